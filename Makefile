@@ -1,0 +1,35 @@
+# Entry points for developers and CI. Every target installs what is missing first.
+.PHONY: all deps configure build run test asan-test bench format clean
+
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	@./scripts/run.sh
+
+test: build
+	@ctest --preset default -j $(JOBS)
+
+asan-test: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+bench: build
+	@./scripts/run-benchmarks.sh
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+clean:
+	@rm -rf build build-asan

@@ -1,0 +1,90 @@
+# Helpers shared by every folder of the build.
+
+set(VSK_WARNINGS -Wall -Wextra)
+
+if(VSK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vsk_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of the main program: headless logic, included as <folder/Header.h> from the source root.
+function(vsk_add_library target)
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${target} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# vsk_add_c_library(<target> OUTPUT <file name without suffix> [PLUGIN] SOURCES ... [LIBS ...])
+# One of the system's shared libraries: hidden symbols, only the extern "C" exports visible,
+# file named exactly as the loader expects ("ZVLib64.so"), no "lib" prefix.
+function(vsk_add_c_library target)
+  cmake_parse_arguments(ARG "PLUGIN" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${ARG_OUTPUT}
+    SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(ARG_PLUGIN)
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSK_PLUGIN_DIR})
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# vsk_add_executable(<target> SOURCES ... [LIBS ...])
+function(vsk_add_executable target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# vsk_add_test(<target> SOURCES ... [LIBS ...] [DEPENDS ...])
+# One GoogleTest executable per folder, registered with CTest. The tests find the built
+# libraries through VSK_BIN_DIR and write only below a temporary folder.
+function(vsk_add_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VSK_TEST_BIN_DIR})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
+  target_compile_definitions(${target} PRIVATE
+    VSK_BIN_DIR="${VSK_BIN_DIR}"
+    VSK_PLUGIN_DIR="${VSK_PLUGIN_DIR}"
+    VSK_TEST_BIN_DIR="${VSK_TEST_BIN_DIR}"
+    VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# vsk_add_benchmark(<target> SOURCES ... [LIBS ...] [DEPENDS ...])
+function(vsk_add_benchmark target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
+  target_compile_definitions(${target} PRIVATE VSK_BIN_DIR="${VSK_BIN_DIR}" VSK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
+endfunction()

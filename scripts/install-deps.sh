@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs every Debian package that building, running and testing need.
+# Does nothing when all of them are present.
+set -eu
+
+PACKAGES="
+  cmake ninja-build g++ make pkg-config ccache git
+  qt6-base-dev libgl-dev
+  libpugixml-dev zlib1g-dev libusb-1.0-0-dev libzip-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y --no-install-recommends $missing

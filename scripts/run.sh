@@ -1,0 +1,17 @@
+#!/bin/sh
+# Starts the main program with the simulated instrument when no hardware is present.
+set -eu
+cd "$(dirname "$0")/.."
+bin=build/bin
+if [ -x "$bin/Veskaron" ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec xvfb-run -a "$bin/Veskaron" simulator "$@"
+  fi
+  exec "$bin/Veskaron" simulator "$@"
+fi
+echo "The main program is not built yet. What this build can start or run:"
+for f in "$bin"/*; do
+  [ -f "$f" ] && [ -x "$f" ] && echo "  $f"
+done
+[ -d build/bench ] && echo "  benchmarks: make bench"
+echo "  tests: make test"
