@@ -112,12 +112,18 @@ int64_t GetIntAttribute(pugi::xml_node node, const char* name, int64_t defaultVa
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(defaultValue)));
 }
 
+bool TryParseXMLSingle(std::string_view text, float& value) {
+  double d = 0;
+  if (!TryParseXMLFloat(text, d)) return false;
+  if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
 float GetFloatAttribute(pugi::xml_node node, const char* name, float defaultValue) {
   const pugi::xml_attribute a = Attribute(node, name);
-  double value = 0;
-  if (!a || !TryParseXMLFloat(a.value(), value)) return defaultValue;
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) return defaultValue;
-  return static_cast<float>(value);
+  float value = 0;
+  return a && TryParseXMLSingle(a.value(), value) ? value : defaultValue;
 }
 
 bool GetBoolAttribute(pugi::xml_node node, const char* name, bool defaultValue) {

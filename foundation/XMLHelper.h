@@ -29,6 +29,8 @@ bool TryParseInt32(std::string_view text, int32_t& value);
 bool TryParseInt64(std::string_view text, int64_t& value);
 // A number in the XML format ("1.5", "-2E-3", ".5", "INF", "NAN"), blanks allowed around it.
 bool TryParseXMLFloat(std::string_view text, double& value);
+// The same, rounded to single precision; false also for finite numbers outside its range.
+bool TryParseXMLSingle(std::string_view text, float& value);
 // The XML text of a number: the general format with 15 significant digits.
 std::string FormatXMLFloat(double value);
 
