@@ -10,7 +10,8 @@ namespace vsk {
 std::filesystem::path ProgramFolder() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec);
+  // Never the working folder: libraries are loaded from here.
+  if (ec) return {};
   return exe.parent_path();
 }
 

@@ -10,7 +10,8 @@
 
 namespace vsk {
 
-// Folder of the running executable (resolved through /proc/self/exe).
+// Folder of the running executable (resolved through /proc/self/exe); empty when that cannot be
+// read, so that a library looked up there is refused rather than found in the working folder.
 std::filesystem::path ProgramFolder();
 
 // Folder of the shared object that contains `address` (a function of that object).

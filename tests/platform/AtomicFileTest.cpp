@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 size_t EntriesIn(const std::filesystem::path& folder) {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -27,7 +19,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNothingElse) {
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(file, "first", &error)) << error;
   ASSERT_TRUE(WriteFileAtomically(file, std::string("second\0with zero", 16), &error)) << error;
-  EXPECT_EQ(ReadFile(file), std::string("second\0with zero", 16));
+  EXPECT_EQ(test::ReadFileText(file), std::string("second\0with zero", 16));
   EXPECT_EQ(EntriesIn(temp.Path()), 1u);
 }
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace vsk::test {
@@ -32,6 +34,14 @@ class TempFolder {
  private:
   std::filesystem::path FPath;
 };
+
+// The whole contents of a file; empty when it cannot be read.
+inline std::string ReadFileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Sets an environment variable for the life of the object and restores the old value.
 class ScopedEnv {

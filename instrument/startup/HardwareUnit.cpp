@@ -1,0 +1,79 @@
+#include "instrument/startup/HardwareUnit.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include "foundation/Logging.h"
+#include "platform/DataFolder.h"
+
+namespace vsk {
+namespace {
+
+constexpr char kProdModeFile[] = "PRODMode.dat";
+constexpr char kProdModeMarker[] = "Line_Active";
+
+std::mutex GFolderLock;
+std::string GDataFolder;
+// 0 not yet determined, -1 off, 1 on.
+std::atomic<int> GProdMode{0};
+
+std::unique_ptr<TSettingsManager> GHardwareSettings;
+std::unique_ptr<TSettingsManager> GGUISettings;
+
+}  // namespace
+
+std::string GetDataFolder() {
+  std::lock_guard lock(GFolderLock);
+  if (GDataFolder.empty()) {
+    GDataFolder = FindDataFolder();
+    LogInfo(GUILogSource(), "Use Data folder at \"" + GDataFolder + "\"");
+  }
+  return GDataFolder;
+}
+
+void ClearDataFolderCache() {
+  std::lock_guard lock(GFolderLock);
+  GDataFolder.clear();
+}
+
+bool ProdModeFileIsActive(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text == kProdModeMarker;
+}
+
+bool IsProdMode() {
+  int state = GProdMode.load();
+  if (state == 0) {
+    state = ProdModeFileIsActive(GetDataFolder() + kProdModeFile) ? 1 : -1;
+    GProdMode.store(state);
+  }
+  return state == 1;
+}
+
+void CreateSettingsManager() {
+  const std::string folder = GetDataFolder();
+  GHardwareSettings = std::make_unique<TSettingsManager>(folder + "DefaultSettings.xml");
+  GGUISettings = std::make_unique<TSettingsManager>(folder + "GUISettings.xml");
+}
+
+void FreeSettingsManager() {
+  // The reference is cleared before the store goes, so nothing reaches a store being freed.
+  std::unique_ptr<TSettingsManager> hardware = std::move(GHardwareSettings);
+  hardware.reset();
+  std::unique_ptr<TSettingsManager> gui = std::move(GGUISettings);
+  gui.reset();
+}
+
+TSettingsManager* HardwareSettings() {
+  return GHardwareSettings.get();
+}
+TSettingsManager* GUISettings() {
+  return GGUISettings.get();
+}
+
+}  // namespace vsk

@@ -1,0 +1,32 @@
+#pragma once
+// What the hardware module owns for the whole run: the data folder, the production-mode state
+// and the two settings stores of the main program.
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/SettingsManager.h"
+
+namespace vsk {
+
+// The data folder with a trailing '/' (see FindDataFolder), determined on the first call and
+// kept until ClearDataFolderCache.
+std::string GetDataFolder();
+void ClearDataFolderCache();
+
+// Whether the file "PRODMode.dat" in the data folder holds exactly "Line_Active"; determined on
+// the first call and kept for the run.
+bool IsProdMode();
+// The test of one production-mode file.
+bool ProdModeFileIsActive(const std::filesystem::path& file);
+
+// Creates the hardware settings store on "DefaultSettings.xml" and the GUI settings store on
+// "GUISettings.xml" in the data folder; each loads its file when it exists.
+void CreateSettingsManager();
+// Frees both stores, which saves their files.
+void FreeSettingsManager();
+// The stores; null before CreateSettingsManager and after FreeSettingsManager.
+TSettingsManager* HardwareSettings();
+TSettingsManager* GUISettings();
+
+}  // namespace vsk
