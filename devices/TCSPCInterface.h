@@ -116,6 +116,10 @@ constexpr int kChanParameterCount = 7;
 // Record-type codes of the time-tagged records of the two time-tag modes.
 constexpr uint32_t kTTTRRecTypeT2 = 0x00010207;
 constexpr uint32_t kTTTRRecTypeT3 = 0x00010307;
+// The record-type code of a mode's records: 0 outside T2 and T3.
+constexpr uint32_t TTTRRecTypeOf(TTCSPCMeasMode mode) {
+  return mode == T2 ? kTTTRRecTypeT2 : mode == T3 ? kTTTRRecTypeT3 : 0;
+}
 
 // Both ends are allowed values.
 struct TValueRange {
@@ -339,6 +343,8 @@ class TTCSPCDevice {
   virtual std::string DoDecodeWarnings(TTCSPCWarnings Warnings);
 
   void Log(TTCSPCSev Sev, const std::string& Literal) const;
+  // Holds the device lock for a driver operation that the base does not wrap.
+  std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock(FLock); }
 
   int32_t FDevIdx = -1;
   std::string FLastError;

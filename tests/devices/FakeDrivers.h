@@ -126,9 +126,7 @@ class FakeTCSPC : public TTCSPCDevice {
     count = 0;
     return Record("TTTR");
   }
-  uint32_t DoGetTTTRRecType() override {
-    return FMeasMode == T2 ? kTTTRRecTypeT2 : FMeasMode == T3 ? kTTTRRecTypeT3 : 0;
-  }
+  uint32_t DoGetTTTRRecType() override { return TTTRRecTypeOf(FMeasMode); }
 
  private:
   bool Record(const char* call) {

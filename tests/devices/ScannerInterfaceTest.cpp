@@ -205,6 +205,7 @@ class ListedScanner : public FakeScanner {
 };
 
 TEST(ScannerRegistry, RegisterLogsEveryTimeAndSearchSurvivesAFailingClass) {
+  const std::vector<TScannerClass> saved = RegisteredScannerClasses();
   ClearScannerClasses();
   LogCapture log;
   RegisterScannerClass(ScannerClassOf<ListedScanner<1>>("TListedScanner"));
@@ -223,6 +224,7 @@ TEST(ScannerRegistry, RegisterLogsEveryTimeAndSearchSurvivesAFailingClass) {
   EXPECT_TRUE(log.Has("Listed0 Init Error: half broken"));
   EXPECT_TRUE(log.Has("Found scanner S2 (TListedScanner)"));
   ClearScannerClasses();
+  for (TScannerClass c : saved) RegisterScannerClass(c);
 }
 
 // ---- scan preparation and image header ----

@@ -281,10 +281,18 @@ class ListedTCSPC : public FakeTCSPC {
   TTCSPCDeviceClass ClassType() const override { return TCSPCClassOf<ListedTCSPC<N>>(); }
 };
 
+// Works on an empty registry and gives the drivers registered at load back afterwards.
 class TCSPCRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearTCSPCClasses(); }
-  void TearDown() override { ClearTCSPCClasses(); }
+  void SetUp() override {
+    saved = RegisteredTCSPCClasses();
+    ClearTCSPCClasses();
+  }
+  void TearDown() override {
+    ClearTCSPCClasses();
+    for (TTCSPCDeviceClass c : saved) RegisterTCSPCClass(c);
+  }
+  std::vector<TTCSPCDeviceClass> saved;
   LogCapture log;
 };
 
