@@ -1,0 +1,214 @@
+#include "foundation/Logging.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+#include "foundation/DVDCImport.h"
+#include "platform/CommandLine.h"
+
+#ifndef VSK_PROGRAM_VERSION
+#define VSK_PROGRAM_VERSION "0.0.0"
+#endif
+
+namespace vsk {
+namespace {
+
+TLogSeverity GLevel = lsInfo;
+std::string GLogFileName;
+uint64_t GGUISource = 0;
+uint64_t GLVSource = 0;
+
+void Write(uint64_t source, TLogSeverity severity, std::string_view text) {
+  if (severity <= GLevel) DVDC_LogMessage(source, severity, text);
+}
+
+std::string Demangled(const char* mangled) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
+  return status == 0 && name != nullptr ? std::string(name.get()) : std::string(mangled);
+}
+
+// The namespace part of a qualified class name: everything before the last "::" outside
+// template arguments.
+std::string ScopeOf(const std::string& qualified) {
+  int depth = 0;
+  size_t last = std::string::npos;
+  for (size_t i = 0; i + 1 < qualified.size(); ++i) {
+    const char c = qualified[i];
+    if (c == '<' || c == '(') ++depth;
+    if (c == '>' || c == ')') --depth;
+    if (depth == 0 && c == ':' && qualified[i + 1] == ':') last = i++;
+  }
+  return last == std::string::npos ? std::string() : qualified.substr(0, last);
+}
+
+// The file name of the program or shared library that holds the class's type information.
+std::string DeclaringModule(const std::type_info& type) {
+  Dl_info info{};
+  if (dladdr(&type, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0')
+    return std::filesystem::path(info.dli_fname).filename().string();
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+}
+
+void StartDetached(const std::string& argument) {
+  if (argument.empty()) return;
+  QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{QString::fromStdString(argument)});
+}
+
+}  // namespace
+
+TLogSeverity SeverityFromSwitches(std::span<const std::string> args) {
+  TLogSeverity level = lsInfo;
+  if (FindCmdLineSwitch(args, "log=error")) level = lsError;
+  if (FindCmdLineSwitch(args, "log=warn")) level = lsWarning;
+  if (FindCmdLineSwitch(args, "log=info")) level = lsInfo;
+  if (FindCmdLineSwitch(args, "log=debug")) level = lsDebug;
+  return level;
+}
+
+std::string LogFileNameFor(const std::string& dataFolder, const std::tm& when) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", when.tm_year + 1900, when.tm_mon + 1,
+                when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+  std::string folder = dataFolder;
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  return folder + "Logs/Log_" + stamp + ".dvlog";
+}
+
+void LogStartup(const std::string& dataFolder) {
+  const std::vector<std::string> args = CommandLineArguments();
+  LogStartup(dataFolder, args);
+}
+
+void LogStartup(const std::string& dataFolder, std::span<const std::string> args) {
+  if (!DVDCLoaded()) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  GLogFileName = LogFileNameFor(dataFolder, local);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(GLogFileName).parent_path(), ec);
+
+  GLevel = SeverityFromSwitches(args);
+  // Options 2: write the file, nothing to the debugger. A file that cannot be created leaves the
+  // library without one; the program carries on.
+  DVDC_ConfigureLog(GLevel, 2, GLogFileName);
+  DVDC_RegisterLogSource("GUI", "GUI", GGUISource);
+  DVDC_RegisterLogSource("LV", "LiveView", GLVSource);
+
+  LogError(GGUISource, "Test Error Level");
+  LogWarn(GGUISource, "Test Warn Level");
+  LogInfo(GGUISource, "Test Info Level");
+  LogDebug(GGUISource, "Test Debug Level");
+}
+
+void LogShutdown() {
+  GLogFileName.clear();
+}
+
+TLogSeverity CurrentSeverityLevel() {
+  return GLevel;
+}
+bool IsErrorLevel() {
+  return GLevel >= lsError;
+}
+bool IsWarnLevel() {
+  return GLevel >= lsWarning;
+}
+bool IsInfoLevel() {
+  return GLevel >= lsInfo;
+}
+bool IsDebugLevel() {
+  return GLevel >= lsDebug;
+}
+
+const std::string& LogFileName() {
+  return GLogFileName;
+}
+uint64_t GUILogSource() {
+  return GGUISource;
+}
+uint64_t LVLogSource() {
+  return GLVSource;
+}
+
+void LogError(uint64_t source, std::string_view text) {
+  Write(source, lsError, text);
+}
+void LogWarn(uint64_t source, std::string_view text) {
+  Write(source, lsWarning, text);
+}
+void LogInfo(uint64_t source, std::string_view text) {
+  Write(source, lsInfo, text);
+}
+void LogDebug(uint64_t source, std::string_view text) {
+  Write(source, lsDebug, text);
+}
+
+void ExceptionToLog(std::string_view context, const std::exception& e, uint64_t source) {
+  if (source == 0) source = GGUISource;
+  if (!IsErrorLevel()) return;
+  const std::string className = Demangled(typeid(e).name());
+  std::string text(context);
+  text += " Exception " + className + ": " + e.what() + " in " + DeclaringModule(typeid(e)) + " scope " +
+          ScopeOf(className) + " Version: " + ProgramFileVersion();
+  // Linux has no GDI or USER objects; the line keeps its place in the entry.
+  text += "\r\nHandles: GDI 0 Peak 0; USER 0 Peak 0";
+  text += "\r\n" + GetMemoryUsage();
+  // The standard exceptions record no stack trace.
+  text += "\r\n";
+  LogError(source, text);
+}
+
+std::string MemoryUsageFromStatus(std::string_view status) {
+  auto kilobytes = [&](std::string_view key) -> long long {
+    const size_t at = status.find(key);
+    if (at == std::string_view::npos) return -1;
+    return std::strtoll(std::string(status.substr(at + key.size(), 32)).c_str(), nullptr, 10);
+  };
+  const long long working = kilobytes("VmRSS:");
+  const long long peak = kilobytes("VmHWM:");
+  if (working < 0 || peak < 0) return {};
+  // Kilobytes to megabytes (2^20 bytes), rounded down.
+  return "Memory: Working: " + std::to_string(working / 1024) + " MB Peak: " + std::to_string(peak / 1024) +
+         " MB";
+}
+
+std::string GetMemoryUsage() {
+  std::ifstream in("/proc/self/status");
+  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return MemoryUsageFromStatus(status);
+}
+
+std::string ProgramFileVersion() {
+  std::string version = VSK_PROGRAM_VERSION;
+  for (int dots = static_cast<int>(std::count(version.begin(), version.end(), '.')); dots < 3; ++dots)
+    version += ".0";
+  return version;
+}
+
+void OpenLog() {
+  StartDetached(GLogFileName);
+}
+
+// A file manager cannot be asked portably to select a file; the folder opens.
+void OpenLogFolder() {
+  if (!GLogFileName.empty()) StartDetached(std::filesystem::path(GLogFileName).parent_path().string());
+}
+
+}  // namespace vsk
