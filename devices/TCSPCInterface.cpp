@@ -1,0 +1,627 @@
+#include "devices/TCSPCInterface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "devices/DeviceText.h"
+
+namespace vsk {
+
+namespace {
+
+TTCSPCLogOutput& LogOutput() {
+  static TTCSPCLogOutput output;
+  return output;
+}
+
+std::vector<TTCSPCDeviceClass>& Registry() {
+  static std::vector<TTCSPCDeviceClass> classes;
+  return classes;
+}
+
+constexpr const char* kNotConnected = "Not connected";
+
+}  // namespace
+
+const char* MeasModeName(TTCSPCMeasMode mode) {
+  switch (mode) {
+    case HIST:
+      return "HIST";
+    case Rsrv1:
+      return "Rsrv1";
+    case T2:
+      return "T2";
+    case T3:
+      return "T3";
+  }
+  return "?";
+}
+
+const char* DevTypeName(TTCSPCDevType type) {
+  static const char* const names[] = {"NoVosk",      "Orlavosk",    "Pelivosk",  "Relmvosk",   "Gandevosk",
+                                      "Orlavosk40N", "Orlavosk40P", "Zentavosk", "Relmvosk70", "Gandevosk90"};
+  return type <= Gandevosk90 ? names[type] : "?";
+}
+
+const char* DevParameterName(TDevParameter parameter) {
+  static const char* const names[] = {"dpBinning",           "dpSyncDiv",          "dpOffset",
+                                      "dpMarkerHoldOffTime", "dpTriggerOutPeriod", "dpAcqTime",
+                                      "dpOflCompression",    "dpStopOnOverflow"};
+  return parameter < kDevParameterCount ? names[parameter] : "?";
+}
+
+const char* ChanParameterName(TChanParameter parameter) {
+  static const char* const names[] = {"paCFDLevel",   "paCFDZeroCross", "paTriggerLevel", "paTriggerEdge",
+                                      "paChanOffset", "paDeadTime",     "paEnabled"};
+  return parameter < kChanParameterCount ? names[parameter] : "?";
+}
+
+std::string FeaturesToString(TTCSPCFeatures features) {
+  static const char* const names[] = {"DLL ", "TTTR ", "Marker ", "LR ", "TrgOut ", "ProgDT "};
+  std::string s;
+  for (int f = feDLL; f <= feProgDeadTime; ++f)
+    if (features.Contains(TTCSPCFeature(f))) s += names[f];
+  return s;
+}
+
+// ---- log output and registry ----
+
+void RegisterTCSPCLogOutput(TTCSPCLogOutput Output) {
+  LogOutput() = std::move(Output);
+}
+
+void TCSPCLogOut(TTCSPCSev Sev, const std::string& Msg) {
+  if (LogOutput()) LogOutput()(Sev, Msg);
+}
+
+void RegisterTCSPCClass(TTCSPCDeviceClass AClass) {
+  auto& classes = Registry();
+  if (AClass == nullptr || std::find(classes.begin(), classes.end(), AClass) != classes.end()) return;
+  classes.push_back(AClass);
+  TCSPCLogOut(tsDebug, AClass->TCSPCTypeIdent() + " registered.");
+}
+
+const std::vector<TTCSPCDeviceClass>& RegisteredTCSPCClasses() {
+  return Registry();
+}
+
+void ClearTCSPCClasses() {
+  Registry().clear();
+}
+
+TTCSPCList SearchAvailableVosks(TTCSPCMeasMode AMeasMode, std::string& InitError) {
+  TCSPCLogOut(tsDebug, "Start searching for available TCSPCs");
+  InitError.clear();
+  TTCSPCList result;
+  for (TTCSPCDeviceClass cls : Registry()) {
+    // Whatever one driver class throws ends the search of that class only.
+    try {
+      const std::string ident = cls->TCSPCTypeIdent();
+      TCSPCLogOut(tsDebug, "  Search for " + ident);
+      std::string text;
+      const TTCSPCList found = cls->GetAvailableDevices(AMeasMode, text);
+      if (!text.empty()) {
+        TCSPCLogOut(tsWarn, "InitError of " + ident + ": " + text);
+        InitError += text;
+      }
+      for (const TTCSPCEntry& e : found) {
+        if (e.TCSPCType == NoVosk) continue;
+        result.push_back(TTCSPCEntry{e.TCSPCType, e.Serial, cls, e.DevIdx});
+        TCSPCLogOut(tsInfo, "  found TCSPC " + e.Serial);
+      }
+    } catch (const std::exception& e) {
+      TCSPCLogOut(tsError, "Exception when searching for Vosks: " + ExceptionClassName(e) + " " + e.what());
+    } catch (...) {
+      TCSPCLogOut(tsError, "Exception when searching for Vosks: unknown exception");
+    }
+  }
+  TCSPCLogOut(tsDebug, "End searching for available TCSPCs");
+  return result;
+}
+
+// ---- channel ----
+
+TTCSPCChannel::TTCSPCChannel(TTCSPCDevice* ATCSPCDevice) : FTCSPCDevice(ATCSPCDevice) {}
+
+bool TTCSPCChannel::SetValue(TChanParameter P, int64_t Value) {
+  std::lock_guard lock(FTCSPCDevice->FLock);
+  FTCSPCDevice->Log(tsInfo, " Set Channel " + std::to_string(FChanIdx) + " Value " + ChanParameterName(P) +
+                                " to " + std::to_string(Value));
+  int64_t copy = Value;
+  if (!FTCSPCDevice->DoSetChannelValue(FChanIdx, P, copy)) return false;
+  FValues[P] = copy;
+  return true;
+}
+
+TValueRange TTCSPCChannel::GetValueRange(TChanParameter P) {
+  std::lock_guard lock(FTCSPCDevice->FLock);
+  return FTCSPCDevice->DoGetChannelValueRange(FChanIdx, P);
+}
+
+int32_t TTCSPCChannel::GetCountRate() {
+  int32_t rate = 0;
+  return FTCSPCDevice->GetCountRate(FChanIdx, rate) ? rate : 0;
+}
+
+// ---- device ----
+
+TTCSPCDevice::~TTCSPCDevice() = default;
+
+void TTCSPCDevice::Log(TTCSPCSev Sev, const std::string& Literal) const {
+  TCSPCLogOut(Sev, TCSPCTypeIdent() + Literal);
+}
+
+bool TTCSPCDevice::NotConnected() {
+  if (GetIsConnected()) return false;
+  FLastError = kNotConnected;
+  return true;
+}
+
+TTCSPCChannel* TTCSPCDevice::Channel(int32_t Idx) const {
+  return Idx >= 0 && Idx < GetNumChannels() ? FChannels[Idx].get() : nullptr;
+}
+
+TTCSPCChannel* TTCSPCDevice::AddChannel(int32_t ChanIdx, TChannelProperties Properties) {
+  auto channel = std::make_unique<TTCSPCChannel>(this);
+  channel->FChanIdx = ChanIdx;
+  channel->FChannelProperties = Properties;
+  FChannels.push_back(std::move(channel));
+  return FChannels.back().get();
+}
+
+bool TTCSPCDevice::Connect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
+  FConnectIdx = ADevIdx;
+  if (GetIsConnected()) {
+    Log(tsWarn, " try to connected, but already connected to " + GetSerialNumber());
+    FLastError = "Already connected";
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Connect " + std::to_string(ADevIdx));
+  if (!DoConnect(ADevIdx, AMeasMode)) {
+    Log(tsError, " Error connect " + FLastError);
+    return false;
+  }
+  Log(tsInfo, " Connected with " + GetSerialNumber());
+  return true;
+}
+
+void TTCSPCDevice::Disconnect() {
+  if (!GetIsConnected()) return;
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Disconnect " + GetSerialNumber());
+  DoDisconnect();
+  FChannels.clear();
+}
+
+bool TTCSPCDevice::SetMeasMode(TTCSPCMeasMode Value) {
+  if (!GetIsConnected()) {
+    FLastError = "No TCSPC connected";
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  Log(tsInfo, std::string(" Set Meas Mode ") + MeasModeName(Value));
+  if (!DoReInitMeasMode(Value)) return false;
+  FMeasMode = Value;
+  return true;
+}
+
+bool TTCSPCDevice::StartMeasurement() {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  if (GetIsRunning()) {
+    Log(tsError, " Start Measurement, but measurement already running.");
+    FLastError = "Measurement already running";
+    return false;
+  }
+  Log(tsInfo, " Start Measurement");
+  if (!DoStartMeasurement()) {
+    Log(tsError, " Error start Measurement " + FLastError);
+    return false;
+  }
+  FIsRunning = true;
+  Log(tsInfo, " successfully started");
+  return true;
+}
+
+bool TTCSPCDevice::EndMeasurement() {
+  if (!GetIsConnected()) {
+    Log(tsError, " Measurement stop failed, No TCSPC connected");
+    FLastError = kNotConnected;
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " End measurement");
+  if (!DoEndMeasurement()) {
+    Log(tsError, " Error stop measurement " + FLastError);
+    return false;
+  }
+  FIsRunning = false;
+  Log(tsDebug, " Measurement stopped.");
+  return true;
+}
+
+bool TTCSPCDevice::GetIsRunning() {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  return FIsRunning && DoGetIsRunning();
+}
+
+double TTCSPCDevice::GetElapsedTime() {
+  if (NotConnected()) return 0;
+  std::lock_guard lock(FLock);
+  return DoGetElapsedMeasurementTime();
+}
+
+double TTCSPCDevice::GetResolution() {
+  if (NotConnected()) return 0;
+  std::lock_guard lock(FLock);
+  return DoGetResolution();
+}
+
+std::string TTCSPCDevice::GetSerialNumber() {
+  if (NotConnected()) return "not connected";
+  std::lock_guard lock(FLock);
+  return DoGetSerialNumber();
+}
+
+std::string TTCSPCDevice::GetSupportText() {
+  if (NotConnected()) return "Not connected.";
+  std::string text;
+  {
+    std::lock_guard lock(FLock);
+    Log(tsDebug, " Get support text");
+    text = DoGetSupportText();
+  }
+  Log(tsInfo, " support text: " + text);
+  return text;
+}
+
+std::string TTCSPCDevice::GetDebugText() {
+  if (NotConnected()) return "Not connected.";
+  std::string text;
+  {
+    std::lock_guard lock(FLock);
+    Log(tsDebug, " Get Debug text");
+    text = DoGetDebugText();
+  }
+  Log(tsInfo, " debug text: " + text);
+  return text;
+}
+
+TTCSPCFeatures TTCSPCDevice::GetFeatures() {
+  if (NotConnected()) return {};
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Get Features");
+  const TTCSPCFeatures features = DoGetFeatures();
+  Log(tsInfo, " Has Features " + FeaturesToString(features));
+  return features;
+}
+
+TTCSPCWarnings TTCSPCDevice::GetWarnings() {
+  if (NotConnected()) return {};
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Get Warnings");
+  return DoGetWarnings();
+}
+
+TTCSPCFlags TTCSPCDevice::GetFlags() {
+  if (NotConnected()) return {};
+  std::lock_guard lock(FLock);
+  const TTCSPCFlags flags = DoGetFlags();
+  if (flags.Contains(flSysError)) Log(tsError, " get flags shows SysError");
+  if (flags.Contains(flFifoFull)) Log(tsError, " get flags shows Fifo over run");
+  if (flags.Contains(flSoftError)) Log(tsError, " get flags shows SoftError");
+  if (flags.Contains(flRefLost)) Log(tsError, " get flags shows RefLost");
+  if (flags.Contains(flSyncLost)) Log(tsError, " get flags shows SyncLost");
+  if (flags.Contains(flEventsLost)) Log(tsWarn, " get flags shows EventsLost");
+  return flags;
+}
+
+bool TTCSPCDevice::GetCountRate(int32_t ChanIdx, int32_t& CountRate) {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  if (DoGetCountRate(ChanIdx, CountRate)) return true;
+  Log(tsError, " Error Get Countrate of " + std::to_string(ChanIdx) + ": " + FLastError);
+  return false;
+}
+
+bool TTCSPCDevice::GetAllCountRates(std::vector<int32_t>& CountRate) {
+  CountRate.clear();
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  if (DoGetAllCountRates(CountRate)) return true;
+  Log(tsError, " Error Get all Countrates " + FLastError);
+  return false;
+}
+
+bool TTCSPCDevice::GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  if (FMeasMode != HIST) {
+    Log(tsError, " cannot get histogram, not in Histo mode");
+    FLastError = "TCSPC is not in Histogram measurement mode.";
+    return false;
+  }
+  return DoGetHistogram(ChanIdx, Buffer, HistoLength);
+}
+
+bool TTCSPCDevice::ClearHistogramMemory() {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  if (FMeasMode != HIST) {
+    FLastError = "TCSPC is not in Histogram measurement mode.";
+    return false;
+  }
+  return DoClearHistogramMemory();
+}
+
+bool TTCSPCDevice::GetTTTRData(uint32_t* Buffer, int32_t& Count) {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  return DoGetTTTRData(Buffer, Count);
+}
+
+uint32_t TTCSPCDevice::GetTTTRRecType() {
+  std::lock_guard lock(FLock);
+  return DoGetTTTRRecType();
+}
+
+int64_t TTCSPCDevice::GetValue(TDevParameter DeviceParameter) {
+  if (NotConnected()) return 0;
+  std::lock_guard lock(FLock);
+  int64_t value = 0;
+  DoGetDeviceValue(DeviceParameter, value);
+  return value;
+}
+
+bool TTCSPCDevice::SetValue(TDevParameter DeviceParameter, int64_t AValue) {
+  if (NotConnected()) return false;
+  std::lock_guard lock(FLock);
+  Log(tsDebug, std::string(" Set device Parameter ") + DevParameterName(DeviceParameter) + "  to " +
+                   std::to_string(AValue));
+  int64_t copy = AValue;
+  if (!DoSetDeviceValue(DeviceParameter, copy)) return false;
+  FDeviceValues[DeviceParameter] = copy;
+  return true;
+}
+
+TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
+  std::lock_guard lock(FLock);
+  return DoGetValueRange(DeviceParameter);
+}
+
+bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
+  if (NotConnected()) return false;
+  if (MarkerIdx < 0 || MarkerIdx > 3) {
+    FLastError = "MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx);
+    Log(tsDebug, " Set Marker Enabled " + FLastError);
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Set Marker Enabled " + std::to_string(MarkerIdx) + " to " + BoolToStr(Value));
+  FMarkerEnabled[MarkerIdx] = Value;
+  const auto& m = FMarkerEnabled;
+  return DoSetMarkerEnabled(m[0], m[1], m[2], m[3]);
+}
+
+bool TTCSPCDevice::SetMarkerEdgeRising(int32_t MarkerIdx, bool Value) {
+  if (NotConnected()) return false;
+  if (MarkerIdx < 0 || MarkerIdx > 3) {
+    FLastError = "MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx);
+    Log(tsDebug, " Set Marker Edge " + FLastError);
+    return false;
+  }
+  std::lock_guard lock(FLock);
+  Log(tsDebug, " Set Marker Edge Rising " + std::to_string(MarkerIdx) + " to " + BoolToStr(Value));
+  FMarkerEdgeRising[MarkerIdx] = Value;
+  const auto& m = FMarkerEdgeRising;
+  return DoSetMarkerEdgeRising(m[0], m[1], m[2], m[3]);
+}
+
+bool TTCSPCDevice::GetMarkerEnabled(int32_t MarkerIdx) const {
+  return MarkerIdx >= 0 && MarkerIdx <= 3 && FMarkerEnabled[MarkerIdx];
+}
+
+bool TTCSPCDevice::GetMarkerEdgeRising(int32_t MarkerIdx) const {
+  return MarkerIdx >= 0 && MarkerIdx <= 3 && FMarkerEdgeRising[MarkerIdx];
+}
+
+bool TTCSPCDevice::SetResolution(double Value) {
+  if (NotConnected()) return false;
+  const TValueRange range = DoGetValueRange(dpBinning);
+  const int32_t lo = static_cast<int32_t>(range.MinValue);
+  const int32_t hi = static_cast<int32_t>(range.MaxValue);
+  int32_t b = lo;
+  for (int32_t c = lo; c <= hi; ++c) {
+    const double resolution = static_cast<double>(std::pow(2.0f, static_cast<float>(c))) * FBaseResolution;
+    if (resolution > Value) break;
+    b = c;
+  }
+  if (GetValue(dpBinning) != b) return SetValue(dpBinning, b);
+  return true;
+}
+
+bool TTCSPCDevice::AutoSetSyncDiv() {
+  if (!GetIsConnected()) {
+    FLastError = "not connected";
+    return false;
+  }
+  const TValueRange range = GetValueRange(dpSyncDiv);
+  if (FMeasMode == T2) {
+    SetValue(dpSyncDiv, range.MinValue);
+    return true;
+  }
+  int32_t rate = 0;
+  if (!GetCountRate(0, rate)) return false;
+  if (rate == 0) return true;
+  SetValue(dpSyncDiv, rate > 11000000 ? range.MaxValue : range.MinValue);
+  return true;
+}
+
+std::string TTCSPCDevice::DecodeWarnings(TTCSPCWarnings Warnings) {
+  if (Warnings.Empty()) return {};
+  return DoDecodeWarnings(Warnings);
+}
+
+bool TTCSPCDevice::SaveDebugDump(const std::string& FilePath) {
+  std::lock_guard lock(FLock);
+  std::string path = FilePath;
+  if (path.empty() || path.back() != '/') path += '/';
+  return DoSaveDebugDump(path);
+}
+
+double TTCSPCDevice::GetSyncPeriod() {
+  int32_t rate = 0;
+  if (DoGetCountRate(0, rate) && rate > 0) return 1.0 / rate;
+  return 0;
+}
+
+void TTCSPCDevice::DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
+  AValue = FDeviceValues[DeviceParameter];
+}
+
+bool TTCSPCDevice::DoGetAllCountRates(std::vector<int32_t>& CountRate) {
+  CountRate.assign(FChannels.size(), 0);
+  for (size_t i = 0; i < CountRate.size(); ++i) {
+    if (!DoGetCountRate(static_cast<int32_t>(i), CountRate[i])) {
+      CountRate.resize(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TTCSPCDevice::DoSaveDebugDump(const std::string&) {
+  FLastError = "SaveDebugDump not implemented";
+  return false;
+}
+
+std::string TTCSPCDevice::DoDecodeWarnings(TTCSPCWarnings Warnings) {
+  struct Text {
+    TTCSPCWarning Warning;
+    const char* Lines;
+  };
+  static const Text texts[] = {
+      {waSyncZero, "WARNING_SYNC_RATE_ZERO:\nThere is no signal at the sync input."},
+      {waSyncLow,
+       "WARNING_SYNC_RATE_VERY_LOW:\nThe detected pulse rate at the sync input is very low\nand cannot be "
+       "determined accurately."},
+      {waSyncHigh, "WARNING_SYNC_RATE_TOO_HIGH:\nThe pulse rate at the sync input is too high."},
+      {waRateZero, "WARNING_INPT_RATE_ZERO:\nThere is no signal at any of the input channels."},
+      {waRateHigh, "WARNING_INPT_RATE_TOO_HIGH:\nThe pulse rate at the input channels\nis too high."},
+      {waRateRatio,
+       "WARNING_INPT_RATE_RATIO:\nThe pulse rate ratio R(ch)/R(sync) is over 5%\nfor at least one input "
+       "channel.\nThis may cause pile-up and deadtime artefacts."},
+      {waDividerOverOne,
+       "WARNING_DIVIDER_GREATER_ONE:\nThe sync divider is >1 and probably not useful for the\ncurrent "
+       "measurement conditions."},
+      {waTimeSpanTooSmall,
+       "WARNING_TIME_SPAN_TOO_SMALL:\nThe sync period is longer than the measurable time\nspan at the "
+       "current "
+       "resolution. Events falling outside\nthis span will not be recorded."},
+      {waOffsetNotNeeded,
+       "WARNING_OFFSET_UNNECESSARY:\nAn offset >0 is unnecessary at the current sync\nrate and resolution. "
+       "Events will be dropped."},
+      {waDividerTooSmall,
+       "WARNING_DIVIDER_TOO_SMALL:\nThe sync divider is too small for the\ncurrent sync rate."},
+      {waCountsDropped,
+       "WARNING_COUNTS_DROPPED:\nCounts have been dropped on at least one input channel,\nmost likely due to "
+       "very high input rates."},
+      {waUSB20Only,
+       "WARNING_USB20_SPEED_ONLY:\nThe Zentavosk is designed for USB-3 superspeed (5Gbits/s)\nbut it is "
+       "currently connected only at USB-2 speed (480Mbits/s).\nThis will result in severely limited "
+       "throughput."},
+  };
+  std::string s;
+  for (const Text& t : texts) {
+    if (!Warnings.Contains(t.Warning)) continue;
+    s += t.Lines;
+    s += "\n\n";
+  }
+  return s;
+}
+
+// ---- header tags ----
+
+void TTCSPCDevice::AddIntegerHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                                    int64_t Value) {
+  if (OnAdd) OnAdd(this, Name, Index, vtInteger, THeaderValue(Value));
+}
+
+void TTCSPCDevice::AddFloatHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                                  double Value) {
+  if (OnAdd) OnAdd(this, Name, Index, vtDouble, THeaderValue(Value));
+}
+
+void TTCSPCDevice::AddBoolHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                                 bool Value) {
+  if (OnAdd) OnAdd(this, Name, Index, vtBoolean, THeaderValue(Value));
+}
+
+void TTCSPCDevice::AddStringHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                                   const std::string& Value) {
+  if (OnAdd) OnAdd(this, Name, Index, vtString, THeaderValue(Value));
+}
+
+bool TTCSPCDevice::PrepareMeasurement(const TOnAddHeaderEntry& OnAdd) {
+  Log(tsDebug, " Prepare Measurement");
+  AddIntegerHeader(OnAdd, "Measurement_Mode", -1, FMeasMode);
+  AddStringHeader(OnAdd, "HW_Type", -1, DevTypeName(FTCSPCType));
+  AddStringHeader(OnAdd, "HW_SerialNo", -1, GetSerialNumber());
+  AddIntegerHeader(OnAdd, "HW_Markers", -1, 4);
+  for (int32_t m = 0; m < 4; ++m) {
+    AddBoolHeader(OnAdd, "HWMarkers_Enabled", m, FMarkerEnabled[m]);
+    AddBoolHeader(OnAdd, "HWMarkers_RisingEdge", m, FMarkerEdgeRising[m]);
+  }
+  AddFloatHeader(OnAdd, "HW_BaseResolution", -1, FBaseResolution);
+  AddIntegerHeader(OnAdd, "MeasDesc_BinningFactor", -1, GetValue(dpBinning));
+  AddFloatHeader(OnAdd, "MeasDesc_Resolution", -1, GetResolution());
+
+  std::vector<int32_t> rates;
+  GetAllCountRates(rates);
+
+  // The input tags of one channel, under the conditions of its properties.
+  auto addChannelTags = [&](const TTCSPCChannel& ch, const char* prefix, int32_t index) {
+    const std::string p = prefix;
+    const TChannelProperties props = ch.ChannelProperties();
+    if (props.Contains(cpHasCFD)) {
+      AddIntegerHeader(OnAdd, p + "CFDLevel", index, ch.GetValue(paCFDLevel));
+      AddIntegerHeader(OnAdd, p + "CFDZeroCross", index, ch.GetValue(paCFDZeroCross));
+    }
+    if (props.Contains(cpHasLevelTrigger)) {
+      AddIntegerHeader(OnAdd, p + "TrgLevel", index, ch.GetValue(paTriggerLevel));
+      AddIntegerHeader(OnAdd, p + "TrgEdge", index, ch.GetValue(paTriggerEdge));
+    }
+    if (props.Contains(cpHasOffset)) AddIntegerHeader(OnAdd, p + "Offset", index, ch.GetValue(paChanOffset));
+    if (props.Contains(cpHasDeadTime)) AddIntegerHeader(OnAdd, p + "TdCode", index, ch.GetValue(paDeadTime));
+  };
+
+  if (!FChannels.empty()) {
+    if (!rates.empty()) AddIntegerHeader(OnAdd, "TTResult_SyncRate", -1, rates[0]);
+    addChannelTags(*FChannels[0], "HWSync_", -1);
+  }
+  AddIntegerHeader(OnAdd, "HW_InpChannels", -1, GetNumChannels() - 1);
+  for (int32_t i = 1; i < GetNumChannels(); ++i) {
+    if (static_cast<int32_t>(rates.size()) > i)
+      AddIntegerHeader(OnAdd, "TTResult_InputRate", i - 1, rates[i]);
+    addChannelTags(*FChannels[i], "HWInpChan_", i - 1);
+  }
+
+  if (FMeasMode == T3) {
+    if (!rates.empty() && rates[0] != 0) {
+      AddFloatHeader(OnAdd, "MeasDesc_GlobalResolution", -1, 1.0 / rates[0]);
+    } else {
+      AddFloatHeader(OnAdd, "MeasDesc_GlobalResolution", -1, 1.0);
+      AddBoolHeader(OnAdd, "MeasDesc_InvalidSync", -1, true);
+    }
+  } else {
+    AddFloatHeader(OnAdd, "MeasDesc_GlobalResolution", -1, FBaseResolution);
+  }
+  AddIntegerHeader(OnAdd, "MeasDesc_AcquisitionTime", -1, GetValue(dpAcqTime));
+  AddIntegerHeader(OnAdd, "TTResultFormat_TTTRRecType", -1, static_cast<int64_t>(GetTTTRRecType()));
+  return DoPrepareMeasurement(OnAdd);
+}
+
+}  // namespace vsk

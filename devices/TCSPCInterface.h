@@ -1,0 +1,384 @@
+#pragma once
+// The abstract TCSPC unit through which the whole program reaches photon-counting hardware, its
+// input channels, the registry in which the drivers enrol, and the TCSPC log output.
+//
+// The public operations are template methods: they test the connection, take the device's
+// recursive lock, log, call the protected driver operation (prefix Do) and keep what the driver
+// accepted. Failures are results with a text in LastError(); nothing here throws on its own.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/EnumSet.h"
+#include "devices/HeaderEntry.h"
+
+namespace vsk {
+
+enum TTCSPCMeasMode : uint8_t { HIST = 0, Rsrv1 = 1, T2 = 2, T3 = 3 };
+
+enum TTCSPCSev : uint8_t { tsDebug = 0, tsInfo = 1, tsWarn = 2, tsError = 3 };
+
+enum TTCSPCDevType : uint8_t {
+  NoVosk = 0,
+  Orlavosk = 1,
+  Pelivosk = 2,
+  Relmvosk = 3,
+  Gandevosk = 4,
+  Orlavosk40N = 5,
+  Orlavosk40P = 6,
+  Zentavosk = 7,
+  Relmvosk70 = 8,
+  Gandevosk90 = 9
+};
+
+enum TTCSPCFlag : uint8_t {
+  flSysError = 0,
+  flFifoFull = 1,
+  flSoftError = 2,
+  flSyncLost = 3,
+  flRefLost = 4,
+  flFifoHalf = 5,
+  flFifoEmpty = 6,
+  flOverflow = 7,
+  flTimeOver = 8,
+  flRamReady = 9,
+  flScanActive = 10,
+  flRunning = 11,
+  flEventsLost = 12
+};
+using TTCSPCFlags = TEnumSet<TTCSPCFlag, uint16_t>;
+
+enum TTCSPCFeature : uint8_t {
+  feDLL = 0,
+  feTTTR = 1,
+  feMarker = 2,
+  feLongRange = 3,
+  feTriggerOut = 4,
+  feProgDeadTime = 5
+};
+using TTCSPCFeatures = TEnumSet<TTCSPCFeature, uint8_t>;
+
+enum TTCSPCWarning : uint8_t {
+  waSyncZero = 0,
+  waSyncLow = 1,
+  waSyncHigh = 2,
+  waRateZero = 3,
+  waRateHigh = 4,
+  waRateRatio = 5,
+  waDividerOverOne = 6,
+  waTimeSpanTooSmall = 7,
+  waOffsetNotNeeded = 8,
+  waDividerTooSmall = 9,
+  waCountsDropped = 10,
+  waUSB20Only = 11
+};
+using TTCSPCWarnings = TEnumSet<TTCSPCWarning, uint16_t>;
+
+enum TChannelProperty : uint8_t {
+  cpHasCFD = 0,
+  cpHasLevelTrigger = 1,
+  cpHasDeadTime = 2,
+  cpHasOffset = 3,
+  cpCFDTriggerLevelSwitchable = 4
+};
+using TChannelProperties = TEnumSet<TChannelProperty, uint8_t>;
+
+// Unit-wide parameters; values are 64-bit integers in the driver's units.
+enum TDevParameter : uint8_t {
+  dpBinning = 0,
+  dpSyncDiv = 1,
+  dpOffset = 2,
+  dpMarkerHoldOffTime = 3,
+  dpTriggerOutPeriod = 4,
+  dpAcqTime = 5,
+  dpOflCompression = 6,
+  dpStopOnOverflow = 7
+};
+constexpr int kDevParameterCount = 8;
+
+// Per-input parameters; booleans travel as 0 and 1.
+enum TChanParameter : uint8_t {
+  paCFDLevel = 0,
+  paCFDZeroCross = 1,
+  paTriggerLevel = 2,
+  paTriggerEdge = 3,
+  paChanOffset = 4,
+  paDeadTime = 5,
+  paEnabled = 6
+};
+constexpr int kChanParameterCount = 7;
+
+// Record-type codes of the time-tagged records of the two time-tag modes.
+constexpr uint32_t kTTTRRecTypeT2 = 0x00010207;
+constexpr uint32_t kTTTRRecTypeT3 = 0x00010307;
+// The record-type code of a mode's records: 0 outside T2 and T3.
+constexpr uint32_t TTTRRecTypeOf(TTCSPCMeasMode mode) {
+  return mode == T2 ? kTTTRRecTypeT2 : mode == T3 ? kTTTRRecTypeT3 : 0;
+}
+
+// Both ends are allowed values.
+struct TValueRange {
+  int64_t MinValue = 0;
+  int64_t MaxValue = 0;
+  friend bool operator==(const TValueRange&, const TValueRange&) = default;
+};
+
+const char* MeasModeName(TTCSPCMeasMode mode);
+const char* DevTypeName(TTCSPCDevType type);
+const char* DevParameterName(TDevParameter parameter);
+const char* ChanParameterName(TChanParameter parameter);
+
+// "DLL ", "TTTR ", "Marker ", "LR ", "TrgOut ", "ProgDT " for the members present, in bit order.
+std::string FeaturesToString(TTCSPCFeatures features);
+
+class TTCSPCDevice;
+struct TTCSPCEntry;
+
+// A driver class: its class-level operations and its constructor, reached without an instance.
+struct TTCSPCDeviceClassRec {
+  std::string (*GetTCSPCTypeIdent)();
+  std::string (*GetLibVersion)();
+  std::vector<TTCSPCEntry> (*DoGetAvailableDevices)(TTCSPCMeasMode AMeasMode, std::string& InitError);
+  std::unique_ptr<TTCSPCDevice> (*Create)();
+
+  std::string TCSPCTypeIdent() const { return GetTCSPCTypeIdent(); }
+  // Empties InitError, then asks the driver for the units it can open.
+  std::vector<TTCSPCEntry> GetAvailableDevices(TTCSPCMeasMode AMeasMode, std::string& InitError) const;
+};
+using TTCSPCDeviceClass = const TTCSPCDeviceClassRec*;
+
+// One unit found by a driver class; DevIdx is the index to pass to Connect.
+struct TTCSPCEntry {
+  TTCSPCDevType TCSPCType = NoVosk;
+  std::string Serial;
+  TTCSPCDeviceClass FClass = nullptr;
+  int32_t DevIdx = -1;
+};
+using TTCSPCList = std::vector<TTCSPCEntry>;
+
+inline std::vector<TTCSPCEntry> TTCSPCDeviceClassRec::GetAvailableDevices(TTCSPCMeasMode AMeasMode,
+                                                                          std::string& InitError) const {
+  InitError.clear();
+  return DoGetAvailableDevices(AMeasMode, InitError);
+}
+
+// The class reference of a driver T, which provides the static members GetTCSPCTypeIdent,
+// GetLibVersion and DoGetAvailableDevices and a default constructor.
+template <class T>
+TTCSPCDeviceClass TCSPCClassOf() {
+  static const TTCSPCDeviceClassRec rec{
+      &T::GetTCSPCTypeIdent, &T::GetLibVersion, &T::DoGetAvailableDevices,
+      []() -> std::unique_ptr<TTCSPCDevice> { return std::make_unique<T>(); }};
+  return &rec;
+}
+
+// One input of a unit: entry 0 of a device's channel list is the sync input.
+class TTCSPCChannel {
+ public:
+  explicit TTCSPCChannel(TTCSPCDevice* ATCSPCDevice);
+
+  int32_t ChanIdx() const { return FChanIdx; }
+  TChannelProperties ChannelProperties() const { return FChannelProperties; }
+  TTCSPCDevice* Device() const { return FTCSPCDevice; }
+
+  // The value last accepted by the driver; no driver call, no lock.
+  int64_t GetValue(TChanParameter P) const { return FValues[P]; }
+  // Applies a value through the driver under the device lock; the (possibly corrected) value is
+  // kept only when the driver accepts it.
+  bool SetValue(TChanParameter P, int64_t Value);
+  TValueRange GetValueRange(TChanParameter P);
+  bool GetEnabled() const { return GetValue(paEnabled) != 0; }
+  bool SetEnabled(bool b) { return SetValue(paEnabled, b ? 1 : 0); }
+  // Counts per second; 0 when the device cannot tell.
+  int32_t GetCountRate();
+
+  int64_t CFDLevel() const { return GetValue(paCFDLevel); }
+  int64_t CFDZeroCross() const { return GetValue(paCFDZeroCross); }
+  int64_t TriggerLevel() const { return GetValue(paTriggerLevel); }
+  int64_t TriggerEdgeRising() const { return GetValue(paTriggerEdge); }
+  int64_t Offset() const { return GetValue(paChanOffset); }
+  int64_t DeadTime() const { return GetValue(paDeadTime); }
+
+ private:
+  friend class TTCSPCDevice;
+  TTCSPCDevice* FTCSPCDevice;
+  int32_t FChanIdx = -1;
+  TChannelProperties FChannelProperties;
+  std::array<int64_t, kChanParameterCount> FValues{0, 0, 0, 0, 0, 0, 1};
+};
+
+class TTCSPCDevice {
+ public:
+  TTCSPCDevice() = default;
+  virtual ~TTCSPCDevice();
+  TTCSPCDevice(const TTCSPCDevice&) = delete;
+  TTCSPCDevice& operator=(const TTCSPCDevice&) = delete;
+
+  // The driver's class reference (its type identifier opens every log line).
+  virtual TTCSPCDeviceClass ClassType() const = 0;
+  std::string TCSPCTypeIdent() const { return ClassType()->GetTCSPCTypeIdent(); }
+
+  bool Connect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode);
+  void Disconnect();
+  bool SetMeasMode(TTCSPCMeasMode Value);
+  bool StartMeasurement();
+  bool EndMeasurement();
+  bool GetIsRunning();
+  double GetElapsedTime();
+  double GetResolution();
+  std::string GetSerialNumber();
+  std::string GetSupportText();
+  std::string GetDebugText();
+  TTCSPCFeatures GetFeatures();
+  TTCSPCWarnings GetWarnings();
+  TTCSPCFlags GetFlags();
+  bool GetCountRate(int32_t ChanIdx, int32_t& CountRate);
+  bool GetAllCountRates(std::vector<int32_t>& CountRate);
+  // Copies one histogram of at most HistoLength counts; HistoLength returns the number written.
+  bool GetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength);
+  bool ClearHistogramMemory();
+  // Count: in, the capacity of Buffer in records; out, the number of records read.
+  bool GetTTTRData(uint32_t* Buffer, int32_t& Count);
+  uint32_t GetTTTRRecType();
+  int64_t GetValue(TDevParameter DeviceParameter);
+  bool SetValue(TDevParameter DeviceParameter, int64_t AValue);
+  TValueRange GetValueRange(TDevParameter DeviceParameter);
+  bool SetMarkerEnabled(int32_t MarkerIdx, bool Value);
+  bool SetMarkerEdgeRising(int32_t MarkerIdx, bool Value);
+  bool GetMarkerEnabled(int32_t MarkerIdx) const;
+  bool GetMarkerEdgeRising(int32_t MarkerIdx) const;
+  int32_t GetNumChannels() const { return static_cast<int32_t>(FChannels.size()); }
+  // Picks the largest binning whose resolution does not exceed Value (seconds).
+  bool SetResolution(double Value);
+  bool AutoSetSyncDiv();
+  std::string DecodeWarnings(TTCSPCWarnings Warnings);
+  bool SaveDebugDump(const std::string& FilePath);
+  // Writes the measurement's header tags through the callback, then lets the driver add its own.
+  bool PrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry);
+
+  virtual bool GetIsConnected() const { return FDevIdx >= 0; }
+  virtual double GetSyncPeriod();
+
+  bool IsConnected() const { return GetIsConnected(); }
+  const std::string& LastError() const { return FLastError; }
+  TTCSPCMeasMode MeasMode() const { return FMeasMode; }
+  TTCSPCDevType TCSPCType() const { return FTCSPCType; }
+  double BaseResolution() const { return FBaseResolution; }
+  TValueRange HistoLengthRange() const { return FHistoLengthRange; }
+  TValueRange TTTRRange() const { return FTTTRRange; }
+  int32_t ConnectionIdx() const { return FConnectIdx; }
+  int32_t NumChannels() const { return GetNumChannels(); }
+  const std::vector<std::unique_ptr<TTCSPCChannel>>& Channels() const { return FChannels; }
+  TTCSPCChannel* Channel(int32_t Idx) const;
+
+  int64_t Binning() { return GetValue(dpBinning); }
+  void SetBinning(int64_t v) { SetValue(dpBinning, v); }
+  int64_t SyncDivider() { return GetValue(dpSyncDiv); }
+  void SetSyncDivider(int64_t v) { SetValue(dpSyncDiv, v); }
+  int64_t Offset() { return GetValue(dpOffset); }
+  void SetOffset(int64_t v) { SetValue(dpOffset, v); }
+  int64_t MarkerHoldOffTime() { return GetValue(dpMarkerHoldOffTime); }
+  void SetMarkerHoldOffTime(int64_t v) { SetValue(dpMarkerHoldOffTime, v); }
+  int64_t TriggerOutPeriod() { return GetValue(dpTriggerOutPeriod); }
+  void SetTriggerOutPeriod(int64_t v) { SetValue(dpTriggerOutPeriod, v); }
+  int64_t AcqTime() { return GetValue(dpAcqTime); }
+  void SetAcqTime(int64_t v) { SetValue(dpAcqTime, v); }
+  int64_t OflCompression() { return GetValue(dpOflCompression); }
+  void SetOflCompression(int64_t v) { SetValue(dpOflCompression, v); }
+  int64_t StopOnOverflow() { return GetValue(dpStopOnOverflow); }
+  void SetStopOnOverflow(int64_t v) { SetValue(dpStopOnOverflow, v); }
+
+  // For drivers: appends a channel of this device with that index and property set.
+  TTCSPCChannel* AddChannel(int32_t ChanIdx, TChannelProperties Properties);
+  void EnterLock() { FLock.lock(); }
+  void LeaveLock() { FLock.unlock(); }
+
+  // The header tags, one callback call each; nothing happens for an empty callback.
+  void AddIntegerHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                        int64_t Value);
+  void AddFloatHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index, double Value);
+  void AddBoolHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index, bool Value);
+  void AddStringHeader(const TOnAddHeaderEntry& OnAdd, const std::string& Name, int32_t Index,
+                       const std::string& Value);
+
+ protected:
+  friend class TTCSPCChannel;
+
+  virtual bool DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) = 0;
+  virtual void DoDisconnect() = 0;
+  virtual bool DoReInitMeasMode(TTCSPCMeasMode AMeasMode) = 0;
+  virtual std::string DoGetSerialNumber() = 0;
+  virtual std::string DoGetSupportText() = 0;
+  virtual std::string DoGetDebugText() = 0;
+  virtual double DoGetResolution() = 0;
+  virtual bool DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) = 0;
+  virtual TValueRange DoGetValueRange(TDevParameter DeviceParameter) = 0;
+  virtual bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) = 0;
+  virtual TValueRange DoGetChannelValueRange(int32_t ChanIdx, TChanParameter Param) = 0;
+  virtual bool DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) = 0;
+  virtual bool DoStartMeasurement() = 0;
+  virtual bool DoEndMeasurement() = 0;
+  virtual double DoGetElapsedMeasurementTime() = 0;
+  virtual bool DoGetIsRunning() = 0;
+  virtual bool DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) = 0;
+  virtual TTCSPCFeatures DoGetFeatures() = 0;
+  virtual TTCSPCWarnings DoGetWarnings() = 0;
+  virtual TTCSPCFlags DoGetFlags() = 0;
+  virtual bool DoClearHistogramMemory() = 0;
+  virtual bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) = 0;
+  virtual bool DoSetMarkerEnabled(bool E0, bool E1, bool E2, bool E3) = 0;
+  virtual bool DoSetMarkerEdgeRising(bool R0, bool R1, bool R2, bool R3) = 0;
+  virtual bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) = 0;
+  virtual uint32_t DoGetTTTRRecType() = 0;
+
+  virtual void DoGetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue);
+  // Fills one element per channel; on a failure the array ends before the channel that failed.
+  virtual bool DoGetAllCountRates(std::vector<int32_t>& CountRate);
+  virtual bool DoSaveDebugDump(const std::string& FilePath);
+  virtual std::string DoDecodeWarnings(TTCSPCWarnings Warnings);
+
+  void Log(TTCSPCSev Sev, const std::string& Literal) const;
+  // Holds the device lock for a driver operation that the base does not wrap.
+  std::unique_lock<std::recursive_mutex> HoldLock() { return std::unique_lock(FLock); }
+
+  int32_t FDevIdx = -1;
+  std::string FLastError;
+  TTCSPCMeasMode FMeasMode = HIST;
+  std::array<int64_t, kDevParameterCount> FDeviceValues{};
+  double FBaseResolution = 0;
+  TValueRange FHistoLengthRange;
+  TValueRange FTTTRRange;
+  TTCSPCDevType FTCSPCType = NoVosk;
+
+ private:
+  bool NotConnected();
+
+  int32_t FConnectIdx = -1;
+  std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;
+  bool FIsRunning = false;
+  std::array<bool, 4> FMarkerEnabled{};
+  std::array<bool, 4> FMarkerEdgeRising{};
+  std::recursive_mutex FLock;
+};
+
+// The TCSPC log output: one receiver of every line of the TCSPC device layer. Written only during
+// start-up and shutdown.
+using TTCSPCLogOutput = std::function<void(TTCSPCSev Sev, const std::string& Msg)>;
+void RegisterTCSPCLogOutput(TTCSPCLogOutput Output);
+// Hands a line to the registered receiver; drops it when none is registered.
+void TCSPCLogOut(TTCSPCSev Sev, const std::string& Msg);
+
+// The registry of driver classes, filled by the drivers' start-up code.
+void RegisterTCSPCClass(TTCSPCDeviceClass AClass);
+const std::vector<TTCSPCDeviceClass>& RegisteredTCSPCClasses();
+// Empties the registry (at shutdown).
+void ClearTCSPCClasses();
+// Asks every registered class for its units; a class that fails does not hide the others.
+TTCSPCList SearchAvailableVosks(TTCSPCMeasMode AMeasMode, std::string& InitError);
+
+}  // namespace vsk
