@@ -25,17 +25,16 @@ int32_t TLaserDriverClockListComparer::Compare(const TLaserDriverClock& Left,
   return FMode == 0 ? result : -result;
 }
 
-void AppendBaseClock(TLaserDriverClockList& list, uint8_t trigMode, double baseClock, uint16_t dividers) {
+void AddBaseClock(TLaserDriverClockList& list, uint8_t trigMode, double baseClock, uint16_t dividers) {
+  const size_t sorted = list.size();
   const int32_t first = (trigMode - 2) * static_cast<int32_t>(dividers);
   for (int32_t d = 1; d <= dividers; ++d) {
     const double f = baseClock / d;
     list.push_back(TLaserDriverClock{f, std::fabs(f - std::nearbyint(f)) < 0.001, trigMode,
                                      static_cast<uint16_t>(d), first + d - 1});
   }
-}
-
-void SortClockList(TLaserDriverClockList& list) {
-  std::sort(list.begin(), list.end(), TLaserDriverClockListComparer(0));
+  std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(sorted), list.end(),
+                     TLaserDriverClockListComparer(0));
 }
 
 const TLaserDriverClock* FindClock(const TLaserDriverClockList& list, double frequency) {

@@ -40,12 +40,11 @@ class TLaserDriverClockListComparer {
   int32_t FMode = 0;
 };
 
-// Appends the entries of one base clock: `baseClock` hertz divided by 1..`dividers`, with the
-// Index of their position in a list that holds `dividers` entries per trigger mode from mode 2 on.
-void AppendBaseClock(TLaserDriverClockList& list, uint8_t trigMode, double baseClock, uint16_t dividers);
-
-// Sorts the list with the comparer in mode 0.
-void SortClockList(TLaserDriverClockList& list);
+// Adds the entries of one base clock to a sorted list and keeps it sorted (comparer mode 0):
+// `baseClock` hertz divided by 1..`dividers`, with the Index of their position in a list that
+// holds `dividers` entries per trigger mode from mode 2 on. The entries of one base clock already
+// fall in frequency, so they are merged in rather than sorted.
+void AddBaseClock(TLaserDriverClockList& list, uint8_t trigMode, double baseClock, uint16_t dividers);
 
 // The entry a request of `frequency` hertz selects in a sorted list: the first whose frequency is
 // not above the request, the first entry for a request above all, the last for one below all.

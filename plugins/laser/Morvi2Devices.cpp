@@ -193,10 +193,9 @@ int32_t TMorvi2Devices::BuildClockList() {
     }
     const double baseClock = std::nearbyint(megahertz * 1000000.0);
     LogDebug("found baseclock: " + cut + " -> " + std::to_string(static_cast<int64_t>(baseClock)));
-    AppendBaseClock(LaserDriverClockList, mode, baseClock, dividers);
+    AddBaseClock(LaserDriverClockList, mode, baseClock, dividers);
     FBaseClocks[mode - 2] = baseClock;
   }
-  SortClockList(LaserDriverClockList);
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plugins/laser/LaserDriverClock.h"
 #include "plugins/laser/Morvi2Library.h"
 
@@ -10,10 +12,9 @@ namespace {
 
 TLaserDriverClockList Clocks(uint16_t dividers) {
   TLaserDriverClockList list;
-  AppendBaseClock(list, 2, 80e6, dividers);
-  AppendBaseClock(list, 3, 40e6, dividers);
-  AppendBaseClock(list, 4, 20e6, dividers);
-  SortClockList(list);
+  AddBaseClock(list, 2, 80e6, dividers);
+  AddBaseClock(list, 3, 40e6, dividers);
+  AddBaseClock(list, 4, 20e6, dividers);
   return list;
 }
 
@@ -54,7 +55,12 @@ TEST(LaserDriverClock, ListHoldsEveryDividerOfEveryBaseClock) {
   ASSERT_EQ(list.size(), 3u * 65535u);
   EXPECT_DOUBLE_EQ(list.front().MainClock, 80e6);
   EXPECT_DOUBLE_EQ(list.back().MainClock, 20e6 / 65535);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), TLaserDriverClockListComparer(0)));
+  // Merged in order: the same list as sorting every entry.
+  TLaserDriverClockList sorted = list;
+  std::sort(sorted.begin(), sorted.end(), [](const TLaserDriverClock& a, const TLaserDriverClock& b) {
+    return TLaserDriverClockListComparer(0).Compare(a, b) < 0;
+  });
+  for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].Index, sorted[i].Index) << i;
   // 80 MHz / 3 is not a whole number of hertz, 80 MHz / 5 is.
   const auto find = [&](uint8_t mode, uint16_t divider) {
     return *std::find_if(list.begin(), list.end(), [&](const TLaserDriverClock& c) {
