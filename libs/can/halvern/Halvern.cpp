@@ -44,11 +44,13 @@ void OnBridgeError(int32_t code) {
 }
 
 // At load the library takes the bridge library's two callbacks; at unload its threads stop.
+// The bridge library's state comes to life first, so that it is destroyed after this library's,
+// which still closes the bridge on its way out.
 struct LibraryLifetime {
   LibraryLifetime() {
-    CanManagement::Instance();
     BRINLOK_CallbackCanMessage(&DispatchFrame);
     BRINLOK_CallbackError(&OnBridgeError);
+    CanManagement::Instance();
   }
 };
 const LibraryLifetime kLifetime;

@@ -406,6 +406,16 @@ TEST_F(BrinlokTest, ABrokenConfigurationListsNoBridge) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
 }
 
+TEST_F(BrinlokTest, TheExampleConfigurationIsValid) {
+  UseSimulation(std::filesystem::path(VSK_SOURCE_DIR) / "libs/can/sim/Example.cansim");
+  int32_t count = -1;
+  ASSERT_EQ(B.InitializeInterfaceList(&count), 0);
+  ASSERT_EQ(count, 1);
+  BridgeInfo info{};
+  ASSERT_EQ(B.GetInterfaceInfo(0, &info), 0);
+  EXPECT_EQ(info.SerialNumber, 10000001u);
+}
+
 TEST_F(BrinlokTest, SaysWhenTheSimulationIsInUse) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(Enumerate(kOneNode), 1);

@@ -37,14 +37,15 @@ void UseSimulation(const std::filesystem::path& config) {
 
 namespace {
 
-const vsk::DynamicLibrary& Load(const char* file) {
+// Keeps the library loaded until the process ends.
+const vsk::DynamicLibrary& Load(std::unique_ptr<vsk::DynamicLibrary>& library, const char* file) {
   std::string error;
-  auto* library = vsk::DynamicLibrary::Open(std::filesystem::path(VSK_BIN_DIR) / file, &error).release();
+  library = vsk::DynamicLibrary::Open(std::filesystem::path(VSK_BIN_DIR) / file, &error);
   if (library == nullptr) {
     ADD_FAILURE() << error;
     std::abort();
   }
-  return *library;  // stays loaded for the whole process
+  return *library;
 }
 
 void Bind(const vsk::DynamicLibrary& library, std::span<const vsk::EntryPoint> table) {
@@ -58,6 +59,7 @@ void Bind(const vsk::DynamicLibrary& library, std::span<const vsk::EntryPoint> t
 }  // namespace
 
 const BrinlokLibrary& BrinlokLibrary::Get() {
+  static std::unique_ptr<vsk::DynamicLibrary> library;
   static const BrinlokLibrary bound = [] {
     BrinlokLibrary b;
     const vsk::EntryPoint table[] = {
@@ -74,13 +76,14 @@ const BrinlokLibrary& BrinlokLibrary::Get() {
         vsk::Entry("BRINLOK_GetBridgeFieldValue", b.GetBridgeFieldValue),
         vsk::Entry("BRINLOK_SetBridgeFieldValue", b.SetBridgeFieldValue),
     };
-    Bind(Load("Brinlok.so"), table);
+    Bind(Load(library, "Brinlok.so"), table);
     return b;
   }();
   return bound;
 }
 
 const HalvernLibrary& HalvernLibrary::Get() {
+  static std::unique_ptr<vsk::DynamicLibrary> library;
   static const HalvernLibrary bound = [] {
     HalvernLibrary h;
     // In the order the device-control library looks them up.
@@ -104,7 +107,7 @@ const HalvernLibrary& HalvernLibrary::Get() {
         vsk::Entry("HALVERN_GetBRINLOKLibraryVersion", h.GetBRINLOKLibraryVersion),
         vsk::Entry("HALVERN_StartFirmwareUpdate", h.StartFirmwareUpdate),
     };
-    Bind(Load("Halvern.so"), table);
+    Bind(Load(library, "Halvern.so"), table);
     return h;
   }();
   return bound;
