@@ -153,8 +153,8 @@ int32_t BridgeLibrary::InitializeInterfaceList(int32_t& count) {
   if (OpenBridgeDevice() != nullptr) return BRINLOK_ALREADY_OPEN;
 
   SelectTransport();
-  FList.fill(BridgeListEntry{});
-  FListed = 0;
+  std::array<BridgeListEntry, kSlotCount> list{};
+  int32_t listed = 0;
   for (int s = 0; s < kSlotCount; ++s) CloseUsbDevice(s);
 
   int32_t result = BRINLOK_OK;
@@ -182,15 +182,19 @@ int32_t BridgeLibrary::InitializeInterfaceList(int32_t& count) {
       }
       version = FirmwareVersionWord(d);
     }
-    if (FListed == kSlotCount) {
+    if (listed == kSlotCount) {
       result = BRINLOK_INDEX_EXCEEDS_LIMIT;
       break;
     }
-    FList[FListed++] = BridgeListEntry{static_cast<uint8_t>(s), DecimalValue(serial), version};
+    list[listed++] = BridgeListEntry{static_cast<uint8_t>(s), DecimalValue(serial), version};
   }
 
+  // The bridges listed before an early end stay listed; no device stays open.
   for (int s = 0; s < kSlotCount; ++s) CloseUsbDevice(s);
-  count = FListed;
+  std::lock_guard lock(FStateLock);
+  FList = list;
+  FListed = listed;
+  count = listed;
   return result;
 }
 
@@ -206,8 +210,12 @@ int32_t BridgeLibrary::OpenInterface(int32_t index) {
   std::unique_lock lifecycle(FLifecycleLock, std::defer_lock);
   if (!LockLifecycle(lifecycle)) return BRINLOK_ALREADY_OPEN;
   if (OpenBridgeDevice() != nullptr) return BRINLOK_ALREADY_OPEN;
-  if (index < 0 || index >= FListed) return BRINLOK_INVALID_INTERFACE_INDEX;
-  const BridgeListEntry entry = FList[index];
+  BridgeListEntry entry;
+  {
+    std::lock_guard lock(FStateLock);
+    if (index < 0 || index >= FListed) return BRINLOK_INVALID_INTERFACE_INDEX;
+    entry = FList[index];
+  }
   if ((entry.FirmwareVersion >> 24) != 0) return BRINLOK_INCOMPATIBLE_FIRMWARE;
 
   std::string product, serial;

@@ -105,9 +105,9 @@ int32_t CanManagement::GetErrorText(int32_t code, char* text, uint16_t* length) 
       std::lock_guard lock(FBridgeLock);
       r = BRINLOK_GetErrorText(entry->BridgeCode, bridgeText, &bridgeLength);
     }
-    if (r == 9)
+    if (r == BRINLOK_UNASSIGNED_POINTER)
       result = HALVERN_NULL_POINTER;
-    else if (r != 0)
+    else if (r != BRINLOK_OK)
       result = HALVERN_NO_ERROR_TEXT;
     message = bridgeText;
   }
@@ -123,7 +123,7 @@ int32_t CanManagement::GetErrorText(int32_t code, char* text, uint16_t* length) 
 
 int32_t CanManagement::GetInterfaceCount(int32_t* count) {
   std::unique_lock lifecycle(FLifecycleLock, std::defer_lock);
-  if (!LockLifecycle(lifecycle)) return BridgeCode(2);  // a bridge is being opened or closed
+  if (!LockLifecycle(lifecycle)) return BridgeCode(BRINLOK_ALREADY_OPEN);  // being opened or closed
   std::lock_guard lock(FBridgeLock);
   return BridgeCode(BRINLOK_InitializeInterfaceList(count));
 }
@@ -135,7 +135,7 @@ int32_t CanManagement::GetInterfaceInfo(uint8_t index, BridgeInfo* info) {
 
 int32_t CanManagement::SendFrame(const CanMessage& frame) {
   std::lock_guard lock(FBridgeLock);
-  if (!FOpen) return BridgeCode(3);  // the bridge library's "not open"
+  if (!FOpen) return BridgeCode(BRINLOK_NOT_OPEN);
   return BridgeCode(BRINLOK_SendCanMessage(&frame));
 }
 
@@ -151,7 +151,7 @@ void CanManagement::SetOperatingState(TOperatingState state) {
 
 int32_t CanManagement::OpenInterface(uint8_t index) {
   std::unique_lock lifecycle(FLifecycleLock, std::defer_lock);
-  if (!LockLifecycle(lifecycle)) return BridgeCode(2);
+  if (!LockLifecycle(lifecycle)) return BridgeCode(BRINLOK_ALREADY_OPEN);
   uint32_t version = 0;
   {
     std::lock_guard lock(FBridgeLock);
@@ -159,7 +159,7 @@ int32_t CanManagement::OpenInterface(uint8_t index) {
       return HALVERN_BRINLOK_VERSION_MISMATCH;
   }
   // A bridge is opened once and closed before it is opened again.
-  if (FOpen) return BridgeCode(2);
+  if (FOpen) return BridgeCode(BRINLOK_ALREADY_OPEN);
   if (FMessageHandler.joinable()) FMessageHandler.join();
   if (!FHandlerEnded.WaitFor(kThreadStartTimeout)) return HALVERN_CREATE_THREAD_FAILED;
 
@@ -180,7 +180,7 @@ int32_t CanManagement::OpenInterface(uint8_t index) {
     FCallbacks.Log(LogInformation, "Simulated USB-to-CAN bridge in use (configuration %s)", simulation);
   {
     std::lock_guard lock(FBridgeLock);
-    if (int32_t r = BRINLOK_OpenInterface(index); r != 0) return BridgeCode(r);
+    if (int32_t r = BRINLOK_OpenInterface(index); r != BRINLOK_OK) return BridgeCode(r);
     FOpen = true;
   }
 
@@ -226,7 +226,7 @@ int32_t CanManagement::CloseOpenInterface() {
     FRegistered = false;
   }
   int32_t r = BRINLOK_CloseInterface();
-  return r == 0 || r == 3 ? HALVERN_OK : HALVERN_CLOSE_FAILED;
+  return r == BRINLOK_OK || r == BRINLOK_NOT_OPEN ? HALVERN_OK : HALVERN_CLOSE_FAILED;
 }
 
 int32_t CanManagement::GetInitStatus(int32_t& status, uint8_t& count) {

@@ -31,6 +31,33 @@ static_assert(sizeof(BridgeInfo) == 8);
 static_assert(offsetof(CanMessage, Length) == 6);
 static_assert(offsetof(CanMessage, Data) == 7);
 
+// Results of the exports; each has a text (BRINLOK_GetErrorText). No export returns 1, 11, 18,
+// 19 or 20.
+enum BrinlokCode : int32_t {
+  BRINLOK_OK = 0,
+  BRINLOK_INVALID_USB_INDEX = 1,
+  BRINLOK_ALREADY_OPEN = 2,
+  BRINLOK_NOT_OPEN = 3,
+  BRINLOK_INDEX_EXCEEDS_LIMIT = 4,
+  BRINLOK_EVENTS_FAILED = 5,
+  BRINLOK_THREADS_FAILED = 6,
+  BRINLOK_INVALID_INTERFACE_INDEX = 7,
+  BRINLOK_MESSAGE_COUNT_EXCEEDS_LIMIT = 8,
+  BRINLOK_UNASSIGNED_POINTER = 9,
+  BRINLOK_QUEUE_OVERFLOW = 10,
+  BRINLOK_INVALID_USB_COMMAND = 11,
+  BRINLOK_INCOMPATIBLE_FIRMWARE = 12,
+  BRINLOK_NO_ERROR_TEXT = 13,
+  BRINLOK_DATA_SIZE_EXCEEDS_LIMIT = 14,
+  BRINLOK_FIELD_ID_MISMATCH = 15,
+  BRINLOK_VENDOR_COMMAND_ERROR = 16,
+  BRINLOK_OPEN_FAILED = 17,
+  BRINLOK_CLOSE_FAILED = 18,
+  BRINLOK_OUT_OF_RANGE = 19,
+  BRINLOK_INVALID_ARG = 20,
+  BRINLOK_FIRMWARE_ERROR = 21,
+};
+
 // Both are called on the library's receive thread; the frame is a copy valid during the call.
 using CanMessageCallback = void (*)(const CanMessage* frame);
 using ErrorCallback = void (*)(int32_t code);
