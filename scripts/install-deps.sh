@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  cmake ninja-build g++ make pkg-config ccache git
+  cmake ninja-build g++ make pkg-config ccache git clang-format
   qt6-base-dev libgl-dev
   libpugixml-dev zlib1g-dev libusb-1.0-0-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -83,7 +83,7 @@ struct SettingsBlock {
   int32_t TriggerPeriod;
   uint32_t RowFilterWords[8][2];
   int32_t SfpBusy;
-  int32_t CtcPreset;  // 0.1 ms
+  uint32_t CtcPreset;  // 0.1 ms; 100 h are 3.6e9, beyond a signed word
   double MeasStartTime, MeasElapsedTime;
   uint32_t MeasControlWord[2];
   int32_t FlashSizeCache[kMaxModules];  // never cleared

@@ -62,6 +62,9 @@ ZV_API int ZV_SetOffset(int devidx, int offset) {
   SettingsBlock& s = f.S();
   if (s.FpgaMode == 2) return ZV_FAIL(ZV_ERROR_INVALID_MODE);
   double steps = offset * 1000.0 / (s.BaseResolution / 1000.0);
+  // At fine resolutions the longest offsets exceed the signed 32-bit step word: refuse them
+  // instead of sending a wrapped offset.
+  if (!(steps <= 2147483647.0)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   ZV_TRY(Handshake(f, 0x234, static_cast<uint32_t>(static_cast<int32_t>(steps))));
   s.Offset = offset;
   return 0;

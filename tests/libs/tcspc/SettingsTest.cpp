@@ -133,6 +133,9 @@ TEST_F(ZvSettings, TimesBecomeStepsOfTheBaseResolution) {
   EXPECT_EQ(LastCommand(0x280), 32000u | (2u << 16));
   ASSERT_EQ(ZV_SetOffset(0, 100), 0);
   EXPECT_EQ(LastCommand(0x234), 20000u);
+  EXPECT_EQ(ZV_SetOffset(0, 100000000), ZV_ERROR_INVALID_ARGUMENT_2);  // 2e10 steps of 5 ps
+  ASSERT_EQ(ZV_SetOffset(0, 10000000), 0);
+  EXPECT_EQ(LastCommand(0x234), 2000000000u);
   ASSERT_EQ(ZV_SetSyncDiv(0, 16), 0);
   EXPECT_EQ(LastCommand(0x214), 5u);
   ASSERT_EQ(ZV_SetMarkerHoldoffTime(0, 199), ZV_ERROR_INVALID_MODE);

@@ -1,0 +1,242 @@
+// Measurement runs end to end on the simulated unit: histograms, the FiFo stream, and the
+// faults that the readouts must answer.
+
+#include <thread>
+#include <vector>
+
+#include "tests/libs/tcspc/SimFixture.h"
+
+namespace zvtest {
+namespace {
+
+class ZvRun : public SimTest {};
+
+TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
+  S.Set(0, "hist_counts", "250000");
+  Init(0);
+  ASSERT_EQ(ZV_ClearHistMem(0), 0);
+  ASSERT_EQ(ZV_StartMeas(0, 20), 0);
+  int ctc = 0;
+  do {
+    ASSERT_EQ(ZV_CTCStatus(0, &ctc), 0);
+  } while (ctc == 0);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  std::vector<unsigned> h(65536);
+  for (int ch = 0; ch < 4; ++ch) {
+    ASSERT_EQ(ZV_GetHistogram(0, h.data(), ch), 0);
+    unsigned long long sum = 0;
+    for (unsigned v : h) sum += v;
+    EXPECT_EQ(sum, S.HistogramTotal(0, ch)) << ch;
+    EXPECT_EQ(sum, 250000u);
+  }
+  std::vector<unsigned> all(65536 * 4);
+  ASSERT_EQ(ZV_GetAllHistograms(0, all.data()), 0);
+  unsigned long long total = 0;
+  for (unsigned v : all) total += v;
+  EXPECT_EQ(total, 4u * 250000u);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), 4), ZV_ERROR_INVALID_ARGUMENT_3);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), -1), ZV_ERROR_INVALID_ARGUMENT_3);
+}
+
+TEST_F(ZvRun, HistogramLengthCodes) {
+  Init(0);
+  int len = 0;
+  ASSERT_EQ(ZV_SetHistoLen(0, 6, &len), 0);
+  EXPECT_EQ(len, 65536);
+  EXPECT_EQ(ZV_SetHistoLen(0, 7, &len), ZV_ERROR_INVALID_ARGUMENT_2);
+  EXPECT_EQ(ZV_SetHistoLen(0, -1, &len), ZV_ERROR_INVALID_ARGUMENT_2);
+  ASSERT_EQ(ZV_SetHistoLen(0, 1, &len), 0);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  std::vector<unsigned> h(2048 * 4);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), 0), ZV_ERROR_INVALID_LENGTH);
+  ASSERT_EQ(ZV_GetAllHistograms(0, h.data()), 0);
+  ASSERT_EQ(ZV_Initialize(0, 8, 0), 0);
+  ASSERT_EQ(ZV_SetHistoLen(0, 3, &len), 0);
+  EXPECT_EQ(len, 8192);
+  EXPECT_EQ(ZV_SetHistoLen(0, 4, &len), ZV_ERROR_INVALID_ARGUMENT_2);
+  ASSERT_EQ(ZV_Initialize(0, 2, 0), 0);
+  EXPECT_EQ(ZV_SetHistoLen(0, 0, &len), ZV_ERROR_INVALID_MODE);
+}
+
+// A histogram that arrives short or not at all is an error, never a histogram with zero bins.
+TEST_F(ZvRun, ShortOrFailedHistogramReadsAreErrors) {
+  S.Set(0, "channels", "64");
+  Init(0);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  std::vector<unsigned> h(65536 * 64);
+  S.Fault(0, "bulk_short", 0, 4, 1);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), 0), ZV_ERROR_USB_BULKRD_FAIL);
+  S.Fault(0, "bulk_fail", 0, 0, 1);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), 0), ZV_ERROR_USB_BULKRD_FAIL);
+  EXPECT_EQ(ZV_GetHistogram(0, h.data(), 0), 0);
+  // 16 MiB move as four chunks of 4 MiB; a chunk that arrives short fails the readout.
+  ASSERT_EQ(ZV_GetAllHistograms(0, h.data()), 0);
+  S.Fault(0, "vendor", 0xE4, 0, 1);
+  EXPECT_EQ(ZV_GetAllHistograms(0, h.data()), ZV_ERROR_USB_VCMD_FAIL);
+  S.Fault(0, "bulk_short", 0, 1000, 1);
+  EXPECT_EQ(ZV_GetAllHistograms(0, h.data()), ZV_ERROR_USB_BULKRD_FAIL);
+}
+
+class ZvStream : public SimTest {
+ protected:
+  // Reads until `records` arrived (or a call fails); checks each against the unit's stream.
+  void ReadAll(uint64_t records, uint64_t* errors) {
+    std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+    uint64_t got = 0;
+    int idle = 0;
+    while (got < records && idle < 50) {
+      int n = -1;
+      ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+      idle = n == 0 ? idle + 1 : 0;
+      for (int i = 0; i < n; ++i)
+        if (buffer[static_cast<size_t>(i)] != S.StreamRecord(0, got + static_cast<uint64_t>(i))) ++*errors;
+      got += static_cast<uint64_t>(n);
+    }
+    EXPECT_EQ(got, records);
+  }
+};
+
+TEST_F(ZvStream, EveryRecordInOrderInT2AndT3) {
+  for (int mode : {3, 2}) {
+    ZV_CloseDevice(0);
+    S.Set(0, "stream_records", "3000000");
+    Init(mode);
+    ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+    uint64_t errors = 0;
+    ReadAll(3000000, &errors);
+    EXPECT_EQ(errors, 0u) << mode;
+    int n = -1;
+    std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+    ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+    EXPECT_EQ(n, 0);  // nothing more: no records and success
+    ASSERT_EQ(ZV_StopMeas(0), 0);
+  }
+}
+
+TEST_F(ZvStream, RecordsKeepArrivingWhileTheUnitProducesThem) {
+  S.Set(0, "stream_records", "400000");
+  S.Set(0, "stream_rate", "4000000");  // 0.1 s of data
+  Init(3);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  uint64_t errors = 0;
+  ReadAll(400000, &errors);
+  EXPECT_EQ(errors, 0u);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+}
+
+TEST_F(ZvStream, TransferSizeFollowsTheFillLevel) {
+  S.Set(0, "stream_records", "100000000");
+  Init(3);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+  int n = 0;
+  // The first two transfers were queued at the start with 4 MiB each.
+  const struct {
+    unsigned Level;
+    int NextRecords;  // what the transfer queued two calls before delivers
+  } cases[] = {{0, 1048576}, {8, 1048576}, {9, 16384}, {0x20200, 16384}, {512, 18432}, {0, 1048576}};
+  for (const auto& c : cases) {
+    S.SetRegister(0, 0x03C, c.Level);
+    ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+    EXPECT_EQ(n, c.NextRecords) << c.Level;
+  }
+  std::vector<unsigned> small(1);
+  EXPECT_EQ(ZV_ReadFiFo(0, nullptr, &n), ZV_ERROR_INVALID_ARGUMENT_2);
+  EXPECT_EQ(ZV_ReadFiFo(0, small.data(), nullptr), ZV_ERROR_INVALID_ARGUMENT_3);
+}
+
+TEST_F(ZvStream, FailuresOfTheQueuedReadsAreReported) {
+  S.Set(0, "stream_records", "100000000");
+  Init(3);
+  std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+  int n = 0;
+  S.Fault(0, "submit_fail", 0, 0, 1);
+  EXPECT_EQ(ZV_StartMeas(0, 0), ZV_ERROR_BULKRDINIT_FAIL);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+  // A failed transfer is an error, and so is every later read of that slot: it never turns into
+  // an endless "no data".
+  S.Fault(0, "bulk_fail", 0, 0, 1);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), ZV_ERROR_USB_BULKRD_FAIL);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), ZV_ERROR_USB_BULKRD_FAIL);  // until the next start
+  // A transfer that could not be queued again is reported the same way.
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  S.Fault(0, "submit_fail", 0, 0, 1);
+  ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+  ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), ZV_ERROR_USB_BULKRD_FAIL);
+  // A short transfer delivers the whole records it holds.
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  S.Fault(0, "bulk_short", 0, 4194304 - 10, 1);
+  ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+  EXPECT_EQ(n, 2);
+  S.Fault(0, "read", 0x03C, 0, 1);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), ZV_ERROR_USB_VCMD_FAIL);
+}
+
+TEST_F(ZvRun, RunControlAndTimer) {
+  Init(3);
+  EXPECT_EQ(ZV_StartMeas(0, 360000001), ZV_ERROR_INVALID_ARGUMENT_2);
+  EXPECT_EQ(ZV_StartMeas(0, -1), ZV_ERROR_INVALID_ARGUMENT_2);
+  double elapsed = -1;
+  ASSERT_EQ(ZV_SetMeasControl(0, 6, 1, 1), 0);
+  ASSERT_EQ(ZV_GetElapsedMeasTime(0, &elapsed), 0);
+  EXPECT_EQ(elapsed, 0.0);  // before the first start
+  ASSERT_EQ(ZV_StartMeas(0, 360000000), 0);
+  EXPECT_EQ(LastCommand(0x204, 0), 3600000000u);
+  EXPECT_EQ(LastCommand(0x204, 1), 7u | 0x40 | 0x80 | 0x100);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  EXPECT_EQ(LastCommand(0x204, 0), 0u);
+  EXPECT_EQ(LastCommand(0x204, 1), 1u | 0x40 | 0x80);
+  ASSERT_EQ(ZV_GetElapsedMeasTime(0, &elapsed), 0);
+  double frozen = elapsed;
+  EXPECT_GT(frozen, 0.0);
+  ASSERT_EQ(ZV_GetElapsedMeasTime(0, &elapsed), 0);
+  EXPECT_EQ(elapsed, frozen);
+
+  int ctc = -1;
+  const struct {
+    unsigned Timer;
+    int Status;
+  } timers[] = {{1, 0}, {3, 1}, {2, 1}, {0, 1}};
+  for (const auto& t : timers) {
+    S.SetRegister(0, 0x06C, t.Timer);
+    ASSERT_EQ(ZV_CTCStatus(0, &ctc), 0);
+    EXPECT_EQ(ctc, t.Status) << t.Timer;
+  }
+  unsigned w2 = 0, w1 = 0, w0 = 0;
+  ASSERT_EQ(ZV_GetStartTime(0, &w2, &w1, &w0), 0);
+  EXPECT_EQ(w2, 0x5Au);
+  EXPECT_EQ(ZV_GetStartTime(0, &w2, &w1, nullptr), ZV_ERROR_INVALID_ARGUMENT_4);
+}
+
+TEST_F(ZvRun, ExternallyStartedRunsSendNoStart) {
+  Init(3, 0, 8);
+  ASSERT_EQ(ZV_SetMeasControl(0, 4, 1, 1), 0);
+  ASSERT_EQ(ZV_StartMeas(0, 100), 0);
+  EXPECT_EQ(S.CommandCount(0, 0x204), 1);  // only the control command, no start
+  EXPECT_EQ(S.VendorRequestCount(0, 0xE4), 1);
+}
+
+TEST_F(ZvRun, StartFailuresAndTimeTaggingFeature) {
+  S.Set(0, "features", "0x3E");
+  Init(3);
+  EXPECT_EQ(ZV_StartMeas(0, 10), ZV_ERROR_INVALID_OPTION);
+  EXPECT_NE(DebugInfo().find("device state: 5 = STATE_INITDONE"), std::string::npos);
+  ASSERT_EQ(ZV_Initialize(0, 0, 0), 0);
+  S.Fault(0, "noack", 0x204, 0, 1);
+  EXPECT_EQ(ZV_StartMeas(0, 10), ZV_ERROR_MB_ACK_TIMEOUT);
+  // A failing error-register read while the run starts is reported, and the index is free after.
+  S.Set(0, "error_reg", "0x01");
+  S.Fault(0, "read", 0x0C, 0, 1);
+  EXPECT_EQ(ZV_StartMeas(0, 10), ZV_ERROR_USB_VCMD_FAIL);
+  EXPECT_NE(DebugInfo().find("occurred in: ZV_StartMeas"), std::string::npos);
+  EXPECT_EQ(ZV_StartMeas(0, 10), ZV_ERROR_STATUS_FAIL);  // the system error itself
+  S.Set(0, "error_reg", "0");
+  EXPECT_EQ(ZV_StartMeas(0, 10), 0);
+}
+
+}  // namespace
+}  // namespace zvtest
