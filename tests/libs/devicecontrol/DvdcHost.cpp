@@ -157,7 +157,9 @@ std::vector<DvdcTest::Message> DvdcTest::PopAll() {
     EXPECT_EQ(Host.PopMessage(&m), 0);
     if (m == nullptr) return out;
     Message c{m->MsgType, m->RequestID, m->Code, m->Device, m->Field, m->ArrayIndex, m->VType, m->VSize, {}};
-    if (m->Value != nullptr) {
+    if (m->Value != nullptr && m->VType == vtString) {
+      c.Value = static_cast<const char*>(m->Value);
+    } else if (m->Value != nullptr && m->VSize == 4) {
       int32_t i;
       float f;
       std::memcpy(&i, m->Value, 4);

@@ -161,7 +161,7 @@ TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
   const uint64_t h = Source(Host, "GUI", "Main program");
   constexpr int Lines = 100002;
   for (int i = 0; i < Lines; ++i) Host.LogMessage(h, lsInfo, ("L" + std::to_string(i)).c_str());
-  // The writer trims the held lines on its next pass.
+  // The writer trims the held lines on its passes; the last one leaves 100000.
   char buffer[64];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int32_t index = 0;
@@ -169,7 +169,7 @@ TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
     int32_t size = 16;
     index = 0;
     ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-    if (std::string(buffer) != "0;GUI;L0" || std::chrono::steady_clock::now() > deadline) break;
+    if (std::string(buffer) == "0;GUI;L2" || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_STREQ(buffer, "0;GUI;L2");

@@ -12,7 +12,7 @@ class MessagesTest : public DvdcTest {
  protected:
   void SetUp() override {
     DvdcTest::SetUp();
-    InitAndWait(Write("dev.db", Database("<Device Name=\"Stage\"><Fields>"
+    InitAndWait(Write("dev.db", Database("<Device Name=\"Stage\" DeviceType=\"TDeviceEntry\"><Fields>"
                                          "<Field Name=\"PosX\" type=\"Int\" ftype=\"Main\" Value=\"0\"/>"
                                          "<Field Name=\"Label\" type=\"String\" ftype=\"Main\" Value=\"\"/>"
                                          "</Fields></Device>")));

@@ -11,7 +11,7 @@ class TransactionTest : public DvdcTest {
   void SetUp() override {
     DvdcTest::SetUp();
     InitAndWait(
-        Write("dev.db", Database("<Device Name=\"Wheel\"><Fields>"
+        Write("dev.db", Database("<Device Name=\"Wheel\" DeviceType=\"TDeviceEntry\"><Fields>"
                                  "<Field Name=\"Pos\" type=\"Int\" ftype=\"Main\" Value=\"1\"/>"
                                  "<Field Name=\"Speed\" type=\"Float\" ftype=\"Main\" Value=\"1.5\"/>"
                                  "<Field Name=\"Size\" type=\"Int\" ftype=\"Hidden\" Value=\"3\" "
