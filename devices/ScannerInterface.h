@@ -91,7 +91,8 @@ struct TMarkerConfig {
 class TScanner {
  public:
   TScanner();
-  // Disconnects when connected. Drivers that own a connection close it in their own destructor.
+  // A connected driver disconnects in its own destructor: the base can no longer reach the
+  // driver's operations in its own.
   virtual ~TScanner();
   TScanner(const TScanner&) = delete;
   TScanner& operator=(const TScanner&) = delete;
@@ -132,6 +133,8 @@ class TScanner {
   virtual bool GetIsConnected() const { return FScannerHandle != kNoScannerHandle; }
 
   bool IsConnected() const { return GetIsConnected(); }
+  bool IsScanning() { return GetIsScanning(); }
+  bool IsMoving() { return GetIsMoving(); }
   const std::string& ConnectStr() const { return FConnectStr; }
   TScannerProperties ScannerProperties() const { return FScannerProperties; }
   TScannerOptions ScannerOptions() const { return FScannerOptions; }

@@ -215,6 +215,8 @@ class TTCSPCChannel {
 class TTCSPCDevice {
  public:
   TTCSPCDevice() = default;
+  // A connected driver disconnects in its own destructor: the base can no longer reach the
+  // driver's operations in its own.
   virtual ~TTCSPCDevice();
   TTCSPCDevice(const TTCSPCDevice&) = delete;
   TTCSPCDevice& operator=(const TTCSPCDevice&) = delete;

@@ -6,6 +6,7 @@
 //   FAKE_ZV_NO_MEASCTRL  leaves ZV_SetMeasControl out
 // Control exports (prefix FakeZV_) let a test set the unit up and read the call log.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,7 +68,7 @@ int Check(const char* name, int idx) {
 
 void Copy(char* dst, const char* src, size_t size) {
   std::memset(dst, 0, size);
-  std::strncpy(dst, src, size);
+  std::memcpy(dst, src, std::min(std::strlen(src), size));
 }
 
 }  // namespace

@@ -285,7 +285,9 @@ TEST_F(PrepareScanTest, ClassifiesTheAxisCombinations) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(I(t, "ImgHdr_Dimensions"), c.dimension) << int(c.fast) << int(c.slow);
     EXPECT_EQ(t.Tags[0].Name, "DriverTag");
-    if (c.direction >= 0) EXPECT_EQ(I(t, "ImgHdr_ScanDirection"), c.direction);
+    if (c.direction >= 0) {
+      EXPECT_EQ(I(t, "ImgHdr_ScanDirection"), c.direction);
+    }
   }
 }
 

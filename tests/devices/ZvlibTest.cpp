@@ -26,7 +26,9 @@ TEST(ZvlibBinding, AcceptsExactlyVersion40WithAllEntryPoints) {
   for (const Case& c : cases) {
     LoadZVLibFrom(FakeZVLib(c.variant));
     EXPECT_EQ(ZVLibImportOK(), c.usable) << c.variant;
-    if (c.problem) EXPECT_EQ(ZVLibLoadProblem(), c.problem) << c.variant;
+    if (c.problem) {
+      EXPECT_EQ(ZVLibLoadProblem(), c.problem) << c.variant;
+    }
     std::string version = "stale";
     EXPECT_EQ(ZV_GetLibraryVersion(version), c.usable ? 0 : ZV_ERROR_FUNCTION_MISSING) << c.variant;
     EXPECT_EQ(version, c.usable ? "4.0" : "") << c.variant;

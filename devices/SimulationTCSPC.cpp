@@ -1,0 +1,212 @@
+#include "devices/SimulationTCSPC.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "devices/SimulatorInterface.h"
+
+namespace vsk {
+
+namespace {
+
+[[maybe_unused]] const bool kRegistered =
+    SimulatorSwitch() && (RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>()), true);
+
+constexpr int32_t kChannels = 7;
+constexpr int32_t kInputRate = 1000;
+constexpr const char* kNotRunning = "Simulator not running";
+
+struct Range {
+  int64_t Min, Max;
+  bool Known;
+};
+
+Range DeviceRange(TDevParameter p) {
+  switch (p) {
+    case dpBinning:
+      return {0, 22, true};
+    case dpSyncDiv:
+      return {1, 16, true};
+    case dpOffset:
+      return {0, 100000000, true};
+    case dpMarkerHoldOffTime:
+      return {0, 25500, true};
+    case dpTriggerOutPeriod:
+      return {0, 16777215, true};
+    case dpAcqTime:
+      return {1, 360000000, true};
+    default:
+      return {0, 0, false};
+  }
+}
+
+}  // namespace
+
+TSimulationTCSPC::~TSimulationTCSPC() {
+  Disconnect();
+}
+
+TTCSPCDeviceClass TSimulationTCSPC::ClassType() const {
+  return TCSPCClassOf<TSimulationTCSPC>();
+}
+
+TTCSPCList TSimulationTCSPC::DoGetAvailableDevices(TTCSPCMeasMode, std::string& InitError) {
+  InitError.clear();
+  return {TTCSPCEntry{Zentavosk, "Simulator", TCSPCClassOf<TSimulationTCSPC>(), 1}};
+}
+
+bool TSimulationTCSPC::DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
+  if (GetIsConnected()) return true;
+  FRunning = false;
+  FDevIdx = ADevIdx;
+  FTCSPCType = Zentavosk;
+  FMeasMode = AMeasMode;
+  for (int32_t i = 0; i < kChannels; ++i) {
+    TTCSPCChannel* ch = AddChannel(i, {cpHasLevelTrigger, cpHasDeadTime, cpHasOffset});
+    ch->SetValue(paTriggerLevel, -100);
+    ch->SetValue(paTriggerEdge, 0);
+    ch->SetValue(paDeadTime, 0);
+    ch->SetValue(paChanOffset, 0);
+  }
+  FBaseResolution = 1e-11;
+  SetValue(dpBinning, 0);
+  SetValue(dpOffset, 0);
+  FHistoLengthRange = {1, 65536};
+  FTTTRRange = {1048576, 1048576};
+  SetValue(dpSyncDiv, AMeasMode == T2 ? 1 : 16);
+  return true;
+}
+
+bool TSimulationTCSPC::DoReInitMeasMode(TTCSPCMeasMode AMeasMode) {
+  FMeasMode = AMeasMode;
+  for (const auto& ch : Channels())
+    for (TChanParameter p : {paTriggerLevel, paTriggerEdge, paDeadTime, paChanOffset})
+      ch->SetValue(p, ch->GetValue(p));
+  SetValue(dpBinning, AMeasMode == T2 ? 1 : FDeviceValues[dpBinning]);
+  return true;
+}
+
+double TSimulationTCSPC::DoGetResolution() {
+  return FBaseResolution * static_cast<double>(std::pow(2.0f, static_cast<float>(FDeviceValues[dpBinning])));
+}
+
+bool TSimulationTCSPC::DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) {
+  const Range r = DeviceRange(DeviceParameter);
+  if (r.Known) AValue = std::clamp(AValue, r.Min, r.Max);
+  return true;
+}
+
+TValueRange TSimulationTCSPC::DoGetValueRange(TDevParameter DeviceParameter) {
+  const Range r = DeviceRange(DeviceParameter);
+  return {r.Min, r.Max};
+}
+
+bool TSimulationTCSPC::DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) {
+  if (Channel(ChanIdx) == nullptr) {
+    FLastError = "Channel out of range";
+    return false;
+  }
+  switch (Param) {
+    case paTriggerLevel:
+      Value = std::clamp<int64_t>(Value, -1200, 1200);
+      return true;
+    case paChanOffset:
+      Value = std::clamp<int64_t>(Value, -99999, 99999);
+      return true;
+    case paDeadTime:
+      if (Value != 0) Value = std::clamp<int64_t>(Value, 800, 160000);
+      return true;
+    case paTriggerEdge:
+      return true;
+    default:
+      FLastError = "Value not supported";
+      return false;
+  }
+}
+
+TValueRange TSimulationTCSPC::DoGetChannelValueRange(int32_t, TChanParameter Param) {
+  switch (Param) {
+    case paTriggerLevel:
+      return {-1200, 1200};
+    case paTriggerEdge:
+      return {0, 1};
+    case paChanOffset:
+      return {-99999, 99999};
+    case paDeadTime:
+      return {0, 160000};
+    default:
+      return {0, 0};
+  }
+}
+
+bool TSimulationTCSPC::DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) {
+  AddBoolHeader(OnAddHeaderEntry, "FakeTCSPC", -1, true);
+  AddBoolHeader(OnAddHeaderEntry, "TCSPCSimulation", -1, true);
+  return true;
+}
+
+bool TSimulationTCSPC::DoStartMeasurement() {
+  TSimulatorInterface* sim = SimulatorInterface();
+  if (sim == nullptr) {
+    FLastError = kNotRunning;
+    return false;
+  }
+  if (!sim->StartMeasurement()) {
+    FLastError = sim->GetLastError();
+    return false;
+  }
+  FRunning = true;
+  return true;
+}
+
+bool TSimulationTCSPC::DoEndMeasurement() {
+  FRunning = false;
+  return true;
+}
+
+bool TSimulationTCSPC::DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) {
+  if (ChanIdx != 0) {
+    CountRate = kInputRate;
+    return true;
+  }
+  TDeviceFieldReader& fields = SimulatorFieldReader();
+  int32_t frequency = 0;
+  const int32_t rc = fields.GetValueAsInt("Morvi2", "Frequency", -1, frequency);
+  if (rc != 0) {
+    FLastError = "Error ask Morvi2 for Sync rate: " + fields.GetErrorText(rc);
+    return false;
+  }
+  CountRate = frequency;
+  // In mode 1 the laser driver spreads its pulses over the enabled outputs.
+  int32_t mode = 0;
+  if (fields.GetValueAsInt("Morvi2", "Mode", -1, mode) == 0 && mode == 1) {
+    int32_t outputs = 0;
+    for (int i = 1; i <= 8; ++i) {
+      bool enabled = false;
+      if (fields.GetValueAsBool("Morvi2", "OutputEnabled" + std::to_string(i), -1, enabled) == 0 && enabled)
+        ++outputs;
+    }
+    if (outputs >= 2) CountRate = frequency / outputs;
+  }
+  return true;
+}
+
+bool TSimulationTCSPC::DoGetAllCountRates(std::vector<int32_t>& CountRate) {
+  if (Channels().empty()) return false;
+  return TTCSPCDevice::DoGetAllCountRates(CountRate);
+}
+
+bool TSimulationTCSPC::DoGetTTTRData(uint32_t* Buffer, int32_t& Count) {
+  TSimulatorInterface* sim = SimulatorInterface();
+  if (sim == nullptr) {
+    Count = 0;
+    FLastError = kNotRunning;
+    return false;
+  }
+  const int32_t capacity = Count;
+  if (sim->GetPhotons(Buffer, capacity, Count)) return true;
+  FLastError = sim->GetLastError();
+  return false;
+}
+
+}  // namespace vsk

@@ -1,0 +1,55 @@
+#pragma once
+// The simulated TCSPC unit of the simulator mode: seven channels (sync and six inputs), 10 ps
+// base resolution, no photon records. It takes its sync rate from the laser driver's fields. The
+// class enrols in the TCSPC registry only when the program runs with the switch "simulator".
+
+#include <string>
+
+#include "devices/TCSPCInterface.h"
+
+namespace vsk {
+
+class TSimulationTCSPC : public TTCSPCDevice {
+ public:
+  TSimulationTCSPC() = default;
+  ~TSimulationTCSPC() override;
+
+  static std::string GetTCSPCTypeIdent() { return "Simulator"; }
+  static std::string GetLibVersion() { return "internal"; }
+  static TTCSPCList DoGetAvailableDevices(TTCSPCMeasMode AMeasMode, std::string& InitError);
+  TTCSPCDeviceClass ClassType() const override;
+
+ protected:
+  bool DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) override;
+  void DoDisconnect() override { FDevIdx = -1; }
+  bool DoReInitMeasMode(TTCSPCMeasMode AMeasMode) override;
+  std::string DoGetSerialNumber() override { return "Simulator"; }
+  std::string DoGetSupportText() override { return "Veskaron TCSPC Simulator"; }
+  std::string DoGetDebugText() override { return "Veskaron TCSPC Simulator"; }
+  double DoGetResolution() override;
+  bool DoSetDeviceValue(TDevParameter DeviceParameter, int64_t& AValue) override;
+  TValueRange DoGetValueRange(TDevParameter DeviceParameter) override;
+  bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override;
+  TValueRange DoGetChannelValueRange(int32_t ChanIdx, TChanParameter Param) override;
+  bool DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeaderEntry) override;
+  bool DoStartMeasurement() override;
+  bool DoEndMeasurement() override;
+  double DoGetElapsedMeasurementTime() override { return 0; }
+  bool DoGetIsRunning() override { return FRunning; }
+  bool DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) override;
+  bool DoGetAllCountRates(std::vector<int32_t>& CountRate) override;
+  TTCSPCFeatures DoGetFeatures() override { return {feDLL, feTTTR, feMarker, feProgDeadTime}; }
+  TTCSPCWarnings DoGetWarnings() override { return {}; }
+  TTCSPCFlags DoGetFlags() override { return {}; }
+  bool DoClearHistogramMemory() override { return true; }
+  bool DoGetHistogram(int32_t, uint32_t*, int32_t&) override { return false; }
+  bool DoSetMarkerEnabled(bool, bool, bool, bool) override { return true; }
+  bool DoSetMarkerEdgeRising(bool, bool, bool, bool) override { return true; }
+  bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) override;
+  uint32_t DoGetTTTRRecType() override { return TTTRRecTypeOf(FMeasMode); }
+
+ private:
+  bool FRunning = false;
+};
+
+}  // namespace vsk

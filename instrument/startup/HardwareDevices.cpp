@@ -1,0 +1,160 @@
+#include "instrument/startup/HardwareDevices.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "devices/SimulatorInterface.h"
+#include "foundation/SettingsManager.h"
+#include "instrument/startup/HardwareUnit.h"
+
+namespace vsk {
+
+std::function<bool()> OnSimulatorInit;
+
+namespace {
+
+std::unique_ptr<TTCSPCDevice> GTCSPC;
+std::unique_ptr<TScanner> GConfocalScanner;
+std::unique_ptr<TScanner> GGalvoScanner;
+TTCSPCSettings GSettings{kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting};
+
+constexpr const char* kGroup = "TCSPC";
+
+bool ContainsSimulator(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("simulator") != std::string::npos;
+}
+
+// An integer array of one element per channel; a new array takes `firstValue` for channel 0.
+uint64_t RegisterChannelArray(TSettingsManager& store, const char* name, int64_t defaultValue,
+                              int64_t firstValue, int32_t channels) {
+  uint64_t handle = store.GetSettingsHandle(kGroup, name);
+  if (handle == kNoSetting) {
+    std::unique_ptr<TSettingsClass> array = std::make_unique<TIntArraySetting>(defaultValue);
+    handle = store.RegisterSettingsObject(kGroup, name, array);
+  }
+  auto* array = dynamic_cast<TIntArraySetting*>(store.GetSettingsObject(handle));
+  if (array == nullptr) return kNoSetting;
+  if (array->GetNumValues() == 0) array->SetValues(0, firstValue);
+  array->SetNumValues(channels);
+  return handle;
+}
+
+int64_t ChannelValue(TSettingsManager& store, uint64_t handle, int32_t channel, int64_t fallback) {
+  auto* array = dynamic_cast<TIntArraySetting*>(store.GetSettingsObject(handle));
+  return array ? array->GetValues(channel) : fallback;
+}
+
+void ApplyTCSPCSettings(TTCSPCDevice& device) {
+  TSettingsManager* store = HardwareSettings();
+  if (store == nullptr) return;
+  const int32_t n = device.GetNumChannels();
+  GSettings.TriggerLevel = RegisterChannelArray(*store, "TriggerLevel", 100, -100, n);
+  GSettings.TriggerEdge = RegisterChannelArray(*store, "TriggerEdge", 0, 0, n);
+  GSettings.Offset = RegisterChannelArray(*store, "Offset", 0, 0, n);
+  GSettings.DeadTime = RegisterChannelArray(*store, "DeadTime", 0, 0, n);
+  GSettings.TovaselOffset = store->RegisterInteger(kGroup, "TovaselOffset", 4000);
+  GSettings.ExtSyncOffset = store->RegisterInteger(kGroup, "ExtSyncOffset", 0);
+  for (int32_t i = 0; i < n; ++i) {
+    TTCSPCChannel& ch = *device.Channel(i);
+    ch.SetValue(paTriggerLevel, ChannelValue(*store, GSettings.TriggerLevel, i, ch.TriggerLevel()));
+    ch.SetValue(paTriggerEdge, ChannelValue(*store, GSettings.TriggerEdge, i, ch.TriggerEdgeRising()));
+    ch.SetValue(paChanOffset, ChannelValue(*store, GSettings.Offset, i, ch.Offset()));
+    if (ch.ChannelProperties().Contains(cpHasDeadTime))
+      ch.SetValue(paDeadTime, ChannelValue(*store, GSettings.DeadTime, i, ch.DeadTime()));
+  }
+}
+
+// The simulator keeps plain links to the active devices: it must never hold one that is gone.
+void RelinkSimulator() {
+  if (TSimulatorInterface* sim = SimulatorInterface()) sim->InitDevices(GTCSPC.get(), GGalvoScanner.get());
+}
+
+}  // namespace
+
+TTCSPCDevice* ActiveTCSPC() {
+  return GTCSPC.get();
+}
+void SetActiveTCSPC(std::unique_ptr<TTCSPCDevice> Device) {
+  GTCSPC = std::move(Device);
+  RelinkSimulator();
+}
+TScanner* ConfocalScanner() {
+  return GConfocalScanner.get();
+}
+void SetConfocalScanner(std::unique_ptr<TScanner> Scanner) {
+  GConfocalScanner = std::move(Scanner);
+}
+TScanner* GalvoScanner() {
+  return GGalvoScanner.get();
+}
+void SetGalvoScanner(std::unique_ptr<TScanner> Scanner) {
+  GGalvoScanner = std::move(Scanner);
+  RelinkSimulator();
+}
+
+void CloseTCSPCAndScanners() {
+  GTCSPC.reset();
+  GConfocalScanner.reset();
+  GGalvoScanner.reset();
+  RelinkSimulator();
+}
+
+void InstallSimulatorInit() {
+  if (SimulatorInterface() == nullptr) return;
+  OnSimulatorInit = [] {
+    TSimulatorInterface* sim = SimulatorInterface();
+    return sim != nullptr && sim->InitDevices(ActiveTCSPC(), GalvoScanner());
+  };
+}
+
+bool RunSimulatorInit() {
+  return OnSimulatorInit ? OnSimulatorInit() : false;
+}
+
+const TTCSPCEntry* FindSimulatorEntry(const TTCSPCList& List) {
+  for (const TTCSPCEntry& e : List)
+    if (ContainsSimulator(e.Serial)) return &e;
+  return nullptr;
+}
+
+const TScannerEntry* FindSimulatorScanner(const TScannerList& List) {
+  for (const TScannerEntry& e : List)
+    if (e.FClass && ContainsSimulator(e.FClass->ScannerTypeIdent())) return &e;
+  return nullptr;
+}
+
+std::unique_ptr<TScanner> ConnectFirstScanner(const TScannerList& List) {
+  for (const TScannerEntry& e : List) {
+    if (e.FClass == nullptr) continue;
+    std::unique_ptr<TScanner> scanner = e.FClass->Create();
+    if (!scanner->Connect(e.ConnectIdent)) continue;
+    if (scanner->ScannerTypeIdent() == "Fake Scanner")
+      ScanLogOut(ssWarn, "No scanner hardware connected: the replay scanner " + e.ConnectIdent +
+                             " stands in and moves nothing");
+    return scanner;
+  }
+  return nullptr;
+}
+
+const TTCSPCSettings& TCSPCSettings() {
+  return GSettings;
+}
+
+bool ConnectTCSPC(const TTCSPCEntry& Entry, std::string& Error) {
+  if (Entry.FClass == nullptr) {
+    Error = "No TCSPC driver class";
+    return false;
+  }
+  std::unique_ptr<TTCSPCDevice> device = Entry.FClass->Create();
+  if (!device->Connect(Entry.DevIdx, T3)) {
+    Error = device->LastError();
+    return false;
+  }
+  ApplyTCSPCSettings(*device);
+  SetActiveTCSPC(std::move(device));
+  return true;
+}
+
+}  // namespace vsk

@@ -1,0 +1,390 @@
+// The simulated TCSPC unit, the simulated scanner and the simulator interface between them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorInterface.h"
+#include "devices/SimulatorScanner.h"
+#include "devices/WaitWindow.h"
+#include "foundation/Logging.h"
+#include "tests/devices/FakeDrivers.h"
+#include "tests/foundation/FakeLibrary.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using test::LogCapture;
+using test::TagList;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+// The laser driver's fields, as the simulator reads them.
+class FakeFields : public TDeviceFieldReader {
+ public:
+  std::map<std::string, int32_t> Ints{{"Frequency", 40000000}, {"Mode", 0}};
+  std::map<std::string, bool> Bools;
+  std::map<std::string, int32_t> Errors;
+  std::vector<std::string> Reads;
+
+  int32_t GetValueAsInt(const std::string& Device, const std::string& Field, int32_t,
+                        int32_t& Value) override {
+    Reads.push_back(Device + "." + Field);
+    if (Errors.count(Field)) return Errors[Field];
+    if (!Ints.count(Field)) return -3;
+    Value = Ints[Field];
+    return 0;
+  }
+  int32_t GetValueAsBool(const std::string& Device, const std::string& Field, int32_t, bool& Value) override {
+    Reads.push_back(Device + "." + Field);
+    if (!Bools.count(Field)) return -3;
+    Value = Bools[Field];
+    return 0;
+  }
+  std::string GetErrorText(int32_t Code) override { return "Unknown field. (" + std::to_string(Code) + ")"; }
+};
+
+class FakeWaitWindow : public TWaitWindow {
+ public:
+  void SetStep(int32_t step, int32_t max, const std::string& text) override {
+    Steps.push_back(std::to_string(step) + "/" + std::to_string(max) + " " + text);
+  }
+  void Close() override { ++Closed; }
+  void ProcessMessages() override { ++Processed; }
+  std::vector<std::string> Steps;
+  int Closed = 0;
+  int Processed = 0;
+};
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSimulatorFieldReader(&fields);
+    SetWaitWindow(&wait);
+    SimulatorStartup(true);
+  }
+  void TearDown() override {
+    SimulatorShutdown();
+    SetWaitWindow(nullptr);
+    SetSimulatorFieldReader(nullptr);
+  }
+  // Connects both simulated devices and makes them the active ones.
+  void ConnectBoth() {
+    if (!tcspc.IsConnected()) {
+      ASSERT_TRUE(tcspc.Connect(1, T3));
+    }
+    ASSERT_TRUE(scanner.Connect("Simulator"));
+    ASSERT_TRUE(SimulatorInterface()->InitDevices(&tcspc, &scanner));
+  }
+  void ImageScan() {
+    TScanParameter& p = scanner.ScanParameter();
+    p.FastAxis = aiX;
+    p.SlowAxis = aiY;
+    p.FastPixels = p.SlowPixels = 64;
+    p.FastLength = p.SlowLength = 20e-6f;
+    p.TimePerPixel = 1e-5f;
+  }
+
+  FakeFields fields;
+  FakeWaitWindow wait;
+  LogCapture log;
+  TSimulationTCSPC tcspc;
+  TSimulatorScanner scanner;
+};
+
+TEST(SimulatorRegistration, NothingSimulatedWithoutTheSwitch) {
+  EXPECT_FALSE(SimulatorSwitch());
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  for (TTCSPCDeviceClass c : RegisteredTCSPCClasses()) EXPECT_NE(c, TCSPCClassOf<TSimulationTCSPC>());
+  for (TScannerClass c : RegisteredScannerClasses()) EXPECT_NE(c->GetScannerTypeIdent(), "Simulator Scanner");
+  // The simulated unit then reports that no simulator runs.
+  TSimulationTCSPC dev;
+  ASSERT_TRUE(dev.Connect(1, T3));
+  EXPECT_FALSE(dev.StartMeasurement());
+  EXPECT_EQ(dev.LastError(), "Simulator not running");
+  uint32_t record = 0;
+  int32_t count = 1;
+  EXPECT_FALSE(dev.GetTTTRData(&record, count));
+  EXPECT_EQ(dev.LastError(), "Simulator not running");
+}
+
+TEST_F(SimulatorTest, TheSimulatedUnit) {
+  std::string initError = "stale";
+  const TTCSPCList list = TCSPCClassOf<TSimulationTCSPC>()->GetAvailableDevices(T3, initError);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Serial, "Simulator");
+  EXPECT_EQ(list[0].DevIdx, 1);
+  EXPECT_EQ(list[0].TCSPCType, Zentavosk);
+  EXPECT_EQ(initError, "");
+
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  ASSERT_EQ(tcspc.NumChannels(), 7);
+  for (const auto& ch : tcspc.Channels()) {
+    EXPECT_EQ(ch->ChannelProperties(), (TChannelProperties{cpHasLevelTrigger, cpHasDeadTime, cpHasOffset}));
+    EXPECT_EQ(ch->TriggerLevel(), -100);
+    EXPECT_EQ(ch->TriggerEdgeRising(), 0);
+    EXPECT_TRUE(ch->GetEnabled());
+  }
+  EXPECT_EQ(tcspc.GetValue(dpSyncDiv), 16);
+  EXPECT_DOUBLE_EQ(tcspc.GetResolution(), 1e-11);
+  EXPECT_EQ(tcspc.GetFeatures().ToBits(), 39);
+  EXPECT_TRUE(tcspc.GetFlags().Empty());
+  EXPECT_TRUE(tcspc.GetWarnings().Empty());
+  EXPECT_EQ(tcspc.GetSerialNumber(), "Simulator");
+  EXPECT_EQ(tcspc.GetSupportText(), "Veskaron TCSPC Simulator");
+  EXPECT_EQ(TSimulationTCSPC::GetLibVersion(), "internal");
+  EXPECT_EQ(tcspc.TCSPCTypeIdent(), "Simulator");
+  EXPECT_EQ(tcspc.TTTRRange().MaxValue, 1048576);
+  uint32_t histogram[1024];
+  int32_t length = 1024;
+  EXPECT_FALSE(tcspc.GetHistogram(1, histogram, length));  // not in histogram mode
+  ASSERT_TRUE(tcspc.SetMeasMode(T2));
+  EXPECT_EQ(tcspc.GetValue(dpBinning), 1);
+  EXPECT_EQ(tcspc.GetTTTRRecType(), kTTTRRecTypeT2);
+}
+
+TEST_F(SimulatorTest, ValuesAreClampedAsTheUnitWould) {
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  EXPECT_TRUE(tcspc.SetValue(dpBinning, 30));
+  EXPECT_EQ(tcspc.GetValue(dpBinning), 22);
+  EXPECT_DOUBLE_EQ(tcspc.GetResolution(), 1e-11 * 4194304.0);
+  EXPECT_TRUE(tcspc.SetValue(dpOflCompression, 300));  // no range: taken as it is
+  EXPECT_EQ(tcspc.GetValue(dpOflCompression), 300);
+  EXPECT_EQ(tcspc.GetValueRange(dpOflCompression), (TValueRange{0, 0}));
+  EXPECT_TRUE(tcspc.SetValue(dpAcqTime, 0));
+  EXPECT_EQ(tcspc.GetValue(dpAcqTime), 1);
+
+  TTCSPCChannel& ch = *tcspc.Channel(3);
+  struct Case {
+    TChanParameter param;
+    int64_t value, stored;
+  } cases[] = {{paDeadTime, 0, 0},
+               {paDeadTime, 100, 800},
+               {paDeadTime, 200000, 160000},
+               {paTriggerLevel, -2000, -1200},
+               {paChanOffset, 100000, 99999},
+               {paTriggerEdge, 5, 5}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ch.SetValue(c.param, c.value));
+    EXPECT_EQ(ch.GetValue(c.param), c.stored) << ChanParameterName(c.param) << " " << c.value;
+  }
+  EXPECT_FALSE(ch.SetEnabled(false));
+  EXPECT_EQ(tcspc.LastError(), "Value not supported");
+  EXPECT_TRUE(ch.GetEnabled());
+  EXPECT_FALSE(ch.SetValue(paCFDLevel, 1));
+}
+
+TEST_F(SimulatorTest, SyncRateFromTheLaserDriver) {
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  struct Case {
+    int32_t mode;
+    std::vector<int> enabledOutputs;
+    int32_t rate;
+  } cases[] = {{1, {1, 3}, 20000000},
+               {0, {1, 3}, 40000000},
+               {1, {2}, 40000000},
+               {1, {1, 2, 3, 4, 5, 6, 7, 8}, 5000000}};
+  for (const Case& c : cases) {
+    fields.Ints["Mode"] = c.mode;
+    fields.Bools.clear();
+    for (int i = 1; i <= 8; ++i) fields.Bools["OutputEnabled" + std::to_string(i)] = false;
+    for (int i : c.enabledOutputs) fields.Bools["OutputEnabled" + std::to_string(i)] = true;
+    int32_t rate = 0;
+    ASSERT_TRUE(tcspc.GetCountRate(0, rate));
+    EXPECT_EQ(rate, c.rate) << c.mode;
+  }
+  std::vector<int32_t> rates;
+  ASSERT_TRUE(tcspc.GetAllCountRates(rates));
+  EXPECT_EQ(rates, (std::vector<int32_t>{5000000, 1000, 1000, 1000, 1000, 1000, 1000}));
+  EXPECT_DOUBLE_EQ(tcspc.GetSyncPeriod(), 2e-7);
+
+  fields.Errors["Frequency"] = -3;
+  int32_t rate = 0;
+  EXPECT_FALSE(tcspc.GetCountRate(0, rate));
+  EXPECT_EQ(tcspc.LastError(), "Error ask Morvi2 for Sync rate: Unknown field. (-3)");
+  EXPECT_FALSE(tcspc.GetAllCountRates(rates));
+  EXPECT_TRUE(rates.empty());
+  EXPECT_EQ(tcspc.Channel(2)->GetCountRate(), 1000);
+}
+
+TEST_F(SimulatorTest, RunsForItsAcquisitionTimeWithoutRecords) {
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  // Not ready while the active devices are not both simulated.
+  ASSERT_FALSE(SimulatorInterface()->InitDevices(&tcspc, nullptr));
+  EXPECT_FALSE(tcspc.StartMeasurement());
+  EXPECT_EQ(tcspc.LastError(), "Simulator Devices not properly assigned.");
+
+  ConnectBoth();
+  ASSERT_TRUE(tcspc.SetValue(dpAcqTime, 80));
+  const auto start = Clock::now();
+  ASSERT_TRUE(tcspc.StartMeasurement());
+  EXPECT_TRUE(tcspc.GetIsRunning());
+  // The reader's loop: every read succeeds with no records until the unit stops by itself.
+  std::vector<uint32_t> block(tcspc.TTTRRange().MaxValue);
+  int reads = 0;
+  while (tcspc.GetIsRunning() && Clock::now() - start < std::chrono::seconds(10)) {
+    int32_t count = static_cast<int32_t>(block.size());
+    ASSERT_TRUE(tcspc.GetTTTRData(block.data(), count)) << tcspc.LastError();
+    EXPECT_EQ(count, 0);
+    ++reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(tcspc.GetIsRunning());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(80));
+  EXPECT_GT(reads, 1);
+  EXPECT_TRUE(log.Has("TCSPC End Measurement in GetPhotons Simulator"));
+  // A read after the end still answers without records.
+  int32_t count = static_cast<int32_t>(block.size());
+  EXPECT_TRUE(tcspc.GetTTTRData(block.data(), count));
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(SimulatorTest, HeaderMarksTheSimulation) {
+  ConnectBoth();
+  TagList tags;
+  ASSERT_TRUE(tcspc.PrepareMeasurement(tags.Callback()));
+  const size_t n = tags.Tags.size();
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(tags.Tags[n - 2].Name, "FakeTCSPC");
+  EXPECT_EQ(tags.Tags[n - 1].Name, "TCSPCSimulation");
+  EXPECT_EQ(std::get<std::string>(tags.Find("HW_SerialNo")->Value), "Simulator");
+  EXPECT_DOUBLE_EQ(std::get<double>(tags.Find("MeasDesc_GlobalResolution")->Value), 1.0 / 40000000);
+}
+
+TEST_F(SimulatorTest, TheSimulatedScanner) {
+  ASSERT_TRUE(scanner.Connect("anything"));
+  const TScanRange range = scanner.GetScanRange();
+  EXPECT_DOUBLE_EQ(range.Z.MinV, -1e-4);
+  EXPECT_DOUBLE_EQ(range.X.MaxV, 1e-4);
+  EXPECT_FLOAT_EQ(scanner.GetScanSpeed(), 0.1f);
+  EXPECT_EQ(scanner.ScannerProperties(), (TScannerProperties{apFramesSupport, apHasX, apHasY, apHasZ}));
+  TConfigParameter& config = scanner.ConfigParameter();
+  ASSERT_EQ(config.ParamCount(), 4);
+  EXPECT_EQ(config.Param(0)->Name, "InvertY");
+  EXPECT_EQ(config.Param(2)->PLabel, "Learning Time in s");
+  EXPECT_TRUE(config.GetBoolValue("InvertZ", false));
+  EXPECT_FLOAT_EQ(config.GetFloatValue("LearningTime", 0), 10.0f);
+  EXPECT_FALSE(config.GetBoolValue("FakeLearning", true));
+
+  TMarkerConfig markers;
+  ASSERT_TRUE(scanner.GetMarkerConfig(markers));
+  EXPECT_EQ(std::vector<int32_t>({markers.LineStart, markers.LineStartEdge, markers.LineStop,
+                                  markers.LineStopEdge, markers.FrameChange, markers.FrameChangeEdge}),
+            (std::vector<int32_t>{1, 1, 2, 0, 3, 0}));
+  T3DPoint p;
+  ASSERT_TRUE(scanner.GetPos(p));
+  EXPECT_EQ(p.x, 0.0f);
+  ASSERT_TRUE(scanner.GotoPos(5e-5f, -2e-4f, 1e-6f));
+  ASSERT_TRUE(scanner.GetPos(p));
+  EXPECT_FLOAT_EQ(p.y, -1e-4f);
+  EXPECT_FALSE(scanner.GoToPos(aiNone, 1));
+  EXPECT_EQ(scanner.LastError(), "No axis given");
+  ASSERT_TRUE(scanner.ScanStart());
+  EXPECT_TRUE(scanner.IsScanning());
+  EXPECT_FALSE(scanner.ScanStart());
+  ASSERT_TRUE(scanner.ScanStop());
+  EXPECT_FALSE(scanner.IsScanning());
+  scanner.Disconnect();
+  EXPECT_FALSE(scanner.IsConnected());
+}
+
+TEST_F(SimulatorTest, ImagePreparationWritesTheHeaderAndRefuses) {
+  ConnectBoth();
+  ImageScan();
+  TagList tags;
+  EXPECT_FALSE(scanner.PrepareScan(tags.Callback()));
+  EXPECT_EQ(scanner.LastError(), "image simulation not implemented in simulator");
+  ASSERT_GE(tags.Tags.size(), 3u);
+  EXPECT_EQ(tags.Tags[0].Name, "FakeScanner");
+  EXPECT_EQ(tags.Tags[1].Name, "ScannerSimulation");
+  EXPECT_EQ(std::get<int64_t>(tags.Find("ImgHdr_Dimensions")->Value), 3);
+  EXPECT_EQ(std::get<int64_t>(tags.Find("ImgHdr_PixX")->Value), 64);
+  EXPECT_THAT(wait.Steps, ElementsAre("1/4 Prepare measurement"));
+  EXPECT_EQ(wait.Closed, 1);
+  EXPECT_TRUE(
+      log.Has("Simulator Scanner Error Do Prepare scan image simulation not implemented in simulator"));
+}
+
+TEST_F(SimulatorTest, PointPreparationWaitsThreeSecondsAndRefuses) {
+  ConnectBoth();
+  const auto start = Clock::now();
+  EXPECT_FALSE(scanner.PrepareScan(nullptr));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2950));
+  EXPECT_EQ(scanner.LastError(), "point simulation not implemented in simulator");
+  EXPECT_THAT(wait.Steps, ElementsAre("1/4 Prepare measurement", "2/4 waiting 3 sec"));
+  EXPECT_GT(wait.Processed, 50);
+  EXPECT_EQ(wait.Closed, 1);
+}
+
+TEST_F(SimulatorTest, PreparationRefusals) {
+  // No interface linked to these devices.
+  ASSERT_TRUE(scanner.Connect("Simulator"));
+  ImageScan();
+  EXPECT_FALSE(scanner.PrepareScan(nullptr));
+  EXPECT_EQ(scanner.LastError(), "Simulator Devices not properly assigned.");
+  // A scan the base check refuses.
+  ConnectBoth();
+  scanner.ScanParameter().SlowAxis = aiZ;
+  EXPECT_FALSE(scanner.PrepareScan(nullptr));
+  EXPECT_EQ(scanner.LastError(), "Failed to init measurement");
+  // Without a simulator at all.
+  SimulatorShutdown();
+  ImageScan();
+  EXPECT_FALSE(scanner.PrepareScan(nullptr));
+  EXPECT_EQ(scanner.LastError(), "Simulator not running");
+}
+
+// The simulator's own log lines, written through the device-control library's log.
+TEST(SimulatorLog, LinesGoToTheSimSource) {
+  test::FakeLibrary library("accepted");
+  ASSERT_TRUE(library.Load());
+  test::TempFolder data;
+  const std::vector<std::string> args{"-log=debug"};
+  LogStartup(data.Path().string() + "/", args);
+  SimulatorStartup(true);
+  ASSERT_NE(SimLogSource(), 0u);
+  EXPECT_EQ(library.State().Sources[SimLogSource() - 1], "Sim");
+
+  TSimulationTCSPC tcspc;
+  TSimulatorScanner scanner;
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  ASSERT_TRUE(scanner.Connect("Simulator"));
+  TSimulatorInterface& sim = *SimulatorInterface();
+  ASSERT_TRUE(sim.InitDevices(&tcspc, &scanner));
+  sim.OnGetActiveMeasurement = [] {
+    TSimulatedMeasurementGUI gui{"TFLIMFrame", {}};
+    gui.Fluorophores.push_back({"Atto488", false, {5.2e-7f, 0}, {4.1e-9f, 0}});
+    gui.Fluorophores.push_back({"Cy3-Cy5", true, {5.7e-7f, 6.7e-7f}, {2e-9f, 1e-9f}});
+    return std::optional<TSimulatedMeasurementGUI>(gui);
+  };
+  sim.OnGetEnabledLaserWavelengths = [] { return std::vector<double>{485, 640}; };
+  TScanParameter& p = scanner.ScanParameter();
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  EXPECT_FALSE(scanner.PrepareScan(nullptr));
+  tcspc.SetValue(dpAcqTime, 1000);
+  ASSERT_TRUE(tcspc.StartMeasurement());
+
+  std::vector<std::string> lines;
+  for (const auto& line : library.State().Lines)
+    if (line.Source == SimLogSource()) lines.push_back(line.Text);
+  EXPECT_THAT(
+      lines,
+      ElementsAre("Simulator enabled!", "PrepareMeasurement started", "Active Measurement GUI: TFLIMFrame",
+                  "- selected chromophore: Atto488 emission 520.0 nm LifeTime: 4.1 ns",
+                  "- selected chromophore pair: Cy3-Cy5 emission 570.0 nm;670.0 nm LifeTime: 2.0 ns;1.0 ns",
+                  "Laser with WL: 485 nm enabled", "Laser with WL: 640 nm enabled", "Image measurement",
+                  "Start measurement for 1000 ms"));
+  tcspc.Disconnect();
+  SimulatorShutdown();
+  LogShutdown();
+}
+
+}  // namespace
+}  // namespace vsk

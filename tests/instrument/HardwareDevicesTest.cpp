@@ -1,0 +1,149 @@
+// The acquisition devices of the hardware start-up: the simulator's choice, the first scanner
+// that connects, the TCSPC channel settings applied at connect and the simulator hook.
+
+#include "instrument/startup/HardwareDevices.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "data/HeaderEntries.h"
+#include "devices/FakeScanner.h"
+#include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorInterface.h"
+#include "devices/SimulatorScanner.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+TTCSPCEntry SimulatedEntry() {
+  std::string error;
+  return TCSPCClassOf<TSimulationTCSPC>()->GetAvailableDevices(T3, error).at(0);
+}
+
+TEST(HardwareDevices, SimulatorChoice) {
+  const TTCSPCList units = {{Zentavosk, "1000001", nullptr, 0}, {Zentavosk, "the SIMULATOR", nullptr, 1}};
+  ASSERT_NE(FindSimulatorEntry(units), nullptr);
+  EXPECT_EQ(FindSimulatorEntry(units)->DevIdx, 1);
+  EXPECT_EQ(FindSimulatorEntry({units[0]}), nullptr);
+
+  const TScannerList scanners = {{"4200", ScannerClassOf<TFakeScanner>("TFakeScanner")},
+                                 {"Simulator", ScannerClassOf<TSimulatorScanner>("TSimulatorScanner")}};
+  ASSERT_NE(FindSimulatorScanner(scanners), nullptr);
+  EXPECT_EQ(FindSimulatorScanner(scanners)->ConnectIdent, "Simulator");
+  EXPECT_EQ(FindSimulatorScanner({scanners[0]}), nullptr);
+}
+
+TEST(HardwareDevices, ConnectFirstScannerSaysWhenTheReplayStandsIn) {
+  TempFolder folder;
+  {
+    THeaderEntries header;
+    header.SetHeaderValue("ImgHdr_PixX", -1, htInt8, 32);
+    header.AddEntry("Header_End", -1, htEmpty8);
+    const int fd = ::open((folder / "FAKETCSPC_1.wjf").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(header.WriteHeaderToFile(fd, "DVTTTR", true), 0);
+    ::close(fd);
+  }
+  CheckForFakeScanner(folder.Path());
+  std::vector<std::string> lines;
+  RegisterScanLogOutput([&](TScanSev sev, const std::string& text) {
+    if (sev == ssWarn) lines.push_back(text);
+  });
+  const TScannerClass fake = ScannerClassOf<TFakeScanner>("TFakeScanner");
+  // The first entry does not connect; the replay scanner does and says so.
+  const std::unique_ptr<TScanner> scanner = ConnectFirstScanner({{"4209", fake}, {"4201", fake}});
+  ASSERT_NE(scanner, nullptr);
+  EXPECT_EQ(scanner->ConnectStr(), "4201");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "No scanner hardware connected: the replay scanner 4201 stands in and moves nothing");
+  EXPECT_EQ(ConnectFirstScanner({{"4209", fake}}), nullptr);
+  RegisterScanLogOutput(nullptr);
+  ClearFakeScanner();
+}
+
+class TCSPCSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDataFolderCache();
+    CreateSettingsManager();
+  }
+  void TearDown() override {
+    CloseTCSPCAndScanners();
+    FreeSettingsManager();
+    ClearDataFolderCache();
+  }
+  TempFolder FTemp;
+  ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
+};
+
+TEST_F(TCSPCSettingsTest, DefaultsAndStoredValuesReachTheChannels) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error)) << error;
+  TTCSPCDevice* dev = ActiveTCSPC();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(dev->MeasMode(), T3);
+  EXPECT_EQ(dev->Channel(0)->TriggerLevel(), -100);
+  EXPECT_EQ(dev->Channel(1)->TriggerLevel(), 100);
+  EXPECT_EQ(dev->Channel(6)->TriggerLevel(), 100);
+  TSettingsManager& store = *HardwareSettings();
+  EXPECT_EQ(store.GetInteger(TCSPCSettings().TovaselOffset, 0), 4000);
+  EXPECT_EQ(store.GetInteger(TCSPCSettings().ExtSyncOffset, -1), 0);
+
+  // What the settings hold is applied (and clamped by the driver) at the next connect.
+  auto* offsets = dynamic_cast<TIntArraySetting*>(store.GetSettingsObject(TCSPCSettings().Offset));
+  ASSERT_NE(offsets, nullptr);
+  EXPECT_EQ(offsets->GetNumValues(), 7);
+  offsets->SetValues(3, 250);
+  auto* deadTimes = dynamic_cast<TIntArraySetting*>(store.GetSettingsObject(TCSPCSettings().DeadTime));
+  deadTimes->SetValues(2, 100);
+  CloseTCSPCAndScanners();
+  FreeSettingsManager();
+  CreateSettingsManager();
+  ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error)) << error;
+  EXPECT_EQ(ActiveTCSPC()->Channel(3)->Offset(), 250);
+  EXPECT_EQ(ActiveTCSPC()->Channel(2)->DeadTime(), 800);
+  EXPECT_EQ(ActiveTCSPC()->Channel(0)->TriggerLevel(), -100);
+}
+
+TEST_F(TCSPCSettingsTest, AUnitThatDoesNotConnectLeavesTheActiveDevice) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error));
+  TTCSPCDevice* before = ActiveTCSPC();
+  EXPECT_FALSE(ConnectTCSPC(TTCSPCEntry{Zentavosk, "x", nullptr, 0}, error));
+  EXPECT_EQ(error, "No TCSPC driver class");
+  EXPECT_EQ(ActiveTCSPC(), before);
+}
+
+TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
+  OnSimulatorInit = nullptr;
+  EXPECT_FALSE(RunSimulatorInit());
+  InstallSimulatorInit();  // no simulator: nothing installed
+  EXPECT_FALSE(OnSimulatorInit);
+
+  SimulatorStartup(true);
+  InstallSimulatorInit();
+  auto tcspc = std::make_unique<TSimulationTCSPC>();
+  ASSERT_TRUE(tcspc->Connect(1, T3));
+  SetActiveTCSPC(std::move(tcspc));
+  EXPECT_FALSE(RunSimulatorInit());
+  auto scanner = std::make_unique<TSimulatorScanner>();
+  ASSERT_TRUE(scanner->Connect("Simulator"));
+  SetGalvoScanner(std::move(scanner));
+  EXPECT_TRUE(RunSimulatorInit());
+  EXPECT_TRUE(SimulatorInterface()->ReadyToWork());
+  // Closing the devices unlinks them from the simulator.
+  CloseTCSPCAndScanners();
+  EXPECT_FALSE(SimulatorInterface()->ReadyToWork());
+  SimulatorShutdown();
+  OnSimulatorInit = nullptr;
+}
+
+}  // namespace
+}  // namespace vsk
