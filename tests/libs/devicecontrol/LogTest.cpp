@@ -2,11 +2,14 @@
 // and their read-out, and the end of the log.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -224,6 +227,42 @@ TEST_F(LogTest, UnloadWithoutFinishWritesBothEndLines) {
   EXPECT_TRUE(lines[lines.size() - 2].ends_with(";NoID;-1;Program terminated without calling FinishLibrary"))
       << lines[lines.size() - 2];
   EXPECT_TRUE(lines.back().ends_with(";NoID;0;Program terminated")) << lines.back();
+}
+
+// The host's switches are read when the library is loaded: the test runs itself again with
+// them, and the run checks what it finds.
+TEST_F(LogTest, HostSwitchesSetLevelAndDebuggerOutputAtLoad) {
+  if (std::getenv("DVDC_SWITCH_CHILD") != nullptr) {
+    const uint64_t h = Source(Host, "GUI", "Main program");
+    Host.LogMessage(h, lsDebug, "debug line of the child");
+    EXPECT_TRUE(HasHeldLine("1;GUI;debug line of the child")) << "-verbose raises the level to debug";
+    Host.FinishLibrary();  // the writer's last pass copies the line to standard error
+    return;
+  }
+  const auto err = Dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LogTest.HostSwitchesSetLevelAndDebuggerOutputAtLoad";
+  std::string verbose = "-verbose", debugView = "/TODEBUGVIEW";
+  char* argv[] = {exe.data(), filter.data(), verbose.data(), debugView.data(), nullptr};
+  std::vector<std::string> env = {"DVDC_SWITCH_CHILD=1"};
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run with the switches failed";
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(";GUI;1;debug line of the child"), std::string::npos)
+      << "-ToDebugView copies the lines";
 }
 
 TEST_F(LogTest, NullArgumentsAreAnsweredWithCodes) {
