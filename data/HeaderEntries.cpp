@@ -53,6 +53,7 @@ class TMemorySink : public THeaderSink {
  public:
   explicit TMemorySink(uint8_t* data) : FData(data) {}
   bool Write(const void* data, size_t size) override {
+    if (size == 0) return true;
     std::memcpy(FData + FPosition, data, size);
     FPosition += static_cast<int64_t>(size);
     return true;
@@ -77,6 +78,7 @@ class TFileSink : public THeaderSink {
       : FFd(fd), FCrc(crc), FCrcLimit(crcLimit), FBuffer(kFullLoadBuffer) {}
 
   bool Write(const void* data, size_t size) override {
+    if (size == 0) return true;
     Feed(data, size);
     if (size >= FBuffer.size() / 2) {
       if (!Flush() || !WriteAtFd(FFd, FPosition, data, size)) return Fail();
@@ -592,7 +594,7 @@ void TFloatArray::SetValues(std::vector<double>&& values) {
 int64_t TFloatArray::GetBinary(void* ptr, int64_t maxCount) const {
   if (!EnsureLoaded()) return 0;
   const auto count = static_cast<int64_t>(FValues.size());
-  if (ptr && maxCount > 0)
+  if (ptr && maxCount > 0 && count > 0)
     std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)) * sizeof(double));
   return count;
 }
@@ -652,7 +654,8 @@ void TBinaryBlob::SetBytes(std::vector<uint8_t>&& bytes) {
 int64_t TBinaryBlob::GetBinary(void* ptr, int64_t maxCount) const {
   if (!EnsureLoaded()) return 0;
   const auto count = static_cast<int64_t>(FValues.size());
-  if (ptr && maxCount > 0) std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)));
+  if (ptr && maxCount > 0 && count > 0)
+    std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)));
   return count;
 }
 
@@ -802,7 +805,7 @@ int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) 
 
 bool THeaderEntries::Serialize(THeaderSink& sink, std::string_view fileMagic) const {
   char prolog[16] = {};
-  std::memcpy(prolog, fileMagic.data(), std::min<size_t>(fileMagic.size(), 8));
+  if (!fileMagic.empty()) std::memcpy(prolog, fileMagic.data(), std::min<size_t>(fileMagic.size(), 8));
   std::memcpy(prolog + 8, kHeaderVersion, 8);
   if (!sink.Write(prolog, sizeof prolog)) return false;
   for (const TEntryList* list : {&FFastLoadEntries, &FHeaderEntries}) {
@@ -896,6 +899,25 @@ bool THeaderEntries::SetHeaderValue(std::string_view ident, int32_t idx, THeader
   } catch (const EVariantError&) {
     return false;
   }
+  return true;
+}
+
+bool THeaderEntries::RemoveEntry(std::string_view ident, int32_t idx) {
+  const auto it = FHashEntries.find(TKeyView{ident, idx});
+  if (it == FHashEntries.end()) return false;
+  TBaseHeaderEntry* entry = it->second;
+  FHashEntries.erase(it);
+  TEntryList& list = entry->FInFastPart ? FFastLoadEntries : FHeaderEntries;
+  const auto position = static_cast<size_t>(entry->FPosition);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+  for (size_t i = position; i < list.size(); ++i) list[i]->FPosition = static_cast<int32_t>(i);
+  // An earlier record with the same identifier and index becomes the one lookups find.
+  for (const TEntryList* part : {&FFastLoadEntries, &FHeaderEntries})
+    for (auto e = part->rbegin(); e != part->rend(); ++e)
+      if ((*e)->Idx() == idx && (*e)->Ident() == ident) {
+        FHashEntries.emplace(TKey{(*e)->Ident(), idx}, e->get());
+        return true;
+      }
   return true;
 }
 
