@@ -127,6 +127,9 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   InstallSimulatorInit();  // no simulator: nothing installed
   EXPECT_FALSE(OnSimulatorInit);
 
+  AcquisitionDevicesStartup();  // without the switch: no simulator
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
   SimulatorStartup(true);
   InstallSimulatorInit();
   auto tcspc = std::make_unique<TSimulationTCSPC>();
@@ -141,8 +144,9 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   // Closing the devices unlinks them from the simulator.
   CloseTCSPCAndScanners();
   EXPECT_FALSE(SimulatorInterface()->ReadyToWork());
-  SimulatorShutdown();
-  OnSimulatorInit = nullptr;
+  AcquisitionDevicesShutdown();
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
 }
 
 }  // namespace
