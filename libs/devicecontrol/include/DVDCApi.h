@@ -21,8 +21,9 @@ enum TMsgType : uint8_t {
   mtFieldDescChanged = 4,
   mtTransactionFinished = 5
 };
-enum TInitStatus : int8_t { isUnknown = -1, isRunning = 0, isDone = 1 };
+enum TInitStatus : uint8_t { isUnknown = 255, isRunning = 0, isDone = 1 };
 enum TRequestStatus : uint8_t { rsRunning = 0, rsDone = 1 };
+// Severities: -2 error, -1 warning, 0 information, 1 debug; larger values mean more detail.
 enum TLogSeverity : int8_t { lsError = -2, lsWarning = -1, lsInfo = 0, lsDebug = 1 };
 
 // The host's "library not loaded" result; the library never returns it.
@@ -104,12 +105,12 @@ DVDC_EXPORT int32_t DVDC_GetValueAsBool(const char* Device, const char* Field, i
                                         int32_t* Value);
 DVDC_EXPORT int32_t DVDC_GetValueAsString(const char* Device, const char* Field, int32_t ArrayIndex,
                                           char* Buffer, int32_t* Length);
-DVDC_EXPORT int32_t DVDC_SetValueAsInt(const char* Device, const char* Field, int32_t ArrayIndex, int32_t Value,
-                                       uint64_t Transaction, int32_t* RequestID);
-DVDC_EXPORT int32_t DVDC_SetValueAsFloat(const char* Device, const char* Field, int32_t ArrayIndex, float Value,
-                                         uint64_t Transaction, int32_t* RequestID);
-DVDC_EXPORT int32_t DVDC_SetValueAsBool(const char* Device, const char* Field, int32_t ArrayIndex, int32_t Value,
-                                        uint64_t Transaction, int32_t* RequestID);
+DVDC_EXPORT int32_t DVDC_SetValueAsInt(const char* Device, const char* Field, int32_t ArrayIndex,
+                                       int32_t Value, uint64_t Transaction, int32_t* RequestID);
+DVDC_EXPORT int32_t DVDC_SetValueAsFloat(const char* Device, const char* Field, int32_t ArrayIndex,
+                                         float Value, uint64_t Transaction, int32_t* RequestID);
+DVDC_EXPORT int32_t DVDC_SetValueAsBool(const char* Device, const char* Field, int32_t ArrayIndex,
+                                        int32_t Value, uint64_t Transaction, int32_t* RequestID);
 DVDC_EXPORT int32_t DVDC_SetValueAsString(const char* Device, const char* Field, int32_t ArrayIndex,
                                           const char* Value, int32_t ValueLength, uint64_t Transaction,
                                           int32_t* RequestID);

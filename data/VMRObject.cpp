@@ -1,0 +1,456 @@
+#include "data/VMRObject.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <typeinfo>
+
+#include "data/FileIO.h"
+#include "data/TextFormats.h"
+#include "data/VMRCatalog.h"
+
+namespace vsk {
+
+TVMRLogHook OnVMRLog;
+
+namespace {
+
+constexpr int32_t kIconSize = 128;
+constexpr int64_t kPreviewBytes = 4 + kIconSize * kIconSize * 4;
+
+TCreatorSoftware& MutableCreatorSoftware() {
+  static TCreatorSoftware creator;
+  return creator;
+}
+std::string& MutableCreatorSerial() {
+  static std::string serial;
+  return serial;
+}
+std::string& MutableSystemSerial() {
+  static std::string serial;
+  return serial;
+}
+
+void EraseOnce(std::vector<TVMRObject*>& list, const TVMRObject* object) {
+  const auto it = std::find(list.begin(), list.end(), object);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+const TCreatorSoftware& CreatorSoftware() {
+  return MutableCreatorSoftware();
+}
+void SetCreatorSoftware(std::string name, std::string version, int32_t build) {
+  MutableCreatorSoftware() = {std::move(name), std::move(version), build};
+}
+const std::string& CreatorSerial() {
+  return MutableCreatorSerial();
+}
+void SetCreatorSerial(std::string serial) {
+  MutableCreatorSerial() = std::move(serial);
+}
+const std::string& SystemSerial() {
+  return MutableSystemSerial();
+}
+void SetSystemSerial(std::string serial) {
+  MutableSystemSerial() = std::move(serial);
+}
+
+std::string ExceptionClassName(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string result = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  return result;
+}
+
+bool TVMRClassInfo::InheritsFrom(const TVMRClassInfo& other) const {
+  for (const TVMRClassInfo* c = this; c; c = c->Parent)
+    if (c == &other) return true;
+  return false;
+}
+
+const TVMRClassInfo& TVMRObject::StaticClass() {
+  static const TVMRClassInfo info{"TVMRObject",
+                                  nullptr,
+                                  "Data",
+                                  ".dvdat",
+                                  "DVDATA",
+                                  "Object",
+                                  &detail::CreateFromEntry<TVMRObject>,
+                                  &detail::CreateNew<TVMRObject>};
+  return info;
+}
+
+// --- construction ------------------------------------------------------------------------
+
+TVMRObject::TVMRObject(TVMRCatalog* catalog)
+    : FCatalog(catalog), FIconBitmap(kIconSize, kIconSize), FDataStatus(dsLoaded) {}
+
+TVMRObject::TVMRObject(TVMRCatalogEntry& entry)
+    : FCatalog(entry.Catalog()), FIconBitmap(kIconSize, kIconSize), FDataStatus(dsNotLoaded) {}
+
+TVMRObject::~TVMRObject() {
+  UnlinkFromGraph();
+  if (FCatalog) FCatalog->Detach(this);
+}
+
+void TVMRObject::UnlinkFromGraph() {
+  for (TVMRObject* dependant : FDependants) EraseOnce(dependant->FSources, this);
+  for (TVMRObject* source : FSources) EraseOnce(source->FDependants, this);
+  FDependants.clear();
+  FSources.clear();
+}
+
+// --- identity and logging ----------------------------------------------------------------
+
+std::string TVMRObject::FullPath() const {
+  return (FCatalog ? FCatalog->BaseFolder() : std::string()) + FFileName;
+}
+
+const std::string& TVMRObject::Name() {
+  EnsureLoaded();
+  return FName;
+}
+
+void TVMRObject::Log(int32_t severity, const std::string& text) const {
+  if (OnVMRLog) OnVMRLog(severity, text);
+}
+
+void TVMRObject::Fail(int32_t severity, std::string_view operation, std::string error) {
+  FLastError = std::move(error);
+  Log(severity, ClassName() + std::string(operation) + FLastError);
+}
+
+// --- header and parameters ---------------------------------------------------------------
+
+void TVMRObject::ResetHeader() {
+  FHeaderEntries.reset();
+  FHeaderFromFile = false;
+}
+
+bool TVMRObject::EnsureHeader(std::string_view operation, bool createWhenNoFile) {
+  if (FHeaderEntries) return true;
+  if (!FFileName.empty()) {
+    FHeaderEntries = std::make_unique<THeaderEntries>(FullPath());
+    const int32_t code = FHeaderEntries->LoadHeader(GetDefaultFileMagic(), false);
+    if (code != lhOK) {
+      Fail(3, operation,
+           "Error load Header data from \"" + FFileName + "\". Error Code: " + std::to_string(code));
+    } else {
+      FHeaderFromFile = true;
+    }
+    return true;
+  }
+  if (!createWhenNoFile) return false;
+  CreateBaseHeaders();
+  return true;
+}
+
+THeaderEntries* TVMRObject::MutableHeader() {
+  EnsureHeader(".SetParameter: ", true);
+  return FHeaderEntries.get();
+}
+
+void TVMRObject::CreateBaseHeaders() {
+  if (!FHeaderEntries) FHeaderEntries = std::make_unique<THeaderEntries>();
+  THeaderEntries& h = *FHeaderEntries;
+  h.AddEntry(kFastLoadEnd, -1, htEmpty8);
+  h.AddEntry(kHeaderEnd, -1, htEmpty8);
+  h.SetHeaderValue("VMRType", -1, htAnsiString, ClassName().substr(1));
+  h.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(FGUID));
+  h.SetHeaderValue("VMRCatalogGUID", -1, htAnsiString, GUIDToString(FCatalog ? FCatalog->GUID() : TGUID{}));
+  h.SetHeaderValue("File_CreatingTime", -1, htDateTime, TVarValue::DateTime(NowAsDateTime()));
+  const TCreatorSoftware& creator = CreatorSoftware();
+  h.SetHeaderValue("CreatorSW_Name", -1, htAnsiString, creator.Name);
+  h.SetHeaderValue("CreatorSW_Version", -1, htAnsiString, creator.Version);
+  h.SetHeaderValue("CreatorSW_SVNBuild", -1, htInt8, creator.Build);
+  if (!CreatorSerial().empty()) h.SetHeaderValue("CreatorSW_Serial", -1, htAnsiString, CreatorSerial());
+  if (!SystemSerial().empty()) h.SetHeaderValue("SystemSerial", -1, htAnsiString, SystemSerial());
+  for (size_t i = 0; i < FSources.size(); ++i)
+    h.SetHeaderValue("VMRParentGUID", static_cast<int32_t>(i), htAnsiString,
+                     GUIDToString(FSources[i]->GUID()));
+  h.SetHeaderValue("VMRName", -1, htWideString, FName);
+  h.SetHeaderValue("VMRBaseType", -1, htAnsiString, GetBaseType());
+  UpdatePreviewPicture();
+}
+
+TBaseHeaderEntry* TVMRObject::AddParameter(std::string_view ident, int32_t idx, THeaderTypes typ) {
+  THeaderEntries* header = MutableHeader();
+  return header ? header->AddEntryGet(ident, idx, typ) : nullptr;
+}
+
+void TVMRObject::SetParameter(std::string_view ident, int32_t idx, THeaderTypes typ, const TVarValue& value) {
+  if (THeaderEntries* header = MutableHeader()) header->SetHeaderValue(ident, idx, typ, value);
+}
+
+TBinaryData* TVMRObject::BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ) {
+  return dynamic_cast<TBinaryData*>(AddParameter(ident, idx, typ));
+}
+
+TBaseHeaderEntry* TVMRObject::GetParameter(std::string_view ident, int32_t idx, bool searchSourcesAlso,
+                                           bool withWarning) {
+  EnsureHeader(".GetParameter: ", false);
+  TBaseHeaderEntry* entry = FHeaderEntries ? FHeaderEntries->GetEntryByName(ident, idx) : nullptr;
+  if (!entry && searchSourcesAlso) {
+    for (TVMRObject* source : FSources)
+      if ((entry = source->GetParameter(ident, idx, true, false))) break;
+  }
+  if (!entry && withWarning)
+    Fail(0, "GetParameter: ",
+         "Tag: \"" + std::string(ident) + "\" with Index " + std::to_string(idx) + " not found.");
+  return entry;
+}
+
+bool TVMRObject::GetParameterAsInt(std::string_view ident, int64_t& value, int32_t idx,
+                                   bool searchSourcesAlso) {
+  value = 0;
+  const TBaseHeaderEntry* entry = GetParameter(ident, idx, searchSourcesAlso, true);
+  if (entry) value = entry->GetAsInt();
+  return entry != nullptr;
+}
+
+bool TVMRObject::GetParameterAsFloat(std::string_view ident, double& value, int32_t idx,
+                                     bool searchSourcesAlso) {
+  value = 0;
+  const TBaseHeaderEntry* entry = GetParameter(ident, idx, searchSourcesAlso, true);
+  if (entry) value = entry->GetAsFloat();
+  return entry != nullptr;
+}
+
+bool TVMRObject::GetParameterAsFloat(std::string_view ident, float& value, int32_t idx,
+                                     bool searchSourcesAlso) {
+  double wide = 0;
+  const bool found = GetParameterAsFloat(ident, wide, idx, searchSourcesAlso);
+  value = static_cast<float>(wide);
+  return found;
+}
+
+bool TVMRObject::GetParameterAsBool(std::string_view ident, bool& value, int32_t idx,
+                                    bool searchSourcesAlso) {
+  value = false;
+  const TBaseHeaderEntry* entry = GetParameter(ident, idx, searchSourcesAlso, true);
+  if (entry) value = entry->GetAsBool();
+  return entry != nullptr;
+}
+
+bool TVMRObject::GetParameterAsString(std::string_view ident, std::string& value, int32_t idx,
+                                      bool searchSourcesAlso) {
+  value.clear();
+  const TBaseHeaderEntry* entry = GetParameter(ident, idx, searchSourcesAlso, true);
+  if (entry) value = entry->GetAsString();
+  return entry != nullptr;
+}
+
+bool TVMRObject::GetParameterAsGUID(std::string_view ident, TGUID& value, int32_t idx,
+                                    bool searchSourcesAlso) {
+  value = TGUID{};
+  std::string text;
+  return GetParameterAsString(ident, text, idx, searchSourcesAlso) && TryStringToGUID(text, value);
+}
+
+// --- sources -----------------------------------------------------------------------------
+
+void TVMRObject::LinkSource(TVMRObject* source) {
+  FSources.push_back(source);
+  source->FDependants.push_back(this);
+  ++source->FDependantCounter;
+}
+
+bool TVMRObject::AddNewSource(TVMRObject* source) {
+  if (!source || source == this) {
+    Fail(3, ".AddNewSource(): ", "Illegal VMR Object (Self or nil)");
+    return false;
+  }
+  if (source->IsSource(this, true)) {
+    Fail(3, ".AddNewSource(): ",
+         "Self " + FName + " is a source of VMR Object " + source->FName +
+             ", cannot attach as Source (prevented circular depandencies)");
+    return false;
+  }
+  if (std::find(FSources.begin(), FSources.end(), source) == FSources.end()) {
+    LinkSource(source);
+    Log(0, ClassName() + ".AddNewSource(): added new source " + source->ClassName());
+  } else {
+    Log(0, ClassName() + ".AddNewSource(): Object already in sources list");
+  }
+  return true;
+}
+
+bool TVMRObject::IsSource(const TVMRObject* object, bool recursive) const {
+  for (const TVMRObject* source : FSources)
+    if (source == object) return true;
+  if (recursive)
+    for (const TVMRObject* source : FSources)
+      if (source->IsSource(object, true)) return true;
+  return false;
+}
+
+TVMRObject* TVMRObject::FindSource(const TGUID& guid, bool recursive) {
+  for (TVMRObject* source : FSources)
+    if (source->GUID() == guid) return source;
+  if (recursive)
+    for (TVMRObject* source : FSources)
+      if (TVMRObject* found = source->FindSource(guid, true)) return found;
+  Fail(1, ".FindSource: ", "Source VMR Object with GUID " + GUIDToString(guid) + " not found.");
+  return nullptr;
+}
+
+TVMRObject* TVMRObject::FindSource(TVMRClass cls, bool recursive) {
+  if (!cls) return nullptr;
+  for (TVMRObject* source : FSources)
+    if (source->InheritsFrom(*cls)) return source;
+  if (recursive)
+    for (TVMRObject* source : FSources)
+      if (TVMRObject* found = source->FindSource(cls, true)) return found;
+  return nullptr;
+}
+
+// --- persistence -------------------------------------------------------------------------
+
+void TVMRObject::UpdatePreviewPicture() {
+  auto* blob = dynamic_cast<TBinaryBlob*>(FHeaderEntries
+                                              ? FHeaderEntries->AddEntryGet("PreviewImage", -1, htBinaryBlob)
+                                              : AddParameter("PreviewImage", -1, htBinaryBlob));
+  if (!blob) return;
+  std::vector<uint8_t> image(static_cast<size_t>(kPreviewBytes), 0);
+  const int32_t rows = std::min(FIconBitmap.Height(), kIconSize);
+  const int32_t columns = std::min(FIconBitmap.Width(), kIconSize);
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(image.data() + 4 + static_cast<size_t>(y) * kIconSize * 4, FIconBitmap.Row(y),
+                static_cast<size_t>(columns) * 4);
+  blob->SetBytes(std::move(image));
+}
+
+bool TVMRObject::SaveToFile() {
+  // A listed object is loaded first: saving what never loaded would write an empty object over
+  // its file.
+  if (FDataStatus == dsNotLoaded) LoadFromFile();
+  if (FDataStatus == dsError) {
+    Fail(3, ".SaveToFile: ",
+         "Error saving file, the stored data of the object could not be loaded: " + FLastError);
+    return false;
+  }
+  FDataStatus = dsLoaded;
+  if (!FCatalog || FCatalog->BaseFolder().empty()) {
+    Fail(3, ".SaveToFile: ", "Error saving file, must load or save Catalog first.");
+    return false;
+  }
+  for (TVMRObject* source : std::vector<TVMRObject*>(FSources))
+    if (source->FFileName.empty()) source->SaveToFile();
+
+  const bool newName = FFileName.empty();
+  if (newName) {
+    Log(0, ClassName() + " has no filename try to make one");
+    const std::string stem = GetDefaultFilename(), ext = GetDefaultFileExt();
+    std::string name = stem + ext;
+    for (int64_t n = 1; std::filesystem::exists(FCatalog->BaseFolder() + name) && n <= INT32_MAX; ++n)
+      name = stem + "_" + std::to_string(n) + ext;
+    FFileName = name;
+    Log(0, ClassName() + " New Name: " + name);
+  }
+  CreateBaseHeaders();
+
+  const std::string path = FullPath();
+  Log(1, ClassName() + " Save File " + path);
+  TAtomicFile out(path);
+  bool ok = out.Create();
+  if (!ok) {
+    Fail(3, ".SaveToFile(): ", "Error creating file " + path + ": " + out.Error());
+  } else {
+    try {
+      ok = SaveToStream(out.File());
+    } catch (const std::exception& e) {
+      Fail(3, ".SaveToFile(): ", "Exception on saving file " + ExceptionClassName(e) + " " + e.what());
+      ok = false;
+    }
+    if (ok && !out.Commit()) {
+      Fail(3, ".SaveToFile(): ", "Error saving file " + path + ": " + out.Error());
+      ok = false;
+    }
+  }
+  if (!ok) {
+    if (newName) FFileName.clear();
+    return false;
+  }
+  FHeaderEntries->BindToFile(path);
+  FHeaderFromFile = true;
+  FinishIconBitmap();
+  return FCatalog->UpdateCatalog();
+}
+
+bool TVMRObject::SaveToStream(TFile& file) {
+  if (!FHeaderEntries) CreateBaseHeaders();
+  std::string error;
+  if (FHeaderEntries->WriteHeaderToFile(file.Fd(), GetDefaultFileMagic(), true, &error) < 0) {
+    Fail(3, ".SaveToStream: ", "Error writing data, stream truncated. (" + error + ")");
+    return false;
+  }
+  return true;
+}
+
+bool TVMRObject::LoadFromFile() {
+  if (FDataStatus != dsNotLoaded) return FDataStatus == dsLoaded;
+  FDataStatus = dsLoaded;  // getters called while reading do not read again
+  if (FFileName.empty()) {
+    FDataStatus = dsError;
+    Fail(3, ".LoadFromFile: ", "No Filename given to load");
+    return false;
+  }
+  const std::string path = FullPath();
+  Log(1, "Load File " + path);
+  TFile file;
+  if (!file.OpenRead(path)) {
+    FDataStatus = dsError;
+    Fail(3, ".LoadFromFile: ", "Error open file " + path + ": " + file.Error());
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = LoadFromStream(file);
+  } catch (const std::exception& e) {
+    Fail(3, ".LoadFromFile: ",
+         "Exception on loading file " + path + ": " + ExceptionClassName(e) + " " + e.what());
+    ok = false;
+  }
+  FDataStatus = ok ? dsLoaded : dsError;
+  return ok;
+}
+
+bool TVMRObject::LoadFromStream(TFile&) {
+  bool ok = true;
+  if (!FHeaderFromFile) {
+    FHeaderEntries = std::make_unique<THeaderEntries>(FullPath());
+    const int32_t code = FHeaderEntries->LoadHeader(GetDefaultFileMagic(), false);
+    if (code != lhOK) {
+      Fail(3, ".LoadFromStream: ", "error load Headerdata from stream. Error code: " + std::to_string(code));
+      ok = false;
+    } else {
+      FHeaderFromFile = true;
+    }
+  }
+  if (const TBaseHeaderEntry* name = FHeaderEntries->GetEntryByName("VMRName", -1))
+    FName = name->GetAsString();
+  if (const auto* preview = FHeaderEntries->GetEntryAs<TBinaryBlob>("PreviewImage", -1)) {
+    if (preview->Size() > 0) {
+      const std::vector<uint8_t>& bytes = preview->Bytes();
+      int32_t marker = -1;
+      if (bytes.size() >= 4) std::memcpy(&marker, bytes.data(), 4);
+      if (static_cast<int64_t>(bytes.size()) < kPreviewBytes) {
+        Log(2, ClassName() + ".LoadFromStream: PreviewImage of " + std::to_string(bytes.size()) +
+                   " bytes is shorter than " + std::to_string(kPreviewBytes) + " bytes, ignored");
+      } else if (marker == 0) {
+        for (int32_t y = 0; y < kIconSize; ++y)
+          std::memcpy(FIconBitmap.Row(y), bytes.data() + 4 + static_cast<size_t>(y) * kIconSize * 4,
+                      kIconSize * 4);
+      }
+    }
+    FinishIconBitmap();
+  }
+  return ok;
+}
+
+}  // namespace vsk

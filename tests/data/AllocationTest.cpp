@@ -1,0 +1,68 @@
+// Watches the sizes that operator new is asked for while a large data object is saved.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/data/CatalogFixture.h"
+
+namespace {
+std::atomic<bool> gWatch{false};
+std::atomic<size_t> gLargest{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  if (gWatch.load(std::memory_order_relaxed)) {
+    size_t seen = gLargest.load(std::memory_order_relaxed);
+    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+// The replaced operator new takes its memory from malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace vsk {
+namespace {
+
+class DataObjectMemory : public test::CatalogFixture {};
+
+TEST_F(DataObjectMemory, SavingALargeArrayMakesNoSecondCopy) {
+  constexpr size_t kValues = (32u << 20) / sizeof(double);
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  std::vector<double> values(kValues);
+  for (size_t i = 0; i < kValues; ++i) values[i] = static_cast<double>(i);
+  static_cast<TFloatArray*>(object->AddParameter("Values", -1, htFloatArray))->SetValues(std::move(values));
+
+  gLargest = 0;
+  gWatch = true;
+  const bool saved = object->SaveToFile();
+  gWatch = false;
+  ASSERT_TRUE(saved) << object->LastError();
+  EXPECT_LT(gLargest.load(), size_t{2} << 20);
+
+  const TGUID guid = object->GUID();
+  catalog->UnloadAllVMRObjects();
+  TVMRObject* reread = catalog->GetVMRObject(guid);
+  EXPECT_EQ(reread->HeaderEntries(), nullptr);
+  auto* entry = dynamic_cast<TFloatArray*>(reread->GetParameter("Values", -1, false, false));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(entry->IsLoaded());
+  ASSERT_EQ(entry->Count(), static_cast<int64_t>(kValues));
+  EXPECT_EQ(entry->Values()[kValues - 1], static_cast<double>(kValues - 1));
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,71 @@
+#pragma once
+// A measurement folder with catalog writing switched on and the data module's log collected.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/VMRCatalog.h"
+#include "tests/data/TestFolder.h"
+
+namespace vsk::test {
+
+// The plain data object is not a registered class of the program; the tests list plain objects
+// in their catalogs, so they register it once.
+inline void RegisterTestClasses() {
+  static const bool registered = [] {
+    RegisterVMRClass(&TVMRObject::StaticClass());
+    return true;
+  }();
+  (void)registered;
+}
+
+class CatalogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTestClasses();
+    SetCatalogWriting(true);
+    OnVMRLog = [this](int32_t severity, const std::string& text) { LogLines.push_back({severity, text}); };
+  }
+  void TearDown() override {
+    for (TVMRCatalog*& catalog : Opened)
+      while (IsValidCatalog(catalog)) {
+        TVMRCatalog* c = catalog;
+        ForgetVMRCatalog(c);
+      }
+    OnVMRLog = nullptr;
+    SetCatalogWriting(false);
+  }
+
+  // A new catalog in a folder "name" below the temporary folder.
+  TVMRCatalog* NewCatalog(const std::string& name = "Measurement") {
+    TVMRCatalog* catalog = NewVMRCatalog(Folder.File(name));
+    EXPECT_NE(catalog, nullptr);
+    Opened.push_back(catalog);
+    return catalog;
+  }
+  TVMRCatalog* OpenCatalog(const std::string& folder) {
+    TVMRCatalog* catalog = LoadVMRCatalog(folder);
+    if (catalog) Opened.push_back(catalog);
+    return catalog;
+  }
+  // Forgets every use of a catalog, freeing it with its objects.
+  void CloseCatalog(TVMRCatalog* catalog) {
+    while (IsValidCatalog(catalog)) {
+      TVMRCatalog* c = catalog;
+      ForgetVMRCatalog(c);
+    }
+  }
+  bool Logged(int32_t severity, const std::string& part) const {
+    for (const auto& line : LogLines)
+      if (line.first == severity && line.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  TTempFolder Folder;
+  std::vector<TVMRCatalog*> Opened;
+  std::vector<std::pair<int32_t, std::string>> LogLines;
+};
+
+}  // namespace vsk::test

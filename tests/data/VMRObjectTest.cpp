@@ -1,0 +1,280 @@
+#include "data/VMRObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "data/HeaderSeal.h"
+#include "data/VMRCatalog.h"
+#include "tests/data/CatalogFixture.h"
+
+namespace vsk {
+namespace {
+
+class VMRObjectTest : public test::CatalogFixture {};
+
+TEST_F(VMRObjectTest, NewObjectsGetFreeFileNames) {
+  TVMRCatalog* catalog = NewCatalog();
+  for (const char* expected : {"Data.dvdat", "Data_1.dvdat", "Data_2.dvdat"}) {
+    TVMRObject* object = catalog->NewObject<TVMRObject>();
+    ASSERT_TRUE(object->SaveToFile()) << object->LastError();
+    EXPECT_EQ(object->FileName(), expected);
+    EXPECT_TRUE(std::filesystem::exists(catalog->BaseFolder() + expected));
+  }
+}
+
+TEST_F(VMRObjectTest, SavedFileCarriesTheBaseTagsAndAValidSeal) {
+  SetCreatorSoftware("Veskaron", "2.1", 9077);
+  SetSystemSerial("DV-0042");
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  object->SetName("Decay \xC2\xB5");
+  object->SetParameter("Answer", -1, htInt8, 42);
+  ASSERT_TRUE(object->SaveToFile());
+  SetSystemSerial("");
+  SetCreatorSoftware("VMR unit", "0.0", 0);
+
+  const std::string path = object->FullPath();
+  THeaderEntries header(path);
+  ASSERT_EQ(header.LoadHeader("DVDATA", false), lhOK);
+  EXPECT_EQ(header.GetEntryValueAsString("VMRType", -1, ""), "VMRObject");
+  EXPECT_EQ(header.GetEntryValueAsString("File_GUID", -1, ""), GUIDToString(object->GUID()));
+  EXPECT_EQ(header.GetEntryValueAsString("VMRCatalogGUID", -1, ""), GUIDToString(catalog->GUID()));
+  EXPECT_EQ(header.GetEntryValueAsString("CreatorSW_Name", -1, ""), "Veskaron");
+  EXPECT_EQ(header.GetEntryValueAsString("CreatorSW_Version", -1, ""), "2.1");
+  EXPECT_EQ(header.GetEntryValueAsInt("CreatorSW_SVNBuild", -1, 0), 9077);
+  EXPECT_EQ(header.GetEntryValueAsString("SystemSerial", -1, ""), "DV-0042");
+  EXPECT_EQ(header.GetEntryByName("CreatorSW_Serial", -1), nullptr);
+  EXPECT_EQ(header.GetEntryByName("VMRName", -1)->Typ(), htWideString);
+  EXPECT_EQ(header.GetEntryValueAsString("VMRName", -1, ""), "Decay \xC2\xB5");
+  EXPECT_EQ(header.GetEntryValueAsString("VMRBaseType", -1, ""), "Object");
+  EXPECT_EQ(header.GetEntryValueAsInt("Answer", -1, 0), 42);
+  EXPECT_EQ(header.GetEntryAs<TBinaryBlob>("PreviewImage", -1)->Count(), 65540);
+  // The fast-load part holds the GUID and the creation time.
+  EXPECT_EQ(header.GetEntry(0)->Ident(), "File_GUID");
+  EXPECT_EQ(header.GetEntry(1)->Ident(), "File_CreatingTime");
+  EXPECT_EQ(header.GetEntry(2)->Ident(), "Fast_Load_End");
+
+  // The whole file is the header, the last 4 bytes its seal.
+  std::vector<uint8_t> bytes = test::ReadBytes(path);
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), header.Offset());
+  uint32_t stored;
+  std::memcpy(&stored, bytes.data() + bytes.size() - 4, 4);
+  EXPECT_EQ(HeaderSealCrc(bytes.data(), bytes.size() - 4), stored);
+  EXPECT_EQ(CheckHeaderSeal(path, header.Offset()), csValid);
+}
+
+TEST_F(VMRObjectTest, UnsavedSourcesAreSavedFirstAndListed) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* source = catalog->NewObject<TVMRObject>();
+  TVMRObject* result = catalog->NewObject<TVMRObject>();
+  ASSERT_TRUE(result->AddNewSource(source));
+  ASSERT_TRUE(result->SaveToFile());
+  EXPECT_TRUE(source->IsSaved());
+  THeaderEntries header(result->FullPath());
+  ASSERT_EQ(header.LoadHeader("DVDATA", false), lhOK);
+  EXPECT_EQ(header.GetEntryValueAsString("VMRParentGUID", 0, ""), GUIDToString(source->GUID()));
+
+  TVMRCatalog* reread = new TVMRCatalog;
+  ASSERT_TRUE(reread->LoadFolder(catalog->BaseFolder()));
+  EXPECT_EQ(reread->Count(), 2);
+  delete reread;
+}
+
+TEST_F(VMRObjectTest, SourcesRefuseCyclesAndCountDependantsOnce) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* a = catalog->NewObject<TVMRObject>();
+  TVMRObject* b = catalog->NewObject<TVMRObject>();
+  TVMRObject* c = catalog->NewObject<TVMRObject>();
+  ASSERT_TRUE(b->AddNewSource(a));
+  ASSERT_TRUE(c->AddNewSource(b));
+  EXPECT_FALSE(a->AddNewSource(c));
+  EXPECT_NE(a->LastError().find("prevented circular depandencies"), std::string::npos);
+  EXPECT_FALSE(a->AddNewSource(a));
+  EXPECT_EQ(a->LastError(), "Illegal VMR Object (Self or nil)");
+  EXPECT_FALSE(a->AddNewSource(nullptr));
+  EXPECT_TRUE(b->AddNewSource(a));
+  EXPECT_EQ(a->DependantCounter(), 1u);
+  EXPECT_TRUE(c->IsSource(a, true));
+  EXPECT_FALSE(c->IsSource(a, false));
+  EXPECT_EQ(c->FindSource(a->GUID(), true), a);
+  EXPECT_EQ(c->FindSource(NewGUID(), true), nullptr);
+  EXPECT_TRUE(Logged(1, "not found."));
+
+  // Freeing a source takes it out of its dependants' lists.
+  catalog->FreeVMRObject(a);
+  EXPECT_TRUE(b->Sources().empty());
+  EXPECT_EQ(catalog->Count(), 2);
+}
+
+TEST_F(VMRObjectTest, ParametersAreFoundInSourcesWhenAsked) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* source = catalog->NewObject<TVMRObject>();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  source->SetParameter("MeasDesc_Resolution", -1, htFloat8, 2.5e-11);
+  object->AddNewSource(source);
+  int64_t missing = 7;
+  EXPECT_FALSE(object->GetParameterAsInt("Missing", missing));
+  EXPECT_EQ(missing, 0);
+  EXPECT_TRUE(Logged(0, "Tag: \"Missing\" with Index -1 not found."));
+  double resolution = 0;
+  EXPECT_FALSE(object->GetParameterAsFloat("MeasDesc_Resolution", resolution));
+  EXPECT_TRUE(object->GetParameterAsFloat("MeasDesc_Resolution", resolution, -1, true));
+  EXPECT_EQ(resolution, 2.5e-11);
+  TGUID guid;
+  object->SetParameter("Link", -1, htWideString, GUIDToString(source->GUID()));
+  EXPECT_TRUE(object->GetParameterAsGUID("Link", guid));
+  EXPECT_EQ(guid, source->GUID());
+  object->SetParameter("Link", -1, htWideString, "not a guid");
+  EXPECT_FALSE(object->GetParameterAsGUID("Link", guid));
+}
+
+TEST_F(VMRObjectTest, IconSurvivesTheFile) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  object->IconBitmap().SetPixel(0, 0, 0x80112233);
+  object->IconBitmap().SetPixel(127, 127, 0xFF445566);
+  ASSERT_TRUE(object->SaveToFile());
+  const std::vector<uint8_t> bytes = test::ReadBytes(object->FullPath());
+  const TGUID guid = object->GUID();
+  catalog->UnloadAllVMRObjects();
+
+  TVMRObject* reread = catalog->GetVMRObject(guid);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(reread->DataStatus(), dsNotLoaded);
+  ASSERT_TRUE(reread->LoadFromFile());
+  EXPECT_EQ(reread->IconBitmap().Pixel(0, 0), 0x80112233u);
+  EXPECT_EQ(reread->IconBitmap().Pixel(127, 127), 0xFF445566u);
+  EXPECT_EQ(reread->IconBitmap().Pixel(1, 0), 0u);
+}
+
+// A failed load must never let a later save write an empty object over the stored file.
+TEST_F(VMRObjectTest, FailedLoadIsMarkedAndBlocksSaving) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& path)> Damage;
+  } cases[] = {
+      {"missing file", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"wrong magic",
+       [](const std::string& path) {
+         std::vector<uint8_t> bytes = test::ReadBytes(path);
+         bytes[0] = 'X';
+         test::WriteBytes(path, bytes);
+       }},
+      {"cut short",
+       [](const std::string& path) {
+         std::vector<uint8_t> bytes = test::ReadBytes(path);
+         bytes.resize(200);
+         test::WriteBytes(path, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVMRCatalog* catalog = NewCatalog(c.Name);
+    TVMRObject* object = catalog->NewObject<TVMRObject>();
+    object->SetParameter("Value", -1, htInt8, 5);
+    ASSERT_TRUE(object->SaveToFile());
+    const TGUID guid = object->GUID();
+    const std::string path = object->FullPath();
+    catalog->UnloadAllVMRObjects();
+    c.Damage(path);
+    const bool existed = std::filesystem::exists(path);
+    const std::vector<uint8_t> damaged = existed ? test::ReadBytes(path) : std::vector<uint8_t>{};
+
+    TVMRObject* reread = catalog->GetVMRObject(guid);
+    ASSERT_NE(reread, nullptr);
+    if (reread->FileName().empty()) {
+      // The file is gone and no other file of the folder carries the GUID.
+      EXPECT_FALSE(existed);
+    }
+    EXPECT_FALSE(reread->LoadFromFile());
+    EXPECT_EQ(reread->DataStatus(), dsError);
+    EXPECT_FALSE(reread->LoadFromFile());
+    EXPECT_FALSE(reread->SaveToFile());
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed) {
+      EXPECT_EQ(test::ReadBytes(path), damaged);
+    }
+  }
+}
+
+TEST_F(VMRObjectTest, NotLoadedObjectIsLoadedBeforeItIsSaved) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  object->SetName("kept");
+  object->SetParameter("Value", -1, htInt8, 5);
+  ASSERT_TRUE(object->SaveToFile());
+  const TGUID guid = object->GUID();
+  catalog->UnloadAllVMRObjects();
+
+  TVMRObject* reread = catalog->GetVMRObject(guid);
+  ASSERT_TRUE(reread->SaveToFile());
+  catalog->UnloadAllVMRObjects();
+  reread = catalog->GetVMRObject(guid);
+  EXPECT_EQ(reread->Name(), "kept");
+  int64_t value = 0;
+  EXPECT_TRUE(reread->GetParameterAsInt("Value", value));
+  EXPECT_EQ(value, 5);
+}
+
+TEST_F(VMRObjectTest, ParameterSetBeforeTheLoadSurvivesIt) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  object->SetName("first");
+  ASSERT_TRUE(object->SaveToFile());
+  const TGUID guid = object->GUID();
+  catalog->UnloadAllVMRObjects();
+
+  TVMRObject* reread = catalog->GetVMRObject(guid);
+  reread->SetParameter("Added", -1, htInt8, 9);
+  EXPECT_EQ(reread->Name(), "first");  // loads the object
+  int64_t value = 0;
+  EXPECT_TRUE(reread->GetParameterAsInt("Added", value));
+  EXPECT_EQ(value, 9);
+}
+
+TEST_F(VMRObjectTest, LoadWithoutFileNameFails) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRCatalogEntry entry(catalog);
+  TVMRObject object(entry);
+  EXPECT_FALSE(object.LoadFromFile());
+  EXPECT_EQ(object.LastError(), "No Filename given to load");
+  EXPECT_EQ(object.DataStatus(), dsError);
+  EXPECT_FALSE(object.LoadFromFile());
+}
+
+TEST_F(VMRObjectTest, ShortPreviewImageIsIgnored) {
+  TVMRCatalog* catalog = NewCatalog();
+  TVMRObject* object = catalog->NewObject<TVMRObject>();
+  object->IconBitmap().SetPixel(0, 0, 0x11223344);
+  ASSERT_TRUE(object->SaveToFile());
+  const TGUID guid = object->GUID();
+  const std::string path = object->FullPath();
+  catalog->UnloadAllVMRObjects();
+
+  // Rewrite the file with a preview of only 100 bytes, marker 0.
+  THeaderEntries header(path);
+  ASSERT_EQ(header.LoadHeader("DVDATA", false), lhOK);
+  std::vector<uint8_t> shortPreview(100, 0xAB);
+  std::memset(shortPreview.data(), 0, 4);
+  header.GetEntryAs<TBinaryBlob>("PreviewImage", -1)->SetBytes(std::move(shortPreview));
+  std::vector<uint8_t> image(static_cast<size_t>(header.MeasureHeader()));
+  header.GetHeaderAsBinary(image.data(), "DVDATA");
+  test::WriteBytes(path, image);
+
+  TVMRObject* reread = catalog->GetVMRObject(guid);
+  EXPECT_TRUE(reread->LoadFromFile());
+  EXPECT_EQ(reread->IconBitmap().Pixel(0, 0), 0u);
+  EXPECT_TRUE(Logged(2, "PreviewImage of 100 bytes"));
+}
+
+TEST_F(VMRObjectTest, SaveWithoutCatalogFolderFails) {
+  TVMRCatalog catalog;
+  TVMRObject* object = catalog.NewObject<TVMRObject>();
+  EXPECT_FALSE(object->SaveToFile());
+  EXPECT_EQ(object->LastError(), "Error saving file, must load or save Catalog first.");
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,107 @@
+#pragma once
+// A host of the device-control library for the tests: loads the built "DVDeviceControl.so" by
+// absolute path and binds all 31 exports, as the main program does, plus the helpers the tests
+// share (a temporary folder, waiting for the start-up, reading the log).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/devicecontrol/include/DVDCApi.h"
+#include "platform/DynamicLibrary.h"
+
+namespace dvdctest {
+
+struct DvdcHost {
+  std::unique_ptr<vsk::DynamicLibrary> Library;
+  decltype(&DVDC_GetLibraryVersion) GetLibraryVersion = nullptr;
+  decltype(&DVDC_GetErrorText) GetErrorText = nullptr;
+  decltype(&DVDC_InitDevices) InitDevices = nullptr;
+  decltype(&DVDC_GetInitalizationStatus) GetInitalizationStatus = nullptr;
+  decltype(&DVDC_GetDeviceDescription) GetDeviceDescription = nullptr;
+  decltype(&DVDC_GetDeviceXMLDescription) GetDeviceXMLDescription = nullptr;
+  decltype(&DVDC_GetFieldDescription) GetFieldDescription = nullptr;
+  decltype(&DVDC_GetFieldXMLDescription) GetFieldXMLDescription = nullptr;
+  decltype(&DVDC_GetDeviceMessage) GetDeviceMessage = nullptr;
+  decltype(&DVDC_GetValueAsInt) GetValueAsInt = nullptr;
+  decltype(&DVDC_GetValueAsFloat) GetValueAsFloat = nullptr;
+  decltype(&DVDC_GetValueAsBool) GetValueAsBool = nullptr;
+  decltype(&DVDC_GetValueAsString) GetValueAsString = nullptr;
+  decltype(&DVDC_SetValueAsInt) SetValueAsInt = nullptr;
+  decltype(&DVDC_SetValueAsFloat) SetValueAsFloat = nullptr;
+  decltype(&DVDC_SetValueAsBool) SetValueAsBool = nullptr;
+  decltype(&DVDC_SetValueAsString) SetValueAsString = nullptr;
+  decltype(&DVDC_AbortDevice) AbortDevice = nullptr;
+  decltype(&DVDC_GetRequestStatus) GetRequestStatus = nullptr;
+  decltype(&DVDC_PeekMessages) PeekMessages = nullptr;
+  decltype(&DVDC_PopMessage) PopMessage = nullptr;
+  decltype(&DVDC_ReplyMessage) ReplyMessage = nullptr;
+  decltype(&DVDC_CreateTransaction) CreateTransaction = nullptr;
+  decltype(&DVDC_DestroyTransaction) DestroyTransaction = nullptr;
+  decltype(&DVDC_StartTransaction) StartTransaction = nullptr;
+  decltype(&DVDC_InitDevice) InitDevice = nullptr;
+  decltype(&DVDC_RegisterLogSource) RegisterLogSource = nullptr;
+  decltype(&DVDC_ConfigureLog) ConfigureLog = nullptr;
+  decltype(&DVDC_LogMessage) LogMessage = nullptr;
+  decltype(&DVDC_GetLogMessages) GetLogMessages = nullptr;
+  decltype(&DVDC_FinishLibrary) FinishLibrary = nullptr;
+
+  // Loads and binds the library; false with the reason when any step fails.
+  bool Open(std::string* error);
+  // Unloads the library (without finishing it first).
+  void Close();
+};
+
+std::filesystem::path LibraryPath();
+// True while the library is loaded into this process.
+bool LibraryIsLoaded();
+
+// A library code as its text, through the library.
+std::string ErrorText(DvdcHost& host, int32_t code);
+
+// Members of the packed records are read into values before they are compared: gtest binds
+// references, which a packed member cannot take (int32_t{d->NumFields}).
+
+// A fresh library for each test with a temporary folder of its own.
+class DvdcTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void Reopen();
+
+  std::filesystem::path Write(const std::string& name, const std::string& content) const;
+  // Starts the library with a database and polls until the start-up is done; the status
+  // export's result (the CAN start-up's code) is returned.
+  int32_t InitAndWait(const std::filesystem::path& database, uint32_t mode = 0);
+  // Every held line from the absolute line `index` on, in the form "severity;source;text".
+  std::vector<std::string> HeldLines(int32_t index = 0);
+  bool HasHeldLine(const std::string& part);
+  // Pops and replies every queued message, keeping copies of type, request id, code, names
+  // and the value as text.
+  struct Message {
+    TMsgType Type;
+    int32_t RequestID;
+    int32_t Code;
+    std::string Device;
+    std::string Field;
+    int32_t ArrayIndex;
+    TValueType VType;
+    int32_t VSize;
+    std::string Value;  // decimal, general float, "True"/"False" or the text
+  };
+  std::vector<Message> PopAll();
+
+  DvdcHost Host;
+  std::filesystem::path Dir;
+};
+
+// A device database with the given devices (each a complete "Device" element).
+std::string Database(const std::string& devices, const std::string& version = "1.0");
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file);  // split at CR LF
+
+}  // namespace dvdctest
