@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "devices/FakeScanner.h"
 #include "devices/SimulatorInterface.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -72,6 +73,18 @@ void RelinkSimulator() {
 }
 
 }  // namespace
+
+void AcquisitionDevicesStartup() {
+  SimulatorStartup(SimulatorSwitch());
+  InstallSimulatorInit();
+}
+
+void AcquisitionDevicesShutdown() {
+  CloseTCSPCAndScanners();
+  OnSimulatorInit = nullptr;
+  SimulatorShutdown();
+  ClearFakeScanner();
+}
 
 TTCSPCDevice* ActiveTCSPC() {
   return GTCSPC.get();

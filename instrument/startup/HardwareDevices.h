@@ -14,6 +14,12 @@
 
 namespace vsk {
 
+// Start-up of the acquisition side, once the log is up: the simulator (with the switch
+// "simulator") and its hook.
+void AcquisitionDevicesStartup();
+// Closes the devices and ends the simulator (at shutdown).
+void AcquisitionDevicesShutdown();
+
 // The active devices; none when absent. The setters take ownership and free what was there; the
 // simulator is linked to the devices anew whenever the TCSPC device or the galvo scanner changes.
 TTCSPCDevice* ActiveTCSPC();

@@ -3,9 +3,9 @@
 
 #include "instrument/startup/HardwareDevices.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <fstream>
 
 #include "data/HeaderEntries.h"
 #include "devices/FakeScanner.h"
@@ -45,10 +45,10 @@ TEST(HardwareDevices, ConnectFirstScannerSaysWhenTheReplayStandsIn) {
     THeaderEntries header;
     header.SetHeaderValue("ImgHdr_PixX", -1, htInt8, 32);
     header.AddEntry("Header_End", -1, htEmpty8);
-    const int fd = ::open((folder / "FAKETCSPC_1.wjf").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(header.WriteHeaderToFile(fd, "DVTTTR", true), 0);
-    ::close(fd);
+    std::vector<uint8_t> bytes(static_cast<size_t>(header.GetHeaderAsBinary(nullptr, "DVTTTR")));
+    ASSERT_GT(header.GetHeaderAsBinary(bytes.data(), "DVTTTR"), 0);
+    std::ofstream(folder / "FAKETCSPC_1.wjf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   CheckForFakeScanner(folder.Path());
   std::vector<std::string> lines;
@@ -127,6 +127,9 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   InstallSimulatorInit();  // no simulator: nothing installed
   EXPECT_FALSE(OnSimulatorInit);
 
+  AcquisitionDevicesStartup();  // without the switch: no simulator
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
   SimulatorStartup(true);
   InstallSimulatorInit();
   auto tcspc = std::make_unique<TSimulationTCSPC>();
@@ -141,8 +144,9 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   // Closing the devices unlinks them from the simulator.
   CloseTCSPCAndScanners();
   EXPECT_FALSE(SimulatorInterface()->ReadyToWork());
-  SimulatorShutdown();
-  OnSimulatorInit = nullptr;
+  AcquisitionDevicesShutdown();
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
 }
 
 }  // namespace
