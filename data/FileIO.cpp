@@ -138,6 +138,14 @@ bool TAtomicFile::Create() {
   return false;
 }
 
+bool TAtomicFile::Commit(const void* data, size_t size) {
+  if (FFile.IsOpen() && !FFile.WriteAt(0, data, size)) {
+    FError = FFile.Error();
+    return false;
+  }
+  return Commit();
+}
+
 bool TAtomicFile::Commit() {
   if (!FFile.IsOpen()) {
     FError = "No file to commit";
@@ -154,15 +162,11 @@ bool TAtomicFile::Commit() {
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
   TAtomicFile file(path);
-  bool ok = file.Create();
-  if (ok && !file.File().WriteAt(0, data, size)) {
-    ok = false;
-    if (error) *error = file.File().Error();
+  if (!file.Create() || !file.Commit(data, size)) {
+    if (error) *error = file.Error();
     return false;
   }
-  if (ok) ok = file.Commit();
-  if (!ok && error) *error = file.Error();
-  return ok;
+  return true;
 }
 
 }  // namespace vsk

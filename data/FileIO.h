@@ -64,7 +64,8 @@ class TAtomicFile {
 
   bool Create();  // false with `Error()`
   TFile& File() { return FFile; }
-  bool Commit();  // closes and renames; false with `Error()`
+  bool Commit();                               // closes and renames; false with `Error()`
+  bool Commit(const void* data, size_t size);  // writes `data` as the whole file first
   const std::string& Error() const { return FError; }
   const std::string& TempPath() const { return FTempPath; }
 

@@ -75,19 +75,19 @@ class TMemorySink : public THeaderSink {
 class TFileSink : public THeaderSink {
  public:
   TFileSink(int fd, THeaderSealCrc* crc, int64_t crcLimit)
-      : FFd(fd), FCrc(crc), FCrcLimit(crcLimit), FBuffer(kFullLoadBuffer) {}
+      : FFd(fd), FCrc(crc), FCrcLimit(crcLimit), FBuffer(new uint8_t[kFullLoadBuffer]) {}
 
   bool Write(const void* data, size_t size) override {
     if (size == 0) return true;
     Feed(data, size);
-    if (size >= FBuffer.size() / 2) {
+    if (size >= kFullLoadBuffer / 2) {
       if (!Flush() || !WriteAtFd(FFd, FPosition, data, size)) return Fail();
       FPosition += static_cast<int64_t>(size);
       FFlushed = FPosition;
       return true;
     }
-    if (FUsed + size > FBuffer.size() && !Flush()) return false;
-    std::memcpy(FBuffer.data() + FUsed, data, size);
+    if (FUsed + size > kFullLoadBuffer && !Flush()) return false;
+    std::memcpy(FBuffer.get() + FUsed, data, size);
     FUsed += size;
     FPosition += static_cast<int64_t>(size);
     return true;
@@ -100,14 +100,14 @@ class TFileSink : public THeaderSink {
       return false;
     }
     while (size > 0) {
-      if (FUsed == FBuffer.size() && !Flush()) return false;
+      if (FUsed == kFullLoadBuffer && !Flush()) return false;
       const auto piece =
-          static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(FBuffer.size() - FUsed)));
-      if (!source.ReadExactAt(offset, FBuffer.data() + FUsed, piece)) {
+          static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kFullLoadBuffer - FUsed)));
+      if (!source.ReadExactAt(offset, FBuffer.get() + FUsed, piece)) {
         FError = "Cannot read the payload at offset " + std::to_string(offset) + " of \"" + path + "\"";
         return false;
       }
-      Feed(FBuffer.data() + FUsed, piece);
+      Feed(FBuffer.get() + FUsed, piece);
       FUsed += piece;
       FPosition += static_cast<int64_t>(piece);
       offset += static_cast<int64_t>(piece);
@@ -118,7 +118,7 @@ class TFileSink : public THeaderSink {
 
   bool Flush() {
     if (FUsed == 0) return true;
-    if (!WriteAtFd(FFd, FFlushed, FBuffer.data(), FUsed)) return Fail();
+    if (!WriteAtFd(FFd, FFlushed, FBuffer.get(), FUsed)) return Fail();
     FFlushed += static_cast<int64_t>(FUsed);
     FUsed = 0;
     return true;
@@ -140,7 +140,7 @@ class TFileSink : public THeaderSink {
   int FFd;
   THeaderSealCrc* FCrc;
   int64_t FCrcLimit;
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;
   size_t FUsed = 0;
   int64_t FFlushed = 0;
   std::string FError;
@@ -150,8 +150,12 @@ class TFileSink : public THeaderSink {
 // before anything is allocated or skipped.
 class TWindowReader {
  public:
+  // The buffer never exceeds the file, and is not cleared: only bytes read are looked at.
   TWindowReader(const TFile& file, int64_t fileSize, size_t bufferSize)
-      : FFile(file), FFileSize(fileSize), FBuffer(bufferSize) {}
+      : FFile(file),
+        FFileSize(fileSize),
+        FSize(std::max<size_t>(std::min<size_t>(bufferSize, static_cast<size_t>(fileSize)), 64)),
+        FBuffer(new uint8_t[FSize]) {}
 
   int64_t Tell() const { return FWindowStart + static_cast<int64_t>(FPos); }
   int64_t Remaining() const { return FFileSize - Tell(); }
@@ -159,7 +163,7 @@ class TWindowReader {
   // The next `n` bytes (n no larger than the buffer), or null when the file ends earlier.
   const uint8_t* Take(size_t n) {
     if (FLen - FPos < n && !Refill(n)) return nullptr;
-    const uint8_t* p = FBuffer.data() + FPos;
+    const uint8_t* p = FBuffer.get() + FPos;
     FPos += n;
     return p;
   }
@@ -167,7 +171,7 @@ class TWindowReader {
   // Copies the next `n` bytes to `out`, reading past the buffer directly from the file.
   bool ReadInto(uint8_t* out, size_t n) {
     const size_t inBuffer = std::min(n, FLen - FPos);
-    std::memcpy(out, FBuffer.data() + FPos, inBuffer);
+    if (inBuffer > 0) std::memcpy(out, FBuffer.get() + FPos, inBuffer);
     const int64_t from = Tell() + static_cast<int64_t>(inBuffer);
     const size_t rest = n - inBuffer;
     FWindowStart = from;
@@ -189,25 +193,26 @@ class TWindowReader {
     FPos = FLen = 0;
   }
 
-  size_t BufferSize() const { return FBuffer.size(); }
+  size_t BufferSize() const { return FSize; }
 
  private:
   bool Refill(size_t n) {
-    if (n > FBuffer.size()) return false;
+    if (n > FSize) return false;
     const size_t keep = FLen - FPos;
-    std::memmove(FBuffer.data(), FBuffer.data() + FPos, keep);
+    std::memmove(FBuffer.get(), FBuffer.get() + FPos, keep);
     FWindowStart += static_cast<int64_t>(FPos);
     FPos = 0;
     FLen = keep;
     const int64_t got =
-        FFile.ReadAt(FWindowStart + static_cast<int64_t>(keep), FBuffer.data() + keep, FBuffer.size() - keep);
+        FFile.ReadAt(FWindowStart + static_cast<int64_t>(keep), FBuffer.get() + keep, FSize - keep);
     if (got > 0) FLen += static_cast<size_t>(got);
     return FLen >= n;
   }
 
   const TFile& FFile;
   int64_t FFileSize;
-  std::vector<uint8_t> FBuffer;
+  size_t FSize;
+  std::unique_ptr<uint8_t[]> FBuffer;
   int64_t FWindowStart = 0;
   size_t FPos = 0;
   size_t FLen = 0;

@@ -37,7 +37,7 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-const int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+const int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -250,7 +250,7 @@ bool TryParseHex64(std::string_view text, int64_t& value) {
 
 double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
   const auto days = static_cast<double>(
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDelphiEpoch);
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDateTimeEpoch);
   const double time = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }
@@ -265,7 +265,7 @@ std::string DateTimeToText(double dateTime) {
     dayPart += dateTime >= 0 ? 1 : -1;
   }
   int year, month, day;
-  CivilFromDays(static_cast<int64_t>(dayPart) + kDelphiEpoch, year, month, day);
+  CivilFromDays(static_cast<int64_t>(dayPart) + kDateTimeEpoch, year, month, day);
   char buf[48];
   if (fraction == 0) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
