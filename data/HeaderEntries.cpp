@@ -377,7 +377,7 @@ bool TIntEntry::SetAsFloat(double value) {
 
 bool TIntEntry::SetAsString(std::string_view value) {
   int32_t parsed = 0;
-  if (!TryParseInt32(value, parsed)) return false;
+  if (!TryStrToInt32(value, parsed)) return false;
   FValue = parsed;
   return true;
 }
@@ -401,7 +401,7 @@ bool TColorEntry::SetAsString(std::string_view value) {
 }
 
 bool TBoolEntry::SetAsString(std::string_view value) {
-  const std::string t = TrimBlanks(value);
+  const std::string t(Trimmed(value));
   if (EqualsIgnoreCase(t, "TRUE")) {
     FValue = -1;
   } else if (EqualsIgnoreCase(t, "FALSE")) {
@@ -474,12 +474,12 @@ bool TStringEntry::WritePayload(THeaderSink& sink) const {
 
 int64_t TStringEntry::GetAsInt() const {
   int64_t value = 0;
-  return TryParseInt64(FValue, value) ? value : 0;
+  return TryStrToInt64(FValue, value) ? value : 0;
 }
 
 uint32_t TStringEntry::GetAsColor() const {
   int32_t value = 0;
-  return TryParseInt32(FValue, value) ? static_cast<uint32_t>(value) : 0;
+  return TryStrToInt32(FValue, value) ? static_cast<uint32_t>(value) : 0;
 }
 
 double TStringEntry::GetAsFloat() const {
@@ -800,7 +800,7 @@ int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) 
     entry->FOffset = recordStart;
     Append(std::move(entry));
 
-    const std::string trimmed = TrimBlanks(ident);
+    const std::string trimmed(Trimmed(ident));
     if ((doFastLoad && trimmed == kFastLoadEnd) || trimmed == kHeaderEnd) {
       FOffset = reader.Tell();
       return lhOK;

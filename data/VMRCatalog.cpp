@@ -469,7 +469,7 @@ bool TVMRCatalog::ParseCatalog(std::string_view text, bool onlyNewEntries) {
       return false;
     }
     int32_t rating = 0;
-    if (!TryParseInt32(root.attribute("Rating").value(), rating)) rating = 0;
+    if (!TryStrToInt32(root.attribute("Rating").value(), rating)) rating = 0;
     FRating = std::clamp(rating, 0, 5);
     FComment = root.child("Comment").child_value();
   }

@@ -162,7 +162,7 @@ TChannelSet TVMRPixelatedValue::GetLogChannels() {
     if (text.empty() || text[0] == '.' || text[0] == 'V') return StrToChannelSet(text);
     int64_t number = 0;
     TChannelSet set;
-    if (TryParseInt64(text, number) && number >= 0 && number <= 255) set.set(static_cast<size_t>(number));
+    if (TryStrToInt64(text, number) && number >= 0 && number <= 255) set.set(static_cast<size_t>(number));
     return set;
   }
   std::string text;
