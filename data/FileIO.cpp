@@ -138,14 +138,6 @@ bool TAtomicFile::Create() {
   return false;
 }
 
-bool TAtomicFile::Commit(const void* data, size_t size) {
-  if (FFile.IsOpen() && !FFile.WriteAt(0, data, size)) {
-    FError = FFile.Error();
-    return false;
-  }
-  return Commit();
-}
-
 bool TAtomicFile::Commit() {
   if (!FFile.IsOpen()) {
     FError = "No file to commit";
@@ -157,15 +149,6 @@ bool TAtomicFile::Commit() {
     return false;
   }
   FCommitted = true;
-  return true;
-}
-
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
-  TAtomicFile file(path);
-  if (!file.Create() || !file.Commit(data, size)) {
-    if (error) *error = file.Error();
-    return false;
-  }
   return true;
 }
 

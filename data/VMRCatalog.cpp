@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data/FileIO.h"
+#include "platform/AtomicFile.h"
 #include "data/TextFormats.h"
 #include "data/VMRClasses.h"
 
@@ -526,7 +527,7 @@ bool TVMRCatalog::UpdateCatalog() {
     if (!fs::exists(folder)) fs::create_directory(folder);
     std::string text, error;
     SaveToStream(text);
-    if (!WriteFileAtomically(FBaseFolder + std::string(kCatalogFileName), text.data(), text.size(), &error))
+    if (!WriteFileAtomically(FBaseFolder + std::string(kCatalogFileName), text, &error))
       throw std::runtime_error(error);
   } catch (const std::exception& e) {
     Fail("Exception on Updating Catalog " + FBaseFolder + ": " + ExceptionClassName(e) + " " + e.what());
