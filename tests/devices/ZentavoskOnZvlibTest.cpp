@@ -37,7 +37,12 @@ class ZentavoskOnZvlib : public ::testing::Test {
     const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
     ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
     ::setenv("VESKARON_ZVSIM_CONFIG", (dir / "sim.conf").c_str(), 1);
-    LoadZVLibFrom(std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so");
+    const std::filesystem::path library = std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so";
+    // The library keeps what it allocates for its device-access stub until the process ends, so it
+    // must stay mapped as long: this handle is never closed.
+    static DynamicLibrary* const kKeepMapped = DynamicLibrary::Open(library, nullptr).release();
+    ASSERT_NE(kKeepMapped, nullptr);
+    LoadZVLibFrom(library);
     ASSERT_TRUE(ZVLibImportOK()) << ZVLibLoadProblem();
 
     std::string error;
