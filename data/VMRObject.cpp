@@ -1,6 +1,5 @@
 #include "data/VMRObject.h"
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,14 +56,6 @@ const std::string& SystemSerial() {
 }
 void SetSystemSerial(std::string serial) {
   MutableSystemSerial() = std::move(serial);
-}
-
-std::string ExceptionClassName(const std::exception& e) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string result = status == 0 && name ? name : typeid(e).name();
-  std::free(name);
-  return result;
 }
 
 bool TVMRClassInfo::InheritsFrom(const TVMRClassInfo& other) const {

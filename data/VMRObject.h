@@ -14,6 +14,8 @@
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
 
+#include "platform/TypeName.h"
+
 namespace vsk {
 
 class TFile;
@@ -245,7 +247,5 @@ class TVMRObject {
   bool FHeaderFromFile = false;  // the header was read in full from the object's file
 };
 
-// The class name of an exception, for messages "<class> <message>".
-std::string ExceptionClassName(const std::exception& e);
 
 }  // namespace vsk
