@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "data/HeaderEntries.h"
+#include "data/VMRObject.h"
 
 namespace vsk {
 
@@ -82,13 +83,55 @@ int32_t TPIEMaker::RealChannel(int32_t LogChannel, int32_t& PIEWindow) const {
   return -1;
 }
 
+namespace {
+
+template <class TSetter>
+void StoreSettings(const TPIEMaker& pie, TSetter set) {
+  set("PIEMaxChannel", -1, int64_t{pie.MaxTCSPCChannel()});
+  set("PIENumPIEWindows", -1, int64_t{pie.NumPIEWindows()});
+  const auto& offsets = pie.PIEOffsets();
+  for (int32_t w = 0; w < pie.NumPIEWindows(); ++w)
+    set("PIETimeGate", w, w < static_cast<int32_t>(offsets.size()) ? int64_t{offsets[w]} : int64_t{0});
+}
+
+}  // namespace
+
 void TPIEMaker::SaveSettings(THeaderEntries& HES) const {
-  HES.SetHeaderValue("PIEMaxChannel", -1, htInt8, int64_t{FMaxTCSPCChannel});
-  HES.SetHeaderValue("PIENumPIEWindows", -1, htInt8, int64_t{FNumPIEWindows});
-  for (int32_t w = 0; w < FNumPIEWindows; ++w) {
-    const int64_t start = w < static_cast<int32_t>(FOffsets.size()) ? FOffsets[w] : 0;
-    HES.SetHeaderValue("PIETimeGate", w, htInt8, start);
+  StoreSettings(*this, [&HES](const char* ident, int32_t idx, int64_t value) {
+    HES.SetHeaderValue(ident, idx, htInt8, value);
+  });
+}
+
+void TPIEMaker::SaveSettings(TVMRObject& VMR) const {
+  StoreSettings(*this, [&VMR](const char* ident, int32_t idx, int64_t value) {
+    VMR.SetParameter(ident, idx, htInt8, value);
+  });
+}
+
+bool TPIEMaker::LoadSettings(TVMRObject& VMR) {
+  int64_t value = 0;
+  if (!VMR.GetParameterAsInt("PIENumPIEWindows", value, -1, true)) {
+    FLastError = "PIENumPIEWindows not found";
+    return false;
   }
+  FNumPIEWindows = static_cast<uint8_t>(value);
+  if (!VMR.GetParameterAsInt("PIEMaxChannel", value, -1, true)) {
+    FLastError = "PIEMaxChannel not found";
+    return false;
+  }
+  FMaxTCSPCChannel = static_cast<uint8_t>(value);
+  if (!VMR.GetParameterAsInt("TTResult_SyncRate", value, -1, true)) {
+    FLastError = "TTResult_SyncRate not found";
+    return false;
+  }
+  FSyncRate = static_cast<int32_t>(value);
+  double resolution = 0;
+  if (!VMR.GetParameterAsFloat("MeasDesc_Resolution", resolution, -1, true)) {
+    FLastError = "MeasDesc_Resolution not found";
+    return false;
+  }
+  FRes = resolution;
+  return MakePIESettings();
 }
 
 }  // namespace vsk

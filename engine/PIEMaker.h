@@ -13,6 +13,7 @@
 namespace vsk {
 
 class THeaderEntries;
+class TVMRObject;
 
 // One cell of the lookup: the virtual channel and the start of the window in decay-time bins.
 struct TPIEEntry {
@@ -65,6 +66,11 @@ class TPIEMaker {
 
   // "PIEMaxChannel", "PIENumPIEWindows" and one "PIETimeGate" per window (index = window).
   void SaveSettings(THeaderEntries& HES) const;
+  // The same as parameters of a data object.
+  void SaveSettings(TVMRObject& VMR) const;
+  // Reads the settings back from a data object (or its sources) and builds the tables; false
+  // with LastError when a setting is missing or the tables cannot be built.
+  bool LoadSettings(TVMRObject& VMR);
 
  private:
   std::string FLastError;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "engine/AnalysisThread.h"
@@ -169,11 +170,16 @@ TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
   blocking.WaitUntilHolding();
   const int fill = p.Fifo.GetBufferFill();
 
-  test::TLogCapture log;
-  thread.WhoIsStillRunning();
-  EXPECT_TRUE(log.Has("Analysis Thread: 0 Thread still running: TBlockingAnalysis"));
-  EXPECT_FALSE(log.Has("Analysis Thread: 1 Thread still running: TCopyAnalysis"));
-  EXPECT_TRUE(log.Has("Analysis Thread: End of List"));
+  // Only the busy worker is listed, once the other one is through with the block.
+  for (int attempt = 0;; ++attempt) {
+    test::TLogCapture log;
+    thread.WhoIsStillRunning();
+    EXPECT_TRUE(log.Has("Analysis Thread: 0 Thread still running: TBlockingAnalysis"));
+    EXPECT_TRUE(log.Has("Analysis Thread: End of List"));
+    if (!log.Has("Analysis Thread: 1 Thread still running: TCopyAnalysis")) break;
+    ASSERT_LT(attempt, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   thread.Terminate();
   ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));

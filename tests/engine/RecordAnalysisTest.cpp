@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/HeaderEntries.h"
+#include "data/VMRObject.h"
 #include "engine/PIEMaker.h"
 #include "engine/RecordAnalysis.h"
 
@@ -287,6 +288,38 @@ TEST(PIEMaker, SettingsGoIntoAHeader) {
   EXPECT_EQ(header.GetEntryValueAsInt("PIETimeGate", 0, -1), 0);
   EXPECT_EQ(header.GetEntryValueAsInt("PIETimeGate", 1, -1), 2500);
   EXPECT_EQ(header.GetEntryByName("PIETimeGate", 1)->Typ(), htInt8);
+}
+
+TEST(PIEMaker, SettingsTravelThroughADataObject) {
+  auto pie = TwoWindows();
+  ASSERT_TRUE(pie->MakePIESettings());
+  TVMRObject stored(nullptr);
+  pie->SaveSettings(stored);
+  stored.SetParameter("TTResult_SyncRate", -1, htInt8, int64_t{40000000});
+  stored.SetParameter("MeasDesc_Resolution", -1, htFloat8, 5e-12);
+
+  TPIEMaker loaded;
+  ASSERT_TRUE(loaded.LoadSettings(stored)) << loaded.LastError();
+  EXPECT_EQ(loaded.NumPIEWindows(), 2);
+  EXPECT_EQ(loaded.MaxTCSPCChannel(), 5);
+  EXPECT_EQ(loaded.PIEOffsets(), pie->PIEOffsets());
+  int32_t channel = 1, dtime = 2600;
+  loaded.MakePIE(channel, dtime);
+  EXPECT_EQ(channel, 6);
+  EXPECT_EQ(dtime, 100);
+
+  for (const char* missing :
+       {"PIENumPIEWindows", "PIEMaxChannel", "TTResult_SyncRate", "MeasDesc_Resolution"}) {
+    TVMRObject partial(nullptr);
+    for (const char* ident :
+         {"PIENumPIEWindows", "PIEMaxChannel", "TTResult_SyncRate", "MeasDesc_Resolution"}) {
+      if (std::string(ident) == missing) continue;
+      partial.SetParameter(ident, -1, htFloat8, std::string(ident) == "MeasDesc_Resolution" ? 5e-12 : 2.0);
+    }
+    TPIEMaker other;
+    EXPECT_FALSE(other.LoadSettings(partial));
+    EXPECT_EQ(other.LastError(), std::string(missing) + " not found");
+  }
 }
 
 }  // namespace
