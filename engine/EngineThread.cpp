@@ -1,0 +1,95 @@
+#include "engine/EngineThread.h"
+
+#include <cxxabi.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "devices/TCSPCInterface.h"
+
+namespace vsk {
+
+TEngineThread::TEngineThread(std::string Name, std::string ClassName)
+    : FName(std::move(Name)), FClassName(std::move(ClassName)) {}
+
+TEngineThread::~TEngineThread() {
+  // Last resort for a derived class that did not end its thread: never leave it running.
+  if (FThread.joinable()) {
+    FTerminated = true;
+    FThread.join();
+  }
+}
+
+void TEngineThread::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  FThread = std::thread([this] { Run(); });
+}
+
+void TEngineThread::Terminate() {
+  FTerminated = true;
+  TerminatedSet();
+}
+
+void TEngineThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+bool TEngineThread::WaitForEnd(std::chrono::milliseconds Timeout) {
+  if (!FStarted) return true;
+  std::unique_lock lock(FStateLock);
+  return FStateChanged.wait_for(lock, Timeout, [this] { return FEnded; });
+}
+
+bool TEngineThread::WaitUntilStarted() {
+  if (!FStarted) return false;
+  std::unique_lock lock(FStateLock);
+  FStateChanged.wait(lock, [this] { return FBegun; });
+  return true;
+}
+
+void TEngineThread::TerminateAndWait() {
+  Terminate();
+  WaitFor();
+}
+
+void TEngineThread::NameCurrentThread(const std::string& Name) {
+  ::pthread_setname_np(::pthread_self(), Name.substr(0, 15).c_str());
+}
+
+void TEngineThread::Run() {
+  NameCurrentThread(FName);
+  {
+    std::lock_guard lock(FStateLock);
+    FBegun = true;
+  }
+  FStateChanged.notify_all();
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    TCSPCLogOut(tsError, FClassName + ": " + e.what());
+  } catch (...) {
+    TCSPCLogOut(tsError, FClassName + ": unknown exception");
+  }
+  {
+    std::lock_guard lock(FStateLock);
+    FEnded = true;
+  }
+  FStateChanged.notify_all();
+}
+
+std::string ClassNameOf(const std::type_info& Type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : Type.name();
+  // Keep the last component of a qualified name, but not of a template argument list.
+  const size_t angle = name.find('<');
+  const size_t colon = name.rfind("::", angle);
+  if (colon != std::string::npos) name.erase(0, colon + 2);
+  return name;
+}
+
+}  // namespace vsk

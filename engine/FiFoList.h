@@ -1,0 +1,90 @@
+#pragma once
+// The block FIFO of a run: a ring of fixed record blocks, filled by one producer (the reader
+// thread, straight from the TCSPC device) and handed to one consumer (the analysis thread),
+// whose analyses all read the same buffer. Nothing is copied and nothing is allocated after
+// creation.
+//
+// The block at WriteIdx belongs to the producer; the blocks from ReadIdx up to, not including,
+// WriteIdx are published; the block at ReadIdx belongs to the consumer between GetNewReadBlock
+// and ReadBlockFinished. The producer's first request publishes block 0 with Size 0, so the
+// first block of every run is empty.
+//
+// The FIFO also carries the end of the run from the producer to the consumer: the stop flag,
+// and why the run ended (the first reason recorded wins).
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/BlockAnalysis.h"
+
+namespace vsk {
+
+class TFiFoList {
+ public:
+  // Both at least 1; the ring of ANumBlocks blocks of ABlockSize zero-filled records is allocated
+  // here (std::bad_alloc when it cannot be, std::invalid_argument for sizes below 1).
+  TFiFoList(int32_t ANumBlocks, int32_t ABlockSize);
+  TFiFoList(const TFiFoList&) = delete;
+  TFiFoList& operator=(const TFiFoList&) = delete;
+
+  // Producer: publishes the block filled before and hands out the next one with Size 0; waits
+  // while the ring is full. False once the stop flag is set.
+  bool GetNewWriteBlock(PMemBlock& Block);
+  // Consumer: the oldest published block; waits while none is published. Published blocks are
+  // handed out also after the stop flag is set; false once it is set and the ring is empty.
+  bool GetNewReadBlock(PMemBlock& Block);
+  // Consumer: gives the block back to the producer.
+  void ReadBlockFinished();
+  // Drops every published block that the consumer does not hold yet. A block the consumer
+  // holds stays its own until ReadBlockFinished; nothing dropped is handed out again.
+  void ClearFifo();
+
+  bool StopIt() const { return FStopIt.load(); }
+  void SetStopIt(bool Value);
+  int32_t BlockSize() const { return FBlockSize; }
+  int32_t NumBlocks() const { return FNumBlocks; }
+  // Published blocks in percent of the ring, rounded; 100 for a full ring.
+  int32_t GetBufferFill() const;
+  int32_t BufferFill() const { return GetBufferFill(); }
+
+  // Records why the run ends; only the first call of a run counts. Any thread.
+  void RecordStop(TStopReason Reason, const std::string& Error = {});
+  // srNone while nothing is recorded.
+  TStopReason StopReason() const;
+  // The error text recorded with the reason (empty for a normal end).
+  std::string StopError() const;
+
+ private:
+  struct TFree {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  int32_t Next(int32_t Idx) const { return Idx + 1 == FNumBlocks ? 0 : Idx + 1; }
+  // Wakes every waiting end after a change of the indices or the stop flag.
+  void Signal();
+
+  const int32_t FNumBlocks;
+  const int32_t FBlockSize;
+  std::unique_ptr<uint32_t, TFree> FBuffers;
+  std::vector<TMemBlock> FRingBuffer;
+  std::atomic<int32_t> FWriteIdx{0};
+  std::atomic<int32_t> FReadIdx{0};
+  std::atomic<bool> FStopIt{false};
+  // Bumped on every change a waiting end may be waiting for.
+  std::atomic<uint32_t> FSignal{0};
+
+  // Serialises the consumer's index moves with ClearFifo (once per block, not per record).
+  std::mutex FConsumerLock;
+  bool FHolding = false;
+  std::atomic<int32_t> FDropTo{-1};  // a clear waiting for the held block's release
+
+  mutable std::mutex FStopLock;
+  TStopReason FStopReason = srNone;
+  std::string FStopError;
+};
+
+}  // namespace vsk

@@ -1,0 +1,115 @@
+#pragma once
+// The block analysis that decodes the TCSPC units' raw 32-bit records into photons, markers and
+// overflows and hands them to three virtual handlers, so that every photon-level analysis only
+// implements those. It also keeps the decay histogram over all channels and the photon count
+// of each channel.
+//
+// Record layouts (bit 0 least significant):
+//   GVT3 (0x00010307): 31 special | 30..25 channel | 24..10 dtime | 9..0 nsync
+//   GVT2 (0x00010207): 31 special | 30..25 channel | 24..0 time tag
+// Special records: channel 63 an overflow (the low field counts overflows, 0 meaning 1),
+// channels 1 to 15 a marker record whose channel field is the bit set of the markers that fired;
+// in GVT2, channel 0 a sync record, counted as a photon of channel 0. Other special records are
+// ignored. Photon channels are numbered from 1 (detector channel + 1).
+// Time tags are in sync periods (GVT3) or in units of the global resolution (GVT2), counted from
+// the start of the run.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "engine/BlockAnalysis.h"
+
+namespace vsk {
+
+inline constexpr uint32_t kRecordFormatGVT2 = 0x00010207;
+inline constexpr uint32_t kRecordFormatGVT3 = 0x00010307;
+
+// Raised for a record format the decoders do not know.
+class ERecordFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TRecordAnalysis : public TBlockAnalysis {
+ public:
+  static constexpr int32_t kHistogramBins = 32768;
+  static constexpr int32_t kChannelCounts = 257;  // channel numbers 0 to 256
+
+  TRecordAnalysis();
+
+  // Resets the counters, the overflow correction, the histogram and the channel counts.
+  void PrepareRecording() override;
+  // Decodes the block record by record; leaves early once Stopped() is set. True.
+  bool GotBlock(PMemBlock Block) override;
+  void FinishRecording(int32_t StopReason) override;
+  // "TTResultFormat_TTTRRecType" selects the decoder (raises ERecordFormatError).
+  void SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                      const TVarValue& VarValue) override;
+
+  // Selects the decoder of a record format; for any other code raises "Unsupported Record
+  // Format, $" with the code in 8 hexadecimal digits, keeping the previous decoder.
+  void SetRecordFormat(uint32_t Code);
+  uint32_t RecordFormat() const { return FRecordFormat; }
+
+  // Readable from any thread while the run goes on.
+  int64_t NumPhotons() const { return Load(FNumPhotons); }
+  int64_t NumMarker() const { return Load(FNumMarker); }
+  int64_t NumOverflows() const { return Load(FNumOverflows); }
+  // Photons of a decay-time bin over all channels; 0 for an index outside the histogram.
+  int64_t GetFullHistogram(uint16_t Idx) const;
+  int64_t FullHistogram(uint16_t Idx) const { return GetFullHistogram(Idx); }
+  // Photons of a channel number (0 to 256); 0 outside.
+  int64_t GetChannelCounts(int32_t Channel) const;
+  int64_t ChannelCounts(int32_t Channel) const { return GetChannelCounts(Channel); }
+  bool GetUsedChannel(int32_t Channel) const { return GetChannelCounts(Channel) > 0; }
+  bool UsedChannel(int32_t Channel) const { return GetUsedChannel(Channel); }
+  bool GetWithPIE() const { return FPIEMaker != nullptr; }
+  bool WithPIE() const { return GetWithPIE(); }
+  int32_t Blocks() const { return FBlocks; }
+  int64_t Times() const { return FTimes; }  // milliseconds spent in blocks
+
+ protected:
+  // One photon: counts it, and for a decay time of 0 or more adds it to the histogram and to
+  // its channel.
+  virtual void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // One marker record; Markers is the bit set of the marker inputs that fired.
+  virtual void GotMarker(int64_t TimeTag, int32_t Markers);
+  // One overflow record standing for Count overflows. In GVT3 OflCorrection() already includes
+  // them, in GVT2 not yet.
+  virtual void GotOverflow(int32_t Count);
+  // Maps a photon through the PIE map when one is set.
+  virtual void MakePIE(int32_t& Channel, int32_t& DTime);
+
+  // Time of the last overflow in time-tag units (GVT2) or sync periods (GVT3).
+  int64_t OflCorrection() const { return FOflCorrection; }
+
+  // Counter updates that other threads may read at any time.
+  static void Increment(int64_t& Counter) {
+    std::atomic_ref<int64_t> c(Counter);
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  static int64_t Load(const int64_t& Counter) {
+    return std::atomic_ref<int64_t>(const_cast<int64_t&>(Counter)).load(std::memory_order_relaxed);
+  }
+
+ private:
+  enum TDecoder : uint8_t { dcGVT2, dcGVT3 };
+  template <TDecoder Decoder>
+  void Decode(const uint32_t* Records, int32_t Count);
+
+  int64_t FNumPhotons = 0;
+  int64_t FNumMarker = 0;
+  int64_t FNumOverflows = 0;
+  alignas(64) std::array<int64_t, kHistogramBins> FHistogram{};
+  std::array<int64_t, kChannelCounts> FChannelCounts{};
+  int32_t FBlocks = 0;
+  int64_t FTimes = 0;
+  int64_t FOflCorrection = 0;
+  uint32_t FRecordFormat = kRecordFormatGVT3;
+  TDecoder FDecoder = dcGVT3;
+};
+
+}  // namespace vsk

@@ -1,0 +1,179 @@
+#include "engine/WJFWriterAnalysis.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "data/Guid.h"
+#include "data/HeaderSeal.h"
+#include "data/TextFormats.h"
+#include "data/VMRObject.h"
+#include "devices/DeviceText.h"
+#include "devices/TCSPCInterface.h"
+#include "engine/PIEMaker.h"
+
+namespace vsk {
+
+namespace {
+
+// The header is serialised once with this much room beyond its measured size.
+constexpr int64_t kHeaderSlack = 1000;
+
+std::string ErrnoText(int error) {
+  return std::system_error(error, std::generic_category()).code().message();
+}
+
+// The text of a write that failed before it took any byte, as a raised write error reads.
+std::string WriteErrorText(int error) {
+  const std::system_error e(error, std::generic_category(), "write");
+  return "Error on write to WJF File: " + ExceptionClassName(e) + " " + e.what();
+}
+
+}  // namespace
+
+TWJFWriterAnalysis::TWJFWriterAnalysis(const std::string& AFilename) : FFileName(AFilename) {
+  FHeader.AddEntry(kFastLoadEnd, -1, htEmpty8);
+  FHeader.AddEntry(kHeaderEnd, -1, htEmpty8);
+  FHeader.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+  FHeader.SetHeaderValue("File_CreatingTime", -1, htDateTime, TVarValue::DateTime(NowAsDateTime()));
+  const TCreatorSoftware& creator = CreatorSoftware();
+  FHeader.SetHeaderValue("CreatorSW_Name", -1, htAnsiString, creator.Name);
+  FHeader.SetHeaderValue("CreatorSW_Version", -1, htAnsiString, creator.Version);
+  FHeader.SetHeaderValue("CreatorSW_SVNBuild", -1, htInt8, int64_t{creator.Build});
+  FHeader.SetHeaderValue("CreatorSW_Modules", -1, htInt8, int64_t{0});
+  if (!SystemSerial().empty()) FHeader.SetHeaderValue("SystemSerial", -1, htAnsiString, SystemSerial());
+
+  FFd = ::open(AFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (FFd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + AFilename);
+}
+
+TWJFWriterAnalysis::~TWJFWriterAnalysis() {
+  CloseFile();
+}
+
+void TWJFWriterAnalysis::CloseFile() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+}
+
+void TWJFWriterAnalysis::Fail(const std::string& Text, int Error) {
+  FLastError = Text;
+  FWriteFailed = true;
+  TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + Text + " (" + FFileName +
+                           (Error ? ": " + ErrnoText(Error) : "") + ")");
+}
+
+int64_t TWJFWriterAnalysis::WriteAt(int64_t Offset, const void* Data, int64_t Size, int& Error) {
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  int64_t done = 0;
+  Error = 0;
+  while (done < Size) {
+    const ssize_t n = ::pwrite(FFd, bytes + done, static_cast<size_t>(Size - done), Offset + done);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    Error = n < 0 ? errno : ENOSPC;  // a write that takes nothing has no room left
+    break;
+  }
+  return done;
+}
+
+void TWJFWriterAnalysis::TruncateTo(int64_t Size) {
+  // Should even this fail, the record count still tells readers where the whole records end.
+  if (::ftruncate(FFd, Size) != 0)
+    TCSPCLogOut(tsError, "TWJFWriterAnalysis: cannot cut " + FFileName + " to " + std::to_string(Size) +
+                             " bytes: " + ErrnoText(errno));
+}
+
+void TWJFWriterAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                                        const TVarValue& VarValue) {
+  TBlockAnalysis::SetHeaderValue(AIdent, Idx, Typ, VarValue);
+  if (FPrepared) return;
+  FHeader.SetHeaderValue(AIdent, Idx, Typ, VarValue);
+}
+
+void TWJFWriterAnalysis::PrepareRecording() {
+  if (FPrepared) return;
+  FPrepared = true;
+  if (FPIEMaker) FPIEMaker->SaveSettings(FHeader);
+  FHeader.SetHeaderValue("TTResultFormat_BitsPerRecord", -1, htInt8, int64_t{32});
+  FHeader.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8, int64_t{0});
+  FHeader.SetHeaderValue("TTResult_StopAfter", -1, htInt8, int64_t{0});
+  FHeader.SetHeaderValue("TTResult_StopReason", -1, htInt8, int64_t{0});
+
+  const int64_t size = FHeader.GetHeaderAsBinary(nullptr, kWJFFileMagic);
+  std::vector<uint8_t> image(static_cast<size_t>(size + kHeaderSlack));
+  if (size <= 0 || FHeader.GetHeaderAsBinary(image.data(), kWJFFileMagic) != size) {
+    Fail("Error: Can't build the header", 0);
+    return;
+  }
+  int error = 0;
+  if (WriteAt(0, image.data(), size, error) != size) {
+    Fail(WriteErrorText(error), error);
+    // A file without a header holds nothing; leave it empty.
+    TruncateTo(0);
+    return;
+  }
+  FBinOffset = size;
+  auto patchOffset = [this](const char* ident) {
+    const int64_t offset = FHeader.ValueOffset(ident, -1);
+    return offset > 0 ? offset : 0;
+  };
+  FRecordsOffset = patchOffset("TTResult_NumberOfRecords");
+  FStopAfterOffset = patchOffset("TTResult_StopAfter");
+  FStopReasonOffset = patchOffset("TTResult_StopReason");
+}
+
+bool TWJFWriterAnalysis::GotBlock(PMemBlock Block) {
+  if (FWriteFailed) return false;
+  if (FBinOffset == 0) {
+    Fail("Error on write to WJF File: the header was not written", 0);
+    return false;
+  }
+  const int64_t bytes = int64_t{Block->Size} * 4;
+  if (bytes <= 0) return true;
+  const int64_t written = FAllCounts.load(std::memory_order_relaxed);
+  int error = 0;
+  const int64_t n = WriteAt(FBinOffset + written, Block->Data, bytes, error);
+  if (n == bytes) {
+    FAllCounts.store(written + n, std::memory_order_relaxed);
+    return true;
+  }
+  // Keep only whole records: a later record must never start off the 4-byte grid.
+  const int64_t whole = (written + n) / 4 * 4;
+  TruncateTo(FBinOffset + whole);
+  FAllCounts.store(whole, std::memory_order_relaxed);
+  Fail(n > 0 ? std::string("Error: Can't write all data to File") : WriteErrorText(error), error);
+  return false;
+}
+
+void TWJFWriterAnalysis::FinishRecording(int32_t StopReason) {
+  if (FFd >= 0 && FBinOffset > 0) {
+    bool ok = true;
+    if (FRecordsOffset > 0) ok &= PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
+    if (FStopReasonOffset > 0) ok &= PatchHeaderInt32(FFd, FStopReasonOffset, StopReason);
+    if (FStopAfterOffset > 0) {
+      int64_t measTime = 0;
+      if (OnFinishRec) OnFinishRec(this, measTime);
+      ok &= PatchHeaderInt64(FFd, FStopAfterOffset, measTime);
+    }
+    std::string error;
+    if (!ok) error = "Error: Can't complete the header: " + ErrnoText(errno);
+    if (ok && !SealHeader(FFd, FBinOffset, &error)) ok = false;
+    if (!ok) {
+      FLastError = error;
+      TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");
+    }
+  }
+  // The finished file stays open, for reading only.
+  CloseFile();
+  FFd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace vsk
