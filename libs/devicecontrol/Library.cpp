@@ -52,6 +52,8 @@ TApiUnit::TApiUnit(TLog& log)
 
 TLibrary::TLibrary() {
   Requests.SetOnRequestDone([this](int32_t id) { Transactions.DispatchRequestDone(id); });
+  // Last, once every unit stands: a plug-in may call back as soon as it has its call-backs.
+  Plugins.SearchPlugins();
 }
 
 TLibrary::~TLibrary() {

@@ -247,7 +247,7 @@ TEST_F(FrameTest, AnUnloadedLibraryStartsAfresh) {
   EXPECT_EQ(id, 1) << "the first request id after load";
   Host.FinishLibrary();
   Host.Close();
-  EXPECT_FALSE(LibraryIsLoaded()) << "unloading must really unload the library";
+  EXPECT_FALSE(LibraryIsLoaded(Host.Path)) << "unloading must really unload the library";
   Reopen();
   TInitStatus status = isDone;
   int32_t count = -1;

@@ -16,15 +16,26 @@ std::filesystem::path LibraryPath() {
   return std::filesystem::path(VSK_BIN_DIR) / "DVDeviceControl.so";
 }
 
-bool LibraryIsLoaded() {
-  void* h = dlopen(LibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+std::filesystem::path PlaceLibrary(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path placed = folder / "DVDeviceControl.so";
+  std::error_code ec;
+  std::filesystem::create_hard_link(LibraryPath(), placed, ec);
+  if (ec)
+    std::filesystem::copy_file(LibraryPath(), placed, std::filesystem::copy_options::overwrite_existing);
+  return placed;
+}
+
+bool LibraryIsLoaded(const std::filesystem::path& library) {
+  void* h = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (h == nullptr) return false;
   dlclose(h);
   return true;
 }
 
-bool DvdcHost::Open(std::string* error) {
-  Library = vsk::DynamicLibrary::Open(LibraryPath(), error);
+bool DvdcHost::Open(std::string* error, const std::filesystem::path& library) {
+  Path = library;
+  Library = vsk::DynamicLibrary::Open(library, error);
   if (!Library) return false;
   const vsk::EntryPoint table[] = {
       vsk::Entry("DVDC_GetLibraryVersion", GetLibraryVersion),
@@ -87,7 +98,7 @@ void DvdcTest::SetUp() {
         ("dvdc-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(Dir);
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(&error, PlaceLibrary(Dir / "bin"))) << error;
 }
 
 void DvdcTest::TearDown() {
@@ -100,7 +111,12 @@ void DvdcTest::TearDown() {
 void DvdcTest::Reopen() {
   Host.Close();
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(&error, Host.Path)) << error;
+}
+
+int32_t DvdcTest::LoadLines() {
+  // Every line held before the test's first call came from loading the library.
+  return static_cast<int32_t>(HeldLines().size());
 }
 
 std::filesystem::path DvdcTest::Write(const std::string& name, const std::string& content) const {

@@ -49,16 +49,21 @@ struct DvdcHost {
   decltype(&DVDC_LogMessage) LogMessage = nullptr;
   decltype(&DVDC_GetLogMessages) GetLogMessages = nullptr;
   decltype(&DVDC_FinishLibrary) FinishLibrary = nullptr;
+  std::filesystem::path Path;
 
-  // Loads and binds the library; false with the reason when any step fails.
-  bool Open(std::string* error);
+  // Loads and binds the library at `library`; false with the reason when any step fails.
+  bool Open(std::string* error, const std::filesystem::path& library);
   // Unloads the library (without finishing it first).
   void Close();
 };
 
+// The built library, beside the program's "Plugins" folder.
 std::filesystem::path LibraryPath();
-// True while the library is loaded into this process.
-bool LibraryIsLoaded();
+// The built library placed into `folder` (linked, or copied where a link cannot be made): a
+// library there looks for its plug-ins in `folder`/Plugins, not in those of the build.
+std::filesystem::path PlaceLibrary(const std::filesystem::path& folder);
+// True while the library at `library` is loaded into this process.
+bool LibraryIsLoaded(const std::filesystem::path& library);
 
 // A library code as its text, through the library.
 std::string ErrorText(DvdcHost& host, int32_t code);
@@ -66,12 +71,15 @@ std::string ErrorText(DvdcHost& host, int32_t code);
 // Members of the packed records are read into values before they are compared: gtest binds
 // references, which a packed member cannot take (int32_t{d->NumFields}).
 
-// A fresh library for each test with a temporary folder of its own.
+// A fresh library for each test with a temporary folder of its own. The library is a private
+// one in Dir/bin without plug-ins, so that the tests do not depend on the build's plug-ins.
 class DvdcTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   void Reopen();
+  // The number of log lines the library held when it had been loaded.
+  int32_t LoadLines();
 
   std::filesystem::path Write(const std::string& name, const std::string& content) const;
   // Starts the library with a database and polls until the start-up is done; the status

@@ -31,6 +31,7 @@ uint64_t Source(DvdcHost& host, const char* name, const char* description) {
 }
 
 TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
+  const auto load = static_cast<size_t>(LoadLines());
   const uint64_t early = Source(Host, "GUI", "Main program");
   ASSERT_EQ(Host.LogMessage(early, lsInfo, "held before the file"), 0);
   const auto file = Dir / "run.dvlog";
@@ -38,7 +39,7 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
   // The writer copies the held line into the new file; wait for it so that the order of the
   // lines below is fixed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadLines(file).size() < 3 && std::chrono::steady_clock::now() < deadline)
+  while (ReadLines(file).size() < 3 + load && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint64_t late = Source(Host, "DVAI", "DVAutomationInterface");
   EXPECT_EQ(Source(Host, "gui", "other description"), early) << "names are compared without case";
@@ -48,8 +49,11 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
   Host.LogMessage(early, lsInfo, "\xE4\xF6\xFC \x80");  // Windows-1252 text stays byte for byte
   Host.FinishLibrary();
 
-  const auto lines = ReadLines(file);
-  ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
+  auto lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 8u + load) << ::testing::PrintToString(lines);
+  // The lines of the library's own start (the plug-in search) come first.
+  for (size_t i = 2; i < 2 + load; ++i) EXPECT_NE(lines[i].find(";Plugins;"), std::string::npos) << lines[i];
+  lines.erase(lines.begin() + 2, lines.begin() + 2 + static_cast<std::ptrdiff_t>(load));
   EXPECT_TRUE(std::regex_match(lines[0],
                                std::regex(R"(DVDCLog;\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(.+\);1\.0\.0\.2561)")))
       << lines[0];
@@ -76,13 +80,14 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
 }
 
 TEST_F(LogTest, HeldLinesKeepSemicolonsAndRespectTheLevel) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   Host.LogMessage(h, lsDebug, "dropped at level 0");
   Host.LogMessage(h, lsInfo, "x; y\r\nz");
   Host.ConfigureLog(static_cast<TLogSeverity>(2), 0, nullptr);
   Host.LogMessage(h, lsDebug, "debug");
   Host.LogMessage(h, static_cast<TLogSeverity>(2), "more than debug");
-  const auto lines = HeldLines();
+  const auto lines = HeldLines(load);
   EXPECT_EQ(lines, (std::vector<std::string>{"0;GUI;x; y\\nz", "1;GUI;debug"}))
       << "severity 2 is held but never handed out";
 }
@@ -119,6 +124,7 @@ TEST_F(LogTest, AFileThatCannotBeCreatedIsRefused) {
 }
 
 TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   // Each item "0;GUI;" + 20 letters is 26 bytes; CR LF separates them.
   for (char c = 'a'; c <= 'e'; ++c) Host.LogMessage(h, lsInfo, std::string(20, c).c_str());
@@ -126,29 +132,29 @@ TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
   Host.LogMessage(h, lsInfo, "after the long one");
 
   char buffer[300];
-  int32_t size = 100, index = 0;
+  int32_t size = 100, index = load;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
   EXPECT_EQ(size, 100) << "the size is not changed";
   // Three items and two separators: 3 * 26 + 4 = 82 bytes and the zero byte; a fourth would not fit.
   EXPECT_EQ(std::string(buffer), "0;GUI;" + std::string(20, 'a') + "\r\n0;GUI;" + std::string(20, 'b') +
                                      "\r\n0;GUI;" + std::string(20, 'c'));
-  EXPECT_EQ(index, 3);
+  EXPECT_EQ(index, load + 3);
 
   // A zero buffer takes nothing and skips nothing.
   size = 0;
   ASSERT_EQ(Host.GetLogMessages(nullptr, &size, &index), 0);
-  EXPECT_EQ(index, 3);
+  EXPECT_EQ(index, load + 3);
 
   size = 100;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(index, 5);
+  EXPECT_EQ(index, load + 5);
   // The long line never fits 100 bytes: it stays where it is.
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(index, 5);
+  EXPECT_EQ(index, load + 5);
   size = sizeof buffer;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(index, 7);
+  EXPECT_EQ(index, load + 7);
 
   size = 10;
   EXPECT_EQ(Host.GetLogMessages(nullptr, &size, &index), -6);
@@ -157,10 +163,13 @@ TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
   index = -5;
   size = sizeof buffer;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(std::string(buffer).substr(0, 26), "0;GUI;" + std::string(20, 'a'));
+  const std::string oldest = HeldLines(0).front();
+  EXPECT_EQ(std::string(buffer).substr(0, oldest.size()), oldest)
+      << "a negative index starts at the oldest line";
 }
 
 TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   constexpr int Lines = 100002;
   for (int i = 0; i < Lines; ++i) Host.LogMessage(h, lsInfo, ("L" + std::to_string(i)).c_str());
@@ -176,7 +185,8 @@ TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_STREQ(buffer, "0;GUI;L2");
-  EXPECT_EQ(index, 3) << "an index of 0 starts at the oldest line still held";
+  // The lines held at load and L0, L1 went first.
+  EXPECT_EQ(index, load + 3) << "an index of 0 starts at the oldest line still held";
 }
 
 TEST_F(LogTest, AWriterThatCannotKeepUpDropsTheOldestLinesWithAWarning) {
