@@ -81,9 +81,11 @@ void TRecordAnalysis::MakePIE(int32_t& Channel, int32_t& DTime) {
   DTime -= e.DTimeOffset;
 }
 
-template <TRecordAnalysis::TDecoder Decoder>
+template <TRecordAnalysis::TDecoder Decoder, bool WithPIE>
 void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count) {
-  const bool withPIE = FPIEMaker != nullptr;
+  // The handlers cannot change the overflow correction, so a copy in a register serves the loop;
+  // the member is updated whenever it changes, for handlers that read it.
+  int64_t ofl = FOflCorrection;
   for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
     if (Stopped()) return;
     const int32_t end = std::min(Count, start + kStopCheckRecords);
@@ -92,40 +94,42 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count) {
       const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
       if constexpr (Decoder == dcGVT3) {
         const int32_t nsync = static_cast<int32_t>(r & 0x3FF);
-        if (r & 0x80000000u) {
+        if (r & 0x80000000u) [[unlikely]] {
           if (channel == 63) {
             const int32_t n = nsync == 0 ? 1 : nsync;
-            FOflCorrection += n * kT3OverflowPeriod;
+            ofl += n * kT3OverflowPeriod;
+            FOflCorrection = ofl;
             GotOverflow(n);
           } else if (channel >= 1 && channel <= 15) {
-            GotMarker(FOflCorrection + nsync, channel);
+            GotMarker(ofl + nsync, channel);
           }
           continue;
         }
         int32_t number = channel + 1;
         int32_t dtime = static_cast<int32_t>((r >> 10) & 0x7FFF);
-        if (withPIE) MakePIE(number, dtime);
-        GotPhoton(FOflCorrection + nsync, dtime, number);
+        if constexpr (WithPIE) MakePIE(number, dtime);
+        GotPhoton(ofl + nsync, dtime, number);
       } else {
         const int32_t t = static_cast<int32_t>(r & 0x1FFFFFF);
         int32_t number = channel + 1;
-        if (r & 0x80000000u) {
+        if (r & 0x80000000u) [[unlikely]] {
           if (channel == 63) {
             const int32_t n = t == 0 ? 1 : t;
             GotOverflow(n);
-            FOflCorrection += n * kT2OverflowPeriod;
+            ofl += n * kT2OverflowPeriod;
+            FOflCorrection = ofl;
             continue;
           }
           if (channel >= 1 && channel <= 15) {
-            GotMarker(FOflCorrection + t, channel);
+            GotMarker(ofl + t, channel);
             continue;
           }
           if (channel != 0) continue;
           number = 0;  // a sync record
         }
         int32_t dtime = 0;
-        if (withPIE) MakePIE(number, dtime);
-        GotPhoton(FOflCorrection + t, dtime, number);
+        if constexpr (WithPIE) MakePIE(number, dtime);
+        GotPhoton(ofl + t, dtime, number);
       }
     }
   }
@@ -134,10 +138,11 @@ void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count) {
 bool TRecordAnalysis::GotBlock(PMemBlock Block) {
   const auto start = std::chrono::steady_clock::now();
   if (!Stopped()) {
+    const bool pie = FPIEMaker != nullptr;
     if (FDecoder == dcGVT2)
-      Decode<dcGVT2>(Block->Data, Block->Size);
+      pie ? Decode<dcGVT2, true>(Block->Data, Block->Size) : Decode<dcGVT2, false>(Block->Data, Block->Size);
     else
-      Decode<dcGVT3>(Block->Data, Block->Size);
+      pie ? Decode<dcGVT3, true>(Block->Data, Block->Size) : Decode<dcGVT3, false>(Block->Data, Block->Size);
   }
   FTimes +=
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -97,7 +97,7 @@ class TRecordAnalysis : public TBlockAnalysis {
 
  private:
   enum TDecoder : uint8_t { dcGVT2, dcGVT3 };
-  template <TDecoder Decoder>
+  template <TDecoder Decoder, bool WithPIE>
   void Decode(const uint32_t* Records, int32_t Count);
 
   int64_t FNumPhotons = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -17,9 +18,10 @@
 
 namespace vsk::test {
 
-// Record n of the synthetic stream: photons on four channels with a decay time, one marker record
-// in 64 (bits 1 to 15), and an overflow whenever the sync count passes 1024 (GVT3) or the time
-// tag 2^25 (GVT2). The pattern repeats every `Period` records with time running on.
+// Record n of the synthetic stream: photons on four channels with an exponential decay (mean 400
+// bins, as a fluorophore of a few nanoseconds gives), one marker record in 64 (bits 1 to 15), and
+// an overflow whenever the sync count passes 1024 (GVT3) or the time tag 2^25 (GVT2). The pattern
+// repeats every kPeriod records with time running on.
 class TSyntheticStream {
  public:
   static constexpr size_t kPeriod = 1 << 16;
@@ -40,7 +42,9 @@ class TSyntheticStream {
         FRecords[i] = 0x80000000u | static_cast<uint32_t>(1 + (x >> 20) % 15) << 25 | time;
       } else {
         const uint32_t channel = static_cast<uint32_t>((x >> 16) % 4);
-        const uint32_t dtime = T2 ? 0 : static_cast<uint32_t>((x >> 32) & 0x7FFF);
+        const double u = static_cast<double>((x >> 32) & 0xFFFFF) / 1048576.0 + 1e-9;
+        const uint32_t dtime =
+            T2 ? 0 : std::min<uint32_t>(0x7FFF, static_cast<uint32_t>(-std::log(u) * 400.0));
         FRecords[i] = channel << 25 | dtime << 10 | time;
       }
     }

@@ -1,0 +1,165 @@
+// Throughput of the measurement engine: record decoding on one core, the whole path from a
+// synthetic TCSPC unit through the FIFO, the analysis thread and the time-tagged writer, and the
+// writer against a plain sequential write of the same bytes.
+//
+// The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "engine/Measurement.h"
+#include "engine/RecordAnalysis.h"
+#include "engine/WJFWriterAnalysis.h"
+#include "tests/engine/SyntheticTCSPC.h"
+
+// Counts the allocations of the process, so that the decoding benchmark can show it makes none.
+static std::atomic<int64_t> gAllocations{0};
+void* operator new(size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using vsk::test::TSyntheticStream;
+using vsk::test::TSyntheticTCSPC;
+
+std::filesystem::path BenchFolder() {
+  const char* env = std::getenv("VESKARON_BENCH_DIR");
+  std::filesystem::path dir =
+      env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
+  dir /= "vsk-engine-bench-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A block of 1M records of the synthetic stream: photons on four channels, one marker record in
+// 64 and the overflows of the sync count.
+std::vector<uint32_t> StreamBlock(bool t2) {
+  std::vector<uint32_t> records(1 << 20);
+  TSyntheticStream(t2).Copy(0, records.data(), records.size());
+  return records;
+}
+
+void Decode(benchmark::State& state, uint32_t format) {
+  std::vector<uint32_t> records = StreamBlock(format == vsk::kRecordFormatGVT2);
+  vsk::TRecordAnalysis analysis;
+  analysis.SetRecordFormat(format);
+  analysis.PrepareRecording();
+  vsk::TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  const int64_t allocations = gAllocations.load();
+  for (auto _ : state) analysis.GotBlock(&block);
+  const double blocks = static_cast<double>(state.iterations());
+  state.counters["records/s"] =
+      benchmark::Counter(blocks * static_cast<double>(records.size()), benchmark::Counter::kIsRate);
+  state.counters["allocs/block"] = static_cast<double>(gAllocations.load() - allocations) / blocks;
+  state.counters["markers"] = static_cast<double>(analysis.NumMarker());
+  state.counters["overflows"] = static_cast<double>(analysis.NumOverflows());
+}
+
+void BM_DecodeT3(benchmark::State& state) {
+  Decode(state, vsk::kRecordFormatGVT3);
+}
+BENCHMARK(BM_DecodeT3)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeT2(benchmark::State& state) {
+  Decode(state, vsk::kRecordFormatGVT2);
+}
+BENCHMARK(BM_DecodeT2)->Unit(benchmark::kMicrosecond);
+
+class TNoOpAnalysis : public vsk::TBlockAnalysis {
+ public:
+  bool GotBlock(vsk::PMemBlock) override { return true; }
+  void FinishRecording(int32_t) override {}
+};
+
+// A whole run of 256M records: the synthetic unit, the reader, the FIFO of 200 blocks of 1M
+// records, the analysis thread with the writer and `range(0)` no-op analyses.
+void BM_Pipeline(benchmark::State& state) {
+  constexpr uint64_t kRecords = uint64_t{1} << 28;
+  const std::filesystem::path dir = BenchFolder();
+  int32_t maxFill = 0;
+  for (auto _ : state) {
+    TSyntheticTCSPC dev(1 << 20);
+    dev.Connect(0, vsk::T3);
+    dev.TotalRecords = kRecords;
+    vsk::TMeasurement m;
+    m.SetTCSPC(&dev);
+    m.SetWriteWJF(true);
+    m.SetWJFFilename((dir / "RawImage.wjf").string());
+    for (int64_t i = 0; i < state.range(0); ++i) m.AddAnalysis(std::make_unique<TNoOpAnalysis>());
+    if (!m.StartMeasurement()) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    while (m.IsMeasurementRunning()) {
+      maxFill = std::max(maxFill, m.BufferStatus());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    m.StopMeasurement();
+    if (m.StopReason() != vsk::srEnded) {
+      const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
+      state.SkipWithError(why.c_str());
+    }
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
+  state.counters["max FIFO fill %"] = maxFill;
+}
+BENCHMARK(BM_Pipeline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+constexpr int64_t kWriteBytes = int64_t{1} << 30;
+constexpr int32_t kBlockRecords = 1 << 20;
+
+// The writer appending 1 GiB in blocks of 1M records.
+void BM_WriterMBps(benchmark::State& state) {
+  const std::filesystem::path dir = BenchFolder();
+  std::vector<uint32_t> records = StreamBlock(false);
+  vsk::TMemBlock block{kBlockRecords, 0, records.data()};
+  for (auto _ : state) {
+    vsk::TWJFWriterAnalysis writer((dir / "RawImage.wjf").string());
+    writer.PrepareRecording();
+    for (int64_t written = 0; written < kWriteBytes; written += int64_t{kBlockRecords} * 4)
+      writer.GotBlock(&block);
+    writer.FinishRecording(vsk::srEnded);
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(state.iterations() * kWriteBytes);
+}
+BENCHMARK(BM_WriterMBps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same bytes with plain sequential writes.
+void BM_PlainWriteMBps(benchmark::State& state) {
+  const std::filesystem::path dir = BenchFolder();
+  std::vector<uint32_t> records = StreamBlock(false);
+  for (auto _ : state) {
+    const int fd = ::open((dir / "plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int64_t written = 0; written < kWriteBytes; written += int64_t{kBlockRecords} * 4)
+      if (::write(fd, records.data(), size_t{kBlockRecords} * 4) < 0) state.SkipWithError("write failed");
+    ::close(fd);
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(state.iterations() * kWriteBytes);
+}
+BENCHMARK(BM_PlainWriteMBps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
