@@ -23,8 +23,16 @@ bool LibraryIsLoaded() {
   return true;
 }
 
+std::filesystem::path HalvernVariantPath(const std::string& variant) {
+  return std::filesystem::path(VSK_TEST_BIN_DIR) / "dvdc_halvern" / variant / "DVDeviceControl.so";
+}
+
 bool DvdcHost::Open(std::string* error) {
-  Library = vsk::DynamicLibrary::Open(LibraryPath(), error);
+  return Open(LibraryPath(), error);
+}
+
+bool DvdcHost::Open(const std::filesystem::path& library, std::string* error) {
+  Library = vsk::DynamicLibrary::Open(library, error);
   if (!Library) return false;
   const vsk::EntryPoint table[] = {
       vsk::Entry("DVDC_GetLibraryVersion", GetLibraryVersion),
@@ -86,21 +94,31 @@ void DvdcTest::SetUp() {
   Dir = std::filesystem::temp_directory_path() /
         ("dvdc-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(Dir);
+  UseCanSimulation(Write("nobridge.cansim", "# no bridge on this simulated bus\n"));
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(LibraryFile(), &error)) << error;
 }
 
 void DvdcTest::TearDown() {
   Host.Close();
   unsetenv("DVDC_INTERNAL_MODE_KEY");
+  unsetenv("VESKARON_CAN_SIMULATION");
   std::error_code ec;
   std::filesystem::remove_all(Dir, ec);
 }
 
 void DvdcTest::Reopen() {
+  Reopen(LibraryFile());
+}
+
+void DvdcTest::Reopen(const std::filesystem::path& library) {
   Host.Close();
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(library, &error)) << error;
+}
+
+void DvdcTest::UseCanSimulation(const std::filesystem::path& config) {
+  setenv("VESKARON_CAN_SIMULATION", config.c_str(), 1);
 }
 
 std::filesystem::path DvdcTest::Write(const std::string& name, const std::string& content) const {

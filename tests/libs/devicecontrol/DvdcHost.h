@@ -50,13 +50,18 @@ struct DvdcHost {
   decltype(&DVDC_GetLogMessages) GetLogMessages = nullptr;
   decltype(&DVDC_FinishLibrary) FinishLibrary = nullptr;
 
-  // Loads and binds the library; false with the reason when any step fails.
+  // Loads and binds the library (by default the built one); false with the reason when any
+  // step fails.
   bool Open(std::string* error);
+  bool Open(const std::filesystem::path& library, std::string* error);
   // Unloads the library (without finishing it first).
   void Close();
 };
 
 std::filesystem::path LibraryPath();
+// A copy of the library in a test folder of its own, beside a CAN management library of the
+// variant's kind ("missing": none at all).
+std::filesystem::path HalvernVariantPath(const std::string& variant);
 // True while the library is loaded into this process.
 bool LibraryIsLoaded();
 
@@ -66,12 +71,18 @@ std::string ErrorText(DvdcHost& host, int32_t code);
 // Members of the packed records are read into values before they are compared: gtest binds
 // references, which a packed member cannot take (int32_t{d->NumFields}).
 
-// A fresh library for each test with a temporary folder of its own.
+// A fresh library for each test with a temporary folder of its own. The CAN management library
+// sees a simulated bus without any bridge unless a test names another configuration.
 class DvdcTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The library the fixture loads.
+  virtual std::filesystem::path LibraryFile() const { return LibraryPath(); }
   void Reopen();
+  void Reopen(const std::filesystem::path& library);
+  // Names the simulated bus configuration for the CAN start-ups that follow.
+  void UseCanSimulation(const std::filesystem::path& config);
 
   std::filesystem::path Write(const std::string& name, const std::string& content) const;
   // Starts the library with a database and polls until the start-up is done; the status
@@ -97,6 +108,12 @@ class DvdcTest : public ::testing::Test {
 
   DvdcHost Host;
   std::filesystem::path Dir;
+};
+
+// The library without any CAN management library beside it.
+class DvdcWithoutHalvernTest : public DvdcTest {
+ protected:
+  std::filesystem::path LibraryFile() const override { return HalvernVariantPath("missing"); }
 };
 
 // A device database with the given devices (each a complete "Device" element).
