@@ -48,6 +48,18 @@ void Handle(const char* handler, F&& body) noexcept {
   }
 }
 
+// The model lock, shared, unless this thread holds it already: a write that displaces a queued
+// one hears of that one's failure inside its own call.
+class TModelLock {
+ public:
+  TModelLock() : FLock(Lib().Model.Lock(), std::defer_lock) {
+    if (!THalvernBinding::InSetParameter()) FLock.lock();
+  }
+
+ private:
+  std::shared_lock<std::shared_mutex> FLock;
+};
+
 TCANDeviceEntry* CANDeviceOf(TDeviceEntry* device) {
   return dynamic_cast<TCANDeviceEntry*>(device);
 }
@@ -56,7 +68,7 @@ TCANDeviceEntry* CANDeviceOf(TDeviceEntry* device) {
 // and announces it before the request ends.
 void OnCANSetDone(uint8_t, int32_t requestId, const uint8_t* value, uint8_t size) {
   Handle("OnCANSetDone", [&] {
-    std::shared_lock model(Lib().Model.Lock());
+    const TModelLock model;
     TRequestList& requests = Lib().Requests;
     TFieldEntry* field;
     int32_t arrayIdx;
@@ -74,7 +86,7 @@ void OnCANSetDone(uint8_t, int32_t requestId, const uint8_t* value, uint8_t size
 // the request ends.
 void OnCANSetError(int32_t requestId, int32_t error) {
   Handle("OnCANSetError", [&] {
-    std::shared_lock model(Lib().Model.Lock());
+    const TModelLock model;
     TRequestList& requests = Lib().Requests;
     TFieldEntry* field;
     int32_t arrayIdx;
@@ -95,7 +107,7 @@ void OnCANSetError(int32_t requestId, int32_t error) {
 // A value a node sent on its own: stored and announced without request id.
 void OnCANAuto(uint8_t node, uint16_t parameter, const uint8_t* value, uint8_t size) {
   Handle("OnCANAuto", [&] {
-    std::shared_lock model(Lib().Model.Lock());
+    const TModelLock model;
     TDeviceList& devices = Lib().Model.List();
     for (int32_t i = 0; i < devices.Count(); ++i) {
       TCANDeviceEntry* device = CANDeviceOf(devices.Items(i));
@@ -138,7 +150,7 @@ bool NodeErrorText(uint8_t node, bool& found, std::string& text) {
 // device with the text the node sent.
 void OnCANAutoError(uint8_t node, uint16_t parameter, int32_t error) {
   Handle("OnCANAutoError", [&] {
-    std::shared_lock model(Lib().Model.Lock());
+    const TModelLock model;
     TDeviceList& devices = Lib().Model.List();
     for (int32_t i = 0; i < devices.Count(); ++i) {
       TCANDeviceEntry* device = CANDeviceOf(devices.Items(i));

@@ -16,6 +16,15 @@ uint8_t ByteSize(int32_t size) {
   return static_cast<uint8_t>(std::clamp(size, 0, 255));
 }
 
+thread_local int tSetParameterDepth = 0;
+
+struct TSetParameterScope {
+  TSetParameterScope() { ++tSetParameterDepth; }
+  ~TSetParameterScope() { --tSetParameterDepth; }
+  TSetParameterScope(const TSetParameterScope&) = delete;
+  TSetParameterScope& operator=(const TSetParameterScope&) = delete;
+};
+
 }  // namespace
 
 std::string VersionText(uint32_t version) {
@@ -145,7 +154,12 @@ int32_t THalvernBinding::GetParameter(uint8_t node, uint16_t parameter, void* va
 int32_t THalvernBinding::SetParameter(uint8_t node, uint16_t parameter, const void* value, int32_t size,
                                       int32_t requestId, uint8_t timeOut) {
   if (!FLoaded) return -1;
+  const TSetParameterScope scope;
   return F.SetParameter(node, parameter, value, ByteSize(size), static_cast<uint32_t>(requestId), timeOut);
+}
+
+bool THalvernBinding::InSetParameter() {
+  return tSetParameterDepth > 0;
 }
 
 int32_t THalvernBinding::CallbackSetDone(SetDoneCallback callback) {

@@ -46,6 +46,9 @@ class THalvernBinding {
   int32_t GetParameter(uint8_t node, uint16_t parameter, void* value, int32_t size);
   int32_t SetParameter(uint8_t node, uint16_t parameter, const void* value, int32_t size, int32_t requestId,
                        uint8_t timeOut);
+  // True while this thread is inside SetParameter, where the library may report the failure
+  // of an older write that the new one displaces.
+  static bool InSetParameter();
   int32_t CallbackSetDone(SetDoneCallback callback);
   int32_t CallbackSetError(SetErrorCallback callback);
   int32_t CallbackAuto(AutoCallback callback);

@@ -135,16 +135,13 @@ int32_t TCalcCANEntry::ValueFromDevice(TFieldEntry& field, const void* value, in
     if (set == nullptr) continue;
     matched = true;
     const int32_t hostRequest = TakeHostRequest(requestId);
-    const int32_t canRequest = requestId;
-    // The parameter's own change is then announced without request id.
-    if (hostRequest >= 0) requestId = -1;
-    r = TCANDeviceEntry::ValueFromDevice(field, value, byteCount, arrayIdx, requestId);
-    if (r == 0) r = (this->*c.ChangedEvent)(*set, field, value, byteCount, arrayIdx, hostRequest);
-    // Both requests end once both values are stored and announced.
-    if (hostRequest >= 0) {
-      requests.FinishRequest(canRequest);
-      requests.FinishRequest(hostRequest);
-    }
+    // The parameter's own change carries the request only when it is not one made for the host.
+    if (value != nullptr) field.SetValue(value, byteCount, arrayIdx, hostRequest >= 0 ? -1 : requestId, true);
+    r = (this->*c.ChangedEvent)(*set, field, value, byteCount, arrayIdx, hostRequest);
+    // The requests end once both values are stored and announced.
+    requests.FinishRequest(requestId);
+    requests.FinishRequest(hostRequest);
+    requestId = -1;
   }
   return matched ? r : TCANDeviceEntry::ValueFromDevice(field, value, byteCount, arrayIdx, requestId);
 }

@@ -146,7 +146,8 @@ TEST_F(CanBusTest, StartUpMatchesTheNodesBySerialNumber) {
 struct Change {
   const char* Field;
   const char* Value;
-  bool WithRequest;  // the host's request id, else -1
+  bool WithRequest;    // the host's request id, else -1
+  bool Later = false;  // sent by the node on its own once the write is done
 };
 
 TEST_F(CanBusTest, WritesReachTheNodeAndComeBack) {
@@ -159,7 +160,13 @@ TEST_F(CanBusTest, WritesReachTheNodeAndComeBack) {
     int32_t NodeValue;
   } cases[] = {
       {"Shutter", "Open", "1", {{"Open", "1", true}}, nullptr, 0},
-      {"Shutter", "Enabled", "False", {{"Enabled", "False", true}}, nullptr, 0},
+      // The node then sends its power on its own: announced without request id.
+      {"Shutter",
+       "Enabled",
+       "False",
+       {{"Enabled", "False", true}, {"Power", "12.34", false, true}},
+       nullptr,
+       0},
       // Floats travel as the value x 100 rounded halves to even.
       {"Shutter", "Power", "0.125", {{"Power", "0.12", true}}, "PowerOnNode", 12},
       {"Shutter", "Power", "-7.5", {{"Power", "-7.5", true}}, "PowerOnNode", -750},
@@ -184,8 +191,13 @@ TEST_F(CanBusTest, WritesReachTheNodeAndComeBack) {
     ASSERT_EQ(Set(c.Device, c.Field, c.Value, id), 0);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(WaitForRequest(id));
-    // The values are stored and announced before the request ends.
-    const auto messages = PopAll();
+    // The values are stored and announced before the request ends; what the node sends on its
+    // own afterwards may follow.
+    auto messages = PopAll();
+    for (size_t i = 0; i < c.Changes.size(); ++i)
+      EXPECT_TRUE(c.Changes[i].Later || i < messages.size()) << c.Changes[i].Field << " not yet announced";
+    for (Message& m : Messages(c.Changes.size() - std::min(messages.size(), c.Changes.size())))
+      messages.push_back(std::move(m));
     ASSERT_EQ(messages.size(), c.Changes.size());
     for (size_t i = 0; i < messages.size(); ++i) {
       EXPECT_EQ(messages[i].Type, mtFieldChange);
@@ -263,6 +275,8 @@ TEST_F(CanBusTest, NodeErrorsBecomeHostErrors) {
     }
   }
   EXPECT_EQ(Text("Focus", "Position"), "0.00000000") << "a refused position changes nothing";
+  EXPECT_EQ(ErrorText(Host, -10007), "CANManagement: Unknown CAN ID (7)");
+  EXPECT_EQ(ErrorText(Host, -11000), "CANManagement: Unknown Halvern Error: 1000");
 }
 
 TEST_F(CanBusTest, ReinitialisationAndAbortOfNodes) {
