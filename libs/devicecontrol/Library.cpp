@@ -57,8 +57,9 @@ TLibrary::TLibrary() {
 }
 
 TLibrary::~TLibrary() {
-  // A host that unloads without finishing: the start-up threads end before the model goes.
-  CAN.WaitForCANStartup();
+  // A host that unloads without finishing: the start-up threads end before the model goes, and
+  // the CAN management library no longer calls in.
+  CAN.Shutdown();
   Plugins.WaitForPluginStartup();
   Model.FreeDeviceModel(Transactions);
 }

@@ -18,12 +18,16 @@ std::filesystem::path LibraryPath() {
 
 std::filesystem::path PlaceLibrary(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  const std::filesystem::path placed = folder / "DVDeviceControl.so";
-  std::error_code ec;
-  std::filesystem::create_hard_link(LibraryPath(), placed, ec);
-  if (ec)
-    std::filesystem::copy_file(LibraryPath(), placed, std::filesystem::copy_options::overwrite_existing);
-  return placed;
+  // A placed file is never written again: it may be a hard link of the build's own library,
+  // which other test processes have mapped.
+  for (const char* name : {"DVDeviceControl.so", "Halvern.so", "Brinlok.so"}) {
+    const std::filesystem::path from = std::filesystem::path(VSK_BIN_DIR) / name, to = folder / name;
+    if (std::filesystem::exists(to)) continue;
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
+  }
+  return folder / "DVDeviceControl.so";
 }
 
 bool LibraryIsLoaded(const std::filesystem::path& library) {
@@ -33,7 +37,15 @@ bool LibraryIsLoaded(const std::filesystem::path& library) {
   return true;
 }
 
-bool DvdcHost::Open(std::string* error, const std::filesystem::path& library) {
+std::filesystem::path HalvernVariantPath(const std::string& variant) {
+  return std::filesystem::path(VSK_TEST_BIN_DIR) / "dvdc_halvern" / variant / "DVDeviceControl.so";
+}
+
+bool DvdcHost::Open(std::string* error) {
+  return Open(LibraryPath(), error);
+}
+
+bool DvdcHost::Open(const std::filesystem::path& library, std::string* error) {
   Path = library;
   Library = vsk::DynamicLibrary::Open(library, error);
   if (!Library) return false;
@@ -97,21 +109,31 @@ void DvdcTest::SetUp() {
   Dir = std::filesystem::temp_directory_path() /
         ("dvdc-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(Dir);
+  UseCanSimulation(Write("nobridge.cansim", "# no bridge on this simulated bus\n"));
   std::string error;
-  ASSERT_TRUE(Host.Open(&error, PlaceLibrary(Dir / "bin"))) << error;
+  ASSERT_TRUE(Host.Open(LibraryFile(), &error)) << error;
 }
 
 void DvdcTest::TearDown() {
   Host.Close();
   unsetenv("DVDC_INTERNAL_MODE_KEY");
+  unsetenv("VESKARON_CAN_SIMULATION");
   std::error_code ec;
   std::filesystem::remove_all(Dir, ec);
 }
 
 void DvdcTest::Reopen() {
+  Reopen(Host.Path);
+}
+
+void DvdcTest::Reopen(const std::filesystem::path& library) {
   Host.Close();
   std::string error;
-  ASSERT_TRUE(Host.Open(&error, Host.Path)) << error;
+  ASSERT_TRUE(Host.Open(library, &error)) << error;
+}
+
+void DvdcTest::UseCanSimulation(const std::filesystem::path& config) {
+  setenv("VESKARON_CAN_SIMULATION", config.c_str(), 1);
 }
 
 int32_t DvdcTest::LoadLines() {

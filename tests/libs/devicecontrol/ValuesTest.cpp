@@ -260,9 +260,9 @@ TEST_F(ValuesTest, DevicesWhoseBackEndIsMissingRefuseDeviceWrites) {
     const char* Field;
     int32_t Result;
   } cases[] = {
-      {"Laser", "Param", -4},  // no plug-in serves the device: refused, not left pending
-      {"Laser", "Host", 0},    // a host-side field takes the value at once
-      {"Node", "Param", -9999},
+      {"Laser", "Param", -4},     // no plug-in serves the device: refused, not left pending
+      {"Laser", "Host", 0},       // a host-side field takes the value at once
+      {"Node", "Param", -10003},  // no bus is open: the CAN management library refuses it
       {"Node", "Host", 0},
   };
   for (const Case& c : cases) {
@@ -278,8 +278,8 @@ TEST_F(ValuesTest, DevicesWhoseBackEndIsMissingRefuseDeviceWrites) {
   }
   EXPECT_TRUE(
       HasHeldLine("-2;DVDC;DVDC_SetValueAsInt(Laser, Param, -1, 3) showed Error Device is missing. (-4)"));
-  EXPECT_EQ(Host.InitDevice(1), -9999) << "re-initialising a CAN node needs the CAN management library";
-  EXPECT_EQ(Host.AbortDevice("Node"), -9999);
+  EXPECT_EQ(Host.InitDevice(1), -10003) << "re-initialising a CAN node needs an open bus";
+  EXPECT_EQ(Host.AbortDevice("Node"), -10003);
 }
 
 TEST_F(ValuesTest, EveryValueExportNeedsTheStartUp) {
