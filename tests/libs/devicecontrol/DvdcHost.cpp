@@ -83,13 +83,16 @@ bool DvdcHost::Open(const std::filesystem::path& library, std::string* error) {
       vsk::Entry("DVDC_FinishLibrary", FinishLibrary),
   };
   static_assert(std::size(table) == 31);
+  return BindOrClose(Library, table, error);
+}
+
+bool BindOrClose(std::unique_ptr<vsk::DynamicLibrary>& library, std::span<const vsk::EntryPoint> table,
+                 std::string* error) {
   std::string missing;
-  if (!vsk::BindEntryPoints(*Library, table, &missing)) {
-    if (error != nullptr) *error = "missing entry point " + missing;
-    Library.reset();
-    return false;
-  }
-  return true;
+  if (vsk::BindEntryPoints(*library, table, &missing)) return true;
+  if (error != nullptr) *error = "missing entry point " + missing;
+  library.reset();
+  return false;
 }
 
 void DvdcHost::Close() {

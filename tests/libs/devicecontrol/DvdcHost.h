@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct DvdcHost {
   // Unloads the library (without finishing it first).
   void Close();
 };
+
+// Binds every entry of the table; when one is missing the library is let go and `error` names it.
+bool BindOrClose(std::unique_ptr<vsk::DynamicLibrary>& library, std::span<const vsk::EntryPoint> table,
+                 std::string* error);
 
 // The built library, beside the program's "Plugins" folder.
 std::filesystem::path LibraryPath();
