@@ -66,8 +66,7 @@ TMeasurement::~TMeasurement() {
 }
 
 void TMeasurement::SetSDVRWriter(TBlockAnalysis* Value) {
-  if (Value == SDVRW) return;
-  FOwnedSDVRW.reset();
+  // A writer created here stays until the run it belongs to is cleared: its threads may use it.
   SDVRW = Value;
 }
 
@@ -151,7 +150,6 @@ bool TMeasurement::DoPrepareMeasurement() {
     return false;
   }
   ClearMeasurement();
-  ExternSDVR = SDVRW != nullptr;
   // Only image runs have a per-pixel writer.
   if (FMeasMode == mmPoint || FMeasMode == mmLine) {
     FAnalyseSDVR = false;
@@ -203,7 +201,7 @@ bool TMeasurement::PrepareWriters() {
     FAnalysisThread->AddAnalysis(WJFW.get());
   }
   if (FAnalyseSDVR) {
-    ExternSDVR = SDVRW != nullptr;
+    // A writer set from outside is used as it is.
     if (!SDVRW && SDVRWriterCreator()) {
       TSDVRWriterSetup setup;
       setup.FileName = FWriteSDVR ? FSDVRFilename : std::string();
@@ -277,10 +275,8 @@ void TMeasurement::ClearMeasurement() {
     FAnalysisThread.reset();
   }
   WJFW.reset();
-  if (FOwnedSDVRW) {
-    FOwnedSDVRW.reset();
-    SDVRW = nullptr;
-  }
+  if (SDVRW == FOwnedSDVRW.get()) SDVRW = nullptr;
+  FOwnedSDVRW.reset();
   Fifo.reset();
 }
 

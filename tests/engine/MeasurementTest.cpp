@@ -174,6 +174,7 @@ TEST_F(Measurement, AnalysesRunWriterFirstThenPerPixelWriterThenExtras) {
   EXPECT_EQ(external.Header("File_Comment"), nullptr);
   EXPECT_NE(external.Header("ImgHdr_PixX"), nullptr);
   EXPECT_FALSE(external.OnStopMeas);
+  Meas.StopMeasurement();  // frees the threads, which know the outside writer
 }
 
 TEST_F(Measurement, OnlyImageRunsCreateAPerPixelWriter) {
