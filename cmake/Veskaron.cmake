@@ -21,11 +21,16 @@ function(vsk_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# vsk_add_c_library(<target> OUTPUT <file name without suffix> [PLUGIN] SOURCES ... [LIBS ...])
-# One of the system's shared libraries: hidden symbols, only the extern "C" exports visible,
-# file named exactly as the loader expects ("ZVLib64.so"), no "lib" prefix.
+# vsk_add_c_library(<target> OUTPUT <file name without suffix> [PLUGIN] EXPORTS <pattern>... SOURCES ... [LIBS ...])
+# One of the system's shared libraries: file named exactly as the loader expects ("ZVLib64.so",
+# no "lib" prefix). Only the symbols matching the EXPORTS patterns ("ZV_*") leave the library:
+# nothing of the static libraries linked into it, and no C++ symbol that would keep it loaded
+# after dlclose or meet another library's symbols.
 function(vsk_add_c_library target)
-  cmake_parse_arguments(ARG "PLUGIN" "OUTPUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "PLUGIN" "OUTPUT" "SOURCES;LIBS;EXPORTS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "vsk_add_c_library(${target}): EXPORTS is required")
+  endif()
   add_library(${target} SHARED ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -37,9 +42,13 @@ function(vsk_add_c_library target)
   if(ARG_PLUGIN)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VSK_PLUGIN_DIR})
   endif()
+  list(JOIN ARG_EXPORTS "; " patterns)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${map} "{\n  global: ${patterns};\n  local: *;\n};\n")
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
 endfunction()
 

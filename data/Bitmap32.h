@@ -3,6 +3,7 @@
 // pixel one little-endian 32-bit value 0xAARRGGBB, i.e. the bytes B, G, R, A (the layout of a
 // QImage::Format_ARGB32 row, so the GUI can wrap the pixels without converting them).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -152,17 +152,4 @@ bool TAtomicFile::Commit() {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error) {
-  TAtomicFile file(path);
-  bool ok = file.Create();
-  if (ok && !file.File().WriteAt(0, data, size)) {
-    ok = false;
-    if (error) *error = file.File().Error();
-    return false;
-  }
-  if (ok) ok = file.Commit();
-  if (!ok && error) *error = file.Error();
-  return ok;
-}
-
 }  // namespace vsk

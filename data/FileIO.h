@@ -64,7 +64,7 @@ class TAtomicFile {
 
   bool Create();  // false with `Error()`
   TFile& File() { return FFile; }
-  bool Commit();  // closes and renames; false with `Error()`
+  bool Commit();                               // closes and renames; false with `Error()`
   const std::string& Error() const { return FError; }
   const std::string& TempPath() const { return FTempPath; }
 
@@ -75,8 +75,5 @@ class TAtomicFile {
   bool FCommitted = false;
   std::string FError;
 };
-
-// Replaces `path` with `size` bytes of `data` through a temporary file.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* error);
 
 }  // namespace vsk

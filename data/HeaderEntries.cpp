@@ -53,6 +53,7 @@ class TMemorySink : public THeaderSink {
  public:
   explicit TMemorySink(uint8_t* data) : FData(data) {}
   bool Write(const void* data, size_t size) override {
+    if (size == 0) return true;
     std::memcpy(FData + FPosition, data, size);
     FPosition += static_cast<int64_t>(size);
     return true;
@@ -74,18 +75,19 @@ class TMemorySink : public THeaderSink {
 class TFileSink : public THeaderSink {
  public:
   TFileSink(int fd, THeaderSealCrc* crc, int64_t crcLimit)
-      : FFd(fd), FCrc(crc), FCrcLimit(crcLimit), FBuffer(kFullLoadBuffer) {}
+      : FFd(fd), FCrc(crc), FCrcLimit(crcLimit), FBuffer(new uint8_t[kFullLoadBuffer]) {}
 
   bool Write(const void* data, size_t size) override {
+    if (size == 0) return true;
     Feed(data, size);
-    if (size >= FBuffer.size() / 2) {
+    if (size >= kFullLoadBuffer / 2) {
       if (!Flush() || !WriteAtFd(FFd, FPosition, data, size)) return Fail();
       FPosition += static_cast<int64_t>(size);
       FFlushed = FPosition;
       return true;
     }
-    if (FUsed + size > FBuffer.size() && !Flush()) return false;
-    std::memcpy(FBuffer.data() + FUsed, data, size);
+    if (FUsed + size > kFullLoadBuffer && !Flush()) return false;
+    std::memcpy(FBuffer.get() + FUsed, data, size);
     FUsed += size;
     FPosition += static_cast<int64_t>(size);
     return true;
@@ -98,14 +100,14 @@ class TFileSink : public THeaderSink {
       return false;
     }
     while (size > 0) {
-      if (FUsed == FBuffer.size() && !Flush()) return false;
+      if (FUsed == kFullLoadBuffer && !Flush()) return false;
       const auto piece =
-          static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(FBuffer.size() - FUsed)));
-      if (!source.ReadExactAt(offset, FBuffer.data() + FUsed, piece)) {
+          static_cast<size_t>(std::min<int64_t>(size, static_cast<int64_t>(kFullLoadBuffer - FUsed)));
+      if (!source.ReadExactAt(offset, FBuffer.get() + FUsed, piece)) {
         FError = "Cannot read the payload at offset " + std::to_string(offset) + " of \"" + path + "\"";
         return false;
       }
-      Feed(FBuffer.data() + FUsed, piece);
+      Feed(FBuffer.get() + FUsed, piece);
       FUsed += piece;
       FPosition += static_cast<int64_t>(piece);
       offset += static_cast<int64_t>(piece);
@@ -116,7 +118,7 @@ class TFileSink : public THeaderSink {
 
   bool Flush() {
     if (FUsed == 0) return true;
-    if (!WriteAtFd(FFd, FFlushed, FBuffer.data(), FUsed)) return Fail();
+    if (!WriteAtFd(FFd, FFlushed, FBuffer.get(), FUsed)) return Fail();
     FFlushed += static_cast<int64_t>(FUsed);
     FUsed = 0;
     return true;
@@ -138,7 +140,7 @@ class TFileSink : public THeaderSink {
   int FFd;
   THeaderSealCrc* FCrc;
   int64_t FCrcLimit;
-  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<uint8_t[]> FBuffer;
   size_t FUsed = 0;
   int64_t FFlushed = 0;
   std::string FError;
@@ -148,8 +150,12 @@ class TFileSink : public THeaderSink {
 // before anything is allocated or skipped.
 class TWindowReader {
  public:
+  // The buffer never exceeds the file, and is not cleared: only bytes read are looked at.
   TWindowReader(const TFile& file, int64_t fileSize, size_t bufferSize)
-      : FFile(file), FFileSize(fileSize), FBuffer(bufferSize) {}
+      : FFile(file),
+        FFileSize(fileSize),
+        FSize(std::max<size_t>(std::min<size_t>(bufferSize, static_cast<size_t>(fileSize)), 64)),
+        FBuffer(new uint8_t[FSize]) {}
 
   int64_t Tell() const { return FWindowStart + static_cast<int64_t>(FPos); }
   int64_t Remaining() const { return FFileSize - Tell(); }
@@ -157,7 +163,7 @@ class TWindowReader {
   // The next `n` bytes (n no larger than the buffer), or null when the file ends earlier.
   const uint8_t* Take(size_t n) {
     if (FLen - FPos < n && !Refill(n)) return nullptr;
-    const uint8_t* p = FBuffer.data() + FPos;
+    const uint8_t* p = FBuffer.get() + FPos;
     FPos += n;
     return p;
   }
@@ -165,7 +171,7 @@ class TWindowReader {
   // Copies the next `n` bytes to `out`, reading past the buffer directly from the file.
   bool ReadInto(uint8_t* out, size_t n) {
     const size_t inBuffer = std::min(n, FLen - FPos);
-    std::memcpy(out, FBuffer.data() + FPos, inBuffer);
+    if (inBuffer > 0) std::memcpy(out, FBuffer.get() + FPos, inBuffer);
     const int64_t from = Tell() + static_cast<int64_t>(inBuffer);
     const size_t rest = n - inBuffer;
     FWindowStart = from;
@@ -187,25 +193,26 @@ class TWindowReader {
     FPos = FLen = 0;
   }
 
-  size_t BufferSize() const { return FBuffer.size(); }
+  size_t BufferSize() const { return FSize; }
 
  private:
   bool Refill(size_t n) {
-    if (n > FBuffer.size()) return false;
+    if (n > FSize) return false;
     const size_t keep = FLen - FPos;
-    std::memmove(FBuffer.data(), FBuffer.data() + FPos, keep);
+    std::memmove(FBuffer.get(), FBuffer.get() + FPos, keep);
     FWindowStart += static_cast<int64_t>(FPos);
     FPos = 0;
     FLen = keep;
     const int64_t got =
-        FFile.ReadAt(FWindowStart + static_cast<int64_t>(keep), FBuffer.data() + keep, FBuffer.size() - keep);
+        FFile.ReadAt(FWindowStart + static_cast<int64_t>(keep), FBuffer.get() + keep, FSize - keep);
     if (got > 0) FLen += static_cast<size_t>(got);
     return FLen >= n;
   }
 
   const TFile& FFile;
   int64_t FFileSize;
-  std::vector<uint8_t> FBuffer;
+  size_t FSize;
+  std::unique_ptr<uint8_t[]> FBuffer;
   int64_t FWindowStart = 0;
   size_t FPos = 0;
   size_t FLen = 0;
@@ -370,7 +377,7 @@ bool TIntEntry::SetAsFloat(double value) {
 
 bool TIntEntry::SetAsString(std::string_view value) {
   int32_t parsed = 0;
-  if (!TryParseInt32(value, parsed)) return false;
+  if (!TryStrToInt32(value, parsed)) return false;
   FValue = parsed;
   return true;
 }
@@ -394,7 +401,7 @@ bool TColorEntry::SetAsString(std::string_view value) {
 }
 
 bool TBoolEntry::SetAsString(std::string_view value) {
-  const std::string t = TrimBlanks(value);
+  const std::string t(Trimmed(value));
   if (EqualsIgnoreCase(t, "TRUE")) {
     FValue = -1;
   } else if (EqualsIgnoreCase(t, "FALSE")) {
@@ -467,12 +474,12 @@ bool TStringEntry::WritePayload(THeaderSink& sink) const {
 
 int64_t TStringEntry::GetAsInt() const {
   int64_t value = 0;
-  return TryParseInt64(FValue, value) ? value : 0;
+  return TryStrToInt64(FValue, value) ? value : 0;
 }
 
 uint32_t TStringEntry::GetAsColor() const {
   int32_t value = 0;
-  return TryParseInt32(FValue, value) ? static_cast<uint32_t>(value) : 0;
+  return TryStrToInt32(FValue, value) ? static_cast<uint32_t>(value) : 0;
 }
 
 double TStringEntry::GetAsFloat() const {
@@ -592,7 +599,7 @@ void TFloatArray::SetValues(std::vector<double>&& values) {
 int64_t TFloatArray::GetBinary(void* ptr, int64_t maxCount) const {
   if (!EnsureLoaded()) return 0;
   const auto count = static_cast<int64_t>(FValues.size());
-  if (ptr && maxCount > 0)
+  if (ptr && maxCount > 0 && count > 0)
     std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)) * sizeof(double));
   return count;
 }
@@ -652,7 +659,8 @@ void TBinaryBlob::SetBytes(std::vector<uint8_t>&& bytes) {
 int64_t TBinaryBlob::GetBinary(void* ptr, int64_t maxCount) const {
   if (!EnsureLoaded()) return 0;
   const auto count = static_cast<int64_t>(FValues.size());
-  if (ptr && maxCount > 0) std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)));
+  if (ptr && maxCount > 0 && count > 0)
+    std::memcpy(ptr, FValues.data(), static_cast<size_t>(std::min(maxCount, count)));
   return count;
 }
 
@@ -792,7 +800,7 @@ int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) 
     entry->FOffset = recordStart;
     Append(std::move(entry));
 
-    const std::string trimmed = TrimBlanks(ident);
+    const std::string trimmed(Trimmed(ident));
     if ((doFastLoad && trimmed == kFastLoadEnd) || trimmed == kHeaderEnd) {
       FOffset = reader.Tell();
       return lhOK;
@@ -802,7 +810,7 @@ int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) 
 
 bool THeaderEntries::Serialize(THeaderSink& sink, std::string_view fileMagic) const {
   char prolog[16] = {};
-  std::memcpy(prolog, fileMagic.data(), std::min<size_t>(fileMagic.size(), 8));
+  if (!fileMagic.empty()) std::memcpy(prolog, fileMagic.data(), std::min<size_t>(fileMagic.size(), 8));
   std::memcpy(prolog + 8, kHeaderVersion, 8);
   if (!sink.Write(prolog, sizeof prolog)) return false;
   for (const TEntryList* list : {&FFastLoadEntries, &FHeaderEntries}) {
@@ -896,6 +904,25 @@ bool THeaderEntries::SetHeaderValue(std::string_view ident, int32_t idx, THeader
   } catch (const EVariantError&) {
     return false;
   }
+  return true;
+}
+
+bool THeaderEntries::RemoveEntry(std::string_view ident, int32_t idx) {
+  const auto it = FHashEntries.find(TKeyView{ident, idx});
+  if (it == FHashEntries.end()) return false;
+  TBaseHeaderEntry* entry = it->second;
+  FHashEntries.erase(it);
+  TEntryList& list = entry->FInFastPart ? FFastLoadEntries : FHeaderEntries;
+  const auto position = static_cast<size_t>(entry->FPosition);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+  for (size_t i = position; i < list.size(); ++i) list[i]->FPosition = static_cast<int32_t>(i);
+  // An earlier record with the same identifier and index becomes the one lookups find.
+  for (const TEntryList* part : {&FFastLoadEntries, &FHeaderEntries})
+    for (auto e = part->rbegin(); e != part->rend(); ++e)
+      if ((*e)->Idx() == idx && (*e)->Ident() == ident) {
+        FHashEntries.emplace(TKey{(*e)->Ident(), idx}, e->get());
+        return true;
+      }
   return true;
 }
 

@@ -435,6 +435,9 @@ class THeaderEntries {
   // cannot take the type of the entry (which then keeps its value).
   bool SetHeaderValue(std::string_view ident, int32_t idx, THeaderTypes typ, const TVarValue& value);
 
+  // Removes the entry with that identifier and index (the one lookups find); false when absent.
+  bool RemoveEntry(std::string_view ident, int32_t idx);
+
   TBaseHeaderEntry* GetEntry(int32_t i) const;
   TBaseHeaderEntry* GetEntryByName(std::string_view ident, int32_t idx) const;
   template <class T>

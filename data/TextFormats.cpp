@@ -37,7 +37,7 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-const int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+const int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -181,7 +181,7 @@ std::string FormatFloatGeneral(double value, char decimalSeparator) {
 }
 
 bool TryParseFloat(std::string_view text, char decimalSeparator, double& value) {
-  std::string t = TrimBlanks(text);
+  std::string t(Trimmed(text));
   if (decimalSeparator != '.') {
     if (t.find('.') != std::string::npos) return false;
     for (char& c : t)
@@ -198,7 +198,7 @@ bool TryParseFloat(std::string_view text, char decimalSeparator, double& value) 
   return true;
 }
 
-bool TryParseInt64(std::string_view text, int64_t& value) {
+bool TryStrToInt64(std::string_view text, int64_t& value) {
   bool negative, hex;
   std::string_view digits;
   if (!SplitInteger(text, negative, hex, digits)) return false;
@@ -221,7 +221,7 @@ bool TryParseInt64(std::string_view text, int64_t& value) {
   return true;
 }
 
-bool TryParseInt32(std::string_view text, int32_t& value) {
+bool TryStrToInt32(std::string_view text, int32_t& value) {
   bool negative, hex;
   std::string_view digits;
   if (!SplitInteger(text, negative, hex, digits)) return false;
@@ -233,13 +233,13 @@ bool TryParseInt32(std::string_view text, int32_t& value) {
     return true;
   }
   int64_t wide = 0;
-  if (!TryParseInt64(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+  if (!TryStrToInt64(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
   value = static_cast<int32_t>(wide);
   return true;
 }
 
 bool TryParseHex64(std::string_view text, int64_t& value) {
-  std::string t = TrimBlanks(text);
+  std::string t(Trimmed(text));
   std::string_view digits = t;
   if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
   uint64_t magnitude = 0;
@@ -250,7 +250,7 @@ bool TryParseHex64(std::string_view text, int64_t& value) {
 
 double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
   const auto days = static_cast<double>(
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDelphiEpoch);
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDateTimeEpoch);
   const double time = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / kMSecsPerDay;
   return days >= 0 ? days + time : days - time;
 }
@@ -265,7 +265,7 @@ std::string DateTimeToText(double dateTime) {
     dayPart += dateTime >= 0 ? 1 : -1;
   }
   int year, month, day;
-  CivilFromDays(static_cast<int64_t>(dayPart) + kDelphiEpoch, year, month, day);
+  CivilFromDays(static_cast<int64_t>(dayPart) + kDateTimeEpoch, year, month, day);
   char buf[48];
   if (fraction == 0) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
@@ -279,13 +279,13 @@ std::string DateTimeToText(double dateTime) {
 }
 
 bool TryTextToDateTime(std::string_view text, double& dateTime) {
-  const std::string t = TrimBlanks(text);
+  const std::string t(Trimmed(text));
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   int consumed = 0;
   if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &consumed) != 3) return false;
   std::string_view rest = std::string_view(t).substr(static_cast<size_t>(consumed));
   if (!rest.empty()) {
-    const std::string r = TrimBlanks(rest);
+    const std::string r(Trimmed(rest));
     int n = 0;
     if (std::sscanf(r.c_str(), "%2d:%2d%n", &hour, &minute, &n) != 2) return false;
     std::string_view tail = std::string_view(r).substr(static_cast<size_t>(n));
@@ -354,22 +354,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-std::string TrimBlanks(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace vsk

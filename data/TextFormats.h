@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace vsk {
 
 // Decimal separator of the user's locale (for the plain text forms of floats).
@@ -28,8 +30,8 @@ inline bool TryParseFloatLocale(std::string_view text, double& value) {
 }
 
 // Integer texts: optional sign, decimal digits, or hexadecimal after "$" or "0x".
-bool TryParseInt64(std::string_view text, int64_t& value);
-bool TryParseInt32(std::string_view text, int32_t& value);
+bool TryStrToInt64(std::string_view text, int64_t& value);
+bool TryStrToInt32(std::string_view text, int32_t& value);
 // Hexadecimal digits only, with an optional leading "#", at most 16 of them.
 bool TryParseHex64(std::string_view text, int64_t& value);
 
@@ -44,8 +46,5 @@ double NowAsDateTime();  // the current local date and time
 // UTF-16 code units, little-endian on disk; malformed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
-
-std::string TrimBlanks(std::string_view text);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace vsk

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "data/FileIO.h"
+#include "platform/AtomicFile.h"
 #include "data/TextFormats.h"
 #include "data/VMRClasses.h"
 
@@ -469,7 +470,7 @@ bool TVMRCatalog::ParseCatalog(std::string_view text, bool onlyNewEntries) {
       return false;
     }
     int32_t rating = 0;
-    if (!TryParseInt32(root.attribute("Rating").value(), rating)) rating = 0;
+    if (!TryStrToInt32(root.attribute("Rating").value(), rating)) rating = 0;
     FRating = std::clamp(rating, 0, 5);
     FComment = root.child("Comment").child_value();
   }
@@ -526,7 +527,7 @@ bool TVMRCatalog::UpdateCatalog() {
     if (!fs::exists(folder)) fs::create_directory(folder);
     std::string text, error;
     SaveToStream(text);
-    if (!WriteFileAtomically(FBaseFolder + std::string(kCatalogFileName), text.data(), text.size(), &error))
+    if (!WriteFileAtomically(FBaseFolder + std::string(kCatalogFileName), text, &error))
       throw std::runtime_error(error);
   } catch (const std::exception& e) {
     Fail("Exception on Updating Catalog " + FBaseFolder + ": " + ExceptionClassName(e) + " " + e.what());

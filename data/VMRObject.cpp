@@ -1,6 +1,5 @@
 #include "data/VMRObject.h"
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,14 +56,6 @@ const std::string& SystemSerial() {
 }
 void SetSystemSerial(std::string serial) {
   MutableSystemSerial() = std::move(serial);
-}
-
-std::string ExceptionClassName(const std::exception& e) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string result = status == 0 && name ? name : typeid(e).name();
-  std::free(name);
-  return result;
 }
 
 bool TVMRClassInfo::InheritsFrom(const TVMRClassInfo& other) const {
@@ -185,6 +176,85 @@ TBaseHeaderEntry* TVMRObject::AddParameter(std::string_view ident, int32_t idx, 
 
 void TVMRObject::SetParameter(std::string_view ident, int32_t idx, THeaderTypes typ, const TVarValue& value) {
   if (THeaderEntries* header = MutableHeader()) header->SetHeaderValue(ident, idx, typ, value);
+}
+
+void TVMRObject::RemoveParameter(std::string_view ident, int32_t idx) {
+  if (FHeaderEntries) FHeaderEntries->RemoveEntry(ident, idx);
+}
+
+TBaseHeaderEntry* TVMRObject::OwnTag(std::string_view ident, int32_t idx) const {
+  return FHeaderEntries ? FHeaderEntries->GetEntryByName(ident, idx) : nullptr;
+}
+
+bool TVMRObject::StoreFloatArray(std::string_view ident, int32_t idx, std::vector<double> values) {
+  auto* array = dynamic_cast<TFloatArray*>(AddParameter(ident, idx, htFloatArray));
+  if (!array) {
+    Fail(3, ".SaveToStream: ", "Tag \"" + std::string(ident) + "\" is not a float array");
+    return false;
+  }
+  array->SetValues(std::move(values));
+  return true;
+}
+
+bool TVMRObject::StoreBlob(std::string_view ident, int32_t idx, std::vector<uint8_t> bytes) {
+  auto* blob = dynamic_cast<TBinaryBlob*>(AddParameter(ident, idx, htBinaryBlob));
+  if (!blob) {
+    Fail(3, ".SaveToStream: ", "Tag \"" + std::string(ident) + "\" is not a binary blob");
+    return false;
+  }
+  blob->SetBytes(std::move(bytes));
+  return true;
+}
+
+bool TVMRObject::ReadFloatArray(std::string_view ident, int32_t idx, int64_t count,
+                                std::vector<double>& target) {
+  TBaseHeaderEntry* tag = OwnTag(ident, idx);
+  auto* array = dynamic_cast<TFloatArray*>(tag);
+  std::string error;
+  if (!tag) {
+    error = "Tag \"" + std::string(ident) + "\" not found";
+  } else if (!array) {
+    error = "Tag \"" + std::string(ident) + "\" is not a float array";
+  } else if (array->Count() < count) {
+    error = "Tag \"" + std::string(ident) + "\" holds " + std::to_string(array->Count()) +
+            " values, fewer than " + std::to_string(count);
+  } else if (count > 0 && !array->EnsureLoaded()) {
+    error = "Tag \"" + std::string(ident) + "\" cannot be read";
+  }
+  if (!error.empty()) {
+    Fail(3, ".LoadFromStream: ", error);
+    return false;
+  }
+  const std::vector<double>& values = array->Values();
+  target.assign(values.begin(), values.begin() + count);
+  array->UnloadBinary();  // the file holds the values; the object keeps its own copy
+  return true;
+}
+
+int64_t TVMRObject::ReadInt(std::string_view ident, int32_t idx, bool searchSources, int64_t fallback) {
+  int64_t value = 0;
+  return GetParameterAsInt(ident, value, idx, searchSources) ? value : fallback;
+}
+
+double TVMRObject::ReadFloat(std::string_view ident, int32_t idx, bool searchSources, double fallback) {
+  double value = 0;
+  return GetParameterAsFloat(ident, value, idx, searchSources) ? value : fallback;
+}
+
+bool TVMRObject::ReadBool(std::string_view ident, int32_t idx, bool searchSources, bool fallback) {
+  bool value = false;
+  return GetParameterAsBool(ident, value, idx, searchSources) ? value : fallback;
+}
+
+std::string TVMRObject::ReadString(std::string_view ident, int32_t idx, bool searchSources) {
+  std::string value;
+  GetParameterAsString(ident, value, idx, searchSources);
+  return value;
+}
+
+int64_t TVMRObject::BoundedCount(int64_t count) const {
+  const int64_t entries = FHeaderEntries ? FHeaderEntries->GetCount() : 0;
+  return count < 0 ? 0 : count > entries ? entries : count;
 }
 
 TBinaryData* TVMRObject::BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ) {

@@ -14,6 +14,8 @@
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
 
+#include "platform/TypeName.h"
+
 namespace vsk {
 
 class TFile;
@@ -191,6 +193,31 @@ class TVMRObject {
   void Fail(int32_t severity, std::string_view operation, std::string error);
   TBinaryData* BinaryParameter(std::string_view ident, int32_t idx, THeaderTypes typ);
   THeaderEntries* MutableHeader();  // the header, created or read first when absent
+  void RemoveParameter(std::string_view ident, int32_t idx);
+
+  // Tags of the object's own header, as they are (no loading, no sources, no warnings).
+  TBaseHeaderEntry* OwnTag(std::string_view ident, int32_t idx = -1) const;
+  template <class T>
+  T* OwnTagAs(std::string_view ident, int32_t idx = -1) const {
+    return dynamic_cast<T*>(OwnTag(ident, idx));
+  }
+  // Stores `values` in the float-array tag, created when missing; false (with `LastError`) when
+  // the tag exists with another type.
+  bool StoreFloatArray(std::string_view ident, int32_t idx, std::vector<double> values);
+  bool StoreBlob(std::string_view ident, int32_t idx, std::vector<uint8_t> bytes);
+  // A per-point array of a stored object: the float-array tag must hold at least `count` values
+  // (checked before anything is read); its first `count` values go to `target`. False (with
+  // `LastError`) when the tag is missing, of another type, shorter or unreadable.
+  bool ReadFloatArray(std::string_view ident, int32_t idx, int64_t count, std::vector<double>& target);
+
+  // The typed parameter reads of the accessors (a missing parameter logs a debug line), giving
+  // `fallback` when the parameter is absent.
+  int64_t ReadInt(std::string_view ident, int32_t idx, bool searchSources, int64_t fallback = 0);
+  double ReadFloat(std::string_view ident, int32_t idx, bool searchSources, double fallback = 0);
+  bool ReadBool(std::string_view ident, int32_t idx, bool searchSources, bool fallback = false);
+  std::string ReadString(std::string_view ident, int32_t idx, bool searchSources);
+  // Bounds a count read from a file by what the header can describe (each item needs a tag).
+  int64_t BoundedCount(int64_t count) const;
 
   void SetDataStatus(TDataStatus status) { FDataStatus = status; }
   void SetLastError(std::string error) { FLastError = std::move(error); }
@@ -220,7 +247,5 @@ class TVMRObject {
   bool FHeaderFromFile = false;  // the header was read in full from the object's file
 };
 
-// The class name of an exception, for messages "<class> <message>".
-std::string ExceptionClassName(const std::exception& e);
 
 }  // namespace vsk

@@ -35,7 +35,7 @@ int64_t TVarValue::AsInt64() const {
     }
     case vkString: {
       int64_t result = 0;
-      if (TryParseInt64(FText, result)) return result;
+      if (TryStrToInt64(FText, result)) return result;
       double f = 0;
       if (TryParseFloatLocale(FText, f) && RoundToInt64(f, result)) return result;
       Refuse("Int64", FText);
@@ -58,7 +58,7 @@ double TVarValue::AsDouble() const {
       double result = 0;
       if (TryParseFloatLocale(FText, result)) return result;
       int64_t i = 0;
-      if (TryParseInt64(FText, i)) return static_cast<double>(i);
+      if (TryStrToInt64(FText, i)) return static_cast<double>(i);
       Refuse("Double", FText);
     }
   }
@@ -76,8 +76,8 @@ bool TVarValue::AsBool() const {
     case vkDateTime:
       return FFloat != 0;
     case vkString: {
-      if (EqualsIgnoreCase(TrimBlanks(FText), "true")) return true;
-      if (EqualsIgnoreCase(TrimBlanks(FText), "false")) return false;
+      if (EqualsIgnoreCase(Trimmed(FText), "true")) return true;
+      if (EqualsIgnoreCase(Trimmed(FText), "false")) return false;
       double f = 0;
       if (TryParseFloatLocale(FText, f)) return f != 0;
       Refuse("Boolean", FText);

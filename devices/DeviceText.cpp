@@ -1,6 +1,5 @@
 #include "devices/DeviceText.h"
 
-#include <cxxabi.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,14 +27,6 @@ std::string FloatToStrG(double value) {
   }
   while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
   return mantissa + "E" + sign + exponent;
-}
-
-std::string ExceptionClassName(const std::exception& e) {
-  const char* mangled = typeid(e).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
 }  // namespace vsk

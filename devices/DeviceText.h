@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "platform/TypeName.h"
+
 namespace vsk {
 
 // "True" or "False".
@@ -15,7 +17,5 @@ inline const char* BoolToStr(bool b) {
 // zeros ("40", "0.25", "1.5E-5").
 std::string FloatToStrG(double value);
 
-// The readable class name of a caught exception ("std::runtime_error").
-std::string ExceptionClassName(const std::exception& e);
 
 }  // namespace vsk

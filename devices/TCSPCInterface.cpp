@@ -154,8 +154,18 @@ void TTCSPCDevice::Log(TTCSPCSev Sev, const std::string& Literal) const {
 
 bool TTCSPCDevice::NotConnected() {
   if (GetIsConnected()) return false;
-  FLastError = kNotConnected;
+  SetLastError(kNotConnected);
   return true;
+}
+
+void TTCSPCDevice::SetLastError(const std::string& Text) {
+  std::lock_guard lock(FLock);
+  FLastError = Text;
+}
+
+std::string TTCSPCDevice::LastError() const {
+  std::lock_guard lock(FLock);
+  return FLastError;
 }
 
 TTCSPCChannel* TTCSPCDevice::Channel(int32_t Idx) const {
@@ -174,7 +184,7 @@ bool TTCSPCDevice::Connect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) {
   FConnectIdx = ADevIdx;
   if (GetIsConnected()) {
     Log(tsWarn, " try to connected, but already connected to " + GetSerialNumber());
-    FLastError = "Already connected";
+    SetLastError("Already connected");
     return false;
   }
   std::lock_guard lock(FLock);
@@ -197,7 +207,7 @@ void TTCSPCDevice::Disconnect() {
 
 bool TTCSPCDevice::SetMeasMode(TTCSPCMeasMode Value) {
   if (!GetIsConnected()) {
-    FLastError = "No TCSPC connected";
+    SetLastError("No TCSPC connected");
     return false;
   }
   std::lock_guard lock(FLock);
@@ -228,7 +238,7 @@ bool TTCSPCDevice::StartMeasurement() {
 bool TTCSPCDevice::EndMeasurement() {
   if (!GetIsConnected()) {
     Log(tsError, " Measurement stop failed, No TCSPC connected");
-    FLastError = kNotConnected;
+    SetLastError(kNotConnected);
     return false;
   }
   std::lock_guard lock(FLock);
@@ -395,7 +405,7 @@ TValueRange TTCSPCDevice::GetValueRange(TDevParameter DeviceParameter) {
 bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
   if (NotConnected()) return false;
   if (MarkerIdx < 0 || MarkerIdx > 3) {
-    FLastError = "MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx);
+    SetLastError("MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx));
     Log(tsDebug, " Set Marker Enabled " + FLastError);
     return false;
   }
@@ -409,7 +419,7 @@ bool TTCSPCDevice::SetMarkerEnabled(int32_t MarkerIdx, bool Value) {
 bool TTCSPCDevice::SetMarkerEdgeRising(int32_t MarkerIdx, bool Value) {
   if (NotConnected()) return false;
   if (MarkerIdx < 0 || MarkerIdx > 3) {
-    FLastError = "MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx);
+    SetLastError("MarkerIdx out of range (0..3): " + std::to_string(MarkerIdx));
     Log(tsDebug, " Set Marker Edge " + FLastError);
     return false;
   }
@@ -445,7 +455,7 @@ bool TTCSPCDevice::SetResolution(double Value) {
 
 bool TTCSPCDevice::AutoSetSyncDiv() {
   if (!GetIsConnected()) {
-    FLastError = "not connected";
+    SetLastError("not connected");
     return false;
   }
   const TValueRange range = GetValueRange(dpSyncDiv);

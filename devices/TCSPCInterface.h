@@ -267,7 +267,8 @@ class TTCSPCDevice {
   virtual double GetSyncPeriod();
 
   bool IsConnected() const { return GetIsConnected(); }
-  const std::string& LastError() const { return FLastError; }
+  // A copy taken under the device lock: the reader thread and the GUI thread both fail calls.
+  std::string LastError() const;
   TTCSPCMeasMode MeasMode() const { return FMeasMode; }
   TTCSPCDevType TCSPCType() const { return FTCSPCType; }
   double BaseResolution() const { return FBaseResolution; }
@@ -359,13 +360,14 @@ class TTCSPCDevice {
 
  private:
   bool NotConnected();
+  void SetLastError(const std::string& Text);
 
   int32_t FConnectIdx = -1;
   std::vector<std::unique_ptr<TTCSPCChannel>> FChannels;
   bool FIsRunning = false;
   std::array<bool, 4> FMarkerEnabled{};
   std::array<bool, 4> FMarkerEdgeRising{};
-  std::recursive_mutex FLock;
+  mutable std::recursive_mutex FLock;
 };
 
 // The TCSPC log output: one receiver of every line of the TCSPC device layer. Written only during

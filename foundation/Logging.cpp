@@ -1,6 +1,7 @@
 #include "foundation/Logging.h"
 
-#include <cxxabi.h>
+#include "platform/TypeName.h"
+
 #include <dlfcn.h>
 
 #include <QProcess>
@@ -33,13 +34,6 @@ uint64_t GLVSource = 0;
 
 void Write(uint64_t source, TLogSeverity severity, std::string_view text) {
   if (severity <= GLevel) DVDC_LogMessage(source, severity, text);
-}
-
-std::string Demangled(const char* mangled) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 && name != nullptr ? std::string(name.get()) : std::string(mangled);
 }
 
 // The namespace part of a qualified class name: everything before the last "::" outside
@@ -163,7 +157,7 @@ void LogDebug(uint64_t source, std::string_view text) {
 void ExceptionToLog(std::string_view context, const std::exception& e, uint64_t source) {
   if (source == 0) source = GGUISource;
   if (!IsErrorLevel()) return;
-  const std::string className = Demangled(typeid(e).name());
+  const std::string className = ExceptionClassName(e);
   std::string text(context);
   text += " Exception " + className + ": " + e.what() + " in " + DeclaringModule(typeid(e)) + " scope " +
           ScopeOf(className) + " Version: " + ProgramFileVersion();

@@ -23,17 +23,6 @@ bool TryParseInteger(std::string_view text, Int& value) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 pugi::xml_attribute Attribute(pugi::xml_node node, const char* name) {
   return node ? node.attribute(name) : pugi::xml_attribute();
 }
@@ -56,12 +45,6 @@ bool SaveXMLFile(pugi::xml_node node, const std::string& fileName, std::string* 
     writer.Text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
   root.print(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
   return WriteFileAtomically(fileName, writer.Text, error);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
 }
 
 std::string_view Utf8Left(std::string_view text, size_t count) {
@@ -132,8 +115,8 @@ bool GetBoolAttribute(pugi::xml_node node, const char* name, bool defaultValue) 
   const std::string_view text = Trimmed(a.value());
   double number = 0;
   if (TryParseXMLFloat(text, number)) return number != 0;
-  if (EqualsIgnoringCase(text, "true")) return true;
-  if (EqualsIgnoringCase(text, "false")) return false;
+  if (EqualsIgnoreCase(text, "true")) return true;
+  if (EqualsIgnoreCase(text, "false")) return false;
   return defaultValue;
 }
 

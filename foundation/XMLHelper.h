@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
 #include <vector>
+#include "platform/Text.h"
 
 namespace vsk {
 
@@ -68,8 +70,6 @@ std::string FormatEDOMParseError(const TXMLParseError& error);
 // `error` when that failed.
 bool SaveXMLFile(pugi::xml_node node, const std::string& fileName, std::string* error);
 
-// Blanks and control characters removed from both ends.
-std::string_view Trimmed(std::string_view text);
 // The first `count` characters (code points) of a UTF-8 text.
 std::string_view Utf8Left(std::string_view text, size_t count);
 

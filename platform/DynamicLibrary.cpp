@@ -64,7 +64,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::OpenSystem(const std::string& so
 }
 
 DynamicLibrary::~DynamicLibrary() {
-  if (FHandle != nullptr) dlclose(FHandle);
+  if (FHandle != nullptr && !FKeepLoaded) dlclose(FHandle);
 }
 
 void* DynamicLibrary::Symbol(const char* name) const { return dlsym(FHandle, name); }

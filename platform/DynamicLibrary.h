@@ -35,12 +35,16 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   void* Symbol(const char* name) const;
+  // Leaves the library mapped for the life of the process when this object goes (for a library
+  // whose functions others keep calling through pointers it handed out).
+  void KeepLoaded() { FKeepLoaded = true; }
   const std::filesystem::path& Path() const { return FPath; }
 
  private:
   DynamicLibrary(void* handle, std::filesystem::path path) : FHandle(handle), FPath(std::move(path)) {}
   void* FHandle;
   std::filesystem::path FPath;
+  bool FKeepLoaded = false;
 };
 
 // One row of an entry-point table: the exported name and where its address goes.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "devices/FakeScanner.h"
 #include "devices/SimulatorInterface.h"
+#include "foundation/DVDCImport.h"
+#include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareUnit.h"
 
@@ -19,6 +22,27 @@ std::unique_ptr<TScanner> GGalvoScanner;
 TTCSPCSettings GSettings{kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting};
 
 constexpr const char* kGroup = "TCSPC";
+
+uint64_t GTCSPCLogSource = 0;
+uint64_t GScanLogSource = 0;
+
+// The device interfaces number their severities debug 0 to error 3.
+void WriteDeviceLine(uint64_t source, uint8_t sev, const std::string& text) {
+  switch (sev) {
+    case 0:
+      LogDebug(source, text);
+      break;
+    case 1:
+      LogInfo(source, text);
+      break;
+    case 2:
+      LogWarn(source, text);
+      break;
+    default:
+      LogError(source, text);
+      break;
+  }
+}
 
 bool ContainsSimulator(const std::string& text) {
   std::string lower = text;
@@ -72,6 +96,34 @@ void RelinkSimulator() {
 }
 
 }  // namespace
+
+void TCSPCLogEvent(TTCSPCSev Sev, const std::string& Msg) {
+  WriteDeviceLine(GTCSPCLogSource, Sev, Msg);
+}
+
+void ScanLogEvent(TScanSev Sev, const std::string& Msg) {
+  WriteDeviceLine(GScanLogSource, Sev, Msg);
+}
+
+void ConnectDeviceLogs() {
+  DVDC_RegisterLogSource("TCSPC", "TCSPC Devices", GTCSPCLogSource);
+  DVDC_RegisterLogSource("Scanner", "Scanner", GScanLogSource);
+  RegisterTCSPCLogOutput(TCSPCLogEvent);
+  RegisterScanLogOutput(ScanLogEvent);
+}
+
+void AcquisitionDevicesStartup() {
+  ConnectDeviceLogs();
+  SimulatorStartup(SimulatorSwitch());
+  InstallSimulatorInit();
+}
+
+void AcquisitionDevicesShutdown() {
+  CloseTCSPCAndScanners();
+  OnSimulatorInit = nullptr;
+  SimulatorShutdown();
+  ClearFakeScanner();
+}
 
 TTCSPCDevice* ActiveTCSPC() {
   return GTCSPC.get();

@@ -14,6 +14,19 @@
 
 namespace vsk {
 
+// Start-up of the acquisition side, once the log is up: the device log sources, the simulator
+// (with the switch "simulator") and its hook.
+void AcquisitionDevicesStartup();
+
+// The log outputs of the TCSPC devices and scanners: each line goes to the program log under
+// the source "TCSPC" ("TCSPC Devices") or "Scanner" when the current level admits its severity.
+void TCSPCLogEvent(TTCSPCSev Sev, const std::string& Msg);
+void ScanLogEvent(TScanSev Sev, const std::string& Msg);
+// Registers the two log sources and the outputs with the device interfaces.
+void ConnectDeviceLogs();
+// Closes the devices and ends the simulator (at shutdown).
+void AcquisitionDevicesShutdown();
+
 // The active devices; none when absent. The setters take ownership and free what was there; the
 // simulator is linked to the devices anew whenever the TCSPC device or the galvo scanner changes.
 TTCSPCDevice* ActiveTCSPC();

@@ -213,9 +213,8 @@ void DVDC_FinishLibrary() {
     std::lock_guard init(lib.Api.InitLock);
     if (lib.Api.Finished) return 0;
     lib.Api.Finished = true;
-    if (lib.CAN.Halvern.Loaded()) lib.CAN.Halvern.CloseInterface();
     // The start-up threads use the model: it is freed only after they have ended.
-    lib.CAN.WaitForCANStartup();
+    lib.CAN.CloseCAN();
     lib.Plugins.WaitForPluginStartup();
     lib.Model.FreeDeviceModel(lib.Transactions);
     lib.Log.CloseLog();

@@ -52,11 +52,14 @@ TApiUnit::TApiUnit(TLog& log)
 
 TLibrary::TLibrary() {
   Requests.SetOnRequestDone([this](int32_t id) { Transactions.DispatchRequestDone(id); });
+  // Last, once every unit stands: a plug-in may call back as soon as it has its call-backs.
+  Plugins.SearchPlugins();
 }
 
 TLibrary::~TLibrary() {
-  // A host that unloads without finishing: the start-up threads end before the model goes.
-  CAN.WaitForCANStartup();
+  // A host that unloads without finishing: the start-up threads end before the model goes, and
+  // the CAN management library no longer calls in.
+  CAN.Shutdown();
   Plugins.WaitForPluginStartup();
   Model.FreeDeviceModel(Transactions);
 }

@@ -66,9 +66,10 @@ TLog::~TLog() {
     closed = FClosed;
   }
   if (!closed) {
+    // After the writer's last pass, so that the end lines follow every held line.
+    StopWriter();
     if (FFileLogging && Level() >= lsWarning)
       WriteFileText(EndLine(lsWarning, "Program terminated without calling FinishLibrary"));
-    StopWriter();
     std::lock_guard lock(FFileLock);
     if (FFile != nullptr) {
       if (FFileLogging && Level() >= lsInfo) {

@@ -31,6 +31,17 @@ void TRequestList::TakeRequest(int32_t id, TFieldEntry*& field, int32_t& arrayIn
   if (FOnDone) FOnDone(id);
 }
 
+bool TRequestList::PeekRequest(int32_t id, TFieldEntry*& field, int32_t& arrayIndex) {
+  field = nullptr;
+  arrayIndex = -1;
+  std::lock_guard lock(FReqListLock);
+  auto it = FReqList.find(id);
+  if (it == FReqList.end()) return false;
+  field = it->second.Field;
+  arrayIndex = it->second.ArrayIndex;
+  return true;
+}
+
 TRequestStatus TRequestList::RequestStatus(int32_t id) {
   std::lock_guard lock(FReqListLock);
   return FReqList.count(id) != 0 ? rsRunning : rsDone;

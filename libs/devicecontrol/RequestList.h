@@ -28,6 +28,8 @@ class TRequestList {
   void FinishRequest(int32_t id);
   // As FinishRequest, returning the field and index registered (none and -1 for an unknown id).
   void TakeRequest(int32_t id, TFieldEntry*& field, int32_t& arrayIndex);
+  // The field and index of a pending id, which stays pending; false for an unknown id.
+  bool PeekRequest(int32_t id, TFieldEntry*& field, int32_t& arrayIndex);
   TRequestStatus RequestStatus(int32_t id);
 
  private:

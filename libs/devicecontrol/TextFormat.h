@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Text.h"
+
 namespace dvdc {
 
 // General format with up to `precision` significant digits ("2.5", "0.100000001490116",
@@ -53,7 +55,7 @@ int32_t SaturateCode(int64_t code);
 // Every CR removed and every LF written as a backslash and the letter n: one line of text.
 std::string OneLineText(std::string_view text);
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+using vsk::EqualsIgnoreCase;
 std::string LowerAscii(std::string_view text);
 // Non-empty, letters A-Z and a-z, digits and '_', not starting with a digit.
 bool IsIdent(std::string_view name);

@@ -26,9 +26,6 @@ DeviceAccessOps MakeDefaultTable() {
   return ops;
 }
 
-// The stub stays loaded for the life of the process (its operations sit in the table).
-vsk::DynamicLibrary* gStubLibrary = nullptr;
-
 void Pause(int pauseMs) {
   if (pauseMs <= 0)
     sched_yield();
@@ -67,7 +64,7 @@ void LoadStubOnce() {
     std::fprintf(stderr, "Zvlib: device-access stub %s in use\n", path);
     int32_t rc = entry(&AccessOps());
     if (rc < 0) std::fprintf(stderr, "Zvlib: the device-access stub reported error code %d.\n", rc);
-    gStubLibrary = lib.release();
+    lib->KeepLoaded();  // its operations sit in the table for the life of the process
   });
 }
 

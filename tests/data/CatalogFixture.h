@@ -68,4 +68,24 @@ class CatalogFixture : public ::testing::Test {
   std::vector<std::pair<int32_t, std::string>> LogLines;
 };
 
+// One catalog for the test, and the way back from a saved object to a stored one.
+class StoredObjectFixture : public CatalogFixture {
+ protected:
+  void SetUp() override {
+    CatalogFixture::SetUp();
+    Catalog = NewCatalog();
+  }
+  // Saves the object, frees every object of the catalog and hands out the stored one again, not
+  // loaded yet. Pointers to the catalog's objects taken before are no longer valid.
+  template <class T>
+  T* Reopen(TVMRObject* object) {
+    EXPECT_TRUE(object->SaveToFile()) << object->LastError();
+    const TGUID guid = object->GUID();
+    Catalog->UnloadAllVMRObjects();
+    return Catalog->GetVMRObjectAs<T>(guid);
+  }
+
+  TVMRCatalog* Catalog = nullptr;
+};
+
 }  // namespace vsk::test

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,19 @@ inline int RunTestInChild(const std::string& testName,
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline constexpr const char* kChildFolder = "VSK_DATA_CHILD_FOLDER";
+inline constexpr const char* kChildOutput = "VSK_DATA_CHILD_OUTPUT";
+
+// Reopens the catalog of `folder` in a new process (CatalogChild.DescribesTheCatalogOfAnotherProcess)
+// and returns how that process describes it; empty when the child failed.
+inline std::string DescribeCatalogInChild(const std::string& folder, const std::string& output) {
+  if (RunTestInChild("CatalogChild.DescribesTheCatalogOfAnotherProcess",
+                     {{kChildFolder, folder}, {kChildOutput, output}}) != 0)
+    return {};
+  std::ifstream in(output);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace vsk::test

@@ -40,16 +40,16 @@ TEST(TextFormats, FloatTextsParseWithTheirSeparator) {
 
 TEST(TextFormats, IntegerTexts) {
   int64_t v = 0;
-  EXPECT_TRUE(TryParseInt64("$FF", v));
+  EXPECT_TRUE(TryStrToInt64("$FF", v));
   EXPECT_EQ(v, 255);
-  EXPECT_TRUE(TryParseInt64("-9223372036854775808", v));
+  EXPECT_TRUE(TryStrToInt64("-9223372036854775808", v));
   EXPECT_EQ(v, INT64_MIN);
-  EXPECT_FALSE(TryParseInt64("9223372036854775808", v));
-  EXPECT_FALSE(TryParseInt64("12a", v));
+  EXPECT_FALSE(TryStrToInt64("9223372036854775808", v));
+  EXPECT_FALSE(TryStrToInt64("12a", v));
   int32_t w = 0;
-  EXPECT_TRUE(TryParseInt32("0xFFFFFFFF", w));
+  EXPECT_TRUE(TryStrToInt32("0xFFFFFFFF", w));
   EXPECT_EQ(w, -1);
-  EXPECT_FALSE(TryParseInt32("2147483648", w));
+  EXPECT_FALSE(TryStrToInt32("2147483648", w));
   EXPECT_TRUE(TryParseHex64("#ff0000", v));
   EXPECT_EQ(v, 0xFF0000);
 }

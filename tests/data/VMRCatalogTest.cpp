@@ -388,19 +388,22 @@ TEST_F(VMRCatalogTest, RegistryFindsClassesByExactName) {
 
 // --- across processes --------------------------------------------------------------------
 
-constexpr const char* kChildFolder = "VSK_DATA_CHILD_FOLDER";
-constexpr const char* kChildOutput = "VSK_DATA_CHILD_OUTPUT";
-
-// Run by CatalogAcrossProcesses in a new process: reopens the catalog and describes it.
+// Run by the round trips in a new process: reopens the catalog, describes it and checks that
+// every object loads.
 TEST(CatalogChild, DescribesTheCatalogOfAnotherProcess) {
-  const char* folder = std::getenv(kChildFolder);
-  const char* output = std::getenv(kChildOutput);
-  if (!folder || !output) GTEST_SKIP() << "runs only as the child of CatalogAcrossProcesses";
+  const char* folder = std::getenv(test::kChildFolder);
+  const char* output = std::getenv(test::kChildOutput);
+  if (!folder || !output) GTEST_SKIP() << "runs only as the child of a round trip across processes";
   test::RegisterTestClasses();
   SetCatalogWriting(true);
   TVMRCatalog* catalog = LoadVMRCatalog(folder);
   ASSERT_NE(catalog, nullptr);
   std::ofstream(output) << test::DescribeCatalog(*catalog);
+  for (int32_t i = 0; i < catalog->Count(); ++i) {
+    TVMRObject* object = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
+    ASSERT_NE(object, nullptr) << catalog->CatEntry(i)->TypeName();
+    EXPECT_EQ(object->DataStatus(), dsLoaded) << object->ClassName() << ": " << object->LastError();
+  }
   ForgetVMRCatalog(catalog);
 }
 
@@ -420,11 +423,7 @@ TEST_F(VMRCatalogTest, CatalogRoundTripAcrossProcesses) {
   ASSERT_TRUE(result->SaveToFile());
   const std::string expected = test::DescribeCatalog(*catalog);
 
-  const std::string output = Folder.File("child.txt");
-  ASSERT_EQ(test::RunTestInChild("CatalogChild.DescribesTheCatalogOfAnotherProcess",
-                                 {{kChildFolder, catalog->BaseFolder()}, {kChildOutput, output}}),
-            0);
-  EXPECT_EQ(ReadText(output), expected);
+  EXPECT_EQ(test::DescribeCatalogInChild(catalog->BaseFolder(), Folder.File("child.txt")), expected);
   EXPECT_NE(expected.find("tag Values[-1] FloatArray = 1\t2\t3.5"), std::string::npos);
 }
 

@@ -2,13 +2,12 @@
 
 #include "devices/FakeScanner.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "data/HeaderEntries.h"
@@ -29,11 +28,10 @@ void WriteRecording(const std::filesystem::path& file, const std::function<void(
   header.AddEntry("Fast_Load_End", -1, htEmpty8);
   fill(header);
   header.AddEntry("Header_End", -1, htEmpty8);
-  const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  std::string error;
-  EXPECT_GT(header.WriteHeaderToFile(fd, "DVTTTR", true, &error), 0) << error;
-  ::close(fd);
+  std::vector<uint8_t> bytes(static_cast<size_t>(header.GetHeaderAsBinary(nullptr, "DVTTTR")));
+  ASSERT_EQ(header.GetHeaderAsBinary(bytes.data(), "DVTTTR"), static_cast<int64_t>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // An image of 256 x 128 pixels, recorded bidirectionally at 12.5 µm, -3 µm, 1 µm.

@@ -45,7 +45,7 @@ TEST(HeaderEntriesCallback, TakesAWholeMeasurementDescription) {
   EXPECT_EQ(header.GetEntryValueAsInt("TTResultFormat_TTTRRecType", -1, 0), 0x00010307);
   EXPECT_EQ(header.GetEntryValueAsInt("TTResult_InputRate", 3, 0), 4000);
   EXPECT_DOUBLE_EQ(header.GetEntryValueAsFloat("MeasDesc_GlobalResolution", -1, 0), 2.5e-8);
-  EXPECT_GT(header.MeasureHeader(), 0);
+  EXPECT_GT(header.GetHeaderAsBinary(nullptr, "DVTTTR"), 0);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "devices/ZentavoskDevice.h"
 #include "devices/Zvlib.h"
@@ -35,13 +37,20 @@ class ZentavoskOnZvlib : public ::testing::Test {
     const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
     ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
     ::setenv("VESKARON_ZVSIM_CONFIG", (dir / "sim.conf").c_str(), 1);
-    LoadZVLibFrom(std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so");
+    const std::filesystem::path library = std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so";
+    // The library keeps what it allocates for its device-access stub until the process ends, so it
+    // must stay mapped as long: this handle is never closed.
+    static DynamicLibrary* const kKeepMapped = DynamicLibrary::Open(library, nullptr).release();
+    ASSERT_NE(kKeepMapped, nullptr);
+    LoadZVLibFrom(library);
     ASSERT_TRUE(ZVLibImportOK()) << ZVLibLoadProblem();
 
     std::string error;
     sim = DynamicLibrary::Open(stub, &error);
     ASSERT_TRUE(sim) << error;
-    const EntryPoint table[] = {Entry("ZvSim_Reset", simReset), Entry("ZvSim_Set", simSet)};
+    const EntryPoint table[] = {Entry("ZvSim_Reset", simReset), Entry("ZvSim_Set", simSet),
+                                Entry("ZvSim_StreamRecord", simStreamRecord),
+                                Entry("ZvSim_HistogramTotal", simHistogramTotal)};
     ASSERT_TRUE(BindEntryPoints(*sim, table, &error)) << error;
     // The first open of the process loads the simulated unit; then each test starts afresh.
     std::string serial;
@@ -62,7 +71,17 @@ class ZentavoskOnZvlib : public ::testing::Test {
   std::unique_ptr<DynamicLibrary> sim;
   int (*simReset)(const char*) = nullptr;
   int (*simSet)(int, const char*, const char*) = nullptr;
+  unsigned (*simStreamRecord)(int, unsigned long long) = nullptr;
+  unsigned long long (*simHistogramTotal)(int, int) = nullptr;
   TZentavoskDevice dev;
+
+  // Waits until the unit's acquisition time has run out.
+  void WaitForTheRunToEnd() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dev.GetIsRunning() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(dev.GetIsRunning());
+  }
 };
 
 class ZentavoskOnZvlibUnits : public ZentavoskOnZvlib {
@@ -155,6 +174,83 @@ TEST_F(ZentavoskOnZvlib, RatesAndMeasurementHeader) {
   EXPECT_EQ(std::get<int64_t>(tags.Find("HWInpChan_TrgLevel", 0)->Value), 100);
   EXPECT_DOUBLE_EQ(std::get<double>(tags.Find("MeasDesc_GlobalResolution")->Value), 2.5e-8);
   EXPECT_DOUBLE_EQ(std::get<double>(tags.Find("HW_BaseResolution")->Value), 5e-12);
+}
+
+TEST_F(ZentavoskOnZvlib, HistogramRunNeverOverrunsTheCallersBuffer) {
+  simSet(0, "hist_counts", "250000");
+  ASSERT_TRUE(dev.Connect(0, HIST)) << dev.LastError();
+  ASSERT_TRUE(dev.SetValue(dpAcqTime, 20));
+  ASSERT_TRUE(dev.ClearHistogramMemory()) << dev.LastError();
+  ASSERT_TRUE(dev.StartMeasurement()) << dev.LastError();
+  WaitForTheRunToEnd();
+  ASSERT_TRUE(dev.EndMeasurement()) << dev.LastError();
+
+  constexpr uint32_t kGuard = 0xA5A5A5A5;
+  struct Case {
+    int32_t length;
+    bool ok;
+    int32_t used;
+  } cases[] = {
+      {70000, true, 65536}, {65536, true, 65536}, {5000, true, 4096}, {3000, false, 0}, {800, false, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> h(static_cast<size_t>(c.length) + 16, kGuard);
+    int32_t length = c.length;
+    EXPECT_EQ(dev.GetHistogram(2, h.data(), length), c.ok) << c.length << " " << dev.LastError();
+    const size_t written = c.ok ? static_cast<size_t>(length) : 0;
+    if (c.ok) {
+      EXPECT_EQ(length, c.used) << c.length;
+    }
+    for (size_t i = written; i < h.size(); ++i) ASSERT_EQ(h[i], kGuard) << c.length << " at " << i;
+    if (c.length == 65536) {
+      uint64_t sum = 0;
+      for (int32_t i = 0; i < length; ++i) sum += h[i];
+      EXPECT_EQ(sum, simHistogramTotal(0, 1));
+      EXPECT_EQ(sum, 250000u);
+    }
+  }
+  int32_t length = 3000;
+  std::vector<uint32_t> h(3000);
+  dev.GetHistogram(2, h.data(), length);
+  EXPECT_EQ(dev.LastError(), "ZV_ERROR_INVALID_LENGTH");
+}
+
+// The reader of a run: reads while the unit runs, ends the measurement, then empties the FiFo.
+std::vector<uint32_t> ReadRun(TTCSPCDevice& dev) {
+  std::vector<uint32_t> records;
+  std::vector<uint32_t> block(static_cast<size_t>(dev.TTTRRange().MaxValue));
+  bool running = true;
+  while (running) {
+    running = dev.GetIsRunning();
+    int32_t count = static_cast<int32_t>(block.size());
+    if (!dev.GetTTTRData(block.data(), count)) ADD_FAILURE() << dev.LastError();
+    records.insert(records.end(), block.begin(), block.begin() + count);
+    if (count > 0) running = true;
+  }
+  dev.EndMeasurement();
+  for (int reads = 0; reads < 101; ++reads) {
+    int32_t count = static_cast<int32_t>(block.size());
+    if (!dev.GetTTTRData(block.data(), count) || count == 0) break;
+    records.insert(records.end(), block.begin(), block.begin() + count);
+  }
+  return records;
+}
+
+TEST_F(ZentavoskOnZvlib, TimeTaggedRunDeliversEveryRecordInOrder) {
+  for (TTCSPCMeasMode mode : {T3, T2}) {
+    dev.Disconnect();
+    simSet(0, "stream_records", "2500000");
+    ASSERT_TRUE(dev.Connect(0, mode)) << dev.LastError();
+    EXPECT_EQ(dev.GetTTTRRecType(), mode == T3 ? kTTTRRecTypeT3 : kTTTRRecTypeT2);
+    ASSERT_TRUE(dev.SetValue(dpAcqTime, 50));
+    ASSERT_TRUE(dev.StartMeasurement()) << dev.LastError();
+    const std::vector<uint32_t> records = ReadRun(dev);
+    ASSERT_EQ(records.size(), 2500000u) << mode;
+    size_t wrong = 0;
+    for (size_t i = 0; i < records.size(); ++i) wrong += records[i] != simStreamRecord(0, i) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u) << mode;
+    EXPECT_FALSE(dev.GetIsRunning());
+    EXPECT_GT(dev.GetElapsedTime(), 0.0);
+  }
 }
 
 }  // namespace

@@ -3,16 +3,18 @@
 
 #include "instrument/startup/HardwareDevices.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <fstream>
 
 #include "data/HeaderEntries.h"
 #include "devices/FakeScanner.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/SimulatorScanner.h"
+#include "foundation/Logging.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/foundation/FakeLibrary.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -45,10 +47,10 @@ TEST(HardwareDevices, ConnectFirstScannerSaysWhenTheReplayStandsIn) {
     THeaderEntries header;
     header.SetHeaderValue("ImgHdr_PixX", -1, htInt8, 32);
     header.AddEntry("Header_End", -1, htEmpty8);
-    const int fd = ::open((folder / "FAKETCSPC_1.wjf").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_GT(header.WriteHeaderToFile(fd, "DVTTTR", true), 0);
-    ::close(fd);
+    std::vector<uint8_t> bytes(static_cast<size_t>(header.GetHeaderAsBinary(nullptr, "DVTTTR")));
+    ASSERT_GT(header.GetHeaderAsBinary(bytes.data(), "DVTTTR"), 0);
+    std::ofstream(folder / "FAKETCSPC_1.wjf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   CheckForFakeScanner(folder.Path());
   std::vector<std::string> lines;
@@ -127,6 +129,9 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   InstallSimulatorInit();  // no simulator: nothing installed
   EXPECT_FALSE(OnSimulatorInit);
 
+  AcquisitionDevicesStartup();  // without the switch: no simulator
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
   SimulatorStartup(true);
   InstallSimulatorInit();
   auto tcspc = std::make_unique<TSimulationTCSPC>();
@@ -141,8 +146,60 @@ TEST(SimulatorHook, ReadyOnlyWithBothSimulatedDevices) {
   // Closing the devices unlinks them from the simulator.
   CloseTCSPCAndScanners();
   EXPECT_FALSE(SimulatorInterface()->ReadyToWork());
-  SimulatorShutdown();
-  OnSimulatorInit = nullptr;
+  AcquisitionDevicesShutdown();
+  EXPECT_EQ(SimulatorInterface(), nullptr);
+  EXPECT_FALSE(OnSimulatorInit);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The device interfaces' log lines reach the program log under their own sources, filtered by
+// the program's level.
+TEST(DeviceLogs, LinesGoToTheirSourcesAtTheLevelsTheyPass) {
+  test::FakeLibrary library("accepted");
+  ASSERT_TRUE(library.Load());
+  test::TempFolder data;
+  struct Case {
+    const char* level;
+    bool debug, info, warn, error;
+  } cases[] = {{"-log=debug", true, true, true, true},
+               {"-log=info", false, true, true, true},
+               {"-log=warn", false, false, true, true},
+               {"-log=error", false, false, false, true}};
+  for (const Case& c : cases) {
+    library.State().Lines.clear();
+    library.State().Sources.clear();
+    const std::vector<std::string> args = {c.level};
+    LogStartup(data.Path().string() + "/", args);
+    library.State().Lines.clear();
+    ConnectDeviceLogs();
+    const auto& sources = library.State().Sources;
+    const auto handleOf = [&](const std::string& name) {
+      return static_cast<uint64_t>(std::find(sources.begin(), sources.end(), name) - sources.begin() + 1);
+    };
+    TCSPCLogOut(tsDebug, "t debug");
+    TCSPCLogOut(tsInfo, "t info");
+    ScanLogOut(ssWarn, "s warn");
+    ScanLogOut(ssError, "s error");
+    std::vector<std::string> seen;
+    for (const test::FakeLogLine& l : library.State().Lines) {
+      const std::string source = l.Source == handleOf("TCSPC")     ? "TCSPC"
+                                 : l.Source == handleOf("Scanner") ? "Scanner"
+                                                                   : "?";
+      seen.push_back(source + " " + std::to_string(l.Severity) + " " + l.Text);
+    }
+    std::vector<std::string> expected;
+    if (c.debug) expected.push_back("TCSPC 1 t debug");
+    if (c.info) expected.push_back("TCSPC 0 t info");
+    if (c.warn) expected.push_back("Scanner -1 s warn");
+    if (c.error) expected.push_back("Scanner -2 s error");
+    EXPECT_EQ(seen, expected) << c.level;
+  }
+  LogShutdown();
 }
 
 }  // namespace

@@ -57,3 +57,21 @@ TEST(VersionHasPrefix, Cases) {
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST(DynamicLibrary, AKeptLibraryOutlivesItsObject) {
+  std::string error;
+  auto lib = DynamicLibrary::Open(kLibrary, &error);
+  ASSERT_NE(lib, nullptr) << error;
+  int (*alpha)() = nullptr;
+  const EntryPoint table[] = {Entry("Alpha", alpha)};
+  ASSERT_TRUE(BindEntryPoints(*lib, table, nullptr));
+  lib->KeepLoaded();
+  lib.reset();
+  EXPECT_EQ(alpha(), 1);  // still mapped
+}
+
+}  // namespace
+}  // namespace vsk

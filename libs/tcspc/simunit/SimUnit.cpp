@@ -127,6 +127,7 @@ struct Unit {
   std::vector<std::map<uint32_t, std::array<uint8_t, kPageBytes>>> Flash;  // per module, sparse
   uint8_t Mailbox[kPageBytes] = {};
   uint32_t Ack = 0;
+  uint32_t SyncDivider = 1;  // the unit measures the period of the divided sync
   std::vector<Fault> Faults;
   std::vector<Command> Log;
   std::map<uint32_t, int> VendorRequests;
@@ -527,11 +528,15 @@ void Execute(Unit& u, const Command& cmd) {
     case 0x200: {  // initialisation
       u.ModeCode = static_cast<int>(w[0] & 0xFF);
       u.Running = false;
+      u.SyncDivider = 1;
       u.Start = {};
       uint32_t answer[4] = {c.ResolutionPs, c.Channels, 0, c.InterfaceVersion};
       std::memcpy(u.Mailbox, answer, sizeof answer);
       break;
     }
+    case 0x214:  // sync divider: codes 1..5 for 1, 2, 4, 8, 16
+      if (w[0] >= 1 && w[0] <= 5) u.SyncDivider = 1u << (w[0] - 1);
+      break;
     case 0x204:  // measurement control
       if (w[1] & 0x100) {
         u.Running = true;
@@ -675,7 +680,8 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
       return;
     }
     case 0x034: {
-      uint64_t period = c.SyncRate ? static_cast<uint64_t>(1e15 / c.SyncRate / (c.ResolutionPs * 1000.0)) : 0;
+      uint64_t period =
+          c.SyncRate ? static_cast<uint64_t>(1e15 * u.SyncDivider / c.SyncRate / (c.ResolutionPs * 1000.0)) : 0;
       std::memcpy(out, &period, std::min<size_t>(8, length));
       return;
     }

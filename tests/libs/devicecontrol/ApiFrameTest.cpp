@@ -19,6 +19,8 @@ const std::string StageDevice =
     "</Fields></Device>\n";
 
 using FrameTest = DvdcTest;
+// The texts and codes of a library that finds no CAN management library beside it.
+using FrameWithoutHalvernTest = DvdcWithoutHalvernTest;
 
 TEST_F(FrameTest, VersionNeedsElevenBytes) {
   char buffer[16];
@@ -31,7 +33,7 @@ TEST_F(FrameTest, VersionNeedsElevenBytes) {
   EXPECT_TRUE(vsk::VersionHasPrefix(buffer, "1.0."));
 }
 
-TEST_F(FrameTest, ErrorTextsFollowTheCodeSpaces) {
+TEST_F(FrameWithoutHalvernTest, ErrorTextsFollowTheCodeSpaces) {
   struct Case {
     int32_t Code;
     std::string Text;
@@ -102,7 +104,7 @@ TEST_F(FrameTest, MissingDatabaseIsRefusedAndLeavesTheLibraryUnstarted) {
   EXPECT_EQ(Host.GetDeviceDescription(0, &d), 0);
 }
 
-TEST_F(FrameTest, StartUpReportsTheCanCodeOnceAndLogsEveryDevice) {
+TEST_F(FrameWithoutHalvernTest, StartUpReportsTheCanCodeOnceAndLogsEveryDevice) {
   const auto db =
       Write("dev.db", Database(StageDevice + "<Device Name=\"Laser\" DeviceType=\"MorviLaser\"/>\n"));
   ASSERT_EQ(Host.InitDevices(0, db.c_str()), 0);
@@ -148,7 +150,7 @@ TEST_F(FrameTest, SecondStartDoesNothing) {
   EXPECT_TRUE(HasHeldLine("-1;DVDC;DVDC_InitDevices() but Init was already done!"));
 }
 
-TEST_F(FrameTest, DeviceTextsAndTheLibraryInformation) {
+TEST_F(FrameWithoutHalvernTest, DeviceTextsAndTheLibraryInformation) {
   char buffer[1024];
   int32_t length = 0;
   ASSERT_EQ(Host.GetDeviceMessage(-1, nullptr, &length), 0);
@@ -247,7 +249,7 @@ TEST_F(FrameTest, AnUnloadedLibraryStartsAfresh) {
   EXPECT_EQ(id, 1) << "the first request id after load";
   Host.FinishLibrary();
   Host.Close();
-  EXPECT_FALSE(LibraryIsLoaded()) << "unloading must really unload the library";
+  EXPECT_FALSE(LibraryIsLoaded(Host.Path)) << "unloading must really unload the library";
   Reopen();
   TInitStatus status = isDone;
   int32_t count = -1;

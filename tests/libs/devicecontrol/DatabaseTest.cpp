@@ -174,7 +174,7 @@ TEST_F(DatabaseTest, TheSampleDatabaseLoadsWithoutWarnings) {
   InitAndWait(sample);
   EXPECT_EQ(LoadWarnings(), "");
   const auto names = DeviceNames();
-  EXPECT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.size(), 12u);
   int32_t mode = 0;
   ASSERT_EQ(Host.GetValueAsInt("SampleStage", "OperationMode", -1, &mode), 0);
   EXPECT_EQ(mode, 2) << "the simulated stage reports itself homed";
@@ -192,7 +192,10 @@ TEST_F(DatabaseTest, TheSampleDatabaseLoadsWithoutWarnings) {
   for (int32_t i = 0; i < static_cast<int32_t>(names.size()); ++i) {
     PDeviceDescriptor d = nullptr;
     ASSERT_EQ(Host.GetDeviceDescription(i, &d), 0);
-    EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << names[static_cast<size_t>(i)];
+    // The laser drivers need their plug-in, which this library does not have beside it.
+    const bool laserDriver = names[static_cast<size_t>(i)].starts_with("Morvi2");
+    EXPECT_EQ(static_cast<int>(d->DeviceStatus), laserDriver ? dsMissing : dsOk)
+        << names[static_cast<size_t>(i)];
     const int32_t fields = d->NumFields;
     for (int32_t k = 0; k < fields; ++k) {
       PFieldDescriptor fd = nullptr;

@@ -83,7 +83,7 @@ TEST_F(DescriptionsTest, DeviceRecordMatchesTheLayout) {
   EXPECT_EQ(std::strlen(d->Name), 255u) << "a long name is cut to fit with its zero byte";
   EXPECT_EQ(std::string(d->Caption), LongName.substr(0, 255));
   ASSERT_EQ(Host.GetDeviceDescription(2, &d), 0);
-  EXPECT_EQ(At<uint8_t>(d, 512), dsMissing) << "a CAN device without CAN management library";
+  EXPECT_EQ(At<uint8_t>(d, 512), dsMissing) << "a CAN device without a bus";
   ASSERT_EQ(Host.GetDeviceDescription(3, &d), 0);
   EXPECT_EQ(At<uint8_t>(d, 512), dsMissing) << "a plug-in device without plug-in";
 }

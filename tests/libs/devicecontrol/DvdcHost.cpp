@@ -16,15 +16,38 @@ std::filesystem::path LibraryPath() {
   return std::filesystem::path(VSK_BIN_DIR) / "DVDeviceControl.so";
 }
 
-bool LibraryIsLoaded() {
-  void* h = dlopen(LibraryPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+std::filesystem::path PlaceLibrary(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  // A placed file is never written again: it may be a hard link of the build's own library,
+  // which other test processes have mapped.
+  for (const char* name : {"DVDeviceControl.so", "Halvern.so", "Brinlok.so"}) {
+    const std::filesystem::path from = std::filesystem::path(VSK_BIN_DIR) / name, to = folder / name;
+    if (std::filesystem::exists(to)) continue;
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
+  }
+  return folder / "DVDeviceControl.so";
+}
+
+bool LibraryIsLoaded(const std::filesystem::path& library) {
+  void* h = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (h == nullptr) return false;
   dlclose(h);
   return true;
 }
 
+std::filesystem::path HalvernVariantPath(const std::string& variant) {
+  return std::filesystem::path(VSK_TEST_BIN_DIR) / "dvdc_halvern" / variant / "DVDeviceControl.so";
+}
+
 bool DvdcHost::Open(std::string* error) {
-  Library = vsk::DynamicLibrary::Open(LibraryPath(), error);
+  return Open(LibraryPath(), error);
+}
+
+bool DvdcHost::Open(const std::filesystem::path& library, std::string* error) {
+  Path = library;
+  Library = vsk::DynamicLibrary::Open(library, error);
   if (!Library) return false;
   const vsk::EntryPoint table[] = {
       vsk::Entry("DVDC_GetLibraryVersion", GetLibraryVersion),
@@ -60,13 +83,16 @@ bool DvdcHost::Open(std::string* error) {
       vsk::Entry("DVDC_FinishLibrary", FinishLibrary),
   };
   static_assert(std::size(table) == 31);
+  return BindOrClose(Library, table, error);
+}
+
+bool BindOrClose(std::unique_ptr<vsk::DynamicLibrary>& library, std::span<const vsk::EntryPoint> table,
+                 std::string* error) {
   std::string missing;
-  if (!vsk::BindEntryPoints(*Library, table, &missing)) {
-    if (error != nullptr) *error = "missing entry point " + missing;
-    Library.reset();
-    return false;
-  }
-  return true;
+  if (vsk::BindEntryPoints(*library, table, &missing)) return true;
+  if (error != nullptr) *error = "missing entry point " + missing;
+  library.reset();
+  return false;
 }
 
 void DvdcHost::Close() {
@@ -86,21 +112,36 @@ void DvdcTest::SetUp() {
   Dir = std::filesystem::temp_directory_path() /
         ("dvdc-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   std::filesystem::create_directories(Dir);
+  UseCanSimulation(Write("nobridge.cansim", "# no bridge on this simulated bus\n"));
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(LibraryFile(), &error)) << error;
 }
 
 void DvdcTest::TearDown() {
   Host.Close();
   unsetenv("DVDC_INTERNAL_MODE_KEY");
+  unsetenv("VESKARON_CAN_SIMULATION");
   std::error_code ec;
   std::filesystem::remove_all(Dir, ec);
 }
 
 void DvdcTest::Reopen() {
+  Reopen(Host.Path);
+}
+
+void DvdcTest::Reopen(const std::filesystem::path& library) {
   Host.Close();
   std::string error;
-  ASSERT_TRUE(Host.Open(&error)) << error;
+  ASSERT_TRUE(Host.Open(library, &error)) << error;
+}
+
+void DvdcTest::UseCanSimulation(const std::filesystem::path& config) {
+  setenv("VESKARON_CAN_SIMULATION", config.c_str(), 1);
+}
+
+int32_t DvdcTest::LoadLines() {
+  // Every line held before the test's first call came from loading the library.
+  return static_cast<int32_t>(HeldLines().size());
 }
 
 std::filesystem::path DvdcTest::Write(const std::string& name, const std::string& content) const {

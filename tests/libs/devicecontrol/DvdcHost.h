@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,31 @@ struct DvdcHost {
   decltype(&DVDC_LogMessage) LogMessage = nullptr;
   decltype(&DVDC_GetLogMessages) GetLogMessages = nullptr;
   decltype(&DVDC_FinishLibrary) FinishLibrary = nullptr;
+  std::filesystem::path Path;
 
-  // Loads and binds the library; false with the reason when any step fails.
+  // Loads and binds the library (by default the built one); false with the reason when any
+  // step fails.
   bool Open(std::string* error);
+  bool Open(const std::filesystem::path& library, std::string* error);
   // Unloads the library (without finishing it first).
   void Close();
 };
 
+// Binds every entry of the table; when one is missing the library is let go and `error` names it.
+bool BindOrClose(std::unique_ptr<vsk::DynamicLibrary>& library, std::span<const vsk::EntryPoint> table,
+                 std::string* error);
+
+// The built library, beside the program's "Plugins" folder.
 std::filesystem::path LibraryPath();
-// True while the library is loaded into this process.
-bool LibraryIsLoaded();
+// The built library placed into `folder` (linked, or copied where a link cannot be made) with
+// the CAN libraries beside it: a library there looks for its plug-ins in `folder`/Plugins, not
+// in those of the build.
+std::filesystem::path PlaceLibrary(const std::filesystem::path& folder);
+// True while the library at `library` is loaded into this process.
+bool LibraryIsLoaded(const std::filesystem::path& library);
+// A copy of the library in a test folder of its own, beside a CAN management library of the
+// variant's kind ("missing": none at all).
+std::filesystem::path HalvernVariantPath(const std::string& variant);
 
 // A library code as its text, through the library.
 std::string ErrorText(DvdcHost& host, int32_t code);
@@ -66,12 +82,23 @@ std::string ErrorText(DvdcHost& host, int32_t code);
 // Members of the packed records are read into values before they are compared: gtest binds
 // references, which a packed member cannot take (int32_t{d->NumFields}).
 
-// A fresh library for each test with a temporary folder of its own.
+// A fresh library for each test with a temporary folder of its own. The library is a private
+// one in Dir/bin without plug-ins, so that the tests do not depend on the build's plug-ins; the
+// CAN management library sees a simulated bus without any bridge unless a test names another
+// configuration.
 class DvdcTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The library the fixture loads.
+  virtual std::filesystem::path LibraryFile() const { return PlaceLibrary(Dir / "bin"); }
+  // Unloads and loads the same library again.
   void Reopen();
+  // The number of log lines the library held when it had been loaded.
+  int32_t LoadLines();
+  void Reopen(const std::filesystem::path& library);
+  // Names the simulated bus configuration for the CAN start-ups that follow.
+  void UseCanSimulation(const std::filesystem::path& config);
 
   std::filesystem::path Write(const std::string& name, const std::string& content) const;
   // Starts the library with a database and polls until the start-up is done; the status
@@ -97,6 +124,12 @@ class DvdcTest : public ::testing::Test {
 
   DvdcHost Host;
   std::filesystem::path Dir;
+};
+
+// The library without any CAN management library beside it.
+class DvdcWithoutHalvernTest : public DvdcTest {
+ protected:
+  std::filesystem::path LibraryFile() const override { return HalvernVariantPath("missing"); }
 };
 
 // A device database with the given devices (each a complete "Device" element).

@@ -2,11 +2,14 @@
 // and their read-out, and the end of the log.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -28,6 +31,7 @@ uint64_t Source(DvdcHost& host, const char* name, const char* description) {
 }
 
 TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
+  const auto load = static_cast<size_t>(LoadLines());
   const uint64_t early = Source(Host, "GUI", "Main program");
   ASSERT_EQ(Host.LogMessage(early, lsInfo, "held before the file"), 0);
   const auto file = Dir / "run.dvlog";
@@ -35,7 +39,7 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
   // The writer copies the held line into the new file; wait for it so that the order of the
   // lines below is fixed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ReadLines(file).size() < 3 && std::chrono::steady_clock::now() < deadline)
+  while (ReadLines(file).size() < 3 + load && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint64_t late = Source(Host, "DVAI", "DVAutomationInterface");
   EXPECT_EQ(Source(Host, "gui", "other description"), early) << "names are compared without case";
@@ -45,8 +49,11 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
   Host.LogMessage(early, lsInfo, "\xE4\xF6\xFC \x80");  // Windows-1252 text stays byte for byte
   Host.FinishLibrary();
 
-  const auto lines = ReadLines(file);
-  ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
+  auto lines = ReadLines(file);
+  ASSERT_EQ(lines.size(), 8u + load) << ::testing::PrintToString(lines);
+  // The lines of the library's own start (the plug-in search) come first.
+  for (size_t i = 2; i < 2 + load; ++i) EXPECT_NE(lines[i].find(";Plugins;"), std::string::npos) << lines[i];
+  lines.erase(lines.begin() + 2, lines.begin() + 2 + static_cast<std::ptrdiff_t>(load));
   EXPECT_TRUE(std::regex_match(lines[0],
                                std::regex(R"(DVDCLog;\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(.+\);1\.0\.0\.2561)")))
       << lines[0];
@@ -73,13 +80,14 @@ TEST_F(LogTest, TheFileHoldsHeaderSourcesEntriesAndTheEnd) {
 }
 
 TEST_F(LogTest, HeldLinesKeepSemicolonsAndRespectTheLevel) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   Host.LogMessage(h, lsDebug, "dropped at level 0");
   Host.LogMessage(h, lsInfo, "x; y\r\nz");
   Host.ConfigureLog(static_cast<TLogSeverity>(2), 0, nullptr);
   Host.LogMessage(h, lsDebug, "debug");
   Host.LogMessage(h, static_cast<TLogSeverity>(2), "more than debug");
-  const auto lines = HeldLines();
+  const auto lines = HeldLines(load);
   EXPECT_EQ(lines, (std::vector<std::string>{"0;GUI;x; y\\nz", "1;GUI;debug"}))
       << "severity 2 is held but never handed out";
 }
@@ -116,6 +124,7 @@ TEST_F(LogTest, AFileThatCannotBeCreatedIsRefused) {
 }
 
 TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   // Each item "0;GUI;" + 20 letters is 26 bytes; CR LF separates them.
   for (char c = 'a'; c <= 'e'; ++c) Host.LogMessage(h, lsInfo, std::string(20, c).c_str());
@@ -123,29 +132,29 @@ TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
   Host.LogMessage(h, lsInfo, "after the long one");
 
   char buffer[300];
-  int32_t size = 100, index = 0;
+  int32_t size = 100, index = load;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
   EXPECT_EQ(size, 100) << "the size is not changed";
   // Three items and two separators: 3 * 26 + 4 = 82 bytes and the zero byte; a fourth would not fit.
   EXPECT_EQ(std::string(buffer), "0;GUI;" + std::string(20, 'a') + "\r\n0;GUI;" + std::string(20, 'b') +
                                      "\r\n0;GUI;" + std::string(20, 'c'));
-  EXPECT_EQ(index, 3);
+  EXPECT_EQ(index, load + 3);
 
   // A zero buffer takes nothing and skips nothing.
   size = 0;
   ASSERT_EQ(Host.GetLogMessages(nullptr, &size, &index), 0);
-  EXPECT_EQ(index, 3);
+  EXPECT_EQ(index, load + 3);
 
   size = 100;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(index, 5);
+  EXPECT_EQ(index, load + 5);
   // The long line never fits 100 bytes: it stays where it is.
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(index, 5);
+  EXPECT_EQ(index, load + 5);
   size = sizeof buffer;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(index, 7);
+  EXPECT_EQ(index, load + 7);
 
   size = 10;
   EXPECT_EQ(Host.GetLogMessages(nullptr, &size, &index), -6);
@@ -154,10 +163,13 @@ TEST_F(LogTest, ReadOutHandsOutWholeLinesOnly) {
   index = -5;
   size = sizeof buffer;
   ASSERT_EQ(Host.GetLogMessages(buffer, &size, &index), 0);
-  EXPECT_EQ(std::string(buffer).substr(0, 26), "0;GUI;" + std::string(20, 'a'));
+  const std::string oldest = HeldLines(0).front();
+  EXPECT_EQ(std::string(buffer).substr(0, oldest.size()), oldest)
+      << "a negative index starts at the oldest line";
 }
 
 TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
+  const int32_t load = LoadLines();
   const uint64_t h = Source(Host, "GUI", "Main program");
   constexpr int Lines = 100002;
   for (int i = 0; i < Lines; ++i) Host.LogMessage(h, lsInfo, ("L" + std::to_string(i)).c_str());
@@ -173,7 +185,8 @@ TEST_F(LogTest, OldestHeldLinesAreDroppedBeyondTheLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_STREQ(buffer, "0;GUI;L2");
-  EXPECT_EQ(index, 3) << "an index of 0 starts at the oldest line still held";
+  // The lines held at load and L0, L1 went first.
+  EXPECT_EQ(index, load + 3) << "an index of 0 starts at the oldest line still held";
 }
 
 TEST_F(LogTest, AWriterThatCannotKeepUpDropsTheOldestLinesWithAWarning) {
@@ -224,6 +237,42 @@ TEST_F(LogTest, UnloadWithoutFinishWritesBothEndLines) {
   EXPECT_TRUE(lines[lines.size() - 2].ends_with(";NoID;-1;Program terminated without calling FinishLibrary"))
       << lines[lines.size() - 2];
   EXPECT_TRUE(lines.back().ends_with(";NoID;0;Program terminated")) << lines.back();
+}
+
+// The host's switches are read when the library is loaded: the test runs itself again with
+// them, and the run checks what it finds.
+TEST_F(LogTest, HostSwitchesSetLevelAndDebuggerOutputAtLoad) {
+  if (std::getenv("DVDC_SWITCH_CHILD") != nullptr) {
+    const uint64_t h = Source(Host, "GUI", "Main program");
+    Host.LogMessage(h, lsDebug, "debug line of the child");
+    EXPECT_TRUE(HasHeldLine("1;GUI;debug line of the child")) << "-verbose raises the level to debug";
+    Host.FinishLibrary();  // the writer's last pass copies the line to standard error
+    return;
+  }
+  const auto err = Dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LogTest.HostSwitchesSetLevelAndDebuggerOutputAtLoad";
+  std::string verbose = "-verbose", debugView = "/TODEBUGVIEW";
+  char* argv[] = {exe.data(), filter.data(), verbose.data(), debugView.data(), nullptr};
+  std::vector<std::string> env = {"DVDC_SWITCH_CHILD=1"};
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run with the switches failed";
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(";GUI;1;debug line of the child"), std::string::npos)
+      << "-ToDebugView copies the lines";
 }
 
 TEST_F(LogTest, NullArgumentsAreAnsweredWithCodes) {

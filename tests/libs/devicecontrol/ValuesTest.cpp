@@ -247,6 +247,41 @@ TEST_F(ValuesTest, BadArgumentsAreAnsweredWithCodes) {
   (void)length;
 }
 
+TEST_F(ValuesTest, DevicesWhoseBackEndIsMissingRefuseDeviceWrites) {
+  Reopen();
+  const std::string fields =
+      "<Fields><Field Name=\"Param\" ParamID=\"4\" type=\"Int\" ftype=\"Main\" Value=\"0\"/>"
+      "<Field Name=\"Host\" type=\"Int\" ftype=\"Main\" Value=\"0\"/></Fields>";
+  InitAndWait(Write("backends.db", Database("<Device Name=\"Laser\" DeviceType=\"MorviLaser\">" + fields +
+                                            "</Device><Device Name=\"Node\" DeviceType=\"TCANDeviceEntry\">" +
+                                            fields + "</Device>")));
+  struct Case {
+    const char* Device;
+    const char* Field;
+    int32_t Result;
+  } cases[] = {
+      {"Laser", "Param", -4},     // no plug-in serves the device: refused, not left pending
+      {"Laser", "Host", 0},       // a host-side field takes the value at once
+      {"Node", "Param", -10003},  // no bus is open: the CAN management library refuses it
+      {"Node", "Host", 0},
+  };
+  for (const Case& c : cases) {
+    int32_t id = 0;
+    EXPECT_EQ(Host.SetValueAsInt(c.Device, c.Field, -1, 3, 0, &id), c.Result) << c.Device << "." << c.Field;
+    if (c.Result != 0) {
+      EXPECT_EQ(id, -1);
+    } else {
+      TRequestStatus s = rsRunning;
+      Host.GetRequestStatus(id, &s);
+      EXPECT_EQ(s, rsDone);
+    }
+  }
+  EXPECT_TRUE(
+      HasHeldLine("-2;DVDC;DVDC_SetValueAsInt(Laser, Param, -1, 3) showed Error Device is missing. (-4)"));
+  EXPECT_EQ(Host.InitDevice(1), -10003) << "re-initialising a CAN node needs an open bus";
+  EXPECT_EQ(Host.AbortDevice("Node"), -10003);
+}
+
 TEST_F(ValuesTest, EveryValueExportNeedsTheStartUp) {
   Reopen();
   int32_t v = 0, id = 77;

@@ -39,6 +39,10 @@ TEST_F(ZvRates, RatesAreCountsTimesTenAndZeroWhenDisabled) {
   double period = -1;
   ASSERT_EQ(ZV_GetSyncPeriod(0, &period), 0);
   EXPECT_NEAR(period, 25e-9, 1e-12);
+  // The unit measures the divided sync; the period reported is that of the sync itself.
+  ASSERT_EQ(ZV_SetSyncDiv(0, 16), 0);
+  ASSERT_EQ(ZV_GetSyncPeriod(0, &period), 0);
+  EXPECT_NEAR(period, 25e-9, 1e-12);
   S.SetRegister(0, 0x34, 0);
   ASSERT_EQ(ZV_GetSyncPeriod(0, &period), 0);
   EXPECT_EQ(period, 0.0);

@@ -1,0 +1,48 @@
+#pragma once
+// The base of every stored analysis result: its settings and scalar outcomes are parameters of
+// its header, its curves and images named links to other objects of the catalog. Also the small
+// object that stores the state of an image viewer.
+
+#include <cstdint>
+#include <string>
+
+#include "data/VMRNamedLink.h"
+#include "data/VMRObject.h"
+
+namespace vsk {
+
+// Accessors of the results follow one pattern: parameter getters read the result's own header
+// and then its sources, giving the default of the parameter when it is found nowhere; link
+// getters resolve the link once, keep it only when it is of the expected class, and ask again
+// next time when it was not.
+class TVMRAnalysisResult : public TVMRObject {
+  VSK_VMR_CLASS(TVMRAnalysisResult, TVMRObject)
+
+ public:
+  TVMRObject* GetNamedVMR(std::string_view ident) { return vsk::GetNamedVMR(*this, ident); }
+  void SetNamedVMR(std::string_view ident, TVMRObject* object) { vsk::SetNamedVMR(*this, ident, object); }
+  // From the result's own header only; 0 when absent.
+  int64_t GetGroupIndex() { return ReadInt("VMRGroupIndex", -1, false); }
+  int64_t GroupIndex() { return GetGroupIndex(); }
+  void SetGroupIndex(int64_t value) { SetParameter("VMRGroupIndex", -1, htInt8, value); }
+
+ protected:
+  int32_t ParamInt32(std::string_view ident, int32_t idx = -1) {
+    return static_cast<int32_t>(ReadInt(ident, idx, true));
+  }
+};
+
+// The state of an image viewer; registered so that catalogs listing one can load it.
+class TVMROAImageViewer : public TVMRObject {
+  VSK_VMR_CLASS(TVMROAImageViewer, TVMRObject)
+
+ public:
+  std::string ImageViewerXML() { return ReadString("ImageViewerData", -1, true); }
+  void SetImageViewerXML(const std::string& xml) { SetParameter("ImageViewerData", -1, htAnsiString, xml); }
+  int64_t ReprIdxAmps() { return ReadInt("ReprIdxAmps", -1, true); }
+  void SetReprIdxAmps(int64_t value) { SetParameter("ReprIdxAmps", -1, htInt8, value); }
+  int64_t ReprIdxFastLT() { return ReadInt("ReprIdxFastLT", -1, true); }
+  void SetReprIdxFastLT(int64_t value) { SetParameter("ReprIdxFastLT", -1, htInt8, value); }
+};
+
+}  // namespace vsk

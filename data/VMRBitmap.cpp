@@ -1,0 +1,72 @@
+#include "data/VMRBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vsk {
+
+VSK_DEFINE_VMR_CLASS(TVMRBitmap, TVMRObject, "Bitmap", ".dvdat", "DVDATA", "Bitmap")
+VSK_DEFINE_VMR_CLASS(TVMRCameraBitmap, TVMRBitmap, "Bitmap", ".dvdat", "DVDATA", "Bitmap")
+
+namespace {
+
+// A picture side no camera or overview reaches; larger sizes in a file are damage.
+constexpr int64_t kMaxSide = 1 << 16;
+
+}  // namespace
+
+TBitmap32& TVMRBitmap::GetBitmap() {
+  EnsureLoaded();
+  return FBitmap;
+}
+
+const TFloatRect& TVMRBitmap::GetBitmapRect() {
+  EnsureLoaded();
+  return FBitmapRect;
+}
+
+bool TVMRBitmap::SaveToStream(TFile& file) {
+  SetParameter("VMRPixelX", -1, htInt8, FBitmap.Width());
+  SetParameter("VMRPixelY", -1, htInt8, FBitmap.Height());
+  std::vector<uint8_t> pixels(FBitmap.ByteCount());
+  if (!pixels.empty()) std::memcpy(pixels.data(), FBitmap.Bits(), pixels.size());
+  if (!StoreBlob("VMRBitmap", -1, std::move(pixels))) return false;
+  SetParameter("VMRBmpRectL", -1, htFloat8, double{FBitmapRect.Left});
+  SetParameter("VMRBmpRectT", -1, htFloat8, double{FBitmapRect.Top});
+  SetParameter("VMRBmpRectW", -1, htFloat8, double{FBitmapRect.Right} - FBitmapRect.Left);
+  SetParameter("VMRBmpRectH", -1, htFloat8, double{FBitmapRect.Bottom} - FBitmapRect.Top);
+  return TVMRObject::SaveToStream(file);
+}
+
+bool TVMRBitmap::LoadFromStream(TFile& file) {
+  if (!TVMRObject::LoadFromStream(file)) return false;
+  const TBaseHeaderEntry* pixX = OwnTag("VMRPixelX");
+  const TBaseHeaderEntry* pixY = OwnTag("VMRPixelY");
+  const int64_t width = pixX ? pixX->GetAsInt() : 0, height = pixY ? pixY->GetAsInt() : 0;
+  if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
+    Fail(3, ".LoadFromStream: ",
+         "Picture size " + std::to_string(width) + " x " + std::to_string(height) + " is impossible");
+    return false;
+  }
+  FBitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  if (width > 0 && height > 0) {
+    if (const auto* blob = OwnTagAs<TBinaryBlob>("VMRBitmap")) {
+      // A shorter blob leaves the rest black and transparent.
+      const std::vector<uint8_t>& bytes = blob->Bytes();
+      if (!bytes.empty())
+        std::memcpy(FBitmap.Bits(), bytes.data(), std::min(bytes.size(), FBitmap.ByteCount()));
+    }
+  }
+  auto value = [this](const char* ident) { return OwnTag(ident); };
+  if (const TBaseHeaderEntry* left = value("VMRBmpRectL"))
+    FBitmapRect.Left = static_cast<float>(left->GetAsFloat());
+  if (const TBaseHeaderEntry* top = value("VMRBmpRectT"))
+    FBitmapRect.Top = static_cast<float>(top->GetAsFloat());
+  if (const TBaseHeaderEntry* w = value("VMRBmpRectW"))
+    FBitmapRect.Right = static_cast<float>(FBitmapRect.Left + w->GetAsFloat());
+  if (const TBaseHeaderEntry* h = value("VMRBmpRectH"))
+    FBitmapRect.Bottom = static_cast<float>(FBitmapRect.Top + h->GetAsFloat());
+  return true;
+}
+
+}  // namespace vsk

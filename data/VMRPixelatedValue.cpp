@@ -1,0 +1,509 @@
+#include "data/VMRPixelatedValue.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "data/TextFormats.h"
+
+namespace vsk {
+
+VSK_DEFINE_VMR_CLASS(TVMRPixelatedValue, TVMRObject, "PixelatedValue", ".dvdat", "DVDATA", "PixelatedValue")
+VSK_DEFINE_VMR_CLASS(TVMRBurstFRETIntensityValue, TVMRPixelatedValue, "BurstFRETIntensityValue", ".dvdat",
+                     "DVDATA", "PixelatedValue")
+VSK_DEFINE_VMR_CLASS(TVMRBurstAnisoIntensityValue, TVMRPixelatedValue, "BurstAnisoIntensityValue", ".dvdat",
+                     "DVDATA", "PixelatedValue")
+VSK_DEFINE_VMR_CLASS(TVMRImagePixValue, TVMRPixelatedValue, "ImageValue", ".dvdat", "DVDATA", "Image")
+VSK_DEFINE_VMR_CLASS(TVMRFramedImagePixValue, TVMRPixelatedValue, "ImagePixValue", ".dvdat", "DVDATA",
+                     "Image")
+VSK_DEFINE_VMR_CLASS(TVMRPointPixValue, TVMRPixelatedValue, "PixelatedValue", ".dvdat", "DVDATA",
+                     "PixelatedValue")
+VSK_DEFINE_VMR_CLASS(TVMRIntensityImage, TVMRImagePixValue, "IntensityImage", ".dvdat", "DVDATA", "Image")
+VSK_DEFINE_VMR_CLASS(TVMRFastLTImage, TVMRImagePixValue, "FastLTImage", ".dvdat", "DVDATA", "Image")
+VSK_DEFINE_VMR_CLASS(TVMRFRETEffImage, TVMRImagePixValue, "FERTEffImg", ".dvdat", "DVDATA", "Image")
+VSK_DEFINE_VMR_CLASS(TVMRLTFRETEffImage, TVMRFRETEffImage, "LTFERTEffImg", ".dvdat", "DVDATA", "Image")
+VSK_DEFINE_VMR_CLASS(TVMRImageFitValue, TVMRImagePixValue, "FitValueImage", ".dvdat", "DVDATA", "Image")
+
+namespace {
+
+template <class T>
+T FromValue(double value) {
+  if constexpr (std::is_same_v<T, int64_t>)
+    return SafeRound(value);
+  else
+    return static_cast<T>(value);
+}
+
+// Width and height of an incoming matrix: its first length and the length of its first column.
+template <class T>
+void MatrixSize(const std::vector<std::vector<T>>& image, int64_t& width, int64_t& height) {
+  width = static_cast<int64_t>(image.size());
+  height = image.empty() ? 0 : static_cast<int64_t>(image[0].size());
+}
+
+double TagFloat(const TBaseHeaderEntry* tag) {
+  return tag ? tag->GetAsFloat() : 0;
+}
+int64_t TagInt(const TBaseHeaderEntry* tag) {
+  return tag ? tag->GetAsInt() : 0;
+}
+
+}  // namespace
+
+// --- TVMRPixelatedValue ------------------------------------------------------------------
+
+void TVMRPixelatedValue::ResizeBlocks(int64_t count, int32_t blockSize) {
+  while (static_cast<int64_t>(FDataBlocks.size()) > count) FDataBlocks.pop_back();
+  while (static_cast<int64_t>(FDataBlocks.size()) < count) {
+    auto block = std::make_unique<TDataBlock>();
+    block->Loaded = true;
+    block->Data.assign(static_cast<size_t>(blockSize), 0.0);
+    FDataBlocks.push_back(std::move(block));
+  }
+  if (blockSize != FBlockSize) {
+    FBlockSize = blockSize;
+    // Blocks still in the file keep what the file holds.
+    for (auto& block : FDataBlocks)
+      if (block->Loaded) block->Data.resize(static_cast<size_t>(blockSize));
+  }
+}
+
+void TVMRPixelatedValue::SetSize(int64_t numPPixel, int32_t blockSize) {
+  FNumPixel = std::max<int64_t>(numPPixel, 0);
+  if (blockSize <= 0) blockSize = kDefaultBlockSize;
+  if (FNumPixel < blockSize) blockSize = static_cast<int32_t>(FNumPixel);
+  const int64_t count = blockSize > 0 ? (FNumPixel + blockSize - 1) / blockSize : 0;
+  ResizeBlocks(count, blockSize);
+  for (auto& block : FDataBlocks)
+    if (block->Loaded) block->Data.resize(static_cast<size_t>(blockSize));
+}
+
+void TVMRPixelatedValue::ReadBlock(int64_t num, TDataBlock& block) {
+  auto* tag = OwnTagAs<TFloatArray>("VMRPixelatedValue", static_cast<int32_t>(num));
+  if (!tag || tag->Count() < 1) {
+    block.Unreadable = true;
+    return;
+  }
+  // The block takes the values over; the tag reads them again from the file when asked.
+  block.Data = tag->TakeValues();
+  if (block.Data.empty()) {
+    block.Unreadable = true;
+    return;
+  }
+  block.Loaded = true;
+}
+
+double TVMRPixelatedValue::GetPPixelValue(int64_t pixel) {
+  EnsureLoaded();
+  int64_t number = 0;
+  size_t pos = 0;
+  if (!Locate(pixel, number, pos)) return 0;
+  const TDataBlock* block = Block(number);
+  return block && pos < block->Data.size() ? block->Data[pos] : 0;
+}
+
+void TVMRPixelatedValue::SetPPixelValue(int64_t pixel, double value) {
+  EnsureLoaded();
+  int64_t number = 0;
+  size_t pos = 0;
+  if (!Locate(pixel, number, pos)) return;
+  TDataBlock* block = Block(number);
+  if (block && pos < block->Data.size()) block->Data[pos] = value;
+}
+
+int32_t TVMRPixelatedValue::GetBlockByPixelNum(int64_t pixel, int32_t& posInBlock) {
+  EnsureLoaded();
+  posInBlock = 0;
+  if (FBlockSize <= 0 || pixel < 0 || pixel >= FNumPixel) return -1;
+  posInBlock = static_cast<int32_t>(pixel % FBlockSize);
+  return static_cast<int32_t>(pixel / FBlockSize);
+}
+
+double* TVMRPixelatedValue::GetPixelBlock(int32_t num, int32_t& length) {
+  length = 0;
+  TDataBlock* block = Block(num);
+  if (!block || block->Data.empty()) return nullptr;
+  length = static_cast<int32_t>(block->Data.size());
+  return block->Data.data();
+}
+
+int64_t TVMRPixelatedValue::GetBlockCount() {
+  EnsureLoaded();
+  return static_cast<int64_t>(FDataBlocks.size());
+}
+
+int64_t TVMRPixelatedValue::GetNumPixel() {
+  EnsureLoaded();
+  return FNumPixel;
+}
+
+double TVMRPixelatedValue::GetScaleMin() {
+  EnsureLoaded();
+  return FScaleMin;
+}
+
+double TVMRPixelatedValue::GetScaleMax() {
+  EnsureLoaded();
+  return FScaleMax;
+}
+
+double TVMRPixelatedValue::GetScaleMean() {
+  EnsureLoaded();
+  return FScaleMean;
+}
+
+double TVMRPixelatedValue::GetScaleStdDev() {
+  EnsureLoaded();
+  return FScaleStdDev;
+}
+
+TChannelSet TVMRPixelatedValue::GetLogChannels() {
+  if (const TBaseHeaderEntry* channel = GetParameter("VMRChannel", -1, true, true)) {
+    const std::string text = channel->GetAsString();
+    if (text.empty() || text[0] == '.' || text[0] == 'V') return StrToChannelSet(text);
+    int64_t number = 0;
+    TChannelSet set;
+    if (TryStrToInt64(text, number) && number >= 0 && number <= 255) set.set(static_cast<size_t>(number));
+    return set;
+  }
+  std::string text;
+  if (GetParameterAsString("AnaChLgChannel", text, static_cast<int32_t>(AnalysisChannel()), true))
+    return StrToChannelSet(text);
+  return {};
+}
+
+void TVMRPixelatedValue::SetLogChannels(const TChannelSet& channels) {
+  SetParameter("VMRChannel", -1, htAnsiString, ChannelSetToStr(channels));
+}
+
+void TVMRPixelatedValue::WidenRange(double value) {
+  if (!FRangeSet) {
+    FAbsMin = FAbsMax = value;
+    FRangeSet = true;
+  } else {
+    FAbsMin = std::min(FAbsMin, value);
+    FAbsMax = std::max(FAbsMax, value);
+  }
+}
+
+template <class T>
+bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vector<T>>& image) {
+  if (!block) return false;
+  const auto width = static_cast<size_t>(FPixX), height = static_cast<size_t>(FPixY);
+  image.assign(width, std::vector<T>(height, T{}));
+  const std::vector<double>& data = block->Data;
+  for (size_t y = 0, i = 0; y < height; ++y)
+    for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
+  return true;
+}
+
+template <class T>
+void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image, TDataBlock& block) {
+  int64_t width = 0, height = 0;
+  MatrixSize(image, width, height);
+  const auto objectWidth = static_cast<size_t>(FPixX), objectHeight = static_cast<size_t>(FPixY);
+  block.Data.resize(objectWidth * objectHeight);
+  block.Loaded = true;
+  block.Unreadable = false;
+  const size_t rows = std::min(objectHeight, static_cast<size_t>(height));
+  const size_t columns = std::min(objectWidth, static_cast<size_t>(width));
+  for (size_t y = 0; y < rows; ++y) {
+    double* row = block.Data.data() + y * objectWidth;
+    for (size_t x = 0; x < columns; ++x) {
+      if (y >= image[x].size()) continue;
+      row[x] = static_cast<double>(image[x][y]);
+      WidenRange(row[x]);
+    }
+  }
+}
+
+bool TVMRPixelatedValue::SaveToStream(TFile& file) {
+  SetParameter("VMRScaleMin", -1, htFloat8, FScaleMin);
+  SetParameter("VMRScaleMax", -1, htFloat8, FScaleMax);
+  SetParameter("VMRScaleMean", -1, htFloat8, FScaleMean);
+  SetParameter("VMRScaleStdDev", -1, htFloat8, FScaleStdDev);
+  SetParameter("VMRNumPPixel", -1, htFloat8, static_cast<double>(FNumPixel));
+  SetParameter("VMRBlockSize", -1, htInt8, FBlockSize);
+  SetParameter("VMRBlockCount", -1, htInt8, static_cast<int64_t>(FDataBlocks.size()));
+  // The values are lent to their tags for the write, not copied, and taken back afterwards.
+  std::vector<std::pair<TDataBlock*, TFloatArray*>> lent;
+  bool ok = true;
+  for (size_t i = 0; i < FDataBlocks.size() && ok; ++i) {
+    TDataBlock& block = *FDataBlocks[i];
+    const auto idx = static_cast<int32_t>(i);
+    SetParameter("VMRBlockTag", idx, htInt8, static_cast<int64_t>(block.Tag));
+    auto* tag = dynamic_cast<TFloatArray*>(AddParameter("VMRPixelatedValue", idx, htFloatArray));
+    if (!tag) {
+      Fail(3, ".SaveToStream: ",
+           "Tag \"VMRPixelatedValue\" of block " + std::to_string(i) + " is not a float array");
+      ok = false;
+    } else if (block.Loaded && !block.Data.empty()) {
+      tag->SetValues(std::move(block.Data));
+      lent.emplace_back(&block, tag);
+    }
+  }
+  if (ok) ok = TVMRObject::SaveToStream(file);
+  for (auto& [block, tag] : lent) block->Data = tag->TakeValues();
+  return ok;
+}
+
+bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
+  FDataBlocks.clear();
+  FScaleMin = FScaleMax = FScaleMean = FScaleStdDev = 0;
+  FNumPixel = 0;
+  FBlockSize = 0;
+  if (!TVMRObject::LoadFromStream(file)) return false;
+  FScaleMin = TagFloat(OwnTag("VMRScaleMin"));
+  FScaleMax = TagFloat(OwnTag("VMRScaleMax"));
+  FScaleMean = TagFloat(OwnTag("VMRScaleMean"));
+  FScaleStdDev = TagFloat(OwnTag("VMRScaleStdDev"));
+  FNumPixel = SafeRound(TagFloat(OwnTag("VMRNumPPixel")));
+  const int64_t blockSize = TagInt(OwnTag("VMRBlockSize"));
+  if (blockSize < 0 || blockSize > INT32_MAX || FNumPixel < 0) {
+    Fail(3, ".LoadFromStream: ",
+         "Block size " + std::to_string(blockSize) + " or number of values " + std::to_string(FNumPixel) +
+             " is impossible");
+    return false;
+  }
+  FBlockSize = static_cast<int32_t>(blockSize);
+  // Every block is a tag of the header: a count beyond them describes blocks that cannot exist.
+  const int64_t count = BoundedCount(TagInt(OwnTag("VMRBlockCount")));
+  FDataBlocks.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    auto block = std::make_unique<TDataBlock>();
+    block->Tag = static_cast<uint64_t>(TagInt(OwnTag("VMRBlockTag", static_cast<int32_t>(i))));
+    FDataBlocks.push_back(std::move(block));
+  }
+  return true;
+}
+
+bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY) {
+  const int64_t x = TagInt(OwnTag("VMRPixelX")), y = TagInt(OwnTag("VMRPixelY"));
+  if (x < 0 || y < 0 || x > INT32_MAX || y > INT32_MAX || x * y > INT32_MAX) {
+    Fail(3, ".LoadFromStream: ",
+         "Image size " + std::to_string(x) + " x " + std::to_string(y) + " is impossible");
+    return false;
+  }
+  pixX = static_cast<int32_t>(x);
+  pixY = static_cast<int32_t>(y);
+  return true;
+}
+
+// --- TVMRImagePixValue -------------------------------------------------------------------
+
+void TVMRImagePixValue::Layout(int32_t pixX, int32_t pixY, int32_t numFrames, bool allocateNewBlocks) {
+  FPixX = std::max(pixX, 0);
+  FPixY = std::max(pixY, 0);
+  FFrames = std::max(numFrames, 0);
+  const int64_t frameSize = static_cast<int64_t>(FPixX) * FPixY;
+  FNumPixel = frameSize * FFrames;
+  const auto blockSize = static_cast<int32_t>(std::min<int64_t>(frameSize, INT32_MAX));
+  if (allocateNewBlocks) {
+    ResizeBlocks(FFrames, blockSize);
+    return;
+  }
+  // While loading, frames without a stored block read as zeros and allocate nothing.
+  while (static_cast<int64_t>(FDataBlocks.size()) > FFrames) FDataBlocks.pop_back();
+  while (static_cast<int64_t>(FDataBlocks.size()) < FFrames) {
+    auto block = std::make_unique<TDataBlock>();
+    block->Unreadable = true;
+    FDataBlocks.push_back(std::move(block));
+  }
+  FBlockSize = blockSize;
+}
+
+void TVMRImagePixValue::SetSize(int32_t pixX, int32_t pixY, int32_t numFrames) {
+  if (static_cast<int64_t>(std::max(pixX, 0)) * std::max(pixY, 0) > INT32_MAX) pixX = pixY = 0;
+  Layout(pixX, pixY, numFrames, true);
+}
+
+int32_t TVMRImagePixValue::Frames() {
+  EnsureLoaded();
+  return FFrames;
+}
+
+int32_t TVMRImagePixValue::PixX() {
+  EnsureLoaded();
+  return FPixX;
+}
+
+int32_t TVMRImagePixValue::PixY() {
+  EnsureLoaded();
+  return FPixY;
+}
+
+float TVMRImagePixValue::PixelResolution() {
+  double resolution = 0;
+  if (!GetParameterAsFloat("ImgHdr_PixResol", resolution, -1, true)) return 1.0f;
+  return static_cast<float>(resolution * PixelBinning());
+}
+
+template <class T>
+bool TVMRImagePixValue::GetFrameAs(std::vector<std::vector<T>>& image, int32_t frameNum) {
+  image.clear();
+  if (frameNum < 0 || frameNum >= Frames()) return false;
+  return BlockToMatrix(Block(frameNum), image);
+}
+
+template <class T>
+void TVMRImagePixValue::SetFrameFrom(const std::vector<std::vector<T>>& image, int32_t frameNum) {
+  EnsureLoaded();
+  int64_t width = 0, height = 0;
+  MatrixSize(image, width, height);
+  if ((FPixX == 0 || FPixY == 0 || FFrames == 0) && frameNum == 0) {
+    if (width * height > INT32_MAX) return;
+    SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+  }
+  if (TDataBlock* block = Block(frameNum)) MatrixToBlock(image, *block);
+}
+
+bool TVMRImagePixValue::GetFrame(TSingleMatrix& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+bool TVMRImagePixValue::GetFrame(TDoubleImage& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+bool TVMRImagePixValue::GetFrame(TInt64Image& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+void TVMRImagePixValue::SetFrame(const TSingleMatrix& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+void TVMRImagePixValue::SetFrame(const TDoubleImage& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+void TVMRImagePixValue::SetFrame(const TInt64Image& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+
+bool TVMRImagePixValue::SaveToStream(TFile& file) {
+  SetParameter("VMRPixelX", -1, htInt8, FPixX);
+  SetParameter("VMRPixelY", -1, htInt8, FPixY);
+  SetParameter("VMRNumFrames", -1, htInt8, FFrames);
+  return TVMRPixelatedValue::SaveToStream(file);
+}
+
+bool TVMRImagePixValue::LoadFromStream(TFile& file) {
+  FRangeSet = false;
+  FAbsMin = FAbsMax = 0;
+  FPixX = FPixY = FFrames = 0;
+  if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
+  int32_t x = 0, y = 0;
+  if (!ReadImageSize(x, y)) return false;
+  const int64_t frames = BoundedCount(TagInt(OwnTag("VMRNumFrames")));
+  Layout(x, y, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)), false);
+  return true;
+}
+
+// --- TVMRFramedImagePixValue -------------------------------------------------------------
+
+void TVMRFramedImagePixValue::SetSize(int32_t pixX, int32_t pixY) {
+  FPixX = std::max(pixX, 0);
+  FPixY = std::max(pixY, 0);
+  if (static_cast<int64_t>(FPixX) * FPixY > INT32_MAX) FPixX = FPixY = 0;
+  FDataBlocks.clear();
+  FNumPixel = 0;
+  FBlockSize = FPixX * FPixY;
+}
+
+int32_t TVMRFramedImagePixValue::PixX() {
+  EnsureLoaded();
+  return FPixX;
+}
+
+int32_t TVMRFramedImagePixValue::PixY() {
+  EnsureLoaded();
+  return FPixY;
+}
+
+TDataBlock* TVMRFramedImagePixValue::FrameBlock(int32_t frameNum) {
+  const auto tag = static_cast<uint64_t>(static_cast<int64_t>(frameNum));
+  for (size_t i = 0; i < FDataBlocks.size(); ++i)
+    if (FDataBlocks[i]->Tag == tag) return Block(static_cast<int64_t>(i));
+  return nullptr;
+}
+
+int32_t TVMRFramedImagePixValue::GetFrameNum(int32_t blockNumber) {
+  EnsureLoaded();
+  if (blockNumber < 0 || static_cast<size_t>(blockNumber) >= FDataBlocks.size()) return -1;
+  return static_cast<int32_t>(FDataBlocks[static_cast<size_t>(blockNumber)]->Tag);
+}
+
+template <class T>
+bool TVMRFramedImagePixValue::GetFrameAs(std::vector<std::vector<T>>& image, int32_t frameNum) {
+  EnsureLoaded();
+  image.clear();
+  return BlockToMatrix(FrameBlock(frameNum), image);
+}
+
+template <class T>
+void TVMRFramedImagePixValue::SetFrameFrom(const std::vector<std::vector<T>>& image, int32_t frameNum) {
+  EnsureLoaded();
+  int64_t width = 0, height = 0;
+  MatrixSize(image, width, height);
+  if (FPixX == 0 || FPixY == 0) {
+    if (width * height > INT32_MAX) return;
+    SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  }
+  TDataBlock* block = FrameBlock(frameNum);
+  if (!block) {
+    auto added = std::make_unique<TDataBlock>();
+    added->Loaded = true;
+    added->Tag = static_cast<uint64_t>(static_cast<int64_t>(frameNum));
+    added->Data.assign(static_cast<size_t>(FPixX) * static_cast<size_t>(FPixY), 0.0);
+    block = added.get();
+    FDataBlocks.push_back(std::move(added));
+    FNumPixel = static_cast<int64_t>(FPixX) * FPixY * static_cast<int64_t>(FDataBlocks.size());
+  }
+  MatrixToBlock(image, *block);
+}
+
+bool TVMRFramedImagePixValue::GetFrame(TSingleMatrix& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+bool TVMRFramedImagePixValue::GetFrame(TDoubleImage& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+bool TVMRFramedImagePixValue::GetFrame(TInt64Image& image, int32_t frameNum) {
+  return GetFrameAs(image, frameNum);
+}
+void TVMRFramedImagePixValue::SetFrame(const TSingleMatrix& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+void TVMRFramedImagePixValue::SetFrame(const TDoubleImage& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+void TVMRFramedImagePixValue::SetFrame(const TInt64Image& image, int32_t frameNum) {
+  SetFrameFrom(image, frameNum);
+}
+
+bool TVMRFramedImagePixValue::SaveToStream(TFile& file) {
+  SetParameter("VMRPixelX", -1, htInt8, FPixX);
+  SetParameter("VMRPixelY", -1, htInt8, FPixY);
+  return TVMRPixelatedValue::SaveToStream(file);
+}
+
+bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
+  FRangeSet = false;
+  FAbsMin = FAbsMax = 0;
+  FPixX = FPixY = 0;
+  return TVMRPixelatedValue::LoadFromStream(file) && ReadImageSize(FPixX, FPixY);
+}
+
+// --- TVMRPointPixValue -------------------------------------------------------------------
+
+void TVMRPointPixValue::SetSize(int64_t numPixels) {
+  if (FBlockSize <= 0) return;
+  FNumPixel = std::max<int64_t>(numPixels, 0);
+  const int64_t count = FNumPixel / FBlockSize + (FNumPixel % FBlockSize ? 1 : 0);
+  ResizeBlocks(count, FBlockSize);
+  for (size_t i = 0; i < FDataBlocks.size(); ++i) {
+    TDataBlock& block = *Block(static_cast<int64_t>(i));  // a stored block keeps its values
+    const bool last = i + 1 == FDataBlocks.size();
+    const int64_t size = last && FNumPixel % FBlockSize ? FNumPixel % FBlockSize : FBlockSize;
+    block.Loaded = true;
+    block.Unreadable = false;
+    block.Data.resize(static_cast<size_t>(size));
+  }
+}
+
+}  // namespace vsk

@@ -1,0 +1,211 @@
+#include "data/VMRPixelatedValue.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/data/CatalogFixture.h"
+#include "tests/data/HeaderRewrite.h"
+
+namespace vsk {
+namespace {
+
+using PixelatedValueTest = test::StoredObjectFixture;
+
+TEST_F(PixelatedValueTest, BlocksAreLaidOutFromTheNumberOfValues) {
+  struct Case {
+    int64_t Values;
+    int32_t BlockSize;
+    int32_t ExpectedBlockSize;
+    std::vector<int32_t> BlockLengths;
+  } cases[] = {{250000, 0, 100000, {100000, 100000, 100000}},
+               {50, 100000, 50, {50}},
+               {0, 10, 0, {}},
+               {7, 3, 3, {3, 3, 3}}};
+  for (const Case& c : cases) {
+    auto* values = Catalog->NewObject<TVMRPixelatedValue>();
+    values->SetSize(c.Values, c.BlockSize);
+    EXPECT_EQ(values->BlockSize(), c.ExpectedBlockSize) << c.Values;
+    ASSERT_EQ(values->BlockCount(), static_cast<int64_t>(c.BlockLengths.size()));
+    for (size_t b = 0; b < c.BlockLengths.size(); ++b) {
+      int32_t length = 0;
+      EXPECT_NE(values->GetPixelBlock(static_cast<int32_t>(b), length), nullptr);
+      EXPECT_EQ(length, c.BlockLengths[b]);
+    }
+  }
+  auto* values = Catalog->NewObject<TVMRPixelatedValue>();
+  values->SetSize(250000, 0);
+  int32_t length = 0;
+  values->GetPixelBlock(2, length)[0] = 42;
+  EXPECT_EQ(values->GetPPixelValue(200000), 42);
+  int32_t pos = 0;
+  EXPECT_EQ(values->GetBlockByPixelNum(200001, pos), 2);
+  EXPECT_EQ(pos, 1);
+  EXPECT_EQ(values->GetBlockByPixelNum(250000, pos), -1);
+  EXPECT_EQ(values->GetPPixelValue(-1), 0);
+  EXPECT_EQ(values->GetPPixelValue(300000), 0);
+  values->SetPPixelValue(300000, 1);  // ignored
+
+  auto* trace = Catalog->NewObject<TVMRPointPixValue>();
+  trace->SetSize(250000);
+  ASSERT_EQ(trace->BlockCount(), 3);
+  trace->GetPixelBlock(2, length);
+  EXPECT_EQ(length, 50000);
+  EXPECT_EQ(trace->TimeBinning(), 1.0f);
+}
+
+TEST_F(PixelatedValueTest, FramesKeepTheIndexOrder) {
+  auto* image = Catalog->NewObject<TVMRImagePixValue>();
+  TDoubleImage matrix(4, std::vector<double>(3));
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 3; ++y) matrix[x][y] = 10 * x + y;
+  image->SetFrame(matrix, 0);
+  EXPECT_EQ(image->Frames(), 1);
+  EXPECT_EQ(image->PixX(), 4);
+  EXPECT_EQ(image->PixY(), 3);
+  EXPECT_EQ(image->GetPPixelValue(2 * 4 + 3), 32);  // pixel (3, 2)
+
+  // A 2 x 5 matrix changes columns 0 and 1 of rows 0 .. 2 only.
+  image->SetFrame(TDoubleImage(2, std::vector<double>(5, -1)), 0);
+  TDoubleImage back;
+  ASSERT_TRUE(image->GetFrame(back, 0));
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[1][2], -1);
+  EXPECT_EQ(back[2][2], 22);
+  EXPECT_EQ(back[3][0], 30);
+  EXPECT_FALSE(image->GetFrame(back, 1));
+  EXPECT_TRUE(back.empty());
+
+  TInt64Image rounded;
+  const TDoubleImage halves = {{2.5, 3.5, 1e30}};
+  auto* other = Catalog->NewObject<TVMRImagePixValue>();
+  other->SetFrame(halves, 0);
+  ASSERT_TRUE(other->GetFrame(rounded, 0));
+  EXPECT_EQ(rounded[0], (std::vector<int64_t>{2, 4, 9223372036854774784}));
+  TSingleMatrix singles;
+  ASSERT_TRUE(other->GetFrame(singles, 0));
+  EXPECT_EQ(singles[0][1], 3.5f);
+}
+
+TEST_F(PixelatedValueTest, FramedImagesAreAddressedByFrameNumber) {
+  auto* framed = Catalog->NewObject<TVMRFramedImagePixValue>();
+  for (int32_t frame : {0, 2, 5}) framed->SetFrame(TDoubleImage(2, std::vector<double>(2, frame)), frame);
+  auto* reread = Reopen<TVMRFramedImagePixValue>(framed);
+  TDoubleImage image;
+  ASSERT_TRUE(reread->GetFrame(image, 5));
+  EXPECT_EQ(image[1][1], 5);
+  EXPECT_FALSE(reread->GetFrame(image, 1));
+  EXPECT_EQ(reread->GetFrameNum(2), 5);
+  EXPECT_EQ(reread->GetFrameNum(3), -1);
+  EXPECT_EQ(reread->GetPixelBinning(2), 1);
+  EXPECT_EQ(reread->NumPixels(), 12);
+}
+
+TEST_F(PixelatedValueTest, StoredBlocksAreReadOneByOne) {
+  auto* image = Catalog->NewObject<TVMRIntensityImage>();
+  image->SetSize(64, 64, 3);
+  for (int64_t i = 0; i < 64 * 64 * 3; ++i) image->SetPPixelValue(i, static_cast<double>(i));
+  auto* reread = Reopen<TVMRIntensityImage>(image);
+  EXPECT_EQ(reread->Frames(), 3);
+  for (int b = 0; b < 3; ++b) EXPECT_FALSE(reread->IsBlockLoaded(b));
+  EXPECT_EQ(reread->GetPPixelValue(64 * 64 + 7), 64 * 64 + 7);
+  EXPECT_FALSE(reread->IsBlockLoaded(0));
+  EXPECT_TRUE(reread->IsBlockLoaded(1));
+  EXPECT_FALSE(reread->IsBlockLoaded(2));
+
+  // Saving again without reading blocks 0 and 2 keeps what the file holds.
+  auto* again = Reopen<TVMRIntensityImage>(reread);
+  for (int64_t i : {int64_t{0}, int64_t{64 * 64 * 2 + 99}, int64_t{64 * 64 + 1}})
+    EXPECT_EQ(again->GetPPixelValue(i), static_cast<double>(i));
+}
+
+TEST_F(PixelatedValueTest, MissingBlockTagReadsZeros) {
+  auto* values = Catalog->NewObject<TVMRPixelatedValue>();
+  values->SetSize(6, 2);
+  for (int64_t i = 0; i < 6; ++i) values->SetPPixelValue(i, 1);
+  ASSERT_TRUE(values->SaveToFile());
+  const std::string path = values->FullPath();
+  const TGUID guid = values->GUID();
+  Catalog->UnloadAllVMRObjects();
+  ASSERT_TRUE(test::RewriteHeader(path, [](THeaderEntries& h) { h.RemoveEntry("VMRPixelatedValue", 1); }));
+  auto* reread = Catalog->GetVMRObjectAs<TVMRPixelatedValue>(guid);
+  EXPECT_EQ(reread->GetPPixelValue(1), 1);
+  EXPECT_EQ(reread->GetPPixelValue(2), 0);
+  EXPECT_EQ(reread->GetPPixelValue(3), 0);
+  EXPECT_EQ(reread->GetPPixelValue(4), 1);
+}
+
+TEST_F(PixelatedValueTest, PixelResolutionAndChannels) {
+  auto* image = Catalog->NewObject<TVMRImagePixValue>();
+  image->SetPixelBinning(2);
+  EXPECT_EQ(image->PixelResolution(), 1.0f);
+  image->SetParameter("ImgHdr_PixResol", -1, htFloat8, 0.1);
+  EXPECT_FLOAT_EQ(image->PixelResolution(), 0.2f);
+
+  struct Case {
+    std::string Stored;
+    TChannelSet Expected;
+  } cases[] = {{"3", TChannelSet().set(3)},
+               {"V.V" + std::string(253, '.'), TChannelSet().set(0).set(2)},
+               {"300", TChannelSet()},
+               {"", TChannelSet()}};
+  for (const Case& c : cases) {
+    image->SetParameter("VMRChannel", -1, htAnsiString, c.Stored);
+    EXPECT_EQ(image->LogChannels(), c.Expected) << c.Stored;
+  }
+  // Without "VMRChannel", the analysis channel's channel set.
+  auto* other = Catalog->NewObject<TVMRImagePixValue>();
+  other->SetAnalysisChannel(2);
+  other->SetParameter("AnaChLgChannel", 2, htAnsiString, ".V");
+  EXPECT_EQ(other->LogChannels(), TChannelSet().set(1));
+}
+
+// Sizes and counts from a damaged file neither allocate what the file cannot hold nor crash.
+TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
+  struct Case {
+    const char* Name;
+    std::function<void(THeaderEntries&)> Damage;
+    bool Loads;
+  } cases[] = {
+      {"huge block count",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRBlockCount", -1, htInt8, int64_t{1} << 40); }, true},
+      {"huge frame count",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRNumFrames", -1, htInt8, int64_t{1} << 31); }, true},
+      {"negative block size", [](THeaderEntries& h) { h.SetHeaderValue("VMRBlockSize", -1, htInt8, -5); },
+       false},
+      {"huge width", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, int64_t{1} << 40); },
+       false},
+      {"huge frame size",
+       [](THeaderEntries& h) {
+         h.SetHeaderValue("VMRPixelX", -1, htInt8, 1 << 16);
+         h.SetHeaderValue("VMRPixelY", -1, htInt8, 1 << 16);
+       },
+       false},
+      {"large but possible frame",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 1 << 20); }, true},
+      {"negative height", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, -1); }, false},
+      {"block of another type",
+       [](THeaderEntries& h) {
+         h.RemoveEntry("VMRPixelatedValue", 0);
+         h.SetHeaderValue("VMRPixelatedValue", 0, htAnsiString, "x");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* image = Catalog->NewObject<TVMRImagePixValue>();
+    image->SetSize(2, 2, 2);
+    ASSERT_TRUE(image->SaveToFile());
+    const std::string path = image->FullPath();
+    const TGUID guid = image->GUID();
+    Catalog->UnloadAllVMRObjects();
+    ASSERT_TRUE(test::RewriteHeader(path, c.Damage));
+    auto* reread = Catalog->GetVMRObjectAs<TVMRImagePixValue>(guid);
+    EXPECT_EQ(reread->LoadFromFile(), c.Loads) << reread->LastError();
+    EXPECT_LE(reread->BlockCount(), reread->HeaderEntries()->GetCount());
+    TDoubleImage frame;
+    reread->GetFrame(frame, 0);
+    reread->GetPPixelValue(3);
+  }
+}
+
+}  // namespace
+}  // namespace vsk
