@@ -3,9 +3,9 @@
 #include <exception>
 #include <thread>
 
-#include "devices/DeviceText.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/FiFoList.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 

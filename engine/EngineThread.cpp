@@ -1,13 +1,11 @@
 #include "engine/EngineThread.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 
-#include <cstdlib>
 #include <exception>
-#include <memory>
 
 #include "devices/TCSPCInterface.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 

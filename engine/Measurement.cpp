@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "devices/DeviceText.h"
 #include "devices/ScannerInterface.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/TCSPCInterface.h"
@@ -15,6 +14,7 @@
 #include "engine/FiFoList.h"
 #include "engine/MeasThread.h"
 #include "engine/WJFWriterAnalysis.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
