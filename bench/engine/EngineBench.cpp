@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AnalysisThread.h"
+#include "engine/FiFoList.h"
 #include "engine/Measurement.h"
 #include "engine/RecordAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
@@ -124,6 +126,34 @@ void BM_Pipeline(benchmark::State& state) {
   state.counters["max FIFO fill %"] = maxFill;
 }
 BENCHMARK(BM_Pipeline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Blocks of 64 records handed from a producer through the FIFO to the analysis thread and its
+// `range(0)` no-op analyses: the cost of one hand-over, without any 1 ms step in it.
+void BM_BlockHandOver(benchmark::State& state) {
+  constexpr int kBlocks = 20000;
+  int64_t blocks = 0;
+  for (auto _ : state) {
+    vsk::TFiFoList fifo(8, 64);
+    std::vector<std::unique_ptr<TNoOpAnalysis>> analyses;
+    vsk::TAnalysisThread thread(&fifo);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      analyses.push_back(std::make_unique<TNoOpAnalysis>());
+      thread.AddAnalysis(analyses.back().get());
+    }
+    thread.Start();
+    vsk::PMemBlock block = nullptr;
+    fifo.GetNewWriteBlock(block);
+    for (int b = 0; b < kBlocks; ++b) {
+      block->Size = 64;
+      fifo.GetNewWriteBlock(block);
+    }
+    fifo.SetStopIt(true);
+    thread.WaitFor();
+    blocks += thread.BlocksProcessed();
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BlockHandOver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int64_t kWriteBytes = int64_t{1} << 30;
 constexpr int32_t kBlockRecords = 1 << 20;
