@@ -15,7 +15,8 @@ TFiFoList::TFiFoList(int32_t ANumBlocks, int32_t ABlockSize)
     throw std::invalid_argument("Fifo needs at least 2 blocks of at least 1 record, not " +
                                 std::to_string(ANumBlocks) + " of " + std::to_string(ABlockSize));
   FBufferBytes = static_cast<size_t>(ANumBlocks) * static_cast<size_t>(ABlockSize) * sizeof(uint32_t);
-  void* p = ::mmap(nullptr, FBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* p = ::mmap(nullptr, FBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                   -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   FBuffers = static_cast<uint32_t*>(p);
   FRingBuffer.resize(static_cast<size_t>(ANumBlocks));

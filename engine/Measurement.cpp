@@ -155,13 +155,16 @@ bool TMeasurement::DoPrepareMeasurement() {
     FAnalyseSDVR = false;
     FWriteSDVR = false;
   }
-  if (!PrepareFifoAndThreads() || !PrepareWriters()) return false;
-  for (auto& a : FAddAna) FAnalysisThread->AddAnalysis(a.get());
-  if (!FScanner) {
-    FPrepareDone = true;
-    return true;
+  if (!PrepareFifoAndThreads() || !PrepareWriters()) {
+    // Nothing of a failed preparation stays, the FIFO's memory least of all.
+    ClearMeasurement();
+    return false;
   }
-  if (!PrepareScanner()) return false;
+  for (auto& a : FAddAna) FAnalysisThread->AddAnalysis(a.get());
+  if (FScanner && !PrepareScanner()) {
+    ClearMeasurement();
+    return false;
+  }
   FPrepareDone = true;
   return true;
 }

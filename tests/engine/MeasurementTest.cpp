@@ -134,12 +134,14 @@ TEST_F(Measurement, FailuresOfScannerAndWriterStopThePreparation) {
   Scanner.PrepareResult = false;
   EXPECT_FALSE(Meas.PrepareMeasurement());
   EXPECT_EQ(Meas.LastError(), "mirror not found");
+  EXPECT_EQ(Meas.AnalysisThread(), nullptr);  // nothing of the failed preparation stays
 
   Scanner.PrepareResult = true;
   Meas.SetWriteWJF(true);
   Meas.SetWJFFilename(Folder.File("missing/RawImage.wjf"));
   EXPECT_FALSE(Meas.PrepareMeasurement());
   EXPECT_THAT(Meas.LastError(), HasSubstr("Cannot create WJF-File std::system_error Cannot create "));
+  EXPECT_EQ(Meas.AnalysisThread(), nullptr);
 }
 
 TEST_F(Measurement, RefusesADeviceWithoutATimeTagReadSize) {
