@@ -3,9 +3,9 @@
 #include <exception>
 #include <thread>
 
-#include "devices/DeviceText.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/FiFoList.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
@@ -64,7 +64,8 @@ void TBlockThreads::WaitFinished() const {
 void TBlockThreads::TerminatedSet() {
   { std::lock_guard lock(FLock); }
   FWake.notify_one();
-  FAnalysis->SetStopped();
+  // A worker that never ran has nothing to stop (and its analysis may be gone already).
+  if (Started()) FAnalysis->SetStopped();
 }
 
 void TBlockThreads::SetFinished() {
@@ -134,8 +135,6 @@ void TAnalysisThread::TerminatedSet() {
 }
 
 void TAnalysisThread::Execute() {
-  FWasStarted = true;
-  FIsRunning = true;
   try {
     BlockLoop();
     // The recorded reason; a run that ended without one ended by itself, or was cut off.
@@ -152,7 +151,6 @@ void TAnalysisThread::Execute() {
     for (auto& w : FThreads) w->WaitFor();
   }
   Terminate();
-  FIsRunning = false;
 }
 
 void TAnalysisThread::BlockLoop() {

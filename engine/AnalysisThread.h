@@ -83,7 +83,7 @@ class TAnalysisThread : public TEngineThread {
   explicit TAnalysisThread(TFiFoList* AFifo);
   ~TAnalysisThread() override;
 
-  // Appends an analysis (not owned); only before Start.
+  // Appends an analysis (not owned; it must outlive a started thread); only before Start.
   void AddAnalysis(TBlockAnalysis* ANewAnalysis);
   // Null for an index outside the list.
   TBlockAnalysis* GetAnalysis(int32_t Idx) const;
@@ -93,8 +93,6 @@ class TAnalysisThread : public TEngineThread {
   // Logs the analyses whose worker still holds a block (for a run that does not end).
   void WhoIsStillRunning();
 
-  bool IsRunning() const { return FIsRunning.load(); }
-  bool WasStarted() const { return FWasStarted.load(); }
   int64_t BlocksProcessed() const { return FBlocks.load(); }
   int64_t RecordsProcessed() const { return FRecords.load(); }
 
@@ -118,8 +116,6 @@ class TAnalysisThread : public TEngineThread {
   std::vector<std::unique_ptr<TBlockThreads>> FThreads;
   TBlockCompletion FCompletion;
   std::mutex FErrorLock;
-  std::atomic<bool> FWasStarted{false};
-  std::atomic<bool> FIsRunning{false};
   std::atomic<int64_t> FBlocks{0};
   std::atomic<int64_t> FRecords{0};
 };

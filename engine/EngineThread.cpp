@@ -1,13 +1,11 @@
 #include "engine/EngineThread.h"
 
-#include <cxxabi.h>
 #include <pthread.h>
 
-#include <cstdlib>
 #include <exception>
-#include <memory>
 
 #include "devices/TCSPCInterface.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
@@ -29,8 +27,7 @@ void TEngineThread::Start() {
 }
 
 void TEngineThread::Terminate() {
-  FTerminated = true;
-  TerminatedSet();
+  if (!FTerminated.exchange(true)) TerminatedSet();
 }
 
 void TEngineThread::WaitFor() {
@@ -46,7 +43,7 @@ bool TEngineThread::WaitForEnd(std::chrono::milliseconds Timeout) {
 bool TEngineThread::WaitUntilStarted() {
   if (!FStarted) return false;
   std::unique_lock lock(FStateLock);
-  FStateChanged.wait(lock, [this] { return FBegun; });
+  FStateChanged.wait(lock, [this] { return FWasStarted.load(); });
   return true;
 }
 
@@ -63,7 +60,8 @@ void TEngineThread::Run() {
   NameCurrentThread(FName);
   {
     std::lock_guard lock(FStateLock);
-    FBegun = true;
+    FIsRunning = true;
+    FWasStarted = true;
   }
   FStateChanged.notify_all();
   try {
@@ -75,6 +73,7 @@ void TEngineThread::Run() {
   }
   {
     std::lock_guard lock(FStateLock);
+    FIsRunning = false;
     FEnded = true;
   }
   FStateChanged.notify_all();

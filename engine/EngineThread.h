@@ -28,20 +28,25 @@ class TEngineThread {
 
   // Runs Execute on a new thread; only the first call starts it.
   void Start();
-  // Sets the termination flag, then lets the derived class wake its thread (TerminatedSet).
+  // Sets the termination flag and, the first time, lets the derived class wake its thread
+  // (TerminatedSet).
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
   // Joins the thread when it was started.
   void WaitFor();
   // Waits at most Timeout for Execute to return; true when it has (or never started).
   bool WaitForEnd(std::chrono::milliseconds Timeout);
-  // Waits until Execute has begun; false when the thread was never started.
+  // Waits until the thread runs (WasStarted); false when it was never started.
   bool WaitUntilStarted();
   bool Started() const { return FStarted; }
+  // Set when Execute is about to begin and never cleared.
+  bool WasStarted() const { return FWasStarted.load(); }
+  // True from just before Execute begins until it has returned.
+  bool IsRunning() const { return FIsRunning.load(); }
 
  protected:
   virtual void Execute() = 0;
-  // Called by Terminate after the flag is set, on the terminating thread.
+  // Called by the first Terminate after the flag is set, on the terminating thread.
   virtual void TerminatedSet() {}
   void TerminateAndWait();
   const std::atomic<bool>& TerminatedFlag() const { return FTerminated; }
@@ -56,9 +61,10 @@ class TEngineThread {
   std::thread FThread;
   bool FStarted = false;
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FWasStarted{false};
+  std::atomic<bool> FIsRunning{false};
   std::mutex FStateLock;
   std::condition_variable FStateChanged;
-  bool FBegun = false;
   bool FEnded = false;
 };
 

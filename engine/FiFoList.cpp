@@ -1,5 +1,7 @@
 #include "engine/FiFoList.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -12,13 +14,18 @@ TFiFoList::TFiFoList(int32_t ANumBlocks, int32_t ABlockSize)
   if (ANumBlocks < 2 || ABlockSize < 1)
     throw std::invalid_argument("Fifo needs at least 2 blocks of at least 1 record, not " +
                                 std::to_string(ANumBlocks) + " of " + std::to_string(ABlockSize));
-  // calloc hands out zero pages that become memory only when the device writes into them.
-  const size_t records = static_cast<size_t>(ANumBlocks) * static_cast<size_t>(ABlockSize);
-  FBuffers.reset(static_cast<uint32_t*>(std::calloc(records, sizeof(uint32_t))));
-  if (!FBuffers) throw std::bad_alloc();
+  FBufferBytes = static_cast<size_t>(ANumBlocks) * static_cast<size_t>(ABlockSize) * sizeof(uint32_t);
+  void* p = ::mmap(nullptr, FBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                   -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  FBuffers = static_cast<uint32_t*>(p);
   FRingBuffer.resize(static_cast<size_t>(ANumBlocks));
   for (int32_t i = 0; i < ANumBlocks; ++i)
-    FRingBuffer[i].Data = FBuffers.get() + static_cast<size_t>(i) * static_cast<size_t>(ABlockSize);
+    FRingBuffer[i].Data = FBuffers + static_cast<size_t>(i) * static_cast<size_t>(ABlockSize);
+}
+
+TFiFoList::~TFiFoList() {
+  ::munmap(FBuffers, FBufferBytes);
 }
 
 void TFiFoList::Signal() {

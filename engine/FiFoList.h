@@ -14,8 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,9 +24,11 @@ namespace vsk {
 
 class TFiFoList {
  public:
-  // Both at least 1; the ring of ANumBlocks blocks of ABlockSize zero-filled records is allocated
-  // here (std::bad_alloc when it cannot be, std::invalid_argument for sizes below 1).
+  // At least 2 blocks of at least 1 record (std::invalid_argument otherwise). The ring of
+  // zero-filled records is allocated and its pages are made resident here, so that the reader
+  // never waits for memory during a run and a lack of memory shows now (std::bad_alloc).
   TFiFoList(int32_t ANumBlocks, int32_t ABlockSize);
+  ~TFiFoList();
   TFiFoList(const TFiFoList&) = delete;
   TFiFoList& operator=(const TFiFoList&) = delete;
 
@@ -60,16 +60,14 @@ class TFiFoList {
   std::string StopError() const;
 
  private:
-  struct TFree {
-    void operator()(uint32_t* p) const { std::free(p); }
-  };
   int32_t Next(int32_t Idx) const { return Idx + 1 == FNumBlocks ? 0 : Idx + 1; }
   // Wakes every waiting end after a change of the indices or the stop flag.
   void Signal();
 
   const int32_t FNumBlocks;
   const int32_t FBlockSize;
-  std::unique_ptr<uint32_t, TFree> FBuffers;
+  uint32_t* FBuffers = nullptr;
+  size_t FBufferBytes = 0;
   std::vector<TMemBlock> FRingBuffer;
   std::atomic<int32_t> FWriteIdx{0};
   std::atomic<int32_t> FReadIdx{0};

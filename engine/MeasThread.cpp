@@ -31,15 +31,12 @@ bool TMeasThread::ReadInto(PMemBlock Block, int32_t& Count) {
 }
 
 void TMeasThread::Execute() {
-  FIsRunning = true;
-  FWasStarted = true;
   // Whatever ends the loop, the consumer must learn that no more blocks come.
   struct TFinal {
     TMeasThread& T;
     ~TFinal() {
       T.FiFo->SetStopIt(true);
       T.Terminate();
-      T.FIsRunning = false;
       TCSPCLogOut(tsDebug, "TMeasThread Terminated.");
     }
   } final{*this};

@@ -21,8 +21,6 @@ class TMeasThread : public TEngineThread {
   TMeasThread(TTCSPCDevice* ATCSPC, TFiFoList* AFiFo);
   ~TMeasThread() override;
 
-  bool IsRunning() const { return FIsRunning.load(); }
-  bool WasStarted() const { return FWasStarted.load(); }
   // Why the main loop ended early; read it after the thread has ended.
   const std::string& LastError() const { return FLastError; }
 
@@ -38,8 +36,6 @@ class TMeasThread : public TEngineThread {
 
   TTCSPCDevice* const TCSPC;
   TFiFoList* const FiFo;
-  std::atomic<bool> FWasStarted{false};
-  std::atomic<bool> FIsRunning{false};
   std::string FLastError;
 };
 

@@ -7,7 +7,6 @@
 #include <new>
 #include <thread>
 
-#include "devices/DeviceText.h"
 #include "devices/ScannerInterface.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/TCSPCInterface.h"
@@ -15,6 +14,7 @@
 #include "engine/FiFoList.h"
 #include "engine/MeasThread.h"
 #include "engine/WJFWriterAnalysis.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
@@ -66,8 +66,7 @@ TMeasurement::~TMeasurement() {
 }
 
 void TMeasurement::SetSDVRWriter(TBlockAnalysis* Value) {
-  if (Value == SDVRW) return;
-  FOwnedSDVRW.reset();
+  // A writer created here stays until the run it belongs to is cleared: its threads may use it.
   SDVRW = Value;
 }
 
@@ -151,19 +150,21 @@ bool TMeasurement::DoPrepareMeasurement() {
     return false;
   }
   ClearMeasurement();
-  ExternSDVR = SDVRW != nullptr;
   // Only image runs have a per-pixel writer.
   if (FMeasMode == mmPoint || FMeasMode == mmLine) {
     FAnalyseSDVR = false;
     FWriteSDVR = false;
   }
-  if (!PrepareFifoAndThreads() || !PrepareWriters()) return false;
-  for (auto& a : FAddAna) FAnalysisThread->AddAnalysis(a.get());
-  if (!FScanner) {
-    FPrepareDone = true;
-    return true;
+  if (!PrepareFifoAndThreads() || !PrepareWriters()) {
+    // Nothing of a failed preparation stays, the FIFO's memory least of all.
+    ClearMeasurement();
+    return false;
   }
-  if (!PrepareScanner()) return false;
+  for (auto& a : FAddAna) FAnalysisThread->AddAnalysis(a.get());
+  if (FScanner && !PrepareScanner()) {
+    ClearMeasurement();
+    return false;
+  }
   FPrepareDone = true;
   return true;
 }
@@ -203,7 +204,7 @@ bool TMeasurement::PrepareWriters() {
     FAnalysisThread->AddAnalysis(WJFW.get());
   }
   if (FAnalyseSDVR) {
-    ExternSDVR = SDVRW != nullptr;
+    // A writer set from outside is used as it is.
     if (!SDVRW && SDVRWriterCreator()) {
       TSDVRWriterSetup setup;
       setup.FileName = FWriteSDVR ? FSDVRFilename : std::string();
@@ -277,10 +278,8 @@ void TMeasurement::ClearMeasurement() {
     FAnalysisThread.reset();
   }
   WJFW.reset();
-  if (FOwnedSDVRW) {
-    FOwnedSDVRW.reset();
-    SDVRW = nullptr;
-  }
+  if (SDVRW == FOwnedSDVRW.get()) SDVRW = nullptr;
+  FOwnedSDVRW.reset();
   Fifo.reset();
 }
 

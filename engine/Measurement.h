@@ -188,10 +188,9 @@ class TMeasurement {
   TMeasMode FMeasMode = mmPoint;
   bool FWriteSDVR = false;
   TBlockAnalysis* SDVRW = nullptr;
-  std::unique_ptr<TBlockAnalysis> FOwnedSDVRW;  // SDVRW when created here
+  std::unique_ptr<TBlockAnalysis> FOwnedSDVRW;  // the writer created here, until the run is cleared
   std::string FSDVRFilename;
   TBinWidths FBinWidths;
-  bool ExternSDVR = false;
   bool FWriteWJF = false;
   std::unique_ptr<TWJFWriterAnalysis> WJFW;
   std::string FWJFFilename;

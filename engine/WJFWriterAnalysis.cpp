@@ -12,9 +12,9 @@
 #include "data/HeaderSeal.h"
 #include "data/TextFormats.h"
 #include "data/VMRObject.h"
-#include "devices/DeviceText.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/PIEMaker.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/AnalysisThread.h"
+#include "engine/FiFoList.h"
 #include "engine/Measurement.h"
 #include "engine/RecordAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
@@ -89,9 +91,10 @@ class TNoOpAnalysis : public vsk::TBlockAnalysis {
   void FinishRecording(int32_t) override {}
 };
 
-// A whole run of 256M records: the synthetic unit, the reader, the FIFO of 200 blocks of 1M
-// records, the analysis thread with the writer and `range(0)` no-op analyses.
-void BM_Pipeline(benchmark::State& state) {
+// A whole run of 256M records from its start to its stop: the synthetic unit, the reader, the
+// FIFO of 200 blocks of 1M records, the analysis thread with the writer and `range(0)` no-op
+// analyses.
+void Pipeline(benchmark::State& state, double recordsPerSecond) {
   constexpr uint64_t kRecords = uint64_t{1} << 28;
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
@@ -99,11 +102,18 @@ void BM_Pipeline(benchmark::State& state) {
     TSyntheticTCSPC dev(1 << 20);
     dev.Connect(0, vsk::T3);
     dev.TotalRecords = kRecords;
+    dev.RecordsPerSecond = recordsPerSecond;
     vsk::TMeasurement m;
     m.SetTCSPC(&dev);
     m.SetWriteWJF(true);
     m.SetWJFFilename((dir / "RawImage.wjf").string());
     for (int64_t i = 0; i < state.range(0); ++i) m.AddAnalysis(std::make_unique<TNoOpAnalysis>());
+    // The preparation (FIFO, writer) is not part of the sustained rate.
+    if (!m.PrepareMeasurement()) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
     if (!m.StartMeasurement()) {
       state.SkipWithError(m.LastError().c_str());
       break;
@@ -113,6 +123,7 @@ void BM_Pipeline(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     m.StopMeasurement();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (m.StopReason() != vsk::srEnded) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
       state.SkipWithError(why.c_str());
@@ -123,7 +134,52 @@ void BM_Pipeline(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
   state.counters["max FIFO fill %"] = maxFill;
 }
-BENCHMARK(BM_Pipeline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// As fast as the records can be taken.
+void BM_Pipeline(benchmark::State& state) {
+  Pipeline(state, 0);
+}
+BENCHMARK(BM_Pipeline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A unit that delivers 100 M records/s, as a real one would for a run of 2.7 s.
+void BM_PipelineAt100M(benchmark::State& state) {
+  Pipeline(state, 100e6);
+}
+BENCHMARK(BM_PipelineAt100M)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+// Blocks of 64 records handed from a producer through the FIFO to the analysis thread and its
+// `range(0)` no-op analyses: the cost of one hand-over, without any 1 ms step in it.
+void BM_BlockHandOver(benchmark::State& state) {
+  constexpr int kBlocks = 20000;
+  int64_t blocks = 0;
+  for (auto _ : state) {
+    vsk::TFiFoList fifo(8, 64);
+    std::vector<std::unique_ptr<TNoOpAnalysis>> analyses;
+    vsk::TAnalysisThread thread(&fifo);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      analyses.push_back(std::make_unique<TNoOpAnalysis>());
+      thread.AddAnalysis(analyses.back().get());
+    }
+    thread.Start();
+    vsk::PMemBlock block = nullptr;
+    fifo.GetNewWriteBlock(block);
+    for (int b = 0; b < kBlocks; ++b) {
+      block->Size = 64;
+      fifo.GetNewWriteBlock(block);
+    }
+    fifo.SetStopIt(true);
+    thread.WaitFor();
+    blocks += thread.BlocksProcessed();
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BlockHandOver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int64_t kWriteBytes = int64_t{1} << 30;
 constexpr int32_t kBlockRecords = 1 << 20;

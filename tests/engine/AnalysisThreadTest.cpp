@@ -58,8 +58,8 @@ TEST(AnalysisThread, WithoutAnalysesBlocksAreStillTakenAndGivenBack) {
 
 TEST(AnalysisThread, EveryAnalysisGetsEveryBlockThenFinishesOnceWithTheRecordedReason) {
   Published p(12);
-  TAnalysisThread thread(&p.Fifo);
   std::vector<std::unique_ptr<TCopyAnalysis>> analyses;
+  TAnalysisThread thread(&p.Fifo);
   for (int i = 0; i < 3; ++i) {
     analyses.push_back(std::make_unique<TCopyAnalysis>());
     thread.AddAnalysis(analyses.back().get());
@@ -86,8 +86,8 @@ TEST(AnalysisThread, EveryAnalysisGetsEveryBlockThenFinishesOnceWithTheRecordedR
 TEST(AnalysisThread, ARunThatEndsWithoutAReasonEndedByItself) {
   Published p(2);
   p.Fifo.SetStopIt(true);
-  TAnalysisThread thread(&p.Fifo);
   TCopyAnalysis a;
+  TAnalysisThread thread(&p.Fifo);
   thread.AddAnalysis(&a);
   RunToEnd(thread);
   EXPECT_EQ(a.FinishReason, srEnded);
@@ -95,8 +95,8 @@ TEST(AnalysisThread, ARunThatEndsWithoutAReasonEndedByItself) {
 
 TEST(AnalysisThread, BlocksFlowWhileTheProducerRuns) {
   TFiFoList fifo(3, 64);
-  TAnalysisThread thread(&fifo);
   TCopyAnalysis a, b;
+  TAnalysisThread thread(&fifo);
   thread.AddAnalysis(&a);
   thread.AddAnalysis(&b);
   thread.Start();
@@ -127,9 +127,9 @@ class AnalysisFailure : public ::testing::TestWithParam<TFailureCase> {};
 TEST_P(AnalysisFailure, IsReportedOnceAndTheOthersGoOn) {
   Published p(6);
   p.Fifo.SetStopIt(true);
-  TAnalysisThread thread(&p.Fifo);
   TFailingAnalysis failing(2, GetParam().Throw);
   TCopyAnalysis other;
+  TAnalysisThread thread(&p.Fifo);
   thread.AddAnalysis(&failing);
   thread.AddAnalysis(&other);
   std::vector<std::string> reports;
@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
   Published p(4);
-  TAnalysisThread thread(&p.Fifo);
   TBlockingAnalysis blocking;
   TCopyAnalysis other;
+  TAnalysisThread thread(&p.Fifo);
   thread.AddAnalysis(&blocking);
   thread.AddAnalysis(&other);
   thread.Start();

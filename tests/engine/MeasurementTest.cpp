@@ -134,12 +134,14 @@ TEST_F(Measurement, FailuresOfScannerAndWriterStopThePreparation) {
   Scanner.PrepareResult = false;
   EXPECT_FALSE(Meas.PrepareMeasurement());
   EXPECT_EQ(Meas.LastError(), "mirror not found");
+  EXPECT_EQ(Meas.AnalysisThread(), nullptr);  // nothing of the failed preparation stays
 
   Scanner.PrepareResult = true;
   Meas.SetWriteWJF(true);
   Meas.SetWJFFilename(Folder.File("missing/RawImage.wjf"));
   EXPECT_FALSE(Meas.PrepareMeasurement());
   EXPECT_THAT(Meas.LastError(), HasSubstr("Cannot create WJF-File std::system_error Cannot create "));
+  EXPECT_EQ(Meas.AnalysisThread(), nullptr);
 }
 
 TEST_F(Measurement, RefusesADeviceWithoutATimeTagReadSize) {
@@ -174,6 +176,7 @@ TEST_F(Measurement, AnalysesRunWriterFirstThenPerPixelWriterThenExtras) {
   EXPECT_EQ(external.Header("File_Comment"), nullptr);
   EXPECT_NE(external.Header("ImgHdr_PixX"), nullptr);
   EXPECT_FALSE(external.OnStopMeas);
+  Meas.StopMeasurement();  // frees the threads, which know the outside writer
 }
 
 TEST_F(Measurement, OnlyImageRunsCreateAPerPixelWriter) {

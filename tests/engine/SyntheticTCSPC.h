@@ -82,6 +82,9 @@ class TSyntheticTCSPC : public TTCSPCDevice {
   const int32_t BlockRecords;
   // Records one read delivers at most.
   std::atomic<int32_t> RecordsPerRead{1 << 30};
+  // Records per second the unit produces, as a real unit at a given count rate; 0: as fast as it
+  // is read.
+  std::atomic<double> RecordsPerSecond{0};
   // Records of the run; 0: without end.
   std::atomic<uint64_t> TotalRecords{0};
   // The run ends by itself once every record was delivered.
@@ -196,6 +199,12 @@ class TSyntheticTCSPC : public TTCSPCDevice {
     const uint64_t delivered = Delivered.load();
     uint64_t n = static_cast<uint64_t>(std::max(0, std::min(Count, RecordsPerRead.load())));
     if (total > 0) n = std::min(n, total - std::min(total, delivered));
+    const double rate = RecordsPerSecond.load();
+    if (rate > 0) {
+      const double produced =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count() * rate;
+      n = std::min(n, static_cast<uint64_t>(std::max(0.0, produced - static_cast<double>(delivered))));
+    }
     Stream.Copy(delivered, Buffer, static_cast<size_t>(n));
     Delivered = delivered + n;
     Count = static_cast<int32_t>(n);
