@@ -40,9 +40,7 @@ bool TVMRBitmap::SaveToStream(TFile& file) {
 
 bool TVMRBitmap::LoadFromStream(TFile& file) {
   if (!TVMRObject::LoadFromStream(file)) return false;
-  const TBaseHeaderEntry* pixX = OwnTag("VMRPixelX");
-  const TBaseHeaderEntry* pixY = OwnTag("VMRPixelY");
-  const int64_t width = pixX ? pixX->GetAsInt() : 0, height = pixY ? pixY->GetAsInt() : 0;
+  const int64_t width = OwnInt("VMRPixelX"), height = OwnInt("VMRPixelY");
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
     Fail(3, ".LoadFromStream: ",
          "Picture size " + std::to_string(width) + " x " + std::to_string(height) + " is impossible");
@@ -57,14 +55,13 @@ bool TVMRBitmap::LoadFromStream(TFile& file) {
         std::memcpy(FBitmap.Bits(), bytes.data(), std::min(bytes.size(), FBitmap.ByteCount()));
     }
   }
-  auto value = [this](const char* ident) { return OwnTag(ident); };
-  if (const TBaseHeaderEntry* left = value("VMRBmpRectL"))
+  if (const TBaseHeaderEntry* left = OwnTag("VMRBmpRectL"))
     FBitmapRect.Left = static_cast<float>(left->GetAsFloat());
-  if (const TBaseHeaderEntry* top = value("VMRBmpRectT"))
+  if (const TBaseHeaderEntry* top = OwnTag("VMRBmpRectT"))
     FBitmapRect.Top = static_cast<float>(top->GetAsFloat());
-  if (const TBaseHeaderEntry* w = value("VMRBmpRectW"))
+  if (const TBaseHeaderEntry* w = OwnTag("VMRBmpRectW"))
     FBitmapRect.Right = static_cast<float>(FBitmapRect.Left + w->GetAsFloat());
-  if (const TBaseHeaderEntry* h = value("VMRBmpRectH"))
+  if (const TBaseHeaderEntry* h = OwnTag("VMRBmpRectH"))
     FBitmapRect.Bottom = static_cast<float>(FBitmapRect.Top + h->GetAsFloat());
   return true;
 }

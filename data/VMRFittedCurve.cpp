@@ -122,20 +122,7 @@ bool TVMRFittedCurve::SaveToStream(TFile& file) {
   SetParameter("VMRFitParamCount", -1, htInt8, static_cast<int64_t>(FFitParams.size()));
   SetParameter("VMRFitCurveIsCalculated", -1, htBool8, FIsCalculated);
   SetParameter("VMRFitCurveIsPlotted", -1, htBool8, FIsPlotted);
-  // Flags and limits are stored only where they hold; a tag left by an earlier save of another
-  // parameter state is removed, since reading takes its presence as the value.
-  auto flag = [this](const char* ident, int32_t k, bool on) {
-    if (on)
-      SetParameter(ident, k, htBool8, true);
-    else
-      RemoveParameter(ident, k);
-  };
-  auto limit = [this](const char* ident, int32_t k, bool inForce, double value) {
-    if (inForce)
-      SetParameter(ident, k, htFloat8, value);
-    else
-      RemoveParameter(ident, k);
-  };
+  // Flags and limits are stored only where they hold.
   for (size_t i = 0; i < FFitParams.size(); ++i) {
     const TFitParam& p = *FFitParams[i];
     const auto k = static_cast<int32_t>(i);
@@ -147,11 +134,11 @@ bool TVMRFittedCurve::SaveToStream(TFile& file) {
     SetParameter("VMRFitColor", k, htInt8, p.Color);
     SetParameter("VMRFitStDev", k, htFloat8, p.StdDev);
     SetParameter("VMRFitIsFixed", k, htBool8, p.IsFixed);
-    flag("VMRFitIsFitted", k, p.ISFitted);
-    flag("VMRFitIsGlobal", k, p.IsGlobal);
-    flag("VMRFitIsPlotted", k, p.ISPlotted);
-    limit("VMRFitLowerRange", k, p.ISFitted && p.HasLowerRange, p.LowerRange);
-    limit("VMRFitUpperRange", k, p.ISFitted && p.HasUpperRange, p.UpperRange);
+    SetOrRemoveParameter("VMRFitIsFitted", k, p.ISFitted, htBool8, true);
+    SetOrRemoveParameter("VMRFitIsGlobal", k, p.IsGlobal, htBool8, true);
+    SetOrRemoveParameter("VMRFitIsPlotted", k, p.ISPlotted, htBool8, true);
+    SetOrRemoveParameter("VMRFitLowerRange", k, p.ISFitted && p.HasLowerRange, htFloat8, p.LowerRange);
+    SetOrRemoveParameter("VMRFitUpperRange", k, p.ISFitted && p.HasUpperRange, htFloat8, p.UpperRange);
   }
   return TVMRCurve::SaveToStream(file);
 }
@@ -159,7 +146,7 @@ bool TVMRFittedCurve::SaveToStream(TFile& file) {
 bool TVMRFittedCurve::LoadFromStream(TFile& file) {
   if (!TVMRCurve::LoadFromStream(file)) return false;
   const auto n = static_cast<int64_t>(FCurveData.size());
-  FFitterVersion = static_cast<int32_t>(OwnTag("VMRFitVersion") ? OwnTag("VMRFitVersion")->GetAsInt() : 0);
+  FFitterVersion = static_cast<int32_t>(OwnInt("VMRFitVersion"));
   if (n > 0 && !ReadFloatArray("VMRCurveResidual", -1, n, FResidual)) return false;
   bool ok = true;
   if (n > 0) {
@@ -175,38 +162,24 @@ bool TVMRFittedCurve::LoadFromStream(TFile& file) {
       FDecayMask.assign(mask->Bytes().begin(), mask->Bytes().begin() + n);
     }
   }
-  if (const TBaseHeaderEntry* chi2 = OwnTag("VMRFitChi2")) FChi2 = chi2->GetAsFloat();
-  const TBaseHeaderEntry* countTag = OwnTag("VMRFitParamCount");
-  const int64_t count = BoundedCount(countTag ? countTag->GetAsInt() : 0);
-  auto flagOf = [this](const char* ident, int32_t k, bool fallback) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, k);
-    return tag ? tag->GetAsBool() : fallback;
-  };
-  auto textOf = [this](const char* ident, int32_t k) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, k);
-    return tag ? tag->GetAsString() : std::string();
-  };
-  auto floatOf = [this](const char* ident, int32_t k, double fallback) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, k);
-    return tag ? tag->GetAsFloat() : fallback;
-  };
-  FIsCalculated = flagOf("VMRFitCurveIsCalculated", -1, true);
-  FIsPlotted = flagOf("VMRFitCurveIsPlotted", -1, true);
+  FChi2 = OwnFloat("VMRFitChi2", -1, FChi2);
+  const int64_t count = BoundedCount(OwnInt("VMRFitParamCount"));
+  FIsCalculated = OwnBool("VMRFitCurveIsCalculated", -1, true);
+  FIsPlotted = OwnBool("VMRFitCurveIsPlotted", -1, true);
   for (int32_t k = 0; k < count; ++k) {
     auto p = std::make_unique<TFitParam>();
-    p->Ident = textOf("VMRFitIdent", k);
-    p->VUnit = textOf("VMRFitUnit", k);
-    p->VPrefix = textOf("VMRFitPrefix", k);
-    p->OOm = floatOf("VMRFitOOm", k, 1);
+    p->Ident = OwnString("VMRFitIdent", k);
+    p->VUnit = OwnString("VMRFitUnit", k);
+    p->VPrefix = OwnString("VMRFitPrefix", k);
+    p->OOm = OwnFloat("VMRFitOOm", k, 1);
     if (p->OOm == 0) p->OOm = 1;
-    p->Value = floatOf("VMRFitValue", k, 0);
-    const TBaseHeaderEntry* color = OwnTag("VMRFitColor", k);
-    p->Color = color ? static_cast<int32_t>(color->GetAsInt()) : -1;
-    p->StdDev = floatOf("VMRFitStDev", k, 0);
-    p->ISPlotted = flagOf("VMRFitIsPlotted", k, false);
-    p->ISFitted = flagOf("VMRFitIsFitted", k, false);
-    p->IsGlobal = flagOf("VMRFitIsGlobal", k, false);
-    p->IsFixed = flagOf("VMRFitIsFixed", k, p->ISFitted);
+    p->Value = OwnFloat("VMRFitValue", k);
+    p->Color = static_cast<int32_t>(OwnInt("VMRFitColor", k, -1));
+    p->StdDev = OwnFloat("VMRFitStDev", k);
+    p->ISPlotted = OwnBool("VMRFitIsPlotted", k);
+    p->ISFitted = OwnBool("VMRFitIsFitted", k);
+    p->IsGlobal = OwnBool("VMRFitIsGlobal", k);
+    p->IsFixed = OwnBool("VMRFitIsFixed", k, p->ISFitted);
     if (p->ISFitted) {
       const TBaseHeaderEntry* lower = OwnTag("VMRFitLowerRange", k);
       const TBaseHeaderEntry* upper = OwnTag("VMRFitUpperRange", k);
@@ -282,8 +255,7 @@ bool TVMRFittedCurveIRF::LoadFromStream(TFile& file) {
   if (!TVMRFittedCurve::LoadFromStream(file)) return false;
   const auto n = static_cast<int64_t>(FCurveData.size());
   if (n > 0 && !ReadFloatArray("VMRCurveIRF", -1, n, FIRF)) return false;
-  const TBaseHeaderEntry* exponents = OwnTag("VMRIRFNumExponent");
-  const int64_t numExponent = exponents ? exponents->GetAsInt() : 0;
+  const int64_t numExponent = OwnInt("VMRIRFNumExponent");
   if (numExponent < 0 || numExponent > INT32_MAX - 1) {
     Fail(3, ".LoadFromStream: ", "Number of exponents " + std::to_string(numExponent) + " is impossible");
     return false;
@@ -295,10 +267,8 @@ bool TVMRFittedCurveIRF::LoadFromStream(TFile& file) {
   } else {
     FSingComp.assign(static_cast<size_t>(components), 0.0);
   }
-  const TBaseHeaderEntry* model = OwnTag("VMRIRFModel");
-  FIRFModel = model ? static_cast<int32_t>(model->GetAsInt()) : -1;
-  const TBaseHeaderEntry* scale = OwnTag("VMRIRFScale");
-  FIRFScale = scale ? scale->GetAsFloat() : 0;
+  FIRFModel = static_cast<int32_t>(OwnInt("VMRIRFModel", -1, -1));
+  FIRFScale = OwnFloat("VMRIRFScale");
   return true;
 }
 

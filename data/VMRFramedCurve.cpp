@@ -234,8 +234,7 @@ void TVMRFramedCurve::ReadEntry(TFramedCurveEntry& entry) {
     entry.FHasWeighting = fill(p + "Weight", entry.FWeighting);
     entry.FIsSmartBinned = fill(p + "BinWidth", entry.FBinWidths);
   }
-  const TBaseHeaderEntry* fits = OwnTag(p + "Fits");
-  const int64_t count = BoundedCount(fits ? fits->GetAsInt() : 0);
+  const int64_t count = BoundedCount(OwnInt(p + "Fits"));
   for (int64_t k = 0; k < count; ++k) {
     auto fit = std::make_unique<TFramedFitEntry>();
     ReadFit(FitPrefix(p, static_cast<size_t>(k)), *fit);
@@ -245,48 +244,32 @@ void TVMRFramedCurve::ReadEntry(TFramedCurveEntry& entry) {
 }
 
 void TVMRFramedCurve::ReadFit(const std::string& q, TFramedFitEntry& fit) {
-  auto text = [this](const std::string& ident, int32_t idx) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, idx);
-    return tag ? tag->GetAsString() : std::string();
-  };
-  auto integer = [this](const std::string& ident, int32_t idx, int64_t fallback) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, idx);
-    return tag ? tag->GetAsInt() : fallback;
-  };
-  auto real = [this](const std::string& ident, int32_t idx, double fallback) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, idx);
-    return tag ? tag->GetAsFloat() : fallback;
-  };
-  auto flag = [this](const std::string& ident, int32_t idx) {
-    const TBaseHeaderEntry* tag = OwnTag(ident, idx);
-    return tag && tag->GetAsBool();
-  };
   bool present = false;
-  fit.FFitClassname = text(q + "FCN", -1);
-  const int64_t modelParams = BoundedCount(integer(q + "FMPC", -1, 0));
+  fit.FFitClassname = OwnString(q + "FCN");
+  const int64_t modelParams = BoundedCount(OwnInt(q + "FMPC"));
   fit.FFitModelParams.assign(static_cast<size_t>(modelParams), 0);
   for (int64_t i = 0; i < modelParams; ++i)
     fit.FFitModelParams[static_cast<size_t>(i)] =
-        static_cast<int32_t>(integer(q + "FMP", static_cast<int32_t>(i), 0));
+        static_cast<int32_t>(OwnInt(q + "FMP", static_cast<int32_t>(i)));
   fit.FFitCurveX = TagValues(q + "FCX", present);
   fit.FFitCurveY = TagValues(q + "FCY", present);
   fit.FIRFX = TagValues(q + "IRFX", present);
   fit.FIRFY = TagValues(q + "IRFY", present);
   fit.FResidual = TagValues(q + "Res", present);
-  const int64_t params = BoundedCount(integer(q + "FPC", -1, 0));
+  const int64_t params = BoundedCount(OwnInt(q + "FPC"));
   for (int64_t i = 0; i < params; ++i) {
     const auto k = static_cast<int32_t>(i);
     auto p = std::make_unique<TFitParam>();
-    p->Ident = text(q + "FP_Ident", k);
-    p->VUnit = text(q + "FP_Unit", k);
-    p->VPrefix = text(q + "FP_Prefix", k);
-    p->Value = real(q + "FP_Value", k, 0);
-    p->StdDev = real(q + "FP_Stdev", k, 0);
-    p->OOm = real(q + "FP_OOm", k, 1);
+    p->Ident = OwnString(q + "FP_Ident", k);
+    p->VUnit = OwnString(q + "FP_Unit", k);
+    p->VPrefix = OwnString(q + "FP_Prefix", k);
+    p->Value = OwnFloat(q + "FP_Value", k);
+    p->StdDev = OwnFloat(q + "FP_Stdev", k);
+    p->OOm = OwnFloat(q + "FP_OOm", k, 1);
     if (p->OOm == 0) p->OOm = 1;
-    p->Color = static_cast<int32_t>(integer(q + "FP_Color", k, 0));
-    p->IsFixed = flag(q + "FP_Fix", k);
-    p->IsGlobal = flag(q + "FP_Glob", k);
+    p->Color = static_cast<int32_t>(OwnInt(q + "FP_Color", k));
+    p->IsFixed = OwnBool(q + "FP_Fix", k);
+    p->IsGlobal = OwnBool(q + "FP_Glob", k);
     if (!p->IsFixed) {
       const TBaseHeaderEntry* low = OwnTag(q + "FP_Low", k);
       const TBaseHeaderEntry* high = OwnTag(q + "FP_High", k);
@@ -297,10 +280,10 @@ void TVMRFramedCurve::ReadFit(const std::string& q, TFramedFitEntry& fit) {
     }
     fit.FFitParams.push_back(std::move(p));
   }
-  fit.FModelIdent = text(q + "Model", -1);
-  fit.FChi2 = real(q + "X2", -1, 0);
-  fit.FIRFScale = real(q + "IRFScale", -1, 0);
-  fit.FIRFModel = static_cast<int32_t>(integer(q + "IRFModel", -1, 0));
+  fit.FModelIdent = OwnString(q + "Model");
+  fit.FChi2 = OwnFloat(q + "X2");
+  fit.FIRFScale = OwnFloat(q + "IRFScale");
+  fit.FIRFModel = static_cast<int32_t>(OwnInt(q + "IRFModel"));
 }
 
 bool TVMRFramedCurve::SaveToStream(TFile& file) {
@@ -344,18 +327,6 @@ bool TVMRFramedCurve::WriteFit(const std::string& q, const TFramedFitEntry& fit)
       !StoreFloatArray(q + "Res", -1, fit.FResidual))
     return false;
   SetParameter(q + "FPC", -1, htInt8, static_cast<int64_t>(fit.FFitParams.size()));
-  auto optionalFloat = [this](const std::string& ident, int32_t k, bool inForce, double value) {
-    if (inForce)
-      SetParameter(ident, k, htFloat8, value);
-    else
-      RemoveParameter(ident, k);
-  };
-  auto optionalFlag = [this](const std::string& ident, int32_t k, bool on) {
-    if (on)
-      SetParameter(ident, k, htBool8, true);
-    else
-      RemoveParameter(ident, k);
-  };
   for (size_t i = 0; i < fit.FFitParams.size(); ++i) {
     const TFitParam& p = *fit.FFitParams[i];
     const auto k = static_cast<int32_t>(i);
@@ -366,10 +337,10 @@ bool TVMRFramedCurve::WriteFit(const std::string& q, const TFramedFitEntry& fit)
     SetParameter(q + "FP_Prefix", k, htAnsiString, p.VPrefix);
     SetParameter(q + "FP_OOm", k, htFloat8, p.OOm);
     SetParameter(q + "FP_Color", k, htInt8, p.Color);
-    optionalFlag(q + "FP_Fix", k, p.IsFixed);
-    optionalFloat(q + "FP_Low", k, !p.IsFixed && p.HasLowerRange, p.LowerRange);
-    optionalFloat(q + "FP_High", k, !p.IsFixed && p.HasUpperRange, p.UpperRange);
-    optionalFlag(q + "FP_Glob", k, p.IsGlobal);
+    SetOrRemoveParameter(q + "FP_Fix", k, p.IsFixed, htBool8, true);
+    SetOrRemoveParameter(q + "FP_Low", k, !p.IsFixed && p.HasLowerRange, htFloat8, p.LowerRange);
+    SetOrRemoveParameter(q + "FP_High", k, !p.IsFixed && p.HasUpperRange, htFloat8, p.UpperRange);
+    SetOrRemoveParameter(q + "FP_Glob", k, p.IsGlobal, htBool8, true);
   }
   SetParameter(q + "Model", -1, htAnsiString, fit.FModelIdent);
   SetParameter(q + "X2", -1, htFloat8, fit.FChi2);
@@ -381,8 +352,7 @@ bool TVMRFramedCurve::WriteFit(const std::string& q, const TFramedFitEntry& fit)
 bool TVMRFramedCurve::LoadFromStream(TFile& file) {
   FCurveEntries.clear();
   if (!TVMRObject::LoadFromStream(file)) return false;
-  const TBaseHeaderEntry* countTag = OwnTag("VMRNumCurves");
-  const int64_t count = BoundedCount(countTag ? countTag->GetAsInt() : 0);
+  const int64_t count = BoundedCount(OwnInt("VMRNumCurves"));
   for (int64_t i = 0; i < count; ++i)
     if (const TBaseHeaderEntry* frame = OwnTag("VMRCurveIdx", static_cast<int32_t>(i)))
       FCurveEntries.push_back(std::make_unique<TFramedCurveEntry>(static_cast<int32_t>(frame->GetAsInt())));

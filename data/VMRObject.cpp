@@ -1,6 +1,5 @@
 #include "data/VMRObject.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +183,30 @@ void TVMRObject::RemoveParameter(std::string_view ident, int32_t idx) {
 
 TBaseHeaderEntry* TVMRObject::OwnTag(std::string_view ident, int32_t idx) const {
   return FHeaderEntries ? FHeaderEntries->GetEntryByName(ident, idx) : nullptr;
+}
+
+int64_t TVMRObject::OwnInt(std::string_view ident, int32_t idx, int64_t fallback) const {
+  return FHeaderEntries ? FHeaderEntries->GetEntryValueAsInt(ident, idx, fallback) : fallback;
+}
+
+double TVMRObject::OwnFloat(std::string_view ident, int32_t idx, double fallback) const {
+  return FHeaderEntries ? FHeaderEntries->GetEntryValueAsFloat(ident, idx, fallback) : fallback;
+}
+
+bool TVMRObject::OwnBool(std::string_view ident, int32_t idx, bool fallback) const {
+  return FHeaderEntries ? FHeaderEntries->GetEntryValueAsBool(ident, idx, fallback) : fallback;
+}
+
+std::string TVMRObject::OwnString(std::string_view ident, int32_t idx) const {
+  return FHeaderEntries ? FHeaderEntries->GetEntryValueAsString(ident, idx, {}) : std::string();
+}
+
+void TVMRObject::SetOrRemoveParameter(std::string_view ident, int32_t idx, bool present, THeaderTypes typ,
+                                      const TVarValue& value) {
+  if (present)
+    SetParameter(ident, idx, typ, value);
+  else
+    RemoveParameter(ident, idx);
 }
 
 bool TVMRObject::StoreFloatArray(std::string_view ident, int32_t idx, std::vector<double> values) {

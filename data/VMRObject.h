@@ -201,6 +201,15 @@ class TVMRObject {
   T* OwnTagAs(std::string_view ident, int32_t idx = -1) const {
     return dynamic_cast<T*>(OwnTag(ident, idx));
   }
+  // The values of such tags, `fallback` (an empty text) when the tag is absent.
+  int64_t OwnInt(std::string_view ident, int32_t idx = -1, int64_t fallback = 0) const;
+  double OwnFloat(std::string_view ident, int32_t idx = -1, double fallback = 0) const;
+  bool OwnBool(std::string_view ident, int32_t idx = -1, bool fallback = false) const;
+  std::string OwnString(std::string_view ident, int32_t idx = -1) const;
+  // Sets the parameter while `present`, else removes it: for tags whose presence is read as the
+  // state, so that one left by an earlier save does not outlive it.
+  void SetOrRemoveParameter(std::string_view ident, int32_t idx, bool present, THeaderTypes typ,
+                            const TVarValue& value);
   // Stores `values` in the float-array tag, created when missing; false (with `LastError`) when
   // the tag exists with another type.
   bool StoreFloatArray(std::string_view ident, int32_t idx, std::vector<double> values);
@@ -246,6 +255,5 @@ class TVMRObject {
   std::unique_ptr<THeaderEntries> FHeaderEntries;
   bool FHeaderFromFile = false;  // the header was read in full from the object's file
 };
-
 
 }  // namespace vsk

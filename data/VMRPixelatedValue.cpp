@@ -40,13 +40,6 @@ void MatrixSize(const std::vector<std::vector<T>>& image, int64_t& width, int64_
   height = image.empty() ? 0 : static_cast<int64_t>(image[0].size());
 }
 
-double TagFloat(const TBaseHeaderEntry* tag) {
-  return tag ? tag->GetAsFloat() : 0;
-}
-int64_t TagInt(const TBaseHeaderEntry* tag) {
-  return tag ? tag->GetAsInt() : 0;
-}
-
 }  // namespace
 
 // --- TVMRPixelatedValue ------------------------------------------------------------------
@@ -252,12 +245,12 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
   FNumPixel = 0;
   FBlockSize = 0;
   if (!TVMRObject::LoadFromStream(file)) return false;
-  FScaleMin = TagFloat(OwnTag("VMRScaleMin"));
-  FScaleMax = TagFloat(OwnTag("VMRScaleMax"));
-  FScaleMean = TagFloat(OwnTag("VMRScaleMean"));
-  FScaleStdDev = TagFloat(OwnTag("VMRScaleStdDev"));
-  FNumPixel = SafeRound(TagFloat(OwnTag("VMRNumPPixel")));
-  const int64_t blockSize = TagInt(OwnTag("VMRBlockSize"));
+  FScaleMin = OwnFloat("VMRScaleMin");
+  FScaleMax = OwnFloat("VMRScaleMax");
+  FScaleMean = OwnFloat("VMRScaleMean");
+  FScaleStdDev = OwnFloat("VMRScaleStdDev");
+  FNumPixel = SafeRound(OwnFloat("VMRNumPPixel"));
+  const int64_t blockSize = OwnInt("VMRBlockSize");
   if (blockSize < 0 || blockSize > INT32_MAX || FNumPixel < 0) {
     Fail(3, ".LoadFromStream: ",
          "Block size " + std::to_string(blockSize) + " or number of values " + std::to_string(FNumPixel) +
@@ -266,18 +259,18 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
   }
   FBlockSize = static_cast<int32_t>(blockSize);
   // Every block is a tag of the header: a count beyond them describes blocks that cannot exist.
-  const int64_t count = BoundedCount(TagInt(OwnTag("VMRBlockCount")));
+  const int64_t count = BoundedCount(OwnInt("VMRBlockCount"));
   FDataBlocks.reserve(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     auto block = std::make_unique<TDataBlock>();
-    block->Tag = static_cast<uint64_t>(TagInt(OwnTag("VMRBlockTag", static_cast<int32_t>(i))));
+    block->Tag = static_cast<uint64_t>(OwnInt("VMRBlockTag", static_cast<int32_t>(i)));
     FDataBlocks.push_back(std::move(block));
   }
   return true;
 }
 
 bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY) {
-  const int64_t x = TagInt(OwnTag("VMRPixelX")), y = TagInt(OwnTag("VMRPixelY"));
+  const int64_t x = OwnInt("VMRPixelX"), y = OwnInt("VMRPixelY");
   if (x < 0 || y < 0 || x > INT32_MAX || y > INT32_MAX || x * y > INT32_MAX) {
     Fail(3, ".LoadFromStream: ",
          "Image size " + std::to_string(x) + " x " + std::to_string(y) + " is impossible");
@@ -389,7 +382,7 @@ bool TVMRImagePixValue::LoadFromStream(TFile& file) {
   if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
   int32_t x = 0, y = 0;
   if (!ReadImageSize(x, y)) return false;
-  const int64_t frames = BoundedCount(TagInt(OwnTag("VMRNumFrames")));
+  const int64_t frames = BoundedCount(OwnInt("VMRNumFrames"));
   Layout(x, y, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)), false);
   return true;
 }
