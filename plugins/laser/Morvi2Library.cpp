@@ -1,13 +1,12 @@
 #include "plugins/laser/Morvi2Library.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/Cp1252.h"
 #include "plugins/laser/simlib/Morvi2Simulation.h"
 
@@ -48,22 +47,6 @@ std::string_view Trim(std::string_view text) {
 int32_t UnknownLibUSBVersion(char* Text) {
   std::snprintf(Text, MORVI2_TEXT_SIZE, "0x0");
   return 0;
-}
-
-bool CommandLineAsksForInternal() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  size_t start = all.find('\0');  // skip the program's own name
-  while (start != std::string::npos && start + 1 < all.size()) {
-    const size_t end = all.find('\0', start + 1);
-    std::string argument =
-        all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    std::transform(argument.begin(), argument.end(), argument.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (argument == "-dv_internal" || argument == "/dv_internal") return true;
-    start = end;
-  }
-  return false;
 }
 
 }  // namespace
@@ -202,7 +185,7 @@ TLibraryChoice ChooseLibrary(const std::filesystem::path& pluginFolder) {
     choice.SimulatedRack = rack;
     choice.SimulationFolder = pluginFolder;
   }
-  choice.Internal = CommandLineAsksForInternal();
+  choice.Internal = vsk::FindCmdLineSwitch(vsk::CommandLineArguments(), "dv_internal");
   return choice;
 }
 
