@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "libs/devicecontrol/TextFormat.h"
 #include "libs/devicecontrol/Version.h"
+#include "platform/CommandLine.h"
 
 namespace dvdc {
 
@@ -23,24 +22,6 @@ uint32_t CurrentThreadNum() {
 
 namespace {
 
-// The host's command-line switches: "-Name" or "/Name", letter case ignored.
-bool HostHasSwitch(std::string_view name) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  bool first = true;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    std::string_view arg(all.data() + start, end - start);
-    if (!first && arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && EqualsIgnoreCase(arg.substr(1), name))
-      return true;
-    first = false;
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string HeaderTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -54,8 +35,9 @@ std::string HeaderTime() {
 }  // namespace
 
 TLog::TLog() : FBaseTime(TickMs()) {
-  if (HostHasSwitch("Verbose")) FLevel = lsDebug;
-  if (HostHasSwitch("ToDebugView")) FDebuggerOutput = true;
+  const std::vector<std::string> args = vsk::CommandLineArguments();
+  if (vsk::FindCmdLineSwitch(args, "Verbose")) FLevel = lsDebug;
+  if (vsk::FindCmdLineSwitch(args, "ToDebugView")) FDebuggerOutput = true;
   FWriter = std::thread([this] { WriterLoop(); });
 }
 

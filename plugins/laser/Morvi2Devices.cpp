@@ -324,21 +324,7 @@ int32_t TMorvi2Devices::SetLaserMode(int32_t& mode) {
   if (requested != LaserMode && requested >= 0 && requested <= 2) {
     result = [&]() -> int32_t {
       if (LaserMode == 2) {
-        for (const int32_t c : {Alex1Idx, Alex2Idx}) {
-          if (!IsLaserChannel(c)) return kChannelWithoutLaser;
-          uint8_t freqMode = 0;
-          bool pulsed = false;
-          if (const int32_t r = FLib.VLY_GetPulseParameters(USBIdx, VLYs[c], freqMode, pulsed); r != 0)
-            return r;
-          if (!pulsed) {
-            if (const int32_t r = FLib.VLY_SetPulseParameters(USBIdx, VLYs[c], freqMode, true); r != 0)
-              return r;
-          }
-          if (const int32_t r =
-                  FLib.VLY_SetIntensityFineStep(USBIdx, VLYs[c], ClampedIntensity(Intensities[c]));
-              r != 0)
-            return r;
-        }
+        if (const int32_t r = SetAlexLasers(true); r != 0) return r;
         if (const int32_t r = SetOutputEnable(6, false); r != 0) return r;
         if (const int32_t r = SetOutputEnable(7, false); r != 0) return r;
       }
@@ -385,24 +371,32 @@ int32_t TMorvi2Devices::AlexSetup() {
   const uint32_t pulses =
       AlexPeriodNew > 0 ? RoundToUInt32(Frequency / (2.0 * 1000000.0 / AlexPeriodNew)) : 0;
   if (const int32_t r = WriteBurstLengths({pulses, 0, 0, 0, 0, 0, 0, pulses}); r != 0) return r;
-  for (const int32_t c : {Alex1Idx, Alex2Idx}) {
-    if (!IsLaserChannel(c)) return kChannelWithoutLaser;
-    uint8_t freqMode = 0;
-    bool pulsed = false;
-    if (const int32_t r = FLib.VLY_GetPulseParameters(USBIdx, VLYs[c], freqMode, pulsed); r != 0) return r;
-    if (pulsed) {
-      if (const int32_t r = FLib.VLY_SetPulseParameters(USBIdx, VLYs[c], freqMode, false); r != 0) return r;
-    }
-    if (const int32_t r = FLib.VLY_SetIntensityFineStep(USBIdx, VLYs[c], ClampedIntensity(Intensities[c]));
-        r != 0)
-      return r;
-  }
+  if (const int32_t r = SetAlexLasers(false); r != 0) return r;
   uint8_t mask = 0;
   bool syncEnable = false, syncInvert = false;
   if (const int32_t r = FLib.VUX_GetOutNSyncEnable(USBIdx, VUX, mask, syncEnable, syncInvert); r != 0)
     return r;
   mask = Bit(Alex1Idx) | Bit(Alex2Idx) | Bit(6) | Bit(7);
   return FLib.VUX_SetOutNSyncEnable(USBIdx, VUX, mask, true, true);
+}
+
+int32_t TMorvi2Devices::SetAlexLasers(bool pulsed) {
+  for (const int32_t c : {Alex1Idx, Alex2Idx}) {
+    if (!IsLaserChannel(c)) return kChannelWithoutLaser;
+    if (const int32_t r = SetPulsed(c, pulsed); r != 0) return r;
+    if (const int32_t r = FLib.VLY_SetIntensityFineStep(USBIdx, VLYs[c], ClampedIntensity(Intensities[c]));
+        r != 0)
+      return r;
+  }
+  return 0;
+}
+
+int32_t TMorvi2Devices::SetPulsed(int32_t c, bool pulsed) {
+  uint8_t freqMode = 0;
+  bool current = false;
+  if (const int32_t r = FLib.VLY_GetPulseParameters(USBIdx, VLYs[c], freqMode, current); r != 0) return r;
+  if (current == pulsed) return 0;
+  return FLib.VLY_SetPulseParameters(USBIdx, VLYs[c], freqMode, pulsed);
 }
 
 int32_t TMorvi2Devices::SetAlexPeriod(int32_t period) {
@@ -468,11 +462,7 @@ int32_t TMorvi2Devices::GetIntensity(int32_t c, int32_t& thousandths) {
 int32_t TMorvi2Devices::SetCW(int32_t c, bool on) {
   if (!IsLaserChannel(c)) return kChannelWithoutLaser;
   IsCWs[c] = on ? -1 : 0;
-  uint8_t freqMode = 0;
-  bool pulsed = false;
-  if (const int32_t r = FLib.VLY_GetPulseParameters(USBIdx, VLYs[c], freqMode, pulsed); r != 0) return r;
-  if (pulsed == !on) return 0;
-  return FLib.VLY_SetPulseParameters(USBIdx, VLYs[c], freqMode, !on);
+  return SetPulsed(c, !on);
 }
 
 int32_t TMorvi2Devices::GetCW(int32_t c, bool& on) {

@@ -140,6 +140,10 @@ class TMorvi2Devices {
   int32_t SetLaserMode(int32_t& mode);
   int32_t WriteInterleavedPattern();
   int32_t AlexSetup();
+  // Both ALEX lasers pulsed or continuous, at their stored intensities.
+  int32_t SetAlexLasers(bool pulsed);
+  // Switches the laser of channel `c` between pulsed and continuous, keeping its frequency mode.
+  int32_t SetPulsed(int32_t c, bool pulsed);
   int32_t SetAlexPeriod(int32_t period);
   int32_t SetOutputEnable(int32_t c, bool on);
   int32_t SetIntensity(int32_t c, int32_t thousandths);

@@ -1,13 +1,12 @@
 #include "plugins/laser/Morvi2Library.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/Cp1252.h"
 #include "plugins/laser/simlib/Morvi2Simulation.h"
 
@@ -28,6 +27,15 @@ struct TText {
   std::string Utf8() const { return vsk::Cp1252ArrayToUtf8(Data, sizeof Data); }
 };
 
+// Calls an entry that fills one text buffer and hands the text on in UTF-8.
+template <typename Call>
+int32_t ReadText(std::string& utf8, Call call) {
+  TText text;
+  const int32_t r = call(text.Data);
+  utf8 = text.Utf8();
+  return r;
+}
+
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -39,22 +47,6 @@ std::string_view Trim(std::string_view text) {
 int32_t UnknownLibUSBVersion(char* Text) {
   std::snprintf(Text, MORVI2_TEXT_SIZE, "0x0");
   return 0;
-}
-
-bool CommandLineAsksForInternal() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  size_t start = all.find('\0');  // skip the program's own name
-  while (start != std::string::npos && start + 1 < all.size()) {
-    const size_t end = all.find('\0', start + 1);
-    std::string argument =
-        all.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-    std::transform(argument.begin(), argument.end(), argument.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (argument == "-dv_internal" || argument == "/dv_internal") return true;
-    start = end;
-  }
-  return false;
 }
 
 }  // namespace
@@ -193,7 +185,7 @@ TLibraryChoice ChooseLibrary(const std::filesystem::path& pluginFolder) {
     choice.SimulatedRack = rack;
     choice.SimulationFolder = pluginFolder;
   }
-  choice.Internal = CommandLineAsksForInternal();
+  choice.Internal = vsk::FindCmdLineSwitch(vsk::CommandLineArguments(), "dv_internal");
   return choice;
 }
 
@@ -299,23 +291,17 @@ std::string Morvi2Library::SimulationNote() const {
 
 std::string Morvi2Library::ErrorText(int32_t code) const {
   if (!FUsable || FEntries == nullptr) return FLastError;
-  TText text;
-  FEntries->LIB_DecodeError(code, text.Data);
-  return text.Utf8();
+  std::string text;
+  ReadText(text, [&](char* buffer) { return FEntries->LIB_DecodeError(code, buffer); });
+  return text;
 }
 
 int32_t Morvi2Library::LIB_GetVersion(std::string& version) const {
-  TText text;
-  const int32_t r = FEntries->LIB_GetVersion(text.Data);
-  version = text.Utf8();
-  return r;
+  return ReadText(version, FEntries->LIB_GetVersion);
 }
 
 int32_t Morvi2Library::LIB_GetLibUSBVersion(std::string& version) const {
-  TText text;
-  const int32_t r = FEntries->LIB_GetLibUSBVersion(text.Data);
-  version = text.Utf8();
-  return r;
+  return ReadText(version, FEntries->LIB_GetLibUSBVersion);
 }
 
 int32_t Morvi2Library::USB_OpenDevice(int32_t usb, std::string& productModel,
@@ -333,10 +319,7 @@ int32_t Morvi2Library::USB_CloseDevice(int32_t usb) const {
 }
 
 int32_t Morvi2Library::FWR_GetVersion(int32_t usb, std::string& version) const {
-  TText text;
-  const int32_t r = FEntries->FWR_GetVersion(usb, text.Data);
-  version = text.Utf8();
-  return r;
+  return ReadText(version, [&](char* buffer) { return FEntries->FWR_GetVersion(usb, buffer); });
 }
 
 int32_t Morvi2Library::FWR_GetModuleMap(int32_t usb, int32_t& count) const {
@@ -354,10 +337,7 @@ int32_t Morvi2Library::FWR_GetModuleInfoByMapIdx(int32_t usb, int32_t mapIdx, in
 }
 
 int32_t Morvi2Library::COM_DecodeModuleType(int32_t type, std::string& name) const {
-  TText text;
-  const int32_t r = FEntries->COM_DecodeModuleType(type, text.Data);
-  name = text.Utf8();
-  return r;
+  return ReadText(name, [&](char* buffer) { return FEntries->COM_DecodeModuleType(type, buffer); });
 }
 
 int32_t Morvi2Library::COM_GetModuleType(int32_t usb, int32_t slot, int32_t& type) const {
@@ -418,11 +398,10 @@ int32_t Morvi2Library::RefuseVariant(int32_t usb, int32_t slot, const char* oper
 
 int32_t Morvi2Library::VUX_DecodeFreqTrigMode(int32_t usb, int32_t slot, uint8_t trigMode,
                                               std::string& text) const {
-  TText buffer;
-  const int32_t r = Oscillator(usb, slot, FEntries->VUX_DecodeFreqTrigMode, FEntries->VUXD_DecodeFreqTrigMode,
-                               trigMode, static_cast<char*>(buffer.Data));
-  text = buffer.Utf8();
-  return r;
+  return ReadText(text, [&](char* buffer) {
+    return Oscillator(usb, slot, FEntries->VUX_DecodeFreqTrigMode, FEntries->VUXD_DecodeFreqTrigMode,
+                      trigMode, buffer);
+  });
 }
 
 int32_t Morvi2Library::VUX_GetFreqTrigMode(int32_t usb, int32_t slot, uint8_t& trigMode) const {

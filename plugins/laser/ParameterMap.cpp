@@ -84,8 +84,9 @@ int32_t TMorvi2Devices::SetValue(int32_t paramId, void* value) {
       LogInfo(
           std::string(paramId == piAlexLaser1 ? "Set ALEX Laser1 Index to " : "Set ALEX Laser2 Index to ") +
           std::to_string(channel));
-      // Checked when the ALEX mode is entered.
-      (paramId == piAlexLaser1 ? Alex1Idx : Alex2Idx) = channel - 1;
+      // Checked when the ALEX mode is entered. Channels count from 1; every number below is no
+      // channel, the most negative one included.
+      (paramId == piAlexLaser1 ? Alex1Idx : Alex2Idx) = std::max(channel, 0) - 1;
       return 0;
     }
     case piAlexPeriod: {

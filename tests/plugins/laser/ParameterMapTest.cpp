@@ -239,6 +239,19 @@ TEST_F(ParameterMap, AlexModeNeedsTwoDifferentLasers) {
   EXPECT_EQ(host.SetInt(kVuxd, 2, 2), 7);
 }
 
+TEST_F(ParameterMap, AlexLaserNumbersOutsideTheChannelsAreRefused) {
+  ASSERT_EQ(host.SetInt(kVuxd, 6, 1), 0);
+  ASSERT_EQ(host.SetInt(kVuxd, 7, 2), 0);
+  ASSERT_EQ(host.SetInt(kVuxd, 2, 2), 0);
+  // Driver A-100 has channels 1..3; any other number, the extremes included, is no laser. In
+  // mode 2 a new period sets the mode up again with the numbers as they are.
+  for (const int32_t number : {INT32_MIN, -1, 0, 4, INT32_MAX}) {
+    SCOPED_TRACE(number);
+    ASSERT_EQ(host.SetInt(kVuxd, 6, number), 0);
+    EXPECT_EQ(host.SetInt(kVuxd, 8, 100), 7);
+  }
+}
+
 TEST_F(ParameterMap, AlexModeAlternatesTwoLasersInCW) {
   ASSERT_EQ(host.SetFloat(kVuxd, 1, 40e6f), 0);
   ASSERT_EQ(host.SetInt(kVuxd, 6, 1), 0);
