@@ -12,13 +12,6 @@ namespace {
 constexpr uint16_t kLevelReg = 0x228, kEdgeReg = 0x22C, kDeadTimeReg = 0x280, kOffsetReg = 0x230,
                    kEnableReg = 0x25C, kHysteresisReg = 0x290, kSyncDivReg = 0x214;
 
-// Base resolution in whole picoseconds (at least 1, so a unit that reports less cannot divide
-// by zero).
-int32_t WholePicoseconds(const SettingsBlock& s) {
-  int32_t b = static_cast<int32_t>(s.BaseResolution / 1000.0);
-  return b > 0 ? b : 1;
-}
-
 // Runs `send` with the selector of every channel that `channel` names (-1 all): one command with
 // selector 0xFF when the unit takes broadcasts, else one per channel. Stops at the first failure.
 int ForChannels(ExportFrame& f, int channel, const std::function<int(uint32_t)>& send) {
