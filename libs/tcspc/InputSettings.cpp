@@ -1,8 +1,6 @@
 // Settings of the sync input and the input channels: trigger level and edge, hysteresis, sync
 // divider, dead time, offset and enable.
 
-#include <functional>
-
 #include "libs/tcspc/Internal.h"
 
 using namespace zv;
@@ -14,7 +12,8 @@ constexpr uint16_t kLevelReg = 0x228, kEdgeReg = 0x22C, kDeadTimeReg = 0x280, kO
 
 // Runs `send` with the selector of every channel that `channel` names (-1 all): one command with
 // selector 0xFF when the unit takes broadcasts, else one per channel. Stops at the first failure.
-int ForChannels(ExportFrame& f, int channel, const std::function<int(uint32_t)>& send) {
+template <class Send>
+int ForChannels(ExportFrame& f, int channel, Send send) {
   const SettingsBlock& s = f.S();
   if (s.HasBroadcast) return send(channel < 0 ? 0xFFu : static_cast<uint32_t>(channel + 1));
   int first = channel < 0 ? 0 : channel, last = channel < 0 ? s.NumChannels - 1 : channel;
