@@ -76,7 +76,9 @@ struct Unit {
   unsigned BulkTimeoutMs = 1000;
 };
 
-Unit gUnits[kMaxIndex];
+// Never destroyed: when a program that loaded the library ends, its static objects go before the
+// library's detach closes every index, and a unit closed then still cancels its queued reads.
+Unit* const gUnits = new Unit[kMaxIndex];
 
 // Whether `endpoint` is a place in the unit's endpoint list.
 bool HasEndpoint(const Unit& u, int32_t endpoint) {
