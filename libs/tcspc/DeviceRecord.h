@@ -161,7 +161,6 @@ class ExportFrame {
   DeviceRecord& Rec() { return FRec; }
   int Index() const { return FIndex; }
   SettingsBlock& S() { return FRec.S; }
-  const char* Where() const { return FWhere; }
 
   int Fail(int code, int line) { return RecordError(FRec, code, FWhere, line); }
 
@@ -188,10 +187,6 @@ class ExportFrame {
     if (int rc = OpenTest(line)) return rc;
     if (needInit) return InitTest(line);
     return 0;
-  }
-  void ReleaseBusy() {
-    if (FTaken) FRec.Busy.store(0);
-    FTaken = false;
   }
 
  private:

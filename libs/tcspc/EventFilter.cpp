@@ -8,9 +8,7 @@ namespace {
 
 // Time range in steps of the 15-bit field; -1 when the range does not fit at this resolution.
 int32_t RangeSteps(const SettingsBlock& s, int timerange) {
-  int32_t d = static_cast<int32_t>(s.BaseResolution / 1000.0);
-  if (d < 1) d = 1;
-  int32_t steps = timerange / d;
+  int32_t steps = timerange / WholePicoseconds(s);
   return steps > 0x7FFF ? -1 : steps;
 }
 

@@ -1,8 +1,6 @@
 // Settings of the sync input and the input channels: trigger level and edge, hysteresis, sync
 // divider, dead time, offset and enable.
 
-#include <functional>
-
 #include "libs/tcspc/Internal.h"
 
 using namespace zv;
@@ -12,16 +10,10 @@ namespace {
 constexpr uint16_t kLevelReg = 0x228, kEdgeReg = 0x22C, kDeadTimeReg = 0x280, kOffsetReg = 0x230,
                    kEnableReg = 0x25C, kHysteresisReg = 0x290, kSyncDivReg = 0x214;
 
-// Base resolution in whole picoseconds (at least 1, so a unit that reports less cannot divide
-// by zero).
-int32_t WholePicoseconds(const SettingsBlock& s) {
-  int32_t b = static_cast<int32_t>(s.BaseResolution / 1000.0);
-  return b > 0 ? b : 1;
-}
-
 // Runs `send` with the selector of every channel that `channel` names (-1 all): one command with
 // selector 0xFF when the unit takes broadcasts, else one per channel. Stops at the first failure.
-int ForChannels(ExportFrame& f, int channel, const std::function<int(uint32_t)>& send) {
+template <class Send>
+int ForChannels(ExportFrame& f, int channel, Send send) {
   const SettingsBlock& s = f.S();
   if (s.HasBroadcast) return send(channel < 0 ? 0xFFu : static_cast<uint32_t>(channel + 1));
   int first = channel < 0 ? 0 : channel, last = channel < 0 ? s.NumChannels - 1 : channel;

@@ -44,6 +44,13 @@ uint32_t Crc32(const uint8_t* data, size_t length);
 
 void SleepMs(int ms);
 
+// Base resolution in whole picoseconds, the step of the time settings (at least 1, so a unit that
+// reports less cannot divide by zero).
+inline int32_t WholePicoseconds(const SettingsBlock& s) {
+  int32_t b = static_cast<int32_t>(s.BaseResolution / 1000.0);
+  return b > 0 ? b : 1;
+}
+
 // Little-endian 32-bit word at `p`.
 inline uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

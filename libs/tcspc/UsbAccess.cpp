@@ -76,12 +76,19 @@ struct Unit {
   unsigned BulkTimeoutMs = 1000;
 };
 
-Unit gUnits[kMaxIndex];
+// Never destroyed: when a program that loaded the library ends, its static objects go before the
+// library's detach closes every index, and a unit closed then still cancels its queued reads.
+Unit* const gUnits = new Unit[kMaxIndex];
+
+// Whether `endpoint` is a place in the unit's endpoint list.
+bool HasEndpoint(const Unit& u, int32_t endpoint) {
+  return endpoint >= 0 && static_cast<size_t>(endpoint) < u.Endpoints.size();
+}
 
 bool UsbTransport::Submit(int slot, uint8_t* buffer, int32_t length) {
   SlotTransfer& s = FSlots[slot];
   if (!s.Transfer) s.Transfer = libusb_alloc_transfer(0);
-  if (!s.Transfer || FUnit.Endpoints.size() <= static_cast<size_t>(kBulkEndpoint)) return false;
+  if (!s.Transfer || !HasEndpoint(FUnit, kBulkEndpoint)) return false;
   s.Completed = 0;
   libusb_fill_bulk_transfer(s.Transfer, FUnit.Handle, FUnit.Endpoints[kBulkEndpoint].Address, buffer, length,
                             &UsbTransport::Done, &s.Completed, 0);
@@ -280,7 +287,7 @@ int32_t DeviceNotify(int32_t index, void* window, void** notification) {
 int32_t EndpointMaxPacket(int32_t index, int32_t endpoint, uint16_t* size) {
   if (size == nullptr) return kAccessBadArgument;
   ZV_OPEN_UNIT(index);
-  if (endpoint < 0 || static_cast<size_t>(endpoint) >= u.Endpoints.size()) return kAccessBadEndpoint;
+  if (!HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   *size = u.Endpoints[static_cast<size_t>(endpoint)].MaxPacket;
   return kAccessOk;
 }
@@ -320,7 +327,7 @@ int32_t SyncTransfer(Unit& u, int32_t endpoint, int32_t length, void* buffer) {
 int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
   if (buffer == nullptr) return kAccessBadArgument;
   ZV_OPEN_UNIT(index);
-  if (endpoint < 0 || static_cast<size_t>(endpoint) >= u.Endpoints.size()) return kAccessBadEndpoint;
+  if (!HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   if (u.Reader.Active()) return u.Reader.Read(length, buffer);
   return SyncTransfer(u, endpoint, length, buffer);
 }
@@ -328,13 +335,13 @@ int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) 
 int32_t BulkTransfer(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
   if (buffer == nullptr) return kAccessBadArgument;
   ZV_OPEN_UNIT(index);
-  if (endpoint < 0 || static_cast<size_t>(endpoint) >= u.Endpoints.size()) return kAccessBadEndpoint;
+  if (!HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   return SyncTransfer(u, endpoint, length, buffer);
 }
 
 int32_t EndpointAbort(int32_t index, int32_t endpoint) {
   ZV_OPEN_UNIT(index);
-  if (endpoint < 0 || static_cast<size_t>(endpoint) >= u.Endpoints.size()) return kAccessBadEndpoint;
+  if (!HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   if (endpoint == kBulkEndpoint) u.Reader.Setup(0, false);
   return kAccessOk;
 }
@@ -347,7 +354,7 @@ int32_t UnitClose(int32_t index) {
 
 int32_t EndpointReset(int32_t index, int32_t endpoint) {
   ZV_OPEN_UNIT(index);
-  if (endpoint < 0 || static_cast<size_t>(endpoint) >= u.Endpoints.size()) return kAccessBadEndpoint;
+  if (!HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   return libusb_clear_halt(u.Handle, u.Endpoints[static_cast<size_t>(endpoint)].Address) == 0
              ? kAccessOk
              : kAccessTransferFailed;
@@ -366,8 +373,7 @@ int32_t SpareOp() {
 
 int32_t QueuedReadSetup(int32_t index, int32_t endpoint, int32_t length, int32_t enable) {
   ZV_OPEN_UNIT(index);
-  if (endpoint != kBulkEndpoint || u.Endpoints.size() <= static_cast<size_t>(endpoint))
-    return kAccessBadEndpoint;
+  if (endpoint != kBulkEndpoint || !HasEndpoint(u, endpoint)) return kAccessBadEndpoint;
   if (!enable) u.BulkTimeoutMs = 1000;
   return u.Reader.Setup(length, enable != 0) ? kAccessOk : kAccessTransferFailed;
 }

@@ -32,8 +32,7 @@ int WriteItem(int index, uint32_t offset, const uint8_t* page) {
   uint32_t address = 0;
   if (!ItemAddress(index, offset, &address) || EraseFlashSector(index, 0, address) != 0)
     return ZV_ERROR_EEPROM_F14;
-  if (!ItemAddress(index, offset, &address) || WriteFlashPage(index, 0, address / 256, page) != 0)
-    return ZV_ERROR_EEPROM_F15;
+  if (WriteFlashPage(index, 0, address / 256, page) != 0) return ZV_ERROR_EEPROM_F15;
   return 0;
 }
 

@@ -681,7 +681,8 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
     }
     case 0x034: {
       uint64_t period =
-          c.SyncRate ? static_cast<uint64_t>(1e15 * u.SyncDivider / c.SyncRate / (c.ResolutionPs * 1000.0)) : 0;
+          c.SyncRate ? static_cast<uint64_t>(1e15 * u.SyncDivider / c.SyncRate / (c.ResolutionPs * 1000.0))
+                     : 0;
       std::memcpy(out, &period, std::min<size_t>(8, length));
       return;
     }
@@ -828,6 +829,11 @@ WaitResult SimTransport::Wait(int slot, int timeoutMs, int32_t* received) {
   std::lock_guard lock_(u.Lock);                \
   if (!u.Open) return kAccessNotOpen
 
+// A simulated unit has the FiFo endpoint 1 beside endpoint 0.
+bool HasEndpoint(int32_t endpoint) {
+  return endpoint == 0 || endpoint == kBulkEndpoint;
+}
+
 void CopyText(char* field, const std::string& text, size_t size) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), std::min(size, text.size()));
@@ -889,8 +895,8 @@ int32_t DeviceNotify(int32_t index, void* window, void** notification) {
 int32_t EndpointMaxPacket(int32_t index, int32_t endpoint, uint16_t* size) {
   if (!size) return kAccessBadArgument;
   SIM_UNIT(index);
-  if (endpoint < 0 || endpoint > 1) return kAccessBadEndpoint;
-  *size = endpoint == 1 ? u.Cfg.MaxPacket : 64;
+  if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
+  *size = endpoint == kBulkEndpoint ? u.Cfg.MaxPacket : 64;
   return kAccessOk;
 }
 
@@ -954,7 +960,7 @@ int32_t VendorControl(int32_t index, int32_t direction, uint8_t request, uint16_
 int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
   if (!buffer) return kAccessBadArgument;
   SIM_UNIT(index);
-  if (endpoint < 0 || endpoint > 1) return kAccessBadEndpoint;
+  if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
   if (u.Reader.Active()) return u.Reader.Read(length, buffer);
   return SyncBulk(u, static_cast<uint8_t*>(buffer), length);
 }
@@ -962,14 +968,14 @@ int32_t BulkRead(int32_t index, int32_t endpoint, int32_t length, void* buffer) 
 int32_t BulkTransfer(int32_t index, int32_t endpoint, int32_t length, void* buffer) {
   if (!buffer) return kAccessBadArgument;
   SIM_UNIT(index);
-  if (endpoint < 0 || endpoint > 1) return kAccessBadEndpoint;
+  if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
   return SyncBulk(u, static_cast<uint8_t*>(buffer), length);
 }
 
 int32_t EndpointAbort(int32_t index, int32_t endpoint) {
   SIM_UNIT(index);
-  if (endpoint < 0 || endpoint > 1) return kAccessBadEndpoint;
-  if (endpoint == 1) u.Reader.Setup(0, false);
+  if (!HasEndpoint(endpoint)) return kAccessBadEndpoint;
+  if (endpoint == kBulkEndpoint) u.Reader.Setup(0, false);
   return kAccessOk;
 }
 
@@ -992,7 +998,7 @@ int32_t UnitIsOpen(int32_t index) {
 
 int32_t EndpointReset(int32_t index, int32_t endpoint) {
   SIM_UNIT(index);
-  return endpoint < 0 || endpoint > 1 ? kAccessBadEndpoint : kAccessOk;
+  return HasEndpoint(endpoint) ? kAccessOk : kAccessBadEndpoint;
 }
 
 int32_t ProductId(int32_t index, uint16_t* productId) {
@@ -1008,7 +1014,7 @@ int32_t SpareOp() {
 
 int32_t QueuedReadSetup(int32_t index, int32_t endpoint, int32_t length, int32_t enable) {
   SIM_UNIT(index);
-  if (endpoint != 1) return kAccessBadEndpoint;
+  if (endpoint != kBulkEndpoint) return kAccessBadEndpoint;
   return u.Reader.Setup(length, enable != 0) ? kAccessOk : kAccessTransferFailed;
 }
 
