@@ -131,55 +131,6 @@ char LocaleDecimalSeparator() {
   return (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
 }
 
-std::string FormatFloatGeneral(double value, char decimalSeparator) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value == 0) return "0";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  // buf: [-]d.dddddddddddddde[+-]xx
-  const char* p = buf;
-  std::string result;
-  if (*p == '-') {
-    result.push_back('-');
-    ++p;
-  }
-  std::string digits;
-  digits.push_back(*p++);
-  if (*p == '.') ++p;
-  while (*p >= '0' && *p <= '9') digits.push_back(*p++);
-  const int exponent = std::atoi(p + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  if (exponent < 15 && exponent >= -5) {
-    if (exponent >= 0) {
-      const auto intDigits = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= intDigits) {
-        result += digits;
-        result.append(intDigits - digits.size(), '0');
-      } else {
-        result.append(digits, 0, intDigits);
-        result.push_back(decimalSeparator);
-        result.append(digits, intDigits, std::string::npos);
-      }
-    } else {
-      result.push_back('0');
-      result.push_back(decimalSeparator);
-      result.append(static_cast<size_t>(-exponent - 1), '0');
-      result += digits;
-    }
-    return result;
-  }
-  result.push_back(digits[0]);
-  if (digits.size() > 1) {
-    result.push_back(decimalSeparator);
-    result.append(digits, 1, std::string::npos);
-  }
-  result.push_back('E');
-  result += std::to_string(exponent);
-  return result;
-}
-
 bool TryParseFloat(std::string_view text, char decimalSeparator, double& value) {
   std::string t(Trimmed(text));
   if (decimalSeparator != '.') {
