@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/Utf8.h"
+
 namespace vsk {
 
 namespace {
@@ -83,101 +85,11 @@ bool SplitInteger(std::string_view text, bool& negative, bool& hex, std::string_
   return !t.empty();
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-uint32_t DecodeUtf8(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<uint8_t>(s[i++]);
-  if (b0 < 0x80) return b0;
-  int extra;
-  uint32_t cp;
-  uint32_t minimum;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, cp = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, cp = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, cp = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<uint8_t>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<uint8_t>(s[i++]) & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
-
 }  // namespace
 
 char LocaleDecimalSeparator() {
   const lconv* conv = std::localeconv();
   return (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
-}
-
-std::string FormatFloatGeneral(double value, char decimalSeparator) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value == 0) return "0";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  // buf: [-]d.dddddddddddddde[+-]xx
-  const char* p = buf;
-  std::string result;
-  if (*p == '-') {
-    result.push_back('-');
-    ++p;
-  }
-  std::string digits;
-  digits.push_back(*p++);
-  if (*p == '.') ++p;
-  while (*p >= '0' && *p <= '9') digits.push_back(*p++);
-  const int exponent = std::atoi(p + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  if (exponent < 15 && exponent >= -5) {
-    if (exponent >= 0) {
-      const auto intDigits = static_cast<size_t>(exponent) + 1;
-      if (digits.size() <= intDigits) {
-        result += digits;
-        result.append(intDigits - digits.size(), '0');
-      } else {
-        result.append(digits, 0, intDigits);
-        result.push_back(decimalSeparator);
-        result.append(digits, intDigits, std::string::npos);
-      }
-    } else {
-      result.push_back('0');
-      result.push_back(decimalSeparator);
-      result.append(static_cast<size_t>(-exponent - 1), '0');
-      result += digits;
-    }
-    return result;
-  }
-  result.push_back(digits[0]);
-  if (digits.size() > 1) {
-    result.push_back(decimalSeparator);
-    result.append(digits, 1, std::string::npos);
-  }
-  result.push_back('E');
-  result += std::to_string(exponent);
-  return result;
 }
 
 bool TryParseFloat(std::string_view text, char decimalSeparator, double& value) {
@@ -353,6 +265,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   }
   return out;
 }
-
 
 }  // namespace vsk

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FloatText.h"
 #include "platform/Text.h"
 
 namespace vsk {
@@ -15,7 +16,9 @@ char LocaleDecimalSeparator();
 
 // General float format with up to 15 significant digits: fixed notation while the value has at
 // most 15 digits before the separator and is not below 1e-5, otherwise "1.5E-7" style.
-std::string FormatFloatGeneral(double value, char decimalSeparator);
+inline std::string FormatFloatGeneral(double value, char decimalSeparator) {
+  return FormatFloatGeneral(value, 15, decimalSeparator);
+}
 inline std::string FormatFloatFixed(double value) {
   return FormatFloatGeneral(value, '.');
 }

@@ -14,8 +14,7 @@ inline const char* BoolToStr(bool b) {
 }
 
 // The general number format of log lines: up to 15 significant digits, a full stop, no trailing
-// zeros ("40", "0.25", "1.5E-5").
+// zeros, the exponent form below 1e-4 ("40", "0.25", "1.5E-5").
 std::string FloatToStrG(double value);
-
 
 }  // namespace vsk

@@ -14,38 +14,6 @@ constexpr const char* kPrefixes[17] = {"y", "z", "a", "f", "p", "n", "\xC2\xB5",
                                        "k", "M", "G", "T", "P", "E", "Z",        "Y"};
 constexpr char kThinSpace[] = "\xE2\x80\x89";
 
-// The decimal digits of |value| rounded to `precision` significant digits, trailing zeros
-// removed, and the decimal exponent of the first digit.
-struct Digits {
-  std::string Text;
-  int Exponent;
-};
-
-Digits SignificantDigits(double value, int precision) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, std::fabs(value));
-  Digits d{std::string(1, buffer[0]), 0};
-  const char* p = buffer + 1;
-  if (*p == '.')
-    for (++p; *p >= '0' && *p <= '9'; ++p) d.Text.push_back(*p);
-  if (*p == 'e') d.Exponent = std::atoi(p + 1);
-  while (d.Text.size() > 1 && d.Text.back() == '0') d.Text.pop_back();
-  return d;
-}
-
-std::string SpecialValue(double value) {
-  if (std::isnan(value)) return "NAN";
-  return value > 0 ? "INF" : "-INF";
-}
-
-std::string Scientific(double value, const Digits& d) {
-  std::string s = value < 0 ? "-" : "";
-  s += d.Text[0];
-  if (d.Text.size() > 1) s += "." + d.Text.substr(1);
-  s += "E" + std::to_string(d.Exponent);
-  return s;
-}
-
 bool FitsInt32(double x) {
   return x >= -2147483648.0 && x <= 2147483647.0;
 }
@@ -64,30 +32,14 @@ double RoundHalfEven(double x) {
   return std::fmod(r, 2.0) == 0 ? r : r + 1;
 }
 
-std::string FormatFloatGeneral(double value, int precision) {
-  if (!std::isfinite(value)) return SpecialValue(value);
-  if (value == 0) return "0";
-  const Digits d = SignificantDigits(value, precision);
-  if (d.Exponent >= precision || d.Exponent < -5) return Scientific(value, d);
-  std::string whole, fraction;
-  if (d.Exponent >= 0) {
-    whole = d.Text.substr(0, std::min<size_t>(d.Text.size(), d.Exponent + 1));
-    whole.resize(d.Exponent + 1, '0');
-    if (d.Text.size() > whole.size()) fraction = d.Text.substr(d.Exponent + 1);
-  } else {
-    whole = "0";
-    fraction = std::string(-d.Exponent - 1, '0') + d.Text;
-  }
-  return (value < 0 ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
-}
-
 std::string FormatFloatFixed(double value, int precision, int decimals) {
-  if (!std::isfinite(value)) return SpecialValue(value);
+  if (!std::isfinite(value)) return NonFiniteFloatText(value);
   int kept = 0;
   if (value != 0) {
-    const Digits d = SignificantDigits(value, precision);
-    if (d.Exponent >= precision) return Scientific(value, d);
-    kept = std::min(decimals, precision - 1 - d.Exponent);
+    const int exponent = SignificantDigits(value, precision).Exponent;
+    // An integer part with more digits than the precision keeps the general scientific form.
+    if (exponent >= precision) return FormatFloatGeneral(value, precision);
+    kept = std::min(decimals, precision - 1 - exponent);
   }
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%.*f", std::max(kept, 0), value);
@@ -170,7 +122,7 @@ std::string FormatCountRate(int32_t rate) {
 }
 
 std::string FormatValueToError(double value, double error) {
-  if (!std::isfinite(value)) return SpecialValue(value);
+  if (!std::isfinite(value)) return NonFiniteFloatText(value);
   const double magnitude = error > 0 ? std::fabs(error) : std::fabs(value) / 1000;
   // No magnitude (a zero value without error) takes the finest step.
   int k = -5;

@@ -7,15 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FloatText.h"  // FormatFloatGeneral, the general format
+
 namespace vsk {
 
 // Rounds to the nearest integer, halves to the even neighbour.
 double RoundHalfEven(double x);
 
-// The general number format: `precision` significant digits, trailing zeros removed, fixed
-// notation unless the exponent is below -5 or not below `precision` ("1.5", "1E-7", "2.5E20");
-// "NAN", "INF" and "-INF" for the special values.
-std::string FormatFloatGeneral(double value, int precision);
 // The fixed format: at most `precision` significant digits, exactly `decimals` decimals
 // ("50000000.00"); the general scientific form when the integer part has more digits.
 std::string FormatFloatFixed(double value, int precision, int decimals);

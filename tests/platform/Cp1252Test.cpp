@@ -11,11 +11,11 @@ TEST(Cp1252, DecodesAndEncodesCharacteristicBytes) {
     std::string utf8;
   } cases[] = {
       {"abc", "abc"},
-      {"\x80", "\xE2\x82\xAC"},          // euro sign
-      {"\xB5m", "\xC2\xB5m"},            // micro sign
+      {"\x80", "\xE2\x82\xAC"},  // euro sign
+      {"\xB5m", "\xC2\xB5m"},    // micro sign
       {"\xE4\xF6\xFC", "\xC3\xA4\xC3\xB6\xC3\xBC"},
-      {"\x96", "\xE2\x80\x93"},          // en dash
-      {"\x81", "\xC2\x81"},              // undefined byte kept as its C1 control
+      {"\x96", "\xE2\x80\x93"},  // en dash
+      {"\x81", "\xC2\x81"},      // undefined byte kept as its C1 control
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -34,6 +34,11 @@ TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1252("\xE6\x97\xA5"), "?");        // CJK character
   EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");              // truncated sequence
   EXPECT_EQ(Utf8ToCp1252("\xF0\x9F\x98\x80x"), "?x");  // outside the BMP
+  // Overlong forms of a character in the code page must not pass as that character (a zero
+  // inside a text would end it early in a fixed array).
+  EXPECT_EQ(Utf8ToCp1252("a\xC0\x80z"), "a?z");
+  EXPECT_EQ(Utf8ToCp1252("\xC1\x81"), "?");
+  EXPECT_EQ(Utf8ToCp1252("\xE0\x82\xAC"), "?");
 }
 
 TEST(Cp1252, FixedArraysAreBoundedBothWays) {
