@@ -14,7 +14,8 @@ inline const char* BoolToStr(bool b) {
 }
 
 // The general number format of log lines: up to 15 significant digits, a full stop, no trailing
-// zeros, the exponent form below 1e-4 ("40", "0.25", "1.5E-5").
+// zeros, the exponent form below 1e-5, as every number text of the program ("40", "0.25",
+// "0.000015", "1.5E-6").
 std::string FloatToStrG(double value);
 
 }  // namespace vsk

@@ -11,7 +11,7 @@ TEST(DeviceText, FloatToStrG) {
   struct Case {
     double value;
     const char* text;
-  } cases[] = {{40, "40"},     {0.25, "0.25"}, {-1.5e-5, "-1.5E-5"},
+  } cases[] = {{40, "40"},     {0.25, "0.25"}, {-1.5e-5, "-0.000015"}, {-1.5e-6, "-1.5E-6"},
                {1e20, "1E20"}, {0, "0"},       {2.5e-8, "2.5E-8"}};
   for (const Case& c : cases) EXPECT_EQ(FloatToStrG(c.value), c.text) << c.value;
 }
