@@ -332,6 +332,9 @@ void TPluginThread::RunDevice(TPluginEntry& plugin) {
   TPluginDevice& device = FPluginDev;
   const TPluginHandle handle = device.Handle();
   const int32_t r = device.OpenPluginDevice(plugin, *this);
+  // A device that did not open takes no writes from the moment its failure is published: the
+  // host may write as soon as the start-up reports it.
+  if (r != 0) RefuseQueuedWrites();
   device.FStartupStatus = r == 0 ? 0 : device.LibraryCode();
   if (Terminated()) {
     // Given up while it opened (the start-up's time-out, a re-initialisation): a device that did
