@@ -76,9 +76,13 @@ struct Unit {
   unsigned BulkTimeoutMs = 1000;
 };
 
-// Never destroyed: when a program that loaded the library ends, its static objects go before the
-// library's detach closes every index, and a unit closed then still cancels its queued reads.
+// Freed only after the library's detach has closed every index (a destructor of a lower priority
+// runs later): a program that loaded the library at run time destroys the library's static
+// objects before that detach, and a unit closed then still cancels its queued reads.
 Unit* const gUnits = new Unit[kMaxIndex];
+__attribute__((destructor(200))) void FreeUnits() {
+  delete[] gUnits;
+}
 
 // Whether `endpoint` is a place in the unit's endpoint list.
 bool HasEndpoint(const Unit& u, int32_t endpoint) {
