@@ -96,6 +96,9 @@ ZV_API int ZV_Initialize(int devidx, int mode, int refsource) {
 
   // A failed re-initialisation must not leave the unit counted as ready in a half-written state.
   r.Initialized = 0;
+  // FiFo reads still queued from an earlier time-tagged run belong to the old mode; a histogram
+  // read of the new one must not be delivered into from them.
+  ops.QueuedReadSetup(devidx, kBulkEndpoint, 0, 0);
   s.MeasMode = mode;
   s.State = STATE_INITIALIZING;
   s.SysErrorCaptured = 0;

@@ -1,6 +1,7 @@
 // Measurement runs end to end on the simulated unit: histograms, the FiFo stream, and the
 // faults that the readouts must answer.
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,29 @@ TEST_F(ZvStream, EveryRecordInOrderInT2AndT3) {
     EXPECT_EQ(n, 0);  // nothing more: no records and success
     ASSERT_EQ(ZV_StopMeas(0), 0);
   }
+}
+
+TEST_F(ZvStream, AHistogramAfterATimeTaggedRunIsNotReadFromItsQueuedTransfers) {
+  Init(0);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  std::vector<unsigned> before(65536);
+  ASSERT_EQ(ZV_GetHistogram(0, before.data(), 0), 0);
+
+  S.Set(0, "stream_records", "3000000");
+  Init(3);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+  int n = -1;
+  ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+
+  // Re-initialised for histograms, before any run: the FiFo transfers still queued from the
+  // time-tagged run must not land in the histogram's smaller buffer.
+  Init(0);
+  std::vector<unsigned> after(65536);
+  EXPECT_EQ(ZV_GetHistogram(0, after.data(), 0), 0);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(ZvStream, RecordsKeepArrivingWhileTheUnitProducesThem) {
