@@ -250,14 +250,18 @@ int64_t SafeRound(double x) {
   return static_cast<int64_t>(std::nearbyint(x));
 }
 
-std::string CutIdent(std::string_view ident) {
+std::string CutToCharacters(std::string_view text, size_t characters) {
   size_t chars = 0, i = 0;
-  while (i < ident.size() && chars < kMaxIdentLength) {
-    const auto b = static_cast<uint8_t>(ident[i]);
+  while (i < text.size() && chars < characters) {
+    const auto b = static_cast<uint8_t>(text[i]);
     i += b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
     ++chars;
   }
-  return std::string(ident.substr(0, std::min(i, ident.size())));
+  return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+std::string CutIdent(std::string_view ident) {
+  return CutToCharacters(ident, kMaxIdentLength);
 }
 
 void AddFastLoadTag(std::string_view ident) {
