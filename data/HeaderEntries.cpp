@@ -463,14 +463,18 @@ std::string TStringEntry::EncodedText() const {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 }
 
+// The text, its terminator (one byte, respectively two) and zeros up to a multiple of 8.
+int64_t TStringEntry::PaddedSize(size_t textBytes) const {
+  return RoundUp8(static_cast<int64_t>(textBytes) + (Typ() == htAnsiString ? 1 : 2));
+}
+
 int64_t TStringEntry::PayloadSize() const {
-  const auto bytes = static_cast<int64_t>(EncodedText().size());
-  return RoundUp8(bytes + (Typ() == htAnsiString ? 1 : 2));
+  return PaddedSize(EncodedText().size());
 }
 
 bool TStringEntry::WritePayload(THeaderSink& sink) const {
   const std::string text = EncodedText();
-  const int64_t size = RoundUp8(static_cast<int64_t>(text.size()) + (Typ() == htAnsiString ? 1 : 2));
+  const int64_t size = PaddedSize(text.size());
   static constexpr uint8_t kZeros[16] = {};
   return sink.Write(text.data(), text.size()) &&
          sink.Write(kZeros, static_cast<size_t>(size - static_cast<int64_t>(text.size())));

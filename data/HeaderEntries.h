@@ -266,6 +266,7 @@ class TStringEntry : public TBaseHeaderEntry {
 
  private:
   std::string EncodedText() const;  // ANSI, respectively UTF-16LE bytes, without terminator
+  int64_t PaddedSize(size_t textBytes) const;
 };
 
 class TWideStringEntry : public TStringEntry {
