@@ -143,6 +143,13 @@ bool TAtomicFile::Commit() {
     FError = "No file to commit";
     return false;
   }
+  // The data reach the disk before the new name does: after a crash the folder holds the old
+  // file or the new one, never an empty file under the stored name.
+  if (::fsync(FFile.Fd()) != 0) {
+    FError = ErrnoText("Cannot write", FTempPath);
+    FFile.Close();
+    return false;
+  }
   FFile.Close();
   if (::rename(FTempPath.c_str(), FPath.c_str()) != 0) {
     FError = ErrnoText("Cannot replace", FPath);

@@ -64,7 +64,7 @@ class TAtomicFile {
 
   bool Create();  // false with `Error()`
   TFile& File() { return FFile; }
-  bool Commit();                               // closes and renames; false with `Error()`
+  bool Commit();  // flushes, closes and renames; false with `Error()`
   const std::string& Error() const { return FError; }
   const std::string& TempPath() const { return FTempPath; }
 

@@ -250,14 +250,18 @@ int64_t SafeRound(double x) {
   return static_cast<int64_t>(std::nearbyint(x));
 }
 
-std::string CutIdent(std::string_view ident) {
+std::string CutToCharacters(std::string_view text, size_t characters) {
   size_t chars = 0, i = 0;
-  while (i < ident.size() && chars < kMaxIdentLength) {
-    const auto b = static_cast<uint8_t>(ident[i]);
+  while (i < text.size() && chars < characters) {
+    const auto b = static_cast<uint8_t>(text[i]);
     i += b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
     ++chars;
   }
-  return std::string(ident.substr(0, std::min(i, ident.size())));
+  return std::string(text.substr(0, std::min(i, text.size())));
+}
+
+std::string CutIdent(std::string_view ident) {
+  return CutToCharacters(ident, kMaxIdentLength);
 }
 
 void AddFastLoadTag(std::string_view ident) {
@@ -459,14 +463,18 @@ std::string TStringEntry::EncodedText() const {
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
 }
 
+// The text, its terminator (one byte, respectively two) and zeros up to a multiple of 8.
+int64_t TStringEntry::PaddedSize(size_t textBytes) const {
+  return RoundUp8(static_cast<int64_t>(textBytes) + (Typ() == htAnsiString ? 1 : 2));
+}
+
 int64_t TStringEntry::PayloadSize() const {
-  const auto bytes = static_cast<int64_t>(EncodedText().size());
-  return RoundUp8(bytes + (Typ() == htAnsiString ? 1 : 2));
+  return PaddedSize(EncodedText().size());
 }
 
 bool TStringEntry::WritePayload(THeaderSink& sink) const {
   const std::string text = EncodedText();
-  const int64_t size = RoundUp8(static_cast<int64_t>(text.size()) + (Typ() == htAnsiString ? 1 : 2));
+  const int64_t size = PaddedSize(text.size());
   static constexpr uint8_t kZeros[16] = {};
   return sink.Write(text.data(), text.size()) &&
          sink.Write(kZeros, static_cast<size_t>(size - static_cast<int64_t>(text.size())));

@@ -62,6 +62,9 @@ inline constexpr int32_t lhReadError = -5;  // the file ends early or a length i
 // nearest integer, halves to even; NaN gives 0.
 int64_t SafeRound(double x);
 
+// The first `characters` UTF-8 characters of `text` (a byte that starts no sequence counts as
+// one character).
+std::string CutToCharacters(std::string_view text, size_t characters);
 // The first 31 characters of an identifier (the longest a record holds).
 std::string CutIdent(std::string_view ident);
 
@@ -263,6 +266,7 @@ class TStringEntry : public TBaseHeaderEntry {
 
  private:
   std::string EncodedText() const;  // ANSI, respectively UTF-16LE bytes, without terminator
+  int64_t PaddedSize(size_t textBytes) const;
 };
 
 class TWideStringEntry : public TStringEntry {

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "data/FileIO.h"
-#include "platform/AtomicFile.h"
 #include "data/TextFormats.h"
 #include "data/VMRClasses.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 
@@ -661,12 +661,14 @@ bool TVMRCatalog::AddExtVMRObj(const std::string& fileName, TGUID& resultGUID) {
   }
   bool added = false, first = true;
   std::vector<std::string> work{fileName};
+  // The files of the folder not listed yet, scanned once when the first parent is looked for;
+  // one adopted meanwhile is passed over below.
   std::vector<TGUIDFileName> unknown;
+  bool scanned = false;
   for (size_t next = 0; next < work.size(); ++next) {
     const std::string name = work[next];
     std::error_code ec;
     if (!fs::is_regular_file(FBaseFolder + name, ec)) continue;
-    PopulateGUIDFilenameList(unknown, true);
     const TFileKind kind = KindOfFile(name);
     THeaderEntries header(FBaseFolder + name);
     if (header.LoadHeader(kind.Magic, false) != lhOK) continue;
@@ -697,6 +699,10 @@ bool TVMRCatalog::AddExtVMRObj(const std::string& fileName, TGUID& resultGUID) {
       TGUID parentGUID;
       if (!TryStringToGUID(parent->GetAsString(), parentGUID)) continue;
       entry->FLoadedGUIDs.push_back(parentGUID);
+      if (!scanned) {
+        PopulateGUIDFilenameList(unknown, true);
+        scanned = true;
+      }
       const std::string parentFile = SearchForGUIDFile(unknown, parentGUID);
       if (!parentFile.empty() && std::find(work.begin(), work.end(), parentFile) == work.end())
         work.push_back(parentFile);
@@ -709,20 +715,17 @@ bool TVMRCatalog::AddExtVMRObj(const std::string& fileName, TGUID& resultGUID) {
 }
 
 int32_t TVMRCatalog::CheckForFileChanges() {
-  std::vector<TGUID> known, files;
-  for (const auto& entry : FEntries) known.push_back(entry->GUID());
+  std::vector<TGUIDFileName> files;
   ForEachFolderFile([&](const std::string& name) {
     TGUID guid;
-    if (ReadHeaderGUID(name, false, {}, guid)) files.push_back(guid);
+    if (ReadHeaderGUID(name, false, {}, guid)) files.push_back({guid, name});
     return true;
   });
   int32_t adopted = 0;
-  for (const TGUID& guid : files) {
-    if (std::find(known.begin(), known.end(), guid) != known.end()) continue;
-    if (FindEntry(guid)) continue;  // adopted meanwhile as the parent of another file
-    const std::string name = SearchForGUIDFile(guid);
+  for (const TGUIDFileName& file : files) {
+    if (FindEntry(file.GUID)) continue;  // listed, or adopted meanwhile as the parent of another file
     TGUID ignored;
-    if (!name.empty() && AddExtVMRObj(name, ignored)) ++adopted;
+    if (AddExtVMRObj(file.Filename, ignored)) ++adopted;
   }
   return adopted;
 }

@@ -29,16 +29,7 @@ std::string NamedLinkIdent(std::string_view linkName) {
       crc32(0, reinterpret_cast<const Bytef*>(linkName.data()), static_cast<uInt>(linkName.size())));
   char suffix[12];
   std::snprintf(suffix, sizeof suffix, "~%08X", crc);
-  std::string kept = CutIdent(linkName);
-  // CutIdent keeps 31 characters; keep fewer so that the checksum fits.
-  size_t chars = 0, i = 0;
-  while (i < kept.size() && chars < kKeptCharacters) {
-    const auto b = static_cast<uint8_t>(kept[i]);
-    i += b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    ++chars;
-  }
-  kept.resize(std::min(i, kept.size()));
-  return std::string(kLinkPrefix) + kept + suffix;
+  return std::string(kLinkPrefix) + CutToCharacters(linkName, kKeptCharacters) + suffix;
 }
 
 TVMRObject* GetNamedVMR(TVMRObject& owner, std::string_view linkName) {

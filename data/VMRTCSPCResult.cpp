@@ -22,6 +22,12 @@ bool ValidChannel(int32_t ch) {
 const char* ChannelLetter(int32_t ch) {
   return ch == 0 ? "A" : "B";
 }
+std::string FLCSFitCurveName(int32_t ch, int32_t idx) {
+  return std::string("FLCSFitCurve") + ChannelLetter(ch) + "_" + std::to_string(idx);
+}
+std::string FLCSDecayCurveName(int32_t ch) {
+  return std::string("FLCSDecayCurve") + ChannelLetter(ch);
+}
 
 }  // namespace
 
@@ -63,24 +69,22 @@ TVMRFCSCurve* TVMRFCSFitResult::GetRawCurve(int32_t idx) {
 
 TVMRFittedCurveIRF* TVMRFCSOfflineResult::GetFitCurve(int32_t ch, int32_t idx) {
   if (!ValidChannel(ch) || idx < 0 || idx >= kFitsPerChannel) return nullptr;
-  return FFitCurves[static_cast<size_t>(ch)][static_cast<size_t>(idx)].Get(
-      *this, std::string("FLCSFitCurve") + ChannelLetter(ch) + "_" + std::to_string(idx));
+  return FFitCurves[static_cast<size_t>(ch)][static_cast<size_t>(idx)].Get(*this, FLCSFitCurveName(ch, idx));
 }
 
 void TVMRFCSOfflineResult::SetFitCurve(int32_t ch, int32_t idx, TVMRFittedCurveIRF* curve) {
   if (!ValidChannel(ch) || idx < 0 || idx >= kFitsPerChannel) return;
-  FFitCurves[static_cast<size_t>(ch)][static_cast<size_t>(idx)].Set(
-      *this, std::string("FLCSFitCurve") + ChannelLetter(ch) + "_" + std::to_string(idx), curve);
+  FFitCurves[static_cast<size_t>(ch)][static_cast<size_t>(idx)].Set(*this, FLCSFitCurveName(ch, idx), curve);
 }
 
 TVMRTCSPCCurve* TVMRFCSOfflineResult::GetTCSPCDecay(int32_t ch) {
   if (!ValidChannel(ch)) return nullptr;
-  return FTCSPCDecay[static_cast<size_t>(ch)].Get(*this, std::string("FLCSDecayCurve") + ChannelLetter(ch));
+  return FTCSPCDecay[static_cast<size_t>(ch)].Get(*this, FLCSDecayCurveName(ch));
 }
 
 void TVMRFCSOfflineResult::SetTCSPCDecay(int32_t ch, TVMRTCSPCCurve* curve) {
   if (!ValidChannel(ch)) return;
-  FTCSPCDecay[static_cast<size_t>(ch)].Set(*this, std::string("FLCSDecayCurve") + ChannelLetter(ch), curve);
+  FTCSPCDecay[static_cast<size_t>(ch)].Set(*this, FLCSDecayCurveName(ch), curve);
 }
 
 int64_t TVMRFCSOfflineResult::GetFilteridx(int32_t ch) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "data/VMRCatalog.h"
@@ -67,6 +68,33 @@ void BM_OpenCatalog(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenCatalog)->Arg(1)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Adopting the files of a folder that its catalog does not list: each file's header is read a
+// fixed number of times, not once per file of the folder.
+void BM_AdoptUnlistedFiles(benchmark::State& state) {
+  const fs::path source = FolderOfObjects(1);
+  const fs::path path = BenchFolder("unlisted-" + std::to_string(state.range(0)));
+  fs::remove_all(path);
+  fs::create_directories(path);
+  int64_t copied = 0;
+  for (const auto& file : fs::directory_iterator(source)) {
+    if (copied == state.range(0)) break;
+    if (file.path().extension() != ".dvdat") continue;
+    fs::copy_file(file.path(), path / file.path().filename());
+    ++copied;
+  }
+  std::ofstream(path / "index.dvcat")
+      << "<VMRCatalog Version=\"1.0\" GUID=\"" << GUIDToString(NewGUID()) << "\"><VMRObjects/></VMRCatalog>";
+  SetCatalogWriting(false);  // the listing stays empty for the next round
+  for (auto _ : state) {
+    TVMRCatalog catalog;
+    if (!catalog.LoadFolder(path.string())) state.SkipWithError(catalog.LastError().c_str());
+    benchmark::DoNotOptimize(catalog.CheckForFileChanges());
+  }
+  SetCatalogWriting(true);
+  state.SetItemsProcessed(state.iterations() * copied);
+}
+BENCHMARK(BM_AdoptUnlistedFiles)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Saving one data object with a 32 MiB float array.
 void BM_SaveLargeArray(benchmark::State& state) {

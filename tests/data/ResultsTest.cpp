@@ -25,6 +25,14 @@ TEST_F(ResultsTest, LongLinkNamesDoNotOverwriteEachOther) {
   EXPECT_LE(NamedLinkIdent(nameA).size(), 31u);
   EXPECT_EQ(NamedLinkIdent("FitCurve_3"), "VMRN_FitCurve_3");
   EXPECT_EQ(NamedLinkIdent(std::string(26, 'x')), "VMRN_" + std::string(26, 'x'));
+  // A long name keeps its checksum whole within the 31 characters, whatever its bytes.
+  for (const std::string& name :
+       {nameA, std::string("Lebensdauer_Kanalgruppe_\xC3\xA4\xC3\xB6_A"), "\x80" + nameA}) {
+    const std::string ident = NamedLinkIdent(name);
+    EXPECT_EQ(CutIdent(ident), ident) << name;
+    ASSERT_GE(ident.size(), 9u);
+    EXPECT_EQ(ident[ident.size() - 9], '~') << name;
+  }
 
   ASSERT_TRUE(result->SaveToFile());
   const TGUID guid = result->GUID(), guidA = a->GUID(), guidB = b->GUID();
