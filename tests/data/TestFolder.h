@@ -1,42 +1,21 @@
 #pragma once
 // A unique temporary folder per test, removed with everything in it when the test ends.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/platform/TempFolder.h"
+
 namespace vsk::test {
 
-class TTempFolder {
+// The common test folder with the two path forms the data tests use.
+class TTempFolder : public TempFolder {
  public:
-  TTempFolder() {
-    std::random_device random;
-    static std::atomic<int> counter{0};
-    FPath =
-        std::filesystem::temp_directory_path() / ("vsk-data-" + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(counter++) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return FPath; }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
+  std::string File(const std::string& name) const { return (Path() / name).string(); }
   // The folder with a trailing delimiter, as catalogs keep it.
-  std::string Folder() const { return FPath.string() + "/"; }
-
- private:
-  std::filesystem::path FPath;
+  std::string Folder() const { return Path().string() + "/"; }
 };
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
