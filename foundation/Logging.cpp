@@ -112,7 +112,11 @@ void LogStartup(const std::string& dataFolder, std::span<const std::string> args
 }
 
 void LogShutdown() {
+  // The library's source handles end with it.
   GLogFileName.clear();
+  GGUISource = 0;
+  GLVSource = 0;
+  GLevel = lsInfo;
 }
 
 TLogSeverity CurrentSeverityLevel() {

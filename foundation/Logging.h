@@ -23,7 +23,8 @@ namespace vsk {
 // nothing when the device-control library is not loaded.
 void LogStartup(const std::string& dataFolder);
 void LogStartup(const std::string& dataFolder, std::span<const std::string> args);
-// Forgets the log file name (the library closes the file when it is finished).
+// Forgets the log file name, the source handles and the level (the library closes the file
+// when it is finished).
 void LogShutdown();
 
 // The level the switches give, starting from info.
