@@ -95,5 +95,35 @@ TEST_F(HalvernBindingTest, UnusableLibrariesLeaveTheCanDevicesMissing) {
   dlclose(other);
 }
 
+TEST_F(HalvernBindingTest, StartUpWithoutAUsableBridgeLeavesTheCanDevicesMissing) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    int32_t Code;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"no bridge",
+       "",
+       -4,
+       {"0;CAN;CAN Interfaces: 0", "-2;DVDC;CAN Startup Error - Device is missing. (-4)"}},
+      {"a bridge whose firmware does not fit",
+       "[bridge]\nfirmware = 1.0.0.0\n[node]\nserial = 41001\n",
+       -10087,
+       {"-2;DVDC;CAN Startup Error - CANManagement: "}},  // the bridge list refuses it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reopen();
+    UseCanSimulation(Write("bus.cansim", c.Config));
+    ASSERT_EQ(Host.ConfigureLog(lsDebug, 0, ""), 0);
+    EXPECT_EQ(InitAndWait(Write("can.db", Database(CanDevices))), c.Code);
+    for (const std::string& line : c.Lines) EXPECT_TRUE(HasHeldLine(line)) << line;
+    EXPECT_TRUE(HasHeldLine("-2;DVDC;Device: Shutter Serial: 41001 Status: Missing. No error. (0)"));
+    const std::string info = DeviceMessage(Host, -1);
+    EXPECT_NE(info.find("\r\nCAN: Halvern.so Version: 0.1.2738\r\n  Brinlok Version: "), std::string::npos)
+        << "no bridge is open: " << info;
+  }
+}
+
 }  // namespace
 }  // namespace dvdctest
