@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "libs/devicecontrol/DeviceDatabase/DeviceList.h"
@@ -17,12 +18,12 @@ namespace dvdc {
 
 namespace {
 
-constexpr char PluginFilePrefix[] = "Plugin_";
-constexpr char PluginFileSuffix[] = ".so";
+// "Plugin_*.so": the prefix, any name (the empty one too), the suffix.
+constexpr std::string_view PluginFilePrefix = "Plugin_";
+constexpr std::string_view PluginFileSuffix = ".so";
 
 std::filesystem::path FolderOfThisLibrary() {
-  static const int anchor = 0;
-  return vsk::ModuleFolder(&anchor) / "Plugins";
+  return vsk::ModuleFolder(reinterpret_cast<const void*>(&FolderOfThisLibrary)) / "Plugins";
 }
 
 int64_t StartupTimeout(TLog& log, uint64_t source) {
@@ -38,7 +39,7 @@ int64_t StartupTimeout(TLog& log, uint64_t source) {
 }
 
 bool IsPluginFileName(const std::string& name) {
-  return name.size() >= sizeof PluginFilePrefix + sizeof PluginFileSuffix - 2 &&
+  return name.size() >= PluginFilePrefix.size() + PluginFileSuffix.size() &&
          name.starts_with(PluginFilePrefix) && name.ends_with(PluginFileSuffix);
 }
 

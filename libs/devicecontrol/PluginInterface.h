@@ -165,9 +165,11 @@ class TPluginUnit {
                                 int32_t errorCode);
   static void PluginLogCallBack(TPluginHandle handle, TLogSeverity level, const char* text);
 
-  std::vector<std::unique_ptr<TPluginEntry>> FPlugins;
+  // Declared before the plug-ins, so that a plug-in that calls back while it is unloaded
+  // still finds them.
   std::shared_mutex FDevicesLock;
   std::unordered_set<TPluginDevice*> FDevices;  // under FDevicesLock
+  std::vector<std::unique_ptr<TPluginEntry>> FPlugins;
   TStartupThread FStartup;
 };
 
