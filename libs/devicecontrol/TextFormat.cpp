@@ -145,14 +145,6 @@ double RoundHalfEven(double value) {
   return std::nearbyint(value);
 }
 
-int32_t RoundToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  double r = std::nearbyint(value);
-  if (r <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (r >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
-}
-
 float ToSingle(double value) {
   constexpr double Max = std::numeric_limits<float>::max();
   if (value > Max) return std::numeric_limits<float>::infinity();

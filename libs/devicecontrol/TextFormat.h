@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Rounding.h"
 #include "platform/Text.h"
 
 namespace dvdc {
@@ -44,8 +45,7 @@ bool TextIsTrue(std::string_view text);
 bool TextToBoolAttribute(std::string_view text);
 
 double RoundHalfEven(double value);
-// Rounds halves to even and saturates at the ends of the 32-bit range (NaN gives 0).
-int32_t RoundToInt32(double value);
+using vsk::RoundToInt32;
 // Converts to single precision without undefined behaviour beyond its range.
 float ToSingle(double value);
 

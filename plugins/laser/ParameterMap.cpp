@@ -7,10 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Rounding.h"
 #include "plugins/laser/Morvi2Devices.h"
 #include "plugins/laser/TextFormat.h"
 
 namespace morvi {
+
+using vsk::RoundToInt32;
 
 namespace {
 
@@ -41,11 +44,6 @@ void WriteBool(void* value, bool b) {
 }
 
 // Round half to even into the 32-bit range; not a number counts as 0.
-int32_t RoundToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int32_t>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0));
-}
-
 double RoundToHertz(float value) {
   return std::isnan(value) ? 0.0 : std::nearbyint(static_cast<double>(value));
 }
