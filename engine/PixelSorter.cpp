@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kMaxDecayTime = 32767;
 // Free slices kept for the next lines (12 MiB); more go back to the system.
 constexpr size_t kKeptSlices = 1024;
+// The worker takes this many free slices under one lock.
+constexpr size_t kTakenAtOnce = 32;
 // A sorter keeps the capacity of its word buffer up to this many words between batches.
 constexpr size_t kKeptWords = size_t{4} << 20;
 
@@ -31,6 +33,7 @@ void ClearKeeping(std::vector<T>& Vector, size_t KeepElements) {
 
 TLineBufferStore::~TLineBufferStore() {
   for (TTTTRSlice* s : FFreeSlices) delete s;
+  for (TTTTRSlice* s : FTaken) delete s;
 }
 
 TPseudoPixel* TLineBufferStore::NewBuffer() {
@@ -38,17 +41,20 @@ TPseudoPixel* TLineBufferStore::NewBuffer() {
 }
 
 TTTTRSlice* TLineBufferStore::NewSlice() {
-  {
+  if (FTaken.empty()) {
     std::lock_guard lock(FLock);
-    if (!FFreeSlices.empty()) {
-      TTTTRSlice* s = FFreeSlices.back();
-      FFreeSlices.pop_back();
-      s->Next = nullptr;
-      return s;
-    }
+    const size_t n = std::min(FFreeSlices.size(), kTakenAtOnce);
+    FTaken.assign(FFreeSlices.end() - static_cast<ptrdiff_t>(n), FFreeSlices.end());
+    FFreeSlices.resize(FFreeSlices.size() - n);
   }
-  // Not zeroed: only the entries written are ever read.
-  auto* s = new TTTTRSlice;
+  TTTTRSlice* s = nullptr;
+  if (!FTaken.empty()) {
+    s = FTaken.back();
+    FTaken.pop_back();
+  } else {
+    // Not zeroed: only the entries written are ever read.
+    s = new TTTTRSlice;
+  }
   s->Next = nullptr;
   return s;
 }
@@ -196,6 +202,11 @@ void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
   for (int32_t k = i + 1; k <= pixX; ++k) FRuns[static_cast<size_t>(k)] = j;
 }
 
+void TPixelSorter::PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y) {
+  __builtin_prefetch(&(*S.Image)[X][Y], 1, 3);
+  __builtin_prefetch(&(*S.LTImage)[X][Y], 1, 3);
+}
+
 void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   const bool inImage = B.CurLine >= 0 && B.CurLine < S.PixY;
   if (!S.Summing) {
@@ -219,7 +230,13 @@ void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
   if (S.PixX > 0) {
     FindRuns(S, B);
     const bool reversed = S.IsBidirect && (y & 1) != 0;
+    // The images hold a column per vector, so each pixel of the line lies on a line of memory of
+    // its own: ask for the pixels a few columns ahead, since the atomic adds cannot overlap their
+    // waits.
+    constexpr int32_t kAhead = 6;
+    for (int32_t x = 0; x < std::min(kAhead, S.PixX); ++x) PrefetchPixel(S, x, y);
     for (int32_t x = 0; x < S.PixX; ++x) {
+      if (x + kAhead < S.PixX) PrefetchPixel(S, x + kAhead, y);
       const int32_t i = reversed ? S.PixX - 1 - x : x;
       const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
       if (first < end) anyPhotons |= SortColumn(S, B, x, first, end);
@@ -242,16 +259,18 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   // The column's photons, with their bins, in arrival order.
   FColumn.clear();
   FColumnChannels = {};
+  FColumnChannelCount = 0;
   int64_t binEnds = 0;
   for (uint32_t j = First; j < End;) {
     const TTTTRSlice* slice = FSlices[j >> kSliceShift];
     const uint32_t stop = std::min(End, ((j >> kSliceShift) + 1) << kSliceShift);
     for (; j < stop; ++j) {
-      const TOneTTTRRecord& r = slice->Data[j & (kSliceRecords - 1)];
-      if (r.DTime > kMaxDecayTime) continue;
-      const uint8_t bin = S.ReverseSmart[r.DTime];
-      FColumn.push_back({bin, r.Chan});
-      FColumnChannels.Set(r.Chan);
+      const TLinePhoton& r = slice->Data[j & (kSliceRecords - 1)];
+      const uint32_t dtime = r.DTime();
+      if (dtime > kMaxDecayTime) continue;
+      const uint8_t bin = S.ReverseSmart[dtime];
+      FColumn.push_back({bin, r.Chan()});
+      FColumnChannelCount += FColumnChannels.Add(r.Chan());
       binEnds += S.BinStarts[bin];
     }
   }
@@ -273,12 +292,12 @@ bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_
   if (!S.FastAnalyses->empty()) AddToFastAnalyses(S, B, X);
 
   if (!S.WriteWords) return true;
-  const int32_t n = FColumnChannels.Count();
+  const int32_t n = FColumnChannelCount;
   if (S.Summing) {
     FResPixels.push_back({X, len, FWords.size(), FColumnChannels});
     for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
   } else if (len <= S.Bins * n) {
-    AppendPhotonForm(S, X, n);
+    AppendPhotonForm(X, n);
   } else {
     AppendHistogramForm(S, X, n);
   }
@@ -321,13 +340,24 @@ void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B,
   }
 }
 
-void TPixelSorter::AppendPhotonForm(const TSortSetup&, int32_t X, int32_t N) {
-  FWords.push_back(TSDVRRecord::SpecialWord(false, static_cast<uint32_t>(X)));
-  FWords.push_back(static_cast<uint16_t>(N & 0xFF));
-  FColumnChannels.ForEach([this](uint32_t c) {
-    FWords.insert(FWords.end(), {static_cast<uint16_t>(c), 0, 0});
+uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following) {
+  const size_t at = FWords.size();
+  FWords.resize(at + 2 + 3 * static_cast<size_t>(N) + Following);
+  uint16_t* w = FWords.data() + at;
+  *w++ = TSDVRRecord::SpecialWord(Histogram, static_cast<uint32_t>(X));
+  *w++ = static_cast<uint16_t>(N & 0xFF);
+  // Each channel with a float of 0.0 in two words.
+  FColumnChannels.ForEach([&w](uint32_t c) {
+    w[0] = static_cast<uint16_t>(c);
+    w[1] = w[2] = 0;
+    w += 3;
   });
-  for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
+  return w;
+}
+
+void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
+  uint16_t* w = AppendPixelHead(false, X, N, FColumn.size());
+  for (const TPhoton& p : FColumn) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
 }
 
 void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {
@@ -339,16 +369,12 @@ void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N
     uint16_t& count = FCounts[size_t{p.Channel} * kSDVRMaxBins + p.Bin];
     if (count < 0xFFFF) ++count;
   }
-  FWords.push_back(TSDVRRecord::SpecialWord(true, static_cast<uint32_t>(X)));
-  FWords.push_back(static_cast<uint16_t>(N & 0xFF));
-  FColumnChannels.ForEach([this](uint32_t c) {
-    FWords.insert(FWords.end(), {static_cast<uint16_t>(c), 0, 0});
-  });
-  FWords.push_back(static_cast<uint16_t>(N));
+  const auto bins = static_cast<size_t>(S.Bins);
+  uint16_t* w = AppendPixelHead(true, X, N, 1 + static_cast<size_t>(N) * (1 + bins));
+  *w++ = static_cast<uint16_t>(N);
   FColumnChannels.ForEach([&](uint32_t c) {
-    FWords.push_back(static_cast<uint16_t>(c));
-    const uint16_t* row = FCounts.data() + size_t{c} * kSDVRMaxBins;
-    FWords.insert(FWords.end(), row, row + S.Bins);
+    *w++ = static_cast<uint16_t>(c);
+    w = std::copy_n(FCounts.data() + size_t{c} * kSDVRMaxBins, bins, w);
   });
 }
 

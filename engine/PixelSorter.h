@@ -37,6 +37,14 @@ struct TChannelBits {
   std::array<uint64_t, 4> Words{};
 
   void Set(uint32_t Channel) { Words[Channel >> 6] |= uint64_t{1} << (Channel & 63); }
+  // Sets the channel; true when it was not a member yet.
+  bool Add(uint32_t Channel) {
+    uint64_t& w = Words[Channel >> 6];
+    const uint64_t bit = uint64_t{1} << (Channel & 63);
+    const bool fresh = (w & bit) == 0;
+    w |= bit;
+    return fresh;
+  }
   bool Test(uint32_t Channel) const { return (Words[Channel >> 6] >> (Channel & 63)) & 1; }
   int32_t Count() const {
     int32_t n = 0;
@@ -62,19 +70,32 @@ struct TChannelBits {
   }
 };
 
-// One slice of a line buffer: photons in arrival order. `Chan` holds the stored channel number
-// (the decoded channel minus 1, in 8 bits), `DTime` the decay time in TCSPC time bins.
+// One photon of a line buffer: its time tag, and its decay time (TCSPC time bins, low 16 bits)
+// with its stored channel number (the decoded channel minus 1, in 8 bits, bits 23..16). Two
+// aligned 64-bit words, so that the writer can stream them past its caches.
+struct TLinePhoton {
+  int64_t Time;
+  uint64_t Info;
+
+  static uint64_t MakeInfo(uint32_t DTime, uint32_t Chan) { return (DTime & 0xFFFF) | (Chan & 0xFF) << 16; }
+  uint32_t DTime() const { return static_cast<uint32_t>(Info & 0xFFFF); }
+  uint8_t Chan() const { return static_cast<uint8_t>(Info >> 16); }
+};
+static_assert(sizeof(TLinePhoton) == 16);
+
+// One slice of a line buffer: photons in arrival order.
 inline constexpr uint32_t kSliceShift = 10;
 inline constexpr uint32_t kSliceRecords = 1u << kSliceShift;
-struct TTTTRSlice {
-  std::array<TOneTTTRRecord, kSliceRecords> Data;
+struct alignas(64) TTTTRSlice {
+  std::array<TLinePhoton, kSliceRecords> Data;
   TTTTRSlice* Next;
 };
 using PTTTRSlice = TTTTRSlice*;
 
 // The photons of one scan line, gathered by the writer between a line-start and a line-stop
-// marker, then owned by the sorter it is handed to.
-struct TPseudoPixel {
+// marker, then owned by the sorter it is handed to. A line of memory of its own: the worker
+// writes it for every photon while sorters free the buffers of earlier lines.
+struct alignas(64) TPseudoPixel {
   TTTTRSlice* Start = nullptr;  // first slice
   TTTTRSlice* Last = nullptr;   // slice being filled
   uint32_t Index = 0;           // entries used in Last
@@ -98,6 +119,7 @@ class TLineBufferStore {
   TLineBufferStore& operator=(const TLineBufferStore&) = delete;
 
   TPseudoPixel* NewBuffer();
+  // The writer's worker only: it takes free slices a few at a time.
   TTTTRSlice* NewSlice();
   // Gives back a buffer with all its slices (and nothing of the buffers after it).
   void FreeBuffer(TPseudoPixel* Buffer);
@@ -109,6 +131,7 @@ class TLineBufferStore {
  private:
   std::mutex FLock;
   std::vector<TTTTRSlice*> FFreeSlices;
+  std::vector<TTTTRSlice*> FTaken;  // the worker's, without lock
 };
 
 // What the sorters read of their writer during a run; fixed from the preparation to the finish.
@@ -162,6 +185,9 @@ class TPixelSorter : public TEngineThread {
   // The writer's side of the hand-over: the batch (a list of line buffers the sorter frees), its
   // task number and its writer; then RestartMe wakes the sorter.
   void Assign(int64_t ATaskNum, TSDVRWriterAnalysis* ABackLink, TPseudoPixel* ATempSpace);
+  // When frames are summed: the bands of rows of the accumulated image that the batch's lines
+  // fall into, each with the batch's place in that band's order, ascending by band.
+  std::vector<std::pair<int32_t, int64_t>>& BandTickets() { return FBandTickets; }
   void RestartMe();
 
   int32_t AIdx() const { return FIdx; }
@@ -182,14 +208,18 @@ class TPixelSorter : public TEngineThread {
  private:
   void SortBatch();
   void SortLine(const TSortSetup& S, const TPseudoPixel& B);
+  static void PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y);
   // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
   // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
   void FindRuns(const TSortSetup& S, const TPseudoPixel& B);
   // False when no photon of the column is stored.
   bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
   void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
-  void AppendPhotonForm(const TSortSetup& S, int32_t X, int32_t N);
+  void AppendPhotonForm(int32_t X, int32_t N);
   void AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N);
+  // Appends a pixel's special word, channel count and channel list; returns where the words
+  // after them go, Following words on.
+  uint16_t* AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following);
   void Cleanup();
 
   TPixelSorterPool* const FPool;
@@ -203,6 +233,7 @@ class TPixelSorter : public TEngineThread {
   TPseudoPixel* FTempSpace = nullptr;
   int64_t FMaxIntVal = 0;
 
+  std::vector<std::pair<int32_t, int64_t>> FBandTickets;
   std::vector<uint16_t> FWords;
   std::vector<TLineMemory> FLineMemory;
   std::vector<TResLine> FResLines;
@@ -217,6 +248,7 @@ class TPixelSorter : public TEngineThread {
   };
   std::vector<TPhoton> FColumn;  // the column's stored photons in arrival order
   TChannelBits FColumnChannels;
+  int32_t FColumnChannelCount = 0;
   std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form
   TChannelBits FSeenChannels;     // channels this sorter already marked as used
 };

@@ -1,6 +1,9 @@
 #include "engine/SDVRWriterAnalysis.h"
 
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +104,10 @@ TSDVRWriterAnalysis::~TSDVRWriterAnalysis() {
     FClosing = true;
   }
   FTurnChanged.notify_all();
+  for (int32_t b = 0; b < FBandCount; ++b) {
+    FBandTurns[static_cast<size_t>(b)].store(INT64_MAX);
+    FBandTurns[static_cast<size_t>(b)].notify_all();
+  }
   PixelSorterPool.reset();
   FBuffers.FreeList(FTempSpaces);
   FTempSpaces = FTempSpace = nullptr;
@@ -257,6 +264,20 @@ void TSDVRWriterAnalysis::PrepareRecording() {
   FSortSetup.LTImage = &FLTImage;
   FSortSetup.FastAnalyses = &FFastAnalysis;
   FSortSetup.UsedChannels = &UsedChannels;
+
+  {
+    std::lock_guard lock(FTempImageLock);
+    FTempImage.reset();
+    FBandTurns.reset();
+    FBandCount = 0;
+    // Without a file the accumulated image would never be read.
+    if (FSortSetup.Summing && FSortSetup.WriteWords) {
+      FTempImage = std::make_unique<TSmartImage>(FImgProps.PixX, FImgProps.PixY, FSmartBinLength);
+      FBandCount = FTempImage->Bands();
+      FBandTurns = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(FBandCount));
+      FBandTickets.assign(static_cast<size_t>(FBandCount), 0);
+    }
+  }
 }
 
 void TSDVRWriterAnalysis::WriteHeader() {
@@ -284,14 +305,6 @@ void TSDVRWriterAnalysis::WriteHeader() {
 
 // ---- the worker: photons and markers ----
 
-bool TSDVRWriterAnalysis::GotBlock(PMemBlock Block) {
-  if (FWriteFailed.load(std::memory_order_acquire)) {
-    FLastError = FWriteError;
-    return false;
-  }
-  return TRecordAnalysis::GotBlock(Block);
-}
-
 void TSDVRWriterAnalysis::NewTempSpace() {
   TPseudoPixel* b = FBuffers.NewBuffer();
   if (FTempSpace)
@@ -302,11 +315,15 @@ void TSDVRWriterAnalysis::NewTempSpace() {
 }
 
 void TSDVRWriterAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
+  CountPhoton(DTime, Channel);
+  GatherPhoton(TimeTag, DTime, Channel);
+}
+
+inline void TSDVRWriterAnalysis::GatherPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   if (DTime < 0 || LinePos != lpInLine) return;
   ++FCurFrameIntensity;
   TPseudoPixel& b = *FTempSpace;
-  if (!b.Last || b.Index == kSliceRecords) {
+  if (!b.Last || b.Index == kSliceRecords) [[unlikely]] {
     TTTTRSlice* s = FBuffers.NewSlice();
     if (b.Last)
       b.Last->Next = s;
@@ -315,15 +332,47 @@ void TSDVRWriterAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Chan
     b.Last = s;
     b.Index = 0;
   }
-  TOneTTTRRecord& r = b.Last->Data[b.Index++];
-  r.Time = TimeTag;
-  r.DTime = static_cast<uint16_t>(std::min(DTime, 0xFFFF));
+  TLinePhoton& r = b.Last->Data[b.Index++];
   // Stored channel numbers start at 0 (a decoded channel 0 becomes 255).
-  r.Chan = static_cast<uint8_t>(Channel - 1);
-  r.Mark = 0;
+  const uint64_t info = TLinePhoton::MakeInfo(static_cast<uint32_t>(std::min(DTime, 0xFFFF)),
+                                              static_cast<uint32_t>(Channel - 1));
+#if defined(__x86_64__)
+  // Streamed past the caches: the lines are read by a sorter on another core, and writing them
+  // through the cache would wait for each line to come back from there first.
+  _mm_stream_si64(reinterpret_cast<long long*>(&r.Time), TimeTag);
+  _mm_stream_si64(reinterpret_cast<long long*>(&r.Info), static_cast<long long>(info));
+#else
+  r.Time = TimeTag;
+  r.Info = info;
+#endif
+}
+
+// The decoder's events, with the photon path inlined.
+struct TSDVRWriterAnalysis::THandlers {
+  TSDVRWriterAnalysis& W;
+  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    W.CountPhoton(DTime, Channel);
+    W.GatherPhoton(TimeTag, DTime, Channel);
+  }
+  void Marker(int64_t TimeTag, int32_t Markers) { W.GotMarker(TimeTag, Markers); }
+  void Overflow(int32_t Count) { W.GotOverflow(Count); }
+};
+
+bool TSDVRWriterAnalysis::GotBlock(PMemBlock Block) {
+  if (FWriteFailed.load(std::memory_order_acquire)) {
+    FLastError = FWriteError;
+    return false;
+  }
+  THandlers handlers{*this};
+  DecodeBlock(Block, handlers);
+  return true;
 }
 
 void TSDVRWriterAnalysis::HandOver(bool StartNewList) {
+#if defined(__x86_64__)
+  // The streamed photons are visible to the sorter only after this fence.
+  _mm_sfence();
+#endif
   LastTime = FTick();
   TPixelSorter* sorter = PixelSorterPool->GetNewThread();
   TPseudoPixel* batch = FTempSpaces;
@@ -333,6 +382,17 @@ void TSDVRWriterAnalysis::HandOver(bool StartNewList) {
   if (!sorter) {
     FBuffers.FreeList(batch);
     return;
+  }
+  // The batch's place in the merge order of each band its lines fall into.
+  std::vector<std::pair<int32_t, int64_t>>& tickets = sorter->BandTickets();
+  tickets.clear();
+  if (FBandTurns) {
+    for (const TPseudoPixel* b = batch; b; b = b->Next)
+      if (b->CurLine >= 0 && b->CurLine < FImgProps.PixY)
+        tickets.emplace_back(TSmartImage::BandOf(b->CurLine), 0);
+    std::sort(tickets.begin(), tickets.end());
+    tickets.erase(std::unique(tickets.begin(), tickets.end()), tickets.end());
+    for (auto& [band, ticket] : tickets) ticket = FBandTickets[static_cast<size_t>(band)]++;
   }
   sorter->Assign(FCurrentThread++, this, batch);
   sorter->RestartMe();
@@ -426,23 +486,27 @@ void TSDVRWriterAnalysis::AddLineStatistics(int64_t LineLength) {
 }
 
 void TSDVRWriterAnalysis::WriteDataFromThread(TPixelSorter& Thread) {
-  std::unique_lock lock(FNextThreadLock);
-  FTurnChanged.wait(lock, [&] { return FClosing || Thread.TaskNum() <= FNextThreadToWrite; });
-  if (FClosing) return;
-  try {
-    // The photon limit acts in every run, with or without file.
-    SetNewMaxInt(Thread.MaxIntVal());
-    if (FSortSetup.Summing)
-      MergeIntoTempImage(Thread);
-    else
-      StoreLines(Thread);
-  } catch (const std::exception& e) {
-    TCSPCLogOut(tsError, "TSDVRWriterAnalysis: storing sorted lines failed: " + std::string(e.what()));
+  {
+    std::unique_lock lock(FNextThreadLock);
+    FTurnChanged.wait(lock, [&] { return FClosing.load() || Thread.TaskNum() <= FNextThreadToWrite; });
+    if (FClosing) return;
+    try {
+      // The photon limit acts in every run, with or without file.
+      SetNewMaxInt(Thread.MaxIntVal());
+      if (FSortSetup.Summing) {
+        for (const TResLine& line : Thread.ResLines())
+          if (line.LineNum >= 0 && line.LineNum < FImgProps.PixY) AddLineStatistics(line.LineLength);
+      } else {
+        StoreLines(Thread);
+      }
+    } catch (const std::exception& e) {
+      TCSPCLogOut(tsError, "TSDVRWriterAnalysis: storing sorted lines failed: " + std::string(e.what()));
+    }
+    // Later batches must never wait for this one in vain.
+    ++FNextThreadToWrite;
   }
-  // Later batches must never wait for this one in vain.
-  ++FNextThreadToWrite;
-  lock.unlock();
   FTurnChanged.notify_all();
+  if (FSortSetup.Summing && FBandTurns) MergeIntoTempImage(Thread);
 }
 
 int64_t TSDVRWriterAnalysis::WriteAt(int64_t At, const void* Data, int64_t Bytes, int& Error) {
@@ -489,24 +553,43 @@ void TSDVRWriterAnalysis::StoreLines(TPixelSorter& Thread) {
 }
 
 void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
-  std::lock_guard lock(FTempImageLock);
   const uint32_t t0 = FTick();
   const std::vector<uint16_t>& words = Thread.Words();
   const std::vector<TResPix>& pixels = Thread.ResPixels();
-  for (const TResLine& line : Thread.ResLines()) {
-    if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
-    AddLineStatistics(line.LineLength);
-    // Without a file the accumulated image would never be read.
-    if (!FSortSetup.WriteWords) continue;
-    if (!FTempImage)
-      FTempImage = std::make_unique<TSmartImage>(FImgProps.PixX, FImgProps.PixY, FSmartBinLength);
-    for (size_t i = line.FirstPixel; i < line.FirstPixel + line.NumPixels; ++i) {
-      const TResPix& p = pixels[i];
-      if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
-        FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);
+  const std::vector<TResLine>& lines = Thread.ResLines();
+  // The batch's lines by band, each band's in their order.
+  std::vector<uint32_t> order(lines.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto bandOf = [&](uint32_t i) { return TSmartImage::BandOf(std::max(0, lines[i].LineNum)); };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return bandOf(a) < bandOf(b); });
+  size_t next = 0;
+  for (const auto& [band, ticket] : Thread.BandTickets()) {
+    std::atomic<int64_t>& turn = FBandTurns[static_cast<size_t>(band)];
+    for (int64_t t = turn.load(std::memory_order_acquire); t < ticket;
+         t = turn.load(std::memory_order_acquire)) {
+      if (FClosing.load()) return;
+      turn.wait(t);
     }
+    if (FClosing.load()) return;
+    try {
+      while (next < order.size() && bandOf(order[next]) < band) ++next;
+      for (; next < order.size() && bandOf(order[next]) == band; ++next) {
+        const TResLine& line = lines[order[next]];
+        if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
+        for (size_t i = line.FirstPixel; i < line.FirstPixel + line.NumPixels; ++i) {
+          const TResPix& p = pixels[i];
+          if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
+            FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);
+        }
+      }
+    } catch (const std::exception& e) {
+      TCSPCLogOut(tsError, "TSDVRWriterAnalysis: merging sorted lines failed: " + std::string(e.what()));
+    }
+    // Later batches must never wait for this one in vain.
+    turn.store(ticket + 1, std::memory_order_release);
+    turn.notify_all();
   }
-  TCSPCLogOut(tsDebug, "Time to copy " + std::to_string(Thread.ResLines().size()) +
+  TCSPCLogOut(tsDebug, "Time to copy " + std::to_string(lines.size()) +
                            " Lines: " + std::to_string(FTick() - t0) + " ms");
 }
 

@@ -76,7 +76,7 @@ void SetFLIMBitmapPainter(TFLIMBitmapPainter Painter);
 void DrawCountBitmap(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
                      TBitmap32& Bitmap);
 
-class TSDVRWriterAnalysis : public TRecordAnalysis {
+class TSDVRWriterAnalysis final : public TRecordAnalysis {
  public:
   // Photons in one line buffer slice and lines of one batch at most.
   static constexpr int32_t kMaxBatchLines = 100;
@@ -181,7 +181,10 @@ class TSDVRWriterAnalysis : public TRecordAnalysis {
 
  private:
   friend class TTempImageWriter;
+  struct THandlers;
 
+  // Appends a photon inside a line to the current line buffer.
+  void GatherPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   void NewTempSpace();
   void HandOver(bool StartNewList);
   void SetNewMaxInt(int64_t A);
@@ -201,9 +204,20 @@ class TSDVRWriterAnalysis : public TRecordAnalysis {
   void FailWrite(int Error);
   void CloseFile();
 
-  TPseudoPixel* FTempSpace = nullptr;   // line buffer being filled (the last of the list)
-  TPseudoPixel* FTempSpaces = nullptr;  // first line buffer not yet handed over
-  TLineBufferStore FBuffers;
+  // The worker's state, on a line of memory of its own: it changes with every photon, and a
+  // sorter reading a field beside it would make the worker wait for the line every time.
+  alignas(64) TPseudoPixel* FTempSpace = nullptr;  // line buffer being filled (the last of the list)
+  TPseudoPixel* FTempSpaces = nullptr;             // first line buffer not yet handed over
+  int64_t FCurFrameIntensity = 0;
+  TLinePos LinePos = lpInBetween;
+  int32_t CurLine = 0;
+  int32_t NumLines = 0;
+  uint32_t LastTime = 0;
+  int32_t FCurrentFrame = 1;
+  int32_t StopMarker = -1;
+  int32_t StartMarker = -1;
+  int32_t FrameMarker = -1;
+  alignas(64) TLineBufferStore FBuffers;
 
   std::mutex FTempImageLock;
   std::unique_ptr<TSmartImage> FTempImage;
@@ -219,25 +233,24 @@ class TSDVRWriterAnalysis : public TRecordAnalysis {
   int64_t FPrevImageDataOffset = 0;
   int64_t FChannelsDataOffset = 0;
   bool IsHeaderWritten = false;
-  int32_t StopMarker = -1;
-  int32_t StartMarker = -1;
-  int32_t FrameMarker = -1;
   THeaderEntries FSDVRHeader;
   int64_t FBinOffset = 0;
   int64_t FRecordEnd = 0;  // file position after the last whole line
   std::vector<uint8_t> BitmapBuffer;
   TBinWidths FBinWidths;
   TBinWidths FBinStarts;
-  TLinePos LinePos = lpInBetween;
-  int32_t CurLine = 0;
-  int32_t NumLines = 0;
-  uint32_t LastTime = 0;
-  int32_t FCurrentFrame = 1;
   std::atomic<int32_t> FNumFrames{0};
   std::unique_ptr<TPixelSorterPool> PixelSorterPool;
   std::mutex FNextThreadLock;
   std::condition_variable FTurnChanged;
-  bool FClosing = false;  // the sorters are being ended: no batch waits for its turn any more
+  // The sorters are being ended: no batch waits for its turn any more.
+  std::atomic<bool> FClosing{false};
+  // For each band of rows of the accumulated image, the ticket of the batch whose lines are merged
+  // next, and (the worker's) the ticket the next batch with lines there gets: the merges of one
+  // band follow the hand-over order, those of different bands run side by side.
+  std::unique_ptr<std::atomic<int64_t>[]> FBandTurns;
+  std::vector<int64_t> FBandTickets;
+  int32_t FBandCount = 0;
   int64_t FCurrentThread = 0;
   int64_t FNextThreadToWrite = 0;
   TFastAnalyses FFastAnalysis;
@@ -247,7 +260,6 @@ class TSDVRWriterAnalysis : public TRecordAnalysis {
   int64_t FCountsPerPixelLimit = 0;  // photon limit of the brightest pixel; 0: none
   std::atomic<int64_t> FMaxIntPix{0};
   TImageProps FImgProps;
-  int64_t FCurFrameIntensity = 0;
   std::atomic<int64_t> FFirstFrameIntensity{-1};
   double FGlobRes = 1;
   bool FIsBidirect = false;

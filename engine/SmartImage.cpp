@@ -8,110 +8,158 @@ namespace vsk {
 
 namespace {
 constexpr size_t kBlocksPerChunk = 1024;
+constexpr size_t kCountsPerChunk = size_t{1} << 19;  // 1 MiB of counts
 }  // namespace
 
 TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
     : FPixX(std::max(0, PixX)),
       FPixY(std::max(0, PixY)),
       FBins(std::clamp(Bins, 1, kSDVRMaxBins)),
-      FPixels(static_cast<size_t>(FPixX) * static_cast<size_t>(FPixY)) {}
+      FPixels(static_cast<size_t>(FPixX) * static_cast<size_t>(FPixY)),
+      FBands(static_cast<size_t>((FPixY + kBandRows - 1) / kBandRows)) {
+  for (TBand& b : FBands) b.RowOf.fill(-1);
+}
 
 TSmartImage::~TSmartImage() = default;
 
-TSmartPhotonBlock* TSmartImage::NewBlock() {
-  TSmartPhotonBlock* b = FFreeBlocks;
+TSmartPhotonBlock* TSmartImage::NewBlock(TBand& Band) {
+  TSmartPhotonBlock* b = Band.FreeBlocks;
   if (b) {
-    FFreeBlocks = b->Next;
+    Band.FreeBlocks = b->Next;
   } else {
-    if (FChunks.empty() || FUsedInChunk == kBlocksPerChunk) {
-      FChunks.push_back(std::make_unique<TSmartPhotonBlock[]>(kBlocksPerChunk));
-      FUsedInChunk = 0;
+    if (Band.BlockChunks.empty() || Band.BlocksUsed == kBlocksPerChunk) {
+      Band.BlockChunks.push_back(std::make_unique<TSmartPhotonBlock[]>(kBlocksPerChunk));
+      Band.BlocksUsed = 0;
     }
-    b = &FChunks.back()[FUsedInChunk++];
+    b = &Band.BlockChunks.back()[Band.BlocksUsed++];
   }
   b->Index = 0;
   b->Next = nullptr;
   return b;
 }
 
-void TSmartImage::Release(TSmartPixel& Pixel) {
-  for (TSmartPhotonBlock* b = Pixel.Photons; b;) {
-    TSmartPhotonBlock* next = b->Next;
-    b->Next = FFreeBlocks;
-    FFreeBlocks = b;
-    b = next;
+uint16_t* TSmartImage::NewCounts(TBand& Band, int32_t Rows) {
+  const size_t n = static_cast<size_t>(Rows) * static_cast<size_t>(FBins);
+  if (Band.CountChunks.empty() || Band.CountsUsed + n > kCountsPerChunk) {
+    const size_t size = std::max(n, kCountsPerChunk);
+    Band.CountChunks.push_back(std::make_unique<uint16_t[]>(size));
+    Band.CountBytes += static_cast<int64_t>(size * 2);
+    Band.CountsUsed = 0;
   }
+  uint16_t* counts = Band.CountChunks.back().get() + Band.CountsUsed;
+  Band.CountsUsed += n;
+  return counts;
+}
+
+void TSmartImage::GrowRows(TBand& Band, TSmartPixel& Pixel) {
+  int32_t rows = Pixel.HistRows;
+  Pixel.Channels.ForEach([&](uint32_t c) {
+    if (Band.RowOf[c] < 0) Band.RowOf[c] = static_cast<int16_t>(Band.Rows++);
+    rows = std::max(rows, Band.RowOf[c] + 1);
+  });
+  if (rows == Pixel.HistRows) return;
+  uint16_t* counts = NewCounts(Band, rows);
+  if (Pixel.Histogram) std::copy_n(Pixel.Histogram, static_cast<size_t>(Pixel.HistRows) * FBins, counts);
+  Pixel.Histogram = counts;
+  Pixel.HistRows = rows;
+}
+
+void TSmartImage::CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Words, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    const uint32_t w = Words[i];
+    const int32_t row = Band.RowOf[w & 0xFF];
+    const uint32_t bin = (w >> 8) & 0x7F;
+    if (row < 0 || row >= Pixel.HistRows || bin >= static_cast<uint32_t>(FBins)) continue;
+    uint16_t& c = Pixel.Histogram[static_cast<size_t>(row) * FBins + bin];
+    if (c != 0xFFFF) ++c;
+  }
+}
+
+void TSmartImage::ToHistogram(TBand& Band, TSmartPixel& Pixel) {
+  GrowRows(Band, Pixel);
+  for (const TSmartPhotonBlock* b = Pixel.Photons; b; b = b->Next)
+    CountWords(Band, Pixel, b->Photons.data(), b->Index);
+  // The counts stand for the words from now on; the pixel's own block takes the words to come,
+  // the others go to other pixels.
+  TSmartPhotonBlock* rest = Pixel.First.Next;
+  Pixel.First.Next = nullptr;
+  Pixel.First.Index = 0;
+  Pixel.Photons = Pixel.Last = &Pixel.First;
+  while (rest) {
+    TSmartPhotonBlock* next = rest->Next;
+    rest->Next = Band.FreeBlocks;
+    Band.FreeBlocks = rest;
+    rest = next;
+  }
+}
+
+void TSmartImage::Settle(int32_t Y, TSmartPixel& Pixel) {
+  if (!Pixel.Histogram || !Pixel.Photons || Y < 0 || Y >= FPixY) return;
+  CountWords(FBands[static_cast<size_t>(BandOf(Y))], Pixel, Pixel.Photons->Photons.data(),
+             Pixel.Photons->Index);
+  Pixel.Photons->Index = 0;
+}
+
+const uint16_t* TSmartImage::Counts(int32_t Y, const TSmartPixel& Pixel, uint32_t Channel) const {
+  if (!Pixel.Histogram || Y < 0 || Y >= FPixY || Channel > 255) return nullptr;
+  const int32_t row = FBands[static_cast<size_t>(BandOf(Y))].RowOf[Channel];
+  if (row < 0 || row >= Pixel.HistRows) return nullptr;
+  return Pixel.Histogram + static_cast<size_t>(row) * FBins;
+}
+
+void TSmartImage::Release(TSmartPixel& Pixel) {
   Pixel.Photons = Pixel.Last = nullptr;
-  if (Pixel.Histogram)
-    FHistogramBytes -=
-        static_cast<int64_t>(Pixel.Histogram->Counts.size() * 2 + Pixel.Histogram->Channels.size());
-  Pixel.Histogram.reset();
+  Pixel.Histogram = nullptr;
+  Pixel.HistRows = 0;
   Pixel.Num = 0;
 }
 
 int64_t TSmartImage::MemoryUsed() const {
-  return static_cast<int64_t>(FChunks.size() * kBlocksPerChunk * sizeof(TSmartPhotonBlock)) + FHistogramBytes;
-}
-
-void TSmartImage::CountWords(TSmartHistogram& Histogram, const uint16_t* Words, int32_t Count) const {
-  for (int32_t i = 0; i < Count; ++i) {
-    const TSDVRRecord r{Words[i]};
-    const auto row = std::lower_bound(Histogram.Channels.begin(), Histogram.Channels.end(), r.GetChannel());
-    const uint8_t bin = r.GetDecayTime();
-    if (row == Histogram.Channels.end() || *row != r.GetChannel() || bin >= FBins) continue;
-    uint16_t& c = Histogram.Counts[static_cast<size_t>(row - Histogram.Channels.begin()) * FBins + bin];
-    if (c < 0xFFFF) ++c;
-  }
-}
-
-void TSmartImage::AddRows(TSmartPixel& Pixel) {
-  TSmartHistogram& h = *Pixel.Histogram;
-  std::vector<uint8_t> channels;
-  Pixel.Channels.ForEach([&](uint32_t c) { channels.push_back(static_cast<uint8_t>(c)); });
-  if (channels == h.Channels) return;
-  std::vector<uint16_t> counts(channels.size() * FBins, 0);
-  for (size_t old = 0, row = 0; old < h.Channels.size(); ++old) {
-    while (channels[row] != h.Channels[old]) ++row;
-    std::copy_n(h.Counts.begin() + static_cast<ptrdiff_t>(old * FBins), FBins,
-                counts.begin() + static_cast<ptrdiff_t>(row * FBins));
-  }
-  FHistogramBytes +=
-      static_cast<int64_t>((counts.size() - h.Counts.size()) * 2 + channels.size() - h.Channels.size());
-  h.Channels = std::move(channels);
-  h.Counts = std::move(counts);
-}
-
-void TSmartImage::ToHistogram(TSmartPixel& Pixel) {
-  Pixel.Histogram = std::make_unique<TSmartHistogram>();
-  AddRows(Pixel);
-  for (const TSmartPhotonBlock* b = Pixel.Photons; b; b = b->Next)
-    CountWords(*Pixel.Histogram, b->Photons.data(), b->Index);
-  // The words go back for other pixels; the counts stand for them from now on.
-  const int64_t num = Pixel.Num;
-  auto histogram = std::move(Pixel.Histogram);
-  Release(Pixel);
-  Pixel.Histogram = std::move(histogram);
-  Pixel.Num = num;
+  int64_t bytes = 0;
+  for (const TBand& b : FBands)
+    bytes += static_cast<int64_t>(b.BlockChunks.size() * kBlocksPerChunk * sizeof(TSmartPhotonBlock)) +
+             b.CountBytes;
+  return bytes;
 }
 
 void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count,
                       const TChannelBits& Channels) {
   if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY || Count <= 0) return;
+  TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
   TSmartPixel& p = Pixel(X, Y);
-  const TChannelBits before = p.Channels;
-  p.Channels |= Channels;
-  p.NumChannels = p.Channels.Count();
+  TChannelBits merged = p.Channels;
+  merged |= Channels;
+  const bool newChannels = !(merged == p.Channels);
+  if (newChannels) {
+    p.Channels = merged;
+    p.NumChannels = merged.Count();
+  }
   p.Num += Count;
   if (p.Histogram) {
-    if (!(p.Channels == before)) AddRows(p);
-    CountWords(*p.Histogram, Words, Count);
+    if (newChannels) GrowRows(band, p);
+    // The words wait in the pixel's one block and go to the counts a block at a time.
+    TSmartPhotonBlock& b = *p.Photons;
+    for (int32_t done = 0; done < Count;) {
+      const int32_t n = std::min(TSmartPhotonBlock::kWords - b.Index, Count - done);
+      std::copy_n(Words + done, n, b.Photons.begin() + b.Index);
+      b.Index += n;
+      done += n;
+      if (b.Index == TSmartPhotonBlock::kWords) {
+        CountWords(band, p, b.Photons.data(), b.Index);
+        b.Index = 0;
+      }
+    }
     return;
   }
-  if (!p.Photons) p.Photons = p.Last = NewBlock();
+  if (!p.Photons) {
+    p.First.Index = 0;
+    p.First.Next = nullptr;
+    p.Photons = p.Last = &p.First;
+  }
   for (int32_t done = 0; done < Count;) {
     int32_t free = TSmartPhotonBlock::kWords - p.Last->Index;
     if (free == 0) {
-      TSmartPhotonBlock* b = NewBlock();
+      TSmartPhotonBlock* b = NewBlock(band);
       p.Last->Next = b;
       p.Last = b;
       free = TSmartPhotonBlock::kWords;
@@ -122,7 +170,7 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
     done += n;
   }
   // Beyond this the finish writes a histogram anyway.
-  if (2 * p.Num > int64_t{FBins} * p.NumChannels) ToHistogram(p);
+  if (2 * p.Num > int64_t{FBins} * p.NumChannels) ToHistogram(band, p);
 }
 
 }  // namespace vsk

@@ -36,7 +36,7 @@ void TTempImageWriter::WordValueToImgBuffer(uint16_t Word) {
   FBuffer.push_back(Word);
 }
 
-void TTempImageWriter::WritePixel(int32_t X, TSmartPixel& P) {
+void TTempImageWriter::WritePixel(int32_t X, int32_t Y, TSmartPixel& P) {
   const int32_t bins = SImage->Bins();
   const int32_t n = P.NumChannels;
   if (!P.Histogram && 2 * P.Num <= int64_t{bins} * n) {
@@ -52,28 +52,25 @@ void TTempImageWriter::WritePixel(int32_t X, TSmartPixel& P) {
   WordValueToImgBuffer(0);
   WordValueToImgBuffer(0);
   WordValueToImgBuffer(static_cast<uint16_t>(n));
-  if (P.Histogram) {
-    const TSmartHistogram& h = *P.Histogram;
-    for (size_t row = 0; row < h.Channels.size(); ++row) {
-      WordValueToImgBuffer(h.Channels[row]);
-      for (int32_t bin = 0; bin < bins; ++bin) WordValueToImgBuffer(h.Counts[row * bins + bin]);
-    }
-    return;
+  SImage->Settle(Y, P);
+  if (!P.Histogram) {
+    // Counted from the words: the rows of the channels present, each count at most 65,535.
+    if (FCounts.empty()) FCounts.resize(size_t{256} * kSDVRMaxBins);
+    P.Channels.ForEach([this](uint32_t c) {
+      std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
+    });
+    for (const TSmartPhotonBlock* b = P.Photons; b; b = b->Next)
+      for (int32_t i = 0; i < b->Index; ++i) {
+        const TSDVRRecord r{b->Photons[static_cast<size_t>(i)]};
+        uint16_t& c = FCounts[size_t{r.GetChannel()} * kSDVRMaxBins + r.GetDecayTime()];
+        if (c < 0xFFFF) ++c;
+      }
   }
-  // Counted from the words: the rows of the channels present, each count at most 65,535.
-  if (FCounts.empty()) FCounts.resize(size_t{256} * kSDVRMaxBins);
-  P.Channels.ForEach([this](uint32_t c) {
-    std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
-  });
-  for (const TSmartPhotonBlock* b = P.Photons; b; b = b->Next)
-    for (int32_t i = 0; i < b->Index; ++i) {
-      const TSDVRRecord r{b->Photons[static_cast<size_t>(i)]};
-      uint16_t& c = FCounts[size_t{r.GetChannel()} * kSDVRMaxBins + r.GetDecayTime()];
-      if (c < 0xFFFF) ++c;
-    }
   P.Channels.ForEach([&](uint32_t c) {
     WordValueToImgBuffer(static_cast<uint16_t>(c));
-    for (int32_t bin = 0; bin < bins; ++bin) WordValueToImgBuffer(FCounts[size_t{c} * kSDVRMaxBins + bin]);
+    const uint16_t* counts =
+        P.Histogram ? SImage->Counts(Y, P, c) : FCounts.data() + size_t{c} * kSDVRMaxBins;
+    for (int32_t bin = 0; bin < bins; ++bin) WordValueToImgBuffer(counts ? counts[bin] : 0);
   });
 }
 
@@ -87,7 +84,7 @@ void TTempImageWriter::Execute() {
     FLineWritten = 0;
     for (int32_t x = 0; x < SImage->PixX(); ++x) {
       TSmartPixel& p = SImage->Pixel(x, y);
-      if (p.Num > 0) WritePixel(x, p);
+      if (p.Num > 0) WritePixel(x, y, p);
       SImage->Release(p);
     }
     WordValueToImgBuffer(kSDVREndOfLine);

@@ -29,7 +29,7 @@ class TTempImageWriter : public TEngineThread {
   void Execute() override;
 
  private:
-  void WritePixel(int32_t X, TSmartPixel& P);
+  void WritePixel(int32_t X, int32_t Y, TSmartPixel& P);
   void WordValueToImgBuffer(uint16_t Word);
   // Writes the buffer at the end of the line being written; false after a failed write.
   bool Flush();

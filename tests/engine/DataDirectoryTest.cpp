@@ -173,8 +173,8 @@ TEST(DataDirectory, DroppedLinesTakeTheirFramesAlong) {
 std::vector<uint8_t> Stored(int32_t frames, std::vector<int32_t> firsts, std::vector<int64_t> offsets) {
   std::vector<uint8_t> b(4 + firsts.size() * 4 + offsets.size() * 8);
   std::memcpy(b.data(), &frames, 4);
-  std::memcpy(b.data() + 4, firsts.data(), firsts.size() * 4);
-  std::memcpy(b.data() + 4 + firsts.size() * 4, offsets.data(), offsets.size() * 8);
+  if (!firsts.empty()) std::memcpy(b.data() + 4, firsts.data(), firsts.size() * 4);
+  if (!offsets.empty()) std::memcpy(b.data() + 4 + firsts.size() * 4, offsets.data(), offsets.size() * 8);
   return b;
 }
 

@@ -23,6 +23,8 @@ class TT3Encoder {
   }
   // Bits: the set of marker inputs (bit 0 = input 1).
   void Marker(uint64_t Time, uint32_t Bits) { FOut.push_back(0x80000000u | (Bits & 0xF) << 25 | Sync(Time)); }
+  // Overflows up to the next whole period after Time, so that the records repeat seamlessly.
+  void EndPeriod(uint64_t Time) { Sync((Time / 1024 + 1) * 1024); }
 
  private:
   uint32_t Sync(uint64_t Time) {
@@ -52,6 +54,8 @@ struct TImageScan {
   int32_t LineStart = 1;  // marker inputs, from 1
   int32_t LineStop = 2;
   int32_t Frame = 3;
+  // The records end on a whole overflow period, so that they can be played again and again.
+  bool Repeatable = false;
 };
 
 // (frame, line, pixel, stored channel, decay time)
@@ -102,6 +106,7 @@ inline TImageStream MakeImageStream(const TImageScan& Scan) {
       t += Scan.LineGap;
     }
   }
+  if (Scan.Repeatable) e.EndPeriod(t);
   return s;
 }
 
