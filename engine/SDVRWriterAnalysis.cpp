@@ -506,7 +506,10 @@ void TSDVRWriterAnalysis::WriteDataFromThread(TPixelSorter& Thread) {
     ++FNextThreadToWrite;
   }
   FTurnChanged.notify_all();
-  if (FSortSetup.Summing && FBandTurns) MergeIntoTempImage(Thread);
+  if (!FSortSetup.Summing || !FBandTurns) return;
+  if (OnBatchMerge) OnBatchMerge(Thread.TaskNum(), false);
+  MergeIntoTempImage(Thread);
+  if (OnBatchMerge) OnBatchMerge(Thread.TaskNum(), true);
 }
 
 int64_t TSDVRWriterAnalysis::WriteAt(int64_t At, const void* Data, int64_t Bytes, int& Error) {

@@ -169,8 +169,11 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   const TSortSetup& SortSetup() const { return FSortSetup; }
   void WriteDataFromThread(TPixelSorter& Thread);
   TLineBufferStore& LineBuffers() { return FBuffers; }
-  // Called by a sorter after sorting a batch, before it waits for the batch's turn.
+  // Called by a sorter after sorting a batch, before it waits for the batch's turn, and (frames
+  // summed) before and after it merges the batch into the accumulated image; tests hold batches
+  // there.
   std::function<void(int64_t TaskNum)> OnBatchSorted;
+  std::function<void(int64_t TaskNum, bool Merged)> OnBatchMerge;
 
   // The millisecond tick count of the hold-back rule; the system's unless tests set one.
   void SetTickSource(uint32_t (*Source)()) { FTick = Source; }

@@ -110,7 +110,7 @@ TEST_F(SDVRRun, TheFileHoldsExactlyThePhotonsOfTheLines) {
   const TRunCase cases[] = {
       {"unidirectional, every frame", 32, 16, 3, false, false, 2},
       {"bidirectional, every frame", 31, 16, 3, true, false, 4},
-      {"unidirectional, frames summed", 32, 16, 3, false, true, 2},
+      {"unidirectional, frames summed", 24, 40, 5, false, true, 2},
       {"bidirectional, frames summed", 17, 9, 4, true, true, 4},
   };
   for (const TRunCase& c : cases) {

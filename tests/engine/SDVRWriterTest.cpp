@@ -239,6 +239,10 @@ TEST_F(SDVRWriter, EachPixelTakesTheShorterForm) {
        {{{0, 1}, {1, 1}}, {{0, 2}, {1, 2}}},
        {30, 30, 25, 25},
        false},
+      // Once a pixel keeps counts, later frames add to them.
+      {"65 photons and then 150 more, summed", -1, {{{0, 3}}, {{0, 3}, {0, 4}}}, {65, 100, 50}, true},
+      // Its words are given up, so a channel that comes only later keeps the histogram form.
+      {"a channel that first comes after the counts began, summed", -1, {{{0, 3}}, {{1, 5}}}, {65, 10}, true},
   };
   for (const TPixelCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,6 +526,84 @@ TEST_F(SDVRWriter, BatchesAreStoredInHandOverOrder) {
     ASSERT_EQ(line.Pixels.size(), 1u) << y;
     EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAre(y << 8)) << y;
   }
+}
+
+TEST_F(SDVRWriter, SummedFramesKeepTheirOrderInEveryPixel) {
+  // 40 lines (three bands of rows of the accumulated image), each line its own batch, six frames;
+  // every seventh batch is held a little, so that batches finish out of order.
+  auto w = Make(2, 40, true, false, 4);
+  w->SetNumAccumulateFrames(-1);
+  w->OnBatchSorted = [](int64_t task) {
+    if (task % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  w->PrepareRecording();
+  uint64_t t = 1000;
+  for (uint32_t frame = 0; frame < 6; ++frame) {
+    TRecords r;
+    for (int y = 0; y < 40; ++y) {
+      r.Marker(t, kStart).Photon(t + 10, 0, frame).Photon(t + 60, 1, 10 + frame).Marker(t + 100, kStop);
+      t += 200;
+      gTick += 30;
+      ASSERT_TRUE(Feed(*w, r.R));
+      r.R.clear();
+    }
+    ASSERT_TRUE(Feed(*w, TRecords().Marker(t, kFrame).R));
+    t += 100;
+  }
+  w->FinishRecording(srEnded);
+  EXPECT_EQ(w->HandOvers(), 240);
+  const auto f = ReadSDVR(Path);
+  ASSERT_EQ(f.Dir->FrameCount(), 1);
+  ASSERT_EQ(f.Dir->GetNumLines(0), 40);
+  for (int32_t y = 0; y < 40; ++y) {
+    const test::TSDVRLine line = f.Line(0, y);
+    ASSERT_EQ(line.Pixels.size(), 2u) << y;
+    std::vector<uint16_t> left, right;
+    for (uint16_t frame = 0; frame < 6; ++frame) {
+      left.push_back(static_cast<uint16_t>(frame << 8));
+      right.push_back(static_cast<uint16_t>((10 + frame) << 8 | 1));
+    }
+    EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAreArray(left)) << y;
+    EXPECT_THAT(line.Pixels[1].PhotonWords, ElementsAreArray(right)) << y;
+  }
+}
+
+TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
+  // The first frame's batch is held just before its merge until the second frame's batch has
+  // come to its own merge, and a while longer: the second must wait, and the pixel gets the first
+  // frame's photon first.
+  auto w = Make(1, 1, true, false, 2);
+  w->SetNumAccumulateFrames(-1);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, bool>> events;
+  auto has = [&](int64_t task, bool merged) {
+    return std::find(events.begin(), events.end(), std::make_pair(task, merged)) != events.end();
+  };
+  w->OnBatchMerge = [&](int64_t task, bool merged) {
+    std::unique_lock l(lock);
+    events.emplace_back(task, merged);
+    changed.notify_all();
+    if (task != 0 || merged) return;
+    changed.wait_for(l, std::chrono::seconds(20), [&] { return has(1, false); });
+    // The later batch must not merge while the earlier one has not.
+    changed.wait_for(l, std::chrono::milliseconds(100), [&] { return has(1, true); });
+  };
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(
+      *w, TRecords().Marker(1000, kStart).Photon(1010, 0, 1).Marker(1100, kStop).Marker(1150, kFrame).R));
+  ASSERT_TRUE(Feed(*w, TRecords().Marker(1200, kStart).Photon(1210, 0, 2).Marker(1300, kStop).R));
+  w->FinishRecording(srEnded);
+  // Both stood at their merges together, and the later one ended only after the earlier one.
+  auto at = [&](int64_t task, bool merged) {
+    return std::find(events.begin(), events.end(), std::make_pair(task, merged)) - events.begin();
+  };
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_LT(at(1, false), at(0, true));
+  EXPECT_LT(at(0, true), at(1, true));
+  const test::TSDVRLine line = ReadSDVR(Path).Line(0, 0);
+  ASSERT_EQ(line.Pixels.size(), 1u);
+  EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAre(0x0100, 0x0200));
 }
 
 TEST_F(SDVRWriter, BinWidthsMapDecayTimesToBins) {
