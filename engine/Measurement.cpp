@@ -13,6 +13,7 @@
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
 #include "engine/MeasThread.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
 #include "platform/TypeName.h"
 
@@ -25,7 +26,8 @@ TMeasurementEvent OnMeasurementStopped;
 namespace {
 
 TSDVRWriterCreator& SDVRWriterCreator() {
-  static TSDVRWriterCreator creator;
+  // The writer of the engine from the start, so that every program that measures has it.
+  static TSDVRWriterCreator creator = SDVRWriterAnalysisCreator();
   return creator;
 }
 

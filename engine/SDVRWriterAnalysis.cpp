@@ -741,18 +741,18 @@ void TSDVRWriterAnalysis::CompleteFile(int32_t StopReason) {
 
 // ---- the measurement's creator ----
 
-void InstallSDVRWriter() {
-  SetSDVRWriterCreator([](const TSDVRWriterSetup& Setup) -> std::unique_ptr<TBlockAnalysis> {
+TSDVRWriterCreator SDVRWriterAnalysisCreator() {
+  return [](const TSDVRWriterSetup& Setup) -> std::unique_ptr<TBlockAnalysis> {
     auto writer = std::make_unique<TSDVRWriterAnalysis>(Setup.FileName);
     if (!Setup.BinWidths.empty()) writer->SetBinWidths(Setup.BinWidths);
     writer->SetHeaderValue("File_Comment", -1, htWideString, Setup.Comment);
     writer->OnFinishRec = Setup.OnFinishRec;
     return writer;
-  });
+  };
 }
 
-namespace {
-[[maybe_unused]] const bool kWriterInstalled = (InstallSDVRWriter(), true);
-}  // namespace
+void InstallSDVRWriter() {
+  SetSDVRWriterCreator(SDVRWriterAnalysisCreator());
+}
 
 }  // namespace vsk

@@ -287,8 +287,10 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   uint32_t (*FTick)() = nullptr;
 };
 
-// Installs the creator of the measurement's per-pixel writer (done at start-up; tests that
-// replace the creator install it again).
+// The creator of this writer for the measurement: the file, the bin widths, "File_Comment" and
+// the finish handler of its setup.
+TSDVRWriterCreator SDVRWriterAnalysisCreator();
+// Sets it as the measurement's creator again (after a test replaced it).
 void InstallSDVRWriter();
 
 }  // namespace vsk

@@ -61,7 +61,7 @@ struct TSDVRContents {
     std::vector<uint16_t> words;
     if (offset < 0 || length <= 0 || HeaderSize + offset + length / 2 * 2 > FileSize()) return words;
     words.resize(static_cast<size_t>(length / 2));
-    std::memcpy(words.data(), Bytes.data() + HeaderSize + offset, words.size() * 2);
+    if (!words.empty()) std::memcpy(words.data(), Bytes.data() + HeaderSize + offset, words.size() * 2);
     return words;
   }
 

@@ -157,6 +157,30 @@ TEST_F(SDVRRun, TheFileHoldsExactlyThePhotonsOfTheLines) {
   }
 }
 
+TEST_F(SDVRRun, TheMeasurementsWriterTakesTheRunsSetup) {
+  TImageRun r;
+  TImageScan scan;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  r.ReplayScanOf(scan);
+  r.M.SetSDVRBinWidths({2, 2, 4});
+  r.Prepare(stream, false);
+  EXPECT_EQ(r.Writer->BinWidths(), (TBinWidths{2, 2, 4}));
+  EXPECT_EQ(r.Writer->Filename(), r.SDVRPath);
+  EXPECT_TRUE(r.Writer->OnFinishRec);
+  EXPECT_TRUE(r.Writer->OnStopMeas);
+  r.Dev.ElapsedSeconds = 1.25;
+  ASSERT_TRUE(r.M.StartMeasurement()) << r.M.LastError();
+  RunUntilItEnds(r.M);
+  const auto f = test::ReadSDVR(r.SDVRPath);
+  EXPECT_EQ(f.Bins, 3);
+  EXPECT_EQ(f.Int("TTResult_StopAfter"), 1250);
+  // Without a file the writer still makes the live images.
+  TImageRun live;
+  live.ReplayScanOf(scan);
+  live.Prepare(stream, false, false, false);
+  EXPECT_EQ(live.Writer->Filename(), "");
+}
+
 TEST_F(SDVRRun, AFailedWriteEndsTheRunWithAClearError) {
   TImageRun r;
   TImageScan scan;
