@@ -166,9 +166,8 @@ TEST_F(ZvStream, TransferSizeFollowsTheFillLevel) {
     ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
     EXPECT_EQ(n, c.NextRecords) << c.Level;
   }
-  std::vector<unsigned> small(1);
   EXPECT_EQ(ZV_ReadFiFo(0, nullptr, &n), ZV_ERROR_INVALID_ARGUMENT_2);
-  EXPECT_EQ(ZV_ReadFiFo(0, small.data(), nullptr), ZV_ERROR_INVALID_ARGUMENT_3);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), nullptr), ZV_ERROR_INVALID_ARGUMENT_3);
 }
 
 TEST_F(ZvStream, FailuresOfTheQueuedReadsAreReported) {
