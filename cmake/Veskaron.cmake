@@ -44,7 +44,9 @@ function(vsk_add_c_library target)
   endif()
   list(JOIN ARG_EXPORTS "; " patterns)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  file(WRITE ${map} "{\n  global: ${patterns};\n  local: *;\n};\n")
+  # Written only when its text changes: the link depends on the file, so a rewrite on every
+  # configure would relink the library every time.
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global: ${patterns};\n  local: *;\n};\n" @ONLY)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
