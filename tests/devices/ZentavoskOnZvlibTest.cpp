@@ -219,7 +219,12 @@ std::vector<uint32_t> ReadRun(TTCSPCDevice& dev) {
   std::vector<uint32_t> records;
   std::vector<uint32_t> block(static_cast<size_t>(dev.TTTRRange().MaxValue));
   bool running = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (running) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run does not end";
+      break;
+    }
     running = dev.GetIsRunning();
     int32_t count = static_cast<int32_t>(block.size());
     if (!dev.GetTTTRData(block.data(), count)) ADD_FAILURE() << dev.LastError();

@@ -10,6 +10,7 @@
 
 #include "libs/can/halvern/NodeProtocol.h"
 #include "tests/libs/can/HalvernTestSupport.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace can_test {
 namespace {
@@ -141,10 +142,9 @@ abas = 5001
   uint32_t value = 0;
   EXPECT_EQ(H.GetParameter(2, 100, &value, 4), 28);
 
-  while (status == kHalvernInitBusy) {
-    std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
-  }
+  ASSERT_TRUE(vsk::test::WaitUntil(
+      [&] { return H.GetInitStatus(&status, &nodes) != 0 || status != kHalvernInitBusy; }, 20s, 20ms));
+  ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
   EXPECT_EQ(status, kHalvernInitReady);
   ASSERT_EQ(nodes, 3);
   room = 2;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/libs/devicecontrol/DvdcHost.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace dvdctest {
 namespace {
@@ -158,14 +159,14 @@ TEST_F(FrameWithoutHalvernTest, StartUpReportsTheCanCodeOnceAndLogsEveryDevice) 
   int32_t first = 0;
   TInitStatus status = isRunning;
   int32_t count = -1;
-  while (status != isDone) {
+  ASSERT_TRUE(vsk::test::WaitUntil([&] {
     first = Host.GetInitalizationStatus(&status, &count);
     if (status == isRunning) {
       EXPECT_EQ(first, 0);
       EXPECT_EQ(count, 1) << "while running only the devices not missing count";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
+    return status == isDone;
+  })) << "the start-up did not finish";
   // No CAN management library: the CAN start-up ends with its code, reported once.
   EXPECT_EQ(first, -9999);
   EXPECT_EQ(count, 2);
