@@ -32,7 +32,8 @@ class ZentavoskOnZvlib : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() /
           ("devices_zvlib_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::create_directories(dir);
-    const std::string config = "lock_dir = " + dir.string() + "\nidle_wait_ms = 5\n" + Units();
+    const std::string config =
+        "lock_dir = " + dir.string() + "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n" + Units();
     std::ofstream(dir / "sim.conf") << config;
     const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
     ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);

@@ -298,10 +298,7 @@ TEST_F(ZvExtras, ExternalFpgaLinks) {
   EXPECT_EQ(ZV_ExtFPGAInitLink(0, 0, 0), ZV_ERROR_INVALID_OPTION);  // class 2, gateware 1.22
   EXPECT_EQ(ZV_ExtFPGAInitLink(0, 9, 0), ZV_ERROR_INVALID_ARGUMENT_2);
   ZV_CloseDevice(0);
-  ASSERT_EQ(
-      S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\npart = 517266\nmodule_map = 7\ngateware = 12.1\n")
-                  .c_str()),
-      0);
+  ASSERT_EQ(S.Reset((Globals() + "[unit 0]\npart = 517266\nmodule_map = 7\ngateware = 12.1\n").c_str()), 0);
   Init(2);
   ASSERT_EQ(ZV_ExtFPGAInitLink(0, 3, 1), 0);
   EXPECT_EQ(LastCommand(0x288), 0x02000031u);

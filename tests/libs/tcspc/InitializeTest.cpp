@@ -112,7 +112,7 @@ TEST_F(ZvInit, RefusesDamagedRecordsAndUnknownUnits) {
   };
   ASSERT_EQ(Open(), 0);
   for (const auto& c : cases) {
-    ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\n" + c.Key + " = " + c.Value).c_str()), 0);
+    ASSERT_EQ(S.Reset((Globals() + "[unit 0]\n" + c.Key + " = " + c.Value).c_str()), 0);
     ZV_CloseDevice(0);
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(ZV_Initialize(0, 0, 0), c.Result) << c.Key << " = " << c.Value;
@@ -139,8 +139,8 @@ TEST_F(ZvInit, ModuleMapOfClassThreeUnits) {
                {"0x01", "9.1", ZV_ERROR_DEVICE_VERSION_MISMATCH, 0}};
   ASSERT_EQ(Open(), 0);
   for (const auto& c : cases) {
-    std::string config = "lock_dir = " + Dir.string() + "\n[unit 0]\npart = 517266\nmodule_map = " + c.Map +
-                         "\ngateware = " + c.Gateware + "\n";
+    std::string config =
+        Globals() + "[unit 0]\npart = 517266\nmodule_map = " + c.Map + "\ngateware = " + c.Gateware + "\n";
     ASSERT_EQ(S.Reset(config.c_str()), 0);
     ZV_CloseDevice(0);
     ASSERT_EQ(Open(), 0);
@@ -154,10 +154,10 @@ TEST_F(ZvInit, ModuleMapOfClassThreeUnits) {
 }
 
 TEST_F(ZvInit, ModuleGatewareOfClassThreeIsCheckedPerModule) {
-  ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() +
-                     "\n[unit 0]\npart = 517266\nmodule_map = 1\ngateware = 12.1\nm1_gateware = 11.0\n")
-                        .c_str()),
-            0);
+  ASSERT_EQ(
+      S.Reset((Globals() + "[unit 0]\npart = 517266\nmodule_map = 1\ngateware = 12.1\nm1_gateware = 11.0\n")
+                  .c_str()),
+      0);
   ASSERT_EQ(Open(), 0);
   EXPECT_EQ(ZV_Initialize(0, 2, 0), ZV_ERROR_MODFWVER_MISMATCH);
   S.Set(0, "m1_gateware", "13.0");
