@@ -1,6 +1,8 @@
 // Initialisation against the simulated unit: modes, reference sources, stored records and the
 // checks of model, modules and gateware.
 
+#include <ctime>
+
 #include "tests/libs/tcspc/SimFixture.h"
 
 namespace zvtest {
@@ -70,6 +72,26 @@ TEST_F(ZvInit, SendsModeReferenceAndDefaults) {
   EXPECT_EQ(S.CommandCount(0, 0x224), 0);  // histogram length only in histogramming
   ASSERT_EQ(ZV_Initialize(0, 0, 0), 0);
   EXPECT_EQ(LastCommand(0x224), 7u);
+}
+
+// The initialisation sends the next full second of the calendar: the units' own when the
+// simulated unit keeps one (as in these tests, so that nothing waits for the wall clock), else
+// the system's.
+TEST_F(ZvInit, SendsTheNextSecondOfTheCalendar) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(ZV_Initialize(0, 2, 0), 0);
+  EXPECT_EQ(LastCommand(0x200, 1), 1767225601u);
+  EXPECT_EQ(LastCommand(0x200, 2), 0u);
+
+  ZV_CloseDevice(0);
+  ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\n").c_str()), 0);
+  ASSERT_EQ(Open(), 0);
+  const auto before = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_EQ(ZV_Initialize(0, 2, 0), 0);
+  const auto sent =
+      static_cast<int64_t>(LastCommand(0x200, 1)) | (static_cast<int64_t>(LastCommand(0x200, 2)) << 32);
+  EXPECT_GT(sent, before);
+  EXPECT_LE(sent, static_cast<int64_t>(std::time(nullptr)));
 }
 
 TEST_F(ZvInit, ModulePcbTextIsParsed) {
