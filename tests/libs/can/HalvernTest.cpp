@@ -96,6 +96,7 @@ TEST(HalvernLibrary, ErrorTexts) {
   EXPECT_EQ(small[6], 'x');
 }
 
+// On the 3 s of a real bus: the test looks at the library while it registers.
 TEST_F(HalvernTest, RegistersTheNodesAndListsThem) {
   UseSimulation(FFolder.Write("bus.cansim", R"(
 [bridge]
@@ -120,7 +121,8 @@ interface = 1
 class = 3
 subclass = 2
 abas = 5001
-)"));
+)"),
+                true);
   int32_t count = 0;
   ASSERT_EQ(H.GetInterfaceCount(&count), 0);
   ASSERT_EQ(count, 1);
@@ -203,7 +205,7 @@ TEST_F(HalvernTest, TheNodeBeyondTheLastIdIsRefused) {
   std::ostringstream config;
   config << "[bridge]\n";
   for (int i = 0; i < 249; ++i) config << "[node]\nserial = " << 5000 + i << "\n";
-  OpenBus(config.str());
+  OpenBus(config.str(), true);  // so many answers take longer than the short window
   std::vector<CanNodeInfo> list = DeviceList();
   ASSERT_EQ(list.size(), 248u);
   for (size_t i = 0; i < list.size(); ++i) {
