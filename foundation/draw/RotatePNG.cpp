@@ -24,6 +24,12 @@ bool ReadHeader(const QByteArray& data, uint8_t& colorType, uint8_t& bitDepth) {
   return true;
 }
 
+// Halves rounded down, also for negative values: a canvas that shrinks in one direction by an
+// odd number of pixels must not shift the picture by one and lose its last row.
+int HalfDown(int v) {
+  return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
+
 // The integer part plus 1 when a positive fraction remains.
 int Ceil(double x) {
   const double t = std::trunc(x);
@@ -99,7 +105,7 @@ void SmoothRotate(TPngImage& png, long double angle) {
 
   TPngImage result(nw, nh, png.ColorType());
   QImage& dst = result.Image();
-  const int cx = nw / 2, cy = nh / 2, dx = (nw - w) / 2, dy = (nh - h) / 2;
+  const int cx = nw / 2, cy = nh / 2, dx = HalfDown(nw - w), dy = HalfDown(nh - h);
   const double phi = -static_cast<double>(angle) * std::numbers::pi / 180;
   const double sn = std::sin(phi), cs = std::cos(phi);
   const int channels = alpha ? 4 : 3;
