@@ -71,6 +71,43 @@ TEST_F(ControlDrawing, ButtonColoursFollowItsState) {
   EXPECT_EQ(PixelAt(dots, 15 + 3, 10), StyleColors().Border);
 }
 
+TEST_F(ControlDrawing, DeleteButtonCrossesItsFace) {
+  const TStyleColors& s = StyleColors();
+  const QImage normal = Render(20, 20, [](QPainter& p) { DrawDeleteButton(p, QRect(0, 0, 20, 20), false); });
+  const QImage hot = Render(20, 20, [](QPainter& p) { DrawDeleteButton(p, QRect(0, 0, 20, 20), true); });
+  EXPECT_EQ(PixelAt(normal, 0, 0), s.Border);
+  EXPECT_EQ(PixelAt(normal, 10, 3), s.ButtonNormal);
+  EXPECT_EQ(PixelAt(normal, 10, 10), s.Border);  // where the two strokes cross
+  EXPECT_EQ(PixelAt(normal, 4, 4), s.Border);
+  EXPECT_EQ(PixelAt(normal, 15, 4), s.Border);
+  EXPECT_EQ(PixelAt(hot, 0, 0), clBlack);
+  EXPECT_EQ(PixelAt(hot, 10, 3), s.ButtonHot);
+}
+
+TEST_F(ControlDrawing, CollapseChevronPointsItsWayAndRestoresThePen) {
+  auto chevron = [](bool right, bool highlighted) {
+    return Render(
+        30, 30,
+        [&](QPainter& p) {
+          const QPen before(QColor(1, 2, 3), 1);
+          p.setPen(before);
+          DrawCollapseBtn(p, QRect(0, 0, 30, 30), right, highlighted);
+          EXPECT_EQ(p.pen(), before);
+        },
+        clBlack);
+  };
+  // f = round(0.4 × 30) = 12 around (15, 15).
+  const QRect right = BoundsOf(chevron(true, false), clButtonFont());
+  EXPECT_NEAR(right.left(), 15 - 6 - 1, 2);
+  EXPECT_NEAR(right.right(), 15 + 6, 2);
+  EXPECT_NEAR(right.top(), 15 - 12, 2);
+  EXPECT_GT(right.height(), right.width());  // pointing right: tall and narrow
+  const QRect down = BoundsOf(chevron(false, true), clWhite);
+  EXPECT_NEAR(down.left(), 15 - 12, 2);
+  EXPECT_NEAR(down.right(), 15 + 12 + 1, 2);
+  EXPECT_GT(down.width(), down.height());  // pointing down: wide and flat
+}
+
 TEST_F(ControlDrawing, ButtonFrameIsAnOctagonJustOutside) {
   const QImage img = Render(40, 30, [](QPainter& p) { DrawButtonFrame(p, QRect(10, 10, 20, 10), true); });
   // Chamfered corners: the top edge at T − 2 runs from L to R − 1, the right edge at R + 1.

@@ -53,9 +53,13 @@ TEST_F(RotatePNG, SizeIsTheRotatedBoundingBox) {
     double angle;
     int nw, nh;
   } cases[] = {
-      {64, 64, 45, 91, 91},  {100, 50, 90, 51, 100},  // the residue of cos 90° leaves a fraction: one more
-                                                      // column
-      {100, 50, 0, 100, 50}, {100, 50, 180, 100, 51}, {100, 50, -90, 51, 100}, {30, 20, 30, 36, 33},
+      {64, 64, 45, 91, 91},
+      {100, 50, 90, 51, 100},  // the residue of cos 90° leaves a fraction: one more
+                               // column
+      {100, 50, 0, 100, 50},
+      {100, 50, 180, 100, 51},
+      {100, 50, -90, 51, 100},
+      {30, 20, 30, 36, 33},
   };
   for (const Case& c : cases) {
     TPngImage png = Load(Write(Marked(c.w, c.h, QImage::Format_RGB32), "in.png"));

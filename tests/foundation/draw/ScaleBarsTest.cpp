@@ -167,6 +167,25 @@ TEST_F(ScaleBars, RGBCMYBarsShareTheWidthOfTheShownOnes) {
   EXPECT_EQ(PixelAt(img, 2 * part - 10 - A + 1, A), StyleColors().Panel);
 }
 
+TEST_F(ScaleBars, RGBBarsTakeAThirdEach) {
+  std::array<TOneMinMax, 3> limits;
+  for (auto& l : limits) l.Clear();
+  limits[2].MaxC = 250;
+  std::array<TScaleBarRects, 3> rects;
+  QImage img = Canvas(900, 60);
+  QPainter p(&img);
+  p.setFont(test::TestFont());
+  DrawRGBScaleBars(p, QRect(0, 0, 900, 60), {"R", "G", "B"}, limits, rects, false);
+  p.end();
+  const int w = std::min(900, 75 * QFontMetrics(test::TestFont()).horizontalAdvance("8"));
+  const int part = qRound(0.333 * w);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rects[i].MinTextRect.left(), i * part + 10) << i;  // no pins
+  EXPECT_EQ(rects[2].MaxTextRect.width(), QFontMetrics(test::TestFont()).horizontalAdvance("250"));
+  EXPECT_TRUE(test::Near(PixelAt(img, part - 12 - A, A), RGBToColor(255, 0, 0), 16));
+  EXPECT_TRUE(test::Near(PixelAt(img, 2 * part - 12 - A, A), RGBToColor(0, 255, 0), 16));
+  EXPECT_EQ(PixelAt(img, 3 * part + 5, A), clWhite);  // nothing beyond the three bars
+}
+
 TEST_F(ScaleBars, RainbowPairPutsIntensityLeftAndLifetimeRight) {
   TImageMinMax limits;
   limits.MinC = 0;

@@ -104,6 +104,7 @@ TEST_F(BasePathPanel, GlowShowsInTheGrabAndFadesAfterLeaving) {
   QCoreApplication::sendEvent(FPanel, &leave);
   EXPECT_EQ(left.count(), 1);
   EXPECT_FLOAT_EQ(FPanel->BasePaths().GetGlow("Right"), 0);
+  ASSERT_FALSE(FPanel->Blinks.empty());
   EXPECT_EQ(FPanel->Blinks.back(), std::make_pair(std::string("Right"), false));
   // Each timer tick repaints while a glow is still shown, and stops once all have faded.
   int ticks = 0;

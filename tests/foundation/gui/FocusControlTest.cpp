@@ -50,7 +50,7 @@ TEST_F(FocusControl, PositionIsClampedAndAnnounced) {
     FFocus->SetPosition(c.set);
     EXPECT_DOUBLE_EQ(FFocus->Position(), c.position) << c.set;
   }
-  EXPECT_EQ(changed.count(), 4);
+  ASSERT_EQ(changed.count(), 4);
   EXPECT_EQ(changed[0][0].value<QObject*>(), FFocus);
   FFocus->SilentSetPosition(0.75);
   EXPECT_DOUBLE_EQ(FFocus->Position(), 0.75);
