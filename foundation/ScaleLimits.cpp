@@ -13,15 +13,24 @@ int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, -2147483647, 2147483647));
 }
 
+// An integer scale of counts.
+TMinMaxSet CountSet(int64_t minC, int64_t maxC, bool minFixed, bool maxFixed) {
+  TMinMaxSet s;
+  s.DMin = static_cast<double>(minC);
+  s.DMax = static_cast<double>(maxC);
+  s.IMin = ClampToInt32(minC);
+  s.IMax = ClampToInt32(maxC);
+  s.MinFixed = minFixed;
+  s.MaxFixed = maxFixed;
+  s.IsInteger = true;
+  return s;
+}
+
 }  // namespace
 
 TMinMaxSet TImageMinMax::CMinMaxSet() const {
-  TMinMaxSet s;
-  s.IMin = ClampToInt32(MinC);
-  s.IMax = ClampToInt32(MaxC);
-  s.MinFixed = MinCFixed;
-  s.MaxFixed = MaxCFixed;
-  s.IsInteger = true;
+  TMinMaxSet s = CountSet(MinC, MaxC, MinCFixed, MaxCFixed);
+  s.DMin = s.DMax = 0;  // the integer pair alone
   return s;
 }
 
@@ -43,15 +52,7 @@ void TOneMinMax::Clear() {
 }
 
 TMinMaxSet TOneMinMax::MinMaxSet() const {
-  TMinMaxSet s;
-  s.DMin = static_cast<double>(MinC);
-  s.DMax = static_cast<double>(MaxC);
-  s.IMin = ClampToInt32(MinC);
-  s.IMax = ClampToInt32(MaxC);
-  s.MinFixed = MinCFixed;
-  s.MaxFixed = MaxCFixed;
-  s.IsInteger = true;
-  return s;
+  return CountSet(MinC, MaxC, MinCFixed, MaxCFixed);
 }
 
 void TOneMinMax::SetAutoWithDist(int64_t aMin, int64_t aMax, float dist) {

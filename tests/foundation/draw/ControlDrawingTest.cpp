@@ -15,15 +15,7 @@ using test::BoundsOf;
 using test::Canvas;
 using test::CountPixels;
 using test::PixelAt;
-
-template <class F>
-QImage Render(int w, int h, F draw, TColor fill = clWhite) {
-  QImage img = Canvas(w, h, fill);
-  QPainter p(&img);
-  p.setFont(test::TestFont());
-  draw(p);
-  return img;
-}
+using test::Render;
 
 class ControlDrawing : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 
@@ -27,6 +28,16 @@ inline QFont TestFont() {
 inline QImage Canvas(int w, int h, TColor fill = clWhite) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(QColor(GetRValue(fill), GetGValue(fill), GetBValue(fill)));
+  return img;
+}
+
+// What `draw(painter)` paints on a fresh canvas in the test font.
+template <class F>
+QImage Render(int w, int h, F draw, TColor fill = clWhite) {
+  QImage img = Canvas(w, h, fill);
+  QPainter p(&img);
+  p.setFont(TestFont());
+  draw(p);
   return img;
 }
 

@@ -16,15 +16,7 @@ using test::BoundsOf;
 using test::Canvas;
 using test::CountPixels;
 using test::PixelAt;
-
-template <class F>
-QImage Render(int w, int h, F draw, TColor fill = clWhite) {
-  QImage img = Canvas(w, h, fill);
-  QPainter p(&img);
-  p.setFont(test::TestFont());
-  draw(p);
-  return img;
-}
+using test::Render;
 
 bool Yellowish(TColor c) {
   return GetRValue(c) > 200 && GetGValue(c) > 200 && GetBValue(c) < 60;
