@@ -13,9 +13,14 @@
 #include <thread>
 
 #include "data/ROILoop.h"
+#include "tests/data/ROIReference.h"
 
 namespace vsk {
 namespace {
+
+using test::JaggedLoop;
+using test::PlainLoopTest;
+using test::PlainSimplify;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -192,37 +197,6 @@ TEST(ROIElementTest, PointTestsOfEveryKind) {
   }
 }
 
-// The crossing rule as it reads, over every edge, for comparison with the loop's banded edges.
-bool PlainLoopTest(const std::vector<TLoopPoint>& p, double x, double y) {
-  int crossings = 0;
-  for (size_t i = 1; i < p.size(); ++i) {
-    const double xa = p[i - 1].x1, ya = p[i - 1].x2, xb = p[i].x1, yb = p[i].x2;
-    if (!(std::min(ya, yb) <= y && y <= std::max(ya, yb)) || std::min(xa, xb) > x) continue;
-    if (x > std::max(xa, xb) && y != std::max(ya, yb)) {
-      ++crossings;
-      continue;
-    }
-    const double t = (xa - x) * (yb - y) - (ya - y) * (xb - x);
-    if (ya <= y ? (yb > y && t < 0) : (yb <= y && t > 0)) ++crossings;
-  }
-  return crossings % 2 == 1;
-}
-
-// A jagged closed loop of `n` points on whole coordinates, so that many grid points fall on its
-// vertices and edges.
-std::vector<TLoopPoint> JaggedLoop(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> radius(10, 60);
-  std::vector<TLoopPoint> points;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1);
-    const double r = radius(rng);
-    points.push_back({std::round(64 + r * std::cos(a)), std::round(64 + r * std::sin(a))});
-  }
-  points.push_back(points.front());
-  return points;
-}
-
 TEST(ROIElementTest, LoopsOfManyPointsAnswerAsTheirEdgesOneByOne) {
   for (const size_t n : {size_t{40}, size_t{1000}}) {
     SCOPED_TRACE(n);
@@ -289,32 +263,6 @@ TEST(ROIElementTest, AddPointKeepsTheLoopClosed) {
   EXPECT_EQ(loop.XMax(), 5);
   EXPECT_EQ(loop.YMax(), 6);
   EXPECT_TRUE(loop.IsInROI(4, 3));
-}
-
-// The simplification as it reads: a scan for the smallest weight after every removal.
-std::vector<TLoopPoint> PlainSimplify(std::vector<TLoopPoint> p, double boxArea) {
-  std::vector<TLoopPoint> kept{p[0]};
-  for (size_t i = 1; i < p.size(); ++i)
-    if (!(p[i] == p[i - 1])) kept.push_back(p[i]);
-  p = kept;
-  if (p.size() < 10) return p;
-  const float area = static_cast<float>(boxArea);
-  const auto weight = [&](size_t k) {
-    return static_cast<float>(std::fabs(p[k - 1].x1 * p[k].x2 + p[k].x1 * p[k + 1].x2 +
-                                        p[k + 1].x1 * p[k - 1].x2 - p[k - 1].x1 * p[k + 1].x2 -
-                                        p[k].x1 * p[k - 1].x2 - p[k + 1].x1 * p[k].x2));
-  };
-  for (;;) {
-    size_t best = 0;
-    float bestWeight = 0;
-    for (size_t k = 1; k + 1 < p.size(); ++k)
-      if (best == 0 || weight(k) < bestWeight) {
-        best = k;
-        bestWeight = weight(k);
-      }
-    if (best == 0 || static_cast<double>(bestWeight) / 2 > static_cast<double>(area) * 1E-6) return p;
-    p.erase(p.begin() + static_cast<std::ptrdiff_t>(best));
-  }
 }
 
 TEST(ROIElementTest, SimplifyGivesWhatTheScanGives) {
