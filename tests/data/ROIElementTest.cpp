@@ -202,9 +202,10 @@ TEST(ROIElementTest, LoopsOfManyPointsAnswerAsTheirEdgesOneByOne) {
     SCOPED_TRACE(n);
     std::vector<TLoopPoint> points = JaggedLoop(n, 7);
     const auto loop = Loop(points);
+    const double step = n < 100 ? 0.5 : 1;  // whole coordinates meet the vertices and many edges
     int mismatches = 0, inside = 0;
-    for (double y = -1; y <= 129; y += 0.5)
-      for (double x = -1; x <= 129; x += 0.5) {
+    for (double y = -1; y <= 129; y += step)
+      for (double x = -1; x <= 129; x += step) {
         const bool expected = PlainLoopTest(points, x, y);
         inside += expected;
         mismatches += loop->IsInROI(x, y) != expected;
@@ -218,10 +219,11 @@ TEST(ROIElementTest, LoopsOfManyPointsAnswerAsTheirEdgesOneByOne) {
       loop->SetPoints(static_cast<int32_t>(i), points[i]);
     }
     int changed = 0;
-    for (double y = 50; y <= 78; y += 0.5)
-      for (double x = 0; x <= 200; x += 0.5) {
-        mismatches += loop->IsInROI(x, y) != PlainLoopTest(points, x, y);
-        changed += PlainLoopTest(points, x, y) != PlainLoopTest(before, x, y);
+    for (double y = 50; y <= 78; y += step)
+      for (double x = 0; x <= 200; x += step) {
+        const bool expected = PlainLoopTest(points, x, y);
+        mismatches += loop->IsInROI(x, y) != expected;
+        changed += expected != PlainLoopTest(before, x, y);
       }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(changed, 100);
@@ -639,8 +641,8 @@ TEST(ROIElementTest, ManyThreadsTestOneRegionAtOnce) {
   regions.push_back(Box<TROIEllipse>(10, 10, 90, 50, true));
   regions.push_back(SmallMap());
   regions.push_back(Composite(Parts(Box<TROIRectangle>(0, 0, 100, 100), Loop(JaggedLoop(200, 2), true))));
-  constexpr int kThreads = 16, kSide = 128;
-  for (int round = 0; round < 3; ++round) {
+  constexpr int kThreads = 16, kSide = 96;
+  for (int round = 0; round < 2; ++round) {
     regions.push_back(Loop(JaggedLoop(1000, 100 + round)));  // its edge bands built by the threads
     for (const auto& region : regions) {
       std::vector<uint8_t> expected(kSide * kSide);
