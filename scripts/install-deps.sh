@@ -8,6 +8,7 @@ PACKAGES="
   qt6-base-dev libgl-dev
   libpugixml-dev zlib1g-dev libusb-1.0-0-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libhdf5-103-1 python3-h5py python3-numpy
   xvfb xauth
 "
 
