@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 namespace vsk {
@@ -35,6 +37,14 @@ struct TRect {
 // The value of a field: empty, an integer, a floating-point number (a Float field keeps it in
 // single precision), a Boolean or a text.
 using TVariant = std::variant<std::monostate, int64_t, double, bool, std::string>;
+
+// Exact names as keys of hash maps, looked up without building a string.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Name) const { return std::hash<std::string_view>{}(Name); }
+};
+template <class T>
+using TNameIndex = std::unordered_map<std::string, T*, TNameHash, std::equal_to<>>;
 
 // Folder of the loaded configuration file, with a trailing '/'; set by the instrument object
 // when it loads "DVDevice.conf".

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "instrument/model/BDObj.h"
-#include "instrument/model/DVDCDeviceList.h"
 
 namespace vsk {
 

@@ -84,9 +84,15 @@ void TContainer::RebuildFlatLists() {
 }
 
 void TContainer::UpdateOpPahts() {
+  // GetDeviceByName for every path, without a walk through all devices for each.
+  TNameIndex<TDevice> byName;
+  for (TDevice* device : FAllDeviceList) byName.try_emplace(device->GetName(), device);
   for (TDevice* device : FAllDeviceList)
     for (TOpPath* path : device->OpPathList())
-      if (path->ToDev() == nullptr) path->SetToDev(GetDeviceByName(path->ToDevName()));
+      if (path->ToDev() == nullptr) {
+        const auto target = byName.find(path->ToDevName());
+        if (target != byName.end()) path->SetToDev(target->second);
+      }
   const std::vector<TDevice*> cycle = FindOpPathCycle(FAllDeviceList);
   FOpPathError = cycle.empty() ? std::string() : OpPathCycleText(cycle);
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "instrument/model/AutomationTypes.h"
@@ -19,14 +18,6 @@ namespace vsk {
 
 class TAutomationDevice;
 class TAutomationField;
-
-// Exact names as keys of hash maps, looked up without building a string.
-struct TNameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view Name) const { return std::hash<std::string_view>{}(Name); }
-};
-template <class T>
-using TNameIndex = std::unordered_map<std::string, T*, TNameHash, std::equal_to<>>;
 
 // A field that the library does not serve, with a descriptor of its own.
 class TArbFieldEntry {
