@@ -37,6 +37,7 @@ void TContainer::ClearChilds() {
   FBDObjSelected = nullptr;
   FFieldTagDevice = nullptr;
   FIsTagSelected = false;
+  FOpPathError.clear();
   TBDObj::ClearChilds();
 }
 

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <sstream>
+
 #include "tests/instrument/model/ModelFixture.h"
 
 namespace vsk {
@@ -63,6 +65,39 @@ TEST_F(ContainerTest, ContainersAreWrittenBeforeDevices) {
             "<TContainer Name=\"Inner\" Label=\"\" Left=\"0\" Top=\"0\"/>"
             "<TDevice Name=\"a\" Label=\"\" Left=\"0\" Top=\"0\" Image=\"\"/>"
             "</TContainer></TContainer>");
+}
+
+TEST_F(ContainerTest, AWrittenTreeReadsBackAsItWas) {
+  Load(
+      "<TDevice Name='Lamp' Label='Lamp' Left='300' Top='12' TagAlign='Right'>"
+      "  <TField Name='On' Label='Lamp on' type='Bool' ftype='Main' Value='True'/>"
+      "  <TOpPath Name='toUnit' To='Wheel'/>"
+      "</TDevice>"
+      "<TContainer Name='Unit' Label='Detection unit' Left='10' Top='100'>"
+      "  <TContainer Name='Group' Left='5' Top='30'>"
+      "    <TDevice Name='Wheel' Width='60'>"
+      "      <TOpPath To='Lamp' PathType='FL'/>"
+      "      <TField Name='Position' type='Int' ftype='Main' Value='2' MinValue='0' MaxValue='5'/>"
+      "      <TField Name='Speed' type='Float' Value='1.25' MinValue='0.5' MaxValue='4' Unit='Hz' "
+      "Digits='2'/>"
+      "      <TField Name='Label' type='String' Value='Filters &amp; more' ReadOnly='True'/>"
+      "    </TDevice>"
+      "  </TContainer>"
+      "</TContainer>");
+  const std::string written = Saved();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(written.c_str()));
+  // Read the written system element's children again under a fresh root.
+  std::string children;
+  for (pugi::xml_node child : doc.document_element().children()) {
+    std::ostringstream out;
+    child.print(out, "", pugi::format_raw);
+    children += out.str();
+  }
+  Load(children);
+  EXPECT_EQ(Saved(), written);
+  EXPECT_NE(written.find("<TContainer Name=\"Unit\""), std::string::npos);
+  EXPECT_LT(written.find("<TContainer Name=\"Unit\""), written.find("<TDevice Name=\"Lamp\""));
 }
 
 struct PathCase {
