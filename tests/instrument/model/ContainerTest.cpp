@@ -337,7 +337,6 @@ TEST_F(ContainerTest, ClickingAContainerOpensItsBlockDiagram) {
 }
 
 TEST_F(ContainerTest, AContainerIsDrawnAsABoxWithATitleBar) {
-  test::EnsureGuiApplication();
   TContainer& root =
       Load("<TContainer Name='U' Label='Unit' Left='10' Top='10'><TDevice Left='4' Top='40'/></TContainer>");
   TContainer& unit = *root.GetContainerByIdx(0);

@@ -185,7 +185,7 @@ TEST_F(RegistryOnAFakeLibrary, NamesAreLookedUpExactlyAndTheFirstWins) {
   EXPECT_EQ(GDVDCDeviceList.GetDeviceByName("Stage"), GDVDCDeviceList.Items(0));
   EXPECT_EQ(GDVDCDeviceList.GetDeviceByName("stage"), nullptr);
   EXPECT_EQ(GDVDCDeviceList.GetFieldByName("Stage", "Stage.Z"), nullptr) << "only the first Stage is asked";
-  EXPECT_EQ(GDVDCDeviceList.GetFieldByName("Lamp", "Lamp.On")->Descriptor()->MaxValue, 9);
+  EXPECT_EQ(float{GDVDCDeviceList.GetFieldByName("Lamp", "Lamp.On")->Descriptor()->MaxValue}, 9.0f);
   EXPECT_EQ(GDVDCDeviceList.GetFieldByName("Nowhere", "Lamp.On"), nullptr);
   EXPECT_EQ(GDVDCDeviceList.GetFieldByName("Lamp", "Lamp.Off"), nullptr);
 }

@@ -190,7 +190,6 @@ class DeviceDrawing : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    test::EnsureGuiApplication();
     FTable.Add<TStateField>();
     FTable.Add<TFakeTestDevice>();
     Load(

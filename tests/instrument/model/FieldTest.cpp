@@ -290,7 +290,6 @@ class FieldTagLines : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    test::EnsureGuiApplication();
     FTable.Add<TNamesField>();
   }
   // The tag of a device with the one field `element` (and a names field for "Position").

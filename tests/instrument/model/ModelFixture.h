@@ -1,12 +1,9 @@
 #pragma once
-// Shared by the model tests: a GUI application for fonts and painting, a tree built from the
-// elements of a configuration through the class table, the text the tree writes back, and a
-// simulated clock for the waits.
+// Shared by the model tests: a tree built from the elements of a configuration through the class
+// table, the text the tree writes back, and a simulated clock for the waits.
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
-
-#include <QGuiApplication>
 
 #include <memory>
 #include <sstream>
@@ -21,17 +18,6 @@
 #include "instrument/model/OpPath.h"
 
 namespace vsk::test {
-
-// A GUI application (offscreen in the tests) for the whole test program: fonts are measured and
-// drawn only where one exists.
-inline void EnsureGuiApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  static int argc = 1;
-  static char name[] = "instrument_model_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
-}
 
 // A clock that moves only when a wait pauses, so that waits of seconds take no time.
 struct SimulatedClock {
