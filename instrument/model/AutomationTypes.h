@@ -3,6 +3,7 @@
 // its icons, the background colour of the block-diagram windows, the geometry and value types of
 // the model's objects, and the waits that keep the windows alive.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,12 @@
 #include <variant>
 
 namespace vsk {
+
+// Coordinates and sizes come from files: sums of them saturate at the 32-bit limits rather than
+// overflow.
+inline int32_t ClampToInt32(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
+}
 
 // A Windows colour value, 0x00BBGGRR.
 using TColor = uint32_t;
@@ -28,9 +35,12 @@ struct TRect {
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
-  int32_t Width() const { return Right - Left; }
-  int32_t Height() const { return Bottom - Top; }
-  TRect MovedBy(int32_t dx, int32_t dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
+  int32_t Width() const { return ClampToInt32(int64_t{Right} - Left); }
+  int32_t Height() const { return ClampToInt32(int64_t{Bottom} - Top); }
+  // The same size with the top-left corner at (X, Y).
+  TRect PlacedAt(int64_t X, int64_t Y) const {
+    return {ClampToInt32(X), ClampToInt32(Y), ClampToInt32(X + Width()), ClampToInt32(Y + Height())};
+  }
   bool operator==(const TRect&) const = default;
 };
 

@@ -34,7 +34,7 @@ TBDObj::TBDObj(const TBDCreateArgs& Args) {
   const auto top = static_cast<int32_t>(std::max<int64_t>(GetIntAttribute(xn, "Top", 0), 0));
   const auto width = static_cast<int32_t>(GetIntAttribute(xn, "Width", 48));
   const auto height = static_cast<int32_t>(GetIntAttribute(xn, "Height", 48));
-  FBounds = {left, top, left + width, top + height};
+  FBounds = {left, top, ClampToInt32(int64_t{left} + width), ClampToInt32(int64_t{top} + height)};
   if (TBDObj* parent = Args.Parent()) {
     FParentLinkList.reserve(parent->FParentLinkList.size() + 1);
     FParentLinkList.push_back(parent);
@@ -65,8 +65,8 @@ void TBDObj::UpdateParentBounds() {
     right = std::max(right, child->FBounds.Right);
     bottom = std::max(bottom, child->FBounds.Bottom);
   }
-  parent->FBounds.Right = parent->FBounds.Left + right + 8;
-  parent->FBounds.Bottom = parent->FBounds.Top + bottom + 8;
+  parent->FBounds.Right = ClampToInt32(int64_t{parent->FBounds.Left} + right + 8);
+  parent->FBounds.Bottom = ClampToInt32(int64_t{parent->FBounds.Top} + bottom + 8);
   parent->UpdateParentBounds();
 }
 
@@ -120,34 +120,33 @@ void TBDObj::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t y
 }
 
 TPoint TBDObj::GetLocAbs() const {
-  TPoint p = GetLocRel();
+  int64_t x = FBounds.Left;
+  int64_t y = FBounds.Top;
   for (const TBDObj* ancestor : FParentLinkList) {
-    p.X += ancestor->FBounds.Left;
-    p.Y += ancestor->FBounds.Top;
+    x += ancestor->FBounds.Left;
+    y += ancestor->FBounds.Top;
   }
-  return p;
+  return {ClampToInt32(x), ClampToInt32(y)};
 }
 
 void TBDObj::SetLocRel(TPoint P) {
-  P.X = std::max(P.X, 0);
-  P.Y = std::max(P.Y, 0);
-  FBounds = FBounds.MovedBy(P.X - FBounds.Left, P.Y - FBounds.Top);
+  FBounds = FBounds.PlacedAt(std::max(P.X, 0), std::max(P.Y, 0));
   UpdateParentBounds();
 }
 
 void TBDObj::SetWidth(int32_t W) {
-  FBounds.Right = FBounds.Left + W;
+  FBounds.Right = ClampToInt32(int64_t{FBounds.Left} + W);
   UpdateParentBounds();
 }
 
 void TBDObj::SetHeight(int32_t H) {
-  FBounds.Bottom = FBounds.Top + H;
+  FBounds.Bottom = ClampToInt32(int64_t{FBounds.Top} + H);
   UpdateParentBounds();
 }
 
 TRect TBDObj::BoundsAt(int32_t xOff, int32_t yOff) const {
   const TPoint abs = GetLocAbs();
-  return FBounds.MovedBy(abs.X + xOff - FBounds.Left, abs.Y + yOff - FBounds.Top);
+  return FBounds.PlacedAt(int64_t{abs.X} + xOff, int64_t{abs.Y} + yOff);
 }
 
 TBDObj* TBDObj::GetChildByIdx(int32_t Idx) const {

@@ -14,7 +14,8 @@ QColor ToQColor(TColor Color) {
 }
 
 QRect ToQRect(const TRect& Rect) {
-  return QRect(QPoint(Rect.Left, Rect.Top), QPoint(Rect.Right - 1, Rect.Bottom - 1));
+  return QRect(QPoint(Rect.Left, Rect.Top),
+               QPoint(ClampToInt32(int64_t{Rect.Right} - 1), ClampToInt32(int64_t{Rect.Bottom} - 1)));
 }
 
 QFont DiagramFont() {
@@ -37,7 +38,8 @@ void FrameRect(QPainter& Canvas, const TRect& Rect, TColor Color, int Width) {
   Canvas.setBrush(Qt::NoBrush);
   Canvas.setPen(QPen(ToQColor(Color), Width));
   // A stroked QRect covers one pixel more than its size; a Windows frame stays inside its edges.
-  Canvas.drawRect(QRect(Rect.Left, Rect.Top, Rect.Width() - 1, Rect.Height() - 1));
+  Canvas.drawRect(QRect(Rect.Left, Rect.Top, ClampToInt32(int64_t{Rect.Width()} - 1),
+                        ClampToInt32(int64_t{Rect.Height()} - 1)));
 }
 
 }  // namespace vsk

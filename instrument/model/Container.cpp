@@ -56,18 +56,19 @@ void TContainer::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32
   TRect title = GetTitleRect();
   if (GetParent() != nullptr) {
     const TPoint abs = GetLocAbs();
-    title = title.MovedBy(abs.X + xOff - title.Left, abs.Y + yOff - title.Top);
+    title = title.PlacedAt(int64_t{abs.X} + xOff, int64_t{abs.Y} + yOff);
   }
   ACanvas.fillRect(ToQRect(title), ToQColor(FBoundsColor));
   ACanvas.setFont(DiagramFont());
   ACanvas.setPen(Qt::white);
-  ACanvas.drawText(QRect(title.Left + 4, title.Top, title.Width() - 4, title.Height()),
+  ACanvas.drawText(QRect(ClampToInt32(int64_t{title.Left} + 4), title.Top,
+                         ClampToInt32(int64_t{title.Width()} - 4), title.Height()),
                    Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(FLabel));
   TBDObj::Draw(ACanvas, IncludeChilds, xOff, yOff);
 }
 
 TRect TContainer::GetTitleRect() const {
-  return {FBounds.Left, FBounds.Top, FBounds.Right, FBounds.Top + 24};
+  return {FBounds.Left, FBounds.Top, FBounds.Right, ClampToInt32(int64_t{FBounds.Top} + 24)};
 }
 
 void TContainer::RebuildFlatLists() {

@@ -138,26 +138,29 @@ TField* TDevice::GetArrayField(const TField* AFld) const {
 }
 
 void TDevice::SetFieldTagBounds(const TRect& Value) {
-  const int32_t tw = std::max(FFieldTagBounds.Width(), Value.Width());
-  const int32_t th = FFieldTagBounds.Height() + Value.Height();
-  const int32_t w = GetWidth();
-  const int32_t h = GetHeight();
-  TPoint at;
+  const int64_t tw = std::max(FFieldTagBounds.Width(), Value.Width());
+  const int64_t th = int64_t{FFieldTagBounds.Height()} + Value.Height();
+  const int64_t w = GetWidth();
+  const int64_t h = GetHeight();
+  int64_t x = 0;
+  int64_t y = 0;
   switch (FFieldTagAlign) {
     case taTop:
-      at = {(w - tw) / 2, -th - 1};
+      x = (w - tw) / 2;
+      y = -th - 1;
       break;
     case taBottom:
-      at = {(w - tw) / 2, h + 1};
+      x = (w - tw) / 2;
+      y = h + 1;
       break;
     case taLeft:
-      at = {-tw - 1, 0};
+      x = -tw - 1;
       break;
     case taRight:
-      at = {w + 1, 0};
+      x = w + 1;
       break;
   }
-  FFieldTagBounds = {at.X, at.Y, at.X + tw, at.Y + th};
+  FFieldTagBounds = {ClampToInt32(x), ClampToInt32(y), ClampToInt32(x + tw), ClampToInt32(y + th)};
 }
 
 void TDevice::ClearFieldTagSize() {
@@ -255,7 +258,9 @@ void TDevice::DrawFieldTag(QPainter& ACanvas, const std::vector<TField*>& MainFi
     painter.drawText(QRect(2, 2, width - 2, height - 2), Qt::AlignLeft | Qt::AlignTop, lines);
   }
   const TPoint abs = GetLocAbs();
-  ACanvas.drawImage(QPoint(FFieldTagBounds.Left + abs.X + xOff, FFieldTagBounds.Top + abs.Y + yOff), tag);
+  ACanvas.drawImage(QPoint(ClampToInt32(int64_t{FFieldTagBounds.Left} + abs.X + xOff),
+                           ClampToInt32(int64_t{FFieldTagBounds.Top} + abs.Y + yOff)),
+                    tag);
 }
 
 }  // namespace vsk

@@ -37,6 +37,10 @@ const CreationCase kCreationCases[] = {
     {"NegativeLeftAndTopBecomeZero", "<TBDObj Left='-5' Top='-1'/>", "", {0, 0, 48, 48}},
     {"NegativeSizeIsKept", "<TBDObj Left='20' Width='-10' Height='-3'/>", "", {20, 0, 10, -3}},
     {"NotANumberGivesTheDefaults", "<TBDObj Left='x' Top='1.5' Width='wide' Height=''/>", "", {0, 0, 48, 48}},
+    {"EdgesSaturate",
+     "<TBDObj Left='2147483647' Width='100' Top='5' Height='-2147483648'/>",
+     "",
+     {2147483647, 5, 2147483647, -2147483643}},
 };
 INSTANTIATE_TEST_SUITE_P(Elements, BDObjCreation, ::testing::ValuesIn(kCreationCases),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -68,6 +72,22 @@ TEST_F(BDObjTest, AncestorsGrowAndShrinkAroundTheirChildren) {
   lamp.SetWidth(100);
   EXPECT_EQ(unit.GetWidth(), 108);
   EXPECT_EQ(lamp.Bounds(), (TRect{0, 7, 100, 55})) << "the corner stays where it was";
+}
+
+TEST_F(BDObjTest, HugeCoordinatesSaturateInsteadOfOverflowing) {
+  TContainer& root = Load(
+      "<TContainer Name='Unit' Left='2147483000'>"
+      "  <TDevice Name='Far' Left='2147483000' Width='-2147483648' TagAlign='Top'>"
+      "    <TField Name='On' type='Bool' ftype='Main'/>"
+      "  </TDevice>"
+      "  <TDevice Name='Wide' Left='2147483000' Width='2147483647'/>"
+      "</TContainer>");
+  EXPECT_EQ(root.GetContainerByIdx(0)->Bounds().Right, 2147483647) << "as far as an edge goes";
+  EXPECT_EQ(root.GetWidth(), 2147483647);
+  EXPECT_EQ(Dev("Far").GetLocAbs().X, 2147483647);
+  EXPECT_EQ(Dev("Far").BoundsAt(10, 0).Left, 2147483647);
+  Dev("Wide").SetLocRel({2147483647, 0});
+  EXPECT_EQ(Dev("Wide").Bounds().Right, 2147483647);
 }
 
 TEST_F(BDObjTest, FieldsAndPathsNeverResizeTheirDevice) {
