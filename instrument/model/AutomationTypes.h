@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "foundation/ColorHelper.h"  // TColor
+
 namespace vsk {
 
 // Coordinates and sizes come from files: sums of them saturate at the 32-bit limits rather than
@@ -18,9 +20,6 @@ namespace vsk {
 inline int32_t ClampToInt32(int64_t Value) {
   return static_cast<int32_t>(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX));
 }
-
-// A Windows colour value, 0x00BBGGRR.
-using TColor = uint32_t;
 
 struct TPoint {
   int32_t X = 0;

@@ -3,23 +3,16 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPen>
 #include <QString>
 
 namespace vsk {
 
-QColor ToQColor(TColor Color) {
-  return QColor(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
-                static_cast<int>((Color >> 16) & 0xFF));
-}
-
 QRect ToQRect(const TRect& Rect) {
-  return QRect(QPoint(Rect.Left, Rect.Top),
-               QPoint(ClampToInt32(int64_t{Rect.Right} - 1), ClampToInt32(int64_t{Rect.Bottom} - 1)));
+  return QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height());
 }
 
 QFont DiagramFont() {
-  QFont font(QStringLiteral("Arial"));
+  QFont font(QStringLiteral("Liberation Sans"));
   font.setPointSize(9);
   return font;
 }
@@ -35,11 +28,9 @@ TPoint TextExtent(const QFont& Font, const std::string& Text) {
 }
 
 void FrameRect(QPainter& Canvas, const TRect& Rect, TColor Color, int Width) {
+  SetPen(Canvas, Color, Width);
   Canvas.setBrush(Qt::NoBrush);
-  Canvas.setPen(QPen(ToQColor(Color), Width));
-  // A stroked QRect covers one pixel more than its size; a Windows frame stays inside its edges.
-  Canvas.drawRect(QRect(Rect.Left, Rect.Top, ClampToInt32(int64_t{Rect.Width()} - 1),
-                        ClampToInt32(int64_t{Rect.Height()} - 1)));
+  Rectangle(Canvas, ToQRect(Rect));
 }
 
 }  // namespace vsk

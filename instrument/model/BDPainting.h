@@ -1,23 +1,23 @@
 #pragma once
-// Drawing helpers of the block diagram: colours and rectangles in Qt's terms, and the font of
-// container titles and field tags.
+// Drawing helpers of the block diagram: its rectangles in Qt's terms, frames, and the font of
+// container titles and field tags. The canvas operations themselves are those of
+// foundation/draw.
 
-#include <QColor>
 #include <QFont>
 #include <QRect>
 
 #include <string>
 
+#include "foundation/draw/CanvasHelpers.h"
 #include "instrument/model/AutomationTypes.h"
 
 class QPainter;
 
 namespace vsk {
 
-QColor ToQColor(TColor Color);
 // The pixels a Windows rectangle fills: the right and bottom edges lie outside.
 QRect ToQRect(const TRect& Rect);
-// "Arial" of 9 points.
+// "Arial" of 9 points: Liberation Sans, its stand-in.
 QFont DiagramFont();
 // Whether fonts can be measured and drawn: a GUI application exists.
 bool FontsAvailable();

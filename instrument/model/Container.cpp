@@ -58,7 +58,7 @@ void TContainer::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32
     const TPoint abs = GetLocAbs();
     title = title.PlacedAt(int64_t{abs.X} + xOff, int64_t{abs.Y} + yOff);
   }
-  ACanvas.fillRect(ToQRect(title), ToQColor(FBoundsColor));
+  FillRect(ACanvas, ToQRect(title), FBoundsColor);
   ACanvas.setFont(DiagramFont());
   ACanvas.setPen(Qt::white);
   ACanvas.drawText(QRect(ClampToInt32(int64_t{title.Left} + 4), title.Top,

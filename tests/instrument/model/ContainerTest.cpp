@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPainter>
-
 #include <sstream>
 
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/model/ModelFixture.h"
 
 namespace vsk {
@@ -341,18 +339,13 @@ TEST_F(ContainerTest, AContainerIsDrawnAsABoxWithATitleBar) {
       Load("<TContainer Name='U' Label='Unit' Left='10' Top='10'><TDevice Left='4' Top='40'/></TContainer>");
   TContainer& unit = *root.GetContainerByIdx(0);
   EXPECT_EQ(unit.GetTitleRect(), (TRect{10, 10, 70, 34}));
-  QImage image(200, 200, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  unit.SetBoundsColor(0x0000FF);
-  unit.Draw(painter, false, 5, 0);
-  painter.end();
-  const QRgb red = qRgb(255, 0, 0);
-  EXPECT_EQ(image.pixel(16, 12), red) << "the title bar is filled";
-  EXPECT_EQ(image.pixel(15, 60), red) << "the frame";
-  EXPECT_EQ(image.pixel(40, 60), qRgb(255, 255, 255)) << "inside the box";
-  EXPECT_EQ(image.pixel(74, 12), red) << "right end of the title bar";
-  EXPECT_EQ(image.pixel(76, 12), qRgb(255, 255, 255));
+  unit.SetBoundsColor(clRed);
+  const QImage image = test::Render(200, 200, [&](QPainter& p) { unit.Draw(p, false, 5, 0); });
+  EXPECT_EQ(test::PixelAt(image, 16, 12), clRed) << "the title bar is filled";
+  EXPECT_EQ(test::PixelAt(image, 15, 60), clRed) << "the frame";
+  EXPECT_EQ(test::PixelAt(image, 40, 60), clWhite) << "inside the box";
+  EXPECT_EQ(test::PixelAt(image, 74, 12), clRed) << "right end of the title bar";
+  EXPECT_EQ(test::PixelAt(image, 76, 12), clWhite);
 }
 
 }  // namespace

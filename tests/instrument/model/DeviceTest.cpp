@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/model/ModelFixture.h"
 #include "tests/platform/TempFolder.h"
 
@@ -205,23 +206,20 @@ class DeviceDrawing : public ModelTest {
   TStateField& Field(int32_t index) { return static_cast<TStateField&>(*FDevice->GetFieldByIdx(index)); }
   // The device drawn onto white at the offset (5, 0); its place is (35, 30) to (83, 78).
   QImage Drawn() {
-    QImage image(200, 200, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    FDevice->Draw(painter, true, 5, 0);
-    return image;
+    return test::Render(200, 200, [&](QPainter& p) { FDevice->Draw(p, true, 5, 0); });
   }
+  TColor DrawnAt(int x, int y) { return test::PixelAt(Drawn(), x, y); }
   TFakeTestDevice* FDevice = nullptr;
 };
 
 TEST_F(DeviceDrawing, PendingChangesFrameTheDevice) {
-  EXPECT_EQ(Drawn().pixel(35, 50), qRgb(0, 0, 0)) << "no change: the plain frame";
+  EXPECT_EQ(DrawnAt(35, 50), clBlack) << "no change: the plain frame";
   Field(0).SetState(fsChanged);
   EXPECT_EQ(FDevice->ChangeState(), 1);
-  EXPECT_EQ(Drawn().pixel(35, 50), qRgb(255, 255, 0)) << "yellow";
+  EXPECT_EQ(DrawnAt(35, 50), clYellow);
   Field(1).SetState(fsUpdating);
   EXPECT_EQ(FDevice->ChangeState(), 2);
-  EXPECT_EQ(Drawn().pixel(35, 50), qRgb(255, 0, 0)) << "red";
+  EXPECT_EQ(DrawnAt(35, 50), clRed);
   Field(0).SetState(fsCurrent);
   Field(1).SetState(fsCurrent);
   Field(2).SetState(fsUpdating);
@@ -230,8 +228,8 @@ TEST_F(DeviceDrawing, PendingChangesFrameTheDevice) {
 
 TEST_F(DeviceDrawing, ASimulatedDeviceHasABlueFrame) {
   FDevice->SetFake();
-  EXPECT_EQ(Drawn().pixel(35, 50), qRgb(0, 0, 255));
-  EXPECT_EQ(Drawn().pixel(82, 77), qRgb(0, 0, 255));
+  EXPECT_EQ(DrawnAt(35, 50), TColor{0xFF0000});
+  EXPECT_EQ(DrawnAt(82, 77), TColor{0xFF0000});
 }
 
 TEST_F(DeviceDrawing, TheFieldTagListsTheMainFields) {
@@ -243,14 +241,15 @@ TEST_F(DeviceDrawing, TheFieldTagListsTheMainFields) {
   const int x = 35 + tag.Left + 3;
   const int y = 30 + tag.Top;
   QImage image = Drawn();
-  EXPECT_EQ(image.pixel(x, y), qRgb(0, 0, 0)) << "the tag's black frame";
-  EXPECT_EQ(image.pixel(35 + tag.Left + 1, y + 1), qRgb(6, 116, 53)) << "green while nothing is pending";
+  EXPECT_EQ(test::PixelAt(image, x, y), clBlack) << "the tag's black frame";
+  EXPECT_EQ(test::PixelAt(image, 35 + tag.Left + 1, y + 1), TColor{0x357406})
+      << "green while nothing is pending";
   Field(1).SetState(fsChanged);
   image = Drawn();
-  EXPECT_EQ(image.pixel(35 + tag.Left + 1, y + 1), qRgb(255, 255, 0));
-  int dark = 0;
-  for (int i = 2; i < tag.Width() - 2; ++i)
-    for (int j = 2; j < tag.Height() - 2; ++j) dark += qGray(image.pixel(35 + tag.Left + i, y + j)) < 64;
+  EXPECT_EQ(test::PixelAt(image, 35 + tag.Left + 1, y + 1), clYellow);
+  const QRect inside(35 + tag.Left + 2, y + 2, tag.Width() - 4, tag.Height() - 4);
+  const int dark =
+      test::CountPixelsIf(image, inside, [](TColor c) { return GetRValue(c) < 64 && GetGValue(c) < 64; });
   EXPECT_GT(dark, 20) << "black text on yellow";
 }
 
@@ -259,13 +258,9 @@ TEST_F(DeviceDrawing, ADeviceWithoutMainFieldsShowsNoTag) {
   TDevice& device = Dev("b");
   static_cast<TStateField&>(*device.GetFieldByIdx(0)).SetState(fsChanged);
   device.SetShowFieldTag(true);
-  QImage image(200, 200, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  device.Draw(painter, true, 0, 0);
-  painter.end();
-  EXPECT_EQ(image.pixel(10, 30), qRgb(0, 0, 0)) << "the plain frame";
-  for (int y = 58; y < 120; ++y) ASSERT_EQ(image.pixel(30, y), qRgb(255, 255, 255)) << y;
+  const QImage image = test::Render(200, 200, [&](QPainter& p) { device.Draw(p, true, 0, 0); });
+  EXPECT_EQ(test::PixelAt(image, 10, 30), clBlack) << "the plain frame";
+  EXPECT_EQ(test::CountPixels(image, QRect(0, 58, 200, 142), clWhite), 200 * 142) << "no tag below it";
 }
 
 }  // namespace
