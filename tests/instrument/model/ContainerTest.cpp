@@ -341,6 +341,7 @@ TEST_F(ContainerTest, AContainerIsDrawnAsABoxWithATitleBar) {
   EXPECT_EQ(unit.GetTitleRect(), (TRect{10, 10, 70, 34}));
   unit.SetBoundsColor(clRed);
   const QImage image = test::Render(200, 200, [&](QPainter& p) { unit.Draw(p, false, 5, 0); });
+  test::SaveRender(image, "model_container");
   EXPECT_EQ(test::PixelAt(image, 16, 12), clRed) << "the title bar is filled";
   EXPECT_EQ(test::PixelAt(image, 15, 60), clRed) << "the frame";
   EXPECT_EQ(test::PixelAt(image, 40, 60), clWhite) << "inside the box";

@@ -244,8 +244,10 @@ TEST_F(DeviceDrawing, TheFieldTagListsTheMainFields) {
   EXPECT_EQ(test::PixelAt(image, x, y), clBlack) << "the tag's black frame";
   EXPECT_EQ(test::PixelAt(image, 35 + tag.Left + 1, y + 1), TColor{0x357406})
       << "green while nothing is pending";
+  test::SaveRender(image, "model_field_tag_current");
   Field(1).SetState(fsChanged);
   image = Drawn();
+  test::SaveRender(image, "model_field_tag_changed");
   EXPECT_EQ(test::PixelAt(image, 35 + tag.Left + 1, y + 1), clYellow);
   const QRect inside(35 + tag.Left + 2, y + 2, tag.Width() - 4, tag.Height() - 4);
   const int dark =
