@@ -42,6 +42,34 @@ uint32_t ChannelCount(TaskHandle task) {
 
 constexpr double kTimeout = 10.0;
 
+// A counter task of the program that puts out pulses of Low and High ticks of Source on Terminal,
+// armed on the analogue output's start trigger; short names, relative to the device.
+struct TPulseTrain {
+  const char* TaskName;
+  const char* Counter;
+  std::string Source;
+  int32_t Delay, Low, High;
+  const char* Terminal;
+  int32_t Mode;
+  uint64_t Samples;
+  const char* StartMessage;
+};
+
+bool ArmPulseTrain(const std::string& D, TScanPrg& Prg, const TPulseTrain& t, std::string& ErrText) {
+  TaskHandle task = Prg.Tasks.CreateTask(t.TaskName);
+  if (task == nullptr) return Step(-1, "Error Creating Task: ", ErrText);
+  const std::string counter = FullName(D, t.Counter);
+  return Step(DAQmxCreateCOPulseChanTicks(task, counter.c_str(), "", FullName(D, t.Source).c_str(),
+                                          DAQmx_Val_Low, t.Delay, t.Low, t.High),
+              "Error Digital Output counter: ", ErrText) &&
+         Step(DAQmxSetCOPulseTerm(task, counter.c_str(), FullName(D, t.Terminal).c_str()),
+              "Error connect output: ", ErrText) &&
+         Step(DAQmxCfgImplicitTiming(task, t.Mode, t.Samples), "Error set timing: ", ErrText) &&
+         Step(DAQmxCfgDigEdgeStartTrig(task, FullName(D, "ao/StartTrigger").c_str(), DAQmx_Val_Rising),
+              "Error set start trigger: ", ErrText) &&
+         Step(DAQmxStartTask(task), t.StartMessage, ErrText);
+}
+
 }  // namespace
 
 std::string FullName(const std::string& D, const std::string& Name) {
@@ -227,21 +255,12 @@ void TScanPrg::Assign(const TScanPrg* Source) {
 
 bool CreatePixelClock(const std::string& D, TScanPrg& Prg, std::string& ErrText) {
   ErrText.clear();
-  TaskHandle task = Prg.Tasks.CreateTask("Pixel Task");
-  if (task == nullptr) return Step(-1, "Error Creating Task: ", ErrText);
-  const std::string counter = FullName(D, "ctr2");
   // An odd factor gives the longer half to the high phase.
   const int32_t low = Prg.SampFactor / 2;
-  const int32_t high = Prg.SampFactor - low;
-  return Step(DAQmxCreateCOPulseChanTicks(task, counter.c_str(), "", FullName(D, Prg.BaseSource).c_str(),
-                                          DAQmx_Val_Low, 0, low, high),
-              "Error Digital Output counter: ", ErrText) &&
-         Step(DAQmxSetCOPulseTerm(task, counter.c_str(), FullName(D, "PFI2").c_str()),
-              "Error connect output: ", ErrText) &&
-         Step(DAQmxCfgImplicitTiming(task, DAQmx_Val_ContSamps, 1000), "Error set timing: ", ErrText) &&
-         Step(DAQmxCfgDigEdgeStartTrig(task, FullName(D, "ao/StartTrigger").c_str(), DAQmx_Val_Rising),
-              "Error set start trigger: ", ErrText) &&
-         Step(DAQmxStartTask(task), "Error start FTask: ", ErrText);
+  return ArmPulseTrain(D, Prg,
+                       TPulseTrain{"Pixel Task", "ctr2", Prg.BaseSource, 0, low, Prg.SampFactor - low, "PFI2",
+                                   DAQmx_Val_ContSamps, 1000, "Error start FTask: "},
+                       ErrText);
 }
 
 bool CreateLineTrigger(const std::string& D, TScanPrg& Prg, std::string& ErrText) {
@@ -309,9 +328,6 @@ bool CreateFrameTrigger(const std::string& D, TScanPrg& Prg, std::string& ErrTex
   if (O - (N / 2) / 2 < 2) b = 2 * (O - 2);
   const int32_t c = b / 2;
   const bool framed = Prg.MeasMode == mmImage || Prg.MeasMode == mmStack;
-  const std::string terminal = FullName(D, framed ? "PFI12" : "PFI11");
-  TaskHandle task = Prg.Tasks.CreateTask("Frame Task");
-  if (task == nullptr) return Step(-1, "Error Creating Task: ", ErrText);
   int32_t low = 0, high = 0;
   if (Prg.IsBi) {
     low = Prg.MeasMode == mmStack ? P * E - b : P - b;
@@ -326,7 +342,6 @@ bool CreateFrameTrigger(const std::string& D, TScanPrg& Prg, std::string& ErrTex
     low = N;
     high = L;
   }
-  const std::string counter = FullName(D, "ctr3");
   int32_t mode = DAQmx_Val_ContSamps;
   uint64_t samples = 1000;
   if (Prg.MeasMode == mmImage && Prg.Frames > 0) {
@@ -336,31 +351,18 @@ bool CreateFrameTrigger(const std::string& D, TScanPrg& Prg, std::string& ErrTex
     mode = DAQmx_Val_FiniteSamps;
     samples = static_cast<uint64_t>(std::max(Prg.PixStack, 0));
   }
-  return Step(DAQmxCreateCOPulseChanTicks(task, counter.c_str(), "", FullName(D, "ao/SampleClock").c_str(),
-                                          DAQmx_Val_Low, O - c, low, high),
-              "Error Digital Output counter: ", ErrText) &&
-         Step(DAQmxSetCOPulseTerm(task, counter.c_str(), terminal.c_str()),
-              "Error connect output: ", ErrText) &&
-         Step(DAQmxCfgImplicitTiming(task, mode, samples), "Error set timing: ", ErrText) &&
-         Step(DAQmxCfgDigEdgeStartTrig(task, FullName(D, "ao/StartTrigger").c_str(), DAQmx_Val_Rising),
-              "Error set start trigger: ", ErrText) &&
-         Step(DAQmxStartTask(task), "Error start DTask: ", ErrText);
+  return ArmPulseTrain(D, Prg,
+                       TPulseTrain{"Frame Task", "ctr3", "ao/SampleClock", O - c, low, high,
+                                   framed ? "PFI12" : "PFI11", mode, samples, "Error start DTask: "},
+                       ErrText);
 }
 
 bool CreateLineFrameTrigger(const std::string& D, TScanPrg& Prg, std::string& ErrText) {
   ErrText.clear();
-  TaskHandle task = Prg.Tasks.CreateTask("Frame Line Task");
-  if (task == nullptr) return Step(-1, "Error Creating Task: ", ErrText);
-  const std::string counter = FullName(D, "ctr0");
-  return Step(DAQmxCreateCOPulseChanTicks(task, counter.c_str(), "", FullName(D, "100kHzTimebase").c_str(),
-                                          DAQmx_Val_Low, 0, 2, 2147483647),
-              "Error Digital Output counter: ", ErrText) &&
-         Step(DAQmxSetCOPulseTerm(task, counter.c_str(), FullName(D, "PFI12").c_str()),
-              "Error connect output: ", ErrText) &&
-         Step(DAQmxCfgImplicitTiming(task, DAQmx_Val_ContSamps, 1000), "Error set timing: ", ErrText) &&
-         Step(DAQmxCfgDigEdgeStartTrig(task, FullName(D, "ao/StartTrigger").c_str(), DAQmx_Val_Rising),
-              "Error set start trigger: ", ErrText) &&
-         Step(DAQmxStartTask(task), "Error start DTask: ", ErrText);
+  return ArmPulseTrain(D, Prg,
+                       TPulseTrain{"Frame Line Task", "ctr0", "100kHzTimebase", 0, 2, 2147483647, "PFI12",
+                                   DAQmx_Val_ContSamps, 1000, "Error start DTask: "},
+                       ErrText);
 }
 
 bool CreateScanOutput(const std::string& D, TScanPrg& Prg, std::string& ErrText) {

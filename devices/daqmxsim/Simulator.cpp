@@ -108,23 +108,39 @@ std::string LineName(int slot) {
   return "port" + std::to_string(slot / 32) + "/line" + std::to_string(slot % 32);
 }
 
+// Each channel kind's name in messages and its subsystem as the device's terminals name it
+// ("ao/StartTrigger"); counters have no subsystem terminals of their own.
+struct TKindNames {
+  Kind Which;
+  const char* Name;
+  const char* Subsystem;
+};
+constexpr TKindNames kKindNames[] = {
+    {Kind::AI, "analog input", "ai"},   {Kind::AO, "analog output", "ao"}, {Kind::DI, "digital input", "di"},
+    {Kind::DO, "digital output", "do"}, {Kind::CI, "counter input", ""},   {Kind::CO, "counter output", ""},
+};
+
+const TKindNames& NamesOf(Kind k) {
+  static constexpr TKindNames none{Kind::None, "none", ""};
+  for (const TKindNames& n : kKindNames)
+    if (n.Which == k) return n;
+  return none;
+}
+
 const char* KindName(Kind k) {
-  switch (k) {
-    case Kind::AI:
-      return "analog input";
-    case Kind::AO:
-      return "analog output";
-    case Kind::DI:
-      return "digital input";
-    case Kind::DO:
-      return "digital output";
-    case Kind::CI:
-      return "counter input";
-    case Kind::CO:
-      return "counter output";
-    default:
-      return "none";
-  }
+  return NamesOf(k).Name;
+}
+
+const char* Subsystem(Kind k) {
+  return NamesOf(k).Subsystem;
+}
+
+// "/dev1/ao/sampleclock" for a sample-clocked analogue output on Dev1, and so on; "" for a task
+// without a sample clock of its own.
+std::string SampleClockTerminal(const Task& t) {
+  const std::string sub = Subsystem(t.TaskKind());
+  if (sub.empty() || t.TaskTiming != Timing::SampleClock) return {};
+  return "/" + Lower(t.Device()) + "/" + sub + "/sampleclock";
 }
 
 bool IsLineKind(Kind k) {
@@ -1027,17 +1043,7 @@ bool Simulator::TerminalDriven(const std::string& terminal, int depth) const {
       for (const Channel& c : t->Chans)
         if (c.Term == terminal && TaskClockDriven(*t, depth + 1)) return true;
     }
-    const std::string sub = local.substr(0, local.find('/'));
-    const bool sampleClock = local.size() > 3 && local.substr(2) == "/sampleclock";
-    const Kind k = t->TaskKind();
-    const char* kindSub = k == Kind::AO   ? "ao"
-                          : k == Kind::AI ? "ai"
-                          : k == Kind::DI ? "di"
-                          : k == Kind::DO ? "do"
-                                          : "";
-    if (sampleClock && sub == kindSub && t->TaskTiming == Timing::SampleClock &&
-        TaskClockDriven(*t, depth + 1))
-      return true;
+    if (SampleClockTerminal(*t) == terminal && TaskClockDriven(*t, depth + 1)) return true;
   }
   if (local == "pfi0") {
     for (const Device& d : FDevices)
@@ -1059,13 +1065,7 @@ double Simulator::TerminalRate(const std::string& terminal, int depth) const {
           return source > 0 ? source / (c.LowTicks + c.HighTicks) : 0.0;
         }
     }
-    if (local.size() > 3 && local.substr(2) == "/sampleclock" && t->TaskTiming == Timing::SampleClock) {
-      const Kind k = t->TaskKind();
-      const std::string sub = local.substr(0, 2);
-      if ((sub == "ao" && k == Kind::AO) || (sub == "ai" && k == Kind::AI) ||
-          (sub == "di" && k == Kind::DI) || (sub == "do" && k == Kind::DO))
-        return t->Rate;
-    }
+    if (SampleClockTerminal(*t) == terminal) return t->Rate;
   }
   if (local == "pfi0") {
     for (const Device& d : FDevices)
@@ -1137,26 +1137,10 @@ void Simulator::BeginRun(Task& first) {
     ApplyOutputs(*t);
     // The task's own start trigger and the outputs of its counters start the tasks armed on them.
     std::vector<std::string> emitted;
-    const std::string dev = "/" + Lower(t->Device()) + "/";
-    switch (t->TaskKind()) {
-      case Kind::AO:
-        emitted.push_back(dev + "ao/starttrigger");
-        break;
-      case Kind::AI:
-        emitted.push_back(dev + "ai/starttrigger");
-        break;
-      case Kind::DI:
-        emitted.push_back(dev + "di/starttrigger");
-        break;
-      case Kind::DO:
-        emitted.push_back(dev + "do/starttrigger");
-        break;
-      case Kind::CO:
-        for (const Channel& c : t->Chans) emitted.push_back(c.Term);
-        break;
-      default:
-        break;
-    }
+    if (const std::string sub = Subsystem(t->TaskKind()); !sub.empty())
+      emitted.push_back("/" + Lower(t->Device()) + "/" + sub + "/starttrigger");
+    if (t->TaskKind() == Kind::CO)
+      for (const Channel& c : t->Chans) emitted.push_back(c.Term);
     for (auto& [id, other] : FTasks) {
       if (other->State != TaskState::Armed) continue;
       if (std::find(emitted.begin(), emitted.end(), other->StartTrigger) != emitted.end()) {

@@ -4,6 +4,7 @@
 
 #include "devices/NIControl.h"
 #include "devices/RAVOZCurve.h"
+#include "tests/devices/GalvoProgram.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/platform/TempFolder.h"
 
@@ -55,18 +56,7 @@ class LearningScan : public ::testing::Test {
 
   // A 100-pixel program over 0 .. 1 V at 1 MHz (1 us per pixel) with an armed pixel clock.
   void Prepare(TScanPrg& p, TTovMeasMode mode, bool bi, double dwell = 3.5e-6) {
-    p.MeasMode = mode;
-    p.Pix = {100, 4};
-    p.IsBi = bi;
-    p.ScanVoltage = {0.0f, 0.0f, 1.0f, 1.0f};
-    p.ScanChannels = "Dev1/ao0, Dev1/ao1";
-    p.ReadChannel = "Dev1/ai0";
-    p.ScanFastFactor = p.ScanSlowFactor = p.ScanStackFactor = p.StaticFactor = 1;
-    p.BaseClock = 20e6;
-    p.BaseSource = "20MHzTimeBase";
-    p.SampFactor = 20;
-    p.SampRate = 1e6;
-    p.IntTime = dwell;
+    test::FillGalvoProgram(p, mode, 100, 4, bi, {0.0f, 0.0f, 1.0f, 1.0f}, dwell);
     if (mode == mmStack) {
       p.Pix.Y = 2;
       p.PixStack = 3;

@@ -9,6 +9,7 @@
 
 #include "devices/RAVOZCurve.h"
 #include "platform/FloatText.h"
+#include "tests/devices/GalvoProgram.h"
 #include "tests/devices/SimulatedDAQmx.h"
 
 namespace vsk::ni {
@@ -19,20 +20,7 @@ const std::string D = "Dev1";
 // An image of X pixels and Y lines over -1 .. 1 V on the internal 20 MHz clock at 1 MHz, with the
 // trigger and the output curve prepared as the driver prepares them.
 void FillImage(TScanPrg& p, int32_t X = 100, int32_t Y = 4, bool bi = false) {
-  p.MeasMode = mmImage;
-  p.ScanMode = smXY;
-  p.Pix = {X, Y};
-  p.ScanVoltage = {-1.0f, -1.0f, 1.0f, 1.0f};
-  p.Frames = 1;
-  p.IsBi = bi;
-  p.ScanChannels = "Dev1/ao0, Dev1/ao1";
-  p.ReadChannel = "Dev1/ai0";
-  p.ScanFastFactor = p.ScanSlowFactor = p.ScanStackFactor = p.StaticFactor = 1;
-  p.BaseClock = 20e6;
-  p.BaseSource = "20MHzTimeBase";
-  p.SampFactor = 20;
-  p.SampRate = 1e6;
-  p.IntTime = 1e-6;
+  test::FillGalvoProgram(p, mmImage, X, Y, bi, {-1.0f, -1.0f, 1.0f, 1.0f}, 1e-6);
   MakeScanArray(p, 0.0, true);
   p.RealGenArray = p.GenArray;
   p.RealTrigger = p.Trigger;
