@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "devices/NIDAQmxImport.h"
+#include "platform/DynamicLibrary.h"
 #include "tests/devices/SimulatedDAQmx.h"
 
 namespace vsk {
@@ -289,6 +290,47 @@ TEST_F(DAQmxSim, RecordsWhatWasWrittenGroupedByChannel) {
   EXPECT_EQ(counter.Values, (std::vector<double>{100, 100, 48, 46}));
   EXPECT_EQ(FSim.Calls("DAQmxWriteCtrTicks"),
             (std::vector<std::string>{"DAQmxWriteCtrTicks \"Ticks\" 2 0 10 1"}));
+}
+
+TEST_F(DAQmxSim, AFaultyConfigurationChangesNothing) {
+  TaskHandle kept = Task("Kept");
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[Dev1]\nProductNum = 0x1G\n", "line 2: productnum must be a 32-bit number"},
+      {"TimeScale = -1\n", "line 1: TimeScale must be a number not below 0"},
+      {"[Dev1\n", "line 1: a section is written [Name]"},
+      {"[Dev1]\n[dev1]\n", "line 2: device dev1 twice"},
+      {"# comment\n[Dev1]\nColour = red\n", "line 3: unknown key Colour"},
+      {"[Dev1]\nPLLStatus = 0x0F\n", "line 2: pllstatus needs ScanBox = yes first"},
+      {"[Dev1]\nScanBox\n", "line 2: \"Key = Value\" expected"},
+  };
+  auto configure =
+      reinterpret_cast<decltype(&DAQmxSim_Configure)>(NILibHandle()->Symbol("DAQmxSim_Configure"));
+  ASSERT_NE(configure, nullptr);
+  for (const Case& c : cases) {
+    char error[256] = {};
+    EXPECT_EQ(configure(c.text, error, sizeof error), -1) << c.text;
+    EXPECT_STREQ(error, c.error);
+  }
+  EXPECT_EQ(FSim.TaskCount(), 1);
+  EXPECT_EQ(DAQmxCreateAOVoltageChan(kept, "Dev1/ao0", "", -10, 10, DAQmx_Val_Volts, ""), 0);
+  // A good one replaces the devices and drops every task.
+  FSim.Configure("Version = 22.8.1\n[Scan]\nProductType = USB-6343 ; a comment\nProductNum = 0x759C\n");
+  EXPECT_EQ(FSim.TaskCount(), 0);
+  char names[64] = {}, type[64] = {};
+  uint32_t number = 0, major = 0;
+  EXPECT_EQ(DAQmxGetSysDevNames(names, sizeof names), 0);
+  EXPECT_STREQ(names, "Scan");
+  EXPECT_EQ(DAQmxGetDevProductType("scan", type, sizeof type), 0);
+  EXPECT_STREQ(type, "USB-6343");
+  EXPECT_EQ(DAQmxGetDevProductNum("Scan", &number), 0);
+  EXPECT_EQ(number, 0x759Cu);
+  EXPECT_EQ(DAQmxGetSysNIDAQMajorVersion(&major), 0);
+  EXPECT_EQ(major, 22u);
+  EXPECT_EQ(DAQmxGetDevProductNum("Dev1", &number), -200220);
+  FTasks.clear();
 }
 
 }  // namespace

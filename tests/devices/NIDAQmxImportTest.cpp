@@ -127,6 +127,7 @@ TEST_F(NIDAQmxBinding, WithoutTheSettingTheMakersLibraryIsLookedForBySoname) {
   EXPECT_EQ(NILibHandle(), nullptr);
   EXPECT_NE(NILibLoadProblem().find("libnidaqmx.so"), std::string::npos);
   EXPECT_EQ(NILibBoundEntryPoints(), 0);
+  EXPECT_TRUE(Logged(ssInfo, "no galvo scan box can be offered"));
 }
 
 }  // namespace
