@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <sstream>
 
+#include "data/Vadavavev.h"
 #include "tests/data/CatalogFixture.h"
 
 namespace {
@@ -62,6 +65,24 @@ TEST_F(DataObjectMemory, SavingALargeArrayMakesNoSecondCopy) {
   EXPECT_FALSE(entry->IsLoaded());
   ASSERT_EQ(entry->Count(), static_cast<int64_t>(kValues));
   EXPECT_EQ(entry->Values()[kValues - 1], static_cast<double>(kValues - 1));
+}
+
+// A container file stating layers of 4096 x 4096 values that it does not hold is refused before
+// the values are allocated.
+TEST_F(DataObjectMemory, AContainerClaimingHugeLayersAllocatesNothingForThem) {
+  std::string bytes(12 + TVadavavevLayer::kRecordHeadSize + 64, '\0');
+  const int32_t count = 1000, side = 4096;
+  std::memcpy(bytes.data() + 8, &count, 4);
+  std::memcpy(bytes.data() + 12, &side, 4);
+  std::memcpy(bytes.data() + 16, &side, 4);
+  std::istringstream in(bytes);
+  std::string error;
+  gLargest = 0;
+  gWatch = true;
+  const bool refused = TVadavavev::GetFromStream(in, &error) == nullptr;
+  gWatch = false;
+  EXPECT_TRUE(refused);
+  EXPECT_LT(gLargest.load(), size_t{1} << 20) << error;
 }
 
 }  // namespace
