@@ -19,6 +19,7 @@
 #include "tests/data/HeaderRewrite.h"
 #include "tests/data/ObjectDump.h"
 #include "tests/data/PhotonFiles.h"
+#include "tests/data/StoredImageResults.h"
 
 namespace vsk {
 namespace {
@@ -366,6 +367,7 @@ TStoredSet BuildStoredSet(TVMRCatalog& catalog) {
   viewer->SetReprIdxAmps(1);
   viewer->SetReprIdxFastLT(2);
   format(viewer, {{"ImageViewerData", htAnsiString}, {"ReprIdxAmps", htInt8}, {"ReprIdxFastLT", htInt8}});
+  test::BuildImageResults(catalog, format);
   return set;
 }
 
@@ -431,6 +433,11 @@ TEST_F(StoredClassesTest, EveryClassRoundTripsInANewProcess) {
   EXPECT_NE(expected.find("rect 10 20 30 60"), std::string::npos);
   EXPECT_NE(expected.find("frap 1 1 2 " + GUIDToString(wjf->GUID())), std::string::npos);
   EXPECT_NE(expected.find("resolution 0.2"), std::string::npos);  // from the source, binning 2
+  EXPECT_NE(expected.find("    user-defined 1 1: 1/2/3 0.25..0.75 4/5/6 -1..7\n"), std::string::npos);
+  EXPECT_NE(expected.find("   roi 0/1 cytoplasm: 1 2 3 4 5 9223372036854775808\n"), std::string::npos);
+  EXPECT_NE(expected.find("  decay cache 1: 1000 1001 1002"), std::string::npos);
+  EXPECT_NE(expected.find("    species 5 failed 1 pattern: 503 504"), std::string::npos);
+  EXPECT_NE(expected.find("    deconvolution 1 25 1.5 2.5 1 0.01 0\n"), std::string::npos);
 }
 
 // Damaged tags of every family are answered with a failed load (or bounded), never a crash.
@@ -483,6 +490,15 @@ TEST_F(StoredClassesTest, DamagedTagsAreAnsweredWithAFailedLoad) {
       {"TVMRPixelatedValue", retype("VMRNumPPixel", htWideString), true},
       {"TVMRBitmap", setInt("VMRPixelX", huge), false},
       {"TVMRFramedImagePixValue", setInt("VMRPixelY", -2), false},
+      // Counts of image results are bounded by the tags that could hold their items.
+      {"TVMRImageResult", setInt("FRSListLen_0_1", huge), true},
+      {"TVMRImageResult", setInt("FRSNumLayers_0_1", huge, 0), true},
+      {"TVMRImageResult", setInt("UDRNumLayers_0_1", huge, 0), true},
+      {"TVMRImageResult", setInt("HistSelDatNumSel_0_1", huge), true},
+      {"TVMRImageResult", retype("SDSWidth", htBinaryBlob), true},
+      {"TVMRFLIMResult", retype("ReassignmentVectorX", htAnsiString), true},
+      {"TVMRSelkFLIMResult", setInt("ClustITF_NumSp_1", huge, 0), true},
+      {"TVMRSelkFLIMResult", setInt("ClustITF_NumExp_1", -1, 0), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ClassName);
