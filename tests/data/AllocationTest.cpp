@@ -1,23 +1,28 @@
-// Watches the sizes that operator new is asked for while a large data object is saved.
+// Watches the sizes that operator new is asked for while a large data object is saved, and the
+// allocations of the point tests of regions of interest.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sstream>
 
+#include "data/ROILoop.h"
 #include "data/Vadavavev.h"
 #include "tests/data/CatalogFixture.h"
 
 namespace {
 std::atomic<bool> gWatch{false};
 std::atomic<size_t> gLargest{0};
+std::atomic<size_t> gCount{0};
 }  // namespace
 
 void* operator new(size_t size) {
   if (gWatch.load(std::memory_order_relaxed)) {
+    gCount.fetch_add(1, std::memory_order_relaxed);
     size_t seen = gLargest.load(std::memory_order_relaxed);
     while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
     }
@@ -65,6 +70,44 @@ TEST_F(DataObjectMemory, SavingALargeArrayMakesNoSecondCopy) {
   EXPECT_FALSE(entry->IsLoaded());
   ASSERT_EQ(entry->Count(), static_cast<int64_t>(kValues));
   EXPECT_EQ(entry->Values()[kValues - 1], static_cast<double>(kValues - 1));
+}
+
+// Plots test every pixel: no test allocates, and a test that would log builds its line only when
+// the log wants it.
+TEST(ROIAllocation, PointTestsAllocateNothingWhileTheLogSaysNo) {
+  bool wanted = false;
+  OnROILog.IsEnabled = [&] { return wanted; };
+  OnROILog.Write = [](const std::string&) {};
+  TROILoop open, closed;
+  open.SetNumLoopPoints(3);
+  for (int i = 0; i < 3; ++i) open.SetPoints(i, {double(i), double(i * i)});
+  for (int i = 0; i < 200; ++i)
+    closed.AddPoint(50 + 40 * std::cos(i * 0.0314), 50 + 40 * std::sin(i * 0.0314) + i % 2);
+  ASSERT_GE(closed.NumLoopPoints(), 32);
+  closed.IsInROI(50, 50);  // its edge bands are built once
+  TComplexROI composite;
+  composite.ROIs().Add(std::make_unique<TROIRectangle>());
+  composite.ROIs().Add(std::make_unique<TROIMap>(4, 4))->SetIsInverted(true);
+  const auto testAll = [&] {
+    int inside = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        inside += open.IsInROI(x, y) + closed.IsInROI(x, y) + composite.IsInROI(x, y);
+    return inside;
+  };
+  gCount = 0;
+  gWatch = true;
+  const int inside = testAll();
+  gWatch = false;
+  EXPECT_EQ(gCount.load(), 0u);
+  EXPECT_GT(inside, 1000);
+
+  wanted = true;
+  gWatch = true;
+  testAll();
+  gWatch = false;
+  OnROILog = {};
+  EXPECT_GE(gCount.load(), 10000u);  // one line per test of the open loop
 }
 
 // A container file stating layers of 4096 x 4096 values that it does not hold is refused before

@@ -11,6 +11,7 @@
 #include "data/VMRFramedCurve.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
+#include "tests/data/ResultFamilies.h"
 #include "tests/data/StoredImageResults.h"
 
 namespace vsk::test {
@@ -196,6 +197,7 @@ void DescribeResult(TVMRObject& object, std::ostringstream& out) {
     for (int32_t v : m->DecayMask()) out << " " << v;
     out << "\n";
   }
+  DescribeResultFamilies(object, out);
 }
 
 }  // namespace

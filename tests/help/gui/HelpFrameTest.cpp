@@ -21,18 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "help_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 class HelpFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
     SetHelpFolder(Folder.Path().string());
     Page("HelpOnHelp", "<p>help on help</p>");
     Window = std::make_unique<QWidget>();
