@@ -186,7 +186,7 @@ void TVMRExtSWFLIMResult::SetIntegrPxlDecayCaches(int32_t chIdx, const TUInt16Cu
 }
 
 TVMRImagePixValue* TVMRExtSWFLIMResult::GetFSBitmap(int32_t chIdx) {
-  return LinkedAs<TVMRImagePixValue>(NumberedIdent("FSBitmaps_", {chIdx}));
+  return LinkAs<TVMRImagePixValue>(NumberedIdent("FSBitmaps_", {chIdx}));
 }
 
 void TVMRExtSWFLIMResult::SetFSBitmap(int32_t chIdx, TVMRImagePixValue* value) {
@@ -274,7 +274,7 @@ std::unique_ptr<TClusterResult> TVMRExtSWFLIMResult::GetClusterResult(int32_t fr
     return nullptr;
   };
   TSingleMatrix frame;
-  auto* patterns = LinkedAs<TVMRImagePixValue>(name("Clust_Patterns_"));
+  auto* patterns = LinkAs<TVMRImagePixValue>(name("Clust_Patterns_"));
   if (!patterns) return fail("GetClusterResult: failed to load Clust_Patterns");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s) {
     if (!patterns->GetFrame(frame, s - kMinSpecies))
@@ -282,7 +282,7 @@ std::unique_ptr<TClusterResult> TVMRExtSWFLIMResult::GetClusterResult(int32_t fr
     frame.resize(std::min(frame.size(), static_cast<size_t>(s)));
     result->SetPatterns(s, frame);
   }
-  auto* amps = LinkedAs<TVMRImagePixValue>(name("Clust_Amps_"));
+  auto* amps = LinkAs<TVMRImagePixValue>(name("Clust_Amps_"));
   if (!amps) return fail("GetClusterResult: failed to load Clust_Amps");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s) {
     if (!amps->GetFrame(frame, s - kMinSpecies))
@@ -290,14 +290,14 @@ std::unique_ptr<TClusterResult> TVMRExtSWFLIMResult::GetClusterResult(int32_t fr
     frame.resize(std::min(frame.size(), static_cast<size_t>(s)));
     result->SetClusterAmps(s, frame);
   }
-  auto* lifetimes = LinkedAs<TVMRImagePixValue>(name("Clust_LTs_"));
+  auto* lifetimes = LinkAs<TVMRImagePixValue>(name("Clust_LTs_"));
   if (!lifetimes) return fail("GetClusterResult: failed to load Clust_LTs");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s) {
     if (!lifetimes->GetFrame(frame, s - kMinSpecies) || frame.empty())
       return fail("GetClusterResult: failed to GetFrame for ClusterLTs");
     result->SetClusterLTs(s, frame[0]);
   }
-  auto* labels = LinkedAs<TVMRImagePixValue>(name("Clust_Labels_"));
+  auto* labels = LinkAs<TVMRImagePixValue>(name("Clust_Labels_"));
   if (!labels || !labels->GetFrame(frame, 0)) return fail("GetClusterResult: failed to load Clust_Labels");
   const size_t rows = frame.size(), columns = frame.empty() ? 0 : frame[0].size();
   TSingleMatrix clusters;

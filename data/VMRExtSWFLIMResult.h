@@ -90,7 +90,7 @@ namespace vsk {
 
 template <class T>
 T* TVMRExtSWFLIMResult::ReusableImage(const std::string& name) {
-  T* linked = LinkedAs<T>(name);
+  T* linked = LinkAs<T>(name);
   return linked && linked->LoadFromFile() ? linked : nullptr;
 }
 

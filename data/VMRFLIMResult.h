@@ -31,6 +31,8 @@ class TVMRFLIMResult : public TVMRImageResult {
   void SetFastLT(TVMRFastLTImage* value) { FFastLT.Set(*this, "FastLT", value); }
   TVMRTCSPCCurve* GetDecayCurve() { return FDecayCurve.Get(*this, "DecayCurve"); }
   void SetDecayCurve(TVMRTCSPCCurve* value) { FDecayCurve.Set(*this, "DecayCurve", value); }
+  TVMRHistogrammerResult* GetHistogrammer() { return FHistogrammer.Get(*this, "Histogrammer"); }
+  void SetHistogrammer(TVMRHistogrammerResult* value) { FHistogrammer.Set(*this, "Histogrammer", value); }
   // Slots 0 to 5; other slots read as none and store nothing.
   TVMRFittedCurveIRF* GetFittedCurve(int32_t idx);
   void SetFittedCurve(int32_t idx, TVMRFittedCurveIRF* value);
@@ -60,6 +62,7 @@ class TVMRFLIMResult : public TVMRImageResult {
   TVMRLinkCache<TVMRFastLTImage> FFastLT;
   TVMRLinkCache<TVMRTCSPCCurve> FDecayCurve;
   std::array<TVMRLinkCache<TVMRFittedCurveIRF>, kNumFittedCurves> FFittedCurves;
+  TVMRLinkCache<TVMRHistogrammerResult> FHistogrammer;
 };
 
 // The live FLIM image's result.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/SourceHeaders.h"
+
 namespace vsk {
 
 VSK_DEFINE_VMR_CLASS(TVMRImageResult, TVMRAnalysisResult, "Analyse", ".dvdat", "DVDATA", "Analysis")
@@ -17,18 +19,10 @@ std::string NumberedIdent(std::string_view text, std::initializer_list<int64_t> 
   return ident;
 }
 
-namespace {
-
-int64_t TagCount(const TVMRObject& object) {
-  int64_t count = object.HeaderEntries() ? object.HeaderEntries()->GetCount() : 0;
-  for (const TVMRObject* source : object.Sources()) count += TagCount(*source);
-  return count;
-}
-
-}  // namespace
-
 int64_t TVMRImageResult::BoundedSearchedCount(int64_t count) {
-  return std::clamp<int64_t>(count, 0, TagCount(*this));
+  int64_t tags = 0;
+  ForEachReadHeader(*this, [&](const THeaderEntries& header) { tags += header.GetCount(); });
+  return std::clamp<int64_t>(count, 0, tags);
 }
 
 // --- plain parameters --------------------------------------------------------------------
@@ -181,16 +175,24 @@ void TVMRImageResult::SetImageViewerZoom(int32_t zoomCenterX, int32_t zoomCenter
 // --- links -------------------------------------------------------------------------------
 
 TVMRImagePixValue* TVMRImageResult::GetImageLayer(int32_t frIdx, int32_t chIdx, int32_t laIdx) {
-  return LinkedAs<TVMRImagePixValue>(NumberedIdent("ImageLayer_", {frIdx, chIdx, laIdx}));
+  return LinkAs<TVMRImagePixValue>(NumberedIdent("ImageLayer_", {frIdx, chIdx, laIdx}));
 }
 
 void TVMRImageResult::SetImageLayer(int32_t frIdx, int32_t chIdx, int32_t laIdx, TVMRImagePixValue* value) {
   SetNamedVMR(NumberedIdent("ImageLayer_", {frIdx, chIdx, laIdx}), value);
 }
 
+TVMRHistogrammerResult* TVMRImageResult::GetVMRHistos(int32_t frIdx, int32_t histIdx) {
+  return LinkAs<TVMRHistogrammerResult>(NumberedIdent("Histogrammer_", {frIdx, histIdx}));
+}
+
+void TVMRImageResult::SetVMRHistos(int32_t frIdx, int32_t histIdx, TVMRHistogrammerResult* value) {
+  SetNamedVMR(NumberedIdent("Histogrammer_", {frIdx, histIdx}), value);
+}
+
 TVMRFittedCurveIRF* TVMRImageResult::GetModelData(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx,
                                                   int32_t anaIdx) {
-  return LinkedAs<TVMRFittedCurveIRF>(NumberedIdent("ModelData_", {frIdx, chIdx, anaTypeIdx, anaIdx}));
+  return LinkAs<TVMRFittedCurveIRF>(NumberedIdent("ModelData_", {frIdx, chIdx, anaTypeIdx, anaIdx}));
 }
 
 void TVMRImageResult::SetModelData(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx, int32_t anaIdx,
@@ -200,7 +202,7 @@ void TVMRImageResult::SetModelData(int32_t frIdx, int32_t chIdx, int32_t anaType
 
 TVMRFittedCurveIRF* TVMRImageResult::GetROIModel(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx,
                                                  int32_t anaIdx) {
-  return LinkedAs<TVMRFittedCurveIRF>(NumberedIdent("ROIModel_", {frIdx, chIdx, anaTypeIdx, anaIdx}));
+  return LinkAs<TVMRFittedCurveIRF>(NumberedIdent("ROIModel_", {frIdx, chIdx, anaTypeIdx, anaIdx}));
 }
 
 void TVMRImageResult::SetROIModel(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx, int32_t anaIdx,
@@ -484,6 +486,29 @@ void TVMRImageResult::SetSectionData(const TSectionDataSave& value) {
   SetParameter("SDImageLayer", -1, htAnsiString, value.ImageLayer);
   // The section handed out before shows what was stored.
   if (FSectionDataSave && FSectionDataSave.get() != &value) *FSectionDataSave = value;
+}
+
+// --- regions of interest ----------------------------------------------------------------
+
+std::unique_ptr<TROIElement> TVMRImageResult::GetROIElements(int32_t frIdx, int32_t plotIdx, int32_t roiIdx) {
+  return ReadROIElements(*this, ROIEntryNames("ROIElem", frIdx, plotIdx, roiIdx), roiIdx,
+                         TUnreadableROIPart::KeepEmpty);
+}
+
+void TVMRImageResult::SetROIElements(int32_t frIdx, int32_t plotIdx, int32_t roiIdx,
+                                     const TROIElement* element) {
+  StoreROIElements(*this, ROIEntryNames("ROIElem", frIdx, plotIdx, roiIdx), roiIdx, element);
+}
+
+void TVMRImageResult::StoreROIElementAsHeaderEntry(const std::string& prefix, const TROIElement* element,
+                                                   int32_t a, int32_t b, int32_t c, int32_t part) {
+  vsk::StoreROIElementAsHeaderEntry(*this, element, ROIEntryNames(prefix, a, b, c), part);
+}
+
+std::unique_ptr<TROIElement> TVMRImageResult::GetROIElementFromHeaderEntry(const std::string& prefix,
+                                                                           int32_t a, int32_t b, int32_t c,
+                                                                           int32_t part) {
+  return vsk::GetROIElementFromHeaderEntry(*this, ROIEntryNames(prefix, a, b, c), part);
 }
 
 }  // namespace vsk

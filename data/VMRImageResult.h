@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "data/ImageViewerStates.h"
+#include "data/ROIHeaderEntries.h"
 #include "data/VMRAnalysisResult.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
+#include "data/VMRHistogrammerResult.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
 
@@ -108,6 +110,8 @@ class TVMRImageResult : public TVMRAnalysisResult {
   // the section data set are remembered once found.
   TVMRImagePixValue* GetImageLayer(int32_t frIdx, int32_t chIdx, int32_t laIdx);
   void SetImageLayer(int32_t frIdx, int32_t chIdx, int32_t laIdx, TVMRImagePixValue* value);
+  TVMRHistogrammerResult* GetVMRHistos(int32_t frIdx, int32_t histIdx);
+  void SetVMRHistos(int32_t frIdx, int32_t histIdx, TVMRHistogrammerResult* value);
   TVMRFittedCurveIRF* GetModelData(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx, int32_t anaIdx);
   void SetModelData(int32_t frIdx, int32_t chIdx, int32_t anaTypeIdx, int32_t anaIdx,
                     TVMRFittedCurveIRF* value);
@@ -150,12 +154,22 @@ class TVMRImageResult : public TVMRAnalysisResult {
   TSectionDataSave* GetSectionData();
   void SetSectionData(const TSectionDataSave& value);
 
+  // The region of interest `roiIdx` of a plot (or image view) of a frame, stored under the prefix
+  // "ROIElem": a new element owned by the caller; none when it was never stored or cannot be
+  // rebuilt. A composite keeps an empty entry for a part that cannot.
+  std::unique_ptr<TROIElement> GetROIElements(int32_t frIdx, int32_t plotIdx, int32_t roiIdx);
+  void SetROIElements(int32_t frIdx, int32_t plotIdx, int32_t roiIdx, const TROIElement* element);
+  // One element under `prefix` and the numbers a, b and c, at header index `part` (-1 for a single
+  // element, else the part of a composite).
+  void StoreROIElementAsHeaderEntry(const std::string& prefix, const TROIElement* element, int32_t a,
+                                    int32_t b, int32_t c, int32_t part);
+  std::unique_ptr<TROIElement> GetROIElementFromHeaderEntry(const std::string& prefix, int32_t a, int32_t b,
+                                                            int32_t c, int32_t part);
+
  protected:
-  // The link when it names an object of class T (or derived), else none.
-  template <class T>
-  T* LinkedAs(std::string_view linkName) {
-    TVMRObject* linked = GetNamedVMR(linkName);
-    return linked && linked->InheritsFrom(T::StaticClass()) ? static_cast<T*>(linked) : nullptr;
+  // The entry names of the element c of the regions a and b under `prefix`.
+  static TROIEntryNames ROIEntryNames(const std::string& prefix, int32_t a, int32_t b, int32_t c) {
+    return {prefix, ROIEntryKey({a, b}), ROIEntryKey({a, b, c})};
   }
   // A count read from a file, bounded by the tags of the result and its sources (each item
   // needs one).

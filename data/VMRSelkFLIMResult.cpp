@@ -161,7 +161,7 @@ std::string FramedCurveIFName(int32_t chIdx, const std::string& ifName) {
 }  // namespace
 
 TVMRFramedCurve* TVMRSelkFLIMResult::GetFramedCurve(int32_t chIdx, int32_t roiIdx) {
-  return LinkedAs<TVMRFramedCurve>(FramedCurveName(chIdx, roiIdx));
+  return LinkAs<TVMRFramedCurve>(FramedCurveName(chIdx, roiIdx));
 }
 
 void TVMRSelkFLIMResult::SetFramedCurve(int32_t chIdx, int32_t roiIdx, TVMRFramedCurve* value) {
@@ -169,7 +169,7 @@ void TVMRSelkFLIMResult::SetFramedCurve(int32_t chIdx, int32_t roiIdx, TVMRFrame
 }
 
 TVMRFramedCurve* TVMRSelkFLIMResult::GetFramedCurveIF(int32_t chIdx, const std::string& ifName) {
-  return LinkedAs<TVMRFramedCurve>(FramedCurveIFName(chIdx, ifName));
+  return LinkAs<TVMRFramedCurve>(FramedCurveIFName(chIdx, ifName));
 }
 
 void TVMRSelkFLIMResult::SetFramedCurveIF(int32_t chIdx, const std::string& ifName, TVMRFramedCurve* value) {
@@ -177,7 +177,7 @@ void TVMRSelkFLIMResult::SetFramedCurveIF(int32_t chIdx, const std::string& ifNa
 }
 
 TVMRFramedImagePixValue* TVMRSelkFLIMResult::GetFramedImageLayer(int32_t idx) {
-  return LinkedAs<TVMRFramedImagePixValue>(NumberedIdent("FramedIL_", {idx}));
+  return LinkAs<TVMRFramedImagePixValue>(NumberedIdent("FramedIL_", {idx}));
 }
 
 void TVMRSelkFLIMResult::SetFramedImageLayer(int32_t idx, TVMRFramedImagePixValue* value) {
@@ -364,20 +364,20 @@ std::unique_ptr<TClusterResult> TVMRSelkFLIMResult::GetFramedClusterResult(const
   };
 
   TSingleMatrix frame;
-  auto* patterns = LinkedAs<TVMRFramedImagePixValue>(imageName("Clust_Patterns_"));
+  auto* patterns = LinkAs<TVMRFramedImagePixValue>(imageName("Clust_Patterns_"));
   if (!patterns) return fail("GetClusterResult: failed to load Clust_Patterns");
   if (!patterns->GetFrame(frame, frIdx)) return fail("GetClusterResult: failed to GetFrame for Patterns");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s)
     result->SetPatterns(s, rowsOf(frame, static_cast<size_t>(RowOffset(s)), static_cast<size_t>(s)));
 
-  auto* amps = LinkedAs<TVMRFramedImagePixValue>(imageName("Clust_Amps_"));
+  auto* amps = LinkAs<TVMRFramedImagePixValue>(imageName("Clust_Amps_"));
   if (!amps) return fail("GetClusterResult: failed to load Clust_Amps");
   SetNumExp(amps->PixY());
   if (!amps->GetFrame(frame, frIdx)) return fail("GetClusterResult: failed to GetFrame for ClusterAmps");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s)
     result->SetClusterAmps(s, rowsOf(frame, static_cast<size_t>(RowOffset(s)), static_cast<size_t>(s)));
 
-  auto* lifetimes = LinkedAs<TVMRFramedImagePixValue>(imageName("Clust_LTs_"));
+  auto* lifetimes = LinkAs<TVMRFramedImagePixValue>(imageName("Clust_LTs_"));
   if (!lifetimes) return fail("GetClusterResult: failed to load Clust_LTs");
   if (!lifetimes->GetFrame(frame, frIdx)) return fail("GetClusterResult: failed to GetFrame for ClusterLTs");
   for (int32_t s = kMinSpecies; s <= kMaxSpecies; ++s) {
@@ -385,14 +385,14 @@ std::unique_ptr<TClusterResult> TVMRSelkFLIMResult::GetFramedClusterResult(const
     result->SetClusterLTs(s, row.empty() ? std::vector<float>() : row[0]);
   }
 
-  auto* distances = LinkedAs<TVMRFramedImagePixValue>(imageName("Clust_Dmin_"));
+  auto* distances = LinkAs<TVMRFramedImagePixValue>(imageName("Clust_Dmin_"));
   if (!distances) return fail("GetClusterResult: failed to load Clust_Labels Dmin");
   const auto width = static_cast<size_t>(std::max<int64_t>(SafeRound(distances->PixX() / 4.0), 0));
   const auto height = static_cast<size_t>(std::max(distances->PixY(), 0));
   TSingleMatrix dmin, kmin;
   if (!distances->GetFrame(dmin, frIdx))
     return fail("GetClusterResult: failed to GetFrame for Clust_Labels Dmin");
-  auto* clusters = LinkedAs<TVMRFramedImagePixValue>(imageName("Clust_kmin_"));
+  auto* clusters = LinkAs<TVMRFramedImagePixValue>(imageName("Clust_kmin_"));
   if (!clusters) return fail("GetClusterResult: failed to load Clust_Labels kmin");
   if (!clusters->GetFrame(kmin, frIdx))
     return fail("GetClusterResult: failed to GetFrame for Clust_Labels kmin");
@@ -423,6 +423,35 @@ std::unique_ptr<TClusterResult> TVMRSelkFLIMResult::GetFramedClusterResult(const
   std::string path;
   if (GetParameterAsString(frameName("Clust_FPath_"), path, -1, true)) result->FilePath = path;
   return result;
+}
+
+// --- phasor-to-image regions ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kP2IPrefix = "P2IROI";
+
+}  // namespace
+
+void TVMRSelkFLIMResult::SetPhasor2ImgROI(int32_t frIdx, int32_t chIdx, const TROIElementList* value) {
+  if (!value) return;
+  // The count entry holds the number of entries at index -1, and the kind of entry a at index a.
+  SetParameter(std::string(kP2IPrefix) + "_N_" + ROIEntryKey({frIdx, chIdx}), -1, htInt8, value->Count());
+  for (int32_t a = 0; a < value->Count(); ++a)
+    StoreROIElements(*this, ROIEntryNames(kP2IPrefix, frIdx, chIdx, a), a, value->Items(a));
+}
+
+std::unique_ptr<TROIElementList> TVMRSelkFLIMResult::GetPhasor2ImgROI(int32_t frIdx, int32_t chIdx) {
+  int64_t count = 0;
+  if (!GetParameterAsInt(std::string(kP2IPrefix) + "_N_" + ROIEntryKey({frIdx, chIdx}), count, -1, true) ||
+      count <= 0)
+    return nullptr;
+  auto list = std::make_unique<TROIElementList>();
+  count = BoundedSearchedCount(count);
+  for (int32_t a = 0; a < count; ++a)
+    list->Add(
+        ReadROIElements(*this, ROIEntryNames(kP2IPrefix, frIdx, chIdx, a), a, TUnreadableROIPart::KeepEmpty));
+  return list;
 }
 
 }  // namespace vsk

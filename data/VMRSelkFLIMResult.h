@@ -179,6 +179,11 @@ class TVMRSelkFLIMResult : public TVMRExtSWFLIMResult {
     return SetFramedClusterResult("Cust", frIdx, chIdx, value);
   }
 
+  // The regions of interest of the phasor-to-image mode of a frame and channel: a new list owned
+  // by the caller, none when no entry is stored. An entry that cannot be rebuilt stays empty.
+  std::unique_ptr<TROIElementList> GetPhasor2ImgROI(int32_t frIdx, int32_t chIdx);
+  void SetPhasor2ImgROI(int32_t frIdx, int32_t chIdx, const TROIElementList* value);
+
   // Nothing without settings to load or save.
   void GetDeconvPar(int32_t frIdx, int32_t chIdx, int32_t anaIdx, TDeconvParBase* deconvPar) {
     if (deconvPar) deconvPar->Load(this, frIdx, chIdx, anaIdx);

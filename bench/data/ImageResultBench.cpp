@@ -7,35 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "bench/data/BenchCatalog.h"
 #include "data/FileIO.h"
 #include "data/VMRFLIMResult.h"
 #include "data/Vadavavev.h"
-
-namespace {
-std::atomic<int64_t> gAllocations{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/data/CountingNew.h"
 
 namespace vsk {
 namespace {
@@ -49,6 +27,18 @@ constexpr int64_t kResultBytes = kLayers * kLayerPixels * 8;
 constexpr int32_t kContainerSide = 2048;
 constexpr int32_t kContainerLayers = 4;
 constexpr int64_t kContainerBytes = int64_t{kContainerLayers} * kContainerSide * kContainerSide * 8;
+
+// Counts the allocations of the benchmark's loop.
+struct TAllocationCount {
+  TAllocationCount() {
+    test::gCount = 0;
+    test::gWatch = true;
+  }
+  int64_t Stop() {
+    test::gWatch = false;
+    return static_cast<int64_t>(test::gCount.load());
+  }
+};
 
 void CountAllocations(benchmark::State& state, int64_t allocations, int64_t pixels) {
   const auto iterations = static_cast<double>(state.iterations());
@@ -76,13 +66,13 @@ void BM_SaveLifetimeResult(benchmark::State& state) {
   TVMRFLIMResult* result = LifetimeResult(bench);
   std::vector<TVMRImagePixValue*> layers;
   for (int32_t layer = 0; layer < kLayers; ++layer) layers.push_back(result->GetImageLayer(0, 0, layer));
-  const int64_t before = gAllocations.load();
+  TAllocationCount count;
   for (auto _ : state) {
     for (TVMRImagePixValue* layer : layers)
       if (!layer->SaveToFile()) state.SkipWithError(layer->LastError().c_str());
     if (!result->SaveToFile()) state.SkipWithError(result->LastError().c_str());
   }
-  CountAllocations(state, gAllocations.load() - before, kLayers * kLayerPixels);
+  CountAllocations(state, count.Stop(), kLayers * kLayerPixels);
   state.SetBytesProcessed(state.iterations() * kResultBytes);
 }
 BENCHMARK(BM_SaveLifetimeResult)->Unit(benchmark::kMillisecond);
@@ -94,7 +84,7 @@ void BM_ReopenLifetimeResult(benchmark::State& state) {
   stored->SaveToFile();
   const TGUID guid = stored->GUID();
   double sum = 0;
-  const int64_t before = gAllocations.load();
+  TAllocationCount count;
   for (auto _ : state) {
     bench.Catalog->UnloadAllVMRObjects();
     auto* result = bench.Catalog->GetVMRObjectAs<TVMRFLIMResult>(guid);
@@ -107,7 +97,7 @@ void BM_ReopenLifetimeResult(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(sum);
-  CountAllocations(state, gAllocations.load() - before, kLayers * kLayerPixels);
+  CountAllocations(state, count.Stop(), kLayers * kLayerPixels);
   state.SetBytesProcessed(state.iterations() * kResultBytes);
 }
 BENCHMARK(BM_ReopenLifetimeResult)->Unit(benchmark::kMillisecond);
@@ -129,10 +119,10 @@ void BM_SaveContainer(benchmark::State& state) {
   const std::unique_ptr<TVadavavev> container = Container();
   const std::string path = (bench.Folder / "layers.vdv").string();
   std::string error;
-  const int64_t before = gAllocations.load();
+  TAllocationCount count;
   for (auto _ : state)
     if (!container->SaveToFile(path, &error)) state.SkipWithError(error.c_str());
-  CountAllocations(state, gAllocations.load() - before, kContainerBytes / 8);
+  CountAllocations(state, count.Stop(), kContainerBytes / 8);
   state.SetBytesProcessed(state.iterations() * kContainerBytes);
 }
 BENCHMARK(BM_SaveContainer)->Unit(benchmark::kMillisecond);
@@ -142,13 +132,13 @@ void BM_ReadContainer(benchmark::State& state) {
   const std::string path = (bench.Folder / "layers.vdv").string();
   Container()->SaveToFile(path);
   std::string error;
-  const int64_t before = gAllocations.load();
+  TAllocationCount count;
   for (auto _ : state) {
     std::unique_ptr<TVadavavev> container = TVadavavev::GetFromFile(path, &error);
     if (!container) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(container->Layer(3)->GetData(7, 9));
   }
-  CountAllocations(state, gAllocations.load() - before, kContainerBytes / 8);
+  CountAllocations(state, count.Stop(), kContainerBytes / 8);
   state.SetBytesProcessed(state.iterations() * kContainerBytes);
 }
 BENCHMARK(BM_ReadContainer)->Unit(benchmark::kMillisecond);

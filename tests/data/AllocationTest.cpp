@@ -13,36 +13,14 @@
 #include "data/ROILoop.h"
 #include "data/Vadavavev.h"
 #include "tests/data/CatalogFixture.h"
-
-namespace {
-std::atomic<bool> gWatch{false};
-std::atomic<size_t> gLargest{0};
-std::atomic<size_t> gCount{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  if (gWatch.load(std::memory_order_relaxed)) {
-    gCount.fetch_add(1, std::memory_order_relaxed);
-    size_t seen = gLargest.load(std::memory_order_relaxed);
-    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "tests/data/CountingNew.h"
 
 namespace vsk {
 namespace {
+
+using test::gCount;
+using test::gLargest;
+using test::gWatch;
 
 class DataObjectMemory : public test::CatalogFixture {};
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "data/ROILoop.h"
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRClasses.h"
 #include "data/VMRFRETResult.h"
@@ -270,6 +272,112 @@ TEST_F(ImageResultsTest, SectionDataAndLinkedDecaysAreKept) {
   EXPECT_FALSE(reread->GetSectionData()->HasFit);
 }
 
+std::unique_ptr<TROILoop> Square(double size) {
+  auto loop = std::make_unique<TROILoop>();
+  const TLoopPoint points[] = {{0, 0}, {size, 0}, {size, size}, {0, size}, {0, 0}};
+  loop->SetNumLoopPoints(5);
+  for (int32_t i = 0; i < 5; ++i) loop->SetPoints(i, points[i]);
+  return loop;
+}
+
+TEST_F(ImageResultsTest, RegionsOfInterestAreStoredPerElement) {
+  auto* r = Catalog->NewObject<TVMRImageResult>();
+  TComplexROI composite;
+  composite.ROIs().Add(Square(4));
+  auto mask = std::make_unique<TROIMap>(3, 2);
+  mask->SetCell(1, 1, true);
+  mask->SetIsInverted(true);
+  composite.ROIs().Add(std::move(mask));
+  r->SetROIElements(0, 2, 5, &composite);
+  TROIRange range;
+  range.SetXMin(1);
+  range.SetXMax(2);
+  range.SetIsVertical(true);
+  r->SetROIElements(0, 2, 6, &range);
+  const THeaderEntries& h = *r->HeaderEntries();
+  EXPECT_EQ(h.GetEntryValueAsInt("ROIElem_N_0_2", 5, 0), 2);
+  EXPECT_EQ(h.GetEntryValueAsInt("ROIElem_N_0_2", 6, 0), -1);
+  EXPECT_EQ(h.GetEntryValueAsString("ROIElem_Type_0_2_5", 0, ""), "TROILoop");
+  EXPECT_EQ(h.GetEntryValueAsString("ROIElem_Type_0_2_5", 1, ""), "TROIMap");
+  EXPECT_EQ(h.GetEntryAs<TBinaryBlob>("ROIElem_0_2_5", 1)->Bytes(), (std::vector<uint8_t>{0, 0, 0, 1, 0, 0}));
+  const std::vector<uint8_t>& rangeBytes = h.GetEntryAs<TBinaryBlob>("ROIElem_0_2_6", -1)->Bytes();
+  ASSERT_EQ(rangeBytes.size(), 24u);
+  double vertical = 0;
+  std::memcpy(&vertical, rangeBytes.data() + 16, 8);
+  EXPECT_EQ(vertical, -1.0);
+
+  auto* reread = Reopen<TVMRImageResult>(r);
+  std::unique_ptr<TROIElement> back = reread->GetROIElements(0, 2, 5);
+  auto* parts = dynamic_cast<TComplexROI*>(back.get());
+  ASSERT_NE(parts, nullptr);
+  ASSERT_EQ(parts->ROIs().Count(), 2);
+  auto* loop = dynamic_cast<TROILoop*>(parts->ROIs().Items(0));
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->Points(), Square(4)->Points());
+  EXPECT_FALSE(loop->IsInverted());
+  auto* cells = dynamic_cast<TROIMap*>(parts->ROIs().Items(1));
+  ASSERT_NE(cells, nullptr);
+  EXPECT_TRUE(cells->IsInverted());
+  EXPECT_EQ(cells->Width(), 3);
+  EXPECT_TRUE(cells->Cell(1, 1));
+  EXPECT_FALSE(cells->Cell(0, 1));
+  back = reread->GetROIElements(0, 2, 6);
+  auto* rangeBack = dynamic_cast<TROIRange*>(back.get());
+  ASSERT_NE(rangeBack, nullptr);
+  EXPECT_TRUE(rangeBack->IsVertical());
+  EXPECT_EQ(rangeBack->XMax(), 2);
+  EXPECT_EQ(reread->GetROIElements(0, 2, 7), nullptr);
+  EXPECT_EQ(reread->GetROIElements(1, 2, 5), nullptr);
+
+  // A mask whose cells do not fill its blob cannot be rebuilt; inside a composite it leaves an
+  // empty part.
+  reread->HeaderEntries()->GetEntryAs<TBinaryBlob>("ROIElem_0_2_5", 1)->SetBytes({0, 0, 0, 1, 0});
+  LogLines.clear();
+  back = reread->GetROIElements(0, 2, 5);
+  parts = dynamic_cast<TComplexROI*>(back.get());
+  ASSERT_NE(parts, nullptr);
+  ASSERT_EQ(parts->ROIs().Count(), 2);
+  EXPECT_EQ(parts->ROIs().Items(1), nullptr);
+  EXPECT_TRUE(Logged(0, "Getting ROIElement from HE: TROIMap. Unexpected size of HEBinBlob"));
+  EXPECT_EQ(reread->GetROIElementFromHeaderEntry("ROIElem", 0, 2, 5, 1), nullptr);
+  EXPECT_NE(reread->GetROIElementFromHeaderEntry("ROIElem", 0, 2, 5, 0), nullptr);
+}
+
+TEST_F(ImageResultsTest, PhasorRegionsAreStoredAsAListOfEntries) {
+  auto* r = Catalog->NewObject<TVMRSelkFLIMResult>();
+  EXPECT_EQ(r->GetPhasor2ImgROI(0, 1), nullptr);
+  TROIElementList list;
+  auto rectangle = std::make_unique<TROIRectangle>();
+  rectangle->SetXMax(0.5);
+  rectangle->SetYMax(0.25);
+  list.Add(std::move(rectangle));
+  auto loops = std::make_unique<TComplexROI>();
+  loops->ROIs().Add(Square(1));
+  loops->ROIs().Add(Square(2));
+  list.Add(std::move(loops));
+  r->SetPhasor2ImgROI(0, 1, &list);
+  const THeaderEntries& h = *r->HeaderEntries();
+  EXPECT_EQ(h.GetEntryValueAsInt("P2IROI_N_0_1", -1, 0), 2);
+  EXPECT_EQ(h.GetEntryValueAsInt("P2IROI_N_0_1", 0, 0), -1);
+  EXPECT_EQ(h.GetEntryValueAsInt("P2IROI_N_0_1", 1, 0), 2);
+  EXPECT_EQ(h.GetEntryValueAsString("P2IROI_Type_0_1_1", 1, ""), "TROILoop");
+
+  auto* reread = Reopen<TVMRSelkFLIMResult>(r);
+  std::unique_ptr<TROIElementList> back = reread->GetPhasor2ImgROI(0, 1);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->Count(), 2);
+  auto* box = dynamic_cast<TROIRectangle*>(back->Items(0));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->YMax(), 0.25);
+  auto* composite = dynamic_cast<TComplexROI*>(back->Items(1));
+  ASSERT_NE(composite, nullptr);
+  ASSERT_EQ(composite->ROIs().Count(), 2);
+  EXPECT_EQ(dynamic_cast<TROILoop*>(composite->ROIs().Items(1))->Points(), Square(2)->Points());
+
+  reread->SetParameter("P2IROI_N_0_1", -1, htInt8, 0);
+  EXPECT_EQ(reread->GetPhasor2ImgROI(0, 1), nullptr);
+}
+
 // --- lifetime results --------------------------------------------------------------------
 
 TEST_F(ImageResultsTest, LifetimeResultsKeepSixFitsAndTheReassignmentVector) {
@@ -498,11 +606,21 @@ TEST_F(ImageResultsTest, RegionMatricesAreSizedByTheIntensityImage) {
 
 // --- FRET and anisotropy -----------------------------------------------------------------
 
-TEST_F(ImageResultsTest, FRETAndAnisotropyResultsGiveTheirDefaultsAndLinks) {
+TEST_F(ImageResultsTest, FRETAnisotropyAndHistogramLinksGiveTheirDefaultsAndClasses) {
   EXPECT_EQ(Catalog->NewObject<TVMROfflineFRETResult>()->GetGammaStSt(), 1.0);
   EXPECT_EQ(Catalog->NewObject<TVMROfflineFRETResult>()->GetCrossTalk(), 0.0);
   EXPECT_EQ(Catalog->NewObject<TVMRAnisotropyResult>()->GetGFactor(), 1.0);
   EXPECT_EQ(Catalog->NewObject<TVMROnlineAnisotropy>()->GetCorrL1(), 0.0);
+
+  auto* flim = Catalog->NewObject<TVMRFLIMResult>();
+  flim->SetNamedVMR("Histogrammer", Catalog->NewObject<TVMRRGBResult>());
+  EXPECT_EQ(flim->GetHistogrammer(), nullptr);
+  auto* histogrammer = Catalog->NewObject<TVMRHistogrammerResult>();
+  flim->SetHistogrammer(histogrammer);
+  flim->SetVMRHistos(2, 1, histogrammer);
+  EXPECT_EQ(flim->GetHistogrammer(), histogrammer);
+  EXPECT_EQ(flim->GetVMRHistos(2, 1), histogrammer);
+  EXPECT_EQ(flim->GetVMRHistos(1, 2), nullptr);
 
   auto* fret = Catalog->NewObject<TVMROnlineFRET>();
   auto* stoi = Catalog->NewObject<TVMROnlineStoi>();

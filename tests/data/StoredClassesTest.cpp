@@ -440,6 +440,13 @@ TEST_F(StoredClassesTest, EveryClassRoundTripsInANewProcess) {
   EXPECT_NE(expected.find("  decay cache 1: 1000 1001 1002"), std::string::npos);
   EXPECT_NE(expected.find("    species 5 failed 1 pattern: 503 504"), std::string::npos);
   EXPECT_NE(expected.find("    deconvolution 1 25 1.5 2.5 1 0.01 0\n"), std::string::npos);
+  EXPECT_NE(expected.find(" 2/0: TComplexROI [ TROILoop 1,1 11,1 11,11 1,1 TROIMap~ 3x2:010010 ]"),
+            std::string::npos);
+  EXPECT_NE(expected.find(" 0/1: TROIRange -1.5..NAN y "), std::string::npos);
+  EXPECT_NE(
+      expected.find("phasor regions TROIRectangle 0.1,0.2..0.3,0.4 TComplexROI [ TROILoop 0,0 10,0 10,10 0,0 "
+                    "TROILoop~ 20,20 30,20 30,30 20,20 ] empty interface"),
+      std::string::npos);
 }
 
 // Damaged tags of every family are answered with a failed load (or bounded), never a crash.
@@ -510,6 +517,8 @@ TEST_F(StoredClassesTest, DamagedTagsAreAnsweredWithAFailedLoad) {
       {"TVMRImageResult", setInt("UDRNumLayers_0_1", huge, 0), true},
       {"TVMRImageResult", setInt("HistSelDatNumSel_0_1", huge), true},
       {"TVMRImageResult", retype("SDSWidth", htBinaryBlob), true},
+      {"TVMRImageResult", setInt("ROIElem_N_0_2", huge, 0), true},
+      {"TVMRSelkFLIMResult", setInt("P2IROI_N_1_1", huge), true},
       {"TVMRFLIMResult", retype("ReassignmentVectorX", htAnsiString), true},
       {"TVMRSelkFLIMResult", setInt("ClustITF_NumSp_1", huge, 0), true},
       {"TVMRSelkFLIMResult", setInt("ClustITF_NumExp_1", -1, 0), true},

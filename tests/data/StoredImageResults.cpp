@@ -1,7 +1,9 @@
 #include "tests/data/StoredImageResults.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "data/ROILoop.h"
 #include "data/TextFormats.h"
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRFRETResult.h"
@@ -59,6 +61,46 @@ TVMRFittedCurveIRF* Fit(TVMRCatalog& catalog, double chi2) {
   fit->SetNPSingComp(3);  // one component per point, as a stored fit reads back
   fit->SetChi2(chi2);
   return fit;
+}
+
+// A closed triangle.
+std::unique_ptr<TROILoop> Loop(double offset) {
+  auto loop = std::make_unique<TROILoop>();
+  const TLoopPoint points[] = {{0, 0}, {10, 0}, {10, 10}, {0, 0}};
+  loop->SetNumLoopPoints(4);
+  for (int32_t i = 0; i < 4; ++i) loop->SetPoints(i, {points[i].x1 + offset, points[i].x2 + offset});
+  return loop;
+}
+
+void DescribeROI(const TROIElement* element, std::ostringstream& out) {
+  if (!element) {
+    out << " empty";
+    return;
+  }
+  out << " " << element->Tag() << (element->IsInverted() ? "~" : "");
+  if (const auto* range = dynamic_cast<const TROIRange*>(element))
+    out << " " << F(range->XMin()) << ".." << F(range->XMax()) << (range->IsVertical() ? " y" : " x");
+  if (const auto* loop = dynamic_cast<const TROILoop*>(element)) {
+    for (const TLoopPoint& p : loop->Points()) out << " " << F(p.x1) << "," << F(p.x2);
+  } else if (const auto* box = dynamic_cast<const TROIRubber*>(element)) {
+    out << " " << F(box->XMin()) << "," << F(box->YMin()) << ".." << F(box->XMax()) << "," << F(box->YMax());
+  }
+  if (const auto* map = dynamic_cast<const TROIMap*>(element)) {
+    out << " " << map->Width() << "x" << map->Height() << ":";
+    for (int32_t x = 0; x < map->Width(); ++x)
+      for (int32_t y = 0; y < map->Height(); ++y) out << map->Cell(x, y);
+  }
+  if (const auto* composite = dynamic_cast<const TComplexROI*>(element)) {
+    out << " [";
+    for (int32_t i = 0; i < composite->ROIs().Count(); ++i) DescribeROI(composite->ROIs().Items(i), out);
+    out << " ]";
+  }
+}
+
+TVMRHistogrammerResult* Histogrammer(TVMRCatalog& catalog, int32_t values) {
+  auto* histogrammer = catalog.NewObject<TVMRHistogrammerResult>();
+  histogrammer->SetNumValues(values);
+  return histogrammer;
 }
 
 // A cluster result of 4 time bins, 2 lifetime components and 3 x 2 pixels, every value its own.
@@ -176,6 +218,22 @@ void FillImageResult(TVMRCatalog& catalog, TVMRImageResult& r) {
   r.SetHistoSelData(0, 1, {0.5, 4.5, 16, {true, false, true}, true});
   r.SetHistoSelMinMax({"Lifetime", "Amplitude"}, {0.5, 5, 100, 2000});
   r.SetSectionData({2, 1, 2, 3, 4, 5, 6, 7, true, "tau1"});
+
+  r.SetNumROIs(2);
+  TComplexROI composite;
+  composite.ROIs().Add(Loop(1));
+  auto mask = std::make_unique<TROIMap>(3, 2);
+  mask->SetCell(0, 1, true);
+  mask->SetCell(2, 0, true);
+  mask->SetIsInverted(true);
+  composite.ROIs().Add(std::move(mask));
+  r.SetROIElements(0, 2, 0, &composite);
+  TROIRange range;
+  range.SetXMin(-1.5);
+  range.SetXMax(NAN);
+  range.SetIsVertical(true);
+  r.SetROIElements(1, 0, 1, &range);
+  r.SetVMRHistos(0, 1, Histogrammer(catalog, 3));
 }
 
 void BuildFLIM(TVMRCatalog& catalog, TVMRFLIMResult& r) {
@@ -196,6 +254,7 @@ void BuildFLIM(TVMRCatalog& catalog, TVMRFLIMResult& r) {
   for (size_t i = 0; i < vector.size(); ++i)
     vector[i] = {0.1f * static_cast<float>(i), -0.3f * static_cast<float>(i)};
   r.SetReassignVector(vector);
+  r.SetHistogrammer(Histogrammer(catalog, 5));
 }
 
 }  // namespace
@@ -271,7 +330,17 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
                  {"SDSEY", htFloat8},
                  {"SDSActiveSecRepr", htInt8},
                  {"SDSHasFit", htBool8},
-                 {"SDImageLayer", htAnsiString}});
+                 {"SDImageLayer", htAnsiString},
+                 {"NumROIs", htInt8},
+                 {"ROIElem_N_0_2", htInt8},
+                 {"ROIElem_Type_0_2_0", htAnsiString},
+                 {"ROIElem_Invt_0_2_0", htBool8},
+                 {"ROIElem_0_2_0", htBinaryBlob},
+                 {"ROIElem_PixX_0_2_0", htInt8},
+                 {"ROIElem_PixY_0_2_0", htInt8},
+                 {"ROIElem_N_1_0", htInt8},
+                 {"ROIElem_Type_1_0_1", htAnsiString},
+                 {"VMRN_Histogrammer_0_1", htWideString}});
 
   auto* flim = catalog.NewObject<TVMRFLIMResult>();
   BuildFLIM(catalog, *flim);
@@ -286,7 +355,8 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
                 {"FISNumExpMinChi2", htInt8},
                 {"IsReassignedImage", htBool8},
                 {"ReassignmentVectorX", htFloatArray},
-                {"ReassignmentVectorY", htFloatArray}});
+                {"ReassignmentVectorY", htFloatArray},
+                {"VMRN_Histogrammer", htWideString}});
   auto* online = catalog.NewObject<TVMROnlineFastFLIM>();
   online->SetGroupIndex(2);
   online->SetIntensity(Image(catalog, 2, 1, 3));
@@ -473,6 +543,19 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
   selk->SetFramedAutoClusterResult(0, 0, Clusters(3));
   selk->SetFramedAutoClusterResult(1, 0, Clusters(4));
   selk->SetFramedCustClusterResult(1, 1, Clusters(5));
+  TROIElementList phasorRegions;
+  auto rectangle = std::make_unique<TROIRectangle>();
+  rectangle->SetXMin(0.1);
+  rectangle->SetYMin(0.2);
+  rectangle->SetXMax(0.3);
+  rectangle->SetYMax(0.4);
+  phasorRegions.Add(std::move(rectangle));
+  auto loops = std::make_unique<TComplexROI>();
+  loops->ROIs().Add(Loop(0));
+  loops->ROIs().Add(Loop(20))->SetIsInverted(true);
+  phasorRegions.Add(std::move(loops));
+  phasorRegions.Add(nullptr);
+  selk->SetPhasor2ImgROI(1, 1, &phasorRegions);
   TDeconvPar deconv("FLIM");
   deconv.DoDeconv = true;
   deconv.Iterations = 25;
@@ -544,6 +627,10 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
                 {"Clust_FPath_0_0", htWideString},
                 {"VMRN_CustClust_Patterns_1", htWideString},
                 {"CustClust_Fail_1_1", htBinaryBlob},
+                {"P2IROI_N_1_1", htInt8},
+                {"P2IROI_Type_1_1_0", htAnsiString},
+                {"P2IROI_1_1_0", htBinaryBlob},
+                {"P2IROI_Type_1_1_1", htAnsiString},
                 {"DecParFLIMDoDeconv_0_2", htBool8},
                 {"DecParFLIMIter_0_2", htInt8},
                 {"DecParFLIMPSFX_0_2", htFloat8},
@@ -612,6 +699,15 @@ void DescribeImageLayout(TVMRImageResult& r, std::ostringstream& out) {
   std::vector<double> bounds(4, -1);
   r.GetHistoSelMinMax({"Lifetime", "Amplitude"}, {&bounds[0], &bounds[1], &bounds[2], &bounds[3]});
   Values(out, "  bounds", bounds);
+  for (int32_t fr = 0; fr <= Shown(r.GetNumFrames()); ++fr) {
+    out << "\n  frame " << fr << " histograms " << Guid(r.GetVMRHistos(fr, 0)) << " "
+        << Guid(r.GetVMRHistos(fr, 1)) << " regions";
+    for (int32_t plot = 0; plot < 3; ++plot)
+      for (int32_t roi = 0; roi < Shown(r.GetNumROIs()); ++roi) {
+        out << " " << plot << "/" << roi << ":";
+        DescribeROI(r.GetROIElements(fr, plot, roi).get(), out);
+      }
+  }
   out << "\n  overview " << Guid(r.GetOverviewBmp()) << " section set " << Guid(r.GetSectionDataSet());
   if (const TSectionDataSave* s = r.GetSectionData())
     out << " section " << F(s->Width) << " " << F(s->X1) << " " << F(s->Y1) << " " << F(s->X2) << " "
@@ -625,7 +721,7 @@ void DescribeFLIM(TVMRFLIMResult& r, std::ostringstream& out) {
       << " exp " << r.GetNumExp() << " max " << r.GetFISMaxNumExp() << " chi2 " << r.GetFISNumExpMinChi2()
       << " reassigned " << r.GetIsReassignedImage() << " fits";
   for (int32_t i = 0; i < TVMRFLIMResult::kNumFittedCurves; ++i) out << " " << Guid(r.GetFittedCurve(i));
-  out << "\n  reassignment";
+  out << " histogrammer " << Guid(r.GetHistogrammer()) << "\n  reassignment";
   for (const TPointF& p : r.GetReassignVector()) out << " " << F(p.X) << "," << F(p.Y);
   out << "\n";
 }
@@ -697,7 +793,10 @@ void DescribeSelk(TVMRSelkFLIMResult& r, std::ostringstream& out) {
     out << "   frame " << fr << " scales " << F(r.GetScaleLower(fr, 0)) << " " << F(r.GetScaleMean(fr, 0))
         << " " << F(r.GetScaleStdDev(fr, 0)) << " " << F(r.GetScaleUpper(fr, 0)) << "\n";
     for (int32_t ch = 0; ch < Shown(r.GetNumChannels()); ++ch) {
-      out << "    channel " << ch << " interface name " << r.GetFramedImgAnaITFName(fr, ch, 0);
+      out << "    channel " << ch << " phasor regions";
+      if (std::unique_ptr<TROIElementList> regions = r.GetPhasor2ImgROI(fr, ch))
+        for (int32_t i = 0; i < regions->Count(); ++i) DescribeROI(regions->Items(i), out);
+      out << " interface name " << r.GetFramedImgAnaITFName(fr, ch, 0);
       if (std::unique_ptr<TCluster> c = r.GetClusterAnaITF(fr, ch)) {
         out << " cluster " << c->AnaIdx() << " " << c->NumSpecies() << " " << c->NumClusters() << " "
             << c->NumExp() << " " << c->DropLowestIntensCluster() << " " << c->IsCustomPrototype;
