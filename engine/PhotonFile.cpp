@@ -7,6 +7,7 @@
 
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
+#include "data/HeaderSeal.h"
 #include "data/TextFormats.h"
 #include "data/VMRObject.h"
 #include "platform/TypeName.h"
@@ -41,6 +42,22 @@ int64_t WriteFully(int Fd, int64_t Offset, const void* Data, int64_t Size, int& 
     break;
   }
   return done;
+}
+
+std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, int64_t StopReasonOffset,
+                               int32_t StopReason, int64_t StopAfterOffset,
+                               const TFinishRecEvent& OnFinishRec, const void* Sender) {
+  bool ok = PatchedSoFar;
+  if (StopReasonOffset > 0) ok &= PatchHeaderInt32(Fd, StopReasonOffset, StopReason);
+  if (StopAfterOffset > 0) {
+    int64_t measTime = 0;
+    if (OnFinishRec) OnFinishRec(Sender, measTime);
+    ok &= PatchHeaderInt64(Fd, StopAfterOffset, measTime);
+  }
+  if (!ok) return "Error: Can't complete the header: " + ErrnoText(errno);
+  std::string error;
+  if (!SealHeader(Fd, HeaderSize, &error)) return error;
+  return {};
 }
 
 std::string ErrnoText(int Error) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/BlockAnalysis.h"
+
 namespace vsk {
 
 class THeaderEntries;
@@ -16,6 +18,14 @@ void AddPhotonFileCreationTags(THeaderEntries& Header);
 // Writes Size bytes at Offset, over short writes; returns the bytes written, fewer only after an
 // error (in Error; a write that takes nothing counts as a full disk).
 int64_t WriteFully(int Fd, int64_t Offset, const void* Data, int64_t Size, int& Error);
+
+// Completes the header of a finished photon file: writes the stop reason (its low 4 bytes) and
+// the measurement time that OnFinishRec supplies (0 without it) at their value offsets when they
+// are known (above 0), then seals the header. PatchedSoFar tells whether the writer's own patches
+// went well. Returns the error text; empty when the header is complete and sealed.
+std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, int64_t StopReasonOffset,
+                               int32_t StopReason, int64_t StopAfterOffset,
+                               const TFinishRecEvent& OnFinishRec, const void* Sender);
 
 // The system's text of an error number.
 std::string ErrnoText(int Error);

@@ -36,7 +36,6 @@ struct TFastAnalysis;
 struct TChannelBits {
   std::array<uint64_t, 4> Words{};
 
-  void Set(uint32_t Channel) { Words[Channel >> 6] |= uint64_t{1} << (Channel & 63); }
   // Sets the channel; true when it was not a member yet.
   bool Add(uint32_t Channel) {
     uint64_t& w = Words[Channel >> 6];
@@ -50,12 +49,6 @@ struct TChannelBits {
     int32_t n = 0;
     for (uint64_t w : Words) n += std::popcount(w);
     return n;
-  }
-  bool Any() const { return (Words[0] | Words[1] | Words[2] | Words[3]) != 0; }
-  bool Intersects(const TChannelBits& Other) const {
-    for (size_t i = 0; i < 4; ++i)
-      if (Words[i] & Other.Words[i]) return true;
-    return false;
   }
   TChannelBits& operator|=(const TChannelBits& Other) {
     for (size_t i = 0; i < 4; ++i) Words[i] |= Other.Words[i];
@@ -90,7 +83,6 @@ struct alignas(64) TTTTRSlice {
   std::array<TLinePhoton, kSliceRecords> Data;
   TTTTRSlice* Next;
 };
-using PTTTRSlice = TTTTRSlice*;
 
 // The photons of one scan line, gathered by the writer between a line-start and a line-stop
 // marker, then owned by the sorter it is handed to. A line of memory of its own: the worker
@@ -106,7 +98,6 @@ struct alignas(64) TPseudoPixel {
   int32_t CurFrame = 0;         // frame index of the line (frame number - 1)
   TPseudoPixel* Next = nullptr;
 };
-using PPseudoPixel = TPseudoPixel*;
 
 // Line buffers and their slices, shared by a writer (which fills them) and its sorters (which
 // give them back); a small stock of free slices is kept so that a run does not allocate per

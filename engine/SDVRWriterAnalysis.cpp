@@ -716,16 +716,9 @@ void TSDVRWriterAnalysis::CompleteFile(int32_t StopReason) {
     const std::string map = ChannelSetToStr(used);
     ok &= PatchHeaderBytes(FFd, FChannelsDataOffset, map.data(), map.size());
   }
-  if (FStopReasonOffset > 0) ok &= PatchHeaderInt32(FFd, FStopReasonOffset, StopReason);
-  if (FStopAfterOffset > 0) {
-    int64_t value = 0;
-    if (OnFinishRec) OnFinishRec(this, value);
-    ok &= PatchHeaderInt64(FFd, FStopAfterOffset, value);
-  }
-  std::string error;
-  if (!ok) error = "Error: Can't complete the header of the SDVR File: " + ErrnoText(errno);
-  if (ok && !SealHeader(FFd, FBinOffset, &error)) ok = false;
-  if (!ok) {
+  const std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason,
+                                               FStopAfterOffset, OnFinishRec, this);
+  if (!error.empty()) {
     TCSPCLogOut(tsError, "TSDVRWriterAnalysis: " + error + " (" + FFilename + ")");
     if (!FWriteFailed.load()) {
       FWriteError = error;

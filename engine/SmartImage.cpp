@@ -43,7 +43,6 @@ uint16_t* TSmartImage::NewCounts(TBand& Band, int32_t Rows) {
   if (Band.CountChunks.empty() || Band.CountsUsed + n > kCountsPerChunk) {
     const size_t size = std::max(n, kCountsPerChunk);
     Band.CountChunks.push_back(std::make_unique<uint16_t[]>(size));
-    Band.CountBytes += static_cast<int64_t>(size * 2);
     Band.CountsUsed = 0;
   }
   uint16_t* counts = Band.CountChunks.back().get() + Band.CountsUsed;
@@ -112,14 +111,6 @@ void TSmartImage::Release(TSmartPixel& Pixel) {
   Pixel.Histogram = nullptr;
   Pixel.HistRows = 0;
   Pixel.Num = 0;
-}
-
-int64_t TSmartImage::MemoryUsed() const {
-  int64_t bytes = 0;
-  for (const TBand& b : FBands)
-    bytes += static_cast<int64_t>(b.BlockChunks.size() * kBlocksPerChunk * sizeof(TSmartPhotonBlock)) +
-             b.CountBytes;
-  return bytes;
 }
 
 void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count,

@@ -28,7 +28,6 @@ struct TSmartPhotonBlock {
   int32_t Index = 0;                     // words used
   TSmartPhotonBlock* Next = nullptr;
 };
-using PSmartPhotonBlock = TSmartPhotonBlock*;
 
 struct TSmartPixel {
   TSmartPhotonBlock* Photons = nullptr;  // first block (First once used); null while empty
@@ -71,8 +70,6 @@ class TSmartImage {
   const uint16_t* Counts(int32_t Y, const TSmartPixel& Pixel, uint32_t Channel) const;
   // Empties the pixel (its memory goes with the image).
   void Release(TSmartPixel& Pixel);
-  // Bytes held by blocks and histograms.
-  int64_t MemoryUsed() const;
 
  private:
   // The memory and the channel rows of one band of rows.
@@ -82,7 +79,6 @@ class TSmartImage {
     TSmartPhotonBlock* FreeBlocks = nullptr;  // given up by pixels that keep counts
     std::vector<std::unique_ptr<uint16_t[]>> CountChunks;
     size_t CountsUsed = 0;
-    int64_t CountBytes = 0;
     std::array<int16_t, 256> RowOf;  // row of each channel in the band's histograms, -1 none
     int32_t Rows = 0;
   };

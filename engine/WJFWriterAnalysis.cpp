@@ -124,18 +124,10 @@ bool TWJFWriterAnalysis::GotBlock(PMemBlock Block) {
 
 void TWJFWriterAnalysis::FinishRecording(int32_t StopReason) {
   if (FFd >= 0 && FBinOffset > 0) {
-    bool ok = true;
-    if (FRecordsOffset > 0) ok &= PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
-    if (FStopReasonOffset > 0) ok &= PatchHeaderInt32(FFd, FStopReasonOffset, StopReason);
-    if (FStopAfterOffset > 0) {
-      int64_t measTime = 0;
-      if (OnFinishRec) OnFinishRec(this, measTime);
-      ok &= PatchHeaderInt64(FFd, FStopAfterOffset, measTime);
-    }
-    std::string error;
-    if (!ok) error = "Error: Can't complete the header: " + ErrnoText(errno);
-    if (ok && !SealHeader(FFd, FBinOffset, &error)) ok = false;
-    if (!ok) {
+    const bool ok = FRecordsOffset <= 0 || PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
+    const std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason,
+                                                 FStopAfterOffset, OnFinishRec, this);
+    if (!error.empty()) {
       FLastError = error;
       TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");
     }

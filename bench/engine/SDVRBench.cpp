@@ -24,11 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "devices/ScannerInterface.h"
+#include "bench/engine/BenchRun.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/TestScanner.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ using vsk::test::TImageScan;
 using vsk::test::TImageStream;
 
 std::filesystem::path BenchFolder() {
-  const char* env = std::getenv("VESKARON_BENCH_DIR");
-  std::filesystem::path dir =
-      env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
-  dir /= "vsk-sdvr-bench-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
+  return vsk::bench::BenchFolder("vsk-sdvr-bench");
 }
 
 // CPU seconds of every thread of the process so far.
@@ -113,51 +109,6 @@ int32_t FramesFor(int32_t pix) {
   return static_cast<int32_t>(150e6 / (3.5 * pix * pix));
 }
 
-// A scanner that announces the image and the marker inputs of the stream, and moves nothing.
-class TImageScanner : public vsk::TScanner {
- public:
-  static std::string GetScannerTypeIdent() { return "Bench Scanner"; }
-  static std::vector<std::string> DoGetAvailableDevices(std::string&) { return {}; }
-  vsk::TScannerClass ClassType() const override {
-    return vsk::ScannerClassOf<TImageScanner>("TImageScanner");
-  }
-  std::string GetDebugText() override { return "bench scanner"; }
-  bool GetIsScanning() override { return Scanning; }
-  int32_t Pix = 0;
-
- protected:
-  bool DoConnect(const std::string&) override {
-    FScannerHandle = 1;
-    return true;
-  }
-  void DoDisconnect() override { FScannerHandle = vsk::kNoScannerHandle; }
-  bool DoGotoPos(float, float, float) override { return true; }
-  bool DoGoToPos1(vsk::TAxisIdent, float) override { return true; }
-  bool DoGetPos(float& x, float& y, float& z) override {
-    x = y = z = 0;
-    return true;
-  }
-  bool DoCheckScanParameter() override { return true; }
-  bool DoPrepareScan(const vsk::TOnAddHeaderEntry& OnAdd) override {
-    OnAdd(this, "ImgHdr_PixX", -1, vsk::vtInteger, vsk::THeaderValue(int64_t{Pix}));
-    OnAdd(this, "ImgHdr_PixY", -1, vsk::vtInteger, vsk::THeaderValue(int64_t{Pix}));
-    return true;
-  }
-  bool DoGetMarkerConfig(vsk::TMarkerConfig& Config) override {
-    Config = {1, 1, 2, 0, 3, 0};
-    return true;
-  }
-  bool DoScanStart() override {
-    Scanning = true;
-    return true;
-  }
-  bool DoScanStop() override {
-    Scanning = false;
-    return true;
-  }
-  bool Scanning = false;
-};
-
 // A whole run; photonsPerSecond 0: as fast as the records can be taken.
 void ImageRun(benchmark::State& state, double photonsPerSecond) {
   const auto pix = static_cast<int32_t>(state.range(0));
@@ -177,8 +128,9 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     if (photonsPerSecond > 0)
       dev.RecordsPerSecond = photonsPerSecond * static_cast<double>(script.Stream.Records.size()) /
                              static_cast<double>(script.PhotonsPerFrame);
-    TImageScanner scanner;
-    scanner.Pix = pix;
+    vsk::test::TTestScanner scanner;
+    scanner.PixX = scanner.PixY = pix;
+    scanner.Markers = {1, 1, 2, 0, 3, 0};
     scanner.Connect("bench");
 
     vsk::InstallSDVRWriter();
@@ -197,15 +149,10 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     TPeakMemory memory;
     const double cpu0 = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    if (!m.StartMeasurement()) {
+    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
       state.SkipWithError(m.LastError().c_str());
       break;
     }
-    while (m.IsMeasurementRunning()) {
-      maxFill = std::max(maxFill, m.BufferStatus());
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    m.StopMeasurement();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(s);

@@ -24,6 +24,15 @@ using test::TImageScan;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+TImageScan Image(int32_t PixX, int32_t PixY, int32_t Frames, int32_t MaxPhotonsPerPixel = 3) {
+  TImageScan scan;
+  scan.PixX = PixX;
+  scan.PixY = PixY;
+  scan.Frames = Frames;
+  scan.MaxPhotonsPerPixel = MaxPhotonsPerPixel;
+  return scan;
+}
+
 void RunUntilItEnds(TMeasurement& m) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (m.IsMeasurementRunning()) {
@@ -115,13 +124,9 @@ TEST_F(SDVRRun, TheFileHoldsExactlyThePhotonsOfTheLines) {
   };
   for (const TRunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TImageScan scan;
-    scan.PixX = c.pixX;
-    scan.PixY = c.pixY;
-    scan.Frames = c.frames;
+    TImageScan scan = Image(c.pixX, c.pixY, c.frames, 5);
     scan.Bidirect = c.bidirect;
     scan.Detectors = c.detectors;
-    scan.MaxPhotonsPerPixel = 5;
     scan.Seed = static_cast<uint64_t>(c.pixX * 1000 + c.frames);
     const test::TImageStream stream = test::MakeImageStream(scan);
     {
@@ -183,10 +188,7 @@ TEST_F(SDVRRun, TheMeasurementsWriterTakesTheRunsSetup) {
 
 TEST_F(SDVRRun, AFailedWriteEndsTheRunWithAClearError) {
   TImageRun r;
-  TImageScan scan;
-  scan.PixX = 64;
-  scan.PixY = 32;
-  scan.Frames = 40;
+  const TImageScan scan = Image(64, 32, 40);
   const test::TImageStream stream = test::MakeImageStream(scan);
   r.ReplayScanOf(scan);
   // Without the time-tagged file, whose writes would fail first.
@@ -225,11 +227,7 @@ TEST_F(SDVRRun, AFailedWriteEndsTheRunWithAClearError) {
 
 TEST_F(SDVRRun, AnAccumulatedImageThatCannotBeWrittenSaysSo) {
   TImageRun r;
-  TImageScan scan;
-  scan.PixX = 128;
-  scan.PixY = 64;
-  scan.Frames = 2;
-  scan.MaxPhotonsPerPixel = 5;
+  const TImageScan scan = Image(128, 64, 2, 5);
   const test::TImageStream stream = test::MakeImageStream(scan);
   r.ReplayScanOf(scan);
   r.Prepare(stream, true, true, false);
@@ -247,11 +245,7 @@ TEST_F(SDVRRun, AnAccumulatedImageThatCannotBeWrittenSaysSo) {
 
 TEST_F(SDVRRun, ThePhotonLimitStopsARunWithoutFile) {
   TImageRun r;
-  TImageScan scan;
-  scan.PixX = 16;
-  scan.PixY = 8;
-  scan.Frames = 200;
-  scan.MaxPhotonsPerPixel = 4;
+  const TImageScan scan = Image(16, 8, 200, 4);
   const test::TImageStream stream = test::MakeImageStream(scan);
   r.ReplayScanOf(scan);
   r.Prepare(stream, false, false, false);
@@ -267,9 +261,7 @@ TEST_F(SDVRRun, ThePhotonLimitStopsARunWithoutFile) {
 
 TEST_F(SDVRRun, AnImageWiderThanTheFileCanHoldIsRefused) {
   TImageRun r;
-  TImageScan scan;
-  scan.PixX = 5000;
-  scan.PixY = 2;
+  const TImageScan scan = Image(5000, 2, 1);
   const test::TImageStream stream = test::MakeImageStream(scan);
   r.ReplayScanOf(scan);
   r.Prepare(stream, false);
