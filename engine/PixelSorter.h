@@ -44,7 +44,6 @@ struct TChannelBits {
     w |= bit;
     return fresh;
   }
-  bool Test(uint32_t Channel) const { return (Words[Channel >> 6] >> (Channel & 63)) & 1; }
   int32_t Count() const {
     int32_t n = 0;
     for (uint64_t w : Words) n += std::popcount(w);

@@ -579,7 +579,12 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
       for (; next < order.size() && bandOf(order[next]) == band; ++next) {
         const TResLine& line = lines[order[next]];
         if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
-        for (size_t i = line.FirstPixel; i < line.FirstPixel + line.NumPixels; ++i) {
+        const size_t end = line.FirstPixel + line.NumPixels;
+        constexpr size_t kAhead = 3;
+        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kAhead); ++i)
+          FTempImage->Prefetch(pixels[i].PixNum, line.LineNum);
+        for (size_t i = line.FirstPixel; i < end; ++i) {
+          if (i + kAhead < end) FTempImage->Prefetch(pixels[i + kAhead].PixNum, line.LineNum);
           const TResPix& p = pixels[i];
           if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
             FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);

@@ -63,6 +63,13 @@ class TSmartImage {
 
   // Adds Count photon words of one line to the pixel, whose channels they are.
   void Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count, const TChannelBits& Channels);
+  // Asks for the pixel's memory a few pixels before adding to it: the pixels of a line lie far
+  // apart in a large image, and adding cannot overlap the waits for them.
+  void Prefetch(int32_t X, int32_t Y) const {
+    if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
+    const char* p = reinterpret_cast<const char*>(&FPixels[Index(X, Y)]);
+    for (size_t at = 0; at < sizeof(TSmartPixel); at += 64) __builtin_prefetch(p + at, 1, 3);
+  }
   // Adds the waiting words of a pixel kept as a histogram to its counts.
   void Settle(int32_t Y, TSmartPixel& Pixel);
   // The counts of a channel of a settled pixel kept as a histogram; null when the pixel has none
