@@ -7,6 +7,7 @@
 #include "data/Guid.h"
 #include "platform/FloatText.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/Lanes.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
@@ -15,15 +16,19 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t kBound = 2147483647;
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 × 2^52
+constexpr size_t kNearestBlock = 256;
 
-// Limited to ±2147483647, then rounded with halves to even; NaN is left to the caller.
-int32_t BoundedRound(double v) {
+// Limited to ±2147483647, then rounded with halves to even; NaN is left to the caller. Adding
+// and taking away 1.5 × 2^52 leaves no fraction (the processor's rounding, halves to even),
+// without a call into the maths library for every point.
+inline int32_t BoundedRound(double v) {
   if (v <= -kBound) return -kBound;
   if (v >= kBound) return kBound;
-  return static_cast<int32_t>(std::nearbyint(v));
+  return static_cast<int32_t>((v + kRoundingShift) - kRoundingShift);
 }
 
-int32_t Bounded(int64_t v) {
+inline int32_t Bounded(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, -kBound, kBound));
 }
 
@@ -31,8 +36,163 @@ int32_t Limited(int64_t v, int64_t a, int64_t b) {
   return Bounded(std::clamp(v, std::min(a, b), std::max(a, b)));
 }
 
-bool Defined(double v) {
+inline bool Defined(double v) {
   return !std::isnan(v);
+}
+
+std::string Number(double v) {
+  return FormatFloatGeneral(v, 15);
+}
+
+// The mapping of one direction as the grid holds it, taken once per use so that the loops over
+// many points need no calls.
+struct TDirection {
+  bool IsLog;
+  double Min, Max, LogMin, LogSpan;
+  int32_t Size;    // width or height
+  int32_t Origin;  // Left or Top
+};
+
+TDirection XDirectionOf(const TCoordinateGrid& g) {
+  return {g.XIsLog(),           g.XMin(),         g.XMax(), g.XLogMin(), g.XLogMaxMinusMin(),
+          g.DrawRect().Width(), g.DrawRect().Left};
+}
+
+TDirection YDirectionOf(const TCoordinateGrid& g) {
+  return {g.YIsLog(),      g.YMin(), g.YMax(), g.YLogMin(), g.YLogMaxMinusMin(), g.DrawRect().Height(),
+          g.DrawRect().Top};
+}
+
+inline int32_t XClient(const TDirection& d, double X) {
+  if (d.IsLog) {
+    if (Defined(d.LogMin) && Defined(d.LogSpan) && d.LogSpan != 0 && X > 0) {
+      const double v = (std::log10(X) - d.LogMin) / d.LogSpan * d.Size;
+      if (Defined(v)) return BoundedRound(v);
+    }
+    return d.Size / 2;
+  }
+  if (std::fabs(d.Max - d.Min) > 1e-12) {
+    const double v = (X - d.Min) / (d.Max - d.Min) * d.Size;
+    if (Defined(v)) return BoundedRound(v);
+  }
+  return d.Size / 2;
+}
+
+// Rows grow downwards: the minimum lies at the bottom.
+inline int32_t YClient(const TDirection& d, double Y) {
+  const int32_t h = d.Size;
+  if (!d.IsLog) {
+    if (d.Max != d.Min && std::isfinite(Y)) {
+      const double v = h - (Y - d.Min) / (d.Max - d.Min) * h;
+      if (Defined(v)) return BoundedRound(v);
+    }
+    return h / 2;
+  }
+  if (!Defined(d.LogMin) || !Defined(d.LogSpan) || d.LogSpan == 0) return h / 2;
+  if (!(Y > 0) || !std::isfinite(Y)) return Bounded(int64_t{h} + 5);
+  const double v = (std::log10(Y) - d.LogMin) / d.LogSpan * h;
+  if (!Defined(v)) {
+    plotbox::LogDebug("YToClient: " + Number(Y) + " " + Number(std::log10(Y)) + " " + Number(d.LogMin) + " " +
+                      Number(d.LogSpan) + " " + std::to_string(h));
+    return 0;
+  }
+  return Bounded(int64_t{h} - BoundedRound(v));
+}
+
+// What the values of a block of points span in one direction: the regular values (not NaN in
+// x, finite in y), the positive ones among them, and whether the block holds others (which the
+// mapping puts on one special pixel, the one of NaN).
+struct TValueSpan {
+  double Lo = std::numeric_limits<double>::infinity(), Hi = -std::numeric_limits<double>::infinity();
+  double PositiveLo = std::numeric_limits<double>::infinity(),
+         PositiveHi = -std::numeric_limits<double>::infinity();
+  bool Irregular = false;
+
+  template <bool FiniteOnly>
+  VSK_LANES_INLINE void Widen(double v) {
+    if (FiniteOnly ? !std::isfinite(v) : std::isnan(v)) {
+      Irregular = true;
+      return;
+    }
+    Lo = std::min(Lo, v);
+    Hi = std::max(Hi, v);
+    if (v > 0) {
+      PositiveLo = std::min(PositiveLo, v);
+      PositiveHi = std::max(PositiveHi, v);
+    }
+  }
+
+  // The distance of `at` to the pixels the values map to. The mapping of regular values is
+  // monotonic (linearly over all of them, logarithmically over the positive ones, the others
+  // going to the special pixel), so their extremes bound the pixels.
+  template <class TMap>
+  int64_t DistanceTo(int64_t at, const TMap& map) const {
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    auto take = [&](double v) {
+      const int64_t p = map(v);
+      lo = std::min(lo, p);
+      hi = std::max(hi, p);
+    };
+    if (Lo <= Hi) {
+      take(Lo);
+      take(Hi);
+    }
+    if (PositiveLo <= PositiveHi) {
+      take(PositiveLo);
+      take(PositiveHi);
+    }
+    if (Irregular) take(std::numeric_limits<double>::quiet_NaN());
+    if (lo > hi) return 0;
+    return at < lo ? lo - at : at > hi ? at - hi : 0;
+  }
+};
+
+// The spans of a block of x and y values, four values at a time.
+template <bool FiniteOnly>
+VSK_LANES_INLINE void WidenLanes(const double* v, size_t n, TValueSpan& span) {
+  using lanes::TLaneMask;
+  using lanes::TLanes;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  TLanes lo, hi, positiveLo, positiveHi, inf, negInf, zero = {};
+  lanes::Fill(inf, kInf);
+  lanes::Fill(negInf, -kInf);
+  lo = positiveLo = inf;
+  hi = positiveHi = negInf;
+  TLaneMask irregular = {};
+  size_t i = 0;
+  for (; i + lanes::kLanes <= n; i += lanes::kLanes) {
+    TLanes x;
+    lanes::Load(x, v + i);
+    TLaneMask regular;
+    if constexpr (FiniteOnly) {
+      const TLanes d = x - x;
+      regular = d == d;
+    } else {
+      regular = x == x;
+    }
+    const TLaneMask positive = regular & (x > zero);
+    irregular |= ~regular;
+    const TLanes low = regular ? x : inf, high = regular ? x : negInf;
+    lo = low < lo ? low : lo;
+    hi = high > hi ? high : hi;
+    const TLanes positiveLow = positive ? x : inf, positiveHigh = positive ? x : negInf;
+    positiveLo = positiveLow < positiveLo ? positiveLow : positiveLo;
+    positiveHi = positiveHigh > positiveHi ? positiveHigh : positiveHi;
+  }
+  for (size_t k = 0; k < lanes::kLanes; ++k) {
+    span.Lo = std::min(span.Lo, lo[k]);
+    span.Hi = std::max(span.Hi, hi[k]);
+    span.PositiveLo = std::min(span.PositiveLo, positiveLo[k]);
+    span.PositiveHi = std::max(span.PositiveHi, positiveHi[k]);
+    span.Irregular = span.Irregular || irregular[k] != 0;
+  }
+  for (; i < n; ++i) span.Widen<FiniteOnly>(v[i]);
+}
+
+VSK_LANES_CLONES void BlockSpans(const double* xs, const double* ys, size_t n, TValueSpan& sx,
+                                 TValueSpan& sy) {
+  WidenLanes<false>(xs, n, sx);
+  WidenLanes<true>(ys, n, sy);
 }
 
 // The grid's colours, each 40 % of the next stronger one over the background.
@@ -46,10 +206,6 @@ TGridColors GridColors() {
   c.Minor = IntermediateColor(c.Major, background, 0.4);
   c.SubMinor = IntermediateColor(c.Minor, background, 0.4);
   return c;
-}
-
-std::string Number(double v) {
-  return FormatFloatGeneral(v, 15);
 }
 
 }  // namespace
@@ -99,39 +255,11 @@ void TCoordinateGrid::SetYMax(double Value) {
 // --- mapping -------------------------------------------------------------------------------
 
 int32_t TCoordinateGrid::XToClient(double X) const {
-  const int32_t w = FDrawRect.Width();
-  if (FXIsLog) {
-    if (Defined(FXLogMin) && Defined(FXLogMaxMinusMin) && FXLogMaxMinusMin != 0 && X > 0) {
-      const double v = (std::log10(X) - FXLogMin) / FXLogMaxMinusMin * w;
-      if (Defined(v)) return BoundedRound(v);
-    }
-    return w / 2;
-  }
-  if (std::fabs(FXMax - FXMin) > 1e-12) {
-    const double v = (X - FXMin) / (FXMax - FXMin) * w;
-    if (Defined(v)) return BoundedRound(v);
-  }
-  return w / 2;
+  return XClient(XDirectionOf(*this), X);
 }
 
 int32_t TCoordinateGrid::YToClient(double Y) const {
-  const int32_t h = FDrawRect.Height();
-  if (!FYIsLog) {
-    if (FYMax != FYMin && std::isfinite(Y)) {
-      const double v = h - (Y - FYMin) / (FYMax - FYMin) * h;
-      if (Defined(v)) return BoundedRound(v);
-    }
-    return h / 2;
-  }
-  if (!Defined(FYLogMin) || !Defined(FYLogMaxMinusMin) || FYLogMaxMinusMin == 0) return h / 2;
-  if (!(Y > 0) || !std::isfinite(Y)) return Bounded(int64_t{h} + 5);
-  const double v = (std::log10(Y) - FYLogMin) / FYLogMaxMinusMin * h;
-  if (!Defined(v)) {
-    plotbox::LogDebug("YToClient: " + Number(Y) + " " + Number(std::log10(Y)) + " " + Number(FYLogMin) + " " +
-                      Number(FYLogMaxMinusMin) + " " + std::to_string(h));
-    return 0;
-  }
-  return Bounded(int64_t{h} - BoundedRound(v));
+  return YClient(YDirectionOf(*this), Y);
 }
 
 int32_t TCoordinateGrid::XToScreen(double X) const {
@@ -206,9 +334,17 @@ void TCoordinateGrid::ClearMarkers() {
 
 TCurve* TCoordinateGrid::GetNearest(int32_t MouseX, int32_t MouseY, const TPlotDataList& Data,
                                     double& ObjectX, double& ObjectY) const {
+  const TDirection x = XDirectionOf(*this), y = YDirectionOf(*this);
+  auto screenX = [&x](double v) -> int64_t { return Bounded(int64_t{x.Origin} + XClient(x, v)); };
+  auto screenY = [&y](double v) -> int64_t { return Bounded(int64_t{y.Origin} + YClient(y, v)); };
+  // Blocks are bounded through the mapping of their extremes, which needs finite limits.
+  const bool blocks =
+      std::isfinite(x.Min) && std::isfinite(x.Max) && std::isfinite(y.Min) && std::isfinite(y.Max);
+
   TCurve* best = nullptr;
   double bestDistance = 0;
   bool fieldHere = false;
+  std::vector<double> lowerBounds;
   for (auto it = Data.rbegin(); it != Data.rend(); ++it) {
     TPlotData* data = it->get();
     if (!data || data->Client() != this) continue;
@@ -219,16 +355,49 @@ TCurve* TCoordinateGrid::GetNearest(int32_t MouseX, int32_t MouseY, const TPlotD
     }
     const std::span<const double> xs = curve->XArray(), ys = curve->YArray();
     const size_t n = std::min({static_cast<size_t>(curve->NumPoints()), xs.size(), ys.size()});
-    for (size_t i = 0; i < n; ++i) {
-      const double dx = static_cast<double>(int64_t{MouseX} - XToScreen(xs[i]));
-      const double dy = static_cast<double>(int64_t{MouseY} - YToScreen(ys[i]));
-      const double d = dx * dx + dy * dy;
-      if (!best || d < bestDistance) {
-        best = curve;
-        bestDistance = d;
-        ObjectX = xs[i];
-        ObjectY = ys[i];
+    auto distance = [&](size_t i) {
+      const double dx = static_cast<double>(int64_t{MouseX} - screenX(xs[i]));
+      const double dy = static_cast<double>(int64_t{MouseY} - screenY(ys[i]));
+      return dx * dx + dy * dy;
+    };
+    // Points in order; later curves and lower points keep ties.
+    auto visit = [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        const double d = distance(i);
+        if (!best || d < bestDistance) {
+          best = curve;
+          bestDistance = d;
+          ObjectX = xs[i];
+          ObjectY = ys[i];
+        }
       }
+    };
+    if (!blocks || n <= kNearestBlock) {
+      visit(0, n);
+      continue;
+    }
+
+    // Each block's pixels lie within what its extremes map to, which bounds the distance of
+    // its points from below. The block that may come nearest gives a distance that the
+    // winner cannot exceed; then only the blocks that may come as near are visited, in order.
+    const size_t numBlocks = (n + kNearestBlock - 1) / kNearestBlock;
+    lowerBounds.assign(numBlocks, 0);
+    size_t nearestBlock = 0;
+    for (size_t b = 0; b < numBlocks; ++b) {
+      const size_t first = b * kNearestBlock, last = std::min(n, first + kNearestBlock);
+      TValueSpan sx, sy;
+      BlockSpans(xs.data() + first, ys.data() + first, last - first, sx, sy);
+      const auto dx = static_cast<double>(sx.DistanceTo(MouseX, screenX));
+      const auto dy = static_cast<double>(sy.DistanceTo(MouseY, screenY));
+      lowerBounds[b] = dx * dx + dy * dy;
+      if (lowerBounds[b] < lowerBounds[nearestBlock]) nearestBlock = b;
+    }
+    double ceiling = std::numeric_limits<double>::infinity();
+    for (size_t i = nearestBlock * kNearestBlock; i < std::min(n, (nearestBlock + 1) * kNearestBlock); ++i)
+      ceiling = std::min(ceiling, distance(i));
+    for (size_t b = 0; b < numBlocks; ++b) {
+      if (lowerBounds[b] > ceiling || (best && lowerBounds[b] >= bestDistance)) continue;
+      visit(b * kNearestBlock, std::min(n, (b + 1) * kNearestBlock));
     }
   }
   if (fieldHere && (!best || bestDistance > 25)) return nullptr;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/CommonFunctions.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/CoordinateGrid.h"
+#include "ui/plot/Lanes.h"
 
 namespace vsk {
 
@@ -14,43 +16,96 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct TExtent {
-  double Min = 0, Max = 0, Mean = 0, STDev = 0;
+using lanes::kLanes;
+using lanes::TLaneMask;
+using lanes::TLanes;
+
+// Running minimum, maximum, sums and count of the values that count, per lane.
+struct TAccumulator {
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  TLanes Lo = {kInf, kInf, kInf, kInf}, Hi = {-kInf, -kInf, -kInf, -kInf}, Sum = {}, Squares = {};
+  TLaneMask Count = {};
+
+  // An x counts unless it is NaN, a y only when it is finite (v − v is NaN for the others).
+  // A value that does not count adds 0 and stands as +∞ for the minimum, −∞ for the maximum.
+  template <bool FiniteOnly>
+  VSK_LANES_INLINE void Take(const TLanes& v) {
+    TLaneMask counts;
+    if constexpr (FiniteOnly) {
+      const TLanes d = v - v;
+      counts = d == d;
+    } else {
+      counts = v == v;
+    }
+    const TLaneMask w = counts & (TLaneMask)v;
+    const TLanes value = (TLanes)w;
+    Sum += value;
+    Squares += value * value;
+    Count -= counts;
+    const TLanes low = (TLanes)(w | (~counts & (TLaneMask)TLanes{kInf, kInf, kInf, kInf}));
+    const TLanes high = (TLanes)(w | (~counts & (TLaneMask)TLanes{-kInf, -kInf, -kInf, -kInf}));
+    Lo = low < Lo ? low : Lo;
+    Hi = high > Hi ? high : Hi;
+  }
+
+  TCurveExtent Extent() const {
+    TCurveExtent e;
+    const int64_t count = (Count[0] + Count[1]) + (Count[2] + Count[3]);
+    if (count == 0) return e;
+    e.Min = std::min(std::min(Lo[0], Lo[1]), std::min(Lo[2], Lo[3]));
+    e.Max = std::max(std::max(Hi[0], Hi[1]), std::max(Hi[2], Hi[3]));
+    const auto n = static_cast<double>(count);
+    e.Mean = ((Sum[0] + Sum[1]) + (Sum[2] + Sum[3])) / n;
+    e.STDev =
+        std::sqrt(std::fabs(((Squares[0] + Squares[1]) + (Squares[2] + Squares[3])) / n - e.Mean * e.Mean));
+    return e;
+  }
 };
 
-// Minimum, maximum, mean and standard deviation of the values that count: those that are not
-// NaN, or with FiniteOnly those that are finite. Four partial sums keep the additions apart.
-template <bool FiniteOnly>
-TExtent ExtentOf(const double* v, size_t n) {
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  double sum[4] = {0, 0, 0, 0}, squares[4] = {0, 0, 0, 0};
-  size_t count = 0;
-  auto take = [&](double x, int lane) {
-    const bool counts = FiniteOnly ? std::isfinite(x) : !std::isnan(x);
-    if (!counts) return;
-    lo = x < lo ? x : lo;
-    hi = x > hi ? x : hi;
-    sum[lane] += x;
-    squares[lane] += x * x;
-    ++count;
-  };
+// One pass over the points for both statistics (four points at a time, lane k taking the points
+// k, k + 4, …, so that neighbouring points never wait for each other's additions), copying them on the way
+// when asked to: a curve filled from arrays reads each value once.
+template <bool Copy>
+VSK_LANES_INLINE void Scan(const double* x, const double* y, size_t n, double* toX, double* toY,
+                           double* zeroDY, TAccumulator& ax, TAccumulator& ay) {
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    take(v[i], 0);
-    take(v[i + 1], 1);
-    take(v[i + 2], 2);
-    take(v[i + 3], 3);
+  for (; i + kLanes <= n; i += kLanes) {
+    TLanes vx, vy;
+    lanes::Load(vx, x + i);
+    lanes::Load(vy, y + i);
+    if constexpr (Copy) {
+      lanes::Store(toX + i, vx);
+      lanes::Store(toY + i, vy);
+      if (zeroDY) lanes::Store(zeroDY + i, TLanes{});
+    }
+    ax.Take<false>(vx);
+    ay.Take<true>(vy);
   }
-  for (; i < n; ++i) take(v[i], 0);
-  TExtent e;
-  if (count == 0) return e;
-  e.Min = lo;
-  e.Max = hi;
-  const double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-  const double totalSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
-  e.Mean = total / static_cast<double>(count);
-  e.STDev = std::sqrt(std::fabs(totalSquares / static_cast<double>(count) - e.Mean * e.Mean));
-  return e;
+  // The last points in the first lanes; the others hold NaN, which never counts.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  TLanes vx = {kNaN, kNaN, kNaN, kNaN}, vy = vx;
+  for (size_t k = 0; i + k < n; ++k) {
+    vx[k] = x[i + k];
+    vy[k] = y[i + k];
+    if constexpr (Copy) {
+      toX[i + k] = x[i + k];
+      toY[i + k] = y[i + k];
+      if (zeroDY) zeroDY[i + k] = 0;
+    }
+  }
+  ax.Take<false>(vx);
+  ay.Take<true>(vy);
+}
+
+VSK_LANES_CLONES void ScanPoints(const double* x, const double* y, size_t n, TAccumulator& ax,
+                                 TAccumulator& ay) {
+  Scan<false>(x, y, n, nullptr, nullptr, nullptr, ax, ay);
+}
+
+// zeroDY, when given, receives n zeros on the way.
+VSK_LANES_CLONES void CopyPoints(const double* x, const double* y, size_t n, double* toX, double* toY,
+                                 double* zeroDY, TAccumulator& ax, TAccumulator& ay) {
+  Scan<true>(x, y, n, toX, toY, zeroDY, ax, ay);
 }
 
 // The margins of the display extents: 1/50 of the span on a linear axis, the fiftieth root of
@@ -98,11 +153,23 @@ double TCurve::GetYMin(bool IsLog) const {
 }
 
 void TCurve::RecalcStatistics() {
-  // The setters keep the x and y arrays NumPoints long; a shorter one only counts what it holds.
-  const size_t nx = std::min(FX.size(), static_cast<size_t>(FNumPoints));
-  const size_t ny = std::min(FY.size(), static_cast<size_t>(FNumPoints));
-  const TExtent x = ExtentOf<false>(FX.data(), nx);
-  const TExtent y = ExtentOf<true>(FY.data(), ny);
+  // The setters keep the x and y arrays NumPoints long.
+  const size_t n = std::min({FX.size(), FY.size(), static_cast<size_t>(FNumPoints)});
+  TAccumulator x, y;
+  ScanPoints(FX.data(), FY.data(), n, x, y);
+  SetStatistics(x.Extent(), y.Extent());
+}
+
+void TCurve::CopyWithStatistics(std::span<const double> X, std::span<const double> Y, size_t n, bool ZeroDY) {
+  FX.resize(n);
+  FY.resize(n);
+  if (ZeroDY) FDY.resize(n);
+  TAccumulator x, y;
+  CopyPoints(X.data(), Y.data(), n, FX.data(), FY.data(), ZeroDY ? FDY.data() : nullptr, x, y);
+  SetStatistics(x.Extent(), y.Extent());
+}
+
+void TCurve::SetStatistics(const TCurveExtent& x, const TCurveExtent& y) {
   FMinX = x.Min;
   FMaxX = x.Max;
   FMeanX = x.Mean;
@@ -202,12 +269,10 @@ bool TCurve::Update(std::span<const double> X, std::span<const double> Y, std::s
   const size_t n = X.size();
   if (!CheckCount(n) || !CheckLength(Y.size(), n, "y") || !CheckLength(DY.size(), n, "error")) return false;
   FNumPoints = static_cast<int32_t>(n);
-  FX.assign(X.begin(), X.begin() + n);
-  FY.assign(Y.begin(), Y.begin() + n);
   FDY.assign(DY.begin(), DY.begin() + n);
   FHasDY = true;
   FHasRainbow = false;
-  RecalcStatistics();
+  CopyWithStatistics(X, Y, n, false);
   return true;
 }
 
@@ -215,12 +280,9 @@ bool TCurve::Update(std::span<const double> X, std::span<const double> Y) {
   const size_t n = X.size();
   if (!CheckCount(n) || !CheckLength(Y.size(), n, "y")) return false;
   FNumPoints = static_cast<int32_t>(n);
-  FX.assign(X.begin(), X.begin() + n);
-  FY.assign(Y.begin(), Y.begin() + n);
-  FDY.assign(n, 0.0);
   FHasDY = false;
   FHasRainbow = false;
-  RecalcStatistics();
+  CopyWithStatistics(X, Y, n, true);
   return true;
 }
 

@@ -14,6 +14,11 @@
 
 namespace vsk {
 
+// Minimum, maximum, mean and standard deviation of the values of one direction that count.
+struct TCurveExtent {
+  double Min = 0, Max = 0, Mean = 0, STDev = 0;
+};
+
 class TCurve : public TPlotData {
  public:
   TCurve(TColor AColor, std::string AName, TVMRObject* AVMRObject, TCoordinateGrid* AClient,
@@ -105,6 +110,10 @@ class TCurve : public TPlotData {
  protected:
   static double Clamped(const std::vector<double>& values, int32_t index);
   void Store(std::vector<double>& values, int32_t index, double value, const char* what);
+  // The x and y arrays become the first n values given (and, with ZeroDY, the errors n zeros),
+  // with their statistics from the same pass.
+  void CopyWithStatistics(std::span<const double> X, std::span<const double> Y, size_t n, bool ZeroDY);
+  void SetStatistics(const TCurveExtent& x, const TCurveExtent& y);
   // False (and logged) for more points than a curve can count.
   bool CheckCount(size_t count) const;
   // False (and logged) when an array holds fewer than `needed` values.

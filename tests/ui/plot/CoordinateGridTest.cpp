@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/plot/PlotTest.h"
@@ -342,6 +343,110 @@ TEST_F(GridNearest, AFieldOfAnotherGridDoesNotCount) {
   Data.clear();
   EXPECT_EQ(Grid.GetNearest(90, 90, Data, X, Y), nullptr);
 }
+
+// The search skips blocks of points that cannot come near enough; it must find exactly what a
+// visit of every point finds, ties included.
+TCurve* NearestOfEveryPoint(const TCoordinateGrid& grid, int32_t mx, int32_t my, const TPlotDataList& data,
+                            double& objectX, double& objectY) {
+  TCurve* best = nullptr;
+  double bestDistance = 0;
+  bool field = false;
+  for (auto it = data.rbegin(); it != data.rend(); ++it) {
+    if ((*it)->Client() != &grid) continue;
+    auto* curve = dynamic_cast<TCurve*>(it->get());
+    if (!curve) {
+      field = true;
+      continue;
+    }
+    for (int32_t i = 0; i < curve->NumPoints(); ++i) {
+      const double dx = double(int64_t{mx} - grid.XToScreen(curve->GetX(i)));
+      const double dy = double(int64_t{my} - grid.YToScreen(curve->GetY(i)));
+      const double d = dx * dx + dy * dy;
+      if (!best || d < bestDistance) {
+        best = curve;
+        bestDistance = d;
+        objectX = curve->GetX(i);
+        objectY = curve->GetY(i);
+      }
+    }
+  }
+  return field && (!best || bestDistance > 25) ? nullptr : best;
+}
+
+struct TSearchCase {
+  const char* Name;
+  TGridRange X, Y;
+  // Point i of curve c (3001 points each, so that blocks end in odd tails).
+  double (*PointX)(int c, int i, std::mt19937& random);
+  double (*PointY)(int c, int i, std::mt19937& random);
+  bool WithField;
+};
+
+class GridNearestSearch : public ::testing::TestWithParam<TSearchCase> {};
+
+TEST_P(GridNearestSearch, FindsWhatEveryPointWouldFind) {
+  const TSearchCase& c = GetParam();
+  std::mt19937 random(11);
+  TCoordinateGrid grid({40, 10, 440, 310});
+  SetRange(grid, c.X, c.Y);
+  TPlotDataList data;
+  if (c.WithField) data.push_back(std::make_unique<TFakeField>(clRed, "Field", nullptr, &grid, nullptr, 0));
+  for (int k = 0; k < 2; ++k) {
+    std::vector<double> x(3001), y(3001);
+    for (int i = 0; i < 3001; ++i) {
+      x[i] = c.PointX(k, i, random);
+      y[i] = c.PointY(k, i, random);
+    }
+    auto curve = std::make_unique<TCurve>(clRed, "c" + std::to_string(k), nullptr, &grid, nullptr, 0);
+    curve->Update(x, y);
+    data.push_back(std::move(curve));
+  }
+  std::uniform_int_distribution<int32_t> mx(0, 480), my(0, 320);
+  for (int move = 0; move < 60; ++move) {
+    const int32_t px = mx(random), py = my(random);
+    double ex = -1, ey = -1, ax = -1, ay = -1;
+    TCurve* expected = NearestOfEveryPoint(grid, px, py, data, ex, ey);
+    TCurve* actual = grid.GetNearest(px, py, data, ax, ay);
+    ASSERT_EQ(actual, expected) << px << ", " << py;
+    if (expected) {
+      EXPECT_TRUE(ax == ex || (std::isnan(ax) && std::isnan(ex))) << px << ", " << py;
+      EXPECT_TRUE(ay == ey || (std::isnan(ay) && std::isnan(ey))) << px << ", " << py;
+    }
+  }
+}
+
+double Ascending(int c, int i, std::mt19937&) {
+  return i * 0.01 + c * 0.005;
+}
+double Decay(int c, int i, std::mt19937& r) {
+  return (1 + 1e3 * std::exp(-i / 600.0)) * std::uniform_real_distribution<double>(0.8, 1.2 + c)(r);
+}
+double Anywhere(int, int, std::mt19937& r) {
+  return std::uniform_real_distribution<double>(-5, 35)(r);
+}
+double OnAFewPixels(int, int i, std::mt19937&) {
+  return (i % 7) * 5.0;  // many exact ties
+}
+double WithGaps(int c, int i, std::mt19937& r) {
+  if (i % 97 == 0) return kNaN;
+  if (i % 211 == 0) return c ? kInf : -kInf;
+  if (i % 101 == 0) return -1;
+  return Decay(c, i, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, GridNearestSearch,
+    ::testing::Values(TSearchCase{"Decay", {0, 30}, {0, 2500}, Ascending, Decay, false},
+                      TSearchCase{"LogDecay", {0, 30}, {0.7, 2500, true}, Ascending, Decay, false},
+                      TSearchCase{"LogTimes", {0.01, 30, true}, {0, 2500}, Ascending, Decay, false},
+                      TSearchCase{"Scattered", {0, 30}, {0, 30}, Anywhere, Anywhere, false},
+                      TSearchCase{"Ties", {0, 30}, {0, 30}, OnAFewPixels, OnAFewPixels, false},
+                      TSearchCase{"GapsLinear", {0, 30}, {0, 2500}, Ascending, WithGaps, false},
+                      TSearchCase{"GapsLog", {0.5, 30, true}, {0.7, 2500, true}, WithGaps, WithGaps, false},
+                      TSearchCase{"ReversedAxis", {30, 0}, {2500, 0}, Ascending, Decay, false},
+                      TSearchCase{"Degenerate", {3, 3}, {5, 5}, Ascending, Decay, false},
+                      TSearchCase{"OverAField", {0, 30}, {0, 2500}, Ascending, Decay, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- markers -------------------------------------------------------------------------------
 
