@@ -164,12 +164,7 @@ VSK_LANES_INLINE void WidenLanes(const double* v, size_t n, TValueSpan& span) {
     TLanes x;
     lanes::Load(x, v + i);
     TLaneMask regular;
-    if constexpr (FiniteOnly) {
-      const TLanes d = x - x;
-      regular = d == d;
-    } else {
-      regular = x == x;
-    }
+    lanes::Regular<FiniteOnly>(x, regular);
     const TLaneMask positive = regular & (x > zero);
     irregular |= ~regular;
     const TLanes low = regular ? x : inf, high = regular ? x : negInf;
@@ -222,34 +217,41 @@ TCoordinateGrid::~TCoordinateGrid() = default;
 
 // --- limits --------------------------------------------------------------------------------
 
-void TCoordinateGrid::SetXMin(double Value) {
-  FXMin = Value;
-  if (Value > 0) {
-    FXLogMin = std::log10(Value);
-    FXLogMaxMinusMin = FXMax > 0 ? std::log10(FXMax) - FXLogMin : kNaN;
+namespace {
+
+// A new minimum with the logarithm caches of its direction: log10 of a positive minimum, and
+// the span in decades while the maximum is positive too; NaN where undefined.
+void StoreMinimum(double value, double max, double& min, double& logMin, double& logSpan) {
+  min = value;
+  if (value > 0) {
+    logMin = std::log10(value);
+    logSpan = max > 0 ? std::log10(max) - logMin : kNaN;
   } else {
-    FXLogMin = kNaN;
+    logMin = kNaN;
   }
+}
+
+void StoreMaximum(double value, double logMin, double& max, double& logSpan) {
+  max = value;
+  logSpan = Defined(logMin) && value > 0 ? std::log10(value) - logMin : kNaN;
+}
+
+}  // namespace
+
+void TCoordinateGrid::SetXMin(double Value) {
+  StoreMinimum(Value, FXMax, FXMin, FXLogMin, FXLogMaxMinusMin);
 }
 
 void TCoordinateGrid::SetXMax(double Value) {
-  FXMax = Value;
-  FXLogMaxMinusMin = Defined(FXLogMin) && Value > 0 ? std::log10(Value) - FXLogMin : kNaN;
+  StoreMaximum(Value, FXLogMin, FXMax, FXLogMaxMinusMin);
 }
 
 void TCoordinateGrid::SetYMin(double Value) {
-  FYMin = Value;
-  if (Value > 0) {
-    FYLogMin = std::log10(Value);
-    FYLogMaxMinusMin = FYMax > 0 ? std::log10(FYMax) - FYLogMin : kNaN;
-  } else {
-    FYLogMin = kNaN;
-  }
+  StoreMinimum(Value, FYMax, FYMin, FYLogMin, FYLogMaxMinusMin);
 }
 
 void TCoordinateGrid::SetYMax(double Value) {
-  FYMax = Value;
-  FYLogMaxMinusMin = Defined(FYLogMin) && Value > 0 ? std::log10(Value) - FYLogMin : kNaN;
+  StoreMaximum(Value, FYLogMin, FYMax, FYLogMaxMinusMin);
 }
 
 // --- mapping -------------------------------------------------------------------------------

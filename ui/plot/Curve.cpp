@@ -26,17 +26,12 @@ struct TAccumulator {
   TLanes Lo = {kInf, kInf, kInf, kInf}, Hi = {-kInf, -kInf, -kInf, -kInf}, Sum = {}, Squares = {};
   TLaneMask Count = {};
 
-  // An x counts unless it is NaN, a y only when it is finite (v − v is NaN for the others).
-  // A value that does not count adds 0 and stands as +∞ for the minimum, −∞ for the maximum.
+  // An x counts unless it is NaN, a y only when it is finite. A value that does not count
+  // adds 0 and stands as +∞ for the minimum, −∞ for the maximum.
   template <bool FiniteOnly>
   VSK_LANES_INLINE void Take(const TLanes& v) {
     TLaneMask counts;
-    if constexpr (FiniteOnly) {
-      const TLanes d = v - v;
-      counts = d == d;
-    } else {
-      counts = v == v;
-    }
+    lanes::Regular<FiniteOnly>(v, counts);
     const TLaneMask w = counts & (TLaneMask)v;
     const TLanes value = (TLanes)w;
     Sum += value;

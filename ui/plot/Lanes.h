@@ -34,4 +34,16 @@ VSK_LANES_INLINE void Fill(TLanes& v, double value) {
   v = TLanes{value, value, value, value};
 }
 
+// The lanes that hold a value: not NaN, and with FiniteOnly not infinite either (v − v is NaN
+// for both). Vectors go by reference, so that none crosses a call of its own.
+template <bool FiniteOnly>
+VSK_LANES_INLINE void Regular(const TLanes& v, TLaneMask& regular) {
+  if constexpr (FiniteOnly) {
+    const TLanes d = v - v;
+    regular = d == d;
+  } else {
+    regular = v == v;
+  }
+}
+
 }  // namespace vsk::lanes

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <thread>
 
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/plot/PlotTest.h"
@@ -370,6 +371,16 @@ TEST_F(AxisDrawing, LogarithmicAxesLabelDecadesWithExponents) {
     // The exponent's smaller digits stand right of "10", at the same top.
     EXPECT_LE(ink.right(), 60 - th / 4 + 1);
   }
+}
+
+TEST_F(AxisDrawing, ALiveViewsThreadDrawsTheSamePixels) {
+  Zoom(X, 0, 10e-9);
+  Zoom(Y, 0, 1);
+  const QImage here = Draw();
+  QImage there;
+  std::thread live([&] { there = Draw(); });
+  live.join();
+  EXPECT_EQ(here, there);
 }
 
 TEST_F(AxisDrawing, AnAxisWithoutGridOrHiddenDrawsNothing) {
