@@ -17,8 +17,8 @@ class UnitPrefix : public ::testing::TestWithParam<TPrefixCase> {};
 TEST_P(UnitPrefix, HasItsFactorLetterAndPower) {
   const TPrefixCase& c = GetParam();
   EXPECT_EQ(PrefixFactor(c.Prefix), c.Factor);
-  EXPECT_EQ(PrefixLetter(c.Prefix), c.Letter);
-  EXPECT_EQ(PrefixPowerOfTen(c.Prefix), c.PowerOfTen);
+  EXPECT_STREQ(PrefixLetter(c.Prefix), c.Letter);
+  EXPECT_STREQ(PrefixPowerOfTen(c.Prefix), c.PowerOfTen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
