@@ -29,7 +29,9 @@ class TAligner : public QObject {
       connect(w, &QObject::destroyed, this, [this, w] { FWatched.erase(w); });
     }
   }
-  void Arrange(QWidget* parent);
+  // `trigger` is the control whose change asks for the arrangement: it goes first among controls
+  // at the same position.
+  void Arrange(QWidget* parent, QWidget* trigger = nullptr);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -39,16 +41,16 @@ class TAligner : public QObject {
         // The parent's new size, or an aligned control's new height or width.
         if (w->property(kBorderWidth).isValid() || w->property(kAutoHeight).isValid() || HasAligned(w))
           Arrange(w);
-        if (GetAlign(w) != alNone && w->parentWidget()) Arrange(w->parentWidget());
+        if (GetAlign(w) != alNone && w->parentWidget()) Arrange(w->parentWidget(), w);
         break;
       case QEvent::ShowToParent:
       case QEvent::HideToParent:
-        if (GetAlign(w) != alNone && w->parentWidget()) Arrange(w->parentWidget());
+        if (GetAlign(w) != alNone && w->parentWidget()) Arrange(w->parentWidget(), w);
         break;
       case QEvent::ParentChange:
         if (GetAlign(w) != alNone && w->parentWidget()) {
           Watch(w->parentWidget());
-          Arrange(w->parentWidget());
+          Arrange(w->parentWidget(), w);
         }
         break;
       case QEvent::ChildRemoved:
@@ -70,7 +72,7 @@ class TAligner : public QObject {
   std::set<QWidget*> FArranging;
 };
 
-void TAligner::Arrange(QWidget* parent) {
+void TAligner::Arrange(QWidget* parent, QWidget* trigger) {
   if (!parent || FArranging.count(parent)) return;
   FArranging.insert(parent);
   QPointer<QWidget> guard(parent);
@@ -80,11 +82,13 @@ void TAligner::Arrange(QWidget* parent) {
     for (QObject* o : parent->children()) {
       if (!o->isWidgetType()) continue;
       auto* w = static_cast<QWidget*>(o);
-      if (w->isHidden() || w->isWindow()) continue;
+      if (IsExplicitlyHidden(w) || w->isWindow()) continue;
       byAlign[GetAlign(w)].push_back(w);
     }
-    auto sortBy = [](std::vector<QWidget*>& v, auto key) {
-      std::stable_sort(v.begin(), v.end(), [&](QWidget* a, QWidget* b) { return key(a) < key(b); });
+    auto sortBy = [trigger](std::vector<QWidget*>& v, auto key) {
+      std::stable_sort(v.begin(), v.end(), [&](QWidget* a, QWidget* b) {
+        return key(a) < key(b) || (key(a) == key(b) && a == trigger && b != trigger);
+      });
     };
     sortBy(byAlign[alTop], [](QWidget* w) { return w->y(); });
     sortBy(byAlign[alBottom], [](QWidget* w) { return -(w->y() + w->height()); });
@@ -126,7 +130,7 @@ void SetAlign(QWidget* control, TAlign align) {
   TAligner::Instance().Watch(control);
   if (QWidget* parent = control->parentWidget()) {
     TAligner::Instance().Watch(parent);
-    TAligner::Instance().Arrange(parent);
+    TAligner::Instance().Arrange(parent, control);
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Children are moved in place: a widget that was shown is shown again on its new parent.
 void MoveTo(QWidget* w, QWidget* parent) {
-  const bool wasHidden = w->isHidden();
+  const bool wasHidden = IsExplicitlyHidden(w);
   const QPoint pos = w->pos();
   w->setParent(parent);
   w->move(pos);
@@ -208,7 +208,7 @@ void TGroupBoxArranger::CannibalizeAllGroupBoxes() {
     const std::vector<QWidget*> children = ChildWidgets(group);
     for (auto ci = children.rbegin(); ci != children.rend(); ++ci) MoveTo(*ci, box->ClientPanel());
     box->SetNeedsTopAdjustment(true);
-    box->setVisible(!group->isHidden());
+    box->setVisible(!IsExplicitlyHidden(group));
     if (GetAlign(group) != alNone) SetAlign(box, GetAlign(group));
     group->hide();
   }

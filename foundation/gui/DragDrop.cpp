@@ -138,7 +138,7 @@ TDropRegion* TDropTargetPanel::RegionAt(const QPoint& p) const {
 QImage TDropTargetPanel::PanelPicture(TColor background) {
   QImage img(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   img.fill(ToQColor(background));
-  const bool holderShown = !FDropHolder->isHidden();
+  const bool holderShown = !IsExplicitlyHidden(FDropHolder);
   FDropHolder->hide();
   render(&img);
   FDropHolder->setVisible(holderShown);
@@ -148,7 +148,7 @@ QImage TDropTargetPanel::PanelPicture(TColor background) {
 void TDropTargetPanel::StartedDragging(TControlDragObject* sender) {
   if (!FAllowDrop || !(qobject_cast<TParDefDragObject*>(sender) || qobject_cast<TVMRDataDragObject*>(sender)))
     return;
-  const bool holderShown = !FDropHolder->isHidden();
+  const bool holderShown = !IsExplicitlyHidden(FDropHolder);
   FDropHolder->hide();
   QImage faded = PanelPicture(StyleColors().Panel);
   {

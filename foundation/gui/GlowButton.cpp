@@ -69,7 +69,7 @@ TGlowButton* TGlowButton::Plaster(QAbstractButton* button) {
   glow->FMyClick = [covered](QObject*) {
     if (covered) emit covered->clicked(covered->isChecked());
   };
-  glow->setVisible(!button->isHidden());
+  glow->setVisible(!IsExplicitlyHidden(button));
   button->hide();
   return glow;
 }

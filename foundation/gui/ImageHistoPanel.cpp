@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Align.h"
 #include "foundation/gui/ControlHint.h"
 #include "platform/Rounding.h"
@@ -38,6 +39,9 @@ TImageHistoPanel::TImageHistoPanel(QWidget* parent) : QWidget(parent) {
   const int h = height();
   auto label = [client](const QString& text, int top) {
     auto* l = new QLabel(text, client);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(StyleColors().WindowText));
+    l->setPalette(pal);
     l->move(5, top);
     return l;
   };
