@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -17,18 +18,6 @@ namespace vsk {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Sets a flag for its lifetime, also when a handler throws.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 }  // namespace
 
@@ -78,7 +67,7 @@ void TNumEdit::SetValue(double value) {
   if (!std::isnan(value)) value = Clip(value);
   FValue = value;
   {
-    TFlagScope blocked(FEditBlocked);
+    const QScopedValueRollback blocked(FEditBlocked, true);
     ShowValue(value);
   }
   EvaluateState();
@@ -91,14 +80,14 @@ double TNumEdit::UnclippedValue() const {
 
 void TNumEdit::SetUnclippedValue(double value) {
   FValue = value;
-  TFlagScope blocked(FEditBlocked);
+  const QScopedValueRollback blocked(FEditBlocked, true);
   ShowValue(value);
 }
 
 void TNumEdit::SetDigits(uint32_t digits) {
   if (FIsInteger) return;
   FDigits = digits;
-  TFlagScope blocked(FEditBlocked);
+  const QScopedValueRollback blocked(FEditBlocked, true);
   ShowValue(FValue);
 }
 
@@ -152,7 +141,7 @@ void TNumEdit::ShowLargeView() {
 }
 
 void TNumEdit::FireValue() {
-  TFlagScope locked(FIsEditLocked);
+  const QScopedValueRollback locked(FIsEditLocked, true);
   emit OnValue(this, Value());
 }
 

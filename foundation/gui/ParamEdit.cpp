@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <cmath>
@@ -26,17 +27,6 @@ constexpr int kSystemBorderHeight = 1;
 
 constexpr int kRepeatDelayMs = 400;
 constexpr int kRepeatIntervalMs = 100;
-
-class TBlockScope {
- public:
-  explicit TBlockScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TBlockScope() { FFlag = false; }
-  TBlockScope(const TBlockScope&) = delete;
-  TBlockScope& operator=(const TBlockScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 }  // namespace
 
@@ -218,7 +208,7 @@ void TParamEdit::UpdateColors() {
 
 void TParamEdit::Relayout() {
   if (FLayingOut) return;
-  TBlockScope guard(FLayingOut);
+  const QScopedValueRollback guard(FLayingOut, true);
   const int minHeight = MinHeight();
   const int arrowWidth = 4 * minHeight / 6;
   const int unitWidth =
@@ -253,7 +243,7 @@ void TParamEdit::showEvent(QShowEvent* event) {
 
 void TParamEdit::Step(double delta) {
   if (BlockKey) return;
-  TBlockScope block(BlockKey);
+  const QScopedValueRollback block(BlockKey, true);
   FEditor->SetValue(FEditor->Value() + delta);
   FEditor->FireValue();
   emit OnApply(this);
@@ -281,7 +271,7 @@ bool TParamEdit::EditorKeyDown(QKeyEvent* event) {
   }
   if (mods != Qt::ControlModifier || (key != Qt::Key_C && key != Qt::Key_V && key != Qt::Key_X)) return false;
   if (BlockKey) return true;
-  TBlockScope block(BlockKey);
+  const QScopedValueRollback block(BlockKey, true);
   if (key == Qt::Key_C) {
     if (FEditor->hasSelectedText()) QApplication::clipboard()->setText(FEditor->selectedText());
     return true;
