@@ -34,7 +34,8 @@ inline void RunUntilItEnds(TMeasurement& m) {
 class ZentavoskRunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string config = "lock_dir = " + Folder.Path().string() + "\nidle_wait_ms = 5\n[unit 0]\n";
+    const std::string config = "lock_dir = " + Folder.Path().string() +
+                               "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n[unit 0]\n";
     std::ofstream(Folder.File("sim.conf")) << config;
     const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
     ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
