@@ -103,12 +103,11 @@ void InitCalibrationFile(const std::string& DataFolder) {
   std::error_code ec;
   if (!std::filesystem::exists(state.Path, ec)) return;
   auto doc = std::make_unique<pugi::xml_document>();
-  const pugi::xml_parse_result parsed =
-      doc->load_file(state.Path.c_str(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
-  if (!parsed) {
+  std::string error;
+  if (!LoadXMLFile(state.Path, *doc, error, pugi::parse_default | pugi::parse_declaration)) {
     // Without a document nothing is written over the file, which may still be mended by hand.
     ReportToUser(kLoadFailed);
-    LogError(GUILogSource(), "Calibration file " + state.Path + ": " + parsed.description());
+    LogError(GUILogSource(), "Calibration file " + state.Path + ": " + error);
     return;
   }
   state.Doc = std::move(doc);

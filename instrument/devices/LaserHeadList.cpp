@@ -3,8 +3,6 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/Logging.h"
 #include "foundation/XMLHelper.h"
@@ -32,13 +30,10 @@ void TLaserHeadList::LoadFromFile(const std::string& Path) {
     LogError(GUILogSource(), "Error load laser head list: " + Path + " does not exist.");
     return;
   }
-  std::ifstream in(Path, std::ios::binary);
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size());
-  if (!parsed) {
-    LogError(GUILogSource(),
-             "Error load laser head list: " + FormatEDOMParseError(XMLParseErrorOf(parsed, source)));
+  std::string error;
+  if (!LoadXMLFile(Path, doc, error)) {
+    LogError(GUILogSource(), "Error load laser head list: " + error);
     return;
   }
   for (pugi::xml_node node : doc.child("LaserHeadList").children("LaserHead")) {

@@ -1,8 +1,6 @@
 #include "instrument/model/FilterList.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
@@ -144,13 +142,10 @@ void TFilterList::LoadFromFile(const std::string& FileName) {
     return;
   }
   try {
-    std::ifstream in(FileName, std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size());
-    if (!parsed) {
-      LogError(GUILogSource(),
-               "Error loading filter list: " + FormatEDOMParseError(XMLParseErrorOf(parsed, source)));
+    std::string error;
+    if (!LoadXMLFile(FileName, doc, error)) {
+      LogError(GUILogSource(), "Error loading filter list: " + error);
       return;
     }
     for (pugi::xml_node node : doc.child("FilterList").children("Filter")) {

@@ -12,6 +12,7 @@
 #include "foundation/DVDCImport.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "tests/instrument/MessageFixture.h"
+#include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -65,7 +66,7 @@ TEST_F(DeviceMessages, HandlersRunInPriorityOrderAndEveryMessageIsRepliedOnceAft
   // Each handler sees that its message is not replied yet.
   FRec.Extra = [&](const std::string&, PDVDCMessage msg) {
     const std::vector<int32_t> replied = FLib.Replied();
-    EXPECT_EQ(std::count(replied.begin(), replied.end(), msg->RequestID), 0);
+    EXPECT_EQ(std::count(replied.begin(), replied.end(), int32_t{msg->RequestID}), 0);
   };
   StartMessageBox();
   Queue({1, 2, 3});
@@ -225,7 +226,7 @@ TEST_F(DeviceMessages, AtShutdownEveryMessageStillHeldIsReplied) {
   Queue({1, 2, 3});
   PDVDCMessage popped = MsgBoxPopMessage();  // taken by the GUI side, not replied yet
   ASSERT_NE(popped, nullptr);
-  EXPECT_EQ(popped->RequestID, 1);
+  EXPECT_EQ(int32_t{popped->RequestID}, 1);
   DestroyMessageBox();
   std::vector<int32_t> replied = FLib.Replied();
   std::sort(replied.begin(), replied.end());
@@ -347,14 +348,7 @@ TEST_F(DeviceMessages, TheHeartbeatIsTheCombinedEventFieldsChangeSeenOnThePollin
 // with the library's names.
 TEST(DeviceMessagesOnTheRealLibrary, AWrittenValueComesBackAsAFieldChange) {
   test::ScopedEnv noRack("VESKARON_MORVI2_SIM", nullptr);
-  ASSERT_TRUE(LoadLib(VSK_BIN_DIR)) << "DVDeviceControl.so in " << VSK_BIN_DIR;
-  ASSERT_EQ(DVDC_InitDevices(0, (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string()), 0);
-  TInitStatus status = isRunning;
-  int32_t count = 0;
-  ASSERT_TRUE(PollUntil([&] {
-    DVDC_GetInitalizationStatus(status, count);
-    return status == isDone;
-  }));
+  ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl());
   CreateMessageBox();
   struct Seen {
     std::vector<std::string> Changes;

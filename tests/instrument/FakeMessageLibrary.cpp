@@ -138,7 +138,7 @@ DVDC_EXPORT int32_t DVDC_ReplyMessage(PDVDCMessage Message) {
     if (it == s.Popped.end()) {
       ++s.StrayReplies;
     } else {
-      s.Replied.push_back(it->second->Rec.RequestID);
+      s.Replied.push_back(int32_t{it->second->Rec.RequestID});  // a copy: the record is packed
       s.Popped.erase(it);
     }
   }

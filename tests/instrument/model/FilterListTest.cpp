@@ -6,14 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "foundation/DVDCImport.h"
-#include "platform/DynamicLibrary.h"
-#include "tests/instrument/model/FakeRegistryState.h"
+#include "tests/instrument/RealDeviceControl.h"
+#include "tests/instrument/model/FakeRegistryLibrary.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -133,19 +131,9 @@ TEST(FilterCatalogueFile, MissingAndDamagedFilesLeaveAnEmptyCatalogue) {
 class DeviceFilters : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path folder = std::filesystem::path(VSK_TEST_BIN_DIR) / "fake_dvdc_registry";
-    std::string error;
-    FLibrary = DynamicLibrary::Open(folder / kDVDCLibraryFile, &error);
-    ASSERT_NE(FLibrary, nullptr) << error;
-    auto state = reinterpret_cast<test::FakeRegistryStateFunction>(FLibrary->Symbol("Fake_RegistryState"));
-    ASSERT_NE(state, nullptr);
-    FState = state();
-    *FState = FakeRegistryState{};
-    ASSERT_TRUE(LoadLib(folder));
     std::ofstream(FData / kFilterListFileName) << kCatalogue;
     FCatalogue.LoadFromFile((FData / kFilterListFileName).string());
   }
-  void TearDown() override { CloseLib(); }
 
   static TFieldDescriptor Field(const char* name, TValueType type, bool array, const char* indexedBy,
                                 int32_t min = 0, int32_t max = 0) {
@@ -168,8 +156,8 @@ class DeviceFilters : public ::testing::Test {
     return device;
   }
 
-  std::unique_ptr<DynamicLibrary> FLibrary;
-  FakeRegistryState* FState = nullptr;
+  test::FakeRegistryLibrary FLibrary;
+  FakeRegistryState* FState = &FLibrary.State();
   TempFolder FData;
   TFilterList FCatalogue;
 };
@@ -219,16 +207,7 @@ TEST_F(DeviceFilters, PositionsInOrderWithGapsForUnknownNamesAndUnreadablePositi
 // The real library on the sample database, whose emission filter wheel names its filters.
 TEST(DeviceFiltersOnTheRealLibrary, TheEmissionWheelOfTheSampleDatabase) {
   test::ScopedEnv noRack("VESKARON_MORVI2_SIM", nullptr);
-  ASSERT_TRUE(LoadLib(VSK_BIN_DIR)) << "DVDeviceControl.so in " << VSK_BIN_DIR;
-  ASSERT_EQ(DVDC_InitDevices(0, (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string()), 0);
-  TInitStatus status = isRunning;
-  int32_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status != isDone && std::chrono::steady_clock::now() < deadline) {
-    DVDC_GetInitalizationStatus(status, count);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(status, isDone);
+  ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl());
 
   TempFolder data;
   std::ofstream(data / kFilterListFileName)
