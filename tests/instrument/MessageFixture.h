@@ -15,32 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/DVDCImport.h"
-#include "platform/DynamicLibrary.h"
+#include "tests/instrument/BoundFakeLibrary.h"
 #include "tests/instrument/FakeMessageState.h"
 
 namespace vsk::test {
 
 inline constexpr auto kTestDeadline = std::chrono::seconds(10);
 
-class FakeMessageLibrary {
+class FakeMessageLibrary : public BoundFakeLibrary<FakeMessageState> {
  public:
-  FakeMessageLibrary() {
-    const std::filesystem::path folder = std::filesystem::path(VSK_TEST_BIN_DIR) / "fake_dvdc_messages";
-    std::string error;
-    FLibrary = DynamicLibrary::Open(folder / kDVDCLibraryFile, &error);
-    if (FLibrary == nullptr) throw std::runtime_error(error);
-    auto state = reinterpret_cast<FakeMessageStateFunction>(FLibrary->Symbol("Fake_MessageState"));
-    if (state == nullptr) throw std::runtime_error("Fake_MessageState missing");
-    FState = state();
+  FakeMessageLibrary() : BoundFakeLibrary("fake_dvdc_messages", "Fake_MessageState"), FState(&State()) {
     Reset();
-    if (!LoadLib(folder)) throw std::runtime_error("the fake library was not bound");
+    Bind();
   }
-  ~FakeMessageLibrary() { CloseLib(); }
-  FakeMessageLibrary(const FakeMessageLibrary&) = delete;
-  FakeMessageLibrary& operator=(const FakeMessageLibrary&) = delete;
-
-  FakeMessageState& State() { return *FState; }
 
   // A message waiting in the library, known by its request id.
   void Post(int32_t id, TMsgType type = mtFieldChange, const std::string& device = "Shutters",
@@ -90,8 +77,7 @@ class FakeMessageLibrary {
     FState->LogLines.clear();
   }
 
-  std::unique_ptr<DynamicLibrary> FLibrary;  // keeps the fake's state alive across LoadLib and CloseLib
-  FakeMessageState* FState = nullptr;
+  FakeMessageState* FState;
 };
 
 // Runs the GUI thread's events until `done` holds; false when the deadline passed first.
