@@ -1419,7 +1419,8 @@ int32_t Simulator::Read(Call& call, uint64_t id, Kind kind, int32_t samps, doubl
   signals.assign(n, {});
   if (t->TaskTiming != Timing::SampleClock) {
     if (n > capacity) return call.Fail(kReadBufferTooSmall, "Values Requested: " + std::to_string(n));
-    // On demand: one sample of the present levels.
+    // On demand: one sample of the present levels, as they stand at this read.
+    PrepareInputs(*t);
     for (size_t s = 0; s < n; ++s) signals[s].push_back(s < t->Inputs.size() ? t->Inputs[s].Constant : 0.0);
     if (implicitStart) StopTask(*t);
     return 0;

@@ -1,0 +1,479 @@
+// The galvo scan-box driver on the simulated library: connection, the box's lines, identity and
+// clock, the calibration, the scan programs with the samples they put out, moves, and the run of a
+// scan with its end.
+
+#include "devices/RAVOZ.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "devices/RAVOZCurve.h"
+#include "tests/devices/GalvoDriver.h"
+
+namespace vsk::ni {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class Galvo : public test::GalvoFixture {
+ protected:
+  Galvo() {
+    Driver = std::make_unique<TDVLSMScanner>();
+    Driver->OnErrorMessage = [this](const std::string& line) { Log.Add(line); };
+  }
+  ~Galvo() override { Driver.reset(); }
+
+  void Connect(bool withZ = true) {
+    ASSERT_TRUE(Driver->Connect("Dev1", withZ)) << Driver->LastError();
+    Driver->GetSupportText();  // learns the box's variant
+  }
+  // An XY image of `pixels` x `pixels` at 0.1 um per pixel from (-5, -5, 0) um, 1 us per pixel.
+  void SetImage(int32_t pixels = 32, TTovMeasMode mode = mmImage) {
+    Driver->MeasMode = mode;
+    Driver->ScanMode = smXY;
+    Driver->PixX = Driver->PixY = pixels;
+    Driver->PixZ = 3;
+    Driver->PixelResolution = 0.1f;
+    Driver->PixelStackResolution = 1.0f;
+    Driver->StartPoint = T3DPoint{-5.0, -5.0, 0.0};
+    Driver->NumFrames = 1;
+    Driver->TimePerPixel = 1.0f;
+  }
+  int32_t TasksOfProgram() { return Driver->ScanPrg().Tasks.NumTasks(); }
+
+  std::unique_ptr<TDVLSMScanner> Driver;
+  test::LineLog Log;
+};
+
+// ---- calibration ----------------------------------------------------------------------------------
+
+TEST_F(Galvo, DriverDefaultsGiveTheDerivedRanges) {
+  const TScanCalibration& c = Driver->ScanCalibration();
+  EXPECT_EQ(c.LimitedSize, 2.0);
+  EXPECT_EQ(c.XFactor, 1);
+  EXPECT_EQ(c.ZFactor, 1);
+  EXPECT_EQ(c.MinimalDeltaVoltage, 0.03);
+  EXPECT_NEAR(c.ScanRange.X, 118.11, 0.01);
+  EXPECT_NEAR(c.ScanRange.Y, 118.11, 0.01);
+  EXPECT_NEAR(c.ScanRange.Z, 35.0, 1e-9);
+  EXPECT_NEAR(c.HighSpeedRange, 47.916, 0.001);
+  EXPECT_NEAR(c.MinimalScanWidth, 0.7187, 0.0001);
+
+  // The class's own defaults differ where the driver overwrites them; Assign copies everything.
+  TScanCalibration plain;
+  EXPECT_EQ(plain.LimitedSize, 2.8);
+  EXPECT_EQ(plain.XFactor, -1);
+  EXPECT_NEAR(plain.ScanRange.X, 118.11, 0.01);
+  plain.ObjectiveName = "63x water";
+  plain.Calib.Z = 0;  // skipped by the recalculation
+  plain.Recalc();
+  EXPECT_NEAR(plain.ScanRange.Z, 35.0, 1e-9);
+  TScanCalibration copy;
+  copy.Assign(&plain);
+  copy.Assign(nullptr);
+  EXPECT_EQ(copy.ObjectiveName, "63x water");
+  EXPECT_EQ(copy.Calib.Z, 0.0);
+}
+
+TEST_F(Galvo, PositionsBecomeVoltagesWithMirroredAxesAndRawOffsets) {
+  TScanCalibration& c = Driver->ScanCalibration();
+  c.Offset = T3DPoint{0.5, -0.25, 1.0};
+  c.XFactor = -1;
+  const T3DPoint v = Driver->PosToVoltage(T3DPoint{10.0, 20.0, 5.0});
+  EXPECT_NEAR(v.X, 10e-6 * 41740 - 0.5, 1e-12);
+  EXPECT_NEAR(v.Y, 20e-6 * 41740 - 0.25, 1e-12);
+  EXPECT_NEAR(v.Z, 5e-6 * 200000 + 1.0, 1e-12);
+  // After the axis factor the offset stays the raw output offset.
+  EXPECT_NEAR(v.X * c.XFactor, -10e-6 * 41740 + 0.5, 1e-12);
+}
+
+TEST_F(Galvo, VoltageCheckNamesTheFirstAxisBeyondItsLimit) {
+  struct Case {
+    T3DPoint V;
+    const char* Message;
+  } cases[] = {
+      {{10.0, -10.0, 10.0}, ""},
+      {{10.001, 0, 0}, "X Voltage exceeds maximum for this Axis (10.001 V > 10.000 V)"},
+      {{-10.5, 0, 0}, "X Voltage exceeds minimum for this Axis (-10.500 V < -10.000 V)"},
+      {{0, 11, 12}, "Y Voltage exceeds maximum for this Axis (11.000 V > 10.000 V)"},
+      {{0, -10.25, 0}, "Y Voltage exceeds minimum for this Axis (-10.250 V < -10.000 V)"},
+      {{0, 0, 10.002}, "Z Voltage exceeds maximum for this Axis (10.002 V > 10.000 V)"},
+      {{0, 0, -20}, "Z Voltage exceeds minimum for this Axis (-20.000 V < -10.000 V)"},
+  };
+  for (const Case& c : cases) {
+    std::string message = "stale";
+    EXPECT_EQ(Driver->CheckVoltage(c.V, message), std::string(c.Message).empty()) << c.Message;
+    EXPECT_EQ(message, c.Message);
+  }
+  EXPECT_EQ(FormatVoltageOut(-0.0004), "-0.000 V");
+}
+
+// ---- connection -----------------------------------------------------------------------------------
+
+TEST_F(Galvo, ConnectReservesTheDeviceWritesTheLinesAndLoadsTheClockChip) {
+  Connect();
+  EXPECT_TRUE(Driver->Connected());
+  EXPECT_EQ(Driver->DevName(), "Dev1");
+  EXPECT_TRUE(Driver->PLLAvail());
+  EXPECT_EQ(FSim.TaskState("Calvarenti64 Block Task"), 2) << "reserved";
+  EXPECT_EQ(FSim.TaskState("MeasSignal Task"), 5);
+  EXPECT_EQ(FSim.TaskState("ErrorSignal Task"), 5);
+  EXPECT_EQ(FSim.Calls("DAQmxCreateDOChan \"MeasSignal Task\""),
+            std::vector<std::string>{"DAQmxCreateDOChan \"MeasSignal Task\" \"/Dev1/port0/line10, "
+                                     "/Dev1/port0/line24, /Dev1/port0/line26, /Dev1/port0/line25, "
+                                     "/Dev1/port0/line16\" \"\" 0"});
+  // Master, not TTL, divide by four: the defaults.
+  EXPECT_EQ(ControlLines(), (std::vector<int32_t>{0, 1, 0, 0, 0}));
+  // The lines are written once, then the clock chip's reset line is pulsed.
+  std::vector<std::vector<double>> writes;
+  for (int64_t i = 0; i < FSim.WriteCount(); ++i)
+    if (FSim.Write(i).Task == "MeasSignal Task") writes.push_back(FSim.Write(i).Values);
+  EXPECT_EQ(writes, (std::vector<std::vector<double>>{{0, 1, 0, 0, 0}, {0, 1, 0, 0, 1}, {0, 1, 0, 0, 0}}));
+  EXPECT_GE(FSim.BoxWriteCount(), 205) << "the chip's whole register table";
+  EXPECT_TRUE(Log.Has("PLL available."));
+  EXPECT_FALSE(Driver->UseIniFile());
+}
+
+TEST_F(Galvo, OptionsRewriteAllControlLinesAtOnce) {
+  Connect();
+  struct Case {
+    bool Master, TTL, Div4, Run;
+    std::vector<int32_t> Lines;
+  } cases[] = {
+      {true, false, true, false, {0, 1, 0, 0, 0}},   {false, false, true, false, {0, 1, 1, 1, 0}},
+      {false, false, false, false, {0, 1, 1, 0, 0}}, {true, true, true, false, {0, 0, 0, 0, 0}},
+      {false, true, true, true, {1, 0, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    Driver->SetIsMaster(c.Master);
+    Driver->SetExtIsTTL(c.TTL);
+    Driver->SetExtDividebyFour(c.Div4);
+    Driver->SetMeasRunSignal(c.Run);
+    EXPECT_EQ(ControlLines(), c.Lines) << c.Master << c.TTL << c.Div4 << c.Run;
+    EXPECT_EQ(Driver->MeasRunSignal(), c.Run);
+  }
+}
+
+// Every refused connect leaves the driver disconnected (and no task behind), except a second
+// connect to another device, which keeps the working connection.
+TEST_F(Galvo, RefusedConnectsTellWhy) {
+  struct Case {
+    const char* Name;
+    const char* Device;
+    std::string Config;  // applied after a first connect to Dev1 when `Second`
+    bool Second;
+    bool Result;
+    std::string Error;
+    bool ConnectedAfter;
+  } cases[] = {
+      {"empty name", "", "", false, false, "No device found.", false},
+      {"reserved elsewhere", "Dev1", "Reserved = port1/line0", false, false,
+       "Already in use. (Started twice?)", false},
+      {"device gone", "Dev1", "Present = no", false, false, "Error Create Keeper Channel: ", false},
+      {"unknown device", "Dev7", "", false, false, "Error Create Keeper Channel: ", false},
+      {"again the same", "Dev1", "", true, true, "", true},
+      {"another while connected", "Dev2", "", true, false,
+       "Can't connect to \"Dev2\" because already connected to \"Dev1\" disconnect first.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FSim.Configure("TimeScale = 0\n[Dev1]\nScanBox = yes\n" + (c.Second ? "" : c.Config) + "\n[Dev2]\n");
+    Log.Clear();
+    auto driver = std::make_unique<TDVLSMScanner>();
+    driver->OnErrorMessage = [this](const std::string& line) { Log.Add(line); };
+    if (c.Second) {
+      ASSERT_TRUE(driver->Connect("Dev1", true)) << driver->LastError();
+    }
+    EXPECT_EQ(driver->Connect(c.Device, true), c.Result);
+    EXPECT_THAT(driver->LastError(), StartsWith(c.Error));
+    EXPECT_EQ(driver->Connected(), c.ConnectedAfter);
+    if (c.ConnectedAfter) {
+      EXPECT_EQ(driver->DevName(), "Dev1");
+      EXPECT_EQ(FSim.TaskState("Calvarenti64 Block Task"), 2);
+      EXPECT_EQ(ControlLines(), (std::vector<int32_t>{0, 1, 0, 0, 0}));
+    } else {
+      EXPECT_EQ(FSim.TaskCount(), 0);
+      EXPECT_EQ(driver->DevName(), "");
+    }
+    if (c.Result && c.Second) {
+      EXPECT_TRUE(Log.Has("Already connected to Dev1"));
+    }
+  }
+}
+
+TEST_F(Galvo, WithoutTheLibraryConnectFailsWithTheMissingDriverText) {
+  LoadNILibFrom(TNILibChoice{"/nonexistent/DAQmxSim.so", {}});
+  ASSERT_FALSE(NILibLoaded());
+  EXPECT_FALSE(Driver->Connect("Dev1", true));
+  EXPECT_EQ(Driver->LastError(),
+            "Error Get Device names:  National Instruments driver not found (/nonexistent/DAQmxSim.so)");
+  EXPECT_FALSE(Driver->Connected());
+  EXPECT_EQ(Driver->GetSupportText(), "  NI-DAQ Libraries not found.");
+  EXPECT_EQ(Driver->MakeSecurityScan(), -1);
+  LoadNILibFrom(TNILibChoice{test::SimulatedDAQmxPath(), {}});
+}
+
+TEST_F(Galvo, ABusyClockChipLeavesTheConnectionWithoutIt) {
+  struct Case {
+    int BusyReads;
+    bool Available;
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.BusyReads);
+    FSim.Configure("TimeScale = 0\n[Dev1]\nScanBox = yes\nPLLBusyReads = " + std::to_string(c.BusyReads) +
+                   "\n");
+    Log.Clear();
+    TDVLSMScanner driver;
+    driver.OnErrorMessage = [this](const std::string& line) { Log.Add(line); };
+    ASSERT_TRUE(driver.Connect("Dev1", false)) << driver.LastError();
+    EXPECT_EQ(driver.PLLAvail(), c.Available);
+    EXPECT_EQ(Log.Has("PLL seems to be busy for a long time"), !c.Available);
+    EXPECT_EQ(Log.Has("PLL not available."), !c.Available);
+    EXPECT_EQ(driver.GetSupportText().find("PLL not available") != std::string::npos, !c.Available);
+  }
+}
+
+// ---- identity, error lines and clock --------------------------------------------------------------
+
+TEST_F(Galvo, SupportTextShowsLibraryDeviceAndBox) {
+  EXPECT_EQ(Driver->GetSupportText(), "NI-DAQ - 21.3.0\r\n  no Tovasel/Galvant connected.");
+  FSim.SetBoxRegister(2, 0x6B, 0x21);
+  Connect();
+  const std::string text = Driver->GetSupportText();
+  EXPECT_THAT(text, StartsWith("NI-DAQ - 21.3.0\r\n  Tovasel HW: 2.1 Serial: 4660\r\n  PCIe-6363, 7435C4C4, "
+                               "01A2B3C4\r\n  Si3412"));
+  EXPECT_TRUE(Driver->Tovasel());
+  EXPECT_EQ(text.find("Error flags"), std::string::npos);
+
+  FSim.SetLine("Dev1/port0/line8", 0);
+  EXPECT_THAT(Driver->GetSupportText(), HasSubstr("\r\n  Error flags: Y1 Error"));
+}
+
+// Error lines as the box drives them: each tested group only where it applies, and every fault
+// that is present in the result.
+TEST_F(Galvo, ErrorLinesReportEveryFaultThatIsPresent) {
+  struct Case {
+    const char* Name;
+    int BoxType;
+    bool Master;
+    bool ExternalSync;
+    std::vector<std::pair<const char*, int>> Levels;
+    int32_t Result;
+    const char* Text;
+  } cases[] = {
+      {"healthy", 1, true, true, {}, 0, ""},
+      {"X and lock lost on a Tovasel master",
+       1,
+       true,
+       true,
+       {{"line7", 0}, {"line21", 0}},
+       1 | 16,
+       "X Error, Lock Lost"},
+      {"the same on a Galvant", 0, true, true, {{"line7", 0}, {"line21", 0}}, 16, "Lock Lost"},
+      {"slave ignores the clock lines", 1, false, true, {{"line9", 1}, {"line23", 1}}, 4, "Y2 Error"},
+      {"no external sync", 1, true, false, {{"line22", 0}}, 0, ""},
+      {"all six",
+       1,
+       true,
+       true,
+       {{"line7", 0}, {"line8", 0}, {"line9", 1}, {"line23", 1}, {"line22", 0}, {"line21", 0}},
+       63,
+       "X Error, Y1 Error, Y2 Error, PLL Error, Sync Lost, Lock Lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FSim.Configure("TimeScale = 0\n[Dev1]\nScanBox = yes\nBoxType = " + std::to_string(c.BoxType) + "\n");
+    TDVLSMScanner driver;
+    ASSERT_TRUE(driver.Connect("Dev1", true));
+    driver.GetSupportText();
+    driver.SetIsMaster(c.Master);
+    driver.ScanCalibration().ExternalSync = c.ExternalSync;
+    for (const auto& [line, level] : c.Levels)
+      FSim.SetLine(("Dev1/port0/" + std::string(line)).c_str(), level);
+    EXPECT_EQ(driver.CheckHWErrorStatus(), c.Result);
+    EXPECT_EQ(driver.LastError(), c.Text);
+  }
+}
+
+TEST_F(Galvo, ErrorLinesThatCannotBeReadAreReported) {
+  Connect();
+  FSim.InjectError("DAQmxReadDigitalLines", -200277);
+  Driver->SetMeasRunSignal(true);
+  EXPECT_EQ(Driver->CheckHWErrorStatus(), 64);
+  EXPECT_THAT(Driver->LastError(), StartsWith("Error read error bits: "));
+  EXPECT_FALSE(Driver->MeasRunSignal());
+  EXPECT_TRUE(Driver->Connected());
+
+  // A device that has gone disconnects the driver.
+  ASSERT_EQ(FSim.Set("Dev1", "Present", "no"), 0);
+  EXPECT_EQ(Driver->CheckHWErrorStatus(), -1);
+  EXPECT_FALSE(Driver->Connected());
+  EXPECT_EQ(FSim.TaskCount(), 0);
+}
+
+TEST_F(Galvo, ClockFrequencyTakesAnEvenDividerAndKeepsTheSecondOutputAt20MHz) {
+  Connect();
+  struct Case {
+    int32_t Wish, Reached, First, Second;
+  } cases[] = {
+      {20000000, 20000000, 16, 16},
+      {15000000, 14545454, 22, 22},
+      {50000000, 40000000, 8, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Wish);
+    int32_t f = c.Wish;
+    EXPECT_TRUE(Driver->SetPLLFrequency(f));
+    EXPECT_EQ(f, c.Reached);
+    EXPECT_EQ(FSim.BoxRegister(2, 0x53), c.First / 2 - 1);
+    EXPECT_EQ(FSim.BoxRegister(2, 0x50), c.Second / 2 - 1);
+  }
+}
+
+// ---- debug settings file --------------------------------------------------------------------------
+
+TEST_F(Galvo, DebugSettingsAreReadFromTheDataFolderOnly) {
+  test::TempFolder logs, work;
+  const std::string ini = std::string("[files]\nwritelogfile=1\nLogFilePath=") + logs.Path().string() +
+                          "\nWriteLearnFile=1\nLearnFilePath=" + (logs.Path() / "missing").string() + "\n";
+  // In the working folder it is never looked for.
+  std::ofstream(work / kGalvoDebugIniName) << ini;
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(work.Path().c_str()), 0);
+  Connect();
+  EXPECT_FALSE(Driver->UseIniFile());
+  Driver->Disconnect();
+
+  std::ofstream(FData / kGalvoDebugIniName) << ini;
+  Connect();
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_TRUE(Driver->UseIniFile());
+  EXPECT_TRUE(Log.Has("Found Scanner_Galvant_Debug.ini - writing extended logs."));
+  EXPECT_TRUE(Debug.Has("Use inifile: WriteLog: TRUE Path: " + logs.Path().string()));
+  EXPECT_TRUE(Driver->WriteLogFile());
+  EXPECT_FALSE(Driver->WriteLearnFile()) << "a folder that cannot be written switches it off";
+  const std::string logFile = Driver->LogFileName();
+  EXPECT_THAT(std::filesystem::path(logFile).filename().string(), StartsWith("Log_"));
+  Driver->Disconnect();
+  EXPECT_FALSE(Driver->WriteLogFile());
+  EXPECT_THAT(test::ReadFileText(logFile), HasSubstr("Tovasel/Galvant: Connect to Dev1\r\n"));
+}
+
+// ---- scan programs --------------------------------------------------------------------------------
+
+TEST_F(Galvo, DwellTimeKeepsToTheSampleRateAndTheLineFrequency) {
+  struct Case {
+    int32_t Points;
+    double AxisMaxFreq, Wish, Dwell;
+    int32_t Factor;
+    float VoltageWidth;
+  } cases[] = {
+      {1024, 2100, 1e-6, 1e-6, 20, 1.0f},
+      {1024, 2100, 0.1e-6, 0.5e-6, 10, 1.0f},   // minimum factor 4 (5 MHz), then the 2 MHz cap
+      {1024, 2100, 0.5e-6, 0.5e-6, 10, 1.0f},   // 1953 Hz is allowed
+      {512, 2100, 0.5e-6, 0.95e-6, 19, 1.0f},   // 3906 Hz is not: the factor grows to 19
+      {1024, 2100, 0.5e-6, 1.25e-6, 25, 2.5f},  // wider than LimitedSize: 800 Hz
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Points);
+    TScanPrg p;
+    p.BaseClock = 20e6;
+    p.LinePoints = c.Points / 2;
+    p.NotLinePoints = c.Points - c.Points / 2;
+    p.AxisMaxFreq = c.AxisMaxFreq;
+    p.ScanVoltage = {0.0f, 0.0f, c.VoltageWidth, 1.0f};
+    EXPECT_NEAR(Driver->FindMinimalDwellTime(p, c.Wish), c.Dwell, 1e-12);
+    EXPECT_EQ(p.SampFactor, c.Factor);
+    EXPECT_NEAR(p.SampRate, 20e6 / c.Factor, 1e-6);
+  }
+  // A limit that no dwell time meets ends the search instead of running it for ever.
+  TScanPrg p;
+  p.BaseClock = 20e6;
+  p.LinePoints = 500;
+  p.NotLinePoints = 500;
+  p.AxisMaxFreq = 0;
+  EXPECT_EQ(Driver->FindMinimalDwellTime(p, 1e-6), 0.0);
+  p.LinePoints = p.NotLinePoints = 0;
+  EXPECT_EQ(Driver->FindMinimalDwellTime(p, 1e-6), 0.0);
+  EXPECT_TRUE(Log.Has("error cycle time is 0"));
+}
+
+TEST_F(Galvo, AnImageProgramPutsOutTheCurveWithItsAxisDirections) {
+  Connect();
+  SetImage(255);
+  Driver->ScanCalibration().YFactor = -1;
+  Driver->ScanCalibration().ExternalSync = false;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  EXPECT_EQ(Driver->PixX, 256) << "odd pixel counts are made even";
+  EXPECT_EQ(Driver->PixY, 256);
+  TScanPrg& p = Driver->ScanPrg();
+  EXPECT_EQ(p.Pix.X, 256);
+  EXPECT_EQ(p.ScanChannels, "Dev1/ao0, Dev1/ao1");
+  EXPECT_EQ(p.StaticAxis, "Dev1/ao2");
+  EXPECT_EQ(p.ReadChannel, "Dev1/ai0");
+  EXPECT_EQ(p.BaseSource, "20MHzTimeBase");
+  EXPECT_EQ(p.SampFactor, 20);
+  EXPECT_NEAR(p.ScanVoltage.Left, -5e-6 * 41740, 1e-6);
+  EXPECT_NEAR(p.ScanVoltage.Right, (-5 + 25.6) * 1e-6 * 41740, 1e-5);
+  EXPECT_TRUE(Driver->IsProgrammed());
+  EXPECT_FALSE(Driver->IsRunning());
+  EXPECT_EQ(FSim.TaskState("Scan Task"), 3);
+  EXPECT_TRUE(Log.Has("Perform scan correction"));
+  EXPECT_TRUE(Log.Has("After Optimize: LinePoints: 256 should be 256"));
+
+  // The outputs got the curve with the Y axis mirrored, starting where the beam was moved to.
+  const test::TRecordedWrite curve = FSim.LastWriteTo("Scan Task");
+  ASSERT_EQ(curve.NumChannels, 2);
+  for (int64_t k : {int64_t{0}, int64_t{777}, curve.SampsPerChan / 2}) {
+    const size_t i = static_cast<size_t>(k) % p.GenArray.size();
+    EXPECT_EQ(curve.At(0, k), p.GenArray[i].X) << k;
+    EXPECT_EQ(curve.At(1, k), -p.GenArray[i].Y) << k;
+  }
+  EXPECT_NEAR(FSim.AO("Dev1/ao0"), p.RealGenArray[0].X, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao1"), p.RealGenArray[0].Y, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao2"), 0.0, 1e-9);
+  // No dump file without a folder for it.
+  EXPECT_FALSE(Debug.HasPrefix("Write To File"));
+
+  // The same image again skips the curve and the learning scan.
+  Log.Clear();
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  EXPECT_TRUE(Log.Has("SameScan = True"));
+  EXPECT_FALSE(Log.Has("Perform scan correction"));
+  EXPECT_EQ(FSim.TaskState("Scan Task"), 3);
+}
+
+TEST_F(Galvo, TheCurveDumpGoesOnlyIntoTheConfiguredFolder) {
+  test::TempFolder dumps;
+  std::ofstream(FData / kGalvoDebugIniName) << "[Files]\nLearnFilePath=" << dumps.Path().string() << "\n";
+  Connect();
+  SetImage(16);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dumps.Path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(files[0].filename().string(), StartsWith("Data_"));
+  EXPECT_THAT(files[0].filename().string(), ::testing::EndsWith("_GenArr.txt"));
+  const std::string text = test::ReadFileText(files[0]);
+  // Index, fast and slow value with eight decimals, tab-separated.
+  EXPECT_THAT(text, ::testing::MatchesRegex("0\t-?[0-9]+\\.[0-9]{8}\t-?[0-9]+\\.[0-9]{8}\r\n1\t(.|\r|\n)*"));
+  const TScanPrg& p = Driver->ScanPrg();
+  double fast = 0, slow = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "0\t%lf\t%lf", &fast, &slow), 2);
+  EXPECT_NEAR(fast, p.GenArray[0].X, 1e-7);
+  EXPECT_NEAR(slow, p.GenArray[0].Y, 1e-7);
+  EXPECT_THAT(text, HasSubstr("\r\n#### CUT OUT ####\r\n0\t"));
+}
+
+}  // namespace
+}  // namespace vsk::ni
