@@ -321,6 +321,24 @@ TEST_F(DAQmxSim, OnDemandReadsShowThePresentLevels) {
   }
 }
 
+// A pulse of the counters' largest tick count lasts its time: the tick sum does not wrap around.
+TEST_F(DAQmxSim, ALongestPulseDoesNotEndAtOnce) {
+  FSim.SetTimeScale(1);
+  TaskHandle clock = Task("Clock");
+  ASSERT_EQ(DAQmxCreateCOPulseChanTicks(clock, "/Dev1/ctr2", "", "/Dev1/100kHzTimebase", DAQmx_Val_Low, 0,
+                                        500, 500),
+            0);
+  ASSERT_EQ(DAQmxSetCOPulseTerm(clock, "/Dev1/ctr2", "/Dev1/PFI2"), 0);
+  ASSERT_EQ(DAQmxCfgImplicitTiming(clock, DAQmx_Val_ContSamps, 1000), 0);
+  ASSERT_EQ(DAQmxStartTask(clock), 0);
+  TaskHandle gate = Task("Gate");
+  ASSERT_EQ(DAQmxCreateCOPulseChanTicks(gate, "Dev1/ctr1", "", "/Dev1/PFI2", DAQmx_Val_Low, 0, 2, 2147483647),
+            0);
+  ASSERT_EQ(DAQmxStartTask(gate), 0);
+  ASSERT_TRUE(FSim.WaitIdle());
+  EXPECT_EQ(FSim.TaskState("Gate"), 5);
+}
+
 TEST_F(DAQmxSim, AFaultyConfigurationChangesNothing) {
   TaskHandle kept = Task("Kept");
   struct Case {

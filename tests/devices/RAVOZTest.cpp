@@ -475,5 +475,477 @@ TEST_F(Galvo, TheCurveDumpGoesOnlyIntoTheConfiguredFolder) {
   EXPECT_THAT(text, HasSubstr("\r\n#### CUT OUT ####\r\n0\t"));
 }
 
+// Programs that cannot be made say why; a program that failed is never taken as unchanged.
+TEST_F(Galvo, RefusedProgramsTellWhy) {
+  struct Case {
+    const char* Name;
+    std::function<void(TDVLSMScanner&)> Set;
+    std::string Error;
+  } cases[] = {
+      {"XZ without the Z axis", [](TDVLSMScanner& d) { d.ScanMode = smXZ, d.WithZAxis = false; },
+       "No ZAxis Available."},
+      {"stack in the XZ plane", [](TDVLSMScanner& d) { d.MeasMode = mmStack, d.ScanMode = smXZ; },
+       "Scan mode is illegal. For fast z-scan, scan mode has to be XY."},
+      {"unknown plane", [](TDVLSMScanner& d) { d.ScanMode = static_cast<TTovScanMode>(3); },
+       "Unknown ScanMode 3"},
+      {"too small", [](TDVLSMScanner& d) { d.ScanCalibration().MinScanSize = 5.0; },
+       "Scansize is too small 3.200 µm minimum: 5.000 µm"},
+      {"start beyond the outputs", [](TDVLSMScanner& d) { d.ScanCalibration().Offset.X = 10.25; },
+       "Startpoint out of range: X Voltage exceeds maximum for this Axis ("},
+      {"lowest line beyond the outputs", [](TDVLSMScanner& d) { d.ScanCalibration().Offset.Y = -9.9; },
+       "Startpoint out of range: Y Voltage exceeds minimum for this Axis ("},
+      {"turnaround beyond the outputs", [](TDVLSMScanner& d) { d.StartPoint.X = 236.0; },
+       "Endpoint out of range: X Voltage exceeds maximum for this Axis ("},
+      {"unknown mode", [](TDVLSMScanner& d) { d.MeasMode = static_cast<TTovMeasMode>(7); },
+       "Unknown measurement mode: 7"},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Driver->StopScan();
+    SetImage(32);
+    Driver->WithZAxis = true;
+    Driver->ScanCalibration() = TScanCalibration();
+    Driver->ScanCalibration().XFactor = Driver->ScanCalibration().ZFactor = 1;
+    c.Set(*Driver);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(Driver->InitMeasurement());
+      EXPECT_THAT(Driver->LastError(), StartsWith(c.Error));
+      EXPECT_FALSE(Driver->IsProgrammed());
+    }
+    EXPECT_EQ(TasksOfProgram(), 0);
+  }
+  Driver->Disconnect();
+  EXPECT_FALSE(Driver->InitMeasurement());
+  EXPECT_EQ(Driver->LastError(), "Device not connected.");
+}
+
+TEST_F(Galvo, PlanesUseTheirOwnChannelsAndRestingAxis) {
+  struct Case {
+    TTovScanMode Plane;
+    bool WithZ;
+    const char* Channels;
+    const char* Static;
+    const char* Read;
+  } cases[] = {
+      {smXY, true, "Dev1/ao0, Dev1/ao1", "Dev1/ao2", "Dev1/ai0"},
+      {smXY, false, "Dev1/ao0, Dev1/ao1", "", "Dev1/ai0"},
+      {smXZ, true, "Dev1/ao0, Dev1/ao2", "Dev1/ao1", "Dev1/ai0"},
+      {smYZ, true, "Dev1/ao1, Dev1/ao2", "Dev1/ao0", "Dev1/ai4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Channels);
+    Driver = std::make_unique<TDVLSMScanner>();
+    Connect(c.WithZ);
+    SetImage(32);
+    Driver->ScanMode = c.Plane;
+    Driver->StartPoint = T3DPoint{-1.0, -2.0, -3.0};
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    const TScanPrg& p = Driver->ScanPrg();
+    EXPECT_EQ(p.ScanChannels, c.Channels);
+    EXPECT_EQ(p.StaticAxis, c.Static);
+    EXPECT_EQ(p.ReadChannel, c.Read);
+    EXPECT_EQ(FSim.LastWriteTo("Scan Task").Channels, c.Channels);
+    // The resting axis stands at the start point's coordinate on it.
+    const char* rest = c.Plane == smXZ ? "Dev1/ao1" : c.Plane == smYZ ? "Dev1/ao0" : "Dev1/ao2";
+    const double expected = c.Plane == smXZ   ? -2e-6 * 41740
+                            : c.Plane == smYZ ? -1e-6 * 41740
+                                              : -3e-6 * 200000;
+    if (c.WithZ) {
+      EXPECT_NEAR(FSim.AO(rest), expected, 1e-6);
+    }
+  }
+}
+
+TEST_F(Galvo, AStackPutsOutThreeAxesFromItsFirstPlane) {
+  Connect();
+  SetImage(16, mmStack);
+  Driver->PixZ = 3;
+  Driver->StartPoint.Z = 2.0;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  const TScanPrg& p = Driver->ScanPrg();
+  EXPECT_EQ(p.ScanChannels, "Dev1/ao0, Dev1/ao1, Dev1/ao2");
+  EXPECT_EQ(p.StaticAxis, "");
+  EXPECT_NEAR(p.StackRange.cx, 2.0, 1e-6);
+  EXPECT_NEAR(p.StackRange.cy, 4.0, 1e-6);
+  EXPECT_NEAR(p.StackVoltage.cy, 4e-6 * 200000, 1e-6);
+  const test::TRecordedWrite curve = FSim.LastWriteTo("Scan Task");
+  ASSERT_EQ(curve.NumChannels, 3);
+  EXPECT_EQ(curve.At(2, 0), p.GenArray3D[0].Z);
+  // Plane 3 of 3 begins two thirds into the curve.
+  EXPECT_NEAR(curve.At(2, curve.SampsPerChan / 3 * 2), 4e-6 * 200000, 1e-6);
+  EXPECT_NEAR(FSim.AO("Dev1/ao2"), 2e-6 * 200000, 1e-6);
+}
+
+// Scans slower than 200 us per pixel and YZ images skip the learning scan and keep it off.
+TEST_F(Galvo, SlowAndYZScansSkipTheScanCorrection) {
+  Connect();
+  struct Case {
+    TTovScanMode Plane;
+    float Dwell;
+    bool Learns;
+  } cases[] = {{smXY, 200.0f, true}, {smXY, 200.5f, false}, {smYZ, 1.0f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Dwell);
+    Log.Clear();
+    SetImage(16);
+    Driver->ScanMode = c.Plane;
+    Driver->TimePerPixel = c.Dwell;
+    Driver->UseScanCorrection = true;
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    EXPECT_EQ(Log.Has("Perform scan correction"), c.Learns);
+    EXPECT_EQ(Log.Has("Skip scan correction"), !c.Learns);
+    EXPECT_EQ(Driver->UseScanCorrection, c.Learns);
+  }
+}
+
+TEST_F(Galvo, TheBidirectionalOffsetShiftsOnlyWhatIsPutOut) {
+  Connect();
+  SetImage(16);
+  Driver->IsBidirectional = true;
+  Driver->BidirectionalOffset = 3;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  const TScanPrg& p = Driver->ScanPrg();
+  ASSERT_EQ(p.RealTrigger.LowTicks.size(), p.Trigger.LowTicks.size());
+  for (size_t i = 0; i + 1 < p.Trigger.LowTicks.size(); ++i)
+    EXPECT_EQ(p.RealTrigger.LowTicks[i], p.Trigger.LowTicks[i] + (i % 2 == 0 ? 3 : -3)) << i;
+  EXPECT_EQ(p.RealTrigger.HighTicks, p.Trigger.HighTicks);
+  EXPECT_TRUE(Log.Has("Using bidirectional offset [px]: 3"));
+}
+
+TEST_F(Galvo, ALineProgramHasItsOwnFrameGate) {
+  Connect();
+  SetImage(64, mmLine);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  const TScanPrg& p = Driver->ScanPrg();
+  EXPECT_EQ(p.MeasMode, mmLine);
+  EXPECT_EQ(p.Pix.Y, 2);
+  EXPECT_EQ(p.Frames, 0);
+  EXPECT_EQ(p.ScanVoltage.Top, p.ScanVoltage.Bottom);
+  EXPECT_EQ(FSim.TaskState("Frame Line Task"), 4);
+  EXPECT_TRUE(Log.Has("Create Frame Trigger 2 ..."));
+  EXPECT_FALSE(Log.HasPrefix("After Optimize"));  // one learning pass, no correction passes
+  EXPECT_TRUE(Log.HasPrefix("ScanFreq: "));
+}
+
+// ---- run control ----------------------------------------------------------------------------------
+
+TEST_F(Galvo, AFiniteScanEndsByItselfAndLeavesNoTask) {
+  Connect();
+  SetImage(16);
+  EXPECT_FALSE(Driver->StartScan());
+  EXPECT_EQ(Driver->LastError(), "Scan not programmed, abort.");
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+  ASSERT_TRUE(FSim.WaitIdle());
+  ASSERT_TRUE(Driver->WaitForEndHandling(10));
+  EXPECT_FALSE(Driver->IsRunning());
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+  EXPECT_EQ(TasksOfProgram(), 0);
+  EXPECT_EQ(FSim.TaskCount(), 3) << "only the keeper and the two line tasks";
+  EXPECT_TRUE(Driver->IsProgrammed()) << "until the next removal";
+  // The next scan is prepared anew.
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  EXPECT_EQ(FSim.TaskState("Scan Task"), 3);
+}
+
+TEST_F(Galvo, AnEndlessScanRunsUntilStopped) {
+  Connect();
+  SetImage(16);
+  Driver->NumFrames = 0;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+  ASSERT_TRUE(FSim.WaitIdle());
+  ASSERT_TRUE(Driver->WaitForEndHandling(10));
+  EXPECT_TRUE(Driver->IsRunning());
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 1);
+  EXPECT_FALSE(Driver->StartScan());
+  EXPECT_EQ(Driver->LastError(), "Scan already running.");
+  EXPECT_FALSE(Driver->InitMeasurement());
+  EXPECT_EQ(Driver->LastError(), "Scan already running.");
+  const int32_t n = TasksOfProgram();
+  Log.Clear();
+  EXPECT_TRUE(Driver->StopScan());
+  EXPECT_TRUE(Log.Has("Stop all Tasks " + std::to_string(n) + " ..."));
+  EXPECT_FALSE(Driver->IsRunning());
+  EXPECT_FALSE(Driver->IsProgrammed());
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+  EXPECT_EQ(FSim.TaskCount(), 3);
+  // Nothing left to stop: nothing logged.
+  Log.Clear();
+  EXPECT_TRUE(Driver->StopScan());
+  EXPECT_TRUE(Log.Lines().empty());
+}
+
+TEST_F(Galvo, AFailedStartLeavesTheLineLowAndNoHandler) {
+  Connect();
+  SetImage(16);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  FSim.InjectError("DAQmxTaskControl", -200284);
+  EXPECT_FALSE(Driver->StartScan());
+  EXPECT_THAT(Driver->LastError(), StartsWith("Error starting scan: "));
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+  EXPECT_FALSE(static_cast<bool>(Driver->ScanPrg().Tasks.OnTaskDone()));
+}
+
+// A device fault that ends the scan task ends the scan like its regular end.
+TEST_F(Galvo, ATaskThatFailsEndsTheScan) {
+  Connect();
+  SetImage(16);
+  Driver->NumFrames = 0;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  ASSERT_TRUE(Driver->StartScan());
+  ASSERT_EQ(FSim.FailTask("Line Task", -200621), 0);
+  ASSERT_TRUE(FSim.WaitIdle());
+  ASSERT_TRUE(Driver->WaitForEndHandling(10));
+  EXPECT_FALSE(Driver->IsRunning());
+  EXPECT_EQ(TasksOfProgram(), 0);
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+}
+
+// The end of a scan is reported on the library's thread while the GUI thread clears the tasks (or
+// stops, or starts the next scan): no lock is ever taken in two orders, no task is cleared inside
+// its own call-back, and an end that comes late never ends the next scan.
+TEST_F(Galvo, TheEndOfAScanRacesAClearOfTheTasks) {
+  Connect();
+  SetImage(16);
+  Driver->NumFrames = 0;
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!finished && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!finished) {
+      std::fprintf(stderr, "the end handler and the clear deadlocked\n");
+      std::abort();
+    }
+  });
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+    std::atomic<bool> go{false};
+    std::thread device([&] {
+      while (!go) std::this_thread::yield();
+      FSim.FailTask(round % 2 == 0 ? "Scan Task" : "Line Task", -200621);
+    });
+    go = true;
+    if (round % 3 == 0)
+      Driver->ClearAllTasks();
+    else if (round % 3 == 1)
+      Driver->StopScan();
+    else
+      Driver->IsRunning();
+    device.join();
+    ASSERT_TRUE(FSim.WaitIdle());
+    ASSERT_TRUE(Driver->WaitForEndHandling(10));
+    Driver->StopScan();
+    EXPECT_EQ(TasksOfProgram(), 0);
+    EXPECT_EQ(FSim.TaskCount(), 3);
+    EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+    // The next scan runs on, whatever ends of the last one are still under way.
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+    ASSERT_TRUE(FSim.WaitIdle());
+    ASSERT_TRUE(Driver->WaitForEndHandling(10));
+    EXPECT_TRUE(Driver->IsRunning());
+    EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 1);
+    Driver->StopScan();
+  }
+  finished = true;
+  watchdog.join();
+}
+
+// ---- moves ----------------------------------------------------------------------------------------
+
+// Moves that are refused leave every output where it was.
+TEST_F(Galvo, RefusedMovesTellWhyAndMoveNothing) {
+  struct Case {
+    const char* Name;
+    bool WithZ;
+    bool Scanning;
+    TTovScanMode Plane;
+    std::function<bool(TDVLSMScanner&)> Move;
+    std::string Error;
+  } cases[] = {
+      {"X beyond 10 V", true, false, smXY,
+       [](TDVLSMScanner& d) {
+         return d.GotoPos(T3DPoint{251.557, 0, 0});
+       },
+       "Error GotoPos: X Voltage exceeds maximum for this Axis (10.500 V > 10.000 V)"},
+      {"Z below -10 V", true, false, smXY,
+       [](TDVLSMScanner& d) {
+         return d.GotoPos(T3DPoint{0, 0, -51});
+       },
+       "Error GotoPos: Z Voltage exceeds minimum for this Axis (-10.200 V < -10.000 V)"},
+      {"one axis beyond", true, false, smXY, [](TDVLSMScanner& d) { return d.GotoPosOne("y", 300.0f); },
+       "Error GotoPosOne: Y Voltage exceeds maximum for this Axis (12.522 V > 10.000 V)"},
+      {"unknown axis", true, false, smXY, [](TDVLSMScanner& d) { return d.GotoPosOne("W", 1.0f); },
+       "unknown Axis \"W\""},
+      {"XY scan without Z", false, true, smXY,
+       [](TDVLSMScanner& d) {
+         return d.GotoPos(T3DPoint{1, 1, 1});
+       },
+       "No Axis free to move"},
+      {"scanned axis", true, true, smXY, [](TDVLSMScanner& d) { return d.GotoPosOne("X", 1.0f); },
+       "Axis not free to move"},
+      {"not connected", true, false, smXY,
+       [](TDVLSMScanner& d) {
+         d.Disconnect();
+         return d.GotoPos(T3DPoint{});
+       },
+       "Device not connected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Driver = std::make_unique<TDVLSMScanner>();
+    Connect(c.WithZ);
+    ASSERT_TRUE(Driver->GotoPos(T3DPoint{1.0, 2.0, 3.0})) << Driver->LastError();
+    if (c.Scanning) {
+      SetImage(16);
+      Driver->ScanMode = c.Plane;
+      Driver->NumFrames = 0;
+      Driver->StartPoint = T3DPoint{1.0, 2.0, 3.0};
+      ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+      ASSERT_TRUE(Driver->StartScan());
+    }
+    const double ao[3] = {FSim.AO("Dev1/ao0"), FSim.AO("Dev1/ao1"), FSim.AO("Dev1/ao2")};
+    EXPECT_FALSE(c.Move(*Driver));
+    EXPECT_EQ(Driver->LastError(), c.Error);
+    EXPECT_EQ(FSim.AO("Dev1/ao0"), ao[0]);
+    EXPECT_EQ(FSim.AO("Dev1/ao1"), ao[1]);
+    EXPECT_EQ(FSim.AO("Dev1/ao2"), ao[2]);
+  }
+}
+
+TEST_F(Galvo, MovesPutTheMirroredVoltagesOnTheOutputs) {
+  Connect();
+  Driver->ScanCalibration().YFactor = -1;
+  ASSERT_TRUE(Driver->GotoPos(T3DPoint{10.0, 20.0, 5.0})) << Driver->LastError();
+  EXPECT_NEAR(FSim.AO("Dev1/ao0"), 10e-6 * 41740, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao1"), -20e-6 * 41740, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao2"), 1.0, 1e-9);
+  EXPECT_TRUE(Log.HasPrefix("Goto:(10; 20; 5)µm. Raw:("));
+  ASSERT_TRUE(Driver->GotoPosOne("x", 5.0f));
+  EXPECT_NEAR(FSim.AO("Dev1/ao0"), 5e-6 * 41740, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao1"), -20e-6 * 41740, 1e-9);
+
+  // During a scan only the resting axis moves: Z in the XY plane, X in the YZ plane.
+  struct Case {
+    TTovScanMode Plane;
+    const char* Moves;
+    double Expected;
+  } cases[] = {{smXY, "Dev1/ao2", 4e-6 * 200000}, {smYZ, "Dev1/ao0", 7e-6 * 41740}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Moves);
+    SetImage(16);
+    Driver->ScanMode = c.Plane;
+    Driver->NumFrames = 0;
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    ASSERT_TRUE(Driver->StartScan());
+    const double x = FSim.AO("Dev1/ao0"), y = FSim.AO("Dev1/ao1"), z = FSim.AO("Dev1/ao2");
+    ASSERT_TRUE(Driver->GotoPos(T3DPoint{7.0, 3.0, 4.0})) << Driver->LastError();
+    EXPECT_NEAR(FSim.AO(c.Moves), c.Expected, 1e-9);
+    if (c.Plane == smXY) {
+      EXPECT_EQ(FSim.AO("Dev1/ao0"), x);
+      EXPECT_EQ(FSim.AO("Dev1/ao1"), y);
+    } else {
+      EXPECT_EQ(FSim.AO("Dev1/ao1"), y);
+      EXPECT_EQ(FSim.AO("Dev1/ao2"), z);
+    }
+    Driver->StopScan();
+  }
+}
+
+// ---- gates, point program, security scan, backup ---------------------------------------------------
+
+TEST_F(Galvo, TheLaserReleaseHoldsTheGatesUntilItIsWithdrawn) {
+  Connect();
+  FSim.SetTimeScale(1);  // the gates stay open for days
+  ASSERT_TRUE(Driver->LaserEnabled(true)) << Driver->LastError();
+  EXPECT_EQ(FSim.TaskState("Pixel Laser Task"), 5);
+  EXPECT_EQ(FSim.TaskState("LaserEnableTask"), 5);
+  ASSERT_TRUE(FSim.WaitIdle());
+  EXPECT_EQ(FSim.TaskState("LaserEnableTask"), 5) << "high for 2^31 ticks of 100 Hz";
+  EXPECT_EQ(
+      FSim.Calls("DAQmxSetCOPulseTerm \"LaserEnableTask\""),
+      (std::vector<std::string>{"DAQmxSetCOPulseTerm \"LaserEnableTask\" \"Dev1/ctr1\" \"/Dev1/PFI7\"",
+                                "DAQmxSetCOPulseTerm \"LaserEnableTask\" \"Dev1/ctr3\" \"/Dev1/PFI12\""}));
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0) << "no measurement runs";
+  ASSERT_TRUE(Driver->LaserEnabled(false));
+  EXPECT_EQ(TasksOfProgram(), 0);
+  EXPECT_EQ(FSim.TaskCount(), 3);
+}
+
+TEST_F(Galvo, APointProgramMovesThereAndArmsTheGates) {
+  Connect();
+  SetImage(16, mmPoint);
+  Driver->StartPoint = T3DPoint{3.0, -4.0, 1.0};
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  EXPECT_NEAR(FSim.AO("Dev1/ao0"), 3e-6 * 41740, 1e-9);
+  EXPECT_NEAR(FSim.AO("Dev1/ao1"), -4e-6 * 41740, 1e-9);
+  EXPECT_EQ(FSim.TaskState("PointMeasurement"), 3) << "committed, started by the scan start";
+  EXPECT_EQ(Driver->ScanPrg().ScanChannels, "");
+  EXPECT_TRUE(Driver->IsProgrammed());
+  Driver->NumFrames = 0;
+  FSim.SetTimeScale(1);  // the gates stay open for days
+  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+  ASSERT_TRUE(FSim.WaitIdle());
+  EXPECT_TRUE(Driver->IsRunning());
+  EXPECT_EQ(FSim.TaskState("PointMeasurement"), 5);
+  Driver->StopScan();
+  FSim.SetTimeScale(0);
+
+  Driver->StartPoint = T3DPoint{300.0, 0.0, 0.0};
+  EXPECT_FALSE(Driver->InitMeasurement());
+  EXPECT_THAT(Driver->LastError(), StartsWith("Error GotoPos: X Voltage exceeds maximum"));
+  EXPECT_FALSE(Driver->IsProgrammed());
+}
+
+TEST_F(Galvo, TheSecurityScanSweepsBothMirrorsTenTimes) {
+  Connect();
+  FSim.SetTimeScale(0.01);
+  // A programmed idle scan does not keep the sweep from its outputs.
+  SetImage(16);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  Log.Clear();
+  EXPECT_EQ(Driver->MakeSecurityScan(), 0) << Driver->LastError();
+  EXPECT_TRUE(Log.Has("Exit Security Scan."));
+  EXPECT_FALSE(Driver->IsProgrammed()) << "prepared anew before its start";
+  const test::TRecordedWrite sweep = FSim.LastWriteTo("Scan Task");
+  ASSERT_EQ(sweep.SampsPerChan, 10000);
+  EXPECT_NEAR(sweep.At(0, 2500), 0.0, 1e-9);
+  EXPECT_NEAR(sweep.At(1, 2500), 0.0, 1e-9);
+  EXPECT_NEAR(sweep.At(0, 250), 7.0, 1e-12);
+  EXPECT_NEAR(sweep.At(1, 250), 7.0, 1e-12);
+  EXPECT_EQ(FSim.TaskCount(), 3);
+
+  FSim.InjectError("DAQmxStartTask", -200479);
+  EXPECT_EQ(Driver->MakeSecurityScan(), -200479);
+  EXPECT_TRUE(Log.HasPrefix("Exit Security Scan with error Error Start Task: "));
+  EXPECT_EQ(FSim.TaskCount(), 3);
+}
+
+TEST_F(Galvo, ABackupKeepsTheProgramButNotItsTasks) {
+  Connect();
+  SetImage(16);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  Driver->BackupScanPrg();
+  ASSERT_NE(Driver->ScanPrgBackup(), nullptr);
+  EXPECT_EQ(Driver->ScanPrgBackup()->ScanTask, nullptr);
+  EXPECT_EQ(Driver->ScanPrgBackup()->Tasks.NumTasks(), 0);
+  const size_t points = Driver->ScanPrg().GenArray.size();
+  SetImage(32);
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  EXPECT_NE(Driver->ScanPrg().GenArray.size(), points);
+  Driver->RestoreScanPrg();
+  EXPECT_EQ(Driver->ScanPrg().GenArray.size(), points);
+  EXPECT_EQ(Driver->ScanPrg().Pix.X, 16);
+  Driver->DeleteBackupScanPrg();
+  EXPECT_EQ(Driver->ScanPrgBackup(), nullptr);
+  Driver->RestoreScanPrg();
+  EXPECT_EQ(Driver->ScanPrg().Pix.X, 16);
+}
+
 }  // namespace
 }  // namespace vsk::ni
