@@ -720,7 +720,7 @@ TEST_F(Galvo, TheEndOfAScanRacesAClearOfTheTasks) {
       std::abort();
     }
   });
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 240; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
     ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
@@ -730,30 +730,82 @@ TEST_F(Galvo, TheEndOfAScanRacesAClearOfTheTasks) {
       FSim.FailTask(round % 2 == 0 ? "Scan Task" : "Line Task", -200621);
     });
     go = true;
-    if (round % 3 == 0)
+    // The clear comes a little before, with or a little after the fault, round by round.
+    const auto lag = std::chrono::microseconds((round / 3) % 10 * 40);
+    for (const auto until = std::chrono::steady_clock::now() + lag;
+         std::chrono::steady_clock::now() < until;) {
+    }
+    const int variant = round % 3;
+    if (variant == 0)
       Driver->ClearAllTasks();
-    else if (round % 3 == 1)
+    else if (variant == 1)
       Driver->StopScan();
     else
       Driver->IsRunning();
     device.join();
-    ASSERT_TRUE(FSim.WaitIdle());
-    ASSERT_TRUE(Driver->WaitForEndHandling(10));
-    Driver->StopScan();
-    EXPECT_EQ(TasksOfProgram(), 0);
-    EXPECT_EQ(FSim.TaskCount(), 3);
-    EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
-    // The next scan runs on, whatever ends of the last one are still under way.
+    if (variant == 2) {
+      // The fault ended the scan by itself.
+      ASSERT_TRUE(FSim.WaitIdle());
+      ASSERT_TRUE(Driver->WaitForEndHandling(10));
+      EXPECT_FALSE(Driver->IsRunning());
+      EXPECT_EQ(TasksOfProgram(), 0);
+      EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
+    }
+    // The next scan starts at once, whatever end of the last one is still under way, and runs on.
     ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
     ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
     ASSERT_TRUE(FSim.WaitIdle());
     ASSERT_TRUE(Driver->WaitForEndHandling(10));
     EXPECT_TRUE(Driver->IsRunning());
     EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 1);
+    EXPECT_EQ(FSim.TaskState("Scan Task"), 5);
     Driver->StopScan();
+    EXPECT_EQ(TasksOfProgram(), 0);
+    EXPECT_EQ(FSim.TaskCount(), 3);
   }
   finished = true;
   watchdog.join();
+}
+
+// The end of a scan is handed over without the driver lock: a done call-back never waits for a
+// thread that holds it (as one that clears the tasks does, which the library may make wait for the
+// call-back in turn).
+TEST_F(Galvo, TheDoneCallBackNeverWaitsForTheDriverLock) {
+  Connect();
+  SetImage(16);
+  Driver->NumFrames = 0;
+  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+  ASSERT_TRUE(FSim.WaitIdle());
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inside = false, release = false;
+  // The driver logs this line while it holds its lock; the log sink keeps it there.
+  Driver->OnErrorMessage = [&](const std::string& line) {
+    if (line.rfind("Error read error bits: ", 0) != 0) return;
+    std::unique_lock<std::mutex> guard(lock);
+    inside = true;
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+  };
+  FSim.InjectError("DAQmxReadDigitalLines", -200277);
+  std::thread holder([&] { Driver->CheckHWErrorStatus(); });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inside; }));
+  }
+  ASSERT_EQ(FSim.FailTask("Scan Task", -200621), 0);
+  EXPECT_TRUE(FSim.WaitIdle(3.0)) << "the done call-back waited for the driver lock";
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    release = true;
+    changed.notify_all();
+  }
+  holder.join();
+  ASSERT_TRUE(Driver->WaitForEndHandling(10));
+  EXPECT_FALSE(Driver->IsRunning());
+  EXPECT_EQ(TasksOfProgram(), 0);
+  EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 0);
 }
 
 // ---- moves ----------------------------------------------------------------------------------------
