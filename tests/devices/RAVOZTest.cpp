@@ -927,6 +927,14 @@ TEST_F(Galvo, TheLaserReleaseHoldsTheGatesUntilItIsWithdrawn) {
   ASSERT_TRUE(Driver->LaserEnabled(false));
   EXPECT_EQ(TasksOfProgram(), 0);
   EXPECT_EQ(FSim.TaskCount(), 3);
+
+  // A gate task that could not be completed never becomes a scan task that could be started.
+  FSim.InjectError("DAQmxTaskControl", -200022);
+  EXPECT_FALSE(Driver->LaserEnabled(true));
+  EXPECT_THAT(Driver->LastError(), StartsWith("Error Commit Task: "));
+  EXPECT_FALSE(Driver->IsProgrammed());
+  EXPECT_FALSE(Driver->StartScan());
+  EXPECT_EQ(Driver->LastError(), "Scan not programmed, abort.");
 }
 
 TEST_F(Galvo, APointProgramMovesThereAndArmsTheGates) {

@@ -318,6 +318,17 @@ TEST_F(Tovasel, PreparedScansWriteTheirTagsBeforeThoseOfTheGeometry) {
   EXPECT_EQ(markers.FrameChange, 3);
   EXPECT_EQ(markers.FrameChangeEdge, 0);
 
+  // A point: the beam goes to the start point and the gates wait for the start.
+  TScanParameter& point = Image();
+  point.FastAxis = aiNone;
+  point.SlowAxis = aiNone;
+  point.StartPoint = Set3DPoint(3e-6f, 4e-6f, 0);
+  Prepare();
+  EXPECT_EQ(Scanner.Driver().MeasMode, ni::mmPoint);
+  EXPECT_EQ(FSim.TaskState("PointMeasurement"), 3);
+  EXPECT_NEAR(FSim.AO("Dev1/ao0"), 3e-6 * 41740, 1e-6);
+  EXPECT_NEAR(FSim.AO("Dev1/ao1"), 4e-6 * 41740, 1e-6);
+
   // A Galvant box writes its own identity.
   Scanner.Disconnect();
   FSim.Configure("TimeScale = 0\n[Dev1]\nScanBox = yes\nBoxType = 0\n");
