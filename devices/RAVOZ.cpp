@@ -261,20 +261,10 @@ bool TDVLSMScanner::ConnectSteps(const std::string& ADevName) {
   }
 
   LogOut("Create Signal Task");
-  if (DAQmxCreateTask("MeasSignal Task", &FMeasSignalTask) < 0 || FMeasSignalTask == nullptr) {
-    FMeasSignalTask = nullptr;
-    OutErrorMsg("Error Creating MeasSignal Task: ");
+  if (!MakeLineTask("MeasSignal Task", FMeasSignalTask, true, LineList(FDeviceName, kControlLines, 5),
+                    {"Error Creating MeasSignal Task: ", "Error Creating MeasSignal DO Channel: ",
+                     "Error Starting MeasSignal DO Task: "}))
     return false;
-  }
-  if (DAQmxCreateDOChan(FMeasSignalTask, LineList(FDeviceName, kControlLines, 5).c_str(), "",
-                        DAQmx_Val_ChanPerLine) < 0) {
-    OutErrorMsg("Error Creating MeasSignal DO Channel: ");
-    return false;
-  }
-  if (DAQmxStartTask(FMeasSignalTask) < 0) {
-    OutErrorMsg("Error Starting MeasSignal DO Task: ");
-    return false;
-  }
   SetMeasRunSignal(false);
   LogOut("Reset PLL");
   PLLReset();
@@ -282,20 +272,10 @@ bool TDVLSMScanner::ConnectSteps(const std::string& ADevName) {
   LogOut("Create Error Task");
   const char* errorLines[6];
   for (int i = 0; i < 6; ++i) errorLines[i] = kErrorLines[i].Line;
-  if (DAQmxCreateTask("ErrorSignal Task", &FErrorSignalTask) < 0 || FErrorSignalTask == nullptr) {
-    FErrorSignalTask = nullptr;
-    OutErrorMsg("Error Creating ErrorSignal Task: ");
+  if (!MakeLineTask("ErrorSignal Task", FErrorSignalTask, false, LineList(FDeviceName, errorLines, 6),
+                    {"Error Creating ErrorSignal Task: ", "Error Creating ErrorSignal DI Channel: ",
+                     "Error Starting ErrorSignal DI Task: "}))
     return false;
-  }
-  if (DAQmxCreateDIChan(FErrorSignalTask, LineList(FDeviceName, errorLines, 6).c_str(), "",
-                        DAQmx_Val_ChanPerLine) < 0) {
-    OutErrorMsg("Error Creating ErrorSignal DI Channel: ");
-    return false;
-  }
-  if (DAQmxStartTask(FErrorSignalTask) < 0) {
-    OutErrorMsg("Error Starting ErrorSignal DI Task: ");
-    return false;
-  }
 
   // From here the connection stands, whatever the clock chip answers.
   LogOut("Initialize PLL");
@@ -316,6 +296,26 @@ bool TDVLSMScanner::ConnectSteps(const std::string& ADevName) {
   }
   LogOut(std::string("PLL ") + (FPLLAvail ? "available." : "not available."));
   if (!FPLLAvail && !SPIErrorText().empty()) LogOut("SPI ComError - " + SPIErrorText());
+  return true;
+}
+
+bool TDVLSMScanner::MakeLineTask(const char* Name, TaskHandle& Task, bool Output, const std::string& Lines,
+                                 const TLineTaskTexts& Errors) {
+  if (DAQmxCreateTask(Name, &Task) < 0 || Task == nullptr) {
+    Task = nullptr;
+    OutErrorMsg(Errors.Create);
+    return false;
+  }
+  const int32_t status = Output ? DAQmxCreateDOChan(Task, Lines.c_str(), "", DAQmx_Val_ChanPerLine)
+                                : DAQmxCreateDIChan(Task, Lines.c_str(), "", DAQmx_Val_ChanPerLine);
+  if (status < 0) {
+    OutErrorMsg(Errors.Channel);
+    return false;
+  }
+  if (DAQmxStartTask(Task) < 0) {
+    OutErrorMsg(Errors.Start);
+    return false;
+  }
   return true;
 }
 

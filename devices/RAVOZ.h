@@ -191,6 +191,17 @@ class TDVLSMScanner {
   void EnsureEndThread();
   bool WriteControlLines();
   bool ConnectSteps(const std::string& ADevName);
+  struct TLineTaskTexts {
+    const char* Create;
+    const char* Channel;
+    const char* Start;
+  };
+  // Creates and starts the task of the control (output) or error (input) lines.
+  bool MakeLineTask(const char* Name, TaskHandle& Task, bool Output, const std::string& Lines,
+                    const TLineTaskTexts& Errors);
+  // The voltages of a target position as they go out (axis factors applied), after the check of
+  // the limits; false with `Prefix` and the check's message in LastError.
+  bool TargetVoltages(const T3DPoint& Position, const char* Prefix, T3DPoint& V);
   void CloseLogFile();
   void ResetIniSettings();
   // Gate tasks of the laser release and the point program, in the program's storage.

@@ -30,22 +30,28 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 // ---- moves ----------------------------------------------------------------------------------------
 
+bool TDVLSMScanner::TargetVoltages(const T3DPoint& Position, const char* Prefix, T3DPoint& V) {
+  V = PosToVoltage(Position);
+  std::string message;
+  if (!CheckVoltage(V, message)) {
+    SetError(Prefix + message);
+    return false;
+  }
+  const TScanCalibration& c = *FScanCalibration;
+  V.X *= c.XFactor;
+  V.Y *= c.YFactor;
+  V.Z *= c.ZFactor;
+  return true;
+}
+
 bool TDVLSMScanner::GotoPos(const T3DPoint& NPos) {
   std::lock_guard<std::recursive_mutex> lock(Crit);
   if (!GetConnected()) {
     SetError("Device not connected.");
     return false;
   }
-  T3DPoint v = PosToVoltage(NPos);
-  std::string message;
-  if (!CheckVoltage(v, message)) {
-    SetError("Error GotoPos: " + message);
-    return false;
-  }
-  const TScanCalibration& c = *FScanCalibration;
-  v.X *= c.XFactor;
-  v.Y *= c.YFactor;
-  v.Z *= c.ZFactor;
+  T3DPoint v;
+  if (!TargetVoltages(NPos, "Error GotoPos: ", v)) return false;
   // While a scan runs only the axis that it leaves still may move.
   if (GetIsRunning() && !FScanPrg->ScanChannels.empty()) {
     if (FScanPrg->StaticAxis.empty()) {
@@ -107,16 +113,8 @@ bool TDVLSMScanner::GotoPosOne(const std::string& Axis, float AValue) {
     SetError("unknown Axis \"" + Axis + "\"");
     return false;
   }
-  T3DPoint v = PosToVoltage(position);
-  std::string message;
-  if (!CheckVoltage(v, message)) {
-    SetError("Error GotoPosOne: " + message);
-    return false;
-  }
-  const TScanCalibration& c = *FScanCalibration;
-  v.X *= c.XFactor;
-  v.Y *= c.YFactor;
-  v.Z *= c.ZFactor;
+  T3DPoint v;
+  if (!TargetVoltages(position, "Error GotoPosOne: ", v)) return false;
   if (GetIsRunning() && !FScanPrg->ScanChannels.empty() && channel != FScanPrg->StaticAxis) {
     SetError("Axis not free to move");
     return false;

@@ -49,6 +49,15 @@ class Galvo : public test::GalvoFixture {
     Driver->TimePerPixel = 1.0f;
   }
   int32_t TasksOfProgram() { return Driver->ScanPrg().Tasks.NumTasks(); }
+  // A connected box running an endless 16 x 16 image.
+  void StartEndlessScan() {
+    Connect();
+    SetImage(16);
+    Driver->NumFrames = 0;
+    ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
+    ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
+    ASSERT_TRUE(FSim.WaitIdle());
+  }
 
   std::unique_ptr<TDVLSMScanner> Driver;
   test::LineLog Log;
@@ -650,12 +659,7 @@ TEST_F(Galvo, AFiniteScanEndsByItselfAndLeavesNoTask) {
 }
 
 TEST_F(Galvo, AnEndlessScanRunsUntilStopped) {
-  Connect();
-  SetImage(16);
-  Driver->NumFrames = 0;
-  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
-  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
-  ASSERT_TRUE(FSim.WaitIdle());
+  StartEndlessScan();
   ASSERT_TRUE(Driver->WaitForEndHandling(10));
   EXPECT_TRUE(Driver->IsRunning());
   EXPECT_EQ(FSim.Line("Dev1/port0/line10"), 1);
@@ -690,11 +694,7 @@ TEST_F(Galvo, AFailedStartLeavesTheLineLowAndNoHandler) {
 
 // A device fault that ends the scan task ends the scan like its regular end.
 TEST_F(Galvo, ATaskThatFailsEndsTheScan) {
-  Connect();
-  SetImage(16);
-  Driver->NumFrames = 0;
-  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
-  ASSERT_TRUE(Driver->StartScan());
+  StartEndlessScan();
   ASSERT_EQ(FSim.FailTask("Line Task", -200621), 0);
   ASSERT_TRUE(FSim.WaitIdle());
   ASSERT_TRUE(Driver->WaitForEndHandling(10));
@@ -771,12 +771,7 @@ TEST_F(Galvo, TheEndOfAScanRacesAClearOfTheTasks) {
 // thread that holds it (as one that clears the tasks does, which the library may make wait for the
 // call-back in turn).
 TEST_F(Galvo, TheDoneCallBackNeverWaitsForTheDriverLock) {
-  Connect();
-  SetImage(16);
-  Driver->NumFrames = 0;
-  ASSERT_TRUE(Driver->InitMeasurement()) << Driver->LastError();
-  ASSERT_TRUE(Driver->StartScan()) << Driver->LastError();
-  ASSERT_TRUE(FSim.WaitIdle());
+  StartEndlessScan();
   std::mutex lock;
   std::condition_variable changed;
   bool inside = false, release = false;

@@ -194,6 +194,9 @@ TEST_F(Tovasel, ANewCalibrationIsShownInTheParametersAndTheRange) {
 
 // Scans the galvo cannot run are refused before anything is programmed.
 TEST_F(Tovasel, ScanParametersThatTheBoxCannotScanAreRefused) {
+  const std::string kStackAxes =
+      "Axis combination not supported: Fast z-scan needs x = fast, y = slow and z = stack axes. Other scan "
+      "modes need stack = none.";
   struct Case {
     const char* Name;
     std::function<void(TScanParameter&)> Set;
@@ -218,17 +221,13 @@ TEST_F(Tovasel, ScanParametersThatTheBoxCannotScanAreRefused) {
          p.FastAxis = aiNone;
          p.StackAxis = aiZ;
        },
-       "Axis combination not supported: Fast z-scan needs x = fast, y = slow and z = stack axes. Other scan "
-       "modes "
-       "need stack = none."},
+       kStackAxes},
       {"stack along Y",
        [](TScanParameter& p) {
          p.SlowAxis = aiZ;
          p.StackAxis = aiY;
        },
-       "Axis combination not supported: Fast z-scan needs x = fast, y = slow and z = stack axes. Other scan "
-       "modes "
-       "need stack = none."},
+       kStackAxes},
   };
   Connect();
   for (const Case& c : cases) {
