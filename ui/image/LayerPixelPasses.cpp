@@ -110,7 +110,8 @@ void BinColumnOf(const float* values, const float* weights, size_t count, double
   const TPair lowest = _mm_set1_pd(low), highest = _mm_set1_pd(high);
   const TPair range = _mm_set1_pd(high - low), top = _mm_set1_pd(bins - 1);
   const size_t rowLength = static_cast<size_t>(bins);
-  for (size_t y = 0; y < count; y += kLanes) {
+  // The pair at `y` into two rows of `hits`; a pixel that is out adds 0 to bin 0.
+  auto binPair = [&](size_t y, double* rows) {
     const TPair value = Load(values + y, count - y);
     const TPair position = _mm_mul_pd(_mm_div_pd(_mm_sub_pd(value, lowest), range), top);
     // A range without finite width gives no position.
@@ -123,17 +124,23 @@ void BinColumnOf(const float* values, const float* weights, size_t count, double
     if constexpr (Weighting == hwValue) weight = Abs(value);
     if constexpr (Weighting == hwLayer) weight = Load(weights + y, count - y);
     weight = Keep(weight, in);
-
-    // Each lane of two neighbouring pairs has a row of its own, so that neighbouring pixels of
-    // one bin do not wait for each other; a pixel that is out adds 0 to bin 0.
     int64_t index[kLanes];
     double add[kLanes];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(index), bin);
     _mm_storeu_pd(add, weight);
-    double* rows = hits + (y / kLanes % 2) * kLanes * rowLength;
     rows[index[0]] += add[0];
     rows[rowLength + index[1]] += add[1];
+  };
+  // Each of four neighbouring pixels has a row of its own, so that neighbours of one bin do not
+  // wait for each other.
+  double* const firstRows = hits;
+  double* const secondRows = hits + kLanes * rowLength;
+  size_t y = 0;
+  for (; y + 2 * kLanes <= count; y += 2 * kLanes) {
+    binPair(y, firstRows);
+    binPair(y + kLanes, secondRows);
   }
+  for (; y < count; y += kLanes) binPair(y, firstRows);
 }
 
 }  // namespace
