@@ -1,5 +1,6 @@
-// The jobs of the lifetime-image loader: frames of per-pixel photon files of a catalog, the
-// target layers, the checks before a run and the bitmap memory.
+// The jobs of the lifetime-image loader: frames of per-pixel photon files of a catalog, written
+// by the measurement's per-pixel writer, the target layers, the checks before a run and the
+// bitmap memory.
 
 #include "ui/image/FLIMLoaderJob.h"
 
@@ -11,18 +12,40 @@
 #include <string>
 
 #include "data/VMRRawDataFile.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "tests/data/CatalogFixture.h"
-#include "tests/data/PhotonFiles.h"
+#include "tests/engine/ImageStream.h"
 #include "ui/image/ImageLayer.h"
 
 namespace vsk {
 namespace {
 
-// Opens a per-pixel file as far as the data objects need it: its header.
+// Writes a per-pixel photon file as a measurement does: the per-pixel writer fed with the records
+// of a scanned image of `scan.Frames` frames, every frame stored.
+void WriteSDVRFile(const std::string& path, const test::TImageScan& scan) {
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  TSDVRWriterAnalysis writer(path, 1);
+  writer.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
+  writer.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
+  writer.SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, scan.Bidirect);
+  writer.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
+  writer.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
+  writer.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
+  writer.SetNumAccumulateFrames(0);
+  writer.PrepareRecording();
+  std::vector<uint32_t> records = stream.Records;
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  EXPECT_TRUE(writer.GotBlock(&block));
+  writer.FinishRecording(srEnded);
+  EXPECT_FALSE(writer.WriteFailed());
+}
+
+// Opens a per-pixel file as far as the data objects need it: its header, with the bin widths
+// every such file carries.
 class THeaderSDVRLoader : public ISDVRLoader {
  public:
   explicit THeaderSDVRLoader(const std::string& path) : FHeader(path) {
-    FValid = FHeader.LoadHeader("DVSDVR", false) == lhOK;
+    FValid = FHeader.LoadHeader("DVSDVR", false) == lhOK && FHeader.GetEntryByName("SDVRBinWidths", -1);
   }
   bool IsValidFile() const override { return FValid; }
   std::string GetErrMsg() const override { return FValid ? "" : "not a per-pixel photon file"; }
@@ -41,7 +64,11 @@ class FLIMLoaderJobTest : public test::CatalogFixture {
     Catalog = NewCatalog();
     for (int i = 0; i < 2; ++i) {
       const std::string path = Catalog->BaseFolder() + "Image" + std::to_string(i) + ".sdvr";
-      test::WritePhotonFile(path, "DVSDVR");
+      test::TImageScan scan;
+      scan.PixX = 8 * (i + 1);
+      scan.PixY = 4;
+      scan.Frames = 1 + 2 * i;
+      WriteSDVRFile(path, scan);
       Files[i] = Catalog->NewObject<TVMRSDVRFile>();
       Files[i]->AttachFile(path);
       ASSERT_EQ(Files[i]->FileName(), "Image" + std::to_string(i) + ".sdvr") << Files[i]->LastError();
@@ -71,6 +98,12 @@ TEST_F(FLIMLoaderJobTest, FramesKeepTheirFilesInOrder) {
   EXPECT_EQ(job.GetFrSDVR(2), nullptr);
   ASSERT_NE(job.GetFrSDVR(1)->SDVRFile->GetSDVR(), nullptr);
   EXPECT_TRUE(job.GetFrSDVR(1)->SDVRFile->GetSDVR()->IsValidFile());
+  // Each entry reaches its own file's header.
+  int64_t width = 0;
+  EXPECT_TRUE(job.GetFrSDVR(0)->SDVRFile->GetParameterAsInt("ImgHdr_PixX", width));
+  EXPECT_EQ(width, 8);
+  EXPECT_TRUE(job.GetFrSDVR(1)->SDVRFile->GetParameterAsInt("ImgHdr_PixX", width));
+  EXPECT_EQ(width, 16);
 }
 
 TEST_F(FLIMLoaderJobTest, DestroyingAJobLeavesItsFilesAndLayers) {
