@@ -420,6 +420,7 @@ void TFitBase::EstimateInit() {
     if (!RunGPUFit(rawData, rawDataHandl, initValues, numModelidx, paramHandl, outChi, outPar))
       return Fail(gsError, "GPURun failed", "EstimateInit", "GPURun failed");
 
+    int32_t withResult = 0;
     for (int32_t c = 0; c < dims; ++c) {
       std::vector<int64_t> best(static_cast<size_t>(m), -1);
       for (int32_t r = 0; r < m; ++r) Items(c * m + r)->SetChi2(FLT_MAX);
@@ -446,6 +447,7 @@ void TFitBase::EstimateInit() {
                "EstimateInit", "No shot of model " + model->ModelName() + " returned a finite chi-square");
           continue;
         }
+        ++withResult;
         const size_t base = static_cast<size_t>(numPar) * static_cast<size_t>(best[static_cast<size_t>(r)]);
         for (int32_t i = 0; i < numPar; ++i)
           if (TGPUFitParamObj* p = model->FitParam(i)) p->FittedValue = outPar[base + static_cast<size_t>(i)];
@@ -456,6 +458,8 @@ void TFitBase::EstimateInit() {
             FDecMask.Mask);
       }
     }
+    // Without a single result there is nothing to resample.
+    if (withResult == 0) return;
     FIsCalculated = true;
     RunBootstrap();
     FEstimateInitSuccess = FHasStd;

@@ -76,6 +76,9 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
   float chidiff = 100.0f;
   float maxupd = MAXFLOAT;
   bool converged = false;
+  // The last trial was rejected although it came within CHILIMIT of the accepted chi-square: the
+  // minimum has been reached (a shot that gets there early sees nothing but such trials after it).
+  bool flat = false;
 
   for (int iter = 0; iter < s->Maxiter; ++iter) {
     for (int i = 0; i < histl; ++i) {
@@ -142,6 +145,7 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       break;
     }
     if (chi >= chiold) {
+      flat = chi - chiold <= CHILIMIT * chiold;
       lambda *= 4.0f;
       for (int p = 0; p < NUMPARMAX; ++p) P[p] = psave[p];
       for (int i = 0; i < histl; ++i) {
@@ -160,7 +164,7 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       calc_deriv(s, J, fsave);
     }
     if (iter > 3 && lambda < 100.0f && (maxupd < UPDLIMIT || sumres < GRADLIMIT)) converged = true;
-    if (iter > 3 && chidiff > 0.0f && fabs(chidiff / chi) < CHILIMIT && lambda < 10.0f) converged = true;
+    if (iter > 3 && lambda < 10.0f && (chidiff > 0.0f ? fabs(chidiff / chi) < CHILIMIT : flat)) converged = true;
   }
   *chi2out = chi;
   return converged;
