@@ -45,6 +45,9 @@ void TMLFitter::SetDim(int32_t numDataPoints, int32_t totalNumParameters, int32_
   FMeasCurve.assign(n, 0.0);
   FOldResids.assign(n, 0.0);
   FScratch.assign(n, 0.0);
+  FOnes.assign(n, 1.0);
+  FHessWeight.assign(n, 0.0);
+  FGradWeight.assign(n, 0.0);
   FBootstrap.assign(n, 1);
   FNumLinear = 0;
   FLinear.clear();
@@ -121,11 +124,15 @@ void TMLFitter::Evaluate(std::vector<double>& values, TGetResidsMode mode, int32
 
 double TMLFitter::MLEGetResids() {
   FGetResids(FResids.data(), FNumDatPts - 1, grmCalcTheor, -1);
+  return NegLogLikelihood(FResids);
+}
+
+double TMLFitter::NegLogLikelihood(const std::vector<double>& model) const {
   double sum = 0;
   for (size_t i = 0; i < static_cast<size_t>(FNumDatPts); ++i) {
     const double w = FDoBootstrap ? FBootstrap[i] : 1.0;
     const double m = FMeasCurve[i];
-    const double f = FResids[i];
+    const double f = model[i];
     if (m < 0.001)
       sum += std::fabs(f * w);
     else if (f > 1e-6)
@@ -170,38 +177,49 @@ void TMLFitter::CalcGrad(bool modelValues) {
 
 void TMLFitter::BuildNormalEquations(bool likelihood) {
   const size_t p = static_cast<size_t>(FNumPar);
-  std::fill(FSvInhom.begin(), FSvInhom.end(), 0.0);
-  std::fill(FSvCoeff.begin(), FSvCoeff.end(), 0.0);
+  // Per point: the weight of the matrix and the factor of the gradient. Least squares: 1 and the
+  // residual of the last accepted point; likelihood: m/φ²·w and (1 − m/φ)·w with φ = max(f, 1e-6)
+  // in single precision.
+  const double* hw = FOnes.data();
+  const double* gw = FOldResids.data();
+  if (likelihood) {
+    for (size_t q = 0; q < static_cast<size_t>(FNumDatPts); ++q) {
+      const double w = FDoBootstrap ? FBootstrap[q] : 1.0;
+      const double phi = static_cast<float>(std::max(FScratch[q], 1e-6));
+      const double m = FMeasCurve[q];
+      FHessWeight[q] = m / (phi * phi) * w;
+      FGradWeight[q] = (1 - m / phi) * w;
+    }
+    hw = FHessWeight.data();
+    gw = FGradWeight.data();
+  }
   for (size_t k = 0; k < p; ++k) {
     const TParDat& dk = FParDat[k];
     const double* jk = Row(dk.ModelIndex);
+    double g = 0;
+    for (int32_t s : dk.DataSetIndices) g += WeightedDot(jk, gw, FOnes.data(), Set(s));
+    FSvInhom[k] = g;
     for (size_t l = k; l < p; ++l) {
       const TParDat& dl = FParDat[l];
       const double* jl = Row(dl.ModelIndex);
-      double c = 0, g = 0;
-      for (int32_t s : dk.DataSetIndices) {
-        if (!Contains(dl.DataSetIndices, s)) continue;
-        const TDataSet& set = Set(s);
-        const int32_t hi = std::min(set.DataUpper, FNumDatPts - 1);
-        for (int32_t i = std::max(set.DataLower, 0); i <= hi; ++i) {
-          const auto q = static_cast<size_t>(i);
-          if (likelihood) {
-            const double w = FDoBootstrap ? FBootstrap[q] : 1.0;
-            const double phi = static_cast<float>(std::max(FScratch[q], 1e-6));
-            const double m = FMeasCurve[q];
-            c += m / (phi * phi) * jk[q] * jl[q] * w;
-            if (l == k) g += (1 - m / phi) * jk[q] * w;
-          } else {
-            c += jk[q] * jl[q];
-            if (l == k) g += jk[q] * FOldResids[q];
-          }
-        }
-      }
+      double c = 0;
+      for (int32_t s : dk.DataSetIndices)
+        if (l == k || Contains(dl.DataSetIndices, s)) c += WeightedDot(jk, jl, hw, Set(s));
       FSvCoeff[k * p + l] = c;
       FSvCoeff[l * p + k] = c;
-      if (l == k) FSvInhom[k] = g;
     }
   }
+}
+
+double TMLFitter::WeightedDot(const double* a, const double* b, const double* w, const TDataSet& set) const {
+  // Four partial sums, so that the additions do not wait for each other.
+  const int32_t lo = std::max(set.DataLower, 0), hi = std::min(set.DataUpper, FNumDatPts - 1);
+  double s[4] = {0, 0, 0, 0};
+  int32_t i = lo;
+  for (; i + 3 <= hi; i += 4)
+    for (int32_t j = 0; j < 4; ++j) s[j] += a[i + j] * b[i + j] * w[i + j];
+  for (; i <= hi; ++i) s[0] += a[i] * b[i] * w[i];
+  return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 bool TMLFitter::SolveLinEq(std::vector<double>& a, size_t stride, std::vector<double>& b, int32_t high) {
@@ -437,8 +455,9 @@ bool TMLFitter::FitItMLE(bool calcSingle, const TOnProgress& onProgress, double 
     ++FIterations;
     SaveValues();
     if (accepted) {
+      // The derivative step evaluates the model at the current values: L is taken from there.
       CalcGrad(true);
-      L = MLEGetResids();
+      L = NegLogLikelihood(FScratch);
       BuildNormalEquations(true);
     }
     bool rejected = true;
