@@ -145,14 +145,14 @@ double TMLFitter::NegLogLikelihood(const std::vector<double>& model) const {
 
 // --- derivatives and normal equations ----------------------------------------------------------
 
-void TMLFitter::CalcGrad(bool modelValues) {
+void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
   const size_t n = static_cast<size_t>(FNumDatPts);
   std::fill(FGradResids.begin(),
             FGradResids.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(FNumRows) * n), 0.0);
   // The curve of the unchanged parameters: the residuals of the last accepted point, or the
-  // model values for the likelihood stage.
+  // model values for the likelihood stage (evaluated here unless the caller has them).
   std::vector<double>& base = modelValues ? FScratch : FOldResids;
-  if (modelValues) FGetResids(FScratch.data(), FNumDatPts - 1, grmCalcTheor, -1);
+  if (modelValues && !modelReady) FGetResids(FScratch.data(), FNumDatPts - 1, grmCalcTheor, -1);
   for (TParDat& d : FParDat) {
     const double a = *d.ValAddr;
     const double h = std::max(d.OrderOfMagnitude / 1000, std::fabs(0.001 * a));
@@ -165,11 +165,12 @@ void TMLFitter::CalcGrad(bool modelValues) {
       else
         Evaluate(FResids, grmCalcGrad, s);
       const TDataSet& set = Set(s);
-      for (int32_t i = std::max(set.DataLower, 0); i <= std::min(set.DataUpper, FNumDatPts - 1); ++i) {
-        const auto k = static_cast<size_t>(i);
-        row[k] = step != 0 ? (FResids[k] - base[k]) / step : 0.0;
-        FResids[k] = base[k];
-      }
+      const double inv = step != 0 ? 1 / step : 0.0;
+      const int32_t lo = std::max(set.DataLower, 0), hi = std::min(set.DataUpper, FNumDatPts - 1);
+      const double* changed = FResids.data();
+      const double* unchanged = base.data();
+      for (int32_t i = lo; i <= hi; ++i) row[i] = (changed[i] - unchanged[i]) * inv;
+      if (hi >= lo) std::copy(base.begin() + lo, base.begin() + hi + 1, FResids.begin() + lo);
     }
     *d.ValAddr = a;
   }
@@ -186,9 +187,9 @@ void TMLFitter::BuildNormalEquations(bool likelihood) {
     for (size_t q = 0; q < static_cast<size_t>(FNumDatPts); ++q) {
       const double w = FDoBootstrap ? FBootstrap[q] : 1.0;
       const double phi = static_cast<float>(std::max(FScratch[q], 1e-6));
-      const double m = FMeasCurve[q];
-      FHessWeight[q] = m / (phi * phi) * w;
-      FGradWeight[q] = (1 - m / phi) * w;
+      const double mOverPhi = FMeasCurve[q] / phi;
+      FHessWeight[q] = mOverPhi / phi * w;
+      FGradWeight[q] = (1 - mOverPhi) * w;
     }
     hw = FHessWeight.data();
     gw = FGradWeight.data();
@@ -214,12 +215,16 @@ void TMLFitter::BuildNormalEquations(bool likelihood) {
 double TMLFitter::WeightedDot(const double* a, const double* b, const double* w, const TDataSet& set) const {
   // Four partial sums, so that the additions do not wait for each other.
   const int32_t lo = std::max(set.DataLower, 0), hi = std::min(set.DataUpper, FNumDatPts - 1);
-  double s[4] = {0, 0, 0, 0};
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   int32_t i = lo;
-  for (; i + 3 <= hi; i += 4)
-    for (int32_t j = 0; j < 4; ++j) s[j] += a[i + j] * b[i + j] * w[i + j];
-  for (; i <= hi; ++i) s[0] += a[i] * b[i] * w[i];
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  for (; i + 3 <= hi; i += 4) {
+    s0 += a[i] * b[i] * w[i];
+    s1 += a[i + 1] * b[i + 1] * w[i + 1];
+    s2 += a[i + 2] * b[i + 2] * w[i + 2];
+    s3 += a[i + 3] * b[i + 3] * w[i + 3];
+  }
+  for (; i <= hi; ++i) s0 += a[i] * b[i] * w[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 bool TMLFitter::SolveLinEq(std::vector<double>& a, size_t stride, std::vector<double>& b, int32_t high) {
@@ -387,7 +392,7 @@ bool TMLFitter::FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress
     ++FIterations;
     SaveValues();
     if (accepted) {
-      CalcGrad(false);
+      CalcGrad(false, false);
       BuildNormalEquations(false);
     }
     if (SolveStep()) {
@@ -451,13 +456,16 @@ bool TMLFitter::FitItMLE(bool calcSingle, const TOnProgress& onProgress, double 
   bool accepted = true;
   double L = 0;
   double g = 1e30;
+  // After an accepted step the model values and the likelihood of the new point are known: the
+  // next derivative step starts from them instead of evaluating them again.
+  bool modelReady = false;
+  double acceptedL = 0;
   while (true) {
     ++FIterations;
     SaveValues();
     if (accepted) {
-      // The derivative step evaluates the model at the current values: L is taken from there.
-      CalcGrad(true);
-      L = NegLogLikelihood(FScratch);
+      CalcGrad(true, modelReady);
+      L = modelReady ? acceptedL : NegLogLikelihood(FScratch);
       BuildNormalEquations(true);
     }
     bool rejected = true;
@@ -469,6 +477,9 @@ bool TMLFitter::FitItMLE(bool calcSingle, const TOnProgress& onProgress, double 
         FLambda /= 2;
         if (FLambda == 0) FLambda = 1e-30;
         g = std::fabs(L - next) / std::fabs(L + 0.001);
+        FScratch.swap(FResids);
+        acceptedL = next;
+        modelReady = true;
       }
     }
     if (rejected) {

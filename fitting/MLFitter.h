@@ -108,7 +108,7 @@ class TMLFitter {
                            int32_t dataSet);
   // Derivatives of the residuals (or, for the likelihood stage, of the model values) by every
   // parameter, over its own data sets, into its row of FGradResids.
-  void CalcGrad(bool modelValues);
+  void CalcGrad(bool modelValues, bool modelReady);
   bool CalcLinear();
   // The normal equations of the least-squares or likelihood stage from the derivative rows.
   void BuildNormalEquations(bool likelihood);

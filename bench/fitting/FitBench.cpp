@@ -64,13 +64,16 @@ class TDecayFit {
       }
       // exp(-i/tau) as four interleaved products, so that no multiplication waits for the last.
       const double q = std::exp(-1 / FTau), q2 = q * q, q4 = q2 * q2;
-      double e[4] = {1, q, q2, q2 * q};
+      const double a = FA, b = FB;
+      double e0 = 1, e1 = q, e2 = q2, e3 = q2 * q;
       double* f = FCurve.data();
-      for (int64_t i = 0; i <= high; i += 4)
-        for (int64_t j = 0; j < 4; ++j) {
-          f[i + j] = FA * e[j] + FB;
-          e[j] *= q4;
-        }
+      for (int64_t i = 0; i <= high; i += 4) {
+        f[i] = a * e0 + b;
+        f[i + 1] = a * e1 + b;
+        f[i + 2] = a * e2 + b;
+        f[i + 3] = a * e3 + b;
+        e0 *= q4, e1 *= q4, e2 *= q4, e3 *= q4;
+      }
       double chi = 0;
       switch (mode) {
         case grmCalcTheor:
