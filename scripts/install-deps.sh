@@ -10,6 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   libhdf5-103-1 python3-h5py python3-numpy python3-scipy
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
+  libsdl2-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth
 "
