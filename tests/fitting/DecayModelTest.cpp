@@ -360,8 +360,9 @@ TEST_F(DecayModel, CopiesEmptyingAndRefusedInput) {
 // --- IRF models -----------------------------------------------------------------------------
 
 // A modelled IRF: centre 4, left width 1, right width 3, a negligible satellite at 9.
-std::unique_ptr<TModelData> ModelledIRF(int32_t points, int32_t n = 1) {
-  auto m = std::make_unique<TModelData>("m", n);
+template <class T = TModelData>
+std::unique_ptr<T> ModelledIRF(int32_t points, int32_t n = 1) {
+  auto m = std::make_unique<T>("m", n);
   m->InitFitParams();
   m->SetNumPoints(points);
   m->SetLTFac(1e-10f);
@@ -414,15 +415,9 @@ TEST_F(DecayModel, ModelledIRFShiftAndItsFailures) {
   EXPECT_NEAR(plain[20], 1 / std::sqrt(2 * std::numbers::pi), 1e-4);
 
   // A shift of one unit bin's duration moves the peak one point later, on the binned axis only.
-  const auto shifted = std::make_unique<TModelDatashift>("s", 1);
-  shifted->InitFitParams();
-  shifted->SetNumPoints(40);
-  shifted->SetLTFac(1e-10f);
-  shifted->SetIRFCenter(20);
-  shifted->SetWidthLeft(1);
+  const auto shifted = ModelledIRF<TModelDatashift>(40);
   shifted->SetWidthRight(1);
-  shifted->SetCenterSatellite(20);
-  shifted->SetRelAmplSatellite(1e-6f);
+  shifted->SetIRFCenter(20);
   shifted->FitParam(TModelData::kIRFShift)->FittedValue = 1e-10f;
   shifted->CalcIRFfromParametersBinned(std::vector<float>(40, 1), std::vector<int32_t>(40, 1));
   EXPECT_NEAR(shifted->IRF()[21], plain[20], 1e-6);
