@@ -30,14 +30,13 @@ class GPUFit : public ::testing::Test {
     ASSERT_NE(OpenCLDevice(), nullptr);
     // The table with its includes resolved, nothing built: each fit builds its program once and
     // takes it from the cache after that.
-    static test::TempFolder* cache = [] {
-      auto* folder = new test::TempFolder;
+    static test::TempFolder cache;  // removed when the test program ends
+    static const bool loaded = [] {
       GPUProgs().SetUseProgCache(true);
-      GPUProgs().SetProgCacheFolder((folder->Path() / "cache").string());
-      GPUProgs().Refresh(true, "no product");
-      return folder;
+      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
+      return GPUProgs().Refresh(true, "no product");
     }();
-    (void)cache;
+    (void)loaded;
     Log->Clear();
   }
   static bool Recorded(const TErrorState& state, const std::string& text) {
