@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "fitting/FitRandom.h"
 
@@ -189,6 +190,8 @@ bool TGaussFit::FillParamHandling(std::vector<TParamHandling>& paramHandl) {
     h.IsFitted = p->IsFitted && !p->IsFixed ? 1 : 0;
     h.LowerLimit = p->HasLowerLimit ? p->LowerLimit : lower[i];
     h.UpperLimit = p->HasUpperLimit ? p->UpperLimit : upper[i];
+    // The kernel clamps into [lower, upper]: bounds given the wrong way round are taken as meant.
+    if (h.LowerLimit > h.UpperLimit) std::swap(h.LowerLimit, h.UpperLimit);
   }
   return true;
 }
