@@ -403,6 +403,26 @@ TEST_F(GPUFit, AParameterStartingAtZeroStillMoves) {
   EXPECT_NEAR(fit.Items(0)->FitParam(0)->FittedValue, 0.3, 0.02);
 }
 
+TEST_F(GPUFit, UserBoundsHoldAndReversedOnesAreTakenAsMeant) {
+  const TProfile p = NoisyGaussian(200, 100.4, 8, 600, 10, 6);
+  struct TCase {
+    const char* Name;
+    float Lower, Upper, Expected;
+  } cases[] = {{"bounds around the centre, reversed", 110, 90, 100.4f},
+               {"an upper bound below it", 0, 95, 95}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGaussFit fit(p.y, p.t);
+    TGPUFitParamObj* centre = fit.Items(0)->FitParam(0);
+    centre->HasLowerLimit = centre->HasUpperLimit = true;
+    centre->LowerLimit = c.Lower;
+    centre->UpperLimit = c.Upper;
+    fit.EstimateInit();
+    ASSERT_TRUE(fit.IsCalculated()) << fit.ErrorState().GetAllMessages();
+    EXPECT_NEAR(centre->FittedValue, c.Expected, 0.3);
+  }
+}
+
 TEST_F(GPUFit, AModelWithoutAFiniteShotHasNoResult) {
   const TProfile p = NoisyGaussian(100, 50, 8, 300, 5, 2);
   TGaussProbe fit(p.y, p.t);
