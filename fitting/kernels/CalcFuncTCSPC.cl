@@ -25,6 +25,29 @@ void tcspc_component(const float* irf, const float* width, int histl, float a, f
   }
 }
 
+// The derivative of a times the component by its lifetime, times the width of each point, into
+// out (the recursion differentiated: exact, so that the fit ends at the least-squares minimum).
+void tcspc_component_dtau(const float* irf, const float* width, int histl, float a, float tau, float* out) {
+  float q = exp(-1.0f / tau);
+  float dq = q / (tau * tau);
+  float s = 0.0f, ds = 0.0f;
+  for (int i = 0; i < min(histl, 2); ++i) out[i] = 0.0f;
+  for (int i = 2; i < histl; ++i) {
+    if (i > 2 && width[i] > width[i - 1]) {
+      const float f = (q + q * q) * 0.5f;
+      const float df = (0.5f + q) * dq;
+      ds = ds * f + s * df;
+      s = s * f + a * irf[i];
+      dq = 2.0f * q * dq;
+      q = q * q;
+    } else {
+      ds = ds * q + s * dq;
+      s = s * q + a * irf[i];
+    }
+    out[i] = ds * width[i];
+  }
+}
+
 // The background times the width of each point plus every component (amplitudes and lifetimes
 // at 2i+1 and 2i+2 of par), into fit.
 void tcspc_curve(const float* irf, const float* width, int histl, const float* par, int numexp, float* fit) {

@@ -24,8 +24,9 @@ float deriv_step(float v, float least) {
   return fabs(u - v) < least ? least : u - v;
 }
 
-// The rows of J: the background and component parameters first, in the order of the active list,
-// then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
+// The rows of J: the background and component parameters first, in the order of the active list
+// (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
+// recursion differentiated), then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
 // that of the current parameters.
 void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
   float* P = s->Parameters.Fit_Param;
@@ -59,11 +60,7 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       // The curve is linear in the amplitude: the component of unit amplitude.
       tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false);
     } else {
-      const float a = P[p - 1], tau = P[p];
-      const float d = deriv_step(tau, 1e-6f);
-      const float f = a / d;
-      tcspc_component(s->IRF, s->width, histl, f, tau + d, row, false);
-      tcspc_component(s->IRF, s->width, histl, -f, tau, row, true);
+      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
     }
   }
   for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];
