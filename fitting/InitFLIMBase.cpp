@@ -179,6 +179,10 @@ void TInitFLIMBase::SetDecay(const std::vector<float>& decay, const std::vector<
 
 bool TInitFLIMBase::PrepareDecay() {
   if (FDecay.empty()) return false;
+  if (!std::all_of(FDecay[0].begin(), FDecay[0].end(), [](float v) { return std::isfinite(v); })) {
+    GPULog(gsWarning, "InitFlim: The decay holds counts that are not numbers");
+    return false;
+  }
   const int32_t points = NumPoints();
   size_t b = 0;
   if (FExternalSmartBinning) {
@@ -534,9 +538,10 @@ bool TInitFLIMBase::RunGPUFit(const TRawDataArrayTCSPC& rawData, const TFlimDeca
     const size_t models = paramHandling.size() / kParamRecords;
     const int32_t irfModel = bootstrap ? 0 : FFitControl.IRFModel;
     const size_t irfNeeded = irfModel == 1 ? 5 : irfModel == 0 ? models * h : h;
+    // The kernel takes any model index as 1 to 6 components.
     const bool shotsFit = std::all_of(modelIdx.begin(), modelIdx.end(), [&](int32_t v) {
-      return v >= 1 && static_cast<size_t>(v) <= models &&
-             (!bootstrap || startValues.size() >= 20 * static_cast<size_t>(v));
+      const auto m = static_cast<size_t>(std::clamp(v, 1, kMaxExp));
+      return m <= models && (!bootstrap || startValues.size() >= 20 * m);
     });
     FFitControl.HistLength = histLength;
     if (shots == 0 || h == 0 || rawData.size() < h || decayHandling.size() < h || irf.size() < irfNeeded ||
