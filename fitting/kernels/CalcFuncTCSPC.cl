@@ -5,14 +5,14 @@
 #ifndef CALCFUNCTCSPC_CL
 #define CALCFUNCTCSPC_CL
 
-// a times the component of lifetime tau, times the width of each point, into out[0..histl-1]
-// (added to it when `accumulate`).
+// a times the component of lifetime tau, times the width of each point, into out[0..histl-1]:
+// added to out when `accumulate`, else to `base` times the width.
 void tcspc_component(const float* irf, const float* width, int histl, float a, float tau, float* out,
-                     bool accumulate) {
+                     bool accumulate, float base) {
   float q = exp(-1.0f / tau);
   float s = 0.0f;
   if (!accumulate) {
-    for (int i = 0; i < min(histl, 2); ++i) out[i] = 0.0f;
+    for (int i = 0; i < min(histl, 2); ++i) out[i] = base * width[i];
   }
   for (int i = 2; i < histl; ++i) {
     if (i > 2 && width[i] > width[i - 1]) {
@@ -21,7 +21,7 @@ void tcspc_component(const float* irf, const float* width, int histl, float a, f
     } else {
       s = s * q + a * irf[i];
     }
-    out[i] = (accumulate ? out[i] : 0.0f) + s * width[i];
+    out[i] = (accumulate ? out[i] : base * width[i]) + s * width[i];
   }
 }
 
@@ -51,8 +51,12 @@ void tcspc_component_dtau(const float* irf, const float* width, int histl, float
 // The background times the width of each point plus every component (amplitudes and lifetimes
 // at 2i+1 and 2i+2 of par), into fit.
 void tcspc_curve(const float* irf, const float* width, int histl, const float* par, int numexp, float* fit) {
-  for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
-  for (int e = 0; e < numexp; ++e) tcspc_component(irf, width, histl, par[2 * e + 1], par[2 * e + 2], fit, true);
+  if (numexp < 1) {
+    for (int i = 0; i < histl; ++i) fit[i] = width[i] * par[0];
+    return;
+  }
+  for (int e = 0; e < numexp; ++e)
+    tcspc_component(irf, width, histl, par[2 * e + 1], par[2 * e + 2], fit, e > 0, par[0]);
 }
 
 #endif

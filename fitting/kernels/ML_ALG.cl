@@ -14,6 +14,7 @@
 #define GRADLIMIT 1e-6f
 #define UPDLIMIT 1e-6f
 #define CHILIMIT 0.01f
+#define RELUPDLIMIT 1e-6f
 // The diagonal of the normal equations at or below which the curve does not depend on a parameter:
 // the Cholesky solver could not take it as a pivot.
 #define NODEPENDENCE 1e-12f
@@ -119,6 +120,14 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
     if (solved) {
       for (int k = 0; k < na; ++k) x[k] *= sc[k];
       flagged = update_params(s, x);
+      // A step too small to change any parameter in single precision: every later iteration
+      // would repeat it with a larger damping and a smaller step. The minimum is reached.
+      bool moved = false;
+      for (int p = 0; p < NUMPARMAX; ++p) moved = moved || P[p] != psave[p];
+      if (!moved && iter > 3) {
+        converged = true;
+        break;
+      }
       calcfunc(s);
     }
     chi = ML_chi2(s, r);
@@ -153,10 +162,22 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       chidiff = -1.0f;
     } else {
       if (lambda == 0.0f) lambda = 1e-12f;
+      // An undamped step that changed no parameter by more than RELUPDLIMIT of its value: the
+      // minimum is reached as closely as single precision allows (the absolute limits above
+      // are out of its reach for parameters far from 1).
+      float relupd = 0.0f;
+      for (int k = 0; k < na; ++k) {
+        const int p = s->isactive[k];
+        relupd = fmax(relupd, fabs(P[p] - psave[p]) / fmax(fabs(P[p]), 1e-30f));
+      }
       lambda /= 4.0f;
       for (int p = 0; p < NUMPARMAX; ++p) psave[p] = P[p];
       chidiff = chiold - chi;
       chiold = chi;
+      if (iter > 3 && lambda < 1.0f && relupd < RELUPDLIMIT && !flagged) {
+        converged = true;
+        break;
+      }
       for (int i = 0; i < histl; ++i) fsave[i] = s->Fit[i];
       calc_deriv(s, J, fsave);
       fresh = true;

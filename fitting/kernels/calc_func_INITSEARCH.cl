@@ -58,7 +58,7 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       for (int i = 0; i < histl; ++i) row[i] = s->width[i];
     } else if (p % 2 == 1) {
       // The curve is linear in the amplitude: the component of unit amplitude.
-      tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false);
+      tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
     } else {
       tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
     }
@@ -74,9 +74,13 @@ bool update_params(TFitFlimInPut* s, const float* x) {
   const float* lo = s->Parameters.lower;
   const float* up = s->Parameters.upper;
   const int nlin = s->NumParActive - s->NumIRFPara;
-  // The IRF of the parameters before the step: after a rejected trial it is still the trial's.
-  if (s->IRFModel == 1) calc_IRF_from_para(P + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
-  const float S = fmax(irf_sum(s), 0.001f);
+  // The modelled IRF of the parameters before the step (after a rejected trial it is still the
+  // trial's); a given IRF keeps its sum.
+  if (s->IRFModel == 1) {
+    calc_IRF_from_para(P + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
+    s->IRFSum = irf_sum(s);
+  }
+  const float S = fmax(s->IRFSum, 0.001f);
   bool flagged = false;
   for (int k = 0; k < s->NumParActive; ++k) {
     if (!isfinite(x[k])) {

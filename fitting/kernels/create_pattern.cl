@@ -9,7 +9,7 @@ void create_pattern(const float* irf, const float* width, int histl, const float
                     float* patterns, int stride) {
   for (int i = 0; i < histl; ++i) patterns[i] = width[i];
   for (int e = 0; e < numexp; ++e)
-    tcspc_component(irf, width, histl, 1.0f, taus[e], patterns + (e + 1) * stride, false);
+    tcspc_component(irf, width, histl, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f);
 }
 
 #endif

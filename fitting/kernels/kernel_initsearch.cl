@@ -32,7 +32,8 @@ __kernel void fitter(__global const TRawData* RawData, __global const TFLIMDecay
   for (int p = 0; p < stride; ++p) outFitPar[stride * id + p] = 0.0f;
   if (histl < 1 || histl > SIZE) return;
 
-  for (int i = 0; i < SIZE; ++i) {
+  // Nothing reads beyond the decay's own points.
+  for (int i = 0; i < histl; ++i) {
     s.decay[i] = 0.0f;
     s.weights[i] = 0.0f;
     s.width[i] = 0.0f;
@@ -103,6 +104,7 @@ __kernel void fitter(__global const TRawData* RawData, __global const TFLIMDecay
   }
   for (int p = s.NumParExp; p < NUMPAREXPMAX; ++p) P[p] = 0.0f;
   clamp_linear(&s);
+  s.IRFSum = irf_sum(&s);
 
   float chi;
   const bool converged = ML_fitter_leastsquare(&s, &chi);

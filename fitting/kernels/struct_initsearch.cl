@@ -68,6 +68,7 @@ typedef struct {
   int HistLength;
   int IRFModel;
   float LTscal;  // seconds per unit bin
+  float IRFSum;  // of a given IRF, for the amplitudes' limits
 } TFitFlimInPut;
 
 #endif
