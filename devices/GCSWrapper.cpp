@@ -249,6 +249,14 @@ void SetGCSClock(TGCSClock Clock) {
   Module().Clock = std::move(Clock);
 }
 
+int64_t GCSTickMs() {
+  return TickMs();
+}
+
+void GCSSleep(int32_t Ms) {
+  SleepMs(Ms);
+}
+
 // ---- axis helpers ---------------------------------------------------------------------------------
 
 std::string FormAxisDescriptor(TCtlType Typ, int32_t Axes) {

@@ -168,5 +168,8 @@ struct TGCSClock {
   std::function<void(int32_t Ms)> Sleep;
 };
 void SetGCSClock(TGCSClock Clock);
+// The milliseconds of that clock, and a wait on it (the piezo scanner's waits use them too).
+int64_t GCSTickMs();
+void GCSSleep(int32_t Ms);
 
 }  // namespace vsk

@@ -3,13 +3,11 @@
 // the trigger points of the line markers, and the test that lets a preparation reuse the last
 // programming.
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "devices/DeviceText.h"
 #include "devices/GalvoText.h"
@@ -22,16 +20,6 @@ namespace vsk {
 namespace {
 
 constexpr int32_t kMaxWaveWords = 63488;
-
-void Sleep(int32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int64_t TickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void Step(int32_t step, const char* text) {
   if (TWaitWindow* w = WaitWindow()) w->SetStep(step, 4, text);
@@ -209,7 +197,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
     return false;
   }
   GoToStart();
-  Sleep(200);
+  GCSSleep(200);
 
   // First phase: the wave runs its cycles; the Stop button ends it.
   const int32_t learningModes[3] = {449, 449, 0};
@@ -218,7 +206,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
     return false;
   }
   for (;;) {
-    Sleep(25);
+    GCSSleep(25);
     Step(2, "Do Learning Scan");
     if (StopPressed()) {
       FPIScanner.IsStopped = true;
@@ -254,7 +242,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
       return false;
     }
     for (;;) {
-      Sleep(25);
+      GCSSleep(25);
       Step(2, "Do Learning Scan");
       int32_t running = 0;
       if (!GCS_IsGeneratorRunning(Handle(), both, running)) {
@@ -300,7 +288,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
 }
 
 void TPIScanner::WriteLearnFile(const std::string& Prefix, const std::vector<double>& Values) const {
-  const std::string tick = std::to_string(TickMs());
+  const std::string tick = std::to_string(GCSTickMs());
   DebugOut(ssInfo, "Write " + std::string(Prefix == "Real_" ? "Learn" : "Programmed") + " File to " +
                        FLearnFilePath + Prefix + tick + ".txt");
   // Errors while writing are ignored: the learning scan goes on.
@@ -340,15 +328,16 @@ void TPIScanner::MoveTrigger(int32_t Point, double Target, const std::vector<dou
 
 bool TPIScanner::SetTrigger() {
   GCS_TWC(Handle());
-  int64_t lastUpdate = TickMs();
+  int64_t lastUpdate = GCSTickMs();
   const std::vector<int32_t> lines = {GCS_GetStartTrigger(Handle()), GCS_GetStopTrigger(Handle())};
   auto writeLine = [&](int32_t from, int32_t to) {
     for (int32_t p = from; p < to; ++p) {
-      if (TickMs() - lastUpdate > 25) {
+      if (GCSTickMs() - lastUpdate > 25) {
         Step(3, "Set Trigger");
-        lastUpdate = TickMs();
+        lastUpdate = GCSTickMs();
         if (StopPressed()) {
           FPIScanner.IsStopped = true;
+          SetError("Stopped by user", false);
           return false;
         }
       }

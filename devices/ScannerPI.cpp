@@ -26,10 +26,6 @@ namespace {
 
 constexpr int32_t kErrorTextSize = 4000;
 
-void Sleep(int32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 }  // namespace
 
 void DebugOut(TScanSev Severity, const std::string& Text) {
@@ -72,14 +68,14 @@ void TPIScanThread::Execute() {
       Started = GCS_WGO(handle, StartAxes, AInt);
       Event.Set();
       if (!Started) break;
-      while (!FTerminateRequested && IsScanning()) Sleep(25);
+      while (!FTerminateRequested && IsScanning()) GCSSleep(25);
       if (FTerminateRequested) {
         int32_t count = 0;
         while (IsScanning()) {
           AInt[0] = AInt[1] = AInt[2] = 0;
           ++count;
           if (!GCS_WGO(handle, StartAxes, AInt)) break;
-          Sleep(1);
+          GCSSleep(1);
         }
         ScanLogOut(ssDebug, TPIScanner::GetScannerTypeIdent() + " needed to stop: " + std::to_string(count));
         break;
@@ -593,7 +589,7 @@ bool TPIScanner::DoPrepareScan(const TOnAddHeaderEntry& OnAddHeaderEntry) {
     const int32_t wait = RoundToInt32(FConfigParameter->GetFloatValue("AdditionalWaitingTime", 0) * 1000.0);
     if (wait > 0) {
       DebugOut(ssDebug, "Additional Wait time for point measurements " + std::to_string(wait) + " ms");
-      Sleep(wait);
+      GCSSleep(wait);
     }
   } else if (MeasMode == 3) {
     FPIScanner.IsStopped = false;

@@ -25,19 +25,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// A clock that only moves when the wrapper sleeps or reads it: every reading moves it by 1 ms.
-class FakeClock {
- public:
-  FakeClock() {
-    SetGCSClock({[this] { return FNow += 1; }, [this](int32_t ms) { FNow += ms; }});
-  }
-  ~FakeClock() { SetGCSClock({}); }
-  int64_t Now() const { return FNow; }
-
- private:
-  std::atomic<int64_t> FNow{0};
-};
-
 // The call log in a file of its own while it lives.
 class CallLog {
  public:
@@ -189,7 +176,7 @@ TEST_F(GCSWrapper, TheBrokenFirmwareIsRefusedAndReportedOnceWithoutTheLock) {
 TEST_F(GCSWrapper, TheInitialisationSequence) {
   FSim.Configure(test::SimulatedPIGCS2::DefaultConfig() + "Travel3 = 10, 210\nAutoZeroed = no\n");
   const int32_t h = Connect();
-  const FakeClock clock;
+  const test::FakeGCSClock clock;
   FSim.ClearJournal();
   const TScannerRec rec = Initialised(h);
   EXPECT_THAT(FSim.Commands(),
@@ -251,7 +238,7 @@ TEST_F(GCSWrapper, TheInitialisationStopsAtTheFirstFailedStep) {
 TEST_F(GCSWrapper, AnAutoZeroThatTakesTooLongEndsTheInitialisation) {
   FSim.Configure(test::SimulatedPIGCS2::DefaultConfig() + "AutoZeroed = no\nAutoZeroReads = 100000000\n");
   const int32_t h = Connect();
-  const FakeClock clock;
+  const test::FakeGCSClock clock;
   CallLog log;
   TScannerRec rec;
   EXPECT_FALSE(GCS_InitController(h, rec));
@@ -266,7 +253,7 @@ TEST_F(GCSWrapper, AnAutoZeroThatTakesTooLongEndsTheInitialisation) {
 TEST_F(GCSWrapper, AShortAutoZeroIsWaitedFor) {
   FSim.Configure(test::SimulatedPIGCS2::DefaultConfig() + "AutoZeroed = no\nAutoZeroReads = 3\n");
   const int32_t h = Connect();
-  const FakeClock clock;
+  const test::FakeGCSClock clock;
   Initialised(h);
   EXPECT_EQ(FSim.Calls("PI_IsMoving").size(), 4u) << "three moving answers, then the axes stand";
   TScannerRec again;
@@ -469,7 +456,7 @@ TEST_F(GCSWrapper, TheSettleWaitEndsAfterATenthOfASecondOrAFailedQuery) {
   ASSERT_TRUE(GCS_MOV(h, 1, &target));
   EXPECT_TRUE(GCS_IsMoving(h, 1));
   {
-    const FakeClock clock;
+    const test::FakeGCSClock clock;
     CallLog log;
     EXPECT_EQ(GCS_WaitForMoving(h, 3), 0);
     EXPECT_GT(clock.Now(), 100);

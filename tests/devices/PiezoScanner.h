@@ -1,6 +1,7 @@
 #pragma once
 // The piezo scanner on the simulated controller library, with a data folder of its own (where its
-// debug settings file would be looked for) and the scanner log collected.
+// debug settings file would be looked for) and the scanner log collected. Its waits take no time
+// until a test asks for real time.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,11 @@ class PiezoFixture : public ::testing::Test {
         << Scanner->LastError();
     return tags;
   }
+  // From here the waits and the waves take their real time.
+  void RealTime() {
+    FClock.reset();
+    FSim.Set("TimeScale", "1", "");
+  }
   // Waits (ten seconds at most) until the scan has ended by itself.
   void WaitForTheScanToEnd() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -75,6 +81,7 @@ class PiezoFixture : public ::testing::Test {
   TempFolder FData;
   ScopedEnv FDataEnv;
   SimulatedPIGCS2 FSim;
+  std::unique_ptr<FakeGCSClock> FClock = std::make_unique<FakeGCSClock>();
   ScanLog FLog;
   std::unique_ptr<TPIScanner> Scanner;
 };

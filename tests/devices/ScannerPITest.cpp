@@ -377,7 +377,7 @@ TEST_F(PiezoScanner, WhileAnImagePlaysOnlyTheThirdAxisMoves) {
   Image().NumberOfFrames = 0;
   Prepare();
   // From here the waves take their real time: a frame lasts more than a second.
-  FSim.Set("TimeScale", "1", "");
+  RealTime();
   ASSERT_TRUE(Scanner->ScanStart());
   FSim.ClearJournal();
   ASSERT_TRUE(Scanner->GotoPos(0, 0, 12e-6f)) << Scanner->LastError();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,22 @@ inline std::filesystem::path SimulatedPIGCS2Path() {
 inline constexpr const char* kSimPassword = "TESTPASS";
 inline constexpr const char* kSimSerial = "0119000001";
 inline constexpr const char* kSimDescription = "PI E-727 Controller SN 0119000001";
+
+// A clock for the wrapper's (and the piezo scanner's) waits that only moves when they sleep or read
+// it: every reading moves it by 1 ms. Nothing waits for real while it is installed.
+class FakeGCSClock {
+ public:
+  FakeGCSClock() {
+    SetGCSClock({[this] { return FNow += 1; }, [this](int32_t ms) { FNow += ms; }});
+  }
+  ~FakeGCSClock() { SetGCSClock({}); }
+  FakeGCSClock(const FakeGCSClock&) = delete;
+  FakeGCSClock& operator=(const FakeGCSClock&) = delete;
+  int64_t Now() const { return FNow; }
+
+ private:
+  std::atomic<int64_t> FNow{0};
+};
 
 class SimulatedPIGCS2 {
  public:
