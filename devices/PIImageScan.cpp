@@ -181,6 +181,23 @@ int32_t TPIScanner::LearningCycles() const {
   return std::max(RoundToInt32(learning / cycleTime), 1);
 }
 
+bool TPIScanner::PlayLearningCycles(int32_t Generators, bool Stoppable, const char* Error) {
+  for (;;) {
+    GCSSleep(25);
+    Step(2, "Do Learning Scan");
+    if (Stoppable && StopPressed()) {
+      FPIScanner.IsStopped = true;
+      return true;
+    }
+    int32_t running = 0;
+    if (!GCS_IsGeneratorRunning(Handle(), Generators, running)) {
+      SetError(Error, true);
+      return false;
+    }
+    if (running == 0) return true;
+  }
+}
+
 bool TPIScanner::DoLearnScan(int32_t Count) {
   int32_t fast = 1, slow = 2;
   FastSlow(fast, slow);
@@ -205,20 +222,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
     SetError("Error WGO Learning scan", true);
     return false;
   }
-  for (;;) {
-    GCSSleep(25);
-    Step(2, "Do Learning Scan");
-    if (StopPressed()) {
-      FPIScanner.IsStopped = true;
-      break;
-    }
-    int32_t running = 0;
-    if (!GCS_IsGeneratorRunning(Handle(), both, running)) {
-      SetError("Error Generator running", true);
-      return false;
-    }
-    if (running == 0) break;
-  }
+  if (!PlayLearningCycles(both, true, "Error Generator running")) return false;
   if (FPIScanner.IsStopped) {
     const int32_t stop[3] = {0, 0, 0};
     GCS_WGO(Handle(), both, stop);
@@ -241,16 +245,7 @@ bool TPIScanner::DoLearnScan(int32_t Count) {
       SetError("Error start 2. phase learning scan", true);
       return false;
     }
-    for (;;) {
-      GCSSleep(25);
-      Step(2, "Do Learning Scan");
-      int32_t running = 0;
-      if (!GCS_IsGeneratorRunning(Handle(), both, running)) {
-        SetError("Error Generator Running", true);
-        return false;
-      }
-      if (running == 0) break;
-    }
+    if (!PlayLearningCycles(both, false, "Error Generator Running")) return false;
   }
 
   const int32_t genLength = FPIScanner.GenLength;

@@ -461,57 +461,40 @@ bool TPIScanner::GetScanParameter() {
   x0 = static_cast<float>(p.StartPoint.x * 1e6);
   y0 = static_cast<float>(p.StartPoint.y * 1e6);
   z0 = static_cast<float>(p.StartPoint.z * 1e6);
-  auto shorten = [](float& length, double room) {
+  auto shorten = [&](TAxisIdent axis, float& length) {
+    const double room = axis == aiX   ? FScanRange.X.MaxV - p.StartPoint.x
+                        : axis == aiY ? FScanRange.Y.MaxV - p.StartPoint.y
+                                      : FScanRange.Z.MaxV - p.StartPoint.z;
     length = static_cast<float>(std::min<double>(length, room));
   };
-  const bool useZ = FScannerOptions.Contains(asUseZAxis);
+  // The planes of an image: fast and slow axis, and the scan mode.
+  struct TPlane {
+    TAxisIdent Fast, Slow;
+    int32_t Mode;
+  };
+  static constexpr TPlane kPlanes[] = {{aiX, aiY, 0}, {aiX, aiZ, 1}, {aiY, aiZ, 2}};
   MeasMode = 0;
-  switch (p.FastAxis) {
-    case aiNone:
-      MeasMode = 1;
-      break;
-    case aiX:
-      shorten(p.FastLength, FScanRange.X.MaxV - p.StartPoint.x);
-      switch (p.SlowAxis) {
-        case aiNone:
-          MeasMode = 2;
-          break;
-        case aiY:
-          shorten(p.SlowLength, FScanRange.Y.MaxV - p.StartPoint.y);
-          MeasMode = 3;
-          ScanMode = 0;
-          break;
-        case aiZ:
-          shorten(p.SlowLength, FScanRange.Z.MaxV - p.StartPoint.z);
-          MeasMode = 3;
-          ScanMode = 1;
-          if (!useZ) {
-            FLastError = "Z Axis is not available";
-            return false;
-          }
-          break;
-        default:
-          FLastError = "Unknown Axis combination";
-          return false;
-      }
-      break;
-    case aiY:
-      shorten(p.FastLength, FScanRange.Y.MaxV - p.StartPoint.y);
-      if (p.SlowAxis != aiZ) {
-        FLastError = "Unknown Axis combination";
-        return false;
-      }
-      shorten(p.SlowLength, FScanRange.Z.MaxV - p.StartPoint.z);
-      MeasMode = 3;
-      ScanMode = 2;
-      if (!useZ) {
-        FLastError = "Z Axis is not available";
-        return false;
-      }
-      break;
-    default:
+  if (p.FastAxis == aiNone) {
+    MeasMode = 1;
+  } else if (p.FastAxis == aiX && p.SlowAxis == aiNone) {
+    shorten(aiX, p.FastLength);
+    MeasMode = 2;
+  } else {
+    const TPlane* plane = nullptr;
+    for (const TPlane& candidate : kPlanes)
+      if (candidate.Fast == p.FastAxis && candidate.Slow == p.SlowAxis) plane = &candidate;
+    if (plane == nullptr) {
       FLastError = "Unknown Axis combination";
       return false;
+    }
+    shorten(plane->Fast, p.FastLength);
+    shorten(plane->Slow, p.SlowLength);
+    MeasMode = 3;
+    ScanMode = plane->Mode;
+    if (plane->Slow == aiZ && !FScannerOptions.Contains(asUseZAxis)) {
+      FLastError = "Z Axis is not available";
+      return false;
+    }
   }
   if (MeasMode == 2) {
     FLastError = "Line scan not supported";

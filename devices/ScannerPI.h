@@ -120,6 +120,9 @@ class TPIScanner : public TScanner {
   bool CalculateImgScan();
   int32_t LearningCycles() const;
   bool DoLearnScan(int32_t Count);
+  // Waits, showing the learning step, until the generators end (or the Stop button is pressed, when
+  // it counts); false with the error set when the query fails.
+  bool PlayLearningCycles(int32_t Generators, bool Stoppable, const char* Error);
   void MoveTrigger(int32_t Point, double Target, const std::vector<double>& Recorded);
   bool SetTrigger();
   // True when the last programming fits the scan of this preparation (the third axis only moves).

@@ -49,6 +49,21 @@ bool AxesOf(Call& call, const Controller& c, const char* text, std::vector<int>&
   return true;
 }
 
+// A call on one connection that names axes and fills or reads one value per axis: `body` runs with
+// the answering controller and the axes once the call has checked them and the array.
+template <typename Body>
+PIBOOL OnAxes(const char* function, int32_t id, const char* axes, const void* values, Body body) {
+  return Guarded<PIBOOL>(0, [&]() -> PIBOOL {
+    Call call(Sim(), function, id);
+    call.Text(axes);
+    std::vector<int> list;
+    Controller* c = call.Open();
+    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
+    if (values == nullptr) return call.Fail(kParameterSyntax);
+    return body(call, *c, list);
+  });
+}
+
 // Numbers of generators, tables or lines, each 1 to `max`.
 bool NumbersOf(Call& call, const int32_t* ids, int32_t count, int32_t max, int32_t maxCount = kMaxAxes) {
   if (ids == nullptr || count < 1 || count > maxCount) {
@@ -231,14 +246,9 @@ PIBOOL PI_qIDN(int32_t id, char* buffer, int32_t bufferSize) {
 }
 
 PIBOOL PI_qCST(int32_t id, const char* axes, char* names, int32_t bufferSize) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qCST", id);
-    call.Text(axes).Int(bufferSize);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
+  return OnAxes("PI_qCST", id, axes, names, [&](Call& call, Controller& c, const std::vector<int>& list) {
     std::string text;
-    for (int a : list) text += std::to_string(a + 1) + "=" + c->Axes[a].StageName + "\n";
+    for (int a : list) text += std::to_string(a + 1) + "=" + c.Axes[a].StageName + "\n";
     if (!CopyAnswer(call, text, names, bufferSize)) return 0;
     return call.Ok();
   });
@@ -247,97 +257,62 @@ PIBOOL PI_qCST(int32_t id, const char* axes, char* names, int32_t bufferSize) {
 // ---- axes -----------------------------------------------------------------------------------------
 
 PIBOOL PI_qTMN(int32_t id, const char* axes, double* limits) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qTMN", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (limits == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) limits[i] = c->Axes[list[i]].Min;
+  return OnAxes("PI_qTMN", id, axes, limits, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) limits[i] = c.Axes[list[i]].Min;
     return call.Ok();
   });
 }
 
 PIBOOL PI_qTMX(int32_t id, const char* axes, double* limits) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qTMX", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (limits == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) limits[i] = c->Axes[list[i]].Max;
+  return OnAxes("PI_qTMX", id, axes, limits, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) limits[i] = c.Axes[list[i]].Max;
     return call.Ok();
   });
 }
 
 PIBOOL PI_SVO(int32_t id, const char* axes, const PIBOOL* servoOn) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_SVO", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (servoOn == nullptr) return call.Fail(kParameterSyntax);
+  return OnAxes("PI_SVO", id, axes, servoOn, [&](Call& call, Controller& c, const std::vector<int>& list) {
     call.Ints(servoOn, static_cast<int32_t>(list.size()));
-    for (size_t i = 0; i < list.size(); ++i) c->Axes[list[i]].Servo = servoOn[i] != 0;
+    for (size_t i = 0; i < list.size(); ++i) c.Axes[list[i]].Servo = servoOn[i] != 0;
     return call.Ok();
   });
 }
 
 PIBOOL PI_ATZ(int32_t id, const char* axes, const double* lowVoltages, const PIBOOL* useDefaults) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_ATZ", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (lowVoltages == nullptr || useDefaults == nullptr) return call.Fail(kParameterSyntax);
-    const auto n = static_cast<int32_t>(list.size());
-    call.Reals(lowVoltages, n).Ints(useDefaults, n);
-    for (int a : list) {
-      Axis& axis = c->Axes[a];
-      axis.AutoZeroing = c->AutoZeroReads > 0;
-      axis.AutoZeroed = c->AutoZeroReads == 0;
-      axis.MovingReads = c->AutoZeroReads;
-    }
-    return call.Ok();
-  });
+  return OnAxes("PI_ATZ", id, axes, lowVoltages != nullptr && useDefaults != nullptr ? lowVoltages : nullptr,
+                [&](Call& call, Controller& c, const std::vector<int>& list) {
+                  const auto n = static_cast<int32_t>(list.size());
+                  call.Reals(lowVoltages, n).Ints(useDefaults, n);
+                  for (int a : list) {
+                    Axis& axis = c.Axes[a];
+                    axis.AutoZeroing = c.AutoZeroReads > 0;
+                    axis.AutoZeroed = c.AutoZeroReads == 0;
+                    axis.MovingReads = c.AutoZeroReads;
+                  }
+                  return call.Ok();
+                });
 }
 
 PIBOOL PI_qATZ(int32_t id, const char* axes, int32_t* zeroed) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qATZ", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (zeroed == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) zeroed[i] = c->Axes[list[i]].AutoZeroed ? 1 : 0;
+  return OnAxes("PI_qATZ", id, axes, zeroed, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) zeroed[i] = c.Axes[list[i]].AutoZeroed ? 1 : 0;
     return call.Ok();
   });
 }
 
 PIBOOL PI_MOV(int32_t id, const char* axes, const double* targets) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_MOV", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (targets == nullptr) return call.Fail(kParameterSyntax);
+  return OnAxes("PI_MOV", id, axes, targets, [&](Call& call, Controller& c, const std::vector<int>& list) {
     call.Reals(targets, static_cast<int32_t>(list.size()));
     // All or nothing: every target is checked before any axis moves.
     for (size_t i = 0; i < list.size(); ++i) {
-      const Axis& axis = c->Axes[list[i]];
+      const Axis& axis = c.Axes[list[i]];
       if (!axis.Servo) return call.Fail(kServoOff);
       if (!(targets[i] >= axis.Min && targets[i] <= axis.Max)) return call.Fail(kPositionOutOfLimits);
     }
     for (size_t i = 0; i < list.size(); ++i) {
-      Axis& axis = c->Axes[list[i]];
+      Axis& axis = c.Axes[list[i]];
       axis.Position = targets[i];
-      axis.MovingReads = c->SettleReads;
+      axis.MovingReads = c.SettleReads;
       axis.Overflow = !axis.Stage;
     }
     return call.Ok();
@@ -345,53 +320,30 @@ PIBOOL PI_MOV(int32_t id, const char* axes, const double* targets) {
 }
 
 PIBOOL PI_qPOS(int32_t id, const char* axes, double* positions) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qPOS", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (positions == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) positions[i] = call.Sim().PositionNow(*c, list[i]);
+  return OnAxes("PI_qPOS", id, axes, positions, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) positions[i] = call.Sim().PositionNow(c, list[i]);
     return call.Ok();
   });
 }
 
 PIBOOL PI_qOVF(int32_t id, const char* axes, PIBOOL* overflow) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qOVF", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (overflow == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) overflow[i] = c->Axes[list[i]].Overflow ? 1 : 0;
+  return OnAxes("PI_qOVF", id, axes, overflow, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) overflow[i] = c.Axes[list[i]].Overflow ? 1 : 0;
     return call.Ok();
   });
 }
 
 PIBOOL PI_IsMoving(int32_t id, const char* axes, PIBOOL* moving) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_IsMoving", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (moving == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) moving[i] = Moving(*c, list[i]) ? 1 : 0;
-    return call.Ok();
-  });
+  return OnAxes("PI_IsMoving", id, axes, moving,
+                [&](Call& call, Controller& c, const std::vector<int>& list) {
+                  for (size_t i = 0; i < list.size(); ++i) moving[i] = Moving(c, list[i]) ? 1 : 0;
+                  return call.Ok();
+                });
 }
 
 PIBOOL PI_qONT(int32_t id, const char* axes, PIBOOL* onTarget) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qONT", id);
-    call.Text(axes);
-    std::vector<int> list;
-    Controller* c = call.Open();
-    if (c == nullptr || !AxesOf(call, *c, axes, list)) return 0;
-    if (onTarget == nullptr) return call.Fail(kParameterSyntax);
-    for (size_t i = 0; i < list.size(); ++i) onTarget[i] = Moving(*c, list[i]) ? 0 : 1;
+  return OnAxes("PI_qONT", id, axes, onTarget, [&](Call& call, Controller& c, const std::vector<int>& list) {
+    for (size_t i = 0; i < list.size(); ++i) onTarget[i] = Moving(c, list[i]) ? 0 : 1;
     return call.Ok();
   });
 }
