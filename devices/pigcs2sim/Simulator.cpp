@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "devices/SimulationConfig.h"
 #include "devices/pigcs2sim/Errors.h"
 
 namespace pigcs2sim {
@@ -17,50 +18,26 @@ namespace {
 
 constexpr size_t kJournalLines = 1000000;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using vsk::simconfig::Lower;
+using vsk::simconfig::ParseBool;
+using vsk::simconfig::SplitList;
+using vsk::simconfig::Trim;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
+// A real, or a whole number in hexadecimal after "0x".
 bool ParseReal(const std::string& text, double& value) {
-  const std::string t(Trim(text));
-  if (t.empty()) return false;
-  char* end = nullptr;
-  value = std::strtod(t.c_str(), &end);
-  return end != nullptr && *end == '\0' && std::isfinite(value);
+  uint64_t whole = 0;
+  if (vsk::simconfig::ParseUnsigned(text, whole)) {
+    value = static_cast<double>(whole);
+    return true;
+  }
+  return vsk::simconfig::ParseReal(text, value);
 }
 
 bool ParseCount(const std::string& text, int32_t& value, int32_t max) {
-  double r = 0;
-  if (!ParseReal(text, r) || r < 0 || r > max || r != std::floor(r)) return false;
-  value = static_cast<int32_t>(r);
+  uint64_t n = 0;
+  if (!vsk::simconfig::ParseUnsigned(text, n) || n > static_cast<uint64_t>(max)) return false;
+  value = static_cast<int32_t>(n);
   return true;
-}
-
-bool ParseBool(const std::string& text, bool& value) {
-  const std::string t = Lower(Trim(text));
-  if (t == "yes" || t == "true" || t == "1") {
-    value = true;
-  } else if (t == "no" || t == "false" || t == "0") {
-    value = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::istringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) items.emplace_back(Trim(item));
-  return items;
 }
 
 std::string Shortest(double value) {
@@ -305,18 +282,9 @@ Simulator& Sim() {
 Simulator::Simulator() {
   std::string error;
   ApplyConfig("", error);
-  if (const char* path = std::getenv("VESKARON_PI_GCS2_SIM_CONFIG"); path != nullptr && *path != '\0') {
-    if (path[0] != '/') {
-      std::fprintf(stderr, "PIGCS2Sim: VESKARON_PI_GCS2_SIM_CONFIG must be an absolute path, not %s\n", path);
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in || ApplyConfig(text.str(), error) != 0)
-      std::fprintf(stderr, "PIGCS2Sim: configuration %s not used: %s\n", path,
-                   in ? error.c_str() : "cannot be read");
-  }
+  vsk::simconfig::ApplyConfigFromEnvironment(
+      "PIGCS2Sim", "VESKARON_PI_GCS2_SIM_CONFIG",
+      [&](const std::string& text) { return ApplyConfig(text, error) == 0 ? std::string() : error; });
 }
 
 int32_t Simulator::Configure(const std::string& text, std::string& error) {
@@ -327,39 +295,19 @@ int32_t Simulator::Configure(const std::string& text, std::string& error) {
 int32_t Simulator::ApplyConfig(const std::string& text, std::string& error) {
   std::vector<Controller> controllers;
   double scale = 1.0;
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    std::string_view line = raw;
-    if (const size_t c = line.find_first_of("#;"); c != std::string_view::npos) line = line.substr(0, c);
-    line = Trim(line);
-    if (line.empty()) continue;
-    std::string fault;
-    if (line.front() == '[') {
-      const std::string_view name =
-          line.size() >= 3 && line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
-      if (name.empty()) {
-        fault = "a section is written [SerialNumber]";
-      } else {
+  error = vsk::simconfig::ParseConfigText(
+      text,
+      [&](const std::string& name) {
         for (const Controller& other : controllers)
-          if (other.Serial == name) fault = "controller " + std::string(name) + " is described twice";
-        if (fault.empty()) controllers.push_back(NewController(std::string(name)));
-      }
-    } else if (const size_t eq = line.find('='); eq == std::string_view::npos) {
-      fault = "a line is Key = Value";
-    } else {
-      const std::string key(Trim(line.substr(0, eq)));
-      const std::string value(Trim(line.substr(eq + 1)));
-      fault = controllers.empty() ? SetGlobalKey(scale, key, value)
-                                  : SetControllerKey(controllers.back(), key, value);
-    }
-    if (!fault.empty()) {
-      error = "line " + std::to_string(number) + ": " + fault;
-      return -1;
-    }
-  }
+          if (other.Serial == name) return "controller " + name + " is described twice";
+        controllers.push_back(NewController(name));
+        return std::string();
+      },
+      [&](const std::string& key, const std::string& value) {
+        return controllers.empty() ? SetGlobalKey(scale, key, value)
+                                   : SetControllerKey(controllers.back(), key, value);
+      });
+  if (!error.empty()) return -1;
   if (controllers.empty()) controllers.push_back(NewController("0119000001"));
   for (Controller& c : controllers) Complete(c);
   FControllers = std::move(controllers);
