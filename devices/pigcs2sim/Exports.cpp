@@ -64,6 +64,24 @@ PIBOOL OnAxes(const char* function, int32_t id, const char* axes, const void* va
   });
 }
 
+// A call on one connection with one parameter number per item ("1 2", "4", ""): `body` runs with
+// the answering controller and the items once the call has checked the arrays.
+template <typename Body>
+PIBOOL OnParameters(const char* function, int32_t id, const char* items, const uint32_t* parameters,
+                    const double* values, const char* strings, Body body) {
+  return Guarded<PIBOOL>(0, [&]() -> PIBOOL {
+    Call call(Sim(), function, id);
+    const std::vector<std::string> list = Items(items);
+    const auto n = static_cast<int32_t>(list.size());
+    call.Text(items).Hexes(parameters, n);
+    if (strings != nullptr) call.Reals(values, n).Text(strings);  // the values and texts written
+    Controller* c = call.Open();
+    if (c == nullptr) return 0;
+    if (parameters == nullptr || values == nullptr) return call.Fail(kParameterSyntax);
+    return body(call, *c, list);
+  });
+}
+
 // Numbers of generators, tables or lines, each 1 to `max`.
 bool NumbersOf(Call& call, const int32_t* ids, int32_t count, int32_t max, int32_t maxCount = kMaxAxes) {
   if (ids == nullptr || count < 1 || count > maxCount) {
@@ -370,69 +388,52 @@ PIBOOL PI_CCL(int32_t id, int32_t commandLevel, const char* password) {
 
 PIBOOL PI_SPA(int32_t id, const char* items, const uint32_t* parameters, const double* values,
               const char* strings) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_SPA", id);
-    const std::vector<std::string> list = Items(items);
-    const auto n = static_cast<int32_t>(list.size());
-    call.Text(items).Hexes(parameters, n).Reals(values, n).Text(strings);
-    Controller* c = call.Open();
-    if (c == nullptr) return 0;
-    if (parameters == nullptr || values == nullptr) return call.Fail(kParameterSyntax);
-    for (int32_t i = 0; i < n; ++i)
-      if (const int32_t code = Writable(*c, list[static_cast<size_t>(i)], parameters[i]))
-        return call.Fail(code);
-    for (int32_t i = 0; i < n; ++i) c->Parameters[{list[static_cast<size_t>(i)], parameters[i]}] = values[i];
-    return call.Ok();
-  });
+  return OnParameters("PI_SPA", id, items, parameters, values, strings != nullptr ? strings : "",
+                      [&](Call& call, Controller& c, const std::vector<std::string>& list) {
+                        for (size_t i = 0; i < list.size(); ++i)
+                          if (const int32_t code = Writable(c, list[i], parameters[i]))
+                            return call.Fail(code);
+                        for (size_t i = 0; i < list.size(); ++i)
+                          c.Parameters[{list[i], parameters[i]}] = values[i];
+                        return call.Ok();
+                      });
 }
 
 PIBOOL PI_qSPA(int32_t id, const char* items, uint32_t* parameters, double* values, char* strings,
                int32_t stringsSize) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qSPA", id);
-    const std::vector<std::string> list = Items(items);
-    const auto n = static_cast<int32_t>(list.size());
-    call.Text(items).Hexes(parameters, n);
-    Controller* c = call.Open();
-    if (c == nullptr) return 0;
-    if (parameters == nullptr || values == nullptr) return call.Fail(kParameterSyntax);
-    for (int32_t i = 0; i < n; ++i) {
-      const std::string& item = list[static_cast<size_t>(i)];
-      if (parameters[i] == PI_PARAM_SERVO_CYCLE_TIME) {
-        if (!IsAxis(*c, item)) return call.Fail(kInvalidAxis);
-        values[i] = c->ServoCycle;
-        continue;
-      }
-      if (const int32_t code = Writable(*c, item, parameters[i]);
-          code != kNoError && code != kCommandLevelTooLow)
-        return call.Fail(code);
-      const auto it = c->Parameters.find({item, parameters[i]});
-      values[i] = it != c->Parameters.end() ? it->second : 0.0;
-    }
-    if (strings != nullptr && stringsSize > 0) strings[0] = '\0';
-    return call.Ok();
-  });
+  return OnParameters("PI_qSPA", id, items, parameters, values, nullptr,
+                      [&](Call& call, Controller& c, const std::vector<std::string>& list) {
+                        for (size_t i = 0; i < list.size(); ++i) {
+                          const std::string& item = list[i];
+                          if (parameters[i] == PI_PARAM_SERVO_CYCLE_TIME) {
+                            if (!IsAxis(c, item)) return call.Fail(kInvalidAxis);
+                            values[i] = c.ServoCycle;
+                            continue;
+                          }
+                          if (const int32_t code = Writable(c, item, parameters[i]);
+                              code != kNoError && code != kCommandLevelTooLow)
+                            return call.Fail(code);
+                          const auto it = c.Parameters.find({item, parameters[i]});
+                          values[i] = it != c.Parameters.end() ? it->second : 0.0;
+                        }
+                        if (strings != nullptr && stringsSize > 0) strings[0] = '\0';
+                        return call.Ok();
+                      });
 }
 
 PIBOOL PI_qSEP(int32_t id, const char* items, uint32_t* parameters, double* values, char* strings,
                int32_t stringsSize) {
-  return Guarded<PIBOOL>(0, [&] {
-    Call call(Sim(), "PI_qSEP", id);
-    const std::vector<std::string> list = Items(items);
-    const auto n = static_cast<int32_t>(list.size());
-    call.Text(items).Hexes(parameters, n);
-    Controller* c = call.Open();
-    if (c == nullptr) return 0;
-    if (parameters == nullptr || values == nullptr) return call.Fail(kParameterSyntax);
-    for (int32_t i = 0; i < n; ++i) {
-      if (parameters[i] != PI_PARAM_FIRMWARE_VERSION || c->FirmwareQueryFails)
-        return call.Fail(kUnknownParameter);
-      if (list[static_cast<size_t>(i)] != "1") return call.Fail(kInvalidAxis);
-      values[i] = c->Firmware;
-    }
-    if (strings != nullptr && stringsSize > 0) strings[0] = '\0';
-    return call.Ok();
-  });
+  return OnParameters("PI_qSEP", id, items, parameters, values, nullptr,
+                      [&](Call& call, Controller& c, const std::vector<std::string>& list) {
+                        for (size_t i = 0; i < list.size(); ++i) {
+                          if (parameters[i] != PI_PARAM_FIRMWARE_VERSION || c.FirmwareQueryFails)
+                            return call.Fail(kUnknownParameter);
+                          if (list[i] != "1") return call.Fail(kInvalidAxis);
+                          values[i] = c.Firmware;
+                        }
+                        if (strings != nullptr && stringsSize > 0) strings[0] = '\0';
+                        return call.Ok();
+                      });
 }
 
 // ---- wave tables and generators -------------------------------------------------------------------
