@@ -10,6 +10,7 @@
 
 #include "devices/ScannerInterface.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/devices/BindingOutcomes.h"
 #include "tests/devices/SimulatedPIGCS2.h"
 #include "tests/platform/TempFolder.h"
 
@@ -49,34 +50,17 @@ class PIGCS2Binding : public ::testing::Test {
 };
 
 TEST_F(PIGCS2Binding, OutcomesOfLoading) {
-  struct Case {
-    const char* name;
-    std::filesystem::path library;
-    bool loaded;
-    bool handle;
-    int bound;
-    const char* problem;  // fragment of the problem text
-  } cases[] = {
-      {"complete simulated library", test::SimulatedPIGCS2Path(), true, true, 317, ""},
-      {"library absent", "/nonexistent/PIGCS2Sim.so", false, false, 0,
-       "cannot load /nonexistent/PIGCS2Sim.so"},
-      // One that nothing calls still makes the whole library unusable.
-      {"one entry point missing", IncompleteLibrary(), false, true, 316, "PI_OpenPiStagesEditDialog"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoadPIDLLFrom(TPIDLLChoice{c.library, {}});
-    EXPECT_EQ(PIDLLLoaded(), c.loaded);
-    EXPECT_EQ(PIDLLHandle() != nullptr, c.handle);
-    EXPECT_EQ(PIDLLBoundEntryPoints(), c.bound);
-    EXPECT_NE(PIDLLLoadProblem().find(c.problem), std::string::npos) << PIDLLLoadProblem();
-    EXPECT_EQ(PIDLLFileName(), c.library.string());
-    // The variables that are bound are exactly the entry points the library exports.
-    for (const auto& [name, address] : Variables()) {
-      const bool exported = c.handle && PIDLLHandle()->Symbol(name) != nullptr;
-      EXPECT_EQ(address != nullptr, exported) << name;
-    }
-  }
+  const test::TBinding binding{&LoadPIDLLFrom,    &PIDLLLoaded,   &PIDLLHandle, &PIDLLBoundEntryPoints,
+                               &PIDLLLoadProblem, &PIDLLFileName, &Variables};
+  test::ExpectLoadOutcomes(
+      binding,
+      {
+          {"complete simulated library", test::SimulatedPIGCS2Path(), true, true, 317, ""},
+          {"library absent", "/nonexistent/PIGCS2Sim.so", false, false, 0,
+           "cannot load /nonexistent/PIGCS2Sim.so"},
+          // One that nothing calls still makes the whole library unusable.
+          {"one entry point missing", IncompleteLibrary(), false, true, 316, "PI_OpenPiStagesEditDialog"},
+      });
   EXPECT_EQ(Variables().size(), static_cast<size_t>(kPIDLLEntryPointCount));
 }
 

@@ -13,6 +13,7 @@
 
 #include "devices/ScannerPI.h"
 #include "tests/devices/PIScanLog.h"
+#include "tests/devices/PreparedTags.h"
 #include "tests/devices/SimulatedPIGCS2.h"
 #include "tests/platform/TempFolder.h"
 
@@ -50,20 +51,7 @@ class PiezoFixture : public ::testing::Test {
     p.TimePerPixel = 1e-4f;
     return p;
   }
-  struct TTag {
-    std::string Name;
-    THeaderValue Value;
-  };
-  std::vector<TTag> Prepare(bool expected = true) {
-    std::vector<TTag> tags;
-    EXPECT_EQ(Scanner->PrepareScan(
-                  [&](const void*, const std::string& name, int32_t, TValueType, const THeaderValue& value) {
-                    tags.push_back({name, value});
-                  }),
-              expected)
-        << Scanner->LastError();
-    return tags;
-  }
+  std::vector<TTag> Prepare(bool expected = true) { return PrepareWithTags(*Scanner, expected); }
   // From here the waits and the waves take their real time.
   void RealTime() {
     FClock.reset();

@@ -310,7 +310,7 @@ TEST_F(PiezoScanner, APointMeasurementMovesThereAndSwitchesTheLaserOutput) {
   TScanParameter& p = Scanner->ScanParameter();
   p = TScanParameter();
   p.StartPoint = Set3DPoint(1e-6f, 2e-6f, 3e-6f);
-  const std::vector<test::PiezoFixture::TTag> tags = Prepare();
+  const std::vector<test::TTag> tags = Prepare();
   ASSERT_EQ(tags.size(), 1u + 4u) << "the driver's tag and the base's point tags";
   EXPECT_EQ(tags[0].Name, "ImgHdr_Ident");
   EXPECT_EQ(std::get<int64_t>(tags[0].Value), 7);

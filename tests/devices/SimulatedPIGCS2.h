@@ -18,6 +18,7 @@
 #include "devices/PIGCS2DLL.h"
 #include "devices/pigcs2sim/PIGCS2SimControl.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/devices/SimJournal.h"
 
 namespace vsk::test {
 
@@ -132,21 +133,9 @@ class SimulatedPIGCS2 {
   }
   int32_t PolarityRises(int32_t line) { return FPolarityRises(kSimSerial, line); }
 
-  std::string Journal() {
-    int32_t length = 0;
-    FGetJournal(nullptr, &length);
-    std::string text(static_cast<size_t>(length), '\0');
-    if (FGetJournal(text.data(), &length) != 0) return {};
-    return text.c_str();
-  }
+  std::string Journal() { return ReadJournal(FGetJournal); }
   // The journal's lines that begin with `prefix`.
-  std::vector<std::string> Calls(const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(Journal());
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Calls(const std::string& prefix) { return JournalLines(Journal(), prefix); }
   // The journal's lines without the queries that change nothing.
   std::vector<std::string> Commands() {
     std::vector<std::string> lines;

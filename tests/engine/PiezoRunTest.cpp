@@ -5,21 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "devices/ScannerPI.h"
-#include "engine/Measurement.h"
 #include "tests/devices/SimulatedPIGCS2.h"
-#include "tests/engine/WJFFile.h"
-#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/engine/ScannedRunFixture.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
 namespace {
 
-class PiezoRun : public test::ZentavoskRunFixture {
+class PiezoRun : public test::ScannedRunFixture {
  protected:
   PiezoRun() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) {}
 
   void SetUp() override {
-    ZentavoskRunFixture::SetUp();
+    ScannedRunFixture::SetUp();
     Scanner.SetScannerOptions({asUseZAxis});
     Scanner.ConfigParameter().SetFloatValue("LearningTime", 0.001f);
     ASSERT_TRUE(Scanner.Connect(test::kSimDescription)) << Scanner.LastError();
@@ -34,29 +32,12 @@ class PiezoRun : public test::ZentavoskRunFixture {
   }
   void TearDown() override {
     Scanner.Disconnect();
-    ZentavoskRunFixture::TearDown();
+    ScannedRunFixture::TearDown();
   }
 
   test::TWJFContents Run(int32_t frames) {
     Scanner.ScanParameter().NumberOfFrames = frames;
-    SimSet(0, "stream_records", "100000");
-    EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-    EXPECT_TRUE(Dev.SetValue(dpAcqTime, 60000));
-    const std::string path = Folder.File("Piezo.wjf");
-    {
-      TMeasurement m;
-      m.SetTCSPC(&Dev);
-      m.SetScanner(&Scanner);
-      m.SetMeasMode(mmImage);
-      m.SetAnalyseSDVR(false);
-      m.SetWriteWJF(true);
-      m.SetWJFFilename(path);
-      EXPECT_TRUE(m.StartMeasurement()) << m.LastError();
-      test::RunUntilItEnds(m);
-      EXPECT_EQ(m.LastError(), "");
-    }
-    EXPECT_FALSE(Scanner.IsScanning());
-    return test::ReadWJF(path);
+    return RunScanned(Scanner, mmImage, 60000, "Piezo.wjf");
   }
 
   test::TempFolder FData;
