@@ -356,6 +356,15 @@ TEST_F(PiezoImageScan, ANewImageReusesTheProgrammingWhenOnlyTheThirdAxisMoves) {
   }
 }
 
+TEST_F(PiezoImageScan, AReusedProgrammingThatCannotReachTheStartFails) {
+  Image(256, 16);
+  Prepare();
+  FSim.InjectError("PI_MOV", 7);
+  Prepare(false);
+  EXPECT_EQ(Scanner->LastError(), "Error set start position: Position out of limits.");
+  EXPECT_THAT(FSim.Calls("PI_WAV_LIN"), testing::SizeIs(3)) << "the programming was reused";
+}
+
 TEST_F(PiezoImageScan, TheLearningFilesGoWhereTheSettingsSay) {
   test::TempFolder learn;
   std::ofstream(FData / kPIDebugIniName)

@@ -60,6 +60,8 @@ TEST_F(PiezoScanner, TheScanRangeStaysInsideTheTravel) {
       {"10, 110", 60.0f, 40e-6},
       {"-20, 60", 20.0f, 32e-6},
       {"50, 250", 150.0f, 80e-6},
+      // Half the upper limit lies outside this travel: the stage is looked for in its middle.
+      {"60, 100", 80.0f, 16e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.travel);
@@ -402,6 +404,31 @@ TEST_F(PiezoScanner, AGeneratorThatDoesNotStartFailsTheScanStart) {
   EXPECT_FALSE(Scanner->ScanStart());
   EXPECT_EQ(Scanner->LastError(), "Error start scan: Parameter out of range.");
   EXPECT_FALSE(Scanner->IsScanning());
+}
+
+TEST_F(PiezoScanner, AFailedReturnBetweenFramesIsLoggedByTheScanThread) {
+  Connect();
+  Image().NumberOfFrames = 2;
+  Prepare();
+  // The start of the scan succeeds; the return to the start after the first frame fails.
+  FSim.InjectError("PI_MOV", 7, 1, 1);
+  ASSERT_TRUE(Scanner->ScanStart()) << Scanner->LastError();
+  WaitForTheScanToEnd();
+  EXPECT_TRUE(FLog.Has("PI-Piezo Error set start position.", ssError));
+  EXPECT_EQ(Scanner->LastError(), "") << "the last error belongs to the thread that drives the scanner";
+  ASSERT_TRUE(Scanner->ScanStop());
+}
+
+TEST_F(PiezoScanner, AServoCycleThatCannotBeReadFailsTheCheck) {
+  Connect();
+  Image();
+  FSim.InjectError("PI_qSPA", 54);
+  EXPECT_FALSE(Scanner->CheckScanParameter());
+  EXPECT_EQ(Scanner->LastError(), "Error get servo cycle time: Unknown parameter.");
+  // Also when the query fails only while the scan is programmed.
+  FSim.InjectError("PI_qSPA", 54, 1, 1);
+  Prepare(false);
+  EXPECT_EQ(Scanner->LastError(), "Error get servo cycle time: Unknown parameter.");
 }
 
 TEST_F(PiezoScanner, TheMarkerConfiguration) {
