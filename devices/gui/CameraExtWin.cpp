@@ -115,6 +115,19 @@ void TCameraExtWin::PositionTrack(QSlider* track, const cam::TValueRange& limits
   track->setValue(position);
 }
 
+void TCameraExtWin::OpenTrack(QSlider* track, QLabel* label, cam::TValueRange& limits,
+                              TCamParameter parameter, bool shown) {
+  track->setVisible(shown);
+  label->setVisible(shown);
+  limits = Camera->GetValueRange(parameter);
+  PositionTrack(track, limits, parameter, true);
+}
+
+void TCameraExtWin::OpenSwitch(QCheckBox* box, TCamParameter parameter, bool shown) {
+  box->setVisible(shown);
+  ShowChecked(box, Camera->GetBoolValue(parameter));
+}
+
 void TCameraExtWin::Open() {
   if (isVisible()) {
     raise();
@@ -127,25 +140,13 @@ void TCameraExtWin::Open() {
   FPSLabel->setVisible(fps);
   if (fps) ShowFPS(Camera->GetValue(cpFramesPerSecond));
 
-  const bool gain = p.Contains(caHasGain);
-  GainTrack->setVisible(gain);
-  GainLabel->setVisible(gain);
-  GainLimits = Camera->GetValueRange(cpGain);
-  PositionTrack(GainTrack, GainLimits, cpGain, true);
-  AutoGain->setVisible(gain && p.Contains(caHasAutoGain));
-  ShowChecked(AutoGain, Camera->GetBoolValue(cpAutoGain));
-  GainBoost->setVisible(p.Contains(caHasGainBoost));
-  ShowChecked(GainBoost, Camera->GetBoolValue(cpGainBoost));
-
-  const bool exposure = p.Contains(caHasIntegrationTime);
-  ExpTrack->setVisible(exposure);
-  ExpLabel->setVisible(exposure);
-  ExpLimits = Camera->GetValueRange(cpIntegrationTime);
-  PositionTrack(ExpTrack, ExpLimits, cpIntegrationTime, true);
-  AutoExp->setVisible(exposure && p.Contains(caHasAutoIntegrationTime));
-  ShowChecked(AutoExp, Camera->GetBoolValue(cpAutoIntegrationTime));
-  AutoFPS->setVisible(fps && p.Contains(caHasAutoFPS));
-  ShowChecked(AutoFPS, Camera->GetBoolValue(cpAutoFramesPerSecond));
+  OpenTrack(GainTrack, GainLabel, GainLimits, cpGain, p.Contains(caHasGain));
+  OpenSwitch(AutoGain, cpAutoGain, p.Contains(caHasGain) && p.Contains(caHasAutoGain));
+  OpenSwitch(GainBoost, cpGainBoost, p.Contains(caHasGainBoost));
+  OpenTrack(ExpTrack, ExpLabel, ExpLimits, cpIntegrationTime, p.Contains(caHasIntegrationTime));
+  OpenSwitch(AutoExp, cpAutoIntegrationTime,
+             p.Contains(caHasIntegrationTime) && p.Contains(caHasAutoIntegrationTime));
+  OpenSwitch(AutoFPS, cpAutoFramesPerSecond, fps && p.Contains(caHasAutoFPS));
 
   OldIsLive = Camera->GetIsLive();
   Camera->SetIsLive(false);

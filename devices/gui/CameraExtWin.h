@@ -55,6 +55,10 @@ class TCameraExtWin : public QWidget {
   void ShowFPS(float value);
   // Positions the bar from the parameter's value (only when the position changes, unless forced).
   void PositionTrack(QSlider* track, const cam::TValueRange& limits, TCamParameter parameter, bool force);
+  // On opening: shown or hidden by what the camera offers, and filled from it.
+  void OpenTrack(QSlider* track, QLabel* label, cam::TValueRange& limits, TCamParameter parameter,
+                 bool shown);
+  void OpenSwitch(QCheckBox* box, TCamParameter parameter, bool shown);
   bool Active(const QWidget* control) const { return isVisible() && control->isVisible(); }
 
   void FPSChange();

@@ -33,24 +33,44 @@ void ShowNumber(QLineEdit* edit, int64_t v) {
   edit->setText(QString::number(v));
 }
 
-QLineEdit* NewEdit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
-  edit->setAlignment(Qt::AlignRight);
-  return edit;
-}
-
 QLabel* NewLabel(const QString& caption, const char* name, QWidget* parent) {
   auto* label = new QLabel(caption, parent);
   if (name != nullptr) label->setObjectName(name);
   return label;
 }
 
-QComboBox* NewEdgeList(const char* name, QWidget* parent) {
-  auto* list = new QComboBox(parent);
-  list->setObjectName(name);
-  list->addItems({"Falling", "Rising"});
-  return list;
+QLineEdit* NewEdit(const char* name, const QString& hint, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setAlignment(Qt::AlignRight);
+  SetControlHint(edit, hint);
+  return edit;
+}
+
+// One row of a settings grid: the caption, the edit and its unit.
+QLineEdit* AddEditRow(QGridLayout* grid, int row, QLabel* label, const char* name, const char* unit,
+                      const QString& hint) {
+  QWidget* parent = grid->parentWidget();
+  QLineEdit* edit = NewEdit(name, hint, parent);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(edit, row, 1);
+  grid->addWidget(NewLabel(unit, nullptr, parent), row, 2);
+  return edit;
+}
+
+// The row of a trigger edge, or in its place the CFD zero cross, of a channel.
+void AddEdgeRow(QGridLayout* grid, int row, QLabel* label, QComboBox*& edge, QLineEdit*& zeroCross,
+                const char* edgeName, const char* zeroCrossName, const QString& of) {
+  QWidget* parent = grid->parentWidget();
+  edge = new QComboBox(parent);
+  edge->setObjectName(edgeName);
+  edge->addItems({"Falling", "Rising"});
+  SetControlHint(edge, "Trigger edge|The edge of the signal " + of + " that triggers");
+  zeroCross = NewEdit(zeroCrossName, "CFD zero cross " + of, parent);
+  zeroCross->setReadOnly(true);
+  grid->addWidget(label, row, 0);
+  grid->addWidget(edge, row, 1);
+  grid->addWidget(zeroCross, row, 1);
 }
 
 // The setting of the group "TCSPC", registered with the start-up's default when it is not yet.
@@ -83,32 +103,16 @@ TTCSPCSettingsWin::TTCSPCSettingsWin(TTCSPCSettingsInputs Inputs, QWidget* paren
   SetControlHint(ChooseChan, "Channel|The input channel whose settings are edited");
   chan->addWidget(ChooseChan, 0, 0, 1, 3);
   LevelLabel = NewLabel("Level", "LevelLabel", ChanSettingsPanel);
-  LevelEdit = NewEdit("LevelEdit", ChanSettingsPanel);
-  SetControlHint(LevelEdit, "Trigger level|Trigger level (or CFD level) of the channel; Enter applies it");
-  chan->addWidget(LevelLabel, 1, 0);
-  chan->addWidget(LevelEdit, 1, 1);
-  chan->addWidget(NewLabel("mV", nullptr, ChanSettingsPanel), 1, 2);
+  LevelEdit = AddEditRow(chan, 1, LevelLabel, "LevelEdit", "mV",
+                         "Trigger level|Trigger level (or CFD level) of the channel; Enter applies it");
   ZeroEdge = NewLabel("Edge", "ZeroEdge", ChanSettingsPanel);
-  EdgeEdit = NewEdgeList("EdgeEdit", ChanSettingsPanel);
-  SetControlHint(EdgeEdit, "Trigger edge|The edge of the channel's signal that triggers");
-  ZeroCrossEdit = NewEdit("ZeroCrossEdit", ChanSettingsPanel);
-  ZeroCrossEdit->setReadOnly(true);
-  SetControlHint(ZeroCrossEdit, "CFD zero cross");
-  chan->addWidget(ZeroEdge, 2, 0);
-  chan->addWidget(EdgeEdit, 2, 1);
-  chan->addWidget(ZeroCrossEdit, 2, 1);
+  AddEdgeRow(chan, 2, ZeroEdge, EdgeEdit, ZeroCrossEdit, "EdgeEdit", "ZeroCrossEdit", "of the channel");
   OffsetLabel = NewLabel("Offset", "OffsetLabel", ChanSettingsPanel);
-  OffsetEdit = NewEdit("OffsetEdit", ChanSettingsPanel);
-  SetControlHint(OffsetEdit, "Offset|Time offset of the channel; Enter applies it");
-  chan->addWidget(OffsetLabel, 3, 0);
-  chan->addWidget(OffsetEdit, 3, 1);
-  chan->addWidget(NewLabel("ps", nullptr, ChanSettingsPanel), 3, 2);
+  OffsetEdit = AddEditRow(chan, 3, OffsetLabel, "OffsetEdit", "ps",
+                          "Offset|Time offset of the channel; Enter applies it");
   DeadTimeLabel = NewLabel("DeadTime", "DeadTimeLabel", ChanSettingsPanel);
-  DeadTimeEdit = NewEdit("DeadTimeEdit", ChanSettingsPanel);
-  SetControlHint(DeadTimeEdit, "Dead time|Dead time of the channel; Enter applies it");
-  chan->addWidget(DeadTimeLabel, 4, 0);
-  chan->addWidget(DeadTimeEdit, 4, 1);
-  chan->addWidget(NewLabel("ps", nullptr, ChanSettingsPanel), 4, 2);
+  DeadTimeEdit = AddEditRow(chan, 4, DeadTimeLabel, "DeadTimeEdit", "ps",
+                            "Dead time|Dead time of the channel; Enter applies it");
   ApplyAllButton = new QPushButton("Apply to all Channels", ChanSettingsPanel);
   ApplyAllButton->setObjectName("ApplyAllButton");
   SetControlHint(ApplyAllButton, "Apply to all channels|Copies levels and dead time to all inputs");
@@ -117,41 +121,21 @@ TTCSPCSettingsWin::TTCSPCSettingsWin(TTCSPCSettingsInputs Inputs, QWidget* paren
   GroupBox1 = new QGroupBox("Sync Settings", this);
   GroupBox1->setObjectName("GroupBox1");
   auto* sync = new QGridLayout(GroupBox1);
-  SyncLevelEdit = NewEdit("SyncLevelEdit", GroupBox1);
-  SetControlHint(SyncLevelEdit,
-                 "Sync level|Trigger level (or CFD level) of the sync input; Enter applies it");
-  sync->addWidget(NewLabel("Level", "SyncLevelLabel", GroupBox1), 0, 0);
-  sync->addWidget(SyncLevelEdit, 0, 1);
-  sync->addWidget(NewLabel("mV", nullptr, GroupBox1), 0, 2);
+  SyncLevelEdit = AddEditRow(sync, 0, NewLabel("Level", "SyncLevelLabel", GroupBox1), "SyncLevelEdit", "mV",
+                             "Sync level|Trigger level (or CFD level) of the sync input; Enter applies it");
   SyncZeroEdge = NewLabel("Edge", "SyncZeroEdge", GroupBox1);
-  SyncEdgeEdit = NewEdgeList("SyncEdgeEdit", GroupBox1);
-  SetControlHint(SyncEdgeEdit, "Sync edge|The edge of the sync signal that triggers");
-  SyncZeroCrossEdit = NewEdit("SyncZeroCrossEdit", GroupBox1);
-  SyncZeroCrossEdit->setReadOnly(true);
-  SetControlHint(SyncZeroCrossEdit, "CFD zero cross of the sync input");
-  sync->addWidget(SyncZeroEdge, 1, 0);
-  sync->addWidget(SyncEdgeEdit, 1, 1);
-  sync->addWidget(SyncZeroCrossEdit, 1, 1);
+  AddEdgeRow(sync, 1, SyncZeroEdge, SyncEdgeEdit, SyncZeroCrossEdit, "SyncEdgeEdit", "SyncZeroCrossEdit",
+             "of the sync input");
   SyncOffsetLabel = NewLabel("Offset without Tovasel", "SyncOffsetLabel", GroupBox1);
-  SyncOffsetEdit = NewEdit("SyncOffsetEdit", GroupBox1);
-  SetControlHint(SyncOffsetEdit,
-                 "Sync offset|Offset of the sync input without the galvo scanner in the beam");
-  sync->addWidget(SyncOffsetLabel, 2, 0);
-  sync->addWidget(SyncOffsetEdit, 2, 1);
-  sync->addWidget(NewLabel("ps", nullptr, GroupBox1), 2, 2);
+  SyncOffsetEdit = AddEditRow(sync, 2, SyncOffsetLabel, "SyncOffsetEdit", "ps",
+                              "Sync offset|Offset of the sync input without the galvo scanner in the beam");
   SyncOffsetTovaselLabel = NewLabel("Offset with Tovasel", "SyncOffsetTovaselLabel", GroupBox1);
-  SyncTovaselOffsetEdit = NewEdit("SyncTovaselOffsetEdit", GroupBox1);
-  SetControlHint(SyncTovaselOffsetEdit,
+  SyncTovaselOffsetEdit =
+      AddEditRow(sync, 3, SyncOffsetTovaselLabel, "SyncTovaselOffsetEdit", "ps",
                  "Sync offset with Tovasel|Offset of the sync input with the galvo scanner in the beam");
-  sync->addWidget(SyncOffsetTovaselLabel, 3, 0);
-  sync->addWidget(SyncTovaselOffsetEdit, 3, 1);
-  sync->addWidget(NewLabel("ps", nullptr, GroupBox1), 3, 2);
   SyncOffsetDiffLabel = NewLabel("Tovasel offset", "SyncOffsetDiffLabel", GroupBox1);
-  OffsetDiffEdit = NewEdit("OffsetDiffEdit", GroupBox1);
-  SetControlHint(OffsetDiffEdit, "Tovasel offset|Difference of the two sync offsets");
-  sync->addWidget(SyncOffsetDiffLabel, 4, 0);
-  sync->addWidget(OffsetDiffEdit, 4, 1);
-  sync->addWidget(NewLabel("ps", nullptr, GroupBox1), 4, 2);
+  OffsetDiffEdit = AddEditRow(sync, 4, SyncOffsetDiffLabel, "OffsetDiffEdit", "ps",
+                              "Tovasel offset|Difference of the two sync offsets");
   ChooseSyncDiv = new QComboBox(GroupBox1);
   ChooseSyncDiv->setObjectName("ChooseSyncDiv");
   SetControlHint(ChooseSyncDiv, "Sync divider|Divider of the sync input");

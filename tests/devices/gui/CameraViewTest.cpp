@@ -24,17 +24,6 @@ namespace {
 
 using test::TTestCamera;
 
-// Processes events until the condition holds, at most two seconds.
-template <class F>
-bool WaitFor(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 // Clicks a check box on its indicator (a click beside its text does not reach the box).
 void ClickBox(QCheckBox* box) {
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
@@ -117,7 +106,7 @@ TEST_F(CameraView, ConnectOnTheCameraThreadLaysOutOnTheGuiThread) {
   // Nothing was laid out on the camera thread: the layout waits for the GUI thread.
   EXPECT_TRUE(cam->RedrawThreads.empty());
   EXPECT_EQ(view->CamPanel()->size(), QSize(200, 100));
-  ASSERT_TRUE(WaitFor([&] { return view->CamPanel()->size() == QSize(100, 100); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->CamPanel()->size() == QSize(100, 100); }));
   ASSERT_FALSE(cam->RedrawThreads.empty());
   for (QThread* t : cam->RedrawThreads) EXPECT_EQ(t, qApp->thread());
 }
@@ -129,7 +118,7 @@ TEST_F(CameraView, CameraCreatedOnAnotherThreadGetsWidgetsOfTheGuiThread) {
     other = std::make_unique<TTestCamera>();
     done = true;
   });
-  const bool made = WaitFor([&] { return done.load(); });
+  const bool made = QTest::qWaitFor([&] { return done.load(); });
   maker.join();
   ASSERT_TRUE(made);
   TCameraLiveView* v = LiveViewOf(*other);
@@ -138,7 +127,7 @@ TEST_F(CameraView, CameraCreatedOnAnotherThreadGetsWidgetsOfTheGuiThread) {
   // Freed on another thread as well, the widgets go on the GUI thread.
   QPointer<QWidget> panel(v->MainPanel());
   std::thread freer([&] { other.reset(); });
-  ASSERT_TRUE(WaitFor([&] { return panel.isNull(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }));
   freer.join();
 }
 
@@ -149,7 +138,7 @@ TEST_F(CameraView, PanelIsPaintedByTheDriverOnlyWhileLive) {
   EXPECT_EQ(cam->Paints, 0);
   cam->Live = true;
   cam->RedrawSelection();
-  ASSERT_TRUE(WaitFor([&] { return cam->Paints > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cam->Paints > 0; }));
   shot = test::Grab(*view->CamPanel());
   EXPECT_EQ(test::PixelAt(shot, 100, 100), TColor{0xFF0000});
 }
@@ -380,7 +369,7 @@ TEST_F(CameraExtWindow, SetValueUpdatesOnlyAShownWindow) {
   std::thread other([&] { cam->SetValue(cpGain, 60); });
   other.join();
   EXPECT_EQ(Ext().GainTrack->value(), 40);
-  EXPECT_TRUE(WaitFor([&] { return Ext().GainTrack->value() == 60; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().GainTrack->value() == 60; }));
 }
 
 TEST_F(CameraExtWindow, UpdateTimerFollowsAutomaticExposure) {
@@ -388,7 +377,7 @@ TEST_F(CameraExtWindow, UpdateTimerFollowsAutomaticExposure) {
   Open();
   EXPECT_TRUE(Ext().UpdateTimer->isActive());
   cam->Values[cpIntegrationTime] = 150;  // the camera's own choice
-  EXPECT_TRUE(WaitFor([&] { return Ext().ExpTrack->value() == 75; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Ext().ExpTrack->value() == 75; }));
   EXPECT_TRUE(cam->Writes.empty());
   Ext().close();
   EXPECT_FALSE(Ext().UpdateTimer->isActive());

@@ -26,16 +26,6 @@ namespace {
 
 constexpr unsigned kLevelReg = 0x228, kEdgeReg = 0x22C, kOffsetReg = 0x230, kDeadTimeReg = 0x280;
 
-template <class F>
-bool WaitFor(F condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 // Types the text into the edit (replacing what it shows) and presses Enter.
 void Enter(QLineEdit* edit, const QString& text) {
   edit->selectAll();
@@ -219,7 +209,7 @@ TEST(TCSPCSettingsOnTestDriver, ModeSwitchReinitialisesThenSwitchesTheSync) {
 TEST_F(TCSPCSettingsOnZvlib, CountRatesRefreshWhileShownOnly) {
   ASSERT_TRUE(W->Show());
   EXPECT_TRUE(Win().CountrateTimer->isActive());
-  ASSERT_TRUE(WaitFor([&] { return Win().Chans->count() == 5; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Win().Chans->count() == 5; }));
   EXPECT_EQ(Win().Chans->item(0)->text(), "0: 40000000");
   EXPECT_EQ(Win().Chans->item(1)->text(), "1: 100000");
   Win().close();
@@ -274,7 +264,7 @@ TEST_F(TCSPCSettingsOnZvlib, OffsetWithoutTheGalvoPathAndTheRefreshOfTheFlags) {
   // The count-rate refresh notices the path and the external sync changing.
   W->GalvoPath = true;
   W->ExtSync = true;
-  ASSERT_TRUE(WaitFor([&] { return !Win().SyncOffsetEdit->isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Win().SyncOffsetEdit->isEnabled(); }));
   EXPECT_EQ(Win().GroupBox1->title(), "Sync Settings (ext.)");
   EXPECT_EQ(Win().SyncTovaselOffsetEdit->text(), "1000");
   EXPECT_EQ(Win().SyncOffsetEdit->text(), "-3000");
@@ -405,7 +395,7 @@ TEST(TCSPCSettingsWithoutDevice, EverythingStaysQuiet) {
   ClickBox(win.IsT2Mode);
   EXPECT_TRUE(dev.Calls.empty());
   win.Chans->addItem("stale");
-  EXPECT_TRUE(WaitFor([&] { return win.Chans->count() == 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return win.Chans->count() == 0; }));
   EXPECT_FALSE(win.CountrateTimer->isActive()) << "off until shown again";
   EXPECT_EQ(w.Store.GetSettingsHandle("TCSPC", "Offset"), kNoSetting);
 }
