@@ -35,7 +35,9 @@ class ZvlibSimUnit {
     std::string error;
     FSim = DynamicLibrary::Open(stub, &error);
     if (!FSim) return;
-    const EntryPoint table[] = {Entry("ZvSim_Reset", FReset), Entry("ZvSim_Command", FCommand)};
+    const EntryPoint table[] = {Entry("ZvSim_Reset", FReset), Entry("ZvSim_Set", FSet),
+                                Entry("ZvSim_Command", FCommand), Entry("ZvSim_StreamRecord", FStreamRecord),
+                                Entry("ZvSim_HistogramTotal", FHistogramTotal)};
     if (!BindEntryPoints(*FSim, table, &error)) return;
     // The first open of the process loads the simulated unit; then each test starts afresh.
     std::string serial;
@@ -52,6 +54,12 @@ class ZvlibSimUnit {
 
   bool Ready() const { return FReady; }
   std::string Problem() const { return ZVLibLoadProblem(); }
+
+  // Sets one configuration key of unit `index` as a line of its section would.
+  int Set(int index, const char* key, const char* value) const { return FSet(index, key, value); }
+  // Record n of the unit's record stream, and the counts put into a channel's histogram memory.
+  unsigned StreamRecord(int index, unsigned long long n) const { return FStreamRecord(index, n); }
+  unsigned long long HistogramTotal(int index, int channel) const { return FHistogramTotal(index, channel); }
 
   // Word `word` of the last command the unit received on register `reg` (0 when none).
   unsigned LastCommand(unsigned reg, int word = 0, int index = 0) const {
@@ -70,7 +78,10 @@ class ZvlibSimUnit {
   TempFolder FDir;
   std::unique_ptr<DynamicLibrary> FSim;
   int (*FReset)(const char*) = nullptr;
+  int (*FSet)(int, const char*, const char*) = nullptr;
   int (*FCommand)(int, unsigned, int, unsigned*) = nullptr;
+  unsigned (*FStreamRecord)(int, unsigned long long) = nullptr;
+  unsigned long long (*FHistogramTotal)(int, int) = nullptr;
   bool FReady = false;
 };
 
