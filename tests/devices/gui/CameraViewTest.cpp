@@ -258,6 +258,10 @@ TEST_F(CameraExtWindow, OpeningShowsTheCamerasValuesAndTakesTheLiveView) {
   QSize fitted;
   ASSERT_TRUE(FitCamPanel(cam->Size, w.LowerPanel->size(), fitted));
   EXPECT_EQ(view->CamPanel()->size(), fitted);
+  // The adopting window's panel resizing meanwhile does not pull the view out of the window.
+  view->MainPanel()->resize(100, 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->CamPanel()->size(), fitted);
   // Opening again brings the shown window to the front.
   EXPECT_TRUE(cam->OpenExternalWindow());
   EXPECT_TRUE(w.isVisible());
