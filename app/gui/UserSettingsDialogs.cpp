@@ -71,6 +71,13 @@ QString DateText(double dateTime) {
 
 }  // namespace
 
+QString InitialsOf(const QString& Name) {
+  QString initials = Name.left(1);
+  const qsizetype blank = Name.indexOf(QLatin1Char(' '));
+  if (blank >= 0 && blank + 1 < Name.size()) initials += Name[blank + 1];
+  return initials;
+}
+
 QImage BlankGlyph() {
   QImage glyph(kGlyphSide, kGlyphSide, QImage::Format_RGB32);
   glyph.fill(Qt::black);
@@ -191,7 +198,7 @@ TSettingsSaveWin::TSettingsSaveWin(QWidget* Parent)
 
 void TSettingsSaveWin::Reset() {
   IsColorMode = true;
-  MyColor = QRandomGenerator::global()->bounded(0xFFFFFFu);
+  MyColor = RandomColor ? RandomColor() : QRandomGenerator::global()->bounded(0xFFFFFFu);
   if (MyColor == 0) MyColor = 1;
   FSettingsList->clear();
   FCommentMemo->clear();
@@ -221,11 +228,8 @@ bool TSettingsSaveWin::Execute() {
 void TSettingsSaveWin::DrawIconAsSimpleColor(QImage& Bmp, TColor AColor) const {
   if (Bmp.size() != QSize(kGlyphSide, kGlyphSide) || Bmp.format() != QImage::Format_RGB32) Bmp = BlankGlyph();
   Bmp.fill(ToQColor(AColor));
-  const QString name = FSettingsName->text();
-  if (name.isEmpty()) return;
-  QString initials = name.left(1);
-  const qsizetype blank = name.indexOf(QLatin1Char(' '));
-  if (blank >= 0 && blank + 1 < name.size()) initials += name[blank + 1];
+  const QString initials = InitialsOf(FSettingsName->text());
+  if (initials.isEmpty()) return;
 
   QFont font(QStringLiteral("Arial Black"));
   font.setPixelSize(64);
@@ -480,7 +484,11 @@ void TUSIconEditWin::GetImagesFromImage(const QImage& Img) {
 }
 
 void TUSIconEditWin::RearrangeBtns() {
-  const int w = FScrollBox1->viewport()->width();
+  RearrangeBtns(FScrollBox1->viewport()->width());
+}
+
+void TUSIconEditWin::RearrangeBtns(int Width) {
+  const int w = Width;
   int x = 0, y = 0, bottom = 0;
   for (TImageButton* button : FListOfButtons) {
     if (button->width() + x + 2 < w) {

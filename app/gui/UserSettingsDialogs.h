@@ -76,6 +76,9 @@ class TImageButton : public QToolButton {
 
 // A blank glyph: 128 × 128, black.
 QImage BlankGlyph();
+// The initials a plain-colour icon shows: the first character, and the one after the first
+// blank when a character follows it ("My Setting" gives "MS").
+QString InitialsOf(const QString& Name);
 
 class TSettingsSaveWin : public QDialog {
  public:
@@ -107,6 +110,8 @@ class TSettingsSaveWin : public QDialog {
   QMenu* OldNamesPopup() const { return FOldNamesPopup; }
   bool IsColorMode = true;
   TColor MyColor = 1;
+  // The colour source of Reset, 0 to 0xFFFFFE (tests replace it).
+  std::function<TColor()> RandomColor;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -154,8 +159,9 @@ class TUSIconEditWin : public QDialog {
   QTabBar* ChooseImgType() const { return FChooseImgType; }
   QScrollArea* ScrollBox() const { return FScrollBox1; }
   const std::vector<TImageButton*>& ListOfButtons() const { return FListOfButtons; }
-  // Places the buttons in rows that fit the scroll box's width.
+  // Places the buttons in rows that fit the scroll box's width, or the given width.
   void RearrangeBtns();
+  void RearrangeBtns(int Width);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
