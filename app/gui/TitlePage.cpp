@@ -111,10 +111,12 @@ void TTitlePage::DrawButton(QPainter& canvas, const TTitlePageLayout& layout, in
     FClickrects.New(
         button, [c = FNavigationPageControl](TClickRect* s) { c->ItemClick(s); }, item.Tag, true, nullptr,
         item.Hint);
-    SmoothDraw(canvas, GetButtonIcon(item, inner.Width()), ToQRect(TTitlePageLayout::IconRect(inner)));
+    const QRect iconRect = ToQRect(TTitlePageLayout::IconRect(inner));
+    if (iconRect.width() > 0 && iconRect.height() > 0)
+      canvas.drawImage(iconRect.topLeft(), ScaledIcon(GetButtonIcon(item, inner.Width()), iconRect.size()));
   }
 
-  canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), layout.CaptionHeight(button)));
+  canvas.setFont(CaptionFont(layout.CaptionHeight(button)));
   SetPen(canvas, TitleButtonFontColor(highlighted));
   canvas.save();
   canvas.setClipRect(ToQRect(inner));
@@ -123,6 +125,23 @@ void TTitlePage::DrawButton(QPainter& canvas, const TTitlePageLayout& layout, in
   TextOut(canvas, button.Left + button.Height(), button.Top + button.Height() / 2 - TextHeight(canvas) / 2,
           caption);
   canvas.restore();
+}
+
+const QImage& TTitlePage::ScaledIcon(const QImage& icon, QSize size) {
+  static const QImage none;
+  if (icon.isNull()) return none;
+  const auto key = std::make_tuple(icon.cacheKey(), size.width(), size.height());
+  auto it = FScaled.find(key);
+  if (it != FScaled.end()) return it->second;
+  // Icons of items that left the page would pile up: start afresh now and then.
+  if (FScaled.size() > 512) FScaled.clear();
+  return FScaled.emplace(key, icon.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).first->second;
+}
+
+const QFont& TTitlePage::CaptionFont(int32_t height) {
+  auto it = FFonts.find(height);
+  if (it == FFonts.end()) it = FFonts.emplace(height, FontOfCellHeight(QStringLiteral("Arial"), height)).first;
+  return it->second;
 }
 
 QImage TTitlePage::GetButtonIcon(const TColumnItem& item, int32_t side) {

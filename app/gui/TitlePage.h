@@ -8,7 +8,11 @@
 
 #include <QImage>
 
+#include <QFont>
+
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +67,16 @@ class TTitlePage : public TNavigationPage {
  private:
   void DrawButton(QPainter& canvas, const class TTitlePageLayout& layout, int32_t k, int32_t r);
   QImage GetButtonIcon(const TColumnItem& item, int32_t side);
+  // The icon smoothly scaled to the rectangle's size, kept while icon and size stay the same.
+  const QImage& ScaledIcon(const QImage& icon, QSize size);
+  const QFont& CaptionFont(int32_t height);
 
   std::vector<std::unique_ptr<TColumn>> FColumns;
   bool FLastMaximized = false;
   std::function<void(TTitlePage*)> FOnMoreClick;
   QImage FResultMap;
+  std::map<std::tuple<qint64, int, int>, QImage> FScaled;
+  std::map<int32_t, QFont> FFonts;
 };
 
 }  // namespace vsk
