@@ -3,7 +3,8 @@
 // rectangle column by column, each column from the top row down. The colour percentage of a
 // value is a quarter its rank among the field's distinct values and three quarters its place
 // between the extremes; the field's colour (fading into the second colour over the upper part
-// of the scale) is added onto the pixel, every channel limited to 255.
+// of the scale) is added onto the pixel, every channel limited to 255. NaN values leave the
+// pixel as it is.
 
 __constant sampler_t kPixel = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_CLAMP_TO_EDGE | CLK_FILTER_NEAREST;
 

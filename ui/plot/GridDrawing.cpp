@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/ColorSchemes.h"
@@ -15,6 +16,7 @@
 #include "ui/plot/Curve.h"
 #include "ui/plot/Field.h"
 #include "ui/plot/GridMapping.h"
+#include "ui/plot/Lanes.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
@@ -51,43 +53,158 @@ TChannels ChannelsOf(TColor c) {
           static_cast<double>(GetBValue(c))};
 }
 
-// What a colour percentage adds to a pixel's channels; nothing (Weight not positive) keeps the
-// pixel as it is.
+// What a colour percentage adds to a pixel's channels: the field's colour weighted by the
+// percentage, or with a second colour the first below 30 % fading into the second up to 63.3 %,
+// at double weight. Nothing for a percentage below 0 or NaN.
 struct TAddition {
   double R = 0, G = 0, B = 0;
-  bool Adds = false;
+};
+TAddition AdditionOf(double p, const TChannels& color, const TChannels& second, bool hasSecond) {
+  if (hasSecond) {
+    if (!(2 * p >= 0)) return {};
+    const double q = (p - 0.3) * 3;
+    const TChannels m = q < 0 ? color
+                        : q > 1
+                            ? second
+                            : TChannels{second.R * q + color.R * (1 - q), second.G * q + color.G * (1 - q),
+                                        second.B * q + color.B * (1 - q)};
+    const double f = std::min(2 * p, 1.0);
+    return {m.R * f, m.G * f, m.B * f};
+  }
+  if (!(p >= 0)) return {};
+  const double f = std::min(p, 1.0);
+  return {color.R * f, color.G * f, color.B * f};
+}
+
+// The additions of one row of pixels, channel by channel.
+struct TRowAdditions {
+  std::vector<double> R, G, B;
+  explicit TRowAdditions(size_t n) : R(n), G(n), B(n) {}
+  void Set(size_t c, const TAddition& a) {
+    R[c] = a.R;
+    G[c] = a.G;
+    B[c] = a.B;
+  }
 };
 
-// The field's colour (and its second colour for the upper part of the scale) weighted by the
-// percentage: with a second colour the first shows below 30 % and fades into the second up to
-// 63.3 %, at double weight.
-TAddition AdditionOf(double p, const TChannels& color, const TChannels& second, bool hasSecond) {
-  TAddition a;
-  if (hasSecond) {
-    if (!(2 * p >= 0)) return a;
-    const double q = (p - 0.3) * 3;
-    TChannels m = q < 0   ? color
-                  : q > 1 ? second
-                          : TChannels{second.R * q + color.R * (1 - q), second.G * q + color.G * (1 - q),
-                                      second.B * q + color.B * (1 - q)};
-    const double f = std::min(2 * p, 1.0);
-    a = {m.R * f, m.G * f, m.B * f, true};
-  } else {
-    if (!(p >= 0)) return a;
-    const double f = std::min(p, 1.0);
-    a = {color.R * f, color.G * f, color.B * f, true};
+// Four pixels, and four channel values of them.
+using TPixels = uint32_t __attribute__((vector_size(16)));
+using TChannels4 = int32_t __attribute__((vector_size(16)));
+
+// One channel (at bit `shift`) of four pixels with its additions, rounded (halves to even) and
+// at most 255.
+VSK_LANES_INLINE void AddChannel(const TPixels& old, int bits, const double* add, TPixels& out) {
+  using lanes::TLanes;
+  TLanes a, rounding, top;
+  lanes::Load(a, add);
+  lanes::Fill(rounding, kRoundingShift);
+  lanes::Fill(top, 255);
+  const auto channel = reinterpret_cast<TChannels4>((old >> bits) & 0xFFu);
+  TLanes v = __builtin_convertvector(channel, TLanes);
+  v = ((v + a) + rounding) - rounding;
+  v = v > top ? top : v;
+  out |= reinterpret_cast<TPixels>(__builtin_convertvector(v, TChannels4)) << bits;
+}
+
+// Every pixel of the row gets its addition, each channel rounded (halves to even) and limited
+// to 255; an addition of 0 leaves the pixel as it is. Four pixels at a time.
+VSK_LANES_CLONES void AddRow(QRgb* line, const double* addR, const double* addG, const double* addB,
+                             size_t n) {
+  size_t i = 0;
+  for (; i + lanes::kLanes <= n; i += lanes::kLanes) {
+    TPixels old, out = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+    std::memcpy(&old, line + i, sizeof old);
+    AddChannel(old, 16, addR + i, out);
+    AddChannel(old, 8, addG + i, out);
+    AddChannel(old, 0, addB + i, out);
+    std::memcpy(line + i, &out, sizeof out);
   }
-  return a;
+  for (; i < n; ++i) {
+    auto one = [](int old, double add) {
+      return static_cast<uint32_t>(std::min(255, BoundedRound(static_cast<double>(old) + add)));
+    };
+    line[i] = 0xFF000000u | one(qRed(line[i]), addR[i]) << 16 | one(qGreen(line[i]), addG[i]) << 8 |
+              one(qBlue(line[i]), addB[i]);
+  }
 }
 
-inline uint32_t AddChannel(uint32_t old, double add) {
-  return static_cast<uint32_t>(std::min(255, BoundedRound(static_cast<double>(old) + add)));
+// The pixel rows and columns of a block of points, as XToScreen and YToScreen give them,
+// limited to the rectangle [Left, Right] × [Top, Bottom].
+struct TPointBlock {
+  static constexpr size_t kSize = 1024;
+  int32_t X[kSize], Y[kSize];
+};
+
+// Both directions linear with a span: four points at a time, with the very operations of the
+// mapping (so every pixel is the one XToScreen and YToScreen give), then the limits.
+VSK_LANES_CLONES void MapLinearBlock(const TDirection& dx, const TDirection& dy, const double* xs,
+                                     const double* ys, size_t n, const TPlotRect& r, TPointBlock& out) {
+  using lanes::TLaneMask;
+  using lanes::TLanes;
+  TLanes xMin, xSpan, xSize, xMid, xOrigin, left, right, yMin, ySpan, ySize, yMid, yOrigin, top, bottom, lo,
+      hi, shift;
+  lanes::Fill(xMin, dx.Min);
+  lanes::Fill(xSpan, dx.Max - dx.Min);
+  lanes::Fill(xSize, dx.Size);
+  lanes::Fill(xMid, dx.Size / 2);
+  lanes::Fill(xOrigin, dx.Origin);
+  lanes::Fill(left, r.Left);
+  lanes::Fill(right, r.Right);
+  lanes::Fill(yMin, dy.Min);
+  lanes::Fill(ySpan, dy.Max - dy.Min);
+  lanes::Fill(ySize, dy.Size);
+  lanes::Fill(yMid, dy.Size / 2);
+  lanes::Fill(yOrigin, dy.Origin);
+  lanes::Fill(top, r.Top);
+  lanes::Fill(bottom, r.Bottom);
+  lanes::Fill(lo, -kBound);
+  lanes::Fill(hi, kBound);
+  lanes::Fill(shift, kRoundingShift);
+  size_t i = 0;
+  for (; i + lanes::kLanes <= n; i += lanes::kLanes) {
+    TLanes x, y;
+    lanes::Load(x, xs + i);
+    lanes::Load(y, ys + i);
+    // x: (X − Min) / (Max − Min) × W; NaN goes to the middle.
+    TLanes v = (x - xMin) / xSpan * xSize;
+    TLaneMask defined = v == v;
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    TLanes client = defined ? (v + shift) - shift : xMid;
+    TLanes screen = xOrigin + client;
+    screen = screen < left ? left : screen;
+    screen = screen > right ? right : screen;
+    // y: H − (Y − Min) / (Max − Min) × H for finite Y; anything else in the middle.
+    TLaneMask finite;
+    lanes::Regular<true>(y, finite);
+    TLanes w = ySize - (y - yMin) / ySpan * ySize;
+    defined = finite & (w == w);
+    w = w < lo ? lo : w;
+    w = w > hi ? hi : w;
+    TLanes row = yOrigin + (defined ? (w + shift) - shift : yMid);
+    row = row < top ? top : row;
+    row = row > bottom ? bottom : row;
+    for (size_t k = 0; k < lanes::kLanes; ++k) {
+      out.X[i + k] = static_cast<int32_t>(screen[k]);
+      out.Y[i + k] = static_cast<int32_t>(row[k]);
+    }
+  }
+  for (; i < n; ++i) {
+    out.X[i] = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
+    out.Y[i] = std::clamp(YScreen(dy, ys[i]), r.Top, r.Bottom);
+  }
 }
 
-// The pixel with the addition, channel by channel limited to 255; the image is opaque.
-inline QRgb Added(QRgb old, const TAddition& a) {
-  return 0xFF000000u | AddChannel(qRed(old), a.R) << 16 | AddChannel(qGreen(old), a.G) << 8 |
-         AddChannel(qBlue(old), a.B);
+void MapBlock(const TDirection& dx, const TDirection& dy, const double* xs, const double* ys, size_t n,
+              const TPlotRect& r, TPointBlock& out) {
+  if (!dx.IsLog && !dy.IsLog && std::fabs(dx.Max - dx.Min) > 1e-12 && dy.Max != dy.Min) {
+    MapLinearBlock(dx, dy, xs, ys, n, r, out);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out.X[i] = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
+    out.Y[i] = std::clamp(YScreen(dy, ys[i]), r.Top, r.Bottom);
+  }
 }
 
 }  // namespace
@@ -117,56 +234,46 @@ void TCoordinateGrid::ProcessorColoring(const TField& Field) {
   const TChannels color = ChannelsOf(Field.Color()), second = ChannelsOf(Field.WhiteColor());
   const bool hasSecond = Field.WhiteColor() != 0;
   const bool smoothed = Field.Smoothing() > 0;
+  const auto uw = static_cast<size_t>(w);
 
-  // The data position of every column and row, and whether it lies within the field's extent.
-  // Without smoothing a pixel shows its cell, which depends on its column and its row alone: a
-  // run of pixels on one cell shares one colour percentage, and a row on the cells of the row
-  // above reuses its additions.
-  std::vector<double> xs(static_cast<size_t>(w));
-  std::vector<int32_t> cellX(static_cast<size_t>(w), -1);
-  for (int32_t c = 0; c < w; ++c) {
-    const double x = ClientToX(c);
-    xs[static_cast<size_t>(c)] = x;
-    if (x >= Field.MinX() && x <= Field.MaxX()) cellX[static_cast<size_t>(c)] = Field.CellX(x);
+  // The data position of every column and whether it lies within the field's extent (pixels
+  // outside stay as they are). Without smoothing a pixel shows its cell, which depends on its
+  // column and its row alone: a run of pixels on one cell shares one colour percentage, and a
+  // row on the cells of the row above keeps its additions.
+  std::vector<double> xs(uw);
+  std::vector<int32_t> cellX(uw, -1);
+  for (size_t c = 0; c < uw; ++c) {
+    const double x = ClientToX(static_cast<double>(c));
+    xs[c] = x;
+    if (x >= Field.MinX() && x <= Field.MaxX()) cellX[c] = Field.CellX(x);
   }
-  std::vector<TAddition> additions(static_cast<size_t>(w));
+  TRowAdditions additions(uw);
   int32_t additionsRow = std::numeric_limits<int32_t>::min();
   for (int32_t r = 0; r < h; ++r) {
     const double y = ClientToY(r);
     if (!(y >= Field.MinY() && y <= Field.MaxY())) continue;
-    auto* line = reinterpret_cast<QRgb*>(FFieldMap.scanLine(r));
     if (smoothed) {
-      for (int32_t c = 0; c < w; ++c) {
-        if (cellX[static_cast<size_t>(c)] < 0) continue;
-        const TAddition a =
-            AdditionOf(Field.GetColorPrc(Field.InterpolZRC(xs[static_cast<size_t>(c)], y, c, r)), color,
-                       second, hasSecond);
-        if (a.Adds) line[c] = Added(line[c], a);
-      }
-      continue;
-    }
-    const int32_t cellY = Field.CellY(y);
-    if (cellY != additionsRow) {
+      for (size_t c = 0; c < uw; ++c)
+        additions.Set(
+            c, cellX[c] < 0
+                   ? TAddition{}
+                   : AdditionOf(Field.GetColorPrc(Field.InterpolZRC(xs[c], y, static_cast<int32_t>(c), r)),
+                                color, second, hasSecond));
+    } else if (const int32_t cellY = Field.CellY(y); cellY != additionsRow) {
       additionsRow = cellY;
       int32_t lastCell = -1;
       TAddition last;
-      for (int32_t c = 0; c < w; ++c) {
-        const int32_t cell = cellX[static_cast<size_t>(c)];
-        if (cell < 0) {
-          additions[static_cast<size_t>(c)] = TAddition{};
-          continue;
-        }
-        if (cell != lastCell) {
+      for (size_t c = 0; c < uw; ++c) {
+        const int32_t cell = cellX[c];
+        if (cell >= 0 && cell != lastCell) {
           last = AdditionOf(Field.GetColorPrc(Field.GetZ(cell, cellY)), color, second, hasSecond);
           lastCell = cell;
         }
-        additions[static_cast<size_t>(c)] = last;
+        additions.Set(c, cell < 0 ? TAddition{} : last);
       }
     }
-    for (int32_t c = 0; c < w; ++c) {
-      const TAddition& a = additions[static_cast<size_t>(c)];
-      if (a.Adds) line[c] = Added(line[c], a);
-    }
+    AddRow(reinterpret_cast<QRgb*>(FFieldMap.scanLine(r)), additions.R.data(), additions.G.data(),
+           additions.B.data(), uw);
   }
 }
 
@@ -249,20 +356,27 @@ void TCoordinateGrid::DrawCurveCore(TPlotCanvas& Canvas, const TCurve& Curve, bo
     FLinePoints.reserve(capacity);
     int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
     int32_t column = 0;
-    bool hasColumn = false;
-    for (size_t i = i0; i <= i1; ++i) {
-      const int32_t cx = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
-      const int32_t cy = std::clamp(YScreen(dy, ys[i]), r.Top, r.Bottom);
-      lo = std::min(lo, cy);
-      hi = std::max(hi, cy);
-      if (hasColumn && cx != column) {
-        if (FLinePoints.size() + 2 > capacity) break;
-        FLinePoints.emplace_back(column, lo);
-        FLinePoints.emplace_back(column, hi);
-        lo = hi = cy;
+    bool hasColumn = false, full = false;
+    TPointBlock block;
+    for (size_t first = i0; first <= i1 && !full; first += TPointBlock::kSize) {
+      const size_t count = std::min(TPointBlock::kSize, i1 + 1 - first);
+      MapBlock(dx, dy, xs.data() + first, ys.data() + first, count, r, block);
+      for (size_t k = 0; k < count; ++k) {
+        const int32_t cx = block.X[k], cy = block.Y[k];
+        lo = std::min(lo, cy);
+        hi = std::max(hi, cy);
+        if (hasColumn && cx != column) {
+          if (FLinePoints.size() + 2 > capacity) {
+            full = true;
+            break;
+          }
+          FLinePoints.emplace_back(column, lo);
+          FLinePoints.emplace_back(column, hi);
+          lo = hi = cy;
+        }
+        column = cx;
+        hasColumn = true;
       }
-      column = cx;
-      hasColumn = true;
     }
   } else {
     FLinePoints.reserve(i1 - i0 + 1);

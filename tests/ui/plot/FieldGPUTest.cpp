@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
@@ -54,6 +55,15 @@ cl_uint ContextReferences() {
   ::clGetContextInfo(OpenCLDevice()->DefaultContext().Handle(), CL_CONTEXT_REFERENCE_COUNT, sizeof n, &n,
                      nullptr);
   return n;
+}
+
+// Whether the references come down to the count within a few seconds: the device's own thread
+// lets go of finished commands a moment after the call that waited for them returned.
+bool ReferencesSettleTo(cl_uint count) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (ContextReferences() > count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  return ContextReferences() <= count;
 }
 
 class FieldOnDevice : public ::testing::Test {
@@ -249,12 +259,14 @@ TEST_F(FieldOnDevice, NoOpenCLObjectOutlivesItsCall) {
     const auto buffer = OpenCLDevice()->CreateBuffer(OpenCLDevice()->DefaultContext(), CL_MEM_READ_ONLY, 64);
     ASSERT_GT(ContextReferences(), idle);
   }
-  ASSERT_EQ(ContextReferences(), idle);
+  ASSERT_TRUE(ReferencesSettleTo(idle));
   Fill(1);
-  Grid.ResetFieldMap();
-  Grid.DrawField(Field);
-  Grid.GPUColoring(Field);
-  EXPECT_EQ(ContextReferences(), idle);
+  for (int i = 0; i < 3; ++i) {  // a leak would grow with every call
+    Grid.ResetFieldMap();
+    Grid.DrawField(Field);
+    Grid.GPUColoring(Field);
+  }
+  EXPECT_TRUE(ReferencesSettleTo(idle)) << ContextReferences() << " references for " << idle;
 }
 
 TEST_F(FieldOnDevice, AProgramThatDoesNotBuildIsReportedAndNothingIsDrawn) {
@@ -274,7 +286,7 @@ TEST_F(FieldOnDevice, AProgramThatDoesNotBuildIsReportedAndNothingIsDrawn) {
   ASSERT_FALSE(debug.Lines.empty());
   EXPECT_EQ(debug.Lines[0].Text.rfind("Compile Error: ", 0), 0u) << debug.Lines[0].Text;
   EXPECT_EQ(debug.Lines[0].Level, 3);
-  EXPECT_EQ(ContextReferences(), idle);
+  EXPECT_TRUE(ReferencesSettleTo(idle));
   ASSERT_TRUE(progs.Refresh(true, kProduct));  // the built-in sources again
   Grid.DrawField(Field);
   EXPECT_NE(Grid.FieldMap(), before);
