@@ -128,8 +128,8 @@ void TField::SetNumX(int32_t Value) {
     Clear();
     return;
   }
-  FResolX = (FMaxX - FMinX) / Value;
   ResizeRaster(Value, FNumY);
+  FollowExtentX();
 }
 
 void TField::SetNumY(int32_t Value) {
@@ -137,27 +137,35 @@ void TField::SetNumY(int32_t Value) {
     Clear();
     return;
   }
-  FResolY = (FMaxY - FMinY) / Value;
   ResizeRaster(FNumX, Value);
+  FollowExtentY();
 }
 
 void TField::SetMinX(double Value) {
   FMinX = Value;
-  if (FNumX > 0) FResolX = (FMaxX - FMinX) / FNumX;
+  FollowExtentX();
 }
 
 void TField::SetMaxX(double Value) {
   FMaxX = Value;
-  if (FNumX > 0) FResolX = (FMaxX - FMinX) / FNumX;
+  FollowExtentX();
 }
 
 void TField::SetMinY(double Value) {
   FMinY = Value;
-  if (FNumY > 0) FResolY = (FMaxY - FMinY) / FNumY;
+  FollowExtentY();
 }
 
 void TField::SetMaxY(double Value) {
   FMaxY = Value;
+  FollowExtentY();
+}
+
+void TField::FollowExtentX() {
+  if (FNumX > 0) FResolX = (FMaxX - FMinX) / FNumX;
+}
+
+void TField::FollowExtentY() {
   if (FNumY > 0) FResolY = (FMaxY - FMinY) / FNumY;
 }
 

@@ -118,6 +118,9 @@ class TField : public TPlotData {
 
  private:
   void ResizeRaster(int32_t numX, int32_t numY);
+  // The resolution of a direction with cells follows its extent.
+  void FollowExtentX();
+  void FollowExtentY();
   void StoreSmoothing(double Value);
 
   std::vector<float> FZ;

@@ -47,26 +47,25 @@ class TBufferSet {
       : FDevice(device), FContext(context), FQueue(queue) {}
 
   const TCLBuffer* Input(const void* data, size_t size) {
-    if (Status != CL_SUCCESS) return nullptr;
-    FBuffers.push_back(FDevice.CreateBuffer(FContext, CL_MEM_READ_ONLY, size));
-    TCLBuffer& b = *FBuffers.back();
-    if (!b.Valid() || b.Status != CL_SUCCESS) {
-      Status = b.Status != CL_SUCCESS ? b.Status : CL_INVALID_MEM_OBJECT;
-      return nullptr;
-    }
-    if (!FQueue.Write(b, data, size)) {
+    TCLBuffer* b = Create(CL_MEM_READ_ONLY, size);
+    if (b && !FQueue.Write(*b, data, size)) {
       Status = FQueue.Status;
       return nullptr;
     }
-    return &b;
+    return b;
   }
   template <class T>
   const TCLBuffer* Input(const std::vector<T>& values) {
     return Input(values.data(), values.size() * sizeof(T));
   }
-  const TCLBuffer* Output(size_t size) {
+  const TCLBuffer* Output(size_t size) { return Create(CL_MEM_WRITE_ONLY, size); }
+
+  cl_int Status = CL_SUCCESS;
+
+ private:
+  TCLBuffer* Create(cl_mem_flags flags, size_t size) {
     if (Status != CL_SUCCESS) return nullptr;
-    FBuffers.push_back(FDevice.CreateBuffer(FContext, CL_MEM_WRITE_ONLY, size));
+    FBuffers.push_back(FDevice.CreateBuffer(FContext, flags, size));
     TCLBuffer& b = *FBuffers.back();
     if (!b.Valid() || b.Status != CL_SUCCESS) {
       Status = b.Status != CL_SUCCESS ? b.Status : CL_INVALID_MEM_OBJECT;
@@ -75,9 +74,6 @@ class TBufferSet {
     return &b;
   }
 
-  cl_int Status = CL_SUCCESS;
-
- private:
   const TCLDevice& FDevice;
   const TCLContext& FContext;
   TCLCommandQueue& FQueue;

@@ -135,57 +135,59 @@ struct TPointBlock {
   int32_t X[kSize], Y[kSize];
 };
 
+// One linear direction in lanes: its mapping and the limits of the rectangle in it.
+struct TLaneDirection {
+  lanes::TLanes Min, Span, Size, Middle, Origin, Low, High;
+};
+
+VSK_LANES_INLINE void FillDirection(TLaneDirection& l, const TDirection& d, int32_t low, int32_t high) {
+  lanes::Fill(l.Min, d.Min);
+  lanes::Fill(l.Span, d.Max - d.Min);
+  lanes::Fill(l.Size, d.Size);
+  lanes::Fill(l.Middle, d.Size / 2);
+  lanes::Fill(l.Origin, d.Origin);
+  lanes::Fill(l.Low, low);
+  lanes::Fill(l.High, high);
+}
+
+// The canvas pixels of client positions: bounded to ±2147483647 and rounded (halves to even)
+// where defined, else the middle; then offset and limited to the rectangle.
+VSK_LANES_INLINE void ToPixels(lanes::TLanes v, const lanes::TLaneMask& defined, const TLaneDirection& l,
+                               lanes::TLanes& pixels) {
+  lanes::TLanes bound, shift;
+  lanes::Fill(bound, kBound);
+  lanes::Fill(shift, kRoundingShift);
+  v = v < -bound ? -bound : v;
+  v = v > bound ? bound : v;
+  pixels = l.Origin + (defined ? (v + shift) - shift : l.Middle);
+  pixels = pixels < l.Low ? l.Low : pixels;
+  pixels = pixels > l.High ? l.High : pixels;
+}
+
 // Both directions linear with a span: four points at a time, with the very operations of the
 // mapping (so every pixel is the one XToScreen and YToScreen give), then the limits.
 VSK_LANES_CLONES void MapLinearBlock(const TDirection& dx, const TDirection& dy, const double* xs,
                                      const double* ys, size_t n, const TPlotRect& r, TPointBlock& out) {
   using lanes::TLaneMask;
   using lanes::TLanes;
-  TLanes xMin, xSpan, xSize, xMid, xOrigin, left, right, yMin, ySpan, ySize, yMid, yOrigin, top, bottom, lo,
-      hi, shift;
-  lanes::Fill(xMin, dx.Min);
-  lanes::Fill(xSpan, dx.Max - dx.Min);
-  lanes::Fill(xSize, dx.Size);
-  lanes::Fill(xMid, dx.Size / 2);
-  lanes::Fill(xOrigin, dx.Origin);
-  lanes::Fill(left, r.Left);
-  lanes::Fill(right, r.Right);
-  lanes::Fill(yMin, dy.Min);
-  lanes::Fill(ySpan, dy.Max - dy.Min);
-  lanes::Fill(ySize, dy.Size);
-  lanes::Fill(yMid, dy.Size / 2);
-  lanes::Fill(yOrigin, dy.Origin);
-  lanes::Fill(top, r.Top);
-  lanes::Fill(bottom, r.Bottom);
-  lanes::Fill(lo, -kBound);
-  lanes::Fill(hi, kBound);
-  lanes::Fill(shift, kRoundingShift);
+  TLaneDirection lx, ly;
+  FillDirection(lx, dx, r.Left, r.Right);
+  FillDirection(ly, dy, r.Top, r.Bottom);
   size_t i = 0;
   for (; i + lanes::kLanes <= n; i += lanes::kLanes) {
-    TLanes x, y;
+    TLanes x, y, column, row;
     lanes::Load(x, xs + i);
     lanes::Load(y, ys + i);
     // x: (X − Min) / (Max − Min) × W; NaN goes to the middle.
-    TLanes v = (x - xMin) / xSpan * xSize;
-    TLaneMask defined = v == v;
-    v = v < lo ? lo : v;
-    v = v > hi ? hi : v;
-    TLanes client = defined ? (v + shift) - shift : xMid;
-    TLanes screen = xOrigin + client;
-    screen = screen < left ? left : screen;
-    screen = screen > right ? right : screen;
+    const TLanes u = (x - lx.Min) / lx.Span * lx.Size;
+    ToPixels(u, u == u, lx, column);
     // y: H − (Y − Min) / (Max − Min) × H for finite Y; anything else in the middle.
     TLaneMask finite;
     lanes::Regular<true>(y, finite);
-    TLanes w = ySize - (y - yMin) / ySpan * ySize;
-    defined = finite & (w == w);
-    w = w < lo ? lo : w;
-    w = w > hi ? hi : w;
-    TLanes row = yOrigin + (defined ? (w + shift) - shift : yMid);
-    row = row < top ? top : row;
-    row = row > bottom ? bottom : row;
+    const TLanes v = ly.Size - (y - ly.Min) / ly.Span * ly.Size;
+    ToPixels(v, finite & (v == v), ly, row);
     for (size_t k = 0; k < lanes::kLanes; ++k) {
-      out.X[i + k] = static_cast<int32_t>(screen[k]);
+      out.X[i + k] = static_cast<int32_t>(column[k]);
       out.Y[i + k] = static_cast<int32_t>(row[k]);
     }
   }
