@@ -269,27 +269,42 @@ TEST_F(FieldOnDevice, NoOpenCLObjectOutlivesItsCall) {
   EXPECT_TRUE(ReferencesSettleTo(idle)) << ContextReferences() << " references for " << idle;
 }
 
-TEST_F(FieldOnDevice, AProgramThatDoesNotBuildIsReportedAndNothingIsDrawn) {
-  test::TPlotLogCapture debug;
+// Sources edited into ones that do not build, or build without the kernel the field asks for.
+TEST_F(FieldOnDevice, AProgramOrKernelThatIsMissingIsReportedAndNothingIsDrawn) {
+  const struct {
+    const char* Name;
+    const char* Source;
+    const char* Coloring;   // in the GPU log
+    const char* Smoothing;  // the debug line
+  } cases[] = {
+      {"NoOpenCL", "this is no OpenCL", "PlotBox: GPUProg issue", "Compile Error: "},
+      {"OtherKernel", "__kernel void Other(__global float* a) { a[0] = 0; }", "PlotBox: GPUKernel issue",
+       "Compile Error: CL_INVALID_KERNEL_NAME ( -46 )"},
+  };
   TProgs& progs = GPUProgs();
-  const cl_uint idle = ContextReferences();
-  progs.SetEditedCode(Row("Coloring.cl"), "this is no OpenCL");
-  progs.SetEditedCode(Row("GPUSmoothing.cl"), "nor is this");
-  ASSERT_TRUE(progs.Refresh(false, kProduct));
-  Fill(1);
-  Grid.ResetFieldMap();
-  const QImage before = Grid.FieldMap().copy();
-  Grid.DrawField(Field);
-  EXPECT_EQ(Grid.FieldMap(), before);
-  EXPECT_TRUE(std::isnan(Field.GetZSmooth(60, 45)));  // a failed smoothing leaves nothing to draw
-  EXPECT_EQ(Log->Count("PlotBox: GPUProg issue"), 1u);
-  ASSERT_FALSE(debug.Lines.empty());
-  EXPECT_EQ(debug.Lines[0].Text.rfind("Compile Error: ", 0), 0u) << debug.Lines[0].Text;
-  EXPECT_EQ(debug.Lines[0].Level, 3);
-  EXPECT_TRUE(ReferencesSettleTo(idle));
-  ASSERT_TRUE(progs.Refresh(true, kProduct));  // the built-in sources again
-  Grid.DrawField(Field);
-  EXPECT_NE(Grid.FieldMap(), before);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log->Clear();
+    test::TPlotLogCapture debug;
+    const cl_uint idle = ContextReferences();
+    progs.SetEditedCode(Row("Coloring.cl"), c.Source);
+    progs.SetEditedCode(Row("GPUSmoothing.cl"), c.Source);
+    ASSERT_TRUE(progs.Refresh(false, kProduct));
+    Fill(1);
+    Grid.ResetFieldMap();
+    const QImage before = Grid.FieldMap().copy();
+    Grid.DrawField(Field);
+    EXPECT_EQ(Grid.FieldMap(), before);
+    EXPECT_TRUE(std::isnan(Field.GetZSmooth(60, 45)));  // a failed smoothing leaves nothing to draw
+    EXPECT_EQ(Log->Count(c.Coloring), 1u);
+    ASSERT_FALSE(debug.Lines.empty());
+    EXPECT_EQ(debug.Lines[0].Text.rfind(c.Smoothing, 0), 0u) << debug.Lines[0].Text;
+    EXPECT_EQ(debug.Lines[0].Level, 3);
+    EXPECT_TRUE(ReferencesSettleTo(idle));
+    ASSERT_TRUE(progs.Refresh(true, kProduct));  // the built-in sources again
+    Grid.DrawField(Field);
+    EXPECT_NE(Grid.FieldMap(), before);
+  }
 }
 
 TEST_F(FieldOnDevice, WithoutADeviceTheQueueIssueIsLoggedAndNothingIsDrawn) {
