@@ -34,13 +34,9 @@ struct TStatusLightColors {
 // style's panel colour); no light for dfsNone.
 TStatusLightColors StatusLightColors(TDragFrameStatus status, TColor panelColor);
 
-// The number in fixed notation with `digits` decimals after rounding to `precision` significant
-// digits (halves away from zero), padded with zeros; a number with more integer digits than
-// `precision` in exponent form ("1.2345679E8"). The decimal point is the program's ".".
-std::string FormatFloatFixed(double value, int32_t precision, int32_t digits);
-
-// What a scaling frame's value label shows: the value with 8 significant digits and `digits`
-// decimals, one blank and the unit ("2.50 ns").
+// What a scaling frame's value label shows: the value in the fixed format with 8 significant
+// digits and `digits` decimals (exponent form beyond 8 integer digits), one blank and the unit
+// ("2.50 ns").
 std::string ScalingValueText(double value, int32_t digits, const std::string& unit);
 
 // A progress frame's counter: position − minimum + 1, " / ", maximum + 1 ("3 / 10").
