@@ -280,11 +280,6 @@ void TDragFrame::HookDragHandlers(QWidget* control, bool passEventsOn) {
     }
   FHooked.emplace_back(control, passEventsOn);
   control->installEventFilter(this);
-  connect(control, &QObject::destroyed, this, [this, control] {
-    FHooked.erase(
-        std::remove_if(FHooked.begin(), FHooked.end(), [control](auto& h) { return h.first == control; }),
-        FHooked.end());
-  });
 }
 
 void TDragFrame::LabelPanelResize() {

@@ -280,8 +280,8 @@ class TDragFrame : public QWidget {
   QPointer<TDragFrame> FMainFrame;
   // How many changes this frame has reported (ReportThroughMain counts on it).
   uint64_t FReports = 0;
-  // The hooked controls and whether each passes its mouse events on.
-  std::vector<std::pair<QObject*, bool>> FHooked;
+  // The hooked controls (null once freed) and whether each passes its mouse events on.
+  std::vector<std::pair<QPointer<QObject>, bool>> FHooked;
 };
 
 }  // namespace vsk
