@@ -86,7 +86,8 @@ void TConfigGroup::RecalcSize() {
       f->move(0, s);
       s += f->height();
     }
-  for (TDragFrame* f : FItems) SetAlign(f, alTop);
+  for (TDragFrame* f : FItems)
+    if (GetAlign(f) != alTop) SetAlign(f, alTop);
   AlignControls(ClientPanel());
   ClientPanel()->resize(ClientPanel()->width(), s + 6);
   if (!Collapsed()) resize(width(), TopClientArea() + 3 + s + 6 + BorderWidth() + 2);

@@ -60,6 +60,21 @@ TEST_F(ConfigPanels, GroupsInCreationOrderFramesBySortIndex) {
   EXPECT_EQ(scan->ClientPanel()->height(), early->height() + late->height() + 6);
 }
 
+TEST_F(ConfigPanels, NewGroupsStartCollapsedWhenAsked) {
+  auto* open = NewFrame<TDragCheckFrame>("Scan", "A");
+  Config->SetCollapseInitially(true);
+  auto* closed = NewFrame<TDragCheckFrame>("Laser", "On");
+  NewFrame<TDragCheckFrame>("Scan", "B");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(open->OwningGroup()->Collapsed());
+  TConfigGroup* laser = closed->OwningGroup();
+  EXPECT_TRUE(laser->Collapsed());
+  EXPECT_LT(laser->height(), closed->height());
+  laser->SetCollapsed(false);
+  EXPECT_GE(laser->ClientPanel()->height(), closed->height());
+  EXPECT_GT(laser->height(), closed->height());
+}
+
 TEST_F(ConfigPanels, AFrameBelongsToTheFirstPanelThatRegistersIt) {
   auto* f = NewFrame<TDragCheckFrame>("Scan", "Fast");
   TConfigPanel other(Host.get());
@@ -164,6 +179,11 @@ TEST_F(ConfigPanels, AGroupOfMainFramesDroppedOnNothingStays) {
     return TDragEnd{false, scan->mapToGlobal(QPoint(-100, -100))};
   });
   test::TModalAnswers answers(QMessageBox::Yes);
+  // Pressed on the collapse button, nothing is dragged.
+  QTest::mousePress(scan, Qt::LeftButton, {}, QPoint(3, 4));
+  QTest::mouseMove(scan, QPoint(3, 12));
+  QTest::mouseRelease(scan, Qt::LeftButton, {}, QPoint(3, 12));
+  EXPECT_FALSE(wasMain);
   // Pressed on the caption band, moved 2 pixels along one axis.
   QTest::mousePress(scan, Qt::LeftButton, {}, QPoint(80, 4));
   QTest::mouseMove(scan, QPoint(81, 4));
