@@ -2,10 +2,10 @@
 // reads the fast mirror's position feedback on the same clock, finds where the mirror really enters
 // and leaves the scan area and rewrites the program's line trigger from that.
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "devices/GalvoText.h"
 #include "devices/NIControl.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
@@ -15,12 +15,6 @@
 namespace vsk::ni {
 
 namespace {
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0");
-}
 
 std::string Num(int64_t v) {
   return std::to_string(v);
@@ -151,7 +145,7 @@ bool ReadScanParameter(const std::string& D, int32_t Round, bool WriteFile, cons
     text.reserve(static_cast<size_t>(n) * 40);
     for (int64_t k = 0; k < n; ++k)
       text +=
-          Num(k) + "\t" + Fixed(p.GenArray[static_cast<size_t>(k) % m].X, 8) + "\t" + Fixed(v[k], 8) + "\r\n";
+          Num(k) + "\t" + FixedText(p.GenArray[static_cast<size_t>(k) % m].X, 8) + "\t" + FixedText(v[k], 8) + "\r\n";
     if (!WriteFileAtomically(name, Utf8ToCp1252(text), nullptr))
       TScanPrg::DebugOut("Error writing Datafile \"" + name + "\"");
   }
@@ -192,7 +186,7 @@ bool ReadScanParameter(const std::string& D, int32_t Round, bool WriteFile, cons
     if (v[j] < Right && std::fabs(v[j] - v[e]) > std::fabs(v[j] - Right)) e = j;
   }
   const int32_t shift = RoundToInt32(p.DigitalShift / (p.IntTime * 1e6));
-  TScanPrg::DebugOut("Calculated Nicard Shift " + Fixed(p.DigitalShift, 1) + " us -> PixShift:" + Num(shift) +
+  TScanPrg::DebugOut("Calculated Nicard Shift " + FixedText(p.DigitalShift, 1) + " us -> PixShift:" + Num(shift) +
                      " px");
 
   TTrigger learned = p.Trigger;

@@ -1,12 +1,10 @@
 #include "devices/RAVOZCurve.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <mutex>
 
+#include "devices/GalvoText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FloatText.h"
 #include "platform/Rounding.h"
@@ -136,23 +134,9 @@ double PlaneZ(const TScanPrg& p, int64_t g) {
 std::mutex GLogLock;
 TCurveLogOutput GCurveLogOutput;
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("0");
-}
-
 // "<Folder>/<prefix>yyyymmdd-hhnnss_<milliseconds since boot>.dat"
 std::filesystem::path DumpName(const std::filesystem::path& folder, const char* prefix) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S_", &local);
-  const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-  return folder / (std::string(prefix) + stamp + std::to_string(ticks) + ".dat");
+  return folder / (std::string(prefix) + DumpTimeStamp() + ".dat");
 }
 
 }  // namespace
@@ -357,7 +341,7 @@ void WriteGenArrayToFile(const TGenArray3& Points, int64_t Count, const std::fil
   text.reserve(rows * 40);
   for (size_t i = 0; i < rows; ++i) {
     const T3DPoint& q = Points[i];
-    text += std::to_string(i) + "\t" + Fixed(q.X, 5) + "\t" + Fixed(q.Y, 5) + "\t" + Fixed(q.Z, 5) + "\r\n";
+    text += std::to_string(i) + "\t" + FixedText(q.X, 5) + "\t" + FixedText(q.Y, 5) + "\t" + FixedText(q.Z, 5) + "\r\n";
   }
   if (!WriteDumpFile(DumpName(Folder, "GenArray3D_"), text))
     ScanLogOut("Stack scan: Could not create file to write GenArray.");

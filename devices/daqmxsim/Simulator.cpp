@@ -1062,7 +1062,7 @@ double Simulator::TerminalRate(const std::string& terminal, int depth) const {
       for (const Channel& c : t->Chans)
         if (c.Term == terminal) {
           const double source = TerminalRate(c.Source, depth + 1);
-          return source > 0 ? source / (c.LowTicks + c.HighTicks) : 0.0;
+          return source > 0 ? source / (static_cast<double>(c.LowTicks) + c.HighTicks) : 0.0;
         }
     }
     if (SampleClockTerminal(*t) == terminal) return t->Rate;
@@ -1108,7 +1108,7 @@ double Simulator::TaskDuration(const Task& task) const {
       } else {
         const double pulses =
             task.TaskTiming == Timing::Implicit ? static_cast<double>(task.SampsPerChan) : 1.0;
-        ticks += pulses * (ch.LowTicks + ch.HighTicks);
+        ticks += pulses * (static_cast<double>(ch.LowTicks) + ch.HighTicks);
         if (rate <= 0) return -1.0;
       }
       longest = std::max(longest, ticks / rate);
@@ -1419,7 +1419,8 @@ int32_t Simulator::Read(Call& call, uint64_t id, Kind kind, int32_t samps, doubl
   signals.assign(n, {});
   if (t->TaskTiming != Timing::SampleClock) {
     if (n > capacity) return call.Fail(kReadBufferTooSmall, "Values Requested: " + std::to_string(n));
-    // On demand: one sample of the present levels.
+    // On demand: one sample of the present levels, as they stand at this read.
+    PrepareInputs(*t);
     for (size_t s = 0; s < n; ++s) signals[s].push_back(s < t->Inputs.size() ? t->Inputs[s].Constant : 0.0);
     if (implicitStart) StopTask(*t);
     return 0;

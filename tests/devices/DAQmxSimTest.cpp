@@ -292,6 +292,53 @@ TEST_F(DAQmxSim, RecordsWhatWasWrittenGroupedByChannel) {
             (std::vector<std::string>{"DAQmxWriteCtrTicks \"Ticks\" 2 0 10 1"}));
 }
 
+// A started task without a sample clock reads the lines and feedback as they stand at each read.
+TEST_F(DAQmxSim, OnDemandReadsShowThePresentLevels) {
+  TaskHandle lines = Task("Lines");
+  ASSERT_EQ(DAQmxCreateDIChan(lines, "Dev1/port0/line7, Dev1/port0/line9", "", DAQmx_Val_ChanPerLine), 0);
+  ASSERT_EQ(DAQmxStartTask(lines), 0);
+  TaskHandle feedback = Task("Feedback");
+  ASSERT_EQ(
+      DAQmxCreateAIVoltageChan(feedback, "Dev1/ai0", "", DAQmx_Val_Cfg_Default, -10, 10, DAQmx_Val_Volts, ""),
+      0);
+  ASSERT_EQ(DAQmxStartTask(feedback), 0);
+  TaskHandle out = Task("Out");
+  ASSERT_EQ(DAQmxCreateAOVoltageChan(out, "Dev1/ao0", "", -10, 10, DAQmx_Val_Volts, ""), 0);
+  for (int level : {0, 1}) {
+    SCOPED_TRACE(level);
+    FSim.SetLine("Dev1/port0/line7", level);
+    FSim.SetLine("Dev1/port0/line9", 1 - level);
+    uint8_t read[2] = {9, 9};
+    int32_t samples = 0, bytes = 0;
+    ASSERT_EQ(
+        DAQmxReadDigitalLines(lines, 1, 10, DAQmx_Val_GroupByChannel, read, 2, &samples, &bytes, nullptr), 0);
+    EXPECT_EQ(read[0], level);
+    EXPECT_EQ(read[1], 1 - level);
+    ASSERT_EQ(DAQmxWriteAnalogScalarF64(out, 1, 10, 2.0 * level + 1.0, nullptr), 0);
+    double v = 0;
+    ASSERT_EQ(DAQmxReadAnalogF64(feedback, 1, 10, DAQmx_Val_GroupByChannel, &v, 1, &samples, nullptr), 0);
+    EXPECT_DOUBLE_EQ(v, 0.25 * (2.0 * level + 1.0));
+  }
+}
+
+// A pulse of the counters' largest tick count lasts its time: the tick sum does not wrap around.
+TEST_F(DAQmxSim, ALongestPulseDoesNotEndAtOnce) {
+  FSim.SetTimeScale(1);
+  TaskHandle clock = Task("Clock");
+  ASSERT_EQ(DAQmxCreateCOPulseChanTicks(clock, "/Dev1/ctr2", "", "/Dev1/100kHzTimebase", DAQmx_Val_Low, 0,
+                                        500, 500),
+            0);
+  ASSERT_EQ(DAQmxSetCOPulseTerm(clock, "/Dev1/ctr2", "/Dev1/PFI2"), 0);
+  ASSERT_EQ(DAQmxCfgImplicitTiming(clock, DAQmx_Val_ContSamps, 1000), 0);
+  ASSERT_EQ(DAQmxStartTask(clock), 0);
+  TaskHandle gate = Task("Gate");
+  ASSERT_EQ(DAQmxCreateCOPulseChanTicks(gate, "Dev1/ctr1", "", "/Dev1/PFI2", DAQmx_Val_Low, 0, 2, 2147483647),
+            0);
+  ASSERT_EQ(DAQmxStartTask(gate), 0);
+  ASSERT_TRUE(FSim.WaitIdle());
+  EXPECT_EQ(FSim.TaskState("Gate"), 5);
+}
+
 TEST_F(DAQmxSim, AFaultyConfigurationChangesNothing) {
   TaskHandle kept = Task("Kept");
   struct Case {

@@ -101,7 +101,7 @@ class SimulatedDAQmx {
   int32_t FailTask(const char* name, int32_t code) { return FFailTask(name, code); }
   void SetTimeScale(double scale) { FSetTimeScale(scale); }
   // Every due done event delivered (bounded by a deadline).
-  bool WaitIdle() { return FWaitIdle(10.0) == 0; }
+  bool WaitIdle(double timeoutSeconds = 10.0) { return FWaitIdle(timeoutSeconds) == 0; }
   int32_t TaskCount() { return FTaskCount(); }
   int32_t TaskState(const char* name) { return FTaskState(name); }
 
