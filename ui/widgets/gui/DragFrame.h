@@ -207,8 +207,8 @@ class TDragFrame : public QWidget {
       if (auto* t = dynamic_cast<T*>(c)) f(t);
   }
 
-  // The check box of frames that tell a toggle late (25 ms after every copy has followed):
-  // the click handling of `box` on a frame of class T with `timer` as its delay...
+  // The check box of a frame of class T that tells a toggle late, once every copy has
+  // followed: the handling of a change of `box`, with `timer` as the delay of the report ...
   template <class T>
   void DeferredCheckClick(QCheckBox* T::*box, QTimer* timer) {
     const bool state = (static_cast<T*>(this)->*box)->isChecked();
