@@ -154,24 +154,35 @@ void TBaseMonoPlot::SetOnMarkerFixed(TGridEvent Event) {
 
 // --- limits --------------------------------------------------------------------------------
 
+namespace {
+
+// The fixed value, and while the limit is fixed also the limit itself.
+void SetMinFixedOf(TAxis& axis, double value) {
+  axis.SetMinFixed(value);
+  if (axis.HasMinFixed()) axis.SetAxMin(value);
+}
+
+void SetMaxFixedOf(TAxis& axis, double value) {
+  axis.SetMaxFixed(value);
+  if (axis.HasMaxFixed()) axis.SetAxMax(value);
+}
+
+}  // namespace
+
 void TBaseMonoPlot::SetXMinFixed(double Value) {
-  FXAxis->SetMinFixed(Value);
-  if (FXAxis->HasMinFixed()) FXAxis->SetAxMin(Value);
+  SetMinFixedOf(*FXAxis, Value);
 }
 
 void TBaseMonoPlot::SetXMaxFixed(double Value) {
-  FXAxis->SetMaxFixed(Value);
-  if (FXAxis->HasMaxFixed()) FXAxis->SetAxMax(Value);
+  SetMaxFixedOf(*FXAxis, Value);
 }
 
 void TBaseMonoPlot::SetYMinFixed(double Value) {
-  FYAxis->SetMinFixed(Value);
-  if (FYAxis->HasMinFixed()) FYAxis->SetAxMin(Value);
+  SetMinFixedOf(*FYAxis, Value);
 }
 
 void TBaseMonoPlot::SetYMaxFixed(double Value) {
-  FYAxis->SetMaxFixed(Value);
-  if (FYAxis->HasMaxFixed()) FYAxis->SetAxMax(Value);
+  SetMaxFixedOf(*FYAxis, Value);
 }
 
 void TBaseMonoPlot::ResetZoom() {
