@@ -135,12 +135,14 @@ const QImage& TTitlePage::ScaledIcon(const QImage& icon, QSize size) {
   if (it != FScaled.end()) return it->second;
   // Icons of items that left the page would pile up: start afresh now and then.
   if (FScaled.size() > 512) FScaled.clear();
-  return FScaled.emplace(key, icon.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)).first->second;
+  return FScaled.emplace(key, icon.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+      .first->second;
 }
 
 const QFont& TTitlePage::CaptionFont(int32_t height) {
   auto it = FFonts.find(height);
-  if (it == FFonts.end()) it = FFonts.emplace(height, FontOfCellHeight(QStringLiteral("Arial"), height)).first;
+  if (it == FFonts.end())
+    it = FFonts.emplace(height, FontOfCellHeight(QStringLiteral("Arial"), height)).first;
   return it->second;
 }
 

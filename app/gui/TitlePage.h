@@ -12,9 +12,9 @@
 
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/gui/NavigationPageControl.h"

@@ -745,6 +745,16 @@ void TSetPassWin::done(int Result) {
 
 // ---- the program's forms ---------------------------------------------------------------------
 
+namespace {
+// One form of its kind for the program's life; Qt frees it with the application.
+template <class T>
+T& ProgramForm() {
+  static QPointer<T> form;
+  if (!form) form = new T;
+  return *form;
+}
+}  // namespace
+
 TCheckPassWin& CheckPassWin() {
   static QPointer<TCheckPassWin> win;
   if (!win) {
@@ -755,27 +765,19 @@ TCheckPassWin& CheckPassWin() {
 }
 
 TSettingsSaveWin& SettingsSaveWin() {
-  static QPointer<TSettingsSaveWin> win;
-  if (!win) win = new TSettingsSaveWin;
-  return *win;
+  return ProgramForm<TSettingsSaveWin>();
 }
 
 TUSIconEditWin& USIconEditWin() {
-  static QPointer<TUSIconEditWin> win;
-  if (!win) win = new TUSIconEditWin;
-  return *win;
+  return ProgramForm<TUSIconEditWin>();
 }
 
 TSettingsListWin& SettingsListWin() {
-  static QPointer<TSettingsListWin> win;
-  if (!win) win = new TSettingsListWin;
-  return *win;
+  return ProgramForm<TSettingsListWin>();
 }
 
 TSetPassWin& SetPassWin() {
-  static QPointer<TSetPassWin> win;
-  if (!win) win = new TSetPassWin;
-  return *win;
+  return ProgramForm<TSetPassWin>();
 }
 
 }  // namespace vsk

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 QImage Strip(int side, int count) {
   QImage strip(side, side * count, QImage::Format_RGB32);
   QPainter p(&strip);
-  for (int i = 0; i < count; ++i) p.fillRect(0, i * side, side, side, QColor::fromHsv(i * 30 % 360, 200, 200));
+  for (int i = 0; i < count; ++i)
+    p.fillRect(0, i * side, side, side, QColor::fromHsv(i * 30 % 360, 200, 200));
   return strip;
 }
 
@@ -50,7 +51,8 @@ struct TChrome {
     for (int k = 0; k < 5; ++k) {
       TColumn* column = title->GetColumns(k);
       column->SetCaption("Measurements");
-      for (int i = 0; i < (k == 4 ? 20 : 5); ++i) column->AddItem("Lifetime imaging", i % 12, tag++, nullptr, {});
+      for (int i = 0; i < (k == 4 ? 20 : 5); ++i)
+        column->AddItem("Lifetime imaging", i % 12, tag++, nullptr, {});
     }
     control.resize(3840, 2160);
     pages[0]->SetTitle("Configuration");

@@ -82,8 +82,11 @@ TEST_F(AboutBox, SupportInformationDescribesThisMachine) {
   TAboutBox box;
   box.SupportMail = "help@example.org";
   const std::string text = box.SupportInformation();
-  EXPECT_EQ(text.rfind("For Support emails copy this text together with your questions and sent it to help@example.org\n", 0),
-            0u);
+  EXPECT_EQ(
+      text.rfind(
+          "For Support emails copy this text together with your questions and sent it to help@example.org\n",
+          0),
+      0u);
   EXPECT_NE(text.find("  Version: 2.1.0.9077 (25.11.2026)\n"), std::string::npos);
   const size_t computer = text.find("Computer:\n");
   ASSERT_NE(computer, std::string::npos);
@@ -156,11 +159,11 @@ std::vector<TBootupResult> SampleResults() {
 TEST(HWStatusWin, ListsTheMachineAndTheStartUpResults) {
   THWStatusWin win;
   win.Fill("CPU text", "Windows text", {"libqt6core.so.6", std::string("odd\0name", 8)}, "", SampleResults());
-  EXPECT_EQ(win.StatusLines(), (std::vector<std::string>{"Veskaron: 2.1.0.9077", "  CPU text", "  Windows text",
-                                                         "  Loaded Modules: 2", "    libqt6core.so.6", "    oddname",
-                                                         "  OpenCL: <none>", "TCSPC", "  Unit found", "Scanner",
-                                                         "  Not calibrated", "Camera",
-                                                         "  Camera not even tried to connect", "  second line"}));
+  EXPECT_EQ(win.StatusLines(),
+            (std::vector<std::string>{
+                "Veskaron: 2.1.0.9077", "  CPU text", "  Windows text", "  Loaded Modules: 2",
+                "    libqt6core.so.6", "    oddname", "  OpenCL: <none>", "TCSPC", "  Unit found", "Scanner",
+                "  Not calibrated", "Camera", "  Camera not even tried to connect", "  second line"}));
   QTreeWidget* tree = win.DeviceTree();
   EXPECT_FALSE(tree->topLevelItem(1)->isExpanded());
   EXPECT_TRUE(tree->topLevelItem(2)->isExpanded());
@@ -184,9 +187,10 @@ TEST(HWStatusWin, SavesTheTreeAsIndentedText) {
   win.DeviceTree()->topLevelItem(3)->setExpanded(false);  // collapsed nodes are saved too
   win.FChooseFile = [&] { return QString::fromStdString((temp / "status.txt").string()); };
   QTest::mouseClick(win.SaveToFileButton(), Qt::LeftButton);
-  EXPECT_EQ(test::ReadFileText(temp / "status.txt"),
-            "Veskaron: 2.1.0.9077\n  CPU\n  OS\n  Loaded Modules: 0\n  OpenCL: pthread-cpu\nTCSPC\n  Unit found\n"
-            "Scanner\n  Not calibrated\nCamera\n  Camera not even tried to connect\n  second line\n");
+  EXPECT_EQ(
+      test::ReadFileText(temp / "status.txt"),
+      "Veskaron: 2.1.0.9077\n  CPU\n  OS\n  Loaded Modules: 0\n  OpenCL: pthread-cpu\nTCSPC\n  Unit found\n"
+      "Scanner\n  Not calibrated\nCamera\n  Camera not even tried to connect\n  second line\n");
 }
 
 TEST(HWStatusWin, ExecuteReadsThisMachine) {
@@ -231,8 +235,9 @@ TEST(Splash, TicksWhileShownAndStopsWhenHidden) {
   const QImage img = test::Grab(splash);
   EXPECT_EQ(test::PixelAt(img, 300, 300), clBlack);
   // The version, in white.
-  EXPECT_GT(test::CountPixelsIf(img, QRect(3, 0, 118, 20),
-                                [](TColor c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; }),
+  EXPECT_GT(test::CountPixelsIf(
+                img, QRect(3, 0, 118, 20),
+                [](TColor c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; }),
             10);
 }
 

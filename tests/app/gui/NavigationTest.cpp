@@ -36,15 +36,18 @@ QImage Solid(int side, TColor color) {
 }
 
 // A page that counts its full redraws.
-class TCountingPage : public TNavigationPage {
+template <class Page>
+class TCounting : public Page {
  public:
-  using TNavigationPage::TNavigationPage;
+  using Page::Page;
   void DrawItems() override {
     ++Redraws;
-    TNavigationPage::DrawItems();
+    Page::DrawItems();
   }
   int Redraws = 0;
 };
+using TCountingPage = TCounting<TNavigationPage>;
+using TCountingTitlePage = TCounting<TTitlePage>;
 
 class Navigation : public ::testing::Test {
  protected:
@@ -210,16 +213,6 @@ TEST_F(Navigation, TheSpinnerGrowsAboveAHeaderOf120) {
 }
 
 // ---- title page ------------------------------------------------------------------------------
-
-class TCountingTitlePage : public TTitlePage {
- public:
-  using TTitlePage::TTitlePage;
-  void DrawItems() override {
-    ++Redraws;
-    TTitlePage::DrawItems();
-  }
-  int Redraws = 0;
-};
 
 class Launcher : public ::testing::Test {
  protected:

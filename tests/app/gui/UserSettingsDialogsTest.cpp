@@ -40,8 +40,8 @@ TEST(PlainColourIcon, InitialsFollowTheName) {
     const char* Name;
     const char* Initials;
   };
-  for (const TCase c : {TCase{"My Setting", "MS"}, TCase{"Word", "W"}, TCase{"Word ", "W"}, TCase{"a b c", "ab"},
-                        TCase{"", ""}, TCase{" lead", " l"}})
+  for (const TCase c : {TCase{"My Setting", "MS"}, TCase{"Word", "W"}, TCase{"Word ", "W"},
+                        TCase{"a b c", "ab"}, TCase{"", ""}, TCase{" lead", " l"}})
     EXPECT_EQ(InitialsOf(QString::fromUtf8(c.Name)), QString::fromUtf8(c.Initials)) << c.Name;
 }
 
@@ -52,7 +52,8 @@ TEST(PlainColourIcon, TextIsBlackOnLightAndWhiteOnDarkColours) {
     TColor Color, Text;
   };
   for (const TCase c : {TCase{clWhite, clBlack}, TCase{RGBToColor(127, 127, 127), clWhite},
-                        TCase{RGBToColor(128, 128, 128), clBlack}, TCase{RGBToColor(255, 0, 129), clBlack}, TCase{RGBToColor(255, 0, 127), clWhite}}) {
+                        TCase{RGBToColor(128, 128, 128), clBlack}, TCase{RGBToColor(255, 0, 129), clBlack},
+                        TCase{RGBToColor(255, 0, 127), clWhite}}) {
     QImage icon;
     win.DrawIconAsSimpleColor(icon, c.Color);
     ASSERT_EQ(icon.size(), QSize(128, 128));
@@ -191,7 +192,9 @@ TEST(IconEditor, ImageButtonsComeFromTheTabsAndFlowInRows) {
   strip.fill(Qt::red);
   editor.FOnImgsFromMainGUI = [&](TUSIconEditWin* e) { e->GetImagesfromImageList(images, false); };
   editor.FOnImgsFromShowOV = [&](TUSIconEditWin* e) { e->GetImagesFromImage(strip); };
-  editor.FOnImgsFromOverviews = [] { return std::vector<QImage>{QImage(), QImage(300, 200, QImage::Format_RGB32)}; };
+  editor.FOnImgsFromOverviews = [] {
+    return std::vector<QImage>{QImage(), QImage(300, 200, QImage::Format_RGB32)};
+  };
 
   TColor color = 0x808080;
   bool colorMode = true;
@@ -266,7 +269,8 @@ TEST_F(ListWindow, ShowsTheFramesSettingsWithDatesAndContents) {
   EXPECT_EQ(Win->ColumnTexts(0), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
   EXPECT_EQ(Win->ColumnTexts(1),
             (std::vector<std::string>{"2024-02-01 00:00:00", "2024-05-01 00:00:00", "2024-03-01 00:00:00"}));
-  EXPECT_EQ(Win->ColumnTexts(2), (std::vector<std::string>{"Never", "2024-06-01 12:00:00", "2023-01-01 08:00:00"}));
+  EXPECT_EQ(Win->ColumnTexts(2),
+            (std::vector<std::string>{"Never", "2024-06-01 12:00:00", "2023-01-01 08:00:00"}));
   EXPECT_EQ(Win->ColumnTexts(5), (std::vector<std::string>{"-", "present", "-"}));
   ASSERT_EQ(Win->ReportView()->topLevelItemCount(), 3);
   EXPECT_EQ(Win->ReportView()->topLevelItem(1)->text(5), QStringLiteral("present"));
