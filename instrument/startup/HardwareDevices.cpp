@@ -25,7 +25,6 @@ constexpr const char* kGroup = "TCSPC";
 
 uint64_t GTCSPCLogSource = 0;
 uint64_t GScanLogSource = 0;
-uint64_t GCamLogSource = 0;
 
 // The device interfaces number their severities debug 0 to error 3.
 void WriteDeviceLine(uint64_t source, uint8_t sev, const std::string& text) {
@@ -106,17 +105,11 @@ void ScanLogEvent(TScanSev Sev, const std::string& Msg) {
   WriteDeviceLine(GScanLogSource, Sev, Msg);
 }
 
-void CamLogEvent(TCamSev Sev, const std::string& Msg) {
-  WriteDeviceLine(GCamLogSource, Sev, Msg);
-}
-
 void ConnectDeviceLogs() {
   DVDC_RegisterLogSource("TCSPC", "TCSPC Devices", GTCSPCLogSource);
   DVDC_RegisterLogSource("Scanner", "Scanner", GScanLogSource);
-  DVDC_RegisterLogSource("Camera", "Cameras", GCamLogSource);
   RegisterTCSPCLogOutput(TCSPCLogEvent);
   RegisterScanLogOutput(ScanLogEvent);
-  RegisterCamLogOutput(CamLogEvent);
 }
 
 void AcquisitionDevicesStartup() {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "devices/CameraInterface.h"
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
 
@@ -19,13 +18,11 @@ namespace vsk {
 // (with the switch "simulator") and its hook.
 void AcquisitionDevicesStartup();
 
-// The log outputs of the TCSPC devices, scanners and cameras: each line goes to the program log
-// under the source "TCSPC" ("TCSPC Devices"), "Scanner" or "Camera" ("Cameras") when the current
-// level admits its severity.
+// The log outputs of the TCSPC devices and scanners: each line goes to the program log under
+// the source "TCSPC" ("TCSPC Devices") or "Scanner" when the current level admits its severity.
 void TCSPCLogEvent(TTCSPCSev Sev, const std::string& Msg);
 void ScanLogEvent(TScanSev Sev, const std::string& Msg);
-void CamLogEvent(TCamSev Sev, const std::string& Msg);
-// Registers the three log sources and the outputs with the device interfaces.
+// Registers the two log sources and the outputs with the device interfaces.
 void ConnectDeviceLogs();
 // Closes the devices and ends the simulator (at shutdown).
 void AcquisitionDevicesShutdown();

@@ -185,13 +185,10 @@ TEST(DeviceLogs, LinesGoToTheirSourcesAtTheLevelsTheyPass) {
     TCSPCLogOut(tsInfo, "t info");
     ScanLogOut(ssWarn, "s warn");
     ScanLogOut(ssError, "s error");
-    CamDebugOut("c debug");
-    CamWarnOut("c warn");
     std::vector<std::string> seen;
     for (const test::FakeLogLine& l : library.State().Lines) {
       const std::string source = l.Source == handleOf("TCSPC")     ? "TCSPC"
                                  : l.Source == handleOf("Scanner") ? "Scanner"
-                                 : l.Source == handleOf("Camera")  ? "Camera"
                                                                    : "?";
       seen.push_back(source + " " + std::to_string(l.Severity) + " " + l.Text);
     }
@@ -200,8 +197,6 @@ TEST(DeviceLogs, LinesGoToTheirSourcesAtTheLevelsTheyPass) {
     if (c.info) expected.push_back("TCSPC 0 t info");
     if (c.warn) expected.push_back("Scanner -1 s warn");
     if (c.error) expected.push_back("Scanner -2 s error");
-    if (c.debug) expected.push_back("Camera 1 c debug");
-    if (c.warn) expected.push_back("Camera -1 c warn");
     EXPECT_EQ(seen, expected) << c.level;
   }
   LogShutdown();
