@@ -89,6 +89,8 @@ void TPIScanThread::Execute() {
     }
   } catch (const std::exception& e) {
     ScanLogOut(ssError, std::string("TPIScanThread: ") + e.what());
+  } catch (...) {
+    ScanLogOut(ssError, "TPIScanThread: unknown exception");
   }
   Event.Set();
   FFinished = true;
