@@ -26,30 +26,10 @@ const char* PrefixChar(int32_t k) {
 
 namespace {
 
-// Pixel coordinates saturate here, half of the 32-bit range, so that sums of two stay in range.
-constexpr double kSaturated = 1073741823.0;
 // The most ticks, labels or grid lines one axis draws, whatever its limits and step.
 constexpr int64_t kMaxSteps = 100000;
 // The tick length in pixels.
 constexpr int32_t kTic = 5;
-
-bool Fits(int64_t v) {
-  return v >= INT32_MIN && v <= INT32_MAX;
-}
-
-// The coordinate for an offset from a start, saturated for far-away offsets.
-bool OffsetCoordinate(int32_t start, double offset, int32_t& c) {
-  if (offset > kSaturated + 0.5) {
-    c = static_cast<int32_t>(kSaturated);
-  } else if (offset < -kSaturated - 0.5) {
-    c = -static_cast<int32_t>(kSaturated);
-  } else {
-    const int64_t v = int64_t{start} + GuardedRound(offset);
-    if (!Fits(v)) return false;
-    c = static_cast<int32_t>(v);
-  }
-  return true;
-}
 
 // Calls f(i) for i from lo to hi, at most kMaxSteps times.
 template <class F>
@@ -74,55 +54,6 @@ std::string Trimmed(const std::string& s) {
 }
 
 }  // namespace
-
-QPoint TAxisMapping::Place(double Value) const {
-  if (FEqual) return QPoint(0, 0);
-  int32_t x = 0, y = 0;
-  if (!FLog) {
-    if (!OffsetCoordinate(FStart.x(), FFactorX * (Value - FMin), x) ||
-        !OffsetCoordinate(FStart.y(), FFactorY * (Value - FMin), y))
-      return QPoint(0, 0);
-    return QPoint(x, y);
-  }
-  if (Value > 0 && FLogValid) {
-    const double l = std::log(Value / FMin);
-    const int64_t vx = int64_t{FStart.x()} + GuardedRound(FFactorX * l),
-                  vy = int64_t{FStart.y()} + GuardedRound(FFactorY * l);
-    if (!Fits(vx) || !Fits(vy)) return QPoint(0, 0);
-    return QPoint(static_cast<int32_t>(vx), static_cast<int32_t>(vy));
-  }
-  // Zero or below on a logarithmic axis: one axis length before the start.
-  const int64_t mx = 2 * int64_t{FStart.x()} - FStop.x(), my = 2 * int64_t{FStart.y()} - FStop.y();
-  if (!Fits(mx) || !Fits(my)) return QPoint(0, 0);
-  return QPoint(static_cast<int32_t>(mx), static_cast<int32_t>(my));
-}
-
-QPoint TAxisMapping::Shift(QPoint Position, double Value) const {
-  if (FEqual) return Position;
-  int32_t x = 0, y = 0;
-  if (!FLog) {
-    // Far-away offsets saturate as in Place, so that a point far beyond the limits still lies
-    // beyond them.
-    if (!OffsetCoordinate(Position.x(), FFactorX * (Value - FMin), x) ||
-        !OffsetCoordinate(Position.y(), FFactorY * (Value - FMin), y))
-      return Position;
-    return QPoint(x, y);
-  }
-  if (Value > 0 && FLogValid) {
-    const double l = std::log(Value / FMin);
-    auto coordinate = [](int32_t p, double offset) {
-      const double v = p + offset;
-      if (v > kSaturated + 0.5) return static_cast<int32_t>(kSaturated);
-      if (v < -kSaturated - 0.5) return -static_cast<int32_t>(kSaturated);
-      return GuardedRound(v);
-    };
-    return QPoint(coordinate(Position.x(), FFactorX * l), coordinate(Position.y(), FFactorY * l));
-  }
-  const int64_t mx = int64_t{Position.x()} + FStart.x() - FStop.x(),
-                my = int64_t{Position.y()} + FStart.y() - FStop.y();
-  if (!Fits(mx) || !Fits(my)) return Position;
-  return QPoint(static_cast<int32_t>(mx), static_cast<int32_t>(my));
-}
 
 TAxisMapping TAxis::Mapping() const {
   TAxisMapping m;

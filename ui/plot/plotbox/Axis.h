@@ -7,10 +7,12 @@
 
 #include <QPoint>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "ui/plot/plotbox/Canvas.h"
+#include "ui/plot/plotbox/PlotBoxHelpers.h"
 #include "ui/plot/plotbox/PlotBoxStyles.h"
 
 namespace vsk::scriptplot {
@@ -148,5 +150,83 @@ class TAxis {
   TAxisPosition FTextPosition = apBottom;
   int32_t FForcedWidth = 0;
 };
+
+// Inline, as curves map every point through them.
+
+namespace axis_detail {
+
+// Pixel coordinates saturate here, half of the 32-bit range, so that sums of two stay in range.
+inline constexpr double kSaturated = 1073741823.0;
+
+inline bool Fits(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+inline int32_t Saturated(double v) {
+  return v > 0 ? static_cast<int32_t>(kSaturated) : -static_cast<int32_t>(kSaturated);
+}
+
+// The coordinate at an offset from a start, saturated for far-away offsets; false when the sum
+// leaves the 32-bit range.
+inline bool OffsetCoordinate(int32_t start, double offset, int32_t& c) {
+  if (offset > kSaturated + 0.5 || offset < -kSaturated - 0.5) {
+    c = Saturated(offset);
+    return true;
+  }
+  const int64_t v = int64_t{start} + GuardedRound(offset);
+  c = static_cast<int32_t>(v);
+  return Fits(v);
+}
+
+}  // namespace axis_detail
+
+inline QPoint TAxisMapping::Place(double Value) const {
+  using namespace axis_detail;
+  if (FEqual) return QPoint(0, 0);
+  int32_t x = 0, y = 0;
+  if (!FLog) {
+    if (!OffsetCoordinate(FStart.x(), FFactorX * (Value - FMin), x) ||
+        !OffsetCoordinate(FStart.y(), FFactorY * (Value - FMin), y))
+      return QPoint(0, 0);
+    return QPoint(x, y);
+  }
+  if (Value > 0 && FLogValid) {
+    const double l = std::log(Value / FMin);
+    const int64_t vx = int64_t{FStart.x()} + GuardedRound(FFactorX * l),
+                  vy = int64_t{FStart.y()} + GuardedRound(FFactorY * l);
+    if (!Fits(vx) || !Fits(vy)) return QPoint(0, 0);
+    return QPoint(static_cast<int32_t>(vx), static_cast<int32_t>(vy));
+  }
+  // Zero or below on a logarithmic axis: one axis length before the start.
+  const int64_t mx = 2 * int64_t{FStart.x()} - FStop.x(), my = 2 * int64_t{FStart.y()} - FStop.y();
+  if (!Fits(mx) || !Fits(my)) return QPoint(0, 0);
+  return QPoint(static_cast<int32_t>(mx), static_cast<int32_t>(my));
+}
+
+inline QPoint TAxisMapping::Shift(QPoint Position, double Value) const {
+  using namespace axis_detail;
+  if (FEqual) return Position;
+  int32_t x = 0, y = 0;
+  if (!FLog) {
+    // Far-away offsets saturate as in Place, so that a point far beyond the limits still lies
+    // beyond them.
+    if (!OffsetCoordinate(Position.x(), FFactorX * (Value - FMin), x) ||
+        !OffsetCoordinate(Position.y(), FFactorY * (Value - FMin), y))
+      return Position;
+    return QPoint(x, y);
+  }
+  if (Value > 0 && FLogValid) {
+    const double l = std::log(Value / FMin);
+    auto coordinate = [](int32_t p, double offset) {
+      const double v = p + offset;
+      return v > kSaturated + 0.5 || v < -kSaturated - 0.5 ? Saturated(v) : GuardedRound(v);
+    };
+    return QPoint(coordinate(Position.x(), FFactorX * l), coordinate(Position.y(), FFactorY * l));
+  }
+  const int64_t mx = int64_t{Position.x()} + FStart.x() - FStop.x(),
+                my = int64_t{Position.y()} + FStart.y() - FStop.y();
+  if (!Fits(mx) || !Fits(my)) return Position;
+  return QPoint(static_cast<int32_t>(mx), static_cast<int32_t>(my));
+}
 
 }  // namespace vsk::scriptplot

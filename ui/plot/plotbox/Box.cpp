@@ -202,7 +202,8 @@ void TBox::AddField(const TExtField& z, double x0, double x1, double y0, double 
   f.DrawBmp = QImage(f.DimX, f.DimY, QImage::Format_RGB32);
   if (f.DrawBmp.isNull()) return;  // too large to hold
   const double span = z1 - z0;
-  const TColor first = SchemeCol(0.0f, f.Colors);
+  const TSchemeTable scheme(f.Colors);
+  const TColor first = scheme(0.0f);
   for (int32_t j = 0; j < f.DimY; ++j) {
     auto* line = reinterpret_cast<uint32_t*>(f.DrawBmp.scanLine(f.DimY - 1 - j));
     for (int32_t i = 0; i < f.DimX; ++i) {
@@ -211,7 +212,7 @@ void TBox::AddField(const TExtField& z, double x0, double x1, double y0, double 
       if (IsMask)
         c = std::fabs(v) < 0.5 ? clWhite : clBlack;
       else if (span != 0)
-        c = SchemeCol(static_cast<float>((v - z0) / span), f.Colors);
+        c = scheme(static_cast<float>((v - z0) / span));
       else
         c = first;
       line[i] = Opaque(c);

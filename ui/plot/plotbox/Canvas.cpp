@@ -183,14 +183,33 @@ void TCanvas::RasterLine(QPoint a, QPoint b) {
   else
     i0 = std::max<int64_t>(0, startMajor - hiMajor), i1 = std::min(major - 1, startMajor - loMajor);
   if (i0 > i1) return;
-  // The minor offset of step i is the rounded i · minor / major (halves away from the start),
-  // carried from step to step as a quotient and remainder of 2·i·minor + major by 2·major.
-  const int64_t den = 2 * major;
-  const __int128 num = __int128{2} * i0 * minor + major;
-  int64_t q = static_cast<int64_t>(num / den), r = static_cast<int64_t>(num % den);
   const uint32_t argb = 0xFF000000u | (uint32_t{GetRValue(FPenColor)} << 16) |
                         (uint32_t{GetGValue(FPenColor)} << 8) | GetBValue(FPenColor);
   const bool dotted = FPenStyle == psDot;
+  // The minor offset of step i is the rounded i · minor / major (halves away from the start),
+  // carried from step to step as a quotient and remainder of 2·i·minor + major by 2·major.
+  const int64_t den = 2 * major;
+  int64_t q = 0, r = major;
+  if (i0 > 0) {
+    const __int128 num = __int128{2} * i0 * minor + major;
+    q = static_cast<int64_t>(num / den), r = static_cast<int64_t>(num % den);
+  }
+  const int64_t endMinor = startMinor + stepMinor * minor;
+  if (!dotted && i0 == 0 && i1 == major - 1 && std::min(startMinor, endMinor) >= loMinor &&
+      std::max(startMinor, endMinor) <= hiMinor) {
+    // The whole line lies on the image: walk a pointer.
+    const qsizetype stride = FBytesPerLine / 4;
+    const qsizetype stepAlong = alongX ? stepMajor : stepMajor * stride;
+    const qsizetype stepAcross = alongX ? stepMinor * stride : stepMinor;
+    uint32_t* p = reinterpret_cast<uint32_t*>(FBits) + (alongX ? ay * stride + ax : ax + ay * stride);
+    for (int64_t i = 0; i < major; ++i) {
+      *p = argb;
+      p += stepAlong;
+      r += 2 * minor;
+      if (r >= den) r -= den, p += stepAcross;
+    }
+    return;
+  }
   for (int64_t i = i0; i <= i1; ++i) {
     const int64_t m = startMajor + stepMajor * i, n = startMinor + stepMinor * q;
     if (n >= loMinor && n <= hiMinor && (!dotted || (phase + i) % kDotPeriod < kDotOn)) {

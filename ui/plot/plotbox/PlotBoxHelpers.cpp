@@ -32,11 +32,6 @@ bool BeyondOneEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TRect& 
 
 }  // namespace
 
-int32_t GuardedRound(double Value) {
-  if (std::isnan(Value) || Value > 2147483647.0 || Value < -2147483647.0) return 0;
-  return static_cast<int32_t>(std::nearbyint(Value));
-}
-
 char DecimalSeparator() {
   return LocaleDecimalSeparator();
 }
@@ -170,6 +165,64 @@ int32_t ParamNameWidth(std::string_view Text, TCanvas& Canvas) {
     pos = std::min(close + 1, Text.size());
   }
   return width + TW(Canvas, Text.substr(pos));
+}
+
+namespace {
+
+// The nearest integer of 0 ≤ v < 2^23, halves to the even neighbour: adding 2^23 leaves no
+// fraction in single precision, so the addition itself rounds (rint, without its sign handling).
+float RoundSmall(float v) {
+  constexpr float kShift = 8388608.0f;
+  return (v + kShift) - kShift;
+}
+
+float Length(TColor c) {
+  const auto r = static_cast<float>(GetRValue(c)), g = static_cast<float>(GetGValue(c)),
+             b = static_cast<float>(GetBValue(c));
+  return std::sqrt(r * r + g * g + b * b);
+}
+
+// The scheme's colours with their lengths; the lengths computed here when not given.
+TColor Sample(float x, std::span<const TColor> colors, const float* lengths) {
+  if (colors.empty() || !std::isfinite(x)) return clBlack;
+  if (x <= 0) return colors.front();
+  if (x >= 1) return colors.back();
+  const int32_t high = static_cast<int32_t>(colors.size()) - 1;
+  const float t = x * static_cast<float>(high);
+  const auto i = static_cast<int32_t>(t);
+  const float f = t - static_cast<float>(i), g = 1 - f;
+  const int32_t lo = std::clamp(i, 0, high), hi = std::clamp(i + 1, 0, high);
+  const TColor a = colors[static_cast<size_t>(lo)], b = colors[static_cast<size_t>(hi)];
+  auto mix = [f, g](uint8_t upper, uint8_t lower) {
+    return RoundSmall(static_cast<float>(upper) * f + static_cast<float>(lower) * g);
+  };
+  float r = mix(GetRValue(b), GetRValue(a)), gr = mix(GetGValue(b), GetGValue(a)),
+        bl = mix(GetBValue(b), GetBValue(a));
+  const float target = (lengths ? lengths[hi] : Length(b)) * f + (lengths ? lengths[lo] : Length(a)) * g;
+  const float length = std::sqrt(r * r + gr * gr + bl * bl);
+  if (length != 0) {
+    // Channels and lengths are at most 255 · √3, so the rescaled channels stay small.
+    r = RoundSmall(r / length * target);
+    gr = RoundSmall(gr / length * target);
+    bl = RoundSmall(bl / length * target);
+  }
+  auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+  return RGBToColor(channel(r), channel(gr), channel(bl));
+}
+
+}  // namespace
+
+TColor SchemeCol(float x, std::span<const TColor> Colors) {
+  return Sample(x, Colors, nullptr);
+}
+
+TSchemeTable::TSchemeTable(std::span<const TColor> Colors) : FColors(Colors.begin(), Colors.end()) {
+  FLengths.reserve(FColors.size());
+  for (const TColor c : FColors) FLengths.push_back(Length(c));
+}
+
+TColor TSchemeTable::operator()(float x) const {
+  return Sample(x, FColors, FLengths.data());
 }
 
 }  // namespace vsk::scriptplot

@@ -6,9 +6,12 @@
 
 #include <QPoint>
 
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/ColorHelper.h"
 #include "ui/plot/plotbox/Canvas.h"
@@ -17,7 +20,11 @@ namespace vsk::scriptplot {
 
 // The nearest integer (halves to the even neighbour); 0 for NaN and for values beyond
 // ±2147483647, so that a bad value lands somewhere harmless instead of stopping a drawing.
-int32_t GuardedRound(double Value);
+inline int32_t GuardedRound(double Value) {
+  if (std::isnan(Value) || Value > 2147483647.0 || Value < -2147483647.0) return 0;
+  // rint rounds as nearbyint does and compiles inline.
+  return static_cast<int32_t>(std::rint(Value));
+}
 
 // x with Count decimals (a negative count counts as 0), rounded half up on the digit after the
 // last one, never in exponent notation: "NaN" for NaN, empty for a magnitude of 1e100 or more.
@@ -49,8 +56,26 @@ void ParamNameOut(std::string_view Text, TCanvas& Canvas, const TRect& R, TColor
 // of the size, the marks themselves not counted.
 int32_t ParamNameWidth(std::string_view Text, TCanvas& Canvas);
 
-// The colour helpers of the program, as the script plots mix strips, markers and field colours.
+// A × p + B × (1 − p) per channel, p = Percent / 100: the program's colour mix, with which
+// strips and markers are tinted.
 using vsk::InterpolCol;
-using vsk::SchemeCol;
+
+// The colour scheme sampled at x in 0 … 1 between its neighbouring colours, their brightness
+// (the length of the (r, g, b) vector) blended with the same weights so that a gradient does not
+// dip between two colours: black without colours or for an x that is not finite, the first
+// colour from x ≤ 0, the last from x ≥ 1. Computed in single precision.
+TColor SchemeCol(float x, std::span<const TColor> Colors);
+
+// A colour scheme prepared for many samples, as fields colour every value through it.
+class TSchemeTable {
+ public:
+  explicit TSchemeTable(std::span<const TColor> Colors);
+  // SchemeCol(x, Colors).
+  TColor operator()(float x) const;
+
+ private:
+  std::vector<TColor> FColors;
+  std::vector<float> FLengths;
+};
 
 }  // namespace vsk::scriptplot

@@ -158,6 +158,21 @@ TEST(ColourHelpers, MixAndSampleSchemes) {
   EXPECT_EQ(SchemeCol(0.5f, std::vector<TColor>{}), clBlack);
 }
 
+TEST(ColourHelpers, PreparedSchemesSampleAsSchemeCol) {
+  const std::vector<TColor> scheme = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0x808080};
+  const TSchemeTable table(scheme);
+  for (int i = -10; i <= 1010; ++i) {
+    const float x = i / 1000.0f;
+    ASSERT_EQ(table(x), SchemeCol(x, scheme)) << x;
+  }
+  EXPECT_EQ(table(std::numeric_limits<float>::quiet_NaN()), clBlack);
+  EXPECT_EQ(TSchemeTable({})(0.5f), clBlack);
+  // Between two colours of equal brightness the blend keeps that brightness.
+  const TColor mid = SchemeCol(0.375f, scheme);
+  const double length = std::hypot(GetRValue(mid), GetGValue(mid), GetBValue(mid));
+  EXPECT_NEAR(length, 255, 1.5);
+}
+
 TEST(ParamNameWidth, CountsGroupsWithoutTheirMarks) {
   QImage img = WhiteImage(10, 10);
   QPainter p(&img);
