@@ -304,6 +304,7 @@ void TAxis::Draw(TCanvas& Canvas, const TStyleRec& Styles) {
     DrawLabels(Canvas, labelHeight);
   }
   if (HasOption(aoShowTitle)) DrawTitle(Canvas, Styles, labelHeight);
+  Canvas.Flush();
 }
 
 void TAxis::DrawLabels(TCanvas& Canvas, int32_t& LabelHeight) {
@@ -448,6 +449,7 @@ void TAxis::DrawGrid(TCanvas& Canvas, const TRect& ClipRect, const TStyleRec& St
     });
   }
   Canvas.SetPenColor(clBlack);
+  Canvas.Flush();
 }
 
 }  // namespace vsk::scriptplot

@@ -416,6 +416,7 @@ void TBox::Draw(TCanvas& Canvas, const TStyleRec& Styles, bool ScaleOnly) {
     Canvas.TextRect(TRect{R - 2 * ih - iw, T + 2 * ih, R - 2 * ih, T + 3 * ih - 1}, R - 2 * ih - iw,
                     T + 2 * ih, QString::fromStdString(Inset));
   }
+  Canvas.Flush();
 }
 
 void TBox::DrawStrips(TCanvas& Canvas, const TStyleRec& Styles, const TRect& Plot) {

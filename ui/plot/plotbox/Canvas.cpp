@@ -99,8 +99,21 @@ void TCanvas::ApplyTextPen() {
 }
 
 void TCanvas::Flush() {
+  FlushRun();
   if (FPending.size() >= 2) FPainter.drawPolyline(FPending);
   FPending.clear();
+}
+
+void TCanvas::FlushRun() {
+  if (!FRun) return;
+  FRun = false;
+  const int64_t x = int64_t{FRunX} + FRasterOffset.x();
+  if (x < FRasterBounds.left() || x > FRasterBounds.right()) return;
+  const int64_t lo = std::max<int64_t>(int64_t{FRunLo} + FRasterOffset.y(), FRasterBounds.top()),
+                hi = std::min<int64_t>(int64_t{FRunHi} + FRasterOffset.y(), FRasterBounds.bottom());
+  const uint32_t argb = 0xFF000000u | (uint32_t{GetRValue(FPenColor)} << 16) |
+                        (uint32_t{GetGValue(FPenColor)} << 8) | GetBValue(FPenColor);
+  for (int64_t y = lo; y <= hi; ++y) reinterpret_cast<uint32_t*>(FBits + y * FBytesPerLine)[x] = argb;
 }
 
 void TCanvas::SetPen(TColor Color, int32_t Width, TPenStyle Style) {
@@ -149,6 +162,22 @@ void TCanvas::MoveTo(int32_t x, int32_t y) {
 void TCanvas::LineTo(int32_t x, int32_t y) {
   const QPoint to(x, y);
   if (to != FPenPos) {
+    if (FBits && FPenWidth <= 1 && FPenStyle == psSolid && x == FPenPos.x()) {
+      // Down to y − 1 or up to y + 1.
+      const int32_t lo = std::min(FPenPos.y(), y < FPenPos.y() ? y + 1 : y),
+                    hi = std::max(FPenPos.y(), y > FPenPos.y() ? y - 1 : y);
+      if (FRun && FRunX == x) {
+        FRunLo = std::min(FRunLo, lo);
+        FRunHi = std::max(FRunHi, hi);
+      } else {
+        FlushRun();
+        FRun = true;
+        FRunX = x, FRunLo = lo, FRunHi = hi;
+      }
+      FPenPos = to;
+      return;
+    }
+    FlushRun();
     if (FPenWidth > 1) {
       if (FPending.isEmpty()) FPending.append(FPenPos);
       FPending.append(to);

@@ -51,7 +51,11 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  QPainter& Painter() { return FPainter; }
+  // The painter, with every pending line drawn.
+  QPainter& Painter() {
+    Flush();
+    return FPainter;
+  }
 
   // A width below 1 draws 1 pixel wide.
   void SetPen(TColor Color, int32_t Width = 1, TPenStyle Style = psSolid);
@@ -106,14 +110,19 @@ class TCanvas {
   // The part Source of the image with its top-left corner at (x, y).
   void DrawImage(int32_t x, int32_t y, const QImage& Image, const QRect& Source);
 
+  // Draws the lines still pending: chains of lines are set when something else is drawn, the
+  // pen changes, or here. The drawing operations of the plot end with it.
+  void Flush();
+
  private:
   void ApplyPen();
   void ApplyBrush();
   void ApplyTextPen();
-  void Flush();
   void FindRasterTarget();
   // A one-pixel line from a up to b, b left out, set straight into the image.
   void RasterLine(QPoint a, QPoint b);
+  // Sets the pending column run.
+  void FlushRun();
 
   QPainter& FPainter;
   TColor FPenColor = clBlack;
@@ -127,6 +136,11 @@ class TCanvas {
   int64_t FDotPhase = 0;
   // The corners of a chain of wide lines, drawn as one polyline with round joins.
   QPolygon FPending;
+  // A chain of one-pixel vertical lines on one column covers one unbroken span of it (each line
+  // starts where the one before left off), set once instead of line by line: dense curves go up
+  // and down the same column many times.
+  bool FRun = false;
+  int32_t FRunX = 0, FRunLo = 0, FRunHi = 0;
 
   // The pixels of the image the painter draws on, when lines can be set there directly.
   uchar* FBits = nullptr;

@@ -345,5 +345,31 @@ TEST(BoxRenderEdge, APointFarBeyondTheLimitsLeavesThePlotTowardsIt) {
   EXPECT_LE(drawn.top(), box.AxisTop().Start.y() + 1);  // up to the top edge
 }
 
+TEST(BoxRenderEdge, InsetStandsInAFrameInsideTheTopRightCorner) {
+  auto styles = TestStyles();
+  styles->SetFrameColor(RGBToColor(0, 90, 160));
+  TBox box;
+  SetUpAxes(box);
+  box.Inset = "Note";
+  QImage img = WhiteImage(600, 400);
+  int32_t iw = 0, ih = 0;
+  {
+    QPainter p(&img);
+    TCanvas canvas(p);
+    canvas.SetFont(styles->TitleFont());
+    iw = TW(canvas, "Note"), ih = TH(canvas, "|");
+    box.Draw(canvas, styles->StyleRec(), false);
+  }
+  SaveRender(img, "plotbox_inset");
+  const int32_t R = box.AxisRight().Start.x(), T = box.AxisTop().Start.y();
+  const TColor frame = RGBToColor(0, 90, 160);
+  EXPECT_EQ(PixelAt(img, R - 3 * ih - iw, T + ih), frame);
+  EXPECT_EQ(PixelAt(img, R - ih - 1, T + 4 * ih - 1), frame);
+  EXPECT_EQ(PixelAt(img, R - ih, T + 4 * ih), clWhite);
+  EXPECT_GT(CountPixelsIf(img, QRect(R - 2 * ih - iw, T + 2 * ih, iw, ih - 1),
+                          [](TColor p) { return p != clWhite; }),
+            10);
+}
+
 }  // namespace
 }  // namespace vsk::scriptplot

@@ -98,6 +98,30 @@ TEST(Canvas, ChainSetsEachCornerOnce) {
   EXPECT_NE(PixelAt(img, 5, 25), kInk);
 }
 
+TEST(Canvas, ChainsUpAndDownAColumnSetWhatTheirLinesSet) {
+  const std::vector<int> ys = {10, 20, 15, 30, 2, 2, 8};
+  const QImage chained = DrawOn(QImage::Format_RGB32, 20, 40, [&](TCanvas& c) {
+    c.SetPen(kInk);
+    c.MoveTo(5, ys[0]);
+    for (size_t i = 1; i < ys.size(); ++i) c.LineTo(5, ys[i]);
+    c.LineTo(9, 8);  // the chain goes on elsewhere
+    c.MoveTo(12, 7);
+    c.LineTo(12, 7);  // no length, no pixel
+  });
+  const QImage single = DrawOn(QImage::Format_RGB32, 20, 40, [&](TCanvas& c) {
+    c.SetPen(kInk);
+    for (size_t i = 1; i < ys.size(); ++i) {
+      c.MoveTo(5, ys[i - 1]);
+      c.LineTo(5, ys[i]);
+    }
+    c.MoveTo(5, 8);
+    c.LineTo(9, 8);
+  });
+  EXPECT_EQ(chained, single);
+  EXPECT_EQ(BoundsOf(chained.copy(5, 0, 1, 40), kInk), QRect(0, 2, 1, 29));
+  EXPECT_EQ(PixelAt(chained, 12, 7), clWhite);
+}
+
 TEST(Canvas, DottedLinesContinueTheirPatternAlongAChain) {
   const QImage img = DrawOn(QImage::Format_RGB32, 40, 10, [](TCanvas& c) {
     c.SetPen(kInk, 1, psDot);
