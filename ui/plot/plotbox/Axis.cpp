@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Text.h"
 #include "ui/plot/plotbox/PlotBoxHelpers.h"
 
 namespace vsk::scriptplot {
@@ -44,13 +45,6 @@ int32_t Round(double v) {
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -376,7 +370,7 @@ void TAxis::DrawTitle(TCanvas& Canvas, const TStyleRec& Styles, int32_t LabelHei
   const int32_t th = TH(Canvas, "|");
   const int32_t H = Round(1.2 * th), g = Round(0.2 * th), L = LabelHeight;
   std::string text = FTitle;
-  const std::string unit = Trimmed(Prefix + FaxUnit);
+  const std::string unit(Trimmed(Prefix + FaxUnit));
   if (!unit.empty()) text += " [" + unit + "]";
   std::string plain;
   for (const char c : text)

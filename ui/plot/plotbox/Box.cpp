@@ -8,6 +8,7 @@
 #include <limits>
 #include <tuple>
 
+#include "platform/Text.h"
 #include "ui/plot/plotbox/PlotBoxHelpers.h"
 
 namespace vsk::scriptplot {
@@ -405,10 +406,7 @@ void TBox::Draw(TCanvas& Canvas, const TStyleRec& Styles, bool ScaleOnly) {
   for (TAxis* a : {FTopAxis.get(), FBottomAxis.get(), FLeftAxis.get(), FRightAxis.get()})
     a->Draw(Canvas, Styles);
 
-  std::string trimmed = Inset;
-  trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
-  trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
-  if (!trimmed.empty()) {
+  if (!Trimmed(Inset).empty()) {
     Canvas.SetBrush(Styles.BackgroundColor);
     Canvas.SetPen(Styles.FrameColor, 1);
     Canvas.Rectangle(R - 3 * ih - iw, T + ih, R - ih, T + 4 * ih);

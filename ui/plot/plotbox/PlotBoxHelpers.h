@@ -18,6 +18,9 @@
 
 namespace vsk::scriptplot {
 
+// The help context the plot box gives its pop-up menu.
+inline int32_t PlotPopupHelpContext = 81920;
+
 // The nearest integer (halves to the even neighbour); 0 for NaN and for values beyond
 // ±2147483647, so that a bad value lands somewhere harmless instead of stopping a drawing.
 inline int32_t GuardedRound(double Value) {

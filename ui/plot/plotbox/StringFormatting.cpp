@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "data/TextFormats.h"
+#include "platform/Text.h"
 
 namespace vsk::scriptplot {
 
@@ -36,13 +37,6 @@ const TNamedSymbol SpecialSymbols[6] = {
 namespace {
 
 constexpr float kSmall = 0.7f;
-
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 bool IsInteger(std::string_view s) {
   int32_t v = 0;
@@ -86,7 +80,7 @@ void ParseSubscripts(std::string_view Text, TSubscripts& Subscripts, bool Html) 
     }
   }
   for (TSubscript& s : Subscripts) {
-    s.cpt = Trim(s.cpt);
+    s.cpt = std::string(Trimmed(s.cpt));
     for (const TNamedSymbol& g : GreekLetters) {
       if (s.cpt == g.Name) {
         s.cpt = Html ? g.Html : g.Text;

@@ -61,6 +61,25 @@ TFont Font(int size) {
   return f;
 }
 
+// Draws the 600 × 400 area anew in every iteration, in DejaVu fonts.
+void RenderEachIteration(benchmark::State& state, TBox& box) {
+  TPlotBoxStyles styles;
+  styles.SetTicFont(Font(8));
+  styles.SetTitleFont(Font(9));
+  box.ClientRect = TRect{0, 0, 600, 400};
+  box.RescaleByCurves();
+  QImage image(600, 400, QImage::Format_RGB32);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    TCanvas canvas(painter);
+    box.Draw(canvas, styles.StyleRec(), false);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.counters["renders/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // Reference: the points of all curves copied once, as the area's own copies cost at least.
 void BM_ReferenceCopyCurves(benchmark::State& state) {
   const auto& curves = Curves();
@@ -77,11 +96,7 @@ void BM_ReferenceCopyCurves(benchmark::State& state) {
 BENCHMARK(BM_ReferenceCopyCurves)->Unit(benchmark::kMillisecond);
 
 void BM_RenderTenCurvesOverAField(benchmark::State& state) {
-  TPlotBoxStyles styles;
-  styles.SetTicFont(Font(8));
-  styles.SetTitleFont(Font(9));
   TBox box;
-  box.ClientRect = TRect{0, 0, 600, 400};
   for (TAxis* a : {&box.AxisBottom(), &box.AxisLeft()}) {
     a->SetOptions(AxisOptionBit(aoShowTics) | AxisOptionBit(aoShowLabels) | AxisOptionBit(aoShowTitle) |
                   AxisOptionBit(aoMajorGrid));
@@ -93,18 +108,7 @@ void BM_RenderTenCurvesOverAField(benchmark::State& state) {
   for (int32_t k = 0; k < kCurves; ++k)
     box.AddCurve(std::span<const double>(Curves()[k].X), std::span<const double>(Curves()[k].Y), apBottom,
                  apLeft, colours[k], "Curve", 1, scsNone, 0, true, -1);
-  box.RescaleByCurves();
-  QImage image(600, 400, QImage::Format_RGB32);
-  for (auto _ : state) {
-    QPainter painter(&image);
-    TCanvas canvas(painter);
-    box.Draw(canvas, styles.StyleRec(), false);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["renders/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  RenderEachIteration(state, box);
 }
 BENCHMARK(BM_RenderTenCurvesOverAField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,21 +138,9 @@ BENCHMARK(BM_AddField1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Drawing a 1000 × 1000 field into the plot once it is added: the stretch into the plot only.
 void BM_RenderField1000(benchmark::State& state) {
-  TPlotBoxStyles styles;
-  styles.SetTicFont(Font(8));
-  styles.SetTitleFont(Font(9));
   TBox box;
-  box.ClientRect = TRect{0, 0, 600, 400};
   box.AddField(Field(kField), 0, 1, 0, 1, -1, 1, kScheme, false, false, "Field");
-  box.RescaleByCurves();
-  QImage image(600, 400, QImage::Format_RGB32);
-  for (auto _ : state) {
-    QPainter painter(&image);
-    TCanvas canvas(painter);
-    box.Draw(canvas, styles.StyleRec(), false);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
+  RenderEachIteration(state, box);
 }
 BENCHMARK(BM_RenderField1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

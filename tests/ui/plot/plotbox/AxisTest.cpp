@@ -94,6 +94,7 @@ TEST(Axis, ShiftMovesAPointByTheValuesOffset) {
 }
 
 TEST(Axis, PosToValueRoundsOneDecadeFinerThanHalfAPixel) {
+  EXPECT_NEAR(MakeAxis(apBottom, 0, 1, {0, 0}, {500, 0}).PosToValue(123), 0.246, 1e-12);
   // 499 pixels from 0 to 1: half a pixel is about 0.001, so values come in steps of 0.0001.
   const TAxis x = MakeAxis(apBottom, 0, 1, {0, 0}, {499, 0});
   EXPECT_NEAR(x.PosToValue(123), 0.2465, 1e-12);

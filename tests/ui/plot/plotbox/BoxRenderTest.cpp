@@ -86,7 +86,8 @@ class BoxRender : public ::testing::Test {
     const std::vector<float> errors(5, 0.5f);
     box.AddCurve(std::span<const float>(ex), std::span<const float>(ey), {}, std::span<const float>(errors),
                  apBottom, apLeft, kErrors, "", 1, scsNone, 0, true, -1);
-    AddDoubles(box, {6, 7, 8}, {1, 2, 3}, kBars, scsBar, 0, false);
+    // Bars do not consult the mask.
+    AddDoubles(box, {6, 7, 8}, {1, 2, 3}, kBars, scsBar, 0, false, {true, false, true});
     AddDoubles(box, {10, 10 + pixel, 5.5}, {5, 4, 0}, kSymbols, scsSquareSolid, 4, false);
     AddDoubles(box, {5.5}, {5.5}, kSymbols, scsCircle, 8, false);
     box.AddMarker(apBottom, 5, kMarker, 3, true, 1, rtUpper);
