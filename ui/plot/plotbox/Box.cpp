@@ -22,6 +22,8 @@ constexpr double kLogFloor = 1e-10;
 // The masks' colours: what they leave dark, the light lines of the hatching, and what lets the
 // plot show through.
 constexpr uint32_t kMaskDark = 0xFF010101u, kMaskLight = 0xFFFFFFFFu, kTransparent = 0;
+// The largest half size of a point symbol in pixels.
+constexpr int32_t kMaxSymbol = 1 << 20;
 
 int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -558,7 +560,9 @@ void TBox::DrawCurves(TCanvas& Canvas, const TStyleRec& Styles, const TRect& Plo
       }
     }
     if (c.ScatterStyle != scsNone && c.ScatterStyle != scsBar) {
-      const int32_t s = GuardedRound(static_cast<double>(int64_t{th} * c.ScatterSize) / 10);
+      // Bounded, so that the corners of a symbol inside the plot stay in range.
+      const int32_t s = std::clamp(GuardedRound(static_cast<double>(int64_t{th} * c.ScatterSize) / 10),
+                                   -kMaxSymbol, kMaxSymbol);
       const bool hollow = c.ScatterStyle == scsCircle || c.ScatterStyle == scsSquare;
       Canvas.SetBrush(hollow ? Styles.BackgroundColor : c.Color);
       bool any = false;
@@ -628,15 +632,16 @@ void TBox::DrawMarkers(TCanvas& Canvas, const TStyleRec& Styles, const TRect& Pl
     // Three arrows along the line, pointing into the allowed range.
     const int32_t x0 = vertical ? p.x() : Plot.Left, y0 = vertical ? Plot.Top : p.y();
     const int32_t f = m.RangeType == rtLower ? -1 : 1;
-    const int32_t W = m.Width, sx = Sign(dx), sy = Sign(dy), r = W % 2;
-    const int32_t ox = m.RangeType == rtUpper ? -sy * (1 - r) : 0,
+    const int64_t W = m.Width, sx = Sign(dx), sy = Sign(dy), r = W % 2;
+    const int64_t ox = m.RangeType == rtUpper ? -sy * (1 - r) : 0,
                   oy = m.RangeType == rtLower ? -sx * (1 - r) : 0;
+    auto corner = [](int64_t x, int64_t y) { return QPoint(Clamp32(x), Clamp32(y)); };
     for (int32_t j = 1; j <= 3; ++j) {
-      const int32_t tx = GuardedRound(dx / 3.0 * (j - 0.5)), ty = GuardedRound(dy / 3.0 * (j - 0.5));
-      const int32_t bx = x0 + tx + ox, by = y0 + ty + oy;
-      const QPoint corners[3] = {QPoint(bx - 2 * sx * W, by - 2 * sy * W),
-                                 QPoint(bx - 2 * f * sy * W, by + 2 * f * sx * W),
-                                 QPoint(bx + 2 * sx * W, by + 2 * sy * W)};
+      const int64_t tx = GuardedRound(dx / 3.0 * (j - 0.5)), ty = GuardedRound(dy / 3.0 * (j - 0.5));
+      const int64_t bx = x0 + tx + ox, by = y0 + ty + oy;
+      const QPoint corners[3] = {corner(bx - 2 * sx * W, by - 2 * sy * W),
+                                 corner(bx - 2 * f * sy * W, by + 2 * f * sx * W),
+                                 corner(bx + 2 * sx * W, by + 2 * sy * W)};
       Canvas.Polygon(corners);
     }
   }

@@ -160,6 +160,10 @@ void TCanvas::MoveTo(int32_t x, int32_t y) {
 }
 
 void TCanvas::LineTo(int32_t x, int32_t y) {
+  if (FTargetStale) {
+    FTargetStale = false;
+    FindRasterTarget();
+  }
   const QPoint to(x, y);
   if (to != FPenPos) {
     if (FBits && FPenWidth <= 1 && FPenStyle == psSolid && x == FPenPos.x()) {

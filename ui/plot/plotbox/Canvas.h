@@ -51,9 +51,11 @@ class TCanvas {
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
 
-  // The painter, with every pending line drawn.
+  // The painter, with every pending line drawn. What is done with it directly (a clip, a
+  // transformation) is taken into account from the next line on.
   QPainter& Painter() {
     Flush();
+    FTargetStale = true;
     return FPainter;
   }
 
@@ -147,6 +149,7 @@ class TCanvas {
   qsizetype FBytesPerLine = 0;
   QRect FRasterBounds;   // device pixels that may be set
   QPoint FRasterOffset;  // canvas to device
+  bool FTargetStale = false;
 };
 
 }  // namespace vsk::scriptplot

@@ -322,6 +322,8 @@ TEST(BoxRenderEdge, EmptyPlotRectangleAndFarAwayDataDrawWithoutHarm) {
   box.AddField({{1, 2}, {3, 4}}, 0, 1, 0, 1, 0, 4, kScheme, false, false, "");
   const std::vector<double> x = {0, 1, 2}, y = {1e300, -1e300, kNaN};
   AddDoubles(box, x, y, kCurve, scsCross, 5, true);
+  AddDoubles(box, x, {0.5, 0.5, 0.5}, kCurve, scsSquare, 2000000000, false);
+  box.AddMarker(apBottom, 1, kMarker, 2000000000, false, 0, rtUpper);
   box.RescaleByCurves();
   QImage img = WhiteImage(30, 20);
   QPainter p(&img);

@@ -172,6 +172,19 @@ TEST(Canvas, DirectLinesFollowThePaintersTranslationAndClip) {
   EXPECT_EQ(BoundsOf(img, kInk), QRect(10, 10, 10, 1));
 }
 
+TEST(Canvas, LinesFollowAClipSetOnThePainterLater) {
+  QImage img = WhiteImage(40, 40);
+  {
+    QPainter p(&img);
+    TCanvas c(p);
+    c.SetPen(kInk);
+    c.Painter().setClipRect(QRect(0, 0, 10, 40));
+    c.MoveTo(0, 5);
+    c.LineTo(30, 5);
+  }
+  EXPECT_EQ(BoundsOf(img, kInk), QRect(0, 5, 10, 1));
+}
+
 TEST(Canvas, WideLinesCoverTheirWidth) {
   const QImage img = DrawOn(QImage::Format_RGB32, 40, 20, [](TCanvas& c) {
     c.SetPen(kInk, 5);
