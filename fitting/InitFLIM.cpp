@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fitting/FitRandom.h"
-
 namespace vsk {
 namespace {
 
@@ -48,18 +46,10 @@ TModelData* TInitFLIM::GetModelData(int32_t i) const {
 
 void TInitFLIM::InitializeFitandModels() {
   TInitFLIMBase::InitializeFitandModels();
-  FIsCalculated = false;
+  // A longer search than the tail's, with the modelled IRF.
   FOwnMaxiter = 80;
   FFitControl.Maxiter = FOwnMaxiter;
-  FFitControl.HistLength = kShortGPUPoints;
   FFitControl.IRFModel = 1;
-  FFitControl.Resolution = static_cast<float>(FResolution);
-  FFitControl.DoFRET = 0;
-  FFitControl.DoBootstrap = 0;
-  FFitControl.Seed = static_cast<int32_t>(FitRandom(10000));
-  FNumShots = 2000;
-  FSmartBinVec.clear();
-  FDecBinned.clear();
 }
 
 void TInitFLIM::FindInitParIRF(std::array<float, 5>& irfPar) const {
