@@ -222,7 +222,7 @@ QRect TLaserEdit::SwitchRect(int32_t LaserIndex) {
 
 QRect TLaserEdit::DetailsButtonRect(int32_t LaserIndex) {
   const TLine* line = LineOf(LaserIndex);
-  return line ? line->Button : kNowhere;
+  return line && FHasDetailsButtons && !IsExternal(LaserIndex) ? line->Button : kNowhere;
 }
 
 double TLaserEdit::PositionAt(int32_t Index, int32_t X) const {
@@ -519,6 +519,11 @@ bool TLaserEdit::focusNextPrevChild(bool) {
 }
 
 void TLaserEdit::keyPressEvent(QKeyEvent* event) {
+  if (FInplaceEdit->isVisible()) {
+    // An entry is under way: the key belongs to it.
+    QApplication::sendEvent(FInplaceEdit, event);
+    return;
+  }
   if (FSliderFocusIndex == -2 && event->key() != Qt::Key_Left && event->key() != Qt::Key_Right) {
     if (event->text().isEmpty()) return;
     OpenInplaceEdit();
