@@ -13,9 +13,15 @@
 #include <vector>
 
 #include "foundation/ColorHelper.h"
+#include "foundation/CommonFunctions.h"
 #include "foundation/draw/SymbolDrawing.h"
 
 namespace vsk {
+
+// A pixel measure of the editors' layouts, rounded half to even.
+inline int32_t RoundPx(double x) {
+  return static_cast<int32_t>(RoundHalfEven(x));
+}
 
 enum TIntensityLevel : uint8_t { ilShortest, ilMaxPower, ilVariable };
 

@@ -31,14 +31,6 @@ namespace vsk {
 
 namespace {
 
-int32_t Rnd(double x) {
-  return static_cast<int32_t>(RoundHalfEven(x));
-}
-
-QRect Edges(int l, int t, int r, int b) {
-  return RectFromEdges(l, t, r, b);
-}
-
 int Right(const QRect& r) {
   return r.left() + r.width();
 }
@@ -52,7 +44,7 @@ TAnalysisChannel::TRect ToChannelRect(const QRect& r) {
 }
 
 QRect FromChannelRect(const TAnalysisChannel::TRect& r) {
-  return Edges(r.Left, r.Top, r.Right, r.Bottom);
+  return RectFromEdges(r.Left, r.Top, r.Right, r.Bottom);
 }
 
 }  // namespace
@@ -265,8 +257,8 @@ void TAnalysisChannelEdit::SetMaxHeight(int32_t Value) {
 int32_t TAnalysisChannelEdit::LineHeight() {
   const QFontMetrics fm(font());
   FTH = fm.height();
-  FFromTop = Rnd(1.2 * FTH);
-  const int32_t plain = Rnd(FTH * 2.0) + 4;
+  FFromTop = RoundPx(1.2 * FTH);
+  const int32_t plain = RoundPx(FTH * 2.0) + 4;
   if (FMaxHeight <= 0) return plain;
   const int32_t rows = std::min(NumAnalysisChannels() + 1, 5);
   return std::min(plain, static_cast<int32_t>(std::floor(static_cast<double>(FMaxHeight - FFromTop) / rows)));
@@ -301,20 +293,21 @@ QRect TAnalysisChannelEdit::RowRect(int32_t k) const {
   const int32_t L = const_cast<TAnalysisChannelEdit*>(this)->LineHeight();
   const int32_t C = L + FFromTop, P = ScrollPos();
   const int top = k < P ? -100 : C + (k - P) * L - 1;
-  return Edges(0, top, width(), top + L + 1);
+  return RectFromEdges(0, top, width(), top + L + 1);
 }
 
 namespace {
 QRect Band(const QRect& row, int th) {
   const int rt = row.top(), rb = Bottom(row);
-  return Edges(row.left(), Rnd((rt + rb - 1.5 * th) / 2), Right(row), Rnd((rt + rb + 1.5 * th) / 2));
+  return RectFromEdges(row.left(), RoundPx((rt + rb - 1.5 * th) / 2), Right(row),
+                       RoundPx((rt + rb + 1.5 * th) / 2));
 }
 }  // namespace
 
 QRect TAnalysisChannelEdit::PIECell(int32_t k, int32_t Column) const {
   const QRect band = Band(RowRect(k), FTH);
   const int left = FPieStart + Column * FPIEButtonWidth;
-  return Edges(left, band.top(), left + FPIEButtonWidth, Bottom(band));
+  return RectFromEdges(left, band.top(), left + FPIEButtonWidth, Bottom(band));
 }
 
 QRect TAnalysisChannelEdit::DetCell(int32_t k, int32_t Detector) {
@@ -330,30 +323,30 @@ QRect TAnalysisChannelEdit::DetCell(int32_t k, int32_t Detector) {
     }
   }
   const int left = FDetStart + column * FDetButtonWidth;
-  return Edges(left, band.top(), left + FDetButtonWidth, Bottom(band));
+  return RectFromEdges(left, band.top(), left + FDetButtonWidth, Bottom(band));
 }
 
 QRect TAnalysisChannelEdit::NameField(int32_t k) const {
   const int32_t L = const_cast<TAnalysisChannelEdit*>(this)->LineHeight();
   const int32_t C = L + FFromTop;
-  const int top = C + Rnd((k - ScrollPos() + 0.5) * L - 0.6 * FTH);
-  return Edges(FDescrStart, top, FPieStart - 12, top + Rnd(1.2 * FTH));
+  const int top = C + RoundPx((k - ScrollPos() + 0.5) * L - 0.6 * FTH);
+  return RectFromEdges(FDescrStart, top, FPieStart - 12, top + RoundPx(1.2 * FTH));
 }
 
 QRect TAnalysisChannelEdit::DeleteButton(int32_t k) const {
   if (FReadOnly || Channels(k).ReadOnly()) return {};
   const QRect row = RowRect(k);
   const int mid = (row.top() + Bottom(row)) / 2;
-  return Edges(3, mid - 7, 18, mid + 8);
+  return RectFromEdges(3, mid - 7, 18, mid + 8);
 }
 
 void TAnalysisChannelEdit::SetGeometry(QPainter& p) {
   FMainClientRect = rect();
   FMainClientRect.setTop(FFromTop);
   FTH = TextHeight(p);
-  const int nP = Rnd(TextWidth(p, QStringLiteral("888")) * 1.2);
-  const int wP = Rnd(TextWidth(p, QStringLiteral("888 nm")) * 1.2);
-  const int nD = Rnd(TextWidth(p, QStringLiteral("850%")) * 1.2);
+  const int nP = RoundPx(TextWidth(p, QStringLiteral("888")) * 1.2);
+  const int wP = RoundPx(TextWidth(p, QStringLiteral("888 nm")) * 1.2);
+  const int nD = RoundPx(TextWidth(p, QStringLiteral("850%")) * 1.2);
   const int wD = 2 * nD;
   int32_t N = TextWidth(p, QStringLiteral("    "));
   for (auto& channel : FChannels)
@@ -407,7 +400,7 @@ void TAnalysisChannelEdit::Redraw() {
   TextOut(p, FDetStart, (FFromTop + C - FTH) / 2, QStringLiteral("Detector(s)"));
   if (!FHidePIEView)
     for (int32_t c = 0, laser; (laser = VisibleLaser(c)) >= 0; ++c) {
-      const QString text = QString::number(Rnd(FPIEControl->LaserData(laser).Wavelength())) +
+      const QString text = QString::number(RoundPx(FPIEControl->LaserData(laser).Wavelength())) +
                            (FPIEWithNm ? QStringLiteral(" nm") : QString());
       TextOut(p, FPieStart + c * FPIEButtonWidth, (FFromTop + C - FTH) / 2, text);
     }
@@ -423,7 +416,7 @@ void TAnalysisChannelEdit::Redraw() {
     const bool readOnly = FReadOnly || channel.ReadOnly();
     SetPen(p, readOnly ? clButtonFont() : clWhite);
     const QRect name =
-        Edges(FDescrStart, row.top() + (row.height() - FTH) / 2, FPieStart - FMyGap, Bottom(row));
+        RectFromEdges(FDescrStart, row.top() + (row.height() - FTH) / 2, FPieStart - FMyGap, Bottom(row));
     SimpleParseTextOut(p, name, channel.Name());
     if (!FHidePIEView)
       for (int32_t c = 0, laser; (laser = VisibleLaser(c)) >= 0; ++c)

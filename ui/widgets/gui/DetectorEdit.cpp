@@ -14,12 +14,6 @@
 
 namespace vsk {
 
-namespace {
-int32_t Rnd(double x) {
-  return static_cast<int32_t>(RoundHalfEven(x));
-}
-}  // namespace
-
 TDetectorEdit::TDetectorEdit(QWidget* AOwner) : QWidget(AOwner) {
   DetectorEdits().Add(this);
   if (AOwner) setFont(AOwner->font());
@@ -85,15 +79,15 @@ QRect TDetectorEdit::SymbolRect(int32_t d) const {
   const QRect row = RowRect(d);
   const int top = row.top(), bottom = row.top() + row.height();
   const int m = (top + bottom) / 2;
-  return RectFromEdges(3 * FTH, std::max(m - Rnd(FTH * 0.6) - 1, top + 1), LabelRect(d).left() - 10,
-                       std::min(m + Rnd(FTH * 0.6) + 1, bottom - 2));
+  return RectFromEdges(3 * FTH, std::max(m - RoundPx(FTH * 0.6) - 1, top + 1), LabelRect(d).left() - 10,
+                       std::min(m + RoundPx(FTH * 0.6) + 1, bottom - 2));
 }
 
 QRect TDetectorEdit::SwitchRect(int32_t d) const {
   const QRect s = SymbolRect(d);
   const int q = s.height() / 4;
-  const int step = std::max(Rnd(q * 1.4), s.width() / 15);
-  const int right = s.left() + s.width() - Rnd(step * 0.5);
+  const int step = std::max(RoundPx(q * 1.4), s.width() / 15);
+  const int right = s.left() + s.width() - RoundPx(step * 0.5);
   return RectFromEdges(right - 3 * step, s.top() + q, right, s.top() + 3 * q);
 }
 

@@ -26,15 +26,7 @@ namespace vsk {
 
 namespace {
 
-int32_t Rnd(double x) {
-  return static_cast<int32_t>(RoundHalfEven(x));
-}
-
-QRect Edges(int l, int t, int r, int b) {
-  return RectFromEdges(l, t, r, b);
-}
-
-const QRect kNowhere = Edges(-1000, -1000, -1000, -1000);
+const QRect kNowhere = RectFromEdges(-1000, -1000, -1000, -1000);
 
 }  // namespace
 
@@ -173,13 +165,13 @@ void TLaserEdit::MarkDependents() {
 void TLaserEdit::SetGeometry() {
   const QFontMetrics fm(font());
   FMainClientRect = rect();
-  FMainClientRect.setTop(Rnd(1.2 * fm.height()) + 1);
+  FMainClientRect.setTop(RoundPx(1.2 * fm.height()) + 1);
   FTH = fm.height();
   int32_t widest = 10;
   for (int32_t i = 0; i < NumLasers(); ++i)
     widest = std::max(widest,
                       static_cast<int32_t>(fm.horizontalAdvance(QString::fromStdString(List()[i].Name()))));
-  FLabStop = widest + (FHasDetailsButtons ? Rnd(FTH * 5.0) : Rnd(FTH * 4.0));
+  FLabStop = widest + (FHasDetailsButtons ? RoundPx(FTH * 5.0) : RoundPx(FTH * 4.0));
   FPowerStart = width() - fm.horizontalAdvance(QString::fromUtf8("  888.8 \xC2\xB5W"));
 
   FLines.clear();
@@ -189,17 +181,17 @@ void TLaserEdit::SetGeometry() {
   for (int32_t k = 0; k < n; ++k) {
     TLine line;
     line.Laser = selected[static_cast<size_t>(k)];
-    const int top = T + Rnd(static_cast<double>(H - 10) / n * k) + 5;
-    const int bottom = T + Rnd(static_cast<double>(H - 10) / n * (k + 1)) + 5;
-    line.Line = Edges(FMainClientRect.left(), top, width(), bottom);
-    line.Label = Edges(Rnd(FTH * 1.3) + 5, top, FLabStop - 5, bottom);
+    const int top = T + RoundPx(static_cast<double>(H - 10) / n * k) + 5;
+    const int bottom = T + RoundPx(static_cast<double>(H - 10) / n * (k + 1)) + 5;
+    line.Line = RectFromEdges(FMainClientRect.left(), top, width(), bottom);
+    line.Label = RectFromEdges(RoundPx(FTH * 1.3) + 5, top, FLabStop - 5, bottom);
     const int mid = (top + bottom) / 2;
     const int reach = 2 * FTH < 6 ? FTH : 3;
-    line.Switch = Edges(2, mid - reach, Rnd(FTH * 1.3) + 2, mid + reach);
+    line.Switch = RectFromEdges(2, mid - reach, RoundPx(FTH * 1.3) + 2, mid + reach);
     const int labelMid = (top + bottom) / 2;
-    const int buttonLeft = FLabStop - Rnd(3.0 * FTH);
-    line.Button = Edges(buttonLeft, labelMid - 7, buttonLeft + 14, labelMid + 7);
-    line.Power = Edges(FPowerStart, top, width() - 3, bottom);
+    const int buttonLeft = FLabStop - RoundPx(3.0 * FTH);
+    line.Button = RectFromEdges(buttonLeft, labelMid - 7, buttonLeft + 14, labelMid + 7);
+    line.Power = RectFromEdges(FPowerStart, top, width() - 3, bottom);
     FLines.push_back(line);
   }
 }
@@ -245,7 +237,7 @@ QRect TLaserEdit::SliderRect(int32_t LaserIndex) {
     top = mid - FTH;
     bottom = mid + FTH;
   }
-  return Edges(x - 3, top, x + 3, bottom);
+  return RectFromEdges(x - 3, top, x + 3, bottom);
 }
 
 QRect TLaserEdit::MainSliderRect() {
@@ -260,25 +252,25 @@ QRect TLaserEdit::MainSliderRect() {
   if (!first) return kNowhere;
   const int x = LinearScaleX(List().MainAttenuatorPos(), FLabStop, FPowerStart - 10);
   const QRect a = SliderRect(first->Laser), b = SliderRect(last->Laser);
-  return Edges(x - 3, a.top() - 2, x + 3, b.top() + b.height() + 2);
+  return RectFromEdges(x - 3, a.top() - 2, x + 3, b.top() + b.height() + 2);
 }
 
 QRect TLaserEdit::MainShutterRect() {
-  const int left = FLabStop - Rnd(FTH * 1.3) - 8, right = FLabStop - 8;
-  if (FLines.empty()) return Edges(left, -1000, right, -1000);
+  const int left = FLabStop - RoundPx(FTH * 1.3) - 8, right = FLabStop - 8;
+  if (FLines.empty()) return RectFromEdges(left, -1000, right, -1000);
   const auto middle = [](const QRect& r) { return r.top() + r.height() / 2; };
   if (FLines.size() == 1) {
     const int m = middle(FLines[0].Switch);
-    return Edges(left, m - FTH / 2, right, m - FTH / 2 + FTH);
+    return RectFromEdges(left, m - FTH / 2, right, m - FTH / 2 + FTH);
   }
-  return Edges(left, middle(FLines.front().Switch), right, middle(FLines.back().Switch));
+  return RectFromEdges(left, middle(FLines.front().Switch), right, middle(FLines.back().Switch));
 }
 
 QRect TLaserEdit::ValueFieldRect() {
-  if (FSliderFocusIndex == -2) return Edges(-1, -1, -1, -1);
+  if (FSliderFocusIndex == -2) return RectFromEdges(-1, -1, -1, -1);
   const QRect s = FSliderFocusIndex == -1 ? MainSliderRect() : SliderRect(FSliderFocusIndex);
   const int left = s.left() + s.width() + 2, top = s.top() - 5;
-  return Edges(left, top, left + Rnd(FTH * 2.5), top + FTH);
+  return RectFromEdges(left, top, left + RoundPx(FTH * 2.5), top + FTH);
 }
 
 // ---- drawing ---------------------------------------------------------------------------------
@@ -297,7 +289,7 @@ void TLaserEdit::DrawBK() {
   for (const TLine& line : FLines) {
     if (!ShowsGauge(line.Laser)) continue;
     const int mid = line.Line.top() + line.Line.height() / 2;
-    const int bottom = mid + Rnd(FTH * 0.5) - 1;
+    const int bottom = mid + RoundPx(FTH * 0.5) - 1;
     const int top = bottom - FTH + 1;
     const QRect gauge(5, top - oy, FPowerStart - 10 - FLabStop, bottom - top + 1);
     const TLaserSettings& laser = List()[line.Laser];
@@ -634,7 +626,7 @@ void TLaserEdit::FreqChanged(double ValueMHz) {
   if (!FCurrentLabel) return;
   const int32_t stored = List().FRepRateInHz;
   const double asked =
-      std::abs(Rnd(ValueMHz * 1e6) - static_cast<double>(stored)) < 100000 ? stored : ValueMHz * 1e6;
+      std::abs(RoundPx(ValueMHz * 1e6) - static_cast<double>(stored)) < 100000 ? stored : ValueMHz * 1e6;
   const float nearest = GetNearestFreq(static_cast<float>(asked));
   FCurrentLabel->setText(
       QStringLiteral("  %1 MHz").arg(QString::number(static_cast<double>(nearest) / 1e6, 'f', 1)));
@@ -729,7 +721,7 @@ bool TLaserEdit::EditDetails(int32_t Index) {
                           : maxPower->isChecked() ? ilMaxPower
                                                   : ilVariable);
   laser.SetIntensity(intensity->Value());
-  const int32_t asked = Rnd(rate->Value() * 1e6);
+  const int32_t asked = RoundPx(rate->Value() * 1e6);
   if (std::abs(static_cast<double>(asked) - List().FRepRateInHz) > 99999) List().FRepRateInHz = asked;
   laser.SetCW(cw->isChecked());
   return true;

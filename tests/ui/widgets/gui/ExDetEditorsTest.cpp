@@ -54,7 +54,8 @@ class Editors : public ::testing::Test {
   }
   // A laser editor of 4 lasers (0..2 internal, 3 external), all selected.
   TLaserEdit* MakeLaserEdit(bool details = false, int width = 500, int height = 220) {
-    auto* edit = new TLaserEdit(Host.get(), [](float f) { return std::round(f / 1e6f) * 1e6f; }, details);
+    auto* edit = new TLaserEdit(
+        Host.get(), [](float f) { return std::round(f / 1e6f) * 1e6f; }, details);
     edit->SetNumLasers(4);
     edit->SetFirstExternalIndex(3);
     const double wavelengths[] = {405, 488, 640, 780};
@@ -86,7 +87,7 @@ TEST_F(Editors, LaserLinesDivideTheHeightAndDetailsButtonsHighlight) {
   EXPECT_EQ(edit->NumSelectedLasers(), 3);
   EXPECT_EQ(edit->NumSelectedInternalLasers(), 2);
   QTest::mouseMove(edit, Centre(edit->DetailsButtonRect(2)));
-  EXPECT_EQ(edit->HoverOverBtn(), 1);  // the second line
+  EXPECT_EQ(edit->HoverOverBtn(), 1);                  // the second line
   EXPECT_EQ(edit->DetailsButtonRect(3).top(), -1000);  // external lasers have no details
 }
 
@@ -382,15 +383,15 @@ TEST_F(Channels, AHeightLimitScrollsAndTheWheelStopsAtTheLastPage) {
   ASSERT_TRUE(Table->ScrollBar()->isVisible());
   const QPoint inside(400, 150);
   for (int i = 0; i < 10; ++i) {
-    QWheelEvent wheel(inside, Table->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(inside, Table->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(Table, &wheel);
   }
   // Eight channels, four to a page: the last page starts at channel 4.
   EXPECT_EQ(Table->ScrollBar()->Position(), 4);
   for (int i = 0; i < 10; ++i) {
-    QWheelEvent wheel(inside, Table->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(inside, Table->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(Table, &wheel);
   }
   EXPECT_EQ(Table->ScrollBar()->Position(), 0);
@@ -468,7 +469,8 @@ TEST_F(Editors, TheArrangerShowsEditorsSideBySideAboveTheChannels) {
   EXPECT_EQ(lr.top(), dr.top());
   EXPECT_LT(lr.right(), dr.left());
   EXPECT_GE(tr.top(), lr.bottom());
-  EXPECT_EQ(tr.bottom(), arranger->mapTo(frame, QPoint(0, arranger->height() - 1)).y() - arranger->BorderWidth());
+  EXPECT_EQ(tr.bottom(),
+            arranger->mapTo(frame, QPoint(0, arranger->height() - 1)).y() - arranger->BorderWidth());
   // The hatted box lost its "^" and sits directly above the editors' block.
   TBrightGroupBox* hatted = nullptr;
   for (auto* box : arranger->findChildren<TBrightGroupBox*>())
@@ -518,8 +520,9 @@ TEST_F(Editors, AnEmptyArrangerSaysWhatIsMissing) {
   EXPECT_EQ(arranger->NumDetectors(), 0);
   EXPECT_EQ(arranger->NumTCSPCChannels(), 0);
   // The texts in place of lines, rows and channels are drawn (light text on the panel).
-  for (QWidget* w : {static_cast<QWidget*>(arranger->LaserEdit()), static_cast<QWidget*>(arranger->DetectorEdit()),
-                     static_cast<QWidget*>(arranger->ChannelEdit())}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(arranger->LaserEdit()), static_cast<QWidget*>(arranger->DetectorEdit()),
+        static_cast<QWidget*>(arranger->ChannelEdit())}) {
     const QRect r(w->mapTo(arranger, QPoint(0, 0)), w->size());
     EXPECT_GT(test::CountPixelsIf(img, QRect(r.left() + 2, r.top() + 20, r.width() / 2, 20),
                                   [](TColor c) { return c != StyleColors().Panel; }),
