@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QCursor>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QImageWriter>
@@ -54,19 +53,6 @@ constexpr const char* kGroupIndex = "GroupIndex";
 constexpr double kWheelZoom = 1.3;
 // The pause after a pointer move's redraw, before the panel paints.
 constexpr unsigned long kPointerPauseMs = 10;
-
-TPlotDragRunner& DragRunner() {
-  static TPlotDragRunner runner;
-  return runner;
-}
-
-TPlotDragEnd RunCurveDrag(TControlDragObject& drag) {
-  if (DragRunner()) return DragRunner()(drag);
-  TPlotDragEnd end;
-  end.HasTarget = drag.Execute() != Qt::IgnoreAction;
-  end.ScreenPos = QCursor::pos();
-  return end;
-}
 
 std::unordered_map<std::type_index, TVMRPlotClass>& PlotClasses() {
   static std::unordered_map<std::type_index, TVMRPlotClass> classes = {
@@ -217,12 +203,6 @@ int32_t ExtendMenu(QMenu& Menu, const std::string& Definition, const std::vector
     previousRadio = radio;
   }
   return g;
-}
-
-TPlotDragRunner SetPlotDragRunner(TPlotDragRunner Runner) {
-  TPlotDragRunner previous = std::move(DragRunner());
-  DragRunner() = std::move(Runner);
-  return previous;
 }
 
 void RegisterPlotClass(const std::type_info& Type, TVMRPlotClass Make) {
@@ -759,11 +739,11 @@ void TVMRPlotPanel::wheelEvent(QWheelEvent* event) {
 
 void TVMRPlotPanel::StartCurveDrag(QPoint Pos) {
   FNoClick = true;
-  TPlotDragEnd end;
+  TDragEnd end;
   {
     const std::unique_ptr<TControlDragObject> drag =
         TControlDragObject::CreateWithHotSpot(this, Pos.x(), Pos.y(), nullptr);
-    end = RunCurveDrag(*drag);
+    end = RunDrag(*drag);
   }
   EndCurveDrag(end);
 }
@@ -776,7 +756,7 @@ TPlotData* TVMRPlotPanel::LiveDragObject() const {
   return nullptr;
 }
 
-void TVMRPlotPanel::EndCurveDrag(const TPlotDragEnd& End) {
+void TVMRPlotPanel::EndCurveDrag(const TDragEnd& End) {
   if (End.HasTarget || !FVMRPlot) return;
   const TVMRPlotClass* make = FPlotClass ? &FPlotClass : nullptr;
   if (!make) {

@@ -72,17 +72,6 @@ class TPlotStatusBar : public QWidget {
   std::array<int32_t, kPanels> FWidths;
 };
 
-// How the drag of a curve ended: whether a control took it, and where on the screen.
-struct TPlotDragEnd {
-  bool HasTarget = false;
-  QPoint ScreenPos;
-};
-using TPlotDragRunner = std::function<TPlotDragEnd(TControlDragObject& Drag)>;
-// Qt's drag and drop runs curve drags unless another runner is set (tests drop on a panel of
-// their choice: the offscreen platform ends every Qt drag at once). An empty runner restores
-// Qt's; the previous runner is returned.
-TPlotDragRunner SetPlotDragRunner(TPlotDragRunner Runner);
-
 // Makes plots of the registered class for panels that must make another plot like theirs (the
 // floating window of a curve dragged off); the plot classes of this component are registered.
 void RegisterPlotClass(const std::type_info& Type, TVMRPlotClass Make);
@@ -241,7 +230,7 @@ class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public 
   void ShowPointer();
   void Click(QPoint Pos);
   void StartCurveDrag(QPoint Pos);
-  void EndCurveDrag(const TPlotDragEnd& End);
+  void EndCurveDrag(const TDragEnd& End);
   void DropCurve(TVMRPlotPanel& Source);
   // The source's curve or field still in its plot; none otherwise.
   TPlotData* LiveDragObject() const;

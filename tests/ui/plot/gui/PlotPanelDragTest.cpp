@@ -66,7 +66,7 @@ class PlotPanelCurveDrag : public PlotPanelTest {
 
 TEST_F(PlotPanelCurveDrag, ACurveDroppedOnAnotherFittedPanelIsCopiedToTheGridOfItsName) {
   int drags = 0;
-  test::TScriptedPlotDrags drags_([&](TControlDragObject& drag) {
+  test::TScriptedDrags drags_([&](TControlDragObject& drag) {
     ++drags;
     EXPECT_EQ(drag.Control(), Source);
     return test::DropOn(Target, QPoint(200, 150), drag);
@@ -91,7 +91,7 @@ TEST_F(PlotPanelCurveDrag, ACurveDroppedOnAnotherFittedPanelIsCopiedToTheGridOfI
 
 TEST_F(PlotPanelCurveDrag, OnlyAFittedPanelTakesACopy) {
   auto* simple = NewPanel<TSimple>(300, 300, QPoint(0, 300));
-  test::TScriptedPlotDrags drags(
+  test::TScriptedDrags drags(
       [&](TControlDragObject& drag) { return test::DropOn(simple, QPoint(100, 100), drag); });
   DragDecay();
   EXPECT_EQ(PlotOf<TSimple>(simple)->NumData(), 0);
@@ -104,7 +104,7 @@ TEST_F(PlotPanelCurveDrag, DroppedOnNothingItOpensAFloatingWindowWithAllData) {
     QPoint WindowAt;
   } cases[] = {{QPoint(500, 450), QPoint(300, 300)}, {QPoint(30, 20), QPoint(0, 0)}};
   for (const auto& c : cases) {
-    test::TScriptedPlotDrags drags([&](TControlDragObject&) { return TPlotDragEnd{false, c.End}; });
+    test::TScriptedDrags drags([&](TControlDragObject&) { return TDragEnd{false, c.End}; });
     DragDecay();
     const std::vector<TVMRPlotPanel*> floating = FloatingPanels();
     ASSERT_EQ(floating.size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(PlotPanelCurveDrag, DroppedOnNothingItOpensAFloatingWindowWithAllData) {
 TEST_F(PlotPanelCurveDrag, AFloatingCopyOfACaptionedPanelKeepsItsMainCurves) {
   Source->SetCaption("Pixel 3");
   Source->Repaint();
-  test::TScriptedPlotDrags drags([&](TControlDragObject&) { return TPlotDragEnd{false, QPoint(400, 400)}; });
+  test::TScriptedDrags drags([&](TControlDragObject&) { return TDragEnd{false, QPoint(400, 400)}; });
   DragDecay();
   const std::vector<TVMRPlotPanel*> floating = FloatingPanels();
   ASSERT_EQ(floating.size(), 1u);
@@ -135,9 +135,9 @@ TEST_F(PlotPanelCurveDrag, AFloatingCopyOfACaptionedPanelKeepsItsMainCurves) {
 
 TEST_F(PlotPanelCurveDrag, AClickOrAShortMoveOnACurveStartsNoDrag) {
   int drags = 0;
-  test::TScriptedPlotDrags runner([&](TControlDragObject&) {
+  test::TScriptedDrags runner([&](TControlDragObject&) {
     ++drags;
-    return TPlotDragEnd{true, QPoint()};
+    return TDragEnd{true, QPoint()};
   });
   const QPoint p = At(Source, PlotOf<TTCSPCPlot>(Source)->Grid(), 2e-9, 800);
   QTest::mouseMove(Source, p);

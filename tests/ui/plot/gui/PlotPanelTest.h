@@ -1,15 +1,11 @@
 #pragma once
 // Helpers of the plot panel's tests: a shown host with the list of exporting controls, panels
-// of a plot class on it, positions of data points in the panel, wheel events, drops as Qt's drag
-// and drop would make them, and the plot's messages captured.
+// of a plot class on it, positions of data points in the panel, wheel events and the plot's
+// messages captured.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QWheelEvent>
 
 #include <memory>
@@ -17,40 +13,12 @@
 #include <vector>
 
 #include "foundation/ExportItems.h"
+#include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk::test {
-
-// While it lives, curve drags are run by `run` instead of Qt's drag and drop.
-class TScriptedPlotDrags {
- public:
-  explicit TScriptedPlotDrags(TPlotDragRunner run) : FPrevious(SetPlotDragRunner(std::move(run))) {}
-  ~TScriptedPlotDrags() { SetPlotDragRunner(std::move(FPrevious)); }
-
- private:
-  TPlotDragRunner FPrevious;
-};
-
-// What Qt's drag and drop does over a widget that takes drops: enter and move at `local`, and
-// the drop when the move was accepted; the drag ends where the pointer is.
-inline TPlotDragEnd DropOn(QWidget* target, QPoint local, TControlDragObject& drag) {
-  TPlotDragEnd end;
-  end.ScreenPos = target->mapToGlobal(local);
-  std::unique_ptr<QMimeData> data(drag.CreateMimeData());
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-  QDragEnterEvent enter(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  if (!enter.isAccepted()) return end;
-  QDragMoveEvent move(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  if (!move.isAccepted()) return end;
-  QDropEvent drop(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  end.HasTarget = drop.isAccepted();
-  return end;
-}
 
 // One notch of the wheel at a point of the widget (forward for steps > 0).
 inline void Wheel(QWidget* w, QPoint local, int steps) {
