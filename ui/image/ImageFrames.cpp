@@ -155,13 +155,20 @@ void TImageFrame::Remove(TImageLayer* layer) {
   if (FOwnsObjects) delete layer;
 }
 
-void TImageFrame::UpdateLayer() {
+void TImageFrame::AppendLayerUpdates(std::vector<TLayerUpdate>& updates) const {
   const TImageLayer* firstIntensity = nullptr;
   for (TImageLayer* layer : FLayers) {
     if (!layer) continue;
-    layer->UpdateStats(layer->ImageLayerKind() == ilkRainbow ? firstIntensity : nullptr, FImageLayerWeight);
+    updates.push_back(
+        {layer, layer->ImageLayerKind() == ilkRainbow ? firstIntensity : nullptr, FImageLayerWeight});
     if (!firstIntensity && layer->ImageLayerKind() == ilkIntensity) firstIntensity = layer;
   }
+}
+
+void TImageFrame::UpdateLayer() {
+  std::vector<TLayerUpdate> updates;
+  AppendLayerUpdates(updates);
+  for (const TLayerUpdate& update : updates) update.Run();
 }
 
 void TImageFrame::ClearAnalysis() {
@@ -241,13 +248,16 @@ int32_t TImageFrames::Add(std::unique_ptr<TImageFrame> frame) {
 }
 
 void TImageFrames::UpdateAllFrames() {
-  if (FIntegratedFrame) FIntegratedFrame->UpdateLayer();
-  // Each frame's statistics read only its own layers and the shared weight and intensity
-  // layers, and draw their samples from a generator of their own: the result does not depend
-  // on the order or the thread.
-  ParallelForEach(Count(), [this](int32_t i) {
-    if (TImageFrame* frame = FFrames[static_cast<size_t>(i)].get()) frame->UpdateLayer();
-  });
+  // Every layer of every frame is one task: a layer's statistics read only its pixels and those
+  // of its intensity and weight layers, write only its own statistics and draw their samples
+  // from a generator of their own, so the result does not depend on the order or the thread.
+  // Tasks per layer rather than per frame keep every core busy for a few frames too.
+  std::vector<TImageFrame::TLayerUpdate> updates;
+  if (FIntegratedFrame) FIntegratedFrame->AppendLayerUpdates(updates);
+  for (const auto& frame : FFrames)
+    if (frame) frame->AppendLayerUpdates(updates);
+  ParallelForEach(static_cast<int32_t>(updates.size()),
+                  [&updates](int32_t i) { updates[static_cast<size_t>(i)].Run(); });
 }
 
 void TImageFrames::ClearROIDataFromFrame(int32_t roiIdx) {

@@ -117,6 +117,15 @@ class TImageFrame {
   // Statistics of every layer: a rainbow layer is weighted by the first intensity layer before it,
   // every layer's histogram by the weight layer.
   void UpdateLayer();
+  // One statistics update of UpdateLayer: the layer with the layers that weigh it. The updates of
+  // a frame are independent of each other.
+  struct TLayerUpdate {
+    TImageLayer* Layer;
+    const TImageLayer* Intensity;
+    const TImageLayer* Weight;
+    void Run() const { Layer->UpdateStats(Intensity, Weight); }
+  };
+  void AppendLayerUpdates(std::vector<TLayerUpdate>& updates) const;
   // Drops the layers and the layer indices of the last analysis; keeps interfaces and indices.
   void ClearAnalysis();
   // Removes the layers that analysis made.
