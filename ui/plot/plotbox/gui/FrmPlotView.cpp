@@ -182,7 +182,6 @@ TFrmPlotView::TFrmPlotView(QWidget* Parent) : QWidget(Parent) {
   pnl_Main = new QWidget(Splitter1);
   auto* mainLayout = new QVBoxLayout(pnl_Main);
   mainLayout->setContentsMargins(0, 8, 8, 8);
-  pnl_Main->setAcceptDrops(true);
   setAcceptDrops(true);
 
   PopupMenu1 = new QMenu(this);
@@ -557,6 +556,17 @@ void TFrmPlotView::dropEvent(QDropEvent* Event) {
   if (file.isEmpty()) return;
   Event->acceptProposedAction();
   OpenPlot(file);
+}
+
+std::vector<TFrmPlotView*> CreatePlotViews(QWidget* Owner) {
+  std::vector<TFrmPlotView*> views;
+  for (int32_t i = 1; i <= ScriptPlotWindowCount; ++i) {
+    auto* v = new TFrmPlotView(Owner);
+    v->setWindowFlag(Qt::Window);
+    v->setWindowTitle(QStringLiteral("Plot View %1").arg(i));
+    views.push_back(v);
+  }
+  return views;
 }
 
 std::string PlotFromScript(std::span<TFrmPlotView* const> Windows,

@@ -159,6 +159,10 @@ class TFrmPlotView : public QWidget {
   std::vector<std::vector<std::string>> FComments;
 };
 
+// The four windows of the script editor, captioned "Plot View 1" to "Plot View 4", owned by
+// Owner and not shown.
+std::vector<TFrmPlotView*> CreatePlotViews(QWidget* Owner);
+
 // The plot call of a script: x (none for 0, 1, 2, …), y, the curve name and the window number
 // (clamped to the windows there are). From any thread; the curve is copied and handed to the
 // window on its own thread before the call returns. An empty answer, or

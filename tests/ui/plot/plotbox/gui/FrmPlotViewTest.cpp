@@ -20,11 +20,14 @@ constexpr TColor kBlue = 0xFF0000, kRed = 0x0000FF;
 class ScriptPlotWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& v : FViews) {
-      v = std::make_unique<TFrmPlotView>();
-      v->resize(600, 400);
+    const std::vector<TFrmPlotView*> views = CreatePlotViews(&FOwner);
+    ASSERT_EQ(views.size(), 4u);
+    for (size_t i = 0; i < views.size(); ++i) {
+      FViews[i] = views[i];
+      FWindows[i] = views[i];
+      views[i]->resize(600, 400);
+      EXPECT_EQ(views[i]->windowTitle().toStdString(), "Plot View " + std::to_string(i + 1));
     }
-    for (size_t i = 0; i < FViews.size(); ++i) FWindows[i] = FViews[i].get();
   }
   std::string Plot(std::optional<std::vector<double>> x, std::vector<double> y, const std::string& name,
                    int64_t window = 1) {
@@ -39,7 +42,8 @@ class ScriptPlotWindow : public ::testing::Test {
 
   vsk::test::TempFolder FTemp;
   test::CaughtDialogs FDialogs;
-  std::array<std::unique_ptr<TFrmPlotView>, 4> FViews;
+  QWidget FOwner;
+  std::array<TFrmPlotView*, 4> FViews{};
   std::array<TFrmPlotView*, 4> FWindows{};
 };
 
@@ -56,7 +60,7 @@ TEST_F(ScriptPlotWindow, CurvesABAMakeTwoCurvesInBlueAndRed) {
   EXPECT_EQ(FViews[0]->cbx_CurveSelected->currentIndex(), 0);  // the replaced curve
   // The plot shows both colours.
   FViews[0]->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(FViews[0].get(), 5000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FViews[0], 5000));
   QCoreApplication::processEvents();
   const QImage shown = FViews[0]->PlotBox().GetBMP();
   vsk::test::SaveRender(vsk::test::Grab(*FViews[0]), "script_plot_window");
@@ -163,7 +167,6 @@ TEST_F(ScriptPlotWindow, AxesAreAddressedByName) {
 TEST_F(ScriptPlotWindow, TheSidebarOpensHiddenAndClearEmptiesThePlot) {
   TFrmPlotView& v = *FViews[0];
   EXPECT_FALSE(v.SidebarVisible());
-  EXPECT_EQ(v.windowTitle(), "Plot View");
   v.img_SidebarClick();
   EXPECT_TRUE(v.SidebarVisible());
   Plot(std::nullopt, {1, 2}, "a");
