@@ -209,8 +209,8 @@ TFrmPlotView::TFrmPlotView(QWidget* Parent) : QWidget(Parent) {
   };
   FAxisMin = paramEdit(pnl_AxisMin);
   FAxisMax = paramEdit(pnl_AxisMax);
-  connect(FAxisMin, &vsk::TParamEdit::OnApply, this, [this] { OnAxisMinApply(); });
-  connect(FAxisMax, &vsk::TParamEdit::OnApply, this, [this] { OnAxisMaxApply(); });
+  connect(FAxisMin, &vsk::TParamEdit::OnApply, this, [this] { ApplyLimit(false); });
+  connect(FAxisMax, &vsk::TParamEdit::OnApply, this, [this] { ApplyLimit(true); });
 
   cbx_ScatterStyle->addItems({"scsNone", "scsCross", "scsPlus", "scsCircle", "scsCircleSolid", "scsSquare",
                               "scsSquareSolid", "scsBar"});
@@ -257,8 +257,8 @@ TFrmPlotView::TFrmPlotView(QWidget* Parent) : QWidget(Parent) {
   for (const auto& [group, option] : options)
     connect(group, &TRadioGroup::Clicked, this,
             [this, g = group, o = option] { SetAxisOption(o, g->Checked()); });
-  connect(rgr_ForceMin, &TRadioGroup::Clicked, this, [this] { rgr_ForceMinClick(); });
-  connect(rgr_ForceMax, &TRadioGroup::Clicked, this, [this] { rgr_ForceMaxClick(); });
+  connect(rgr_ForceMin, &TRadioGroup::Clicked, this, [this] { ForceLimitClick(false); });
+  connect(rgr_ForceMax, &TRadioGroup::Clicked, this, [this] { ForceLimitClick(true); });
   edt_AxLabel->installEventFilter(this);
   connect(rgr_Legend, &TRadioGroup::Clicked, this,
           [this] { FPlotBox->SetShowLegend(rgr_Legend->Checked()); });
@@ -372,7 +372,7 @@ void TFrmPlotView::SetAxMax(const std::string& AAxis, float AMax) {
   cbx_AxisSelected->setCurrentIndex(y ? 1 : 0);
   cbx_AxisSelectedChange();
   rgr_ForceMax->SetItemIndex(1);
-  rgr_ForceMaxClick();
+  ForceLimitClick(true);
 }
 
 void TFrmPlotView::SetAxMin(const std::string& AAxis, float AMin) {
@@ -381,7 +381,7 @@ void TFrmPlotView::SetAxMin(const std::string& AAxis, float AMin) {
   cbx_AxisSelected->setCurrentIndex(y ? 1 : 0);
   cbx_AxisSelectedChange();
   rgr_ForceMin->SetItemIndex(1);
-  rgr_ForceMinClick();
+  ForceLimitClick(false);
 }
 
 void TFrmPlotView::SetAxScale(const std::string& AAxis, const std::string& AScale) {
@@ -472,37 +472,26 @@ void TFrmPlotView::SetAxisOption(TAxisOption Option, bool On) {
   Render();
 }
 
-void TFrmPlotView::rgr_ForceMinClick() {
+void TFrmPlotView::ForceLimitClick(bool Max) {
+  const bool forced = (Max ? rgr_ForceMax : rgr_ForceMin)->Checked();
   TAxis& a = SelectedAxis();
-  if (rgr_ForceMin->Checked())
-    a.Include(aoMinFixed);
+  const TAxisOption option = Max ? aoMaxFixed : aoMinFixed;
+  if (forced)
+    a.Include(option);
   else
-    a.Exclude(aoMinFixed);
-  FAxisMin->SetReadOnly(!rgr_ForceMin->Checked());
-  OnAxisMinApply();
+    a.Exclude(option);
+  (Max ? FAxisMax : FAxisMin)->SetReadOnly(!forced);
+  ApplyLimit(Max);
 }
 
-void TFrmPlotView::rgr_ForceMaxClick() {
-  TAxis& a = SelectedAxis();
-  if (rgr_ForceMax->Checked())
-    a.Include(aoMaxFixed);
+void TFrmPlotView::ApplyLimit(bool Max) {
+  const double v = (Max ? FAxisMax : FAxisMin)->Value();
+  const bool y = YSelected();
+  (Max ? (y ? FYMax : FXMax) : (y ? FYMin : FXMin)) = v;
+  if (Max)
+    SelectedAxis().SetMax(v);
   else
-    a.Exclude(aoMaxFixed);
-  FAxisMax->SetReadOnly(!rgr_ForceMax->Checked());
-  OnAxisMaxApply();
-}
-
-void TFrmPlotView::OnAxisMinApply() {
-  const double v = FAxisMin->Value();
-  (YSelected() ? FYMin : FXMin) = v;
-  SelectedAxis().SetMin(v);
-  Render();
-}
-
-void TFrmPlotView::OnAxisMaxApply() {
-  const double v = FAxisMax->Value();
-  (YSelected() ? FYMax : FXMax) = v;
-  SelectedAxis().SetMax(v);
+    SelectedAxis().SetMin(v);
   Render();
 }
 

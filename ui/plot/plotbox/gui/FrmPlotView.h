@@ -146,10 +146,10 @@ class TFrmPlotView : public QWidget {
   void cbx_CurveSelectedChange();
   void cbx_AxisSelectedChange();
   void SetAxisOption(TAxisOption Option, bool On);
-  void rgr_ForceMinClick();
-  void rgr_ForceMaxClick();
-  void OnAxisMinApply();
-  void OnAxisMaxApply();
+  // "Force min:" or "Force max:" clicked: the limit fixed or free, then applied.
+  void ForceLimitClick(bool Max);
+  // The edit's value becomes the selected axis's limit.
+  void ApplyLimit(bool Max);
   void OpenFileClick();
   // The plot data file of a tree-view drag, or empty.
   QString DraggedPlotFile(const QDropEvent* Event) const;
