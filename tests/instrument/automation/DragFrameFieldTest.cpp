@@ -29,27 +29,29 @@ class FrameContentTest : public AutomationTest {
     FakeAutomationLibrary::AddField(broken, "Power", vtFloat);
     FLibrary->Bind();
     ReadRegistry();
-    Load("<TAutomationDevice Name='Wheel' Label='Filter wheel' DBDeviceName='Wheel'>"
-         "<TPosition DBFieldName='Position'/><TPosition DBFieldName='Fixed'/>"
-         "<TAutomationField DBFieldName='Names'/><TAutomationField DBFieldName='FixedNames'/></TAutomationDevice>"
-         "<TAutomationDevice Name='Gone' DBDeviceName='Gone'><TAutomationField DBFieldName='Power'/>"
-         "</TAutomationDevice>"
-         "<TAutomationDevice Name='Broken' DBDeviceName='Broken'><TAutomationField DBFieldName='Power'/>"
-         "</TAutomationDevice>"
-         "<TDevice Name='Plain' Label='Plain'>"
-         "<TDragFrameField Name='Steps' Label='Steps' type='Int' ftype='Main' Value='2500' OoM='1000'/>"
-         "<TDragFrameField Name='Rate' type='Int' ftype='Main' ReadOnly='True' Value='1500' OoM='1000' "
-         "Prefix='k' Unit='Hz'/>"
-         "<TDragFrameField Name='Power' type='Float' ftype='Main' ReadOnly='True' Value='0.0125' OoM='0.001' "
-         "Digits='1' Prefix='m' Unit='W'/>"
-         "<TDragFrameField Name='Level' type='Float' ftype='Function' Value='0.0125' OoM='0.001' Digits='2' "
-         "Prefix='m' Unit='W'/>"
-         "<TDragFrameField Name='Note' type='String' ftype='Main' Value='hello'/>"
-         "<TDragFrameField Name='Type' type='String' ftype='Main' ReadOnly='1' Value='SPAD'/>"
-         "<TDragFrameField Name='On' type='Bool' ftype='Main' Value='True'/>"
-         "<TDragFrameField Name='Locked' type='Bool' ftype='Main' ReadOnly='True' Value='True'/>"
-         "<TDragFrameField Name='Secret' type='Int' Value='1'/>"
-         "</TDevice>");
+    Load(
+        "<TAutomationDevice Name='Wheel' Label='Filter wheel' DBDeviceName='Wheel'>"
+        "<TPosition DBFieldName='Position'/><TPosition DBFieldName='Fixed'/>"
+        "<TAutomationField DBFieldName='Names'/><TAutomationField "
+        "DBFieldName='FixedNames'/></TAutomationDevice>"
+        "<TAutomationDevice Name='Gone' DBDeviceName='Gone'><TAutomationField DBFieldName='Power'/>"
+        "</TAutomationDevice>"
+        "<TAutomationDevice Name='Broken' DBDeviceName='Broken'><TAutomationField DBFieldName='Power'/>"
+        "</TAutomationDevice>"
+        "<TDevice Name='Plain' Label='Plain'>"
+        "<TDragFrameField Name='Steps' Label='Steps' type='Int' ftype='Main' Value='2500' OoM='1000'/>"
+        "<TDragFrameField Name='Rate' type='Int' ftype='Main' ReadOnly='True' Value='1500' OoM='1000' "
+        "Prefix='k' Unit='Hz'/>"
+        "<TDragFrameField Name='Power' type='Float' ftype='Main' ReadOnly='True' Value='0.0125' OoM='0.001' "
+        "Digits='1' Prefix='m' Unit='W'/>"
+        "<TDragFrameField Name='Level' type='Float' ftype='Function' Value='0.0125' OoM='0.001' Digits='2' "
+        "Prefix='m' Unit='W'/>"
+        "<TDragFrameField Name='Note' type='String' ftype='Main' Value='hello'/>"
+        "<TDragFrameField Name='Type' type='String' ftype='Main' ReadOnly='1' Value='SPAD'/>"
+        "<TDragFrameField Name='On' type='Bool' ftype='Main' Value='True'/>"
+        "<TDragFrameField Name='Locked' type='Bool' ftype='Main' ReadOnly='True' Value='True'/>"
+        "<TDragFrameField Name='Secret' type='Int' Value='1'/>"
+        "</TDevice>");
   }
   void TearDown() override {
     AutomationTest::TearDown();
@@ -58,17 +60,28 @@ class FrameContentTest : public AutomationTest {
   TDragFrameField& Frame(const std::string& device, int32_t index) {
     return dynamic_cast<TDragFrameField&>(Fld(device, index));
   }
-  TFieldFrameContent Content(TDragFrameField& field) { return field.FrameContent(field.FrameKindFor(), field.Value()); }
+  TFieldFrameContent Content(TDragFrameField& field) {
+    return field.FrameContent(field.FrameKindFor(), field.Value());
+  }
   std::unique_ptr<FakeAutomationLibrary> FLibrary;
 };
 
 TEST_F(FrameContentTest, TheKindFollowsTypeReadOnlyNamesAndDevice) {
   const std::vector<std::tuple<std::string, int32_t, TFieldFrameKind>> cases = {
-      {"Wheel", 0, ffkCombo}, {"Wheel", 1, ffkText},     {"Wheel", 2, ffkNone} /* an array */,
-      {"Gone", 0, ffkDeviceMissing}, {"Broken", 0, ffkNone}, {"Plain", 0, ffkIntEdit},
-      {"Plain", 1, ffkText},  {"Plain", 2, ffkText},     {"Plain", 3, ffkFloatEdit},
-      {"Plain", 4, ffkText},  {"Plain", 5, ffkText},     {"Plain", 6, ffkCheck},
-      {"Plain", 7, ffkText},  {"Plain", 8, ffkNone} /* hidden */,
+      {"Wheel", 0, ffkCombo},
+      {"Wheel", 1, ffkText},
+      {"Wheel", 2, ffkNone} /* an array */,
+      {"Gone", 0, ffkDeviceMissing},
+      {"Broken", 0, ffkNone},
+      {"Plain", 0, ffkIntEdit},
+      {"Plain", 1, ffkText},
+      {"Plain", 2, ffkText},
+      {"Plain", 3, ffkFloatEdit},
+      {"Plain", 4, ffkText},
+      {"Plain", 5, ffkText},
+      {"Plain", 6, ffkCheck},
+      {"Plain", 7, ffkText},
+      {"Plain", 8, ffkNone} /* hidden */,
   };
   for (const auto& [device, index, kind] : cases)
     EXPECT_EQ(Frame(device, index).FrameKindFor(), kind) << device << " " << index;
@@ -103,7 +116,8 @@ TEST_F(FrameContentTest, NumbersAreShownAndEnteredInTheirScale) {
   EXPECT_EQ(level.Increment, 0.1);
   EXPECT_EQ(level.Unit, "mW");
   entry.FloatValue = 4.2;
-  EXPECT_EQ(Frame("Plain", 3).ValueFromFrame(ffkFloatEdit, entry), TVariant(static_cast<double>(4.2f) * 0.001f));
+  EXPECT_EQ(Frame("Plain", 3).ValueFromFrame(ffkFloatEdit, entry),
+            TVariant(static_cast<double>(4.2f) * 0.001f));
 }
 
 TEST_F(FrameContentTest, TextsAndSwitches) {

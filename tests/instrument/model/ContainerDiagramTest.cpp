@@ -64,8 +64,10 @@ class DiagramTest : public test::ModelTest {
 
 constexpr const char* kUnit =
     "<TContainer Name='Unit' Label='Unit' Left='20' Top='20'>"
-    "<TDevice Name='a' Left='10' Top='40'><TField Name='Power' type='Float' ftype='Main' Value='1'/></TDevice>"
-    "<TClickableDevice Name='c' Left='110' Top='40'><TField Name='On' type='Bool' ftype='Main'/></TClickableDevice>"
+    "<TDevice Name='a' Left='10' Top='40'><TField Name='Power' type='Float' ftype='Main' "
+    "Value='1'/></TDevice>"
+    "<TClickableDevice Name='c' Left='110' Top='40'><TField Name='On' type='Bool' "
+    "ftype='Main'/></TClickableDevice>"
     "</TContainer>";
 
 TEST_F(DiagramTest, TheHitTestFindsTitlesDevicesAndFieldTagsEdgesIncluded) {
@@ -81,8 +83,8 @@ TEST_F(DiagramTest, TheHitTestFindsTitlesDevicesAndFieldTagsEdgesIncluded) {
   };
   // a lies at (30, 60) to (78, 108) in the root's diagram; its tag below it.
   const Case cases[] = {
-      {5, 5, &root, false},       {5, 24, &root, false},      {30, 60, &Dev("a"), false},
-      {78, 108, &Dev("a"), false}, {25, 30, &unit, false},     {30 + tag.Left, 60 + tag.Top, &Dev("a"), true},
+      {5, 5, &root, false},        {5, 24, &root, false},    {30, 60, &Dev("a"), false},
+      {78, 108, &Dev("a"), false}, {25, 30, &unit, false},   {30 + tag.Left, 60 + tag.Top, &Dev("a"), true},
       {130, 60, &Dev("c"), false}, {0, 400, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -170,7 +172,7 @@ struct SnapCase {
   int32_t SnapX, SnapY;  // where it snaps
 };
 const SnapCase kSnapCases[] = {
-    {"DownAndUp", 30, 31, 24, 36},       {"HalfWayStaysDown", 18, 19, 12, 24}, {"Small", 6, 7, 0, 12},
+    {"DownAndUp", 30, 31, 24, 36},        {"HalfWayStaysDown", 18, 19, 12, 24}, {"Small", 6, 7, 0, 12},
     {"NegativeFromZero", -5, 100, 0, 96}, {"OnTheGrid", 48, 72, 48, 72},
 };
 class DiagramSnap : public DiagramTest, public ::testing::WithParamInterface<SnapCase> {};

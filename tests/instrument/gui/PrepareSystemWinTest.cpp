@@ -1,0 +1,127 @@
+// The prepare-system window on a fake library whose transactions keep running: its look, the
+// finishing message that closes it through the program's message dispatch, the cancel question
+// answered No and Yes, and its close box.
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+
+#include "tests/instrument/gui/InstrumentGuiFixture.h"
+
+namespace vsk {
+namespace {
+
+using test::FakeAutoDevice;
+using test::FakeAutomationLibrary;
+using test::WhenModalNamed;
+
+class PrepareSystemWindow : public test::InstrumentGuiTest {
+ protected:
+  void SetUp() override {
+    InstrumentGuiTest::SetUp();
+    FLibrary = std::make_unique<FakeAutomationLibrary>();
+    FakeAutoDevice& shutters = FLibrary->AddDevice("Shutters");
+    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
+    FLibrary->Bind();
+    ReadRegistry();
+    Load(
+        "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
+        "</TAutomationDevice>");
+    // The dispatch of the device messages runs on its 100 ms timer, also inside the window.
+    CreateMessageBox();
+    CreateTimerHold();
+    TimerHold()->SetEnabled(true);
+  }
+  void TearDown() override {
+    FreeTimerHold();
+    DestroyMessageBox();
+    InstrumentGuiTest::TearDown();
+    FLibrary.reset();
+  }
+  // A transaction with one write that keeps running.
+  void Prepare() {
+    ASSERT_EQ(PrepareSystemWin().CreateTransaction(), 0);
+    AFld("Shutter", 0).SetValue(true, PrepareSystemWin().TransactionHandle);
+  }
+  // Waits a few dispatch rounds inside the shown window.
+  static void Dispatched() { QTest::qWait(350); }
+  std::unique_ptr<FakeAutomationLibrary> FLibrary;
+};
+
+TEST_F(PrepareSystemWindow, LooksAsDesigned) {
+  ASSERT_NE(FPrepareWin, nullptr);
+  EXPECT_EQ(FPrepareWin->windowTitle(), "Preparing System ...");
+  EXPECT_EQ(FPrepareWin->size(), QSize(187, 86));
+  EXPECT_EQ(FPrepareWin->minimumSize(), FPrepareWin->maximumSize()) << "not resizable";
+  EXPECT_EQ(FPrepareWin->AI()->geometry(), QRect(16, 8, 64, 64));
+  EXPECT_EQ(FPrepareWin->CancelButton()->geometry(), QRect(104, 29, 75, 25));
+  EXPECT_EQ(FPrepareWin->CancelButton()->text(), "Cancel");
+  EXPECT_EQ(PrepareSystemWin().View(), FPrepareWin);
+}
+
+TEST_F(PrepareSystemWindow, TheFinishingMessageOfItsTransactionClosesIt) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  bool stepped = false;
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [&](QWidget* modal) {
+    stepped = true;
+    EXPECT_TRUE(FPrepareWin->AI()->Animate()) << "turning while shown";
+    const int frame = FPrepareWin->AI()->Frame();
+    FLibrary->PostFinished(w.ReqID() + 1);
+    Dispatched();
+    EXPECT_TRUE(modal->isVisible()) << "another request's end";
+    EXPECT_NE(FPrepareWin->AI()->Frame(), frame);
+    const QImage shown = test::Grab(*modal);
+    test::SaveRender(shown, "PrepareSystemWin");
+    FLibrary->PostFinished(w.ReqID());
+  });
+  EXPECT_TRUE(w.Execute()) << w.ErrMsg();
+  EXPECT_TRUE(stepped);
+  EXPECT_FALSE(FPrepareWin->isVisible());
+  EXPECT_FALSE(FPrepareWin->AI()->Animate());
+  EXPECT_EQ(w.TransactionHandle, 0u);
+}
+
+TEST_F(PrepareSystemWindow, CancelThenNoKeepsWaiting) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  std::string question;
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [&](QWidget* modal) {
+    WhenModalNamed(QStringLiteral("AbortQuestion"), [&](QWidget* box) {
+      question = qobject_cast<QMessageBox*>(box)->text().toStdString();
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+    });
+    QTest::mouseClick(FPrepareWin->CancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(modal->isVisible());
+    FLibrary->PostFinished(w.ReqID());
+  });
+  EXPECT_TRUE(w.Execute()) << "closed by the finishing message";
+  EXPECT_EQ(question,
+            "Aborting the system preparation will leave the system in an undefined state, restart is "
+            "recommended.\r\n\r\nAbort system preparation?");
+}
+
+TEST_F(PrepareSystemWindow, CancelThenYesStopsTheWait) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [&](QWidget*) {
+    WhenModalNamed(QStringLiteral("AbortQuestion"),
+                   [](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+    QTest::mouseClick(FPrepareWin->CancelButton(), Qt::LeftButton);
+  });
+  EXPECT_FALSE(w.Execute());
+  EXPECT_EQ(w.ErrMsg(), "Stopped by User");
+  EXPECT_EQ(w.TransactionHandle, 0u);
+  EXPECT_EQ(FLibrary->Read<size_t>([](auto& s) { return s.Destroyed.size(); }), 1u);
+}
+
+TEST_F(PrepareSystemWindow, TheCloseBoxStopsTheWaitWithoutAsking) {
+  TPrepareSystem& w = PrepareSystemWin();
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [](QWidget* modal) { modal->close(); });
+  EXPECT_FALSE(w.Execute());
+  EXPECT_EQ(w.ErrMsg(), "");
+}
+
+}  // namespace
+}  // namespace vsk
