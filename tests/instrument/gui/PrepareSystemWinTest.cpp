@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <algorithm>
+#include <vector>
 
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 
@@ -31,8 +33,13 @@ class PrepareSystemWindow : public test::InstrumentGuiTest {
     CreateMessageBox();
     CreateTimerHold();
     TimerHold()->SetEnabled(true);
+    // Registered after the window, so it sees each finishing message after the window did.
+    TDVDCFilter filter;
+    filter.MessageTypes = MessageTypesOf({mtTransactionFinished});
+    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&PrepareSystemWindow::Seen>(this), filter, nullptr, 0);
   }
   void TearDown() override {
+    RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&PrepareSystemWindow::Seen>(this), nullptr);
     FreeTimerHold();
     DestroyMessageBox();
     InstrumentGuiTest::TearDown();
@@ -43,9 +50,13 @@ class PrepareSystemWindow : public test::InstrumentGuiTest {
     ASSERT_EQ(PrepareSystemWin().CreateTransaction(), 0);
     AFld("Shutter", 0).SetValue(true, PrepareSystemWin().TransactionHandle);
   }
-  // Waits a few dispatch rounds inside the shown window.
-  static void Dispatched() { QTest::qWait(350); }
+  void Seen(void*, PDVDCMessage Msg) { FSeen.push_back(Msg->RequestID); }
+  // Whether the dispatch has handed the finishing message of that request to the handlers.
+  bool Dispatched(int32_t RequestID) const {
+    return std::find(FSeen.begin(), FSeen.end(), RequestID) != FSeen.end();
+  }
   std::unique_ptr<FakeAutomationLibrary> FLibrary;
+  std::vector<int32_t> FSeen;
 };
 
 TEST_F(PrepareSystemWindow, LooksAsDesigned) {
@@ -68,9 +79,9 @@ TEST_F(PrepareSystemWindow, TheFinishingMessageOfItsTransactionClosesIt) {
     EXPECT_TRUE(FPrepareWin->AI()->Animate()) << "turning while shown";
     const int frame = FPrepareWin->AI()->Frame();
     FLibrary->PostFinished(w.ReqID() + 1);
-    Dispatched();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Dispatched(w.ReqID() + 1); }, 5000));
     EXPECT_TRUE(modal->isVisible()) << "another request's end";
-    EXPECT_NE(FPrepareWin->AI()->Frame(), frame);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FPrepareWin->AI()->Frame() != frame; }, 5000));
     const QImage shown = test::Grab(*modal);
     test::SaveRender(shown, "PrepareSystemWin");
     FLibrary->PostFinished(w.ReqID());
