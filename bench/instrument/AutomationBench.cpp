@@ -7,17 +7,15 @@
 // repainting at once, as they would without the throttle.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "bench/instrument/BenchLibrary.h"
 #include "foundation/DVDCImport.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/model/Container.h"
@@ -56,14 +54,17 @@ std::string Database() {
 std::string Configuration() {
   std::string xml = "<TContainer Name=\"System\" Label=\"System\">";
   for (int u = 0; u < kUnits; ++u) {
-    xml += "<TContainer Name=\"Unit" + std::to_string(u) + "\" Label=\"Unit " + std::to_string(u) + "\" Left=\"" +
-           std::to_string(12 + (u % 5) * 264) + "\" Top=\"" + std::to_string(12 + (u / 5) * 348) + "\">";
+    xml += "<TContainer Name=\"Unit" + std::to_string(u) + "\" Label=\"Unit " + std::to_string(u) +
+           "\" Left=\"" + std::to_string(12 + (u % 5) * 264) + "\" Top=\"" +
+           std::to_string(12 + (u / 5) * 348) + "\">";
     for (int i = 0; i < kDevicesPerUnit; ++i) {
       const int d = u * kDevicesPerUnit + i;
       xml += "<TAutomationDevice Name=\"" + DeviceName(d) + "\" Left=\"" + std::to_string(12 + (i % 4) * 60) +
              "\" Top=\"" + std::to_string(36 + (i / 4) * 60) + "\" DBDeviceName=\"" + DeviceName(d) + "\">";
       if (i + 1 < kDevicesPerUnit) xml += "<TOpPath To=\"" + DeviceName(d + 1) + "\"/>";
-      xml += "<TAutomationField DBFieldName=\"Value\"/><TAutomationField DBFieldName=\"On\"/></TAutomationDevice>";
+      xml +=
+          "<TAutomationField DBFieldName=\"Value\"/><TAutomationField "
+          "DBFieldName=\"On\"/></TAutomationDevice>";
     }
     xml += "</TContainer>";
   }
@@ -71,22 +72,7 @@ std::string Configuration() {
 }
 
 bool StartLibrary() {
-  static const bool started = [] {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vsk-automation-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto database = folder / "Generated.db";
-    std::ofstream(database) << Database();
-    if (!LoadLib(VSK_BIN_DIR) || DVDC_InitDevices(0, database.string()) != 0) return false;
-    TInitStatus status = isRunning;
-    int32_t count = 0;
-    for (int i = 0; i < 20000 && status != isDone; ++i) {
-      DVDC_GetInitalizationStatus(status, count);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::filesystem::remove_all(folder);
-    return status == isDone && count == kDevices;
-  }();
+  static const bool started = bench::StartLibraryOn(Database(), "vsk-automation-bench", kDevices);
   return started;
 }
 
@@ -110,7 +96,8 @@ int64_t GRouted = 0;
 // What the instrument object does with a field's message.
 void RouteToFields(void*, PDVDCMessage m) {
   if (m->MsgType != mtFieldChange || m->Device == nullptr || m->Field == nullptr) return;
-  if (TDVDCFieldEntry* entry = GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(m->Device), Cp1252ToUtf8(m->Field)))
+  if (TDVDCFieldEntry* entry =
+          GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(m->Device), Cp1252ToUtf8(m->Field)))
     if (TAutomationField* field = entry->AutomationField()) {
       field->SetMessage(*m);
       ++GRouted;
@@ -196,7 +183,8 @@ void BM_BurstOfChangesWithThrottledRepaints(benchmark::State& state) {
     immediate += instrument.Display->Paints - paints;
     deferred += instrument.FirePaintTimers();
   }
-  state.counters["repaints_at_once"] = static_cast<double>(immediate) / static_cast<double>(state.iterations());
+  state.counters["repaints_at_once"] =
+      static_cast<double>(immediate) / static_cast<double>(state.iterations());
   state.counters["repaints_later"] = static_cast<double>(deferred) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kChanges);
 }
