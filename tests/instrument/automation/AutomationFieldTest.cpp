@@ -423,13 +423,7 @@ TEST_F(RealLibrary, SetValueAndWaitEndsWhenTheLibraryReportsTheWriteDone) {
 }
 
 TEST_F(FakeLibrary, SetValueAndWaitGivesUpAfterItsTimeOrEndsOnTheFieldsOwnMessage) {
-  FakeAutoDevice& shutters = FLibrary->AddDevice("Shutters");
-  FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
-  FLibrary->Bind();
-  ReadRegistry();
-  Load(
-      "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
-      "</TAutomationDevice>");
+  ASSERT_NO_FATAL_FAILURE(LoadShutter(*FLibrary));
   TAutomationField& field = AFld("Shutter", 0);
   const uint64_t start = FClock.Now;
   EXPECT_FALSE(field.SetValueAndWait(true, 1000)) << "the request never finishes";

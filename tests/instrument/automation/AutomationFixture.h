@@ -281,6 +281,16 @@ class AutomationTest : public ModelTest {
     GArbFieldList.Clear();
     ASSERT_TRUE(GDVDCDeviceList.ReadDVDCDevices(FClock.Wait));
   }
+  // One shutter device "Shutter" with its Boolean field on the fake library, bound and loaded.
+  void LoadShutter(FakeAutomationLibrary& Library) {
+    FakeAutoDevice& shutters = Library.AddDevice("Shutters");
+    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
+    Library.Bind();
+    ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+    Load(
+        "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
+        "</TAutomationDevice>");
+  }
 
   TAutomationDevice& ADev(const std::string& name) const {
     auto* device = dynamic_cast<TAutomationDevice*>(&Dev(name));

@@ -149,13 +149,7 @@ class FakeTransactions : public TransactionTest {
   void SetUp() override {
     TransactionTest::SetUp();
     FLibrary = std::make_unique<FakeAutomationLibrary>();
-    FakeAutoDevice& shutters = FLibrary->AddDevice("Shutters");
-    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
-    FLibrary->Bind();
-    ReadRegistry();
-    Load(
-        "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
-        "</TAutomationDevice>");
+    ASSERT_NO_FATAL_FAILURE(LoadShutter(*FLibrary));
   }
   void TearDown() override {
     TransactionTest::TearDown();

@@ -22,13 +22,7 @@ class PrepareSystemWindow : public test::InstrumentGuiTest {
   void SetUp() override {
     InstrumentGuiTest::SetUp();
     FLibrary = std::make_unique<FakeAutomationLibrary>();
-    FakeAutoDevice& shutters = FLibrary->AddDevice("Shutters");
-    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
-    FLibrary->Bind();
-    ReadRegistry();
-    Load(
-        "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
-        "</TAutomationDevice>");
+    ASSERT_NO_FATAL_FAILURE(LoadShutter(*FLibrary));
     // The dispatch of the device messages runs on its 100 ms timer, also inside the window.
     CreateMessageBox();
     CreateTimerHold();
