@@ -136,16 +136,6 @@ class RecordingUI : public TAutomationUI {
   std::vector<std::pair<TAutomationDevice*, TPoint>> Menus;
 };
 
-// A display that counts the repaints of a diagram.
-class CountingDisplay : public TBDDisplay {
- public:
-  explicit CountingDisplay(int& paints) : FPaints(paints) {}
-  void Paint() override { ++FPaints; }
-
- private:
-  int& FPaints;
-};
-
 // An automation device that counts the reactions of device classes.
 class TCountingDevice : public TAutomationDevice {
  public:
