@@ -97,8 +97,11 @@ TEST_F(RealTransactions, WritesThatFinishAtOnceNeedNoWindow) {
   EXPECT_NE(open, 0);
 }
 
-TEST_F(RealTransactions, WithoutTheLibraryEverythingFailsWithItsText) {
-  CloseLib();
+// The program without its library: the devices stay unbound, every call fails.
+TEST_F(TransactionTest, WithoutTheLibraryEverythingFailsWithItsText) {
+  Load(
+      "<TAutomationDevice Name='Shutter' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/>"
+      "<TEnabled DBFieldName='Detection'/></TAutomationDevice>");
   TPrepareSystem& w = PrepareSystemWin();
   EXPECT_EQ(w.CreateTransaction(), DVDC_NOT_LOADED);
   AFld("Shutter", 0).SetValue(true, w.TransactionHandle);

@@ -44,7 +44,8 @@ class PrepareSystemWindow : public test::InstrumentGuiTest {
     ASSERT_EQ(PrepareSystemWin().CreateTransaction(), 0);
     AFld("Shutter", 0).SetValue(true, PrepareSystemWin().TransactionHandle);
   }
-  void Seen(void*, PDVDCMessage Msg) { FSeen.push_back(Msg->RequestID); }
+  // A copy first: the message record is packed.
+  void Seen(void*, PDVDCMessage Msg) { FSeen.push_back(int32_t{Msg->RequestID}); }
   // Whether the dispatch has handed the finishing message of that request to the handlers.
   bool Dispatched(int32_t RequestID) const {
     return std::find(FSeen.begin(), FSeen.end(), RequestID) != FSeen.end();
