@@ -53,4 +53,38 @@ std::unique_ptr<DynamicLibrary> OpenCameraLibrary(const TCameraLibraryChoice& Ch
   return library;
 }
 
+bool TCameraBinding::OpenAndBind(const TCameraLibraryChoice& Choice, std::span<const EntryPoint> Table) {
+  Library = OpenCameraLibrary(Choice, FSoname, FModule, FSimulation, FileName);
+  if (!Library) return false;
+  OK = true;
+  for (const EntryPoint& e : Table) {
+    *e.Slot = CheckProc(*Library, e.Name);
+    if (*e.Slot != nullptr) ++Bound;
+  }
+  return true;
+}
+
+void* TCameraBinding::CheckProc(const DynamicLibrary& Module, const char* Name) {
+  if (!OK) return nullptr;
+  void* address = Module.Symbol(Name);
+  if (address == nullptr) {
+    Info = std::string(Name) + " not found!";
+    OK = false;
+  }
+  return address;
+}
+
+void TCameraBinding::Reset(std::span<const EntryPoint> Table) {
+  OK = false;
+  Info.clear();
+  Bound = 0;
+  ClearEntryPoints(Table);
+  Library.reset();
+  FileName = FSoname;
+}
+
+void TCameraBinding::Announce(const std::string& Text) const {
+  AnnounceCameraLibrary(true, std::string(FModule) + ": " + FileName + ": " + Text);
+}
+
 }  // namespace vsk

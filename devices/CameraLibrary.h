@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 
 #include "platform/DynamicLibrary.h"
@@ -30,6 +32,40 @@ TCameraLibraryChoice ChooseCameraLibrary(const char* Variable, const char* Simul
 std::unique_ptr<DynamicLibrary> OpenCameraLibrary(const TCameraLibraryChoice& Choice, const char* Soname,
                                                   const char* Module, const char* Simulation,
                                                   std::string& FileName);
+
+// What both camera bindings keep: the library, whether binding succeeded so far, the text of the
+// outcome and the number of entry points bound. Written only while loading and unloading.
+struct TCameraBinding {
+  TCameraBinding(const char* Soname, const char* Module, const char* Simulation)
+      : FileName(Soname), FSoname(Soname), FModule(Module), FSimulation(Simulation) {}
+  // At the end of the process the library stays mapped: cameras freed after this object may still
+  // close their devices.
+  ~TCameraBinding() {
+    if (Library) Library->KeepLoaded();
+  }
+
+  // Opens the library of the choice and looks the table's names up in order through CheckProc;
+  // false when no library was opened.
+  bool OpenAndBind(const TCameraLibraryChoice& Choice, std::span<const EntryPoint> Table);
+  // Null without looking once binding has failed; a missing name fails it and is named in Info.
+  void* CheckProc(const DynamicLibrary& Module, const char* Name);
+  // Clears the table and the outcome and unloads the library (a library told to stay mapped stays).
+  void Reset(std::span<const EntryPoint> Table);
+  // A failure of the binding, to the camera log with the library's file.
+  void Announce(const std::string& Text) const;
+
+  std::once_flag Decided;
+  std::unique_ptr<DynamicLibrary> Library;
+  bool OK = false;
+  std::string Info;
+  int Bound = 0;
+  std::string FileName;
+
+ private:
+  const char* FSoname;
+  const char* FModule;
+  const char* FSimulation;
+};
 
 // A line of a camera binding: to the camera log, and to standard error for a developer watching
 // the process before the log is set up.

@@ -26,31 +26,18 @@ const std::vector<EntryPoint>& EntryTable() {
 constexpr const char* kModule = "IDSPeakBinding";
 constexpr const char* kSimulation = "simulated IDS peak library";
 
-struct Binding {
-  std::once_flag Decided;
-  std::unique_ptr<DynamicLibrary> Library;
-  bool OK = false;
-  std::string Info;
+struct Binding : TCameraBinding {
+  Binding() : TCameraBinding(kPeakLibFileName, kModule, kSimulation) {}
   TPeak_Version Version{};
-  int Bound = 0;
-  std::string FileName = kPeakLibFileName;
 
-  // At the end of the process the library stays mapped (and is not ended): cameras freed after
-  // this object may still close their devices. An orderly shutdown calls CloseDLL.
-  ~Binding() {
-    if (Library) Library->KeepLoaded();
-  }
+  // Only a library that was bound and initialised is ended; one that was loaded but failed the
+  // binding is never unloaded. At the end of the process it is not ended either: cameras freed
+  // after this object may still close their devices. An orderly shutdown calls CloseDLL.
   void Free() {
     if (OK && Library && peak_Library_Exit != nullptr) peak_Library_Exit();
-    // A library that was loaded but failed the binding is never unloaded.
     if (Library && !OK) Library->KeepLoaded();
-    OK = false;
-    Info.clear();
     Version = {};
-    Bound = 0;
-    ClearEntryPoints(EntryTable());
-    Library.reset();
-    FileName = kPeakLibFileName;
+    Reset(EntryTable());
   }
   void Load(const TCameraLibraryChoice& choice);
 };
@@ -62,20 +49,14 @@ Binding& State() {
 
 void Binding::Load(const TCameraLibraryChoice& choice) {
   Free();
-  Library = OpenCameraLibrary(choice, kPeakLibFileName, kModule, kSimulation, FileName);
-  if (!Library) return;
-  OK = true;
-  for (const EntryPoint& e : EntryTable()) {
-    *e.Slot = GetCheckProc(*Library, e.Name);
-    if (*e.Slot != nullptr) ++Bound;
-  }
+  if (!OpenAndBind(choice, EntryTable())) return;
   if (OK && peak_Library_GetVersion != nullptr) {
     const TPeak_Status status =
         peak_Library_GetVersion(&Version.Major, &Version.Minor, &Version.SubMinor, &Version.Patch);
     if (PeakFailed(status) ||
         (Version.Major == 0 && Version.Minor == 0 && Version.SubMinor == 0 && Version.Patch == 0)) {
       OK = false;
-      AnnounceCameraLibrary(true, std::string(kModule) + ": " + FileName + ": no usable library version");
+      Announce("no usable library version");
     } else {
       Info = std::to_string(Version.Major) + "." + std::to_string(Version.Minor) + "." +
              std::to_string(Version.SubMinor) + "." + std::to_string(Version.Patch);
@@ -88,7 +69,7 @@ void Binding::Load(const TCameraLibraryChoice& choice) {
       OK = false;
     }
   }
-  if (!OK && !Info.empty()) AnnounceCameraLibrary(true, std::string(kModule) + ": " + FileName + ": " + Info);
+  if (!OK && !Info.empty()) Announce(Info);
 }
 
 }  // namespace
@@ -114,14 +95,7 @@ void CloseDLL() {
 }
 
 void* GetCheckProc(const DynamicLibrary& Module, const char* Name) {
-  Binding& b = State();
-  if (!b.OK) return nullptr;
-  void* address = Module.Symbol(Name);
-  if (address == nullptr) {
-    b.Info = std::string(Name) + " not found!";
-    b.OK = false;
-  }
-  return address;
+  return State().CheckProc(Module, Name);
 }
 
 bool PeakBindingOK() {

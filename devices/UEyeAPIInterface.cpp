@@ -31,29 +31,13 @@ const std::vector<EntryPoint>& EntryTable() {
 constexpr const char* kModule = "uEyeAPIInterface";
 constexpr const char* kSimulation = "simulated uEye library";
 
-// The binding's state; written only while loading and unloading.
-struct Binding {
-  std::once_flag Decided;
-  std::unique_ptr<DynamicLibrary> Library;
-  bool ImportOK = false;
-  std::string ImportInfo;
+struct Binding : TCameraBinding {
+  Binding() : TCameraBinding(kuEyeLibFileName, kModule, kSimulation) {}
   uint32_t DLLVersion = 0;
-  int Bound = 0;
-  std::string FileName = kuEyeLibFileName;
 
-  // At the end of the process the library stays mapped: cameras freed after this object may
-  // still close their devices.
-  ~Binding() {
-    if (Library) Library->KeepLoaded();
-  }
   void Free() {
-    ImportOK = false;
-    ImportInfo.clear();
     DLLVersion = 0;
-    Bound = 0;
-    ClearEntryPoints(EntryTable());
-    Library.reset();
-    FileName = kuEyeLibFileName;
+    Reset(EntryTable());
   }
   void Load(const TCameraLibraryChoice& choice);
 };
@@ -65,22 +49,16 @@ Binding& State() {
 
 void Binding::Load(const TCameraLibraryChoice& choice) {
   Free();
-  Library = OpenCameraLibrary(choice, kuEyeLibFileName, kModule, kSimulation, FileName);
-  if (!Library) return;
-  ImportOK = true;
-  for (const EntryPoint& e : EntryTable()) {
-    *e.Slot = GetCheckProc(*Library, e.Name);
-    if (*e.Slot != nullptr) ++Bound;
-  }
-  if (!ImportOK) {
-    AnnounceCameraLibrary(true, std::string(kModule) + ": " + FileName + ": " + ImportInfo);
+  if (!OpenAndBind(choice, EntryTable())) return;
+  if (!OK) {
+    Announce(Info);
     return;
   }
   if (is_GetDllVersion != nullptr) {
     const uint32_t v = static_cast<uint32_t>(is_GetDllVersion());
     DLLVersion = v;
     if (v != 0)
-      ImportInfo =
+      Info =
           std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 255) + "." + std::to_string(v & 65535);
   }
 }
@@ -106,24 +84,17 @@ void CloseDLL() {
 }
 
 void* GetCheckProc(const DynamicLibrary& Module, const char* Name) {
-  Binding& b = State();
-  if (!b.ImportOK) return nullptr;
-  void* address = Module.Symbol(Name);
-  if (address == nullptr) {
-    b.ImportInfo = std::string(Name) + " not found!";
-    b.ImportOK = false;
-  }
-  return address;
+  return State().CheckProc(Module, Name);
 }
 
 bool uEyeImportOK() {
   OpenDLL();
-  return State().ImportOK;
+  return State().OK;
 }
 
 std::string uEyeImportInfo() {
   OpenDLL();
-  return State().ImportInfo;
+  return State().Info;
 }
 
 uint32_t uEyeDLLVersion() {

@@ -293,17 +293,6 @@ TEST_F(IDSPeak, RegionStepOfZeroIsRefused) {
   EXPECT_EQ(c.ROI(), before);
 }
 
-// The test pattern: the sensor's quadrants in four grey levels.
-void ExpectQuadrants(const QImage& image, bool mirrorX = false) {
-  ASSERT_FALSE(image.isNull());
-  const int w = image.width(), h = image.height();
-  const int left = mirrorX ? 1 : 0, right = mirrorX ? 0 : 1;
-  const QPoint at[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
-  const int level[4] = {kCameraSimLevels[left], kCameraSimLevels[right], kCameraSimLevels[2 + left],
-                        kCameraSimLevels[2 + right]};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixel(at[i]), qRgb(level[i], level[i], level[i])) << i;
-}
-
 TEST_F(IDSPeak, SnapshotOutsideLiveModeIsTheWholeSensor) {
   TIDSpeakCamera& c = Connected(kA);
   c.SetROI(QRect(0, 0, 400, 300));
@@ -312,7 +301,7 @@ TEST_F(IDSPeak, SnapshotOutsideLiveModeIsTheWholeSensor) {
   const auto image = c.SnapImage();
   ASSERT_TRUE(image.has_value()) << c.LastError();
   EXPECT_EQ(image->size(), QSize(1936, 1216));
-  ExpectQuadrants(*image, true);
+  test::ExpectQuadrants(*image, true);
   EXPECT_EQ(sim->Get("4104000001", "ROI"), "0,0,1936,1216");
   EXPECT_EQ(sim->FramesHeld(), 0);
   EXPECT_EQ(sim->Get("4104000001", "Capturing"), "0");
@@ -341,13 +330,13 @@ TEST_F(IDSPeak, LiveViewPaintsFramesAndServesSnapshots) {
     QPainter p(&panel);
     c.PaintEvent(p, panel.size());
   }
-  ExpectQuadrants(panel.copy(0, 0, 400, 300));
+  test::ExpectQuadrants(panel.copy(0, 0, 400, 300));
   EXPECT_EQ(panel.pixel(100, 150), qRgb(255, 255, 0)) << "middle cross";
 
   const auto snap = c.SnapImage();
   ASSERT_TRUE(snap.has_value()) << c.LastError();
   EXPECT_EQ(snap->size(), QSize(1936, 1216));
-  ExpectQuadrants(*snap);
+  test::ExpectQuadrants(*snap);
 
   c.SetIsLive(false);
   EXPECT_FALSE(c.IsLive());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +20,17 @@ inline std::filesystem::path SimulatedUEyePath() {
 }
 inline std::filesystem::path SimulatedPeakPath() {
   return std::filesystem::path(VSK_BIN_DIR) / "IDSPeakSim.so";
+}
+
+// The test pattern: the sensor's quadrants in four grey levels.
+inline void ExpectQuadrants(const QImage& image, bool mirrorX = false) {
+  ASSERT_FALSE(image.isNull());
+  const int w = image.width(), h = image.height();
+  const int left = mirrorX ? 1 : 0, right = mirrorX ? 0 : 1;
+  const QPoint at[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+  const int level[4] = {kCameraSimLevels[left], kCameraSimLevels[right], kCameraSimLevels[2 + left],
+                        kCameraSimLevels[2 + right]};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixel(at[i]), qRgb(level[i], level[i], level[i])) << i;
 }
 
 class CameraSimControl {

@@ -143,16 +143,6 @@ TEST_F(UEye, RangesAndSwitches) {
   EXPECT_NEAR(Connected(kB).GetValueRange(cpIntegrationTime).Increment, 0.1, 1e-6);
 }
 
-// The test pattern: the sensor's quadrants in four grey levels.
-void ExpectQuadrants(const QImage& image) {
-  const int w = image.width(), h = image.height();
-  const QPoint at[4] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
-  for (int i = 0; i < 4; ++i) {
-    const int l = kCameraSimLevels[i];
-    EXPECT_EQ(image.pixel(at[i]), qRgb(l, l, l)) << i;
-  }
-}
-
 TEST_F(UEye, SnapshotSwitchesToSnapshotModeOnceAndLiveSwitchesBack) {
   TIDSuEyeCamera& c = Connected(kA);
   sim->ClearJournal();
@@ -160,7 +150,7 @@ TEST_F(UEye, SnapshotSwitchesToSnapshotModeOnceAndLiveSwitchesBack) {
     const auto image = c.SnapImage();
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), QSize(1280, 1024));
-    ExpectQuadrants(*image);
+    test::ExpectQuadrants(*image);
   }
   EXPECT_EQ(sim->Calls("is_SetDisplayMode 1 1\n"), 1);  // once, for two snapshots
   EXPECT_EQ(sim->Journal().find("is_SetDisplayMode 1 2052"), std::string::npos);
@@ -178,10 +168,10 @@ TEST_F(UEye, SnapshotSwitchesToSnapshotModeOnceAndLiveSwitchesBack) {
     QPainter p(&panel);
     c.PaintEvent(p, panel.size());
   }
-  ExpectQuadrants(panel);
+  test::ExpectQuadrants(panel);
   const auto live = c.SnapImage();
   ASSERT_TRUE(live.has_value());
-  ExpectQuadrants(*live);
+  test::ExpectQuadrants(*live);
   c.SetIsLive(false);
   EXPECT_EQ(sim->Get("4103000001", "Capturing"), "0");
   EXPECT_FALSE(c.IsLive());
