@@ -330,8 +330,16 @@ TEST_F(IDSPeak, LiveViewPaintsFramesAndServesSnapshots) {
     QPainter p(&panel);
     c.PaintEvent(p, panel.size());
   }
-  test::ExpectQuadrants(panel.copy(0, 0, 400, 300));
+  test::ExpectQuadrants(panel);
   EXPECT_EQ(panel.pixel(100, 150), qRgb(255, 255, 0)) << "middle cross";
+  // A smaller panel gets an overlay of its own size.
+  QImage small(200, 100, QImage::Format_RGB32);
+  {
+    QPainter p(&small);
+    c.PaintEvent(p, small.size());
+  }
+  EXPECT_EQ(small.pixel(30, 50), qRgb(255, 255, 0)) << "middle cross of the smaller panel";
+  EXPECT_NE(small.pixel(30, 75), qRgb(255, 255, 0));
 
   const auto snap = c.SnapImage();
   ASSERT_TRUE(snap.has_value()) << c.LastError();
