@@ -160,6 +160,26 @@ TEST_F(CameraBinding, SimulatedLibraryIsChosenOnlyByAnAbsolutePath) {
   }
 }
 
+TEST_F(CameraBinding, SimulatedLibraryRefusesABrokenConfigurationAndKeepsItsCameras) {
+  test::CameraSimControl sim(test::SimulatedPeakPath());
+  sim.Configure("Version = 2.8\n[A]\nModel = M\nSerial = 7\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Version = 2.8\n[A]\nWidth = wide\n", "line 3: bad Width = wide"},
+      {"Version = 2.8\n[A]\nBinning = 1, 0\n", "line 3: bad Binning = 1, 0"},
+      {"Colour = red\n", "line 1: unknown key Colour"},
+      {"[A\n", "line 1: bad section"},
+      {"Version 2.8\n", "line 1: no '='"},
+  };
+  for (const auto& [text, error] : cases) {
+    EXPECT_EQ(sim.TryConfigure(text), error) << text;
+    EXPECT_EQ(sim.Get("7", "Open"), "0") << "the camera is still there";
+  }
+  EXPECT_TRUE(sim.Set("7", "PixelClock", "40"));
+  EXPECT_EQ(sim.Get("7", "PixelClock"), "40");
+  EXPECT_FALSE(sim.Set("7", "PixelClock", "-1"));
+  EXPECT_FALSE(sim.Set("8", "PixelClock", "40"));
+}
+
 TEST_F(CameraBinding, PeakCameraTypes) {
   const std::pair<int32_t, const char*> cases[] = {
       {0, "invalid camera type"},           {0x1101, "uEye USB camera"},

@@ -60,6 +60,11 @@ class CameraSimControl {
     char error[256] = {};
     if (FConfigure(text.c_str(), error, sizeof error) != 0) ADD_FAILURE() << "configuration: " << error;
   }
+  // The configuration's error text, empty when it was taken.
+  std::string TryConfigure(const std::string& text) {
+    char error[256] = {};
+    return FConfigure(text.c_str(), error, sizeof error) == 0 ? std::string() : std::string(error);
+  }
   void Reset() { FReset(); }
   bool Set(const std::string& serial, const std::string& key, const std::string& value) {
     return FSet(serial.c_str(), key.c_str(), value.c_str()) == 0;
