@@ -463,20 +463,23 @@ void TIDSuEyeCamera::CopyImageMemory(QImage& Bitmap, bool Grab) {
 
 bool TIDSuEyeCamera::DoSnapBitmap(QImage& Bitmap) {
   if (ImageMemory == nullptr || FCameraHandle == -1) return false;
+  // A snapshot the camera did not take is an error, never an empty or stale picture.
   if (FIsLive) {
     int32_t off = 0, on = 1;
-    is_DirectRenderer(Handle(), DR_SNAPSHOT_MODE, &off, sizeof off);
-    is_DirectRenderer(Handle(), DR_SNAPSHOT_TO_MEMORY, &on, sizeof on);
+    if (const int32_t c = is_DirectRenderer(Handle(), DR_SNAPSHOT_MODE, &off, sizeof off); c != IS_SUCCESS)
+      return Fail(" snapshot: ", c);
+    if (const int32_t c = is_DirectRenderer(Handle(), DR_SNAPSHOT_TO_MEMORY, &on, sizeof on); c != IS_SUCCESS)
+      return Fail(" snapshot: ", c);
   } else {
     if (FMode != 1) {
       is_SetColorMode(Handle(), 0);
       is_SetDisplayMode(Handle(), IS_DISPLAY_MODE_SNAPSHOT);
       FMode = 1;
     }
-    is_FreezeVideo(Handle(), 1);
+    if (const int32_t c = is_FreezeVideo(Handle(), 1); c != IS_SUCCESS) return Fail(" snapshot: ", c);
   }
   CopyImageMemory(Bitmap, false);
-  return true;
+  return !Bitmap.isNull();
 }
 
 float TIDSuEyeCamera::ScaleBarTarget(int w) {

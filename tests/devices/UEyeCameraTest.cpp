@@ -177,6 +177,19 @@ TEST_F(UEye, SnapshotSwitchesToSnapshotModeOnceAndLiveSwitchesBack) {
   EXPECT_FALSE(c.IsLive());
 }
 
+TEST_F(UEye, ASnapshotTheCameraRefusesIsAnError) {
+  TIDSuEyeCamera& c = Connected(kA);
+  sim->Inject("is_FreezeVideo", IS_NO_SUCCESS, 0, 1);
+  EXPECT_FALSE(c.SnapImage().has_value());
+  EXPECT_NE(c.LastError().find("snapshot"), std::string::npos) << c.LastError();
+  EXPECT_TRUE(c.SnapImage().has_value());  // the next one is taken
+  c.SetIsLive(true);
+  sim->Inject("is_DirectRenderer", IS_NO_SUCCESS, 0, 1);
+  EXPECT_FALSE(c.SnapImage().has_value());
+  EXPECT_TRUE(c.SnapImage().has_value());
+  c.SetIsLive(false);
+}
+
 TEST_F(UEye, LiveNeedsAConnection) {
   TIDSuEyeCamera c;
   c.SetIsLive(true);
