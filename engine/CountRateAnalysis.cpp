@@ -1,0 +1,265 @@
+#include "engine/CountRateAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vsk {
+
+namespace {
+
+// Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
+constexpr size_t kPhotonBatch = 512;
+
+void Bump(int64_t* Counter) {
+  std::atomic_ref<int64_t> c(*Counter);
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+int64_t Peek(const int64_t& Counter) {
+  return std::atomic_ref<int64_t>(const_cast<int64_t&>(Counter)).load(std::memory_order_relaxed);
+}
+void Clear(int64_t& Counter) {
+  std::atomic_ref<int64_t>(Counter).store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TCountRateAnalysis::TCountRateAnalysis()
+    : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
+      Histos(static_cast<size_t>(kChannels) * kDecayBins, 0),
+      FPending(kPhotonBatch) {
+  SumPtr = SumTrace.data();
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
+}
+
+TCountRateAnalysis::~TCountRateAnalysis() = default;
+
+TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> ACRMAnalysis) {
+  if (!ACRMAnalysis) return nullptr;
+  ACRMAnalysis->OnStopMeas = OnStopMeas;
+  FCRMAnalyses.push_back(std::move(ACRMAnalysis));
+  return FCRMAnalyses.back().get();
+}
+
+TCRMAnalysis* TCountRateAnalysis::CRMAnalysis(int32_t Index) const {
+  return Index >= 0 && Index < CRMAnalysisCount() ? FCRMAnalyses[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+void TCountRateAnalysis::SetIntegrationTime(double Value) {
+  FIntegrationTime = Value;
+  if (TagRes > 0) {
+    MCSBinWidth = SafeRound(FIntegrationTime / TagRes);
+    if (MCSBinWidth <= 0) MCSBinWidth = 1000;
+  }
+}
+
+void TCountRateAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                                        const TVarValue& VarValue) {
+  TRecordAnalysis::SetHeaderValue(AIdent, Idx, Typ, VarValue);
+  if (AIdent == "MeasDesc_GlobalResolution") {
+    TagRes = VarValue.AsDouble();
+    SetIntegrationTime(FIntegrationTime);
+    for (const auto& plugin : FCRMAnalyses) {
+      plugin->SetGlobalResolution(static_cast<float>(TagRes));
+      plugin->Reset();
+    }
+  } else if (AIdent == "MeasDesc_Resolution") {
+    FDecayResolution = VarValue.AsDouble();
+  }
+}
+
+void TCountRateAnalysis::PrepareRecording() {
+  TRecordAnalysis::PrepareRecording();
+  FHighestDTime = 0;
+  for (int64_t& bin : MCSTraces) Clear(bin);
+  for (int64_t& bin : Histos) Clear(bin);
+  for (int64_t& bin : SumTrace) Clear(bin);
+  FMCSIdx = 0;
+  MCSTime = 0;
+  FLastTimeTag = 0;
+  SumPtr = SumTrace.data();
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
+  FPendingCount = 0;
+}
+
+void TCountRateAnalysis::NextMCS(int64_t T) {
+  if (MCSTime >= T) return;
+  const int64_t steps = (T - MCSTime + MCSBinWidth - 1) / MCSBinWidth;
+  const int32_t start = FMCSIdx.load(std::memory_order_relaxed);
+  int32_t idx = start;
+  // A gap longer than the ring clears all of it once.
+  for (int64_t k = 0; k < std::min<int64_t>(steps, kRingBins); ++k) {
+    idx = idx + 1 == kRingBins ? 0 : idx + 1;
+    for (int32_t c = 0; c < kChannels; ++c) Clear(MCSTraces[static_cast<size_t>(c) * kRingBins + idx]);
+    Clear(SumTrace[idx]);
+  }
+  if (steps > kRingBins) idx = static_cast<int32_t>((start + steps) % kRingBins);
+  SumPtr = SumTrace.data() + idx;
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins + idx;
+  MCSTime += steps * MCSBinWidth;
+  FMCSIdx.store(idx, std::memory_order_release);
+}
+
+inline void TCountRateAnalysis::CountRatePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  FLastTimeTag.store(TimeTag, std::memory_order_relaxed);
+  if (FIsALEX && DTime >= FChannelsPerCut) Channel += FWrapChannel;
+  if (TimeTag > MCSTime) [[unlikely]]
+    NextMCS(TimeTag);
+  if (static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) {
+    Bump(SumPtr);
+    Bump(MCSTracePtr[Channel]);
+    // A decay time outside the histogram (pulsed interleaved excitation can give negative ones)
+    // counts in the rings only.
+    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins)) {
+      Bump(&Histos[static_cast<size_t>(Channel) * kDecayBins + static_cast<size_t>(DTime)]);
+      if (DTime > FHighestDTime.load(std::memory_order_relaxed))
+        FHighestDTime.store(static_cast<int16_t>(DTime), std::memory_order_relaxed);
+    }
+  }
+  if (!FCRMAnalyses.empty()) {
+    FPending[FPendingCount++] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+    if (FPendingCount == kPhotonBatch) [[unlikely]]
+      FlushPhotons();
+  }
+  if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
+      [[unlikely]]
+    OnStopMeas(this, "Photon limit reached.");
+}
+
+void TCountRateAnalysis::FlushPhotons() {
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(FPending.data(), FPendingCount);
+  FPendingCount = 0;
+}
+
+void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  CountPhoton(DTime, Channel);
+  CountRatePhoton(TimeTag, DTime, Channel);
+  FlushPhotons();
+}
+
+void TCountRateAnalysis::GotOverflow(int32_t Count) {
+  TRecordAnalysis::GotOverflow(Count);
+  FLastTimeTag.store(OflCorrection(), std::memory_order_relaxed);
+  if (OflCorrection() > MCSTime) NextMCS(OflCorrection());
+}
+
+struct TCountRateAnalysis::THandlers {
+  TCountRateAnalysis& A;
+  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    A.CountPhoton(DTime, Channel);
+    A.CountRatePhoton(TimeTag, DTime, Channel);
+  }
+  void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
+  void Overflow(int32_t Count) { A.GotOverflow(Count); }
+};
+
+bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
+  THandlers handlers{*this};
+  DecodeBlock(Block, handlers);
+  FlushPhotons();
+  return true;
+}
+
+void TCountRateAnalysis::FinishRecording(int32_t StopReason) {
+  TRecordAnalysis::FinishRecording(StopReason);
+  FlushPhotons();
+  NextMCS(MCSTime + 1);
+}
+
+// ---- the readers ----
+
+const int64_t* TCountRateAnalysis::Ring(int32_t Channel) const {
+  return Channel >= 0 && Channel < kChannels ? MCSTraces.data() + static_cast<size_t>(Channel) * kRingBins
+                                             : SumTrace.data();
+}
+
+int32_t TCountRateAnalysis::WindowBins() const {
+  if (FIntegrationTime <= 0) return 0;
+  const int64_t n = std::clamp<int64_t>(SafeRound(1.0 / FIntegrationTime), 0, kMaxWindowBins);
+  // Bin times below 0.5 ms give more bins per second than the ring holds: the rate then comes
+  // from every complete bin of the ring.
+  return static_cast<int32_t>(std::min<int64_t>(n, kRingBins - 1));
+}
+
+void TCountRateAnalysis::WindowSum(const int64_t* Ring, int32_t Idx, int32_t Bins, int64_t& Sum,
+                                   int32_t& J) const {
+  Sum = 0;
+  J = 0;
+  int32_t i = ((Idx - Bins) % kRingBins + kRingBins) % kRingBins;
+  for (int32_t k = 0; k < Bins; ++k) {
+    Sum += Peek(Ring[i]);
+    // Leading empty bins (before the first photon of the run) do not count.
+    if (Sum > 0) ++J;
+    if (++i == kRingBins) i = 0;
+  }
+}
+
+void TCountRateAnalysis::GetCps(int32_t Channel, float& Value) const {
+  const int32_t idx = MCSIdx();
+  int64_t sum = 0;
+  int32_t j = 0;
+  WindowSum(Ring(Channel), idx, WindowBins(), sum, j);
+  Value = j > 0 ? static_cast<float>(static_cast<double>(sum) / (j * FIntegrationTime)) : 0.0f;
+}
+
+void TCountRateAnalysis::GetCpC(int32_t Channel, float& Value) const {
+  const int32_t idx = MCSIdx();
+  int64_t sum = 0;
+  int32_t j = 0;
+  WindowSum(Ring(Channel), idx, WindowBins(), sum, j);
+  Value = j > 0 ? static_cast<float>(static_cast<double>(sum) / j) : 0.0f;
+}
+
+void TCountRateAnalysis::GetAllCps(TCPSArray& Values) const {
+  const int32_t idx = MCSIdx();
+  const int32_t bins = WindowBins();
+  std::array<int64_t, kChannels> sums{};
+  int64_t total = 0;
+  int32_t j = 0;
+  int32_t i = ((idx - bins) % kRingBins + kRingBins) % kRingBins;
+  for (int32_t k = 0; k < bins; ++k) {
+    total += Peek(SumTrace[i]);
+    if (total > 0) ++j;
+    for (int32_t c = 0; c < kChannels; ++c)
+      sums[c] += Peek(MCSTraces[static_cast<size_t>(c) * kRingBins + i]);
+    if (++i == kRingBins) i = 0;
+  }
+  const double time = j * FIntegrationTime;
+  auto rate = [&](int64_t sum) { return j > 0 ? static_cast<float>(static_cast<double>(sum) / time) : 0.0f; };
+  Values[0] = rate(total);
+  for (int32_t c = 0; c < kChannels; ++c) Values[static_cast<size_t>(c) + 1] = rate(sums[c]);
+}
+
+void TCountRateAnalysis::GetMeasCps(int32_t Channel, float& Value) const {
+  const double time = static_cast<double>(GetLastTimeTag()) * TagRes;
+  if (time == 0) return;
+  const int64_t photons = Channel >= 0 && Channel <= 255 ? GetChannelCounts(Channel) : NumPhotons();
+  Value = static_cast<float>(static_cast<double>(photons) / time);
+}
+
+void TCountRateAnalysis::GetTrace(int32_t Channel, int64_t* P, uint16_t Count) const {
+  CopyRingTrace(Ring(Channel), kRingBins, MCSIdx(), P, Count);
+}
+
+void TCountRateAnalysis::GetHisto(int32_t Channel, int64_t* P, uint16_t Count) const {
+  if (!P) return;
+  const int32_t n = std::min<int32_t>(Count, kDecayBins);
+  if (Channel >= 0 && Channel < kChannels) {
+    const int64_t* row = Histos.data() + static_cast<size_t>(Channel) * kDecayBins;
+    for (int32_t i = 0; i < n; ++i) P[i] = Peek(row[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) P[i] = GetFullHistogram(static_cast<uint16_t>(i));
+  }
+}
+
+int64_t TCountRateAnalysis::GetChannelHistogram(int32_t Channel, uint16_t Idx) const {
+  if (Idx >= kDecayBins) return 0;
+  if (Channel >= 0 && Channel < kChannels)
+    return Peek(Histos[static_cast<size_t>(Channel) * kDecayBins + Idx]);
+  return GetFullHistogram(Idx);
+}
+
+}  // namespace vsk
