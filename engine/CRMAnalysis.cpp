@@ -12,11 +12,6 @@ namespace {
 
 // Counters written by the worker and read by views on other threads.
 template <class T>
-void Bump(T& Counter) {
-  std::atomic_ref<T> c(Counter);
-  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-template <class T>
 T Peek(const T& Counter) {
   return std::atomic_ref<T>(const_cast<T&>(Counter)).load(std::memory_order_relaxed);
 }
@@ -35,6 +30,11 @@ void DebugOut(const std::string& Text) {
 }
 
 }  // namespace
+
+void TCRMAnalysis::SetChannels(const TChannelSelection& Value) {
+  FChannels = Value;
+  for (size_t c = 0; c < FSelected.size(); ++c) FSelected[c] = Value[c] ? 1 : 0;
+}
 
 void TCRMAnalysis::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
   for (size_t i = 0; i < Count; ++i) AddPhoton(Photons[i].TimeTag, Photons[i].DTime, Photons[i].Channel);
@@ -80,20 +80,34 @@ void TSlidingDecay::Age() {
   }
 }
 
-void TSlidingDecay::AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) {
-  if (!Accept(DTime, Channel)) return;
-  if (TimeTag >= FNextTimeTagIncrement) [[unlikely]] {
-    // Each slice that passed ages the decay once. After this many ageings every value has
-    // fallen below the smallest float, so a longer gap ages no further.
-    constexpr int64_t kAgeingsToZero = 2000;
-    const int64_t slices = (TimeTag - FNextTimeTagIncrement) / FSliceTime + 1;
-    {
-      std::lock_guard lock(FDecayLock);
-      for (int64_t k = 0; k < std::min(slices, kAgeingsToZero); ++k) Age();
-    }
-    FNextTimeTagIncrement += slices * FSliceTime;
+void TSlidingDecay::AgeTo(int64_t TimeTag) {
+  // Each slice that passed ages the decay once. After this many ageings every value has come
+  // down to the smallest floats, where ageing keeps it, so a longer gap ages no further.
+  constexpr int64_t kAgeingsToTheEnd = 2000;
+  const int64_t slices = (TimeTag - FNextTimeTagIncrement) / FSliceTime + 1;
+  {
+    std::lock_guard lock(FDecayLock);
+    for (int64_t k = 0; k < std::min(slices, kAgeingsToTheEnd); ++k) Age();
   }
-  ++(*FTempDecay)[DTime];
+  FNextTimeTagIncrement += slices * FSliceTime;
+}
+
+void TSlidingDecay::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
+  int32_t* slice = FTempDecay->data();
+  int32_t highest = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    const TCRMPhoton& p = Photons[i];
+    // Without a branch on the channel: a photon of another channel adds 0 to a bin.
+    const uint32_t take = Accept(p);
+    const uint32_t bin = p.DTime & (kCRMDecayBins - 1);
+    if ((take & static_cast<uint32_t>(p.TimeTag >= FNextTimeTagIncrement)) != 0) [[unlikely]] {
+      RaiseMax(std::max<int32_t>(highest, p.DTime));
+      AgeTo(p.TimeTag);
+    }
+    highest = std::max<int32_t>(highest, static_cast<int32_t>(bin * take));
+    slice[bin] += static_cast<int32_t>(take);
+  }
+  RaiseMax(highest);
 }
 
 void TSlidingDecay::GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const {
@@ -114,9 +128,18 @@ void TCustomDecay::Reset() {
   for (int32_t& c : *FTempDecay) Put(c, 0);
 }
 
-void TCustomDecay::AddPhoton(int64_t, uint16_t DTime, uint8_t Channel) {
-  if (!Accept(DTime, Channel)) return;
-  Bump((*FTempDecay)[DTime]);
+void TCustomDecay::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
+  int32_t* counts = FTempDecay->data();
+  int32_t highest = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    const TCRMPhoton& p = Photons[i];
+    // Without a branch on the channel: a photon of another channel adds 0 to a bin.
+    const uint32_t take = Accept(p);
+    const uint32_t bin = p.DTime & (kCRMDecayBins - 1);
+    highest = std::max<int32_t>(highest, static_cast<int32_t>(bin * take));
+    Put(counts[bin], Peek(counts[bin]) + static_cast<int32_t>(take));
+  }
+  RaiseMax(highest);
 }
 
 void TCustomDecay::GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const {
@@ -155,11 +178,25 @@ void TChannelCountRateTrace::Advance(int64_t T) {
   FMCSTime += steps * FMCSBinWidth;
 }
 
-void TChannelCountRateTrace::AddPhoton(int64_t TimeTag, uint16_t, uint8_t Channel) {
-  FLastTimeTag.store(TimeTag, std::memory_order_relaxed);
-  if (TimeTag > FMCSTime) [[unlikely]]
-    Advance(TimeTag);
-  if (FChannels[Channel]) Bump(FMCSTrace[FMCSIdx.load(std::memory_order_relaxed)]);
+void TChannelCountRateTrace::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
+  if (Count == 0) return;
+  // The photons of the current bin, added to it when the bin changes and at the end.
+  int64_t inBin = 0;
+  auto add = [&] {
+    int64_t& bin = FMCSTrace[FMCSIdx.load(std::memory_order_relaxed)];
+    if (inBin > 0) Put(bin, Peek(bin) + inBin);
+    inBin = 0;
+  };
+  for (size_t i = 0; i < Count; ++i) {
+    const TCRMPhoton& p = Photons[i];
+    if (p.TimeTag > FMCSTime && FMCSBinWidth > 0) [[unlikely]] {
+      add();
+      Advance(p.TimeTag);
+    }
+    inBin += Selected(p.Channel);
+  }
+  add();
+  FLastTimeTag.store(Photons[Count - 1].TimeTag, std::memory_order_relaxed);
 }
 
 void TChannelCountRateTrace::GetTrace(int64_t* P, uint16_t Count) const {
@@ -213,7 +250,25 @@ void TBleachingCheck::StopOrSchedule(int64_t TimeTag, const std::string& Text) {
   FKillLogged = false;
 }
 
-void TBleachingCheck::AddPhoton(int64_t TimeTag, uint16_t, uint8_t Channel) {
+void TBleachingCheck::AddPhotons(const TCRMPhoton* Photons, size_t Count) {
+  // The plain case, counting photons of the running bin, in a register.
+  int64_t counted = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    const TCRMPhoton& p = Photons[i];
+    const uint32_t counts = Selected(p.Channel) | static_cast<uint32_t>(FAllChannels);
+    // Without a branch on the channel, which would go either way.
+    if (KillAt == 0 && (counts & static_cast<uint32_t>(p.TimeTag > NextBinStart)) == 0) {
+      counted += counts;
+      continue;
+    }
+    NumPhotons += counted;
+    counted = 0;
+    CheckPhoton(p.TimeTag, p.Channel);
+  }
+  NumPhotons += counted;
+}
+
+void TBleachingCheck::CheckPhoton(int64_t TimeTag, uint8_t Channel) {
   if (KillAt > 0) {
     if (TimeTag <= KillAt || !OnStopMeas) return;
     if (!FKillLogged) DebugOut("Kill after Delay");
@@ -221,7 +276,7 @@ void TBleachingCheck::AddPhoton(int64_t TimeTag, uint16_t, uint8_t Channel) {
     if (FUsePercentAsLimit) OnStopMeas(this, PercentText(Percent()));
     if (FUseAbsoluteLimit) OnStopMeas(this, AbsoluteText());
   }
-  if (!FAllChannels && !FChannels[Channel]) return;
+  if (!FAllChannels && !Selected(Channel)) return;
   if (TimeTag > NextBinStart) {
     if (FUsePercentAsLimit) {
       if (NumPhotons1stBin <= 0) {

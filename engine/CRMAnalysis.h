@@ -58,32 +58,36 @@ class TCRMAnalysis {
   virtual void AddPhotons(const TCRMPhoton* Photons, size_t Count);
 
   const TChannelSelection& Channels() const { return FChannels; }
-  void SetChannels(const TChannelSelection& Value) { FChannels = Value; }
+  void SetChannels(const TChannelSelection& Value);
 
   // Set by the count-rate analysis when the plug-in is added.
   TStopMeasEvent OnStopMeas;
 
  protected:
+  // 1 for a selected channel, else 0: the photon loops add it instead of branching on it.
+  uint32_t Selected(uint8_t Channel) const { return FSelected[Channel]; }
+
   float FGlobalResolution = 0;
   TChannelSelection FChannels;
+
+ private:
+  std::array<uint8_t, 256> FSelected{};
 };
 
-// Loops a batch through the plug-in's own AddPhoton, which the compiler can inline.
-template <class TPlugin>
-class TCRMAnalysisOf : public TCRMAnalysis {
+// A plug-in that counts a batch at a time, keeping its running counts in registers over the
+// batch; one photon is a batch of one.
+class TCRMBatchAnalysis : public TCRMAnalysis {
  public:
-  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override {
-    TPlugin& self = static_cast<TPlugin&>(*this);
-    for (size_t i = 0; i < Count; ++i)
-      self.TPlugin::AddPhoton(Photons[i].TimeTag, Photons[i].DTime, Photons[i].Channel);
+  void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) final {
+    const TCRMPhoton photon{TimeTag, DTime, Channel};
+    AddPhotons(&photon, 1);
   }
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override = 0;
 };
 
 // What both decay plug-ins keep: the counts per decay bin of the selected channels, the highest
-// decay bin seen and the PIE window a view shows. The selection test and the decay-time bound
-// come first in AddPhoton (Accept).
-template <class TPlugin>
-class TCRMDecayOf : public TCRMAnalysisOf<TPlugin> {
+// decay bin seen and the PIE window a view shows.
+class TCRMDecay : public TCRMBatchAnalysis {
  public:
   int32_t MaxDTime() const { return FMaxDTime.load(std::memory_order_relaxed); }
   int32_t PIEIdx() const { return FPIEIdx; }
@@ -91,12 +95,13 @@ class TCRMDecayOf : public TCRMAnalysisOf<TPlugin> {
 
  protected:
   using TCounts = std::array<int32_t, kCRMDecayBins>;
-  TCRMDecayOf() : FTempDecay(std::make_unique<TCounts>()) {}
-  // True for a photon of a selected channel inside the bins; it raises MaxDTime.
-  bool Accept(uint16_t DTime, uint8_t Channel) {
-    if (!this->FChannels[Channel] || DTime >= kCRMDecayBins) return false;
+  TCRMDecay() : FTempDecay(std::make_unique<TCounts>()) {}
+  // 1 for a photon of a selected channel inside the bins, else 0.
+  uint32_t Accept(const TCRMPhoton& P) const {
+    return Selected(P.Channel) & static_cast<uint32_t>(P.DTime < kCRMDecayBins);
+  }
+  void RaiseMax(int32_t DTime) {
     if (DTime > FMaxDTime.load(std::memory_order_relaxed)) FMaxDTime.store(DTime, std::memory_order_relaxed);
-    return true;
   }
 
   std::atomic<int32_t> FMaxDTime{0};
@@ -106,13 +111,13 @@ class TCRMDecayOf : public TCRMAnalysisOf<TPlugin> {
 
 // The decay of the selected channels, aged every 0.1 s: each slice the decay becomes 0.9 of
 // itself plus 0.1 of the slice's counts.
-class TSlidingDecay final : public TCRMDecayOf<TSlidingDecay> {
+class TSlidingDecay final : public TCRMDecay {
  public:
   TSlidingDecay();
   // Slices of 0.1 s in time tags; 1000 time tags without a resolution.
   void SetGlobalResolution(float Value) override;
   void Reset() override;
-  void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) override;
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
 
   // Copies all 32768 values under the lock; AMaxDTime the highest decay bin seen.
   void GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const;
@@ -120,6 +125,8 @@ class TSlidingDecay final : public TCRMDecayOf<TSlidingDecay> {
 
  private:
   void Age();
+  // Ages the decay once for every slice that ended by TimeTag.
+  [[gnu::noinline]] void AgeTo(int64_t TimeTag);
 
   int64_t FNextTimeTagIncrement = 0;
   mutable std::mutex FDecayLock;
@@ -128,11 +135,11 @@ class TSlidingDecay final : public TCRMDecayOf<TSlidingDecay> {
 };
 
 // The accumulated decay of the selected channels.
-class TCustomDecay final : public TCRMDecayOf<TCustomDecay> {
+class TCustomDecay final : public TCRMDecay {
  public:
   TCustomDecay();
   void Reset() override;
-  void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) override;
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
 
   // Decay[i] for i from 0 to MaxDTime; the entries above are left as they are.
   void GetDecay(TChannelHistogram& Decay, uint16_t& AMaxDTime) const;
@@ -140,7 +147,7 @@ class TCustomDecay final : public TCRMDecayOf<TCustomDecay> {
 
 // A ring of 2000 bins counting the photons of the selected channels; photons of every channel
 // advance it.
-class TChannelCountRateTrace final : public TCRMAnalysisOf<TChannelCountRateTrace> {
+class TChannelCountRateTrace final : public TCRMBatchAnalysis {
  public:
   static constexpr int32_t kRingBins = 2000;
 
@@ -148,7 +155,7 @@ class TChannelCountRateTrace final : public TCRMAnalysisOf<TChannelCountRateTrac
   // The bin length in time tags from the bin time; 1000 time tags without a resolution.
   void SetGlobalResolution(float Value) override;
   void Reset() override;
-  void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) override;
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
 
   // The last min(Count, 2000) bins before the current one, oldest first.
   void GetTrace(int64_t* P, uint16_t Count) const;
@@ -172,12 +179,12 @@ class TChannelCountRateTrace final : public TCRMAnalysisOf<TChannelCountRateTrac
 
 // Ends the run when the photons of a bin fall below a percentage of the first bin's, or below
 // an absolute count, at once or after a delay.
-class TBleachingCheck final : public TCRMAnalysisOf<TBleachingCheck> {
+class TBleachingCheck final : public TCRMBatchAnalysis {
  public:
   TBleachingCheck() = default;
   void SetGlobalResolution(float Value) override;
   void Reset() override;
-  void AddPhoton(int64_t TimeTag, uint16_t DTime, uint8_t Channel) override;
+  void AddPhotons(const TCRMPhoton* Photons, size_t Count) override;
 
   int32_t ReducedIntensityLimitProcent() const { return FReducedInt; }
   void SetReducedIntensityLimitProcent(int32_t Value) { FReducedInt = Value; }
@@ -206,6 +213,8 @@ class TBleachingCheck final : public TCRMAnalysisOf<TBleachingCheck> {
   std::string AbsoluteText() const;
   // Requests the stop now, or schedules it DelayTime after TimeTag.
   void StopOrSchedule(int64_t TimeTag, const std::string& Text);
+  // A photon outside the plain counting: a scheduled stop, or the end of a bin.
+  void CheckPhoton(int64_t TimeTag, uint8_t Channel);
 
   int64_t NumPhotons1stBin = 0;
   int64_t NumPhotons = 0;

@@ -8,8 +8,8 @@ namespace vsk {
 
 namespace {
 
-// Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
-constexpr size_t kPhotonBatch = 512;
+// Events counted in one batch: small enough to stay in the first-level cache.
+constexpr size_t kPhotonBatch = 1024;
 
 void Bump(int64_t* Counter) {
   std::atomic_ref<int64_t> c(*Counter);
@@ -18,15 +18,19 @@ void Bump(int64_t* Counter) {
 int64_t Peek(const int64_t& Counter) {
   return std::atomic_ref<int64_t>(const_cast<int64_t&>(Counter)).load(std::memory_order_relaxed);
 }
+void Put(int64_t& Counter, int64_t Value) {
+  std::atomic_ref<int64_t>(Counter).store(Value, std::memory_order_relaxed);
+}
 void Clear(int64_t& Counter) {
-  std::atomic_ref<int64_t>(Counter).store(0, std::memory_order_relaxed);
+  Put(Counter, 0);
 }
 
 }  // namespace
 
 TCountRateAnalysis::TCountRateAnalysis()
     : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
-      Histos(static_cast<size_t>(kChannels) * kDecayBins, 0),
+      Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
+      FEvents(kPhotonBatch),
       FPending(kPhotonBatch) {
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
@@ -81,7 +85,7 @@ void TCountRateAnalysis::PrepareRecording() {
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
     MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
-  FPendingCount = 0;
+  FEventCount = 0;
 }
 
 void TCountRateAnalysis::NextMCS(int64_t T) {
@@ -103,69 +107,104 @@ void TCountRateAnalysis::NextMCS(int64_t T) {
   FMCSIdx.store(idx, std::memory_order_release);
 }
 
-inline void TCountRateAnalysis::CountRatePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  FLastTimeTag.store(TimeTag, std::memory_order_relaxed);
-  if (FIsALEX && DTime >= FChannelsPerCut) Channel += FWrapChannel;
-  if (TimeTag > MCSTime) [[unlikely]]
-    NextMCS(TimeTag);
-  if (static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) {
-    Bump(SumPtr);
-    Bump(MCSTracePtr[Channel]);
-    // A decay time outside the histogram (pulsed interleaved excitation can give negative ones)
-    // counts in the rings only.
-    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins)) {
-      Bump(&Histos[static_cast<size_t>(Channel) * kDecayBins + static_cast<size_t>(DTime)]);
-      if (DTime > FHighestDTime.load(std::memory_order_relaxed))
-        FHighestDTime.store(static_cast<int16_t>(DTime), std::memory_order_relaxed);
+void TCountRateAnalysis::ProcessEvents() {
+  const size_t n = FEventCount;
+  FEventCount = 0;
+  if (n == 0) return;
+  TEvent* events = FEvents.data();
+  TCRMPhoton* pending = FPending.data();
+  size_t photons = 0;
+
+  // Histograms, after the channel offset of alternating excitation; the plug-ins' photons.
+  int32_t highest = FHighestDTime.load(std::memory_order_relaxed);
+  int64_t* histos = Histos.data();
+  const bool alex = FIsALEX;
+  for (size_t i = 0; i < n; ++i) {
+    TEvent& e = events[i];
+    if (e.Channel == kOverflowEvent) continue;
+    if (alex && e.DTime >= FChannelsPerCut) e.Channel += FWrapChannel;
+    // Channels outside 0 to 256 count only in the record analysis' totals; a decay time outside
+    // the histogram (pulsed interleaved excitation can give negative ones) only in the rings.
+    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels) &&
+        static_cast<uint32_t>(e.DTime) < static_cast<uint32_t>(kDecayBins)) {
+      Bump(histos + static_cast<size_t>(e.Channel) * kHistoStride + static_cast<size_t>(e.DTime));
+      highest = std::max(highest, e.DTime);
+    }
+    pending[photons++] = {e.Time, static_cast<uint16_t>(e.DTime), static_cast<uint8_t>(e.Channel)};
+  }
+  if (highest > FHighestDTime.load(std::memory_order_relaxed))
+    FHighestDTime.store(static_cast<int16_t>(highest), std::memory_order_relaxed);
+
+  // The rings, bin after bin in time; overflows advance them too. The sum of the current bin is
+  // counted in a register and added when the bin changes.
+  int64_t* rings = MCSTraces.data();
+  int32_t idx = FMCSIdx.load(std::memory_order_relaxed);
+  int64_t binEnd = MCSTime;
+  int64_t inBin = 0;
+  auto addSum = [&] {
+    if (inBin > 0) Put(*SumPtr, Peek(*SumPtr) + inBin);
+    inBin = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const TEvent& e = events[i];
+    if (e.Time > binEnd) [[unlikely]] {
+      addSum();
+      NextMCS(e.Time);
+      idx = FMCSIdx.load(std::memory_order_relaxed);
+      binEnd = MCSTime;
+    }
+    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels)) {
+      ++inBin;
+      Bump(rings + static_cast<size_t>(e.Channel) * kRingBins + static_cast<size_t>(idx));
     }
   }
-  if (!FCRMAnalyses.empty()) {
-    FPending[FPendingCount++] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
-    if (FPendingCount == kPhotonBatch) [[unlikely]]
-      FlushPhotons();
-  }
+  addSum();
+  FLastTimeTag.store(events[n - 1].Time, std::memory_order_relaxed);
+  // The plug-ins count the batch while it is in the cache.
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(pending, photons);
+}
+
+void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  CountPhoton(DTime, Channel);
+  // Every photon from the limit on asks to stop, as it is decoded.
   if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
       [[unlikely]]
     OnStopMeas(this, "Photon limit reached.");
-}
-
-void TCountRateAnalysis::FlushPhotons() {
-  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(FPending.data(), FPendingCount);
-  FPendingCount = 0;
+  AddEvent(TimeTag, DTime, Channel);
 }
 
 void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  CountPhoton(DTime, Channel);
-  CountRatePhoton(TimeTag, DTime, Channel);
-  FlushPhotons();
+  DecodedPhoton(TimeTag, DTime, Channel);
+  ProcessEvents();
 }
 
 void TCountRateAnalysis::GotOverflow(int32_t Count) {
   TRecordAnalysis::GotOverflow(Count);
-  FLastTimeTag.store(OflCorrection(), std::memory_order_relaxed);
-  if (OflCorrection() > MCSTime) NextMCS(OflCorrection());
+  AddEvent(OflCorrection(), 0, kOverflowEvent);
+  ProcessEvents();
 }
 
+// The decoder's events, collected for the pass.
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
-  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    A.CountPhoton(DTime, Channel);
-    A.CountRatePhoton(TimeTag, DTime, Channel);
-  }
+  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) { A.DecodedPhoton(TimeTag, DTime, Channel); }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
-  void Overflow(int32_t Count) { A.GotOverflow(Count); }
+  void Overflow(int32_t Count) {
+    A.TRecordAnalysis::GotOverflow(Count);
+    A.AddEvent(A.OflCorrection(), 0, kOverflowEvent);
+  }
 };
 
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   THandlers handlers{*this};
   DecodeBlock(Block, handlers);
-  FlushPhotons();
+  ProcessEvents();
   return true;
 }
 
 void TCountRateAnalysis::FinishRecording(int32_t StopReason) {
   TRecordAnalysis::FinishRecording(StopReason);
-  FlushPhotons();
+  ProcessEvents();
   NextMCS(MCSTime + 1);
 }
 
@@ -248,7 +287,7 @@ void TCountRateAnalysis::GetHisto(int32_t Channel, int64_t* P, uint16_t Count) c
   if (!P) return;
   const int32_t n = std::min<int32_t>(Count, kDecayBins);
   if (Channel >= 0 && Channel < kChannels) {
-    const int64_t* row = Histos.data() + static_cast<size_t>(Channel) * kDecayBins;
+    const int64_t* row = Histos.data() + static_cast<size_t>(Channel) * kHistoStride;
     for (int32_t i = 0; i < n; ++i) P[i] = Peek(row[i]);
   } else {
     for (int32_t i = 0; i < n; ++i) P[i] = GetFullHistogram(static_cast<uint16_t>(i));
@@ -258,7 +297,7 @@ void TCountRateAnalysis::GetHisto(int32_t Channel, int64_t* P, uint16_t Count) c
 int64_t TCountRateAnalysis::GetChannelHistogram(int32_t Channel, uint16_t Idx) const {
   if (Idx >= kDecayBins) return 0;
   if (Channel >= 0 && Channel < kChannels)
-    return Peek(Histos[static_cast<size_t>(Channel) * kDecayBins + Idx]);
+    return Peek(Histos[static_cast<size_t>(Channel) * kHistoStride + Idx]);
   return GetFullHistogram(Idx);
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -104,9 +105,23 @@ class TCountRateAnalysis final : public TRecordAnalysis {
 
  private:
   struct THandlers;
-  // The photon path after the record analysis' own counting.
-  void CountRatePhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
-  void FlushPhotons();
+  // A photon, or an overflow (Channel kOverflowEvent), of the block being decoded.
+  struct TEvent {
+    int64_t Time;
+    int32_t DTime;
+    int32_t Channel;
+  };
+  static constexpr int32_t kOverflowEvent = INT32_MIN;
+  void AddEvent(int64_t Time, int32_t DTime, int32_t Channel) {
+    FEvents[FEventCount++] = {Time, DTime, Channel};
+    if (FEventCount == FEvents.size()) [[unlikely]]
+      ProcessEvents();
+  }
+  // The record analysis' counting and the photon limit, then the photon joins the batch.
+  void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // Counts a batch of decoded events in short passes over it, each keeping its own data in the
+  // caches: histograms, rings, the plug-ins.
+  void ProcessEvents();
   void NextMCS(int64_t T);
   // Sum and bin count j of the window before the current bin in one ring.
   void WindowSum(const int64_t* Ring, int32_t Idx, int32_t Bins, int64_t& Sum, int32_t& J) const;
@@ -114,7 +129,10 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   const int64_t* Ring(int32_t Channel) const;
 
   std::vector<int64_t> MCSTraces;  // [channel][bin]
-  std::vector<int64_t> Histos;     // [channel][decay bin]
+  // [channel][decay bin], rows kHistoStride apart: rows a power of two apart would make the
+  // increments of different channels wait for each other in the processor's store queue.
+  static constexpr size_t kHistoStride = kDecayBins + 8;
+  std::vector<int64_t> Histos;
   std::atomic<int16_t> FHighestDTime{0};
   std::array<int64_t, kRingBins> SumTrace{};
   int64_t* SumPtr = nullptr;
@@ -131,9 +149,10 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FChannelsPerCut = 65535;
   uint64_t FStopNumPhotons = 0;
   std::vector<std::unique_ptr<TCRMAnalysis>> FCRMAnalyses;
-  // Photons for the plug-ins, handed over in batches.
+  std::vector<TEvent> FEvents;
+  size_t FEventCount = 0;
+  // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
-  size_t FPendingCount = 0;
 };
 
 }  // namespace vsk
