@@ -164,7 +164,7 @@ void TCountRateAnalysis::ProcessEvents() {
   for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(pending, photons);
 }
 
-void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   CountPhoton(DTime, Channel);
   // Every photon from the limit on asks to stop, as it is decoded.
   if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
@@ -187,7 +187,9 @@ void TCountRateAnalysis::GotOverflow(int32_t Count) {
 // The decoder's events, collected for the pass.
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
-  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) { A.DecodedPhoton(TimeTag, DTime, Channel); }
+  [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    A.DecodedPhoton(TimeTag, DTime, Channel);
+  }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) {
     A.TRecordAnalysis::GotOverflow(Count);

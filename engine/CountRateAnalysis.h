@@ -118,7 +118,7 @@ class TCountRateAnalysis final : public TRecordAnalysis {
       ProcessEvents();
   }
   // The record analysis' counting and the photon limit, then the photon joins the batch.
-  void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   // Counts a batch of decoded events in short passes over it, each keeping its own data in the
   // caches: histograms, rings, the plug-ins.
   void ProcessEvents();

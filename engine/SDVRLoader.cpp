@@ -300,7 +300,12 @@ bool TSDVRLoader::GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPict
   if (!FIsValidFile) return false;
   if (AFrame >= GetNumFrames()) return Fail("Illegal Frame number");
   try {
-    Histogram.assign(static_cast<size_t>(FSize.cx), THistogramLine(static_cast<size_t>(FSize.cy)));
+    // The columns are zeroed in parallel: for a large image, touching the memory for the first
+    // time takes longer than reading the file.
+    Histogram.resize(static_cast<size_t>(FSize.cx));
+    ParallelFor(FSize.cx, [&](int64_t x, int32_t) {
+      Histogram[static_cast<size_t>(x)] = THistogramLine(static_cast<size_t>(FSize.cy));
+    });
   } catch (const std::bad_alloc&) {
     Histogram.clear();
     return Fail("Not enough memory for the decays of " + std::to_string(FSize.cx) + " x " +
