@@ -622,7 +622,9 @@ TEST(SeriesRuns, ATimeSeriesMeasuresEveryPointIntoItsOwnFile) {
     EXPECT_EQ(f.Header.GetEntryValueAsString("SeriesIdent", 0, ""), "SeriesTimePoint");
     const double t = f.Header.GetEntryValueAsFloat("SeriesTimePoint", -1, -1);
     // Each point comes at least the wait after the previous one.
-    if (previous >= 0) EXPECT_GE(t - previous, 0.05);
+    if (previous >= 0) {
+      EXPECT_GE(t - previous, 0.05);
+    }
     previous = t;
     EXPECT_EQ(f.Records.size(), 20000u);
   }
