@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace vsk {
 
@@ -10,6 +15,8 @@ namespace {
 
 // Events counted in one batch: small enough to stay in the first-level cache.
 constexpr size_t kPhotonBatch = 1024;
+// Blocks of this many records and more hand the plug-ins' work to their thread.
+constexpr int32_t kThreadedBlock = 1 << 16;
 
 void Bump(int64_t* Counter) {
   std::atomic_ref<int64_t> c(*Counter);
@@ -26,6 +33,103 @@ void Clear(int64_t& Counter) {
 }
 
 }  // namespace
+
+// Chunks of photons go round a ring: the analysis' worker fills the next free one, the thread
+// runs every plug-in over each filled one in turn. A plug-in's exception ends the plug-ins' work
+// of the block and is raised again on the worker when the block ends.
+class TCountRateAnalysis::TPlugInThread {
+ public:
+  explicit TPlugInThread(const std::vector<std::unique_ptr<TCRMAnalysis>>& PlugIns)
+      : FPlugIns(PlugIns),
+        FChunks(kChunks, std::vector<TCRMPhoton>(kChunkPhotons)),
+        FThread([this] { Run(); }) {}
+
+  ~TPlugInThread() {
+    {
+      std::lock_guard lock(FLock);
+      FQuit = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+
+  void Add(const TCRMPhoton* Photons, size_t Count) {
+    while (Count > 0) {
+      if (!FFilling) {
+        std::unique_lock lock(FLock);
+        FDoneChanged.wait(lock, [&] { return FSubmitted - FDone < kChunks; });
+        FFilling = true;
+        FFilled = 0;
+      }
+      std::vector<TCRMPhoton>& chunk = FChunks[FSubmitted % kChunks];
+      const size_t n = std::min(Count, kChunkPhotons - FFilled);
+      std::memcpy(chunk.data() + FFilled, Photons, n * sizeof(TCRMPhoton));
+      FFilled += n;
+      Photons += n;
+      Count -= n;
+      if (FFilled == kChunkPhotons) Submit();
+    }
+  }
+
+  // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
+  void Finish() {
+    if (FFilling) Submit();
+    std::unique_lock lock(FLock);
+    FDoneChanged.wait(lock, [&] { return FDone == FSubmitted; });
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  static constexpr size_t kChunks = 16;
+  static constexpr size_t kChunkPhotons = 16384;
+
+  void Submit() {
+    {
+      std::lock_guard lock(FLock);
+      FCounts[FSubmitted % kChunks] = FFilled;
+      ++FSubmitted;
+    }
+    FFilling = false;
+    FWake.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return FQuit || FDone < FSubmitted; });
+      if (FDone == FSubmitted) return;
+      const size_t slot = FDone % kChunks;
+      const size_t count = FCounts[slot];
+      const bool failed = FError != nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      if (!failed) {
+        try {
+          for (const auto& plugin : FPlugIns) plugin->AddPhotons(FChunks[slot].data(), count);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      lock.lock();
+      if (error && !FError) FError = error;
+      ++FDone;
+      FDoneChanged.notify_all();
+    }
+  }
+
+  const std::vector<std::unique_ptr<TCRMAnalysis>>& FPlugIns;
+  std::vector<std::vector<TCRMPhoton>> FChunks;
+  std::array<size_t, kChunks> FCounts{};
+  // Only the analysis' worker touches these two.
+  bool FFilling = false;
+  size_t FFilled = 0;
+  std::mutex FLock;
+  std::condition_variable FWake, FDoneChanged;
+  size_t FSubmitted = 0, FDone = 0;
+  bool FQuit = false;
+  std::exception_ptr FError;
+  std::thread FThread;
+};
 
 TCountRateAnalysis::TCountRateAnalysis()
     : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
@@ -160,7 +264,11 @@ void TCountRateAnalysis::ProcessEvents() {
   }
   addSum();
   FLastTimeTag.store(events[n - 1].Time, std::memory_order_relaxed);
-  // The plug-ins count the batch while it is in the cache.
+  // The plug-ins count the batch while it is in the cache, or on their thread.
+  if (FPlugInsOnThread) {
+    FPlugInThread->Add(pending, photons);
+    return;
+  }
   for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(pending, photons);
 }
 
@@ -199,8 +307,27 @@ struct TCountRateAnalysis::THandlers {
 
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   THandlers handlers{*this};
-  DecodeBlock(Block, handlers);
-  ProcessEvents();
+  if (FCRMAnalyses.empty() || !Block || Block->Size < kThreadedBlock) {
+    DecodeBlock(Block, handlers);
+    ProcessEvents();
+    return true;
+  }
+  if (!FPlugInThread) FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
+  FPlugInsOnThread = true;
+  try {
+    DecodeBlock(Block, handlers);
+    ProcessEvents();
+  } catch (...) {
+    // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.
+    FPlugInsOnThread = false;
+    try {
+      FPlugInThread->Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  FPlugInsOnThread = false;
+  FPlugInThread->Finish();
   return true;
 }
 

@@ -10,7 +10,8 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker; views read rings, histograms and rates from other
+// Counting runs on the analysis' worker (in large blocks, the plug-ins on a thread of their own
+// beside it, done before the block is); views read rings, histograms and rates from other
 // threads without a lock (the current bin index, the last time tag and the highest decay bin
 // atomically, the bins one by one), so a reader may see the current bin while it grows.
 
@@ -153,6 +154,11 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   size_t FEventCount = 0;
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
+  // In a large block the plug-ins count on a thread of their own, a few chunks behind the
+  // decoding; the block ends when they are done.
+  class TPlugInThread;
+  std::unique_ptr<TPlugInThread> FPlugInThread;
+  bool FPlugInsOnThread = false;
 };
 
 }  // namespace vsk

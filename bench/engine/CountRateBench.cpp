@@ -50,7 +50,7 @@ void BM_CountRateAnalysis(benchmark::State& state) {
   a.GetCps(-1, cps);
   state.counters["cps"] = cps;
 }
-BENCHMARK(BM_CountRateAnalysis)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CountRateAnalysis)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The reference: the record decoding every analysis starts from.
 void BM_CountRateReferenceDecode(benchmark::State& state) {

@@ -409,6 +409,90 @@ TEST_F(TBleaching, AllChannelsCountsEveryChannel) {
   EXPECT_TRUE(Stops.empty());
 }
 
+// Large blocks hand the plug-ins' work to a thread of their own: they count as they do block by
+// block, are done when the block is, and a plug-in's failure comes back from the block.
+struct TAllPlugIns {
+  explicit TAllPlugIns(TCountRateAnalysis& A) {
+    A.OnStopMeas = [this](const void*, const std::string& text) { Stops.push_back(text); };
+    Sliding = A.AddCRMAnalysis(std::make_unique<TSlidingDecay>());
+    Sliding->SetChannels(TChannelSet().set(1).set(2));
+    Custom = A.AddCRMAnalysis(std::make_unique<TCustomDecay>());
+    Custom->SetChannels(TChannelSet().set(3));
+    Trace = A.AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+    Trace->SetChannels(TChannelSet().set(4));
+    Trace->SetIntegrationTime(0.001f);
+    Check = A.AddCRMAnalysis(std::make_unique<TBleachingCheck>());
+    Check->SetAllChannels(true);
+    Check->SetIntegrationTime(1);
+    Check->SetUsePercentAsLimit(true);
+    Check->SetReducedIntensityLimitProcent(99);
+    A.SetIntegrationTime(0.1);
+    // Time tags of 2.5 µs: slices of the sliding decay every 27,000 records, bins of the trace
+    // and of the check every 270.
+    A.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 2.5e-6);
+    A.PrepareRecording();
+  }
+  TSlidingDecay* Sliding;
+  TCustomDecay* Custom;
+  TChannelCountRateTrace* Trace;
+  TBleachingCheck* Check;
+  std::vector<std::string> Stops;
+};
+
+// A plug-in that fails at its second batch.
+struct TFailingPlugIn : TCRMBatchAnalysis {
+  void AddPhotons(const TCRMPhoton*, size_t) override {
+    if (++Batches == 2) throw std::runtime_error("plug-in failed");
+  }
+  int32_t Batches = 0;
+};
+
+TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
+  // Enough for the chunks of the plug-ins' thread to go round more than twice.
+  std::vector<uint32_t> records(size_t{5} << 15);
+  test::TSyntheticStream().Copy(0, records.data(), records.size());
+  TCountRateAnalysis small, large;
+  TAllPlugIns s(small), l(large);
+  for (size_t at = 0; at < records.size(); at += 1000) {
+    std::vector<uint32_t> part(
+        records.begin() + static_cast<std::ptrdiff_t>(at),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1000, records.size())));
+    Feed(small, part);
+  }
+  Feed(large, records);
+
+  TChannelHistogram hs{}, hl{};
+  uint16_t ms = 0, ml = 0;
+  s.Sliding->GetDecay(hs, ms);
+  l.Sliding->GetDecay(hl, ml);
+  EXPECT_EQ(ml, ms);
+  EXPECT_GT(ms, 0);
+  EXPECT_TRUE(hs == hl);
+  s.Custom->GetDecay(hs, ms);
+  l.Custom->GetDecay(hl, ml);
+  EXPECT_EQ(ml, ms);
+  EXPECT_TRUE(hs == hl);
+  EXPECT_GT(hl[100], 0);
+  std::vector<int64_t> ts(2000), tl(2000);
+  s.Trace->GetTrace(ts.data(), 2000);
+  l.Trace->GetTrace(tl.data(), 2000);
+  EXPECT_EQ(l.Trace->MCSIdx(), s.Trace->MCSIdx());
+  EXPECT_GT(l.Trace->MCSIdx(), 500);
+  EXPECT_EQ(tl, ts);
+  EXPECT_FALSE(l.Stops.empty());
+  EXPECT_EQ(l.Stops, s.Stops);
+
+  // A failing plug-in: the block raises its exception, and the next block is counted again.
+  TCountRateAnalysis failing;
+  auto* plugin = failing.AddCRMAnalysis(std::make_unique<TFailingPlugIn>());
+  failing.PrepareRecording();
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  EXPECT_THROW(failing.GotBlock(&block), std::runtime_error);
+  const int32_t batches = plugin->Batches;
+  EXPECT_TRUE(failing.GotBlock(&block));
+  EXPECT_GT(plugin->Batches, batches);
+}
+
 // ---- whole runs ----
 
 // A point run of the synthetic unit with a count-rate analysis.
