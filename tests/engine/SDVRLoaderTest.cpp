@@ -469,8 +469,8 @@ struct TDamage {
 std::vector<uint8_t> Directory(int32_t frames, std::vector<int32_t> firsts, std::vector<int64_t> offsets) {
   std::vector<uint8_t> d(4 + firsts.size() * 4 + offsets.size() * 8);
   std::memcpy(d.data(), &frames, 4);
-  std::memcpy(d.data() + 4, firsts.data(), firsts.size() * 4);
-  std::memcpy(d.data() + 4 + firsts.size() * 4, offsets.data(), offsets.size() * 8);
+  if (!firsts.empty()) std::memcpy(d.data() + 4, firsts.data(), firsts.size() * 4);
+  if (!offsets.empty()) std::memcpy(d.data() + 4 + firsts.size() * 4, offsets.data(), offsets.size() * 8);
   return d;
 }
 
