@@ -16,6 +16,7 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/HelpFeed.h"
 #include "tests/engine/ImageStream.h"
+#include "tests/engine/ReplayScan.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/WJFFile.h"
 
@@ -255,7 +256,7 @@ TEST(LiveImages, TheBleachingWarningNamesTheLevelTheSignalFellBelow) {
 // The live reads of an image run on the replay scanner and the synthetic unit, while it runs
 // at a pace that lets the views look in, and the loader on its growing file.
 TEST(LiveImagesOfARun, TheViewsFollowTheRunningMeasurement) {
-  std::vector<TScannerClass> saved = RegisteredScannerClasses();
+  test::TKeptScannerClasses kept;
   TImageScan scan;
   scan.PixX = 16;
   scan.PixY = 8;
@@ -263,25 +264,9 @@ TEST(LiveImagesOfARun, TheViewsFollowTheRunningMeasurement) {
   scan.MaxPhotonsPerPixel = 4;
   const test::TImageStream stream = test::MakeImageStream(scan);
   test::TTempFolder folder;
-  {
-    THeaderEntries h;
-    h.AddEntry("Fast_Load_End", -1, htEmpty8);
-    h.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    h.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    h.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    h.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    h.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    h.AddEntry("Header_End", -1, htEmpty8);
-    std::vector<uint8_t> bytes(static_cast<size_t>(h.GetHeaderAsBinary(nullptr, "DVTTTR")));
-    h.GetHeaderAsBinary(bytes.data(), "DVTTTR");
-    test::WriteBytes((folder.Path() / FakeScannerFileName(0)).string(), bytes);
-  }
-  ASSERT_EQ(CheckForFakeScanner(folder.Path()), 1);
   InstallSDVRWriter();
   TFakeScanner scanner;
-  ASSERT_TRUE(scanner.Connect("4200")) << scanner.LastError();
-  scanner.ScanParameter().FastAxis = aiX;
-  scanner.ScanParameter().SlowAxis = aiY;
+  ASSERT_NO_FATAL_FAILURE(test::ReplayScanOf(scan, folder.Path(), scanner));
   test::TSyntheticTCSPC dev{1 << 12};
   ASSERT_TRUE(dev.Connect(0, T3));
   dev.Script = &stream.Records;
@@ -353,9 +338,6 @@ TEST(LiveImagesOfARun, TheViewsFollowTheRunningMeasurement) {
     EXPECT_EQ(sum, expected);
   }
   scanner.Disconnect();
-  ClearFakeScanner();
-  ClearScannerClasses();
-  for (TScannerClass c : saved) RegisterScannerClass(c);
 }
 
 }  // namespace

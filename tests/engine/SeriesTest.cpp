@@ -20,6 +20,7 @@
 #include "engine/TileScanSeries.h"
 #include "foundation/DVDCImport.h"
 #include "tests/engine/ImageStream.h"
+#include "tests/engine/ReplayScan.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/TestAnalyses.h"
 #include "tests/engine/TestScanner.h"
@@ -578,15 +579,6 @@ TEST(TileScans, SmallTilesMoveTheScanField) {
 
 // ---- end to end ----
 
-void RunUntilItEnds(TMeasurement& m) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  m.StopMeasurement();
-}
-
 TEST(SeriesRuns, ATimeSeriesMeasuresEveryPointIntoItsOwnFile) {
   test::TTempFolder folder;
   TTimeSeries s;
@@ -608,7 +600,7 @@ TEST(SeriesRuns, ATimeSeriesMeasuresEveryPointIntoItsOwnFile) {
     s.AddTags(m);
     dev.Delivered = 0;
     ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
-    ASSERT_NO_FATAL_FAILURE(RunUntilItEnds(m));
+    ASSERT_NO_FATAL_FAILURE(test::RunUntilItEnds(m));
   }
   ASSERT_EQ(files.size(), 3u);
   double previous = -1;
@@ -634,32 +626,16 @@ TEST(SeriesRuns, ATimeSeriesMeasuresEveryPointIntoItsOwnFile) {
 // synthetic unit plays a scanned image; the stage is checked on the device at every tile and
 // every tile's per-pixel file carries its place.
 TEST_F(StageTiles, ATileSeriesOfImageRunsMovesTheStageBetweenTheRuns) {
-  std::vector<TScannerClass> saved = RegisteredScannerClasses();
+  test::TKeptScannerClasses kept;
   test::TImageScan scan;
   scan.PixX = 8;
   scan.PixY = 4;
   const test::TImageStream stream = test::MakeImageStream(scan);
   test::TTempFolder folder;
-  {
-    THeaderEntries h;
-    h.AddEntry("Fast_Load_End", -1, htEmpty8);
-    h.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    h.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    h.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    h.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    h.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    h.AddEntry("Header_End", -1, htEmpty8);
-    std::vector<uint8_t> bytes(static_cast<size_t>(h.GetHeaderAsBinary(nullptr, "DVTTTR")));
-    h.GetHeaderAsBinary(bytes.data(), "DVTTTR");
-    test::WriteBytes((folder.Path() / FakeScannerFileName(0)).string(), bytes);
-  }
-  ASSERT_EQ(CheckForFakeScanner(folder.Path()), 1);
   InstallSDVRWriter();
   {
     TFakeScanner scanner;
-    ASSERT_TRUE(scanner.Connect("4200")) << scanner.LastError();
-    scanner.ScanParameter().FastAxis = aiX;
-    scanner.ScanParameter().SlowAxis = aiY;
+    ASSERT_NO_FATAL_FAILURE(test::ReplayScanOf(scan, folder.Path(), scanner));
     test::TSyntheticTCSPC dev{1 << 12};
     ASSERT_TRUE(dev.Connect(0, T3));
     dev.Script = &stream.Records;
@@ -688,7 +664,7 @@ TEST_F(StageTiles, ATileSeriesOfImageRunsMovesTheStageBetweenTheRuns) {
       ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
       s.AddTags(m);
       ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
-      ASSERT_NO_FATAL_FAILURE(RunUntilItEnds(m));
+      ASSERT_NO_FATAL_FAILURE(test::RunUntilItEnds(m));
       dev.Delivered = 0;
     }
     // Tiles of 100 µm with the field centred on the stage.
@@ -717,9 +693,6 @@ TEST_F(StageTiles, ATileSeriesOfImageRunsMovesTheStageBetweenTheRuns) {
     }
     scanner.Disconnect();
   }
-  ClearFakeScanner();
-  ClearScannerClasses();
-  for (TScannerClass c : saved) RegisterScannerClass(c);
 }
 
 }  // namespace
