@@ -1,50 +1,17 @@
 #include "ui/image/ImageFrames.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "engine/ParallelLoop.h"
 
 namespace vsk {
 
 namespace {
 
 constexpr int32_t kClusterPatternLength = 125;
-
-// Runs body(i) for i in 0 .. count - 1 on up to one thread per core, the calling thread among
-// them, and returns when all are done; the first exception of a body is raised again here.
-template <class TBody>
-void ParallelForEach(int32_t count, TBody&& body) {
-  if (count <= 0) return;
-  const auto workers = static_cast<int32_t>(std::clamp<int64_t>(
-      std::min<int64_t>(count, std::max(1u, std::thread::hardware_concurrency())), 1, 64));
-  std::atomic<int32_t> next{0};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto work = [&] {
-    try {
-      for (int32_t i = next++; i < count; i = next++) body(i);
-    } catch (...) {
-      std::lock_guard lock(errorLock);
-      if (!error) error = std::current_exception();
-      next = count;
-    }
-  };
-  std::vector<std::thread> threads;
-  try {
-    for (int32_t t = 1; t < workers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: those that started and this one share the frames.
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-  if (error) std::rethrow_exception(error);
-}
 
 template <class T>
 T& CheckedEntry(std::vector<T>& list, int32_t idx, const char* what) {
@@ -256,8 +223,8 @@ void TImageFrames::UpdateAllFrames() {
   if (FIntegratedFrame) FIntegratedFrame->AppendLayerUpdates(updates);
   for (const auto& frame : FFrames)
     if (frame) frame->AppendLayerUpdates(updates);
-  ParallelForEach(static_cast<int32_t>(updates.size()),
-                  [&updates](int32_t i) { updates[static_cast<size_t>(i)].Run(); });
+  ParallelFor(static_cast<int64_t>(updates.size()),
+              [&updates](int64_t i, int32_t) { updates[static_cast<size_t>(i)].Run(); });
 }
 
 void TImageFrames::ClearROIDataFromFrame(int32_t roiIdx) {
