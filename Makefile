@@ -1,5 +1,5 @@
 # Entry points for developers and CI. Every target installs what is missing first.
-.PHONY: all deps configure build run test asan-test bench format clean
+.PHONY: all deps configure build run test asan-test tsan-test bench format clean
 
 JOBS ?= $(shell nproc)
 
@@ -25,6 +25,11 @@ asan-test: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+tsan-test: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
+
 bench: build
 	@./scripts/run-benchmarks.sh
 
@@ -32,4 +37,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-tsan

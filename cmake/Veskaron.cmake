@@ -2,9 +2,15 @@
 
 set(VSK_WARNINGS -Wall -Wextra)
 
-if(VSK_SANITIZE)
+# VSK_SANITIZE: "address" (AddressSanitizer with UBSan) or "thread" (ThreadSanitizer).
+if(VSK_SANITIZE STREQUAL "address" OR VSK_SANITIZE STREQUAL "ON")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(VSK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VSK_SANITIZE)
+  message(FATAL_ERROR "VSK_SANITIZE: unknown sanitizer '${VSK_SANITIZE}' (address or thread)")
 endif()
 
 # vsk_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
