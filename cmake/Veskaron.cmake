@@ -13,6 +13,16 @@ elseif(VSK_SANITIZE)
   message(FATAL_ERROR "VSK_SANITIZE: unknown sanitizer '${VSK_SANITIZE}' (address or thread)")
 endif()
 
+# The fuzz build: every library with AddressSanitizer, UBSan and libFuzzer's coverage, for the
+# fuzz programs of fuzz/ (which alone are built there).
+if(VSK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VSK_FUZZ needs clang (cmake --preset fuzz)")
+  endif()
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # vsk_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library of the main program: headless logic, included as <folder/Header.h> from the source root.
 function(vsk_add_library target)

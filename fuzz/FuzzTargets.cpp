@@ -1,0 +1,15 @@
+#include "fuzz/FuzzSupport.h"
+
+namespace vsk::fuzz {
+
+const std::vector<FuzzTarget>& FuzzTargets() {
+  static const std::vector<FuzzTarget> targets = {
+      {"header", &FuzzHeader},        {"data_object", &FuzzDataObject},
+      {"catalog", &FuzzCatalog},      {"device_database", &FuzzDeviceDatabase},
+      {"cansim", &FuzzCanSimulation}, {"hex_file", &FuzzHexFile},
+      {"laser_rack", &FuzzLaserRack}, {"settings", &FuzzSettings},
+  };
+  return targets;
+}
+
+}  // namespace vsk::fuzz
