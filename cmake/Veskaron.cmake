@@ -60,7 +60,9 @@ function(vsk_add_c_library target)
   endif()
   list(JOIN ARG_EXPORTS "; " patterns)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  file(WRITE ${map} "{\n  global: ${patterns};\n  local: *;\n};\n")
+  # Written only when its text changes: the link depends on the file, so a rewrite on every
+  # configure would relink the library every time.
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global: ${patterns};\n  local: *;\n};\n" @ONLY)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
@@ -95,8 +97,11 @@ function(vsk_add_test target)
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
+  # The CTest names are the GoogleTest names (parameterised cases by their name generator's
+  # names), never a parameter's printed bytes.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 

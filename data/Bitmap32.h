@@ -18,11 +18,15 @@ class TBitmap32 {
   int32_t Height() const { return FHeight; }
   bool IsEmpty() const { return FWidth == 0 || FHeight == 0; }
 
-  // Negative sizes count as 0; all pixels become `fill`.
+  // Negative sizes count as 0; all pixels become `fill`. When the pixels cannot be allocated
+  // (std::bad_alloc), the picture keeps its size and pixels.
   void SetSize(int32_t width, int32_t height, uint32_t fill = 0) {
-    FWidth = width > 0 ? width : 0;
-    FHeight = height > 0 ? height : 0;
-    FPixels.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), fill);
+    width = width > 0 ? width : 0;
+    height = height > 0 ? height : 0;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
+    FPixels.swap(pixels);
+    FWidth = width;
+    FHeight = height;
   }
   void Fill(uint32_t color) { FPixels.assign(FPixels.size(), color); }
 

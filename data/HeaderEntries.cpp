@@ -564,10 +564,15 @@ bool TBinaryData::EnsureLoaded() const {
   if (!file.OpenRead(FFileName)) return false;
   const int64_t fileSize = file.Size();
   if (FSize < 0 || fileSize < 0 || FDataOffset > fileSize || FSize > fileSize - FDataOffset) return false;
-  int64_t usable = 0;
-  void* target = ReservePayload(FSize, usable);
-  if (!file.ReadExactAt(FDataOffset, target, static_cast<size_t>(usable))) {
-    DropPayload();
+  try {
+    int64_t usable = 0;
+    void* target = ReservePayload(FSize, usable);
+    if (!file.ReadExactAt(FDataOffset, target, static_cast<size_t>(usable))) {
+      DropPayload();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    DropPayload();  // the payload stays in its file and can be asked for again
     return false;
   }
   FDataLoaded = true;
@@ -716,13 +721,25 @@ int32_t THeaderEntries::EntryNumber(const TBaseHeaderEntry& entry) const {
   return entry.FInFastPart ? entry.FPosition : entry.FPosition + FastLoadCount();
 }
 
-void THeaderEntries::Append(std::unique_ptr<TBaseHeaderEntry> entry) {
+TBaseHeaderEntry* THeaderEntries::Append(std::unique_ptr<TBaseHeaderEntry> entry) {
   const bool fast = IsFastLoadTag(entry->Ident());
   TEntryList& list = fast ? FFastLoadEntries : FHeaderEntries;
-  entry->FInFastPart = fast;
-  entry->FPosition = static_cast<int32_t>(list.size());
-  FHashEntries.insert_or_assign(TKey{entry->Ident(), entry->Idx()}, entry.get());
-  list.push_back(std::move(entry));
+  const std::string_view endTag = fast ? kFastLoadEnd : kHeaderEnd;
+  const bool endIsLast = !list.empty() && list.back()->Ident() == endTag;
+  // A part has one end tag, and it stays last.
+  if (endIsLast && entry->Ident() == endTag) return list.back().get();
+  TBaseHeaderEntry* added = entry.get();
+  added->FInFastPart = fast;
+  FHashEntries.insert_or_assign(TKey{added->Ident(), added->Idx()}, added);
+  if (endIsLast) {
+    added->FPosition = static_cast<int32_t>(list.size() - 1);
+    list.insert(list.end() - 1, std::move(entry));
+    list.back()->FPosition = static_cast<int32_t>(list.size() - 1);
+  } else {
+    added->FPosition = static_cast<int32_t>(list.size());
+    list.push_back(std::move(entry));
+  }
+  return added;
 }
 
 int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) {
@@ -805,10 +822,14 @@ int32_t THeaderEntries::LoadHeader(std::string_view fileMagic, bool doFastLoad) 
         break;
       }
     }
+    // An end tag is recognised with blanks and control characters around its name and under any
+    // type; it is kept as the empty record of its exact name, so that a re-save writes one end
+    // tag per part, in the form that holds the seal in its value field.
+    const std::string trimmed(Trimmed(ident));
+    if (trimmed == kFastLoadEnd || trimmed == kHeaderEnd) entry = CreateHeaderEntry(htEmpty8, trimmed, -1);
     entry->FOffset = recordStart;
     Append(std::move(entry));
 
-    const std::string trimmed(Trimmed(ident));
     if ((doFastLoad && trimmed == kFastLoadEnd) || trimmed == kHeaderEnd) {
       FOffset = reader.Tell();
       return lhOK;
@@ -842,6 +863,13 @@ int64_t THeaderEntries::GetHeaderAsBinary(uint8_t* ptr, std::string_view fileMag
 
 int64_t THeaderEntries::WriteHeaderToFile(int fd, std::string_view fileMagic, bool seal,
                                           std::string* error) const {
+  // The seal lies in the upper half of the value of the last record: only an empty
+  // "Header_End" there keeps it out of a length or a value that a reader would take.
+  if (seal && (FHeaderEntries.empty() || FHeaderEntries.back()->Ident() != kHeaderEnd ||
+               FHeaderEntries.back()->Typ() != htEmpty8)) {
+    if (error) *error = "The header does not end with an empty \"Header_End\" tag";
+    return -1;
+  }
   const int64_t size = MeasureHeader();
   THeaderSealCrc crc;
   TFileSink sink(fd, seal ? &crc : nullptr, size - 4);
@@ -878,25 +906,7 @@ int32_t THeaderEntries::AddEntry(std::string_view ident, int32_t idx, THeaderTyp
   if (TBaseHeaderEntry* existing = GetEntryByName(cut, idx)) return EntryNumber(*existing);
   std::unique_ptr<TBaseHeaderEntry> entry = CreateHeaderEntry(typ, cut, idx);
   if (!entry) return -1;
-
-  const bool fast = IsFastLoadTag(cut);
-  TEntryList& list = fast ? FFastLoadEntries : FHeaderEntries;
-  const std::string_view endTag = fast ? kFastLoadEnd : kHeaderEnd;
-  entry->FInFastPart = fast;
-  TBaseHeaderEntry* added = entry.get();
-  if (!list.empty() && list.back()->Ident() == endTag) {
-    if (cut == endTag) return EntryNumber(*list.back());
-    const size_t endPos = list.size() - 1;
-    list.push_back(std::move(list[endPos]));
-    list.back()->FPosition = static_cast<int32_t>(endPos + 1);
-    entry->FPosition = static_cast<int32_t>(endPos);
-    list[endPos] = std::move(entry);
-  } else {
-    entry->FPosition = static_cast<int32_t>(list.size());
-    list.push_back(std::move(entry));
-  }
-  FHashEntries.insert_or_assign(TKey{added->Ident(), added->Idx()}, added);
-  return EntryNumber(*added);
+  return EntryNumber(*Append(std::move(entry)));
 }
 
 TBaseHeaderEntry* THeaderEntries::AddEntryGet(std::string_view ident, int32_t idx, THeaderTypes typ) {

@@ -412,8 +412,9 @@ class THeaderEntries {
 
   // Reads the header of `Filename`, appending to the entries: lhOK, lhCannotOpen, lhWrongMagic
   // (when `fileMagic` is not empty and differs), lhUnknownType or lhReadError. With
-  // `doFastLoad` it stops after "Fast_Load_End". Array and blob payloads are not read. On a
-  // failure the entries read so far stay.
+  // `doFastLoad` it stops after "Fast_Load_End". Array and blob payloads are not read. An end
+  // tag read with blanks or control characters around its name, or under another type, is kept
+  // as the empty record of its exact name. On a failure the entries read so far stay.
   int32_t LoadHeader(std::string_view fileMagic, bool doFastLoad);
 
   // Serialises the header into `ptr`, or only measures it when `ptr` is null; returns the size,
@@ -422,8 +423,9 @@ class THeaderEntries {
   int64_t MeasureHeader() const { return GetHeaderAsBinary(nullptr, {}); }
 
   // Streams the header image to the start of the open file `fd` without building it in memory
-  // (payloads are written from where they are), sealed when `seal` is set (HeaderSeal.h).
-  // Returns the size, or -1 with `error`. Records each entry's offset.
+  // (payloads are written from where they are), sealed when `seal` is set (HeaderSeal.h; a
+  // sealed header must end with an empty "Header_End"). Returns the size, or -1 with `error`.
+  // Records each entry's offset.
   int64_t WriteHeaderToFile(int fd, std::string_view fileMagic, bool seal,
                             std::string* error = nullptr) const;
 
@@ -491,7 +493,9 @@ class THeaderEntries {
   using TEntryList = std::vector<std::unique_ptr<TBaseHeaderEntry>>;
 
   int32_t EntryNumber(const TBaseHeaderEntry& entry) const;
-  void Append(std::unique_ptr<TBaseHeaderEntry> entry);
+  // Adds the entry to its part before the part's end tag; a second end tag is dropped and the
+  // kept one returned.
+  TBaseHeaderEntry* Append(std::unique_ptr<TBaseHeaderEntry> entry);
   bool Serialize(THeaderSink& sink, std::string_view fileMagic) const;
 
   mutable std::unordered_map<TKey, TBaseHeaderEntry*, TKeyHash, TKeyEqual> FHashEntries;

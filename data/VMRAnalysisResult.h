@@ -4,6 +4,7 @@
 // object that stores the state of an image viewer.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "data/VMRNamedLink.h"
@@ -29,6 +30,29 @@ class TVMRAnalysisResult : public TVMRObject {
  protected:
   int32_t ParamInt32(std::string_view ident, int32_t idx = -1) {
     return static_cast<int32_t>(ReadInt(ident, idx, true));
+  }
+  // Single-precision values, stored as float64.
+  float ParamFloat32(std::string_view ident, int32_t idx = -1) {
+    return static_cast<float>(ReadFloat(ident, idx, true));
+  }
+  void SetParamFloat32(std::string_view ident, int32_t idx, float value) {
+    SetParameter(ident, idx, htFloat8, double{value});
+  }
+  // The single-precision parameter that `i` picks from a fixed list of names; an index outside
+  // the list reads 0 and writes nothing.
+  float ListedFloat32(std::span<const char* const> names, int32_t i) {
+    return i >= 0 && static_cast<size_t>(i) < names.size() ? ParamFloat32(names[static_cast<size_t>(i)])
+                                                           : 0.0f;
+  }
+  void SetListedFloat32(std::span<const char* const> names, int32_t i, float value) {
+    if (i >= 0 && static_cast<size_t>(i) < names.size())
+      SetParamFloat32(names[static_cast<size_t>(i)], -1, value);
+  }
+  // A link resolved on every call, none when the object is not a T.
+  template <class T>
+  T* LinkAs(std::string_view ident) {
+    TVMRObject* linked = GetNamedVMR(ident);
+    return linked && linked->InheritsFrom(T::StaticClass()) ? static_cast<T*>(linked) : nullptr;
   }
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/FileIO.h"
+
 namespace vsk {
 
 VSK_DEFINE_VMR_CLASS(TVMRBitmap, TVMRObject, "Bitmap", ".dvdat", "DVDATA", "Bitmap")
@@ -41,9 +43,18 @@ bool TVMRBitmap::SaveToStream(TFile& file) {
 bool TVMRBitmap::LoadFromStream(TFile& file) {
   if (!TVMRObject::LoadFromStream(file)) return false;
   const int64_t width = OwnInt("VMRPixelX"), height = OwnInt("VMRPixelY");
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
-    Fail(3, ".LoadFromStream: ",
-         "Picture size " + std::to_string(width) + " x " + std::to_string(height) + " is impossible");
+    Fail(3, ".LoadFromStream: ", "Picture size " + size + " is impossible");
+    return false;
+  }
+  // A blob shorter than the picture leaves the rest black, but a picture larger than its whole
+  // file is damage, and is not allocated.
+  const int64_t fileBytes = file.Size();
+  if (width * height * 4 > fileBytes) {
+    Fail(
+        3, ".LoadFromStream: ",
+        "Picture size " + size + " is larger than the file of " + std::to_string(fileBytes) + " bytes holds");
     return false;
   }
   FBitmap.SetSize(static_cast<int32_t>(width), static_cast<int32_t>(height));

@@ -2,11 +2,15 @@
 
 #include "data/VMRAnalysisResult.h"
 #include "data/VMRBitmap.h"
+#include "data/VMRBurstAnisoResult.h"
+#include "data/VMRBurstFRETResult.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRFramedCurve.h"
+#include "data/VMRHistogrammerResult.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
+#include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
 
 namespace vsk {
@@ -51,6 +55,23 @@ std::vector<TVMRClass> BuiltInVMRClasses() {
       &TVMRFCSFitResult::StaticClass(),
       &TVMROnlineFCSFitResult::StaticClass(),
       &TVMRFCSOfflineResult::StaticClass(),
+      &TVMRSeriesResult::StaticClass(),
+      &TVMROnlineTimeSeriesResult::StaticClass(),
+      &TVMROnlineMultiPointResult::StaticClass(),
+      &TVMROnlineIntPerFrameResult::StaticClass(),
+      &TVMROnlineFRAPResult::StaticClass(),
+      &TVMRBurstFRETResult::StaticClass(),
+      &TVMROnlineBurstFRETResult::StaticClass(),
+      &TVMROfflineBurstFRETResult::StaticClass(),
+      &TVMROnline1DBurstFRETResult::StaticClass(),
+      &TVMROffline1DBurstFRETResult::StaticClass(),
+      &TVMRBurstAnisoResult::StaticClass(),
+      &TVMROnlineBurstAnisoResult::StaticClass(),
+      &TVMROfflineBurstAnisoResult::StaticClass(),
+      &TVMRHistogrammerResult::StaticClass(),
+      &TVMRTimeTraceResult::StaticClass(),
+      &TVMRRGBResult::StaticClass(),
+      &TVMROnlineRGBResult::StaticClass(),
       &TVMROAImageViewer::StaticClass(),
   };
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "data/FileIO.h"
 #include "data/TextFormats.h"
 
 namespace vsk {
@@ -182,7 +183,14 @@ template <class T>
 bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vector<T>>& image) {
   if (!block) return false;
   const auto width = static_cast<size_t>(FPixX), height = static_cast<size_t>(FPixY);
-  image.assign(width, std::vector<T>(height, T{}));
+  try {
+    image.assign(width, std::vector<T>(height, T{}));
+  } catch (const std::bad_alloc&) {
+    std::vector<std::vector<T>>().swap(image);
+    Fail(3, ".GetFrame: ",
+         "Not enough memory for a frame of " + std::to_string(width) + " x " + std::to_string(height));
+    return false;
+  }
   const std::vector<double>& data = block->Data;
   for (size_t y = 0, i = 0; y < height; ++y)
     for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
@@ -269,11 +277,24 @@ bool TVMRPixelatedValue::LoadFromStream(TFile& file) {
   return true;
 }
 
-bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY) {
+void TVMRPixelatedValue::DropBlocks() {
+  FDataBlocks.clear();
+  FNumPixel = 0;
+}
+
+bool TVMRPixelatedValue::ReadImageSize(int32_t& pixX, int32_t& pixY, int64_t frames, int64_t fileBytes) {
   const int64_t x = OwnInt("VMRPixelX"), y = OwnInt("VMRPixelY");
+  const std::string size = std::to_string(x) + " x " + std::to_string(y);
   if (x < 0 || y < 0 || x > INT32_MAX || y > INT32_MAX || x * y > INT32_MAX) {
+    Fail(3, ".LoadFromStream: ", "Image size " + size + " is impossible");
+    return false;
+  }
+  // A frame is handed out as x columns of y values, and every stored frame holds x × y values
+  // of 8 bytes: an image with frames whose size its file cannot hold is damage, and is not
+  // allocated.
+  if (frames > 0 && std::max({x, y, x * y}) > fileBytes / static_cast<int64_t>(sizeof(double))) {
     Fail(3, ".LoadFromStream: ",
-         "Image size " + std::to_string(x) + " x " + std::to_string(y) + " is impossible");
+         "Image size " + size + " is larger than the file of " + std::to_string(fileBytes) + " bytes holds");
     return false;
   }
   pixX = static_cast<int32_t>(x);
@@ -381,8 +402,11 @@ bool TVMRImagePixValue::LoadFromStream(TFile& file) {
   FPixX = FPixY = FFrames = 0;
   if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
   int32_t x = 0, y = 0;
-  if (!ReadImageSize(x, y)) return false;
   const int64_t frames = BoundedCount(OwnInt("VMRNumFrames"));
+  if (!ReadImageSize(x, y, frames, file.Size())) {
+    DropBlocks();
+    return false;
+  }
   Layout(x, y, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)), false);
   return true;
 }
@@ -479,7 +503,12 @@ bool TVMRFramedImagePixValue::LoadFromStream(TFile& file) {
   FRangeSet = false;
   FAbsMin = FAbsMax = 0;
   FPixX = FPixY = 0;
-  return TVMRPixelatedValue::LoadFromStream(file) && ReadImageSize(FPixX, FPixY);
+  if (!TVMRPixelatedValue::LoadFromStream(file)) return false;
+  if (!ReadImageSize(FPixX, FPixY, static_cast<int64_t>(FDataBlocks.size()), file.Size())) {
+    DropBlocks();
+    return false;
+  }
+  return true;
 }
 
 // --- TVMRPointPixValue -------------------------------------------------------------------

@@ -105,8 +105,11 @@ class TVMRPixelatedValue : public TVMRObject {
   template <class T>
   void MatrixToBlock(const std::vector<std::vector<T>>& image, TDataBlock& block);
   void WidenRange(double value);
-  // Width and height of a stored image; false (with `LastError`) for an impossible size.
-  bool ReadImageSize(int32_t& pixX, int32_t& pixY);
+  // Width and height of a stored image with `frames` frames in a file of `fileBytes`; false
+  // (with `LastError`) for an impossible size or one the file cannot hold.
+  bool ReadImageSize(int32_t& pixX, int32_t& pixY, int64_t frames, int64_t fileBytes);
+  // Leaves no block behind a load that failed, so that sizes and blocks stay in step.
+  void DropBlocks();
   // Block number and position of a pixel, with one division at most (none within block 0).
   bool Locate(int64_t pixel, int64_t& block, size_t& pos) const {
     if (FBlockSize <= 0 || pixel < 0) return false;

@@ -5,9 +5,12 @@ set -eu
 
 PACKAGES="
   cmake ninja-build g++ make pkg-config ccache git clang-format
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libpugixml-dev zlib1g-dev libusb-1.0-0-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libhdf5-103-1 python3-h5py python3-numpy
+  ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
+  fonts-liberation fonts-dejavu-core
   xvfb xauth
 "
 

@@ -70,25 +70,30 @@ int32_t DVDC_InitDevices(uint32_t Mode, const char* DatabaseFile) {
     // The mode may be the internal-mode key: it is never written out.
     if (LogPasses(lsDebug))
       LogDVDC(lsDebug, TEntryLine("DVDC_InitDevices").Text("$--------").Text(file).Str());
-    std::lock_guard init(api.InitLock);
-    if (api.InitStatus() == isDone) {
-      LogDVDC(lsWarning, "DVDC_InitDevices() but Init was already done!");
-      return 0;
+    // One start at a time; the status export takes only the short locks below, so it answers
+    // while a database of any size loads.
+    std::lock_guard start(api.StartLock);
+    {
+      std::lock_guard init(api.InitLock);
+      if (api.InitStatus() == isDone) {
+        LogDVDC(lsWarning, "DVDC_InitDevices() but Init was already done!");
+        return 0;
+      }
+      // The start-up threads use the device list: it is not replaced under them.
+      if (api.InitStatus() == isRunning) {
+        LogDVDC(lsWarning, "DVDC_InitDevices() but Init is still running!");
+        return 0;
+      }
+      api.SetInternalMode(api.IsInternalModeKey(Mode));
     }
-    // The start-up threads use the device list: it is not replaced under them.
-    if (api.InitStatus() == isRunning) {
-      LogDVDC(lsWarning, "DVDC_InitDevices() but Init is still running!");
-      return 0;
-    }
-    api.SetInternalMode(api.IsInternalModeKey(Mode));
     if (api.InternalMode()) LogDVDC(lsInfo, "Internal mode is on");
 
+    // Read into a list of its own and put in place whole: the exports see the old list until then.
     std::string messages;
-    bool loaded;
-    {
-      std::unique_lock model(Lib().Model.Lock());
-      loaded = Lib().Model.List().LoadFromXML(file, messages, lmCreate);
-    }
+    auto list = std::make_unique<TDeviceList>();
+    const bool loaded = list->LoadFromXML(file, messages, lmCreate);
+    if (loaded) Lib().Model.ReplaceList(std::move(list));
+    std::lock_guard init(api.InitLock);
     if (!loaded) {
       LogDB(lsError, "Error Load Database from file: \"" + file + "\".\\nError: " + messages);
       return -12;
@@ -210,6 +215,7 @@ int32_t DVDC_GetDeviceMessage(int32_t DeviceIndex, char* Buffer, int32_t* Length
 void DVDC_FinishLibrary() {
   Guarded("DVDC_FinishLibrary", [] {
     TLibrary& lib = Lib();
+    std::lock_guard start(lib.Api.StartLock);
     std::lock_guard init(lib.Api.InitLock);
     if (lib.Api.Finished) return 0;
     lib.Api.Finished = true;

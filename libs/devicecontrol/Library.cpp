@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "libs/devicecontrol/TextFormat.h"
 
@@ -15,6 +16,14 @@ void TDeviceModel::FreeDeviceModel(TTransactionList& transactions) {
   transactions.FreeAllTransactions();
   // A fresh empty list: handlers that still run afterwards find no device.
   FList = std::make_unique<TDeviceList>();
+}
+
+void TDeviceModel::ReplaceList(std::unique_ptr<TDeviceList> list) {
+  std::unique_ptr<TDeviceList> old;
+  {
+    std::unique_lock lock(FLock);
+    old = std::exchange(FList, std::move(list));
+  }
 }
 
 namespace {

@@ -33,6 +33,8 @@ class TDeviceModel {
   std::shared_mutex& Lock() { return FLock; }
   // Frees the transactions, then every device and field; the list is empty afterwards.
   void FreeDeviceModel(TTransactionList& transactions);
+  // Puts a loaded list in place of the current one (under the lock, held exclusively).
+  void ReplaceList(std::unique_ptr<TDeviceList> list);
 
  private:
   const uint64_t FDBLog;
@@ -60,7 +62,9 @@ class TApiUnit {
 
   const uint64_t DVDCLog;
   const uint64_t DVDCMLog;
-  // Serialises the start, the status transitions and the end of the library.
+  // Serialises the starts and the end of the library; held while a database loads.
+  std::mutex StartLock;
+  // Serialises the status transitions and the end of the library; never held for long.
   std::mutex InitLock;
   uint64_t LastStatusLineTick = 0;  // under InitLock
   bool Finished = false;            // under InitLock

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/DebugDump.h"
 #include "libs/tcspc/Internal.h"
 
@@ -163,7 +164,7 @@ using namespace zv;
 
 ZV_API int ZV_GetDebugInfo(int devidx, char* text) {
   ZV_FRAME(devidx);
-  if (text == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(text, kZvDebugInfoBytes)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   if (int rc = f.GuardTest(__LINE__)) return rc;
   std::string report = DebugReportText(devidx);
   std::memcpy(text, report.c_str(), report.size() + 1);

@@ -4,9 +4,11 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,8 @@ DeviceAccessOps MakeDefaultTable() {
   InstallUsbOperations(ops);
   return ops;
 }
+
+std::atomic<StubCalendarFn> gStubCalendar{nullptr};
 
 void Pause(int pauseMs) {
   if (pauseMs <= 0)
@@ -62,10 +66,16 @@ void LoadStubOnce() {
       return;
     }
     std::fprintf(stderr, "Zvlib: device-access stub %s in use\n", path);
+    gStubCalendar = reinterpret_cast<StubCalendarFn>(lib->Symbol("dvuwstubcalendar"));
     int32_t rc = entry(&AccessOps());
     if (rc < 0) std::fprintf(stderr, "Zvlib: the device-access stub reported error code %d.\n", rc);
     lib->KeepLoaded();  // its operations sit in the table for the life of the process
   });
+}
+
+int64_t CalendarSeconds() {
+  if (StubCalendarFn calendar = gStubCalendar.load()) return calendar();
+  return static_cast<int64_t>(std::time(nullptr));
 }
 
 int32_t RegRead(int index, uint16_t reg, void* buffer, uint16_t length) {

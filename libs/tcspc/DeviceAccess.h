@@ -94,6 +94,13 @@ constexpr const char* kStubPathVariable = "VESKARON_ZVLIB_STUB";
 // Loads the stub named by the setting, once per process; later calls do nothing.
 void LoadStubOnce();
 
+// Entry point a stub may export as "dvuwstubcalendar": the calendar time of its units, in
+// seconds since 1970.
+extern "C" typedef int64_t (*StubCalendarFn)();
+// The calendar time in seconds since 1970: the stub's when it keeps one (a simulated unit's
+// calendar need not wait for the wall clock), else the system's.
+int64_t CalendarSeconds();
+
 // Register helpers over VendorControl (request 0xE3, value = register): the transfer's result,
 // negative on failure.
 int32_t RegRead(int index, uint16_t reg, void* buffer, uint16_t length);

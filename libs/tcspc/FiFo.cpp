@@ -1,13 +1,24 @@
 // The FiFo readout: the hot path of a time-tagged run. One register read, one bulk read and one
-// copy per call; nothing is allocated.
+// copy per call; nothing is allocated, and the caller's buffer is checked against the memory map
+// only when it is another one than before.
 
+#include <array>
+
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/Internal.h"
 
 using namespace zv;
 
+namespace {
+
+// Per index, so that units read in parallel each keep their buffer checked.
+std::array<WritableBufferCache<kZvFiFoBufferBytes>, kMaxDevices> gFiFoBuffers;
+
+}  // namespace
+
 ZV_API int ZV_ReadFiFo(int devidx, unsigned int* buffer, int* nactual) {
   ZV_FRAME(devidx);
-  if (buffer == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!gFiFoBuffers[static_cast<size_t>(devidx)].Check(buffer)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   if (nactual == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
   ZV_ENTER();
   if (f.S().FpgaMode == 0) return ZV_FAIL(ZV_ERROR_INVALID_MODE);

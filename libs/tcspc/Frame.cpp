@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/DeviceAccess.h"
 #include "libs/tcspc/DeviceRecord.h"
 
@@ -189,7 +190,7 @@ int ExportFrame::OpenTest(int line) {
 }  // namespace zv
 
 ZV_API int ZV_GetErrorString(char* text, int code) {
-  if (text == nullptr) return ZV_ERROR_INVALID_MEMORY;
+  if (!zv::IsWritableRange(text, kZvErrorStringBytes)) return ZV_ERROR_INVALID_MEMORY;
   std::snprintf(text, kZvErrorStringBytes, "%s", zv::ErrorCodeName(code));
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/Internal.h"
 
 using namespace zv;
@@ -23,7 +24,8 @@ ZV_API int ZV_SetHistoLen(int devidx, int lencode, int* actuallen) {
 
 ZV_API int ZV_GetHistogram(int devidx, unsigned int* chcount, int channel) {
   ZV_FRAME(devidx);
-  if (chcount == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(chcount, static_cast<size_t>(f.S().HistoLen) * 4))
+    return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   if (channel < 0) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
   ZV_ENTER();
   SettingsBlock& s = f.S();
@@ -44,8 +46,8 @@ ZV_API int ZV_GetAllHistograms(int devidx, unsigned int* chcount) {
   ZV_ENTER();
   SettingsBlock& s = f.S();
   if (s.FpgaMode != 0) return ZV_FAIL(ZV_ERROR_INVALID_MODE);
-  if (chcount == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   const int64_t total = static_cast<int64_t>(s.HistoLen) * s.NumChannels * 4;
+  if (!IsWritableRange(chcount, static_cast<size_t>(total))) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   ZV_TRY(ResetFiFo(devidx));
   ZV_TRY(Handshake(f, 0x210, 255, 100, 10));
   auto* place = reinterpret_cast<uint8_t*>(chcount);

@@ -227,11 +227,11 @@ ZV_API int ZV_Initialize(int devidx, int mode, int refsource) {
   uint32_t command[3] = {};
   command[0] =
       static_cast<uint32_t>(ModeCode(m)) | (reference << 8) | (refsource >= 7 ? 1u << 16 : 0) | (1u << 17);
-  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t now = CalendarSeconds();
   int64_t next = now;
   while (next == now) {
     SleepMs(5);
-    next = static_cast<int64_t>(std::time(nullptr));
+    next = CalendarSeconds();
   }
   command[1] = static_cast<uint32_t>(static_cast<uint64_t>(next) & 0xFFFFFFFFu);
   command[2] = static_cast<uint32_t>(static_cast<uint64_t>(next) >> 32);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/Internal.h"
 
 namespace zv {
@@ -279,7 +280,7 @@ const WarningText kWarningTexts[] = {
 
 ZV_API int ZV_GetWarningsText(int devidx, char* text, int warnings) {
   ZV_FRAME(devidx);
-  if (text == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(text, kZvDebugInfoBytes)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   if (warnings < 0) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
   if (int rc = f.GuardTest(__LINE__)) return rc;
   if (int rc = f.OpenTest(__LINE__)) return rc;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "libs/tcspc/CallerBuffer.h"
 #include "libs/tcspc/Internal.h"
 
 using namespace zv;
@@ -75,7 +76,7 @@ ZV_API int ZV_WRabbitSetMAC(int devidx, const unsigned char* mac) {
 
 ZV_API int ZV_WRabbitGetInitScript(int devidx, char* text) {
   ZV_FRAME(devidx);
-  if (text == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(text, 256)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   ZV_ENTER();
   uint8_t page[256];
   ZV_TRY(ReadItem(devidx, kScriptOffset, page));
@@ -103,10 +104,11 @@ ZV_API int ZV_WRabbitSetInitScript(int devidx, const char* text) {
 
 ZV_API int ZV_WRabbitGetSFPData(int devidx, char* names, int* txdelays, int* rxdelays, int* alphas) {
   ZV_FRAME(devidx);
-  if (names == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
-  if (txdelays == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
-  if (rxdelays == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_4);
-  if (alphas == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_5);
+  constexpr size_t kValues = kSfpEntries * sizeof(int);
+  if (!IsWritableRange(names, kSfpEntries * kSfpSlotBytes)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(txdelays, kValues)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
+  if (!IsWritableRange(rxdelays, kValues)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_4);
+  if (!IsWritableRange(alphas, kValues)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_5);
   ZV_ENTER();
   uint8_t page[256];
   ZV_TRY(ReadItem(devidx, kSfpOffset, page));
@@ -212,7 +214,7 @@ ZV_API int ZV_WRabbitGetTime(int devidx, unsigned int* timehigh, unsigned int* t
 
 ZV_API int ZV_WRabbitGetTermOutput(int devidx, char* text, int* count) {
   ZV_FRAME(devidx);
-  if (text == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
+  if (!IsWritableRange(text, 513)) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_2);
   if (count == nullptr) return ZV_FAIL(ZV_ERROR_INVALID_ARGUMENT_3);
   ZV_ENTER();
   uint8_t received[513] = {};

@@ -304,6 +304,42 @@ TEST(HeaderEntries, DuplicateRecordsAreKeptAndTheLaterWins) {
   EXPECT_EQ(header.GetEntryValueAsInt("N", 2, 0), 2);
 }
 
+// What a re-save writes after reading: one end tag per part, last in it, and only a header that
+// ends with an empty "Header_End" is sealed.
+TEST(HeaderEntries, ReadEndTagsStaySingleAndLastAndSealingNeedsTheEmptyHeaderEnd) {
+  test::TTempFolder folder;
+  const std::string path = folder.File("ends.dvdat");
+  test::WriteBytes(path, TBytes()
+                             .Prolog("DVDATA")
+                             .FastLoadEnd()
+                             .Record("File_Comment", -1, htInt8, 5)  // a fast-load tag behind the end
+                             .Record("Fast_Load_End", 3, htInt8, 9)  // a second end of that part
+                             .Record("Header_End  ", 4, htFloatArray, 0)
+                             .Get());
+  THeaderEntries header(path);
+  ASSERT_EQ(header.LoadHeader("DVDATA", false), lhOK);
+  ASSERT_EQ(header.FastLoadCount(), 2);
+  EXPECT_EQ(header.GetEntry(0)->Ident(), "File_Comment");
+  EXPECT_EQ(header.GetEntry(1)->Ident(), "Fast_Load_End");
+  ASSERT_EQ(header.GetCount(), 3);
+  EXPECT_EQ(header.GetEntry(2)->Ident(), "Header_End");
+  EXPECT_EQ(header.GetEntry(2)->Typ(), htEmpty8);
+  EXPECT_EQ(header.GetEntryIndex("Header_End", -1), 2);
+  EXPECT_EQ(header.AddEntry("Header_End", 4, htEmpty8), 2);
+  EXPECT_EQ(header.AddEntry("Later", -1, htInt8), 2);
+  EXPECT_EQ(header.GetEntryIndex("Header_End", -1), 3);
+
+  THeaderEntries open;
+  open.AddEntry("Fast_Load_End", -1, htEmpty8);
+  open.SetHeaderValue("N", -1, htInt8, 1);
+  TFile file;
+  ASSERT_TRUE(file.CreateNew(folder.File("open.dvdat")));
+  std::string error;
+  EXPECT_EQ(open.WriteHeaderToFile(file.Fd(), "DVDATA", true, &error), -1);
+  EXPECT_EQ(error, "The header does not end with an empty \"Header_End\" tag");
+  EXPECT_GT(open.WriteHeaderToFile(file.Fd(), "DVDATA", false), 0);
+}
+
 // Broken files are answered with a code, never with a crash, a loop or a huge allocation.
 TEST(HeaderEntries, BrokenFilesAreAnsweredWithTheirCodes) {
   const int64_t huge = int64_t{1} << 60;

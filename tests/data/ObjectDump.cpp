@@ -11,6 +11,7 @@
 #include "data/VMRFramedCurve.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
+#include "tests/data/ResultFamilies.h"
 
 namespace vsk::test {
 
@@ -195,6 +196,7 @@ void DescribeResult(TVMRObject& object, std::ostringstream& out) {
     for (int32_t v : m->DecayMask()) out << " " << v;
     out << "\n";
   }
+  DescribeResultFamilies(object, out);
 }
 
 }  // namespace

@@ -179,8 +179,10 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
          h.SetHeaderValue("VMRPixelY", -1, htInt8, 1 << 16);
        },
        false},
-      {"large but possible frame",
-       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 1 << 20); }, true},
+      {"frame larger than the file",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 1 << 20); }, false},
+      {"frame larger than its block but within the file",
+       [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelX", -1, htInt8, 16); }, true},
       {"negative height", [](THeaderEntries& h) { h.SetHeaderValue("VMRPixelY", -1, htInt8, -1); }, false},
       {"block of another type",
        [](THeaderEntries& h) {

@@ -19,6 +19,7 @@
 #include "tests/data/HeaderRewrite.h"
 #include "tests/data/ObjectDump.h"
 #include "tests/data/PhotonFiles.h"
+#include "tests/data/ResultFamilies.h"
 
 namespace vsk {
 namespace {
@@ -366,6 +367,7 @@ TStoredSet BuildStoredSet(TVMRCatalog& catalog) {
   viewer->SetReprIdxAmps(1);
   viewer->SetReprIdxFastLT(2);
   format(viewer, {{"ImageViewerData", htAnsiString}, {"ReprIdxAmps", htInt8}, {"ReprIdxFastLT", htInt8}});
+  test::BuildResultFamilies(catalog, format);
   return set;
 }
 
@@ -438,7 +440,13 @@ TEST_F(StoredClassesTest, DamagedTagsAreAnsweredWithAFailedLoad) {
   TVMRCatalog* catalog = NewCatalog();
   catalog->SetBlockUpdate(true);
   TStoredSet set = BuildStoredSet(*catalog);
-  for (int32_t i = 0; i < catalog->Count(); ++i) ASSERT_TRUE(catalog->CatEntry(i)->Link()->SaveToFile());
+  for (int32_t i = 0; i < catalog->Count(); ++i) {
+    TVMRObject* object = catalog->CatEntry(i)->Link();
+    // Photon files are attached, never written.
+    if (!object->IsSaved()) {
+      ASSERT_TRUE(object->SaveToFile()) << object->ClassName();
+    }
+  }
   const TGUID curveWithPoints = set.Curve->GUID();
   auto fileOf = [&](const std::string& className) {
     for (int32_t i = 0; i < catalog->Count(); ++i) {
@@ -483,6 +491,12 @@ TEST_F(StoredClassesTest, DamagedTagsAreAnsweredWithAFailedLoad) {
       {"TVMRPixelatedValue", retype("VMRNumPPixel", htWideString), true},
       {"TVMRBitmap", setInt("VMRPixelX", huge), false},
       {"TVMRFramedImagePixValue", setInt("VMRPixelY", -2), false},
+      {"TVMRHistogrammerResult", setInt("NumXParams", huge), true},
+      {"TVMRHistogrammerResult", setInt("NumYParams", -7), true},
+      {"TVMRHistogrammerResult", setInt("XNumBinsCorrel", huge, 5), true},
+      {"TVMROfflineBurstFRETResult", setInt("ROIElem_N_0", huge, 1), true},
+      {"TVMROfflineBurstFRETResult", setInt("ROIElem_PixX_1_0", huge), true},
+      {"TVMROfflineBurstFRETResult", retype("ROIElem_1_0", htFloatArray), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ClassName);

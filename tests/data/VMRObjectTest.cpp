@@ -7,6 +7,7 @@
 
 #include "data/HeaderSeal.h"
 #include "data/VMRCatalog.h"
+#include "platform/Text.h"
 #include "tests/data/CatalogFixture.h"
 
 namespace vsk {
@@ -267,6 +268,87 @@ TEST_F(VMRObjectTest, ShortPreviewImageIsIgnored) {
   EXPECT_TRUE(reread->LoadFromFile());
   EXPECT_EQ(reread->IconBitmap().Pixel(0, 0), 0u);
   EXPECT_TRUE(Logged(2, "PreviewImage of 100 bytes"));
+}
+
+// Files of other writers may carry an end tag under another type, or with blanks or control
+// characters after its name; a reader takes it as the end, so a re-save must too.
+TEST_F(VMRObjectTest, ReSavedFileReadsBackWholeWhateverEndTagsItWasReadWith) {
+  struct Case {
+    const char* Name;
+    const char* Tag;    // the end tag whose record is changed
+    const char* Ident;  // its identifier as stored
+    uint32_t TypeCode;  // its type as stored
+  } cases[] = {
+      {"end tag as float array", "Header_End", "Header_End", htFloatArray},
+      {"end tag as blob", "Header_End", "Header_End", htBinaryBlob},
+      {"end tag as string", "Header_End", "Header_End", htAnsiString},
+      {"end tag as integer", "Header_End", "Header_End", htInt8},
+      {"end tag with a trailing blank", "Header_End", "Header_End ", htEmpty8},
+      {"end tag with a control character", "Header_End", "Header_End\x01", htEmpty8},
+      {"end tag with a tab as blob", "Header_End", "Header_End\t", htBinaryBlob},
+      {"fast-load end with a trailing blank", "Fast_Load_End", "Fast_Load_End ", htEmpty8},
+      {"fast-load end as float array", "Fast_Load_End", "Fast_Load_End", htFloatArray},
+  };
+  // Each case in a function of its own, so that a failed assertion ends only its case.
+  const auto check = [this](const Case& c) {
+    TVMRCatalog* catalog = NewCatalog(c.Name);
+    TVMRObject* object = catalog->NewObject<TVMRObject>();
+    object->SetParameter("Answer", -1, htInt8, 42);
+    ASSERT_TRUE(object->SaveToFile());
+    const TGUID guid = object->GUID();
+    const std::string path = object->FullPath();
+    catalog->UnloadAllVMRObjects();
+
+    // The record is changed in place: a length of 0 keeps the file readable.
+    int64_t record = 0;
+    {
+      THeaderEntries stored(path);
+      ASSERT_EQ(stored.LoadHeader("DVDATA", false), lhOK);
+      record = stored.ValueOffset(c.Tag, -1) - kTagValueOffset;
+    }
+    std::vector<uint8_t> bytes = test::ReadBytes(path);
+    std::memset(bytes.data() + record, 0, 32);
+    std::memcpy(bytes.data() + record, c.Ident, std::strlen(c.Ident));
+    std::memcpy(bytes.data() + record + 36, &c.TypeCode, 4);
+    std::memset(bytes.data() + record + 40, 0, 8);
+    test::WriteBytes(path, bytes);
+
+    TVMRObject* reread = catalog->GetVMRObject(guid);
+    ASSERT_NE(reread, nullptr);
+    reread->SetParameter("Added", -1, htInt8, 7);
+    ASSERT_TRUE(reread->SaveToFile()) << reread->LastError();
+
+    THeaderEntries header(path);
+    ASSERT_EQ(header.LoadHeader("DVDATA", false), lhOK);
+    EXPECT_EQ(header.Offset(), static_cast<int64_t>(test::ReadBytes(path).size()));
+    EXPECT_EQ(CheckHeaderSeal(path, header.Offset()), csValid);
+    EXPECT_EQ(header.GetEntryValueAsString("VMRType", -1, ""), "VMRObject");
+    EXPECT_NE(header.GetEntryByName("CreatorSW_Name", -1), nullptr);
+    EXPECT_EQ(header.GetEntryValueAsInt("Answer", -1, 0), 42);
+    EXPECT_EQ(header.GetEntryValueAsInt("Added", -1, 0), 7);
+    const auto* preview = header.GetEntryAs<TBinaryBlob>("PreviewImage", -1);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->Count(), 65540);
+    // One empty end tag per part, each the last of its part.
+    int ends = 0;
+    for (int32_t i = 0; i < header.GetCount(); ++i) {
+      const TBaseHeaderEntry* entry = header.GetEntry(i);
+      if (std::string(Trimmed(entry->Ident())) != "Fast_Load_End" &&
+          std::string(Trimmed(entry->Ident())) != "Header_End")
+        continue;
+      ++ends;
+      EXPECT_EQ(entry->Typ(), htEmpty8) << entry->Ident();
+      EXPECT_TRUE(i == header.FastLoadCount() - 1 || i == header.GetCount() - 1) << entry->Ident();
+    }
+    EXPECT_EQ(ends, 2);
+    THeaderEntries fast(path);
+    ASSERT_EQ(fast.LoadHeader("DVDATA", true), lhOK);
+    EXPECT_EQ(fast.GetEntryValueAsString("File_GUID", -1, ""), GUIDToString(guid));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    check(c);
+  }
 }
 
 TEST_F(VMRObjectTest, SaveWithoutCatalogFolderFails) {

@@ -32,7 +32,8 @@ class ZentavoskOnZvlib : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() /
           ("devices_zvlib_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::create_directories(dir);
-    const std::string config = "lock_dir = " + dir.string() + "\nidle_wait_ms = 5\n" + Units();
+    const std::string config =
+        "lock_dir = " + dir.string() + "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n" + Units();
     std::ofstream(dir / "sim.conf") << config;
     const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
     ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
@@ -219,7 +220,12 @@ std::vector<uint32_t> ReadRun(TTCSPCDevice& dev) {
   std::vector<uint32_t> records;
   std::vector<uint32_t> block(static_cast<size_t>(dev.TTTRRange().MaxValue));
   bool running = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (running) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run does not end";
+      break;
+    }
     running = dev.GetIsRunning();
     int32_t count = static_cast<int32_t>(block.size());
     if (!dev.GetTTTRData(block.data(), count)) ADD_FAILURE() << dev.LastError();

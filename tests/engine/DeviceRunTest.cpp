@@ -19,49 +19,15 @@
 #include "platform/DynamicLibrary.h"
 #include "tests/engine/TestAnalyses.h"
 #include "tests/engine/WJFFile.h"
+#include "tests/engine/ZentavoskRunFixture.h"
 
 namespace vsk {
 namespace {
 
-void RunUntilItEnds(TMeasurement& m) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  m.StopMeasurement();
-}
+using test::RunUntilItEnds;
 
-class ZentavoskRun : public ::testing::Test {
+class ZentavoskRun : public test::ZentavoskRunFixture {
  protected:
-  void SetUp() override {
-    const std::string config = "lock_dir = " + Folder.Path().string() + "\nidle_wait_ms = 5\n[unit 0]\n";
-    std::ofstream(Folder.File("sim.conf")) << config;
-    const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
-    ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
-    ::setenv("VESKARON_ZVSIM_CONFIG", Folder.File("sim.conf").c_str(), 1);
-    LoadZVLibFrom(std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so");
-    ASSERT_TRUE(ZVLibImportOK()) << ZVLibLoadProblem();
-
-    std::string error;
-    Sim = DynamicLibrary::Open(stub, &error);
-    ASSERT_TRUE(Sim) << error;
-    const EntryPoint table[] = {Entry("ZvSim_Reset", SimReset), Entry("ZvSim_Set", SimSet),
-                                Entry("ZvSim_StreamRecord", SimStreamRecord)};
-    ASSERT_TRUE(BindEntryPoints(*Sim, table, &error)) << error;
-    // The first open of the process loads the simulated unit; then the unit starts afresh.
-    std::string serial;
-    ZV_OpenDevice(7, serial);
-    ZV_CloseAllDevices();
-    ASSERT_EQ(SimReset(config.c_str()), 0);
-  }
-
-  void TearDown() override {
-    Dev.Disconnect();
-    ZV_CloseAllDevices();
-    FreeZVLib();
-  }
-
   // The file holds only records of the unit's stream, from its first record on.
   test::TWJFContents ExpectTheStream(const std::string& path) {
     auto f = test::ReadWJF(path);
@@ -73,13 +39,6 @@ class ZentavoskRun : public ::testing::Test {
     EXPECT_EQ(wrong, 0u);
     return f;
   }
-
-  test::TTempFolder Folder;
-  std::unique_ptr<DynamicLibrary> Sim;
-  int (*SimReset)(const char*) = nullptr;
-  int (*SimSet)(int, const char*, const char*) = nullptr;
-  unsigned (*SimStreamRecord)(int, unsigned long long) = nullptr;
-  TZentavoskDevice Dev;
 };
 
 TEST_F(ZentavoskRun, ATimedRunWritesTheUnitsWholeStream) {

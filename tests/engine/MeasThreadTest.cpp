@@ -9,6 +9,7 @@
 #include "engine/MeasThread.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/TestAnalyses.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(Reader, ADeviceThatKeepsDeliveringIsDrainedAtMostAHundredAndOneTimes) {
 TEST_F(Reader, TerminationSkipsTheDrain) {
   Dev.RecordsPerRead = 10;
   Start();
-  while (Dev.Reads < 5) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&] { return Dev.Reads >= 5; }, std::chrono::seconds(20), {}));
   Thread->Terminate();
   ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));
   EXPECT_EQ(Dev.Ends, 1);
@@ -113,7 +114,7 @@ TEST_F(Reader, AStoppedFifoFreesAStalledReader) {
   Thread->Start();
   ASSERT_TRUE(Thread->WaitUntilStarted());
   // Nobody reads: the ring fills and the reader waits for a free block.
-  while (Fifo->GetBufferFill() < 67) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&] { return Fifo->GetBufferFill() >= 67; }, std::chrono::seconds(20), {}));
   EXPECT_FALSE(Thread->WaitForEnd(std::chrono::milliseconds(20)));
   Fifo->SetStopIt(true);
   ASSERT_TRUE(Thread->WaitForEnd(std::chrono::seconds(20)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "devices/TCSPCInterface.h"
 #include "engine/AnalysisThread.h"
@@ -16,6 +17,7 @@
 #include "tests/engine/TestAnalyses.h"
 #include "tests/engine/TestScanner.h"
 #include "tests/engine/WJFFile.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -66,7 +68,7 @@ class Measurement : public ::testing::Test {
     Meas.StopMeasurement();
   }
   void WaitForRecords(uint64_t n) {
-    while (Dev.Delivered < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return Dev.Delivered >= n; })) << "the unit did not deliver " << n;
   }
   std::vector<std::string> CallsSoFar() {
     std::lock_guard lock(CallsLock);
@@ -307,17 +309,27 @@ TEST_F(Measurement, TheStartGivesEveryAnalysisThePIEMapAndTheTCSPCTags) {
   auto* copy = Meas.AddAnalysis(std::make_unique<TCopyAnalysis>());
   Meas.SetPIEMaker(&pie);
   EXPECT_EQ(copy->PIEMaker(), &pie);
+  // The run goes on until it is stopped, so what the start handed over is read while it runs,
+  // through copies taken under the analysis's lock.
   Dev.TotalRecords = 10;
+  Dev.EndWhenDelivered = false;
   WriteFile();
   ASSERT_TRUE(Meas.StartMeasurement()) << Meas.LastError();
   EXPECT_EQ(Meas.WJFWriter()->PIEMaker(), &pie);
-  EXPECT_THAT(copy->Calls, ElementsAre("Prepare"));
-  ASSERT_NE(copy->Header("TTResultFormat_TTTRRecType"), nullptr);
-  EXPECT_EQ(copy->Header("TTResultFormat_TTTRRecType")->Value.AsInt64(), 0x00010307);
-  EXPECT_EQ(copy->Header("HW_SerialNo")->Typ, htAnsiString);
-  EXPECT_EQ(copy->Header("MeasDesc_Resolution")->Typ, htFloat8);
-  EXPECT_EQ(copy->Header("HWMarkers_Enabled", 0)->Typ, htBool8);
-  RunUntilItEnds();
+  EXPECT_THAT(copy->CallsSoFar(), ElementsAre("Prepare"));
+  const auto recordType = copy->HeaderSoFar("TTResultFormat_TTTRRecType");
+  ASSERT_TRUE(recordType);
+  EXPECT_EQ(recordType->Value.AsInt64(), 0x00010307);
+  for (const auto& [ident, idx, typ] :
+       {std::tuple{"HW_SerialNo", -1, htAnsiString}, std::tuple{"MeasDesc_Resolution", -1, htFloat8},
+        std::tuple{"HWMarkers_Enabled", 0, htBool8}}) {
+    const auto header = copy->HeaderSoFar(ident, idx);
+    ASSERT_TRUE(header) << ident;
+    EXPECT_EQ(header->Typ, typ) << ident;
+  }
+  Meas.StopMeasurement();
+  EXPECT_FALSE(Meas.IsMeasurementRunning());
+  EXPECT_EQ(copy->CallsSoFar().front(), "Prepare");
 }
 
 // ---- whole runs ----
@@ -462,7 +474,7 @@ TEST_F(Measurement, AStopThatHangsEscalates) {
   blocking->WaitUntilHolding();
   // The analysis holds its block until it is stopped: the ring fills, the reader waits for a
   // free block, and the analysis thread for the analysis.
-  while (Meas.BufferStatus() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return Meas.BufferStatus() >= 100; })) << "the ring did not fill";
   Meas.StopMeasurement();
   EXPECT_TRUE(Log.Has("Analysis Thread: List of threads still running"));
   EXPECT_TRUE(Log.Has("Analysis Thread: 0 Thread still running: TBlockingAnalysis"));

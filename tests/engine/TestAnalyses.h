@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,7 +67,10 @@ class TCopyAnalysis : public TBlockAnalysis {
     TVarValue Value;
   };
 
-  void PrepareRecording() override { Calls.push_back("Prepare"); }
+  void PrepareRecording() override {
+    std::lock_guard lock(FLock);
+    Calls.push_back("Prepare");
+  }
   bool GotBlock(PMemBlock Block) override {
     std::lock_guard lock(FLock);
     BlockSizes.push_back(Block->Size);
@@ -79,7 +83,10 @@ class TCopyAnalysis : public TBlockAnalysis {
     FinishReason = StopReason;
     ++Finishes;
   }
-  void FinalizeAnalysis() override { Calls.push_back("Finalize"); }
+  void FinalizeAnalysis() override {
+    std::lock_guard lock(FLock);
+    Calls.push_back("Finalize");
+  }
   void SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
                       const TVarValue& VarValue) override {
     std::lock_guard lock(FLock);
@@ -89,6 +96,16 @@ class TCopyAnalysis : public TBlockAnalysis {
     for (const THeader& h : Headers)
       if (h.Ident == ident && h.Idx == idx) return &h;
     return nullptr;
+  }
+  // Copies taken under the lock, for a run whose analysis thread may still add to them.
+  std::vector<std::string> CallsSoFar() {
+    std::lock_guard lock(FLock);
+    return Calls;
+  }
+  std::optional<THeader> HeaderSoFar(const std::string& ident, int32_t idx = -1) {
+    std::lock_guard lock(FLock);
+    const THeader* h = Header(ident, idx);
+    return h ? std::optional<THeader>(*h) : std::nullopt;
   }
 
   std::mutex FLock;

@@ -111,7 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
                           {"-log=debug", "/LOG=WARN"},
                           lsDebug,
                           {"Test Error Level", "Test Warn Level", "Test Info Level", "Test Debug Level"}},
-                      StartupCase{{"/log=error"}, lsError, {"Test Error Level"}}));
+                      StartupCase{{"/log=error"}, lsError, {"Test Error Level"}}),
+    [](const auto& info) {
+      switch (info.param.level) {
+        case lsError:
+          return std::string("Error");
+        case lsDebug:
+          return std::string("Debug");
+        default:
+          return std::string("Info");
+      }
+    });
 
 TEST(Logging, CallsCrossOnlyWhenTheLevelAdmitsThem) {
   FakeLibrary fake("accepted");

@@ -1,11 +1,13 @@
 // Throughput of Zvlib against the simulated unit: records per second through ZV_ReadFiFo with
-// an unending record stream, and histogram readout in bytes per second.
+// an unending record stream, and histogram readout in bytes per second, beside a plain copy of
+// 4 MiB measured in the same run (every readout copies once into the caller's buffer).
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,11 +17,31 @@
 
 namespace {
 
+// The folder of the simulated unit's configuration and lock files, removed when the program
+// ends.
+class BenchFolder {
+ public:
+  BenchFolder()
+      : FPath(std::filesystem::temp_directory_path() / ("zvlib_bench_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(FPath);
+  }
+  ~BenchFolder() {
+    ZV_CloseDevice(0);
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
 // Opens unit 0 of the simulated unit in `mode`; false when that fails.
 bool OpenSimulated(int mode, const std::string& extra) {
-  static std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("zvlib_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  static const BenchFolder folder;
+  const std::filesystem::path& dir = folder.Path();
   std::ofstream(dir / "sim.conf") << "lock_dir = " << dir.string() << "\n[unit 0]\n" << extra;
   ::setenv("VESKARON_ZVLIB_STUB", VSK_BIN_DIR "/ZvSimUnit.so", 1);
   ::setenv("VESKARON_ZVSIM_CONFIG", (dir / "sim.conf").c_str(), 1);
@@ -57,6 +79,20 @@ void BM_ReadFiFo(benchmark::State& state) {
   state.SetBytesProcessed(records * 4);
 }
 BENCHMARK(BM_ReadFiFo)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The reference: a plain copy of 4 MiB between two buffers of the process.
+void BM_ReferenceCopy4MiB(benchmark::State& state) {
+  std::vector<unsigned> from(kZvFiFoBufferBytes / 4, 0x5A5A5A5Au), to(kZvFiFoBufferBytes / 4);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kZvFiFoBufferBytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * (kZvFiFoBufferBytes / 4), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kZvFiFoBufferBytes);
+}
+BENCHMARK(BM_ReferenceCopy4MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_GetAllHistograms(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));

@@ -27,6 +27,17 @@ constexpr int32_t kRegistrationStopped = -1;
 // there may call back in while another thread holds the lifecycle lock and waits for it.
 thread_local bool tOnLibraryThread = false;
 
+// The registration's window for the nodes' answers: 3 s, or what the simulated bus names.
+std::chrono::milliseconds CollectAnswersWindow() {
+  const char* simulation = std::getenv(kCanSimulationVariable);
+  const char* window = std::getenv(kSimulatedRegistrationWindowVariable);
+  if (simulation == nullptr || *simulation == 0 || window == nullptr) return kCollectAnswers;
+  char* end = nullptr;
+  const long ms = std::strtol(window, &end, 10);
+  if (end == window || *end != 0 || ms <= 0 || ms > 3000) return kCollectAnswers;
+  return std::chrono::milliseconds(ms);
+}
+
 bool LockLifecycle(std::unique_lock<std::recursive_mutex>& lock) {
   if (tOnLibraryThread) return lock.try_lock();
   lock.lock();
@@ -329,7 +340,7 @@ int32_t CanManagement::RegisterNodes() {
   if (int32_t r = SendFrame(MakeFrame(MakeIdentifier(kMasterNode, kAllNodes, REGISTRATION), CMD_WRITE));
       r != 0)
     return r;
-  if (FThreadStopEvent.WaitFor(kCollectAnswers)) return kRegistrationStopped;
+  if (FThreadStopEvent.WaitFor(CollectAnswersWindow())) return kRegistrationStopped;
 
   FAssigningIds = true;
   size_t n;

@@ -43,6 +43,11 @@ constexpr int32_t kHalvernInitReady = 0;
 constexpr int32_t kHalvernInitBusy = 1;
 constexpr int32_t kHalvernInitFailed = 2;
 
+// With the simulated bridge only (kCanSimulationVariable): how many milliseconds the
+// registration collects the nodes' answers instead of 3 s. Simulated nodes answer at once, so
+// tests whose subject is not that wait need not spend it.
+constexpr const char* kSimulatedRegistrationWindowVariable = "VESKARON_CAN_SIM_REGISTRATION_MS";
+
 constexpr size_t kHalvernErrorTextSize = 80;
 
 // Every export returns a code of the library's error table (0 success, texts through

@@ -141,11 +141,7 @@ bool TDeviceEntry::GetFromXML(const pugi::xml_node& element, std::string& messag
   if (list.GetDeviceByName(FName) != nullptr) {
     if (log.Level() >= lsDebug)
       log.AddLogMessage(db, lsWarning, "Devicename \"" + FName + "\" already exists, searching for new name");
-    std::string renamed;
-    for (int n = 1;; ++n) {
-      renamed = FName + "_" + std::to_string(n);
-      if (list.GetDeviceByName(renamed) == nullptr) break;
-    }
+    const std::string renamed = list.FreeName(FName);
     messages += " Devicename \"" + FName + "\" already exists, renamed device to \"" + renamed + "\"\r\n";
     FName = renamed;
   }

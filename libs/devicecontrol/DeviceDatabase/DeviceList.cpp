@@ -73,9 +73,19 @@ TDeviceEntry* TDeviceList::Items(int32_t index) const {
 }
 
 TDeviceEntry* TDeviceList::GetDeviceByName(std::string_view name) const {
-  for (const auto& d : FItems)
-    if (d->Name() == name) return d.get();
-  return nullptr;
+  const auto it = FByName.find(name);
+  return it != FByName.end() ? it->second : nullptr;
+}
+
+std::string TDeviceList::FreeName(const std::string& name) const {
+  if (GetDeviceByName(name) == nullptr) return name;
+  // Every suffix below the remembered one is taken, so the search resumes there.
+  int& suffix = FFreeSuffixFrom[name];
+  if (suffix < 1) suffix = 1;
+  for (;; ++suffix) {
+    std::string candidate = name + "_" + std::to_string(suffix);
+    if (GetDeviceByName(candidate) == nullptr) return candidate;
+  }
 }
 
 TFieldEntry* TDeviceList::GetFieldByName(std::string_view device, std::string_view field) const {
@@ -84,10 +94,13 @@ TFieldEntry* TDeviceList::GetFieldByName(std::string_view device, std::string_vi
 }
 
 void TDeviceList::Add(std::unique_ptr<TDeviceEntry> device) {
+  FByName.emplace(device->Name(), device.get());
   FItems.push_back(std::move(device));
 }
 
 void TDeviceList::Clear() {
+  FByName.clear();
+  FFreeSuffixFrom.clear();
   FItems.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dvdc {
@@ -25,7 +26,10 @@ class TDeviceList {
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // Null outside 0 ... Count() - 1.
   TDeviceEntry* Items(int32_t index) const;
+  // The first listed device of that name.
   TDeviceEntry* GetDeviceByName(std::string_view name) const;
+  // `name`, or when a device has it, the first free one of name_1, name_2 ...
+  std::string FreeName(const std::string& name) const;
   TFieldEntry* GetFieldByName(std::string_view device, std::string_view field) const;
   void Add(std::unique_ptr<TDeviceEntry> device);
   void Clear();
@@ -37,7 +41,16 @@ class TDeviceList {
   bool SaveToXML(const std::string& fileName);
 
  private:
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+
   std::vector<std::unique_ptr<TDeviceEntry>> FItems;
+  // Names are looked up through an index: a database of many devices loads in linear time.
+  std::unordered_map<std::string, TDeviceEntry*, TNameHash, std::equal_to<>> FByName;
+  // Per name, the suffix below which FreeName found every name taken; listed names stay taken.
+  mutable std::unordered_map<std::string, int, TNameHash, std::equal_to<>> FFreeSuffixFrom;
 };
 
 }  // namespace dvdc

@@ -8,6 +8,9 @@
 // section, unit 0 is present with the defaults. Global keys (before the first section):
 //   lock_dir       folder of the busy lock files (default: the config file's folder)
 //   idle_wait_ms   how long a queued read waits when no data will come (default 50)
+//   calendar_start the units' calendar, in seconds since 1970, when it is not the system's: it
+//                  then moves on by one second at each reading, so that Zvlib's wait for the
+//                  next full second at the initialisation ends at once (default 0: the system's)
 // Unit keys (defaults in brackets):
 //   present [1]  serial [1000001]  product [Zentavosk]  model [Zentavosk 330]  part [517263]
 //   features [0x3F]  usb_release [0x0011]  max_packet [1024]  driver_version [0x01000000]
@@ -27,11 +30,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -158,6 +163,7 @@ struct Sim {
   std::mutex ConfigLock;
   std::string LockDir;
   int IdleWaitMs = 50;
+  std::atomic<int64_t> Calendar{0};  // the next reading of the simulated calendar; 0: none
   Unit Units[kUnits];
 };
 
@@ -360,6 +366,7 @@ int Configure(const std::string& text, const std::string& defaultLockDir) {
   for (int i = 1; i < kUnits; ++i) configs[i].Present = false;
   std::string lockDir = defaultLockDir;
   int idleWait = 50;
+  int64_t calendar = 0;
   int section = -1;
   bool anySection = false;
   std::istringstream in(text);
@@ -390,6 +397,8 @@ int Configure(const std::string& text, const std::string& defaultLockDir) {
         lockDir = value;
       else if (key == "idle_wait_ms")
         idleWait = std::atoi(value.c_str());
+      else if (key == "calendar_start")
+        calendar = std::atoll(value.c_str());
       else
         ok = ApplyKey(configs[0], key, value);
     } else if (ok) {
@@ -404,6 +413,7 @@ int Configure(const std::string& text, const std::string& defaultLockDir) {
   std::lock_guard cl(sim.ConfigLock);
   sim.LockDir = lockDir;
   sim.IdleWaitMs = idleWait;
+  sim.Calendar = calendar > 0 ? calendar : 0;
   if (gOps) gOps->StubActive = 1;
   for (int i = 0; i < kUnits; ++i) {
     std::lock_guard lock(sim.Units[i].Lock);
@@ -1029,6 +1039,14 @@ std::string ReadFile(const std::string& path, bool* ok) {
 }  // namespace zvsim
 
 using namespace zvsim;
+
+SIM_EXPORT int64_t dvuwstubcalendar() {
+  std::atomic<int64_t>& calendar = S().Calendar;
+  int64_t now = calendar.load();
+  while (now > 0 && !calendar.compare_exchange_weak(now, now + 1)) {
+  }
+  return now > 0 ? now : static_cast<int64_t>(std::time(nullptr));
+}
 
 SIM_EXPORT int32_t dvuwstubentry(zv::DeviceAccessOps* ops) {
   if (ops == nullptr || ops->Size < sizeof(zv::DeviceAccessOps)) return -1;

@@ -31,8 +31,12 @@ std::filesystem::path TempFolder::Write(const std::string& name, const std::stri
   return file;
 }
 
-void UseSimulation(const std::filesystem::path& config) {
+void UseSimulation(const std::filesystem::path& config, bool fullRegistrationWindow) {
   setenv(kCanSimulationVariable, config.c_str(), 1);
+  if (fullRegistrationWindow)
+    unsetenv(kSimulatedRegistrationWindowVariable);
+  else
+    setenv(kSimulatedRegistrationWindowVariable, "200", 1);
 }
 
 namespace {

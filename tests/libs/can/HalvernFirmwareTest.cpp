@@ -2,17 +2,15 @@
 // buses at once.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <vector>
 
 #include "tests/libs/can/HalvernTestSupport.h"
-
-extern char** environ;
+#include "tests/platform/ChildTest.h"
 
 namespace can_test {
 namespace {
@@ -210,27 +208,16 @@ TEST_F(HalvernFirmwareTest, ChildDrivesItsOwnBus) {
 }
 
 TEST_F(HalvernFirmwareTest, TwoProgramsDriveTheirOwnBusesAtOnce) {
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=HalvernFirmwareTest.ChildDrivesItsOwnBus";
-  std::vector<pid_t> children;
+  std::vector<std::unique_ptr<vsk::test::ChildTest>> children;
   for (const char* version : {"16909060", "84281096"}) {
     std::filesystem::path folder = FFolder.Path() / version;
     std::filesystem::create_directories(folder);
-    std::string variable = std::string(kChildVariable) + "=" + folder.string();
-    std::vector<char*> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.push_back(*e);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-    children.push_back(child);
+    vsk::test::ChildOptions options;
+    options.Environment = {{kChildVariable, folder.string()}};
+    children.push_back(
+        std::make_unique<vsk::test::ChildTest>("HalvernFirmwareTest.ChildDrivesItsOwnBus", options));
   }
-  for (pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << " status " << status;
-  }
+  for (auto& child : children) EXPECT_TRUE(child->Wait());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "libs/can/halvern/NodeProtocol.h"
 #include "tests/libs/can/HalvernTestSupport.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace can_test {
 namespace {
@@ -98,6 +99,7 @@ TEST(HalvernLibrary, ErrorTexts) {
   EXPECT_EQ(small[6], 'x');
 }
 
+// On the 3 s of a real bus: the test looks at the library while it registers.
 TEST_F(HalvernTest, RegistersTheNodesAndListsThem) {
   UseSimulation(FFolder.Write("bus.cansim", R"(
 [bridge]
@@ -122,7 +124,8 @@ interface = 1
 class = 3
 subclass = 2
 abas = 5001
-)"));
+)"),
+                true);
   int32_t count = 0;
   ASSERT_EQ(H.GetInterfaceCount(&count), 0);
   ASSERT_EQ(count, 1);
@@ -144,10 +147,9 @@ abas = 5001
   uint32_t value = 0;
   EXPECT_EQ(H.GetParameter(2, 100, &value, 4), 28);
 
-  while (status == kHalvernInitBusy) {
-    std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
-  }
+  ASSERT_TRUE(vsk::test::WaitUntil(
+      [&] { return H.GetInitStatus(&status, &nodes) != 0 || status != kHalvernInitBusy; }, 20s, 20ms));
+  ASSERT_EQ(H.GetInitStatus(&status, &nodes), 0);
   EXPECT_EQ(status, kHalvernInitReady);
   ASSERT_EQ(nodes, 3);
   room = 2;
@@ -206,7 +208,7 @@ TEST_F(HalvernTest, TheNodeBeyondTheLastIdIsRefused) {
   std::ostringstream config;
   config << "[bridge]\n";
   for (int i = 0; i < 249; ++i) config << "[node]\nserial = " << 5000 + i << "\n";
-  OpenBus(config.str());
+  OpenBus(config.str(), true);  // so many answers take longer than the short window
   std::vector<CanNodeInfo> list = DeviceList();
   ASSERT_EQ(list.size(), 248u);
   for (size_t i = 0; i < list.size(); ++i) {

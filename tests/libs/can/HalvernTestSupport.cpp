@@ -87,8 +87,8 @@ uint32_t Word(const std::vector<uint8_t>& value) {
   return word;
 }
 
-void HalvernTest::OpenBus(const std::string& config) {
-  UseSimulation(FFolder.Write("bus.cansim", config));
+void HalvernTest::OpenBus(const std::string& config, bool fullRegistrationWindow) {
+  UseSimulation(FFolder.Write("bus.cansim", config), fullRegistrationWindow);
   int32_t count = 0;
   ASSERT_EQ(H.GetInterfaceCount(&count), 0);
   ASSERT_GE(count, 1);

@@ -57,8 +57,9 @@ class HalvernTest : public ::testing::Test {
   HalvernTest() : H(HalvernLibrary::Get()) { InstallCallbacks(H); }
   ~HalvernTest() override { H.CloseInterface(); }
 
-  // Writes the configuration, opens its first bridge and waits until the nodes are registered.
-  void OpenBus(const std::string& config);
+  // Writes the configuration, opens its first bridge and waits until the nodes are registered
+  // (in the registration window of UseSimulation).
+  void OpenBus(const std::string& config, bool fullRegistrationWindow = false);
   std::vector<CanNodeInfo> DeviceList();
 
   int32_t Read(uint8_t node, uint16_t parameter, uint32_t& value) {

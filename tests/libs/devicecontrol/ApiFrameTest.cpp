@@ -1,12 +1,18 @@
 // The export frame: version, error texts, start-up and its status, device texts, the internal
 // mode and the end of the library, driven through the exports as a host does.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "tests/libs/devicecontrol/DvdcHost.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace dvdctest {
 namespace {
@@ -87,6 +93,48 @@ TEST_F(FrameTest, StatusBeforeAnyStartIsUnknown) {
   EXPECT_EQ(Host.GetInitalizationStatus(&status, nullptr), -6);
 }
 
+// The database here is a pipe that the test fills only after asking for the status, so the load
+// is sure to be under way when the status is asked for.
+TEST_F(FrameTest, StatusAnswersWhileTheDatabaseLoads) {
+  using namespace std::chrono_literals;
+  const auto pipe = Dir / "slow.db";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::future<int32_t> init =
+      std::async(std::launch::async, [&] { return Host.InitDevices(0, pipe.c_str()); });
+  // Opening the pipe for writing succeeds once the library has opened it for reading.
+  int fd = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       fd < 0 && std::chrono::steady_clock::now() < deadline;) {
+    fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(1ms);
+  }
+  if (fd < 0) {
+    ADD_FAILURE() << "the library did not open its database";
+    fd = open(pipe.c_str(), O_RDWR);  // lets a late open of the library go on, so the load ends
+  }
+
+  TInitStatus status = isDone;
+  int32_t count = -1;
+  std::future<int32_t> asked =
+      std::async(std::launch::async, [&] { return Host.GetInitalizationStatus(&status, &count); });
+  const bool answered = asked.wait_for(20s) == std::future_status::ready;
+  // Only now does the load get its database and end.
+  const std::string database = Database(StageDevice);
+  EXPECT_EQ(write(fd, database.data(), database.size()), static_cast<ssize_t>(database.size()));
+  close(fd);
+  EXPECT_TRUE(answered) << "the status waited for the load";
+  EXPECT_EQ(asked.get(), 0);
+  if (answered) {
+    EXPECT_EQ(status, isUnknown);
+    EXPECT_EQ(count, 0);
+  }
+  ASSERT_EQ(init.get(), 0);
+  // Started: running, or done already with the CAN start-up's code.
+  Host.GetInitalizationStatus(&status, &count);
+  EXPECT_NE(status, isUnknown);
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(FrameTest, MissingDatabaseIsRefusedAndLeavesTheLibraryUnstarted) {
   const auto missing = Dir / "nowhere.db";
   EXPECT_EQ(Host.InitDevices(0, missing.c_str()), -12);
@@ -111,14 +159,14 @@ TEST_F(FrameWithoutHalvernTest, StartUpReportsTheCanCodeOnceAndLogsEveryDevice) 
   int32_t first = 0;
   TInitStatus status = isRunning;
   int32_t count = -1;
-  while (status != isDone) {
+  ASSERT_TRUE(vsk::test::WaitUntil([&] {
     first = Host.GetInitalizationStatus(&status, &count);
     if (status == isRunning) {
       EXPECT_EQ(first, 0);
       EXPECT_EQ(count, 1) << "while running only the devices not missing count";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  }
+    return status == isDone;
+  })) << "the start-up did not finish";
   // No CAN management library: the CAN start-up ends with its code, reported once.
   EXPECT_EQ(first, -9999);
   EXPECT_EQ(count, 2);

@@ -3,7 +3,9 @@
 // at once as if its node had confirmed it: each write runs the set calculation, the "node's"
 // confirmation and the changed calculation in one call.
 
+#include <cctype>
 #include <ostream>
+#include <string>
 
 #include "tests/libs/devicecontrol/DvdcHost.h"
 
@@ -65,6 +67,21 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
   return out << c.Device << "." << c.Field << " := " << c.Value;
+}
+
+// "Lin_Position_33_3", "Fake_TestCalc_Minus7": device, field and value in a test name's letters.
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* part : {info.param.Device, info.param.Field, info.param.Value}) {
+    if (!name.empty()) name += '_';
+    for (const char* c = part; *c != 0; ++c) {
+      if (std::isalnum(static_cast<unsigned char>(*c)))
+        name += *c;
+      else
+        name += *c == '-' ? "Minus" : "_";
+    }
+  }
+  return name;
 }
 
 class CanCalculationTest : public DvdcTest, public ::testing::WithParamInterface<Case> {
@@ -180,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Test1",
              "1500000000",
              0,
-             {{"Test1", "1500000000", true}, {"TestCalc", "-1294967296", false}}}));
+             {{"Test1", "1500000000", true}, {"TestCalc", "-1294967296", false}}}),
+    CaseName);
 
 }  // namespace
 }  // namespace dvdctest

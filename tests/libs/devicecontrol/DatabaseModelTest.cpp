@@ -122,6 +122,28 @@ TEST_F(DatabaseModelTest, SaveAndReloadKeepEveryValue) {
   EXPECT_EQ(reloaded.GetFieldByName("X")->GetAsInt(-1), 42);
 }
 
+// Names are looked up through an index: a repeated name still gets the first free suffix, after
+// names listed before it and the suffixes handed out already, and lookups find the first device.
+TEST_F(DatabaseModelTest, RepeatedNamesGetTheFirstFreeSuffix) {
+  dvdc::TDeviceList list;
+  std::string messages;
+  const char* names[] = {"A", "A_2", "A", "A", "A_1", "B", "A", "A_3"};
+  std::string devices;
+  for (const char* name : names)
+    devices += std::string("<Device Name=\"") + name + "\" DeviceType=\"TDeviceEntry\"/>";
+  ASSERT_TRUE(
+      list.LoadFromXML(WriteFile("names.db", "<DVDCDatabase Version=\"1.0\">" + devices + "</DVDCDatabase>"),
+                       messages, dvdc::lmCreate));
+  std::vector<std::string> listed;
+  for (int32_t i = 0; i < list.Count(); ++i) listed.push_back(list.Items(i)->Name());
+  EXPECT_EQ(listed, (std::vector<std::string>{"A", "A_2", "A_1", "A_3", "A_1_1", "B", "A_4", "A_3_1"}));
+  for (int32_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list.GetDeviceByName(listed[i]), list.Items(i));
+  EXPECT_EQ(list.GetDeviceByName("A_5"), nullptr);
+  list.Clear();
+  EXPECT_EQ(list.GetDeviceByName("A"), nullptr);
+  EXPECT_EQ(list.FreeName("A"), "A");
+}
+
 TEST_F(DatabaseModelTest, SavedAttributesTakeTheirForms) {
   dvdc::TDeviceList& list = dvdc::Lib().Model.List();
   std::string messages;

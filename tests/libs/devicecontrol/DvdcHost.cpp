@@ -121,6 +121,7 @@ void DvdcTest::TearDown() {
   Host.Close();
   unsetenv("DVDC_INTERNAL_MODE_KEY");
   unsetenv("VESKARON_CAN_SIMULATION");
+  unsetenv("VESKARON_CAN_SIM_REGISTRATION_MS");
   std::error_code ec;
   std::filesystem::remove_all(Dir, ec);
 }
@@ -137,6 +138,8 @@ void DvdcTest::Reopen(const std::filesystem::path& library) {
 
 void DvdcTest::UseCanSimulation(const std::filesystem::path& config) {
   setenv("VESKARON_CAN_SIMULATION", config.c_str(), 1);
+  // The simulated nodes answer at once: the registration need not wait 3 s for them.
+  setenv("VESKARON_CAN_SIM_REGISTRATION_MS", "200", 1);
 }
 
 int32_t DvdcTest::LoadLines() {

@@ -2,9 +2,7 @@
 // and their read-out, and the end of the log.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "tests/libs/devicecontrol/DvdcHost.h"
+#include "tests/platform/ChildTest.h"
 
 namespace dvdctest {
 namespace {
@@ -250,25 +249,13 @@ TEST_F(LogTest, HostSwitchesSetLevelAndDebuggerOutputAtLoad) {
     return;
   }
   const auto err = Dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=LogTest.HostSwitchesSetLevelAndDebuggerOutputAtLoad";
-  std::string verbose = "-verbose", debugView = "/TODEBUGVIEW";
-  char* argv[] = {exe.data(), filter.data(), verbose.data(), debugView.data(), nullptr};
-  std::vector<std::string> env = {"DVDC_SWITCH_CHILD=1"};
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run with the switches failed";
+  vsk::test::ChildOptions options;
+  options.Environment = {{"DVDC_SWITCH_CHILD", "1"}};
+  options.Arguments = {"-verbose", "/TODEBUGVIEW"};
+  options.StdoutFile = "/dev/null";
+  options.StderrFile = err.string();
+  EXPECT_TRUE(vsk::test::RunTestInChild("LogTest.HostSwitchesSetLevelAndDebuggerOutputAtLoad", options))
+      << "the run with the switches";
   std::ifstream in(err);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(";GUI;1;debug line of the child"), std::string::npos)

@@ -8,6 +8,7 @@
 
 #include "libs/tcspc/DebugDump.h"
 #include "tests/libs/tcspc/SimFixture.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace zvtest {
 namespace {
@@ -119,18 +120,30 @@ TEST_F(ZvExtras, ConcurrentCallersKeepTheLastErrorWhole) {
         ZV_SetBinning(0, 99);  // fails with its own name
       }
     });
+  // Reads the report at least 300 times, and on until a caller has lost the race for the busy
+  // word (or the deadline has passed): how soon that happens is up to the scheduler.
   std::vector<char> text(kZvDebugInfoBytes);
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_EQ(ZV_GetDebugInfo(0, text.data()), 0);
-    std::string report = text.data();
-    bool locked = report.find("last error: ZV_ERROR_DEVICE_LOCKED \noccurred in: ") != std::string::npos;
-    bool binning = report.find("last error: ZV_ERROR_INVALID_ARGUMENT_2 \noccurred in: ZV_SetBinning \n") !=
-                   std::string::npos;
-    bool none = report.find("last error: none") != std::string::npos;
-    EXPECT_TRUE(locked || binning || none) << report.substr(0, 200);
-  }
+  int reads = 0;
+  const bool raced = vsk::test::WaitUntil(
+      [&] {
+        if (ZV_GetDebugInfo(0, text.data()) != 0) {
+          ADD_FAILURE() << "ZV_GetDebugInfo failed";
+          return true;
+        }
+        const std::string report = text.data();
+        const bool lost =
+            report.find("last error: ZV_ERROR_DEVICE_LOCKED \noccurred in: ") != std::string::npos;
+        const bool binning =
+            report.find("last error: ZV_ERROR_INVALID_ARGUMENT_2 \noccurred in: ZV_SetBinning \n") !=
+            std::string::npos;
+        const bool none = report.find("last error: none") != std::string::npos;
+        EXPECT_TRUE(lost || binning || none) << report.substr(0, 200);
+        return ++reads >= 300 && locked.load() > 0;
+      },
+      std::chrono::seconds(20), {});
   stop = true;
   for (auto& t : threads) t.join();
+  EXPECT_TRUE(raced) << "no caller lost the race for the busy word";
   EXPECT_GT(locked.load(), 0);
 }
 
@@ -285,10 +298,7 @@ TEST_F(ZvExtras, ExternalFpgaLinks) {
   EXPECT_EQ(ZV_ExtFPGAInitLink(0, 0, 0), ZV_ERROR_INVALID_OPTION);  // class 2, gateware 1.22
   EXPECT_EQ(ZV_ExtFPGAInitLink(0, 9, 0), ZV_ERROR_INVALID_ARGUMENT_2);
   ZV_CloseDevice(0);
-  ASSERT_EQ(
-      S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\npart = 517266\nmodule_map = 7\ngateware = 12.1\n")
-                  .c_str()),
-      0);
+  ASSERT_EQ(S.Reset((Globals() + "[unit 0]\npart = 517266\nmodule_map = 7\ngateware = 12.1\n").c_str()), 0);
   Init(2);
   ASSERT_EQ(ZV_ExtFPGAInitLink(0, 3, 1), 0);
   EXPECT_EQ(LastCommand(0x288), 0x02000031u);

@@ -1,6 +1,8 @@
 // Initialisation against the simulated unit: modes, reference sources, stored records and the
 // checks of model, modules and gateware.
 
+#include <ctime>
+
 #include "tests/libs/tcspc/SimFixture.h"
 
 namespace zvtest {
@@ -72,6 +74,26 @@ TEST_F(ZvInit, SendsModeReferenceAndDefaults) {
   EXPECT_EQ(LastCommand(0x224), 7u);
 }
 
+// The initialisation sends the next full second of the calendar: the units' own when the
+// simulated unit keeps one (as in these tests, so that nothing waits for the wall clock), else
+// the system's.
+TEST_F(ZvInit, SendsTheNextSecondOfTheCalendar) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(ZV_Initialize(0, 2, 0), 0);
+  EXPECT_EQ(LastCommand(0x200, 1), 1767225601u);
+  EXPECT_EQ(LastCommand(0x200, 2), 0u);
+
+  ZV_CloseDevice(0);
+  ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\n").c_str()), 0);
+  ASSERT_EQ(Open(), 0);
+  const auto before = static_cast<int64_t>(std::time(nullptr));
+  ASSERT_EQ(ZV_Initialize(0, 2, 0), 0);
+  const auto sent =
+      static_cast<int64_t>(LastCommand(0x200, 1)) | (static_cast<int64_t>(LastCommand(0x200, 2)) << 32);
+  EXPECT_GT(sent, before);
+  EXPECT_LE(sent, static_cast<int64_t>(std::time(nullptr)));
+}
+
 TEST_F(ZvInit, ModulePcbTextIsParsed) {
   S.Set(0, "m1_pcb", "078.1234.0102");
   Init(0);
@@ -112,7 +134,7 @@ TEST_F(ZvInit, RefusesDamagedRecordsAndUnknownUnits) {
   };
   ASSERT_EQ(Open(), 0);
   for (const auto& c : cases) {
-    ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() + "\n[unit 0]\n" + c.Key + " = " + c.Value).c_str()), 0);
+    ASSERT_EQ(S.Reset((Globals() + "[unit 0]\n" + c.Key + " = " + c.Value).c_str()), 0);
     ZV_CloseDevice(0);
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(ZV_Initialize(0, 0, 0), c.Result) << c.Key << " = " << c.Value;
@@ -139,8 +161,8 @@ TEST_F(ZvInit, ModuleMapOfClassThreeUnits) {
                {"0x01", "9.1", ZV_ERROR_DEVICE_VERSION_MISMATCH, 0}};
   ASSERT_EQ(Open(), 0);
   for (const auto& c : cases) {
-    std::string config = "lock_dir = " + Dir.string() + "\n[unit 0]\npart = 517266\nmodule_map = " + c.Map +
-                         "\ngateware = " + c.Gateware + "\n";
+    std::string config =
+        Globals() + "[unit 0]\npart = 517266\nmodule_map = " + c.Map + "\ngateware = " + c.Gateware + "\n";
     ASSERT_EQ(S.Reset(config.c_str()), 0);
     ZV_CloseDevice(0);
     ASSERT_EQ(Open(), 0);
@@ -154,10 +176,10 @@ TEST_F(ZvInit, ModuleMapOfClassThreeUnits) {
 }
 
 TEST_F(ZvInit, ModuleGatewareOfClassThreeIsCheckedPerModule) {
-  ASSERT_EQ(S.Reset(("lock_dir = " + Dir.string() +
-                     "\n[unit 0]\npart = 517266\nmodule_map = 1\ngateware = 12.1\nm1_gateware = 11.0\n")
-                        .c_str()),
-            0);
+  ASSERT_EQ(
+      S.Reset((Globals() + "[unit 0]\npart = 517266\nmodule_map = 1\ngateware = 12.1\nm1_gateware = 11.0\n")
+                  .c_str()),
+      0);
   ASSERT_EQ(Open(), 0);
   EXPECT_EQ(ZV_Initialize(0, 2, 0), ZV_ERROR_MODFWVER_MISMATCH);
   S.Set(0, "m1_gateware", "13.0");

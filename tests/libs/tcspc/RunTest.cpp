@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/libs/tcspc/SimFixture.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace zvtest {
 namespace {
@@ -18,9 +19,9 @@ TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
   ASSERT_EQ(ZV_ClearHistMem(0), 0);
   ASSERT_EQ(ZV_StartMeas(0, 20), 0);
   int ctc = 0;
-  do {
-    ASSERT_EQ(ZV_CTCStatus(0, &ctc), 0);
-  } while (ctc == 0);
+  ASSERT_TRUE(vsk::test::WaitUntil([&] { return ZV_CTCStatus(0, &ctc) != 0 || ctc != 0; }));
+  ASSERT_EQ(ZV_CTCStatus(0, &ctc), 0);
+  EXPECT_EQ(ctc, 1);
   ASSERT_EQ(ZV_StopMeas(0), 0);
   std::vector<unsigned> h(65536);
   for (int ch = 0; ch < 4; ++ch) {
@@ -166,9 +167,8 @@ TEST_F(ZvStream, TransferSizeFollowsTheFillLevel) {
     ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
     EXPECT_EQ(n, c.NextRecords) << c.Level;
   }
-  std::vector<unsigned> small(1);
   EXPECT_EQ(ZV_ReadFiFo(0, nullptr, &n), ZV_ERROR_INVALID_ARGUMENT_2);
-  EXPECT_EQ(ZV_ReadFiFo(0, small.data(), nullptr), ZV_ERROR_INVALID_ARGUMENT_3);
+  EXPECT_EQ(ZV_ReadFiFo(0, buffer.data(), nullptr), ZV_ERROR_INVALID_ARGUMENT_3);
 }
 
 TEST_F(ZvStream, FailuresOfTheQueuedReadsAreReported) {

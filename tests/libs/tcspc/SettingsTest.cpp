@@ -1,7 +1,9 @@
 // The setters: range, mode and capability checks with their codes, the commands they send, and
 // that a value is kept only once the unit acknowledged it.
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "tests/libs/tcspc/SimFixture.h"
 
@@ -74,14 +76,18 @@ TEST_F(ZvSettings, CodesPerExport) {
       {"MeasControl start edge 2", 0, [] { return ZV_SetMeasControl(0, 0, 2, 1); },
        ZV_ERROR_INVALID_ARGUMENT_3},
   };
+  // Grouped by mode, in the table's order within each, so that every mode is initialised once.
+  std::vector<const SetterCase*> byMode;
+  for (const SetterCase& c : cases) byMode.push_back(&c);
+  std::stable_sort(byMode.begin(), byMode.end(), [](auto* a, auto* b) { return a->Mode < b->Mode; });
   ASSERT_EQ(Open(), 0);
   int mode = -1;
-  for (const SetterCase& c : cases) {
-    if (c.Mode != mode) {
-      ASSERT_EQ(ZV_Initialize(0, c.Mode, 0), 0);
-      mode = c.Mode;
+  for (const SetterCase* c : byMode) {
+    if (c->Mode != mode) {
+      ASSERT_EQ(ZV_Initialize(0, c->Mode, 0), 0);
+      mode = c->Mode;
     }
-    EXPECT_EQ(c.Call(), c.Result) << c.Name;
+    EXPECT_EQ(c->Call(), c->Result) << c->Name;
   }
   // The index is free after each refusal, and closed indices answer as closed.
   int count = 0;

@@ -49,7 +49,7 @@ class SimTest : public ::testing::Test {
     Dir = std::filesystem::temp_directory_path() /
           ("zvlib_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::create_directories(Dir);
-    std::string text = "lock_dir = " + Dir.string() + "\nidle_wait_ms = 5\n" + Config();
+    std::string text = Globals() + Config();
     std::ofstream(Dir / "sim.conf") << text;
     ::setenv("VESKARON_ZVLIB_STUB", StubPath().c_str(), 1);
     ::setenv("VESKARON_ZVSIM_CONFIG", (Dir / "sim.conf").c_str(), 1);
@@ -84,6 +84,12 @@ class SimTest : public ::testing::Test {
     for (int i = 0; i < 8; ++i) ZV_CloseDevice(i);
     std::error_code ec;
     std::filesystem::remove_all(Dir, ec);
+  }
+
+  // The global keys of every configuration of the test. The units keep their own calendar, so
+  // that an initialisation need not wait for the next second of the wall clock.
+  std::string Globals() const {
+    return "lock_dir = " + Dir.string() + "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n";
   }
 
   int Open(int index = 0) {

@@ -1,0 +1,240 @@
+// The Photon-HDF5 export of a large time-tagged file: the decoding of its records from the page
+// cache against a plain read of the same file, the whole export against a plain write of the
+// bytes it stores, and the peak memory per record. VSK_BENCH_RECORDS sets the record count
+// (default 10^8).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "data/FileIO.h"
+#include "data/Guid.h"
+#include "data/HeaderEntries.h"
+#include "data/HeaderSeal.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "export/HDF5Exporter.h"
+#include "export/HDF5Writer.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t RecordCount() {
+  const char* text = std::getenv("VSK_BENCH_RECORDS");
+  return text ? std::max<int64_t>(1000, std::atoll(text)) : 100000000;
+}
+
+fs::path BenchFolder() {
+  static const fs::path folder = fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+// Peak resident memory (VmHWM) in bytes, reset by Reset.
+struct TPeakMemory {
+  static void Reset() { std::ofstream("/proc/self/clear_refs") << "5"; }
+  static int64_t Read() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+  }
+  static int64_t Current() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+  }
+};
+
+// One raw file per record type: seeded photons on four channels with an overflow now and then.
+struct TRawFixture {
+  TVMRCatalog* Catalog = nullptr;
+  TVMRWJFFile* WJF = nullptr;
+  std::string Path;
+  int64_t Records = 0;
+
+  explicit TRawFixture(bool t3) {
+    Records = RecordCount();
+    SetCatalogWriting(false);
+    const fs::path folder = BenchFolder() / (t3 ? "T3" : "T2");
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    Catalog = NewVMRCatalog(folder.string());
+    fs::create_directories(folder);
+    Path = Catalog->BaseFolder() + "RawData.wjf";
+    THeaderEntries header;
+    header.AddEntry("Fast_Load_End", -1, htEmpty8);
+    header.AddEntry("Header_End", -1, htEmpty8);
+    header.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+    header.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8,
+                          t3 ? THDF5Exporter::kRecTypeT3 : THDF5Exporter::kRecTypeT2);
+    header.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8, Records);
+    TFile out;
+    out.CreateNew(Path);
+    const int64_t size = header.WriteHeaderToFile(out.Fd(), "DVTTTR", false);
+    std::mt19937 random(42);
+    std::vector<uint32_t> block(1 << 20);
+    for (int64_t done = 0; done < Records;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(Records - done, static_cast<int64_t>(block.size())));
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = random();
+        block[i] = (r & 0xFFF) == 0 ? 0xFE000000u | (r >> 22) : (r & 0x07FFFFFFu);
+      }
+      out.WriteAt(size + done * 4, block.data(), n * 4);
+      done += static_cast<int64_t>(n);
+    }
+    SealHeader(out.Fd(), size);
+    ::fdatasync(out.Fd());  // the reads below must not meet the write-back of this file
+    WJF = Catalog->NewObject<TVMRWJFFile>();
+    WJF->AttachFile(Path);
+  }
+  ~TRawFixture() {
+    while (IsValidCatalog(Catalog)) ForgetVMRCatalog(Catalog);
+    fs::remove_all(BenchFolder());
+  }
+};
+
+TRawFixture& Fixture(bool t3) {
+  static std::unique_ptr<TRawFixture> fixtures[2];
+  auto& f = fixtures[t3 ? 1 : 0];
+  if (!f) {
+    fixtures[t3 ? 0 : 1].reset();  // one large file at a time
+    f = std::make_unique<TRawFixture>(t3);
+  }
+  return *f;
+}
+
+void ReportPeak(benchmark::State& state, int64_t before, int64_t records) {
+  const int64_t peak = TPeakMemory::Read() - before;
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1048576.0;
+  state.counters["peak_bytes_per_record_beyond_100MiB"] =
+      static_cast<double>(std::max<int64_t>(0, peak - 104857600)) / static_cast<double>(records);
+}
+
+// Reference: the file read from the page cache in the extraction's blocks, touching every word.
+void BM_PlainRead(benchmark::State& state) {
+  TRawFixture& f = Fixture(state.range(0) != 0);
+  TFile file;
+  file.OpenRead(f.Path);
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[THDF5Exporter::kReadBufferBytes / 4]);
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (int64_t pos = 0;;) {
+      const int64_t got = file.ReadAt(pos, buffer.get(), THDF5Exporter::kReadBufferBytes);
+      if (got <= 0) break;
+      for (int64_t i = 0; i < got / 4; ++i) sum += buffer[static_cast<size_t>(i)];
+      pos += got;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * f.Records);
+}
+BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExtractPhotons(benchmark::State& state) {
+  TRawFixture& f = Fixture(state.range(0) != 0);
+  int64_t before = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto exporter = std::make_unique<THDF5Exporter>();
+    exporter->SetVMRWJFFile(f.WJF);
+    before = TPeakMemory::Current();
+    TPeakMemory::Reset();
+    state.ResumeTiming();
+    int64_t recType = 0;
+    if (!exporter->ExtractPhotonData(recType)) state.SkipWithError(exporter->LastError().c_str());
+    benchmark::DoNotOptimize(exporter->PhotonCount());
+    state.PauseTiming();
+    ReportPeak(state, before, f.Records);
+    exporter.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * f.Records);
+}
+BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reference: the bytes of the photon arrays (11 per photon) written to a plain file.
+void BM_PlainWrite(benchmark::State& state) {
+  TRawFixture& f = Fixture(state.range(0) != 0);
+  const size_t bytes = static_cast<size_t>(f.Records) * 11;
+  std::unique_ptr<char[]> data(new char[bytes]);
+  std::fill(data.get(), data.get() + bytes, 1);
+  const std::string path = (BenchFolder() / "plain.bin").string();
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    WriteAtFd(fd, 0, data.get(), bytes);
+    ::close(fd);
+  }
+  fs::remove(path);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The photon arrays alone written through the HDF5 library, against BM_PlainWrite.
+void BM_HDF5WriteArrays(benchmark::State& state) {
+  TRawFixture& f = Fixture(state.range(0) != 0);
+  if (!hdf5::HDF5Available()) {
+    state.SkipWithError("the HDF5 library is not installed");
+    return;
+  }
+  THDF5Exporter exporter;
+  exporter.SetVMRWJFFile(f.WJF);
+  int64_t recType = 0;
+  exporter.ExtractPhotonData(recType);
+  const hdf5::THDF5Api& h = hdf5::HDF5();
+  const std::string out = (BenchFolder() / "arrays.h5").string();
+  const hdf5::hsize_t n[] = {static_cast<hdf5::hsize_t>(exporter.PhotonCount())};
+  for (auto _ : state) {
+    const hdf5::hid_t file = h.H5Fcreate(out.c_str(), hdf5::H5F_ACC_TRUNC, hdf5::H5P_DEFAULT, hdf5::H5P_DEFAULT);
+    THDF5Writer w(out);
+    w.AddDataSet(file, h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG, n, "timestamps", exporter.TimeStamps().data());
+    w.AddDataSet(file, h.H5T_STD_U8LE, h.H5T_STD_U8LE, n, "detectors", exporter.Detectors().data());
+    w.AddDataSet(file, h.H5T_STD_U16LE, h.H5T_STD_U16LE, n, "nanotimes", exporter.NanoTimes().data());
+    h.H5Fclose(file);
+  }
+  fs::remove(out);
+  state.SetBytesProcessed(state.iterations() * exporter.PhotonCount() * 11);
+}
+BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveHDF5(benchmark::State& state) {
+  TRawFixture& f = Fixture(state.range(0) != 0);
+  if (!hdf5::HDF5Available()) {
+    state.SkipWithError("the HDF5 library is not installed");
+    return;
+  }
+  const std::string out = (BenchFolder() / "export.h5").string();
+  int64_t before = 0;
+  int64_t photons = 0;
+  for (auto _ : state) {
+    THDF5Exporter exporter;
+    exporter.SetVMRWJFFile(f.WJF);
+    before = TPeakMemory::Current();
+    TPeakMemory::Reset();
+    if (!exporter.SaveHDF5(out)) state.SkipWithError(exporter.LastError().c_str());
+    photons = exporter.PhotonCount();
+    state.PauseTiming();
+    ReportPeak(state, before, f.Records);
+    state.ResumeTiming();
+  }
+  fs::remove(out);
+  state.SetItemsProcessed(state.iterations() * f.Records);
+  state.SetBytesProcessed(state.iterations() * photons * (state.range(0) ? 11 : 9));
+}
+BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+BENCHMARK_MAIN();

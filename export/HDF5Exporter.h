@@ -1,0 +1,105 @@
+#pragma once
+// Export of one time-tagged photon file (".wjf") as a Photon-HDF5 file of format version 0.4:
+// the photons of its T2 or T3 records (macro time, detector, TCSPC bin), the timing units, the
+// measurement type with its ALEX settings, the setup, the sample and the identity metadata.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "export/HDF5Import.h"
+#include "platform/LargeArray.h"
+
+namespace vsk {
+
+class THDF5Writer;
+class THeaderEntries;
+class TVMRWJFFile;
+
+class THDF5Exporter {
+ public:
+  static constexpr int64_t kRecTypeT2 = 0x00010207;
+  static constexpr int64_t kRecTypeT3 = 0x00010307;
+  // Nanotimes are the 15-bit TCSPC bins of the T3 records.
+  static constexpr int32_t kTCSPCNumBins = 32768;
+  // The largest read of the extraction; its one buffer is allocated once per run.
+  static constexpr size_t kReadBufferBytes = 104857600;
+  static constexpr size_t kReadBlockBytes = 4194304;
+
+  THDF5Exporter();
+  ~THDF5Exporter();
+  THDF5Exporter(const THDF5Exporter&) = delete;
+  THDF5Exporter& operator=(const THDF5Exporter&) = delete;
+
+  // The raw file to export; never owned.
+  TVMRWJFFile* VMRWJFFile() const { return FWJF; }
+  void SetVMRWJFFile(TVMRWJFFile* file) { FWJF = file; }
+  // The exporter's own last failure; empty until one, never cleared.
+  const std::string& LastError() const { return FLastError; }
+
+  // Writes the Photon-HDF5 file `fileName`, replacing an existing one only when the whole new
+  // file was written. False when HDF5 is not available, no raw file is assigned, the raw file
+  // holds no photons or records of an unknown type, or a write or the close failed.
+  bool SaveHDF5(const std::string& fileName);
+
+  // Fills the photon arrays from the assigned raw file and gives its record type. False (with
+  // LastError) for an unknown record type, a file that cannot be read, or more photons than one
+  // export can hold; the arrays are then empty.
+  bool ExtractPhotonData(int64_t& recType);
+
+  int32_t PhotonCount() const { return FCurrPhotonIdx; }
+  std::span<const int64_t> TimeStamps() const { return {FTimeStamps.data(), Count()}; }
+  std::span<const uint8_t> Detectors() const { return {FDetectors.data(), Count()}; }
+  std::span<const uint16_t> NanoTimes() const { return {FNanoTimes.data(), Count()}; }
+
+  // The nodes of `nodes`, in order, whose "Name" attribute contains `text`.
+  static std::vector<pugi::xml_node> GetChildNodesByName(const std::vector<pugi::xml_node>& nodes,
+                                                         std::string_view text);
+  // The `index`-th (from 0) child of `parent` whose "DBFieldName" contains `text`; null if none.
+  static pugi::xml_node SearchChildNode(pugi::xml_node parent, std::string_view text, int32_t index);
+
+ private:
+  struct TDeviceInfo {
+    bool Present = false;
+    int64_t Frequency = 0;
+    int64_t AlexPeriod = 0;
+  };
+  using hid_t = hdf5::hid_t;
+
+  size_t Count() const { return static_cast<size_t>(FCurrPhotonIdx); }
+  void ProcessGVT2(std::span<const uint32_t> records);
+  void ProcessGVT3(std::span<const uint32_t> records);
+  void ClearPhotons();
+  bool ReadDeviceInfo(TDeviceInfo& info);
+
+  bool WriteRootLvlProps(hid_t loc);
+  bool WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device);
+  bool WriteSetupGroup(hid_t loc, const THeaderEntries& tags);
+  bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
+  bool WriteIdentityGroup(hid_t loc, const std::string& fileName);
+  // A string datatype sized to `text` (Windows-1252 bytes); the caller closes it.
+  hid_t StrTypeHelper(const std::string& text) const;
+  void WriteString(hid_t loc, const std::string& path, const std::string& utf8);
+  void WriteInt64(hid_t loc, const std::string& path, int64_t value);
+  void WriteInt32(hid_t loc, const std::string& path, int32_t value);
+  void WriteDouble(hid_t loc, const std::string& path, double value);
+  void WriteBool(hid_t loc, const std::string& path, bool value);
+  bool WriterOk() const;
+
+  std::unique_ptr<THDF5Writer> FHDF5Writer;
+  TVMRWJFFile* FWJF = nullptr;
+  std::string FLastError;
+  int32_t FCurrPhotonIdx = 0;
+  int64_t FOflCorrection = 0;
+  // Allocated once at the record count (the photons never outnumber the records); the photon
+  // count says how much of them is used.
+  TLargeArray<uint8_t> FDetectors;
+  TLargeArray<uint16_t> FNanoTimes;
+  TLargeArray<int64_t> FTimeStamps;
+};
+
+}  // namespace vsk

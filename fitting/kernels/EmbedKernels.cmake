@@ -1,0 +1,20 @@
+# Writes the OpenCL sources of this folder into one C++ file as string literals, so that the
+# program carries them: cmake -DOUTPUT=<file.cpp> -DSOURCES=<a.cl;b.cl;...> -P EmbedKernels.cmake
+set(text "// Made by the build from fitting/kernels/*.cl; do not edit.\n#include <cstring>\n\nnamespace vsk {\nnamespace {\nstruct TEmbedded {\n  const char* Name;\n  const char* Code;\n};\nconst TEmbedded kSources[] = {\n")
+foreach(source IN LISTS SOURCES)
+  get_filename_component(name ${source} NAME)
+  file(READ ${source} code)
+  string(FIND "${code}" ")vskcl\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the literal's end marker")
+  endif()
+  string(APPEND text "    {\"${name}\", R\"vskcl(${code})vskcl\"},\n")
+endforeach()
+string(APPEND text "};\n}  // namespace\n\nconst char* EmbeddedKernel(const char* fileName) {\n  for (const TEmbedded& s : kSources)\n    if (std::strcmp(s.Name, fileName) == 0) return s.Code;\n  return \"\";\n}\n\n}  // namespace vsk\n")
+# Rewritten only when its text changes, so that nothing is rebuilt without need.
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+endif()
+if(NOT "${old}" STREQUAL "${text}")
+  file(WRITE ${OUTPUT} "${text}")
+endif()

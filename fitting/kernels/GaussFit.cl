@@ -1,0 +1,8 @@
+#include "structsFCSGauss.cl"
+#include "sqrfloat.cl"
+#include "cholesky.cl"
+#include "calcfuncFCSGauss.cl"
+#include "calcfuncgauss.cl"
+#include "random.cl"
+#include "ML_ALG.cl"
+#include "FitBase.cl"

@@ -1,0 +1,7 @@
+#include "sqrfloat.cl"
+
+// Stub until the kernel of this program is written: it only proves that the
+// device builds the program.
+__kernel void loss(__global float* data) {
+  (void)data;
+}

@@ -1,0 +1,7 @@
+#include "FittingStructs.cl"
+#include "sqrfloat.cl"
+#include "cholesky.cl"
+#include "struct_patternLS.cl"
+#include "calc_func_patternmatch.cl"
+#include "MLE_ALG.cl"
+#include "LinFitter_MLE.cl"

@@ -1,0 +1,8 @@
+#include "FittingStructs.cl"
+#include "sqrfloat.cl"
+#include "cholesky.cl"
+#include "gauss.cl"
+#include "struct_patternMLE.cl"
+#include "calc_func_patternmatch.cl"
+#include "MLE_ALG.cl"
+#include "LinFitter_MLE.cl"

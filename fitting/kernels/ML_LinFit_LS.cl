@@ -1,0 +1,6 @@
+#include "FittingStructs.cl"
+#include "sqrfloat.cl"
+#include "cholesky.cl"
+#include "struct_patternLS.cl"
+#include "calc_func_patternmatch.cl"
+#include "LinFitter_LS.cl"

@@ -1,0 +1,1 @@
+// Shared source of the fitting programs; its functions come with their kernels.

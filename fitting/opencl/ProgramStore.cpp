@@ -1,0 +1,467 @@
+#include "fitting/opencl/ProgramStore.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/Cp1252.h"
+#include "platform/Text.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kProgNames[] = {"PROG_NOCOMPILE",        "PROG_FCS_CORRELATION", "PROG_FLCS_CORRELATION",
+                                  "PROG_INITSEARCH",       "PROG_INITSEARCH_SDVR", "PROG_MLFitter_LS",
+                                  "PROG_MLFitter_MLE",     "PROG_MLFitter_MLE_SDVR", "PROG_LINFIT_MLE",
+                                  "PROG_LINFIT_MLE_SDVR",  "PROG_LINFIT_LS",       "PROG_LINFIT_LS_SDVR",
+                                  "PROG_GAUSS_FIT",        "PROG_FCS_FIT",         "PROG_TEST_CHOLESKY",
+                                  "PROG_GPU_SMOOTHING",    "PROG_COLORING",        "PROG_TREP_MAKECOLORING",
+                                  "PROG_PHASOR",           "PROG_FFT",             "PROG_GPUTEST",
+                                  "PROG_ImgCorrelation",   "PROG_ConvVec",         "PROG_GlobFitLoss",
+                                  "PROG_FCS_FIT_SHORT",    "PROG_GAUSS_FIT_SHORT"};
+
+uint32_t Crc32(uint32_t crc, const std::string& bytes) {
+  return static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string Upper(std::string_view text) {
+  std::string u(text);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+// The tab-separated product names: at most nine, each trimmed. An empty text leaves the list.
+void SetSWProdNames(TProgEntry& entry, std::string_view text) {
+  if (text.empty()) return;
+  entry.SWProds.clear();
+  size_t start = 0;
+  while (entry.SWProds.size() < 9) {
+    const size_t tab = text.find('\t', start);
+    entry.SWProds.emplace_back(Trimmed(text.substr(start, tab == std::string_view::npos ? text.npos : tab - start)));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+}
+
+// The build log with every line feed as CR LF.
+std::string WithCRLF(const std::string& log) {
+  std::string out;
+  for (char c : log) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Cache files are named after entries; only plain names stay inside the cache folder.
+bool IsCacheName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+}  // namespace
+
+const char* ProgEnumName(TProgEnum ident) {
+  return ident <= PROG_GAUSS_FIT_SHORT ? kProgNames[ident] : "PROG_NOCOMPILE";
+}
+
+std::mutex& GPULock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+TProgs& GPUProgs() {
+  static TProgs* store = new TProgs;  // fitting threads may still ask while statics go
+  return *store;
+}
+
+std::string SourceUnitName;
+
+// --- include resolution ---------------------------------------------------------------------
+
+bool TProgs::ResolveIncludes(size_t index) {
+  TProgEntry& entry = FProgs[index];
+  entry.Includes.clear();
+  entry.IncludeCycle = false;
+  // Depth first in text order: the first include line of the text is replaced by the included
+  // source, whose own include lines come next. The stack of the files being expanded finds a
+  // source that includes itself (directly or through others), which would never end.
+  std::vector<size_t> stack{index};
+  std::function<std::string(const std::string&)> expand = [&](const std::string& code) {
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+      const size_t inc = code.find("#include", pos);
+      if (inc == std::string::npos) {
+        out.append(code, pos);
+        break;
+      }
+      out.append(code, pos, inc - pos);
+      const size_t q1 = code.find('"', inc);
+      const size_t q2 = q1 == std::string::npos ? q1 : code.find('"', q1 + 1);
+      const std::string name =
+          q2 == std::string::npos ? std::string() : Upper(Trimmed(std::string_view(code).substr(q1 + 1, q2 - q1 - 1)));
+      const size_t lf = code.find('\n', inc);
+      pos = lf == std::string::npos ? code.size() : lf + 1;
+      for (size_t k = 0; k < FProgs.size(); ++k) {
+        if (name.empty() || Upper(Trimmed(FProgs[k].FileName)) != name) continue;
+        if (std::find(stack.begin(), stack.end(), k) != stack.end()) {
+          entry.IncludeCycle = true;
+          break;
+        }
+        entry.Includes.push_back(static_cast<int32_t>(k));
+        stack.push_back(k);
+        out += expand(FProgs[k].EditedCode);
+        stack.pop_back();
+        break;
+      }
+    }
+    return out;
+  };
+  entry.IncludesResolved = expand(entry.EditedCode);
+  return !entry.IncludeCycle;
+}
+
+// --- refresh --------------------------------------------------------------------------------
+
+uint32_t TProgs::CacheKey(uint32_t sourceCRC, const TCLDevice& device) const {
+  // No build options are used; they would join the key here.
+  const TCLDeviceInfo& info = device.Info();
+  const std::string text = info.Vendor + info.Name + info.Version + info.DriverVersion;
+  return text.empty() ? sourceCRC : Crc32(sourceCRC, text);
+}
+
+bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return false;
+  const std::string product = swProdName.empty() ? SWProducts[0] : swProdName;
+  bool result = true;
+  if (doLoad) {
+    FProgs.clear();
+    for (const TSourceRow& row : Sources()) {
+      TProgEntry e;
+      e.FileName = row.FileName;
+      e.Ident = row.ProgID;
+      e.IdentAsString = ProgEnumName(row.ProgID);
+      e.OrgCode = e.EditedCode = row.Code;
+      SetSWProdNames(e, row.SWProdNames);
+      FProgs.push_back(std::move(e));
+    }
+  }
+  FLastCompiled = -1;
+  if (FOnRefresh) FOnRefresh(*this);
+  for (size_t i = 0; i < FProgs.size(); ++i) {
+    TProgEntry& e = FProgs[i];
+    ResolveIncludes(i);
+    // Every entry gets its key, listed or not, so that a getter never meets a stale one.
+    e.SourceCRC = e.IncludesResolved.empty() ? 0 : Crc32(0, e.IncludesResolved);
+    if (FUseProgCache) {
+      e.CacheCRC = CacheKey(e.SourceCRC, *device);
+      e.CacheValid = CheckProgCache(e.FileName, e.CacheCRC);
+    } else {
+      e.CacheCRC = 0;
+      e.CacheValid = false;
+    }
+    e.isListed = false;
+    if (e.Ident == PROG_NOCOMPILE) {
+      e.Compiled = false;
+      e.CompilerMessages.clear();
+      e.SourceCRC = e.SourceCRClastSuccess = e.CacheCRC = 0;
+    } else {
+      e.isListed = std::find(e.SWProds.begin(), e.SWProds.end(), product) != e.SWProds.end();
+      if (!e.isListed) {
+        e.Compiled = false;
+        e.CompilerMessages = "Skipped. Deselected for " + product;
+      } else if (e.IncludeCycle) {
+        e.Compiled = false;
+        e.CompilerMessages = "Include cycle: " + e.FileName + " includes itself.";
+        GPULog(gsError, "Compile Error: " + e.CompilerMessages);
+        result = false;
+      } else if (e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) {
+        const std::unique_ptr<TCLProgram> program = device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
+        if (!program) {
+          e.Compiled = false;
+          e.CompilerMessages = "CreateProgram failed.";
+          result = false;
+        } else {
+          e.Compiled = program->Status == CL_SUCCESS;
+          const std::string log = WithCRLF(program->BuildLog);
+          const std::string trimmed(Trimmed(log));
+          GPULog(gsInfo, trimmed.empty() ? e.FileName + ": OK." : "Compiler Messages:\r\n" + trimmed);
+          e.CompilerMessages = log;
+          if (e.Compiled) {
+            e.SourceCRClastSuccess = e.SourceCRC;
+          } else {
+            GPULog(gsError, "Compile Error: " + CLErrorText(program->Status) + " (" + std::to_string(program->Status) + ")");
+            result = false;
+          }
+        }
+      }
+    }
+    FLastCompiled = static_cast<int32_t>(i);
+    if (FOnRefresh) FOnRefresh(*this);
+  }
+  return result;
+}
+
+// --- getters --------------------------------------------------------------------------------
+
+std::unique_ptr<TCLProgram> TProgs::LoadFromCache(const TCLContext& context, const TProgEntry& entry) {
+  if (!IsCacheName(entry.FileName)) return nullptr;
+  std::string bytes;
+  if (!ReadFile(FProgCacheFolder + "/" + entry.FileName + ".bin", bytes) || bytes.size() < 4) return nullptr;
+  uint32_t key = 0;
+  for (int b = 3; b >= 0; --b) key = key << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(b)]);
+  if (key != entry.CacheCRC) return nullptr;
+  std::unique_ptr<TCLProgram> program =
+      OpenCLDevice()->CreateProgramFromBin(context, std::vector<unsigned char>(bytes.begin() + 4, bytes.end()));
+  if (program && program->Status != CL_SUCCESS) {
+    GPULog(gsWarning, "Cache: Error load cache: " + entry.FileName + " " + std::to_string(program->Status));
+    return nullptr;
+  }
+  return program;
+}
+
+std::unique_ptr<TCLProgram> TProgs::BuildFromSource(const TCLContext& context, const TProgEntry& entry) {
+  if (entry.IncludeCycle) return nullptr;
+  std::unique_ptr<TCLProgram> program = OpenCLDevice()->CreateProgram(context, entry.IncludesResolved);
+  if (!program || program->Status != CL_SUCCESS) return nullptr;
+  if (FUseProgCache) SaveProgCache(*program, entry.FileName, entry.CacheCRC);
+  return program;
+}
+
+std::unique_ptr<TCLProgram> TProgs::GetGPUProgram(TProgEnum ident) {
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return nullptr;
+  const auto it = std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
+  if (it == FProgs.end()) return nullptr;
+  std::lock_guard lock(GPULock());
+  std::unique_ptr<TCLProgram> program;
+  if (it->CacheValid && FUseProgCache) program = LoadFromCache(device->DefaultContext(), *it);
+  if (!program) program = BuildFromSource(device->DefaultContext(), *it);
+  return program;
+}
+
+std::unique_ptr<TCLProgram> TProgs::GetGPUProgContext(const TCLContext& context, TProgEnum ident) {
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return nullptr;
+  std::lock_guard lock(GPULock());
+  const auto it = std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
+  if (it == FProgs.end()) return nullptr;
+  // The cache file is tried whenever it exists; one that cannot be opened or read is a miss.
+  std::unique_ptr<TCLProgram> program;
+  if (FUseProgCache) program = LoadFromCache(context, *it);
+  if (!program) program = BuildFromSource(context, *it);
+  return program;
+}
+
+// --- cache files ----------------------------------------------------------------------------
+
+bool TProgs::CheckProgCache(const std::string& fileName, uint32_t key) const {
+  if (!FUseProgCache || !IsCacheName(fileName)) return false;
+  std::ifstream in(FProgCacheFolder + "/" + fileName + ".bin", std::ios::binary);
+  unsigned char b[4];
+  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+  return (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+          static_cast<uint32_t>(b[3]) << 24) == key;
+}
+
+void TProgs::SaveProgCache(TCLProgram& program, const std::string& fileName, uint32_t key) {
+  if (!FUseProgCache || !IsCacheName(fileName)) return;
+  const std::string final = FProgCacheFolder + "/" + fileName + ".bin";
+  const std::string temp = final + "." + std::to_string(::getpid()) + ".tmp";
+  std::string failure;
+  {
+    const std::vector<unsigned char> binary = program.Binary();
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    const unsigned char k[4] = {static_cast<unsigned char>(key), static_cast<unsigned char>(key >> 8),
+                                static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 24)};
+    if (!out)
+      failure = "Cannot create " + temp;
+    else if (program.Status != CL_SUCCESS || binary.empty())
+      failure = "No program binary (" + std::to_string(program.Status) + ")";
+    else if (!out.write(reinterpret_cast<const char*>(k), 4) ||
+             !out.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size())) ||
+             !out.flush())
+      failure = "Cannot write " + temp;
+  }
+  if (failure.empty()) {
+    std::error_code ec;
+    fs::rename(temp, final, ec);
+    if (ec) {
+      fs::remove(final, ec);
+      fs::rename(temp, final, ec);
+      if (ec) failure = "Cannot rename cache file to " + final;
+    }
+  }
+  if (!failure.empty()) GPULog(gsWarning, "Cache: Error saving " + fileName + ".bin: " + failure);
+  std::error_code ec;
+  if (fs::exists(temp, ec)) fs::remove(temp, ec);
+}
+
+void TProgs::SetProgCacheFolder(const std::string& folder) {
+  FProgCacheFolder = folder;
+  std::error_code ec;
+  if (!folder.empty() && !fs::exists(folder, ec)) fs::create_directories(folder, ec);
+}
+
+std::string DefaultProgCacheFolder(int32_t buildNumber) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  std::string base = xdg && *xdg == '/' ? xdg : std::string();
+  if (base.empty()) {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : "") + "/.cache";
+  }
+  return base + "/Veskaron/" + std::to_string(buildNumber);
+}
+
+// --- kernel editor --------------------------------------------------------------------------
+
+std::string TProgs::SWProdName(int32_t i, int32_t j) const {
+  if (i < 0 || i >= Count()) return " ";
+  const TProgEntry& e = FProgs[static_cast<size_t>(i)];
+  return j >= 0 && static_cast<size_t>(j) < e.SWProds.size() ? e.SWProds[static_cast<size_t>(j)] : " ";
+}
+
+int32_t TProgs::New(const std::string& fileName) {
+  TProgEntry e;
+  if (!fileName.empty()) {
+    std::string text;
+    ReadFile(fileName, text);
+    e.EditedCode = Utf8ToCp1252(text);
+    e.FileName = fs::path(fileName).filename().string();
+  } else {
+    e.FileName = "new.cl";
+  }
+  e.Ident = PROG_NOCOMPILE;
+  e.IdentAsString = "PROG_NOCOMPILE";
+  FProgs.push_back(std::move(e));
+  FHasFileListChange = true;
+  return Count() - 1;
+}
+
+void TProgs::Remove(int32_t index) {
+  if (index < 0 || index >= Count()) return;
+  FProgs.erase(FProgs.begin() + index);
+  FHasFileListChange = true;
+}
+
+namespace {
+std::string CppLiteral(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20 || u >= 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+}  // namespace
+
+std::string TProgs::MakeUnit() const {
+  std::ostringstream unit;
+  const char* crlf = "\r\n";
+  unit << "// The built-in OpenCL sources, written by the kernel editor." << crlf << crlf
+       << "enum TProgEnum : uint8_t {" << crlf << "  PROG_NOCOMPILE";
+  for (const TProgEntry& e : FProgs)
+    if (e.IdentAsString != "PROG_NOCOMPILE") unit << "," << crlf << "    " << e.IdentAsString;
+  unit << crlf << "};" << crlf << crlf << "const TSourceRow Sources[" << Count() - 1 << " + 1] = {" << crlf;
+  for (size_t i = 0; i < FProgs.size(); ++i) {
+    const TProgEntry& e = FProgs[i];
+    if (i > 0) unit << "," << crlf;
+    unit << "  {" << CppLiteral(e.FileName) << ", ";
+    // One literal per line of the trimmed source, joined with CR LF between them.
+    const std::string code(Trimmed(e.EditedCode));
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+      size_t end = code.find('\n', start);
+      std::string line = code.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const bool last = end == std::string::npos;
+      unit << (first ? "" : crlf) << (first ? "" : "   ") << CppLiteral(last ? line : line + "\r\n");
+      first = false;
+      if (last) break;
+      start = end + 1;
+    }
+    std::string products;
+    for (size_t j = 0; j < e.SWProds.size(); ++j) products += (j ? "\t" : "") + e.SWProds[j];
+    unit << ", " << e.IdentAsString << ", " << CppLiteral(products.empty() ? " " : products) << "}";
+  }
+  unit << crlf << "};" << crlf << crlf << "const char* SourceUnitName = \"\";" << crlf
+       << "const char* UnitFileName = \"\";" << crlf << "const char* UnitFilePath = \"\";" << crlf;
+  return unit.str();
+}
+
+bool TProgs::Save(const std::function<bool(const std::string& question)>& confirm) {
+  if (SourceUnitName.empty()) return false;
+  if (!confirm || !confirm("Overwrite \"" + SourceUnitName + "\"?")) return false;  // the change stays recorded
+  const std::string text = MakeUnit();
+  const std::string temp = SourceUnitName + "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, SourceUnitName, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  for (TProgEntry& e : FProgs) e.OrgCode = e.EditedCode;
+  FHasFileListChange = false;
+  return true;
+}
+
+// --- start-up task ----------------------------------------------------------------------------
+
+std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber, const std::function<void(const std::string&)>& progress) {
+  TProgs& progs = GPUProgs();
+  if (!noGPUCache) {
+    progs.SetUseProgCache(true);
+    progs.SetProgCacheFolder(DefaultProgCacheFolder(buildNumber));
+  }
+  if (progress)
+    progs.SetOnRefresh([&progress](TProgs& p) {
+      progress("GPU Compilation: " + std::to_string(p.LastCompiled() + 1) + "/" + std::to_string(p.Count()));
+    });
+  const bool built = progs.Refresh(true, SWProducts[0]);
+  const int32_t test = GPU_Test();
+  progs.SetOnRefresh({});
+  return built && test == 0 ? "GPU Compilation ok" : "GPU Compilation error.";
+}
+
+}  // namespace vsk

@@ -1,0 +1,162 @@
+#pragma once
+// The OpenCL programs of the system: a built-in table of sources, the products each is built
+// for, include resolution, one build of every selected program at start-up, and built programs
+// handed out to the code that launches kernels. Each built program is also kept as a device
+// binary in a per-user cache folder, keyed by its source, build options, device and driver.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fitting/opencl/OpenCLDevice.h"
+
+namespace vsk {
+
+enum TProgEnum : uint8_t {
+  PROG_NOCOMPILE,
+  PROG_FCS_CORRELATION,
+  PROG_FLCS_CORRELATION,
+  PROG_INITSEARCH,
+  PROG_INITSEARCH_SDVR,
+  PROG_MLFitter_LS,
+  PROG_MLFitter_MLE,
+  PROG_MLFitter_MLE_SDVR,
+  PROG_LINFIT_MLE,
+  PROG_LINFIT_MLE_SDVR,
+  PROG_LINFIT_LS,
+  PROG_LINFIT_LS_SDVR,
+  PROG_GAUSS_FIT,
+  PROG_FCS_FIT,
+  PROG_TEST_CHOLESKY,
+  PROG_GPU_SMOOTHING,
+  PROG_COLORING,
+  PROG_TREP_MAKECOLORING,
+  PROG_PHASOR,
+  PROG_FFT,
+  PROG_GPUTEST,
+  PROG_ImgCorrelation,
+  PROG_ConvVec,
+  PROG_GlobFitLoss,
+  PROG_FCS_FIT_SHORT,
+  PROG_GAUSS_FIT_SHORT,
+};
+const char* ProgEnumName(TProgEnum ident);
+
+// The products a source can be built for; the first is this program.
+inline const char* const SWProducts[4] = {"Veskaron", "SelkFlim", "SelkISM", "SelkFCS"};
+
+// One row of the built-in table.
+struct TSourceRow {
+  const char* FileName;
+  const char* Code;
+  TProgEnum ProgID;
+  const char* SWProdNames;  // tab-separated; a single blank selects no product
+};
+// The 62 rows, in table order.
+const std::vector<TSourceRow>& Sources();
+
+struct TProgEntry {
+  std::string FileName;
+  std::string CompilerMessages;
+  std::string OrgCode;
+  std::string EditedCode;
+  std::string IncludesResolved;
+  TProgEnum Ident = PROG_NOCOMPILE;
+  std::string IdentAsString;
+  bool Compiled = false;
+  std::vector<int32_t> Includes;
+  std::vector<std::string> SWProds;
+  bool isListed = false;
+  bool IncludeCycle = false;  // the sources include each other: never built
+  uint32_t SourceCRC = 0;
+  uint32_t SourceCRClastSuccess = 0;
+  uint32_t CacheCRC = 0;
+  bool CacheValid = false;
+};
+
+// Serialises every load, build and cache write of the getters.
+std::mutex& GPULock();
+
+class TProgs {
+ public:
+  TProgs() = default;
+
+  // Recomputes every entry and builds the selected ones; `doLoad` first reloads the table
+  // (discarding edits). An empty product means "Veskaron". True when the device exists and no
+  // selected program failed.
+  bool Refresh(bool doLoad, const std::string& swProdName);
+
+  // A program built for the device's own context, or for `context`; null when no entry has the
+  // identifier or the build fails. The caller owns it.
+  std::unique_ptr<TCLProgram> GetGPUProgram(TProgEnum ident);
+  std::unique_ptr<TCLProgram> GetGPUProgContext(const TCLContext& context, TProgEnum ident);
+
+  void SaveProgCache(TCLProgram& program, const std::string& fileName, uint32_t key);
+  bool CheckProgCache(const std::string& fileName, uint32_t key) const;
+  bool UseProgCache() const { return FUseProgCache; }
+  void SetUseProgCache(bool on) { FUseProgCache = on; }
+  const std::string& ProgCacheFolder() const { return FProgCacheFolder; }
+  // Stores the folder and creates it (with missing parents).
+  void SetProgCacheFolder(const std::string& folder);
+
+  void SetOnRefresh(std::function<void(TProgs&)> handler) { FOnRefresh = std::move(handler); }
+  int32_t LastCompiled() const { return FLastCompiled; }
+  void SetLastCompiled(int32_t value) { FLastCompiled = value; }
+  int32_t Count() const { return static_cast<int32_t>(FProgs.size()); }
+  bool HasFileListChange() const { return FHasFileListChange; }
+
+  TProgEntry ProgEntry(int32_t i) const { return FProgs.at(static_cast<size_t>(i)); }
+  const std::string& EditedCode(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).EditedCode; }
+  void SetEditedCode(int32_t i, std::string code) { FProgs.at(static_cast<size_t>(i)).EditedCode = std::move(code); }
+  const std::string& FileName(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).FileName; }
+  void SetFileName(int32_t i, std::string name) { FProgs.at(static_cast<size_t>(i)).FileName = std::move(name); }
+  const std::string& IdentAsString(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).IdentAsString; }
+  void SetIdentAsString(int32_t i, std::string text) {
+    FProgs.at(static_cast<size_t>(i)).IdentAsString = std::move(text);
+  }
+  std::string SWProdName(int32_t i, int32_t j) const;
+  bool isListed(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).isListed; }
+
+  // The kernel editor: a new entry (from a file, or an empty "new.cl"), removal, and writing the
+  // source table module back (after the confirmation).
+  int32_t New(const std::string& fileName = {});
+  void Remove(int32_t index);
+  std::string MakeUnit() const;
+  // False when no module file is known or the user cancels (the list change stays recorded) or
+  // the file cannot be written.
+  bool Save(const std::function<bool(const std::string& question)>& confirm);
+
+ private:
+  // The cache key of a resolved source: its CRC-32 continued over the build options and over the
+  // device's vendor, name, version and driver version (each with its zero byte).
+  uint32_t CacheKey(uint32_t sourceCRC, const TCLDevice& device) const;
+  std::unique_ptr<TCLProgram> LoadFromCache(const TCLContext& context, const TProgEntry& entry);
+  std::unique_ptr<TCLProgram> BuildFromSource(const TCLContext& context, const TProgEntry& entry);
+  bool ResolveIncludes(size_t index);
+
+  std::vector<TProgEntry> FProgs;
+  std::function<void(TProgs&)> FOnRefresh;
+  int32_t FLastCompiled = -1;
+  bool FHasFileListChange = false;
+  bool FUseProgCache = false;
+  std::string FProgCacheFolder;
+};
+
+// The one store of the program.
+TProgs& GPUProgs();
+
+// The file the source table module is written to by Save; empty in builds that do not know it.
+extern std::string SourceUnitName;
+
+// The start-up task: cache on (folder "<cache home>/Veskaron/<build>") unless `noGPUCache`,
+// builds every program of this product, runs the self-test. Returns "GPU Compilation ok" or
+// "GPU Compilation error.".
+std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
+                           const std::function<void(const std::string&)>& progress = {});
+// "<$XDG_CACHE_HOME or ~/.cache>/Veskaron/<build>".
+std::string DefaultProgCacheFolder(int32_t buildNumber);
+
+}  // namespace vsk

@@ -1,0 +1,91 @@
+#pragma once
+// Colours of curves, images, lifetime maps, laser lines and the program's own controls: blends,
+// colour-scheme sampling with constant brightness, wavelength and lifetime colours, the theme
+// colours of the program's visual style, and the user's colour choices kept in the registry.
+
+#include <cstdint>
+#include <span>
+
+namespace vsk {
+
+// A colour as the stored files and the registry keep it: 0x00BBGGRR, red in the lowest byte.
+using TColor = uint32_t;
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clYellow = 0x00FFFF;
+// Marks unavailable elements throughout the program's drawing.
+constexpr TColor clUnavailable = 0x606060;
+
+constexpr uint8_t GetRValue(TColor c) {
+  return static_cast<uint8_t>(c & 0xFF);
+}
+constexpr uint8_t GetGValue(TColor c) {
+  return static_cast<uint8_t>((c >> 8) & 0xFF);
+}
+constexpr uint8_t GetBValue(TColor c) {
+  return static_cast<uint8_t>((c >> 16) & 0xFF);
+}
+constexpr TColor RGBToColor(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+}
+
+// A × w + B × (1 − w) per channel, w = percent / 100 (NaN counts as 50 %).
+TColor InterpolCol(TColor a, TColor b, float percent);
+// D becomes the channel-wise maximum of A and D.
+void AddOverlay(TColor a, TColor& d);
+// The scheme sampled at 0..1 between its key colours, interpolated with constant brightness;
+// black for an empty scheme or a position that is not finite.
+TColor SchemeCol(float position, std::span<const TColor> scheme);
+// The scheme colour blended towards black by the brightness (0 black .. 1 full colour).
+TColor SchemeCol(float position, float brightness, std::span<const TColor> scheme);
+// The display colour of light of that wavelength in nanometres.
+TColor WLtoColor(float wavelength);
+// weight < 0 gives B, weight > 1 gives A, otherwise A × weight + B × (1 − weight) per channel.
+TColor IntermediateColor(TColor a, TColor b, double weight);
+// The lifetime table of the active colour scheme sampled at lifetime / fullScale.
+TColor LTToColor(float lifetime, float fullScale);
+
+TColor TitleButtonFontColor(bool active);
+TColor TitleButtonFrameColor(bool active);
+
+// The colours of the program's visual style that its owner-drawn controls mix their own from.
+struct TStyleColors {
+  TColor Panel;           // face of panels and forms
+  TColor ButtonNormal;    // button faces
+  TColor ButtonHot;       // under the mouse
+  TColor ButtonPressed;   // held down
+  TColor Border;          // button borders and their caption
+  TColor ButtonFont;      // text of normal buttons
+  TColor WindowText;      // text on panels
+  TColor GrayText;        // disabled text
+  TColor EditBackground;  // edit boxes
+  TColor EditText;
+};
+// The dark style the program ships with.
+TStyleColors DefaultStyleColors();
+const TStyleColors& StyleColors();
+void SetStyleColors(const TStyleColors& colors);
+
+TColor clButtonFont();
+TColor clDrag();
+TColor clHelpTextColor();
+
+// The colour of link texts; 0x6AE96E until the user's choice is loaded.
+TColor clLinkColor();
+void SetLinkColor(TColor color);
+constexpr TColor DefaultLinkColor = 0x6AE96E;
+
+// The user's colour scheme (0..3 in the built-in table), 0 by default.
+int32_t ColorSchemeIndex();
+void SetColorSchemeIndex(int32_t index);
+
+// "\SOFTWARE\Dravelund\ColorSettings" of the current user.
+inline constexpr const char* ColorSettingsKey = "\\SOFTWARE\\Dravelund\\ColorSettings";
+// Scheme 0, then "ColorSchemeIndex" and "LinkColor" from the key where they exist.
+void LoadUserRegistrySettings();
+// Writes both values, creating the key when needed; false when it cannot be written.
+bool SaveUserRegistrySettings();
+
+}  // namespace vsk

@@ -1,0 +1,56 @@
+#include "help/TransientMessages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vsk {
+
+TTransientMessageStore::TTransientMessageStore(TClock clock) : FClock(std::move(clock)) {
+  if (!FClock)
+    FClock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+void TTransientMessageStore::Pass(THelpMessageType type, int32_t id, std::string text, float displaySeconds,
+                                  std::span<const int32_t> clearIDs) {
+  for (const int32_t clear : clearIDs) {
+    const auto it = std::lower_bound(FMessages.begin(), FMessages.end(), clear,
+                                     [](const TTransientMessage& m, int32_t v) { return m.ID < v; });
+    if (it != FMessages.end() && it->ID == clear) it->ExpireAt = 0;
+  }
+  // IDs are unique, so the ordered place is found by bisection instead of sorting the list.
+  auto it = std::lower_bound(FMessages.begin(), FMessages.end(), id,
+                             [](const TTransientMessage& m, int32_t v) { return m.ID < v; });
+  if (it == FMessages.end() || it->ID != id) it = FMessages.insert(it, TTransientMessage{});
+  it->MessageType = type;
+  it->MessageText = std::move(text);
+  it->ExpireAt = Now() + static_cast<double>(displaySeconds);
+  it->ID = id;
+}
+
+void TTransientMessageStore::RemoveExpired() {
+  const double now = Now();
+  std::erase_if(FMessages, [now](const TTransientMessage& m) { return m.ExpireAt < now; });
+}
+
+uint8_t FadeChannel(double remainingSeconds, uint8_t background) {
+  if (remainingSeconds < 0) return background;
+  if (remainingSeconds > 1) return 255;
+  return static_cast<uint8_t>(std::nearbyint(255.0 * remainingSeconds + background * (1.0 - remainingSeconds)));
+}
+
+uint8_t LightStep(uint8_t current, uint8_t target) {
+  const auto next = static_cast<uint8_t>(std::nearbyint(0.1 * target + 0.9 * current));
+  // Rounding alone would stall a few steps short of the target (0.9 × 4 rounds back to 4), so a
+  // light never went quite dark: the last steps move by one.
+  if (next == current && current != target) return current < target ? current + 1 : current - 1;
+  return next;
+}
+
+TMessagePlace MessagePlace(size_t k, int32_t width, int32_t height) {
+  const auto column = static_cast<int32_t>(k / 4), row = static_cast<int32_t>(k % 4);
+  return {width / 3 * column + 2, height / 4 * row};
+}
+
+}  // namespace vsk

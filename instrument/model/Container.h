@@ -1,0 +1,133 @@
+#pragma once
+// TContainer: a box of the block diagram that holds devices and further containers (the
+// instrument object and its root, the optical units, laser coupling units, assemblies). It keeps
+// typed lists of its direct devices and containers and flattened lists of everything below it,
+// resolves the optical paths between its devices by name, writes itself and its contents back
+// to XML, draws itself as a titled box and owns the window that shows its own block diagram.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instrument/model/BDObj.h"
+
+class QWidget;
+
+namespace vsk {
+
+class TContainer;
+class TDevice;
+using TDeviceList = std::vector<TDevice*>;
+using TContainerList = std::vector<TContainer*>;
+
+// A container's open block diagram: its own window, or its frame in a panel of a caller. The
+// widget layer makes it; the container owns it, and freeing it closes the window.
+class TBDDisplay {
+ public:
+  virtual ~TBDDisplay() = default;
+  // Paints the diagram anew.
+  virtual void Paint() = 0;
+};
+
+// Shows a container's block diagram in `Parent`, or in a window of its own for none. The widget
+// layer sets it at start-up; without it (headless use) nothing is shown.
+using TShowBlockDiagramHook = std::function<void(TContainer& Container, QWidget* Parent)>;
+extern TShowBlockDiagramHook GShowBlockDiagram;
+
+// OnPaint of every container above the object: repaints each open block diagram that shows it.
+void PaintContainersAbove(const TBDObj& Obj);
+
+class TContainer : public TBDObj {
+ public:
+  explicit TContainer(const TBDCreateArgs& Args);
+  ~TContainer() override;
+
+  void AddToParent() override;
+  void ClearChilds() override;
+  void SetHighlight(bool Value) override;
+  // Clicking a container's title opens its own block diagram.
+  void LeftMouseDown(TPoint ClickPnt) override;
+  void RightMouseDown(TPoint ClickPnt) override;
+  void Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t yOff) override;
+
+  // The bounds with a height of 24: the title bar of the box.
+  virtual TRect GetTitleRect() const;
+  // Resolves the targets of paths not resolved yet, by name among the devices below, then looks
+  // for a cycle among the paths (OpPathError).
+  virtual void UpdateOpPahts();
+  // After a load: rebuilds the flattened lists of this container and all below it, resolves the
+  // optical paths, lays out the field tags and runs every device's Check.
+  virtual void Update();
+  // Writes the container's element, then its containers, then its devices.
+  virtual pugi::xml_node PutToXML(pugi::xml_node xn);
+  virtual void ShowBlockDiagram(QWidget* Parent);
+  virtual void Reinit();
+
+  void AddContainer(TContainer* Container) { FContainerList.push_back(Container); }
+  void AddDevice(TDevice* Device) { FDeviceList.push_back(Device); }
+  // Null when out of range.
+  TContainer* GetContainerByIdx(int32_t Idx) const;
+  TDevice* GetDeviceByIdx(int32_t Idx) const;
+  TDevice* GetAllDeviceByIdx(int32_t Idx) const;
+  int32_t ContainerCount() const { return static_cast<int32_t>(FContainerList.size()); }
+  int32_t DeviceCount() const { return static_cast<int32_t>(FDeviceList.size()); }
+  int32_t AllDeviceCount() const { return static_cast<int32_t>(FAllDeviceList.size()); }
+  const TDeviceList& DeviceList() const { return FDeviceList; }
+  const TContainerList& ContainerList() const { return FContainerList; }
+  const TDeviceList& AllDeviceList() const { return FAllDeviceList; }
+  const TContainerList& AllContainerList() const { return FAllContainerList; }
+  // The first device below the container of exactly that name, in the order of the flattened
+  // list; null before the first Update.
+  TDevice* GetDeviceByName(std::string_view Name) const;
+  // Lays out the field tag of every device below.
+  void UpdateFieldTagBounds();
+
+  // Empty unless the last UpdateOpPahts found the optical paths forming a cycle: then the text
+  // that says where. A configuration with such a cycle cannot be used.
+  const std::string& OpPathError() const { return FOpPathError; }
+
+  // Paints the open block diagram, when there is one and painting is allowed; every model
+  // change that repaints ends here.
+  void OnPaint();
+  TBDDisplay* BDDisplay() const { return FBDDisplay.get(); }
+  void SetBDDisplay(std::unique_ptr<TBDDisplay> Display) { FBDDisplay = std::move(Display); }
+
+  const std::string& GlobalFontName() const { return FGlobalFontName; }
+  void SetGlobalFontName(const std::string& Value) { FGlobalFontName = Value; }
+  int32_t GlobalFontHeight() const { return FGlobalFontHeight; }
+  void SetGlobalFontHeight(int32_t Value) { FGlobalFontHeight = Value; }
+  bool RefreshDisplay() const { return FRefreshDisplay; }
+  void SetRefreshDisplay(bool Value) { FRefreshDisplay = Value; }
+  bool IsEditMode() const { return FIsEditMode; }
+  void SetIsEditMode(bool Value) { FIsEditMode = Value; }
+  // Called with the object under the mouse on a right click in edit mode.
+  std::function<void(TBDObj* Sender)> OnEditModeDeviceRightClick;
+
+ protected:
+  // Rebuilds FAllDeviceList and FAllContainerList here and in every container below.
+  void RebuildFlatLists();
+
+  std::string FGlobalFontName = "Tahoma";
+  int32_t FGlobalFontHeight = -17;
+  TDeviceList FDeviceList;
+  TContainerList FContainerList;
+  TDeviceList FAllDeviceList;
+  TContainerList FAllContainerList;
+  std::unique_ptr<TBDDisplay> FBDDisplay;
+  bool FRefreshDisplay = false;
+  // State of the mouse in the container's block diagram.
+  TBDObj* FBDObjSelected = nullptr;
+  bool FIsTagSelected = false;
+  TDevice* FFieldTagDevice = nullptr;
+  bool FIsEditMode = false;
+  bool FIgnoreMouseMove = false;
+  bool FIsSelectedDrag = false;
+  bool FIsSelectedDeviceAction = false;
+  TPoint FMouseDownPoint{-1, -1};
+  std::string FOpPathError;
+};
+
+}  // namespace vsk

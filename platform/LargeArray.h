@@ -1,0 +1,71 @@
+#pragma once
+// An array of plain values too large for the heap's usual pages: mapped anonymously and marked
+// for transparent huge pages, so that filling hundreds of megabytes costs a fault per 2 MiB
+// instead of one per 4 KiB. Its memory starts zeroed; an allocation failure leaves it empty.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace vsk {
+
+template <class T>
+class TLargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  TLargeArray() = default;
+  explicit TLargeArray(size_t count) { Allocate(count); }
+  ~TLargeArray() { Free(); }
+  TLargeArray(TLargeArray&& other) noexcept
+      : FData(std::exchange(other.FData, nullptr)), FCount(std::exchange(other.FCount, 0)),
+        FBytes(std::exchange(other.FBytes, 0)) {}
+  TLargeArray& operator=(TLargeArray&& other) noexcept {
+    if (this != &other) {
+      Free();
+      FData = std::exchange(other.FData, nullptr);
+      FCount = std::exchange(other.FCount, 0);
+      FBytes = std::exchange(other.FBytes, 0);
+    }
+    return *this;
+  }
+  TLargeArray(const TLargeArray&) = delete;
+  TLargeArray& operator=(const TLargeArray&) = delete;
+
+  // Replaces the contents by `count` zeroed values; false (and empty) when the memory is not there.
+  bool Allocate(size_t count) {
+    Free();
+    if (count == 0) return true;
+    if (count > SIZE_MAX / sizeof(T) - kHugePage) return false;
+    const size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    FData = static_cast<T*>(p);
+    FCount = count;
+    FBytes = bytes;
+    return true;
+  }
+  void Free() {
+    if (FData) ::munmap(FData, FBytes);
+    FData = nullptr;
+    FCount = FBytes = 0;
+  }
+
+  T* data() { return FData; }
+  const T* data() const { return FData; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  T& operator[](size_t i) { return FData[i]; }
+  const T& operator[](size_t i) const { return FData[i]; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  T* FData = nullptr;
+  size_t FCount = 0;
+  size_t FBytes = 0;
+};
+
+}  // namespace vsk

@@ -1,0 +1,62 @@
+// A time-tagged file recorded from the simulated TCSPC unit, exported as Photon-HDF5 and read
+// back with h5py, which decodes the raw records on its own and compares the photon arrays.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <filesystem>
+
+#include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "export/HDF5Exporter.h"
+#include "tests/engine/WJFFile.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+
+namespace vsk {
+namespace {
+
+class ExportRun : public test::ZentavoskRunFixture {};
+
+TEST_F(ExportRun, AT3RunOfTheSimulatedUnitExportsEveryPhoton) {
+  SimSet(0, "stream_records", "300000");
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 100));
+  TVMRCatalog* catalog = NewVMRCatalog(Folder.File("Measurement"));
+  ASSERT_NE(catalog, nullptr);
+  std::filesystem::create_directories(catalog->BaseFolder());
+  const std::string wjfPath = catalog->BaseFolder() + "RawImage.wjf";
+  {
+    TMeasurement m;
+    m.SetTCSPC(&Dev);
+    m.SetWriteWJF(true);
+    m.SetWJFFilename(wjfPath);
+    ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+    test::RunUntilItEnds(m);
+  }
+  const auto raw = test::ReadWJF(wjfPath);
+  ASSERT_EQ(raw.Records.size(), 300000u);
+
+  auto* wjf = catalog->NewObject<TVMRWJFFile>();
+  wjf->AttachFile(wjfPath);
+  THDF5Exporter e;
+  e.SetVMRWJFFile(wjf);
+  const std::string out = Folder.File("run.h5");
+  ASSERT_TRUE(e.SaveHDF5(out)) << e.LastError();
+  EXPECT_GT(e.PhotonCount(), 0);
+
+  QProcess p;
+  p.start("/usr/bin/python3", {QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(out),
+                      QString::fromStdString(wjfPath), QString::number(raw.HeaderSize)});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QJsonObject check =
+      QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("check").toObject();
+  EXPECT_EQ(check.value("photons").toInt(), e.PhotonCount());
+  EXPECT_TRUE(check.value("equal").toBool());
+  while (IsValidCatalog(catalog)) ForgetVMRCatalog(catalog);
+}
+
+}  // namespace
+}  // namespace vsk

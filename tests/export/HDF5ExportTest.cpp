@@ -1,0 +1,556 @@
+// The Photon-HDF5 export: the run-time binding of the HDF5 library (the real one and stand-ins
+// that lack names), the writer, the photon extraction and whole files read back with h5py.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "data/FileIO.h"
+#include "data/HeaderEntries.h"
+#include "data/HeaderSeal.h"
+#include "data/TextFormats.h"
+#include "data/VMRRawDataFile.h"
+#include "export/HDF5Exporter.h"
+#include "export/HDF5Import.h"
+#include "export/HDF5Writer.h"
+#include "tests/data/CatalogFixture.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+using hdf5::HDF5;
+using hdf5::hsize_t;
+
+std::string FakeLibrary(const std::string& variant) {
+  return std::string(EXPORT_FAKE_HDF5_DIR) + "/" + variant + "/libhdf5.so";
+}
+
+// What h5py reads from a file: every object and attribute by path.
+struct TH5Contents {
+  QJsonObject Objects, Attributes, Check;
+  bool Has(const char* path) const { return Objects.contains(path); }
+  QJsonObject Object(const char* path) const { return Objects.value(path).toObject(); }
+  QJsonValue Value(const char* path) const { return Object(path).value("value"); }
+  std::string Bytes(const char* path) const { return Value(path).toObject().value("bytes").toString().toStdString(); }
+  std::string DType(const char* path) const { return Object(path).value("dtype").toString().toStdString(); }
+};
+
+TH5Contents ReadWithH5py(const std::string& file, const QStringList& extra = {}) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py",
+                                 QString::fromStdString(file)} + extra);
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+  return {root.value("objects").toObject(), root.value("attributes").toObject(), root.value("check").toObject()};
+}
+
+// --- binding ------------------------------------------------------------------------------
+
+class HDF5Binding : public ::testing::Test {
+ protected:
+  void TearDown() override { hdf5::OpenDLL(); }
+  // Keeps a stand-in loaded beside the binding, so its counters can be read after unbinding.
+  int* Counter(const std::string& variant, const char* name) {
+    Kept = dlopen(FakeLibrary(variant).c_str(), RTLD_NOW);
+    return Kept ? static_cast<int*>(dlsym(Kept, name)) : nullptr;
+  }
+  void* Kept = nullptr;
+};
+
+TEST_F(HDF5Binding, TheSystemsLibraryIsBoundWithoutTheNamesItsReleaseLacks) {
+  ASSERT_TRUE(hdf5::OpenDLL()) << "the HDF5 runtime is not installed";
+  EXPECT_TRUE(hdf5::HDF5Available());
+  EXPECT_NE(HDF5().H5Fcreate, nullptr);
+  EXPECT_GT(HDF5().H5T_C_S1, 0);
+  EXPECT_GT(HDF5().H5P_FILE_CREATE, 0);
+  unsigned major = 0, minor = 0, release = 0;
+  HDF5().H5get_libversion(&major, &minor, &release);
+  EXPECT_GE(major * 100 + minor, 110u);
+}
+
+struct TBindingCase {
+  const char* Variant;
+  bool Available;
+  int Closes;  // H5close calls when the binding is released
+};
+
+class HDF5StandIn : public HDF5Binding, public ::testing::WithParamInterface<TBindingCase> {};
+
+TEST_P(HDF5StandIn, IsUsableOnlyWhenEveryRequiredNameIsThere) {
+  const TBindingCase& c = GetParam();
+  int* closes = Counter(c.Variant, "FakeH5_CloseCount");
+  ASSERT_NE(closes, nullptr);
+  const std::string path = FakeLibrary(c.Variant);
+  EXPECT_EQ(hdf5::OpenDLL(std::span(&path, 1)), c.Available);
+  EXPECT_EQ(hdf5::HDF5Available(), c.Available);
+  if (c.Available) {
+    // The identifiers are read after H5open filled them.
+    EXPECT_EQ(HDF5().H5T_STD_I8BE, 0x10000000);
+    EXPECT_NE(HDF5().H5T_NATIVE_HBOOL, 0);
+  } else {
+    EXPECT_EQ(HDF5().H5Fcreate, nullptr);
+    EXPECT_EQ(HDF5().H5T_C_S1, 0);
+    THDF5Writer writer("x.h5");
+    EXPECT_EQ(writer.LastError(), THDF5Writer::kNotLoaded);
+  }
+  hdf5::CloseDLL();
+  EXPECT_EQ(*closes, c.Closes);
+  dlclose(Kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, HDF5StandIn,
+    ::testing::Values(TBindingCase{"complete", true, 1}, TBindingCase{"release_110", true, 1},
+                      TBindingCase{"lacks_identifier", false, 1}, TBindingCase{"lacks_entry", false, 0},
+                      TBindingCase{"open_fails", false, 0}),
+    [](const auto& info) { return std::string(info.param.Variant); });
+
+TEST_F(HDF5Binding, AMissingLibraryLeavesTheExportUnavailable) {
+  const std::string none = "/nonexistent/libhdf5.so";
+  EXPECT_FALSE(hdf5::OpenDLL(std::span(&none, 1)));
+  EXPECT_FALSE(hdf5::HDF5Available());
+  EXPECT_EQ(hdf5::HDF5LibraryName(), "");
+  hdf5::CloseDLL();  // nothing bound, nothing called
+}
+
+// --- writer -------------------------------------------------------------------------------
+
+class HDF5WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hdf5::HDF5Available());
+    Path = Folder.File("w.h5");
+    File = HDF5().H5Fcreate(Path.c_str(), hdf5::H5F_ACC_TRUNC, hdf5::H5P_DEFAULT, hdf5::H5P_DEFAULT);
+    ASSERT_GE(File, 0);
+  }
+  void Close() {
+    if (File >= 0) HDF5().H5Fclose(File);
+    File = -1;
+  }
+  void TearDown() override { Close(); }
+  test::TTempFolder Folder;
+  std::string Path;
+  hdf5::hid_t File = -1;
+};
+
+TEST_F(HDF5WriterTest, WritesScalarsArraysAndAttributesAndReportsTheFailedWrite) {
+  THDF5Writer w(Path);
+  EXPECT_EQ(w.LastError(), "");
+  EXPECT_EQ(w.AddGroup(File, "/g"), 0);
+  EXPECT_EQ(w.AddGroup(File, "/missing/child"), -1);
+  EXPECT_EQ(w.LastError(), "");  // a group failure is not a write failure
+  const double scalar = 2.5;
+  EXPECT_EQ(w.AddDataSet(File, HDF5().H5T_IEEE_F64LE, HDF5().H5T_NATIVE_DOUBLE, {}, "/g/s", &scalar), 0);
+  const int values[6] = {1, 2, 3, 4, 5, 6};
+  const hsize_t dims[] = {2, 3};
+  EXPECT_EQ(w.AddDataSet(File, HDF5().H5T_STD_I32LE, HDF5().H5T_NATIVE_INT, dims, "/g/m", values), 0);
+  const int attr = 7;
+  EXPECT_EQ(w.AddAttribute(File, HDF5().H5T_NATIVE_INT, {}, "a", &attr), 0);
+  EXPECT_EQ(w.LastError(), "");
+  EXPECT_EQ(w.AddDataSet(File, HDF5().H5T_IEEE_F64LE, HDF5().H5T_NATIVE_DOUBLE, {}, "/g/s", &scalar), -1);
+  EXPECT_EQ(w.LastError(), "THDF5Writer.AddDataSet: Writing data set failed.");
+  EXPECT_EQ(w.AddAttribute(File, HDF5().H5T_NATIVE_INT, {}, "a", &attr), -1);
+  EXPECT_EQ(w.LastError(), "THDF5Writer.AddAttribute: Writing attribute failed.");
+  Close();
+
+  const TH5Contents c = ReadWithH5py(Path);
+  EXPECT_EQ(c.Object("/g/s").value("shape").toArray().size(), 0);
+  EXPECT_EQ(c.Value("/g/s").toDouble(), 2.5);
+  EXPECT_EQ(c.DType("/g/m"), "<i4");
+  EXPECT_EQ(c.Value("/g/m").toArray(), QJsonArray({QJsonArray{1, 2, 3}, QJsonArray{4, 5, 6}}));
+  EXPECT_EQ(c.Attributes.value("/@a").toObject().value("value").toInt(), 7);
+}
+
+// --- raw files ----------------------------------------------------------------------------
+
+constexpr uint32_t T2Photon(uint32_t time, uint32_t channel) { return (channel << 25) | time; }
+constexpr uint32_t T2Special(uint32_t time, uint32_t channel) { return 0x80000000u | (channel << 25) | time; }
+constexpr uint32_t T3Photon(uint32_t nsync, uint32_t bin, uint32_t channel) {
+  return (channel << 25) | (bin << 10) | nsync;
+}
+constexpr uint32_t T3Special(uint32_t nsync, uint32_t channel) { return 0x80000000u | (channel << 25) | nsync; }
+
+// A time-tagged file as the measurement writes it: the tags, the records, the sealed header.
+struct TRawFile {
+  std::map<std::pair<std::string, int32_t>, std::pair<THeaderTypes, TVarValue>> Tags;
+  std::vector<uint32_t> Records;
+  int64_t StatedRecords = -1;  // -1: the real count
+
+  TRawFile& Tag(const std::string& ident, THeaderTypes type, TVarValue value, int32_t idx = -1) {
+    Tags[{ident, idx}] = {type, std::move(value)};
+    return *this;
+  }
+  int64_t Write(const std::string& path) const {
+    THeaderEntries header;
+    header.AddEntry("Fast_Load_End", -1, htEmpty8);
+    header.AddEntry("Header_End", -1, htEmpty8);
+    header.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+    header.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8,
+                          StatedRecords < 0 ? static_cast<int64_t>(Records.size()) : StatedRecords);
+    for (const auto& [key, tag] : Tags) header.SetHeaderValue(key.first, key.second, tag.first, tag.second);
+    TFile out;
+    EXPECT_TRUE(out.CreateNew(path));
+    const int64_t size = header.WriteHeaderToFile(out.Fd(), "DVTTTR", false);
+    if (!Records.empty()) out.WriteAt(size, Records.data(), Records.size() * 4);
+    SealHeader(out.Fd(), size);
+    return size;
+  }
+};
+
+TRawFile T3File() {
+  TRawFile f;
+  f.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT3)
+      .Tag("MeasDesc_GlobalResolution", htFloat8, 5e-8)
+      .Tag("MeasDesc_Resolution", htFloat8, 2.5e-11)
+      .Tag("MeasDesc_AcquisitionTime", htFloat8, 1500.0)
+      .Tag("LaserCount", htInt8, 1)
+      .Tag("LaserWL", htFloat8, 485.0, 0);
+  f.Records = {T3Photon(3, 100, 0), T3Special(0, 63), T3Photon(7, 200, 1), T3Special(5, 63),
+               T3Special(9, 2) /* marker */, T3Photon(1, 32767, 0)};
+  return f;
+}
+
+class PhotonExport : public test::CatalogFixture {
+ protected:
+  void SetUp() override {
+    CatalogFixture::SetUp();
+    ASSERT_TRUE(hdf5::HDF5Available());
+    SetCreatorSoftware("Veskaron", "2.1", 9077);
+    Catalog = NewCatalog();
+  }
+  TVMRWJFFile* Attach(const TRawFile& raw, const std::string& name = "RawData.wjf") {
+    HeaderSize = raw.Write(Catalog->BaseFolder() + name);
+    auto* wjf = Catalog->NewObject<TVMRWJFFile>();
+    wjf->AttachFile(Catalog->BaseFolder() + name);
+    return wjf;
+  }
+  TH5Contents Export(const TRawFile& raw, std::string* lastError = nullptr, const std::string& name = "RawData.wjf") {
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Attach(raw, name));
+    EXPECT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+    if (lastError) *lastError = e.LastError();
+    return ReadWithH5py(Out());
+  }
+  std::string Out() const { return Folder.File("export.h5"); }
+
+  TVMRCatalog* Catalog = nullptr;
+  int64_t HeaderSize = 0;
+};
+
+struct TDecodeCase {
+  const char* Name;
+  int64_t RecType;
+  std::vector<uint32_t> Records;
+  std::vector<int64_t> TimeStamps;
+  std::vector<uint8_t> Detectors;
+  std::vector<uint16_t> NanoTimes;
+};
+
+class PhotonDecoding : public PhotonExport, public ::testing::WithParamInterface<TDecodeCase> {};
+
+TEST_P(PhotonDecoding, GivesTheMacroTimeDetectorAndBinOfEveryPhoton) {
+  const TDecodeCase& c = GetParam();
+  TRawFile raw;
+  raw.Tag("TTResultFormat_TTTRRecType", htInt8, c.RecType);
+  raw.Records = c.Records;
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(raw));
+  int64_t recType = 0;
+  ASSERT_TRUE(e.ExtractPhotonData(recType)) << e.LastError();
+  EXPECT_EQ(recType, c.RecType);
+  EXPECT_EQ(std::vector<int64_t>(e.TimeStamps().begin(), e.TimeStamps().end()), c.TimeStamps);
+  EXPECT_EQ(std::vector<uint8_t>(e.Detectors().begin(), e.Detectors().end()), c.Detectors);
+  EXPECT_EQ(std::vector<uint16_t>(e.NanoTimes().begin(), e.NanoTimes().end()), c.NanoTimes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PhotonDecoding,
+    ::testing::Values(
+        TDecodeCase{"T2OverflowsSyncAndMarkers", THDF5Exporter::kRecTypeT2,
+                    {T2Photon(10, 0), T2Special(0, 63), T2Photon(4, 3), T2Special(3, 63), T2Special(8, 0),
+                     T2Special(9, 5), T2Photon(1, 63)},
+                    {10, 33554432 + 4, 33554432 * 4 + 8, 33554432 * 4 + 1},
+                    {1, 4, 0, 64},
+                    {0, 0, 0, 0}},
+        TDecodeCase{"T3OverflowsAndMarkers", THDF5Exporter::kRecTypeT3,
+                    {T3Photon(3, 100, 0), T3Special(0, 63), T3Photon(7, 200, 1), T3Special(5, 63),
+                     T3Special(9, 2), T3Photon(1, 32767, 0)},
+                    {3, 1024 + 7, 1024 + 5120 + 1},
+                    {1, 2, 1},
+                    {100, 200, 32767}},
+        TDecodeCase{"NoRecords", THDF5Exporter::kRecTypeT3, {}, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PhotonExport, AnUnknownRecordTypeGivesNoPhotonsAndNoFile) {
+  TRawFile raw;  // no record type at all
+  raw.Records = {T3Photon(1, 1, 0)};
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(raw));
+  int64_t recType = -1;
+  EXPECT_FALSE(e.ExtractPhotonData(recType));
+  EXPECT_EQ(e.LastError(), "unknown Record type: $00000000");
+  EXPECT_EQ(e.PhotonCount(), 0);
+  EXPECT_FALSE(e.SaveHDF5(Out()));
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(PhotonExport, AStatedCountBeyondTheFileIsBoundByTheRecordsThere) {
+  TRawFile raw = T3File();
+  raw.StatedRecords = int64_t{1} << 40;  // a crafted count: arrays must not be sized by it
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(raw));
+  int64_t recType = 0;
+  ASSERT_TRUE(e.ExtractPhotonData(recType)) << e.LastError();
+  EXPECT_EQ(e.PhotonCount(), 3);
+}
+
+TEST_F(PhotonExport, AFileNameThatLeavesTheCatalogFolderIsNotOpened) {
+  TVMRWJFFile* wjf = Attach(T3File());
+  fs::create_directories(Folder.File("elsewhere"));
+  T3File().Write(Folder.File("elsewhere/Other.wjf"));
+  wjf->SetFileName("../elsewhere/Other.wjf");
+  THDF5Exporter e;
+  e.SetVMRWJFFile(wjf);
+  int64_t recType = 0;
+  EXPECT_FALSE(e.ExtractPhotonData(recType));
+  EXPECT_NE(e.LastError().find("no valid file name"), std::string::npos);
+  EXPECT_FALSE(e.SaveHDF5(Out()));
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
+  std::string lastError;
+  TRawFile raw = T3File();
+  raw.Tag("File_Comment", htAnsiString, "")
+      .Tag("ChromophoreCount", htInt8, 2)
+      .Tag("Chromophore", htAnsiString, "A", 0)
+      .Tag("Chromophore", htAnsiString, "B", 1)
+      .Tag("Measurement_Mode", htInt8, 3)
+      .Tag("DetectorCount", htInt8, 3)
+      .Tag("DetectorInUse", htBool8, true, 0)
+      .Tag("DetectorInUse", htBool8, false, 1)
+      .Tag("DetectorInUse", htBool8, true, 2)
+      .Tag("File_CreatingTime", htDateTime, EncodeDateTime(2026, 12, 18, 11, 12, 7, 0));
+  const TH5Contents c = Export(raw, &lastError);
+  EXPECT_EQ(lastError, "");
+
+  EXPECT_EQ(c.Attributes.value("/@format_name").toObject().value("value").toObject().value("bytes"), "Photon-HDF5");
+  EXPECT_EQ(c.Attributes.value("/@format_version").toObject().value("value").toObject().value("bytes"), "0.4");
+  // An empty text is stored as one zero byte (h5py strips the padding when it reads it).
+  EXPECT_EQ(c.DType("/description"), "|S1");
+  EXPECT_EQ(c.Bytes("/description"), "");
+  EXPECT_DOUBLE_EQ(c.Value("/acquisition_duration").toDouble(), 1.5);
+  EXPECT_EQ(c.Value("/photon_data/timestamps").toArray(), QJsonArray({3, 1024 + 7, 1024 + 5120 + 1}));
+  EXPECT_EQ(c.DType("/photon_data/timestamps"), "<i8");
+  EXPECT_EQ(c.Value("/photon_data/detectors").toArray(), QJsonArray({1, 2, 1}));
+  EXPECT_EQ(c.DType("/photon_data/detectors"), "|u1");
+  EXPECT_EQ(c.Value("/photon_data/nanotimes").toArray(), QJsonArray({100, 200, 32767}));
+  EXPECT_EQ(c.DType("/photon_data/nanotimes"), "<u2");
+  EXPECT_DOUBLE_EQ(c.Value("/photon_data/timestamps_specs/timestamps_unit").toDouble(), 5e-8);
+  EXPECT_DOUBLE_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_unit").toDouble(), 2.5e-11);
+  EXPECT_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_num_bins").toInt(), 32768);
+  EXPECT_DOUBLE_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_range").toDouble(), 2.5e-11 * 32768);
+  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "smFRET-nsALEX");
+  for (const char* absent : {"/photon_data/measurement_specs/alex_period",
+                             "/photon_data/measurement_specs/laser_repetition_rate",
+                             "/photon_data/measurement_specs/alex_offset",
+                             "/photon_data/measurement_specs/alex_excitation_period1",
+                             "/photon_data/measurement_specs/detector_specs"})
+    EXPECT_FALSE(c.Has(absent)) << absent;
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/spectral_ch1").toArray(), QJsonArray({1}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/split_ch2").toArray(), QJsonArray({2}));
+  EXPECT_EQ(c.Value("/setup/num_pixels").toInt(), 2);
+  EXPECT_EQ(c.Value("/setup/num_spectral_ch").toInt(), 2);
+  EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 0);
+  EXPECT_EQ(c.Value("/setup/lifetime").toInt(), 1);
+  EXPECT_DOUBLE_EQ(c.Value("/setup/excitation_wavelengths").toArray().at(0).toDouble(), 485e-9);
+  EXPECT_EQ(c.Value("/sample/num_dyes").toInt(), 2);
+  EXPECT_EQ(c.Bytes("/sample/dye_names"), "A, B");
+  EXPECT_EQ(c.Bytes("/sample/buffer_name"), "description for the buffer");
+  EXPECT_EQ(c.Bytes("/identity/creation_time"), "2026-12-18 11:12:07");
+  EXPECT_EQ(c.Bytes("/identity/software"), "Veskaron");
+  EXPECT_EQ(c.Bytes("/identity/software_version"), "2.1.9077");
+  EXPECT_EQ(c.Bytes("/identity/filename"), "export.h5");
+  EXPECT_EQ(c.Bytes("/identity/filename_full"), Out());
+  EXPECT_EQ(c.DType("/identity/software"), "|S8");  // no terminating zero stored
+}
+
+// The names and kinds of Photon-HDF5 0.4 that the export may write: nothing else appears.
+TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
+  static const std::map<std::string, std::string> standard = {
+      {"/description", "S"}, {"/acquisition_duration", "f"}, {"/photon_data", "group"},
+      {"/photon_data/timestamps", "i"}, {"/photon_data/detectors", "u"}, {"/photon_data/nanotimes", "u"},
+      {"/photon_data/timestamps_specs", "group"}, {"/photon_data/timestamps_specs/timestamps_unit", "f"},
+      {"/photon_data/nanotimes_specs", "group"}, {"/photon_data/nanotimes_specs/tcspc_unit", "f"},
+      {"/photon_data/nanotimes_specs/tcspc_num_bins", "i"}, {"/photon_data/nanotimes_specs/tcspc_range", "f"},
+      {"/photon_data/measurement_specs", "group"},
+      {"/photon_data/measurement_specs/measurement_type", "S"},
+      {"/photon_data/measurement_specs/alex_period", "i"},
+      {"/photon_data/measurement_specs/laser_repetition_rate", "i"},
+      {"/photon_data/measurement_specs/alex_offset", "i"},
+      {"/photon_data/measurement_specs/alex_excitation_period1", "i"},
+      {"/photon_data/measurement_specs/alex_excitation_period2", "i"},
+      {"/photon_data/measurement_specs/alex_excitation_period3", "i"},
+      {"/photon_data/measurement_specs/detectors_specs", "group"},
+      {"/photon_data/measurement_specs/detectors_specs/spectral_ch1", "u"},
+      {"/photon_data/measurement_specs/detectors_specs/spectral_ch2", "u"},
+      {"/photon_data/measurement_specs/detectors_specs/polarization_ch1", "u"},
+      {"/photon_data/measurement_specs/detectors_specs/polarization_ch2", "u"},
+      {"/photon_data/measurement_specs/detectors_specs/split_ch1", "u"},
+      {"/photon_data/measurement_specs/detectors_specs/split_ch2", "u"},
+      {"/setup", "group"}, {"/setup/num_pixels", "i"}, {"/setup/num_spots", "i"},
+      {"/setup/num_spectral_ch", "i"}, {"/setup/num_polarization_ch", "i"}, {"/setup/num_split_ch", "i"},
+      {"/setup/modulated_excitation", "b"}, {"/setup/lifetime", "b"}, {"/setup/excitation_wavelengths", "f"},
+      {"/sample", "group"}, {"/sample/num_dyes", "i"}, {"/sample/dye_names", "S"},
+      {"/sample/buffer_name", "S"}, {"/sample/sample_name", "S"}, {"/identity", "group"},
+      {"/identity/creation_time", "S"}, {"/identity/software", "S"}, {"/identity/software_version", "S"},
+      {"/identity/format_name", "S"}, {"/identity/format_version", "S"}, {"/identity/format_url", "S"},
+      {"/identity/filename", "S"}, {"/identity/filename_full", "S"}};
+  TRawFile t2;
+  t2.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2).Tag("LaserCount", htInt8, 3);
+  t2.Records = {T2Photon(5, 0), T2Photon(9, 1)};
+  TRawFile t3 = T3File();
+  t3.Tag("LaserCount", htInt8, 3).Tag("PIENumPIEWindows", htInt8, 3);
+  for (int w = 0; w < 3; ++w) t3.Tag("PIETimeGate", htInt8, 1000 * w, w);
+  for (const auto& [raw, name] : {std::pair{&t2, "T2.wjf"}, std::pair{&t3, "T3.wjf"}}) {
+    const TH5Contents c = Export(*raw, nullptr, name);
+    EXPECT_GT(c.Objects.size(), 30);
+    for (auto it = c.Objects.begin(); it != c.Objects.end(); ++it) {
+      const auto known = standard.find(it.key().toStdString());
+      ASSERT_NE(known, standard.end()) << "not a Photon-HDF5 name: " << it.key().toStdString();
+      const QJsonObject o = it.value().toObject();
+      if (known->second == "group") {
+        EXPECT_EQ(o.value("kind").toString(), "group") << known->first;
+        continue;
+      }
+      const std::string dtype = o.value("dtype").toString().toStdString();
+      ASSERT_GE(dtype.size(), 2u);
+      const char kind = dtype[1];
+      if (known->second == "b")  // the library's Boolean is an unsigned integer
+        EXPECT_TRUE(kind == 'u' || kind == 'b') << known->first << " " << dtype;
+      else
+        EXPECT_EQ(std::string(1, kind), known->second) << known->first << " " << dtype;
+    }
+  }
+}
+
+TEST_F(PhotonExport, AT2FileWithTwoLasersAndDeviceInformation) {
+  TRawFile raw;
+  raw.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2)
+      .Tag("LaserCount", htInt8, 2)
+      .Tag("HWSync_Offset", htInt8, 250);
+  raw.Records = {T2Special(7, 0), T2Photon(5, 0), T2Special(3, 63), T2Photon(9, 1)};
+  TVMRWJFFile* wjf = Attach(raw);
+  wjf->SetParameter("VMRDevice", -1, htAnsiString,
+                    "<?xml version=\"1.0\"?><DVAutomationValues Version=\"1.0\">"
+                    "<Device Name=\"Shutter\"><Field DBFieldName=\"AlexPeriod\" Value=\"1\"/></Device>"
+                    "<Device Name=\"Laser VUXD-1\"><Field DBFieldName=\"Power\" Value=\"3\"/>"
+                    "<Field DBFieldName=\"Frequency\" Value=\"40000000\"/>"
+                    "<Field DBFieldName=\"AlexPeriod\" Value=\"4000\"/></Device></DVAutomationValues>");
+  THDF5Exporter e;
+  e.SetVMRWJFFile(wjf);
+  ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+  const TH5Contents c = ReadWithH5py(Out());
+  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "smFRET-usALEX");
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_period").toInt(), 4000);
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_offset").toInt(), 250);
+  // A sync event is a photon of detector 0; the overflow adds 3 times 2^25.
+  EXPECT_EQ(c.Value("/photon_data/detectors").toArray(), QJsonArray({0, 1, 2}));
+  EXPECT_EQ(c.Value("/photon_data/timestamps").toArray(), QJsonArray({7, 5, 3 * 33554432.0 + 9}));
+  for (const char* absent : {"/photon_data/nanotimes", "/photon_data/nanotimes_specs",
+                             "/photon_data/measurement_specs/laser_repetition_rate",
+                             "/photon_data/measurement_specs/alex_excitation_period1"})
+    EXPECT_FALSE(c.Has(absent)) << absent;  // no PIE windows: no excitation periods
+  EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 1);
+}
+
+TEST_F(PhotonExport, TheExcitationPeriodsAreThePIEWindows) {
+  TRawFile raw = T3File();
+  raw.Tag("PIENumPIEWindows", htInt8, 2)
+      .Tag("PIETimeGate", htInt8, 0, 0)
+      .Tag("PIETimeGate", htInt8, 1000, 1)
+      .Tag("TTResult_SyncRate", htInt8, 20000000);  // 50 ns: 2000 bins of 25 ps
+  TVMRWJFFile* wjf = Attach(raw);
+  wjf->SetParameter("VMRDevice", -1, htAnsiString,
+                    "<DVAutomationValues><Device Name=\"VUXD\"><Field DBFieldName=\"Frequency\" "
+                    "Value=\"20000000\"/></Device></DVAutomationValues>");
+  THDF5Exporter e;
+  e.SetVMRWJFFile(wjf);
+  ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+  const TH5Contents c = ReadWithH5py(Out());
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/laser_repetition_rate").toInt(), 20000000);
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period1").toArray(), QJsonArray({0, 1000}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period2").toArray(), QJsonArray({1000, 2000}));
+  EXPECT_FALSE(c.Has("/photon_data/measurement_specs/alex_excitation_period3"));
+  EXPECT_FALSE(c.Has("/photon_data/measurement_specs/alex_period"));  // LaserCount 1
+}
+
+TEST_F(PhotonExport, AFailedExportLeavesTheExistingFileAndNoTemporaryOne) {
+  std::ofstream(Out()) << "previous";
+  struct TCase {
+    const char* Name;
+    std::string Device;
+  } cases[] = {{"BrokenXML", "<DVAutomationValues><Device Name=\"VUXD\">"},
+               {"NoInteger", "<DVAutomationValues><Device Name=\"VUXD\"><Field DBFieldName=\"Frequency\" "
+                             "Value=\"40 MHz\"/></Device></DVAutomationValues>"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVMRWJFFile* wjf = Attach(T3File(), std::string(c.Name) + ".wjf");
+    wjf->SetParameter("VMRDevice", -1, htAnsiString, c.Device);
+    THDF5Exporter e;
+    e.SetVMRWJFFile(wjf);
+    EXPECT_FALSE(e.SaveHDF5(Out()));
+    EXPECT_NE(e.LastError(), "");
+    std::ifstream in(Out());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
+  }
+  // A raw file without photons: timestamps are mandatory, so no file either.
+  TRawFile empty = T3File();
+  empty.Records = {T3Special(4, 63)};
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(empty, "Empty.wjf"));
+  EXPECT_FALSE(e.SaveHDF5(Out()));
+  EXPECT_EQ(e.LastError(), "THDF5Exporter.SaveHDF5: The raw file holds no photons.");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(Folder.Path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);  // only the previous export; no temporary file left
+}
+
+TEST_F(PhotonExport, AnExistingFileIsReplaced) {
+  std::ofstream(Out()) << "previous";
+  const TH5Contents c = Export(T3File());
+  EXPECT_EQ(c.Value("/photon_data/detectors").toArray(), QJsonArray({1, 2, 1}));
+}
+
+TEST_F(PhotonExport, WithoutTheLibraryOrARawFileNothingIsWritten) {
+  THDF5Exporter noFile;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(noFile.SaveHDF5(Out()));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("WriteTestPhotonHDF5: No VMRWJFFile assigned."),
+            std::string::npos);
+
+  const std::string none = "/nonexistent/libhdf5.so";
+  hdf5::OpenDLL(std::span(&none, 1));
+  THDF5Exporter e;
+  e.SetVMRWJFFile(Attach(T3File()));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(e.SaveHDF5(Out()));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "WriteTestPhotonHDF5: HDF5.dll is not loaded. THDF5Writer is not functional."),
+            std::string::npos);
+  hdf5::OpenDLL();
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Prints every group, dataset and attribute of an HDF5 file as JSON, read with h5py.
+
+Usage: h5contents.py FILE [WJF HEADERSIZE]
+With a raw photon file and its header size, also decodes its records independently (numpy) and
+reports whether the file's photon arrays equal them.
+"""
+import json
+import sys
+
+import h5py
+import numpy as np
+
+
+def value_of(v):
+    if isinstance(v, bytes):
+        return {"bytes": v.decode("latin-1")}
+    if isinstance(v, np.ndarray):
+        if v.dtype.kind == "S":
+            return [value_of(x) for x in v.tolist()]
+        return v.tolist() if v.size <= 64 else {"size": int(v.size)}
+    if isinstance(v, np.generic):
+        return v.item()
+    return v
+
+
+def describe(obj):
+    d = {"kind": "dataset", "dtype": obj.dtype.str, "shape": list(obj.shape)}
+    d["value"] = value_of(obj[()])
+    return d
+
+
+def decode(path, header_size):
+    rec = np.fromfile(path, dtype="<u4", offset=header_size).astype(np.int64)
+    special = (rec >> 31) & 1
+    channel = (rec >> 25) & 0x3F
+    return rec, special, channel
+
+
+def check_t3(h5, wjf, header_size):
+    rec, special, channel = decode(wjf, header_size)
+    nsync = rec & 0x3FF
+    ofl_step = np.where((special == 1) & (channel == 63), np.where(nsync == 0, 1, nsync) * 1024, 0)
+    ofl = np.cumsum(ofl_step) - ofl_step
+    photon = special == 0
+    ok = (np.array_equal(h5["photon_data/timestamps"][()], (ofl + nsync)[photon])
+          and np.array_equal(h5["photon_data/detectors"][()], (channel + 1)[photon])
+          and np.array_equal(h5["photon_data/nanotimes"][()], ((rec >> 10) & 0x7FFF)[photon]))
+    return {"photons": int(photon.sum()), "equal": bool(ok)}
+
+
+def main():
+    out = {"objects": {}, "attributes": {}}
+    with h5py.File(sys.argv[1], "r") as h5:
+        def visit(name, obj):
+            path = "/" + name
+            if isinstance(obj, h5py.Dataset):
+                out["objects"][path] = describe(obj)
+            else:
+                out["objects"][path] = {"kind": "group"}
+            for k, v in obj.attrs.items():
+                out["attributes"][path + "@" + k] = {"value": value_of(v)}
+        for k, v in h5.attrs.items():
+            out["attributes"]["/@" + k] = {"value": value_of(v)}
+        h5.visititems(visit)
+        if len(sys.argv) > 3:
+            out["check"] = check_t3(h5, sys.argv[2], int(sys.argv[3]))
+    json.dump(out, sys.stdout)
+
+
+main()

@@ -1,0 +1,172 @@
+#include "foundation/ColorHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "foundation/ColorSchemes.h"
+#include "platform/registry/Registry.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(WLtoColor, BandsAndTheirBounds) {
+  struct Case {
+    float wl;
+    TColor color;
+  } cases[] = {
+      {300, 0xCC00CC},                  // band 0: violet below the visible range
+      {380, 0xCC00CC},                  // bounds belong to the band below them
+      {420, RGBToColor(85, 102, 255)},  // band 1 at full intensity
+      {440, RGBToColor(0, 153, 255)},   // band 2
+      {470, RGBToColor(0, 214, 255)},   // band 3
+      {550, RGBToColor(146, 255, 0)},   // band 5
+      {600, RGBToColor(255, 177, 0)},   // band 6
+      {680, RGBToColor(255, 0, 0)},     // band 7
+      {760, RGBToColor(217, 0, 0)},     // band 8 dims towards 780
+      {780, RGBToColor(204, 0, 0)},     // the last bound still in band 8
+      {1000, 0x0000CC},                 // band 9: dark red
+      {kNaN, 0x0000CC},                 // NaN exceeds no bound and lands in the last band
+  };
+  for (const Case& c : cases) EXPECT_EQ(WLtoColor(c.wl), c.color) << c.wl;
+}
+
+TEST(IntermediateColor, WeightsOutsideTheRangePickOneColour) {
+  struct Case {
+    TColor a, b;
+    double weight;
+    TColor result;
+  } cases[] = {
+      {0x29A837, 0x80FF80, 0.25, 0x6AE96E},  // the default link colour
+      {0x112233, 0x445566, 1.5, 0x112233},  {0x112233, 0x445566, -0.1, 0x445566},
+      {clWhite, clBlack, 0.5, 0x808080},  // 127.5 rounds to the even 128
+      {clWhite, clBlack, 1.0, clWhite},     {clWhite, clBlack, 0.0, clBlack},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IntermediateColor(c.a, c.b, c.weight), c.result)
+        << std::hex << c.a << " " << c.b << " " << c.weight;
+}
+
+TEST(InterpolCol, PercentOfTheFirstColour) {
+  EXPECT_EQ(InterpolCol(clWhite, clBlack, 100), clWhite);
+  EXPECT_EQ(InterpolCol(clWhite, clBlack, 0), clBlack);
+  EXPECT_EQ(InterpolCol(clWhite, clBlack, 25), 0x404040);    // 63.75
+  EXPECT_EQ(InterpolCol(clWhite, clBlack, kNaN), 0x808080);  // NaN mixes half and half
+}
+
+TEST(AddOverlay, KeepsTheBrighterChannels) {
+  TColor d = 0x302010;
+  AddOverlay(0x102030, d);
+  EXPECT_EQ(d, 0x302030u);
+}
+
+TEST(SchemeCol, EndsGuardsAndBrightness) {
+  const std::vector<TColor> blackWhite = {clBlack, clWhite};
+  const std::vector<TColor> redGreen = {clRed, 0x00FF00};
+  const std::vector<TColor> one = {0x123456};
+  struct Case {
+    const char* what;
+    const std::vector<TColor>* scheme;
+    float position;
+    TColor color;
+  } cases[] = {
+      {"grey in the middle", &blackWhite, 0.5f, 0x808080},
+      {"first key at 0", &blackWhite, 0, clBlack},
+      {"first key below 0", &blackWhite, -3, clBlack},
+      {"last key at 1", &blackWhite, 1, clWhite},
+      {"last key above 1", &blackWhite, 7, clWhite},
+      {"NaN is black", &blackWhite, kNaN, clBlack},
+      {"infinity is black", &blackWhite, kInf, clBlack},
+      {"one key everywhere", &one, 0.5f, 0x123456},
+      // A plain mix of red and green would dip to (128, 128, 0); the correction keeps the
+      // brightness of the keys.
+      {"constant brightness", &redGreen, 0.5f, RGBToColor(180, 180, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SchemeCol(c.position, *c.scheme), c.color) << c.what;
+  EXPECT_EQ(SchemeCol(0.5f, std::vector<TColor>{}), clBlack);
+  EXPECT_EQ(SchemeCol(1, 0.5f, blackWhite), 0x808080u);
+  EXPECT_EQ(SchemeCol(1, 2.0f, blackWhite), clWhite);  // brightness clamped to 1
+  EXPECT_EQ(SchemeCol(1, -1.0f, blackWhite), clBlack);
+}
+
+TEST(LTToColor, SamplesTheLifetimeTable) {
+  MakeColors(0);
+  EXPECT_EQ(LTToColor(0, 5), 0xFF8080u);
+  EXPECT_EQ(LTToColor(5, 5), 0x0000FFu);
+  EXPECT_EQ(LTToColor(10, 5), 0x0000FFu);
+  EXPECT_EQ(LTToColor(1, 0), clBlack);  // no full scale: no colour
+  EXPECT_EQ(LTToColor(0, 0), clBlack);
+}
+
+TEST(StyleColors, ThemeColoursFollowTheActiveStyle) {
+  EXPECT_EQ(TitleButtonFontColor(true), 0x29A837u);
+  EXPECT_EQ(TitleButtonFontColor(false), clWhite);
+  EXPECT_EQ(TitleButtonFrameColor(true), 0x29A837u);
+  EXPECT_EQ(TitleButtonFrameColor(false), 0x66665Cu);
+  const TStyleColors saved = StyleColors();
+  TStyleColors s = saved;
+  s.Panel = clBlack;
+  s.ButtonFont = clWhite;
+  SetStyleColors(s);
+  EXPECT_EQ(clButtonFont(), clWhite);
+  EXPECT_EQ(clDrag(), IntermediateColor(clBlack, clWhite, 0.85));
+  EXPECT_EQ(clHelpTextColor(), 0xBFBFBFu);  // 75 % of white over black
+  SetStyleColors(saved);
+}
+
+class ColorRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetColorSchemeIndex(0);
+    SetLinkColor(DefaultLinkColor);
+  }
+  void TearDown() override {
+    SetColorSchemeIndex(0);
+    SetLinkColor(DefaultLinkColor);
+  }
+  test::TempFolder FTemp;
+  test::ScopedEnv FUser{"XDG_CONFIG_HOME", (FTemp / "user").c_str()};
+  test::ScopedEnv FSystem{"XDG_CONFIG_DIRS", (FTemp / "system").c_str()};
+};
+
+TEST_F(ColorRegistryTest, WithoutTheKeyNothingButTheSchemeChanges) {
+  SetColorSchemeIndex(3);
+  SetLinkColor(0x123456);
+  LoadUserRegistrySettings();
+  EXPECT_EQ(ColorSchemeIndex(), 0);
+  EXPECT_EQ(clLinkColor(), 0x123456u);
+  EXPECT_FALSE(RegistryKey::KeyExists(rrCurrentUser, ColorSettingsKey));  // reading creates nothing
+}
+
+TEST_F(ColorRegistryTest, SavedChoicesComeBack) {
+  SetColorSchemeIndex(2);
+  SetLinkColor(0x00C0FF);
+  ASSERT_TRUE(SaveUserRegistrySettings());
+  SetColorSchemeIndex(0);
+  SetLinkColor(0);
+  LoadUserRegistrySettings();
+  EXPECT_EQ(ColorSchemeIndex(), 2);
+  EXPECT_EQ(clLinkColor(), 0x00C0FFu);
+}
+
+TEST_F(ColorRegistryTest, AMissingValueKeepsItsDefault) {
+  {
+    auto key = RegistryKey::OpenWrite(rrCurrentUser, ColorSettingsKey);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->WriteInteger("ColorSchemeIndex", 1));
+    ASSERT_TRUE(key->WriteString("LinkColor", "green"));  // not a number
+  }
+  SetLinkColor(0x654321);
+  LoadUserRegistrySettings();
+  EXPECT_EQ(ColorSchemeIndex(), 1);
+  EXPECT_EQ(clLinkColor(), 0x654321u);
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,25 @@
+#pragma once
+// The one way tests wait for something that happens on another thread or in another library:
+// poll a condition until it holds or a deadline passes, never without end.
+
+#include <chrono>
+#include <thread>
+
+namespace vsk::test {
+
+// Polls `done` every `pause` until it holds or `timeout` has passed; true when it held.
+template <class Predicate>
+bool WaitUntil(Predicate&& done, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+               std::chrono::microseconds pause = std::chrono::milliseconds(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    if (pause.count() > 0)
+      std::this_thread::sleep_for(pause);
+    else
+      std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace vsk::test
