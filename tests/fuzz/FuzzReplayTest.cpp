@@ -22,6 +22,10 @@ struct Input {
   std::string Kind;  // "corpus" or "regressions"
 };
 
+void PrintTo(const Input& input, std::ostream* out) {
+  *out << input.File;
+}
+
 std::vector<Input> AllInputs() {
   std::vector<Input> inputs;
   for (const FuzzTarget& target : FuzzTargets()) {
