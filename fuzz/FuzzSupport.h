@@ -104,5 +104,6 @@ int FuzzCanSimulation(const uint8_t* data, size_t size);
 int FuzzHexFile(const uint8_t* data, size_t size);
 int FuzzLaserRack(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
+int FuzzHelpTopic(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

@@ -3,12 +3,19 @@
 namespace vsk::fuzz {
 
 const std::vector<FuzzTarget>& FuzzTargets() {
+  // clang-format off
   static const std::vector<FuzzTarget> targets = {
-      {"header", &FuzzHeader},        {"data_object", &FuzzDataObject},
-      {"catalog", &FuzzCatalog},      {"device_database", &FuzzDeviceDatabase},
-      {"cansim", &FuzzCanSimulation}, {"hex_file", &FuzzHexFile},
-      {"laser_rack", &FuzzLaserRack}, {"settings", &FuzzSettings},
+      {"header", &FuzzHeader},
+      {"data_object", &FuzzDataObject},
+      {"catalog", &FuzzCatalog},
+      {"device_database", &FuzzDeviceDatabase},
+      {"cansim", &FuzzCanSimulation},
+      {"hex_file", &FuzzHexFile},
+      {"laser_rack", &FuzzLaserRack},
+      {"settings", &FuzzSettings},
+      {"help_topic", &FuzzHelpTopic},
   };
+  // clang-format on
   return targets;
 }
 

@@ -69,12 +69,20 @@ TEST_P(FuzzReplay, KeepsEveryPromise) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, testing::ValuesIn(AllInputs()), NameOf);
 
-// Every target has seeds to start from.
-TEST(FuzzCorpus, EveryTargetHasSeeds) {
+// Every target has seeds to start from, and every folder of inputs belongs to a target.
+TEST(FuzzCorpus, EveryTargetHasSeedsAndEveryFolderATarget) {
   std::set<std::string_view> seeded;
   for (const Input& input : AllInputs())
     if (input.Kind == "corpus") seeded.insert(input.Target->Name);
   for (const FuzzTarget& target : FuzzTargets()) EXPECT_TRUE(seeded.count(target.Name)) << target.Name;
+  for (const char* kind : {"corpus", "regressions"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VSK_SOURCE_DIR) / "fuzz" / kind)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(std::any_of(FuzzTargets().begin(), FuzzTargets().end(),
+                              [&](const FuzzTarget& t) { return t.Name == name; }))
+          << kind << "/" << name << " belongs to no target";
+    }
+  }
 }
 
 }  // namespace
