@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "data/TextFormats.h"
@@ -169,7 +170,8 @@ void DescribeResult(TVMRObject& object, std::ostringstream& out) {
     out << "  fcs " << Guid(r->FCSCurve()) << " type " << int(r->FCSCurveType()) << "\n";
   if (auto* r = dynamic_cast<TVMRFCSFitResult*>(&object)) {
     out << "  fitted " << r->FitCurveCount() << " model " << r->SelectedModelIdx() << ":";
-    for (int32_t i = 0; i < r->FitCurveCount(); ++i)
+    // The count is a stored number, not a list: the first curves show how links resolve.
+    for (int32_t i = 0; i < std::min(r->FitCurveCount(), 16); ++i)
       out << " " << Guid(r->GetFittedCurve(i)) << "<" << Guid(r->RawCurve(i));
     out << "\n";
   }
