@@ -98,12 +98,6 @@ AllocationBound::~AllocationBound() noexcept(false) {
     Fail("an allocation of " + std::to_string(excess) + " bytes, more than the input backs");
 }
 
-AllocationBound::Pause::Pause() : FSaved(GLimit.exchange(0)) {}
-
-AllocationBound::Pause::~Pause() {
-  GLimit = FSaved;
-}
-
 namespace {
 
 std::string ScratchBase() {

@@ -43,29 +43,21 @@ auto NoThrow(std::string_view what, F&& body) -> decltype(body()) {
 
 // While it lives, a single allocation of more than `slack` + `factor` x the input size is a
 // failure: a size read from an input is bounded by the data that backs it before anything is
-// allocated for it. Under a sanitizer the program stops at that allocation; otherwise the
-// allocation fails with std::bad_alloc and the destructor reports it.
+// allocated for it. The factor leaves room for what a target itself builds from a value (the
+// text of a number, doubles from floats), the slack for fixed buffers; a size taken from the
+// input unchecked is orders of magnitude beyond either. Under a sanitizer the program stops at
+// that allocation; otherwise the allocation fails with std::bad_alloc and the destructor
+// reports it.
 class AllocationBound {
  public:
   explicit AllocationBound(size_t inputSize, size_t factor = 16, size_t slack = size_t{1} << 20);
   ~AllocationBound() noexcept(false);
   AllocationBound(const AllocationBound&) = delete;
   AllocationBound& operator=(const AllocationBound&) = delete;
-  // Lifts the bound for code of the target itself, whose texts may outgrow the input.
-  class Pause {
-   public:
-    Pause();
-    ~Pause();
-    Pause(const Pause&) = delete;
-    Pause& operator=(const Pause&) = delete;
-
-   private:
-    size_t FSaved;
-  };
 };
 
 // An empty folder of the process for the files a target writes, on a memory file system when
-// there is one; it is emptied when the next one is made and removed when the last one goes.
+// there is one; emptied when made and removed when it goes.
 class ScratchFolder {
  public:
   ScratchFolder();
