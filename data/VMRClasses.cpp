@@ -1,15 +1,20 @@
 #include "data/VMRClasses.h"
 
 #include "data/VMRAnalysisResult.h"
+#include "data/VMRAnisotropyResult.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRBurstAnisoResult.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCurve.h"
+#include "data/VMRExtSWFLIMResult.h"
+#include "data/VMRFLIMResult.h"
+#include "data/VMRFRETResult.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRFramedCurve.h"
 #include "data/VMRHistogrammerResult.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
+#include "data/VMRSelkFLIMResult.h"
 #include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
 
@@ -73,6 +78,23 @@ std::vector<TVMRClass> BuiltInVMRClasses() {
       &TVMRRGBResult::StaticClass(),
       &TVMROnlineRGBResult::StaticClass(),
       &TVMROAImageViewer::StaticClass(),
+      // image results
+      &TVMRImageResult::StaticClass(),
+      &TVMRFLIMResult::StaticClass(),
+      &TVMROnlineFastFLIM::StaticClass(),
+      &TVMRExtSWFLIMResult::StaticClass(),
+      &TVMRFRETResult::StaticClass(),
+      &TVMROnlineFRET::StaticClass(),
+      &TVMROnlineStoi::StaticClass(),
+      &TVMROfflineFRETResult::StaticClass(),
+      &TVMRLTFRETResult::StaticClass(),
+      &TVMROnlineFRETImg::StaticClass(),
+      &TVMROfflineLTFRETResult::StaticClass(),
+      &TVMRAnisotropyResult::StaticClass(),
+      &TVMROnlineAnisotropy::StaticClass(),
+      &TVMROfflineAnisotropyResult::StaticClass(),
+      // the add-on FLIM program's result
+      &TVMRSelkFLIMResult::StaticClass(),
   };
 }
 

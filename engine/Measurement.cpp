@@ -13,6 +13,7 @@
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
 #include "engine/MeasThread.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
 #include "platform/TypeName.h"
 
@@ -25,7 +26,8 @@ TMeasurementEvent OnMeasurementStopped;
 namespace {
 
 TSDVRWriterCreator& SDVRWriterCreator() {
-  static TSDVRWriterCreator creator;
+  // The writer of the engine from the start, so that every program that measures has it.
+  static TSDVRWriterCreator creator = SDVRWriterAnalysisCreator();
   return creator;
 }
 
@@ -218,6 +220,10 @@ bool TMeasurement::PrepareWriters() {
         return false;
       }
       SDVRW = FOwnedSDVRW.get();
+      // Its frame and photon limits end the run as the limits of an extra analysis do.
+      SDVRW->OnStopMeas = [this](const void* Sender, const std::string& StopMsg) {
+        StopMeasFromAna(Sender, StopMsg);
+      };
     }
     if (SDVRW) FAnalysisThread->AddAnalysis(SDVRW);
   }
@@ -436,9 +442,11 @@ void TMeasurement::StopMeasurement(bool ForceStop) {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
-  // A run that failed says why.
+  // A run that failed says why; so does a per-pixel file that could not be completed at the finish.
   if (Fifo && (Fifo->StopReason() == srDeviceError || Fifo->StopReason() == srAnalysisError))
     FLastError = Fifo->StopError();
+  else if (SDVRW && !SDVRW->LastError().empty())
+    FLastError = ClassNameOf(*SDVRW) + ": " + SDVRW->LastError();
 }
 
 }  // namespace vsk

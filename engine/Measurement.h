@@ -50,9 +50,9 @@ struct TSDVRWriterSetup {
   std::string Comment;   // "File_Comment"
   TFinishRecEvent OnFinishRec;
 };
-// Creates that writer; raises when its file cannot be created. The per-pixel writer's module
-// installs it; while none is installed, image runs carry only a per-pixel writer that was set
-// through SetSDVRWriter.
+// Creates that writer; raises when its file cannot be created. It is the engine's own per-pixel
+// writer (engine/SDVRWriterAnalysis.h) unless another is set; while none is set, image runs carry
+// only a per-pixel writer that was set through SetSDVRWriter.
 using TSDVRWriterCreator = std::function<std::unique_ptr<TBlockAnalysis>(const TSDVRWriterSetup& Setup)>;
 void SetSDVRWriterCreator(TSDVRWriterCreator Creator);
 

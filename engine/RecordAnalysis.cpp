@@ -1,21 +1,10 @@
 #include "engine/RecordAnalysis.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "engine/PIEMaker.h"
 
 namespace vsk {
-
-namespace {
-
-// Stopped() is looked at once per this many records, so a stopped analysis returns within
-// microseconds without a test per record.
-constexpr int32_t kStopCheckRecords = 4096;
-constexpr int64_t kT3OverflowPeriod = 1024;
-constexpr int64_t kT2OverflowPeriod = int64_t{1} << 25;
-
-}  // namespace
 
 TRecordAnalysis::TRecordAnalysis() = default;
 
@@ -58,12 +47,7 @@ int64_t TRecordAnalysis::GetChannelCounts(int32_t Channel) const {
 }
 
 void TRecordAnalysis::GotPhoton(int64_t /*TimeTag*/, int32_t DTime, int32_t Channel) {
-  Increment(FNumPhotons);
-  // The decoders deliver decay times below 32768 and channels below 257; the bounds keep a
-  // handler of a derived class from writing beside the arrays.
-  if (DTime < 0 || DTime >= kHistogramBins || Channel < 0 || Channel >= kChannelCounts) return;
-  Increment(FHistogram[DTime]);
-  Increment(FChannelCounts[Channel]);
+  CountPhoton(DTime, Channel);
 }
 
 void TRecordAnalysis::GotMarker(int64_t /*TimeTag*/, int32_t /*Markers*/) {
@@ -81,72 +65,17 @@ void TRecordAnalysis::MakePIE(int32_t& Channel, int32_t& DTime) {
   DTime -= e.DTimeOffset;
 }
 
-template <TRecordAnalysis::TDecoder Decoder, bool WithPIE>
-void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count) {
-  // The handlers cannot change the overflow correction, so a copy in a register serves the loop;
-  // the member is updated whenever it changes, for handlers that read it.
-  int64_t ofl = FOflCorrection;
-  for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
-    if (Stopped()) return;
-    const int32_t end = std::min(Count, start + kStopCheckRecords);
-    for (int32_t i = start; i < end; ++i) {
-      const uint32_t r = Records[i];
-      const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
-      if constexpr (Decoder == dcGVT3) {
-        const int32_t nsync = static_cast<int32_t>(r & 0x3FF);
-        if (r & 0x80000000u) [[unlikely]] {
-          if (channel == 63) {
-            const int32_t n = nsync == 0 ? 1 : nsync;
-            ofl += n * kT3OverflowPeriod;
-            FOflCorrection = ofl;
-            GotOverflow(n);
-          } else if (channel >= 1 && channel <= 15) {
-            GotMarker(ofl + nsync, channel);
-          }
-          continue;
-        }
-        int32_t number = channel + 1;
-        int32_t dtime = static_cast<int32_t>((r >> 10) & 0x7FFF);
-        if constexpr (WithPIE) MakePIE(number, dtime);
-        GotPhoton(ofl + nsync, dtime, number);
-      } else {
-        const int32_t t = static_cast<int32_t>(r & 0x1FFFFFF);
-        int32_t number = channel + 1;
-        if (r & 0x80000000u) [[unlikely]] {
-          if (channel == 63) {
-            const int32_t n = t == 0 ? 1 : t;
-            GotOverflow(n);
-            ofl += n * kT2OverflowPeriod;
-            FOflCorrection = ofl;
-            continue;
-          }
-          if (channel >= 1 && channel <= 15) {
-            GotMarker(ofl + t, channel);
-            continue;
-          }
-          if (channel != 0) continue;
-          number = 0;  // a sync record
-        }
-        int32_t dtime = 0;
-        if constexpr (WithPIE) MakePIE(number, dtime);
-        GotPhoton(ofl + t, dtime, number);
-      }
-    }
-  }
-}
+// Hands the decoded events to the virtual handlers.
+struct TRecordAnalysis::TVirtualHandlers {
+  TRecordAnalysis& A;
+  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) { A.GotPhoton(TimeTag, DTime, Channel); }
+  void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
+  void Overflow(int32_t Count) { A.GotOverflow(Count); }
+};
 
 bool TRecordAnalysis::GotBlock(PMemBlock Block) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!Stopped()) {
-    const bool pie = FPIEMaker != nullptr;
-    if (FDecoder == dcGVT2)
-      pie ? Decode<dcGVT2, true>(Block->Data, Block->Size) : Decode<dcGVT2, false>(Block->Data, Block->Size);
-    else
-      pie ? Decode<dcGVT3, true>(Block->Data, Block->Size) : Decode<dcGVT3, false>(Block->Data, Block->Size);
-  }
-  FTimes +=
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  ++FBlocks;
+  TVirtualHandlers handlers{*this};
+  DecodeBlock(Block, handlers);
   return true;
 }
 

@@ -14,8 +14,10 @@
 // Time tags are in sync periods (GVT3) or in units of the global resolution (GVT2), counted from
 // the start of the run.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -86,6 +88,23 @@ class TRecordAnalysis : public TBlockAnalysis {
   // Time of the last overflow in time-tag units (GVT2) or sync periods (GVT3).
   int64_t OflCorrection() const { return FOflCorrection; }
 
+  // The counting of GotPhoton, for derived analyses that decode with their own handler.
+  void CountPhoton(int32_t DTime, int32_t Channel) {
+    Increment(FNumPhotons);
+    // The decoders deliver decay times below 32768 and channels below 257; the bounds keep a
+    // handler of a derived class from writing beside the arrays.
+    if (DTime < 0 || DTime >= kHistogramBins || Channel < 0 || Channel >= kChannelCounts) return;
+    Increment(FHistogram[DTime]);
+    Increment(FChannelCounts[Channel]);
+  }
+
+  // Decodes the block as GotBlock does (with its bookkeeping) but hands the events to the
+  // handler's members Photon(TimeTag, DTime, Channel), Marker(TimeTag, Markers) and
+  // Overflow(Count), which the compiler can inline: an analysis on the hot path calls no virtual
+  // function per record. The handler does what the three virtual handlers would do.
+  template <class THandler>
+  void DecodeBlock(PMemBlock Block, THandler& Handler);
+
   // Counter updates that other threads may read at any time.
   static void Increment(int64_t& Counter) {
     std::atomic_ref<int64_t> c(Counter);
@@ -97,8 +116,9 @@ class TRecordAnalysis : public TBlockAnalysis {
 
  private:
   enum TDecoder : uint8_t { dcGVT2, dcGVT3 };
-  template <TDecoder Decoder, bool WithPIE>
-  void Decode(const uint32_t* Records, int32_t Count);
+  struct TVirtualHandlers;
+  template <TDecoder Decoder, bool WithPIE, class THandler>
+  void Decode(const uint32_t* Records, int32_t Count, THandler& Handler);
 
   int64_t FNumPhotons = 0;
   int64_t FNumMarker = 0;
@@ -111,5 +131,87 @@ class TRecordAnalysis : public TBlockAnalysis {
   uint32_t FRecordFormat = kRecordFormatGVT3;
   TDecoder FDecoder = dcGVT3;
 };
+
+// ---- the decoding loop ----
+
+namespace record_decoding {
+// Stopped() is looked at once per this many records, so a stopped analysis returns within
+// microseconds without a test per record.
+inline constexpr int32_t kStopCheckRecords = 4096;
+inline constexpr int64_t kT3OverflowPeriod = 1024;
+inline constexpr int64_t kT2OverflowPeriod = int64_t{1} << 25;
+}  // namespace record_decoding
+
+template <TRecordAnalysis::TDecoder Decoder, bool WithPIE, class THandler>
+void TRecordAnalysis::Decode(const uint32_t* Records, int32_t Count, THandler& Handler) {
+  using namespace record_decoding;
+  // The handlers cannot change the overflow correction, so a copy in a register serves the loop;
+  // the member is updated whenever it changes, for handlers that read it.
+  int64_t ofl = FOflCorrection;
+  for (int32_t start = 0; start < Count; start += kStopCheckRecords) {
+    if (Stopped()) return;
+    const int32_t end = std::min(Count, start + kStopCheckRecords);
+    for (int32_t i = start; i < end; ++i) {
+      const uint32_t r = Records[i];
+      const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
+      if constexpr (Decoder == dcGVT3) {
+        const int32_t nsync = static_cast<int32_t>(r & 0x3FF);
+        if (r & 0x80000000u) [[unlikely]] {
+          if (channel == 63) {
+            const int32_t n = nsync == 0 ? 1 : nsync;
+            ofl += n * kT3OverflowPeriod;
+            FOflCorrection = ofl;
+            Handler.Overflow(n);
+          } else if (channel >= 1 && channel <= 15) {
+            Handler.Marker(ofl + nsync, channel);
+          }
+          continue;
+        }
+        int32_t number = channel + 1;
+        int32_t dtime = static_cast<int32_t>((r >> 10) & 0x7FFF);
+        if constexpr (WithPIE) MakePIE(number, dtime);
+        Handler.Photon(ofl + nsync, dtime, number);
+      } else {
+        const int32_t t = static_cast<int32_t>(r & 0x1FFFFFF);
+        int32_t number = channel + 1;
+        if (r & 0x80000000u) [[unlikely]] {
+          if (channel == 63) {
+            const int32_t n = t == 0 ? 1 : t;
+            Handler.Overflow(n);
+            ofl += n * kT2OverflowPeriod;
+            FOflCorrection = ofl;
+            continue;
+          }
+          if (channel >= 1 && channel <= 15) {
+            Handler.Marker(ofl + t, channel);
+            continue;
+          }
+          if (channel != 0) continue;
+          number = 0;  // a sync record
+        }
+        int32_t dtime = 0;
+        if constexpr (WithPIE) MakePIE(number, dtime);
+        Handler.Photon(ofl + t, dtime, number);
+      }
+    }
+  }
+}
+
+template <class THandler>
+void TRecordAnalysis::DecodeBlock(PMemBlock Block, THandler& Handler) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!Stopped()) {
+    const bool pie = FPIEMaker != nullptr;
+    const uint32_t* data = Block->Data;
+    const int32_t size = Block->Size;
+    if (FDecoder == dcGVT2)
+      pie ? Decode<dcGVT2, true>(data, size, Handler) : Decode<dcGVT2, false>(data, size, Handler);
+    else
+      pie ? Decode<dcGVT3, true>(data, size, Handler) : Decode<dcGVT3, false>(data, size, Handler);
+  }
+  FTimes +=
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  ++FBlocks;
+}
 
 }  // namespace vsk

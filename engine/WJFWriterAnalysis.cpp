@@ -8,13 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "data/Guid.h"
 #include "data/HeaderSeal.h"
-#include "data/TextFormats.h"
-#include "data/VMRObject.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/PIEMaker.h"
-#include "platform/TypeName.h"
+#include "engine/PhotonFile.h"
 
 namespace vsk {
 
@@ -23,29 +20,14 @@ namespace {
 // The header is serialised once with this much room beyond its measured size.
 constexpr int64_t kHeaderSlack = 1000;
 
-std::string ErrnoText(int error) {
-  return std::system_error(error, std::generic_category()).code().message();
-}
-
-// The text of a write that failed before it took any byte, as a raised write error reads.
 std::string WriteErrorText(int error) {
-  const std::system_error e(error, std::generic_category(), "write");
-  return "Error on write to WJF File: " + ExceptionClassName(e) + " " + e.what();
+  return vsk::WriteErrorText("WJF", error);
 }
 
 }  // namespace
 
 TWJFWriterAnalysis::TWJFWriterAnalysis(const std::string& AFilename) : FFileName(AFilename) {
-  FHeader.AddEntry(kFastLoadEnd, -1, htEmpty8);
-  FHeader.AddEntry(kHeaderEnd, -1, htEmpty8);
-  FHeader.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
-  FHeader.SetHeaderValue("File_CreatingTime", -1, htDateTime, TVarValue::DateTime(NowAsDateTime()));
-  const TCreatorSoftware& creator = CreatorSoftware();
-  FHeader.SetHeaderValue("CreatorSW_Name", -1, htAnsiString, creator.Name);
-  FHeader.SetHeaderValue("CreatorSW_Version", -1, htAnsiString, creator.Version);
-  FHeader.SetHeaderValue("CreatorSW_SVNBuild", -1, htInt8, int64_t{creator.Build});
-  FHeader.SetHeaderValue("CreatorSW_Modules", -1, htInt8, int64_t{0});
-  if (!SystemSerial().empty()) FHeader.SetHeaderValue("SystemSerial", -1, htAnsiString, SystemSerial());
+  AddPhotonFileCreationTags(FHeader);
 
   FFd = ::open(AFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (FFd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + AFilename);
@@ -68,20 +50,7 @@ void TWJFWriterAnalysis::Fail(const std::string& Text, int Error) {
 }
 
 int64_t TWJFWriterAnalysis::WriteAt(int64_t Offset, const void* Data, int64_t Size, int& Error) {
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  int64_t done = 0;
-  Error = 0;
-  while (done < Size) {
-    const ssize_t n = ::pwrite(FFd, bytes + done, static_cast<size_t>(Size - done), Offset + done);
-    if (n > 0) {
-      done += n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    Error = n < 0 ? errno : ENOSPC;  // a write that takes nothing has no room left
-    break;
-  }
-  return done;
+  return WriteFully(FFd, Offset, Data, Size, Error);
 }
 
 void TWJFWriterAnalysis::TruncateTo(int64_t Size) {
@@ -155,18 +124,10 @@ bool TWJFWriterAnalysis::GotBlock(PMemBlock Block) {
 
 void TWJFWriterAnalysis::FinishRecording(int32_t StopReason) {
   if (FFd >= 0 && FBinOffset > 0) {
-    bool ok = true;
-    if (FRecordsOffset > 0) ok &= PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
-    if (FStopReasonOffset > 0) ok &= PatchHeaderInt32(FFd, FStopReasonOffset, StopReason);
-    if (FStopAfterOffset > 0) {
-      int64_t measTime = 0;
-      if (OnFinishRec) OnFinishRec(this, measTime);
-      ok &= PatchHeaderInt64(FFd, FStopAfterOffset, measTime);
-    }
-    std::string error;
-    if (!ok) error = "Error: Can't complete the header: " + ErrnoText(errno);
-    if (ok && !SealHeader(FFd, FBinOffset, &error)) ok = false;
-    if (!ok) {
+    const bool ok = FRecordsOffset <= 0 || PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
+    const std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason,
+                                                 FStopAfterOffset, OnFinishRec, this);
+    if (!error.empty()) {
       FLastError = error;
       TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");
     }

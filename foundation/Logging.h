@@ -17,6 +17,10 @@
 
 namespace vsk {
 
+// The severities of the log hooks that modules below the log's own set-up offer (the safety bus,
+// plots, regions of interest): the program's log set-up connects each hook to the main log.
+enum TGUILogSeverity : uint8_t { glsError, glsWarn, glsInfo, glsDebug };
+
 // Sets the log up in `dataFolder`: file "Logs/Log_yyyymmdd_hhnnss.dvlog", the level from the
 // switches "log=error", "log=warn", "log=info", "log=debug" ("-" or "/", any case; the last of
 // this order wins), the sources "GUI" and "LV", and one test line per admitted level. Does

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "foundation/CommonFunctions.h"
@@ -157,6 +159,23 @@ TXMLParseError XMLParseErrorOf(const pugi::xml_parse_result& result, std::string
   if (lineEnd == std::string_view::npos) lineEnd = source.size();
   e.SrcText = source.substr(lineStart, lineEnd - lineStart);
   return e;
+}
+
+bool LoadXMLFile(const std::string& fileName, pugi::xml_document& doc, std::string& error, unsigned options) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + fileName;
+    return false;
+  }
+  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read " + fileName;
+    return false;
+  }
+  const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size(), options);
+  if (parsed) return true;
+  error = FormatEDOMParseError(XMLParseErrorOf(parsed, source));
+  return false;
 }
 
 std::string FormatEDOMParseError(const TXMLParseError& error) {

@@ -65,6 +65,11 @@ TXMLParseError XMLParseErrorOf(const pugi::xml_parse_result& result, std::string
 // "<reason> Line: <n>, Position: <n>. <first 100 characters of the source line>..."
 std::string FormatEDOMParseError(const TXMLParseError& error);
 
+// Reads the file `fileName` into `doc`; false when it cannot be read (the reason in `error`) or
+// does not parse (`error` as FormatEDOMParseError gives it).
+bool LoadXMLFile(const std::string& fileName, pugi::xml_document& doc, std::string& error,
+                 unsigned options = pugi::parse_default);
+
 // Writes the whole document that `node` belongs to, indented with tabs, to a temporary file
 // and renames it into place (with a UTF-8 declaration when the document has none); false with the reason in
 // `error` when that failed.

@@ -2,49 +2,30 @@
 // values read at random: at a speed near the disk's, with no allocation per value.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <random>
 
+#include "bench/data/BenchCatalog.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 
 namespace vsk {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int32_t kSide = 1024;
 constexpr int64_t kPixels = int64_t{kSide} * kSide;
 
-struct TBenchCatalog {
-  TBenchCatalog() {
-    SetCatalogWriting(true);
-    Folder = fs::temp_directory_path() /
-             ("vsk-pixval-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(Folder);
-    Catalog = NewVMRCatalog(Folder.string());
-  }
-  ~TBenchCatalog() {
-    ForgetVMRCatalog(Catalog);
-    std::error_code ec;
-    fs::remove_all(Folder, ec);
-  }
-  TVMRIntensityImage* FilledImage() {
-    auto* image = Catalog->NewObject<TVMRIntensityImage>();
-    image->SetSize(kSide, kSide, 1);
-    for (int64_t i = 0; i < kPixels; ++i) image->SetPPixelValue(i, static_cast<double>(i));
-    return image;
-  }
-  static inline int counter = 0;
-  fs::path Folder;
-  TVMRCatalog* Catalog = nullptr;
-};
+using bench::TBenchCatalog;
+
+TVMRIntensityImage* FilledImage(TBenchCatalog& bench) {
+  auto* image = bench.Catalog->NewObject<TVMRIntensityImage>();
+  image->SetSize(kSide, kSide, 1);
+  for (int64_t i = 0; i < kPixels; ++i) image->SetPPixelValue(i, static_cast<double>(i));
+  return image;
+}
 
 void BM_WriteImage(benchmark::State& state) {
-  TBenchCatalog bench;
-  TVMRIntensityImage* image = bench.FilledImage();
+  TBenchCatalog bench("pixval-bench");
+  TVMRIntensityImage* image = FilledImage(bench);
   for (auto _ : state)
     if (!image->SaveToFile()) state.SkipWithError(image->LastError().c_str());
   state.SetBytesProcessed(state.iterations() * kPixels * 8);
@@ -53,8 +34,8 @@ BENCHMARK(BM_WriteImage)->Unit(benchmark::kMillisecond);
 
 // Reopening the stored image and reading every value through its block.
 void BM_ReadImageBack(benchmark::State& state) {
-  TBenchCatalog bench;
-  TVMRIntensityImage* image = bench.FilledImage();
+  TBenchCatalog bench("pixval-bench");
+  TVMRIntensityImage* image = FilledImage(bench);
   image->SaveToFile();
   const TGUID guid = image->GUID();
   double sum = 0;
@@ -73,8 +54,8 @@ BENCHMARK(BM_ReadImageBack)->Unit(benchmark::kMillisecond);
 
 // Single values at random positions of a stored image, through the pixel accessor.
 void BM_RandomSingleValues(benchmark::State& state) {
-  TBenchCatalog bench;
-  TVMRIntensityImage* image = bench.FilledImage();
+  TBenchCatalog bench("pixval-bench");
+  TVMRIntensityImage* image = FilledImage(bench);
   image->SaveToFile();
   const TGUID guid = image->GUID();
   bench.Catalog->UnloadAllVMRObjects();
@@ -92,8 +73,8 @@ BENCHMARK(BM_RandomSingleValues);
 
 // Filling the image value by value.
 void BM_SetEveryValue(benchmark::State& state) {
-  TBenchCatalog bench;
-  TVMRIntensityImage* image = bench.FilledImage();
+  TBenchCatalog bench("pixval-bench");
+  TVMRIntensityImage* image = FilledImage(bench);
   for (auto _ : state)
     for (int64_t i = 0; i < kPixels; ++i) image->SetPPixelValue(i, 1.0);
   state.SetItemsProcessed(state.iterations() * kPixels);

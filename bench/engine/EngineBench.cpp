@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine/BenchRun.h"
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
 #include "engine/Measurement.h"
@@ -43,12 +44,7 @@ using vsk::test::TSyntheticStream;
 using vsk::test::TSyntheticTCSPC;
 
 std::filesystem::path BenchFolder() {
-  const char* env = std::getenv("VESKARON_BENCH_DIR");
-  std::filesystem::path dir =
-      env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
-  dir /= "vsk-engine-bench-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
+  return vsk::bench::BenchFolder("vsk-engine-bench");
 }
 
 // A block of 1M records of the synthetic stream: photons on four channels, one marker record in
@@ -114,15 +110,10 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
       break;
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!m.StartMeasurement()) {
+    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
       state.SkipWithError(m.LastError().c_str());
       break;
     }
-    while (m.IsMeasurementRunning()) {
-      maxFill = std::max(maxFill, m.BufferStatus());
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    m.StopMeasurement();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (m.StopReason() != vsk::srEnded) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();

@@ -41,7 +41,7 @@ std::string QueryText(const cl::Device& d, int32_t& status) {
   return text;
 }
 
-// One to three dimensions of a launch; no sizes is one work item.
+// One to three dimensions of a launch (or of its work-groups); no sizes is one work item.
 cl::NDRange GlobalRange(const std::vector<size_t>& global) {
   return global.size() >= 3   ? cl::NDRange(global[0], global[1], global[2])
          : global.size() == 2 ? cl::NDRange(global[0], global[1])
@@ -114,9 +114,11 @@ std::vector<unsigned char> TCLProgram::Binary() {
   return binary;
 }
 
-bool TCLCommandQueue::Execute(const TCLKernel& kernel, const std::vector<size_t>& global) {
+bool TCLCommandQueue::Execute(const TCLKernel& kernel, const std::vector<size_t>& global,
+                              const std::vector<size_t>& local) {
   const cl::NDRange range = GlobalRange(global);
-  Status = Handle.enqueueNDRangeKernel(kernel.Handle, cl::NullRange, range, cl::NullRange);
+  Status = Handle.enqueueNDRangeKernel(kernel.Handle, cl::NullRange, range,
+                                       local.empty() ? cl::NullRange : GlobalRange(local));
   if (Status == CL_SUCCESS) Status = Handle.finish();
   return Status == CL_SUCCESS;
 }

@@ -78,8 +78,10 @@ class TCLCommandQueue {
   cl::CommandQueue Handle;
   cl_int Status = CL_SUCCESS;
   bool Valid() const { return Handle() != nullptr; }
-  // Blocking launch over a global size (one to three dimensions).
-  bool Execute(const TCLKernel& kernel, const std::vector<size_t>& global);
+  // Blocking launch over a global size (one to three dimensions); without a local size the
+  // implementation chooses the work-groups.
+  bool Execute(const TCLKernel& kernel, const std::vector<size_t>& global,
+               const std::vector<size_t>& local = {});
   bool Write(TCLBuffer& buffer, const void* data, size_t size);
   bool Read(const TCLBuffer& buffer, void* data, size_t size);
 };

@@ -6,6 +6,7 @@
 
 #include "foundation/ColorHelper.h"
 #include "foundation/ColorSchemes.h"
+#include "foundation/ExportItems.h"
 
 // Resources of a static library are registered by hand; the macro cannot stand in a namespace.
 static void InitSharedImagesResource() {
@@ -127,6 +128,7 @@ void StartUpDrawingResources() {
   LoadImages();
   for (QImage& i : Res().ScrollArrows) i = QImage();  // drawn on first use
   InitBitmaps();
+  CreateExportingControls();
 }
 
 void ShutDownDrawingResources() {
@@ -134,6 +136,7 @@ void ShutDownDrawingResources() {
   for (QImage& i : Res().Scales) i = QImage();
   DestroyImages();
   for (QImage& i : Res().ScrollArrows) i = QImage();
+  FreeExportingControls();
   ClearColors();
 }
 

@@ -11,8 +11,9 @@ namespace vsk {
 
 enum TLockStyle : uint8_t { lsLock, lsEye, lsPin, lsPinDisabled, lsClose, lsSettings };
 
-// Link colour, the user's registry settings, the colour tables of the chosen scheme, the images
-// and the colour-scale strips, in this order.
+// Link colour, the user's registry settings, the colour tables of the chosen scheme, the images,
+// the colour-scale strips and the list of exporting controls (foundation/ExportItems.h), in
+// this order.
 void StartUpDrawingResources();
 // Saves the user's registry settings and frees everything StartUpDrawingResources made.
 void ShutDownDrawingResources();

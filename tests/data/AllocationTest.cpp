@@ -7,49 +7,26 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
+#include <sstream>
 
 #include "data/ROILoop.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRPixelatedValue.h"
+#include "data/Vadavavev.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/data/CountingNew.h"
 #include "tests/data/HeaderRewrite.h"
-
-namespace {
-std::atomic<bool> gWatch{false};
-std::atomic<size_t> gLargest{0};
-// Allocations larger than this are refused as a machine without that much memory refuses them
-// (0: none is refused).
-std::atomic<size_t> gRefuseAbove{0};
-std::atomic<size_t> gCount{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  const size_t limit = gRefuseAbove.load(std::memory_order_relaxed);
-  if (limit != 0 && size > limit) throw std::bad_alloc();
-  if (gWatch.load(std::memory_order_relaxed)) {
-    gCount.fetch_add(1, std::memory_order_relaxed);
-    size_t seen = gLargest.load(std::memory_order_relaxed);
-    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace vsk {
 namespace {
+
+using test::gCount;
+using test::gRefuseAbove;
+using test::gLargest;
+using test::gWatch;
 
 class DataObjectMemory : public test::CatalogFixture {};
 
@@ -265,6 +242,24 @@ TEST(ROIAllocation, PointTestsAllocateNothingWhileTheLogSaysNo) {
   gWatch = false;
   OnROILog = {};
   EXPECT_GE(gCount.load(), 10000u);  // one line per test of the open loop
+}
+
+// A container file stating layers of 4096 x 4096 values that it does not hold is refused before
+// the values are allocated.
+TEST_F(DataObjectMemory, AContainerClaimingHugeLayersAllocatesNothingForThem) {
+  std::string bytes(12 + TVadavavevLayer::kRecordHeadSize + 64, '\0');
+  const int32_t count = 1000, side = 4096;
+  std::memcpy(bytes.data() + 8, &count, 4);
+  std::memcpy(bytes.data() + 12, &side, 4);
+  std::memcpy(bytes.data() + 16, &side, 4);
+  std::istringstream in(bytes);
+  std::string error;
+  gLargest = 0;
+  gWatch = true;
+  const bool refused = TVadavavev::GetFromStream(in, &error) == nullptr;
+  gWatch = false;
+  EXPECT_TRUE(refused);
+  EXPECT_LT(gLargest.load(), size_t{1} << 20) << error;
 }
 
 }  // namespace

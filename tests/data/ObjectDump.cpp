@@ -13,6 +13,7 @@
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
 #include "tests/data/ResultFamilies.h"
+#include "tests/data/StoredImageResults.h"
 
 namespace vsk::test {
 
@@ -213,6 +214,7 @@ std::string DescribeObject(TVMRObject& object) {
   if (auto* framed = dynamic_cast<TVMRFramedCurve*>(&object)) DescribeFramed(*framed, out);
   if (auto* values = dynamic_cast<TVMRPixelatedValue*>(&object)) DescribePixelated(*values, out);
   DescribeResult(object, out);
+  DescribeImageResult(object, out);
   if (const THeaderEntries* header = object.HeaderEntries()) DescribeHeader(*header, out);
   return out.str();
 }

@@ -20,6 +20,7 @@
 #include "tests/data/ObjectDump.h"
 #include "tests/data/PhotonFiles.h"
 #include "tests/data/ResultFamilies.h"
+#include "tests/data/StoredImageResults.h"
 
 namespace vsk {
 namespace {
@@ -368,6 +369,7 @@ TStoredSet BuildStoredSet(TVMRCatalog& catalog) {
   viewer->SetReprIdxFastLT(2);
   format(viewer, {{"ImageViewerData", htAnsiString}, {"ReprIdxAmps", htInt8}, {"ReprIdxFastLT", htInt8}});
   test::BuildResultFamilies(catalog, format);
+  test::BuildImageResults(catalog, format);
   return set;
 }
 
@@ -433,6 +435,18 @@ TEST_F(StoredClassesTest, EveryClassRoundTripsInANewProcess) {
   EXPECT_NE(expected.find("rect 10 20 30 60"), std::string::npos);
   EXPECT_NE(expected.find("frap 1 1 2 " + GUIDToString(wjf->GUID())), std::string::npos);
   EXPECT_NE(expected.find("resolution 0.2"), std::string::npos);  // from the source, binning 2
+  EXPECT_NE(expected.find("    user-defined 1 1: 1/2/3 0.25..0.75 4/5/6 -1..7\n"), std::string::npos);
+  EXPECT_NE(expected.find("   roi 0/1 cytoplasm: 1 2 3 4 5 9223372036854775808\n"), std::string::npos);
+  EXPECT_NE(expected.find("  decay cache 1: 1000 1001 1002"), std::string::npos);
+  EXPECT_NE(expected.find("    species 5 failed 1 pattern: 503 504"), std::string::npos);
+  EXPECT_NE(expected.find("    deconvolution 1 25 1.5 2.5 1 0.01 0\n"), std::string::npos);
+  EXPECT_NE(expected.find(" 2/0: TComplexROI [ TROILoop 1,1 11,1 11,11 1,1 TROIMap~ 3x2:010010 ]"),
+            std::string::npos);
+  EXPECT_NE(expected.find(" 0/1: TROIRange -1.5..NAN y "), std::string::npos);
+  EXPECT_NE(
+      expected.find("phasor regions TROIRectangle 0.1,0.2..0.3,0.4 TComplexROI [ TROILoop 0,0 10,0 10,10 0,0 "
+                    "TROILoop~ 20,20 30,20 30,30 20,20 ] empty interface"),
+      std::string::npos);
 }
 
 // Damaged tags of every family are answered with a failed load (or bounded), never a crash.
@@ -497,6 +511,17 @@ TEST_F(StoredClassesTest, DamagedTagsAreAnsweredWithAFailedLoad) {
       {"TVMROfflineBurstFRETResult", setInt("ROIElem_N_0", huge, 1), true},
       {"TVMROfflineBurstFRETResult", setInt("ROIElem_PixX_1_0", huge), true},
       {"TVMROfflineBurstFRETResult", retype("ROIElem_1_0", htFloatArray), true},
+      // Counts of image results are bounded by the tags that could hold their items.
+      {"TVMRImageResult", setInt("FRSListLen_0_1", huge), true},
+      {"TVMRImageResult", setInt("FRSNumLayers_0_1", huge, 0), true},
+      {"TVMRImageResult", setInt("UDRNumLayers_0_1", huge, 0), true},
+      {"TVMRImageResult", setInt("HistSelDatNumSel_0_1", huge), true},
+      {"TVMRImageResult", retype("SDSWidth", htBinaryBlob), true},
+      {"TVMRImageResult", setInt("ROIElem_N_0_2", huge, 0), true},
+      {"TVMRSelkFLIMResult", setInt("P2IROI_N_1_1", huge), true},
+      {"TVMRFLIMResult", retype("ReassignmentVectorX", htAnsiString), true},
+      {"TVMRSelkFLIMResult", setInt("ClustITF_NumSp_1", huge, 0), true},
+      {"TVMRSelkFLIMResult", setInt("ClustITF_NumExp_1", -1, 0), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ClassName);

@@ -99,6 +99,10 @@ class TSyntheticTCSPC : public TTCSPCDevice {
   std::atomic<double> ElapsedSeconds{-1};
   uint32_t RecordType = kTTTRRecTypeT3;
   TSyntheticStream Stream;
+  // Records delivered instead of the stream, ScriptRepeats times over and no more; not owned. A
+  // script that ends on a whole overflow period repeats with time running on.
+  const std::vector<uint32_t>* Script = nullptr;
+  uint64_t ScriptRepeats = 1;
 
   std::atomic<uint64_t> Delivered{0};
   std::atomic<int64_t> Reads{0};
@@ -195,7 +199,7 @@ class TSyntheticTCSPC : public TTCSPCDevice {
       FLastError = "Synthetic read failure";
       return false;
     }
-    const uint64_t total = TotalRecords.load();
+    const uint64_t total = Script ? Script->size() * ScriptRepeats : TotalRecords.load();
     const uint64_t delivered = Delivered.load();
     uint64_t n = static_cast<uint64_t>(std::max(0, std::min(Count, RecordsPerRead.load())));
     if (total > 0) n = std::min(n, total - std::min(total, delivered));
@@ -205,7 +209,16 @@ class TSyntheticTCSPC : public TTCSPCDevice {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count() * rate;
       n = std::min(n, static_cast<uint64_t>(std::max(0.0, produced - static_cast<double>(delivered))));
     }
-    Stream.Copy(delivered, Buffer, static_cast<size_t>(n));
+    if (Script) {
+      for (uint64_t done = 0; done < n;) {
+        const uint64_t at = (delivered + done) % Script->size();
+        const uint64_t piece = std::min(n - done, Script->size() - at);
+        std::copy_n(Script->data() + at, piece, Buffer + done);
+        done += piece;
+      }
+    } else {
+      Stream.Copy(delivered, Buffer, static_cast<size_t>(n));
+    }
     Delivered = delivered + n;
     Count = static_cast<int32_t>(n);
     if (total > 0 && Delivered.load() >= total && EndWhenDelivered) FRunning = false;

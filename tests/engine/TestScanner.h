@@ -21,6 +21,8 @@ class TTestScanner : public TScanner {
 
   bool PrepareResult = true;
   bool StartResult = true;
+  int64_t PixX = 64;
+  int64_t PixY = 0;  // announced when above 0
   TMarkerConfig Markers;
   std::atomic<bool> Scanning{false};
   std::vector<std::string>* CallLog = nullptr;
@@ -47,7 +49,8 @@ class TTestScanner : public TScanner {
   bool DoCheckScanParameter() override { return true; }
   bool DoPrepareScan(const TOnAddHeaderEntry& OnAdd) override {
     Log("scanner prepare");
-    if (OnAdd) OnAdd(this, "ImgHdr_PixX", -1, vtInteger, THeaderValue(int64_t{64}));
+    if (OnAdd) OnAdd(this, "ImgHdr_PixX", -1, vtInteger, THeaderValue(PixX));
+    if (OnAdd && PixY > 0) OnAdd(this, "ImgHdr_PixY", -1, vtInteger, THeaderValue(PixY));
     if (!PrepareResult) FLastError = "mirror not found";
     return PrepareResult;
   }

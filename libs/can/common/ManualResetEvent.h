@@ -1,47 +1,11 @@
 #pragma once
-// An event that stays signalled until it is reset, private to the process. The CAN libraries
-// use it where their threads hand a start, a stop or an answer to each other.
+// The CAN libraries' threads hand a start, a stop or an answer to each other through the
+// platform's manual-reset event.
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "platform/ManualResetEvent.h"
 
 namespace canbus {
 
-class ManualResetEvent {
- public:
-  void Set() {
-    {
-      std::lock_guard lock(FMutex);
-      FSignalled = true;
-    }
-    FChanged.notify_all();
-  }
-
-  void Reset() {
-    std::lock_guard lock(FMutex);
-    FSignalled = false;
-  }
-
-  bool IsSet() const {
-    std::lock_guard lock(FMutex);
-    return FSignalled;
-  }
-
-  // True when the event is signalled within `timeout`.
-  bool WaitFor(std::chrono::steady_clock::duration timeout) {
-    return WaitUntil(std::chrono::steady_clock::now() + timeout);
-  }
-
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(FMutex);
-    return FChanged.wait_until(lock, deadline, [this] { return FSignalled; });
-  }
-
- private:
-  mutable std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FSignalled = false;
-};
+using ManualResetEvent = vsk::ManualResetEvent;
 
 }  // namespace canbus

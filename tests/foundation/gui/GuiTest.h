@@ -1,10 +1,18 @@
 #pragma once
 // Helpers of the tests that drive controls: a shown top-level host on the offscreen platform,
-// and grabs as images for the pixel helpers of tests/foundation/draw/RenderTest.h.
+// grabs as images for the pixel helpers of tests/foundation/draw/RenderTest.h, and a step run in
+// a modal dialog.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "tests/foundation/draw/RenderTest.h"
@@ -27,6 +35,32 @@ inline std::unique_ptr<QWidget> ShownHost(int w, int h) {
 // What the widget draws now, at one image pixel per widget pixel.
 inline QImage Grab(QWidget& w) {
   return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs `step` with the modal dialog once one is shown (call it just before the call that opens
+// the dialog). The test fails when no dialog comes within the deadline, or when the dialog is
+// still open a deadline after the step; such a dialog is rejected, so no test hangs.
+inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 5000) {
+  auto* timer = new QTimer(qApp);
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, step, timeoutMs] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && (*waited += 10) <= timeoutMs) return;
+    timer->stop();
+    timer->deleteLater();
+    if (!modal) {
+      ADD_FAILURE() << "no modal dialog within " << timeoutMs << " ms";
+      return;
+    }
+    QPointer<QWidget> shown(modal);
+    step(modal);
+    QTimer::singleShot(timeoutMs, qApp, [shown] {
+      if (!shown || !shown->isVisible()) return;
+      ADD_FAILURE() << "the dialog was not closed";
+      if (auto* d = qobject_cast<QDialog*>(shown.data())) d->reject();
+    });
+  });
+  timer->start(10);
 }
 
 }  // namespace vsk::test

@@ -11,7 +11,8 @@
 
 #include "foundation/DVDCImport.h"
 #include "platform/DynamicLibrary.h"
-#include "tests/instrument/model/FakeRegistryState.h"
+#include "tests/instrument/RealDeviceControl.h"
+#include "tests/instrument/model/FakeRegistryLibrary.h"
 #include "tests/instrument/model/ModelFixture.h"
 #include "tests/platform/TempFolder.h"
 
@@ -59,27 +60,15 @@ std::vector<std::string> FieldNames(const TDVDCDeviceEntry& entry) {
 
 class RegistryOnAFakeLibrary : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::filesystem::path folder = std::filesystem::path(VSK_TEST_BIN_DIR) / "fake_dvdc_registry";
-    std::string error;
-    FLibrary = DynamicLibrary::Open(folder / kDVDCLibraryFile, &error);
-    ASSERT_NE(FLibrary, nullptr) << error;
-    auto state = reinterpret_cast<test::FakeRegistryStateFunction>(FLibrary->Symbol("Fake_RegistryState"));
-    ASSERT_NE(state, nullptr);
-    FState = state();
-    *FState = FakeRegistryState{};
-    ASSERT_TRUE(LoadLib(folder));
-  }
   void TearDown() override {
     GDVDCDeviceList.Clear();
     GArbFieldList.Clear();
-    CloseLib();
   }
 
   bool Read() { return GDVDCDeviceList.ReadDVDCDevices(FClock.Wait); }
 
-  std::unique_ptr<DynamicLibrary> FLibrary;  // keeps the fake's state alive across LoadLib and CloseLib
-  FakeRegistryState* FState = nullptr;
+  test::FakeRegistryLibrary FLibrary;
+  FakeRegistryState* FState = &FLibrary.State();
   SimulatedClock FClock;
 };
 
@@ -219,18 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, SimulatedDevices, ::testing::ValuesIn(kFa
 TEST(RegistryOnTheRealLibrary, ReadsTheSampleDatabase) {
   test::ScopedEnv noRack("VESKARON_MORVI2_SIM", nullptr);
   test::TempFolder folder;
-  ASSERT_TRUE(LoadLib(VSK_BIN_DIR)) << "DVDeviceControl.so in " << VSK_BIN_DIR;
-  ASSERT_EQ(DVDC_InitDevices(0, (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string()), 0);
-  // As the hardware start-up does, wait for the library's start-up first: the answer that ends
-  // it carries the CAN start-up's code (there is no CAN bridge here), later ones do not.
-  TInitStatus status = isRunning;
-  int32_t count = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status != isDone && std::chrono::steady_clock::now() < deadline) {
-    DVDC_GetInitalizationStatus(status, count);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(status, isDone);
+  // As the hardware start-up does, wait for the library's start-up first.
+  ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl());
   GArbFieldList.Clear();
   ASSERT_TRUE(GDVDCDeviceList.ReadDVDCDevices());
   EXPECT_EQ(EntryNames(),

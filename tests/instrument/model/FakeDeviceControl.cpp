@@ -105,7 +105,18 @@ DVDC_EXPORT int32_t DVDC_GetValueAsFloat(const char*, const char*, int32_t, floa
 DVDC_EXPORT int32_t DVDC_GetValueAsBool(const char*, const char*, int32_t, int32_t*) {
   return kUnknownDevice;
 }
-DVDC_EXPORT int32_t DVDC_GetValueAsString(const char*, const char*, int32_t, char*, int32_t*) {
+DVDC_EXPORT int32_t DVDC_GetValueAsString(const char* Device, const char* Field, int32_t ArrayIndex,
+                                          char* Buffer, int32_t* Length) {
+  ++State().ValueReads;
+  for (const auto& device : State().Devices) {
+    // The library finds a device by its name without surrounding blanks.
+    std::string name = device.Descriptor.Name;
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name != Device) continue;
+    auto text = device.Texts.find({Field, ArrayIndex});
+    return text == device.Texts.end() ? -4 : CopyOut(text->second, Buffer, Length);
+  }
   return kUnknownDevice;
 }
 DVDC_EXPORT int32_t DVDC_SetValueAsInt(const char*, const char*, int32_t, int32_t, uint64_t, int32_t*) {

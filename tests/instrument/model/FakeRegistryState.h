@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct FakeDevice {
   std::string XML = "<Device/>";
   std::vector<TFieldDescriptor> Fields;
   std::set<int32_t> FailingFields;
+  // Texts of string array fields by field name and index; an index not here cannot be read.
+  std::map<std::pair<std::string, int32_t>, std::string> Texts;
 };
 
 struct FakeRegistryState {
@@ -32,6 +35,7 @@ struct FakeRegistryState {
   size_t InitCalls = 0;
   std::vector<FakeDevice> Devices;
   int32_t DescriptionCalls = 0;
+  int32_t ValueReads = 0;
 };
 
 using FakeRegistryStateFunction = FakeRegistryState* (*)();

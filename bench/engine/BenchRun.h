@@ -1,0 +1,40 @@
+#pragma once
+// What the engine's benchmarks share: the folder they write their files to (below the folder that
+// VESKARON_BENCH_DIR names, else below the temporary folder, one per process), and a whole run of
+// a prepared measurement.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/Measurement.h"
+
+namespace vsk::bench {
+
+inline std::filesystem::path BenchFolder(const std::string& Name) {
+  const char* env = std::getenv("VESKARON_BENCH_DIR");
+  std::filesystem::path dir =
+      env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path();
+  dir /= Name + "-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Starts the prepared run, follows it until it ends, keeping the fullest FIFO seen, and stops it;
+// false when it does not start.
+inline bool RunToTheEnd(TMeasurement& M, int32_t& MaxFill) {
+  if (!M.StartMeasurement()) return false;
+  while (M.IsMeasurementRunning()) {
+    MaxFill = std::max(MaxFill, M.BufferStatus());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  M.StopMeasurement();
+  return true;
+}
+
+}  // namespace vsk::bench

@@ -1,0 +1,278 @@
+// Throughput of the per-pixel writer: whole image runs from the records of a synthetic unit to the
+// finished ".sdvr" (reader, FIFO, analysis thread, the writer's worker, its sorters and the
+// file), for images of 256 x 256 and 512 x 512 pixels, 1 and 4 channels, 128 bins, every frame
+// stored or frames summed; once as fast as the records can be taken and once from a unit that
+// delivers 100 M photons/s; and the writer alone, fed block after block on the calling thread.
+// The peak memory of a run above the prepared measurement (whose FIFO is resident already) is the
+// writer's. Beside them, in the same process: a plain copy of the same records and a plain write
+// of as many bytes as the largest file.
+//
+// The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "bench/engine/BenchRun.h"
+#include "engine/Measurement.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "tests/engine/ImageStream.h"
+#include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/TestScanner.h"
+
+namespace {
+
+using vsk::test::TImageScan;
+using vsk::test::TImageStream;
+
+std::filesystem::path BenchFolder() {
+  return vsk::bench::BenchFolder("vsk-sdvr-bench");
+}
+
+// CPU seconds of every thread of the process so far.
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Follows the resident memory of the process on a thread of its own, every millisecond.
+class TPeakMemory {
+ public:
+  TPeakMemory() : FBase(ResidentBytes()), FThread([this] { Follow(); }) {}
+  ~TPeakMemory() { Stop(); }
+  // The largest resident size seen above the one at the start.
+  int64_t Stop() {
+    FRun = false;
+    if (FThread.joinable()) FThread.join();
+    return std::max<int64_t>(0, FPeak - FBase);
+  }
+
+ private:
+  void Follow() {
+    while (FRun) {
+      FPeak = std::max(FPeak.load(), ResidentBytes());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FPeak = std::max(FPeak.load(), ResidentBytes());
+  }
+  const int64_t FBase;
+  std::atomic<bool> FRun{true};
+  std::atomic<int64_t> FPeak{0};
+  std::thread FThread;
+};
+
+// One frame of the image, repeatable: up to 7 photons per pixel (3.5 on average), channels from
+// 0 to Detectors - 1, decay times over the 128 bins.
+struct TFrameScript {
+  TImageStream Stream;
+  int64_t PhotonsPerFrame = 0;
+};
+
+const TFrameScript& Script(int32_t pix, int32_t detectors) {
+  static std::map<std::pair<int32_t, int32_t>, TFrameScript> scripts;
+  TFrameScript& s = scripts[{pix, detectors}];
+  if (s.Stream.Records.empty()) {
+    TImageScan scan;
+    scan.PixX = scan.PixY = pix;
+    scan.Detectors = detectors;
+    scan.MaxPhotonsPerPixel = 7;
+    scan.PixelSyncs = 16;
+    scan.Repeatable = true;
+    s.Stream = vsk::test::MakeImageStream(scan);
+    s.PhotonsPerFrame = s.Stream.PhotonsInLines + s.Stream.PhotonsOutside;
+  }
+  return s;
+}
+
+// About 150 M photons per run.
+int32_t FramesFor(int32_t pix) {
+  return static_cast<int32_t>(150e6 / (3.5 * pix * pix));
+}
+
+// A whole run; photonsPerSecond 0: as fast as the records can be taken.
+void ImageRun(benchmark::State& state, double photonsPerSecond) {
+  const auto pix = static_cast<int32_t>(state.range(0));
+  const auto detectors = static_cast<int32_t>(state.range(1));
+  const bool summed = state.range(2) != 0;
+  const TFrameScript& script = Script(pix, detectors);
+  const int32_t frames = FramesFor(pix);
+  const std::filesystem::path dir = BenchFolder();
+  int32_t maxFill = 0;
+  int64_t peak = 0, fileBytes = 0, photons = 0;
+  double seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    vsk::test::TSyntheticTCSPC dev(1 << 18);
+    dev.Connect(0, vsk::T3);
+    dev.Script = &script.Stream.Records;
+    dev.ScriptRepeats = static_cast<uint64_t>(frames);
+    if (photonsPerSecond > 0)
+      dev.RecordsPerSecond = photonsPerSecond * static_cast<double>(script.Stream.Records.size()) /
+                             static_cast<double>(script.PhotonsPerFrame);
+    vsk::test::TTestScanner scanner;
+    scanner.PixX = scanner.PixY = pix;
+    scanner.Markers = {1, 1, 2, 0, 3, 0};
+    scanner.Connect("bench");
+
+    vsk::InstallSDVRWriter();
+    vsk::TMeasurement m;
+    m.SetTCSPC(&dev);
+    m.SetScanner(&scanner);
+    m.SetMeasMode(vsk::mmImage);
+    m.SetWriteSDVR(true);
+    m.SetSDVRFilename((dir / "RawImage.sdvr").string());
+    if (!m.PrepareMeasurement()) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    auto* writer = dynamic_cast<vsk::TSDVRWriterAnalysis*>(m.SDVRWriter());
+    writer->SetNumAccumulateFrames(summed ? -1 : 0);
+    TPeakMemory memory;
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += ProcessCpuSeconds() - cpu0;
+    state.SetIterationTime(s);
+    seconds += s;
+    peak = std::max(peak, memory.Stop());
+    photons += script.PhotonsPerFrame * frames;
+    fileBytes = static_cast<int64_t>(std::filesystem::file_size(dir / "RawImage.sdvr"));
+    if (m.StopReason() != vsk::srEnded || !m.LastError().empty()) {
+      const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
+      state.SkipWithError(why.c_str());
+    }
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
+  state.counters["max FIFO fill %"] = maxFill;
+  state.counters["peak MiB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["file MiB"] = static_cast<double>(fileBytes) / (1 << 20);
+  // The processor time of all threads per photon: the figure that holds on a busy machine.
+  state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;
+}
+
+void Matrix(benchmark::internal::Benchmark* b) {
+  for (int64_t pix : {256, 512})
+    for (int64_t channels : {1, 4})
+      for (int64_t summed : {0, 1}) b->Args({pix, channels, summed});
+  b->ArgNames({"pix", "channels", "summed"})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
+void BM_SDVRRun(benchmark::State& state) {
+  ImageRun(state, 0);
+}
+BENCHMARK(BM_SDVRRun)->Apply(Matrix);
+
+void BM_SDVRRunAt100M(benchmark::State& state) {
+  ImageRun(state, 100e6);
+}
+BENCHMARK(BM_SDVRRunAt100M)->Apply(Matrix);
+
+// The references: the same records copied in memory, as photons per second, and the bytes of a
+// file of the same size written plainly.
+void BM_SDVRReferenceCopy(benchmark::State& state) {
+  const TFrameScript& script = Script(512, 4);
+  const std::vector<uint32_t>& records = script.Stream.Records;
+  std::vector<uint32_t> target(records.size());
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::memcpy(target.data(), records.data(), records.size() * 4);
+    benchmark::DoNotOptimize(target.data());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["Mphotons/s"] =
+      static_cast<double>(state.iterations()) * static_cast<double>(script.PhotonsPerFrame) / seconds / 1e6;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(records.size() * 4));
+}
+BENCHMARK(BM_SDVRReferenceCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SDVRReferenceFileWrite(benchmark::State& state) {
+  // The per-frame file of 512 x 512 pixels, 4 channels: about 2.2 bytes per photon.
+  const int64_t bytes = static_cast<int64_t>(150e6 * 2.2);
+  const std::filesystem::path dir = BenchFolder();
+  std::vector<uint8_t> chunk(size_t{4} << 20, 0x5A);
+  for (auto _ : state) {
+    const int fd = ::open((dir / "plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int64_t done = 0; done < bytes; done += static_cast<int64_t>(chunk.size()))
+      if (::write(fd, chunk.data(), chunk.size()) < 0) state.SkipWithError("write failed");
+    ::close(fd);
+  }
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_SDVRReferenceFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+namespace {
+// The writer fed on the calling thread, block after block, to the finished file: the worker's
+// own limit, without reader, FIFO or analysis thread.
+void BM_SDVRWriterFeed(benchmark::State& state) {
+  const auto pix = static_cast<int32_t>(state.range(0));
+  const TFrameScript& script = Script(pix, static_cast<int32_t>(state.range(1)));
+  const int32_t frames = FramesFor(pix);
+  const std::filesystem::path dir = BenchFolder();
+  std::vector<uint32_t> block(size_t{1} << 18);
+  int64_t photons = 0;
+  double seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    vsk::TSDVRWriterAnalysis w((dir / "RawImage.sdvr").string());
+    w.SetHeaderValue("ImgHdr_PixX", -1, vsk::htInt8, int64_t{pix});
+    w.SetHeaderValue("ImgHdr_PixY", -1, vsk::htInt8, int64_t{pix});
+    w.SetHeaderValue("ImgHdr_LineStart", -1, vsk::htInt8, int64_t{1});
+    w.SetHeaderValue("ImgHdr_LineStop", -1, vsk::htInt8, int64_t{2});
+    w.SetHeaderValue("ImgHdr_Frame", -1, vsk::htInt8, int64_t{3});
+    w.SetNumAccumulateFrames(state.range(2) ? -1 : 0);
+    w.PrepareRecording();
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint32_t>& r = script.Stream.Records;
+    const uint64_t total = r.size() * static_cast<uint64_t>(frames);
+    for (uint64_t done = 0; done < total;) {
+      const uint64_t n = std::min<uint64_t>(block.size(), total - done);
+      for (uint64_t i = 0; i < n;) {
+        const uint64_t at = (done + i) % r.size();
+        const uint64_t piece = std::min(n - i, r.size() - at);
+        std::copy_n(r.data() + at, piece, block.data() + i);
+        i += piece;
+      }
+      vsk::TMemBlock b{static_cast<int32_t>(n), 0, block.data()};
+      w.GotBlock(&b);
+      done += n;
+    }
+    w.FinishRecording(vsk::srEnded);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(s);
+    seconds += s;
+    cpu += ProcessCpuSeconds() - cpu0;
+    photons += script.PhotonsPerFrame * frames;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
+  state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;
+}
+BENCHMARK(BM_SDVRWriterFeed)->Apply(Matrix);
+}  // namespace

@@ -1,0 +1,436 @@
+#include "engine/PixelSorter.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+#include "devices/TCSPCInterface.h"
+#include "engine/SDVRRecord.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "platform/TypeName.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr uint32_t kMaxDecayTime = 32767;
+// Free slices kept for the next lines (12 MiB); more go back to the system.
+constexpr size_t kKeptSlices = 1024;
+// The worker takes this many free slices under one lock.
+constexpr size_t kTakenAtOnce = 32;
+// A sorter keeps the capacity of its word buffer up to this many words between batches.
+constexpr size_t kKeptWords = size_t{4} << 20;
+
+template <class T>
+void ClearKeeping(std::vector<T>& Vector, size_t KeepElements) {
+  Vector.clear();
+  if (Vector.capacity() > KeepElements) std::vector<T>().swap(Vector);
+}
+
+}  // namespace
+
+// ---- line buffers ----
+
+TLineBufferStore::~TLineBufferStore() {
+  for (TTTTRSlice* s : FFreeSlices) delete s;
+  for (TTTTRSlice* s : FTaken) delete s;
+}
+
+TPseudoPixel* TLineBufferStore::NewBuffer() {
+  return new TPseudoPixel();
+}
+
+TTTTRSlice* TLineBufferStore::NewSlice() {
+  if (FTaken.empty()) {
+    std::lock_guard lock(FLock);
+    const size_t n = std::min(FFreeSlices.size(), kTakenAtOnce);
+    FTaken.assign(FFreeSlices.end() - static_cast<ptrdiff_t>(n), FFreeSlices.end());
+    FFreeSlices.resize(FFreeSlices.size() - n);
+  }
+  TTTTRSlice* s = nullptr;
+  if (!FTaken.empty()) {
+    s = FTaken.back();
+    FTaken.pop_back();
+  } else {
+    // Not zeroed: only the entries written are ever read.
+    s = new TTTTRSlice;
+  }
+  s->Next = nullptr;
+  return s;
+}
+
+void TLineBufferStore::ClearBuffer(TPseudoPixel& Buffer) {
+  TTTTRSlice* s = Buffer.Start;
+  Buffer.Start = Buffer.Last = nullptr;
+  Buffer.Index = 0;
+  std::lock_guard lock(FLock);
+  while (s) {
+    TTTTRSlice* next = s->Next;
+    if (FFreeSlices.size() < kKeptSlices) {
+      FFreeSlices.push_back(s);
+    } else {
+      delete s;
+    }
+    s = next;
+  }
+}
+
+void TLineBufferStore::FreeBuffer(TPseudoPixel* Buffer) {
+  if (!Buffer) return;
+  ClearBuffer(*Buffer);
+  delete Buffer;
+}
+
+void TLineBufferStore::FreeList(TPseudoPixel* First) {
+  while (First) {
+    TPseudoPixel* next = First->Next;
+    FreeBuffer(First);
+    First = next;
+  }
+}
+
+// ---- sorter ----
+
+TPixelSorter::TPixelSorter(TPixelSorterPool* APool, int32_t Idx)
+    : TEngineThread("PixelSorter " + std::to_string(Idx), "TPixelSorter"), FPool(APool), FIdx(Idx) {
+  Start();
+}
+
+TPixelSorter::~TPixelSorter() {
+  TerminateAndWait();
+  if (FTempSpace && FBackLink) FBackLink->LineBuffers().FreeList(FTempSpace);
+}
+
+void TPixelSorter::Assign(int64_t ATaskNum, TSDVRWriterAnalysis* ABackLink, TPseudoPixel* ATempSpace) {
+  std::lock_guard lock(FStartLock);
+  FTaskNum = ATaskNum;
+  FBackLink = ABackLink;
+  FTempSpace = ATempSpace;
+}
+
+void TPixelSorter::RestartMe() {
+  {
+    std::lock_guard lock(FStartLock);
+    FHasBatch = true;
+  }
+  FStartEvent.notify_one();
+}
+
+void TPixelSorter::TerminatedSet() {
+  { std::lock_guard lock(FStartLock); }
+  FStartEvent.notify_one();
+}
+
+void TPixelSorter::Execute() {
+  for (;;) {
+    {
+      std::unique_lock lock(FStartLock);
+      FStartEvent.wait(lock, [this] { return FHasBatch || Terminated(); });
+      if (Terminated()) return;
+      FHasBatch = false;
+    }
+    try {
+      SortBatch();
+    } catch (const std::exception& e) {
+      // What was sorted is stored; the batch's turn is released either way. The line that was
+      // being sorted keeps its entry, without the words it had got so far.
+      TCSPCLogOut(tsError, "Exception in sort thread: " + ExceptionClassName(e) + " " + e.what() +
+                               " CurLineMem:  " + std::to_string(FLineMemory.size()));
+      if (!FLineMemory.empty() && FLineMemory.back().WordCount == 0)
+        FWords.resize(FLineMemory.back().WordStart);
+    }
+    if (Terminated()) {
+      Cleanup();
+      return;
+    }
+    if (FBackLink->OnBatchSorted) FBackLink->OnBatchSorted(FTaskNum);
+    FBackLink->WriteDataFromThread(*this);
+    Cleanup();
+    FPool->FinishThread(this);
+  }
+}
+
+void TPixelSorter::Cleanup() {
+  if (FTempSpace) FBackLink->LineBuffers().FreeList(FTempSpace);
+  FTempSpace = nullptr;
+  ClearKeeping(FWords, kKeptWords);
+  FLineMemory.clear();
+  FResLines.clear();
+  ClearKeeping(FResPixels, kKeptWords / 16);
+}
+
+void TPixelSorter::SortBatch() {
+  const TSortSetup& s = FBackLink->SortSetup();
+  FMaxIntVal = 0;
+  FWords.clear();
+  FLineMemory.clear();
+  FResLines.clear();
+  FResPixels.clear();
+  for (TPseudoPixel* b = FTempSpace; b; b = b->Next) {
+    if (Terminated()) return;
+    SortLine(s, *b);
+    // The photons are no longer needed once their line is sorted.
+    FBackLink->LineBuffers().ClearBuffer(*b);
+  }
+}
+
+void TPixelSorter::FindRuns(const TSortSetup& S, const TPseudoPixel& B) {
+  const int32_t pixX = S.PixX;
+  FRuns.assign(static_cast<size_t>(pixX) + 1, 0);
+  const double dur = static_cast<double>(B.EndPos - B.StartPos) / pixX;
+  double boundary = static_cast<double>(B.StartPos) + dur;
+  int32_t i = 0;
+  uint32_t j = 0;
+  bool beyond = false;
+  for (size_t k = 0; k < FSlices.size() && !beyond; ++k) {
+    const TTTTRSlice* slice = FSlices[k];
+    const uint32_t count = slice == B.Last ? B.Index : kSliceRecords;
+    for (uint32_t e = 0; e < count; ++e, ++j) {
+      const double t = static_cast<double>(slice->Data[e].Time);
+      // A photon exactly on a boundary belongs to the later column.
+      while (t >= boundary && i < pixX) {
+        ++i;
+        boundary += dur;
+        FRuns[static_cast<size_t>(i)] = j;
+      }
+      if (i >= pixX) {
+        beyond = true;
+        break;
+      }
+    }
+  }
+  for (int32_t k = i + 1; k <= pixX; ++k) FRuns[static_cast<size_t>(k)] = j;
+}
+
+void TPixelSorter::PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y) {
+  __builtin_prefetch(&(*S.Image)[X][Y], 1, 3);
+  __builtin_prefetch(&(*S.LTImage)[X][Y], 1, 3);
+}
+
+void TPixelSorter::SortLine(const TSortSetup& S, const TPseudoPixel& B) {
+  const bool inImage = B.CurLine >= 0 && B.CurLine < S.PixY;
+  if (!S.Summing) {
+    // A line outside the image still gets its entry (and its frame marker), without words.
+    FLineMemory.push_back({FWords.size(), 0, B.IsFrameStart, B.EndPos - B.StartPos});
+  }
+  if (!inImage) return;
+  const int32_t y = B.CurLine;
+  for (TFastAnalysis& f : *S.FastAnalyses) {
+    if (f.SumFrames) continue;
+    for (int32_t x = 0; x < S.PixX; ++x) {
+      std::atomic_ref<int64_t>(f.Image[x][y]).exchange(0, std::memory_order_relaxed);
+      std::atomic_ref<int64_t>(f.FLTImage[x][y]).exchange(0, std::memory_order_relaxed);
+    }
+  }
+  const size_t firstPixel = FResPixels.size();
+
+  FSlices.clear();
+  for (TTTTRSlice* s = B.Start; s; s = s->Next) FSlices.push_back(s);
+  bool anyPhotons = false;
+  if (S.PixX > 0) {
+    FindRuns(S, B);
+    const bool reversed = S.IsBidirect && (y & 1) != 0;
+    // The images hold a column per vector, so each pixel of the line lies on a line of memory of
+    // its own: ask for the pixels a few columns ahead, since the atomic adds cannot overlap their
+    // waits.
+    constexpr int32_t kAhead = 6;
+    for (int32_t x = 0; x < std::min(kAhead, S.PixX); ++x) PrefetchPixel(S, x, y);
+    for (int32_t x = 0; x < S.PixX; ++x) {
+      if (x + kAhead < S.PixX) PrefetchPixel(S, x + kAhead, y);
+      const int32_t i = reversed ? S.PixX - 1 - x : x;
+      const uint32_t first = FRuns[static_cast<size_t>(i)], end = FRuns[static_cast<size_t>(i) + 1];
+      if (first < end) anyPhotons |= SortColumn(S, B, x, first, end);
+    }
+  }
+
+  if (S.Summing) {
+    // Only lines with photons count for the accumulated image.
+    if (anyPhotons)
+      FResLines.push_back({y, B.EndPos - B.StartPos, firstPixel, FResPixels.size() - firstPixel});
+  } else if (S.WriteWords) {
+    FWords.push_back(kSDVREndOfLine);
+    TLineMemory& line = FLineMemory.back();
+    line.WordCount = FWords.size() - line.WordStart;
+  }
+}
+
+bool TPixelSorter::SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First,
+                              uint32_t End) {
+  // The column's photons, with their bins, in arrival order.
+  FColumn.clear();
+  FColumnChannels = {};
+  FColumnChannelCount = 0;
+  int64_t binEnds = 0;
+  for (uint32_t j = First; j < End;) {
+    const TTTTRSlice* slice = FSlices[j >> kSliceShift];
+    const uint32_t stop = std::min(End, ((j >> kSliceShift) + 1) << kSliceShift);
+    for (; j < stop; ++j) {
+      const TLinePhoton& r = slice->Data[j & (kSliceRecords - 1)];
+      const uint32_t dtime = r.DTime();
+      if (dtime > kMaxDecayTime) continue;
+      const uint8_t bin = S.ReverseSmart[dtime];
+      FColumn.push_back({bin, r.Chan()});
+      FColumnChannelCount += FColumnChannels.Add(r.Chan());
+      binEnds += S.BinStarts[bin];
+    }
+  }
+  const auto len = static_cast<int32_t>(FColumn.size());
+  if (len == 0) return false;
+  const int32_t y = B.CurLine;
+
+  const int64_t v =
+      std::atomic_ref<int64_t>((*S.Image)[X][y]).fetch_add(len, std::memory_order_relaxed) + len;
+  if (v >= FMaxIntVal) FMaxIntVal = v + 1;
+  std::atomic_ref<int64_t>((*S.LTImage)[X][y]).fetch_add(binEnds, std::memory_order_relaxed);
+  // Channels are only ever added to the used set; an atomic step only for those new to this sorter.
+  for (size_t w = 0; w < 4; ++w) {
+    const uint64_t fresh = FColumnChannels.Words[w] & ~FSeenChannels.Words[w];
+    if (fresh == 0) continue;
+    (*S.UsedChannels)[w].fetch_or(fresh, std::memory_order_relaxed);
+    FSeenChannels.Words[w] |= fresh;
+  }
+  if (!S.FastAnalyses->empty()) AddToFastAnalyses(S, B, X);
+
+  if (!S.WriteWords) return true;
+  const int32_t n = FColumnChannelCount;
+  if (S.Summing) {
+    FResPixels.push_back({X, len, FWords.size(), FColumnChannels});
+    for (const TPhoton& p : FColumn) FWords.push_back(TSDVRRecord::PhotonWord(p.Bin, p.Channel));
+  } else if (len <= S.Bins * n) {
+    AppendPhotonForm(X, n);
+  } else {
+    AppendHistogramForm(S, X, n);
+  }
+  return true;
+}
+
+void TPixelSorter::AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X) {
+  const int32_t y = B.CurLine;
+  for (TFastAnalysis& f : *S.FastAnalyses) {
+    auto countAt = [&](int32_t x, int32_t yy, int64_t photons, int64_t ends) {
+      std::atomic_ref<int64_t>(f.Image[x][yy]).fetch_add(photons, std::memory_order_relaxed);
+      std::atomic_ref<int64_t>(f.FLTImage[x][yy]).fetch_add(ends, std::memory_order_relaxed);
+      if (f.DoFrameInt && f.ROIRect.Contains(x, yy) && B.CurFrame >= 0 &&
+          static_cast<size_t>(B.CurFrame) < f.FrameIntArr.size())
+        std::atomic_ref<int64_t>(f.FrameIntArr[static_cast<size_t>(B.CurFrame)])
+            .fetch_add(photons, std::memory_order_relaxed);
+    };
+    if (!f.WithReAssignment) {
+      int64_t photons = 0, ends = 0;
+      for (const TPhoton& p : FColumn) {
+        if (!f.Channels.test(p.Channel)) continue;
+        ++photons;
+        ends += S.BinStarts[p.Bin];
+      }
+      if (photons > 0) countAt(X, y, photons, ends);
+      continue;
+    }
+    // Reassigned photons land on pixels of their own, one by one.
+    for (const TPhoton& p : FColumn) {
+      if (!f.Channels.test(p.Channel)) continue;
+      const int32_t entry = f.ISMChannel[p.Channel];
+      int32_t tx = X, ty = y;
+      if (entry >= 0 && entry <= 22) {
+        tx += f.ReassignmentTable[static_cast<size_t>(entry)].X;
+        ty += f.ReassignmentTable[static_cast<size_t>(entry)].Y;
+        if (tx < 0 || tx >= S.PixX || ty < 0 || ty >= S.PixY) continue;
+      }
+      countAt(tx, ty, 1, S.BinStarts[p.Bin]);
+    }
+  }
+}
+
+uint16_t* TPixelSorter::AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following) {
+  const size_t at = FWords.size();
+  FWords.resize(at + 2 + 3 * static_cast<size_t>(N) + Following);
+  uint16_t* w = FWords.data() + at;
+  *w++ = TSDVRRecord::SpecialWord(Histogram, static_cast<uint32_t>(X));
+  *w++ = static_cast<uint16_t>(N & 0xFF);
+  // Each channel with a float of 0.0 in two words.
+  FColumnChannels.ForEach([&w](uint32_t c) {
+    w[0] = static_cast<uint16_t>(c);
+    w[1] = w[2] = 0;
+    w += 3;
+  });
+  return w;
+}
+
+void TPixelSorter::AppendPhotonForm(int32_t X, int32_t N) {
+  uint16_t* w = AppendPixelHead(false, X, N, FColumn.size());
+  for (const TPhoton& p : FColumn) *w++ = TSDVRRecord::PhotonWord(p.Bin, p.Channel);
+}
+
+void TPixelSorter::AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N) {
+  if (FCounts.empty()) FCounts.resize(size_t{256} * kSDVRMaxBins);
+  FColumnChannels.ForEach([this](uint32_t c) {
+    std::fill_n(FCounts.begin() + static_cast<ptrdiff_t>(c * kSDVRMaxBins), kSDVRMaxBins, 0);
+  });
+  for (const TPhoton& p : FColumn) {
+    uint16_t& count = FCounts[size_t{p.Channel} * kSDVRMaxBins + p.Bin];
+    if (count < 0xFFFF) ++count;
+  }
+  const auto bins = static_cast<size_t>(S.Bins);
+  uint16_t* w = AppendPixelHead(true, X, N, 1 + static_cast<size_t>(N) * (1 + bins));
+  *w++ = static_cast<uint16_t>(N);
+  FColumnChannels.ForEach([&](uint32_t c) {
+    *w++ = static_cast<uint16_t>(c);
+    w = std::copy_n(FCounts.data() + size_t{c} * kSDVRMaxBins, bins, w);
+  });
+}
+
+// ---- pool ----
+
+int32_t TPixelSorterPool::DefaultThreads() {
+  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 2, 30);
+}
+
+TPixelSorterPool::TPixelSorterPool(int32_t Threads) {
+  const int32_t n = Threads > 0 ? Threads : DefaultThreads();
+  FAll.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    FAll.push_back(std::make_unique<TPixelSorter>(this, i));
+    FWaitingThreads.push_back(FAll.back().get());
+  }
+}
+
+TPixelSorterPool::~TPixelSorterPool() {
+  {
+    std::lock_guard lock(FListLock);
+    FTerminated = true;
+  }
+  FChanged.notify_all();
+  for (auto& t : FAll) t->Terminate();
+  FAll.clear();  // joins every sorter
+}
+
+TPixelSorter* TPixelSorterPool::GetNewThread() {
+  std::unique_lock lock(FListLock);
+  FChanged.wait(lock, [this] { return FTerminated.load() || !FWaitingThreads.empty(); });
+  if (FTerminated) return nullptr;
+  TPixelSorter* t = FWaitingThreads.back();
+  FWaitingThreads.pop_back();
+  FThreadList.push_back(t);
+  FThreadsRunning = static_cast<int32_t>(FThreadList.size());
+  return t;
+}
+
+void TPixelSorterPool::FinishThread(TPixelSorter* AThread) {
+  {
+    std::lock_guard lock(FListLock);
+    if (FTerminated) return;
+    const auto it = std::find(FThreadList.begin(), FThreadList.end(), AThread);
+    if (it == FThreadList.end()) return;
+    FThreadList.erase(it);
+    FWaitingThreads.push_back(AThread);
+    FThreadsRunning = static_cast<int32_t>(FThreadList.size());
+  }
+  FChanged.notify_all();
+}
+
+void TPixelSorterPool::WaitUntilIdle() {
+  std::unique_lock lock(FListLock);
+  FChanged.wait(lock, [this] { return FTerminated.load() || FThreadList.empty(); });
+}
+
+}  // namespace vsk

@@ -1,0 +1,280 @@
+#pragma once
+// The pixel sorters of the per-pixel writer: worker threads that take a batch of finished scan
+// lines (photons gathered between the line markers), cut each line's time span into its pixel
+// columns, assign every photon to its column and decay bin, add the photons to the writer's live
+// images and produce either the line's words of the per-pixel file or, when frames are summed,
+// per-pixel photon words for the accumulated image. A pool keeps the sorters alive for the
+// whole life of a writer; batches are sorted in parallel and stored through the writer strictly
+// in the order they were handed over.
+//
+// Photons of a line are in time order, and the columns are found by walking a boundary forward
+// once, so every column's photons form one run of the line's photons: a sorter finds the runs
+// and reads each column's photons in place, without copying them per column.
+//
+// A sorter allocates nothing until its first batch; its buffers keep their capacity from batch
+// to batch up to a limit and are released beyond it.
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/BlockAnalysis.h"
+#include "engine/EngineThread.h"
+
+namespace vsk {
+
+class TSDVRWriterAnalysis;
+struct TFastAnalysis;
+
+// A set of stored channel numbers 0 to 255 as four 64-bit words.
+struct TChannelBits {
+  std::array<uint64_t, 4> Words{};
+
+  // Sets the channel; true when it was not a member yet.
+  bool Add(uint32_t Channel) {
+    uint64_t& w = Words[Channel >> 6];
+    const uint64_t bit = uint64_t{1} << (Channel & 63);
+    const bool fresh = (w & bit) == 0;
+    w |= bit;
+    return fresh;
+  }
+  int32_t Count() const {
+    int32_t n = 0;
+    for (uint64_t w : Words) n += std::popcount(w);
+    return n;
+  }
+  TChannelBits& operator|=(const TChannelBits& Other) {
+    for (size_t i = 0; i < 4; ++i) Words[i] |= Other.Words[i];
+    return *this;
+  }
+  bool operator==(const TChannelBits&) const = default;
+  // Calls F(channel) for each member, in ascending order.
+  template <class F>
+  void ForEach(F&& Fn) const {
+    for (uint32_t i = 0; i < 4; ++i)
+      for (uint64_t w = Words[i]; w != 0; w &= w - 1) Fn(i * 64 + static_cast<uint32_t>(std::countr_zero(w)));
+  }
+};
+
+// One photon of a line buffer: its time tag, and its decay time (TCSPC time bins, low 16 bits)
+// with its stored channel number (the decoded channel minus 1, in 8 bits, bits 23..16). Two
+// aligned 64-bit words, so that the writer can stream them past its caches.
+struct TLinePhoton {
+  int64_t Time;
+  uint64_t Info;
+
+  static uint64_t MakeInfo(uint32_t DTime, uint32_t Chan) { return (DTime & 0xFFFF) | (Chan & 0xFF) << 16; }
+  uint32_t DTime() const { return static_cast<uint32_t>(Info & 0xFFFF); }
+  uint8_t Chan() const { return static_cast<uint8_t>(Info >> 16); }
+};
+static_assert(sizeof(TLinePhoton) == 16);
+
+// One slice of a line buffer: photons in arrival order.
+inline constexpr uint32_t kSliceShift = 10;
+inline constexpr uint32_t kSliceRecords = 1u << kSliceShift;
+struct alignas(64) TTTTRSlice {
+  std::array<TLinePhoton, kSliceRecords> Data;
+  TTTTRSlice* Next;
+};
+
+// The photons of one scan line, gathered by the writer between a line-start and a line-stop
+// marker, then owned by the sorter it is handed to. A line of memory of its own: the worker
+// writes it for every photon while sorters free the buffers of earlier lines.
+struct alignas(64) TPseudoPixel {
+  TTTTRSlice* Start = nullptr;  // first slice
+  TTTTRSlice* Last = nullptr;   // slice being filled
+  uint32_t Index = 0;           // entries used in Last
+  int32_t CurLine = 0;          // line number within the frame (0 = first line)
+  int64_t EndPos = 0;           // time tag of the line-stop marker
+  int64_t StartPos = 0;         // time tag of the line-start marker
+  bool IsFrameStart = false;    // a frame marker came while this buffer was the current one
+  int32_t CurFrame = 0;         // frame index of the line (frame number - 1)
+  TPseudoPixel* Next = nullptr;
+};
+
+// Line buffers and their slices, shared by a writer (which fills them) and its sorters (which
+// give them back); a small stock of free slices is kept so that a run does not allocate per
+// slice. One lock per slice, never per photon.
+class TLineBufferStore {
+ public:
+  TLineBufferStore() = default;
+  ~TLineBufferStore();
+  TLineBufferStore(const TLineBufferStore&) = delete;
+  TLineBufferStore& operator=(const TLineBufferStore&) = delete;
+
+  TPseudoPixel* NewBuffer();
+  // The writer's worker only: it takes free slices a few at a time.
+  TTTTRSlice* NewSlice();
+  // Gives back a buffer with all its slices (and nothing of the buffers after it).
+  void FreeBuffer(TPseudoPixel* Buffer);
+  // Gives back a whole list of buffers.
+  void FreeList(TPseudoPixel* First);
+  // Gives back the slices of a buffer, which then holds no photons.
+  void ClearBuffer(TPseudoPixel& Buffer);
+
+ private:
+  std::mutex FLock;
+  std::vector<TTTTRSlice*> FFreeSlices;
+  std::vector<TTTTRSlice*> FTaken;  // the worker's, without lock
+};
+
+// What the sorters read of their writer during a run; fixed from the preparation to the finish.
+struct TSortSetup {
+  int32_t PixX = 0;
+  int32_t PixY = 0;
+  bool IsBidirect = false;
+  bool Summing = false;     // frames go into the accumulated image
+  bool WriteWords = false;  // the writer has a file: produce the words
+  int32_t Bins = 1;
+  const uint8_t* ReverseSmart = nullptr;  // bin of each decay time 0 .. 32767
+  const int32_t* BinStarts = nullptr;     // end of each bin
+  std::vector<std::vector<int64_t>>* Image = nullptr;
+  std::vector<std::vector<int64_t>>* LTImage = nullptr;
+  std::vector<TFastAnalysis>* FastAnalyses = nullptr;
+  std::array<std::atomic<uint64_t>, 4>* UsedChannels = nullptr;
+};
+
+// The file words of one line of a sorted batch (every frame stored).
+struct TLineMemory {
+  size_t WordStart = 0;  // into the batch's words
+  size_t WordCount = 0;
+  bool NewFrame = false;
+  int64_t LineLength = 0;  // the line's duration in time tags
+};
+
+// The photons of one pixel of a line of a sorted batch (frames summed).
+struct TResPix {
+  int32_t PixNum = 0;  // column
+  int32_t Len = 0;     // photon words
+  size_t WordStart = 0;
+  TChannelBits Channels;
+};
+
+// One line of a sorted batch (frames summed): its pixels with photons in ascending column.
+struct TResLine {
+  int32_t LineNum = 0;
+  int64_t LineLength = 0;
+  size_t FirstPixel = 0;  // into the batch's pixels
+  size_t NumPixels = 0;
+};
+
+class TPixelSorterPool;
+
+class TPixelSorter : public TEngineThread {
+ public:
+  // Starts the thread, which waits for its first batch.
+  TPixelSorter(TPixelSorterPool* APool, int32_t Idx);
+  ~TPixelSorter() override;
+
+  // The writer's side of the hand-over: the batch (a list of line buffers the sorter frees), its
+  // task number and its writer; then RestartMe wakes the sorter.
+  void Assign(int64_t ATaskNum, TSDVRWriterAnalysis* ABackLink, TPseudoPixel* ATempSpace);
+  // When frames are summed: the bands of rows of the accumulated image that the batch's lines
+  // fall into, each with the batch's place in that band's order, ascending by band.
+  std::vector<std::pair<int32_t, int64_t>>& BandTickets() { return FBandTickets; }
+  void RestartMe();
+
+  int32_t AIdx() const { return FIdx; }
+  int64_t TaskNum() const { return FTaskNum; }
+  // One more than the largest all-channel pixel count seen in the batch (0 for none).
+  int64_t MaxIntVal() const { return FMaxIntVal; }
+
+  // Results of the batch, for the writer's store step.
+  const std::vector<uint16_t>& Words() const { return FWords; }
+  const std::vector<TLineMemory>& LineMemory() const { return FLineMemory; }
+  const std::vector<TResLine>& ResLines() const { return FResLines; }
+  const std::vector<TResPix>& ResPixels() const { return FResPixels; }
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+ private:
+  void SortBatch();
+  void SortLine(const TSortSetup& S, const TPseudoPixel& B);
+  static void PrefetchPixel(const TSortSetup& S, int32_t X, int32_t Y);
+  // The photon range of each column: photons [Runs[i], Runs[i + 1]) fall into pixel i of the
+  // scan (before reversal); photons from Runs[PixX] on lie beyond the line.
+  void FindRuns(const TSortSetup& S, const TPseudoPixel& B);
+  // False when no photon of the column is stored.
+  bool SortColumn(const TSortSetup& S, const TPseudoPixel& B, int32_t X, uint32_t First, uint32_t End);
+  void AddToFastAnalyses(const TSortSetup& S, const TPseudoPixel& B, int32_t X);
+  void AppendPhotonForm(int32_t X, int32_t N);
+  void AppendHistogramForm(const TSortSetup& S, int32_t X, int32_t N);
+  // Appends a pixel's special word, channel count and channel list; returns where the words
+  // after them go, Following words on.
+  uint16_t* AppendPixelHead(bool Histogram, int32_t X, int32_t N, size_t Following);
+  void Cleanup();
+
+  TPixelSorterPool* const FPool;
+  const int32_t FIdx;
+  std::mutex FStartLock;
+  std::condition_variable FStartEvent;
+  bool FHasBatch = false;
+
+  int64_t FTaskNum = 0;
+  TSDVRWriterAnalysis* FBackLink = nullptr;
+  TPseudoPixel* FTempSpace = nullptr;
+  int64_t FMaxIntVal = 0;
+
+  std::vector<std::pair<int32_t, int64_t>> FBandTickets;
+  std::vector<uint16_t> FWords;
+  std::vector<TLineMemory> FLineMemory;
+  std::vector<TResLine> FResLines;
+  std::vector<TResPix> FResPixels;
+
+  // Scratch of the line being sorted.
+  std::vector<TTTTRSlice*> FSlices;
+  std::vector<uint32_t> FRuns;
+  struct TPhoton {
+    uint8_t Bin;
+    uint8_t Channel;
+  };
+  std::vector<TPhoton> FColumn;  // the column's stored photons in arrival order
+  TChannelBits FColumnChannels;
+  int32_t FColumnChannelCount = 0;
+  std::vector<uint16_t> FCounts;  // 256 channels x 128 bins, for the histogram form
+  TChannelBits FSeenChannels;     // channels this sorter already marked as used
+};
+
+// The sorters of one writer.
+class TPixelSorterPool {
+ public:
+  // Threads sorters, all started and waiting; 0 sizes the pool to the machine.
+  explicit TPixelSorterPool(int32_t Threads = 0);
+  // Ends every sorter (a busy one without storing its batch) and joins them.
+  ~TPixelSorterPool();
+  TPixelSorterPool(const TPixelSorterPool&) = delete;
+  TPixelSorterPool& operator=(const TPixelSorterPool&) = delete;
+
+  // As many sorters as the machine has cores, 2 to 30.
+  static int32_t DefaultThreads();
+
+  // A free sorter, waiting until one is free; null once the pool is terminated.
+  TPixelSorter* GetNewThread();
+  // The sorter's last step of a batch, after its results were stored.
+  void FinishThread(TPixelSorter* AThread);
+  int32_t GetRunningThreads() const { return FThreadsRunning.load(); }
+  int32_t RunningThreads() const { return GetRunningThreads(); }
+  int32_t ThreadCount() const { return static_cast<int32_t>(FAll.size()); }
+  // Waits until no sorter is busy.
+  void WaitUntilIdle();
+  bool Terminated() const { return FTerminated.load(); }
+
+ private:
+  mutable std::mutex FListLock;
+  std::condition_variable FChanged;
+  std::vector<std::unique_ptr<TPixelSorter>> FAll;
+  std::vector<TPixelSorter*> FWaitingThreads;
+  std::vector<TPixelSorter*> FThreadList;
+  std::atomic<int32_t> FThreadsRunning{0};
+  std::atomic<bool> FTerminated{false};
+};
+
+}  // namespace vsk

@@ -1,0 +1,71 @@
+#pragma once
+// The IRF models of the decay fits, each adding the instrument response to the multi-exponential
+// model in its own way: a modelled IRF of five parameters (a Gaussian peak with separate widths
+// left and right of its centre, plus a smaller symmetric satellite peak), the same with a time
+// shift of both peaks (time-resolved emission spectra), and a single unit point at the start of
+// the fitted tail (tail fit, no deconvolution). Positions are in unit bins of the GPU binning.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fitting/ModelDataExp.h"
+
+namespace vsk {
+
+class TModelData : public TModelDataExp {
+ public:
+  enum : int32_t { kIRFCenter = 13, kWidthleft, kWidthright, kCenterSatellite, kRelAmplSatellite, kIRFShift };
+
+  using TModelDataExp::TModelDataExp;
+  const char* ClassName() const override { return "TModelData"; }
+  void InitIRFParams() override;
+  void CalcIRFfromParametersBinned(const std::vector<float>& decay,
+                                   const std::vector<int32_t>& binning) override;
+  void CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin,
+                                     int32_t offset) override;
+  // Upper limits of the IRF parameters for a binned decay of decayLength points.
+  void SetIRFLimits(int32_t decayLength);
+
+  float GetIRFCenter();
+  float GetWidthLeft();
+  float GetWidthRight();
+  float GetCenterSatellite();
+  float GetRelAmplSatellite();
+  void SetIRFCenter(float value);
+  void SetWidthLeft(float value);
+  void SetWidthRight(float value);
+  void SetCenterSatellite(float value);
+  void SetRelAmplSatellite(float value);
+
+ private:
+  float Get(int32_t index, const char* method);
+  void Set(int32_t index, float value, const char* method);
+};
+
+// The modelled IRF shifted in time by parameter 18 ("IRFShift", seconds) on the binned axis.
+class TModelDatashift : public TModelData {
+ public:
+  using TModelData::TModelData;
+  const char* ClassName() const override { return "TModelDatashift"; }
+  void InitIRFParams() override;
+};
+
+// The IRF of a tail fit: one unit point, at parameter 13 on the binned and 14 on the unbinned axis.
+class TModelDataTail : public TModelDataExp {
+ public:
+  using TModelDataExp::TModelDataExp;
+  const char* ClassName() const override { return "TModelDataTail"; }
+  void InitIRFParams() override;
+  void CalcIRFfromParametersBinned(const std::vector<float>& decay,
+                                   const std::vector<int32_t>& binning) override;
+  void CalcIRFfromParametersunbinned(const std::vector<float>& decay, int32_t minBin,
+                                     int32_t offset) override;
+
+  int32_t GetIRFidxBinned() const;
+  int32_t GetIRFidxUnBinned() const;
+  void SetIRFIdxBinned(float value);
+  void SetIRFIdxUnBinned(float value);
+};
+
+}  // namespace vsk

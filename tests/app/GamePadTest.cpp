@@ -1,0 +1,153 @@
+// The game-pad dispatcher: events per tick from scripted pad readings, and SDL2's game-controller
+// API on a virtual pad.
+
+#include "app/GamePad.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vsk {
+namespace {
+
+// A pad whose readings the test writes; a reading marked failed stands for an unplugged pad.
+class TScriptedPad : public IGamePadSource {
+ public:
+  explicit TScriptedPad(TJoyReading rest, bool present = true) : FNext(rest), FPresent(present) {}
+  bool Open() override { return FPresent; }
+  bool Read(TJoyReading& r) override {
+    if (FFail) return false;
+    r = FNext;
+    return true;
+  }
+  TJoyReading FNext;
+  bool FFail = false;
+  bool FPresent;
+};
+
+struct TRecorder {
+  std::vector<std::string> Events;
+  void Attach(TGamePadDispatcher& d) {
+    d.SetJoyButtonUpEvent([this](uint32_t b, int32_t c) { Events.push_back("up " + std::to_string(b) + "@" + std::to_string(c)); });
+    d.SetJoyButtonDownEvent([this](uint32_t b, int32_t c) { Events.push_back("down " + std::to_string(b) + "@" + std::to_string(c)); });
+    d.SetJoyButtonClickEvent([this](uint32_t b, int32_t c) { Events.push_back("click " + std::to_string(b) + "@" + std::to_string(c)); });
+    d.SetJoyPOVXChange([this](int32_t i, int32_t c) { Events.push_back("povx " + std::to_string(i) + "@" + std::to_string(c)); });
+    d.SetJoyPOVYChange([this](int32_t i, int32_t c) { Events.push_back("povy " + std::to_string(i) + "@" + std::to_string(c)); });
+  }
+};
+
+struct TPadStep {
+  uint32_t Buttons;
+  int32_t Pov;
+  std::vector<std::string> Expected;
+};
+
+struct TPadCase {
+  const char* Name;
+  std::vector<TPadStep> Steps;
+};
+
+class PadSequences : public ::testing::TestWithParam<TPadCase> {};
+
+TEST_P(PadSequences, GiveThePartsEventsPerTick) {
+  TJoyReading rest;
+  auto* pad = new TScriptedPad(rest);
+  TGamePadDispatcher d{std::unique_ptr<IGamePadSource>(pad)};
+  ASSERT_TRUE(d.HasGamePad());
+  TRecorder rec;
+  rec.Attach(d);
+  d.SetJoyContext(3);
+  for (const TPadStep& step : GetParam().Steps) {
+    rec.Events.clear();
+    pad->FNext.Buttons = step.Buttons;
+    pad->FNext.Pov = step.Pov;
+    d.Tick();
+    EXPECT_EQ(rec.Events, step.Expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PadSequences,
+    ::testing::Values(
+        TPadCase{"ButtonAIsClickedOnRelease", {{1, -1, {"down 1@3"}}, {1, -1, {}}, {0, -1, {"up 1@3", "click 1@3"}}}},
+        TPadCase{"TwoButtonsInOneTick", {{5, -1, {"down 5@3"}}, {4, -1, {"up 1@3", "click 1@3"}}}},
+        TPadCase{"HatNorthThenNorthEast", {{0, 0, {"povy 1@3"}}, {0, 4500, {"povx 1@3"}}, {0, -1, {"povx 0@3", "povy 0@3"}}}},
+        TPadCase{"HatEastHeld", {{0, 9000, {"povx 1@3"}}, {0, 9000, {}}, {0, 27000, {"povx -1@3"}}}},
+        TPadCase{"OddHatValuesAreCentred", {{0, 4000, {}}, {0, 31500, {"povx -1@3", "povy 1@3"}}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(GamePad, AxesAreScaledFromTheirRestAndAFailedReadReachesNoHandler) {
+  TJoyReading rest;
+  rest.Axes[0] = 100;
+  auto* pad = new TScriptedPad(rest);
+  TGamePadDispatcher d{std::unique_ptr<IGamePadSource>(pad)};
+  std::vector<double> x;
+  std::vector<int32_t> contexts;
+  d.SetJoyPositionEvent([&](double vx, double, double, double, double, int32_t c) {
+    x.push_back(vx);
+    contexts.push_back(c);
+  });
+  d.Tick();                         // at rest: exactly 0, empty stack: context 0
+  pad->FNext.Axes[0] = 100 + 32767 / 2;
+  d.SetJoyContext(1);
+  d.SetJoyContext(3);
+  d.Tick();
+  pad->FNext.Axes[0] = -32768;      // beyond the range after the rest is taken off: -1
+  d.RemoveLastJoyContext();
+  d.Tick();
+  pad->FFail = true;
+  pad->FNext.Buttons = 1;
+  d.Tick();
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_EQ(x[0], 0.0);
+  EXPECT_NEAR(x[1], 0.5, 1e-4);
+  EXPECT_EQ(x[2], -1.0);
+  EXPECT_EQ(contexts, (std::vector<int32_t>{0, 3, 1}));
+
+  TGamePadDispatcher none{std::make_unique<TScriptedPad>(rest, false)};
+  EXPECT_FALSE(none.HasGamePad());
+  none.Tick();
+  d.RemoveLastJoyContext();
+  d.RemoveLastJoyContext();
+  EXPECT_EQ(d.GetJoyContext(), 0);
+}
+
+TEST(SDLGamePad, AVirtualControllerDrivesTheDispatcher) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                               SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  if (!SDL_IsGameController(device)) {
+    SDL_JoystickDetachVirtual(device);
+    GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
+  }
+  SDL_Joystick* stick = SDL_JoystickOpen(device);
+  ASSERT_NE(stick, nullptr);
+  TGamePadDispatcher d{CreateSDLGamePad()};
+  ASSERT_TRUE(d.HasGamePad());
+  TRecorder rec;
+  rec.Attach(d);
+  double lastX = 0;
+  d.SetJoyPositionEvent([&](double x, double, double, double, double, int32_t) { lastX = x; });
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  d.Tick();
+  EXPECT_EQ(rec.Events, (std::vector<std::string>{"down 1@0", "povx 1@0"}));
+  EXPECT_NEAR(lastX, 1.0, 1e-6);
+  rec.Events.clear();
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+  d.Tick();
+  EXPECT_EQ(rec.Events, (std::vector<std::string>{"up 1@0", "click 1@0"}));
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(device);
+  rec.Events.clear();
+  d.Tick();  // unplugged: nothing reaches the handlers
+  EXPECT_TRUE(rec.Events.empty());
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+}  // namespace
+}  // namespace vsk

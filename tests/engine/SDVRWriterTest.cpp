@@ -1,0 +1,865 @@
+// The per-pixel writer fed with blocks of records directly: the file it writes word by word, the
+// cutting of lines and frames, the pixel forms, the hold-back of lines, the order of the stored
+// batches, the live images and the failure of writes.
+
+#include "engine/SDVRWriterAnalysis.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "data/VMRObject.h"
+#include "engine/SDVRFormat.h"
+#include "tests/engine/ImageStream.h"
+#include "tests/engine/SDVRFile.h"
+#include "tests/engine/WJFFile.h"
+
+namespace vsk {
+namespace {
+
+using test::ReadSDVR;
+using test::TImageScan;
+using test::TT3Encoder;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// The hold-back rule's clock: frozen unless a test moves it.
+std::atomic<uint32_t> gTick{0};
+uint32_t TestTick() {
+  return gTick.load();
+}
+
+constexpr uint32_t kStart = 1, kStop = 2, kFrame = 4;  // marker bits of inputs 1, 2 and 3
+
+// Records built by hand, in time order.
+struct TRecords {
+  std::vector<uint32_t> R;
+  TT3Encoder E{R};
+  TRecords& Marker(uint64_t t, uint32_t bits) {
+    E.Marker(t, bits);
+    return *this;
+  }
+  TRecords& Photon(uint64_t t, uint32_t detector, uint32_t dtime) {
+    E.Photon(t, detector, dtime);
+    return *this;
+  }
+  TRecords& Photons(uint64_t t, int32_t n, uint32_t detector, uint32_t dtime) {
+    for (int32_t i = 0; i < n; ++i) E.Photon(t + i, detector, dtime);
+    return *this;
+  }
+};
+
+bool Feed(TSDVRWriterAnalysis& w, std::vector<uint32_t> records) {
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  return w.GotBlock(&block);
+}
+
+// Waits (with a deadline) until the condition holds.
+template <class F>
+bool Eventually(F condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class SDVRWriter : public ::testing::Test {
+ protected:
+  void SetUp() override { gTick = 0; }
+
+  // A writer for an image of PixX x PixY pixels with line start, line stop and frame on marker
+  // inputs 1, 2 and 3, as a scanner announces them.
+  std::unique_ptr<TSDVRWriterAnalysis> Make(int32_t pixX, int32_t pixY, bool file = true,
+                                            bool bidirect = false, int32_t threads = 2) {
+    auto w = std::make_unique<TSDVRWriterAnalysis>(file ? Path : std::string(), threads);
+    w->SetTickSource(TestTick);
+    w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{pixX});
+    w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{pixY});
+    w->SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, bidirect);
+    w->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+    w->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
+    w->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
+    return w;
+  }
+
+  // A whole run of the writer over the records.
+  test::TSDVRContents Run(TSDVRWriterAnalysis& w, const std::vector<uint32_t>& records,
+                          int32_t stopReason = srEnded) {
+    w.PrepareRecording();
+    EXPECT_TRUE(Feed(w, records));
+    w.FinishRecording(stopReason);
+    return ReadSDVR(Path);
+  }
+
+  test::TTempFolder Folder;
+  std::string Path = Folder.File("RawImage.sdvr");
+};
+
+// A line of four pixels from 1000 to 1400 with two photons of detector 1 (stored channel 1) in
+// pixel 3, in decay bins 5 and 7.
+std::vector<uint32_t> OneLine() {
+  return TRecords().Marker(1000, kStart).Photon(1310, 1, 5).Photon(1320, 1, 7).Marker(1400, kStop).R;
+}
+
+TEST_F(SDVRWriter, OneLineWordByWord) {
+  struct Case {
+    const char* name;
+    int32_t accumulate;
+    std::vector<uint16_t> words;
+  } cases[] = {
+      {"every frame stored, by the sorter",
+       0,
+       {0x8003, 0x0001, 0x0001, 0x0000, 0x0000, 0x0501, 0x0701, 0xFFFF}},
+      {"frames summed, by the image writer", -1, {0x8003, 0x0000, 0x0000, 0x0501, 0x0701, 0xFFFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(4, 1);
+    w->SetNumAccumulateFrames(c.accumulate);
+    const auto f = Run(*w, OneLine());
+    ASSERT_EQ(f.LoadResult, lhOK);
+    EXPECT_EQ(f.Seal, csValid);
+    ASSERT_TRUE(f.DirectoryRead) << f.DirectoryError;
+    ASSERT_EQ(f.Dir->FrameCount(), 1);
+    ASSERT_EQ(f.Dir->GetNumLines(0), 1);
+    EXPECT_EQ(f.Dir->GetLineOffset(0, 0), 0);
+    EXPECT_THAT(f.LineWords(0, 0), ElementsAreArray(c.words));
+    // The record area is exactly the line's words, the directory follows and ends the file.
+    EXPECT_EQ(f.DirectoryPos, f.HeaderSize + static_cast<int64_t>(c.words.size()) * 2);
+    EXPECT_EQ(f.FileSize(), f.DirectoryPos + 16);
+    std::vector<uint8_t> directory(f.Bytes.begin() + f.DirectoryPos, f.Bytes.end());
+    EXPECT_THAT(directory, ElementsAre(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  }
+}
+
+TEST_F(SDVRWriter, TheHeaderCarriesTheFileDescription) {
+  SetCreatorSoftware("Veskaron", "1.2.3", 456);
+  {
+    auto w = Make(4, 1);
+    w->SetHeaderValue("File_Comment", -1, htWideString, "cells");
+    w->SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{0x00010307});
+    w->SetHeaderValue("CreatorSW_Name", -1, htAnsiString, "someone else");
+    w->OnFinishRec = [&w](const void* sender, int64_t& ms) {
+      EXPECT_EQ(sender, w.get());
+      ms = 4321;
+    };
+    w->PrepareRecording();
+    w->SetHeaderValue("TTResult_SyncRate", -1, htInt8, int64_t{40000000});  // too late for the file
+    ASSERT_TRUE(Feed(*w, OneLine()));
+    w->FinishRecording(srUserStop);
+  }
+  SetCreatorSoftware("VMR unit", "0.0", 0);
+  const auto f = ReadSDVR(Path);
+  ASSERT_EQ(f.LoadResult, lhOK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Bytes.data()), 16), std::string("DVSDVR\0\0"
+                                                                                        "1.0.00\0\0",
+                                                                                        16));
+  EXPECT_THAT(test::TagOrder(f.Header),
+              ElementsAre("File_GUID", "File_CreatingTime", "File_Comment", "SDVRPrevImageLink",
+                          "TTResult_StopReason", "Fast_Load_End", "CreatorSW_Name", "CreatorSW_Version",
+                          "CreatorSW_SVNBuild", "CreatorSW_Modules", "ImgHdr_PixX", "ImgHdr_PixY",
+                          "ImgHdr_BiDirect", "SDVRRecordFormat", "SDVRDirectoryPosition", "SDVRChannels",
+                          "SDVRPrevImage", "SDVRBinWidths", "TTResult_StopAfter", "Header_End"));
+  EXPECT_EQ(f.Text("CreatorSW_Name"), "Veskaron");
+  EXPECT_EQ(f.Int("CreatorSW_SVNBuild"), 456);
+  EXPECT_EQ(f.Int("SDVRRecordFormat"), 0);
+  EXPECT_EQ(f.Int("TTResult_StopReason"), srUserStop);
+  EXPECT_EQ(f.Int("TTResult_StopAfter"), 4321);
+  EXPECT_EQ(f.Int("SDVRPrevImageLink"), f.Header.GetEntryByName("SDVRPrevImage", -1)->OffsetInBin());
+  const std::string channels = f.Text("SDVRChannels");
+  ASSERT_EQ(channels.size(), 257u);
+  EXPECT_EQ(channels, "." + std::string("V") + std::string(255, '.'));
+  const auto* widths = f.Header.GetEntryAs<TFloatArray>("SDVRBinWidths", -1);
+  ASSERT_NE(widths, nullptr);
+  EXPECT_EQ(widths->Values(), std::vector<double>(128, 1.0));
+
+  // The preview: the 4 x 1 image on black in the top left corner, 127 wide and 31 high; its only
+  // pixel with photons (column 3) is the brightest and shows white.
+  const auto* preview = f.Header.GetEntryAs<TBinaryBlob>("SDVRPrevImage", -1);
+  ASSERT_NE(preview, nullptr);
+  const std::vector<uint8_t>& bytes = preview->Bytes();
+  ASSERT_EQ(bytes.size(), 65536u);
+  auto pixel = [&](int x, int y) {
+    uint32_t p = 0;
+    std::memcpy(&p, &bytes[static_cast<size_t>(y * 128 + x) * 4], 4);
+    return p;
+  };
+  EXPECT_EQ(pixel(100, 10), 0x00FFFFFFu);
+  EXPECT_EQ(pixel(100, 30), 0x00FFFFFFu);
+  EXPECT_EQ(pixel(100, 31), 0u);
+  EXPECT_EQ(pixel(10, 10), 0u);
+  EXPECT_EQ(pixel(127, 10), 0u);
+}
+
+TEST_F(SDVRWriter, ARunWithoutPhotonsStoresEmptyLines) {
+  for (int32_t accumulate : {0, -1}) {
+    SCOPED_TRACE(accumulate);
+    auto w = Make(8, 3);
+    w->SetNumAccumulateFrames(accumulate);
+    TRecords r;
+    for (int y = 0; y < 3; ++y) r.Marker(1000 + y * 1000, kStart).Marker(1800 + y * 1000, kStop);
+    const auto f = Run(*w, r.R);
+    ASSERT_TRUE(f.DirectoryRead);
+    ASSERT_EQ(f.Dir->GetNumLines(0), 3);
+    EXPECT_EQ(f.DirectoryPos - f.HeaderSize, 6);
+    for (int y = 0; y < 3; ++y) EXPECT_THAT(f.LineWords(0, y), ElementsAre(0xFFFF));
+    EXPECT_EQ(f.Text("SDVRChannels"), std::string(257, '.'));
+    EXPECT_EQ(f.Seal, csValid);
+  }
+}
+
+// One pixel, one line per frame; each frame holds the given photons.
+struct TPixelCase {
+  const char* name;
+  int32_t accumulate;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> frames;  // (detector, dtime) runs of photons
+  std::vector<int32_t> counts;                                     // photons of each run
+  bool histogram;
+};
+
+TEST_F(SDVRWriter, EachPixelTakesTheShorterForm) {
+  const TPixelCase cases[] = {
+      // 128 bins: photon form while the photons are at most 128 per channel.
+      {"256 photons of 2 channels", 0, {{{0, 3}, {1, 4}}}, {128, 128}, false},
+      {"257 photons of 2 channels", 0, {{{0, 3}, {1, 4}}}, {128, 129}, true},
+      {"70000 photons in one bin", 0, {{{2, 9}}}, {70000}, true},
+      // The accumulated image: photon form while twice the photons are at most 128 per channel.
+      {"64 photons of 1 channel, summed", -1, {{{0, 3}}}, {64}, false},
+      {"65 photons of 1 channel, summed", -1, {{{0, 3}}}, {65}, true},
+      {"70000 photons in one bin, summed", -1, {{{2, 9}}}, {70000}, true},
+      {"60 and then 50 photons of 2 channels, summed",
+       -1,
+       {{{0, 1}, {1, 1}}, {{0, 2}, {1, 2}}},
+       {30, 30, 25, 25},
+       false},
+      // Once a pixel keeps counts, later frames add to them.
+      {"65 photons and then 150 more, summed", -1, {{{0, 3}}, {{0, 3}, {0, 4}}}, {65, 100, 50}, true},
+      // Its words are given up, so a channel that comes only later keeps the histogram form.
+      {"a channel that first comes after the counts began, summed", -1, {{{0, 3}}, {{1, 5}}}, {65, 10}, true},
+  };
+  for (const TPixelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(1, 1);
+    w->SetNumAccumulateFrames(c.accumulate);
+    TRecords r;
+    uint64_t t = 1000;
+    size_t run = 0;
+    std::map<std::pair<uint32_t, uint32_t>, int64_t> truth;
+    std::vector<uint16_t> order;
+    for (const auto& frame : c.frames) {
+      r.Marker(t, kStart);
+      for (const auto& [detector, dtime] : frame) {
+        const int32_t n = c.counts[run++];
+        r.Photons(t + 1, n, detector, dtime);
+        t += static_cast<uint64_t>(n);
+        truth[{detector, dtime}] += n;
+        order.insert(order.end(), static_cast<size_t>(n), static_cast<uint16_t>(dtime << 8 | detector));
+      }
+      r.Marker(t + 10, kStop).Marker(t + 20, kFrame);
+      t += 100;
+    }
+    const auto f = Run(*w, r.R);
+    ASSERT_TRUE(f.DirectoryRead);
+    const test::TSDVRLine line = f.Line(0, 0);
+    EXPECT_EQ(line.Error, "");
+    ASSERT_EQ(line.Pixels.size(), 1u);
+    const test::TSDVRPixel& p = line.Pixels[0];
+    EXPECT_EQ(p.Histogram, c.histogram);
+    EXPECT_EQ(p.ChannelList, c.accumulate == 0);
+    if (!c.histogram) {
+      // Photon words in arrival order, over all frames.
+      EXPECT_THAT(p.PhotonWords, ElementsAreArray(order));
+      continue;
+    }
+    for (const auto& [key, n] : truth) {
+      const auto& counts = p.Counts.at(static_cast<uint8_t>(key.first));
+      ASSERT_EQ(counts.size(), 128u);
+      EXPECT_EQ(counts[key.second], std::min<int64_t>(n, 65535));
+    }
+  }
+}
+
+TEST_F(SDVRWriter, PhotonsFallIntoTheColumnOfTheirTime) {
+  // Four columns of 100 time tags from 1000 and from 2000; a photon on a boundary belongs to the
+  // later column, one at the line's end to none.
+  struct Case {
+    const char* name;
+    bool bidirect;
+    std::vector<int32_t> line0, line1;  // columns of the photons at +99, +100, +399
+  } cases[] = {
+      {"unidirectional", false, {0, 1, 3}, {0, 1, 3}},
+      {"bidirectional: odd lines reversed", true, {0, 1, 3}, {3, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(4, 2, true, c.bidirect);
+    TRecords r;
+    for (uint64_t start : {1000, 2000})
+      r.Marker(start, kStart)
+          .Photon(start + 99, 0, 10)
+          .Photon(start + 100, 0, 20)
+          .Photon(start + 399, 0, 30)
+          .Photon(start + 400, 0, 40)
+          .Marker(start + 400, kStop);
+    const auto f = Run(*w, r.R);
+    test::TPhotonTally expected;
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t k = 0; k < 3; ++k)
+        expected[{0, y, (y ? c.line1 : c.line0)[static_cast<size_t>(k)], 0, 10 * (k + 1)}] = 1;
+    std::string errors;
+    EXPECT_EQ(f.Tally(&errors), expected);
+    EXPECT_EQ(errors, "");
+  }
+}
+
+TEST_F(SDVRWriter, MarkersCutLinesAndFrames) {
+  struct Case {
+    const char* name;
+    std::function<void(TSDVRWriterAnalysis&)> setup;
+    int32_t pixY;
+    std::vector<uint32_t> records;
+    std::vector<int32_t> linesPerFrame;
+    test::TPhotonTally photons;
+  };
+  const Case cases[] = {
+      {"markers 3 and 2 drive the lines when the scanner names none",
+       [](TSDVRWriterAnalysis&) {},
+       1,
+       TRecords().Marker(1000, 4).Photon(1050, 0, 1).Marker(1100, 2).R,
+       {1},
+       {{{0, 0, 0, 0, 1}, 1}}},
+      {"line start on marker input 1",
+       [](TSDVRWriterAnalysis& w) {
+         w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+         w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{4});
+       },
+       1,
+       TRecords().Marker(1000, 1).Photon(1050, 0, 1).Marker(1100, 8).R,
+       {1},
+       {{{0, 0, 0, 0, 1}, 1}}},
+      {"stop and start in one record end a line and start the next at the same time",
+       nullptr,
+       2,
+       TRecords()
+           .Marker(1000, kStart)
+           .Photon(1050, 0, 1)
+           .Marker(1100, kStop | kStart)
+           .Photon(1150, 1, 2)
+           .Marker(1200, kStop)
+           .R,
+       {2},
+       {{{0, 0, 0, 0, 1}, 1}, {{0, 1, 0, 1, 2}, 1}}},
+      {"stop, frame and start in one record: the first line of the new frame begins",
+       nullptr,
+       1,
+       TRecords()
+           .Marker(1000, kStart)
+           .Photon(1050, 0, 1)
+           .Marker(1100, kStop | kFrame | kStart)
+           .Photon(1150, 1, 2)
+           .Marker(1200, kStop)
+           .R,
+       {1, 1},
+       {{{0, 0, 0, 0, 1}, 1}, {{1, 0, 0, 1, 2}, 1}}},
+      {"photons outside lines are not stored",
+       nullptr,
+       1,
+       TRecords()
+           .Photon(900, 0, 3)
+           .Marker(1000, kStart)
+           .Photon(1050, 0, 1)
+           .Marker(1100, kStop)
+           .Photon(1150, 0, 3)
+           .R,
+       {1},
+       {{{0, 0, 0, 0, 1}, 1}}},
+      {"without a frame marker, lines beyond the image are dropped",
+       [](TSDVRWriterAnalysis& w) {
+         w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+         w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
+         w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{0});
+       },
+       1,
+       TRecords()
+           .Marker(1000, kStart)
+           .Photon(1050, 0, 1)
+           .Marker(1100, kStop)
+           .Marker(1150, kFrame)
+           .Marker(1200, kStart)
+           .Photon(1250, 0, 2)
+           .Marker(1300, kStop)
+           .R,
+       {1},
+       {{{0, 0, 0, 0, 1}, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = std::make_unique<TSDVRWriterAnalysis>(Path, 2);
+    w->SetTickSource(TestTick);
+    w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{1});
+    w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{c.pixY});
+    if (c.setup) {
+      c.setup(*w);
+    } else {
+      w->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+      w->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
+      w->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
+    }
+    const auto f = Run(*w, c.records);
+    ASSERT_TRUE(f.DirectoryRead);
+    std::vector<int32_t> lines;
+    for (int32_t i = 0; i < f.Dir->FrameCount(); ++i) lines.push_back(f.Dir->GetNumLines(i));
+    EXPECT_EQ(lines, c.linesPerFrame);
+    EXPECT_EQ(f.Tally(), c.photons);
+  }
+}
+
+TEST_F(SDVRWriter, AFrameMarkerInsideALineDropsTheLinesPhotons) {
+  auto w = Make(2, 2);
+  TRecords r;
+  r.Marker(1000, kStart).Photon(1010, 0, 1).Marker(1200, kStop);
+  // The second line is cut off by the frame marker: its photons belong to no line.
+  r.Marker(1300, kStart).Photons(1310, 5, 0, 50).Photon(1450, 0, 51).Marker(1480, kFrame);
+  // The first line of the next frame, with one photon in its first column.
+  r.Marker(2000, kStart).Photon(2010, 1, 60).Marker(2200, kStop);
+  const auto f = Run(*w, r.R);
+  ASSERT_TRUE(f.DirectoryRead);
+  ASSERT_EQ(f.Dir->FrameCount(), 2);
+  EXPECT_EQ(f.Dir->GetNumLines(0), 1);
+  // The second entry of frame 1 is the unfinished line of the finish, without words.
+  ASSERT_EQ(f.Dir->GetNumLines(1), 2);
+  EXPECT_TRUE(f.LineWords(1, 1).empty());
+  const test::TPhotonTally expected = {{{0, 0, 0, 0, 1}, 1}, {{1, 0, 0, 1, 60}, 1}};
+  EXPECT_EQ(f.Tally(), expected);
+}
+
+TEST_F(SDVRWriter, LinesAreHeldBackUntilTheImageEndsOrABatchIsFull) {
+  auto line = [](uint64_t t) {
+    return TRecords().Marker(t, kStart).Photon(t + 5, 0, 1).Marker(t + 10, kStop).R;
+  };
+  {
+    SCOPED_TRACE("four lines within 20 ms");
+    auto w = Make(1, 4);
+    w->PrepareRecording();
+    for (int y = 0; y < 3; ++y) ASSERT_TRUE(Feed(*w, line(1000 + 100 * y)));
+    EXPECT_EQ(w->HandOvers(), 0);
+    ASSERT_TRUE(Feed(*w, line(1300)));
+    EXPECT_EQ(w->HandOvers(), 1);
+    // A fifth line before the frame marker is beyond the image.
+    ASSERT_TRUE(Feed(*w, line(1400)));
+    EXPECT_EQ(w->HandOvers(), 1);
+    w->FinishRecording(srEnded);
+    const auto f = ReadSDVR(Path);
+    EXPECT_EQ(f.Dir->GetNumLines(0), 4);
+    EXPECT_EQ(f.Tally().size(), 4u);
+  }
+  {
+    SCOPED_TRACE("150 lines within 20 ms leave in batches of 100 and 50");
+    auto w = Make(1, 150);
+    w->PrepareRecording();
+    for (int y = 0; y < 99; ++y) ASSERT_TRUE(Feed(*w, line(1000 + 100 * y)));
+    EXPECT_EQ(w->HandOvers(), 0);
+    ASSERT_TRUE(Feed(*w, line(1000 + 100 * 99)));
+    EXPECT_EQ(w->HandOvers(), 1);
+    for (int y = 100; y < 149; ++y) ASSERT_TRUE(Feed(*w, line(1000 + 100 * y)));
+    EXPECT_EQ(w->HandOvers(), 1);
+    ASSERT_TRUE(Feed(*w, line(1000 + 100 * 149)));
+    EXPECT_EQ(w->HandOvers(), 2);
+    w->FinishRecording(srEnded);
+    EXPECT_EQ(ReadSDVR(Path).Dir->GetNumLines(0), 150);
+  }
+  {
+    SCOPED_TRACE("lines more than 20 ms apart leave one by one");
+    auto w = Make(1, 4);
+    w->PrepareRecording();
+    for (int y = 0; y < 4; ++y) {
+      gTick += 21;
+      ASSERT_TRUE(Feed(*w, line(1000 + 100 * y)));
+      EXPECT_EQ(w->HandOvers(), y + 1);
+    }
+    w->FinishRecording(srEnded);
+  }
+}
+
+TEST_F(SDVRWriter, BatchesAreStoredInHandOverOrder) {
+  // Six lines, each its own batch; the first batch is held after sorting until the others are
+  // sorted too, so they wait for it.
+  auto w = Make(4, 6, true, false, 4);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int64_t> sorted;
+  bool firstHeld = false;
+  w->OnBatchSorted = [&](int64_t task) {
+    std::unique_lock l(lock);
+    sorted.push_back(task);
+    changed.notify_all();
+    if (task == 0)
+      firstHeld = changed.wait_for(l, std::chrono::seconds(20), [&] { return sorted.size() >= 3; });
+  };
+  w->PrepareRecording();
+  for (uint32_t y = 0; y < 6; ++y) {
+    gTick += 30;
+    ASSERT_TRUE(Feed(*w, TRecords()
+                             .Marker(1000 + 1000 * y, kStart)
+                             .Photon(1010 + 1000 * y, 0, y)
+                             .Marker(1400 + 1000 * y, kStop)
+                             .R));
+  }
+  w->FinishRecording(srEnded);
+  EXPECT_EQ(w->HandOvers(), 6);
+  // Two later batches were sorted before the first one was stored.
+  EXPECT_TRUE(firstHeld);
+  const auto f = ReadSDVR(Path);
+  ASSERT_EQ(f.Dir->GetNumLines(0), 6);
+  for (int32_t y = 0; y < 6; ++y) {
+    if (y > 0) {
+      EXPECT_GT(f.Dir->GetLineOffset(0, y), f.Dir->GetLineOffset(0, y - 1));
+    }
+    const test::TSDVRLine line = f.Line(0, y);
+    ASSERT_EQ(line.Pixels.size(), 1u) << y;
+    EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAre(y << 8)) << y;
+  }
+}
+
+TEST_F(SDVRWriter, SummedFramesKeepTheirOrderInEveryPixel) {
+  // 40 lines (three bands of rows of the accumulated image), each line its own batch, six frames;
+  // every seventh batch is held a little, so that batches finish out of order.
+  auto w = Make(2, 40, true, false, 4);
+  w->SetNumAccumulateFrames(-1);
+  w->OnBatchSorted = [](int64_t task) {
+    if (task % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  w->PrepareRecording();
+  uint64_t t = 1000;
+  for (uint32_t frame = 0; frame < 6; ++frame) {
+    TRecords r;
+    for (int y = 0; y < 40; ++y) {
+      r.Marker(t, kStart).Photon(t + 10, 0, frame).Photon(t + 60, 1, 10 + frame).Marker(t + 100, kStop);
+      t += 200;
+      gTick += 30;
+      ASSERT_TRUE(Feed(*w, r.R));
+      r.R.clear();
+    }
+    ASSERT_TRUE(Feed(*w, TRecords().Marker(t, kFrame).R));
+    t += 100;
+  }
+  w->FinishRecording(srEnded);
+  EXPECT_EQ(w->HandOvers(), 240);
+  const auto f = ReadSDVR(Path);
+  ASSERT_EQ(f.Dir->FrameCount(), 1);
+  ASSERT_EQ(f.Dir->GetNumLines(0), 40);
+  for (int32_t y = 0; y < 40; ++y) {
+    const test::TSDVRLine line = f.Line(0, y);
+    ASSERT_EQ(line.Pixels.size(), 2u) << y;
+    std::vector<uint16_t> left, right;
+    for (uint16_t frame = 0; frame < 6; ++frame) {
+      left.push_back(static_cast<uint16_t>(frame << 8));
+      right.push_back(static_cast<uint16_t>((10 + frame) << 8 | 1));
+    }
+    EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAreArray(left)) << y;
+    EXPECT_THAT(line.Pixels[1].PhotonWords, ElementsAreArray(right)) << y;
+  }
+}
+
+TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
+  // The first frame's batch is held just before its merge until the second frame's batch has
+  // come to its own merge, and a while longer: the second must wait, and the pixel gets the first
+  // frame's photon first.
+  auto w = Make(1, 1, true, false, 2);
+  w->SetNumAccumulateFrames(-1);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<int64_t, bool>> events;
+  auto has = [&](int64_t task, bool merged) {
+    return std::find(events.begin(), events.end(), std::make_pair(task, merged)) != events.end();
+  };
+  w->OnBatchMerge = [&](int64_t task, bool merged) {
+    std::unique_lock l(lock);
+    events.emplace_back(task, merged);
+    changed.notify_all();
+    if (task != 0 || merged) return;
+    changed.wait_for(l, std::chrono::seconds(20), [&] { return has(1, false); });
+    // The later batch must not merge while the earlier one has not.
+    changed.wait_for(l, std::chrono::milliseconds(100), [&] { return has(1, true); });
+  };
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(
+      *w, TRecords().Marker(1000, kStart).Photon(1010, 0, 1).Marker(1100, kStop).Marker(1150, kFrame).R));
+  ASSERT_TRUE(Feed(*w, TRecords().Marker(1200, kStart).Photon(1210, 0, 2).Marker(1300, kStop).R));
+  w->FinishRecording(srEnded);
+  // Both stood at their merges together, and the later one ended only after the earlier one.
+  auto at = [&](int64_t task, bool merged) {
+    return std::find(events.begin(), events.end(), std::make_pair(task, merged)) - events.begin();
+  };
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_LT(at(1, false), at(0, true));
+  EXPECT_LT(at(0, true), at(1, true));
+  const test::TSDVRLine line = ReadSDVR(Path).Line(0, 0);
+  ASSERT_EQ(line.Pixels.size(), 1u);
+  EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAre(0x0100, 0x0200));
+}
+
+TEST_F(SDVRWriter, BinWidthsMapDecayTimesToBins) {
+  auto w = Make(1, 1);
+  EXPECT_FALSE(w->SetBinWidths({}));
+  EXPECT_EQ(w->SmartBinLength(), 128);
+  ASSERT_TRUE(w->SetBinWidths(TBinWidths(200, 2)));
+  EXPECT_EQ(w->SmartBinLength(), 128);
+  ASSERT_TRUE(w->SetBinWidths({1, 2, 3}));
+  EXPECT_EQ(w->BinStarts(), (TBinWidths{1, 3, 6}));
+  TRecords r;
+  r.Marker(1000, kStart);
+  // Decay times 0 | 1 2 | 3 4 5 | and all later ones in the last bin.
+  const uint32_t dtimes[] = {0, 1, 2, 3, 5, 6, 32767};
+  for (uint32_t i = 0; i < 7; ++i) r.Photon(1001 + i, 0, dtimes[i]);
+  r.Marker(1100, kStop);
+  const auto f = Run(*w, r.R);
+  EXPECT_EQ(f.Bins, 3);
+  EXPECT_THAT(f.Header.GetEntryAs<TFloatArray>("SDVRBinWidths", -1)->Values(), ElementsAre(1.0, 2.0, 3.0));
+  const test::TSDVRLine line = f.Line(0, 0);
+  ASSERT_EQ(line.Pixels.size(), 1u);
+  ASSERT_TRUE(line.Pixels[0].Histogram);  // 7 photons of 1 channel > 3 bins
+  EXPECT_THAT(line.Pixels[0].Counts.at(0), ElementsAre(1, 2, 4));
+  // The bins cannot change while the sorters use them.
+  w = Make(1, 1);
+  w->PrepareRecording();
+  EXPECT_FALSE(w->SetBinWidths({5}));
+  w->FinishRecording(srEnded);
+  EXPECT_TRUE(w->SetBinWidths({5}));
+}
+
+TEST_F(SDVRWriter, FastAnalysesFollowTheirChannels) {
+  TImageScan scan;
+  scan.PixX = 6;
+  scan.PixY = 3;
+  scan.Frames = 2;
+  scan.Detectors = 2;
+  scan.MaxPhotonsPerPixel = 4;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  // One sorter, so that the rows replaced line by line end as the last frame left them.
+  auto w = Make(scan.PixX, scan.PixY, false, false, 1);
+  w->SetFastAnalysis(4);
+  TFastAnalyses& fa = w->FastAnalysis();
+  fa[0].Channels.set(0);  // channel 0, all frames
+  fa[1].Channels.set(0);  // channels 0 and 1, each line replacing its row
+  fa[1].Channels.set(1);
+  fa[1].SumFrames = false;
+  fa[2].Channels.set(1);  // channel 1 moved one column to the right
+  fa[2].WithReAssignment = true;
+  fa[2].ISMChannel.fill(-1);
+  fa[2].ISMChannel[1] = 0;
+  fa[2].ReassignmentTable[0] = {1, 0};
+  fa[3].Channels.set(0);  // channel 0 counted per frame inside columns 1..2 of lines 0..1
+  fa[3].DoFrameInt = true;
+  fa[3].ROIRect = {1, 0, 3, 2};
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(*w, stream.Records));
+  w->FinishRecording(srEnded);
+
+  TIntImage sumCh0(6, std::vector<int64_t>(3)), lastFrame(6, std::vector<int64_t>(3)), shifted = sumCh0;
+  int64_t roi[2] = {};
+  for (const auto& [k, n] : stream.Photons) {
+    const auto [frame, y, x, channel, dtime] = k;
+    if (channel == 0) sumCh0[x][y] += n;
+    if (frame == 1) lastFrame[x][y] += n;
+    if (channel == 1 && x + 1 < 6) shifted[x + 1][y] += n;
+    if (channel == 0 && x >= 1 && x < 3 && y < 2) roi[frame] += n;
+  }
+  EXPECT_EQ(fa[0].Image, sumCh0);
+  EXPECT_EQ(fa[1].Image, lastFrame);
+  EXPECT_EQ(fa[2].Image, shifted);
+  ASSERT_EQ(fa[3].FrameIntArr.size(), 10000u);
+  EXPECT_EQ(fa[3].FrameIntArr[0], roi[0]);
+  EXPECT_EQ(fa[3].FrameIntArr[1], roi[1]);
+  // The lifetime sums: with bins of width 1 each photon adds its decay time + 1.
+  int64_t ends = 0;
+  for (const auto& [k, n] : stream.Photons)
+    if (std::get<3>(k) == 0 && std::get<2>(k) == 2 && std::get<1>(k) == 1) ends += n * (std::get<4>(k) + 1);
+  EXPECT_EQ(fa[0].FLTImage[2][1], ends);
+  EXPECT_EQ(w->NumFrames(), 2);
+  EXPECT_GT(w->GetAvgLineLength(), 0);
+}
+
+TEST_F(SDVRWriter, ThePhotonLimitStopsEveryKindOfRun) {
+  struct Case {
+    const char* name;
+    bool file;
+    int32_t accumulate;
+  } cases[] = {
+      {"with file, every frame", true, 0},
+      {"with file, frames summed", true, -1},
+      {"without file, every frame", false, 0},
+      {"without file, frames summed", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Make(1, 1, c.file);
+    w->SetNumAccumulateFrames(c.accumulate);
+    w->SetCountsPerPixelLimit(100);
+    std::vector<std::string> stops;
+    w->OnStopMeas = [&stops](const void*, const std::string& why) { stops.push_back(why); };
+    w->PrepareRecording();
+    ASSERT_TRUE(Feed(*w, TRecords().Marker(1000, kStart).Photons(1001, 150, 0, 3).Marker(1200, kStop).R));
+    ASSERT_TRUE(Eventually([&] { return w->MaxCountsPerPixel() > 0; }));
+    EXPECT_EQ(w->MaxCountsPerPixel(), 151);  // one more than the brightest pixel
+    EXPECT_TRUE(w->GetStopAtNextFrameMarker());
+    EXPECT_TRUE(stops.empty());
+    ASSERT_TRUE(Feed(*w, TRecords().Marker(1300, kFrame).Marker(1400, kFrame).R));
+    EXPECT_THAT(stops, ElementsAre("Frame limit reached or stop at next frame called"));
+    w->FinishRecording(srAnalysisStop);
+  }
+}
+
+TEST_F(SDVRWriter, ImagesWiderThanALineOfTheFileAreRefused) {
+  struct Case {
+    int32_t pixX, pixY;
+    const char* error;
+  } cases[] = {
+      {4096, 1, nullptr},
+      {4097, 1, "a line of a per-pixel file holds at most 4096"},
+      {-1, 4, "is not valid"},
+      {4, -1, "is not valid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixX);
+    auto w = Make(c.pixX, c.pixY);
+    if (!c.error) {
+      EXPECT_NO_THROW(w->PrepareRecording());
+      w->FinishRecording(srEnded);
+      continue;
+    }
+    try {
+      w->PrepareRecording();
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+  }
+}
+
+TEST_F(SDVRWriter, ASorterPoolCostsNothingUntilItSorts) {
+  EXPECT_EQ(TPixelSorterPool::DefaultThreads(),
+            std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 2, 30));
+  const size_t before = mallinfo2().uordblks;
+  auto w = std::make_unique<TSDVRWriterAnalysis>(Path);
+  w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{512});
+  w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{512});
+  w->PrepareRecording();
+  EXPECT_EQ(w->NumThreads(), TPixelSorterPool::DefaultThreads());
+  // The two live images of 512 x 512 counts take 4 MiB; the sorters add next to nothing.
+  EXPECT_LT(mallinfo2().uordblks - before, size_t{8} << 20);
+  w->FinishRecording(srEnded);
+}
+
+// ---- failed writes ----
+
+// 8 lines of 16 pixels, about 250 bytes each.
+TImageScan FailureScan() {
+  TImageScan scan;
+  scan.PixX = 16;
+  scan.PixY = 8;
+  scan.MaxPhotonsPerPixel = 6;
+  return scan;
+}
+
+// The lines the file lists hold exactly the photons of those lines.
+void ExpectWholeLines(const test::TSDVRContents& f, const test::TImageStream& stream, int32_t frame = 0) {
+  EXPECT_EQ(f.Seal, csValid);
+  ASSERT_TRUE(f.DirectoryRead) << f.DirectoryError;
+  EXPECT_EQ(f.FileSize(), f.DirectoryPos + f.Dir->SavedSize());
+  const int32_t lines = f.Dir->GetNumLines(frame);
+  std::map<test::TTruthKey, int64_t> truth;
+  for (const auto& [k, n] : stream.Photons)
+    if (std::get<1>(k) < lines) truth[k] = n;
+  std::string errors;
+  EXPECT_EQ(f.Tally(&errors), truth);
+  EXPECT_EQ(errors, "");
+}
+
+class SDVRWriteFailure : public SDVRWriter {
+ protected:
+  // The layout of the file of a run that has room: header size, line offsets, directory position.
+  test::TSDVRContents Unlimited(const test::TImageStream& stream, int32_t accumulate) {
+    auto w = Make(16, 8);
+    w->SetNumAccumulateFrames(accumulate);
+    return Run(*w, stream.Records);
+  }
+};
+
+TEST_F(SDVRWriteFailure, AFailedLineWriteEndsTheRunAndKeepsTheWholeLines) {
+  const test::TImageStream stream = test::MakeImageStream(FailureScan());
+  const auto full = Unlimited(stream, 0);
+  ASSERT_EQ(full.Dir->GetNumLines(0), 8);
+  // Room for four lines and a little of the fifth.
+  const int64_t limit = full.HeaderSize + full.Dir->GetLineOffset(0, 4) + 100;
+  {
+    test::TFileSizeLimit room(static_cast<rlim_t>(limit));
+    auto w = Make(16, 8);
+    w->PrepareRecording();
+    ASSERT_TRUE(Feed(*w, stream.Records));
+    ASSERT_TRUE(Eventually([&] { return w->WriteFailed(); }));
+    EXPECT_FALSE(Feed(*w, {}));
+    EXPECT_THAT(w->LastError(), HasSubstr("Error on write to SDVR File: std::system_error write: "));
+    w->FinishRecording(srAnalysisError);
+  }
+  const auto f = ReadSDVR(Path);
+  EXPECT_EQ(f.Dir->GetNumLines(0), 4);
+  EXPECT_EQ(f.Int("TTResult_StopReason"), srAnalysisError);
+  ExpectWholeLines(f, stream);
+}
+
+TEST_F(SDVRWriteFailure, ADirectoryWithoutRoomGivesUpTheLastLines) {
+  const test::TImageStream stream = test::MakeImageStream(FailureScan());
+  const auto full = Unlimited(stream, 0);
+  // Every line fits, the directory does not.
+  test::TFileSizeLimit room(static_cast<rlim_t>(full.DirectoryPos));
+  auto w = Make(16, 8);
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(*w, stream.Records));
+  w->FinishRecording(srEnded);
+  EXPECT_THAT(w->LastError(), HasSubstr("Error on write to SDVR File"));
+  const auto f = ReadSDVR(Path);
+  EXPECT_EQ(f.Dir->GetNumLines(0), 7);
+  ExpectWholeLines(f, stream);
+}
+
+TEST_F(SDVRWriteFailure, AFailedWriteOfTheAccumulatedImageKeepsItsWholeLines) {
+  const test::TImageStream stream = test::MakeImageStream(FailureScan());
+  const auto full = Unlimited(stream, -1);
+  ASSERT_EQ(full.Dir->GetNumLines(0), 8);
+  const int64_t limit = full.HeaderSize + full.Dir->GetLineOffset(0, 3) + 100;
+  {
+    test::TFileSizeLimit room(static_cast<rlim_t>(limit));
+    auto w = Make(16, 8);
+    w->SetNumAccumulateFrames(-1);
+    w->PrepareRecording();
+    ASSERT_TRUE(Feed(*w, stream.Records));
+    w->FinishRecording(srEnded);
+    EXPECT_THAT(w->LastError(), HasSubstr("Error on write to SDVR File: std::system_error write: "));
+  }
+  const auto f = ReadSDVR(Path);
+  EXPECT_EQ(f.Dir->GetNumLines(0), 3);
+  ExpectWholeLines(f, stream);
+}
+
+TEST_F(SDVRWriteFailure, AHeaderThatCannotBeWrittenRefusesTheRun) {
+  test::TFileSizeLimit room(100);
+  auto w = Make(4, 4);
+  try {
+    w->PrepareRecording();
+    ADD_FAILURE() << "prepared";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Error on write to SDVR File"));
+  }
+  EXPECT_EQ(test::ReadBytes(Path).size(), 0u);
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,345 @@
+// The statistics of a layer: percentiles of the colour scale, means and deviations, the
+// histogram's length, range and log-scaled bins; the same results on every run and thread;
+// weights; failures logged instead of raised.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/VMRObject.h"
+#include "tests/ui/image/LayerFixtures.h"
+#include "ui/image/ImageLayer.h"
+
+namespace vsk {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// What UpdateStats produces, compared bit for bit (NaN included).
+struct TStatsSnapshot {
+  std::array<uint32_t, 8> Stats;
+  uint64_t HistoMin, HistoMax;
+  std::vector<uint64_t> Histogram;
+  bool operator==(const TStatsSnapshot&) const = default;
+};
+
+TStatsSnapshot Snapshot(const TImageLayer& layer) {
+  const TStats& s = layer.Stats();
+  TStatsSnapshot snapshot{{std::bit_cast<uint32_t>(s.Mean()), std::bit_cast<uint32_t>(s.Max()),
+                           std::bit_cast<uint32_t>(s.Min()), std::bit_cast<uint32_t>(s.StdDev()),
+                           std::bit_cast<uint32_t>(s.ScaleLower()), std::bit_cast<uint32_t>(s.ScaleUpper()),
+                           std::bit_cast<uint32_t>(s.ScaleMean()), std::bit_cast<uint32_t>(s.ScaleStdDev())},
+                          std::bit_cast<uint64_t>(layer.HistoMin()),
+                          std::bit_cast<uint64_t>(layer.HistoMax()),
+                          {}};
+  for (double bin : layer.Histogram()) snapshot.Histogram.push_back(std::bit_cast<uint64_t>(bin));
+  return snapshot;
+}
+
+// The bins after log scaling, from the weights gathered in each bin.
+std::vector<double> LogScaled(const std::vector<double>& bins) {
+  double fullest = 0;
+  for (double b : bins) fullest = std::max(fullest, b);
+  std::vector<double> scaled;
+  for (double b : bins) scaled.push_back(std::log(b / fullest * 1.718 + 1));
+  return scaled;
+}
+
+void ExpectScale(const TImageLayer& layer, float lower, float upper) {
+  EXPECT_EQ(layer.Stats().ScaleLower(), lower);
+  EXPECT_EQ(layer.Stats().ScaleUpper(), upper);
+}
+
+void ExpectHistogram(const TImageLayer& layer, size_t length, double low, double high) {
+  EXPECT_EQ(layer.Histogram().size(), length);
+  EXPECT_DOUBLE_EQ(layer.HistoMin(), low);
+  EXPECT_DOUBLE_EQ(layer.HistoMax(), high);
+}
+
+struct StatsCase {
+  const char* Name;
+  std::function<void(TImageLayer&)> Setup;
+  std::function<void(const TImageLayer&)> Check;
+};
+void PrintTo(const StatsCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+const StatsCase kStatsCases[] = {
+    {"Empty",
+     [](TImageLayer& l) {
+       l.SetHistoMin(3);
+       l.SetHistoMax(4);
+       l.SetHistogramLength(2);
+       l.Stats().SetMean(9);
+       l.Stats().SetScaleUpper(9);
+     },
+     [](const TImageLayer& l) {
+       EXPECT_EQ(Snapshot(l).Stats, (std::array<uint32_t, 8>{}));
+       ExpectHistogram(l, 2, 3, 4);
+     }},
+    {"AllNaN", [](TImageLayer& l) { test::FillConstant(l, 4, 3, kNaN); },
+     [](const TImageLayer& l) {
+       EXPECT_TRUE(std::isnan(l.Stats().Min()));
+       EXPECT_EQ(l.Stats().Max(), 0);
+       EXPECT_EQ(l.Stats().Mean(), 0);
+       EXPECT_EQ(l.Stats().StdDev(), 0);
+       // The extremes give [-1e12, 1]; then, without any deviation, the flat-image rule
+       // applies to a mean of 0.
+       ExpectScale(l, 0, 1);
+       ExpectHistogram(l, 3, -0.1, 0.1);
+       EXPECT_THAT(l.Histogram(), ElementsAreArray({0.0, 0.0, 0.0}));
+     }},
+    {"TimeUnitWithoutPositiveValues",
+     [](TImageLayer& l) {
+       test::FillLayer(l, {{-2, 0}, {-1, -3}, {0, -1}});
+       l.SetDataUnit("s");
+     },
+     [](const TImageLayer& l) {
+       // No valid sample: the scale comes from the extremes; the zeros stay out of the means.
+       EXPECT_EQ(l.Stats().Min(), -3);
+       EXPECT_EQ(l.Stats().Max(), 0);
+       EXPECT_FLOAT_EQ(l.Stats().Mean(), -1.75f);
+       EXPECT_FLOAT_EQ(l.Stats().StdDev(), std::sqrt(0.6875f));
+       EXPECT_FLOAT_EQ(l.Stats().ScaleMean(), -1.75f);
+       ExpectScale(l, -3, 1);
+       // Round(4 / 0.829 * 50) bins around the range 0 of a fresh layer, holding the two zeros.
+       ExpectHistogram(l, 241, -0.1, 0.1);
+       std::vector<double> bins(241, 0.0);
+       for (int b = 118; b <= 122; ++b) bins[b] = 2;
+       EXPECT_THAT(l.Histogram(), ElementsAreArray(LogScaled(bins)));
+     }},
+    {"SmallLayerTakesEveryPixel", [](TImageLayer& l) { test::FillRamp(l, 100, 100); },
+     [](const TImageLayer& l) {
+       // The 101st smallest and the 101st largest of the values 1 to 10,000.
+       ExpectScale(l, 101, 9900);
+       ExpectHistogram(l, 200, 101 - 9799 / 2.0, 9900 + 9799 / 2.0);
+       EXPECT_EQ(l.Stats().Min(), 1);
+       EXPECT_EQ(l.Stats().Max(), 10000);
+       EXPECT_EQ(l.Stats().Mean(), 5000.5f);
+       EXPECT_NEAR(l.Stats().StdDev(), std::sqrt((1e8 - 1) / 12), 0.01);
+       EXPECT_EQ(l.Stats().ScaleMean(), 5000.5f);
+       EXPECT_NEAR(l.Stats().ScaleStdDev(), std::sqrt((9798.0 * 9798 - 1) / 12), 0.01);
+     }},
+    {"LargerLayerIsSampled", [](TImageLayer& l) { test::FillRamp(l, 101, 100); },
+     [](const TImageLayer& l) {
+       // 10,000 pixels drawn at random: near, but not at, the percentiles of all 10,100
+       // (102 and 9999).
+       const float lower = l.Stats().ScaleLower(), upper = l.Stats().ScaleUpper();
+       EXPECT_GT(lower, 50);
+       EXPECT_LT(lower, 160);
+       EXPECT_GT(upper, 9940);
+       EXPECT_LT(upper, 10060);
+       EXPECT_FALSE(lower == 102 && upper == 9999);
+       // The full pass still takes every pixel.
+       EXPECT_EQ(l.Stats().Min(), 1);
+       EXPECT_EQ(l.Stats().Max(), 10100);
+       EXPECT_EQ(l.Stats().Mean(), 5050.5f);
+     }},
+    {"TimeUnitPercentiles",
+     [](TImageLayer& l) {
+       test::FillRamp(l, 100, 100);
+       l.SetDataUnit("s");
+     },
+     [](const TImageLayer& l) {
+       // 5 % from below, 20 % from above; the histogram from 0 to twice the 95th percentile.
+       ExpectScale(l, 501, 8000);
+       EXPECT_EQ(l.HistoMin(), 0);
+       EXPECT_EQ(l.HistoMax(), 19000);
+     }},
+    {"IntensityScaleStartsAtZero",
+     [](TImageLayer& l) {
+       test::FillRamp(l, 100, 100);
+       l.SetImageLayerKind(ilkIntensity);
+     },
+     [](const TImageLayer& l) {
+       ExpectScale(l, 0, 9900);
+       // The range is taken from the percentiles before the scale is moved to 0.
+       EXPECT_DOUBLE_EQ(l.HistoMin(), 101 - 9799 / 2.0);
+     }},
+    {"Constant5", [](TImageLayer& l) { test::FillConstant(l, 4, 4, 5); },
+     [](const TImageLayer& l) {
+       EXPECT_EQ(l.Stats().Mean(), 5);
+       EXPECT_EQ(l.Stats().StdDev(), 0);
+       EXPECT_EQ(l.Stats().Min(), 5);
+       EXPECT_EQ(l.Stats().Max(), 5);
+       EXPECT_EQ(l.Stats().ScaleMean(), 5);
+       EXPECT_EQ(l.Stats().ScaleStdDev(), 0);
+       ExpectScale(l, 2.5, 10);
+       ExpectHistogram(l, 3, 4.5, 5.5);
+       EXPECT_THAT(l.Histogram(), ElementsAreArray(LogScaled({16, 16, 16})));
+     }},
+    {"CountsOneTwoThree",
+     [](TImageLayer& l) {
+       test::FillLayer(l, {{1, 0}, {2, 3}, {0, 2}});
+       l.SetIsInteger(true);
+     },
+     [](const TImageLayer& l) {
+       // The zeros never enter the extremes or the means.
+       EXPECT_EQ(l.Stats().Min(), 1);
+       EXPECT_EQ(l.Stats().Max(), 3);
+       EXPECT_EQ(l.Stats().Mean(), 2);
+       EXPECT_FLOAT_EQ(l.Stats().StdDev(), std::sqrt(0.5f));
+       ExpectScale(l, 0, 2);
+       ExpectHistogram(l, 10, 1, 3);
+       // 1 at position 0, 2 at 4.5 (rounded to the even 4), 3 at 9; five bins each.
+       EXPECT_THAT(l.Histogram(), ElementsAreArray(LogScaled({1, 1, 3, 2, 2, 2, 2, 1, 1, 1})));
+     }},
+    {"ChiSquared",
+     [](TImageLayer& l) {
+       test::FillRamp(l, 5, 5);
+       l.SetName("Chi2");
+     },
+     [](const TImageLayer& l) {
+       ExpectScale(l, 0, 2);
+       ExpectHistogram(l, 200, 0.001, 2);
+     }},
+    {"FlatLargeLayer", [](TImageLayer& l) { test::FillConstant(l, 512, 512, 1000); },
+     [](const TImageLayer& l) {
+       // Sums over 262,144 pixels: a single-precision sum would drift by percents and give the
+       // flat image a deviation.
+       EXPECT_EQ(l.Stats().Mean(), 1000);
+       EXPECT_EQ(l.Stats().StdDev(), 0);
+       ExpectScale(l, 500, 2000);
+       ExpectHistogram(l, 3, 900, 1100);
+     }},
+};
+
+class LayerStats : public ::testing::TestWithParam<StatsCase> {};
+
+TEST_P(LayerStats, GivesTheSameResultsOnEveryRunAndThread) {
+  const StatsCase& c = GetParam();
+  TImageLayer layer;
+  c.Setup(layer);
+  layer.UpdateStats(nullptr, nullptr);
+  c.Check(layer);
+  const TStatsSnapshot first = Snapshot(layer);
+
+  // A second update describes the same data, not twice the data.
+  layer.UpdateStats(nullptr, nullptr);
+  EXPECT_EQ(Snapshot(layer), first);
+
+  // Another layer of the same data, updated on another thread.
+  TImageLayer other;
+  c.Setup(other);
+  std::thread([&] { other.UpdateStats(nullptr, nullptr); }).join();
+  EXPECT_EQ(Snapshot(other), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayerStats, ::testing::ValuesIn(kStatsCases),
+                         [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.Name; });
+
+TEST(LayerStatsUpdate, DescribesOnlyTheCurrentData) {
+  TImageLayer layer;
+  test::FillConstant(layer, 100, 100, 5);
+  layer.UpdateStats(nullptr, nullptr);
+  test::FillRamp(layer, 100, 100);
+  layer.UpdateStats(nullptr, nullptr);
+
+  TImageLayer fresh;
+  test::FillRamp(fresh, 100, 100);
+  fresh.UpdateStats(nullptr, nullptr);
+  EXPECT_EQ(Snapshot(layer), Snapshot(fresh));
+}
+
+TEST(LayerStatsWeights, IntensityLayerWeighsTheMeansAndDropsDarkPixels) {
+  TImageLayer lifetime, intensity;
+  test::FillLayer(lifetime, {{1}, {3}, {-1e20f}, {5}});
+  // The third pixel has no photons; the weight of the fourth is beyond 1e12.
+  test::FillLayer(intensity, {{1}, {3}, {0}, {2e12f}});
+  lifetime.UpdateStats(&intensity, nullptr);
+  EXPECT_EQ(lifetime.Stats().Mean(), 2.5f);
+  EXPECT_FLOAT_EQ(lifetime.Stats().StdDev(), std::sqrt(0.75f));
+  EXPECT_EQ(lifetime.Stats().Min(), 1);
+  EXPECT_EQ(lifetime.Stats().Max(), 3);
+
+  // Unweighted, the missing value -1e20 enters the means.
+  lifetime.UpdateStats(nullptr, nullptr);
+  EXPECT_EQ(lifetime.Stats().Min(), -1e20f);
+  EXPECT_LT(lifetime.Stats().Mean(), -1e19f);
+}
+
+TEST(LayerStatsWeights, WeightLayerWeighsTheHistogramExceptOfIntensities) {
+  TImageLayer layer, weights;
+  test::FillLayer(layer, {{1}, {2}, {3}});
+  layer.SetIsInteger(true);
+  test::FillLayer(weights, {{4}, {0}, {1}});
+  layer.UpdateStats(nullptr, &weights);
+  ExpectHistogram(layer, 10, 1, 3);
+  EXPECT_THAT(layer.Histogram(), ElementsAreArray(LogScaled({4, 4, 4, 0, 0, 0, 0, 1, 1, 1})));
+
+  // An intensity layer weighs each pixel by its value.
+  layer.SetImageLayerKind(ilkIntensity);
+  layer.UpdateStats(nullptr, &weights);
+  EXPECT_THAT(layer.Histogram(), ElementsAreArray(LogScaled({1, 1, 3, 2, 2, 2, 2, 3, 3, 3})));
+}
+
+class LayerStatsFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OnVMRLog = [this](int32_t severity, const std::string& text) { Lines.push_back({severity, text}); };
+  }
+  void TearDown() override { OnVMRLog = nullptr; }
+  std::vector<std::pair<int32_t, std::string>> Lines;
+};
+
+TEST_F(LayerStatsFailure, IsLoggedWithClassAndStackAndKeepsWhatWasComputed) {
+  TImageLayer layer, small;
+  test::FillRamp(layer, 3, 3);
+  test::FillConstant(small, 2, 2, 1);
+
+  ASSERT_NO_THROW(layer.UpdateStats(nullptr, &small));
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].first, 0);
+  const std::string head =
+      "std::invalid_argument: TImageLayer.UpdateStats: the weight layer has 2 x 2 pixels, the layer 3 x "
+      "3\r\n";
+  EXPECT_THAT(Lines[0].second, StartsWith(head));
+  EXPECT_GT(Lines[0].second.size(), head.size()) << "no stack text";
+  // Everything up to the histogram's bins.
+  EXPECT_EQ(layer.Stats().Mean(), 5);
+  EXPECT_EQ(layer.Stats().Max(), 9);
+  EXPECT_EQ(layer.Histogram().size(), 212u);  // Round(6 / sqrt(2) * 50): the values 3 to 7 in the scale
+  EXPECT_THAT(layer.Histogram(), ::testing::Each(0.0));
+
+  // An intensity layer of another size stops before the full pass.
+  Lines.clear();
+  ASSERT_NO_THROW(layer.UpdateStats(&small, nullptr));
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_THAT(Lines[0].second, HasSubstr("the intensity layer has 2 x 2 pixels"));
+  EXPECT_EQ(layer.Stats().Mean(), 0);
+  EXPECT_EQ(layer.Stats().ScaleUpper(), 8);
+}
+
+TEST_F(LayerStatsFailure, NeverLeavesTheUpdate) {
+  TImageLayer layer, small;
+  test::FillRamp(layer, 3, 3);
+  // A pixel matrix that no longer matches the layer's size.
+  layer.Data()[1].pop_back();
+  ASSERT_NO_THROW(layer.UpdateStats(nullptr, nullptr));
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_THAT(Lines[0].second,
+              StartsWith("std::logic_error: TImageLayer.UpdateStats: the pixels of the layer"));
+
+  // Neither a log hook that raises nor the absence of one lets anything out.
+  OnVMRLog = [](int32_t, const std::string&) { throw std::runtime_error("log full"); };
+  EXPECT_NO_THROW(layer.UpdateStats(nullptr, nullptr));
+  OnVMRLog = nullptr;
+  EXPECT_NO_THROW(layer.UpdateStats(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace vsk
