@@ -23,6 +23,13 @@ if(VSK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A shared library may leave no symbol undefined, except under clang's sanitizers: their
+# runtime is linked into executables only, which lend its symbols to the libraries they load.
+set(VSK_NO_UNDEFINED -Wl,--no-undefined)
+if((VSK_SANITIZE OR VSK_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VSK_NO_UNDEFINED "")
+endif()
+
 # vsk_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A library of the main program: headless logic, included as <folder/Header.h> from the source root.
 function(vsk_add_library target)
@@ -65,7 +72,7 @@ function(vsk_add_c_library target)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global: ${patterns};\n  local: *;\n};\n" @ONLY)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
+  target_link_options(${target} PRIVATE ${VSK_NO_UNDEFINED} -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
 endfunction()
