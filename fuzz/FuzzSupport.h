@@ -97,5 +97,9 @@ int FuzzHexFile(const uint8_t* data, size_t size);
 int FuzzLaserRack(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzHelpTopic(const uint8_t* data, size_t size);
+int FuzzCalibration(const uint8_t* data, size_t size);
+int FuzzLaserHeadList(const uint8_t* data, size_t size);
+int FuzzFilterList(const uint8_t* data, size_t size);
+int FuzzSDVRDirectory(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

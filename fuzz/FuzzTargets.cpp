@@ -14,6 +14,10 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"laser_rack", &FuzzLaserRack},
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
+      {"calibration", &FuzzCalibration},
+      {"laser_head_list", &FuzzLaserHeadList},
+      {"filter_list", &FuzzFilterList},
+      {"sdvr_directory", &FuzzSDVRDirectory},
   };
   // clang-format on
   return targets;
