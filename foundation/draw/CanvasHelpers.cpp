@@ -78,6 +78,16 @@ void SetBrush(QPainter& canvas, TColor color) {
   canvas.setBrush(ToQColor(color));
 }
 
+QFont FontOfCellHeight(const QString& family, int height, bool bold) {
+  QFont f(family);
+  f.setBold(bold);
+  f.setPixelSize(std::max(1, height));
+  const int cell = QFontMetrics(f).height();
+  if (cell > 0 && cell != height)
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(double(height) * height / cell))));
+  return f;
+}
+
 void StretchOut(QPainter& canvas, int x, int y, int height, const QString& text) {
   const QFont old = canvas.font();
   const int charWidth = QFontMetrics(old).horizontalAdvance(QStringLiteral("h"));

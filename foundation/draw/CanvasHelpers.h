@@ -65,6 +65,8 @@ void FillRect(QPainter& canvas, const QRect& r, TColor color);
 void SetPen(QPainter& canvas, TColor color, int width = 1, Qt::PenStyle style = Qt::SolidLine);
 void SetBrush(QPainter& canvas, TColor color);
 
+// A font of that family whose character cell is `height` pixels high (Qt sizes fonts by their em).
+QFont FontOfCellHeight(const QString& family, int height, bool bold = false);
 // The text at (x, y) in a font of cell height `height` whose characters are as wide as "h" of
 // the canvas font; the canvas font returns afterwards.
 void StretchOut(QPainter& canvas, int x, int y, int height, const QString& text);

@@ -7,97 +7,25 @@
 #include "data/Guid.h"
 #include "platform/FloatText.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/Field.h"
+#include "ui/plot/GridMapping.h"
 #include "ui/plot/Lanes.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
 
+void gridmap::LogFailedYMapping(const TDirection& d, double Y) {
+  auto number = [](double v) { return FormatFloatGeneral(v, 15); };
+  plotbox::LogDebug("YToClient: " + number(Y) + " " + number(std::log10(Y)) + " " + number(d.LogMin) + " " +
+                    number(d.LogSpan) + " " + std::to_string(d.Size));
+}
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int32_t kBound = 2147483647;
-constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 × 2^52
 constexpr size_t kNearestBlock = 256;
 
-// Limited to ±2147483647, then rounded with halves to even; NaN is left to the caller. Adding
-// and taking away 1.5 × 2^52 leaves no fraction (the processor's rounding, halves to even),
-// without a call into the maths library for every point.
-inline int32_t BoundedRound(double v) {
-  if (v <= -kBound) return -kBound;
-  if (v >= kBound) return kBound;
-  return static_cast<int32_t>((v + kRoundingShift) - kRoundingShift);
-}
-
-inline int32_t Bounded(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, -kBound, kBound));
-}
-
-int32_t Limited(int64_t v, int64_t a, int64_t b) {
-  return Bounded(std::clamp(v, std::min(a, b), std::max(a, b)));
-}
-
-inline bool Defined(double v) {
-  return !std::isnan(v);
-}
-
-std::string Number(double v) {
-  return FormatFloatGeneral(v, 15);
-}
-
-// The mapping of one direction as the grid holds it, taken once per use so that the loops over
-// many points need no calls.
-struct TDirection {
-  bool IsLog;
-  double Min, Max, LogMin, LogSpan;
-  int32_t Size;    // width or height
-  int32_t Origin;  // Left or Top
-};
-
-TDirection XDirectionOf(const TCoordinateGrid& g) {
-  return {g.XIsLog(),           g.XMin(),         g.XMax(), g.XLogMin(), g.XLogMaxMinusMin(),
-          g.DrawRect().Width(), g.DrawRect().Left};
-}
-
-TDirection YDirectionOf(const TCoordinateGrid& g) {
-  return {g.YIsLog(),      g.YMin(), g.YMax(), g.YLogMin(), g.YLogMaxMinusMin(), g.DrawRect().Height(),
-          g.DrawRect().Top};
-}
-
-inline int32_t XClient(const TDirection& d, double X) {
-  if (d.IsLog) {
-    if (Defined(d.LogMin) && Defined(d.LogSpan) && d.LogSpan != 0 && X > 0) {
-      const double v = (std::log10(X) - d.LogMin) / d.LogSpan * d.Size;
-      if (Defined(v)) return BoundedRound(v);
-    }
-    return d.Size / 2;
-  }
-  if (std::fabs(d.Max - d.Min) > 1e-12) {
-    const double v = (X - d.Min) / (d.Max - d.Min) * d.Size;
-    if (Defined(v)) return BoundedRound(v);
-  }
-  return d.Size / 2;
-}
-
-// Rows grow downwards: the minimum lies at the bottom.
-inline int32_t YClient(const TDirection& d, double Y) {
-  const int32_t h = d.Size;
-  if (!d.IsLog) {
-    if (d.Max != d.Min && std::isfinite(Y)) {
-      const double v = h - (Y - d.Min) / (d.Max - d.Min) * h;
-      if (Defined(v)) return BoundedRound(v);
-    }
-    return h / 2;
-  }
-  if (!Defined(d.LogMin) || !Defined(d.LogSpan) || d.LogSpan == 0) return h / 2;
-  if (!(Y > 0) || !std::isfinite(Y)) return Bounded(int64_t{h} + 5);
-  const double v = (std::log10(Y) - d.LogMin) / d.LogSpan * h;
-  if (!Defined(v)) {
-    plotbox::LogDebug("YToClient: " + Number(Y) + " " + Number(std::log10(Y)) + " " + Number(d.LogMin) + " " +
-                      Number(d.LogSpan) + " " + std::to_string(h));
-    return 0;
-  }
-  return Bounded(int64_t{h} - BoundedRound(v));
-}
+using namespace gridmap;
 
 // What the values of a block of points span in one direction: the regular values (not NaN in
 // x, finite in y), the positive ones among them, and whether the block holds others (which the
@@ -265,21 +193,21 @@ int32_t TCoordinateGrid::YToClient(double Y) const {
 }
 
 int32_t TCoordinateGrid::XToScreen(double X) const {
-  return Bounded(int64_t{FDrawRect.Left} + XToClient(X));
+  return XScreen(XDirectionOf(*this), X);
 }
 
 int32_t TCoordinateGrid::YToScreen(double Y) const {
-  return Bounded(int64_t{FDrawRect.Top} + YToClient(Y));
+  return YScreen(YDirectionOf(*this), Y);
 }
 
 int32_t TCoordinateGrid::ClippedX(double X) const {
-  const int64_t w = FDrawRect.Width();
-  return Limited(XToScreen(X), FDrawRect.Left - 10 * w, FDrawRect.Right + 10 * w);
+  const TDirection d = XDirectionOf(*this);
+  return ClippedScreen(XScreen(d, X), d);
 }
 
 int32_t TCoordinateGrid::ClippedY(double Y) const {
-  const int64_t h = FDrawRect.Height();
-  return Limited(YToScreen(Y), FDrawRect.Top - 10 * h, FDrawRect.Bottom + 10 * h);
+  const TDirection d = YDirectionOf(*this);
+  return ClippedScreen(YScreen(d, Y), d);
 }
 
 double TCoordinateGrid::ClientToX(double Pixel) const {
@@ -337,8 +265,8 @@ void TCoordinateGrid::ClearMarkers() {
 TCurve* TCoordinateGrid::GetNearest(int32_t MouseX, int32_t MouseY, const TPlotDataList& Data,
                                     double& ObjectX, double& ObjectY) const {
   const TDirection x = XDirectionOf(*this), y = YDirectionOf(*this);
-  auto screenX = [&x](double v) -> int64_t { return Bounded(int64_t{x.Origin} + XClient(x, v)); };
-  auto screenY = [&y](double v) -> int64_t { return Bounded(int64_t{y.Origin} + YClient(y, v)); };
+  auto screenX = [&x](double v) -> int64_t { return XScreen(x, v); };
+  auto screenY = [&y](double v) -> int64_t { return YScreen(y, v); };
   // Blocks are bounded through the mapping of their extremes, which needs finite limits.
   const bool blocks =
       std::isfinite(x.Min) && std::isfinite(x.Max) && std::isfinite(y.Min) && std::isfinite(y.Max);
@@ -404,6 +332,29 @@ TCurve* TCoordinateGrid::GetNearest(int32_t MouseX, int32_t MouseY, const TPlotD
   }
   if (fieldHere && (!best || bestDistance > 25)) return nullptr;
   return best;
+}
+
+TField* TCoordinateGrid::GetHottest(int32_t MouseX, int32_t MouseY, const TPlotDataList& Data,
+                                    double& ObjectX, double& ObjectY) const {
+  const double x = ScreenToX(MouseX), y = ScreenToY(MouseY);
+  TField* hottest = nullptr;
+  double best = -1e30, value = 0;
+  for (const auto& data : Data) {
+    auto* field = dynamic_cast<TField*>(data.get());
+    if (!field || field->Client() != this) continue;
+    const double z = field->InterpolZ(x, y);
+    const double c = (z - field->MinZ()) / std::max(field->MaxZ() - field->MinZ(), 1e-30);
+    if (c > best) {  // NaN never wins
+      best = c;
+      hottest = field;
+      value = z;
+    }
+  }
+  if (hottest) {
+    ObjectX = kNaN;
+    ObjectY = value;
+  }
+  return hottest;
 }
 
 bool TCoordinateGrid::ProcessMouseOver(int32_t MouseX, int32_t MouseY, TShiftState Shift, TMouseOver& Over,

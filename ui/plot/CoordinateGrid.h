@@ -1,8 +1,12 @@
 #pragma once
 // One x/y coordinate system in a rectangle of a plot: maps data to pixels and back, linearly or
 // logarithmically in each direction; draws its grid lines and collects the ticks its axes
-// label; owns its markers and lets the user drag, widen and pin them; finds the curve point
-// under the pointer. Its axes push their ranges into it, so a grid never picks its own range.
+// label; draws the curves, fields and markers on it in a fixed order; owns its markers and lets
+// the user drag, widen and pin them; finds the curve point or field value under the pointer. Its
+// axes push their ranges into it, so a grid never picks its own range.
+
+#include <QImage>
+#include <QPoint>
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +22,7 @@ namespace vsk {
 
 class TAxis;
 class TCurve;
+class TField;
 class TPlotCanvas;
 
 // A tick the last drawing placed: its pixel position (canvas coordinates) and its value.
@@ -50,6 +55,29 @@ class TCoordinateGrid : public TPlotClientRect {
   // Draws the sub-minor, minor and major lines (x, then y, for each kind) and collects the
   // ticks anew.
   void DrawGrid(TPlotCanvas& Canvas);
+  // The grid with everything on it, clipped to its rectangle: background, the fields of this
+  // grid in the field image, the grid lines, the error bands, the curves (the others dimmed
+  // while one is selected, the selected one and those always on top over them), the markers'
+  // lines, then their labels and pins, and the frame. SelectedIndex: the position of the
+  // selected data object in Data, negative for none.
+  void DrawData(TPlotCanvas& Canvas, const TPlotDataList& Data, int32_t SelectedIndex);
+  // One curve's line (reduced to two points per pixel column when it has more points than
+  // that) and its symbols; IsSelected false dims the line.
+  void DrawCurveCore(TPlotCanvas& Canvas, const TCurve& Curve, bool IsSelected);
+  // The error band of a curve with at least two points and error values.
+  void DrawCurveDelta(TPlotCanvas& Canvas, const TCurve& Curve);
+  // Colours one field into the field image, adding to what it holds: a smoothed field on the
+  // OpenCL device (under the colouring lock), any other one on the processor.
+  void DrawField(TField& Field);
+  // The two ways: the processor pixel by pixel, the OpenCL device over the field's smoothed
+  // values in one pass.
+  void ProcessorColoring(const TField& Field);
+  void GPUColoring(TField& Field);
+  // The field image: the size of the rectangle, filled with the background.
+  void ResetFieldMap();
+  const QImage& FieldMap() const { return FFieldMap; }
+  // The polyline of the curve drawn last, as it went to the canvas.
+  std::span<const QPoint> LastPolyline() const { return FLinePoints; }
   // The drawing rectangle becomes the canvas's clipping region, until ClipOff.
   void ClipOn(TPlotCanvas& Canvas) const;
   void ClipOff(TPlotCanvas& Canvas) const;
@@ -87,6 +115,10 @@ class TCoordinateGrid : public TPlotClientRect {
   // ObjectX and ObjectY. Later curves and lower points win ties. With a field on this grid, a
   // point farther than 5 pixels gives none, so that the field takes the pointer.
   TCurve* GetNearest(int32_t MouseX, int32_t MouseY, const TPlotDataList& Data, double& ObjectX,
+                     double& ObjectY) const;
+  // The field of this grid with the highest value under the pointer relative to its own range
+  // (the first of equals); ObjectX becomes NaN and ObjectY its value there.
+  TField* GetHottest(int32_t MouseX, int32_t MouseY, const TPlotDataList& Data, double& ObjectX,
                      double& ObjectY) const;
 
   // The ticks of the last drawing.
@@ -142,6 +174,9 @@ class TCoordinateGrid : public TPlotClientRect {
  protected:
   // The lines of one kind in one direction, with the ticks of the major ones.
   void DrawLines(TPlotCanvas& Canvas, TSubLineType Kind, bool InX);
+  // The markers' lines and hatches, then the labels of dragged markers and the pins.
+  void DrawMarkerLines(TPlotCanvas& Canvas);
+  void DrawMarkerLabelsAndPins(TPlotCanvas& Canvas);
 
   double FXMin = 0, FXMax = 0, FYMin = 0, FYMax = 0;
   TAxis* FXAxis = nullptr;
@@ -158,6 +193,8 @@ class TCoordinateGrid : public TPlotClientRect {
   std::vector<TTicEntry> FXtics, FYTics;
   TMarkerEvent FOnMarkerMove;
   TGridEvent FOnMarkerFixed;
+  QImage FFieldMap;
+  std::vector<QPoint> FLinePoints;  // the polyline of the curve being drawn
 };
 
 }  // namespace vsk

@@ -281,6 +281,29 @@ bool TCurve::Update(std::span<const double> X, std::span<const double> Y) {
   return true;
 }
 
+void TCurve::CopyPointsFrom(const TCurve& Source) {
+  SetNumPoints(Source.FNumPoints);
+  const size_t n = std::min({static_cast<size_t>(FNumPoints), Source.FX.size(), Source.FY.size()});
+  std::copy_n(Source.FX.begin(), n, FX.begin());
+  std::copy_n(Source.FY.begin(), n, FY.begin());
+  FMinX = Source.FMinX;
+  FMaxX = Source.FMaxX;
+  FMinY = Source.FMinY;
+  FMaxY = Source.FMaxY;
+  FMeanX = Source.FMeanX;
+  FMeanY = Source.FMeanY;
+  FSTDevX = Source.FSTDevX;
+  FSTDevY = Source.FSTDevY;
+  FDispMinX = Source.FDispMinX;
+  FDispMaxX = Source.FDispMaxX;
+  FLogDispMinX = Source.FLogDispMinX;
+  FLogDispMaxX = Source.FLogDispMaxX;
+  FDispMinY = Source.FDispMinY;
+  FDispMaxY = Source.FDispMaxY;
+  FLogDispMinY = Source.FLogDispMinY;
+  FLogDispMaxY = Source.FLogDispMaxY;
+}
+
 double TCurve::Clamped(const std::vector<double>& values, int32_t index) {
   if (values.empty()) return kNaN;
   const auto last = static_cast<int64_t>(values.size()) - 1;

@@ -54,6 +54,10 @@ class TCurve : public TPlotData {
   // Without an error band (every error 0); resizes only the x, y and error arrays.
   bool Update(std::span<const double> X, std::span<const double> Y);
 
+  // The points of another curve with their extents, means, deviations and display extents;
+  // nothing else (no errors, rainbow, point numbers, point style or flags).
+  void CopyPointsFrom(const TCurve& Source);
+
   int32_t NumPoints() const { return FNumPoints; }
   // Every array gets Value entries, keeping those there; a negative count is refused.
   void SetNumPoints(int32_t Value);

@@ -1,0 +1,160 @@
+#include "app/gui/LowerPanel.h"
+
+#include <QBoxLayout>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/NavigationGeometry.h"
+#include "app/gui/NavigationPageControl.h"
+#include "foundation/draw/CanvasHelpers.h"
+#include "help/gui/HelpFrame.h"
+
+namespace vsk {
+
+TLowerPanel* TLowerPanel::PlasterOver(QWidget* APanel, const QImage& Image) {
+  QWidget* parent = APanel->parentWidget();
+  auto* panel = new TLowerPanel(parent, Image);
+  panel->hide();
+  panel->setFixedHeight(APanel->height());
+  if (parent && parent->layout() && parent->layout()->indexOf(APanel) >= 0) {
+    parent->layout()->replaceWidget(APanel, panel);
+  } else {
+    panel->setGeometry(APanel->geometry());
+  }
+  APanel->hide();
+  panel->show();
+  return panel;
+}
+
+TLowerPanel::TLowerPanel(QWidget* Parent, const QImage& Image)
+    : QWidget(Parent),
+      FHelpFrame(new THelpFrame(this)),
+      FImage(Image),
+      FAbout(new QLabel(this)),
+      FDebugButton(new QPushButton(this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  FHelpFrame->SetHasStatusLights(true);
+  FHelpFrame->SetFeed("MAIN");
+  FHelpFrame->show();
+
+  FDebugButton->hide();
+  FDebugButton->setGeometry(100, 0, 100, 25);
+  FDebugButton->setText(QStringLiteral("Debug..."));
+  QObject::connect(FDebugButton, &QPushButton::clicked, this, [this] { DebugClick(); });
+
+  FAbout->setText(QStringLiteral("About..."));
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSize(8);
+  font.setUnderline(true);
+  FAbout->setFont(font);
+  FAbout->setCursor(Qt::PointingHandCursor);
+  QPalette palette = FAbout->palette();
+  palette.setColor(QPalette::WindowText, Qt::white);
+  FAbout->setPalette(palette);
+  FAbout->installEventFilter(this);
+}
+
+bool TLowerPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FAbout && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    AboutClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TLowerPanel::AboutClick() {
+  if (FOnAbout) FOnAbout(this);
+}
+
+void TLowerPanel::AddDebugMenu(QMenu* DebugMenu) {
+  FDebugMenu = DebugMenu;
+}
+
+void TLowerPanel::DebugClick() {
+  if (FDebugMenu) FDebugMenu->popup(QCursor::pos());
+}
+
+void TLowerPanel::SetHelpEnabled(bool Value) {
+  FHelpFrame->SetHelpEnabled(Value);
+}
+
+bool TLowerPanel::GetHelpEnabled() const {
+  return FHelpFrame->HelpEnabled();
+}
+
+void TLowerPanel::SetOnLogClick(std::function<void()> Event) {
+  FOnLogClick = Event;
+  FHelpFrame->SetLogClick(std::move(Event));
+}
+
+void TLowerPanel::SetOnWarningClick(std::function<void()> Event) {
+  FOnWarningClick = Event;
+  FHelpFrame->SetWarningClick(std::move(Event));
+}
+
+void TLowerPanel::SetAddOns(const std::string& Value) {
+  FAddOns = Value;
+  update();
+}
+
+void TLowerPanel::SetProdMode(bool Value) {
+  FProdMode = Value;
+  update();
+}
+
+void TLowerPanel::ForceRefresh() {
+  FHelpFrame->ForceRefresh();
+}
+
+void TLowerPanel::resizeEvent(QResizeEvent* event) {
+  const int w = width(), h = height();
+  FHelpFrame->setGeometry(NavRound(0.23 * w), 5, NavRound(0.54 * w), std::max(1, h - 10));
+  FDebugButton->move(FHelpFrame->x() - FDebugButton->width() - 10, 5);
+  FAbout->setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.15 * h)));
+  QFont font = FAbout->font();
+  font.setUnderline(true);
+  FAbout->setFont(font);
+  FAbout->adjustSize();
+  FAbout->move(FHelpFrame->x() - FAbout->width() - 10, NavRound(0.7 * h));
+  QWidget::resizeEvent(event);
+  update();
+}
+
+void TLowerPanel::paintEvent(QPaintEvent*) {
+  const int w = width(), h = height();
+  QPainter canvas(this);
+  SetBrush(canvas, clNavHeader);
+  SetPen(canvas, clBlack);
+  Rectangle(canvas, rect());
+  SetPen(canvas, clNavHeaderLine);
+  canvas.drawLine(1, 1, w - 2, 1);
+  canvas.drawLine(1, h - 1, w - 2, h - 1);
+
+  const int x = h / 5;
+  SetPen(canvas, clWhite);
+  canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), NavRound(0.55 * h), true));
+  TextOut(canvas, x, NavRound(0.15 * h), QString::fromStdString(FSoftwareName));
+  canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.22 * h)));
+  TextOut(canvas, x, NavRound(0.65 * h), QString::fromStdString(FSoftwareMotto));
+  canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.1 * h)));
+  TextOut(canvas, x, h - TextHeight(canvas), QString::fromStdString(FAddOns));
+
+  FLogoRect = QRect();
+  if (!FImage.isNull() && FImage.height() > 0) {
+    const int lh = NavRound(0.9 * (h - 3));
+    const int lw = NavRound(0.9 * (h - 3) * FImage.width() / FImage.height());
+    FLogoRect = QRect(w - lw - h / 5, (h - lh) / 2, lw, lh);
+    SmoothDraw(canvas, FImage, FLogoRect);
+  }
+  if (FProdMode) {
+    SetPen(canvas, clRed);
+    canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), NavRound(0.9 * h), true));
+    TextOut(canvas, x, NavRound(0.1 * h), QStringLiteral("PROD Mode"));
+  }
+}
+
+}  // namespace vsk

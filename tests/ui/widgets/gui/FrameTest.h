@@ -1,0 +1,144 @@
+#pragma once
+// Helpers of the frame kit's tests: a shown window with a configuration panel and a collector
+// panel, frames registered there and copied into the collector, a record of content changes,
+// drags run by the test instead of Qt's drag and drop, and answers to the kit's questions.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/foundation/gui/GuiTest.h"
+#include "ui/widgets/gui/CollectorPanel.h"
+#include "ui/widgets/gui/ConfigPanel.h"
+
+namespace vsk::test {
+
+// Frees what deleteLater scheduled.
+inline void FlushDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Waits until the condition holds; false when it did not within the deadline.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The senders of a frame's content changes, in order.
+struct TChanges {
+  std::vector<QObject*> Senders;
+  void Watch(TDragFrame* frame) {
+    frame->SetOnContentChange([this](QObject* sender) { Senders.push_back(sender); });
+  }
+  size_t Count() const { return Senders.size(); }
+};
+
+// While it lives, the kit's drags are run by `run` instead of Qt's drag and drop.
+class TScriptedDrags {
+ public:
+  explicit TScriptedDrags(TDragRunner run) : FPrevious(SetDragRunner(std::move(run))) {}
+  ~TScriptedDrags() { SetDragRunner(std::move(FPrevious)); }
+
+ private:
+  TDragRunner FPrevious;
+};
+
+// What Qt's drag and drop does over a widget that takes drops: enter and move at `local`, and
+// the drop when the move was accepted; the drag ends where the pointer is.
+inline TDragEnd DropOn(QWidget* target, QPoint local, TControlDragObject& drag) {
+  TDragEnd end;
+  end.ScreenPos = target->mapToGlobal(local);
+  std::unique_ptr<QMimeData> data(drag.CreateMimeData());
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return end;
+  QDragMoveEvent move(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &move);
+  if (!move.isAccepted()) return end;
+  QDropEvent drop(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  end.HasTarget = drop.isAccepted();
+  return end;
+}
+
+// While it lives, every message box shown is recorded and answered with `answer`.
+class TModalAnswers : public QObject {
+ public:
+  explicit TModalAnswers(QMessageBox::StandardButton answer) : FAnswer(answer) {
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == FLast) return;
+      FLast = box;
+      Asked.push_back(box->text().toStdString());
+      if (QAbstractButton* b = box->button(FAnswer)) b->click();
+    });
+    FTimer.start(5);
+  }
+  std::vector<std::string> Asked;
+
+ private:
+  QMessageBox::StandardButton FAnswer;
+  QTimer FTimer;
+  QPointer<QMessageBox> FLast;
+};
+
+// A shown window with a configuration panel (base name "TTestWindow") above a collector.
+class FrameKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Host = ShownHost(700, 720);
+    ASSERT_NE(Host, nullptr);
+    Config = new TConfigPanel(Host.get());
+    Config->SetBaseName(QStringLiteral("TTestWindow"));
+    Config->setGeometry(0, 0, 700, 400);
+    Config->show();
+    Collector = new TCollectorPanel(Host.get());
+    Collector->setGeometry(0, 420, 700, 300);
+    Collector->show();
+  }
+  void TearDown() override {
+    Host.reset();
+    FlushDeletes();
+  }
+
+  // A frame of class T shown on the configuration panel.
+  template <class T>
+  T* NewFrame(const QString& group, const QString& value) {
+    auto* f = new T(Host.get());
+    f->SetGroupName(group);
+    f->SetValueName(value);
+    Config->AddDragFrame(f);
+    return f;
+  }
+  // A copy of the frame in the collector.
+  template <class T>
+  T* CopyOf(T* frame) {
+    auto* copy = dynamic_cast<T*>(Collector->AddChildFrame(frame));
+    EXPECT_NE(copy, nullptr);
+    QCoreApplication::processEvents();
+    return copy;
+  }
+
+  std::unique_ptr<QWidget> Host;
+  TConfigPanel* Config = nullptr;
+  TCollectorPanel* Collector = nullptr;
+};
+
+// The centre of a widget, in its own coordinates.
+inline QPoint Centre(const QWidget* w) {
+  return w->rect().center();
+}
+
+}  // namespace vsk::test
