@@ -101,5 +101,6 @@ int FuzzCalibration(const uint8_t* data, size_t size);
 int FuzzLaserHeadList(const uint8_t* data, size_t size);
 int FuzzFilterList(const uint8_t* data, size_t size);
 int FuzzSDVRDirectory(const uint8_t* data, size_t size);
+int FuzzUserSettings(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

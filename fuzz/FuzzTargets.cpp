@@ -18,6 +18,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"laser_head_list", &FuzzLaserHeadList},
       {"filter_list", &FuzzFilterList},
       {"sdvr_directory", &FuzzSDVRDirectory},
+      {"user_settings", &FuzzUserSettings},
   };
   // clang-format on
   return targets;
