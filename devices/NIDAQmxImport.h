@@ -10,10 +10,9 @@
 #include <string>
 
 #include "devices/NIDAQmxApi.h"
+#include "devices/OutsideLibrary.h"
 
 namespace vsk {
-
-class DynamicLibrary;
 
 // The maker's library, found through the system's standard search.
 inline constexpr const char* kNILibFileName = "libnidaqmx.so";
@@ -21,13 +20,7 @@ inline constexpr const char* kNILibFileName = "libnidaqmx.so";
 inline constexpr const char* kNILibSimulationVariable = "VESKARON_DAQMX_SIM";
 
 // Which library the binding loads.
-struct TNILibChoice {
-  // The simulated library's absolute path; when empty the maker's library by its soname.
-  std::filesystem::path SimulatedLibrary;
-  // Why the setting was refused ("" when it was not): a simulated library named by a relative path
-  // is never looked for in the working folder.
-  std::string Refused;
-};
+using TNILibChoice = TOutsideLibraryChoice;
 
 // The choice the environment makes for this process.
 TNILibChoice ChooseNILib();

@@ -5,9 +5,6 @@
 #include "devices/RAVOZ.h"
 
 #include <unistd.h>
-#include <QSettings>
-#include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <cmath>
@@ -16,10 +13,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "devices/DebugIni.h"
 #include "devices/GalvoText.h"
 #include "devices/NISPIWrite.h"
 #include "devices/RAVOZCurve.h"
-#include "platform/DataFolder.h"
 #include "platform/Text.h"
 
 namespace vsk::ni {
@@ -65,45 +62,6 @@ void Wait(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// The keys of the debug file's section "Files", found whatever the case of their names.
-class TIniSection {
- public:
-  TIniSection(const std::string& path, const char* section)
-      : FSettings(QString::fromStdString(path), QSettings::IniFormat) {
-    for (const QString& group : FSettings.childGroups())
-      if (group.compare(QString::fromLatin1(section), Qt::CaseInsensitive) == 0) FGroup = group;
-  }
-  bool ReadBool(const char* key, bool def) {
-    const QString text = Read(key).trimmed();
-    if (text.isEmpty()) return def;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (ok) return value != 0;
-    if (text.compare("true", Qt::CaseInsensitive) == 0) return true;
-    if (text.compare("false", Qt::CaseInsensitive) == 0) return false;
-    return def;
-  }
-  std::string ReadString(const char* key) { return Read(key).trimmed().toStdString(); }
-
- private:
-  QString Read(const char* key) {
-    if (FGroup.isEmpty()) return {};
-    FSettings.beginGroup(FGroup);
-    QString value;
-    for (const QString& k : FSettings.childKeys())
-      if (k.compare(QString::fromLatin1(key), Qt::CaseInsensitive) == 0) {
-        const QVariant v = FSettings.value(k);
-        // A value with commas comes back as a list; the file means the text as it stands.
-        value = v.typeId() == QMetaType::QStringList ? v.toStringList().join(", ") : v.toString();
-      }
-    FSettings.endGroup();
-    return value;
-  }
-
-  QSettings FSettings;
-  QString FGroup;
-};
-
 }  // namespace
 
 // ---- module functions -----------------------------------------------------------------------------
@@ -124,13 +82,7 @@ bool IsDirectoryWriteable(const std::string& Path) {
 }
 
 std::string FindGalvoDebugIni() {
-  std::error_code ec;
-  const std::filesystem::path program = ProgramFolder();
-  if (!program.empty() && std::filesystem::is_regular_file(program / kGalvoDebugIniName, ec))
-    return (program / kGalvoDebugIniName).string();
-  const std::filesystem::path data = std::filesystem::path(FindDataFolder(program)) / kGalvoDebugIniName;
-  if (std::filesystem::is_regular_file(data, ec)) return data.string();
-  return {};
+  return FindDebugIni(kGalvoDebugIniName);
 }
 
 // ---- TScanCalibration -----------------------------------------------------------------------------

@@ -16,6 +16,10 @@ class TWaitWindow {
   virtual void Close() = 0;
   // Processes the pending GUI events, so that the program stays responsive while it waits.
   virtual void ProcessMessages() = 0;
+  // True once the user pressed the window's Stop button; SetStep clears it while the window is not
+  // shown. Long operations poll it to give up.
+  virtual bool Stopped() const { return false; }
+  virtual void ClearStopped() {}
 };
 
 // The installed window, or none; written only during start-up and shutdown.

@@ -6,6 +6,7 @@ bin=build/bin
 # The simulated stand-ins of the instrument's outside libraries; each is chosen explicitly here.
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
+export VESKARON_PI_GCS2_SIM="${VESKARON_PI_GCS2_SIM:-$PWD/$bin/PIGCS2Sim.so}"
 if [ -x "$bin/Veskaron" ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec xvfb-run -a "$bin/Veskaron" simulator "$@"

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/SimulationConfig.h"
 #include "devices/daqmxsim/Errors.h"
 
 namespace daqmxsim {
@@ -20,30 +21,12 @@ constexpr int kMaxDepth = 8;
 
 thread_local std::string tLastError;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string> SplitList(std::string_view list) {
-  std::vector<std::string> out;
-  while (true) {
-    const size_t comma = list.find(',');
-    const std::string_view item = Trim(list.substr(0, comma));
-    if (!item.empty()) out.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return out;
-}
+using vsk::simconfig::Lower;
+using vsk::simconfig::ParseBool;
+using vsk::simconfig::ParseReal;
+using vsk::simconfig::ParseUnsigned;
+using vsk::simconfig::SplitList;
+using vsk::simconfig::Trim;
 
 std::string Shortest(double v) {
   // Whole numbers as integers ("1000000", not "1e+06"), everything else in the shortest exact form.
@@ -52,32 +35,6 @@ std::string Shortest(double v) {
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
   return std::string(buffer, r.ptr);
-}
-
-bool ParseUnsigned(std::string_view text, uint64_t& value) {
-  text = Trim(text);
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return false;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-bool ParseReal(std::string_view text, double& value) {
-  text = Trim(text);
-  if (text.empty()) return false;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
-}
-
-bool ParseBool(std::string_view text, bool& value) {
-  const std::string t = Lower(Trim(text));
-  if (t == "yes" || t == "true" || t == "1" || t == "on") return value = true, true;
-  if (t == "no" || t == "false" || t == "0" || t == "off") return value = false, true;
-  return false;
 }
 
 // "ao0", "ao0:2", "port0/line3:5", "port1" ... into canonical single resources; empty on a fault.
@@ -339,18 +296,9 @@ Simulator& Sim() {
 Simulator::Simulator() {
   std::string error;
   ApplyConfig("[Dev1]\nScanBox = yes\n", error);
-  if (const char* path = std::getenv("VESKARON_DAQMX_SIM_CONFIG"); path != nullptr && *path != '\0') {
-    if (path[0] != '/') {
-      std::fprintf(stderr, "DAQmxSim: VESKARON_DAQMX_SIM_CONFIG must be an absolute path, not %s\n", path);
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in || ApplyConfig(text.str(), error) != 0)
-      std::fprintf(stderr, "DAQmxSim: configuration %s not used: %s\n", path,
-                   in ? error.c_str() : "cannot be read");
-  }
+  vsk::simconfig::ApplyConfigFromEnvironment(
+      "DAQmxSim", "VESKARON_DAQMX_SIM_CONFIG",
+      [&](const std::string& text) { return ApplyConfig(text, error) == 0 ? std::string() : error; });
 }
 
 Simulator::~Simulator() {
@@ -451,39 +399,22 @@ int32_t Simulator::ApplyConfig(const std::string& text, std::string& error) {
   std::vector<Device> devices;
   double scale = 1.0;
   uint32_t version[3] = {21, 3, 0};
-  std::istringstream in(text);
-  std::string raw;
-  int number = 0;
-  while (std::getline(in, raw)) {
-    ++number;
-    std::string_view line = raw;
-    if (const size_t c = line.find_first_of("#;"); c != std::string_view::npos) line = line.substr(0, c);
-    line = Trim(line);
-    if (line.empty()) continue;
-    std::string fault;
-    if (line.front() == '[') {
-      if (line.back() != ']' || line.size() < 3) {
-        fault = "a section is written [Name]";
-      } else {
+  error = vsk::simconfig::ParseConfigText(
+      text,
+      [&](const std::string& name) {
         Device d;
-        d.Name = std::string(Trim(line.substr(1, line.size() - 2)));
+        d.Name = name;
+        std::string fault;
         for (const Device& other : devices)
           if (Lower(other.Name) == Lower(d.Name)) fault = "device " + d.Name + " twice";
         devices.push_back(std::move(d));
-      }
-    } else if (const size_t eq = line.find('='); eq == std::string_view::npos) {
-      fault = "\"Key = Value\" expected";
-    } else {
-      const std::string key(Trim(line.substr(0, eq)));
-      const std::string value(Trim(line.substr(eq + 1)));
-      fault = devices.empty() ? SetGlobalKey(scale, version, key, value)
-                              : SetDeviceKey(devices.back(), key, value);
-    }
-    if (!fault.empty()) {
-      error = "line " + std::to_string(number) + ": " + fault;
-      return -1;
-    }
-  }
+        return fault;
+      },
+      [&](const std::string& key, const std::string& value) {
+        return devices.empty() ? SetGlobalKey(scale, version, key, value)
+                               : SetDeviceKey(devices.back(), key, value);
+      });
+  if (!error.empty()) return -1;
   DropAllTasks();
   FDevices = std::move(devices);
   FTimeScale = scale;

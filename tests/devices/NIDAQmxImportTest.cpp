@@ -6,6 +6,7 @@
 
 #include "devices/ScannerInterface.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/devices/BindingOutcomes.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/platform/TempFolder.h"
 
@@ -43,32 +44,16 @@ class NIDAQmxBinding : public ::testing::Test {
 };
 
 TEST_F(NIDAQmxBinding, OutcomesOfLoading) {
-  struct Case {
-    const char* name;
-    std::filesystem::path library;
-    bool loaded;
-    bool handle;
-    int bound;
-    const char* problem;  // fragment of the problem text
-  } cases[] = {
-      {"complete simulated library", test::SimulatedDAQmxPath(), true, true, 53, ""},
-      {"library absent", "/nonexistent/DAQmxSim.so", false, false, 0, "cannot load /nonexistent/DAQmxSim.so"},
-      {"one entry point missing", IncompleteLibrary(), false, true, 52, "DAQmxSendSoftwareTrigger"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoadNILibFrom(TNILibChoice{c.library, {}});
-    EXPECT_EQ(NILibLoaded(), c.loaded);
-    EXPECT_EQ(NILibHandle() != nullptr, c.handle);
-    EXPECT_EQ(NILibBoundEntryPoints(), c.bound);
-    EXPECT_NE(NILibLoadProblem().find(c.problem), std::string::npos) << NILibLoadProblem();
-    EXPECT_EQ(NILibFileName(), c.library.string());
-    // The variables that are bound are exactly the entry points the library exports.
-    for (const auto& [name, address] : Variables()) {
-      const bool exported = c.handle && NILibHandle()->Symbol(name) != nullptr;
-      EXPECT_EQ(address != nullptr, exported) << name;
-    }
-  }
+  const test::TBinding binding{&LoadNILibFrom,    &NILibLoaded,   &NILibHandle, &NILibBoundEntryPoints,
+                               &NILibLoadProblem, &NILibFileName, &Variables};
+  test::ExpectLoadOutcomes(
+      binding,
+      {
+          {"complete simulated library", test::SimulatedDAQmxPath(), true, true, 53, ""},
+          {"library absent", "/nonexistent/DAQmxSim.so", false, false, 0,
+           "cannot load /nonexistent/DAQmxSim.so"},
+          {"one entry point missing", IncompleteLibrary(), false, true, 52, "DAQmxSendSoftwareTrigger"},
+      });
   EXPECT_EQ(Variables().size(), static_cast<size_t>(kNILibEntryPointCount));
 }
 

@@ -12,6 +12,7 @@
 #include "devices/DeviceText.h"
 #include "tests/devices/FakeDrivers.h"
 #include "tests/devices/GalvoDriver.h"
+#include "tests/devices/PreparedTags.h"
 
 namespace vsk {
 namespace {
@@ -42,25 +43,9 @@ class Tovasel : public test::GalvoFixture {
     p.TimePerPixel = 2e-6f;
     return p;
   }
-  struct TTag {
-    std::string Name;
-    THeaderValue Value;
-  };
-  std::vector<TTag> Prepare(bool expected = true) {
-    std::vector<TTag> tags;
-    EXPECT_EQ(Scanner.PrepareScan(
-                  [&](const void*, const std::string& name, int32_t, TValueType, const THeaderValue& value) {
-                    tags.push_back({name, value});
-                  }),
-              expected)
-        << Scanner.LastError();
-    return tags;
-  }
-  static std::vector<std::string> Names(const std::vector<TTag>& tags) {
-    std::vector<std::string> names;
-    for (const TTag& t : tags) names.push_back(t.Name);
-    return names;
-  }
+  using TTag = test::TTag;
+  std::vector<TTag> Prepare(bool expected = true) { return test::PrepareWithTags(Scanner, expected); }
+  static std::vector<std::string> Names(const std::vector<TTag>& tags) { return test::TagNames(tags); }
 
   TTovaselScanner Scanner;
 };

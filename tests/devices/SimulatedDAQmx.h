@@ -15,6 +15,7 @@
 #include "devices/NIDAQmxImport.h"
 #include "devices/daqmxsim/DAQmxSimControl.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/devices/SimJournal.h"
 
 namespace vsk::test {
 
@@ -105,21 +106,9 @@ class SimulatedDAQmx {
   int32_t TaskCount() { return FTaskCount(); }
   int32_t TaskState(const char* name) { return FTaskState(name); }
 
-  std::string Journal() {
-    int32_t length = 0;
-    FGetJournal(nullptr, &length);
-    std::string text(static_cast<size_t>(length), '\0');
-    if (FGetJournal(text.data(), &length) != 0) return {};
-    return text.c_str();
-  }
+  std::string Journal() { return ReadJournal(FGetJournal); }
   // The journal's lines that begin with `prefix`.
-  std::vector<std::string> Calls(const std::string& prefix) {
-    std::vector<std::string> lines;
-    std::istringstream in(Journal());
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Calls(const std::string& prefix) { return JournalLines(Journal(), prefix); }
   void ClearJournal() { FClearJournal(); }
 
   int64_t WriteCount() { return FWriteCount(); }

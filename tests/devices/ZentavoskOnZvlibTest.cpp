@@ -3,18 +3,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "devices/ZentavoskDevice.h"
 #include "devices/Zvlib.h"
-#include "platform/DynamicLibrary.h"
 #include "tests/devices/FakeDrivers.h"
+#include "tests/devices/ZvlibSimUnit.h"
 
 namespace vsk {
 namespace {
@@ -28,52 +25,16 @@ class ZentavoskOnZvlib : public ::testing::Test {
   virtual std::string Units() { return "[unit 0]\n"; }
 
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir = std::filesystem::temp_directory_path() /
-          ("devices_zvlib_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    const std::string config =
-        "lock_dir = " + dir.string() + "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n" + Units();
-    std::ofstream(dir / "sim.conf") << config;
-    const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
-    ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
-    ::setenv("VESKARON_ZVSIM_CONFIG", (dir / "sim.conf").c_str(), 1);
-    const std::filesystem::path library = std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so";
-    // The library keeps what it allocates for its device-access stub until the process ends, so it
-    // must stay mapped as long: this handle is never closed.
-    static DynamicLibrary* const kKeepMapped = DynamicLibrary::Open(library, nullptr).release();
-    ASSERT_NE(kKeepMapped, nullptr);
-    LoadZVLibFrom(library);
-    ASSERT_TRUE(ZVLibImportOK()) << ZVLibLoadProblem();
-
-    std::string error;
-    sim = DynamicLibrary::Open(stub, &error);
-    ASSERT_TRUE(sim) << error;
-    const EntryPoint table[] = {Entry("ZvSim_Reset", simReset), Entry("ZvSim_Set", simSet),
-                                Entry("ZvSim_StreamRecord", simStreamRecord),
-                                Entry("ZvSim_HistogramTotal", simHistogramTotal)};
-    ASSERT_TRUE(BindEntryPoints(*sim, table, &error)) << error;
-    // The first open of the process loads the simulated unit; then each test starts afresh.
-    std::string serial;
-    ZV_OpenDevice(7, serial);
-    ZV_CloseAllDevices();
-    ASSERT_EQ(simReset(config.c_str()), 0);
+    unit = std::make_unique<test::ZvlibSimUnit>(Units());
+    ASSERT_TRUE(unit->Ready()) << unit->Problem();
   }
 
   void TearDown() override {
     dev.Disconnect();
-    ZV_CloseAllDevices();
-    FreeZVLib();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    unit.reset();
   }
 
-  std::filesystem::path dir;
-  std::unique_ptr<DynamicLibrary> sim;
-  int (*simReset)(const char*) = nullptr;
-  int (*simSet)(int, const char*, const char*) = nullptr;
-  unsigned (*simStreamRecord)(int, unsigned long long) = nullptr;
-  unsigned long long (*simHistogramTotal)(int, int) = nullptr;
+  std::unique_ptr<test::ZvlibSimUnit> unit;
   TZentavoskDevice dev;
 
   // Waits until the unit's acquisition time has run out.
@@ -155,7 +116,7 @@ TEST_F(ZentavoskOnZvlib, ModesAndTheSyncInput) {
 }
 
 TEST_F(ZentavoskOnZvlib, RatesAndMeasurementHeader) {
-  simSet(0, "ch2_rate", "5000");
+  unit->Set(0, "ch2_rate", "5000");
   ASSERT_TRUE(dev.Connect(0, T3)) << dev.LastError();
   std::vector<int32_t> rates;
   ASSERT_TRUE(dev.GetAllCountRates(rates)) << dev.LastError();
@@ -178,7 +139,7 @@ TEST_F(ZentavoskOnZvlib, RatesAndMeasurementHeader) {
 }
 
 TEST_F(ZentavoskOnZvlib, HistogramRunNeverOverrunsTheCallersBuffer) {
-  simSet(0, "hist_counts", "250000");
+  unit->Set(0, "hist_counts", "250000");
   ASSERT_TRUE(dev.Connect(0, HIST)) << dev.LastError();
   ASSERT_TRUE(dev.SetValue(dpAcqTime, 20));
   ASSERT_TRUE(dev.ClearHistogramMemory()) << dev.LastError();
@@ -205,7 +166,7 @@ TEST_F(ZentavoskOnZvlib, HistogramRunNeverOverrunsTheCallersBuffer) {
     if (c.length == 65536) {
       uint64_t sum = 0;
       for (int32_t i = 0; i < length; ++i) sum += h[i];
-      EXPECT_EQ(sum, simHistogramTotal(0, 1));
+      EXPECT_EQ(sum, unit->HistogramTotal(0, 1));
       EXPECT_EQ(sum, 250000u);
     }
   }
@@ -244,7 +205,7 @@ std::vector<uint32_t> ReadRun(TTCSPCDevice& dev) {
 TEST_F(ZentavoskOnZvlib, TimeTaggedRunDeliversEveryRecordInOrder) {
   for (TTCSPCMeasMode mode : {T3, T2}) {
     dev.Disconnect();
-    simSet(0, "stream_records", "2500000");
+    unit->Set(0, "stream_records", "2500000");
     ASSERT_TRUE(dev.Connect(0, mode)) << dev.LastError();
     EXPECT_EQ(dev.GetTTTRRecType(), mode == T3 ? kTTTRRecTypeT3 : kTTTRRecTypeT2);
     ASSERT_TRUE(dev.SetValue(dpAcqTime, 50));
@@ -252,7 +213,7 @@ TEST_F(ZentavoskOnZvlib, TimeTaggedRunDeliversEveryRecordInOrder) {
     const std::vector<uint32_t> records = ReadRun(dev);
     ASSERT_EQ(records.size(), 2500000u) << mode;
     size_t wrong = 0;
-    for (size_t i = 0; i < records.size(); ++i) wrong += records[i] != simStreamRecord(0, i) ? 1 : 0;
+    for (size_t i = 0; i < records.size(); ++i) wrong += records[i] != unit->StreamRecord(0, i) ? 1 : 0;
     EXPECT_EQ(wrong, 0u) << mode;
     EXPECT_FALSE(dev.GetIsRunning());
     EXPECT_GT(dev.GetElapsedTime(), 0.0);

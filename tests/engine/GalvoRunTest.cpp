@@ -4,21 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "devices/ScannerTovasel.h"
-#include "engine/Measurement.h"
 #include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/WJFFile.h"
-#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/engine/ScannedRunFixture.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
 namespace {
 
-class GalvoRun : public test::ZentavoskRunFixture {
+class GalvoRun : public test::ScannedRunFixture {
  protected:
   GalvoRun() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) {}
 
   void SetUp() override {
-    ZentavoskRunFixture::SetUp();
+    ScannedRunFixture::SetUp();
     Scanner.SetScannerOptions({asUseZAxis});
     ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
     TScanParameter& p = Scanner.ScanParameter();
@@ -31,29 +29,11 @@ class GalvoRun : public test::ZentavoskRunFixture {
   }
   void TearDown() override {
     Scanner.Disconnect();
-    ZentavoskRunFixture::TearDown();
+    ScannedRunFixture::TearDown();
   }
 
-  // Runs a measurement of `mode` into a photon file and returns the file.
   test::TWJFContents Run(TMeasMode mode, int32_t acqTimeMs) {
-    SimSet(0, "stream_records", "100000");  // a small file
-    EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-    EXPECT_TRUE(Dev.SetValue(dpAcqTime, acqTimeMs));
-    const std::string path = Folder.File("Scan.wjf");
-    {
-      TMeasurement m;
-      m.SetTCSPC(&Dev);
-      m.SetScanner(&Scanner);
-      m.SetMeasMode(mode);
-      m.SetAnalyseSDVR(false);
-      m.SetWriteWJF(true);
-      m.SetWJFFilename(path);
-      EXPECT_TRUE(m.StartMeasurement()) << m.LastError();
-      test::RunUntilItEnds(m);
-      EXPECT_EQ(m.LastError(), "");
-    }
-    EXPECT_FALSE(Scanner.IsScanning());
-    return test::ReadWJF(path);
+    return RunScanned(Scanner, mode, acqTimeMs, "Scan.wjf");
   }
   test::TempFolder FData;
   test::ScopedEnv FDataEnv;

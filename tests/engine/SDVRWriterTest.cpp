@@ -577,6 +577,7 @@ TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::pair<int64_t, bool>> events;
+  bool laterMergedFirst = false;
   auto has = [&](int64_t task, bool merged) {
     return std::find(events.begin(), events.end(), std::make_pair(task, merged)) != events.end();
   };
@@ -587,20 +588,21 @@ TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
     if (task != 0 || merged) return;
     changed.wait_for(l, std::chrono::seconds(20), [&] { return has(1, false); });
     // The later batch must not merge while the earlier one has not.
-    changed.wait_for(l, std::chrono::milliseconds(100), [&] { return has(1, true); });
+    laterMergedFirst = changed.wait_for(l, std::chrono::milliseconds(100), [&] { return has(1, true); });
   };
   w->PrepareRecording();
   ASSERT_TRUE(Feed(
       *w, TRecords().Marker(1000, kStart).Photon(1010, 0, 1).Marker(1100, kStop).Marker(1150, kFrame).R));
   ASSERT_TRUE(Feed(*w, TRecords().Marker(1200, kStart).Photon(1210, 0, 2).Marker(1300, kStop).R));
   w->FinishRecording(srEnded);
-  // Both stood at their merges together, and the later one ended only after the earlier one.
+  // Both stood at their merges together, and the later one did not merge while the earlier one
+  // was held. (Once the earlier merge is done the later may report before the earlier does.)
   auto at = [&](int64_t task, bool merged) {
     return std::find(events.begin(), events.end(), std::make_pair(task, merged)) - events.begin();
   };
   ASSERT_EQ(events.size(), 4u);
   EXPECT_LT(at(1, false), at(0, true));
-  EXPECT_LT(at(0, true), at(1, true));
+  EXPECT_FALSE(laterMergedFirst);
   const test::TSDVRLine line = ReadSDVR(Path).Line(0, 0);
   ASSERT_EQ(line.Pixels.size(), 1u);
   EXPECT_THAT(line.Pixels[0].PhotonWords, ElementsAre(0x0100, 0x0200));
