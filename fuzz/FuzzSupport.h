@@ -102,5 +102,7 @@ int FuzzLaserHeadList(const uint8_t* data, size_t size);
 int FuzzFilterList(const uint8_t* data, size_t size);
 int FuzzSDVRDirectory(const uint8_t* data, size_t size);
 int FuzzUserSettings(const uint8_t* data, size_t size);
+int FuzzROIList(const uint8_t* data, size_t size);
+int FuzzLayoutString(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

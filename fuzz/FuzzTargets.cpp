@@ -19,6 +19,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"filter_list", &FuzzFilterList},
       {"sdvr_directory", &FuzzSDVRDirectory},
       {"user_settings", &FuzzUserSettings},
+      {"roi_list", &FuzzROIList},
+      {"layout_string", &FuzzLayoutString},
   };
   // clang-format on
   return targets;
