@@ -11,12 +11,16 @@
 
 namespace vsk {
 
-std::string ExceptionText(const std::exception& e) {
+std::string ExceptionClassName(const std::exception& e) {
   int status = 0;
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
   std::string text = status == 0 && name ? name : typeid(e).name();
   std::free(name);
-  return text + " " + e.what();
+  return text;
+}
+
+std::string ExceptionText(const std::exception& e) {
+  return ExceptionClassName(e) + " " + e.what();
 }
 
 TFitBase::TFitBase() = default;
@@ -297,6 +301,27 @@ bool TFitBase::CheckGPUFitBuffers(const std::vector<TParamHandling>& paramHandl,
 
 // --- the run ------------------------------------------------------------------------------------
 
+std::vector<int64_t> TFitBase::BestShots(const std::vector<float>& outChi, size_t offset,
+                                         const std::vector<int32_t>& modelOfShot, int32_t firstModel,
+                                         int32_t numModels, std::vector<float>& chi) {
+  std::vector<int64_t> best(static_cast<size_t>(std::max(numModels, 0)), -1);
+  chi.assign(best.size(), FLT_MAX);
+  for (size_t s = 0; s < modelOfShot.size() && offset + s < outChi.size(); ++s) {
+    const int64_t r = static_cast<int64_t>(modelOfShot[s]) - firstModel;
+    if (r < 0 || r >= numModels) continue;
+    const float v = outChi[offset + s];
+    if (chi[static_cast<size_t>(r)] > v) {
+      chi[static_cast<size_t>(r)] = v;
+      best[static_cast<size_t>(r)] = static_cast<int64_t>(offset + s);
+    }
+  }
+  return best;
+}
+
+std::string TFitBase::NoFiniteShot(const TFitModelData& model) {
+  return "No shot of model " + model.ModelName() + " returned a finite chi-square";
+}
+
 TProgEnum TFitBase::FitProgram(bool isGauss, size_t numPointRecords) {
   if (isGauss) return numPointRecords > 512 ? PROG_GAUSS_FIT : PROG_GAUSS_FIT_SHORT;
   return numPointRecords > 700 ? PROG_FCS_FIT : PROG_FCS_FIT_SHORT;
@@ -422,19 +447,12 @@ void TFitBase::EstimateInit() {
 
     int32_t withResult = 0;
     for (int32_t c = 0; c < dims; ++c) {
-      std::vector<int64_t> best(static_cast<size_t>(m), -1);
-      for (int32_t r = 0; r < m; ++r) Items(c * m + r)->SetChi2(FLT_MAX);
-      for (size_t s = 0; s < shots; ++s) {
-        const int32_t r = numModelidx[s];
-        const size_t k = static_cast<size_t>(c) * shots + s;
-        TModelDataBase* model = Items(c * m + r);
-        if (model->Chi2() > outChi[k]) {
-          model->SetChi2(outChi[k]);
-          best[static_cast<size_t>(r)] = static_cast<int64_t>(k);
-        }
-      }
+      std::vector<float> chi;
+      const std::vector<int64_t> best =
+          BestShots(outChi, static_cast<size_t>(c) * shots, numModelidx, 0, m, chi);
       for (int32_t r = 0; r < m; ++r) {
         TModelDataBase* model = Items(c * m + r);
+        model->SetChi2(chi[static_cast<size_t>(r)]);
         if (best[static_cast<size_t>(r)] < 0) {
           // No shot of the model ended with a finite chi-square: no curve to show for it.
           const std::vector<float> zeros(FDecay[static_cast<size_t>(c)].size(), 0.0f);
@@ -442,9 +460,7 @@ void TFitBase::EstimateInit() {
           model->SetDecayFit(zeros);
           model->SetResids(zeros);
           model->SetScore(0);
-          Fail(gsWarning,
-               "FittingBase: No shot of model " + model->ModelName() + " returned a finite chi-square",
-               "EstimateInit", "No shot of model " + model->ModelName() + " returned a finite chi-square");
+          Fail(gsWarning, "FittingBase: " + NoFiniteShot(*model), "EstimateInit", NoFiniteShot(*model));
           continue;
         }
         ++withResult;

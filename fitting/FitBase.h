@@ -56,7 +56,8 @@ struct TDecayMask {
   int32_t NumPoints = 0;      // the number of such points
 };
 
-// "<class name> <message>" of an exception, as the fits log them.
+// The class name of an exception, and "<class name> <message>", as the fits log them.
+std::string ExceptionClassName(const std::exception& e);
 std::string ExceptionText(const std::exception& e);
 
 class TFitBase {
@@ -113,6 +114,15 @@ class TFitBase {
                  const std::vector<float>& initValues, const std::vector<int32_t>& numModelidx,
                  const std::vector<TParamHandling>& paramHandl, std::vector<float>& outChi,
                  std::vector<float>& outPar);
+  // The best shot of each of numModels models: the first with the smallest chi-square below the
+  // largest float among the shots whose model (modelOfShot[s] − firstModel) it is; -1 for a model
+  // none of whose shots has one. Shot s's chi-square is outChi[offset + s]; the models' smallest
+  // go to chi (the largest float for those without a best shot).
+  static std::vector<int64_t> BestShots(const std::vector<float>& outChi, size_t offset,
+                                        const std::vector<int32_t>& modelOfShot, int32_t firstModel,
+                                        int32_t numModels, std::vector<float>& chi);
+  // What is logged and recorded for a model without a best shot.
+  static std::string NoFiniteShot(const TFitModelData& model);
   // The program for a run: the Gauss or FCS family, the long one above 512 (Gauss) or 700 (FCS)
   // point records.
   static TProgEnum FitProgram(bool isGauss, size_t numPointRecords);

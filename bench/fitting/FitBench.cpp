@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/fitting/BenchGPU.h"
 #include "fitting/GaussFit.h"
 #include "fitting/MLFitter.h"
-#include "fitting/opencl/ProgramStore.h"
 
 namespace vsk {
 namespace {
@@ -144,15 +142,12 @@ void BM_ScipyLeastSquaresDecays(benchmark::State& state) {
   TDecayFit fit;
   for (size_t k = 0; k < n; ++k) ours[k] = fit.Fit(decays[k]);
   for (auto _ : state) {
-    QProcess python;
-    python.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/bench/fitting/scipy_decays.py",
-                                                 QString::fromStdString(file.string())});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-      state.SkipWithError(
-          ("python3 with scipy failed: " + python.readAllStandardError().toStdString()).c_str());
+    std::string output;
+    if (!bench::RunScipy("scipy_decays.py", file, output)) {
+      state.SkipWithError(output.c_str());
       break;
     }
-    std::istringstream lines(python.readAllStandardOutput().toStdString());
+    std::istringstream lines(output);
     double seconds = 0;
     lines >> seconds;
     double worst = 0;
@@ -171,25 +166,6 @@ BENCHMARK(BM_ScipyLeastSquaresDecays)->Iterations(1)->UseManualTime()->Unit(benc
 
 // --- Gauss profile fit ------------------------------------------------------------------------
 
-bool GPUReady() {
-  static const bool ready = [] {
-    InitializeOpenCL();
-    SetOnGPULog([](TGPUSeverity, const std::string&) {});
-    if (!OpenCLDevice()) return false;
-    // Built once into the cache, as at start-up; every fit then loads its programs from there.
-    const fs::path folder = fs::temp_directory_path() / ("vsk-fit-bench-cache-" + std::to_string(::getpid()));
-    GPUProgs().SetUseProgCache(true);
-    GPUProgs().SetProgCacheFolder(folder.string());
-    GPUProgs().Refresh(true, "no product");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(GPUProgs().ProgCacheFolder(), ec);
-    });
-    return true;
-  }();
-  return ready;
-}
-
 struct TProfile {
   std::vector<float> t, y;
 };
@@ -205,7 +181,7 @@ TProfile Profile(uint32_t seed) {
 }
 
 void BM_GaussFitWithBootstrap(benchmark::State& state) {
-  if (!GPUReady()) return state.SkipWithError("no OpenCL device");
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   const TProfile p = Profile(1);
   const auto context = OpenCLDevice()->CreateContext();
   TGaussFit fit(p.y, p.t);

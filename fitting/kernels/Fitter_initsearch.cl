@@ -1,3 +1,5 @@
+// The decay fit, decays of up to 700 points.
+#define SIZE 700
 #include "struct_initsearch.cl"
 #include "sqrfloat.cl"
 #include "cholesky.cl"
@@ -6,8 +8,6 @@
 #include "calc_IRF_from_para.cl"
 #include "create_pattern.cl"
 #include "patternm.cl"
-#include "calc_curves_varLT_IRF.cl"
-#include "calc_func_deriv.cl"
 #include "calc_func_INITSEARCH.cl"
 #include "ML_ALG.cl"
 #include "kernel_initsearch.cl"

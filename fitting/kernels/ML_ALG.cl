@@ -1,47 +1,33 @@
-// Levenberg-Marquardt least squares of the Gauss and FCS curve fits, on the work item's private
-// state (structsFCSGauss.cl) and the program's model (calcfunc).
-#if defined(FCSGAUSS_STATE) && !defined(ML_ALG_CL)
+// Levenberg-Marquardt least squares of the fitting kernels, on the work item's private state.
+// The state's sources define ML_STATE, the state record TFitFlimInPut (HistLength, Maxiter,
+// NumParActive, Parameters.Fit_Param, Fit, weights, Bootstrap) and these before they take this
+// file:
+//   ML_DATUM(s, i)          the measured value of point i;
+//   calcfunc(s)             the model curve from the parameters, into Fit;
+//   calc_deriv(s, J, fcur)  the derivatives of the curve by the fitted parameters, one row of
+//                           SIZE per parameter, with the curve fcur again in Fit afterwards;
+//   update_params(s, x)     subtracts the step x from the fitted parameters and keeps them within
+//                           their limits; true when any step was cut or could not be taken.
+#if defined(ML_STATE) && !defined(ML_ALG_CL)
 #define ML_ALG_CL
 
 #define GRADLIMIT 1e-6f
 #define UPDLIMIT 1e-6f
 #define CHILIMIT 0.01f
+#define RELUPDLIMIT 1e-6f
+// The diagonal of the normal equations at or below which the curve does not depend on a parameter:
+// the Cholesky solver could not take it as a pivot.
+#define NODEPENDENCE 1e-12f
 
 // Residuals data − curve and their sum of squares, weighted by the point's weight and its
 // resampling count.
 float ML_chi2(const TFitFlimInPut* s, float* r) {
   float chi = 0.0f;
   for (int i = 0; i < s->HistLength; ++i) {
-    r[i] = s->data[i].RawData - s->Fit[i];
+    r[i] = ML_DATUM(s, i) - s->Fit[i];
     chi += r[i] * r[i] * s->weights[i] * s->Bootstrap[i];
   }
   return chi;
-}
-
-// Central differences of the curve by every fitted parameter, into the rows of J. The step is 1 %
-// of the value (10 above 1000), but at least a thousandth of the parameter's scale, so that a
-// parameter at 0 still sees a step single precision can resolve. The curve is restored from fcur.
-void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
-  float* P = s->Parameters.Fit_Param;
-  const int histl = s->HistLength;
-  for (int k = 0; k < s->NumParActive; ++k) {
-    const int p = s->isactive[k];
-    const float v = P[p];
-    float dx = v > 1000.0f ? 10.0f : 0.01f * v;
-    const float minstep = 1e-3f * s->scale[p];
-    if (!(fabs(dx) >= minstep)) dx = minstep;
-    const float vp = v + dx;
-    const float vm = v - dx;
-    P[p] = vp;
-    calcfunc(s);
-    for (int i = 0; i < histl; ++i) J[k * SIZE + i] = s->Fit[i];
-    P[p] = vm;
-    calcfunc(s);
-    const float inv = 1.0f / (vp - vm);
-    for (int i = 0; i < histl; ++i) J[k * SIZE + i] = (J[k * SIZE + i] - s->Fit[i]) * inv;
-    P[p] = v;
-  }
-  for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];
 }
 
 // Fits the active parameters; the last accepted chi-square goes to chi2out. True when converged.
@@ -59,6 +45,8 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
   float rsave[SIZE];
   float we[SIZE];  // weight times resampling count
   float psave[NUMPARMAX];
+  float A0[NUMPARMAX * NUMPARMAX];  // the normal equations of the last Jacobian, undamped
+  float g0[NUMPARMAX];
   float A[NUMPARMAX * NUMPARMAX];
   float rhs[NUMPARMAX];
   float x[NUMPARMAX];
@@ -75,7 +63,11 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
   float lambda = 1.0f;
   float chidiff = 100.0f;
   float maxupd = MAXFLOAT;
+  float sumres = 0.0f;
   bool converged = false;
+  // A rejected step leaves the Jacobian and the residuals as they were, and so the gradient and
+  // the normal equations: they are formed again only after an accepted step.
+  bool fresh = true;
   // The last trial was rejected although it came within CHILIMIT of the accepted chi-square: the
   // minimum has been reached (a shot that gets there early sees nothing but such trials after it).
   bool flat = false;
@@ -85,20 +77,36 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       fsave[i] = s->Fit[i];
       rsave[i] = r[i];
     }
-    float sumres = 0.0f;
-    for (int j = 0; j < na; ++j) {
-      float g = 0.0f;
-      for (int i = 0; i < histl; ++i) g += J[j * SIZE + i] * r[i] * we[i];
-      rhs[j] = -g;
-      sumres = fmax(sumres, fabs(rhs[j]));
-    }
-    for (int k = 0; k < na; ++k)
-      for (int j = 0; j <= k; ++j) {
-        float a = 0.0f;
-        for (int i = 0; i < histl; ++i) a += J[k * SIZE + i] * J[j * SIZE + i] * we[i];
-        A[k * NUMPARMAX + j] = a;
+    if (fresh) {
+      sumres = 0.0f;
+      for (int j = 0; j < na; ++j) {
+        float g = 0.0f;
+        for (int i = 0; i < histl; ++i) g += J[j * SIZE + i] * r[i] * we[i];
+        g0[j] = -g;
+        sumres = fmax(sumres, fabs(g0[j]));
       }
-    for (int k = 0; k < na; ++k) A[k * NUMPARMAX + k] *= 1.0f + lambda;
+      for (int k = 0; k < na; ++k)
+        for (int j = 0; j <= k; ++j) {
+          float a = 0.0f;
+          for (int i = 0; i < histl; ++i) a += J[k * SIZE + i] * J[j * SIZE + i] * we[i];
+          A0[k * NUMPARMAX + j] = a;
+        }
+      fresh = false;
+    }
+    for (int k = 0; k < na; ++k) {
+      rhs[k] = g0[k];
+      for (int j = 0; j <= k; ++j) A[k * NUMPARMAX + j] = A0[k * NUMPARMAX + j];
+      A[k * NUMPARMAX + k] *= 1.0f + lambda;
+    }
+    // A parameter the curve does not depend on (a lifetime whose amplitude sits at zero) would
+    // leave the equations without a solution, and so every other parameter without a step: it
+    // takes no step itself instead.
+    for (int k = 0; k < na; ++k) {
+      if (A0[k * NUMPARMAX + k] > NODEPENDENCE) continue;
+      for (int j = 0; j < na; ++j) A[max(j, k) * NUMPARMAX + min(j, k)] = 0.0f;
+      A[k * NUMPARMAX + k] = 1.0f;
+      rhs[k] = 0.0f;
+    }
     for (int k = 0; k < na; ++k) {
       const float d = A[k * NUMPARMAX + k];
       sc[k] = d > 1e-6f ? 1.0f / sqrt(d) : 1.0f;
@@ -111,16 +119,14 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
     bool flagged = false;
     if (solved) {
       for (int k = 0; k < na; ++k) x[k] *= sc[k];
-      for (int k = 0; k < na; ++k) {
-        if (!isfinite(x[k])) {
-          flagged = true;
-          continue;
-        }
-        const int p = s->isactive[k];
-        const float v = P[p] - x[k];
-        const float c = clamp(v, s->Parameters.lower[p], s->Parameters.upper[p]);
-        if (c != v) flagged = true;
-        P[p] = c;
+      flagged = update_params(s, x);
+      // A step too small to change any parameter in single precision: every later iteration
+      // would repeat it with a larger damping and a smaller step. The minimum is reached.
+      bool moved = false;
+      for (int p = 0; p < NUMPARMAX; ++p) moved = moved || P[p] != psave[p];
+      if (!moved && iter > 3) {
+        converged = true;
+        break;
       }
       calcfunc(s);
     }
@@ -156,12 +162,25 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
       chidiff = -1.0f;
     } else {
       if (lambda == 0.0f) lambda = 1e-12f;
+      // An undamped step that changed no parameter by more than RELUPDLIMIT of its value: the
+      // minimum is reached as closely as single precision allows (the absolute limits above
+      // are out of its reach for parameters far from 1).
+      float relupd = 0.0f;
+      for (int k = 0; k < na; ++k) {
+        const int p = s->isactive[k];
+        relupd = fmax(relupd, fabs(P[p] - psave[p]) / fmax(fabs(P[p]), 1e-30f));
+      }
       lambda /= 4.0f;
       for (int p = 0; p < NUMPARMAX; ++p) psave[p] = P[p];
       chidiff = chiold - chi;
       chiold = chi;
+      if (iter > 3 && lambda < 1.0f && relupd < RELUPDLIMIT && !flagged) {
+        converged = true;
+        break;
+      }
       for (int i = 0; i < histl; ++i) fsave[i] = s->Fit[i];
       calc_deriv(s, J, fsave);
+      fresh = true;
     }
     if (iter > 3 && lambda < 100.0f && (maxupd < UPDLIMIT || sumres < GRADLIMIT)) converged = true;
     if (iter > 3 && lambda < 10.0f && (chidiff > 0.0f ? fabs(chidiff / chi) < CHILIMIT : flat)) converged = true;

@@ -1,1 +1,145 @@
-// Shared source of the fitting programs; its functions come with their kernels.
+// The decay fit's model on its private state (struct_initsearch.cl): the curve, its derivatives,
+// the step within the limits and the linear start of background and amplitudes, as the
+// least-squares solver of ML_ALG.cl and the kernel fitter use them.
+#if defined(INITSEARCH_STATE) && !defined(CALC_FUNC_INITSEARCH_CL)
+#define CALC_FUNC_INITSEARCH_CL
+
+#define ML_DATUM(s, i) ((s)->decay[i])
+
+// The IRF of the current parameters (modelled IRF only) and the curve.
+void calcfunc(TFitFlimInPut* s) {
+  if (s->IRFModel == 1) calc_IRF_from_para(s->Parameters.Fit_Param + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
+  tcspc_curve(s->IRF, s->width, s->HistLength, s->Parameters.Fit_Param, s->NumExp, s->Fit);
+}
+
+float irf_sum(const TFitFlimInPut* s) {
+  float sum = 0.0f;
+  for (int i = 0; i < s->HistLength; ++i) sum += s->IRF[i];
+  return sum;
+}
+
+// The step of a derivative: 1 % of the value (10 above 1000), at least `least`.
+float deriv_step(float v, float least) {
+  const float u = v > 1000.0f ? v + 10.0f : 1.01f * v;
+  return fabs(u - v) < least ? least : u - v;
+}
+
+// The rows of J: the background and component parameters first, in the order of the active list
+// (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
+// recursion differentiated), then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
+// that of the current parameters.
+void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
+  float* P = s->Parameters.Fit_Param;
+  const int histl = s->HistLength;
+  const int nlin = s->NumParActive - s->NumIRFPara;
+  if (s->NumIRFPara > 0) {
+    // Finer steps for short curves, where the IRF spans few points.
+    const float least = histl <= 200 ? 1e-6f : histl <= 400 ? 1e-4f : 1e-3f;
+    for (int j = 0; j < s->NumIRFPara; ++j) {
+      float* row = J + (nlin + j) * SIZE;
+      const int p = NUMPAREXPMAX + j;
+      const float v = P[p];
+      const float dx = deriv_step(v, least);
+      P[p] = v + dx;
+      calcfunc(s);
+      for (int i = 0; i < histl; ++i) row[i] = s->Fit[i];
+      P[p] = v - dx;
+      calcfunc(s);
+      const float inv = 0.5f / dx;
+      for (int i = 0; i < histl; ++i) row[i] = i < 2 ? 0.0f : (row[i] - s->Fit[i]) * inv;
+      P[p] = v;
+    }
+    calc_IRF_from_para(P + NUMPAREXPMAX, s->width, histl, s->IRF);
+  }
+  for (int k = 0; k < nlin; ++k) {
+    float* row = J + k * SIZE;
+    const int p = s->isactive[k];
+    if (p == 0) {
+      for (int i = 0; i < histl; ++i) row[i] = s->width[i];
+    } else if (p % 2 == 1) {
+      // The curve is linear in the amplitude: the component of unit amplitude.
+      tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+    } else {
+      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
+    }
+  }
+  for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];
+}
+
+// Background and lifetimes within their limits, amplitudes within theirs divided by the IRF's
+// sum (the limits refer to a unit-sum IRF); the modelled IRF within its limits, with the
+// satellite between the centre and the end of the right width.
+bool update_params(TFitFlimInPut* s, const float* x) {
+  float* P = s->Parameters.Fit_Param;
+  const float* lo = s->Parameters.lower;
+  const float* up = s->Parameters.upper;
+  const int nlin = s->NumParActive - s->NumIRFPara;
+  // The modelled IRF of the parameters before the step (after a rejected trial it is still the
+  // trial's); a given IRF keeps its sum.
+  if (s->IRFModel == 1) {
+    calc_IRF_from_para(P + NUMPAREXPMAX, s->width, s->HistLength, s->IRF);
+    s->IRFSum = irf_sum(s);
+  }
+  const float S = fmax(s->IRFSum, 0.001f);
+  bool flagged = false;
+  for (int k = 0; k < s->NumParActive; ++k) {
+    if (!isfinite(x[k])) {
+      flagged = true;
+      continue;
+    }
+    const int p = s->isactive[k];
+    const float v = P[p] - x[k];
+    float c = v;
+    if (k >= nlin) {
+      if (s->IRFModel == 1) c = clamp(v, lo[p], up[p]);
+    } else if (p != 0 && p % 2 == 1) {
+      c = clamp(v, lo[p] / S, up[p] / S);
+    } else {
+      c = clamp(v, lo[p], up[p]);
+    }
+    if (c != v) flagged = true;
+    P[p] = c;
+  }
+  if (s->IRFModel == 1 && s->NumIRFPara == NUMIRFPARMAX) {
+    float* irf = P + NUMPAREXPMAX;
+    if (irf[3] < irf[0]) {
+      irf[3] = irf[0] + 0.01f;
+      flagged = true;
+    } else if (irf[3] > irf[0] + irf[2]) {
+      irf[3] = irf[0] + irf[2];
+      flagged = true;
+    }
+  }
+  return flagged;
+}
+
+// Background and component parameters within their limits (amplitudes by the IRF's sum, 1 when
+// that is below 0.01), lifetimes at least 1e-4 of the unit.
+void clamp_linear(TFitFlimInPut* s) {
+  float* P = s->Parameters.Fit_Param;
+  const float* lo = s->Parameters.lower;
+  const float* up = s->Parameters.upper;
+  float S = irf_sum(s);
+  if (S < 0.01f) S = 1.0f;
+  P[0] = clamp(fmax(P[0], 0.0f), lo[0], up[0]);
+  for (int e = 0; e < s->NumExp; ++e) {
+    P[2 * e + 1] = clamp(P[2 * e + 1], lo[2 * e + 1] / S, up[2 * e + 1] / S);
+    P[2 * e + 2] = clamp(fmax(P[2 * e + 2], 1e-4f * s->width[2]), lo[2 * e + 2], up[2 * e + 2]);
+  }
+}
+
+// Background and amplitudes for the start lifetimes, by weighted linear least squares over the
+// fitted points; they stay as they are when the equations have no solution.
+void calclinPar(TFitFlimInPut* s) {
+  float patterns[(MAXEXP + 1) * SIZE];
+  float taus[MAXEXP];
+  float sol[MAXEXP + 1];
+  float* P = s->Parameters.Fit_Param;
+  for (int e = 0; e < s->NumExp; ++e) taus[e] = P[2 * e + 2];
+  create_pattern(s->IRF, s->width, s->HistLength, taus, s->NumExp, patterns, SIZE);
+  if (!patternmatch(patterns, s->NumExp + 1, SIZE, s->decay, s->weights, s->HistLength, sol)) return;
+  P[0] = sol[0];
+  for (int e = 0; e < s->NumExp; ++e) P[2 * e + 1] = sol[e + 1];
+}
+
+#endif

@@ -1,1 +1,15 @@
-// Shared source of the fitting programs; its functions come with their kernels.
+// The patterns of a decay's linear parameters: the background (the width of each point) and
+// every component of unit amplitude, for the weighted linear least squares of their start.
+#ifndef CREATE_PATTERN_CL
+#define CREATE_PATTERN_CL
+
+// Pattern 0 and the numexp components of lifetimes taus[0..], each of histl points, `stride`
+// apart in patterns.
+void create_pattern(const float* irf, const float* width, int histl, const float* taus, int numexp,
+                    float* patterns, int stride) {
+  for (int i = 0; i < histl; ++i) patterns[i] = width[i];
+  for (int e = 0; e < numexp; ++e)
+    tcspc_component(irf, width, histl, 1.0f, taus[e], patterns + (e + 1) * stride, false, 0.0f);
+}
+
+#endif

@@ -4,8 +4,8 @@
 #ifndef STRUCTS_FCSGAUSS_CL
 #define STRUCTS_FCSGAUSS_CL
 
-// Selects the least-squares solver of the curve fits in ML_ALG.cl.
-#define FCSGAUSS_STATE
+// Selects the curve fits' state for the least-squares solver in ML_ALG.cl.
+#define ML_STATE
 
 typedef struct __attribute__((packed)) {
   float RawData;

@@ -1,5 +1,6 @@
 #include "foundation/gui/DragDrop.h"
 
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -96,6 +97,27 @@ Qt::DropAction TControlDragObject::Execute(Qt::DropActions actions) {
   const Qt::DropAction action = drag.exec(actions);
   FCanceled = action == Qt::IgnoreAction;
   return action;
+}
+
+namespace {
+TDragRunner& DragRunner() {
+  static TDragRunner runner;
+  return runner;
+}
+}  // namespace
+
+TDragEnd RunDrag(TControlDragObject& drag) {
+  if (DragRunner()) return DragRunner()(drag);
+  TDragEnd end;
+  end.HasTarget = drag.Execute() != Qt::IgnoreAction;
+  end.ScreenPos = QCursor::pos();
+  return end;
+}
+
+TDragRunner SetDragRunner(TDragRunner runner) {
+  TDragRunner previous = std::move(DragRunner());
+  DragRunner() = std::move(runner);
+  return previous;
 }
 
 TDropRegion* TDropRegions::New() {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -105,6 +106,21 @@ class TControlDragObject : public QObject {
   TDrawBitmapEvent FOnDrawBitmap;
   bool FCanceled = false;
 };
+
+// How a drag that a control started ended: whether a drop target took it, and the screen point
+// where it was let go.
+struct TDragEnd {
+  bool HasTarget = false;
+  QPoint ScreenPos;
+};
+// Runs a drag that a control started and tells how it ended.
+using TDragRunner = std::function<TDragEnd(TControlDragObject& drag)>;
+// Qt's drag and drop (TControlDragObject::Execute) and the cursor position at its end, unless
+// another runner was set. Tests set one that drops on a control of their choice (the offscreen
+// platform ends every Qt drag at once).
+TDragEnd RunDrag(TControlDragObject& drag);
+// Replaces the runner; an empty one restores Qt's drag and drop. Returns the previous runner.
+TDragRunner SetDragRunner(TDragRunner runner);
 
 enum TParDefDragType : uint8_t { pddtParam, pddtFrame, pddtROI };
 

@@ -17,33 +17,12 @@
 
 #include "fitting/GaussFit.h"
 #include "fitting/MLFitter.h"
-#include "tests/fitting/opencl/OpenCLTest.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/fitting/GPUFitTest.h"
 
 namespace vsk {
 namespace {
 
-class GPUFit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Log = &test::StartOpenCL();
-    ASSERT_NE(OpenCLDevice(), nullptr);
-    // The table with its includes resolved, nothing built: each fit builds its program once and
-    // takes it from the cache after that.
-    static test::TempFolder cache;  // removed when the test program ends
-    static const bool loaded = [] {
-      GPUProgs().SetUseProgCache(true);
-      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
-      return GPUProgs().Refresh(true, "no product");
-    }();
-    (void)loaded;
-    Log->Clear();
-  }
-  static bool Recorded(const TErrorState& state, const std::string& text) {
-    return state.GetAllMessages().find(text) != std::string::npos;
-  }
-  test::TGPULogLines* Log = nullptr;
-};
+class GPUFit : public test::GPUFitTest {};
 
 // A Gaussian profile with Poisson counts: background, height, centre and standard deviation.
 struct TProfile {

@@ -52,6 +52,10 @@ void TAxis::AddGrid(TCoordinateGrid* ACoordinateGrid) {
   UpdateGrid(static_cast<int32_t>(FGrids.size()) - 1);
 }
 
+void TAxis::RemoveGrid(const TCoordinateGrid* ACoordinateGrid) {
+  std::erase(FGrids, ACoordinateGrid);
+}
+
 TCoordinateGrid* TAxis::Grid(int32_t Index) const {
   return Index >= 0 && static_cast<size_t>(Index) < FGrids.size() ? FGrids[static_cast<size_t>(Index)]
                                                                   : nullptr;

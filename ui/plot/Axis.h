@@ -34,6 +34,8 @@ class TAxis : public TPlotClientRect {
 
   // Drives the grid (this axis becomes its x or y axis) and pushes the settings into it.
   void AddGrid(TCoordinateGrid* ACoordinateGrid);
+  // The axis no longer drives the grid (before the grid is freed).
+  void RemoveGrid(const TCoordinateGrid* ACoordinateGrid);
   // Zoom range (minimum first), logarithmic flag, minor count and increment into one grid.
   void UpdateGrid(int32_t Index);
   void UpdateGrids();

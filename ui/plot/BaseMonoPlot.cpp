@@ -92,6 +92,38 @@ void TBaseMonoPlot::ClearData() {
   FNumData = 0;
 }
 
+void TBaseMonoPlot::FreeGrid(const TCoordinateGrid* AGrid) {
+  if (!AGrid || AGrid == FGrid) return;
+  const auto it =
+      std::find_if(FGrids.begin(), FGrids.end(), [AGrid](const auto& g) { return g.get() == AGrid; });
+  if (it == FGrids.end()) return;
+  if (FNearest && FNearest->Client() == AGrid) FNearest = nullptr;
+  std::erase_if(FData, [AGrid](const auto& d) { return d->Client() == AGrid; });
+  FNumData = static_cast<int32_t>(FData.size());
+  for (TAxis* axis : {AGrid->XAxis(), AGrid->YAxis()})
+    if (axis) axis->RemoveGrid(AGrid);
+  FGrids.erase(it);
+}
+
+bool TBaseMonoPlot::GridDataExtent(const TCoordinateGrid* AGrid, bool XLog, bool YLog,
+                                   TDataExtent& Extent) const {
+  bool visited = false;
+  for (const auto& d : FData) {
+    if (!d->GetHasData() || d->Client() != AGrid) continue;
+    const TDataExtent e{d->GetXMin(XLog), d->GetXMax(XLog), d->GetYMin(YLog), d->GetYMax(YLog)};
+    if (!visited) {
+      Extent = e;
+    } else {
+      Extent.XMin = std::min(Extent.XMin, e.XMin);
+      Extent.XMax = std::max(Extent.XMax, e.XMax);
+      Extent.YMin = std::min(Extent.YMin, e.YMin);
+      Extent.YMax = std::max(Extent.YMax, e.YMax);
+    }
+    visited = true;
+  }
+  return visited;
+}
+
 void TBaseMonoPlot::TransferData(const TPlotData* Data) {
   if (!Data || !Data->Client()) return;
   TCoordinateGrid* target = nullptr;
@@ -262,7 +294,7 @@ bool TBaseMonoPlot::ProcessMouseOver(int32_t MouseX, int32_t MouseY, TShiftState
 
   TCoordinateGrid* taker = nullptr;
   for (const auto& grid : FGrids) {
-    if (!grid->DrawRect().Contains(MouseX, MouseY) && !grid->HasDown()) continue;
+    if (!grid->Visible() || (!grid->DrawRect().Contains(MouseX, MouseY) && !grid->HasDown())) continue;
     if (grid->ProcessMouseOver(MouseX, MouseY, Shift, Over, PerformClick)) {
       taker = grid.get();
       break;

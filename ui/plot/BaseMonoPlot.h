@@ -168,6 +168,16 @@ class TBaseMonoPlot : public TVMRPlot {
   int32_t NumData() const { return FNumData; }
 
  protected:
+  // The extent of the data objects with data on the grid, each asked with the given logarithmic
+  // flags; false when the grid has none.
+  struct TDataExtent {
+    double XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+  };
+  bool GridDataExtent(const TCoordinateGrid* AGrid, bool XLog, bool YLog, TDataExtent& Extent) const;
+  // Frees a grid that descendants added, with the curves and fields on it (references to them
+  // end as with ClearData) and its markers; the axes stop driving it. Not the main grid.
+  void FreeGrid(const TCoordinateGrid* AGrid);
+
   // Appends the object and counts it.
   template <class T>
   T* AddData(std::unique_ptr<T> Data) {

@@ -197,6 +197,32 @@ VSK_LANES_CLONES void MapLinearBlock(const TDirection& dx, const TDirection& dy,
   }
 }
 
+// The columns alone, four points at a time on a linear x with a span, as XToScreen gives them,
+// limited to [Left, Right].
+VSK_LANES_CLONES void MapColumnsLinear(const TDirection& dx, const double* xs, size_t n, const TPlotRect& r,
+                                       int32_t* out) {
+  using lanes::TLanes;
+  TLaneDirection lx;
+  FillDirection(lx, dx, r.Left, r.Right);
+  size_t i = 0;
+  for (; i + lanes::kLanes <= n; i += lanes::kLanes) {
+    TLanes x, column;
+    lanes::Load(x, xs + i);
+    const TLanes u = (x - lx.Min) / lx.Span * lx.Size;
+    ToPixels(u, u == u, lx, column);
+    for (size_t k = 0; k < lanes::kLanes; ++k) out[i + k] = static_cast<int32_t>(column[k]);
+  }
+  for (; i < n; ++i) out[i] = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
+}
+
+void MapColumns(const TDirection& dx, const double* xs, size_t n, const TPlotRect& r, int32_t* out) {
+  if (!dx.IsLog && std::fabs(dx.Max - dx.Min) > 1e-12) {
+    MapColumnsLinear(dx, xs, n, r, out);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
+}
+
 void MapBlock(const TDirection& dx, const TDirection& dy, const double* xs, const double* ys, size_t n,
               const TPlotRect& r, TPointBlock& out) {
   if (!dx.IsLog && !dy.IsLog && std::fabs(dx.Max - dx.Min) > 1e-12 && dy.Max != dy.Min) {
@@ -206,6 +232,87 @@ void MapBlock(const TDirection& dx, const TDirection& dy, const double* xs, cons
   for (size_t i = 0; i < n; ++i) {
     out.X[i] = std::clamp(XScreen(dx, xs[i]), r.Left, r.Right);
     out.Y[i] = std::clamp(YScreen(dy, ys[i]), r.Top, r.Bottom);
+  }
+}
+
+// Two points per pixel column: the lowest and the highest row of its points and of the first
+// point of the next column, which joins them; the last column is left out, and no more than
+// `capacity` points are made. Every point is mapped, many at a time.
+void ReduceMapped(const TDirection& dx, const TDirection& dy, std::span<const double> xs,
+                  std::span<const double> ys, const TPlotRect& r, size_t capacity, std::vector<QPoint>& out) {
+  int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+  int32_t column = 0;
+  bool hasColumn = false;
+  TPointBlock block;
+  for (size_t first = 0; first < xs.size(); first += TPointBlock::kSize) {
+    const size_t count = std::min(TPointBlock::kSize, xs.size() - first);
+    MapBlock(dx, dy, xs.data() + first, ys.data() + first, count, r, block);
+    for (size_t k = 0; k < count; ++k) {
+      const int32_t cx = block.X[k], cy = block.Y[k];
+      lo = std::min(lo, cy);
+      hi = std::max(hi, cy);
+      if (hasColumn && cx != column) {
+        if (out.size() + 2 > capacity) return;
+        out.emplace_back(column, lo);
+        out.emplace_back(column, hi);
+        lo = hi = cy;
+      }
+      column = cx;
+      hasColumn = true;
+    }
+  }
+}
+
+// The same over a logarithmic y with a defined mapping, which is monotonic: a column's rows
+// are those of its smallest and largest positive finite value, and every other value lies below
+// the bottom. So only two values a column are mapped, not every point.
+void ReduceLogarithmic(const TDirection& dx, const TDirection& dy, std::span<const double> xs,
+                       std::span<const double> ys, const TPlotRect& r, size_t capacity,
+                       std::vector<QPoint>& out) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double vmin = kInf, vmax = -kInf;
+  bool below = false;
+  auto take = [&](double y) {
+    if (y > 0 && y < kInf) {
+      vmin = std::min(vmin, y);
+      vmax = std::max(vmax, y);
+    } else {
+      below = true;
+    }
+  };
+  int32_t column = 0;
+  bool hasColumn = false;
+  TPointBlock block;
+  for (size_t first = 0; first < xs.size(); first += TPointBlock::kSize) {
+    const size_t count = std::min(TPointBlock::kSize, xs.size() - first);
+    MapColumns(dx, xs.data() + first, count, r, block.X);
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = first + k;
+      const int32_t cx = block.X[k];
+      take(ys[i]);
+      if (hasColumn && cx != column) {
+        if (out.size() + 2 > capacity) return;
+        int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
+        if (vmin <= vmax) {
+          const int32_t a = std::clamp(YScreen(dy, vmin), r.Top, r.Bottom);
+          const int32_t b = std::clamp(YScreen(dy, vmax), r.Top, r.Bottom);
+          lo = std::min(a, b);
+          hi = std::max(a, b);
+        }
+        if (below) {
+          lo = std::min(lo, r.Bottom);
+          hi = std::max(hi, r.Bottom);
+        }
+        out.emplace_back(column, lo);
+        out.emplace_back(column, hi);
+        vmin = kInf;
+        vmax = -kInf;
+        below = false;
+        take(ys[i]);
+      }
+      column = cx;
+      hasColumn = true;
+    }
   }
 }
 
@@ -356,29 +463,12 @@ void TCoordinateGrid::DrawCurveCore(TPlotCanvas& Canvas, const TCurve& Curve, bo
     // first point of the next column, which joins them), the last column left out.
     const size_t capacity = 2 * width;
     FLinePoints.reserve(capacity);
-    int32_t lo = std::numeric_limits<int32_t>::max(), hi = std::numeric_limits<int32_t>::min();
-    int32_t column = 0;
-    bool hasColumn = false, full = false;
-    TPointBlock block;
-    for (size_t first = i0; first <= i1 && !full; first += TPointBlock::kSize) {
-      const size_t count = std::min(TPointBlock::kSize, i1 + 1 - first);
-      MapBlock(dx, dy, xs.data() + first, ys.data() + first, count, r, block);
-      for (size_t k = 0; k < count; ++k) {
-        const int32_t cx = block.X[k], cy = block.Y[k];
-        lo = std::min(lo, cy);
-        hi = std::max(hi, cy);
-        if (hasColumn && cx != column) {
-          if (FLinePoints.size() + 2 > capacity) {
-            full = true;
-            break;
-          }
-          FLinePoints.emplace_back(column, lo);
-          FLinePoints.emplace_back(column, hi);
-          lo = hi = cy;
-        }
-        column = cx;
-        hasColumn = true;
-      }
+    if (dy.IsLog && std::isfinite(dy.LogMin) && std::isfinite(dy.LogSpan) && dy.LogSpan != 0) {
+      ReduceLogarithmic(dx, dy, xs.subspan(i0, i1 + 1 - i0), ys.subspan(i0, i1 + 1 - i0), r, capacity,
+                        FLinePoints);
+    } else {
+      ReduceMapped(dx, dy, xs.subspan(i0, i1 + 1 - i0), ys.subspan(i0, i1 + 1 - i0), r, capacity,
+                   FLinePoints);
     }
   } else {
     FLinePoints.reserve(i1 - i0 + 1);

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QPainter>
 
+#include "platform/TypeName.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
@@ -58,6 +59,12 @@ void TVMRPlot::ContextClick(QObject* Sender) {
     return;
   }
   ProcessContextMenu(item->data().toInt());
+}
+
+std::string PlotClassName(const TVMRPlot& Plot) {
+  const std::string name = DemangledTypeName(typeid(Plot));
+  const size_t colons = name.rfind("::");
+  return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
 }  // namespace vsk

@@ -23,11 +23,29 @@ class TTextMetrics;
 // Asks the control that shows a plot to repaint.
 using TInvalidateEvent = std::function<void()>;
 
+// The kinds of dragged items a drop region of a plot takes: parameters, parameter frames and
+// regions of interest.
+enum TPlotDropKind : uint8_t { pdkParam, pdkFrame, pdkROI };
+
+// A parameter, frame or ROI dropped on a plot: Sender is the plot or the axis it was dropped on,
+// AddObject the object carried with the drag.
+using TOnDropAccept = std::function<void(TPlotClientRect* Sender, QObject* AddObject)>;
+
+// A region of the hosting panel on which one kind of dragged item may be dropped.
+struct TPlotDropRegion {
+  TPlotRect Rect;  // in the panel's coordinates
+  std::string Caption;
+  TPlotDropKind Kind = pdkParam;
+  // Takes the drop of an item of the region's kind; false refuses it.
+  std::function<bool(QObject* AddObject)> Accept;
+};
+
 // The hosting panel's list of regions on which dragged objects may be dropped.
 class IPlotDropTargets {
  public:
   virtual ~IPlotDropTargets() = default;
   virtual void ClearDropRegions() = 0;
+  virtual void AddDropRegion(TPlotDropRegion Region) = 0;
 };
 
 class TVMRPlot : public TPlotClientRect {
@@ -90,6 +108,10 @@ class TVMRPlot : public TPlotClientRect {
   bool FBlockDataGrabbing = false;
   const TTextMetrics* FTextMetrics = nullptr;
 };
+
+// The class name of the plot as the program names plot classes ("TTCSPCPlot"), without
+// namespaces.
+std::string PlotClassName(const TVMRPlot& Plot);
 
 // Makes a plot of one class; the hosting panel creates its plot through it.
 using TVMRPlotClass =

@@ -95,8 +95,10 @@ TEST_F(ProgramStore, ResolvesIncludesDepthFirstInAnyCaseAndDropsUnknownOnes) {
   EXPECT_EQ(gauss.IncludesResolved.find("#include"), std::string::npos);
   EXPECT_NE(gauss.IncludesResolved.find("FitterBase"), std::string::npos);
   const TProgEntry fit = Progs.ProgEntry(Row("Fitter_initsearch.cl"));
-  EXPECT_EQ(fit.Includes.size(), 12u);  // "calc_func_deriv.cl" names no row and disappears
+  EXPECT_EQ(fit.Includes.size(), 11u);
   EXPECT_TRUE(fit.Compiled);
+  const TProgEntry ml = Progs.ProgEntry(Row("MLfitter.cl"));
+  EXPECT_EQ(ml.Includes.size(), 10u);  // "calc_func_deriv.cl" names no row and disappears
   const TProgEntry ls = Progs.ProgEntry(Row("ML_LinFit_LS.cl"));
   EXPECT_EQ(ls.Includes.back(), Row("ML_ALG.cl"));  // LinFitter_LS.cl's own include comes next
 }

@@ -155,8 +155,9 @@ TEST_F(GridDrawing, AcurveOfManyPointsSendsTwoPointsPerColumnShowingEachColumnsE
   }
 }
 
-// The reduction maps many points at a time; its columns and rows must be those of XToScreen
-// and YToScreen, also for NaN, infinite and far values (the middle, or the edge they pass).
+// The reduction maps many points at a time (or, on a logarithmic y, only each column's extreme
+// values); its columns and rows must be those of XToScreen and YToScreen, also for NaN, infinite,
+// zero, negative and far values (the middle, below the bottom, or the edge they pass).
 TEST_F(GridDrawing, AReducedCurveMapsEveryPointAsTheGridDoes) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   std::vector<double> x(2001), y(2001);
@@ -166,31 +167,44 @@ TEST_F(GridDrawing, AReducedCurveMapsEveryPointAsTheGridDoes) {
            : i % 11 == 0 ? inf
            : i % 13 == 0 ? -1e300
            : i % 17 == 0 ? 1e12
+           : i % 19 == 0 ? 0
+           : i % 23 == 0 ? 1e-300
                          : 75 + (i % 40) - 20.5;
   }
   x[500] = nan;
   AddCurve(clRed, x, y);
-  Draw();
-  // The reduction as it is specified, over the grid's own mapping.
-  const TPlotRect& r = Grid.DrawRect();
-  std::vector<QPoint> expected;
-  int32_t lo = INT32_MAX, hi = INT32_MIN, column = 0;
-  bool hasColumn = false;
-  for (size_t i = 0; i + 1 < x.size(); ++i) {  // the last point lies beyond x = 200
-    const int32_t cx = std::clamp(Grid.XToScreen(x[i]), r.Left, r.Right);
-    const int32_t cy = std::clamp(Grid.YToScreen(y[i]), r.Top, r.Bottom);
-    lo = std::min(lo, cy);
-    hi = std::max(hi, cy);
-    if (hasColumn && cx != column) {
-      if (expected.size() + 2 > 400) break;
-      expected.emplace_back(column, lo);
-      expected.emplace_back(column, hi);
-      lo = hi = cy;
+  const struct {
+    const char* Name;
+    test::TGridRange Y;
+  } ranges[] = {{"linear", {0, 150, false, 0}},
+                {"logarithmic", {1, 1000, true, 1}},
+                {"logarithmic upside down", {1000, 1, true, 1}},
+                {"logarithmic within a decade", {50, 90, true, 1}}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.Name);
+    SetRange(Grid, {0, 200, false, 0}, range.Y);
+    Draw();
+    // The reduction as it is specified, over the grid's own mapping.
+    const TPlotRect& r = Grid.DrawRect();
+    std::vector<QPoint> expected;
+    int32_t lo = INT32_MAX, hi = INT32_MIN, column = 0;
+    bool hasColumn = false;
+    for (size_t i = 0; i + 1 < x.size(); ++i) {  // the last point lies beyond x = 200
+      const int32_t cx = std::clamp(Grid.XToScreen(x[i]), r.Left, r.Right);
+      const int32_t cy = std::clamp(Grid.YToScreen(y[i]), r.Top, r.Bottom);
+      lo = std::min(lo, cy);
+      hi = std::max(hi, cy);
+      if (hasColumn && cx != column) {
+        if (expected.size() + 2 > 400) break;
+        expected.emplace_back(column, lo);
+        expected.emplace_back(column, hi);
+        lo = hi = cy;
+      }
+      column = cx;
+      hasColumn = true;
     }
-    column = cx;
-    hasColumn = true;
+    EXPECT_EQ(std::vector<QPoint>(Grid.LastPolyline().begin(), Grid.LastPolyline().end()), expected);
   }
-  EXPECT_EQ(std::vector<QPoint>(Grid.LastPolyline().begin(), Grid.LastPolyline().end()), expected);
 }
 
 TEST_F(GridDrawing, SymbolsAreDrawnForEveryVisiblePointOfAReducedCurve) {

@@ -159,6 +159,7 @@ TEST(VMRPlot, TheBaseDeclinesDropsAndEmptiesTheDropRegions) {
   struct TPanel : IPlotDropTargets {
     int Cleared = 0;
     void ClearDropRegions() override { ++Cleared; }
+    void AddDropRegion(TPlotDropRegion) override { ADD_FAILURE() << "the base adds no region"; }
   } panel;
   TFramePlot plot({0, 0, 10, 10}, nullptr);
   EXPECT_EQ(plot.Accept(5, 5, nullptr), asDecline);

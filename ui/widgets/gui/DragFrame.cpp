@@ -1,6 +1,5 @@
 #include "ui/widgets/gui/DragFrame.h"
 
-#include <QCursor>
 #include <QEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -27,29 +26,10 @@ int32_t gFrameCounter = 0;
 constexpr int kDragDistance = 2;
 constexpr int kHideIconMs = 50;
 
-TDragRunner& Runner() {
-  static TDragRunner runner;
-  return runner;
-}
-
 }  // namespace
 
 TDragFrame* TFrameDropObject::Frame() const {
   return qobject_cast<TDragFrame*>(Control());
-}
-
-TDragEnd RunDrag(TControlDragObject& drag) {
-  if (Runner()) return Runner()(drag);
-  TDragEnd end;
-  end.HasTarget = drag.Execute() != Qt::IgnoreAction;
-  end.ScreenPos = QCursor::pos();
-  return end;
-}
-
-TDragRunner SetDragRunner(TDragRunner runner) {
-  TDragRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
 }
 
 bool ConfirmRemoval(QWidget* parent, const QString& question) {

@@ -55,20 +55,6 @@ class TFrameDropObject : public TControlDragObject {
   TDragFrame* Frame() const;
 };
 
-// How a drag of a frame or a group ended: whether a drop target took it, and the screen point
-// where it was let go.
-struct TDragEnd {
-  bool HasTarget = false;
-  QPoint ScreenPos;
-};
-// Runs a drag that the kit started and tells how it ended.
-using TDragRunner = std::function<TDragEnd(TControlDragObject& drag)>;
-// Qt's drag and drop (TControlDragObject::Execute) and the cursor position at its end, unless
-// another runner was set. Tests set one that drops on a panel of their choice.
-TDragEnd RunDrag(TControlDragObject& drag);
-// Replaces the runner; an empty one restores Qt's drag and drop. Returns the previous runner.
-TDragRunner SetDragRunner(TDragRunner runner);
-
 // A Yes/No question centred on the parent's window; true for Yes.
 bool ConfirmRemoval(QWidget* parent, const QString& question);
 

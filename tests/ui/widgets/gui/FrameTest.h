@@ -6,11 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/widgets/gui/CollectorPanel.h"
 #include "ui/widgets/gui/ConfigPanel.h"
@@ -43,35 +40,6 @@ struct TChanges {
   }
   size_t Count() const { return Senders.size(); }
 };
-
-// While it lives, the kit's drags are run by `run` instead of Qt's drag and drop.
-class TScriptedDrags {
- public:
-  explicit TScriptedDrags(TDragRunner run) : FPrevious(SetDragRunner(std::move(run))) {}
-  ~TScriptedDrags() { SetDragRunner(std::move(FPrevious)); }
-
- private:
-  TDragRunner FPrevious;
-};
-
-// What Qt's drag and drop does over a widget that takes drops: enter and move at `local`, and
-// the drop when the move was accepted; the drag ends where the pointer is.
-inline TDragEnd DropOn(QWidget* target, QPoint local, TControlDragObject& drag) {
-  TDragEnd end;
-  end.ScreenPos = target->mapToGlobal(local);
-  std::unique_ptr<QMimeData> data(drag.CreateMimeData());
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
-  QDragEnterEvent enter(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  if (!enter.isAccepted()) return end;
-  QDragMoveEvent move(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &move);
-  if (!move.isAccepted()) return end;
-  QDropEvent drop(local, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  end.HasTarget = drop.isAccepted();
-  return end;
-}
 
 // While it lives, every message box shown is recorded and answered with `answer`.
 class TModalAnswers : public QObject {

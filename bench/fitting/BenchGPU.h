@@ -1,0 +1,53 @@
+#pragma once
+// What the fitting benchmarks share: the OpenCL device with the program table built once into a
+// cache of the run, and Debian's Python with the system's scipy for the reference fits.
+
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fitting/opencl/ProgramStore.h"
+
+namespace vsk::bench {
+
+// The device and a cache of this run, removed at its end; false without a device.
+inline bool GPUReady() {
+  namespace fs = std::filesystem;
+  static const bool ready = [] {
+    InitializeOpenCL();
+    SetOnGPULog([](TGPUSeverity, const std::string&) {});
+    if (!OpenCLDevice()) return false;
+    // Built once into the cache, as at start-up; every fit then loads its programs from there.
+    const fs::path folder = fs::temp_directory_path() / ("vsk-fit-bench-cache-" + std::to_string(::getpid()));
+    GPUProgs().SetUseProgCache(true);
+    GPUProgs().SetProgCacheFolder(folder.string());
+    GPUProgs().Refresh(true, "no product");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(GPUProgs().ProgCacheFolder(), ec);
+    });
+    return true;
+  }();
+  return ready;
+}
+
+// Runs a script of this folder on a data file with /usr/bin/python3; its standard output, or
+// false with the error text.
+inline bool RunScipy(const char* script, const std::filesystem::path& data, std::string& output) {
+  QProcess python;
+  python.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/bench/fitting/" + script,
+                                               QString::fromStdString(data.string())});
+  if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit ||
+      python.exitCode() != 0) {
+    output = "python3 with scipy failed: " + python.readAllStandardError().toStdString();
+    return false;
+  }
+  output = python.readAllStandardOutput().toStdString();
+  return true;
+}
+
+}  // namespace vsk::bench
