@@ -247,6 +247,10 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   TVMRSDVRFile* raw = RawFileOf(frame);
   const bool zSeries = CheckZSeries(raw);
   pugi::xml_node pixels = image.child("Pixels");
+  // The sizes agree with the positions this file gives its planes.
+  const int32_t n = FDoMultiTiff ? FNumFrames : 1;
+  SetAttr(pixels, "SizeT", std::to_string(zSeries ? 1 : n));
+  SetAttr(pixels, "SizeZ", std::to_string(zSeries ? n : 1));
 
   // Channels, TiffData and Planes follow each other in this order, as the schema wants them.
   RemoveChildren(pixels, "Channel");
@@ -355,8 +359,11 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
     };
     addCm(282, perCm);
     addCm(283, perCm);
-    addCm(286, layer->X0() / 10000.0);
-    addCm(287, layer->Y0() / 10000.0);
+    // The two positions go together into a directory; both stay out when one has no TIFF form.
+    const double x0 = layer->X0() / 10000.0, y0 = layer->Y0() / 10000.0;
+    const bool positions = x0 >= 0 && y0 >= 0 && x0 <= 2e9 && y0 <= 2e9;
+    addCm(286, positions ? x0 : -1);
+    addCm(287, positions ? y0 : -1);
 
     const TSingleMatrix& data = layer->Data();
     strip.resize(size_t(w) * h);

@@ -181,6 +181,9 @@ void TTiffWriter::WriteSingleImage(size_t idx) {
   for (const TTIFFTagEntry& e : FTagList) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->TagID < b->TagID; });
   for (const TTIFFTagEntry* e : sorted) SetField(*e);
+  // libtiff marks its default compression as set; the strips are plain and the tag list says
+  // which tags the directory holds.
+  if (GetIdxOfTagID(TIFFTAG_COMPRESSION) < 0) TIFFUnsetField(FTif, TIFFTAG_COMPRESSION);
   if (strip.Len > 0) {
     if (TIFFWriteRawStrip(FTif, 0, const_cast<void*>(strip.DataPtr), static_cast<tmsize_t>(strip.Len)) < 0)
       Raise("Cannot write the image data of", FFileName);
