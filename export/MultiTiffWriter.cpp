@@ -34,6 +34,8 @@ constexpr const char* kTemplate =
     "SignificantBits=\"32\" SizeC=\"\" SizeT=\"\" SizeX=\"\" SizeY=\"\" SizeZ=\"\" Type=\"float\"/></Image>"
     "</OME>";
 
+constexpr const char* kTiffDataMarker = "TiffData of the set";
+
 // 36 characters, upper-case, without braces.
 std::string GuidText(const TGUID& guid) {
   const std::string braced = GUIDToString(guid);
@@ -268,8 +270,8 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   }
   SetAttr(pixels, "SizeC", std::to_string(channels));
 
-  auto addTiffData = [&](size_t file, int32_t position, int32_t planes) {
-    pugi::xml_node td = pixels.append_child("TiffData");
+  auto addTiffData = [&](pugi::xml_node parent, size_t file, int32_t position, int32_t planes) {
+    pugi::xml_node td = parent.append_child("TiffData");
     SetAttr(td, "IFD", "0");
     SetAttr(td, "FirstZ", zSeries ? std::to_string(position) : "0");
     SetAttr(td, "FirstT", zSeries ? "0" : std::to_string(position));
@@ -280,11 +282,23 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
     uuid.text().set(Urn(FGUIDList[file]).c_str());
   };
   if (!FDoMultiTiff) {
-    addTiffData(0, 0, channels);
+    addTiffData(pixels, 0, 0, channels);
   } else {
-    for (size_t j = 0; j < FGUIDList.size(); ++j)
-      addTiffData(j, static_cast<int32_t>(j),
-                  DataLayerCount(GetIndexedFrame(frames, static_cast<int32_t>(j) - 1)));
+    // Every file of a set lists the same pages of all files: built once, spliced into each
+    // file's text where the marker stands, so a file of a large set costs little more than one
+    // of a small set.
+    if (FTiffDataText.empty() || FTiffDataZSeries != zSeries) {
+      pugi::xml_document block;
+      pugi::xml_node holder = block.append_child("Pixels");
+      for (size_t j = 0; j < FGUIDList.size(); ++j)
+        addTiffData(holder, j, static_cast<int32_t>(j),
+                    DataLayerCount(GetIndexedFrame(frames, static_cast<int32_t>(j) - 1)));
+      std::ostringstream out;
+      for (pugi::xml_node td : holder.children()) td.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+      FTiffDataText = out.str();
+      FTiffDataZSeries = zSeries;
+    }
+    pixels.append_child(pugi::node_comment).set_value(kTiffDataMarker);
   }
 
   const int32_t position = FDoMultiTiff ? fileIdx : 0;
@@ -307,6 +321,11 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   if (OnFillOMETag) OnFillOMETag(raw, ome);
   FXMLText = Serialise(doc);
   NormaliseNaN(FXMLText);
+  if (FDoMultiTiff) {
+    const std::string marker = std::string("<!--") + kTiffDataMarker + "-->";
+    const size_t at = FXMLText.find(marker);
+    if (at != std::string::npos) FXMLText.replace(at, marker.size(), FTiffDataText);
+  }
 }
 
 void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& frame) {

@@ -98,6 +98,8 @@ class TMultiTiffWriter {
   int32_t FNumFrames = 1;
   std::string FXMLText;
   std::string FXMLTextCommonHeader;
+  std::string FTiffDataText;  // the TiffData elements of a set, the same in every file
+  bool FTiffDataZSeries = false;
   TFillOMEProc OnFillOMETag;
 };
 
