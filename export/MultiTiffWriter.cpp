@@ -12,7 +12,9 @@
 #include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "export/TiffWriter.h"
+#include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
+#include "ui/image/ImgAnaITF.h"
 
 namespace vsk {
 
@@ -71,7 +73,7 @@ std::string Trim(std::string_view text) {
 std::string ChannelName(const TImageLayer& layer, int32_t index) {
   std::string name = Trim(std::string_view(layer.Name()).substr(0, layer.Name().find('(')));
   if (layer.Name().empty()) name = "Layer " + std::to_string(index);
-  if (layer.CreatorITFLink() != nullptr) name += " (" + layer.AnaDispName() + ")";
+  if (layer.CreatorITFLink() != nullptr) name += " (" + layer.CreatorITFLink()->DispName() + ")";
   return name;
 }
 
@@ -109,6 +111,19 @@ std::string FolderOf(const std::string& fileName) {
 }
 
 }  // namespace
+
+TExportFrames ExportFramesOf(const TImageFrames& frames) {
+  auto layersOf = [](const TImageFrame* frame) {
+    TExportFrame layers;
+    if (frame != nullptr)
+      for (int32_t i = 0; i < frame->Count(); ++i) layers.push_back(frame->Items(i));
+    return layers;
+  };
+  TExportFrames view;
+  view.Integrated = layersOf(frames.IntegratedFrame());
+  for (int32_t f = 0; f < frames.Count(); ++f) view.Frames.push_back(layersOf(frames.Items(f)));
+  return view;
+}
 
 const TExportFrame* GetIndexedFrame(const TExportFrames& frames, int32_t index) {
   if (index < 0) return &frames.Integrated;

@@ -16,6 +16,7 @@
 
 namespace vsk {
 
+class TImageFrames;
 class TImageLayer;
 class TVMRCatalog;
 class TVMRObject;
@@ -29,6 +30,9 @@ struct TExportFrames {
   TExportFrame Integrated;
   std::vector<TExportFrame> Frames;
 };
+
+// The view of an image set of the analysis windows and live views.
+TExportFrames ExportFramesOf(const TImageFrames& frames);
 
 // Called once per file with the raw file of the frame (or null) and the OME root element.
 using TFillOMEProc = std::function<void(TVMRObject* vmrObj, pugi::xml_node omeElement)>;

@@ -12,6 +12,7 @@
 #include "data/VMRObject.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/Logging.h"
+#include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 
 namespace vsk {
@@ -267,11 +268,29 @@ std::string DateTimeToISO8601(double dateTime) {
 TOME_Tiff_Exporter::TOME_Tiff_Exporter(TVMRObject* vmrObj)
     : FCat(vmrObj != nullptr ? vmrObj->Catalog() : nullptr), FVMRObj(vmrObj) {}
 
-template <class Matrix>
+namespace {
+
+int32_t FrameCount(const TOwnedExportFrames& frames) {
+  return frames.Count();
+}
+int32_t FrameCount(const TImageFrames& frames) {
+  return frames.Count();
+}
+void AddTo(TOwnedExportFrames& frames, int32_t frameNo, std::unique_ptr<TImageLayer> layer) {
+  frames.Add(frameNo, std::move(layer));
+}
+void AddTo(TImageFrames& frames, int32_t frameNo, std::unique_ptr<TImageLayer> layer) {
+  TImageFrame* frame = frameNo < 0 ? frames.IntegratedFrame() : frames.Items(frameNo);
+  if (frame != nullptr) frame->Add(std::move(layer));
+}
+
+}  // namespace
+
+template <class Matrix, class Frames>
 void TOME_Tiff_Exporter::AddLayer(const Matrix& img, const TImageProps& props, const std::string& name,
-                                  int32_t frameNo, TOwnedExportFrames* frames) {
+                                  int32_t frameNo, Frames* frames) {
   if (frames == nullptr || img.empty() || img.front().empty()) return;
-  if (frameNo >= frames->Count()) return;
+  if (frameNo >= FrameCount(*frames)) return;
   try {
     auto layer = std::make_unique<TImageLayer>();
     layer->SetX0(props.X0);
@@ -286,7 +305,7 @@ void TOME_Tiff_Exporter::AddLayer(const Matrix& img, const TImageProps& props, c
       if (img[x].size() != height) throw std::invalid_argument("the columns of the image differ in length");
       for (size_t y = 0; y < height; ++y) data[x][y] = static_cast<float>(img[x][y]);
     }
-    frames->Add(frameNo, std::move(layer));
+    AddTo(*frames, frameNo, std::move(layer));
   } catch (const std::exception& e) {
     ExceptionToLog(kAddLayerFailed, e);
   }
@@ -302,6 +321,21 @@ void TOME_Tiff_Exporter::AddLayerToFrame(const TIntImage& img, const TImageProps
                                          const std::string& name, int32_t frameNo,
                                          TOwnedExportFrames* frames) {
   AddLayer(img, props, name, frameNo, frames);
+}
+
+void TOME_Tiff_Exporter::AddLayerToFrame(const TFLTImage& img, const TImageProps& props,
+                                         const std::string& name, int32_t frameNo, TImageFrames* frames) {
+  AddLayer(img, props, name, frameNo, frames);
+}
+
+void TOME_Tiff_Exporter::AddLayerToFrame(const TIntImage& img, const TImageProps& props,
+                                         const std::string& name, int32_t frameNo, TImageFrames* frames) {
+  AddLayer(img, props, name, frameNo, frames);
+}
+
+bool TOME_Tiff_Exporter::SaveTIFF(std::string& fileName, const TImageFrames& frames, int32_t useFrame,
+                                  std::vector<std::string>* imgIDs, const TProgressUpdate& progress) {
+  return SaveTIFF(fileName, ExportFramesOf(frames), useFrame, imgIDs, progress);
 }
 
 bool TOME_Tiff_Exporter::SaveTIFF(std::string& fileName, const TExportFrames& frames, int32_t useFrame,

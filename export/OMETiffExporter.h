@@ -19,6 +19,7 @@
 
 namespace vsk {
 
+class TImageFrames;
 class TImageLayer;
 class TVMRCatalog;
 class TVMRObject;
@@ -80,6 +81,13 @@ class TOME_Tiff_Exporter {
   // completed before it stay and the one being written is not left behind.
   bool SaveTIFF(std::string& fileName, const TExportFrames& frames, int32_t useFrame,
                 std::vector<std::string>* imgIDs = nullptr, const TProgressUpdate& progress = {});
+  bool SaveTIFF(std::string& fileName, const TImageFrames& frames, int32_t useFrame,
+                std::vector<std::string>* imgIDs = nullptr, const TProgressUpdate& progress = {});
+  // The same into an image set of the analysis windows (null: nothing); the frame owns the layer.
+  void AddLayerToFrame(const TFLTImage& img, const TImageProps& props, const std::string& name,
+                       int32_t frameNo, TImageFrames* frames);
+  void AddLayerToFrame(const TIntImage& img, const TImageProps& props, const std::string& name,
+                       int32_t frameNo, TImageFrames* frames);
   const std::string& LastError() const { return FLastError; }
 
   // Fills Experiment, Screen, Image and Instrument of one file's document from the data object
@@ -91,9 +99,9 @@ class TOME_Tiff_Exporter {
                       pugi::xml_node nisRoot);
 
  private:
-  template <class Matrix>
+  template <class Matrix, class Frames>
   void AddLayer(const Matrix& img, const TImageProps& props, const std::string& name, int32_t frameNo,
-                TOwnedExportFrames* frames);
+                Frames* frames);
 
   TVMRCatalog* FCat = nullptr;
   TVMRObject* FVMRObj = nullptr;

@@ -22,7 +22,9 @@
 #include "export/TiffWriter.h"
 #include "foundation/ColorHelper.h"
 #include "tests/data/CatalogFixture.h"
+#include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
+#include "ui/image/ImgAnaITF.h"
 
 namespace vsk {
 namespace {
@@ -633,6 +635,36 @@ TEST_F(OMETiff, AddLayerToFrameCopiesMatricesAndSkipsWhatItCannotPlace) {
   EXPECT_EQ(l.Data()[2][1], 6.0f);
   EXPECT_EQ(l.X0(), 1.0f);
   EXPECT_EQ(l.Name(), "Counts");
+}
+
+TEST_F(OMETiff, TheFramesOfTheAnalysisWindowsExportWithTheirAnalysisNames) {
+  TImageFrames frames;
+  frames.SetIntegratedFrame(std::make_unique<TImageFrame>(true));
+  frames.Add(std::make_unique<TImageFrame>(true));
+  TFastFLIM fastFLIM(0);
+  fastFLIM.SetDispName("Fast FLIM");
+  TOME_Tiff_Exporter exporter(nullptr);
+  TImageProps props;
+  props.PixRes = 0.25f;
+  exporter.AddLayerToFrame(TFLTImage{{1.0, 2.0}, {3.0, 4.0}}, props, "Lifetime (ns)", -1, &frames);
+  exporter.AddLayerToFrame(TIntImage{{7}}, props, "x", 1, &frames);  // no frame 1
+  exporter.AddLayerToFrame(TIntImage{{7, 8}, {9, 10}}, props, "Counts", 0, &frames);
+  ASSERT_EQ(frames.IntegratedFrame()->Count(), 1);
+  ASSERT_EQ(frames.Items(0)->Count(), 1);
+  frames.IntegratedFrame()->Items(0)->SetCreatorITFLink(&fastFLIM);
+  std::string fileName = Out("win.tif");
+  ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -1)) << exporter.LastError();
+  const auto pages = ReadPages(fileName);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].Pixels, (std::vector<float>{1, 3, 2, 4}));
+  pugi::xml_document doc;
+  EXPECT_STREQ(OME(doc, pages[0].Description)
+                   .child("Image")
+                   .child("Pixels")
+                   .child("Channel")
+                   .attribute("Name")
+                   .value(),
+               "Lifetime (Fast FLIM)");
 }
 
 TEST(OMEXMLUtils, IdentifiersAndNodeSearch) {
