@@ -16,6 +16,7 @@
 #include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "export/HDF5Writer.h"
+#include "export/OMETiffExporter.h"
 #include "foundation/Logging.h"
 #include "platform/Cp1252.h"
 
@@ -210,20 +211,11 @@ bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
 
 std::vector<pugi::xml_node> THDF5Exporter::GetChildNodesByName(const std::vector<pugi::xml_node>& nodes,
                                                                std::string_view text) {
-  std::vector<pugi::xml_node> found;
-  for (const pugi::xml_node& node : nodes)
-    if (std::string_view(node.attribute("Name").as_string()).find(text) != std::string_view::npos)
-      found.push_back(node);
-  return found;
+  return vsk::GetChildNodesByName(nodes, text);
 }
 
 pugi::xml_node THDF5Exporter::SearchChildNode(pugi::xml_node parent, std::string_view text, int32_t index) {
-  int32_t seen = 0;
-  for (pugi::xml_node node : parent.children())
-    if (std::string_view(node.attribute("DBFieldName").as_string()).find(text) != std::string_view::npos &&
-        seen++ == index)
-      return node;
-  return {};
+  return vsk::SearchChildNode(ChildElements(parent), text, "DBFieldName", index);
 }
 
 bool THDF5Exporter::ReadDeviceInfo(TDeviceInfo& info) {

@@ -148,33 +148,10 @@ std::string ReplaceFirstNoCase(std::string text, std::string_view what, std::str
   return text;
 }
 
-// Days since 1899-12-30 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
-}
-
-void CivilFromDays(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
-  const int64_t z = days - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
-
 // The dates a date-time value can hold: years 1 to 9999.
 bool ValidDateTime(double dateTime) {
-  return std::isfinite(dateTime) && dateTime >= static_cast<double>(DaysFromCivil(1, 1, 1)) &&
-         dateTime < static_cast<double>(DaysFromCivil(10000, 1, 1));
+  return std::isfinite(dateTime) && dateTime >= EncodeDateTime(1, 1, 1, 0, 0, 0, 0) &&
+         dateTime <= EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
 }
 
 }  // namespace
@@ -231,31 +208,20 @@ TPlainNodeList ChildElements(pugi::xml_node parent) {
 }
 
 std::string DateTimeToISO8601(double dateTime) {
-  const double dayPart = std::floor(dateTime);
-  int64_t days = static_cast<int64_t>(dayPart);
-  int64_t msec = std::llround((dateTime - dayPart) * 86400000.0);
-  if (msec >= 86400000) {
-    ++days;
-    msec -= 86400000;
-  }
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  CivilFromDays(days, y, m, d);
-  const int hh = static_cast<int>(msec / 3600000), nn = static_cast<int>(msec / 60000 % 60),
-            ss = static_cast<int>(msec / 1000 % 60), zzz = static_cast<int>(msec % 1000);
+  const TDateTimeParts p = DecodeDateTime(dateTime);
   std::tm local{};
-  local.tm_year = static_cast<int>(y - 1900);
-  local.tm_mon = static_cast<int>(m - 1);
-  local.tm_mday = static_cast<int>(d);
-  local.tm_hour = hh;
-  local.tm_min = nn;
-  local.tm_sec = ss;
+  local.tm_year = p.Year - 1900;
+  local.tm_mon = p.Month - 1;
+  local.tm_mday = p.Day;
+  local.tm_hour = p.Hour;
+  local.tm_min = p.Minute;
+  local.tm_sec = p.Second;
   local.tm_isdst = -1;
   long offset = 0;
   if (std::mktime(&local) != static_cast<std::time_t>(-1)) offset = local.tm_gmtoff;
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d.%03d", static_cast<long long>(y), m, d,
-                hh, nn, ss, zzz);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second, p.MSec);
   std::string result = text;
   if (offset == 0) return result + "Z";
   const long minutes = std::labs(offset) / 60;
