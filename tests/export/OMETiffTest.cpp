@@ -22,6 +22,7 @@
 #include "export/TiffWriter.h"
 #include "foundation/ColorHelper.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/ui/image/SDVRFiles.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
@@ -368,6 +369,40 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   int j = 0;
   for (pugi::xml_node td : pixels.children("TiffData"))
     EXPECT_EQ(td.child("UUID").text().get(), uuids[size_t(j++)]);
+}
+
+// A set whose frames come from a z stack: the photon file in the catalog says so.
+TEST_F(OMETiff, AZStackSetCountsItsFilesAsZPositions) {
+  test::UseHeaderSDVRLoader();
+  const std::string sdvr = Catalog->BaseFolder() + "stack.sdvr";
+  test::WriteSDVRFile(sdvr, {},
+                      {{"SeriesDimension", -1, int64_t{1}}, {"SeriesIdent", 0, std::string("ImgHdr_Z0")}});
+  TVMRSDVRFile* raw = Catalog->NewObject<TVMRSDVRFile>();
+  raw->AttachFile(sdvr);
+  ASSERT_EQ(Catalog->GetVMRObjectAs<TVMRSDVRFile>(raw->GUID()), raw);
+  TExportFrames frames;
+  for (int f = -1; f < 3; ++f) {
+    std::vector<std::unique_ptr<TImageLayer>> l;
+    l.push_back(Layer(8, 4, float(f), "Intensity"));
+    l[0]->SetRawDataGUID(GUIDToString(raw->GUID()));
+    (f < 0 ? frames.Integrated : frames.Frames.emplace_back()) = Keep(std::move(l));
+  }
+  std::string fileName = Out("z.tif");
+  TOME_Tiff_Exporter exporter(raw);
+  ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -2)) << exporter.LastError();
+  test::DropSDVRLoader();
+  const char* files[] = {"z_all.ome.tif", "z_1.ome.tif", "z_2.ome.tif", "z_3.ome.tif"};
+  for (int j = 0; j < 4; ++j) {
+    pugi::xml_document doc;
+    pugi::xml_node pixels =
+        OME(doc, ReadPages(Out(files[j])).at(0).Description).child("Image").child("Pixels");
+    EXPECT_STREQ(pixels.attribute("SizeZ").value(), "4") << files[j];
+    EXPECT_STREQ(pixels.attribute("SizeT").value(), "1") << files[j];
+    EXPECT_EQ(pixels.child("Plane").attribute("TheZ").as_int(), j) << files[j];
+    int k = 0;
+    for (pugi::xml_node td : pixels.children("TiffData")) EXPECT_EQ(td.attribute("FirstZ").as_int(), k++);
+    EXPECT_EQ(k, 4);
+  }
 }
 
 TEST(MultiTiffWriter, ZSeriesFromTheRawFile) {
