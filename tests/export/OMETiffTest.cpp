@@ -166,6 +166,17 @@ TEST_F(OMETiff, TagWriterReplacesTagsAndWritesImagesInOrder) {
   EXPECT_EQ(pages[0].Pixels, (std::vector<float>{1.5f, -2}));
   EXPECT_EQ(pages[1].Pixels, (std::vector<float>{7, 8}));
 
+  // Files that grow past 4 GiB are BigTIFF: the same tags and pages, 64-bit offsets.
+  TTiffWriter big;
+  big.SetBigTIFF(true);
+  big.AddLong(256, 2);
+  big.AddLong(257, 1);
+  big.AddLong(278, 1);
+  big.Data = {{first, 8}};
+  big.WriteFile(Out("big.tif"));
+  EXPECT_EQ(test::ReadBytes(Out("big.tif")).at(2), 43);
+  EXPECT_EQ(ReadPages(Out("big.tif")).at(0).Pixels, (std::vector<float>{1.5f, -2}));
+
   TTiffWriter refused;
   EXPECT_THROW(refused.WriteHeader(Out("missing/x.tif")), std::runtime_error);
 }
@@ -626,6 +637,37 @@ TEST_F(OMEMetadata, BrokenInputFailsTheExportWithItsReason) {
     EXPECT_EQ(Error.rfind("Export of .ome.tiff failed: ", 0), 0u) << c.Name << ": " << Error;
     EXPECT_FALSE(fs::exists(Out("meta.ome.tif.part"))) << c.Name;
   }
+}
+
+TEST_F(OMETiff, AFolderWithAPointKeepsItsName) {
+  std::vector<std::unique_ptr<TImageLayer>> l;
+  l.push_back(Layer(4, 2, 0));
+  TExportFrames frames{Keep(std::move(l)), {}};
+  fs::create_directory(Out("data.old"));
+  std::string fileName = Out("data.old/scan");
+  TOME_Tiff_Exporter exporter(nullptr);
+  ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -1)) << exporter.LastError();
+  EXPECT_EQ(fileName, Out("data.old/scan.ome.tif"));
+  EXPECT_EQ(ReadPages(fileName).size(), 1u);
+}
+
+// The whole document, device state and microscope annotation included, against the OME schema
+// of 2016-06 where a copy of it is named by VSK_OME_XSD.
+TEST_F(OMEMetadata, TheDocumentIsValidAgainstTheSchema) {
+  const char* xsd = std::getenv("VSK_OME_XSD");
+  if (xsd == nullptr || !fs::exists(xsd) || !fs::exists("/usr/bin/xmllint"))
+    GTEST_SKIP() << "no copy of the OME schema (VSK_OME_XSD) or no xmllint";
+  Param("MeasurementType", -1, htAnsiString, std::string("FLIM"));
+  Param("ChromophoreCount", -1, htInt8, int64_t{1});
+  Param("VMRDevice", -1, htAnsiString, std::string(kDevices));
+  Param("StructuredAnnotation", -1, htAnsiString, std::string(kNIS));
+  const std::string xml = Export();
+  ASSERT_TRUE(Ok) << Error;
+  { std::ofstream(Out("doc.xml")) << xml; }
+  QProcess p;
+  p.start("/usr/bin/xmllint", {"--noout", "--schema", xsd, QString::fromStdString(Out("doc.xml"))});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
 TEST_F(OMETiff, AnUnwritableFolderFailsAndKeepsTheEarlierFile) {
