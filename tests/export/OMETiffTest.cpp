@@ -603,7 +603,9 @@ TEST_F(OMEMetadata, NISAnnotationAdjustsChannelsAndAddsThreeAnnotations) {
 
 TEST_F(OMEMetadata, NISWithoutLaserHeadsLeavesTheLightSourceSettingsOut) {
   Param("VMRDevice", -1, htAnsiString,
-        std::string("<D><Device Name=\"Detector1\"/><Device Name=\"Filter NIS\"/></D>"));
+        std::string(
+            "<D><Device Name=\"Detector1\"/><Device Name=\"NISFilterWheel\"/><Device Name=\"FilterWheel2\"/>"
+            "<Device Name=\"Dichroic\" DBDeviceName=\"Mirror\"/></D>"));
   Param("StructuredAnnotation", -1, htAnsiString, std::string(kNIS));
   pugi::xml_document doc;
   pugi::xml_node ome = OME(doc, Export());
@@ -614,7 +616,9 @@ TEST_F(OMEMetadata, NISWithoutLaserHeadsLeavesTheLightSourceSettingsOut) {
   EXPECT_EQ(channel.attribute("Color").as_int(), -1);
   EXPECT_STREQ(channel.child("DetectorSettings").attribute("ReadOutRate").value(), "0");
   EXPECT_EQ(ChildNames(ome.child("Instrument")),
-            (std::vector<std::string>{"Microscope", "Detector", "Objective"}));
+            (std::vector<std::string>{"Microscope", "Detector", "Objective", "Filter"}));
+  // The microscope software's own filters and a dichroic without a model go.
+  EXPECT_STREQ(ome.child("Instrument").child("Filter").attribute("ID").value(), "Filter:FilterWheel2");
 }
 
 TEST_F(OMEMetadata, BrokenInputFailsTheExportWithItsReason) {
