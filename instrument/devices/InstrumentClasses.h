@@ -43,9 +43,9 @@ class TKeepAttributes : public Base {
 };
 
 // A class that keeps its attributes, on a base with behaviour of its own.
-#define VSK_KEEPING_CLASS(Name, Base)      \
-  class Name : public TKeepAttributes<Base> { \
-   public:                                  \
+#define VSK_KEEPING_CLASS(Name, Base)             \
+  class Name : public TKeepAttributes<Base> {     \
+   public:                                        \
     using TKeepAttributes<Base>::TKeepAttributes; \
   };
 // A class that differs from its base by class only.

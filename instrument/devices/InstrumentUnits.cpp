@@ -104,7 +104,8 @@ TMainAttenuator* TLaserAssembly::GetMainAttenuator() {
   return FMainAttenuator;
 }
 TShutter* TLaserAssembly::GetShutter() {
-  if (FShutter == nullptr && IsExactly<TLCU>(GetParent())) FShutter = static_cast<TLCU*>(GetParent())->GetShutter();
+  if (FShutter == nullptr && IsExactly<TLCU>(GetParent()))
+    FShutter = static_cast<TLCU*>(GetParent())->GetShutter();
   return FShutter;
 }
 TLCU* TLaserAssembly::GetLCU() const {

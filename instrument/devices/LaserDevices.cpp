@@ -215,8 +215,8 @@ void TAttenuator::LoadCalib() {
   if (const auto* assembly = dynamic_cast<const TLaserAssembly*>(GetParent()))
     wl = assembly->Wavelength(wtNominal);
   if (!FTransCalib->LoadCalib(wl, -1, false))
-    ShowAutomationMessage("No calibration found for " + FLabel + "\r\n  Missing wavelength: " +
-                          std::to_string(wl) + " nm");
+    ShowAutomationMessage("No calibration found for " + FLabel +
+                          "\r\n  Missing wavelength: " + std::to_string(wl) + " nm");
 }
 
 bool TAttenuator::GetTransmission(int32_t WL, float& Trans) {

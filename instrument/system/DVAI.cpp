@@ -117,11 +117,15 @@ void TDVAI::BuildTree(const std::string& FName) {
         system->AddBusyDev(Dev, Fld, ID);
       });
   };
-  if (!ReadXMLNode(InstrumentClassTable(), FirstElement(root), system, error, created)) {
+  if (!ReadXMLNode(ClassTable(), FirstElement(root), system, error, created)) {
     FSystem->SetError(error);
     return;
   }
   FSystem->Update();
+}
+
+const TBDClassTable& TDVAI::ClassTable() const {
+  return InstrumentClassTable();
 }
 
 bool TDVAI::StartUp(std::string&) {
@@ -148,7 +152,8 @@ void TDVAI::MsgArrived(void*, PDVDCMessage Msg) {
   if (Msg == nullptr) return;
   const auto toField = [Msg] {
     if (Msg->Device == nullptr || Msg->Field == nullptr) return;
-    if (TDVDCFieldEntry* entry = GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(Msg->Device), Cp1252ToUtf8(Msg->Field)))
+    if (TDVDCFieldEntry* entry =
+            GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(Msg->Device), Cp1252ToUtf8(Msg->Field)))
       if (TAutomationField* field = entry->AutomationField()) field->SetMessage(*Msg);
   };
   switch (Msg->MsgType) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "instrument/model/BDClassTable.h"
 #include "instrument/model/Container.h"
 #include "instrument/system/System.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
@@ -45,6 +46,10 @@ class TDVAI : public TContainer {
   virtual bool StartUp(std::string& Msg);
 
   TSystem& System() const { return *FSystem; }
+
+ protected:
+  // The classes the configuration's elements may name.
+  virtual const TBDClassTable& ClassTable() const;
 
  private:
   void CreateSystem();

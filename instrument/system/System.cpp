@@ -230,11 +230,12 @@ void TSystem::CheckMandatoryContainer() {
   TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
   TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
   const int32_t lcus = GetLCUCount();
-  const bool complete =
-      GetLaserDriver() != nullptr && mou != nullptr && GetMicBody() != nullptr && GetMicControl() != nullptr &&
-      excitation != nullptr && mou->GetConfocalUnit() != nullptr && detection != nullptr && lcus >= 1 &&
-      GetLCUByIdx(0)->GetLaserAssemblyCount() >= 1 && excitation->GetInputChannelCount() >= 1 &&
-      excitation->GetInputChannelCount() >= lcus && detection->GetDetectorGroupCount() >= 1;
+  const bool complete = GetLaserDriver() != nullptr && mou != nullptr && GetMicBody() != nullptr &&
+                        GetMicControl() != nullptr && excitation != nullptr &&
+                        mou->GetConfocalUnit() != nullptr && detection != nullptr && lcus >= 1 &&
+                        GetLCUByIdx(0)->GetLaserAssemblyCount() >= 1 &&
+                        excitation->GetInputChannelCount() >= 1 &&
+                        excitation->GetInputChannelCount() >= lcus && detection->GetDetectorGroupCount() >= 1;
   if (!complete) FHasError = true;
 }
 
@@ -278,7 +279,8 @@ void TSystem::CheckUnits(const TOpenedHardware& Opened) {
   TExcitationUnit* excitation = mou->GetExcitationUnit();
   for (int32_t i = 0; i < excitation->GetInputChannelCount(); ++i) {
     TInputChannel* channel = excitation->GetInputChannelByIdx(i);
-    if (channel->GetBeamDisplacer() == nullptr) Missing("BeamDisplacer (InputChannel " + std::to_string(i) + ")");
+    if (channel->GetBeamDisplacer() == nullptr)
+      Missing("BeamDisplacer (InputChannel " + std::to_string(i) + ")");
     if (channel->GetTiltMirror() == nullptr) Missing("TiltMirror (InputChannel " + std::to_string(i) + ")");
   }
 
@@ -302,7 +304,8 @@ void TSystem::CheckUnits(const TOpenedHardware& Opened) {
     const int32_t assemblies = group->GetDetectorAssemblyCount();
     for (int32_t j = 0; j < assemblies; ++j) {
       TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(j);
-      const std::string where = "(DetectorGroup " + std::to_string(i) + "; DetectorAssembly " + std::to_string(j) + ")";
+      const std::string where =
+          "(DetectorGroup " + std::to_string(i) + "; DetectorAssembly " + std::to_string(j) + ")";
       if (assembly->GetFilter() == nullptr) Missing("EmissionFilter " + where);
       if (assembly->GetDetector() == nullptr) Missing("Detector " + where);
     }
@@ -374,7 +377,8 @@ void TSystem::AddLaserPath(TOpPath& Path) {
   // The list grows with the paths added here.
   const TOpPathList paths = device->OpPathList();
   for (TOpPath* next : paths) {
-    if (next->PathType() == ptLaser || next->PathType() == ptFluorescence || next->ToDev() == nullptr) continue;
+    if (next->PathType() == ptLaser || next->PathType() == ptFluorescence || next->ToDev() == nullptr)
+      continue;
     TOpPath* laser = CreateLaserPath(*device, next->ToDev()->GetName());
     laser->SetToDev(next->ToDev());
     laser->SetFromDev(Path.Dev());
@@ -415,7 +419,9 @@ void TSystem::Reinit() {
 
 void TSystem::InitBusyDevsOfInterest() {
   PrepareSystemWin().OnStartTransaction = [this](const std::string& DevName, const std::string& FldName,
-                                                 int32_t RequestID) { AddBusyDevByID(DevName, FldName, RequestID); };
+                                                 int32_t RequestID) {
+    AddBusyDevByID(DevName, FldName, RequestID);
+  };
   FBusyDevsOfInterest.clear();
   const auto add = [this](TAutomationDevice* device) {
     if (device != nullptr) FBusyDevsOfInterest.push_back(device->GetDBDeviceName());
@@ -423,7 +429,8 @@ void TSystem::InitBusyDevsOfInterest() {
   for (int32_t u = 0; u < GetLCUCount(); ++u) {
     TLCU* lcu = GetLCUByIdx(u);
     add(lcu->GetMainAttenuator());
-    for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a) add(lcu->GetLaserAssemblyByIdx(a)->GetAttenuator());
+    for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a)
+      add(lcu->GetLaserAssemblyByIdx(a)->GetAttenuator());
   }
   TMOU* mou = GetMOU();
   TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
@@ -463,8 +470,9 @@ void TSystem::InitBusyDevsOfInterest() {
 }
 
 void TSystem::AddBusyDev(const std::string& DevName, const std::string& FldName, int32_t RequestID) {
-  const bool ofInterest = std::any_of(FBusyDevsOfInterest.begin(), FBusyDevsOfInterest.end(),
-                                      [&](const std::string& name) { return EqualsIgnoreCase(name, DevName); });
+  const bool ofInterest =
+      std::any_of(FBusyDevsOfInterest.begin(), FBusyDevsOfInterest.end(),
+                  [&](const std::string& name) { return EqualsIgnoreCase(name, DevName); });
   if (ofInterest) AddBusyDevByID(DevName, FldName, RequestID);
 }
 
@@ -512,7 +520,8 @@ void TSystem::OnBusyDevTimer() {
   {
     std::lock_guard lock(FBusyDevLock);
     const uint32_t now = NowTick();
-    std::erase_if(FBusyDevList, [&](const TBusyDev& busy) { return now - busy.StartTick > kBusyDevTimeoutMs; });
+    std::erase_if(FBusyDevList,
+                  [&](const TBusyDev& busy) { return now - busy.StartTick > kBusyDevTimeoutMs; });
     empty = FBusyDevList.empty();
   }
   if (empty && OnBusyDeviceChange) OnBusyDeviceChange(false);
