@@ -42,7 +42,7 @@ class TGenerator {
   }
   std::string Configuration() const {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DVDCDatabaseConfig Version=\"1.0\" "
-           "ImagePath=\"Images\">"
+           "ImagePath=\"Images/\">"
            "<TSystem Name=\"System\">" +
            FConfig + "</TSystem></DVDCDatabaseConfig>\n";
   }

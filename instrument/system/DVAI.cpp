@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/AutomationField.h"
@@ -16,6 +17,7 @@ namespace vsk {
 namespace {
 
 std::unique_ptr<TDVAI> GDVAI;
+uint64_t GDVAILog = 0;
 
 // A throw-away element "TContainer" with "Name" and "Label", from which a root is built.
 template <class T>
@@ -179,7 +181,10 @@ void TDVAI::ShowExpertView() {
 }
 
 void InitDVAI() {
-  if (GDVAI == nullptr) GDVAI = CreateNamedRoot<TDVAI>("DVAI");
+  if (GDVAI != nullptr) return;
+  uint64_t handle = 0;
+  if (DVDC_RegisterLogSource("DVAI", "DVAutomationInterface", handle) == 0) GDVAILog = handle;
+  GDVAI = CreateNamedRoot<TDVAI>("DVAI");
 }
 
 void FreeDVAI() {
@@ -188,6 +193,10 @@ void FreeDVAI() {
 
 TDVAI* DVAI() {
   return GDVAI.get();
+}
+
+uint64_t DVAILog() {
+  return GDVAILog;
 }
 
 }  // namespace vsk

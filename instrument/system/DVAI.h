@@ -58,10 +58,13 @@ class TDVAI : public TContainer {
   std::unique_ptr<TSystem> FSystem;
 };
 
-// The program's instrument object: InitDVAI creates it (once, at start-up), FreeDVAI frees it.
+// The program's instrument object: InitDVAI registers the log source "DVAI" with the library
+// (when it is loaded) and creates the object, once, at start-up; FreeDVAI frees it.
 void InitDVAI();
 void FreeDVAI();
 // Null before InitDVAI and after FreeDVAI.
 TDVAI* DVAI();
+// The log source of the instrument object; 0 until InitDVAI registered it.
+uint64_t DVAILog();
 
 }  // namespace vsk

@@ -6,10 +6,12 @@
 
 #include "foundation/ColorHelper.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/Logging.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/system/DVAI.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "platform/Text.h"
 
@@ -59,6 +61,9 @@ TOpenedHardware OpenedHardware() {
 }
 
 TSystem::TSystem(const TBDCreateArgs& Args) : TContainer(Args) {
+  GOnLaserOutputChange = [](TLaserHead& Head, TField& Output) {
+    if (auto* system = dynamic_cast<TSystem*>(Head.GetTopParent())) system->LaserOutputChanged(Head, Output);
+  };
   FBusyDevTimer = std::make_unique<QTimer>();
   FBusyDevTimer->setInterval(kBusyDevTimerMs);
   QObject::connect(FBusyDevTimer.get(), &QTimer::timeout, [this] { OnBusyDevTimer(); });
@@ -155,6 +160,11 @@ void TSystem::SetHWInitStatus(bool Value) {
   TMicController* controller = control != nullptr ? control->GetMicController() : nullptr;
   if (TSystemInitStatus* status = controller != nullptr ? controller->GetSystemInitStatus() : nullptr)
     status->SetValueAndWait(Value, 60000);
+}
+
+void TSystem::LaserOutputChanged(TLaserHead&, TField&) {
+  if (FBlockAiryAdjustment)
+    LogInfo(DVAILog(), "Position of tube lens and pinhole not adjusted. BlockAiryAdjustment = true.");
 }
 
 // ---------------------------------------------------------------------------------------------

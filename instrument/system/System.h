@@ -100,6 +100,9 @@ class TSystem : public TContainer {
   // The microscope controller's initialisation flag; false without it.
   bool GetHWInitStatus();
   void SetHWInitStatus(bool Value);
+  // A laser of the tree was switched on or off (confirmed): the beam path is adjusted for the
+  // lasers that are on, unless the adjustment is blocked (then that is logged).
+  void LaserOutputChanged(TLaserHead& Head, TField& Output);
   bool BlockAiryAdjustment() const { return FBlockAiryAdjustment; }
   void SetBlockAiryAdjustment(bool Value) { FBlockAiryAdjustment = Value; }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include "instrument/model/BDPainting.h"
+
 #include "tests/instrument/system/SystemFixture.h"
 
 namespace vsk::test {
@@ -50,7 +55,8 @@ TEST_F(InstrumentClasses, ClassesWithoutBehaviourOfTheirOwnWriteBackEveryAttribu
 // A laser head, its attenuator and the next device, on the fake library.
 class LaserHeadTest : public SystemTest {
  protected:
-  void LoadLaser(const std::string& headFields, const std::string& wavelength = "640") {
+  void LoadLaser(const std::string& headFields, const std::string& wavelength = "640",
+                 const std::string& headAttributes = "") {
     FakeAutomationLibrary& library = FFake.emplace();
     FakeAutoDevice& driver = library.AddDevice("Driver");
     FakeAutomationLibrary::AddField(driver, "Intensity", vtFloat, 0, 100);
@@ -60,15 +66,14 @@ class LaserHeadTest : public SystemTest {
     FakeAutoDevice& wheel = library.AddDevice("Wheel");
     FakeAutomationLibrary::AddField(wheel, "Position", vtInt, 0, 11);
     library.Bind();
-    LoadSystem(
-        "<TLCU Name=\"L\"><TLaserAssembly Name=\"LA\" Wavelength=\"" + wavelength +
-        "\"><TLaserHead Name=\"Head\" DBDeviceName=\"Driver\" HeadName=\"LDH 640\"><TOpPath To=\"Att\"/>" +
-        headFields +
-        "</TLaserHead><TAttenuator Name=\"Att\" Label=\"Attenuator\" DBDeviceName=\"Wheel\"><TOpPath "
-        "To=\"Next\"/>"
-        "<TPosition DBFieldName=\"Position\"/></TAttenuator></TLaserAssembly>"
-        "<TMainAttenuator Name=\"Main\" DBDeviceName=\"Wheel\"><TPosition DBFieldName=\"Position\"/>"
-        "</TMainAttenuator></TLCU><TContainer Name=\"U\"><TDevice Name=\"Next\"/></TContainer>");
+    LoadSystem("<TLCU Name=\"L\"><TLaserAssembly Name=\"LA\" Wavelength=\"" + wavelength +
+               "\"><TLaserHead Name=\"Head\" DBDeviceName=\"Driver\" HeadName=\"LDH 640\" " + headAttributes +
+               "><TOpPath To=\"Att\"/>" + headFields +
+               "</TLaserHead><TAttenuator Name=\"Att\" Label=\"Attenuator\" DBDeviceName=\"Wheel\"><TOpPath "
+               "To=\"Next\"/>"
+               "<TPosition DBFieldName=\"Position\"/></TAttenuator></TLaserAssembly>"
+               "<TMainAttenuator Name=\"Main\" DBDeviceName=\"Wheel\"><TPosition DBFieldName=\"Position\"/>"
+               "</TMainAttenuator></TLCU><TContainer Name=\"U\"><TDevice Name=\"Next\"/></TContainer>");
   }
   TLaserHead& Head() const { return dynamic_cast<TLaserHead&>(SysDev("Head")); }
   TOpPath* LaserPathOf(const std::string& device) const {
@@ -156,6 +161,63 @@ TEST_F(LaserHeadTest, WavelengthAndCatalogueValuesComeFromTheHeadName) {
   ASSERT_TRUE(FDVAI->SaveConfig(saved));
   EXPECT_NE(ReadFileText(saved).find("HeadName=\"LDH 640\""), std::string::npos);
   EXPECT_NE(ReadFileText(saved).find("Wavelength=\"0\""), std::string::npos);
+}
+
+TEST_F(LaserHeadTest, WithTheAdjustmentBlockedASwitchedLaserIsOnlyLogged) {
+  LoadLaser(kAllFields);
+  const char* line = "Position of tube lens and pinhole not adjusted. BlockAiryAdjustment = true.";
+  const auto logged = [&] {
+    return FFake->Read<size_t>(
+        [&](FakeAutomationState& s) { return std::count(s.LogLines.begin(), s.LogLines.end(), line); });
+  };
+  Head().AfterFieldChange(Head().GetLaserEnabled());
+  EXPECT_EQ(logged(), 0u);
+  Sys().SetBlockAiryAdjustment(true);
+  Head().AfterFieldChange(Head().GetLaserEnabled());
+  EXPECT_EQ(logged(), 1u);
+  Head().AfterFieldChange(Head().GetLaserIntensity());
+  EXPECT_EQ(logged(), 1u) << "only the output switch concerns the beam path";
+}
+
+// The dial of a laser head: a disc in the laser's colour whose size follows the intensity.
+TEST_F(LaserHeadTest, TheDialGrowsWithTheIntensity) {
+  std::filesystem::create_directories(FFolder / "Images");
+  QImage icon(48, 48, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  ASSERT_TRUE(icon.save(QString::fromStdString((FFolder / "Images" / "Dial.png").string())));
+  TempFolder data;
+  std::ofstream(data / kLaserHeadListFileName)
+      << "<LaserHeadList><LaserHead name=\"LDH 640\" wl=\"640\"/></LaserHeadList>";
+  CreateLaserHeadList(data.Path().string() + "/");
+  LoadLaser(kAllFields, "640", "Image=\"Dial.png\"");
+  ASSERT_FALSE(Head().HasError()) << Head().ErrorString();
+  ASSERT_EQ(Head().IconList().size(), 1u);
+  const QColor laser = ToQColor(WLtoColor(640));
+  const auto draw = [&](double intensity) {
+    Head().GetLaserIntensity()->SetFValue(intensity);
+    QImage canvas(48, 48, QImage::Format_RGB32);
+    canvas.fill(Qt::green);
+    QPainter painter(&canvas);
+    Head().DrawIcon(painter, -Head().GetLocAbs().X, -Head().GetLocAbs().Y);
+    return canvas;
+  };
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+  };
+  struct Probe {
+    double Intensity;
+    int Offset;  // from the centre, to the right
+    bool Laser;  // in the laser's colour, else white
+  };
+  for (const Probe probe :
+       {Probe{50, 12, true}, Probe{50, 19, false}, Probe{0, 12, false}, Probe{100, 20, true}}) {
+    SCOPED_TRACE(std::to_string(probe.Intensity) + "% at +" + std::to_string(probe.Offset));
+    const QImage picture = draw(probe.Intensity);
+    const QColor pixel = picture.pixelColor(24 + probe.Offset, 24);
+    EXPECT_TRUE(near(pixel, probe.Laser ? laser : QColor(Qt::white))) << pixel.name().toStdString();
+  }
+  EXPECT_EQ(draw(50).pixelColor(0, 0), QColor(Qt::green)) << "the corners let the diagram through";
 }
 
 struct DialCase {

@@ -62,6 +62,23 @@ TEST_F(LoadConfig, AMissingFileLeavesThePreviousTreeAlone) {
   EXPECT_EQ(Sys().GetChildByIdx(0)->GetName(), "Kept");
 }
 
+TEST_F(LoadConfig, TheProgramsInstrumentObjectIsMadeOnceWithAnEmptyRoot) {
+  ASSERT_NO_FATAL_FAILURE(StartEmptyFake());
+  ASSERT_EQ(DVAI(), nullptr);
+  InitDVAI();
+  TDVAI* first = DVAI();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(DVAILog(), 0u) << "the log source is registered";
+  InitDVAI();
+  EXPECT_EQ(DVAI(), first);
+  EXPECT_EQ(first->GetName(), "DVAI");
+  EXPECT_EQ(first->System().GetName(), "System");
+  EXPECT_EQ(first->System().ChildCount(), 0);
+  EXPECT_FALSE(first->System().HasError());
+  FreeDVAI();
+  EXPECT_EQ(DVAI(), nullptr);
+}
+
 TEST_F(LoadConfig, WithoutTheLibraryTheDevicesCannotBeRead) {
   CloseLib();
   const std::string path =

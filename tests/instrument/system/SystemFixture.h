@@ -92,7 +92,7 @@ class SystemTest : public AutomationTest {
   // Writes the configuration around the children of the system element and loads it.
   std::string LoadSystem(const std::string& children) {
     const std::string path =
-        Write("<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images\"><TSystem Name=\"System\">" +
+        Write("<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">" +
               children + "</TSystem></DVDCDatabaseConfig>");
     FDVAI->LoadConfig(path);
     return path;
