@@ -29,13 +29,34 @@ std::unique_ptr<T> CreateNamedRoot(const char* Name) {
   return TBDObj::CreateRoot<T>(node);
 }
 
-pugi::xml_node FirstElement(pugi::xml_node Node) {
-  for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling())
+}  // namespace
+
+bool CheckConfigRoot(pugi::xml_node Root, const std::string& FName, std::string& Error) {
+  if (std::string_view(Root.name()) != "DVDCDatabaseConfig") {
+    Error = "DVDCDatabaseConfig not found in " + FName + ".";
+    return false;
+  }
+  const pugi::xml_attribute version = Root.attribute("Version");
+  if (!version) {
+    Error = "Version not found in " + FName + ".";
+    return false;
+  }
+  if (std::string_view(version.value()) != "1.0") {
+    Error = "Wrong version found in " + FName + ".";
+    return false;
+  }
+  if (!Root.attribute("ImagePath")) {
+    Error = "ImagePath not found in " + FName + ".";
+    return false;
+  }
+  return true;
+}
+
+pugi::xml_node ConfigSystemElement(pugi::xml_node Root) {
+  for (pugi::xml_node child = Root.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element) return child;
   return {};
 }
-
-}  // namespace
 
 TDVAI::TDVAI(const TBDCreateArgs& Args) : TContainer(Args) {
   CreateSystem();
@@ -92,25 +113,11 @@ void TDVAI::BuildTree(const std::string& FName) {
     return;
   }
   const pugi::xml_node root = doc.document_element();
-  if (std::string_view(root.name()) != "DVDCDatabaseConfig") {
-    FSystem->SetError("DVDCDatabaseConfig not found in " + FName + ".");
+  if (!CheckConfigRoot(root, FName, error)) {
+    FSystem->SetError(error);
     return;
   }
-  const pugi::xml_attribute version = root.attribute("Version");
-  if (!version) {
-    FSystem->SetError("Version not found in " + FName + ".");
-    return;
-  }
-  if (std::string_view(version.value()) != "1.0") {
-    FSystem->SetError("Wrong version found in " + FName + ".");
-    return;
-  }
-  const pugi::xml_attribute imagePath = root.attribute("ImagePath");
-  if (!imagePath) {
-    FSystem->SetError("ImagePath not found in " + FName + ".");
-    return;
-  }
-  GImagePath = imagePath.value();
+  GImagePath = root.attribute("ImagePath").value();
   TSystem* system = FSystem.get();
   const auto created = [system](TBDObj& Object) {
     // Position writes outside a transaction are tracked as busy.
@@ -119,7 +126,7 @@ void TDVAI::BuildTree(const std::string& FName) {
         system->AddBusyDev(Dev, Fld, ID);
       });
   };
-  if (!ReadXMLNode(ClassTable(), FirstElement(root), system, error, created)) {
+  if (!ReadXMLNode(ClassTable(), ConfigSystemElement(root), system, error, created)) {
     FSystem->SetError(error);
     return;
   }

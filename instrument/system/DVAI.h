@@ -58,6 +58,12 @@ class TDVAI : public TContainer {
   std::unique_ptr<TSystem> FSystem;
 };
 
+// Whether `Root` is the root of an instrument configuration of the version this program reads,
+// with its icon folder; otherwise false with the message for the file `FName` in `Error`.
+bool CheckConfigRoot(pugi::xml_node Root, const std::string& FName, std::string& Error);
+// The system element of a configuration: the first element below its root; null without one.
+pugi::xml_node ConfigSystemElement(pugi::xml_node Root);
+
 // The program's instrument object: InitDVAI registers the log source "DVAI" with the library
 // (when it is loaded) and creates the object, once, at start-up; FreeDVAI frees it.
 void InitDVAI();
