@@ -11,8 +11,8 @@
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/HardwareDevices.h"
-#include "instrument/system/DVAI.h"
 #include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
 #include "platform/Text.h"
 
 namespace vsk {
@@ -413,11 +413,14 @@ void TSystem::Update() {
     return;
   }
   if (!keepAlive->Started()) keepAlive->Start();
-  if (!FExpertViewBuilt && BuildExpertView) {
-    BuildExpertView(*this);
-    FExpertViewBuilt = true;
-  }
+  if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
 }
+
+void TSystem::ShowBlockDiagram(QWidget*) {
+  if (BDDisplay() != nullptr) TContainer::ShowBlockDiagram(nullptr);
+}
+
+void TSystem::OnCloseBD() {}
 
 void TSystem::Reinit() {
   TContainer::Reinit();

@@ -74,6 +74,11 @@ class TSystem : public TContainer {
   // The container's update, the cycle and mandatory checks, then the safety-bus thread.
   void Update() override;
   void Reinit() override;
+  // Shows the expert view (its own window, built by the first Update that passed the checks);
+  // nothing before. `Parent` is not used.
+  void ShowBlockDiagram(QWidget* Parent) override;
+  // The expert view is hidden when the user closes it, and kept.
+  void OnCloseBD() override;
 
   bool HasError() const { return FHasError; }
   const std::string& LastErrorMsg() const { return FLastErrorMsg; }
@@ -161,7 +166,6 @@ class TSystem : public TContainer {
   TMicBody* FMicBody = nullptr;
   TMicControl* FMicControl = nullptr;
   bool FBlockAiryAdjustment = false;
-  bool FExpertViewBuilt = false;
 
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
