@@ -4,32 +4,6 @@
 #include "instrument/devices/InstrumentClasses.h"
 
 namespace vsk {
-namespace {
-
-// The containers below `Container` that are of class T (exactly, or also derived), in order.
-template <class T, bool Exact>
-int32_t ContainerCountOf(const TContainer& Container) {
-  int32_t count = 0;
-  for (TContainer* child : Container.ContainerList())
-    if (Exact ? IsExactly<T>(child) : dynamic_cast<T*>(child) != nullptr) ++count;
-  return count;
-}
-template <class T, bool Exact>
-T* ContainerByIdxOf(const TContainer& Container, int32_t Idx) {
-  if (Idx < 0) return nullptr;
-  for (TContainer* child : Container.ContainerList())
-    if (Exact ? IsExactly<T>(child) : dynamic_cast<T*>(child) != nullptr)
-      if (Idx-- == 0) return static_cast<T*>(child);
-  return nullptr;
-}
-template <class T>
-T* CachedExactContainer(const TContainer& Container, T*& Cache) {
-  if (Cache == nullptr) Cache = ContainerByIdxOf<T, true>(Container, 0);
-  return Cache;
-}
-
-}  // namespace
-
 TVCY* TLaserDriver::GetVCY() {
   return CachedExactDevice(*this, FVCY);
 }

@@ -346,4 +346,28 @@ T* CachedKindDevice(const TContainer& Container, T*& Cache) {
   return nullptr;
 }
 
+// The containers directly below `Container` that are of class T (exactly, or also derived), and
+// the Idx-th of them (null when out of range), in container order.
+template <class T, bool Exact>
+int32_t ContainerCountOf(const TContainer& Container) {
+  int32_t count = 0;
+  for (TContainer* child : Container.ContainerList())
+    if (Exact ? IsExactly<T>(child) : dynamic_cast<T*>(child) != nullptr) ++count;
+  return count;
+}
+template <class T, bool Exact>
+T* ContainerByIdxOf(const TContainer& Container, int32_t Idx) {
+  if (Idx < 0) return nullptr;
+  for (TContainer* child : Container.ContainerList())
+    if (Exact ? IsExactly<T>(child) : dynamic_cast<T*>(child) != nullptr)
+      if (Idx-- == 0) return static_cast<T*>(child);
+  return nullptr;
+}
+// The first container of exactly class T directly below `Container`, cached in `Cache`.
+template <class T>
+T* CachedExactContainer(const TContainer& Container, T*& Cache) {
+  if (Cache == nullptr) Cache = ContainerByIdxOf<T, true>(Container, 0);
+  return Cache;
+}
+
 }  // namespace vsk

@@ -86,55 +86,29 @@ void TSystem::ClearChilds() {
 // ---------------------------------------------------------------------------------------------
 // Units
 
-namespace {
-
-template <class T>
-T* CachedChild(const TContainer& System, T*& Cache) {
-  if (Cache != nullptr) return Cache;
-  for (TContainer* child : System.ContainerList())
-    if (IsExactly<T>(child)) return Cache = static_cast<T*>(child);
-  return nullptr;
-}
-
-template <class T>
-int32_t UnitCount(const TContainer& System) {
-  return static_cast<int32_t>(std::count_if(System.ContainerList().begin(), System.ContainerList().end(),
-                                            [](TContainer* c) { return IsExactly<T>(c); }));
-}
-
-template <class T>
-T* UnitByIdx(const TContainer& System, int32_t Idx) {
-  if (Idx < 0) return nullptr;
-  for (TContainer* child : System.ContainerList())
-    if (IsExactly<T>(child) && Idx-- == 0) return static_cast<T*>(child);
-  return nullptr;
-}
-
-}  // namespace
-
 TLaserDriver* TSystem::GetLaserDriver() {
-  return CachedChild(*this, FLaserDriver);
+  return CachedExactContainer(*this, FLaserDriver);
 }
 TMOU* TSystem::GetMOU() {
-  return CachedChild(*this, FMOU);
+  return CachedExactContainer(*this, FMOU);
 }
 TMicBody* TSystem::GetMicBody() {
-  return CachedChild(*this, FMicBody);
+  return CachedExactContainer(*this, FMicBody);
 }
 TMicControl* TSystem::GetMicControl() {
-  return CachedChild(*this, FMicControl);
+  return CachedExactContainer(*this, FMicControl);
 }
 int32_t TSystem::GetLCUCount() const {
-  return UnitCount<TLCU>(*this);
+  return ContainerCountOf<TLCU, true>(*this);
 }
 TLCU* TSystem::GetLCUByIdx(int32_t Idx) const {
-  return UnitByIdx<TLCU>(*this, Idx);
+  return ContainerByIdxOf<TLCU, true>(*this, Idx);
 }
 int32_t TSystem::GetCustomLaserCount() const {
-  return UnitCount<TCustomLaserContainer>(*this);
+  return ContainerCountOf<TCustomLaserContainer, true>(*this);
 }
 TCustomLaserContainer* TSystem::GetCustomLaserByIdx(int32_t Idx) const {
-  return UnitByIdx<TCustomLaserContainer>(*this, Idx);
+  return ContainerByIdxOf<TCustomLaserContainer, true>(*this, Idx);
 }
 
 std::string TSystem::GetScanner() {
@@ -170,8 +144,8 @@ void TSystem::LaserOutputChanged(TLaserHead&, TField&) {
 // ---------------------------------------------------------------------------------------------
 // Lasers
 
-std::vector<TSetpointInfo> TSystem::LaserWavelengthsAndIndex(TWavelengthType WLtype, bool ActiveOnly) {
-  std::vector<TSetpointInfo> lasers;
+void TSystem::ForEachCoupledLaser(bool ActiveOnly,
+                                  const std::function<void(TLaserAssembly&, int32_t)>& Visit) {
   for (int32_t u = 0; u < GetLCUCount(); ++u) {
     TLCU* lcu = GetLCUByIdx(u);
     for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a) {
@@ -180,14 +154,20 @@ std::vector<TSetpointInfo> TSystem::LaserWavelengthsAndIndex(TWavelengthType WLt
         TLaserHead* head = assembly->GetLaserHead();
         if (head == nullptr || !BoolValue(head->GetLaserEnabled())) continue;
       }
-      lasers.push_back({assembly->Wavelength(WLtype), u});
+      Visit(*assembly, u);
     }
   }
+}
+
+std::vector<TSetpointInfo> TSystem::LaserWavelengthsAndIndex(TWavelengthType WLtype, bool ActiveOnly) {
+  std::vector<TSetpointInfo> lasers;
+  ForEachCoupledLaser(ActiveOnly, [&](TLaserAssembly& assembly, int32_t unit) {
+    lasers.push_back({assembly.Wavelength(WLtype), unit});
+  });
   TMOU* mou = GetMOU();
   TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
   for (int32_t i = 0; i < GetCustomLaserCount(); ++i) {
-    TCustomLaserContainer* container = GetCustomLaserByIdx(i);
-    TCustomLaser* laser = container->GetCustomLaser();
+    TCustomLaser* laser = GetCustomLaserByIdx(i)->GetCustomLaser();
     // The external laser feeds the auxiliary channel of the same index of the excitation unit.
     TAuxChannel* channel = excitation != nullptr ? excitation->GetAUXChannelByIdx(i) : nullptr;
     if (laser == nullptr || channel == nullptr) continue;
@@ -204,17 +184,9 @@ std::vector<TSetpointInfo> TSystem::LaserWavelengthsAndIndex(TWavelengthType WLt
 
 std::vector<int32_t> TSystem::LaserWavelengths(TWavelengthType WLtype, bool ActiveOnly) {
   std::vector<int32_t> wavelengths;
-  for (int32_t u = 0; u < GetLCUCount(); ++u) {
-    TLCU* lcu = GetLCUByIdx(u);
-    for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a) {
-      TLaserAssembly* assembly = lcu->GetLaserAssemblyByIdx(a);
-      if (ActiveOnly) {
-        TLaserHead* head = assembly->GetLaserHead();
-        if (head == nullptr || !BoolValue(head->GetLaserEnabled())) continue;
-      }
-      wavelengths.push_back(assembly->Wavelength(WLtype));
-    }
-  }
+  ForEachCoupledLaser(ActiveOnly, [&](TLaserAssembly& assembly, int32_t) {
+    wavelengths.push_back(assembly.Wavelength(WLtype));
+  });
   std::sort(wavelengths.begin(), wavelengths.end());
   return wavelengths;
 }

@@ -156,6 +156,9 @@ class TSystem : public TContainer {
  private:
   std::vector<TSetpointInfo> LaserWavelengthsAndIndex(TWavelengthType WLtype, bool ActiveOnly);
   std::vector<int32_t> LaserWavelengths(TWavelengthType WLtype, bool ActiveOnly);
+  // Every laser assembly of every laser coupling unit (only those whose output is on), with the
+  // unit's index.
+  void ForEachCoupledLaser(bool ActiveOnly, const std::function<void(TLaserAssembly&, int32_t)>& Visit);
   void CheckUnits(const TOpenedHardware& Opened);
   void Missing(const std::string& Line);
 
