@@ -1,11 +1,15 @@
 #include "instrument/system/DVAI.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <exception>
 #include <filesystem>
 
 #include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/XMLHelper.h"
+#include "foundation/draw/CanvasHelpers.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/InstrumentClasses.h"
@@ -73,6 +77,9 @@ void TDVAI::CreateSystem() {
 }
 
 void TDVAI::LoadConfig(const std::string& FName) {
+  // The diagrams take the window colour of the program's style (none without a GUI).
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    SetBdBgColor(ToTColor(QGuiApplication::palette().color(QPalette::Window)));
   FSystem->ClearError();
   if (!std::filesystem::exists(FName)) {
     FSystem->SetError("Config file (" + FName + ") not found.");

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPalette>
+
 #include <algorithm>
+
+#include "foundation/draw/CanvasHelpers.h"
 
 #include "tests/instrument/system/SystemFixture.h"
 
@@ -35,6 +40,8 @@ TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
   EXPECT_TRUE(Sys().RefreshDisplay());
+  EXPECT_EQ(BdBgColor, ToTColor(QGuiApplication::palette().color(QPalette::Window)))
+      << "the style's window colour";
   EXPECT_EQ(Sys().GetScanner(), "Piezo");
   EXPECT_EQ(Sys().GetLCUCount(), 2);
   EXPECT_EQ(Sys().GetLCUByIdx(1)->GetLCUIndex(), 1);

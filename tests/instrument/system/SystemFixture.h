@@ -61,6 +61,7 @@ class SystemTest : public AutomationTest {
     CreateSecureBusMasterThread();
     SetOpenedHardwareQuery([this] { return FOpened; });
     FDVAI = MakeInstrument();
+    FBdBgColor = BdBgColor;
   }
   void TearDown() override {
     FDVAI.reset();
@@ -68,6 +69,7 @@ class SystemTest : public AutomationTest {
     SetOpenedHardwareQuery(nullptr);
     FreeLaserHeadList();
     OnBusyDeviceChange = nullptr;
+    SetBdBgColor(FBdBgColor);
     AutomationTest::TearDown();
     FRack.reset();
   }
@@ -111,6 +113,7 @@ class SystemTest : public AutomationTest {
   std::unique_ptr<TDVAI> FDVAI;
   std::optional<ScopedEnv> FRack;
   std::optional<FakeAutomationLibrary> FFake;
+  TColor FBdBgColor = 0;
 };
 
 }  // namespace vsk::test
