@@ -151,6 +151,28 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
   EXPECT_EQ(changes.back(), false);
 }
 
+// A detector array as the second group needs the 1234/56 splitter in place of the 12/34 one.
+TEST_F(SampleConfig, AnArrayGroupBehindTheOuterSplitterNeedsNoInnerOne) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  std::string text = ReadFileText(SampleConfigPath());
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  replace("TBeamsplitter12_34", "TBeamsplitter1234_56");
+  replace("<TDetectorGroup Name=\"DetectorGroup2\"", "<TDetectorGroupISM Name=\"DetectorGroup2\"");
+  const size_t second = text.find("<TDetectorGroupISM");
+  ASSERT_NE(second, std::string::npos);
+  text.replace(text.find("</TDetectorGroup>", second), 17, "</TDetectorGroupISM>");
+  FDVAI->LoadConfig(Write(text));
+  EXPECT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+
+  // With a plain second group the inner splitter is missing.
+  replace("TDetectorGroupISM", "TDetectorGroup");
+  FDVAI->LoadConfig(Write(text));
+  EXPECT_EQ(Sys().LastErrorMsg(), "Missing components:\r\nBeamsplitter12_34\r\n");
+}
+
 struct MissingCase {
   const char* Name;
   std::vector<std::string> Removed;  // elements taken out of the sample
