@@ -23,6 +23,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"layout_string", &FuzzLayoutString},
       {"sdvr_file", &FuzzSDVRFile},
       {"plot_data", &FuzzPlotData},
+      {"instrument_config", &FuzzInstrumentConfig},
   };
   // clang-format on
   return targets;
