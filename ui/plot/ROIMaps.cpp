@@ -403,7 +403,7 @@ void THistogramPlot::DrawROIsBitmap(TPlotCanvas& Canvas) {
       }
       const TCoordinateGrid* grid = CellGrid(X, Y);
       const bool zoomReady = GetROIZoomReady(X, Y);
-      if (cell.NeedsRedraw || sizeChanged || zoomReady) {
+      if (cell.NeedsRedraw || sizeChanged || zoomReady || cell.Bitmap.isNull()) {
         cell.NeedsRedraw = false;
         UpdateROIsBitmap(X, Y);
         if (!cell.Bitmap.isNull()) Canvas.Draw(grid->DrawRect().Left, grid->DrawRect().Top, cell.Bitmap);
