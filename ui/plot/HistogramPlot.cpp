@@ -59,6 +59,7 @@ THistogramPlot::THistogramPlot(const TPlotRect& ADrawRect, TInvalidateEvent AInv
 THistogramPlot::~THistogramPlot() {
   FHCD.Clear();
   // Threads first: they read the cells' elements and write their maps.
+  RequestStop();
   for (TROICell& cell : FCells) cell.Thread.reset();
   FNumXParam = FNumYParam = 0;
   ArrangeGrid();
@@ -90,6 +91,7 @@ void THistogramPlot::SetLifeTimes(const std::vector<double>& Lifetimes, const st
 void THistogramPlot::ArrangeGrid() {
   FGrid->SetName("Histogram");
   // The threads read the elements that are freed here: they end first.
+  RequestStop();
   for (TROICell& cell : FCells) cell.Thread.reset();
   FCells.clear();
   {

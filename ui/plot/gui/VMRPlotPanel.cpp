@@ -305,10 +305,8 @@ void TVMRPlotPanel::AfterCreation() {
   // parent panel.
   if (auto* histogram = dynamic_cast<THistogramPlot*>(FVMRPlot.get())) {
     FOnZoomed = FOnGraphMoved = [histogram](QObject*) { histogram->PanelChangeHandler(); };
-    connect(FPopupMenu, &QMenu::aboutToShow, this, [this, histogram] {
-      const QPoint at = mapFromGlobal(FPopupMenu->pos());
-      histogram->PopupHandler(at.x(), at.y() - PlotTop());
-    });
+    connect(FPopupMenu, &QMenu::aboutToShow, this,
+            [this, histogram] { histogram->PopupHandler(FPopupPoint.x(), FPopupPoint.y() - PlotTop()); });
     histogram->SetParentPanel(this);
     histogram->SetOnResetPopupMenu([this] { ResetPopupMenu(this); });
   }
@@ -477,6 +475,7 @@ void TVMRPlotPanel::ResetPopupMenu(QObject*) {
 }
 
 void TVMRPlotPanel::contextMenuEvent(QContextMenuEvent* event) {
+  FPopupPoint = event->pos();
   if (FPopupMenu && !FPopupMenu->isEmpty()) FPopupMenu->popup(event->globalPos());
 }
 

@@ -288,6 +288,7 @@ class TVMRPlotPanel : public TDropTargetPanel,
   QMenu* FPopupMenu = nullptr;
   QAction* FExMen = nullptr;
   QAction* FExMenSep = nullptr;
+  QPoint FPopupPoint;  // where the popup menu was asked for, in the panel's coordinates
   std::string FExportFileName;
   bool FDropEnabled = false;
   TOnDropAccept FOnXParDropAccept, FOnYParDropAccept, FOnMainDropParAccept, FOnMainDropROIAccept,
