@@ -128,6 +128,21 @@ TEST_F(HistogramPanelTest, PlainShiftAndCtrlDragsBuildAComplexROIAndAPlainDragRe
   EXPECT_EQ(Changes, 5);
 }
 
+TEST_F(HistogramPanelTest, InOutlineModeShiftAndCtrlDragsReplaceTheCellsEntry) {
+  Plot->SetROIDrawMode(rdmPhasor2Img);
+  Tool(2);
+  Drag({Cell(20, 20), Cell(40, 40)});
+  Drag({Cell(60, 60), Cell(80, 80)}, Qt::ShiftModifier);
+  const auto* rect = As<TROIRectangle>(Entry(0, 0));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_NEAR(rect->XMin(), 60, 0.5);
+  Drag({Cell(10, 10), Cell(30, 30)}, Qt::ControlModifier);
+  rect = As<TROIRectangle>(Entry(0, 0));
+  ASSERT_NE(rect, nullptr);
+  EXPECT_FALSE(rect->IsInverted());  // stored as drawn, never as a cut
+  EXPECT_NEAR(rect->XMax(), 30, 0.5);
+}
+
 TEST_F(HistogramPanelTest, RangesOrientByTheirCellAndDragAndClampToTheVisibleRange) {
   Tool(1);
   Drag({MargX(20, 50), MargX(30, 90)});
@@ -263,6 +278,45 @@ TEST_F(HistogramPanelTest, TheStoredROIShowsAsWhiteHatchingAndZoomingRefinesIt) 
   ASSERT_GT(zoom.Map.Columns(), 0);
   EXPECT_NEAR(zoom.XMin, g->XMin(), 1e-9);
   EXPECT_NEAR(zoom.XMax, g->XMax(), 1e-9);
+}
+
+TEST_F(HistogramPanelTest, TheShapeBeingDrawnShowsAsARubberBandOverItsCells) {
+  Tool(1);
+  // A range on the marginal x plot, button still held: a white band over it and the column.
+  const QPoint a = MargX(30, 50), b = MargX(60, 50);
+  QTest::mouseMove(Panel, a);
+  QTest::mousePress(Panel, Qt::LeftButton, Qt::NoModifier, a);
+  Move(b, Qt::LeftButton, Qt::NoModifier);
+  ASSERT_NE(Plot->NewROI(), nullptr);
+  Plot->Redraw();
+  const QImage band = Plot->DBBmp();
+  QTest::mouseRelease(Panel, Qt::LeftButton, Qt::NoModifier, b);
+  EXPECT_EQ(Plot->NewROI(), nullptr);
+  Plot->DeleteAllROIs(true, false, false);
+  Plot->SetROINeedsRedraw(0, 0, true);
+  Plot->Redraw();
+  const QImage plain = Plot->DBBmp();
+  const TCoordinateGrid* g = Plot->Correl(0, 0);
+  auto brightness = [](const QImage& img, QPoint p) { return qGray(img.pixel(p)); };
+  const QPoint in(g->XToScreen(45), g->YToScreen(50)), out(g->XToScreen(15), g->YToScreen(50));
+  EXPECT_GT(brightness(band, in), brightness(plain, in) + 60);  // half-way to white
+  EXPECT_LT(brightness(band, in), 250);
+  EXPECT_EQ(band.pixel(out), plain.pixel(out));
+
+  // A rectangle: a dotted white outline through the two corners.
+  Tool(2);
+  const QPoint c = Cell(20, 20), d = Cell(70, 70);
+  QTest::mouseMove(Panel, c);
+  QTest::mousePress(Panel, Qt::LeftButton, Qt::NoModifier, c);
+  Move(d, Qt::LeftButton, Qt::NoModifier);
+  Plot->Redraw();
+  const QImage rubber = Plot->DBBmp();
+  QTest::mouseRelease(Panel, Qt::LeftButton, Qt::NoModifier, d);
+  const int32_t top = Plot->DrawRect().Top;
+  const QRect edge(c.x(), d.y() - top, d.x() - c.x(), 1);  // the top edge
+  const int32_t white = test::CountPixels(rubber, edge, clWhite);
+  EXPECT_GT(white, edge.width() / 4);
+  EXPECT_LT(white, edge.width());  // dotted
 }
 
 }  // namespace
