@@ -71,7 +71,8 @@ TStep NextStep(int32_t u, TStep previous) {
 
 }  // namespace
 
-bool FindContour(const TContourMatrix& Data, int32_t X, int32_t Y, TIndPairs& IndPairs, TCoordPairs& CoordPairs) {
+bool FindContour(const TContourMatrix& Data, int32_t X, int32_t Y, TIndPairs& IndPairs,
+                 TCoordPairs& CoordPairs) {
   IndPairs.clear();
   CoordPairs.clear();
   const int32_t M = Data.M, N = Data.N;
@@ -94,7 +95,8 @@ bool FindContour(const TContourMatrix& Data, int32_t X, int32_t Y, TIndPairs& In
       t = 1;
     else
       t = (double{threshold} - Data.At(a, b)) / (double{Data.At(ap, bp)} - Data.At(a, b));
-    CoordPairs.push_back({static_cast<float>(t * xp + (1 - t) * x), static_cast<float>(t * yp + (1 - t) * y)});
+    CoordPairs.push_back(
+        {static_cast<float>(t * xp + (1 - t) * x), static_cast<float>(t * yp + (1 - t) * y)});
   };
 
   const int64_t limit = (int64_t{M} + N) * 20;
@@ -170,10 +172,11 @@ void ContourToROI(const TField& Field, double X, double Y, TROILoop& Loop) {
   Loop.SetNumLoopPoints(static_cast<int32_t>(corners.size()));
   for (size_t k = 0; k < corners.size(); ++k)
     Loop.SetPoints(static_cast<int32_t>(k), {double(corners[k].X) / m * w + Field.MinX(),
-                                            double(corners[k].Y) / n * h + Field.MinY()});
+                                             double(corners[k].Y) / n * h + Field.MinY()});
 }
 
-void ContourToROISmooth(const TField& Field, const TCoordinateGrid& Grid, double X, double Y, TROILoop& Loop) {
+void ContourToROISmooth(const TField& Field, const TCoordinateGrid& Grid, double X, double Y,
+                        TROILoop& Loop) {
   Loop.SetNumLoopPoints(0);
   const int32_t w = Grid.DrawRect().Width(), h = Grid.DrawRect().Height();
   if (w <= 0 || h <= 0) return;

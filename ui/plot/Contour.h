@@ -42,11 +42,12 @@ struct TContourMatrix {
 // came back to its first corner. IndPairs receives every boundary corner visited (the first one
 // again at the end of a closed walk), CoordPairs the boundary points interpolated between
 // successive corners (from the first pair of cells, by the two corners, by the corners' cells
-// above, or by those above and to the left, whose membership differs); both are emptied first and hold the walk so far when the result is false.
-// No contour for a start with X outside 1 … M − 1 or Y outside 1 … N − 1, when no or every value
-// is greater, when no boundary lies within 6 steps in the X+1 direction, at a corner inside the
-// region, or after more than (M + N) × 20 corners.
-bool FindContour(const TContourMatrix& Data, int32_t X, int32_t Y, TIndPairs& IndPairs, TCoordPairs& CoordPairs);
+// above, or by those above and to the left, whose membership differs); both are emptied first and hold the
+// walk so far when the result is false. No contour for a start with X outside 1 … M − 1 or Y outside 1 … N −
+// 1, when no or every value is greater, when no boundary lies within 6 steps in the X+1 direction, at a
+// corner inside the region, or after more than (M + N) × 20 corners.
+bool FindContour(const TContourMatrix& Data, int32_t X, int32_t Y, TIndPairs& IndPairs,
+                 TCoordPairs& CoordPairs);
 
 // The contour of the field's raw cells through the data point (X, Y) into Loop: one point per
 // corner, in the field's units, closed; no points when there is no closed contour.

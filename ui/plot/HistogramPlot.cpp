@@ -152,11 +152,13 @@ TAxis* THistogramPlot::GetYParamAxis(int32_t Index) const {
 }
 
 TCoordinateGrid* THistogramPlot::MargX(int32_t Index) const {
-  return Index >= 0 && Index < static_cast<int32_t>(FMargX.size()) ? FMargX[static_cast<size_t>(Index)] : nullptr;
+  return Index >= 0 && Index < static_cast<int32_t>(FMargX.size()) ? FMargX[static_cast<size_t>(Index)]
+                                                                   : nullptr;
 }
 
 TCoordinateGrid* THistogramPlot::MargY(int32_t Index) const {
-  return Index >= 0 && Index < static_cast<int32_t>(FMargY.size()) ? FMargY[static_cast<size_t>(Index)] : nullptr;
+  return Index >= 0 && Index < static_cast<int32_t>(FMargY.size()) ? FMargY[static_cast<size_t>(Index)]
+                                                                   : nullptr;
 }
 
 TCoordinateGrid* THistogramPlot::Correl(int32_t XIndex, int32_t YIndex) const {
@@ -198,7 +200,8 @@ bool THistogramPlot::GridIndices(const TCoordinateGrid* Grid, TIndPair& Pair) co
 TCurve* THistogramPlot::NewXCurve(int32_t Index, TColor Color, TVMRObject* AVMRObject) {
   TCoordinateGrid* grid = MargX(Index);
   if (!grid) return nullptr;
-  auto curve = std::make_unique<TCurve>(Color, FXAxes[static_cast<size_t>(Index)]->Title(), AVMRObject, grid, this, 0);
+  auto curve =
+      std::make_unique<TCurve>(Color, FXAxes[static_cast<size_t>(Index)]->Title(), AVMRObject, grid, this, 0);
   curve->SetNumPoints(0);
   return AddData(std::move(curve));
 }
@@ -206,7 +209,8 @@ TCurve* THistogramPlot::NewXCurve(int32_t Index, TColor Color, TVMRObject* AVMRO
 TCurve* THistogramPlot::NewYCurve(int32_t Index, TColor Color, TVMRObject* AVMRObject) {
   TCoordinateGrid* grid = MargY(Index);
   if (!grid) return nullptr;
-  auto curve = std::make_unique<TCurve>(Color, FYAxes[static_cast<size_t>(Index)]->Title(), AVMRObject, grid, this, 0);
+  auto curve =
+      std::make_unique<TCurve>(Color, FYAxes[static_cast<size_t>(Index)]->Title(), AVMRObject, grid, this, 0);
   curve->SetNumPoints(0);
   return AddData(std::move(curve));
 }
@@ -323,7 +327,8 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
 
   for (int32_t i = 0; i < nx; ++i) {
     TAxis* axis = FXAxes[static_cast<size_t>(i)].get();
-    TPlotRect a = det ? TPlotRect{colLeft(i), T0 + h - hx, colRight(i), T0 + h} : TPlotRect{colLeft(i), 0, colRight(i), 0};
+    TPlotRect a = det ? TPlotRect{colLeft(i), T0 + h - hx, colRight(i), T0 + h}
+                      : TPlotRect{colLeft(i), 0, colRight(i), 0};
     axis->SetDrawRect(a);
     const int32_t left = colLeft(i), right = colRight(i);
     TPlotRect m = det ? TPlotRect{left + o, T0 + g * ny + o, right - o, T0 + h - hx}
@@ -334,7 +339,8 @@ void THistogramPlot::SetGeometry(TPlotCanvas& Canvas, bool DoDirectPaint) {
   }
   for (int32_t j = 0; j < ny; ++j) {
     TAxis* axis = FYAxes[static_cast<size_t>(j)].get();
-    axis->SetDrawRect(det ? TPlotRect{L0, rowTop(j), L0 + wy, rowBottom(j)} : TPlotRect{0, rowTop(j), 0, rowBottom(j)});
+    axis->SetDrawRect(det ? TPlotRect{L0, rowTop(j), L0 + wy, rowBottom(j)}
+                          : TPlotRect{0, rowTop(j), 0, rowBottom(j)});
     TPlotRect m = det ? TPlotRect{L0 + wy + o, rowTop(j) + o, L0 + w - e * nx - o, rowBottom(j) - o}
                       : TPlotRect{L0, rowTop(j), L0 + w - e * nx, rowBottom(j)};
     if (FIsPhasor) m.Left = m.Right = det ? L0 + wy + o : L0;
@@ -428,8 +434,9 @@ void THistogramPlot::DrawPhasor(TPlotCanvas& Canvas) {
           Canvas.LineTo(Q.x(), Q.y());
         }
         const double rr = std::hypot(double(P.x() - C.x()), double(P.y() - C.y()));
-        const QPoint Lb = rr == 0 ? P : QPoint(Rnd(C.x() + (Q.x() - C.x()) * (1 + th / 2.0 / rr)),
-                                               Rnd(C.y() + (Q.y() - C.y()) * (1 + th / 2.0 / rr)));
+        const QPoint Lb = rr == 0 ? P
+                                  : QPoint(Rnd(C.x() + (Q.x() - C.x()) * (1 + th / 2.0 / rr)),
+                                           Rnd(C.y() + (Q.y() - C.y()) * (1 + th / 2.0 / rr)));
         const QString label = QString::number(n) + QStringLiteral(" ns");
         const int32_t tw = Canvas.TextWidth(label);
         if (InsideIncl(r, Lb.x(), Lb.y()) && lastX - Lb.x() > 1.2 * tw) {
@@ -461,8 +468,9 @@ void THistogramPlot::DrawPhasor(TPlotCanvas& Canvas) {
           Canvas.SetPenWidth(1);
         }
         const double rq = std::hypot(double(Q.x() - C.x()), double(Q.y() - C.y()));
-        const QPoint Lb = rq == 0 ? Q : QPoint(Rnd(C.x() + (Q.x() - C.x()) * (1 + 0.9 * th / rq)),
-                                               Rnd(C.y() + (Q.y() - C.y()) * (1 + 0.9 * th / rq)));
+        const QPoint Lb = rq == 0 ? Q
+                                  : QPoint(Rnd(C.x() + (Q.x() - C.x()) * (1 + 0.9 * th / rq)),
+                                           Rnd(C.y() + (Q.y() - C.y()) * (1 + 0.9 * th / rq)));
         if (InsideIncl(r, Lb.x(), Lb.y())) {
           Canvas.SetBrushClear();
           QPainter& p = Canvas.Painter();

@@ -45,7 +45,15 @@ class TROILoop;
 enum TGridType : uint8_t { gtNone, gtMargX, gtMargY, gtCorrel };
 
 // The ROI tool chosen in the context menu (no entry selects rsmMagic; it draws nothing).
-enum TROISelectionMode : uint8_t { rsmNone, rsmRange, rsmRectangle, rsmEllipse, rsmLoop, rsmContour, rsmMagic };
+enum TROISelectionMode : uint8_t {
+  rsmNone,
+  rsmRange,
+  rsmRectangle,
+  rsmEllipse,
+  rsmLoop,
+  rsmContour,
+  rsmMagic
+};
 
 // The parameter identifiers of a cell (the tags of its x and y parameter axes), −1 for the
 // missing side.
@@ -182,7 +190,8 @@ class TROIThread {
 
 // Whether a point belongs to the active set of a cell: its own entry (none: every point) and,
 // for a correlation cell, the ranges on its marginal x and y plots.
-bool IsInCellSet(const TROIElement* Own, const TROIElement* MargX, const TROIElement* MargY, double X, double Y);
+bool IsInCellSet(const TROIElement* Own, const TROIElement* MargX, const TROIElement* MargY, double X,
+                 double Y);
 
 // The panel that shows a histogram plot, as the plot's ROI menu uses it.
 class IHistogramPlotPanel {

@@ -39,7 +39,8 @@ void TBoolMatrix::Negate() {
   for (uint8_t& c : FCells) c = c ? 0 : 1;
 }
 
-bool IsInCellSet(const TROIElement* Own, const TROIElement* MargX, const TROIElement* MargY, double X, double Y) {
+bool IsInCellSet(const TROIElement* Own, const TROIElement* MargX, const TROIElement* MargY, double X,
+                 double Y) {
   bool v = Own ? Own->IsInROI(X, Y) : true;
   if (v && MargX) v = MargX->IsInROI(X, kNaN);
   if (v && MargY) v = MargY->IsInROI(kNaN, Y);
@@ -157,7 +158,8 @@ TROIElement* THistogramPlot::ActiveEntry(int32_t X, int32_t Y) const {
   return cell && cell->ROIs ? cell->ROIs->Items(FActiveROIIdx) : nullptr;
 }
 
-bool THistogramPlot::CellApplies(int32_t X, int32_t Y, const TROIElement*& MargX, const TROIElement*& MargY) const {
+bool THistogramPlot::CellApplies(int32_t X, int32_t Y, const TROIElement*& MargX,
+                                 const TROIElement*& MargY) const {
   MargX = MargY = nullptr;
   const TCoordinateGrid* grid = CellGrid(X, Y);
   if (!grid || (X == -1 && Y == -1) || !grid->Visible()) return false;
@@ -336,7 +338,8 @@ void THistogramPlot::UpdateROIsBitmap(int32_t X, int32_t Y) {
         fy = part(grid->YMax(), f.YMin, f.YMax);
       }
       const int32_t x0 = RoundToInt32(a * std::min(e, c)), x1 = RoundToInt32(a * std::max(e, c));
-      const int32_t y0 = RoundToInt32(h * (1 - std::max(g, fy))), y1 = RoundToInt32(h * (1 - std::min(g, fy)));
+      const int32_t y0 = RoundToInt32(h * (1 - std::max(g, fy))),
+                    y1 = RoundToInt32(h * (1 - std::min(g, fy)));
       const int32_t mw = std::max(x1 - x0, 1), mh = std::max(y1 - y0, 1);
       member.Resize(mw, mh);
       const int32_t fw = f.Map.Columns(), fh = f.Map.Rows();
@@ -361,7 +364,8 @@ void THistogramPlot::UpdateROIsBitmap(int32_t X, int32_t Y) {
   }
 }
 
-void THistogramPlot::StartZoomComputation(int32_t X, int32_t Y, const TROIElement* MargX, const TROIElement* MargY) {
+void THistogramPlot::StartZoomComputation(int32_t X, int32_t Y, const TROIElement* MargX,
+                                          const TROIElement* MargY) {
   TROICell& cell = *Cell(X, Y);
   const TCoordinateGrid* grid = CellGrid(X, Y);
   if (!cell.Thread) cell.Thread = std::make_unique<TROIThread>();
@@ -435,12 +439,12 @@ void THistogramPlot::UpdateZoomBoolMap(TROIThread* Sender) {
     if (!cell) return;
     const TBoolMatrix& out = Sender->OutputBoolMap();
     const TROIBoolMap& full = cell->Full;
-    const bool sameSize = out.Columns() == full.Map.Columns() && out.Rows() == full.Map.Rows() && out.Columns() > 0 &&
-                          out.Rows() > 0;
-    const bool finer = sameSize && ((Sender->XMax() - Sender->XMin()) / out.Columns() <
-                                        (full.XMax - full.XMin) / full.Map.Columns() ||
-                                    (Sender->YMax() - Sender->YMin()) / out.Rows() <
-                                        (full.YMax - full.YMin) / full.Map.Rows());
+    const bool sameSize = out.Columns() == full.Map.Columns() && out.Rows() == full.Map.Rows() &&
+                          out.Columns() > 0 && out.Rows() > 0;
+    const bool finer =
+        sameSize &&
+        ((Sender->XMax() - Sender->XMin()) / out.Columns() < (full.XMax - full.XMin) / full.Map.Columns() ||
+         (Sender->YMax() - Sender->YMin()) / out.Rows() < (full.YMax - full.YMin) / full.Map.Rows());
     // Every result counts off, so that a coarse one does not hold back the redraw of finer ones.
     if (FROIThreadCount > 0) --FROIThreadCount;
     if (finer) {
@@ -463,7 +467,8 @@ void THistogramPlot::UpdateZoomBoolMap(TROIThread* Sender) {
 }
 
 void THistogramPlot::QueueRedraw() {
-  QMetaObject::invokeMethod(FGuiContext.get(), [this] { Redraw(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      FGuiContext.get(), [this] { Redraw(); }, Qt::QueuedConnection);
 }
 
 // --- outlines ------------------------------------------------------------------------------
@@ -507,11 +512,13 @@ void THistogramPlot::OutlineElement(TPlotCanvas& Canvas, const TROIElement& Elem
     DrawRangeBand(Canvas, *grid, *range, color, true);
     if (Y == -1)
       for (int32_t j = 0; j < FNumYParam; ++j) {
-        if (const TCoordinateGrid* c = Correl(X, j); c && c->Visible()) DrawRangeBand(Canvas, *c, *range, color, true);
+        if (const TCoordinateGrid* c = Correl(X, j); c && c->Visible())
+          DrawRangeBand(Canvas, *c, *range, color, true);
       }
     else if (X == -1)
       for (int32_t i = 0; i < FNumXParam; ++i) {
-        if (const TCoordinateGrid* c = Correl(i, Y); c && c->Visible()) DrawRangeBand(Canvas, *c, *range, color, true);
+        if (const TCoordinateGrid* c = Correl(i, Y); c && c->Visible())
+          DrawRangeBand(Canvas, *c, *range, color, true);
       }
     return;
   }

@@ -388,7 +388,8 @@ void THistogramPlot::DrawNewROI(TPlotCanvas& Canvas) {
   if (const auto* loop = dynamic_cast<const TROILoop*>(FNewROI.get())) {
     if (loop->NumLoopPoints() > 2) {
       QPolygon line;
-      for (const TLoopPoint& pt : loop->Points()) line << QPoint(grid.XToScreen(pt.x1), grid.YToScreen(pt.x2));
+      for (const TLoopPoint& pt : loop->Points())
+        line << QPoint(grid.XToScreen(pt.x1), grid.YToScreen(pt.x2));
       p.drawPolyline(line);
     }
   } else if (const auto* box = dynamic_cast<const TROIRubber*>(FNewROI.get())) {

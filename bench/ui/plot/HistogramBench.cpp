@@ -70,7 +70,7 @@ void BM_LassoMembershipOneThread(benchmark::State& state) {
     for (int32_t r = 0; r < kCell; ++r)
       for (int32_t c = 0; c < kCell; ++c)
         map[r * kCell + c] = IsInCellSet(loop.get(), nullptr, nullptr, c * 100.0 / (kCell - 1),
-                                          (kCell - r - 1) * 100.0 / (kCell - 1));
+                                         (kCell - r - 1) * 100.0 / (kCell - 1));
     benchmark::DoNotOptimize(map.data());
   }
 }

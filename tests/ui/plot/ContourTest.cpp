@@ -62,9 +62,14 @@ TEST(FindContour, GivesNoContourForBadStartsAndFlatOrPeakStarts) {
     const char* Name;
     const TMatrix* Data;
     int32_t X, Y;
-  } cases[] = {{"x = 0", &peak, 0, 4},          {"y = 0", &peak, 4, 0},        {"x = M", &peak, 9, 4},
-               {"y = N", &peak, 4, 9},          {"x < 0", &peak, -3, 4},       {"constant", &flat, 2, 2},
-               {"start at the maximum", &ramp, 4, 4}, {"no boundary within 6 steps", &peak, 2, 2}};
+  } cases[] = {{"x = 0", &peak, 0, 4},
+               {"y = 0", &peak, 4, 0},
+               {"x = M", &peak, 9, 4},
+               {"y = N", &peak, 4, 9},
+               {"x < 0", &peak, -3, 4},
+               {"constant", &flat, 2, 2},
+               {"start at the maximum", &ramp, 4, 4},
+               {"no boundary within 6 steps", &peak, 2, 2}};
   for (const auto& c : cases) {
     TIndPairs corners{{7, 7}};
     TCoordPairs points{{1, 1}};

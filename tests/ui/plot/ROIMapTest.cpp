@@ -21,7 +21,8 @@ namespace vsk {
 namespace {
 
 // Runs the GUI thread's queued calls until the condition holds; false after the deadline.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::processEvents();
@@ -179,7 +180,8 @@ TEST_F(ROIMapTest, OutlineModeDrawsEverySetInItsColourNormalModeOnlyTheActiveHat
   EXPECT_EQ(test::CountPixels(Plot->DBBmp(), cell, kBlue), 0);
   // The hatching covers the active set only: the upper right box.
   const TCoordinateGrid* g = Plot->Correl(0, 0);
-  const QRect white = test::BoundsOf(Plot->GetROIBitmaps(0, 0)->convertToFormat(QImage::Format_RGB32), clWhite);
+  const QRect white =
+      test::BoundsOf(Plot->GetROIBitmaps(0, 0)->convertToFormat(QImage::Format_RGB32), clWhite);
   EXPECT_GE(white.left(), g->XToClient(60) - 1);
   EXPECT_LE(white.bottom(), g->YToClient(60) + 1);
   ASSERT_TRUE(WaitUntil([&] { return ThreadsIdle(); }));

@@ -863,7 +863,8 @@ void TVMRPlotPanel::AddDropRegion(TPlotDropRegion Region) {
   region->SetDropRect(Region.Rect.ToQRect());
   region->SetCaption(QString::fromStdString(Region.Caption));
   if (Region.AcceptAnyKind) {
-    region->SetOnAllow([](QObject*, TControlDragObject* source) { return qobject_cast<TParDefDragObject*>(source); });
+    region->SetOnAllow(
+        [](QObject*, TControlDragObject* source) { return qobject_cast<TParDefDragObject*>(source); });
     region->SetOnAccept([accept = std::move(Region.AcceptAnyKind)](QObject*, TControlDragObject* source) {
       const auto* item = qobject_cast<TParDefDragObject*>(source);
       return item && accept(KindOf(item->ParDefDragType()), source->AddObject());

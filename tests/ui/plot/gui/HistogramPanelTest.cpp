@@ -77,7 +77,8 @@ class HistogramPanelTest : public test::PlotPanelTest {
   std::vector<std::string> Enabled() {
     std::vector<std::string> names;
     for (QAction* a : Panel->PopupMenu()->actions())
-      if (MenuGroupIndex(*a) == 1 && a->isEnabled() && a->isVisible()) names.push_back(a->text().toStdString());
+      if (MenuGroupIndex(*a) == 1 && a->isEnabled() && a->isVisible())
+        names.push_back(a->text().toStdString());
     return names;
   }
 
@@ -210,7 +211,8 @@ TEST_F(HistogramPanelTest, AContourDragTracesTheFieldsLevelLineThroughThePointer
 
 TEST_F(HistogramPanelTest, ThePopupEnablesTheToolsThatFitTheCell) {
   Popup(MargX(50, 50));
-  EXPECT_EQ(Enabled(), (std::vector<std::string>{"ROI Selection Off", "Range ROI", "Invert ROI", "Delete ROI(s)"}));
+  EXPECT_EQ(Enabled(),
+            (std::vector<std::string>{"ROI Selection Off", "Range ROI", "Invert ROI", "Delete ROI(s)"}));
   Popup(Cell(50, 50));
   EXPECT_EQ(Enabled().size(), 8u);  // all but the hidden mask entry
   Plot->SetROIDrawMode(rdmPhasor2Img);
