@@ -26,6 +26,13 @@ struct TImageProps {
   int32_t PixY = 0;
 };
 
+// An image size in pixels: columns and lines.
+struct TImageSize {
+  int32_t cx = 0;
+  int32_t cy = 0;
+  bool operator==(const TImageSize&) const = default;
+};
+
 // A rectangle of pixels: left and top inclusive, right and bottom exclusive.
 struct TPixelRect {
   int32_t Left = 0;

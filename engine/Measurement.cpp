@@ -13,6 +13,7 @@
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
 #include "engine/MeasThread.h"
+#include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/WJFWriterAnalysis.h"
 #include "platform/TypeName.h"
@@ -283,6 +284,8 @@ void TMeasurement::ClearMeasurement() {
     FAnalysisThread->WaitFor();
     FAnalysisThread.reset();
   }
+  // The loader reads the writer's directory: it goes first.
+  FSDVR.reset();
   WJFW.reset();
   if (SDVRW == FOwnedSDVRW.get()) SDVRW = nullptr;
   FOwnedSDVRW.reset();
@@ -339,6 +342,11 @@ bool TMeasurement::DoStartMeasurement() {
   FAnalysisThread->WaitUntilStarted();
   // Line and image scans start only now, so that no line marker is lost.
   if ((FMeasMode == mmLine || FMeasMode == mmImage) && FScanner && !StartScanner()) return false;
+
+  // Views read the per-pixel file through the writer's directory while it grows.
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(SDVRW);
+  if (FWriteSDVR && writer && !writer->Filename().empty())
+    FSDVR = std::make_unique<TSDVRLoader>(writer->Filename(), &writer->DataDirectory());
 
   if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;

@@ -37,6 +37,7 @@ class TMeasThread;
 class TAnalysisThread;
 class TWJFWriterAnalysis;
 class TMeasurement;
+class TSDVRLoader;
 
 enum TMeasMode : uint8_t { mmPoint = 0, mmLine = 1, mmImage = 2 };
 
@@ -139,6 +140,9 @@ class TMeasurement {
 
   // The writers and the analysis thread of the prepared run; null when there is none.
   TWJFWriterAnalysis* WJFWriter() const { return WJFW.get(); }
+  // The loader on the per-pixel file of the run, opened at the start with the writer's
+  // directory; null without a per-pixel file. Kept until the run is cleared.
+  TSDVRLoader* SDVR() const { return FSDVR.get(); }
   TAnalysisThread* AnalysisThread() const { return FAnalysisThread.get(); }
 
   // The finish handler of the writers: the elapsed TCSPC time in milliseconds. Any thread.
@@ -189,6 +193,7 @@ class TMeasurement {
   bool FWriteSDVR = false;
   TBlockAnalysis* SDVRW = nullptr;
   std::unique_ptr<TBlockAnalysis> FOwnedSDVRW;  // the writer created here, until the run is cleared
+  std::unique_ptr<TSDVRLoader> FSDVR;
   std::string FSDVRFilename;
   TBinWidths FBinWidths;
   bool FWriteWJF = false;

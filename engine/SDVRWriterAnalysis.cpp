@@ -22,6 +22,7 @@
 #include "engine/SDVRRecord.h"
 #include "engine/SmartImage.h"
 #include "engine/TempImageWriter.h"
+#include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 
 namespace vsk {
@@ -140,6 +141,22 @@ bool TSDVRWriterAnalysis::SetBinWidths(const TBinWidths& Value) {
 void TSDVRWriterAnalysis::SetFastAnalysis(int32_t Value) {
   if (FSortSetup.ReverseSmart) return;
   FFastAnalysis.resize(static_cast<size_t>(std::max(0, Value)));
+}
+
+int32_t TSDVRWriterAnalysis::AddFastAnalysis() {
+  // The sorters hold the array while a run goes on.
+  if (FSortSetup.ReverseSmart) return -1;
+  FFastAnalysis.emplace_back();
+  return static_cast<int32_t>(FFastAnalysis.size()) - 1;
+}
+
+int32_t TSDVRWriterAnalysis::FastIdxbyAnalysisChannelIdx(int32_t Idx, bool ASumFrames) const {
+  for (size_t i = 0; i < FFastAnalysis.size(); ++i) {
+    const TFastAnalysis& f = FFastAnalysis[i];
+    if (f.AnalysisChannelIdx == Idx && !f.WithReAssignment && f.SumFrames == ASumFrames)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
 }
 
 int32_t TSDVRWriterAnalysis::GetNumThreads() const {
@@ -455,7 +472,8 @@ void TSDVRWriterAnalysis::GotMarker(int64_t TimeTag, int32_t Markers) {
     }
     FCurFrameIntensity = 0;
     if (FCurrentFrame == 1) FFirstFrameIntensity = FFrameIntensity.load();
-    ++FCurrentFrame;
+    // The GUI reads the completed frames from it.
+    std::atomic_ref<int32_t>(FCurrentFrame).store(FCurrentFrame + 1, std::memory_order_relaxed);
   }
 
   if (fired(StartMarker) && LinePos == lpInBetween) {
@@ -599,6 +617,91 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
   }
   TCSPCLogOut(tsDebug, "Time to copy " + std::to_string(lines.size()) +
                            " Lines: " + std::to_string(FTick() - t0) + " ms");
+}
+
+// ---- live images and frame statistics ----
+
+namespace {
+
+int64_t Peek(const int64_t& Value) {
+  return std::atomic_ref<int64_t>(const_cast<int64_t&>(Value)).load(std::memory_order_relaxed);
+}
+
+// The sorters add to the images while they are copied: every value is read atomically.
+void CopyImages(const TIntImage& Counts, const TIntImage* BinEnds, const TImageProps& Props,
+                TIntImage& IntImage, TFLTImage* FastLTImage) {
+  TIntImage unusedCounts;
+  SetImageSize(IntImage, unusedCounts, Props.PixX, Props.PixY, true);
+  TFLTImage unusedLifetimes;
+  if (FastLTImage) SetImageSize(*FastLTImage, unusedLifetimes, Props.PixX, Props.PixY, true);
+  const auto columns = std::min<size_t>(IntImage.size(), Counts.size());
+  for (size_t x = 0; x < columns; ++x) {
+    const size_t rows = std::min(IntImage[x].size(), Counts[x].size());
+    for (size_t y = 0; y < rows; ++y) {
+      const int64_t n = Peek(Counts[x][y]);
+      IntImage[x][y] = n;
+      if (!FastLTImage || !BinEnds || x >= BinEnds->size() || y >= (*BinEnds)[x].size()) continue;
+      const auto sum = static_cast<double>(Peek((*BinEnds)[x][y]));
+      (*FastLTImage)[x][y] = n < 2 ? sum : sum / static_cast<double>(n);
+    }
+  }
+}
+
+}  // namespace
+
+void TSDVRWriterAnalysis::GetImages(int32_t Index, TIntImage& IntImage, TFLTImage& FastLTImage,
+                                    TImageProps& Properties) const {
+  Properties = FImgProps;
+  const bool fast = Index >= 0 && Index < GetFastAnalysis();
+  const TIntImage& counts = fast ? FFastAnalysis[static_cast<size_t>(Index)].Image : Image;
+  const TIntImage& ends = fast ? FFastAnalysis[static_cast<size_t>(Index)].FLTImage : FLTImage;
+  CopyImages(counts, &ends, FImgProps, IntImage, &FastLTImage);
+}
+
+void TSDVRWriterAnalysis::GetIntImage(int32_t Index, TIntImage& IntImage, TImageProps& Properties) const {
+  Properties = FImgProps;
+  const bool fast = Index >= 0 && Index < GetFastAnalysis();
+  CopyImages(fast ? FFastAnalysis[static_cast<size_t>(Index)].Image : Image, nullptr, FImgProps, IntImage,
+             nullptr);
+}
+
+void TSDVRWriterAnalysis::GetFrameIntArray(int32_t Index, std::vector<int64_t>& AFrIntArr) {
+  if (Index < 0 || Index >= GetFastAnalysis()) {
+    std::lock_guard lock(FFrIntArrCritSec);
+    if (FFrameIntArrayAllCh.empty()) return;
+    // The frames completed so far.
+    const int32_t done = std::atomic_ref<int32_t>(FCurrentFrame).load(std::memory_order_relaxed) - 1;
+    const size_t n = std::min(FFrameIntArrayAllCh.size(), static_cast<size_t>(std::max(0, done)));
+    AFrIntArr.assign(FFrameIntArrayAllCh.begin(), FFrameIntArrayAllCh.begin() + static_cast<ptrdiff_t>(n));
+    return;
+  }
+  const std::vector<int64_t>& frames = FFastAnalysis[static_cast<size_t>(Index)].FrameIntArr;
+  if (frames.empty()) return;
+  const size_t n = std::min(frames.size(), static_cast<size_t>(std::max(0, GetNumFrames())));
+  AFrIntArr.resize(n);
+  for (size_t i = 0; i < n; ++i) AFrIntArr[i] = Peek(frames[i]);
+}
+
+void TSDVRWriterAnalysis::GetFrameTimeArray(std::vector<double>& AFrTimeArr) {
+  std::lock_guard lock(FFrTimeArrCritSec);
+  if (FFrameTimeArray.empty()) return;
+  const size_t n = std::min(FFrameTimeArray.size(), static_cast<size_t>(std::max(0, GetNumFrames())));
+  AFrTimeArr.resize(n);
+  for (size_t i = 0; i < n; ++i) AFrTimeArr[i] = static_cast<double>(FFrameTimeArray[i]) * FGlobRes;
+}
+
+void TSDVRWriterAnalysis::CheckForBleaching() const {
+  const int64_t first = FirstFrameIntensity();
+  if (first <= 0) return;
+  const auto r = static_cast<float>(static_cast<double>(FrameIntensity()) / static_cast<double>(first));
+  float level = 0;
+  for (float limit : FWarnLimits)
+    if (limit > 0 && limit > r) level = limit;
+  if (level <= 0) return;
+  HelpPassTransientMessage(hmtWarning, 3000,
+                           "Warning: Signal dropped below " + std::to_string(SafeRound(level * 100.0)) +
+                               "% of signal in first frame",
+                           5, "MAIN");
 }
 
 // ---- finish ----

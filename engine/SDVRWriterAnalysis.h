@@ -120,11 +120,36 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   bool AccumulateFrames() const { return GetAccumulateFrames(); }
 
   TDataDirectory& DataDirectory() { return FDD; }
-  // The fast analyses; configured before PrepareRecording.
+  // The fast analyses; configured before PrepareRecording (changes during a run are refused).
   int32_t GetFastAnalysis() const { return static_cast<int32_t>(FFastAnalysis.size()); }
   void SetFastAnalysis(int32_t Value);
   int32_t NumFastAnalysis() const { return GetFastAnalysis(); }
   TFastAnalyses& FastAnalysis() { return FFastAnalysis; }
+  // Appends a fast analysis with the defaults (no channels, frames summed, no analysis channel,
+  // no reassignment, no frame count) and returns its index; -1 during a run.
+  int32_t AddFastAnalysis();
+  // The first fast analysis that shows analysis channel Idx without reassignment and sums
+  // frames as asked; -1 when there is none.
+  int32_t FastIdxbyAnalysisChannelIdx(int32_t Idx, bool ASumFrames) const;
+
+  // ---- live images and frame statistics, for the GUI thread while the run goes on ----
+  // Copies the counts and fast lifetimes (mean bin end of the photons, in TCSPC time bins; the
+  // sum itself below 2 photons) of fast analysis Index, or of all channels for an Index outside
+  // the fast analyses. The images are PixX x PixY, zero while there is nothing to copy.
+  void GetImages(int32_t Index, TIntImage& IntImage, TFLTImage& FastLTImage, TImageProps& Properties) const;
+  void GetIntImage(int32_t Index, TIntImage& IntImage, TImageProps& Properties) const;
+  TImageSize GetImageSize() const { return {FImgProps.PixX, FImgProps.PixY}; }
+  TImageSize ImageSize() const { return GetImageSize(); }
+  // Photons per completed frame: of all channels for an Index outside the fast analyses (only
+  // when MakeFrIntArrAllCh), else inside the fast analysis' rectangle. Leaves AFrIntArr as it is
+  // while there is nothing to copy.
+  void GetFrameIntArray(int32_t Index, std::vector<int64_t>& AFrIntArr);
+  // The start of each frame's last line in seconds (only when MakeFrTimeArr); AFrTimeArr is left
+  // as it is while there is none.
+  void GetFrameTimeArray(std::vector<double>& AFrTimeArr);
+  // Warns in the help feed "MAIN" when the last frame's photons fell below a warning level of
+  // the first frame's.
+  void CheckForBleaching() const;
 
   int32_t GetNumThreads() const;
   int32_t NumThreads() const { return GetNumThreads(); }

@@ -7,6 +7,8 @@ bin=build/bin
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
 export VESKARON_PI_GCS2_SIM="${VESKARON_PI_GCS2_SIM:-$PWD/$bin/PIGCS2Sim.so}"
+export VESKARON_UEYE_SIM="${VESKARON_UEYE_SIM:-$PWD/$bin/uEyeSim.so}"
+export VESKARON_IDS_PEAK_SIM="${VESKARON_IDS_PEAK_SIM:-$PWD/$bin/IDSPeakSim.so}"
 if [ -x "$bin/Veskaron" ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec xvfb-run -a "$bin/Veskaron" simulator "$@"

@@ -4,14 +4,10 @@
 // for the lookups the library's own lookup of the same names.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
+#include "bench/instrument/BenchLibrary.h"
 #include "foundation/DVDCImport.h"
 #include "instrument/model/BDClassTable.h"
 #include "instrument/model/Container.h"
@@ -73,22 +69,7 @@ std::string Configuration() {
 
 // The real library started on the generated database, for the whole program.
 bool StartLibrary() {
-  static const bool started = [] {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vsk-model-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto database = folder / "Generated.db";
-    std::ofstream(database) << Database();
-    if (!LoadLib(VSK_BIN_DIR) || DVDC_InitDevices(0, database.string()) != 0) return false;
-    TInitStatus status = isRunning;
-    int32_t count = 0;
-    for (int i = 0; i < 20000 && status != isDone; ++i) {
-      DVDC_GetInitalizationStatus(status, count);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::filesystem::remove_all(folder);
-    return status == isDone && count == kUnits * kDevicesPerUnit;
-  }();
+  static const bool started = bench::StartLibraryOn(Database(), "vsk-model-bench", kUnits * kDevicesPerUnit);
   return started;
 }
 

@@ -91,6 +91,8 @@ class TBDObj {
   bool Highlight() const { return FIsHighlight; }
   TPoint LeftClickPnt() const { return FLeftClickPnt; }
   TPoint RightClickPnt() const { return FRightClickPnt; }
+  // The block diagram stores the screen point of a right click in edit mode here.
+  void SetRightClickPnt(TPoint Value) { FRightClickPnt = Value; }
 
   // The top-left corner relative to the parent, and relative to the root.
   TPoint GetLocRel() const { return {FBounds.Left, FBounds.Top}; }

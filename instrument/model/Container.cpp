@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QString>
+#include <QTimer>
 
 #include "instrument/model/BDPainting.h"
 #include "instrument/model/Device.h"
@@ -34,9 +35,7 @@ void TContainer::ClearChilds() {
   FAllDeviceList.clear();
   FAllContainerList.clear();
   // The mouse state must not keep pointing at objects that are about to go.
-  FBDObjSelected = nullptr;
-  FFieldTagDevice = nullptr;
-  FIsTagSelected = false;
+  ForgetMouseState();
   FOpPathError.clear();
   TBDObj::ClearChilds();
 }

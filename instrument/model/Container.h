@@ -14,6 +14,8 @@
 
 #include "instrument/model/BDObj.h"
 
+class QImage;
+class QTimer;
 class QWidget;
 
 namespace vsk {
@@ -23,13 +25,19 @@ class TDevice;
 using TDeviceList = std::vector<TDevice*>;
 using TContainerList = std::vector<TContainer*>;
 
+// The mouse buttons and cursors of a block diagram.
+enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+enum TBDCursor : uint8_t { crDefault, crHandPoint };
+
 // A container's open block diagram: its own window, or its frame in a panel of a caller. The
 // widget layer makes it; the container owns it, and freeing it closes the window.
 class TBDDisplay {
  public:
   virtual ~TBDDisplay() = default;
-  // Paints the diagram anew.
+  // Paints the diagram anew (ComposeDiagram), when the diagram is visible.
   virtual void Paint() = 0;
+  // The cursor over the diagram.
+  virtual void SetCursor(TBDCursor) {}
 };
 
 // Shows a container's block diagram in `Parent`, or in a window of its own for none. The widget
@@ -95,6 +103,34 @@ class TContainer : public TBDObj {
   TBDDisplay* BDDisplay() const { return FBDDisplay.get(); }
   void SetBDDisplay(std::unique_ptr<TBDDisplay> Display) { FBDDisplay = std::move(Display); }
 
+  // The block diagram. Its widgets (the widget layer) hand their events to the handlers below;
+  // everything the mouse does to the tree happens here. Points are paint-box coordinates.
+  //
+  // The diagram's window was closed: the container forgets it, so the next ShowBlockDiagram
+  // opens a new one.
+  virtual void OnCloseBD();
+  // Draws the diagram in the container's own coordinates: system and fluorescence paths, laser
+  // paths side by side, the boxes of the containers below, then the devices.
+  void PaintDiagram(QPainter& Canvas);
+  // The diagram as a picture of Width × Height on BdBgColor.
+  QImage ComposeDiagram(int32_t Width, int32_t Height);
+  // The object at a point, with (xOff, yOff) = minus the container's absolute position: the
+  // container itself on its own title, a device on its box or its shown field tag (then
+  // IsTagSelected), a container below on its title; null elsewhere. Edges count as inside.
+  TBDObj* GetChildByLocAbs(int32_t X, int32_t Y, bool& IsTagSelected, int32_t xOff, int32_t yOff);
+  void OnMouseMove(int32_t X, int32_t Y);
+  // `ScreenPnt` is the point in screen coordinates, which menus open at.
+  void OnMouseDown(TMouseButton Button, int32_t X, int32_t Y, TPoint ScreenPnt);
+  void OnMouseUp(TMouseButton Button, int32_t X, int32_t Y);
+  // Hides the shown field tag; runs kFieldTagDelayMs after the mouse left the device.
+  void OnFldTagTimer();
+  TBDObj* SelectedObject() const { return FBDObjSelected; }
+  TDevice* FieldTagDevice() const { return FFieldTagDevice; }
+  bool FieldTagTimerActive() const;
+  static constexpr int32_t kFieldTagDelayMs = 3000;
+  // Dragged objects snap to this grid.
+  static constexpr int32_t kDiagramGrid = 12;
+
   const std::string& GlobalFontName() const { return FGlobalFontName; }
   void SetGlobalFontName(const std::string& Value) { FGlobalFontName = Value; }
   int32_t GlobalFontHeight() const { return FGlobalFontHeight; }
@@ -109,6 +145,10 @@ class TContainer : public TBDObj {
  protected:
   // Rebuilds FAllDeviceList and FAllContainerList here and in every container below.
   void RebuildFlatLists();
+  void StartFieldTagTimer();
+  void StopFieldTagTimer();
+  // Forgets the mouse state that points into the tree.
+  void ForgetMouseState();
 
   std::string FGlobalFontName = "Tahoma";
   int32_t FGlobalFontHeight = -17;
@@ -127,6 +167,7 @@ class TContainer : public TBDObj {
   bool FIsSelectedDrag = false;
   bool FIsSelectedDeviceAction = false;
   TPoint FMouseDownPoint{-1, -1};
+  std::unique_ptr<QTimer> FFldTagTimer;  // made when first started
   std::string FOpPathError;
 };
 

@@ -94,6 +94,10 @@ TDVDCFieldEntry* TDVDCDeviceEntry::GetFieldByName(std::string_view AName) const 
   return it == FFieldsByName.end() ? nullptr : it->second;
 }
 
+void TDVDCDeviceEntry::RemoveAutomationDevice(TAutomationDevice* ADev) {
+  std::erase(FAutomationDeviceList, ADev);
+}
+
 TAutomationDevice* TDVDCDeviceEntry::GetAutomationDevice(int32_t Idx) const {
   return Idx < 0 || Idx >= AutomationDeviceCount() ? nullptr
                                                    : FAutomationDeviceList[static_cast<size_t>(Idx)];

@@ -101,6 +101,8 @@ class TDVDCDeviceEntry {
   TDVDCFieldEntry* GetFieldByName(std::string_view AName) const;
 
   void SetAutomationDevice(TAutomationDevice* ADev) { FAutomationDeviceList.push_back(ADev); }
+  // A bound device that goes leaves the entry, which outlives it.
+  void RemoveAutomationDevice(TAutomationDevice* ADev);
   // Null when out of range.
   TAutomationDevice* GetAutomationDevice(int32_t Idx) const;
   int32_t AutomationDeviceCount() const { return static_cast<int32_t>(FAutomationDeviceList.size()); }

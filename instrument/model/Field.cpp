@@ -246,7 +246,7 @@ TVariant TField::GetValue(int32_t) {
 }
 
 TDragFrame* TField::CreateDragFrame(QObject*) {
-  return FDragFrame;
+  return DragFrame();
 }
 
 void TField::DoPaint() {

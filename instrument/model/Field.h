@@ -5,6 +5,8 @@
 // field binds it to a field of the library instead. Every change of a value goes through
 // SetValue, which converts it to the field's type and hands it on through SetDVDCValue.
 
+#include <QPointer>
+
 #include <cstdint>
 #include <string>
 
@@ -96,10 +98,13 @@ class TField : public TBDObj {
   TFieldDescriptor* Descriptor() const { return FDescriptor; }
   void SetDescriptor(TFieldDescriptor* Value) { FDescriptor = Value; }
   TFieldState FieldState() const { return FFieldState; }
+  // Devices that the user turns or slides mark their field changed while the button is held.
+  void SetFieldState(TFieldState Value) { FFieldState = Value; }
   const TVariant& Value() const { return FValue; }
   // Stores a copy without conversion or notification.
   void SetFValue(const TVariant& Value) { FValue = Value; }
-  TDragFrame* DragFrame() const { return FDragFrame; }
+  // Null once the window that owns the frame has freed it.
+  TDragFrame* DragFrame() const { return FDragFrameGuard ? FDragFrame : nullptr; }
 
  protected:
   void LoadAttributes(pugi::xml_node xn) override;
@@ -108,6 +113,7 @@ class TField : public TBDObj {
   TFieldState FFieldState = fsCurrent;
   TFieldDescriptor* FDescriptor = nullptr;  // into the library or an arbitrary field entry
   TDragFrame* FDragFrame = nullptr;         // owned by the window that shows it
+  QPointer<QObject> FDragFrameGuard;        // the frame as an object: empty once it is gone
 };
 
 }  // namespace vsk

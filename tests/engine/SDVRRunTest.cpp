@@ -13,6 +13,7 @@
 #include "engine/Measurement.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "tests/engine/ImageStream.h"
+#include "tests/engine/ReplayScan.h"
 #include "tests/engine/SDVRFile.h"
 #include "tests/engine/SyntheticTCSPC.h"
 #include "tests/engine/WJFFile.h"
@@ -20,6 +21,7 @@
 namespace vsk {
 namespace {
 
+using test::RunUntilItEnds;
 using test::TImageScan;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -33,15 +35,6 @@ TImageScan Image(int32_t PixX, int32_t PixY, int32_t Frames, int32_t MaxPhotonsP
   return scan;
 }
 
-void RunUntilItEnds(TMeasurement& m) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  m.StopMeasurement();
-}
-
 // One image run: its folder, the replay scanner, the synthetic unit and the measurement.
 struct TImageRun {
   TImageRun() { InstallSDVRWriter(); }
@@ -52,24 +45,7 @@ struct TImageRun {
   }
 
   // A recording with the scan's geometry for the replay scanner, which then prepares that scan.
-  void ReplayScanOf(const TImageScan& scan) {
-    THeaderEntries h;
-    h.AddEntry("Fast_Load_End", -1, htEmpty8);
-    h.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    h.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    h.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    h.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    h.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    h.SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, scan.Bidirect);
-    h.AddEntry("Header_End", -1, htEmpty8);
-    std::vector<uint8_t> bytes(static_cast<size_t>(h.GetHeaderAsBinary(nullptr, "DVTTTR")));
-    ASSERT_EQ(h.GetHeaderAsBinary(bytes.data(), "DVTTTR"), static_cast<int64_t>(bytes.size()));
-    test::WriteBytes((Folder.Path() / FakeScannerFileName(0)).string(), bytes);
-    ASSERT_EQ(CheckForFakeScanner(Folder.Path()), 1);
-    ASSERT_TRUE(Scanner.Connect("4200")) << Scanner.LastError();
-    Scanner.ScanParameter().FastAxis = aiX;
-    Scanner.ScanParameter().SlowAxis = aiY;
-  }
+  void ReplayScanOf(const TImageScan& scan) { test::ReplayScanOf(scan, Folder.Path(), Scanner); }
 
   // An image run over the stream's records; the per-pixel writer sums frames when asked to.
   void Prepare(const test::TImageStream& stream, bool sum, bool sdvrFile = true, bool wjfFile = true) {

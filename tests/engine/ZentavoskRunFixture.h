@@ -18,18 +18,9 @@
 #include "engine/Measurement.h"
 #include "platform/DynamicLibrary.h"
 #include "tests/data/TestFolder.h"
+#include "tests/engine/RunWait.h"
 
 namespace vsk::test {
-
-// Waits for the run to end by itself (one minute at most), then stops it.
-inline void RunUntilItEnds(TMeasurement& m) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  m.StopMeasurement();
-}
 
 class ZentavoskRunFixture : public ::testing::Test {
  protected:

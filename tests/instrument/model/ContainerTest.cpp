@@ -12,6 +12,7 @@
 namespace vsk {
 namespace {
 
+using test::CountingDisplay;
 using test::ModelTest;
 
 std::vector<std::string> Names(const auto& list) {
@@ -296,15 +297,6 @@ TEST_F(ContainerTest, TooDeepANestingIsRefused) {
               levels <= kMaxBDTreeDepth ? "" : "The configuration nests its elements deeper than 64 levels.");
   }
 }
-
-class CountingDisplay : public TBDDisplay {
- public:
-  explicit CountingDisplay(int& paints) : FPaints(paints) {}
-  void Paint() override { ++FPaints; }
-
- private:
-  int& FPaints;
-};
 
 TEST_F(ContainerTest, ValueChangesRepaintEveryOpenDiagramAbove) {
   TContainer& root =

@@ -37,6 +37,16 @@ inline std::string Compact(pugi::xml_node node) {
   return out.str();
 }
 
+// A display that counts the repaints of a diagram.
+class CountingDisplay : public TBDDisplay {
+ public:
+  explicit CountingDisplay(int& paints) : FPaints(paints) {}
+  void Paint() override { ++FPaints; }
+
+ private:
+  int& FPaints;
+};
+
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,433 @@
+#include "engine/CountRateAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vsk {
+
+namespace {
+
+// Events counted in one batch: small enough to stay in the first-level cache.
+constexpr size_t kPhotonBatch = 1024;
+// Blocks of this many records and more hand the plug-ins' work to their thread.
+constexpr int32_t kThreadedBlock = 1 << 16;
+
+void Bump(int64_t* Counter) {
+  std::atomic_ref<int64_t> c(*Counter);
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+int64_t Peek(const int64_t& Counter) {
+  return std::atomic_ref<int64_t>(const_cast<int64_t&>(Counter)).load(std::memory_order_relaxed);
+}
+void Put(int64_t& Counter, int64_t Value) {
+  std::atomic_ref<int64_t>(Counter).store(Value, std::memory_order_relaxed);
+}
+void Clear(int64_t& Counter) {
+  Put(Counter, 0);
+}
+
+}  // namespace
+
+// Chunks of photons go round a ring: the analysis' worker fills the next free one, the thread
+// runs every plug-in over each filled one in turn. A plug-in's exception ends the plug-ins' work
+// of the block and is raised again on the worker when the block ends.
+class TCountRateAnalysis::TPlugInThread {
+ public:
+  explicit TPlugInThread(const std::vector<std::unique_ptr<TCRMAnalysis>>& PlugIns)
+      : FPlugIns(PlugIns),
+        FChunks(kChunks, std::vector<TCRMPhoton>(kChunkPhotons)),
+        FThread([this] { Run(); }) {}
+
+  ~TPlugInThread() {
+    {
+      std::lock_guard lock(FLock);
+      FQuit = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+
+  void Add(const TCRMPhoton* Photons, size_t Count) {
+    while (Count > 0) {
+      if (!FFilling) {
+        std::unique_lock lock(FLock);
+        FDoneChanged.wait(lock, [&] { return FSubmitted - FDone < kChunks; });
+        FFilling = true;
+        FFilled = 0;
+      }
+      std::vector<TCRMPhoton>& chunk = FChunks[FSubmitted % kChunks];
+      const size_t n = std::min(Count, kChunkPhotons - FFilled);
+      std::memcpy(chunk.data() + FFilled, Photons, n * sizeof(TCRMPhoton));
+      FFilled += n;
+      Photons += n;
+      Count -= n;
+      if (FFilled == kChunkPhotons) Submit();
+    }
+  }
+
+  // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
+  void Finish() {
+    if (FFilling) Submit();
+    std::unique_lock lock(FLock);
+    FDoneChanged.wait(lock, [&] { return FDone == FSubmitted; });
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  static constexpr size_t kChunks = 16;
+  static constexpr size_t kChunkPhotons = 16384;
+
+  void Submit() {
+    {
+      std::lock_guard lock(FLock);
+      FCounts[FSubmitted % kChunks] = FFilled;
+      ++FSubmitted;
+    }
+    FFilling = false;
+    FWake.notify_one();
+  }
+
+  void Run() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FWake.wait(lock, [&] { return FQuit || FDone < FSubmitted; });
+      if (FDone == FSubmitted) return;
+      const size_t slot = FDone % kChunks;
+      const size_t count = FCounts[slot];
+      const bool failed = FError != nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      if (!failed) {
+        try {
+          for (const auto& plugin : FPlugIns) plugin->AddPhotons(FChunks[slot].data(), count);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      lock.lock();
+      if (error && !FError) FError = error;
+      ++FDone;
+      FDoneChanged.notify_all();
+    }
+  }
+
+  const std::vector<std::unique_ptr<TCRMAnalysis>>& FPlugIns;
+  std::vector<std::vector<TCRMPhoton>> FChunks;
+  std::array<size_t, kChunks> FCounts{};
+  // Only the analysis' worker touches these two.
+  bool FFilling = false;
+  size_t FFilled = 0;
+  std::mutex FLock;
+  std::condition_variable FWake, FDoneChanged;
+  size_t FSubmitted = 0, FDone = 0;
+  bool FQuit = false;
+  std::exception_ptr FError;
+  std::thread FThread;
+};
+
+TCountRateAnalysis::TCountRateAnalysis()
+    : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
+      Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
+      FEvents(kPhotonBatch),
+      FPending(kPhotonBatch) {
+  SumPtr = SumTrace.data();
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
+}
+
+TCountRateAnalysis::~TCountRateAnalysis() = default;
+
+TCRMAnalysis* TCountRateAnalysis::AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> ACRMAnalysis) {
+  if (!ACRMAnalysis) return nullptr;
+  ACRMAnalysis->OnStopMeas = OnStopMeas;
+  FCRMAnalyses.push_back(std::move(ACRMAnalysis));
+  return FCRMAnalyses.back().get();
+}
+
+TCRMAnalysis* TCountRateAnalysis::CRMAnalysis(int32_t Index) const {
+  return Index >= 0 && Index < CRMAnalysisCount() ? FCRMAnalyses[static_cast<size_t>(Index)].get() : nullptr;
+}
+
+void TCountRateAnalysis::SetIntegrationTime(double Value) {
+  FIntegrationTime = Value;
+  if (TagRes > 0) {
+    MCSBinWidth = SafeRound(FIntegrationTime / TagRes);
+    if (MCSBinWidth <= 0) MCSBinWidth = 1000;
+  }
+}
+
+void TCountRateAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                                        const TVarValue& VarValue) {
+  TRecordAnalysis::SetHeaderValue(AIdent, Idx, Typ, VarValue);
+  if (AIdent == "MeasDesc_GlobalResolution") {
+    TagRes = VarValue.AsDouble();
+    SetIntegrationTime(FIntegrationTime);
+    for (const auto& plugin : FCRMAnalyses) {
+      plugin->SetGlobalResolution(static_cast<float>(TagRes));
+      plugin->Reset();
+    }
+  } else if (AIdent == "MeasDesc_Resolution") {
+    FDecayResolution = VarValue.AsDouble();
+  }
+}
+
+void TCountRateAnalysis::PrepareRecording() {
+  TRecordAnalysis::PrepareRecording();
+  FHighestDTime = 0;
+  for (int64_t& bin : MCSTraces) Clear(bin);
+  for (int64_t& bin : Histos) Clear(bin);
+  for (int64_t& bin : SumTrace) Clear(bin);
+  FMCSIdx = 0;
+  MCSTime = 0;
+  FLastTimeTag = 0;
+  SumPtr = SumTrace.data();
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
+  FEventCount = 0;
+}
+
+void TCountRateAnalysis::NextMCS(int64_t T) {
+  if (MCSTime >= T) return;
+  const int64_t steps = (T - MCSTime + MCSBinWidth - 1) / MCSBinWidth;
+  const int32_t start = FMCSIdx.load(std::memory_order_relaxed);
+  int32_t idx = start;
+  // A gap longer than the ring clears all of it once.
+  for (int64_t k = 0; k < std::min<int64_t>(steps, kRingBins); ++k) {
+    idx = idx + 1 == kRingBins ? 0 : idx + 1;
+    for (int32_t c = 0; c < kChannels; ++c) Clear(MCSTraces[static_cast<size_t>(c) * kRingBins + idx]);
+    Clear(SumTrace[idx]);
+  }
+  if (steps > kRingBins) idx = static_cast<int32_t>((start + steps) % kRingBins);
+  SumPtr = SumTrace.data() + idx;
+  for (int32_t c = 0; c < kChannels; ++c)
+    MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins + idx;
+  MCSTime += steps * MCSBinWidth;
+  FMCSIdx.store(idx, std::memory_order_release);
+}
+
+void TCountRateAnalysis::ProcessEvents() {
+  const size_t n = FEventCount;
+  FEventCount = 0;
+  if (n == 0) return;
+  TEvent* events = FEvents.data();
+  TCRMPhoton* pending = FPending.data();
+  size_t photons = 0;
+
+  // Histograms, after the channel offset of alternating excitation; the plug-ins' photons.
+  int32_t highest = FHighestDTime.load(std::memory_order_relaxed);
+  int64_t* histos = Histos.data();
+  const bool alex = FIsALEX;
+  for (size_t i = 0; i < n; ++i) {
+    TEvent& e = events[i];
+    if (e.Channel == kOverflowEvent) continue;
+    if (alex && e.DTime >= FChannelsPerCut) e.Channel += FWrapChannel;
+    // Channels outside 0 to 256 count only in the record analysis' totals; a decay time outside
+    // the histogram (pulsed interleaved excitation can give negative ones) only in the rings.
+    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels) &&
+        static_cast<uint32_t>(e.DTime) < static_cast<uint32_t>(kDecayBins)) {
+      Bump(histos + static_cast<size_t>(e.Channel) * kHistoStride + static_cast<size_t>(e.DTime));
+      highest = std::max(highest, e.DTime);
+    }
+    pending[photons++] = {e.Time, static_cast<uint16_t>(e.DTime), static_cast<uint8_t>(e.Channel)};
+  }
+  if (highest > FHighestDTime.load(std::memory_order_relaxed))
+    FHighestDTime.store(static_cast<int16_t>(highest), std::memory_order_relaxed);
+
+  // The rings, bin after bin in time; overflows advance them too. The sum of the current bin is
+  // counted in a register and added when the bin changes.
+  int64_t* rings = MCSTraces.data();
+  int32_t idx = FMCSIdx.load(std::memory_order_relaxed);
+  int64_t binEnd = MCSTime;
+  int64_t inBin = 0;
+  auto addSum = [&] {
+    if (inBin > 0) Put(*SumPtr, Peek(*SumPtr) + inBin);
+    inBin = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const TEvent& e = events[i];
+    if (e.Time > binEnd) [[unlikely]] {
+      addSum();
+      NextMCS(e.Time);
+      idx = FMCSIdx.load(std::memory_order_relaxed);
+      binEnd = MCSTime;
+    }
+    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels)) {
+      ++inBin;
+      Bump(rings + static_cast<size_t>(e.Channel) * kRingBins + static_cast<size_t>(idx));
+    }
+  }
+  addSum();
+  FLastTimeTag.store(events[n - 1].Time, std::memory_order_relaxed);
+  // The plug-ins count the batch while it is in the cache, or on their thread.
+  if (FPlugInsOnThread) {
+    FPlugInThread->Add(pending, photons);
+    return;
+  }
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(pending, photons);
+}
+
+inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  CountPhoton(DTime, Channel);
+  // Every photon from the limit on asks to stop, as it is decoded.
+  if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
+      [[unlikely]]
+    OnStopMeas(this, "Photon limit reached.");
+  AddEvent(TimeTag, DTime, Channel);
+}
+
+void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  DecodedPhoton(TimeTag, DTime, Channel);
+  ProcessEvents();
+}
+
+void TCountRateAnalysis::GotOverflow(int32_t Count) {
+  TRecordAnalysis::GotOverflow(Count);
+  AddEvent(OflCorrection(), 0, kOverflowEvent);
+  ProcessEvents();
+}
+
+// The decoder's events, collected for the pass.
+struct TCountRateAnalysis::THandlers {
+  TCountRateAnalysis& A;
+  [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    A.DecodedPhoton(TimeTag, DTime, Channel);
+  }
+  void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
+  void Overflow(int32_t Count) {
+    A.TRecordAnalysis::GotOverflow(Count);
+    A.AddEvent(A.OflCorrection(), 0, kOverflowEvent);
+  }
+};
+
+bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
+  THandlers handlers{*this};
+  if (FCRMAnalyses.empty() || !Block || Block->Size < kThreadedBlock) {
+    DecodeBlock(Block, handlers);
+    ProcessEvents();
+    return true;
+  }
+  if (!FPlugInThread) FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
+  FPlugInsOnThread = true;
+  try {
+    DecodeBlock(Block, handlers);
+    ProcessEvents();
+  } catch (...) {
+    // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.
+    FPlugInsOnThread = false;
+    try {
+      FPlugInThread->Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  FPlugInsOnThread = false;
+  FPlugInThread->Finish();
+  return true;
+}
+
+void TCountRateAnalysis::FinishRecording(int32_t StopReason) {
+  TRecordAnalysis::FinishRecording(StopReason);
+  ProcessEvents();
+  NextMCS(MCSTime + 1);
+}
+
+// ---- the readers ----
+
+const int64_t* TCountRateAnalysis::Ring(int32_t Channel) const {
+  return Channel >= 0 && Channel < kChannels ? MCSTraces.data() + static_cast<size_t>(Channel) * kRingBins
+                                             : SumTrace.data();
+}
+
+int32_t TCountRateAnalysis::WindowBins() const {
+  if (FIntegrationTime <= 0) return 0;
+  const int64_t n = std::clamp<int64_t>(SafeRound(1.0 / FIntegrationTime), 0, kMaxWindowBins);
+  // Bin times below 0.5 ms give more bins per second than the ring holds: the rate then comes
+  // from every complete bin of the ring.
+  return static_cast<int32_t>(std::min<int64_t>(n, kRingBins - 1));
+}
+
+void TCountRateAnalysis::WindowSum(const int64_t* Ring, int32_t Idx, int32_t Bins, int64_t& Sum,
+                                   int32_t& J) const {
+  Sum = 0;
+  J = 0;
+  int32_t i = ((Idx - Bins) % kRingBins + kRingBins) % kRingBins;
+  for (int32_t k = 0; k < Bins; ++k) {
+    Sum += Peek(Ring[i]);
+    // Leading empty bins (before the first photon of the run) do not count.
+    if (Sum > 0) ++J;
+    if (++i == kRingBins) i = 0;
+  }
+}
+
+void TCountRateAnalysis::GetCps(int32_t Channel, float& Value) const {
+  const int32_t idx = MCSIdx();
+  int64_t sum = 0;
+  int32_t j = 0;
+  WindowSum(Ring(Channel), idx, WindowBins(), sum, j);
+  Value = j > 0 ? static_cast<float>(static_cast<double>(sum) / (j * FIntegrationTime)) : 0.0f;
+}
+
+void TCountRateAnalysis::GetCpC(int32_t Channel, float& Value) const {
+  const int32_t idx = MCSIdx();
+  int64_t sum = 0;
+  int32_t j = 0;
+  WindowSum(Ring(Channel), idx, WindowBins(), sum, j);
+  Value = j > 0 ? static_cast<float>(static_cast<double>(sum) / j) : 0.0f;
+}
+
+void TCountRateAnalysis::GetAllCps(TCPSArray& Values) const {
+  const int32_t idx = MCSIdx();
+  const int32_t bins = WindowBins();
+  std::array<int64_t, kChannels> sums{};
+  int64_t total = 0;
+  int32_t j = 0;
+  int32_t i = ((idx - bins) % kRingBins + kRingBins) % kRingBins;
+  for (int32_t k = 0; k < bins; ++k) {
+    total += Peek(SumTrace[i]);
+    if (total > 0) ++j;
+    for (int32_t c = 0; c < kChannels; ++c)
+      sums[c] += Peek(MCSTraces[static_cast<size_t>(c) * kRingBins + i]);
+    if (++i == kRingBins) i = 0;
+  }
+  const double time = j * FIntegrationTime;
+  auto rate = [&](int64_t sum) { return j > 0 ? static_cast<float>(static_cast<double>(sum) / time) : 0.0f; };
+  Values[0] = rate(total);
+  for (int32_t c = 0; c < kChannels; ++c) Values[static_cast<size_t>(c) + 1] = rate(sums[c]);
+}
+
+void TCountRateAnalysis::GetMeasCps(int32_t Channel, float& Value) const {
+  const double time = static_cast<double>(GetLastTimeTag()) * TagRes;
+  if (time == 0) return;
+  const int64_t photons = Channel >= 0 && Channel <= 255 ? GetChannelCounts(Channel) : NumPhotons();
+  Value = static_cast<float>(static_cast<double>(photons) / time);
+}
+
+void TCountRateAnalysis::GetTrace(int32_t Channel, int64_t* P, uint16_t Count) const {
+  CopyRingTrace(Ring(Channel), kRingBins, MCSIdx(), P, Count);
+}
+
+void TCountRateAnalysis::GetHisto(int32_t Channel, int64_t* P, uint16_t Count) const {
+  if (!P) return;
+  const int32_t n = std::min<int32_t>(Count, kDecayBins);
+  if (Channel >= 0 && Channel < kChannels) {
+    const int64_t* row = Histos.data() + static_cast<size_t>(Channel) * kHistoStride;
+    for (int32_t i = 0; i < n; ++i) P[i] = Peek(row[i]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) P[i] = GetFullHistogram(static_cast<uint16_t>(i));
+  }
+}
+
+int64_t TCountRateAnalysis::GetChannelHistogram(int32_t Channel, uint16_t Idx) const {
+  if (Idx >= kDecayBins) return 0;
+  if (Channel >= 0 && Channel < kChannels)
+    return Peek(Histos[static_cast<size_t>(Channel) * kHistoStride + Idx]);
+  return GetFullHistogram(Idx);
+}
+
+}  // namespace vsk

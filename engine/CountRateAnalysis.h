@@ -1,0 +1,164 @@
+#pragma once
+// The count-rate analysis that every measurement carries: it bins the photons of each channel
+// into a ring of 2000 time bins (a multichannel-scaler trace), keeps a decay histogram per
+// channel, answers the live views' count-rate questions (counts per second over the last second,
+// the mean rate of the run), stops the run at a photon limit and hands every photon to its
+// count-rate-meter plug-ins (engine/CRMAnalysis.h).
+//
+// The GUI sets the bin time, adds the plug-ins and gives the analysis to the measurement as an
+// extra analysis (add it to the measurement before its plug-ins, so that they take its stop
+// handler). The resolution entries of the TCSPC device at each start set the bin length in time
+// tags and reset the plug-ins.
+//
+// Counting runs on the analysis' worker (in large blocks, the plug-ins on a thread of their own
+// beside it, done before the block is); views read rings, histograms and rates from other
+// threads without a lock (the current bin index, the last time tag and the highest decay bin
+// atomically, the bins one by one), so a reader may see the current bin while it grows.
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/CRMAnalysis.h"
+#include "engine/RecordAnalysis.h"
+
+namespace vsk {
+
+// Element 0 the sum, element k + 1 channel k.
+using TCPSArray = std::array<float, 258>;
+
+class TCountRateAnalysis final : public TRecordAnalysis {
+ public:
+  static constexpr int32_t kRingBins = 2000;
+  static constexpr int32_t kChannels = 257;  // channel numbers 0 to 256
+  static constexpr int32_t kDecayBins = 32768;
+  // The bins of one second are at most this many, and never more than the ring's complete bins.
+  static constexpr int32_t kMaxWindowBins = 5000;
+
+  TCountRateAnalysis();
+  ~TCountRateAnalysis() override;
+
+  // Takes the plug-in, which gets this analysis' stop handler as it is now; returns it.
+  TCRMAnalysis* AddCRMAnalysis(std::unique_ptr<TCRMAnalysis> ACRMAnalysis);
+  template <class T>
+  T* AddCRMAnalysis(std::unique_ptr<T> ACRMAnalysis) {
+    T* plugin = ACRMAnalysis.get();
+    AddCRMAnalysis(std::unique_ptr<TCRMAnalysis>(std::move(ACRMAnalysis)));
+    return plugin;
+  }
+  int32_t CRMAnalysisCount() const { return static_cast<int32_t>(FCRMAnalyses.size()); }
+  TCRMAnalysis* CRMAnalysis(int32_t Index) const;
+
+  // Counts per second over the last second (channel 0 to 256; any other number: all channels).
+  void GetCps(int32_t Channel, float& Value) const;
+  // Mean counts per bin over the same window.
+  void GetCpC(int32_t Channel, float& Value) const;
+  // The sum and all 257 channels in one pass.
+  void GetAllCps(TCPSArray& Values) const;
+  // Mean rate of the whole run: channel 0 to 255 its photons, any other number all photons,
+  // over the last time tag; Value is left unchanged while that time is 0.
+  void GetMeasCps(int32_t Channel, float& Value) const;
+  // The last min(Count, 2000) bins before the current one, oldest first: channel 0 to 256 its
+  // ring, any other number the sum ring.
+  void GetTrace(int32_t Channel, int64_t* P, uint16_t Count) const;
+  // Decay bins 0 to Count - 1 of a channel's histogram, or of the full histogram for a channel
+  // outside 0 to 256.
+  void GetHisto(int32_t Channel, int64_t* P, uint16_t Count) const;
+  int64_t GetChannelHistogram(int32_t Channel, uint16_t Idx) const;
+  int16_t GetMaxDTime() const { return FHighestDTime.load(std::memory_order_relaxed); }
+  int16_t MaxDTime() const { return GetMaxDTime(); }
+  int64_t GetLastTimeTag() const { return FLastTimeTag.load(std::memory_order_relaxed); }
+  int64_t LastTimeTag() const { return GetLastTimeTag(); }
+  int32_t MCSIdx() const { return FMCSIdx.load(std::memory_order_relaxed); }
+
+  // Bin time in seconds (default 0.01); the bin length follows at once when the resolution is
+  // known.
+  double IntegrationTime() const { return FIntegrationTime; }
+  void SetIntegrationTime(double Value);
+  int64_t BinWidth() const { return MCSBinWidth; }
+  double GlobalResolution() const { return TagRes; }
+  double DecayResolution() const { return FDecayResolution; }
+  // Alternating excitation: photons from decay bin ChannelsPerCut on count WrapChannel channels
+  // higher.
+  bool IsALEX() const { return FIsALEX; }
+  void SetIsALEX(bool Value) { FIsALEX = Value; }
+  int32_t WrapChannel() const { return FWrapChannel; }
+  void SetWrapChannel(int32_t Value) { FWrapChannel = Value; }
+  int32_t ChannelsPerCut() const { return FChannelsPerCut; }
+  void SetChannelsPerCut(int32_t Value) { FChannelsPerCut = Value; }
+  // Photon limit of the run; 0 for none.
+  uint64_t NumPhotonsStop() const { return FStopNumPhotons; }
+  void SetNumPhotonsStop(uint64_t Value) { FStopNumPhotons = Value; }
+
+  void PrepareRecording() override;
+  bool GotBlock(PMemBlock Block) override;
+  // Closes the running bin, so that it counts in traces and rates.
+  void FinishRecording(int32_t StopReason) override;
+  void SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                      const TVarValue& VarValue) override;
+
+ protected:
+  void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) override;
+  void GotOverflow(int32_t Count) override;
+
+ private:
+  struct THandlers;
+  // A photon, or an overflow (Channel kOverflowEvent), of the block being decoded.
+  struct TEvent {
+    int64_t Time;
+    int32_t DTime;
+    int32_t Channel;
+  };
+  static constexpr int32_t kOverflowEvent = INT32_MIN;
+  void AddEvent(int64_t Time, int32_t DTime, int32_t Channel) {
+    FEvents[FEventCount++] = {Time, DTime, Channel};
+    if (FEventCount == FEvents.size()) [[unlikely]]
+      ProcessEvents();
+  }
+  // The record analysis' counting and the photon limit, then the photon joins the batch.
+  [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
+  // Counts a batch of decoded events in short passes over it, each keeping its own data in the
+  // caches: histograms, rings, the plug-ins.
+  void ProcessEvents();
+  void NextMCS(int64_t T);
+  // Sum and bin count j of the window before the current bin in one ring.
+  void WindowSum(const int64_t* Ring, int32_t Idx, int32_t Bins, int64_t& Sum, int32_t& J) const;
+  int32_t WindowBins() const;
+  const int64_t* Ring(int32_t Channel) const;
+
+  std::vector<int64_t> MCSTraces;  // [channel][bin]
+  // [channel][decay bin], rows kHistoStride apart: rows a power of two apart would make the
+  // increments of different channels wait for each other in the processor's store queue.
+  static constexpr size_t kHistoStride = kDecayBins + 8;
+  std::vector<int64_t> Histos;
+  std::atomic<int16_t> FHighestDTime{0};
+  std::array<int64_t, kRingBins> SumTrace{};
+  int64_t* SumPtr = nullptr;
+  std::array<int64_t*, kChannels> MCSTracePtr{};
+  std::atomic<int32_t> FMCSIdx{0};
+  double FIntegrationTime = 0.01;
+  int64_t MCSBinWidth = 10000;
+  int64_t MCSTime = 0;
+  double TagRes = 0;
+  std::atomic<int64_t> FLastTimeTag{0};
+  double FDecayResolution = 0;
+  bool FIsALEX = false;
+  int32_t FWrapChannel = 63;
+  int32_t FChannelsPerCut = 65535;
+  uint64_t FStopNumPhotons = 0;
+  std::vector<std::unique_ptr<TCRMAnalysis>> FCRMAnalyses;
+  std::vector<TEvent> FEvents;
+  size_t FEventCount = 0;
+  // The photons of a batch for the plug-ins.
+  std::vector<TCRMPhoton> FPending;
+  // In a large block the plug-ins count on a thread of their own, a few chunks behind the
+  // decoding; the block ends when they are done.
+  class TPlugInThread;
+  std::unique_ptr<TPlugInThread> FPlugInThread;
+  bool FPlugInsOnThread = false;
+};
+
+}  // namespace vsk

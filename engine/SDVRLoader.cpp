@@ -1,0 +1,390 @@
+#include "engine/SDVRLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "data/FileIO.h"
+#include "engine/EngineThread.h"
+#include "engine/ParallelLoop.h"
+#include "engine/SDVRFormat.h"
+
+namespace vsk {
+
+namespace {
+
+// The widest decay bin a file can declare: the whole decay range.
+constexpr double kMaxBinWidth = 32768;
+
+// What one worker of a parallel read reuses from line to line.
+struct TLineBuffers {
+  THistogramLine Line;
+  std::vector<uint16_t> Words;
+};
+
+std::string ErrnoText(int Error) {
+  return std::strerror(Error);
+}
+
+int64_t FileSize(int Fd) {
+  struct stat st {};
+  return ::fstat(Fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+TSDVRLoader::TSDVRLoader(const std::string& AFilename, TDataDirectory* ExtDataDir) : FFilename(AFilename) {
+  FErrorMessage = "Unspecified Error";
+  try {
+    FIsValidFile = Open(ExtDataDir);
+  } catch (const std::exception& e) {
+    FIsValidFile = false;
+    SetErrMsg("Error open file: " + ClassNameOf(e) + " " + e.what());
+  }
+  if (FIsValidFile) SetErrMsg("");
+}
+
+TSDVRLoader::~TSDVRLoader() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TSDVRLoader::Fail(const std::string& Text) {
+  SetErrMsg(Text);
+  return false;
+}
+
+std::string TSDVRLoader::GetErrMsg() const {
+  std::lock_guard lock(FErrMsgLock);
+  return FErrorMessage;
+}
+
+void TSDVRLoader::SetErrMsg(const std::string& Text) {
+  std::lock_guard lock(FErrMsgLock);
+  FErrorMessage = Text;
+}
+
+bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
+  FIntDataDir = std::make_unique<TDataDirectory>();
+  FDataDir = ExtDataDir ? ExtDataDir : FIntDataDir.get();
+  FLive = ExtDataDir != nullptr;
+  FHeader = std::make_unique<THeaderEntries>(FFilename);
+
+  // Others may go on writing the file (a running writer).
+  FFd = ::open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFd < 0) return Fail("Error open file: " + FFilename + ": " + ErrnoText(errno));
+  int32_t loaded = lhCannotOpen;
+  try {
+    loaded = FHeader->LoadHeader(kSDVRFileMagic, false);
+  } catch (const std::exception& e) {
+    return Fail("Exception on load File: " + ClassNameOf(e) + " " + e.what());
+  }
+  FBinOffset = FHeader->Offset();
+  // A header read only in part gives no place where the records begin.
+  if (loaded == lhWrongMagic)
+    return Fail("Error open file: " + FFilename + " is not a per-pixel photon file");
+  if (loaded != lhOK) return Fail("Error open file: the header of " + FFilename + " is damaged");
+
+  FRecordFormat = FHeader->GetEntryValueAsInt(kSDVRRecordFormat, -1, -1);
+  if (FRecordFormat != 0)
+    return Fail("Not supported record format (found " + std::to_string(FRecordFormat) + ", expected 0)");
+
+  const int64_t pixX = FHeader->GetEntryValueAsInt("ImgHdr_PixX", -1, 0);
+  const int64_t pixY = FHeader->GetEntryValueAsInt("ImgHdr_PixY", -1, 0);
+  FPixResolution = FHeader->GetEntryValueAsFloat("ImgHdr_PixResol", -1, 0);
+  FResolution = FHeader->GetEntryValueAsFloat("MeasDesc_Resolution", -1, 0);
+  FSyncRate = FHeader->GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
+
+  std::string map = FHeader->GetEntryValueAsString(kSDVRChannels, -1, "");
+  std::erase_if(map, [](char c) { return c == ' ' || c == '\n' || c == '\r'; });
+  for (size_t i = 0; i < FUsedChannels.size(); ++i) FUsedChannels[i] = i < map.size() && map[i] == 'V';
+
+  if (pixX == 0 && pixY == 0) return Fail("Not an Image (Size is 0)");
+  // A line's pixel index has 12 bits.
+  if (pixX < 0 || pixX > kSDVRMaxPixels || pixY < 0 || pixY > INT32_MAX)
+    return Fail("Not an Image (Size is " + std::to_string(pixX) + " x " + std::to_string(pixY) + ")");
+  FSize = {static_cast<int32_t>(pixX), static_cast<int32_t>(pixY)};
+
+  const auto* widths = FHeader->GetEntryAs<TFloatArray>(kSDVRBinWidths, -1);
+  if (!widths) return Fail("SmartBinning parameter not found in File.");
+  // A photon word holds 7 bits of decay bin.
+  const int64_t bins = widths->Count();
+  if (bins < 1 || bins > kSDVRMaxBins)
+    return Fail("Not supported number of decay bins (found " + std::to_string(bins) + ", expected 1 to " +
+                std::to_string(kSDVRMaxBins) + ")");
+  const std::vector<double>& values = widths->Values();
+  if (static_cast<int64_t>(values.size()) != bins) return Fail("SmartBinning parameter not found in File.");
+  FSmartBinLength = static_cast<int32_t>(bins);
+  FBinWidths.resize(values.size());
+  FBinStarts.resize(values.size());
+  int32_t previous = 1, start = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i]) || values[i] < 0 || values[i] > kMaxBinWidth)
+      return Fail("SmartBinning parameter not found in File.");
+    const int32_t width = values[i] == 0 ? previous : static_cast<int32_t>(std::nearbyint(values[i]));
+    FBinWidths[i] = width;
+    FBinStarts[i] = start;
+    start += width;
+    previous = width;
+  }
+
+  const int64_t size = FileSize(FFd);
+  if (size < FBinOffset) return Fail("Error open file: " + FFilename + " ends inside its header");
+  if (FLive) {
+    FRecordEnd = size;
+    return true;
+  }
+  const int64_t position = FHeader->GetEntryValueAsInt(kSDVRDirectoryPosition, -1, 0);
+  if (position < 1 || position < FBinOffset || position > size)
+    return Fail("Data directory position entry is invalid");
+  std::string error;
+  if (!FIntDataDir->LoadFromFile(FFd, position, FBinOffset, &error)) return Fail("Error open file: " + error);
+  // Every line must lie in the record area, before the directory.
+  const int64_t area = position - FBinOffset;
+  for (int32_t k = 0, n = FIntDataDir->LineCount(); k < n; ++k) {
+    const int64_t offset = FIntDataDir->LineOffsetAt(k);
+    if (offset < 0 || offset > area)
+      return Fail("Error open file: the data directory places line " + std::to_string(k) + " at " +
+                  std::to_string(offset) + ", outside the " + std::to_string(area) + " bytes of line data");
+  }
+  FRecordEnd = position;
+  return true;
+}
+
+int32_t TSDVRLoader::GetNumFrames() const {
+  return FDataDir ? FDataDir->FrameCount() : 0;
+}
+
+int64_t TSDVRLoader::ReadableEnd(int64_t At) {
+  int64_t end = FRecordEnd.load(std::memory_order_relaxed);
+  // The file of a running writer grows; a line listed in its directory is in the file already.
+  if (FLive && At > end) {
+    const int64_t size = FileSize(FFd);
+    if (size > end) {
+      FRecordEnd.store(size, std::memory_order_relaxed);
+      end = size;
+    }
+  }
+  return end;
+}
+
+TSDVRLoader::TSelection TSDVRLoader::Selection(int32_t AChannel) {
+  TSelection sel{};
+  if (AChannel < 0)
+    sel.fill(true);
+  else if (AChannel < 256)
+    sel[static_cast<size_t>(AChannel)] = true;
+  return sel;
+}
+
+TSDVRLoader::TSelection TSDVRLoader::Selection(const TChannelSet& AChannels) {
+  TSelection sel{};
+  for (size_t i = 0; i < sel.size(); ++i) sel[i] = AChannels[i];
+  return sel;
+}
+
+void TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const TSelection& Sel,
+                                   THistogramLine& Histogram) const {
+  enum { mdNone, mdPhotons, mdHistogram } mode = mdNone;
+  const size_t pixX = Histogram.size();
+  const auto bins = static_cast<size_t>(FSmartBinLength);
+  size_t p = SIZE_MAX;  // no pixel yet
+  size_t i = 0;
+  while (i < Count) {
+    const uint16_t w = W[i];
+    if (w == kSDVREndOfLine) return;
+    if (w & 0x8000) {
+      mode = (w & 0x4000) ? mdHistogram : mdPhotons;
+      p = w & 0x0FFF;
+      if (++i >= Count) return;
+      const uint16_t c = W[i++];
+      if (c == 0) {
+        // The accumulated image's blocks have no channel list, only a 0x0000 word.
+        if (i < Count && W[i] == 0) ++i;
+        continue;
+      }
+      if (i + size_t{3} * c > Count) return;
+      const bool inImage = p < pixX;
+      if (inImage) Histogram[p].NumCyclesEff = 0;
+      for (uint16_t k = 0; k < c; ++k, i += 3) {
+        const uint16_t channel = W[i];
+        if (!inImage || channel > 255 || !Sel[channel]) continue;
+        const uint32_t bits = uint32_t{W[i + 1]} | uint32_t{W[i + 2]} << 16;
+        float value;
+        std::memcpy(&value, &bits, 4);
+        Histogram[p].NumCyclesEff += value;
+      }
+      continue;
+    }
+    if (mode == mdPhotons) {
+      if (p < pixX && Sel[w & 0xFF]) ++Histogram[p].Data[(w >> 8) & 0x7F];
+      ++i;
+    } else if (mode == mdHistogram) {
+      mode = mdNone;
+      ++i;
+      for (uint16_t b = 0; b < w; ++b) {
+        // A block is read by position: every count is one, a saturated one (0xFFFF) too.
+        if (i + 1 + bins > Count) return;
+        const uint16_t channel = W[i];
+        if (channel <= 255 && Sel[channel] && p < pixX) {
+          uint32_t* data = Histogram[p].Data.data();
+          const uint16_t* counts = W + i + 1;
+          for (size_t k = 0; k < bins; ++k) data[k] += counts[k];
+        }
+        i += 1 + bins;
+      }
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool TSDVRLoader::AddLine(int32_t F, int32_t AY, const TSelection& Sel, THistogramLine& Histogram,
+                          std::vector<uint16_t>& Words) {
+  const int64_t offset = FDataDir->GetLineOffset(F, AY);
+  const int64_t length = FDataDir->GetLineLength(F, AY);
+  if (offset < 0 || length <= 0) return false;
+  // Only the bytes of the record area that are there, whatever the directory says.
+  const int64_t start = FBinOffset + offset;
+  const int64_t end = std::min(start + length, ReadableEnd(start + length));
+  const int64_t count = end > start ? (end - start) / 2 : 0;
+  Words.resize(static_cast<size_t>(count));
+  const int64_t read = count > 0 ? ReadAtFd(FFd, start, Words.data(), Words.size() * 2) : 0;
+  if (read > 0) GetHistogramLine(Words.data(), static_cast<size_t>(read / 2), Sel, Histogram);
+  return true;
+}
+
+bool TSDVRLoader::ReadLineDecay(int32_t AFrame, int32_t AY, const TSelection& Sel, THistogramLine& Histogram,
+                                std::vector<uint16_t>& Words) {
+  Histogram.clear();
+  if (!FIsValidFile) return false;
+  const int32_t frames = GetNumFrames();
+  if (AFrame >= frames) return Fail("Illegal Frame number");
+  if (AY < 0 || AY >= FSize.cy) return Fail("Illegal line number");
+  Histogram.assign(static_cast<size_t>(FSize.cx), THistogram{});
+  if (frames <= 1 && AFrame < 0) AFrame = 0;
+  if (AFrame >= 0) return AddLine(AFrame, AY, Sel, Histogram, Words) || Fail("Line not found");
+  bool found = false;
+  for (int32_t f = 0; f < frames; ++f) found |= AddLine(f, AY, Sel, Histogram, Words);
+  return found;
+}
+
+bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, int32_t AChannel, THistogramLine& Histogram) {
+  std::vector<uint16_t> words;
+  return ReadLineDecay(AFrame, AY, Selection(AChannel), Histogram, words);
+}
+
+bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels,
+                               THistogramLine& Histogram) {
+  std::vector<uint16_t> words;
+  return ReadLineDecay(AFrame, AY, Selection(AChannels), Histogram, words);
+}
+
+int32_t TSDVRLoader::LinesToRead(int32_t AFrame) const {
+  const int32_t frames = GetNumFrames();
+  int32_t lines = 0;
+  if (AFrame >= 0 || frames <= 1)
+    lines = FDataDir->GetNumLines(std::max(AFrame, 0));
+  else
+    for (int32_t f = 0; f < frames; ++f) lines = std::max(lines, FDataDir->GetNumLines(f));
+  return std::min(lines, FSize.cy);
+}
+
+bool TSDVRLoader::GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPicture& Histogram) {
+  Histogram.clear();
+  if (!FIsValidFile) return false;
+  if (AFrame >= GetNumFrames()) return Fail("Illegal Frame number");
+  try {
+    // The columns are zeroed in parallel: for a large image, touching the memory for the first
+    // time takes longer than reading the file.
+    Histogram.resize(static_cast<size_t>(FSize.cx));
+    ParallelFor(FSize.cx, [&](int64_t x, int32_t) {
+      Histogram[static_cast<size_t>(x)] = THistogramLine(static_cast<size_t>(FSize.cy));
+    });
+  } catch (const std::bad_alloc&) {
+    Histogram.clear();
+    return Fail("Not enough memory for the decays of " + std::to_string(FSize.cx) + " x " +
+                std::to_string(FSize.cy) + " pixels");
+  }
+  // Lines the directory does not list have no data and stay zero.
+  const int32_t lines = LinesToRead(AFrame);
+  if (AFrame >= 0 && lines < FSize.cy) SetErrMsg("Line not found");
+  const TSelection sel = Selection(AChannel);
+  std::vector<TLineBuffers> buffers(static_cast<size_t>(ParallelWorkers(lines)));
+  ParallelFor(lines, [&](int64_t y, int32_t slot) {
+    TLineBuffers& b = buffers[static_cast<size_t>(slot)];
+    THistogramLine& line = b.Line;
+    if (!ReadLineDecay(AFrame, static_cast<int32_t>(y), sel, line, b.Words)) return;
+    for (size_t x = 0; x < line.size(); ++x) Histogram[x][static_cast<size_t>(y)].Data = line[x].Data;
+  });
+  return true;
+}
+
+bool TSDVRLoader::GetOverallDecay(int32_t AFrame, int32_t AChannel, THistogram64& Histogram) {
+  if (!FIsValidFile) return false;
+  if (AFrame >= GetNumFrames()) return Fail("Illegal Frame number");
+  const int32_t lines = LinesToRead(AFrame);
+  const auto workers = static_cast<size_t>(ParallelWorkers(lines));
+  const TSelection sel = Selection(AChannel);
+  std::vector<TLineBuffers> buffers(workers);
+  std::vector<THistogram64> sums(workers, THistogram64{});
+  ParallelFor(lines, [&](int64_t y, int32_t slot) {
+    TLineBuffers& b = buffers[static_cast<size_t>(slot)];
+    const THistogramLine& line = b.Line;
+    if (!ReadLineDecay(AFrame, static_cast<int32_t>(y), sel, b.Line, b.Words)) return;
+    THistogram64& sum = sums[static_cast<size_t>(slot)];
+    for (const THistogram& pixel : line)
+      for (size_t k = 0; k < sum.size(); ++k) sum[k] += pixel.Data[k];
+  });
+  Histogram.fill(0);
+  for (const THistogram64& sum : sums)
+    for (size_t k = 0; k < sum.size(); ++k) Histogram[k] += sum[k];
+  return true;
+}
+
+const TBitmap32* TSDVRLoader::GetPreviewBitmap() {
+  std::lock_guard lock(FFileLock);
+  if (FPreviewMade) return FPreview.get();
+  FPreviewMade = true;
+  const auto* blob = FHeader ? FHeader->GetEntryAs<TBinaryBlob>(kSDVRPrevImage, -1) : nullptr;
+  if (!blob) {
+    SetErrMsg("Preview not found");
+    return nullptr;
+  }
+  const std::vector<uint8_t>& bytes = blob->Bytes();
+  if (bytes.size() < static_cast<size_t>(kSDVRPreviewBytes)) {
+    SetErrMsg("Preview has illegal size");
+    return nullptr;
+  }
+  FPreview = std::make_unique<TBitmap32>(kSDVRPreviewSize, kSDVRPreviewSize);
+  std::memcpy(FPreview->Bits(), bytes.data(), kSDVRPreviewBytes);
+  // The fourth byte is unused in the file; the picture is opaque.
+  for (int32_t y = 0; y < kSDVRPreviewSize; ++y)
+    for (int32_t x = 0; x < kSDVRPreviewSize; ++x)
+      FPreview->SetPixel(x, y, FPreview->Pixel(x, y) | 0xFF000000u);
+  return FPreview.get();
+}
+
+TCRCStatus TSDVRLoader::GetCRCStatus() {
+  std::lock_guard lock(FFileLock);
+  if (FCRCStatus == csUnknown && FBinOffset > 0 && FFd >= 0) FCRCStatus = CheckHeaderSeal(FFd, FBinOffset);
+  return FCRCStatus;
+}
+
+void InstallSDVRLoader() {
+  SetSDVRLoaderFactory([](const std::string& fileName) -> std::unique_ptr<ISDVRLoader> {
+    return std::make_unique<TSDVRLoader>(fileName);
+  });
+}
+
+namespace {
+// The data objects open per-pixel files with this loader from the start.
+const bool kLoaderInstalled = (InstallSDVRLoader(), true);
+}  // namespace
+
+}  // namespace vsk

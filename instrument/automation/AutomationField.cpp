@@ -1,0 +1,282 @@
+#include "instrument/automation/AutomationField.h"
+
+#include <cstring>
+
+#include "foundation/DVDCImport.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/XMLHelper.h"
+#include "instrument/automation/AutomationDevice.h"
+#include "instrument/automation/AutomationUI.h"
+#include "instrument/model/DVDCDeviceList.h"
+#include "platform/Cp1252.h"
+#include "platform/Rounding.h"
+
+namespace vsk {
+namespace {
+
+constexpr int32_t kRefusedWriteMessage = 2998;
+constexpr float kRefusedWriteSeconds = 10.0f;
+
+// Whether a name of a library record equals a descriptor's name array, which may fill the array
+// without a terminating zero.
+template <size_t N>
+bool SameName(const char* text, const char (&name)[N]) {
+  if (text == nullptr) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (text[i] != name[i]) return false;
+    if (name[i] == '\0') return true;
+  }
+  return text[N] == '\0';
+}
+
+// The value a change message carries, by its value type; false when it carries none that fits.
+bool MessageValue(const TDVDCMessage& msg, TVariant& value) {
+  const void* bytes = msg.Value;
+  const int32_t size = msg.VSize;
+  if (bytes == nullptr) return false;
+  switch (msg.VType) {
+    case vtInt:
+    case vtBool: {
+      if (size < 4) return false;
+      int32_t v = 0;
+      std::memcpy(&v, bytes, 4);
+      value = msg.VType == vtInt ? TVariant(int64_t{v}) : TVariant(v != 0);
+      return true;
+    }
+    case vtFloat: {
+      if (size < 4) return false;
+      float v = 0;
+      std::memcpy(&v, bytes, 4);
+      value = static_cast<double>(v);
+      return true;
+    }
+    case vtString: {
+      const auto* text = static_cast<const char*>(bytes);
+      value = Cp1252ToUtf8(std::string_view(text, strnlen(text, static_cast<size_t>(std::max(size, 0)))));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ErrorTextOf(int32_t code) {
+  std::string text;
+  DVDC_GetErrorText(code, text);
+  return text;
+}
+
+}  // namespace
+
+std::string FieldValueText(TValueType Type, const TVariant& Value) {
+  const TVariant value = ConvertFieldValue(Value, Type, StartValueOf(Type));
+  if (Type == vtFloat) return FormatXMLFloat(static_cast<float>(std::get<double>(value)));
+  return std::get<std::string>(ConvertFieldValue(value, vtString, std::string()));
+}
+
+TAutomationField::TAutomationField(const TBDCreateArgs& Args) : TDragFrameField(Args) {}
+
+TAutomationField::~TAutomationField() {
+  // The registry outlives the tree: it must not keep routing messages here.
+  if (TDVDCFieldEntry* entry = GDVDCDeviceList.GetFieldByName(FBoundDevice, FBoundField);
+      entry != nullptr && entry->AutomationField() == this)
+    entry->SetAutomationField(nullptr);
+}
+
+TAutomationDevice* TAutomationField::ParentAutomationDevice() const {
+  return dynamic_cast<TAutomationDevice*>(GetParent());
+}
+
+std::string TAutomationField::GetDBDeviceName() const {
+  const TAutomationDevice* device = ParentAutomationDevice();
+  return device != nullptr ? device->GetDBDeviceName() : std::string();
+}
+
+void TAutomationField::LoadAttributes(pugi::xml_node xn) {
+  TDragFrameField::LoadAttributes(xn);  // binds the field through LoadDescriptor
+  FRequestID = kNoRequest;
+  FValue = GetValue(-1);
+  if (TDevice* device = ParentDevice()) device->Finalize();
+}
+
+void TAutomationField::LoadDescriptor(pugi::xml_node xn) {
+  TAutomationDevice* device = ParentAutomationDevice();
+  if (device == nullptr) return;
+  const pugi::xml_attribute attribute = xn.attribute("DBFieldName");
+  FConfiguredName = attribute.value();
+  FHasConfiguredName = static_cast<bool>(attribute);
+  const std::string deviceName = device->GetDBDeviceName();
+  if (device->HasError() && device->GetDeviceStatus() != dsInitOmitted) {
+    // The library serves no fields of the device: the copies it reported describe them.
+    if (TArbFieldEntry* copy = GArbFieldList.GetFieldByName(deviceName, FConfiguredName))
+      FDescriptor = &copy->Descriptor();
+    return;
+  }
+  if (!attribute) {
+    device->SetConfigError(kErrNoField);
+    return;
+  }
+  TDVDCFieldEntry* entry = GDVDCDeviceList.GetFieldByName(deviceName, FConfiguredName);
+  if (entry == nullptr) {
+    device->SetConfigError(kErrUnknownField);
+    return;
+  }
+  FDescriptor = entry->Descriptor();
+  entry->SetAutomationField(this);
+  FBoundDevice = deviceName;
+  FBoundField = FConfiguredName;
+}
+
+TVariant TAutomationField::GetValue(int32_t ArrayIndex) {
+  const TAutomationDevice* device = ParentAutomationDevice();
+  if (device == nullptr || device->HasError() || FDescriptor == nullptr) return int64_t{0};
+  const std::string deviceName = device->GetDBDeviceName();
+  const std::string name = FieldName();
+  if (deviceName.empty() || name.empty()) return int64_t{0};
+  int32_t result = 0;
+  TVariant value;
+  switch (ValueType()) {
+    case vtInt: {
+      int32_t v = 0;
+      result = DVDC_GetValueAsInt(deviceName, name, ArrayIndex, v);
+      value = int64_t{v};
+      break;
+    }
+    case vtFloat: {
+      float v = 0;
+      result = DVDC_GetValueAsFloat(deviceName, name, ArrayIndex, v);
+      value = static_cast<double>(v);
+      break;
+    }
+    case vtString: {
+      std::string v;
+      result = DVDC_GetValueAsString(deviceName, name, ArrayIndex, v);
+      value = std::move(v);
+      break;
+    }
+    case vtBool: {
+      int32_t v = 0;
+      result = DVDC_GetValueAsBool(deviceName, name, ArrayIndex, v);
+      value = v != 0;
+      break;
+    }
+  }
+  // Told once for all reads that fail together: a failing library would otherwise open a box
+  // for every field of the configuration.
+  if (result != 0) ReportReadFailure(deviceName + " -> " + name, ErrorTextOf(result));
+  WriteFrameValue(value);
+  return value;
+}
+
+void TAutomationField::SetDVDCValue(uint64_t TransactionHandle) {
+  const TAutomationDevice* device = ParentAutomationDevice();
+  const std::string name = FieldName();
+  if (device == nullptr || name.empty()) return;
+  const std::string deviceName = device->GetDBDeviceName();
+  // As the library itself does first: a write that fails has no request of its own.
+  FRequestID = kRequestWithoutID;
+  const TVariant value = ConvertFieldValue(FValue, ValueType(), StartValueOf(ValueType()));
+  int32_t result = 0;
+  switch (ValueType()) {
+    case vtInt:
+      result = DVDC_SetValueAsInt(deviceName, name, -1, static_cast<int32_t>(std::get<int64_t>(value)),
+                                  TransactionHandle, FRequestID);
+      break;
+    case vtFloat:
+      result = DVDC_SetValueAsFloat(deviceName, name, -1, static_cast<float>(std::get<double>(value)),
+                                    TransactionHandle, FRequestID);
+      break;
+    case vtString:
+      result = DVDC_SetValueAsString(deviceName, name, -1, std::get<std::string>(value), TransactionHandle,
+                                     FRequestID);
+      break;
+    case vtBool:
+      result = DVDC_SetValueAsBool(deviceName, name, -1, std::get<bool>(value) ? 1 : 0, TransactionHandle,
+                                   FRequestID);
+      break;
+  }
+  UpdateDragFrame();
+  if (result != 0)
+    HelpPassTransientMessage(hmtError, kRefusedWriteMessage,
+                             deviceName + " -> " + name + ": " + ErrorTextOf(result), kRefusedWriteSeconds,
+                             "MAIN");
+}
+
+bool TAutomationField::SetValueAndWait(const TVariant& Value, uint32_t MaxWaitTime) {
+  SetValue(Value, 0);
+  const TGUIWait& wait = AutomationWait();
+  const uint64_t start = wait.TickCount();
+  for (;;) {
+    // Messages first: the field's own change message may confirm it meanwhile (then its id is
+    // kNoRequest, which the library reports as done).
+    wait.ProcessAndSleep(0);
+    TRequestStatus status = rsRunning;
+    DVDC_GetRequestStatus(FRequestID, status);
+    if (status == rsDone) return true;
+    if (wait.TickCount() - start > MaxWaitTime) return false;
+    wait.ProcessAndSleep(25);
+  }
+}
+
+void TAutomationField::SetMessage(const TDVDCMessage& AMsg) {
+  TAutomationDevice* device = ParentAutomationDevice();
+  if (device == nullptr || FDescriptor == nullptr || !device->HasDBDeviceName(AMsg.Device) ||
+      !SameName(AMsg.Field, FDescriptor->Name))
+    return;
+  const int32_t requestID = AMsg.RequestID;
+  if (FRequestID == kRequestWithoutID ||
+      (FRequestID != kNoRequest && requestID != kRequestWithoutID && requestID == FRequestID)) {
+    FFieldState = fsCurrent;
+    FRequestID = kNoRequest;
+  }
+  switch (AMsg.MsgType) {
+    case mtFieldChange: {
+      TVariant value;
+      if (MessageValue(AMsg, value)) FValue = ConvertFieldValue(value, ValueType(), FValue);
+      UpdateDragFrame();
+      if (FFieldState == fsCurrent) {
+        device->AfterFieldChange(this);
+        device->PaintForMessage();
+      }
+      break;
+    }
+    case mtError:
+    case mtAlarm:
+      FValue = GetValue(AMsg.ArrayIndex);
+      UpdateDragFrame();
+      DoPaint();
+      break;
+    default:
+      break;
+  }
+}
+
+pugi::xml_node TAutomationField::PutToXML(pugi::xml_node xn) {
+  pugi::xml_node node = xn.append_child(ClassName().c_str());
+  // A field the library does not know keeps the name it was configured with.
+  if (FDescriptor != nullptr || FHasConfiguredName)
+    SetAttribute(node, "DBFieldName", FDescriptor != nullptr ? FieldName() : FConfiguredName);
+  return node;
+}
+
+void TAutomationField::PutValueToXML(pugi::xml_node xFld) {
+  SetAttribute(xFld, "DBFieldName", FDescriptor != nullptr ? FieldName() : FConfiguredName);
+  SetAttribute(xFld, "Value", FieldValueText(ValueType(), FValue));
+}
+
+void TPosition::SetDVDCValue(uint64_t TransactionHandle) {
+  TAutomationField::SetDVDCValue(TransactionHandle);
+  if (FOnSetDVDCValue && FRequestID >= 0) FOnSetDVDCValue(GetDBDeviceName(), FieldName(), FRequestID);
+}
+
+void TPosition::PutValueToXML(pugi::xml_node xFld) {
+  TAutomationField::PutValueToXML(xFld);
+  TDevice* device = ParentDevice();
+  TField* names = device != nullptr && ValueType() == vtInt ? device->GetArrayField(this) : nullptr;
+  if (names == nullptr) return;
+  const int64_t position = std::get<int64_t>(ConvertFieldValue(FValue, vtInt, int64_t{0}));
+  if (position < names->MinIndex() || position > names->MaxIndex()) return;
+  SetAttribute(xFld, "ValueString",
+               FieldValueText(vtString, names->GetValue(static_cast<int32_t>(position))));
+}
+
+}  // namespace vsk

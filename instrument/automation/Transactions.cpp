@@ -1,0 +1,106 @@
+#include "instrument/automation/Transactions.h"
+
+#include "foundation/DVDCImport.h"
+#include "instrument/model/Device.h"
+#include "instrument/startup/DeviceMessages.h"
+
+namespace vsk {
+
+TPrepareSystem& PrepareSystemWin() {
+  static TPrepareSystem instance;
+  return instance;
+}
+
+int32_t TPrepareSystem::CreateTransaction() {
+  const int32_t result = DVDC_CreateTransaction(TransactionHandle, false);
+  AutoDestroyTransaction = true;
+  return result;
+}
+
+bool TPrepareSystem::Execute() {
+  FErrMsg.clear();
+  FReqID = -1;
+  bool answer = false;
+  if (const int32_t result = DVDC_StartTransaction(TransactionHandle, FReqID); result != 0) {
+    DVDC_GetErrorText(result, FErrMsg);
+  } else {
+    TRequestStatus status = rsRunning;
+    if (DVDC_GetRequestStatus(FReqID, status) != 0) {
+      answer = false;
+    } else if (status == rsDone) {
+      answer = true;  // empty, or every write finished at once
+    } else if (FView == nullptr) {
+      FErrMsg = "The prepare-system window does not exist.";
+    } else {
+      if (OnStartTransaction) OnStartTransaction(std::string(), std::string(), FReqID);
+      answer = FView->ShowModal();
+    }
+  }
+  if (AutoDestroyTransaction) {
+    DVDC_DestroyTransaction(TransactionHandle);
+    TransactionHandle = 0;
+  }
+  return answer;
+}
+
+void TPrepareSystem::DVDCEvents(void*, PDVDCMessage Msg) {
+  if (Msg == nullptr || FView == nullptr || !FView->IsShowing()) return;
+  if (Msg->MsgType == mtTransactionFinished && Msg->RequestID == FReqID) FView->CloseOK();
+}
+
+void TPrepareSystem::RegisterDVDCMsgHandler() {
+  TDVDCFilter filter;
+  filter.MessageTypes = MessageTypesOf({mtTransactionFinished});
+  RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TPrepareSystem::DVDCEvents>(this), filter, nullptr, 0);
+}
+
+void TPrepareSystem::UnregisterDVDCMsgHandler() {
+  RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TPrepareSystem::DVDCEvents>(this), nullptr);
+}
+
+void TPrepareSystem::StoppedByUser() {
+  FErrMsg = "Stopped by User";
+}
+
+bool WaitForTransaction(int32_t RequestID, uint32_t Timeout, const TGUIWait& Wait) {
+  const uint64_t start = Wait.TickCount();
+  TRequestStatus status = rsRunning;
+  for (;;) {
+    DVDC_GetRequestStatus(RequestID, status);  // a failed query leaves the status as it was
+    if (status == rsDone) return true;
+    if (static_cast<uint32_t>(Wait.TickCount() - start) > Timeout) return false;
+    Wait.ProcessAndSleep(25);
+  }
+}
+
+TFieldValueListEntry::TFieldValueListEntry(TField* AFld) {
+  if (AFld != nullptr && AFld->ParentDevice() != nullptr) FField = AFld;
+}
+
+TDevice* TFieldValueListEntry::GetDevice() const {
+  return FField != nullptr ? FField->ParentDevice() : nullptr;
+}
+
+TFieldValueListEntry& TFieldValueList::Add(TField* AFld) {
+  return *FItems.emplace_back(std::make_unique<TFieldValueListEntry>(AFld));
+}
+
+void TFieldValueList::GetAllFieldValues() {
+  for (const auto& entry : FItems)
+    if (entry->Field() != nullptr) entry->SetValue(entry->Field()->GetValue(-1));
+}
+
+bool TFieldValueList::SetAllFieldValues() {
+  TPrepareSystem& window = PrepareSystemWin();
+  window.CreateTransaction();
+  for (const auto& entry : FItems) {
+    TField* field = entry->Field();
+    if (field == nullptr || std::holds_alternative<std::monostate>(entry->Value()) || field->IsReadOnly() ||
+        field->Value() == entry->Value())
+      continue;
+    field->SetValue(entry->Value(), window.TransactionHandle);
+  }
+  return window.Execute();
+}
+
+}  // namespace vsk

@@ -1,0 +1,109 @@
+#include "instrument/gui/AutomationWindows.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMessageBox>
+
+#include "foundation/gui/Align.h"
+#include "instrument/automation/AutomationDevice.h"
+#include "instrument/gui/FieldFrames.h"
+#include "instrument/gui/PrepareSystemWin.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "ui/widgets/gui/CollectorPanel.h"
+
+namespace vsk {
+namespace {
+
+TFieldFrames GFieldFrames;
+TAutomationWindows GAutomationWindows;
+QPointer<TPrepareSystemWin> GPrepareSystemWin;
+
+}  // namespace
+
+void TAutomationWindows::ShowMessage(const std::string& Text) {
+  QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), QString::fromStdString(Text),
+                  QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("AutomationMessage"));
+  box.exec();
+}
+
+std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomationDevice& Device) {
+  auto* form = new TBDMainFrm;
+  form->setObjectName(QStringLiteral("FieldDialog"));
+  form->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  if (auto* top = dynamic_cast<TContainer*>(Device.GetTopParent()))
+    form->setFont(WindowFont(top->GlobalFontName(), top->GlobalFontHeight()));
+  const TBDObj* parent = Device.GetParent();
+  form->setWindowTitle(QString::fromStdString((parent != nullptr ? parent->DispName() : std::string()) +
+                                              " \u2192 " + Device.DispName()));
+  auto* panel = new TCollectorPanel(form);
+  panel->setObjectName(QStringLiteral("FieldPanel"));
+  panel->SetAllowDrop(false);
+  panel->SetCollapseInitially(false);
+  int height = kFieldDialogMargin;
+  for (int32_t i = 0; i < Device.FieldCount(); ++i)
+    if (TDragFrame* frame = Device.GetFieldByIdx(i)->DragFrame())
+      if (TDragFrame* copy = panel->AddChildFrame(frame)) height += copy->height();
+  form->resize(kFieldDialogWidth, height);
+  SetAlign(panel, alClient);
+  const QPoint cursor = QCursor::pos();
+  form->move(cursor);
+  form->OnClose = [&Device] { Device.OnClose(); };
+  Device.AdjustFieldDialogWidth(form);
+  form->MoveOntoScreenAt(cursor);
+  form->show();
+  return std::make_unique<TFieldDialog>(form);
+}
+
+void TAutomationWindows::PopupMenu(TAutomationDevice& Device, TPoint ScreenPnt) {
+  QMenu menu;
+  menu.setObjectName(QStringLiteral("DevicePopupMenu"));
+  for (const TDeviceMenuItem& item : Device.PopupMenu()) {
+    const std::function<void()> click = item.OnClick;
+    QObject::connect(menu.addAction(QString::fromStdString(item.Caption)), &QAction::triggered, [click] {
+      if (click) click();
+    });
+  }
+  menu.exec(QPoint(ScreenPnt.X, ScreenPnt.Y));
+}
+
+TFieldDialog::~TFieldDialog() {
+  // Freed later: the window may be inside its own close event.
+  if (FForm) {
+    FForm->OnClose = nullptr;
+    FForm->hide();
+    FForm->deleteLater();
+  }
+}
+
+void TFieldDialog::BringToFront() {
+  if (!FForm) return;
+  FForm->show();
+  FForm->raise();
+  FForm->activateWindow();
+}
+
+TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
+  SetFieldFrameFactory(&GFieldFrames);
+  SetAutomationUI(&GAutomationWindows);
+  GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
+  if (!GPrepareSystemWin) {
+    GPrepareSystemWin = new TPrepareSystemWin(MainWindow);
+    PrepareSystemWin().SetView(GPrepareSystemWin);
+    PrepareSystemWin().RegisterDVDCMsgHandler();
+  }
+  return GPrepareSystemWin;
+}
+
+void RemoveInstrumentGui() {
+  GShowBlockDiagram = nullptr;
+  SetAutomationUI(nullptr);
+  SetFieldFrameFactory(nullptr);
+  PrepareSystemWin().UnregisterDVDCMsgHandler();
+  PrepareSystemWin().SetView(nullptr);
+  delete GPrepareSystemWin.data();
+}
+
+}  // namespace vsk

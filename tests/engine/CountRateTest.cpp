@@ -1,0 +1,556 @@
+// The count-rate analysis and its plug-ins fed with blocks of records: the bin length, the rates
+// over the last second against a steady source, the traces and histograms the views copy, the
+// photon limit, alternating excitation, and the sliding decay, custom decay, channel trace and
+// bleaching check; then both stop rules ending whole runs of the measurement.
+
+#include "engine/CountRateAnalysis.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "engine/Measurement.h"
+#include "tests/engine/ImageStream.h"
+#include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/TestAnalyses.h"
+
+namespace vsk {
+namespace {
+
+using test::TT3Encoder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// GVT3 records built in time order; time tags in sync periods.
+struct TRecords {
+  std::vector<uint32_t> R;
+  TT3Encoder E{R};
+  // Photon of channel number Channel (detector Channel - 1).
+  TRecords& Photon(uint64_t t, uint32_t channel, uint32_t dtime = 5) {
+    E.Photon(t, channel - 1, dtime);
+    return *this;
+  }
+  TRecords& Photons(uint64_t t, int32_t n, uint32_t channel, uint32_t dtime = 5, uint64_t step = 1) {
+    for (int32_t i = 0; i < n; ++i) Photon(t + static_cast<uint64_t>(i) * step, channel, dtime);
+    return *this;
+  }
+  TRecords& Marker(uint64_t t) {
+    E.Marker(t, 1);
+    return *this;
+  }
+};
+
+void Feed(TRecordAnalysis& a, std::vector<uint32_t> records) {
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  ASSERT_TRUE(a.GotBlock(&block));
+}
+
+// An analysis with bins of BinTime seconds at time tags of Resolution seconds, prepared for a run.
+std::unique_ptr<TCountRateAnalysis> Prepared(double BinTime = 0.1, double Resolution = 1e-7) {
+  auto a = std::make_unique<TCountRateAnalysis>();
+  a->SetIntegrationTime(BinTime);
+  a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, Resolution);
+  a->PrepareRecording();
+  return a;
+}
+
+TEST(CountRate, TheBinLengthFollowsTheResolution) {
+  struct Case {
+    const char* name;
+    double binTime;
+    std::vector<double> resolutions;  // announced in turn
+    int64_t width;
+  } cases[] = {
+      {"no resolution yet", 0.01, {}, 10000},
+      {"0.1 s at 1e-7 s", 0.1, {1e-7}, 1000000},
+      {"a resolution of 0 keeps the width", 0.1, {1e-7, 0}, 1000000},
+      {"a width that rounds to 0", 0.1, {1}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCountRateAnalysis a;
+    a.SetIntegrationTime(c.binTime);
+    for (double r : c.resolutions) a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, r);
+    EXPECT_EQ(a.BinWidth(), c.width);
+  }
+}
+
+TEST(CountRate, ASteadySourceIsMeasuredWithinOnePercentAfterTwoSeconds) {
+  // Two channels with Poisson photons for 2.05 s at 1e-7 s per time tag.
+  constexpr double kRes = 1e-7, kSeconds = 2.05;
+  const double rates[] = {150000, 50000};
+  std::mt19937_64 random(42);
+  TRecords r;
+  std::vector<std::pair<uint64_t, uint32_t>> photons;
+  for (uint32_t c = 0; c < 2; ++c) {
+    std::exponential_distribution<double> gap(rates[c] * kRes);
+    for (double t = gap(random); t < kSeconds / kRes; t += gap(random))
+      photons.emplace_back(static_cast<uint64_t>(t), c + 1);
+  }
+  std::sort(photons.begin(), photons.end());
+  for (const auto& [t, channel] : photons) r.Photon(t, channel, static_cast<uint32_t>(t % 300));
+  auto a = Prepared(0.1, kRes);
+  Feed(*a, r.R);
+
+  float sum = 0, ch1 = 0, ch2 = 0, mean1 = 0;
+  a->GetCps(-1, sum);
+  a->GetCps(1, ch1);
+  a->GetCps(2, ch2);
+  a->GetMeasCps(1, mean1);
+  EXPECT_NEAR(ch1, rates[0], rates[0] * 0.01);
+  EXPECT_NEAR(ch2, rates[1], rates[1] * 0.01);
+  EXPECT_NEAR(sum, rates[0] + rates[1], (rates[0] + rates[1]) * 0.01);
+  EXPECT_NEAR(mean1, rates[0], rates[0] * 0.01);
+  // All rates in one pass give the same numbers.
+  TCPSArray all{};
+  a->GetAllCps(all);
+  EXPECT_FLOAT_EQ(all[0], sum);
+  EXPECT_FLOAT_EQ(all[2], ch1);
+  EXPECT_FLOAT_EQ(all[3], ch2);
+  EXPECT_FLOAT_EQ(all[1], 0);
+  // Counts per bin over the same window.
+  float perBin = 0;
+  a->GetCpC(1, perBin);
+  EXPECT_NEAR(perBin, ch1 * 0.1, 1e-3 * ch1);
+}
+
+TEST(CountRate, TheFirstSecondDividesByTheBinsSinceTheFirstPhoton) {
+  // Ten photons in each of three bins of 0.1 s, then one in the fourth, the current bin.
+  auto a = Prepared();
+  Feed(
+      *a,
+      TRecords().Photons(500000, 10, 1).Photons(1500000, 10, 1).Photons(2500000, 10, 1).Photon(3500000, 1).R);
+  float cps = 0, cpc = 0;
+  a->GetCps(1, cps);
+  a->GetCpC(1, cpc);
+  EXPECT_FLOAT_EQ(cps, 100);  // 30 photons in 0.3 s, not in 1 s
+  EXPECT_FLOAT_EQ(cpc, 10);
+  float other = 5;
+  a->GetCps(3, other);
+  EXPECT_EQ(other, 0);
+}
+
+TEST(CountRate, TracesEndWithTheBinBeforeTheCurrentOne) {
+  // Bin k (from 1) holds k % 7 + 1 photons; after bin 2005 the current bin is index 5.
+  auto a = Prepared();
+  TRecords r;
+  for (int32_t k = 1; k <= 2005; ++k) r.Photons(static_cast<uint64_t>(k - 1) * 1000000 + 10, k % 7 + 1, 1);
+  Feed(*a, r.R);
+  ASSERT_EQ(a->MCSIdx(), 5);
+  std::vector<int64_t> trace(12, -1);
+  a->GetTrace(1, trace.data(), 10);
+  // Index 1995 .. 1999 hold bins 1995 .. 1999, index 0 .. 4 bins 2000 .. 2004.
+  std::vector<int64_t> expected;
+  for (int32_t k = 1995; k <= 2004; ++k) expected.push_back(k % 7 + 1);
+  expected.insert(expected.end(), {-1, -1});
+  EXPECT_EQ(trace, expected);
+  // The sum ring for any other channel number; at most 2000 bins.
+  std::vector<int64_t> sumTrace(2500, -1);
+  a->GetTrace(-1, sumTrace.data(), 2500);
+  EXPECT_EQ(sumTrace[1999], 2004 % 7 + 1);
+  EXPECT_EQ(sumTrace[2000], -1);
+
+  // The finish closes the running bin.
+  a->FinishRecording(srEnded);
+  a->GetTrace(1, trace.data(), 1);
+  EXPECT_EQ(trace[0], 2005 % 7 + 1);
+}
+
+TEST(CountRate, OverflowsAdvanceTheBinsWithoutPhotons) {
+  auto a = Prepared();
+  Feed(*a, TRecords().Photon(10, 1).Marker(3500000).R);
+  EXPECT_EQ(a->MCSIdx(), 4);
+  EXPECT_GT(a->LastTimeTag(), 3400000);
+}
+
+TEST(CountRate, HistogramsPerChannelAndOverAll) {
+  auto a = Prepared();
+  Feed(*a, TRecords().Photons(10, 3, 1, 7).Photons(100, 2, 2, 9).Photon(200, 2, 32767).R);
+  EXPECT_EQ(a->GetChannelHistogram(1, 7), 3);
+  EXPECT_EQ(a->GetChannelHistogram(2, 9), 2);
+  EXPECT_EQ(a->GetChannelHistogram(300, 9), 2);  // the full histogram
+  EXPECT_EQ(a->GetMaxDTime(), 32767);
+
+  std::vector<int64_t> h(40001, -1);
+  a->GetHisto(1, h.data(), 0);
+  EXPECT_EQ(h[7], -1);  // nothing copied
+  a->GetHisto(1, h.data(), 40000);
+  EXPECT_EQ(h[7], 3);
+  EXPECT_EQ(h[32767], 0);
+  EXPECT_EQ(h[32768], -1);  // 32768 bins at most
+  a->GetHisto(-1, h.data(), 10);
+  EXPECT_EQ(h[9], 2);
+}
+
+TEST(CountRate, TheMeanRateOfTheRunNeedsTime) {
+  auto a = Prepared();
+  float v = 123;
+  a->GetMeasCps(1, v);
+  EXPECT_EQ(v, 123);                                             // no time yet: unchanged
+  Feed(*a, TRecords().Photons(0, 10, 1).Photon(10000000, 2).R);  // 11 photons in 1 s
+  a->GetMeasCps(1, v);
+  EXPECT_FLOAT_EQ(v, 10);
+  a->GetMeasCps(-1, v);
+  EXPECT_FLOAT_EQ(v, 11);
+}
+
+TEST(CountRate, ThePhotonLimitAsksToStopAtTheLimitAndEveryPhotonAfter) {
+  auto a = Prepared();
+  a->SetNumPhotonsStop(1000);
+  std::vector<int64_t> at;
+  std::vector<std::string> texts;
+  a->OnStopMeas = [&](const void*, const std::string& text) {
+    at.push_back(a->NumPhotons());
+    texts.push_back(text);
+  };
+  Feed(*a, TRecords().Photons(10, 1004, 1).R);
+  EXPECT_THAT(at, ElementsAre(1000, 1001, 1002, 1003, 1004));
+  EXPECT_EQ(texts[0], "Photon limit reached.");
+}
+
+TEST(CountRate, LatePhotonsOfAlternatingExcitationCountAsOtherChannels) {
+  auto a = Prepared();
+  a->SetIsALEX(true);
+  a->SetChannelsPerCut(2000);
+  a->SetWrapChannel(63);
+  Feed(*a, TRecords().Photon(10, 2, 2500).Photon(20, 2, 1500).R);
+  EXPECT_EQ(a->GetChannelHistogram(65, 2500), 1);
+  EXPECT_EQ(a->GetChannelHistogram(2, 2500), 0);
+  EXPECT_EQ(a->GetChannelHistogram(2, 1500), 1);
+  // The record analysis counts the channel as decoded.
+  EXPECT_EQ(a->GetChannelCounts(2), 2);
+}
+
+TEST(CountRate, PlugInsTakeTheStopHandlerAndAreResetAtEveryStart) {
+  TCountRateAnalysis a;
+  bool stopped = false;
+  a.OnStopMeas = [&](const void*, const std::string&) { stopped = true; };
+  auto* decay = a.AddCRMAnalysis(std::make_unique<TCustomDecay>());
+  decay->SetChannels(TChannelSet().set(1));
+  ASSERT_TRUE(decay->OnStopMeas);
+  decay->OnStopMeas(decay, "x");
+  EXPECT_TRUE(stopped);
+
+  a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  a.PrepareRecording();
+  Feed(a, TRecords().Photons(10, 4, 1, 3).R);
+  TChannelHistogram h{};
+  uint16_t max = 0;
+  decay->GetDecay(h, max);
+  EXPECT_EQ(h[3], 4);
+  EXPECT_FLOAT_EQ(decay->GlobalResolution(), 1e-7f);
+  // The next start announces the resolution again.
+  a.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  h.fill(-1);
+  decay->GetDecay(h, max);
+  EXPECT_EQ(max, 0);
+  EXPECT_EQ(h[0], 0);
+}
+
+// ---- the plug-ins ----
+
+TEST(CRMPlugIns, TheSlidingDecayAgesOncePerSliceOfSelectedPhotons) {
+  TSlidingDecay d;
+  d.SetChannels(TChannelSet().set(1));
+  d.SetGlobalResolution(1e-7f);
+  d.Reset();
+  EXPECT_EQ(d.SliceTime(), 1000000);
+  for (int32_t i = 0; i < 10; ++i) d.AddPhoton(100 + i, 5, 1);
+  d.AddPhoton(1000001, 6, 1);  // one slice passed: the ten photons enter with 0.1
+  d.AddPhoton(4500000, 6, 1);  // 3.5 slices later: three more ageings
+  d.AddPhoton(9000000, 9, 2);  // another channel: no ageing
+  TChannelHistogram h{};
+  uint16_t max = 0;
+  d.GetDecay(h, max);
+  EXPECT_EQ(max, 6);
+  EXPECT_FLOAT_EQ(h[5], 1.0f * 0.9f * 0.9f * 0.9f);
+  EXPECT_FLOAT_EQ(h[6], 0.1f * 0.9f * 0.9f);
+  EXPECT_EQ(h[9], 0);
+
+  // A gap of many slices ages the decay away, quickly (down to the smallest floats, where
+  // ageing keeps a value as it is).
+  d.AddPhoton(int64_t{1} << 50, 6, 1);
+  d.GetDecay(h, max);
+  EXPECT_LT(h[5], 1e-43f);
+}
+
+TEST(CRMPlugIns, DecaysIgnoreDecayTimesBeyondTheirBins) {
+  // A negative decay time of pulsed interleaved excitation arrives as a large 16-bit value.
+  TSlidingDecay sliding;
+  TCustomDecay custom;
+  for (TCRMAnalysis* p : std::initializer_list<TCRMAnalysis*>{&sliding, &custom}) {
+    p->SetChannels(TChannelSet().set(1));
+    p->AddPhoton(10, static_cast<uint16_t>(-5), 1);
+    p->AddPhoton(20, 32768, 1);
+  }
+  EXPECT_EQ(sliding.MaxDTime(), 0);
+  EXPECT_EQ(custom.MaxDTime(), 0);
+}
+
+TEST(CRMPlugIns, TheCustomDecayWritesUpToItsHighestBin) {
+  TCustomDecay d;
+  d.SetChannels(TChannelSet().set(1).set(3));
+  for (uint16_t t = 0; t <= 100; ++t) d.AddPhoton(t, t, t % 2 ? 1 : 3);
+  d.AddPhoton(200, 150, 2);  // not selected
+  TChannelHistogram h;
+  h.fill(-1);
+  uint16_t max = 0;
+  d.GetDecay(h, max);
+  EXPECT_EQ(max, 100);
+  EXPECT_EQ(h[0], 1);
+  EXPECT_EQ(h[100], 1);
+  EXPECT_EQ(h[101], -1);
+  EXPECT_EQ(h[150], -1);
+}
+
+TEST(CRMPlugIns, TheChannelTraceAdvancesWithEveryChannel) {
+  TChannelCountRateTrace t;
+  t.SetIntegrationTime(0.001f);
+  t.SetChannels(TChannelSet().set(1));
+  t.SetGlobalResolution(1e-7f);
+  t.Reset();
+  EXPECT_EQ(t.BinWidth(), 10000);
+  t.AddPhoton(5000, 0, 1);
+  t.AddPhoton(15000, 0, 1);
+  t.AddPhoton(16000, 0, 1);
+  t.AddPhoton(35000, 0, 2);  // not counted, but the ring moves to the bin of 35000
+  EXPECT_EQ(t.MCSIdx(), 4);
+  EXPECT_EQ(t.LastTimeTag(), 35000);
+  std::vector<int64_t> trace(4, -1);
+  t.GetTrace(trace.data(), 4);
+  EXPECT_THAT(trace, ElementsAre(0, 1, 2, 0));
+}
+
+// A bleaching check with bins of 1000 time tags (1 s at 1 ms per time tag) on channel 1.
+struct TBleaching : public ::testing::Test {
+  void SetUp() override {
+    B.SetChannels(TChannelSet().set(1));
+    B.SetIntegrationTime(1000);
+    B.SetGlobalResolution(1e-3f);
+    B.Reset();
+    B.OnStopMeas = [this](const void*, const std::string& text) { Stops.push_back(text); };
+  }
+  // n photons of channel 1 from t on, step apart.
+  void Bin(int64_t t, int32_t n, int64_t step) {
+    for (int32_t i = 0; i < n; ++i) B.AddPhoton(t + i * step, 0, 1);
+  }
+  // Bins of 100, 80 and 40 photons; the first photon after them closes the third.
+  void Dropping() {
+    Bin(10, 100, 10);   // bin 1 up to 1000: the reference
+    Bin(1010, 80, 12);  // bin 2 from 1010 (closing bin 1) up to 2010: 80 %
+    Bin(2020, 40, 20);  // bin 3 from 2020 up to 3020: 40 %
+  }
+  TBleachingCheck B;
+  std::vector<std::string> Stops;
+};
+
+TEST_F(TBleaching, ABinBelowThePercentOfTheFirstStopsAtOnce) {
+  B.SetUsePercentAsLimit(true);
+  B.SetReducedIntensityLimitProcent(50);
+  Dropping();
+  EXPECT_EQ(B.ReferencePhotons(), 100);
+  EXPECT_TRUE(Stops.empty());
+  B.AddPhoton(3030, 0, 1);
+  B.AddPhoton(3040, 0, 1);
+  B.AddPhoton(3050, 0, 2);  // another channel
+  ASSERT_EQ(Stops.size(), 2u);
+  EXPECT_EQ(
+      Stops[0],
+      "Measurement stopped because reduced Intensity check hits target value (50%) at 40 Photons: 40/100");
+}
+
+TEST_F(TBleaching, ADelayedStopComesAfterTheDelayAndCountsNothingBefore) {
+  B.SetUsePercentAsLimit(true);
+  B.SetReducedIntensityLimitProcent(50);
+  B.SetDelayTime(10);
+  Dropping();
+  B.AddPhoton(3030, 0, 1);  // the failing bin: stop 10 s (10000 time tags) later
+  EXPECT_EQ(B.KillTime(), 13030);
+  Bin(5000, 50, 100);
+  B.AddPhoton(13030, 0, 1);
+  EXPECT_TRUE(Stops.empty());
+  B.AddPhoton(13031, 0, 1);
+  ASSERT_FALSE(Stops.empty());
+  EXPECT_THAT(Stops[0], HasSubstr("(50%) at 40 Photons: 40/100"));
+}
+
+TEST_F(TBleaching, AnEmptyFirstBinLeavesTheReferenceToTheNext) {
+  B.SetUsePercentAsLimit(true);
+  B.SetReducedIntensityLimitProcent(50);
+  B.AddPhoton(1500, 0, 1);  // closes bin 1, which held nothing
+  EXPECT_EQ(B.ReferencePhotons(), 0);
+  Bin(1510, 59, 10);
+  B.AddPhoton(2600, 0, 1);
+  EXPECT_EQ(B.ReferencePhotons(), 60);
+  EXPECT_TRUE(Stops.empty());
+}
+
+TEST_F(TBleaching, TheAbsoluteLimitCountsPhotonsPerBin) {
+  B.SetUseAbsoluteLimit(true);
+  B.SetReducedIntensityLimitCounts(50);
+  Dropping();
+  EXPECT_TRUE(Stops.empty());
+  B.AddPhoton(3030, 0, 1);
+  ASSERT_EQ(Stops.size(), 1u);
+  EXPECT_EQ(Stops[0],
+            "Measurement stopped because reduced Intensity check hits target value (50 counts) at 40");
+}
+
+TEST_F(TBleaching, AllChannelsCountsEveryChannel) {
+  B.SetUseAbsoluteLimit(true);
+  B.SetReducedIntensityLimitCounts(50);
+  B.SetAllChannels(true);
+  for (int32_t i = 0; i < 100; ++i) B.AddPhoton(10 + i * 10, 0, static_cast<uint8_t>(i % 3));
+  Bin(1010, 60, 10);
+  B.AddPhoton(2100, 0, 7);
+  EXPECT_TRUE(Stops.empty());
+}
+
+// Large blocks hand the plug-ins' work to a thread of their own: they count as they do block by
+// block, are done when the block is, and a plug-in's failure comes back from the block.
+struct TAllPlugIns {
+  explicit TAllPlugIns(TCountRateAnalysis& A) {
+    A.OnStopMeas = [this](const void*, const std::string& text) { Stops.push_back(text); };
+    Sliding = A.AddCRMAnalysis(std::make_unique<TSlidingDecay>());
+    Sliding->SetChannels(TChannelSet().set(1).set(2));
+    Custom = A.AddCRMAnalysis(std::make_unique<TCustomDecay>());
+    Custom->SetChannels(TChannelSet().set(3));
+    Trace = A.AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+    Trace->SetChannels(TChannelSet().set(4));
+    Trace->SetIntegrationTime(0.001f);
+    Check = A.AddCRMAnalysis(std::make_unique<TBleachingCheck>());
+    Check->SetAllChannels(true);
+    Check->SetIntegrationTime(1);
+    Check->SetUsePercentAsLimit(true);
+    Check->SetReducedIntensityLimitProcent(99);
+    A.SetIntegrationTime(0.1);
+    // Time tags of 2.5 µs: slices of the sliding decay every 27,000 records, bins of the trace
+    // and of the check every 270.
+    A.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 2.5e-6);
+    A.PrepareRecording();
+  }
+  TSlidingDecay* Sliding;
+  TCustomDecay* Custom;
+  TChannelCountRateTrace* Trace;
+  TBleachingCheck* Check;
+  std::vector<std::string> Stops;
+};
+
+// A plug-in that fails at its second batch.
+struct TFailingPlugIn : TCRMBatchAnalysis {
+  void AddPhotons(const TCRMPhoton*, size_t) override {
+    if (++Batches == 2) throw std::runtime_error("plug-in failed");
+  }
+  int32_t Batches = 0;
+};
+
+TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
+  // Enough for the chunks of the plug-ins' thread to go round more than twice.
+  std::vector<uint32_t> records(size_t{5} << 15);
+  test::TSyntheticStream().Copy(0, records.data(), records.size());
+  TCountRateAnalysis small, large;
+  TAllPlugIns s(small), l(large);
+  for (size_t at = 0; at < records.size(); at += 1000) {
+    std::vector<uint32_t> part(
+        records.begin() + static_cast<std::ptrdiff_t>(at),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1000, records.size())));
+    Feed(small, part);
+  }
+  Feed(large, records);
+
+  TChannelHistogram hs{}, hl{};
+  uint16_t ms = 0, ml = 0;
+  s.Sliding->GetDecay(hs, ms);
+  l.Sliding->GetDecay(hl, ml);
+  EXPECT_EQ(ml, ms);
+  EXPECT_GT(ms, 0);
+  EXPECT_TRUE(hs == hl);
+  s.Custom->GetDecay(hs, ms);
+  l.Custom->GetDecay(hl, ml);
+  EXPECT_EQ(ml, ms);
+  EXPECT_TRUE(hs == hl);
+  EXPECT_GT(hl[100], 0);
+  std::vector<int64_t> ts(2000), tl(2000);
+  s.Trace->GetTrace(ts.data(), 2000);
+  l.Trace->GetTrace(tl.data(), 2000);
+  EXPECT_EQ(l.Trace->MCSIdx(), s.Trace->MCSIdx());
+  EXPECT_GT(l.Trace->MCSIdx(), 500);
+  EXPECT_EQ(tl, ts);
+  EXPECT_FALSE(l.Stops.empty());
+  EXPECT_EQ(l.Stops, s.Stops);
+
+  // A failing plug-in: the block raises its exception, and the next block is counted again.
+  TCountRateAnalysis failing;
+  auto* plugin = failing.AddCRMAnalysis(std::make_unique<TFailingPlugIn>());
+  failing.PrepareRecording();
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  EXPECT_THROW(failing.GotBlock(&block), std::runtime_error);
+  const int32_t batches = plugin->Batches;
+  EXPECT_TRUE(failing.GotBlock(&block));
+  EXPECT_GT(plugin->Batches, batches);
+}
+
+// ---- whole runs ----
+
+// A point run of the synthetic unit with a count-rate analysis.
+struct TCountRateRun : public ::testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(Dev.Connect(0, T3));
+    Dev.RecordsPerRead = 1000;
+    M.SetTCSPC(&Dev);
+    CRM = M.AddAnalysis(std::make_unique<TCountRateAnalysis>());
+    CRM->SetIntegrationTime(0.1);
+  }
+  void Run() {
+    ASSERT_TRUE(M.StartMeasurement()) << M.LastError();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (M.IsMeasurementRunning()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run does not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    M.StopMeasurement();
+  }
+  test::TLogCapture Log;
+  test::TSyntheticTCSPC Dev;
+  TMeasurement M;
+  TCountRateAnalysis* CRM = nullptr;
+};
+
+TEST_F(TCountRateRun, ThePhotonLimitEndsTheRun) {
+  CRM->SetNumPhotonsStop(20000);
+  Run();
+  EXPECT_EQ(M.StopReason(), srAnalysisStop);
+  EXPECT_TRUE(Log.Has("Measurement stopped from an analysis: Photon limit reached."));
+  EXPECT_GE(CRM->NumPhotons(), 20000);
+}
+
+TEST_F(TCountRateRun, TheBleachingCheckEndsTheRunWhenTheSignalFalls) {
+  // The unit's sync runs at 40 MHz: bins of 0.1 s are 4,000,000 sync periods. Photons of
+  // channel 1 in bins of 2000, 2000 and 500 (each bin starts with the first photon after the
+  // end of the previous one), then one more to close the third.
+  constexpr uint64_t kBin = 4000000;
+  TRecords r;
+  r.Photons(10, 2000, 1, 5, kBin / 2000);
+  r.Photons(kBin + 20, 2000, 1, 5, kBin / 2000);
+  r.Photons(2 * kBin + 40, 500, 1, 5, kBin / 500);
+  r.Photon(3 * kBin + 1000, 1);
+  Dev.Script = &r.R;
+  Dev.EndWhenDelivered = false;  // the unit would run on; the check ends it
+  auto* check = CRM->AddCRMAnalysis(std::make_unique<TBleachingCheck>());
+  check->SetChannels(TChannelSet().set(1));
+  check->SetIntegrationTime(100);
+  check->SetUsePercentAsLimit(true);
+  check->SetReducedIntensityLimitProcent(50);
+  Run();
+  EXPECT_EQ(M.StopReason(), srAnalysisStop);
+  EXPECT_TRUE(Log.Has(
+      "Measurement stopped from an analysis: Measurement stopped because reduced Intensity check hits "
+      "target value (50%) at 25 Photons: 500/2000"))
+      << ::testing::PrintToString(Log.Lines());
+}
+
+}  // namespace
+}  // namespace vsk

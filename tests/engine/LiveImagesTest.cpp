@@ -1,0 +1,344 @@
+// What live views read from the per-pixel writer while an image run goes on: the count and
+// fast-lifetime images of all channels and of the fast analyses, the photons and times per
+// frame, the fast analyses' management, and the bleaching warning in the help feed; then the
+// same reads following a whole running measurement.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "devices/FakeScanner.h"
+#include "engine/Measurement.h"
+#include "engine/SDVRLoader.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "foundation/HelpFeed.h"
+#include "tests/engine/ImageStream.h"
+#include "tests/engine/ReplayScan.h"
+#include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/WJFFile.h"
+
+namespace vsk {
+namespace {
+
+using test::TImageScan;
+using test::TT3Encoder;
+using ::testing::ElementsAre;
+
+constexpr uint32_t kStart = 1, kStop = 2, kFrame = 4;  // marker bits of inputs 1, 2 and 3
+
+bool Feed(TSDVRWriterAnalysis& w, std::vector<uint32_t> records) {
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  return w.GotBlock(&block);
+}
+
+// A writer without file for an image of PixX x PixY with the markers on inputs 1, 2 and 3.
+std::unique_ptr<TSDVRWriterAnalysis> Writer(int32_t pixX, int32_t pixY, int32_t threads = 2) {
+  auto w = std::make_unique<TSDVRWriterAnalysis>(std::string(), threads);
+  w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{pixX});
+  w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{pixY});
+  w->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+  w->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
+  w->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
+  w->SetHeaderValue("ImgHdr_X0", -1, htFloat8, 1e-5);
+  w->SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 2e-7);
+  w->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  return w;
+}
+
+// Frames of one line of two pixels (from 1000 + 1000 f, 100 time tags per pixel) with the given
+// photons of channel number 1 in pixel 0, each frame ended by its frame marker.
+std::vector<uint32_t> FramesOfOneLine(const std::vector<std::vector<uint32_t>>& DTimesPerFrame) {
+  std::vector<uint32_t> r;
+  TT3Encoder e(r);
+  uint64_t t = 1000;
+  for (const auto& dtimes : DTimesPerFrame) {
+    e.Marker(t, kStart);
+    for (size_t i = 0; i < dtimes.size(); ++i) e.Photon(t + 10 + i, 0, dtimes[i]);
+    e.Marker(t + 200, kStop);
+    e.Marker(t + 300, kFrame);
+    t += 1000;
+  }
+  return r;
+}
+
+TEST(LiveImages, CountsAndFastLifetimesOfAllChannelsAndOfEachFastAnalysis) {
+  // One sorter, so that the row replaced line by line ends as the last frame left it.
+  auto w = Writer(2, 1, 1);
+  ASSERT_EQ(w->AddFastAnalysis(), 0);
+  ASSERT_EQ(w->AddFastAnalysis(), 1);
+  TFastAnalyses& fa = w->FastAnalysis();
+  fa[0].Channels.set(0);
+  fa[1].Channels.set(0);
+  fa[1].SumFrames = false;
+  w->PrepareRecording();
+  // Frame 1: one photon in the bin ending at 7; frame 2: bins ending at 7 and 9.
+  ASSERT_TRUE(Feed(*w, FramesOfOneLine({{6}, {6, 8}})));
+  w->FinishRecording(srEnded);
+
+  struct Case {
+    const char* name;
+    int32_t index;
+    int64_t counts;
+    double lifetime;
+  } cases[] = {
+      {"all channels", -1, 3, (7 + 7 + 9) / 3.0},
+      {"all channels, index past the analyses", 2, 3, (7 + 7 + 9) / 3.0},
+      {"summing frames", 0, 3, (7 + 7 + 9) / 3.0},
+      {"each line replacing its row", 1, 2, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIntImage counts;
+    TFLTImage lifetimes;
+    TImageProps props;
+    w->GetImages(c.index, counts, lifetimes, props);
+    ASSERT_EQ(counts.size(), 2u);
+    ASSERT_EQ(counts[0].size(), 1u);
+    EXPECT_EQ(counts[0][0], c.counts);
+    EXPECT_DOUBLE_EQ(lifetimes[0][0], c.lifetime);
+    EXPECT_EQ(counts[1][0], 0);
+    EXPECT_EQ(lifetimes[1][0], 0);
+    EXPECT_EQ(props.PixX, 2);
+    EXPECT_FLOAT_EQ(props.X0, 1e-5f);
+    TIntImage only;
+    w->GetIntImage(c.index, only, props);
+    EXPECT_EQ(only, counts);
+  }
+  EXPECT_EQ(w->GetImageSize(), (TImageSize{2, 1}));
+}
+
+TEST(LiveImages, OnePhotonIsItsOwnLifetime) {
+  auto w = Writer(1, 1);
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(*w, FramesOfOneLine({{6}})));
+  w->FinishRecording(srEnded);
+  TIntImage counts;
+  TFLTImage lifetimes;
+  TImageProps props;
+  w->GetImages(-1, counts, lifetimes, props);
+  EXPECT_EQ(counts[0][0], 1);
+  EXPECT_DOUBLE_EQ(lifetimes[0][0], 7);
+}
+
+TEST(LiveImages, ImagesBeforeTheRunAreZeroOfTheImageSize) {
+  auto w = Writer(3, 2);
+  w->AddFastAnalysis();
+  TIntImage counts{{5}};
+  TFLTImage lifetimes{{5}};
+  TImageProps props;
+  w->GetImages(0, counts, lifetimes, props);
+  EXPECT_EQ(counts, TIntImage(3, std::vector<int64_t>(2, 0)));
+  EXPECT_EQ(lifetimes, TFLTImage(3, std::vector<double>(2, 0)));
+}
+
+TEST(LiveImages, PhotonsAndTimesPerFrame) {
+  auto w = Writer(2, 1);
+  w->SetMakeFrIntArrAllCh(true);
+  w->SetMakeFrTimeArr(true);
+  const int32_t roi = w->AddFastAnalysis();
+  w->FastAnalysis()[roi].Channels.set(0);
+  w->FastAnalysis()[roi].DoFrameInt = true;
+  w->FastAnalysis()[roi].ROIRect = {0, 0, 1, 1};
+  std::vector<int64_t> untouched{-1};
+  std::vector<double> times{-1};
+  w->GetFrameIntArray(-1, untouched);
+  w->GetFrameTimeArray(times);
+  EXPECT_THAT(untouched, ElementsAre(-1));  // nothing before the run
+  EXPECT_THAT(times, ElementsAre(-1));
+
+  w->PrepareRecording();
+  ASSERT_TRUE(Feed(*w, FramesOfOneLine({{1, 2, 3}, {1}, {1, 2}})));
+  w->FinishRecording(srEnded);
+  std::vector<int64_t> all, inside;
+  w->GetFrameIntArray(-1, all);
+  w->GetFrameIntArray(roi, inside);
+  EXPECT_THAT(all, ElementsAre(3, 1, 2));
+  EXPECT_THAT(inside, ElementsAre(3, 1, 2));
+  w->GetFrameTimeArray(times);
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_DOUBLE_EQ(times[0], 1000 * 1e-7);  // the start of the frame's last line
+  EXPECT_DOUBLE_EQ(times[2], 3000 * 1e-7);
+  EXPECT_EQ(w->GetNumFrames(), 3);
+  EXPECT_DOUBLE_EQ(w->GetAvgLineLength(), 200 * 1e-7);
+}
+
+TEST(LiveImages, FastAnalysesAreFoundByTheirAnalysisChannel) {
+  auto w = Writer(2, 1);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(w->AddFastAnalysis(), i);
+  TFastAnalyses& fa = w->FastAnalysis();
+  // The defaults of a new one.
+  EXPECT_TRUE(fa[0].Channels.none());
+  EXPECT_TRUE(fa[0].SumFrames);
+  EXPECT_EQ(fa[0].AnalysisChannelIdx, -1);
+  EXPECT_FALSE(fa[0].WithReAssignment);
+  EXPECT_FALSE(fa[0].DoFrameInt);
+  fa[0].AnalysisChannelIdx = 1;
+  fa[0].WithReAssignment = true;
+  fa[1].AnalysisChannelIdx = 1;
+  fa[2].AnalysisChannelIdx = 1;
+  fa[2].SumFrames = false;
+  fa[3].AnalysisChannelIdx = 2;
+  EXPECT_EQ(w->FastIdxbyAnalysisChannelIdx(1, true), 1);  // the first skips reassignment
+  EXPECT_EQ(w->FastIdxbyAnalysisChannelIdx(1, false), 2);
+  EXPECT_EQ(w->FastIdxbyAnalysisChannelIdx(2, true), 3);
+  EXPECT_EQ(w->FastIdxbyAnalysisChannelIdx(2, false), -1);
+  EXPECT_EQ(w->FastIdxbyAnalysisChannelIdx(7, true), -1);
+  // Not while the sorters use them.
+  w->PrepareRecording();
+  EXPECT_EQ(w->AddFastAnalysis(), -1);
+  w->FinishRecording(srEnded);
+  EXPECT_EQ(w->GetFastAnalysis(), 4);
+}
+
+// Collects the transient messages of the feed "MAIN".
+class THelpFrame : public IHelpFeedReceiver {
+ public:
+  THelpFrame() { RegisterHelpFeedReceiver(this); }
+  ~THelpFrame() override { UnregisterHelpFeedReceiver(this); }
+  std::string Feed() const override { return "MAIN"; }
+  void SetStatus(TStatus) override {}
+  void SetHasWarnings(bool) override {}
+  void SetStatusMessage(const std::string&) override {}
+  void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
+                            std::span<const int32_t>) override {
+    std::lock_guard lock(Lock);
+    Messages.push_back({type, id, text, seconds});
+  }
+  struct TMessage {
+    THelpMessageType Type;
+    int32_t Id;
+    std::string Text;
+    float Seconds;
+  };
+  std::mutex Lock;
+  std::vector<TMessage> Messages;
+};
+
+TEST(LiveImages, TheBleachingWarningNamesTheLevelTheSignalFellBelow) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> photons;  // per frame
+    const char* warning;           // none when empty
+  } cases[] = {
+      {"before the first frame", {}, ""},
+      {"down to 40 %", {10, 4}, "Warning: Signal dropped below 50% of signal in first frame"},
+      {"down to 90 %", {10, 9}, ""},
+      {"down to 10 %", {10, 1}, "Warning: Signal dropped below 20% of signal in first frame"},
+      {"a first frame without photons", {0, 1}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THelpFrame frame;
+    auto w = Writer(2, 1);
+    w->PrepareRecording();
+    std::vector<std::vector<uint32_t>> frames;
+    for (int32_t n : c.photons) frames.emplace_back(static_cast<size_t>(n), 3u);
+    ASSERT_TRUE(Feed(*w, FramesOfOneLine(frames)));
+    w->CheckForBleaching();
+    w->FinishRecording(srEnded);
+    if (*c.warning == 0) {
+      EXPECT_TRUE(frame.Messages.empty());
+      continue;
+    }
+    ASSERT_EQ(frame.Messages.size(), 1u);
+    EXPECT_EQ(frame.Messages[0].Type, hmtWarning);
+    EXPECT_EQ(frame.Messages[0].Id, 3000);
+    EXPECT_EQ(frame.Messages[0].Text, c.warning);
+    EXPECT_FLOAT_EQ(frame.Messages[0].Seconds, 5);
+  }
+}
+
+// ---- a whole run ----
+
+// The live reads of an image run on the replay scanner and the synthetic unit, while it runs
+// at a pace that lets the views look in, and the loader on its growing file.
+TEST(LiveImagesOfARun, TheViewsFollowTheRunningMeasurement) {
+  test::TKeptScannerClasses kept;
+  TImageScan scan;
+  scan.PixX = 16;
+  scan.PixY = 8;
+  scan.Frames = 20;
+  scan.MaxPhotonsPerPixel = 4;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  test::TTempFolder folder;
+  InstallSDVRWriter();
+  TFakeScanner scanner;
+  ASSERT_NO_FATAL_FAILURE(test::ReplayScanOf(scan, folder.Path(), scanner));
+  test::TSyntheticTCSPC dev{1 << 12};
+  ASSERT_TRUE(dev.Connect(0, T3));
+  dev.Script = &stream.Records;
+  // About a second for the whole run.
+  dev.RecordsPerSecond = static_cast<double>(stream.Records.size());
+  dev.RecordsPerRead = 2000;
+  {
+    TMeasurement m;
+    m.SetTCSPC(&dev);
+    m.SetScanner(&scanner);
+    m.SetMeasMode(mmImage);
+    m.SetWriteSDVR(true);
+    const std::string path = folder.File("RawImage.sdvr");
+    m.SetSDVRFilename(path);
+    ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+    auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(m.SDVRWriter());
+    ASSERT_NE(writer, nullptr);
+    writer->SetMakeFrIntArrAllCh(true);
+    EXPECT_EQ(m.SDVR(), nullptr);
+    ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+    ASSERT_NE(m.SDVR(), nullptr);
+    ASSERT_TRUE(m.SDVR()->IsValidFile()) << m.SDVR()->LastErrorMessage();
+
+    // While it runs: the counts grow, the frames count up, the loader reads the first line.
+    int64_t seenMid = 0;
+    bool lineRead = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.IsMeasurementRunning()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      TIntImage counts;
+      TImageProps props;
+      writer->GetIntImage(-1, counts, props);
+      int64_t total = 0;
+      for (const auto& column : counts)
+        for (int64_t n : column) total += n;
+      if (total > 0 && total < stream.PhotonsInLines) seenMid = total;
+      THistogramLine line;
+      lineRead |= m.SDVR()->GetLineDecay(0, 0, -1, line);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m.StopMeasurement();
+    EXPECT_EQ(m.StopReason(), srEnded);
+    EXPECT_GT(seenMid, 0) << "the images were never seen in the middle of the run";
+    EXPECT_TRUE(lineRead);
+
+    // At the end: the images and frame counts are the whole run's.
+    TIntImage counts;
+    TFLTImage lifetimes;
+    TImageProps props;
+    writer->GetImages(-1, counts, lifetimes, props);
+    TIntImage truth(16, std::vector<int64_t>(8, 0));
+    std::vector<int64_t> perFrame(20, 0);
+    for (const auto& [k, n] : stream.Photons) {
+      truth[std::get<2>(k)][std::get<1>(k)] += n;
+      perFrame[std::get<0>(k)] += n;
+    }
+    EXPECT_EQ(counts, truth);
+    std::vector<int64_t> frames;
+    writer->GetFrameIntArray(-1, frames);
+    EXPECT_EQ(frames, perFrame);
+    // The loader on the writer's directory reads every line but the last one listed.
+    THistogramLine line;
+    ASSERT_TRUE(m.SDVR()->GetLineDecay(-1, 0, -1, line));
+    int64_t sum = 0;
+    for (const THistogram& p : line)
+      for (uint32_t v : p.Data) sum += v;
+    int64_t expected = 0;
+    for (int32_t x = 0; x < 16; ++x) expected += truth[x][0];
+    EXPECT_EQ(sum, expected);
+  }
+  scanner.Disconnect();
+}
+
+}  // namespace
+}  // namespace vsk
