@@ -505,34 +505,30 @@ void THistogramPlot::Rescale() {
     SetGeometry(canvas, false);
   }
   if (FData.empty()) return;
-  FYAxis->SetAxMin(0);
-  FYAxis->SetAxMax(0);
-  for (int32_t i = 0; i < FNumXParam; ++i) {
-    TAxis* axis = FXAxes[static_cast<size_t>(i)].get();
-    axis->SetAxMin(1e30);
-    axis->SetAxMax(0);
-    for (const auto& d : FData) {
-      if (!d->GetHasData() || d->Client() != FMargX[static_cast<size_t>(i)]) continue;
-      FYAxis->SetAxMax(std::max(FYAxis->StoredAxMax(), d->GetYMax(FYAxis->IsLog())));
-      FYAxis->SetAxMin(std::min(FYAxis->StoredAxMin(), d->GetYMin(FYAxis->IsLog())));
-      axis->SetAxMin(std::min(axis->StoredAxMin(), d->GetXMin(axis->IsLog())));
-      axis->SetAxMax(std::max(axis->StoredAxMax(), d->GetXMax(axis->IsLog())));
+  // The parameter axes take the extents of their marginal plots' data in the parameter's
+  // direction, the shared axis those in the direction of the counts (y on the marginal x plots,
+  // x on the marginal y plots).
+  auto scale = [this](const std::vector<std::unique_ptr<TAxis>>& axes,
+                      const std::vector<TCoordinateGrid*>& margins, TAxis& shared, double start,
+                      bool countsOnY) {
+    shared.SetAxMin(0);
+    shared.SetAxMax(0);
+    for (size_t k = 0; k < axes.size(); ++k) {
+      TAxis& axis = *axes[k];
+      axis.SetAxMin(start);
+      axis.SetAxMax(0);
+      for (const auto& d : FData) {
+        if (!d->GetHasData() || d->Client() != margins[k]) continue;
+        const bool cl = shared.IsLog(), pl = axis.IsLog();
+        shared.SetAxMax(std::max(shared.StoredAxMax(), countsOnY ? d->GetYMax(cl) : d->GetXMax(cl)));
+        shared.SetAxMin(std::min(shared.StoredAxMin(), countsOnY ? d->GetYMin(cl) : d->GetXMin(cl)));
+        axis.SetAxMin(std::min(axis.StoredAxMin(), countsOnY ? d->GetXMin(pl) : d->GetYMin(pl)));
+        axis.SetAxMax(std::max(axis.StoredAxMax(), countsOnY ? d->GetXMax(pl) : d->GetYMax(pl)));
+      }
     }
-  }
-  FXAxis->SetAxMin(0);
-  FXAxis->SetAxMax(0);
-  for (int32_t j = 0; j < FNumYParam; ++j) {
-    TAxis* axis = FYAxes[static_cast<size_t>(j)].get();
-    axis->SetAxMin(1e300);
-    axis->SetAxMax(0);
-    for (const auto& d : FData) {
-      if (!d->GetHasData() || d->Client() != FMargY[static_cast<size_t>(j)]) continue;
-      FXAxis->SetAxMax(std::max(FXAxis->StoredAxMax(), d->GetXMax(FXAxis->IsLog())));
-      FXAxis->SetAxMin(std::min(FXAxis->StoredAxMin(), d->GetXMin(FXAxis->IsLog())));
-      axis->SetAxMin(std::min(axis->StoredAxMin(), d->GetYMin(axis->IsLog())));
-      axis->SetAxMax(std::max(axis->StoredAxMax(), d->GetYMax(axis->IsLog())));
-    }
-  }
+  };
+  scale(FXAxes, FMargX, *FYAxis, 1e30, true);
+  scale(FYAxes, FMargY, *FXAxis, 1e300, false);
   FXAxis->SetAxMax(FXAxis->StoredAxMax() * 1.1);
   FYAxis->SetAxMax(FYAxis->StoredAxMax() * 1.1);
   ResetZoom();
@@ -574,32 +570,25 @@ void THistogramPlot::UpdateDropTargets(IPlotDropTargets& VMRPlotPanel) {
     VMRPlotPanel.AddDropRegion(std::move(region));
   }
 
-  TPlotRect xr = FXAxis->DrawRect();
-  if (!FXAxes.empty()) {
-    const TPlotRect& first = FXAxes.front()->DrawRect();
-    const TPlotRect& last = FXAxes.back()->DrawRect();
-    xr = {first.Left, first.Top, last.Right, last.Bottom};
-  }
-  TPlotDropRegion xRegion;
-  xRegion.Rect = Shifted(xr, dx, dy);
-  xRegion.Caption = "Drop: add param.";
-  xRegion.Accept = [this, fire](QObject* addObject) {
-    return fire(&THistogramPlot::FOnXParDropAccept, FXAxis.get(), addObject);
+  // Over the parameter axes of one direction, from the first to the last (the shared axis
+  // without parameters), taking parameters for that axis.
+  auto paramRegion = [&](const std::vector<std::unique_ptr<TAxis>>& axes, TAxis* shared,
+                         TOnDropAccept THistogramPlot::*event) {
+    TPlotRect r = shared->DrawRect();
+    if (!axes.empty()) {
+      const TPlotRect& first = axes.front()->DrawRect();
+      const TPlotRect& last = axes.back()->DrawRect();
+      // Columns run left to right, rows bottom to top.
+      r = {first.Left, std::min(first.Top, last.Top), last.Right, std::max(first.Bottom, last.Bottom)};
+    }
+    TPlotDropRegion region;
+    region.Rect = Shifted(r, dx, dy);
+    region.Caption = "Drop: add param.";
+    region.Accept = [fire, shared, event](QObject* addObject) { return fire(event, shared, addObject); };
+    VMRPlotPanel.AddDropRegion(std::move(region));
   };
-  VMRPlotPanel.AddDropRegion(std::move(xRegion));
-  TPlotRect yr = FYAxis->DrawRect();
-  if (!FYAxes.empty()) {
-    const TPlotRect& first = FYAxes.front()->DrawRect();
-    const TPlotRect& last = FYAxes.back()->DrawRect();
-    yr = {first.Left, last.Top, last.Right, first.Bottom};
-  }
-  TPlotDropRegion yRegion;
-  yRegion.Rect = Shifted(yr, dx, dy);
-  yRegion.Caption = "Drop: add param.";
-  yRegion.Accept = [this, fire](QObject* addObject) {
-    return fire(&THistogramPlot::FOnYParDropAccept, FYAxis.get(), addObject);
-  };
-  VMRPlotPanel.AddDropRegion(std::move(yRegion));
+  paramRegion(FXAxes, FXAxis.get(), &THistogramPlot::FOnXParDropAccept);
+  paramRegion(FYAxes, FYAxis.get(), &THistogramPlot::FOnYParDropAccept);
 }
 
 }  // namespace vsk

@@ -379,6 +379,8 @@ class THistogramPlot : public TBaseMonoPlot {
   void UpdateZoomBoolMap(TROIThread* Sender);
   void StartZoomComputation(int32_t X, int32_t Y, const TROIElement* MargX, const TROIElement* MargY);
   void FinishShape(int32_t X, int32_t Y, double DataX, double DataY);
+  // A range, rectangle or ellipse from the gesture's start and current point.
+  void ShapeFromPoints();
   void StoreNewShape(const TIndPair& Cell);
   void QueueRedraw();
 

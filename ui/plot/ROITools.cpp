@@ -197,6 +197,18 @@ void ShapeBox(TROIRubber& box, double x0, double y0, double x1, double y1) {
   box.SetYMax(std::max(y0, y1));
 }
 
+}  // namespace
+
+void THistogramPlot::ShapeFromPoints() {
+  if (auto* range = dynamic_cast<TROIRange*>(FNewROI.get()))
+    ShapeRange(*range, FGridNewROIType, FROIStopXMouse - FROIStartXMouse, FROIStopYMouse - FROIStartYMouse,
+               FROIStartX, FROIStartY, FROIStopX, FROIStopY);
+  else if (auto* box = dynamic_cast<TROIRubber*>(FNewROI.get()))
+    ShapeBox(*box, FROIStartX, FROIStartY, FROIStopX, FROIStopY);
+}
+
+namespace {
+
 void AppendPoint(TROILoop& loop, double x, double y) {
   const int32_t n = loop.NumLoopPoints();
   loop.SetNumLoopPoints(n + 1);
@@ -217,12 +229,9 @@ bool THistogramPlot::ProcessMouseOver(int32_t MouseX, int32_t MouseY, TShiftStat
   FNewROI->SetIsInverted(HasShift(Shift, ssCtrl));
   switch (FROISelectionMode) {
     case rsmRange:
-      ShapeRange(static_cast<TROIRange&>(*FNewROI), FGridNewROIType, MouseX - FROIStartXMouse,
-                 MouseY - FROIStartYMouse, FROIStartX, FROIStartY, FROIStopX, FROIStopY);
-      break;
     case rsmRectangle:
     case rsmEllipse:
-      ShapeBox(static_cast<TROIRubber&>(*FNewROI), FROIStartX, FROIStartY, FROIStopX, FROIStopY);
+      ShapeFromPoints();
       break;
     case rsmLoop: {
       auto& loop = static_cast<TROILoop&>(*FNewROI);
@@ -279,12 +288,9 @@ void THistogramPlot::FinishShape(int32_t X, int32_t Y, double, double) {
 
   switch (FROISelectionMode) {
     case rsmRange:
-      ShapeRange(static_cast<TROIRange&>(*FNewROI), FGridNewROIType, X - FROIStartXMouse, Y - FROIStartYMouse,
-                 FROIStartX, FROIStartY, FROIStopX, FROIStopY);
-      break;
     case rsmRectangle:
     case rsmEllipse:
-      ShapeBox(static_cast<TROIRubber&>(*FNewROI), FROIStartX, FROIStartY, FROIStopX, FROIStopY);
+      ShapeFromPoints();
       break;
     case rsmLoop: {
       auto& loop = static_cast<TROILoop&>(*FNewROI);

@@ -210,26 +210,19 @@ TEST_F(HistogramPlotTest, RescaleTakesTheMarginalCurvesExtentsWithRoomForCounts)
 
 // --- drops ---------------------------------------------------------------------------------
 
-class TRegions : public IPlotDropTargets {
- public:
-  void ClearDropRegions() override { Items.clear(); }
-  void AddDropRegion(TPlotDropRegion Region) override { Items.push_back(std::move(Region)); }
-  std::vector<TPlotDropRegion> Items;
-};
-
 TEST_F(HistogramPlotTest, DropRegionsCoverTheCellsAndTheParameterAxes) {
   auto plot = NewPlot(460, 460);
   plot->SetDrawRect({10, 20, 470, 480});
   plot->SetNumXParam(2);
   plot->SetNumYParam(2);
   Layout(*plot);
-  TRegions regions;
+  test::TRegions regions;
   plot->UpdateDropTargets(regions);
-  ASSERT_EQ(regions.Items.size(), 3u);
-  EXPECT_EQ(regions.Items[0].Caption, "Drop: weight/ROI/Frame");
+  ASSERT_EQ(regions.Regions.size(), 3u);
+  EXPECT_EQ(regions.Regions[0].Caption, "Drop: weight/ROI/Frame");
   // All cells, shifted by the plot's corner.
-  EXPECT_EQ(regions.Items[0].Rect, (TPlotRect{10, 20, 470, 480}));
-  EXPECT_EQ(regions.Items[1].Caption, "Drop: add param.");
+  EXPECT_EQ(regions.Regions[0].Rect, (TPlotRect{10, 20, 470, 480}));
+  EXPECT_EQ(regions.Regions[1].Caption, "Drop: add param.");
   std::vector<std::string> fired;
   QObject carried;
   auto record = [&](const char* what) {
@@ -239,18 +232,18 @@ TEST_F(HistogramPlotTest, DropRegionsCoverTheCellsAndTheParameterAxes) {
     };
   };
   // Unassigned events decline.
-  EXPECT_FALSE(regions.Items[0].AcceptAnyKind(pdkROI, &carried));
-  EXPECT_FALSE(regions.Items[1].Accept(&carried));
+  EXPECT_FALSE(regions.Regions[0].AcceptAnyKind(pdkROI, &carried));
+  EXPECT_FALSE(regions.Regions[1].Accept(&carried));
   plot->SetOnMainDropParAccept(record("par"));
   plot->SetOnMainDropROIAccept(record("roi"));
   plot->SetOnMainDropFrameAccept(record("frame"));
   plot->SetOnXParDropAccept(record("x"));
   plot->SetOnYParDropAccept(record("y"));
-  EXPECT_TRUE(regions.Items[0].AcceptAnyKind(pdkParam, &carried));
-  EXPECT_TRUE(regions.Items[0].AcceptAnyKind(pdkROI, &carried));
-  EXPECT_TRUE(regions.Items[0].AcceptAnyKind(pdkFrame, &carried));
-  EXPECT_TRUE(regions.Items[1].Accept(&carried));
-  EXPECT_TRUE(regions.Items[2].Accept(&carried));
+  EXPECT_TRUE(regions.Regions[0].AcceptAnyKind(pdkParam, &carried));
+  EXPECT_TRUE(regions.Regions[0].AcceptAnyKind(pdkROI, &carried));
+  EXPECT_TRUE(regions.Regions[0].AcceptAnyKind(pdkFrame, &carried));
+  EXPECT_TRUE(regions.Regions[1].Accept(&carried));
+  EXPECT_TRUE(regions.Regions[2].Accept(&carried));
   EXPECT_EQ(fired, (std::vector<std::string>{"par@plot", "roi@plot", "frame@plot", "x@axis", "y@axis"}));
 }
 
