@@ -275,7 +275,8 @@ class THistogramPlot : public TBaseMonoPlot {
   bool GridIndices(const TCoordinateGrid* Grid, TIndPair& Pair) const;
   // The list of a cell (the corner included); null outside the matrix.
   TROIElementList* GetROIGrid(int32_t X, int32_t Y) const;
-  // Replaces the list of a cell; the ROI threads are stopped first.
+  // Replaces the list of a cell; the ROI threads are stopped first, the maps follow at the next
+  // drawing.
   void SetROIGrid(int32_t X, int32_t Y, std::unique_ptr<TROIElementList> List);
   bool GetROINeedsRedraw(int32_t X, int32_t Y) const;
   void SetROINeedsRedraw(int32_t X, int32_t Y, bool Value);
@@ -403,6 +404,7 @@ class THistogramPlot : public TBaseMonoPlot {
   std::unique_ptr<TROIsSync> FROIsSync;
   int32_t FROISavedPlotW = -1, FROISavedPlotH = -1;
   int32_t FROIThreadCount = 0;  // under FROIMapCS
+  bool FFullMapsStale = false;  // a list was replaced: the next drawing recomputes the full maps
 
   TROISelectionMode FROISelectionMode = rsmNone;
   bool FReplaceOldROI = true;

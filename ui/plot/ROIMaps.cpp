@@ -255,6 +255,7 @@ void THistogramPlot::PanelChangeHandler() {
 // --- full maps -----------------------------------------------------------------------------
 
 void THistogramPlot::CalcFullBoolMap() {
+  FFullMapsStale = false;
   for (int32_t X = -1; X < FNumXParam; ++X)
     for (int32_t Y = -1; Y < FNumYParam; ++Y) {
       const TROIElement *mx, *my;
@@ -306,8 +307,9 @@ void THistogramPlot::UpdateROIsBitmap(int32_t X, int32_t Y) {
                     cell->Full.YMin != grid->YAxis()->AxMin() || cell->Full.YMax != grid->YAxis()->AxMax() ||
                     cell->Full.Map.Columns() != std::max(a, 1) || cell->Full.Map.Rows() != std::max(h, 1);
   }
-  if (cell->Hatching.size() != QSize(a, h) || limitsChanged) {
-    CalcFullBoolMap();
+  // One recomputation brings every cell's map up to date, so the next cells skip it.
+  if (limitsChanged) CalcFullBoolMap();
+  if (cell->Hatching.size() != QSize(a, h)) {
     // 45° lines 5 pixels apart: from (p, h) to (p + h, 0) for every p that is a multiple of 5.
     cell->Hatching = QImage(a, h, QImage::Format_Grayscale8);
     for (int32_t y = 0; y < h; ++y) {
@@ -395,6 +397,7 @@ void THistogramPlot::DrawROIsBitmap(TPlotCanvas& Canvas) {
     RequestStop();
     sizeChanged = true;
   }
+  if (FFullMapsStale) CalcFullBoolMap();
   bool waited = false, idle = false;
   for (int32_t X = -1; X < FNumXParam; ++X)
     for (int32_t Y = -1; Y < FNumYParam; ++Y) {

@@ -422,7 +422,8 @@ void THistogramPlot::SetROIGrid(int32_t X, int32_t Y, std::unique_ptr<TROIElemen
   StopROIThreads();
   cell->ROIs = List ? std::move(List) : std::make_unique<TROIElementList>();
   while (cell->ROIs->Count() <= FActiveROIIdx) cell->ROIs->Add(nullptr);
-  cell->NeedsRedraw = true;
+  FlagCellAndDependants(X, Y);
+  FFullMapsStale = true;
 }
 
 bool THistogramPlot::GetROINeedsRedraw(int32_t X, int32_t Y) const {

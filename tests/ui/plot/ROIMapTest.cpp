@@ -144,6 +144,19 @@ TEST_F(ROIMapTest, AfterZoomingTheCoarseImageGivesWayToTheThreadsFinerMap) {
   EXPECT_EQ(Plot->ROIThreadCount(), 0);
 }
 
+TEST_F(ROIMapTest, AListSetByTheOwnerShowsAtTheNextDrawing) {
+  Plot->Redraw();
+  auto list = std::make_unique<TROIElementList>();
+  list->Add(Ellipse(40, 40, 60, 60));
+  Plot->SetROIGrid(0, 0, std::move(list));
+  Plot->Redraw();
+  const TCoordinateGrid* g = Plot->Correl(0, 0);
+  const QImage img = Plot->GetROIBitmaps(0, 0)->convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(test::CountPixels(img, QRect(g->XToClient(47), g->YToClient(53), 6, 6), clWhite), 3);
+  EXPECT_EQ(test::CountPixels(img, QRect(g->XToClient(20), g->YToClient(80), 10, 10), clWhite), 0);
+  ASSERT_TRUE(WaitUntil([&] { return ThreadsIdle(); }));
+}
+
 TEST_F(ROIMapTest, ResizingRebuildsEveryImageAtTheNewSize) {
   Store(0, 0, Ellipse(20, 20, 80, 80));
   Plot->CalcFullBoolMap();
