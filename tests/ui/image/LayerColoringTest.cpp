@@ -10,7 +10,7 @@
 
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/ColorSchemes.h"
-#include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/ui/image/ColoringFixture.h"
 #include "tests/ui/image/LayerFixtures.h"
 #include "ui/image/GPUColoring.h"
 
@@ -66,14 +66,7 @@ void ColorBottomUp(const TColoringInput& in, std::vector<uint32_t>& pixels, std:
 
 class LayerColoring : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Log = &test::StartOpenCL();
-    // The built-in table, no program built ahead: the colouring builds its own on first use.
-    static const bool loaded = GPUProgs().Refresh(true, "Image tests");
-    (void)loaded;
-    Log->Clear();
-    MakeColors(0);
-  }
+  void SetUp() override { Log = &test::StartColoring(); }
   test::TGPULogLines* Log = nullptr;
 };
 
