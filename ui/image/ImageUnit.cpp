@@ -12,9 +12,13 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-// clamp(Round(v)) to 0..255, halves to even; NaN gives 0.
+// clamp(Round(v)) to 0..255, halves to even; NaN gives 0. Adding and taking away 1.5 x 2^52
+// rounds in the default rounding mode, halves to even, without a library call per pixel.
 inline int32_t Clamp255(double v) {
-  return std::clamp(RoundToInt32(v), 0, 255);
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  constexpr double kRound = 6755399441055744.0;
+  return static_cast<int32_t>((v + kRound) - kRound);  // IEEE arithmetic: never folded away
 }
 
 inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
@@ -38,6 +42,19 @@ bool Fits(const TImageProps& props, const TImages&... images) {
   return (fits(images) && ...);
 }
 
+// Visits every pixel once, in tiles: the images are stored column by column and the targets row
+// by row, so a tile keeps both the columns read and the rows written in the caches.
+template <class TVisit>
+void ForTiles(int32_t w, int32_t h, TVisit&& visit) {
+  constexpr int32_t kTile = 64;
+  for (int32_t y0 = 0; y0 < h; y0 += kTile)
+    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+      const int32_t x1 = std::min(w, x0 + kTile), y1 = std::min(h, y0 + kTile);
+      for (int32_t x = x0; x < x1; ++x)
+        for (int32_t y = y0; y < y1; ++y) visit(x, y);
+    }
+}
+
 // Sizes the target, then writes Pixel(x, y) (0x00RRGGBB) row by row; the fourth byte of a QImage
 // pixel stays as it is, a TBitmap32 pixel is opaque.
 template <class TPixel>
@@ -52,10 +69,12 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
     bmp.fill(kOpaque);
     return;
   }
-  for (int32_t y = 0; y < h; ++y) {
-    auto* line = reinterpret_cast<uint32_t*>(bmp.scanLine(y));
-    for (int32_t x = 0; x < w; ++x) line[x] = (line[x] & kOpaque) | pixel(x, y);
-  }
+  uchar* bits = bmp.bits();
+  const qsizetype stride = bmp.bytesPerLine();
+  ForTiles(w, h, [&](int32_t x, int32_t y) {
+    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
+    *p = (*p & kOpaque) | pixel(x, y);
+  });
 }
 
 template <class TPixel>
@@ -66,10 +85,10 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TPixel&& pixel) 
     bmp.Fill(kOpaque);
     return;
   }
-  for (int32_t y = 0; y < h; ++y) {
-    uint32_t* line = bmp.Row(y);
-    for (int32_t x = 0; x < w; ++x) line[x] = kOpaque | pixel(x, y);
-  }
+  uint32_t* bits = bmp.Bits();
+  ForTiles(w, h, [&](int32_t x, int32_t y) {
+    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel(x, y);
+  });
 }
 
 // The count from which a pixel shows its full colour: Round(0.9 x peak), the peak at least 1.

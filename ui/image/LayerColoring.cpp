@@ -119,7 +119,7 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
 }
 
 TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, const uint32_t* in2,
-                               uint32_t* out1, uint32_t* out2) {
+                               uint32_t* out1, uint32_t* out2, const TCLProgram* program) {
   TColoringRun run;
   auto fail = [&run](TColoringStage stage, cl_int status = CL_SUCCESS) {
     run.Stage = stage;
@@ -188,7 +188,11 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     if (status != CL_SUCCESS) return fail(csWrite, status);
   }
 
-  const std::unique_ptr<TCLProgram> program = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
+  std::unique_ptr<TCLProgram> own;
+  if (!program) {
+    own = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
+    program = own.get();
+  }
   if (!program || !program->Valid() || program->Status != CL_SUCCESS) {
     fail(csProgram, program ? program->Status : CL_INVALID_PROGRAM);
     if (program) run.Detail += "\n" + program->BuildLog;

@@ -18,6 +18,8 @@
 
 namespace vsk {
 
+class TCLProgram;
+
 // A colour as the kernel takes it: blue, green, red and the colour's fourth byte.
 struct TCL_uint4 {
   uint32_t s[4] = {0, 0, 0, 0};
@@ -88,8 +90,9 @@ struct TColoringRun {
 // `out1`, `out2` receive the outputs, each DataDimX x DataDimY pixels with rows bottom-up; `out2`
 // is read only for modes 2 and above. All device objects live for the call only; the outputs
 // are written only by a successful run.
+// `program` is one the caller already holds; without it the store hands one out for the run.
 TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, const uint32_t* in2,
-                               uint32_t* out1, uint32_t* out2);
+                               uint32_t* out1, uint32_t* out2, const TCLProgram* program = nullptr);
 
 }  // namespace vsk
 
