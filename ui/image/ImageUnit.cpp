@@ -12,13 +12,9 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-// clamp(Round(v)) to 0..255, halves to even; NaN gives 0. Adding and taking away 1.5 x 2^52
-// rounds in the default rounding mode, halves to even, without a library call per pixel.
+// clamp(Round(v)) to 0..255, halves to even; NaN gives 0.
 inline int32_t Clamp255(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  constexpr double kRound = 6755399441055744.0;
-  return static_cast<int32_t>((v + kRound) - kRound);  // IEEE arithmetic: never folded away
+  return std::clamp(RoundToInt32(v), 0, 255);
 }
 
 inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
