@@ -211,6 +211,9 @@ void TDevice::UpdateDownstreamOpPaths() {
 
 void TDevice::BeforeFieldChange(TField*, const TVariant&, uint64_t) {}
 void TDevice::AfterFieldChange(TField*) {}
+bool TDevice::AcceptFieldChange(TField*, const TVariant&) {
+  return true;
+}
 void TDevice::Finalize() {}
 void TDevice::Check() {}
 void TDevice::ShowFieldDialog() {}
