@@ -85,7 +85,8 @@ void TGRX23Array::BeforeFieldChange(TField* Fld, const TVariant& Val, uint64_t T
   if (FHasError || Fld == nullptr || Fld != GetEnabled() || VariantNumber(Val) == 0) return;
   TBrightness* brightness = nullptr;
   if (auto* assembly = dynamic_cast<TGRX23ArrayAssembly*>(GetParent()))
-    if (auto* group = dynamic_cast<TDetectorGroupISM*>(assembly->GetParent())) brightness = group->GetAlignBrightness();
+    if (auto* group = dynamic_cast<TDetectorGroupISM*>(assembly->GetParent()))
+      brightness = group->GetAlignBrightness();
   if (brightness != nullptr && !IsTrue(GetEnabled()) && FieldNumber(brightness) > 0 &&
       AskDeviceWarning("Turn off GRX-23 alignment LED?") == qaOK &&
       !brightness->SetValueAndWait(int64_t{0}, kFieldWaitMs)) {

@@ -55,7 +55,8 @@ int32_t RoundEven(double Value) {
 
 std::string FixedText(double Value, int Decimals) {
   char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, Value, std::chars_format::fixed, Decimals);
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, Value, std::chars_format::fixed, Decimals);
   return error == std::errc() ? std::string(text, end) : std::string();
 }
 

@@ -35,7 +35,8 @@ void TCustomLaser::SetAuxCh(TAuxChannel* Value) {
   Value->FCustomLaser = this;
   TPolAttenuator* attenuator = Value->GetAttenuator();
   if (attenuator != nullptr && GetWavelength() != nullptr)
-    GetWavelength()->SetOnWLChange([attenuator](TDevice* Sender, double WL) { attenuator->ExtWLChanged(Sender, WL); });
+    GetWavelength()->SetOnWLChange(
+        [attenuator](TDevice* Sender, double WL) { attenuator->ExtWLChanged(Sender, WL); });
 }
 
 void TCustomLaser::SetEnabled(bool Value) {
@@ -45,11 +46,12 @@ void TCustomLaser::SetEnabled(bool Value) {
   if (Value) {
     if (const std::optional<std::pair<bool, bool>> sync = context->OscillatorSync()) {
       if (!sync->first)
-        ShowMainMessage(hmtNone, kMsgAutofocusAndSync, "External laser was enabled but Morvi2 is not set to ExternSync.",
-                        10);
+        ShowMainMessage(hmtNone, kMsgAutofocusAndSync,
+                        "External laser was enabled but Morvi2 is not set to ExternSync.", 10);
       if (!sync->second)
         ShowMainMessage(hmtNone, kMsgAutofocusAndSync,
-                        "External laser was enabled but Morvi2 is not synchronized to the external trigger.", 10);
+                        "External laser was enabled but Morvi2 is not synchronized to the external trigger.",
+                        10);
     }
   }
   context->SetTubeLensAndPinhole();

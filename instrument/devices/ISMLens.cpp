@@ -117,7 +117,8 @@ bool TISMMotorizedLens::ScaleFactor(const std::string& Scanner, const std::strin
 }
 
 void TISMMotorizedLens::LogNoCalib(const std::string& Scanner, const std::string& ObjectiveName) {
-  LogDVAIWarn("ISM lens: no calib found for scanner " + Quoted(Scanner) + ", objective " + Quoted(ObjectiveName));
+  LogDVAIWarn("ISM lens: no calib found for scanner " + Quoted(Scanner) + ", objective " +
+              Quoted(ObjectiveName));
 }
 
 bool TISMMotorizedLens::MoveTo(float Pos) {
@@ -138,7 +139,8 @@ bool TISMMotorizedLens::MoveToDefaultPos(const std::string& Scanner, const std::
   return MoveTo(pos);
 }
 
-bool TISMMotorizedLens::MoveToCalibPos(const std::string& Scanner, const std::string& ObjectiveName, float WL) {
+bool TISMMotorizedLens::MoveToCalibPos(const std::string& Scanner, const std::string& ObjectiveName,
+                                       float WL) {
   if (FMotorizedLensCalibList == nullptr) return false;
   const float pos = FMotorizedLensCalibList->LensPosition(Scanner, ObjectiveName, GetDBDeviceName(), WL);
   if (std::isnan(pos) || pos < 0) {

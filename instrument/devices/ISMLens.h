@@ -24,11 +24,12 @@ class TISMLensCalibrations {
   virtual float DefaultPosition(const std::string& Scanner, const std::string& Objective,
                                 const std::string& Device) const = 0;
   // The position interpolated over the calibration's wavelength table; -1 when none matches.
-  virtual float LensPosition(const std::string& Scanner, const std::string& Objective, const std::string& Device,
-                             float WL) const = 0;
+  virtual float LensPosition(const std::string& Scanner, const std::string& Objective,
+                             const std::string& Device, float WL) const = 0;
   // False when no calibration matches or the polarisation is neither "Linear" nor "Circular".
-  virtual bool ScaleFactor(const std::string& Scanner, const std::string& Objective, const std::string& Device,
-                           const std::string& Polarisation, float& ScaleX, float& ScaleY) const = 0;
+  virtual bool ScaleFactor(const std::string& Scanner, const std::string& Objective,
+                           const std::string& Device, const std::string& Polarisation, float& ScaleX,
+                           float& ScaleY) const = 0;
   // Whether the current lens is the recommended one for scanner, objective and the active
   // wavelength; false when the lookup failed.
   virtual bool LookupRecommended(const std::string& Scanner, const std::string& Objective,
@@ -95,8 +96,8 @@ class TISMMotorizedLens : public TISMLensBase {
   float DefaultPosition(const std::string& Scanner, const std::string& ObjectiveName);
   bool MoveToDefaultPos(const std::string& Scanner, const std::string& ObjectiveName);
   bool MoveToCalibPos(const std::string& Scanner, const std::string& ObjectiveName, float WL);
-  bool ScaleFactor(const std::string& Scanner, const std::string& ObjectiveName, const std::string& Polarisation,
-                   float& ScaleX, float& ScaleY);
+  bool ScaleFactor(const std::string& Scanner, const std::string& ObjectiveName,
+                   const std::string& Polarisation, float& ScaleX, float& ScaleY);
   TISMLensCalibrations* Calibrations() const { return FMotorizedLensCalibList.get(); }
 
  private:

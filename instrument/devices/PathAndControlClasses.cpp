@@ -21,8 +21,8 @@ void AddAll(TBDClassTable& Table) {
 void AddPathAndControlClasses(TBDClassTable& Table) {
   // Detection path.
   AddAll<TDetectionUnit, TDetectorGroup, TDetectorGroupISM, TDetectorAssembly, TGRX23ArrayAssembly, TDetector,
-         THPDDetector, TGRX23Array, TAlignmentLED, TPinholeLED, TOverloadError, TResetOverload, TOperationStatus,
-         TShutterState, TSensorTempSetpoint, TSensorTempDefault, TFirstTCSPCChan>(Table);
+         THPDDetector, TGRX23Array, TAlignmentLED, TPinholeLED, TOverloadError, TResetOverload,
+         TOperationStatus, TShutterState, TSensorTempSetpoint, TSensorTempDefault, TFirstTCSPCChan>(Table);
   // Beam-path devices the detection path finds by class.
   AddAll<TBrightness, TShutter, TFilterWheel, TDichroicWheel, TDichroicWheelExitPort, TBeamsplitter12_34,
          TBeamsplitter1234_56, TFilterWheelEmission, TIllumination, TInputChannel>(Table);

@@ -82,11 +82,12 @@ bool TPolController::IsCircularPossible() {
   if (active.empty()) return false;
   int32_t l4 = 0;
   int32_t l2 = 0;
-  return FCalib->GetPos(context->MajorDichroicPosition(), context->CurrentScanner(), active.front(), ptCircularR,
-                        l4, l2);
+  return FCalib->GetPos(context->MajorDichroicPosition(), context->CurrentScanner(), active.front(),
+                        ptCircularR, l4, l2);
 }
 
-bool TPolController::HasCalib(const std::string& MajorDichroic, TPolType Type, const std::vector<int32_t>& WLs) {
+bool TPolController::HasCalib(const std::string& MajorDichroic, TPolType Type,
+                              const std::vector<int32_t>& WLs) {
   TInstrumentContext* context = SystemContextOf(*this);
   if (context == nullptr || WLs.empty()) return false;
   int32_t wl = 0;
@@ -116,7 +117,8 @@ bool TPolController::MoveToDefPol(TPolType Type, uint64_t Transaction) {
   if (const int32_t pos = PosFromPolType(Type); pos >= 0 && GetDefPolPos() != nullptr)
     GetDefPolPos()->SetValueAndWait(int64_t{pos}, kFieldWaitMs);
   else
-    LogDVAIWarn("Polarisation controller: no default position is named " + PolTypeAsString(Type, false) + ".");
+    LogDVAIWarn("Polarisation controller: no default position is named " + PolTypeAsString(Type, false) +
+                ".");
   bool moved = false;
   if (TPositionStepsX* x = GetPositionStepsX(); x != nullptr && InRange(l4, *x) && DeviceNumber(x) != l4) {
     x->SetValue(int64_t{l4}, Transaction);
@@ -250,11 +252,13 @@ void TPolAttenuator::AfterFieldChange(TField* Fld) {
     } else if (FTransCalib == nullptr) {
       const double span = double{intensity->MaxValue()} - intensity->MinValue();
       if (span == 0) return;
-      const int32_t value = RoundEven(steps->MinValue() + (double{steps->MaxValue()} - steps->MinValue()) *
-                                                              (FieldNumber(intensity) - intensity->MinValue()) / span);
+      const int32_t value =
+          RoundEven(steps->MinValue() + (double{steps->MaxValue()} - steps->MinValue()) *
+                                            (FieldNumber(intensity) - intensity->MinValue()) / span);
       steps->SetValue(int64_t{value}, 0);
     }
-  } else if (Fld == steps && FTransCalib != nullptr && RoundEven(FieldNumber(steps)) != FLastPosSteps && hasLaser) {
+  } else if (Fld == steps && FTransCalib != nullptr && RoundEven(FieldNumber(steps)) != FLastPosSteps &&
+             hasLaser) {
     const float tMin = FTransCalib->GetYValue(0, b, chan);
     if (std::isnan(tMin)) {
       LogDVAIDebug("PolAttenuator: Minimum of transmission calibration not found.");
@@ -276,7 +280,8 @@ void TPolAttenuator::LoadCalib() {
   if (!LaserOfChannel(wl, chan)) return;
   auto* laser = static_cast<TAuxChannel*>(GetParent())->CustomLaser();
   wl = RoundEven(DeviceNumber(laser->GetWavelength()));
-  if (wl >= 0 && chan >= 0 && !FTransCalib->LoadCalib(wl, chan, false) && !FTransCalib->LoadCalib(-1, chan, false))
+  if (wl >= 0 && chan >= 0 && !FTransCalib->LoadCalib(wl, chan, false) &&
+      !FTransCalib->LoadCalib(-1, chan, false))
     ShowDeviceWarning("No calibration found for " + DispName());
 }
 

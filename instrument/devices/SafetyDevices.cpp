@@ -134,7 +134,7 @@ std::optional<std::string> InterlockEventText(int32_t Mode, int32_t Flags, int32
     case 2:
       if (withoutTop == 0)
         return AnyBit(LastMask, {5, 6, 7, 9, 10, 11, 16, 17}) ? std::optional<std::string>(kTextSafe)
-                                                               : std::nullopt;
+                                                              : std::nullopt;
       if (AnyBit(Flags, {16, 17})) return kTextExternal;
       if (Bit(Flags, 9)) return kTextSidePort;
       if (AnyBit(Flags, {5, 6, 7, 10})) return kTextShutter;
@@ -154,8 +154,9 @@ void TCombiEventMask::SetMessage(const TDVDCMessage& AMsg) {
   auto* master = dynamic_cast<TSecureBusMaster*>(GetParent());
   if (master == nullptr || master->GetSafetyMode() == nullptr) return;
   const int32_t mode = static_cast<int32_t>(FieldNumber(master->GetSafetyMode()));
-  const int32_t errors =
-      master->GetNodeErrorMask() != nullptr ? static_cast<int32_t>(DeviceNumber(master->GetNodeErrorMask())) : 0;
+  const int32_t errors = master->GetNodeErrorMask() != nullptr
+                             ? static_cast<int32_t>(DeviceNumber(master->GetNodeErrorMask()))
+                             : 0;
   std::optional<std::string> text;
   if (errors != 0) {
     FLastErrorMask = errors;
@@ -180,7 +181,8 @@ void TKeySwitch::SetMessage(const TDVDCMessage& AMsg) {
   if (master == nullptr || master->GetSafetyMode() == nullptr) return;
   if (static_cast<int32_t>(FieldNumber(master->GetSafetyMode())) == kSafetyModeMaintenance) return;
   if (const std::optional<int32_t> value = MessageInt(AMsg))
-    ShowMainMessage(hmtWarning, kMsgLaserSafety, *value == 1 ? kTextActivated : kTextDeactivated, kSafetySeconds);
+    ShowMainMessage(hmtWarning, kMsgLaserSafety, *value == 1 ? kTextActivated : kTextDeactivated,
+                    kSafetySeconds);
 }
 
 // --- Devices ---------------------------------------------------------------------------------
@@ -251,9 +253,10 @@ void TBeamSwitch::AfterFieldChange(TField* Fld) {
   TPosition* position = GetPosition();
   if (position == nullptr) return;
   UpdateOpPaths();
-  ShowMainMessage(hmtWarning, kMsgBeamSwitch,
-                  FieldNumber(position) == 1 ? "Beam switch is out of optical path" : "Beam switch is in optical path",
-                  10);
+  ShowMainMessage(
+      hmtWarning, kMsgBeamSwitch,
+      FieldNumber(position) == 1 ? "Beam switch is out of optical path" : "Beam switch is in optical path",
+      10);
 }
 
 void TBeamSwitch::UpdateOpPaths() {
@@ -274,9 +277,8 @@ void TBeamSwitch::UpdateOpPaths() {
         path->SetPathShow(from->PathShow());
         break;
       }
-    if (position != nullptr &&
-        ((targetB != nullptr && path->ToDev() == targetB && out) ||
-         (targetA != nullptr && path->ToDev() == targetA && !out)))
+    if (position != nullptr && ((targetB != nullptr && path->ToDev() == targetB && out) ||
+                                (targetA != nullptr && path->ToDev() == targetA && !out)))
       path->SetPathShow(false);
   }
   if (targetA != nullptr) targetA->UpdateOpPaths();

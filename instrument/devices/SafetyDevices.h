@@ -17,9 +17,9 @@
 namespace vsk {
 
 // Fields that differ from the automation field by class only.
-#define VSK_FIELD_CLASS(Name)  \
-  class Name : public TAutomationField { \
-   public:                       \
+#define VSK_FIELD_CLASS(Name)                 \
+  class Name : public TAutomationField {      \
+   public:                                    \
     using TAutomationField::TAutomationField; \
   };
 VSK_FIELD_CLASS(TSystemInitStatus)
@@ -50,8 +50,10 @@ class TSafetyMode : public TAutomationField {
 inline constexpr char kTextMalfunction[] =
     "Interlock system malfunction. Lasers were deactivated. Please follow the corresponding instructions "
     "described in the manual. The software must be restarted to regain full functionality.";
-inline constexpr char kTextLCULid[] = "Attention! Lasers were deactivated because LCU 1 / LCU 2 lid was opened.";
-inline constexpr char kTextMOULid[] = "Attention! Laser shutters were closed because MOU1 / MOU2 / MOU3 lid opened.";
+inline constexpr char kTextLCULid[] =
+    "Attention! Lasers were deactivated because LCU 1 / LCU 2 lid was opened.";
+inline constexpr char kTextMOULid[] =
+    "Attention! Laser shutters were closed because MOU1 / MOU2 / MOU3 lid opened.";
 inline constexpr char kTextColumn[] =
     "Attention! Laser shutters were closed because microscope illumination column was tilted.";
 inline constexpr char kTextSidePort[] =

@@ -73,8 +73,8 @@ void TAutofocus::OnChangeAutofocusEnable(bool Checked) {
 void TAutofocus::AfterFieldChange(TField* Fld) {
   TEnabledDevice::AfterFieldChange(Fld);
   TInstrumentContext* context = SystemContextOf(*this);
-  if (!FHasEnableSwitch || !FEnableSwitch || dynamic_cast<TEnabled*>(Fld) == nullptr || FieldNumber(Fld) != 0 ||
-      FDisableAutofocusEvent || context == nullptr)
+  if (!FHasEnableSwitch || !FEnableSwitch || dynamic_cast<TEnabled*>(Fld) == nullptr ||
+      FieldNumber(Fld) != 0 || FDisableAutofocusEvent || context == nullptr)
     return;
   FDisableAutofocusEvent = true;
   std::string message;
@@ -97,7 +97,8 @@ int32_t TAutofocus::ScannerInvertZ(bool InvertZ) {
 }
 
 TOptimalPosition* TTubeLens::GetOptimalPosition() {
-  if (TInstrumentContext* context = SystemContextOf(*this); context != nullptr && context->AnyInputChannelHasIris())
+  if (TInstrumentContext* context = SystemContextOf(*this);
+      context != nullptr && context->AnyInputChannelHasIris())
     return nullptr;
   return FirstExactField(*this, FOptimalPosition);
 }

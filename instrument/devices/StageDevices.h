@@ -59,8 +59,10 @@ class TSampleStageJoystickMode : public TAutomationField {
 class TSampleStage : public TPositionXYDevice {
  public:
   using TPositionXYDevice::TPositionXYDevice;
-#define VSK_GETTER(Name) \
-  T##Name* Get##Name() { return FirstExactField(*this, F##Name); }
+#define VSK_GETTER(Name)                    \
+  T##Name* Get##Name() {                    \
+    return FirstExactField(*this, F##Name); \
+  }
   VSK_GETTER(SampleStageInitCenter)
   VSK_GETTER(SampleStageOperationMode)
   VSK_GETTER(SampleStageJoystickMode)
@@ -171,10 +173,10 @@ class TGenericCamera : public THighlightDevice {
   TCameraLink* FCamera = nullptr;
   std::unique_ptr<TDeviceWindow> FFieldDialog;
 };
-#define VSK_CAMERA_CLASS(Name)              \
-  class Name : public TGenericCamera {      \
-   public:                                  \
-    using TGenericCamera::TGenericCamera;   \
+#define VSK_CAMERA_CLASS(Name)            \
+  class Name : public TGenericCamera {    \
+   public:                                \
+    using TGenericCamera::TGenericCamera; \
   };
 VSK_CAMERA_CLASS(TSidePortCamera)
 VSK_CAMERA_CLASS(TFocusCamera)

@@ -81,7 +81,8 @@ class TUdevRemovalSource : public TDeviceRemovalSource {
     FUdev = udev_new();
     if (FUdev == nullptr) return false;
     FMonitor = udev_monitor_new_from_netlink(FUdev, "udev");
-    if (FMonitor == nullptr || udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
+    if (FMonitor == nullptr ||
+        udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
         udev_monitor_enable_receiving(FMonitor) < 0)
       return false;
     const int fd = udev_monitor_get_fd(FMonitor);
@@ -104,8 +105,8 @@ class TUdevRemovalSource : public TDeviceRemovalSource {
     int32_t vid = -1;
     int32_t pid = -1;
     if (RemovalFromUdev(action != nullptr ? action : "", devtype != nullptr ? devtype : "",
-                        Property(device, "ID_VENDOR_ID"), Property(device, "ID_MODEL_ID"), Property(device, "PRODUCT"),
-                        vid, pid)) {
+                        Property(device, "ID_VENDOR_ID"), Property(device, "ID_MODEL_ID"),
+                        Property(device, "PRODUCT"), vid, pid)) {
       const std::string serial(Property(device, "ID_SERIAL_SHORT"));
       udev_device_unref(device);
       FListener.Deliver(vid, pid, serial);
@@ -180,7 +181,8 @@ std::unique_ptr<TDeviceRemovalSource> CreateUdevRemovalSource(TDevRemoveClass& L
   return source;
 }
 
-void RegisterDeviceRemoveEvent(TDeviceRemoveEvent Event, int32_t AVID, int32_t APID, std::string_view ASerial) {
+void RegisterDeviceRemoveEvent(TDeviceRemoveEvent Event, int32_t AVID, int32_t APID,
+                               std::string_view ASerial) {
   if (GListener == nullptr) GListener = std::make_unique<TDevRemoveClass>();
   if (!Event) return;
   GListener->Add(std::make_unique<TDeviceReg>(AVID, APID, std::string(ASerial), std::move(Event)));

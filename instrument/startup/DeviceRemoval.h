@@ -85,7 +85,8 @@ void SetDeviceRemovalSourceFactory(TDeviceRemovalSourceFactory Factory);
 std::unique_ptr<TDeviceRemovalSource> CreateUdevRemovalSource(TDevRemoveClass& Listener);
 
 // Creates the listener when there is none (also for an unassigned event), then registers.
-void RegisterDeviceRemoveEvent(TDeviceRemoveEvent Event, int32_t AVID, int32_t APID, std::string_view ASerial);
+void RegisterDeviceRemoveEvent(TDeviceRemoveEvent Event, int32_t AVID, int32_t APID,
+                               std::string_view ASerial);
 // The vendor and product ids of the kind (two for kdGandevosk).
 void RegisterDeviceRemoveEvent(TDeviceRemoveEvent Event, TKnownDevices Kind, std::string_view ASerial);
 // Null before the first registration and after FreeDeviceRemoveListener.
