@@ -1,5 +1,7 @@
 #include "instrument/gui/AutomationWindows.h"
 
+#include "instrument/gui/DeviceClassWindows.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
@@ -88,6 +90,7 @@ void TFieldDialog::BringToFront() {
 TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
   SetAutomationUI(&GAutomationWindows);
+  InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   if (!GPrepareSystemWin) {
     GPrepareSystemWin = new TPrepareSystemWin(MainWindow);
@@ -99,6 +102,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
+  RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
   PrepareSystemWin().UnregisterDVDCMsgHandler();
