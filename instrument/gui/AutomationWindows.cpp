@@ -1,7 +1,5 @@
 #include "instrument/gui/AutomationWindows.h"
 
-#include "instrument/gui/DeviceClassWindows.h"
-
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
@@ -9,6 +7,7 @@
 
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
