@@ -273,7 +273,7 @@ void TBeamSwitch::UpdateOpPaths() {
   for (TOpPath* path : FOpPathList) {
     if (path->PathType() != ptLaser || path->FromDev() == nullptr) continue;
     for (const TOpPath* from : path->FromDev()->OpPathList())
-      if (from->PathType() == ptLaser && from->PathIdx() == path->PathIdx()) {
+      if (from->PathType() == ptLaser && from->PathIdx() == path->PathIdx() && from->ToDev() == this) {
         path->SetPathShow(from->PathShow());
         break;
       }
