@@ -76,4 +76,16 @@ class TInputChannel : public TContainer {
   TShutter* FShutter = nullptr;
 };
 
+// A pass band of a filter in nm.
+struct TBandPassFilter {
+  int32_t WLCenter = 0;
+  int32_t WLMin = 0;
+  int32_t WLMax = 0;
+  bool operator==(const TBandPassFilter&) const = default;
+};
+// The pass bands of the filter mounted at position APos of the major dichroic (its current
+// position for APos < 0), looked up by the position's name in the filter catalogue, sorted by
+// centre; empty without names, catalogue entry or bands. The auto-alignment groups lasers by them.
+std::vector<TBandPassFilter> GetMajorDichroicFilter(TPositionDevice* MajorDichroic, int32_t APos);
+
 }  // namespace vsk

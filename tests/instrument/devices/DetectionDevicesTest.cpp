@@ -5,6 +5,10 @@
 
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/ISMLens.h"
+#include "instrument/model/FilterList.h"
+#include "tests/platform/TempFolder.h"
+
+#include <fstream>
 #include "tests/instrument/devices/DeviceClassFixture.h"
 
 namespace vsk::test {
@@ -145,6 +149,29 @@ TEST_F(DetectionTest, LightingTheLedTurnsTheRunningArrayOffFirst) {
   FLibrary.State().FinishAtOnce = true;
   led.GetBrightness()->SetValue(int64_t{20}, 0);
   EXPECT_EQ(WritesOf(FLibrary, "Brightness"), std::vector<std::string>{"20"});
+}
+
+TEST_F(DetectionTest, MajorDichroicBandsComeFromTheCatalogueSortedByCentre) {
+  TempFolder data;
+  std::ofstream(data / kFilterListFileName)
+      << "<?xml version='1.0'?><FilterList><Filter type='dichroic' name='MD 488/640'>"
+         "<param type='band' value='640' width='21'/><param type='longpass' value='400'/>"
+         "<param type='band' value='488' width='10'/></Filter></FilterList>";
+  CreateFilterList(data.Path().string() + "/");
+  FakeAutoDevice& md = FLibrary.AddDevice("MajorDichroic");
+  FakeAutomationLibrary::AddField(md, "Position", vtInt, 0, 1).Int = 1;
+  FakeAutomationLibrary::AddNames(md, "Names", "Position", 0, {"unknown", "MD 488/640"});
+  FLibrary.Bind();
+  ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+  Load(
+      "<TDichroicWheel Name='MD' DBDeviceName='MajorDichroic'><TPosition DBFieldName='Position'/>"
+      "<TAutomationField DBFieldName='Names'/></TDichroicWheel>");
+  auto* wheel = &DevAs<TDichroicWheel>("MD");
+  EXPECT_EQ(GetMajorDichroicFilter(wheel, -1),
+            (std::vector<TBandPassFilter>{{488, 483, 493}, {640, 630, 650}}));  // 629.5 rounds to even
+  EXPECT_TRUE(GetMajorDichroicFilter(wheel, 0).empty());                        // not in the catalogue
+  EXPECT_TRUE(GetMajorDichroicFilter(wheel, 2).empty());                        // no such position
+  FreeFilterList();
 }
 
 TEST(PinholeLED, IconFollowsBrightnessAndPath) {
