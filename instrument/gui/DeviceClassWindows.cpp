@@ -8,7 +8,13 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <QPointer>
+
 #include <cmath>
+
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/StageDevices.h"
+#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
 
@@ -79,6 +85,34 @@ std::optional<std::string> TDeviceClassWindows::AskAccessCode() {
 void TDeviceClassWindows::WidenWindow(QWidget* Window, double Factor) {
   if (Window != nullptr)
     Window->resize(static_cast<int>(std::nearbyint(Window->width() * Factor)), Window->height());
+}
+
+TDragCheckFrame* CreateDragFrameGlobalState(TDetector& Detector) {
+  if (Detector.HasError()) return nullptr;
+  auto* frame = new TDragCheckFrame();
+  frame->SetIsChecked(Detector.GetGlobalState());
+  frame->SetGroupName(QString::fromStdString(Detector.DispName()));
+  frame->SetValueName(QStringLiteral("Global state"));
+  frame->SetOnContentChange([&Detector, frame](QObject*) { Detector.SetGlobalState(frame->IsChecked(), 0); });
+  Detector.OnGlobalStateChanged = [guard = QPointer<TDragCheckFrame>(frame)](bool State) {
+    if (guard) guard->SetIsChecked(State);
+  };
+  return frame;
+}
+
+TDragCheckFrame* CreateDragFrameAutofocusEnable(TAutofocus& Autofocus) {
+  if (Autofocus.HasError()) return nullptr;
+  auto* frame = new TDragCheckFrame();
+  frame->SetIsChecked(false);
+  frame->SetGroupName(QString::fromStdString(Autofocus.DispName()));
+  frame->SetValueName(QStringLiteral("Turn on"));
+  Autofocus.SetHasEnableSwitch(true);
+  frame->SetOnContentChange(
+      [&Autofocus, frame](QObject*) { Autofocus.OnChangeAutofocusEnable(frame->IsChecked()); });
+  Autofocus.OnEnableSwitch = [guard = QPointer<TDragCheckFrame>(frame)](bool Checked) {
+    if (guard) guard->SetIsChecked(Checked);
+  };
+  return frame;
 }
 
 void InstallDeviceClassWindows() {

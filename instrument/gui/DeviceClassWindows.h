@@ -15,6 +15,19 @@ class QPushButton;
 
 namespace vsk {
 
+class TAutofocus;
+class TDetector;
+class TDragCheckFrame;
+
+// The "Global state" check box of a detector (group name: the device's label), checked as the
+// detector is on; a click switches the detector at once, and the box follows values that arrive
+// from the device. Null for a device in error. The caller owns the frame.
+TDragCheckFrame* CreateDragFrameGlobalState(TDetector& Detector);
+// The autofocus's "Turn on" switch, unchecked at first: a click asks the system to switch the
+// autofocus, and the box is unticked when the device switched itself off. Null for a device in
+// error. The caller owns the frame.
+TDragCheckFrame* CreateDragFrameAutofocusEnable(TAutofocus& Autofocus);
+
 // "Safety mode: Enter password": the typed code is shown as asterisks; "Set" or Enter confirms.
 class TAccessCodeDialog : public QDialog {
  public:

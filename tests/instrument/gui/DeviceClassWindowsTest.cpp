@@ -9,10 +9,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCheckBox>
+
+#include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/SafetyDevices.h"
+#include "instrument/devices/StageDevices.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "tests/instrument/devices/DeviceClassFixture.h"
+#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk::test {
 namespace {
@@ -168,6 +173,52 @@ TEST_F(InterlockWindow, ShowsEventsAndErrorsLiveWhileShown) {
     dialog.hide();
     EXPECT_EQ(DVDCMsgsEventCount(), before);
   }
+}
+
+class StateFrames : public DeviceClassTest {};
+
+TEST_F(StateFrames, GlobalStateBoxSwitchesAndFollowsTheDetector) {
+  FakeAutomationLibrary library;
+  FakeAutoDevice& detector = library.AddDevice("Detector");
+  FakeAutomationLibrary::AddField(detector, "Enabled", vtBool);
+  FakeAutoDevice& af = library.AddDevice("Autofocus");
+  FakeAutomationLibrary::AddField(af, "Enabled", vtBool);
+  FakeAutomationLibrary::AddField(af, "Objective", vtInt, 0, 3);
+  FakeAutomationLibrary::AddField(af, "ZSet", vtFloat, 0, 3);
+  library.State().FinishAtOnce = true;
+  library.Bind();
+  ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+  Load(
+      "<TDetector Name='Det' Label='Detector 1' DBDeviceName='Detector'><TEnabled "
+      "DBFieldName='Enabled'/></TDetector>"
+      "<TAutofocus Name='AF' DBDeviceName='Autofocus'><TEnabled DBFieldName='Enabled'/>"
+      "<TAutofocusObjective DBFieldName='Objective'/><TAutofocusZSetPoint DBFieldName='ZSet'/></TAutofocus>");
+  auto& device = DevAs<TDetector>("Det");
+  std::unique_ptr<TDragCheckFrame> frame(CreateDragFrameGlobalState(device));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->ValueName(), "Global state");
+  EXPECT_FALSE(frame->IsChecked());
+  frame->show();
+  QTest::mouseClick(frame->CheckBox(), Qt::LeftButton);
+  ASSERT_TRUE(EventsUntil([&] { return !WritesOf(library, "Enabled").empty(); }));
+  EXPECT_EQ(WritesOf(library, "Enabled"), std::vector<std::string>{"True"});
+  // The device switches the detector off: the box follows without writing.
+  device.GetEnabled()->SetMessage(
+      ChangeMessage<bool>("Detector", "Enabled", false, device.GetEnabled()->RequestID())->Rec);
+  EXPECT_FALSE(frame->IsChecked());
+  EXPECT_EQ(WritesOf(library, "Enabled").size(), 1U);
+
+  auto& autofocus = DevAs<TAutofocus>("AF");
+  std::unique_ptr<TDragCheckFrame> enable(CreateDragFrameAutofocusEnable(autofocus));
+  ASSERT_NE(enable, nullptr);
+  EXPECT_EQ(enable->ValueName(), "Turn on");
+  enable->show();
+  QTest::mouseClick(enable->CheckBox(), Qt::LeftButton);
+  ASSERT_TRUE(EventsUntil([&] { return !FInstrument.AutofocusCalls.empty(); }));
+  EXPECT_EQ(FInstrument.AutofocusCalls, std::vector<bool>{true});
+  autofocus.GetEnabled()->SetMessage(ChangeMessage<bool>("Autofocus", "Enabled", false, -1)->Rec);
+  EXPECT_EQ(FInstrument.AutofocusCalls, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(enable->IsChecked());
 }
 
 }  // namespace
