@@ -272,11 +272,7 @@ void TBeamSwitch::UpdateOpPaths() {
   const bool out = position != nullptr && FieldNumber(position) != 0;
   for (TOpPath* path : FOpPathList) {
     if (path->PathType() != ptLaser || path->FromDev() == nullptr) continue;
-    for (const TOpPath* from : path->FromDev()->OpPathList())
-      if (from->PathType() == ptLaser && from->PathIdx() == path->PathIdx() && from->ToDev() == this) {
-        path->SetPathShow(from->PathShow());
-        break;
-      }
+    TakeLaserPathShow(path);
     if (position != nullptr && ((targetB != nullptr && path->ToDev() == targetB && out) ||
                                 (targetA != nullptr && path->ToDev() == targetA && !out)))
       path->SetPathShow(false);

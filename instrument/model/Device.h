@@ -111,6 +111,9 @@ class TDevice : public TBDObj {
   // path leads to. A device already on the way is not entered again, so even paths that form
   // a cycle end.
   void UpdateDownstreamOpPaths();
+  // A laser path coming from another device takes the visibility of the laser path of the same
+  // index that leads here; other paths stay as they are.
+  void TakeLaserPathShow(TOpPath* Path);
   void DrawFieldTag(QPainter& ACanvas, const std::vector<TField*>& MainFields, int32_t State, int32_t xOff,
                     int32_t yOff);
 
