@@ -15,6 +15,9 @@ namespace vsk::test {
 namespace {
 
 const char kCalibration[] =
+    "<Calibration Type='ExtLaserAttenuatorTrans'><Property Wavelength='488' Index='0' PosMin='0' "
+    "PosDelta='1'>"
+    "<Data>0.1\n0.3\n0.5\n0.7\n0.9</Data></Property></Calibration>"
     "<Calibration Type='PolControllerPos'>"
     "<Polarization Type='Linear'><Setpoint Wavelength='-1' L4='100' L2='200'/></Polarization>"
     "<MajorDichroic Type='MD1'><Scanner Type='Tovasel'><Polarization Type='Circular R'>"
@@ -137,6 +140,49 @@ TEST_F(PolarisationTest, AttenuatorWithoutCalibrationScalesIntensityToSteps) {
   EXPECT_FALSE(attenuator.HasError());
   attenuator.GetPositionIntensity()->SetMessage(ChangeMessage<float>("PolAtt", "Intensity", 50.0F, -1)->Rec);
   EXPECT_EQ(WritesOf(FLibrary, "Steps"), std::vector<std::string>{"500"});
+}
+
+TEST_F(PolarisationTest, AttenuatorConvertsThroughItsCalibrationWithoutEchoes) {
+  FakeAutoDevice& att = FLibrary.AddDevice("PolAtt");
+  FakeAutomationLibrary::AddField(att, "Position", vtInt, 0, 4);
+  FakeAutomationLibrary::AddField(att, "Steps", vtInt, 0, 4);
+  FakeAutomationLibrary::AddField(att, "Intensity", vtFloat, 0, 100);
+  FLibrary.State().FinishAtOnce = true;
+  FLibrary.Bind();
+  ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+  Load(
+      "<TContainer Name='Excitation'><TAuxChannel Name='Aux'>"
+      "<TPolAttenuator Name='Att' DBDeviceName='PolAtt'><TPosition DBFieldName='Position'/>"
+      "<TPositionSteps DBFieldName='Steps'/><TPositionIntensity DBFieldName='Intensity'/></TPolAttenuator>"
+      "</TAuxChannel></TContainer>"
+      "<TCustomLaserContainer Name='External'><TCustomLaser Name='Laser'>"
+      "<TAUXWavelength Name='WL' type='Float' ftype='Main' "
+      "Value='0'/></TCustomLaser></TCustomLaserContainer>");
+  auto& attenuator = DevAs<TPolAttenuator>("Att");
+  auto& laser = DevAs<TCustomLaser>("Laser");
+  auto* channel = dynamic_cast<TAuxChannel*>(attenuator.GetParent());
+  ASSERT_NE(channel, nullptr);
+  laser.SetAuxCh(channel);
+  ASSERT_NE(laser.GetWavelength(), nullptr);
+  EXPECT_EQ(laser.GetWavelength()->HandlerCount(), 1U);
+  laser.GetWavelength()->SetValue(488.0, 0);  // the new wavelength loads the calibration
+  ASSERT_NE(attenuator.TransCalib(), nullptr);
+  EXPECT_FALSE(attenuator.TransCalib()->HasError(488, 0));
+
+  TPositionSteps* steps = attenuator.GetPositionSteps();
+  TPositionIntensity* intensity = attenuator.GetPositionIntensity();
+  intensity->SetMessage(ChangeMessage<float>("PolAtt", "Intensity", 50.0F, -1)->Rec);
+  EXPECT_EQ(WritesOf(FLibrary, "Steps"), std::vector<std::string>{"2"});
+  steps->SetMessage(ChangeMessage<int32_t>("PolAtt", "Steps", 2, steps->RequestID())->Rec);
+  EXPECT_TRUE(WritesOf(FLibrary, "Intensity").empty());  // the echo of the steps is ignored
+  // Steps set by hand give the intensity, whose echo is skipped once.
+  steps->SetMessage(ChangeMessage<int32_t>("PolAtt", "Steps", 4, -1)->Rec);
+  EXPECT_EQ(WritesOf(FLibrary, "Intensity"), std::vector<std::string>{std::to_string(90.0F)});
+  intensity->SetMessage(ChangeMessage<float>("PolAtt", "Intensity", 90.0F, intensity->RequestID())->Rec);
+  EXPECT_EQ(WritesOf(FLibrary, "Steps").size(), 1U);
+  // At or below the calibrated minimum the attenuator closes.
+  intensity->SetMessage(ChangeMessage<float>("PolAtt", "Intensity", 5.0F, -1)->Rec);
+  EXPECT_EQ(WritesOf(FLibrary, "Steps"), (std::vector<std::string>{"2", "0"}));
 }
 
 }  // namespace

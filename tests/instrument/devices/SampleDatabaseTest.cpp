@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
@@ -126,6 +129,50 @@ TEST_F(SwitchTest, BeamSwitchHidesTheWayItDoesNotTake) {
   EXPECT_TRUE(toB->PathShow());
   EXPECT_EQ(TextsOf(FFeed, kMsgBeamSwitch), (std::vector<std::string>{"Beam switch is out of optical path",
                                                                       "Beam switch is in optical path"}));
+}
+
+TEST_F(SwitchTest, TCSPCIconCarriesTheUnitsTypeWhenThereIsOne) {
+  Load("<TTCSPC Name='T' Serial='ZV-1' Left='20' Top='20' Width='150' Height='90'/>");
+  auto& tcspc = DevAs<TTCSPC>("T");
+  EXPECT_EQ(tcspc.Serial(), "ZV-1");
+  EXPECT_NE(Saved().find("Serial=\"ZV-1\""), std::string::npos) << Saved();
+  const TPoint at = tcspc.GetLocAbs();
+  const auto labelled = [&](const std::string& ident) {
+    GTCSPCTypeIdent = [ident] { return ident; };
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    tcspc.DrawIcon(painter, 0, 0);
+    painter.end();
+    GTCSPCTypeIdent = nullptr;
+    // The label's box right of its text.
+    return image.pixel(at.X + 130, at.Y + 120) == qRgb(255, 255, 255);
+  };
+  EXPECT_TRUE(labelled("Zentavosk"));
+  EXPECT_FALSE(labelled(""));
+  int clicks = 0;
+  tcspc.OnClick = [&](TDevice& sender) { clicks += &sender == &tcspc ? 1 : 0; };
+  tcspc.LeftMouseDown({5, 5});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(SwitchTest, PinholeLEDNeedsItsBrightnessAndTogglesItsPath) {
+  FakeAutomationLibrary library;
+  FakeAutoDevice& led = library.AddDevice("PinholeLED");
+  FakeAutomationLibrary::AddField(led, "InPath", vtBool);
+  FakeAutomationLibrary::AddField(led, "Brightness", vtInt, 0, 100);
+  library.State().FinishAtOnce = true;
+  library.Bind();
+  ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+  Load(
+      "<TPinholeLED Name='Led' DBDeviceName='PinholeLED'><TEnabled DBFieldName='InPath'/>"
+      "<TBrightness DBFieldName='Brightness'/></TPinholeLED>"
+      "<TPinholeLED Name='NoBrightness' DBDeviceName='PinholeLED'><TEnabled "
+      "DBFieldName='InPath'/></TPinholeLED>");
+  EXPECT_FALSE(Dev("Led").HasError());
+  EXPECT_EQ(Dev("NoBrightness").ErrorString(), "XML\r\nField\r\nmissing");
+  DevAs<TPinholeLED>("Led").LeftMouseDown({1, 1});
+  EXPECT_EQ(WritesOf(library, "InPath"), std::vector<std::string>{"True"});  // one toggle only
 }
 
 }  // namespace
