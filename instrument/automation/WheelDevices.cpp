@@ -22,17 +22,16 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr float kSlideStep = 0.1f;  // value per pixel
 constexpr TColor kBoxColor = 0xC0C0C0;
 
-// A field's value as a number, whatever kind the variant holds.
-double NumberOf(const TField& field) {
-  return std::get<double>(ConvertFieldValue(field.Value(), vtFloat, 0.0));
-}
-
 double Limited(double value, const TField& field) {
   return std::min<double>(std::max<double>(value, field.MinValue()), field.MaxValue());
 }
 
-// A picture of the device's size on the diagram's background, drawn onto the device's place with
-// that background colour transparent (the paths below the device show through).
+}  // namespace
+
+double NumberOf(const TField& field) {
+  return std::get<double>(ConvertFieldValue(field.Value(), vtFloat, 0.0));
+}
+
 QImage DevicePicture(int32_t w, int32_t h) {
   QImage picture(w, h, QImage::Format_ARGB32);
   picture.fill(ToQColor(BdBgColor));
@@ -52,8 +51,6 @@ void DrawTransparent(QPainter& canvas, const QRect& place, QImage picture) {
 bool IsPngName(const std::string& name) {
   return EqualsIgnoreCase(std::filesystem::path(name).extension().string(), ".png");
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "foundation/XMLHelper.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/ISMLens.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/BDPainting.h"
 
 namespace vsk {
@@ -169,105 +169,6 @@ void TPinholeLED::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
   if (FBrightness == nullptr || GetInPath() == nullptr || FIconList.size() <= 3) return;
   const QImage& icon = FIconList[IconIndex(FieldNumber(FBrightness) != 0, IsTrue(GetInPath()))];
   ACanvas.drawImage(ToQRect(BoundsAt(xOff, yOff)), icon);
-}
-
-// --- Containers ------------------------------------------------------------------------------
-
-TDetectorAssembly::TDetectorAssembly(const TBDCreateArgs& Args) : TContainer(Args) {}
-
-void TDetectorAssembly::LoadAttributes(pugi::xml_node xn) {
-  TContainer::LoadAttributes(xn);
-  const std::string text = xn.attribute("IsTrans").as_string();
-  if (text == "True" || text == "true" || text == "1")
-    FIsTrans = true;
-  else if (text == "False" || text == "false" || text == "0")
-    FIsTrans = false;
-}
-
-pugi::xml_node TDetectorAssembly::PutToXML(pugi::xml_node xn) {
-  pugi::xml_node node = CreateXMLNode(xn);
-  if (FIsTrans) SetAttribute(node, "IsTrans", "True");
-  for (TContainer* container : FContainerList) container->PutToXML(node);
-  for (TDevice* device : FDeviceList) device->PutToXML(node);
-  return node;
-}
-
-TDetector* TDetectorAssembly::GetDetector() {
-  return FirstKindDevice(*this, FDetector);
-}
-TFilterWheel* TDetectorAssembly::GetFilter() {
-  return FirstKindDevice(*this, FFilter);
-}
-
-TISMLensBase* TGRX23ArrayAssembly::GetISMLens() {
-  return FirstKindDevice(*this, FISMLens);
-}
-
-TDichroicWheel* TDetectorGroup::GetDichroic() {
-  return FirstExactDevice(*this, FDichroic);
-}
-int32_t TDetectorGroup::GetDetectorAssemblyCount() const {
-  return KindContainerCount<TDetectorAssembly>(*this);
-}
-TDetectorAssembly* TDetectorGroup::GetDetectorAssemblyByIdx(int32_t Idx) const {
-  return KindContainerByIdx<TDetectorAssembly>(*this, Idx);
-}
-int32_t TDetectorGroup::GetDetectorGroupIdx() const {
-  auto* unit = dynamic_cast<TDetectionUnit*>(GetParent());
-  if (unit == nullptr) return -1;
-  for (int32_t i = 0; i < unit->GetDetectorGroupCount(); ++i)
-    if (unit->GetDetectorGroupByIdx(i) == this) return i;
-  return -1;
-}
-
-TTiltMirror* TDetectorGroupISM::GetTiltMirror() {
-  return FirstExactDevice(*this, FTiltMirror);
-}
-TBrightness* TDetectorGroupISM::GetAlignBrightness() {
-  if (FAlignBrightness != nullptr) return FAlignBrightness;
-  for (TDevice* device : FDeviceList)
-    if (auto* led = dynamic_cast<TAlignmentLED*>(device); led != nullptr && !led->HasError())
-      if (TBrightness* brightness = led->GetBrightness()) return FAlignBrightness = brightness;
-  return nullptr;
-}
-
-TBeamsplitter12_34* TDetectionUnit::GetBeamsplitter12_34() {
-  return FirstExactDevice(*this, FBeamsplitter12_34);
-}
-TBeamsplitter1234_56* TDetectionUnit::GetBeamsplitter1234_56() {
-  return FirstExactDevice(*this, FBeamsplitter1234_56);
-}
-TDichroicWheelExitPort* TDetectionUnit::GetBeamsplitterExit() {
-  return FirstExactDevice(*this, FExitPortDichroic);
-}
-TFilterWheelEmission* TDetectionUnit::GetFilterWheelEmission() {
-  return FirstExactDevice(*this, FFilterWheelEmission);
-}
-TShutter* TDetectionUnit::GetShutterExitPort() {
-  return FirstExactDevice(*this, FShutterExitPort);
-}
-int32_t TDetectionUnit::GetDetectorGroupCount() const {
-  return KindContainerCount<TDetectorGroup>(*this);
-}
-TDetectorGroup* TDetectionUnit::GetDetectorGroupByIdx(int32_t Idx) const {
-  return KindContainerByIdx<TDetectorGroup>(*this, Idx);
-}
-
-TGRX23Array* TDetectionUnit::FindISMDetector() {
-  for (int32_t g = 0; g < GetDetectorGroupCount(); ++g) {
-    TDetectorGroup* group = GetDetectorGroupByIdx(g);
-    for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a)
-      if (auto* array = dynamic_cast<TGRX23Array*>(group->GetDetectorAssemblyByIdx(a)->GetDetector()))
-        return array;
-  }
-  return nullptr;
-}
-bool TDetectionUnit::GetHasISMDetector() {
-  return FindISMDetector() != nullptr;
-}
-bool TDetectionUnit::GetIsISMDetectorActive() {
-  TGRX23Array* array = FindISMDetector();
-  return array != nullptr && array->GetGlobalState();
 }
 
 }  // namespace vsk

@@ -22,10 +22,10 @@ namespace vsk {
 
 class TISMLensBase;
 
-#define VSK_FIELD_CLASS(Name)                 \
-  class Name : public TAutomationField {      \
-   public:                                    \
-    using TAutomationField::TAutomationField; \
+#define VSK_FIELD_CLASS(Name)                                 \
+  class Name : public TKeepAttributes<TAutomationField> {     \
+   public:                                                    \
+    using TKeepAttributes<TAutomationField>::TKeepAttributes; \
   };
 VSK_FIELD_CLASS(TOverloadError)
 VSK_FIELD_CLASS(TResetOverload)
@@ -36,9 +36,9 @@ VSK_FIELD_CLASS(TSensorTempDefault)
 VSK_FIELD_CLASS(TFirstTCSPCChan)
 #undef VSK_FIELD_CLASS
 
-class TDetector : public TEnabledDevice {
+class TDetector : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
   // The frame of the global state follows values that arrive from the device.
   void AfterFieldChange(TField* Fld) override;
   // Switches the detector on or off within the transaction (0: at once); switching on first
@@ -112,9 +112,9 @@ class TAlignmentLED : public TIllumination {
 };
 
 // The LED that lights the pinhole; its enabled field tells whether it is in the beam path.
-class TPinholeLED : public TEnabledDevice {
+class TPinholeLED : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
   // Toggles the in-path field (instead of the Boolean main field).
   void LeftMouseDown(TPoint ClickPnt) override;
   // One of four icons by brightness and in-path state.
@@ -129,82 +129,6 @@ class TPinholeLED : public TEnabledDevice {
 
  private:
   TBrightness* FBrightness = nullptr;
-};
-
-class TDetectorAssembly : public TContainer {
- public:
-  explicit TDetectorAssembly(const TBDCreateArgs& Args);
-  // The element with "IsTrans" = "True" when set, then the containers and devices inside.
-  pugi::xml_node PutToXML(pugi::xml_node xn) override;
-  TDetector* GetDetector();
-  TFilterWheel* GetFilter();
-  bool IsTrans() const { return FIsTrans; }
-
- protected:
-  void LoadAttributes(pugi::xml_node xn) override;
-
- private:
-  TDetector* FDetector = nullptr;
-  TFilterWheel* FFilter = nullptr;
-  bool FIsTrans = false;
-};
-
-class TGRX23ArrayAssembly : public TDetectorAssembly {
- public:
-  using TDetectorAssembly::TDetectorAssembly;
-  TISMLensBase* GetISMLens();
-
- private:
-  TISMLensBase* FISMLens = nullptr;
-};
-
-class TDetectorGroup : public TContainer {
- public:
-  using TContainer::TContainer;
-  TDichroicWheel* GetDichroic();
-  int32_t GetDetectorAssemblyCount() const;
-  TDetectorAssembly* GetDetectorAssemblyByIdx(int32_t Idx) const;
-  // The group's index among its detection unit's groups; -1 outside one.
-  int32_t GetDetectorGroupIdx() const;
-
- private:
-  TDichroicWheel* FDichroic = nullptr;
-};
-
-class TDetectorGroupISM : public TDetectorGroup {
- public:
-  using TDetectorGroup::TDetectorGroup;
-  TTiltMirror* GetTiltMirror();
-  // The brightness field of the first error-free alignment LED (or derived) that has one.
-  TBrightness* GetAlignBrightness();
-
- private:
-  TTiltMirror* FTiltMirror = nullptr;
-  TBrightness* FAlignBrightness = nullptr;
-};
-
-class TDetectionUnit : public TContainer {
- public:
-  using TContainer::TContainer;
-  TBeamsplitter12_34* GetBeamsplitter12_34();
-  TBeamsplitter1234_56* GetBeamsplitter1234_56();
-  TDichroicWheelExitPort* GetBeamsplitterExit();
-  TFilterWheelEmission* GetFilterWheelEmission();
-  TShutter* GetShutterExitPort();
-  int32_t GetDetectorGroupCount() const;
-  TDetectorGroup* GetDetectorGroupByIdx(int32_t Idx) const;
-  // Whether a group holds a detector array, and whether one is switched on.
-  bool GetHasISMDetector();
-  bool GetIsISMDetectorActive();
-
- private:
-  TGRX23Array* FindISMDetector();
-
-  TFilterWheelEmission* FFilterWheelEmission = nullptr;
-  TDichroicWheelExitPort* FExitPortDichroic = nullptr;
-  TBeamsplitter12_34* FBeamsplitter12_34 = nullptr;
-  TBeamsplitter1234_56* FBeamsplitter1234_56 = nullptr;
-  TShutter* FShutterExitPort = nullptr;
 };
 
 }  // namespace vsk

@@ -15,9 +15,7 @@ namespace {
 TInstrumentContext* GContext = nullptr;
 TDeviceClassUI* GUI = nullptr;
 
-// The library that a source was registered with; a new library needs the source anew.
 uint64_t GLogSource = 0;
-bool GLogRegistered = false;
 
 }  // namespace
 
@@ -90,26 +88,19 @@ void ShowMainMessage(THelpMessageType Type, int32_t ID, std::string_view Text, f
   HelpPassTransientMessage(Type, ID, Text, Seconds, "MAIN");
 }
 
-uint64_t DVAILog() {
-  if (!DVDCLoaded()) {
-    GLogRegistered = false;
-    return 0;
-  }
-  if (!GLogRegistered) {
-    uint64_t handle = 0;
-    if (DVDC_RegisterLogSource("DVAI", "DVAutomationInterface", handle) == 0) {
-      GLogSource = handle;
-      GLogRegistered = true;
-    }
-  }
-  return GLogRegistered ? GLogSource : 0;
+void SetDeviceClassLogSource(uint64_t Source) {
+  GLogSource = Source;
+}
+
+uint64_t DeviceClassLogSource() {
+  return DVDCLoaded() ? GLogSource : 0;
 }
 
 void LogDVAIWarn(std::string_view Text) {
-  if (const uint64_t source = DVAILog(); source != 0) LogWarn(source, Text);
+  if (const uint64_t source = DeviceClassLogSource(); source != 0) LogWarn(source, Text);
 }
 void LogDVAIDebug(std::string_view Text) {
-  if (const uint64_t source = DVAILog(); source != 0) LogDebug(source, Text);
+  if (const uint64_t source = DeviceClassLogSource(); source != 0) LogDebug(source, Text);
 }
 
 }  // namespace vsk

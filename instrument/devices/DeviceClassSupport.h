@@ -143,9 +143,10 @@ inline constexpr int32_t kMsgMaintenanceMode = 5010;
 inline constexpr int32_t kMsgBeamSwitch = 6000;
 inline constexpr int32_t kMsgAutofocusAndSync = 9000;
 
-// The instrument model's log source "DVAI" ("DVAutomationInterface"), registered on first use
-// with the device-control library (0 while the library is not loaded).
-uint64_t DVAILog();
+// The instrument model's log source "DVAI" ("DVAutomationInterface"), which the instrument
+// object registers with the device-control library and hands on here; 0 (nothing logged) before.
+void SetDeviceClassLogSource(uint64_t Source);
+uint64_t DeviceClassLogSource();
 void LogDVAIWarn(std::string_view Text);
 void LogDVAIDebug(std::string_view Text);
 

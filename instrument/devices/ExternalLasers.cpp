@@ -21,10 +21,6 @@ void TAUXWavelength::SetOnWLChange(THandler Handler) {
   if (Handler) FOnWLChangeList.push_back(std::move(Handler));
 }
 
-TPolAttenuator* TAuxChannel::GetAttenuator() {
-  return FirstExactDevice(*this, FAttenuator);
-}
-
 TAUXWavelength* TCustomLaser::GetWavelength() {
   return FirstExactField(*this, FWavelength);
 }
@@ -32,7 +28,7 @@ TAUXWavelength* TCustomLaser::GetWavelength() {
 void TCustomLaser::SetAuxCh(TAuxChannel* Value) {
   FAuxCh = Value;
   if (Value == nullptr) return;
-  Value->FCustomLaser = this;
+  Value->SetCustomLaser(this);
   TPolAttenuator* attenuator = Value->GetAttenuator();
   if (attenuator != nullptr && GetWavelength() != nullptr)
     GetWavelength()->SetOnWLChange(
@@ -61,15 +57,6 @@ void TCustomLaser::DisableInBD() {
   if (OnDisableFromDVAI) OnDisableFromDVAI(*this);
 }
 
-TCustomLaser* TCustomLaserContainer::GetCustomLaser() {
-  return FirstExactDevice(*this, FCustomLaser);
-}
-
-TAuxChannel* TCustomLaserContainer::GetAUXChannel() {
-  if (FAUXChannel == nullptr && GetCustomLaser() != nullptr) FAUXChannel = GetCustomLaser()->AuxCh();
-  return FAUXChannel;
-}
-
 bool TPowerMaxEntry::IsMatching(bool AIsCW, double AIntensity, int32_t ARepRate, int32_t AIrisPos_um) const {
   const double scale = std::max(std::abs(Intensity), std::abs(AIntensity));
   const bool sameIntensity = std::abs(Intensity - AIntensity) <= scale * 1e-12;
@@ -80,17 +67,6 @@ TPowerMaxList* TLaserPowerList::GetByLaserAssembly(const TContainer* LA) const {
   for (const auto& list : Items)
     if (list->LaserAssembly == LA) return list.get();
   return nullptr;
-}
-
-void TLaserIntensity::PutValueToXML(pugi::xml_node xFld) {
-  TAutomationField::PutValueToXML(xFld);
-  SetAttribute(xFld, "ValueString", FixedText(FPower, 2) + " µW");
-}
-
-int32_t TSetpointComparer::Compare(const TSetpointInfo& L, const TSetpointInfo& R) const {
-  if (L.WL != R.WL) return L.WL < R.WL ? -1 : 1;
-  if (L.Channel != R.Channel) return L.Channel < R.Channel ? -1 : 1;
-  return 0;
 }
 
 }  // namespace vsk

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/PathDeviceClasses.h"
 #include "instrument/devices/SafetyDevices.h"
 
@@ -20,10 +21,10 @@ class TPolAttenuator;
 
 // The wavelength of an external laser in nm, entered by the user and never sent to the
 // device-control library; each change reaches the registered handlers.
-class TAUXWavelength : public TDragFrameField {
+class TAUXWavelength : public TKeepAttributes<TDragFrameField> {
  public:
   using THandler = std::function<void(TDevice* Sender, double NewWL)>;
-  using TDragFrameField::TDragFrameField;
+  using TKeepAttributes<TDragFrameField>::TKeepAttributes;
   void SetDVDCValue(uint64_t TransactionHandle) override;
   // Appends an assigned handler (the same one may be added more than once).
   void SetOnWLChange(THandler Handler);
@@ -31,18 +32,6 @@ class TAUXWavelength : public TDragFrameField {
 
  private:
   std::vector<THandler> FOnWLChangeList;
-};
-
-class TAuxChannel : public TInputChannel {
- public:
-  using TInputChannel::TInputChannel;
-  TPolAttenuator* GetAttenuator();
-  TCustomLaser* CustomLaser() const { return FCustomLaser; }
-
- private:
-  friend class TCustomLaser;
-  TCustomLaser* FCustomLaser = nullptr;
-  TPolAttenuator* FAttenuator = nullptr;
 };
 
 class TCustomLaser : public THighlightDevice {
@@ -65,18 +54,6 @@ class TCustomLaser : public THighlightDevice {
   bool FEnabled = false;
 };
 
-class TCustomLaserContainer : public TContainer {
- public:
-  using TContainer::TContainer;
-  TCustomLaser* GetCustomLaser();
-  // The laser's channel once linked; null before.
-  TAuxChannel* GetAUXChannel();
-
- private:
-  TAuxChannel* FAUXChannel = nullptr;
-  TCustomLaser* FCustomLaser = nullptr;
-};
-
 // The external lasers and channels the laser selection offers; the lists do not own them.
 struct TExtLasWrapper {
   std::vector<TCustomLaser*> ExtLas;
@@ -94,8 +71,6 @@ struct TPowerMaxEntry {
   bool IsMatching(bool AIsCW, double AIntensity, int32_t ARepRate, int32_t AIrisPos_um) const;
 };
 
-// Opaque here: the laser assemblies of the laser coupling units.
-class TContainer;
 struct TPowerMaxList {
   const TContainer* LaserAssembly = nullptr;
   std::vector<std::unique_ptr<TPowerMaxEntry>> Items;
@@ -104,30 +79,6 @@ struct TLaserPowerList {
   std::vector<std::unique_ptr<TPowerMaxList>> Items;
   // The first list of the assembly; null when none.
   TPowerMaxList* GetByLaserAssembly(const TContainer* LA) const;
-};
-
-// The laser-intensity field of a laser head, with the power at the sample it gives (µW, -1 when
-// none was computed).
-class TLaserIntensity : public TAutomationField {
- public:
-  using TAutomationField::TAutomationField;
-  // Adds "ValueString": the power with two decimals and a full stop, then " µW".
-  void PutValueToXML(pugi::xml_node xFld) override;
-  double Power() const { return FPower; }
-  void SetPower(double Value) { FPower = Value; }
-
- private:
-  double FPower = -1.0;
-};
-
-struct TSetpointInfo {
-  int32_t WL = 0;
-  int32_t Channel = 0;
-};
-// Orders by wavelength, then by channel: negative, 0 or positive.
-struct TSetpointComparer {
-  int32_t Compare(const TSetpointInfo& L, const TSetpointInfo& R) const;
-  bool operator()(const TSetpointInfo& L, const TSetpointInfo& R) const { return Compare(L, R) < 0; }
 };
 
 }  // namespace vsk

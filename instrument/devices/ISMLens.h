@@ -11,6 +11,7 @@
 #include <string>
 
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/devices/KeepAttributes.h"
 
 namespace vsk {
 
@@ -39,9 +40,9 @@ class TISMLensCalibrations {
 // settings install it. Without it a lens has no calibrations.
 extern std::function<std::unique_ptr<TISMLensCalibrations>()> GISMLensCalibrationsFactory;
 
-class TISMLensBase : public TPositionDevice {
+class TISMLensBase : public TKeepAttributes<TPositionDevice> {
  public:
-  using TPositionDevice::TPositionDevice;
+  using TKeepAttributes<TPositionDevice>::TKeepAttributes;
   // The range of the position field plus one; -1 without it.
   virtual int32_t GetLensCount();
   // The trimmed position name of lens Idx (counted from the field's minimum); empty without one.
@@ -62,17 +63,17 @@ class TISMLens : public TISMLensBase {
   bool GetCheckSelectedLens() override { return true; }
 };
 
-class TMotorPosition : public TPosition {
+class TMotorPosition : public TKeepAttributes<TPosition> {
  public:
-  using TPosition::TPosition;
+  using TKeepAttributes<TPosition>::TKeepAttributes;
   // Adds "DefaultPosition" (when above 0), "ScaleX" and "ScaleY" of the calibration in force,
   // always with a full stop as decimal separator.
   void PutValueToXML(pugi::xml_node xFld) override;
 };
 
-class TLockPosition : public TAutomationField {
+class TLockPosition : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
 };
 
 class TISMMotorizedLens : public TISMLensBase {

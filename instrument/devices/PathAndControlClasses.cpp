@@ -3,6 +3,7 @@
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/ISMLens.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
@@ -19,19 +20,22 @@ void AddAll(TBDClassTable& Table) {
 }  // namespace
 
 void AddPathAndControlClasses(TBDClassTable& Table) {
+  // The units that hold them.
+  AddAll<TDetectionUnit, TDetectorGroup, TDetectorGroupISM, TDetectorAssembly, TMicControl, TInputChannel,
+         TAuxChannel, TCustomLaserContainer>(Table);
   // Detection path.
-  AddAll<TDetectionUnit, TDetectorGroup, TDetectorGroupISM, TDetectorAssembly, TGRX23ArrayAssembly, TDetector,
-         THPDDetector, TGRX23Array, TAlignmentLED, TPinholeLED, TOverloadError, TResetOverload,
-         TOperationStatus, TShutterState, TSensorTempSetpoint, TSensorTempDefault, TFirstTCSPCChan>(Table);
+  AddAll<TGRX23ArrayAssembly, TDetector, THPDDetector, TGRX23Array, TAlignmentLED, TPinholeLED,
+         TOverloadError, TResetOverload, TOperationStatus, TShutterState, TSensorTempSetpoint,
+         TSensorTempDefault, TFirstTCSPCChan>(Table);
   // Beam-path devices the detection path finds by class.
-  AddAll<TBrightness, TShutter, TFilterWheel, TDichroicWheel, TDichroicWheelExitPort, TBeamsplitter12_34,
-         TBeamsplitter1234_56, TFilterWheelEmission, TIllumination, TInputChannel>(Table);
+  AddAll<TBrightness, TShutter, TFilterWheel, TDichroicWheel, TMajorDichroic, TDichroicWheelExitPort,
+         TBeamsplitter12_34, TBeamsplitter1234_56, TFilterWheelEmission, TFilterTurret, TIllumination>(Table);
   // Control and safety.
-  AddAll<TMicControl, TMicController, TSecureBusMaster, TWatermonitor, TBeamBlanking, TSecureBox, TBeamSwitch,
+  AddAll<TMicController, TSecureBusMaster, TWatermonitor, TBeamBlanking, TSecureBox, TBeamSwitch,
          TMarkerSwitch, THighlightDevice, TTCSPC, TPiezoScanner, TTovasel, TSystemInitStatus, TSafetyMode,
          TSignalEventMask, TNodeExistMask, TNodeErrorMask, TCombiEventMask, TKeySwitch, TWaterError>(Table);
   // External lasers.
-  AddAll<TCustomLaserContainer, TAuxChannel, TCustomLaser, TAUXWavelength, TLaserIntensity>(Table);
+  AddAll<TCustomLaser, TAUXWavelength>(Table);
   // Stage, focus, lens and cameras.
   AddAll<TSampleStage, TSampleStageInitCenter, TSampleStageOperationMode, TSampleStageJoystickMode,
          TSampleStageHWMaxX, TSampleStageHWMaxY, TSampleStageRangeDefMinX, TSampleStageRangeDefMaxX,

@@ -5,75 +5,48 @@
 
 #include "instrument/automation/WheelDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/KeepAttributes.h"
 
 namespace vsk {
 
-class TBrightness : public TAutomationField {
+class TBrightness : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
 };
 
-class TShutter : public TEnabledDevice {
+class TShutter : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
 };
 
-class TFilterWheel : public TWheelDevice {
+class TFilterWheel : public TKeepAttributes<TWheelDevice> {
  public:
-  using TWheelDevice::TWheelDevice;
+  using TKeepAttributes<TWheelDevice>::TKeepAttributes;
 };
-class TDichroicWheel : public TFilterWheel {
- public:
-  using TFilterWheel::TFilterWheel;
-};
-class TDichroicWheelExitPort : public TDichroicWheel {
- public:
-  using TDichroicWheel::TDichroicWheel;
-};
-class TBeamsplitter12_34 : public TDichroicWheel {
- public:
-  using TDichroicWheel::TDichroicWheel;
-};
-class TBeamsplitter1234_56 : public TDichroicWheel {
- public:
-  using TDichroicWheel::TDichroicWheel;
-};
-class TFilterWheelEmission : public TFilterWheel {
- public:
-  using TFilterWheel::TFilterWheel;
-};
+#define VSK_WHEEL_CLASS(Name, Base) \
+  class Name : public Base {        \
+   public:                          \
+    using Base::Base;               \
+  };
+VSK_WHEEL_CLASS(TDichroicWheel, TFilterWheel)
+VSK_WHEEL_CLASS(TMajorDichroic, TDichroicWheel)
+VSK_WHEEL_CLASS(TDichroicWheelExitPort, TDichroicWheel)
+VSK_WHEEL_CLASS(TBeamsplitter12_34, TDichroicWheel)
+VSK_WHEEL_CLASS(TBeamsplitter1234_56, TDichroicWheel)
+VSK_WHEEL_CLASS(TFilterWheelEmission, TFilterWheel)
+VSK_WHEEL_CLASS(TFilterTurret, TFilterWheel)
+#undef VSK_WHEEL_CLASS
 
 // A lamp whose brightness field switches it: the brightness it had is remembered for the next
 // switch-on.
-class TIllumination : public TAutomationDevice {
+class TIllumination : public TKeepAttributes<TAutomationDevice> {
  public:
-  using TAutomationDevice::TAutomationDevice;
+  using TKeepAttributes<TAutomationDevice>::TKeepAttributes;
   TBrightness* GetBrightness() { return FirstFieldOfClass<TBrightness>(); }
   float RememberedBrightness() const { return FLastBrightness; }
 
  protected:
   float FLastBrightness = 50;
-};
-
-// An input channel of the excitation unit, with its shutter.
-class TInputChannel : public TContainer {
- public:
-  using TContainer::TContainer;
-  // The channel's index among its parent's input channels; -1 without parent.
-  int32_t GetInputChannelIndex() const {
-    const auto* parent = dynamic_cast<const TContainer*>(GetParent());
-    if (parent == nullptr) return -1;
-    int32_t index = 0;
-    for (TContainer* c : parent->ContainerList()) {
-      if (c == this) return index;
-      index += dynamic_cast<TInputChannel*>(c) != nullptr ? 1 : 0;
-    }
-    return -1;
-  }
-  TShutter* GetShutter() { return FirstExactDevice(*this, FShutter); }
-
- private:
-  TShutter* FShutter = nullptr;
 };
 
 // A pass band of a filter in nm.

@@ -40,7 +40,7 @@ std::vector<int32_t> PolWavelengths(std::vector<int32_t> Active, TPolType Type) 
 // --- Polarisation controller -----------------------------------------------------------------
 
 TPolController::TPolController(const TBDCreateArgs& Args)
-    : TPositionXYDevice(Args), FCalib(std::make_unique<TCalibPolController>()) {}
+    : TKeepAttributes<TPositionXYDevice>(Args), FCalib(std::make_unique<TCalibPolController>()) {}
 
 TPolController::~TPolController() = default;
 
@@ -186,7 +186,7 @@ void TPolController::ToggleDefPolPos() {
 
 // --- Polarisation attenuator -----------------------------------------------------------------
 
-TPolAttenuator::TPolAttenuator(const TBDCreateArgs& Args) : TWheelDevice(Args) {}
+TPolAttenuator::TPolAttenuator(const TBDCreateArgs& Args) : TKeepAttributes<TAttenuator>(Args) {}
 TPolAttenuator::~TPolAttenuator() = default;
 
 TPositionSteps* TPolAttenuator::GetPositionSteps() {
@@ -229,13 +229,13 @@ void TPolAttenuator::AfterFieldChange(TField* Fld) {
   int32_t chan = -1;
   const bool hasLaser = LaserOfChannel(wl, chan);
   if (!hasLaser) chan = static_cast<TAuxChannel*>(GetParent())->GetInputChannelIndex();
-  const int32_t b = FTransCalib != nullptr && FTransCalib->HasError(wl, chan) ? -1 : wl;
+  const int32_t b = HasTransCalib() && FTransCalib->HasError(wl, chan) ? -1 : wl;
   if (Fld == intensity) {
     if (FSkipPositionSteps) {
       FSkipPositionSteps = false;
       return;
     }
-    if (FTransCalib != nullptr && hasLaser) {
+    if (HasTransCalib() && hasLaser) {
       const float tMin = FTransCalib->GetYValue(0, b, chan);
       if (std::isnan(tMin)) {
         LogDVAIDebug("PolAttenuator: Minimum of transmission calibration not found.");
@@ -249,7 +249,7 @@ void TPolAttenuator::AfterFieldChange(TField* Fld) {
         FLastPosSteps = value;
         steps->SetValue(int64_t{value}, 0);
       }
-    } else if (FTransCalib == nullptr) {
+    } else if (!HasTransCalib()) {
       const double span = double{intensity->MaxValue()} - intensity->MinValue();
       if (span == 0) return;
       const int32_t value =
@@ -257,8 +257,7 @@ void TPolAttenuator::AfterFieldChange(TField* Fld) {
                                             (FieldNumber(intensity) - intensity->MinValue()) / span);
       steps->SetValue(int64_t{value}, 0);
     }
-  } else if (Fld == steps && FTransCalib != nullptr && RoundEven(FieldNumber(steps)) != FLastPosSteps &&
-             hasLaser) {
+  } else if (Fld == steps && HasTransCalib() && RoundEven(FieldNumber(steps)) != FLastPosSteps && hasLaser) {
     const float tMin = FTransCalib->GetYValue(0, b, chan);
     if (std::isnan(tMin)) {
       LogDVAIDebug("PolAttenuator: Minimum of transmission calibration not found.");

@@ -14,6 +14,8 @@
 #include "instrument/automation/WheelDevices.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/CalibPolController.h"
+#include "instrument/devices/KeepAttributes.h"
+#include "instrument/devices/LaserDevices.h"
 
 namespace vsk {
 
@@ -21,7 +23,7 @@ namespace vsk {
 // for linear, the shortest for circular, all of them otherwise.
 std::vector<int32_t> PolWavelengths(std::vector<int32_t> Active, TPolType Type);
 
-class TPolController : public TPositionXYDevice {
+class TPolController : public TKeepAttributes<TPositionXYDevice> {
  public:
   explicit TPolController(const TBDCreateArgs& Args);
   ~TPolController() override;
@@ -55,7 +57,7 @@ class TPolController : public TPositionXYDevice {
   std::unique_ptr<TCalibPolController> FCalib;
 };
 
-class TPolAttenuator : public TWheelDevice {
+class TPolAttenuator : public TKeepAttributes<TAttenuator> {
  public:
   explicit TPolAttenuator(const TBDCreateArgs& Args);
   ~TPolAttenuator() override;
@@ -68,20 +70,20 @@ class TPolAttenuator : public TWheelDevice {
   // The wheel turns with the intensity over 270 degrees.
   void SetAngles() override;
   // Reloads the transmission calibration for the external laser's wavelength.
-  void LoadCalib();
+  void LoadCalib() override;
   void ExtWLChanged(TDevice* Sender, double NewWL);
 
   TPositionSteps* GetPositionSteps();
   TPositionIntensity* GetPositionIntensity();
-  TCalibCurveList* TransCalib() const { return FTransCalib.get(); }
   int32_t LastPosSteps() const { return FLastPosSteps; }
 
  private:
   // The external laser's wavelength (rounded) and channel index; false outside an auxiliary
   // channel with a laser and wavelength field.
   bool LaserOfChannel(int32_t& WL, int32_t& ChanIdx);
+  // Whether a transmission calibration with curves was loaded.
+  bool HasTransCalib() const { return FTransCalib != nullptr && FTransCalib->Count() > 0; }
 
-  std::unique_ptr<TCalibCurveList> FTransCalib;
   TPositionSteps* FPositionSteps = nullptr;
   TPositionIntensity* FPositionIntensity = nullptr;
   bool FSkipPositionSteps = false;

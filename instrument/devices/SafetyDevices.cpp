@@ -187,14 +187,14 @@ void TKeySwitch::SetMessage(const TDVDCMessage& AMsg) {
 
 // --- Devices ---------------------------------------------------------------------------------
 
-TMicController::TMicController(const TBDCreateArgs& Args) : TAutomationDevice(Args) {
+TMicController::TMicController(const TBDCreateArgs& Args) : TKeepAttributes<TAutomationDevice>(Args) {
   FShowBounds = false;
 }
 TSystemInitStatus* TMicController::GetSystemInitStatus() {
   return FirstExactField(*this, FSystemInitStatus);
 }
 
-TSecureBusMaster::TSecureBusMaster(const TBDCreateArgs& Args) : TAutomationDevice(Args) {
+TSecureBusMaster::TSecureBusMaster(const TBDCreateArgs& Args) : TKeepAttributes<TAutomationDevice>(Args) {
   if (TSecureBusMasterThread* thread = SecureBusMasterThread())
     thread->OnHeartbeatMsg = [this](void* Sender) { HeartbeatMsg(Sender); };
 }
@@ -304,13 +304,13 @@ void THighlightDevice::SetHighlight(bool Value) {
 }
 
 void THighlightDevice::LoadAttributes(pugi::xml_node xn) {
-  TDevice::LoadAttributes(xn);
-  FSerial = xn.attribute("Serial").as_string();
+  TKeepAttributes<TDevice>::LoadAttributes(xn);
+  FSerial = GetStringAttribute(xn, "Serial", "");
 }
 
 pugi::xml_node THighlightDevice::PutToXML(pugi::xml_node xn) {
-  pugi::xml_node node = TDevice::PutToXML(xn);
-  if (!FSerial.empty()) SetAttribute(node, "Serial", FSerial);
+  pugi::xml_node node = TKeepAttributes<TDevice>::PutToXML(xn);
+  SetAttribute(node, "Serial", FSerial);
   return node;
 }
 
@@ -335,28 +335,6 @@ void TTCSPC::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
   ACanvas.drawText(QRect(at.X + xOff + 8, at.Y + yOff + 100, 127, 25), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromStdString(ident));
   ACanvas.restore();
-}
-
-TMicController* TMicControl::GetMicController() {
-  return FirstExactDevice(*this, FMicController);
-}
-TTCSPC* TMicControl::GetTCSPC() {
-  return FirstExactDevice(*this, FTCSPC);
-}
-TMarkerSwitch* TMicControl::GetMarkerSwitch() {
-  return FirstExactDevice(*this, FMarkerSwitch);
-}
-TBeamBlanking* TMicControl::GetBeamBlanking() {
-  return FirstExactDevice(*this, FBeamBlanking);
-}
-TSecureBox* TMicControl::GetSecureBox() {
-  return FirstExactDevice(*this, FSecureBox);
-}
-TSecureBusMaster* TMicControl::GetSecureBusMaster() {
-  return FirstExactDevice(*this, FSecureBusMaster);
-}
-TWatermonitor* TMicControl::GetWatermonitor() {
-  return FirstExactDevice(*this, FWatermonitor);
 }
 
 }  // namespace vsk

@@ -12,15 +12,16 @@
 #include <string>
 
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/devices/KeepAttributes.h"
 #include "instrument/model/Container.h"
 
 namespace vsk {
 
 // Fields that differ from the automation field by class only.
-#define VSK_FIELD_CLASS(Name)                 \
-  class Name : public TAutomationField {      \
-   public:                                    \
-    using TAutomationField::TAutomationField; \
+#define VSK_FIELD_CLASS(Name)                                 \
+  class Name : public TKeepAttributes<TAutomationField> {     \
+   public:                                                    \
+    using TKeepAttributes<TAutomationField>::TKeepAttributes; \
   };
 VSK_FIELD_CLASS(TSystemInitStatus)
 VSK_FIELD_CLASS(TSignalEventMask)
@@ -35,9 +36,9 @@ std::optional<int32_t> MessageInt(const TDVDCMessage& Msg);
 
 // The safety-mode field: 0 normal operation, 1 maintenance without laser, 2 maintenance with
 // laser, which needs one of the installation's maintenance access codes.
-class TSafetyMode : public TAutomationField {
+class TSafetyMode : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
   // A mode chosen by the user: announced, for mode 2 only after the access-code dialog was
   // confirmed with a valid code (else the mode becomes 1), then sent to the device and passed
   // to the keep-alive thread.
@@ -71,9 +72,9 @@ inline constexpr char kTextActivated[] = "Lasers were activated.";
 std::optional<std::string> InterlockEventText(int32_t Mode, int32_t Flags, int32_t LastMask);
 
 // The combined interlock-event mask of the bus master, one bit per safety node.
-class TCombiEventMask : public TAutomationField {
+class TCombiEventMask : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
   void SetMessage(const TDVDCMessage& AMsg) override;
   int32_t LastCombiMask() const { return FLastCombiMask; }
   int32_t LastErrorMask() const { return FLastErrorMask; }
@@ -84,13 +85,13 @@ class TCombiEventMask : public TAutomationField {
 };
 
 // The key switch (1: lasers enabled).
-class TKeySwitch : public TAutomationField {
+class TKeySwitch : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
   void SetMessage(const TDVDCMessage& AMsg) override;
 };
 
-class TMicController : public TAutomationDevice {
+class TMicController : public TKeepAttributes<TAutomationDevice> {
  public:
   explicit TMicController(const TBDCreateArgs& Args);
   TSystemInitStatus* GetSystemInitStatus();
@@ -100,7 +101,7 @@ class TMicController : public TAutomationDevice {
 };
 
 // The laser-safety bus master, which reports the interlock state of up to 19 safety nodes.
-class TSecureBusMaster : public TAutomationDevice {
+class TSecureBusMaster : public TKeepAttributes<TAutomationDevice> {
  public:
   // Installs HeartbeatMsg as the keep-alive thread's report of a lost heartbeat.
   explicit TSecureBusMaster(const TBDCreateArgs& Args);
@@ -125,9 +126,9 @@ class TSecureBusMaster : public TAutomationDevice {
   TKeySwitch* FKeySwitch = nullptr;
 };
 
-class TWatermonitor : public TAutomationDevice {
+class TWatermonitor : public TKeepAttributes<TAutomationDevice> {
  public:
-  using TAutomationDevice::TAutomationDevice;
+  using TKeepAttributes<TAutomationDevice>::TKeepAttributes;
   TWaterError* GetWaterError();
   // The texts of the set error bits, each followed by CR LF; empty without field or error.
   std::string GetWaterErrorText();
@@ -136,19 +137,19 @@ class TWatermonitor : public TAutomationDevice {
   TWaterError* FWaterError = nullptr;
 };
 
-class TBeamBlanking : public TEnabledDevice {
+class TBeamBlanking : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
 };
-class TSecureBox : public TEnabledDevice {
+class TSecureBox : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
 };
 
 // A two-position beam switch: position 1 takes it out of the optical path.
-class TBeamSwitch : public TPositionDevice {
+class TBeamSwitch : public TKeepAttributes<TPositionDevice> {
  public:
-  using TPositionDevice::TPositionDevice;
+  using TKeepAttributes<TPositionDevice>::TKeepAttributes;
   void DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) override;
   void AfterFieldChange(TField* Fld) override;
   // The laser paths towards the second system-path target show in position 1 only, those
@@ -157,17 +158,17 @@ class TBeamSwitch : public TPositionDevice {
 };
 
 // The marker switch: 0 galvo scanner, 1 piezo scanner; a click flips it between its ends.
-class TMarkerSwitch : public TPositionDevice {
+class TMarkerSwitch : public TKeepAttributes<TPositionDevice> {
  public:
-  using TPositionDevice::TPositionDevice;
+  using TKeepAttributes<TPositionDevice>::TKeepAttributes;
   void LeftMouseDown(TPoint ClickPnt) override;
   void DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) override;
 };
 
 // A block-diagram device without device-control binding that carries a serial number.
-class THighlightDevice : public TDevice {
+class THighlightDevice : public TKeepAttributes<TDevice> {
  public:
-  using TDevice::TDevice;
+  using TKeepAttributes<TDevice>::TKeepAttributes;
   void SetHighlight(bool Value) override;
   // The device's element with "Serial" (when it has one).
   pugi::xml_node PutToXML(pugi::xml_node xn) override;
@@ -201,26 +202,5 @@ class TTovasel : public TClickableHighlightDevice {
 };
 // The type identifier of the opened TCSPC unit; the hardware start-up sets it. Empty: no label.
 extern std::function<std::string()> GTCSPCTypeIdent;
-
-class TMicControl : public TContainer {
- public:
-  using TContainer::TContainer;
-  TMicController* GetMicController();
-  TTCSPC* GetTCSPC();
-  TMarkerSwitch* GetMarkerSwitch();
-  TBeamBlanking* GetBeamBlanking();
-  TSecureBox* GetSecureBox();
-  TSecureBusMaster* GetSecureBusMaster();
-  TWatermonitor* GetWatermonitor();
-
- private:
-  TMicController* FMicController = nullptr;
-  TTCSPC* FTCSPC = nullptr;
-  TMarkerSwitch* FMarkerSwitch = nullptr;
-  TBeamBlanking* FBeamBlanking = nullptr;
-  TSecureBox* FSecureBox = nullptr;
-  TSecureBusMaster* FSecureBusMaster = nullptr;
-  TWatermonitor* FWatermonitor = nullptr;
-};
 
 }  // namespace vsk

@@ -14,10 +14,10 @@
 
 namespace vsk {
 
-#define VSK_FIELD_CLASS(Name, Base) \
-  class Name : public Base {        \
-   public:                          \
-    using Base::Base;               \
+#define VSK_FIELD_CLASS(Name, Base)               \
+  class Name : public TKeepAttributes<Base> {     \
+   public:                                        \
+    using TKeepAttributes<Base>::TKeepAttributes; \
   };
 VSK_FIELD_CLASS(TSampleStageOperationMode, TAutomationField)
 VSK_FIELD_CLASS(TSampleStageHWMaxX, TAutomationField)
@@ -39,9 +39,9 @@ VSK_FIELD_CLASS(TDICRetardation, TAutomationField)
 #undef VSK_FIELD_CLASS
 
 // "InitCenter": homing the stage, refused while the control pad is on.
-class TSampleStageInitCenter : public TAutomationField {
+class TSampleStageInitCenter : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
   void SetDVDCValue(uint64_t TransactionHandle) override;
 
  private:
@@ -50,15 +50,15 @@ class TSampleStageInitCenter : public TAutomationField {
 };
 
 // The control-pad mode, refused on a stage that is not initialised (operation mode 2).
-class TSampleStageJoystickMode : public TAutomationField {
+class TSampleStageJoystickMode : public TKeepAttributes<TAutomationField> {
  public:
-  using TAutomationField::TAutomationField;
+  using TKeepAttributes<TAutomationField>::TKeepAttributes;
   void SetDVDCValue(uint64_t TransactionHandle) override;
 };
 
-class TSampleStage : public TPositionXYDevice {
+class TSampleStage : public TKeepAttributes<TPositionXYDevice> {
  public:
-  using TPositionXYDevice::TPositionXYDevice;
+  using TKeepAttributes<TPositionXYDevice>::TKeepAttributes;
 #define VSK_GETTER(Name)                    \
   T##Name* Get##Name() {                    \
     return FirstExactField(*this, F##Name); \
@@ -94,9 +94,9 @@ class TSampleStage : public TPositionXYDevice {
   TSampleStageRangeYMax* FSampleStageRangeYMax = nullptr;
 };
 
-class TAutofocus : public TEnabledDevice {
+class TAutofocus : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
   // The device switched itself off while the "Turn on" switch is on: the system switches the
   // autofocus off and says why.
   void AfterFieldChange(TField* Fld) override;
@@ -128,9 +128,9 @@ class TAutofocus : public TEnabledDevice {
   bool FDisableAutofocusEvent = false;
 };
 
-class TTubeLens : public TSlideDevice {
+class TTubeLens : public TKeepAttributes<TSlideDevice> {
  public:
-  using TSlideDevice::TSlideDevice;
+  using TKeepAttributes<TSlideDevice>::TKeepAttributes;
   // Null while an iris governs the tube lens (any input channel has one).
   TOptimalPosition* GetOptimalPosition();
 
@@ -138,9 +138,9 @@ class TTubeLens : public TSlideDevice {
   TOptimalPosition* FOptimalPosition = nullptr;
 };
 
-class TDicPrism : public TEnabledDevice {
+class TDicPrism : public TKeepAttributes<TEnabledDevice> {
  public:
-  using TEnabledDevice::TEnabledDevice;
+  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
   TDICRetardation* GetRetardation() { return FirstExactField(*this, FRetardation); }
 
  private:

@@ -7,10 +7,12 @@
 
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/gui/ExpertView.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/system/System.h"
 #include "ui/widgets/gui/CollectorPanel.h"
 
 namespace vsk {
@@ -91,6 +93,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetAutomationUI(&GAutomationWindows);
   InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
+  TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
   if (!GPrepareSystemWin) {
     GPrepareSystemWin = new TPrepareSystemWin(MainWindow);
     PrepareSystemWin().SetView(GPrepareSystemWin);
@@ -101,6 +104,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
+  TSystem::BuildExpertView = nullptr;
   RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);

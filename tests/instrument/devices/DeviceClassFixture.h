@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/PathAndControlClasses.h"
 #include "tests/instrument/automation/AutomationFixture.h"
 
@@ -78,6 +80,7 @@ class DeviceClassTest : public AutomationTest {
   void SetUp() override {
     AutomationTest::SetUp();
     AddPathAndControlClasses(FTable);
+    AddInstrumentClasses(FTable);
   }
 
   // The writes to the library of one field, as texts.

@@ -132,10 +132,10 @@ TEST_F(PolarisationTest, AttenuatorWithoutCalibrationScalesIntensityToSteps) {
   FLibrary.Bind();
   ASSERT_NO_FATAL_FAILURE(ReadRegistry());
   Load(
-      "<TContainer Name='Excitation'><TAuxChannel Name='Aux'>"
+      "<TExcitationUnit Name='Excitation'><TAuxChannel Name='Aux'>"
       "<TPolAttenuator Name='Att' DBDeviceName='PolAtt'><TPosition DBFieldName='Position'/>"
       "<TPositionSteps DBFieldName='Steps'/><TPositionIntensity DBFieldName='Intensity'/></TPolAttenuator>"
-      "</TAuxChannel></TContainer>");
+      "</TAuxChannel></TExcitationUnit>");
   auto& attenuator = DevAs<TPolAttenuator>("Att");
   EXPECT_FALSE(attenuator.HasError());
   attenuator.GetPositionIntensity()->SetMessage(ChangeMessage<float>("PolAtt", "Intensity", 50.0F, -1)->Rec);
@@ -151,10 +151,10 @@ TEST_F(PolarisationTest, AttenuatorConvertsThroughItsCalibrationWithoutEchoes) {
   FLibrary.Bind();
   ASSERT_NO_FATAL_FAILURE(ReadRegistry());
   Load(
-      "<TContainer Name='Excitation'><TAuxChannel Name='Aux'>"
+      "<TExcitationUnit Name='Excitation'><TAuxChannel Name='Aux'>"
       "<TPolAttenuator Name='Att' DBDeviceName='PolAtt'><TPosition DBFieldName='Position'/>"
       "<TPositionSteps DBFieldName='Steps'/><TPositionIntensity DBFieldName='Intensity'/></TPolAttenuator>"
-      "</TAuxChannel></TContainer>"
+      "</TAuxChannel></TExcitationUnit>"
       "<TCustomLaserContainer Name='External'><TCustomLaser Name='Laser'>"
       "<TAUXWavelength Name='WL' type='Float' ftype='Main' "
       "Value='0'/></TCustomLaser></TCustomLaserContainer>");

@@ -131,18 +131,13 @@ TEST_F(StageTest, ExternalLaserNotesAMissingSynchronisation) {
   EXPECT_EQ(FInstrument.TubeLensCalls, 1);
 }
 
-TEST(ExternalLaserRecords, PowerEntriesAndSetPointOrder) {
+TEST(ExternalLaserRecords, PowerEntriesMatchTheirSetting) {
   TPowerMaxEntry cw{1.0, true, 50, 40000000, 100};
   EXPECT_TRUE(cw.IsMatching(true, 50, 123, 100));  // the rate does not count in CW operation
   EXPECT_FALSE(cw.IsMatching(false, 50, 40000000, 100));
   TPowerMaxEntry pulsed{1.0, false, 50, 40000000, 100};
   EXPECT_TRUE(pulsed.IsMatching(false, 50 * (1 + 1e-13), 40000000, 100));
   EXPECT_FALSE(pulsed.IsMatching(false, 50, 20000000, 100));
-  std::vector<TSetpointInfo> points{{488, 1}, {405, 2}, {488, 0}};
-  std::sort(points.begin(), points.end(), TSetpointComparer());
-  EXPECT_EQ(points[0].WL, 405);
-  EXPECT_EQ(points[1].Channel, 0);
-  EXPECT_EQ(points[2].Channel, 1);
 }
 
 }  // namespace

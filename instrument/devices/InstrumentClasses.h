@@ -1,0 +1,90 @@
+#pragma once
+// The classes of the instrument tree that a configuration names, beyond the model's core and the
+// automation layer: the laser devices and units (LaserDevices.h, InstrumentUnits.h) and the
+// device and field classes whose behaviour is still the base's. Those keep every attribute of
+// their element and write it back, so that loading and saving a configuration loses nothing,
+// and differ by class, so that the units find them by exact class.
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/ISMLens.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/KeepAttributes.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/devices/Polarisation.h"
+#include "instrument/devices/SafetyDevices.h"
+#include "instrument/devices/StageDevices.h"
+#include "instrument/model/BDClassTable.h"
+
+namespace vsk {
+
+#define VSK_KEEPING_CLASS(Name, Base)             \
+  class Name : public TKeepAttributes<Base> {     \
+   public:                                        \
+    using TKeepAttributes<Base>::TKeepAttributes; \
+  };
+// A class that differs from its base by class only.
+#define VSK_DERIVED_CLASS(Name, Base) \
+  class Name : public Base {          \
+   public:                            \
+    using Base::Base;                 \
+  };
+
+// Fields.
+VSK_KEEPING_CLASS(TUpdateRate, TAutomationField)
+VSK_KEEPING_CLASS(TADC, TAutomationField)
+VSK_KEEPING_CLASS(TPower, TAutomationField)
+VSK_KEEPING_CLASS(TWavelength, TAutomationField)
+VSK_KEEPING_CLASS(TRange, TAutomationField)
+VSK_KEEPING_CLASS(TSaturated, TAutomationField)
+VSK_KEEPING_CLASS(TLaserLocked, TAutomationField)
+VSK_KEEPING_CLASS(TLaserFrequency, TAutomationField)
+VSK_KEEPING_CLASS(TLaserMode, TAutomationField)
+VSK_KEEPING_CLASS(TExternSync, TAutomationField)
+VSK_KEEPING_CLASS(TTriggerSynchronized, TAutomationField)
+VSK_KEEPING_CLASS(TLockPinhole, TAutomationField)
+
+// Devices.
+VSK_KEEPING_CLASS(TVCY, TEnabledDevice)
+VSK_KEEPING_CLASS(TVUXD, TWheelDevice)
+VSK_KEEPING_CLASS(TMainAttenuator, TAttenuator)
+VSK_KEEPING_CLASS(TIris, TWheelDevice)
+VSK_KEEPING_CLASS(TSlipMirror, TPositionDevice)
+VSK_DERIVED_CLASS(TSlipMirrorCalib, TSlipMirror)
+VSK_DERIVED_CLASS(TSlipMirrorFB, TSlipMirror)
+VSK_KEEPING_CLASS(TPowerDiode, TAutomationDevice)
+VSK_KEEPING_CLASS(TPinhole, TWheelDevice)
+VSK_KEEPING_CLASS(TPowermeter, TAutomationDevice)
+VSK_KEEPING_CLASS(TEpiIllumination, TEnabledDevice)
+VSK_KEEPING_CLASS(TSidePort, TPositionDevice)
+
+// The objective turret: its number of positions is the number of position names, or the range
+// of its position field without names; 0 without position field.
+class TObjective : public TKeepAttributes<TPositionDevice> {
+ public:
+  using TKeepAttributes<TPositionDevice>::TKeepAttributes;
+  int32_t GetPositionCount();
+};
+
+// Containers that are still plain containers.
+
+#undef VSK_KEEPING_CLASS
+#undef VSK_DERIVED_CLASS
+
+// The names of the configuration's classes, in lookup order (139).
+extern const char* const kInstrumentClassNames[139];
+
+// Adds every class of the instrument tree: the model's core, the automation layer and the
+// instrument's device, field and unit classes.
+void AddInstrumentClasses(TBDClassTable& Table);
+// The program's class table, filled on first use.
+const TBDClassTable& InstrumentClassTable();
+
+}  // namespace vsk
