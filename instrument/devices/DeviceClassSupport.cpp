@@ -7,6 +7,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "instrument/model/Field.h"
+#include "platform/Text.h"
 
 namespace vsk {
 
@@ -44,6 +45,13 @@ double FieldNumber(const TField* Field) {
 
 double DeviceNumber(TField* Field) {
   return Field == nullptr ? 0 : VariantNumber(Field->GetValue(-1));
+}
+
+std::string PositionNameAt(TField* Names, int32_t Index) {
+  if (Names == nullptr) return {};
+  const TVariant name = Names->GetValue(Index);
+  return std::holds_alternative<std::string>(name) ? std::string(Trimmed(std::get<std::string>(name)))
+                                                   : std::string();
 }
 
 int32_t RoundEven(double Value) {

@@ -74,6 +74,8 @@ double VariantNumber(const TVariant& Value);
 double FieldNumber(const TField* Field);
 // The field's value read from the device-control library, as a number; 0 for a null field.
 double DeviceNumber(TField* Field);
+// The trimmed entry Index of a field of position names; empty for a null field or a non-text.
+std::string PositionNameAt(TField* Names, int32_t Index);
 // Round to nearest, halves to even.
 int32_t RoundEven(double Value);
 // The number with that many decimals and a full stop, whatever the user's locale.

@@ -13,13 +13,6 @@ std::function<std::unique_ptr<TISMLensCalibrations>()> GISMLensCalibrationsFacto
 
 namespace {
 
-std::string Trimmed(std::string Text) {
-  const size_t first = Text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const size_t last = Text.find_last_not_of(" \t\r\n");
-  return Text.substr(first, last - first + 1);
-}
-
 std::string Quoted(const std::string& Text) {
   return "\"" + Text + "\"";
 }
@@ -52,8 +45,7 @@ std::string TISMLensBase::GetLensName(int32_t Idx) {
   const int32_t p = RoundEven(double{position->MinValue()} + Idx);
   TField* names = GetArrayField(position);
   if (p < position->MinValue() || p > position->MaxValue() || names == nullptr) return {};
-  const TVariant name = names->GetValue(p);
-  return std::holds_alternative<std::string>(name) ? Trimmed(std::get<std::string>(name)) : std::string();
+  return PositionNameAt(names, p);
 }
 
 int32_t TISMLensBase::GetFocalLength(int32_t Idx) {

@@ -13,12 +13,6 @@ namespace vsk {
 
 namespace {
 
-std::string Trimmed(const std::string& Text) {
-  const size_t first = Text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 bool InRange(double Value, const TField& Field) {
   return Value >= Field.MinValue() && Value <= Field.MaxValue();
 }
@@ -55,10 +49,7 @@ TPositionStepsY* TPolController::GetPositionStepsY() {
 }
 
 std::string TPolController::PositionName(int32_t Index) {
-  TField* names = GetArrayField(GetDefPolPos());
-  if (names == nullptr) return {};
-  const TVariant name = names->GetValue(Index);
-  return std::holds_alternative<std::string>(name) ? Trimmed(std::get<std::string>(name)) : std::string();
+  return PositionNameAt(GetArrayField(GetDefPolPos()), Index);
 }
 
 TPolType TPolController::GetCurrentPolarization() {

@@ -9,12 +9,6 @@ namespace vsk {
 
 namespace {
 
-std::string Trimmed(const std::string& Text) {
-  const size_t first = Text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 template <class T>
 T* FieldOf(const TDevice* Device) {
   if (Device == nullptr) return nullptr;
@@ -28,9 +22,7 @@ T* FieldOf(const TDevice* Device) {
 std::string CurrentPositionText(TPositionDevice* Device) {
   TPosition* position = Device != nullptr ? Device->GetPosition() : nullptr;
   TField* names = position != nullptr ? Device->GetArrayField(position) : nullptr;
-  if (names == nullptr) return {};
-  const TVariant name = names->GetValue(RoundEven(FieldNumber(position)));
-  return std::holds_alternative<std::string>(name) ? Trimmed(std::get<std::string>(name)) : std::string();
+  return PositionNameAt(names, RoundEven(FieldNumber(position)));
 }
 
 bool TSystemContext::InSystemTree(const TBDObj& Obj) const {
