@@ -1,0 +1,23 @@
+#pragma once
+// The rules of the field-value document that the instrument object applies (the operations
+// themselves are TDVAI's, DVAI.h).
+
+#include "instrument/model/BDObj.h"
+
+namespace vsk {
+
+class TSystem;
+
+// "LastKnownGood.xml" of the data folder: the instrument's state when the program last closed.
+inline constexpr char kLastKnownGoodFileName[] = "LastKnownGood.xml";
+
+// Whether a normal load leaves the field of the device alone (lasers, shutters, safety devices,
+// alignment actuators and others; fewer when the values come from user settings).
+bool ExcludedFromLoad(const TBDObj& Device, const TBDObj& Field, bool FromNode);
+// Whether a load after the hardware was initialised applies the field: side port and slip
+// mirror positions, the oscillator's external sync, the polarisation attenuator's intensity.
+bool AppliedByExclusiveLoad(const TBDObj& Device, const TBDObj& Field);
+// Whether any input channel of the excitation unit has an iris.
+bool AnyInputChannelHasIris(TSystem& System);
+
+}  // namespace vsk
