@@ -103,15 +103,6 @@ bool Truthy(const TVariant& Value) {
   return false;
 }
 
-// The first field of `Device` of class T or a subclass.
-template <class T>
-T* FirstField(TBDObj* Device) {
-  if (Device == nullptr) return nullptr;
-  for (int32_t i = 0; i < Device->ChildCount(); ++i)
-    if (auto* field = dynamic_cast<T*>(Device->GetChildByIdx(i))) return field;
-  return nullptr;
-}
-
 TField* FirstFieldWhere(TBDObj* Device, bool (*IsField)(const TBDObj*)) {
   for (int32_t i = 0; i < Device->ChildCount(); ++i) {
     TBDObj* child = Device->GetChildByIdx(i);
@@ -266,7 +257,7 @@ bool TDVAI::SetAutomationValues(pugi::xml_node Node, std::string& Msg, bool Load
       // Without irises nothing else places the tube lens: it goes to its optimal position.
       TConfocalUnit* confocal = ConfocalUnit(system);
       TTubeLens* tubeLens = confocal != nullptr ? confocal->GetTubeLens() : nullptr;
-      TOptimalPosition* optimal = FirstField<TOptimalPosition>(tubeLens);
+      TOptimalPosition* optimal = FirstFieldOf<TOptimalPosition>(tubeLens);
       if (optimal != nullptr && tubeLens->GetPosition() != nullptr && !AnyInputChannelHasIris(system))
         tubeLens->GetPosition()->SetValue(optimal->GetValue(-1), window.TransactionHandle);
     }
@@ -326,7 +317,7 @@ bool TDVAI::ShutDown() {
   if (TLaserDriver* driver = system.GetLaserDriver()) {
     if (TVCY* controller = driver->GetVCY())
       if (TEnabled* enabled = controller->GetEnabled()) enabled->SetValueAndWait(true, kTransactionTimeoutMs);
-    if (TExternSync* sync = FirstField<TExternSync>(driver->GetVUXD()))
+    if (TExternSync* sync = FirstFieldOf<TExternSync>(driver->GetVUXD()))
       sync->SetValueAndWait(false, kTransactionTimeoutMs);
   }
   TPrepareSystem& window = PrepareSystemWin();

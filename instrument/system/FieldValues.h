@@ -17,6 +17,15 @@ bool ExcludedFromLoad(const TBDObj& Device, const TBDObj& Field, bool FromNode);
 // Whether a load after the hardware was initialised applies the field: side port and slip
 // mirror positions, the oscillator's external sync, the polarisation attenuator's intensity.
 bool AppliedByExclusiveLoad(const TBDObj& Device, const TBDObj& Field);
+// The first field of `Device` of class T or a subclass; null without one (or without device).
+template <class T>
+T* FirstFieldOf(TBDObj* Device) {
+  if (Device == nullptr) return nullptr;
+  for (int32_t i = 0; i < Device->ChildCount(); ++i)
+    if (auto* field = dynamic_cast<T*>(Device->GetChildByIdx(i))) return field;
+  return nullptr;
+}
+
 // Whether any input channel of the excitation unit has an iris.
 bool AnyInputChannelHasIris(TSystem& System);
 
