@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "instrument/system/AutomationProc.h"
 #include "tests/instrument/system/SystemFixture.h"
@@ -102,8 +103,11 @@ TEST_F(AutomationProc, TheWatchdogStopsTheProcedureOnAnOpenInterlockAndKeepsWatc
   open = true;
   proc.InterlockTimer().setInterval(1);  // the rounds come from the timer now
   const int rounds = proc.Rounds;
-  for (int i = 0; i < 500 && proc.Rounds == rounds; ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QElapsedTimer waited;
+  waited.start();
+  // The active timer wakes the loop every millisecond.
+  while (proc.Rounds == rounds && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   ASSERT_GT(proc.Rounds, rounds) << "the timer runs the procedure's own round";
   EXPECT_TRUE(proc.IsInterlock());
   EXPECT_FALSE(proc.IsRunning());
