@@ -109,5 +109,6 @@ int FuzzPlotData(const uint8_t* data, size_t size);
 int FuzzInstrumentConfig(const uint8_t* data, size_t size);
 int FuzzAlignmentFile(const uint8_t* data, size_t size);
 int FuzzFieldValues(const uint8_t* data, size_t size);
+int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

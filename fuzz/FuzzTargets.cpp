@@ -26,6 +26,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"instrument_config", &FuzzInstrumentConfig},
       {"alignment_file", &FuzzAlignmentFile},
       {"field_values", &FuzzFieldValues},
+      {"device_removal", &FuzzDeviceRemoval},
   };
   // clang-format on
   return targets;
