@@ -3,8 +3,6 @@
 // file that loads takes a saved set point and channel, and what it saved loads again with
 // them; a field-value document is applied or refused with a reason.
 
-#include <QCoreApplication>
-
 #include "fuzz/FuzzSupport.h"
 #include "instrument/system/AlignmentFile.h"
 #include "instrument/system/DVAI.h"
@@ -12,13 +10,6 @@
 namespace vsk::fuzz {
 
 namespace {
-
-void EnsureCoreApplication() {
-  static int argc = 1;
-  static char name[] = "fuzz";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) static QCoreApplication app(argc, argv);
-}
 
 // The configuration of the seeds' set points.
 TAlignConfiguration Configuration() {

@@ -80,6 +80,9 @@ class ScratchFolder {
 
 std::string ReadFile(const std::string& path);
 
+// The instrument tree keeps timers, which want the program's event loop object: made once.
+void EnsureCoreApplication();
+
 // The targets, by the name of their corpus folder.
 using FuzzTargetFunction = int (*)(const uint8_t* data, size_t size);
 struct FuzzTarget {

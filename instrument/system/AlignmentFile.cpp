@@ -11,7 +11,9 @@
 
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/WheelDevices.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/system/SystemContext.h"
 #include "platform/AtomicFile.h"
 
 namespace vsk {
@@ -50,12 +52,6 @@ bool ParseWavelength(pugi::xml_node Node, int32_t& WL) {
 
 bool HasXY(pugi::xml_node Node) {
   return Node.attribute("XValue") && Node.attribute("YValue");
-}
-
-std::string Fixed2(float Value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(Value));
-  return text;
 }
 
 void Set(pugi::xml_node Node, const char* Name, const std::string& Value) {
@@ -134,13 +130,6 @@ void ReadParams(pugi::xml_node Params, TAlignParams& P) {
   r.Float("Pinhole/ProfThresLED", "Value", P.Pinhole.ProfThresLED, 0, 1);
   r.Float("Pinhole/LEDIntensity", "Value", P.Pinhole.LEDIntensity, 0, 1);
   r.Errors("Pinhole/ErrorParams", P.Pinhole.ErrorParams, 1, 0.1, true);
-}
-
-double NumberOf(const TVariant& Value) {
-  if (const auto* i = std::get_if<int64_t>(&Value)) return static_cast<double>(*i);
-  if (const auto* d = std::get_if<double>(&Value)) return *d;
-  if (const auto* b = std::get_if<bool>(&Value)) return *b ? 1 : 0;
-  return 0;
 }
 
 }  // namespace
@@ -328,8 +317,8 @@ bool TAlignmentFile::SaveAlignSetPoint(float X, float Y, int32_t WL, int32_t Inp
     sp.append_attribute("Wavelength") = std::to_string(WL).c_str();
     sp.append_attribute("Index") = std::to_string(InputChanIdx).c_str();
   }
-  Set(sp, "XValue", Fixed2(X));
-  Set(sp, "YValue", Fixed2(Y));
+  Set(sp, "XValue", FixedText(X, 2));
+  Set(sp, "YValue", FixedText(Y, 2));
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   Set(sp, "Date", AlignmentDateText(now.count()));
@@ -343,8 +332,8 @@ bool TAlignmentFile::SaveAlignInputChannel(int32_t Idx, const TInputChannelAlign
   if (!objective) return false;
   pugi::xml_node bd = GetAlignBDNode(objective, Idx);
   if (!bd) bd = objective.append_child("Beamdisplacer");
-  Set(bd, "XValue", Fixed2(Positions.BeamX));
-  Set(bd, "YValue", Fixed2(Positions.BeamY));
+  Set(bd, "XValue", FixedText(Positions.BeamX, 2));
+  Set(bd, "YValue", FixedText(Positions.BeamY, 2));
   Set(bd, "Index", std::to_string(Idx));
   // The dichroic's element exists now: PrepareForSaveToObjectiveNode made it where missing.
   pugi::xml_node md = objective.parent().parent();
@@ -382,17 +371,12 @@ bool TAlignmentFile::Save(bool Indented, std::string& Error) {
 }
 
 TAlignConfiguration CurrentAlignConfiguration(TSystem& System) {
-  TAlignConfiguration config;
+  const TSystemContext context(System);
+  TAlignConfiguration config{context.MajorDichroicPosition(), context.CurrentScanner(),
+                             context.ObjectiveName(), 0};
   TMOU* mou = System.GetMOU();
-  if (mou != nullptr) {
-    if (TMajorDichroic* md = mou->GetMajorDichroic()) config.MajorDichroic = md->GetCurrentPositionString();
-    if (TExcitationUnit* excitation = mou->GetExcitationUnit())
-      config.InputChannelCount = excitation->GetInputChannelCount();
-  }
-  config.Scanner = System.GetScanner();
-  if (TMicBody* body = System.GetMicBody())
-    if (TObjective* objective = body->GetObjective())
-      config.Objective = objective->GetCurrentPositionString();
+  if (TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr)
+    config.InputChannelCount = excitation->GetInputChannelCount();
   return config;
 }
 
@@ -406,10 +390,10 @@ bool InputChannelAlignment(TSystem& System, int32_t Idx, TInputChannelAlignment&
   if (tilt == nullptr || beam == nullptr || tilt->GetPositionX() == nullptr ||
       tilt->GetPositionY() == nullptr || beam->GetPositionX() == nullptr || beam->GetPositionY() == nullptr)
     return false;
-  Positions.TiltX = static_cast<int32_t>(std::lround(NumberOf(tilt->GetPositionX()->Value())));
-  Positions.TiltY = static_cast<int32_t>(std::lround(NumberOf(tilt->GetPositionY()->Value())));
-  Positions.BeamX = static_cast<float>(NumberOf(beam->GetPositionX()->Value()));
-  Positions.BeamY = static_cast<float>(NumberOf(beam->GetPositionY()->Value()));
+  Positions.TiltX = static_cast<int32_t>(std::lround(FieldNumber(tilt->GetPositionX())));
+  Positions.TiltY = static_cast<int32_t>(std::lround(FieldNumber(tilt->GetPositionY())));
+  Positions.BeamX = static_cast<float>(FieldNumber(beam->GetPositionX()));
+  Positions.BeamY = static_cast<float>(FieldNumber(beam->GetPositionY()));
   return true;
 }
 

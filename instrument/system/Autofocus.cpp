@@ -42,7 +42,7 @@ void SetAutofocus(TSystem& System, TField* AFld) {
   TMicBody* body = System.GetMicBody();
   TAutofocus* autofocus = body != nullptr ? body->GetAutofocus() : nullptr;
   if (autofocus == nullptr) return;
-  TAutofocusObjective* list = FirstFieldOf<TAutofocusObjective>(autofocus);
+  TAutofocusObjective* list = autofocus->GetObjective();
   if (list == nullptr) return;
 
   const std::string name = objective->GetCurrentPositionString();

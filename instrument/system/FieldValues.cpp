@@ -21,6 +21,7 @@
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "instrument/system/FieldValues.h"
+#include "instrument/system/SystemContext.h"
 
 namespace vsk {
 namespace {
@@ -258,7 +259,8 @@ bool TDVAI::SetAutomationValues(pugi::xml_node Node, std::string& Msg, bool Load
       TConfocalUnit* confocal = ConfocalUnit(system);
       TTubeLens* tubeLens = confocal != nullptr ? confocal->GetTubeLens() : nullptr;
       TOptimalPosition* optimal = FirstFieldOf<TOptimalPosition>(tubeLens);
-      if (optimal != nullptr && tubeLens->GetPosition() != nullptr && !AnyInputChannelHasIris(system))
+      if (optimal != nullptr && tubeLens->GetPosition() != nullptr &&
+          !TSystemContext(system).AnyInputChannelHasIris())
         tubeLens->GetPosition()->SetValue(optimal->GetValue(-1), window.TransactionHandle);
     }
     system.SetRefreshDisplay(true);
@@ -330,17 +332,6 @@ bool TDVAI::ShutDown() {
         field->SetValue(TVariant(std::string(row.Value)), window.TransactionHandle);
     }
   return window.Execute();
-}
-
-bool AnyInputChannelHasIris(TSystem& System) {
-  TMOU* mou = System.GetMOU();
-  TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
-  if (excitation == nullptr) return false;
-  for (int32_t i = 0; i < excitation->GetInputChannelCount(); ++i)
-    if (TInputChannel* channel = excitation->GetInputChannelByIdx(i);
-        channel != nullptr && channel->GetIris())
-      return true;
-  return false;
 }
 
 }  // namespace vsk

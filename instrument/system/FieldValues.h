@@ -6,8 +6,6 @@
 
 namespace vsk {
 
-class TSystem;
-
 // "LastKnownGood.xml" of the data folder: the instrument's state when the program last closed.
 inline constexpr char kLastKnownGoodFileName[] = "LastKnownGood.xml";
 
@@ -25,8 +23,5 @@ T* FirstFieldOf(TBDObj* Device) {
     if (auto* field = dynamic_cast<T*>(Device->GetChildByIdx(i))) return field;
   return nullptr;
 }
-
-// Whether any input channel of the excitation unit has an iris.
-bool AnyInputChannelHasIris(TSystem& System);
 
 }  // namespace vsk

@@ -18,6 +18,7 @@ class Autofocus : public SystemTest {
     FakeAutoDevice& focus = library.AddDevice("AF");
     FakeAutomationLibrary::AddField(focus, "Enabled", vtBool);
     FakeAutomationLibrary::AddField(focus, "Objective", vtInt, 0, 2);
+    FakeAutomationLibrary::AddField(focus, "ZSetPoint", vtFloat, -100, 100);
     FakeAutomationLibrary::AddNames(focus, "AFNames", "Objective", 0,
                                     {"Obj100xOil", "Obj60xW", "Obj100xAir"});
     library.State().FinishAtOnce = true;
@@ -26,7 +27,8 @@ class Autofocus : public SystemTest {
         "<TMicBody Name=\"Body\"><TObjective Name=\"Obj\" DBDeviceName=\"Turret\"><TPosition "
         "DBFieldName=\"Position\"/><TAutomationField DBFieldName=\"Names\"/></TObjective>"
         "<TAutofocus Name=\"Focus\" DBDeviceName=\"AF\"><TEnabled DBFieldName=\"Enabled\"/>"
-        "<TAutofocusObjective DBFieldName=\"Objective\"/><TAutomationField DBFieldName=\"AFNames\"/>"
+        "<TAutofocusObjective DBFieldName=\"Objective\"/><TAutofocusZSetPoint DBFieldName=\"ZSetPoint\"/>"
+        "<TAutomationField DBFieldName=\"AFNames\"/>"
         "</TAutofocus></TMicBody>");
     Sys().ClearError();  // the tree lacks the rest of an instrument
     FFake->State().Writes.clear();
