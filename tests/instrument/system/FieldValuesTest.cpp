@@ -250,5 +250,48 @@ TEST_F(FieldValues, TheShutDownSavesTheWorkingStateThenSwitchesOffInOneTransacti
   EXPECT_EQ(value("Shut", "Open"), "True");
 }
 
+struct LEDCase {
+  const char* Name;
+  const char* Document;  // the pinhole LED's value in the document; null: none
+  std::vector<std::string> Writes;
+};
+
+class PinholeLED : public FieldValues, public ::testing::WithParamInterface<LEDCase> {};
+
+TEST_P(PinholeLED, IsInTheBeamPathWhileTheValuesAreApplied) {
+  FakeAutomationLibrary& library = FFake.emplace();
+  FakeAutoDevice& led = library.AddDevice("LED");
+  FakeAutomationLibrary::AddField(led, "InPath", vtBool).Bool = false;
+  FakeAutomationLibrary::AddField(led, "Brightness", vtFloat);
+  FakeAutoDevice& wheel = library.AddDevice("Wheel");
+  FakeAutomationLibrary::AddField(wheel, "Position", vtInt, 0, 11);
+  library.State().FinishAtOnce = true;
+  library.Bind();
+  LoadSystem(
+      "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TPinholeLED Name=\"PLED\" DBDeviceName=\"LED\">"
+      "<TEnabled DBFieldName=\"InPath\"/><TBrightness DBFieldName=\"Brightness\"/></TPinholeLED>"
+      "</TConfocalUnit></TMOU><TFilterWheel Name=\"FW\" DBDeviceName=\"Wheel\"><TPosition "
+      "DBFieldName=\"Position\"/></TFilterWheel>");
+  FFake->State().Writes.clear();
+  std::string document =
+      "<DVAutomationValues Version=\"1.0\"><Device Name=\"FW\" DBDeviceName=\"Wheel\"><Field "
+      "DBFieldName=\"Position\" Value=\"4\"/></Device>";
+  if (GetParam().Document != nullptr)
+    document +=
+        std::string("<Device Name=\"PLED\" DBDeviceName=\"LED\"><Field DBFieldName=\"InPath\" Value=\"") +
+        GetParam().Document + "\"/></Device>";
+  document += "</DVAutomationValues>";
+  std::string msg;
+  EXPECT_TRUE(FDVAI->LoadAutomationValues(Write(document, "values.xml"), msg, false)) << msg;
+  EXPECT_EQ(TakeWrites(), GetParam().Writes);
+}
+
+const LEDCase kLED[] = {
+    {"OutAgainAfterwards", nullptr, {"LED/InPath=True", "Wheel/Position=4", "LED/InPath=False"}},
+    {"TheDocumentsValueAfterwards", "True", {"LED/InPath=True", "Wheel/Position=4", "LED/InPath=True"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PinholeLED, ::testing::ValuesIn(kLED),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace vsk::test
