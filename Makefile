@@ -1,7 +1,9 @@
 # Entry points for developers and CI. Every target installs what is missing first.
-.PHONY: all deps configure build run test asan-test bench format clean
+.PHONY: all deps configure build run test asan-test tsan-test fuzz bench format clean
 
 JOBS ?= $(shell nproc)
+# Seconds that `make fuzz` runs each fuzz program.
+FUZZ_SECONDS ?= 180
 
 all: build
 
@@ -25,6 +27,16 @@ asan-test: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+tsan-test: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@./scripts/run-fuzzers.sh $(FUZZ_SECONDS) $(JOBS)
+
 bench: build
 	@./scripts/run-benchmarks.sh
 
@@ -32,4 +44,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-tsan build-fuzz

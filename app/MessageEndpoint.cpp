@@ -138,7 +138,13 @@ void TMessageEndpoint::ReadOne(int client) {
     FQueue.push_back(std::move(m));
   }
   FArrived.notify_all();
-  if (OnQueued) OnQueued();
+  std::lock_guard calling(FOnQueuedLock);
+  if (FOnQueued) FOnQueued();
+}
+
+void TMessageEndpoint::SetOnQueued(std::function<void()> callback) {
+  std::lock_guard lock(FOnQueuedLock);
+  FOnQueued = std::move(callback);
 }
 
 void TMessageEndpoint::Dispatch() {

@@ -42,7 +42,9 @@ class TMessageEndpoint {
   // Called on the owner's thread by Dispatch and DispatchOne.
   std::function<void(const TReceivedMessage&)> OnMessage;
   // Called on the reader thread when a message was queued (the GUI posts a call of Dispatch).
-  std::function<void()> OnQueued;
+  // Taken under a lock, since the reader runs from construction on; once the setter returns the
+  // earlier one runs no more. The call-back must not set it itself.
+  void SetOnQueued(std::function<void()> callback);
 
   // Delivers every queued message in order.
   void Dispatch();
@@ -68,6 +70,8 @@ class TMessageEndpoint {
   int FListen = -1;
   int FWake[2] = {-1, -1};
   std::thread FReader;
+  std::mutex FOnQueuedLock;
+  std::function<void()> FOnQueued;  // under FOnQueuedLock, also while it runs
   mutable std::mutex FLock;
   std::condition_variable FArrived;
   std::deque<TReceivedMessage> FQueue;

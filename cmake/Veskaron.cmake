@@ -2,9 +2,32 @@
 
 set(VSK_WARNINGS -Wall -Wextra)
 
-if(VSK_SANITIZE)
+# VSK_SANITIZE: "address" (AddressSanitizer with UBSan) or "thread" (ThreadSanitizer).
+if(VSK_SANITIZE STREQUAL "address" OR VSK_SANITIZE STREQUAL "ON")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(VSK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VSK_SANITIZE)
+  message(FATAL_ERROR "VSK_SANITIZE: unknown sanitizer '${VSK_SANITIZE}' (address or thread)")
+endif()
+
+# The fuzz build: every library with AddressSanitizer, UBSan and libFuzzer's coverage, for the
+# fuzz programs of fuzz/ (which alone are built there).
+if(VSK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VSK_FUZZ needs clang (cmake --preset fuzz)")
+  endif()
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# A shared library may leave no symbol undefined, except under clang's sanitizers: their
+# runtime is linked into executables only, which lend its symbols to the libraries they load.
+set(VSK_NO_UNDEFINED -Wl,--no-undefined)
+if((VSK_SANITIZE OR VSK_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(VSK_NO_UNDEFINED "")
 endif()
 
 # vsk_add_library(<target> [STATIC|SHARED] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
@@ -49,7 +72,7 @@ function(vsk_add_c_library target)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global: ${patterns};\n  local: *;\n};\n" @ONLY)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
+  target_link_options(${target} PRIVATE ${VSK_NO_UNDEFINED} -Wl,--exclude-libs,ALL -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
 endfunction()

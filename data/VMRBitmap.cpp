@@ -1,6 +1,7 @@
 #include "data/VMRBitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "data/FileIO.h"
@@ -66,14 +67,20 @@ bool TVMRBitmap::LoadFromStream(TFile& file) {
         std::memcpy(FBitmap.Bits(), bytes.data(), std::min(bytes.size(), FBitmap.ByteCount()));
     }
   }
+  TFloatRect rect = FBitmapRect;
   if (const TBaseHeaderEntry* left = OwnTag("VMRBmpRectL"))
-    FBitmapRect.Left = static_cast<float>(left->GetAsFloat());
-  if (const TBaseHeaderEntry* top = OwnTag("VMRBmpRectT"))
-    FBitmapRect.Top = static_cast<float>(top->GetAsFloat());
+    rect.Left = static_cast<float>(left->GetAsFloat());
+  if (const TBaseHeaderEntry* top = OwnTag("VMRBmpRectT")) rect.Top = static_cast<float>(top->GetAsFloat());
   if (const TBaseHeaderEntry* w = OwnTag("VMRBmpRectW"))
-    FBitmapRect.Right = static_cast<float>(FBitmapRect.Left + w->GetAsFloat());
+    rect.Right = static_cast<float>(rect.Left + w->GetAsFloat());
   if (const TBaseHeaderEntry* h = OwnTag("VMRBmpRectH"))
-    FBitmapRect.Bottom = static_cast<float>(FBitmapRect.Top + h->GetAsFloat());
+    rect.Bottom = static_cast<float>(rect.Top + h->GetAsFloat());
+  // A corner that no float holds is damage: it could not be stored again as it reads.
+  if (std::isfinite(rect.Left) && std::isfinite(rect.Top) && std::isfinite(rect.Right) &&
+      std::isfinite(rect.Bottom))
+    FBitmapRect = rect;
+  else
+    Log(2, ClassName() + ".LoadFromStream: the picture's rectangle is not finite, ignored");
   return true;
 }
 

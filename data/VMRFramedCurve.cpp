@@ -229,7 +229,10 @@ void TVMRFramedCurve::ReadEntry(TFramedCurveEntry& entry) {
       }
       return found;
     };
-    fill(p + "CurveY", entry.FCurveY);
+    // Points without a stored y read NaN, as points out of range do; held as values, so that a
+    // save writes them as they read instead of an empty array that reads back as zeros.
+    if (!fill(p + "CurveY", entry.FCurveY))
+      entry.FCurveY.assign(length, std::numeric_limits<double>::quiet_NaN());
     fill(p + "DecayMask", entry.FDecayMask);
     entry.FHasWeighting = fill(p + "Weight", entry.FWeighting);
     entry.FIsSmartBinned = fill(p + "BinWidth", entry.FBinWidths);

@@ -240,6 +240,10 @@ bool TVMRPixelatedValue::SaveToStream(TFile& file) {
     } else if (block.Loaded && !block.Data.empty()) {
       tag->SetValues(std::move(block.Data));
       lent.emplace_back(&block, tag);
+    } else if (block.Loaded || block.Unreadable) {
+      // Holds no values (a block that read as zeros): saved so, not with whatever the file holds
+      // under its number, which the next load would take.
+      tag->SetValues({});
     }
   }
   if (ok) ok = TVMRObject::SaveToStream(file);

@@ -186,10 +186,10 @@ void TVMRSelkFLIMResult::SetFramedImageLayer(int32_t idx, TVMRFramedImagePixValu
 
 // --- cluster-analysis interface ----------------------------------------------------------
 
-void TVMRSelkFLIMResult::SetClusterAnaITF(int32_t frIdx, int32_t chIdx, const TCluster& value) {
+void TVMRSelkFLIMResult::SetClusterAnaITF(int32_t frIdx, int32_t chIdx, const TClusterSettings& value) {
   const auto species = static_cast<size_t>(std::max(value.NumSpecies(), 0));
   const auto components = static_cast<size_t>(value.NumExp());
-  constexpr auto bins = static_cast<size_t>(TCluster::kPatternLength);
+  constexpr auto bins = static_cast<size_t>(TClusterSettings::kPatternLength);
   SetBlobParam(ClusterItfIdent("Amp", frIdx), chIdx,
                Bytes(Flattened(value.ClusterAmp(), species, components)));
   SetBlobParam(ClusterItfIdent("LTs", frIdx), chIdx, Bytes(Flattened({value.ClusterLTs()}, 1, components)));
@@ -202,8 +202,8 @@ void TVMRSelkFLIMResult::SetClusterAnaITF(int32_t frIdx, int32_t chIdx, const TC
   SetParameter(ClusterItfIdent("IsCust", frIdx), chIdx, htBool8, value.IsCustomPrototype);
 }
 
-std::unique_ptr<TCluster> TVMRSelkFLIMResult::GetClusterAnaITF(int32_t frIdx, int32_t chIdx) {
-  auto cluster = std::make_unique<TCluster>(-1);
+std::unique_ptr<TClusterSettings> TVMRSelkFLIMResult::GetClusterAnaITF(int32_t frIdx, int32_t chIdx) {
+  auto cluster = std::make_unique<TClusterSettings>(-1);
   int64_t components = 0, species = 0;
   if (!GetParameterAsInt(ClusterItfIdent("NumExp", frIdx), components, chIdx, false) ||
       !GetParameterAsInt(ClusterItfIdent("NumSp", frIdx), species, chIdx, false))
@@ -215,7 +215,7 @@ std::unique_ptr<TCluster> TVMRSelkFLIMResult::GetClusterAnaITF(int32_t frIdx, in
   }
   cluster->SetNumSpecies(static_cast<int32_t>(species));
   const auto s = static_cast<size_t>(species), k = static_cast<size_t>(components);
-  constexpr auto bins = static_cast<size_t>(TCluster::kPatternLength);
+  constexpr auto bins = static_cast<size_t>(TClusterSettings::kPatternLength);
   const std::vector<uint8_t>* amps = BlobParam(ClusterItfIdent("Amp", frIdx), chIdx, false, true);
   const std::vector<uint8_t>* lifetimes = BlobParam(ClusterItfIdent("LTs", frIdx), chIdx, false, true);
   const std::vector<uint8_t>* patterns = BlobParam(ClusterItfIdent("Pat", frIdx), chIdx, false, true);

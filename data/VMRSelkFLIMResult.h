@@ -158,8 +158,8 @@ class TVMRSelkFLIMResult : public TVMRExtSWFLIMResult {
   void SetFramedImageLayer(int32_t idx, TVMRFramedImagePixValue* value);
 
   // A new interface owned by the caller, or none when a required item is missing.
-  std::unique_ptr<TCluster> GetClusterAnaITF(int32_t frIdx, int32_t chIdx);
-  void SetClusterAnaITF(int32_t frIdx, int32_t chIdx, const TCluster& value);
+  std::unique_ptr<TClusterSettings> GetClusterAnaITF(int32_t frIdx, int32_t chIdx);
+  void SetClusterAnaITF(int32_t frIdx, int32_t chIdx, const TClusterSettings& value);
 
   // The cluster result of the automatic and of the custom clustering, kept as frame `frIdx` of
   // framed images per channel. A new result owned by the caller, or none (with a debug line

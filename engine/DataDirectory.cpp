@@ -119,7 +119,10 @@ int64_t TDataDirectory::GetLineLength(int32_t AFrame, int32_t ALine) const {
   if (!FrameLines(AFrame, first, count) || ALine < 0 || ALine >= count) return -1;
   const size_t k = static_cast<size_t>(first) + ALine;
   if (k + 1 >= FLines.size()) return -1;
-  return FLines[k + 1] - FLines[k] + 1;
+  // Offsets of a damaged file may lie farther apart than any line: nothing to read there.
+  int64_t length = 0;
+  if (__builtin_sub_overflow(FLines[k + 1], FLines[k], &length) || length == INT64_MAX) return 0;
+  return length + 1;
 }
 
 int64_t TDataDirectory::SavedSize() const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DecayMask.h"
 #include "data/FitRange.h"
 #include "fitting/FitParams.h"
 #include "fitting/opencl/OpenCLDevice.h"
@@ -50,11 +51,6 @@ static_assert(sizeof(TRawData) == 8);
 static_assert(sizeof(TRawDataHandl) == 8);
 static_assert(sizeof(TParamHandling) == 20);
 static_assert(sizeof(TFitControl) == 24);
-
-struct TDecayMask {
-  std::vector<int32_t> Mask;  // one per point; > 0 takes part
-  int32_t NumPoints = 0;      // the number of such points
-};
 
 // The class name of an exception, and "<class name> <message>", as the fits log them.
 std::string ExceptionClassName(const std::exception& e);

@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
   cmake ninja-build g++ make pkg-config ccache git clang-format
+  clang libclang-rt-14-dev llvm
   qt6-base-dev qt6-svg-dev libgl-dev
   libpugixml-dev zlib1g-dev libusb-1.0-0-dev libzip-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev

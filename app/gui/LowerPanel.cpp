@@ -20,7 +20,8 @@ TLowerPanel* TLowerPanel::PlasterOver(QWidget* APanel, const QImage& Image) {
   panel->hide();
   panel->setFixedHeight(APanel->height());
   if (parent && parent->layout() && parent->layout()->indexOf(APanel) >= 0) {
-    parent->layout()->replaceWidget(APanel, panel);
+    delete parent->layout()->replaceWidget(APanel,
+                                           panel);  // the placeholder's layout item, not the placeholder
   } else {
     panel->setGeometry(APanel->geometry());
   }

@@ -15,10 +15,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,11 +46,11 @@ void RunFor(TMessageEndpoint& endpoint, Done done) {
   std::mutex lock;
   std::condition_variable arrived;
   bool queued = false;
-  endpoint.OnQueued = [&] {
+  endpoint.SetOnQueued([&] {
     std::lock_guard guard(lock);
     queued = true;
     arrived.notify_one();
-  };
+  });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done() && std::chrono::steady_clock::now() < end) {
     {
@@ -60,7 +60,7 @@ void RunFor(TMessageEndpoint& endpoint, Done done) {
     }
     endpoint.Dispatch();
   }
-  endpoint.OnQueued = nullptr;
+  endpoint.SetOnQueued(nullptr);
 }
 
 int Instance() {

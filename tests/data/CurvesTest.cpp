@@ -361,6 +361,15 @@ TEST_F(CurvesTest, FramedEntriesFollowTheirTags) {
   EXPECT_EQ(withoutPoints->Len(), 0);
   EXPECT_FALSE(withoutPoints->HasWeighting());
   EXPECT_EQ(withoutPoints->NumFitEntries(), 1);
+
+  // A frame stored without y values reads NaN for them, and still does once saved again.
+  ASSERT_TRUE(test::RewriteHeader(path, [](THeaderEntries& h) { h.RemoveEntry("CE2_CurveY", -1); }));
+  Catalog->UnloadAllVMRObjects();
+  reread = Catalog->GetVMRObjectAs<TVMRFramedCurve>(guid);
+  ASSERT_EQ(reread->GetCurveEntry(2, false)->Len(), 2);
+  EXPECT_TRUE(std::isnan(reread->GetCurveEntry(2, false)->GetCurveY(1)));
+  auto* again = Reopen<TVMRFramedCurve>(reread);
+  EXPECT_TRUE(std::isnan(again->GetCurveEntry(2, false)->GetCurveY(1)));
 }
 
 }  // namespace

@@ -687,7 +687,7 @@ TEST_F(ImageResultsTest, FramedFitsOfTheChannelsOfOneInterfaceStayApart) {
 
 TEST_F(ImageResultsTest, ClusterInterfacesKeepTheirBlobsSized) {
   auto* r = Catalog->NewObject<TVMRSelkFLIMResult>();
-  TCluster cluster(4);
+  TClusterSettings cluster(4);
   cluster.SetNumSpecies(3);
   cluster.SetClusterAmp({{1, 2}, {3, 4}, {5, 6}});
   cluster.SetClusterLTs({0.5f, 1.5f});
@@ -704,7 +704,7 @@ TEST_F(ImageResultsTest, ClusterInterfacesKeepTheirBlobsSized) {
   std::vector<uint8_t> longMask(600, 0);
   longMask[0] = 7;
   r->HeaderEntries()->GetEntryAs<TBinaryBlob>("ClustITF_DcyM_0", 2)->SetBytes(std::move(longMask));
-  std::unique_ptr<TCluster> back = r->GetClusterAnaITF(0, 2);
+  std::unique_ptr<TClusterSettings> back = r->GetClusterAnaITF(0, 2);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->AnaIdx(), -1);
   EXPECT_EQ(back->NumSpecies(), 3);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "data/TextFormats.h"
@@ -44,10 +45,41 @@ void DescribeParam(const TFitParam& p, std::ostringstream& out) {
       << FormatFloatFixed(p.UpperRange) << " color " << p.Color << "\n";
 }
 
+// Writes values as " v" each and a run of four or more equal ones as " v*n", so that a large
+// field read as zeros from a short file keeps a short description.
+class TValueRuns {
+ public:
+  explicit TValueRuns(std::ostringstream& out) : FOut(out) {}
+  void Add(double value) {
+    std::string text = FormatFloatFixed(value);
+    if (FCount > 0 && text == FText) {
+      ++FCount;
+      return;
+    }
+    Flush();
+    FText = std::move(text);
+    FCount = 1;
+  }
+  void Flush() {
+    if (FCount >= 4)
+      FOut << " " << FText << "*" << FCount;
+    else
+      for (int64_t i = 0; i < FCount; ++i) FOut << " " << FText;
+    FCount = 0;
+  }
+
+ private:
+  std::ostringstream& FOut;
+  std::string FText;
+  int64_t FCount = 0;
+};
+
 template <class F>
 void List(std::ostringstream& out, const char* name, int32_t count, F value) {
   out << "  " << name << ":";
-  for (int32_t i = 0; i < count; ++i) out << " " << FormatFloatFixed(value(i));
+  TValueRuns runs(out);
+  for (int32_t i = 0; i < count; ++i) runs.Add(value(i));
+  runs.Flush();
   out << "\n";
 }
 
@@ -137,8 +169,10 @@ void DescribePixelated(TVMRPixelatedValue& p, std::ostringstream& out) {
       TDoubleImage frame;
       image->GetFrame(frame, f);
       out << "  frame " << f << ":";
+      TValueRuns runs(out);
       for (const auto& column : frame)
-        for (double v : column) out << " " << FormatFloatFixed(v);
+        for (double v : column) runs.Add(v);
+      runs.Flush();
       out << "\n";
     }
   }
@@ -170,7 +204,8 @@ void DescribeResult(TVMRObject& object, std::ostringstream& out) {
     out << "  fcs " << Guid(r->FCSCurve()) << " type " << int(r->FCSCurveType()) << "\n";
   if (auto* r = dynamic_cast<TVMRFCSFitResult*>(&object)) {
     out << "  fitted " << r->FitCurveCount() << " model " << r->SelectedModelIdx() << ":";
-    for (int32_t i = 0; i < r->FitCurveCount(); ++i)
+    // The count is a stored number, not a list: the first curves show how links resolve.
+    for (int32_t i = 0; i < std::min(r->FitCurveCount(), 16); ++i)
       out << " " << Guid(r->GetFittedCurve(i)) << "<" << Guid(r->RawCurve(i));
     out << "\n";
   }

@@ -133,6 +133,27 @@ TEST_F(PixelatedValueTest, MissingBlockTagReadsZeros) {
   EXPECT_EQ(reread->GetPPixelValue(4), 1);
 }
 
+// A frame beyond the stored block count reads zeros, whatever its file holds under its number,
+// and is saved as it reads.
+TEST_F(PixelatedValueTest, AFrameBeyondTheBlockCountReadsZerosAlsoOnceSaved) {
+  auto* image = Catalog->NewObject<TVMRIntensityImage>();
+  image->SetSize(3, 2, 2);
+  for (int64_t i = 0; i < 12; ++i) image->SetPPixelValue(i, static_cast<double>(i + 1));
+  ASSERT_TRUE(image->SaveToFile());
+  const std::string path = image->FullPath();
+  const TGUID guid = image->GUID();
+  Catalog->UnloadAllVMRObjects();
+  ASSERT_TRUE(
+      test::RewriteHeader(path, [](THeaderEntries& h) { h.SetHeaderValue("VMRBlockCount", -1, htInt8, 1); }));
+  auto* reread = Catalog->GetVMRObjectAs<TVMRIntensityImage>(guid);
+  ASSERT_EQ(reread->Frames(), 2);
+  EXPECT_EQ(reread->GetPPixelValue(1), 2);
+  EXPECT_EQ(reread->GetPPixelValue(7), 0);
+  auto* again = Reopen<TVMRIntensityImage>(reread);
+  EXPECT_EQ(again->GetPPixelValue(1), 2);
+  EXPECT_EQ(again->GetPPixelValue(7), 0);
+}
+
 TEST_F(PixelatedValueTest, PixelResolutionAndChannels) {
   auto* image = Catalog->NewObject<TVMRImagePixValue>();
   image->SetPixelBinning(2);

@@ -201,6 +201,18 @@ TEST_F(ResultsTest, BitmapsStoreTheirPixelsAndRectangle) {
   Catalog->UnloadAllVMRObjects();
   reread = Catalog->GetVMRObjectAs<TVMRBitmap>(guid);
   EXPECT_FALSE(reread->LoadFromFile());
+
+  // A top no float holds cannot be stored again as it reads: the rectangle is left unset, and
+  // the saved one reads back as it was saved.
+  ASSERT_TRUE(test::RewriteHeader(path, [](THeaderEntries& h) {
+    h.SetHeaderValue("VMRPixelY", -1, htInt8, 2);
+    h.SetHeaderValue("VMRBmpRectT", -1, htFloat8, 1e300);
+  }));
+  Catalog->UnloadAllVMRObjects();
+  reread = Catalog->GetVMRObjectAs<TVMRBitmap>(guid);
+  EXPECT_EQ(reread->BitmapRect(), TFloatRect{});
+  auto* again = Reopen<TVMRBitmap>(reread);
+  EXPECT_EQ(again->BitmapRect(), TFloatRect{});
 }
 
 }  // namespace

@@ -530,7 +530,7 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
   auto* framedLayer = catalog.NewObject<TVMRFramedImagePixValue>();
   framedLayer->SetFrame(TDoubleImage{{1, 2}}, 1);
   selk->SetFramedImageLayer(0, framedLayer);
-  TCluster cluster(-1);
+  TClusterSettings cluster(-1);
   cluster.SetNumSpecies(3);
   cluster.SetDropLowestIntensCluster(true);
   cluster.SetClusterAmp({{1, 2}, {3, 4}, {5, 6}});
@@ -797,7 +797,7 @@ void DescribeSelk(TVMRSelkFLIMResult& r, std::ostringstream& out) {
       if (std::unique_ptr<TROIElementList> regions = r.GetPhasor2ImgROI(fr, ch))
         for (int32_t i = 0; i < regions->Count(); ++i) DescribeROI(regions->Items(i), out);
       out << " interface name " << r.GetFramedImgAnaITFName(fr, ch, 0);
-      if (std::unique_ptr<TCluster> c = r.GetClusterAnaITF(fr, ch)) {
+      if (std::unique_ptr<TClusterSettings> c = r.GetClusterAnaITF(fr, ch)) {
         out << " cluster " << c->AnaIdx() << " " << c->NumSpecies() << " " << c->NumClusters() << " "
             << c->NumExp() << " " << c->DropLowestIntensCluster() << " " << c->IsCustomPrototype;
         for (const auto& row : c->ClusterAmp()) Values(out, "amp", row);

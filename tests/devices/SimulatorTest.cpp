@@ -222,11 +222,13 @@ TEST_F(SimulatorTest, RunsForItsAcquisitionTimeWithoutRecords) {
 
   ConnectBoth();
   ASSERT_TRUE(tcspc.SetValue(dpAcqTime, 80));
+  // The reader's buffer exists before the start: clearing it takes a good part of the 80 ms
+  // under a sanitizer.
+  std::vector<uint32_t> block(tcspc.TTTRRange().MaxValue);
   const auto start = Clock::now();
   ASSERT_TRUE(tcspc.StartMeasurement());
   EXPECT_TRUE(tcspc.GetIsRunning());
   // The reader's loop: every read succeeds with no records until the unit stops by itself.
-  std::vector<uint32_t> block(tcspc.TTTRRange().MaxValue);
   int reads = 0;
   while (tcspc.GetIsRunning() && Clock::now() - start < std::chrono::seconds(10)) {
     int32_t count = static_cast<int32_t>(block.size());

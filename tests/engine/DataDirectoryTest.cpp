@@ -220,6 +220,15 @@ TEST(DataDirectory, DamagedDirectoriesUseOnlyWhatIsStored) {
   }
 }
 
+// Offsets farther apart than any line of a file give nothing to read, not a length that wrapped.
+TEST(DataDirectory, OffsetsTooFarApartGiveNoLength) {
+  TDataDirectory d;
+  const std::vector<uint8_t> bytes = Stored(1, {0}, {20, INT64_MIN + 10, INT64_MAX});
+  ASSERT_TRUE(d.LoadFromStream(bytes.data(), bytes.size(), 100, 10));
+  EXPECT_LE(d.GetLineLength(0, 0), 0);
+  EXPECT_LE(d.GetLineLength(0, 1), 0);
+}
+
 TEST(DataDirectory, LoadsFromTheEndOfAFile) {
   test::TTempFolder folder;
   const std::string path = folder.File("tail.bin");

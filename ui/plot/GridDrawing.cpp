@@ -152,9 +152,9 @@ VSK_LANES_INLINE void FillDirection(TLaneDirection& l, const TDirection& d, int3
 
 // The canvas pixels of client positions: bounded to ±2147483647 and rounded (halves to even)
 // where defined, else the middle; then offset and limited to the rectangle.
-VSK_LANES_INLINE void ToPixels(lanes::TLanes v, const lanes::TLaneMask& defined, const TLaneDirection& l,
-                               lanes::TLanes& pixels) {
-  lanes::TLanes bound, shift;
+VSK_LANES_INLINE void ToPixels(const lanes::TLanes& position, const lanes::TLaneMask& defined,
+                               const TLaneDirection& l, lanes::TLanes& pixels) {
+  lanes::TLanes v = position, bound, shift;
   lanes::Fill(bound, kBound);
   lanes::Fill(shift, kRoundingShift);
   v = v < -bound ? -bound : v;

@@ -16,7 +16,9 @@ using TLaneMask = int64_t __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 
 #define VSK_LANES_INLINE inline __attribute__((always_inline))
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not under ThreadSanitizer: the loader runs the clones' resolver before the sanitizer has
+// started, and an instrumented resolver crashes the program there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define VSK_LANES_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VSK_LANES_CLONES

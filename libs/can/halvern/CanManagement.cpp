@@ -81,6 +81,26 @@ void CallerCallbacks::Log(int32_t level, const char* format, ...) const {
   callback(level, text);
 }
 
+DeferredReports::~DeferredReports() {
+  for (const Event& e : FEvents) {
+    if (!e.IsLog) {
+      FCallbacks.ReportError(e.RequestId, e.Code);
+    } else if (LogOutputCallback callback = FCallbacks.LogOutput.load()) {
+      callback(e.Code, e.Text.c_str());
+    }
+  }
+}
+
+void DeferredReports::Log(int32_t level, const char* format, ...) {
+  if (FCallbacks.LogOutput.load() == nullptr) return;
+  char text[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  FEvents.push_back({true, 0, level, text});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Library
 
@@ -161,6 +181,7 @@ void CanManagement::SetOperatingState(TOperatingState state) {
 }
 
 int32_t CanManagement::OpenInterface(uint8_t index) {
+  DeferredReports later(FCallbacks);
   std::unique_lock lifecycle(FLifecycleLock, std::defer_lock);
   if (!LockLifecycle(lifecycle)) return BridgeCode(BRINLOK_ALREADY_OPEN);
   uint32_t version = 0;
@@ -188,7 +209,7 @@ int32_t CanManagement::OpenInterface(uint8_t index) {
   FTextReassembly.fill(TextReassembly{});
 
   if (const char* simulation = std::getenv(kCanSimulationVariable); simulation != nullptr && *simulation != 0)
-    FCallbacks.Log(LogInformation, "Simulated USB-to-CAN bridge in use (configuration %s)", simulation);
+    later.Log(LogInformation, "Simulated USB-to-CAN bridge in use (configuration %s)", simulation);
   {
     std::lock_guard lock(FBridgeLock);
     if (int32_t r = BRINLOK_OpenInterface(index); r != BRINLOK_OK) return BridgeCode(r);
@@ -203,12 +224,12 @@ int32_t CanManagement::OpenInterface(uint8_t index) {
     });
   } catch (const std::system_error&) {
     FHandlerEnded.Set();
-    FCallbacks.Log(LogError, "Cannot create MsgHandlerThread");
+    later.Log(LogError, "Cannot create MsgHandlerThread");
     CloseOpenInterface();
     return HALVERN_CREATE_THREAD_FAILED;
   }
   if (!FThreadStartEvent.WaitFor(kThreadStartTimeout)) {
-    FCallbacks.Log(LogError, "Timeout beim ThreadStart");
+    later.Log(LogError, "Timeout beim ThreadStart");
     CloseOpenInterface();
     return HALVERN_CREATE_THREAD_FAILED;
   }
@@ -353,18 +374,19 @@ int32_t CanManagement::RegisterNodes() {
 void CanManagement::OnRegistrationAnswer(const CanMessage& frame) {
   constexpr uint8_t kAnswer = CMD_RESPONSE | CMD_WRITE | CMD_ACK;
   if ((frame.Data[0] & kAnswer) != kAnswer) return;
+  DeferredReports later(FCallbacks);
   std::lock_guard lock(FNodeLock);
   if (!FAssigningIds) {
     uint32_t serial = DataWord(frame);
     auto used = [](const CanNodeInfo& r) { return r.CanID != 0; };
     for (const CanNodeInfo& r : FNodeTable) {
       if (used(r) && r.SerialNumber == serial) {
-        FCallbacks.Log(LogError, "Found duplicate serial number %u\n", serial);
+        later.Log(LogError, "Found duplicate serial number %u\n", serial);
         return;
       }
     }
     if (FNextNodeId >= kNodeIdLimit) {
-      FCallbacks.Log(LogError, "Total node count >= %d\n", kNodeIdLimit);
+      later.Log(LogError, "Total node count >= %d\n", kNodeIdLimit);
       return;
     }
     CanNodeInfo record{};
@@ -375,7 +397,7 @@ void CanManagement::OnRegistrationAnswer(const CanMessage& frame) {
     auto free =
         std::find_if(FNodeTable.begin(), FNodeTable.end(), [](const CanNodeInfo& r) { return r.CanID == 0; });
     if (free == FNodeTable.end()) {
-      FCallbacks.Log(LogError, "Error while adding node to list");
+      later.Log(LogError, "Error while adding node to list");
       return;
     }
     bool taken = std::any_of(FNodeTable.begin(), FNodeTable.end(),

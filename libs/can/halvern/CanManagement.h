@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,32 @@ struct CallerCallbacks {
 };
 
 enum LogLevel : int32_t { LogError = 0, LogWarning = 1, LogInformation = 2, LogDetail = 3 };
+
+// Reports gathered while this library holds a lock of its own and delivered, in order, when the
+// collector goes out of scope. Declared before the locks of a scope, it outlives them, so a
+// caller's callback never runs under them: it may take a lock of the caller's that another
+// thread holds while it calls in here.
+class DeferredReports {
+ public:
+  explicit DeferredReports(const CallerCallbacks& callbacks) : FCallbacks(callbacks) {}
+  ~DeferredReports();
+  DeferredReports(const DeferredReports&) = delete;
+  DeferredReports& operator=(const DeferredReports&) = delete;
+
+  void ReportError(uint32_t requestId, int32_t code) { FEvents.push_back({false, requestId, code, {}}); }
+  // Formatted now, logged at delivery.
+  void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+ private:
+  struct Event {
+    bool IsLog;
+    uint32_t RequestId;
+    int32_t Code;  // the error code, or the level of a log text
+    std::string Text;
+  };
+  const CallerCallbacks& FCallbacks;
+  std::vector<Event> FEvents;
+};
 
 class CanManagement {
  public:
@@ -131,7 +158,8 @@ class CanManagement {
   CallerCallbacks FCallbacks;
 
   // Lock order where two are held: request lock, then bridge lock. All are re-entrant for the
-  // thread that holds them, so callbacks may call back in.
+  // thread that holds them. No callback of the caller runs under one of them (DeferredReports),
+  // but for a firmware update's progress under the firmware lock, which nothing else takes.
   std::recursive_mutex FBridgeLock;
   std::recursive_mutex FNodeLock;
   std::recursive_mutex FRequestLock;

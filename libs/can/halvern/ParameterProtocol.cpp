@@ -134,12 +134,14 @@ int32_t CanManagement::SetParameter(uint8_t node, uint16_t parameter, const uint
 
   PendingRequest* reserved;
   {
+    // The write it replaces hears so before this call returns.
+    DeferredReports later(FCallbacks);
     std::lock_guard lock(FRequestLock);
     if (FindRequest(FActiveRequests, node, parameter) != nullptr) {
       // Sent once the active one has finished; a newer write replaces one still waiting.
       PendingRequest* slot = FindRequest(FQueuedRequests, node, parameter);
       if (slot != nullptr)
-        FCallbacks.ReportError(slot->RequestId, HALVERN_REQUEST_OVERRIDDEN);
+        later.ReportError(slot->RequestId, HALVERN_REQUEST_OVERRIDDEN);
       else
         slot = FreeEntry(FQueuedRequests);
       if (slot == nullptr) return HALVERN_REQUEST_CACHE_FULL;
@@ -192,6 +194,7 @@ void CanManagement::AgePendingWrites() {
   };
   std::vector<Key> finished;
   {
+    DeferredReports later(FCallbacks);
     std::lock_guard lock(FRequestLock);
     for (PendingRequest& r : FActiveRequests) {
       if (r.RequestId == 0) continue;
@@ -199,7 +202,7 @@ void CanManagement::AgePendingWrites() {
         if (r.AckTicks > 0) {
           --r.AckTicks;
         } else {
-          FCallbacks.ReportError(r.RequestId, HALVERN_TIMEOUT_ACK);
+          later.ReportError(r.RequestId, HALVERN_TIMEOUT_ACK);
           finished.push_back({r.Node, r.Parameter});
           r = PendingRequest{};
           continue;
@@ -209,7 +212,7 @@ void CanManagement::AgePendingWrites() {
         if (r.DoneTicks > 0) {
           --r.DoneTicks;
         } else {
-          FCallbacks.ReportError(r.RequestId, HALVERN_TIMEOUT_DONE);
+          later.ReportError(r.RequestId, HALVERN_TIMEOUT_DONE);
           finished.push_back({r.Node, r.Parameter});
           r = PendingRequest{};
         }
@@ -229,10 +232,11 @@ void CanManagement::OnWriteResponse(const CanMessage& frame) {
   bool failed = (command & CMD_ERROR) != 0;
   bool done = false;
   {
+    DeferredReports later(FCallbacks);
     std::lock_guard lock(FRequestLock);
     PendingRequest* r = FindRequest(FActiveRequests, node, parameter);
     if (r == nullptr) {
-      FCallbacks.Log(LogDetail, "WR_RESP: got response without request\n");
+      later.Log(LogDetail, "WR_RESP: got response without request\n");
       return;
     }
     requestId = r->RequestId;

@@ -100,7 +100,9 @@ uint64_t TFieldEntry::DBLog() const {
 
 void TFieldEntry::PutToXML(pugi::xml_node element, bool forDB) {
   if (forDB) SetXMLAttr(element, "ParamID", std::to_string(FParamID));
-  SetXMLAttr(element, "Name", FName);
+  // A database field read without a "Name" is written without one: the next load would drop a
+  // field whose name is given empty.
+  if (!forDB || !FName.empty()) SetXMLAttr(element, "Name", FName);
   SetXMLAttr(element, "Label", FLabel);
   if (FIsReadOnly) SetXMLAttr(element, "ReadOnly", "True");
   SetXMLAttr(element, "type", ValueTypeToStr(ValueType()));

@@ -519,8 +519,8 @@ void FillHistograms(Unit& u) {
     // A decay: bin i gets a share proportional to exp(-i / tau), plus a seeded jitter.
     double tau = 200.0 + static_cast<double>(NextRandom(x) % 400);
     for (uint32_t i = 0; i < u.HistoLen && left > 0; ++i) {
-      uint64_t share =
-          static_cast<uint64_t>(static_cast<double>(u.Cfg.HistCounts) / tau * std::exp(-i / tau));
+      uint64_t share = static_cast<uint64_t>(static_cast<double>(u.Cfg.HistCounts) / tau *
+                                             std::exp(-static_cast<double>(i) / tau));
       share = std::min(left, share + (NextRandom(x) & 1));
       h[i] += static_cast<uint32_t>(share);
       left -= share;

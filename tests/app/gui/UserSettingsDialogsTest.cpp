@@ -96,7 +96,7 @@ TEST(SettingsSaveWin, TicksAreReadByCategory) {
   EXPECT_TRUE(win.IsChecked(uscChromophore));
   EXPECT_FALSE(win.IsChecked(uscDeviceStatus));
   EXPECT_TRUE(win.IsChecked(uscControlPad));
-  win.SettingsList()->takeItem(0);
+  delete win.SettingsList()->takeItem(0);  // taken items are the caller's
   EXPECT_FALSE(win.IsChecked(uscChromophore));
 }
 

@@ -141,22 +141,23 @@ TEST(VerificationDialog, ReturnsThePressedButtonAndTheBoxState) {
   bool verified = false;
   QString caption;
   int buttons = 0;
-  QAbstractButton* focused = nullptr;
-  const int32_t result = MessageDlgVerification(
-      "", "Overwrite?", "The file exists.", "Do not ask again", mtCustom, mbYes | mbNo, mbNo, 0, verified,
-      [&](QMessageBox& box) {
-        caption = box.windowTitle();
-        buttons = static_cast<int>(box.buttons().size());
-        focused = box.defaultButton();
-        box.checkBox()->setChecked(true);
-        for (QAbstractButton* b : box.buttons())
-          if (b->text().contains("Yes")) QTest::mouseClick(b, Qt::LeftButton);
-      });
+  // The text only: the box and its buttons are gone when the call returns.
+  QString focused;
+  const int32_t result =
+      MessageDlgVerification("", "Overwrite?", "The file exists.", "Do not ask again", mtCustom, mbYes | mbNo,
+                             mbNo, 0, verified, [&](QMessageBox& box) {
+                               caption = box.windowTitle();
+                               buttons = static_cast<int>(box.buttons().size());
+                               if (const QAbstractButton* button = box.defaultButton())
+                                 focused = button->text();
+                               box.checkBox()->setChecked(true);
+                               for (QAbstractButton* b : box.buttons())
+                                 if (b->text().contains("Yes")) QTest::mouseClick(b, Qt::LeftButton);
+                             });
   EXPECT_EQ(result, 6);
   EXPECT_TRUE(verified);
   EXPECT_EQ(buttons, 2);
-  ASSERT_NE(focused, nullptr);
-  EXPECT_TRUE(focused->text().contains("No"));
+  EXPECT_TRUE(focused.contains("No")) << focused.toStdString();
   EXPECT_EQ(caption, QApplication::applicationDisplayName());
   EXPECT_EQ(ModalResultOf(mbClose), 8);
   EXPECT_EQ(ModalResultOf(mbHelp), -1);

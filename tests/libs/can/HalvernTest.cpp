@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -416,6 +419,94 @@ param.103 = 0 done=no
   for (const Outcome& o : outcomes) seen.emplace_back(o.RequestId, o.Code);
   std::vector<std::pair<int32_t, int32_t>> expected = {{22, 44}, {23, 44}, {24, 44}, {21, 43}, {25, 44}};
   EXPECT_EQ(seen, expected);
+}
+
+// Callbacks that check, for the events a test names, that another thread gets through every
+// lock of the library while the callback runs. A caller's callback may wait for a lock of its
+// own that another of its threads holds while calling in.
+struct LockProbe : Recorder {
+  std::set<std::string> Awaited;  // log lines and "error <request id>"
+  std::vector<std::string> Free, Blocked;
+  // Joined once the callbacks have returned: a blocked one gets through only then.
+  std::vector<std::thread> Threads;
+};
+
+LockProbe& Probe() {
+  static LockProbe probe;
+  return probe;
+}
+
+void ProbeLocksFor(const std::string& event) {
+  if (!Probe().Read([&] { return Probe().Awaited.erase(event) > 0; })) return;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> through = done->get_future();
+  std::thread probe([done] {
+    const HalvernLibrary& h = HalvernLibrary::Get();
+    int32_t status = 0;
+    uint8_t count = 0;
+    h.GetInitStatus(&status, &count);  // state and node table
+    BridgeInfo info{};
+    h.GetInterfaceInfo(0, &info);  // bridge
+    int32_t interfaces = 0;
+    h.GetInterfaceCount(&interfaces);  // opening and closing
+    uint32_t value = 1;
+    h.SetParameter(2, 150, &value, 4, 900, 2);  // request tables
+    done->set_value();
+  });
+  bool free = through.wait_for(5s) == std::future_status::ready;
+  Probe().Record([&] {
+    (free ? Probe().Free : Probe().Blocked).push_back(event);
+    Probe().Threads.push_back(std::move(probe));
+  });
+}
+
+void OnProbedSetError(int32_t requestId, int32_t code) {
+  Events().Record([&] { Events().Outcomes.push_back({requestId, code}); });
+  ProbeLocksFor("error " + std::to_string(requestId));
+}
+
+void OnProbedLog(int32_t, const char* text) {
+  std::string line = text;
+  if (line.find("Simulated USB-to-CAN bridge in use") != std::string::npos) line = "simulation in use";
+  Events().Record([&] { Events().Log.push_back(text); });
+  ProbeLocksFor(line);
+}
+
+TEST_F(HalvernTest, CallbacksRunOutsideTheLibrarysLocks) {
+  H.CallbackSetError(&OnProbedSetError);
+  H.CallbackLogOutput(&OnProbedLog);
+  std::set<std::string> awaited = {
+      "simulation in use",                     // while opening
+      "Found duplicate serial number 1001\n",  // while registering
+      "error 22",                              // a write that ran out, on the message thread
+      "error 12",                              // a queued write replaced, inside the newer write
+  };
+  Probe().Record([&] {
+    Probe().Awaited = awaited;
+    Probe().Free.clear();
+    Probe().Blocked.clear();
+  });
+  OpenBus(R"(
+[bridge]
+[node]
+serial = 1001
+param.100 = 0 done_ms=300
+param.101 = 0 done=no
+param.150 = 0
+[node]
+serial = 1001
+)");
+  ASSERT_EQ(Write(2, 101, 1, 22, 0), 0);
+  ASSERT_EQ(Write(2, 100, 1, 11), 0);
+  ASSERT_EQ(Write(2, 100, 2, 12), 0);
+  ASSERT_EQ(Write(2, 100, 3, 13), 0);
+  ASSERT_TRUE(Events().WaitForOutcome(13));
+  ASSERT_TRUE(Events().WaitForOutcome(22));
+  ASSERT_TRUE(
+      Probe().WaitFor([&] { return Probe().Free.size() + Probe().Blocked.size() == awaited.size(); }));
+  InstallCallbacks(H);
+  for (std::thread& t : Probe().Read([] { return std::move(Probe().Threads); })) t.join();
+  EXPECT_EQ(Probe().Read([] { return Probe().Blocked; }), std::vector<std::string>{});
 }
 
 // Hexadecimal text of a frame a node sends on its own: identifier, then data bytes.

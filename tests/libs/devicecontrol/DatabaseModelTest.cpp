@@ -233,6 +233,23 @@ TEST_F(DatabaseModelTest, AFailedSaveLeavesNothingBehind) {
   EXPECT_FALSE(list.SaveToXML((Dir / "no such folder" / "x.db").string()));
 }
 
+// A field element without a "Name" is read (one whose name is empty is not), so a save must
+// not turn the first into the second.
+TEST_F(DatabaseModelTest, AFieldWithoutANameSurvivesASave) {
+  dvdc::TDeviceList list;
+  std::string messages;
+  ASSERT_TRUE(list.LoadFromXML(WriteFile("in.db", R"(<DVDCDatabase Version="1.0"><Device Name="Stage"><Fields>
+      <Field type="Int" Value="4"/><Field Name="" type="Int" Value="5"/></Fields></Device></DVDCDatabase>)"),
+                               messages, dvdc::lmCreate));
+  ASSERT_EQ(list.Items(0)->FieldCount(), 1);
+  const std::string saved = (Dir / "out.db").string();
+  ASSERT_TRUE(list.SaveToXML(saved));
+  dvdc::TDeviceList again;
+  ASSERT_TRUE(again.LoadFromXML(saved, messages, dvdc::lmCreate));
+  ASSERT_EQ(again.Items(0)->FieldCount(), 1) << messages;
+  EXPECT_EQ(again.Items(0)->GetFieldByIdx(0)->GetAsInt(-1), 4);
+}
+
 TEST_F(DatabaseModelTest, ArraysFollowTheirSizeField) {
   auto& dev = AddDevice(
       "<Device Name=\"Wheel\"><Fields>"

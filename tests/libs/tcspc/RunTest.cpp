@@ -30,6 +30,9 @@ TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
     for (unsigned v : h) sum += v;
     EXPECT_EQ(sum, S.HistogramTotal(0, ch)) << ch;
     EXPECT_EQ(sum, 250000u);
+    // A decay spread over the bins, not piled into the first two.
+    EXPECT_GT(h[100], 0u) << ch;
+    EXPECT_LT(h[100], h[2]) << ch;
   }
   std::vector<unsigned> all(65536 * 4);
   ASSERT_EQ(ZV_GetAllHistograms(0, all.data()), 0);

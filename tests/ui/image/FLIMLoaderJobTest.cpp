@@ -12,55 +12,20 @@
 #include <string>
 
 #include "data/VMRRawDataFile.h"
-#include "engine/SDVRWriterAnalysis.h"
 #include "tests/data/CatalogFixture.h"
-#include "tests/engine/ImageStream.h"
+#include "tests/ui/image/SDVRFiles.h"
 #include "ui/image/ImageLayer.h"
 
 namespace vsk {
 namespace {
 
-// Writes a per-pixel photon file as a measurement does: the per-pixel writer fed with the records
-// of a scanned image of `scan.Frames` frames, every frame stored.
-void WriteSDVRFile(const std::string& path, const test::TImageScan& scan) {
-  const test::TImageStream stream = test::MakeImageStream(scan);
-  TSDVRWriterAnalysis writer(path, 1);
-  writer.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-  writer.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-  writer.SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, scan.Bidirect);
-  writer.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-  writer.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-  writer.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-  writer.SetNumAccumulateFrames(0);
-  writer.PrepareRecording();
-  std::vector<uint32_t> records = stream.Records;
-  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-  EXPECT_TRUE(writer.GotBlock(&block));
-  writer.FinishRecording(srEnded);
-  EXPECT_FALSE(writer.WriteFailed());
-}
-
-// Opens a per-pixel file as far as the data objects need it: its header, with the bin widths
-// every such file carries.
-class THeaderSDVRLoader : public ISDVRLoader {
- public:
-  explicit THeaderSDVRLoader(const std::string& path) : FHeader(path) {
-    FValid = FHeader.LoadHeader("DVSDVR", false) == lhOK && FHeader.GetEntryByName("SDVRBinWidths", -1);
-  }
-  bool IsValidFile() const override { return FValid; }
-  std::string GetErrMsg() const override { return FValid ? "" : "not a per-pixel photon file"; }
-  TCRCStatus GetCRCStatus() override { return csUnknown; }
-
- private:
-  THeaderEntries FHeader;
-  bool FValid = false;
-};
+using test::WriteSDVRFile;
 
 class FLIMLoaderJobTest : public test::CatalogFixture {
  protected:
   void SetUp() override {
     CatalogFixture::SetUp();
-    SetSDVRLoaderFactory([](const std::string& path) { return std::make_unique<THeaderSDVRLoader>(path); });
+    test::UseHeaderSDVRLoader();
     Catalog = NewCatalog();
     for (int i = 0; i < 2; ++i) {
       const std::string path = Catalog->BaseFolder() + "Image" + std::to_string(i) + ".sdvr";

@@ -75,8 +75,8 @@ class TDragEditFrame : public TDragFrame {
  private:
   void SetBoxAndLabel(const QString& value);
 
-  QLineEdit* FEditBox;
-  QLabel* FTextLabel;
+  QLineEdit* FEditBox = nullptr;
+  QLabel* FTextLabel = nullptr;
   QPointer<TEditLargeView> FLargeView;
 };
 
@@ -144,7 +144,7 @@ class TDragDefEditFrame : public TDragFrame {
 
  private:
   QCheckBox* FChooseDefault;
-  QLineEdit* FEditBox;
+  QLineEdit* FEditBox = nullptr;
   QString FDefaultText;
 };
 
@@ -178,8 +178,8 @@ class TDragProgress : public TDragFrame {
   void LayoutValuePanel() override;
 
  private:
-  QProgressBar* FProgress;
-  QLabel* FPGLabel;
+  QProgressBar* FProgress = nullptr;
+  QLabel* FPGLabel = nullptr;
   bool FAutoText = false;
 };
 

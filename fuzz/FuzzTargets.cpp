@@ -1,0 +1,29 @@
+#include "fuzz/FuzzSupport.h"
+
+namespace vsk::fuzz {
+
+const std::vector<FuzzTarget>& FuzzTargets() {
+  // clang-format off
+  static const std::vector<FuzzTarget> targets = {
+      {"header", &FuzzHeader},
+      {"data_object", &FuzzDataObject},
+      {"catalog", &FuzzCatalog},
+      {"device_database", &FuzzDeviceDatabase},
+      {"cansim", &FuzzCanSimulation},
+      {"hex_file", &FuzzHexFile},
+      {"laser_rack", &FuzzLaserRack},
+      {"settings", &FuzzSettings},
+      {"help_topic", &FuzzHelpTopic},
+      {"calibration", &FuzzCalibration},
+      {"laser_head_list", &FuzzLaserHeadList},
+      {"filter_list", &FuzzFilterList},
+      {"sdvr_directory", &FuzzSDVRDirectory},
+      {"user_settings", &FuzzUserSettings},
+      {"roi_list", &FuzzROIList},
+      {"layout_string", &FuzzLayoutString},
+  };
+  // clang-format on
+  return targets;
+}
+
+}  // namespace vsk::fuzz
