@@ -17,6 +17,8 @@ namespace {
 
 constexpr float kCalibMessageSeconds = 10.0f;
 
+IPinholeFrameFactory* GPinholeFrameFactory = nullptr;
+
 void MissingCalibration(const char* Text) {
   HelpPassTransientMessage(hmtError, kMissingCalibrationMessage, Text, kCalibMessageSeconds, "MAIN");
 }
@@ -33,6 +35,14 @@ void DrawDisc(QImage& Picture, int32_t Diameter, const QPen& Pen) {
 
 }  // namespace
 
+void SetPinholeFrameFactory(IPinholeFrameFactory* Factory) {
+  GPinholeFrameFactory = Factory;
+}
+
+IPinholeFrameFactory* PinholeFrameFactory() {
+  return GPinholeFrameFactory;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TPinhole::TPinhole(const TBDCreateArgs& Args)
@@ -41,7 +51,11 @@ TPinhole::TPinhole(const TBDCreateArgs& Args)
   if (FPHCalibPos->HasError(-2, -1)) MissingCalibration("Pinhole position calibration missing");
 }
 
-TPinhole::~TPinhole() = default;
+TPinhole::~TPinhole() {
+  if (GPinholeFrameFactory == nullptr) return;
+  if (TDragFrame* frame = PositionInMuFrame()) GPinholeFrameFactory->ReleaseFrame(frame);
+  if (TDragFrame* frame = PositionInAUFrame()) GPinholeFrameFactory->ReleaseFrame(frame);
+}
 
 double TPinhole::AiryUnitInMu() const {
   if (FObjectiveMag <= 0 || FMagFactor <= 0 || FObjectiveNA <= 0 || FActiveWL <= 0) return -1;
@@ -78,6 +92,36 @@ void TPinhole::PositionSetValueInMu(double ASize, uint64_t TransactionHandle) {
   const int32_t step = RoundToInt32(x);
   if (static_cast<double>(step) == FieldNumber(*position)) return;
   position->SetValue(TVariant(int64_t{step}), TransactionHandle);
+  if (GPinholeFrameFactory == nullptr) return;
+  if (TDragFrame* frame = PositionInMuFrame()) GPinholeFrameFactory->WriteMoving(frame, true);
+  if (TDragFrame* frame = PositionInAUFrame()) GPinholeFrameFactory->WriteMoving(frame, true);
+}
+
+TDragFrame* TPinhole::CreateDragFramePosMu() {
+  if (FHasError || GPinholeFrameFactory == nullptr) return nullptr;
+  if (TDragFrame* frame = PositionInMuFrame()) return frame;
+  QObject* guard = nullptr;
+  FPositionInMu = GPinholeFrameFactory->CreateMuFrame(*this, RoundToInt32(PositionGetValueInMu(-1)), guard);
+  FPositionInMuGuard = guard;
+  return PositionInMuFrame();
+}
+
+TDragFrame* TPinhole::CreateDragFramePosAU() {
+  if (FHasError || GPinholeFrameFactory == nullptr) return nullptr;
+  if (TDragFrame* frame = PositionInAUFrame()) return frame;
+  QObject* guard = nullptr;
+  FPositionInAU = GPinholeFrameFactory->CreateAUFrame(
+      *this, PhSizeInMuToAiryUnit(RoundToInt32(PositionGetValueInMu(-1))), guard);
+  FPositionInAUGuard = guard;
+  return PositionInAUFrame();
+}
+
+void TPinhole::OnChangePositionInMu(int32_t Value) {
+  PositionSetValueInMu(Value, 0);
+}
+
+void TPinhole::OnChangePositionInAU(double Value) {
+  PositionSetValueInMu(PhAiryUnitToSizeInMu(Value), 0);
 }
 
 void TPinhole::SetFActiveWL(int32_t Value) {
@@ -111,9 +155,19 @@ bool TPinhole::GetIsLocked() {
 
 void TPinhole::AfterFieldChange(TField*) {
   if (FHasError) return;
+  // A motor step the calibration gives no diameter for shows as not known.
   const double size = PositionGetValueInMu(-1);
-  FShownSizeInMu = RoundToInt32(size);
-  FShownSizeInAU = PhSizeInMuToAiryUnit(FShownSizeInMu);
+  FShownSizeInMu = std::isnan(size) ? -1 : RoundToInt32(size);
+  FShownSizeInAU = FShownSizeInMu < 0 ? -1 : PhSizeInMuToAiryUnit(FShownSizeInMu);
+  if (GPinholeFrameFactory == nullptr) return;
+  if (TDragFrame* frame = PositionInMuFrame()) {
+    GPinholeFrameFactory->WriteMu(frame, FShownSizeInMu);
+    GPinholeFrameFactory->WriteMoving(frame, false);
+  }
+  if (TDragFrame* frame = PositionInAUFrame()) {
+    GPinholeFrameFactory->WriteAU(frame, FShownSizeInAU, FShownSizeInAU >= 0);
+    GPinholeFrameFactory->WriteMoving(frame, false);
+  }
 }
 
 void TPinhole::PutValuesToXML(pugi::xml_node xDev) {

@@ -9,13 +9,44 @@
 //   and the pinhole diameter ("PinholeIris") that match the beam it lets through.
 // GUI thread only.
 
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 
 #include "instrument/automation/WheelDevices.h"
 #include "instrument/devices/CalibCurve.h"
 
+class QObject;
+class QWidget;
+
 namespace vsk {
+
+class TDragFrame;
+class TPinhole;
+
+// The widget layer's side of the pinhole's two diameter frames, which other windows place in
+// their panels: it makes them and writes into them. A frame's apply reaches the pinhole's
+// OnChangePositionInMu or OnChangePositionInAU. Without a factory (headless) there are no frames.
+class IPinholeFrameFactory {
+ public:
+  virtual ~IPinholeFrameFactory() = default;
+  // An integer frame in "µm" from 20 to 1000, or a float frame in "AiryU." with one decimal, a
+  // step of 0.1 and no value below 0; group `Pinhole`'s label, value name "Position". `Guard`
+  // receives the frame as an object, whose end tells the pinhole that the frame is gone.
+  virtual TDragFrame* CreateMuFrame(TPinhole& Pinhole, int32_t Value, QObject*& Guard) = 0;
+  virtual TDragFrame* CreateAUFrame(TPinhole& Pinhole, double Value, QObject*& Guard) = 0;
+  virtual void WriteMu(TDragFrame* Frame, int32_t Value) = 0;
+  // The Airy-unit frame is enabled exactly when the diameter can be given in Airy units.
+  virtual void WriteAU(TDragFrame* Frame, double Value, bool Enabled) = 0;
+  // Lights the frame red while the pinhole moves, none when it is where it was sent.
+  virtual void WriteMoving(TDragFrame* Frame, bool Moving) = 0;
+  // The pinhole goes: its frame no longer reports to it, and is freed when no window took it.
+  virtual void ReleaseFrame(TDragFrame* Frame) = 0;
+};
+// The factory stays the caller's; null removes it.
+void SetPinholeFrameFactory(IPinholeFrameFactory* Factory);
+IPinholeFrameFactory* PinholeFrameFactory();
 
 class TInputChannelBase;
 
@@ -67,6 +98,16 @@ class TPinhole : public TWheelDevice {
   bool GetIsLocked();
   bool IsLocked() { return GetIsLocked(); }
 
+  // The two frames, made on the first call; null for a device in error or without factory.
+  // Windows own them; the pinhole only writes into them while they exist.
+  TDragFrame* CreateDragFramePosMu();
+  TDragFrame* CreateDragFramePosAU();
+  TDragFrame* PositionInMuFrame() const { return FPositionInMuGuard ? FPositionInMu : nullptr; }
+  TDragFrame* PositionInAUFrame() const { return FPositionInAUGuard ? FPositionInAU : nullptr; }
+  // The frames' apply handlers: the pinhole moves to the diameter at once.
+  void OnChangePositionInMu(int32_t Value);
+  void OnChangePositionInAU(double Value);
+
   TCalibCurveList& PHCalibPos() { return *FPHCalibPos; }
   // The diameter shown by the frames after the last refresh: µm rounded, and Airy units (-1:
   // not computable, the frame disabled).
@@ -77,6 +118,10 @@ class TPinhole : public TWheelDevice {
 
  private:
   TLockPinhole* FLockPinhole = nullptr;
+  TDragFrame* FPositionInMu = nullptr;
+  QPointer<QObject> FPositionInMuGuard;
+  TDragFrame* FPositionInAU = nullptr;
+  QPointer<QObject> FPositionInAUGuard;
   int32_t FObjectiveMag = 0;
   float FObjectiveNA = 0;
   int32_t FMagFactor = 0;

@@ -8,6 +8,7 @@
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/gui/FieldFrames.h"
+#include "instrument/gui/PinholeFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "ui/widgets/gui/CollectorPanel.h"
@@ -16,6 +17,7 @@ namespace vsk {
 namespace {
 
 TFieldFrames GFieldFrames;
+TPinholeFrames GPinholeFrames;
 TAutomationWindows GAutomationWindows;
 QPointer<TPrepareSystemWin> GPrepareSystemWin;
 
@@ -87,6 +89,7 @@ void TFieldDialog::BringToFront() {
 
 TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
+  SetPinholeFrameFactory(&GPinholeFrames);
   SetAutomationUI(&GAutomationWindows);
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   if (!GPrepareSystemWin) {
@@ -101,6 +104,7 @@ void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
+  SetPinholeFrameFactory(nullptr);
   PrepareSystemWin().UnregisterDVDCMsgHandler();
   PrepareSystemWin().SetView(nullptr);
   delete GPrepareSystemWin.data();
