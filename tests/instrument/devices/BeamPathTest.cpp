@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "tests/instrument/devices/BeamPathFixture.h"
 
 namespace vsk {
@@ -448,6 +451,102 @@ TEST_P(DichroicAlignment, ComparesTheAlignedPositionOfEveryChannelInUse) {
 }
 INSTANTIATE_TEST_SUITE_P(Channels, DichroicAlignment, ::testing::ValuesIn(kAlignmentCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// White pixels of the reference mark drawn by the wheel's icon.
+int MarkPixels(TDevice& wheel) {
+  QImage canvas(100, 100, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  {
+    QPainter painter(&canvas);
+    wheel.DrawIcon(painter, 0, 0);
+  }
+  int white = 0;
+  for (int y = 0; y < canvas.height(); ++y)
+    for (int x = 0; x < canvas.width(); ++x) white += canvas.pixel(x, y) == qRgb(255, 255, 255);
+  return white;
+}
+
+TEST_F(LEDShutter, TheReferenceMarkSitsByTheWheelAndGoesWhileTheWheelIsDragged) {
+  StartWheels(false);
+  EXPECT_GT(MarkPixels(Dev("W1")), 20);
+  // The wheel's mark is at the left, 1 pixel in, centred vertically: (48 - 14) / 2 = 17.
+  QImage canvas(100, 100, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  {
+    QPainter painter(&canvas);
+    Dev("W1").DrawIcon(painter, 0, 0);
+  }
+  EXPECT_EQ(canvas.pixel(1, 17 + 7), qRgb(255, 255, 255)) << "left edge of the circle";
+  EXPECT_EQ(canvas.pixel(1 + 7, 17), qRgb(255, 255, 255)) << "top edge of the circle";
+  EXPECT_EQ(canvas.pixel(1 + 7, 17 + 7), qRgb(0, 0, 0)) << "not filled";
+  Pos("W1").SetFieldState(fsChanged);
+  EXPECT_EQ(MarkPixels(Dev("W1")), 0);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The real library on the sample database: its exit-port shutter stands in for the pinhole LED.
+class RealBeamPath : public BeamPath {
+ protected:
+  void SetUp() override {
+    BeamPath::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartRealLibrary());
+  }
+  TTestSystem& StartTree() {
+    TTestSystem& system = LoadSystem(
+        "<TFilterWheel Name='W' DBDeviceName='FilterWheelEmission'><TPosition "
+        "DBFieldName='Position'/></TFilterWheel>"
+        "<TEnabledDevice Name='PinholeLED' DBDeviceName='Shutters'><TEnabled DBFieldName='ExitPort'/>"
+        "</TEnabledDevice>"
+        "<TShutter Name='S1' DBDeviceName='Shutters'><TEnabled DBFieldName='Excitation'/></TShutter>"
+        "<TShutter Name='S2' DBDeviceName='Shutters'><TEnabled DBFieldName='Detection'/></TShutter>");
+    for (TDevice* d : system.AllDeviceList())
+      for (int32_t i = 0; i < d->FieldCount(); ++i) d->GetFieldByIdx(i)->GetValue(-1);
+    return system;
+  }
+  static bool LibraryBool(TField& field) {
+    return std::get<bool>(ConvertFieldValue(field.GetValue(-1), vtBool, false));
+  }
+};
+
+TEST_F(RealBeamPath, AWheelMoveShieldsTheBeamWithTheLEDUntilItIsDone) {
+  test::MessageDispatch dispatch;
+  TTestSystem& system = StartTree();
+  TField& led = Fld("PinholeLED", 0);
+  ASSERT_FALSE(LibraryBool(led));
+  Pos("W").SetValue(TVariant(int64_t{4}), 0);
+  EXPECT_EQ(led.Value(), TVariant(true)) << "in the beam while the wheel moves";
+  ASSERT_TRUE(dispatch.Until(
+      [&] { return Pos("W").FieldState() == fsCurrent && system.Rules.DepententDeviceList().empty(); }));
+  ASSERT_TRUE(dispatch.Until([&] { return !LibraryBool(led); })) << "out again once the wheel is there";
+  EXPECT_EQ(std::get<double>(ConvertFieldValue(Pos("W").GetValue(-1), vtFloat, 0.0)), 4);
+}
+
+TEST_F(RealBeamPath, ClosingTheShuttersClosesEveryOneInTheLibrary) {
+  test::MessageDispatch dispatch;
+  TTestSystem& system = StartTree();
+  for (const char* name : {"S1", "S2"}) {
+    TField& state = Fld(name, 0);
+    ASSERT_TRUE(state.SetValueAndWait(TVariant(true), kTransactionTimeoutMs));
+    ASSERT_TRUE(dispatch.Until([&] { return LibraryBool(state); }));
+  }
+  // The library finishes the transaction at once or through the window's finishing message.
+  PrepareSystemWin().RegisterDVDCMsgHandler();
+  system.CloseShutter(nullptr);
+  PrepareSystemWin().UnregisterDVDCMsgHandler();
+  EXPECT_FALSE(LibraryBool(Fld("S1", 0)));
+  EXPECT_FALSE(LibraryBool(Fld("S2", 0)));
+}
 
 }  // namespace
 }  // namespace vsk
