@@ -145,6 +145,41 @@ void TBeamPathCoordinator::SetTubeLensAndPinhole(TField* AFld) {
     pinhole->PositionSetValueInMu(phPos, 0);
 }
 
+void TBeamPathCoordinator::SetISMMotorizedLens() {
+  TBeamPathTree::TISMLens* lens = FTree.ISMLens();
+  if (lens == nullptr) {
+    FTree.Log(blDebug, "ISM motorized lens: no GRX-23 or ISM lens found");
+    return;
+  }
+  if (!lens->IsMotorized()) {
+    FTree.Log(blDebug, "ISM motorized lens: ISM lens of wrong type");
+    return;
+  }
+  if (!lens->GetCheckSelectedLens()) {
+    FTree.Log(blWarning, "ISM motorized lens: mismatch of scanner and selected lens");
+    return;
+  }
+  if (lens->GetMotorPositionLocked()) {
+    FTree.Log(blInfo, "ISM motorized lens: motor position locked");
+    return;
+  }
+  const std::vector<TBeamLaser> lasers = FTree.ActiveLasers();
+  if (lasers.empty()) {
+    FTree.Log(blDebug, "ISM motorized lens: no wavelength found");
+    return;
+  }
+  float sum = 0;
+  for (const TBeamLaser& laser : lasers) sum += static_cast<float>(laser.WL);
+  const float wl = sum / static_cast<float>(lasers.size());
+  const std::string scanner = FTree.IsTovaselInBeam() ? "Tovasel" : "Piezo";
+  const std::string objective = FTree.ObjectivePositionText();
+  if (objective.empty()) {
+    FTree.Log(blDebug, "ISM motorized lens: no objective found");
+    return;
+  }
+  lens->MoveToCalibPos(scanner, objective, wl);
+}
+
 void TBeamPathCoordinator::SetLEDShutter(TAutomationField* AFld, uint64_t TransactionHandle) {
   auto* wheel = AFld != nullptr ? dynamic_cast<TAutomationDevice*>(AFld->GetParent()) : nullptr;
   if (wheel == nullptr || FTree.HasError() || wheel->HasError()) return;

@@ -54,6 +54,26 @@ class TBeamPathTree {
   // The in-path (enabled) field of the pinhole LED; null without one.
   virtual TAutomationField* PinholeLEDInPath() = 0;
   virtual void Log(TBeamPathLogLevel Level, const std::string& Text) = 0;
+
+  // The lens in front of the array detector, as the ISM rule drives it.
+  class TISMLens {
+   public:
+    virtual ~TISMLens() = default;
+    // Of the motorised lens class.
+    virtual bool IsMotorized() = 0;
+    // The selected lens fits the scanner in use.
+    virtual bool GetCheckSelectedLens() = 0;
+    virtual bool GetMotorPositionLocked() = 0;
+    // Moves the motor to the position calibrated for scanner, objective and wavelength.
+    virtual void MoveToCalibPos(const std::string& Scanner, const std::string& Objective, float WL) = 0;
+  };
+  // The lens of the first array-detector assembly over the detector groups; null without such an
+  // assembly or lens.
+  virtual TISMLens* ISMLens() = 0;
+  // The galvo scanner is in the beam.
+  virtual bool IsTovaselInBeam() = 0;
+  // The name of the objective's current position; empty without objective.
+  virtual std::string ObjectivePositionText() = 0;
 };
 
 // One pending filter-wheel move of the LED rule.
@@ -74,6 +94,8 @@ class TBeamPathCoordinator {
   explicit TBeamPathCoordinator(TBeamPathTree& Tree) : FTree(Tree) {}
 
   void SetTubeLensAndPinhole(TField* AFld);
+  // The ISM lens follows scanner, objective and the mean wavelength of the lasers that are on.
+  void SetISMMotorizedLens();
   void SetLEDShutter(TAutomationField* AFld, uint64_t TransactionHandle);
   void ResetLEDShutter(TField* AFld);
 

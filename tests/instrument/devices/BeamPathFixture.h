@@ -17,6 +17,18 @@
 
 namespace vsk::test {
 
+// A lens of the array detector that records where it is sent.
+struct TestISMLens : TBeamPathTree::TISMLens {
+  bool Motorized = true, Fits = true, Locked = false;
+  std::vector<std::string> Moves;
+  bool IsMotorized() override { return Motorized; }
+  bool GetCheckSelectedLens() override { return Fits; }
+  bool GetMotorPositionLocked() override { return Locked; }
+  void MoveToCalibPos(const std::string& Scanner, const std::string& Objective, float WL) override {
+    Moves.push_back(Scanner + " " + Objective + " " + std::to_string(WL));
+  }
+};
+
 // What the test system knows beyond its tree: the lasers, the alignment record, the detector.
 struct TestSystemState {
   std::vector<TBeamLaser> Active;
@@ -25,6 +37,9 @@ struct TestSystemState {
   std::vector<std::string> Aligned;  // dichroic position per input channel
   bool HasError = false;
   bool ISMActive = false;
+  TestISMLens* Lens = nullptr;
+  bool TovaselInBeam = false;
+  std::string Objective;
   std::vector<std::string> Calls;
   std::vector<std::pair<TBeamPathLogLevel, std::string>> Log;
 };
@@ -113,6 +128,9 @@ class TTestSystem : public TContainer, public TBeamPathSystem, public TBeamPathT
     return led != nullptr ? led->GetEnabled() : nullptr;
   }
   void Log(TBeamPathLogLevel Level, const std::string& Text) override { S.Log.emplace_back(Level, Text); }
+  TISMLens* ISMLens() override { return S.Lens; }
+  bool IsTovaselInBeam() override { return S.TovaselInBeam; }
+  std::string ObjectivePositionText() override { return S.Objective; }
 
   TestSystemState& S;
   TBeamPathCoordinator Rules;

@@ -281,6 +281,58 @@ TEST_F(BeamPath, OnlyChangesThatMoveTheBeamAdjustTheTubeLensAndPinhole) {
   EXPECT_EQ(Writes(), (Lines{"TubeLens.Position=11.000000", "Pinhole.Position=60"}));
 }
 
+struct ISMCase {
+  const char* Name;
+  bool HasLens, Motorized, Fits, Locked, Tovasel;
+  std::vector<TBeamLaser> Active;
+  std::string Objective;
+  std::string Move;  // empty: none
+  TBeamPathLogLevel Level;
+  std::string LogLine;
+};
+// clang-format off
+const ISMCase kISMCases[] = {
+    {"MovesForTheMeanWavelength", true, true, true, false, true, {{485, 0}, {640, 1}}, "60x", "Tovasel 60x 562.500000",
+     blDebug, ""},
+    {"PiezoScanner", true, true, true, false, false, {{488, 0}}, "40x", "Piezo 40x 488.000000", blDebug, ""},
+    {"NoLens", false, true, true, false, true, {{488, 0}}, "60x", "", blDebug,
+     "ISM motorized lens: no GRX-23 or ISM lens found"},
+    {"LensNotMotorized", true, false, true, false, true, {{488, 0}}, "60x", "", blDebug,
+     "ISM motorized lens: ISM lens of wrong type"},
+    {"LensDoesNotFitTheScanner", true, true, false, false, true, {{488, 0}}, "60x", "", blWarning,
+     "ISM motorized lens: mismatch of scanner and selected lens"},
+    {"MotorLocked", true, true, true, true, true, {{488, 0}}, "60x", "", blInfo, "ISM motorized lens: motor position locked"},
+    {"NoLaserOn", true, true, true, false, true, {}, "60x", "", blDebug, "ISM motorized lens: no wavelength found"},
+    {"NoObjective", true, true, true, false, true, {{488, 0}}, "", "", blDebug, "ISM motorized lens: no objective found"},
+};
+// clang-format on
+class ISMLens : public BeamPath, public ::testing::WithParamInterface<ISMCase> {};
+
+TEST_P(ISMLens, FollowsScannerObjectiveAndLasers) {
+  const ISMCase& c = GetParam();
+  test::TestISMLens lens;
+  lens.Motorized = c.Motorized;
+  lens.Fits = c.Fits;
+  lens.Locked = c.Locked;
+  test::TestSystemState& state = NextSystemState();
+  state.Lens = c.HasLens ? &lens : nullptr;
+  state.TovaselInBeam = c.Tovasel;
+  state.Active = c.Active;
+  state.Objective = c.Objective;
+  TTestSystem& system = Start("");
+  system.Rules.SetISMMotorizedLens();
+  EXPECT_EQ(lens.Moves, c.Move.empty() ? Lines{} : Lines{c.Move});
+  if (c.LogLine.empty()) {
+    EXPECT_TRUE(system.S.Log.empty());
+  } else {
+    ASSERT_EQ(system.S.Log.size(), 1u);
+    EXPECT_EQ(system.S.Log[0].first, c.Level);
+    EXPECT_EQ(system.S.Log[0].second, c.LogLine);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ISMLens, ::testing::ValuesIn(kISMCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // ---------------------------------------------------------------------------------------------
 // Laser paths
 
