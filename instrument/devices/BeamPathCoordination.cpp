@@ -227,14 +227,20 @@ void TBeamPathCoordinator::ResetLEDShutter(TField* AFld) {
   if (target != FTree.PinholeLEDInPath() || !keptValue) target->SetValueAndWait(kept, kLEDShutterWaitMs);
 }
 
-void CloseAllShutters(const TContainer& Root) {
+bool SwitchOffInOneTransaction(const TContainer& Root, const std::function<TEnabled*(TDevice&)>& SwitchOf) {
   TPrepareSystem& window = PrepareSystemWin();
   window.CreateTransaction();
   window.AutoDestroyTransaction = true;
   for (TDevice* device : Root.AllDeviceList())
-    if (auto* shutter = dynamic_cast<TShutter*>(device))
-      if (TEnabled* state = shutter->GetState()) state->SetValue(TVariant(false), window.TransactionHandle);
-  window.Execute();
+    if (TEnabled* state = SwitchOf(*device)) state->SetValue(TVariant(false), window.TransactionHandle);
+  return window.Execute();
+}
+
+bool CloseAllShutters(const TContainer& Root) {
+  return SwitchOffInOneTransaction(Root, [](TDevice& Device) -> TEnabled* {
+    auto* shutter = dynamic_cast<TShutter*>(&Device);
+    return shutter != nullptr ? shutter->GetState() : nullptr;
+  });
 }
 
 }  // namespace vsk

@@ -10,6 +10,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ namespace vsk {
 class TAutomationDevice;
 class TAutomationField;
 class TContainer;
+class TDevice;
+class TEnabled;
 class TField;
 class TIris;
 class TPinhole;
@@ -114,8 +117,11 @@ class TBeamPathCoordinator {
   bool FBlockAiryAdjustment = false;
 };
 
-// Sets the enabled field of every TShutter below `Root` to false in one transaction of the
-// prepare-system window and waits for it (or its cancel).
-void CloseAllShutters(const TContainer& Root);
+// Sets the switch (`SwitchOf` answers it, or null) of every device below `Root` to false in one
+// transaction of the prepare-system window and waits for it (or its cancel); the result of the
+// window. The system's shutters close this way, and its detectors are switched off.
+bool SwitchOffInOneTransaction(const TContainer& Root, const std::function<TEnabled*(TDevice&)>& SwitchOf);
+// The enabled field of every TShutter.
+bool CloseAllShutters(const TContainer& Root);
 
 }  // namespace vsk

@@ -32,6 +32,15 @@ bool CalibFactorAt(const TCalibCurveList& List, const char* Type, TField* Positi
   return found;
 }
 
+std::string LoadCalibForWavelengths(TCalibCurveList& List, const std::vector<int32_t>& Wavelengths,
+                                    const std::string& DeviceName) {
+  std::string missing;
+  for (const int32_t wl : Wavelengths)
+    if (!List.LoadCalib(wl, -1, false)) missing += (missing.empty() ? "" : ", ") + std::to_string(wl) + " nm";
+  return missing.empty() ? std::string()
+                         : "No calibration found for " + DeviceName + "\r\n  Missing wavelengths: " + missing;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TShutter::AfterFieldChange(TField*) {
@@ -55,12 +64,9 @@ TSlipMirrorFB::TSlipMirrorFB(const TBDCreateArgs& Args)
     : TSlipMirror(Args), FTransCalib(std::make_unique<TCalibCurveList>("TovaselTrans")) {
   TBeamPathSystem* system = BeamPathSystemOf(*this);
   if (system == nullptr) return;
-  std::string missing;
-  for (const int32_t wl : system->BeamPathAllLaserWavelengths())
-    if (!FTransCalib->LoadCalib(wl, -1, false))
-      missing += (missing.empty() ? "" : ", ") + std::to_string(wl) + " nm";
-  if (missing.empty()) return;
-  const std::string text = "No calibration found for " + GetName() + "\r\n  Missing wavelengths: " + missing;
+  const std::string text =
+      LoadCalibForWavelengths(*FTransCalib, system->BeamPathAllLaserWavelengths(), GetName());
+  if (text.empty()) return;
   if (TAutomationUI* ui = AutomationUI()) ui->ShowMessage(text);
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/CalibCurve.h"
@@ -61,6 +63,12 @@ class TMajorDichroic : public TDichroicWheel {
 // wavelength: 1 and false when the type differs, there is no field or no curve gives a number.
 bool CalibFactorAt(const TCalibCurveList& List, const char* Type, TField* Position, int32_t WL,
                    float& Factor);
+
+// Loads the plain curves of each wavelength (all channels) into `List`; the text that names the
+// device and the wavelengths without curve ("No calibration found for …"), empty when none is
+// missing.
+std::string LoadCalibForWavelengths(TCalibCurveList& List, const std::vector<int32_t>& Wavelengths,
+                                    const std::string& DeviceName);
 
 // Adds the beam-path classes: TLockPinhole, TPinhole, TIris, TSlipMirror, TSlipMirrorCalib,
 // TSidePort, TFilterWheel, TFilterWheelEmission, TDichroicWheel, TFilterTurret, TBrightness,
