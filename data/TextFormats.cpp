@@ -167,8 +167,7 @@ double EncodeDateTime(int year, int month, int day, int hour, int minute, int se
   return days >= 0 ? days + time : days - time;
 }
 
-std::string DateTimeToText(double dateTime) {
-  if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1e7) return FormatFloatFixed(dateTime);
+TDateTimeParts DecodeDateTime(double dateTime) {
   double dayPart = std::trunc(dateTime);
   const double fraction = std::fabs(dateTime - dayPart);
   auto msecs = static_cast<int64_t>(std::llround(fraction * kMSecsPerDay));
@@ -176,16 +175,24 @@ std::string DateTimeToText(double dateTime) {
     msecs -= static_cast<int64_t>(kMSecsPerDay);
     dayPart += dateTime >= 0 ? 1 : -1;
   }
-  int year, month, day;
-  CivilFromDays(static_cast<int64_t>(dayPart) + kDateTimeEpoch, year, month, day);
+  TDateTimeParts p;
+  CivilFromDays(static_cast<int64_t>(dayPart) + kDateTimeEpoch, p.Year, p.Month, p.Day);
+  p.Hour = static_cast<int>(msecs / 3600000);
+  p.Minute = static_cast<int>(msecs / 60000 % 60);
+  p.Second = static_cast<int>(msecs / 1000 % 60);
+  p.MSec = static_cast<int>(msecs % 1000);
+  return p;
+}
+
+std::string DateTimeToText(double dateTime) {
+  if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1e7) return FormatFloatFixed(dateTime);
+  const TDateTimeParts p = DecodeDateTime(dateTime);
   char buf[48];
-  if (fraction == 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  if (dateTime == std::trunc(dateTime)) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
   } else {
-    const auto seconds = msecs / 1000;
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
+                  p.Second);
   }
   return buf;
 }

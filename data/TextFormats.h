@@ -43,6 +43,11 @@ bool TryParseHex64(std::string_view text, int64_t& value);
 std::string DateTimeToText(double dateTime);
 // Reads "yyyy-MM-dd", optionally followed by " hh:nn", " hh:nn:ss" or " hh:nn:ss.zzz".
 bool TryTextToDateTime(std::string_view text, double& dateTime);
+// The calendar date and time of day of a date-time value (|value| up to 1E7 days).
+struct TDateTimeParts {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+};
+TDateTimeParts DecodeDateTime(double dateTime);
 double EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 double NowAsDateTime();  // the current local date and time
 

@@ -16,6 +16,7 @@
 #include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "export/HDF5Writer.h"
+#include "export/OMETiffExporter.h"
 #include "foundation/Logging.h"
 #include "platform/Cp1252.h"
 
@@ -56,8 +57,9 @@ std::string FormatCreationTime(double dateTime) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   char text[96];
-  std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64
-                ":%02" PRId64, year, month, day, secs / 3600, secs / 60 % 60, secs % 60);
+  std::snprintf(text, sizeof text,
+                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64, year,
+                month, day, secs / 3600, secs / 60 % 60, secs % 60);
   return text;
 }
 
@@ -147,7 +149,8 @@ bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
 
   // Only a plain file name inside the catalog's folder is ever opened.
   if (!FWJF->Catalog() || !IsPlainFileName(FWJF->FileName())) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: The raw file has no valid file name in its catalog folder.";
+    FLastError =
+        "THDF5Exporter.ExtractPhotonData: The raw file has no valid file name in its catalog folder.";
     return false;
   }
   const std::string path = FWJF->Catalog()->BaseFolder() + FWJF->FileName();
@@ -208,20 +211,11 @@ bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
 
 std::vector<pugi::xml_node> THDF5Exporter::GetChildNodesByName(const std::vector<pugi::xml_node>& nodes,
                                                                std::string_view text) {
-  std::vector<pugi::xml_node> found;
-  for (const pugi::xml_node& node : nodes)
-    if (std::string_view(node.attribute("Name").as_string()).find(text) != std::string_view::npos)
-      found.push_back(node);
-  return found;
+  return vsk::GetChildNodesByName(nodes, text);
 }
 
 pugi::xml_node THDF5Exporter::SearchChildNode(pugi::xml_node parent, std::string_view text, int32_t index) {
-  int32_t seen = 0;
-  for (pugi::xml_node node : parent.children())
-    if (std::string_view(node.attribute("DBFieldName").as_string()).find(text) != std::string_view::npos &&
-        seen++ == index)
-      return node;
-  return {};
+  return vsk::SearchChildNode(ChildElements(parent), text, "DBFieldName", index);
 }
 
 bool THDF5Exporter::ReadDeviceInfo(TDeviceInfo& info) {
@@ -303,7 +297,8 @@ void THDF5Exporter::WriteBool(hid_t loc, const std::string& path, bool value) {
 
 bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
   const THDF5Api& h = HDF5();
-  for (const auto& [name, value] : {std::pair{"format_name", kFormatName}, {"format_version", kFormatVersion}}) {
+  for (const auto& [name, value] :
+       {std::pair{"format_name", kFormatName}, {"format_version", kFormatVersion}}) {
     const std::string text = value;
     const hid_t type = StrTypeHelper(text);
     FHDF5Writer->AddAttribute(loc, type, {}, name, text.data());
@@ -326,7 +321,8 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEn
   const hsize_t n[] = {static_cast<hsize_t>(PhotonCount())};
   FHDF5Writer->AddDataSet(loc, h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG, n, "/photon_data/timestamps",
                           FTimeStamps.data());
-  FHDF5Writer->AddDataSet(loc, h.H5T_STD_U8LE, h.H5T_STD_U8LE, n, "/photon_data/detectors", FDetectors.data());
+  FHDF5Writer->AddDataSet(loc, h.H5T_STD_U8LE, h.H5T_STD_U8LE, n, "/photon_data/detectors",
+                          FDetectors.data());
   if (t3)
     FHDF5Writer->AddDataSet(loc, h.H5T_STD_U16LE, h.H5T_STD_U16LE, n, "/photon_data/nanotimes",
                             FNanoTimes.data());
@@ -347,7 +343,7 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEn
   const std::string specs = "/photon_data/measurement_specs";
   FHDF5Writer->AddGroup(loc, specs);
   const int64_t laserCount = tags.GetEntryValueAsInt("LaserCount", -1, 1);
-  const char* type = t3                 ? "smFRET-nsALEX"
+  const char* type = t3                ? "smFRET-nsALEX"
                      : laserCount == 3 ? "smFRET-usALEX-3c"
                      : laserCount == 2 ? "smFRET-usALEX"
                                        : "smFRET";
@@ -372,8 +368,9 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEn
     const int64_t periods = laserCount == 3 ? 3 : 2;
     for (int64_t k = 0; k < periods && k < windows; ++k) {
       const int64_t start = tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k), -1);
-      const int64_t stop =
-          k + 1 < windows ? tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k + 1), -1) : periodEnd;
+      const int64_t stop = k + 1 < windows
+                               ? tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k + 1), -1)
+                               : periodEnd;
       if (start < 0 || stop < start || stop > std::numeric_limits<int32_t>::max()) break;
       const int32_t period[2] = {static_cast<int32_t>(start), static_cast<int32_t>(stop)};
       const hsize_t two[] = {2};

@@ -86,29 +86,71 @@ std::array<TProcName, 43> ProcTable(THDF5Api& a) {
   }};
 }
 
-#define VSK_H5T(name) THidName{#name "_g", &a.name, false}
-#define VSK_H5P(name, cls) THidName{"H5P_CLS_" cls "_ID_g", &a.name, false}
+#define VSK_H5T(name)          \
+  THidName {                   \
+#name "_g", &a.name, false \
+  }
+#define VSK_H5P(name, cls)                 \
+  THidName {                               \
+    "H5P_CLS_" cls "_ID_g", &a.name, false \
+  }
 
 std::array<THidName, 73> HidTable(THDF5Api& a) {
   std::array<THidName, 73> t{{
-      VSK_H5T(H5T_STD_I8BE),       VSK_H5T(H5T_STD_I8LE),      VSK_H5T(H5T_STD_I16BE),
-      VSK_H5T(H5T_STD_I16LE),      VSK_H5T(H5T_STD_I32BE),     VSK_H5T(H5T_STD_I32LE),
-      VSK_H5T(H5T_STD_I64BE),      VSK_H5T(H5T_STD_I64LE),     VSK_H5T(H5T_STD_U8BE),
-      VSK_H5T(H5T_STD_U8LE),       VSK_H5T(H5T_STD_U16BE),     VSK_H5T(H5T_STD_U16LE),
-      VSK_H5T(H5T_STD_U32BE),      VSK_H5T(H5T_STD_U32LE),     VSK_H5T(H5T_STD_U64BE),
-      VSK_H5T(H5T_STD_U64LE),      VSK_H5T(H5T_STD_B8BE),      VSK_H5T(H5T_STD_B8LE),
-      VSK_H5T(H5T_STD_B16BE),      VSK_H5T(H5T_STD_B16LE),     VSK_H5T(H5T_STD_B32BE),
-      VSK_H5T(H5T_STD_B32LE),      VSK_H5T(H5T_STD_B64BE),     VSK_H5T(H5T_STD_B64LE),
-      VSK_H5T(H5T_STD_REF_OBJ),    VSK_H5T(H5T_STD_REF_DSETREG), VSK_H5T(H5T_STD_REF),
-      VSK_H5T(H5T_IEEE_F32BE),     VSK_H5T(H5T_IEEE_F32LE),    VSK_H5T(H5T_IEEE_F64BE),
-      VSK_H5T(H5T_IEEE_F64LE),     VSK_H5T(H5T_NATIVE_SCHAR),  VSK_H5T(H5T_NATIVE_UCHAR),
-      VSK_H5T(H5T_NATIVE_SHORT),   VSK_H5T(H5T_NATIVE_USHORT), VSK_H5T(H5T_NATIVE_INT),
-      VSK_H5T(H5T_NATIVE_UINT),    VSK_H5T(H5T_NATIVE_LONG),   VSK_H5T(H5T_NATIVE_ULONG),
-      VSK_H5T(H5T_NATIVE_LLONG),   VSK_H5T(H5T_NATIVE_ULLONG), VSK_H5T(H5T_NATIVE_FLOAT),
-      VSK_H5T(H5T_NATIVE_DOUBLE),  VSK_H5T(H5T_NATIVE_LDOUBLE), VSK_H5T(H5T_NATIVE_B8),
-      VSK_H5T(H5T_NATIVE_B16),     VSK_H5T(H5T_NATIVE_B32),    VSK_H5T(H5T_NATIVE_B64),
-      VSK_H5T(H5T_NATIVE_OPAQUE),  VSK_H5T(H5T_NATIVE_HADDR),  VSK_H5T(H5T_NATIVE_HSIZE),
-      VSK_H5T(H5T_NATIVE_HSSIZE),  VSK_H5T(H5T_NATIVE_HERR),   VSK_H5T(H5T_NATIVE_HBOOL),
+      VSK_H5T(H5T_STD_I8BE),
+      VSK_H5T(H5T_STD_I8LE),
+      VSK_H5T(H5T_STD_I16BE),
+      VSK_H5T(H5T_STD_I16LE),
+      VSK_H5T(H5T_STD_I32BE),
+      VSK_H5T(H5T_STD_I32LE),
+      VSK_H5T(H5T_STD_I64BE),
+      VSK_H5T(H5T_STD_I64LE),
+      VSK_H5T(H5T_STD_U8BE),
+      VSK_H5T(H5T_STD_U8LE),
+      VSK_H5T(H5T_STD_U16BE),
+      VSK_H5T(H5T_STD_U16LE),
+      VSK_H5T(H5T_STD_U32BE),
+      VSK_H5T(H5T_STD_U32LE),
+      VSK_H5T(H5T_STD_U64BE),
+      VSK_H5T(H5T_STD_U64LE),
+      VSK_H5T(H5T_STD_B8BE),
+      VSK_H5T(H5T_STD_B8LE),
+      VSK_H5T(H5T_STD_B16BE),
+      VSK_H5T(H5T_STD_B16LE),
+      VSK_H5T(H5T_STD_B32BE),
+      VSK_H5T(H5T_STD_B32LE),
+      VSK_H5T(H5T_STD_B64BE),
+      VSK_H5T(H5T_STD_B64LE),
+      VSK_H5T(H5T_STD_REF_OBJ),
+      VSK_H5T(H5T_STD_REF_DSETREG),
+      VSK_H5T(H5T_STD_REF),
+      VSK_H5T(H5T_IEEE_F32BE),
+      VSK_H5T(H5T_IEEE_F32LE),
+      VSK_H5T(H5T_IEEE_F64BE),
+      VSK_H5T(H5T_IEEE_F64LE),
+      VSK_H5T(H5T_NATIVE_SCHAR),
+      VSK_H5T(H5T_NATIVE_UCHAR),
+      VSK_H5T(H5T_NATIVE_SHORT),
+      VSK_H5T(H5T_NATIVE_USHORT),
+      VSK_H5T(H5T_NATIVE_INT),
+      VSK_H5T(H5T_NATIVE_UINT),
+      VSK_H5T(H5T_NATIVE_LONG),
+      VSK_H5T(H5T_NATIVE_ULONG),
+      VSK_H5T(H5T_NATIVE_LLONG),
+      VSK_H5T(H5T_NATIVE_ULLONG),
+      VSK_H5T(H5T_NATIVE_FLOAT),
+      VSK_H5T(H5T_NATIVE_DOUBLE),
+      VSK_H5T(H5T_NATIVE_LDOUBLE),
+      VSK_H5T(H5T_NATIVE_B8),
+      VSK_H5T(H5T_NATIVE_B16),
+      VSK_H5T(H5T_NATIVE_B32),
+      VSK_H5T(H5T_NATIVE_B64),
+      VSK_H5T(H5T_NATIVE_OPAQUE),
+      VSK_H5T(H5T_NATIVE_HADDR),
+      VSK_H5T(H5T_NATIVE_HSIZE),
+      VSK_H5T(H5T_NATIVE_HSSIZE),
+      VSK_H5T(H5T_NATIVE_HERR),
+      VSK_H5T(H5T_NATIVE_HBOOL),
       VSK_H5T(H5T_C_S1),
       VSK_H5P(H5P_ATTRIBUTE_CREATE, "ATTRIBUTE_CREATE"),
       VSK_H5P(H5P_DATASET_ACCESS, "DATASET_ACCESS"),
@@ -186,7 +228,7 @@ bool OpenDLL(std::span<const std::string> names) {
   for (const std::string& name : names) {
     std::string error;
     b.Library = !name.empty() && name.front() == '/' ? DynamicLibrary::Open(name, &error)
-                                                      : DynamicLibrary::OpenSystem(name, &error);
+                                                     : DynamicLibrary::OpenSystem(name, &error);
     if (b.Library) break;
   }
   if (!b.Library) return false;

@@ -7,11 +7,11 @@
 // The types below are the library's public C types as the calls use them (identifiers are
 // signed 64-bit handles since release 1.10).
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <sys/types.h>
 
 namespace vsk::hdf5 {
 
@@ -54,14 +54,13 @@ struct THDF5Api {
   herr_t (*H5Sset_extent_simple)(hid_t space, int rank, const hsize_t dims[], const hsize_t max[]);
   hid_t (*H5Screate_simple)(int rank, const hsize_t dims[], const hsize_t maxdims[]);
   int (*H5Sget_simple_extent_dims)(hid_t space, hsize_t dims[], hsize_t maxdims[]);
-  herr_t (*H5Sselect_hyperslab)(hid_t space, H5S_seloper_t op, const hsize_t start[],
-                                const hsize_t stride[], const hsize_t count[], const hsize_t block[]);
+  herr_t (*H5Sselect_hyperslab)(hid_t space, H5S_seloper_t op, const hsize_t start[], const hsize_t stride[],
+                                const hsize_t count[], const hsize_t block[]);
   herr_t (*H5Sclose)(hid_t space);
   hid_t (*H5Dcreate2)(hid_t loc, const char* name, hid_t type, hid_t space, hid_t lcpl, hid_t dcpl,
                       hid_t dapl);
   herr_t (*H5Dread)(hid_t dset, hid_t memType, hid_t memSpace, hid_t fileSpace, hid_t xfer, void* buf);
-  herr_t (*H5Dwrite)(hid_t dset, hid_t memType, hid_t memSpace, hid_t fileSpace, hid_t xfer,
-                     const void* buf);
+  herr_t (*H5Dwrite)(hid_t dset, hid_t memType, hid_t memSpace, hid_t fileSpace, hid_t xfer, const void* buf);
   hid_t (*H5Dget_space)(hid_t dset);
   hid_t (*H5Dopen2)(hid_t loc, const char* name, hid_t dapl);
   herr_t (*H5Dclose)(hid_t dset);
@@ -82,22 +81,20 @@ struct THDF5Api {
   htri_t (*H5Tis_variable_str)(hid_t type);
 
   // Predefined datatypes (read from the variables "<name>_g").
-  hid_t H5T_STD_I8BE, H5T_STD_I8LE, H5T_STD_I16BE, H5T_STD_I16LE, H5T_STD_I32BE, H5T_STD_I32LE,
-      H5T_STD_I64BE, H5T_STD_I64LE, H5T_STD_U8BE, H5T_STD_U8LE, H5T_STD_U16BE, H5T_STD_U16LE,
-      H5T_STD_U32BE, H5T_STD_U32LE, H5T_STD_U64BE, H5T_STD_U64LE, H5T_STD_B8BE, H5T_STD_B8LE,
-      H5T_STD_B16BE, H5T_STD_B16LE, H5T_STD_B32BE, H5T_STD_B32LE, H5T_STD_B64BE, H5T_STD_B64LE,
-      H5T_STD_REF_OBJ, H5T_STD_REF_DSETREG, H5T_STD_REF, H5T_IEEE_F32BE, H5T_IEEE_F32LE,
-      H5T_IEEE_F64BE, H5T_IEEE_F64LE, H5T_NATIVE_SCHAR, H5T_NATIVE_UCHAR, H5T_NATIVE_SHORT,
-      H5T_NATIVE_USHORT, H5T_NATIVE_INT, H5T_NATIVE_UINT, H5T_NATIVE_LONG, H5T_NATIVE_ULONG,
+  hid_t H5T_STD_I8BE, H5T_STD_I8LE, H5T_STD_I16BE, H5T_STD_I16LE, H5T_STD_I32BE, H5T_STD_I32LE, H5T_STD_I64BE,
+      H5T_STD_I64LE, H5T_STD_U8BE, H5T_STD_U8LE, H5T_STD_U16BE, H5T_STD_U16LE, H5T_STD_U32BE, H5T_STD_U32LE,
+      H5T_STD_U64BE, H5T_STD_U64LE, H5T_STD_B8BE, H5T_STD_B8LE, H5T_STD_B16BE, H5T_STD_B16LE, H5T_STD_B32BE,
+      H5T_STD_B32LE, H5T_STD_B64BE, H5T_STD_B64LE, H5T_STD_REF_OBJ, H5T_STD_REF_DSETREG, H5T_STD_REF,
+      H5T_IEEE_F32BE, H5T_IEEE_F32LE, H5T_IEEE_F64BE, H5T_IEEE_F64LE, H5T_NATIVE_SCHAR, H5T_NATIVE_UCHAR,
+      H5T_NATIVE_SHORT, H5T_NATIVE_USHORT, H5T_NATIVE_INT, H5T_NATIVE_UINT, H5T_NATIVE_LONG, H5T_NATIVE_ULONG,
       H5T_NATIVE_LLONG, H5T_NATIVE_ULLONG, H5T_NATIVE_FLOAT, H5T_NATIVE_DOUBLE, H5T_NATIVE_LDOUBLE,
-      H5T_NATIVE_B8, H5T_NATIVE_B16, H5T_NATIVE_B32, H5T_NATIVE_B64, H5T_NATIVE_OPAQUE,
-      H5T_NATIVE_HADDR, H5T_NATIVE_HSIZE, H5T_NATIVE_HSSIZE, H5T_NATIVE_HERR, H5T_NATIVE_HBOOL,
-      H5T_C_S1;
+      H5T_NATIVE_B8, H5T_NATIVE_B16, H5T_NATIVE_B32, H5T_NATIVE_B64, H5T_NATIVE_OPAQUE, H5T_NATIVE_HADDR,
+      H5T_NATIVE_HSIZE, H5T_NATIVE_HSSIZE, H5T_NATIVE_HERR, H5T_NATIVE_HBOOL, H5T_C_S1;
   // Property-list classes (read from the variables "H5P_CLS_<class>_ID_g").
-  hid_t H5P_ATTRIBUTE_CREATE, H5P_DATASET_ACCESS, H5P_DATASET_CREATE, H5P_DATASET_XFER,
-      H5P_DATATYPE_ACCESS, H5P_DATATYPE_CREATE, H5P_FILE_ACCESS, H5P_FILE_CREATE, H5P_FILE_MOUNT,
-      H5P_GROUP_ACCESS, H5P_GROUP_CREATE, H5P_LINK_ACCESS, H5P_LINK_CREATE, H5P_OBJECT_COPY,
-      H5P_OBJECT_CREATE, H5P_STRING_CREATE, H5P_VOL_INITIALIZE, H5P_REFERENCE_ACCESS;
+  hid_t H5P_ATTRIBUTE_CREATE, H5P_DATASET_ACCESS, H5P_DATASET_CREATE, H5P_DATASET_XFER, H5P_DATATYPE_ACCESS,
+      H5P_DATATYPE_CREATE, H5P_FILE_ACCESS, H5P_FILE_CREATE, H5P_FILE_MOUNT, H5P_GROUP_ACCESS,
+      H5P_GROUP_CREATE, H5P_LINK_ACCESS, H5P_LINK_CREATE, H5P_OBJECT_COPY, H5P_OBJECT_CREATE,
+      H5P_STRING_CREATE, H5P_VOL_INITIALIZE, H5P_REFERENCE_ACCESS;
 };
 
 // The sonames tried in order: Debian's serial build of 1.10, then the plain names of 1.10 to 1.14.
