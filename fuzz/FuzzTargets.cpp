@@ -21,6 +21,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"user_settings", &FuzzUserSettings},
       {"roi_list", &FuzzROIList},
       {"layout_string", &FuzzLayoutString},
+      {"instrument_config", &FuzzInstrumentConfig},
   };
   // clang-format on
   return targets;

@@ -7,10 +7,12 @@
 
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
+#include "instrument/gui/ExpertView.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PinholeFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/system/System.h"
 #include "ui/widgets/gui/CollectorPanel.h"
 
 namespace vsk {
@@ -92,6 +94,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetPinholeFrameFactory(&GPinholeFrames);
   SetAutomationUI(&GAutomationWindows);
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
+  TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
   if (!GPrepareSystemWin) {
     GPrepareSystemWin = new TPrepareSystemWin(MainWindow);
     PrepareSystemWin().SetView(GPrepareSystemWin);
@@ -102,6 +105,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
+  TSystem::BuildExpertView = nullptr;
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
   SetPinholeFrameFactory(nullptr);

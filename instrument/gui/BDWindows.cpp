@@ -15,6 +15,7 @@
 #include "instrument/model/Device.h"
 #include "instrument/model/Field.h"
 #include "ui/widgets/gui/CollectorPanel.h"
+#include "ui/widgets/gui/ConfigPanel.h"
 
 namespace vsk {
 namespace {
@@ -181,6 +182,20 @@ void ShowBlockDiagram(TContainer& Container, QWidget* Parent) {
       return;
     }
     if (link->BDFrame() != nullptr) return;
+    if (TBDMainFrm* form = link->BDForm()) {
+      // A window built ahead without its diagram (the system's expert view): the diagram goes
+      // into it beside what it holds.
+      auto* frame = new TBDDisplayFrame(form, Container);
+      SetAlign(frame, alClient);
+      frame->show();
+      link->SetBDFrame(frame);
+      if (auto* panel = form->findChild<TConfigPanel*>()) panel->ForceRecalcSize();
+      form->show();
+      Container.SetRefreshDisplay(true);
+      frame->OnResize();
+      Container.OnPaint();
+      return;
+    }
     Container.SetBDDisplay(nullptr);  // its window or panel freed it
   }
   TBDMainFrm* form = nullptr;

@@ -86,6 +86,8 @@ class TBDDisplayLink : public TBDDisplay {
   void SetCursor(TBDCursor Cursor) override;
   TBDMainFrm* BDForm() const { return FForm; }
   TBDDisplayFrame* BDFrame() const { return FFrame; }
+  // The diagram of a window built ahead without it.
+  void SetBDFrame(TBDDisplayFrame* Frame) { FFrame = Frame; }
   // The pane of the fields' frames in a window of its own.
   TCollectorPanel* FieldPane = nullptr;
 

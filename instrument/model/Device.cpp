@@ -51,7 +51,8 @@ void TDevice::AddToParent() {
 void TDevice::LoadAttributes(pugi::xml_node xn) {
   TBDObj::LoadAttributes(xn);
   FFieldTagAlign = TagAlignOf(GetStringAttribute(xn, "TagAlign", "Bottom"));
-  if (const pugi::xml_attribute image = xn.attribute("Image")) {
+  // An empty "Image" (a device written without icon) names no file.
+  if (const pugi::xml_attribute image = xn.attribute("Image"); image && *image.value() != '\0') {
     auto first = static_cast<int32_t>(GetIntAttribute(xn, "FirstImgIdx", -1));
     auto last = static_cast<int32_t>(GetIntAttribute(xn, "LastImgIdx", -1));
     if (first < 0 || last < 0 || last < first) first = last = -1;

@@ -78,6 +78,15 @@ std::vector<int> IconWidths(const TDevice& device) {
   return widths;
 }
 
+TEST_F(DeviceTest, AnEmptyImageNamesNoIconEvenWithAnImageFolder) {
+  // What a device without icon writes must read back as a device without icon.
+  GImagePath = "Images";
+  Load("<TDevice Name='a' Image=''/>");
+  pugi::xml_document out;
+  FRoot->GetDeviceByIdx(0)->PutToXML(out);
+  EXPECT_EQ(test::Compact(out), "<TDevice Name=\"a\" Label=\"\" Left=\"0\" Top=\"0\" Image=\"\"/>");
+}
+
 TEST_F(DeviceTest, IconsAreLoadedFromTheConfigurationsImageFolder) {
   test::TempFolder folder;
   std::filesystem::create_directories(folder / "Images" / "Icons");

@@ -1,0 +1,76 @@
+#pragma once
+// TDVAI: the instrument object, owner of the instrument tree. There is one, DVAI, created at
+// start-up with an empty system root. LoadConfig builds the tree from the instrument
+// configuration "DVDevice.conf" (the program's folder), binding every automation device and
+// field to the device-control library through the registry read first, lets the system root
+// check its mandatory components and then applies the start-up field values; SaveConfig writes
+// the tree back. Every host message of the library passes through MsgArrived, which routes it
+// to the field it concerns and ends the busy entry of its request. GUI thread only.
+//
+// "DVDevice.conf": root "DVDCDatabaseConfig" with "Version" = "1.0" and "ImagePath" (the icon
+// folder below the configuration's folder); its first element is the system element, whose
+// children are the tree: each element names the class of its object (InstrumentClassTable), an
+// element of another name is skipped with everything below it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "instrument/model/BDClassTable.h"
+#include "instrument/model/Container.h"
+#include "instrument/system/System.h"
+#include "libs/devicecontrol/include/DVDCApi.h"
+
+namespace vsk {
+
+inline constexpr char kConfigFileName[] = "DVDevice.conf";
+
+class TDVAI : public TContainer {
+ public:
+  explicit TDVAI(const TBDCreateArgs& Args);
+  ~TDVAI() override;
+
+  // Loads the configuration file into the system root; the outcome is System().HasError() and
+  // System().LastErrorMsg(). A failed load leaves an empty or partial tree and applies no
+  // values; a missing file leaves the previous tree alone.
+  void LoadConfig(const std::string& FName);
+  // Writes the configuration file; false when it could not be written.
+  bool SaveConfig(const std::string& FName);
+  // The library's message handler.
+  void MsgArrived(void* Sender, PDVDCMessage Msg);
+  // Shows the system's own window (the expert view), in the instrument object's edit mode.
+  void ShowExpertView();
+
+  // After a load that passed the checks: applies the start-up values of the fields; false with
+  // the reason in `Msg` when they could not all be applied. Nothing to apply here.
+  virtual bool StartUp(std::string& Msg);
+
+  TSystem& System() const { return *FSystem; }
+
+ protected:
+  // The classes the configuration's elements may name.
+  virtual const TBDClassTable& ClassTable() const;
+
+ private:
+  void CreateSystem();
+  void BuildTree(const std::string& FName);
+
+  std::unique_ptr<TSystem> FSystem;
+};
+
+// Whether `Root` is the root of an instrument configuration of the version this program reads,
+// with its icon folder; otherwise false with the message for the file `FName` in `Error`.
+bool CheckConfigRoot(pugi::xml_node Root, const std::string& FName, std::string& Error);
+// The system element of a configuration: the first element below its root; null without one.
+pugi::xml_node ConfigSystemElement(pugi::xml_node Root);
+
+// The program's instrument object: InitDVAI registers the log source "DVAI" with the library
+// (when it is loaded) and creates the object, once, at start-up; FreeDVAI frees it.
+void InitDVAI();
+void FreeDVAI();
+// Null before InitDVAI and after FreeDVAI.
+TDVAI* DVAI();
+// The log source of the instrument object; 0 until InitDVAI registered it.
+uint64_t DVAILog();
+
+}  // namespace vsk

@@ -1,0 +1,179 @@
+#pragma once
+// TSystem: the root container of the instrument tree. It holds the top-level units (laser
+// driver, optical unit, microscope body, microscope control, one laser coupling unit per laser
+// line group, one container per external laser) and answers what the program asks about the
+// instrument as a whole: which units and lasers exist and which lasers are on, which scanner is
+// in the beam, whether the hardware was initialised. After every load it checks the mandatory
+// components, builds the laser paths along the system paths (refusing paths that form a cycle)
+// and starts the safety-bus keep-alive thread.
+//
+// It also keeps the busy devices: outstanding requests of the device-control library (started
+// transactions, position writes of selected devices) until the library reports them finished,
+// or for at most a minute. Every change between busy and idle is announced through
+// OnBusyDeviceChange. GUI thread; the busy list has a lock of its own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/model/Container.h"
+
+class QTimer;
+
+namespace vsk {
+
+// A wavelength in nm with the index of the input channel the laser feeds.
+struct TSetpointInfo {
+  int32_t WL = 0;
+  int32_t Channel = 0;
+  bool operator==(const TSetpointInfo&) const = default;
+};
+
+// One outstanding request of the library: a field write (device and field name) or a whole
+// transaction (empty names).
+struct TBusyDev {
+  std::string DeviceName;
+  std::string FieldName;
+  int32_t RequestID = 0;
+  uint32_t StartTick = 0;  // ms
+};
+
+// Raised after every change of the busy list that leaves it busy (an entry added) or idle (empty
+// after a removal or a timer round); the main window shows it. Empty by default.
+extern std::function<void(bool Busy)> OnBusyDeviceChange;
+
+// What the hardware start-up opened. Set by the start-up; the mandatory check asks it.
+struct TOpenedHardware {
+  bool TCSPC = false;
+  bool PiezoScanner = false;
+  bool GalvoScanner = false;
+  bool FocusCamera = false;
+  bool PinholeCamera = false;
+  bool LaserbeamCamera = false;
+};
+using TOpenedHardwareQuery = std::function<TOpenedHardware()>;
+// Null restores the default: the TCSPC unit and the scanners as the acquisition devices of the
+// start-up hold them, no cameras.
+void SetOpenedHardwareQuery(TOpenedHardwareQuery Query);
+TOpenedHardware OpenedHardware();
+
+class TSystem : public TContainer {
+ public:
+  explicit TSystem(const TBDCreateArgs& Args);
+  ~TSystem() override;
+
+  // Destroys the tree and forgets the cached units.
+  void ClearChilds() override;
+  // After the container's path resolution: refuses paths that form a cycle (HasError with the
+  // cycle named), otherwise adds the laser paths, one set per laser head, along the system paths.
+  void UpdateOpPahts() override;
+  // The container's update, the cycle and mandatory checks, then the safety-bus thread.
+  void Update() override;
+  void Reinit() override;
+  // Shows the expert view (its own window, built by the first Update that passed the checks);
+  // nothing before. `Parent` is not used.
+  void ShowBlockDiagram(QWidget* Parent) override;
+  // The expert view is hidden when the user closes it, and kept.
+  void OnCloseBD() override;
+
+  bool HasError() const { return FHasError; }
+  const std::string& LastErrorMsg() const { return FLastErrorMsg; }
+  void ClearError() {
+    FHasError = false;
+    FLastErrorMsg.clear();
+  }
+  void SetError(std::string Msg) {
+    FHasError = true;
+    FLastErrorMsg = std::move(Msg);
+  }
+
+  // Units: direct children of exactly that class, cached once found.
+  TLaserDriver* GetLaserDriver();
+  TMOU* GetMOU();
+  TMicBody* GetMicBody();
+  TMicControl* GetMicControl();
+  int32_t GetLCUCount() const;
+  TLCU* GetLCUByIdx(int32_t Idx) const;
+  int32_t GetCustomLaserCount() const;
+  TCustomLaserContainer* GetCustomLaserByIdx(int32_t Idx) const;
+  // "Tovasel" when the galvo scanner's slip mirror is in the beam (position 0), else "Piezo".
+  std::string GetScanner();
+  // The microscope controller's initialisation flag; false without it.
+  bool GetHWInitStatus();
+  void SetHWInitStatus(bool Value);
+  // A laser of the tree was switched on or off (confirmed): the beam path is adjusted for the
+  // lasers that are on, unless the adjustment is blocked (then that is logged).
+  void LaserOutputChanged(TLaserHead& Head, TField& Output);
+  bool BlockAiryAdjustment() const { return FBlockAiryAdjustment; }
+  void SetBlockAiryAdjustment(bool Value) { FBlockAiryAdjustment = Value; }
+
+  // One wavelength per laser assembly of every laser coupling unit, ascending.
+  std::vector<int32_t> GetAllLaserWavelengths(TWavelengthType WLtype);
+  // Only those whose laser output is on.
+  std::vector<int32_t> GetActiveLaserWavelengths(TWavelengthType WLtype);
+  // With the input channel: the coupling unit's index, or the external laser's auxiliary
+  // channel; ordered by wavelength, then channel.
+  std::vector<TSetpointInfo> GetAllLaserWavelengthsAndIndex(TWavelengthType WLtype);
+  std::vector<TSetpointInfo> GetActiveLaserWavelengthsAndIndex(TWavelengthType WLtype);
+
+  // Sets HasError unless the units that every instrument has are there.
+  void CheckMandatoryContainer();
+  // "Missing components:" and one line per missing component; HasError when any is missing.
+  void CheckMandatoryDevices();
+  // Continues `Path` of a laser along every followed path of the device it reaches.
+  void AddLaserPath(TOpPath& Path);
+
+  // Busy devices.
+  // Fills the list of devices whose position writes are tracked, and binds the prepare-system
+  // window's transaction starts to AddBusyDevByID.
+  void InitBusyDevsOfInterest();
+  const std::vector<std::string>& BusyDevsOfInterest() const { return FBusyDevsOfInterest; }
+  // A position write outside a transaction: tracked when the device is of interest (names
+  // compared without regard to case).
+  void AddBusyDev(const std::string& DevName, const std::string& FldName, int32_t RequestID);
+  // Adds the request (a negative id: nothing); a later request of the same device field
+  // replaces the earlier one.
+  void AddBusyDevByID(const std::string& DevName, const std::string& FldName, int32_t RequestID);
+  // The request finished; when it is not listed, every entry whose request the library reports
+  // done goes.
+  void RemoveBusyDev(int32_t RequestID);
+  // Removes entries older than kBusyDevTimeoutMs.
+  void OnBusyDevTimer();
+  bool GetIsDevBusy() const;
+  std::vector<TBusyDev> BusyDevList() const;
+  QTimer* BusyDevTimer() const { return FBusyDevTimer.get(); }
+  static constexpr uint32_t kBusyDevTimeoutMs = 60000;
+  static constexpr int kBusyDevTimerMs = 10000;
+
+  // Expert view: the widget layer builds the window of the system's fields after the first
+  // load that passes the checks, through this hook (headless: none).
+  static std::function<void(TSystem&)> BuildExpertView;
+
+ private:
+  std::vector<TSetpointInfo> LaserWavelengthsAndIndex(TWavelengthType WLtype, bool ActiveOnly);
+  std::vector<int32_t> LaserWavelengths(TWavelengthType WLtype, bool ActiveOnly);
+  // Every laser assembly of every laser coupling unit (only those whose output is on), with the
+  // unit's index.
+  void ForEachCoupledLaser(bool ActiveOnly, const std::function<void(TLaserAssembly&, int32_t)>& Visit);
+  void CheckUnits(const TOpenedHardware& Opened);
+  void Missing(const std::string& Line);
+
+  bool FHasError = false;
+  std::string FLastErrorMsg;
+  TLaserDriver* FLaserDriver = nullptr;
+  TMOU* FMOU = nullptr;
+  TMicBody* FMicBody = nullptr;
+  TMicControl* FMicControl = nullptr;
+  bool FBlockAiryAdjustment = false;
+
+  std::unique_ptr<QTimer> FBusyDevTimer;
+  std::vector<std::string> FBusyDevsOfInterest;
+  mutable std::mutex FBusyDevLock;
+  std::vector<TBusyDev> FBusyDevList;
+};
+
+}  // namespace vsk

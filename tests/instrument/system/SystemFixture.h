@@ -1,0 +1,119 @@
+#pragma once
+// Shared by the tests of the instrument object and the system root: an instrument object of its
+// own per test (with the keep-alive thread object the system root starts, and the opened
+// hardware as the test says), configurations written into a temporary folder, the sample
+// configuration beside the test programs on the real library with the simulated laser rack,
+// and edits of the sample configuration.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/LaserHeadList.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
+#include "tests/instrument/automation/AutomationFixture.h"
+
+namespace vsk::test {
+
+inline TOpenedHardware AllOpened() {
+  return {true, true, true, true, true, true};
+}
+
+// An instrument object of class T, built as the program builds DVAI.
+template <class T = TDVAI>
+std::unique_ptr<T> MakeInstrument() {
+  pugi::xml_document doc;
+  pugi::xml_node node = doc.append_child("TContainer");
+  node.append_attribute("Name") = "DVAI";
+  node.append_attribute("Label") = "DVAI";
+  return TBDObj::CreateRoot<T>(node);
+}
+
+inline std::string SampleConfigPath() {
+  return (std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).string();
+}
+
+// The sample configuration without the element whose "Name" is `name` (and all below it).
+inline std::string SampleWithout(const std::vector<std::string>& names) {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_file(SampleConfigPath().c_str()));
+  for (const std::string& name : names) {
+    pugi::xml_node node =
+        doc.find_node([&](pugi::xml_node n) { return name == n.attribute("Name").value(); });
+    EXPECT_TRUE(node) << name;
+    node.parent().remove_child(node);
+  }
+  std::ostringstream out;
+  doc.save(out);
+  return out.str();
+}
+
+class SystemTest : public AutomationTest {
+ protected:
+  void SetUp() override {
+    AutomationTest::SetUp();
+    CreateSecureBusMasterThread();
+    SetOpenedHardwareQuery([this] { return FOpened; });
+    FDVAI = MakeInstrument();
+    FBdBgColor = BdBgColor;
+  }
+  void TearDown() override {
+    FDVAI.reset();
+    FreeSecureBusMasterThread();
+    SetOpenedHardwareQuery(nullptr);
+    FreeLaserHeadList();
+    OnBusyDeviceChange = nullptr;
+    SetBdBgColor(FBdBgColor);
+    AutomationTest::TearDown();
+    FRack.reset();
+  }
+
+  // The real library on the sample database, its laser drivers served by the simulated rack.
+  void StartSampleLibrary() {
+    FRack.emplace("VESKARON_MORVI2_SIM",
+                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
+  }
+  // The fake library without devices: every configuration element stays unbound.
+  void StartEmptyFake() {
+    FFake.emplace();
+    FFake->Bind();
+  }
+
+  std::string Write(const std::string& text, const std::string& name = kConfigFileName) {
+    const std::string path = (FFolder / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // Writes the configuration around the children of the system element and loads it.
+  std::string LoadSystem(const std::string& children) {
+    const std::string path =
+        Write("<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">" +
+              children + "</TSystem></DVDCDatabaseConfig>");
+    FDVAI->LoadConfig(path);
+    return path;
+  }
+
+  TSystem& Sys() const { return FDVAI->System(); }
+  TDevice& SysDev(const std::string& name) const {
+    TDevice* device = Sys().GetDeviceByName(name);
+    if (device == nullptr) throw std::runtime_error("no device " + name);
+    return *device;
+  }
+
+  TempFolder FFolder;
+  RecordingUI FUI;
+  TOpenedHardware FOpened = AllOpened();
+  std::unique_ptr<TDVAI> FDVAI;
+  std::optional<ScopedEnv> FRack;
+  std::optional<FakeAutomationLibrary> FFake;
+  TColor FBdBgColor = 0;
+};
+
+}  // namespace vsk::test
