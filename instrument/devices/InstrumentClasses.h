@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,8 @@ VSK_KEEPING_CLASS(TGRX23ArrayAssembly, TDetectorAssembly)
 
 // The names of the configuration's classes, in lookup order (139).
 extern const char* const kInstrumentClassNames[139];
+// The index of the name in kInstrumentClassNames (exact letter case), -1 when it is none of them.
+int32_t GetBDObjClassIdx(std::string_view Name);
 
 // Adds every class of the instrument tree: the model's core, the automation layer and the
 // instrument's device, field and unit classes.

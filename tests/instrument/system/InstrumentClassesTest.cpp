@@ -33,6 +33,35 @@ TEST_F(InstrumentClasses, EveryNameOfTheTableBuildsAnObjectOfThatClass) {
     EXPECT_EQ(table.Find(outside), nullptr) << outside;
 }
 
+TEST_F(InstrumentClasses, TheBeamPathNamesBuildTheBeamPathDevices) {
+  auto root = MakeInstrument();
+  pugi::xml_document doc;
+  const auto make = [&](const char* name) {
+    pugi::xml_node node = doc.append_child(name);
+    node.append_attribute("Name") = name;
+    return InstrumentClassTable().Find(name)(*root, node);
+  };
+  EXPECT_NE(dynamic_cast<TPinhole*>(make("TPinhole")), nullptr);
+  EXPECT_NE(dynamic_cast<TIris*>(make("TIris")), nullptr);
+  EXPECT_NE(dynamic_cast<TLockPinhole*>(make("TLockPinhole")), nullptr);
+  EXPECT_NE(dynamic_cast<TSlipMirrorFB*>(make("TSlipMirrorFB")), nullptr);
+  EXPECT_NE(dynamic_cast<TShutter*>(make("TShutter")), nullptr);
+  EXPECT_NE(dynamic_cast<TMajorDichroic*>(make("TMajorDichroic")), nullptr);
+  EXPECT_NE(dynamic_cast<TFilterTurret*>(make("TFilterTurret")), nullptr);
+  EXPECT_NE(dynamic_cast<TBrightness*>(make("TBrightness")), nullptr);
+  for (const char* splitter : {"TDichroicWheelExitPort", "TBeamsplitter12_34", "TBeamsplitter1234_56"})
+    EXPECT_NE(dynamic_cast<TDichroicWheel*>(make(splitter)), nullptr) << splitter;
+  EXPECT_NE(dynamic_cast<TIllumination*>(make("TAlignmentLED")), nullptr);
+}
+
+TEST_F(InstrumentClasses, FindsTheIndexOfAClassNameInExactCase) {
+  EXPECT_EQ(GetBDObjClassIdx("TOpPath"), 0);
+  EXPECT_EQ(GetBDObjClassIdx("TTCSPC"), 138);
+  EXPECT_EQ(kInstrumentClassNames[GetBDObjClassIdx("TPinhole")], std::string("TPinhole"));
+  for (const char* none : {"tpinhole", "TPINHOLE", "", "TSystem", "TPinhole "})
+    EXPECT_EQ(GetBDObjClassIdx(none), -1) << none;
+}
+
 TEST_F(InstrumentClasses, ClassesWithoutBehaviourOfTheirOwnWriteBackEveryAttribute) {
   ASSERT_NO_FATAL_FAILURE(StartEmptyFake());
   LoadSystem(
