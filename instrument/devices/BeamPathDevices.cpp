@@ -10,6 +10,7 @@
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/automation/DeviceIcons.h"
 #include "instrument/devices/BeamPathSystem.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/PinholeIris.h"
 #include "instrument/model/OpPath.h"
 
@@ -71,6 +72,26 @@ TSlipMirrorFB::TSlipMirrorFB(const TBDCreateArgs& Args)
 }
 
 TSlipMirrorFB::~TSlipMirrorFB() = default;
+
+// ---------------------------------------------------------------------------------------------
+
+void TMainAttenuator::LoadCalib() {
+  if (FTransCalib == nullptr) FTransCalib = std::make_unique<TCalibCurveList>("MainAttenuatorTrans");
+  const auto* lcu = dynamic_cast<const TLCU*>(GetParent());
+  if (lcu == nullptr) return;
+  std::vector<int32_t> wavelengths;
+  for (int32_t i = 0; i < lcu->GetLaserAssemblyCount(); ++i)
+    wavelengths.push_back(lcu->GetLaserAssemblyByIdx(i)->Wavelength(wtNominal));
+  const std::string text = LoadCalibForWavelengths(*FTransCalib, wavelengths, GetName());
+  if (text.empty()) return;
+  if (TAutomationUI* ui = AutomationUI()) ui->ShowMessage(text);
+}
+
+bool TMainAttenuator::GetTransmission(int32_t WL, float& Trans) {
+  Trans = 1;
+  return FTransCalib != nullptr &&
+         CalibFactorAt(*FTransCalib, "MainAttenuatorTrans", GetPosition(), WL, Trans);
+}
 
 void TSlipMirrorFB::AfterFieldChange(TField* Fld) {
   TSlipMirror::AfterFieldChange(Fld);

@@ -3,6 +3,8 @@
 // - TShutter: a closed shutter hides every laser path through it and behind it;
 // - TSlipMirrorFB: the galvo scanner's slip mirror; in the beam it hides the paths to its second
 //   exit; it answers its transmission per wavelength ("TovaselTrans");
+// - TMainAttenuator: the main attenuator of a laser coupling unit; it answers its transmission
+//   per wavelength of the unit's lasers ("MainAttenuatorTrans");
 // - TMajorDichroic: the major dichroic wheel; it answers its reflection per wavelength
 //   ("MajorDichroicRefl") and tells whether a laser that is on needs a new alignment.
 // Position changes of the mirror and the dichroic make the system re-apply the beam alignment,
@@ -16,6 +18,7 @@
 
 #include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/model/BDClassTable.h"
 
 namespace vsk {
@@ -42,6 +45,16 @@ class TSlipMirrorFB : public TSlipMirror {
 
  private:
   std::unique_ptr<TCalibCurveList> FTransCalib;
+};
+
+class TMainAttenuator : public TAttenuator {
+ public:
+  using TAttenuator::TAttenuator;
+  // (Re)loads the curves of the nominal wavelengths of the laser assemblies of its coupling unit
+  // (none under any other parent); the missing ones are shown once.
+  void LoadCalib() override;
+  // The factor at the current position; 1 and false when no curve gives one.
+  bool GetTransmission(int32_t WL, float& Trans) override;
 };
 
 class TMajorDichroic : public TDichroicWheel {

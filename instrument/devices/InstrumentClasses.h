@@ -151,7 +151,6 @@ class TCustomLaser : public THighlightDevice {
 // Devices.
 VSK_KEEPING_CLASS(TVCY, TEnabledDevice)
 VSK_KEEPING_CLASS(TVUXD, TWheelDevice)
-VSK_KEEPING_CLASS(TMainAttenuator, TAttenuator)
 VSK_KEEPING_CLASS(TPolAttenuator, TAttenuator)
 VSK_KEEPING_CLASS(TBeamSwitch, TPositionDevice)
 VSK_KEEPING_CLASS(TPolController, TPositionXYDevice)

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserHeadList.h"
 #include "tests/instrument/devices/BeamPathFixture.h"
 
 namespace vsk {
@@ -436,6 +438,54 @@ TEST_F(BeamPath, TheGalvoMirrorNamesTheWavelengthsWithoutTransmissionCurve) {
   mirror.GetPosition()->SetFValue(TVariant(int64_t{0}));
   EXPECT_FALSE(mirror.GetTransmission(561, trans));
   EXPECT_FLOAT_EQ(trans, 1.0f);
+}
+
+TEST_F(BeamPath, TheMainAttenuatorLoadsTheCurvesOfTheLasersOfItsUnitOnly) {
+  std::ofstream(FData.Path() / kLaserHeadListFileName)
+      << "<LaserHeadList><LaserHead name=\"A\" wl=\"488\"/><LaserHead name=\"B\" wl=\"561\"/>"
+         "<LaserHead name=\"C\" wl=\"640\"/></LaserHeadList>";
+  CreateLaserHeadList(FData.Path().string() + "/");
+  FTable.Add<TLCU>();
+  FTable.Add<TLaserAssembly>();
+  FTable.Add<TLaserHead>();
+  FTable.Add<TLaserIntensity>();
+  FTable.Add<TLaserEnabled>();
+  FTable.Add<TLaserCW>();
+  FTable.Add<TMainAttenuator>();
+  RecordingUI ui;
+  Calibrations("<Calibration Type='MainAttenuatorTrans'>" + Curve(488, "0.5\n0.25", 0) + Curve(640, "0.8", 0) +
+               "</Calibration><Calibration Type='LaserAttenuatorTrans'>" + Curve(561, "0.1", 0) +
+               "</Calibration>");
+  Int(Device("Main"), "Position", 0, 1, 1);
+  FakeAutoDevice& driver = Device("Driver");
+  Float(driver, "Intensity", 0, 100, 0);
+  Bool(driver, "Output", false);
+  Bool(driver, "CW", false);
+  const auto head = [](const std::string& name, const std::string& catalogue) {
+    return "<TLaserHead Name='" + name + "' HeadName='" + catalogue +
+           "' DBDeviceName='Driver'><TLaserIntensity DBFieldName='Intensity'/><TLaserEnabled "
+           "DBFieldName='Output'/><TLaserCW DBFieldName='CW'/></TLaserHead>";
+  };
+  const std::string main =
+      "<TMainAttenuator Name='M1' DBDeviceName='Main'><TPosition DBFieldName='Position'/></TMainAttenuator>";
+  Start("<TLCU Name='L1'><TLaserAssembly Name='A1'>" + head("H1", "A") +
+        "</TLaserAssembly><TLaserAssembly Name='A2'>" + head("H2", "B") + "</TLaserAssembly>" + main +
+        "</TLCU><TLCU Name='L2'><TLaserAssembly Name='A3'>" + head("H3", "C") + "</TLaserAssembly></TLCU>" +
+        "<TMainAttenuator Name='Loose' DBDeviceName='Main'><TPosition "
+        "DBFieldName='Position'/></TMainAttenuator>");
+  // 561 nm has a curve of another type only; 640 nm belongs to the other unit; outside a unit
+  // nothing is loaded and nothing is missing.
+  ASSERT_EQ(ui.Messages.size(), 1u);
+  EXPECT_EQ(ui.Messages[0], "No calibration found for M1\r\n  Missing wavelengths: 561 nm");
+  auto& m1 = dynamic_cast<TMainAttenuator&>(Dev("M1"));
+  float trans = 0;
+  EXPECT_TRUE(m1.GetTransmission(488, trans));
+  EXPECT_FLOAT_EQ(trans, 0.25f) << "at position 1";
+  EXPECT_FALSE(m1.GetTransmission(640, trans));
+  EXPECT_FLOAT_EQ(trans, 1.0f);
+  EXPECT_FALSE(dynamic_cast<TMainAttenuator&>(Dev("Loose")).GetTransmission(488, trans));
+  EXPECT_EQ(dynamic_cast<TLCU*>(System().GetContainerByIdx(0))->GetMainAttenuator(), &m1);
+  FreeLaserHeadList();
 }
 
 TEST_F(BeamPath, MirrorAndDichroicChangesReapplyTheBeamPathSettings) {

@@ -267,10 +267,11 @@ INSTANTIATE_TEST_SUITE_P(Intensities, DialDiameter,
 TEST_F(LaserHeadTest, AnAttenuatorWithoutCalibrationSaysSoAndTransmitsEverything) {
   LoadLaser(kAllFields);
   // The attenuator of the laser assembly asks for its laser's nominal wavelength (0 without a
-  // catalogue); the main attenuator, outside an assembly, for 500 nm.
+  // catalogue), naming its label; the main attenuator for those of its unit's lasers, naming
+  // itself.
   ASSERT_EQ(FUI.Messages.size(), 2u);
   EXPECT_EQ(FUI.Messages[0], "No calibration found for Attenuator\r\n  Missing wavelength: 0 nm");
-  EXPECT_NE(FUI.Messages[1].find("Missing wavelength: 500 nm"), std::string::npos);
+  EXPECT_EQ(FUI.Messages[1], "No calibration found for Main\r\n  Missing wavelengths: 0 nm");
   auto& attenuator = dynamic_cast<TAttenuator&>(SysDev("Att"));
   float trans = 0.5f;
   EXPECT_FALSE(attenuator.GetTransmission(640, trans));
