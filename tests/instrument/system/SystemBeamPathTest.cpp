@@ -133,6 +133,29 @@ TEST_F(SystemBeamPath, AMasterWithoutItsEventMaskFailsClosed) {
   EXPECT_FALSE(msg.empty());
 }
 
+TEST_F(SystemBeamPath, ShuttersCloseAndDetectorsSwitchOffInOneTransactionOfTheLibrary) {
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  MessageDispatch dispatch;
+  const auto libraryBool = [](TField& field) {
+    return std::get<bool>(ConvertFieldValue(field.GetValue(-1), vtBool, false));
+  };
+  const std::vector<std::string> shutters = {"LaserShutter1", "LaserShutter2"};
+  const std::vector<std::string> detectors = {"Detector1", "Detector2"};
+  for (const std::vector<std::string>* names : {&shutters, &detectors})
+    for (const std::string& name : *names) {
+      TAutomationField& field = FieldOf(name);
+      ASSERT_TRUE(field.SetValueAndWait(TVariant(true), kTransactionTimeoutMs)) << name;
+      ASSERT_TRUE(dispatch.Until([&] { return libraryBool(field); })) << name;
+    }
+  PrepareSystemWin().RegisterDVDCMsgHandler();
+  Sys().DisableDetectors(nullptr);
+  for (const std::string& name : detectors) EXPECT_FALSE(libraryBool(FieldOf(name))) << name;
+  for (const std::string& name : shutters) EXPECT_TRUE(libraryBool(FieldOf(name))) << name << " stays open";
+  Sys().CloseShutter(nullptr);
+  PrepareSystemWin().UnregisterDVDCMsgHandler();
+  for (const std::string& name : shutters) EXPECT_FALSE(libraryBool(FieldOf(name))) << name;
+}
+
 TEST_F(SystemBeamPath, TheOpticalUnitDrawsItsTitleBarUpToTheFirstCorner) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
   TMOU* mou = Sys().GetMOU();
