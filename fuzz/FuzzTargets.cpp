@@ -21,6 +21,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"user_settings", &FuzzUserSettings},
       {"roi_list", &FuzzROIList},
       {"layout_string", &FuzzLayoutString},
+      {"sdvr_file", &FuzzSDVRFile},
+      {"plot_data", &FuzzPlotData},
       {"instrument_config", &FuzzInstrumentConfig},
   };
   // clang-format on
