@@ -44,10 +44,7 @@ class SystemBeamPath : public SystemTest {
 
 TEST_F(SystemBeamPath, TheSampleBuildsTheRealBeamPathDevicesUnderTheRulesOfItsRoot) {
   TempFolder data;
-  std::ofstream(data / kLaserHeadListFileName)
-      << "<LaserHeadList><LaserHead name=\"LDH 640\" wl=\"640\"/><LaserHead name=\"LDH 485\" wl=\"488\"/>"
-         "<LaserHead name=\"LDH 561\" wl=\"561\"/></LaserHeadList>";
-  CreateLaserHeadList(data.Path().string() + "/");
+  CreateSampleLaserHeadList(data);
   ASSERT_NO_FATAL_FAILURE(LoadSample());
   EXPECT_NE(dynamic_cast<TPinhole*>(&SysDev("Pinhole")), nullptr);
   EXPECT_NE(dynamic_cast<TIris*>(&SysDev("Iris1")), nullptr);
