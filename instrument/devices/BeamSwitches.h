@@ -112,9 +112,11 @@ class TIllumination : public TAutomationDevice {
   void Toggle();
   int32_t PrevVal() const { return FPrevVal; }
 
+ protected:
+  int32_t FPrevVal = 50;  // the brightness the next switch-on restores
+
  private:
   TBrightness* FBrightness = nullptr;
-  int32_t FPrevVal = 50;
 };
 
 }  // namespace vsk

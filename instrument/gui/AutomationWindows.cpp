@@ -8,6 +8,7 @@
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/gui/ExpertView.h"
+#include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PinholeFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
@@ -93,6 +94,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
   SetPinholeFrameFactory(&GPinholeFrames);
   SetAutomationUI(&GAutomationWindows);
+  InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
   if (!GPrepareSystemWin) {
@@ -106,6 +108,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
   TSystem::BuildExpertView = nullptr;
+  RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
   SetPinholeFrameFactory(nullptr);

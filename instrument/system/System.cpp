@@ -219,10 +219,9 @@ void TSystem::DisableDetectors(TField*) {
 }
 
 void TSystem::TogglePolControllerDefPos() {
-  // Without optical unit, confocal unit or controller there is nothing to re-evaluate; the
-  // controller keeps no default position of its own yet.
   TConfocalUnit* confocal = ConfocalUnit();
-  if (confocal == nullptr || confocal->GetPolController() == nullptr) return;
+  if (TPolController* controller = confocal != nullptr ? confocal->GetPolController() : nullptr)
+    controller->ToggleDefPolPos();
 }
 
 void TSystem::SetBeamAlign(TField*) {}
@@ -245,7 +244,7 @@ bool TSystem::IsISMDetectorActive() {
   if (detection == nullptr) return false;
   for (TDevice* device : detection->AllDeviceList()) {
     auto* array = dynamic_cast<TGRX23Array*>(device);
-    if (array != nullptr && !array->HasError() && BoolValue(array->GetEnabled())) return true;
+    if (array != nullptr && !array->HasError() && array->GetGlobalState()) return true;
   }
   return false;
 }
@@ -316,8 +315,45 @@ void TSystem::Log(TBeamPathLogLevel Level, const std::string& Text) {
   }
 }
 
+namespace {
+
+// The lens of the array detector as the beam-path rule drives it.
+class TSystemISMLens : public TBeamPathTree::TISMLens {
+ public:
+  explicit TSystemISMLens(TISMLensBase& Lens) : FLens(Lens) {}
+  bool IsMotorized() override { return dynamic_cast<TISMMotorizedLens*>(&FLens) != nullptr; }
+  bool GetCheckSelectedLens() override { return FLens.GetCheckSelectedLens(); }
+  bool GetMotorPositionLocked() override {
+    auto* motorized = dynamic_cast<TISMMotorizedLens*>(&FLens);
+    return motorized != nullptr && motorized->GetMotorPositionLocked();
+  }
+  void MoveToCalibPos(const std::string& Scanner, const std::string& Objective, float WL) override {
+    if (auto* motorized = dynamic_cast<TISMMotorizedLens*>(&FLens))
+      motorized->MoveToCalibPos(Scanner, Objective, WL);
+  }
+
+ private:
+  TISMLensBase& FLens;
+};
+
+}  // namespace
+
 TBeamPathTree::TISMLens* TSystem::ISMLens() {
-  // The array detector's lens drives no motor of its own yet.
+  FISMLens.reset();
+  TMOU* mou = GetMOU();
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  if (detection == nullptr) return nullptr;
+  for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = detection->GetDetectorGroupByIdx(g);
+    for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a) {
+      auto* assembly = dynamic_cast<TGRX23ArrayAssembly*>(group->GetDetectorAssemblyByIdx(a));
+      if (assembly == nullptr) continue;
+      TISMLensBase* lens = assembly->GetISMLens();
+      if (lens == nullptr) return nullptr;
+      FISMLens = std::make_unique<TSystemISMLens>(*lens);
+      return FISMLens.get();
+    }
+  }
   return nullptr;
 }
 

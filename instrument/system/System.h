@@ -24,6 +24,7 @@
 
 #include "instrument/devices/BeamPathCoordination.h"
 #include "instrument/devices/BeamPathSystem.h"
+#include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/Container.h"
 
@@ -65,12 +66,6 @@ using TOpenedHardwareQuery = std::function<TOpenedHardware()>;
 // start-up hold them, no cameras.
 void SetOpenedHardwareQuery(TOpenedHardwareQuery Query);
 TOpenedHardware OpenedHardware();
-
-// The external lasers that can be used, each with its auxiliary input channel (same index).
-struct TExtLasWrapper {
-  std::vector<TCustomLaser*> ExtLas;
-  std::vector<TAuxChannel*> AuxChan;
-};
 
 class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree {
  public:
@@ -222,6 +217,7 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   TMicBody* FMicBody = nullptr;
   TMicControl* FMicControl = nullptr;
   TBeamPathCoordinator FBeamPath{*this};
+  std::unique_ptr<TBeamPathTree::TISMLens> FISMLens;  // the last answer of ISMLens
 
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;

@@ -179,7 +179,10 @@ class ExternalLasers : public SystemTest {
   void SetUp() override {
     SystemTest::SetUp();
     FakeAutomationLibrary& library = FFake.emplace();
-    FakeAutomationLibrary::AddField(library.AddDevice("Att"), "Position", vtInt, 0, 11);
+    FakeAutoDevice& attenuator = library.AddDevice("Att");
+    FakeAutomationLibrary::AddField(attenuator, "Position", vtInt, 0, 11);
+    FakeAutomationLibrary::AddField(attenuator, "Steps", vtInt, 0, 1000);
+    FakeAutomationLibrary::AddField(attenuator, "Intensity", vtFloat, 0, 100);
     FakeAutomationLibrary::AddField(library.AddDevice("Shut"), "Enabled", vtBool);
     library.Bind();
   }
@@ -187,7 +190,9 @@ class ExternalLasers : public SystemTest {
     const std::string n = std::to_string(i);
     return "<TAuxChannel Name=\"Aux" + n + "\">" +
            (attenuator ? "<TPolAttenuator Name=\"A" + n +
-                             "\" DBDeviceName=\"Att\"><TPosition DBFieldName=\"Position\"/></TPolAttenuator>"
+                             "\" DBDeviceName=\"Att\"><TPosition DBFieldName=\"Position\"/><TPositionSteps "
+                             "DBFieldName=\"Steps\"/><TPositionIntensity "
+                             "DBFieldName=\"Intensity\"/></TPolAttenuator>"
                        : "") +
            (shutter ? "<TShutter Name=\"S" + n +
                           "\" DBDeviceName=\"Shut\"><TEnabled DBFieldName=\"Enabled\"/></TShutter>"
