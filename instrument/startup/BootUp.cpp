@@ -220,8 +220,14 @@ TBootResultStatus TBootUpThread::ConnectDVDC(int32_t ThreadIdx, std::string& Msg
   TInitStatus status = isRunning;
   int32_t count = 0;
   for (;;) {
+    status = isRunning;
     code = DVDC_GetInitalizationStatus(status, count);
-    if (code != 0) {
+    // The answer that ends the library's start-up carries the code of its bus start-up, which
+    // is not an error of the initialisation; any other non-zero code is (without the library
+    // the status is never written and the poll would not end).
+    if (code != 0 && status == isDone && code != -1) {
+      LogInfo(GUILogSource(), "DVDC: Init done with " + ErrorText(code));
+    } else if (code != 0) {
       Msg = "DVDC: Error get Init Status: " + ErrorText(code);
       TransientError(2000, Msg);
       return brError;
@@ -315,6 +321,13 @@ void TBootUpThread::AfterDeviceConnect() {
     LogDebug(log, "Init Block Diagram");
     if (state == bsConnected) {
       if (DVAI() == nullptr) InitDVAI();
+      // The mandatory check asks what the tasks opened, the cameras included.
+      SetOpenedHardwareQuery([] {
+        const TCameraRoles cams = BootCameras();
+        return TOpenedHardware{ActiveTCSPC() != nullptr, PiezoScanner() != nullptr, GalvoScanner() != nullptr,
+                               cams.FocusCamera != nullptr, cams.PinholeCamera != nullptr,
+                               cams.LaserbeamCamera != nullptr};
+      });
       DVAI()->LoadConfig((BootFolder() / kConfigFileName).string());
       TSystem& system = DVAI()->System();
       const bool configOK = !system.HasError();

@@ -288,9 +288,14 @@ TBootResultStatus TBootUpThread::ConnectScanner(int32_t, std::string& Msg) {
   TBootResultStatus result = brError;
   std::unique_ptr<TScanner> galvo, piezo;
   if (BootSimulator()) {
+    // The simulated scanner stands in for the galvo scanner, or for the piezo scanner of an
+    // instrument that has only that one.
+    const bool piezoOnly = FSystemNode.first_element_by_path("TMicBody/TPiezoScanner") &&
+                           !FSystemNode.first_element_by_path("TMOU/TConfocalUnit/TTovasel");
     for (const TScannerEntry& e : list) {
       if (e.FClass == nullptr || !ContainsLower(e.FClass->ScannerTypeIdent(), "simulator")) continue;
-      if ((galvo = ConnectScannerEntry(e, Msg))) {
+      if (std::unique_ptr<TScanner> scanner = ConnectScannerEntry(e, Msg)) {
+        (piezoOnly ? piezo : galvo) = std::move(scanner);
         result = brOK;
         break;
       }

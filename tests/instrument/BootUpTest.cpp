@@ -1,0 +1,238 @@
+// The hardware start-up end to end: the simulated instrument on the real device-control library
+// with the sample database, the boot without the library, a task that fails, the analysis-only
+// run, the scanner choice by registered serial and the progress texts.
+
+#include "instrument/startup/BootUp.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorScanner.h"
+#include "foundation/DVDCImport.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
+#include "tests/foundation/FakeLibrary.h"
+#include "tests/instrument/RealDeviceControl.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+const TBootupResult* ResultOf(const std::string& name) {
+  for (const TBootupResult& r : BootupResults())
+    if (r.DevType == name) return &r;
+  return nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class BootUpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The simulated units register themselves only under the switch "simulator".
+    RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>());
+    RegisterScannerClass(ScannerClassOf<TSimulatorScanner>("TSimulatorScanner"));
+  }
+  void SetUp() override {
+    ClearDataFolderCache();
+    CreateSettingsManager();
+    CreateTimerHold();
+    CreateSecureBusMasterThread();
+    InitDVAI();
+    SetAnalysisOnly(false);
+    SetBootSimulator(false);
+    SetBootFolder(VSK_BIN_DIR);
+    OnBootupStatusChange = [this](TBootStatus s) { FStates.push_back(s); };
+    OnAfterBootup = [this] { ++FAfterBootup; };
+    OnBootMessageBox = [this](const std::string& text) { FBoxes.push_back(text); };
+  }
+  void TearDown() override {
+    EndBootUpThread();
+    CloseAllHardware();
+    OnBootupStatusChange = nullptr;
+    OnAfterBootup = nullptr;
+    OnBootMessageBox = nullptr;
+    OnCompileGPU = nullptr;
+    SetOpenedHardwareQuery(nullptr);
+    FreeDVAI();
+    FreeSecureBusMasterThread();
+    FreeTimerHold();
+    CloseLib();
+    FreeSettingsManager();
+    ClearDataFolderCache();
+    SetAnalysisOnly(false);
+    SetBootFolder({});
+    BootupResults().clear();
+  }
+
+  // Starts the boot and waits (with a deadline) for its end, the completion step included.
+  void Boot() {
+    StartBootUpThread();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
+  }
+
+  TempFolder FTemp;
+  ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
+  std::vector<TBootStatus> FStates;
+  std::vector<std::string> FBoxes;
+  int FAfterBootup = 0;
+};
+
+TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  ASSERT_EQ(BootupResults().size(), 5u);
+  const std::vector<std::string> names = {"TCSPC", "Scanner", "Camera", "Device Control", "GPU compilation"};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(BootupResults()[i].DevType, names[i]);
+  // The simulated TCSPC unit is chosen, which the task reports as a warning.
+  EXPECT_EQ(ResultOf("TCSPC")->Status, brWarning);
+  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos) << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << Joined(ResultOf("Scanner")->Messages);
+  EXPECT_EQ(ResultOf("Scanner")->Messages.at(0), "Connected Simulator Scanner(Simulator): ");
+  // No camera carries the registered serials: every role is simulated, a warning.
+  EXPECT_EQ(ResultOf("Camera")->Status, brWarning) << Joined(ResultOf("Camera")->Messages);
+  const std::string camText = Joined(ResultOf("Camera")->Messages);
+  EXPECT_NE(camText.find("Unable to open registered focus camera (SIM-FOCUS)"), std::string::npos) << camText;
+  EXPECT_NE(camText.find("Simulated Focus camera FakeCamera"), std::string::npos) << camText;
+  EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
+  EXPECT_EQ(ResultOf("Device Control")->Messages.at(0), "DVDC: ");
+  EXPECT_EQ(ResultOf("GPU compilation")->Status, brWarning);
+  EXPECT_EQ(ResultOf("GPU compilation")->Messages, std::vector<std::string>{"GPU compilation not available"});
+
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brWarning);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsConnected}));
+  EXPECT_EQ(FAfterBootup, 1);
+  EXPECT_FALSE(AnalysisOnly());
+  EXPECT_TRUE(FBoxes.empty()) << FBoxes.front();
+  EXPECT_TRUE(TimerHold()->Enabled());
+  // The tree of the sample configuration, with every mandatory component opened.
+  TSystem& system = DVAI()->System();
+  EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
+  EXPECT_NE(system.GetMicBody(), nullptr);
+  EXPECT_NE(system.GetLaserDriver(), nullptr);
+  EXPECT_GT(system.GetLCUCount(), 0);
+  EXPECT_NE(ActiveTCSPC(), nullptr);
+  // The sample instrument scans with the piezo stage only: the simulated scanner takes its role.
+  EXPECT_NE(PiezoScanner(), nullptr);
+  EXPECT_EQ(GalvoScanner(), nullptr);
+  EXPECT_EQ(CurrentScanner(), PiezoScanner());
+  EXPECT_NE(BootCameras().FocusCamera, nullptr);
+  // Remembered settings are registered with their defaults.
+  TSettingsManager& store = *HardwareSettings();
+  EXPECT_NE(store.GetSettingsHandle("Objective", "Position"), kNoSetting);
+  EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 0);
+}
+
+TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
+  // No library loaded: every call of the binding answers DVDC_NOT_LOADED, and no configuration.
+  SetBootFolder(FTemp.Path());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(BootUpThread()->BootupErrors(), "Cannot load DVDevice.conf: file not found");
+  const TBootupResult* dvdc = ResultOf("Device Control");
+  ASSERT_NE(dvdc, nullptr);
+  EXPECT_EQ(dvdc->Status, brError);
+  EXPECT_EQ(dvdc->Messages, std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsError}));
+  EXPECT_TRUE(AnalysisOnly());
+  EXPECT_EQ(FAfterBootup, 1);
+  // Analysis only: no tree, no device messages.
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+  EXPECT_FALSE(TimerHold()->Enabled());
+}
+
+TEST_F(BootUpTest, AFailingTaskIsReportedAndTheOthersRunOn) {
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  OnCompileGPU = [](int32_t, std::string&) -> TBootResultStatus { throw std::runtime_error("no device"); };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(ResultOf("GPU compilation")->Status, brError);
+  EXPECT_EQ(ResultOf("GPU compilation")->Messages,
+            std::vector<std::string>{"GPU compilation Exception no device"});
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK);
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
+  EXPECT_TRUE(AnalysisOnly());
+  EXPECT_EQ(FStates.back(), bsError);
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+}
+
+TEST_F(BootUpTest, AnalysisOnlyRunsOnlyTheGPUTask) {
+  SetAnalysisOnly(true);
+  int32_t gpuIdx = -1;
+  std::string progress;
+  OnCompileGPU = [&](int32_t idx, std::string& msg) {
+    gpuIdx = idx;
+    BootUpThread()->SubBootMsg(idx, "GPU Compilation: 1/2");
+    BootUpThread()->SubBootMsg(idx + 5, "ignored");
+    progress = BootUpThread()->SubBootText();
+    BootUpThread()->SubBootMsg(idx, "");
+    msg = "GPU Compilation ok";
+    return brOK;
+  };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_EQ(BootupResults().size(), 1u);
+  EXPECT_EQ(gpuIdx, 0);
+  EXPECT_EQ(progress, "  GPU Compilation: 1/2");
+  EXPECT_EQ(BootUpThread()->SubBootText(), "");
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brOK);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsConnected}));
+  EXPECT_EQ(FAfterBootup, 1);
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+}
+
+// The scanner task by the serials of a configuration of its own (no simulator switch).
+class ScannerChoiceTest : public BootUpTest {
+ protected:
+  void WriteConfig(const std::string& galvo, const std::string& piezo) {
+    std::ofstream(FTemp.Path() / "DVDevice.conf")
+        << "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
+           "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TTovasel Name=\"T\" Serial=\""
+        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\"" << piezo
+        << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
+    SetBootFolder(FTemp.Path());
+  }
+  std::string ScannerText() { return Joined(ResultOf("Scanner")->Messages); }
+};
+
+TEST_F(ScannerChoiceTest, RegisteredSerialChoosesTheRole) {
+  WriteConfig("", "Simulator");
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << ScannerText();
+  ASSERT_NE(PiezoScanner(), nullptr);
+  EXPECT_EQ(GalvoScanner(), nullptr);
+  EXPECT_EQ(CurrentScanner(), PiezoScanner());
+}
+
+TEST_F(ScannerChoiceTest, UnknownSerialWarnsAndFallsBack) {
+  WriteConfig("4711", "");
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EXPECT_EQ(ResultOf("Scanner")->Status, brWarning) << ScannerText();
+  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos) << ScannerText();
+  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vsk
