@@ -16,6 +16,7 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/RememberedSettings.h"
+#include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
@@ -340,9 +341,7 @@ void TBootUpThread::AfterDeviceConnect() {
         RestoreExtLaserSettings();
         if (OnShowBlockDiagram) OnShowBlockDiagram();
       }
-      const uint64_t objective = HardwareSettings() != nullptr
-                                     ? HardwareSettings()->RegisterInteger("Objective", "Position", 0)
-                                     : kNoSetting;
+      const uint64_t objective = ObjectiveSetting();
       // After a configuration error the tree is not trusted: nothing is moved.
       if (configOK) {
         TMicBody* body = system.GetMicBody();
@@ -365,7 +364,8 @@ void TBootUpThread::AfterDeviceConnect() {
       TLCU* lcu = system.GetLCUByIdx(u);
       for (int32_t a = 0; lcu != nullptr && a < lcu->GetLaserAssemblyCount(); ++a)
         if (TLaserAssembly* assembly = lcu->GetLaserAssemblyByIdx(a))
-          store->RegisterInteger("Laser", std::to_string(assembly->Wavelength(wtReal)), 50);
+          if (store->GetSettingsHandle("Laser", std::to_string(assembly->Wavelength(wtReal))) == kNoSetting)
+            store->RegisterInteger("Laser", std::to_string(assembly->Wavelength(wtReal)), 50);
     }
   }
   TMicBody* body = system.GetMicBody();
@@ -376,6 +376,8 @@ void TBootUpThread::AfterDeviceConnect() {
   system.InitBusyDevsOfInterest();
   if (TScanner* scanner = CurrentScanner()) scanner->SetLaserEnabled(true);
   LogDebug(log, "after device connect done");
+  InitSampleStage();
+  ResetSampleStageRange();
 }
 
 void StartBootUpThread() {

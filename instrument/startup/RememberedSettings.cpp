@@ -43,7 +43,22 @@ int64_t AsInteger(const TVariant& Value) {
   return 0;
 }
 
+// The setting's handle, registered on first use (a second registration is refused).
+uint64_t IntSetting(TSettingsManager& Store, const std::string& Group, const std::string& Name, int64_t Default) {
+  const uint64_t handle = Store.GetSettingsHandle(Group, Name);
+  return handle != kNoSetting ? handle : Store.RegisterInteger(Group, Name, Default);
+}
+uint64_t BoolSetting(TSettingsManager& Store, const std::string& Group, const std::string& Name, bool Default) {
+  const uint64_t handle = Store.GetSettingsHandle(Group, Name);
+  return handle != kNoSetting ? handle : Store.RegisterBool(Group, Name, Default);
+}
+
 }  // namespace
+
+uint64_t ObjectiveSetting() {
+  TSettingsManager* store = HardwareSettings();
+  return store != nullptr ? IntSetting(*store, "Objective", "Position", 0) : kNoSetting;
+}
 
 TDevice* FindISMLens() {
   TSystem* system = Root();
@@ -73,8 +88,8 @@ void RestoreExtLaserSettings() {
   for (int32_t idx = 0; idx < 2; ++idx) {
     TCustomLaser* laser = ExtLaser(idx);
     if (laser == nullptr) continue;
-    const uint64_t wl = store->RegisterInteger(ExtLaserGroup(idx), "Wavelength", 780);
-    const uint64_t enabled = store->RegisterBool(ExtLaserGroup(idx), "Enabled", false);
+    const uint64_t wl = IntSetting(*store, ExtLaserGroup(idx), "Wavelength", 780);
+    const uint64_t enabled = BoolSetting(*store, ExtLaserGroup(idx), "Enabled", false);
     if (TField* field = laser->GetWavelength()) field->SetValue(TVariant(store->GetInteger(wl, 780)), 0);
     laser->SetEnabled(store->GetBool(enabled, false));
   }
@@ -85,15 +100,15 @@ void UpdateExtLaser(int32_t Idx) {
   TCustomLaser* laser = ExtLaser(Idx);
   if (store == nullptr || laser == nullptr) return;
   if (TField* field = laser->GetWavelength())
-    store->SetInteger(store->RegisterInteger(ExtLaserGroup(Idx), "Wavelength", 780), AsInteger(field->GetValue(-1)));
-  store->SetBool(store->RegisterBool(ExtLaserGroup(Idx), "Enabled", false), laser->Enabled());
+    store->SetInteger(IntSetting(*store, ExtLaserGroup(Idx), "Wavelength", 780), AsInteger(field->GetValue(-1)));
+  store->SetBool(BoolSetting(*store, ExtLaserGroup(Idx), "Enabled", false), laser->Enabled());
 }
 
 void RestoreISMLensSettings() {
   TSettingsManager* store = HardwareSettings();
   TDevice* lens = FindISMLens();
   if (store == nullptr || lens == nullptr) return;
-  const uint64_t handle = store->RegisterInteger("LensGRX23", "Position", 0);
+  const uint64_t handle = IntSetting(*store, "LensGRX23", "Position", 0);
   if (TField* field = PositionField(*lens)) field->SetValueAndWait(TVariant(store->GetInteger(handle, 0)), kLensWaitMs);
 }
 
@@ -102,7 +117,7 @@ void UpdateISMLens() {
   TDevice* lens = FindISMLens();
   TField* field = lens != nullptr ? PositionField(*lens) : nullptr;
   if (store == nullptr || field == nullptr) return;
-  store->SetInteger(store->RegisterInteger("LensGRX23", "Position", 0), AsInteger(field->GetValue(-1)));
+  store->SetInteger(IntSetting(*store, "LensGRX23", "Position", 0), AsInteger(field->GetValue(-1)));
 }
 
 void UpdateObjective() {
@@ -111,7 +126,7 @@ void UpdateObjective() {
   TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr;
   TObjective* objective = body != nullptr ? body->GetObjective() : nullptr;
   if (store != nullptr && objective != nullptr && objective->GetPosition() != nullptr)
-    store->SetInteger(store->RegisterInteger("Objective", "Position", 0),
+    store->SetInteger(IntSetting(*store, "Objective", "Position", 0),
                       AsInteger(objective->GetPosition()->GetValue(-1)));
   // The camera and scanner calibration of the objective is applied by the calibration tools.
 }

@@ -18,6 +18,9 @@ void UpdateObjective();
 void UpdateExtLaser(int32_t Idx);
 void UpdateISMLens();
 
+// The handle of "Objective"/"Position", registered on first use; kNoSetting without store.
+uint64_t ObjectiveSetting();
+
 // The lens device of the detector array: in each detector group the first array assembly's
 // lens; a later group replaces an earlier one. Null without.
 TDevice* FindISMLens();

@@ -16,9 +16,13 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/DVDCImport.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/RememberedSettings.h"
+#include "instrument/startup/SampleStage.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/FakeLibrary.h"
@@ -88,6 +92,22 @@ class BootUpTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
   }
 
+  // The simulated instrument, booted.
+  void BootSimulated() {
+    FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+    SetBootSimulator(true);
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_EQ(BootUpThread()->BootEndResult(), brWarning);
+    ASSERT_FALSE(AnalysisOnly());
+  }
+  static int32_t LibInt(const char* device, const char* field) {
+    int32_t value = -99999;
+    EXPECT_EQ(DVDC_GetValueAsInt(device, field, -1, value), 0) << device << "." << field;
+    return value;
+  }
+
+  std::optional<ScopedEnv> FRack;
   TempFolder FTemp;
   ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
   std::vector<TBootStatus> FStates;
@@ -201,6 +221,49 @@ TEST_F(BootUpTest, AnalysisOnlyRunsOnlyTheGPUTask) {
   EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsConnected}));
   EXPECT_EQ(FAfterBootup, 1);
   EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+}
+
+TEST_F(BootUpTest, SampleStageServicesActThroughTheLibrary) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_TRUE(HasSampleStage());
+  // The sample database's stage reports itself ready: not homed again, its range is the default.
+  EXPECT_FALSE(InitSampleStage());
+  SetSampleRange(-100, 200, -300, 400);
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMin"), -100);
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMax"), 200);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMin"), -300);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMax"), 400);
+  // The joystick, on before, is on again.
+  EXPECT_EQ(LibInt("SampleStage", "JoystickMode"), 1);
+  ResetSampleStageRange();
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMin"), -1250);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMax"), 1250);
+
+  EXPECT_EQ(SampleStagePos(), std::make_pair(0, 0));
+  int32_t request = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt("SampleStage", "Position_X", -1, 120, 0, request), 0);
+  ASSERT_TRUE(WaitForTransaction(request, 10000));
+  EXPECT_EQ(SampleStagePos(), std::make_pair(120, 0));
+}
+
+TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  TSettingsManager& store = *HardwareSettings();
+  TMicBody* body = DVAI()->System().GetMicBody();
+  ASSERT_NE(body->GetObjective(), nullptr);
+  EXPECT_FALSE(body->GetObjective()->HasError());
+  ASSERT_TRUE(body->GetObjective()->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 10000));
+  EXPECT_EQ(LibInt("ObjectiveTurret", "Position"), 1);
+  UpdateObjective();
+  EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 1);
+  // Only the external lasers of the configuration have settings.
+  const int32_t lasers = DVAI()->System().GetCustomLaserCount();
+  for (int32_t idx = 0; idx < 2; ++idx) {
+    UpdateExtLaser(idx);
+    const bool present = idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
+    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting, present)
+        << idx;
+  }
 }
 
 // The scanner task by the serials of a configuration of its own (no simulator switch).
