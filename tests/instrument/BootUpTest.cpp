@@ -266,6 +266,45 @@ TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
   }
 }
 
+// The stored objective is restored on a sound configuration; after a configuration error the
+// program switches to analysis mode and moves nothing.
+struct ObjectiveCase {
+  const char* Name;
+  bool BreakConfig;
+  int32_t Expected;
+};
+
+class ObjectiveRestoreTest : public BootUpTest, public ::testing::WithParamInterface<ObjectiveCase> {};
+
+TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
+  pugi::xml_document conf;
+  ASSERT_TRUE(conf.load_file((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).c_str()));
+  if (GetParam().BreakConfig) {
+    pugi::xml_node diode = conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
+    ASSERT_TRUE(diode);
+    diode.parent().remove_child(diode);
+  }
+  ASSERT_TRUE(conf.save_file((FTemp.Path() / kConfigFileName).c_str()));
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  HardwareSettings()->SetInteger(HardwareSettings()->RegisterInteger("Objective", "Position", 0), 3);
+  FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  SetBootFolder(FTemp.Path());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(AnalysisOnly(), GetParam().BreakConfig);
+  EXPECT_EQ(FBoxes.size(), GetParam().BreakConfig ? 1u : 0u);
+  if (GetParam().BreakConfig && !FBoxes.empty()) {
+    EXPECT_EQ(FBoxes[0], "Missing components:\r\nPowerDiode\r\n\r\nSwitching to Analysis Mode");
+  }
+  EXPECT_EQ(LibInt("ObjectiveTurret", "Position"), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, ObjectiveRestoreTest,
+                         ::testing::Values(ObjectiveCase{"Sound", false, 3}, ObjectiveCase{"Broken", true, 1}),
+                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.Name); });
+
 // The scanner task by the serials of a configuration of its own (no simulator switch).
 class ScannerChoiceTest : public BootUpTest {
  protected:
