@@ -12,6 +12,7 @@
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -374,7 +375,7 @@ void TBootUpThread::AfterDeviceConnect() {
   else
     LogInfo(log, "No Piezo Scanner, skip Park Timer");
   system.InitBusyDevsOfInterest();
-  if (TScanner* scanner = CurrentScanner()) scanner->SetLaserEnabled(true);
+  EnableLaseratScanner(true);
   LogDebug(log, "after device connect done");
   InitSampleStage();
   ResetSampleStageRange();

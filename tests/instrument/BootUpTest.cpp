@@ -18,6 +18,7 @@
 #include "foundation/DVDCImport.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -264,6 +265,49 @@ TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
     EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting, present)
         << idx;
   }
+}
+
+TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  // The oscillator module answers with a repetition rate it can produce.
+  ASSERT_NE(DVAI()->System().GetLaserDriver()->GetVUXD(), nullptr);
+  const float nearest = GetNearestFreq(39.0e6f);
+  EXPECT_GT(nearest, 0.0f);
+  EXPECT_LE(nearest, 39.0e6f);
+  EXPECT_NE(nearest, 39.0e6f) << "the module's answer, not the request";
+  // Without galvo slip mirror (a piezo-only instrument) neither switch writes anything.
+  const int32_t side = LibInt("SidePort", "Position");
+  SwitchToTovasel(0);
+  SwitchToPiezo(0);
+  EXPECT_EQ(LibInt("SidePort", "Position"), side);
+  EXPECT_FALSE(IsTovaselInBeam());
+
+  // The shutters of the laser coupling units follow.
+  LCUShutterOperation(true);
+  TShutter* shutter = DVAI()->System().GetLCUByIdx(0)->GetShutter();
+  ASSERT_NE(shutter, nullptr);
+  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(true));
+  LCUShutterOperation(false);
+  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(false));
+}
+
+TEST(BeamPath, AlignedDichroicsAndModeTexts) {
+  int changes = 0;
+  OnAlignedDichroicChange = [&] { ++changes; };
+  SetAlignedForDichroic("DM 405/488", 1);
+  EXPECT_EQ(AlignedDichroic(1), "DM 405/488");
+  SetAlignedForDichroic("DM 405/488", 1);  // the stored name: no event
+  SetAlignedForDichroic("DM 405/488", 3);  // no such slot
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(AlignedDichroic(3), "");
+  ClearBeamPathNames();
+  OnAlignedDichroicChange = nullptr;
+  EXPECT_EQ(AlignedDichroic(1), "");
+  EXPECT_EQ(SidePortModeToStr(smDICPoint), "DIC point detector");
+  EXPECT_EQ(SidePortModeToStr(static_cast<TSidePortMode>(9)), "");
+  // No instrument: the services do nothing.
+  EXPECT_EQ(GetNearestFreq(40.0e6f), 0.0f);
+  EXPECT_FALSE(IsTovaselInBeam());
 }
 
 // The stored objective is restored on a sound configuration; after a configuration error the

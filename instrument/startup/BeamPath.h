@@ -1,0 +1,52 @@
+#pragma once
+// Beam-path services of the hardware module for the measurement, alignment and block-diagram
+// windows: the scanner in the beam, the side-port observation modes, the nearest repetition
+// rate the oscillator module can produce, the aligned dichroics, the laser release at the
+// scanner and the laser-coupling shutters. Every service checks for its devices and does nothing
+// (or answers false, 0 or empty) without them. GUI thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vsk {
+
+// Positions of the beam path.
+inline constexpr int32_t kSlipMirrorTovaselIn = 0;
+inline constexpr int32_t kSlipMirrorTovaselOut = 1;
+inline constexpr int32_t kSidePortEyepiece = 0;
+inline constexpr int32_t kSidePortPiezo = 1;
+inline constexpr int32_t kSidePortTovasel = 2;
+inline constexpr int32_t kMarkerSwitchPiezo = 1;
+inline constexpr int32_t kMarkerSwitchTovasel = 0;
+
+enum TSidePortMode : uint8_t { smTransmission, smEpi, smDIC, smDICPoint };
+
+// The writes join `TransactionHandle` (0: immediate writes); the caller starts and waits.
+void SwitchToTovasel(uint64_t TransactionHandle);
+void SwitchToPiezo(uint64_t TransactionHandle);
+bool IsTovaselInBeam();
+
+// The repetition rate nearest to `Freq` that the oscillator module produces: written to its
+// field "TestFrequency" and read back once the library reports the write done. 0 without module,
+// when the read fails, or when the write is not done within `TimeoutMs` (then logged).
+float GetNearestFreq(float Freq, uint32_t TimeoutMs = 2000);
+
+std::string SidePortModeToStr(TSidePortMode Mode);
+
+// The dichroic aligned in slot 0 to 2; a change is announced through OnAlignedDichroicChange.
+void SetAlignedForDichroic(const std::string& Name, int32_t Slot);
+std::string AlignedDichroic(int32_t Slot);
+extern std::function<void()> OnAlignedDichroicChange;
+
+// Enables the laser line of the current scanner (and releases the oscillator's soft lock), or
+// disables it.
+void EnableLaseratScanner(bool Enable);
+// Opens or closes the shutter of every laser coupling unit; closes (never opens) the open
+// shutters of the auxiliary input channels.
+void LCUShutterOperation(bool Open);
+
+// Clears the aligned-dichroic names (module shutdown).
+void ClearBeamPathNames();
+
+}  // namespace vsk
