@@ -16,6 +16,7 @@
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/RememberedSettings.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
@@ -370,9 +371,10 @@ void TBootUpThread::AfterDeviceConnect() {
     }
   }
   TMicBody* body = system.GetMicBody();
-  if (body != nullptr && body->GetPiezoScanner() != nullptr)
+  if (body != nullptr && body->GetPiezoScanner() != nullptr) {
     LogInfo(log, "Create Park timer");
-  else
+    CreateParkTimer();
+  } else
     LogInfo(log, "No Piezo Scanner, skip Park Timer");
   system.InitBusyDevsOfInterest();
   EnableLaseratScanner(true);

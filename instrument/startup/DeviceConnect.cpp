@@ -10,6 +10,7 @@
 #include "foundation/HelpFeed.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/RememberedSettings.h"
 
 namespace vsk {
@@ -371,6 +372,7 @@ void CloseAllHardware() {
     UpdateExtLaser(1);
     UpdateISMLens();
     if (auto* pi = dynamic_cast<TPIScanner*>(PiezoScanner())) pi->ParkScanner();
+    FreeParkTimer();
     CloseTCSPCAndScanners();
     GCameras.Sideport.reset();
     GCameras.Focus.reset();

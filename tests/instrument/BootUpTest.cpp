@@ -22,6 +22,7 @@
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/RememberedSettings.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/startup/SecureBusMasterThread.h"
@@ -308,6 +309,34 @@ TEST(BeamPath, AlignedDichroicsAndModeTexts) {
   // No instrument: the services do nothing.
   EXPECT_EQ(GetNearestFreq(40.0e6f), 0.0f);
   EXPECT_FALSE(IsTovaselInBeam());
+}
+
+TEST_F(BootUpTest, ParkTimerOfThePiezoInstrument) {
+  int created = 0;
+  OnParkTimerCreated = [&] { ++created; };
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  OnParkTimerCreated = nullptr;
+  ASSERT_NE(ParkTimer(), nullptr);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(ParkTimer()->GetParkTime(), 7200000);
+  EXPECT_TRUE(ParkTimer()->IsRunning());
+  ParkTimerMeasurementStarted();
+  EXPECT_FALSE(ParkTimer()->IsRunning());
+  EXPECT_FALSE(ParkTimer()->IsEnabled());
+  ParkTimerMeasurementStopped();
+  EXPECT_TRUE(ParkTimer()->IsRunning());
+  EXPECT_TRUE(ParkTimer()->IsEnabled());
+  // The simulated piezo scanner is no PI scanner: nothing is parked or asked, and the timer
+  // stays off until the next measurement ends.
+  int asked = 0;
+  ParkTimer()->RegisterParkEvent({this, [&](TParkTimer&) { return ++asked, true; }});
+  ParkTimer()->TimerEvent();
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(ParkTimer()->IsRunning());
+  CloseAllHardware();
+  EXPECT_EQ(ParkTimer(), nullptr);
+  EnableParkTimer();  // without timer: nothing
+  DisableParkTimer();
 }
 
 // The stored objective is restored on a sound configuration; after a configuration error the
