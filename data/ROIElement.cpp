@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "data/ROILoop.h"
 #include "data/ROISupport.h"
@@ -238,6 +240,28 @@ TROIElement* TROIElementList::Add(std::unique_ptr<TROIElement> element) {
   if (FComposite) FComposite->AcceptPart(element.get());
   FItems.push_back(std::move(element));
   return FItems.back().get();
+}
+
+TROIElement* TROIElementList::Insert(int32_t index, std::unique_ptr<TROIElement> element) {
+  if (FComposite) FComposite->AcceptPart(element.get());
+  const auto at = FItems.begin() + std::clamp(index, 0, Count());
+  return FItems.insert(at, std::move(element))->get();
+}
+
+TROIElement* TROIElementList::SetItems(int32_t index, std::unique_ptr<TROIElement> element) {
+  if (index < 0 || index >= Count())
+    throw std::out_of_range("TROIElementList: index " + std::to_string(index) + " outside 0 … " +
+                            std::to_string(Count() - 1));
+  if (FComposite) FComposite->AcceptPart(element.get());
+  FItems[static_cast<size_t>(index)] = std::move(element);
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+std::unique_ptr<TROIElement> TROIElementList::ExtractAt(int32_t index) {
+  if (index < 0 || index >= Count()) return nullptr;
+  std::unique_ptr<TROIElement> element = std::move(FItems[static_cast<size_t>(index)]);
+  FItems.erase(FItems.begin() + index);
+  return element;
 }
 
 void TROIElementList::Delete(int32_t index) {

@@ -221,6 +221,13 @@ class TROIElementList {
   // Appends the element (or an empty entry); a list of a composite refuses a composite with
   // EROIError, the element then being destroyed. Returns the element.
   TROIElement* Add(std::unique_ptr<TROIElement> element);
+  // Inserts before `index` (limited to 0 … Count); the same checks as Add.
+  TROIElement* Insert(int32_t index, std::unique_ptr<TROIElement> element);
+  // Replaces the entry, destroying the old one; the same checks as Add. An index outside the
+  // list raises std::out_of_range.
+  TROIElement* SetItems(int32_t index, std::unique_ptr<TROIElement> element);
+  // Takes the entry out of the list without destroying it; null outside the list.
+  std::unique_ptr<TROIElement> ExtractAt(int32_t index);
   void Delete(int32_t index);  // outside the list: nothing
   void Clear();
 

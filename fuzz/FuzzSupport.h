@@ -104,6 +104,9 @@ int FuzzSDVRDirectory(const uint8_t* data, size_t size);
 int FuzzUserSettings(const uint8_t* data, size_t size);
 int FuzzROIList(const uint8_t* data, size_t size);
 int FuzzLayoutString(const uint8_t* data, size_t size);
+int FuzzSDVRFile(const uint8_t* data, size_t size);
+int FuzzPlotData(const uint8_t* data, size_t size);
 int FuzzInstrumentConfig(const uint8_t* data, size_t size);
+int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

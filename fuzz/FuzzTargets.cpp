@@ -21,7 +21,10 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"user_settings", &FuzzUserSettings},
       {"roi_list", &FuzzROIList},
       {"layout_string", &FuzzLayoutString},
+      {"sdvr_file", &FuzzSDVRFile},
+      {"plot_data", &FuzzPlotData},
       {"instrument_config", &FuzzInstrumentConfig},
+      {"device_removal", &FuzzDeviceRemoval},
   };
   // clang-format on
   return targets;

@@ -44,7 +44,7 @@ __kernel void Coloring(__read_only image2d_t input, __global const float* smooth
     if (hasSecond) {
       const float3 s = (float3)((float)second[2], (float)second[1], (float)second[0]);
       const float q = (p - 0.3f) * 3.0f;
-      mixed = q < 0.0f ? c : q > 1.0f ? s : s * q + c * (1.0f - q);
+      mixed = q < 0.0f ? c : q > 1.0f ? s : rint(s * q + c * (1.0f - q));
       ratio = fmin(2.0f * p, 1.0f);
     }
     if (ratio > 0.0f) result = fmin(rint(old.xyz + mixed * ratio), 255.0f);

@@ -393,6 +393,44 @@ TEST(ROIElementTest, CompositeOwnsItsParts) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST(ROIElementTest, ListEntriesAreInsertedReplacedAndTakenOut) {
+  int alive = 0;
+  {
+    TROIElementList list;
+    list.Add(nullptr);
+    TROIElement* a = list.Insert(0, std::make_unique<TCountedRectangle>(alive));
+    TROIElement* b = list.Insert(99, std::make_unique<TCountedRectangle>(alive));  // limited to the end
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Items(0), a);
+    EXPECT_EQ(list.Items(1), nullptr);
+    EXPECT_EQ(list.Items(2), b);
+
+    list.SetItems(1, std::make_unique<TCountedRectangle>(alive));
+    EXPECT_EQ(alive, 3);
+    list.SetItems(0, nullptr);  // the replaced entry is destroyed
+    EXPECT_EQ(alive, 2);
+    EXPECT_THROW(list.SetItems(3, nullptr), std::out_of_range);
+    EXPECT_THROW(list.SetItems(-1, nullptr), std::out_of_range);
+
+    std::unique_ptr<TROIElement> taken = list.ExtractAt(2);
+    EXPECT_EQ(taken.get(), b);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(alive, 2);  // taken out, not destroyed
+    EXPECT_EQ(list.ExtractAt(5), nullptr);
+
+    // The parts of a composite take its colour and refuse composites on every road.
+    TComplexROI composite;
+    composite.SetColor(0x0000FF);
+    composite.ROIs().Insert(0, std::move(taken));
+    EXPECT_EQ(composite.ROIs().Items(0)->Color(), 0x0000FF);
+    EXPECT_THROW(composite.ROIs().Insert(0, std::make_unique<TComplexROI>()), EROIError);
+    EXPECT_THROW(composite.ROIs().SetItems(0, std::make_unique<TComplexROI>()), EROIError);
+    EXPECT_EQ(composite.ROIs().Count(), 1);
+    EXPECT_EQ(alive, 2);
+  }
+  EXPECT_EQ(alive, 0);
+}
+
 TEST(ROIElementTest, CopiesAreDeepAndKeepTheKinds) {
   auto loop = Loop(kSquare, true);
   loop->SetName("cell");

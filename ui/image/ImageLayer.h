@@ -23,6 +23,10 @@ enum TImageLayerKind : uint8_t {
   ilkRGB = 2,        // one colour channel of an RGB overlay
 };
 
+// How a view of layers looks: one intensity layer in grey, one parameter layer in the colour
+// scheme, a parameter modulated by an intensity, or several layers mixed in their own colours.
+enum TDrawType : uint8_t { dtGray = 0, dtRainbow = 1, dtModulated = 2, dtColors = 3 };
+
 struct TDoublePoint {
   double X = 0;
   double Y = 0;

@@ -2,8 +2,6 @@
 // means and deviations from a full pass, and a display histogram whose bins each gather the
 // pixels of five neighbouring positions, scaled logarithmically.
 
-#include <execinfo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "platform/TypeName.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/LayerPixelPasses.h"
+#include "ui/image/StackText.h"
 
 namespace vsk {
 
@@ -78,21 +77,6 @@ void CheckMatrix(const TImageLayer& layer, int32_t width, int32_t height, const 
   if (!fits)
     throw std::logic_error(std::string("TImageLayer.UpdateStats: the pixels of the ") + role +
                            " do not match its size");
-}
-
-// The call stack of the caller, one frame a line; empty when it cannot be read.
-std::string StackText() {
-  void* frames[64];
-  const int count = backtrace(frames, 64);
-  char** symbols = backtrace_symbols(frames, count);
-  if (!symbols) return {};
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text += "\r\n";
-    text += symbols[i];
-  }
-  std::free(symbols);
-  return text;
 }
 
 void LogStatsFailure(const std::string& className, const std::string& message) {

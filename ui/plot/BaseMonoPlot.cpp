@@ -265,7 +265,8 @@ void TBaseMonoPlot::DoRedraw(TPlotCanvas& Canvas, bool DrawBuffered) {
   SetGeometry(Canvas, !DrawBuffered);
   for (const auto& grid : FGrids) grid->DrawData(Canvas, FData, FSelectedIndex);
   for (TAxis* axis : {FXAxis.get(), FYAxis.get()})
-    if (axis->DrawRect().Width() > 1 && axis->DrawRect().Height() > 1) axis->DoRedraw(Canvas, DrawBuffered);
+    if (axis->Visible() && axis->DrawRect().Width() > 1 && axis->DrawRect().Height() > 1)
+      axis->DoRedraw(Canvas, DrawBuffered);
   if (FDataX > -1000 && FDataY > -1000) {
     Canvas.SetPen(clRed, 1);
     Canvas.SetBrushClear();

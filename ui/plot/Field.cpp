@@ -1,7 +1,5 @@
 #include "ui/plot/Field.h"
 
-#include <QtConcurrent/QtConcurrentMap>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +11,7 @@
 #include "ui/plot/Axis.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/GridMapping.h"
+#include "ui/plot/ParallelFor.h"
 
 namespace vsk {
 
@@ -35,14 +34,7 @@ inline int32_t RoundedCell(double v, int32_t count) {
   return static_cast<int32_t>(std::nearbyint(v));
 }
 
-// Runs body(i) for i = 0 … count − 1 on the shared thread pool, the calling thread taking part;
-// returns when every call is done.
-template <class F>
-void ParallelFor(int32_t count, F body) {
-  std::vector<int32_t> items(static_cast<size_t>(std::max(0, count)));
-  std::iota(items.begin(), items.end(), 0);
-  QtConcurrent::blockingMap(items, [&body](int32_t& i) { body(i); });
-}
+using plotbox::ParallelFor;
 
 std::string Quoted(const std::string& name) {
   return "\"" + name + "\"";

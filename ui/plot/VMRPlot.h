@@ -33,11 +33,18 @@ using TOnDropAccept = std::function<void(TPlotClientRect* Sender, QObject* AddOb
 
 // A region of the hosting panel on which one kind of dragged item may be dropped.
 struct TPlotDropRegion {
+  TPlotDropRegion() = default;
+  TPlotDropRegion(const TPlotRect& ARect, std::string ACaption, TPlotDropKind AKind,
+                  std::function<bool(QObject* AddObject)> AAccept)
+      : Rect(ARect), Caption(std::move(ACaption)), Kind(AKind), Accept(std::move(AAccept)) {}
+
   TPlotRect Rect;  // in the panel's coordinates
   std::string Caption;
   TPlotDropKind Kind = pdkParam;
   // Takes the drop of an item of the region's kind; false refuses it.
   std::function<bool(QObject* AddObject)> Accept;
+  // When set, the region admits items of every kind and takes their drops here instead.
+  std::function<bool(TPlotDropKind Kind, QObject* AddObject)> AcceptAnyKind;
 };
 
 // The hosting panel's list of regions on which dragged objects may be dropped.

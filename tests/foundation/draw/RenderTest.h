@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -73,6 +75,18 @@ inline QRect BoundsOf(const QImage& img, const std::function<bool(TColor)>& pred
 }
 inline QRect BoundsOf(const QImage& img, TColor c) {
   return BoundsOf(img, [c](TColor p) { return p == c; });
+}
+
+// The largest difference of a red, green or blue channel between two images of one size.
+inline int MaxChannelDifference(const QImage& a, const QImage& b) {
+  int d = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      d = std::max(
+          {d, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    }
+  return d;
 }
 
 // Channels closer than `tolerance` to the colour: for smoothed or anti-aliased output.

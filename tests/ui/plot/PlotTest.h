@@ -6,11 +6,13 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/PlotBox.h"
 #include "ui/plot/PlotCanvas.h"
+#include "ui/plot/VMRPlot.h"
 
 namespace vsk::test {
 
@@ -57,5 +59,13 @@ inline void SetRange(TCoordinateGrid& grid, const TGridRange& x, const TGridRang
   grid.SetNumMinorY(y.NumMinor);
   grid.SetYIncrement(y.Increment);
 }
+
+// The drop regions a plot hands to its panel, kept in order.
+class TRegions : public IPlotDropTargets {
+ public:
+  void ClearDropRegions() override { Regions.clear(); }
+  void AddDropRegion(TPlotDropRegion Region) override { Regions.push_back(std::move(Region)); }
+  std::vector<TPlotDropRegion> Regions;
+};
 
 }  // namespace vsk::test

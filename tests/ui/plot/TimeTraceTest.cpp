@@ -235,12 +235,7 @@ TEST(TimeTraceLayout, BelowTwoHundredPixelsOnlyTheMainTraceShowsInTheTopBand) {
 
 // --- drop regions --------------------------------------------------------------------------
 
-class TRegions : public IPlotDropTargets {
- public:
-  void ClearDropRegions() override { Regions.clear(); }
-  void AddDropRegion(TPlotDropRegion Region) override { Regions.push_back(std::move(Region)); }
-  std::vector<TPlotDropRegion> Regions;
-};
+using test::TRegions;
 
 TEST(TimeTraceDrops, OffersRegionsForROIsParametersAndFramesOverItsParts) {
   const test::TFixedMetrics metrics;

@@ -62,7 +62,8 @@ std::unordered_map<std::type_index, TVMRPlotClass>& PlotClasses() {
       {typeid(TTCSPCPlot), PlotClassOf<TTCSPCPlot>()},
       {typeid(TFCSPlot), PlotClassOf<TFCSPlot>()},
       {typeid(TGaussianPlot), PlotClassOf<TGaussianPlot>()},
-      {typeid(TTCSPCPatternPlot), PlotClassOf<TTCSPCPatternPlot>()}};
+      {typeid(TTCSPCPatternPlot), PlotClassOf<TTCSPCPatternPlot>()},
+      {typeid(THistogramPlot), PlotClassOf<THistogramPlot>()}};
   return classes;
 }
 
@@ -76,6 +77,18 @@ TParDefDragType DragTypeOf(TPlotDropKind kind) {
       break;
   }
   return pddtParam;
+}
+
+TPlotDropKind KindOf(TParDefDragType type) {
+  switch (type) {
+    case pddtFrame:
+      return pdkFrame;
+    case pddtROI:
+      return pdkROI;
+    case pddtParam:
+      break;
+  }
+  return pdkParam;
 }
 
 TShiftState ShiftOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
@@ -288,8 +301,15 @@ void TVMRPlotPanel::AfterCreation() {
     g = ExtendPopupMenu(plot->ContextMenuEntries(),
                         {[plot](QObject* sender) { plot->ContextClick(sender); }});
   }
-  // A hosted histogram plot takes the panel's zoom, move and popup events here, with the panel
-  // as its parent panel.
+  // A hosted histogram plot takes the panel's zoom, move and popup events, with the panel as its
+  // parent panel.
+  if (auto* histogram = dynamic_cast<THistogramPlot*>(FVMRPlot.get())) {
+    FOnZoomed = FOnGraphMoved = [histogram](QObject*) { histogram->PanelChangeHandler(); };
+    connect(FPopupMenu, &QMenu::aboutToShow, this,
+            [this, histogram] { histogram->PopupHandler(FPopupPoint.x(), FPopupPoint.y() - PlotTop()); });
+    histogram->SetParentPanel(this);
+    histogram->SetOnResetPopupMenu([this] { ResetPopupMenu(this); });
+  }
 
   FStatusBar = new QWidget(this);
   FStatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -377,6 +397,14 @@ TExportItem* TVMRPlotPanel::ExportDefinition(int32_t Index) {
   return Index >= 0 && Index < ExportCount() ? &FExports[static_cast<size_t>(Index)] : nullptr;
 }
 
+std::vector<QAction*> TVMRPlotPanel::PopupGroupItems(int32_t Group) const {
+  std::vector<QAction*> items;
+  if (!FPopupMenu) return items;
+  for (QAction* item : FPopupMenu->actions())
+    if (!item->isSeparator() && MenuGroupIndex(*item) == Group) items.push_back(item);
+  return items;
+}
+
 std::string TVMRPlotPanel::ExportControlIdent() {
   return FVMRPlot ? PlotClassName(*FVMRPlot) : std::string("TVMRPlotPanel");
 }
@@ -447,6 +475,7 @@ void TVMRPlotPanel::ResetPopupMenu(QObject*) {
 }
 
 void TVMRPlotPanel::contextMenuEvent(QContextMenuEvent* event) {
+  FPopupPoint = event->pos();
   if (FPopupMenu && !FPopupMenu->isEmpty()) FPopupMenu->popup(event->globalPos());
 }
 
@@ -833,6 +862,15 @@ void TVMRPlotPanel::AddDropRegion(TPlotDropRegion Region) {
   TDropRegion* region = DropRegions().New();
   region->SetDropRect(Region.Rect.ToQRect());
   region->SetCaption(QString::fromStdString(Region.Caption));
+  if (Region.AcceptAnyKind) {
+    region->SetOnAllow(
+        [](QObject*, TControlDragObject* source) { return qobject_cast<TParDefDragObject*>(source); });
+    region->SetOnAccept([accept = std::move(Region.AcceptAnyKind)](QObject*, TControlDragObject* source) {
+      const auto* item = qobject_cast<TParDefDragObject*>(source);
+      return item && accept(KindOf(item->ParDefDragType()), source->AddObject());
+    });
+    return;
+  }
   const TParDefDragType type = DragTypeOf(Region.Kind);
   auto admits = [type](TControlDragObject* source) {
     const auto* item = qobject_cast<TParDefDragObject*>(source);

@@ -22,6 +22,7 @@
 #include "foundation/ExportItems.h"
 #include "foundation/UnitPrefix.h"
 #include "foundation/gui/DragDrop.h"
+#include "ui/plot/HistogramPlot.h"
 #include "ui/plot/VMRPlot.h"
 
 class QAction;
@@ -80,7 +81,10 @@ void RegisterPlotClass() {
   RegisterPlotClass(typeid(TPlot), PlotClassOf<TPlot>());
 }
 
-class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public IPlotDropTargets {
+class TVMRPlotPanel : public TDropTargetPanel,
+                      public IExportingControl,
+                      public IPlotDropTargets,
+                      public IHistogramPlotPanel {
   Q_OBJECT
  public:
   // The plot is made through the class on the panel's client rectangle and repaints the panel.
@@ -90,6 +94,8 @@ class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public 
   ~TVMRPlotPanel() override;
 
   TVMRPlot* VMRPlot() const { return FVMRPlot.get(); }
+  // The plot when it is a histogram plot.
+  THistogramPlot* Histogram() const { return dynamic_cast<THistogramPlot*>(FVMRPlot.get()); }
 
   // --- exports ----------------------------------------------------------------------------
   // The handlers of the four formats ("dat", "bmp", "wjf", "hdf5"); "Export..." shows while one
@@ -165,15 +171,30 @@ class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public 
   void SetOnSettingsClick(TPlotPanelEvent Value) { FOnSettingsClick = std::move(Value); }
   // The drop events of a hosted histogram plot.
   const TOnDropAccept& OnXParDropAccept() const { return FOnXParDropAccept; }
-  void SetOnXParDropAccept(TOnDropAccept Value) { FOnXParDropAccept = std::move(Value); }
+  void SetOnXParDropAccept(TOnDropAccept Value) {
+    FOnXParDropAccept = std::move(Value);
+    if (THistogramPlot* plot = Histogram()) plot->SetOnXParDropAccept(FOnXParDropAccept);
+  }
   const TOnDropAccept& OnYParDropAccept() const { return FOnYParDropAccept; }
-  void SetOnYParDropAccept(TOnDropAccept Value) { FOnYParDropAccept = std::move(Value); }
+  void SetOnYParDropAccept(TOnDropAccept Value) {
+    FOnYParDropAccept = std::move(Value);
+    if (THistogramPlot* plot = Histogram()) plot->SetOnYParDropAccept(FOnYParDropAccept);
+  }
   const TOnDropAccept& OnMainDropParAccept() const { return FOnMainDropParAccept; }
-  void SetOnMainDropParAccept(TOnDropAccept Value) { FOnMainDropParAccept = std::move(Value); }
+  void SetOnMainDropParAccept(TOnDropAccept Value) {
+    FOnMainDropParAccept = std::move(Value);
+    if (THistogramPlot* plot = Histogram()) plot->SetOnMainDropParAccept(FOnMainDropParAccept);
+  }
   const TOnDropAccept& OnMainDropROIAccept() const { return FOnMainDropROIAccept; }
-  void SetOnMainDropROIAccept(TOnDropAccept Value) { FOnMainDropROIAccept = std::move(Value); }
+  void SetOnMainDropROIAccept(TOnDropAccept Value) {
+    FOnMainDropROIAccept = std::move(Value);
+    if (THistogramPlot* plot = Histogram()) plot->SetOnMainDropROIAccept(FOnMainDropROIAccept);
+  }
   const TOnDropAccept& OnMainDropFrameAccept() const { return FOnMainDropFrameAccept; }
-  void SetOnMainDropFrameAccept(TOnDropAccept Value) { FOnMainDropFrameAccept = std::move(Value); }
+  void SetOnMainDropFrameAccept(TOnDropAccept Value) {
+    FOnMainDropFrameAccept = std::move(Value);
+    if (THistogramPlot* plot = Histogram()) plot->SetOnMainDropFrameAccept(FOnMainDropFrameAccept);
+  }
 
   // The plot redraws, then the panel repaints at once.
   void Repaint();
@@ -196,6 +217,9 @@ class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public 
   QWidget* StatusBarHolder() const { return FStatusBar; }
   TPlotStatusBar* StatusBarScreen() const { return FStatusBarScreen; }
   TPlotStatusBar* StatusBarData() const { return FStatusBarData; }
+
+  // IHistogramPlotPanel
+  std::vector<QAction*> PopupGroupItems(int32_t Group) const override;
 
   // IPlotDropTargets
   void ClearDropRegions() override;
@@ -264,6 +288,7 @@ class TVMRPlotPanel : public TDropTargetPanel, public IExportingControl, public 
   QMenu* FPopupMenu = nullptr;
   QAction* FExMen = nullptr;
   QAction* FExMenSep = nullptr;
+  QPoint FPopupPoint;  // where the popup menu was asked for, in the panel's coordinates
   std::string FExportFileName;
   bool FDropEnabled = false;
   TOnDropAccept FOnXParDropAccept, FOnYParDropAccept, FOnMainDropParAccept, FOnMainDropROIAccept,

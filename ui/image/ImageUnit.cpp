@@ -1,0 +1,377 @@
+#include "ui/image/ImageUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/ColorSchemes.h"
+#include "platform/Rounding.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// clamp(Round(v)) to 0..255, halves to even; NaN gives 0.
+inline int32_t Clamp255(double v) {
+  return std::clamp(RoundToInt32(v), 0, 255);
+}
+
+inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
+  return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+}
+inline uint32_t Grey(int32_t v) {
+  return Rgb(v, v, v);
+}
+
+// Whether every image holds PixX columns of at least PixY values.
+template <class... TImages>
+bool Fits(const TImageProps& props, const TImages&... images) {
+  const auto w = static_cast<size_t>(std::max(0, props.PixX)),
+             h = static_cast<size_t>(std::max(0, props.PixY));
+  auto fits = [&](const auto& image) {
+    if (image.size() < w) return false;
+    for (size_t x = 0; x < w; ++x)
+      if (image[x].size() < h) return false;
+    return true;
+  };
+  return (fits(images) && ...);
+}
+
+// Visits every pixel once, in tiles: the images are stored column by column and the targets row
+// by row, so a tile keeps both the columns read and the rows written in the caches.
+template <class TVisit>
+void ForTiles(int32_t w, int32_t h, TVisit&& visit) {
+  constexpr int32_t kTile = 64;
+  for (int32_t y0 = 0; y0 < h; y0 += kTile)
+    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
+      const int32_t x1 = std::min(w, x0 + kTile), y1 = std::min(h, y0 + kTile);
+      for (int32_t x = x0; x < x1; ++x)
+        for (int32_t y = y0; y < y1; ++y) visit(x, y);
+    }
+}
+
+// Sizes the target, then writes Pixel(x, y) (0x00RRGGBB) row by row; the fourth byte of a QImage
+// pixel stays as it is, a TBitmap32 pixel is opaque.
+template <class TPixel>
+void Paint(QImage& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
+  const int32_t w = std::max(0, props.PixX), h = std::max(0, props.PixY);
+  if (bmp.width() != w || bmp.height() != h || bmp.format() != QImage::Format_RGB32) {
+    bmp = QImage(w, h, QImage::Format_RGB32);
+    bmp.fill(kOpaque);
+  }
+  if (w == 0 || h == 0) return;
+  if (!fits) {
+    bmp.fill(kOpaque);
+    return;
+  }
+  uchar* bits = bmp.bits();
+  const qsizetype stride = bmp.bytesPerLine();
+  ForTiles(w, h, [&](int32_t x, int32_t y) {
+    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
+    *p = (*p & kOpaque) | pixel(x, y);
+  });
+}
+
+template <class TPixel>
+void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
+  const int32_t w = std::max(0, props.PixX), h = std::max(0, props.PixY);
+  if (bmp.Width() != w || bmp.Height() != h) bmp.SetSize(w, h, kOpaque);
+  if (!fits) {
+    bmp.Fill(kOpaque);
+    return;
+  }
+  uint32_t* bits = bmp.Bits();
+  ForTiles(w, h, [&](int32_t x, int32_t y) {
+    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel(x, y);
+  });
+}
+
+// The count from which a pixel shows its full colour: Round(0.9 x peak), the peak at least 1.
+double SaturatingCount(const TIntImage& img, const TImageProps& props) {
+  int64_t peak = 1;
+  for (int32_t x = 0; x < props.PixX; ++x) {
+    const auto& column = img[static_cast<size_t>(x)];
+    for (int32_t y = 0; y < props.PixY; ++y) peak = std::max(peak, column[static_cast<size_t>(y)]);
+  }
+  return std::nearbyint(0.9 * static_cast<double>(peak));
+}
+
+// The value range of the bright pixels (count above C / 2); false when there is none.
+bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProps& props, double c,
+                 double& lo, double& hi) {
+  bool found = false;
+  const double half = c / 2;
+  for (int32_t x = 0; x < props.PixX; ++x)
+    for (int32_t y = 0; y < props.PixY; ++y) {
+      if (static_cast<double>(img[x][y]) <= half) continue;
+      const double v = values[x][y];
+      if (std::isnan(v)) continue;
+      if (!found) {
+        lo = hi = v;
+        found = true;
+      } else {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+  return found;
+}
+
+// A lifetime range found from the data is narrowed to its central half, so that both ends
+// saturate alike.
+void Narrow(double& lo, double& hi) {
+  const double quarter = (hi - lo) / 4;
+  lo += quarter;
+  hi -= quarter;
+}
+
+// The colour of a value from the colour table, darkened by the count.
+struct TFLIMScale {
+  double Lo = 0, Hi = 0;      // colour range; empty gives `Empty`
+  TColor Empty = clWhite;     // base colour of an empty range
+  double CMin = 0, CMax = 0;  // count range; empty darkens nothing
+
+  uint32_t operator()(double count, double value) const {
+    const TColor base =
+        Hi > Lo ? Colors()[static_cast<size_t>(Clamp255((value - Lo) / (Hi - Lo) * 255))] : Empty;
+    const int32_t d = CMax > CMin ? 255 - Clamp255((count - CMin) / (CMax - CMin) * 255) : 0;
+    return Rgb(std::max(0, GetRValue(base) - d), std::max(0, GetGValue(base) - d),
+               std::max(0, GetBValue(base) - d));
+  }
+};
+
+template <class TCounts, class TBitmap>
+void DrawFLIM(const TCounts& img, const TFLTImage& flt, const TImageProps& props, const TFLIMScale& scale,
+              TBitmap& bmp) {
+  Paint(bmp, props, Fits(props, img, flt),
+        [&](int32_t x, int32_t y) { return scale(static_cast<double>(img[x][y]), flt[x][y]); });
+}
+
+template <class TImage, class TBitmap>
+void DrawGray(const TImage& img, const TImageProps& props, TBitmap& bmp, double min, double max) {
+  Paint(bmp, props, Fits(props, img), [&](int32_t x, int32_t y) {
+    return Grey(Clamp255((static_cast<double>(img[x][y]) - min) / (max - min) * 255));
+  });
+}
+
+// One channel between its limits, 0 when the range is empty.
+struct TChannel {
+  double Min, Max;
+  bool On() const { return Max > Min; }
+  int32_t operator()(double v) const { return On() ? Clamp255((v - Min) / (Max - Min) * 255) : 0; }
+};
+
+template <class TImage>
+void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32& bmp,
+             const TRGBCMYLimits& limits, int32_t channels) {
+  TChannel ch[6];
+  for (int32_t i = 0; i < 6; ++i) ch[i] = {limits.Min[i], limits.Max[i]};
+  bool fits = true;
+  for (int32_t i = 0; i < channels; ++i)
+    fits = fits && (i < 3 || ch[i].On() ? Fits(props, *images[i]) : true);
+  const bool cyan = channels > 3 && ch[3].On(), magenta = channels > 3 && ch[4].On(),
+             yellow = channels > 3 && ch[5].On();
+  Paint(bmp, props, fits, [&](int32_t x, int32_t y) {
+    int32_t r = ch[0](static_cast<double>((*images[0])[x][y]));
+    int32_t g = ch[1](static_cast<double>((*images[1])[x][y]));
+    int32_t b = ch[2](static_cast<double>((*images[2])[x][y]));
+    if (cyan) {
+      const int32_t v = ch[3](static_cast<double>((*images[3])[x][y]));
+      g += v, b += v;
+    }
+    if (magenta) {
+      const int32_t v = ch[4](static_cast<double>((*images[4])[x][y]));
+      b += v, r += v;
+    }
+    if (yellow) {
+      const int32_t v = ch[5](static_cast<double>((*images[5])[x][y]));
+      g += v, r += v;
+    }
+    return Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+  });
+}
+
+}  // namespace
+
+// --- limits --------------------------------------------------------------------------------
+
+void GetMinMax(const TIntImage& img, const TImageProps& props, int64_t& min, int64_t& max) {
+  min = 0;
+  max = 1;
+  if (!Fits(props, img)) return;
+  if (props.PixX > 0 && props.PixY > 0) min = img[0][0];
+  for (int32_t y = 0; y < props.PixY; ++y)
+    for (int32_t x = 0; x < props.PixX; ++x)
+      if (min > 0 && img[x][y] < min) min = img[x][y];
+  max = static_cast<int64_t>(SaturatingCount(img, props));
+}
+
+void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, int64_t& maxC,
+               double& minFLT, double& maxFLT) {
+  maxC = 1;
+  minFLT = -1;
+  maxFLT = 0;
+  if (!Fits(props, img, flt)) return;
+  const double c = SaturatingCount(img, props);
+  maxC = static_cast<int64_t>(c);
+  if (BrightRange(img, flt, props, c, minFLT, maxFLT) && maxFLT == minFLT) {
+    if (minFLT > 0) minFLT = 0;
+    if (maxFLT == 0) maxFLT = 1;
+  }
+  // The count-weighted spread of the bright pixels' lifetimes cuts off outliers.
+  double sumW = 0, sumWX = 0, sumWXX = 0;
+  const double half = c / 2;
+  for (int32_t x = 0; x < props.PixX; ++x)
+    for (int32_t y = 0; y < props.PixY; ++y) {
+      const double count = static_cast<double>(img[x][y]), v = flt[x][y];
+      if (count <= half || std::isnan(v)) continue;
+      const double w = std::abs(count);
+      sumW += w;
+      sumWX += w * v;
+      sumWXX += w * v * v;
+    }
+  if (sumW > 0) {
+    const double m = sumWX / sumW;
+    const double s = std::sqrt(std::max(0.0, sumWXX / sumW - m * m));
+    maxFLT = std::min(maxFLT, m + 3 * s);
+    minFLT = std::max(minFLT, m - 3 * s);
+  } else {
+    maxFLT = std::min(maxFLT, 0.0);
+    minFLT = std::max(minFLT, 0.0);
+  }
+}
+
+void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, TImageMinMax& limits) {
+  limits.MinC = 0;
+  GetMinMax(img, flt, props, limits.MaxC, limits.MinFLT, limits.MaxFLT);
+}
+
+void SetImageSize(TIntImage& img, int32_t columns, int32_t rows, bool zero) {
+  const size_t w = static_cast<size_t>(std::max(0, columns)), h = static_cast<size_t>(std::max(0, rows));
+  img.resize(w);
+  for (auto& column : img) {
+    if (zero)
+      column.assign(h, 0);
+    else
+      column.resize(h, 0);
+  }
+}
+
+// --- lifetime and anisotropy pictures ------------------------------------------------------
+
+void DrawFLIMBitmap(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, QImage& bmp) {
+  TFLIMScale scale;
+  if (Fits(props, img, flt)) {
+    scale.CMax = SaturatingCount(img, props);
+    if (!BrightRange(img, flt, props, scale.CMax, scale.Lo, scale.Hi)) {
+      scale.Lo = -1;
+      scale.Hi = 0;
+    }
+    if (scale.Hi == scale.Lo) {
+      if (scale.Lo > 0) scale.Lo = 0;
+      if (scale.Hi == 0) scale.Hi = 1;
+    }
+    Narrow(scale.Lo, scale.Hi);
+  }
+  DrawFLIM(img, flt, props, scale, bmp);
+}
+
+void DrawFLIMBitmapFixed(const TFLTImage& img, const TFLTImage& flt, const TImageProps& props,
+                         const TImageMinMax& limits, QImage& bmp) {
+  const TFLIMScale scale{limits.MinFLT, limits.MaxFLT, clWhite, static_cast<double>(limits.MinC),
+                         static_cast<double>(limits.MaxC)};
+  DrawFLIM(img, flt, props, scale, bmp);
+}
+
+void DrawFLIMBitmapFixed(const TIntImage& img, const TFLTImage& flt, const TImageProps& props,
+                         const TImageMinMax& limits, TBitmap32& bmp) {
+  const TFLIMScale scale{limits.MinFLT, limits.MaxFLT, clWhite, static_cast<double>(limits.MinC),
+                         static_cast<double>(limits.MaxC)};
+  DrawFLIM(img, flt, props, scale, bmp);
+}
+
+void DrawAnisoBitmap(const TIntImage& img, const TFLTImage& aniso, const TImageProps& props, TBitmap32& bmp) {
+  TFLIMScale scale;
+  scale.Empty = clBlack;
+  if (Fits(props, img, aniso)) {
+    scale.CMax = SaturatingCount(img, props);
+    double lo = 0, hi = 0;
+    if (BrightRange(img, aniso, props, scale.CMax, lo, hi)) {
+      scale.Lo = std::min(lo, 0.0);
+      scale.Hi = std::max(hi, 0.0);
+    }
+    Narrow(scale.Lo, scale.Hi);
+  }
+  DrawFLIM(img, aniso, props, scale, bmp);
+}
+
+// --- grey pictures -------------------------------------------------------------------------
+
+void DrawGrayBitmapFixed(const TIntImage& img, const TImageProps& props, QImage& bmp, float min, float max) {
+  if (min == max) min = 0, max = 1;
+  DrawGray(img, props, bmp, min, max);
+}
+void DrawGrayBitmapFixed(const TSingleMatrix& img, const TImageProps& props, QImage& bmp, float min,
+                         float max) {
+  if (min == max) min = 0, max = 1;
+  DrawGray(img, props, bmp, min, max);
+}
+void DrawGrayBitmapFixed(const TFLTImage& img, const TImageProps& props, QImage& bmp, float min, float max) {
+  if (min == max) min = 0, max = 1;
+  DrawGray(img, props, bmp, min, max);
+}
+void DrawGrayBitmapFixed(const TIntImage& img, const TImageProps& props, TBitmap32& bmp, float min,
+                         float max) {
+  if (min == max) max = min + 1;
+  DrawGray(img, props, bmp, min, max);
+}
+void DrawGrayBitmapFixed(const TSingleMatrix& img, const TImageProps& props, TBitmap32& bmp, float min,
+                         float max) {
+  if (min == max) max = min + 1;
+  DrawGray(img, props, bmp, min, max);
+}
+
+void DrawGrayBitmap(const TIntImage& img, const TImageProps& props, QImage& bmp) {
+  const double c = Fits(props, img) ? SaturatingCount(img, props) : 1;
+  DrawGray(img, props, bmp, 0, c);
+}
+
+void DrawGrayBitmapFixedSaturation(const TIntImage& img, const TImageProps& props, TBitmap32& bmp, float min,
+                                   float max, float saturation) {
+  if (saturation <= 0) {
+    DrawGrayBitmapFixed(img, props, bmp, min, max);
+    return;
+  }
+  if (max > saturation) max = saturation;
+  if (max == min) max = min + 1;
+  const double lo = min, range = static_cast<double>(max) - min, sat = saturation;
+  Paint(bmp, props, Fits(props, img), [&](int32_t x, int32_t y) {
+    const double v = static_cast<double>(img[x][y]);
+    return v >= sat ? Rgb(255, 0, 0) : Grey(Clamp255((v - lo) / range * 255));
+  });
+}
+
+// --- colour mixes --------------------------------------------------------------------------
+
+void DrawRGBCMY(const TIntImage& r, const TIntImage& g, const TIntImage& b, const TIntImage& c,
+                const TIntImage& m, const TIntImage& y, const TImageProps& props, TBitmap32& bmp,
+                const TRGBCMYLimits& limits) {
+  const TIntImage* images[6] = {&r, &g, &b, &c, &m, &y};
+  DrawMix(images, props, bmp, limits, 6);
+}
+
+void DrawRGBCMY(const TFLTImage& r, const TFLTImage& g, const TFLTImage& b, const TFLTImage& c,
+                const TFLTImage& m, const TFLTImage& y, const TImageProps& props, TBitmap32& bmp,
+                const TRGBCMYLimits& limits) {
+  const TFLTImage* images[6] = {&r, &g, &b, &c, &m, &y};
+  DrawMix(images, props, bmp, limits, 6);
+}
+
+void DrawRGB(const TFLTImage& r, const TFLTImage& g, const TFLTImage& b, const TImageProps& props,
+             TBitmap32& bmp, const TRGBCMYLimits& limits) {
+  const TFLTImage* images[6] = {&r, &g, &b, nullptr, nullptr, nullptr};
+  DrawMix(images, props, bmp, limits, 3);
+}
+
+}  // namespace vsk
