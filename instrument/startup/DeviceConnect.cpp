@@ -203,7 +203,8 @@ void TCamThread::Execute() {
 }
 
 // The scanner task's connect of one entry: options, connect, report.
-std::unique_ptr<TScanner> ConnectScannerEntry(const TScannerEntry& Entry, std::string& Msg) {
+std::unique_ptr<TScanner> ConnectScannerEntry(const TScannerEntry& Entry, std::string& Msg,
+                                              std::string* Error = nullptr) {
   if (Entry.FClass == nullptr) return nullptr;
   std::unique_ptr<TScanner> scanner = Entry.FClass->Create();
   TScannerOptions options;
@@ -211,6 +212,7 @@ std::unique_ptr<TScanner> ConnectScannerEntry(const TScannerEntry& Entry, std::s
   scanner->SetScannerOptions(options);
   if (!scanner->Connect(Entry.ConnectIdent)) {
     Msg += " - " + scanner->LastError() + "\r\n";
+    if (Error != nullptr) *Error = scanner->LastError();
     return nullptr;
   }
   Msg += "Connected " + scanner->ScannerTypeIdent() + "(" + Entry.ConnectIdent + "): \r\n" + scanner->GetDebugText() +
@@ -304,23 +306,18 @@ TBootResultStatus TBootUpThread::ConnectScanner(int32_t, std::string& Msg) {
   } else {
     const std::string galvoSerial = RegisteredSerial(FSystemNode, "TMOU/TConfocalUnit/TTovasel");
     const std::string piezoSerial = RegisteredSerial(FSystemNode, "TMicBody/TPiezoScanner");
+    // A registered scanner of the list: connected into its role, or its error passed on.
+    auto connectRole = [&](const TScannerEntry& e, std::unique_ptr<TScanner>& role, const std::string& what) {
+      std::string error;
+      role = ConnectScannerEntry(e, Msg, &error);
+      if (role)
+        result = brOK;
+      else
+        Transient(hmtError, 1010, what + error);
+    };
     for (const TScannerEntry& e : list) {
-      if (!galvoSerial.empty() && galvoSerial == e.ConnectIdent && !galvo) {
-        const size_t before = Msg.size();
-        galvo = ConnectScannerEntry(e, Msg);
-        if (galvo)
-          result = brOK;
-        else
-          Transient(hmtError, 1010, "Tovasel Scanner: " + Msg.substr(before + 3));
-      }
-      if (!piezoSerial.empty() && piezoSerial == e.ConnectIdent && !piezo) {
-        const size_t before = Msg.size();
-        piezo = ConnectScannerEntry(e, Msg);
-        if (piezo)
-          result = brOK;
-        else
-          Transient(hmtError, 1010, "Pizeo Scanner: " + Msg.substr(before + 3));
-      }
+      if (!galvoSerial.empty() && galvoSerial == e.ConnectIdent && !galvo) connectRole(e, galvo, "Tovasel Scanner: ");
+      if (!piezoSerial.empty() && piezoSerial == e.ConnectIdent && !piezo) connectRole(e, piezo, "Pizeo Scanner: ");
     }
     if (!galvoSerial.empty() && !galvo) {
       Msg += "Registered Tovasel: \"" + galvoSerial + "\" not found.\r\n";
