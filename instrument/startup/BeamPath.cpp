@@ -1,6 +1,7 @@
 #include "instrument/startup/BeamPath.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,13 @@ std::function<void()> OnAlignedDichroicChange;
 namespace {
 
 std::array<std::string, 3> GAligned;
+TDetectionIdents GIdents;
+
+// The identity of a position device; unchanged without device or position field.
+void Ident(TDBIdent& Target, TPositionDevice* Device) {
+  if (Device == nullptr || Device->GetPosition() == nullptr) return;
+  Target = {Device->GetDBDeviceName(), Device->GetPosition()->FieldName()};
+}
 
 TSystem* Root() {
   return DVAI() != nullptr ? &DVAI()->System() : nullptr;
@@ -132,6 +140,75 @@ std::string AlignedDichroic(int32_t Slot) {
 
 void ClearBeamPathNames() {
   GAligned = {};
+  GIdents = {};
+}
+
+const TDetectionIdents& DetectionIdents() {
+  return GIdents;
+}
+
+TDetectorType DetectorToType(const TDevice* Detector) {
+  if (dynamic_cast<const THPDDetector*>(Detector) != nullptr) return dtHPD;
+  if (dynamic_cast<const TGRX23Array*>(Detector) != nullptr) return dtISM;
+  return dtSPAD;
+}
+
+void GetIdentsfromDB() {
+  TSystem* system = Root();
+  TMOU* mou = system != nullptr ? system->GetMOU() : nullptr;
+  if (mou == nullptr) return;
+  Ident(GIdents.MajorDichroic, mou->GetMajorDichroic());
+  TDetectionUnit* detection = mou->GetDetectionUnit();
+  if (detection == nullptr) return;
+  auto group = [&](int32_t g) { return detection->GetDetectorGroupByIdx(g); };
+  if (TDetectorGroup* g0 = group(0)) Ident(GIdents.GroupDichroic1, g0->GetDichroic());
+  if (TDetectorGroup* g1 = group(1)) {
+    if (dynamic_cast<TDetectorGroupISM*>(g1) != nullptr)
+      Ident(GIdents.ISMDichroic, g1->GetDichroic());
+    else
+      Ident(GIdents.GroupDichroic2, g1->GetDichroic());
+  }
+  if (TDetectorGroup* g2 = group(2)) Ident(GIdents.ISMDichroic, g2->GetDichroic());
+  Ident(GIdents.Beamsplitter12_34, detection->GetBeamsplitter12_34());
+  Ident(GIdents.Beamsplitter1234_56, detection->GetBeamsplitter1234_56());
+  Ident(GIdents.BeamsplitterExit, detection->GetBeamsplitterExit());
+  Ident(GIdents.FilterWheelEmission, detection->GetFilterWheelEmission());
+  for (int32_t g = 0; g < 3; ++g) {
+    TDetectorGroup* dg = group(g);
+    for (int32_t a = 0; dg != nullptr && a < 2; ++a) {
+      TDetectorAssembly* assembly = dg->GetDetectorAssemblyByIdx(a);
+      if (assembly == nullptr) continue;
+      const size_t k = static_cast<size_t>(2 * g + a);
+      Ident(GIdents.DetectorFilter[k], assembly->GetFilter());
+      if (TDetector* detector = assembly->GetDetector()) GIdents.DetectorType[k] = DetectorToType(detector);
+    }
+  }
+}
+
+bool IsSidePortModeAvailable(TSidePortMode Mode) {
+  TSystem* system = Root();
+  TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr;
+  if (body == nullptr) return false;
+  auto dic = [&] {
+    TFilterTurret* turret = body->GetFilterTurret();
+    if (body->GetDicPrism() == nullptr || turret == nullptr || body->GetTransIllumination() == nullptr) return false;
+    std::string name;
+    if (DVDC_GetValueAsString(turret->GetDBDeviceName(), "PositionNames", 2, name) != 0 || name.empty()) return false;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.find("empty") == std::string::npos;
+  };
+  switch (Mode) {
+    case smTransmission:
+      return body->GetTransIllumination() != nullptr;
+    case smEpi:
+      return body->GetFilterTurret() != nullptr && body->GetEpiIllumination() != nullptr &&
+             body->GetShutterEpi() != nullptr;
+    case smDIC:
+      return dic();
+    case smDICPoint:
+      return dic() && GalvoScanner() != nullptr;
+  }
+  return false;
 }
 
 void EnableLaseratScanner(bool Enable) {

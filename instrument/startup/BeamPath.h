@@ -21,6 +21,32 @@ inline constexpr int32_t kMarkerSwitchPiezo = 1;
 inline constexpr int32_t kMarkerSwitchTovasel = 0;
 
 enum TSidePortMode : uint8_t { smTransmission, smEpi, smDIC, smDICPoint };
+enum TDetectorType : uint8_t { dtAny, dtSPAD, dtHPD, dtISM };
+
+class TDevice;
+
+// A device of the detection path as the device database names it: the device and the field
+// of its position. Empty while the instrument has no such device.
+struct TDBIdent {
+  std::string Device;
+  std::string Field;
+  bool operator==(const TDBIdent&) const = default;
+};
+
+// The detection path's identities, filled by GetIdentsfromDB (start-up), cleared by
+// ClearBeamPathNames.
+struct TDetectionIdents {
+  TDBIdent MajorDichroic, GroupDichroic1, GroupDichroic2, ISMDichroic;
+  TDBIdent Beamsplitter12_34, Beamsplitter1234_56, BeamsplitterExit, FilterWheelEmission;
+  TDBIdent DetectorFilter[6];
+  TDetectorType DetectorType[6] = {dtAny, dtAny, dtAny, dtAny, dtAny, dtAny};
+};
+const TDetectionIdents& DetectionIdents();
+void GetIdentsfromDB();
+// dtHPD for a hybrid photodetector, dtISM for the detector array, else dtSPAD.
+TDetectorType DetectorToType(const TDevice* Detector);
+// Whether the microscope body has the devices of the observation mode.
+bool IsSidePortModeAvailable(TSidePortMode Mode);
 
 // The writes join `TransactionHandle` (0: immediate writes); the caller starts and waits.
 void SwitchToTovasel(uint64_t TransactionHandle);

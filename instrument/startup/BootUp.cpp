@@ -376,6 +376,7 @@ void TBootUpThread::AfterDeviceConnect() {
     CreateParkTimer();
   } else
     LogInfo(log, "No Piezo Scanner, skip Park Timer");
+  GetIdentsfromDB();
   system.InitBusyDevsOfInterest();
   EnableLaseratScanner(true);
   LogDebug(log, "after device connect done");

@@ -276,6 +276,20 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_GT(nearest, 0.0f);
   EXPECT_LE(nearest, 39.0e6f);
   EXPECT_NE(nearest, 39.0e6f) << "the module's answer, not the request";
+  // The detection path's identities, as the completion step filled them.
+  const TDetectionIdents& ids = DetectionIdents();
+  EXPECT_EQ(ids.MajorDichroic.Device, "MajorDichroic");
+  EXPECT_FALSE(ids.MajorDichroic.Field.empty());
+  EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
+  EXPECT_EQ(ids.DetectorType[0], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[2], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[4], dtAny);  // no third group
+  EXPECT_TRUE(ids.ISMDichroic.Device.empty());
+  EXPECT_EQ(DetectorToType(nullptr), dtSPAD);
+  // Observation modes: transmitted light exists; the point detector needs the galvo scanner.
+  EXPECT_TRUE(IsSidePortModeAvailable(smTransmission));
+  EXPECT_FALSE(IsSidePortModeAvailable(smDICPoint));
+  EXPECT_FALSE(IsSidePortModeAvailable(static_cast<TSidePortMode>(9)));
   // Without galvo slip mirror (a piezo-only instrument) neither switch writes anything.
   const int32_t side = LibInt("SidePort", "Position");
   SwitchToTovasel(0);
