@@ -309,7 +309,8 @@ TEST(MLFitterBootstrap, SpreadOfALineSlopeMatchesTheory) {
   }
   const double mean = sum / shots;
   const double spread = std::sqrt(sumSq / shots - mean * mean);
-  EXPECT_NEAR(mean, b0, 3 * theory / std::sqrt(shots) + 1e-9);
+  // The generator is seeded from the system: five standard errors keep this from failing by chance.
+  EXPECT_NEAR(mean, b0, 5 * theory / std::sqrt(shots) + 1e-9);
   EXPECT_GT(spread / theory, 0.85);
   EXPECT_LT(spread / theory, 1.18);
   // Each resampling draws as many points as there are.
