@@ -24,6 +24,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"sdvr_file", &FuzzSDVRFile},
       {"plot_data", &FuzzPlotData},
       {"instrument_config", &FuzzInstrumentConfig},
+      {"device_removal", &FuzzDeviceRemoval},
   };
   // clang-format on
   return targets;

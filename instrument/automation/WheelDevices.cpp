@@ -161,24 +161,44 @@ void TWheelDevice::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
 
 // ---------------------------------------------------------------------------------------------
 
+void SlideMouseDown(TPosition* Field, float& PosVal) {
+  if (Field == nullptr) return;
+  PosVal = static_cast<float>(NumberOf(*Field));
+  Field->SetFieldState(fsChanged);
+}
+
+void SlideMouseMove(TDevice& Device, TPosition* Field, float PosVal, int32_t X) {
+  if (Field == nullptr) return;
+  const double value = PosVal + static_cast<float>(int64_t{X} - Device.LeftClickPnt().X) * kSlideStep;
+  Field->SetFValue(static_cast<double>(static_cast<float>(Limited(value, *Field))));
+  Device.DoPaint();
+}
+
+void SlideMouseUp(TPosition* Field) {
+  if (Field != nullptr) Field->SetValue(Field->Value(), 0);
+}
+
+void DrawSlideIcon(TDevice& Device, TPosition* Field, QPainter& ACanvas, int32_t xOff, int32_t yOff) {
+  if (Field == nullptr || Device.IconList().empty()) return;
+  const QImage& icon = Device.IconList().front();
+  const TRect place = Device.BoundsAt(xOff, yOff);
+  const int32_t x =
+      ClampToInt32(int64_t{place.Left} + RoundToInt32(NumberOf(*Field) / Field->MaxValue() *
+                                                      (int64_t{Device.GetWidth()} - icon.width())));
+  ACanvas.drawImage(QPoint(x, place.Top), icon);
+}
+
 void TSlideDevice::LeftMouseDown(TPoint ClickPnt) {
   TBDObj::LeftMouseDown(ClickPnt);
-  if (TPosition* position = GetPosition()) {
-    FPosVal = static_cast<float>(NumberOf(*position));
-    position->SetFieldState(fsChanged);
-  }
+  SlideMouseDown(GetPosition(), FPosVal);
 }
 
 void TSlideDevice::MouseMove(int32_t X, int32_t, int32_t, int32_t) {
-  TPosition* position = GetPosition();
-  if (position == nullptr) return;
-  const double value = FPosVal + static_cast<float>(int64_t{X} - FLeftClickPnt.X) * kSlideStep;
-  position->SetFValue(static_cast<double>(static_cast<float>(Limited(value, *position))));
-  DoPaint();
+  SlideMouseMove(*this, GetPosition(), FPosVal, X);
 }
 
 void TSlideDevice::LeftMouseUp() {
-  if (TPosition* position = GetPosition()) position->SetValue(position->Value(), 0);
+  SlideMouseUp(GetPosition());
 }
 
 void TSlideDevice::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
@@ -186,14 +206,7 @@ void TSlideDevice::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
     DrawErrorBox(ACanvas, xOff, yOff);
     return;
   }
-  TPosition* position = GetPosition();
-  if (position == nullptr || FIconList.empty()) return;
-  const QImage& icon = FIconList.front();
-  const TRect place = BoundsAt(xOff, yOff);
-  const int32_t x =
-      ClampToInt32(int64_t{place.Left} + RoundToInt32(NumberOf(*position) / position->MaxValue() *
-                                                      (int64_t{GetWidth()} - icon.width())));
-  ACanvas.drawImage(QPoint(x, place.Top), icon);
+  DrawSlideIcon(*this, GetPosition(), ACanvas, xOff, yOff);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,6 +82,15 @@ class TSlideDevice : public TPositionDevice {
   float FPosVal = 0;  // the position when the drag started
 };
 
+// The slide's drag and drawing on a given position field, for devices that slide a field other
+// than their position: the drag starts at the field's value and marks it changed, a move sets
+// the local value by 0.1 per pixel within the field's range, the release writes it; the first
+// icon slides from the left edge (value 0) to the right edge (the maximum).
+void SlideMouseDown(TPosition* Field, float& PosVal);
+void SlideMouseMove(TDevice& Device, TPosition* Field, float PosVal, int32_t X);
+void SlideMouseUp(TPosition* Field);
+void DrawSlideIcon(TDevice& Device, TPosition* Field, QPainter& ACanvas, int32_t xOff, int32_t yOff);
+
 class T2DDevice : public TPositionXYDevice {
  public:
   using TPositionXYDevice::TPositionXYDevice;

@@ -9,37 +9,11 @@
 
 namespace vsk {
 
-void THighlightDevice::LoadAttributes(pugi::xml_node xn) {
-  TKeepAttributes<TDevice>::LoadAttributes(xn);
-  FSerial = GetStringAttribute(xn, "Serial", "");
-}
-
-pugi::xml_node THighlightDevice::PutToXML(pugi::xml_node xn) {
-  pugi::xml_node node = TKeepAttributes<TDevice>::PutToXML(xn);
-  SetAttribute(node, "Serial", FSerial);
-  return node;
-}
-
-TAUXWavelength* TCustomLaser::GetWavelength() {
-  if (FWavelength == nullptr)
-    for (const auto& child : FChildList)
-      if (IsExactly<TAUXWavelength>(child.get())) {
-        FWavelength = static_cast<TAUXWavelength*>(child.get());
-        break;
-      }
-  return FWavelength;
-}
-
 int32_t TObjective::GetPositionCount() {
   TPosition* position = GetPosition();
   if (position == nullptr) return 0;
   if (const TField* names = GetArrayField(position)) return names->MaxIndex() - names->MinIndex() + 1;
   return static_cast<int32_t>(position->MaxValue() - position->MinValue()) + 1;
-}
-
-TSystemInitStatus* TMicController::GetSystemInitStatus() {
-  if (FSystemInitStatus == nullptr) FSystemInitStatus = FirstFieldOfClass<TSystemInitStatus>();
-  return FSystemInitStatus;
 }
 
 const char* const kInstrumentClassNames[139] = {"TOpPath",

@@ -316,4 +316,70 @@ TAuxChannel* TCustomLaserContainer::GetAUXChannel() const {
   return ContainerByIdxOf<TAuxChannel, true>(*this, 0);
 }
 
+// --- Detection path additions ------------------------------------------------------------------
+
+void TDetectorAssembly::LoadAttributes(pugi::xml_node xn) {
+  TContainer::LoadAttributes(xn);
+  const std::string text = xn.attribute("IsTrans").as_string();
+  if (text == "True" || text == "true" || text == "1")
+    FIsTrans = true;
+  else if (text == "False" || text == "false" || text == "0")
+    FIsTrans = false;
+}
+
+pugi::xml_node TDetectorAssembly::PutToXML(pugi::xml_node xn) {
+  pugi::xml_node node = CreateXMLNode(xn);
+  if (FIsTrans) SetAttribute(node, "IsTrans", "True");
+  for (TContainer* container : FContainerList) container->PutToXML(node);
+  for (TDevice* device : FDeviceList) device->PutToXML(node);
+  return node;
+}
+
+TISMLensBase* TGRX23ArrayAssembly::GetISMLens() {
+  return CachedKindDevice(*this, FISMLens);
+}
+
+int32_t TDetectorGroup::GetDetectorGroupIdx() const {
+  auto* unit = dynamic_cast<TDetectionUnit*>(GetParent());
+  if (unit == nullptr) return -1;
+  for (int32_t i = 0; i < unit->GetDetectorGroupCount(); ++i)
+    if (unit->GetDetectorGroupByIdx(i) == this) return i;
+  return -1;
+}
+
+TTiltMirror* TDetectorGroupISM::GetTiltMirror() {
+  return CachedExactDevice(*this, FTiltMirror);
+}
+
+TBrightness* TDetectorGroupISM::GetAlignBrightness() {
+  if (FAlignBrightness != nullptr) return FAlignBrightness;
+  for (TDevice* device : FDeviceList)
+    if (auto* led = dynamic_cast<TAlignmentLED*>(device); led != nullptr && !led->HasError())
+      if (TBrightness* brightness = led->GetBrightness()) return FAlignBrightness = brightness;
+  return nullptr;
+}
+
+TShutter* TDetectionUnit::GetShutterExitPort() {
+  return CachedExactDevice(*this, FShutterExitPort);
+}
+
+TGRX23Array* TDetectionUnit::FindISMDetector() {
+  for (int32_t g = 0; g < GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = GetDetectorGroupByIdx(g);
+    for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a)
+      if (auto* array = dynamic_cast<TGRX23Array*>(group->GetDetectorAssemblyByIdx(a)->GetDetector()))
+        return array;
+  }
+  return nullptr;
+}
+
+bool TDetectionUnit::GetHasISMDetector() {
+  return FindISMDetector() != nullptr;
+}
+
+bool TDetectionUnit::GetIsISMDetectorActive() {
+  TGRX23Array* array = FindISMDetector();
+  return array != nullptr && array->GetGlobalState();
+}
+
 }  // namespace vsk

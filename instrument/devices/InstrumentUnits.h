@@ -18,6 +18,9 @@ namespace vsk {
 
 class TAutofocus;
 class TBeamBlanking;
+class TBrightness;
+class TGRX23Array;
+class TISMLensBase;
 class TBeamDisplacer;
 class TBeamsplitter1234_56;
 class TBeamsplitter12_34;
@@ -145,9 +148,13 @@ class TAuxChannel : public TInputChannel {
  public:
   using TInputChannel::TInputChannel;
   TPolAttenuator* GetAttenuator();
+  // The external laser linked to the channel (TCustomLaser::SetAuxCh); null before.
+  TCustomLaser* CustomLaser() const { return FCustomLaser; }
+  void SetCustomLaser(TCustomLaser* Value) { FCustomLaser = Value; }
 
  private:
   TPolAttenuator* FAttenuator = nullptr;
+  TCustomLaser* FCustomLaser = nullptr;
 };
 
 class TExcitationUnit : public TContainer {
@@ -196,6 +203,10 @@ class TConfocalUnit : public TContainer {
 class TDetectorAssembly : public TContainer {
  public:
   using TContainer::TContainer;
+  // The element with "IsTrans" = "True" when set, then the containers and devices inside.
+  pugi::xml_node PutToXML(pugi::xml_node xn) override;
+  // Whether the detector sits in the transmitted beam ("IsTrans").
+  bool IsTrans() const { return FIsTrans; }
   // The first error-free detector (or derived), and emission filter (a TFilterWheel or derived).
   TDetector* GetDetector();
   TFilterWheel* GetFilter();
@@ -203,6 +214,20 @@ class TDetectorAssembly : public TContainer {
  private:
   TDetector* FDetector = nullptr;
   TFilterWheel* FFilter = nullptr;
+  bool FIsTrans = false;
+
+ protected:
+  void LoadAttributes(pugi::xml_node xn) override;
+};
+
+// The assembly of the 23-element detector array, with the ISM lens in front of it.
+class TGRX23ArrayAssembly : public TDetectorAssembly {
+ public:
+  using TDetectorAssembly::TDetectorAssembly;
+  TISMLensBase* GetISMLens();
+
+ private:
+  TISMLensBase* FISMLens = nullptr;
 };
 
 class TDetectorGroup : public TContainer {
@@ -212,6 +237,8 @@ class TDetectorGroup : public TContainer {
   TDetectorAssembly* GetDetectorAssemblyByIdx(int32_t Idx) const;
   // The first error-free dichroic wheel (or derived) of the group.
   TDichroicWheel* GetDichroic();
+  // The group's index among its detection unit's groups; -1 outside one.
+  int32_t GetDetectorGroupIdx() const;
 
  private:
   TDichroicWheel* FDichroic = nullptr;
@@ -221,6 +248,13 @@ class TDetectorGroup : public TContainer {
 class TDetectorGroupISM : public TDetectorGroup {
  public:
   using TDetectorGroup::TDetectorGroup;
+  TTiltMirror* GetTiltMirror();
+  // The brightness field of the first error-free alignment LED (or derived) that has one.
+  TBrightness* GetAlignBrightness();
+
+ private:
+  TTiltMirror* FTiltMirror = nullptr;
+  TBrightness* FAlignBrightness = nullptr;
 };
 
 class TDetectionUnit : public TContainer {
@@ -232,8 +266,14 @@ class TDetectionUnit : public TContainer {
   TBeamsplitter12_34* GetBeamsplitter12_34();
   TBeamsplitter1234_56* GetBeamsplitter1234_56();
   TDichroicWheelExitPort* GetBeamsplitterExit();
+  TShutter* GetShutterExitPort();
+  // Whether a group holds a detector array, and whether one is switched on.
+  bool GetHasISMDetector();
+  bool GetIsISMDetectorActive();
 
  private:
+  TGRX23Array* FindISMDetector();
+  TShutter* FShutterExitPort = nullptr;
   TFilterWheelEmission* FFilterWheelEmission = nullptr;
   TBeamsplitter12_34* FBeamsplitter12_34 = nullptr;
   TBeamsplitter1234_56* FBeamsplitter1234_56 = nullptr;

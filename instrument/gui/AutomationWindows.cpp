@@ -8,6 +8,7 @@
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/gui/ExpertView.h"
+#include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -90,6 +91,7 @@ void TFieldDialog::BringToFront() {
 TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
   SetAutomationUI(&GAutomationWindows);
+  InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
   if (!GPrepareSystemWin) {
@@ -103,6 +105,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
   TSystem::BuildExpertView = nullptr;
+  RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
   PrepareSystemWin().UnregisterDVDCMsgHandler();

@@ -191,15 +191,17 @@ void TDevice::DoPaint() {
 }
 
 void TDevice::UpdateOpPaths() {
-  for (TOpPath* path : FOpPathList) {
-    if (path->PathType() != ptLaser || path->FromDev() == nullptr) continue;
-    for (const TOpPath* from : path->FromDev()->OpPathList())
-      if (from->PathType() == ptLaser && from->PathIdx() == path->PathIdx() && from->ToDev() == this) {
-        path->SetPathShow(from->PathShow());
-        break;
-      }
-  }
+  for (TOpPath* path : FOpPathList) TakeLaserPathShow(path);
   UpdateDownstreamOpPaths();
+}
+
+void TDevice::TakeLaserPathShow(TOpPath* Path) {
+  if (Path->PathType() != ptLaser || Path->FromDev() == nullptr) return;
+  for (const TOpPath* from : Path->FromDev()->OpPathList())
+    if (from->PathType() == ptLaser && from->PathIdx() == Path->PathIdx() && from->ToDev() == this) {
+      Path->SetPathShow(from->PathShow());
+      return;
+    }
 }
 
 void TDevice::UpdateDownstreamOpPaths() {
@@ -212,6 +214,9 @@ void TDevice::UpdateDownstreamOpPaths() {
 
 void TDevice::BeforeFieldChange(TField*, const TVariant&, uint64_t) {}
 void TDevice::AfterFieldChange(TField*) {}
+bool TDevice::AcceptFieldChange(TField*, const TVariant&) {
+  return true;
+}
 void TDevice::Finalize() {}
 void TDevice::Check() {}
 void TDevice::ShowFieldDialog() {}

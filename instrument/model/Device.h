@@ -38,6 +38,9 @@ class TDevice : public TBDObj {
   // device's fields takes a new value (after: a value from the device).
   virtual void BeforeFieldChange(TField* Fld, const TVariant& Val, uint64_t TransactionHandle);
   virtual void AfterFieldChange(TField* Fld);
+  // Asked right after BeforeFieldChange: false keeps the field's value and sends nothing (a
+  // device class refuses a change whose precondition it could not establish). The base accepts.
+  virtual bool AcceptFieldChange(TField* Fld, const TVariant& Val);
   // Takes the visibility of each incoming laser path from the path it continues, then lets
   // every device downstream of a system path do the same.
   virtual void UpdateOpPaths();
@@ -108,6 +111,9 @@ class TDevice : public TBDObj {
   // path leads to. A device already on the way is not entered again, so even paths that form
   // a cycle end.
   void UpdateDownstreamOpPaths();
+  // A laser path coming from another device takes the visibility of the laser path of the same
+  // index that leads here; other paths stay as they are.
+  void TakeLaserPathShow(TOpPath* Path);
   void DrawFieldTag(QPainter& ACanvas, const std::vector<TField*>& MainFields, int32_t State, int32_t xOff,
                     int32_t yOff);
 

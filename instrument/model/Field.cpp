@@ -225,6 +225,7 @@ void TField::SetValue(const TVariant& Val, uint64_t TransactionHandle) {
   TDevice* device = ParentDevice();
   if (FDescriptor == nullptr || device == nullptr) return;
   device->BeforeFieldChange(this, Val, TransactionHandle);
+  if (!device->AcceptFieldChange(this, Val)) return;
   FFieldState = fsUpdating;
   FValue = ConvertFieldValue(Val, ValueType(), FValue);
   DoPaint();

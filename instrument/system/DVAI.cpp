@@ -12,9 +12,11 @@
 #include "foundation/draw/CanvasHelpers.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/automation/AutomationUI.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/model/DVDCDeviceList.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/system/SystemContext.h"
 #include "platform/Cp1252.h"
 
 namespace vsk {
@@ -67,6 +69,7 @@ TDVAI::TDVAI(const TBDCreateArgs& Args) : TContainer(Args) {
 }
 
 TDVAI::~TDVAI() {
+  if (FContext != nullptr && InstrumentContext() == FContext.get()) SetInstrumentContext(nullptr);
   RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TDVAI::MsgArrived>(this), nullptr);
   FSystem.reset();
 }
@@ -74,6 +77,8 @@ TDVAI::~TDVAI() {
 void TDVAI::CreateSystem() {
   RegisterAllDVDCMsgsEvent(TDVDCMsgEvent::Of<&TDVAI::MsgArrived>(this), nullptr, -1);
   FSystem = CreateNamedRoot<TSystem>("System");
+  FContext = std::make_unique<TSystemContext>(*FSystem);
+  SetInstrumentContext(FContext.get());
 }
 
 void TDVAI::LoadConfig(const std::string& FName) {
@@ -198,6 +203,7 @@ void InitDVAI() {
   if (GDVAI != nullptr) return;
   uint64_t handle = 0;
   if (DVDC_RegisterLogSource("DVAI", "DVAutomationInterface", handle) == 0) GDVAILog = handle;
+  SetDeviceClassLogSource(GDVAILog);
   GDVAI = CreateNamedRoot<TDVAI>("DVAI");
 }
 

@@ -25,6 +25,8 @@ namespace vsk {
 
 inline constexpr char kConfigFileName[] = "DVDevice.conf";
 
+class TSystemContext;
+
 class TDVAI : public TContainer {
  public:
   explicit TDVAI(const TBDCreateArgs& Args);
@@ -56,6 +58,8 @@ class TDVAI : public TContainer {
   void BuildTree(const std::string& FName);
 
   std::unique_ptr<TSystem> FSystem;
+  // The system's answers to the device classes, installed while the instrument object lives.
+  std::unique_ptr<TSystemContext> FContext;
 };
 
 // Whether `Root` is the root of an instrument configuration of the version this program reads,

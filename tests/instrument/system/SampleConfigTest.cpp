@@ -11,6 +11,9 @@
 
 #include "foundation/draw/CanvasHelpers.h"
 
+#include "instrument/devices/SafetyDevices.h"
+#include "instrument/devices/StageDevices.h"
+#include "instrument/system/SystemContext.h"
 #include "tests/instrument/system/SystemFixture.h"
 
 namespace vsk::test {
@@ -219,6 +222,31 @@ TEST_P(MissingComponent, IsNamedAndTheLoadEndsThere) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingComponent, ::testing::ValuesIn(kMissing),
                          [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.Name; });
+
+// The safety, detection and stage classes of the sample configuration, seen through the system.
+TEST_F(SampleConfig, DeviceClassesFindTheirFieldsAndTheSystem) {
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  TMicControl* control = Sys().GetMicControl();
+  ASSERT_NE(control, nullptr);
+  TSecureBusMaster* master = control->GetSecureBusMaster();
+  ASSERT_EQ(master, &SysDev("SecureBusMaster"));
+  EXPECT_NE(master->GetSafetyMode(), nullptr);
+  EXPECT_NE(master->GetCombiEventMask(), nullptr);
+  EXPECT_NE(master->GetNodeExistMask(), nullptr);
+  ASSERT_NE(control->GetWatermonitor(), nullptr);
+  EXPECT_NE(control->GetWatermonitor()->GetWaterError(), nullptr);
+  EXPECT_EQ(control->GetTCSPC(), &SysDev("TCSPC"));
+  EXPECT_EQ(control->GetMarkerSwitch(), &SysDev("MarkerSwitch"));
+  auto& stage = dynamic_cast<TSampleStage&>(SysDev("SampleStage"));
+  EXPECT_NE(stage.GetSampleStageInitCenter(), nullptr);
+  EXPECT_NE(stage.GetSampleStageRangeYMax(), nullptr);
+  // The device classes see the instrument object's system.
+  TInstrumentContext* context = InstrumentContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(context->InSystemTree(stage));
+  EXPECT_EQ(context->CurrentScanner(), "Piezo");
+  EXPECT_EQ(SystemContextOf(*master), context);
+}
 
 }  // namespace
 }  // namespace vsk::test
