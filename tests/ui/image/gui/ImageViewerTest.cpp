@@ -330,3 +330,29 @@ TEST_F(LegendEditorTest, APressElsewhereAppliesTheTypedValueAndBadTextTheShownOn
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST_F(ImageViewerTest, OneShownViewTakesOneColumnAndMaxAllRestoresTwo) {
+  TTestImage img(64, 64, 0.1);
+  TwoViews(img);
+  // Tall enough that the width limits the pictures.
+  Show(900, 1200);
+  Grab();
+  ASSERT_EQ(Viewer.Columns(), 2);
+  const int32_t twoColumns = Viewer.WidthViewport();
+  Viewer.Minimize(0, true);
+  Grab();
+  EXPECT_EQ(Viewer.Columns(), 1);
+  EXPECT_GT(Viewer.WidthViewport(), twoColumns);
+  EXPECT_EQ(Viewer.GetRespresentation(1)->PictureRect().Left, 5);
+  Viewer.MaxAll();
+  Grab();
+  EXPECT_EQ(Viewer.Columns(), 2);
+  EXPECT_EQ(Viewer.WidthViewport(), twoColumns);
+  EXPECT_FALSE(Viewer.GetRespresentation(0)->Minimized());
+}
+
+}  // namespace
+}  // namespace vsk
