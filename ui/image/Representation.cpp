@@ -160,6 +160,11 @@ void TRepresentation::Clear() {
   FNumDataIndices = 0;
 }
 
+void TRepresentation::ImageRemoved(int32_t ImageIndex) {
+  for (TDataIndexRecord& rec : FDataIndices)
+    if (rec.Image > ImageIndex) --rec.Image;
+}
+
 bool TRepresentation::ReferencesImage(int32_t ImageIndex) const {
   for (int32_t i = 0; i < FNumDataIndices; ++i)
     if (FDataIndices[static_cast<size_t>(i)].Image == ImageIndex) return true;

@@ -118,6 +118,8 @@ class TRepresentation {
                             double AScaleUpper = 0);
   void Clear();
   bool ReferencesImage(int32_t ImageIndex) const;
+  // The viewer dropped image `ImageIndex`: records of the images behind it move down by one.
+  void ImageRemoved(int32_t ImageIndex);
   void SetScale(int32_t AIdx, double AScaleLower, double AScaleUpper);
   TDataIndexRecord GetDataIndex(int32_t Idx) const;
   bool GetActive(int32_t Idx) const;
