@@ -108,5 +108,6 @@ int FuzzSDVRFile(const uint8_t* data, size_t size);
 int FuzzPlotData(const uint8_t* data, size_t size);
 int FuzzInstrumentConfig(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
+int FuzzChromophoreList(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

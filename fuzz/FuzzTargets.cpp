@@ -25,6 +25,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"plot_data", &FuzzPlotData},
       {"instrument_config", &FuzzInstrumentConfig},
       {"device_removal", &FuzzDeviceRemoval},
+      {"chromophore_list", &FuzzChromophoreList},
   };
   // clang-format on
   return targets;

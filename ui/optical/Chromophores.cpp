@@ -2,15 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "foundation/Logging.h"
 #include "foundation/XMLHelper.h"
-#include "instrument/devices/DeviceClassSupport.h"
-#include "instrument/devices/InstrumentUnits.h"
-#include "instrument/system/System.h"
 
 namespace vsk {
 
@@ -127,9 +123,11 @@ void TChromophoreEntry::GetParameterfromXML(pugi::xml_node Node) {
       TLaserFilterEntry& e = p.SuiteableLaser.emplace_back();
       const float wl = GetFloatAttribute(xl, "WL", 0);
       const float priority = GetFloatAttribute(xl, "priority", 0);
-      // Numbers outside the 32-bit range take the default, as unreadable ones do.
-      e.LaserWL = std::isfinite(wl) && std::fabs(wl) < 2e9f ? RoundEven(wl) : 0;
-      e.Priority = std::isfinite(priority) && std::fabs(priority) < 2e9f ? RoundEven(priority) : 0;
+      // Halves to even; numbers outside the 32-bit range take the default, as unreadable ones do.
+      e.LaserWL = std::isfinite(wl) && std::fabs(wl) < 2e9f ? static_cast<int32_t>(std::nearbyint(wl)) : 0;
+      e.Priority = std::isfinite(priority) && std::fabs(priority) < 2e9f
+                       ? static_cast<int32_t>(std::nearbyint(priority))
+                       : 0;
       for (pugi::xml_node xf : xl.children("Filter"))
         e.FilterNames.push_back(GetStringAttribute(xf, "name", ""));
     }
@@ -139,11 +137,14 @@ void TChromophoreEntry::GetParameterfromXML(pugi::xml_node Node) {
 std::string FormatNanoValue(float Value) {
   const double scaled = double{Value} * 1e9;
   char text[64];
-  for (int decimals = 1; decimals <= 17; ++decimals) {
+  for (int decimals = 1; decimals <= 9; ++decimals) {
     std::snprintf(text, sizeof text, "%.*fe-9", decimals, scaled);
-    if (std::strtof(text, nullptr) == Value) break;
+    float back = 0;
+    if (TryParseXMLSingle(text, back) && back == Value) return text;
   }
-  return text;
+  // Values far from nanometres and nanoseconds (and infinities) in the plain number format,
+  // which reads back exactly.
+  return FormatXMLFloat(Value);
 }
 
 void TChromophoreEntry::SetParameterinXML(pugi::xml_node Node) const {
@@ -245,22 +246,6 @@ PChromophoreEntry TChromophoreLibrary::FindByName(std::string_view Name) const {
   for (const PChromophoreEntry& entry : ChromoList)
     if (entry->FName == Name) return entry;
   return nullptr;
-}
-
-void TChromophoreLibrary::BindLasers(TSystem* System) {
-  auto find = [System](int32_t WL) -> TLaserAssembly* {
-    if (System == nullptr) return nullptr;
-    for (int32_t u = 0; u < System->GetLCUCount(); ++u) {
-      TLCU* unit = System->GetLCUByIdx(u);
-      if (unit == nullptr) continue;
-      for (int32_t a = 0; a < unit->GetLaserAssemblyCount(); ++a) {
-        TLaserAssembly* assembly = unit->GetLaserAssemblyByIdx(a);
-        if (assembly != nullptr && assembly->Wavelength(wtNominal) == WL) return assembly;
-      }
-    }
-    return nullptr;
-  };
-  for (const PChromophoreEntry& entry : ChromoList) entry->BindSuitableLasers(find);
 }
 
 }  // namespace vsk

@@ -120,7 +120,8 @@ inline bool IsISMWL(int32_t WL) {
 }
 
 // "e-9" text of a value in metres or seconds: value × 10^9 with at least one decimal and as
-// many as reading it back to the same single value needs (488 nm is "488.0e-9").
+// many as reading it back to the same single value needs (488 nm is "488.0e-9"); a value that
+// nine decimals cannot give back is written as a plain number.
 std::string FormatNanoValue(float Value);
 
 // The entries of the library in file order.

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "foundation/DVDCImport.h"
-#include "instrument/devices/InstrumentUnits.h"
-#include "instrument/devices/PathDeviceClasses.h"
 
 namespace vsk {
 
@@ -88,44 +86,6 @@ int32_t ReadWheelPosition(const std::string& Device, const std::string& Field) {
   int32_t value = -1;
   if (DVDC_GetValueAsInt(Device, Field, -1, value) != 0) return -1;
   return value;
-}
-
-namespace {
-
-std::optional<TDeviceFilterList> ListOf(TPositionDevice* Wheel, TFilterList& Catalogue) {
-  if (Wheel == nullptr || Wheel->GetPosition() == nullptr) return std::nullopt;
-  TDeviceFilterList list;
-  if (!Catalogue.DeviceFilterList(Wheel->GetDBDeviceName(), Wheel->GetPosition()->FieldName(), list))
-    return std::nullopt;
-  return list;
-}
-
-}  // namespace
-
-TDetectionWheels DetectionWheelsOf(TDetectionUnit* Unit, TFilterList& Catalogue) {
-  TDetectionWheels w;
-  if (Unit == nullptr) return w;
-  TDetectorGroup* groups[3]{};
-  for (int32_t g = 0; g < 3 && g < Unit->GetDetectorGroupCount(); ++g)
-    groups[g] = Unit->GetDetectorGroupByIdx(g);
-  for (int32_t g = 0; g < 3; ++g) {
-    if (groups[g] == nullptr) continue;
-    for (int32_t a = 0; a < 2 && a < groups[g]->GetDetectorAssemblyCount(); ++a)
-      if (TDetectorAssembly* assembly = groups[g]->GetDetectorAssemblyByIdx(a))
-        w.DetectorFilter[static_cast<size_t>(g * 2 + a)] = ListOf(assembly->GetFilter(), Catalogue);
-  }
-  if (groups[0] != nullptr) w.BS12 = ListOf(groups[0]->GetDichroic(), Catalogue);
-  const bool secondIsISM = dynamic_cast<TDetectorGroupISM*>(groups[1]) != nullptr;
-  if (groups[1] != nullptr && !secondIsISM) w.BS34 = ListOf(groups[1]->GetDichroic(), Catalogue);
-  if (groups[2] != nullptr)
-    w.BS56 = ListOf(groups[2]->GetDichroic(), Catalogue);
-  else if (secondIsISM)
-    w.BS56 = ListOf(groups[1]->GetDichroic(), Catalogue);
-  w.BS1234 = ListOf(Unit->GetBeamsplitter12_34(), Catalogue);
-  w.BS123456 = ListOf(Unit->GetBeamsplitter1234_56(), Catalogue);
-  w.Exit = ListOf(Unit->GetBeamsplitterExit(), Catalogue);
-  w.Emission = ListOf(Unit->GetFilterWheelEmission(), Catalogue);
-  return w;
 }
 
 bool GetDetectorRange(const TDetectionWheels& Wheels, int32_t Det, int32_t Slot, TDetectorData& Data,

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
 #include "foundation/ColorHelper.h"
+#include "foundation/XMLHelper.h"
 
 namespace vsk {
 namespace {
@@ -161,6 +163,12 @@ TEST(DyeLibrary, NanoValueTexts) {
   const std::pair<float, const char*> cases[] = {
       {488e-9f, "488.0e-9"}, {4e-9f, "4.0e-9"}, {0, "0.0e-9"}, {3.65e-9f, "3.65e-9"}, {0.25e-9f, "0.25e-9"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(FormatNanoValue(value), text);
+  // Values that no "e-9" text with a few decimals gives back are written as plain numbers.
+  for (float value : {1e-45f, std::numeric_limits<float>::infinity(), 3e38f}) {
+    float back = 0;
+    ASSERT_TRUE(TryParseXMLSingle(FormatNanoValue(value), back)) << FormatNanoValue(value);
+    EXPECT_EQ(back, value);
+  }
 }
 
 TEST(DyeLibrary, ReloadKeepsEntriesHeldOutsideAlive) {
