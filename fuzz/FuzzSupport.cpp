@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +138,13 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void EnsureCoreApplication() {
+  static int argc = 1;
+  static char name[] = "fuzz";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) static QCoreApplication app(argc, argv);
 }
 
 }  // namespace vsk::fuzz

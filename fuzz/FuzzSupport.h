@@ -80,6 +80,9 @@ class ScratchFolder {
 
 std::string ReadFile(const std::string& path);
 
+// The instrument tree keeps timers, which want the program's event loop object: made once.
+void EnsureCoreApplication();
+
 // The targets, by the name of their corpus folder.
 using FuzzTargetFunction = int (*)(const uint8_t* data, size_t size);
 struct FuzzTarget {
@@ -107,6 +110,8 @@ int FuzzLayoutString(const uint8_t* data, size_t size);
 int FuzzSDVRFile(const uint8_t* data, size_t size);
 int FuzzPlotData(const uint8_t* data, size_t size);
 int FuzzInstrumentConfig(const uint8_t* data, size_t size);
+int FuzzAlignmentFile(const uint8_t* data, size_t size);
+int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);
 

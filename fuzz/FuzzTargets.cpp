@@ -24,6 +24,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"sdvr_file", &FuzzSDVRFile},
       {"plot_data", &FuzzPlotData},
       {"instrument_config", &FuzzInstrumentConfig},
+      {"alignment_file", &FuzzAlignmentFile},
+      {"field_values", &FuzzFieldValues},
       {"device_removal", &FuzzDeviceRemoval},
       {"chromophore_list", &FuzzChromophoreList},
   };

@@ -3,8 +3,6 @@
 // empty, so nothing is bound) and checked, and what it writes back loads and writes back
 // unchanged.
 
-#include <QCoreApplication>
-
 #include <sstream>
 
 #include "fuzz/FuzzSupport.h"
@@ -14,14 +12,6 @@
 namespace vsk::fuzz {
 
 namespace {
-
-// The system root keeps a timer, which wants the program's event loop object.
-void EnsureCoreApplication() {
-  static int argc = 1;
-  static char name[] = "fuzz";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) static QCoreApplication app(argc, argv);
-}
 
 // The tree of the configuration, built, updated and written back as a configuration; or the
 // reason it was refused.

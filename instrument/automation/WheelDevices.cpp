@@ -11,6 +11,7 @@
 
 #include "foundation/XMLHelper.h"
 #include "foundation/draw/RotatePNG.h"
+#include "instrument/automation/DeviceIcons.h"
 #include "instrument/model/BDPainting.h"
 #include "platform/Rounding.h"
 #include "platform/Text.h"
@@ -22,35 +23,7 @@ constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr float kSlideStep = 0.1f;  // value per pixel
 constexpr TColor kBoxColor = 0xC0C0C0;
 
-double Limited(double value, const TField& field) {
-  return std::min<double>(std::max<double>(value, field.MinValue()), field.MaxValue());
-}
-
 }  // namespace
-
-double NumberOf(const TField& field) {
-  return std::get<double>(ConvertFieldValue(field.Value(), vtFloat, 0.0));
-}
-
-QImage DevicePicture(int32_t w, int32_t h) {
-  QImage picture(w, h, QImage::Format_ARGB32);
-  picture.fill(ToQColor(BdBgColor));
-  return picture;
-}
-
-void DrawTransparent(QPainter& canvas, const QRect& place, QImage picture) {
-  const QRgb key = ToQColor(BdBgColor).rgb();
-  for (int y = 0; y < picture.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < picture.width(); ++x)
-      if ((line[x] | 0xFF000000u) == key) line[x] = 0;
-  }
-  canvas.drawImage(place, picture);
-}
-
-bool IsPngName(const std::string& name) {
-  return EqualsIgnoreCase(std::filesystem::path(name).extension().string(), ".png");
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -73,7 +46,7 @@ void TWheelDevice::Finalize() {
 
 float TWheelDevice::FieldValueToAngle() {
   const TField* field = GetMainField(0);
-  return field != nullptr ? static_cast<float>(NumberOf(*field)) * FAngleInc : 0.0f;
+  return field != nullptr ? static_cast<float>(FieldNumber(*field)) * FAngleInc : 0.0f;
 }
 
 void TWheelDevice::AngleToFieldValue() {
@@ -88,7 +61,7 @@ void TWheelDevice::AngleToFieldValue() {
       break;
     }
     case vtFloat:
-      field->SetFValue(static_cast<double>(static_cast<float>(Limited(FAngle / FAngleInc, *field))));
+      field->SetFValue(static_cast<double>(static_cast<float>(LimitedToField(FAngle / FAngleInc, *field))));
       break;
     default:
       return;
@@ -163,14 +136,14 @@ void TWheelDevice::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
 
 void SlideMouseDown(TPosition* Field, float& PosVal) {
   if (Field == nullptr) return;
-  PosVal = static_cast<float>(NumberOf(*Field));
+  PosVal = static_cast<float>(FieldNumber(*Field));
   Field->SetFieldState(fsChanged);
 }
 
 void SlideMouseMove(TDevice& Device, TPosition* Field, float PosVal, int32_t X) {
   if (Field == nullptr) return;
   const double value = PosVal + static_cast<float>(int64_t{X} - Device.LeftClickPnt().X) * kSlideStep;
-  Field->SetFValue(static_cast<double>(static_cast<float>(Limited(value, *Field))));
+  Field->SetFValue(static_cast<double>(static_cast<float>(LimitedToField(value, *Field))));
   Device.DoPaint();
 }
 
@@ -183,7 +156,7 @@ void DrawSlideIcon(TDevice& Device, TPosition* Field, QPainter& ACanvas, int32_t
   const QImage& icon = Device.IconList().front();
   const TRect place = Device.BoundsAt(xOff, yOff);
   const int32_t x =
-      ClampToInt32(int64_t{place.Left} + RoundToInt32(NumberOf(*Field) / Field->MaxValue() *
+      ClampToInt32(int64_t{place.Left} + RoundToInt32(FieldNumber(*Field) / Field->MaxValue() *
                                                       (int64_t{Device.GetWidth()} - icon.width())));
   ACanvas.drawImage(QPoint(x, place.Top), icon);
 }
@@ -238,7 +211,7 @@ void T2DDevice::CalcAngles(float& AngleX, float& AngleY) {
     const double range = static_cast<double>(field.MaxValue()) - field.MinValue();
     if (range == 0) return 0.0;
     const double k = 50.0 / range;
-    return k * NumberOf(field) + 25.0 - k * field.MaxValue();
+    return k * FieldNumber(field) + 25.0 - k * field.MaxValue();
   };
   AngleX = static_cast<float>(tilt(*x) * kDegree);
   AngleY = static_cast<float>((tilt(*y) + 45.0 + FAngleZOffset) * kDegree);
@@ -301,8 +274,8 @@ void T2DDevice::MouseMove(int32_t X, int32_t Y, int32_t, int32_t) {
   FLeftClickPnt = {X, Y};
   TField* x = GetFieldByIdx(0);
   TField* y = GetFieldByIdx(1);
-  x->SetFValue(Limited(NumberOf(*x) + dX, *x));
-  y->SetFValue(Limited(NumberOf(*y) + dY, *y));
+  x->SetFValue(LimitedToField(FieldNumber(*x) + dX, *x));
+  y->SetFValue(LimitedToField(FieldNumber(*y) + dY, *y));
   DoPaint();
 }
 
@@ -329,8 +302,8 @@ void TBeamDisplacer::CalcAngles(float& AngleX, float& AngleY) {
   const TField* x = GetPositionX();
   const TField* y = GetPositionY();
   if (x == nullptr || y == nullptr) return;
-  AngleX = static_cast<float>((NumberOf(*x) - x->MaxValue() / 2.0) * kDegree);
-  AngleY = static_cast<float>((NumberOf(*y) - y->MaxValue() / 2.0) * kDegree);
+  AngleX = static_cast<float>((FieldNumber(*x) - x->MaxValue() / 2.0) * kDegree);
+  AngleY = static_cast<float>((FieldNumber(*y) - y->MaxValue() / 2.0) * kDegree);
 }
 
 void TBeamDisplacer::GetIncrements(int32_t X, int32_t Y, float& dX, float& dY) {

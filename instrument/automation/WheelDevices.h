@@ -14,24 +14,10 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "instrument/automation/AutomationDevice.h"
 
-class QImage;
-class QRect;
-
 namespace vsk {
-
-// A field's value as a number, whatever kind the variant holds.
-double NumberOf(const TField& field);
-// A picture of the device's size on the diagram's background, to be drawn with DrawTransparent.
-QImage DevicePicture(int32_t w, int32_t h);
-// Draws the picture onto the device's place with the background colour transparent (the paths
-// below the device show through).
-void DrawTransparent(QPainter& canvas, const QRect& place, QImage picture);
-// Whether the icon file is a PNG picture (only those are turned).
-bool IsPngName(const std::string& name);
 
 class TWheelDevice : public TPositionDevice {
  public:

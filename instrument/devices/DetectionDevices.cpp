@@ -116,7 +116,7 @@ void TGRX23Array::AfterFieldChange(TField* Fld) {
 // --- LEDs ------------------------------------------------------------------------------------
 
 TAlignmentLED::TAlignmentLED(const TBDCreateArgs& Args) : TIllumination(Args) {
-  FLastBrightness = 10;
+  FPrevVal = 10;
 }
 
 void TAlignmentLED::BeforeFieldChange(TField* Fld, const TVariant& Val, uint64_t TransactionHandle) {

@@ -1,5 +1,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 
+#include <iterator>
+
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/model/Container.h"
@@ -155,6 +157,12 @@ const char* const kInstrumentClassNames[139] = {"TOpPath",
                                                 "TCombiEventMask",
                                                 "TKeySwitch",
                                                 "TTCSPC"};
+
+int32_t GetBDObjClassIdx(std::string_view Name) {
+  for (int32_t i = 0; i < static_cast<int32_t>(std::size(kInstrumentClassNames)); ++i)
+    if (Name == kInstrumentClassNames[i]) return i;
+  return -1;
+}
 
 void AddInstrumentClasses(TBDClassTable& Table) {
   Table.Add<TOpPath>();

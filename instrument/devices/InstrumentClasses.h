@@ -1,16 +1,20 @@
 #pragma once
 // The classes of the instrument tree that a configuration names, beyond the model's core and the
-// automation layer: the laser devices and units (LaserDevices.h, InstrumentUnits.h) and the
-// device and field classes whose behaviour is still the base's. Those keep every attribute of
-// their element and write it back, so that loading and saving a configuration loses nothing,
-// and differ by class, so that the units find them by exact class.
+// automation layer: the laser devices and units (LaserDevices.h, InstrumentUnits.h), the
+// beam-path devices (PinholeIris.h, BeamSwitches.h, BeamPathDevices.h), the detection path,
+// safety, stage, lens and polarisation devices, and the device and field classes whose behaviour is still the
+// base's. Those keep every attribute of their element and write it back, so that loading and saving a
+// configuration loses nothing, and differ by class, so that the units find them by exact class.
 
 #include <pugixml.hpp>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/ISMLens.h"
@@ -18,6 +22,7 @@
 #include "instrument/devices/KeepAttributes.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
@@ -49,21 +54,13 @@ VSK_KEEPING_CLASS(TLaserFrequency, TAutomationField)
 VSK_KEEPING_CLASS(TLaserMode, TAutomationField)
 VSK_KEEPING_CLASS(TExternSync, TAutomationField)
 VSK_KEEPING_CLASS(TTriggerSynchronized, TAutomationField)
-VSK_KEEPING_CLASS(TLockPinhole, TAutomationField)
 
 // Devices.
 VSK_KEEPING_CLASS(TVCY, TEnabledDevice)
 VSK_KEEPING_CLASS(TVUXD, TWheelDevice)
-VSK_KEEPING_CLASS(TMainAttenuator, TAttenuator)
-VSK_KEEPING_CLASS(TIris, TWheelDevice)
-VSK_KEEPING_CLASS(TSlipMirror, TPositionDevice)
-VSK_DERIVED_CLASS(TSlipMirrorCalib, TSlipMirror)
-VSK_DERIVED_CLASS(TSlipMirrorFB, TSlipMirror)
 VSK_KEEPING_CLASS(TPowerDiode, TAutomationDevice)
-VSK_KEEPING_CLASS(TPinhole, TWheelDevice)
 VSK_KEEPING_CLASS(TPowermeter, TAutomationDevice)
 VSK_KEEPING_CLASS(TEpiIllumination, TEnabledDevice)
-VSK_KEEPING_CLASS(TSidePort, TPositionDevice)
 
 // The objective turret: its number of positions is the number of position names, or the range
 // of its position field without names; 0 without position field.
@@ -80,6 +77,8 @@ class TObjective : public TKeepAttributes<TPositionDevice> {
 
 // The names of the configuration's classes, in lookup order (139).
 extern const char* const kInstrumentClassNames[139];
+// The index of the name in kInstrumentClassNames (exact letter case), -1 when it is none of them.
+int32_t GetBDObjClassIdx(std::string_view Name);
 
 // Adds every class of the instrument tree: the model's core, the automation layer and the
 // instrument's device, field and unit classes.

@@ -2,6 +2,7 @@
 
 #include "foundation/XMLHelper.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/OpticalUnitDrawing.h"
 
 namespace vsk {
 TVCY* TLaserDriver::GetVCY() {
@@ -235,6 +236,10 @@ pugi::xml_node TMOU::CreateXMLNode(pugi::xml_node xn) {
 
 TRect TMOU::GetTitleRect() const {
   return {FBounds.Left, FBounds.Top, FPoint1.X, ClampToInt32(int64_t{FBounds.Top} + 24)};
+}
+
+void TMOU::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t yOff) {
+  DrawOpticalUnit(*this, ACanvas, IncludeChilds, xOff, yOff, FPoint1, FPoint2);
 }
 
 TExcitationUnit* TMOU::GetExcitationUnit() {

@@ -289,6 +289,8 @@ class TMOU : public TContainer {
   pugi::xml_node CreateXMLNode(pugi::xml_node xn) override;
   // The bar of height 24 as wide as X1 minus the left edge.
   TRect GetTitleRect() const override;
+  // The shortened title bar and the outline through the two extra corners.
+  void Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t yOff) override;
 
   TExcitationUnit* GetExcitationUnit();
   TConfocalUnit* GetConfocalUnit();

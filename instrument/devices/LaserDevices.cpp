@@ -8,6 +8,7 @@
 #include "foundation/ColorHelper.h"
 #include "foundation/XMLHelper.h"
 #include "foundation/draw/RotatePNG.h"
+#include "instrument/automation/DeviceIcons.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserHeadList.h"
@@ -117,7 +118,7 @@ void TLaserHead::SetAngles() {
 
 float TLaserHead::FieldValueToAngle() {
   const TField* intensity = GetLaserIntensity();
-  return intensity != nullptr ? static_cast<float>(NumberOf(*intensity)) * FAngleInc : 0.0f;
+  return intensity != nullptr ? static_cast<float>(FieldNumber(*intensity)) * FAngleInc : 0.0f;
 }
 
 int32_t TLaserHead::DialDiameter(double Intensity) {
@@ -146,7 +147,7 @@ void TLaserHead::UpdateOpPaths() {
     if (field == nullptr) continue;
     bool hides = false;
     if (dynamic_cast<TLaserIntensity*>(field) != nullptr)
-      hides = NumberOf(*field) == 0.0;
+      hides = FieldNumber(*field) == 0.0;
     else if (dynamic_cast<TLaserEnabled*>(field) != nullptr)
       hides = !std::get<bool>(ConvertFieldValue(field->Value(), vtBool, false));
     if (!hides) continue;
@@ -184,7 +185,7 @@ void TLaserHead::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(Qt::white);
     painter.drawEllipse(whole);
-    const double d = DialDiameter(NumberOf(*intensity));
+    const double d = DialDiameter(FieldNumber(*intensity));
     const QPointF centre(w / 2.0, h / 2.0);
     painter.setPen(QPen(laser, 1));
     painter.setBrush(laser);
@@ -224,7 +225,7 @@ bool TAttenuator::GetTransmission(int32_t WL, float& Trans) {
   if (FTransCalib == nullptr || FTransCalib->CalibType() != kLaserAttenuatorTrans) return false;
   TPosition* position = GetPosition();
   if (position == nullptr) return false;
-  const auto x = static_cast<float>(NumberOf(*position));
+  const auto x = static_cast<float>(FieldNumber(*position));
   for (int32_t i = 0; i < FTransCalib->Count(); ++i) {
     const TCalibCurve* curve = FTransCalib->Items(i);
     if (curve->Wavelength() != WL) continue;

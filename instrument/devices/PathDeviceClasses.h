@@ -1,52 +1,28 @@
 #pragma once
 // The devices of the beam path that the detection path holds and finds by class: shutters,
-// filter and dichroic wheels, lamps with their brightness. Their own behaviour is that of the
-// automation layer's bases; the detection classes only look them up.
+// filter and dichroic wheels, lamps with their brightness (BeamSwitches.h, BeamPathDevices.h),
+// the splitters of the detection path, and the pass bands of the major dichroic's filter.
 
 #include "instrument/automation/WheelDevices.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/KeepAttributes.h"
 
 namespace vsk {
 
-class TBrightness : public TKeepAttributes<TAutomationField> {
+// The splitters of the detection path are dichroic wheels that keep their attributes.
+class TDichroicWheelExitPort : public TKeepAttributes<TDichroicWheel> {
  public:
-  using TKeepAttributes<TAutomationField>::TKeepAttributes;
+  using TKeepAttributes<TDichroicWheel>::TKeepAttributes;
 };
-
-class TShutter : public TKeepAttributes<TEnabledDevice> {
+class TBeamsplitter12_34 : public TKeepAttributes<TDichroicWheel> {
  public:
-  using TKeepAttributes<TEnabledDevice>::TKeepAttributes;
+  using TKeepAttributes<TDichroicWheel>::TKeepAttributes;
 };
-
-class TFilterWheel : public TKeepAttributes<TWheelDevice> {
+class TBeamsplitter1234_56 : public TKeepAttributes<TDichroicWheel> {
  public:
-  using TKeepAttributes<TWheelDevice>::TKeepAttributes;
-};
-#define VSK_WHEEL_CLASS(Name, Base) \
-  class Name : public Base {        \
-   public:                          \
-    using Base::Base;               \
-  };
-VSK_WHEEL_CLASS(TDichroicWheel, TFilterWheel)
-VSK_WHEEL_CLASS(TMajorDichroic, TDichroicWheel)
-VSK_WHEEL_CLASS(TDichroicWheelExitPort, TDichroicWheel)
-VSK_WHEEL_CLASS(TBeamsplitter12_34, TDichroicWheel)
-VSK_WHEEL_CLASS(TBeamsplitter1234_56, TDichroicWheel)
-VSK_WHEEL_CLASS(TFilterWheelEmission, TFilterWheel)
-VSK_WHEEL_CLASS(TFilterTurret, TFilterWheel)
-#undef VSK_WHEEL_CLASS
-
-// A lamp whose brightness field switches it: the brightness it had is remembered for the next
-// switch-on.
-class TIllumination : public TKeepAttributes<TAutomationDevice> {
- public:
-  using TKeepAttributes<TAutomationDevice>::TKeepAttributes;
-  TBrightness* GetBrightness() { return FirstFieldOfClass<TBrightness>(); }
-  float RememberedBrightness() const { return FLastBrightness; }
-
- protected:
-  float FLastBrightness = 50;
+  using TKeepAttributes<TDichroicWheel>::TKeepAttributes;
 };
 
 // A pass band of a filter in nm.

@@ -10,6 +10,7 @@
 #include "instrument/gui/ExpertView.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/FieldFrames.h"
+#include "instrument/gui/PinholeFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/system/System.h"
@@ -19,6 +20,7 @@ namespace vsk {
 namespace {
 
 TFieldFrames GFieldFrames;
+TPinholeFrames GPinholeFrames;
 TAutomationWindows GAutomationWindows;
 QPointer<TPrepareSystemWin> GPrepareSystemWin;
 
@@ -90,6 +92,7 @@ void TFieldDialog::BringToFront() {
 
 TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   SetFieldFrameFactory(&GFieldFrames);
+  SetPinholeFrameFactory(&GPinholeFrames);
   SetAutomationUI(&GAutomationWindows);
   InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
@@ -108,6 +111,7 @@ void RemoveInstrumentGui() {
   RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);
+  SetPinholeFrameFactory(nullptr);
   PrepareSystemWin().UnregisterDVDCMsgHandler();
   PrepareSystemWin().SetView(nullptr);
   delete GPrepareSystemWin.data();

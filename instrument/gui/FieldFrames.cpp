@@ -137,12 +137,16 @@ TMainBDCollectorPanel* CreateSingleCollectorPanel(TAutomationDevice& Device, QWi
   if (AParent == nullptr || AFld == nullptr || Device.HasError() || AFld->GetParent() != &Device ||
       AFld->DragFrame() == nullptr)
     return nullptr;
+  return CreateSingleFramePanel(AParent, AFld->DragFrame());
+}
+
+TMainBDCollectorPanel* CreateSingleFramePanel(QWidget* AParent, TDragFrame* Frame) {
   auto* panel = new TMainBDCollectorPanel(AParent);
   panel->setAutoFillBackground(false);
   SetAlign(panel, alClient);
   panel->SetAllowDrop(false);
   panel->SetCollapseInitially(false);
-  panel->AddChildFrame(AFld->DragFrame());
+  panel->AddChildFrame(Frame);
   panel->show();
   return panel;
 }

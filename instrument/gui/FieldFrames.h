@@ -36,5 +36,7 @@ class TMainBDCollectorPanel : public TCollectorPanel {
 // `AParent`. Null without parent or field, for a device in error, a field of another device or
 // one without frame.
 TMainBDCollectorPanel* CreateSingleCollectorPanel(TAutomationDevice& Device, QWidget* AParent, TField* AFld);
+// A panel filling `AParent` with a copy of `Frame`; owned by `AParent`.
+TMainBDCollectorPanel* CreateSingleFramePanel(QWidget* AParent, TDragFrame* Frame);
 
 }  // namespace vsk

@@ -52,18 +52,24 @@ void TContainer::LeftMouseDown(TPoint ClickPnt) {
 void TContainer::RightMouseDown(TPoint) {}
 
 void TContainer::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t yOff) {
+  DrawTitleBar(ACanvas, xOff, yOff);
+  TBDObj::Draw(ACanvas, IncludeChilds, xOff, yOff);
+}
+
+void TContainer::DrawTitleBar(QPainter& ACanvas, int32_t xOff, int32_t yOff) const {
   TRect title = GetTitleRect();
   if (GetParent() != nullptr) {
     const TPoint abs = GetLocAbs();
     title = title.PlacedAt(int64_t{abs.X} + xOff, int64_t{abs.Y} + yOff);
   }
+  // A bar whose right edge lies left of its left edge is empty, as a Windows rectangle is.
+  if (title.Width() <= 0 || title.Height() <= 0) return;
   FillRect(ACanvas, ToQRect(title), FBoundsColor);
   ACanvas.setFont(DiagramFont());
   ACanvas.setPen(Qt::white);
   ACanvas.drawText(QRect(ClampToInt32(int64_t{title.Left} + 4), title.Top,
                          ClampToInt32(int64_t{title.Width()} - 4), title.Height()),
                    Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(FLabel));
-  TBDObj::Draw(ACanvas, IncludeChilds, xOff, yOff);
 }
 
 TRect TContainer::GetTitleRect() const {

@@ -63,6 +63,9 @@ class TContainer : public TBDObj {
 
   // The bounds with a height of 24: the title bar of the box.
   virtual TRect GetTitleRect() const;
+  // Fills the title bar (GetTitleRect, placed at the container's absolute position moved by the
+  // offsets when it has a parent) in the frame colour and writes the label in white.
+  void DrawTitleBar(QPainter& ACanvas, int32_t xOff, int32_t yOff) const;
   // Resolves the targets of paths not resolved yet, by name among the devices below, then looks
   // for a cycle among the paths (OpPathError).
   virtual void UpdateOpPahts();

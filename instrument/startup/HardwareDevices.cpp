@@ -90,9 +90,14 @@ void ApplyTCSPCSettings(TTCSPCDevice& device) {
   }
 }
 
+// The scanner in use: the confocal (piezo) scanner when there is one, else the galvo scanner.
+TScanner* ScannerInUse() {
+  return GConfocalScanner ? GConfocalScanner.get() : GGalvoScanner.get();
+}
+
 // The simulator keeps plain links to the active devices: it must never hold one that is gone.
 void RelinkSimulator() {
-  if (TSimulatorInterface* sim = SimulatorInterface()) sim->InitDevices(GTCSPC.get(), GGalvoScanner.get());
+  if (TSimulatorInterface* sim = SimulatorInterface()) sim->InitDevices(GTCSPC.get(), ScannerInUse());
 }
 
 }  // namespace
@@ -137,6 +142,7 @@ TScanner* ConfocalScanner() {
 }
 void SetConfocalScanner(std::unique_ptr<TScanner> Scanner) {
   GConfocalScanner = std::move(Scanner);
+  RelinkSimulator();
 }
 TScanner* GalvoScanner() {
   return GGalvoScanner.get();
@@ -157,7 +163,7 @@ void InstallSimulatorInit() {
   if (SimulatorInterface() == nullptr) return;
   OnSimulatorInit = [] {
     TSimulatorInterface* sim = SimulatorInterface();
-    return sim != nullptr && sim->InitDevices(ActiveTCSPC(), GalvoScanner());
+    return sim != nullptr && sim->InitDevices(ActiveTCSPC(), ScannerInUse());
   };
 }
 

@@ -28,7 +28,8 @@ void ConnectDeviceLogs();
 void AcquisitionDevicesShutdown();
 
 // The active devices; none when absent. The setters take ownership and free what was there; the
-// simulator is linked to the devices anew whenever the TCSPC device or the galvo scanner changes.
+// simulator is linked anew to the TCSPC device and the scanner in use (the confocal scanner when
+// there is one, else the galvo scanner) whenever one of them changes.
 TTCSPCDevice* ActiveTCSPC();
 void SetActiveTCSPC(std::unique_ptr<TTCSPCDevice> Device);
 TScanner* ConfocalScanner();

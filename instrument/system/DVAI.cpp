@@ -149,10 +149,6 @@ const TBDClassTable& TDVAI::ClassTable() const {
   return InstrumentClassTable();
 }
 
-bool TDVAI::StartUp(std::string&) {
-  return true;
-}
-
 bool TDVAI::SaveConfig(const std::string& FName) {
   try {
     pugi::xml_document doc;

@@ -13,6 +13,7 @@
 // element of another name is skipped with everything below it.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -43,9 +44,31 @@ class TDVAI : public TContainer {
   // Shows the system's own window (the expert view), in the instrument object's edit mode.
   void ShowExpertView();
 
-  // After a load that passed the checks: applies the start-up values of the fields; false with
-  // the reason in `Msg` when they could not all be applied. Nothing to apply here.
+  // After a load that passed the checks: applies "LastKnownGood.xml" of the data folder (only
+  // the positions of side port and slip mirrors, the oscillator's external sync and the
+  // polarisation attenuator's intensity once the controller reports the hardware initialised),
+  // then releases the safety-bus keep-alive thread, on every path. False with the reason in
+  // `Msg` when the values could not all be applied (FieldValues.cpp).
   virtual bool StartUp(std::string& Msg);
+  // Saves the field values to "LastKnownGood.xml", then puts the instrument into its idle state
+  // (lasers, shutters and detectors off, side port and slip mirrors to position 1) in one
+  // transaction; the result of that transaction.
+  bool ShutDown();
+
+  // The field-value document "DVAutomationValues" (FieldValues.cpp): one "Device" element per
+  // automation device of the tree with one "Field" element per automation field. False when it
+  // could not be written.
+  bool SaveAutomationValues(std::ostream& AStream);
+  bool SaveAutomationValues(pugi::xml_node BaseNode);
+  bool SaveAutomationValues(const std::string& FName);
+  // Applies a document from below `BaseNode` (user settings: lasers, detectors and a few more
+  // are applied too) or from a file; false with the reason in `Msg`.
+  bool LoadAutomationValues(pugi::xml_node BaseNode, std::string& Msg, bool LoadExclusive);
+  bool LoadAutomationValues(const std::string& FName, std::string& Msg, bool LoadExclusive);
+  // Applies the values of `Node` in one transaction of the prepare-system window, skipping the
+  // fields a load must not change, with the pinhole LED in the beam path meanwhile; the
+  // transaction's outcome.
+  bool SetAutomationValues(pugi::xml_node Node, std::string& Msg, bool LoadExclusive, bool FromNode);
 
   TSystem& System() const { return *FSystem; }
 

@@ -3,12 +3,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 #include "foundation/ColorHelper.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/SecureBusMasterThread.h"
@@ -50,6 +53,45 @@ uint32_t NowTick() {
   return static_cast<uint32_t>(AutomationWait().TickCount());
 }
 
+// The system whose microscope control answers the safety check: the last one built.
+TSystem* GInterlockSystem = nullptr;
+
+// The integer value of the device's first field of exactly class T; none without such a field.
+template <class T>
+std::optional<int32_t> IntFieldOf(const TDevice* Device) {
+  if (Device == nullptr) return std::nullopt;
+  for (const auto& child : Device->ChildList())
+    if (IsExactly<T>(child.get())) {
+      const auto value =
+          std::get<int64_t>(ConvertFieldValue(static_cast<TField*>(child.get())->Value(), vtInt, int64_t{0}));
+      return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    }
+  return std::nullopt;
+}
+
+TInterlockState InterlockStateOf(TSystem& System) {
+  TInterlockState state;
+  TMicControl* control = System.GetMicControl();
+  if (control == nullptr) return state;
+  if (TSecureBusMaster* master = control->GetSecureBusMaster()) {
+    state.HasMaster = true;
+    state.Mode = IntFieldOf<TSafetyMode>(master);
+    state.Mask = IntFieldOf<TCombiEventMask>(master);
+  }
+  if (TWatermonitor* monitor = control->GetWatermonitor()) {
+    state.HasWaterMonitor = true;
+    state.WaterError = IntFieldOf<TWaterError>(monitor);
+  }
+  return state;
+}
+
+std::vector<TBeamLaser> BeamLasersOf(const std::vector<TSetpointInfo>& Lasers) {
+  std::vector<TBeamLaser> out;
+  out.reserve(Lasers.size());
+  for (const TSetpointInfo& laser : Lasers) out.push_back({laser.WL, laser.Channel});
+  return out;
+}
+
 }  // namespace
 
 void SetOpenedHardwareQuery(TOpenedHardwareQuery Query) {
@@ -68,9 +110,16 @@ TSystem::TSystem(const TBDCreateArgs& Args) : TContainer(Args) {
   FBusyDevTimer->setInterval(kBusyDevTimerMs);
   QObject::connect(FBusyDevTimer.get(), &QTimer::timeout, [this] { OnBusyDevTimer(); });
   FBusyDevTimer->start();
+  GInterlockSystem = this;
+  SetInterlockStateQuery(
+      [] { return GInterlockSystem != nullptr ? InterlockStateOf(*GInterlockSystem) : TInterlockState{}; });
 }
 
 TSystem::~TSystem() {
+  if (GInterlockSystem == this) {
+    GInterlockSystem = nullptr;
+    SetInterlockStateQuery(nullptr);
+  }
   FBusyDevTimer.reset();
   if (PrepareSystemWin().OnStartTransaction) PrepareSystemWin().OnStartTransaction = nullptr;
 }
@@ -136,9 +185,207 @@ void TSystem::SetHWInitStatus(bool Value) {
     status->SetValueAndWait(Value, 60000);
 }
 
-void TSystem::LaserOutputChanged(TLaserHead&, TField&) {
-  if (FBlockAiryAdjustment)
+void TSystem::LaserOutputChanged(TLaserHead&, TField& Output) {
+  if (!FBeamPath.BlockAiryAdjustment())
+    SetTubeLensAndPinhole(&Output);
+  else
     LogInfo(DVAILog(), "Position of tube lens and pinhole not adjusted. BlockAiryAdjustment = true.");
+  TogglePolControllerDefPos();
+  SetISMMotorizedLens();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Beam path
+
+TConfocalUnit* TSystem::ConfocalUnit() {
+  TMOU* mou = GetMOU();
+  return mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+}
+
+TExcitationUnit* TSystem::ExcitationUnit() {
+  TMOU* mou = GetMOU();
+  return mou != nullptr ? mou->GetExcitationUnit() : nullptr;
+}
+
+void TSystem::CloseShutter(TField*) {
+  CloseAllShutters(*this);
+}
+
+void TSystem::DisableDetectors(TField*) {
+  SwitchOffInOneTransaction(*this, [](TDevice& Device) -> TEnabled* {
+    auto* detector = dynamic_cast<TDetector*>(&Device);
+    return detector != nullptr ? detector->GetEnabled() : nullptr;
+  });
+}
+
+void TSystem::TogglePolControllerDefPos() {
+  TConfocalUnit* confocal = ConfocalUnit();
+  if (TPolController* controller = confocal != nullptr ? confocal->GetPolController() : nullptr)
+    controller->ToggleDefPolPos();
+}
+
+void TSystem::SetBeamAlign(TField*) {}
+
+std::vector<int32_t> TSystem::BeamPathAllLaserWavelengths() {
+  return GetAllLaserWavelengths(wtNominal);
+}
+
+std::vector<TBeamLaser> TSystem::BeamPathActiveLasers() {
+  return ActiveLasers();
+}
+
+std::string TSystem::AlignedDichroicPosition(int32_t) {
+  return {};
+}
+
+bool TSystem::IsISMDetectorActive() {
+  TMOU* mou = GetMOU();
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  if (detection == nullptr) return false;
+  for (TDevice* device : detection->AllDeviceList()) {
+    auto* array = dynamic_cast<TGRX23Array*>(device);
+    if (array != nullptr && !array->HasError() && array->GetGlobalState()) return true;
+  }
+  return false;
+}
+
+std::vector<TBeamPathTree::TChannelIris> TSystem::InputChannelIrises() {
+  std::vector<TChannelIris> irises;
+  TExcitationUnit* excitation = ExcitationUnit();
+  if (excitation == nullptr) return irises;
+  for (int32_t i = 0; i < excitation->GetInputChannelCount(); ++i)
+    if (TIris* iris = excitation->GetInputChannelByIdx(i)->GetIris()) irises.push_back({iris, i});
+  return irises;
+}
+
+bool TSystem::IsAuxChannel(int32_t Channel) {
+  TExcitationUnit* excitation = ExcitationUnit();
+  if (excitation == nullptr || Channel < 0 || Channel >= excitation->GetInputChannelCount()) return false;
+  return dynamic_cast<TAuxChannel*>(excitation->GetInputChannelByIdx(Channel)) != nullptr;
+}
+
+TField* TSystem::TubeLensPosition() {
+  TConfocalUnit* confocal = ConfocalUnit();
+  TTubeLens* lens = confocal != nullptr ? confocal->GetTubeLens() : nullptr;
+  return lens != nullptr ? lens->GetPosition() : nullptr;
+}
+
+TPinhole* TSystem::Pinhole() {
+  TConfocalUnit* confocal = ConfocalUnit();
+  return confocal != nullptr ? confocal->GetPinhole() : nullptr;
+}
+
+TField* TSystem::GalvoSlipMirrorPosition() {
+  TConfocalUnit* confocal = ConfocalUnit();
+  TSlipMirrorFB* mirror = confocal != nullptr ? confocal->GetSlipMirrorTovasel() : nullptr;
+  return mirror != nullptr ? mirror->GetPosition() : nullptr;
+}
+
+TField* TSystem::SidePortPosition() {
+  TMicBody* body = GetMicBody();
+  TSidePort* port = body != nullptr ? body->GetSidePort() : nullptr;
+  return port != nullptr ? port->GetPosition() : nullptr;
+}
+
+std::vector<TBeamLaser> TSystem::ActiveLasers() {
+  return BeamLasersOf(GetActiveLaserWavelengthsAndIndex(wtNominal));
+}
+
+std::vector<TBeamLaser> TSystem::AllLasers() {
+  return BeamLasersOf(GetAllLaserWavelengthsAndIndex(wtNominal));
+}
+
+TAutomationField* TSystem::PinholeLEDInPath() {
+  TConfocalUnit* confocal = ConfocalUnit();
+  TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr;
+  return led != nullptr ? led->GetEnabled() : nullptr;
+}
+
+void TSystem::Log(TBeamPathLogLevel Level, const std::string& Text) {
+  switch (Level) {
+    case blWarning:
+      LogWarn(DVAILog(), Text);
+      break;
+    case blInfo:
+      LogInfo(DVAILog(), Text);
+      break;
+    case blDebug:
+      LogDebug(DVAILog(), Text);
+      break;
+  }
+}
+
+namespace {
+
+// The lens of the array detector as the beam-path rule drives it.
+class TSystemISMLens : public TBeamPathTree::TISMLens {
+ public:
+  explicit TSystemISMLens(TISMLensBase& Lens) : FLens(Lens) {}
+  bool IsMotorized() override { return dynamic_cast<TISMMotorizedLens*>(&FLens) != nullptr; }
+  bool GetCheckSelectedLens() override { return FLens.GetCheckSelectedLens(); }
+  bool GetMotorPositionLocked() override {
+    auto* motorized = dynamic_cast<TISMMotorizedLens*>(&FLens);
+    return motorized != nullptr && motorized->GetMotorPositionLocked();
+  }
+  void MoveToCalibPos(const std::string& Scanner, const std::string& Objective, float WL) override {
+    if (auto* motorized = dynamic_cast<TISMMotorizedLens*>(&FLens))
+      motorized->MoveToCalibPos(Scanner, Objective, WL);
+  }
+
+ private:
+  TISMLensBase& FLens;
+};
+
+}  // namespace
+
+TBeamPathTree::TISMLens* TSystem::ISMLens() {
+  FISMLens.reset();
+  TMOU* mou = GetMOU();
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  if (detection == nullptr) return nullptr;
+  for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = detection->GetDetectorGroupByIdx(g);
+    for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a) {
+      auto* assembly = dynamic_cast<TGRX23ArrayAssembly*>(group->GetDetectorAssemblyByIdx(a));
+      if (assembly == nullptr) continue;
+      TISMLensBase* lens = assembly->GetISMLens();
+      if (lens == nullptr) return nullptr;
+      FISMLens = std::make_unique<TSystemISMLens>(*lens);
+      return FISMLens.get();
+    }
+  }
+  return nullptr;
+}
+
+bool TSystem::IsTovaselInBeam() {
+  return GetScanner() == "Tovasel";
+}
+
+std::string TSystem::ObjectivePositionText() {
+  TMicBody* body = GetMicBody();
+  TObjective* objective = body != nullptr ? body->GetObjective() : nullptr;
+  return objective != nullptr ? objective->GetCurrentPositionString() : std::string();
+}
+
+bool GetValidExtLasers(TSystem* System, TExtLasWrapper* Wrapper) {
+  if (System == nullptr || Wrapper == nullptr) return false;
+  TMOU* mou = System->GetMOU();
+  TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
+  if (excitation == nullptr) return false;
+  bool found = false;
+  for (int32_t i = 0; i < excitation->GetAUXChannelCount(); ++i) {
+    TAuxChannel* channel = excitation->GetAUXChannelByIdx(i);
+    if (channel == nullptr || channel->GetAttenuator() == nullptr || channel->GetShutter() == nullptr)
+      continue;
+    TCustomLaserContainer* container =
+        i < System->GetCustomLaserCount() ? System->GetCustomLaserByIdx(i) : nullptr;
+    TCustomLaser* laser = container != nullptr ? container->GetCustomLaser() : nullptr;
+    if (laser == nullptr || laser->GetWavelength() == nullptr) continue;
+    Wrapper->ExtLas.push_back(laser);
+    Wrapper->AuxChan.push_back(channel);
+    found = true;
+  }
+  return found;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,6 +633,7 @@ void TSystem::Update() {
   }
   if (!keepAlive->Started()) keepAlive->Start();
   if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
+  TogglePolControllerDefPos();
 }
 
 void TSystem::ShowBlockDiagram(QWidget*) {

@@ -11,6 +11,9 @@
 // transactions, position writes of selected devices) until the library reports them finished,
 // or for at most a minute. Every change between busy and idle is announced through
 // OnBusyDeviceChange. GUI thread; the busy list has a lock of its own.
+//
+// It runs the rules of the beam path (TBeamPathSystem) over its units (TBeamPathTree) through its
+// beam-path coordinator, and answers the safety check's state of its microscope control.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/devices/BeamPathCoordination.h"
+#include "instrument/devices/BeamPathSystem.h"
+#include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/Container.h"
 
@@ -61,7 +67,7 @@ using TOpenedHardwareQuery = std::function<TOpenedHardware()>;
 void SetOpenedHardwareQuery(TOpenedHardwareQuery Query);
 TOpenedHardware OpenedHardware();
 
-class TSystem : public TContainer {
+class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree {
  public:
   explicit TSystem(const TBDCreateArgs& Args);
   ~TSystem() override;
@@ -81,6 +87,7 @@ class TSystem : public TContainer {
   void OnCloseBD() override;
 
   bool HasError() const { return FHasError; }
+  bool HasError() override { return FHasError; }
   const std::string& LastErrorMsg() const { return FLastErrorMsg; }
   void ClearError() {
     FHasError = false;
@@ -108,8 +115,47 @@ class TSystem : public TContainer {
   // A laser of the tree was switched on or off (confirmed): the beam path is adjusted for the
   // lasers that are on, unless the adjustment is blocked (then that is logged).
   void LaserOutputChanged(TLaserHead& Head, TField& Output);
-  bool BlockAiryAdjustment() const { return FBlockAiryAdjustment; }
-  void SetBlockAiryAdjustment(bool Value) { FBlockAiryAdjustment = Value; }
+  // While true, the laser heads leave tube lens and pinhole alone; storing false adjusts them for
+  // the side port's position.
+  bool BlockAiryAdjustment() const { return FBeamPath.BlockAiryAdjustment(); }
+  void SetBlockAiryAdjustment(bool Value) { FBeamPath.SetBlockAiryAdjustment(Value); }
+  TBeamPathCoordinator& BeamPath() { return FBeamPath; }
+
+  // The rules of the beam path.
+  void SetTubeLensAndPinhole(TField* AFld) override { FBeamPath.SetTubeLensAndPinhole(AFld); }
+  void SetISMMotorizedLens() override { FBeamPath.SetISMMotorizedLens(); }
+  void SetLEDShutter(TAutomationField* AFld, uint64_t TransactionHandle) override {
+    FBeamPath.SetLEDShutter(AFld, TransactionHandle);
+  }
+  void ResetLEDShutter(TField* AFld) override { FBeamPath.ResetLEDShutter(AFld); }
+  // Every shutter of the tree closed in one transaction of the prepare-system window.
+  void CloseShutter(TField* AFld) override;
+  // Every detector of the tree switched off in one transaction of the prepare-system window.
+  void DisableDetectors(TField* AFld);
+  // The polarisation controller of the confocal unit re-evaluates its default position.
+  void TogglePolControllerDefPos() override;
+  // The beam alignment is re-applied by the alignment services; the system itself has none.
+  void SetBeamAlign(TField* AFld) override;
+  std::vector<int32_t> BeamPathAllLaserWavelengths() override;
+  std::vector<TBeamLaser> BeamPathActiveLasers() override;
+  // The system keeps no alignment record: every channel counts as never aligned.
+  std::string AlignedDichroicPosition(int32_t Channel) override;
+
+  // What the rules look at.
+  bool IsISMDetectorActive() override;
+  std::vector<TChannelIris> InputChannelIrises() override;
+  bool IsAuxChannel(int32_t Channel) override;
+  TField* TubeLensPosition() override;
+  TPinhole* Pinhole() override;
+  TField* GalvoSlipMirrorPosition() override;
+  TField* SidePortPosition() override;
+  std::vector<TBeamLaser> ActiveLasers() override;
+  std::vector<TBeamLaser> AllLasers() override;
+  TAutomationField* PinholeLEDInPath() override;
+  void Log(TBeamPathLogLevel Level, const std::string& Text) override;
+  TISMLens* ISMLens() override;
+  bool IsTovaselInBeam() override;
+  std::string ObjectivePositionText() override;
 
   // One wavelength per laser assembly of every laser coupling unit, ascending.
   std::vector<int32_t> GetAllLaserWavelengths(TWavelengthType WLtype);
@@ -160,6 +206,8 @@ class TSystem : public TContainer {
   // unit's index.
   void ForEachCoupledLaser(bool ActiveOnly, const std::function<void(TLaserAssembly&, int32_t)>& Visit);
   void CheckUnits(const TOpenedHardware& Opened);
+  TConfocalUnit* ConfocalUnit();
+  TExcitationUnit* ExcitationUnit();
   void Missing(const std::string& Line);
 
   bool FHasError = false;
@@ -168,12 +216,19 @@ class TSystem : public TContainer {
   TMOU* FMOU = nullptr;
   TMicBody* FMicBody = nullptr;
   TMicControl* FMicControl = nullptr;
-  bool FBlockAiryAdjustment = false;
+  TBeamPathCoordinator FBeamPath{*this};
+  std::unique_ptr<TBeamPathTree::TISMLens> FISMLens;  // the last answer of ISMLens
 
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
   mutable std::mutex FBusyDevLock;
   std::vector<TBusyDev> FBusyDevList;
 };
+
+// Collects the usable external lasers of the system: the auxiliary channel i with attenuator and
+// shutter and the external-laser container i whose laser has its wavelength field. Appends each
+// pair to the wrapper; true when at least one was appended (false without system, wrapper or
+// excitation unit).
+bool GetValidExtLasers(TSystem* System, TExtLasWrapper* Wrapper);
 
 }  // namespace vsk

@@ -53,7 +53,10 @@ bool TSystemContext::EnableAutofocus(bool, std::string& Msg) {
   return false;
 }
 
-void TSystemContext::SetTubeLensAndPinhole() {}
+void TSystemContext::SetTubeLensAndPinhole() {
+  // An external laser switched: adjusted as for the side port's current position.
+  FSystem.SetTubeLensAndPinhole(FSystem.SidePortPosition());
+}
 
 bool TSystemContext::AnyInputChannelHasIris() const {
   TMOU* mou = FSystem.GetMOU();

@@ -1,10 +1,11 @@
 #include "ui/image/ImageUnit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "foundation/ColorSchemes.h"
-#include "platform/Rounding.h"
 
 namespace vsk {
 
@@ -12,9 +13,14 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-// clamp(Round(v)) to 0..255, halves to even; NaN gives 0.
+// clamp(Round(v)) to 0..255, halves to even; NaN gives 0. The value is limited before it is
+// rounded (1.5 x 2^52 added and taken away rounds as nearbyint does), so the pixel loops need
+// neither a branch nor a library call.
 inline int32_t Clamp255(double v) {
-  return std::clamp(RoundToInt32(v), 0, 255);
+  constexpr double kShift = 6755399441055744.0;
+  v = v > -1.0 ? v : -1.0;  // NaN too
+  v = v < 256.0 ? v : 256.0;
+  return std::clamp(static_cast<int32_t>((v + kShift) - kShift), 0, 255);
 }
 
 inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
@@ -23,6 +29,47 @@ inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
 inline uint32_t Grey(int32_t v) {
   return Rgb(v, v, v);
 }
+inline uint32_t Pixel(TColor c) {
+  return Rgb(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The level Clamp255((v - Lo) / Range * 255) of a value between two limits. Integer values take
+// it from a table built with the same expression over the limits and one value beyond each: the
+// expression is monotonic, so once the table's ends are the saturated levels every value beyond
+// them has the level of the nearer end. Without a table (limits far apart or not finite) integer
+// values are computed like the others.
+class TLevels {
+ public:
+  TLevels() = default;
+  TLevels(double lo, double range) : Lo(lo), Range(range) {}
+
+  int32_t operator()(double v) const { return Clamp255((v - Lo) / Range * 255); }
+  int32_t operator()(int64_t v) const {
+    if (Table.empty()) return (*this)(static_cast<double>(v));
+    const int64_t last = static_cast<int64_t>(Table.size()) - 1;
+    return Table[static_cast<size_t>(std::clamp(v - First, int64_t{0}, last))];
+  }
+
+  // Builds the table for integer values.
+  void Tabulate() {
+    constexpr double kMaxTable = 1 << 16;
+    const bool rising = Range > 0;
+    if (!rising && !(Range < 0)) return;
+    const double a = std::min(Lo, Lo + Range), b = std::max(Lo, Lo + Range);
+    if (!std::isfinite(a) || !std::isfinite(b) || b - a > kMaxTable) return;
+    First = static_cast<int64_t>(std::floor(a)) - 1;
+    const int64_t last = static_cast<int64_t>(std::ceil(b)) + 1;
+    Table.resize(static_cast<size_t>(last - First + 1));
+    for (size_t i = 0; i < Table.size(); ++i)
+      Table[i] = static_cast<uint8_t>((*this)(static_cast<double>(First + static_cast<int64_t>(i))));
+    if (Table.front() != (rising ? 0 : 255) || Table.back() != (rising ? 255 : 0)) Table.clear();
+  }
+
+ private:
+  double Lo = 0, Range = 1;
+  int64_t First = 0;
+  std::vector<uint8_t> Table;
+};
 
 // Whether every image holds PixX columns of at least PixY values.
 template <class... TImages>
@@ -39,22 +86,34 @@ bool Fits(const TImageProps& props, const TImages&... images) {
 }
 
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
-// by row, so a tile keeps both the columns read and the rows written in the caches.
-template <class TVisit>
-void ForTiles(int32_t w, int32_t h, TVisit&& visit) {
-  constexpr int32_t kTile = 64;
-  for (int32_t y0 = 0; y0 < h; y0 += kTile)
-    for (int32_t x0 = 0; x0 < w; x0 += kTile) {
-      const int32_t x1 = std::min(w, x0 + kTile), y1 = std::min(h, y0 + kTile);
-      for (int32_t x = x0; x < x1; ++x)
-        for (int32_t y = y0; y < y1; ++y) visit(x, y);
+// by row. `column(x)` gives the pixel function of column x (pixel at y, 0x00RRGGBB); a tile's
+// pieces of the columns are computed one column after the other into a buffer, which
+// `store(x, y, pixel)` then writes out row by row, so that every cache line read or written is
+// taken in one run (rows and columns lie a power of two apart and would otherwise evict each
+// other from the caches).
+template <class TColumn, class TStore>
+void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
+  // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
+  // follows; the buffer (128 KiB) is the thread's own.
+  constexpr int32_t kTileX = 16, kTileY = 2048;
+  static thread_local uint32_t tile[kTileX * kTileY];
+  for (int32_t y0 = 0; y0 < h; y0 += kTileY)
+    for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
+      const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
+      for (int32_t x = x0; x < x1; ++x) {
+        const auto pixel = column(x);
+        uint32_t* piece = tile + (x - x0) * kTileY - y0;
+        for (int32_t y = y0; y < y1; ++y) piece[y] = pixel(y);
+      }
+      for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) store(x, y, tile[(x - x0) * kTileY + (y - y0)]);
     }
 }
 
-// Sizes the target, then writes Pixel(x, y) (0x00RRGGBB) row by row; the fourth byte of a QImage
-// pixel stays as it is, a TBitmap32 pixel is opaque.
-template <class TPixel>
-void Paint(QImage& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
+// Sizes the target, then writes every pixel; the fourth byte of a QImage pixel stays as it is,
+// a TBitmap32 pixel is opaque.
+template <class TColumn>
+void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   const int32_t w = std::max(0, props.PixX), h = std::max(0, props.PixY);
   if (bmp.width() != w || bmp.height() != h || bmp.format() != QImage::Format_RGB32) {
     bmp = QImage(w, h, QImage::Format_RGB32);
@@ -67,14 +126,14 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
   }
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
-  ForTiles(w, h, [&](int32_t x, int32_t y) {
+  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
     auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
-    *p = (*p & kOpaque) | pixel(x, y);
+    *p = (*p & kOpaque) | pixel;
   });
 }
 
-template <class TPixel>
-void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TPixel&& pixel) {
+template <class TColumn>
+void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   const int32_t w = std::max(0, props.PixX), h = std::max(0, props.PixY);
   if (bmp.Width() != w || bmp.Height() != h) bmp.SetSize(w, h, kOpaque);
   if (!fits) {
@@ -82,8 +141,8 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TPixel&& pixel) 
     return;
   }
   uint32_t* bits = bmp.Bits();
-  ForTiles(w, h, [&](int32_t x, int32_t y) {
-    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel(x, y);
+  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
+    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel;
   });
 }
 
@@ -91,8 +150,8 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TPixel&& pixel) 
 double SaturatingCount(const TIntImage& img, const TImageProps& props) {
   int64_t peak = 1;
   for (int32_t x = 0; x < props.PixX; ++x) {
-    const auto& column = img[static_cast<size_t>(x)];
-    for (int32_t y = 0; y < props.PixY; ++y) peak = std::max(peak, column[static_cast<size_t>(y)]);
+    const int64_t* column = img[static_cast<size_t>(x)].data();
+    for (int32_t y = 0; y < props.PixY; ++y) peak = std::max(peak, column[y]);
   }
   return std::nearbyint(0.9 * static_cast<double>(peak));
 }
@@ -102,10 +161,12 @@ bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProp
                  double& lo, double& hi) {
   bool found = false;
   const double half = c / 2;
-  for (int32_t x = 0; x < props.PixX; ++x)
+  for (int32_t x = 0; x < props.PixX; ++x) {
+    const int64_t* counts = img[static_cast<size_t>(x)].data();
+    const double* column = values[static_cast<size_t>(x)].data();
     for (int32_t y = 0; y < props.PixY; ++y) {
-      if (static_cast<double>(img[x][y]) <= half) continue;
-      const double v = values[x][y];
+      if (static_cast<double>(counts[y]) <= half) continue;
+      const double v = column[y];
       if (std::isnan(v)) continue;
       if (!found) {
         lo = hi = v;
@@ -115,6 +176,7 @@ bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProp
         hi = std::max(hi, v);
       }
     }
+  }
   return found;
 }
 
@@ -131,64 +193,114 @@ struct TFLIMScale {
   double Lo = 0, Hi = 0;      // colour range; empty gives `Empty`
   TColor Empty = clWhite;     // base colour of an empty range
   double CMin = 0, CMax = 0;  // count range; empty darkens nothing
+};
 
-  uint32_t operator()(double count, double value) const {
-    const TColor base =
-        Hi > Lo ? Colors()[static_cast<size_t>(Clamp255((value - Lo) / (Hi - Lo) * 255))] : Empty;
-    const int32_t d = CMax > CMin ? 255 - Clamp255((count - CMin) / (CMax - CMin) * 255) : 0;
-    return Rgb(std::max(0, GetRValue(base) - d), std::max(0, GetGValue(base) - d),
-               std::max(0, GetBValue(base) - d));
+// A TFLIMScale prepared for a picture: the colour table as pixels and the two level scales.
+class TFLIMPixels {
+ public:
+  explicit TFLIMPixels(const TFLIMScale& scale)
+      : Colored(scale.Hi > scale.Lo),
+        Darkened(scale.CMax > scale.CMin),
+        EmptyPixel(Pixel(scale.Empty)),
+        Value(scale.Lo, scale.Hi - scale.Lo),
+        Count(scale.CMin, scale.CMax - scale.CMin) {
+    const auto& colors = Colors();
+    for (size_t i = 0; i < Table.size(); ++i) Table[i] = Pixel(colors[i]);
+    Count.Tabulate();
   }
+
+  template <class TCount>
+  uint32_t operator()(TCount count, double value) const {
+    const uint32_t base = Colored ? Table[static_cast<size_t>(Value(value))] : EmptyPixel;
+    const int32_t d = Darkened ? 255 - Count(count) : 0;
+    auto channel = [d](uint32_t c, int32_t shift) {
+      return static_cast<uint32_t>(std::max(0, static_cast<int32_t>(c >> shift & 0xFF) - d)) << shift;
+    };
+    return channel(base, 16) | channel(base, 8) | channel(base, 0);
+  }
+
+ private:
+  bool Colored, Darkened;
+  uint32_t EmptyPixel;
+  TLevels Value, Count;
+  std::array<uint32_t, 256> Table{};
 };
 
 template <class TCounts, class TBitmap>
 void DrawFLIM(const TCounts& img, const TFLTImage& flt, const TImageProps& props, const TFLIMScale& scale,
               TBitmap& bmp) {
-  Paint(bmp, props, Fits(props, img, flt),
-        [&](int32_t x, int32_t y) { return scale(static_cast<double>(img[x][y]), flt[x][y]); });
+  const TFLIMPixels pixels(scale);
+  Paint(bmp, props, Fits(props, img, flt), [&](int32_t x) {
+    const auto* counts = img[static_cast<size_t>(x)].data();
+    const double* values = flt[static_cast<size_t>(x)].data();
+    return [&pixels, counts, values](int32_t y) { return pixels(counts[y], values[y]); };
+  });
+}
+
+// Level of a stored value: integers through the table, the rest as doubles.
+inline int32_t LevelOf(const TLevels& levels, int64_t v) {
+  return levels(v);
+}
+template <class T>
+inline int32_t LevelOf(const TLevels& levels, T v) {
+  return levels(static_cast<double>(v));
 }
 
 template <class TImage, class TBitmap>
 void DrawGray(const TImage& img, const TImageProps& props, TBitmap& bmp, double min, double max) {
-  Paint(bmp, props, Fits(props, img), [&](int32_t x, int32_t y) {
-    return Grey(Clamp255((static_cast<double>(img[x][y]) - min) / (max - min) * 255));
+  TLevels levels(min, max - min);
+  levels.Tabulate();
+  Paint(bmp, props, Fits(props, img), [&](int32_t x) {
+    const auto* column = img[static_cast<size_t>(x)].data();
+    return [&levels, column](int32_t y) { return Grey(LevelOf(levels, column[y])); };
   });
 }
 
 // One channel between its limits, 0 when the range is empty.
 struct TChannel {
-  double Min, Max;
-  bool On() const { return Max > Min; }
-  int32_t operator()(double v) const { return On() ? Clamp255((v - Min) / (Max - Min) * 255) : 0; }
+  bool On = false;
+  TLevels Levels;
+  TChannel() = default;
+  TChannel(double min, double max) : On(max > min), Levels(min, max - min) { Levels.Tabulate(); }
+  template <class T>
+  int32_t operator()(T v) const {
+    return On ? LevelOf(Levels, v) : 0;
+  }
 };
 
 template <class TImage>
 void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32& bmp,
              const TRGBCMYLimits& limits, int32_t channels) {
   TChannel ch[6];
-  for (int32_t i = 0; i < 6; ++i) ch[i] = {limits.Min[i], limits.Max[i]};
+  for (int32_t i = 0; i < 6; ++i) ch[i] = TChannel(limits.Min[i], limits.Max[i]);
   bool fits = true;
-  for (int32_t i = 0; i < channels; ++i)
-    fits = fits && (i < 3 || ch[i].On() ? Fits(props, *images[i]) : true);
-  const bool cyan = channels > 3 && ch[3].On(), magenta = channels > 3 && ch[4].On(),
-             yellow = channels > 3 && ch[5].On();
-  Paint(bmp, props, fits, [&](int32_t x, int32_t y) {
-    int32_t r = ch[0](static_cast<double>((*images[0])[x][y]));
-    int32_t g = ch[1](static_cast<double>((*images[1])[x][y]));
-    int32_t b = ch[2](static_cast<double>((*images[2])[x][y]));
-    if (cyan) {
-      const int32_t v = ch[3](static_cast<double>((*images[3])[x][y]));
-      g += v, b += v;
-    }
-    if (magenta) {
-      const int32_t v = ch[4](static_cast<double>((*images[4])[x][y]));
-      b += v, r += v;
-    }
-    if (yellow) {
-      const int32_t v = ch[5](static_cast<double>((*images[5])[x][y]));
-      g += v, r += v;
-    }
-    return Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+  for (int32_t i = 0; i < channels; ++i) fits = fits && (i < 3 || ch[i].On ? Fits(props, *images[i]) : true);
+  const bool cyan = channels > 3 && ch[3].On, magenta = channels > 3 && ch[4].On,
+             yellow = channels > 3 && ch[5].On;
+  using TValue = typename TImage::value_type::value_type;
+  Paint(bmp, props, fits, [&](int32_t x) {
+    const TValue* col[6] = {};
+    for (int32_t i = 0; i < 6; ++i)
+      if (i < 3 || (i == 3 && cyan) || (i == 4 && magenta) || (i == 5 && yellow))
+        col[i] = (*images[i])[static_cast<size_t>(x)].data();
+    return [&ch, col, cyan, magenta, yellow](int32_t y) {
+      int32_t r = ch[0](col[0][y]);
+      int32_t g = ch[1](col[1][y]);
+      int32_t b = ch[2](col[2][y]);
+      if (cyan) {
+        const int32_t v = ch[3](col[3][y]);
+        g += v, b += v;
+      }
+      if (magenta) {
+        const int32_t v = ch[4](col[4][y]);
+        b += v, r += v;
+      }
+      if (yellow) {
+        const int32_t v = ch[5](col[5][y]);
+        g += v, r += v;
+      }
+      return Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+    };
   });
 }
 
@@ -346,9 +458,14 @@ void DrawGrayBitmapFixedSaturation(const TIntImage& img, const TImageProps& prop
   if (max > saturation) max = saturation;
   if (max == min) max = min + 1;
   const double lo = min, range = static_cast<double>(max) - min, sat = saturation;
-  Paint(bmp, props, Fits(props, img), [&](int32_t x, int32_t y) {
-    const double v = static_cast<double>(img[x][y]);
-    return v >= sat ? Rgb(255, 0, 0) : Grey(Clamp255((v - lo) / range * 255));
+  TLevels levels(lo, range);
+  levels.Tabulate();
+  Paint(bmp, props, Fits(props, img), [&](int32_t x) {
+    const int64_t* column = img[static_cast<size_t>(x)].data();
+    return [&levels, column, sat](int32_t y) {
+      const int64_t v = column[y];
+      return static_cast<double>(v) >= sat ? Rgb(255, 0, 0) : Grey(levels(v));
+    };
   });
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -65,54 +66,127 @@ double NrmData(const TColoringInput& in, int32_t layer, int32_t x, int32_t y) {
   return r;
 }
 
+namespace {
+
+// One layer's values along a data row, normalised as NrmData does.
+struct TNrmRow {
+  const float* Row = nullptr;
+  double Lo = 0, Range = 0;
+  bool Scaled = false;
+
+  TNrmRow(const TColoringInput& in, int32_t layer, int32_t y) {
+    const auto l = static_cast<size_t>(layer);
+    Lo = in.ScaleMin[l];
+    Range = static_cast<double>(in.ScaleMax[l]) - Lo;
+    Scaled = Range > 0;
+    Row = in.Data.data() +
+          (l * static_cast<size_t>(in.DataDimY) + static_cast<size_t>(y)) * static_cast<size_t>(in.DataDimX);
+  }
+  double operator()(int32_t x) const {
+    double r = 0.5;
+    if (Scaled) r = (Row[x] - Lo) / Range;
+    if (r > 1) r = 1;
+    if (r < 0) r = 0;
+    return r;
+  }
+};
+
+inline uint8_t Channel(double v) {
+  return static_cast<uint8_t>(std::clamp(RoundToInt32(v), 0, 255));  // NaN gives 0
+}
+
+// InterpolCol(c, clBlack, percent) as pixel: every channel of c weighted by percent / 100.
+inline uint32_t Dimmed(const uint8_t rgb[3], float percent) {
+  const double w = std::isnan(percent) ? 0.5 : percent / 100.0;
+  auto mix = [w](uint8_t x) { return static_cast<uint32_t>(Channel(x * w + 0 * (1 - w))); };
+  return mix(rgb[0]) << 16 | mix(rgb[1]) << 8 | mix(rgb[2]);
+}
+
+// Per-thread rows of normalised values for the modulated mode's window.
+std::vector<double>& WindowBuffer(int32_t which) {
+  thread_local std::vector<double> buffers[2];
+  return buffers[which];
+}
+
+}  // namespace
+
 void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32_t row, uint32_t* pixels,
                  uint32_t* rainbow) {
   const int32_t w = in.DataDimX, h = in.DataDimY, y = h - 1 - row;
   switch (in.MainIndex) {
     case cmColors: {
+      // Each layer's colour weighted by its value and amplitude; the brightest of each channel.
       const int32_t n = in.NumLayers();
-      for (int32_t x = 0; x < w; ++x) {
-        TColor mix = clBlack;
-        for (int32_t i = 0; i < n; ++i) {
-          const double v = NrmData(in, i, x, y) * in.RelA[static_cast<size_t>(i)] * 100;
-          AddOverlay(InterpolCol(CLToColor(in.MixClrs[static_cast<size_t>(i)]), clBlack,
-                                 static_cast<float>(std::max(0.0, v))),
-                     mix);
+      std::fill(pixels, pixels + w, 0u);
+      for (int32_t i = 0; i < n; ++i) {
+        const auto l = static_cast<size_t>(i);
+        const TNrmRow nrm(in, i, y);
+        const double relA = in.RelA[l];
+        const TColor c = CLToColor(in.MixClrs[l]);
+        const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+        for (int32_t x = 0; x < w; ++x) {
+          const double v = nrm(x) * relA * 100;
+          const uint32_t p = Dimmed(rgb, static_cast<float>(std::max(0.0, v)));
+          const uint32_t d = pixels[x];
+          pixels[x] = std::max(p & 0xFF0000u, d & 0xFF0000u) | std::max(p & 0xFF00u, d & 0xFF00u) |
+                      std::max(p & 0xFFu, d & 0xFFu);
         }
-        pixels[x] = ToPixel(mix);
       }
       break;
     }
-    case cmGray:
+    case cmGray: {
+      const TNrmRow nrm(in, 0, y);
       for (int32_t x = 0; x < w; ++x) {
-        const auto v = static_cast<uint32_t>(std::clamp(RoundToInt32(NrmData(in, 0, x, y) * 255), 0, 255));
+        const uint32_t v = Channel(nrm(x) * 255);
         pixels[x] = v << 16 | v << 8 | v;
       }
       break;
+    }
     case cmModulated: {
+      // The window's rows are normalised once for the whole row; the sums run in the same order
+      // as pixel by pixel.
       const int32_t s = std::max(0, in.SmoothPxls);
+      const int32_t j0 = std::max(0, y - s), j1 = std::min(h - 1, y + s), rows = j1 - j0 + 1;
+      std::vector<double>& intensity = WindowBuffer(0);
+      std::vector<double>& values = WindowBuffer(1);
+      intensity.resize(static_cast<size_t>(rows) * static_cast<size_t>(w));
+      values.resize(intensity.size());
+      for (int32_t j = j0; j <= j1; ++j) {
+        const TNrmRow nI(in, in.IntIdx, j), nL(in, in.LTIdx, j);
+        double* ri = intensity.data() + static_cast<size_t>(j - j0) * static_cast<size_t>(w);
+        double* rl = values.data() + static_cast<size_t>(j - j0) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x) ri[x] = nI(x), rl[x] = nL(x);
+      }
+      const double* own = intensity.data() + static_cast<size_t>(y - j0) * static_cast<size_t>(w);
       for (int32_t x = 0; x < w; ++x) {
         double nrm = 0, res = 0;
-        for (int32_t j = std::max(0, y - s); j <= std::min(h - 1, y + s); ++j)
-          for (int32_t i = std::max(0, x - s); i <= std::min(w - 1, x + s); ++i) {
-            const double weight = NrmData(in, in.IntIdx, i, j);
+        const int32_t i0 = std::max(0, x - s), i1 = std::min(w - 1, x + s);
+        for (int32_t j = 0; j < rows; ++j) {
+          const double* ri = intensity.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+          const double* rl = values.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
+          for (int32_t i = i0; i <= i1; ++i) {
+            const double weight = ri[i];
             nrm += weight;
-            res += weight * NrmData(in, in.LTIdx, i, j);
+            res += weight * rl[i];
           }
+        }
         if (nrm > 0) res /= nrm;
         const TColor c = SchemeCol(static_cast<float>(res), scheme);
         if (rainbow) rainbow[x] = ToPixel(c);
-        pixels[x] = ToPixel(InterpolCol(c, clBlack, static_cast<float>(NrmData(in, in.IntIdx, x, y) * 100)));
+        const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+        pixels[x] = Dimmed(rgb, static_cast<float>(own[x] * 100));
       }
       break;
     }
-    case cmRainbow:
+    case cmRainbow: {
+      const TNrmRow nrm(in, 0, y);
       for (int32_t x = 0; x < w; ++x) {
-        const uint32_t c = ToPixel(SchemeCol(static_cast<float>(NrmData(in, 0, x, y)), scheme));
+        const uint32_t c = ToPixel(SchemeCol(static_cast<float>(nrm(x)), scheme));
         pixels[x] = c;
         if (rainbow) rainbow[x] = c;
       }
       break;
+    }
     default:
       std::fill(pixels, pixels + w, 0x505050u);
   }

@@ -140,7 +140,7 @@ TEST_F(DetectionTest, LightingTheLedTurnsTheRunningArrayOffFirst) {
   ASSERT_NO_FATAL_FAILURE(LoadPath());
   Array().GetEnabled()->SetFValue(true);
   auto& led = DevAs<TAlignmentLED>("Led");
-  EXPECT_FLOAT_EQ(led.RememberedBrightness(), 10);
+  EXPECT_FLOAT_EQ(led.PrevVal(), 10);
   FLibrary.State().FinishAtOnce = false;  // the array's switch-off never completes
   led.GetBrightness()->SetValue(int64_t{20}, 0);
   EXPECT_EQ(FUI.Questions, std::vector<std::string>{"Turn off GRX-23?"});

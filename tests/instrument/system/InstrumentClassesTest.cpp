@@ -33,6 +33,35 @@ TEST_F(InstrumentClasses, EveryNameOfTheTableBuildsAnObjectOfThatClass) {
     EXPECT_EQ(table.Find(outside), nullptr) << outside;
 }
 
+TEST_F(InstrumentClasses, TheBeamPathNamesBuildTheBeamPathDevices) {
+  auto root = MakeInstrument();
+  pugi::xml_document doc;
+  const auto make = [&](const char* name) {
+    pugi::xml_node node = doc.append_child(name);
+    node.append_attribute("Name") = name;
+    return InstrumentClassTable().Find(name)(*root, node);
+  };
+  EXPECT_NE(dynamic_cast<TPinhole*>(make("TPinhole")), nullptr);
+  EXPECT_NE(dynamic_cast<TIris*>(make("TIris")), nullptr);
+  EXPECT_NE(dynamic_cast<TLockPinhole*>(make("TLockPinhole")), nullptr);
+  EXPECT_NE(dynamic_cast<TSlipMirrorFB*>(make("TSlipMirrorFB")), nullptr);
+  EXPECT_NE(dynamic_cast<TShutter*>(make("TShutter")), nullptr);
+  EXPECT_NE(dynamic_cast<TMajorDichroic*>(make("TMajorDichroic")), nullptr);
+  EXPECT_NE(dynamic_cast<TFilterTurret*>(make("TFilterTurret")), nullptr);
+  EXPECT_NE(dynamic_cast<TBrightness*>(make("TBrightness")), nullptr);
+  for (const char* splitter : {"TDichroicWheelExitPort", "TBeamsplitter12_34", "TBeamsplitter1234_56"})
+    EXPECT_NE(dynamic_cast<TDichroicWheel*>(make(splitter)), nullptr) << splitter;
+  EXPECT_NE(dynamic_cast<TIllumination*>(make("TAlignmentLED")), nullptr);
+}
+
+TEST_F(InstrumentClasses, FindsTheIndexOfAClassNameInExactCase) {
+  EXPECT_EQ(GetBDObjClassIdx("TOpPath"), 0);
+  EXPECT_EQ(GetBDObjClassIdx("TTCSPC"), 138);
+  EXPECT_EQ(kInstrumentClassNames[GetBDObjClassIdx("TPinhole")], std::string("TPinhole"));
+  for (const char* none : {"tpinhole", "TPINHOLE", "", "TSystem", "TPinhole "})
+    EXPECT_EQ(GetBDObjClassIdx(none), -1) << none;
+}
+
 TEST_F(InstrumentClasses, ClassesWithoutBehaviourOfTheirOwnWriteBackEveryAttribute) {
   ASSERT_NO_FATAL_FAILURE(StartEmptyFake());
   LoadSystem(
@@ -238,10 +267,11 @@ INSTANTIATE_TEST_SUITE_P(Intensities, DialDiameter,
 TEST_F(LaserHeadTest, AnAttenuatorWithoutCalibrationSaysSoAndTransmitsEverything) {
   LoadLaser(kAllFields);
   // The attenuator of the laser assembly asks for its laser's nominal wavelength (0 without a
-  // catalogue); the main attenuator, outside an assembly, for 500 nm.
+  // catalogue), naming its label; the main attenuator for those of its unit's lasers, naming
+  // itself.
   ASSERT_EQ(FUI.Messages.size(), 2u);
   EXPECT_EQ(FUI.Messages[0], "No calibration found for Attenuator\r\n  Missing wavelength: 0 nm");
-  EXPECT_NE(FUI.Messages[1].find("Missing wavelength: 500 nm"), std::string::npos);
+  EXPECT_EQ(FUI.Messages[1], "No calibration found for Main\r\n  Missing wavelengths: 0 nm");
   auto& attenuator = dynamic_cast<TAttenuator&>(SysDev("Att"));
   float trans = 0.5f;
   EXPECT_FALSE(attenuator.GetTransmission(640, trans));

@@ -54,10 +54,7 @@ TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
 
 TEST_F(SampleConfig, ListsTheLasersByWavelengthThenChannel) {
   TempFolder data;
-  std::ofstream(data / kLaserHeadListFileName)
-      << "<LaserHeadList><LaserHead name=\"LDH 640\" wl=\"640\"/><LaserHead name=\"LDH 485\" wl=\"488\"/>"
-         "<LaserHead name=\"LDH 561\" wl=\"561\" hascw=\"True\"/></LaserHeadList>";
-  CreateLaserHeadList(data.Path().string() + "/");
+  CreateSampleLaserHeadList(data);
   ASSERT_NO_FATAL_FAILURE(LoadSample());
   const std::vector<TSetpointInfo> expected = {{485, 0}, {561, 1}, {640, 0}};
   EXPECT_EQ(Sys().GetAllLaserWavelengthsAndIndex(wtReal), expected);

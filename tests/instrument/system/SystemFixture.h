@@ -54,6 +54,15 @@ inline std::string SampleWithout(const std::vector<std::string>& names) {
   return out.str();
 }
 
+// The laser-head catalogue of the sample's lasers (the 561 nm head has a CW mode), written into
+// `data` and loaded.
+inline void CreateSampleLaserHeadList(const TempFolder& data) {
+  std::ofstream(data.Path() / kLaserHeadListFileName)
+      << "<LaserHeadList><LaserHead name=\"LDH 640\" wl=\"640\"/><LaserHead name=\"LDH 485\" wl=\"488\"/>"
+         "<LaserHead name=\"LDH 561\" wl=\"561\" hascw=\"True\"/></LaserHeadList>";
+  CreateLaserHeadList(data.Path().string() + "/");
+}
+
 class SystemTest : public AutomationTest {
  protected:
   void SetUp() override {

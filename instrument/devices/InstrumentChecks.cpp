@@ -1,0 +1,67 @@
+#include "instrument/devices/InstrumentChecks.h"
+
+#include "instrument/startup/SecureBusMasterThread.h"
+
+namespace vsk {
+namespace {
+
+TInterlockStateQuery& StateQuery() {
+  static TInterlockStateQuery query;
+  return query;
+}
+
+// The answer of the safety-bus master alone.
+bool MasterAllows(const TInterlockState& State, std::string& Msg) {
+  if (!State.HasMaster) {
+    Msg = "Secure bus master not available";
+    return false;
+  }
+  if (!State.Mode) {
+    Msg = "Safety mode of the secure bus master not available: lasers deactivated.";
+    return false;
+  }
+  const int32_t mode = *State.Mode;
+  if (mode == 1) {
+    Msg = "Maintenance mode activated: lasers deactivated.";
+    return false;
+  }
+  if (mode != 0 && mode != 2) {
+    Msg = DecodeSecureMode(mode) + ": lasers deactivated.";
+    return false;
+  }
+  if (!State.Mask) {
+    Msg = "Event mask of the secure bus master not available: lasers deactivated.";
+    return false;
+  }
+  const int32_t events = mode == 0 ? *State.Mask : (*State.Mask & kMaintenanceLaserMask);
+  Msg = DecodeSecureBits(events);
+  return events == 0;
+}
+
+}  // namespace
+
+bool CheckLiveInterlock(const TInterlockState& State, std::string& Msg) {
+  Msg.clear();
+  const bool allowed = MasterAllows(State, Msg);
+  if (!State.HasWaterMonitor) return allowed;
+  if (!State.WaterError) {
+    Msg = "Water error of the water monitor not available: lasers deactivated.";
+    return false;
+  }
+  if (*State.WaterError != 0) {
+    Msg = DecodeWaterMonitorBits(*State.WaterError);
+    return false;
+  }
+  return allowed;
+}
+
+void SetInterlockStateQuery(TInterlockStateQuery Query) {
+  StateQuery() = std::move(Query);
+}
+
+bool CheckLiveInterlock(std::string& Msg) {
+  const TInterlockStateQuery& query = StateQuery();
+  return CheckLiveInterlock(query ? query() : TInterlockState{}, Msg);
+}
+
+}  // namespace vsk

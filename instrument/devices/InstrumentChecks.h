@@ -1,0 +1,34 @@
+#pragma once
+// Whether the instrument's safety state lets the lasers shine. Procedures poll it every second
+// and stop on a failure. It fails closed: a safety bus master that is missing, lacks one of the
+// fields it needs or reports a mode it does not know means the lasers are not allowed, with a
+// text that says why.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vsk {
+
+// What the microscope control reports for the check; an empty value is a field that is missing.
+struct TInterlockState {
+  bool HasMaster = false;             // the safety-bus master exists
+  std::optional<int32_t> Mode;        // its safety-mode field
+  std::optional<int32_t> Mask;        // its combined event-mask field
+  bool HasWaterMonitor = false;       // the water monitor exists
+  std::optional<int32_t> WaterError;  // its water-error field
+};
+
+// The masked events of the maintenance mode with lasers on.
+inline constexpr int32_t kMaintenanceLaserMask = 0x30000;
+
+bool CheckLiveInterlock(const TInterlockState& State, std::string& Msg);
+
+// The instrument object answers the state of its microscope control through this query; without
+// one (no instrument) the check fails as without safety-bus master.
+using TInterlockStateQuery = std::function<TInterlockState()>;
+void SetInterlockStateQuery(TInterlockStateQuery Query);
+bool CheckLiveInterlock(std::string& Msg);
+
+}  // namespace vsk

@@ -1,0 +1,27 @@
+#pragma once
+// The sample stage services of the hardware module: homing the motorised stage during the
+// start-up (only while the secure box reports the objective retracted), resetting its travel
+// range to the default -1250 to 1250 on both axes, and its presence and position. GUI thread;
+// the waits keep the GUI responsive.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace vsk {
+
+// Asks whether to retry the homing ("Yes"); headless (unset) the answer is Cancel.
+extern std::function<bool(const std::string& Text)> OnSampleStageRetryQuestion;
+// Shows an error message box; unset, the text is only logged.
+extern std::function<void(const std::string& Text)> OnSampleStageError;
+
+// True when this call homed the stage successfully.
+bool InitSampleStage();
+void SetSampleRange(int32_t XMin, int32_t XMax, int32_t YMin, int32_t YMax);
+void ResetSampleStageRange();
+bool HasSampleStage();
+// (X, Y) from the library's device "SampleStage"; (0, 0) without stage, a failed read gives 0.
+std::pair<int32_t, int32_t> SampleStagePos();
+
+}  // namespace vsk

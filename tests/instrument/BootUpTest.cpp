@@ -1,0 +1,427 @@
+// The hardware start-up end to end: the simulated instrument on the real device-control library
+// with the sample database, the boot without the library, a task that fails, the analysis-only
+// run, the scanner choice by registered serial and the progress texts.
+
+#include "instrument/startup/BootUp.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+
+#include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorScanner.h"
+#include "foundation/DVDCImport.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/devices/InstrumentClasses.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
+#include "instrument/startup/RememberedSettings.h"
+#include "instrument/startup/SampleStage.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
+#include "tests/foundation/FakeLibrary.h"
+#include "tests/instrument/RealDeviceControl.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+const TBootupResult* ResultOf(const std::string& name) {
+  for (const TBootupResult& r : BootupResults())
+    if (r.DevType == name) return &r;
+  return nullptr;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class BootUpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The simulated units register themselves only under the switch "simulator".
+    RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>());
+    RegisterScannerClass(ScannerClassOf<TSimulatorScanner>("TSimulatorScanner"));
+  }
+  void SetUp() override {
+    ClearDataFolderCache();
+    CreateSettingsManager();
+    CreateTimerHold();
+    CreateSecureBusMasterThread();
+    InitDVAI();
+    SetAnalysisOnly(false);
+    SetBootSimulator(false);
+    SetBootFolder(VSK_BIN_DIR);
+    OnBootupStatusChange = [this](TBootStatus s) { FStates.push_back(s); };
+    OnAfterBootup = [this] { ++FAfterBootup; };
+    OnBootMessageBox = [this](const std::string& text) { FBoxes.push_back(text); };
+  }
+  void TearDown() override {
+    EndBootUpThread();
+    CloseAllHardware();
+    OnBootupStatusChange = nullptr;
+    OnAfterBootup = nullptr;
+    OnBootMessageBox = nullptr;
+    OnCompileGPU = nullptr;
+    SetOpenedHardwareQuery(nullptr);
+    FreeDVAI();
+    FreeSecureBusMasterThread();
+    FreeTimerHold();
+    CloseLib();
+    FreeSettingsManager();
+    ClearDataFolderCache();
+    SetAnalysisOnly(false);
+    SetBootFolder({});
+    BootupResults().clear();
+  }
+
+  // Starts the boot and waits (with a deadline) for its end, the completion step included.
+  void Boot() {
+    StartBootUpThread();
+    ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
+  }
+
+  // The simulated instrument, booted.
+  void BootSimulated() {
+    FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+    SetBootSimulator(true);
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    ASSERT_EQ(BootUpThread()->BootEndResult(), brWarning);
+    ASSERT_FALSE(AnalysisOnly());
+  }
+  static int32_t LibInt(const char* device, const char* field) {
+    int32_t value = -99999;
+    EXPECT_EQ(DVDC_GetValueAsInt(device, field, -1, value), 0) << device << "." << field;
+    return value;
+  }
+
+  std::optional<ScopedEnv> FRack;
+  TempFolder FTemp;
+  ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
+  std::vector<TBootStatus> FStates;
+  std::vector<std::string> FBoxes;
+  int FAfterBootup = 0;
+};
+
+TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  ASSERT_EQ(BootupResults().size(), 5u);
+  const std::vector<std::string> names = {"TCSPC", "Scanner", "Camera", "Device Control", "GPU compilation"};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(BootupResults()[i].DevType, names[i]);
+  // The simulated TCSPC unit is chosen, which the task reports as a warning.
+  EXPECT_EQ(ResultOf("TCSPC")->Status, brWarning);
+  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos) << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << Joined(ResultOf("Scanner")->Messages);
+  EXPECT_EQ(ResultOf("Scanner")->Messages.at(0), "Connected Simulator Scanner(Simulator): ");
+  // No camera carries the registered serials: every role is simulated, a warning.
+  EXPECT_EQ(ResultOf("Camera")->Status, brWarning) << Joined(ResultOf("Camera")->Messages);
+  const std::string camText = Joined(ResultOf("Camera")->Messages);
+  EXPECT_NE(camText.find("Unable to open registered focus camera (SIM-FOCUS)"), std::string::npos) << camText;
+  EXPECT_NE(camText.find("Simulated Focus camera FakeCamera"), std::string::npos) << camText;
+  EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
+  EXPECT_EQ(ResultOf("Device Control")->Messages.at(0), "DVDC: ");
+  EXPECT_EQ(ResultOf("GPU compilation")->Status, brWarning);
+  EXPECT_EQ(ResultOf("GPU compilation")->Messages, std::vector<std::string>{"GPU compilation not available"});
+
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brWarning);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsConnected}));
+  EXPECT_EQ(FAfterBootup, 1);
+  EXPECT_FALSE(AnalysisOnly());
+  EXPECT_TRUE(FBoxes.empty()) << FBoxes.front();
+  EXPECT_TRUE(TimerHold()->Enabled());
+  // The tree of the sample configuration, with every mandatory component opened.
+  TSystem& system = DVAI()->System();
+  EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
+  EXPECT_NE(system.GetMicBody(), nullptr);
+  EXPECT_NE(system.GetLaserDriver(), nullptr);
+  EXPECT_GT(system.GetLCUCount(), 0);
+  EXPECT_NE(ActiveTCSPC(), nullptr);
+  // The sample instrument scans with the piezo stage only: the simulated scanner takes its role.
+  EXPECT_NE(PiezoScanner(), nullptr);
+  EXPECT_EQ(GalvoScanner(), nullptr);
+  EXPECT_EQ(CurrentScanner(), PiezoScanner());
+  EXPECT_NE(BootCameras().FocusCamera, nullptr);
+  // Remembered settings are registered with their defaults.
+  TSettingsManager& store = *HardwareSettings();
+  EXPECT_NE(store.GetSettingsHandle("Objective", "Position"), kNoSetting);
+  EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 0);
+}
+
+TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
+  // No library loaded: every call of the binding answers DVDC_NOT_LOADED, and no configuration.
+  SetBootFolder(FTemp.Path());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(BootUpThread()->BootupErrors(), "Cannot load DVDevice.conf: file not found");
+  const TBootupResult* dvdc = ResultOf("Device Control");
+  ASSERT_NE(dvdc, nullptr);
+  EXPECT_EQ(dvdc->Status, brError);
+  EXPECT_EQ(dvdc->Messages, std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsError}));
+  EXPECT_TRUE(AnalysisOnly());
+  EXPECT_EQ(FAfterBootup, 1);
+  // Analysis only: no tree, no device messages.
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+  EXPECT_FALSE(TimerHold()->Enabled());
+}
+
+TEST_F(BootUpTest, AFailingTaskIsReportedAndTheOthersRunOn) {
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  OnCompileGPU = [](int32_t, std::string&) -> TBootResultStatus { throw std::runtime_error("no device"); };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(ResultOf("GPU compilation")->Status, brError);
+  EXPECT_EQ(ResultOf("GPU compilation")->Messages,
+            std::vector<std::string>{"GPU compilation Exception no device"});
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK);
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
+  EXPECT_TRUE(AnalysisOnly());
+  EXPECT_EQ(FStates.back(), bsError);
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+}
+
+TEST_F(BootUpTest, AnalysisOnlyRunsOnlyTheGPUTask) {
+  SetAnalysisOnly(true);
+  int32_t gpuIdx = -1;
+  std::string progress;
+  OnCompileGPU = [&](int32_t idx, std::string& msg) {
+    gpuIdx = idx;
+    BootUpThread()->SubBootMsg(idx, "GPU Compilation: 1/2");
+    BootUpThread()->SubBootMsg(idx + 5, "ignored");
+    progress = BootUpThread()->SubBootText();
+    BootUpThread()->SubBootMsg(idx, "");
+    msg = "GPU Compilation ok";
+    return brOK;
+  };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  ASSERT_EQ(BootupResults().size(), 1u);
+  EXPECT_EQ(gpuIdx, 0);
+  EXPECT_EQ(progress, "  GPU Compilation: 1/2");
+  EXPECT_EQ(BootUpThread()->SubBootText(), "");
+  EXPECT_EQ(BootUpThread()->BootEndResult(), brOK);
+  EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsConnected}));
+  EXPECT_EQ(FAfterBootup, 1);
+  EXPECT_EQ(DVAI()->System().GetMicBody(), nullptr);
+}
+
+TEST_F(BootUpTest, SampleStageServicesActThroughTheLibrary) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_TRUE(HasSampleStage());
+  // The sample database's stage reports itself ready: not homed again, its range is the default.
+  EXPECT_FALSE(InitSampleStage());
+  SetSampleRange(-100, 200, -300, 400);
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMin"), -100);
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMax"), 200);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMin"), -300);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMax"), 400);
+  // The joystick, on before, is on again.
+  EXPECT_EQ(LibInt("SampleStage", "JoystickMode"), 1);
+  ResetSampleStageRange();
+  EXPECT_EQ(LibInt("SampleStage", "RangeXMin"), -1250);
+  EXPECT_EQ(LibInt("SampleStage", "RangeYMax"), 1250);
+
+  EXPECT_EQ(SampleStagePos(), std::make_pair(0, 0));
+  int32_t request = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt("SampleStage", "Position_X", -1, 120, 0, request), 0);
+  ASSERT_TRUE(WaitForTransaction(request, 10000));
+  EXPECT_EQ(SampleStagePos(), std::make_pair(120, 0));
+}
+
+TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  TSettingsManager& store = *HardwareSettings();
+  TMicBody* body = DVAI()->System().GetMicBody();
+  ASSERT_NE(body->GetObjective(), nullptr);
+  EXPECT_FALSE(body->GetObjective()->HasError());
+  ASSERT_TRUE(body->GetObjective()->GetPosition()->SetValueAndWait(TVariant(int64_t{1}), 10000));
+  EXPECT_EQ(LibInt("ObjectiveTurret", "Position"), 1);
+  UpdateObjective();
+  EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 1);
+  // Only the external lasers of the configuration have settings.
+  const int32_t lasers = DVAI()->System().GetCustomLaserCount();
+  for (int32_t idx = 0; idx < 2; ++idx) {
+    UpdateExtLaser(idx);
+    const bool present = idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
+    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting, present)
+        << idx;
+  }
+}
+
+TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  // The oscillator module answers with a repetition rate it can produce.
+  ASSERT_NE(DVAI()->System().GetLaserDriver()->GetVUXD(), nullptr);
+  const float nearest = GetNearestFreq(39.0e6f);
+  EXPECT_GT(nearest, 0.0f);
+  EXPECT_LE(nearest, 39.0e6f);
+  EXPECT_NE(nearest, 39.0e6f) << "the module's answer, not the request";
+  // The detection path's identities, as the completion step filled them.
+  const TDetectionIdents& ids = DetectionIdents();
+  EXPECT_EQ(ids.MajorDichroic.Device, "MajorDichroic");
+  EXPECT_FALSE(ids.MajorDichroic.Field.empty());
+  EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
+  EXPECT_EQ(ids.DetectorType[0], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[2], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[4], dtAny);  // no third group
+  EXPECT_TRUE(ids.ISMDichroic.Device.empty());
+  EXPECT_EQ(DetectorToType(nullptr), dtSPAD);
+  // Observation modes: transmitted light exists; the point detector needs the galvo scanner.
+  EXPECT_TRUE(IsSidePortModeAvailable(smTransmission));
+  EXPECT_FALSE(IsSidePortModeAvailable(smDICPoint));
+  EXPECT_FALSE(IsSidePortModeAvailable(static_cast<TSidePortMode>(9)));
+  // Without galvo slip mirror (a piezo-only instrument) neither switch writes anything.
+  const int32_t side = LibInt("SidePort", "Position");
+  SwitchToTovasel(0);
+  SwitchToPiezo(0);
+  EXPECT_EQ(LibInt("SidePort", "Position"), side);
+  EXPECT_FALSE(IsTovaselInBeam());
+
+  // The shutters of the laser coupling units follow.
+  LCUShutterOperation(true);
+  TShutter* shutter = DVAI()->System().GetLCUByIdx(0)->GetShutter();
+  ASSERT_NE(shutter, nullptr);
+  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(true));
+  LCUShutterOperation(false);
+  EXPECT_EQ(shutter->GetEnabled()->GetValue(-1), TVariant(false));
+}
+
+TEST(BeamPath, AlignedDichroicsAndModeTexts) {
+  int changes = 0;
+  OnAlignedDichroicChange = [&] { ++changes; };
+  SetAlignedForDichroic("DM 405/488", 1);
+  EXPECT_EQ(AlignedDichroic(1), "DM 405/488");
+  SetAlignedForDichroic("DM 405/488", 1);  // the stored name: no event
+  SetAlignedForDichroic("DM 405/488", 3);  // no such slot
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(AlignedDichroic(3), "");
+  ClearBeamPathNames();
+  OnAlignedDichroicChange = nullptr;
+  EXPECT_EQ(AlignedDichroic(1), "");
+  EXPECT_EQ(SidePortModeToStr(smDICPoint), "DIC point detector");
+  EXPECT_EQ(SidePortModeToStr(static_cast<TSidePortMode>(9)), "");
+  // No instrument: the services do nothing.
+  EXPECT_EQ(GetNearestFreq(40.0e6f), 0.0f);
+  EXPECT_FALSE(IsTovaselInBeam());
+}
+
+TEST_F(BootUpTest, ParkTimerOfThePiezoInstrument) {
+  int created = 0;
+  OnParkTimerCreated = [&] { ++created; };
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  OnParkTimerCreated = nullptr;
+  ASSERT_NE(ParkTimer(), nullptr);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(ParkTimer()->GetParkTime(), 7200000);
+  EXPECT_TRUE(ParkTimer()->IsRunning());
+  ParkTimerMeasurementStarted();
+  EXPECT_FALSE(ParkTimer()->IsRunning());
+  EXPECT_FALSE(ParkTimer()->IsEnabled());
+  ParkTimerMeasurementStopped();
+  EXPECT_TRUE(ParkTimer()->IsRunning());
+  EXPECT_TRUE(ParkTimer()->IsEnabled());
+  // The simulated piezo scanner is no PI scanner: nothing is parked or asked, and the timer
+  // stays off until the next measurement ends.
+  int asked = 0;
+  ParkTimer()->RegisterParkEvent({this, [&](TParkTimer&) { return ++asked, true; }});
+  ParkTimer()->TimerEvent();
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(ParkTimer()->IsRunning());
+  CloseAllHardware();
+  EXPECT_EQ(ParkTimer(), nullptr);
+  EnableParkTimer();  // without timer: nothing
+  DisableParkTimer();
+}
+
+// The stored objective is restored on a sound configuration; after a configuration error the
+// program switches to analysis mode and moves nothing.
+struct ObjectiveCase {
+  const char* Name;
+  bool BreakConfig;
+  int32_t Expected;
+};
+
+class ObjectiveRestoreTest : public BootUpTest, public ::testing::WithParamInterface<ObjectiveCase> {};
+
+TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
+  pugi::xml_document conf;
+  ASSERT_TRUE(conf.load_file((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).c_str()));
+  if (GetParam().BreakConfig) {
+    pugi::xml_node diode = conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
+    ASSERT_TRUE(diode);
+    diode.parent().remove_child(diode);
+  }
+  ASSERT_TRUE(conf.save_file((FTemp.Path() / kConfigFileName).c_str()));
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  HardwareSettings()->SetInteger(HardwareSettings()->RegisterInteger("Objective", "Position", 0), 3);
+  FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  SetBootFolder(FTemp.Path());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+
+  EXPECT_EQ(AnalysisOnly(), GetParam().BreakConfig);
+  EXPECT_EQ(FBoxes.size(), GetParam().BreakConfig ? 1u : 0u);
+  if (GetParam().BreakConfig && !FBoxes.empty()) {
+    EXPECT_EQ(FBoxes[0], "Missing components:\r\nPowerDiode\r\n\r\nSwitching to Analysis Mode");
+  }
+  EXPECT_EQ(LibInt("ObjectiveTurret", "Position"), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, ObjectiveRestoreTest,
+                         ::testing::Values(ObjectiveCase{"Sound", false, 3}, ObjectiveCase{"Broken", true, 1}),
+                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.Name); });
+
+// The scanner task by the serials of a configuration of its own (no simulator switch).
+class ScannerChoiceTest : public BootUpTest {
+ protected:
+  void WriteConfig(const std::string& galvo, const std::string& piezo) {
+    std::ofstream(FTemp.Path() / "DVDevice.conf")
+        << "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
+           "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TTovasel Name=\"T\" Serial=\""
+        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\"" << piezo
+        << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
+    SetBootFolder(FTemp.Path());
+  }
+  std::string ScannerText() { return Joined(ResultOf("Scanner")->Messages); }
+};
+
+TEST_F(ScannerChoiceTest, RegisteredSerialChoosesTheRole) {
+  WriteConfig("", "Simulator");
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << ScannerText();
+  ASSERT_NE(PiezoScanner(), nullptr);
+  EXPECT_EQ(GalvoScanner(), nullptr);
+  EXPECT_EQ(CurrentScanner(), PiezoScanner());
+}
+
+TEST_F(ScannerChoiceTest, UnknownSerialWarnsAndFallsBack) {
+  WriteConfig("4711", "");
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  EXPECT_EQ(ResultOf("Scanner")->Status, brWarning) << ScannerText();
+  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos) << ScannerText();
+  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vsk

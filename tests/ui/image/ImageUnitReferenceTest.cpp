@@ -1,0 +1,236 @@
+// The bitmap routines against a straightforward pixel-by-pixel rendering of the same rules, on
+// random images with edge values (NaN, infinities, the integer limits, exact halves of a level)
+// and on limits that are empty, reversed, far apart or not numbers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/ColorSchemes.h"
+#include "ui/image/ImageUnit.h"
+
+namespace vsk {
+namespace {
+
+// Not a multiple of the routines' tiles in either direction.
+constexpr int32_t kW = 70, kH = 131;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TImageProps Props() {
+  TImageProps p;
+  p.PixX = kW;
+  p.PixY = kH;
+  return p;
+}
+
+// clamp(Round(v)) to 0..255, halves to even, NaN 0.
+int32_t RefLevel(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::clamp(std::nearbyint(v), 0.0, 255.0));
+}
+int32_t RefLevel(double v, double lo, double hi) {
+  return RefLevel((v - lo) / (hi - lo) * 255);
+}
+uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
+  return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+}
+uint32_t Grey(int32_t v) {
+  return Rgb(v, v, v);
+}
+
+uint32_t At(const QImage& img, int32_t x, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(img.constScanLine(y))[x] & 0xFFFFFFu;
+}
+uint32_t At(const TBitmap32& bmp, int32_t x, int32_t y) {
+  return bmp.Pixel(x, y) & 0xFFFFFFu;
+}
+
+// Values scattered around the limits 0 .. 510 and -40 .. 300 of the cases below, every
+// integer of the first range (so every exact half of a level), and the extremes.
+std::vector<double> Values(std::mt19937& random, bool integers) {
+  std::vector<double> v;
+  std::uniform_real_distribution<double> any(-60, 600);
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    const double d = any(random);
+    v.push_back(integers ? std::round(d) : d);
+  }
+  for (int32_t i = -2; i <= 512; ++i) v[static_cast<size_t>((i + 2) * 7 % (kW * kH))] = i;
+  std::vector<double> edges = {0, -1, 1, 1e15, -1e15};
+  if (!integers) edges.insert(edges.end(), {kNaN, kInf, -kInf, 0.5, 254.5, 255.5, -0.5, 1e300});
+  for (size_t i = 0; i < edges.size(); ++i) v[(i * 131 + 3) % v.size()] = edges[i];
+  std::shuffle(v.begin(), v.end(), random);
+  return v;
+}
+
+template <class T>
+std::vector<std::vector<T>> Image(const std::vector<double>& values) {
+  std::vector<std::vector<T>> img(kW, std::vector<T>(kH));
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) img[x][y] = static_cast<T>(values[static_cast<size_t>(x * kH + y)]);
+  return img;
+}
+
+struct TLimits {
+  float Min, Max;
+};
+const TLimits kLimits[] = {
+    {0, 510},  // every odd integer is an exact half of a level
+    {-40, 300},
+    {100, 100.5f},
+    {0, 1},
+    {300, -40},     // reversed
+    {5, 5},         // empty
+    {-1e9f, 1e9f},  // too far apart for a table
+    {std::numeric_limits<float>::quiet_NaN(), 100},
+    {0, std::numeric_limits<float>::infinity()},
+};
+
+template <class TBitmap, class TRef>
+void ExpectPixels(const TBitmap& bmp, TRef&& ref, const std::string& what) {
+  int32_t wrong = 0;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y)
+      if (At(bmp, x, y) != ref(x, y) && ++wrong <= 3)
+        ADD_FAILURE() << what << ": pixel " << x << ", " << y << " is " << std::hex << At(bmp, x, y)
+                      << ", expected " << ref(x, y);
+  EXPECT_EQ(wrong, 0) << what;
+}
+
+class ImageUnitReference : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeColors(0); }
+  std::mt19937 Random{11};
+};
+
+TEST_F(ImageUnitReference, GreyPicturesOfEveryImageType) {
+  const TIntImage ints = Image<int64_t>(Values(Random, true));
+  const TFLTImage doubles = Image<double>(Values(Random, false));
+  const TSingleMatrix floats = Image<float>(Values(Random, false));
+  for (const TLimits& l : kLimits) {
+    const std::string what = std::to_string(l.Min) + " .. " + std::to_string(l.Max);
+    // The QImage variants scale equal limits to 0 .. 1, the TBitmap32 variants to min .. min + 1.
+    const double qMin = l.Min == l.Max ? 0 : l.Min, qMax = l.Min == l.Max ? 1 : l.Max;
+    const double bMin = l.Min, bMax = l.Min == l.Max ? static_cast<double>(l.Min + 1) : l.Max;
+    QImage q;
+    TBitmap32 b;
+    DrawGrayBitmapFixed(ints, Props(), q, l.Min, l.Max);
+    ExpectPixels(
+        q, [&](int x, int y) { return Grey(RefLevel(static_cast<double>(ints[x][y]), qMin, qMax)); },
+        "counts, QImage, " + what);
+    DrawGrayBitmapFixed(ints, Props(), b, l.Min, l.Max);
+    ExpectPixels(
+        b, [&](int x, int y) { return Grey(RefLevel(static_cast<double>(ints[x][y]), bMin, bMax)); },
+        "counts, TBitmap32, " + what);
+    DrawGrayBitmapFixed(doubles, Props(), q, l.Min, l.Max);
+    ExpectPixels(
+        q, [&](int x, int y) { return Grey(RefLevel(doubles[x][y], qMin, qMax)); },
+        "doubles, QImage, " + what);
+    DrawGrayBitmapFixed(floats, Props(), q, l.Min, l.Max);
+    ExpectPixels(
+        q, [&](int x, int y) { return Grey(RefLevel(floats[x][y], qMin, qMax)); }, "floats, QImage, " + what);
+    DrawGrayBitmapFixed(floats, Props(), b, l.Min, l.Max);
+    ExpectPixels(
+        b, [&](int x, int y) { return Grey(RefLevel(floats[x][y], bMin, bMax)); },
+        "floats, TBitmap32, " + what);
+    for (const float saturation : {0.0f, 200.0f, 1e12f}) {
+      DrawGrayBitmapFixedSaturation(ints, Props(), b, l.Min, l.Max, saturation);
+      float lo = l.Min, hi = l.Max;
+      if (hi > saturation) hi = saturation;
+      if (hi == lo) hi = lo + 1;
+      ExpectPixels(
+          b,
+          [&](int x, int y) {
+            const double v = static_cast<double>(ints[x][y]);
+            if (saturation <= 0) return Grey(RefLevel(v, bMin, bMax));
+            return v >= saturation ? Rgb(255, 0, 0) : Grey(RefLevel(v, lo, hi));
+          },
+          "saturation " + std::to_string(saturation) + ", " + what);
+    }
+  }
+}
+
+TEST_F(ImageUnitReference, LifetimePicturesWithFixedLimits) {
+  const TIntImage counts = Image<int64_t>(Values(Random, true));
+  const TFLTImage countsFLT = Image<double>(Values(Random, false));
+  std::vector<double> lt = Values(Random, false);
+  for (double& v : lt) v = std::isfinite(v) ? v / 100 : v;  // lifetimes around -0.6 .. 6 ns
+  const TFLTImage lifetimes = Image<double>(lt);
+  const auto& table = Colors();
+  struct TCase {
+    double MinC, MaxC, MinFLT, MaxFLT;
+  } cases[] = {{0, 510, 0, 5.1}, {-40, 300, 1, 4}, {7, 7, 2, 3},
+               {0, 100, 3, 3},   {100, 0, 4, 1},   {0, 1e12, kNaN, 2}};
+  for (const TCase& c : cases) {
+    TImageMinMax limits;
+    limits.MinC = static_cast<int64_t>(c.MinC);
+    limits.MaxC = static_cast<int64_t>(c.MaxC);
+    limits.MinFLT = c.MinFLT;
+    limits.MaxFLT = c.MaxFLT;
+    auto ref = [&](double count, double value) {
+      const TColor base =
+          c.MaxFLT > c.MinFLT ? table[static_cast<size_t>(RefLevel(value, c.MinFLT, c.MaxFLT))] : clWhite;
+      const int32_t d = c.MaxC > c.MinC ? 255 - RefLevel(count, c.MinC, c.MaxC) : 0;
+      return Rgb(std::max(0, GetRValue(base) - d), std::max(0, GetGValue(base) - d),
+                 std::max(0, GetBValue(base) - d));
+    };
+    const std::string what = std::to_string(c.MinC) + " .. " + std::to_string(c.MaxC) + ", " +
+                             std::to_string(c.MinFLT) + " .. " + std::to_string(c.MaxFLT);
+    TBitmap32 b;
+    DrawFLIMBitmapFixed(counts, lifetimes, Props(), limits, b);
+    ExpectPixels(
+        b, [&](int x, int y) { return ref(static_cast<double>(counts[x][y]), lifetimes[x][y]); },
+        "counts, " + what);
+    QImage q;
+    DrawFLIMBitmapFixed(countsFLT, lifetimes, Props(), limits, q);
+    ExpectPixels(
+        q, [&](int x, int y) { return ref(countsFLT[x][y], lifetimes[x][y]); }, "doubles, " + what);
+  }
+}
+
+TEST_F(ImageUnitReference, ColourMixes) {
+  TIntImage ints[6];
+  TFLTImage doubles[6];
+  for (int32_t i = 0; i < 6; ++i) {
+    ints[i] = Image<int64_t>(Values(Random, true));
+    doubles[i] = Image<double>(Values(Random, false));
+  }
+  for (const TLimits& l : kLimits) {
+    TRGBCMYLimits limits;
+    for (int32_t i = 0; i < 6; ++i) {
+      // Every channel its own range; the fourth and sixth channels empty for some cases.
+      limits.Min[i] = l.Min + static_cast<float>(i);
+      limits.Max[i] = (i == 3 || i == 5) && l.Min == 0 ? limits.Min[i] : l.Max;
+    }
+    auto ref = [&](auto value, int32_t channels) {
+      int32_t level[6] = {};
+      for (int32_t i = 0; i < channels; ++i)
+        level[i] = limits.Max[i] > limits.Min[i] ? RefLevel(value(i), limits.Min[i], limits.Max[i]) : 0;
+      const int32_t r = level[0] + level[4] + level[5], g = level[1] + level[3] + level[5],
+                    b = level[2] + level[3] + level[4];
+      return Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+    };
+    const std::string what = std::to_string(l.Min) + " .. " + std::to_string(l.Max);
+    TBitmap32 b;
+    DrawRGBCMY(ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], Props(), b, limits);
+    ExpectPixels(
+        b,
+        [&](int x, int y) { return ref([&](int32_t i) { return static_cast<double>(ints[i][x][y]); }, 6); },
+        "counts, " + what);
+    DrawRGBCMY(doubles[0], doubles[1], doubles[2], doubles[3], doubles[4], doubles[5], Props(), b, limits);
+    ExpectPixels(
+        b, [&](int x, int y) { return ref([&](int32_t i) { return doubles[i][x][y]; }, 6); },
+        "doubles, " + what);
+    DrawRGB(doubles[0], doubles[1], doubles[2], Props(), b, limits);
+    ExpectPixels(
+        b, [&](int x, int y) { return ref([&](int32_t i) { return doubles[i][x][y]; }, 3); }, "RGB, " + what);
+  }
+}
+
+}  // namespace
+}  // namespace vsk
