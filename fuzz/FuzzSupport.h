@@ -113,5 +113,6 @@ int FuzzInstrumentConfig(const uint8_t* data, size_t size);
 int FuzzAlignmentFile(const uint8_t* data, size_t size);
 int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
+int FuzzChromophoreList(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

@@ -27,6 +27,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"alignment_file", &FuzzAlignmentFile},
       {"field_values", &FuzzFieldValues},
       {"device_removal", &FuzzDeviceRemoval},
+      {"chromophore_list", &FuzzChromophoreList},
   };
   // clang-format on
   return targets;
