@@ -79,16 +79,4 @@ void TEngineThread::Run() {
   FStateChanged.notify_all();
 }
 
-std::string ClassNameOf(const std::type_info& Type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(Type.name(), nullptr, nullptr, &status), std::free);
-  std::string name = status == 0 && demangled ? demangled.get() : Type.name();
-  // Keep the last component of a qualified name, but not of a template argument list.
-  const size_t angle = name.find('<');
-  const size_t colon = name.rfind("::", angle);
-  if (colon != std::string::npos) name.erase(0, colon + 2);
-  return name;
-}
-
 }  // namespace vsk

@@ -13,6 +13,8 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/TypeName.h"
+
 namespace vsk {
 
 class TEngineThread {
@@ -69,7 +71,6 @@ class TEngineThread {
 };
 
 // The class name of an object without its namespace ("TWJFWriterAnalysis").
-std::string ClassNameOf(const std::type_info& Type);
 template <class T>
 std::string ClassNameOf(const T& Object) {
   return ClassNameOf(typeid(Object));

@@ -13,19 +13,6 @@
 
 namespace vsk {
 
-std::string ClassNameOf(const std::type_info& type) {
-  static std::mutex lock;
-  static std::unordered_map<std::type_index, std::string> names;
-  const std::lock_guard guard(lock);
-  auto [it, added] = names.try_emplace(type);
-  if (added) {
-    const std::string full = DemangledTypeName(type);
-    const size_t colons = full.rfind("::");
-    it->second = colons == std::string::npos ? full : full.substr(colons + 2);
-  }
-  return it->second;
-}
-
 TBDObj::TBDObj(const TBDCreateArgs& Args) {
   const pugi::xml_node xn = Args.Node();
   FName = GetStringAttribute(xn, "Name", "");

@@ -14,6 +14,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/TypeName.h"
+
 #include "instrument/model/AutomationTypes.h"
 
 class QPainter;
@@ -38,7 +40,6 @@ class TBDCreateArgs {
 };
 
 // The class name as configuration elements name it: the C++ class name without its namespaces.
-std::string ClassNameOf(const std::type_info& type);
 template <class T>
 std::string ClassNameOf() {
   return ClassNameOf(typeid(T));
