@@ -39,17 +39,6 @@ TPlotField RandomRaster(int32_t nx, int32_t ny, uint32_t seed) {
   return f;
 }
 
-int MaxChannelDifference(const QImage& a, const QImage& b) {
-  int d = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      d = std::max(
-          {d, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-    }
-  return d;
-}
-
 cl_uint ContextReferences() {
   cl_uint n = 0;
   ::clGetContextInfo(OpenCLDevice()->DefaultContext().Handle(), CL_CONTEXT_REFERENCE_COUNT, sizeof n, &n,
@@ -202,7 +191,7 @@ TEST_P(FieldColoringOnDevice, MatchesTheProcessorToOnePerChannel) {
   Grid.GPUColoring(other);
   const QImage device = Grid.FieldMap().copy();
   test::SaveRender(device, std::string("FieldOnDevice_") + c.Name);
-  EXPECT_LE(MaxChannelDifference(processor, device), 1);
+  EXPECT_LE(test::MaxChannelDifference(processor, device), 1);
   EXPECT_GT(test::CountPixelsIf(device, device.rect(), [](TColor p) { return p != PlotBackgroundColor(); }),
             120 * 90 / 2);
   EXPECT_EQ(Log->Lines.size(), 0u);
@@ -230,7 +219,7 @@ TEST_F(FieldOnDevice, DrawingASmoothedFieldSmoothsAndColoursItOnTheDevice) {
   const QImage drawn = Grid.FieldMap().copy();
   Grid.ResetFieldMap();
   Grid.ProcessorColoring(Field);  // over the values the device smoothed
-  EXPECT_LE(MaxChannelDifference(drawn, Grid.FieldMap()), 1);
+  EXPECT_LE(test::MaxChannelDifference(drawn, Grid.FieldMap()), 1);
   EXPECT_GT(test::CountPixelsIf(drawn, drawn.rect(), [](TColor p) { return p != PlotBackgroundColor(); }),
             120 * 90 / 2);
 }
