@@ -445,6 +445,8 @@ void TLaserSelection::CalcPower() {
         powerMax = entry->PowerMax;
         break;
       }
+    // No measured limit for this setting: unknown, as without calibration (the head keeps -1).
+    if (std::isnan(powerMax)) continue;
     const std::string& name = line.Name();
     if (powerMax < 0) {
       LogInfo(DVAILog(), name + kCalcPowerMaxBelowZero);
