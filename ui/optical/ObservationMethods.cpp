@@ -8,6 +8,9 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/System.h"
+#include "foundation/DVDCImport.h"
+#include "platform/Text.h"
+#include "instrument/model/DVDCDeviceList.h"
 
 namespace vsk {
 
@@ -68,12 +71,40 @@ TObsDevices ObsDevicesOf(TSystem& System) {
   return d;
 }
 
+TPositionNames PositionNamesOf(TPositionDevice& Device) {
+  TPositionNames result;
+  TPosition* position = Device.GetPosition();
+  if (position == nullptr) return result;
+  if (TField* names = Device.GetArrayField(position)) {
+    result.First = names->MinIndex();
+    for (int32_t i = names->MinIndex(); i <= names->MaxIndex(); ++i) result.Names.push_back(PositionNameAt(names, i));
+    return result;
+  }
+  const std::string device = Device.GetDBDeviceName();
+  if (const TDVDCDeviceEntry* entry = GDVDCDeviceList.GetDeviceByName(device))
+    for (const auto& field : entry->DVDCFieldList()) {
+      const PFieldDescriptor d = field->Descriptor();
+      if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString || position->FieldName() != d->ArrayIndex)
+        continue;
+      result.First = d->MinIndex;
+      for (int32_t i = d->MinIndex; i <= d->MaxIndex; ++i) {
+        std::string text;
+        if (DVDC_GetValueAsString(device, field->Name(), i, text) != 0) text.clear();
+        result.Names.push_back(std::string(Trimmed(text)));
+      }
+      return result;
+    }
+  result.First = static_cast<int32_t>(position->MinValue());
+  result.Names.resize(static_cast<size_t>(std::max(0, static_cast<int32_t>(position->MaxValue()) - result.First + 1)));
+  return result;
+}
+
 int32_t EpiTurretPosition(TFilterTurret& Turret) {
-  TPosition* position = Turret.GetPosition();
-  TField* names = position != nullptr ? Turret.GetArrayField(position) : nullptr;
-  if (names == nullptr) return kTurretFirstEpi;
-  for (int32_t i = kTurretFirstEpi; i <= names->MaxIndex(); ++i) {
-    std::string name = PositionNameAt(names, i);
+  const TPositionNames names = PositionNamesOf(Turret);
+  const int32_t last = names.First + static_cast<int32_t>(names.Names.size()) - 1;
+  for (int32_t i = kTurretFirstEpi; i <= last; ++i) {
+    if (i < names.First) continue;
+    std::string name = names.Names[static_cast<size_t>(i - names.First)];
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
     if (name != "EMPTY") return i;
   }

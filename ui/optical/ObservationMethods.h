@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vsk {
@@ -13,6 +14,7 @@ namespace vsk {
 class TDicPrism;
 class TEnabledDevice;
 class TFilterTurret;
+class TPositionDevice;
 class TIllumination;
 class TShutter;
 class TSidePort;
@@ -43,6 +45,15 @@ TObsDevices ObsDevicesOf(TSystem& System);
 inline constexpr int32_t kTurretPlain = 1;
 inline constexpr int32_t kTurretDIC = 2;
 inline constexpr int32_t kTurretFirstEpi = 3;
+
+// The names of a device's positions from its first index on: the string array field that the
+// configuration binds to the position, else the library's array field indexed by the position;
+// without names the position field's range with empty names.
+struct TPositionNames {
+  int32_t First = 0;
+  std::vector<std::string> Names;
+};
+TPositionNames PositionNamesOf(TPositionDevice& Device);
 
 // The epifluorescence position: from 3 up to the position field's largest index, the first whose
 // name is not "Empty" (in any case); 3 when there is none or the turret names no positions.

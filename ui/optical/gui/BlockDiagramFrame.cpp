@@ -438,13 +438,11 @@ void TMainBDFrame::DeviceInit() {
   // 5. Objective.
   CB_Objective->clear();
   if (auto* objective = body != nullptr ? body->GetObjective() : nullptr) {
-    TPosition* position = objective->GetPosition();
-    TField* names = position != nullptr ? objective->GetArrayField(position) : nullptr;
-    const int32_t first = names != nullptr ? names->MinIndex() : 0;
-    for (int32_t i = 0; i < objective->GetPositionCount(); ++i)
-      CB_Objective->addItem(QString::fromStdString(PositionNameAt(names, first + i)),
-                            QVariant::fromValue(static_cast<void*>(objective)));
-    CB_Objective->setCurrentIndex(IntOf(position) - first);
+    const TPositionNames names = PositionNamesOf(*objective);
+    for (const std::string& name : names.Names)
+      CB_Objective->addItem(QString::fromStdString(name), QVariant::fromValue(static_cast<void*>(objective)));
+    FObjectiveFirst = names.First;
+    CB_Objective->setCurrentIndex(IntOf(objective->GetPosition()) - names.First);
   }
   // 6. DIC.
   Pnl_DIC->hide();
@@ -719,10 +717,7 @@ void TMainBDFrame::CB_ObjectiveChange(int Index) {
   CB_Objective->setEnabled(false);
   auto* objective = static_cast<TObjective*>(CB_Objective->itemData(Index).value<void*>());
   if (objective == nullptr || objective->GetPosition() == nullptr) return;
-  TPosition* position = objective->GetPosition();
-  TField* names = objective->GetArrayField(position);
-  const int32_t first = names != nullptr ? names->MinIndex() : 0;
-  position->SetValue(TVariant(int64_t{Index + first}), 0);
+  objective->GetPosition()->SetValue(TVariant(int64_t{Index + FObjectiveFirst}), 0);
 }
 
 void TMainBDFrame::CB_ScannerChange(int Index) {
@@ -788,10 +783,8 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
   if (auto* objective = body != nullptr ? body->GetObjective() : nullptr;
       IsFor(m, objective, PositionOf(objective))) {
     if (m.VType != vtInt) return;
-    TField* names = objective->GetArrayField(objective->GetPosition());
-    const int32_t first = names != nullptr ? names->MinIndex() : 0;
     FDisableComboEvents = true;
-    CB_Objective->setCurrentIndex(MsgInt(m) - first);
+    CB_Objective->setCurrentIndex(MsgInt(m) - FObjectiveFirst);
     FDisableComboEvents = false;
     UpdatePinholeObjective();
     CB_Objective->setEnabled(true);

@@ -190,6 +190,7 @@ class TMainBDFrame : public QFrame {
   bool FRegistered = false;
   bool FDisableDICEvent = false;
   bool FDisableComboEvents = false;
+  int32_t FObjectiveFirst = 0;  // the objective position of the drop-down's first item
   std::unique_ptr<TLaserEditSelect> FLaserEditSelect;
   TChromophoreLabelList FChromophoreLabelList;
   TBDMenu* FBDMenu = nullptr;
