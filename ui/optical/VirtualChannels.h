@@ -70,7 +70,7 @@ class TVirtualChannel {
   int32_t CEExcIndex = 0;
   int32_t CEEmIndex = 0;
   TLaserAssembly* LA = nullptr;
-  TVirtualChannel* GetDetectorFrom = nullptr;  // channel whose detector this one shares
+  TVirtualChannel* GetDetectorFrom = nullptr;          // channel whose detector this one shares
   std::vector<std::unique_ptr<TDetectorFilter>> Dets;  // candidates in preference order
   std::vector<TDetectorFilter*> ChoosenDetFilters;     // one, or two in anisotropy mode
   TVChannelType ChannelType = vctDefault;
