@@ -10,13 +10,6 @@ namespace vsk {
 
 namespace {
 
-void Info(const std::string& Text) {
-  LogInfo(GUILogSource(), Text);
-}
-void Debug(const std::string& Text) {
-  LogDebug(GUILogSource(), Text);
-}
-
 const char* BoolText(bool Value) {
   return Value ? "True" : "False";
 }
@@ -52,7 +45,7 @@ std::string NameAt(const TDeviceFilterList& Wheel, int32_t Pos) {
 }  // namespace
 
 bool TVirtualChannelSelector::ChooseBeamSplitter() {
-  Debug("Choose Beamsplitters");
+  LogDebug(GUILogSource(), "Choose Beamsplitters");
   SortLasers();
   BS12Idx = BS34Idx = BS1234Idx = BS123456Idx = BS56Idx = BSExitIdx = EmFilterIdx = -1;
   bool usedBS12 = false, usedBS34 = false;
@@ -68,15 +61,16 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
   auto pair = [&](const std::optional<TDeviceFilterList>& Wheel, int32_t RDet, int32_t TDet,
                   const TSplitterTexts& Texts, int32_t& Idx, bool& Used) {
     if (!Wheel) {
-      Info(Texts.NotFound);
+      LogInfo(GUILogSource(), Texts.NotFound);
       return;
     }
-    Debug("Choose Beamplitter for " + Wheel->DeviceName);
+    LogDebug(GUILogSource(), "Choose Beamplitter for " + Wheel->DeviceName);
     const TVirtualChannel* r = ChannelOnDetector(RDet);
     const TVirtualChannel* t = ChannelOnDetector(TDet);
-    Debug(std::string(Texts.InUse) + BoolText(r != nullptr) + " Trans: " + BoolText(t != nullptr));
+    LogDebug(GUILogSource(),
+             std::string(Texts.InUse) + BoolText(r != nullptr) + " Trans: " + BoolText(t != nullptr));
     if (r == nullptr && t == nullptr) {
-      Info(Texts.NotNeeded);
+      LogInfo(GUILogSource(), Texts.NotNeeded);
       return;
     }
     Used = true;
@@ -94,8 +88,8 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
       }
       const bool reflOK = r != nullptr ? Reflects(f, r->GetEmissionWL()) : Reflects(f, laserWL(t));
       const bool transOK = t != nullptr ? !Reflects(f, t->GetEmissionWL()) : !Reflects(f, laserWL(r));
-      Debug("Checked Filter " + f->FilterName + " (TBaseFilter) Refl: " + BoolText(reflOK) +
-            " Trans: " + BoolText(transOK));
+      LogDebug(GUILogSource(), "Checked Filter " + f->FilterName + " (TBaseFilter) Refl: " +
+                                   BoolText(reflOK) + " Trans: " + BoolText(transOK));
       if (reflOK && transOK) {
         Idx = pos;
         break;
@@ -105,10 +99,10 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
     }
     if (Idx < 0) Idx = remembered;
     if (Idx >= 0)
-      Info(std::string(Texts.Best) + NameAt(*Wheel, Idx));
+      LogInfo(GUILogSource(), std::string(Texts.Best) + NameAt(*Wheel, Idx));
     else
       LogError(GUILogSource(), Texts.NoBest);
-    Debug(Texts.Done);
+    LogDebug(GUILogSource(), Texts.Done);
   };
 
   pair(FWheels.BS12, 1, 2,
@@ -126,14 +120,17 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
     return dynamic_cast<const TPolarizationParam*>(FirstParam(&F)) != nullptr;
   };
   if (FWheels.BS1234 && FMode == vmAnisotropy) {
-    Debug("Beamsplitter_1_2_3_4 is available and anisotropy enabled, search for Anisotropy Filter");
+    LogDebug(GUILogSource(),
+             "Beamsplitter_1_2_3_4 is available and anisotropy enabled, search for Anisotropy Filter");
     BS1234Idx = FirstPosition(*FWheels.BS1234, isPolariser);
     if (BS1234Idx >= 0)
-      Info("Polarization filter for Beamsplitter_1_2_3_4 found: " + NameAt(*FWheels.BS1234, BS1234Idx));
+      LogInfo(GUILogSource(),
+              "Polarization filter for Beamsplitter_1_2_3_4 found: " + NameAt(*FWheels.BS1234, BS1234Idx));
   } else if (FWheels.BS1234) {
     const TDeviceFilterList& wheel = *FWheels.BS1234;
     if (usedBS12 && usedBS34 && FMode != vmFCS) {
-      Debug("Beamsplitter_1_2_3_4 is available, both sides are in use search for WL selective");
+      LogDebug(GUILogSource(),
+               "Beamsplitter_1_2_3_4 is available, both sides are in use search for WL selective");
       const TVirtualChannel* transmitted[] = {ChannelOnDetector(1), ChannelOnDetector(2)};
       const TVirtualChannel* reflected[] = {ChannelOnDetector(3), ChannelOnDetector(4)};
       BS1234Idx = FirstPosition(wheel, [&](const TBaseFilter& F) {
@@ -143,43 +140,46 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
           if (v != nullptr) reflOK = reflOK && Reflects(&F, v->GetEmissionWL());
         for (const TVirtualChannel* v : transmitted)
           if (v != nullptr) transOK = transOK && !Reflects(&F, v->GetEmissionWL());
-        Debug("Checked Filter " + F.FilterName + " (TBaseFilter) Refl: " + BoolText(reflOK) +
-              " Trans: " + BoolText(transOK));
+        LogDebug(GUILogSource(), "Checked Filter " + F.FilterName + " (TBaseFilter) Refl: " +
+                                     BoolText(reflOK) + " Trans: " + BoolText(transOK));
         return reflOK && transOK;
       });
     }
     if (BS1234Idx < 0) {
       const int32_t target = usedBS12 && !usedBS34 ? 0 : usedBS34 && !usedBS12 ? 100 : 50;
-      Debug("Beamsplitter_1_2_3_4 is available, search for the reflection of " + std::to_string(target) +
-            " 12: " + BoolText(usedBS12) + " 34: " + BoolText(usedBS34));
+      LogDebug(GUILogSource(), "Beamsplitter_1_2_3_4 is available, search for the reflection of " +
+                                   std::to_string(target) + " 12: " + BoolText(usedBS12) +
+                                   " 34: " + BoolText(usedBS34));
       BS1234Idx = FirstPosition(wheel, [&](const TBaseFilter& F) {
         const TReflectorParam* refl = FirstReflector(&F);
         return refl != nullptr && Percent(refl->Reflected) == target;
       });
-      if (BS1234Idx >= 0) Info("Best filter for Beamsplitter_1_2_3_4 found: " + NameAt(wheel, BS1234Idx));
+      if (BS1234Idx >= 0)
+        LogInfo(GUILogSource(), "Best filter for Beamsplitter_1_2_3_4 found: " + NameAt(wheel, BS1234Idx));
     }
-    Debug("BS 12_34 done");
+    LogDebug(GUILogSource(), "BS 12_34 done");
   } else {
-    Debug("no BS 12_34 found");
+    LogDebug(GUILogSource(), "no BS 12_34 found");
     if (FMode == vmAnisotropy && FWheels.BS12) {
-      Debug("Beamsplitter_1_2 is available, search for Anisotropy Filter");
+      LogDebug(GUILogSource(), "Beamsplitter_1_2 is available, search for Anisotropy Filter");
       const int32_t pos = FirstPosition(*FWheels.BS12, isPolariser);
       if (pos >= 0) {
         BS12Idx = pos;
-        Info("Polarization filter for Beamsplitter_1_2 found: " + NameAt(*FWheels.BS12, pos));
+        LogInfo(GUILogSource(),
+                "Polarization filter for Beamsplitter_1_2 found: " + NameAt(*FWheels.BS12, pos));
       }
     }
   }
-  Debug("after BS12_34 part (and anisotropy setting)");
+  LogDebug(GUILogSource(), "after BS12_34 part (and anisotropy setting)");
 
   // An auxiliary wheel goes to its first position whose first parameter passes.
   auto auxiliary = [](const std::optional<TDeviceFilterList>& Wheel, const std::string& Search, auto&& Test,
                       const std::string& Best, const std::string& Missing) {
     if (!Wheel) return -1;
-    Debug(Search);
+    LogDebug(GUILogSource(), Search);
     const int32_t pos = FirstPosition(*Wheel, Test);
     if (pos >= 0)
-      Info(Best + NameAt(*Wheel, pos));
+      LogInfo(GUILogSource(), Best + NameAt(*Wheel, pos));
     else
       LogWarn(GUILogSource(), Missing);
     return pos;
@@ -215,11 +215,11 @@ bool TVirtualChannelSelector::ChooseBeamSplitter() {
       },
       "Best filter for Emission found: ", "Warning Emission Filter found but no empty position found");
 
-  Debug("BS selection end");
+  LogDebug(GUILogSource(), "BS selection end");
   const bool failed =
       (usedBS12 && BS12Idx < 0) || (usedBS34 && BS34Idx < 0) || (usedBS12 && usedBS34 && BS1234Idx < 0);
   if (failed) FLastError = "Cannot find suitable beam splitter for this setup.";
-  Debug("Beamsplitter selection is done.");
+  LogDebug(GUILogSource(), "Beamsplitter selection is done.");
   return !failed;
 }
 
