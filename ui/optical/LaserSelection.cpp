@@ -124,7 +124,8 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
     complete = complete && FMainAttenuatorList.back() != nullptr && FShutterList.back() != nullptr;
     for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a) {
       TLaserAssembly* la = lcu->GetLaserAssemblyByIdx(a);
-      if (la != nullptr && la->GetLaserHead() != nullptr && la->GetAttenuator() != nullptr) internal.push_back(la);
+      if (la != nullptr && la->GetLaserHead() != nullptr && la->GetAttenuator() != nullptr)
+        internal.push_back(la);
     }
   }
   if (FMainAttenuatorList.empty() || internal.empty() || !complete) {
@@ -306,7 +307,8 @@ void TLaserSelection::LaserChangeEvent(TLasers& Lasers, int32_t Index) {
     if (TAutomationField* pos = PositionField(FMainAttenuatorList[u]);
         pos != nullptr && Int(pos) != RoundEven(Lasers.MainAttenuatorPos()))
       WriteInt(pos, RoundEven(Lasers.MainAttenuatorPos()));
-    if (TEnabled* state = FShutterList[u]->GetState(); state != nullptr && Bool(state) != Lasers.MainShutterOpen())
+    if (TEnabled* state = FShutterList[u]->GetState();
+        state != nullptr && Bool(state) != Lasers.MainShutterOpen())
       WriteBool(state, Lasers.MainShutterOpen());
   }
 }
@@ -315,13 +317,15 @@ void TLaserSelection::UpdateMainShutter() {
   bool open = false;
   for (TShutter* shutter : FShutterList) open = open || ShutterOpen(shutter);
   if (FExtLasers)
-    for (TAuxChannel* aux : FExtLasers->AuxChan) open = open || (aux != nullptr && ShutterOpen(aux->GetShutter()));
+    for (TAuxChannel* aux : FExtLasers->AuxChan)
+      open = open || (aux != nullptr && ShutterOpen(aux->GetShutter()));
   FLines->SetMainShutterField(open);
   LaserEdits().InvalidateAll();
 }
 
 bool TLaserSelection::SetLaserEdit(const TDVDCMessage& M) {
-  if (!FIsReady || M.MsgType != mtFieldChange || FLines == nullptr || M.Device == nullptr || M.Field == nullptr)
+  if (!FIsReady || M.MsgType != mtFieldChange || FLines == nullptr || M.Device == nullptr ||
+      M.Field == nullptr)
     return false;
   TLasers& lines = *FLines;
   const bool wereDisabled = lines.FDisableEvents;

@@ -84,10 +84,13 @@ class TLaserSelection {
 
 // The log texts of CalcPower, each after the line's name.
 inline constexpr char kCalcPowerMaxBelowZero[] = ": Calc power failed. Max power below zero.";
-inline constexpr char kCalcPowerNoAttenuator[] = ": Calc power failed. Transmission calib for attenuator missing.";
+inline constexpr char kCalcPowerNoAttenuator[] =
+    ": Calc power failed. Transmission calib for attenuator missing.";
 inline constexpr char kCalcPowerNoMainAttenuator[] =
     ": Calc power failed. Transmission calib for main attenuator missing.";
-inline constexpr char kCalcPowerNoDichroic[] = ": Calc power failed. Reflectivity calib for major dichroic missing.";
-inline constexpr char kCalcPowerNoSlipMirror[] = ": Calc power failed. Transmission calib for Tovasel missing.";
+inline constexpr char kCalcPowerNoDichroic[] =
+    ": Calc power failed. Reflectivity calib for major dichroic missing.";
+inline constexpr char kCalcPowerNoSlipMirror[] =
+    ": Calc power failed. Transmission calib for Tovasel missing.";
 
 }  // namespace vsk

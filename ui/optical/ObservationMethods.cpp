@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/DVDCImport.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/model/DVDCDeviceList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/System.h"
-#include "foundation/DVDCImport.h"
 #include "platform/Text.h"
-#include "instrument/model/DVDCDeviceList.h"
 
 namespace vsk {
 
@@ -64,7 +64,8 @@ TObsDevices ObsDevicesOf(TSystem& System) {
     d.EpiShutter = body->GetShutterEpi();
   }
   if (TMOU* mou = System.GetMOU())
-    if (TConfocalUnit* confocal = mou->GetConfocalUnit()) d.GalvoSlipMirror = confocal->GetSlipMirrorTovasel();
+    if (TConfocalUnit* confocal = mou->GetConfocalUnit())
+      d.GalvoSlipMirror = confocal->GetSlipMirrorTovasel();
   for (int32_t i = 0; i < System.GetLCUCount(); ++i)
     if (TLCU* lcu = System.GetLCUByIdx(i))
       if (TShutter* shutter = lcu->GetShutter()) d.LCUShutters.push_back(shutter);
@@ -77,14 +78,16 @@ TPositionNames PositionNamesOf(TPositionDevice& Device) {
   if (position == nullptr) return result;
   if (TField* names = Device.GetArrayField(position)) {
     result.First = names->MinIndex();
-    for (int32_t i = names->MinIndex(); i <= names->MaxIndex(); ++i) result.Names.push_back(PositionNameAt(names, i));
+    for (int32_t i = names->MinIndex(); i <= names->MaxIndex(); ++i)
+      result.Names.push_back(PositionNameAt(names, i));
     return result;
   }
   const std::string device = Device.GetDBDeviceName();
   if (const TDVDCDeviceEntry* entry = GDVDCDeviceList.GetDeviceByName(device))
     for (const auto& field : entry->DVDCFieldList()) {
       const PFieldDescriptor d = field->Descriptor();
-      if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString || position->FieldName() != d->ArrayIndex)
+      if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString ||
+          position->FieldName() != d->ArrayIndex)
         continue;
       result.First = d->MinIndex;
       for (int32_t i = d->MinIndex; i <= d->MaxIndex; ++i) {
@@ -95,7 +98,8 @@ TPositionNames PositionNamesOf(TPositionDevice& Device) {
       return result;
     }
   result.First = static_cast<int32_t>(position->MinValue());
-  result.Names.resize(static_cast<size_t>(std::max(0, static_cast<int32_t>(position->MaxValue()) - result.First + 1)));
+  result.Names.resize(
+      static_cast<size_t>(std::max(0, static_cast<int32_t>(position->MaxValue()) - result.First + 1)));
   return result;
 }
 

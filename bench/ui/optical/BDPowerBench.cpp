@@ -32,7 +32,8 @@ constexpr int kLasersPerUnit = 4;
 constexpr int kLines = kUnits * kLasersPerUnit;
 
 std::string Field(const std::string& name, const char* type, const char* extra = "") {
-  return "<Field Name=\"" + name + "\" Label=\"" + name + "\" type=\"" + type + "\" ftype=\"Main\" " + extra + "/>";
+  return "<Field Name=\"" + name + "\" Label=\"" + name + "\" type=\"" + type + "\" ftype=\"Main\" " + extra +
+         "/>";
 }
 std::string Device(const std::string& name, const std::string& fields) {
   return "<Device Name=\"" + name + "\" Label=\"" + name + "\" DeviceType=\"TDeviceEntry\" Serial=\"" + name +
@@ -48,9 +49,10 @@ struct TBench {
 
   TBench() {
     std::string db = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DVDCDatabase Version=\"1.0\">\n";
-    db += Device("Osc", Field("Mode", "Int", "Value=\"0\" MinValue=\"0\" MaxValue=\"2\"") +
-                            Field("LaserMode", "Int", "Value=\"1\" MinValue=\"0\" MaxValue=\"2\"") +
-                            Field("Frequency", "Float", "Value=\"40000000\" MinValue=\"0\" MaxValue=\"80000000\""));
+    db += Device("Osc",
+                 Field("Mode", "Int", "Value=\"0\" MinValue=\"0\" MaxValue=\"2\"") +
+                     Field("LaserMode", "Int", "Value=\"1\" MinValue=\"0\" MaxValue=\"2\"") +
+                     Field("Frequency", "Float", "Value=\"40000000\" MinValue=\"0\" MaxValue=\"80000000\""));
     std::string heads;
     for (int i = 0; i < kLines; ++i) {
       const std::string n = std::to_string(i);
@@ -62,7 +64,8 @@ struct TBench {
     db += Device("Heads", heads);
     for (const char* name : {"Main0", "Main1", "Dichroic"})
       db += Device(name, Field("Position", "Int", "Value=\"1\" MinValue=\"0\" MaxValue=\"11\""));
-    db += Device("Shutters", Field("LCU0", "Bool", "Value=\"True\"") + Field("LCU1", "Bool", "Value=\"True\""));
+    db +=
+        Device("Shutters", Field("LCU0", "Bool", "Value=\"True\"") + Field("LCU1", "Bool", "Value=\"True\""));
     db += "</DVDCDatabase>\n";
     if (!bench::StartLibraryOn(db, "vsk-bd-power-bench", kLines + 6)) return;
 
@@ -73,8 +76,10 @@ struct TBench {
     CreateLaserHeadList(Folder.string() + "/");
     std::string config =
         "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
-        "<TLaserDriver Name=\"Driver\"><TVUXD Name=\"VUXD\" DBDeviceName=\"Osc\"><TPosition DBFieldName=\"Mode\"/>"
-        "<TLaserMode DBFieldName=\"LaserMode\"/><TLaserFrequency DBFieldName=\"Frequency\"/></TVUXD></TLaserDriver>";
+        "<TLaserDriver Name=\"Driver\"><TVUXD Name=\"VUXD\" DBDeviceName=\"Osc\"><TPosition "
+        "DBFieldName=\"Mode\"/>"
+        "<TLaserMode DBFieldName=\"LaserMode\"/><TLaserFrequency "
+        "DBFieldName=\"Frequency\"/></TVUXD></TLaserDriver>";
     for (int u = 0; u < kUnits; ++u) {
       const std::string un = std::to_string(u);
       config += "<TLCU Name=\"LCU" + un + "\">";
@@ -84,17 +89,19 @@ struct TBench {
                   (a % 2 == 0 ? "LDH 640" : "LDH 485") +
                   "\" DBDeviceName=\"Heads\"><TLaserIntensity DBFieldName=\"Intensity" + n +
                   "\"/><TLaserEnabled DBFieldName=\"Output" + n + "\"/><TLaserCW DBFieldName=\"CW" + n +
-                  "\"/><TLaserOffsetCoarse DBFieldName=\"Coarse" + n + "\"/></TLaserHead><TAttenuator Name=\"Att" +
-                  n + "\" DBDeviceName=\"Att" + n + "\"><TPosition DBFieldName=\"Position\"/></TAttenuator>" +
-                  "</TLaserAssembly>";
+                  "\"/><TLaserOffsetCoarse DBFieldName=\"Coarse" + n +
+                  "\"/></TLaserHead><TAttenuator Name=\"Att" + n + "\" DBDeviceName=\"Att" + n +
+                  "\"><TPosition DBFieldName=\"Position\"/></TAttenuator>" + "</TLaserAssembly>";
       }
       config += "<TMainAttenuator Name=\"Main" + un + "\" DBDeviceName=\"Main" + un +
                 "\"><TPosition DBFieldName=\"Position\"/></TMainAttenuator><TShutter Name=\"Shutter" + un +
                 "\" DBDeviceName=\"Shutters\"><TEnabled DBFieldName=\"LCU" + un + "\"/></TShutter></TLCU>";
     }
     config +=
-        "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"Conf\"><TMajorDichroic Name=\"Dichroic\" DBDeviceName=\"Dichroic\">"
-        "<TPosition DBFieldName=\"Position\"/></TMajorDichroic></TConfocalUnit></TMOU></TSystem></DVDCDatabaseConfig>";
+        "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"Conf\"><TMajorDichroic Name=\"Dichroic\" "
+        "DBDeviceName=\"Dichroic\">"
+        "<TPosition "
+        "DBFieldName=\"Position\"/></TMajorDichroic></TConfocalUnit></TMOU></TSystem></DVDCDatabaseConfig>";
     std::ofstream(Folder / kConfigFileName) << config;
     InitDVAI();
     DVAI()->LoadConfig((Folder / kConfigFileName).string());

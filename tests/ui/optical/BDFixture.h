@@ -29,8 +29,8 @@ class BDLogicTest : public SystemTest {
   }
 
   // The fake's devices and the configuration around them; `Lasers` lines per coupling unit.
-  void Build(int Lasers = 2, const std::vector<std::string>& TurretNames = {"Plain", "DIC", "Empty", "empty", "GFP",
-                                                                             "Empty"}) {
+  void Build(int Lasers = 2, const std::vector<std::string>& TurretNames = {"Plain", "DIC", "Empty", "empty",
+                                                                            "GFP", "Empty"}) {
     FakeAutomationLibrary& lib = FFake.emplace();
     using L = FakeAutomationLibrary;
     FakeAutoDevice& osc = lib.AddDevice("Osc");
@@ -48,7 +48,8 @@ class BDLogicTest : public SystemTest {
       L::AddField(heads, "Coarse" + n, vtInt, 0, 10);
     }
     // (A new device may move the earlier ones: each is filled before the next is added.)
-    for (int i = 0; i < 2 * Lasers; ++i) L::AddField(lib.AddDevice("Att" + std::to_string(i)), "Position", vtInt, 0, 11);
+    for (int i = 0; i < 2 * Lasers; ++i)
+      L::AddField(lib.AddDevice("Att" + std::to_string(i)), "Position", vtInt, 0, 11);
     for (const char* name : {"Main0", "Main1", "Dichroic", "SidePort", "Galvo", "Marker", "Iris0", "Iris1"})
       L::AddField(lib.AddDevice(name), "Position", vtInt, 0, 11);
     FakeAutoDevice& shutters = lib.AddDevice("Shutters");
@@ -60,8 +61,8 @@ class BDLogicTest : public SystemTest {
     L::AddField(lib.AddDevice("EpiLamp"), "Enabled", vtBool);
     L::AddField(lib.AddDevice("TransLamp"), "Brightness", vtInt, 0, 100);
     FakeAutoDevice& stage = lib.AddDevice("Stage");
-    for (const char* name : {"X", "Y", "RangeXMin", "RangeXMax", "RangeYMin", "RangeYMax", "DefXMin", "DefXMax",
-                             "DefYMin", "DefYMax"})
+    for (const char* name : {"X", "Y", "RangeXMin", "RangeXMax", "RangeYMin", "RangeYMax", "DefXMin",
+                             "DefXMax", "DefYMin", "DefYMax"})
       L::AddField(stage, name, vtInt, -100000, 100000);
     lib.Bind();
     InitDVAI();
@@ -75,9 +76,9 @@ class BDLogicTest : public SystemTest {
         lcus += "<TLaserAssembly Name=\"LA" + n + "\"><TLaserHead Name=\"Head" + n + "\" HeadName=\"" + head +
                 "\" DBDeviceName=\"Heads\"><TLaserIntensity DBFieldName=\"Intensity" + n +
                 "\"/><TLaserEnabled DBFieldName=\"Output" + n + "\"/><TLaserCW DBFieldName=\"CW" + n +
-                "\"/><TLaserOffsetCoarse DBFieldName=\"Coarse" + n + "\"/></TLaserHead><TAttenuator Name=\"Att" +
-                n + "\" DBDeviceName=\"Att" + n + "\"><TPosition DBFieldName=\"Position\"/></TAttenuator>" +
-                "</TLaserAssembly>";
+                "\"/><TLaserOffsetCoarse DBFieldName=\"Coarse" + n +
+                "\"/></TLaserHead><TAttenuator Name=\"Att" + n + "\" DBDeviceName=\"Att" + n +
+                "\"><TPosition DBFieldName=\"Position\"/></TAttenuator>" + "</TLaserAssembly>";
       }
       lcus += "<TMainAttenuator Name=\"Main" + un + "\" DBDeviceName=\"Main" + un +
               "\"><TPosition DBFieldName=\"Position\"/></TMainAttenuator><TShutter Name=\"Shutter" + un +
@@ -85,23 +86,28 @@ class BDLogicTest : public SystemTest {
     }
     const std::string config =
         "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
-        "<TLaserDriver Name=\"Driver\"><TVUXD Name=\"VUXD\" DBDeviceName=\"Osc\"><TPosition DBFieldName=\"Mode\"/>"
+        "<TLaserDriver Name=\"Driver\"><TVUXD Name=\"VUXD\" DBDeviceName=\"Osc\"><TPosition "
+        "DBFieldName=\"Mode\"/>"
         "<TLaserMode DBFieldName=\"LaserMode\"/><TLaserFrequency DBFieldName=\"Frequency\"/>"
-        "<TExternSync DBFieldName=\"ExternSync\"/><TTriggerSynchronized DBFieldName=\"Synchronized\"/></TVUXD>"
+        "<TExternSync DBFieldName=\"ExternSync\"/><TTriggerSynchronized "
+        "DBFieldName=\"Synchronized\"/></TVUXD>"
         "</TLaserDriver>" +
         lcus +
         "<TMOU Name=\"MOU\"><TExcitationUnit Name=\"Ex\">"
-        "<TInputChannel Name=\"In0\"><TIris Name=\"Iris0\" DBDeviceName=\"Iris0\"><TPosition DBFieldName=\"Position\"/>"
+        "<TInputChannel Name=\"In0\"><TIris Name=\"Iris0\" DBDeviceName=\"Iris0\"><TPosition "
+        "DBFieldName=\"Position\"/>"
         "</TIris></TInputChannel><TInputChannel Name=\"In1\"/></TExcitationUnit>"
         "<TConfocalUnit Name=\"Conf\"><TMajorDichroic Name=\"Dichroic\" DBDeviceName=\"Dichroic\">"
         "<TPosition DBFieldName=\"Position\"/></TMajorDichroic>"
-        "<TSlipMirrorFB Name=\"Galvo\" DBDeviceName=\"Galvo\"><TPosition DBFieldName=\"Position\"/></TSlipMirrorFB>"
+        "<TSlipMirrorFB Name=\"Galvo\" DBDeviceName=\"Galvo\"><TPosition "
+        "DBFieldName=\"Position\"/></TSlipMirrorFB>"
         "</TConfocalUnit><TDetectionUnit Name=\"Det\"/></TMOU>"
         "<TMicBody Name=\"Body\"><TSidePort Name=\"SidePort\" DBDeviceName=\"SidePort\">"
         "<TPosition DBFieldName=\"Position\"/></TSidePort>"
         "<TFilterTurret Name=\"Turret\" DBDeviceName=\"Turret\"><TPosition DBFieldName=\"Position\"/>" +
         std::string(TurretNames.empty() ? "" : "<TAutomationField DBFieldName=\"PositionNames\"/>") +
-        "</TFilterTurret><TDicPrism Name=\"Dic\" DBDeviceName=\"Dic\"><TEnabled DBFieldName=\"Enabled\"/></TDicPrism>"
+        "</TFilterTurret><TDicPrism Name=\"Dic\" DBDeviceName=\"Dic\"><TEnabled "
+        "DBFieldName=\"Enabled\"/></TDicPrism>"
         "<TEpiIllumination Name=\"EpiLamp\" DBDeviceName=\"EpiLamp\"><TEnabled DBFieldName=\"Enabled\"/>"
         "</TEpiIllumination><TIllumination Name=\"TransLamp\" DBDeviceName=\"TransLamp\">"
         "<TBrightness DBFieldName=\"Brightness\"/></TIllumination>"
@@ -109,8 +115,10 @@ class BDLogicTest : public SystemTest {
         "<TSampleStage Name=\"Stage\" DBDeviceName=\"Stage\"><TPositionX DBFieldName=\"X\"/>"
         "<TPositionY DBFieldName=\"Y\"/><TSampleStageRangeXMin DBFieldName=\"RangeXMin\"/>"
         "<TSampleStageRangeXMax DBFieldName=\"RangeXMax\"/><TSampleStageRangeYMin DBFieldName=\"RangeYMin\"/>"
-        "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/><TSampleStageRangeDefMinX DBFieldName=\"DefXMin\"/>"
-        "<TSampleStageRangeDefMaxX DBFieldName=\"DefXMax\"/><TSampleStageRangeDefMinY DBFieldName=\"DefYMin\"/>"
+        "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/><TSampleStageRangeDefMinX "
+        "DBFieldName=\"DefXMin\"/>"
+        "<TSampleStageRangeDefMaxX DBFieldName=\"DefXMax\"/><TSampleStageRangeDefMinY "
+        "DBFieldName=\"DefYMin\"/>"
         "<TSampleStageRangeDefMaxY DBFieldName=\"DefYMax\"/></TSampleStage></TMicBody>"
         "<TMicControl Name=\"Control\"/></TSystem></DVDCDatabaseConfig>";
     ASSERT_NO_FATAL_FAILURE(ReadRegistry());

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"Large", {-12500, 12500, -12500, 12500}, 60000, 40000, 2},
                       RangeCase{"SquareDefault", {-60000, 60000, -60000, 60000}, 60000, 40000, 3},
                       RangeCase{"OtherSquare", {-7000, 7000, -7000, 7000}, 60000, 40000, kStageRangeNone},
-                      RangeCase{"OblongNotDefault", {-5000, 5000, -2000, 2000}, 60000, 40000, kStageRangeNone},
+                      RangeCase{
+                          "OblongNotDefault", {-5000, 5000, -2000, 2000}, 60000, 40000, kStageRangeNone},
                       RangeCase{"OblongDefault", {-5000, 5000, -2000, 2000}, 5000, 2000, 3},
                       RangeCase{"Asymmetric", {-1000, 5000, -1000, 5000}, 5000, 5000, kStageRangeNone}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -89,8 +90,8 @@ TEST_F(ObsMethods, TheDevicesOfTheBodyAreFound) {
 }
 
 TEST_F(ObsMethods, EachMethodWritesItsDevicesInOneTransaction) {
-  const std::vector<std::string> body = {"TransLamp.Brightness=0", "EpiLamp.Enabled=False", "Shutters.Epi=False",
-                                         "Turret.Position=1", "Dic.Enabled=False"};
+  const std::vector<std::string> body = {"TransLamp.Brightness=0", "EpiLamp.Enabled=False",
+                                         "Shutters.Epi=False", "Turret.Position=1", "Dic.Enabled=False"};
   auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -152,7 +153,7 @@ TEST_F(ObsMethods, ATurretWithoutNamesUsesPositionThree) {
 struct DeriveCase {
   const char* Name;
   int64_t SidePort;
-  int64_t Slip;  // -1: no galvo slip mirror
+  int64_t Slip;    // -1: no galvo slip mirror
   int64_t Turret;  // -1: no filter turret
   bool Dic;
   int64_t TransLamp;
@@ -351,14 +352,17 @@ TEST_P(CalcPowerFailures, LogEachMissingCurveAndLeaveThePowerUnknown) {
   EXPECT_EQ(Head(2).GetLaserIntensity()->Power(), -1);
   const std::vector<std::string> lines = LogLines();
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [&](const std::string& l) { return l.find(std::string("640 nm") + c.Log) != std::string::npos; }),
+                         [&](const std::string& l) {
+                           return l.find(std::string("640 nm") + c.Log) != std::string::npos;
+                         }),
             lines.end())
       << "log: " << ::testing::PrintToString(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CalcPowerFailures,
                          ::testing::Values(MissingCalib{"Attenuator", 0, 0.8f, 0.25f, kCalcPowerNoAttenuator},
-                                           MissingCalib{"MainAttenuator", 0.5f, 0, 0.25f, kCalcPowerNoMainAttenuator},
+                                           MissingCalib{"MainAttenuator", 0.5f, 0, 0.25f,
+                                                        kCalcPowerNoMainAttenuator},
                                            MissingCalib{"Dichroic", 0.5f, 0.8f, 0, kCalcPowerNoDichroic}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
@@ -385,8 +389,9 @@ TEST_F(LaserLines, ChangesOfALineGoToItsDevices) {
   FLines.FRepRateInHz = 20000000;
   // Index -1 passes only the switches, the main attenuators and the main shutters.
   FSelection.LaserChangeEvent(FLines, -1);
-  EXPECT_EQ(Writes(0), (std::vector<std::string>{"Heads.Output1=True", "Main0.Position=3", "Shutters.LCU0=True",
-                                                 "Main1.Position=3", "Shutters.LCU1=True"}));
+  EXPECT_EQ(Writes(0),
+            (std::vector<std::string>{"Heads.Output1=True", "Main0.Position=3", "Shutters.LCU0=True",
+                                      "Main1.Position=3", "Shutters.LCU1=True"}));
   ClearWrites();
   FSelection.LaserChangeEvent(FLines, 1);
   EXPECT_EQ(Writes(0), (std::vector<std::string>{"Heads.CW1=True", "Heads.Intensity1=33.299999",

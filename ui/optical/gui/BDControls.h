@@ -56,8 +56,15 @@ class TBDShape : public QWidget {
 };
 
 // A picture of an optical part.
-enum TBDPictureKind : uint8_t { bpDichroic, bpObjective, bpFilterTurret, bpSideport, bpSideportConfocal,
-                                bpPinhole, bpLaserWarning };
+enum TBDPictureKind : uint8_t {
+  bpDichroic,
+  bpObjective,
+  bpFilterTurret,
+  bpSideport,
+  bpSideportConfocal,
+  bpPinhole,
+  bpLaserWarning
+};
 class TBDPicture : public QWidget {
   Q_OBJECT
  public:

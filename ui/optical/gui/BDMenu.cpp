@@ -38,8 +38,8 @@ TBDMenu::TBDMenu(QWidget* AOwner) : QMenu(AOwner) {
                            QStringLiteral("Save a DV automation value file"),
                            QStringLiteral("FieldValues_default.xml"), QFileDialog::AcceptSave);
   FSaveDialogConf = MakeDialog(AOwner, QStringLiteral("FSaveDialogConf"), QStringLiteral("*.conf"),
-                               QStringLiteral("Save a DV configuration file"), QStringLiteral("DVDevice_0.conf"),
-                               QFileDialog::AcceptSave);
+                               QStringLiteral("Save a DV configuration file"),
+                               QStringLiteral("DVDevice_0.conf"), QFileDialog::AcceptSave);
   FSaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
   RunFileDialog = [](QFileDialog& Dialog) -> std::string {
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
@@ -94,7 +94,8 @@ void TBDMenu::OnMenuItemClick(QAction* Item) {
   } else if (Item == FMenuItemSaveConf) {
     const std::string name = RunFileDialog(*FSaveDialogConf);
     if (name.empty()) return;
-    if (!FDVAI->SaveConfig(WithExtension(name, ".conf"))) ShowAutomationMessage("Could not save configuration file!");
+    if (!FDVAI->SaveConfig(WithExtension(name, ".conf")))
+      ShowAutomationMessage("Could not save configuration file!");
   } else if (Item == FMenuItemEditConf) {
     FDVAI->SetIsEditMode(FMenuItemEditConf->isChecked());
     FDVAI->ShowExpertView();

@@ -17,11 +17,11 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
 #include "instrument/startup/RememberedSettings.h"
 #include "instrument/system/DVAI.h"
 #include "platform/Cp1252.h"
 #include "ui/optical/BDStageRange.h"
+#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
 
@@ -122,9 +122,31 @@ TMainBDFrame::TMainBDFrame(QWidget* AOwner, TDVAI* DVAI) : QFrame(AOwner), FDVAI
 }
 
 TMainBDFrame::~TMainBDFrame() {
+  if (FDVAI != nullptr && FDVAI->MainBlockDiagram() == this) FDVAI->SetMainBlockDiagram(nullptr);
+  DetachInstrument();
+}
+
+void TMainBDFrame::DetachInstrument() {
   if (FRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainBDFrame::MsgArrived>(this), nullptr);
+  FRegistered = false;
   if (FWLHandlerTarget) *FWLHandlerTarget = nullptr;
   FLaserEditSelect.reset();
+  FDVAI = nullptr;
+  FIsReady = false;
+  if (FBDMenu != nullptr) FBDMenu->SetDVAI(nullptr);
+}
+
+void InstallMainBDFrame() {
+  SetMainBlockDiagramFactory([](TDVAI& DVAI, QWidget* Parent) -> TMainBlockDiagram* {
+    auto* frame = new TMainBDFrame(Parent, &DVAI);
+    frame->move(0, 0);
+    frame->show();
+    return frame;
+  });
+}
+
+void RemoveMainBDFrame() {
+  SetMainBlockDiagramFactory(nullptr);
 }
 
 TSystem* TMainBDFrame::GetSystem() const {
@@ -148,56 +170,65 @@ void TMainBDFrame::BuildDesign() {
   Pnl_MajorDichroic = MakePanel(this, QStringLiteral("Pnl_MajorDichroic"), {470, 240, 40, 40});
   Img_MajorDichroic =
       new TBDPicture(Pnl_MajorDichroic, QStringLiteral("Img_MajorDichroic"), {0, 0, 40, 40}, bpDichroic);
-  Pnl_MajorDichroicControl = new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {380, 264, 100, 22});
+  Pnl_MajorDichroicControl =
+      new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {380, 264, 100, 22});
   Shp_Scanner = new TBDShape(this, QStringLiteral("Shp_Scanner"), {500, 150, 150, 64}, true);
   Lbl_Scanner = Label(this, QStringLiteral("Lbl_Scanner"), QStringLiteral("Scanner"), {508, 154, 100, 16});
   CB_Scanner = Combo(this, QStringLiteral("CB_Scanner"), {508, 176, 134, 26});
   Img_Pinhole = new TBDPicture(this, QStringLiteral("Img_Pinhole"), {548, 242, 12, 30}, bpPinhole);
   Pnl_PinholeSize_mu = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_mu"), {660, 160, 100, 22});
   Pnl_PinholeSize_au = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_au"), {660, 188, 100, 22});
-  Lbl_PolController = Label(this, QStringLiteral("Lbl_PolController"), QStringLiteral("Polarization"),
-                            {500, 292, 80, 16});
+  Lbl_PolController =
+      Label(this, QStringLiteral("Lbl_PolController"), QStringLiteral("Polarization"), {500, 292, 80, 16});
   Pnl_PolController = new TBDValuePanel(this, QStringLiteral("Pnl_PolController"), {580, 288, 66, 22});
   Pnl_EmFilter = new TBDValuePanel(this, QStringLiteral("Pnl_EmFilter"), {580, 246, 56, 22});
   // Exit port, before the beam splitters of the detection groups.
   Pnl_DichroicExPort = MakePanel(this, QStringLiteral("Pnl_DichroicExPort"), {640, 239, 36, 36});
   Img_ExPort = new TBDPicture(Pnl_DichroicExPort, QStringLiteral("Img_ExPort"), {0, 0, 36, 36}, bpDichroic);
-  Pnl_BeamsplitterExPort = new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterExPort"), {662, 310, 76, 22});
+  Pnl_BeamsplitterExPort =
+      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterExPort"), {662, 310, 76, 22});
   OpPath_ExitPort = new TBDBar(this, QStringLiteral("OpPath_ExitPort"), {655, 257, kBar, 83});
   Pnl_ExPort = MakePanel(this, QStringLiteral("Pnl_ExPort"), {600, 340, 120, 56});
   Shape1 = new TBDShape(Pnl_ExPort, QStringLiteral("Shape1"), {0, 0, 120, 56}, true);
-  Lbl_ExitPort = Label(Pnl_ExPort, QStringLiteral("Lbl_ExitPort"), QStringLiteral("Exit Port"), {8, 4, 100, 16});
-  Pnl_ExitPortCollector = new TBDValuePanel(Pnl_ExPort, QStringLiteral("Pnl_ExitPortCollector"), {8, 26, 104, 22});
-  OpPath_ExitPortLaserWarn = new TBDBar(this, QStringLiteral("OpPath_ExitPortLaserWarn"), {655, 396, kBar, 24});
+  Lbl_ExitPort =
+      Label(Pnl_ExPort, QStringLiteral("Lbl_ExitPort"), QStringLiteral("Exit Port"), {8, 4, 100, 16});
+  Pnl_ExitPortCollector =
+      new TBDValuePanel(Pnl_ExPort, QStringLiteral("Pnl_ExitPortCollector"), {8, 26, 104, 22});
+  OpPath_ExitPortLaserWarn =
+      new TBDBar(this, QStringLiteral("OpPath_ExitPortLaserWarn"), {655, 396, kBar, 24});
   Img_ExitPortLaserWarn =
       new TBDPicture(this, QStringLiteral("Img_ExitPortLaserWarn"), {644, 420, 28, 26}, bpLaserWarning);
   // Beam splitters towards detection groups 3 and 2.
   Pnl_Dichroic3 = MakePanel(this, QStringLiteral("Pnl_Dichroic3"), {700, 239, 36, 36});
   Img_Dichroic3 = new TBDPicture(Pnl_Dichroic3, QStringLiteral("Img_Dichroic3"), {0, 0, 36, 36}, bpDichroic);
-  Pnl_BeamsplitterDetGr3 = new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr3"), {680, 210, 66, 22});
+  Pnl_BeamsplitterDetGr3 =
+      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr3"), {680, 210, 66, 22});
   OpPath_BeamSplitter3_0 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter3_0"), {715, 257, kBar, 344});
   OpPath_BeamSplitter3_1 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter3_1"), {715, 595, 103, kBar});
   Pnl_Dichroic2 = MakePanel(this, QStringLiteral("Pnl_Dichroic2"), {750, 239, 36, 36});
   Img_Dichroic2 = new TBDPicture(Pnl_Dichroic2, QStringLiteral("Img_Dichroic2"), {0, 0, 36, 36}, bpDichroic);
-  Pnl_BeamsplitterDetGr2 = new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr2"), {748, 290, 66, 22});
+  Pnl_BeamsplitterDetGr2 =
+      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr2"), {748, 290, 66, 22});
   OpPath_BeamSplitter2_0 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter2_0"), {765, 257, kBar, 174});
   OpPath_BeamSplitter2_1 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter2_1"), {765, 425, 53, kBar});
 
   // The microscope body.
   Shp_MicFrame = new TBDShape(this, QStringLiteral("Shp_MicFrame"), {10, 330, 580, 300}, true);
-  Lbl_ObsMethod = Label(this, QStringLiteral("Lbl_ObsMethod"), QStringLiteral("Observation Method"),
-                        {20, 338, 180, 16});
+  Lbl_ObsMethod =
+      Label(this, QStringLiteral("Lbl_ObsMethod"), QStringLiteral("Observation Method"), {20, 338, 180, 16});
   Pnl_ObsMethod = MakePanel(this, QStringLiteral("Pnl_ObsMethod"), {20, 356, 180, 118});
-  Btn_Confocal = SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_Confocal"), QStringLiteral("Confocal"),
-                             {0, 0, 180, 28});
-  Btn_Epi = SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_Epi"), QStringLiteral("Epi-Widefield"), {0, 30, 180, 28});
+  Btn_Confocal =
+      SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_Confocal"), QStringLiteral("Confocal"), {0, 0, 180, 28});
+  Btn_Epi = SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_Epi"), QStringLiteral("Epi-Widefield"),
+                        {0, 30, 180, 28});
   Btn_TransDic = SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_TransDic"), QStringLiteral("Transm. / DIC"),
                              {0, 60, 180, 28});
   Btn_TransDicConf = SpeedButton(Pnl_ObsMethod, QStringLiteral("Btn_TransDicConf"),
                                  QStringLiteral("Transm. / DIC (confocal)"), {0, 90, 180, 28});
   Btn_Confocal->setChecked(true);
   Pnl_Objective = MakePanel(this, QStringLiteral("Pnl_Objective"), {420, 360, 165, 50});
-  Img_Objective = new TBDPicture(Pnl_Objective, QStringLiteral("Img_Objective"), {50, 0, 40, 20}, bpObjective);
+  Img_Objective =
+      new TBDPicture(Pnl_Objective, QStringLiteral("Img_Objective"), {50, 0, 40, 20}, bpObjective);
   CB_Objective = Combo(Pnl_Objective, QStringLiteral("CB_Objective"), {0, 22, 165, 26});
   CB_Objective->addItems({QStringLiteral("100 x Oil (NA: 1.45)"), QStringLiteral("60 x Water (NA: 1.2)"),
                           QStringLiteral("40 x Air (NA: 0.6) ")});
@@ -221,26 +252,31 @@ void TMainBDFrame::BuildDesign() {
   OpPath_SideportCamera = new TBDBar(this, QStringLiteral("OpPath_SideportCamera"), {340, 489, kBar, 36});
   Btn_Camera = Button(this, QStringLiteral("Btn_Camera"), QStringLiteral("Camera"), {305, 525, 76, 28});
   Pnl_EpiLamp = MakePanel(this, QStringLiteral("Pnl_EpiLamp"), {210, 404, 180, 30});
-  Btn_EpiLamp = SpeedButton(Pnl_EpiLamp, QStringLiteral("Btn_EpiLamp"), QStringLiteral("Epi-Lamp"), {0, 0, 130, 28});
-  Btn_EpiLampSettings = Button(Pnl_EpiLamp, QStringLiteral("Btn_EpiLampSettings"), QStringLiteral("..."),
-                               {135, 0, 40, 28});
+  Btn_EpiLamp =
+      SpeedButton(Pnl_EpiLamp, QStringLiteral("Btn_EpiLamp"), QStringLiteral("Epi-Lamp"), {0, 0, 130, 28});
+  Btn_EpiLampSettings =
+      Button(Pnl_EpiLamp, QStringLiteral("Btn_EpiLampSettings"), QStringLiteral("..."), {135, 0, 40, 28});
   OpPath_EpiIllumination = new TBDBar(this, QStringLiteral("OpPath_EpiIllumination"), {390, 416, 97, kBar});
   Pnl_TransLamp = MakePanel(this, QStringLiteral("Pnl_TransLamp"), {210, 438, 180, 30});
-  Btn_TransLamp =
-      SpeedButton(Pnl_TransLamp, QStringLiteral("Btn_TransLamp"), QStringLiteral("Trans-Lamp"), {0, 0, 130, 28});
-  Btn_TransLampSettings = Button(Pnl_TransLamp, QStringLiteral("Btn_TransLampSettings"), QStringLiteral("..."),
-                                 {135, 0, 40, 28});
-  OpPath_TransIllumination = new TBDBar(this, QStringLiteral("OpPath_TransIllumination"), {390, 450, 97, kBar});
+  Btn_TransLamp = SpeedButton(Pnl_TransLamp, QStringLiteral("Btn_TransLamp"), QStringLiteral("Trans-Lamp"),
+                              {0, 0, 130, 28});
+  Btn_TransLampSettings =
+      Button(Pnl_TransLamp, QStringLiteral("Btn_TransLampSettings"), QStringLiteral("..."), {135, 0, 40, 28});
+  OpPath_TransIllumination =
+      new TBDBar(this, QStringLiteral("OpPath_TransIllumination"), {390, 450, 97, kBar});
   Pnl_DIC = MakePanel(this, QStringLiteral("Pnl_DIC"), {20, 480, 180, 30});
   CB_DIC = new QCheckBox(QStringLiteral("DIC"), Pnl_DIC);
   CB_DIC->setObjectName(QStringLiteral("CB_DIC"));
   CB_DIC->setGeometry(0, 4, 120, 22);
-  Btn_DICSettings = Button(Pnl_DIC, QStringLiteral("Btn_DICSettings"), QStringLiteral("..."), {135, 0, 40, 28});
+  Btn_DICSettings =
+      Button(Pnl_DIC, QStringLiteral("Btn_DICSettings"), QStringLiteral("..."), {135, 0, 40, 28});
   Pnl_Autofocus = MakePanel(this, QStringLiteral("Pnl_Autofocus"), {20, 515, 180, 40});
   Shape2 = new TBDShape(Pnl_Autofocus, QStringLiteral("Shape2"), {0, 0, 180, 40}, true);
   Label4 = Label(Pnl_Autofocus, QStringLiteral("Label4"), QStringLiteral("Autofocus"), {6, 12, 80, 16});
-  Pnl_AutofocusControl = new TBDValuePanel(Pnl_Autofocus, QStringLiteral("Pnl_AutofocusControl"), {88, 9, 86, 22});
-  Btn_SampleStage = Button(this, QStringLiteral("Btn_SampleStage"), QStringLiteral("Sample Stage"), {20, 562, 120, 28});
+  Pnl_AutofocusControl =
+      new TBDValuePanel(Pnl_Autofocus, QStringLiteral("Pnl_AutofocusControl"), {88, 9, 86, 22});
+  Btn_SampleStage =
+      Button(this, QStringLiteral("Btn_SampleStage"), QStringLiteral("Sample Stage"), {20, 562, 120, 28});
   Pnl_StageRange = MakePanel(this, QStringLiteral("Pnl_StageRange"), {150, 562, 150, 28});
   CB_StageRange = Combo(Pnl_StageRange, QStringLiteral("CB_StageRange"), {0, 0, 150, 28});
   for (const char* item : kStageRangeItems) CB_StageRange->addItem(QString::fromUtf8(item));
@@ -297,9 +333,9 @@ bool TMainBDFrame::Init() {
   Btn_Epi->setProperty("Tag", 1);
   Btn_TransDic->setProperty("Tag", 2);
   Btn_TransDicConf->setProperty("Tag", 3);
-  for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Dichroic2, Pnl_BeamsplitterDetGr2, OpPath_BeamSplitter2_0,
-                                                    OpPath_BeamSplitter2_1, Pnl_Dichroic3, Pnl_BeamsplitterDetGr3,
-                                                    OpPath_BeamSplitter3_0, OpPath_BeamSplitter3_1})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           Pnl_Dichroic2, Pnl_BeamsplitterDetGr2, OpPath_BeamSplitter2_0, OpPath_BeamSplitter2_1,
+           Pnl_Dichroic3, Pnl_BeamsplitterDetGr3, OpPath_BeamSplitter3_0, OpPath_BeamSplitter3_1})
     w->hide();
   TMOU* mou = sys->GetMOU();
   TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
@@ -316,8 +352,8 @@ bool TMainBDFrame::Init() {
     } else if (i == 1) {
       if (TBeamsplitter12_34* splitter = detection->GetBeamsplitter12_34()) {
         Pnl_BeamsplitterDetGr2->Fill(*splitter, splitter->GetPosition());
-        for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Dichroic2, Pnl_BeamsplitterDetGr2, OpPath_BeamSplitter2_0,
-                                                          OpPath_BeamSplitter2_1})
+        for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Dichroic2, Pnl_BeamsplitterDetGr2,
+                                                          OpPath_BeamSplitter2_0, OpPath_BeamSplitter2_1})
           w->show();
         frame->move(OpPath_BeamSplitter2_1->x() + OpPath_BeamSplitter2_1->width() - 2,
                     OpPath_BeamSplitter2_1->y() - em0Top);
@@ -329,7 +365,8 @@ bool TMainBDFrame::Init() {
       InitMOU3(frame);
     }
     frame->show();
-    auto* label = new QLabel(QString::fromStdString(group != nullptr ? group->DispName() : std::string()), this);
+    auto* label =
+        new QLabel(QString::fromStdString(group != nullptr ? group->DispName() : std::string()), this);
     label->setObjectName(QStringLiteral("DetectionGroupLabel%1").arg(i));
     label->adjustSize();
     label->move(frame->x(), frame->y() - label->height() - 2);
@@ -337,10 +374,10 @@ bool TMainBDFrame::Init() {
     FDetectionLabels.push_back(label);
   }
   OpPath_Ex0->move(OpPath_Ex0->x(), Pnl_Lasers->y() + Pnl_Lasers->height() / 2 - OpPath_Ex0->height() / 2);
-  OpPath_Ex0->setGeometry(Pnl_Lasers->x() + Pnl_Lasers->width() / 2, OpPath_Ex0->y(),
-                          Pnl_MajorDichroic->x() + Pnl_MajorDichroic->width() / 2 -
-                              (Pnl_Lasers->x() + Pnl_Lasers->width() / 2),
-                          OpPath_Ex0->height());
+  OpPath_Ex0->setGeometry(
+      Pnl_Lasers->x() + Pnl_Lasers->width() / 2, OpPath_Ex0->y(),
+      Pnl_MajorDichroic->x() + Pnl_MajorDichroic->width() / 2 - (Pnl_Lasers->x() + Pnl_Lasers->width() / 2),
+      OpPath_Ex0->height());
   const QPoint dichroicCentre = Pnl_MajorDichroic->geometry().center();
   OpPath_Ex1->setGeometry(Pnl_MajorDichroic->x() + Pnl_MajorDichroic->width() / 2 - OpPath_Ex1->width() / 2,
                           OpPath_Ex0->y(), OpPath_Ex1->width(),
@@ -376,8 +413,8 @@ void TMainBDFrame::InitMOU3(TDetectionFrame* Frame) {
   TBeamsplitter1234_56* splitter = detection != nullptr ? detection->GetBeamsplitter1234_56() : nullptr;
   if (splitter == nullptr) return;
   Pnl_BeamsplitterDetGr3->Fill(*splitter, splitter->GetPosition());
-  for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Dichroic3, Pnl_BeamsplitterDetGr3, OpPath_BeamSplitter3_0,
-                                                    OpPath_BeamSplitter3_1})
+  for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Dichroic3, Pnl_BeamsplitterDetGr3,
+                                                    OpPath_BeamSplitter3_0, OpPath_BeamSplitter3_1})
     w->show();
   Frame->move(OpPath_BeamSplitter3_1->x() + OpPath_BeamSplitter3_1->width() - 2,
               OpPath_BeamSplitter3_1->y() - Frame->OpPath_Em0->y());
@@ -385,15 +422,20 @@ void TMainBDFrame::InitMOU3(TDetectionFrame* Frame) {
   const int left = (Pnl_Dichroic2->x() + Pnl_Dichroic3->x()) / 2;
   const int dx = left - Pnl_ExPort->x();
   Pnl_ExPort->move(left, Pnl_ExPort->y() + dy);
-  for (QWidget* w : std::initializer_list<QWidget*>{OpPath_ExitPort, OpPath_ExitPortLaserWarn, Img_ExitPortLaserWarn,
-                                                    Pnl_DichroicExPort, Pnl_BeamsplitterExPort})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{OpPath_ExitPort, OpPath_ExitPortLaserWarn, Img_ExitPortLaserWarn,
+                                       Pnl_DichroicExPort, Pnl_BeamsplitterExPort})
     w->move(w->x() + dx, w->y() + dy);
 }
 
 void TMainBDFrame::CreateOpPathList() {
   FExPathList = {OpPath_Ex0, OpPath_Ex1, OpPath_Ex2};
-  FEmPathList = {OpPath_Em, OpPath_ExitPort, OpPath_BeamSplitter2_0, OpPath_BeamSplitter2_1,
-                 OpPath_BeamSplitter3_0, OpPath_BeamSplitter3_1};
+  FEmPathList = {OpPath_Em,
+                 OpPath_ExitPort,
+                 OpPath_BeamSplitter2_0,
+                 OpPath_BeamSplitter2_1,
+                 OpPath_BeamSplitter3_0,
+                 OpPath_BeamSplitter3_1};
   for (TDetectionFrame* frame : FDetectionFrames)
     for (TBDBar* bar : {frame->OpPath_Em0, frame->OpPath_Em1, frame->OpPath_Em2}) FEmPathList.push_back(bar);
 }
@@ -554,9 +596,9 @@ void TMainBDFrame::DeviceInit() {
     SetPanelColor(Pnl_ExPort);
     SetExitPortLaserWarn(FieldNumber(exitShutter->GetState()) != 0);
   } else {
-    for (QWidget* w : std::initializer_list<QWidget*>{Pnl_DichroicExPort, Pnl_BeamsplitterExPort, Pnl_ExPort,
-                                                      Pnl_ExitPortCollector, Lbl_ExitPort, Img_ExitPortLaserWarn,
-                                                      OpPath_ExitPort, OpPath_ExitPortLaserWarn})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Pnl_DichroicExPort, Pnl_BeamsplitterExPort, Pnl_ExPort, Pnl_ExitPortCollector, Lbl_ExitPort,
+             Img_ExitPortLaserWarn, OpPath_ExitPort, OpPath_ExitPortLaserWarn})
       w->hide();
   }
   // 16. Polarisation controller.
@@ -574,8 +616,8 @@ void TMainBDFrame::DeviceInit() {
 void TMainBDFrame::UpdatePinholeObjective() {
   TSystem* sys = GetSystem();
   TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TPinhole* pinhole = mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole()
-                                                                        : nullptr;
+  TPinhole* pinhole =
+      mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole() : nullptr;
   if (pinhole == nullptr || CB_Objective->currentIndex() < 0) return;
   if (CB_Objective->currentData().value<void*>() == nullptr) return;
   int32_t mag = 0;
@@ -586,6 +628,7 @@ void TMainBDFrame::UpdatePinholeObjective() {
 }
 
 void TMainBDFrame::ReInit() {
+  if (GetSystem() == nullptr) return;
   for (TDetectionFrame* frame : FDetectionFrames) frame->ReInit();
   DeviceInit();
 }
@@ -597,7 +640,8 @@ void TMainBDFrame::SetChromophore(int32_t WL, const std::string& CName, const st
         const int centre = l->y() + l->height() / 2;
         l->setText(QString::fromStdString(CNameShort));
         l->setToolTip(QString::fromStdString(CName));
-        l->resize(l->width(), l->heightForWidth(l->width()) > 0 ? l->heightForWidth(l->width()) : l->height());
+        l->resize(l->width(),
+                  l->heightForWidth(l->width()) > 0 ? l->heightForWidth(l->width()) : l->height());
         l->move(l->x(), centre - l->height() / 2);
       }
       return;
@@ -700,7 +744,8 @@ void TMainBDFrame::CB_DICClick() {
   TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
   TDicPrism* dic = body != nullptr ? body->GetDicPrism() : nullptr;
   TFilterTurret* turret = body != nullptr ? body->GetFilterTurret() : nullptr;
-  if (dic == nullptr || turret == nullptr || dic->GetEnabled() == nullptr || turret->GetPosition() == nullptr) {
+  if (dic == nullptr || turret == nullptr || dic->GetEnabled() == nullptr ||
+      turret->GetPosition() == nullptr) {
     FDisableDICEvent = true;
     CB_DIC->setChecked(!CB_DIC->isChecked());
     FDisableDICEvent = false;
@@ -709,7 +754,8 @@ void TMainBDFrame::CB_DICClick() {
   const bool checked = CB_DIC->isChecked();
   CB_DIC->setEnabled(false);
   dic->GetEnabled()->SetValueAndWait(TVariant(checked), kFieldWaitMs);
-  turret->GetPosition()->SetValueAndWait(TVariant(int64_t{checked ? kTurretDIC : kTurretPlain}), kFieldWaitMs);
+  turret->GetPosition()->SetValueAndWait(TVariant(int64_t{checked ? kTurretDIC : kTurretPlain}),
+                                         kFieldWaitMs);
 }
 
 void TMainBDFrame::CB_ObjectiveChange(int Index) {
@@ -753,8 +799,8 @@ void TMainBDFrame::SelectScannerItem(bool Galvo) {
 void TMainBDFrame::SelectScannerPath(bool Galvo) {
   TSystem* sys = GetSystem();
   TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TPinhole* pinhole = mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole()
-                                                                        : nullptr;
+  TPinhole* pinhole =
+      mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole() : nullptr;
   if (pinhole != nullptr) pinhole->SetMagFactor(Galvo ? 2 : 1);
   SelectScannerItem(Galvo);
   if (TMicControl* control = sys != nullptr ? sys->GetMicControl() : nullptr)
@@ -767,7 +813,8 @@ void TMainBDFrame::SelectScannerPath(bool Galvo) {
 // ---- device messages -----------------------------------------------------------------------------
 
 void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
-  if (Msg == nullptr || Msg->MsgType != mtFieldChange || Msg->Device == nullptr || Msg->Field == nullptr) return;
+  if (Msg == nullptr || Msg->MsgType != mtFieldChange || Msg->Device == nullptr || Msg->Field == nullptr)
+    return;
   if (FLaserEditSelect && FLaserEditSelect->SetLaserEdit(*Msg)) return;
   TSystem* sys = GetSystem();
   if (sys == nullptr) return;
@@ -805,7 +852,8 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
   }
   if (IsFor(m, slip, PositionOf(slip))) {
     if (m.VType != vtInt) return;
-    if (sidePort != nullptr && PositionOf(sidePort) != nullptr && PositionOf(sidePort)->FieldState() == fsCurrent) {
+    if (sidePort != nullptr && PositionOf(sidePort) != nullptr &&
+        PositionOf(sidePort)->FieldState() == fsCurrent) {
       const int32_t port = PositionValue(sidePort);
       SelectScannerPath((port == kSidePortTovasel || port == kSidePortEyepiece) &&
                         MsgInt(m) == kSlipMirrorTovaselIn);
@@ -829,7 +877,8 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
     SetObservationMethod(omUnset);
     return;
   }
-  if (TDicPrism* dic = body != nullptr ? body->GetDicPrism() : nullptr; dic != nullptr && IsFor(m, dic, dic->GetEnabled())) {
+  if (TDicPrism* dic = body != nullptr ? body->GetDicPrism() : nullptr;
+      dic != nullptr && IsFor(m, dic, dic->GetEnabled())) {
     if (m.VType != vtBool) return;
     FDisableDICEvent = true;
     CB_DIC->setChecked(MsgInt(m) != 0);
@@ -846,8 +895,10 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
   if (TSampleStage* stage = body != nullptr ? body->GetSampleStage() : nullptr;
       stage != nullptr && HasStageRangeFields(*stage) && stage->GetPositionX() != nullptr &&
       stage->GetPositionY() != nullptr &&
-      (IsFor(m, stage, stage->GetSampleStageRangeXMin()) || IsFor(m, stage, stage->GetSampleStageRangeXMax()) ||
-       IsFor(m, stage, stage->GetSampleStageRangeYMin()) || IsFor(m, stage, stage->GetSampleStageRangeYMax()))) {
+      (IsFor(m, stage, stage->GetSampleStageRangeXMin()) ||
+       IsFor(m, stage, stage->GetSampleStageRangeXMax()) ||
+       IsFor(m, stage, stage->GetSampleStageRangeYMin()) ||
+       IsFor(m, stage, stage->GetSampleStageRangeYMax()))) {
     if (m.VType == vtInt) {
       SelectStageRange();
       if (StageOutsideRange(*stage))

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/system/MainBlockDiagram.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "ui/optical/ObservationMethods.h"
 #include "ui/optical/gui/BDControls.h"
@@ -40,7 +41,9 @@ struct TObsMethodControl {
 class TObsMethodControlList {
  public:
   void Clear() { FItems.clear(); }
-  void Add(QWidget* Control, std::vector<TObsMethod> Methods) { FItems.push_back({Control, std::move(Methods)}); }
+  void Add(QWidget* Control, std::vector<TObsMethod> Methods) {
+    FItems.push_back({Control, std::move(Methods)});
+  }
   // Hides every control, then shows those of the method (none for omUnset).
   void SetControlState(TObsMethod Method) const;
   size_t Count() const { return FItems.size(); }
@@ -56,7 +59,7 @@ inline constexpr char kStageOutsideRange[] = "Position of sample stage is outsid
 inline constexpr char kStageRangeHidden[] =
     "Sample stage: hiding drop-down menu in block diagram. Check for missing fields in DVDevice.conf";
 
-class TMainBDFrame : public QFrame {
+class TMainBDFrame : public QFrame, public TMainBlockDiagram {
   Q_OBJECT
  public:
   // Without an instrument object only the empty frame is built; otherwise the frame shows its
@@ -65,10 +68,12 @@ class TMainBDFrame : public QFrame {
   ~TMainBDFrame() override;
 
   // After the instrument tree was re-initialised: the detection frames, then the devices.
-  void ReInit();
+  void ReInit() override;
   // The fluorophores planned for a laser line (several names separated by line breaks).
-  void SetChromophore(int32_t WL, const std::string& CName, const std::string& CNameShort);
-  void DeleteChromophores();
+  void SetChromophore(int32_t WL, const std::string& CName, const std::string& CNameShort) override;
+  void DeleteChromophores() override;
+  // The instrument object goes: the frame keeps its controls and no longer reaches the tree.
+  void DetachInstrument() override;
   void SetExitPortLaserWarn(bool Show);
   // The handler of every device-control message.
   void MsgArrived(void* Sender, PDVDCMessage Msg);
@@ -199,5 +204,10 @@ class TMainBDFrame : public QFrame {
   // Guards the external lasers' wavelength handlers of earlier laser selections.
   std::shared_ptr<TLaserEditSelect*> FWLHandlerTarget;
 };
+
+// Lets the instrument object make this frame as its simplified block diagram (start-up);
+// RemoveMainBDFrame takes the factory out again.
+void InstallMainBDFrame();
+void RemoveMainBDFrame();
 
 }  // namespace vsk

@@ -63,12 +63,13 @@ void TDetectionFrame::DeviceInit() {
     if (assembly == nullptr) continue;
     if (count == 1) {
       if (assembly->IsTrans()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Beamsplitter, Pnl_Dichroic, Pnl_EmFilter2, Lbl_Det2,
-                                                          Pnl_Detector2, Shp_Det2, OpPath_Em1, OpPath_Em2})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{Pnl_Beamsplitter, Pnl_Dichroic, Pnl_EmFilter2, Lbl_Det2,
+                                             Pnl_Detector2, Shp_Det2, OpPath_Em1, OpPath_Em2})
           w->hide();
       } else {
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{Pnl_Beamsplitter, Pnl_EmFilter1, Lbl_Det1, Pnl_Detector1, Shp_Det1})
+        for (QWidget* w : std::initializer_list<QWidget*>{Pnl_Beamsplitter, Pnl_EmFilter1, Lbl_Det1,
+                                                          Pnl_Detector1, Shp_Det1})
           w->hide();
         OpPath_Em0->resize(Pnl_Dichroic->x() + Pnl_Dichroic->width() / 2, OpPath_Em0->height());
       }

@@ -17,9 +17,11 @@ TLaserEditSelect::~TLaserEditSelect() {
   delete FLaserEdit.data();
 }
 
-void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo, TChromophoreLabelList& ChromLblList) {
+void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
+                            TChromophoreLabelList& ChromLblList) {
   if (FSelection.IsReady() || Sys == nullptr || Pnl == nullptr) return;
-  auto* editor = new TLaserEdit(nullptr, [](float Freq) { return GetNearestFreq(Freq); }, true);
+  auto* editor = new TLaserEdit(
+      nullptr, [](float Freq) { return GetNearestFreq(Freq); }, true);
   TLasers& lines = editor->List();
   if (!FSelection.Init(Sys, lines)) {
     delete editor;
@@ -37,7 +39,8 @@ void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo, TCh
   lines.SafeSetMainAttenuatorPos(mainAtt);
   lines.SetMainShutterField(mainShutter);
   for (int32_t i = 0; i < total; ++i) editor->SetIsSelected(i, true);
-  editor->SetOnLaserChange([this](TLasers& Lasers, int32_t Index) { FSelection.LaserChangeEvent(Lasers, Index); });
+  editor->SetOnLaserChange(
+      [this](TLasers& Lasers, int32_t Index) { FSelection.LaserChangeEvent(Lasers, Index); });
   editor->SetOnPowerClick([this](TLasers*) { LaserPowerClick(); });
   editor->SetDisableEvents(false);
   editor->show();

@@ -17,6 +17,8 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 #include "tests/instrument/system/SystemFixture.h"
+#include "ui/optical/BDChromophores.h"
+#include "ui/optical/VirtualChannels.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/widgets/gui/LaserEdit.h"
 
@@ -37,21 +39,26 @@ inline void ServeSampleDatabase(FakeAutomationLibrary& Library) {
     for (pugi::xml_node field : device.child("Fields").children("Field")) {
       const std::string type = field.attribute("type").value();
       const std::string ftype = field.attribute("ftype").value();
-      const TValueType vt = type == "Int" ? vtInt : type == "Float" ? vtFloat : type == "Bool" ? vtBool : vtString;
-      const TFieldType ft = ftype == "Hidden" ? ftHidden : ftype == "Function" ? ftFunction
-                            : ftype == "Internal" ? ftInternal : ftMain;
+      const TValueType vt = type == "Int"     ? vtInt
+                            : type == "Float" ? vtFloat
+                            : type == "Bool"  ? vtBool
+                                              : vtString;
+      const TFieldType ft = ftype == "Hidden"     ? ftHidden
+                            : ftype == "Function" ? ftFunction
+                            : ftype == "Internal" ? ftInternal
+                                                  : ftMain;
       if (field.child("ArrayEntry")) {
         std::vector<std::string> names;
         const int32_t first = field.child("ArrayEntry").attribute("Idx").as_int();
-        for (pugi::xml_node entry : field.children("ArrayEntry")) names.push_back(entry.attribute("Value").value());
-        FakeAutomationLibrary::AddNames(d, field.attribute("Name").value(), field.attribute("ArrayIndex").value(),
-                                        first, names);
+        for (pugi::xml_node entry : field.children("ArrayEntry"))
+          names.push_back(entry.attribute("Value").value());
+        FakeAutomationLibrary::AddNames(d, field.attribute("Name").value(),
+                                        field.attribute("ArrayIndex").value(), first, names);
         continue;
       }
-      FakeAutoField& f = FakeAutomationLibrary::AddField(d, field.attribute("Name").value(), vt,
-                                                         field.attribute("MinValue").as_float(0),
-                                                         field.attribute("MaxValue").as_float(0), ft,
-                                                         field.attribute("ReadOnly").as_bool());
+      FakeAutoField& f = FakeAutomationLibrary::AddField(
+          d, field.attribute("Name").value(), vt, field.attribute("MinValue").as_float(0),
+          field.attribute("MaxValue").as_float(0), ft, field.attribute("ReadOnly").as_bool());
       f.Int = field.attribute("Value").as_int();
       f.Float = field.attribute("Value").as_float();
       f.Bool = std::string(field.attribute("Value").value()) == "True";
@@ -83,9 +90,11 @@ class MainBD : public SystemTest {
   // The sample instrument (or the configuration text given) on the real library (on the fake
   // one serving the sample database), with the program's message dispatch (also inside modal
   // windows), and the frame in a shown host.
-  void Open(const std::string& config = "", bool fake = false) {
+  void Open(const std::string& config = "", bool fake = false,
+            const std::function<void(FakeAutomationLibrary&)>& more = {}) {
     if (fake) {
       ServeSampleDatabase(FFake.emplace());
+      if (more) more(*FFake);
       FFake->State().FinishAtOnce = true;  // until the test holds the transactions
       FFake->Bind();
       ASSERT_NO_FATAL_FAILURE(ReadRegistry());
@@ -125,9 +134,8 @@ class MainBD : public SystemTest {
   TColor BarColor(QWidget* bar, double along = 0.5) {
     const QImage img = Grab(*FFrame);
     const QRect r = bar->rect();
-    const QPoint at = r.width() >= r.height()
-                          ? QPoint(static_cast<int>(r.width() * along), r.height() / 2)
-                          : QPoint(r.width() / 2, static_cast<int>(r.height() * along));
+    const QPoint at = r.width() >= r.height() ? QPoint(static_cast<int>(r.width() * along), r.height() / 2)
+                                              : QPoint(r.width() / 2, static_cast<int>(r.height() * along));
     const QPoint p = bar->mapTo(FFrame, at);
     return PixelAt(img, p.x(), p.y());
   }
@@ -318,7 +326,8 @@ TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod)
   ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
   ASSERT_TRUE(FFrame->Btn_TransDic->isChecked());
   auto transactions = [&] {
-    return FFake->Read<size_t>([](FakeAutomationState& s) { return s.Transactions.size() + s.Destroyed.size(); });
+    return FFake->Read<size_t>(
+        [](FakeAutomationState& s) { return s.Transactions.size() + s.Destroyed.size(); });
   };
   const size_t before = transactions();
   FFake->Read<int>([](FakeAutomationState& s) {
@@ -332,7 +341,7 @@ TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod)
     EXPECT_FALSE(FFrame->Pnl_ObsMethod->isEnabled());
     FFrame->ObsMethodClick(FFrame->Btn_Epi);  // ignored while the window shows
     FFrame->ObsMethodClick(FFrame->Btn_TransDicConf);
-    modal->close();                           // the close box: the wait ends unfinished
+    modal->close();  // the close box: the wait ends unfinished
   });
   QTest::mouseClick(FFrame->Btn_Confocal, Qt::LeftButton);
   ASSERT_TRUE(shown);
@@ -361,7 +370,8 @@ TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
   EXPECT_EQ(FFrame->ChromophoreLabels().size(), 3u);
   EXPECT_EQ(FFrame->Pnl_Chromophores->findChildren<QLabel*>().size(), 4) << "\"Fluorophore\" and three lines";
   int editors = 0;
-  for (QObject* child : FFrame->Pnl_Lasers->children()) editors += dynamic_cast<TLaserEdit*>(child) != nullptr ? 1 : 0;
+  for (QObject* child : FFrame->Pnl_Lasers->children())
+    editors += dynamic_cast<TLaserEdit*>(child) != nullptr ? 1 : 0;
   EXPECT_EQ(editors, 1);
   EXPECT_EQ(FFrame->ObsMethodControls().Count(), controls);
   EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QString()) << "new labels";
@@ -419,6 +429,123 @@ TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
   menu->UpdateEntries();
   EXPECT_FALSE(menu->FMenuItemAlignISM->isVisible());
   EXPECT_FALSE(menu->FMenuItemSeparator3->isVisible());
+}
+
+// Immediate writes of the fake library as "device.field=value".
+std::vector<std::string> ImmediateWrites(FakeAutomationLibrary& library) {
+  return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction == 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+}
+std::vector<std::string> TransactionWrites(FakeAutomationLibrary& library) {
+  return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction != 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+}
+
+TEST_F(MainBD, TheControlsWriteTheirDevices) {
+  // The stage with its default range, so that the range choice shows.
+  const std::string config = SampleReplaced(
+      "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/>",
+      "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/><TSampleStageRangeDefMinX DBFieldName=\"DefMinX\"/>"
+      "<TSampleStageRangeDefMaxX DBFieldName=\"DefMaxX\"/><TSampleStageRangeDefMinY DBFieldName=\"DefMinY\"/>"
+      "<TSampleStageRangeDefMaxY DBFieldName=\"DefMaxY\"/>");
+  ASSERT_NO_FATAL_FAILURE(Open(config, true, [](FakeAutomationLibrary& library) {
+    FakeAutoDevice& stage = library.State().Devices.front();
+    ASSERT_EQ(std::string(stage.Descriptor.Name), "SampleStage");
+    for (const char* name : {"DefMinX", "DefMaxX", "DefMinY", "DefMaxY"})
+      FakeAutomationLibrary::AddField(stage, name, vtInt, -100000, 100000, ftHidden).Int =
+          name[3] == 'M' && name[4] == 'i' ? -40000 : 40000;
+  }));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_TRUE(FFrame->CB_StageRange->isVisible());
+  EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0) << "the sample's range is ±1250";
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  // The transmission lamp toggles off, and waits disabled for the device's message.
+  QTest::mouseClick(FFrame->Btn_TransLamp, Qt::LeftButton);
+  EXPECT_FALSE(FFrame->Btn_TransLamp->isEnabled());
+  EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked()) << "until the message says otherwise";
+  // The objective one down by the keyboard.
+  FFrame->CB_Objective->setFocus();
+  QTest::keyClick(FFrame->CB_Objective, Qt::Key_Down);
+  EXPECT_FALSE(FFrame->CB_Objective->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"TransIllumination.Brightness=0", "ObjectiveTurret.Position=2"}));
+  // A stage range: the joystick goes off around the transaction of the four range fields.
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  FFrame->CB_StageRange->setFocus();
+  QTest::keyClick(FFrame->CB_StageRange, Qt::Key_Down);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.RangeXMin=-5000", "SampleStage.RangeYMin=-5000",
+                                      "SampleStage.RangeXMax=5000", "SampleStage.RangeYMax=5000"}));
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.JoystickMode=False", "SampleStage.JoystickMode=True"}));
+  // "full Range": the default range.
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  QTest::keyClick(FFrame->CB_StageRange, Qt::Key_End);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.RangeXMin=-40000", "SampleStage.RangeYMin=-40000",
+                                      "SampleStage.RangeXMax=40000", "SampleStage.RangeYMax=40000"}));
+}
+
+TEST_F(MainBD, TheInstrumentObjectMakesOneDiagramAndReinitialisesIt) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  InstallMainBDFrame();
+  auto panel = ShownHost(1200, 760);
+  DVAI()->ShowBlockDiagram(panel.get());
+  auto* made = dynamic_cast<TMainBDFrame*>(DVAI()->MainBlockDiagram());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parentWidget(), panel.get());
+  EXPECT_EQ(made->pos(), QPoint(0, 0));
+  EXPECT_TRUE(made->IsReady());
+  DVAI()->ShowBlockDiagram(panel.get());
+  EXPECT_EQ(panel->findChildren<TMainBDFrame*>().size(), 1) << "one diagram";
+  RemoveMainBDFrame();
+
+  // The planner's fluorophores per laser line, names without repeats.
+  TVirtualChannelSelector planner(TDetectionWheels{}, {}, nullptr);
+  auto dye = [](const char* name, const char* shortName) {
+    auto entry = std::make_shared<TChromophoreEntry>();
+    entry->FName = name;
+    entry->FShortName = shortName;
+    return entry;
+  };
+  auto* la = static_cast<TLaserAssembly*>(made->LaserEditSelect()->LaserEdit()->LaserData(1).ObjectLink());
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Alexa Fluor 488", "AF488"));
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Fluorescein", "FITC"));
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Alexa Fluor 488", "AF488"));
+  ASSERT_EQ(ChromophoreLinesOf(planner),
+            (std::vector<TChromophoreLine>{{488, "Alexa Fluor 488\r\nFluorescein", "AF488\r\nFITC"}}));
+  SetChromophores(*made, planner);
+  EXPECT_EQ(made->ChromophoreLabels()[1]->Lbl->text(), QStringLiteral("AF488\r\nFITC"));
+
+  // The system's re-initialisation reaches the diagram: new laser lines, empty labels.
+  System().Reinit();
+  EXPECT_EQ(made->ChromophoreLabels().size(), 3u);
+  EXPECT_EQ(made->ChromophoreLabels()[1]->Lbl->text(), QString());
+
+  // The instrument object goes first: the diagram stays, without it.
+  FHost.reset();  // the test's own frame goes before
+  FreeDVAI();
+  EXPECT_FALSE(made->IsReady());
+  EXPECT_EQ(made->LaserEditSelect(), nullptr);
+  made->ReInit();  // nothing
+  delete made;
 }
 
 }  // namespace
