@@ -152,6 +152,28 @@ void RemoveMainBDFrame() {
 TSystem* TMainBDFrame::GetSystem() const {
   return FDVAI != nullptr ? &FDVAI->System() : nullptr;
 }
+TMicBody* TMainBDFrame::MicBody() const {
+  TSystem* sys = GetSystem();
+  return sys != nullptr ? sys->GetMicBody() : nullptr;
+}
+TConfocalUnit* TMainBDFrame::ConfocalUnit() const {
+  TSystem* sys = GetSystem();
+  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
+  return mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+}
+TDetectionUnit* TMainBDFrame::DetectionUnit() const {
+  TSystem* sys = GetSystem();
+  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
+  return mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+}
+TPinhole* TMainBDFrame::Pinhole() const {
+  TConfocalUnit* confocal = ConfocalUnit();
+  return confocal != nullptr ? confocal->GetPinhole() : nullptr;
+}
+TSampleStage* TMainBDFrame::SampleStage() const {
+  TMicBody* body = MicBody();
+  return body != nullptr ? body->GetSampleStage() : nullptr;
+}
 
 void TMainBDFrame::ShowMessage(const std::string& Text) {
   ShowAutomationMessage(Text);
@@ -305,8 +327,7 @@ void TMainBDFrame::BuildDesign() {
   connect(Btn_Camera, &QPushButton::clicked, this, &TMainBDFrame::Btn_CameraClick);
   auto dialogOf = [this](auto Getter) {
     return [this, Getter] {
-      TSystem* sys = GetSystem();
-      TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
+      TMicBody* body = MicBody();
       if (body == nullptr) return;
       if (TDevice* device = (body->*Getter)()) device->ShowFieldDialog();
     };
@@ -407,9 +428,7 @@ bool TMainBDFrame::Init() {
 }
 
 void TMainBDFrame::InitMOU3(TDetectionFrame* Frame) {
-  TSystem* sys = GetSystem();
-  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  TDetectionUnit* detection = DetectionUnit();
   TBeamsplitter1234_56* splitter = detection != nullptr ? detection->GetBeamsplitter1234_56() : nullptr;
   if (splitter == nullptr) return;
   Pnl_BeamsplitterDetGr3->Fill(*splitter, splitter->GetPosition());
@@ -567,19 +586,18 @@ void TMainBDFrame::DeviceInit() {
     UpdatePinholeObjective();
     TSlipMirrorFB* slip = confocal->GetSlipMirrorTovasel();
     const int32_t port = body != nullptr ? PositionValue(body->GetSidePort()) : -1;
-    const bool galvo = slip != nullptr && (port == kSidePortTovasel || port == kSidePortEyepiece);
-    pinhole->SetMagFactor(galvo ? 2 : 1);
-    if (TMicControl* control = sys->GetMicControl())
-      if (TMarkerSwitch* marker = control->GetMarkerSwitch())
-        if (TPosition* position = marker->GetPosition())
-          position->SetValueAndWait(TVariant(int64_t{galvo ? kMarkerSwitchTovasel : kMarkerSwitchPiezo}),
-                                    kFieldWaitMs);
-    std::vector<int32_t> wls = sys->GetActiveLaserWavelengths(wtNominal);
-    if (wls.empty()) wls = sys->GetAllLaserWavelengths(wtNominal);
-    if (wls.empty() && FLaserEditSelect->Selection().ExtLasers() != nullptr)
-      for (TCustomLaser* laser : FLaserEditSelect->Selection().ExtLasers()->ExtLas)
-        wls.push_back(RoundEven(FieldNumber(laser->GetWavelength())));
-    if (!wls.empty()) pinhole->SetFActiveWL(wls.front());
+    SetPinholePath(slip != nullptr && (port == kSidePortTovasel || port == kSidePortEyepiece));
+    // The lasers that are on, else all of them, external lasers included.
+    std::vector<int32_t> active = sys->GetActiveLaserWavelengths(wtNominal);
+    std::vector<int32_t> all = sys->GetAllLaserWavelengths(wtNominal);
+    if (const TExtLasWrapper* ext = FLaserEditSelect->Selection().ExtLasers())
+      for (TCustomLaser* laser : ext->ExtLas) {
+        const int32_t wl = RoundEven(FieldNumber(laser->GetWavelength()));
+        all.push_back(wl);
+        if (laser->Enabled()) active.push_back(wl);
+      }
+    const std::vector<int32_t>& wls = active.empty() ? all : active;
+    if (!wls.empty()) pinhole->SetFActiveWL(*std::min_element(wls.begin(), wls.end()));
   }
   // 14. Emission filter wheel.
   if (TFilterWheelEmission* wheel = detection != nullptr ? detection->GetFilterWheelEmission() : nullptr) {
@@ -614,10 +632,7 @@ void TMainBDFrame::DeviceInit() {
 }
 
 void TMainBDFrame::UpdatePinholeObjective() {
-  TSystem* sys = GetSystem();
-  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TPinhole* pinhole =
-      mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole() : nullptr;
+  TPinhole* pinhole = Pinhole();
   if (pinhole == nullptr || CB_Objective->currentIndex() < 0) return;
   if (CB_Objective->currentData().value<void*>() == nullptr) return;
   int32_t mag = 0;
@@ -654,9 +669,7 @@ void TMainBDFrame::DeleteChromophores() {
 }
 
 void TMainBDFrame::SetExitPortLaserWarn(bool Show) {
-  TSystem* sys = GetSystem();
-  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  TDetectionUnit* detection = DetectionUnit();
   if (detection == nullptr || detection->GetShutterExitPort() == nullptr) return;
   Img_ExitPortLaserWarn->setVisible(Show);
   OpPath_ExitPortLaserWarn->setVisible(Show);
@@ -665,9 +678,7 @@ void TMainBDFrame::SetExitPortLaserWarn(bool Show) {
 // ---- stage range ---------------------------------------------------------------------------------
 
 void TMainBDFrame::SelectStageRange() {
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
-  TSampleStage* stage = body != nullptr ? body->GetSampleStage() : nullptr;
+  TSampleStage* stage = SampleStage();
   if (stage == nullptr) return;
   FDisableComboEvents = true;
   CB_StageRange->setCurrentIndex(StageRangeItemOf(*stage));
@@ -681,18 +692,14 @@ void TMainBDFrame::CB_StageRangeChange(int Index) {
     return;
   }
   if (Index != kStageRangeFull) return;
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
-  TSampleStage* stage = body != nullptr ? body->GetSampleStage() : nullptr;
+  TSampleStage* stage = SampleStage();
   if (stage == nullptr || !HasStageDefaultRangeFields(*stage)) return;
   const TStageRange def = StageDefaultRangeOf(*stage);
   SetSampleRange(def.XMin, def.XMax, def.YMin, def.YMax);
 }
 
 void TMainBDFrame::SetSampleRange(int32_t XMin, int32_t XMax, int32_t YMin, int32_t YMax) {
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
-  TSampleStage* stage = body != nullptr ? body->GetSampleStage() : nullptr;
+  TSampleStage* stage = SampleStage();
   if (stage == nullptr || !HasStageRangeFields(*stage)) return;
   TSampleStageJoystickMode* joystick = stage->GetSampleStageJoystickMode();
   const bool joystickWasOn = joystick != nullptr && FieldNumber(joystick) != 0;
@@ -717,8 +724,7 @@ void TMainBDFrame::Btn_CameraClick() {
 
 void TMainBDFrame::Btn_EpiLampClick() {
   Btn_EpiLamp->setChecked(!Btn_EpiLamp->isChecked());  // the device's message sets it
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
+  TMicBody* body = MicBody();
   TEpiIllumination* lamp = body != nullptr ? body->GetEpiIllumination() : nullptr;
   if (lamp == nullptr || lamp->GetEnabled() == nullptr) return;
   const bool on = FieldNumber(lamp->GetEnabled()) != 0;
@@ -730,8 +736,7 @@ void TMainBDFrame::Btn_EpiLampClick() {
 
 void TMainBDFrame::Btn_TransLampClick() {
   Btn_TransLamp->setChecked(!Btn_TransLamp->isChecked());  // the device's message sets it
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
+  TMicBody* body = MicBody();
   TIllumination* lamp = body != nullptr ? body->GetTransIllumination() : nullptr;
   if (lamp == nullptr) return;
   Btn_TransLamp->setEnabled(false);
@@ -740,8 +745,7 @@ void TMainBDFrame::Btn_TransLampClick() {
 
 void TMainBDFrame::CB_DICClick() {
   if (FDisableDICEvent) return;
-  TSystem* sys = GetSystem();
-  TMicBody* body = sys != nullptr ? sys->GetMicBody() : nullptr;
+  TMicBody* body = MicBody();
   TDicPrism* dic = body != nullptr ? body->GetDicPrism() : nullptr;
   TFilterTurret* turret = body != nullptr ? body->GetFilterTurret() : nullptr;
   if (dic == nullptr || turret == nullptr || dic->GetEnabled() == nullptr ||
@@ -797,12 +801,13 @@ void TMainBDFrame::SelectScannerItem(bool Galvo) {
 }
 
 void TMainBDFrame::SelectScannerPath(bool Galvo) {
-  TSystem* sys = GetSystem();
-  TMOU* mou = sys != nullptr ? sys->GetMOU() : nullptr;
-  TPinhole* pinhole =
-      mou != nullptr && mou->GetConfocalUnit() != nullptr ? mou->GetConfocalUnit()->GetPinhole() : nullptr;
-  if (pinhole != nullptr) pinhole->SetMagFactor(Galvo ? 2 : 1);
+  SetPinholePath(Galvo);
   SelectScannerItem(Galvo);
+}
+
+void TMainBDFrame::SetPinholePath(bool Galvo) {
+  if (TPinhole* pinhole = Pinhole()) pinhole->SetMagFactor(Galvo ? 2 : 1);
+  TSystem* sys = GetSystem();
   if (TMicControl* control = sys != nullptr ? sys->GetMicControl() : nullptr)
     if (TMarkerSwitch* marker = control->GetMarkerSwitch())
       if (TPosition* position = marker->GetPosition())
@@ -863,18 +868,12 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
   }
   if (auto* epi = body != nullptr ? body->GetEpiIllumination() : nullptr;
       epi != nullptr && IsFor(m, epi, epi->GetEnabled())) {
-    if (m.VType != vtBool) return;
-    Btn_EpiLamp->setChecked(MsgInt(m) != 0);
-    Btn_EpiLamp->setEnabled(true);
-    SetObservationMethod(omUnset);
+    if (m.VType == vtBool) LampMessage(Btn_EpiLamp, MsgInt(m) != 0);
     return;
   }
   if (TIllumination* lamp = body != nullptr ? body->GetTransIllumination() : nullptr;
       lamp != nullptr && IsFor(m, lamp, lamp->GetBrightness())) {
-    if (m.VType != vtInt) return;
-    Btn_TransLamp->setChecked(MsgInt(m) > 0);
-    Btn_TransLamp->setEnabled(true);
-    SetObservationMethod(omUnset);
+    if (m.VType == vtInt) LampMessage(Btn_TransLamp, MsgInt(m) > 0);
     return;
   }
   if (TDicPrism* dic = body != nullptr ? body->GetDicPrism() : nullptr;
@@ -909,6 +908,12 @@ void TMainBDFrame::MsgArrived(void*, PDVDCMessage Msg) {
       shutter != nullptr && IsFor(m, shutter, shutter->GetState())) {
     if (m.VType == vtBool) SetExitPortLaserWarn(FieldNumber(shutter->GetState()) != 0);
   }
+}
+
+void TMainBDFrame::LampMessage(QToolButton* Button, bool On) {
+  Button->setChecked(On);
+  Button->setEnabled(true);
+  SetObservationMethod(omUnset);
 }
 
 // ---- observation methods -------------------------------------------------------------------------

@@ -30,7 +30,12 @@
 
 namespace vsk {
 
+class TConfocalUnit;
+class TDetectionUnit;
 class TDVAI;
+class TMicBody;
+class TPinhole;
+class TSampleStage;
 class TSystem;
 
 // A control shown only in some observation methods.
@@ -178,7 +183,17 @@ class TMainBDFrame : public QFrame, public TMainBlockDiagram {
   // The scanner selection and pinhole factor for the galvo (true) or piezo path.
   void SelectScannerPath(bool Galvo);
   void SelectScannerItem(bool Galvo);
+  // The pinhole's magnification factor (2 on the galvo path) and the marker switch.
+  void SetPinholePath(bool Galvo);
   void UpdatePinholeObjective();
+  // A lamp's switch reported by its device.
+  void LampMessage(QToolButton* Button, bool On);
+  // The units and devices of the system that the frame looks at; null without them.
+  TMicBody* MicBody() const;
+  TConfocalUnit* ConfocalUnit() const;
+  TDetectionUnit* DetectionUnit() const;
+  TPinhole* Pinhole() const;
+  TSampleStage* SampleStage() const;
 
   void CB_StageRangeChange(int Index);
   void CB_ObjectiveChange(int Index);

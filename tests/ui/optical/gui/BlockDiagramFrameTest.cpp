@@ -111,13 +111,6 @@ class MainBD : public SystemTest {
     FFrame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FHost.get(), 5000));
   }
-  static std::string SampleReplaced(const std::string& from, const std::string& to) {
-    std::string text = ReadFileText(SampleConfigPath());
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-  }
   TSystem& System() const { return DVAI()->System(); }
   TField& Field(const std::string& device, int32_t index = 0) const {
     TDevice* d = System().GetDeviceByName(device);
