@@ -397,6 +397,18 @@ TEST_F(MainBD, TheScannerChoiceStaysUsableAfterTheSwitch) {
   EXPECT_EQ(FFrame->CB_Scanner->currentText(), QStringLiteral("No Scanner"));
 }
 
+TEST_F(MainBD, TheScannerChoiceStaysUsableAfterAFailedSwitch) {
+  ASSERT_NO_FATAL_FAILURE(Open("", true));
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.StartResult = -5;  // the library refuses to start the switch
+    return 0;
+  });
+  emit FFrame->CB_Scanner->activated(0);
+  EXPECT_EQ(PrepareSystemWin().ErrMsg().empty(), false) << "the start was refused";
+  EXPECT_TRUE(FFrame->CB_Scanner->isEnabled());
+  EXPECT_EQ(FFrame->CB_Scanner->currentText(), QStringLiteral("No Scanner")) << "the scanner in use";
+}
+
 TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
   ASSERT_NO_FATAL_FAILURE(Open());
   TBDMenu* menu = FFrame->BDMenu();
