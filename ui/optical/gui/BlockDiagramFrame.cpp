@@ -198,8 +198,8 @@ void TMainBDFrame::BuildDesign() {
   Lbl_Scanner = Label(this, QStringLiteral("Lbl_Scanner"), QStringLiteral("Scanner"), {508, 154, 100, 16});
   CB_Scanner = Combo(this, QStringLiteral("CB_Scanner"), {508, 176, 134, 26});
   Img_Pinhole = new TBDPicture(this, QStringLiteral("Img_Pinhole"), {548, 242, 12, 30}, bpPinhole);
-  Pnl_PinholeSize_mu = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_mu"), {660, 160, 100, 22});
-  Pnl_PinholeSize_au = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_au"), {660, 188, 100, 22});
+  Pnl_PinholeSize_mu = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_mu"), {660, 150, 100, 22});
+  Pnl_PinholeSize_au = new TBDValuePanel(this, QStringLiteral("Pnl_PinholeSize_au"), {660, 176, 100, 22});
   Lbl_PolController =
       Label(this, QStringLiteral("Lbl_PolController"), QStringLiteral("Polarization"), {500, 292, 80, 16});
   Pnl_PolController = new TBDValuePanel(this, QStringLiteral("Pnl_PolController"), {580, 288, 66, 22});
@@ -224,7 +224,7 @@ void TMainBDFrame::BuildDesign() {
   Pnl_Dichroic3 = MakePanel(this, QStringLiteral("Pnl_Dichroic3"), {700, 239, 36, 36});
   Img_Dichroic3 = new TBDPicture(Pnl_Dichroic3, QStringLiteral("Img_Dichroic3"), {0, 0, 36, 36}, bpDichroic);
   Pnl_BeamsplitterDetGr3 =
-      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr3"), {680, 210, 66, 22});
+      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr3"), {690, 212, 60, 22});
   OpPath_BeamSplitter3_0 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter3_0"), {715, 257, kBar, 344});
   OpPath_BeamSplitter3_1 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter3_1"), {715, 595, 103, kBar});
   Pnl_Dichroic2 = MakePanel(this, QStringLiteral("Pnl_Dichroic2"), {750, 239, 36, 36});

@@ -192,6 +192,37 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   SaveRender(Grab(*FFrame), "MainBDFrame_sample");
 }
 
+TEST_F(MainBD, AThirdGroupSitsBehindItsSplitterAndTheExitPortMovesWithIt) {
+  // A third group behind a beam splitter 1234_56 (on the library devices of the second).
+  std::string text = SampleReplaced("</TBeamsplitter12_34>",
+                                    "</TBeamsplitter12_34><TBeamsplitter1234_56 Name=\"Beamsplitter1234_56\" "
+                                    "DBDeviceName=\"Beamsplitter12_34\">"
+                                    "<TPosition DBFieldName=\"Position\"/></TBeamsplitter1234_56>");
+  text.replace(
+      text.find("</TDetectionUnit>"), 0,
+      "<TDetectorGroup Name=\"DetectorGroup3\" Label=\"Detector group 3\"><TDetectorAssembly "
+      "Name=\"DetectorAssembly3\"><TFilterWheel Name=\"EmissionFilter3\" DBDeviceName=\"EmissionFilter2\">"
+      "<TPosition DBFieldName=\"Position\"/></TFilterWheel><TDetector Name=\"Detector3\" "
+      "Label=\"Detector 3\" DBDeviceName=\"Detector2\"><TEnabled DBFieldName=\"Enabled\"/></TDetector>"
+      "</TDetectorAssembly></TDetectorGroup>");
+  ASSERT_NO_FATAL_FAILURE(Open(text));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_EQ(FFrame->DetectionFrames().size(), 3u);
+  EXPECT_TRUE(FFrame->Pnl_Dichroic2->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_Dichroic3->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_BeamsplitterDetGr3->IsFilled());
+  TDetectionFrame* third = FFrame->DetectionFrames()[2];
+  EXPECT_EQ(third->Lbl_Det2->text(), QStringLiteral("Detector 3"));
+  const QRect bar = FFrame->OpPath_BeamSplitter3_1->geometry();
+  EXPECT_EQ(third->pos(), QPoint(bar.x() + bar.width() - 2, bar.y() - third->OpPath_Em0->y()));
+  const int dy = bar.y() - FFrame->OpPath_Em->y();
+  EXPECT_EQ(FFrame->Pnl_ExPort->x(), (FFrame->Pnl_Dichroic2->x() + FFrame->Pnl_Dichroic3->x()) / 2);
+  EXPECT_EQ(FFrame->OpPath_ExitPort->y(), 257 + dy) << "the exit port's bar moves down with it";
+  EXPECT_GE(FFrame->height(), third->y() + third->height()) << "the frame grows over its groups";
+  EXPECT_EQ(FFrame->EmPathList().size(), 6u + 3 * 3) << "the bars of the three groups join the emission path";
+  SaveRender(Grab(*FFrame), "MainBDFrame_three_groups");
+}
+
 TEST_F(MainBD, AFaultySystemSaysSo) {
   ASSERT_NO_FATAL_FAILURE(Open(SampleWithout({"MajorDichroic"})));
   ASSERT_TRUE(System().HasError());
