@@ -29,8 +29,10 @@ class BDLogicTest : public SystemTest {
   }
 
   // The fake's devices and the configuration around them; `Lasers` lines per coupling unit.
-  void Build(int Lasers = 2, const std::vector<std::string>& TurretNames = {"Plain", "DIC", "Empty", "empty",
-                                                                            "GFP", "Empty"}) {
+  // With `External` also an external laser on an auxiliary channel.
+  void Build(int Lasers = 2,
+             const std::vector<std::string>& TurretNames = {"Plain", "DIC", "Empty", "empty", "GFP", "Empty"},
+             bool External = false) {
     FakeAutomationLibrary& lib = FFake.emplace();
     using L = FakeAutomationLibrary;
     FakeAutoDevice& osc = lib.AddDevice("Osc");
@@ -64,6 +66,11 @@ class BDLogicTest : public SystemTest {
     for (const char* name : {"X", "Y", "RangeXMin", "RangeXMax", "RangeYMin", "RangeYMax", "DefXMin",
                              "DefXMax", "DefYMin", "DefYMax"})
       L::AddField(stage, name, vtInt, -100000, 100000);
+    FakeAutoDevice& aux = lib.AddDevice("AuxAtt");
+    L::AddField(aux, "Position", vtInt, 0, 11);
+    L::AddField(aux, "Steps", vtInt, 0, 1000);
+    L::AddField(aux, "Intensity", vtFloat, 0, 100);
+    L::AddField(lib.AddDevice("AuxShut"), "Enabled", vtBool);
     lib.Bind();
     InitDVAI();
     std::string lcus;
@@ -96,7 +103,16 @@ class BDLogicTest : public SystemTest {
         "<TMOU Name=\"MOU\"><TExcitationUnit Name=\"Ex\">"
         "<TInputChannel Name=\"In0\"><TIris Name=\"Iris0\" DBDeviceName=\"Iris0\"><TPosition "
         "DBFieldName=\"Position\"/>"
-        "</TIris></TInputChannel><TInputChannel Name=\"In1\"/></TExcitationUnit>"
+        "</TIris></TInputChannel><TInputChannel Name=\"In1\"/>" +
+        std::string(
+            External
+                ? "<TAuxChannel Name=\"Aux0\"><TPolAttenuator Name=\"AuxAtt\" DBDeviceName=\"AuxAtt\">"
+                  "<TPosition DBFieldName=\"Position\"/><TPositionSteps DBFieldName=\"Steps\"/>"
+                  "<TPositionIntensity DBFieldName=\"Intensity\"/></TPolAttenuator>"
+                  "<TShutter Name=\"AuxShutter\" DBDeviceName=\"AuxShut\"><TEnabled DBFieldName=\"Enabled\"/>"
+                  "</TShutter></TAuxChannel>"
+                : "") +
+        "</TExcitationUnit>"
         "<TConfocalUnit Name=\"Conf\"><TMajorDichroic Name=\"Dichroic\" DBDeviceName=\"Dichroic\">"
         "<TPosition DBFieldName=\"Position\"/></TMajorDichroic>"
         "<TSlipMirrorFB Name=\"Galvo\" DBDeviceName=\"Galvo\"><TPosition "
@@ -120,7 +136,11 @@ class BDLogicTest : public SystemTest {
         "<TSampleStageRangeDefMaxX DBFieldName=\"DefXMax\"/><TSampleStageRangeDefMinY "
         "DBFieldName=\"DefYMin\"/>"
         "<TSampleStageRangeDefMaxY DBFieldName=\"DefYMax\"/></TSampleStage></TMicBody>"
-        "<TMicControl Name=\"Control\"/></TSystem></DVDCDatabaseConfig>";
+        "<TMicControl Name=\"Control\"/>" +
+        std::string(External ? "<TCustomLaserContainer Name=\"Ext0\"><TCustomLaser Name=\"X0\">"
+                               "<TAUXWavelength Name=\"W0\"/></TCustomLaser></TCustomLaserContainer>"
+                             : "") +
+        "</TSystem></DVDCDatabaseConfig>";
     ASSERT_NO_FATAL_FAILURE(ReadRegistry());
     DVAI()->LoadConfig(Write(config));
   }

@@ -438,6 +438,71 @@ TEST_F(LaserLines, LibraryMessagesMoveTheLines) {
   EXPECT_FALSE(FLines.FDisableEvents) << "the events are on again";
 }
 
+class ExternalLaserLine : public BDLogicTest {
+ protected:
+  void SetUp() override {
+    BDLogicTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Build(2, {"Plain"}, true));
+    FLaser = &DeviceAs<TCustomLaser>("X0");
+    Set(*FLaser->GetWavelength(), 780.0);
+    Set(Field("AuxAtt", 2), 12.5);
+    ASSERT_TRUE(FSelection.Init(&System(), FLines));
+  }
+  TLasers FLines;
+  TLaserSelection FSelection;
+  TCustomLaser* FLaser = nullptr;
+};
+
+TEST_F(ExternalLaserLine, FollowsTheInternalLines) {
+  ASSERT_EQ(FLines.NumLasers(), 5);
+  EXPECT_EQ(FLines.FFirstExternalIndex, 4);
+  EXPECT_EQ(FLines[4].ObjectLink(), FLaser);
+  EXPECT_EQ(FLines[4].Wavelength(), 780);
+  EXPECT_EQ(FLines[4].AttenuatorPos(), 12.5);
+  EXPECT_EQ(FLines[4].IntensityLevel(), ilVariable);
+  EXPECT_FALSE(FLines[4].HasCW());
+}
+
+TEST_F(ExternalLaserLine, SwitchingOnSyncsOpensItsShutterAndSetsItsAttenuator) {
+  ClearWrites();
+  FLines.SetMainShutterField(true);
+  FLines[4].SetIsOn(true);
+  FLines[4].SetAttenuatorPos(40);
+  FSelection.LaserChangeEvent(FLines, 4);
+  EXPECT_TRUE(FLaser->Enabled());
+  const std::vector<std::string> now = Writes(0);
+  EXPECT_NE(std::find(now.begin(), now.end(), "AuxShut.Enabled=True"), now.end())
+      << ::testing::PrintToString(now);
+  EXPECT_NE(std::find(now.begin(), now.end(), "AuxAtt.Intensity=40.000000"), now.end());
+  const std::vector<std::string> all = FFake->Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction != 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+  EXPECT_EQ(all, (std::vector<std::string>{"Osc.ExternSync=True"})) << "not synced: the sync goes on first";
+}
+
+TEST_F(ExternalLaserLine, ItsShutterSwitchesItOnButNeverOffAndOthersSwitchItOff) {
+  auto apply = [&](std::unique_ptr<HostMessage> m) { return FSelection.SetLaserEdit(m->Rec); };
+  Set(Field("AuxShutter"), true);
+  EXPECT_TRUE(apply(ChangeMessage("AuxShut", "Enabled", true, 1)));
+  EXPECT_TRUE(FLines[4].IsOn());
+  EXPECT_TRUE(FLines.MainShutterOpen()) << "an open auxiliary shutter opens the main shutter";
+  Set(Field("AuxShutter"), false);
+  EXPECT_TRUE(apply(ChangeMessage("AuxShut", "Enabled", false, 1)));
+  EXPECT_TRUE(FLines[4].IsOn()) << "a closed shutter switches nothing off";
+  EXPECT_FALSE(FLines.MainShutterOpen());
+  // A new attenuator reading makes the power unknown until it is measured again.
+  FLines[4].SetPower(3);
+  EXPECT_TRUE(apply(ChangeMessage("AuxAtt", "Intensity", 20.0, 1)));
+  EXPECT_EQ(FLines[4].AttenuatorPos(), 20);
+  EXPECT_EQ(FLines[4].Power(), 0);
+  // Switched off elsewhere.
+  FLaser->DisableInBD();
+  EXPECT_FALSE(FLines[4].IsOn());
+}
+
 TEST_F(LaserLines, NotReadyWithoutOscillatorOrLasers) {
   TLaserSelection selection;
   TLasers lines;
