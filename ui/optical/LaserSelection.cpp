@@ -99,11 +99,10 @@ TIntensityLevel IntensityLevelOf(float Value, float FieldMax, int32_t Shortest) 
   return ilVariable;
 }
 
-TLaserSelection::TLaserSelection() = default;
+TLaserSelection::TLaserSelection() : FSelf(std::make_shared<TLaserSelection*>(this)) {}
+// The lasers may be gone already: their disable events find the selection gone instead.
 TLaserSelection::~TLaserSelection() {
-  if (FExtLasers)
-    for (TCustomLaser* laser : FExtLasers->ExtLas)
-      if (laser != nullptr) laser->OnDisableFromDVAI = nullptr;
+  *FSelf = nullptr;
 }
 
 int32_t TLaserSelection::LineCount() const {
@@ -191,7 +190,10 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
     line.SetHasCW(false);
     line.SetIntensity(0);
     line.SetIntensityLevel(ilVariable);
-    laser->OnDisableFromDVAI = [this](TCustomLaser& L) { DisableExtLaser(L); };
+    laser->OnDisableFromDVAI = [self = std::weak_ptr<TLaserSelection*>(FSelf)](TCustomLaser& L) {
+      if (const auto selection = self.lock(); selection && *selection != nullptr)
+        (*selection)->DisableExtLaser(L);
+    };
   }
   Lines.FDisableEvents = false;
   FIsReady = true;

@@ -80,6 +80,8 @@ class TLaserSelection {
   std::unique_ptr<TExtLasWrapper> FExtLasers;
   TLaserPowerList FLaserPowerList;
   bool FIsReady = false;
+  // The selection as its lasers' disable events reach it; empty once it is gone.
+  std::shared_ptr<TLaserSelection*> FSelf;
 };
 
 // The log texts of CalcPower, each after the line's name.

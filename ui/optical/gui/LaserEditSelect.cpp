@@ -14,7 +14,12 @@ namespace vsk {
 TLaserEditSelect::TLaserEditSelect() = default;
 
 TLaserEditSelect::~TLaserEditSelect() {
-  delete FLaserEdit.data();
+  if (TLaserEdit* editor = FLaserEdit) {
+    // The editor shows the program's laser list, which outlives this selection.
+    editor->SetOnLaserChange(nullptr);
+    editor->SetOnPowerClick(nullptr);
+    delete editor;
+  }
 }
 
 void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,

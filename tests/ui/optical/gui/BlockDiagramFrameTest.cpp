@@ -414,8 +414,10 @@ TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
 TEST_F(MainBD, TheDiagramLeavesTheDispatchWhenItGoes) {
   ASSERT_NO_FATAL_FAILURE(Open());
   const int32_t count = DVDCMsgsEventCount();
+  ASSERT_TRUE(GLasers().FOnLaserChange);
   delete FFrame;
   EXPECT_EQ(DVDCMsgsEventCount(), count - 1);
+  EXPECT_FALSE(GLasers().FOnLaserChange) << "the program's laser list no longer reaches the frame";
   ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("SidePort"), int64_t{1}));
 }
 
