@@ -541,6 +541,74 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
                                       "SampleStage.RangeXMax=40000", "SampleStage.RangeYMax=40000"}));
 }
 
+// The sample with a filter turret, a DIC prism, an epi lamp and its shutter in the microscope
+// body, on the fake library.
+class MainBDBody : public MainBD {
+ protected:
+  void OpenWithBody() {
+    const std::string body =
+        "<TFilterTurret Name=\"Turret\" DBDeviceName=\"Turret\"><TPosition DBFieldName=\"Position\"/>"
+        "</TFilterTurret><TDicPrism Name=\"Dic\" DBDeviceName=\"Dic\"><TEnabled "
+        "DBFieldName=\"Enabled\"/></TDicPrism>"
+        "<TEpiIllumination Name=\"EpiLamp\" DBDeviceName=\"EpiLamp\"><TEnabled DBFieldName=\"Enabled\"/>"
+        "</TEpiIllumination><TShutter Name=\"EpiShutter\" DBDeviceName=\"EpiShutter\"><TEnabled "
+        "DBFieldName=\"Enabled\"/></TShutter></TMicBody>";
+    ASSERT_NO_FATAL_FAILURE(
+        Open(SampleReplaced("</TMicBody>", body), true, [](FakeAutomationLibrary& library) {
+          FakeAutoDevice& turret = library.AddDevice("Turret");
+          FakeAutomationLibrary::AddField(turret, "Position", vtInt, 1, 6).Int = 1;
+          FakeAutomationLibrary::AddNames(turret, "PositionNames", "Position", 1,
+                                          {"BF", "DIC", "Empty", "EMPTY", "GFP", "TRITC"});
+          FakeAutomationLibrary::AddField(library.AddDevice("Dic"), "Enabled", vtBool);
+          FakeAutomationLibrary::AddField(library.AddDevice("EpiLamp"), "Enabled", vtBool);
+          FakeAutomationLibrary::AddField(library.AddDevice("EpiShutter"), "Enabled", vtBool);
+        }));
+    ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+    ClearFakeWrites();
+  }
+  void ClearFakeWrites() {
+    FFake->Read<int>([](FakeAutomationState& s) {
+      s.Writes.clear();
+      return 0;
+    });
+  }
+};
+
+TEST_F(MainBDBody, EpifluorescenceAndItsControls) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithBody());
+  EXPECT_TRUE(FFrame->Btn_Epi->isVisible());
+  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
+  EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_DIC->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_FilterTurret->isVisible()) << "an epifluorescence control";
+  // Epi-Widefield: one transaction, the turret to the first named position from 3 on.
+  QTest::mouseClick(FFrame->Btn_Epi, Qt::LeftButton);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SidePort.Position=0", "TransIllumination.Brightness=0",
+                                      "Dic.Enabled=False", "Turret.Position=5", "LaserShutters.LCU1=False",
+                                      "LaserShutters.LCU2=False"}));
+  EXPECT_TRUE(FFrame->Btn_Epi->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_FilterTurret->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_EpiLamp->isVisible());
+  EXPECT_TRUE(FFrame->OpPath_EpiIllumination->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_DIC->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  // The epi lamp on, with its shutter.
+  ClearFakeWrites();
+  QTest::mouseClick(FFrame->Btn_EpiLamp, Qt::LeftButton);
+  EXPECT_FALSE(FFrame->Btn_EpiLamp->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"EpiLamp.Enabled=True", "EpiShutter.Enabled=True"}));
+  // Transmitted light with DIC: the prism in, the turret to its DIC position.
+  QTest::mouseClick(FFrame->Btn_TransDic, Qt::LeftButton);
+  EXPECT_TRUE(FFrame->Pnl_DIC->isVisible());
+  ClearFakeWrites();
+  QTest::mouseClick(FFrame->CB_DIC, Qt::LeftButton, {}, QPoint(8, FFrame->CB_DIC->height() / 2));
+  EXPECT_FALSE(FFrame->CB_DIC->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake), (std::vector<std::string>{"Dic.Enabled=True", "Turret.Position=2"}));
+}
+
 TEST_F(MainBD, TheInstrumentObjectMakesOneDiagramAndReinitialisesIt) {
   ASSERT_NO_FATAL_FAILURE(Open());
   InstallMainBDFrame();
