@@ -135,14 +135,26 @@ bool TBDValuePanel::Fill(TAutomationDevice& Device, TField* Field, bool Mixed) {
   return Place(panel, Mixed);
 }
 
+void TBDValuePanel::Clear() {
+  for (const QPointer<QWidget>& fill : FFills) delete fill.data();
+  FFills.clear();
+  FFilled = false;
+}
+
 bool TBDValuePanel::FillFrame(TDragFrame* Frame) {
   if (Frame == nullptr) return false;
   Frame->setParent(this);
   Frame->hide();
+  FFills.emplace_back(Frame);
   return Place(CreateSingleFramePanel(this, Frame), false);
 }
 
+bool TBDValuePanel::FillCopy(TDragFrame* Frame) {
+  return Frame != nullptr && Place(CreateSingleFramePanel(this, Frame), false);
+}
+
 bool TBDValuePanel::Place(QWidget* panel, bool Mixed) {
+  FFills.emplace_back(panel);
   if (Mixed) {
     panel->setAutoFillBackground(true);
     QPalette pal = panel->palette();

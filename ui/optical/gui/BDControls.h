@@ -5,7 +5,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 #include "foundation/ColorHelper.h"
 
@@ -89,14 +92,19 @@ class TBDValuePanel : public QFrame {
   bool Fill(TAutomationDevice& Device, TField* Field, bool Mixed = false);
   // The same with a frame of the caller's, which the panel takes over.
   bool FillFrame(TDragFrame* Frame);
+  // The same with a frame its device keeps (and other windows may show too).
+  bool FillCopy(TDragFrame* Frame);
   QLabel* CaptionLabel() const { return FCaption; }
   // Whether a field's panel fills it.
   bool IsFilled() const { return FFilled; }
+  // Frees the fields' panels: "missing" again.
+  void Clear();
 
  private:
   bool Place(QWidget* Panel, bool Mixed);
   QLabel* FCaption;
   bool FFilled = false;
+  std::vector<QPointer<QWidget>> FFills;  // the panels and taken-over frames
 };
 
 }  // namespace vsk

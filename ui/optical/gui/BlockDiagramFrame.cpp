@@ -467,6 +467,14 @@ void TMainBDFrame::DeviceInit() {
   TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
   TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
   FDisableComboEvents = true;
+  // The panels of an earlier run go (the group beam splitters are filled once, by Init).
+  for (TBDValuePanel* panel : findChildren<TBDValuePanel*>()) {
+    if (panel == Pnl_BeamsplitterDetGr2 || panel == Pnl_BeamsplitterDetGr3) continue;
+    bool inGroup = false;
+    for (QObject* up = panel->parent(); up != nullptr && up != this && !inGroup; up = up->parent())
+      inGroup = qobject_cast<TDetectionFrame*>(up) != nullptr;
+    if (!inGroup) panel->Clear();
+  }
 
   // 1. Observation buttons.
   Btn_Epi->setVisible(IsSidePortModeAvailable(smEpi));
@@ -581,8 +589,8 @@ void TMainBDFrame::DeviceInit() {
   }
   // 13. Pinhole, magnification factor and marker switch.
   if (TPinhole* pinhole = confocal != nullptr ? confocal->GetPinhole() : nullptr) {
-    Pnl_PinholeSize_mu->FillFrame(pinhole->CreateDragFramePosMu());
-    Pnl_PinholeSize_au->FillFrame(pinhole->CreateDragFramePosAU());
+    Pnl_PinholeSize_mu->FillCopy(pinhole->CreateDragFramePosMu());
+    Pnl_PinholeSize_au->FillCopy(pinhole->CreateDragFramePosAU());
     UpdatePinholeObjective();
     TSlipMirrorFB* slip = confocal->GetSlipMirrorTovasel();
     const int32_t port = body != nullptr ? PositionValue(body->GetSidePort()) : -1;

@@ -55,6 +55,8 @@ void TDetectionFrame::ReInit() {
 
 void TDetectionFrame::DeviceInit() {
   if (FDetectorGroup == nullptr) return;
+  for (TBDValuePanel* panel : {Pnl_Beamsplitter, Pnl_EmFilter1, Pnl_EmFilter2, Pnl_Detector1, Pnl_Detector2})
+    panel->Clear();
   if (TDichroicWheel* dichroic = FDetectorGroup->GetDichroic())
     Pnl_Beamsplitter->Fill(*dichroic, dichroic->GetPosition(), true);
   const int32_t count = FDetectorGroup->GetDetectorAssemblyCount();

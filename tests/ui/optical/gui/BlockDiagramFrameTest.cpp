@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "instrument/gui/AutomationWindows.h"
+#include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -398,6 +399,17 @@ TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
     editors += dynamic_cast<TLaserEdit*>(child) != nullptr ? 1 : 0;
   EXPECT_EQ(editors, 1);
   EXPECT_EQ(FFrame->ObsMethodControls().Count(), controls);
+  // The value panels of the earlier runs are gone.
+  auto panelsIn = [](QWidget* w) {
+    int n = 0;
+    for (QObject* child : w->children()) n += qobject_cast<TMainBDCollectorPanel*>(child) != nullptr ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(panelsIn(FFrame->Pnl_MajorDichroicControl), 1);
+  EXPECT_EQ(panelsIn(FFrame->Pnl_PinholeSize_mu), 1);
+  EXPECT_EQ(panelsIn(FFrame->Pnl_BeamsplitterDetGr2), 1);
+  EXPECT_EQ(panelsIn(FFrame->DetectionFrames()[0]->Pnl_EmFilter2), 1);
+  EXPECT_EQ(panelsIn(FFrame->DetectionFrames()[0]->Pnl_Detector2), 1);
   EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QString()) << "new labels";
   // The labels follow the planner.
   FFrame->SetChromophore(488, "Alexa 488\r\nFITC", "A488");
