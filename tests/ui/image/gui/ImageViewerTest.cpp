@@ -48,6 +48,11 @@ class ImageViewerTest : public ::testing::Test {
     Viewer.show();
     Viewer.DoPaint();
   }
+  // Shown with a client panel (tool bar and grid) of w x h pixels.
+  void ShowClient(int32_t w, int32_t h) {
+    Show(w, h);
+    Show(2 * w - Viewer.ClientPanel()->width(), 2 * h - Viewer.ClientPanel()->height());
+  }
   // Two views (intensity, lifetime) of `img`.
   void TwoViews(TTestImage& img) {
     ASSERT_EQ(Viewer.AddImage(&img.Data), 0);
@@ -163,7 +168,8 @@ TEST_F(ImageViewerTest, NarrowViewportsSwitchToIconMode) {
   TTestImage img(512, 512, 0.1);
   TwoViews(img);
   // (width - 20 - 30) / 2 = 240 pixels per picture.
-  Show(530, 800);
+  ShowClient(530, 800);
+  ASSERT_EQ(Viewer.ClientPanel()->width(), 530);
   const QImage g = Grab();
   ASSERT_TRUE(Viewer.IsIconMode());
   EXPECT_EQ(Viewer.WidthViewport(), 240);
