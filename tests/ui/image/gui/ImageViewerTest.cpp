@@ -10,35 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ColorSchemes.h"
-#include "tests/ui/image/LayerFixtures.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 
 namespace vsk {
 namespace {
 
-// An image set of one frame: an intensity and a lifetime layer, both ramps.
-struct TTestImage {
-  TTestImage(int32_t w, int32_t h, double resol, TOutputParam* param = nullptr) : Data(w, h, resol) {
-    auto frame = std::make_unique<TImageFrame>();
-    auto add = [&](TImageLayerKind kind, const char* name, const char* unit, bool integer) {
-      auto layer = std::make_unique<TImageLayer>();
-      test::FillRamp(*layer, w, h);
-      layer->SetImageLayerKind(kind);
-      layer->SetName(name);
-      layer->SetDataUnit(unit);
-      layer->SetIsInteger(integer);
-      layer->SetAnalysisParam(param);
-      frame->Add(std::move(layer));
-    };
-    add(ilkIntensity, "Intensity", "Cnts", true);
-    add(ilkRainbow, "Tau", "s", false);
-    frame->UpdateLayer();
-    Frames.Add(std::move(frame));
-    Frames.SetActiveFrame(0);
-    Data.SetFrames(&Frames);
-  }
-  TImageFrames Frames;
-  TImageData Data;
-};
+using test::TTestImage;
 
 class ImageViewerTest : public ::testing::Test {
  protected:
