@@ -29,12 +29,7 @@ QRgb Rgb(TColor c) {
   return ToQColor(c).rgb();
 }
 
-// Moves the mouse to `at` of the widget (a hover the control sees).
-void Hover(QWidget* w, QPoint at) {
-  QTest::mouseMove(w, at);
-  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &move);
-}
+using test::Hover;
 
 // A viewer with the four layers of one image: the FLIM analysis expanded.
 class SelectorTest : public ::testing::Test {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+
 #include "tests/ui/image/LayerFixtures.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -47,5 +51,18 @@ struct TTestImage {
   TImageFrames Frames;
   TImageData Data;
 };
+
+// Moves the mouse to `at` of the widget, as a hover the control sees.
+inline void Hover(QWidget* w, QPoint at) {
+  QTest::mouseMove(w, at);
+  QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &move);
+}
+
+// Hovers and clicks with the left button.
+inline void Click(QWidget* w, QPoint at) {
+  Hover(w, at);
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+}
 
 }  // namespace vsk::test
