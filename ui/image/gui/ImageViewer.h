@@ -239,7 +239,8 @@ class TImageViewer : public QWidget, public TRepresentationHost, public IExporti
   // The caption buttons of view `Idx`: minimise, close, menu, then one lock per layer.
   std::vector<TRepButton*> RepButtons(int32_t Idx) const;
 
-  // What the next drag carries (not owned); the selector and a press on a view set it.
+  // What the next drag carries (not owned); the selector and a press on a view set it, the end
+  // of the drag forgets it.
   TSelectableObject* DraggedSelectable() const { return FDraggedSelectable; }
   void SetDraggedSelectable(TSelectableObject* v) { FDraggedSelectable = v; }
   // Drags the layers of a view: they can make a new view or join another.

@@ -487,6 +487,9 @@ void TImageViewer::ViewStartDrag() {
 void TImageViewer::ViewEndDrag() {
   FDragObject.reset();
   FView->DropRegions().Clear();
+  // The selector rebuilds its tree at its next update: nothing may point into it afterwards.
+  FDraggedSelectable = nullptr;
+  FViewDragSelectable.reset();
 }
 
 void TImageViewer::GetDragBitmap(QImage& bitmap) const {

@@ -165,8 +165,11 @@ TEST_F(SelectorTest, DraggingASubGroupMakesANewViewAndAParameterJoinsIt) {
 
 TEST_F(SelectorTest, ACollapseButtonTogglesAndStartsNoDrag) {
   int runs = 0;
-  test::TScriptedDrags drags([&](TControlDragObject&) {
+  const QObject* carried = nullptr;
+  test::TScriptedDrags drags([&](TControlDragObject& d) {
     ++runs;
+    carried = d.AddObject();
+    EXPECT_EQ(Viewer.DraggedSelectable(), d.AddObject());
     return TDragEnd{};
   });
   const TSelectorAnalysis* flim = Sel->GetAnalysis("1@FLIM");
@@ -180,9 +183,10 @@ TEST_F(SelectorTest, ACollapseButtonTogglesAndStartsNoDrag) {
   // A press on the header's text drags the whole analysis.
   PressCell(2, 4);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(Viewer.DraggedSelectable(), flim);
+  EXPECT_EQ(carried, flim);
+  // The drag's end forgets it: the next update frees the tree.
+  EXPECT_EQ(Viewer.DraggedSelectable(), nullptr);
   // A press where no cell was hovered since the grid emptied hands nothing on.
-  Viewer.SetDraggedSelectable(nullptr);
   Sel->ClearParameters();
   QTest::mousePress(Sel, Qt::LeftButton, {}, Center(2, 4));
   EXPECT_EQ(runs, 1);

@@ -3,6 +3,7 @@
 // buttons of the views, the pixel read-out and the grid's scroll bar.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,6 +142,12 @@ TEST_F(ViewerFrameTest, ExportDialogAndContextMenuWriteTheViewsPixelMap) {
   EXPECT_EQ(saved.size(), QSize(48, 32));
   EXPECT_EQ(svg, 0);
 
+  // A right click on the grid opens the menu.
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20),
+                         Viewer.View()->mapToGlobal(QPoint(20, 20)));
+  QCoreApplication::sendEvent(Viewer.View(), &menu);
+  EXPECT_TRUE(Viewer.ExportMenu()->isVisible());
+  Viewer.ExportMenu()->close();
   const QList<QAction*> actions = Viewer.ExportMenu()->actions();
   ASSERT_EQ(actions.size(), 2);
   EXPECT_EQ(actions[0]->text(), "Export ...");
