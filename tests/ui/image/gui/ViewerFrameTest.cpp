@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ColorSchemes.h"
+#include "foundation/draw/SharedImages.h"
 #include "foundation/gui/GlowButton.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -31,7 +32,10 @@ QPoint Middle(const QWidget* w) {
 
 class ViewerFrameTest : public ::testing::Test {
  protected:
-  ViewerFrameTest() { MakeColors(0); }
+  ViewerFrameTest() {
+    MakeColors(0);
+    LoadImages();  // the lock badges
+  }
   void SetUp() override { CreateExportingControls(); }
   void TearDown() override { FreeExportingControls(); }
   void Show(int32_t w, int32_t h) {
@@ -293,6 +297,32 @@ TEST_F(ViewerFrameTest, TheScrollBarMovesTheGridByHalfARow) {
   Viewer.ScrollVert()->setValue(1);
   const int32_t fhy = qRound(3.5 * qRound(1.2 * Viewer.TextHeight())) + 2;
   EXPECT_EQ(top - Viewer.GetRespresentation(0)->PictureRect().Top, (Viewer.HeightViewport() + fhy) / 2);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST_F(ViewerFrameTest, TheSplitterWidensTheSelectorAndTheGridFollows) {
+  TwoViews();
+  Show(1000, 600);
+  QWidget* selector = Viewer.ParameterSelector();
+  auto* splitter = Viewer.findChild<QWidget*>("Splitter");
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(selector->width(), 180);
+  const int32_t client = Viewer.ClientPanel()->width();
+  const QPoint at(2, splitter->height() / 2);
+  QTest::mousePress(splitter, Qt::LeftButton, {}, at);
+  QMouseEvent move(QEvent::MouseMove, at + QPoint(40, 0), splitter->mapToGlobal(at + QPoint(40, 0)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(splitter, &move);
+  QTest::mouseRelease(splitter, Qt::LeftButton, {}, at + QPoint(40, 0));
+  EXPECT_EQ(selector->width(), 220);
+  EXPECT_EQ(Viewer.ClientPanel()->width(), client - 40);
+  Grab();
+  EXPECT_LE(Viewer.GetRespresentation(1)->PictureRect().Right, Viewer.ClientPanel()->width());
 }
 
 }  // namespace
