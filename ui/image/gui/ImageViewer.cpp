@@ -241,7 +241,6 @@ void TViewPanel::wheelEvent(QWheelEvent* e) {
 // ---- viewer ----
 
 TImageViewer::TImageViewer(QWidget* parent) : QWidget(parent) {
-  setToolTip("The image viewer");
   // The selector at the left, the tool bar, the view panel and the minimise list at the right.
   BuildFrame();
   FEdit = new TSimpleValEdit(FView);

@@ -17,6 +17,7 @@
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/draw/ControlDrawing.h"
 #include "foundation/gui/Align.h"
+#include "foundation/gui/ControlHint.h"
 #include "foundation/gui/ExportDialog.h"
 #include "foundation/gui/GlowButton.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -146,6 +147,7 @@ void TRepLock::Draw(QPainter& p) {
 // ---- frame ----
 
 void TImageViewer::BuildFrame() {
+  SetControlHint(this, "The image viewer|ImgViewer_Main");
   InitExports(kViewerExports, FExports);
   SetOnExportBitmap([this](QObject*) { ExportBmp(QString::fromStdString(FExportFileName)); });
   RegisterExportingControl(this);
@@ -199,7 +201,7 @@ void TImageViewer::BuildFrame() {
   auto add = [this](const char* caption, TClickEvent click, TDVToolButtonAlignment al, TDVToolButtonStyle st,
                     bool small, bool allUp, const char* hint) {
     TAlignedGlowButton* b = FToolBar->AddButton(caption, std::move(click), al, st, small, allUp);
-    b->setToolTip(QString(hint).section('|', 0, 0));
+    SetControlHint(b, hint);
     return b;
   };
   FMinAll = add(

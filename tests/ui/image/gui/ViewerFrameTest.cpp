@@ -15,6 +15,7 @@
 
 #include "foundation/ColorSchemes.h"
 #include "foundation/draw/SharedImages.h"
+#include "foundation/gui/ControlHint.h"
 #include "foundation/gui/GlowButton.h"
 #include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -68,7 +69,15 @@ TEST_F(ViewerFrameTest, ToolBarMinimisesAllAndTheListRestoresOne) {
   const char* captions[] = {"Min. all",        "Max. all",     "Section",
                             "ROI (Rectangle)", "Advanced ...", "Reassignment ..."};
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(bar->Buttons().Items(i)->Caption(), captions[i]);
+  EXPECT_EQ(ControlHint(Viewer.MinAllBtn()), "Minimize all representations|ImgViewer_Buttons_Min");
+  EXPECT_EQ(Viewer.MinAllBtn()->toolTip(), "Minimize all representations");
+  EXPECT_EQ(ControlHint(&Viewer), "The image viewer|ImgViewer_Main");
   EXPECT_TRUE(Viewer.ROIBtn()->HasPulldown());
+  const QList<QAction*> tools = Viewer.ROIPopup()->actions();
+  ASSERT_EQ(tools.size(), 6);
+  EXPECT_TRUE(tools[0]->isChecked());
+  EXPECT_EQ(tools[3]->text(), "Wand");
+  EXPECT_EQ(tools[5]->text(), "Clear ROI(s)");
   EXPECT_TRUE(Viewer.AdvancedBtn()->isHidden());
   EXPECT_TRUE(Viewer.ReassignBtn()->isHidden());
   int advanced = 0;
