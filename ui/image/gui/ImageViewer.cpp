@@ -613,7 +613,7 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
   QFont bold = p.font();
   bold.setBold(true);
   p.setFont(bold);
-  p.setPen(rep.IsFixed() ? kOrange : QColor(160, 160, 160));
+  p.setPen(rep.IsFixed() && !FIsDataSource ? kOrange : QColor(160, 160, 160));
   const QFontMetrics fm(p.font());
   p.drawText(cap.Left + FBW + 9, cap.Top + 1 + fm.ascent(), QString::fromStdString(rep.TitleDisplay()));
   bold.setBold(false);

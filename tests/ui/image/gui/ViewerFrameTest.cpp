@@ -105,9 +105,21 @@ TEST_F(ViewerFrameTest, ToolBarMinimisesAllAndTheListRestoresOne) {
   EXPECT_TRUE(Viewer.GetRespresentation(0)->Minimized());
   test::SaveRender(Viewer.grab().toImage(), "viewer_minimised");
 
+  // A viewer that only lends drags: no tool bar, no list, and grey titles also on fixed views.
+  const TColor orange = RGBToColor(255, 86, 22);
+  auto orangeInCaption = [&] {
+    const QImage g = Grab();
+    const TRepresentation* fixed = Viewer.GetRespresentation(0);
+    return test::CountPixels(
+        g, QRect(fixed->PictureRect().Left, CaptionTop(fixed), fixed->PictureRect().Width(), 20), orange);
+  };
+  Viewer.MaxAll();
+  EXPECT_GT(orangeInCaption(), 0);
   Viewer.SetIsDataSource(true);
+  QCoreApplication::processEvents();
   EXPECT_TRUE(Viewer.ToolBar()->isHidden());
   EXPECT_TRUE(Viewer.MinimizeList()->isHidden());
+  EXPECT_EQ(orangeInCaption(), 0);
 }
 
 TEST_F(ViewerFrameTest, ExportDialogAndContextMenuWriteTheViewsPixelMap) {
