@@ -283,6 +283,28 @@ TEST_F(LoneSelectorTest, TheLastThumbnailInDisplayOrderSetsTheRowHeight) {
   EXPECT_EQ(Sel->GetRowHeights(3), Sel->GetRowHeights(2));
 }
 
+TEST_F(LoneSelectorTest, ASilentUpdateRebuildsTheTreeButNeitherLaysOutNorDraws) {
+  Add("A", "p1", 40, 30);
+  Sel->ExpandAnalysis("A");
+  Sel->UpdateDisplay();
+  Sel->repaint();
+  const QImage before = Sel->Picture().copy();
+  ASSERT_GT(Sel->GetRowHeights(2), 0);
+  Sel->SetSilent(true);
+  Add("B", "p2", 40, 30);
+  Sel->UpdateDisplay();
+  EXPECT_EQ(Sel->AnalysisCount(), 2);
+  EXPECT_EQ(Sel->RowCount(), 7);
+  EXPECT_EQ(Sel->GetRowHeights(4), 0);  // B's header has no height until a loud update
+  Sel->repaint();
+  EXPECT_EQ(Sel->Picture(), before);
+  Sel->SetSilent(false);
+  Sel->UpdateDisplay();
+  EXPECT_GT(Sel->GetRowHeights(4), 0);
+  Sel->repaint();
+  EXPECT_NE(Sel->Picture(), before);
+}
+
 TEST(SelectableObjects, IndexingOutsideTheListsThrowsOrGivesNull) {
   TSelectorParameter a("A", "a", nullptr), b("A", "b", nullptr), c("B", "c", nullptr);
   auto first = std::make_unique<TSelectorAnalysis>("A");
