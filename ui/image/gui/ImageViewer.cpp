@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -550,7 +551,10 @@ void TImageViewer::Scale() {
   Fhy = FIsIconMode ? FTH + 2 : Rnd(3.5 * FTH) + 2;
   FHeightViewport = std::max(1, Rnd(pixY * FScl));
   Fdy = FHeightViewport + Fhy + 10;
-  FScrollVert->setMaximum(std::max(0, ((1 + shown) / FColumns) * 2 - 1));
+  {
+    const QSignalBlocker quiet(FScrollVert);  // this layout takes a clamped position already
+    FScrollVert->setMaximum(std::max(0, ((1 + shown) / FColumns) * 2 - 1));
+  }
   const int32_t scrolled = ((FHeightViewport + Fhy) / 2) * FScrollVert->value();
   FViewPortBmp = QImage(FWidthViewport, FHeightViewport, QImage::Format_RGB32);
   int32_t k = 0;
