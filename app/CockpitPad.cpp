@@ -71,12 +71,18 @@ std::span<const TCockpitButton> CockpitButtons() {
 
 int32_t AxisIndex(uint32_t mask) {
   switch (mask) {
-    case kAxisX: return 0;
-    case kAxisY: return 1;
-    case kAxisZ: return 2;
-    case kAxisR: return 3;
-    case kAxisU: return 4;
-    default: return -1;
+    case kAxisX:
+      return 0;
+    case kAxisY:
+      return 1;
+    case kAxisZ:
+      return 2;
+    case kAxisR:
+      return 3;
+    case kAxisU:
+      return 4;
+    default:
+      return -1;
   }
 }
 

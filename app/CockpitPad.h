@@ -42,7 +42,8 @@ struct TCockpitButton {
   const char* Ident;
   uint32_t Mask;
 };
-inline constexpr uint32_t kAxisX = 0x1000, kAxisY = 0x2000, kAxisZ = 0x10000, kAxisR = 0x8000, kAxisU = 0x4000;
+inline constexpr uint32_t kAxisX = 0x1000, kAxisY = 0x2000, kAxisZ = 0x10000, kAxisR = 0x8000,
+                          kAxisU = 0x4000;
 inline constexpr uint32_t kPovEastWest = 0x800, kPovNorthSouth = 0x400;
 // The 19 rows, in the order the cockpit handles them.
 std::span<const TCockpitButton> CockpitButtons();
@@ -62,9 +63,9 @@ struct TDockPlace {
 std::vector<TDockPlace> DockPlaces(std::span<const double> centreX);
 
 struct TDockGeometry {
-  int32_t Margin = 15;           // between the columns, and half of it between rows
+  int32_t Margin = 15;  // between the columns, and half of it between rows
   int32_t DockHeight = 40;
-  int32_t TextHeight = 0;        // of the caption font
+  int32_t TextHeight = 0;          // of the caption font
   int32_t HeadRegionHeight = 400;  // the drawing's height above the docks
   int32_t PanelWidth = 1000;
   int32_t ConnectorMargin = 30;  // the connector lines' distance from the side edges

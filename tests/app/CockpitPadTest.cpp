@@ -32,7 +32,8 @@ TEST(DockPlaces, TheLeftColumnLeavesGapsBeforeItsLastFourAndLastTwoRows) {
   // The active paths of the pad in path order: LeftStick, LB, LT, Back, RightStick, RB, RT,
   // Start, POVNorthSouth, POVEastWest, Y, B, X, A, LeftLeftRight, LeftUpDown, RightLeftRight,
   // RightUpDown, by the side of the middle they lie on.
-  const std::vector<double> cx = {-.5, -.5, -.5, -.1, .3, .5, .5, .1, -.3, -.3, .5, .6, .4, .5, -.5, -.6, .3, .4};
+  const std::vector<double> cx = {-.5, -.5, -.5, -.1, .3, .5,  .5,  .1, -.3,
+                                  -.3, .5,  .6,  .4,  .5, -.5, -.6, .3, .4};
   const std::vector<TDockPlace> p = DockPlaces(cx);
   std::vector<int32_t> left, right;
   for (const TDockPlace& d : p) (d.Orientation == dsoLeft ? left : right).push_back(d.Line);
@@ -79,7 +80,9 @@ TEST(AssignmentText, EveryLineEndsWithCrLfAndSplittingGivesTheLinesBack) {
   const std::string empty = JoinAssignmentLines(lines);
   EXPECT_EQ(empty.size(), 36u);
   EXPECT_EQ(SplitAssignmentLines(empty), lines);
-  const std::vector<std::string> some = {"TCockpit\\Preview\\Image", "", "A\\B\\C\xC2\xA7" "D\\E\\F"};
+  const std::vector<std::string> some = {"TCockpit\\Preview\\Image", "",
+                                         "A\\B\\C\xC2\xA7"
+                                         "D\\E\\F"};
   EXPECT_EQ(SplitAssignmentLines(JoinAssignmentLines(some)), some);
   EXPECT_TRUE(SplitAssignmentLines("").empty());
   EXPECT_EQ(SplitAssignmentLines("a\nb\rc"), (std::vector<std::string>{"a", "b", "c"}));

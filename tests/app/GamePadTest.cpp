@@ -3,11 +3,12 @@
 
 #include "app/GamePad.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/app/VirtualPad.h"
 
 namespace vsk {
 namespace {
@@ -115,38 +116,29 @@ TEST(GamePad, AxesAreScaledFromTheirRestAndAFailedReadReachesNoHandler) {
 }
 
 TEST(SDLGamePad, AVirtualControllerDrivesTheDispatcher) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                               SDL_CONTROLLER_BUTTON_MAX, 0);
-  ASSERT_GE(device, 0) << SDL_GetError();
-  if (!SDL_IsGameController(device)) {
-    SDL_JoystickDetachVirtual(device);
-    GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
-  }
-  SDL_Joystick* stick = SDL_JoystickOpen(device);
-  ASSERT_NE(stick, nullptr);
+  test::TVirtualSDLPad stick;
+  ASSERT_EQ(stick.Error(), "");
+  if (!stick.Mapped()) GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
   TGamePadDispatcher d{CreateSDLGamePad()};
   ASSERT_TRUE(d.HasGamePad());
   TRecorder rec;
   rec.Attach(d);
   double lastX = 0;
   d.SetJoyPositionEvent([&](double x, double, double, double, double, int32_t) { lastX = x; });
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
-  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  stick.SetButton(SDL_CONTROLLER_BUTTON_A, true);
+  stick.SetButton(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  stick.SetAxis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
   d.Tick();
   EXPECT_EQ(rec.Events, (std::vector<std::string>{"down 1@0", "povx 1@0"}));
   EXPECT_NEAR(lastX, 1.0, 1e-6);
   rec.Events.clear();
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+  stick.SetButton(SDL_CONTROLLER_BUTTON_A, false);
   d.Tick();
   EXPECT_EQ(rec.Events, (std::vector<std::string>{"up 1@0", "click 1@0"}));
-  SDL_JoystickClose(stick);
-  SDL_JoystickDetachVirtual(device);
+  stick.Unplug();
   rec.Events.clear();
   d.Tick();  // unplugged: nothing reaches the handlers
   EXPECT_TRUE(rec.Events.empty());
-  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 }  // namespace
