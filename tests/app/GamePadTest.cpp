@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,58 @@ TEST(SDLGamePad, AVirtualControllerDrivesTheDispatcher) {
   rec.Events.clear();
   d.Tick();  // unplugged: nothing reaches the handlers
   EXPECT_TRUE(rec.Events.empty());
+}
+
+TEST(SDLGamePad, ReportsThePadInTheJoystickLayoutOfTheHandlers) {
+  test::TVirtualSDLPad stick;
+  ASSERT_EQ(stick.Error(), "");
+  if (!stick.Mapped()) GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
+  TGamePadDispatcher d{CreateSDLGamePad()};
+  ASSERT_TRUE(d.HasGamePad());
+  TRecorder rec;
+  rec.Attach(d);
+  const struct {
+    SDL_GameControllerButton Button;
+    const char* Down;
+  } buttons[] = {{SDL_CONTROLLER_BUTTON_B, "down 2@0"},
+                 {SDL_CONTROLLER_BUTTON_Y, "down 8@0"},
+                 {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "down 16@0"},
+                 {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "down 32@0"},
+                 {SDL_CONTROLLER_BUTTON_BACK, "down 64@0"},
+                 {SDL_CONTROLLER_BUTTON_START, "down 128@0"},
+                 {SDL_CONTROLLER_BUTTON_LEFTSTICK, "down 256@0"},
+                 {SDL_CONTROLLER_BUTTON_RIGHTSTICK, "down 512@0"}};
+  for (const auto& b : buttons) {
+    stick.SetButton(b.Button, true);
+    d.Tick();
+    stick.SetButton(b.Button, false);
+    d.Tick();
+    ASSERT_FALSE(rec.Events.empty());
+    EXPECT_EQ(rec.Events[0], b.Down);
+    rec.Events.clear();
+  }
+  // The guide button is none of the handlers' bits.
+  stick.SetButton(SDL_CONTROLLER_BUTTON_GUIDE, true);
+  d.Tick();
+  EXPECT_TRUE(rec.Events.empty());
+  double v[5] = {};
+  d.SetJoyPositionEvent([&](double x, double y, double z, double r, double u, int32_t) {
+    const double all[5] = {x, y, z, r, u};
+    std::copy(all, all + 5, v);
+  });
+  // Both triggers share Z, the left one positive; the right stick is R up/down and U left/right.
+  stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  stick.SetAxis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+  stick.SetAxis(SDL_CONTROLLER_AXIS_RIGHTX, -32767);
+  d.Tick();
+  EXPECT_NEAR(v[2], 1.0, 1e-6);
+  EXPECT_NEAR(v[3], 1.0, 1e-6);
+  EXPECT_NEAR(v[4], -1.0, 1e-6);
+  // A virtual trigger's raw range is that of a stick: its lowest value lets it go.
+  stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  d.Tick();
+  EXPECT_NEAR(v[2], -1.0, 1e-6);
 }
 
 }  // namespace

@@ -391,6 +391,20 @@ TEST_F(Cockpit, AVirtualSDLPadStepsTheDockedFrameWithAHeldHatAndClicksWithA) {
   EXPECT_FALSE(Panel->BasePaths().GetHighlight("AButton"));
   EXPECT_EQ(images, 1);
 
+  // The bumpers, the triggers and the right stick reach the controls of their names.
+  auto* trigger = OwnFrame<TAxisFrame>("Stage", "Z Drive");
+  ASSERT_TRUE(DockOnDrawing(trigger, "RT").HasTarget);
+  stick.SetButton(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+  stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  TAxisFrame::Moves().clear();
+  dispatcher.Tick();
+  EXPECT_TRUE(Panel->BasePaths().GetHighlight("LB"));
+  EXPECT_FALSE(Panel->BasePaths().GetHighlight("RightStick"));
+  EXPECT_TRUE(Panel->BasePaths().GetHighlight("RT"));
+  EXPECT_FALSE(Panel->BasePaths().GetHighlight("RightLeftRight"));
+  ASSERT_EQ(TAxisFrame::Moves().size(), 2u);
+  EXPECT_NEAR(TAxisFrame::Moves()[0], -1.0, 1e-6);
+
   // Once the cockpit is gone the dispatcher's handlers do nothing.
   Pad.reset();
   stick.SetButton(SDL_CONTROLLER_BUTTON_A, true);
