@@ -113,6 +113,13 @@ class Cockpit : public ::testing::Test {
 
 TEST_F(Cockpit, HasEighteenDocksInTwoColumnsWithTheTriggersSharingOneAcrossBoth) {
   EXPECT_EQ(Pad->windowTitle(), "Control Pad");
+  EXPECT_EQ(Panel->Count(), 31);
+  // The drawing keeps its SVG source for export, one polygon per path.
+  const std::string& svg = Panel->BasePaths().SourceText();
+  size_t polygons = 0;
+  for (size_t at = svg.find("<polygon"); at != std::string::npos; at = svg.find("<polygon", at + 1))
+    ++polygons;
+  EXPECT_EQ(polygons, 31u);
   ASSERT_EQ(Panel->NumPanels(), 18);
   EXPECT_EQ(Panel->NumLeftPanels(), 8);
   EXPECT_EQ(Panel->NumRightPanels(), 10);
@@ -176,9 +183,13 @@ TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   EXPECT_EQ(Panel->SelectedIdent(), "LT");
   EXPECT_GT(Panel->BasePaths().GetGlow("RT"), 0);
   EXPECT_GT(Panel->BasePaths().GetGlow("LT"), 0);
+  QTest::mouseMove(Panel, On("RT"));
+  EXPECT_EQ(Panel->SelectedIdent(), "RT");
+  EXPECT_GT(Panel->BasePaths().GetGlow("LT"), 0);
   QTest::mouseMove(Panel, On("AButton"));
   EXPECT_EQ(Panel->SelectedIdent(), "AButton");
   EXPECT_EQ(Panel->BasePaths().GetGlow("LT"), 0);
+  EXPECT_EQ(Panel->BasePaths().GetGlow("RT"), 0);
   // The connector of a right dock runs down the margin line, 20 pixels from the right edge.
   const QImage img = test::Grab(*Panel);
   test::SaveRender(img, "cockpit_connector");
@@ -186,7 +197,15 @@ TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   const int midY = (start.y() + On("AButton").y()) / 2;
   EXPECT_TRUE(test::Near(test::PixelAt(img, Panel->width() - 20, midY), 0x20A0FF, 40));
   EXPECT_FALSE(test::Near(test::PixelAt(img, 20, midY), 0x20A0FF, 40));
-  // Over a dock's collector the same control is selected; leaving the panel clears it.
+  // Over a dock the control is selected, over its docked frame too; leaving the panel clears it.
+  TSingleCollectorPanel* b = Panel->GetCollectorPanel("BButton");
+  QTest::mouseMove(b->MainTarget()->viewport(), QPoint(20, 10));
+  EXPECT_EQ(Panel->SelectedIdent(), "BButton");
+  QTest::mouseMove(Pad.get(), QPoint(1, 1));
+  EXPECT_EQ(Panel->SelectedIdent(), "");
+  ASSERT_TRUE(DockOnDrawing(ListFrame("Preview", "Line"), "BButton").HasTarget);
+  QTest::mouseMove(Pad->DockedFrame("BButton")->NameLabel(), QPoint(5, 5));
+  EXPECT_EQ(Panel->SelectedIdent(), "BButton");
   QTest::mouseMove(Pad.get(), QPoint(1, 1));
   EXPECT_EQ(Panel->SelectedIdent(), "");
 }
@@ -216,6 +235,9 @@ TEST_F(Cockpit, AssignmentTextHasALinePerDockWithTheTriggersTwiceAndLoadsBack) {
   EXPECT_EQ(Drawing->SaveCfgAsString().toStdString(), JoinAssignmentLines(empty));
   auto* axis = OwnFrame<TAxisFrame>("Stage", "Z Drive");
   ASSERT_TRUE(DockOnDrawing(axis, "RT").HasTarget);
+  // Docked on either trigger, the frame shows across both columns.
+  EXPECT_EQ(Pad->DockedFrame("LT"), Pad->DockedFrame("RT"));
+  EXPECT_EQ(Pad->DockedFrame("LT")->width(), Drawing->DockSite("LT")->BoundsRect().width());
   ASSERT_TRUE(DockOnDrawing(ListFrame("Preview", "Image"), "AButton").HasTarget);
   test::SaveRender(test::Grab(*Pad), "cockpit_docked");
   const std::vector<std::string> lines = SavedLines();
@@ -409,6 +431,21 @@ TEST_F(Cockpit, AVirtualSDLPadStepsTheDockedFrameWithAHeldHatAndClicksWithA) {
   Pad.reset();
   stick.SetButton(SDL_CONTROLLER_BUTTON_A, true);
   dispatcher.Tick();
+}
+
+TEST_F(Cockpit, TheDetailOfAControlShowsItPickedOutWithItsLabel) {
+  QImage img = test::Canvas(200, 200, clBlack);
+  {
+    QPainter p(&img);
+    Drawing->DrawDetailToCanvas(p, img.rect(), "AButton", 1500);
+  }
+  test::SaveRender(img, "cockpit_detail");
+  // The control fills the middle in the highlight colour; its letter, half way between green
+  // and black, sits on it.
+  EXPECT_TRUE(test::Near(test::PixelAt(img, 100 - 30, 100), PathHighlightColor, 8));
+  const int letter =
+      test::CountPixelsIf(img, QRect(70, 70, 60, 60), [](TColor c) { return test::Near(c, 0x008000, 24); });
+  EXPECT_GT(letter, 20);
 }
 
 TEST_F(Cockpit, DrawsASmallPictureOfThePadIntoTheRectangle) {
