@@ -424,6 +424,7 @@ THMIPanel::THMIPanel(QWidget* parent, const TBasePathsClass& basePathsClass)
     const TPadControl* row = FindPadControl(active[i]->Name());
     collector->SetAcceptedInteractionType(row ? row->InteractionType : dfitNone);
     dock->FCaption = row ? Q(row->Caption) : QString::fromStdString(active[i]->Name());
+    collector->installEventFilter(this);
     collector->MainTarget()->installEventFilter(this);
     collector->SetOnAccept([this](QObject* s) { Accepted(s); });
     collector->SetOnAdd([this](QObject* s, TDragFrame* f) { Add(s, f); });
@@ -596,14 +597,12 @@ void THMIPanel::StoppedDragging(QObject* sender) {
 bool THMIPanel::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type t = event->type();
   if (t == QEvent::Enter || t == QEvent::Leave) {
-    if (watched->property(kHookProperty).toBool()) {
+    // Entering a dock selects its control and leaving it clears the selection; inside a
+    // docked frame, moving between its controls keeps the dock's control selected.
+    if (t == QEvent::Enter || watched->property(kHookProperty).toBool())
       PnlMouseEnter(watched);
-    } else if (auto* area = qobject_cast<QScrollArea*>(watched)) {
-      if (t == QEvent::Enter)
-        PnlMouseEnter(area);
-      else
-        Select({});
-    }
+    else
+      Select({});
   }
   return TBasePathPanel::eventFilter(watched, event);
 }

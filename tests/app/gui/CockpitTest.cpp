@@ -206,7 +206,8 @@ TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   ASSERT_TRUE(DockOnDrawing(ListFrame("Preview", "Line"), "BButton").HasTarget);
   QTest::mouseMove(Pad->DockedFrame("BButton")->NameLabel(), QPoint(5, 5));
   EXPECT_EQ(Panel->SelectedIdent(), "BButton");
-  QTest::mouseMove(Pad.get(), QPoint(1, 1));
+  // Between the docks nothing is selected.
+  QTest::mouseMove(Panel, Drawing->DockSite("BButton")->BoundsRect().topLeft() - QPoint(0, 3));
   EXPECT_EQ(Panel->SelectedIdent(), "");
 }
 
