@@ -204,10 +204,12 @@ TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   QTest::mouseMove(Pad.get(), QPoint(1, 1));
   EXPECT_EQ(Panel->SelectedIdent(), "");
   ASSERT_TRUE(DockOnDrawing(ListFrame("Preview", "Line"), "BButton").HasTarget);
+  // Between the docks nothing is selected.
+  const QPoint between = Drawing->DockSite("BButton")->BoundsRect().topLeft() - QPoint(0, 3);
+  QTest::mouseMove(Panel, between);
   QTest::mouseMove(Pad->DockedFrame("BButton")->NameLabel(), QPoint(5, 5));
   EXPECT_EQ(Panel->SelectedIdent(), "BButton");
-  // Between the docks nothing is selected.
-  QTest::mouseMove(Panel, Drawing->DockSite("BButton")->BoundsRect().topLeft() - QPoint(0, 3));
+  QTest::mouseMove(Panel, between);
   EXPECT_EQ(Panel->SelectedIdent(), "");
 }
 
