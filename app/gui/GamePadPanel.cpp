@@ -126,13 +126,15 @@ void SetFont(QPainter& canvas, int height, bool bold, TColor color) {
 THMIControllerPaths::THMIControllerPaths() {
   struct TDef {
     const char* Name;
-    TColor Fill, Pen;
+    TColor Fill, PenColor;
     bool Active;
-    float Pen_;
+    float RelPenWidth;
     TPoints Points;
   };
-  // Drawn in units of three path units: a pad a third of a unit high and two thirds wide, so
-  // that the captions (a thirtieth of a path unit high) read well beside it.
+  // Drawn in units of three path units: the pad comes out half a unit high and two thirds wide,
+  // so that the captions (a thirtieth of a path unit high) read well beside it. The centres of
+  // the left stick, the right stick, the direction pad and the face buttons, their distance
+  // from the buttons' middle and their radius:
   const double lsx = -0.52, lsy = -0.14, rsx = 0.26, rsy = 0.1, dpx = -0.26, dpy = 0.1, bx = 0.52, by = -0.14;
   const double bd = 0.12, br = 0.07;
   const TPoints leftFront =
@@ -180,10 +182,10 @@ THMIControllerPaths::THMIControllerPaths() {
   constexpr double kUnit = 1.0 / 3;
   for (TDef& d : defs) {
     for (TPathPoint& p : d.Points) p.x *= kUnit, p.y *= kUnit;
-    d.Pen_ = static_cast<float>(d.Pen_ * kUnit);
-    AddPath(d.Name, d.Pen_, d.Pen, Qt::SolidPattern, d.Fill, d.Active, d.Points);
+    d.RelPenWidth = static_cast<float>(d.RelPenWidth * kUnit);
+    AddPath(d.Name, d.RelPenWidth, d.PenColor, Qt::SolidPattern, d.Fill, d.Active, d.Points);
     svg += "  <polygon id=\"" + std::string(d.Name) + "\" fill=\"" + Hex(d.Fill) + "\" stroke=\"" +
-           Hex(d.Pen) + "\" stroke-width=\"" + std::to_string(d.Pen_) + "\" points=\"";
+           Hex(d.PenColor) + "\" stroke-width=\"" + std::to_string(d.RelPenWidth) + "\" points=\"";
     for (size_t i = 0; i < d.Points.size(); ++i) {
       char xy[48];
       std::snprintf(xy, sizeof xy, "%s%.4f,%.4f", i ? " " : "", d.Points[i].x, d.Points[i].y);
