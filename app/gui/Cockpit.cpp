@@ -23,7 +23,26 @@ constexpr int kIncrementMs = 20;
 constexpr double kDeadZone = 0.05;
 constexpr int kPictureScale = 4;
 
+TCockpit* GCockpit = nullptr;
+
 }  // namespace
+
+TCockpit* Cockpit() {
+  return GCockpit;
+}
+
+TCockpit* CreateCockpit(TGamePadDispatcher* pad) {
+  if (!GCockpit) {
+    GCockpit = new TCockpit();
+    GCockpit->SetGamePad(pad);
+  }
+  return GCockpit;
+}
+
+void FreeCockpit() {
+  delete GCockpit;
+  GCockpit = nullptr;
+}
 
 TCockpit::TCockpit(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Control Pad"));
@@ -67,6 +86,7 @@ TCockpit::TCockpit(QWidget* parent) : QWidget(parent) {
 }
 
 TCockpit::~TCockpit() {
+  if (GCockpit == this) GCockpit = nullptr;
   FIncrementTimer->stop();
   // The docks hold copies of the frames of the list: they go first.
   delete FPathPanel;

@@ -115,4 +115,11 @@ class TCockpit : public QWidget {
   TDragFloatEditFrame* FZDF;
 };
 
+// The program's one cockpit, made at start-up on the main window's dispatcher; null before
+// CreateCockpit and after FreeCockpit.
+TCockpit* Cockpit();
+// Makes the cockpit (hidden) on the dispatcher; a second call returns the one there is.
+TCockpit* CreateCockpit(TGamePadDispatcher* pad);
+void FreeCockpit();
+
 }  // namespace vsk

@@ -34,7 +34,7 @@ class TAxisFrame : public TDragFrame {
   }
 };
 
-class Cockpit : public ::testing::Test {
+class CockpitWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     TAxisFrame::Moves().clear();
@@ -111,7 +111,7 @@ class Cockpit : public ::testing::Test {
   THMIControllerInterface* Drawing = nullptr;
 };
 
-TEST_F(Cockpit, HasEighteenDocksInTwoColumnsWithTheTriggersSharingOneAcrossBoth) {
+TEST_F(CockpitWindow, HasEighteenDocksInTwoColumnsWithTheTriggersSharingOneAcrossBoth) {
   EXPECT_EQ(Pad->windowTitle(), "Control Pad");
   EXPECT_EQ(Panel->Count(), 31);
   // The drawing keeps its SVG source for export, one polygon per path.
@@ -150,7 +150,7 @@ TEST_F(Cockpit, HasEighteenDocksInTwoColumnsWithTheTriggersSharingOneAcrossBoth)
   EXPECT_EQ(Panel->GetConnector("Mode"), QPoint(0, 0));
 }
 
-TEST_F(Cockpit, ReservedDocksAreCrossedOutAndTakeNoFrame) {
+TEST_F(CockpitWindow, ReservedDocksAreCrossedOutAndTakeNoFrame) {
   const QImage img = test::Grab(*Panel);
   test::SaveRender(img, "cockpit_panel");
   for (const char* ident : {"Start", "LeftLeftRight", "LeftUpDown", "YButton"}) {
@@ -178,7 +178,7 @@ TEST_F(Cockpit, ReservedDocksAreCrossedOutAndTakeNoFrame) {
   EXPECT_EQ(Pad->DockedFrame("YButton"), nullptr);
 }
 
-TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
+TEST_F(CockpitWindow, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   QTest::mouseMove(Panel, On("LT"));
   EXPECT_EQ(Panel->SelectedIdent(), "LT");
   EXPECT_GT(Panel->BasePaths().GetGlow("RT"), 0);
@@ -213,7 +213,7 @@ TEST_F(Cockpit, HoveringATriggerSelectsItLightsBothAndDrawsTheConnector) {
   EXPECT_EQ(Panel->SelectedIdent(), "");
 }
 
-TEST_F(Cockpit, AFrameDroppedOnAControlIsDockedAndASecondDropThereIsRefused) {
+TEST_F(CockpitWindow, AFrameDroppedOnAControlIsDockedAndASecondDropThereIsRefused) {
   TDragFrame* prevImage = ListFrame("Preview", "Image");
   TDragFrame* measImage = ListFrame("Measurement", "Image");
   ASSERT_NE(prevImage, nullptr);
@@ -233,7 +233,7 @@ TEST_F(Cockpit, AFrameDroppedOnAControlIsDockedAndASecondDropThereIsRefused) {
   EXPECT_FALSE(Panel->IsDragging());
 }
 
-TEST_F(Cockpit, AssignmentTextHasALinePerDockWithTheTriggersTwiceAndLoadsBack) {
+TEST_F(CockpitWindow, AssignmentTextHasALinePerDockWithTheTriggersTwiceAndLoadsBack) {
   const std::vector<std::string> empty(18);
   EXPECT_EQ(Drawing->SaveCfgAsString().toStdString(), JoinAssignmentLines(empty));
   auto* axis = OwnFrame<TAxisFrame>("Stage", "Z Drive");
@@ -268,7 +268,7 @@ TEST_F(Cockpit, AssignmentTextHasALinePerDockWithTheTriggersTwiceAndLoadsBack) {
   EXPECT_EQ(Drawing->SaveCfgAsString(), saved);
 }
 
-TEST_F(Cockpit, ResetAllEmptiesEveryDockAndTheSettingKeepsTheAssignments) {
+TEST_F(CockpitWindow, ResetAllEmptiesEveryDockAndTheSettingKeepsTheAssignments) {
   test::TempFolder temp;
   auto store = std::make_unique<TSettingsManager>((temp / "GUISettings.xml").string());
   THandleList handles;
@@ -298,7 +298,7 @@ struct TContextCase {
   bool Acts;
 };
 
-class CockpitContexts : public Cockpit, public ::testing::WithParamInterface<TContextCase> {};
+class CockpitContexts : public CockpitWindow, public ::testing::WithParamInterface<TContextCase> {};
 
 TEST_P(CockpitContexts, ThePadActsOnlyWhenEnabledInContextThree) {
   int clicks = 0;
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Contexts, CockpitContexts,
                                            TContextCase{"EnabledWithoutContext", true, 0, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(Cockpit, SticksPassEveryValueButLightOnlyPastTheDeadZoneAndBothTriggersDriveOneFrame) {
+TEST_F(CockpitWindow, SticksPassEveryValueButLightOnlyPastTheDeadZoneAndBothTriggersDriveOneFrame) {
   auto* trigger = OwnFrame<TAxisFrame>("Stage", "Z Drive");
   ASSERT_TRUE(DockOnDrawing(trigger, "LT").HasTarget);
   auto* stick = OwnFrame<TAxisFrame>("Stage", "X Drive");
@@ -349,7 +349,7 @@ TEST_F(Cockpit, SticksPassEveryValueButLightOnlyPastTheDeadZoneAndBothTriggersDr
   EXPECT_EQ(TAxisFrame::Moves(), (std::vector<double>{0.0, -0.3, -0.3}));
 }
 
-TEST_F(Cockpit, AHeldHatWithNothingDockedOnlyLightsAndAFrameFreedWhileHeldStopsTheRepeat) {
+TEST_F(CockpitWindow, AHeldHatWithNothingDockedOnlyLightsAndAFrameFreedWhileHeldStopsTheRepeat) {
   Pad->SetPadEnabled(true);
   Pad->JoyPOVY(1, 3);
   EXPECT_TRUE(Panel->BasePaths().GetHighlight("POVNorthSouth"));
@@ -367,7 +367,7 @@ TEST_F(Cockpit, AHeldHatWithNothingDockedOnlyLightsAndAFrameFreedWhileHeldStopsT
   EXPECT_EQ(Pad->ZPos(), -1.0);
 }
 
-TEST_F(Cockpit, AVirtualSDLPadStepsTheDockedFrameWithAHeldHatAndClicksWithA) {
+TEST_F(CockpitWindow, AVirtualSDLPadStepsTheDockedFrameWithAHeldHatAndClicksWithA) {
   test::TVirtualSDLPad stick;
   ASSERT_EQ(stick.Error(), "");
   if (!stick.Mapped()) GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
@@ -436,7 +436,7 @@ TEST_F(Cockpit, AVirtualSDLPadStepsTheDockedFrameWithAHeldHatAndClicksWithA) {
   dispatcher.Tick();
 }
 
-TEST_F(Cockpit, TheDetailOfAControlShowsItPickedOutWithItsLabel) {
+TEST_F(CockpitWindow, TheDetailOfAControlShowsItPickedOutWithItsLabel) {
   QImage img = test::Canvas(200, 200, clBlack);
   {
     QPainter p(&img);
@@ -451,7 +451,20 @@ TEST_F(Cockpit, TheDetailOfAControlShowsItPickedOutWithItsLabel) {
   EXPECT_GT(letter, 20);
 }
 
-TEST_F(Cockpit, DrawsASmallPictureOfThePadIntoTheRectangle) {
+TEST(CockpitInstance, IsMadeOnceAndFreedWithTheProgram) {
+  EXPECT_EQ(Cockpit(), nullptr);
+  TGamePadDispatcher pad{nullptr};
+  TCockpit* c = CreateCockpit(&pad);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Cockpit(), c);
+  EXPECT_EQ(CreateCockpit(&pad), c);
+  EXPECT_FALSE(c->isVisible());
+  FreeCockpit();
+  EXPECT_EQ(Cockpit(), nullptr);
+  FreeCockpit();
+}
+
+TEST_F(CockpitWindow, DrawsASmallPictureOfThePadIntoTheRectangle) {
   const TColor bk = 0x00FF00;
   const double s = std::min(250.0 / Panel->width(), 150.0 / Panel->height());
   const QPoint body = On("Body") * s;
