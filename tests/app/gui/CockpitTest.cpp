@@ -233,6 +233,29 @@ TEST_F(CockpitWindow, AFrameDroppedOnAControlIsDockedAndASecondDropThereIsRefuse
   EXPECT_FALSE(Panel->IsDragging());
 }
 
+TEST_F(CockpitWindow, WhileAFrameIsDraggedTheControlsThatWouldTakeItGlow) {
+  std::vector<std::string> glowing;
+  test::TScriptedDrags drags([&](TControlDragObject&) {
+    EXPECT_TRUE(Panel->IsDragging());
+    for (const auto& d : Drawing->DockSites())
+      if (Panel->BasePaths().GetGlow(d->Ident()) == 1) glowing.push_back(d->Ident());
+    // Hovering the drawing meanwhile lights nothing else.
+    QTest::mouseMove(Panel, On("LT"));
+    EXPECT_EQ(Panel->BasePaths().GetGlow("LT"), 0);
+    return TDragEnd{false, Panel->mapToGlobal(On("LT"))};
+  });
+  QWidget* label = ListFrame("Preview", "Line")->NameLabel();
+  QTest::mousePress(label, Qt::LeftButton, {}, QPoint(10, 5));
+  QTest::mouseMove(label, QPoint(20, 6));
+  QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(20, 6));
+  // The free docks of buttons, not the reserved "Start" and "Y".
+  EXPECT_EQ(glowing, (std::vector<std::string>{"LeftStick", "LB", "Back", "RightStick", "RB", "BButton",
+                                               "XButton", "AButton"}));
+  EXPECT_FALSE(Panel->IsDragging());
+  EXPECT_EQ(Panel->BasePaths().GetGlow("AButton"), 0);
+  EXPECT_EQ(Panel->SelectedIdent(), "");
+}
+
 TEST_F(CockpitWindow, AssignmentTextHasALinePerDockWithTheTriggersTwiceAndLoadsBack) {
   const std::vector<std::string> empty(18);
   EXPECT_EQ(Drawing->SaveCfgAsString().toStdString(), JoinAssignmentLines(empty));
