@@ -107,7 +107,7 @@ TDragButtonFrame* TCockpit::AddButton(const char* group, const char* value, TNot
 
 void TCockpit::FitToPanel() {
   if (!FPathPanel) return;
-  // FormResize: the frame list is as high as the assignment panel; the window fits both.
+  // The frame list is as high as the assignment panel; the window fits both.
   const int h = FPathPanel->height() - 1;
   FPanel1->setGeometry(0, 0, kPanel1Width, FPathPanel->height());
   resize(kPanel1Width + FPathPanel->width(), h);
