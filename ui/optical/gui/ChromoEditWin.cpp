@@ -145,7 +145,8 @@ bool TListItemMover::eventFilter(QObject* Watched, QEvent* Event) {
       auto* e = static_cast<QMouseEvent*>(Event);
       if (e->button() != Qt::LeftButton) break;
       const QPoint at = e->position().toPoint();
-      const bool dragging = FDragging;
+      const bool dragging = FDragging || (FFrom >= 0 && (at - FPressPos).manhattanLength() >=
+                                                            QApplication::startDragDistance());
       const int32_t from = FFrom;
       FDragging = false;
       FFrom = -1;
@@ -186,6 +187,9 @@ TChromoEditWin::TChromoEditWin(QWidget* Parent) : QDialog(Parent) {
     return (*FChromophoreList)[static_cast<size_t>(row)].get();
   }));
   CListBox->setMinimumWidth(180);
+  QPalette palette = CListBox->palette();
+  palette.setColor(QPalette::Base, ToQColor(StyleColors().Panel));
+  CListBox->setPalette(palette);
   CListBox->installEventFilter(this);
   new TListItemMover(
       CListBox, [this](int32_t from, int32_t to) { MoveDye(from, to); },

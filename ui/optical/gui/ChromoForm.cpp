@@ -152,6 +152,9 @@ TChromoForm::TChromoForm(TDyeInstrument Instrument, std::string LibraryPath, QWi
   ChromoSources->setUniformItemSizes(true);
   ChromoSources->setSelectionMode(QAbstractItemView::NoSelection);
   ChromoSources->setItemDelegate(new TChromoSourcesDelegate(this));
+  QPalette palette = ChromoSources->palette();
+  palette.setColor(QPalette::Base, ToQColor(StyleColors().Panel));
+  ChromoSources->setPalette(palette);
   SetControlHint(ChromoSources,
                  QStringLiteral("Choose fluorophores from the list|FLUOROPHORES_ListChoose@@MAIN"));
   ChooseShowAll = new QCheckBox(QStringLiteral("Show all Fluorophores"), this);
