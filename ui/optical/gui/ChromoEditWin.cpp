@@ -242,6 +242,7 @@ TChromoEditWin::TChromoEditWin(QWidget* Parent) : QDialog(Parent) {
   SuggRepRate = new QLineEdit(param1Box);
   SuggRepRate->setEnabled(false);
   SuggRepRate->setAlignment(Qt::AlignRight);
+  SuggRepRate->setMinimumWidth(110);
   auto* grid1 = static_cast<QGridLayout*>(param1Box->layout());
   grid1->addWidget(new QLabel(QStringLiteral("Suggested Rep Rate"), param1Box), grid1->rowCount(), 0);
   grid1->addWidget(SuggRepRate, grid1->rowCount() - 1, 1);
@@ -278,6 +279,7 @@ void TChromoEditWin::BuildParamControls(int32_t S, QGroupBox* Box, const char* c
     e->SetMinValue(0);
     e->SetUseMin(true);
     e->SetUseMax(false);
+    e->setMinimumWidth(110);
     return e;
   };
   c.Excitation = edit("nm");
