@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "instrument/devices/LaserHeadList.h"
+#include "instrument/model/FilterList.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
 
 namespace vsk {
@@ -273,6 +275,42 @@ TEST_F(DyeEditor, SelectedRowIsDrawnOnTheFocusColourWithItsSwatch) {
     const QPoint c = QRect(other.left(), other.top(), other.height(), other.height()).center();
     EXPECT_TRUE(Near(PixelAt(img, c.x(), c.y()), Library.ChromoList[0]->GetColor(), 2));
   });
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The program's answers come from its catalogues: every laser-head line in catalogue order, and
+// the catalogue's emission filters only (no dichroics), none mounted without an instrument.
+TEST(DyeInstrumentOfProgram, CataloguesWithoutAnInstrument) {
+  test::TempFolder folder;
+  test::WriteFile(folder, kLaserHeadListFileName,
+                  "<LaserHeadList><LaserHead name='LH-485' wl='485'/><LaserHead name='LH-640' wl='640'/>"
+                  "</LaserHeadList>");
+  test::WriteFile(folder, kFilterListFileName,
+                  R"(<FilterList>
+  <Filter type="filter" name="525/50"><param type="band" value="525" width="50"/></Filter>
+  <Filter type="dichroic" name="LP500"><param type="longpass" value="500"/></Filter>
+  <Filter type="filter" name="SP500"><param type="shortpass" value="500"/></Filter>
+</FilterList>)");
+  const TDyeInstrument none = DyeInstrumentOf(nullptr);
+  EXPECT_TRUE(none.LaserCatalogue().empty());
+  EXPECT_TRUE(none.Filters().empty());
+  CreateLaserHeadList(folder.Path().string() + "/");
+  CreateFilterList(folder.Path().string() + "/");
+  const TDyeInstrument program = DyeInstrumentOf(nullptr);
+  EXPECT_TRUE(program.Lasers().empty());
+  EXPECT_EQ(program.LaserCatalogue(), (std::vector<int32_t>{485, 640}));
+  const std::vector<TEmissionFilterChoice> filters = program.Filters();
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0].Name, "525/50");
+  EXPECT_EQ(filters[1].Name, "SP500");
+  EXPECT_FALSE(filters[0].Mounted || filters[1].Mounted);
+  FreeFilterList();
+  FreeLaserHeadList();
 }
 
 }  // namespace
