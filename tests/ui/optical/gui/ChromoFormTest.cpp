@@ -134,7 +134,7 @@ TEST_F(DyeChooser, OKPutsFRETPairsFirstAndRefusesAnEmptySelection) {
   const bool ok = Run(3, csmDefault, [&] {
     // An empty selection outside the free mode is refused with a message; the window stays.
     QString message;
-    WhenModalShown([&](QWidget* box) {
+    WhenDialogShown([&](QWidget* box) {
       message = MessageText(box);
       Answer(box, QMessageBox::Ok);
     });
@@ -246,7 +246,7 @@ TEST_F(DyeChooser, EditedLibraryIsSavedReloadedAndTheSelectionFoundAgain) {
   ASSERT_TRUE(Form->SelectChromophoreByName("Atto 655"));
   const PChromophoreEntry before = Form->SelectedList[0];
   Run(3, csmDefault, [&] {
-    WhenModalShown([&](QWidget* editor) {
+    WhenDialogShown([&](QWidget* editor) {
       auto& win = Form->Editor();
       EXPECT_EQ(editor, &win);
       ClickRow(*win.CListBox, 0);
