@@ -317,8 +317,9 @@ void TChromoForm::EditListClick() {
   if (!FEditor->Execute(FLibrary.ChromoList)) return;
   // The ticks of the window stay on the dyes of the same names.
   const std::vector<QString> ticked = TickedTexts();
-  SaveChromophores(FLibraryPath);
-  LoadChromophores(FLibraryPath);
+  // A library that could not be written (the failure is logged) stays as edited instead of being
+  // replaced by the old file.
+  if (SaveChromophores(FLibraryPath)) LoadChromophores(FLibraryPath);
   RebindSelection();
   UpdateListView();
   TickTexts(ticked);

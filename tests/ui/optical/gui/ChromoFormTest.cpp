@@ -269,5 +269,26 @@ TEST_F(DyeChooser, EditedLibraryIsSavedReloadedAndTheSelectionFoundAgain) {
   EXPECT_EQ(Form->SelectedList[0], Form->ChromophoreByName("Atto 655"));
 }
 
+TEST_F(DyeChooser, AnEditThatCannotBeSavedIsKept) {
+  // The library file's place is taken by a folder: the save fails, and reading the old file back
+  // must not undo the edit.
+  fs::remove(Path);
+  fs::create_directories(Path);
+  Run(3, csmDefault, [&] {
+    WhenDialogShown([&](QWidget*) {
+      auto& win = Form->Editor();
+      ClickRow(*win.CListBox, 0);
+      QApplication::processEvents();
+      win.ChromophoreName->setText("Alexa 488 renamed");
+      QTest::mouseClick(win.SaveButton, Qt::LeftButton);
+      win.accept();
+    });
+    QTest::mouseClick(Form->EditList, Qt::LeftButton);
+  });
+  ASSERT_EQ(Form->ChromoList().size(), 6u);
+  EXPECT_EQ(Form->ChromoList()[0]->FName, "Alexa 488 renamed");
+  EXPECT_EQ(RowTexts(*Form->ChromoSources).first(), "Alexa 488 renamed");
+}
+
 }  // namespace
 }  // namespace vsk
