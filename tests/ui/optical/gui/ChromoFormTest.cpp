@@ -45,6 +45,19 @@ class DyeChooser : public ::testing::Test {
     });
     return Form->Execute(Limit, Mode);
   }
+  // "Edit List", the first dye renamed "Alexa 488 renamed" and saved in the editor, editor closed.
+  void RenameFirstDye() {
+    WhenDialogShown([&](QWidget* editor) {
+      auto& win = Form->Editor();
+      EXPECT_EQ(editor, &win);
+      ClickRow(*win.CListBox, 0);
+      QApplication::processEvents();
+      win.ChromophoreName->setText("Alexa 488 renamed");
+      QTest::mouseClick(win.SaveButton, Qt::LeftButton);
+      win.accept();
+    });
+    QTest::mouseClick(Form->EditList, Qt::LeftButton);
+  }
   std::vector<std::string> SelectedNames() const {
     std::vector<std::string> names;
     for (const PChromophoreEntry& e : Form->SelectedList) names.push_back(e->FName);
@@ -246,16 +259,7 @@ TEST_F(DyeChooser, EditedLibraryIsSavedReloadedAndTheSelectionFoundAgain) {
   ASSERT_TRUE(Form->SelectChromophoreByName("Atto 655"));
   const PChromophoreEntry before = Form->SelectedList[0];
   Run(3, csmDefault, [&] {
-    WhenDialogShown([&](QWidget* editor) {
-      auto& win = Form->Editor();
-      EXPECT_EQ(editor, &win);
-      ClickRow(*win.CListBox, 0);
-      QApplication::processEvents();
-      win.ChromophoreName->setText("Alexa 488 renamed");
-      QTest::mouseClick(win.SaveButton, Qt::LeftButton);
-      win.accept();
-    });
-    QTest::mouseClick(Form->EditList, Qt::LeftButton);
+    RenameFirstDye();
     EXPECT_EQ(RowTexts(*Form->ChromoSources).first(), "Alexa 488 renamed");
     EXPECT_TRUE(Ticked("Atto 655"));
   });
@@ -274,17 +278,7 @@ TEST_F(DyeChooser, AnEditThatCannotBeSavedIsKept) {
   // must not undo the edit.
   fs::remove(Path);
   fs::create_directories(Path);
-  Run(3, csmDefault, [&] {
-    WhenDialogShown([&](QWidget*) {
-      auto& win = Form->Editor();
-      ClickRow(*win.CListBox, 0);
-      QApplication::processEvents();
-      win.ChromophoreName->setText("Alexa 488 renamed");
-      QTest::mouseClick(win.SaveButton, Qt::LeftButton);
-      win.accept();
-    });
-    QTest::mouseClick(Form->EditList, Qt::LeftButton);
-  });
+  Run(3, csmDefault, [&] { RenameFirstDye(); });
   ASSERT_EQ(Form->ChromoList().size(), 6u);
   EXPECT_EQ(Form->ChromoList()[0]->FName, "Alexa 488 renamed");
   EXPECT_EQ(RowTexts(*Form->ChromoSources).first(), "Alexa 488 renamed");
