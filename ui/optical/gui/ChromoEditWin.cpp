@@ -118,11 +118,14 @@ QString SuggestedRepRateText(double LifeTimeNs) {
 
 TListItemMover::TListItemMover(QListWidget* List, TMove OnMove, TClick OnClick)
     : QObject(List), FList(List), FOnMove(std::move(OnMove)), FOnClick(std::move(OnClick)) {
-  FList->viewport()->installEventFilter(this);
+  FViewport = FList->viewport();
+  FViewport->installEventFilter(this);
 }
 
 bool TListItemMover::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched != FList->viewport()) return false;
+  // Compared with the viewport kept at the start: the list itself may be half destroyed when its
+  // viewport's last events come.
+  if (Watched != FViewport) return false;
   switch (Event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(Event);

@@ -44,6 +44,7 @@ class TListItemMover : public QObject {
 
  private:
   QListWidget* FList;
+  QObject* FViewport;
   TMove FOnMove;
   TClick FOnClick;
   int32_t FFrom = -1;
