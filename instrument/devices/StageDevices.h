@@ -173,15 +173,5 @@ class TGenericCamera : public THighlightDevice {
   TCameraLink* FCamera = nullptr;
   std::unique_ptr<TDeviceWindow> FFieldDialog;
 };
-#define VSK_CAMERA_CLASS(Name)            \
-  class Name : public TGenericCamera {    \
-   public:                                \
-    using TGenericCamera::TGenericCamera; \
-  };
-VSK_CAMERA_CLASS(TSidePortCamera)
-VSK_CAMERA_CLASS(TFocusCamera)
-VSK_CAMERA_CLASS(TPinholeCamera)
-VSK_CAMERA_CLASS(TLaserbeamCamera)
-#undef VSK_CAMERA_CLASS
 
 }  // namespace vsk

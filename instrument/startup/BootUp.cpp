@@ -331,6 +331,7 @@ void TBootUpThread::AfterDeviceConnect() {
                                cams.FocusCamera != nullptr, cams.PinholeCamera != nullptr,
                                cams.LaserbeamCamera != nullptr};
       });
+      InstallCameraLinks();
       DVAI()->LoadConfig((BootFolder() / kConfigFileName).string());
       TSystem& system = DVAI()->System();
       const bool configOK = !system.HasError();

@@ -13,11 +13,7 @@ namespace vsk {
 
 int32_t AutofocusObjectiveFallback(const std::string& ObjectiveName, bool& Known) {
   Known = false;
-  TFilterList* catalogue = FilterList();
-  TBaseFilter* filter = catalogue != nullptr ? catalogue->GetFilterByName(ObjectiveName, ftUnknown) : nullptr;
-  const auto* objective = filter != nullptr && !filter->Params.empty()
-                              ? dynamic_cast<TObjectiveParam*>(filter->Params.front().get())
-                              : nullptr;
+  const TObjectiveParam* objective = ObjectiveParamOf(ObjectiveName);
   if (objective == nullptr) return -1;
   const long magnification = std::lround(objective->Magnification);
   switch (objective->Medium) {

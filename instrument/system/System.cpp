@@ -15,6 +15,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/Autofocus.h"
 #include "instrument/system/DVAI.h"
 #include "platform/Text.h"
 
@@ -225,6 +226,10 @@ void TSystem::TogglePolControllerDefPos() {
 }
 
 void TSystem::SetBeamAlign(TField*) {}
+
+void TSystem::SetAutofocus(TField* AFld) {
+  vsk::SetAutofocus(*this, AFld);
+}
 
 std::vector<int32_t> TSystem::BeamPathAllLaserWavelengths() {
   return GetAllLaserWavelengths(wtNominal);

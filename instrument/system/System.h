@@ -136,6 +136,7 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void TogglePolControllerDefPos() override;
   // The beam alignment is re-applied by the alignment services; the system itself has none.
   void SetBeamAlign(TField* AFld) override;
+  void SetAutofocus(TField* AFld) override;
   std::vector<int32_t> BeamPathAllLaserWavelengths() override;
   std::vector<TBeamLaser> BeamPathActiveLasers() override;
   // The system keeps no alignment record: every channel counts as never aligned.
