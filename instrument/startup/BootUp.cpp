@@ -383,6 +383,7 @@ void TBootUpThread::AfterDeviceConnect() {
   LogDebug(log, "after device connect done");
   InitSampleStage();
   ResetSampleStageRange();
+  CheckMissingInterlockNodes();
 }
 
 void StartBootUpThread() {
