@@ -231,6 +231,10 @@ void TSystem::SetAutofocus(TField* AFld) {
   vsk::SetAutofocus(*this, AFld);
 }
 
+bool TSystem::EnableAutofocus(bool Enable, std::string& Msg) {
+  return vsk::EnableAutofocus(*this, Enable, Msg);
+}
+
 std::vector<int32_t> TSystem::BeamPathAllLaserWavelengths() {
   return GetAllLaserWavelengths(wtNominal);
 }

@@ -137,6 +137,10 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   // The beam alignment is re-applied by the alignment services; the system itself has none.
   void SetBeamAlign(TField* AFld) override;
   void SetAutofocus(TField* AFld) override;
+  // Switches the autofocus, handing the Z axis over with the scanners; false with the reason.
+  bool EnableAutofocus(bool Enable, std::string& Msg);
+  // Raised with the new state after every switch of the autofocus that reached the device.
+  std::function<void(bool Enabled)> OnAutofocusEnabled;
   std::vector<int32_t> BeamPathAllLaserWavelengths() override;
   std::vector<TBeamLaser> BeamPathActiveLasers() override;
   // The system keeps no alignment record: every channel counts as never aligned.
