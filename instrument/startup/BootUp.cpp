@@ -375,6 +375,9 @@ void TBootUpThread::AfterDeviceConnect() {
   if (body != nullptr && body->GetPiezoScanner() != nullptr) {
     LogInfo(log, "Create Park timer");
     CreateParkTimer();
+    body->GetPiezoScanner()->OnClick = [](TDevice&) {
+      if (OnShowParkWindow) OnShowParkWindow();
+    };
   } else
     LogInfo(log, "No Piezo Scanner, skip Park Timer");
   GetIdentsfromDB();
