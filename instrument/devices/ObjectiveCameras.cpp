@@ -66,6 +66,11 @@ TObjectiveMedium TObjective::GetMedium(int32_t Idx) {
   return param != nullptr ? param->Medium : omUnknown;
 }
 
+void TObjective::LoadAttributes(pugi::xml_node xn) {
+  TKeepAttributes<TPositionDevice>::LoadAttributes(xn);
+  FIsFake = false;
+}
+
 void TObjective::AfterFieldChange(TField* Fld) {
   TPositionDevice::AfterFieldChange(Fld);
   if (dynamic_cast<TPosition*>(Fld) == nullptr) return;

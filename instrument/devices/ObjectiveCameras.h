@@ -46,6 +46,10 @@ class TObjective : public TKeepAttributes<TPositionDevice> {
   // A new position: the system root sets autofocus, beam alignment and ISM lens, in this order.
   void AfterFieldChange(TField* Fld) override;
 
+ protected:
+  // The turret counts as real even on a stand-in device of the database.
+  void LoadAttributes(pugi::xml_node xn) override;
+
  private:
   const TObjectiveParam* ParamByIdx(int32_t Idx);
 };

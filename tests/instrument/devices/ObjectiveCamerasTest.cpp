@@ -42,13 +42,21 @@ class Objectives : public BeamPathTest {
     ReadRegistry();
     return LoadSystem(xml);
   }
-  TTestSystem& StartTurret() {
+  // The turret, on a stand-in device of the database when asked, beside a stand-in lamp.
+  TTestSystem& StartTurret(bool standIn = false) {
+    const std::string standInXml = "<Device Name=\"X\" DeviceType=\"TDeviceEntry\"/>";
+    FakeAutoDevice& lamp = FLib.AddDevice("Lamp");
+    FakeAutomationLibrary::AddField(lamp, "On", vtBool);
+    lamp.Xml = standInXml;
     FakeAutoDevice& turret = FLib.AddDevice("Turret");
+    if (standIn) turret.Xml = standInXml;
     FakeAutomationLibrary::AddField(turret, "Position", vtInt, 0, 5);
     FakeAutomationLibrary::AddNames(turret, "Names", "Position", 0, {"60x W", "100x Oil", "Band", "20x"});
     return Start(
         "<TObjective Name='Obj' DBDeviceName='Turret'><TPosition DBFieldName='Position'/>"
-        "<TAutomationField DBFieldName='Names'/></TObjective>");
+        "<TAutomationField DBFieldName='Names'/></TObjective>"
+        "<TAutomationDevice Name='Lamp' DBDeviceName='Lamp'><TEnabled "
+        "DBFieldName='On'/></TAutomationDevice>");
   }
   TObjective& Turret() { return dynamic_cast<TObjective&>(Dev("Obj")); }
 };
@@ -94,6 +102,12 @@ TEST_F(Objectives, CountIsThePositionRange) {
   EXPECT_EQ(name, "");
   EXPECT_TRUE(Turret().GetObjectiveNameByIdx(1, name));
   EXPECT_EQ(name, "100x Oil");
+}
+
+TEST_F(Objectives, TheTurretIsRealEvenOnAStandInDevice) {
+  StartTurret(true);
+  EXPECT_FALSE(Turret().IsFake());
+  EXPECT_TRUE(Dev("Lamp").IsFake());
 }
 
 TEST_F(Objectives, ANewPositionReappliesAutofocusAlignmentAndLens) {
