@@ -114,6 +114,31 @@ TEST_F(TCSPCSettingsTest, DefaultsAndStoredValuesReachTheChannels) {
   EXPECT_EQ(ActiveTCSPC()->Channel(0)->TriggerLevel(), -100);
 }
 
+// A unit whose inputs have a constant-fraction discriminator instead of a level trigger.
+class TCFDUnit : public TSimulationTCSPC {
+ protected:
+  bool DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) override {
+    FDevIdx = ADevIdx;
+    FTCSPCType = Zentavosk;
+    FMeasMode = AMeasMode;
+    FBaseResolution = 1e-11;
+    for (int32_t i = 0; i < 3; ++i) AddChannel(i, {cpHasCFD, cpHasOffset})->SetValue(paTriggerLevel, 7);
+    return true;
+  }
+};
+
+TEST_F(TCSPCSettingsTest, TriggerLevelsGoOnlyToInputsWithALevelTrigger) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(TTCSPCEntry{Zentavosk, "cfd", TCSPCClassOf<TCFDUnit>(), 0}, error)) << error;
+  ASSERT_EQ(ActiveTCSPC()->GetNumChannels(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ActiveTCSPC()->Channel(i)->TriggerLevel(), 7) << i;
+  // The offsets still reach every input.
+  auto* offsets =
+      dynamic_cast<TIntArraySetting*>(HardwareSettings()->GetSettingsObject(TCSPCSettings().Offset));
+  ASSERT_NE(offsets, nullptr);
+  EXPECT_EQ(offsets->GetNumValues(), 3);
+}
+
 TEST_F(TCSPCSettingsTest, UnderExternalSyncTheSyncInputTakesTheExternalSyncOffset) {
   std::string error;
   for (const bool external : {true, false}) {
