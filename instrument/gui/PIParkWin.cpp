@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
+#include "foundation/gui/Align.h"
 #include "instrument/startup/ParkTimer.h"
 #include "ui/widgets/gui/ChoiceFrames.h"
 #include "ui/widgets/gui/ConfigPanel.h"
@@ -14,19 +14,20 @@ namespace vsk {
 namespace {
 
 QPointer<TPIParkWin> GPIParkWin;
+constexpr int kParkWinWidth = 260;
+constexpr int kParkWinMargin = 12;
 
 }  // namespace
 
 TPIParkWin::TPIParkWin(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   setObjectName(QStringLiteral("PIParkWin"));
   setWindowTitle(QStringLiteral("Park Piezo Scanner"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  resize(kParkWinWidth, 100);
   FConfigPanel = new TConfigPanel(this);
   FConfigPanel->setObjectName(QStringLiteral("ConfigPanel"));
   FConfigPanel->SetBaseName(QStringLiteral("PiezoParking"));
-  layout->addWidget(FConfigPanel);
-  layout->addStretch();
+  SetAlign(FConfigPanel, alTop);
+  SetAutoHeight(FConfigPanel, true);
   FParkScannerButton = new TDragButtonFrame(this);
   FParkScannerButton->setObjectName(QStringLiteral("ParkScannerButton"));
   FParkScannerButton->SetGroupName(QStringLiteral("Piezo Scanner"));
@@ -34,7 +35,13 @@ TPIParkWin::TPIParkWin(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   FParkScannerButton->Button1()->setText(QStringLiteral("Park"));
   FParkScannerButton->SetOnButtonClick([this](QObject*) { ParkScannerEvent(); });
   FConfigPanel->AddDragFrame(FParkScannerButton);
-  adjustSize();
+  FConfigPanel->ForceRecalcSize();
+  // The window is as high as the panel that sizes itself to its group, and wide enough for the
+  // button.
+  resize(kParkWinWidth, FConfigPanel->height());
+  QPushButton* button = FParkScannerButton->Button1();
+  const int right = button->mapTo(this, QPoint(button->width(), 0)).x();
+  if (right + kParkWinMargin > width()) resize(right + kParkWinMargin, height());
 }
 
 void TPIParkWin::MakeVisible() {

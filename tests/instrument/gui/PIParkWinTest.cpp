@@ -36,6 +36,13 @@ TEST_F(ParkWindow, OffersTheParkButtonInItsPanel) {
   EXPECT_EQ(frame->GroupName(), "Piezo Scanner");
   EXPECT_EQ(frame->ValueName(), "Parking");
   EXPECT_EQ(frame->Button1()->text(), "Park");
+  // The window is as large as its panel, and the button lies inside it.
+  FWindow->MakeVisible();
+  const QRect button(frame->Button1()->mapTo(FWindow, QPoint(0, 0)), frame->Button1()->size());
+  EXPECT_GT(button.width(), 20);
+  EXPECT_TRUE(FWindow->rect().contains(button))
+      << button.x() << "," << button.y() << " " << button.width() << "x" << button.height() << " in "
+      << FWindow->width() << "x" << FWindow->height();
   EXPECT_EQ(PIParkWin(), FWindow);
   EXPECT_EQ(InstallParkWindow(nullptr), FWindow) << "one window for the program";
 }
