@@ -10,6 +10,7 @@
 // value type of the same name.
 #include "devices/SimulatorScanner.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 
 namespace vsk::test {
 namespace {
@@ -202,6 +203,26 @@ TEST_F(AutofocusSwitch, APiezoWithoutAnalogInputRefuses) {
   EXPECT_EQ(FSwitch, std::vector<bool>{false});
   const std::vector<std::string> writes = Writes();
   EXPECT_EQ(std::count(writes.begin(), writes.end(), "Enabled=True@T"), 0);
+}
+
+TEST_F(AutofocusSwitch, TheShutDownSwitchesItOffOrSaysWhyNot) {
+  ScopedEnv folder("VESKARON_DATA", FFolder.Path().c_str());
+  ClearDataFolderCache();
+  FDVAI->ShutDown();
+  EXPECT_EQ(
+      std::count(FUI.Messages.begin(), FUI.Messages.end(), "Could not disable autofocus: No scanner found."),
+      1);
+
+  Scanners(nullptr, std::make_unique<TSimulatorScanner>(), 0, 0);
+  FUI.Messages.clear();
+  FFake->State().Writes.clear();
+  FDVAI->ShutDown();
+  ClearDataFolderCache();
+  EXPECT_TRUE(FUI.Messages.empty());
+  const std::vector<std::string> writes = Writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), "Enabled=False");
+  EXPECT_EQ(FEvents, std::vector<bool>{false});
 }
 
 }  // namespace
