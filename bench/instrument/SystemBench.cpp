@@ -32,7 +32,7 @@ constexpr int kAssembliesPerGroup = 5;
 constexpr int kEpiShutters = 7;
 
 // What the generator knows of a device class: the fields its class needs first.
-enum TKind { kEnabled, kPosition, kXY, kLaser, kPlain };
+enum TKind { kEnabled, kPosition, kXY, kLaser, kOscillator, kDiode, kLamp, kPlain };
 
 class TGenerator {
  public:
@@ -85,6 +85,18 @@ class TGenerator {
         field("TLaserEnabled", "Output", "Bool");
         field("TLaserCW", "CW", "Bool");
         break;
+      case kOscillator:
+        field("TLaserFrequency", "Frequency", "Float");
+        field("TLaserMode", "Mode", "Int");
+        break;
+      case kDiode:
+        field("TADC", "ADC", "Int");
+        field("TUpdateRate", "UpdateRate", "Int");
+        break;
+      case kLamp:
+        field("TEnabled", "Enabled", "Bool");
+        field("TBrightness", "Brightness", "Int");
+        break;
       case kPlain:
         break;
     }
@@ -108,7 +120,7 @@ TGenerator Generate() {
   TGenerator g;
   g.Open("TLaserDriver", "LaserDriver");
   g.Device("TVCY", "VCY", kEnabled);
-  g.Device("TVUXD", "VUXD", kPosition);
+  g.Device("TVUXD", "VUXD", kOscillator);
   g.Close("TLaserDriver");
   for (int u = 0; u < kLCUs; ++u) {
     const std::string lcu = std::to_string(u);
@@ -138,10 +150,10 @@ TGenerator Generate() {
   g.Open("TConfocalUnit", "Confocal");
   g.Device("TMajorDichroic", "MajorDichroic", kPosition, "SlipMirrorCalib");
   g.Device("TSlipMirrorCalib", "SlipMirrorCalib", kPosition, "SidePort");
-  g.Device("TPowerDiode", "PowerDiode", kPlain);
+  g.Device("TPowerDiode", "PowerDiode", kDiode);
   g.Device("TTubeLens", "TubeLens", kPosition);
   g.Device("TPinhole", "Pinhole", kPosition);
-  g.Device("TPinholeLED", "PinholeLED", kEnabled);
+  g.Device("TPinholeLED", "PinholeLED", kLamp);
   g.Device("TFilterWheel", "FilterFocusCamera", kPosition);
   g.Highlight("TFocusCamera", "FocusCamera");
   g.Highlight("TPinholeCamera", "PinholeCamera");
@@ -169,7 +181,7 @@ TGenerator Generate() {
   g.Open("TMicBody", "MicBody");
   g.Device("TSidePort", "SidePort", kPosition, "Objective");
   g.Device("TObjective", "Objective", kPosition);
-  g.Device("TIllumination", "TransIllumination", kPlain);
+  g.Device("TIllumination", "TransIllumination", kLamp);
   for (int i = 0; i < kEpiShutters; ++i) g.Device("TShutter", "EpiShutter" + std::to_string(i), kEnabled);
   g.Highlight("TPiezoScanner", "Piezo");
   g.Close("TMicBody");

@@ -41,6 +41,8 @@ class TBeamPathSystem {
   virtual void TogglePolControllerDefPos() = 0;
   // Re-applies the beam alignment of the lasers after a beam-path change.
   virtual void SetBeamAlign(TField* AFld) = 0;
+  // The autofocus takes the objective that the turret's position field `AFld` now selects.
+  virtual void SetAutofocus(TField* AFld) { (void)AFld; }
 
   // The nominal wavelengths of all laser assemblies, ascending.
   virtual std::vector<int32_t> BeamPathAllLaserWavelengths() = 0;

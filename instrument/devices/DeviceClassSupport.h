@@ -52,6 +52,22 @@ T* FirstExactField(const TDevice& Device, T*& Cache) {
     if (IsExactly<T>(child.get())) return Cache = static_cast<T*>(child.get());
   return nullptr;
 }
+// The device's fields of exactly the classes of `Caches` into them (the last of each class
+// wins), and the configuration error "XML\r\nField\r\nmissing" unless every one was found. A
+// device already in error keeps its error (and the caches stay empty). `HasError` and
+// `ErrorString` are the device's own.
+template <class... T>
+void CheckExactFields(TAutomationDevice& Device, bool& HasError, std::string& ErrorString, T*&... Caches) {
+  ((Caches = nullptr), ...);
+  if (HasError) return;
+  Device.SetConfigError(kErrFieldMissing);
+  for (const auto& child : Device.ChildList())
+    ((IsExactly<T>(child.get()) ? void(Caches = static_cast<T*>(child.get())) : void()), ...);
+  if (((Caches != nullptr) && ...)) {
+    HasError = false;
+    ErrorString.clear();
+  }
+}
 // The number of child containers of class T or derived, and the Idx-th of them in child order
 // (null when out of range).
 template <class T>

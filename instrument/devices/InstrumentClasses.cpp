@@ -11,13 +11,6 @@
 
 namespace vsk {
 
-int32_t TObjective::GetPositionCount() {
-  TPosition* position = GetPosition();
-  if (position == nullptr) return 0;
-  if (const TField* names = GetArrayField(position)) return names->MaxIndex() - names->MinIndex() + 1;
-  return static_cast<int32_t>(position->MaxValue() - position->MinValue()) + 1;
-}
-
 const char* const kInstrumentClassNames[139] = {"TOpPath",
                                                 "TField",
                                                 "TAutomationField",

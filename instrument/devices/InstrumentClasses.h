@@ -2,7 +2,8 @@
 // The classes of the instrument tree that a configuration names, beyond the model's core and the
 // automation layer: the laser devices and units (LaserDevices.h, InstrumentUnits.h), the
 // beam-path devices (PinholeIris.h, BeamSwitches.h, BeamPathDevices.h), the detection path,
-// safety, stage, lens and polarisation devices, and the device and field classes whose behaviour is still the
+// safety, stage, lens and polarisation devices, the laser driver's modules, the power devices,
+// the objective and the cameras, and the device and field classes whose behaviour is still the
 // base's. Those keep every attribute of their element and write it back, so that loading and saving a
 // configuration loses nothing, and differ by class, so that the units find them by exact class.
 
@@ -21,9 +22,12 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/KeepAttributes.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/devices/PathDeviceClasses.h"
 #include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/Polarisation.h"
+#include "instrument/devices/PowerDevices.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
 #include "instrument/model/BDClassTable.h"
@@ -42,33 +46,8 @@ namespace vsk {
     using Base::Base;                 \
   };
 
-// Fields.
-VSK_KEEPING_CLASS(TUpdateRate, TAutomationField)
-VSK_KEEPING_CLASS(TADC, TAutomationField)
-VSK_KEEPING_CLASS(TPower, TAutomationField)
-VSK_KEEPING_CLASS(TWavelength, TAutomationField)
-VSK_KEEPING_CLASS(TRange, TAutomationField)
-VSK_KEEPING_CLASS(TSaturated, TAutomationField)
-VSK_KEEPING_CLASS(TLaserLocked, TAutomationField)
-VSK_KEEPING_CLASS(TLaserFrequency, TAutomationField)
-VSK_KEEPING_CLASS(TLaserMode, TAutomationField)
-VSK_KEEPING_CLASS(TExternSync, TAutomationField)
-VSK_KEEPING_CLASS(TTriggerSynchronized, TAutomationField)
-
 // Devices.
-VSK_KEEPING_CLASS(TVCY, TEnabledDevice)
-VSK_KEEPING_CLASS(TVUXD, TWheelDevice)
-VSK_KEEPING_CLASS(TPowerDiode, TAutomationDevice)
-VSK_KEEPING_CLASS(TPowermeter, TAutomationDevice)
 VSK_KEEPING_CLASS(TEpiIllumination, TEnabledDevice)
-
-// The objective turret: its number of positions is the number of position names, or the range
-// of its position field without names; 0 without position field.
-class TObjective : public TKeepAttributes<TPositionDevice> {
- public:
-  using TKeepAttributes<TPositionDevice>::TKeepAttributes;
-  int32_t GetPositionCount();
-};
 
 // Containers that are still plain containers.
 

@@ -4,6 +4,7 @@
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/ISMLens.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"

@@ -62,6 +62,14 @@ void TAutofocus::SetEnableSwitch(bool Checked) {
   if (OnEnableSwitch) OnEnableSwitch(Checked);
 }
 
+void TAutofocus::ShowEnableSwitch(bool Checked) {
+  if (!FHasEnableSwitch) return;
+  const bool suppressed = FDisableAutofocusEvent;
+  FDisableAutofocusEvent = true;
+  SetEnableSwitch(Checked);
+  FDisableAutofocusEvent = suppressed;
+}
+
 void TAutofocus::OnChangeAutofocusEnable(bool Checked) {
   FEnableSwitch = Checked;
   TInstrumentContext* context = SystemContextOf(*this);

@@ -113,6 +113,9 @@ class TAutofocus : public TKeepAttributes<TEnabledDevice> {
   bool HasEnableSwitch() const { return FHasEnableSwitch; }
   void SetHasEnableSwitch(bool Value) { FHasEnableSwitch = Value; }
   std::function<void(bool Checked)> OnEnableSwitch;
+  // Shows the state on the "Turn on" switch (when there is one) without its change reaching the
+  // system.
+  void ShowEnableSwitch(bool Checked);
   // Writes "ScannerInvertZ" of the device at once; the library's result code.
   int32_t ScannerInvertZ(bool InvertZ);
 
@@ -173,15 +176,5 @@ class TGenericCamera : public THighlightDevice {
   TCameraLink* FCamera = nullptr;
   std::unique_ptr<TDeviceWindow> FFieldDialog;
 };
-#define VSK_CAMERA_CLASS(Name)            \
-  class Name : public TGenericCamera {    \
-   public:                                \
-    using TGenericCamera::TGenericCamera; \
-  };
-VSK_CAMERA_CLASS(TSidePortCamera)
-VSK_CAMERA_CLASS(TFocusCamera)
-VSK_CAMERA_CLASS(TPinholeCamera)
-VSK_CAMERA_CLASS(TLaserbeamCamera)
-#undef VSK_CAMERA_CLASS
 
 }  // namespace vsk

@@ -7,9 +7,10 @@
 
 #include "foundation/gui/Align.h"
 #include "instrument/automation/AutomationDevice.h"
-#include "instrument/gui/ExpertView.h"
 #include "instrument/gui/DeviceClassWindows.h"
+#include "instrument/gui/ExpertView.h"
 #include "instrument/gui/FieldFrames.h"
+#include "instrument/gui/PIParkWin.h"
 #include "instrument/gui/PinholeFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -97,6 +98,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
   InstallDeviceClassWindows();
   GShowBlockDiagram = [](TContainer& Container, QWidget* Parent) { ShowBlockDiagram(Container, Parent); };
   TSystem::BuildExpertView = [](TSystem& System) { BuildExpertView(System); };
+  InstallParkWindow(MainWindow);
   if (!GPrepareSystemWin) {
     GPrepareSystemWin = new TPrepareSystemWin(MainWindow);
     PrepareSystemWin().SetView(GPrepareSystemWin);
@@ -108,6 +110,7 @@ TPrepareSystemWin* InstallInstrumentGui(QWidget* MainWindow) {
 void RemoveInstrumentGui() {
   GShowBlockDiagram = nullptr;
   TSystem::BuildExpertView = nullptr;
+  RemoveParkWindow();
   RemoveDeviceClassWindows();
   SetAutomationUI(nullptr);
   SetFieldFrameFactory(nullptr);

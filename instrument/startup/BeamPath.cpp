@@ -12,6 +12,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 
 namespace vsk {
@@ -239,6 +240,58 @@ void LCUShutterOperation(bool Open) {
     const bool* on = std::get_if<bool>(&value);
     if (on != nullptr && *on) enabled->SetValue(TVariant(Open), 0);
   }
+}
+
+std::optional<std::string> MissingInterlockNodes(TSystem& System) {
+  TMicControl* control = System.GetMicControl();
+  TSecureBusMaster* master = control != nullptr ? control->GetSecureBusMaster() : nullptr;
+  TNodeExistMask* field = master != nullptr ? master->GetNodeExistMask() : nullptr;
+  if (field == nullptr) return std::nullopt;
+  const int64_t mask = static_cast<int64_t>(DeviceNumber(field));
+  std::string lines;
+  // A real device of the configuration whose node bits (any of them) are all missing in the mask.
+  const auto check = [&](const TDevice* Device, std::initializer_list<int> Bits, const char* Line) {
+    if (Device == nullptr || Device->IsFake()) return;
+    for (const int bit : Bits)
+      if ((mask >> bit) & 1) return;
+    lines += std::string("\r\n") + Line;
+  };
+  TLCU* lcu1 = System.GetLCUByIdx(0);
+  TLCU* lcu2 = System.GetLCUByIdx(1);
+  check(lcu1 != nullptr ? lcu1->GetShutter() : nullptr, {5}, "Shutter LCU1");
+  check(lcu2 != nullptr ? lcu2->GetShutter() : nullptr, {6}, "Shutter LCU2");
+  TMOU* mou = System.GetMOU();
+  TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
+  const auto auxShutter = [&](int32_t Idx) -> TDevice* {
+    if (excitation == nullptr || excitation->GetInputChannelCount() <= Idx) return nullptr;
+    auto* aux = dynamic_cast<TAuxChannel*>(excitation->GetInputChannelByIdx(Idx));
+    return aux != nullptr ? aux->GetShutter() : nullptr;
+  };
+  check(auxShutter(1), {7, 10}, "Shutter1 MOU1");
+  check(auxShutter(2), {10}, "Shutter2 MOU1");
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  check(detection != nullptr ? detection->GetShutterExitPort() : nullptr, {11}, "Shutter Exitport");
+  check(control->GetWatermonitor(), {0}, "Watermonitor MOU1");
+  check(control->GetSecureBox(), {8}, "Stativ box");
+  TMicBody* body = System.GetMicBody();
+  check(body != nullptr ? body->GetSidePort() : nullptr, {9}, "Sideport");
+  return lines;
+}
+
+void CheckMissingInterlockNodes() {
+  TSystem* system = Root();
+  if (!IsProdMode() || system == nullptr) return;
+  const std::optional<std::string> missing = MissingInterlockNodes(*system);
+  std::string text;
+  if (!missing)
+    text =
+        "PROD mode check: NodeExistMask missing in config. Cannot check for missing devices in "
+        "NodeExistMask.";
+  else if (!missing->empty())
+    text = "PROD mode check: Existing device missing in NodeExistMask:" + *missing;
+  if (text.empty()) return;
+  LogWarn(GUILogSource(), text);
+  if (OnBootMessageBox) OnBootMessageBox(text);
 }
 
 }  // namespace vsk

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vsk {
@@ -24,6 +25,7 @@ enum TSidePortMode : uint8_t { smTransmission, smEpi, smDIC, smDICPoint };
 enum TDetectorType : uint8_t { dtAny, dtSPAD, dtHPD, dtISM };
 
 class TDevice;
+class TSystem;
 
 // A device of the detection path as the device database names it: the device and the field
 // of its position. Empty while the instrument has no such device.
@@ -71,6 +73,14 @@ void EnableLaseratScanner(bool Enable);
 // Opens or closes the shutter of every laser coupling unit; closes (never opens) the open
 // shutters of the auxiliary input channels.
 void LCUShutterOperation(bool Open);
+
+// The interlock nodes that the instrument configuration has as real (not fake) devices but whose
+// bit the safety-bus master's node-exist mask lacks, each line preceded by CR LF; nothing
+// (nullopt) when the master has no node-exist field.
+std::optional<std::string> MissingInterlockNodes(TSystem& System);
+// In production mode only: tells in a message box when the node-exist mask is missing or lacks
+// nodes of the configuration.
+void CheckMissingInterlockNodes();
 
 // Clears the aligned-dichroic names (module shutdown).
 void ClearBeamPathNames();

@@ -331,6 +331,7 @@ void TBootUpThread::AfterDeviceConnect() {
                                cams.FocusCamera != nullptr, cams.PinholeCamera != nullptr,
                                cams.LaserbeamCamera != nullptr};
       });
+      InstallCameraLinks();
       DVAI()->LoadConfig((BootFolder() / kConfigFileName).string());
       TSystem& system = DVAI()->System();
       const bool configOK = !system.HasError();
@@ -374,6 +375,9 @@ void TBootUpThread::AfterDeviceConnect() {
   if (body != nullptr && body->GetPiezoScanner() != nullptr) {
     LogInfo(log, "Create Park timer");
     CreateParkTimer();
+    body->GetPiezoScanner()->OnClick = [](TDevice&) {
+      if (OnShowParkWindow) OnShowParkWindow();
+    };
   } else
     LogInfo(log, "No Piezo Scanner, skip Park Timer");
   GetIdentsfromDB();
@@ -382,6 +386,7 @@ void TBootUpThread::AfterDeviceConnect() {
   LogDebug(log, "after device connect done");
   InitSampleStage();
   ResetSampleStageRange();
+  CheckMissingInterlockNodes();
 }
 
 void StartBootUpThread() {

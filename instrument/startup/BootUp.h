@@ -80,6 +80,9 @@ TScanner* PiezoScanner();
 TScanner* CurrentScanner();
 // The cameras the camera task opened, by role.
 TCameraRoles BootCameras();
+// Lets the camera devices of the block diagram bind to the opened cameras of their roles
+// (before the instrument tree is built).
+void InstallCameraLinks();
 
 class TBootUpThread {
  public:

@@ -8,6 +8,7 @@
 #include "devices/FakeCamera.h"
 #include "devices/ScannerPI.h"
 #include "foundation/HelpFeed.h"
+#include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/ParkTimer.h"
@@ -35,6 +36,24 @@ struct TCameraSlots {
   std::unique_ptr<TCamera> Sideport, Focus, Pinhole, Laserbeam;
 };
 TCameraSlots GCameras;
+
+// A camera role as the block diagram's camera devices see it. The camera is looked up on every
+// call, so a device never reaches a camera that was freed.
+class TRoleCameraLink : public TCameraLink {
+ public:
+  explicit TRoleCameraLink(std::unique_ptr<TCamera> TCameraSlots::*Slot) : FSlot(Slot) {}
+  void OpenExternalWindow() override {
+    if (TCamera* camera = (GCameras.*FSlot).get()) camera->OpenExternalWindow();
+  }
+  // The camera windows belong to the camera settings of the main program.
+  std::unique_ptr<TDeviceWindow> ShowSettings(const std::string&) override { return nullptr; }
+  bool Opened() const { return (GCameras.*FSlot) != nullptr; }
+
+ private:
+  std::unique_ptr<TCamera> TCameraSlots::*FSlot;
+};
+TRoleCameraLink GSideportLink{&TCameraSlots::Sideport}, GFocusLink{&TCameraSlots::Focus},
+    GPinholeLink{&TCameraSlots::Pinhole}, GLaserbeamLink{&TCameraSlots::Laserbeam};
 
 // The camera thread of the camera task: opens the registered cameras, then those of the
 // expected models, then sets up the focus and side-port cameras.
@@ -235,6 +254,16 @@ TScanner* CurrentScanner() {
   return ConfocalScanner() != nullptr ? ConfocalScanner() : GalvoScanner();
 }
 
+void InstallCameraLinks() {
+  OnCameraOfRole = [](TCameraRole Role) -> TCameraLink* {
+    TRoleCameraLink* link = Role == crSidePort  ? &GSideportLink
+                            : Role == crFocus   ? &GFocusLink
+                            : Role == crPinhole ? &GPinholeLink
+                                                : &GLaserbeamLink;
+    return link->Opened() ? link : nullptr;
+  };
+}
+
 TCameraRoles BootCameras() {
   return {GCameras.Pinhole.get(), GCameras.Laserbeam.get(), GCameras.Focus.get(), GCameras.Sideport.get()};
 }
@@ -375,6 +404,7 @@ void CloseAllHardware() {
     GCameras.Focus.reset();
     GCameras.Pinhole.reset();
     GCameras.Laserbeam.reset();
+    OnCameraOfRole = nullptr;
   } catch (...) {
     // Nothing at program end may keep the rest from closing.
   }

@@ -65,6 +65,12 @@ uint64_t RegisterChannelArray(TSettingsManager& store, const char* name, int64_t
   return handle;
 }
 
+// The store refuses a second registration: a unit connected again keeps the setting it has.
+uint64_t RegisterIntegerOnce(TSettingsManager& store, const char* name, int64_t defaultValue) {
+  const uint64_t handle = store.GetSettingsHandle(kGroup, name);
+  return handle != kNoSetting ? handle : store.RegisterInteger(kGroup, name, defaultValue);
+}
+
 int64_t ChannelValue(TSettingsManager& store, uint64_t handle, int32_t channel, int64_t fallback) {
   auto* array = dynamic_cast<TIntArraySetting*>(store.GetSettingsObject(handle));
   return array ? array->GetValues(channel) : fallback;
@@ -78,13 +84,18 @@ void ApplyTCSPCSettings(TTCSPCDevice& device) {
   GSettings.TriggerEdge = RegisterChannelArray(*store, "TriggerEdge", 0, 0, n);
   GSettings.Offset = RegisterChannelArray(*store, "Offset", 0, 0, n);
   GSettings.DeadTime = RegisterChannelArray(*store, "DeadTime", 0, 0, n);
-  GSettings.TovaselOffset = store->RegisterInteger(kGroup, "TovaselOffset", 4000);
-  GSettings.ExtSyncOffset = store->RegisterInteger(kGroup, "ExtSyncOffset", 0);
+  GSettings.TovaselOffset = RegisterIntegerOnce(*store, "TovaselOffset", 4000);
+  GSettings.ExtSyncOffset = RegisterIntegerOnce(*store, "ExtSyncOffset", 0);
   for (int32_t i = 0; i < n; ++i) {
     TTCSPCChannel& ch = *device.Channel(i);
-    ch.SetValue(paTriggerLevel, ChannelValue(*store, GSettings.TriggerLevel, i, ch.TriggerLevel()));
-    ch.SetValue(paTriggerEdge, ChannelValue(*store, GSettings.TriggerEdge, i, ch.TriggerEdgeRising()));
-    ch.SetValue(paChanOffset, ChannelValue(*store, GSettings.Offset, i, ch.Offset()));
+    if (ch.ChannelProperties().Contains(cpHasLevelTrigger)) {
+      ch.SetValue(paTriggerLevel, ChannelValue(*store, GSettings.TriggerLevel, i, ch.TriggerLevel()));
+      ch.SetValue(paTriggerEdge, ChannelValue(*store, GSettings.TriggerEdge, i, ch.TriggerEdgeRising()));
+    }
+    // Under external sync the sync input takes the stored external-sync offset.
+    ch.SetValue(paChanOffset, i == 0 && GlobalExtSync
+                                  ? store->GetInteger(GSettings.ExtSyncOffset, 0)
+                                  : ChannelValue(*store, GSettings.Offset, i, ch.Offset()));
     if (ch.ChannelProperties().Contains(cpHasDeadTime))
       ch.SetValue(paDeadTime, ChannelValue(*store, GSettings.DeadTime, i, ch.DeadTime()));
   }

@@ -10,6 +10,9 @@
 #include "platform/DataFolder.h"
 
 namespace vsk {
+
+std::atomic<bool> GlobalExtSync{false};
+
 namespace {
 
 constexpr char kProdModeFile[] = "PRODMode.dat";

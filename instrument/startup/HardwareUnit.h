@@ -2,6 +2,7 @@
 // What the hardware module owns for the whole run: the data folder, the production-mode state
 // and the two settings stores of the main program.
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -28,5 +29,9 @@ void FreeSettingsManager();
 // The stores; null before CreateSettingsManager and after FreeSettingsManager.
 TSettingsManager* HardwareSettings();
 TSettingsManager* GUISettings();
+
+// True while the laser driver runs on external sync: the oscillator module sets it from its
+// external-sync field; the TCSPC start-up reads it on its own thread.
+extern std::atomic<bool> GlobalExtSync;
 
 }  // namespace vsk

@@ -14,6 +14,7 @@ namespace vsk {
 
 std::function<void(const std::string&)> OnParkMessageBox;
 std::function<void()> OnParkTimerCreated;
+std::function<void()> OnShowParkWindow;
 
 namespace {
 

@@ -55,6 +55,8 @@ class TParkTimer {
 
 // The program's park timer; null when none was created.
 TParkTimer* ParkTimer();
+// Shows the park window; the start-up lets a click on the piezo scanner's device call it.
+extern std::function<void()> OnShowParkWindow;
 // Called when the park timer was created: the program hooks ParkTimerMeasurementStarted and
 // ParkTimerMeasurementStopped to the measurement engine's start and stop there.
 extern std::function<void()> OnParkTimerCreated;

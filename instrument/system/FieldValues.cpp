@@ -313,9 +313,11 @@ bool TDVAI::ShutDown() {
   if (!SaveAutomationValues(DataFile(kLastKnownGoodFileName)))
     ShowAutomationMessage(std::string("Could not save ") + kLastKnownGoodFileName);
   // The autofocus lets go of the Z axis before the scanners go idle.
-  if (TMicBody* body = system.GetMicBody())
-    if (TAutofocus* autofocus = body->GetAutofocus())
-      if (TEnabled* enabled = autofocus->GetEnabled()) enabled->SetValueAndWait(false, kTransactionTimeoutMs);
+  if (TMicBody* body = system.GetMicBody(); body != nullptr && body->GetAutofocus() != nullptr) {
+    std::string reason;
+    if (!system.EnableAutofocus(false, reason))
+      ShowAutomationMessage("Could not disable autofocus: " + reason);
+  }
   if (TLaserDriver* driver = system.GetLaserDriver()) {
     if (TVCY* controller = driver->GetVCY())
       if (TEnabled* enabled = controller->GetEnabled()) enabled->SetValueAndWait(true, kTransactionTimeoutMs);

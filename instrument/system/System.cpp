@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "foundation/ColorHelper.h"
@@ -14,7 +15,10 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/AlignmentFile.h"
+#include "instrument/system/Autofocus.h"
 #include "instrument/system/DVAI.h"
 #include "platform/Text.h"
 
@@ -102,7 +106,8 @@ TOpenedHardware OpenedHardware() {
   return GOpenedHardwareQuery ? GOpenedHardwareQuery() : DefaultOpenedHardware();
 }
 
-TSystem::TSystem(const TBDCreateArgs& Args) : TContainer(Args) {
+TSystem::TSystem(const TBDCreateArgs& Args)
+    : TContainer(Args), FAlignParams(std::make_unique<TAlignParams>()) {
   GOnLaserOutputChange = [](TLaserHead& Head, TField& Output) {
     if (auto* system = dynamic_cast<TSystem*>(Head.GetTopParent())) system->LaserOutputChanged(Head, Output);
   };
@@ -224,7 +229,80 @@ void TSystem::TogglePolControllerDefPos() {
     controller->ToggleDefPolPos();
 }
 
-void TSystem::SetBeamAlign(TField*) {}
+namespace {
+
+// Single-precision values compare equal within a relative 1e-4 (at least 1e-4).
+bool SameValue(float A, float B) {
+  return std::fabs(A - B) <= std::max(1e-4f * std::min(std::fabs(A), std::fabs(B)), 1e-4f);
+}
+
+bool IsSettled(const TPositionDevice* Device) {
+  const TPosition* position =
+      Device != nullptr ? const_cast<TPositionDevice*>(Device)->GetPosition() : nullptr;
+  return position != nullptr && position->FieldState() == fsCurrent;
+}
+
+}  // namespace
+
+void TSystem::CreateAutoAlignment() {
+  *FAlignParams = TAlignParams();
+  FAlignmentFile =
+      std::make_unique<TAlignmentFile>(GetDataFolder(), [this] { return CurrentAlignConfiguration(*this); });
+  std::string error;
+  if (!FAlignmentFile->Load(*FAlignParams, error)) ShowAutomationMessage(error);
+}
+
+void TSystem::SetBeamAlign(TField* AFld) {
+  auto* device = AFld != nullptr ? dynamic_cast<TAutomationDevice*>(AFld->GetParent()) : nullptr;
+  if (device == nullptr || FHasError || device->HasError() || FAlignmentFile == nullptr) return;
+  TMicBody* body = GetMicBody();
+  TObjective* objective = body != nullptr ? body->GetObjective() : nullptr;
+  if (objective == nullptr || dynamic_cast<TPosition*>(AFld) == nullptr) return;
+  if (dynamic_cast<TMajorDichroic*>(device) == nullptr && dynamic_cast<TSlipMirrorFB*>(device) == nullptr &&
+      dynamic_cast<TObjective*>(device) == nullptr)
+    return;
+  TConfocalUnit* confocal = ConfocalUnit();
+  TSlipMirrorFB* slip = confocal != nullptr ? confocal->GetSlipMirrorTovasel() : nullptr;
+  if (!IsSettled(confocal != nullptr ? confocal->GetMajorDichroic() : nullptr) || !IsSettled(objective) ||
+      (slip != nullptr && !IsSettled(slip)))
+    return;
+
+  uint64_t transaction = 0;
+  if (DVDC_CreateTransaction(transaction, false) != 0) return;
+  TExcitationUnit* excitation = ExcitationUnit();
+  for (int32_t i = 0; excitation != nullptr && i < excitation->GetInputChannelCount(); ++i) {
+    TInputChannel* channel = excitation->GetInputChannelByIdx(i);
+    const int32_t key = channel->GetInputChannelIndex();
+    int32_t tx = 0, ty = 0;
+    TTiltMirror* tilt = channel->GetTiltMirror();
+    if (tilt != nullptr && FAlignmentFile->GetAlignTiltmirror(tx, ty, key))
+      for (const auto& [field, target] :
+           {std::pair<TField*, int32_t>{tilt->GetPositionX(), tx}, {tilt->GetPositionY(), ty}})
+        if (field != nullptr && std::lround(FieldNumber(field)) != target)
+          field->SetValue(TVariant(int64_t{target}), transaction);
+    float bx = 0, by = 0;
+    TBeamDisplacer* beam = channel->GetBeamDisplacer();
+    if (beam != nullptr && FAlignmentFile->GetAlignBeamdisplacer(bx, by, key))
+      for (const auto& [field, target] :
+           {std::pair<TField*, float>{beam->GetPositionX(), bx}, {beam->GetPositionY(), by}})
+        if (field != nullptr && !SameValue(static_cast<float>(FieldNumber(field)), target))
+          field->SetValue(TVariant(static_cast<double>(target)), transaction);
+  }
+  int32_t request = -1;
+  if (DVDC_StartTransaction(transaction, request) == 0) {
+    AddBusyDevByID("", "", request);
+    WaitForTransaction(request, kTransactionTimeoutMs);
+  }
+  DVDC_DestroyTransaction(transaction);
+}
+
+void TSystem::SetAutofocus(TField* AFld) {
+  vsk::SetAutofocus(*this, AFld);
+}
+
+bool TSystem::EnableAutofocus(bool Enable, std::string& Msg) {
+  return vsk::EnableAutofocus(*this, Enable, Msg);
+}
 
 std::vector<int32_t> TSystem::BeamPathAllLaserWavelengths() {
   return GetAllLaserWavelengths(wtNominal);
@@ -632,6 +710,7 @@ void TSystem::Update() {
     return;
   }
   if (!keepAlive->Started()) keepAlive->Start();
+  if (FAlignmentFile == nullptr) CreateAutoAlignment();
   if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
   TogglePolControllerDefPos();
 }

@@ -33,6 +33,9 @@ class QTimer;
 
 namespace vsk {
 
+class TAlignmentFile;
+struct TAlignParams;
+
 // A wavelength in nm with the index of the input channel the laser feeds.
 struct TSetpointInfo {
   int32_t WL = 0;
@@ -138,8 +141,22 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void DisableDetectors(TField* AFld);
   // The polarisation controller of the confocal unit re-evaluates its default position.
   void TogglePolControllerDefPos() override;
-  // The beam alignment is re-applied by the alignment services; the system itself has none.
+  // After the major dichroic, the galvo slip mirror or the objective settled on a new position:
+  // every input channel's tilt mirror and beam displacer go to the set points stored for the new
+  // beam-path configuration, in one transaction (waited for, at most a minute). Nothing while
+  // one of those three still moves, or without alignment file.
   void SetBeamAlign(TField* AFld) override;
+  // Loads the alignment file of the data folder into AlignmentFile(), its parameters over the
+  // defaults of the auto-alignment (AlignParams()); a file that cannot be read is reported and
+  // leaves no set points. The first update that passes the checks calls it.
+  void CreateAutoAlignment();
+  TAlignmentFile* AlignmentFile() const { return FAlignmentFile.get(); }
+  const TAlignParams& AlignParams() const { return *FAlignParams; }
+  void SetAutofocus(TField* AFld) override;
+  // Switches the autofocus, handing the Z axis over with the scanners; false with the reason.
+  bool EnableAutofocus(bool Enable, std::string& Msg);
+  // Raised with the new state after every switch of the autofocus that reached the device.
+  std::function<void(bool Enabled)> OnAutofocusEnabled;
   std::vector<int32_t> BeamPathAllLaserWavelengths() override;
   std::vector<TBeamLaser> BeamPathActiveLasers() override;
   // The system keeps no alignment record: every channel counts as never aligned.
@@ -224,6 +241,8 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   TBeamPathCoordinator FBeamPath{*this};
   std::unique_ptr<TBeamPathTree::TISMLens> FISMLens;  // the last answer of ISMLens
 
+  std::unique_ptr<TAlignmentFile> FAlignmentFile;
+  std::unique_ptr<TAlignParams> FAlignParams;
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
   mutable std::mutex FBusyDevLock;

@@ -48,9 +48,8 @@ std::string TSystemContext::ObjectiveName() const {
   return CurrentPositionText(body != nullptr ? body->GetObjective() : nullptr);
 }
 
-bool TSystemContext::EnableAutofocus(bool, std::string& Msg) {
-  Msg = "Autofocus control is not available.";
-  return false;
+bool TSystemContext::EnableAutofocus(bool Enable, std::string& Msg) {
+  return FSystem.EnableAutofocus(Enable, Msg);
 }
 
 void TSystemContext::SetTubeLensAndPinhole() {

@@ -18,7 +18,6 @@ class TSystemContext : public TInstrumentContext {
   std::string CurrentScanner() const override;
   std::string MajorDichroicPosition() const override;
   std::string ObjectiveName() const override;
-  // The system offers no autofocus switching yet: false with the reason.
   bool EnableAutofocus(bool Enable, std::string& Msg) override;
   void SetTubeLensAndPinhole() override;
   bool AnyInputChannelHasIris() const override;

@@ -334,6 +334,12 @@ TEST_F(BootUpTest, ParkTimerOfThePiezoInstrument) {
   EXPECT_EQ(created, 1);
   EXPECT_EQ(ParkTimer()->GetParkTime(), 7200000);
   EXPECT_TRUE(ParkTimer()->IsRunning());
+  // A click on the piezo scanner's device shows the park window.
+  int shown = 0;
+  OnShowParkWindow = [&] { ++shown; };
+  DVAI()->System().GetMicBody()->GetPiezoScanner()->LeftMouseDown({1, 1});
+  OnShowParkWindow = nullptr;
+  EXPECT_EQ(shown, 1);
   ParkTimerMeasurementStarted();
   EXPECT_FALSE(ParkTimer()->IsRunning());
   EXPECT_FALSE(ParkTimer()->IsEnabled());

@@ -114,6 +114,65 @@ TEST_F(TCSPCSettingsTest, DefaultsAndStoredValuesReachTheChannels) {
   EXPECT_EQ(ActiveTCSPC()->Channel(0)->TriggerLevel(), -100);
 }
 
+// A unit whose inputs have a constant-fraction discriminator instead of a level trigger.
+class TCFDUnit : public TSimulationTCSPC {
+ protected:
+  bool DoConnect(int32_t ADevIdx, TTCSPCMeasMode AMeasMode) override {
+    FDevIdx = ADevIdx;
+    FTCSPCType = Zentavosk;
+    FMeasMode = AMeasMode;
+    FBaseResolution = 1e-11;
+    for (int32_t i = 0; i < 3; ++i) AddChannel(i, {cpHasCFD, cpHasOffset})->SetValue(paTriggerLevel, 7);
+    return true;
+  }
+};
+
+TEST_F(TCSPCSettingsTest, TriggerLevelsGoOnlyToInputsWithALevelTrigger) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(TTCSPCEntry{Zentavosk, "cfd", TCSPCClassOf<TCFDUnit>(), 0}, error)) << error;
+  ASSERT_EQ(ActiveTCSPC()->GetNumChannels(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(ActiveTCSPC()->Channel(i)->TriggerLevel(), 7) << i;
+  // The offsets still reach every input.
+  auto* offsets =
+      dynamic_cast<TIntArraySetting*>(HardwareSettings()->GetSettingsObject(TCSPCSettings().Offset));
+  ASSERT_NE(offsets, nullptr);
+  EXPECT_EQ(offsets->GetNumValues(), 3);
+}
+
+TEST_F(TCSPCSettingsTest, UnderExternalSyncTheSyncInputTakesTheExternalSyncOffset) {
+  std::string error;
+  for (const bool external : {true, false}) {
+    CreateSettingsManager();
+    TSettingsManager& store = *HardwareSettings();
+    store.SetInteger(store.RegisterInteger("TCSPC", "ExtSyncOffset", 0), 300);
+    auto offsets = std::make_unique<TIntArraySetting>(0);
+    offsets->SetNumValues(7);
+    offsets->SetValues(0, 40);
+    offsets->SetValues(1, 60);
+    std::unique_ptr<TSettingsClass> setting = std::move(offsets);
+    store.RegisterSettingsObject("TCSPC", "Offset", setting);
+    GlobalExtSync = external;
+    ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error)) << error;
+    GlobalExtSync = false;
+    EXPECT_EQ(ActiveTCSPC()->Channel(0)->Offset(), external ? 300 : 40) << external;
+    EXPECT_EQ(ActiveTCSPC()->Channel(1)->Offset(), 60) << external;
+    CloseTCSPCAndScanners();
+    FreeSettingsManager();
+  }
+  CreateSettingsManager();
+}
+
+TEST_F(TCSPCSettingsTest, ASecondConnectKeepsTheOffsetSettings) {
+  std::string error;
+  ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error)) << error;
+  const TTCSPCSettings first = TCSPCSettings();
+  CloseTCSPCAndScanners();
+  ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error)) << error;
+  EXPECT_NE(TCSPCSettings().ExtSyncOffset, kNoSetting);
+  EXPECT_EQ(TCSPCSettings().ExtSyncOffset, first.ExtSyncOffset);
+  EXPECT_EQ(TCSPCSettings().TovaselOffset, first.TovaselOffset);
+}
+
 TEST_F(TCSPCSettingsTest, AUnitThatDoesNotConnectLeavesTheActiveDevice) {
   std::string error;
   ASSERT_TRUE(ConnectTCSPC(SimulatedEntry(), error));

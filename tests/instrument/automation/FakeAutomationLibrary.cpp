@@ -112,7 +112,9 @@ DVDC_EXPORT int32_t DVDC_GetDeviceDescription(int32_t DeviceIndex, PDeviceDescri
   return 0;
 }
 DVDC_EXPORT int32_t DVDC_GetDeviceXMLDescription(int32_t DeviceIndex, char* Buffer, int32_t* Length) {
-  return DeviceAt(DeviceIndex) != nullptr ? CopyOut("<Device/>", Buffer, Length) : kUnknownDevice;
+  std::lock_guard lock(State().Lock);
+  const FakeAutoDevice* device = DeviceAt(DeviceIndex);
+  return device != nullptr ? CopyOut(device->Xml, Buffer, Length) : kUnknownDevice;
 }
 DVDC_EXPORT int32_t DVDC_GetFieldDescription(int32_t DeviceIndex, int32_t FieldIndex,
                                              PFieldDescriptor* Descriptor) {

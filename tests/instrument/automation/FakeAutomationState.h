@@ -33,6 +33,8 @@ struct FakeAutoDevice {
   std::vector<FakeAutoField> Fields;
   // The descriptor the device has after DVDC_InitDevice.
   TDeviceDescriptor AfterInit{};
+  // What DVDC_GetDeviceXMLDescription answers.
+  std::string Xml = "<Device/>";
 };
 
 struct FakeAutoWrite {

@@ -74,6 +74,7 @@ class TTestSystem : public TContainer, public TBeamPathSystem, public TBeamPathT
   }
   void TogglePolControllerDefPos() override { S.Calls.push_back("TogglePolControllerDefPos"); }
   void SetBeamAlign(TField*) override { S.Calls.push_back("SetBeamAlign"); }
+  void SetAutofocus(TField*) override { S.Calls.push_back("SetAutofocus"); }
   std::vector<int32_t> BeamPathAllLaserWavelengths() override {
     std::vector<int32_t> out;
     for (const TBeamLaser& l : S.All) out.push_back(l.WL);

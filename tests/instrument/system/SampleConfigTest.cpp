@@ -132,7 +132,7 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
   CreateMessageBox();
   StartMessageBox();
   // The laser driver's mode is a position, but not of a device of interest.
-  dynamic_cast<TPositionDevice&>(SysDev("VUXD")).GetPosition()->SetValue(int64_t{1}, 0);
+  dynamic_cast<TVUXD&>(SysDev("VUXD")).GetLaserMode()->SetValue(int64_t{1}, 0);
   EXPECT_FALSE(Sys().GetIsDevBusy());
   dynamic_cast<TPositionDevice&>(SysDev("SidePort")).GetPosition()->SetValue(int64_t{1}, 0);
   EXPECT_TRUE(Sys().GetIsDevBusy());

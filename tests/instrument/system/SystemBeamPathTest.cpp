@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/AlignmentFile.h"
 #include "tests/instrument/system/SystemFixture.h"
 
 namespace vsk::test {
@@ -34,6 +36,81 @@ class SystemBeamPath : public SystemTest {
     return nullptr;
   }
 };
+
+// The sample with the position names of its major dichroic and objective in the tree.
+std::string SampleWithPositionNames() {
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_file(SampleConfigPath().c_str()));
+  for (const char* name : {"MajorDichroic", "Objective"}) {
+    pugi::xml_node node =
+        doc.find_node([&](pugi::xml_node n) { return std::string(n.attribute("Name").value()) == name; });
+    EXPECT_TRUE(node) << name;
+    node.append_child("TAutomationField").append_attribute("DBFieldName") = "FilterNames";
+  }
+  std::ostringstream out;
+  doc.save(out);
+  return out.str();
+}
+
+float LibFloat(const char* device, const char* field) {
+  float value = -99;
+  EXPECT_EQ(DVDC_GetValueAsFloat(device, field, -1, value), 0) << device << "." << field;
+  return value;
+}
+
+TEST_F(SystemBeamPath, ANewConfigurationDrivesTiltMirrorsAndBeamDisplacersToTheirSetPoints) {
+  TempFolder data;
+  ScopedEnv folder("VESKARON_DATA", data.Path().c_str());
+  ClearDataFolderCache();
+  // The first input channel's set points for the sample's first dichroic and objective; the
+  // beam displacer's Y lies within the tolerance of its current 0.
+  std::ofstream(data / kAlignmentFileName)
+      << "<DVAutoAlignment Version=\"1.0\"><MajorDichroic Type=\"405/488/561/640\">"
+         "<Tiltmirror XValue=\"2\" YValue=\"0\" Index=\"0\"/><Scanner Type=\"Piezo\">"
+         "<Objective Type=\"UPLSAPO 60XW\"><Beamdisplacer XValue=\"1.50\" YValue=\"0.00002\" Index=\"0\"/>"
+         "</Objective></Scanner></MajorDichroic></DVAutoAlignment>";
+  ASSERT_NO_FATAL_FAILURE(LoadSample(SampleWithPositionNames()));
+  ClearDataFolderCache();
+  ASSERT_NE(Sys().AlignmentFile(), nullptr);
+  ASSERT_TRUE(Sys().AlignmentFile()->HasDocument()) << "the first update loads the file";
+  TField* dichroic = dynamic_cast<TPositionDevice&>(SysDev("MajorDichroic")).GetPosition();
+
+  // While the dichroic still moves nothing is driven.
+  dichroic->SetFieldState(fsChanged);
+  Sys().SetBeamAlign(dichroic);
+  EXPECT_EQ(LibFloat("TiltMirror1", "X"), 0.0f);
+  dichroic->SetFieldState(fsCurrent);
+  // Another field than a position drives nothing either.
+  Sys().SetBeamAlign(SysDev("MajorDichroic").GetFieldByIdx(1));
+  EXPECT_EQ(LibFloat("TiltMirror1", "X"), 0.0f);
+
+  Sys().SetBeamAlign(dichroic);
+  EXPECT_EQ(LibFloat("TiltMirror1", "X"), 2.0f);
+  EXPECT_EQ(LibFloat("TiltMirror1", "Y"), 0.0f);
+  EXPECT_FLOAT_EQ(LibFloat("BeamDisplacer1", "X"), 1.5f);
+  EXPECT_EQ(LibFloat("BeamDisplacer1", "Y"), 0.0f) << "within the tolerance: not written";
+  EXPECT_EQ(LibFloat("TiltMirror2", "X"), 0.0f) << "no set point for the second channel";
+  // The transaction counts as busy until the library's message of its end arrives.
+  ASSERT_EQ(Sys().BusyDevList().size(), 1u);
+  EXPECT_EQ(Sys().BusyDevList()[0].DeviceName, "");
+  EXPECT_EQ(Sys().BusyDevList()[0].FieldName, "");
+}
+
+TEST_F(SystemBeamPath, AnUnreadableAlignmentFileIsReportedAndGivesNoSetPoints) {
+  TempFolder data;
+  ScopedEnv folder("VESKARON_DATA", data.Path().c_str());
+  ClearDataFolderCache();
+  std::ofstream(data / kAlignmentFileName) << "<DVAutoAlignment Version=\"1.0\"><Parameter>";
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  ClearDataFolderCache();
+  const std::string prefix = "Cannot load " + (data / kAlignmentFileName).string() + ": ";
+  EXPECT_EQ(std::count_if(FUI.Messages.begin(), FUI.Messages.end(),
+                          [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }),
+            1);
+  ASSERT_NE(Sys().AlignmentFile(), nullptr);
+  EXPECT_FALSE(Sys().AlignmentFile()->HasDocument());
+  EXPECT_EQ(Sys().AlignParams(), TAlignParams());
+}
 
 TEST_F(SystemBeamPath, TheSampleBuildsTheRealBeamPathDevicesUnderTheRulesOfItsRoot) {
   TempFolder data;
