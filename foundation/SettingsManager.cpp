@@ -12,6 +12,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "foundation/XMLHelper.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 namespace {
@@ -193,9 +194,8 @@ TSettingsManager::TSettingsManager(const std::string& fileName) : FDataFilename(
 }
 
 bool TSettingsManager::LoadFile() {
-  std::ifstream in(FDataFilename, std::ios::binary);
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  std::string source;
+  if (!ReadFileBytes(FDataFilename, source)) {
     FLastError = "unable to load Settings File " + FDataFilename;
     LogWarn(SettingsLogSource(), FLastError);
     return false;

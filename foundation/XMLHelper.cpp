@@ -10,6 +10,7 @@
 
 #include "foundation/CommonFunctions.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 namespace {
@@ -163,19 +164,8 @@ TXMLParseError XMLParseErrorOf(const pugi::xml_parse_result& result, std::string
 }
 
 bool LoadXMLFile(const std::string& fileName, pugi::xml_document& doc, std::string& error, unsigned options) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + fileName;
-    return false;
-  }
   std::string source;
-  try {
-    // The stream buffer throws where reading fails underneath it (a folder opens, but reads fail).
-    source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    in.setstate(std::ios::badbit);
-  }
-  if (in.bad()) {
+  if (!ReadFileBytes(fileName, source)) {
     error = "cannot read " + fileName;
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/FileRead.h"
 #include "platform/Text.h"
 #include "platform/Utf8.h"
 
@@ -129,7 +130,8 @@ std::string GetSection(std::string_view text, TSectionKind kind) {
 
 TSections GetAllSections(std::string_view text) {
   TSections sections;
-  for (int k = 0; k < 5; ++k) sections[static_cast<size_t>(k)] = GetSection(text, static_cast<TSectionKind>(k));
+  for (int k = 0; k < 5; ++k)
+    sections[static_cast<size_t>(k)] = GetSection(text, static_cast<TSectionKind>(k));
   return sections;
 }
 
@@ -156,9 +158,8 @@ TNewHelpwindowRequest ShiftStateToRequest(bool shift, bool ctrl) {
 }
 
 bool ReadTopicFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) return false;
   std::string utf8;
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
     utf8 = CleanUtf8(std::string_view(bytes).substr(3));
@@ -185,7 +186,8 @@ bool ReadTopicFile(const std::string& path, std::string& text) {
 }
 
 bool IsPlainPageName(std::string_view name) {
-  return !name.empty() && name != "." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+  return !name.empty() && name != "." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
          name.find("..") == std::string_view::npos;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/Cp1252.h"
+#include "platform/FileRead.h"
 #include "platform/Text.h"
 
 namespace vsk {
@@ -18,18 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kProgNames[] = {"PROG_NOCOMPILE",        "PROG_FCS_CORRELATION", "PROG_FLCS_CORRELATION",
-                                  "PROG_INITSEARCH",       "PROG_INITSEARCH_SDVR", "PROG_MLFitter_LS",
-                                  "PROG_MLFitter_MLE",     "PROG_MLFitter_MLE_SDVR", "PROG_LINFIT_MLE",
-                                  "PROG_LINFIT_MLE_SDVR",  "PROG_LINFIT_LS",       "PROG_LINFIT_LS_SDVR",
-                                  "PROG_GAUSS_FIT",        "PROG_FCS_FIT",         "PROG_TEST_CHOLESKY",
-                                  "PROG_GPU_SMOOTHING",    "PROG_COLORING",        "PROG_TREP_MAKECOLORING",
-                                  "PROG_PHASOR",           "PROG_FFT",             "PROG_GPUTEST",
-                                  "PROG_ImgCorrelation",   "PROG_ConvVec",         "PROG_GlobFitLoss",
-                                  "PROG_FCS_FIT_SHORT",    "PROG_GAUSS_FIT_SHORT"};
+const char* const kProgNames[] = {
+    "PROG_NOCOMPILE",       "PROG_FCS_CORRELATION",   "PROG_FLCS_CORRELATION", "PROG_INITSEARCH",
+    "PROG_INITSEARCH_SDVR", "PROG_MLFitter_LS",       "PROG_MLFitter_MLE",     "PROG_MLFitter_MLE_SDVR",
+    "PROG_LINFIT_MLE",      "PROG_LINFIT_MLE_SDVR",   "PROG_LINFIT_LS",        "PROG_LINFIT_LS_SDVR",
+    "PROG_GAUSS_FIT",       "PROG_FCS_FIT",           "PROG_TEST_CHOLESKY",    "PROG_GPU_SMOOTHING",
+    "PROG_COLORING",        "PROG_TREP_MAKECOLORING", "PROG_PHASOR",           "PROG_FFT",
+    "PROG_GPUTEST",         "PROG_ImgCorrelation",    "PROG_ConvVec",          "PROG_GlobFitLoss",
+    "PROG_FCS_FIT_SHORT",   "PROG_GAUSS_FIT_SHORT"};
 
 uint32_t Crc32(uint32_t crc, const std::string& bytes) {
-  return static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<uint32_t>(
+      ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 std::string Upper(std::string_view text) {
@@ -46,7 +47,8 @@ void SetSWProdNames(TProgEntry& entry, std::string_view text) {
   size_t start = 0;
   while (entry.SWProds.size() < 9) {
     const size_t tab = text.find('\t', start);
-    entry.SWProds.emplace_back(Trimmed(text.substr(start, tab == std::string_view::npos ? text.npos : tab - start)));
+    entry.SWProds.emplace_back(
+        Trimmed(text.substr(start, tab == std::string_view::npos ? text.npos : tab - start)));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
@@ -65,13 +67,6 @@ std::string WithCRLF(const std::string& log) {
 // Cache files are named after entries; only plain names stay inside the cache folder.
 bool IsCacheName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
 }
 
 }  // namespace
@@ -114,8 +109,9 @@ bool TProgs::ResolveIncludes(size_t index) {
       out.append(code, pos, inc - pos);
       const size_t q1 = code.find('"', inc);
       const size_t q2 = q1 == std::string::npos ? q1 : code.find('"', q1 + 1);
-      const std::string name =
-          q2 == std::string::npos ? std::string() : Upper(Trimmed(std::string_view(code).substr(q1 + 1, q2 - q1 - 1)));
+      const std::string name = q2 == std::string::npos
+                                   ? std::string()
+                                   : Upper(Trimmed(std::string_view(code).substr(q1 + 1, q2 - q1 - 1)));
       const size_t lf = code.find('\n', inc);
       pos = lf == std::string::npos ? code.size() : lf + 1;
       for (size_t k = 0; k < FProgs.size(); ++k) {
@@ -193,7 +189,8 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
         GPULog(gsError, "Compile Error: " + e.CompilerMessages);
         result = false;
       } else if (e.SourceCRC != e.SourceCRClastSuccess || !e.Compiled) {
-        const std::unique_ptr<TCLProgram> program = device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
+        const std::unique_ptr<TCLProgram> program =
+            device->CreateProgram(device->DefaultContext(), e.IncludesResolved);
         if (!program) {
           e.Compiled = false;
           e.CompilerMessages = "CreateProgram failed.";
@@ -207,7 +204,8 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
           if (e.Compiled) {
             e.SourceCRClastSuccess = e.SourceCRC;
           } else {
-            GPULog(gsError, "Compile Error: " + CLErrorText(program->Status) + " (" + std::to_string(program->Status) + ")");
+            GPULog(gsError, "Compile Error: " + CLErrorText(program->Status) + " (" +
+                                std::to_string(program->Status) + ")");
             result = false;
           }
         }
@@ -224,12 +222,13 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
 std::unique_ptr<TCLProgram> TProgs::LoadFromCache(const TCLContext& context, const TProgEntry& entry) {
   if (!IsCacheName(entry.FileName)) return nullptr;
   std::string bytes;
-  if (!ReadFile(FProgCacheFolder + "/" + entry.FileName + ".bin", bytes) || bytes.size() < 4) return nullptr;
+  if (!ReadFileBytes(FProgCacheFolder + "/" + entry.FileName + ".bin", bytes) || bytes.size() < 4)
+    return nullptr;
   uint32_t key = 0;
   for (int b = 3; b >= 0; --b) key = key << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(b)]);
   if (key != entry.CacheCRC) return nullptr;
-  std::unique_ptr<TCLProgram> program =
-      OpenCLDevice()->CreateProgramFromBin(context, std::vector<unsigned char>(bytes.begin() + 4, bytes.end()));
+  std::unique_ptr<TCLProgram> program = OpenCLDevice()->CreateProgramFromBin(
+      context, std::vector<unsigned char>(bytes.begin() + 4, bytes.end()));
   if (program && program->Status != CL_SUCCESS) {
     GPULog(gsWarning, "Cache: Error load cache: " + entry.FileName + " " + std::to_string(program->Status));
     return nullptr;
@@ -248,7 +247,8 @@ std::unique_ptr<TCLProgram> TProgs::BuildFromSource(const TCLContext& context, c
 std::unique_ptr<TCLProgram> TProgs::GetGPUProgram(TProgEnum ident) {
   TCLDevice* device = OpenCLDevice();
   if (!device) return nullptr;
-  const auto it = std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
+  const auto it =
+      std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
   if (it == FProgs.end()) return nullptr;
   std::lock_guard lock(GPULock());
   std::unique_ptr<TCLProgram> program;
@@ -261,7 +261,8 @@ std::unique_ptr<TCLProgram> TProgs::GetGPUProgContext(const TCLContext& context,
   TCLDevice* device = OpenCLDevice();
   if (!device) return nullptr;
   std::lock_guard lock(GPULock());
-  const auto it = std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
+  const auto it =
+      std::find_if(FProgs.begin(), FProgs.end(), [ident](const TProgEntry& e) { return e.Ident == ident; });
   if (it == FProgs.end()) return nullptr;
   // The cache file is tried whenever it exists; one that cannot be opened or read is a miss.
   std::unique_ptr<TCLProgram> program;
@@ -296,7 +297,8 @@ void TProgs::SaveProgCache(TCLProgram& program, const std::string& fileName, uin
     else if (program.Status != CL_SUCCESS || binary.empty())
       failure = "No program binary (" + std::to_string(program.Status) + ")";
     else if (!out.write(reinterpret_cast<const char*>(k), 4) ||
-             !out.write(reinterpret_cast<const char*>(binary.data()), static_cast<std::streamsize>(binary.size())) ||
+             !out.write(reinterpret_cast<const char*>(binary.data()),
+                        static_cast<std::streamsize>(binary.size())) ||
              !out.flush())
       failure = "Cannot write " + temp;
   }
@@ -342,7 +344,7 @@ int32_t TProgs::New(const std::string& fileName) {
   TProgEntry e;
   if (!fileName.empty()) {
     std::string text;
-    ReadFile(fileName, text);
+    ReadFileBytes(fileName, text);
     e.EditedCode = Utf8ToCp1252(text);
     e.FileName = fs::path(fileName).filename().string();
   } else {
@@ -424,7 +426,8 @@ std::string TProgs::MakeUnit() const {
 
 bool TProgs::Save(const std::function<bool(const std::string& question)>& confirm) {
   if (SourceUnitName.empty()) return false;
-  if (!confirm || !confirm("Overwrite \"" + SourceUnitName + "\"?")) return false;  // the change stays recorded
+  if (!confirm || !confirm("Overwrite \"" + SourceUnitName + "\"?"))
+    return false;  // the change stays recorded
   const std::string text = MakeUnit();
   const std::string temp = SourceUnitName + "." + std::to_string(::getpid()) + ".tmp";
   {
@@ -448,7 +451,8 @@ bool TProgs::Save(const std::function<bool(const std::string& question)>& confir
 
 // --- start-up task ----------------------------------------------------------------------------
 
-std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber, const std::function<void(const std::string&)>& progress) {
+std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
+                           const std::function<void(const std::string&)>& progress) {
   TProgs& progs = GPUProgs();
   if (!noGPUCache) {
     progs.SetUseProgCache(true);

@@ -8,6 +8,7 @@
 
 #include "foundation/Logging.h"
 #include "platform/DataFolder.h"
+#include "platform/FileRead.h"
 
 namespace vsk {
 
@@ -43,10 +44,8 @@ void ClearDataFolderCache() {
 }
 
 bool ProdModeFileIsActive(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text == kProdModeMarker;
+  std::string text;
+  return ReadFileBytes(file, text) && text == kProdModeMarker;
 }
 
 bool IsProdMode() {

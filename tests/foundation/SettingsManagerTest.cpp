@@ -303,6 +303,14 @@ TEST_F(SettingsTest, WhenTheCopyFailsTheDamagedFileIsKept) {
   EXPECT_EQ(test::ReadFileText(FFile), "<SettingsList><Group>");
 }
 
+TEST_F(SettingsTest, AFolderInPlaceOfTheFileGivesTheDefaults) {
+  std::filesystem::create_directory(FFile);
+  TSettingsManager store(FFile);
+  EXPECT_EQ(store.GetInteger(store.RegisterInteger("G", "I", 4), 0), 4);
+  EXPECT_FALSE(store.SaveSettings());
+  EXPECT_TRUE(std::filesystem::is_directory(FFile));
+}
+
 TEST_F(SettingsTest, NotRootedInSettingsListStartsAfresh) {
   WriteFile(FFile, "<Other><Group name='G'><Setting name='I' value='5'/></Group></Other>");
   {

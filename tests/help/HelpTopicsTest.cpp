@@ -35,7 +35,8 @@ TEST_P(Sections, StartAtTheirTagInAnyCaseAndEndAtTheNextCapitalTag) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Sections,
     ::testing::Values(
-        TSectionCase{"Title", "@TYPE\r\nText\r\n@TITLE\r\n Lifetime \r\n@HEADER\r\nH\r\n", skTitle, "Lifetime"},
+        TSectionCase{"Title", "@TYPE\r\nText\r\n@TITLE\r\n Lifetime \r\n@HEADER\r\nH\r\n", skTitle,
+                     "Lifetime"},
         TSectionCase{"Type", "@TYPE\r\nEquation\r\n@TITLE\r\nX", skType, "Equation"},
         TSectionCase{"MultiLineKeepsCRLF", "@TEXT\r\nline 1\r\nline 2\r\n", skText, "line 1\r\nline 2"},
         TSectionCase{"Missing", "@TYPE\r\nText", skHeader, ""},
@@ -79,7 +80,8 @@ TEST_P(HelpURL, SplitsKeyFeedAndPage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpURL,
     ::testing::Values(TURLCase{"KeyFeed", "CAMERA_exptime@@MAIN", "CAMERA_exptime", "MAIN", "CAMERA_exptime"},
-                      TURLCase{"NoFeed", "BURSTFRET_IntWeight", "BURSTFRET_IntWeight", "", "BURSTFRET_IntWeight"},
+                      TURLCase{"NoFeed", "BURSTFRET_IntWeight", "BURSTFRET_IntWeight", "",
+                               "BURSTFRET_IntWeight"},
                       TURLCase{"SecondMarkerStaysInFeed", "K@@MAIN@@X", "K", "MAIN@@X", "K"},
                       TURLCase{"Colon", "Time: in seconds", "", "<kept>", "<kept>"},
                       TURLCase{"TwoLines", "first\nsecond", "", "<kept>", "<kept>"},
@@ -102,7 +104,8 @@ TEST(HelpKeys, HintPartsTypesAndRequests) {
   EXPECT_EQ(ShiftStateToRequest(true, true), nhwrNewWin);
   EXPECT_EQ(ShiftStateToRequest(false, true), nhwrNewTab);
   EXPECT_EQ(ShiftStateToRequest(false, false), nhwrSecondary);
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "x..y", "../etc"}) EXPECT_FALSE(IsPlainPageName(bad)) << bad;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "x..y", "../etc"})
+    EXPECT_FALSE(IsPlainPageName(bad)) << bad;
   EXPECT_TRUE(IsPlainPageName("Tau_1"));
 }
 
@@ -131,6 +134,8 @@ TEST_F(HelpTopics, TopicFilesAreReadByTheirByteOrderMarkElseAsWindows1252) {
   }
   std::string text = "unchanged";
   EXPECT_FALSE(ReadTopicFile(In("missing.dvht"), text));
+  std::filesystem::create_directory(In("folder.dvht"));
+  EXPECT_FALSE(ReadTopicFile(In("folder.dvht"), text));  // a folder opens, but cannot be read
 }
 
 }  // namespace
