@@ -58,8 +58,8 @@ class ImageViewerTest : public ::testing::Test {
   QImage Grab() { return Viewer.View()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   // A real move event on the view panel (the test library's move only places the cursor).
   void Move(const QPoint& p, Qt::MouseButtons buttons = Qt::NoButton, Qt::KeyboardModifiers mods = {}) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton, buttons,
-                  mods);
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton,
+                  buttons, mods);
     QApplication::sendEvent(Viewer.View(), &e);
   }
   TImageViewer Viewer;
