@@ -203,7 +203,9 @@ TEST_F(ViewerMouseTest, ModifiersMakeCompositesAndSlotsDecideWhereAnROIGoes) {
         ASSERT_NE(e, nullptr);
         const auto* composite = dynamic_cast<const TComplexROI*>(e);
         EXPECT_EQ(composite ? composite->ROIs().Count() : 0, s.Members);
-        if (!composite) EXPECT_FALSE(e->IsInverted());
+        if (!composite) {
+          EXPECT_FALSE(e->IsInverted());
+        }
       }
       EXPECT_EQ(MaskCount(), s.Mask);
     }
