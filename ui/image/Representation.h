@@ -52,6 +52,8 @@ class TRepresentationHost {
   virtual void LogError(const std::string& text) = 0;
   // The viewer shows a fitted section: the curves keep the fit's colours.
   virtual bool HasSectionFit() const { return false; }
+  // A view gained a layer: the viewer's section samples again.
+  virtual void SectionChanged() {}
 };
 
 struct TOverLegendInfo {

@@ -249,9 +249,14 @@ class TImageViewer : public QWidget, public TRepresentationHost, public TSection
   const TOverLegendInfo& OverLegendInfo() const { return FOverLegendInfo; }
   const std::string& SelfHintText() const { return FSelfHintText; }
   void SetDefaultPSF(const TDoublePoint& v) { FDefaultPSF = v; }
+  // The caption buttons' clicks: the deconvolution settings of view `Index` (when a default
+  // point-spread function is set), and the scale lock of its layer j.
+  void DeconvolutionMenuClick(int32_t Index);
+  void LockClick(int32_t Index, int32_t j);
 
   // TSectionViewer
   int32_t SectionViewCount() const override { return NumRepresentations(); }
+  void SectionChanged() override { FSectionData.Update(); }
   TRepresentation* SectionView(int32_t Index) const override { return GetRespresentation(Index); }
 
   // TRepresentationHost

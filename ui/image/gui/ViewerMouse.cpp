@@ -2,7 +2,10 @@
 // layer, pan and wheel zoom, legend drags, caption buttons, the pressed-and-moved view drag,
 // the section drag and width, and the start and end of ROI drawing.
 #include <QActionGroup>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -10,6 +13,7 @@
 #include <cmath>
 
 #include "data/ROILoop.h"
+#include "ui/image/gui/DeconvSettForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -346,11 +350,73 @@ void TImageViewer::ImgMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, int
 }
 
 void TImageViewer::CaptionButtonClick(int32_t index, TRepEntry& e) {
-  if (e.Buttons.size() > 0 && e.Buttons[0]->Hot()) {
+  // Minimise, close, the view's menu, then one scale lock per layer.
+  const auto hot = [&e](size_t k) { return k < e.Buttons.size() && e.Buttons[k]->Hot(); };
+  if (hot(0)) {
     Minimize(index, true);
     return;
   }
-  if (e.Buttons.size() > 1 && e.Buttons[1]->Hot()) FRepDestroyIdx = index;
+  if (hot(1)) FRepDestroyIdx = index;
+  if (hot(2)) DeconvolutionMenuClick(index);
+  for (size_t k = 3; k < e.Buttons.size(); ++k)
+    if (hot(k)) LockClick(index, static_cast<int32_t>(k - 3));
+}
+
+void TImageViewer::DeconvolutionMenuClick(int32_t Index) {
+  TRepresentation* rep = GetRespresentation(Index);
+  if (!rep || !(FDefaultPSF.X > 0)) return;
+  std::vector<TDoublePoint> psfs;
+  TDecParSettList& settings = rep->DeconvPars();
+  for (int32_t j = 0; j < rep->NumDataIndices(); ++j) {
+    const TImageLayer* layer = rep->GetLayer(rep->GetDataIndex(j));
+    if (!layer || layer->ImageLayerKind() != ilkIntensity || !layer->DoDeconvolution()) continue;
+    psfs.push_back(layer->PSF());
+    auto it =
+        std::find_if(settings.begin(), settings.end(), [j](const auto& s) { return s && s->FIdx == j; });
+    if (it != settings.end()) {
+      (*it)->FName = layer->Name();
+    } else {
+      auto par = std::make_unique<TDeconvPar>();
+      par->PSFX = layer->PSF().X;
+      par->PSFY = layer->PSF().Y;
+      settings.push_back(std::make_unique<TDecParSett>(layer->Name(), j, std::move(par)));
+    }
+  }
+  QWidget* owner = window();
+  TDeconvSettForm form(owner);
+  form.SetUpForm(settings, psfs);
+  // The dialog's corner at the mouse, kept on the screen.
+  const QPoint at = QCursor::pos();
+  if (const QScreen* screen = QGuiApplication::screenAt(at)) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = form.sizeHint();
+    form.move(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())),
+              std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+  }
+  if (form.ShowModal() != QDialog::Accepted) return;
+  rep->SetDataChanged(true);
+  for (int32_t j = 0; j < rep->NumDataIndices(); ++j) {
+    const TDataIndexRecord rec = rep->GetDataIndex(j);
+    const TImageLayer* layer = rep->GetLayer(rec);
+    const TOutputParam* param =
+        rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
+    if (param) UpdateRepresentations(param);
+  }
+  rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  FView->update();
+}
+
+void TImageViewer::LockClick(int32_t Index, int32_t j) {
+  TRepresentation* rep = GetRespresentation(Index);
+  if (!rep || j < 0 || j >= rep->NumDataIndices()) return;
+  const TDataIndexRecord rec = rep->GetDataIndex(j);
+  const TImageLayer* layer = rep->GetLayer(rec);
+  TOutputParam* param = rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
+  if (!param) return;
+  param->SetLockedFrom(rec.UsrScaleMin());
+  param->SetLockedTo(rec.UsrScaleMax());
+  param->SetIsLocked(!param->IsLocked());
+  UpdateRepresentations(param);
 }
 
 void TImageViewer::ImgClick() {

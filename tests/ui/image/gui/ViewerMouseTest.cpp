@@ -2,8 +2,10 @@
 // modifiers drawn into slots, inverting, the wand, wheel zoom limits and panning, legend drags,
 // caption buttons, nailing the read-out, the emphasis of the dominant layer and the section tool.
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -18,6 +20,7 @@
 #include "data/ROILoop.h"
 #include "foundation/ColorSchemes.h"
 #include "tests/ui/image/LayerFixtures.h"
+#include "ui/image/gui/DeconvSettForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -287,6 +290,77 @@ TEST_F(ViewerMouseTest, WandTakesExactlyTheClickedRegion) {
   EXPECT_TRUE(Viewer.ROIMask()[9][9]);  // the smoothing takes no diagonal neighbours
   // All but the square and the pixels beside its edges.
   EXPECT_EQ(MaskCount(), kW * kH - 10 * 10 - 4 * 10);
+}
+
+TEST_F(ViewerMouseTest, WandOnARainbowViewComparesTheFirstLayerOnly) {
+  // A lifetime layer of steps 0.12 apart in x, normalised: within 0.12 the wand spreads.
+  Img.Frames.Items(0)->Items(0)->SetImageLayerKind(ilkRainbow);
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) Img.Frames.Items(0)->Items(0)->Data()[x][y] = x < 20 ? 50.0f : 62.5f;
+  Views({{0}});
+  ASSERT_EQ(Rep().GetDrawType(), dtRainbow);
+  Tool("Wand");
+  Move(At(5, 5));
+  QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, At(5, 5));
+  QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, At(5, 5));
+  // Left half at 0.5, right half at 0.625: the smoothed step lies within 0.12 of the seed on its
+  // left column only; the border, smoothed to 0, stays out.
+  EXPECT_TRUE(Viewer.ROIMask()[19][5]);
+  EXPECT_TRUE(Viewer.ROIMask()[20][5]);  // (4·0.625 + 3·0.625·3 + 3·0.5) / 16 = 0.602
+  EXPECT_FALSE(Viewer.ROIMask()[21][5]);
+  EXPECT_FALSE(Viewer.ROIMask()[0][5]);
+  EXPECT_FALSE(Viewer.ROIMask()[5][0]);
+  // Pressed on the border, the seed is 0 and the border is the region.
+  Viewer.SetActiveROIIdx(1);
+  Move(At(0, 5));
+  QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, At(0, 5));
+  QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, At(0, 5));
+  EXPECT_TRUE(Viewer.ROIMask()[0][5]);
+  EXPECT_TRUE(Viewer.ROIMask()[kW - 1][kH - 1]);
+  EXPECT_FALSE(Viewer.ROIMask()[5][5]);
+  EXPECT_EQ(MaskCount(), 2 * kW + 2 * kH - 4);
+}
+
+TEST_F(ViewerMouseTest, DeconvolutionSettingsAndScaleLocksOfAView) {
+  TImageLayer& layer = *Img.Frames.Items(0)->Items(0);
+  layer.SetDoDeconvolution(true);
+  layer.SetPSF({0.2, 0.3});
+  TOutputParam param;
+  layer.SetAnalysisParam(&param);
+  Views({{0, 1}, {0}});
+  int32_t opened = 0;
+  TDeconvSettForm::OnExec = [&](TDeconvSettForm& form) {
+    ++opened;
+    EXPECT_EQ(form.windowTitle(), "Deconvolution Settings");
+    EXPECT_EQ(form.FrameCount(), 1);
+    form.DoDeconvBox(0)->setChecked(true);
+    form.IterationsBox(0)->setValue(7);
+    return int(QDialog::Accepted);
+  };
+  Viewer.DeconvolutionMenuClick(0);  // no default point-spread function: nothing opens
+  EXPECT_EQ(opened, 0);
+  Viewer.SetDefaultPSF({0.25, 0.25});
+  Viewer.DeconvolutionMenuClick(0);
+  TDeconvSettForm::OnExec = nullptr;
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(Rep(0).DeconvPars().size(), 1u);
+  const TDecParSett& s = *Rep(0).DeconvPars()[0];
+  EXPECT_EQ(s.FIdx, 0);
+  EXPECT_EQ(s.FName, "Layer");
+  EXPECT_DOUBLE_EQ(s.FDecPar->PSFX, 0.2);
+  EXPECT_TRUE(s.FDecPar->DoDeconv);
+  EXPECT_EQ(s.FDecPar->Iterations, 7);
+  EXPECT_EQ(Rep(0).TitleDisplay(), "View 0 (deconvolved)");
+  // The lock of layer 0 takes the view's own limits and applies to every view of the parameter.
+  Rep(0).SetScale(0, 5, 60);
+  Viewer.LockClick(0, 0);
+  EXPECT_TRUE(param.IsLocked());
+  EXPECT_DOUBLE_EQ(param.LockedFrom(), 5);
+  EXPECT_DOUBLE_EQ(param.LockedTo(), 60);
+  EXPECT_DOUBLE_EQ(Rep(1).GetDataIndex(0).GetScaleMax(), 60);
+  Viewer.LockClick(0, 0);
+  EXPECT_FALSE(param.IsLocked());
+  Viewer.LockClick(0, 5);  // no such layer
 }
 
 // ---- zoom, pan, legends, buttons ------------------------------------------------------------
