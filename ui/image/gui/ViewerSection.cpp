@@ -55,6 +55,7 @@ void TImageViewer::PaintSection(QPainter& vp, TRepresentation& rep, int32_t inde
   if (index == FActiveRep) {
     // "A" before the start, "B" beyond the end.
     const QPointF a = at(s.X1, s.Y1) - u * FTH, b = at(s.X2, s.Y2) + u * FTH;
+    vp.setFont(FView->font());
     const QFontMetrics fm(vp.font());
     for (const auto& [pt, text] : {std::pair{a, QString("A")}, std::pair{b, QString("B")}}) {
       QRectF box(0, 0, fm.horizontalAdvance(text) + 2, fm.height());
