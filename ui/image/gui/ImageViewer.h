@@ -224,6 +224,9 @@ class TImageViewer : public QWidget, public TRepresentationHost, public TSection
   void InvertROIClick();
   void ClearROIClick() { ClearAllROIs(false, true, false); }
   void ClearAllROIs(bool DoRedraw, bool DoNotify, bool DoResetChecked);
+  // A copy of a parameter's thumbnail with the pixels of the ROI in slot ROIIndex tinted red
+  // (none for a negative index or an empty slot).
+  QImage CreateROIPreview(int32_t ROIIndex, const QImage& Thumbnail) const;
   // The magic wand at image pixel (X, Y) of a view into `Map`.
   void MakeROI(TRepresentation& ARepresentation, int32_t X, int32_t Y, TROIMap& Map);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "data/ROILoop.h"
+#include "platform/Rounding.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -229,6 +230,24 @@ void TImageViewer::ClearAllROIs(bool DoRedraw, bool DoNotify, bool DoResetChecke
   if (DoRedraw) FView->update();
   if (DoNotify && FOnROIChange) FOnROIChange();
   if (DoResetChecked && !FROIMenu->actions().isEmpty()) FROIMenu->actions().front()->setChecked(true);
+}
+
+QImage TImageViewer::CreateROIPreview(int32_t ROIIndex, const QImage& Thumbnail) const {
+  QImage preview = Thumbnail.convertToFormat(QImage::Format_RGB32);
+  const TROIElement* element = ROIIndex >= 0 ? FVectorROI.Items(ROIIndex) : nullptr;
+  if (!element || preview.isNull()) return preview;
+  const double sx = static_cast<double>(GetPixX()) / preview.width();
+  const double sy = static_cast<double>(GetPixY()) / preview.height();
+  const auto half = [](int v, int red) { return std::clamp(RoundToInt32(0.5 * v + 0.5 * red), 0, 255); };
+  for (int32_t r = 0; r < preview.height(); ++r) {
+    auto* line = reinterpret_cast<QRgb*>(preview.scanLine(r));
+    for (int32_t c = 0; c < preview.width(); ++c) {
+      if (!element->IsInROI(c * sx, r * sy)) continue;
+      const QRgb p = line[c];
+      line[c] = static_cast<QRgb>(half(qRed(p), 255) << 16 | half(qGreen(p), 0) << 8 | half(qBlue(p), 0));
+    }
+  }
+  return preview;
 }
 
 // ---- magic wand ----

@@ -266,6 +266,20 @@ TEST_F(ViewerMouseTest, InvertROIGivesTheComplementAndClearEmpties) {
   EXPECT_TRUE(Logged("ActiveROIIdx out of range. Failed to calculate BoolMap."));
 }
 
+TEST_F(ViewerMouseTest, ROIPreviewTintsTheROIOfASlotRed) {
+  Views({{0}});
+  Tool("Rectangle");
+  Drag(At(0, 0), At(20, 39));  // the left half
+  QImage thumb(20, 10, QImage::Format_RGB32);
+  thumb.fill(qRgb(100, 50, 201));
+  const QImage preview = Viewer.CreateROIPreview(0, thumb);
+  ASSERT_EQ(preview.size(), thumb.size());
+  EXPECT_EQ(preview.pixel(2, 5), qRgb(178, 25, 100));  // halves to even: 177.5, 25, 100.5
+  EXPECT_EQ(preview.pixel(15, 5), qRgb(100, 50, 201));
+  EXPECT_EQ(Viewer.CreateROIPreview(-1, thumb).pixel(2, 5), qRgb(100, 50, 201));
+  EXPECT_EQ(Viewer.CreateROIPreview(3, thumb).pixel(2, 5), qRgb(100, 50, 201));
+}
+
 TEST_F(ViewerMouseTest, WandTakesExactlyTheClickedRegion) {
   Views({{0}});
   Tool("Wand");
