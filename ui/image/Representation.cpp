@@ -52,14 +52,6 @@ const char* StageText(TColoringStage stage) {
   return "MakeColoringGPU failed: Execute.";
 }
 
-// Gives the layer data lent to a colouring input back to the view.
-struct TLentData {
-  std::vector<float>& Owner;
-  TColoringInput& In;
-  TLentData(std::vector<float>& owner, TColoringInput& in) : Owner(owner), In(in) {}
-  ~TLentData() { Owner.swap(In.Data); }
-};
-
 }  // namespace
 
 TRepresentation::TRepresentation(TRepresentationHost& AImageViewer, const std::string& Title, bool IsFixed)
@@ -387,8 +379,7 @@ TColoringInput TRepresentation::ColoringInput(const std::vector<double>& Amps,
     in.ScaleMin.push_back(static_cast<float>(FDataIndices[i].GetScaleMin()));
     in.ScaleMax.push_back(static_cast<float>(FDataIndices[i].GetScaleMax()));
   }
-  // Lent for the colouring, not copied: 4 bytes a pixel and layer each frame of an animation.
-  in.Data.swap(FDataTCL);
+  in.SharedData = &FDataTCL;
   in.DataDimX = FImageViewer.PixX();
   in.DataDimY = FImageViewer.PixY();
   return in;
@@ -397,19 +388,17 @@ TColoringInput TRepresentation::ColoringInput(const std::vector<double>& Amps,
 void TRepresentation::MakeColoringGPU(const std::vector<double>& Amps, const std::vector<bool>& Active,
                                       int32_t MainIndex, int32_t SmoothPxls, int32_t IntIdx, int32_t LTIdx) {
   try {
+    TColoringInput in = ColoringInput(Amps, Active, MainIndex, SmoothPxls, IntIdx, LTIdx);
+    in.PaletteClrs = FColorPalette;
     const auto w = static_cast<size_t>(std::max(0, FPixelMap.width())),
                h = static_cast<size_t>(std::max(0, FPixelMap.height()));
     std::vector<uint32_t> maps[2];
     TColoringRun run;
-    if (!OpenCLDevice()) {
-      // Without a device nothing is uploaded: the input and the read-back maps are not made.
-      run.Stage = csNoDevice;
-    } else if (FPixelMap.size() != FRainbowMap.size()) {
+    if (FPixelMap.size() != FRainbowMap.size()) {
       run.Stage = csSizes;
+    } else if (!OpenCLDevice()) {
+      run.Stage = csNoDevice;  // before the maps are made: the processor colours at once
     } else {
-      TColoringInput in = ColoringInput(Amps, Active, MainIndex, SmoothPxls, IntIdx, LTIdx);
-      const TLentData lent(FDataTCL, in);
-      in.PaletteClrs = FColorPalette;
       for (int m = 0; m < 2; ++m) maps[m].assign(w * h, 0);
       run = RunColoringKernel(in, maps[0].data(), maps[1].data(), maps[0].data(), maps[1].data());
     }
@@ -455,10 +444,9 @@ void TRepresentation::Colorize(const std::vector<double>& Amps, const std::vecto
     if (logFailure) FImageViewer.LogError("GPUColoring failed");
   }
   // The processor colours the same data as the kernel would, deconvolved layers included.
-  TColoringInput in = ColoringInput(Amps, Active, MainIndex, SmoothPxls, IntIdx, LTIdx);
-  const TLentData lent(FDataTCL, in);
+  const TColoringInput in = ColoringInput(Amps, Active, MainIndex, SmoothPxls, IntIdx, LTIdx);
   if (!in.Consistent() || FPixelMap.width() != in.DataDimX || FPixelMap.height() != in.DataDimY) return;
-  const std::vector<TColor> scheme = Rainbow();
+  const TSchemeTable scheme(Rainbow());
   const bool rainbow = MainIndex >= cmModulated && FRainbowMap.size() == FPixelMap.size();
   ParallelFor(in.DataDimY, [&](int64_t r, int32_t) {
     const auto row = static_cast<int32_t>(r);
