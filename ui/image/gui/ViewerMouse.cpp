@@ -1,7 +1,6 @@
 // The image viewer's mouse: the view under the pointer with the fading emphasis of its dominant
 // layer, pan and wheel zoom, legend drags, caption buttons, the pressed-and-moved view drag,
 // the section drag and width, and the start and end of ROI drawing.
-#include <QActionGroup>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include <cmath>
 
 #include "data/ROILoop.h"
+#include "foundation/gui/GlowButton.h"
 #include "ui/image/gui/DeconvSettForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -33,19 +33,19 @@ void TImageViewer::BuildMouseTools() {
   FTimer->setInterval(20);
   connect(FTimer, &QTimer::timeout, this, [this] { ImgTimer(); });
   FTimer->start();
-  FROIMenu = new QMenu(this);
-  auto* group = new QActionGroup(FROIMenu);
-  group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-  const std::pair<const char*, TROISelectionMode> tools[] = {
-      {"Rectangle", rsmRectangle}, {"Ellipse", rsmEllipse}, {"Lasso", rsmLoop}, {"Wand", rsmMagic}};
-  for (const auto& [caption, mode] : tools) {
-    QAction* a = FROIMenu->addAction(caption);
-    a->setCheckable(true);
-    a->setData(static_cast<int>(mode));
-    group->addAction(a);
-    connect(a, &QAction::triggered, this, [this, a] { ROIClick(a); });
+  // The tool bar's ROI menu: the tools carry their mode, the two commands none.
+  FROIMenu = FROIPopup;
+  for (QAction* a : FROIMenu->actions()) {
+    if (a->data().toInt() != 0)
+      connect(a, &QAction::triggered, this, [this, a] { ROIClick(a); });
+    else if (a->text() == "Invert ROI")
+      connect(a, &QAction::triggered, this, [this] { InvertROIClick(); });
+    else if (a->text() == "Clear ROI(s)")
+      connect(a, &QAction::triggered, this, [this] { ClearROIClick(); });
   }
-  FROIMenu->actions().front()->setChecked(true);
+  FROIBtn->SetMyClick([this](QObject*) { ROIClick(nullptr, FROIBtn->Down()); });
+  FSecBtn->SetMyClick([this](QObject*) { SectionClick(FSecBtn->Down()); });
+  FOnStartDrag = [this](TRepresentation& rep) { DragRepresentation(&rep); };
   SetHint(FSelfHintText);
 }
 
@@ -145,7 +145,7 @@ void TImageViewer::ImgMouseDown(Qt::MouseButton, Qt::MouseButtons HeldButtons, Q
       FDragPending = true;
       const TDrawType dt = rep->GetDrawType();
       const int32_t m = rep->MaxActive();
-      if (ctrl && (dt == dtGray || dt == dtColors) && m >= 0 && m < rep->NumDataIndices()) {
+      if (!FIsDataSource && ctrl && (dt == dtGray || dt == dtColors) && m >= 0 && m < rep->NumDataIndices()) {
         auto& flags = rep->ActiveFlags();
         flags[static_cast<size_t>(m)] = !flags[static_cast<size_t>(m)];
       }
@@ -302,10 +302,12 @@ void TImageViewer::ImgMouseMove(Qt::MouseButtons HeldButtons, Qt::KeyboardModifi
     }
   }
   if (!FNailed && FOnOverPixel) {
-    if (FActiveRep < 0)
+    if (FActiveRep < 0) {
       FOnOverPixel(-1, -1);
-    else
+    } else {
+      SetScreenReaderParameters(FXInRep, FYInRep);
       FOnOverPixel(FXInRep, FYInRep);
+    }
   }
 }
 
@@ -481,6 +483,7 @@ bool TImageViewer::ImgMouseWheel(Qt::KeyboardModifiers, int32_t WheelDelta, int3
 }
 
 void TImageViewer::ImgTimer() {
+  if (FIsDataSource) return;
   if (FRepDestroyIdx >= 0) {
     const int32_t idx = FRepDestroyIdx;
     FRepDestroyIdx = -1;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "data/ROILoop.h"
+#include "foundation/gui/GlowButton.h"
 #include "platform/Rounding.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -176,6 +177,7 @@ void TImageViewer::SetROISelectionModeStr(const std::string& Value) {
     a->setChecked(match);
     if (match) {
       FROIButtonCaption = "ROI (" + PlainCaption(*a) + ")";
+      FROIBtn->SetCaption(QString::fromStdString(FROIButtonCaption));
       FROISelectionMode = static_cast<TROISelectionMode>(a->data().toInt());
     }
   }
@@ -191,7 +193,9 @@ void TImageViewer::ROIClick(QAction* Item, bool ButtonDown) {
     for (int32_t i = 0; i < items.size(); ++i) {
       if (!items[i]->isChecked()) continue;
       FROIButtonCaption = "ROI (" + PlainCaption(*items[i]) + ")";
+      FROIBtn->SetCaption(QString::fromStdString(FROIButtonCaption));
       FROISelectionMode = static_cast<TROISelectionMode>(items[i]->data().toInt());
+      FROIBtn->SetDown(true);
       FROIBtnDown = true;
       FPrevROIBtnItem = i;
       break;
@@ -202,7 +206,14 @@ void TImageViewer::ROIClick(QAction* Item, bool ButtonDown) {
 
 void TImageViewer::ActivateROI(bool Active) {
   if (Active && FROIBtnDown) FView->update();
-  FROIBtnDown = Active;
+  // Pressing the button first releases the others of its group ("Section").
+  if (!FROIBtnDown && !Active) FROIBtn->SetDown(true);
+  SetROIBtnDown(Active);
+}
+
+void TImageViewer::SetROIBtnDown(bool Value) {
+  FROIBtn->SetDown(Value);
+  FROIBtnDown = Value;
 }
 
 void TImageViewer::InvertROIClick() {

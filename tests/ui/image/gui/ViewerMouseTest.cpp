@@ -19,7 +19,9 @@
 
 #include "data/ROILoop.h"
 #include "foundation/ColorSchemes.h"
+#include "foundation/gui/GlowButton.h"
 #include "tests/ui/image/LayerFixtures.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/gui/DeconvSettForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -463,11 +465,9 @@ TEST_F(ViewerMouseTest, LegendDragFollowsTheValueUnderThePress) {
 
 TEST_F(ViewerMouseTest, CaptionButtonsMinimiseAndCloseAtTheNextTick) {
   Views({{0}, {1}});
-  const int32_t bw = qRound(1.1 * Viewer.TextHeight());
   const auto button = [&](int32_t rep, int32_t k) {
-    const TRepRect pic = Rep(rep).PictureRect();
-    const int32_t capTop = pic.Top - (qRound(3.5 * qRound(1.2 * Viewer.TextHeight())) + 2);
-    return QPoint(pic.Right - (2 - k) * bw - 2 + bw / 2, capTop + 2 + bw / 2);
+    const TRepRect r = Viewer.RepButtons(rep).at(static_cast<size_t>(k))->ButtonRect();
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   };
   int32_t changed = 0;
   Viewer.SetOnIsChanged([&] { ++changed; });
@@ -485,6 +485,46 @@ TEST_F(ViewerMouseTest, CaptionButtonsMinimiseAndCloseAtTheNextTick) {
   Move(min);
   QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, min);
   EXPECT_TRUE(Rep(0).Minimized());
+}
+
+TEST_F(ViewerMouseTest, ToolBarButtonsViewMenuAndScaleLocksAreClicked) {
+  TImageLayer& layer = *Img.Frames.Items(0)->Items(0);
+  layer.SetDoDeconvolution(true);
+  TOutputParam param;
+  layer.SetAnalysisParam(&param);
+  Views({{0}});
+  Viewer.SetHasLockButtons(true);
+  Viewer.SetDefaultPSF({0.25, 0.25});
+  Viewer.DoPaint();
+  Viewer.View()->grab();
+  // The ROI menu's tool presses the ROI button; the "Section" button switches the section on.
+  for (QAction* a : Viewer.ROIPopup()->actions())
+    if (a->text() == "Lasso") a->trigger();
+  EXPECT_TRUE(Viewer.ROIBtn()->Down());
+  EXPECT_EQ(Viewer.ROIBtn()->Caption(), "ROI (Lasso)");
+  EXPECT_EQ(Viewer.GetROISelectionMode(), rsmLoop);
+  const QPoint middle(Viewer.SecBtn()->width() / 2, Viewer.SecBtn()->height() / 2);
+  test::Click(Viewer.SecBtn(), middle);
+  EXPECT_TRUE(Viewer.HasSection());
+  test::Click(Viewer.SecBtn(), middle);
+  EXPECT_FALSE(Viewer.HasSection());
+  const auto centre = [&](int32_t k) {
+    const TRepRect r = Viewer.RepButtons(0).at(static_cast<size_t>(k))->ButtonRect();
+    return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  };
+  int32_t opened = 0;
+  TDeconvSettForm::OnExec = [&](TDeconvSettForm&) {
+    ++opened;
+    return int(QDialog::Rejected);
+  };
+  Move(centre(2));
+  QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, centre(2));
+  TDeconvSettForm::OnExec = nullptr;
+  EXPECT_EQ(opened, 1);
+  Move(centre(3));
+  QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, centre(3));
+  EXPECT_TRUE(param.IsLocked());
+  EXPECT_DOUBLE_EQ(param.LockedTo(), 100);
 }
 
 TEST_F(ViewerMouseTest, DoubleClickNailsTheReadOutUntilTheNextClick) {
