@@ -334,6 +334,9 @@ class TImageViewer : public QWidget,
   // A copy of a parameter's thumbnail with the pixels of the ROI in slot ROIIndex tinted red
   // (none for a negative index or an empty slot).
   QImage CreateROIPreview(int32_t ROIIndex, const QImage& Thumbnail) const;
+  // The same of the selector's parameter named AParamName, else of its first parameter (an
+  // empty picture without parameters).
+  QImage CreateROIPreview(int32_t ROIIndex, const std::string& AParamName) const;
   // The magic wand at image pixel (X, Y) of a view into `Map`.
   void MakeROI(TRepresentation& ARepresentation, int32_t X, int32_t Y, TROIMap& Map);
 

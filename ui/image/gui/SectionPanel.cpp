@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "foundation/ColorSchemes.h"
+#include "foundation/gui/ControlHint.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/Marker.h"
@@ -146,7 +147,7 @@ void TFittingVisualizerFCSGauss::Redraw() {
 // ---- section panel ----
 
 TSectionPanel::TSectionPanel(QWidget* AOwner) : QWidget(AOwner) {
-  setToolTip("Section panel");
+  SetControlHint(this, "Section panel|Section_Main");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

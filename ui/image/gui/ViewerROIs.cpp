@@ -11,6 +11,7 @@
 #include "foundation/gui/GlowButton.h"
 #include "platform/Rounding.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
 
@@ -259,6 +260,17 @@ QImage TImageViewer::CreateROIPreview(int32_t ROIIndex, const QImage& Thumbnail)
     }
   }
   return preview;
+}
+
+QImage TImageViewer::CreateROIPreview(int32_t ROIIndex, const std::string& AParamName) const {
+  const TSelectorParameter* chosen = nullptr;
+  for (int32_t i = 0; i < FParameterSelector->ParameterCount() && !chosen; ++i) {
+    const TSelectorParameter* p = FParameterSelector->Parameter(i);
+    if (p && p->ParameterName() == AParamName) chosen = p;
+  }
+  if (!chosen && FParameterSelector->ParameterCount() > 0) chosen = FParameterSelector->Parameter(0);
+  if (!chosen || !chosen->Icon()) return QImage();
+  return CreateROIPreview(ROIIndex, *chosen->Icon());
 }
 
 // ---- magic wand ----

@@ -24,6 +24,7 @@
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/gui/DeconvSettForm.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
 namespace {
@@ -280,6 +281,13 @@ TEST_F(ViewerMouseTest, ROIPreviewTintsTheROIOfASlotRed) {
   EXPECT_EQ(preview.pixel(15, 5), qRgb(100, 50, 201));
   EXPECT_EQ(Viewer.CreateROIPreview(-1, thumb).pixel(2, 5), qRgb(100, 50, 201));
   EXPECT_EQ(Viewer.CreateROIPreview(3, thumb).pixel(2, 5), qRgb(100, 50, 201));
+  // By parameter name from the selector's thumbnails: an unknown name takes the first.
+  ASSERT_GT(Viewer.ParameterSelector()->ParameterCount(), 0);
+  const QImage* icon = Viewer.ParameterSelector()->Parameter(0)->Icon();
+  ASSERT_NE(icon, nullptr);
+  const QImage byName = Viewer.CreateROIPreview(0, std::string("no such parameter"));
+  EXPECT_EQ(byName.size(), icon->size());
+  EXPECT_NE(byName, icon->convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(ViewerMouseTest, WandTakesExactlyTheClickedRegion) {
