@@ -58,36 +58,30 @@ void PlotHistogrammer(const THistogrammer& Histogrammer, THistogramPlot& Plot, T
     return MarginalColor == kNoHistogrammerColor ? static_cast<TColor>(par.FColor) : MarginalColor;
   };
 
-  double maxX = 0, maxY = 0;
-  bool anyX = false, anyY = false;
-  for (int32_t i = 0; i < nx; ++i) {
-    const THistogramParameter* par = Histogrammer.GetXPar(i);
-    if (!par) continue;
-    LabelAxis(Plot.GetXParamAxis(i), *par);
-    if (TCurve* curve = Plot.NewXCurve(i, colorOf(*par), nullptr)) {
-      curve->SetName(Histogrammer.FName);
-      const double m = FillMarginal(*curve, *par, false);
-      if (par->GetNumBins() > 0) {
-        maxX = anyX ? std::max(maxX, m) : m;
-        anyX = true;
+  // One marginal curve per parameter of a side; the largest marginal value of the side's bins.
+  const auto marginals = [&](bool isX) {
+    double top = 0;
+    bool any = false;
+    for (int32_t k = 0; k < (isX ? nx : ny); ++k) {
+      const THistogramParameter* par = isX ? Histogrammer.GetXPar(k) : Histogrammer.GetYPar(k);
+      if (!par) continue;
+      LabelAxis(isX ? Plot.GetXParamAxis(k) : Plot.GetYParamAxis(k), *par);
+      TCurve* curve =
+          isX ? Plot.NewXCurve(k, colorOf(*par), nullptr) : Plot.NewYCurve(k, colorOf(*par), nullptr);
+      if (curve) {
+        curve->SetName(Histogrammer.FName);
+        // The Y marginal stands: counts along the horizontal axis.
+        const double m = FillMarginal(*curve, *par, !isX);
+        if (par->GetNumBins() > 0) {
+          top = any ? std::max(top, m) : m;
+          any = true;
+        }
       }
+      Plot.SetROINeedsRedraw(isX ? k : -1, isX ? -1 : k, true);
     }
-    Plot.SetROINeedsRedraw(i, -1, true);
-  }
-  for (int32_t j = 0; j < ny; ++j) {
-    const THistogramParameter* par = Histogrammer.GetYPar(j);
-    if (!par) continue;
-    LabelAxis(Plot.GetYParamAxis(j), *par);
-    if (TCurve* curve = Plot.NewYCurve(j, colorOf(*par), nullptr)) {
-      curve->SetName(Histogrammer.FName);
-      const double m = FillMarginal(*curve, *par, true);
-      if (par->GetNumBins() > 0) {
-        maxY = anyY ? std::max(maxY, m) : m;
-        anyY = true;
-      }
-    }
-    Plot.SetROINeedsRedraw(-1, j, true);
-  }
+    return top;
+  };
+  const double maxX = marginals(true), maxY = marginals(false);
   Plot.UpdateNames();
 
   for (int32_t i = 0; i < nx; ++i) {

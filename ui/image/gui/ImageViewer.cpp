@@ -716,10 +716,7 @@ void TImageViewer::AcceptValue(TSimpleValEdit& edit) {
   TRepresentation* rep = FLegendEditInfo.Representation;
   FLegendEditInfo.Representation = nullptr;
   // Opening and leaving the editor must not round the limit to the three decimals shown.
-  if (!rep || !edit.TextChanged()) return;
-  bool known = false;
-  for (const auto& e : FRepresentations) known |= e.Rep.get() == rep;
-  if (!known) return;
+  if (!rep || !edit.TextChanged() || !KnowsRep(rep)) return;
   const TDataIndexRecord rec = rep->GetDataIndex(FLegendEditInfo.Index);
   const TImageLayer* layer = rep->GetLayer(rec);
   double m = layer ? layer->GetOoM() : 1;
@@ -729,12 +726,7 @@ void TImageViewer::AcceptValue(TSimpleValEdit& edit) {
     rep->SetScale(FLegendEditInfo.Index, rec.GetScaleMin(), v);
   else
     rep->SetScale(FLegendEditInfo.Index, v, rec.GetScaleMax());
-  const TOutputParam* param =
-      rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
-  if (param)
-    UpdateRepresentations(param);
-  else
-    rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  RecolourParameterOf(*rep, FLegendEditInfo.Index);
   FView->update();
   IsChanged();
 }

@@ -430,6 +430,13 @@ class TImageViewer : public QWidget,
   void PaintSectionLetters(QPainter& p, TRepresentation& rep);
   void PaintCrossHair(QPainter& p, TRepresentation& rep);
   void CaptionButtonClick(int32_t index, TRepEntry& e);
+  // Whether the view is one of the grid's.
+  bool KnowsRep(const TRepresentation* rep) const;
+  // Every view showing the output parameter of the view's layer `index` recolours (the view
+  // alone when the layer has none).
+  void RecolourParameterOf(TRepresentation& rep, int32_t index);
+  // The pixel under the mouse anchors the zoom (the viewport anchor alone while panning).
+  void AnchorZoomAt(int32_t X, int32_t Y, bool imageToo);
   void SetHint(const std::string& text);
   void LogDebug(const std::string& text);
 

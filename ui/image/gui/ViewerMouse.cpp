@@ -77,6 +77,37 @@ void TImageViewer::SetMousePixels(const TRepresentation& rep, int32_t X, int32_t
   FYInRep = rep.ScreenToY(Y);
 }
 
+void TImageViewer::AnchorZoomAt(int32_t X, int32_t Y, bool imageToo) {
+  const int32_t i = RepAt(X, Y);
+  if (i < 0) return;
+  SetMousePixels(*GetRespresentation(i), X, Y);
+  FZoomCenterVPX = FXInVP;
+  FZoomCenterVPY = FYInVP;
+  if (imageToo) {
+    FZoomCenterX = FXInRep;
+    FZoomCenterY = FYInRep;
+  } else {
+    UpdateROIsMap();
+  }
+  FView->update();
+}
+
+bool TImageViewer::KnowsRep(const TRepresentation* rep) const {
+  return rep && std::any_of(FRepresentations.begin(), FRepresentations.end(),
+                            [rep](const TRepEntry& e) { return e.Rep.get() == rep; });
+}
+
+void TImageViewer::RecolourParameterOf(TRepresentation& rep, int32_t index) {
+  const TDataIndexRecord rec = rep.GetDataIndex(index);
+  const TImageLayer* layer = rep.GetLayer(rec);
+  const TOutputParam* param =
+      rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
+  if (param)
+    UpdateRepresentations(param);
+  else
+    rep.Draw(rep.Pat(), rep.ActiveFlags(), false);
+}
+
 bool TImageViewer::AnyCaptionButtonChanged(bool (TRepButton::*op)(int32_t, int32_t), int32_t X, int32_t Y) {
   bool changed = false;
   for (auto& e : FRepresentations)
@@ -94,15 +125,7 @@ void TImageViewer::ImgMouseDown(Qt::MouseButton, Qt::MouseButtons HeldButtons, Q
   FLastActiveRep = FActiveRep;
   if (Held(HeldButtons, Qt::MiddleButton)) {
     // Panning starts: the pixel under the mouse becomes the zoom anchor.
-    const int32_t i = RepAt(X, Y);
-    if (i >= 0) {
-      SetMousePixels(*GetRespresentation(i), X, Y);
-      FZoomCenterVPX = FXInVP;
-      FZoomCenterVPY = FYInVP;
-      FZoomCenterX = FXInRep;
-      FZoomCenterY = FYInRep;
-      FView->update();
-    }
+    AnchorZoomAt(X, Y, true);
     return;
   }
   if (FDragPending) return;
@@ -160,9 +183,7 @@ void TImageViewer::ImgMouseDown(Qt::MouseButton, Qt::MouseButtons HeldButtons, Q
 void TImageViewer::LegendDrag(int32_t X) {
   const TOverLegendInfo& L = FOverLegendInfo;
   TRepresentation* rep = L.Representation;
-  bool known = false;
-  for (const auto& e : FRepresentations) known |= e.Rep.get() == rep;
-  if (!known) return;
+  if (!KnowsRep(rep)) return;
   const TDataIndexRecord rec = rep->GetDataIndex(L.Index);
   if (L.IsMoveUpper) {
     const double d = std::max(1, X - L.Left);
@@ -188,14 +209,7 @@ void TImageViewer::ImgMouseMove(Qt::MouseButtons HeldButtons, Qt::KeyboardModifi
                                 int32_t Y) {
   if (Held(HeldButtons, Qt::MiddleButton)) {
     // Panning: the anchored image pixel follows the mouse.
-    const int32_t i = RepAt(X, Y);
-    if (i >= 0) {
-      SetMousePixels(*GetRespresentation(i), X, Y);
-      FZoomCenterVPX = FXInVP;
-      FZoomCenterVPY = FYInVP;
-      UpdateROIsMap();
-      FView->update();
-    }
+    AnchorZoomAt(X, Y, false);
     return;
   }
   if (FDragPending && (X != FMouseXDown || Y != FMouseYDown)) {
@@ -325,18 +339,8 @@ void TImageViewer::ImgMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, int
     return;
   }
   if (FOverLegendInfo.Index >= 0 && FOverLegendInfo.Representation) {
-    TRepresentation* rep = FOverLegendInfo.Representation;
-    bool known = false;
-    for (const auto& e : FRepresentations) known |= e.Rep.get() == rep;
-    if (!known) return;
-    const TDataIndexRecord rec = rep->GetDataIndex(FOverLegendInfo.Index);
-    const TImageLayer* layer = rep->GetLayer(rec);
-    const TOutputParam* param =
-        rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
-    if (param)
-      UpdateRepresentations(param);
-    else
-      rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+    if (KnowsRep(FOverLegendInfo.Representation))
+      RecolourParameterOf(*FOverLegendInfo.Representation, FOverLegendInfo.Index);
     return;
   }
   FNewROI.reset();
@@ -397,13 +401,7 @@ void TImageViewer::DeconvolutionMenuClick(int32_t Index) {
   }
   if (form.ShowModal() != QDialog::Accepted) return;
   rep->SetDataChanged(true);
-  for (int32_t j = 0; j < rep->NumDataIndices(); ++j) {
-    const TDataIndexRecord rec = rep->GetDataIndex(j);
-    const TImageLayer* layer = rep->GetLayer(rec);
-    const TOutputParam* param =
-        rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
-    if (param) UpdateRepresentations(param);
-  }
+  for (int32_t j = 0; j < rep->NumDataIndices(); ++j) RecolourParameterOf(*rep, j);
   rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
   FView->update();
 }
