@@ -504,7 +504,10 @@ void TImageViewer::ImgTimer() {
       int32_t best = -1;
       double top = 0.05;
       for (int32_t k = 0; k < rep.NumDataIndices(); ++k) {
-        const double v = rep.NrmData(k, Fpx, Fpy);
+        const TImageLayer* layer = rep.GetLayer(rep.GetDataIndex(k));
+        const bool held = layer && static_cast<size_t>(Fpx) < layer->Data().size() &&
+                          static_cast<size_t>(Fpy) < layer->Data()[static_cast<size_t>(Fpx)].size();
+        const double v = held ? rep.NrmData(k, Fpx, Fpy) : 0;
         if (v > top) {
           top = v;
           best = k;

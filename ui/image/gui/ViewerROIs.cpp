@@ -284,8 +284,16 @@ void TImageViewer::MakeROI(TRepresentation& ARepresentation, int32_t X, int32_t 
                                     std::vector<float>(static_cast<size_t>(W) * H, 0.0f));
   std::vector<float> N(static_cast<size_t>(W) * H);
   for (int32_t k = 0; k < n; ++k) {
+    // A layer smaller than the image counts 0 beyond its end.
+    const TImageLayer* layer = ARepresentation.GetLayer(ARepresentation.GetDataIndex(k));
+    const TSingleMatrix empty;
+    const TSingleMatrix& data = layer ? layer->Data() : empty;
     for (int32_t x = 0; x < W; ++x)
-      for (int32_t y = 0; y < H; ++y) N[at(x, y)] = static_cast<float>(ARepresentation.NrmData(k, x, y));
+      for (int32_t y = 0; y < H; ++y) {
+        const bool held = static_cast<size_t>(x) < data.size() &&
+                          static_cast<size_t>(y) < data[static_cast<size_t>(x)].size();
+        N[at(x, y)] = held ? static_cast<float>(ARepresentation.NrmData(k, x, y)) : 0.0f;
+      }
     auto& sk = s[static_cast<size_t>(k)];
     for (int32_t x = 1; x <= W - 2; ++x)
       for (int32_t y = 1; y <= H - 2; ++y)

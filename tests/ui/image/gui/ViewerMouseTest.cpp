@@ -387,6 +387,27 @@ TEST_F(ViewerMouseTest, DeconvolutionSettingsAndScaleLocksOfAView) {
   Viewer.LockClick(0, 5);  // no such layer
 }
 
+TEST_F(ViewerMouseTest, ALayerSmallerThanTheImageCountsZeroBeyondItsEnd) {
+  auto small = std::make_unique<TImageLayer>();
+  test::FillConstant(*small, 20, 20, 80);
+  small->SetImageLayerKind(ilkIntensity);
+  small->SetName("Small");
+  Img.Frames.Items(0)->Add(std::move(small));
+  Views({{1, 2}});
+  Move(At(30, 30));  // beyond the small layer
+  Viewer.ImgTimer();
+  EXPECT_EQ(Rep().MaxActive(), 0);
+  Move(At(5, 5));
+  Viewer.ImgTimer();
+  EXPECT_EQ(Rep().MaxActive(), 1);
+  Tool("Wand");
+  Move(At(30, 30));
+  QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, At(30, 30));
+  QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, At(30, 30));
+  EXPECT_TRUE(Viewer.ROIMask()[30][30]);
+  EXPECT_FALSE(Viewer.ROIMask()[5][5]);
+}
+
 // ---- zoom, pan, legends, buttons ------------------------------------------------------------
 
 TEST_F(ViewerMouseTest, WheelZoomStopsAtOneAndTenAndOutsideIsNotHandled) {
