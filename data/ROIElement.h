@@ -37,6 +37,18 @@ class EROIError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// The ROI drawing tools of the plots and the image viewer (the histogram plot's menu has no
+// entry for rsmMagic, the image viewer's wand).
+enum TROISelectionMode : uint8_t {
+  rsmNone,
+  rsmRange,
+  rsmRectangle,
+  rsmEllipse,
+  rsmLoop,
+  rsmContour,
+  rsmMagic
+};
+
 // The drawing mode of the histogram plot's region tools.
 enum TROIDrawMode : uint8_t { rdmNormal, rdmPhasor2Img };
 

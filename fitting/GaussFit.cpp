@@ -70,7 +70,7 @@ void TModelDataGauss::InitFitParams() {
   FFitParams.clear();
   SetNumPar(kNumPar);
   const TGPUFitParam templates[kNumPar] = {
-      Template("Center", "Center", "\xC2\xB5m", true, 3), Template("%sigma", "sigma", "\xC2\xB5m", true, 3),
+      Template("Center", "Center", "\xC2\xB5m", true, 3), Template("1/e half-width", "sigma", "\xC2\xB5m", true, 3),
       Template("Height", "Height", "Cnts", true, 1), Template("Bkgr", "Bkgr", "Cnts", true, 1),
       Template("FWHM", "FWHM", "\xC2\xB5m", false, 3)};
   for (int32_t i = 0; i < kNumPar; ++i) {

@@ -10,7 +10,9 @@
 
 namespace vsk {
 
-// The Gauss model P3 + P2·exp(−((t − P0)/P1)²); P4 = 2·sqrt(ln 2)·P1 is not fitted.
+// The Gauss model P3 + P2·exp(−((t − P0)/P1)²); P4 = 2·sqrt(ln 2)·P1 is not fitted. P1 is the
+// 1/e half-width, √2 times the standard deviation; it keeps the identifier "sigma" that stored
+// fits carry.
 class TModelDataGauss : public TModelDataBase {
  public:
   explicit TModelDataGauss(std::string modelName) : TModelDataBase(std::move(modelName)) {}

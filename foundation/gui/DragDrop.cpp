@@ -229,7 +229,11 @@ void TDropTargetPanel::paintEvent(QPaintEvent*) {
 void TDropTargetPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   AlignControls(this);
+  // Rendering a panel that is not shown sends its pending resize again: one picture is enough.
+  if (FTakingPicture) return;
+  FTakingPicture = true;
   FBackBitmap = PanelPicture(PanelBackground());
+  FTakingPicture = false;
 }
 
 bool TDropTargetPanel::AllowsAt(const QPoint& p, TControlDragObject* source) {

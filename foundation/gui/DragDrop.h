@@ -231,6 +231,7 @@ class TDropTargetPanel : public QWidget {
   QWidget* FDropTarget;
   QWidget* FDropHolder;
   QImage FBackBitmap;
+  bool FTakingPicture = false;  // rendering a hidden panel resizes it again
   bool FAllowDrop = true;
   TDropRegions FDropRegions;
   bool FForceHorizontalLabel = false;

@@ -135,13 +135,23 @@ void ColorRowCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t r
         const TNrmRow nrm(in, i, y);
         const double relA = in.RelA[l];
         const TColor c = CLToColor(in.MixClrs[l]);
-        const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+        const double rgb[3] = {static_cast<double>(GetRValue(c)), static_cast<double>(GetGValue(c)),
+                               static_cast<double>(GetBValue(c))};
+        // Dimmed() without its branches, so that the loop vectorises: the weight lies in 0 .. 1
+        // (a NaN value counts 0), every product in 0 .. 255, and the shift rounds halves to even
+        // as RoundToInt32 does.
+        constexpr double kShift = 6755399441055744.0;
+        const auto channel = [](double x) {
+          return static_cast<uint32_t>(std::min((x + kShift) - kShift, 255.0));
+        };
         for (int32_t x = 0; x < w; ++x) {
           const double v = nrm(x) * relA * 100;
-          const uint32_t p = Dimmed(rgb, static_cast<float>(std::max(0.0, v)));
+          const double weight = static_cast<float>(std::max(0.0, v)) / 100.0;
+          const uint32_t r = channel(rgb[0] * weight), g = channel(rgb[1] * weight),
+                         b = channel(rgb[2] * weight);
           const uint32_t d = pixels[x];
-          pixels[x] = std::max(p & 0xFF0000u, d & 0xFF0000u) | std::max(p & 0xFF00u, d & 0xFF00u) |
-                      std::max(p & 0xFFu, d & 0xFFu);
+          pixels[x] =
+              std::max(r << 16, d & 0xFF0000u) | std::max(g << 8, d & 0xFF00u) | std::max(b, d & 0xFFu);
         }
       }
       break;

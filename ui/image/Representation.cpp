@@ -146,6 +146,7 @@ int32_t TRepresentation::AddIndex(int32_t ImageIndex, int32_t LayerIndex, bool S
   }
   rec.SetOutputParam(added.AnalysisParam());
   FDataChanged = true;
+  FImageViewer.SectionChanged();
   return 0;
 }
 

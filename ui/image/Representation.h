@@ -19,6 +19,7 @@
 #include "ui/image/ImageLayer.h"
 #include "ui/image/LayerColoring.h"
 #include "ui/image/OutputParams.h"
+#include "ui/image/SectionCurves.h"
 
 namespace vsk {
 
@@ -51,27 +52,8 @@ class TRepresentationHost {
   virtual void LogError(const std::string& text) = 0;
   // The viewer shows a fitted section: the curves keep the fit's colours.
   virtual bool HasSectionFit() const { return false; }
-};
-
-// One layer's curve of the section record.
-struct TCurveData {
-  std::string CurveName;
-  int32_t CurveIndex = 0;
-  TColor CurveColor = 0;
-  std::string XAxisTitle, YAxisTitle, XAxisUnit, YAxisUnit;
-  TImageLayerKind ImageLayerKind = ilkRainbow;
-  double Xa = 0, Ya = 0, Xb = 0, Yb = 0;
-  std::vector<double> X, Y;
-  std::vector<TColor> clr;
-};
-
-struct TCurvesData {
-  bool SectionActive = false;
-  bool IsRainbow = false;
-  bool IsModulated = false;
-  int32_t RainbowIndex = 0;
-  double RainbowMin = 0, RainbowMax = 0, ModulatedMin = 0, ModulatedMax = 0;
-  std::vector<TCurveData> Curves;
+  // A view gained a layer: the viewer's section samples again.
+  virtual void SectionChanged() {}
 };
 
 struct TOverLegendInfo {
@@ -196,6 +178,8 @@ class TRepresentation {
   void SetDataChanged(bool Value) { FDataChanged = Value; }
   TDecParSettList& DeconvPars() { return FDeconvPars; }
   const TCurvesData& SectionCurves() const { return FSectionCurves; }
+  // The section curves, filled by the section sampling.
+  TCurvesData& SectionCurvesData() { return FSectionCurves; }
   double GetPixResol() const { return FImageViewer.PixResol(); }
   const std::string& ReprHintText() const { return FReprHintText; }
   const std::vector<TCL_uint4>& ColorPalette() const { return FColorPalette; }

@@ -44,17 +44,6 @@ class TROILoop;
 // The kind of cell a grid of the plot is.
 enum TGridType : uint8_t { gtNone, gtMargX, gtMargY, gtCorrel };
 
-// The ROI tool chosen in the context menu (no entry selects rsmMagic; it draws nothing).
-enum TROISelectionMode : uint8_t {
-  rsmNone,
-  rsmRange,
-  rsmRectangle,
-  rsmEllipse,
-  rsmLoop,
-  rsmContour,
-  rsmMagic
-};
-
 // The parameter identifiers of a cell (the tags of its x and y parameter axes), −1 for the
 // missing side.
 struct THistoCellDataItem {

@@ -40,6 +40,7 @@ class TPlotData {
   TColor WhiteColor() const { return FWhiteColor; }
   void SetWhiteColor(TColor Value) { FWhiteColor = Value; }
   const std::string& Name() const { return FName; }
+  void SetName(std::string Value) { FName = std::move(Value); }
   TCoordinateGrid* Client() const { return FClient; }
   TVMRPlot* VMRPlot() const { return FVMRPlot; }
   // The largest and smallest valid x and y.

@@ -226,17 +226,37 @@ void TViewPanel::paintEvent(QPaintEvent*) {
   FViewer.ViewPaint(p);
 }
 void TViewPanel::mousePressEvent(QMouseEvent* e) {
-  FViewer.MousePress(e);
+  FClickArmed = e->button() == Qt::LeftButton;
+  const QPoint pos = e->position().toPoint();
+  FViewer.ImgMouseDown(e->button(), e->buttons(), e->modifiers(), pos.x(), pos.y());
 }
 void TViewPanel::mouseMoveEvent(QMouseEvent* e) {
-  FViewer.MouseMove(e);
+  const QPoint pos = e->position().toPoint();
+  FViewer.ImgMouseMove(e->buttons(), e->modifiers(), pos.x(), pos.y());
 }
 void TViewPanel::mouseReleaseEvent(QMouseEvent* e) {
-  FViewer.MouseRelease(e);
+  const QPoint pos = e->position().toPoint();
+  // A click comes before the release, as the platform's controls order them (the panel may hold
+  // views beyond its visible part).
+  if (e->button() == Qt::LeftButton && FClickArmed) FViewer.ImgClick();
+  FClickArmed = false;
+  FViewer.ImgMouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
+}
+void TViewPanel::mouseDoubleClickEvent(QMouseEvent* e) {
+  FClickArmed = false;
+  const QPoint pos = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) FViewer.ImgDblClick();
+  FViewer.ImgMouseDown(e->button(), e->buttons(), e->modifiers(), pos.x(), pos.y());
+}
+void TViewPanel::leaveEvent(QEvent*) {
+  FViewer.ImgMouseLeave();
 }
 void TViewPanel::wheelEvent(QWheelEvent* e) {
   const QPoint pos = e->position().toPoint();
-  FViewer.WheelZoom(pos.x(), pos.y(), e->angleDelta().y() > 0 ? 1 : (e->angleDelta().y() < 0 ? -1 : 0));
+  if (FViewer.ImgMouseWheel(e->modifiers(), e->angleDelta().y(), pos.x(), pos.y()))
+    e->accept();
+  else
+    e->ignore();
 }
 
 // ---- viewer ----
@@ -247,6 +267,7 @@ TImageViewer::TImageViewer(QWidget* parent) : QWidget(parent) {
   FEdit = new TSimpleValEdit(FView);
   FEdit->setObjectName("LegendEdit");
   FEdit->SetOnAcceptValue([this](TSimpleValEdit& e) { AcceptValue(e); });
+  BuildMouseTools();
 }
 
 TImageViewer::~TImageViewer() {
@@ -330,16 +351,24 @@ void TImageViewer::RemoveImage(TImageData* ImageData) {
 }
 
 void TImageViewer::RemoveRep(int32_t index) {
+  if (FRepresentations[static_cast<size_t>(index)].Rep.get() == FOnSectionRep) FOnSectionRep = nullptr;
   FRepresentations.erase(FRepresentations.begin() + index);
   // The remembered views no longer name the same one.
   FLastActiveRep = -1;
   FActiveRep = -1;
+  FROIActiveRep = -1;
   FOverLegendEditInfo = {};
+  FOverLegendInfo = {};
+  FOverSectionInfo = {};
 }
 
 void TImageViewer::Clear() {
   // The thumbnails refer to the single-layer views.
   FParameterSelector->ClearParameters();
+  FOnSectionRep = nullptr;
+  FOverLegendInfo = {};
+  FOverSectionInfo = {};
+  FROIActiveRep = -1;
   FImages.clear();
   FRepresentations.clear();
   FSingleParRepresentations.clear();
@@ -459,22 +488,6 @@ TRepRect TImageViewer::GetZoomedRect() const {
   if (left + w < FWidthViewport) left += FWidthViewport - (left + w);
   if (top + h < FHeightViewport) top += FHeightViewport - (top + h);
   return {left, top, left + w, top + h};
-}
-
-void TImageViewer::WheelZoom(int32_t X, int32_t Y, int32_t steps) {
-  if (steps == 0 || FImages.empty()) return;
-  for (const auto& e : FRepresentations) {
-    const TRepresentation& rep = *e.Rep;
-    if (rep.Minimized() || !rep.IsInPicture(X, Y)) continue;
-    FZoomCenterX = rep.ScreenToX(X);
-    FZoomCenterY = rep.ScreenToY(Y);
-    FZoomCenterVPX = rep.ScreenToViewportX(X);
-    FZoomCenterVPY = rep.ScreenToViewportY(Y);
-    break;
-  }
-  FZoomFactor = std::clamp(steps > 0 ? FZoomFactor * 1.1 : FZoomFactor / 1.1, 1.0, 10.0);
-  UpdateScaleBar();
-  FView->update();
 }
 
 void TImageViewer::UpdateScaleBar() {
@@ -607,8 +620,14 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
     const TRepRect r = GetZoomedRect();
     vp.setRenderHint(QPainter::SmoothPixmapTransform, GetPixX() / FZoomFactor > r.Width());
     vp.drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), rep.PixelMap());
+    if (FHasSection) PaintSection(vp, rep, static_cast<int32_t>(&e - FRepresentations.data()));
   }
   p.drawImage(pic.Left, pic.Top, FViewPortBmp);
+  if (GetROISelectionMode() != rsmNone) {
+    p.drawImage(pic.Left, pic.Top, FROIsMap);
+    if (&e - FRepresentations.data() == FROIActiveRep) OutlineNewROI(p);
+  }
+  if ((FActiveRep >= 0 || FNailed) && !FIsDataSource) PaintCrossHair(p, rep);
   // caption
   const TRepRect cap{pic.Left, pic.Top - Fhy, pic.Right, pic.Top};
   p.setBrush(QColor(48, 64, 48));
@@ -678,63 +697,7 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
   p.fillRect(QRect(x0, y0, w, std::max(1, y1 - y0)), Qt::white);
 }
 
-// ---- mouse and legend editing ----
-
-void TImageViewer::MousePress(QMouseEvent* ev) {
-  const QPoint pos = ev->position().toPoint();
-  bool changed = Hover(pos);
-  FLastActiveRep = FActiveRep;
-  for (auto& e : FRepresentations)
-    if (!e.Rep->Minimized())
-      for (auto& b : e.Buttons) changed |= b->ProcessMouseDown(pos.x(), pos.y(), ev->buttons());
-  if (!FIsIconMode && ev->button() == Qt::LeftButton && FOverLegendEditInfo.Representation) {
-    OpenLegendEditor(FOverLegendEditInfo);
-    return;
-  }
-  if (changed) FView->update();
-}
-
-void TImageViewer::MouseMove(QMouseEvent* ev) {
-  if (Hover(ev->position().toPoint())) FView->update();
-}
-
-bool TImageViewer::Hover(const QPoint& pos) {
-  bool changed = false;
-  FActiveRep = -1;
-  FOverLegendEditInfo = {};
-  for (int32_t i = 0; i < NumRepresentations(); ++i) {
-    TRepEntry& e = FRepresentations[static_cast<size_t>(i)];
-    if (e.Rep->Minimized()) continue;
-    for (auto& b : e.Buttons) changed |= b->ProcessMouseMove(pos.x(), pos.y());
-    if (e.Rep->IsInPicture(pos.x(), pos.y()) || e.Rep->IsInCaption(pos.x(), pos.y())) {
-      FActiveRep = i;
-      if (!FIsIconMode) {
-        const TOverLegendEditInfo info = e.Rep->GetOverLegendEditInfo(pos.x(), pos.y());
-        if (info.Representation) FOverLegendEditInfo = info;
-      }
-    }
-  }
-  return changed;
-}
-
-void TImageViewer::MouseRelease(QMouseEvent* ev) {
-  const QPoint pos = ev->position().toPoint();
-  for (int32_t i = NumRepresentations() - 1; i >= 0; --i) {
-    TRepEntry& e = FRepresentations[static_cast<size_t>(i)];
-    if (e.Rep->Minimized()) continue;
-    const bool minHot = e.Buttons[0]->Hot() && e.Buttons[0]->Down();
-    const bool closeHot = e.Buttons[1]->Hot() && e.Buttons[1]->Down();
-    for (auto& b : e.Buttons) b->ProcessMouseUp(pos.x(), pos.y());
-    if (minHot) {
-      Minimize(i, true);
-    } else if (closeHot) {
-      RemoveRep(i);
-      FNeedsRescale = true;
-      IsChanged();
-    }
-  }
-  FView->update();
-}
+// ---- legend editing ----
 
 void TImageViewer::OpenLegendEditor(const TOverLegendEditInfo& info) {
   FLegendEditInfo = info;
@@ -753,10 +716,7 @@ void TImageViewer::AcceptValue(TSimpleValEdit& edit) {
   TRepresentation* rep = FLegendEditInfo.Representation;
   FLegendEditInfo.Representation = nullptr;
   // Opening and leaving the editor must not round the limit to the three decimals shown.
-  if (!rep || !edit.TextChanged()) return;
-  bool known = false;
-  for (const auto& e : FRepresentations) known |= e.Rep.get() == rep;
-  if (!known) return;
+  if (!rep || !edit.TextChanged() || !KnowsRep(rep)) return;
   const TDataIndexRecord rec = rep->GetDataIndex(FLegendEditInfo.Index);
   const TImageLayer* layer = rep->GetLayer(rec);
   double m = layer ? layer->GetOoM() : 1;
@@ -766,12 +726,7 @@ void TImageViewer::AcceptValue(TSimpleValEdit& edit) {
     rep->SetScale(FLegendEditInfo.Index, rec.GetScaleMin(), v);
   else
     rep->SetScale(FLegendEditInfo.Index, v, rec.GetScaleMax());
-  const TOutputParam* param =
-      rec.OutputParam() ? rec.OutputParam() : (layer ? layer->AnalysisParam() : nullptr);
-  if (param)
-    UpdateRepresentations(param);
-  else
-    rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  RecolourParameterOf(*rep, FLegendEditInfo.Index);
   FView->update();
   IsChanged();
 }

@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "data/ROIElement.h"
 #include "foundation/ExportItems.h"
 #include "foundation/gui/DragDrop.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImgParameterList.h"
 #include "ui/image/Representation.h"
+#include "ui/image/SectionData.h"
 
 class QMenu;
 class QScrollBar;
+class QTimer;
 
 namespace vsk {
 
@@ -145,12 +148,18 @@ class TViewPanel : public TDropTargetPanel {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void leaveEvent(QEvent* e) override;
 
  private:
   TImageViewer& FViewer;
+  bool FClickArmed = false;  // a single press whose release is a click
 };
 
-class TImageViewer : public QWidget, public TRepresentationHost, public IExportingControl {
+class TImageViewer : public QWidget,
+                     public TRepresentationHost,
+                     public TSectionViewer,
+                     public IExportingControl {
  public:
   explicit TImageViewer(QWidget* parent = nullptr);
   ~TImageViewer() override;
@@ -181,8 +190,9 @@ class TImageViewer : public QWidget, public TRepresentationHost, public IExporti
 
   void GetZoom(int32_t& cx, int32_t& cy, int32_t& vpx, int32_t& vpy, double& factor) const;
   void SetZoom(int32_t cx, int32_t cy, int32_t vpx, int32_t vpy, double factor);
-  // One wheel step at a view-panel point: in (>0) or out (<0) by 1.1, kept within 1..10.
-  void WheelZoom(int32_t X, int32_t Y, int32_t steps);
+  // One wheel step at a view-panel point, as the wheel handler takes it (zoom by 1.1 within
+  // 1..10, or the section's width over the section).
+  void WheelZoom(int32_t X, int32_t Y, int32_t steps) { ImgMouseWheel({}, steps * 120, X, Y); }
   double ZoomFactor() const { return FZoomFactor; }
   double ScaleBarUm() const { return FScaleBar_um; }
   int32_t ScalebarWidth() const { return FScalebarWidth; }
@@ -279,6 +289,88 @@ class TImageViewer : public QWidget, public TRepresentationHost, public IExporti
   int32_t ExportCount() override { return static_cast<int32_t>(FExports.size()); }
   TExportItem* ExportDefinition(int32_t index) override;
   std::string ExportControlIdent() override { return "TImageViewer"; }
+  // ---- mouse, ROI tools and section (ViewerMouse.cpp, ViewerROIs.cpp, ViewerSection.cpp) ----
+  // The view panel's mouse: X and Y are view-panel pixels; `Held` the buttons held after the
+  // event, `Mods` the keys.
+  void ImgMouseDown(Qt::MouseButton Button, Qt::MouseButtons Held, Qt::KeyboardModifiers Mods, int32_t X,
+                    int32_t Y);
+  void ImgMouseMove(Qt::MouseButtons Held, Qt::KeyboardModifiers Mods, int32_t X, int32_t Y);
+  void ImgMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Mods, int32_t X, int32_t Y);
+  void ImgClick();
+  void ImgDblClick();
+  void ImgMouseLeave();
+  // True when handled.
+  bool ImgMouseWheel(Qt::KeyboardModifiers Mods, int32_t WheelDelta, int32_t X, int32_t Y);
+  // The 20 ms tick of the emphasis and of deferred view removal.
+  void ImgTimer();
+  QTimer* Timer() const { return FTimer; }
+
+  // ROI slots: one element per slot, the active slot takes the next drawn ROI (its index equal
+  // to the count appends one); the mask of the active slot, indexed [x][y].
+  TROIElementList& VectorROI() { return FVectorROI; }
+  int32_t ActiveROIIdx() const { return FActiveROIIdx; }
+  void SetActiveROIIdx(int32_t Value);
+  const std::vector<std::vector<bool>>& ROIMask() const { return FROI; }
+  std::vector<std::vector<bool>>& ROIMask() { return FROI; }
+  const TROIElement* NewROI() const { return FNewROI.get(); }
+  void CalcFullBoolMap();
+  void UpdateROIsMap();
+  const QImage& ROIsMap() const { return FROIsMap; }
+  // The tools: the ROI menu's checked entry while the ROI button is down, else rsmNone.
+  QMenu* ROIMenu() const { return FROIMenu; }
+  TROISelectionMode GetROISelectionMode() const;
+  std::string GetROISelectionModeStr() const;
+  void SetROISelectionModeStr(const std::string& Value);
+  // A tool chosen from the menu (null: the button itself, pressed or released to ButtonDown).
+  void ROIClick(QAction* Item, bool ButtonDown = true);
+  void ExtROIClick() { ROIClick(nullptr, FROIBtnDown); }
+  bool ROIBtnDown() const { return FROIBtnDown; }
+  const std::string& ROIButtonCaption() const { return FROIButtonCaption; }
+  void SetROIBtnDown(bool Value);
+  void ActivateROI(bool Active);
+  void InvertROIClick();
+  void ClearROIClick() { ClearAllROIs(false, true, false); }
+  void ClearAllROIs(bool DoRedraw, bool DoNotify, bool DoResetChecked);
+  // A copy of a parameter's thumbnail with the pixels of the ROI in slot ROIIndex tinted red
+  // (none for a negative index or an empty slot).
+  QImage CreateROIPreview(int32_t ROIIndex, const QImage& Thumbnail) const;
+  // The same of the selector's parameter named AParamName, else of its first parameter (an
+  // empty picture without parameters).
+  QImage CreateROIPreview(int32_t ROIIndex, const std::string& AParamName) const;
+  // The magic wand at image pixel (X, Y) of a view into `Map`.
+  void MakeROI(TRepresentation& ARepresentation, int32_t X, int32_t Y, TROIMap& Map);
+
+  // The section: the "Section" button's new state; the section line and width.
+  void SectionClick(bool ButtonDown);
+  bool HasSection() const { return FHasSection; }
+  TSectionData& Section() { return FSectionData; }
+  const TOverSectionInfo& OverSectionInfo() const { return FOverSectionInfo; }
+  int32_t ActiveSecRep() const { return FActiveSecRep; }
+  // The curves of the view whose section was reported last.
+  void SetOnSection(std::function<void(const TCurvesData&)> f) { FOnSection = std::move(f); }
+
+  // Read-out: the image pixel under the mouse (-1, -1 off the pictures).
+  void SetOnOverPixel(std::function<void(int32_t, int32_t)> f) { FOnOverPixel = std::move(f); }
+  void SetOnROIChange(std::function<void()> f) { FOnROIChange = std::move(f); }
+  void SetOnROIClick(std::function<void()> f) { FOnROIClick = std::move(f); }
+  // A press on a picture without an ROI tool, then a move: the view is dragged.
+  void SetOnStartDrag(std::function<void(TRepresentation&)> f) { FOnStartDrag = std::move(f); }
+  bool Nailed() const { return FNailed; }
+  int32_t DataX() const { return FDataX; }
+  int32_t DataY() const { return FDataY; }
+  int32_t ActiveRep() const { return FActiveRep; }
+  const TOverLegendInfo& OverLegendInfo() const { return FOverLegendInfo; }
+  const std::string& SelfHintText() const { return FSelfHintText; }
+  void SetDefaultPSF(const TDoublePoint& v) { FDefaultPSF = v; }
+  // The caption buttons' clicks: the deconvolution settings of view `Index` (when a default
+  // point-spread function is set), and the scale lock of its layer j.
+  void DeconvolutionMenuClick(int32_t Index);
+  void LockClick(int32_t Index, int32_t j);
+
+  // TSectionViewer
+  int32_t SectionViewCount() const override { return NumRepresentations(); }
+  void SectionChanged() override { FSectionData.Update(); }
+  TRepresentation* SectionView(int32_t Index) const override { return GetRespresentation(Index); }
 
   // TRepresentationHost
   int32_t ImageCount() const override { return static_cast<int32_t>(FImages.size()); }
@@ -303,11 +395,6 @@ class TImageViewer : public QWidget, public TRepresentationHost, public IExporti
   static TRepEntry MakeEntry(std::unique_ptr<TRepresentation> rep);
   void ViewPaint(QPainter& canvas);
   void PaintRepresentation(QPainter& p, TRepEntry& e);
-  void MousePress(QMouseEvent* e);
-  void MouseMove(QMouseEvent* e);
-  // Buttons, view and legend limit under a view-panel point; true when a button changed.
-  bool Hover(const QPoint& pos);
-  void MouseRelease(QMouseEvent* e);
   void OpenLegendEditor(const TOverLegendEditInfo& info);
   void AcceptValue(TSimpleValEdit& edit);
   void SetAllMinimized(bool v);
@@ -327,6 +414,64 @@ class TImageViewer : public QWidget, public TRepresentationHost, public IExporti
   bool DropRegionAccept(TRepresentation* target);
   bool DropRegionAcceptMain();
   void AddLayer(TRepresentation& rep, int32_t image, int32_t layer);
+
+  // ---- mouse, ROI tools and section ----
+  void BuildMouseTools();
+  bool AnyCaptionButtonChanged(bool (TRepButton::*op)(int32_t, int32_t), int32_t X, int32_t Y);
+  // The first shown view whose picture holds the point; -1 for none.
+  int32_t RepAt(int32_t X, int32_t Y) const;
+  void SetMousePixels(const TRepresentation& rep, int32_t X, int32_t Y);
+  void LegendDrag(int32_t X);
+  void ReportSection(TRepresentation& rep, int32_t index);
+  void FinishROI(int32_t X, int32_t Y);
+  void PlaceNewROI();
+  void OutlineNewROI(QPainter& p);
+  void PaintSection(QPainter& vp, TRepresentation& rep, int32_t index);
+  void PaintSectionLetters(QPainter& p, TRepresentation& rep);
+  void PaintCrossHair(QPainter& p, TRepresentation& rep);
+  void CaptionButtonClick(int32_t index, TRepEntry& e);
+  // Whether the view is one of the grid's.
+  bool KnowsRep(const TRepresentation* rep) const;
+  // Every view showing the output parameter of the view's layer `index` recolours (the view
+  // alone when the layer has none).
+  void RecolourParameterOf(TRepresentation& rep, int32_t index);
+  // The pixel under the mouse anchors the zoom (the viewport anchor alone while panning).
+  void AnchorZoomAt(int32_t X, int32_t Y, bool imageToo);
+  void SetHint(const std::string& text);
+  void LogDebug(const std::string& text);
+
+  QTimer* FTimer = nullptr;
+  int32_t FMouseXDown = 0, FMouseYDown = 0;
+  int32_t FXInVP = 0, FYInVP = 0, FXInRep = 0, FYInRep = 0;
+  int32_t FDataX = 0, FDataY = 0, Fpx = 0, Fpy = 0;
+  bool FNailed = false, FDragPending = false, FMouseOverPicture = false;
+  int32_t FRepDestroyIdx = -1;
+  TOverLegendInfo FOverLegendInfo;
+  TOverSectionInfo FOverSectionInfo;
+  std::string FSelfHintText = "Image viewer|ImageViewer_Main";
+  std::string FHintText;
+  TDoublePoint FDefaultPSF{-1, -1};
+  // ROIs
+  TROIElementList FVectorROI;
+  int32_t FActiveROIIdx = 0;
+  std::vector<std::vector<bool>> FROI;
+  std::unique_ptr<TROIElement> FNewROI;
+  int32_t FROIStartX = 0, FROIStartY = 0, FROIStopX = 0, FROIStopY = 0, FROIActiveRep = -1;
+  bool FReplaceOldROI = true, FROIBtnDown = false;
+  TROISelectionMode FROISelectionMode = rsmRectangle;
+  int32_t FPrevROIBtnItem = 0;
+  std::string FROIButtonCaption = "ROI";
+  QMenu* FROIMenu = nullptr;
+  QImage FHache, FROIsMap;
+  // section
+  TSectionData FSectionData{this};
+  bool FHasSection = false;
+  int32_t FActiveSecRep = -1;
+  TRepresentation* FOnSectionRep = nullptr;
+  std::function<void(const TCurvesData&)> FOnSection;
+  std::function<void(int32_t, int32_t)> FOnOverPixel;
+  std::function<void()> FOnROIChange, FOnROIClick;
+  std::function<void(TRepresentation&)> FOnStartDrag;
 
   int32_t FZoomCenterX = 0, FZoomCenterY = 0, FZoomCenterVPX = 0, FZoomCenterVPY = 0;
   double FZoomFactor = 1;

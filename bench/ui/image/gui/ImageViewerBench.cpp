@@ -1,10 +1,13 @@
 // A legend drag on two 2048 x 2048 lifetime views of one output parameter: every step moves the
-// upper limit, both views recolour on the processor and the viewer repaints offscreen; beside a
-// plain copy of the two 16 MiB pictures.
+// upper limit, both views recolour on the processor and the viewer repaints offscreen; the
+// emphasis of the layer under the mouse on a 2048 x 2048 view of three layers: every 20 ms tick
+// moves the amplitudes, recolours on the processor and repaints. Beside a plain copy of two
+// 16 MiB pictures.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstring>
 #include <random>
@@ -30,48 +33,89 @@ void BM_PicturesCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PicturesCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 2048 x 2048 layer of values uniform in 0 .. 100.
+std::unique_ptr<TImageLayer> RandomLayer(std::mt19937& random, TImageLayerKind kind, const char* name) {
+  auto layer = std::make_unique<TImageLayer>();
+  layer->SetDataLength(kSide, kSide);
+  std::uniform_real_distribution<float> value(0, 100);
+  for (auto& column : layer->Data())
+    for (float& v : column) v = value(random);
+  layer->SetImageLayerKind(kind);
+  layer->SetName(name);
+  return layer;
+}
+
+// One frame of layers in a 1400 x 800 viewer; views are added before Show.
+struct TBenchViewer {
+  explicit TBenchViewer(std::vector<std::unique_ptr<TImageLayer>> layers) {
+    MakeColors(0);
+    auto frame = std::make_unique<TImageFrame>();
+    for (auto& layer : layers) frame->Add(std::move(layer));
+    frame->UpdateLayer();
+    Frames.Add(std::move(frame));
+    Frames.SetActiveFrame(0);
+    Data.SetFrames(&Frames);
+    Viewer.resize(1400, 800);
+    Viewer.AddImage(&Data);
+  }
+  void Show() {
+    Viewer.show();
+    Viewer.DoPaint();
+    Viewer.View()->repaint();
+  }
+  TImageFrames Frames;
+  TImageData Data{kSide, kSide, 0.05};
+  TImageViewer Viewer;
+};
+
 void BM_LegendDrag(benchmark::State& state) {
-  MakeColors(0);
   TOutputParam param;
   param.SetIsLocked(true);
   param.SetLockedFrom(0);
   param.SetLockedTo(80);
-  TImageFrames frames;
-  auto frame = std::make_unique<TImageFrame>();
-  auto layer = std::make_unique<TImageLayer>();
-  layer->SetDataLength(kSide, kSide);
   std::mt19937 random(3);
-  std::uniform_real_distribution<float> value(0, 100);
-  for (auto& column : layer->Data())
-    for (float& v : column) v = value(random);
-  layer->SetImageLayerKind(ilkRainbow);
-  layer->SetName("Tau");
-  layer->SetAnalysisParam(&param);
-  frame->Add(std::move(layer));
-  frame->UpdateLayer();
-  frames.Add(std::move(frame));
-  frames.SetActiveFrame(0);
-  TImageData data(kSide, kSide, 0.05);
-  data.SetFrames(&frames);
-  TImageViewer viewer;
-  viewer.resize(1400, 800);
-  viewer.AddImage(&data);
-  viewer.NewRepresentation("Tau", true)->AddIndex(0, 0);
-  viewer.NewRepresentation("Tau 2", false)->AddIndex(0, 0);
-  viewer.show();
-  viewer.DoPaint();
-  viewer.View()->repaint();
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  layers.push_back(RandomLayer(random, ilkRainbow, "Tau"));
+  layers.back()->SetAnalysisParam(&param);
+  TBenchViewer b(std::move(layers));
+  b.Viewer.NewRepresentation("Tau", true)->AddIndex(0, 0);
+  b.Viewer.NewRepresentation("Tau 2", false)->AddIndex(0, 0);
+  b.Show();
   double upper = 80;
   for (auto _ : state) {
     upper = upper > 95 ? 50 : upper + 0.5;
     param.SetLockedTo(upper);
-    viewer.UpdateRepresentations(&param);
-    viewer.View()->repaint();
+    b.Viewer.UpdateRepresentations(&param);
+    b.Viewer.View()->repaint();
   }
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LegendDrag)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EmphasisTick(benchmark::State& state) {
+  std::mt19937 random(5);
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (TColor color : {0x0000FFu, 0x00FF00u, 0xFF0000u}) {
+    layers.push_back(RandomLayer(random, ilkIntensity, "Intensity"));
+    layers.back()->SetColor(static_cast<int32_t>(color));
+  }
+  TBenchViewer b(std::move(layers));
+  TRepresentation* rep = b.Viewer.NewRepresentation("Mix", false);
+  for (int32_t i = 0; i < 3; ++i) rep->AddIndex(0, i);
+  b.Viewer.Timer()->stop();
+  b.Show();
+  const TRepRect pic = rep->PictureRect();
+  b.Viewer.ImgMouseMove(Qt::NoButton, {}, (pic.Left + pic.Right) / 2, (pic.Top + pic.Bottom) / 2);
+  for (auto _ : state) {
+    rep->SetTimerCountDown(20);  // the mouse keeps moving
+    b.Viewer.ImgTimer();
+    b.Viewer.View()->repaint();
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmphasisTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vsk

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,12 @@ class ImageViewerTest : public ::testing::Test {
     ASSERT_EQ(Viewer.NewRepresentation("Lifetime", false)->AddIndex(0, 1), 0);
   }
   QImage Grab() { return Viewer.View()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  // A real move event on the view panel (the test library's move only places the cursor).
+  void Move(const QPoint& p, Qt::MouseButtons buttons = Qt::NoButton, Qt::KeyboardModifiers mods = {}) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(Viewer.View()->mapToGlobal(p)), Qt::NoButton,
+                  buttons, mods);
+    QApplication::sendEvent(Viewer.View(), &e);
+  }
   TImageViewer Viewer;
 };
 
@@ -207,14 +214,16 @@ TEST_F(ImageViewerTest, ClosingAViewForgetsTheLastPressedOne) {
   Grab();
   const TRepRect b = Viewer.GetRespresentation(1)->PictureRect();
   // Press on the user view, then close it with its caption button.
-  QTest::mouseMove(Viewer.View(), QPoint(b.Left + 5, b.Top + 5));
+  Move(QPoint(b.Left + 5, b.Top + 5));
   QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, QPoint(b.Left + 5, b.Top + 5));
   const int32_t bw = qRound(1.1 * Viewer.TextHeight());
   const QPoint close(b.Right - bw / 2 - 2,
                      b.Top - qRound(3.5 * qRound(1.2 * Viewer.TextHeight())) - 2 + 2 + bw / 2);
-  QTest::mouseMove(Viewer.View(), close);
+  Move(close);
   QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, close);
   QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, close);
+  // The view goes at the next tick of the viewer's timer.
+  Viewer.ImgTimer();
   ASSERT_EQ(Viewer.NumRepresentations(), 1);
   ASSERT_TRUE(Viewer.ExportBmpToClip());
   EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(48, 32));
@@ -242,7 +251,7 @@ class LegendEditorTest : public ImageViewerTest {
     const int32_t capTop = pic.Top - (qRound(3.5 * qRound(1.2 * th)) + 2);
     // The limit texts stand on the colour bar.
     const QPoint at(right - 4, capTop + 3 * th + 2 - th / 2);
-    QTest::mouseMove(Viewer.View(), at);
+    Move(at);
     QTest::mousePress(Viewer.View(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(Viewer.View(), Qt::LeftButton, {}, at);
   }
@@ -289,6 +298,7 @@ TEST_F(LegendEditorTest, EscapeRestoresAndLeavingUnchangedKeepsTheExactLimit) {
   // Opened and left by a press elsewhere without typing: nothing rounds.
   OpenUpper(1);
   ASSERT_TRUE(edit->isVisible());
+  Move(QPoint(2, Viewer.View()->height() - 2));
   QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, QPoint(2, Viewer.View()->height() - 2));
   EXPECT_FALSE(edit->isVisible());
   EXPECT_DOUBLE_EQ(Upper(1), exact);
@@ -301,6 +311,7 @@ TEST_F(LegendEditorTest, APressElsewhereAppliesTheTypedValueAndBadTextTheShownOn
   ASSERT_TRUE(edit->isVisible());
   edit->selectAll();
   QTest::keyClicks(edit, "5.5");
+  Move(QPoint(2, Viewer.View()->height() - 2));
   QTest::mouseClick(Viewer.View(), Qt::LeftButton, {}, QPoint(2, Viewer.View()->height() - 2));
   EXPECT_FALSE(edit->isVisible());
   EXPECT_NEAR(Upper(2), 5.5 * m, 1e-9 * m);
