@@ -352,7 +352,7 @@ void TMainGUI::StartBootup() {
   FNavigationPageControl->update();
   update();
   LogInfo(Log(), "Show Navigation panel");
-  StartBootUpThread();
+  if (FStartBootUpThread) FStartBootUpThread();
 }
 
 void TMainGUI::DoAfterBootup() {
@@ -370,9 +370,8 @@ void TMainGUI::DoAfterBootup() {
     NotAvailable("Measurement GUI manager");
     FNavigationPageControl->setEnabled(true);
 
-    TSystem& system = DVAI()->System();
-    if (PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
-      if (TField* slip = system.GalvoSlipMirrorPosition()) {
+    if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
+      if (TField* slip = DVAI()->System().GalvoSlipMirrorPosition()) {
         const TVariant v = slip->GetValue(-1);
         const int32_t position = static_cast<int32_t>(VariantInt(v));
         LogDebug(Log(), "Scanner position: " + std::to_string(position) +

@@ -110,6 +110,8 @@ class TMainGUI : public QMainWindow {
   std::function<bool(QDialog& Dialog)> FExecSwitchDialog;
   // The folder of "Fakes.txt" and "Parvane"; the program's folder unless replaced (tests).
   std::filesystem::path FProgramFolder;
+  // Starts the hardware boot; StartBootUpThread unless replaced (tests).
+  std::function<void()> FStartBootUpThread = StartBootUpThread;
   // The workspace base folder of the measurement GUI manager (where companions save too).
   std::filesystem::path FWorkspaceFolder;
 
