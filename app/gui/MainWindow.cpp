@@ -633,12 +633,13 @@ void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
     return;
   }
   TGUID guid;
-  if (catalog->AddExtVMRObj(file.filename().string(), guid)) {
+  // A catalog opened anew may have adopted the file already; either way it is listed now.
+  if (catalog->AddExtVMRObj(file.filename().string(), guid) || catalog->GetVMRType(guid) != nullptr) {
     catalog->UpdateCatalog();
     LogInfo(Log(), "Saved analysis added: " + path);
     // The overview of the analyses joins with the photon-stream analyses.
   } else {
-    LogWarn(Log(), "Saved analysis could not be added: " + path);
+    LogWarn(Log(), "Saved analysis could not be added: " + path + " (" + catalog->LastError() + ")");
   }
   ForgetVMRCatalog(catalog);
 }

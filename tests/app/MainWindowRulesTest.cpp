@@ -87,7 +87,7 @@ TEST_F(SavedFiles, OnlyRegularDataFilesInsideTheDataOrWorkspaceFolderAreTaken) {
       {inWork, true},
       {outside, false},
       {notData, false},
-      {Data / "link.dvdat", false},                      // a link, wherever it points
+      {Data / "link.dvdat", false},                                       // a link, wherever it points
       {Data / "Results" / ".." / ".." / "elsewhere" / "c.dvdat", false},  // climbs out
       {Data / "missing.dvdat", false},
       {"a.dvdat", false},  // not a full path
