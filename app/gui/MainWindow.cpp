@@ -16,7 +16,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <cxxabi.h>
 #include <filesystem>
+
+#include <cstdlib>
 #include <typeinfo>
 
 #include "app/AboutInfo.h"
@@ -176,6 +179,10 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   HelpSendStatusMessage("Init Hardware", kFeed);
   OnBootupStatusChange = [this](TBootStatus s) { SetBootStatus(s); };
   OnAfterBootup = [this] { DoAfterBootup(); };
+  OnBootMessageBox = [this](const std::string& text) {
+    FShowMessage ? FShowMessage(text)
+                 : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
+  };
 
   FMeasGUISwitcher.setInterval(50);
   FMeasGUISwitcher.setSingleShot(true);
@@ -840,6 +847,7 @@ void TMainGUI::FormDestroy() {
   if (FAlarmRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainGUI::AlarmEvent>(this), nullptr);
   OnBootupStatusChange = nullptr;
   OnAfterBootup = nullptr;
+  OnBootMessageBox = nullptr;
   OnShowBlockDiagram = nullptr;
   OnBusyDeviceChange = nullptr;
   OnAlignedDichroicChange = nullptr;
@@ -851,7 +859,13 @@ void TMainGUI::FormDestroy() {
 }
 
 std::string ExceptionDialogText(const std::exception* E) {
-  const std::string cls = E != nullptr ? typeid(*E).name() : "unknown";
+  std::string cls = "unknown";
+  if (E != nullptr) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*E).name(), nullptr, nullptr, &status);
+    cls = status == 0 && name != nullptr ? name : typeid(*E).name();
+    std::free(name);
+  }
   const std::string msg = E != nullptr ? E->what() : "";
   return "Not catched Exception " + cls + ": " + msg +
          " in Veskaron scope main Version: " + kSoftwareVersion + "\r\n";

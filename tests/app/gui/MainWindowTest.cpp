@@ -11,9 +11,11 @@
 #include <QDialog>
 #include <QTest>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -304,6 +306,68 @@ TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
   Window->SetBootStatus(bsInit);
   EXPECT_EQ(feed.Lights, (std::vector<TStatus>{slGreen, slRed, slYellow}));
   EXPECT_EQ(Window->BootStatus(), bsInit);
+}
+
+TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
+  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
+  auto b = TUserSettingsStore::NewUserSetting("Solution", "TMeasFCSFrame");
+  // Saving fires the store's change event, which refreshes the launcher.
+  ASSERT_TRUE(UserSettings().SaveUserSetting(a, false)) << UserSettings().LastError();
+  ASSERT_TRUE(UserSettings().SaveUserSetting(b, false)) << UserSettings().LastError();
+  TColumn* column = Window->StartPage()->GetColumns(3);
+  ASSERT_EQ(column->GetCount(), 3);
+  EXPECT_EQ(column->Item(0).Caption, "Customized Mode");
+  EXPECT_EQ(column->Item(1).Caption, "Membrane");
+  EXPECT_EQ(column->Item(1).Tag, kUserSettingTagBase);
+  EXPECT_EQ(column->Item(2).Tag, kUserSettingTagBase + 1);
+  EXPECT_NE(column->Item(2).Bitmap, nullptr);
+  UserSettings().Clear();
+  Window->UpdateUserSettingsList();
+  EXPECT_EQ(column->GetCount(), 1);
+}
+
+TEST_F(MainWindow, ClosingStartsTheShutdownNoticeWithNameAndProcess) {
+  const std::filesystem::path out = Temp.Path() / "parvane.txt";
+  const std::filesystem::path parvane = Temp.Path() / "Parvane";
+  std::ofstream(parvane) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << out.string() << ".tmp' && mv '"
+                         << out.string() << ".tmp' '" << out.string() << "'\n";
+  std::filesystem::permissions(parvane, std::filesystem::perms::owner_all);
+  Window->FConfirmClose = [] { return true; };
+  Window->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, 10000));
+  std::ifstream in(out);
+  const std::string args((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(args, "Veskaron|" + std::to_string(::getpid()) + "|");
+}
+
+TEST_F(MainWindow, TheSessionEndIsRefusedWhileShutdownIsBlocked) {
+  EXPECT_TRUE(Window->BlockShutdown());  // since the window was shown
+  EXPECT_FALSE(Window->WMQueryEndSession());
+  Window->SetBlockShutdown(false);
+  Window->FConfirmClose = [] { return true; };
+  EXPECT_TRUE(Window->WMQueryEndSession());
+}
+
+TEST(ExceptionEvent, ShowsOneDialogAtATime) {
+  int dialogs = 0;
+  std::string text;
+  OnExceptionDialog = [&](const std::string& t) {
+    ++dialogs;
+    text = t;
+    const std::runtime_error second("second");
+    ExceptionEvent(&second);  // while the first dialog is open: logged only
+  };
+  const std::logic_error first("first");
+  ExceptionEvent(&first);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_NE(text.find("Not catched Exception "), std::string::npos);
+  EXPECT_NE(text.find(": first in "), std::string::npos) << text;
+  EXPECT_NE(text.find("Version: 2.1.0.9077"), std::string::npos) << text;
+  EXPECT_NE(text.find("std::logic_error"), std::string::npos) << text;
+  ExceptionEvent(&first);  // the guard is free again
+  EXPECT_EQ(dialogs, 2);
+  OnExceptionDialog = nullptr;
 }
 
 // A companion program (the test peer) says Hello, writes the path of each saved file and sends
