@@ -21,6 +21,7 @@
 #include "app/CompanionProtocol.h"
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
+#include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
 #include "data/VMRCatalog.h"
@@ -28,6 +29,7 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/HelpFeed.h"
+#include "help/gui/HelpFrame.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -306,6 +308,14 @@ TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
   Window->SetBootStatus(bsInit);
   EXPECT_EQ(feed.Lights, (std::vector<TStatus>{slGreen, slRed, slYellow}));
   EXPECT_EQ(Window->BootStatus(), bsInit);
+  // The lower panel's help frame shows them.
+  EXPECT_EQ(Window->LowerPanel()->HelpFrame()->Status(), slYellow);
+  // The green light comes up by itself, also after the start-up refreshed the frame at once.
+  Window->SetBootStatus(bsConnected);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return Window->LowerPanel()->HelpFrame()->LightColors()[2].green() > 0; }, 5000));
+  HelpSendStatusMessage("All OK", "MAIN");
+  EXPECT_EQ(Window->LowerPanel()->HelpFrame()->StatusMessage(), "All OK");
 }
 
 TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
