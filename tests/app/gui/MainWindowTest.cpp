@@ -9,9 +9,11 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QMenu>
 #include <QTest>
 
 #include <unistd.h>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -26,6 +28,7 @@
 #include "app/gui/TitlePage.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
+#include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/HelpFeed.h"
@@ -83,8 +86,26 @@ class TTestFrame : public TMeasBaseFrame {
   std::string ClassName() const override { return "TMeasFLIMFrame"; }
   bool IsMeasurementRunning() const override { return Running; }
   void LoadUserSettings(TUserSetting*) override { ++Loaded; }
+  bool HasX2Menu() const override { return X2; }
+  void ExternalButtonClick(TExtButtonID Button) override { Buttons.push_back(Button); }
   bool Running = false;
+  bool X2 = true;
   int Loaded = 0;
+  std::vector<TExtButtonID> Buttons;
+};
+
+// A pad that counts the dispatcher's reads.
+class TCountingPad : public IGamePadSource {
+ public:
+  explicit TCountingPad(std::atomic<int>& reads) : FReads(reads) {}
+  bool Open() override { return true; }
+  bool Read(TJoyReading&) override {
+    ++FReads;
+    return true;
+  }
+
+ private:
+  std::atomic<int>& FReads;
 };
 
 class MainWindow : public ::testing::Test {
@@ -102,12 +123,13 @@ class MainWindow : public ::testing::Test {
     SetAnalysisOnly(false);
     ClearDataFolderCache();
   }
-  void Create(bool analysisOnly) {
+  void Create(bool analysisOnly, bool prodMode = false, std::unique_ptr<IGamePadSource> pad = {}) {
     Window.reset();
     Boots = 0;
     TMainGUIOptions options;
     options.AnalysisOnly = analysisOnly;
-    options.GamePadSource = std::make_unique<TNoPad>();
+    options.ProdMode = prodMode;
+    options.GamePadSource = pad ? std::move(pad) : std::make_unique<TNoPad>();
     Window = std::make_unique<TMainGUI>(std::move(options));
     Window->FStartBootUpThread = [this] { ++Boots; };
     Window->FShowMessage = [this](const std::string& text) { Shown.push_back(text); };
@@ -359,6 +381,52 @@ TEST_F(MainWindow, TheSessionEndIsRefusedWhileShutdownIsBlocked) {
   EXPECT_TRUE(Window->WMQueryEndSession());
 }
 
+TEST_F(MainWindow, TitleIconsReachTheActiveFrame) {
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  Launch(4);
+  ASSERT_EQ(ActiveMeasFrame(), test);
+  // The fit icon (tag -1) shows because the frame has the fit menu.
+  TControlPage* overview = Window->OverviewPage();
+  EXPECT_FALSE(overview->GetTitleIcons(1)->Hidden());
+  for (int32_t tag : {-2, -1, 4}) Click(Centre(tag, false));
+  EXPECT_EQ(test->Buttons, (std::vector<TExtButtonID>{ebLiveConfig, ebFIT, ebMeasSettings}));
+  // A frame without the fit menu hides the icon.
+  test->X2 = false;
+  Launch(2);
+  Launch(4);
+  EXPECT_TRUE(overview->GetTitleIcons(1)->Hidden());
+}
+
+TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
+  EXPECT_EQ(Window->ServiceMenu(), nullptr);
+  Create(false, true);
+  QMenu* menu = Window->ServiceMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList shown;
+  for (QAction* a : menu->actions())
+    if (a->isVisible()) shown << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(shown.size(), 18);
+  EXPECT_EQ(shown.front(), "View Profiler");
+  EXPECT_EQ(shown[2], "Switch Devices (Debug only)");
+  EXPECT_EQ(shown[5], "-");
+  EXPECT_EQ(shown.back(), "Offset tool");
+  EXPECT_FALSE(shown.contains("List Export Menu Implementation Status..."));
+  bool opened = false;
+  Window->FExecSwitchDialog = [&opened](QDialog&) { return !(opened = true); };
+  for (QAction* a : menu->actions())
+    if (a->text() == "Switch Devices (Debug only)") a->trigger();
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(MainWindow, TheGamePadIsReadEvery50ms) {
+  std::atomic<int> reads{0};
+  Create(false, false, std::make_unique<TCountingPad>(reads));
+  EXPECT_TRUE(Window->HasGamePad());
+  const int before = reads.load();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() >= before + 3; }, 5000));
+}
+
 TEST(ExceptionEvent, ShowsOneDialogAtATime) {
   int dialogs = 0;
   std::string text;
@@ -461,6 +529,24 @@ TEST_F(MainWindow, TheDeviceSwitchDialogListsTheSimulatedUnits) {
   EXPECT_TRUE(tcspcs.join("|").contains("Simulator")) << tcspcs.join("|").toStdString();
   EXPECT_TRUE(scanners.join("|").contains("Simulator")) << scanners.join("|").toStdString();
   EXPECT_EQ(Window->FSB1, nullptr);
+
+  // "Connect" with the simulated units: they become the devices in use, the scanner with a
+  // 256 × 256 scan over its whole range.
+  Window->FExecSwitchDialog = [&](QDialog&) {
+    Window->FSB1->setCurrentIndex(Window->FSB1->findText("Simulator", Qt::MatchContains));
+    Window->FSB2->setCurrentIndex(Window->FSB2->findText("Simulator", Qt::MatchContains));
+    return true;
+  };
+  Window->SwitchTCSPC1Click();
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  ASSERT_NE(ActiveTCSPC(), nullptr);
+  ASSERT_NE(GalvoScanner(), nullptr);
+  const TScanParameter& p = GalvoScanner()->ScanParameter();
+  EXPECT_EQ(p.FastPixels, 256);
+  EXPECT_EQ(p.SlowPixels, 256);
+  EXPECT_EQ(p.NumberOfFrames, -1);
+  EXPECT_FALSE(p.IsBidirectional);
+  CloseTCSPCAndScanners();
 }
 
 }  // namespace
