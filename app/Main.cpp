@@ -23,7 +23,6 @@
 #include "app/AddOnTransfer.h"
 #include "app/CompanionChannel.h"
 #include "app/LoggingRegister.h"
-#include "app/PlotDialogs.h"
 #include "app/StartupSequence.h"
 #include "app/UserSettings.h"
 #include "app/gui/AboutBox.h"
@@ -49,6 +48,7 @@
 #include "instrument/system/DVAI.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
+#include "ui/plot/gui/PlotDialogs.h"
 
 namespace vsk {
 namespace {
@@ -214,8 +214,7 @@ int Run(int argc, char** argv) {
         GAddOns->TellRunningAddonsToKill();
         GAddOns.reset();
       });
-  modules.Add(
-      "Plot dialogs", [] { InstallPlotDialogs(); }, [] { RemovePlotDialogs(); });
+  modules.Add("Plot dialogs", [] { InstallPlotDialogs(); });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
     SetBootSimulator(simulator);
