@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/ColorSchemes.h"
 #include "platform/Rounding.h"
 #include "platform/registry/Registry.h"
@@ -16,11 +20,6 @@ namespace {
 uint8_t ClampChannel(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<uint8_t>(std::clamp(RoundToInt32(v), 0, 255));
-}
-
-double ChannelLength(TColor c) {
-  const double r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-  return std::sqrt(r * r + g * g + b * b);
 }
 
 TStyleColors& ActiveStyle() {
@@ -49,28 +48,106 @@ TColor SchemeCol(float position, std::span<const TColor> scheme) {
   if (scheme.empty() || !std::isfinite(position)) return clBlack;
   const int32_t high = static_cast<int32_t>(scheme.size()) - 1;
   if (position <= 0) return scheme[0];
-  if (position >= 1) return scheme[high];
+  if (position >= 1) return scheme[static_cast<size_t>(high)];
   const float p = position * static_cast<float>(high);
   const int32_t i = static_cast<int32_t>(p);
-  const TColor lower = scheme[std::clamp(i, 0, high)];
-  const TColor upper = scheme[std::clamp(i + 1, 0, high)];
-  const float f = p - static_cast<float>(i);
-  auto mix = [f](uint8_t up, uint8_t lo) {
-    return static_cast<double>(RoundToInt32(static_cast<double>(up) * f + static_cast<double>(lo) * (1 - f)));
-  };
-  double r = mix(GetRValue(upper), GetRValue(lower));
-  double g = mix(GetGValue(upper), GetGValue(lower));
-  double b = mix(GetBValue(upper), GetBValue(lower));
-  // Keep the brightness between key colours of equal brightness: a straight mix of two
-  // saturated colours would dip in between.
-  const double l = std::sqrt(r * r + g * g + b * b);
-  const double t = ChannelLength(upper) * f + ChannelLength(lower) * (1 - f);
-  if (l != 0) {
-    r = RoundToInt32(r / l * t);
-    g = RoundToInt32(g / l * t);
-    b = RoundToInt32(b / l * t);
+  return SchemeMix(p - static_cast<float>(i), TSchemeKey(scheme[static_cast<size_t>(std::clamp(i, 0, high))]),
+                   TSchemeKey(scheme[static_cast<size_t>(std::clamp(i + 1, 0, high))]));
+}
+
+TSchemeTable::TSchemeTable(std::span<const TColor> scheme) : Keys(scheme.begin(), scheme.end()) {
+  for (const TSchemeKey& k : Keys) {
+    R.push_back(k.R);
+    G.push_back(k.G);
+    B.push_back(k.B);
+    Length.push_back(k.Length);
   }
-  return RGBToColor(ClampChannel(r), ClampChannel(g), ClampChannel(b));
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Four positions at a time with the same operations, in the same order and precision, as
+// SchemeMix: IEEE sums, products, quotients and square roots are exact in every lane, and no
+// multiply-add is formed, so the colours are those of the one-at-a-time path.
+#define VSK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+VSK_AVX2 __m256d RoundSmall4(__m256d v) {
+  const __m256d shift = _mm256_set1_pd(6755399441055744.0);
+  return _mm256_sub_pd(_mm256_add_pd(v, shift), shift);
+}
+// key[up] * f + key[lo] * g, lane by lane.
+VSK_AVX2 __m256d Gather4(const double* key, __m128i index) {
+  // The masked form with an explicit source: the plain one leaves its source undefined.
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), key, index, all, 8);
+}
+VSK_AVX2 __m256d Mix4(const double* key, __m128i lo, __m128i up, __m256d f, __m256d g) {
+  return _mm256_add_pd(_mm256_mul_pd(Gather4(key, up), f), _mm256_mul_pd(Gather4(key, lo), g));
+}
+// round(c / l * t) where l is not 0, c where it is; then clamped to 0..255.
+VSK_AVX2 __m256d Scale4(__m256d c, __m256d l, __m256d t, __m256d lit) {
+  const __m256d s = RoundSmall4(_mm256_mul_pd(_mm256_div_pd(c, l), t));
+  return _mm256_min_pd(_mm256_max_pd(_mm256_blendv_pd(c, s, lit), _mm256_setzero_pd()),
+                       _mm256_set1_pd(255.0));
+}
+
+__attribute__((target("avx2"))) size_t SampleAVX2(const float* positions, size_t n, int32_t high,
+                                                  const double* keyR, const double* keyG, const double* keyB,
+                                                  const double* keyL, TColor first, TColor last,
+                                                  TColor* out) {
+  const __m128 highF = _mm_set1_ps(static_cast<float>(high)), one = _mm_set1_ps(1.0f),
+               zero = _mm_setzero_ps();
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128i firstI = _mm_set1_epi32(static_cast<int32_t>(first)),
+                lastI = _mm_set1_epi32(static_cast<int32_t>(last));
+  const __m128i highI = _mm_set1_epi32(high), zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 pos = _mm_loadu_ps(positions + k);
+    const __m128 p = _mm_mul_ps(pos, highF);
+    const __m128i i = _mm_cvttps_epi32(p);
+    const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+    const __m128i lo = _mm_min_epi32(_mm_max_epi32(i, zeroI), highI);
+    const __m128i up = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(i, oneI), zeroI), highI);
+    const __m256d fd = _mm256_cvtps_pd(f), gd = _mm256_cvtps_pd(_mm_sub_ps(one, f));
+    __m256d r = RoundSmall4(Mix4(keyR, lo, up, fd, gd));
+    __m256d g = RoundSmall4(Mix4(keyG, lo, up, fd, gd));
+    __m256d b = RoundSmall4(Mix4(keyB, lo, up, fd, gd));
+    const __m256d l = _mm256_sqrt_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(g, g)), _mm256_mul_pd(b, b)));
+    const __m256d t = Mix4(keyL, lo, up, fd, gd);
+    const __m256d lit = _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_NEQ_OQ);
+    r = Scale4(r, l, t, lit), g = Scale4(g, l, t, lit), b = Scale4(b, l, t, lit);
+    __m128i c = _mm_or_si128(
+        _mm256_cvttpd_epi32(r),
+        _mm_or_si128(_mm_slli_epi32(_mm256_cvttpd_epi32(g), 8), _mm_slli_epi32(_mm256_cvttpd_epi32(b), 16)));
+    // The ends as the one-at-a-time path has them: the first key at or below 0, the last at or
+    // above 1, black for NaN and the infinities.
+    c = _mm_blendv_epi8(c, firstI, _mm_castps_si128(_mm_cmple_ps(pos, zero)));
+    c = _mm_blendv_epi8(c, lastI, _mm_castps_si128(_mm_cmpge_ps(pos, one)));
+    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(sign, pos), infinity);  // false for NaN
+    c = _mm_and_si128(c, _mm_castps_si128(finite));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
+  }
+  return k;
+}
+#undef VSK_AVX2
+
+}  // namespace
+#endif
+
+void TSchemeTable::Sample(const float* positions, size_t n, TColor* out) const {
+  size_t k = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && Keys.size() >= 2) {
+    k = SampleAVX2(positions, n, static_cast<int32_t>(Keys.size()) - 1, R.data(), G.data(), B.data(),
+                   Length.data(), Keys.front().Color, Keys.back().Color, out);
+  }
+#endif
+  for (; k < n; ++k) out[k] = (*this)(positions[k]);
 }
 
 TColor SchemeCol(float position, float brightness, std::span<const TColor> scheme) {

@@ -3,8 +3,11 @@
 // colour-scheme sampling with constant brightness, wavelength and lifetime colours, the theme
 // colours of the program's visual style, and the user's colour choices kept in the registry.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vsk {
 
@@ -40,6 +43,74 @@ void AddOverlay(TColor a, TColor& d);
 TColor SchemeCol(float position, std::span<const TColor> scheme);
 // The scheme colour blended towards black by the brightness (0 black .. 1 full colour).
 TColor SchemeCol(float position, float brightness, std::span<const TColor> scheme);
+
+// One key colour of a scheme, unpacked for interpolation.
+struct TSchemeKey {
+  double R = 0, G = 0, B = 0, Length = 0;  // channels and their Euclidean length
+  TColor Color = clBlack;
+
+  TSchemeKey() = default;
+  explicit TSchemeKey(TColor c)
+      : R(GetRValue(c)),
+        G(GetGValue(c)),
+        B(GetBValue(c)),
+        Length(std::sqrt(R * R + G * G + B * B)),
+        Color(c) {}
+};
+
+namespace scheme_detail {
+// Round half to even of a value known to be finite and far inside the 32-bit range.
+inline double RoundSmall(double v) {
+  constexpr double kShift = 6755399441055744.0;
+  return (v + kShift) - kShift;
+}
+inline uint8_t Channel(double roundedValue) {
+  return static_cast<uint8_t>(std::clamp(roundedValue, 0.0, 255.0));
+}
+}  // namespace scheme_detail
+
+// The colour a fraction f (0..1) of the way from key LO to key UP, at the brightness in between
+// (a straight mix of two saturated colours would dip between keys of equal brightness).
+inline TColor SchemeMix(float f, const TSchemeKey& lo, const TSchemeKey& up) {
+  using scheme_detail::RoundSmall;
+  const float g = 1 - f;
+  double r = RoundSmall(up.R * f + lo.R * g);
+  double gr = RoundSmall(up.G * f + lo.G * g);
+  double b = RoundSmall(up.B * f + lo.B * g);
+  const double l = std::sqrt(r * r + gr * gr + b * b);
+  const double t = up.Length * f + lo.Length * g;
+  if (l != 0) {
+    r = RoundSmall(r / l * t);
+    gr = RoundSmall(gr / l * t);
+    b = RoundSmall(b / l * t);
+  }
+  using scheme_detail::Channel;
+  return RGBToColor(Channel(r), Channel(gr), Channel(b));
+}
+
+// A scheme unpacked once for sampling many positions: gives the colours of SchemeCol.
+class TSchemeTable {
+ public:
+  explicit TSchemeTable(std::span<const TColor> scheme);
+
+  TColor operator()(float position) const {
+    if (Keys.empty() || !std::isfinite(position)) return clBlack;
+    const int32_t high = static_cast<int32_t>(Keys.size()) - 1;
+    if (position <= 0) return Keys.front().Color;
+    if (position >= 1) return Keys.back().Color;
+    const float p = position * static_cast<float>(high);
+    const int32_t i = static_cast<int32_t>(p);
+    return SchemeMix(p - static_cast<float>(i), Keys[static_cast<size_t>(std::clamp(i, 0, high))],
+                     Keys[static_cast<size_t>(std::clamp(i + 1, 0, high))]);
+  }
+  // out[k] = (*this)(positions[k]) for k < n, several positions at once where the processor can.
+  void Sample(const float* positions, size_t n, TColor* out) const;
+
+ private:
+  std::vector<TSchemeKey> Keys;
+  // The keys' channels and lengths as columns, for the wide path.
+  std::vector<double> R, G, B, Length;
+};
 // The display colour of light of that wavelength in nanometres.
 TColor WLtoColor(float wavelength);
 // weight < 0 gives B, weight > 1 gives A, otherwise A × weight + B × (1 − weight) per channel.

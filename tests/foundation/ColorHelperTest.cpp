@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "foundation/ColorSchemes.h"
@@ -93,6 +94,34 @@ TEST(SchemeCol, EndsGuardsAndBrightness) {
   EXPECT_EQ(SchemeCol(1, 0.5f, blackWhite), 0x808080u);
   EXPECT_EQ(SchemeCol(1, 2.0f, blackWhite), clWhite);  // brightness clamped to 1
   EXPECT_EQ(SchemeCol(1, -1.0f, blackWhite), clBlack);
+}
+
+// The table samples many positions at once (four at a time where the processor can); every
+// colour must be SchemeCol's, at the ends, beyond them, for NaN and in a tail shorter than four.
+TEST(SchemeTable, SamplesTheColoursOfSchemeCol) {
+  MakeColors(0);
+  const std::vector<TColor> none, one = {0x123456}, redGreen = {clRed, 0x00FF00};
+  const std::vector<TColor> rainbow = Rainbow(), lifetimes = LTLUT();
+  std::vector<float> positions = {
+      kNaN,   kInf,  -kInf, 0,     1,     std::nextafter(1.0f, 0.0f), std::nextafter(0.0f, 1.0f),
+      1e-40f, -0.0f, 0.5f,  1e30f, -1e30f};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> spread(-0.1f, 1.1f);
+  while (positions.size() < 1003) positions.push_back(spread(random));
+  for (const std::vector<TColor>* scheme : {&none, &one, &redGreen, &rainbow, &lifetimes}) {
+    const TSchemeTable table(*scheme);
+    std::vector<TColor> sampled(positions.size());
+    table.Sample(positions.data(), positions.size(), sampled.data());
+    int wrong = 0;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      const TColor expected = SchemeCol(positions[k], *scheme);
+      if (sampled[k] != expected || table(positions[k]) != expected) ++wrong;
+      if (wrong == 1 && sampled[k] != expected)
+        ADD_FAILURE() << "keys " << scheme->size() << " at " << positions[k] << ": " << std::hex << sampled[k]
+                      << " instead of " << expected;
+    }
+    EXPECT_EQ(wrong, 0) << "keys " << scheme->size();
+  }
 }
 
 TEST(LTToColor, SamplesTheLifetimeTable) {

@@ -44,7 +44,7 @@ bool TColoringInput::Consistent() const {
   const auto n = static_cast<size_t>(NumLayers());
   if (DataDimX < 0 || DataDimY < 0 || ScaleMax.size() != n || RelA.size() != n || MixClrs.size() != n)
     return false;
-  if (Data.size() != n * static_cast<size_t>(DataDimX) * static_cast<size_t>(DataDimY)) return false;
+  if (Values().size() != n * static_cast<size_t>(DataDimX) * static_cast<size_t>(DataDimY)) return false;
   if (MainIndex != cmColors && n == 0) return false;
   if (MainIndex == cmModulated && (IntIdx < 0 || LTIdx < 0 || std::max(IntIdx, LTIdx) >= NumLayers()))
     return false;
@@ -59,7 +59,7 @@ double NrmData(const TColoringInput& in, int32_t layer, int32_t x, int32_t y) {
     const size_t at =
         (l * static_cast<size_t>(in.DataDimY) + static_cast<size_t>(y)) * static_cast<size_t>(in.DataDimX) +
         static_cast<size_t>(x);
-    r = (in.Data[at] - lo) / (hi - lo);
+    r = (in.Values()[at] - lo) / (hi - lo);
   }
   if (r > 1) r = 1;
   if (r < 0) r = 0;
@@ -79,7 +79,7 @@ struct TNrmRow {
     Lo = in.ScaleMin[l];
     Range = static_cast<double>(in.ScaleMax[l]) - Lo;
     Scaled = Range > 0;
-    Row = in.Data.data() +
+    Row = in.Values().data() +
           (l * static_cast<size_t>(in.DataDimY) + static_cast<size_t>(y)) * static_cast<size_t>(in.DataDimX);
   }
   double operator()(int32_t x) const {
@@ -102,6 +102,13 @@ inline uint32_t Dimmed(const uint8_t rgb[3], float percent) {
   return mix(rgb[0]) << 16 | mix(rgb[1]) << 8 | mix(rgb[2]);
 }
 
+// A per-thread row of scheme positions, at least w long.
+std::vector<float>& PositionBuffer(int32_t w) {
+  thread_local std::vector<float> positions;
+  if (positions.size() < static_cast<size_t>(w)) positions.resize(static_cast<size_t>(w));
+  return positions;
+}
+
 // Per-thread rows of normalised values for the modulated mode's window.
 std::vector<double>& WindowBuffer(int32_t which) {
   thread_local std::vector<double> buffers[2];
@@ -111,6 +118,11 @@ std::vector<double>& WindowBuffer(int32_t which) {
 }  // namespace
 
 void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32_t row, uint32_t* pixels,
+                 uint32_t* rainbow) {
+  ColorRowCPU(in, TSchemeTable(scheme), row, pixels, rainbow);
+}
+
+void ColorRowCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t row, uint32_t* pixels,
                  uint32_t* rainbow) {
   const int32_t w = in.DataDimX, h = in.DataDimY, y = h - 1 - row;
   switch (in.MainIndex) {
@@ -158,6 +170,7 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
         for (int32_t x = 0; x < w; ++x) ri[x] = nI(x), rl[x] = nL(x);
       }
       const double* own = intensity.data() + static_cast<size_t>(y - j0) * static_cast<size_t>(w);
+      std::vector<float>& positions = PositionBuffer(w);
       for (int32_t x = 0; x < w; ++x) {
         double nrm = 0, res = 0;
         const int32_t i0 = std::max(0, x - s), i1 = std::min(w - 1, x + s);
@@ -171,7 +184,11 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
           }
         }
         if (nrm > 0) res /= nrm;
-        const TColor c = SchemeCol(static_cast<float>(res), scheme);
+        positions[static_cast<size_t>(x)] = static_cast<float>(res);
+      }
+      scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
+      for (int32_t x = 0; x < w; ++x) {
+        const TColor c = pixels[x];
         if (rainbow) rainbow[x] = ToPixel(c);
         const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
         pixels[x] = Dimmed(rgb, static_cast<float>(own[x] * 100));
@@ -180,8 +197,11 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
     }
     case cmRainbow: {
       const TNrmRow nrm(in, 0, y);
+      std::vector<float>& positions = PositionBuffer(w);
+      for (int32_t x = 0; x < w; ++x) positions[static_cast<size_t>(x)] = static_cast<float>(nrm(x));
+      scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
       for (int32_t x = 0; x < w; ++x) {
-        const uint32_t c = ToPixel(SchemeCol(static_cast<float>(nrm(x)), scheme));
+        const uint32_t c = ToPixel(pixels[x]);
         pixels[x] = c;
         if (rainbow) rainbow[x] = c;
       }
@@ -236,7 +256,7 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
       {&ltIdx, sizeof ltIdx},
       {in.ScaleMin.data(), in.ScaleMin.size() * sizeof(float)},
       {in.ScaleMax.data(), in.ScaleMax.size() * sizeof(float)},
-      {in.Data.data(), in.Data.size() * sizeof(float)},
+      {in.Values().data(), in.Values().size() * sizeof(float)},
       {&dimX, sizeof dimX},
       {&dimY, sizeof dimY},
       {in.PaletteClrs.data(), in.PaletteClrs.size() * sizeof(TCL_uint4)},

@@ -47,9 +47,13 @@ struct TColoringInput {
   int32_t LTIdx = 1;                      // parameter layer of the modulated mode
   std::vector<float> ScaleMin, ScaleMax;  // per layer
   std::vector<float> Data;                // layer after layer, DataDimY rows of DataDimX values, bottom-up
+  // When set, the values are the owner's (laid out as Data) and Data stays empty: a colouring
+  // then copies nothing.
+  const std::vector<float>* SharedData = nullptr;
   int32_t DataDimX = 0, DataDimY = 0;
   std::vector<TCL_uint4> PaletteClrs;
 
+  const std::vector<float>& Values() const { return SharedData ? *SharedData : Data; }
   int32_t NumLayers() const { return static_cast<int32_t>(ScaleMin.size()); }
   // The layer counts and the data length agree, and the modulated mode's layers exist.
   bool Consistent() const;
@@ -61,6 +65,8 @@ double NrmData(const TColoringInput& in, int32_t layer, int32_t x, int32_t y);
 
 // One picture row (top-down) on the processor: `pixels` gets the main colours, `rainbow` (when
 // not null; modes 2 and 3) the pure scheme colours of `scheme`.
+void ColorRowCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t row, uint32_t* pixels,
+                 uint32_t* rainbow);
 void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32_t row, uint32_t* pixels,
                  uint32_t* rainbow);
 // Every row, spread over the parallel loop. `pixelRow(r)` and `rainbowRow(r)` give the scan
@@ -101,8 +107,9 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
 template <class TPixelRow, class TRainbowRow>
 void vsk::ColorCPU(const TColoringInput& in, std::span<const TColor> scheme, TPixelRow&& pixelRow,
                    TRainbowRow&& rainbowRow) {
+  const TSchemeTable table(scheme);
   ParallelFor(in.DataDimY, [&](int64_t r, int32_t) {
     const auto row = static_cast<int32_t>(r);
-    ColorRowCPU(in, scheme, row, pixelRow(row), rainbowRow(row));
+    ColorRowCPU(in, table, row, pixelRow(row), rainbowRow(row));
   });
 }

@@ -378,7 +378,7 @@ TColoringInput TRepresentation::ColoringInput(const std::vector<double>& Amps,
     in.ScaleMin.push_back(static_cast<float>(FDataIndices[i].GetScaleMin()));
     in.ScaleMax.push_back(static_cast<float>(FDataIndices[i].GetScaleMax()));
   }
-  in.Data = FDataTCL;
+  in.SharedData = &FDataTCL;
   in.DataDimX = FImageViewer.PixX();
   in.DataDimY = FImageViewer.PixY();
   return in;
@@ -392,12 +392,15 @@ void TRepresentation::MakeColoringGPU(const std::vector<double>& Amps, const std
     const auto w = static_cast<size_t>(std::max(0, FPixelMap.width())),
                h = static_cast<size_t>(std::max(0, FPixelMap.height()));
     std::vector<uint32_t> maps[2];
-    for (int m = 0; m < 2; ++m) maps[m].assign(w * h, 0);
     TColoringRun run;
-    if (FPixelMap.size() != FRainbowMap.size())
+    if (FPixelMap.size() != FRainbowMap.size()) {
       run.Stage = csSizes;
-    else
+    } else if (!OpenCLDevice()) {
+      run.Stage = csNoDevice;  // before the maps are made: the processor colours at once
+    } else {
+      for (int m = 0; m < 2; ++m) maps[m].assign(w * h, 0);
       run = RunColoringKernel(in, maps[0].data(), maps[1].data(), maps[0].data(), maps[1].data());
+    }
     switch (run.Stage) {
       case csDone:
         break;
@@ -442,7 +445,7 @@ void TRepresentation::Colorize(const std::vector<double>& Amps, const std::vecto
   // The processor colours the same data as the kernel would, deconvolved layers included.
   const TColoringInput in = ColoringInput(Amps, Active, MainIndex, SmoothPxls, IntIdx, LTIdx);
   if (!in.Consistent() || FPixelMap.width() != in.DataDimX || FPixelMap.height() != in.DataDimY) return;
-  const std::vector<TColor> scheme = Rainbow();
+  const TSchemeTable scheme(Rainbow());
   const bool rainbow = MainIndex >= cmModulated && FRainbowMap.size() == FPixelMap.size();
   ParallelFor(in.DataDimY, [&](int64_t r, int32_t) {
     const auto row = static_cast<int32_t>(r);

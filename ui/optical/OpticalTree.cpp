@@ -3,10 +3,14 @@
 // the tree.
 
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/SpectrumModel.h"
+#include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
 
@@ -62,6 +66,26 @@ TDetectionWheels DetectionWheelsOf(TDetectionUnit* Unit, TFilterList& Catalogue)
   w.Exit = ListOf(Unit->GetBeamsplitterExit(), Catalogue);
   w.Emission = ListOf(Unit->GetFilterWheelEmission(), Catalogue);
   return w;
+}
+
+TLaserFacts LaserFactsOf(TLaserAssembly* LA) {
+  TLaserFacts facts;
+  if (LA == nullptr) return facts;
+  facts.Name = LA->GetName();
+  facts.NominalWL = LA->Wavelength(wtNominal);
+  if (TLaserHead* head = LA->GetLaserHead())
+    if (TLaserEnabled* enabled = head->GetLaserEnabled()) facts.EnableField = enabled->GetName();
+  return facts;
+}
+
+TVirtualChannelSelector::TVirtualChannelSelector() : FCatalogue(FilterList()), FLaserFacts(LaserFactsOf) {
+  TDVAI* dvai = DVAI();
+  TMOU* mou = dvai != nullptr ? dvai->System().GetMOU() : nullptr;
+  if (mou != nullptr && FilterList() != nullptr)
+    FWheels = DetectionWheelsOf(mou->GetDetectionUnit(), *FilterList());
+  std::array<TDetectorType, 6> types{};
+  for (size_t i = 0; i < types.size(); ++i) types[i] = DetectionIdents().DetectorType[i];
+  Init(types);
 }
 
 }  // namespace vsk

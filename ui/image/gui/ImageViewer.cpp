@@ -6,10 +6,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
 namespace {
@@ -212,7 +216,7 @@ void TSimpleValEdit::focusOutEvent(QFocusEvent* e) {
 
 // ---- view panel ----
 
-TViewPanel::TViewPanel(TImageViewer& viewer) : QWidget(&viewer), FViewer(viewer) {
+TViewPanel::TViewPanel(TImageViewer& viewer, QWidget* parent) : TDropTargetPanel(parent), FViewer(viewer) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -238,20 +242,24 @@ void TViewPanel::wheelEvent(QWheelEvent* e) {
 // ---- viewer ----
 
 TImageViewer::TImageViewer(QWidget* parent) : QWidget(parent) {
-  setToolTip("The image viewer");
-  FView = new TViewPanel(*this);
+  // The selector at the left, the tool bar, the view panel and the minimise list at the right.
+  BuildFrame();
   FEdit = new TSimpleValEdit(FView);
   FEdit->setObjectName("LegendEdit");
   FEdit->SetOnAcceptValue([this](TSimpleValEdit& e) { AcceptValue(e); });
 }
 
-TImageViewer::~TImageViewer() = default;
+TImageViewer::~TImageViewer() {
+  FEdit->SetOnAcceptValue({});
+  FreeFrame();
+}
 
 TImageViewer::TRepEntry TImageViewer::MakeEntry(std::unique_ptr<TRepresentation> rep) {
   TRepEntry e;
   e.Rep = std::move(rep);
   e.Buttons.push_back(std::make_unique<TRepMin>());
   e.Buttons.push_back(std::make_unique<TRepClose>());
+  e.Buttons.push_back(std::make_unique<TRepMenu>());
   return e;
 }
 
@@ -280,7 +288,10 @@ int32_t TImageViewer::AddImage(TImageData* ImageData) {
   if (!ImageData) return -2;
   if (!FImages.empty()) {
     const int32_t c = FImages[0]->IsCompatible(*ImageData);
-    if (c != 0) return c;
+    if (c != 0) {
+      FParameterSelector->UpdateDisplay();
+      return c;
+    }
   } else {
     FZoomFactor = 1;
     FZoomCenterX = FZoomCenterY = 0;
@@ -292,13 +303,16 @@ int32_t TImageViewer::AddImage(TImageData* ImageData) {
       if (!layer || !layer->DoDraw()) continue;
       TRepresentation* rep = NewSingleParRepresentation(layer);
       rep->AddIndexLastAdded(i);
+      AddSelectorEntry(*layer, *rep);
     }
   }
+  FParameterSelector->UpdateDisplay();
   UpdateScaleBar();
   return 0;
 }
 
 void TImageViewer::RemoveImage(TImageData* ImageData) {
+  FParameterSelector->ClearParameters();
   for (int32_t idx = ImageCount() - 1; idx >= 0; --idx) {
     if (FImages[static_cast<size_t>(idx)] != ImageData) continue;
     for (int32_t r = NumRepresentations() - 1; r >= 0; --r)
@@ -324,6 +338,8 @@ void TImageViewer::RemoveRep(int32_t index) {
 }
 
 void TImageViewer::Clear() {
+  // The thumbnails refer to the single-layer views.
+  FParameterSelector->ClearParameters();
   FImages.clear();
   FRepresentations.clear();
   FSingleParRepresentations.clear();
@@ -389,6 +405,7 @@ void TImageViewer::UpdateRepresentations(const TOutputParam* OutputParam) {
 
 void TImageViewer::DoPaint() {
   FNeedsRescale = FNeedsDraw = true;
+  FParameterSelector->UpdateDisplay();
   FView->update();
 }
 
@@ -409,7 +426,6 @@ void TImageViewer::SetColumns(int32_t Value) {
 }
 
 void TImageViewer::resizeEvent(QResizeEvent*) {
-  FView->setGeometry(rect());
   FNeedsRescale = true;
 }
 
@@ -526,8 +542,8 @@ void TImageViewer::Scale() {
   const int32_t TH = TextHeight();
   FTH = Rnd(1.2 * TH);
   FBW = Rnd(1.1 * TH);
-  const double a = double(width() - 10 * FColumns - 30) / FColumns / pixX;
-  const double c = double(height() - 30 - Rnd(3.5 * FTH) - 2) / pixY;
+  const double a = double(FClientPnl->width() - 10 * FColumns - 30) / FColumns / pixX;
+  const double c = double(FClientPnl->height() - 30 - Rnd(3.5 * FTH) - 2) / pixY;
   FScl = std::max(1e-6, std::min(a, c));
   FWidthViewport = std::max(1, Rnd(pixX * FScl));
   Fdx = FWidthViewport + 10;
@@ -535,21 +551,22 @@ void TImageViewer::Scale() {
   Fhy = FIsIconMode ? FTH + 2 : Rnd(3.5 * FTH) + 2;
   FHeightViewport = std::max(1, Rnd(pixY * FScl));
   Fdy = FHeightViewport + Fhy + 10;
+  {
+    const QSignalBlocker quiet(FScrollVert);  // this layout takes a clamped position already
+    FScrollVert->setMaximum(std::max(0, ((1 + shown) / FColumns) * 2 - 1));
+  }
+  const int32_t scrolled = ((FHeightViewport + Fhy) / 2) * FScrollVert->value();
   FViewPortBmp = QImage(FWidthViewport, FHeightViewport, QImage::Format_RGB32);
   int32_t k = 0;
   for (auto& e : FRepresentations) {
     TRepresentation& rep = *e.Rep;
     if (rep.Minimized()) continue;
     const int32_t left = Fdx * (k % FColumns) + 5;
-    const int32_t top = Fhy + (k / FColumns) * Fdy + 5;
+    const int32_t top = Fhy + (k / FColumns) * Fdy - scrolled + 5;
     ++k;
     rep.SetPictureRect({left, top, left + FWidthViewport, top + FHeightViewport});
     const TRepRect cap{left, top - Fhy, left + FWidthViewport, top};
     rep.SetCaptionRect(cap);
-    e.Buttons[0]->SetButtonRect(
-        {cap.Right - 2 * FBW - 2, cap.Top + 2, cap.Right - FBW - 2, cap.Top + 2 + FBW});
-    e.Buttons[1]->SetButtonRect({cap.Right - FBW - 2, cap.Top + 2, cap.Right - 2, cap.Top + 2 + FBW});
-    e.Buttons[1]->SetEnabled(!rep.IsFixed());
     const int32_t n = rep.NumDataIndices();
     if (n > 0) {
       const int32_t ew = (FWidthViewport - 100) / n;
@@ -558,11 +575,13 @@ void TImageViewer::Scale() {
         rep.SetLegendRect(i, {l, cap.Top + 3 * TH + 2, l + ew - TH - 5, cap.Top + 4 * TH + 2});
       }
     }
+    LayOutButtons(e, cap, TH);
     if (FNeedsDraw || rep.NeedsRedraw()) {
       rep.Draw(rep.Pat(), rep.ActiveFlags(), false);
       rep.SetNeedsRedraw(false);
     }
   }
+  UpdateMinimizeList();
   FNeedsDraw = false;
 }
 
@@ -598,7 +617,7 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
   QFont bold = p.font();
   bold.setBold(true);
   p.setFont(bold);
-  p.setPen(rep.IsFixed() ? kOrange : QColor(160, 160, 160));
+  p.setPen(rep.IsFixed() && !FIsDataSource ? kOrange : QColor(160, 160, 160));
   const QFontMetrics fm(p.font());
   p.drawText(cap.Left + FBW + 9, cap.Top + 1 + fm.ascent(), QString::fromStdString(rep.TitleDisplay()));
   bold.setBold(false);
@@ -634,7 +653,12 @@ void TImageViewer::PaintRepresentation(QPainter& p, TRepEntry& e) {
     if (const QImage* legend = rep.GetLegendmap(j))
       p.drawImage(QRect(l, cap.Top + 3 * TH + 2, rgt - l, TH), *legend);
   }
-  for (auto& b : e.Buttons) b->Draw(p);
+  for (size_t i = 0; i < e.Buttons.size(); ++i) {
+    TRepButton& b = *e.Buttons[i];
+    // A disabled menu is not drawn, nor a lock button without a place.
+    if ((i == 2 && !b.Enabled()) || b.ButtonRect().Left < 0) continue;
+    b.Draw(p);
+  }
   // scale bar
   if (FScaleBar_um <= 0) return;
   const int32_t w = std::abs(rep.uXToScreen(FScaleBar_um) - rep.uXToScreen(0));

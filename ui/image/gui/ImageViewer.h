@@ -1,7 +1,8 @@
 #pragma once
 // The image display of the imaging analysis windows: one or more image sets shown as a grid of
 // views (pictures with caption, legends, caption buttons and a scale bar), zoom, the in-place
-// editor of legend limits, and the bitmap exports of the active view.
+// editor of legend limits, and the bitmap exports of the active view; beside the grid the
+// parameter selector, above it the tool bar, below it the list of minimised views.
 
 #include <QImage>
 #include <QLineEdit>
@@ -13,8 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ExportItems.h"
+#include "foundation/gui/DragDrop.h"
 #include "ui/image/ImageFrames.h"
+#include "ui/image/ImgParameterList.h"
 #include "ui/image/Representation.h"
+
+class QMenu;
+class QScrollBar;
 
 namespace vsk {
 
@@ -76,6 +83,25 @@ class TRepClose : public TRepButton {
   void Draw(QPainter& p) override;
 };
 
+// The view's menu: three bars; enabled only where the view offers deconvolution settings.
+class TRepMenu : public TRepButton {
+ public:
+  void Draw(QPainter& p) override;
+};
+
+// The scale lock of one legend: shows whether its output parameter keeps fixed limits.
+class TRepLock : public TRepButton {
+ public:
+  void Draw(QPainter& p) override;
+  const TOutputParam* OutputParam() const { return FOutputParam; }
+  void SetOutputParam(const TOutputParam* v) { FOutputParam = v; }
+  // Also without an output parameter.
+  bool IsLocked() const;
+
+ private:
+  const TOutputParam* FOutputParam = nullptr;
+};
+
 // Borderless in-place number editor; every open one hears of presses elsewhere in the program.
 class TSimpleValEdit : public QLineEdit {
  public:
@@ -103,10 +129,15 @@ class TSimpleValEdit : public QLineEdit {
 };
 
 class TImageViewer;
+class TParameterSelector;
+class TSelectableObject;
+class TDVToolBar;
+class TAlignedGlowButton;
 
-class TViewPanel : public QWidget {
+// The panel the grid is painted on; it shows the drop regions while a parameter is dragged.
+class TViewPanel : public TDropTargetPanel {
  public:
-  explicit TViewPanel(TImageViewer& viewer);
+  TViewPanel(TImageViewer& viewer, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -119,7 +150,7 @@ class TViewPanel : public QWidget {
   TImageViewer& FViewer;
 };
 
-class TImageViewer : public QWidget, public TRepresentationHost {
+class TImageViewer : public QWidget, public TRepresentationHost, public IExportingControl {
  public:
   explicit TImageViewer(QWidget* parent = nullptr);
   ~TImageViewer() override;
@@ -173,6 +204,82 @@ class TImageViewer : public QWidget, public TRepresentationHost {
   // Lays the grid out again (usually left to painting).
   void Scale();
 
+  // ---- parameter selector, tool bar, minimise list, drags, exports (ViewerFrame.cpp) ----
+  TParameterSelector* ParameterSelector() const { return FParameterSelector; }
+  void ExpandAnalysis(const std::string& AnalysisName);
+  bool GetSuppressParSelUpd() const;
+  void SetSuppressParSelUpd(bool v);
+  // The single-layer view `i` (the selector's thumbnails), null outside.
+  TRepresentation* GetSingleParRepresentation(int32_t i) const;
+  QWidget* ClientPanel() const { return FClientPnl; }
+  TDVToolBar* ToolBar() const { return FToolBar; }
+  TAlignedGlowButton* SecBtn() const { return FSecBtn; }
+  TAlignedGlowButton* ROIBtn() const { return FROIBtn; }
+  TAlignedGlowButton* AdvancedBtn() const { return FAdvancedBtn; }
+  TAlignedGlowButton* ReassignBtn() const { return FReassignBtn; }
+  TAlignedGlowButton* MinAllBtn() const { return FMinAll; }
+  TAlignedGlowButton* MaxAllBtn() const { return FMaxAll; }
+  // The ROI tools' menu: its actions carry the TROISelectionMode as data (0: not a tool).
+  QMenu* ROIPopup() const { return FROIPopup; }
+  QMenu* ExportMenu() const { return FExportMenu; }
+  QWidget* MinimizeList() const { return FMinimizeList; }
+  QScrollBar* ScrollVert() const { return FScrollVert; }
+  void SetAdvancedVisible(bool v);
+  void SetReassingmentVisible(bool v);
+  void SetHideROIBtn(bool v);
+  bool IsDataSource() const { return FIsDataSource; }
+  // A viewer that is only a source of drags shows neither tool bar nor minimise list.
+  void SetIsDataSource(bool v);
+  bool HasLockButtons() const { return FHasLockButtons; }
+  void SetHasLockButtons(bool v);
+  bool GetSecBtnDown() const;
+  void SetSecBtnDown(bool v);
+  void SetOnAdvanced(std::function<void(TImageViewer&)> f) { FOnAdvanced = std::move(f); }
+  void SetOnReassign(std::function<void(TImageViewer&)> f) { FOnReassign = std::move(f); }
+  // The caption buttons of view `Idx`: minimise, close, menu, then one lock per layer.
+  std::vector<TRepButton*> RepButtons(int32_t Idx) const;
+
+  // What the next drag carries (not owned); the selector and a press on a view set it, the end
+  // of the drag forgets it.
+  TSelectableObject* DraggedSelectable() const { return FDraggedSelectable; }
+  void SetDraggedSelectable(TSelectableObject* v) { FDraggedSelectable = v; }
+  // Drags the layers of a view: they can make a new view or join another.
+  void DragRepresentation(TRepresentation* rep);
+  // Sets up the drop regions and runs the drag of DraggedSelectable.
+  void ViewStartDrag();
+  void ViewEndDrag();
+  // The drag image: the thumbnails of the dragged parameters, stacked.
+  void GetDragBitmap(QImage& bitmap) const;
+
+  // Values of every layer of every view at image pixel (X, Y), handed to the owner with the
+  // pixel.
+  void SetScreenReaderParameters(int32_t X, int32_t Y);
+  const TImgParameterList& ScreenReadList() const { return FScreenReadList; }
+
+  // The export dialog for this viewer.
+  void ExportClick();
+  const std::string& ExportFileName() const { return FExportFileName; }
+  void SetExportFileName(std::string v) { FExportFileName = std::move(v); }
+  TExportEvent OnExportBitmap() const { return ExportHandler("bmp"); }
+  void SetOnExportBitmap(TExportEvent f) { SetExportHandler("bmp", std::move(f)); }
+  TExportEvent OnExportSvg() const { return ExportHandler("svg"); }
+  void SetOnExportSvg(TExportEvent f) { SetExportHandler("svg", std::move(f)); }
+  TExportEvent OnExportPNG() const { return ExportHandler("png"); }
+  void SetOnExportPNG(TExportEvent f) { SetExportHandler("png", std::move(f)); }
+  TExportEvent OnExportOMETiff() const { return ExportHandler("tif"); }
+  void SetOnExportOMETiff(TExportEvent f) { SetExportHandler("tif", std::move(f)); }
+  TExportEvent OnExportVadavavev() const { return {}; }
+  void SetOnExportVadavavev(TExportEvent) {}
+  bool ExBitmapDisused() const;
+  void SetExBitmapDisused(bool v);
+  bool ExOMETiffDisused() const;
+  void SetExOMETiffDisused(bool v);
+  // IExportingControl
+  QObject* ExportControl() override { return this; }
+  int32_t ExportCount() override { return static_cast<int32_t>(FExports.size()); }
+  TExportItem* ExportDefinition(int32_t index) override;
+  std::string ExportControlIdent() override { return "TImageViewer"; }
+
   // TRepresentationHost
   int32_t ImageCount() const override { return static_cast<int32_t>(FImages.size()); }
   TImageFrames& Image(int32_t index) const override;
@@ -191,7 +298,7 @@ class TImageViewer : public QWidget, public TRepresentationHost {
   friend class TViewPanel;
   struct TRepEntry {
     std::unique_ptr<TRepresentation> Rep;
-    std::vector<std::unique_ptr<TRepButton>> Buttons;  // minimise, close
+    std::vector<std::unique_ptr<TRepButton>> Buttons;  // minimise, close, menu, one lock per layer
   };
   static TRepEntry MakeEntry(std::unique_ptr<TRepresentation> rep);
   void ViewPaint(QPainter& canvas);
@@ -208,6 +315,18 @@ class TImageViewer : public QWidget, public TRepresentationHost {
   void IsChanged() {
     if (FOnIsChanged) FOnIsChanged();
   }
+  // ViewerFrame.cpp
+  void BuildFrame();
+  void FreeFrame();
+  void LayOutButtons(TRepEntry& e, const TRepRect& cap, int32_t TH);
+  void UpdateMinimizeList();
+  // A thumbnail of the layer's single-layer view in the selector.
+  void AddSelectorEntry(const TImageLayer& layer, TRepresentation& rep);
+  TExportEvent ExportHandler(const char* ext) const;
+  void SetExportHandler(const char* ext, TExportEvent f);
+  bool DropRegionAccept(TRepresentation* target);
+  bool DropRegionAcceptMain();
+  void AddLayer(TRepresentation& rep, int32_t image, int32_t layer);
 
   int32_t FZoomCenterX = 0, FZoomCenterY = 0, FZoomCenterVPX = 0, FZoomCenterVPY = 0;
   double FZoomFactor = 1;
@@ -229,6 +348,28 @@ class TImageViewer : public QWidget, public TRepresentationHost {
   int32_t FWidthViewport = 1, FHeightViewport = 1;
   std::function<void()> FOnIsChanged;
   std::function<void(uint8_t, const std::string&)> FOnLogOutput;
+  // frame, tool bar, selector, drags and exports
+  QWidget* FLeftPanel = nullptr;
+  TParameterSelector* FParameterSelector = nullptr;
+  QWidget* FClientPnl = nullptr;
+  TDVToolBar* FToolBar = nullptr;
+  TAlignedGlowButton *FMinAll = nullptr, *FMaxAll = nullptr, *FSecBtn = nullptr, *FROIBtn = nullptr;
+  TAlignedGlowButton *FAdvancedBtn = nullptr, *FReassignBtn = nullptr;
+  QMenu* FROIPopup = nullptr;
+  QMenu* FExportMenu = nullptr;
+  QWidget* FMinimizeList = nullptr;
+  // The views the list has buttons for, with their titles.
+  std::vector<std::pair<TRepresentation*, std::string>> FMinimizedShown;
+  QScrollBar* FScrollVert = nullptr;
+  bool FIsDataSource = false, FHasLockButtons = false, FAdvancedVisible = false, FReasignmentVisible = false;
+  bool FHideROIBtn = false;
+  std::function<void(TImageViewer&)> FOnAdvanced, FOnReassign;
+  TSelectableObject* FDraggedSelectable = nullptr;
+  std::unique_ptr<TSelectableObject> FViewDragSelectable;
+  std::unique_ptr<TParDefDragObject> FDragObject;
+  TImgParameterList FScreenReadList;
+  TExports FExports;
+  std::string FExportFileName;
 };
 
 // The scale-bar length in micrometres for a visible width of `visibleUm` (a fifth of it, rounded

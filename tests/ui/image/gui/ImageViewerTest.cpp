@@ -10,35 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/ColorSchemes.h"
-#include "tests/ui/image/LayerFixtures.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 
 namespace vsk {
 namespace {
 
-// An image set of one frame: an intensity and a lifetime layer, both ramps.
-struct TTestImage {
-  TTestImage(int32_t w, int32_t h, double resol, TOutputParam* param = nullptr) : Data(w, h, resol) {
-    auto frame = std::make_unique<TImageFrame>();
-    auto add = [&](TImageLayerKind kind, const char* name, const char* unit, bool integer) {
-      auto layer = std::make_unique<TImageLayer>();
-      test::FillRamp(*layer, w, h);
-      layer->SetImageLayerKind(kind);
-      layer->SetName(name);
-      layer->SetDataUnit(unit);
-      layer->SetIsInteger(integer);
-      layer->SetAnalysisParam(param);
-      frame->Add(std::move(layer));
-    };
-    add(ilkIntensity, "Intensity", "Cnts", true);
-    add(ilkRainbow, "Tau", "s", false);
-    frame->UpdateLayer();
-    Frames.Add(std::move(frame));
-    Frames.SetActiveFrame(0);
-    Data.SetFrames(&Frames);
-  }
-  TImageFrames Frames;
-  TImageData Data;
-};
+using test::TTestImage;
 
 class ImageViewerTest : public ::testing::Test {
  protected:
@@ -47,6 +24,11 @@ class ImageViewerTest : public ::testing::Test {
     Viewer.resize(w, h);
     Viewer.show();
     Viewer.DoPaint();
+  }
+  // Shown with a client panel (tool bar and grid) of w x h pixels.
+  void ShowClient(int32_t w, int32_t h) {
+    Show(w, h);
+    Show(2 * w - Viewer.ClientPanel()->width(), 2 * h - Viewer.ClientPanel()->height());
   }
   // Two views (intensity, lifetime) of `img`.
   void TwoViews(TTestImage& img) {
@@ -163,7 +145,8 @@ TEST_F(ImageViewerTest, NarrowViewportsSwitchToIconMode) {
   TTestImage img(512, 512, 0.1);
   TwoViews(img);
   // (width - 20 - 30) / 2 = 240 pixels per picture.
-  Show(530, 800);
+  ShowClient(530, 800);
+  ASSERT_EQ(Viewer.ClientPanel()->width(), 530);
   const QImage g = Grab();
   ASSERT_TRUE(Viewer.IsIconMode());
   EXPECT_EQ(Viewer.WidthViewport(), 240);
