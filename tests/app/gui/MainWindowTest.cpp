@@ -354,6 +354,15 @@ TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
   EXPECT_EQ(column->Item(1).Tag, kUserSettingTagBase);
   EXPECT_EQ(column->Item(2).Tag, kUserSettingTagBase + 1);
   EXPECT_NE(column->Item(2).Bitmap, nullptr);
+  // Its launcher item opens its type and loads it into the frame.
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  Nav().SetPageIndex(0);
+  Window->StartPage()->DrawItems();
+  Click(Centre(kUserSettingTagBase, true));
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  EXPECT_EQ(test->Loaded, 1);
   UserSettings().Clear();
   Window->UpdateUserSettingsList();
   EXPECT_EQ(column->GetCount(), 1);
