@@ -237,8 +237,8 @@ int Run(int argc, char** argv) {
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
     InstallInstrumentGui(window.get());
-    auto* checkPass = new TCheckPassWin(window.get());
-    UserSettings().AskForPass = [checkPass](TUserSetting& s) { return checkPass->AskForPass(&s); };
+    // The password prompt of protected user settings becomes the store's hook.
+    CheckPassWin();
 
     if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
       auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, window.get());
@@ -261,6 +261,7 @@ int Run(int argc, char** argv) {
     result = QApplication::exec();
     for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
     UserSettings().AskForPass = nullptr;
+    delete &CheckPassWin();
     window.reset();
     RemoveInstrumentGui();
   } else {

@@ -31,6 +31,7 @@
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
+#include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -249,9 +250,7 @@ void TMainGUI::CreatePages() {
   more->SetImageIndex(3);
   more->SetAlwaysVisible(true);
   more->SetTag(-3);
-  FStartPage->SetOnMoreClick([this](TTitlePage*) {
-    NotAvailable("Settings list");  // the list window joins with the measurement frames
-  });
+  FStartPage->SetOnMoreClick([this](TTitlePage*) { UserSettingsMoreClick(); });
 
   FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
   FBlockDiagramPage->SetTitle("Configuration for Application [...]");
@@ -344,6 +343,13 @@ void TMainGUI::showEvent(QShowEvent* event) {
   if (FShownOnce) return;
   FShownOnce = true;
   if (QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+  // The icon editor's built-in images: the launcher's and the tabs' icons.
+  USIconEditWin().FOnImgsFromMainGUI = [](TUSIconEditWin* editor) {
+    std::vector<QImage> images;
+    for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, false));
+    for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, true));
+    editor->GetImagesfromImageList(images, true);
+  };
   SetBlockShutdown(true);
   // The first idle of the event loop.
   QTimer::singleShot(0, this, [this] { StartBootup(); });
@@ -535,6 +541,11 @@ void TMainGUI::UpdateUserSettingsList() {
                     "");
   FStartPage->DrawItems();
   FNavigationPageControl->update();
+}
+
+void TMainGUI::UserSettingsMoreClick() {
+  SettingsListWin().FOnSelectUserSetting = [this](TUserSetting* us) { SelectedUserSetting(us); };
+  SettingsListWin().Execute(nullptr);
 }
 
 void TMainGUI::SelectedUserSetting(TUserSetting* US) {

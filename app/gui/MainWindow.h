@@ -71,6 +71,8 @@ class TMainGUI : public QMainWindow {
   void IconClick(TClickRect* Sender);
   bool PageChangeEvent(int32_t CurrentPageIdx, int32_t NewPageIdx);
   void SelectedUserSetting(TUserSetting* US);
+  // The start page's "more" button: the list of all user settings.
+  void UserSettingsMoreClick();
   void UpdateUserSettingsList();
   void ScannerChanged();
   void SetBusyIndicator(bool Value);

@@ -26,6 +26,7 @@
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
+#include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -37,6 +38,7 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/app/ShellTest.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -366,6 +368,27 @@ TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
   UserSettings().Clear();
   Window->UpdateUserSettingsList();
   EXPECT_EQ(column->GetCount(), 1);
+}
+
+TEST_F(MainWindow, TheMoreButtonListsTheSettingsAndAppliesTheChosenOne) {
+  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
+  ASSERT_TRUE(UserSettings().SaveUserSetting(a, false));
+  TUserSetting* saved = UserSettings().Settings().front().get();
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  bool listed = false;
+  test::WhenModalShown([&](QWidget* modal) {
+    listed = modal == &SettingsListWin() &&
+             SettingsListWin().ColumnTexts(0) == std::vector<std::string>{"Membrane"};
+    SettingsListWin().FOnSelectUserSetting(saved);
+    SettingsListWin().reject();
+  });
+  Window->UserSettingsMoreClick();
+  EXPECT_TRUE(listed);
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->Loaded, 1);
+  UserSettings().Clear();
 }
 
 TEST_F(MainWindow, ClosingStartsTheShutdownNoticeWithNameAndProcess) {
