@@ -209,8 +209,24 @@ int Run(int argc, char** argv) {
       [] { UserSettings().Clear(); });
   modules.Add("Measurement GUI", [] { LogInfo(GUILogSource(), "Measurement GUI manager not available"); });
   modules.Add(
-      "Add-on hand-off", [] { GAddOns = std::make_unique<TAddOnTransfer>(); },
+      "Add-on hand-off",
       [] {
+        GAddOns = std::make_unique<TAddOnTransfer>();
+        // The add-ons' messages are handled on the GUI thread.
+        GAddOns->EventWindow().SetOnQueued([] {
+          QMetaObject::invokeMethod(
+              qApp,
+              [] {
+                if (GAddOns) GAddOns->EventWindow().Dispatch();
+              },
+              Qt::QueuedConnection);
+        });
+        GAddOns->OnAddOnSavedFile = [](TVMRCatalog*, const TGUID&) {
+          LogInfo(GUILogSource(), "Overview update of an add-on's analysis not available");
+        };
+      },
+      [] {
+        GAddOns->EventWindow().SetOnQueued(nullptr);
         GAddOns->TellRunningAddonsToKill();
         GAddOns.reset();
       });
