@@ -127,6 +127,32 @@ TEST_F(ProgramTest, ASecondStartHandsOverAndEndsWithoutWindowOrLog) {
   EXPECT_EQ(Terminate(*first), 0);
 }
 
+// The modules start in their order and end in the reverse one (the debug log names each step;
+// the log itself starts after the device-control library, so the first steps are not in it).
+TEST_F(ProgramTest, ModulesEndInTheReverseOrderOfTheirStart) {
+  auto program = Start({"-a", "-log=debug"});
+  ASSERT_TRUE(LogHas("Show Navigation panel")) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  const std::string log = Log();
+  std::vector<std::string> started, ended;
+  for (size_t at = 0; (at = log.find(";GUI;1;", at)) != std::string::npos;) {
+    at += 7;
+    const std::string line = log.substr(at, log.find_first_of("\r\n", at) - at);
+    if (line.rfind("Start ", 0) == 0) started.push_back(line.substr(6));
+    if (line.rfind("End ", 0) == 0) ended.push_back(line.substr(4));
+  }
+  const std::vector<std::string> order = {
+      "Settings",     "Device messages",   "Safety bus",      "Acquisition devices",
+      "Calibration",  "Instrument object", "Cameras",         "Measurement engine",
+      "GPU",          "User settings",     "Measurement GUI", "Add-on hand-off",
+      "Plot dialogs", "Main GUI"};
+  EXPECT_EQ(started, order);
+  // The log ends with its own module; what ends after it is not written any more.
+  std::vector<std::string> reversed(order.rbegin(), order.rend());
+  reversed.push_back("Log");
+  EXPECT_EQ(ended, reversed);
+}
+
 // "-open /a": the folder after "open" is no switch, so "/a" does not mean analysis-only mode;
 // with "-a" the data browser is asked for the folder.
 TEST_F(ProgramTest, TheFolderAfterOpenIsNoSwitch) {
