@@ -277,7 +277,10 @@ int Run(int argc, char** argv) {
     result = QApplication::exec();
     for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
     UserSettings().AskForPass = nullptr;
+    // The program's forms have no parent that would free them.
     delete &CheckPassWin();
+    delete &USIconEditWin();
+    delete &SettingsListWin();
     window.reset();
     RemoveInstrumentGui();
   } else {

@@ -188,10 +188,12 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   FMeasGUISwitcher.setInterval(50);
   FMeasGUISwitcher.setSingleShot(true);
   connect(&FMeasGUISwitcher, &QTimer::timeout, this, [this] {
-    if (FOldMeasGUI != nullptr) {
-      FOldMeasGUI->setParent(nullptr);
-      FOldMeasGUI = nullptr;
+    // The old frame leaves the overview's panel; the window keeps owning it for later switches.
+    if (FOldMeasGUI != nullptr && FOldMeasGUI != ActiveMeasFrame()) {
+      FOldMeasGUI->hide();
+      FOldMeasGUI->setParent(this);
     }
+    FOldMeasGUI = nullptr;
   });
 
   FEndpoint.OnMessage = [this](const TReceivedMessage& m) { BuddyMessage(m); };

@@ -29,7 +29,7 @@
 
 namespace vsk {
 
-class TClickRect;
+struct TClickRect;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;

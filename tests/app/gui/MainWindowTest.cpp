@@ -120,6 +120,8 @@ class MainWindow : public ::testing::Test {
   }
   void TearDown() override {
     Window.reset();
+    delete &USIconEditWin();  // the program's forms have no parent
+    delete &SettingsListWin();
     UnregisterMeasFrameClass("TMeasFLIMFrame");
     OnCurrentMeasurementRunning = nullptr;
     SetAnalysisOnly(false);
