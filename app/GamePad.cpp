@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace vsk {
 namespace {
@@ -26,13 +27,28 @@ class TSDLGamePad : public IGamePadSource {
     if (!FPad) return false;
     SDL_GameControllerUpdate();
     if (!SDL_GameControllerGetAttached(FPad)) return false;
-    static const SDL_GameControllerAxis axes[5] = {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY,
-                                                   SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY,
-                                                   SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
-    for (int a = 0; a < 5; ++a) r.Axes[a] = SDL_GameControllerGetAxis(FPad, axes[a]);
+    // The joystick layout the handlers' bits and axes are made for (see the header).
+    auto axis = [this](SDL_GameControllerAxis a) {
+      return static_cast<int32_t>(SDL_GameControllerGetAxis(FPad, a));
+    };
+    r.Axes[0] = axis(SDL_CONTROLLER_AXIS_LEFTX);
+    r.Axes[1] = axis(SDL_CONTROLLER_AXIS_LEFTY);
+    r.Axes[2] = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT) - axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    r.Axes[3] = axis(SDL_CONTROLLER_AXIS_RIGHTY);
+    r.Axes[4] = axis(SDL_CONTROLLER_AXIS_RIGHTX);
+    static const SDL_GameControllerButton buttons[] = {SDL_CONTROLLER_BUTTON_A,
+                                                       SDL_CONTROLLER_BUTTON_B,
+                                                       SDL_CONTROLLER_BUTTON_X,
+                                                       SDL_CONTROLLER_BUTTON_Y,
+                                                       SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+                                                       SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+                                                       SDL_CONTROLLER_BUTTON_BACK,
+                                                       SDL_CONTROLLER_BUTTON_START,
+                                                       SDL_CONTROLLER_BUTTON_LEFTSTICK,
+                                                       SDL_CONTROLLER_BUTTON_RIGHTSTICK};
     r.Buttons = 0;
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_DPAD_UP && b < 32; ++b)
-      if (SDL_GameControllerGetButton(FPad, static_cast<SDL_GameControllerButton>(b))) r.Buttons |= 1u << b;
+    for (size_t b = 0; b < std::size(buttons); ++b)
+      if (SDL_GameControllerGetButton(FPad, buttons[b])) r.Buttons |= 1u << b;
     const bool up = SDL_GameControllerGetButton(FPad, SDL_CONTROLLER_BUTTON_DPAD_UP);
     const bool down = SDL_GameControllerGetButton(FPad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
     const bool left = SDL_GameControllerGetButton(FPad, SDL_CONTROLLER_BUTTON_DPAD_LEFT);

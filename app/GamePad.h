@@ -28,8 +28,10 @@ class IGamePadSource {
   virtual bool Read(TJoyReading& reading) = 0;
 };
 
-// The first game controller of SDL2's game-controller API: the left stick is X and Y, the right
-// stick Z and R, the right trigger U; the buttons in SDL's order; the direction pad is the hat.
+// The first game controller of SDL2's game-controller API, read as the Windows joystick of such a
+// pad: the left stick is X and Y, the left trigger less the right one Z, the right stick's up/down
+// R and its left/right U; buttons A, B, X, Y, LB, RB, Back, Start, left and right stick are bits 0
+// to 9 (the guide button is not read); the direction pad is the hat.
 std::unique_ptr<IGamePadSource> CreateSDLGamePad();
 
 using TJoyPositions = std::function<void(double x, double y, double z, double r, double u, int32_t context)>;

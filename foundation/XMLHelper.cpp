@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -167,7 +168,13 @@ bool LoadXMLFile(const std::string& fileName, pugi::xml_document& doc, std::stri
     error = "cannot read " + fileName;
     return false;
   }
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string source;
+  try {
+    // The stream buffer throws where reading fails underneath it (a folder opens, but reads fail).
+    source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
+  }
   if (in.bad()) {
     error = "cannot read " + fileName;
     return false;

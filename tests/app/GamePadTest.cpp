@@ -3,11 +3,14 @@
 
 #include "app/GamePad.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/app/VirtualPad.h"
 
 namespace vsk {
 namespace {
@@ -114,39 +117,84 @@ TEST(GamePad, AxesAreScaledFromTheirRestAndAFailedReadReachesNoHandler) {
   EXPECT_EQ(d.GetJoyContext(), 0);
 }
 
-TEST(SDLGamePad, AVirtualControllerDrivesTheDispatcher) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                               SDL_CONTROLLER_BUTTON_MAX, 0);
-  ASSERT_GE(device, 0) << SDL_GetError();
-  if (!SDL_IsGameController(device)) {
-    SDL_JoystickDetachVirtual(device);
-    GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
+// A virtual controller and the dispatcher on SDL's first game controller, with its events
+// recorded.
+class SDLGamePad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Stick.Error(), "");
+    if (!Stick.Mapped()) GTEST_SKIP() << "this SDL has no mapping for virtual controllers";
+    D = std::make_unique<TGamePadDispatcher>(CreateSDLGamePad());
+    ASSERT_TRUE(D->HasGamePad());
+    Rec.Attach(*D);
   }
-  SDL_Joystick* stick = SDL_JoystickOpen(device);
-  ASSERT_NE(stick, nullptr);
-  TGamePadDispatcher d{CreateSDLGamePad()};
-  ASSERT_TRUE(d.HasGamePad());
-  TRecorder rec;
-  rec.Attach(d);
+  test::TVirtualSDLPad Stick;
+  std::unique_ptr<TGamePadDispatcher> D;
+  TRecorder Rec;
+};
+
+TEST_F(SDLGamePad, AVirtualControllerDrivesTheDispatcher) {
   double lastX = 0;
-  d.SetJoyPositionEvent([&](double x, double, double, double, double, int32_t) { lastX = x; });
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
-  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
-  d.Tick();
-  EXPECT_EQ(rec.Events, (std::vector<std::string>{"down 1@0", "povx 1@0"}));
+  D->SetJoyPositionEvent([&](double x, double, double, double, double, int32_t) { lastX = x; });
+  Stick.SetButton(SDL_CONTROLLER_BUTTON_A, true);
+  Stick.SetButton(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+  D->Tick();
+  EXPECT_EQ(Rec.Events, (std::vector<std::string>{"down 1@0", "povx 1@0"}));
   EXPECT_NEAR(lastX, 1.0, 1e-6);
-  rec.Events.clear();
-  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
-  d.Tick();
-  EXPECT_EQ(rec.Events, (std::vector<std::string>{"up 1@0", "click 1@0"}));
-  SDL_JoystickClose(stick);
-  SDL_JoystickDetachVirtual(device);
-  rec.Events.clear();
-  d.Tick();  // unplugged: nothing reaches the handlers
-  EXPECT_TRUE(rec.Events.empty());
-  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  Rec.Events.clear();
+  Stick.SetButton(SDL_CONTROLLER_BUTTON_A, false);
+  D->Tick();
+  EXPECT_EQ(Rec.Events, (std::vector<std::string>{"up 1@0", "click 1@0"}));
+  Stick.Unplug();
+  Rec.Events.clear();
+  D->Tick();  // unplugged: nothing reaches the handlers
+  EXPECT_TRUE(Rec.Events.empty());
+}
+
+TEST_F(SDLGamePad, ReportsThePadInTheJoystickLayoutOfTheHandlers) {
+  const struct {
+    SDL_GameControllerButton Button;
+    const char* Down;
+  } buttons[] = {{SDL_CONTROLLER_BUTTON_B, "down 2@0"},
+                 {SDL_CONTROLLER_BUTTON_Y, "down 8@0"},
+                 {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, "down 16@0"},
+                 {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, "down 32@0"},
+                 {SDL_CONTROLLER_BUTTON_BACK, "down 64@0"},
+                 {SDL_CONTROLLER_BUTTON_START, "down 128@0"},
+                 {SDL_CONTROLLER_BUTTON_LEFTSTICK, "down 256@0"},
+                 {SDL_CONTROLLER_BUTTON_RIGHTSTICK, "down 512@0"}};
+  for (const auto& b : buttons) {
+    Stick.SetButton(b.Button, true);
+    D->Tick();
+    Stick.SetButton(b.Button, false);
+    D->Tick();
+    ASSERT_FALSE(Rec.Events.empty());
+    EXPECT_EQ(Rec.Events[0], b.Down);
+    Rec.Events.clear();
+  }
+  // The guide button is none of the handlers' bits.
+  Stick.SetButton(SDL_CONTROLLER_BUTTON_GUIDE, true);
+  D->Tick();
+  EXPECT_TRUE(Rec.Events.empty());
+  double v[5] = {};
+  D->SetJoyPositionEvent([&](double x, double y, double z, double r, double u, int32_t) {
+    const double all[5] = {x, y, z, r, u};
+    std::copy(all, all + 5, v);
+  });
+  // Both triggers share Z, the left one positive; the right stick is R up/down and U left/right.
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_RIGHTX, -32767);
+  D->Tick();
+  EXPECT_NEAR(v[2], 1.0, 1e-6);
+  EXPECT_NEAR(v[3], 1.0, 1e-6);
+  EXPECT_NEAR(v[4], -1.0, 1e-6);
+  // A virtual trigger's raw range is that of a stick: its lowest value lets it go.
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+  Stick.SetAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  D->Tick();
+  EXPECT_NEAR(v[2], -1.0, 1e-6);
 }
 
 }  // namespace

@@ -146,5 +146,16 @@ TEST(SaveXMLFile, WritesTheWholeDocumentWithTabs) {
   EXPECT_FALSE(SaveXMLFile(pugi::xml_node(), file, &error));
 }
 
+TEST(LoadXMLFile, UnreadableFilesAreErrors) {
+  test::TempFolder temp;
+  pugi::xml_document doc;
+  for (const char* name : {"missing.xml", "folder.xml"}) {
+    std::filesystem::create_directories(temp / "folder.xml");
+    std::string error;
+    EXPECT_FALSE(LoadXMLFile((temp / name).string(), doc, error)) << name;
+    EXPECT_EQ(error, "cannot read " + (temp / name).string());
+  }
+}
+
 }  // namespace
 }  // namespace vsk

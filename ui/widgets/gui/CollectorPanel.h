@@ -60,8 +60,8 @@ class TCollectorPanel : public TDragFramePanel {
 
   // What the drop area does; its drag and drop events call these.
   void DropTargetPaint(QPainter& p);
-  bool DropTargetDragOver(TControlDragObject* source);
-  void DropTargetDragDrop(TControlDragObject* source);
+  virtual bool DropTargetDragOver(TControlDragObject* source);
+  virtual void DropTargetDragDrop(TControlDragObject* source);
 
  protected:
   // A copy of main frame `main` in the group of its name.
