@@ -28,6 +28,7 @@
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
 #include "app/gui/AboutBox.h"
+#include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
@@ -76,7 +77,6 @@ int64_t VariantInt(const TVariant& v) {
 
 }  // namespace
 
-std::function<void(TMainGUI& MainWindow)> OnInstallCockpit;
 std::function<void(const std::string& Text)> OnExceptionDialog;
 
 TMainGUI* MainGUI() {
@@ -214,7 +214,8 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   FAlarmRegistered = true;
   UserSettings().OnUserSettingsChange = [this](TUserSetting*) { UpdateUserSettingsList(); };
 
-  if (OnInstallCockpit) OnInstallCockpit(*this);
+  // The cockpit takes the pad's input through the window's dispatcher.
+  CreateCockpit(FGamePad.get());
 }
 
 TMainGUI::~TMainGUI() {
@@ -851,6 +852,7 @@ void TMainGUI::FormDestroy() {
   FDestroyed = true;
   FormClose();
   FGamePadTimer.stop();
+  FreeCockpit();
   if (TBuddyConnector* c = BuddyConnector()) {
     c->SendBye();
     c->SetMainHandle(nullptr);

@@ -168,9 +168,6 @@ TMainGUI* MainGUI();
 // Builds the launcher's, tabs' and title icons' images, drawn by the program.
 QImage MainIcon(int32_t Index, int32_t Side, bool Tab);
 
-// Called at the end of the main window's creation: the cockpit docks its windows here.
-extern std::function<void(TMainGUI& MainWindow)> OnInstallCockpit;
-
 // The application-wide handler of exceptions that reached the event loop: logs with "Not
 // catched Exception." and shows one error dialog at a time (a second exception while it is open
 // is only logged).

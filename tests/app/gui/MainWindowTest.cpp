@@ -23,6 +23,7 @@
 #include "app/CompanionProtocol.h"
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
+#include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/TitlePage.h"
@@ -453,12 +454,16 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   EXPECT_TRUE(opened);
 }
 
-TEST_F(MainWindow, TheGamePadIsReadEvery50ms) {
+TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {
   std::atomic<int> reads{0};
   Create(false, false, std::make_unique<TCountingPad>(reads));
   EXPECT_TRUE(Window->HasGamePad());
   const int before = reads.load();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() >= before + 3; }, 5000));
+  ASSERT_NE(Cockpit(), nullptr);
+  EXPECT_FALSE(Cockpit()->isVisible());
+  Window.reset();
+  EXPECT_EQ(Cockpit(), nullptr);  // freed before the dispatcher it listens to
 }
 
 TEST(ExceptionEvent, ShowsOneDialogAtATime) {
