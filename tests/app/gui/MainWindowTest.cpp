@@ -36,6 +36,7 @@
 #include "foundation/HelpFeed.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/app/ShellTest.h"
@@ -294,6 +295,12 @@ TEST_F(MainWindow, ClosingTheInstrumentAsksFirst) {
 }
 
 TEST_F(MainWindow, ErrorsAndAlarmsOfTheDevicesShowUnderTheirIds) {
+  // The window listens to the device messages while it lives.
+  const int32_t registered = DVDCMsgsEventCount();
+  Window.reset();
+  EXPECT_EQ(DVDCMsgsEventCount(), registered - 1);
+  Create(false);
+  EXPECT_EQ(DVDCMsgsEventCount(), registered);
   TFeedLog feed;
   char device[] = "Pinhole", field[] = "Position";
   struct Case {
