@@ -40,7 +40,10 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/Profiling.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -673,7 +676,7 @@ void TMainGUI::BuildServiceMenu() {
     return action;
   };
   auto missing = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
-  item("View Profiler", missing("Profiler"));
+  item("View Profiler", [] { DirtyProfiler().View(); });
   item("Show GPU Editor", missing("GPU editor"));
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
   item("Open Log Folder", [] { OpenLogFolder(); });
@@ -690,7 +693,18 @@ void TMainGUI::BuildServiceMenu() {
   item("ISM RA Vectors", missing("ISM calibration"));
   item("ISM PolCalibration", missing("ISM polarisation calibration"));
   item("CalibFWHM", missing("FWHM calibration"));
-  item("Interlock check", missing("Interlock check"));
+  item("Interlock check", [this] {
+    if (FInterlockCheck == nullptr) {
+      // The bus master of the instrument's microscope control, while there is an instrument.
+      TInterlockCheckDlg::SetBusMasterLookup([]() -> TSecureBusMaster* {
+        TMicControl* control = DVAI() != nullptr ? DVAI()->System().GetMicControl() : nullptr;
+        return control != nullptr ? control->GetSecureBusMaster() : nullptr;
+      });
+      FInterlockCheck = new TInterlockCheckDlg(this);
+    }
+    FInterlockCheck->show();
+    FInterlockCheck->raise();
+  });
   item("Offset tool", missing("Offset tool"));
 }
 
@@ -869,6 +883,7 @@ void TMainGUI::FormDestroy() {
   OnSwitchToConfiguration = nullptr;
   UserSettings().OnUserSettingsChange = nullptr;
   SetHelpLogMessageHandler(nullptr);
+  if (FInterlockCheck != nullptr) TInterlockCheckDlg::SetBusMasterLookup({});
   SetActiveMeasFrame(nullptr);
   CloseAllHardware();
 }

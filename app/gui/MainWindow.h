@@ -99,6 +99,7 @@ class TMainGUI : public QMainWindow {
   TMeasCentral& MeasCentral() { return *FMeasCentral; }
   TGamePadDispatcher& GamePad() { return *FGamePad; }
   QMenu* ServiceMenu() const { return FPopupMenu1; }
+  QWidget* InterlockCheck() const { return FInterlockCheck; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -160,6 +161,7 @@ class TMainGUI : public QMainWindow {
   QMenu* FPopupMenu1 = nullptr;
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
+  QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
 };
 
 // The program's main window; null before it was created and after it was freed.

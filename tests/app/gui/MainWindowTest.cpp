@@ -459,6 +459,11 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   for (QAction* a : menu->actions())
     if (a->text() == "Switch Devices (Debug only)") a->trigger();
   EXPECT_TRUE(opened);
+  // The interlock check of the safety bus is a window of the service staff.
+  for (QAction* a : menu->actions())
+    if (a->text() == "Interlock check") a->trigger();
+  ASSERT_NE(Window->InterlockCheck(), nullptr);
+  EXPECT_TRUE(Window->InterlockCheck()->isVisible());
 }
 
 TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {
