@@ -69,6 +69,10 @@ TDVAI::TDVAI(const TBDCreateArgs& Args) : TContainer(Args) {
 }
 
 TDVAI::~TDVAI() {
+  if (TMainBlockDiagram* diagram = MainBlockDiagram()) {
+    SetMainBlockDiagram(nullptr);
+    diagram->DetachInstrument();
+  }
   if (FContext != nullptr && InstrumentContext() == FContext.get()) SetInstrumentContext(nullptr);
   RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TDVAI::MsgArrived>(this), nullptr);
   FSystem.reset();
@@ -188,6 +192,14 @@ void TDVAI::MsgArrived(void*, PDVDCMessage Msg) {
     default:
       break;
   }
+}
+
+void TDVAI::ShowBlockDiagram(QWidget* Parent) {
+  if (!MainBlockDiagramFactory()) {
+    TContainer::ShowBlockDiagram(Parent);
+    return;
+  }
+  if (MainBlockDiagram() == nullptr) SetMainBlockDiagram(MainBlockDiagramFactory()(*this, Parent));
 }
 
 void TDVAI::ShowExpertView() {

@@ -43,6 +43,12 @@ class TDVAI : public TContainer {
   void MsgArrived(void* Sender, PDVDCMessage Msg);
   // Shows the system's own window (the expert view), in the instrument object's edit mode.
   void ShowExpertView();
+  // Makes the simplified block diagram in `Parent` once (MainBlockDiagram.h); without its
+  // factory, the instrument object's own diagram.
+  void ShowBlockDiagram(QWidget* Parent) override;
+  // The simplified block diagram; null before ShowBlockDiagram and after it went.
+  TMainBlockDiagram* MainBlockDiagram() const { return FSystem->MainBlockDiagram(); }
+  void SetMainBlockDiagram(TMainBlockDiagram* Value) { FSystem->SetMainBlockDiagram(Value); }
 
   // After a load that passed the checks: applies "LastKnownGood.xml" of the data folder (only
   // the positions of side port and slip mirrors, the oscillator's external sync and the

@@ -645,6 +645,7 @@ void TSystem::OnCloseBD() {}
 void TSystem::Reinit() {
   TContainer::Reinit();
   Update();
+  if (FMainBD != nullptr) FMainBD->ReInit();
 }
 
 // ---------------------------------------------------------------------------------------------

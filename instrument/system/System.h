@@ -27,6 +27,7 @@
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/Container.h"
+#include "instrument/system/MainBlockDiagram.h"
 
 class QTimer;
 
@@ -79,7 +80,10 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void UpdateOpPahts() override;
   // The container's update, the cycle and mandatory checks, then the safety-bus thread.
   void Update() override;
+  // Re-initialises the tree, then the simplified block diagram.
   void Reinit() override;
+  TMainBlockDiagram* MainBlockDiagram() const { return FMainBD; }
+  void SetMainBlockDiagram(TMainBlockDiagram* Value) { FMainBD = Value; }
   // Shows the expert view (its own window, built by the first Update that passed the checks);
   // nothing before. `Parent` is not used.
   void ShowBlockDiagram(QWidget* Parent) override;
@@ -216,6 +220,7 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   TMOU* FMOU = nullptr;
   TMicBody* FMicBody = nullptr;
   TMicControl* FMicControl = nullptr;
+  TMainBlockDiagram* FMainBD = nullptr;  // not owned
   TBeamPathCoordinator FBeamPath{*this};
   std::unique_ptr<TBeamPathTree::TISMLens> FISMLens;  // the last answer of ISMLens
 

@@ -282,6 +282,8 @@ bool ParsePercentText(std::string_view Text, double& Value) {
 
 std::string LaserPowerText(double Power, bool External) {
   const char* unit = External ? " a.u." : " \xC2\xB5W";
+  // An unknown power (no measured limit or calibration) must not read as no light at all.
+  if (std::isnan(Power)) return std::string("?") + unit;
   if (Power == 0 || !std::isfinite(Power)) return std::string("0") + unit;
   const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(Power))));
   const int decimals = std::clamp(2 - magnitude, 0, 3);

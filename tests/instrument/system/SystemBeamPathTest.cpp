@@ -22,13 +22,6 @@ class SystemBeamPath : public SystemTest {
     FDVAI->LoadConfig(text.empty() ? SampleConfigPath() : Write(text));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   }
-  static std::string SampleReplaced(const std::string& from, const std::string& to) {
-    std::string text = ReadFileText(SampleConfigPath());
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-  }
   TAutomationField& FieldOf(const std::string& device, int32_t index = 0) const {
     TField* field = SysDev(device).GetMainField(index);
     if (field == nullptr) throw std::runtime_error("no field of " + device);

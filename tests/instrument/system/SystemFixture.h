@@ -54,6 +54,15 @@ inline std::string SampleWithout(const std::vector<std::string>& names) {
   return out.str();
 }
 
+// The sample configuration with the first `from` replaced by `to`.
+inline std::string SampleReplaced(const std::string& from, const std::string& to) {
+  std::string text = ReadFileText(SampleConfigPath());
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // The laser-head catalogue of the sample's lasers (the 561 nm head has a CW mode), written into
 // `data` and loaded.
 inline void CreateSampleLaserHeadList(const TempFolder& data) {

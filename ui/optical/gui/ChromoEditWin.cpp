@@ -18,6 +18,7 @@
 #include "foundation/CommonFunctions.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "ui/optical/gui/DyeSwatch.h"
+#include "ui/widgets/gui/DragFrame.h"
 
 namespace vsk {
 
@@ -99,13 +100,6 @@ class TDyeListDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
-
-bool ConfirmRemoval(QWidget* Parent, const QString& Text) {
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), Text,
-                  QMessageBox::Yes | QMessageBox::No, Parent);
-  box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
-}
 
 QString SuggestedRepRateText(double LifeTimeNs) {
   if (!(LifeTimeNs > 0) || !std::isfinite(LifeTimeNs)) return {};

@@ -153,7 +153,4 @@ class TChromoEditWin : public QDialog {
   bool FIsChanged = false;
 };
 
-// Asks Yes or No (No the default); true for Yes.
-bool ConfirmRemoval(QWidget* Parent, const QString& Text);
-
 }  // namespace vsk

@@ -1,0 +1,670 @@
+// The simplified block diagram on the sample instrument: the real device-control library on the
+// sample database with the simulated laser rack, its messages routed to the fields and then to
+// the frame through the program's dispatch, and the frame driven by mouse events offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "instrument/gui/AutomationWindows.h"
+#include "instrument/gui/FieldFrames.h"
+#include "instrument/gui/PrepareSystemWin.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/gui/InstrumentGuiFixture.h"
+#include "tests/instrument/system/SystemFixture.h"
+#include "ui/optical/BDChromophores.h"
+#include "ui/optical/VirtualChannels.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
+#include "ui/widgets/gui/LaserEdit.h"
+
+namespace vsk::test {
+namespace {
+
+constexpr TColor kBlue = 0xFF0000;
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kWhite = 0xFFFFFF;
+
+// The devices of the sample database served by the fake library, so that the sample
+// configuration loads on it and its transactions keep running until the test finishes them.
+inline void ServeSampleDatabase(FakeAutomationLibrary& Library) {
+  pugi::xml_document db;
+  ASSERT_TRUE(db.load_file((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").c_str()));
+  for (pugi::xml_node device : db.child("DVDCDatabase").children("Device")) {
+    FakeAutoDevice& d = Library.AddDevice(device.attribute("Name").value());
+    for (pugi::xml_node field : device.child("Fields").children("Field")) {
+      const std::string type = field.attribute("type").value();
+      const std::string ftype = field.attribute("ftype").value();
+      const TValueType vt = type == "Int"     ? vtInt
+                            : type == "Float" ? vtFloat
+                            : type == "Bool"  ? vtBool
+                                              : vtString;
+      const TFieldType ft = ftype == "Hidden"     ? ftHidden
+                            : ftype == "Function" ? ftFunction
+                            : ftype == "Internal" ? ftInternal
+                                                  : ftMain;
+      if (field.child("ArrayEntry")) {
+        std::vector<std::string> names;
+        const int32_t first = field.child("ArrayEntry").attribute("Idx").as_int();
+        for (pugi::xml_node entry : field.children("ArrayEntry"))
+          names.push_back(entry.attribute("Value").value());
+        FakeAutomationLibrary::AddNames(d, field.attribute("Name").value(),
+                                        field.attribute("ArrayIndex").value(), first, names);
+        continue;
+      }
+      FakeAutoField& f = FakeAutomationLibrary::AddField(
+          d, field.attribute("Name").value(), vt, field.attribute("MinValue").as_float(0),
+          field.attribute("MaxValue").as_float(0), ft, field.attribute("ReadOnly").as_bool());
+      f.Int = field.attribute("Value").as_int();
+      f.Float = field.attribute("Value").as_float();
+      f.Bool = std::string(field.attribute("Value").value()) == "True";
+    }
+  }
+}
+
+class MainBD : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    FDVAI.reset();  // the frame shows the program's instrument object
+    FPrepareWin = InstallInstrumentGui();
+    SetAutomationUI(&FUI);  // messages for the user are kept, not shown
+    CreateSampleLaserHeadList(FData);
+  }
+  void TearDown() override {
+    FHost.reset();
+    if (FDispatch) {
+      FreeTimerHold();
+      FDispatch.reset();
+    }
+    FreeDVAI();
+    FlushDeletes();
+    RemoveInstrumentGui();
+    FlushDeletes();
+    SystemTest::TearDown();
+  }
+  // The sample instrument (or the configuration text given) on the real library (on the fake
+  // one serving the sample database), with the program's message dispatch (also inside modal
+  // windows), and the frame in a shown host.
+  void Open(const std::string& config = "", bool fake = false,
+            const std::function<void(FakeAutomationLibrary&)>& more = {}) {
+    if (fake) {
+      ServeSampleDatabase(FFake.emplace());
+      if (more) more(*FFake);
+      FFake->State().FinishAtOnce = true;  // until the test holds the transactions
+      FFake->Bind();
+      ASSERT_NO_FATAL_FAILURE(ReadRegistry());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+    }
+    InitDVAI();
+    DVAI()->LoadConfig(config.empty() ? SampleConfigPath() : Write(config));
+    FDispatch.emplace();
+    CreateTimerHold();
+    TimerHold()->SetEnabled(true);
+    FHost = ShownHost(1200, 760);
+    FFrame = new TMainBDFrame(FHost.get(), DVAI());
+    FFrame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FHost.get(), 5000));
+  }
+  TSystem& System() const { return DVAI()->System(); }
+  TField& Field(const std::string& device, int32_t index = 0) const {
+    TDevice* d = System().GetDeviceByName(device);
+    if (d == nullptr || d->GetMainField(index) == nullptr) throw std::runtime_error("no field of " + device);
+    return *d->GetMainField(index);
+  }
+  // Writes at once and lets the library's messages come back to fields and frame.
+  void WriteAndWait(TField& field, TVariant value) {
+    ASSERT_TRUE(field.SetValueAndWait(value, 5000));
+    ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }));
+    for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
+  }
+  // The colour of a bar at a point along it (0: its start, 1: its end), where nothing covers it.
+  TColor BarColor(QWidget* bar, double along = 0.5) {
+    const QImage img = Grab(*FFrame);
+    const QRect r = bar->rect();
+    const QPoint at = r.width() >= r.height() ? QPoint(static_cast<int>(r.width() * along), r.height() / 2)
+                                              : QPoint(r.width() / 2, static_cast<int>(r.height() * along));
+    const QPoint p = bar->mapTo(FFrame, at);
+    return PixelAt(img, p.x(), p.y());
+  }
+
+  TempFolder FData;
+  TPrepareSystemWin* FPrepareWin = nullptr;
+  std::optional<MessageDispatch> FDispatch;
+  std::unique_ptr<QWidget> FHost;
+  TMainBDFrame* FFrame = nullptr;
+};
+
+TEST_F(MainBD, ShowsTheSampleInstrument) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(FFrame->IsReady()) << ::testing::PrintToString(FUI.Messages);
+  // Lasers, one fluorophore label per line.
+  TLaserEdit* editor = FFrame->LaserEditSelect()->LaserEdit();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->parentWidget(), FFrame->Pnl_Lasers);
+  ASSERT_EQ(editor->NumLasers(), 3);
+  EXPECT_EQ(editor->LaserData(0).Name(), "640 nm");
+  ASSERT_EQ(FFrame->ChromophoreLabels().size(), 3u);
+  EXPECT_EQ(FFrame->ChromophoreLabels()[1]->WL, 488);
+  // Two detection groups behind the beam splitter 12_34, each with one reflected detector.
+  ASSERT_EQ(FFrame->DetectionFrames().size(), 2u);
+  EXPECT_TRUE(FFrame->Pnl_BeamsplitterDetGr2->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_BeamsplitterDetGr2->IsFilled());
+  EXPECT_FALSE(FFrame->Pnl_Dichroic3->isVisible());
+  TDetectionFrame* first = FFrame->DetectionFrames()[0];
+  EXPECT_EQ(first->pos(), QPoint(FFrame->OpPath_Em->x() + FFrame->OpPath_Em->width() - 2,
+                                 FFrame->OpPath_Em->y() - first->OpPath_Em0->y()));
+  EXPECT_EQ(first->Lbl_Det2->text(), QStringLiteral("Detector 1"));
+  EXPECT_TRUE(first->Pnl_EmFilter2->IsFilled());
+  EXPECT_FALSE(first->Lbl_Det1->isVisible());
+  EXPECT_EQ(first->OpPath_Em0->width(), first->Pnl_Dichroic->x() + first->Pnl_Dichroic->width() / 2)
+      << "a reflected detector alone ends the bar at the dichroic";
+  TDetectionFrame* second = FFrame->DetectionFrames()[1];
+  EXPECT_EQ(second->x(), FFrame->OpPath_BeamSplitter2_1->x() + FFrame->OpPath_BeamSplitter2_1->width() - 2);
+  // Devices the sample lacks: exit port, polarisation controller, autofocus; "missing" stays.
+  EXPECT_FALSE(FFrame->Pnl_ExPort->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_PolController->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_Autofocus->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_MajorDichroicControl->IsFilled());
+  EXPECT_TRUE(FFrame->Pnl_PinholeSize_mu->IsFilled());
+  // The objectives by the names of their positions, the current one selected.
+  ASSERT_EQ(FFrame->CB_Objective->count(), 6);
+  EXPECT_EQ(FFrame->CB_Objective->itemText(0), QStringLiteral("UPLSAPO 60XW"));
+  EXPECT_EQ(FFrame->CB_Objective->currentIndex(), 0);
+  // The sample stage lacks its default-range fields: no range choice.
+  EXPECT_FALSE(FFrame->CB_StageRange->isVisible());
+  // Observation: only transmission on the eyepiece port, where the side port is.
+  EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
+  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transmission"));
+  EXPECT_EQ(FFrame->Btn_TransDicConf->text(), QStringLiteral("Transm. (confocal)"));
+  EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_Ocular->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
+  EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked()) << "the lamp's brightness is 30";
+  EXPECT_EQ(BarColor(FFrame->OpPath_Ex0, 0.95), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  SaveRender(Grab(*FFrame), "MainBDFrame_sample");
+}
+
+TEST_F(MainBD, AThirdGroupSitsBehindItsSplitterAndTheExitPortMovesWithIt) {
+  // A third group behind a beam splitter 1234_56 (on the library devices of the second).
+  std::string text = SampleReplaced("</TBeamsplitter12_34>",
+                                    "</TBeamsplitter12_34><TBeamsplitter1234_56 Name=\"Beamsplitter1234_56\" "
+                                    "DBDeviceName=\"Beamsplitter12_34\">"
+                                    "<TPosition DBFieldName=\"Position\"/></TBeamsplitter1234_56>");
+  text.replace(
+      text.find("</TDetectionUnit>"), 0,
+      "<TDetectorGroup Name=\"DetectorGroup3\" Label=\"Detector group 3\"><TDetectorAssembly "
+      "Name=\"DetectorAssembly3\"><TFilterWheel Name=\"EmissionFilter3\" DBDeviceName=\"EmissionFilter2\">"
+      "<TPosition DBFieldName=\"Position\"/></TFilterWheel><TDetector Name=\"Detector3\" "
+      "Label=\"Detector 3\" DBDeviceName=\"Detector2\"><TEnabled DBFieldName=\"Enabled\"/></TDetector>"
+      "</TDetectorAssembly></TDetectorGroup>");
+  ASSERT_NO_FATAL_FAILURE(Open(text));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_EQ(FFrame->DetectionFrames().size(), 3u);
+  EXPECT_TRUE(FFrame->Pnl_Dichroic2->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_Dichroic3->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_BeamsplitterDetGr3->IsFilled());
+  TDetectionFrame* third = FFrame->DetectionFrames()[2];
+  EXPECT_EQ(third->Lbl_Det2->text(), QStringLiteral("Detector 3"));
+  const QRect bar = FFrame->OpPath_BeamSplitter3_1->geometry();
+  EXPECT_EQ(third->pos(), QPoint(bar.x() + bar.width() - 2, bar.y() - third->OpPath_Em0->y()));
+  const int dy = bar.y() - FFrame->OpPath_Em->y();
+  EXPECT_EQ(FFrame->Pnl_ExPort->x(), (FFrame->Pnl_Dichroic2->x() + FFrame->Pnl_Dichroic3->x()) / 2);
+  EXPECT_EQ(FFrame->OpPath_ExitPort->y(), 257 + dy) << "the exit port's bar moves down with it";
+  EXPECT_GE(FFrame->height(), third->y() + third->height()) << "the frame grows over its groups";
+  EXPECT_EQ(FFrame->EmPathList().size(), 6u + 3 * 3) << "the bars of the three groups join the emission path";
+  SaveRender(Grab(*FFrame), "MainBDFrame_three_groups");
+}
+
+TEST_F(MainBD, AFaultySystemSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(Open(SampleWithout({"MajorDichroic"})));
+  ASSERT_TRUE(System().HasError());
+  EXPECT_FALSE(FFrame->IsReady());
+  ASSERT_GE(FUI.Messages.size(), 2u);
+  EXPECT_EQ(FUI.Messages.back(), kBDInitFailed);
+  EXPECT_EQ(FUI.Messages[FUI.Messages.size() - 2], System().LastErrorMsg());
+  EXPECT_EQ(FFrame->LaserEditSelect(), nullptr);
+}
+
+TEST_F(MainBD, WithoutInstrumentOnlyTheEmptyFrame) {
+  auto host = ShownHost(200, 200);
+  TMainBDFrame frame(host.get(), nullptr);
+  EXPECT_FALSE(frame.IsReady());
+  EXPECT_EQ(frame.BDMenu(), nullptr);
+  EXPECT_TRUE(FUI.Messages.empty());
+}
+
+TEST_F(MainBD, ATransmittedDetectorAloneShowsSideOne) {
+  ASSERT_NO_FATAL_FAILURE(
+      Open(SampleReplaced("<TDetectorAssembly Name=\"DetectorAssembly1\"",
+                          "<TDetectorAssembly IsTrans=\"True\" Name=\"DetectorAssembly1\"")));
+  TDetectionFrame* first = FFrame->DetectionFrames()[0];
+  EXPECT_TRUE(first->Lbl_Det1->isVisible());
+  EXPECT_EQ(first->Lbl_Det1->text(), QStringLiteral("Detector 1"));
+  EXPECT_FALSE(first->Pnl_Dichroic->isVisible());
+  EXPECT_FALSE(first->Lbl_Det2->isVisible());
+  EXPECT_FALSE(first->OpPath_Em1->isVisible());
+  EXPECT_TRUE(first->OpPath_Em0->isVisible());
+  const QRect shape = first->Shp_Det1->geometry();
+  EXPECT_EQ(first->Pnl_Detector1->geometry().right(), shape.right() - first->Shp_Det1->RightMargin());
+}
+
+TEST_F(MainBD, ADetectorWithoutFilterKeepsItsSideMissing) {
+  // The second filter is a plain position device: its assembly has no filter.
+  std::string text = ReadFileText(SampleConfigPath());
+  const size_t at = text.find("<TFilterWheel Name=\"EmissionFilter2\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t close = text.find("</TFilterWheel>", at);
+  text.replace(close, 15, "</TPositionDevice>");
+  text.replace(at, 13, "<TPositionDevice");
+  ASSERT_NO_FATAL_FAILURE(Open(text));
+  EXPECT_TRUE(System().HasError()) << "the instrument misses the filter; the group is shown alone";
+  TDetectionUnit* detection = System().GetMOU()->GetDetectionUnit();
+  auto* second = new TDetectionFrame(FHost.get());
+  second->Init(nullptr);  // nothing
+  EXPECT_EQ(second->DetectorGroup(), nullptr);
+  second->Init(detection->GetDetectorGroupByIdx(1));
+  EXPECT_EQ(second->Lbl_Det2->text(), QStringLiteral("missing"));
+  EXPECT_FALSE(second->Pnl_EmFilter2->IsFilled());
+  EXPECT_EQ(second->Pnl_EmFilter2->CaptionLabel()->text(), QStringLiteral("missing"));
+}
+
+TEST_F(MainBD, LibraryMessagesMoveTheControls) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // The objective chosen elsewhere.
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("Objective"), int64_t{3}));
+  EXPECT_EQ(FFrame->CB_Objective->currentIndex(), 2);
+  EXPECT_TRUE(FFrame->CB_Objective->isEnabled());
+  // The side port to the confocal port: confocal, the widefield controls go.
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("TransIllumination", 1), int64_t{0}));
+  EXPECT_FALSE(FFrame->Btn_TransLamp->isChecked());
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("SidePort"), int64_t{1}));
+  EXPECT_TRUE(FFrame->Btn_Confocal->isChecked());
+  EXPECT_FALSE(FFrame->Pnl_Ocular->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kBlue);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_EQ(BarColor(FFrame->DetectionFrames()[1]->OpPath_Em0), kRed);
+  EXPECT_TRUE(FFrame->Img_SideportConfocal->isVisible());
+  EXPECT_FALSE(FFrame->Img_Sideport->isVisible());
+  // The lamp on again on the confocal port: transmitted light with the confocal port.
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("TransIllumination", 1), int64_t{40}));
+  EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked());
+  EXPECT_TRUE(FFrame->Btn_TransDicConf->isChecked());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
+}
+
+TEST_F(MainBD, StageRangeMessagesSelectTheRangeAndWarnOutsideIt) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  RecordingFeed feed;
+  auto& stage = dynamic_cast<TSampleStage&>(*System().GetDeviceByName("SampleStage"));
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetSampleStageRangeXMin(), int64_t{-5000}));
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetSampleStageRangeXMax(), int64_t{5000}));
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetSampleStageRangeYMin(), int64_t{-5000}));
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetSampleStageRangeYMax(), int64_t{5000}));
+  EXPECT_EQ(FFrame->CB_StageRange->currentText(), QStringLiteral("10 × 10 mm"));
+  EXPECT_TRUE(feed.Messages.empty());
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetPositionX(), int64_t{1200}));
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(*stage.GetSampleStageRangeXMax(), int64_t{1000}));
+  EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), -1) << "an asymmetric range selects nothing";
+  ASSERT_FALSE(feed.Messages.empty());
+  EXPECT_EQ(feed.Messages.back().ID, 9000);
+  EXPECT_EQ(feed.Messages.back().Type, hmtWarning);
+  EXPECT_EQ(feed.Messages.back().Text, kStageOutsideRange);
+  EXPECT_FLOAT_EQ(feed.Messages.back().Seconds, 10.0f);
+}
+
+TEST_F(MainBD, AnObservationButtonAppliesItsMethodInOneTransaction) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(FFrame->Btn_TransDic->isChecked());
+  // The library finishes the transaction at once (so no window shows).
+  QTest::mouseClick(FFrame->Btn_Confocal, Qt::LeftButton);
+  EXPECT_TRUE(FFrame->Pnl_ObsMethod->isEnabled());
+  EXPECT_EQ(DeviceNumber(&Field("SidePort")), 1);
+  EXPECT_EQ(DeviceNumber(&Field("TransIllumination", 1)), 0);
+  EXPECT_TRUE(FFrame->Btn_Confocal->isChecked());
+  EXPECT_FALSE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Ex0, 0.95), kBlue);
+  ASSERT_TRUE(FDispatch->Until([&] { return Field("SidePort").FieldState() == fsCurrent; }));
+  EXPECT_TRUE(FFrame->Btn_Confocal->isChecked()) << "the devices' messages tell the same";
+  // Back to widefield: the laser shutters close too.
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("LaserShutter1"), true));
+  QTest::mouseClick(FFrame->Btn_TransDic, Qt::LeftButton);
+  EXPECT_EQ(DeviceNumber(&Field("SidePort")), 0);
+  EXPECT_EQ(DeviceNumber(&Field("LaserShutter1")), 0);
+  EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_Ocular->isVisible());
+}
+
+TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod) {
+  ASSERT_NO_FATAL_FAILURE(Open("", true));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_TRUE(FFrame->Btn_TransDic->isChecked());
+  auto transactions = [&] {
+    return FFake->Read<size_t>(
+        [](FakeAutomationState& s) { return s.Transactions.size() + s.Destroyed.size(); });
+  };
+  const size_t before = transactions();
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.FinishAtOnce = false;
+    s.Writes.clear();
+    return 0;
+  });
+  bool shown = false;
+  WhenModalNamed(QStringLiteral("PrepareSystemWin"), [&](QWidget* modal) {
+    shown = true;
+    EXPECT_FALSE(FFrame->Pnl_ObsMethod->isEnabled());
+    FFrame->ObsMethodClick(FFrame->Btn_Epi);  // ignored while the window shows
+    FFrame->ObsMethodClick(FFrame->Btn_TransDicConf);
+    modal->close();  // the close box: the wait ends unfinished
+  });
+  QTest::mouseClick(FFrame->Btn_Confocal, Qt::LeftButton);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(transactions(), before + 1) << "one transaction, none for the clicks meanwhile";
+  EXPECT_TRUE(FFrame->Pnl_ObsMethod->isEnabled());
+  const std::vector<std::string> writes = FFake->Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction != 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+  EXPECT_EQ(writes, (std::vector<std::string>{"SidePort.Position=1", "TransIllumination.Brightness=0"}));
+  // Not finished: the side port still moves, nothing can be told, and the devices' method stays
+  // shown instead of the one asked for.
+  EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
+  EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kWhite);
+}
+
+TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  FFrame->SetChromophore(488, "Alexa 488\r\nFITC", "A488\r\nFITC");
+  const size_t controls = FFrame->ObsMethodControls().Count();
+  FFrame->ReInit();
+  FFrame->ReInit();
+  EXPECT_EQ(FFrame->ChromophoreLabels().size(), 3u);
+  EXPECT_EQ(FFrame->Pnl_Chromophores->findChildren<QLabel*>().size(), 4) << "\"Fluorophore\" and three lines";
+  int editors = 0;
+  for (QObject* child : FFrame->Pnl_Lasers->children())
+    editors += dynamic_cast<TLaserEdit*>(child) != nullptr ? 1 : 0;
+  EXPECT_EQ(editors, 1);
+  EXPECT_EQ(FFrame->ObsMethodControls().Count(), controls);
+  // The value panels of the earlier runs are gone.
+  auto panelsIn = [](QWidget* w) {
+    int n = 0;
+    for (QObject* child : w->children()) n += qobject_cast<TMainBDCollectorPanel*>(child) != nullptr ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(panelsIn(FFrame->Pnl_MajorDichroicControl), 1);
+  EXPECT_EQ(panelsIn(FFrame->Pnl_PinholeSize_mu), 1);
+  EXPECT_EQ(panelsIn(FFrame->Pnl_BeamsplitterDetGr2), 1);
+  EXPECT_EQ(panelsIn(FFrame->DetectionFrames()[0]->Pnl_EmFilter2), 1);
+  EXPECT_EQ(panelsIn(FFrame->DetectionFrames()[0]->Pnl_Detector2), 1);
+  EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QString()) << "new labels";
+  // The labels follow the planner.
+  FFrame->SetChromophore(488, "Alexa 488\r\nFITC", "A488");
+  EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QStringLiteral("A488"));
+  EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->toolTip(), QStringLiteral("Alexa 488\r\nFITC"));
+  FFrame->SetChromophore(405, "DAPI", "DAPI");  // no such line: nothing
+  FFrame->DeleteChromophores();
+  EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QString());
+  // The laser messages still reach the one editor.
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("LaserAttenuator485"), int64_t{4}));
+  EXPECT_EQ(FFrame->LaserEditSelect()->LaserEdit()->LaserData(1).AttenuatorPos(), 4);
+}
+
+TEST_F(MainBD, TheDiagramLeavesTheDispatchWhenItGoes) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t count = DVDCMsgsEventCount();
+  ASSERT_TRUE(GLasers().FOnLaserChange);
+  delete FFrame;
+  EXPECT_EQ(DVDCMsgsEventCount(), count - 1);
+  EXPECT_FALSE(GLasers().FOnLaserChange) << "the program's laser list no longer reaches the frame";
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("SidePort"), int64_t{1}));
+}
+
+TEST_F(MainBD, TheScannerChoiceStaysUsableAfterTheSwitch) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(FFrame->CB_Scanner->count(), 1);
+  EXPECT_EQ(FFrame->CB_Scanner->itemText(0), QStringLiteral("No Scanner"));
+  FFrame->CB_Scanner->activated(0);
+  EXPECT_TRUE(FFrame->CB_Scanner->isEnabled());
+  EXPECT_EQ(FFrame->CB_Scanner->currentText(), QStringLiteral("No Scanner"));
+}
+
+TEST_F(MainBD, TheScannerChoiceStaysUsableAfterAFailedSwitch) {
+  ASSERT_NO_FATAL_FAILURE(Open("", true));
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.StartResult = -5;  // the library refuses to start the switch
+    return 0;
+  });
+  emit FFrame->CB_Scanner->activated(0);
+  EXPECT_EQ(PrepareSystemWin().ErrMsg().empty(), false) << "the start was refused";
+  EXPECT_TRUE(FFrame->CB_Scanner->isEnabled());
+  EXPECT_EQ(FFrame->CB_Scanner->currentText(), QStringLiteral("No Scanner")) << "the scanner in use";
+}
+
+TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TBDMenu* menu = FFrame->BDMenu();
+  ASSERT_NE(menu, nullptr);
+  std::string chosen;
+  menu->RunFileDialog = [&](QFileDialog&) { return chosen; };
+  chosen = (FFolder / "Values.txt").string();
+  menu->OnMenuItemClick(menu->FMenuItemSaveVals);
+  EXPECT_TRUE(std::filesystem::exists(FFolder / "Values.xml"));
+  EXPECT_FALSE(std::filesystem::exists(FFolder / "Values.txt"));
+  chosen = (FFolder / "Instrument").string();
+  menu->OnMenuItemClick(menu->FMenuItemSaveConf);
+  EXPECT_TRUE(std::filesystem::exists(FFolder / "Instrument.conf"));
+  chosen = (FFolder / "Absent.xml").string();
+  menu->OnMenuItemClick(menu->FMenuItemLoadVals);
+  ASSERT_FALSE(FUI.Messages.empty());
+  EXPECT_EQ(FUI.Messages.back(), "Could not load automation value file!\r\n" + chosen + " does not exist");
+  const size_t messages = FUI.Messages.size();
+  chosen.clear();  // cancelled
+  menu->OnMenuItemClick(menu->FMenuItemLoadVals);
+  EXPECT_EQ(FUI.Messages.size(), messages);
+  // The sample has no detector array: no ISM entry.
+  menu->UpdateEntries();
+  EXPECT_FALSE(menu->FMenuItemAlignISM->isVisible());
+  EXPECT_FALSE(menu->FMenuItemSeparator3->isVisible());
+}
+
+// Immediate writes of the fake library as "device.field=value".
+std::vector<std::string> ImmediateWrites(FakeAutomationLibrary& library) {
+  return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction == 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+}
+std::vector<std::string> TransactionWrites(FakeAutomationLibrary& library) {
+  return library.Read<std::vector<std::string>>([](FakeAutomationState& s) {
+    std::vector<std::string> out;
+    for (const FakeAutoWrite& w : s.Writes)
+      if (w.Transaction != 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
+    return out;
+  });
+}
+
+TEST_F(MainBD, TheControlsWriteTheirDevices) {
+  // The stage with its default range, so that the range choice shows.
+  const std::string config = SampleReplaced(
+      "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/>",
+      "<TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/><TSampleStageRangeDefMinX DBFieldName=\"DefMinX\"/>"
+      "<TSampleStageRangeDefMaxX DBFieldName=\"DefMaxX\"/><TSampleStageRangeDefMinY DBFieldName=\"DefMinY\"/>"
+      "<TSampleStageRangeDefMaxY DBFieldName=\"DefMaxY\"/>");
+  ASSERT_NO_FATAL_FAILURE(Open(config, true, [](FakeAutomationLibrary& library) {
+    FakeAutoDevice& stage = library.State().Devices.front();
+    ASSERT_EQ(std::string(stage.Descriptor.Name), "SampleStage");
+    for (const char* name : {"DefMinX", "DefMaxX", "DefMinY", "DefMaxY"})
+      FakeAutomationLibrary::AddField(stage, name, vtInt, -100000, 100000, ftHidden).Int =
+          name[3] == 'M' && name[4] == 'i' ? -40000 : 40000;
+  }));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_TRUE(FFrame->CB_StageRange->isVisible());
+  EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0) << "the sample's range is ±1250";
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  // The transmission lamp toggles off, and waits disabled for the device's message.
+  QTest::mouseClick(FFrame->Btn_TransLamp, Qt::LeftButton);
+  EXPECT_FALSE(FFrame->Btn_TransLamp->isEnabled());
+  EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked()) << "until the message says otherwise";
+  // The objective one down by the keyboard.
+  FFrame->CB_Objective->setFocus();
+  QTest::keyClick(FFrame->CB_Objective, Qt::Key_Down);
+  EXPECT_FALSE(FFrame->CB_Objective->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"TransIllumination.Brightness=0", "ObjectiveTurret.Position=2"}));
+  // A stage range: the joystick goes off around the transaction of the four range fields.
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  FFrame->CB_StageRange->setFocus();
+  QTest::keyClick(FFrame->CB_StageRange, Qt::Key_Down);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.RangeXMin=-5000", "SampleStage.RangeYMin=-5000",
+                                      "SampleStage.RangeXMax=5000", "SampleStage.RangeYMax=5000"}));
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.JoystickMode=False", "SampleStage.JoystickMode=True"}));
+  // "full Range": the default range.
+  FFake->Read<int>([](FakeAutomationState& s) {
+    s.Writes.clear();
+    return 0;
+  });
+  QTest::keyClick(FFrame->CB_StageRange, Qt::Key_End);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SampleStage.RangeXMin=-40000", "SampleStage.RangeYMin=-40000",
+                                      "SampleStage.RangeXMax=40000", "SampleStage.RangeYMax=40000"}));
+}
+
+// The sample with a filter turret, a DIC prism, an epi lamp and its shutter in the microscope
+// body, on the fake library.
+class MainBDBody : public MainBD {
+ protected:
+  void OpenWithBody() {
+    const std::string body =
+        "<TFilterTurret Name=\"Turret\" DBDeviceName=\"Turret\"><TPosition DBFieldName=\"Position\"/>"
+        "</TFilterTurret><TDicPrism Name=\"Dic\" DBDeviceName=\"Dic\"><TEnabled "
+        "DBFieldName=\"Enabled\"/></TDicPrism>"
+        "<TEpiIllumination Name=\"EpiLamp\" DBDeviceName=\"EpiLamp\"><TEnabled DBFieldName=\"Enabled\"/>"
+        "</TEpiIllumination><TShutter Name=\"EpiShutter\" DBDeviceName=\"EpiShutter\"><TEnabled "
+        "DBFieldName=\"Enabled\"/></TShutter></TMicBody>";
+    ASSERT_NO_FATAL_FAILURE(
+        Open(SampleReplaced("</TMicBody>", body), true, [](FakeAutomationLibrary& library) {
+          FakeAutoDevice& turret = library.AddDevice("Turret");
+          FakeAutomationLibrary::AddField(turret, "Position", vtInt, 1, 6).Int = 1;
+          FakeAutomationLibrary::AddNames(turret, "PositionNames", "Position", 1,
+                                          {"BF", "DIC", "Empty", "EMPTY", "GFP", "TRITC"});
+          FakeAutomationLibrary::AddField(library.AddDevice("Dic"), "Enabled", vtBool);
+          FakeAutomationLibrary::AddField(library.AddDevice("EpiLamp"), "Enabled", vtBool);
+          FakeAutomationLibrary::AddField(library.AddDevice("EpiShutter"), "Enabled", vtBool);
+        }));
+    ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+    ClearFakeWrites();
+  }
+  void ClearFakeWrites() {
+    FFake->Read<int>([](FakeAutomationState& s) {
+      s.Writes.clear();
+      return 0;
+    });
+  }
+};
+
+TEST_F(MainBDBody, EpifluorescenceAndItsControls) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithBody());
+  EXPECT_TRUE(FFrame->Btn_Epi->isVisible());
+  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
+  EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_DIC->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_FilterTurret->isVisible()) << "an epifluorescence control";
+  // Epi-Widefield: one transaction, the turret to the first named position from 3 on.
+  QTest::mouseClick(FFrame->Btn_Epi, Qt::LeftButton);
+  EXPECT_EQ(TransactionWrites(*FFake),
+            (std::vector<std::string>{"SidePort.Position=0", "TransIllumination.Brightness=0",
+                                      "Dic.Enabled=False", "Turret.Position=5", "LaserShutters.LCU1=False",
+                                      "LaserShutters.LCU2=False"}));
+  EXPECT_TRUE(FFrame->Btn_Epi->isChecked());
+  EXPECT_TRUE(FFrame->Pnl_FilterTurret->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_EpiLamp->isVisible());
+  EXPECT_TRUE(FFrame->OpPath_EpiIllumination->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_DIC->isVisible());
+  EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  // The epi lamp on, with its shutter.
+  ClearFakeWrites();
+  QTest::mouseClick(FFrame->Btn_EpiLamp, Qt::LeftButton);
+  EXPECT_FALSE(FFrame->Btn_EpiLamp->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"EpiLamp.Enabled=True", "EpiShutter.Enabled=True"}));
+  // Transmitted light with DIC: the prism in, the turret to its DIC position.
+  QTest::mouseClick(FFrame->Btn_TransDic, Qt::LeftButton);
+  EXPECT_TRUE(FFrame->Pnl_DIC->isVisible());
+  ClearFakeWrites();
+  QTest::mouseClick(FFrame->CB_DIC, Qt::LeftButton, {}, QPoint(8, FFrame->CB_DIC->height() / 2));
+  EXPECT_FALSE(FFrame->CB_DIC->isEnabled());
+  EXPECT_EQ(ImmediateWrites(*FFake), (std::vector<std::string>{"Dic.Enabled=True", "Turret.Position=2"}));
+}
+
+TEST_F(MainBD, TheInstrumentObjectMakesOneDiagramAndReinitialisesIt) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  InstallMainBDFrame();
+  auto panel = ShownHost(1200, 760);
+  DVAI()->ShowBlockDiagram(panel.get());
+  auto* made = dynamic_cast<TMainBDFrame*>(DVAI()->MainBlockDiagram());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parentWidget(), panel.get());
+  EXPECT_EQ(made->pos(), QPoint(0, 0));
+  EXPECT_TRUE(made->IsReady());
+  DVAI()->ShowBlockDiagram(panel.get());
+  EXPECT_EQ(panel->findChildren<TMainBDFrame*>().size(), 1) << "one diagram";
+  RemoveMainBDFrame();
+
+  // The planner's fluorophores per laser line, names without repeats.
+  TVirtualChannelSelector planner(TDetectionWheels{}, {}, nullptr);
+  auto dye = [](const char* name, const char* shortName) {
+    auto entry = std::make_shared<TChromophoreEntry>();
+    entry->FName = name;
+    entry->FShortName = shortName;
+    return entry;
+  };
+  auto* la = static_cast<TLaserAssembly*>(made->LaserEditSelect()->LaserEdit()->LaserData(1).ObjectLink());
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Alexa Fluor 488", "AF488"));
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Fluorescein", "FITC"));
+  planner.SelectedLasers.AddLaserChromophore(la, dye("Alexa Fluor 488", "AF488"));
+  ASSERT_EQ(ChromophoreLinesOf(planner),
+            (std::vector<TChromophoreLine>{{488, "Alexa Fluor 488\r\nFluorescein", "AF488\r\nFITC"}}));
+  SetChromophores(*made, planner);
+  EXPECT_EQ(made->ChromophoreLabels()[1]->Lbl->text(), QStringLiteral("AF488\r\nFITC"));
+
+  // The system's re-initialisation reaches the diagram: new laser lines, empty labels.
+  System().Reinit();
+  EXPECT_EQ(made->ChromophoreLabels().size(), 3u);
+  EXPECT_EQ(made->ChromophoreLabels()[1]->Lbl->text(), QString());
+
+  // The instrument object goes first: the diagram stays, without it.
+  FHost.reset();  // the test's own frame goes before
+  FreeDVAI();
+  EXPECT_FALSE(made->IsReady());
+  EXPECT_EQ(made->LaserEditSelect(), nullptr);
+  made->ReInit();  // nothing
+  delete made;
+}
+
+}  // namespace
+}  // namespace vsk::test

@@ -1,0 +1,74 @@
+#include "ui/optical/gui/LaserEditSelect.h"
+
+#include "ui/widgets/gui/LaserEdit.h"
+
+#include <QWidget>
+
+#include "foundation/gui/Align.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/startup/BeamPath.h"
+#include "ui/widgets/gui/LaserEdit.h"
+
+namespace vsk {
+
+TLaserEditSelect::TLaserEditSelect() = default;
+
+TLaserEditSelect::~TLaserEditSelect() {
+  if (TLaserEdit* editor = FLaserEdit) {
+    // The editor shows the program's laser list, which outlives this selection.
+    editor->SetOnLaserChange(nullptr);
+    editor->SetOnPowerClick(nullptr);
+    delete editor;
+  }
+}
+
+void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
+                            TChromophoreLabelList& ChromLblList) {
+  if (FSelection.IsReady() || Sys == nullptr || Pnl == nullptr) return;
+  auto* editor = new TLaserEdit(
+      nullptr, [](float Freq) { return GetNearestFreq(Freq); }, true);
+  TLasers& lines = editor->List();
+  if (!FSelection.Init(Sys, lines)) {
+    delete editor;
+    return;
+  }
+  FLaserEdit = editor;
+  editor->setParent(Pnl);
+  SetAlign(editor, alClient);
+  editor->SetDisableEvents(true);
+  const int32_t total = FSelection.LineCount();
+  const double mainAtt = lines.MainAttenuatorPos();
+  const bool mainShutter = lines.MainShutterOpen();
+  editor->SetNumLasers(total);
+  editor->SetFirstExternalIndex(FSelection.InternalCount());
+  lines.SafeSetMainAttenuatorPos(mainAtt);
+  lines.SetMainShutterField(mainShutter);
+  for (int32_t i = 0; i < total; ++i) editor->SetIsSelected(i, true);
+  editor->SetOnLaserChange(
+      [this](TLasers& Lasers, int32_t Index) { FSelection.LaserChangeEvent(Lasers, Index); });
+  editor->SetOnPowerClick([this](TLasers*) { LaserPowerClick(); });
+  editor->SetDisableEvents(false);
+  editor->show();
+  if (Pnl_Chromo == nullptr) return;
+  // The editor lays its lines out when it draws.
+  editor->resize(Pnl->size());
+  (void)editor->grab();
+  for (int32_t i = 0; i < total; ++i) {
+    auto entry = std::make_unique<TChromophoreLabel>();
+    auto* label = new QLabel(Pnl_Chromo);
+    label->setObjectName(QStringLiteral("ChromophoreLabel%1").arg(i));
+    label->setWordWrap(true);
+    label->setText(QString());
+    const QRect rect = editor->LabelRect(i);
+    const int centreY = Pnl->y() + editor->y() + rect.top() + rect.height() / 2 - Pnl_Chromo->y();
+    const int height = label->fontMetrics().height();
+    label->setGeometry(10, centreY - height / 2, Pnl_Chromo->width() - 10, height);
+    label->show();
+    entry->Lbl = label;
+    entry->WL = RoundEven(lines[i].Wavelength());
+    entry->LaserIdx = i;
+    ChromLblList.push_back(std::move(entry));
+  }
+}
+
+}  // namespace vsk
