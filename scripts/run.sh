@@ -11,9 +11,9 @@ export VESKARON_UEYE_SIM="${VESKARON_UEYE_SIM:-$PWD/$bin/uEyeSim.so}"
 export VESKARON_IDS_PEAK_SIM="${VESKARON_IDS_PEAK_SIM:-$PWD/$bin/IDSPeakSim.so}"
 if [ -x "$bin/Veskaron" ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec xvfb-run -a "$bin/Veskaron" simulator "$@"
+    exec xvfb-run -a "$bin/Veskaron" -simulator "$@"
   fi
-  exec "$bin/Veskaron" simulator "$@"
+  exec "$bin/Veskaron" -simulator "$@"
 fi
 echo "The main program is not built yet. What this build can start or run:"
 for f in "$bin"/*; do

@@ -280,7 +280,7 @@ void TControlPage::HideIcon(int32_t Tag, bool Hidden) {
 
 // ---- spinner ---------------------------------------------------------------------------------
 
-TActivityIndicator::TActivityIndicator(QWidget* Parent) : QWidget(Parent) {
+TNavActivityIndicator::TNavActivityIndicator(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   FTimer.setInterval(80);
   QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -290,19 +290,19 @@ TActivityIndicator::TActivityIndicator(QWidget* Parent) : QWidget(Parent) {
   SetExtraLarge(false);
 }
 
-void TActivityIndicator::SetAnimate(bool Value) {
+void TNavActivityIndicator::SetAnimate(bool Value) {
   if (Value)
     FTimer.start();
   else
     FTimer.stop();
 }
 
-void TActivityIndicator::SetExtraLarge(bool Value) {
+void TNavActivityIndicator::SetExtraLarge(bool Value) {
   const int side = Value ? 64 : 24;
   resize(side, side);
 }
 
-void TActivityIndicator::paintEvent(QPaintEvent*) {
+void TNavActivityIndicator::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF outer(1, 1, width() - 2, height() - 2);
@@ -324,7 +324,7 @@ void TActivityIndicator::paintEvent(QPaintEvent*) {
 // ---- the control -----------------------------------------------------------------------------
 
 TNavigationPageControl::TNavigationPageControl(QWidget* Parent)
-    : QWidget(Parent), FAI(new TActivityIndicator(this)), FBusyLabel(new QLabel(this)) {
+    : QWidget(Parent), FAI(new TNavActivityIndicator(this)), FBusyLabel(new QLabel(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   FBusyLabel->setText(QStringLiteral("Preparing System..."));

@@ -174,9 +174,9 @@ class TControlPage : public TNavigationPage {
 
 // The spinner shown in the header while the system prepares: a ring of sectors, white, turning
 // while it animates.
-class TActivityIndicator : public QWidget {
+class TNavActivityIndicator : public QWidget {
  public:
-  explicit TActivityIndicator(QWidget* Parent);
+  explicit TNavActivityIndicator(QWidget* Parent);
   void SetAnimate(bool Value);
   bool Animate() const { return FTimer.isActive(); }
   // 24 pixels when medium, 64 when extra large.
@@ -234,7 +234,7 @@ class TNavigationPageControl : public QWidget {
   void SetSelectedPageIconIndex(int32_t Value) { FSelectedPageIconIndex = Value; }
   // Shows the spinner turning and "Preparing System..." while true.
   void SetSystemIsActive(bool Value);
-  TActivityIndicator* ActivityIndicator() const { return FAI; }
+  TNavActivityIndicator* ActivityIndicator() const { return FAI; }
   QLabel* BusyLabel() const { return FBusyLabel; }
 
   // The click handlers pages register.
@@ -263,7 +263,7 @@ class TNavigationPageControl : public QWidget {
   void MyMouseDown(Qt::MouseButton Button);
 
   std::vector<std::unique_ptr<TNavigationPage>> FNavigationPages;
-  TActivityIndicator* FAI;
+  TNavActivityIndicator* FAI;
   QLabel* FBusyLabel;
   int32_t FHoverIndex = -1;
   int32_t FPageIndex = 0;

@@ -75,8 +75,11 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
 
   // Shows the help page of a topic key, whether its file exists or not.
   void SetHint(const QString& key);
-  // Runs one timer tick at once.
-  void ForceRefresh() { Tick(); }
+  // Runs one timer tick at once; the timer goes on ticking afterwards.
+  void ForceRefresh() {
+    Tick();
+    FTimer.start();
+  }
 
   // Context help: the control under the mouse shows its hint (called by the application's hint
   // filter for every frame).

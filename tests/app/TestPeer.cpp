@@ -4,7 +4,9 @@
 //   companion  a companion analysis program (VSK_TESTPEER_NAME): says Hello to "Veskaron",
 //              receives texts ("text <text>", or "size <n>" with VSK_TESTPEER_QUIET), acknowledges
 //              them unless VSK_TESTPEER_NOACK is set,
-//              sends VSK_TESTPEER_SEND after connecting, answers CloseQuery with Bye unless
+//              sends VSK_TESTPEER_SEND after connecting, or reports each saved file of
+//              VSK_TESTPEER_SAVE (paths joined by ';': the text, then SaveAnalysis, "saved <path>"
+//              once it was read, "done" after the last), answers CloseQuery with Bye unless
 //              VSK_TESTPEER_STUBBORN is set;
 //   addon      an add-on started by the hand-off: records its arguments, then performs
 //              VSK_TESTPEER_ACTIONS (connect, save:<path>, remove) and waits for the end message;
@@ -89,6 +91,15 @@ int Companion() {
       if (m.Message == kMsgHello && !Env("VSK_TESTPEER_SEND").empty()) {
         const std::string text = Env("VSK_TESTPEER_SEND");
         self.SendText(0, std::u16string(text.begin(), text.end()));
+      }
+      if (m.Message == kMsgHello && !Env("VSK_TESTPEER_SAVE").empty()) {
+        std::istringstream list(Env("VSK_TESTPEER_SAVE"));
+        for (std::string path; std::getline(list, path, ';');) {
+          self.SendText(0, std::u16string(path.begin(), path.end()));
+          self.SendBuddySaveAnalysis(0);
+          if (self.WaitForLock()) Out("saved " + path);
+        }
+        Out("done");
       }
       return;
     }

@@ -19,5 +19,28 @@ TEST(FindCmdLineSwitch, NeedsASwitchCharacterAndIgnoresCase) {
   EXPECT_FALSE(FindCmdLineSwitch({}, "simulator"));
 }
 
+// A folder is named with "/", so the folder after "open" and any existing path must not count
+// as switches ("-open /a" is not the analysis switch "a").
+TEST(FindCmdLineSwitch, TheFolderAfterOpenAndExistingPathsAreNoSwitches) {
+  const std::string tmp = "/tmp";
+  struct Case {
+    std::vector<std::string> args;
+    const char* name;
+    bool found;
+    std::string folder;
+  } cases[] = {
+      {{"-open", "/a"}, "a", false, "/a"},
+      {{"/OPEN", "/a", "/a"}, "a", true, "/a"},  // a second "/a" is the switch again
+      {{"-open", "/a", "-simulator"}, "simulator", true, "/a"},
+      {{"/a", "-open"}, "a", true, ""},           // "open" without a folder
+      {{tmp}, tmp.substr(1).c_str(), false, ""},  // an existing folder
+      {{"-open"}, "open", true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindCmdLineSwitch(c.args, c.name), c.found) << c.args.front() << " " << c.name;
+    EXPECT_EQ(CmdLineOpenFolder(c.args), c.folder) << c.args.front();
+  }
+}
+
 }  // namespace
 }  // namespace vsk

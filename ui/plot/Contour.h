@@ -10,7 +10,9 @@
 namespace vsk {
 
 class TCoordinateGrid;
+inline namespace plot_field {
 class TField;
+}
 class TROILoop;
 
 // A corner of the cell grid (also a cell pair of the histogram plot).

@@ -22,7 +22,9 @@ namespace vsk {
 
 class TAxis;
 class TCurve;
+inline namespace plot_field {
 class TField;
+}
 class TPlotCanvas;
 
 // A tick the last drawing placed: its pixel position (canvas coordinates) and its value.

@@ -16,6 +16,10 @@ namespace vsk {
 // A raster as owners hand it over: columns of values, indexed [x][y].
 using TPlotField = std::vector<std::vector<float>>;
 
+// The plot's image field keeps a namespace of its own in the program's symbols, apart from the
+// instrument's device field of the same name, while the code goes on naming it vsk::TField.
+inline namespace plot_field {
+
 class TField : public TPlotData {
  public:
   // The largest smoothing radius, in raster cells.
@@ -137,5 +141,7 @@ class TField : public TPlotData {
   uint8_t FSmoothPixels = 0;
   bool FSmoothingPrepared = false;
 };
+
+}  // namespace plot_field
 
 }  // namespace vsk

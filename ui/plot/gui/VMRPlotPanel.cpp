@@ -32,6 +32,7 @@
 #include "ui/plot/PlotCanvas.h"
 #include "ui/plot/TCSPCPatternPlot.h"
 #include "ui/plot/TimeTrace.h"
+#include "ui/plot/gui/PlotDialogs.h"
 
 namespace vsk {
 
@@ -132,6 +133,8 @@ void ShowPlotMessage(const std::string& text) {
   box.exec();
 }
 
+}  // namespace
+
 // The options dialog and message box of the plots' own exports, unless the program installed
 // others.
 void InstallPlotDialogs() {
@@ -148,6 +151,8 @@ void InstallPlotDialogs() {
     };
   if (!plotbox::OnShowMessage) plotbox::OnShowMessage = ShowPlotMessage;
 }
+
+namespace {
 
 void ReportError(const std::string& text) {
   if (plotbox::OnShowMessage)

@@ -1,0 +1,299 @@
+// The program Veskaron: starts its modules in order (the single-instance check first), creates
+// the main window, runs the event loop and ends exactly the modules that started, in reverse
+// order.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AboutInfo.h"
+#include "app/AddOnTransfer.h"
+#include "app/CompanionChannel.h"
+#include "app/LoggingRegister.h"
+#include "app/StartupSequence.h"
+#include "app/UserSettings.h"
+#include "app/gui/AboutBox.h"
+#include "app/gui/MainWindow.h"
+#include "app/gui/UserSettingsDialogs.h"
+#include "data/VMRCatalog.h"
+#include "devices/CameraSettings.h"
+#include "devices/NIDAQmxImport.h"
+#include "devices/gui/CameraView.h"
+#include "engine/Measurement.h"
+#include "engine/SDVRLoader.h"
+#include "fitting/opencl/ProgramStore.h"
+#include "foundation/DVDCImport.h"
+#include "foundation/Logging.h"
+#include "instrument/devices/CalibCurve.h"
+#include "instrument/gui/AutomationWindows.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
+#include "platform/CommandLine.h"
+#include "platform/DynamicLibrary.h"
+#include "ui/plot/gui/PlotDialogs.h"
+
+namespace vsk {
+namespace {
+
+constexpr int32_t kBuildNumber = 9077;
+
+// Exceptions that reach the event loop go to the program's handler instead of ending it.
+class TVeskaronApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ExceptionEvent(&e);
+    } catch (...) {
+      ExceptionEvent(nullptr);
+    }
+    return false;
+  }
+};
+
+// A terminate signal (the session or the service manager ends the program) reaches the event
+// loop through a pipe.
+int GSignalPipe[2] = {-1, -1};
+void OnTerminateSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(GSignalPipe[1], &c, 1);
+}
+
+std::unique_ptr<TAddOnTransfer> GAddOns;
+
+// On a platform without a screen ("offscreen", "minimal") nobody can see or answer a message
+// box, which would stop the program for good: its text goes to the log and its default answer is
+// given at once.
+class TUnattendedMessageBoxes : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+        LogWarn(GUILogSource(), "Message box without screen: " + box->text().toStdString());
+        QTimer::singleShot(0, box, [box] {
+          if (QAbstractButton* button = box->defaultButton())
+            button->click();
+          else
+            box->reject();
+        });
+      }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+bool StartGPU(bool noGPUCache) {
+  OnCompileGPU = [noGPUCache](int32_t ThreadIdx, std::string& Msg) {
+    Msg = GPUCompileTask(noGPUCache, kBuildNumber, [ThreadIdx](const std::string& text) {
+      if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
+    });
+    return Msg == "GPU Compilation ok" ? brOK : brWarning;
+  };
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  TVeskaronApplication app(argc, argv);
+  // Qt takes the locale from the environment; every number text of the program uses ".".
+  std::setlocale(LC_NUMERIC, "C");
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal")
+    app.installEventFilter(new TUnattendedMessageBoxes(&app));
+  const std::vector<std::string> args = CommandLineArguments();
+  const bool analysisOnly = FindCmdLineSwitch(args, "a");
+  const bool simulator = FindCmdLineSwitch(args, "simulator");
+
+  TStartupSequence modules;
+  modules.AddChecked(
+      "Single instance",
+      [] {
+        if (InitConnection("Veskaron", kCompanionNames)) return true;
+        const std::string error = BuddyConnector() != nullptr ? BuddyConnector()->LastError() : std::string();
+        if (error.rfind("Another instance", 0) != 0) QMessageBox::critical(nullptr, "Veskaron", "Nö.");
+        return false;
+      },
+      [] { FreeBuddyConnector(); });
+  modules.Add(
+      "Splash screen", [] { Splash(); }, [] { FreeSplash(); });
+  modules.Add("DAQmx binding", {}, [] { UnloadNILib(); });
+  modules.Add(
+      "Device-control library", [] { LoadLib(ProgramFolder()); }, [] { CloseLib(); });
+  modules.Add(
+      "Log",
+      [&args] {
+        LogStartup(GetDataFolder(), args);
+        RegisterMoreLogSources();
+      },
+      [] { LogShutdown(); });
+  modules.Add(
+      "Settings", [] { CreateSettingsManager(); }, [] { FreeSettingsManager(); });
+  modules.Add(
+      "Device messages",
+      [] {
+        CreateMessageBox();
+        CreateTimerHold();
+      },
+      [] {
+        FreeTimerHold();
+        DestroyMessageBox();
+      });
+  modules.Add(
+      "Safety bus", [] { CreateSecureBusMasterThread(); }, [] { FreeSecureBusMasterThread(); });
+  modules.Add(
+      "Acquisition devices", [] { AcquisitionDevicesStartup(); }, [] { AcquisitionDevicesShutdown(); });
+  modules.Add(
+      "Calibration",
+      [] {
+        SetCalibrationMessageHandler([](const std::string& text) {
+          QMessageBox::warning(nullptr, "Veskaron", QString::fromStdString(text));
+        });
+        InitCalibrationFile(GetDataFolder());
+      },
+      [] {
+        FreeCalibrationFile();
+        SetCalibrationMessageHandler(nullptr);
+      });
+  modules.Add(
+      "Instrument object", [] { InitDVAI(); }, [] { FreeDVAI(); });
+  modules.Add(
+      "Cameras",
+      [] {
+        InstallCameraViews();
+        OnInitCameras = [] { InitCameras(BootCameras()); };
+        OnSaveCameras = [] { SaveCameras(BootCameras()); };
+      },
+      [] {
+        OnInitCameras = nullptr;
+        OnSaveCameras = nullptr;
+      });
+  modules.Add(
+      "Measurement engine",
+      [] {
+        InstallSDVRLoader();
+        OnParkTimerCreated = [] {
+          OnMeasurementStarted = [](TMeasurement&) { ParkTimerMeasurementStarted(); };
+          OnMeasurementStopped = [](TMeasurement&) { ParkTimerMeasurementStopped(); };
+        };
+      },
+      [] {
+        OnParkTimerCreated = nullptr;
+        OnMeasurementStarted = nullptr;
+        OnMeasurementStopped = nullptr;
+      });
+  modules.AddChecked(
+      "GPU", [&args] { return StartGPU(FindCmdLineSwitch(args, "NoGPUCache")); },
+      [] { OnCompileGPU = nullptr; });
+  modules.Add(
+      "User settings",
+      [] { UserSettings().LoadUserSettings(GUISettings(), GetDataFolder() + "UserSettings"); },
+      [] { UserSettings().Clear(); });
+  modules.Add("Measurement GUI", [] { LogInfo(GUILogSource(), "Measurement GUI manager not available"); });
+  modules.Add(
+      "Add-on hand-off",
+      [] {
+        GAddOns = std::make_unique<TAddOnTransfer>();
+        // The add-ons' messages are handled on the GUI thread.
+        GAddOns->EventWindow().SetOnQueued([] {
+          QMetaObject::invokeMethod(
+              qApp,
+              [] {
+                if (GAddOns) GAddOns->EventWindow().Dispatch();
+              },
+              Qt::QueuedConnection);
+        });
+        GAddOns->OnAddOnSavedFile = [](TVMRCatalog*, const TGUID&) {
+          LogInfo(GUILogSource(), "Overview update of an add-on's analysis not available");
+        };
+      },
+      [] {
+        GAddOns->EventWindow().SetOnQueued(nullptr);
+        GAddOns->TellRunningAddonsToKill();
+        GAddOns.reset();
+      });
+  modules.Add("Plot dialogs", [] { InstallPlotDialogs(); });
+  modules.Add("Main GUI", [analysisOnly, simulator] {
+    SetAnalysisOnly(analysisOnly);
+    SetBootSimulator(simulator);
+    SetCatalogWriting(true);
+    // Nothing dispatches device messages without instrument.
+    if (analysisOnly) DiscardDeviceMessages();
+  });
+  modules.OnStep = [](const std::string& name, bool starting) {
+    LogDebug(GUILogSource(), (starting ? "Start " : "End ") + name);
+  };
+
+  int result = 0;
+  if (modules.StartAll()) {
+    TMainGUIOptions options;
+    options.AnalysisOnly = analysisOnly;
+    if (analysisOnly) options.OpenFolder = CmdLineOpenFolder(args);
+    options.ProdMode = IsProdMode();
+    if (TSettingsManager* gui = GUISettings())
+      options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
+                                           kDefaultSupportMail);
+    auto window = std::make_unique<TMainGUI>(std::move(options));
+    InstallInstrumentGui(window.get());
+    // The password prompt of protected user settings becomes the store's hook.
+    CheckPassWin();
+
+    if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, window.get());
+      QObject::connect(notifier, &QSocketNotifier::activated, [&window] {
+        char c;
+        while (::read(GSignalPipe[0], &c, 1) > 0) {
+        }
+        window->WMEndSession();
+      });
+      struct sigaction sa {};
+      sa.sa_handler = OnTerminateSignal;
+      sigemptyset(&sa.sa_mask);
+      for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+    }
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [&window](QSessionManager& manager) {
+      if (!window->WMQueryEndSession()) manager.cancel();
+    });
+    window->show();
+    FreeSplash();
+    result = QApplication::exec();
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+    UserSettings().AskForPass = nullptr;
+    // The program's forms have no parent that would free them.
+    delete &CheckPassWin();
+    delete &USIconEditWin();
+    delete &SettingsListWin();
+    window.reset();
+    RemoveInstrumentGui();
+  } else {
+    LogInfo(GUILogSource(), "Start-up ended at " + modules.Failed());
+    result = 1;
+  }
+  modules.StopAll();
+  return result;
+}
+
+}  // namespace
+}  // namespace vsk
+
+int main(int argc, char** argv) {
+  return vsk::Run(argc, argv);
+}

@@ -1,0 +1,920 @@
+#include "app/gui/MainWindow.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cxxabi.h>
+#include <filesystem>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "app/AboutInfo.h"
+#include "app/CompanionChannel.h"
+#include "app/CompanionProtocol.h"
+#include "app/MainWindowRules.h"
+#include "app/UserSettings.h"
+#include "app/gui/AboutBox.h"
+#include "app/gui/Cockpit.h"
+#include "app/gui/LowerPanel.h"
+#include "app/gui/NavigationPageControl.h"
+#include "app/gui/TitlePage.h"
+#include "app/gui/UserSettingsDialogs.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRObject.h"
+#include "devices/ScannerHelper.h"
+#include "foundation/DVDCImport.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/Logging.h"
+#include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/Profiling.h"
+#include "help/gui/HelpFrame.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/gui/InterlockCheckDlg.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/DVAI.h"
+#include "platform/AtomicFile.h"
+#include "platform/Cp1252.h"
+#include "platform/DynamicLibrary.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr char kFeed[] = "MAIN";
+constexpr char kCaption[] = "Veskaron Software";
+TMainGUI* GMainGUI = nullptr;
+
+uint64_t Log() {
+  return GUILogSource();
+}
+
+TColor IconColor(int32_t index) {
+  static constexpr TColor colors[] = {0x3070E0, 0x30A0F0, 0x40C070, 0x30B0A0, 0xC07030, 0xD05080,
+                                      0xB040B0, 0x6060D0, 0x50A0C0, 0x8080F0, 0x909090, 0xA0A0A0};
+  return colors[static_cast<size_t>(index) % std::size(colors)];
+}
+
+int64_t VariantInt(const TVariant& v) {
+  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
+  if (const auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(*d);
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+std::function<void(const std::string& Text)> OnExceptionDialog;
+
+TMainGUI* MainGUI() {
+  return GMainGUI;
+}
+
+QImage MainIcon(int32_t Index, int32_t Side, bool Tab) {
+  QImage image(Side, Side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = ToQColor(IconColor(Index));
+  const qreal m = Side * 0.08;
+  p.setPen(QPen(Tab ? Qt::white : c.darker(140), Side / 24.0 + 1));
+  p.setBrush(Tab ? c.darker(120) : c);
+  p.drawRoundedRect(QRectF(m, m, Side - 2 * m, Side - 2 * m), Side * 0.18, Side * 0.18);
+  // A decay curve, the program's mark.
+  p.setPen(QPen(Qt::white, Side / 16.0 + 1));
+  QPainterPath path;
+  const qreal x0 = Side * 0.22, x1 = Side * 0.8, y0 = Side * 0.25, y1 = Side * 0.75;
+  path.moveTo(x0, y1);
+  path.lineTo(x0 + (x1 - x0) * 0.15, y0);
+  for (int i = 1; i <= 16; ++i) {
+    const qreal t = i / 16.0;
+    path.lineTo(x0 + (x1 - x0) * (0.15 + 0.85 * t), y1 - (y1 - y0) * std::exp(-4.0 * t * (1 + Index % 3)));
+  }
+  p.drawPath(path);
+  return image;
+}
+
+TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
+  GMainGUI = this;
+  FProgramFolder = ProgramFolder();
+  SetHelpLogMessageHandler([](const std::string& text) { LogError(Log(), text); });
+  OnSwitchToConfiguration = [this] { FNavigationPageControl->SetPageIndex(1); };
+  OnAlignedDichroicChange = [] {
+    if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->CheckNeedAlignment();
+  };
+  LogInfo(Log(), std::string("Veskaron Version: ") + kSoftwareVersion + " (" + kSoftwareDate + ")");
+  LogInfo(Log(), "RELEASE Version");
+
+  FGamePad = std::make_unique<TGamePadDispatcher>(FOptions.GamePadSource ? std::move(FOptions.GamePadSource)
+                                                                         : CreateSDLGamePad());
+  FGamePadTimer.setInterval(50);
+  connect(&FGamePadTimer, &QTimer::timeout, this, [this] { FGamePad->Tick(); });
+  FGamePadTimer.start();
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  setCentralWidget(central);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const int lowerHeight = screen != nullptr && screen->geometry().height() > 2000 ? 150 : 90;
+  auto* placeholder = new QWidget(central);
+  placeholder->setFixedHeight(lowerHeight);
+  placeholder->setStyleSheet("background: black");
+
+  FNavigationPageControl = new TNavigationPageControl(central);
+  layout->addWidget(FNavigationPageControl, 1);
+  layout->addWidget(placeholder);
+  FLowerPanel = TLowerPanel::PlasterOver(placeholder, LogoPicture());
+  FLowerPanel->HelpFrame()->SetFeed(kFeed);
+  FLowerPanel->HelpFrame()->SetHasStatusLights(true);
+  FLowerPanel->SetProdMode(FOptions.ProdMode);
+  FLowerPanel->SetOnWarningClick([this] {
+    auto* win = new THWStatusWin(this);
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->Execute();
+  });
+  FLowerPanel->SetOnLogClick([] {
+    if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
+      OpenLogFolder();
+    else
+      OpenLog();
+  });
+  FLowerPanel->SetOnAbout([this](TLowerPanel*) {
+    TAboutBox box(this, FOptions.ProdMode);
+    box.SupportMail = FOptions.SupportMail;
+    box.SerialNumber = SystemSerial();
+    if (box.exec() == QDialog::Accepted) FLowerPanel->SetDebugVisible(true);
+  });
+
+  setWindowTitle(kCaption);
+  QThread::currentThread()->setObjectName("MainGUI Thread");
+
+  FMeasCentral = std::make_unique<TMeasCentral>();
+  FMeasCentral->FOnTitleClick = [this] { ItemClickIndex(-1, false); };
+  SetActiveMeasFrame(nullptr);
+
+  FNavigationPageControl->setEnabled(false);
+  FNavigationPageControl->hide();
+  FNavigationPageControl->SetFixedTopHeight(lowerHeight);
+  CreatePages();
+  if (FOptions.ProdMode) {
+    BuildServiceMenu();
+    FLowerPanel->AddDebugMenu(FPopupMenu1);
+  }
+
+  SetBootStatus(bsInit);
+  HelpSendStatusMessage("Init Hardware", kFeed);
+  OnBootupStatusChange = [this](TBootStatus s) { SetBootStatus(s); };
+  OnAfterBootup = [this] { DoAfterBootup(); };
+  OnBootMessageBox = [this](const std::string& text) {
+    FShowMessage ? FShowMessage(text)
+                 : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
+  };
+
+  FMeasGUISwitcher.setInterval(50);
+  FMeasGUISwitcher.setSingleShot(true);
+  connect(&FMeasGUISwitcher, &QTimer::timeout, this, [this] {
+    // The old frame leaves the overview's panel; the window keeps owning it for later switches.
+    if (FOldMeasGUI != nullptr && FOldMeasGUI != ActiveMeasFrame()) {
+      FOldMeasGUI->hide();
+      FOldMeasGUI->setParent(this);
+    }
+    FOldMeasGUI = nullptr;
+  });
+
+  FEndpoint.OnMessage = [this](const TReceivedMessage& m) { BuddyMessage(m); };
+  FEndpoint.SetOnQueued([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { FEndpoint.Dispatch(); }, Qt::QueuedConnection);
+  });
+  if (TBuddyConnector* c = BuddyConnector()) c->SetMainHandle(&FEndpoint);
+  TryOpenBuddies();
+
+  OnBusyDeviceChange = [this](bool busy) {
+    QMetaObject::invokeMethod(
+        this, [this, busy] { SetBusyIndicator(busy); }, Qt::QueuedConnection);
+  };
+  TDVDCFilter filter;
+  filter.MessageTypes = MessageTypesOf({mtError, mtAlarm});
+  RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainGUI::AlarmEvent>(this), filter, nullptr, 0);
+  FAlarmRegistered = true;
+  UserSettings().OnUserSettingsChange = [this](TUserSetting*) { UpdateUserSettingsList(); };
+
+  // The cockpit takes the pad's input through the window's dispatcher.
+  CreateCockpit(FGamePad.get());
+}
+
+TMainGUI::~TMainGUI() {
+  FormDestroy();
+  if (GMainGUI == this) GMainGUI = nullptr;
+}
+
+void TMainGUI::CreatePages() {
+  std::vector<QImage> tabs, tabsSmall, titles, titlesSmall;
+  for (int32_t i = 0; i < 16; ++i) {
+    tabs.push_back(MainIcon(i, 120, true));
+    tabsSmall.push_back(MainIcon(i, 73, true));
+    titles.push_back(MainIcon(i, 91, false));
+    titlesSmall.push_back(MainIcon(i, 55, false));
+  }
+  FNavigationPageControl->SetTabIcons(std::vector<std::vector<QImage>>{tabs, tabsSmall});
+  FNavigationPageControl->SetTitleBarIcons(std::vector<std::vector<QImage>>{titles, titlesSmall});
+  FNavigationPageControl->SetNewAppIcons(
+      [](int32_t index, int32_t side) { return MainIcon(index, side, false); });
+  FNavigationPageControl->SetNewAppIcons_sm(
+      [](int32_t index, int32_t side) { return MainIcon(index, side, false); });
+  FNavigationPageControl->SetOnItemClick([this](TClickRect* r) { ItemClick(r); });
+  FNavigationPageControl->SetOnIconClick([this](TClickRect* r) { IconClick(r); });
+  FNavigationPageControl->FOnIsPageChangeAllowed = [this](int32_t cur, int32_t next) {
+    return PageChangeEvent(cur, next);
+  };
+  FNavigationPageControl->SetSystemIsActive(false);
+
+  FStartPage = FNavigationPageControl->AddPage<TTitlePage>();
+  FStartPage->SetTitle("Applications");
+  FStartPage->SetNumColumns(4);
+  for (int32_t c = 0; c < 4; ++c)
+    FStartPage->GetColumns(c)->SetCaption(LauncherColumns()[static_cast<size_t>(c)]);
+  TTitleIcon* more = FStartPage->AddTitleIcon();
+  more->SetImageIndex(3);
+  more->SetAlwaysVisible(true);
+  more->SetTag(-3);
+  FStartPage->SetOnMoreClick([this](TTitlePage*) { UserSettingsMoreClick(); });
+
+  FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
+  FBlockDiagramPage->SetTitle("Configuration for Application [...]");
+  OnShowBlockDiagram = [this] {
+    if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramPage->DisplayPanel());
+  };
+
+  FOverviewPage = FNavigationPageControl->AddPage<TControlPage>();
+  FOverviewPage->SetTitle("Overview");
+  auto* overviewLayout = new QVBoxLayout(FOverviewPage->DisplayPanel());
+  overviewLayout->setContentsMargins(0, 0, 0, 0);
+  overviewLayout->setSpacing(0);
+  FOverviewTopPanel = new QWidget(FOverviewPage->DisplayPanel());
+  FOverviewTopPanel->setObjectName("OverviewTopPanel");
+  overviewLayout->addWidget(FOverviewTopPanel);
+
+  FMeasurementPage = FNavigationPageControl->AddPage<TControlPage>();
+  FMeasurementPage->SetTitle("Measurement");
+
+  TTitleIcon* live = FOverviewPage->AddTitleIcon();
+  live->SetImageIndex(0);
+  live->SetAlwaysVisible(true);
+  live->SetTag(-2);
+  TTitleIcon* fit = FOverviewPage->AddTitleIcon();
+  fit->SetImageIndex(1);
+  fit->SetAlwaysVisible(true);
+  fit->SetTag(-1);
+  for (int32_t i = 0; i < kMeasTypeCount; ++i) {
+    const TMeasTypeRow& row = MeasTypeTable()[static_cast<size_t>(i)];
+    FStartPage->GetColumns(row.Column)->AddItem(row.Caption, row.LauncherImage, i, nullptr, "");
+    FMeasCentral->CbxNames.emplace_back(row.LongName, i);
+    TTitleIcon* icon = FOverviewPage->AddTitleIcon();
+    icon->SetImageIndex(2 + i);
+    icon->SetCaption(row.IconCaption);
+    icon->SetTag(row.IconTag);
+    icon->SetVisible(false);
+  }
+  // Column 3 starts with "Customized Mode"; the user settings follow it.
+  UpdateUserSettingsList();
+}
+
+void TMainGUI::SetBootStatus(TBootStatus Value) {
+  {
+    std::lock_guard lock(BootLock);
+    FBootStatus = Value;
+  }
+  TStatus light = slNone;
+  switch (Value) {
+    case bsInit:
+      light = slYellow;
+      break;
+    case bsConnected:
+      light = slGreen;
+      break;
+    case bsError:
+      light = slRed;
+      break;
+  }
+  HelpSendStatus(light, kFeed);
+}
+
+TBootStatus TMainGUI::BootStatus() const {
+  std::lock_guard lock(BootLock);
+  return FBootStatus;
+}
+
+void TMainGUI::SetBlockShutdown(bool Value) {
+  FBlockShutdown = Value;
+  // The desktop session asks before it ends (WMQueryEndSession); there is no reason text to
+  // register, so both always succeed.
+  LogInfo(Log(),
+          std::string(Value ? "ShutdownBlockReasonCreate " : "ShutdownBlockReasonDestroy ") + "successful");
+}
+
+bool TMainGUI::WMQueryEndSession() {
+  LogWarn(Log(), std::string("Received WMQueryEndSession. BlockShutdown = ") + (FBlockShutdown ? "-1" : "0"));
+  if (FBlockShutdown) return false;
+  return FormCloseQuery();
+}
+
+void TMainGUI::WMEndSession() {
+  LogWarn(Log(), "Received WMEndSession. Software will be closed now.");
+  // The session ends the program: no question, but the instrument still goes to its idle state.
+  FormClose();
+  QApplication::quit();
+}
+
+void TMainGUI::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FShownOnce) return;
+  FShownOnce = true;
+  if (QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+  // The icon editor's built-in images: the launcher's and the tabs' icons.
+  USIconEditWin().FOnImgsFromMainGUI = [](TUSIconEditWin* editor) {
+    std::vector<QImage> images;
+    for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, false));
+    for (int32_t i = 0; i < 16; ++i) images.push_back(MainIcon(i, 128, true));
+    editor->GetImagesfromImageList(images, true);
+  };
+  SetBlockShutdown(true);
+  // The first idle of the event loop.
+  QTimer::singleShot(0, this, [this] { StartBootup(); });
+}
+
+void TMainGUI::StartBootup() {
+  if (FBootStarted) return;
+  FBootStarted = true;
+  FNavigationPageControl->SetPageIndex(0);
+  FNavigationPageControl->show();
+  HelpPassTransientMessage(hmtNone, 0, "Initializing ...", 4.0f, kFeed);
+  FLowerPanel->ForceRefresh();
+  FNavigationPageControl->update();
+  update();
+  LogInfo(Log(), "Show Navigation panel");
+  if (FStartBootUpThread) FStartBootUpThread();
+}
+
+void TMainGUI::DoAfterBootup() {
+  if (QCoreApplication::closingDown() || FClosed) return;
+  LogDebug(Log(), "Init Measurement GUI");
+  try {
+    if (FOptions.AnalysisOnly || AnalysisOnly()) {
+      if (!FOptions.OpenFolder.empty())
+        OpenDataBrowser(FOptions.OpenFolder);
+      else
+        OpenDataBrowser(FWorkspaceFolder.string());
+      FNavigationPageControl->setEnabled(true);
+      return;
+    }
+    NotAvailable("Measurement GUI manager");
+    FNavigationPageControl->setEnabled(true);
+
+    if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
+      if (TField* slip = DVAI()->System().GalvoSlipMirrorPosition()) {
+        const TVariant v = slip->GetValue(-1);
+        const int32_t position = static_cast<int32_t>(VariantInt(v));
+        LogDebug(Log(), "Scanner position: " + std::to_string(position) +
+                            (position != 0 ? " PI-Piezo" : " Tovasel"));
+        ScannerChanged();
+      }
+    }
+
+    std::string serial;
+    if (DVDC_GetValueAsString("System", "Serial", -1, serial) != 0) serial.clear();
+    SetSystemSerial(serial);
+    LogInfo(Log(), "Veskaron Serial: " + serial);
+    if (!serial.empty()) {
+      const std::filesystem::path file =
+          std::filesystem::path(GetDataFolder()) / "Logs" / "LastOpenSerial.txt";
+      std::error_code ec;
+      std::filesystem::create_directories(file.parent_path(), ec);
+      std::string error;
+      if (!WriteFileAtomically(file, "Veskaron Serial: " + serial + "\r\n", &error))
+        LogError(Log(), "Cannot write " + file.string() + ": " + error);
+    }
+  } catch (const std::exception& e) {
+    ExceptionToLog("DoAfterBootup", e);
+  }
+}
+
+void TMainGUI::NotAvailable(const std::string& What) {
+  LogInfo(Log(), What + " not available");
+}
+
+void TMainGUI::OpenDataBrowser(const std::string& Folder) {
+  NotAvailable("Data browser (" + Folder + ")");
+}
+
+void TMainGUI::ItemClick(TClickRect* Sender) {
+  ItemClickIndex(Sender != nullptr ? Sender->Tag : -1, Sender != nullptr);
+}
+
+void TMainGUI::ItemClickIndex(int32_t Index, bool FromLauncher) {
+  if (FOptions.AnalysisOnly || AnalysisOnly()) return;
+  if (CurrentMeasurementRunning()) {
+    FShowMessage ? FShowMessage("Measurement is running, stop measurement first to change GUI.")
+                 : (void)QMessageBox::information(
+                       this, kCaption, "Measurement is running, stop measurement first to change GUI.");
+    return;
+  }
+  int32_t index = Index;
+  if (!FromLauncher) {
+    const int32_t choose = FMeasCentral->FChooseType;
+    index = choose >= 0 && choose < static_cast<int32_t>(FMeasCentral->CbxNames.size())
+                ? FMeasCentral->CbxNames[static_cast<size_t>(choose)].second
+                : choose;
+  }
+  if (index < 0) return;
+  setUpdatesEnabled(false);
+  try {
+    ProcessFrontClick(FromLauncher, index);
+  } catch (...) {
+    setUpdatesEnabled(true);
+    throw;
+  }
+  setUpdatesEnabled(true);
+}
+
+void TMainGUI::ProcessFrontClick(bool FromLauncher, int32_t Value) {
+  if (FOptions.AnalysisOnly || AnalysisOnly()) return;
+  setEnabled(false);
+  FOldMeasGUI = nullptr;
+  int32_t pageToShow = -1;
+  try {
+    if (Value >= 0 && Value < kMeasTypeCount) {
+      FOldMeasGUI = ActiveMeasFrame();
+      SetActiveMeasFrame(nullptr);
+      TMeasBaseFrame*& slot = FMeasCentral->FMeasGUIs[static_cast<size_t>(Value)];
+      const TMeasTypeRow& row = MeasTypeTable()[static_cast<size_t>(Value)];
+      if (slot == nullptr) {
+        slot = CreateMeasFrame(row.FrameClass, row.LongName, nullptr);
+        slot->setParent(this);
+        slot->hide();
+        slot->SetIconTag(row.IconTag);
+      }
+      SetActiveMeasFrame(slot);
+      pageToShow = kOverviewPageIdx;
+      FOverviewPage->HideIcon(-1, !slot->HasX2Menu());
+    } else if (FromLauncher && FNavigationPageControl->GetSelTag() >= kUserSettingTagBase) {
+      const size_t pos = static_cast<size_t>(FNavigationPageControl->GetSelTag() - kUserSettingTagBase);
+      if (pos < UserSettings().Settings().size()) SelectedUserSetting(UserSettings().Settings()[pos].get());
+      if (TMeasBaseFrame* frame = ActiveMeasFrame()) FOverviewPage->SelectIcon(frame->IconTag());
+      setEnabled(true);
+      return;
+    }
+    if (Value >= 0 && Value < static_cast<int32_t>(FMeasCentral->CbxNames.size()))
+      FMeasCentral->FChooseType = Value;
+    if (FOldMeasGUI != ActiveMeasFrame()) {
+      if (FOldMeasGUI != nullptr) {
+        FOldMeasGUI->CloseMeasurementGUI();
+        FOldMeasGUI->hide();
+        FOldMeasGUI->setParent(this);
+      }
+      InitMeasGUI();
+      FMeasGUISwitcher.start();
+    } else {
+      FOldMeasGUI = nullptr;
+    }
+    if (pageToShow >= 0) FNavigationPageControl->SetPageIndex(pageToShow);
+  } catch (...) {
+    if (TMeasBaseFrame* frame = ActiveMeasFrame()) FOverviewPage->SelectIcon(frame->IconTag());
+    setEnabled(true);
+    throw;
+  }
+  if (TMeasBaseFrame* frame = ActiveMeasFrame()) FOverviewPage->SelectIcon(frame->IconTag());
+  setEnabled(true);
+}
+
+void TMainGUI::InitMeasGUI() {
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  if (frame == nullptr) return;
+  QWidget* panel = FOverviewPage->DisplayPanel();
+  panel->setUpdatesEnabled(false);
+  frame->setParent(panel);
+  panel->layout()->addWidget(frame);
+  frame->SetOverViewPanel(FOverviewTopPanel);
+  frame->show();
+  frame->OpenMeasurementGUI();
+  panel->setUpdatesEnabled(true);
+  frame->SetFocusCamera(BootCameras().FocusCamera);
+}
+
+void TMainGUI::IconClick(TClickRect* Sender) {
+  const int32_t tag = Sender != nullptr ? Sender->Tag : 0;
+  if (tag == -3) {
+    OpenDataBrowser(FWorkspaceFolder.string());
+    return;
+  }
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  if (frame == nullptr || FOptions.AnalysisOnly || AnalysisOnly()) return;
+  frame->ExternalButtonClick(tag == -2 ? ebLiveConfig : tag == -1 ? ebFIT : ebMeasSettings);
+}
+
+bool TMainGUI::PageChangeEvent(int32_t CurrentPageIdx, int32_t NewPageIdx) {
+  (void)NewPageIdx;
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  return PageChangeAllowed(CurrentPageIdx, kOverviewPageIdx, CurrentMeasurementRunning(),
+                           frame != nullptr && frame->IsMeasurementRunning());
+}
+
+void TMainGUI::UpdateUserSettingsList() {
+  TColumn* column = FStartPage->GetColumns(3);
+  if (column == nullptr) return;
+  column->Clear();
+  const auto& settings = UserSettings().Settings();
+  for (size_t i = 0; i < settings.size(); ++i)
+    column->AddItem(settings[i]->Name, -1, kUserSettingTagBase + static_cast<int32_t>(i), &settings[i]->Icon,
+                    "");
+  FStartPage->DrawItems();
+  FNavigationPageControl->update();
+}
+
+void TMainGUI::UserSettingsMoreClick() {
+  SettingsListWin().FOnSelectUserSetting = [this](TUserSetting* us) { SelectedUserSetting(us); };
+  SettingsListWin().Execute(nullptr);
+}
+
+void TMainGUI::SelectedUserSetting(TUserSetting* US) {
+  if (FOptions.AnalysisOnly || AnalysisOnly() || US == nullptr) return;
+  const std::optional<int32_t> row = MeasTypeOfClass(US->MeasMode);
+  if (!row) return;
+  FMeasCentral->FChooseType = *row;
+  ProcessFrontClick(false, *row);
+  if (TMeasBaseFrame* frame = ActiveMeasFrame(); frame != nullptr && frame->ClassName() == US->MeasMode)
+    frame->LoadUserSettings(US);
+}
+
+void TMainGUI::ScannerChanged() {
+  if (TScanner* piezo = PiezoScanner()) {
+    TConfigParameter& config = piezo->ConfigParameter();
+    auto* enable = dynamic_cast<TBoolParam*>(config.ParamByName("EnableAnalogIn"));
+    if (CurrentScanner() != piezo) {
+      if (auto* channel = dynamic_cast<TIntParam*>(config.ParamByName("AnalogInChannel")))
+        channel->SetValue(1);
+      if (enable != nullptr) enable->SetValue(true);
+    } else if (enable != nullptr) {
+      enable->SetValue(false);
+    }
+  }
+  if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->ScannerChanged();
+}
+
+void TMainGUI::SetBusyIndicator(bool Value) {
+  FNavigationPageControl->SetSystemIsActive(Value);
+}
+
+void TMainGUI::AlarmEvent(void* Sender, PDVDCMessage Msg) {
+  (void)Sender;
+  if (Msg == nullptr) return;
+  std::string errorText;
+  if (Msg->Code != kSilentCode && DVDC_GetErrorText(Msg->Code, errorText) != 0) errorText.clear();
+  const auto text = AlarmText(Msg->MsgType, Msg->RequestID, Msg->Code,
+                              Cp1252ToUtf8(Msg->Device != nullptr ? Msg->Device : ""),
+                              Cp1252ToUtf8(Msg->Field != nullptr ? Msg->Field : ""), errorText);
+  if (!text) return;
+  HelpPassTransientMessage(hmtWarning, Msg->MsgType == mtError ? kErrorMessageId : kAlarmMessageId, *text,
+                           10.0f, kFeed);
+}
+
+void TMainGUI::TryOpenBuddies() {
+  if (TBuddyConnector* c = BuddyConnector()) c->CheckOpenBuddyMaps();
+  ListBuddies();
+}
+
+void TMainGUI::ListBuddies() {
+  TBuddyConnector* c = BuddyConnector();
+  std::string names;
+  for (int32_t i = 0; c != nullptr && i < c->NumBuddies(); ++i)
+    if (c->IsBuddyConnected(i)) names += c->BuddyName(i) + "    ";
+  while (!names.empty() && names.back() == ' ') names.pop_back();
+  FLowerPanel->SetAddOns(names);
+}
+
+void TMainGUI::BuddyMessage(const TReceivedMessage& Message) {
+  TBuddyConnector* c = BuddyConnector();
+  switch (Message.Message) {
+    case kMsgHello:
+      if (c != nullptr) c->HandleMessage(Message);
+      TryOpenBuddies();
+      break;
+    case kMsgBye:
+      if (c != nullptr) c->CloseBuddy(Message);
+      ListBuddies();
+      break;
+    case kMsgShow:
+      QApplication::setActiveWindow(this);
+      showNormal();
+      raise();
+      activateWindow();
+      break;
+    case kMsgAcknowledge:
+      if (c != nullptr) c->ProcessAcknowledge();
+      break;
+    case kMsgSaveAnalysis:
+      OnBuddySaveAnalysis(Message);
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
+  TBuddyConnector* c = BuddyConnector();
+  if (c == nullptr) return;
+  const std::u16string text16 = c->ReceiveText(Message);
+  c->ProcessAcknowledge();
+  const std::string path = QString::fromStdU16String(text16).toStdString();
+  if (path.empty()) return;
+  std::string why;
+  if (!AcceptSavedDataFile(path, {GetDataFolder(), FWorkspaceFolder}, why)) {
+    LogWarn(Log(), "Saved analysis refused: " + why);
+    return;
+  }
+  const std::filesystem::path file(path);
+  TVMRCatalog* catalog = LoadVMRCatalog(file.parent_path().string());
+  if (catalog == nullptr) {
+    LogWarn(Log(), "Saved analysis: no catalog for " + path);
+    return;
+  }
+  TGUID guid;
+  // A catalog opened anew may have adopted the file already; either way it is listed now.
+  if (catalog->AddExtVMRObj(file.filename().string(), guid) || catalog->GetVMRType(guid) != nullptr) {
+    catalog->UpdateCatalog();
+    LogInfo(Log(), "Saved analysis added: " + path);
+    // The overview of the analyses joins with the photon-stream analyses.
+  } else {
+    LogWarn(Log(), "Saved analysis could not be added: " + path + " (" + catalog->LastError() + ")");
+  }
+  ForgetVMRCatalog(catalog);
+}
+
+void TMainGUI::BuildServiceMenu() {
+  FPopupMenu1 = new QMenu(this);
+  auto item = [this](const char* caption, std::function<void()> handler) {
+    QAction* action = FPopupMenu1->addAction(caption);
+    connect(action, &QAction::triggered, this, std::move(handler));
+    return action;
+  };
+  auto missing = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
+  item("View Profiler", [] { DirtyProfiler().View(); });
+  item("Show GPU Editor", missing("GPU editor"));
+  item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
+  item("Open Log Folder", [] { OpenLogFolder(); });
+  item("Open Overview...", missing("Data browser"));
+  item("List Export Menu Implementation Status...", missing("To-do list"))->setVisible(false);
+  FPopupMenu1->addSeparator();
+  item("Bad Window", missing("Bad window"));
+  item("Camera Calibration", missing("Camera calibration"));
+  item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
+  item("Tovasel Calibration", missing("Tovasel calibration"));
+  item("Check Power Calib Accuracy", missing("Power calibration check"));
+  item("Sample Stage Alignment", missing("Sample stage alignment"));
+  item("Sample Stage CenterPoint", missing("Sample stage centre point"));
+  item("ISM RA Vectors", missing("ISM calibration"));
+  item("ISM PolCalibration", missing("ISM polarisation calibration"));
+  item("CalibFWHM", missing("FWHM calibration"));
+  item("Interlock check", [this] {
+    if (FInterlockCheck == nullptr) {
+      // The bus master of the instrument's microscope control, while there is an instrument.
+      TInterlockCheckDlg::SetBusMasterLookup([]() -> TSecureBusMaster* {
+        TMicControl* control = DVAI() != nullptr ? DVAI()->System().GetMicControl() : nullptr;
+        return control != nullptr ? control->GetSecureBusMaster() : nullptr;
+      });
+      FInterlockCheck = new TInterlockCheckDlg(this);
+    }
+    FInterlockCheck->show();
+    FInterlockCheck->raise();
+  });
+  item("Offset tool", missing("Offset tool"));
+}
+
+void TMainGUI::SwitchBoxChange(QComboBox* Sender) {
+  QComboBox* other = Sender == FSB1 ? FSB2 : FSB1;
+  if (other == nullptr || Sender == nullptr) return;
+  if (Sender->currentText().startsWith("Fake") && Sender->currentIndex() < other->count())
+    other->setCurrentIndex(Sender->currentIndex());
+}
+
+void TMainGUI::SwitchTCSPC1Click() {
+  QDialog form(this);
+  form.setWindowTitle("Switch Devices");
+  auto* layout = new QVBoxLayout(&form);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(new QLabel("TCSPC:", &form));
+  FSB1 = new QComboBox(&form);
+  layout->addWidget(FSB1);
+  layout->addWidget(new QLabel("Scanner:", &form));
+  FSB2 = new QComboBox(&form);
+  layout->addWidget(FSB2);
+  auto* connectButton = new QPushButton("Connect", &form);
+  layout->addWidget(connectButton);
+  connect(connectButton, &QPushButton::clicked, &form, &QDialog::accept);
+  connect(FSB1, qOverload<int>(&QComboBox::activated), this, [this] { SwitchBoxChange(FSB1); });
+  connect(FSB2, qOverload<int>(&QComboBox::activated), this, [this] { SwitchBoxChange(FSB2); });
+
+  const std::filesystem::path fakes = FProgramFolder / "Fakes.txt";
+  std::string error;
+  const TTCSPCList tcspcs = SearchAvailableVosks(T3, error);
+  const std::string currentSerial =
+      ActiveTCSPC() != nullptr ? ActiveTCSPC()->GetSerialNumber() : std::string();
+  for (size_t i = 0; i < tcspcs.size(); ++i) {
+    const TTCSPCEntry& e = tcspcs[i];
+    FSB1->addItem(QString::fromStdString(FakePrefix(e.Serial) + e.FClass->TCSPCTypeIdent() + " " +
+                                         LookUpFake(e.Serial, fakes)));
+    if (!currentSerial.empty() && e.Serial == currentSerial) FSB1->setCurrentIndex(static_cast<int>(i));
+  }
+  const TScannerList scanners = SearchAvailableScanners(error);
+  for (const TScannerEntry& e : scanners)
+    FSB2->addItem(
+        QString::fromStdString(e.FClass->ScannerTypeIdent() + " " + LookUpFake(e.ConnectIdent, fakes)));
+  if (!scanners.empty()) FSB2->setCurrentIndex(0);
+
+  const bool ok = FExecSwitchDialog ? FExecSwitchDialog(form) : form.exec() == QDialog::Accepted;
+  const int tIdx = FSB1->currentIndex(), sIdx = FSB2->currentIndex();
+  FSB1 = FSB2 = nullptr;
+  if (!ok) return;
+  auto show = [this](const std::string& text) {
+    FShowMessage ? FShowMessage(text)
+                 : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
+  };
+  const bool piezoSlot = CurrentScanner() != nullptr && CurrentScanner() == PiezoScanner();
+  if (piezoSlot)
+    SetConfocalScanner(nullptr);
+  else
+    SetGalvoScanner(nullptr);
+  SetActiveTCSPC(nullptr);
+  if (tIdx >= 0 && static_cast<size_t>(tIdx) < tcspcs.size()) {
+    const TTCSPCEntry& e = tcspcs[static_cast<size_t>(tIdx)];
+    std::unique_ptr<TTCSPCDevice> device = e.FClass->Create();
+    if (device->Connect(e.DevIdx, T3))
+      SetActiveTCSPC(std::move(device));
+    else
+      show("Error connect TCSPC: " + device->LastError());
+  }
+  if (sIdx >= 0 && static_cast<size_t>(sIdx) < scanners.size()) {
+    const TScannerEntry& e = scanners[static_cast<size_t>(sIdx)];
+    std::unique_ptr<TScanner> scanner = e.FClass->Create();
+    if (scanner->Connect(e.ConnectIdent)) {
+      const TScanRange range = scanner->GetScanRange();
+      TScanParameter& p = scanner->ScanParameter();
+      p.FastAxis = aiX;
+      p.SlowAxis = aiY;
+      p.StartPoint = T3DPoint{static_cast<float>(range.X.MinV), static_cast<float>(range.Y.MinV), 0.0f};
+      p.FastLength = static_cast<float>(std::abs(range.X.MaxV - range.X.MinV));
+      p.SlowLength = static_cast<float>(std::abs(range.Y.MaxV - range.Y.MinV));
+      p.FastPixels = 256;
+      p.SlowPixels = 256;
+      p.IsBidirectional = false;
+      p.NumberOfFrames = -1;
+      p.TimePerPixel = 0;
+      if (piezoSlot)
+        SetConfocalScanner(std::move(scanner));
+      else
+        SetGalvoScanner(std::move(scanner));
+    } else {
+      show(scanner->LastError());
+    }
+  }
+  ScannerChanged();
+  RunSimulatorInit();
+}
+
+bool TMainGUI::FormCloseQuery() {
+  if (!FOptions.AnalysisOnly) {
+    const bool ok = FConfirmClose
+                        ? FConfirmClose()
+                        : QMessageBox::question(this, kCaption,
+                                                "About to close Veskaron software.\r\nMake sure the "
+                                                "objective is retracted.",
+                                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    if (!ok) return false;
+  }
+  if (TBuddyConnector* c = BuddyConnector())
+    c->WaitForClose([this] {
+      return QMessageBox::question(this, kCaption,
+                                   "Some analyses still open. Force shutdown (unsaved data may be lost)?") ==
+             QMessageBox::Yes;
+    });
+  // A running script is aborted here once scripting joins.
+  return true;
+}
+
+void TMainGUI::closeEvent(QCloseEvent* event) {
+  if (FClosed) {
+    event->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TMainGUI::StartParvane() {
+  const std::filesystem::path parvane = FProgramFolder / "Parvane";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(parvane, ec)) return;
+  const bool started = QProcess::startDetached(QString::fromStdString(parvane.string()),
+                                               {"Veskaron", QString::number(::getpid())},
+                                               QString::fromStdString(FProgramFolder.string()));
+  LogInfo(Log(), std::string(started ? "Started " : "Could not start ") + parvane.string());
+}
+
+void TMainGUI::FormClose() {
+  if (FClosed) return;
+  FClosed = true;
+  StartParvane();
+  try {
+    if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown();
+    if (TMeasBaseFrame* frame = ActiveMeasFrame()) {
+      frame->CloseMeasurementGUI();
+      frame->setParent(nullptr);
+      SetActiveMeasFrame(nullptr);
+      delete frame;
+      for (TMeasBaseFrame*& slot : FMeasCentral->FMeasGUIs)
+        if (slot == frame) slot = nullptr;
+    }
+  } catch (const std::exception& e) {
+    ExceptionToLog("Close main window.", e);
+  }
+}
+
+void TMainGUI::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  FormClose();
+  FGamePadTimer.stop();
+  FreeCockpit();
+  if (TBuddyConnector* c = BuddyConnector()) {
+    c->SendBye();
+    c->SetMainHandle(nullptr);
+  }
+  FEndpoint.SetOnQueued(nullptr);
+  EndBootUpThread();
+  if (FAlarmRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainGUI::AlarmEvent>(this), nullptr);
+  OnBootupStatusChange = nullptr;
+  OnAfterBootup = nullptr;
+  OnBootMessageBox = nullptr;
+  OnShowBlockDiagram = nullptr;
+  OnBusyDeviceChange = nullptr;
+  OnAlignedDichroicChange = nullptr;
+  OnSwitchToConfiguration = nullptr;
+  UserSettings().OnUserSettingsChange = nullptr;
+  SetHelpLogMessageHandler(nullptr);
+  if (FInterlockCheck != nullptr) TInterlockCheckDlg::SetBusMasterLookup({});
+  SetActiveMeasFrame(nullptr);
+  CloseAllHardware();
+}
+
+std::string ExceptionDialogText(const std::exception* E) {
+  std::string cls = "unknown";
+  if (E != nullptr) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*E).name(), nullptr, nullptr, &status);
+    cls = status == 0 && name != nullptr ? name : typeid(*E).name();
+    std::free(name);
+  }
+  const std::string msg = E != nullptr ? E->what() : "";
+  return "Not catched Exception " + cls + ": " + msg +
+         " in Veskaron scope main Version: " + kSoftwareVersion + "\r\n";
+}
+
+void ExceptionEvent(const std::exception* E) {
+  static bool open = false;
+  if (E != nullptr)
+    ExceptionToLog("Not catched Exception.", *E);
+  else
+    LogError(Log(), "Not catched Exception. (not a standard exception)");
+  if (open) return;
+  open = true;
+  const std::string text = ExceptionDialogText(E);
+  if (OnExceptionDialog)
+    OnExceptionDialog(text);
+  else
+    QMessageBox::critical(nullptr, kCaption, QString::fromStdString(text));
+  open = false;
+}
+
+}  // namespace vsk

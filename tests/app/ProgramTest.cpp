@@ -1,0 +1,167 @@
+// The program itself, started as a child on Qt's offscreen platform with a data folder and a
+// runtime folder of its own and the simulated stand-ins that `make run` sets: in analysis-only
+// mode and on the simulated instrument, two starts at once, and the end by a terminate signal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/app/ShellTest.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TPeer;
+
+const std::string kProgram = std::string(VSK_BIN_DIR) + "/Veskaron";
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProgramTest : public test::ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    std::filesystem::create_directories(Data);
+  }
+  // The environment of `make run`, with this test's data folder.
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    const std::string bin = VSK_BIN_DIR;
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"VESKARON_DATA", Data.string()},
+            {"XDG_RUNTIME_DIR", Folder.Path().string()},
+            {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
+            {"VESKARON_DAQMX_SIM", bin + "/DAQmxSim.so"},
+            {"VESKARON_PI_GCS2_SIM", bin + "/PIGCS2Sim.so"},
+            {"VESKARON_UEYE_SIM", bin + "/uEyeSim.so"},
+            {"VESKARON_IDS_PEAK_SIM", bin + "/IDSPeakSim.so"}};
+  }
+  std::unique_ptr<TPeer> Start(std::vector<std::string> args) {
+    return std::make_unique<TPeer>(File("out.txt"), Env(), std::move(args), kProgram);
+  }
+  std::vector<std::filesystem::path> Logs() const {
+    std::vector<std::filesystem::path> logs;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Data / "Logs", ec))
+      if (e.path().extension() == ".dvlog") logs.push_back(e.path());
+    return logs;
+  }
+  std::string Log() const {
+    const auto logs = Logs();
+    return logs.empty() ? std::string() : ReadAll(logs.front());
+  }
+  // Waits (with a deadline) until the log holds `line`.
+  bool LogHas(const std::string& line, std::chrono::milliseconds timeout = 30s) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Log().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // Ends the program as the session does and returns its exit code.
+  int Terminate(TPeer& program) {
+    ::kill(program.Pid(), SIGTERM);
+    return program.Wait(30s);
+  }
+
+  std::filesystem::path Data = Folder.Path() / "data";
+};
+
+struct TModeCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  bool Instrument;
+};
+
+class ProgramModes : public ProgramTest, public ::testing::WithParamInterface<TModeCase> {};
+
+TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
+  const TModeCase& mode = GetParam();
+  auto program = Start(mode.Args);
+  ASSERT_GT(program->Pid(), 0);
+  ASSERT_TRUE(LogHas("Show Navigation panel")) << Log();
+  // The boot's end: the serial number of the simulated instrument, or the data browser.
+  ASSERT_TRUE(LogHas(mode.Instrument ? "Veskaron Serial: VSK-SIM-2026" : "Data browser")) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("Veskaron Version: 2.1.0.9077 (25.11.2026)"), std::string::npos);
+  EXPECT_NE(log.find("RELEASE Version"), std::string::npos);
+  EXPECT_NE(log.find("Received WMEndSession. Software will be closed now."), std::string::npos);
+  // The instrument starts only outside analysis-only mode.
+  EXPECT_EQ(log.find("Search for scanners") != std::string::npos, mode.Instrument) << log;
+  const std::filesystem::path serial = Data / "Logs" / "LastOpenSerial.txt";
+  if (mode.Instrument) {
+    EXPECT_EQ(ReadAll(serial), "Veskaron Serial: VSK-SIM-2026\r\n");
+    // The instrument was put to rest: its last values were saved on the way out.
+    EXPECT_TRUE(std::filesystem::exists(Data / "LastKnownGood.xml"));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(serial));
+  }
+  // The settings stores were saved at the end.
+  EXPECT_TRUE(std::filesystem::exists(Data / "GUISettings.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProgramModes,
+                         ::testing::Values(TModeCase{"AnalysisOnly", {"-a"}, false},
+                                           TModeCase{"Simulator", {"-simulator"}, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ProgramTest, ASecondStartHandsOverAndEndsWithoutWindowOrLog) {
+  auto first = Start({"-a"});
+  ASSERT_TRUE(LogHas("Show Navigation panel")) << Log();
+  auto second = Start({"-a"});
+  EXPECT_EQ(second->Wait(30s), 1);
+  // The second process ended before its log and settings came up.
+  EXPECT_EQ(Logs().size(), 1u);
+  EXPECT_EQ(Terminate(*first), 0);
+}
+
+// The modules start in their order and end in the reverse one (the debug log names each step;
+// the log itself starts after the device-control library, so the first steps are not in it).
+TEST_F(ProgramTest, ModulesEndInTheReverseOrderOfTheirStart) {
+  auto program = Start({"-a", "-log=debug"});
+  ASSERT_TRUE(LogHas("Show Navigation panel")) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  const std::string log = Log();
+  std::vector<std::string> started, ended;
+  for (size_t at = 0; (at = log.find(";GUI;1;", at)) != std::string::npos;) {
+    at += 7;
+    const std::string line = log.substr(at, log.find_first_of("\r\n", at) - at);
+    if (line.rfind("Start ", 0) == 0) started.push_back(line.substr(6));
+    if (line.rfind("End ", 0) == 0) ended.push_back(line.substr(4));
+  }
+  const std::vector<std::string> order = {
+      "Settings",     "Device messages",   "Safety bus",      "Acquisition devices",
+      "Calibration",  "Instrument object", "Cameras",         "Measurement engine",
+      "GPU",          "User settings",     "Measurement GUI", "Add-on hand-off",
+      "Plot dialogs", "Main GUI"};
+  EXPECT_EQ(started, order);
+  // The log ends with its own module; what ends after it is not written any more.
+  std::vector<std::string> reversed(order.rbegin(), order.rend());
+  reversed.push_back("Log");
+  EXPECT_EQ(ended, reversed);
+}
+
+// "-open /a": the folder after "open" is no switch, so "/a" does not mean analysis-only mode;
+// with "-a" the data browser is asked for the folder.
+TEST_F(ProgramTest, TheFolderAfterOpenIsNoSwitch) {
+  const std::string folder = (Folder.Path() / "a").string();
+  std::filesystem::create_directories(folder);
+  auto program = Start({"-a", "-open", folder});
+  ASSERT_TRUE(LogHas("Data browser (" + folder + ")")) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,604 @@
+// The main window on the offscreen platform: the launcher opens the measurement types, a running
+// measurement keeps the frame and the page, device-control errors and alarms reach the help
+// feed, a companion's saved analysis joins its catalog, and the device-switch dialog lists the
+// simulated units.
+
+#include "app/gui/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+
+#include <unistd.h>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/CompanionChannel.h"
+#include "app/CompanionProtocol.h"
+#include "app/MainWindowRules.h"
+#include "app/UserSettings.h"
+#include "app/gui/Cockpit.h"
+#include "app/gui/LowerPanel.h"
+#include "app/gui/NavigationPageControl.h"
+#include "app/gui/TitlePage.h"
+#include "app/gui/UserSettingsDialogs.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRObject.h"
+#include "devices/ScannerHelper.h"
+#include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorScanner.h"
+#include "foundation/HelpFeed.h"
+#include "help/gui/HelpFrame.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "tests/app/ShellTest.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using test::ScopedEnv;
+using test::TempFolder;
+
+class TNoPad : public IGamePadSource {
+ public:
+  bool Open() override { return false; }
+  bool Read(TJoyReading&) override { return false; }
+};
+
+// Collects what the main feed receives.
+class TFeedLog : public IHelpFeedReceiver {
+ public:
+  TFeedLog() { RegisterHelpFeedReceiver(this); }
+  ~TFeedLog() override { UnregisterHelpFeedReceiver(this); }
+  std::string Feed() const override { return "MAIN"; }
+  void SetStatus(TStatus status) override {
+    std::lock_guard lock(FLock);
+    Lights.push_back(status);
+  }
+  void SetHasWarnings(bool) override {}
+  void SetStatusMessage(const std::string&) override {}
+  void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
+                            std::span<const int32_t>) override {
+    std::lock_guard lock(FLock);
+    Messages.push_back({type, id, text, seconds});
+  }
+  struct TMsg {
+    THelpMessageType Type;
+    int32_t Id;
+    std::string Text;
+    float Seconds;
+  };
+  std::mutex FLock;
+  std::vector<TStatus> Lights;
+  std::vector<TMsg> Messages;
+};
+
+// A measurement frame whose measurement the test starts and stops.
+class TTestFrame : public TMeasBaseFrame {
+ public:
+  using TMeasBaseFrame::TMeasBaseFrame;
+  std::string ClassName() const override { return "TMeasFLIMFrame"; }
+  bool IsMeasurementRunning() const override { return Running; }
+  void LoadUserSettings(TUserSetting*) override { ++Loaded; }
+  bool HasX2Menu() const override { return X2; }
+  void ExternalButtonClick(TExtButtonID Button) override { Buttons.push_back(Button); }
+  bool Running = false;
+  bool X2 = true;
+  int Loaded = 0;
+  std::vector<TExtButtonID> Buttons;
+};
+
+// A pad that counts the dispatcher's reads.
+class TCountingPad : public IGamePadSource {
+ public:
+  explicit TCountingPad(std::atomic<int>& reads) : FReads(reads) {}
+  bool Open() override { return true; }
+  bool Read(TJoyReading&) override {
+    ++FReads;
+    return true;
+  }
+
+ private:
+  std::atomic<int>& FReads;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDataFolderCache();
+    SetAnalysisOnly(false);
+    OnCurrentMeasurementRunning = nullptr;
+    Create(false);
+  }
+  void TearDown() override {
+    Window.reset();
+    delete &USIconEditWin();  // the program's forms have no parent
+    delete &SettingsListWin();
+    UnregisterMeasFrameClass("TMeasFLIMFrame");
+    OnCurrentMeasurementRunning = nullptr;
+    SetAnalysisOnly(false);
+    ClearDataFolderCache();
+  }
+  void Create(bool analysisOnly, bool prodMode = false, std::unique_ptr<IGamePadSource> pad = {}) {
+    Window.reset();
+    Boots = 0;
+    TMainGUIOptions options;
+    options.AnalysisOnly = analysisOnly;
+    options.ProdMode = prodMode;
+    options.GamePadSource = pad ? std::move(pad) : std::make_unique<TNoPad>();
+    Window = std::make_unique<TMainGUI>(std::move(options));
+    Window->FStartBootUpThread = [this] { ++Boots; };
+    Window->FShowMessage = [this](const std::string& text) { Shown.push_back(text); };
+    Window->FProgramFolder = Temp.Path();
+    Window->resize(1400, 900);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Boots == 1; }, 5000));
+    Window->DoAfterBootup();
+  }
+  TNavigationPageControl& Nav() { return *Window->NavigationPageControl(); }
+  // The centre of the active page's click rectangle with that tag and kind.
+  QPoint Centre(int32_t tag, bool titleEntry) {
+    const TClickRects& rects = Nav().ActivePage()->ClickRects();
+    for (int32_t i = 0; i < rects.Count(); ++i)
+      if (rects[i]->Tag == tag && rects[i]->IsTitleEntry == titleEntry) {
+        const TNavRect& r = rects[i]->Rect;
+        return QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+      }
+    ADD_FAILURE() << "no click rectangle with tag " << tag;
+    return {};
+  }
+  void Click(QPoint p) {
+    QTest::mouseMove(&Nav(), p);
+    QTest::mouseClick(&Nav(), Qt::LeftButton, {}, p);
+    QCoreApplication::processEvents();
+  }
+  // A launcher item, from the start page.
+  void Launch(int32_t type) {
+    Nav().SetPageIndex(0);
+    Click(Centre(type, true));
+  }
+
+  TempFolder Temp;
+  ScopedEnv FData{"VESKARON_DATA", Temp.Path().c_str()};
+  std::unique_ptr<TMainGUI> Window;
+  std::vector<std::string> Shown;
+  int Boots = 0;
+};
+
+TEST_F(MainWindow, StartsWithTheLauncherAndItsElevenTypes) {
+  EXPECT_EQ(Window->windowTitle(), "Veskaron Software");
+  EXPECT_TRUE(Nav().isVisible());
+  EXPECT_TRUE(Nav().isEnabled());
+  ASSERT_EQ(Nav().GetNavigationPageCount(), 4);
+  EXPECT_EQ(Nav().PageIndex(), 0);
+  EXPECT_EQ(Nav().Page(0)->Title(), "Applications");
+  EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application [...]");
+  EXPECT_EQ(Nav().Page(2)->Title(), "Overview");
+  TTitlePage* start = Window->StartPage();
+  ASSERT_EQ(start->GetNumColumns(), 4);
+  EXPECT_EQ(start->GetColumns(0)->Caption(), "Single Molecule Detection");
+  EXPECT_EQ(start->GetColumns(3)->Caption(), "User Defined");
+  int32_t items = 0;
+  for (int32_t c = 0; c < 4; ++c) items += start->GetColumns(c)->GetCount();
+  EXPECT_EQ(items, kMeasTypeCount);
+  EXPECT_EQ(start->GetColumns(3)->Item(0).Caption, "Customized Mode");
+  EXPECT_EQ(Window->MeasCentral().CbxNames.size(), 11u);
+  EXPECT_EQ(Window->MeasCentral().CbxNames[2].first, "FCS in vitro");
+}
+
+TEST_F(MainWindow, TheLauncherOpensEachTypeOnTheOverviewAndKeepsItsFrame) {
+  std::vector<TMeasBaseFrame*> frames;
+  for (int32_t type = 0; type < kMeasTypeCount; ++type) {
+    Launch(type);
+    TMeasBaseFrame* frame = ActiveMeasFrame();
+    ASSERT_NE(frame, nullptr) << type;
+    EXPECT_EQ(frame->ClassName(), MeasTypeTable()[static_cast<size_t>(type)].FrameClass);
+    EXPECT_EQ(frame->IconTag(), type);
+    EXPECT_EQ(Nav().PageIndex(), TMainGUI::kOverviewPageIdx);
+    EXPECT_EQ(Nav().Page(2)->DisplayTitle(), MeasTypeTable()[static_cast<size_t>(type)].IconCaption);
+    EXPECT_EQ(frame->parentWidget(), Window->OverviewPage()->DisplayPanel());
+    frames.push_back(frame);
+  }
+  // The same type again: the same frame, not closed; its slot kept it.
+  auto* flim = static_cast<TUnavailableMeasFrame*>(frames[4]);
+  const int closed = flim->Closed();
+  Launch(4);
+  EXPECT_EQ(ActiveMeasFrame(), flim);
+  EXPECT_EQ(flim->Closed(), closed);
+  EXPECT_EQ(Window->MeasCentral().FMeasGUIs[4], flim);
+  // Another type closes it and takes its place.
+  Launch(2);
+  EXPECT_EQ(flim->Closed(), closed + 1);
+  EXPECT_EQ(ActiveMeasFrame(), frames[2]);
+  QTest::qWait(80);  // the switcher lets the old frame go
+  EXPECT_NE(flim->parentWidget(), Window->OverviewPage()->DisplayPanel());
+}
+
+TEST_F(MainWindow, ARunningMeasurementKeepsTheFrameAndThePage) {
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  Launch(4);
+  ASSERT_EQ(ActiveMeasFrame(), test);
+  bool running = true;
+  OnCurrentMeasurementRunning = [&running] { return running; };
+  Window->ItemClickIndex(2, true);
+  EXPECT_EQ(Shown,
+            (std::vector<std::string>{"Measurement is running, stop measurement first to change GUI."}));
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  // Leaving the overview is refused while the measurement runs, elsewhere it is not.
+  EXPECT_FALSE(Window->PageChangeEvent(2, 0));
+  EXPECT_TRUE(Window->PageChangeEvent(1, 0));
+  running = false;
+  test->Running = true;  // the frame's own measurement blocks every page
+  EXPECT_FALSE(Window->PageChangeEvent(1, 0));
+  Nav().SetPageIndex(2);
+  const int page = Nav().PageIndex();
+  EXPECT_FALSE(Nav().IsPageChangeAllowed(2, 0));
+  EXPECT_EQ(Nav().PageIndex(), page);
+  test->Running = false;
+  EXPECT_TRUE(Nav().IsPageChangeAllowed(2, 0));
+}
+
+TEST_F(MainWindow, AUserSettingOpensItsTypeAndLoadsIntoTheFrame) {
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  auto setting = TUserSettingsStore::NewUserSetting("Cells", "TMeasFLIMFrame");
+  Window->SelectedUserSetting(setting.get());
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  EXPECT_EQ(test->Loaded, 1);
+  // A setting of a type no row has is ignored.
+  auto unknown = TUserSettingsStore::NewUserSetting("Old", "TMeasGoneFrame");
+  Window->SelectedUserSetting(unknown.get());
+  EXPECT_EQ(ActiveMeasFrame(), test);
+}
+
+TEST_F(MainWindow, AnalysisOnlyModeOpensNoType) {
+  Create(true);
+  Launch(4);
+  EXPECT_EQ(ActiveMeasFrame(), nullptr);
+  EXPECT_EQ(Nav().PageIndex(), 0);
+  auto setting = TUserSettingsStore::NewUserSetting("Cells", "TMeasFLIMFrame");
+  Window->SelectedUserSetting(setting.get());
+  EXPECT_EQ(ActiveMeasFrame(), nullptr);
+  // Closing asks nothing.
+  bool asked = false;
+  Window->FConfirmClose = [&asked] { return asked = true; };
+  EXPECT_TRUE(Window->FormCloseQuery());
+  EXPECT_FALSE(asked);
+}
+
+TEST_F(MainWindow, ClosingTheInstrumentAsksFirst) {
+  int asked = 0;
+  bool answer = false;
+  Window->FConfirmClose = [&] {
+    ++asked;
+    return answer;
+  };
+  Window->close();
+  EXPECT_TRUE(Window->isVisible());
+  answer = true;
+  Window->close();
+  EXPECT_FALSE(Window->isVisible());
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(MainWindow, ErrorsAndAlarmsOfTheDevicesShowUnderTheirIds) {
+  // The window listens to the device messages while it lives.
+  const int32_t registered = DVDCMsgsEventCount();
+  Window.reset();
+  EXPECT_EQ(DVDCMsgsEventCount(), registered - 1);
+  Create(false);
+  EXPECT_EQ(DVDCMsgsEventCount(), registered);
+  TFeedLog feed;
+  char device[] = "Pinhole", field[] = "Position";
+  struct Case {
+    TMsgType type;
+    int32_t code;
+    int32_t id;  // -1: nothing shown
+    const char* text;
+  } cases[] = {
+      {mtError, -3, kErrorMessageId, "Request (7) error from Device: Pinhole.Position Code: -3"},
+      {mtAlarm, 12, kAlarmMessageId, "Alarm from Device Pinhole.Position Code: 12"},
+      {mtAlarm, kSilentCode, -1, ""},
+  };
+  for (const Case& c : cases) {
+    feed.Messages.clear();
+    TDVDCMessage msg{};
+    msg.MsgType = c.type;
+    msg.RequestID = 7;
+    msg.Code = c.code;
+    msg.Device = device;
+    msg.Field = field;
+    Window->AlarmEvent(nullptr, &msg);
+    if (c.id < 0) {
+      EXPECT_TRUE(feed.Messages.empty());
+      continue;
+    }
+    ASSERT_EQ(feed.Messages.size(), 1u);
+    EXPECT_EQ(feed.Messages[0].Id, c.id);
+    EXPECT_EQ(feed.Messages[0].Type, hmtWarning);
+    EXPECT_EQ(feed.Messages[0].Seconds, 10.0f);
+    // The library's error text, when it gives one, follows in brackets.
+    EXPECT_EQ(feed.Messages[0].Text.rfind(c.text, 0), 0u) << feed.Messages[0].Text;
+  }
+}
+
+TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
+  TFeedLog feed;
+  Window->SetBootStatus(bsConnected);
+  Window->SetBootStatus(bsError);
+  Window->SetBootStatus(bsInit);
+  EXPECT_EQ(feed.Lights, (std::vector<TStatus>{slGreen, slRed, slYellow}));
+  EXPECT_EQ(Window->BootStatus(), bsInit);
+  // The lower panel's help frame shows them.
+  EXPECT_EQ(Window->LowerPanel()->HelpFrame()->Status(), slYellow);
+  // The green light comes up by itself, also after the start-up refreshed the frame at once.
+  Window->SetBootStatus(bsConnected);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return Window->LowerPanel()->HelpFrame()->LightColors()[2].green() > 0; }, 5000));
+  HelpSendStatusMessage("All OK", "MAIN");
+  EXPECT_EQ(Window->LowerPanel()->HelpFrame()->StatusMessage(), "All OK");
+}
+
+TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
+  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
+  auto b = TUserSettingsStore::NewUserSetting("Solution", "TMeasFCSFrame");
+  // Saving fires the store's change event, which refreshes the launcher.
+  ASSERT_TRUE(UserSettings().SaveUserSetting(a, false)) << UserSettings().LastError();
+  ASSERT_TRUE(UserSettings().SaveUserSetting(b, false)) << UserSettings().LastError();
+  TColumn* column = Window->StartPage()->GetColumns(3);
+  ASSERT_EQ(column->GetCount(), 3);
+  EXPECT_EQ(column->Item(0).Caption, "Customized Mode");
+  EXPECT_EQ(column->Item(1).Caption, "Membrane");
+  EXPECT_EQ(column->Item(1).Tag, kUserSettingTagBase);
+  EXPECT_EQ(column->Item(2).Tag, kUserSettingTagBase + 1);
+  EXPECT_NE(column->Item(2).Bitmap, nullptr);
+  // Its launcher item opens its type and loads it into the frame.
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  Nav().SetPageIndex(0);
+  Window->StartPage()->DrawItems();
+  Click(Centre(kUserSettingTagBase, true));
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  EXPECT_EQ(test->Loaded, 1);
+  UserSettings().Clear();
+  Window->UpdateUserSettingsList();
+  EXPECT_EQ(column->GetCount(), 1);
+}
+
+TEST_F(MainWindow, TheMoreButtonListsTheSettingsAndAppliesTheChosenOne) {
+  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
+  ASSERT_TRUE(UserSettings().SaveUserSetting(a, false));
+  TUserSetting* saved = UserSettings().Settings().front().get();
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  bool listed = false;
+  test::WhenModalShown([&](QWidget* modal) {
+    listed = modal == &SettingsListWin() &&
+             SettingsListWin().ColumnTexts(0) == std::vector<std::string>{"Membrane"};
+    SettingsListWin().FOnSelectUserSetting(saved);
+    SettingsListWin().reject();
+  });
+  Window->UserSettingsMoreClick();
+  EXPECT_TRUE(listed);
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->Loaded, 1);
+  UserSettings().Clear();
+}
+
+TEST_F(MainWindow, ClosingStartsTheShutdownNoticeWithNameAndProcess) {
+  const std::filesystem::path out = Temp.Path() / "parvane.txt";
+  const std::filesystem::path parvane = Temp.Path() / "Parvane";
+  std::ofstream(parvane) << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << out.string() << ".tmp' && mv '"
+                         << out.string() << ".tmp' '" << out.string() << "'\n";
+  std::filesystem::permissions(parvane, std::filesystem::perms::owner_all);
+  Window->FConfirmClose = [] { return true; };
+  Window->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(out); }, 10000));
+  std::ifstream in(out);
+  const std::string args((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(args, "Veskaron|" + std::to_string(::getpid()) + "|");
+}
+
+TEST_F(MainWindow, TheSessionEndIsRefusedWhileShutdownIsBlocked) {
+  EXPECT_TRUE(Window->BlockShutdown());  // since the window was shown
+  EXPECT_FALSE(Window->WMQueryEndSession());
+  Window->SetBlockShutdown(false);
+  Window->FConfirmClose = [] { return true; };
+  EXPECT_TRUE(Window->WMQueryEndSession());
+}
+
+TEST_F(MainWindow, TitleIconsReachTheActiveFrame) {
+  TTestFrame* test = nullptr;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
+  Launch(4);
+  ASSERT_EQ(ActiveMeasFrame(), test);
+  // The fit icon (tag -1) shows because the frame has the fit menu.
+  TControlPage* overview = Window->OverviewPage();
+  EXPECT_FALSE(overview->GetTitleIcons(1)->Hidden());
+  for (int32_t tag : {-2, -1, 4}) Click(Centre(tag, false));
+  EXPECT_EQ(test->Buttons, (std::vector<TExtButtonID>{ebLiveConfig, ebFIT, ebMeasSettings}));
+  // A frame without the fit menu hides the icon.
+  test->X2 = false;
+  Launch(2);
+  Launch(4);
+  EXPECT_TRUE(overview->GetTitleIcons(1)->Hidden());
+}
+
+TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
+  EXPECT_EQ(Window->ServiceMenu(), nullptr);
+  Create(false, true);
+  QMenu* menu = Window->ServiceMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList shown;
+  for (QAction* a : menu->actions())
+    if (a->isVisible()) shown << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(shown.size(), 18);
+  EXPECT_EQ(shown.front(), "View Profiler");
+  EXPECT_EQ(shown[2], "Switch Devices (Debug only)");
+  EXPECT_EQ(shown[5], "-");
+  EXPECT_EQ(shown.back(), "Offset tool");
+  EXPECT_FALSE(shown.contains("List Export Menu Implementation Status..."));
+  bool opened = false;
+  Window->FExecSwitchDialog = [&opened](QDialog&) { return !(opened = true); };
+  for (QAction* a : menu->actions())
+    if (a->text() == "Switch Devices (Debug only)") a->trigger();
+  EXPECT_TRUE(opened);
+  // The interlock check of the safety bus is a window of the service staff.
+  for (QAction* a : menu->actions())
+    if (a->text() == "Interlock check") a->trigger();
+  ASSERT_NE(Window->InterlockCheck(), nullptr);
+  EXPECT_TRUE(Window->InterlockCheck()->isVisible());
+}
+
+TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {
+  std::atomic<int> reads{0};
+  Create(false, false, std::make_unique<TCountingPad>(reads));
+  EXPECT_TRUE(Window->HasGamePad());
+  const int before = reads.load();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() >= before + 3; }, 5000));
+  ASSERT_NE(Cockpit(), nullptr);
+  EXPECT_FALSE(Cockpit()->isVisible());
+  Window.reset();
+  EXPECT_EQ(Cockpit(), nullptr);  // freed before the dispatcher it listens to
+}
+
+TEST(ExceptionEvent, ShowsOneDialogAtATime) {
+  int dialogs = 0;
+  std::string text;
+  OnExceptionDialog = [&](const std::string& t) {
+    ++dialogs;
+    text = t;
+    const std::runtime_error second("second");
+    ExceptionEvent(&second);  // while the first dialog is open: logged only
+  };
+  const std::logic_error first("first");
+  ExceptionEvent(&first);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_NE(text.find("Not catched Exception "), std::string::npos);
+  EXPECT_NE(text.find(": first in "), std::string::npos) << text;
+  EXPECT_NE(text.find("Version: 2.1.0.9077"), std::string::npos) << text;
+  EXPECT_NE(text.find("std::logic_error"), std::string::npos) << text;
+  ExceptionEvent(&first);  // the guard is free again
+  EXPECT_EQ(dialogs, 2);
+  OnExceptionDialog = nullptr;
+}
+
+// A companion program (the test peer) says Hello, writes the path of each saved file and sends
+// 2053; only a data file of the data folder joins the catalog of its folder.
+class CompanionSave : public MainWindow {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+    ASSERT_TRUE(InitConnection("Veskaron", kCompanionNames));
+    MainWindow::SetUp();
+    SetCatalogWriting(true);
+    static const bool registered = (RegisterVMRClass(&TVMRObject::StaticClass()), true);
+    (void)registered;
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    FreeBuddyConnector();
+    SetCatalogWriting(false);
+  }
+  // A saved data object in the new folder `folder`, listed in the folder's catalog.
+  static std::filesystem::path SavedObject(const std::filesystem::path& folder) {
+    TVMRCatalog* catalog = NewVMRCatalog(folder.string());
+    if (catalog == nullptr) return {};
+    TVMRObject* object = catalog->NewObject<TVMRObject>();
+    EXPECT_TRUE(object->SaveToFile()) << object->LastError();
+    std::filesystem::path file;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().extension() == ".dvdat") file = e.path();
+    ForgetVMRCatalog(catalog);
+    return file;
+  }
+  static std::string Catalog(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "index.dvcat");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempFolder Runtime;
+};
+
+TEST_F(CompanionSave, OnlyADataFileOfTheDataFolderJoinsItsCatalog) {
+  // The companion saved a file into a measurement folder of the data folder, beside what its
+  // catalog lists, and one into a folder elsewhere.
+  const std::filesystem::path inside = Temp.Path() / "Results";
+  SavedObject(inside);
+  const std::filesystem::path file = inside / "Analysis.dvdat";
+  std::filesystem::copy_file(SavedObject(Temp.Path() / "Staging"), file);
+  TempFolder elsewhere;
+  const std::filesystem::path outside = elsewhere.Path() / "Results";
+  SavedObject(outside);
+  const std::filesystem::path outsideFile = outside / "Analysis.dvdat";
+  std::filesystem::copy_file(SavedObject(elsewhere.Path() / "Staging"), outsideFile);
+  const std::string outsideBefore = Catalog(outside);
+  ASSERT_EQ(Catalog(inside).find("Analysis.dvdat"), std::string::npos);
+
+  const std::string out = (Runtime.Path() / "peer.txt").string();
+  test::TPeer peer(out,
+                   {{"VSK_TESTPEER_MODE", "companion"},
+                    {"VSK_TESTPEER_NAME", "FLIM_Add_On"},
+                    {"VSK_TESTPEER_SAVE", outsideFile.string() + ";" + file.string()}},
+                   {}, VSK_TEST_PEER);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.Output().find("done") != std::string::npos; }, 10000))
+      << peer.Output();
+  EXPECT_NE(peer.Output().find("saved " + file.string()), std::string::npos) << peer.Output();
+  // The companion is listed in the lower panel.
+  EXPECT_TRUE(BuddyConnector()->IsBuddyConnected(0));
+  EXPECT_EQ(Catalog(outside), outsideBefore);
+  EXPECT_NE(Catalog(inside).find("Analysis.dvdat"), std::string::npos) << Catalog(inside);
+}
+
+TEST_F(MainWindow, TheDeviceSwitchDialogListsTheSimulatedUnits) {
+  RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>());
+  RegisterScannerClass(ScannerClassOf<TSimulatorScanner>("TSimulatorScanner"));
+  std::ofstream(Temp.Path() / "Fakes.txt") << "u Unit from the program's folder\n";
+  QStringList tcspcs, scanners;
+  Window->FExecSwitchDialog = [&](QDialog&) {
+    for (int i = 0; i < Window->FSB1->count(); ++i) tcspcs << Window->FSB1->itemText(i);
+    for (int i = 0; i < Window->FSB2->count(); ++i) scanners << Window->FSB2->itemText(i);
+    return false;
+  };
+  Window->SwitchTCSPC1Click();
+  EXPECT_TRUE(tcspcs.join("|").contains("Simulator")) << tcspcs.join("|").toStdString();
+  EXPECT_TRUE(scanners.join("|").contains("Simulator")) << scanners.join("|").toStdString();
+  EXPECT_EQ(Window->FSB1, nullptr);
+
+  // "Connect" with the simulated units: they become the devices in use, the scanner with a
+  // 256 × 256 scan over its whole range.
+  Window->FExecSwitchDialog = [&](QDialog&) {
+    Window->FSB1->setCurrentIndex(Window->FSB1->findText("Simulator", Qt::MatchContains));
+    Window->FSB2->setCurrentIndex(Window->FSB2->findText("Simulator", Qt::MatchContains));
+    return true;
+  };
+  Window->SwitchTCSPC1Click();
+  EXPECT_TRUE(Shown.empty()) << Shown.front();
+  ASSERT_NE(ActiveTCSPC(), nullptr);
+  ASSERT_NE(GalvoScanner(), nullptr);
+  const TScanParameter& p = GalvoScanner()->ScanParameter();
+  EXPECT_EQ(p.FastPixels, 256);
+  EXPECT_EQ(p.SlowPixels, 256);
+  EXPECT_EQ(p.NumberOfFrames, -1);
+  EXPECT_FALSE(p.IsBidirectional);
+  CloseTCSPCAndScanners();
+}
+
+}  // namespace
+}  // namespace vsk
