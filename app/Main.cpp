@@ -48,6 +48,7 @@
 #include "instrument/system/DVAI.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
 
 namespace vsk {
@@ -253,6 +254,8 @@ int Run(int argc, char** argv) {
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
     InstallInstrumentGui(window.get());
+    // The instrument object makes the simplified block diagram of its page through this factory.
+    InstallMainBDFrame();
     // The password prompt of protected user settings becomes the store's hook.
     CheckPassWin();
 
