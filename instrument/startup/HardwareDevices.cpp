@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <utility>
 
 #include "devices/FakeScanner.h"
 #include "devices/SimulatorInterface.h"
@@ -22,6 +24,10 @@ std::unique_ptr<TScanner> GGalvoScanner;
 TTCSPCSettings GSettings{kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting, kNoSetting};
 
 constexpr const char* kGroup = "TCSPC";
+
+// The boot's tasks set their devices from threads of their own, and each change relinks the
+// simulator to all of them.
+std::mutex GDevicesLock;
 
 uint64_t GTCSPCLogSource = 0;
 uint64_t GScanLogSource = 0;
@@ -107,8 +113,20 @@ TScanner* ScannerInUse() {
 }
 
 // The simulator keeps plain links to the active devices: it must never hold one that is gone.
+// Called with GDevicesLock held.
 void RelinkSimulator() {
   if (TSimulatorInterface* sim = SimulatorInterface()) sim->InitDevices(GTCSPC.get(), ScannerInUse());
+}
+
+// Puts `device` in `slot` and relinks the simulator; the device it replaces goes only after that.
+template <class TDeviceClass>
+void Replace(std::unique_ptr<TDeviceClass>& slot, std::unique_ptr<TDeviceClass> device) {
+  std::unique_ptr<TDeviceClass> old;
+  {
+    std::lock_guard lock(GDevicesLock);
+    old = std::exchange(slot, std::move(device));
+    RelinkSimulator();
+  }
 }
 
 }  // namespace
@@ -145,36 +163,33 @@ TTCSPCDevice* ActiveTCSPC() {
   return GTCSPC.get();
 }
 void SetActiveTCSPC(std::unique_ptr<TTCSPCDevice> Device) {
-  GTCSPC = std::move(Device);
-  RelinkSimulator();
+  Replace(GTCSPC, std::move(Device));
 }
 TScanner* ConfocalScanner() {
   return GConfocalScanner.get();
 }
 void SetConfocalScanner(std::unique_ptr<TScanner> Scanner) {
-  GConfocalScanner = std::move(Scanner);
-  RelinkSimulator();
+  Replace(GConfocalScanner, std::move(Scanner));
 }
 TScanner* GalvoScanner() {
   return GGalvoScanner.get();
 }
 void SetGalvoScanner(std::unique_ptr<TScanner> Scanner) {
-  GGalvoScanner = std::move(Scanner);
-  RelinkSimulator();
+  Replace(GGalvoScanner, std::move(Scanner));
 }
 
 void CloseTCSPCAndScanners() {
-  GTCSPC.reset();
-  GConfocalScanner.reset();
-  GGalvoScanner.reset();
-  RelinkSimulator();
+  Replace(GTCSPC, {});
+  Replace(GConfocalScanner, {});
+  Replace(GGalvoScanner, {});
 }
 
 void InstallSimulatorInit() {
   if (SimulatorInterface() == nullptr) return;
   OnSimulatorInit = [] {
+    std::lock_guard lock(GDevicesLock);
     TSimulatorInterface* sim = SimulatorInterface();
-    return sim != nullptr && sim->InitDevices(ActiveTCSPC(), ScannerInUse());
+    return sim != nullptr && sim->InitDevices(GTCSPC.get(), ScannerInUse());
   };
 }
 
