@@ -92,7 +92,7 @@ TEST_F(SampleConfig, WritesBackWhatItRead) {
   const std::string first = (FFolder / "first.conf").string();
   ASSERT_TRUE(FDVAI->SaveConfig(first));
   const std::string text = ReadFileText(first);
-  for (const char* kept : {"Serial=\"SIM-FOCUS\"", "X1=\"720\"", "HeadName=\"LDH 640\"", "Wavelength=\"640\"",
+  for (const char* kept : {"Serial=\"UI-1240LE-M 4002000002\"", "X1=\"720\"", "HeadName=\"LDH 640\"", "Wavelength=\"640\"",
                            "DBFieldName=\"Intensity1\"", "PathType=\"FL\"", "<TSystem Name=\"System\""})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   EXPECT_EQ(text.find("ptLaser"), std::string::npos);
