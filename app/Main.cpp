@@ -166,7 +166,8 @@ int Run(int argc, char** argv) {
   // The simulated instrument brings its laser-head catalogue and calibration beside the
   // executables, as it does its configuration; a fresh data folder gets a copy of each.
   if (simulator && !analysisOnly)
-    modules.Add("Simulated instrument files", [] { SeedSimulatorDataFiles(ProgramFolder(), GetDataFolder()); });
+    modules.Add("Simulated instrument files",
+                [] { SeedSimulatorDataFiles(ProgramFolder(), GetDataFolder()); });
   modules.Add(
       "Laser-head catalogue", [] { CreateLaserHeadList(GetDataFolder()); }, [] { FreeLaserHeadList(); });
   modules.Add(

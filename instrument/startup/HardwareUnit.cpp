@@ -66,8 +66,8 @@ void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string
     if (std::filesystem::exists(target, ec) || !std::filesystem::exists(From / name, ec)) continue;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (!std::filesystem::copy_file(From / name, target, ec) || ec)
-      LogError(GUILogSource(), "Could not copy " + (From / name).string() + " to " + target.string() + ": " +
-                                   ec.message());
+      LogError(GUILogSource(),
+               "Could not copy " + (From / name).string() + " to " + target.string() + ": " + ec.message());
     else
       LogInfo(GUILogSource(), "Copied simulated instrument file " + target.string());
   }
