@@ -96,8 +96,7 @@ class BootUpTest : public ::testing::Test {
 
   // The simulated instrument, booted.
   void BootSimulated() {
-    FRack.emplace("VESKARON_MORVI2_SIM",
-                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
     SetBootSimulator(true);
     ASSERT_NO_FATAL_FAILURE(Boot());
@@ -119,8 +118,7 @@ class BootUpTest : public ::testing::Test {
 };
 
 TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
-  ScopedEnv rack("VESKARON_MORVI2_SIM",
-                 (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   ASSERT_NO_FATAL_FAILURE(Boot());
@@ -130,16 +128,14 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(BootupResults()[i].DevType, names[i]);
   // The simulated TCSPC unit is chosen, which the task reports as a warning.
   EXPECT_EQ(ResultOf("TCSPC")->Status, brWarning);
-  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos)
-      << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos) << Joined(ResultOf("TCSPC")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << Joined(ResultOf("Scanner")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Messages.at(0), "Connected Simulator Scanner(Simulator): ");
   // Without the simulated camera libraries no camera carries the registered serials: every role
   // is simulated, a warning.
   EXPECT_EQ(ResultOf("Camera")->Status, brWarning) << Joined(ResultOf("Camera")->Messages);
   const std::string camText = Joined(ResultOf("Camera")->Messages);
-  EXPECT_NE(camText.find("Unable to open registered focus camera (UI-1240LE-M 4002000002)"),
-            std::string::npos)
+  EXPECT_NE(camText.find("Unable to open registered focus camera (UI-1240LE-M 4002000002)"), std::string::npos)
       << camText;
   EXPECT_NE(camText.find("Simulated Focus camera FakeCamera"), std::string::npos) << camText;
   EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
@@ -180,8 +176,7 @@ TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
   const TBootupResult* dvdc = ResultOf("Device Control");
   ASSERT_NE(dvdc, nullptr);
   EXPECT_EQ(dvdc->Status, brError);
-  EXPECT_EQ(dvdc->Messages,
-            std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
+  EXPECT_EQ(dvdc->Messages, std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
   EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
   EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsError}));
   EXPECT_TRUE(AnalysisOnly());
@@ -192,8 +187,7 @@ TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
 }
 
 TEST_F(BootUpTest, AFailingTaskIsReportedAndTheOthersRunOn) {
-  ScopedEnv rack("VESKARON_MORVI2_SIM",
-                 (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   OnCompileGPU = [](int32_t, std::string&) -> TBootResultStatus { throw std::runtime_error("no device"); };
@@ -270,10 +264,8 @@ TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
   const int32_t lasers = DVAI()->System().GetCustomLaserCount();
   for (int32_t idx = 0; idx < 2; ++idx) {
     UpdateExtLaser(idx);
-    const bool present =
-        idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
-    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting,
-              present)
+    const bool present = idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
+    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting, present)
         << idx;
   }
 }
@@ -383,17 +375,14 @@ TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
   pugi::xml_document conf;
   ASSERT_TRUE(conf.load_file((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).c_str()));
   if (GetParam().BreakConfig) {
-    pugi::xml_node diode =
-        conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
+    pugi::xml_node diode = conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
     ASSERT_TRUE(diode);
     diode.parent().remove_child(diode);
   }
   ASSERT_TRUE(conf.save_file((FTemp.Path() / kConfigFileName).c_str()));
-  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db",
-                             FTemp.Path() / "DVDevice.db");
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
   HardwareSettings()->SetInteger(HardwareSettings()->RegisterInteger("Objective", "Position", 0), 3);
-  FRack.emplace("VESKARON_MORVI2_SIM",
-                (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   SetBootFolder(FTemp.Path());
@@ -408,11 +397,8 @@ TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, ObjectiveRestoreTest,
-                         ::testing::Values(ObjectiveCase{"Sound", false, 3},
-                                           ObjectiveCase{"Broken", true, 1}),
-                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+                         ::testing::Values(ObjectiveCase{"Sound", false, 3}, ObjectiveCase{"Broken", true, 1}),
+                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.Name); });
 
 // The scanner task by the serials of a configuration of its own (no simulator switch).
 class ScannerChoiceTest : public BootUpTest {
@@ -421,8 +407,8 @@ class ScannerChoiceTest : public BootUpTest {
     std::ofstream(FTemp.Path() / "DVDevice.conf")
         << "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
            "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TTovasel Name=\"T\" Serial=\""
-        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\""
-        << piezo << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
+        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\"" << piezo
+        << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
     SetBootFolder(FTemp.Path());
   }
   std::string ScannerText() { return Joined(ResultOf("Scanner")->Messages); }
@@ -441,10 +427,8 @@ TEST_F(ScannerChoiceTest, UnknownSerialWarnsAndFallsBack) {
   WriteConfig("4711", "");
   ASSERT_NO_FATAL_FAILURE(Boot());
   EXPECT_EQ(ResultOf("Scanner")->Status, brWarning) << ScannerText();
-  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos)
-      << ScannerText();
-  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."),
-            std::string::npos);
+  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos) << ScannerText();
+  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."), std::string::npos);
 }
 
 }  // namespace
