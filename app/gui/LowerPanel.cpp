@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "app/NavigationGeometry.h"
 #include "app/gui/NavigationPageControl.h"
 #include "foundation/draw/CanvasHelpers.h"
@@ -139,8 +141,16 @@ void TLowerPanel::paintEvent(QPaintEvent*) {
   SetPen(canvas, clWhite);
   canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), NavRound(0.55 * h), true));
   TextOut(canvas, x, NavRound(0.15 * h), QString::fromStdString(FSoftwareName));
-  canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.22 * h)));
-  TextOut(canvas, x, NavRound(0.65 * h), QString::fromStdString(FSoftwareMotto));
+  // The motto keeps clear of the "About..." link on its right: where the font that stands in for
+  // Tahoma runs wider, the motto is drawn smaller (down to two thirds) and then shortened.
+  const QString motto = QString::fromStdString(FSoftwareMotto);
+  const int room = std::max(0, FAbout->x() - 10 - x);
+  const int full = NavRound(0.22 * h);
+  int cell = full;
+  canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), cell));
+  while (cell > std::max(6, 2 * full / 3) && canvas.fontMetrics().horizontalAdvance(motto) > room)
+    canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), --cell));
+  TextOut(canvas, x, NavRound(0.65 * h), canvas.fontMetrics().elidedText(motto, Qt::ElideRight, room));
   canvas.setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.1 * h)));
   TextOut(canvas, x, h - TextHeight(canvas), QString::fromStdString(FAddOns));
 

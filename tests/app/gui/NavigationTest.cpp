@@ -432,6 +432,20 @@ TEST(LowerPanel, TakesThePlaceholdersPlaceAndMarksProductionMode) {
   QTest::mouseClick(panel->AboutLabel(), Qt::LeftButton);
   EXPECT_EQ(about, 1);
   EXPECT_LT(panel->AboutLabel()->geometry().right(), panel->HelpFrame()->geometry().left());
+
+  // Narrower panels: the motto (white, anti-aliased) stays left of the "About..." link.
+  panel->SetProdMode(false);
+  const auto bright = [](TColor c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; };
+  for (const int width : {1600, 1200, 900}) {
+    panel->resize(width, panel->height());
+    QCoreApplication::processEvents();
+    const QRect link = panel->AboutLabel()->geometry();
+    panel->AboutLabel()->hide();
+    img = Grab(*panel);
+    panel->AboutLabel()->show();
+    EXPECT_EQ(test::CountPixelsIf(img, QRect(link.left() - 5, 64, link.width() + 5, 26), bright), 0) << width;
+    EXPECT_GT(test::CountPixelsIf(img, QRect(18, 64, 60, 20), bright), 20) << width;  // the motto is there
+  }
 }
 
 }  // namespace
