@@ -149,6 +149,8 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_FALSE(AnalysisOnly());
   EXPECT_TRUE(FBoxes.empty()) << FBoxes.front();
   EXPECT_TRUE(TimerHold()->Enabled());
+  // The safety bus's combined-event field was handed to the polling thread as the heartbeat.
+  EXPECT_TRUE(TimerHold()->CombiEventIsSet());
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
