@@ -24,10 +24,15 @@ namespace {
 constexpr unsigned kControlTimeoutMs = 1000;
 constexpr int kMaxIndex = 8;
 
+// The library's one libusb context. Ended only after the units are freed (a destructor of a
+// still lower priority, for the reason given at gUnits), so that its hot-plug monitor and event
+// thread do not outlive the library.
+libusb_context* gContext = nullptr;
+
 libusb_context* Context() {
-  static libusb_context* ctx = [] {
+  static libusb_context* const ctx = [] {
     libusb_context* c = nullptr;
-    return libusb_init(&c) == 0 ? c : nullptr;
+    return libusb_init(&c) == 0 ? (gContext = c) : nullptr;
   }();
   return ctx;
 }
@@ -82,6 +87,9 @@ struct Unit {
 Unit* const gUnits = new Unit[kMaxIndex];
 __attribute__((destructor(200))) void FreeUnits() {
   delete[] gUnits;
+}
+__attribute__((destructor(190))) void EndContext() {
+  if (gContext) libusb_exit(gContext);
 }
 
 // Whether `endpoint` is a place in the unit's endpoint list.

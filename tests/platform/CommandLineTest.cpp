@@ -32,8 +32,8 @@ TEST(FindCmdLineSwitch, TheFolderAfterOpenAndExistingPathsAreNoSwitches) {
       {{"-open", "/a"}, "a", false, "/a"},
       {{"/OPEN", "/a", "/a"}, "a", true, "/a"},  // a second "/a" is the switch again
       {{"-open", "/a", "-simulator"}, "simulator", true, "/a"},
-      {{"/a", "-open"}, "a", true, ""},           // "open" without a folder
-      {{tmp}, tmp.substr(1).c_str(), false, ""},  // an existing folder
+      {{"/a", "-open"}, "a", true, ""},  // "open" without a folder
+      {{tmp}, "tmp", false, ""},         // an existing folder, "/tmp"
       {{"-open"}, "open", true, ""},
   };
   for (const Case& c : cases) {
