@@ -38,6 +38,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/LaserHeadList.h"
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -162,6 +163,13 @@ int Run(int argc, char** argv) {
       "Safety bus", [] { CreateSecureBusMasterThread(); }, [] { FreeSecureBusMasterThread(); });
   modules.Add(
       "Acquisition devices", [] { AcquisitionDevicesStartup(); }, [] { AcquisitionDevicesShutdown(); });
+  // The simulated instrument brings its laser-head catalogue and calibration beside the
+  // executables, as it does its configuration; a fresh data folder gets a copy of each.
+  if (simulator && !analysisOnly)
+    modules.Add("Simulated instrument files",
+                [] { SeedSimulatorDataFiles(ProgramFolder(), GetDataFolder()); });
+  modules.Add(
+      "Laser-head catalogue", [] { CreateLaserHeadList(GetDataFolder()); }, [] { FreeLaserHeadList(); });
   modules.Add(
       "Calibration",
       [] {

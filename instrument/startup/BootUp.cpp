@@ -12,6 +12,8 @@
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -34,6 +36,16 @@ std::function<void(const std::string&)> OnBootMessageBox;
 TConnectFunction OnCompileGPU;
 
 namespace {
+
+// The safety bus's heartbeat is the change of its master's combined-event field: the polling
+// thread learns the field's names once the tree exists.
+void HandOverSafetyBusHeartbeat(TSystem& System) {
+  TMicControl* control = System.GetMicControl();
+  TSecureBusMaster* master = control != nullptr ? control->GetSecureBusMaster() : nullptr;
+  TCombiEventMask* combi = master != nullptr ? master->GetCombiEventMask() : nullptr;
+  if (combi != nullptr && TimerHold() != nullptr)
+    TimerHold()->SetCombiEventField(combi->GetDBDeviceName(), combi->FieldName());
+}
 
 constexpr const char* kFeed = "MAIN";
 constexpr float kShowSeconds = 20.0f;
@@ -341,6 +353,7 @@ void TBootUpThread::AfterDeviceConnect() {
         if (OnBootMessageBox) OnBootMessageBox(text);
         SetAnalysisOnly(true);
       } else {
+        HandOverSafetyBusHeartbeat(system);
         RestoreExtLaserSettings();
         if (OnShowBlockDiagram) OnShowBlockDiagram();
       }

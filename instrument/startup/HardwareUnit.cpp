@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "foundation/Logging.h"
+#include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/LaserHeadList.h"
 #include "platform/DataFolder.h"
 #include "platform/FileRead.h"
 
@@ -55,6 +57,20 @@ bool IsProdMode() {
     GProdMode.store(state);
   }
   return state == 1;
+}
+
+void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string& DataFolder) {
+  for (const char* name : {kLaserHeadListFileName, kCalibrationFileName}) {
+    const std::filesystem::path target = std::filesystem::path(DataFolder) / name;
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) || !std::filesystem::exists(From / name, ec)) continue;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (!std::filesystem::copy_file(From / name, target, ec) || ec)
+      LogError(GUILogSource(),
+               "Could not copy " + (From / name).string() + " to " + target.string() + ": " + ec.message());
+    else
+      LogInfo(GUILogSource(), "Copied simulated instrument file " + target.string());
+  }
 }
 
 void CreateSettingsManager() {

@@ -21,6 +21,12 @@ bool IsProdMode();
 // The test of one production-mode file.
 bool ProdModeFileIsActive(const std::filesystem::path& file);
 
+// The simulated instrument's own data files ("LaserHeadList.xml", "DVCalibration.xml"), kept beside
+// the executables like its configuration: copies each one that the data folder (ending with '/')
+// lacks from `From`, so that a fresh data folder starts with them and a present file (calibrated
+// or edited by the user) is never replaced. A file that cannot be copied is logged.
+void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string& DataFolder);
+
 // Creates the hardware settings store on "DefaultSettings.xml" and the GUI settings store on
 // "GUISettings.xml" in the data folder; each loads its file when it exists.
 void CreateSettingsManager();

@@ -105,6 +105,14 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
     EXPECT_EQ(ReadAll(serial), "Veskaron Serial: VSK-SIM-2026\r\n");
     // The instrument was put to rest: its last values were saved on the way out.
     EXPECT_TRUE(std::filesystem::exists(Data / "LastKnownGood.xml"));
+    // The simulated instrument's own files agree: no laser without wavelength or calibration, no
+    // camera missing under its registered serial, no stage field missing.
+    for (const char* fault :
+         {"No calibration found", "Message box without screen", "Unable to open registered",
+          "Pinhole position calibration missing", "hiding drop-down menu"})
+      EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+    EXPECT_TRUE(std::filesystem::exists(Data / "LaserHeadList.xml"));
+    EXPECT_TRUE(std::filesystem::exists(Data / "DVCalibration.xml"));
   } else {
     EXPECT_FALSE(std::filesystem::exists(serial));
   }
@@ -142,10 +150,9 @@ TEST_F(ProgramTest, ModulesEndInTheReverseOrderOfTheirStart) {
     if (line.rfind("End ", 0) == 0) ended.push_back(line.substr(4));
   }
   const std::vector<std::string> order = {
-      "Settings",     "Device messages",   "Safety bus",      "Acquisition devices",
-      "Calibration",  "Instrument object", "Cameras",         "Measurement engine",
-      "GPU",          "User settings",     "Measurement GUI", "Add-on hand-off",
-      "Plot dialogs", "Main GUI"};
+      "Settings",      "Device messages",   "Safety bus",      "Acquisition devices", "Laser-head catalogue",
+      "Calibration",   "Instrument object", "Cameras",         "Measurement engine",  "GPU",
+      "User settings", "Measurement GUI",   "Add-on hand-off", "Plot dialogs",        "Main GUI"};
   EXPECT_EQ(started, order);
   // The log ends with its own module; what ends after it is not written any more.
   std::vector<std::string> reversed(order.rbegin(), order.rend());

@@ -131,10 +131,12 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos) << Joined(ResultOf("TCSPC")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << Joined(ResultOf("Scanner")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Messages.at(0), "Connected Simulator Scanner(Simulator): ");
-  // No camera carries the registered serials: every role is simulated, a warning.
+  // Without the simulated camera libraries no camera carries the registered serials: every role
+  // is simulated, a warning.
   EXPECT_EQ(ResultOf("Camera")->Status, brWarning) << Joined(ResultOf("Camera")->Messages);
   const std::string camText = Joined(ResultOf("Camera")->Messages);
-  EXPECT_NE(camText.find("Unable to open registered focus camera (SIM-FOCUS)"), std::string::npos) << camText;
+  EXPECT_NE(camText.find("Unable to open registered focus camera (UI-1240LE-M 4002000002)"), std::string::npos)
+      << camText;
   EXPECT_NE(camText.find("Simulated Focus camera FakeCamera"), std::string::npos) << camText;
   EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
   EXPECT_EQ(ResultOf("Device Control")->Messages.at(0), "DVDC: ");
@@ -147,6 +149,8 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_FALSE(AnalysisOnly());
   EXPECT_TRUE(FBoxes.empty()) << FBoxes.front();
   EXPECT_TRUE(TimerHold()->Enabled());
+  // The safety bus's combined-event field was handed to the polling thread as the heartbeat.
+  EXPECT_TRUE(TimerHold()->CombiEventIsSet());
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "tests/platform/TempFolder.h"
 
@@ -70,6 +71,35 @@ TEST_F(HardwareUnitTest, ProductionModeNeedsTheExactMarker) {
   EXPECT_TRUE(IsProdMode());
   std::filesystem::remove(file);
   EXPECT_TRUE(IsProdMode());  // kept for the run
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The simulated instrument's catalogue and calibration reach a data folder that lacks them; a
+// file already there (calibrated or edited by the user) is kept.
+TEST_F(HardwareUnitTest, SimulatorDataFilesFillOnlyWhatTheDataFolderLacks) {
+  const std::filesystem::path from = FTemp / "bin";
+  const std::filesystem::path data = FTemp / "data";
+  std::filesystem::create_directories(from);
+  std::filesystem::create_directories(data);
+  std::ofstream(from / "LaserHeadList.xml") << "shipped catalogue";
+  std::ofstream(from / "DVCalibration.xml") << "shipped calibration";
+  std::ofstream(data / "DVCalibration.xml") << "own calibration";
+
+  SeedSimulatorDataFiles(from, data.string() + "/");
+  EXPECT_EQ(ReadText(data / "LaserHeadList.xml"), "shipped catalogue");
+  EXPECT_EQ(ReadText(data / "DVCalibration.xml"), "own calibration");
+
+  // A data folder that does not exist yet is created; a file missing beside the executables
+  // is left missing.
+  std::filesystem::remove(from / "LaserHeadList.xml");
+  const std::filesystem::path fresh = FTemp / "fresh" / "data";
+  SeedSimulatorDataFiles(from, fresh.string() + "/");
+  EXPECT_FALSE(std::filesystem::exists(fresh / "LaserHeadList.xml"));
+  EXPECT_EQ(ReadText(fresh / "DVCalibration.xml"), "shipped calibration");
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include "foundation/draw/CanvasHelpers.h"
 
+#include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
 #include "instrument/system/SystemContext.h"
@@ -87,13 +91,46 @@ TEST_F(SampleConfig, LaserPathsFollowTheSystemPathsFromEveryHead) {
   EXPECT_EQ(LaserPathsOf("SidePort"), (std::vector<int32_t>{0, 1, 2}));
 }
 
+// The simulated instrument's own catalogue and calibration, as the simulator copies them beside
+// the executables: every laser head reports its assembly's wavelength, every calibrated device
+// finds its curves, and the stage offers its default range.
+TEST_F(SampleConfig, AgreesWithTheSimulatedInstrumentsCatalogueAndCalibration) {
+  const std::string bin = std::string(VSK_BIN_DIR) + "/";
+  CreateLaserHeadList(bin);
+  InitCalibrationFile(bin);
+  ASSERT_NE(CalibrationRoot(), pugi::xml_node());
+  RecordingFeed feed;
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  FreeCalibrationFile();
+  for (const std::string& message : FUI.Messages) ADD_FAILURE() << message;
+  // (The data folder of the test has no values file of the last run, which is said as well.)
+  for (const RecordingFeed::Transient& message : feed.Messages)
+    if (message.ID == kMissingCalibrationMessage) ADD_FAILURE() << message.Text;
+  int32_t heads = 0;
+  for (TDevice* device : Sys().AllDeviceList()) {
+    auto* head = dynamic_cast<TLaserHead*>(device);
+    if (head == nullptr) continue;
+    ++heads;
+    EXPECT_GT(head->Wavelength(wtNominal), 0) << head->GetName();
+    EXPECT_EQ(head->Wavelength(wtNominal), head->Wavelength(wtReal)) << head->GetName();
+  }
+  EXPECT_EQ(heads, 3);
+  float trans = 0;
+  EXPECT_TRUE(dynamic_cast<TAttenuator&>(SysDev("LaserAttenuator561")).GetTransmission(561, trans));
+  EXPECT_LT(trans, 1.0f);
+  auto& stage = dynamic_cast<TSampleStage&>(SysDev("SampleStage"));
+  EXPECT_NE(stage.GetSampleStageRangeDefMaxX(), nullptr);
+  EXPECT_NE(stage.GetSampleStageRangeDefMinY(), nullptr);
+}
+
 TEST_F(SampleConfig, WritesBackWhatItRead) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
   const std::string first = (FFolder / "first.conf").string();
   ASSERT_TRUE(FDVAI->SaveConfig(first));
   const std::string text = ReadFileText(first);
-  for (const char* kept : {"Serial=\"SIM-FOCUS\"", "X1=\"720\"", "HeadName=\"LDH 640\"", "Wavelength=\"640\"",
-                           "DBFieldName=\"Intensity1\"", "PathType=\"FL\"", "<TSystem Name=\"System\""})
+  for (const char* kept :
+       {"Serial=\"UI-1240LE-M 4002000002\"", "X1=\"720\"", "HeadName=\"LDH 640\"", "Wavelength=\"640\"",
+        "DBFieldName=\"Intensity1\"", "PathType=\"FL\"", "<TSystem Name=\"System\""})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   EXPECT_EQ(text.find("ptLaser"), std::string::npos);
 

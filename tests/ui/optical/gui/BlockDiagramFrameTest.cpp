@@ -177,8 +177,10 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   ASSERT_EQ(FFrame->CB_Objective->count(), 6);
   EXPECT_EQ(FFrame->CB_Objective->itemText(0), QStringLiteral("UPLSAPO 60XW"));
   EXPECT_EQ(FFrame->CB_Objective->currentIndex(), 0);
-  // The sample stage lacks its default-range fields: no range choice.
-  EXPECT_FALSE(FFrame->CB_StageRange->isVisible());
+  // The sample stage with its range and default-range fields: the range choice shows the
+  // current range of +-1250 um, the first item.
+  EXPECT_TRUE(FFrame->CB_StageRange->isVisible());
+  EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0);
   // Observation: only transmission on the eyepiece port, where the side port is.
   EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
   EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transmission"));
