@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -26,11 +27,16 @@ void ParallelFor(int32_t count, F body) {
   }
   std::vector<int32_t> items(static_cast<size_t>(chunks));
   std::iota(items.begin(), items.end(), 0);
-  QtConcurrent::blockingMap(items, [&body, count, chunks](int32_t& k) {
+  std::atomic<int32_t> done{0};
+  QtConcurrent::blockingMap(items, [&body, &done, count, chunks](int32_t& k) {
     const int32_t from = static_cast<int32_t>(int64_t{count} * k / chunks);
     const int32_t to = static_cast<int32_t>(int64_t{count} * (k + 1) / chunks);
     for (int32_t i = from; i < to; ++i) body(i);
+    done.fetch_add(1, std::memory_order_release);
   });
+  // The pool has finished every chunk when blockingMap returns; the counter states that order in
+  // our own code too, where the thread sanitizer sees it (Qt's own synchronisation it cannot).
+  (void)done.load(std::memory_order_acquire);
 }
 
 }  // namespace vsk::plotbox
