@@ -310,7 +310,8 @@ TVMRObject* TVMRCatalog::GetVMRObject(const TGUID& guid) {
     TVMRObject* object = entry->FLink.get();
     object->FFileName = entry->FFilename;
     object->FGUID = entry->FGUID;
-    if (object->FFileName.empty() || !fs::exists(FBaseFolder + object->FFileName)) {
+    std::error_code ec;  // a stored name the file system cannot take (too long, say) is missing
+    if (object->FFileName.empty() || !fs::exists(FBaseFolder + object->FFileName, ec)) {
       object->FFileName = SearchForGUIDFile(*object);
       if (!object->FFileName.empty()) FNeedsUpdate = true;
     }
