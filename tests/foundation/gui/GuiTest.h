@@ -37,14 +37,14 @@ inline QImage Grab(QWidget& w) {
   return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Runs `step` with the modal dialog once one is shown (call it just before the call that opens
-// the dialog). The test fails when no dialog comes within the deadline, or when the dialog is
-// still open a deadline after the step; such a dialog is rejected, so no test hangs.
-inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 5000) {
+// The first modal window other than `outer` (none: any) gets `step`; see WhenModalShown.
+inline void WhenModalShownOtherThan(QPointer<QWidget> outer, std::function<void(QWidget*)> step,
+                                    int timeoutMs) {
   auto* timer = new QTimer(qApp);
   auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, step, timeoutMs] {
+  QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, outer, step, timeoutMs] {
     QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal == outer.data()) modal = nullptr;
     if (!modal && (*waited += 10) <= timeoutMs) return;
     timer->stop();
     timer->deleteLater();
@@ -61,6 +61,19 @@ inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 5
     });
   });
   timer->start(10);
+}
+
+// Runs `step` with the modal dialog once one is shown (call it just before the call that opens
+// the dialog). The test fails when no dialog comes within the deadline, or when the dialog is
+// still open a deadline after the step; such a dialog is rejected, so no test hangs.
+inline void WhenModalShown(std::function<void(QWidget*)> step, int timeoutMs = 5000) {
+  WhenModalShownOtherThan(nullptr, std::move(step), timeoutMs);
+}
+
+// As WhenModalShown, for a dialog that the modal window active now opens: waits for a modal window
+// other than that one.
+inline void WhenNestedModalShown(std::function<void(QWidget*)> step, int timeoutMs = 5000) {
+  WhenModalShownOtherThan(QApplication::activeModalWidget(), std::move(step), timeoutMs);
 }
 
 }  // namespace vsk::test

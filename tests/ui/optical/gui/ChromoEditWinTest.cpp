@@ -143,7 +143,7 @@ TEST_F(DyeEditor, AddedLaserKeepsItsSuffixUntilTheDyeIsShownAgain) {
   Run([&] {
     Show(0);
     QStringList offered;
-    WhenDialogShown([&](QWidget* picker) {
+    WhenNestedModalShown([&](QWidget* picker) {
       EXPECT_EQ(picker->windowTitle(), "Select Laser to add");
       offered = Pick(picker, 3);
     });
@@ -164,7 +164,7 @@ TEST_F(DyeEditor, AddedLaserKeepsItsSuffixUntilTheDyeIsShownAgain) {
     EXPECT_EQ(RowTexts(*Win.Param(0).LaserList), QStringList({"488 nm", "640 nm"}));
 
     QString question;
-    WhenDialogShown([&](QWidget* box) {
+    WhenNestedModalShown([&](QWidget* box) {
       question = MessageText(box);
       Answer(box, QMessageBox::Yes);
     });
@@ -197,7 +197,7 @@ TEST_F(DyeEditor, AcceptorFiltersAreAddedRemovedAndReorderedAlone) {
 
     QString caption;
     QStringList offered;
-    WhenDialogShown([&](QWidget* picker) {
+    WhenNestedModalShown([&](QWidget* picker) {
       caption = picker->windowTitle();
       offered = Pick(picker, 1);
     });
@@ -208,7 +208,7 @@ TEST_F(DyeEditor, AcceptorFiltersAreAddedRemovedAndReorderedAlone) {
 
     for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
       QString question;
-      WhenDialogShown([&](QWidget* box) {
+      WhenNestedModalShown([&](QWidget* box) {
         question = MessageText(box);
         Answer(box, answer);
       });
@@ -231,7 +231,7 @@ TEST_F(DyeEditor, DyesAreReorderedByDragAndRemovedOnlyWhenConfirmed) {
     EXPECT_EQ(RowTexts(*Win.CListBox).mid(0, 3), QStringList({"Atto 655", "CFP-YFP", "Alexa 488"}));
     for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
       QString question;
-      WhenDialogShown([&](QWidget* box) {
+      WhenNestedModalShown([&](QWidget* box) {
         question = MessageText(box);
         Answer(box, answer);
       });
@@ -252,7 +252,7 @@ TEST_F(DyeEditor, NothingToAddIsSaid) {
     SelectLaser(0, 0);
     for (QPushButton* add : {Win.Param(0).AddLaser, Win.Param(0).AddFilter}) {
       QString message;
-      WhenDialogShown([&](QWidget* box) {
+      WhenNestedModalShown([&](QWidget* box) {
         message = MessageText(box);
         Answer(box, QMessageBox::Ok);
       });

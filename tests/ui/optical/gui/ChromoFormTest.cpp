@@ -47,7 +47,7 @@ class DyeChooser : public ::testing::Test {
   }
   // "Edit List", the first dye renamed "Alexa 488 renamed" and saved in the editor, editor closed.
   void RenameFirstDye() {
-    WhenDialogShown([&](QWidget* editor) {
+    WhenNestedModalShown([&](QWidget* editor) {
       auto& win = Form->Editor();
       EXPECT_EQ(editor, &win);
       ClickRow(*win.CListBox, 0);
@@ -147,7 +147,7 @@ TEST_F(DyeChooser, OKPutsFRETPairsFirstAndRefusesAnEmptySelection) {
   const bool ok = Run(3, csmDefault, [&] {
     // An empty selection outside the free mode is refused with a message; the window stays.
     QString message;
-    WhenDialogShown([&](QWidget* box) {
+    WhenNestedModalShown([&](QWidget* box) {
       message = MessageText(box);
       Answer(box, QMessageBox::Ok);
     });

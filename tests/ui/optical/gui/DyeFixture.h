@@ -87,32 +87,6 @@ inline std::string WriteFile(const TempFolder& Folder, const char* Name, const s
   return path.string();
 }
 
-// As WhenModalShown, also for a dialog that a modal window opens: waits for a modal window other
-// than the one active now, and rejects it when the step leaves it open.
-inline void WhenDialogShown(std::function<void(QWidget*)> Step, int TimeoutMs = 5000) {
-  QPointer<QWidget> outer = QApplication::activeModalWidget();
-  auto* timer = new QTimer(qApp);
-  auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, qApp, [timer, waited, Step, TimeoutMs, outer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == outer.data()) modal = nullptr;
-    if (!modal && (*waited += 10) <= TimeoutMs) return;
-    timer->stop();
-    timer->deleteLater();
-    if (!modal) {
-      ADD_FAILURE() << "no dialog within " << TimeoutMs << " ms";
-      return;
-    }
-    QPointer<QWidget> shown(modal);
-    Step(modal);
-    if (shown && shown->isVisible()) {
-      ADD_FAILURE() << "the dialog was not closed";
-      if (auto* d = qobject_cast<QDialog*>(shown.data())) d->reject();
-    }
-  });
-  timer->start(10);
-}
-
 // The texts of a list's rows.
 inline QStringList RowTexts(const QListWidget& List) {
   QStringList texts;
