@@ -15,12 +15,15 @@
 #include <cpuid.h>
 #endif
 
+#include "platform/FileRead.h"
+
 namespace vsk {
 namespace {
 
 std::string ReadText(const char* path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  ReadFileBytes(path, text);
+  return text;
 }
 
 std::string Trim(std::string s) {
@@ -37,7 +40,8 @@ std::string Field(const std::string& text, const std::string& key, char sep) {
     const size_t at = line.find(sep);
     if (at == std::string::npos || Trim(line.substr(0, at)) != key) continue;
     std::string value = Trim(line.substr(at + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     return value;
   }
   return {};
@@ -93,7 +97,8 @@ TComputerFacts::TComputerFacts() {
 #endif
   if (CPU.VendorString.empty()) CPU.VendorString = Field(cpuinfo, "vendor_id", ':');
   if (CPU.Description.empty()) CPU.Description = Field(cpuinfo, "model name", ':');
-  CPU.NumberOfCores = CPU.NumberOfThreads = static_cast<uint32_t>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+  CPU.NumberOfCores = CPU.NumberOfThreads =
+      static_cast<uint32_t>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
   CPU.Family = static_cast<uint16_t>(std::atoi(Field(cpuinfo, "cpu family", ':').c_str()));
   CPU.Model = static_cast<uint16_t>(std::atoi(Field(cpuinfo, "model", ':').c_str()));
   CPU.Stepping = static_cast<uint16_t>(std::atoi(Field(cpuinfo, "stepping", ':').c_str()));
@@ -137,7 +142,8 @@ void TComputerFacts::UpdateMemoryValues() {
   // The user part of the address space (47 bits on x86-64 and aarch64 with 4 KiB pages), less
   // what the process has mapped.
   Memory.TotalVirtual = sizeof(void*) == 8 ? (uint64_t{1} << 47) - 4096 : uint64_t{3} << 30;
-  const uint64_t used = std::strtoull(Field(ReadText("/proc/self/status"), "VmSize", ':').c_str(), nullptr, 10) * 1024;
+  const uint64_t used =
+      std::strtoull(Field(ReadText("/proc/self/status"), "VmSize", ':').c_str(), nullptr, 10) * 1024;
   Memory.AvailVirtual = used < Memory.TotalVirtual ? Memory.TotalVirtual - used : 0;
 }
 
@@ -157,7 +163,8 @@ std::vector<std::pair<std::string, std::string>> ModulesFromMaps(const std::stri
     const size_t so = name.find(".so.");
     if (so != std::string::npos) version = name.substr(so + 4);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    const auto it = std::find_if(modules.begin(), modules.end(), [&](const auto& m) { return m.first == name; });
+    const auto it =
+        std::find_if(modules.begin(), modules.end(), [&](const auto& m) { return m.first == name; });
     if (it != modules.end())
       it->second = version;
     else
@@ -171,16 +178,17 @@ void TComputerFacts::UpdateDLLs() {
 }
 
 std::string TComputerFacts::GetWindowsText() const {
-  return "System:\r\n  " + std::string(Win.IsWin64 ? "64bit " : "32bit ") + (Win.IsWOW64 ? "(on 64Bit)" : "") +
-         Win.WindowsName + " " + Win.strVersion + "\r\n";
+  return "System:\r\n  " + std::string(Win.IsWin64 ? "64bit " : "32bit ") +
+         (Win.IsWOW64 ? "(on 64Bit)" : "") + Win.WindowsName + " " + Win.strVersion + "\r\n";
 }
 
 std::string TComputerFacts::GetCPUText() const {
   std::string cores = std::to_string(CPU.NumberOfCores);
   if (CPU.HT) cores += "(" + std::to_string(2 * CPU.NumberOfCores) + ")";
-  return "Processors:\r\n  " + std::to_string(CPU.NumberOfCPUs) + " CPU(s) " + cores + " Core(s) " + CPU.VendorString +
-         " Family: " + std::to_string(CPU.Family) + " Model: " + std::to_string(CPU.Model) +
-         " Stepping: " + std::to_string(CPU.Stepping) + "\r\n  " + CPU.Description + "\r\n";
+  return "Processors:\r\n  " + std::to_string(CPU.NumberOfCPUs) + " CPU(s) " + cores + " Core(s) " +
+         CPU.VendorString + " Family: " + std::to_string(CPU.Family) +
+         " Model: " + std::to_string(CPU.Model) + " Stepping: " + std::to_string(CPU.Stepping) + "\r\n  " +
+         CPU.Description + "\r\n";
 }
 
 std::string FormatMemoryText(const TMemoryStatus& m) {

@@ -19,6 +19,7 @@
 
 #include "foundation/DVDCImport.h"
 #include "platform/CommandLine.h"
+#include "platform/FileRead.h"
 
 #ifndef VSK_PROGRAM_VERSION
 #define VSK_PROGRAM_VERSION "0.0.0"
@@ -188,8 +189,8 @@ std::string MemoryUsageFromStatus(std::string_view status) {
 }
 
 std::string GetMemoryUsage() {
-  std::ifstream in("/proc/self/status");
-  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string status;
+  ReadFileBytes("/proc/self/status", status);
   return MemoryUsageFromStatus(status);
 }
 

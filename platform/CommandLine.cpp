@@ -1,14 +1,14 @@
 #include "platform/CommandLine.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/FileRead.h"
 
 namespace vsk {
 
 std::vector<std::string> CommandLineArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  ReadFileBytes("/proc/self/cmdline", all);
   std::vector<std::string> args;
   size_t start = 0;
   while (start < all.size()) {
