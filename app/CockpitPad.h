@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/ColorHelper.h"
-#include "ui/widgets/FrameRules.h"
+#include "foundation/widgets/FrameRules.h"
 
 namespace vsk {
 

@@ -1,8 +1,8 @@
 // The layout string of a collector panel, kept in the settings: every entry read from it names a
 // group and a value, and the entries the panel writes back read again as the same entries.
 
+#include "foundation/widgets/LayoutString.h"
 #include "fuzz/FuzzSupport.h"
-#include "ui/widgets/LayoutString.h"
 
 namespace vsk::fuzz {
 

@@ -19,9 +19,9 @@
 #include "app/CockpitPad.h"
 #include "app/gui/GamePadPanel.h"
 #include "foundation/SettingsManager.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
-#include "ui/widgets/gui/ConfigPanel.h"
-#include "ui/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 
 namespace vsk {
 

@@ -21,7 +21,7 @@
 
 #include "app/CockpitPad.h"
 #include "foundation/gui/BasePathPanel.h"
-#include "ui/widgets/gui/CollectorPanel.h"
+#include "foundation/widgets/gui/CollectorPanel.h"
 
 namespace vsk {
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/CollectorPanel.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/ExpertView.h"
@@ -15,7 +16,6 @@
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/system/System.h"
-#include "ui/widgets/gui/CollectorPanel.h"
 
 namespace vsk {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/CollectorPanel.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "instrument/model/Device.h"
 #include "instrument/model/Field.h"
-#include "ui/widgets/gui/CollectorPanel.h"
-#include "ui/widgets/gui/ConfigPanel.h"
 
 namespace vsk {
 namespace {

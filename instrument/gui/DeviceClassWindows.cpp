@@ -12,9 +12,9 @@
 
 #include <cmath>
 
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/StageDevices.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
 

@@ -3,13 +3,13 @@
 #include <QScrollArea>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
+#include "foundation/widgets/gui/DragFrame.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/gui/BDWindows.h"
 #include "instrument/model/Device.h"
 #include "instrument/model/Field.h"
 #include "instrument/system/System.h"
-#include "ui/widgets/gui/ConfigPanel.h"
-#include "ui/widgets/gui/DragFrame.h"
 
 namespace vsk {
 

@@ -4,10 +4,10 @@
 #include <QPushButton>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/automation/AutomationDevice.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
-#include "ui/widgets/gui/NumericFrames.h"
-#include "ui/widgets/gui/TextFrames.h"
 
 namespace vsk {
 

@@ -7,8 +7,8 @@
 
 #include <QWidget>
 
+#include "foundation/widgets/gui/CollectorPanel.h"
 #include "instrument/model/DragFrameField.h"
-#include "ui/widgets/gui/CollectorPanel.h"
 
 namespace vsk {
 

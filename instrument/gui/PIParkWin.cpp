@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "instrument/startup/ParkTimer.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
-#include "ui/widgets/gui/ConfigPanel.h"
 
 namespace vsk {
 namespace {

@@ -1,6 +1,6 @@
 #include "instrument/gui/PinholeFrames.h"
 
-#include "ui/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 
 namespace vsk {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/widgets/ExDetModel.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
-#include "ui/widgets/ExDetModel.h"
 
 namespace vsk {
 

@@ -15,8 +15,8 @@
 #include "app/GamePad.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "tests/app/VirtualPad.h"
+#include "tests/foundation/widgets/gui/FrameTest.h"
 #include "tests/platform/TempFolder.h"
-#include "tests/ui/widgets/gui/FrameTest.h"
 
 namespace vsk {
 namespace {

@@ -11,13 +11,13 @@
 
 #include <QCheckBox>
 
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "tests/instrument/devices/DeviceClassFixture.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk::test {
 namespace {

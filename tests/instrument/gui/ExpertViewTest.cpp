@@ -5,12 +5,12 @@
 
 #include <QScrollArea>
 
+#include "foundation/widgets/gui/ConfigPanel.h"
+#include "foundation/widgets/gui/DragFrame.h"
 #include "instrument/gui/BDWindows.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 #include "tests/instrument/system/SystemFixture.h"
-#include "ui/widgets/gui/ConfigPanel.h"
-#include "ui/widgets/gui/DragFrame.h"
 
 namespace vsk::test {
 namespace {

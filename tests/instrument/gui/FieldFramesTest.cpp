@@ -8,11 +8,11 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/gui/FieldFrames.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
-#include "ui/widgets/gui/NumericFrames.h"
-#include "ui/widgets/gui/TextFrames.h"
 
 namespace vsk {
 namespace {

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "instrument/gui/PIParkWin.h"
 #include "instrument/startup/ParkTimer.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
-#include "ui/widgets/gui/ConfigPanel.h"
 
 namespace vsk::test {
 namespace {

@@ -6,12 +6,12 @@
 
 #include <fstream>
 
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/gui/PinholeFrames.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 #include "tests/platform/TempFolder.h"
-#include "ui/widgets/gui/NumericFrames.h"
 
 namespace vsk {
 namespace {

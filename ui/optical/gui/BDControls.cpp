@@ -4,9 +4,9 @@
 #include <QPainterPath>
 
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/widgets/gui/DragFrame.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/gui/FieldFrames.h"
-#include "ui/widgets/gui/DragFrame.h"
 
 namespace vsk {
 

@@ -8,6 +8,7 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentClasses.h"
@@ -21,7 +22,6 @@
 #include "instrument/system/DVAI.h"
 #include "platform/Cp1252.h"
 #include "ui/optical/BDStageRange.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
 

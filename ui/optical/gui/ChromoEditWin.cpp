@@ -17,8 +17,8 @@
 
 #include "foundation/CommonFunctions.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/widgets/gui/DragFrame.h"
 #include "ui/optical/gui/DyeSwatch.h"
-#include "ui/widgets/gui/DragFrame.h"
 
 namespace vsk {
 

@@ -1,10 +1,10 @@
 #include "ui/optical/gui/DetectionFrame.h"
 
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/gui/DeviceClassWindows.h"
-#include "ui/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
 

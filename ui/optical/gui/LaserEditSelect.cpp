@@ -1,13 +1,13 @@
 #include "ui/optical/gui/LaserEditSelect.h"
 
-#include "ui/widgets/gui/LaserEdit.h"
+#include "foundation/widgets/gui/LaserEdit.h"
 
 #include <QWidget>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/LaserEdit.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/startup/BeamPath.h"
-#include "ui/widgets/gui/LaserEdit.h"
 
 namespace vsk {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/widgets/gui/LaserEdit.h"
 #include "ui/optical/LaserSelection.h"
-#include "ui/widgets/gui/LaserEdit.h"
 
 class QWidget;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/widgets/gui/LaserEdit.h"
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
@@ -21,7 +22,6 @@
 #include "ui/optical/BDChromophores.h"
 #include "ui/optical/VirtualChannels.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
-#include "ui/widgets/gui/LaserEdit.h"
 
 namespace vsk::test {
 namespace {
