@@ -99,5 +99,3 @@ BENCHMARK(BM_PlainCopy)->Arg(1 << 20)->Arg(256 << 20)->Unit(benchmark::kMillisec
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -125,5 +125,3 @@ BENCHMARK(BM_Reference_FileWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

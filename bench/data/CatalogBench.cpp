@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "bench/BenchMain.h"
 #include "data/VMRCatalog.h"
 
 namespace vsk {
@@ -120,11 +121,10 @@ BENCHMARK(BM_SaveLargeArray)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vsk
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+namespace {
+void RemoveBenchFolders() {
   std::error_code ec;
   std::filesystem::remove_all(vsk::BenchFolder("").parent_path(), ec);
-  return 0;
 }
+const vsk::bench::TBenchProgramHooks kHooks{nullptr, RemoveBenchFolders};
+}  // namespace

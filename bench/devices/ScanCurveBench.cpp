@@ -100,5 +100,3 @@ BENCHMARK(BM_BiImageCurveToScanOutput)->Arg(1)->Arg(0)->Unit(benchmark::kMillise
 BENCHMARK(BM_CopyOfTheCurveBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

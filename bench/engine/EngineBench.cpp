@@ -208,5 +208,3 @@ void BM_PlainWriteMBps(benchmark::State& state) {
 BENCHMARK(BM_PlainWriteMBps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

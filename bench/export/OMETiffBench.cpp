@@ -97,5 +97,3 @@ BENCHMARK(BM_OMETiffSet)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -34,7 +34,8 @@ int64_t RecordCount() {
 }
 
 fs::path BenchFolder() {
-  static const fs::path folder = fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid()));
+  static const fs::path folder =
+      fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid()));
   return folder;
 }
 
@@ -86,7 +87,8 @@ struct TRawFixture {
     std::mt19937 random(42);
     std::vector<uint32_t> block(1 << 20);
     for (int64_t done = 0; done < Records;) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(Records - done, static_cast<int64_t>(block.size())));
+      const size_t n =
+          static_cast<size_t>(std::min<int64_t>(Records - done, static_cast<int64_t>(block.size())));
       for (size_t i = 0; i < n; ++i) {
         const uint32_t r = random();
         block[i] = (r & 0xFFF) == 0 ? 0xFE000000u | (r >> 22) : (r & 0x07FFFFFFu);
@@ -196,7 +198,8 @@ void BM_HDF5WriteArrays(benchmark::State& state) {
   const std::string out = (BenchFolder() / "arrays.h5").string();
   const hdf5::hsize_t n[] = {static_cast<hdf5::hsize_t>(exporter.PhotonCount())};
   for (auto _ : state) {
-    const hdf5::hid_t file = h.H5Fcreate(out.c_str(), hdf5::H5F_ACC_TRUNC, hdf5::H5P_DEFAULT, hdf5::H5P_DEFAULT);
+    const hdf5::hid_t file =
+        h.H5Fcreate(out.c_str(), hdf5::H5F_ACC_TRUNC, hdf5::H5P_DEFAULT, hdf5::H5P_DEFAULT);
     THDF5Writer w(out);
     w.AddDataSet(file, h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG, n, "timestamps", exporter.TimeStamps().data());
     w.AddDataSet(file, h.H5T_STD_U8LE, h.H5T_STD_U8LE, n, "detectors", exporter.Detectors().data());
@@ -236,5 +239,3 @@ BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iteration
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

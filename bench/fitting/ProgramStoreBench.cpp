@@ -62,5 +62,3 @@ BENCHMARK(BM_KeptProgram)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

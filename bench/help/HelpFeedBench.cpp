@@ -42,7 +42,8 @@ void BM_EightSendersWhileTheFrameTicks(benchmark::State& state) {
         for (int i = 0; i < perThread; ++i) {
           const auto start = Clock::now();
           HelpPassTransientMessage(hmtNone, t * 100 + i % 50, "Message text of a sender", 5, "MAIN");
-          longest[static_cast<size_t>(t)] = std::max(longest[static_cast<size_t>(t)], Seconds(Clock::now() - start));
+          longest[static_cast<size_t>(t)] =
+              std::max(longest[static_cast<size_t>(t)], Seconds(Clock::now() - start));
         }
         --running;
       });
@@ -59,7 +60,11 @@ void BM_EightSendersWhileTheFrameTicks(benchmark::State& state) {
   state.counters["longest_call_us"] = longestCall * 1e6;
   state.counters["longest_tick_us"] = longestTick * 1e6;
 }
-BENCHMARK(BM_EightSendersWhileTheFrameTicks)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_EightSendersWhileTheFrameTicks)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // 1000 new IDs inserted one by one among 1000 stored ones.
 void BM_OrderedInsert(benchmark::State& state) {
@@ -97,11 +102,3 @@ BENCHMARK(BM_ExchangeSortInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace vsk
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}

@@ -8,13 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "bench/BenchMain.h"
 #include "bench/instrument/BenchLibrary.h"
 #include "foundation/DVDCImport.h"
 #include "instrument/automation/AutomationDevice.h"
@@ -229,11 +229,6 @@ BENCHMARK(BM_Reference_UnthrottledRepaints)->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 }  // namespace vsk
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  vsk::CloseLib();
-}
+namespace {
+const vsk::bench::TBenchProgramHooks kHooks{nullptr, [] { vsk::CloseLib(); }};
+}  // namespace

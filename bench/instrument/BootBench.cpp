@@ -4,12 +4,13 @@
 // task's wall time is a counter ("<task>_ms"). Reference measured in the same run: a plain
 // write of a file of the sample configuration's size.
 
-#include <QGuiApplication>
-
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,8 @@ std::filesystem::path Folder() {
 }
 
 void BM_SimulatedBoot(benchmark::State& state) {
-  const std::filesystem::path data = std::filesystem::temp_directory_path() / ("vsk_boot_bench_" + std::to_string(::getpid()));
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / ("vsk_boot_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
   setenv("VESKARON_DATA", data.c_str(), 1);
   setenv("VESKARON_MORVI2_SIM", (Folder() / "Plugins" / "Morvi2_SimRack.conf").c_str(), 1);
@@ -94,7 +96,8 @@ void BM_Reference_FileWrite(benchmark::State& state) {
   std::ostringstream text;
   text << std::ifstream(Folder() / kConfigFileName).rdbuf();
   const std::string bytes = text.str();
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("vsk_boot_ref_" + std::to_string(::getpid()));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vsk_boot_ref_" + std::to_string(::getpid()));
   for (auto _ : state) {
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -106,11 +109,3 @@ BENCHMARK(BM_Reference_FileWrite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vsk
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}

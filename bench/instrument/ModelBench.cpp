@@ -164,5 +164,3 @@ BENCHMARK(BM_Reference_LibraryLookUpsByName)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -5,7 +5,6 @@
 // measured in the same run: a plain memory copy of the configuration's text, and the registry
 // read alone (the library calls no binding can avoid).
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/BenchMain.h"
 #include "bench/instrument/BenchLibrary.h"
 #include "foundation/DVDCImport.h"
 #include "instrument/devices/InstrumentClasses.h"
@@ -333,14 +333,13 @@ BENCHMARK(BM_WholeLoadFromFile)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vsk
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+namespace {
+// The instrument's process-wide lists and the library are freed before the application goes.
+void FreeInstrument() {
   vsk::FreeSecureBusMasterThread();
   vsk::GDVDCDeviceList.Clear();
   vsk::GArbFieldList.Clear();
   vsk::CloseLib();
 }
+const vsk::bench::TBenchProgramHooks kHooks{nullptr, FreeInstrument};
+}  // namespace

@@ -86,5 +86,3 @@ void BM_ReferenceReadAndParse(benchmark::State& state) {
 BENCHMARK(BM_ReferenceReadAndParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -120,5 +120,3 @@ void BM_GetAllHistograms(benchmark::State& state) {
 BENCHMARK(BM_GetAllHistograms)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -33,4 +33,3 @@ void BM_FindClock(benchmark::State& state) {
 BENCHMARK(BM_FindClock);
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -114,5 +114,3 @@ BENCHMARK(BM_ReferencePass)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -5,7 +5,6 @@
 // alone. Goal: 1 ms, a tenth of the 10 ms message poll. Reference in the same run: a plain copy
 // of 64 KiB.
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/instrument/BenchLibrary.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/LaserHeadList.h"
@@ -212,15 +212,14 @@ BENCHMARK(BM_ReferenceCopy64KiB)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace vsk
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+namespace {
+// The library and the instrument's process-wide lists are freed before the application goes.
+void FreeInstrument() {
   vsk::FreeDVAI();
   vsk::FreeSecureBusMasterThread();
   vsk::GDVDCDeviceList.Clear();
   vsk::GArbFieldList.Clear();
   vsk::CloseLib();
 }
+const vsk::bench::TBenchProgramHooks kHooks{nullptr, FreeInstrument};
+}  // namespace

@@ -84,5 +84,3 @@ BENCHMARK(BM_ReferenceCopyEightSpectra)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QThreadPool>
 
 #include <chrono>
@@ -149,12 +148,3 @@ BENCHMARK(BM_FindContour512)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vsk
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

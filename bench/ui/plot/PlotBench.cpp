@@ -98,5 +98,3 @@ BENCHMARK(BM_GetNearest)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vsk
-
-BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/CoordinateGrid.h"
@@ -252,26 +252,28 @@ BENCHMARK(BM_GPUColoring)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace vsk
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  // The OpenCL device and the two programs, built once into a cache folder of this run, as the
-  // program has them after its start-up.
+namespace {
+const std::filesystem::path kProgramCache =
+    std::filesystem::temp_directory_path() / ("vsk_plot_draw_bench_" + std::to_string(::getpid()));
+
+// The OpenCL device and the two programs, built once into a cache folder of this run, as the
+// program has them after its start-up.
+void BuildPrograms() {
   vsk::InitializeOpenCL();
-  const std::filesystem::path cache =
-      std::filesystem::temp_directory_path() / ("vsk_plot_draw_bench_" + std::to_string(::getpid()));
-  if (vsk::OpenCLDevice()) {
-    vsk::TProgs& progs = vsk::GPUProgs();
-    progs.SetUseProgCache(true);
-    progs.SetProgCacheFolder(cache.string());
-    progs.Refresh(true, "Plot benchmark");
-    progs.GetGPUProgram(vsk::PROG_COLORING);
-    progs.GetGPUProgram(vsk::PROG_GPU_SMOOTHING);
-    progs.Refresh(false, "Plot benchmark");
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(cache, ec);
+  if (!vsk::OpenCLDevice()) return;
+  vsk::TProgs& progs = vsk::GPUProgs();
+  progs.SetUseProgCache(true);
+  progs.SetProgCacheFolder(kProgramCache.string());
+  progs.Refresh(true, "Plot benchmark");
+  progs.GetGPUProgram(vsk::PROG_COLORING);
+  progs.GetGPUProgram(vsk::PROG_GPU_SMOOTHING);
+  progs.Refresh(false, "Plot benchmark");
 }
+
+void RemoveProgramCache() {
+  std::error_code ec;
+  std::filesystem::remove_all(kProgramCache, ec);
+}
+
+const vsk::bench::TBenchProgramHooks kHooks{BuildPrograms, RemoveProgramCache};
+}  // namespace

@@ -132,11 +132,3 @@ BENCHMARK(BM_PanStep)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 }  // namespace vsk
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-}
