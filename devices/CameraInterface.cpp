@@ -48,6 +48,8 @@ class TNoCameraView : public TCameraView {
 
 }  // namespace
 
+TCameraView::~TCameraView() = default;
+
 void SetCameraViewFactory(TCameraViewFactory Factory) {
   ViewFactory() = std::move(Factory);
 }

@@ -5,9 +5,10 @@
 //
 // The public operations are template methods that forward to the driver's Do operations and
 // keep the camera's window controls in step. Each camera owns a live view and an external
-// camera window; they are widgets, so this headless layer reaches them through TCameraView,
-// which the camera GUI installs (devices/gui/CameraView.h). A camera created without one
-// behaves as one whose view is never shown. The base takes no lock: a camera is created on the
+// camera window; they are widgets, so this layer declares what it needs of them (TCameraView)
+// and how they are made (TCameraViewFactory), and reaches them through nothing else: the
+// windows layer above installs a factory at start-up. A camera created without one behaves as
+// one whose view is never shown. The base takes no lock: a camera is created on the
 // GUI thread and, apart from connecting on the start-up's camera thread, used there.
 
 #include <QImage>
@@ -118,7 +119,8 @@ using TCameraList = std::vector<TCameraEntry>;
 // widgets reaches them on the GUI thread. The states are as last seen there.
 class TCameraView {
  public:
-  virtual ~TCameraView() = default;
+  // Out of line, so that the seam's type information lives with the camera that owns it.
+  virtual ~TCameraView();
   // Client size of the camera panel, on which frames are painted.
   virtual QSize CamPanelSize() const = 0;
   // An adopting window has placed the main panel.
