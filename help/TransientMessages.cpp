@@ -34,10 +34,31 @@ void TTransientMessageStore::RemoveExpired() {
   std::erase_if(FMessages, [now](const TTransientMessage& m) { return m.ExpireAt < now; });
 }
 
-uint8_t FadeChannel(double remainingSeconds, uint8_t background) {
+uint8_t FadeChannel(double remainingSeconds, uint8_t background, uint8_t text) {
   if (remainingSeconds < 0) return background;
-  if (remainingSeconds > 1) return 255;
-  return static_cast<uint8_t>(std::nearbyint(255.0 * remainingSeconds + background * (1.0 - remainingSeconds)));
+  if (remainingSeconds > 1) return text;
+  return static_cast<uint8_t>(
+      std::nearbyint(text * remainingSeconds + background * (1.0 - remainingSeconds)));
+}
+
+namespace {
+// The relative luminance of an sRGB colour, 0 (black) to 1 (white).
+double Luminance(uint8_t r, uint8_t g, uint8_t b) {
+  auto linear = [](uint8_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+}  // namespace
+
+double ContrastRatio(uint8_t r1, uint8_t g1, uint8_t b1, uint8_t r2, uint8_t g2, uint8_t b2) {
+  const double a = Luminance(r1, g1, b1), b = Luminance(r2, g2, b2);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+uint8_t TextLevelOn(uint8_t red, uint8_t green, uint8_t blue) {
+  return ContrastRatio(red, green, blue, 255, 255, 255) >= ContrastRatio(red, green, blue, 0, 0, 0) ? 255 : 0;
 }
 
 uint8_t LightStep(uint8_t current, uint8_t target) {

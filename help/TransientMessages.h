@@ -54,9 +54,19 @@ class TTransientMessageStore {
   std::vector<TTransientMessage> FMessages;
 };
 
-// A message's text colour channel: the background once due, white with more than a second
-// left, in between a blend rounded to the nearest integer.
-uint8_t FadeChannel(double remainingSeconds, uint8_t background);
+// A message's text colour channel: the background once due, the text's own channel (white
+// unless given) with more than a second left, in between a blend rounded to the nearest
+// integer.
+uint8_t FadeChannel(double remainingSeconds, uint8_t background, uint8_t text = 255);
+
+// The grey level of texts drawn on a ground of red, green and blue: white (255) or black (0),
+// whichever stands out more from it, so that messages stay legible on the program's dark style
+// and on a light system palette alike.
+uint8_t TextLevelOn(uint8_t red, uint8_t green, uint8_t blue);
+
+// The contrast ratio of two colours as the accessibility guidelines define it: (L1 + 0.05) /
+// (L2 + 0.05) of their relative luminances, the lighter over the darker; 1 to 21.
+double ContrastRatio(uint8_t r1, uint8_t g1, uint8_t b1, uint8_t r2, uint8_t g2, uint8_t b2);
 
 // One step of a status light's fade: a tenth of the way to the target, and at least one unit,
 // so that it arrives.

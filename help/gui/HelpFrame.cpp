@@ -27,7 +27,8 @@ namespace vsk {
 // the mouse.
 class THelpPaintBox : public QWidget {
  public:
-  THelpPaintBox(THelpFrame* frame, const QImage* image, bool lights) : QWidget(frame), FFrame(frame), FImage(image) {
+  THelpPaintBox(THelpFrame* frame, const QImage* image, bool lights)
+      : QWidget(frame), FFrame(frame), FImage(image) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (lights) setMouseTracking(true);
     FLights = lights;
@@ -42,8 +43,10 @@ class THelpPaintBox : public QWidget {
     if (FLights) FFrame->LightsMouse(e->position().toPoint(), false);
   }
   void mousePressEvent(QMouseEvent* e) override {
-    if (FLights && e->button() == Qt::LeftButton) FFrame->LightsMouse(e->position().toPoint(), true);
-    else if (!FLights && OnClick) OnClick();
+    if (FLights && e->button() == Qt::LeftButton)
+      FFrame->LightsMouse(e->position().toPoint(), true);
+    else if (!FLights && OnClick)
+      OnClick();
   }
 
  public:
@@ -143,20 +146,27 @@ QColor PanelColour(const QWidget* w) {
   return w->palette().color(QPalette::Window);
 }
 
+// White on a dark panel, black on a light one.
+uint8_t TextLevel(const QColor& panel) {
+  return TextLevelOn(static_cast<uint8_t>(panel.red()), static_cast<uint8_t>(panel.green()),
+                     static_cast<uint8_t>(panel.blue()));
+}
+
 }  // namespace
 
 const THelpIcons& HelpIcons(bool large) {
-  static const THelpIcons icons[2] = {
-      [] {
-        THelpIcons i;
-        for (int k = 0; k < 4; ++k) i.Images[static_cast<size_t>(k)] = DrawIcon(k, 16, 15);
-        return i;
-      }(),
-      [] {
-        THelpIcons i;
-        for (int k = 0; k < 4; ++k) i.Images[static_cast<size_t>(k)] = DrawIcon(k, 22, 21);
-        return i;
-      }()};
+  static const THelpIcons icons[2] = {[] {
+                                        THelpIcons i;
+                                        for (int k = 0; k < 4; ++k)
+                                          i.Images[static_cast<size_t>(k)] = DrawIcon(k, 16, 15);
+                                        return i;
+                                      }(),
+                                      [] {
+                                        THelpIcons i;
+                                        for (int k = 0; k < 4; ++k)
+                                          i.Images[static_cast<size_t>(k)] = DrawIcon(k, 22, 21);
+                                        return i;
+                                      }()};
   return icons[large ? 1 : 0];
 }
 
@@ -432,12 +442,14 @@ void THelpFrame::DrawStatusLine() {
   FStatusPanel->setVisible(!message.empty());
   const QSize size(std::max(1, FStatusPanel->width()), FStatusPanel->height());
   if (FDBBmpBottom.size() != size) FDBBmpBottom = QImage(size, QImage::Format_RGB32);
-  FDBBmpBottom.fill(PanelColour(this));
+  const QColor panel = PanelColour(this);
+  FDBBmpBottom.fill(panel);
   QPainter p(&FDBBmpBottom);
   QFont font = this->font();
   font.setBold(true);
   p.setFont(font);
-  p.setPen(Qt::white);
+  const int level = TextLevel(panel);
+  p.setPen(QColor(level, level, level));
   const QString text = QString::fromStdString(message);
   const int tw = p.fontMetrics().horizontalAdvance(text);
   p.drawText(size.width() - tw - 5, 2 + p.fontMetrics().ascent(), text);
@@ -447,9 +459,12 @@ void THelpFrame::DrawStatusLine() {
 
 void THelpFrame::DrawTransientArea() {
   const THelpIcons& icons = Icons();
-  const QSize size(std::max(1, FMainPnl->width()), std::max(1, FMainPnl->height() - (FStatusPanel->isVisible() ? FStatusPanel->height() : 0)));
+  const QSize size(
+      std::max(1, FMainPnl->width()),
+      std::max(1, FMainPnl->height() - (FStatusPanel->isVisible() ? FStatusPanel->height() : 0)));
   if (FDBBmp.size() != size) FDBBmp = QImage(size, QImage::Format_RGB32);
   const QColor panel = PanelColour(this);
+  const uint8_t text = TextLevel(panel);
   FDBBmp.fill(panel);
   QPainter p(&FDBBmp);
   QFont font = this->font();
@@ -466,7 +481,8 @@ void THelpFrame::DrawTransientArea() {
   size_t count = 0;
   {
     std::lock_guard lock(FLock);
-    for (const TTransientMessage& m : FTransientMessages.Shown()) shown.push_back({m, FTransientMessages.Remaining(m)});
+    for (const TTransientMessage& m : FTransientMessages.Shown())
+      shown.push_back({m, FTransientMessages.Remaining(m)});
     count = FTransientMessages.Count();
   }
   for (size_t k = 0; k < shown.size(); ++k) {
@@ -477,9 +493,11 @@ void THelpFrame::DrawTransientArea() {
                                                  : THelpIcons::Information;
     p.drawImage(at.X, at.Y, icons.Images[static_cast<size_t>(icon)]);
     const double r = shown[k].Remaining;
-    p.setPen(QColor(FadeChannel(r, static_cast<uint8_t>(panel.red())), FadeChannel(r, static_cast<uint8_t>(panel.green())),
-                    FadeChannel(r, static_cast<uint8_t>(panel.blue()))));
-    p.drawText(at.X + icons.Width() + 5, at.Y + p.fontMetrics().ascent(), QString::fromStdString(m.MessageText));
+    p.setPen(QColor(FadeChannel(r, static_cast<uint8_t>(panel.red()), text),
+                    FadeChannel(r, static_cast<uint8_t>(panel.green()), text),
+                    FadeChannel(r, static_cast<uint8_t>(panel.blue()), text)));
+    p.drawText(at.X + icons.Width() + 5, at.Y + p.fontMetrics().ascent(),
+               QString::fromStdString(m.MessageText));
   }
   p.end();
   FPanel3->setVisible(count > 0 || !FHelpEnabled);

@@ -65,9 +65,12 @@ TEST_F(MessageStore, ShowsTheFirstTwelveAndTheLaterOnesWhenEarlierOnesGo) {
 TEST(MessageFade, TextsFadeInTheirLastSecondAndLightsReachTheirTarget) {
   struct {
     double Remaining;
-    uint8_t Background, Expected;
-  } cases[] = {{-0.1, 200, 200}, {0, 200, 200}, {0.5, 100, 178}, {1, 50, 255}, {2, 50, 255}, {0.25, 0, 64}};
-  for (const auto& c : cases) EXPECT_EQ(FadeChannel(c.Remaining, c.Background), c.Expected) << c.Remaining;
+    uint8_t Background, Expected, Text = 255;
+  } cases[] = {{-0.1, 200, 200}, {0, 200, 200},  {0.5, 100, 178},    {1, 50, 255},      {2, 50, 255},
+               {0.25, 0, 64},    {2, 240, 0, 0}, {0.5, 240, 120, 0}, {-1, 240, 240, 0}, {0.75, 0, 96, 128}};
+  for (const auto& c : cases)
+    EXPECT_EQ(FadeChannel(c.Remaining, c.Background, c.Text), c.Expected)
+        << c.Remaining << " " << int(c.Text);
 
   uint8_t light = 255;
   int ticks = 0;
@@ -78,6 +81,24 @@ TEST(MessageFade, TextsFadeInTheirLastSecondAndLightsReachTheirTarget) {
   uint8_t up = 0;
   for (int i = 0; i < 200 && up != 192; ++i) up = LightStep(up, 192);
   EXPECT_EQ(up, 192);
+}
+
+TEST(MessageText, IsWhiteOnDarkGroundsAndBlackOnLightOnesWithAContrastOfAtLeastFourAndAHalf) {
+  struct {
+    uint8_t R, G, B, Level;
+  } cases[] = {{45, 45, 48, 255},  {0, 0, 0, 255},   {25, 113, 40, 255}, {239, 239, 239, 0},
+               {255, 255, 255, 0}, {255, 255, 0, 0}, {118, 118, 118, 0}, {116, 116, 116, 255},
+               {0, 0, 255, 255},   {0, 255, 0, 0}};
+  for (const auto& c : cases) {
+    const uint8_t level = TextLevelOn(c.R, c.G, c.B);
+    EXPECT_EQ(level, c.Level) << int(c.R) << "," << int(c.G) << "," << int(c.B);
+    EXPECT_GE(ContrastRatio(c.R, c.G, c.B, level, level, level), 4.5);
+  }
+  // The guidelines' own figures: black on white 21, a colour on itself 1, #777 on white 4.48.
+  EXPECT_NEAR(ContrastRatio(0, 0, 0, 255, 255, 255), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(255, 255, 255, 0, 0, 0), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(90, 20, 200, 90, 20, 200), 1.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio(119, 119, 119, 255, 255, 255), 4.48, 0.01);
 }
 
 TEST(MessagePlaces, FourRowsPerColumnAtThirdsOfTheWidth) {

@@ -123,7 +123,8 @@ TEST_F(HelpFrameTest, OnlyPagesInsideTheHelpFolderAreShown) {
                {QUrl::fromLocalFile(help + "/link.html"), false},
                {QUrl("http://example.org/Help/good.html"), false},
                {QUrl::fromLocalFile(help + "/missing.html"), false}};
-  for (const TCase& c : cases) EXPECT_EQ(Frame->AcceptNavigation(c.Url), c.Accepted) << c.Url.toString().toStdString();
+  for (const TCase& c : cases)
+    EXPECT_EQ(Frame->AcceptNavigation(c.Url), c.Accepted) << c.Url.toString().toStdString();
 
   QString bibliography;
   Frame->OnBibliography = [&](const QString& page) { bibliography = page; };
@@ -190,6 +191,38 @@ TEST_F(HelpFrameTest, MessagesAndTheStatusLineAreDrawnAndFadeOut) {
   EXPECT_EQ(Frame->MessageCount(), 1u);  // the everlasting one stays
 }
 
+// The main window's lower panel shows the frame on the system's light palette, the program's
+// own panels are dark: on either, messages and the status line must be legible.
+TEST_F(HelpFrameTest, MessagesAndTheStatusLineStandOutFromLightAndDarkPanels) {
+  const QColor grounds[] = {QColor(239, 239, 239), QColor(255, 255, 255), QColor(45, 45, 48),
+                            QColor(120, 120, 120), QColor(25, 113, 40)};
+  HelpPassTransientMessage(hmtWarning, 5, "Interlock system malfunction", 1e30f, "MAIN");
+  HelpSendStatusMessage("There are Warnings!", "MAIN");
+  for (const QColor& ground : grounds) {
+    QPalette palette = Frame->palette();
+    palette.setColor(QPalette::Window, ground);
+    Frame->setPalette(palette);
+    Ticks(1);
+    const QImage shot = Frame->grab().toImage();
+    // The best contrast of any pixel of a region against the ground: that of the glyphs' cores.
+    auto contrastIn = [&](QRect r) {
+      double best = 1;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          best = std::max(
+              best, ContrastRatio(c.red(), c.green(), c.blue(), ground.red(), ground.green(), ground.blue()));
+        }
+      return best;
+    };
+    const int rowH = (Frame->height() - 30) / 4;
+    // Right of the message's icon, and the status line's right end.
+    EXPECT_GE(contrastIn(QRect(25, 0, 150, rowH - 2)), 4.5) << ground.name().toStdString();
+    EXPECT_GE(contrastIn(QRect(Frame->width() - 80, Frame->height() - 20, 78, 18)), 4.5)
+        << ground.name().toStdString();
+  }
+}
+
 TEST_F(HelpFrameTest, TheLightsFadeToTheStatusAndTheIconsAnswerClicks) {
   Frame->SetHasStatusLights(true);
   QApplication::processEvents();
@@ -238,7 +271,8 @@ TEST_F(HelpFrameTest, TheControlMapPutsTheControlAtAFifthOfItsSize) {
   // The window begins where the button's window corner falls: teal before it only when the
   // button lies near the window's corner.
   const QPoint inWindow = Button->mapTo(Window.get(), QPoint(0, 0));
-  EXPECT_EQ(map.pixelColor(0, 0), inWindow.x() < 20 || inWindow.y() < 8 ? QColor(0, 128, 128) : map.pixelColor(0, 0));
+  EXPECT_EQ(map.pixelColor(0, 0),
+            inWindow.x() < 20 || inWindow.y() < 8 ? QColor(0, 128, 128) : map.pixelColor(0, 0));
   EXPECT_NE(map.pixelColor(70, 28), QColor(0, 128, 128));  // the button itself
   QWidget lone;
   lone.resize(50, 50);
