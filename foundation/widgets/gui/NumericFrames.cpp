@@ -24,10 +24,16 @@ void FillValueArea(QWidget* control, int left, int right) {
   QWidget* area = control->parentWidget();
   if (!area) return;
   const int w = std::max(0, area->width() - left - right);
-  const int room = std::max(0, area->height() - 2 * kValueMargin);
   auto* edit = qobject_cast<TParamEdit*>(control);
-  const int h = edit && edit->AutoHeight() ? std::min(room, edit->MinHeight()) : room;
-  control->setGeometry(left, kValueMargin + (room - h) / 2, w, h);
+  // A frame shown in a box lower than a frame (the block diagram's number boxes) gives up its
+  // margins before the edit box is cut: an edit box of its own height would lose the lower
+  // half of its arrows. Lower still, the edit box takes the whole area.
+  const int need = edit ? edit->MinHeight() : 0;
+  const int margin = std::clamp((area->height() - need) / 2, 0, kValueMargin);
+  const int room = std::max(0, area->height() - 2 * margin);
+  if (edit) edit->SetAutoHeight(room >= need);
+  const int h = edit && edit->AutoHeight() ? need : room;
+  control->setGeometry(left, margin + (room - h) / 2, w, h);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/gui/ParamEdit.h"
 #include "foundation/widgets/gui/LaserEdit.h"
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/gui/FieldFrames.h"
@@ -193,6 +194,38 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex0, 0.95), kWhite);
   EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
   SaveRender(Grab(*FFrame), "MainBDFrame_sample");
+}
+
+// The diagram's number boxes are 22 pixels high: their edit boxes must fill them, arrows and
+// all, without the empty strip the frames keep above their values elsewhere.
+TEST_F(MainBD, TheNumberBoxesShowBothArrowsWhole) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const TColor glyph = StyleColors().ButtonFont;
+  int boxes = 0;
+  for (TBDValuePanel* panel : FFrame->findChildren<TBDValuePanel*>()) {
+    if (!panel->isVisible()) continue;
+    for (TParamEdit* edit : panel->findChildren<TParamEdit*>()) {
+      if (!edit->isVisible() || !edit->UpDown()->isVisible()) continue;
+      ++boxes;
+      const std::string name = panel->objectName().toStdString();
+      const QRect inside = panel->rect();  // the value covers the box's own border
+      const QRect arrows(edit->UpDown()->mapTo(panel, QPoint(0, 0)), edit->UpDown()->size());
+      EXPECT_TRUE(inside.contains(arrows)) << name << ": arrows at y " << arrows.top() << " to "
+                                           << arrows.bottom() << " in " << inside.bottom();
+      EXPECT_LE(edit->mapTo(panel, QPoint(0, 0)).y() - inside.top(),
+                (inside.height() - edit->height()) / 2 + 1)
+          << name << ": an empty strip above the edit box";
+      // Both arrows' glyphs drawn whole: as many glyph pixels below the middle as above it.
+      const QImage shot = Grab(*panel);
+      const int middle = arrows.top() + arrows.height() / 2;
+      const QRect up = QRect(QPoint(arrows.left(), arrows.top()), QPoint(arrows.right(), middle - 1));
+      const QRect down = QRect(QPoint(arrows.left(), middle), QPoint(arrows.right(), arrows.bottom()));
+      const int upPixels = CountPixels(shot, up.intersected(shot.rect()), glyph);
+      EXPECT_GT(upPixels, 0) << name;
+      EXPECT_EQ(CountPixels(shot, down.intersected(shot.rect()), glyph), upPixels) << name;
+    }
+  }
+  EXPECT_GE(boxes, 5) << "the sample's dichroic, pinhole and filter wheels";
 }
 
 TEST_F(MainBD, AThirdGroupSitsBehindItsSplitterAndTheExitPortMovesWithIt) {
