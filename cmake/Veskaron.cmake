@@ -86,12 +86,22 @@ function(vsk_add_executable target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# vsk_add_test(<target> SOURCES ... [LIBS ...] [DEPENDS ...])
+# vsk_add_test(<target> SOURCES ... [LIBS ...] [DEPENDS ...] [BLIND_SANITIZERS thread])
 # One GoogleTest executable per folder, registered with CTest. The tests find the built
-# libraries through VSK_BIN_DIR and write only below a temporary folder.
+# libraries through VSK_BIN_DIR and write only below a temporary folder. BLIND_SANITIZERS names
+# the sanitizer builds that can see nothing in the program (ThreadSanitizer in a program whose
+# code runs on one thread only): there the program is neither built nor run.
 function(vsk_add_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;BLIND_SANITIZERS" ${ARGN})
+  set(blind FALSE)
+  if(VSK_SANITIZE AND VSK_SANITIZE IN_LIST ARG_BLIND_SANITIZERS)
+    set(blind TRUE)
+  endif()
+  if(blind)
+    add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+  endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VSK_TEST_BIN_DIR})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${VSK_WARNINGS})
@@ -104,6 +114,10 @@ function(vsk_add_test target)
   if(ARG_DEPENDS)
     add_dependencies(${target} ${ARG_DEPENDS})
   endif()
+  if(blind)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VSK_TEST_PROGRAMS ${target})
   # The CTest names are the GoogleTest names (parameterised cases by their name generator's
   # names), never a parameter's printed bytes.
   gtest_discover_tests(${target}

@@ -1,14 +1,14 @@
 #!/bin/sh
-# Runs every fuzz program of build-fuzz/ for the given time, as many at once as there are jobs:
+# Runs every fuzz program of build-asan/ for the given time, as many at once as there are jobs:
 #   scripts/run-fuzzers.sh [seconds per program, default 180] [jobs, default the cores]
 # Each starts from its seeds and the inputs kept so far (fuzz/corpus/<target>/,
-# fuzz/regressions/<target>/) and from build-fuzz/corpus/<target>/, where it keeps what it
+# fuzz/regressions/<target>/) and from build-asan/corpus/<target>/, where it keeps what it
 # finds for the next run. A crash, a broken promise, a leak or an input that takes longer than
-# 10 s fails the run; the input is left in build-fuzz/artifacts/<target>/, to be kept in
+# 10 s fails the run; the input is left in build-asan/artifacts/<target>/, to be kept in
 # fuzz/regressions/<target>/ under a name that says what it shows once the fault is mended.
 set -eu
 cd "$(dirname "$0")/.."
-build=build-fuzz
+build=build-asan
 
 if [ "${1:-}" = "--one" ]; then
   seconds=$2
