@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -13,10 +14,20 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/draw/ControlDrawing.h"
+#include "foundation/gui/Align.h"
+#include "foundation/gui/ControlHint.h"
+#include "foundation/gui/ExportDialog.h"
 #include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
 namespace {
+
+constexpr TExportItemTemplate kViewerExports[] = {{"Bitmap", "bmp", efBitmap},
+                                                  {"Scalable Vector Graphics", "svg", efSVG},
+                                                  {"PNG", "png", efPNG},
+                                                  {"OME Tiff", "tif", efOMETiff},
+                                                  {"Metadata", "dat", efMetaData}};
 
 int32_t Rnd(double v) {
   if (!std::isfinite(v)) return 0;
@@ -147,6 +158,25 @@ void TRepClose::Draw(QPainter& p) {
     const int32_t dx = l[2] > l[0] ? 1 : -1, dy = l[3] > l[1] ? 1 : (l[3] < l[1] ? -1 : 0);
     p.drawLine(l[0], l[1], l[2] - dx, l[3] - dy);
   }
+}
+
+void TRepMenu::Draw(QPainter& p) {
+  TRepButton::Draw(p);
+  const TRepRect& r = FButtonRect;
+  const int32_t h = r.Height(), a = h / 4, b = (h - 2 * a) / 2;
+  p.setPen(QPen(FGlyphColor, 3, Qt::SolidLine, Qt::FlatCap));
+  for (int32_t i = 0; i < 3; ++i)
+    p.drawLine(r.Left + a, r.Top + b + a * i, r.Left + r.Width() - a, r.Top + b + a * i);
+  p.setPen(QPen(FGlyphColor, 1));
+}
+
+bool TRepLock::IsLocked() const {
+  return !FOutputParam || FOutputParam->IsLocked();
+}
+
+void TRepLock::Draw(QPainter& p) {
+  TRepButton::Draw(p);
+  DrawLockRect(p, ToQRect(FButtonRect), IsLocked(), lsLock);
 }
 
 // ---- legend editor ----
@@ -555,8 +585,8 @@ void TImageViewer::Scale() {
   const int32_t TH = TextHeight();
   FTH = Rnd(1.2 * TH);
   FBW = Rnd(1.1 * TH);
-  const double a = double(FClientPnl->width() - 10 * FColumns - 30) / FColumns / pixX;
-  const double c = double(FClientPnl->height() - 30 - Rnd(3.5 * FTH) - 2) / pixY;
+  const double a = double(ClientPanel()->width() - 10 * FColumns - 30) / FColumns / pixX;
+  const double c = double(ClientPanel()->height() - 30 - Rnd(3.5 * FTH) - 2) / pixY;
   FScl = std::max(1e-6, std::min(a, c));
   FWidthViewport = std::max(1, Rnd(pixX * FScl));
   Fdx = FWidthViewport + 10;
@@ -565,10 +595,10 @@ void TImageViewer::Scale() {
   FHeightViewport = std::max(1, Rnd(pixY * FScl));
   Fdy = FHeightViewport + Fhy + 10;
   {
-    const QSignalBlocker quiet(FScrollVert);  // this layout takes a clamped position already
-    FScrollVert->setMaximum(std::max(0, ((1 + shown) / FColumns) * 2 - 1));
+    const QSignalBlocker quiet(ScrollVert());  // this layout takes a clamped position already
+    ScrollVert()->setMaximum(std::max(0, ((1 + shown) / FColumns) * 2 - 1));
   }
-  const int32_t scrolled = ((FHeightViewport + Fhy) / 2) * FScrollVert->value();
+  const int32_t scrolled = ((FHeightViewport + Fhy) / 2) * ScrollVert()->value();
   FViewPortBmp = QImage(FWidthViewport, FHeightViewport, QImage::Format_RGB32);
   int32_t k = 0;
   for (auto& e : FRepresentations) {
@@ -729,6 +759,206 @@ void TImageViewer::AcceptValue(TSimpleValEdit& edit) {
   RecolourParameterOf(*rep, FLegendEditInfo.Index);
   FView->update();
   IsChanged();
+}
+
+// ---- frame ----
+
+void TImageViewer::BuildFrame() {
+  SetControlHint(this, "The image viewer|ImgViewer_Main");
+  InitExports(kViewerExports, FExports);
+  SetOnExportBitmap([this](QObject*) { ExportBmp(QString::fromStdString(FExportFileName)); });
+  RegisterExportingControl(this);
+
+  FFrame = new TViewerFrame(*this);
+  connect(FFrame, &TViewerFrame::ExportClicked, this, [this] { ExportClick(); });
+  connect(FFrame, &TViewerFrame::CopyBitmapClicked, this, [this] { ExportBmpToClip(); });
+  connect(FFrame, &TViewerFrame::MinAllClicked, this, [this] { MinAll(); });
+  connect(FFrame, &TViewerFrame::MaxAllClicked, this, [this] { MaxAll(); });
+  connect(FFrame, &TViewerFrame::AdvancedClicked, this, [this] {
+    if (FOnAdvanced) FOnAdvanced(*this);
+  });
+  connect(FFrame, &TViewerFrame::ReassignClicked, this, [this] {
+    if (FOnReassign) FOnReassign(*this);
+  });
+  connect(FFrame, &TViewerFrame::Scrolled, this, [this] {
+    Scale();
+    FView->update();
+  });
+  connect(FFrame, &TViewerFrame::ClientResized, this, [this] { FNeedsRescale = true; });
+  connect(FFrame, &TViewerFrame::RestoreClicked, this, [this](TRepresentation* rep) {
+    if (!KnowsRep(rep)) return;
+    rep->SetMinimized(false);
+    rep->SetNeedsRedraw(true);
+    FNeedsRescale = true;
+    FView->update();
+  });
+
+  FParameterSelector = new TParameterSelector(FFrame->LeftPanel(), this);
+  SetAlign(FParameterSelector, alClient);
+  FView = new TViewPanel(*this, FFrame->ClientPanel());
+  FView->setObjectName("ViewPanel");
+  SetAlign(FView, alClient);
+  FView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { FFrame->ExportMenu()->popup(FView->mapToGlobal(pos)); });
+  AlignControls(this);
+  AlignControls(FFrame->ClientPanel());
+}
+
+void TImageViewer::FreeFrame() {
+  UnregisterExportingControl(this);
+  FreeExports(FExports);
+  // Their handlers reach into the viewer.
+  FView->DropRegions().Clear();
+  FDragObject.reset();
+  FDraggedSelectable = nullptr;
+  FViewDragSelectable.reset();
+  FParameterSelector->ClearParameters();
+}
+
+void TImageViewer::ExpandAnalysis(const std::string& AnalysisName) {
+  FParameterSelector->ExpandAnalysis(AnalysisName);
+}
+
+bool TImageViewer::GetSuppressParSelUpd() const {
+  return FParameterSelector->Silent();
+}
+
+void TImageViewer::SetSuppressParSelUpd(bool v) {
+  FParameterSelector->SetSilent(v);
+}
+
+TRepresentation* TImageViewer::GetSingleParRepresentation(int32_t i) const {
+  return i >= 0 && i < NumSingleParRepresentations() ? FSingleParRepresentations[static_cast<size_t>(i)].get()
+                                                     : nullptr;
+}
+
+void TImageViewer::AddSelectorEntry(const TImageLayer& layer, TRepresentation& rep) {
+  TSelectorParameter* p = FParameterSelector->AddParameter(layer.AnaDispName(), layer.Name(), &rep);
+  rep.DrawToBitmap(p->SetIcon());
+}
+
+void TImageViewer::SetAdvancedVisible(bool v) {
+  FFrame->SetAdvancedVisible(v);
+}
+
+void TImageViewer::SetReassingmentVisible(bool v) {
+  FFrame->SetReassignmentVisible(v);
+}
+
+void TImageViewer::SetHideROIBtn(bool v) {
+  FFrame->SetROIBtnHidden(v);
+}
+
+void TImageViewer::SetIsDataSource(bool v) {
+  FIsDataSource = v;
+  FFrame->SetIsDataSource(v);
+  FNeedsRescale = true;
+  FView->update();
+}
+
+void TImageViewer::SetHasLockButtons(bool v) {
+  FHasLockButtons = v;
+  FNeedsRescale = true;
+  FView->update();
+}
+
+bool TImageViewer::GetSecBtnDown() const {
+  return FFrame->SecBtnDown();
+}
+
+void TImageViewer::SetSecBtnDown(bool v) {
+  FFrame->SetSecBtnDown(v);
+}
+
+std::vector<TRepButton*> TImageViewer::RepButtons(int32_t Idx) const {
+  std::vector<TRepButton*> out;
+  if (Idx < 0 || Idx >= NumRepresentations()) return out;
+  for (const auto& b : FRepresentations[static_cast<size_t>(Idx)].Buttons) out.push_back(b.get());
+  return out;
+}
+
+void TImageViewer::LayOutButtons(TRepEntry& e, const TRepRect& cap, int32_t TH) {
+  TRepresentation& rep = *e.Rep;
+  const int32_t n = rep.NumDataIndices();
+  if (e.Buttons.size() != static_cast<size_t>(3 + n)) {
+    e.Buttons.resize(3);
+    for (int32_t i = 0; i < n; ++i) e.Buttons.push_back(std::make_unique<TRepLock>());
+  }
+  e.Buttons[0]->SetButtonRect({cap.Right - 2 * FBW - 2, cap.Top + 2, cap.Right - FBW - 2, cap.Top + 2 + FBW});
+  e.Buttons[1]->SetButtonRect({cap.Right - FBW - 2, cap.Top + 2, cap.Right - 2, cap.Top + 2 + FBW});
+  e.Buttons[1]->SetEnabled(!rep.IsFixed());
+  e.Buttons[2]->SetButtonRect({cap.Left + 2, cap.Top + 2, cap.Left + 2 + FBW, cap.Top + 2 + FBW});
+  // The menu offers the deconvolution settings of the view's intensity layers.
+  bool deconvolution = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const TImageLayer* layer = rep.GetLayer(rep.GetDataIndex(i));
+    deconvolution |= layer && layer->DoDeconvolution() && layer->ImageLayerKind() == ilkIntensity;
+  }
+  e.Buttons[2]->SetEnabled(!rep.IsFixed() && deconvolution);
+  const int32_t ew = n > 0 ? (FWidthViewport - 100) / n : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    auto& lock = static_cast<TRepLock&>(*e.Buttons[static_cast<size_t>(3 + i)]);
+    if (!FHasLockButtons) {
+      lock.SetButtonRect({-1, -1, -1, -1});
+      continue;
+    }
+    const int32_t l = rep.PictureRect().Left + ew * i + TH + 100, top = cap.Top + 3 * TH + 2;
+    lock.SetButtonRect({l - TH, top, l, top + TH});
+    const TDataIndexRecord rec = rep.GetDataIndex(i);
+    const TImageLayer* layer = rep.GetLayer(rec);
+    lock.SetOutputParam(layer ? layer->AnalysisParam() : rec.OutputParam());
+  }
+}
+
+void TImageViewer::UpdateMinimizeList() {
+  std::vector<std::pair<TRepresentation*, std::string>> minimized;
+  for (auto& e : FRepresentations)
+    if (e.Rep->Minimized()) minimized.emplace_back(e.Rep.get(), e.Rep->TitleDisplay());
+  FFrame->ShowMinimized(minimized);
+}
+
+// ---- pixel read-out ----
+
+void TImageViewer::SetScreenReaderParameters(int32_t X, int32_t Y) {
+  FScreenReadList.SetNumParameters(0);
+  for (const auto& e : FRepresentations)
+    for (int32_t i = 0; i < e.Rep->NumDataIndices(); ++i)
+      FScreenReadList.Add(e.Rep->GetLayer(e.Rep->GetDataIndex(i)), X, Y);
+}
+
+// ---- exports ----
+
+TExportItem* TImageViewer::ExportDefinition(int32_t index) {
+  return index >= 0 && index < ExportCount() ? &FExports[static_cast<size_t>(index)] : nullptr;
+}
+
+TExportEvent TImageViewer::ExportHandler(const char* ext) const {
+  const TExportItem* item = ExportItemByExtension(ext, const_cast<TImageViewer&>(*this));
+  return item ? item->OnExport : TExportEvent();
+}
+
+void TImageViewer::SetExportHandler(const char* ext, TExportEvent f) {
+  if (TExportItem* item = ExportItemByExtension(ext, *this)) item->OnExport = std::move(f);
+}
+
+bool TImageViewer::ExBitmapDisused() const {
+  const TExportItem* item = ExportItemByExtension("bmp", const_cast<TImageViewer&>(*this));
+  return item && item->Disused;
+}
+void TImageViewer::SetExBitmapDisused(bool v) {
+  if (TExportItem* item = ExportItemByExtension("bmp", *this)) item->Disused = v;
+}
+bool TImageViewer::ExOMETiffDisused() const {
+  const TExportItem* item = ExportItemByExtension("tif", const_cast<TImageViewer&>(*this));
+  return item && item->Disused;
+}
+void TImageViewer::SetExOMETiffDisused(bool v) {
+  if (TExportItem* item = ExportItemByExtension("tif", *this)) item->Disused = v;
+}
+
+void TImageViewer::ExportClick() {
+  ExportViaTExportItems(*this, FExportFileName, this);
 }
 
 }  // namespace vsk

@@ -21,6 +21,7 @@
 #include "ui/image/ImgParameterList.h"
 #include "ui/image/Representation.h"
 #include "ui/image/SectionData.h"
+#include "ui/image/gui/ViewerFrame.h"
 
 class QMenu;
 class QScrollBar;
@@ -214,26 +215,27 @@ class TImageViewer : public QWidget,
   // Lays the grid out again (usually left to painting).
   void Scale();
 
-  // ---- parameter selector, tool bar, minimise list, drags, exports (ViewerFrame.cpp) ----
+  // ---- parameter selector, the frame's tool bar and minimise list (ViewerFrame.h), drags
+  // (ViewerDrags.cpp), exports ----
   TParameterSelector* ParameterSelector() const { return FParameterSelector; }
   void ExpandAnalysis(const std::string& AnalysisName);
   bool GetSuppressParSelUpd() const;
   void SetSuppressParSelUpd(bool v);
   // The single-layer view `i` (the selector's thumbnails), null outside.
   TRepresentation* GetSingleParRepresentation(int32_t i) const;
-  QWidget* ClientPanel() const { return FClientPnl; }
-  TDVToolBar* ToolBar() const { return FToolBar; }
-  TAlignedGlowButton* SecBtn() const { return FSecBtn; }
-  TAlignedGlowButton* ROIBtn() const { return FROIBtn; }
-  TAlignedGlowButton* AdvancedBtn() const { return FAdvancedBtn; }
-  TAlignedGlowButton* ReassignBtn() const { return FReassignBtn; }
-  TAlignedGlowButton* MinAllBtn() const { return FMinAll; }
-  TAlignedGlowButton* MaxAllBtn() const { return FMaxAll; }
+  QWidget* ClientPanel() const { return FFrame->ClientPanel(); }
+  TDVToolBar* ToolBar() const { return FFrame->ToolBar(); }
+  TAlignedGlowButton* SecBtn() const { return FFrame->SecBtn(); }
+  TAlignedGlowButton* ROIBtn() const { return FFrame->ROIBtn(); }
+  TAlignedGlowButton* AdvancedBtn() const { return FFrame->AdvancedBtn(); }
+  TAlignedGlowButton* ReassignBtn() const { return FFrame->ReassignBtn(); }
+  TAlignedGlowButton* MinAllBtn() const { return FFrame->MinAllBtn(); }
+  TAlignedGlowButton* MaxAllBtn() const { return FFrame->MaxAllBtn(); }
   // The ROI tools' menu: its actions carry the TROISelectionMode as data (0: not a tool).
-  QMenu* ROIPopup() const { return FROIPopup; }
-  QMenu* ExportMenu() const { return FExportMenu; }
-  QWidget* MinimizeList() const { return FMinimizeList; }
-  QScrollBar* ScrollVert() const { return FScrollVert; }
+  QMenu* ROIPopup() const { return FFrame->ROIPopup(); }
+  QMenu* ExportMenu() const { return FFrame->ExportMenu(); }
+  QWidget* MinimizeList() const { return FFrame->MinimizeList(); }
+  QScrollBar* ScrollVert() const { return FFrame->ScrollVert(); }
   void SetAdvancedVisible(bool v);
   void SetReassingmentVisible(bool v);
   void SetHideROIBtn(bool v);
@@ -402,7 +404,7 @@ class TImageViewer : public QWidget,
   void IsChanged() {
     if (FOnIsChanged) FOnIsChanged();
   }
-  // ViewerFrame.cpp
+  // The frame and what it reports.
   void BuildFrame();
   void FreeFrame();
   void LayOutButtons(TRepEntry& e, const TRepRect& cap, int32_t TH);
@@ -493,21 +495,10 @@ class TImageViewer : public QWidget,
   int32_t FWidthViewport = 1, FHeightViewport = 1;
   std::function<void()> FOnIsChanged;
   std::function<void(uint8_t, const std::string&)> FOnLogOutput;
-  // frame, tool bar, selector, drags and exports
-  QWidget* FLeftPanel = nullptr;
+  // frame, selector, drags and exports
+  TViewerFrame* FFrame = nullptr;  // a child of the viewer
   TParameterSelector* FParameterSelector = nullptr;
-  QWidget* FClientPnl = nullptr;
-  TDVToolBar* FToolBar = nullptr;
-  TAlignedGlowButton *FMinAll = nullptr, *FMaxAll = nullptr, *FSecBtn = nullptr, *FROIBtn = nullptr;
-  TAlignedGlowButton *FAdvancedBtn = nullptr, *FReassignBtn = nullptr;
-  QMenu* FROIPopup = nullptr;
-  QMenu* FExportMenu = nullptr;
-  QWidget* FMinimizeList = nullptr;
-  // The views the list has buttons for, with their titles.
-  std::vector<std::pair<TRepresentation*, std::string>> FMinimizedShown;
-  QScrollBar* FScrollVert = nullptr;
-  bool FIsDataSource = false, FHasLockButtons = false, FAdvancedVisible = false, FReasignmentVisible = false;
-  bool FHideROIBtn = false;
+  bool FIsDataSource = false, FHasLockButtons = false;
   std::function<void(TImageViewer&)> FOnAdvanced, FOnReassign;
   TSelectableObject* FDraggedSelectable = nullptr;
   std::unique_ptr<TSelectableObject> FViewDragSelectable;

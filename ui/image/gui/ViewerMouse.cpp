@@ -34,7 +34,7 @@ void TImageViewer::BuildMouseTools() {
   connect(FTimer, &QTimer::timeout, this, [this] { ImgTimer(); });
   FTimer->start();
   // The tool bar's ROI menu: the tools carry their mode, the two commands none.
-  FROIMenu = FROIPopup;
+  FROIMenu = ROIPopup();
   for (QAction* a : FROIMenu->actions()) {
     if (a->data().toInt() != 0)
       connect(a, &QAction::triggered, this, [this, a] { ROIClick(a); });
@@ -43,8 +43,8 @@ void TImageViewer::BuildMouseTools() {
     else if (a->text() == "Clear ROI(s)")
       connect(a, &QAction::triggered, this, [this] { ClearROIClick(); });
   }
-  FROIBtn->SetMyClick([this](QObject*) { ROIClick(nullptr, FROIBtn->Down()); });
-  FSecBtn->SetMyClick([this](QObject*) { SectionClick(FSecBtn->Down()); });
+  ROIBtn()->SetMyClick([this](QObject*) { ROIClick(nullptr, ROIBtn()->Down()); });
+  SecBtn()->SetMyClick([this](QObject*) { SectionClick(SecBtn()->Down()); });
   FOnStartDrag = [this](TRepresentation& rep) { DragRepresentation(&rep); };
   SetHint(FSelfHintText);
 }

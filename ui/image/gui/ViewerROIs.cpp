@@ -178,7 +178,7 @@ void TImageViewer::SetROISelectionModeStr(const std::string& Value) {
     a->setChecked(match);
     if (match) {
       FROIButtonCaption = "ROI (" + PlainCaption(*a) + ")";
-      FROIBtn->SetCaption(QString::fromStdString(FROIButtonCaption));
+      ROIBtn()->SetCaption(QString::fromStdString(FROIButtonCaption));
       FROISelectionMode = static_cast<TROISelectionMode>(a->data().toInt());
     }
   }
@@ -194,9 +194,9 @@ void TImageViewer::ROIClick(QAction* Item, bool ButtonDown) {
     for (int32_t i = 0; i < items.size(); ++i) {
       if (!items[i]->isChecked()) continue;
       FROIButtonCaption = "ROI (" + PlainCaption(*items[i]) + ")";
-      FROIBtn->SetCaption(QString::fromStdString(FROIButtonCaption));
+      ROIBtn()->SetCaption(QString::fromStdString(FROIButtonCaption));
       FROISelectionMode = static_cast<TROISelectionMode>(items[i]->data().toInt());
-      FROIBtn->SetDown(true);
+      ROIBtn()->SetDown(true);
       FROIBtnDown = true;
       FPrevROIBtnItem = i;
       break;
@@ -208,12 +208,12 @@ void TImageViewer::ROIClick(QAction* Item, bool ButtonDown) {
 void TImageViewer::ActivateROI(bool Active) {
   if (Active && FROIBtnDown) FView->update();
   // Pressing the button first releases the others of its group ("Section").
-  if (!FROIBtnDown && !Active) FROIBtn->SetDown(true);
+  if (!FROIBtnDown && !Active) ROIBtn()->SetDown(true);
   SetROIBtnDown(Active);
 }
 
 void TImageViewer::SetROIBtnDown(bool Value) {
-  FROIBtn->SetDown(Value);
+  ROIBtn()->SetDown(Value);
   FROIBtnDown = Value;
 }
 

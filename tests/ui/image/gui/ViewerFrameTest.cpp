@@ -21,6 +21,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/gui/ParamSelector.h"
+#include "ui/image/gui/ViewerFrame.h"
 
 namespace vsk {
 namespace {
@@ -120,6 +121,48 @@ TEST_F(ViewerFrameTest, ToolBarMinimisesAllAndTheListRestoresOne) {
   EXPECT_TRUE(Viewer.ToolBar()->isHidden());
   EXPECT_TRUE(Viewer.MinimizeList()->isHidden());
   EXPECT_EQ(orangeInCaption(), 0);
+}
+
+// The frame on a plain window, without a viewer: it answers only through its signals.
+TEST(ViewerFrameAlone, ReportsItsButtonsAndTheMinimisedViewsThroughSignals) {
+  QWidget host;
+  host.resize(700, 400);
+  auto* frame = new TViewerFrame(host);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 5000));
+  std::vector<std::string> heard;
+  std::vector<TRepresentation*> restored;
+  QObject::connect(frame, &TViewerFrame::MinAllClicked, [&] { heard.push_back("min"); });
+  QObject::connect(frame, &TViewerFrame::MaxAllClicked, [&] { heard.push_back("max"); });
+  QObject::connect(frame, &TViewerFrame::ExportClicked, [&] { heard.push_back("export"); });
+  QObject::connect(frame, &TViewerFrame::Scrolled, [&] { heard.push_back("scrolled"); });
+  QObject::connect(frame, &TViewerFrame::RestoreClicked,
+                   [&](TRepresentation* rep) { restored.push_back(rep); });
+  test::Click(frame->MinAllBtn(), Middle(frame->MinAllBtn()));
+  test::Click(frame->MaxAllBtn(), Middle(frame->MaxAllBtn()));
+  frame->ExportMenu()->actions().front()->trigger();
+  frame->ScrollVert()->setRange(0, 3);
+  frame->ScrollVert()->setValue(2);
+  EXPECT_EQ(heard, (std::vector<std::string>{"min", "max", "export", "scrolled"}));
+
+  // Two views; the same list again keeps its buttons.
+  auto* first = reinterpret_cast<TRepresentation*>(0x10);
+  auto* second = reinterpret_cast<TRepresentation*>(0x20);
+  frame->ShowMinimized({{first, "Intensity"}, {second, "Lifetime"}});
+  QCoreApplication::processEvents();
+  const auto buttons = frame->MinimizeList()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  ASSERT_TRUE(frame->MinimizeList()->isVisible());
+  frame->ShowMinimized({{first, "Intensity"}, {second, "Lifetime"}});
+  EXPECT_EQ(frame->MinimizeList()->findChildren<QPushButton*>(), buttons);
+  test::Click(buttons[1], Middle(buttons[1]));
+  EXPECT_EQ(restored, (std::vector<TRepresentation*>{second}));
+  // A source of drags only: neither tool bar nor list, whatever is minimised.
+  frame->SetIsDataSource(true);
+  frame->ShowMinimized({{first, "Intensity"}});
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(frame->ToolBar()->isHidden());
+  EXPECT_TRUE(frame->MinimizeList()->isHidden());
 }
 
 TEST_F(ViewerFrameTest, ExportDialogAndContextMenuWriteTheViewsPixelMap) {
