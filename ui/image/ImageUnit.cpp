@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/ColorSchemes.h"
+#include "foundation/WorkerPool.h"
 
 namespace vsk {
 
@@ -94,9 +95,11 @@ bool Fits(const TImageProps& props, const TImages&... images) {
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
-  // follows; the buffer (128 KiB) is the thread's own.
+  // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
+  // thread_local array, which every thread of the program would get (and zero) at its start.
   constexpr int32_t kTileX = 16, kTileY = 2048;
-  static thread_local uint32_t tile[kTileX * kTileY];
+  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY);
+  uint32_t* const tile = scratch.data();
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
     for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
       const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);

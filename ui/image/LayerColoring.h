@@ -102,7 +102,7 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
 
 }  // namespace vsk
 
-#include "engine/ParallelLoop.h"
+#include "foundation/WorkerPool.h"
 
 template <class TPixelRow, class TRainbowRow>
 void vsk::ColorCPU(const TColoringInput& in, std::span<const TColor> scheme, TPixelRow&& pixelRow,

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/Deconvolve.h"
-#include "engine/ParallelLoop.h"
+#include "foundation/WorkerPool.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/ColorSchemes.h"
 #include "platform/Rounding.h"
