@@ -9,3 +9,5 @@
 #else
 #define VSK_HOT_LOOP
 #endif
+// The pieces of such a loop, inlined into each of its builds.
+#define VSK_LOOP_PART [[gnu::always_inline]] inline

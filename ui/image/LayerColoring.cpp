@@ -114,7 +114,7 @@ VSK_HOT_LOOP void NormaliseRow(const float* __restrict row, int32_t w, TLayerSca
 // reciprocal, then corrected by the remainder d - 100 q, which the split of q into two halves of
 // 26 bits computes exactly. Equal to d / 100.0 for every float value d (checked over all of
 // them); infinity stays infinity.
-inline double Div100(double d) {
+VSK_LOOP_PART double Div100(double d) {
   constexpr double kInv = 0.01;
   const double hi = d * kInv;
   const double hh = std::bit_cast<double>(std::bit_cast<uint64_t>(hi) & ~((uint64_t{1} << 27) - 1));
@@ -144,7 +144,7 @@ VSK_HOT_LOOP void AddLayerColors(const double* __restrict nrm, int32_t w, double
 }
 
 // clamp(RoundToInt32(v), 0, 255) with NaN giving 0, as selects.
-inline int32_t Level255(double v) {
+VSK_LOOP_PART int32_t Level255(double v) {
   v = v > -1.0 ? v : -1.0;  // NaN too
   v = v < 256.0 ? v : 256.0;
   const auto l = static_cast<int32_t>((v + kRoundShift) - kRoundShift);
