@@ -32,7 +32,7 @@ int32_t UsableCores() {
 // TScratchArena
 
 TScratchArena::~TScratchArena() {
-  for (TBlock& b : FBlocks) ::operator delete(b.Data, std::align_val_t{kArenaAlign});
+  for (TBlock& b : FBlocks) ::operator delete (b.Data, std::align_val_t{kArenaAlign});
 }
 
 void* TScratchArena::Take(size_t Bytes, size_t Align) {
@@ -49,9 +49,9 @@ void* TScratchArena::Take(size_t Bytes, size_t Align) {
       if (FOffset == 0) {
         // Nothing of this block is in use (nor of any after it): it may be replaced by a larger one.
         const size_t size = std::max(Bytes, 2 * b.Size);
-        ::operator delete(b.Data, std::align_val_t{kArenaAlign});
+        ::operator delete (b.Data, std::align_val_t{kArenaAlign});
         b.Data = nullptr;
-        b.Data = static_cast<std::byte*>(::operator new(size, std::align_val_t{kArenaAlign}));
+        b.Data = static_cast<std::byte*>(::operator new (size, std::align_val_t{kArenaAlign}));
         b.Size = size;
         continue;
       }
@@ -60,7 +60,7 @@ void* TScratchArena::Take(size_t Bytes, size_t Align) {
       continue;
     }
     const size_t size = std::max({Bytes, kFirstBlock, FBlocks.empty() ? size_t{0} : 2 * FBlocks.back().Size});
-    FBlocks.push_back({static_cast<std::byte*>(::operator new(size, std::align_val_t{kArenaAlign})), size});
+    FBlocks.push_back({static_cast<std::byte*>(::operator new (size, std::align_val_t{kArenaAlign})), size});
   }
 }
 

@@ -193,7 +193,9 @@ class TTaskGroup {
 };
 
 // The program's parallel loops, on the program's pool.
-inline int32_t ParallelWorkers(int64_t Count) { return TWorkerPool::Instance().Workers(Count); }
+inline int32_t ParallelWorkers(int64_t Count) {
+  return TWorkerPool::Instance().Workers(Count);
+}
 
 // Body(Index, Slot), Slot in 0 .. ParallelWorkers(Count) - 1 (for per-thread buffers).
 template <class TBody>

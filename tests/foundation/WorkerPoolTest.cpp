@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WorkerPoolLoop,
                                            TLoopCase{"Rows", 4, 2048, 1}, TLoopCase{"Large", 6, 1 << 20, 1},
                                            TLoopCase{"LongPieces", 4, 1000, 64},
                                            TLoopCase{"PieceLongerThanLoop", 4, 10, 100},
-                                           TLoopCase{"NoThreads", 0, 1000, 1}, TLoopCase{"OneThread", 1, 1000, 1}),
+                                           TLoopCase{"NoThreads", 0, 1000, 1},
+                                           TLoopCase{"OneThread", 1, 1000, 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(WorkerPool, ManySmallLoopsInARowAndFromSeveralCallers) {

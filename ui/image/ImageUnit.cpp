@@ -108,7 +108,8 @@ VSK_LOOP_PART uint32_t Darken(uint32_t c, int32_t d) {
 // The levels of a column of values, written without branches so that they are computed several
 // at a time.
 template <bool Tabled, class T>
-VSK_LOOP_PART void LevelLoop(const T* __restrict column, int32_t n, TLevels::TView levels, int32_t* __restrict out) {
+VSK_LOOP_PART void LevelLoop(const T* __restrict column, int32_t n, TLevels::TView levels,
+                             int32_t* __restrict out) {
   for (int32_t k = 0; k < n; ++k) out[k] = LevelIn<Tabled>(levels, column[k]);
 }
 
@@ -148,7 +149,8 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
       std::fill(countLevels, countLevels + m, 255);
     else if (count.Table && std::is_same_v<TCount, int64_t>)
       for (int32_t k = 0; k < m; ++k)
-        countLevels[k] = std::clamp(static_cast<int64_t>(counts[k0 + k]) - count.First, int64_t{0}, count.Last);
+        countLevels[k] =
+            std::clamp(static_cast<int64_t>(counts[k0 + k]) - count.First, int64_t{0}, count.Last);
     else
       LevelLoop<false>(counts + k0, m, count, countLevels);
     if (dark && count.Table && std::is_same_v<TCount, int64_t>)
@@ -167,7 +169,8 @@ VSK_HOT_LOOP void FLIMColumn(const double* counts, const double* values, int32_t
 
 // A grey column: the level of each value as grey.
 template <class T>
-VSK_LOOP_PART void GrayLoop(const T* __restrict column, int32_t n, TLevels::TView levels, uint32_t* __restrict out) {
+VSK_LOOP_PART void GrayLoop(const T* __restrict column, int32_t n, TLevels::TView levels,
+                            uint32_t* __restrict out) {
   constexpr int32_t kRun = 512;
   alignas(64) int32_t l[kRun];
   for (int32_t k0 = 0; k0 < n; k0 += kRun) {
@@ -189,13 +192,14 @@ VSK_HOT_LOOP void GrayColumn(const double* column, int32_t n, TLevels::TView lev
 // A column of the additive mix: red, green and blue each with the cyan, magenta and yellow that
 // hold it, a channel that is off adding 0, each limited to 255.
 template <class T>
-VSK_LOOP_PART void MixLoop(const T* const columns[6], int32_t n, const TLevels::TView levels[6], const bool on[6],
-                           uint32_t* __restrict out) {
+VSK_LOOP_PART void MixLoop(const T* const columns[6], int32_t n, const TLevels::TView levels[6],
+                           const bool on[6], uint32_t* __restrict out) {
   constexpr int32_t kRun = 512;
   alignas(64) int32_t l[6][kRun];
   for (int32_t k0 = 0; k0 < n; k0 += kRun) {
     const int32_t m = std::min(kRun, n - k0);
-    for (int32_t i = 0; i < 6; ++i) ColumnLevels(on[i] ? columns[i] + k0 : nullptr, m, levels[i], on[i], l[i]);
+    for (int32_t i = 0; i < 6; ++i)
+      ColumnLevels(on[i] ? columns[i] + k0 : nullptr, m, levels[i], on[i], l[i]);
     for (int32_t k = 0; k < m; ++k) {
       const int32_t r = l[0][k] + l[4][k] + l[5][k], g = l[1][k] + l[3][k] + l[5][k],
                     b = l[2][k] + l[3][k] + l[4][k];
@@ -301,7 +305,8 @@ VSK_HOT_LOOP int64_t ColumnPeak(const int64_t* column, int32_t n, int64_t peak) 
 // The count from which a pixel shows its full colour: Round(0.9 x peak), the peak at least 1.
 double SaturatingCount(const TIntImage& img, const TImageProps& props) {
   int64_t peak = 1;
-  for (int32_t x = 0; x < props.PixX; ++x) peak = ColumnPeak(img[static_cast<size_t>(x)].data(), props.PixY, peak);
+  for (int32_t x = 0; x < props.PixX; ++x)
+    peak = ColumnPeak(img[static_cast<size_t>(x)].data(), props.PixY, peak);
   return std::nearbyint(0.9 * static_cast<double>(peak));
 }
 
@@ -345,8 +350,8 @@ bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProp
   const int64_t bound = BrightBound(c);
   int64_t taken = 0;
   for (int32_t x = 0; x < props.PixX; ++x)
-    taken += BrightColumn(img[static_cast<size_t>(x)].data(), values[static_cast<size_t>(x)].data(), props.PixY,
-                          bound, los, his);
+    taken += BrightColumn(img[static_cast<size_t>(x)].data(), values[static_cast<size_t>(x)].data(),
+                          props.PixY, bound, los, his);
   if (taken == 0) return false;
   lo = *std::min_element(los, los + 8);
   hi = *std::max_element(his, his + 8);
@@ -478,7 +483,6 @@ void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32&
   });
 }
 
-
 // The sums of the bright pixels' counts, count x value and count x value², in the pixels' order.
 struct TWeightedSums {
   double W = 0, WX = 0, WXX = 0;
@@ -529,7 +533,8 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
   TWeightedSums sums;
   const int64_t bound = BrightBound(c);
   for (int32_t x = 0; x < props.PixX; ++x)
-    WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound, sums);
+    WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound,
+                   sums);
   const double sumW = sums.W, sumWX = sums.WX, sumWXX = sums.WXX;
   if (sumW > 0) {
     const double m = sumWX / sumW;

@@ -87,9 +87,9 @@ struct TLayerScale {
 };
 
 const float* LayerRow(const TColoringInput& in, int32_t layer, int32_t y) {
-  return in.Values().data() + (static_cast<size_t>(layer) * static_cast<size_t>(in.DataDimY) +
-                               static_cast<size_t>(y)) *
-                                  static_cast<size_t>(in.DataDimX);
+  return in.Values().data() +
+         (static_cast<size_t>(layer) * static_cast<size_t>(in.DataDimY) + static_cast<size_t>(y)) *
+             static_cast<size_t>(in.DataDimX);
 }
 
 // One layer's row normalised into out[0 .. w - 1]: (v - lo) / range limited to 0 .. 1, 0.5 for an

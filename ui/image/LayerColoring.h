@@ -74,9 +74,10 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
 class TRowLines {
  public:
   template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, TRowLines>)
-  TRowLines(const F& lines)  // NOLINT: stands for the call it refers to
-      : FLines(&lines), FCall([](const void* f, int32_t r) -> uint32_t* { return (*static_cast<const F*>(f))(r); }) {}
+  requires(!std::is_same_v<std::decay_t<F>, TRowLines>)
+      TRowLines(const F& lines)  // NOLINT: stands for the call it refers to
+      : FLines(&lines),
+        FCall([](const void* f, int32_t r) -> uint32_t* { return (*static_cast<const F*>(f))(r); }) {}
   uint32_t* operator()(int32_t row) const { return FCall(FLines, row); }
 
  private:

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "analysis/Deconvolve.h"
-#include "foundation/WorkerPool.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/ColorSchemes.h"
+#include "foundation/WorkerPool.h"
 #include "platform/Rounding.h"
 #include "platform/TypeName.h"
 #include "ui/image/ImgAnaITF.h"
@@ -451,8 +451,11 @@ void TRepresentation::Colorize(const std::vector<double>& Amps, const std::vecto
   // Scan lines taken before the loop: scanLine() of a shared picture would detach it on a worker.
   uchar* const pixelBits = FPixelMap.bits();
   uchar* const rainbowBits = rainbow ? FRainbowMap.bits() : nullptr;
-  const qsizetype pixelStride = FPixelMap.bytesPerLine(), rainbowStride = rainbow ? FRainbowMap.bytesPerLine() : 0;
-  const auto pixelLine = [&](int32_t row) { return reinterpret_cast<uint32_t*>(pixelBits + row * pixelStride); };
+  const qsizetype pixelStride = FPixelMap.bytesPerLine(),
+                  rainbowStride = rainbow ? FRainbowMap.bytesPerLine() : 0;
+  const auto pixelLine = [&](int32_t row) {
+    return reinterpret_cast<uint32_t*>(pixelBits + row * pixelStride);
+  };
   const auto rainbowLine = [&](int32_t row) {
     return rainbowBits ? reinterpret_cast<uint32_t*>(rainbowBits + row * rainbowStride) : nullptr;
   };

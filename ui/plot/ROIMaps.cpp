@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "data/ROILoop.h"
+#include "foundation/HandOver.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "platform/Rounding.h"
@@ -472,8 +473,9 @@ void THistogramPlot::UpdateZoomBoolMap(TROIThread* Sender) {
 }
 
 void THistogramPlot::QueueRedraw() {
-  QMetaObject::invokeMethod(
-      FGuiContext.get(), [this] { Redraw(); }, Qt::QueuedConnection);
+  // Queued from the cells' threads: the hand-over to the GUI thread is stated for the thread
+  // sanitizer, which cannot see Qt's event queue.
+  QMetaObject::invokeMethod(FGuiContext.get(), HandedOver([this] { Redraw(); }), Qt::QueuedConnection);
 }
 
 // --- outlines ------------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "fitting/opencl/OpenCLDevice.h"
