@@ -155,7 +155,9 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
       LevelLoop<false>(counts + k0, m, count, countLevels);
     if (dark && count.Table && std::is_same_v<TCount, int64_t>)
       for (int32_t k = 0; k < m; ++k) countLevels[k] = count.Table[countLevels[k]];
-    for (int32_t k = 0; k < m; ++k) out[k0 + k] = Darken(colors[valueLevels[k]], 255 - countLevels[k]);
+    uint32_t* const base = out + k0;
+    for (int32_t k = 0; k < m; ++k) base[k] = colors[valueLevels[k]];
+    for (int32_t k = 0; k < m; ++k) base[k] = Darken(base[k], 255 - countLevels[k]);
   }
 }
 VSK_HOT_LOOP void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors,
