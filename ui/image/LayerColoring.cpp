@@ -127,19 +127,52 @@ VSK_LOOP_PART double Div100(double d) {
 // The colours mode's contribution of one layer: each channel of its colour weighted by the
 // normalised value times the amplitude (InterpolCol towards black, percent as a float), the
 // brightest of each channel kept (AddOverlay).
-VSK_HOT_LOOP void AddLayerColors(const double* __restrict nrm, int32_t w, double relA, const int32_t rgb[3],
-                                 uint32_t* __restrict pixels) {
+template <bool R, bool G, bool B>
+VSK_LOOP_PART void AddLayerColorsOf(const double* __restrict nrm, int32_t w, double relA,
+                                    const int32_t rgb[3], uint32_t* __restrict pixels) {
   const double cr = rgb[0], cg = rgb[1], cb = rgb[2];
   for (int32_t x = 0; x < w; ++x) {
     const double v = nrm[x] * relA * 100;
     const double weight = Div100(static_cast<float>(v > 0.0 ? v : 0.0));  // NaN counts 0
     // Every product lies in 0 .. 255: the shift rounds it as RoundToInt32 does.
-    const auto r = static_cast<int32_t>(std::min((cr * weight + kRoundShift) - kRoundShift, 255.0));
-    const auto g = static_cast<int32_t>(std::min((cg * weight + kRoundShift) - kRoundShift, 255.0));
-    const auto b = static_cast<int32_t>(std::min((cb * weight + kRoundShift) - kRoundShift, 255.0));
+    auto level = [weight](double c) {
+      return static_cast<int32_t>(std::min((c * weight + kRoundShift) - kRoundShift, 255.0));
+    };
     const auto d = static_cast<int32_t>(pixels[x]);
-    pixels[x] = static_cast<uint32_t>(std::max(r, d >> 16 & 0xFF) << 16 | std::max(g, d >> 8 & 0xFF) << 8 |
-                                      std::max(b, d & 0xFF));
+    int32_t r = d >> 16 & 0xFF, g = d >> 8 & 0xFF, b = d & 0xFF;
+    if constexpr (R) r = std::max(level(cr), r);
+    if constexpr (G) g = std::max(level(cg), g);
+    if constexpr (B) b = std::max(level(cb), b);
+    pixels[x] = static_cast<uint32_t>(r << 16 | g << 8 | b);
+  }
+}
+// A channel of the layer's colour that is 0 adds nothing to the brightest of that channel, and
+// is left out.
+VSK_HOT_LOOP void AddLayerColors(const double* __restrict nrm, int32_t w, double relA, const int32_t rgb[3],
+                                 uint32_t* __restrict pixels) {
+  switch ((rgb[0] != 0) << 2 | (rgb[1] != 0) << 1 | (rgb[2] != 0)) {
+    case 0:
+      break;
+    case 1:
+      AddLayerColorsOf<false, false, true>(nrm, w, relA, rgb, pixels);
+      break;
+    case 2:
+      AddLayerColorsOf<false, true, false>(nrm, w, relA, rgb, pixels);
+      break;
+    case 3:
+      AddLayerColorsOf<false, true, true>(nrm, w, relA, rgb, pixels);
+      break;
+    case 4:
+      AddLayerColorsOf<true, false, false>(nrm, w, relA, rgb, pixels);
+      break;
+    case 5:
+      AddLayerColorsOf<true, false, true>(nrm, w, relA, rgb, pixels);
+      break;
+    case 6:
+      AddLayerColorsOf<true, true, false>(nrm, w, relA, rgb, pixels);
+      break;
+    default:
+      AddLayerColorsOf<true, true, true>(nrm, w, relA, rgb, pixels);
   }
 }
 
