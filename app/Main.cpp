@@ -36,6 +36,7 @@
 #include "engine/SDVRLoader.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
@@ -223,12 +224,10 @@ int Run(int argc, char** argv) {
         GAddOns = std::make_unique<TAddOnTransfer>();
         // The add-ons' messages are handled on the GUI thread.
         GAddOns->EventWindow().SetOnQueued([] {
-          QMetaObject::invokeMethod(
-              qApp,
-              [] {
-                if (GAddOns) GAddOns->EventWindow().Dispatch();
-              },
-              Qt::QueuedConnection);
+          QMetaObject::invokeMethod(qApp, HandedOver([] {
+                                      if (GAddOns) GAddOns->EventWindow().Dispatch();
+                                    }),
+                                    Qt::QueuedConnection);
         });
         GAddOns->OnAddOnSavedFile = [](TVMRCatalog*, const TGUID&) {
           LogInfo(GUILogSource(), "Overview update of an add-on's analysis not available");

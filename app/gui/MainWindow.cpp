@@ -37,6 +37,7 @@
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/HandOver.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
@@ -201,15 +202,14 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
 
   FEndpoint.OnMessage = [this](const TReceivedMessage& m) { BuddyMessage(m); };
   FEndpoint.SetOnQueued([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { FEndpoint.Dispatch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, HandedOver([this] { FEndpoint.Dispatch(); }), Qt::QueuedConnection);
   });
   if (TBuddyConnector* c = BuddyConnector()) c->SetMainHandle(&FEndpoint);
   TryOpenBuddies();
 
   OnBusyDeviceChange = [this](bool busy) {
-    QMetaObject::invokeMethod(
-        this, [this, busy] { SetBusyIndicator(busy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, HandedOver([this, busy] { SetBusyIndicator(busy); }),
+                              Qt::QueuedConnection);
   };
   TDVDCFilter filter;
   filter.MessageTypes = MessageTypesOf({mtError, mtAlarm});

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "devices/gui/CameraExtWin.h"
+#include "foundation/HandOver.h"
 #include "foundation/gui/Align.h"
 
 namespace vsk {
@@ -108,8 +109,8 @@ TCameraLiveView::~TCameraLiveView() {
   if (OnGuiThreadNow() || qApp == nullptr)
     delete panel.data();
   else
-    QMetaObject::invokeMethod(
-        qApp, [panel] { delete panel.data(); }, Qt::BlockingQueuedConnection);
+    RunHandedOver([panel] { delete panel.data(); },
+                  [](auto&& call) { QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection); });
 }
 
 void TCameraLiveView::OnGuiThread(std::function<void()> f) {
@@ -117,7 +118,7 @@ void TCameraLiveView::OnGuiThread(std::function<void()> f) {
   if (OnGuiThreadNow())
     f();
   else
-    QMetaObject::invokeMethod(FMainPanel.data(), std::move(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(FMainPanel.data(), HandedOver(std::move(f)), Qt::QueuedConnection);
 }
 
 // A hidden widget gets its resize event only when shown: the size is kept here as well.
@@ -178,8 +179,10 @@ bool TCameraLiveView::OpenExternalWindow() {
   if (OnGuiThreadNow()) {
     FExtWin->Open();
   } else {
-    QMetaObject::invokeMethod(
-        FMainPanel.data(), [this] { FExtWin->Open(); }, Qt::BlockingQueuedConnection);
+    RunHandedOver([this] { FExtWin->Open(); },
+                  [this](auto&& call) {
+                    QMetaObject::invokeMethod(FMainPanel.data(), call, Qt::BlockingQueuedConnection);
+                  });
   }
   return true;
 }
@@ -216,8 +219,8 @@ void InstallCameraViews() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
     if (OnGuiThreadNow()) return std::make_unique<TCameraLiveView>(camera);
     std::unique_ptr<TCameraView> view;
-    QMetaObject::invokeMethod(
-        qApp, [&] { view = std::make_unique<TCameraLiveView>(camera); }, Qt::BlockingQueuedConnection);
+    RunHandedOver([&] { view = std::make_unique<TCameraLiveView>(camera); },
+                  [](auto&& call) { QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection); });
     return view;
   });
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "foundation/CommonFunctions.h"
+#include "foundation/HandOver.h"
 #include "foundation/ProgressThread.h"
 
 namespace vsk {
@@ -183,7 +184,9 @@ TGlobalProgTimer::TGlobalProgTimer() : QObject(qApp) {
   FTimer.setSingleShot(true);
   connect(&FTimer, &QTimer::timeout, this, &TGlobalProgTimer::Tick);
   // A thread may be added from any thread: the timer is started on the GUI thread.
-  SetOnProgressThreadAdded([this] { QMetaObject::invokeMethod(this, [this] { FTimer.start(); }, Qt::QueuedConnection); });
+  SetOnProgressThreadAdded([this] {
+    QMetaObject::invokeMethod(this, HandedOver([this] { FTimer.start(); }), Qt::QueuedConnection);
+  });
 }
 
 TProgressPanel* TGlobalProgTimer::PanelOf(uint64_t threadId) const {

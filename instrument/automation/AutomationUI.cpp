@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 
 namespace vsk {
@@ -43,8 +44,7 @@ void ReportReadFailure(const std::string& What, const std::string& ErrorText) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;  // told by the next FlushReadFailures
   f.Scheduled = true;
-  QMetaObject::invokeMethod(
-      app, [] { FlushReadFailures(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(app, HandedOver([] { FlushReadFailures(); }), Qt::QueuedConnection);
 }
 
 void FlushReadFailures() {

@@ -8,6 +8,7 @@
 
 #include "devices/SimulatorInterface.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/HandOver.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
@@ -86,7 +87,10 @@ void RunOnGuiThread(const std::function<void()>& Call) {
     Call();
     return;
   }
-  QMetaObject::invokeMethod(app, Call, Qt::BlockingQueuedConnection);
+  // Qt's wait for the GUI thread is invisible to the thread sanitizer; the hand-over there and
+  // back is stated in our own code (the boot's cameras are made and freed this way).
+  RunHandedOver(
+      Call, [app](auto&& Wrapped) { QMetaObject::invokeMethod(app, Wrapped, Qt::BlockingQueuedConnection); });
 }
 
 bool AnalysisOnly() {

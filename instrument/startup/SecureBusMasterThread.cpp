@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "foundation/DVDCImport.h"
+#include "foundation/HandOver.h"
 #include "instrument/startup/AccessCodes.h"
 
 namespace vsk {
@@ -160,8 +161,8 @@ void TSecureBusMasterThread::Execute() {
     if (FTerminated) break;
     if (HeartbeatMissing(FClock.NowMs(), HeartbeatTime())) {
       // Queued without waiting: the GUI may be busy, the bus must not wait for it.
-      QMetaObject::invokeMethod(
-          FGuiContext.get(), [this] { DeviceDidnotSentHeartbeat(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(FGuiContext.get(), HandedOver([this] { DeviceDidnotSentHeartbeat(); }),
+                                Qt::QueuedConnection);
     }
     std::lock_guard lock(SafetyLock);
     if (FSafetyMode != kSafetyModeNormal || FSafetyMode != previousMode) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/HandOver.h"
 #include "foundation/gui/ParamEdit.h"
 #include "ui/plot/plotbox/PlotDataFile.h"
 
@@ -571,8 +572,9 @@ std::string PlotFromScript(std::span<TFrmPlotView* const> Windows,
   if (QThread::currentThread() == view->thread())
     view->GetData(data);
   else
-    QMetaObject::invokeMethod(
-        view, [view, data = std::move(data)] { view->GetData(data); }, Qt::BlockingQueuedConnection);
+    RunHandedOver(
+        [view, &data] { view->GetData(data); },
+        [view](auto&& Wrapped) { QMetaObject::invokeMethod(view, Wrapped, Qt::BlockingQueuedConnection); });
   return {};
 }
 
