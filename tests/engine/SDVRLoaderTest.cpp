@@ -628,7 +628,7 @@ TEST_F(SDVRLoad, TheFileOfARunningWriterIsReadThroughItsDirectory) {
   w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
   w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
   w.PrepareRecording();
-  TSDVRLoader l(Path, &w.DataDirectory());
+  TSDVRLoader l(w.RecordingFilename(), &w.DataDirectory());
   ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
   THistogramLine h;
   EXPECT_FALSE(l.GetLineDecay(0, 0, -1, h));  // nothing stored yet
