@@ -11,6 +11,7 @@
 #include "engine/WJFWriterAnalysis.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SDVRFile.h"
+#include "tests/engine/SDVRScanFile.h"
 #include "tests/engine/WJFFile.h"
 
 namespace vsk {
@@ -48,13 +49,10 @@ std::vector<TWriterKind> Kinds() {
        }},
       {"per-pixel", "RawImage.sdvr",
        [](const std::string& path) -> std::unique_ptr<TBlockAnalysis> {
-         auto w = std::make_unique<TSDVRWriterAnalysis>(path, 1);
-         w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{4});
-         w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{2});
-         w->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
-         w->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
-         w->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
-         return w;
+         test::TImageScan scan;
+         scan.PixX = 4;
+         scan.PixY = 2;
+         return test::MakeSDVRWriter(path, scan);
        },
        [](TBlockAnalysis& w) { return static_cast<TSDVRWriterAnalysis&>(w).RecordingFilename(); },
        [](const std::string& path) {

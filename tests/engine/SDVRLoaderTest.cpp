@@ -18,6 +18,7 @@
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SDVRCraft.h"
 #include "tests/engine/SDVRFile.h"
+#include "tests/engine/SDVRScanFile.h"
 #include "tests/engine/TestAnalyses.h"
 #include "tests/platform/WaitUntil.h"
 
@@ -60,21 +61,11 @@ TLineCounts Expected(const TImageStream& s, int32_t pixX, int32_t frame, int32_t
 class SDVRLoad : public ::testing::Test {
  protected:
   void WriteScan(const TImageScan& scan, const TImageStream& stream, bool sum = false) {
-    TSDVRWriterAnalysis w(Path, 4);
-    w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    w.SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, scan.Bidirect);
-    w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    w.SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 2e-7);
-    w.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 2.5e-11);
-    w.SetNumAccumulateFrames(sum ? -1 : 0);
-    w.PrepareRecording();
-    std::vector<uint32_t> records = stream.Records;
-    TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-    ASSERT_TRUE(w.GotBlock(&block));
-    w.FinishRecording(srEnded);
+    test::TSDVRFileOptions options;
+    options.AccumulateFrames = sum ? -1 : 0;
+    options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}};
+    options.SorterThreads = 4;
+    test::WriteSDVRRun(Path, scan, stream, options);
   }
   test::TTempFolder Folder;
   std::string Path = Folder.File("RawImage.sdvr");
@@ -147,24 +138,11 @@ TEST_F(SDVRLoad, FilesOfTheWriterReadBackAsThePhotonsThatWentIn) {
 
 TEST_F(SDVRLoad, TheHeaderGivesTheImageTheBinsAndThePreview) {
   TImageScan scan;
-  const TImageStream stream = test::MakeImageStream(scan);
-  {
-    TSDVRWriterAnalysis w(Path, 2);
-    w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    w.SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 2e-7);
-    w.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 2.5e-11);
-    w.SetHeaderValue("TTResult_SyncRate", -1, htFloat8, 4e7);
-    w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    ASSERT_TRUE(w.SetBinWidths({2, 2, 4, 8}));
-    w.PrepareRecording();
-    std::vector<uint32_t> records = stream.Records;
-    TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-    ASSERT_TRUE(w.GotBlock(&block));
-    w.FinishRecording(srEnded);
-  }
+  test::TSDVRFileOptions options;
+  options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}, {"TTResult_SyncRate", -1, 4e7}};
+  options.BinWidths = {2, 2, 4, 8};
+  options.SorterThreads = 2;
+  ASSERT_NO_FATAL_FAILURE(test::WriteSDVRRun(Path, scan, test::MakeImageStream(scan), options));
   TSDVRLoader l(Path);
   ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
   EXPECT_EQ(l.SmartBinLength(), 4);
@@ -704,12 +682,8 @@ TEST_F(SDVRLoad, TheFileOfARunningWriterIsReadThroughItsDirectory) {
   scan.PixY = 6;
   scan.Frames = 1;
   const TImageStream stream = test::MakeImageStream(scan);
-  TSDVRWriterAnalysis w(Path, 2);
-  w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-  w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-  w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-  w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-  w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
+  const std::unique_ptr<TSDVRWriterAnalysis> writer = test::MakeSDVRWriter(Path, scan, 2);
+  TSDVRWriterAnalysis& w = *writer;
   w.PrepareRecording();
   TSDVRLoader l(w.RecordingFilename(), &w.DataDirectory());
   ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
