@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/ParallelLoop.h"
+#include "foundation/WorkerPool.h"
 
 namespace vsk {
 

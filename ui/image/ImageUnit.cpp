@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/ColorSchemes.h"
+#include "foundation/WorkerPool.h"
+#include "ui/image/HotLoop.h"
 
 namespace vsk {
 
@@ -16,17 +20,17 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 // clamp(Round(v)) to 0..255, halves to even; NaN gives 0. The value is limited before it is
 // rounded (1.5 x 2^52 added and taken away rounds as nearbyint does), so the pixel loops need
 // neither a branch nor a library call.
-inline int32_t Clamp255(double v) {
+VSK_LOOP_PART int32_t Clamp255(double v) {
   constexpr double kShift = 6755399441055744.0;
   v = v > -1.0 ? v : -1.0;  // NaN too
   v = v < 256.0 ? v : 256.0;
   return std::clamp(static_cast<int32_t>((v + kShift) - kShift), 0, 255);
 }
 
-inline uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
+VSK_LOOP_PART uint32_t Rgb(int32_t r, int32_t g, int32_t b) {
   return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
 }
-inline uint32_t Grey(int32_t v) {
+VSK_LOOP_PART uint32_t Grey(int32_t v) {
   return Rgb(v, v, v);
 }
 inline uint32_t Pixel(TColor c) {
@@ -61,15 +65,152 @@ class TLevels {
     const int64_t last = static_cast<int64_t>(std::ceil(b)) + 1;
     Table.resize(static_cast<size_t>(last - First + 1));
     for (size_t i = 0; i < Table.size(); ++i)
-      Table[i] = static_cast<uint8_t>((*this)(static_cast<double>(First + static_cast<int64_t>(i))));
+      Table[i] = (*this)(static_cast<double>(First + static_cast<int64_t>(i)));
     if (Table.front() != (rising ? 0 : 255) || Table.back() != (rising ? 255 : 0)) Table.clear();
+  }
+
+  // What the column loops need, as plain values (the table's levels are 32-bit, which the
+  // processor's gathers take).
+  struct TView {
+    double Lo, Range;
+    const int32_t* Table;  // null without a table
+    int64_t First, Last;
+  };
+  TView View() const {
+    return {Lo, Range, Table.empty() ? nullptr : Table.data(), First, static_cast<int64_t>(Table.size()) - 1};
   }
 
  private:
   double Lo = 0, Range = 1;
   int64_t First = 0;
-  std::vector<uint8_t> Table;
+  std::vector<int32_t> Table;
 };
+
+// The level of a value through a view: integers through the table when Tabled, else computed.
+template <bool Tabled>
+VSK_LOOP_PART int32_t LevelIn(const TLevels::TView& v, int64_t x) {
+  if constexpr (Tabled) return v.Table[std::clamp(x - v.First, int64_t{0}, v.Last)];
+  return Clamp255((static_cast<double>(x) - v.Lo) / v.Range * 255);
+}
+template <bool Tabled, class T>
+VSK_LOOP_PART int32_t LevelIn(const TLevels::TView& v, T x) {
+  return Clamp255((static_cast<double>(x) - v.Lo) / v.Range * 255);
+}
+
+// max(0, channel - d) for the three colour bytes of a pixel.
+VSK_LOOP_PART uint32_t Darken(uint32_t c, int32_t d) {
+  const int32_t r = std::max(0, static_cast<int32_t>(c >> 16 & 0xFF) - d);
+  const int32_t g = std::max(0, static_cast<int32_t>(c >> 8 & 0xFF) - d);
+  const int32_t b = std::max(0, static_cast<int32_t>(c & 0xFF) - d);
+  return static_cast<uint32_t>(r << 16 | g << 8 | b);
+}
+
+// The levels of a column of values, written without branches so that they are computed several
+// at a time.
+template <bool Tabled, class T>
+VSK_LOOP_PART void LevelLoop(const T* __restrict column, int32_t n, TLevels::TView levels, int32_t* __restrict out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = LevelIn<Tabled>(levels, column[k]);
+}
+
+// The levels of a column's values, 0 throughout for a channel that is off; integers through the
+// table where there is one, its index computed several at a time before the look-ups.
+template <class T>
+VSK_LOOP_PART void ColumnLevels(const T* __restrict column, int32_t n, const TLevels::TView& levels, bool on,
+                                int32_t* __restrict out) {
+  if (!on) {
+    std::fill(out, out + n, 0);
+    return;
+  }
+  if constexpr (std::is_same_v<T, int64_t>) {
+    if (levels.Table) {
+      const int64_t first = levels.First, last = levels.Last;
+      for (int32_t k = 0; k < n; ++k)
+        out[k] = static_cast<int32_t>(std::clamp(column[k] - first, int64_t{0}, last));
+      for (int32_t k = 0; k < n; ++k) out[k] = levels.Table[out[k]];
+      return;
+    }
+  }
+  LevelLoop<false>(column, n, levels, out);
+}
+
+// A lifetime column: the colour of each value (a table of 256 pixels, one colour throughout for
+// an empty range) darkened by its count, unless dark is off. The levels come first, several at a
+// time; the table look-ups after them, one by one.
+template <class TCount>
+VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int32_t n, const uint32_t* colors,
+                                bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
+  constexpr int32_t kRun = 512;
+  alignas(64) int32_t valueLevels[kRun], countLevels[kRun];
+  for (int32_t k0 = 0; k0 < n; k0 += kRun) {
+    const int32_t m = std::min(kRun, n - k0);
+    LevelLoop<false>(values + k0, m, value, valueLevels);
+    if (!dark)
+      std::fill(countLevels, countLevels + m, 255);
+    else if (count.Table && std::is_same_v<TCount, int64_t>)
+      for (int32_t k = 0; k < m; ++k)
+        countLevels[k] = std::clamp(static_cast<int64_t>(counts[k0 + k]) - count.First, int64_t{0}, count.Last);
+    else
+      LevelLoop<false>(counts + k0, m, count, countLevels);
+    if (dark && count.Table && std::is_same_v<TCount, int64_t>)
+      for (int32_t k = 0; k < m; ++k) countLevels[k] = count.Table[countLevels[k]];
+    for (int32_t k = 0; k < m; ++k) out[k0 + k] = Darken(colors[valueLevels[k]], 255 - countLevels[k]);
+  }
+}
+VSK_HOT_LOOP void FLIMColumn(const int64_t* counts, const double* values, int32_t n, const uint32_t* colors,
+                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
+  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+}
+VSK_HOT_LOOP void FLIMColumn(const double* counts, const double* values, int32_t n, const uint32_t* colors,
+                             bool dark, TLevels::TView value, TLevels::TView count, uint32_t* out) {
+  FLIMColumnOf(counts, values, n, colors, dark, value, count, out);
+}
+
+// A grey column: the level of each value as grey.
+template <class T>
+VSK_LOOP_PART void GrayLoop(const T* __restrict column, int32_t n, TLevels::TView levels, uint32_t* __restrict out) {
+  constexpr int32_t kRun = 512;
+  alignas(64) int32_t l[kRun];
+  for (int32_t k0 = 0; k0 < n; k0 += kRun) {
+    const int32_t m = std::min(kRun, n - k0);
+    ColumnLevels(column + k0, m, levels, true, l);
+    for (int32_t k = 0; k < m; ++k) out[k0 + k] = Grey(l[k]);
+  }
+}
+VSK_HOT_LOOP void GrayColumn(const int64_t* column, int32_t n, TLevels::TView levels, uint32_t* out) {
+  GrayLoop(column, n, levels, out);
+}
+VSK_HOT_LOOP void GrayColumn(const float* column, int32_t n, TLevels::TView levels, uint32_t* out) {
+  GrayLoop(column, n, levels, out);
+}
+VSK_HOT_LOOP void GrayColumn(const double* column, int32_t n, TLevels::TView levels, uint32_t* out) {
+  GrayLoop(column, n, levels, out);
+}
+
+// A column of the additive mix: red, green and blue each with the cyan, magenta and yellow that
+// hold it, a channel that is off adding 0, each limited to 255.
+template <class T>
+VSK_LOOP_PART void MixLoop(const T* const columns[6], int32_t n, const TLevels::TView levels[6], const bool on[6],
+                           uint32_t* __restrict out) {
+  constexpr int32_t kRun = 512;
+  alignas(64) int32_t l[6][kRun];
+  for (int32_t k0 = 0; k0 < n; k0 += kRun) {
+    const int32_t m = std::min(kRun, n - k0);
+    for (int32_t i = 0; i < 6; ++i) ColumnLevels(on[i] ? columns[i] + k0 : nullptr, m, levels[i], on[i], l[i]);
+    for (int32_t k = 0; k < m; ++k) {
+      const int32_t r = l[0][k] + l[4][k] + l[5][k], g = l[1][k] + l[3][k] + l[5][k],
+                    b = l[2][k] + l[3][k] + l[4][k];
+      out[k0 + k] = Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+    }
+  }
+}
+VSK_HOT_LOOP void MixColumn(const int64_t* const columns[6], int32_t n, const TLevels::TView levels[6],
+                            const bool on[6], uint32_t* out) {
+  MixLoop(columns, n, levels, on, out);
+}
+VSK_HOT_LOOP void MixColumn(const double* const columns[6], int32_t n, const TLevels::TView levels[6],
+                            const bool on[6], uint32_t* out) {
+  MixLoop(columns, n, levels, on, out);
+}
 
 // Whether every image holds PixX columns of at least PixY values.
 template <class... TImages>
@@ -86,28 +227,34 @@ bool Fits(const TImageProps& props, const TImages&... images) {
 }
 
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
-// by row. `column(x)` gives the pixel function of column x (pixel at y, 0x00RRGGBB); a tile's
-// pieces of the columns are computed one column after the other into a buffer, which
-// `store(x, y, pixel)` then writes out row by row, so that every cache line read or written is
-// taken in one run (rows and columns lie a power of two apart and would otherwise evict each
-// other from the caches).
+// by row. `column(x)` gives the filler of column x: fill(y0, y1, piece) writes the pixels
+// (0x00RRGGBB) of rows y0 .. y1 - 1 into piece[0 ..]; a tile's pieces of the columns are computed
+// one column after the other into a buffer, which `store(x, y, pixel)` then writes out row by
+// row, so that every cache line read or written is taken in one run (rows and columns lie a
+// power of two apart and would otherwise evict each other from the caches).
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
-  // follows; the buffer (128 KiB) is the thread's own.
+  // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
+  // thread_local array, which every thread of the program would get (and zero) at its start.
   constexpr int32_t kTileX = 16, kTileY = 2048;
-  static thread_local uint32_t tile[kTileX * kTileY];
+  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY);
+  uint32_t* const tile = scratch.data();
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
     for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
       const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
-      for (int32_t x = x0; x < x1; ++x) {
-        const auto pixel = column(x);
-        uint32_t* piece = tile + (x - x0) * kTileY - y0;
-        for (int32_t y = y0; y < y1; ++y) piece[y] = pixel(y);
-      }
+      for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kTileY);
       for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) store(x, y, tile[(x - x0) * kTileY + (y - y0)]);
     }
+}
+
+// The filler of a column whose pixels come one at a time from pixel(y).
+template <class TPixel>
+auto PixelByPixel(TPixel pixel) {
+  return [pixel](int32_t y0, int32_t y1, uint32_t* piece) {
+    for (int32_t y = y0; y < y1; ++y) piece[y - y0] = pixel(y);
+  };
 }
 
 // Sizes the target, then writes every pixel; the fourth byte of a QImage pixel stays as it is,
@@ -146,38 +293,64 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
   });
 }
 
+VSK_HOT_LOOP int64_t ColumnPeak(const int64_t* column, int32_t n, int64_t peak) {
+  for (int32_t y = 0; y < n; ++y) peak = std::max(peak, column[y]);
+  return peak;
+}
+
 // The count from which a pixel shows its full colour: Round(0.9 x peak), the peak at least 1.
 double SaturatingCount(const TIntImage& img, const TImageProps& props) {
   int64_t peak = 1;
-  for (int32_t x = 0; x < props.PixX; ++x) {
-    const int64_t* column = img[static_cast<size_t>(x)].data();
-    for (int32_t y = 0; y < props.PixY; ++y) peak = std::max(peak, column[y]);
-  }
+  for (int32_t x = 0; x < props.PixX; ++x) peak = ColumnPeak(img[static_cast<size_t>(x)].data(), props.PixY, peak);
   return std::nearbyint(0.9 * static_cast<double>(peak));
+}
+
+// The counts above C / 2 as an integer bound: count > half exactly when count > BrightBound(C)
+// (for counts below 2^53, which a double holds exactly).
+int64_t BrightBound(double c) {
+  const double half = std::floor(c / 2);
+  if (!(half > -9.0e18)) return std::numeric_limits<int64_t>::min();  // NaN too: nothing is at or below it
+  return half < 9.0e18 ? static_cast<int64_t>(half) : std::numeric_limits<int64_t>::max();
+}
+
+// The smallest and largest value of the bright pixels of a column that are not NaN, in eight
+// running limits side by side; returns how many there were.
+VSK_HOT_LOOP int64_t BrightColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
+                                  double* __restrict lo, double* __restrict hi) {
+  double l[8], h[8];
+  int64_t t[8];
+  for (int32_t k = 0; k < 8; ++k) l[k] = lo[k], h[k] = hi[k], t[k] = 0;
+  auto visit = [bound](int64_t count, double v, double& low, double& high, int64_t& taken) {
+    const bool take = (count > bound) & (v == v);
+    low = take & (v < low) ? v : low;
+    high = take & (v > high) ? v : high;
+    taken += take;
+  };
+  int32_t y = 0;
+  for (; y + 8 <= n; y += 8)
+    for (int32_t k = 0; k < 8; ++k) visit(counts[y + k], values[y + k], l[k], h[k], t[k]);
+  for (; y < n; ++y) visit(counts[y], values[y], l[0], h[0], t[0]);
+  int64_t taken = 0;
+  for (int32_t k = 0; k < 8; ++k) lo[k] = l[k], hi[k] = h[k], taken += t[k];
+  return taken;
 }
 
 // The value range of the bright pixels (count above C / 2); false when there is none.
 bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProps& props, double c,
                  double& lo, double& hi) {
-  bool found = false;
-  const double half = c / 2;
-  for (int32_t x = 0; x < props.PixX; ++x) {
-    const int64_t* counts = img[static_cast<size_t>(x)].data();
-    const double* column = values[static_cast<size_t>(x)].data();
-    for (int32_t y = 0; y < props.PixY; ++y) {
-      if (static_cast<double>(counts[y]) <= half) continue;
-      const double v = column[y];
-      if (std::isnan(v)) continue;
-      if (!found) {
-        lo = hi = v;
-        found = true;
-      } else {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-    }
-  }
-  return found;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double los[8], his[8];
+  std::fill(los, los + 8, kInf);
+  std::fill(his, his + 8, -kInf);
+  const int64_t bound = BrightBound(c);
+  int64_t taken = 0;
+  for (int32_t x = 0; x < props.PixX; ++x)
+    taken += BrightColumn(img[static_cast<size_t>(x)].data(), values[static_cast<size_t>(x)].data(), props.PixY,
+                          bound, los, his);
+  if (taken == 0) return false;
+  lo = *std::min_element(los, los + 8);
+  hi = *std::max_element(his, his + 8);
+  return true;
 }
 
 // A lifetime range found from the data is narrowed to its central half, so that both ends
@@ -207,6 +380,13 @@ class TFLIMPixels {
     const auto& colors = Colors();
     for (size_t i = 0; i < Table.size(); ++i) Table[i] = Pixel(colors[i]);
     Count.Tabulate();
+    for (size_t i = 0; i < Table.size(); ++i) Shown[i] = Colored ? Table[i] : EmptyPixel;
+  }
+
+  // The pixels of a column's rows y0 .. y1 - 1, as operator() gives them one by one.
+  template <class TCount>
+  void Column(const TCount* counts, const double* values, int32_t y0, int32_t y1, uint32_t* out) const {
+    FLIMColumn(counts + y0, values + y0, y1 - y0, Shown.data(), Darkened, Value.View(), Count.View(), out);
   }
 
   template <class TCount>
@@ -224,6 +404,7 @@ class TFLIMPixels {
   uint32_t EmptyPixel;
   TLevels Value, Count;
   std::array<uint32_t, 256> Table{};
+  std::array<uint32_t, 256> Shown{};  // the colour table, or the empty range's colour throughout
 };
 
 template <class TCounts, class TBitmap>
@@ -233,7 +414,9 @@ void DrawFLIM(const TCounts& img, const TFLTImage& flt, const TImageProps& props
   Paint(bmp, props, Fits(props, img, flt), [&](int32_t x) {
     const auto* counts = img[static_cast<size_t>(x)].data();
     const double* values = flt[static_cast<size_t>(x)].data();
-    return [&pixels, counts, values](int32_t y) { return pixels(counts[y], values[y]); };
+    return [&pixels, counts, values](int32_t y0, int32_t y1, uint32_t* piece) {
+      pixels.Column(counts, values, y0, y1, piece);
+    };
   });
 }
 
@@ -252,7 +435,9 @@ void DrawGray(const TImage& img, const TImageProps& props, TBitmap& bmp, double 
   levels.Tabulate();
   Paint(bmp, props, Fits(props, img), [&](int32_t x) {
     const auto* column = img[static_cast<size_t>(x)].data();
-    return [&levels, column](int32_t y) { return Grey(LevelOf(levels, column[y])); };
+    return [&levels, column](int32_t y0, int32_t y1, uint32_t* piece) {
+      GrayColumn(column + y0, y1 - y0, levels.View(), piece);
+    };
   });
 }
 
@@ -278,30 +463,39 @@ void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32&
   const bool cyan = channels > 3 && ch[3].On, magenta = channels > 3 && ch[4].On,
              yellow = channels > 3 && ch[5].On;
   using TValue = typename TImage::value_type::value_type;
+  const bool on[6] = {ch[0].On, ch[1].On, ch[2].On, cyan, magenta, yellow};
+  TLevels::TView views[6];
+  for (int32_t i = 0; i < 6; ++i) views[i] = ch[i].Levels.View();
   Paint(bmp, props, fits, [&](int32_t x) {
     const TValue* col[6] = {};
     for (int32_t i = 0; i < 6; ++i)
-      if (i < 3 || (i == 3 && cyan) || (i == 4 && magenta) || (i == 5 && yellow))
-        col[i] = (*images[i])[static_cast<size_t>(x)].data();
-    return [&ch, col, cyan, magenta, yellow](int32_t y) {
-      int32_t r = ch[0](col[0][y]);
-      int32_t g = ch[1](col[1][y]);
-      int32_t b = ch[2](col[2][y]);
-      if (cyan) {
-        const int32_t v = ch[3](col[3][y]);
-        g += v, b += v;
-      }
-      if (magenta) {
-        const int32_t v = ch[4](col[4][y]);
-        b += v, r += v;
-      }
-      if (yellow) {
-        const int32_t v = ch[5](col[5][y]);
-        g += v, r += v;
-      }
-      return Rgb(std::min(r, 255), std::min(g, 255), std::min(b, 255));
+      if (on[i]) col[i] = (*images[i])[static_cast<size_t>(x)].data();
+    return [&on, &views, col](int32_t y0, int32_t y1, uint32_t* piece) {
+      const TValue* from[6];
+      for (int32_t i = 0; i < 6; ++i) from[i] = col[i] ? col[i] + y0 : nullptr;
+      MixColumn(from, y1 - y0, views, on, piece);
     };
   });
+}
+
+
+// The sums of the bright pixels' counts, count x value and count x value², in the pixels' order.
+struct TWeightedSums {
+  double W = 0, WX = 0, WXX = 0;
+};
+// A pixel left out adds 0 x 0, which leaves every sum as it is (none of them is ever -0).
+VSK_HOT_LOOP void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
+                                 TWeightedSums& sums) {
+  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+  for (int32_t y = 0; y < n; ++y) {
+    const double v = values[y];
+    const bool take = counts[y] > bound && v == v;
+    const double w = take ? std::abs(static_cast<double>(counts[y])) : 0.0, x = take ? v : 0.0;
+    w0 += w;
+    w1 += w * x;
+    w2 += w * x * x;
+  }
+  sums = {w0, w1, w2};
 }
 
 }  // namespace
@@ -332,17 +526,11 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
     if (maxFLT == 0) maxFLT = 1;
   }
   // The count-weighted spread of the bright pixels' lifetimes cuts off outliers.
-  double sumW = 0, sumWX = 0, sumWXX = 0;
-  const double half = c / 2;
+  TWeightedSums sums;
+  const int64_t bound = BrightBound(c);
   for (int32_t x = 0; x < props.PixX; ++x)
-    for (int32_t y = 0; y < props.PixY; ++y) {
-      const double count = static_cast<double>(img[x][y]), v = flt[x][y];
-      if (count <= half || std::isnan(v)) continue;
-      const double w = std::abs(count);
-      sumW += w;
-      sumWX += w * v;
-      sumWXX += w * v * v;
-    }
+    WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound, sums);
+  const double sumW = sums.W, sumWX = sums.WX, sumWXX = sums.WXX;
   if (sumW > 0) {
     const double m = sumWX / sumW;
     const double s = std::sqrt(std::max(0.0, sumWXX / sumW - m * m));
@@ -462,10 +650,10 @@ void DrawGrayBitmapFixedSaturation(const TIntImage& img, const TImageProps& prop
   levels.Tabulate();
   Paint(bmp, props, Fits(props, img), [&](int32_t x) {
     const int64_t* column = img[static_cast<size_t>(x)].data();
-    return [&levels, column, sat](int32_t y) {
+    return PixelByPixel([&levels, column, sat](int32_t y) {
       const int64_t v = column[y];
       return static_cast<double>(v) >= sat ? Rgb(255, 0, 0) : Grey(levels(v));
-    };
+    });
   });
 }
 

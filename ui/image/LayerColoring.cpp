@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/WorkerPool.h"
 #include "platform/Rounding.h"
+#include "ui/image/HotLoop.h"
 
 namespace vsk {
 
@@ -68,51 +72,223 @@ double NrmData(const TColoringInput& in, int32_t layer, int32_t x, int32_t y) {
 
 namespace {
 
-// One layer's values along a data row, normalised as NrmData does.
-struct TNrmRow {
-  const float* Row = nullptr;
+constexpr double kRoundShift = 6755399441055744.0;  // 1.5 x 2^52: (x + it) - it rounds halves to even
+
+// Where a layer's row starts and how it is normalised, as NrmData does.
+struct TLayerScale {
   double Lo = 0, Range = 0;
   bool Scaled = false;
-
-  TNrmRow(const TColoringInput& in, int32_t layer, int32_t y) {
+  TLayerScale(const TColoringInput& in, int32_t layer) {
     const auto l = static_cast<size_t>(layer);
     Lo = in.ScaleMin[l];
     Range = static_cast<double>(in.ScaleMax[l]) - Lo;
     Scaled = Range > 0;
-    Row = in.Values().data() +
-          (l * static_cast<size_t>(in.DataDimY) + static_cast<size_t>(y)) * static_cast<size_t>(in.DataDimX);
-  }
-  double operator()(int32_t x) const {
-    double r = 0.5;
-    if (Scaled) r = (Row[x] - Lo) / Range;
-    if (r > 1) r = 1;
-    if (r < 0) r = 0;
-    return r;
   }
 };
 
-inline uint8_t Channel(double v) {
-  return static_cast<uint8_t>(std::clamp(RoundToInt32(v), 0, 255));  // NaN gives 0
+const float* LayerRow(const TColoringInput& in, int32_t layer, int32_t y) {
+  return in.Values().data() + (static_cast<size_t>(layer) * static_cast<size_t>(in.DataDimY) +
+                               static_cast<size_t>(y)) *
+                                  static_cast<size_t>(in.DataDimX);
 }
 
-// InterpolCol(c, clBlack, percent) as pixel: every channel of c weighted by percent / 100.
-inline uint32_t Dimmed(const uint8_t rgb[3], float percent) {
-  const double w = std::isnan(percent) ? 0.5 : percent / 100.0;
-  auto mix = [w](uint8_t x) { return static_cast<uint32_t>(Channel(x * w + 0 * (1 - w))); };
-  return mix(rgb[0]) << 16 | mix(rgb[1]) << 8 | mix(rgb[2]);
+// One layer's row normalised into out[0 .. w - 1]: (v - lo) / range limited to 0 .. 1, 0.5 for an
+// empty or reversed range, NaN kept. The limits are selects, so the loop runs several values at
+// a time.
+VSK_HOT_LOOP void NormaliseRow(const float* __restrict row, int32_t w, TLayerScale scale,
+                               double* __restrict out) {
+  if (!scale.Scaled) {
+    std::fill(out, out + w, 0.5);
+    return;
+  }
+  const double lo = scale.Lo, range = scale.Range;
+  for (int32_t x = 0; x < w; ++x) {
+    double r = (static_cast<double>(row[x]) - lo) / range;
+    r = r > 1 ? 1 : r;
+    r = r < 0 ? 0 : r;
+    out[x] = r;
+  }
 }
 
-// A per-thread row of scheme positions, at least w long.
-std::vector<float>& PositionBuffer(int32_t w) {
-  thread_local std::vector<float> positions;
-  if (positions.size() < static_cast<size_t>(w)) positions.resize(static_cast<size_t>(w));
-  return positions;
+// d / 100 for d >= 0, correctly rounded, without a division: the quotient through the
+// reciprocal, then corrected by the remainder d - 100 q, which the split of q into two halves of
+// 26 bits computes exactly. Equal to d / 100.0 for every float value d (checked over all of
+// them); infinity stays infinity.
+VSK_LOOP_PART double Div100(double d) {
+  constexpr double kInv = 0.01;
+  const double hi = d * kInv;
+  const double hh = std::bit_cast<double>(std::bit_cast<uint64_t>(hi) & ~((uint64_t{1} << 27) - 1));
+  const double hl = hi - hh;
+  const double rest = (d - hh * 100.0) - hl * 100.0;
+  const double q = hi + rest * kInv;
+  return d < std::numeric_limits<double>::infinity() ? q : hi;
 }
 
-// Per-thread rows of normalised values for the modulated mode's window.
-std::vector<double>& WindowBuffer(int32_t which) {
-  thread_local std::vector<double> buffers[2];
-  return buffers[which];
+// The colours mode's contribution of one layer: each channel of its colour weighted by the
+// normalised value times the amplitude (InterpolCol towards black, percent as a float), the
+// brightest of each channel kept (AddOverlay).
+VSK_HOT_LOOP void AddLayerColors(const double* __restrict nrm, int32_t w, double relA, const int32_t rgb[3],
+                                 uint32_t* __restrict pixels) {
+  const double cr = rgb[0], cg = rgb[1], cb = rgb[2];
+  for (int32_t x = 0; x < w; ++x) {
+    const double v = nrm[x] * relA * 100;
+    const double weight = Div100(static_cast<float>(v > 0.0 ? v : 0.0));  // NaN counts 0
+    // Every product lies in 0 .. 255: the shift rounds it as RoundToInt32 does.
+    const auto r = static_cast<int32_t>(std::min((cr * weight + kRoundShift) - kRoundShift, 255.0));
+    const auto g = static_cast<int32_t>(std::min((cg * weight + kRoundShift) - kRoundShift, 255.0));
+    const auto b = static_cast<int32_t>(std::min((cb * weight + kRoundShift) - kRoundShift, 255.0));
+    const auto d = static_cast<int32_t>(pixels[x]);
+    pixels[x] = static_cast<uint32_t>(std::max(r, d >> 16 & 0xFF) << 16 | std::max(g, d >> 8 & 0xFF) << 8 |
+                                      std::max(b, d & 0xFF));
+  }
+}
+
+// clamp(RoundToInt32(v), 0, 255) with NaN giving 0, as selects.
+VSK_LOOP_PART int32_t Level255(double v) {
+  v = v > -1.0 ? v : -1.0;  // NaN too
+  v = v < 256.0 ? v : 256.0;
+  const auto l = static_cast<int32_t>((v + kRoundShift) - kRoundShift);
+  return std::clamp(l, 0, 255);
+}
+
+VSK_HOT_LOOP void GrayRow(const double* __restrict nrm, int32_t w, uint32_t* __restrict pixels) {
+  for (int32_t x = 0; x < w; ++x) {
+    const auto v = static_cast<uint32_t>(Level255(nrm[x] * 255));
+    pixels[x] = v << 16 | v << 8 | v;
+  }
+}
+
+VSK_HOT_LOOP void ToPositions(const double* __restrict nrm, int32_t w, float* __restrict positions) {
+  for (int32_t x = 0; x < w; ++x) positions[x] = static_cast<float>(nrm[x]);
+}
+
+// The scheme's colours (0x00BBGGRR) as pixels, into the rainbow picture when there is one.
+VSK_HOT_LOOP void SchemePixels(uint32_t* __restrict pixels, int32_t w, uint32_t* __restrict rainbow) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint32_t c = pixels[x];
+    pixels[x] = (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+  }
+  if (rainbow) std::copy(pixels, pixels + w, rainbow);
+}
+
+// The modulated mode's last step: the scheme colour darkened by the pixel's own intensity
+// (InterpolCol towards black at percent = intensity x 100 as a float, NaN at half).
+VSK_HOT_LOOP void DimByIntensity(uint32_t* __restrict pixels, const double* __restrict own, int32_t w,
+                                 uint32_t* __restrict rainbow) {
+  SchemePixels(pixels, w, rainbow);
+  for (int32_t x = 0; x < w; ++x) {
+    const uint32_t pixel = pixels[x];
+    const auto percent = static_cast<float>(own[x] * 100);
+    const double weight = percent == percent ? Div100(percent) : 0.5;
+    // x * w + 0 * (1 - w) with w in 0 .. 1 is x * w, in 0 .. 255.
+    auto mix = [weight](uint32_t channel) {
+      return static_cast<uint32_t>(
+          static_cast<int32_t>((static_cast<double>(channel) * weight + kRoundShift) - kRoundShift));
+    };
+    pixels[x] = mix(pixel >> 16 & 0xFF) << 16 | mix(pixel >> 8 & 0xFF) << 8 | mix(pixel & 0xFF);
+  }
+}
+
+// Sums of the window's normalised intensities and of their products with the values, pixel by
+// pixel in the order of the rules (window rows, then columns left to right), over the columns
+// whose window lies inside the row; the sums of each column's window run side by side.
+VSK_HOT_LOOP void WindowSums(const double* const* intensity, const double* const* product, int32_t rows,
+                             int32_t s, int32_t x0, int32_t x1, float* __restrict positions) {
+  constexpr int32_t kBlock = 256;
+  alignas(64) double sumI[kBlock], sumP[kBlock];
+  for (int32_t b = x0; b < x1; b += kBlock) {
+    const int32_t n = std::min(kBlock, x1 - b);
+    for (int32_t k = 0; k < n; ++k) sumI[k] = 0, sumP[k] = 0;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t d = -s; d <= s; ++d) {
+        const double* __restrict ri = intensity[j] + b + d;
+        const double* __restrict rp = product[j] + b + d;
+        for (int32_t k = 0; k < n; ++k) sumI[k] += ri[k], sumP[k] += rp[k];
+      }
+    for (int32_t k = 0; k < n; ++k) {
+      const double res = sumI[k] > 0 ? sumP[k] / sumI[k] : sumP[k];
+      positions[b + k] = static_cast<float>(res);
+    }
+  }
+}
+
+VSK_HOT_LOOP void Products(const double* __restrict a, const double* __restrict b, int32_t w,
+                           double* __restrict out) {
+  for (int32_t x = 0; x < w; ++x) out[x] = a[x] * b[x];
+}
+
+// The normalised rows of the modulated mode's two layers that the windows of a run of picture
+// rows need, each normalised once for the run: a ring of 2 s + 1 data rows.
+class TWindowRows {
+ public:
+  TWindowRows(const TColoringInput& in, int32_t s)
+      : In(in),
+        W(in.DataDimX),
+        Slots(2 * s + 1),
+        IntScale(in, in.IntIdx),
+        LTScale(in, in.LTIdx),
+        Store(static_cast<size_t>(Slots) * 3 * static_cast<size_t>(std::max(1, W))),
+        Held(static_cast<size_t>(Slots)) {
+    std::fill(Held.begin(), Held.end(), -1);
+  }
+  // The normalised intensity and the product intensity x value of data row j.
+  void Get(int32_t j, const double*& intensity, const double*& product) {
+    const auto slot = static_cast<size_t>(j % Slots);
+    double* base = Store.data() + slot * 3 * static_cast<size_t>(W);
+    if (Held[slot] != j) {
+      NormaliseRow(LayerRow(In, In.IntIdx, j), W, IntScale, base);
+      NormaliseRow(LayerRow(In, In.LTIdx, j), W, LTScale, base + W);
+      Products(base, base + W, W, base + 2 * W);
+      Held[slot] = j;
+    }
+    intensity = base;
+    product = base + 2 * W;
+  }
+  // The normalised value of data row j, which Get(j) made.
+  const double* Values(int32_t j) const {
+    return Store.data() + static_cast<size_t>(j % Slots) * 3 * static_cast<size_t>(W) + W;
+  }
+
+ private:
+  const TColoringInput& In;
+  int32_t W, Slots;
+  TLayerScale IntScale, LTScale;
+  TScratch<double> Store;
+  TScratch<int32_t> Held;
+};
+
+void ModulatedRow(const TColoringInput& in, const TSchemeTable& scheme, TWindowRows& cache, int32_t y,
+                  uint32_t* pixels, uint32_t* rainbow) {
+  const int32_t w = in.DataDimX, h = in.DataDimY, s = std::max(0, in.SmoothPxls);
+  const int32_t j0 = std::max(0, y - s), j1 = std::min(h - 1, y + s), rows = j1 - j0 + 1;
+  TScratch<const double*> intensity(static_cast<size_t>(rows)), product(static_cast<size_t>(rows)),
+      values(static_cast<size_t>(rows));
+  for (int32_t j = j0; j <= j1; ++j) {
+    const auto k = static_cast<size_t>(j - j0);
+    cache.Get(j, intensity[k], product[k]);
+    values[k] = cache.Values(j);
+  }
+  const double* own = intensity[static_cast<size_t>(y - j0)];
+  TScratch<float> positions(static_cast<size_t>(w));
+  // The columns whose window reaches past an edge take fewer terms, one pixel at a time.
+  auto edge = [&](int32_t x) {
+    double nrm = 0, res = 0;
+    const int32_t i0 = std::max(0, x - s), i1 = std::min(w - 1, x + s);
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t i = i0; i <= i1; ++i) {
+        const double weight = intensity[static_cast<size_t>(j)][i];
+        nrm += weight;
+        res += weight * values[static_cast<size_t>(j)][i];
+      }
+    if (nrm > 0) res /= nrm;
+    positions[static_cast<size_t>(x)] = static_cast<float>(res);
+  };
+  const int32_t inner0 = std::min(s, w), inner1 = std::max(inner0, w - s);
+  for (int32_t x = 0; x < inner0; ++x) edge(x);
+  WindowSums(intensity.data(), product.data(), rows, s, inner0, inner1, positions.data());
+  for (int32_t x = inner1; x < w; ++x) edge(x);
+  scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
+  DimByIntensity(pixels, own, w, rainbow);
 }
 
 }  // namespace
@@ -124,101 +300,75 @@ void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32
 
 void ColorRowCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t row, uint32_t* pixels,
                  uint32_t* rainbow) {
-  const int32_t w = in.DataDimX, h = in.DataDimY, y = h - 1 - row;
+  ColorRowsCPU(in, scheme, row, row + 1, TRowLines([pixels](int32_t) { return pixels; }),
+               TRowLines([rainbow](int32_t) { return rainbow; }));
+}
+
+void ColorRowsCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t first, int32_t last,
+                  const TRowLines& pixelRow, const TRowLines& rainbowRow, uint32_t setBits) {
+  const int32_t w = in.DataDimX, h = in.DataDimY;
+  if (w <= 0) return;
+  auto finish = [w, setBits](uint32_t* line) {
+    if (line && setBits)
+      for (int32_t x = 0; x < w; ++x) line[x] |= setBits;
+  };
   switch (in.MainIndex) {
     case cmColors: {
-      // Each layer's colour weighted by its value and amplitude; the brightest of each channel.
       const int32_t n = in.NumLayers();
-      std::fill(pixels, pixels + w, 0u);
-      for (int32_t i = 0; i < n; ++i) {
-        const auto l = static_cast<size_t>(i);
-        const TNrmRow nrm(in, i, y);
-        const double relA = in.RelA[l];
-        const TColor c = CLToColor(in.MixClrs[l]);
-        const double rgb[3] = {static_cast<double>(GetRValue(c)), static_cast<double>(GetGValue(c)),
-                               static_cast<double>(GetBValue(c))};
-        // Dimmed() without its branches, so that the loop vectorises: the weight lies in 0 .. 1
-        // (a NaN value counts 0), every product in 0 .. 255, and the shift rounds halves to even
-        // as RoundToInt32 does.
-        constexpr double kShift = 6755399441055744.0;
-        const auto channel = [](double x) {
-          return static_cast<uint32_t>(std::min((x + kShift) - kShift, 255.0));
-        };
-        for (int32_t x = 0; x < w; ++x) {
-          const double v = nrm(x) * relA * 100;
-          const double weight = static_cast<float>(std::max(0.0, v)) / 100.0;
-          const uint32_t r = channel(rgb[0] * weight), g = channel(rgb[1] * weight),
-                         b = channel(rgb[2] * weight);
-          const uint32_t d = pixels[x];
-          pixels[x] =
-              std::max(r << 16, d & 0xFF0000u) | std::max(g << 8, d & 0xFF00u) | std::max(b, d & 0xFFu);
+      TScratch<double> nrm(static_cast<size_t>(w));
+      for (int32_t row = first; row < last; ++row) {
+        uint32_t* pixels = pixelRow(row);
+        std::fill(pixels, pixels + w, 0u);
+        for (int32_t i = 0; i < n; ++i) {
+          const auto l = static_cast<size_t>(i);
+          const TColor c = CLToColor(in.MixClrs[l]);
+          const int32_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+          NormaliseRow(LayerRow(in, i, h - 1 - row), w, TLayerScale(in, i), nrm.data());
+          AddLayerColors(nrm.data(), w, in.RelA[l], rgb, pixels);
         }
+        finish(pixels);
       }
       break;
     }
-    case cmGray: {
-      const TNrmRow nrm(in, 0, y);
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t v = Channel(nrm(x) * 255);
-        pixels[x] = v << 16 | v << 8 | v;
+    case cmGray:
+    case cmRainbow: {
+      const TLayerScale scale(in, 0);
+      TScratch<double> nrm(static_cast<size_t>(w));
+      TScratch<float> positions(static_cast<size_t>(w));
+      for (int32_t row = first; row < last; ++row) {
+        uint32_t* pixels = pixelRow(row);
+        NormaliseRow(LayerRow(in, 0, h - 1 - row), w, scale, nrm.data());
+        if (in.MainIndex == cmGray) {
+          GrayRow(nrm.data(), w, pixels);
+          finish(pixels);
+          continue;
+        }
+        ToPositions(nrm.data(), w, positions.data());
+        scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
+        uint32_t* rainbow = rainbowRow(row);
+        SchemePixels(pixels, w, rainbow);
+        finish(pixels);
+        finish(rainbow);
       }
       break;
     }
     case cmModulated: {
-      // The window's rows are normalised once for the whole row; the sums run in the same order
-      // as pixel by pixel.
-      const int32_t s = std::max(0, in.SmoothPxls);
-      const int32_t j0 = std::max(0, y - s), j1 = std::min(h - 1, y + s), rows = j1 - j0 + 1;
-      std::vector<double>& intensity = WindowBuffer(0);
-      std::vector<double>& values = WindowBuffer(1);
-      intensity.resize(static_cast<size_t>(rows) * static_cast<size_t>(w));
-      values.resize(intensity.size());
-      for (int32_t j = j0; j <= j1; ++j) {
-        const TNrmRow nI(in, in.IntIdx, j), nL(in, in.LTIdx, j);
-        double* ri = intensity.data() + static_cast<size_t>(j - j0) * static_cast<size_t>(w);
-        double* rl = values.data() + static_cast<size_t>(j - j0) * static_cast<size_t>(w);
-        for (int32_t x = 0; x < w; ++x) ri[x] = nI(x), rl[x] = nL(x);
-      }
-      const double* own = intensity.data() + static_cast<size_t>(y - j0) * static_cast<size_t>(w);
-      std::vector<float>& positions = PositionBuffer(w);
-      for (int32_t x = 0; x < w; ++x) {
-        double nrm = 0, res = 0;
-        const int32_t i0 = std::max(0, x - s), i1 = std::min(w - 1, x + s);
-        for (int32_t j = 0; j < rows; ++j) {
-          const double* ri = intensity.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
-          const double* rl = values.data() + static_cast<size_t>(j) * static_cast<size_t>(w);
-          for (int32_t i = i0; i <= i1; ++i) {
-            const double weight = ri[i];
-            nrm += weight;
-            res += weight * rl[i];
-          }
-        }
-        if (nrm > 0) res /= nrm;
-        positions[static_cast<size_t>(x)] = static_cast<float>(res);
-      }
-      scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
-      for (int32_t x = 0; x < w; ++x) {
-        const TColor c = pixels[x];
-        if (rainbow) rainbow[x] = ToPixel(c);
-        const uint8_t rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
-        pixels[x] = Dimmed(rgb, static_cast<float>(own[x] * 100));
-      }
-      break;
-    }
-    case cmRainbow: {
-      const TNrmRow nrm(in, 0, y);
-      std::vector<float>& positions = PositionBuffer(w);
-      for (int32_t x = 0; x < w; ++x) positions[static_cast<size_t>(x)] = static_cast<float>(nrm(x));
-      scheme.Sample(positions.data(), static_cast<size_t>(w), pixels);
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t c = ToPixel(pixels[x]);
-        pixels[x] = c;
-        if (rainbow) rainbow[x] = c;
+      TWindowRows cache(in, std::max(0, in.SmoothPxls));
+      for (int32_t row = first; row < last; ++row) {
+        uint32_t* pixels = pixelRow(row);
+        uint32_t* rainbow = rainbowRow(row);
+        ModulatedRow(in, scheme, cache, h - 1 - row, pixels, rainbow);
+        finish(pixels);
+        finish(rainbow);
       }
       break;
     }
     default:
-      std::fill(pixels, pixels + w, 0x505050u);
+      for (int32_t row = first; row < last; ++row) {
+        uint32_t* pixels = pixelRow(row);
+        std::fill(pixels, pixels + w, 0x505050u);
+        finish(pixels);
+      }
   }
 }
 

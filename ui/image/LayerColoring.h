@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/ColorHelper.h"
@@ -69,11 +70,31 @@ void ColorRowCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t r
                  uint32_t* rainbow);
 void ColorRowCPU(const TColoringInput& in, std::span<const TColor> scheme, int32_t row, uint32_t* pixels,
                  uint32_t* rainbow);
+// The scan line of a picture row, as a call that a loop over rows makes without a copy of it.
+class TRowLines {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, TRowLines>)
+  TRowLines(const F& lines)  // NOLINT: stands for the call it refers to
+      : FLines(&lines), FCall([](const void* f, int32_t r) -> uint32_t* { return (*static_cast<const F*>(f))(r); }) {}
+  uint32_t* operator()(int32_t row) const { return FCall(FLines, row); }
+
+ private:
+  const void* FLines;
+  uint32_t* (*FCall)(const void*, int32_t);
+};
+// Picture rows first .. last - 1 as ColorRowCPU colours them, the window rows of the modulated
+// mode normalised once for the run; `setBits` is set in every pixel written (the opaque byte).
+void ColorRowsCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t first, int32_t last,
+                  const TRowLines& pixelRow, const TRowLines& rainbowRow, uint32_t setBits = 0);
 // Every row, spread over the parallel loop. `pixelRow(r)` and `rainbowRow(r)` give the scan
 // lines of picture row r; `rainbowRow` may return null.
 template <class TPixelRow, class TRainbowRow>
 void ColorCPU(const TColoringInput& in, std::span<const TColor> scheme, TPixelRow&& pixelRow,
               TRainbowRow&& rainbowRow);
+
+// The fewest rows of a piece of the parallel colouring.
+constexpr int64_t kColoringRowRun = 16;
 
 // Where a kernel run stopped.
 enum TColoringStage : uint8_t {
@@ -102,14 +123,18 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
 
 }  // namespace vsk
 
-#include "engine/ParallelLoop.h"
+#include "foundation/WorkerPool.h"
 
 template <class TPixelRow, class TRainbowRow>
 void vsk::ColorCPU(const TColoringInput& in, std::span<const TColor> scheme, TPixelRow&& pixelRow,
                    TRainbowRow&& rainbowRow) {
   const TSchemeTable table(scheme);
-  ParallelFor(in.DataDimY, [&](int64_t r, int32_t) {
-    const auto row = static_cast<int32_t>(r);
-    ColorRowCPU(in, table, row, pixelRow(row), rainbowRow(row));
-  });
+  const TRowLines pixels(pixelRow), rainbow(rainbowRow);
+  // Runs of rows long enough that the modulated mode's window rows are mostly normalised once.
+  ParallelForRange(
+      in.DataDimY,
+      [&](int64_t first, int64_t last, int32_t) {
+        ColorRowsCPU(in, table, static_cast<int32_t>(first), static_cast<int32_t>(last), pixels, rainbow);
+      },
+      kColoringRowRun);
 }

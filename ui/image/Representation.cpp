@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/Deconvolve.h"
-#include "engine/ParallelLoop.h"
+#include "foundation/WorkerPool.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/ColorSchemes.h"
 #include "platform/Rounding.h"
@@ -448,16 +448,22 @@ void TRepresentation::Colorize(const std::vector<double>& Amps, const std::vecto
   if (!in.Consistent() || FPixelMap.width() != in.DataDimX || FPixelMap.height() != in.DataDimY) return;
   const TSchemeTable scheme(Rainbow());
   const bool rainbow = MainIndex >= cmModulated && FRainbowMap.size() == FPixelMap.size();
-  ParallelFor(in.DataDimY, [&](int64_t r, int32_t) {
-    const auto row = static_cast<int32_t>(r);
-    auto* line = reinterpret_cast<uint32_t*>(FPixelMap.scanLine(row));
-    auto* rline = rainbow ? reinterpret_cast<uint32_t*>(FRainbowMap.scanLine(row)) : nullptr;
-    ColorRowCPU(in, scheme, row, line, rline);
-    for (int32_t x = 0; x < in.DataDimX; ++x) {
-      line[x] |= kOpaque;
-      if (rline) rline[x] |= kOpaque;
-    }
-  });
+  // Scan lines taken before the loop: scanLine() of a shared picture would detach it on a worker.
+  uchar* const pixelBits = FPixelMap.bits();
+  uchar* const rainbowBits = rainbow ? FRainbowMap.bits() : nullptr;
+  const qsizetype pixelStride = FPixelMap.bytesPerLine(), rainbowStride = rainbow ? FRainbowMap.bytesPerLine() : 0;
+  const auto pixelLine = [&](int32_t row) { return reinterpret_cast<uint32_t*>(pixelBits + row * pixelStride); };
+  const auto rainbowLine = [&](int32_t row) {
+    return rainbowBits ? reinterpret_cast<uint32_t*>(rainbowBits + row * rainbowStride) : nullptr;
+  };
+  const TRowLines lines(pixelLine), rainbowLines(rainbowLine);
+  ParallelForRange(
+      in.DataDimY,
+      [&](int64_t first, int64_t last, int32_t) {
+        ColorRowsCPU(in, scheme, static_cast<int32_t>(first), static_cast<int32_t>(last), lines, rainbowLines,
+                     kOpaque);
+      },
+      kColoringRowRun);
 }
 
 void TRepresentation::MakeGray(const std::vector<double>& Amps, const std::vector<bool>& Active) {

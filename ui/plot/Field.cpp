@@ -6,12 +6,12 @@
 #include <numeric>
 
 #include "foundation/CommonFunctions.h"
+#include "foundation/WorkerPool.h"
 #include "platform/Rounding.h"
 #include "platform/Text.h"
 #include "ui/plot/Axis.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/GridMapping.h"
-#include "ui/plot/ParallelFor.h"
 
 namespace vsk {
 
@@ -33,8 +33,6 @@ inline int32_t RoundedCell(double v, int32_t count) {
   if (v >= count - 1) return count - 1;
   return static_cast<int32_t>(std::nearbyint(v));
 }
-
-using plotbox::ParallelFor;
 
 std::string Quoted(const std::string& name) {
   return "\"" + name + "\"";
@@ -391,7 +389,8 @@ void TField::DoRCSmoothing(const TCoordinateGrid& ParentCoordGrid) {
   // Along x, one pixel row at a time; the temporary holds the rectangle column by column, so
   // that the pass along y reads each column in one run.
   std::vector<float> along(uw * uh, 0.0f);
-  ParallelFor(h, [&](int32_t r) {
+  ParallelFor(h, [&](int64_t row, int32_t) {
+    const auto r = static_cast<int32_t>(row);
     const int32_t j = TruncatedCell((rowY[static_cast<size_t>(r)] - FMinY) / FResolY, FNumY);
     for (size_t c = 0; c < uw; ++c) {
       double s = 0;
@@ -401,7 +400,7 @@ void TField::DoRCSmoothing(const TCoordinateGrid& ParentCoordGrid) {
     }
   });
   const gridmap::TDirection y = gridmap::YDirectionOf(ParentCoordGrid);
-  ParallelFor(w, [&](int32_t c) {
+  ParallelFor(w, [&](int64_t c, int32_t) {
     const float* column = along.data() + static_cast<size_t>(c) * uh;
     for (size_t r = 0; r < uh; ++r) {
       double s = 0;

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "data/ROILoop.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "platform/Rounding.h"
 #include "ui/plot/HistogramPlot.h"
-#include "ui/plot/ParallelFor.h"
 #include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
@@ -125,7 +125,8 @@ void TROIThread::Execute() {
     const TROIElement* mx = correl ? FROIsMargX : nullptr;
     const TROIElement* my = correl ? FROIsMargY : nullptr;
     const double dx = w > 0 ? (FXMax - FXMin) / w : 0, dy = h > 0 ? (FYMax - FYMin) / h : 0;
-    plotbox::ParallelFor(h, [&](int32_t r) {
+    ParallelFor(h, [&](int64_t y64, int32_t) {
+      const auto r = static_cast<int32_t>(y64);
       if (FROIsSync->GetStopThreads()) {
         FStopping = true;
         return;
@@ -275,7 +276,8 @@ void THistogramPlot::CalcFullBoolMap() {
         map = std::move(cell.Full.Map);
       }
       map.Resize(W, H);
-      plotbox::ParallelFor(H, [&](int32_t r) {
+      ParallelFor(H, [&](int64_t y64, int32_t) {
+        const auto r = static_cast<int32_t>(y64);
         uint8_t* row = map.Row(r);
         const double y = yMin + (H - r - 1) * stepY;
         for (int32_t c = 0; c < W; ++c) row[c] = IsInCellSet(own, mx, my, xMin + c * stepX, y) ? 1 : 0;

@@ -5,13 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <random>
 #include <vector>
 
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/ColorSchemes.h"
+#include "foundation/WorkerPool.h"
 #include "ui/image/ImageUnit.h"
 #include "ui/image/LayerColoring.h"
 
@@ -79,6 +82,52 @@ BENCHMARK(BM_ColoringCPU)
     ->ArgsProduct({{cmColors, cmGray, cmModulated, cmRainbow}, {2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same colouring on the calling thread alone: the cost per core, which the load of the
+// machine changes less than the rate of the parallel loop.
+void BM_ColoringOneCore(benchmark::State& state) {
+  const TColoringInput in =
+      ViewInput(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  std::vector<uint32_t> pixels(kPixels), rainbow(kPixels);
+  const TSchemeTable scheme(Rainbow());
+  const auto pixelRow = [&](int32_t r) { return pixels.data() + static_cast<size_t>(r) * kSide; };
+  const auto rainbowRow = [&](int32_t r) { return rainbow.data() + static_cast<size_t>(r) * kSide; };
+  for (auto _ : state) {
+    ColorRowsCPU(in, scheme, 0, kSide, pixelRow, rainbowRow);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetLabel(std::string(ModeName(state.range(0))) + ", " + std::to_string(state.range(1)) + " layers");
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ColoringOneCore)
+    ->ArgsProduct({{cmColors, cmGray, cmModulated, cmRainbow}, {4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// An empty loop over the rows of a view on the worker pool, beside the same loop on threads
+// started for the call (as the loops did before the pool): the hand-over cost of every frame.
+void BM_EmptyRowLoop(benchmark::State& state) {
+  for (auto _ : state) ParallelFor(kSide, [](int64_t r, int32_t) { benchmark::DoNotOptimize(r); });
+  state.SetLabel("worker pool, " + std::to_string(ParallelWorkers(kSide)) + " threads");
+}
+BENCHMARK(BM_EmptyRowLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_EmptyRowLoopThreadsPerCall(benchmark::State& state) {
+  const auto workers = static_cast<size_t>(ParallelWorkers(kSide));
+  for (auto _ : state) {
+    std::atomic<int64_t> next{0};
+    auto work = [&] {
+      for (int64_t r = next.fetch_add(1); r < kSide; r = next.fetch_add(1)) benchmark::DoNotOptimize(r);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+  }
+  state.SetLabel("reference: threads started per call");
+}
+BENCHMARK(BM_EmptyRowLoopThreadsPerCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Args: mode, layers, program handed out per run (1) or held (0).
 void BM_ColoringGPU(benchmark::State& state) {

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QThreadPool>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "data/ROILoop.h"
+#include "foundation/WorkerPool.h"
 #include "ui/plot/Contour.h"
 #include "ui/plot/HistogramPlot.h"
 
@@ -79,7 +79,7 @@ BENCHMARK(BM_LassoMembershipOneThread)->Unit(benchmark::kMillisecond);
 void BM_CalcFullBoolMap(benchmark::State& state) {
   const std::unique_ptr<THistogramPlot> plot = LassoPlot();
   for (auto _ : state) plot->CalcFullBoolMap();
-  state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
+  state.counters["threads"] = vsk::TWorkerPool::Instance().Threads() + 1;
 }
 BENCHMARK(BM_CalcFullBoolMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
