@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/WorkerPool.h"
+
 namespace vsk {
 
 namespace {
@@ -40,30 +42,37 @@ void Add(int64_t& Counter, int64_t Value) {
 
 }  // namespace
 
-// Chunks of photons go round a ring: the analysis' worker fills the next free one, the thread
-// runs every plug-in over each filled one in turn. A plug-in's exception ends the plug-ins' work
-// of the block and is raised again on the worker when the block ends.
+// Chunks of photons go round a ring: the analysis' worker fills the next free one, and each
+// plug-in counts the filled ones in order, on its own task of the worker pool, so the plug-ins
+// run side by side with each other and with the decoding. A chunk is free again when every
+// plug-in has counted it. A worker that waits for a free chunk, or for the end, counts for a
+// plug-in whose task has not started yet, so the block ends even when the pool is busy. A
+// plug-in's exception ends the plug-ins' work of the block and is raised again on the worker
+// when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
   explicit TPlugInThread(const std::vector<std::unique_ptr<TCRMAnalysis>>& PlugIns)
       : FPlugIns(PlugIns),
         FChunks(kChunks, std::vector<TCRMPhoton>(kChunkPhotons)),
-        FThread([this] { Run(); }) {}
+        FStart(PlugIns.size()),
+        FStrands(PlugIns.size()) {}
 
   ~TPlugInThread() {
-    {
-      std::lock_guard lock(FLock);
-      FQuit = true;
+    try {
+      FGroup.Wait();
+    } catch (...) {
+      // A failure not collected by Finish belongs to a block that failed already.
     }
-    FWake.notify_all();
-    FThread.join();
   }
+
+  // The plug-ins it was made for.
+  size_t PlugIns() const { return FStrands.size(); }
 
   void Add(const TCRMPhoton* Photons, size_t Count) {
     while (Count > 0) {
       if (!FFilling) {
         std::unique_lock lock(FLock);
-        FDoneChanged.wait(lock, [&] { return FSubmitted - FDone < kChunks; });
+        HelpUntil(lock, [&] { return FSubmitted - MinDone() < kChunks; });
         FFilling = true;
         FFilled = 0;
       }
@@ -80,8 +89,13 @@ class TCountRateAnalysis::TPlugInThread {
   // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
   void Finish() {
     if (FFilling) Submit();
-    std::unique_lock lock(FLock);
-    FDoneChanged.wait(lock, [&] { return FDone == FSubmitted; });
+    {
+      std::unique_lock lock(FLock);
+      HelpUntil(lock, [&] { return MinDone() == FSubmitted; });
+    }
+    // The tasks queued for chunks that others counted find nothing left.
+    FGroup.Wait();
+    std::lock_guard lock(FLock);
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
 
@@ -89,52 +103,100 @@ class TCountRateAnalysis::TPlugInThread {
   static constexpr size_t kChunks = 16;
   static constexpr size_t kChunkPhotons = 16384;
 
+  struct TStrand {
+    size_t Done = 0;      // chunks counted
+    bool Busy = false;    // a thread counts for the plug-in
+    bool Queued = false;  // a task for it waits in the pool
+  };
+
+  size_t MinDone() const {
+    size_t done = FSubmitted;
+    for (const TStrand& s : FStrands) done = std::min(done, s.Done);
+    return done;
+  }
+
   void Submit() {
     {
       std::lock_guard lock(FLock);
       FCounts[FSubmitted % kChunks] = FFilled;
       ++FSubmitted;
+      for (size_t p = 0; p < FStrands.size(); ++p)
+        if (!FStrands[p].Busy && !FStrands[p].Queued) {
+          FStrands[p].Queued = true;
+          FStart[FStartCount++] = p;
+        }
     }
     FFilling = false;
-    FWake.notify_one();
+    for (size_t i = 0; i < FStartCount; ++i) {
+      const size_t p = FStart[i];
+      FGroup.Run([this, p] {
+        std::unique_lock lock(FLock);
+        FStrands[p].Queued = false;
+        Count(lock, p);
+      });
+    }
+    FStartCount = 0;
   }
 
-  void Run() {
-    std::unique_lock lock(FLock);
-    for (;;) {
-      FWake.wait(lock, [&] { return FQuit || FDone < FSubmitted; });
-      if (FDone == FSubmitted) return;
-      const size_t slot = FDone % kChunks;
+  // Counts the plug-in's filled chunks in order unless another thread does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, size_t P) {
+    TStrand& s = FStrands[P];
+    if (s.Busy) return;
+    s.Busy = true;
+    while (s.Done < FSubmitted) {
+      const size_t slot = s.Done % kChunks;
       const size_t count = FCounts[slot];
       const bool failed = FError != nullptr;
-      lock.unlock();
+      Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          for (const auto& plugin : FPlugIns) plugin->AddPhotons(FChunks[slot].data(), count);
+          FPlugIns[P]->AddPhotons(FChunks[slot].data(), count);
         } catch (...) {
           error = std::current_exception();
         }
       }
-      lock.lock();
+      Lock.lock();
       if (error && !FError) FError = error;
-      ++FDone;
-      FDoneChanged.notify_all();
+      ++s.Done;
+      if (FWorkerWaits) FDoneChanged.notify_all();
+    }
+    s.Busy = false;
+  }
+
+  // The worker: counts for plug-ins that no thread counts for, else waits, until Ready holds.
+  template <class TReady>
+  void HelpUntil(std::unique_lock<std::mutex>& Lock, TReady Ready) {
+    while (!Ready()) {
+      bool helped = false;
+      for (size_t p = 0; p < FStrands.size() && !helped; ++p)
+        if (!FStrands[p].Busy && FStrands[p].Done < FSubmitted) {
+          Count(Lock, p);
+          helped = true;
+        }
+      if (!helped && !Ready()) {
+        FWorkerWaits = true;
+        FDoneChanged.wait(Lock);
+        FWorkerWaits = false;
+      }
     }
   }
 
   const std::vector<std::unique_ptr<TCRMAnalysis>>& FPlugIns;
   std::vector<std::vector<TCRMPhoton>> FChunks;
   std::array<size_t, kChunks> FCounts{};
-  // Only the analysis' worker touches these two.
+  // Only the analysis' worker touches these.
   bool FFilling = false;
   size_t FFilled = 0;
+  std::vector<size_t> FStart;  // plug-ins whose task is to be started
+  size_t FStartCount = 0;
   std::mutex FLock;
-  std::condition_variable FWake, FDoneChanged;
-  size_t FSubmitted = 0, FDone = 0;
-  bool FQuit = false;
+  std::condition_variable FDoneChanged;
+  size_t FSubmitted = 0;  // guarded by FLock, as the strands and the flag
+  bool FWorkerWaits = false;
+  std::vector<TStrand> FStrands;
   std::exception_ptr FError;
-  std::thread FThread;
+  TTaskGroup FGroup;
 };
 
 TCountRateAnalysis::TCountRateAnalysis()
@@ -372,7 +434,8 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
     Publish();
     return true;
   }
-  if (!FPlugInThread) FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
+  if (!FPlugInThread || FPlugInThread->PlugIns() != FCRMAnalyses.size())
+    FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
   FPlugInsOnThread = true;
   try {
     DecodeBlock(Block, handlers);
