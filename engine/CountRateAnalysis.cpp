@@ -138,12 +138,13 @@ class TCountRateAnalysis::TPlugInThread {
     FStartCount = 0;
   }
 
-  // Counts the plug-in's filled chunks in order unless another thread does; with FLock held.
-  void Count(std::unique_lock<std::mutex>& Lock, size_t P) {
+  // Counts the plug-in's filled chunks in order (at most Chunks of them) unless another thread
+  // does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Chunks = SIZE_MAX) {
     TStrand& s = FStrands[P];
     if (s.Busy) return;
     s.Busy = true;
-    while (s.Done < FSubmitted) {
+    for (size_t n = 0; n < Chunks && s.Done < FSubmitted; ++n) {
       const size_t slot = s.Done % kChunks;
       const size_t count = FCounts[slot];
       const bool failed = FError != nullptr;
@@ -171,7 +172,8 @@ class TCountRateAnalysis::TPlugInThread {
       bool helped = false;
       for (size_t p = 0; p < FStrands.size() && !helped; ++p)
         if (!FStrands[p].Busy && FStrands[p].Done < FSubmitted) {
-          Count(Lock, p);
+          // One chunk at a time: the decoding is what the others wait for.
+          Count(Lock, p, 1);
           helped = true;
         }
       if (!helped && !Ready()) {
