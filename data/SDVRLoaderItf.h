@@ -20,6 +20,10 @@ class ISDVRLoader {
   virtual std::string GetErrMsg() const = 0;
   // The seal of the file's header, computed once; csUnknown while the file is not open.
   virtual TCRCStatus GetCRCStatus() = 0;
+  // What the loader found it could not read so far, in words for the user (the first case);
+  // empty while everything it read was sound. A valid file may still be damaged in part: its
+  // sound data are read, the rest is told here.
+  virtual std::string GetDamage() const { return {}; }
 };
 
 // Opens the per-pixel file at a full path (never raises for a bad file).

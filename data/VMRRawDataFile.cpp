@@ -118,6 +118,11 @@ ISDVRLoader* TVMRSDVRFile::GetSDVR() {
   return FSDVR.get();
 }
 
+std::string TVMRSDVRFile::GetDamage() {
+  ISDVRLoader* loader = GetSDVR();
+  return loader ? loader->GetDamage() : std::string();
+}
+
 TCRCStatus TVMRSDVRFile::GetCRCStatus() {
   ISDVRLoader* loader = GetSDVR();
   return loader ? loader->GetCRCStatus() : csUnknown;

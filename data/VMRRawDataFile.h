@@ -48,6 +48,8 @@ class TVMRSDVRFile : public TVMRRawDataFile {
   // The loader of the file, created by the first load; null when loading failed before it.
   ISDVRLoader* GetSDVR();
   ISDVRLoader* SDVR() { return GetSDVR(); }
+  // What its loader could not read of the file so far; empty while it read everything.
+  std::string GetDamage();
   bool LoadFromFile() override;
   void AttachFile(const std::string& fileName) override;
 

@@ -1,5 +1,6 @@
 #include "engine/AnalysisThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -11,24 +12,30 @@ namespace vsk {
 
 // ---- completion ----
 
-void TBlockCompletion::Begin(int32_t Workers) {
+void TBlockCompletion::Begin(int64_t Block, int32_t Workers) {
   std::lock_guard lock(FLock);
-  FPending = Workers;
+  FPending[static_cast<size_t>(Block % kBlocks)] = Workers;
 }
 
-void TBlockCompletion::Done() {
+void TBlockCompletion::Done(int64_t Block) {
   bool last = false;
   {
     std::lock_guard lock(FLock);
-    last = --FPending == 0;
+    last = --FPending[static_cast<size_t>(Block % kBlocks)] == 0;
   }
   if (last) FChanged.notify_all();
 }
 
-bool TBlockCompletion::Wait(const std::atomic<bool>& Abort) {
+bool TBlockCompletion::IsDone(int64_t Block) {
+  std::lock_guard lock(FLock);
+  return FPending[static_cast<size_t>(Block % kBlocks)] <= 0;
+}
+
+bool TBlockCompletion::Wait(int64_t Block, const std::atomic<bool>& Abort) {
   std::unique_lock lock(FLock);
-  FChanged.wait(lock, [&] { return FPending <= 0 || Abort.load(); });
-  return FPending <= 0;
+  int32_t& pending = FPending[static_cast<size_t>(Block % kBlocks)];
+  FChanged.wait(lock, [&] { return pending <= 0 || Abort.load(); });
+  return pending <= 0;
 }
 
 void TBlockCompletion::Wake() {
@@ -47,14 +54,19 @@ TBlockThreads::~TBlockThreads() {
   TerminateAndWait();
 }
 
-void TBlockThreads::RestartWithNewBlock(PMemBlock ABlock) {
+void TBlockThreads::RestartWithNewBlock(PMemBlock ABlock, int64_t Seq) {
   {
     std::lock_guard lock(FLock);
-    FFinished = false;
-    FBlock = ABlock;
-    FHasBlock = true;
+    if (!FClosed && FCount < FQueue.size()) {
+      FFinished = false;
+      FQueue[(FHead + FCount) % FQueue.size()] = {ABlock, Seq};
+      ++FCount;
+      FWake.notify_one();
+      return;
+    }
   }
-  FWake.notify_one();
+  // A worker that takes no more blocks is done with this one at once.
+  if (FCompletion) FCompletion->Done(Seq);
 }
 
 void TBlockThreads::WaitFinished() const {
@@ -68,45 +80,61 @@ void TBlockThreads::TerminatedSet() {
   if (Started()) FAnalysis->SetStopped();
 }
 
-void TBlockThreads::SetFinished() {
-  FFinished = true;
-  FFinished.notify_all();
-  if (FCompletion) FCompletion->Done();
+void TBlockThreads::DropQueued() {
+  while (FCount > 0) {
+    const int64_t seq = FQueue[FHead].Seq;
+    FHead = (FHead + 1) % FQueue.size();
+    --FCount;
+    if (FCompletion) FCompletion->Done(seq);
+  }
+}
+
+void TBlockThreads::BlockDone(int64_t Seq) {
+  if (FCount == 0 && !FBusy) {
+    FFinished = true;
+    FFinished.notify_all();
+  }
+  if (FCompletion) FCompletion->Done(Seq);
 }
 
 void TBlockThreads::Execute() {
   for (;;) {
-    PMemBlock block = nullptr;
+    TQueued item;
     {
       std::unique_lock lock(FLock);
-      FWake.wait(lock, [this] { return FHasBlock || Terminated(); });
+      FWake.wait(lock, [this] { return FCount > 0 || Terminated(); });
       if (Terminated()) {
-        // A block handed over together with the end is given back unprocessed.
-        if (FHasBlock) {
-          FHasBlock = false;
-          lock.unlock();
-          SetFinished();
-        }
+        // Blocks handed over together with the end are given back unprocessed.
+        FClosed = true;
+        DropQueued();
+        FFinished = true;
+        FFinished.notify_all();
         return;
       }
-      FHasBlock = false;
-      block = FBlock;
+      item = FQueue[FHead];
+      FHead = (FHead + 1) % FQueue.size();
+      --FCount;
+      FBusy = true;
     }
     std::string error;
     try {
-      if (!FAnalysis->GotBlock(block))
+      if (!FAnalysis->GotBlock(item.Block))
         error = FAnalysis->LastError().empty() ? "GotBlock failed" : FAnalysis->LastError();
     } catch (const std::exception& e) {
       error = ExceptionClassName(e) + " " + e.what();
     } catch (...) {
       error = "unknown exception";
     }
+    std::lock_guard lock(FLock);
+    FBusy = false;
     if (!error.empty()) {
       FFailText = error;
       FFailed = true;
+      // A failed analysis takes no further blocks.
+      FClosed = true;
+      DropQueued();
     }
-    SetFinished();
-    // A failed analysis takes no further blocks.
+    BlockDone(item.Seq);
     if (!error.empty()) return;
   }
 }
@@ -159,12 +187,15 @@ void TAnalysisThread::BlockLoop() {
     w->Start();
     active.push_back(w.get());
   }
-  PMemBlock block = nullptr;
-  while (FFifo->GetNewReadBlock(block)) {
-    FCompletion.Begin(static_cast<int32_t>(active.size()));
-    for (TBlockThreads* w : active) w->RestartWithNewBlock(block);
-    // A terminated thread leaves at once and keeps the block: its workers may still read it.
-    if (!FCompletion.Wait(TerminatedFlag())) return;
+  // How many blocks the analyses may work on side by side: the producer must keep a block of
+  // its own and room to publish one.
+  const int64_t ahead = std::clamp<int64_t>(FFifo->NumBlocks() - 2, 1, kBlocksAhead);
+  std::array<PMemBlock, TBlockCompletion::kBlocks> lent{};
+  int64_t next = 0, oldest = 0;
+  // Gives the oldest block back once every analysis is done with it; false when the thread was
+  // terminated (it keeps its blocks then: workers may still read them).
+  auto giveBack = [&]() {
+    const PMemBlock block = lent[static_cast<size_t>(oldest % TBlockCompletion::kBlocks)];
     FBlocks.fetch_add(1, std::memory_order_relaxed);
     FRecords.fetch_add(block->Size, std::memory_order_relaxed);
     for (size_t i = 0; i < active.size();) {
@@ -175,9 +206,27 @@ void TAnalysisThread::BlockLoop() {
         ++i;
       }
     }
-    if (Terminated()) return;
+    if (Terminated()) return false;
     FFifo->ReadBlockFinished();
+    ++oldest;
+    return true;
+  };
+  for (;;) {
+    while (oldest < next && FCompletion.IsDone(oldest))
+      if (!giveBack()) return;
+    if (next - oldest >= ahead) {
+      if (!FCompletion.Wait(oldest, TerminatedFlag()) || !giveBack()) return;
+      continue;
+    }
+    PMemBlock block = nullptr;
+    if (!FFifo->GetNewReadBlock(block)) break;
+    lent[static_cast<size_t>(next % TBlockCompletion::kBlocks)] = block;
+    FCompletion.Begin(next, static_cast<int32_t>(active.size()));
+    for (TBlockThreads* w : active) w->RestartWithNewBlock(block, next);
+    ++next;
   }
+  while (oldest < next)
+    if (!FCompletion.Wait(oldest, TerminatedFlag()) || !giveBack()) return;
 }
 
 void TAnalysisThread::ReportFailure(TBlockThreads& Worker) {

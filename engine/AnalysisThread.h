@@ -1,13 +1,15 @@
 #pragma once
 // The analysis thread of a run and its block workers. The analysis thread takes each block from
-// the FIFO, hands it to one worker thread per analysis at once, waits until every worker is
-// done, and only then gives the block back; after the last block every analysis finishes, all
-// in parallel. Each analysis thus runs on its own thread, and a block costs as long as its
-// slowest analysis takes.
+// the FIFO and hands it to one worker thread per analysis; each worker works through its blocks
+// in order, so the analyses run side by side, each on its own earlier blocks, up to a few blocks
+// apart. A block goes back to the FIFO once every worker is done with it, the oldest first;
+// after the last block every analysis finishes, all in parallel. A slow block of one analysis
+// thus holds up the others only when they are that many blocks ahead.
 //
 // An analysis that fails (its GotBlock raises or returns false) is reported once, gets no
 // further blocks and still finishes; the others go on until the FIFO ends.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,30 +26,35 @@ namespace vsk {
 
 class TFiFoList;
 
-// Counts the workers still busy with the current block.
+// Counts, for each block handed out and not yet given back, the workers still busy with it.
+// Blocks are numbered in the order they are handed out; at most kBlocks are open at once.
 class TBlockCompletion {
  public:
-  void Begin(int32_t Workers);
-  void Done();
-  // Waits until every worker is done (true) or Abort is set (false); Wake rechecks Abort.
-  bool Wait(const std::atomic<bool>& Abort);
+  static constexpr int32_t kBlocks = 16;
+  void Begin(int64_t Block, int32_t Workers);
+  void Done(int64_t Block);
+  bool IsDone(int64_t Block);
+  // Waits until every worker is done with the block (true) or Abort is set (false); Wake
+  // rechecks Abort.
+  bool Wait(int64_t Block, const std::atomic<bool>& Abort);
   void Wake();
 
  private:
   std::mutex FLock;
   std::condition_variable FChanged;
-  int32_t FPending = 0;
+  std::array<int32_t, kBlocks> FPending{};
 };
 
-// One worker: runs GotBlock of its analysis for every block it is given.
+// One worker: runs GotBlock of its analysis for every block it is given, in the order given.
 class TBlockThreads : public TEngineThread {
  public:
   // The analysis is not owned. With a completion, the worker reports each finished block to it.
   explicit TBlockThreads(TBlockAnalysis* AAnalysis, TBlockCompletion* ACompletion = nullptr);
   ~TBlockThreads() override;
 
-  // Hands the next block to the worker and wakes it.
-  void RestartWithNewBlock(PMemBlock ABlock);
+  // Hands the next block (number Seq of the completion) to the worker and wakes it. A worker
+  // whose analysis failed, or that has ended, counts the block done at once.
+  void RestartWithNewBlock(PMemBlock ABlock, int64_t Seq = 0);
   // True while the worker holds no block (also before the first one).
   bool FinishedProp() const { return FFinished.load(); }
   // Waits until the worker holds no block.
@@ -64,14 +71,24 @@ class TBlockThreads : public TEngineThread {
   void TerminatedSet() override;
 
  private:
-  void SetFinished();
+  // The block is done; with FLock held, Empty tells whether none is left.
+  void BlockDone(int64_t Seq);
+  // Counts every waiting block done unprocessed (with FLock held).
+  void DropQueued();
 
+  struct TQueued {
+    PMemBlock Block = nullptr;
+    int64_t Seq = 0;
+  };
   TBlockAnalysis* const FAnalysis;
   TBlockCompletion* const FCompletion;
   std::mutex FLock;
   std::condition_variable FWake;
-  PMemBlock FBlock = nullptr;
-  bool FHasBlock = false;
+  // The blocks waiting, in order (a ring of the completion's size).
+  std::array<TQueued, TBlockCompletion::kBlocks> FQueue{};
+  size_t FHead = 0, FCount = 0;
+  bool FBusy = false;    // a block is being worked on
+  bool FClosed = false;  // failed or ended: blocks are counted done at once
   std::atomic<bool> FFinished{true};
   std::atomic<bool> FFailed{false};
   std::string FFailText;
@@ -79,6 +96,8 @@ class TBlockThreads : public TEngineThread {
 
 class TAnalysisThread : public TEngineThread {
  public:
+  // Blocks the analyses may work on side by side at most (fewer in a small FIFO).
+  static constexpr int64_t kBlocksAhead = 4;
   // The FIFO is not owned and must outlive the thread. Created suspended.
   explicit TAnalysisThread(TFiFoList* AFifo);
   ~TAnalysisThread() override;

@@ -9,14 +9,19 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/WorkerPool.h"
+
 namespace vsk {
 
 namespace {
 
-// Events counted in one batch: small enough to stay in the first-level cache.
+// Photons handed to the plug-ins at once: small enough to stay in the first-level cache.
 constexpr size_t kPhotonBatch = 1024;
 // Blocks of this many records and more hand the plug-ins' work to their thread.
 constexpr int32_t kThreadedBlock = 1 << 16;
+// Blocks of this many records and more count their decay times locally first: merging the local
+// histograms costs about as much as counting this many photons in the shared ones.
+constexpr int32_t kLocalHistogramBlock = 1 << 16;
 
 void Bump(int64_t* Counter) {
   std::atomic_ref<int64_t> c(*Counter);
@@ -31,33 +36,43 @@ void Put(int64_t& Counter, int64_t Value) {
 void Clear(int64_t& Counter) {
   Put(Counter, 0);
 }
+void Add(int64_t& Counter, int64_t Value) {
+  Put(Counter, Peek(Counter) + Value);
+}
 
 }  // namespace
 
-// Chunks of photons go round a ring: the analysis' worker fills the next free one, the thread
-// runs every plug-in over each filled one in turn. A plug-in's exception ends the plug-ins' work
-// of the block and is raised again on the worker when the block ends.
+// Chunks of photons go round a ring: the analysis' worker fills the next free one, and each
+// plug-in counts the filled ones in order, on its own task of the worker pool, so the plug-ins
+// run side by side with each other and with the decoding. A chunk is free again when every
+// plug-in has counted it. A worker that waits for a free chunk, or for the end, counts for a
+// plug-in whose task has not started yet, so the block ends even when the pool is busy. A
+// plug-in's exception ends the plug-ins' work of the block and is raised again on the worker
+// when the block ends.
 class TCountRateAnalysis::TPlugInThread {
  public:
   explicit TPlugInThread(const std::vector<std::unique_ptr<TCRMAnalysis>>& PlugIns)
       : FPlugIns(PlugIns),
         FChunks(kChunks, std::vector<TCRMPhoton>(kChunkPhotons)),
-        FThread([this] { Run(); }) {}
+        FStart(PlugIns.size()),
+        FStrands(PlugIns.size()) {}
 
   ~TPlugInThread() {
-    {
-      std::lock_guard lock(FLock);
-      FQuit = true;
+    try {
+      FGroup.Wait();
+    } catch (...) {
+      // A failure not collected by Finish belongs to a block that failed already.
     }
-    FWake.notify_all();
-    FThread.join();
   }
+
+  // The plug-ins it was made for.
+  size_t PlugIns() const { return FStrands.size(); }
 
   void Add(const TCRMPhoton* Photons, size_t Count) {
     while (Count > 0) {
       if (!FFilling) {
         std::unique_lock lock(FLock);
-        FDoneChanged.wait(lock, [&] { return FSubmitted - FDone < kChunks; });
+        HelpUntil(lock, [&] { return FSubmitted - MinDone() < kChunks; });
         FFilling = true;
         FFilled = 0;
       }
@@ -74,8 +89,13 @@ class TCountRateAnalysis::TPlugInThread {
   // Waits until the plug-ins counted every photon added; raises a plug-in's exception.
   void Finish() {
     if (FFilling) Submit();
-    std::unique_lock lock(FLock);
-    FDoneChanged.wait(lock, [&] { return FDone == FSubmitted; });
+    {
+      std::unique_lock lock(FLock);
+      HelpUntil(lock, [&] { return MinDone() == FSubmitted; });
+    }
+    // The tasks queued for chunks that others counted find nothing left.
+    FGroup.Wait();
+    std::lock_guard lock(FLock);
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
 
@@ -83,59 +103,109 @@ class TCountRateAnalysis::TPlugInThread {
   static constexpr size_t kChunks = 16;
   static constexpr size_t kChunkPhotons = 16384;
 
+  struct TStrand {
+    size_t Done = 0;      // chunks counted
+    bool Busy = false;    // a thread counts for the plug-in
+    bool Queued = false;  // a task for it waits in the pool
+  };
+
+  size_t MinDone() const {
+    size_t done = FSubmitted;
+    for (const TStrand& s : FStrands) done = std::min(done, s.Done);
+    return done;
+  }
+
   void Submit() {
     {
       std::lock_guard lock(FLock);
       FCounts[FSubmitted % kChunks] = FFilled;
       ++FSubmitted;
+      for (size_t p = 0; p < FStrands.size(); ++p)
+        if (!FStrands[p].Busy && !FStrands[p].Queued) {
+          FStrands[p].Queued = true;
+          FStart[FStartCount++] = p;
+        }
     }
     FFilling = false;
-    FWake.notify_one();
+    for (size_t i = 0; i < FStartCount; ++i) {
+      const size_t p = FStart[i];
+      FGroup.Run([this, p] {
+        std::unique_lock lock(FLock);
+        FStrands[p].Queued = false;
+        Count(lock, p);
+      });
+    }
+    FStartCount = 0;
   }
 
-  void Run() {
-    std::unique_lock lock(FLock);
-    for (;;) {
-      FWake.wait(lock, [&] { return FQuit || FDone < FSubmitted; });
-      if (FDone == FSubmitted) return;
-      const size_t slot = FDone % kChunks;
+  // Counts the plug-in's filled chunks in order (at most Chunks of them) unless another thread
+  // does; with FLock held.
+  void Count(std::unique_lock<std::mutex>& Lock, size_t P, size_t Chunks = SIZE_MAX) {
+    TStrand& s = FStrands[P];
+    if (s.Busy) return;
+    s.Busy = true;
+    for (size_t n = 0; n < Chunks && s.Done < FSubmitted; ++n) {
+      const size_t slot = s.Done % kChunks;
       const size_t count = FCounts[slot];
       const bool failed = FError != nullptr;
-      lock.unlock();
+      Lock.unlock();
       std::exception_ptr error;
       if (!failed) {
         try {
-          for (const auto& plugin : FPlugIns) plugin->AddPhotons(FChunks[slot].data(), count);
+          FPlugIns[P]->AddPhotons(FChunks[slot].data(), count);
         } catch (...) {
           error = std::current_exception();
         }
       }
-      lock.lock();
+      Lock.lock();
       if (error && !FError) FError = error;
-      ++FDone;
-      FDoneChanged.notify_all();
+      ++s.Done;
+      if (FWorkerWaits) FDoneChanged.notify_all();
+    }
+    s.Busy = false;
+  }
+
+  // The worker: counts for plug-ins that no thread counts for, else waits, until Ready holds.
+  template <class TReady>
+  void HelpUntil(std::unique_lock<std::mutex>& Lock, TReady Ready) {
+    while (!Ready()) {
+      bool helped = false;
+      for (size_t p = 0; p < FStrands.size() && !helped; ++p)
+        if (!FStrands[p].Busy && FStrands[p].Done < FSubmitted) {
+          // One chunk at a time: the decoding is what the others wait for.
+          Count(Lock, p, 1);
+          helped = true;
+        }
+      if (!helped && !Ready()) {
+        FWorkerWaits = true;
+        FDoneChanged.wait(Lock);
+        FWorkerWaits = false;
+      }
     }
   }
 
   const std::vector<std::unique_ptr<TCRMAnalysis>>& FPlugIns;
   std::vector<std::vector<TCRMPhoton>> FChunks;
   std::array<size_t, kChunks> FCounts{};
-  // Only the analysis' worker touches these two.
+  // Only the analysis' worker touches these.
   bool FFilling = false;
   size_t FFilled = 0;
+  std::vector<size_t> FStart;  // plug-ins whose task is to be started
+  size_t FStartCount = 0;
   std::mutex FLock;
-  std::condition_variable FWake, FDoneChanged;
-  size_t FSubmitted = 0, FDone = 0;
-  bool FQuit = false;
+  std::condition_variable FDoneChanged;
+  size_t FSubmitted = 0;  // guarded by FLock, as the strands and the flag
+  bool FWorkerWaits = false;
+  std::vector<TStrand> FStrands;
   std::exception_ptr FError;
-  std::thread FThread;
+  TTaskGroup FGroup;
 };
 
 TCountRateAnalysis::TCountRateAnalysis()
     : MCSTraces(static_cast<size_t>(kChannels) * kRingBins, 0),
       Histos(static_cast<size_t>(kChannels) * kHistoStride, 0),
-      FEvents(kPhotonBatch),
       FPending(kPhotonBatch) {
+  FSlotOf.fill(-1);
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
     MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
@@ -189,7 +259,14 @@ void TCountRateAnalysis::PrepareRecording() {
   SumPtr = SumTrace.data();
   for (int32_t c = 0; c < kChannels; ++c)
     MCSTracePtr[c] = MCSTraces.data() + static_cast<size_t>(c) * kRingBins;
-  FEventCount = 0;
+  FBinCounts.fill(0);
+  FBinChannels = 0;
+  FLastTime = 0;
+  FHighest = 0;
+  FLocalHistos.assign(FLocalHistos.size(), 0);
+  FSlotOf.fill(-1);
+  FSlotsUsed = 0;
+  FPendingCount = 0;
 }
 
 void TCountRateAnalysis::NextMCS(int64_t T) {
@@ -211,65 +288,67 @@ void TCountRateAnalysis::NextMCS(int64_t T) {
   FMCSIdx.store(idx, std::memory_order_release);
 }
 
-void TCountRateAnalysis::ProcessEvents() {
-  const size_t n = FEventCount;
-  FEventCount = 0;
+void TCountRateAnalysis::FlushBinCounts() {
+  int64_t* rings = MCSTraces.data() + FMCSIdx.load(std::memory_order_relaxed);
+  int64_t sum = 0;
+  for (int32_t c = 0; c < FBinChannels; ++c)
+    if (const uint32_t n = FBinCounts[static_cast<size_t>(c)]) {
+      Add(rings[static_cast<size_t>(c) * kRingBins], n);
+      sum += n;
+      FBinCounts[static_cast<size_t>(c)] = 0;
+    }
+  if (sum > 0) Add(*SumPtr, sum);
+}
+
+void TCountRateAnalysis::NewBin(int64_t T) {
+  FlushBinCounts();
+  NextMCS(T);
+}
+
+void TCountRateAnalysis::DispatchPhotons() {
+  const size_t n = std::exchange(FPendingCount, 0);
   if (n == 0) return;
-  TEvent* events = FEvents.data();
-  TCRMPhoton* pending = FPending.data();
-  size_t photons = 0;
-
-  // Histograms, after the channel offset of alternating excitation; the plug-ins' photons.
-  int32_t highest = FHighestDTime.load(std::memory_order_relaxed);
-  int64_t* histos = Histos.data();
-  const bool alex = FIsALEX;
-  for (size_t i = 0; i < n; ++i) {
-    TEvent& e = events[i];
-    if (e.Channel == kOverflowEvent) continue;
-    if (alex && e.DTime >= FChannelsPerCut) e.Channel += FWrapChannel;
-    // Channels outside 0 to 256 count only in the record analysis' totals; a decay time outside
-    // the histogram (pulsed interleaved excitation can give negative ones) only in the rings.
-    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels) &&
-        static_cast<uint32_t>(e.DTime) < static_cast<uint32_t>(kDecayBins)) {
-      Bump(histos + static_cast<size_t>(e.Channel) * kHistoStride + static_cast<size_t>(e.DTime));
-      highest = std::max(highest, e.DTime);
-    }
-    pending[photons++] = {e.Time, static_cast<uint16_t>(e.DTime), static_cast<uint8_t>(e.Channel)};
-  }
-  if (highest > FHighestDTime.load(std::memory_order_relaxed))
-    FHighestDTime.store(static_cast<int16_t>(highest), std::memory_order_relaxed);
-
-  // The rings, bin after bin in time; overflows advance them too. The sum of the current bin is
-  // counted in a register and added when the bin changes.
-  int64_t* rings = MCSTraces.data();
-  int32_t idx = FMCSIdx.load(std::memory_order_relaxed);
-  int64_t binEnd = MCSTime;
-  int64_t inBin = 0;
-  auto addSum = [&] {
-    if (inBin > 0) Put(*SumPtr, Peek(*SumPtr) + inBin);
-    inBin = 0;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const TEvent& e = events[i];
-    if (e.Time > binEnd) [[unlikely]] {
-      addSum();
-      NextMCS(e.Time);
-      idx = FMCSIdx.load(std::memory_order_relaxed);
-      binEnd = MCSTime;
-    }
-    if (static_cast<uint32_t>(e.Channel) < static_cast<uint32_t>(kChannels)) {
-      ++inBin;
-      Bump(rings + static_cast<size_t>(e.Channel) * kRingBins + static_cast<size_t>(idx));
-    }
-  }
-  addSum();
-  FLastTimeTag.store(events[n - 1].Time, std::memory_order_relaxed);
   // The plug-ins count the batch while it is in the cache, or on their thread.
   if (FPlugInsOnThread) {
-    FPlugInThread->Add(pending, photons);
+    FPlugInThread->Add(FPending.data(), n);
     return;
   }
-  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(pending, photons);
+  for (const auto& plugin : FCRMAnalyses) plugin->AddPhotons(FPending.data(), n);
+}
+
+void TCountRateAnalysis::Publish() {
+  FlushBinCounts();
+  FLastTimeTag.store(FLastTime, std::memory_order_relaxed);
+  if (FHighest > FHighestDTime.load(std::memory_order_relaxed))
+    FHighestDTime.store(static_cast<int16_t>(FHighest), std::memory_order_relaxed);
+  DispatchPhotons();
+}
+
+inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
+  int32_t slot = FSlotOf[static_cast<size_t>(Channel)];
+  if (slot >= 0 || FSlotsUsed == kLocalSlots) [[likely]]
+    return slot;
+  slot = FSlotsUsed++;
+  FSlotOf[static_cast<size_t>(Channel)] = static_cast<int16_t>(slot);
+  FSlotChannel[static_cast<size_t>(slot)] = Channel;
+  return slot;
+}
+
+void TCountRateAnalysis::MergeLocalHistograms() {
+  // Decay bins above the highest seen were never counted.
+  const auto bins = static_cast<size_t>(FHighest) + 1;
+  for (int32_t s = 0; s < FSlotsUsed; ++s) {
+    const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+    uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+    int64_t* row = Histos.data() + channel * kHistoStride;
+    for (size_t d = 0; d < bins; ++d)
+      if (local[d] != 0) {
+        Add(row[d], local[d]);
+        local[d] = 0;
+      }
+    FSlotOf[channel] = -1;
+  }
+  FSlotsUsed = 0;
 }
 
 inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
@@ -278,45 +357,91 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
   if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
       [[unlikely]]
     OnStopMeas(this, "Photon limit reached.");
-  AddEvent(TimeTag, DTime, Channel);
+  // Alternating excitation: the late photons count as channels of their own.
+  if (FIsALEX && DTime >= FChannelsPerCut) Channel += FWrapChannel;
+  if (TimeTag > MCSTime) [[unlikely]]
+    NewBin(TimeTag);
+  FLastTime = TimeTag;
+  // Channels outside 0 to 256 count only in the record analysis' totals; a decay time outside
+  // the histogram (pulsed interleaved excitation can give negative ones) only in the rings.
+  if (static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannels)) [[likely]] {
+    ++FBinCounts[static_cast<size_t>(Channel)];
+    if (Channel >= FBinChannels) [[unlikely]]
+      FBinChannels = Channel + 1;
+    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kDecayBins)) [[likely]] {
+      if (DTime > FHighest) [[unlikely]]
+        FHighest = DTime;
+      int64_t& shared = Histos[static_cast<size_t>(Channel) * kHistoStride + static_cast<size_t>(DTime)];
+      const int32_t slot = FLocalHistograms ? LocalSlot(Channel) : -1;
+      if (slot >= 0) [[likely]] {
+        uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
+        if (++counter == 0) [[unlikely]]
+          Add(shared, 65536);
+      } else {
+        Bump(&shared);
+      }
+    }
+  }
+  if (!FCRMAnalyses.empty()) {
+    FPending[FPendingCount] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel)};
+    if (++FPendingCount == kPhotonBatch) [[unlikely]]
+      DispatchPhotons();
+  }
+}
+
+inline void TCountRateAnalysis::DecodedOverflow(int32_t Count) {
+  TRecordAnalysis::GotOverflow(Count);
+  // Overflows advance the rings too.
+  const int64_t t = OflCorrection();
+  if (t > MCSTime) NewBin(t);
+  FLastTime = t;
 }
 
 void TCountRateAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   DecodedPhoton(TimeTag, DTime, Channel);
-  ProcessEvents();
+  Publish();
 }
 
 void TCountRateAnalysis::GotOverflow(int32_t Count) {
-  TRecordAnalysis::GotOverflow(Count);
-  AddEvent(OflCorrection(), 0, kOverflowEvent);
-  ProcessEvents();
+  DecodedOverflow(Count);
+  Publish();
 }
 
-// The decoder's events, collected for the pass.
+// The decoder's events, counted as they come.
 struct TCountRateAnalysis::THandlers {
   TCountRateAnalysis& A;
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
     A.DecodedPhoton(TimeTag, DTime, Channel);
   }
   void Marker(int64_t TimeTag, int32_t Markers) { A.GotMarker(TimeTag, Markers); }
-  void Overflow(int32_t Count) {
-    A.TRecordAnalysis::GotOverflow(Count);
-    A.AddEvent(A.OflCorrection(), 0, kOverflowEvent);
-  }
+  void Overflow(int32_t Count) { A.DecodedOverflow(Count); }
 };
 
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   THandlers handlers{*this};
+  FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
+  if (FLocalHistograms && FLocalHistos.empty())
+    FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
+  // However the block ends, its decay times reach the histograms.
+  struct TMerge {
+    TCountRateAnalysis& A;
+    ~TMerge() {
+      if (!A.FLocalHistograms) return;
+      A.MergeLocalHistograms();
+      A.FLocalHistograms = false;
+    }
+  } merge{*this};
   if (FCRMAnalyses.empty() || !Block || Block->Size < kThreadedBlock) {
     DecodeBlock(Block, handlers);
-    ProcessEvents();
+    Publish();
     return true;
   }
-  if (!FPlugInThread) FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
+  if (!FPlugInThread || FPlugInThread->PlugIns() != FCRMAnalyses.size())
+    FPlugInThread = std::make_unique<TPlugInThread>(FCRMAnalyses);
   FPlugInsOnThread = true;
   try {
     DecodeBlock(Block, handlers);
-    ProcessEvents();
+    Publish();
   } catch (...) {
     // The plug-ins may not run on beyond the block; the decoding's failure is the one to report.
     FPlugInsOnThread = false;
@@ -333,8 +458,8 @@ bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
 
 void TCountRateAnalysis::FinishRecording(int32_t StopReason) {
   TRecordAnalysis::FinishRecording(StopReason);
-  ProcessEvents();
-  NextMCS(MCSTime + 1);
+  Publish();
+  NewBin(MCSTime + 1);
 }
 
 // ---- the readers ----

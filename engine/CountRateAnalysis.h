@@ -10,10 +10,14 @@
 // handler). The resolution entries of the TCSPC device at each start set the bin length in time
 // tags and reset the plug-ins.
 //
-// Counting runs on the analysis' worker (in large blocks, the plug-ins on a thread of their own
-// beside it, done before the block is); views read rings, histograms and rates from other
+// Counting runs on the analysis' worker (in large blocks, the plug-ins side by side on the worker
+// pool beside it, done before the block is); views read rings, histograms and rates from other
 // threads without a lock (the current bin index, the last time tag and the highest decay bin
-// atomically, the bins one by one), so a reader may see the current bin while it grows.
+// atomically, the bins one by one), so a reader may see the current bin while it grows. The
+// worker counts each photon once, as it is decoded, into counters of its own: the photons of the
+// current bin per channel, added to the rings when the bin changes and when the block ends, and
+// in large blocks the decay times of each channel in 16-bit counters, added to the histograms
+// when the block ends. The shared bins are written only there, never per photon.
 
 #include <array>
 #include <atomic>
@@ -106,23 +110,23 @@ class TCountRateAnalysis final : public TRecordAnalysis {
 
  private:
   struct THandlers;
-  // A photon, or an overflow (Channel kOverflowEvent), of the block being decoded.
-  struct TEvent {
-    int64_t Time;
-    int32_t DTime;
-    int32_t Channel;
-  };
-  static constexpr int32_t kOverflowEvent = INT32_MIN;
-  void AddEvent(int64_t Time, int32_t DTime, int32_t Channel) {
-    FEvents[FEventCount++] = {Time, DTime, Channel};
-    if (FEventCount == FEvents.size()) [[unlikely]]
-      ProcessEvents();
-  }
-  // The record analysis' counting and the photon limit, then the photon joins the batch.
+  // The record analysis' counting and the photon limit, then the bin, the histogram and the
+  // plug-ins' batch of the photon.
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
-  // Counts a batch of decoded events in short passes over it, each keeping its own data in the
-  // caches: histograms, rings, the plug-ins.
-  void ProcessEvents();
+  [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
+  // Time T lies beyond the current bin: its counts go to the rings and the rings move on.
+  void NewBin(int64_t T);
+  // Makes the worker's counts visible to the readers: the current bin's counts, the last time
+  // tag, the highest decay bin; hands the plug-ins' batch over.
+  void Publish();
+  // Adds the worker's counts of the current bin to the current bins of the rings.
+  void FlushBinCounts();
+  // Hands the batch of photons to the plug-ins (on their thread in a large block).
+  void DispatchPhotons();
+  // The local histogram slot of a channel for the block; -1 when all slots are taken.
+  int32_t LocalSlot(int32_t Channel);
+  // Adds the block's local histograms to the histograms and empties them.
+  void MergeLocalHistograms();
   void NextMCS(int64_t T);
   // Sum and bin count j of the window before the current bin in one ring.
   void WindowSum(const int64_t* Ring, int32_t Idx, int32_t Bins, int64_t& Sum, int32_t& J) const;
@@ -150,12 +154,26 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   int32_t FChannelsPerCut = 65535;
   uint64_t FStopNumPhotons = 0;
   std::vector<std::unique_ptr<TCRMAnalysis>> FCRMAnalyses;
-  std::vector<TEvent> FEvents;
-  size_t FEventCount = 0;
+  // The worker's counts of the current bin per channel, and one more than the highest channel
+  // counted there so far in the run.
+  std::array<uint32_t, kChannels> FBinCounts{};
+  int32_t FBinChannels = 0;
+  int64_t FLastTime = 0;
+  int32_t FHighest = 0;
+  // In a large block, the decay times of up to kLocalSlots channels count in 16-bit counters
+  // ([slot][decay bin]; a counter that wraps adds its 65536 at once); the others, and small
+  // blocks, count in the histograms directly.
+  static constexpr int32_t kLocalSlots = 8;
+  bool FLocalHistograms = false;
+  std::vector<uint16_t> FLocalHistos;
+  std::array<int16_t, kChannels> FSlotOf{};
+  std::array<int32_t, kLocalSlots> FSlotChannel{};
+  int32_t FSlotsUsed = 0;
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
-  // In a large block the plug-ins count on a thread of their own, a few chunks behind the
-  // decoding; the block ends when they are done.
+  size_t FPendingCount = 0;
+  // In a large block the plug-ins count on tasks of the worker pool, each on its own and a few
+  // chunks behind the decoding; the block ends when they are done.
   class TPlugInThread;
   std::unique_ptr<TPlugInThread> FPlugInThread;
   bool FPlugInsOnThread = false;

@@ -41,6 +41,7 @@ void TDataDirectory::ClearLocked() {
   FLineIdx = 0;
   FFrames.assign(kInitialFrames, 0);
   FLines.assign(kInitialLines, 0);
+  FDamage.clear();
 }
 
 void TDataDirectory::AddFrameMarker() {
@@ -70,6 +71,11 @@ void TDataDirectory::DropLinesFrom(int32_t LineCount) {
   std::fill(FLines.begin() + LineCount, FLines.begin() + FLineIdx, 0);
   FLineIdx = LineCount;
   while (FFrameIdx > 0 && FFrames[FFrameIdx - 1] > FLineIdx) FFrames[--FFrameIdx] = 0;
+}
+
+std::string TDataDirectory::Damage() const {
+  std::lock_guard lock(FLock);
+  return FDamage;
 }
 
 int32_t TDataDirectory::FrameCount() const {
@@ -181,14 +187,31 @@ bool TDataDirectory::Load(const TSource& Source, int64_t Position, int64_t Heade
     return false;
   }
   FLines.assign(std::max<size_t>(kInitialLines, offsets.size() + 1), 0);
+  // What cannot be taken is told once, by its first case: the rest is read as far as it is sound.
+  auto damage = [this](const std::string& text) {
+    if (FDamage.empty()) FDamage = text;
+  };
+  if (const int64_t rest = (Source.Size - linesAt) % 8; rest != 0)
+    damage("The data directory ends " + std::to_string(rest) + " bytes into a line offset");
   for (size_t i = 0; i < frames.size(); ++i) {
     AddFrameLocked();
     // A frame never takes lines of an earlier one, so a crafted directory cannot list more
     // lines than it stores.
     const int64_t first = std::max<int64_t>(FLineIdx, frames[i]);
+    if (frames[i] != FLineIdx)
+      damage("The data directory starts frame " + std::to_string(i) + " at line " +
+             std::to_string(frames[i]) + ", where line " + std::to_string(FLineIdx) + " of its " +
+             std::to_string(m) + " lines is next");
     const int64_t next = i + 1 < frames.size() ? int64_t{frames[i + 1]} : m;
     for (int64_t k = first; k < std::min(next, m); ++k) AddLineLocked(offsets[static_cast<size_t>(k)]);
   }
+  if (FLineIdx < m)
+    damage("The data directory lists " + std::to_string(m - FLineIdx) + " lines that belong to no frame");
+  for (int64_t k = 0; k + 1 < m; ++k)
+    if (offsets[static_cast<size_t>(k + 1)] < offsets[static_cast<size_t>(k)]) {
+      damage("The data directory places line " + std::to_string(k + 1) + " before line " + std::to_string(k));
+      break;
+    }
   // The end of the record area, so that the last line has a length too.
   FLines[FLineIdx] = Position - HeaderSize;
   return true;

@@ -64,11 +64,16 @@ class TDataDirectory {
   // whose header is HeaderSize bytes, and keeps the end of the record area (Position -
   // HeaderSize) after the last line. First-line indices outside the offsets read give frames
   // with the lines that exist. False (with Error, and the directory empty) when the frame count
-  // does not fit in the bytes.
+  // does not fit in the bytes. A directory loaded in part tells what it could not take in
+  // Damage.
   bool LoadFromStream(const void* Data, size_t Size, int64_t Position, int64_t HeaderSize,
                       std::string* Error = nullptr);
   // Reads the directory from Position to the end of the open file fd.
   bool LoadFromFile(int Fd, int64_t Position, int64_t HeaderSize, std::string* Error = nullptr);
+  // What the last load could not take: frames that start outside the stored lines or before an
+  // earlier frame's, offsets that go back, a section cut inside an offset. Empty when the loaded
+  // directory was whole (and for a directory a writer fills).
+  std::string Damage() const;
 
  private:
   void ClearLocked();
@@ -85,6 +90,7 @@ class TDataDirectory {
   int32_t FLineIdx = 0;
   std::vector<int32_t> FFrames;
   std::vector<int64_t> FLines;
+  std::string FDamage;
 };
 
 }  // namespace vsk

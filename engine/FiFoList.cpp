@@ -64,10 +64,11 @@ bool TFiFoList::GetNewReadBlock(PMemBlock& Block) {
     const bool stop = FStopIt.load();
     {
       std::lock_guard lock(FConsumerLock);
-      const int32_t r = FReadIdx.load();
-      if (r != FWriteIdx.load()) {
-        FHolding = true;
-        Block = &FRingBuffer[r];
+      const int32_t l = FLendIdx;
+      if (l != FWriteIdx.load()) {
+        ++FLent;
+        FLendIdx = Next(l);
+        Block = &FRingBuffer[l];
         return true;
       }
     }
@@ -79,22 +80,33 @@ bool TFiFoList::GetNewReadBlock(PMemBlock& Block) {
 void TFiFoList::ReadBlockFinished() {
   {
     std::lock_guard lock(FConsumerLock);
-    if (!FHolding) return;
-    FHolding = false;
-    const int32_t drop = FDropTo.exchange(-1);
-    FReadIdx.store(drop >= 0 ? drop : Next(FReadIdx.load()));
+    if (FLent == 0) return;
+    --FLent;
+    if (FDropTo.load() >= 0 && --FDropAfter == 0)
+      FReadIdx.store(FDropTo.exchange(-1));
+    else
+      FReadIdx.store(Next(FReadIdx.load()));
   }
   Signal();
+}
+
+int32_t TFiFoList::BlocksHeld() const {
+  std::lock_guard lock(FConsumerLock);
+  return FLent;
 }
 
 void TFiFoList::ClearFifo() {
   {
     std::lock_guard lock(FConsumerLock);
     const int32_t w = FWriteIdx.load();
-    if (FHolding)
-      FDropTo.store(w);  // applied when the held block comes back
-    else
+    FLendIdx = w;
+    if (FLent > 0) {
+      // Applied when the blocks held now have come back.
+      FDropTo.store(w);
+      FDropAfter = FLent;
+    } else {
       FReadIdx.store(w);
+    }
   }
   Signal();
 }

@@ -5,8 +5,10 @@
 // creation.
 //
 // The block at WriteIdx belongs to the producer; the blocks from ReadIdx up to, not including,
-// WriteIdx are published; the block at ReadIdx belongs to the consumer between GetNewReadBlock
-// and ReadBlockFinished. The producer's first request publishes block 0 with Size 0, so the
+// WriteIdx are published. The consumer may hold several of them at once, the oldest first: each
+// GetNewReadBlock lends the next published block it does not hold yet, and each
+// ReadBlockFinished gives back the oldest it holds, so that its analyses can work on different
+// blocks side by side. The producer's first request publishes block 0 with Size 0, so the
 // first block of every run is empty.
 //
 // The FIFO also carries the end of the run from the producer to the consumer: the stop flag,
@@ -35,13 +37,16 @@ class TFiFoList {
   // Producer: publishes the block filled before and hands out the next one with Size 0; waits
   // while the ring is full. False once the stop flag is set.
   bool GetNewWriteBlock(PMemBlock& Block);
-  // Consumer: the oldest published block; waits while none is published. Published blocks are
-  // handed out also after the stop flag is set; false once it is set and the ring is empty.
+  // Consumer: the oldest published block it does not hold yet; waits while there is none.
+  // Published blocks are handed out also after the stop flag is set; false once it is set and no
+  // block is left to hand out.
   bool GetNewReadBlock(PMemBlock& Block);
-  // Consumer: gives the block back to the producer.
+  // Consumer: gives the oldest block it holds back to the producer.
   void ReadBlockFinished();
-  // Drops every published block that the consumer does not hold yet. A block the consumer
-  // holds stays its own until ReadBlockFinished; nothing dropped is handed out again.
+  // Blocks the consumer holds.
+  int32_t BlocksHeld() const;
+  // Drops every published block that the consumer does not hold yet. The blocks the consumer
+  // holds stay its own until ReadBlockFinished; nothing dropped is handed out again.
   void ClearFifo();
 
   bool StopIt() const { return FStopIt.load(); }
@@ -76,9 +81,13 @@ class TFiFoList {
   std::atomic<uint32_t> FSignal{0};
 
   // Serialises the consumer's index moves with ClearFifo (once per block, not per record).
-  std::mutex FConsumerLock;
-  bool FHolding = false;
-  std::atomic<int32_t> FDropTo{-1};  // a clear waiting for the held block's release
+  mutable std::mutex FConsumerLock;
+  int32_t FLendIdx = 0;  // the next block to hand to the consumer
+  int32_t FLent = 0;     // blocks the consumer holds, from ReadIdx on
+  // A clear waiting for the release of the blocks held at the time: after FDropAfter more
+  // releases, ReadIdx jumps to FDropTo.
+  std::atomic<int32_t> FDropTo{-1};
+  int32_t FDropAfter = 0;
 
   mutable std::mutex FStopLock;
   TStopReason FStopReason = srNone;

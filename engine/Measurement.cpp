@@ -346,7 +346,7 @@ bool TMeasurement::DoStartMeasurement() {
   // Views read the per-pixel file through the writer's directory while it grows.
   auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(SDVRW);
   if (FWriteSDVR && writer && !writer->Filename().empty())
-    FSDVR = std::make_unique<TSDVRLoader>(writer->Filename(), &writer->DataDirectory());
+    FSDVR = std::make_unique<TSDVRLoader>(writer->RecordingFilename(), &writer->DataDirectory());
 
   if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;

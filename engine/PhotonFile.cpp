@@ -1,8 +1,11 @@
 #include "engine/PhotonFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "data/Guid.h"
@@ -57,6 +60,25 @@ std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, in
   if (!ok) return "Error: Can't complete the header: " + ErrnoText(errno);
   std::string error;
   if (!SealHeader(Fd, HeaderSize, &error)) return error;
+  return {};
+}
+
+int CreatePhotonFileTemp(const std::string& FileName, std::string& TempName) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TempName = FileName + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    const int fd = ::open(TempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Whatever holds the name (a file, a link planted there) is someone else's: take the next.
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::string CommitPhotonFile(int Fd, const std::string& TempName, const std::string& FileName) {
+  if (::fsync(Fd) != 0) return "Error: Can't flush " + TempName + ": " + ErrnoText(errno);
+  if (std::rename(TempName.c_str(), FileName.c_str()) != 0)
+    return "Error: Can't rename " + TempName + " to " + FileName + ": " + ErrnoText(errno);
   return {};
 }
 

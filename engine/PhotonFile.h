@@ -27,6 +27,15 @@ std::string CompleteResultTags(int Fd, int64_t HeaderSize, bool PatchedSoFar, in
                                int32_t StopReason, int64_t StopAfterOffset,
                                const TFinishRecEvent& OnFinishRec, const void* Sender);
 
+// A photon file is recorded under a temporary name beside its own and renamed onto that name once
+// it is sealed, so that an earlier file of the name stays whole until the new one is complete.
+// The temporary is created exclusively with a name of this process's own ("<name>.tmp<pid>_<n>");
+// returns its descriptor (read and write) and its name, or -1 with errno.
+int CreatePhotonFileTemp(const std::string& FileName, std::string& TempName);
+// Flushes the sealed temporary to the disk and renames it onto FileName; returns the error
+// text, empty when the file is in place.
+std::string CommitPhotonFile(int Fd, const std::string& TempName, const std::string& FileName);
+
 // The system's text of an error number.
 std::string ErrnoText(int Error);
 // "Error on write to <Kind> File: " and the text of a raised write error.

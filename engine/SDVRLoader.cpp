@@ -11,6 +11,7 @@
 #include <new>
 
 #include "data/FileIO.h"
+#include "devices/TCSPCInterface.h"
 #include "engine/EngineThread.h"
 #include "engine/ParallelLoop.h"
 #include "engine/SDVRFormat.h"
@@ -67,6 +68,21 @@ std::string TSDVRLoader::GetErrMsg() const {
 void TSDVRLoader::SetErrMsg(const std::string& Text) {
   std::lock_guard lock(FErrMsgLock);
   FErrorMessage = Text;
+}
+
+std::string TSDVRLoader::GetDamage() const {
+  std::lock_guard lock(FErrMsgLock);
+  return FDamage;
+}
+
+void TSDVRLoader::NoteDamage(const std::string& Text) {
+  {
+    std::lock_guard lock(FErrMsgLock);
+    if (!FDamage.empty()) return;
+    FDamage = Text;
+    FDamaged = true;
+  }
+  TCSPCLogOut(tsWarn, "TSDVRLoader: " + FFilename + " is damaged, its sound data are read: " + Text);
 }
 
 bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
@@ -144,6 +160,7 @@ bool TSDVRLoader::Open(TDataDirectory* ExtDataDir) {
     return Fail("Data directory position entry is invalid");
   std::string error;
   if (!FIntDataDir->LoadFromFile(FFd, position, FBinOffset, &error)) return Fail("Error open file: " + error);
+  if (const std::string damage = FIntDataDir->Damage(); !damage.empty()) NoteDamage(damage);
   // Every line must lie in the record area, before the directory.
   const int64_t area = position - FBinOffset;
   for (int32_t k = 0, n = FIntDataDir->LineCount(); k < n; ++k) {
@@ -188,50 +205,74 @@ TSDVRLoader::TSelection TSDVRLoader::Selection(const TChannelSet& AChannels) {
   return sel;
 }
 
-void TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const TSelection& Sel,
-                                   THistogramLine& Histogram) const {
+std::string TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const TSelection& Sel,
+                                          THistogramLine& Histogram) const {
   enum { mdNone, mdPhotons, mdHistogram } mode = mdNone;
   const size_t pixX = Histogram.size();
   const auto bins = static_cast<size_t>(FSmartBinLength);
   size_t p = SIZE_MAX;  // no pixel yet
   size_t i = 0;
+  // Pixels outside the image are skipped; the first of them is told.
+  std::string outside;
+  auto pixelOutside = [&] {
+    if (outside.empty())
+      outside =
+          "pixel " + std::to_string(p) + " lies outside the " + std::to_string(pixX) + " pixels of a line";
+  };
   while (i < Count) {
     const uint16_t w = W[i];
-    if (w == kSDVREndOfLine) return;
+    if (w == kSDVREndOfLine) {
+      if (i + 1 < Count) return std::to_string(Count - i - 1) + " words follow the end of the line";
+      return outside;
+    }
     if (w & 0x8000) {
       mode = (w & 0x4000) ? mdHistogram : mdPhotons;
       p = w & 0x0FFF;
-      if (++i >= Count) return;
+      const size_t at = i;
+      if (++i >= Count) return "the line ends inside the block of pixel " + std::to_string(p);
       const uint16_t c = W[i++];
       if (c == 0) {
         // The accumulated image's blocks have no channel list, only a 0x0000 word.
         if (i < Count && W[i] == 0) ++i;
         continue;
       }
-      if (i + size_t{3} * c > Count) return;
+      if (i + size_t{3} * c > Count)
+        return "the block of pixel " + std::to_string(p) + " at word " + std::to_string(at) + " claims " +
+               std::to_string(c) + " channels, more than the line's " + std::to_string(Count - i) +
+               " words hold";
       const bool inImage = p < pixX;
       if (inImage) Histogram[p].NumCyclesEff = 0;
       for (uint16_t k = 0; k < c; ++k, i += 3) {
         const uint16_t channel = W[i];
-        if (!inImage || channel > 255 || !Sel[channel]) continue;
+        if (channel > 255)
+          return "the block of pixel " + std::to_string(p) + " names channel " + std::to_string(channel);
+        if (!inImage || !Sel[channel]) continue;
         const uint32_t bits = uint32_t{W[i + 1]} | uint32_t{W[i + 2]} << 16;
         float value;
         std::memcpy(&value, &bits, 4);
         Histogram[p].NumCyclesEff += value;
       }
+      if (!inImage) pixelOutside();
       continue;
     }
     if (mode == mdPhotons) {
-      if (p < pixX && Sel[w & 0xFF]) ++Histogram[p].Data[(w >> 8) & 0x7F];
+      if (p >= pixX)
+        pixelOutside();
+      else if (Sel[w & 0xFF])
+        ++Histogram[p].Data[(w >> 8) & 0x7F];
       ++i;
     } else if (mode == mdHistogram) {
       mode = mdNone;
       ++i;
+      if (p >= pixX) pixelOutside();
       for (uint16_t b = 0; b < w; ++b) {
         // A block is read by position: every count is one, a saturated one (0xFFFF) too.
-        if (i + 1 + bins > Count) return;
+        if (i + 1 + bins > Count)
+          return "the decays of pixel " + std::to_string(p) + " run past the end of the line";
         const uint16_t channel = W[i];
-        if (channel <= 255 && Sel[channel] && p < pixX) {
+        if (channel > 255)
+          return "the decays of pixel " + std::to_string(p) + " name channel " + std::to_string(channel);
+        if (Sel[channel] && p < pixX) {
           uint32_t* data = Histogram[p].Data.data();
           const uint16_t* counts = W + i + 1;
           for (size_t k = 0; k < bins; ++k) data[k] += counts[k];
@@ -239,9 +280,10 @@ void TSDVRLoader::GetHistogramLine(const uint16_t* W, size_t Count, const TSelec
         i += 1 + bins;
       }
     } else {
-      ++i;
+      return "word " + std::to_string(i) + " belongs to no pixel";
     }
   }
+  return "the line has no end mark";
 }
 
 bool TSDVRLoader::AddLine(int32_t F, int32_t AY, const TSelection& Sel, THistogramLine& Histogram,
@@ -255,7 +297,12 @@ bool TSDVRLoader::AddLine(int32_t F, int32_t AY, const TSelection& Sel, THistogr
   const int64_t count = end > start ? (end - start) / 2 : 0;
   Words.resize(static_cast<size_t>(count));
   const int64_t read = count > 0 ? ReadAtFd(FFd, start, Words.data(), Words.size() * 2) : 0;
-  if (read > 0) GetHistogramLine(Words.data(), static_cast<size_t>(read / 2), Sel, Histogram);
+  std::string damage;
+  if (read > 0) damage = GetHistogramLine(Words.data(), static_cast<size_t>(read / 2), Sel, Histogram);
+  // A running writer's last lines may still be on their way to the file.
+  if (!FLive && read < length / 2 * 2 && damage.empty()) damage = "the line ends beyond the file";
+  if (!damage.empty() && !FLive)
+    NoteDamage("line " + std::to_string(AY) + " of frame " + std::to_string(F) + ": " + damage);
   return true;
 }
 

@@ -8,7 +8,9 @@
 // Everything read from the file is bounded by the file: the image size and the number of decay
 // bins by the format's limits, the directory by its bytes, each line by the record area, and a
 // line's blocks by the line's words. A file that fails a check is refused with a text in
-// LastErrorMessage; a loader never raises for a bad file.
+// LastErrorMessage; a loader never raises for a bad file. A file damaged only in part (its
+// directory, or the words of some lines) is read as far as it is sound, and what could not be
+// read is told once in the log and kept in GetDamage.
 //
 // The decay reads may run on many threads at once: lines are read with positioned reads, so
 // they run side by side; error texts are kept under a lock.
@@ -71,6 +73,8 @@ class TSDVRLoader final : public ISDVRLoader {
   bool IsValidFile() const override { return FIsValidFile; }
   std::string GetErrMsg() const override;
   TCRCStatus GetCRCStatus() override;
+  std::string GetDamage() const override;
+  bool IsDamaged() const { return FDamaged.load(std::memory_order_relaxed); }
 
   std::string LastErrorMessage() const { return GetErrMsg(); }
   void SetErrMsg(const std::string& Text);
@@ -99,8 +103,12 @@ class TSDVRLoader final : public ISDVRLoader {
                std::vector<uint16_t>& Words);
   // The end of the readable bytes of the record area (file offsets), for a line starting at At.
   int64_t ReadableEnd(int64_t At);
-  void GetHistogramLine(const uint16_t* W, size_t Count, const TSelection& Sel,
-                        THistogramLine& Histogram) const;
+  // Adds the line's words to the histograms; returns what in them could not be read (empty when
+  // the line was whole).
+  std::string GetHistogramLine(const uint16_t* W, size_t Count, const TSelection& Sel,
+                               THistogramLine& Histogram) const;
+  // Keeps and logs the first thing found that could not be read.
+  void NoteDamage(const std::string& Text);
   // The lines that may hold data in the frames read (all frames when AFrame < 0).
   int32_t LinesToRead(int32_t AFrame) const;
   static TSelection Selection(int32_t AChannel);
@@ -129,6 +137,8 @@ class TSDVRLoader final : public ISDVRLoader {
   std::atomic<int64_t> FRecordEnd{0};
   std::mutex FFileLock;
   mutable std::mutex FErrMsgLock;
+  std::atomic<bool> FDamaged{false};
+  std::string FDamage;  // under FErrMsgLock
   std::unique_ptr<TBitmap32> FPreview;
   bool FPreviewMade = false;
   TCRCStatus FCRCStatus = csUnknown;

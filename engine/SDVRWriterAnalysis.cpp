@@ -89,7 +89,7 @@ TSDVRWriterAnalysis::TSDVRWriterAnalysis(const std::string& AFilename, int32_t S
   RegisterSDVRFastLoadTags();
   AddPhotonFileCreationTags(FSDVRHeader);
   if (!AFilename.empty()) {
-    FFd = ::open(AFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FFd = CreatePhotonFileTemp(AFilename, FTempName);
     if (FFd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + AFilename);
   }
   // Frame 0 starts at line 0.
@@ -113,6 +113,8 @@ TSDVRWriterAnalysis::~TSDVRWriterAnalysis() {
   FBuffers.FreeList(FTempSpaces);
   FTempSpaces = FTempSpace = nullptr;
   CloseFile();
+  // A recording that never finished leaves the earlier file of the name as it was.
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
 }
 
 void TSDVRWriterAnalysis::CloseFile() {
@@ -804,7 +806,10 @@ void TSDVRWriterAnalysis::MakeBitmap() {
 
 void TSDVRWriterAnalysis::CompleteFile(int32_t StopReason) {
   if (FBinOffset <= 0) {
+    // Nothing was recorded: the earlier file of the name stays.
     CloseFile();
+    if (!FTempName.empty()) ::unlink(FTempName.c_str());
+    FTempName.clear();
     return;
   }
   int64_t position = FRecordEnd;
@@ -833,9 +838,24 @@ void TSDVRWriterAnalysis::CompleteFile(int32_t StopReason) {
       FWriteFailed = true;
     }
   }
+  // Even a file whose completion failed holds the run's whole lines: it takes the name.
+  if (!FTempName.empty()) {
+    const std::string renamed = CommitPhotonFile(FFd, FTempName, FFilename);
+    if (renamed.empty()) {
+      FTempName.clear();
+    } else {
+      TCSPCLogOut(tsError, "TSDVRWriterAnalysis: " + renamed);
+      if (!FWriteFailed.load()) {
+        FWriteError = renamed;
+        FWriteFailed = true;
+      }
+    }
+  }
   // The finished file stays open, for reading only.
   CloseFile();
-  FFd = ::open(FFilename.c_str(), O_RDONLY | O_CLOEXEC);
+  FFd = ::open(RecordingFilename().c_str(), O_RDONLY | O_CLOEXEC);
+  // Kept under its temporary name after a failed rename, it must outlive the writer.
+  FTempName.clear();
   if (FFd >= 0) ::lseek(FFd, position, SEEK_SET);
   IsHeaderWritten = true;
 }

@@ -84,7 +84,10 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   static constexpr int32_t kFrameIntFrames = 10000;
 
   // Creates the file when AFilename is not empty (raises std::system_error when it cannot);
-  // SorterThreads 0 sizes the sorter pool to the machine.
+  // SorterThreads 0 sizes the sorter pool to the machine. The file is recorded under a
+  // temporary name beside AFilename: a file of the name stays as it is until FinishRecording
+  // puts the sealed recording in its place, and a writer freed before that, or finished without
+  // a header written, removes its temporary.
   explicit TSDVRWriterAnalysis(const std::string& AFilename, int32_t SorterThreads = 0);
   // Ends the sorters (a busy one without storing) and frees everything.
   ~TSDVRWriterAnalysis() override;
@@ -101,8 +104,8 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   // False (with LastError) once a write to the file failed.
   bool GotBlock(PMemBlock Block) override;
   // Hands over the held lines, waits for the sorters, writes the accumulated image, the
-  // directory, the preview and the result tags, seals the header and keeps the file open for
-  // reading only.
+  // directory, the preview and the result tags, seals the header, renames the file onto its name
+  // and keeps it open for reading only.
   void FinishRecording(int32_t StopReason) override;
 
   // The decay bins: the width of each in TCSPC time bins. 1 to 128 bins; more are cut to 128,
@@ -154,6 +157,8 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   int32_t GetNumThreads() const;
   int32_t NumThreads() const { return GetNumThreads(); }
   const std::string& Filename() const { return FFilename; }
+  // Where the lines are: the temporary until the finish, the file's name after it.
+  const std::string& RecordingFilename() const { return FTempName.empty() ? FFilename : FTempName; }
   const TImageProps& ImgProps() const { return FImgProps; }
   bool IsBidirect() const { return FIsBidirect; }
   int64_t CountsPerPixelLimit() const { return FCountsPerPixelLimit; }
@@ -251,6 +256,7 @@ class TSDVRWriterAnalysis final : public TRecordAnalysis {
   std::unique_ptr<TSmartImage> FTempImage;
 
   std::string FFilename;
+  std::string FTempName;  // while recording
   TDataDirectory FDD;
   int FFd = -1;
   int64_t FStopAfterOffset = 0;

@@ -29,12 +29,14 @@ std::string WriteErrorText(int error) {
 TWJFWriterAnalysis::TWJFWriterAnalysis(const std::string& AFilename) : FFileName(AFilename) {
   AddPhotonFileCreationTags(FHeader);
 
-  FFd = ::open(AFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FFd = CreatePhotonFileTemp(AFilename, FTempName);
   if (FFd < 0) throw std::system_error(errno, std::generic_category(), "Cannot create " + AFilename);
 }
 
 TWJFWriterAnalysis::~TWJFWriterAnalysis() {
   CloseFile();
+  // A recording that never finished leaves the earlier file of the name as it was.
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
 }
 
 void TWJFWriterAnalysis::CloseFile() {
@@ -123,18 +125,34 @@ bool TWJFWriterAnalysis::GotBlock(PMemBlock Block) {
 }
 
 void TWJFWriterAnalysis::FinishRecording(int32_t StopReason) {
-  if (FFd >= 0 && FBinOffset > 0) {
-    const bool ok = FRecordsOffset <= 0 || PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
-    const std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason,
-                                                 FStopAfterOffset, OnFinishRec, this);
-    if (!error.empty()) {
-      FLastError = error;
-      TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");
-    }
+  if (FFd < 0 || FTempName.empty()) return;
+  if (FBinOffset <= 0) {
+    // Nothing was recorded: the earlier file of the name stays.
+    CloseFile();
+    ::unlink(FTempName.c_str());
+    FTempName.clear();
+    return;
+  }
+  const bool ok = FRecordsOffset <= 0 || PatchHeaderInt64(FFd, FRecordsOffset, RecordsWritten());
+  std::string error = CompleteResultTags(FFd, FBinOffset, ok, FStopReasonOffset, StopReason, FStopAfterOffset,
+                                         OnFinishRec, this);
+  if (!error.empty()) {
+    FLastError = error;
+    TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error + " (" + FFileName + ")");
+  }
+  // Even a file whose completion failed holds the run's whole records: it takes the name.
+  error = CommitPhotonFile(FFd, FTempName, FFileName);
+  if (error.empty()) {
+    FTempName.clear();
+  } else {
+    FLastError = error;
+    TCSPCLogOut(tsError, "TWJFWriterAnalysis: " + error);
   }
   // The finished file stays open, for reading only.
   CloseFile();
-  FFd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  FFd = ::open(RecordingFileName().c_str(), O_RDONLY | O_CLOEXEC);
+  // Kept under its temporary name after a failed rename, it must outlive the writer.
+  FTempName.clear();
 }
 
 }  // namespace vsk

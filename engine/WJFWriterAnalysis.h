@@ -26,8 +26,10 @@ inline constexpr const char* kWJFFileMagic = "DVTTTR";
 
 class TWJFWriterAnalysis : public TBlockAnalysis {
  public:
-  // Creates the file, replacing one of that name, and sets the creation tags; raises
-  // std::system_error when the file cannot be created.
+  // Creates the file under a temporary name beside AFilename and sets the creation tags; raises
+  // std::system_error when the file cannot be created. A file of the name stays as it is until
+  // FinishRecording puts the sealed recording in its place; a writer freed before that, or
+  // finished without a header written, removes its temporary.
   explicit TWJFWriterAnalysis(const std::string& AFilename);
   ~TWJFWriterAnalysis() override;
 
@@ -39,14 +41,16 @@ class TWJFWriterAnalysis : public TBlockAnalysis {
   void PrepareRecording() override;
   // Appends the block's records; false with LastError when they cannot all be written.
   bool GotBlock(PMemBlock Block) override;
-  // Patches the record count, the stop reason and the measurement time, seals the header and
-  // keeps the file open for reading only.
+  // Patches the record count, the stop reason and the measurement time, seals the header,
+  // renames the file onto its name and keeps it open for reading only.
   void FinishRecording(int32_t StopReason) override;
 
   // Supplies the measurement time in milliseconds at the finish (0 without).
   TFinishRecEvent OnFinishRec;
 
   const std::string& FileName() const { return FFileName; }
+  // Where the records are: the temporary until the finish, the file's name after it.
+  const std::string& RecordingFileName() const { return FTempName.empty() ? FFileName : FTempName; }
   const THeaderEntries& Header() const { return FHeader; }
   // The header size H, where the records begin; 0 before the header was written.
   int64_t BinOffset() const { return FBinOffset; }
@@ -64,6 +68,7 @@ class TWJFWriterAnalysis : public TBlockAnalysis {
   void CloseFile();
 
   std::string FFileName;
+  std::string FTempName;  // while recording
   int FFd = -1;
   THeaderEntries FHeader;
   bool FPrepared = false;

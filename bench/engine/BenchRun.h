@@ -25,6 +25,12 @@ inline std::filesystem::path BenchFolder(const std::string& Name) {
   return dir;
 }
 
+// The machine's load over the last minute, printed beside each figure: these machines are shared.
+inline double LoadAverage() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 // Starts the prepared run, follows it until it ends, keeping the fullest FIFO seen, and stops it;
 // false when it does not start.
 inline bool RunToTheEnd(TMeasurement& M, int32_t& MaxFill) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/engine/BenchRun.h"
 #include "engine/CountRateAnalysis.h"
 #include "tests/engine/SyntheticTCSPC.h"
 
@@ -22,6 +23,7 @@ std::vector<uint32_t> StreamBlock() {
 void Rate(benchmark::State& state, int64_t records) {
   state.counters["records/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["load"] = vsk::bench::LoadAverage();
 }
 
 // range(0): the number of plug-ins, 0 or 4.

@@ -18,6 +18,7 @@
 
 #include "bench/engine/BenchRun.h"
 #include "engine/AnalysisThread.h"
+#include "engine/CountRateAnalysis.h"
 #include "engine/FiFoList.h"
 #include "engine/Measurement.h"
 #include "engine/RecordAnalysis.h"
@@ -87,9 +88,40 @@ class TNoOpAnalysis : public vsk::TBlockAnalysis {
   void FinishRecording(int32_t) override {}
 };
 
+// The count-rate analyses of a run with the four meter plug-ins: all four on one analysis
+// (Spread false), or one on each of four analyses.
+void AddCountRates(vsk::TMeasurement& M, bool Spread) {
+  std::vector<vsk::TCountRateAnalysis*> analyses;
+  for (int i = 0; i < (Spread ? 4 : 1); ++i) {
+    auto a = std::make_unique<vsk::TCountRateAnalysis>();
+    a->SetIntegrationTime(0.1);
+    analyses.push_back(M.AddAnalysis(std::move(a)));
+  }
+  auto on = [&](size_t k) { return analyses[Spread ? k : 0]; };
+  vsk::TChannelSet all;
+  for (int c = 1; c <= 4; ++c) all.set(static_cast<size_t>(c));
+  on(0)->AddCRMAnalysis(std::make_unique<vsk::TSlidingDecay>())->SetChannels(all);
+  on(1)->AddCRMAnalysis(std::make_unique<vsk::TCustomDecay>())->SetChannels(vsk::TChannelSet().set(1).set(2));
+  on(2)->AddCRMAnalysis(std::make_unique<vsk::TChannelCountRateTrace>())->SetChannels(vsk::TChannelSet().set(3));
+  auto* check = on(3)->AddCRMAnalysis(std::make_unique<vsk::TBleachingCheck>());
+  check->SetAllChannels(true);
+  check->SetUsePercentAsLimit(true);
+  check->SetReducedIntensityLimitProcent(1);
+}
+
+// What a run carries beside the time-tagged writer: `range(0)` no-op analyses, or (range(1))
+// the count-rate analyses of AddCountRates, 1: one with all four plug-ins, 2: four with one each.
+void AddAnalyses(benchmark::State& state, vsk::TMeasurement& M) {
+  if (state.range(1) > 0) {
+    AddCountRates(M, state.range(1) == 2);
+    return;
+  }
+  for (int64_t i = 0; i < state.range(0); ++i) M.AddAnalysis(std::make_unique<TNoOpAnalysis>());
+}
+
 // A whole run of 256M records from its start to its stop: the synthetic unit, the reader, the
-// FIFO of 200 blocks of 1M records, the analysis thread with the writer and `range(0)` no-op
-// analyses.
+// FIFO of 200 blocks of 1M records, the analysis thread with the writer and the analyses of
+// AddAnalyses.
 void Pipeline(benchmark::State& state, double recordsPerSecond) {
   constexpr uint64_t kRecords = uint64_t{1} << 28;
   const std::filesystem::path dir = BenchFolder();
@@ -103,7 +135,7 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
     m.SetTCSPC(&dev);
     m.SetWriteWJF(true);
     m.SetWJFFilename((dir / "RawImage.wjf").string());
-    for (int64_t i = 0; i < state.range(0); ++i) m.AddAnalysis(std::make_unique<TNoOpAnalysis>());
+    AddAnalyses(state, m);
     // The preparation (FIFO, writer) is not part of the sustained rate.
     if (!m.PrepareMeasurement()) {
       state.SkipWithError(m.LastError().c_str());
@@ -124,22 +156,28 @@ void Pipeline(benchmark::State& state, double recordsPerSecond) {
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
   state.counters["max FIFO fill %"] = maxFill;
+  state.counters["load"] = vsk::bench::LoadAverage();
+}
+
+// Argument pairs: {no-op analyses, 0} and {0, count-rate kind} of AddAnalyses.
+void Analyses(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"noops", "countrates"});
+  for (int64_t n : {1, 4, 8}) b->Args({n, 0});
+  b->Args({0, 1})->Args({0, 2});
 }
 
 // As fast as the records can be taken.
 void BM_Pipeline(benchmark::State& state) {
   Pipeline(state, 0);
 }
-BENCHMARK(BM_Pipeline)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Pipeline)->Apply(Analyses)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // A unit that delivers 100 M records/s, as a real one would for a run of 2.7 s.
 void BM_PipelineAt100M(benchmark::State& state) {
   Pipeline(state, 100e6);
 }
 BENCHMARK(BM_PipelineAt100M)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
+    ->Apply(Analyses)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

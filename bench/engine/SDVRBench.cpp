@@ -104,6 +104,9 @@ const TFrameScript& Script(int32_t pix, int32_t detectors) {
   return s;
 }
 
+// The largest file a run of this process wrote, for the plain write beside it.
+int64_t gLargestFile = 0;
+
 // About 150 M photons per run.
 int32_t FramesFor(int32_t pix) {
   return static_cast<int32_t>(150e6 / (3.5 * pix * pix));
@@ -160,6 +163,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     peak = std::max(peak, memory.Stop());
     photons += script.PhotonsPerFrame * frames;
     fileBytes = static_cast<int64_t>(std::filesystem::file_size(dir / "RawImage.sdvr"));
+    gLargestFile = std::max(gLargestFile, fileBytes);
     if (m.StopReason() != vsk::srEnded || !m.LastError().empty()) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
       state.SkipWithError(why.c_str());
@@ -170,6 +174,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   state.counters["max FIFO fill %"] = maxFill;
   state.counters["peak MiB"] = static_cast<double>(peak) / (1 << 20);
   state.counters["file MiB"] = static_cast<double>(fileBytes) / (1 << 20);
+  state.counters["load"] = vsk::bench::LoadAverage();
   // The processor time of all threads per photon: the figure that holds on a busy machine.
   state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;
 }
@@ -210,8 +215,9 @@ void BM_SDVRReferenceCopy(benchmark::State& state) {
 BENCHMARK(BM_SDVRReferenceCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SDVRReferenceFileWrite(benchmark::State& state) {
-  // The per-frame file of 512 x 512 pixels, 4 channels: about 2.2 bytes per photon.
-  const int64_t bytes = static_cast<int64_t>(150e6 * 2.2);
+  // As many bytes as the largest file of the runs before; alone, those of the per-frame file of
+  // 512 x 512 pixels and 4 channels (966 MiB, about 6.8 bytes per photon).
+  const int64_t bytes = gLargestFile > 0 ? gLargestFile : int64_t{966} << 20;
   const std::filesystem::path dir = BenchFolder();
   std::vector<uint8_t> chunk(size_t{4} << 20, 0x5A);
   for (auto _ : state) {
@@ -222,6 +228,8 @@ void BM_SDVRReferenceFileWrite(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
   state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["file MiB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["load"] = vsk::bench::LoadAverage();
 }
 BENCHMARK(BM_SDVRReferenceFileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

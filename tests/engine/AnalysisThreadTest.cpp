@@ -11,6 +11,7 @@
 #include "engine/AnalysisThread.h"
 #include "engine/FiFoList.h"
 #include "tests/engine/TestAnalyses.h"
+#include "tests/platform/WaitUntil.h"
 
 namespace vsk {
 namespace {
@@ -116,6 +117,37 @@ TEST(AnalysisThread, BlocksFlowWhileTheProducerRuns) {
   EXPECT_EQ(b.Records, expected);
 }
 
+TEST(AnalysisThread, AnAnalysisWorksAheadOfASlowOneByAFewBlocksAndBlocksGoBackInOrder) {
+  Published p(12);
+  TBlockingAnalysis slow;  // holds on block 1, the first with records
+  TCopyAnalysis fast;
+  TAnalysisThread thread(&p.Fifo);
+  thread.AddAnalysis(&slow);
+  thread.AddAnalysis(&fast);
+  const int fill = p.Fifo.GetBufferFill();
+  thread.Start();
+  slow.WaitUntilHolding();
+  // Blocks 1 to kBlocksAhead are lent: the fast analysis works through them, and no further.
+  const auto ahead = static_cast<size_t>(TAnalysisThread::kBlocksAhead);
+  ASSERT_TRUE(test::WaitUntil([&] { return fast.Blocks() == 1 + ahead; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fast.Blocks(), 1 + ahead);
+  EXPECT_EQ(p.Fifo.BlocksHeld(), static_cast<int32_t>(ahead));
+  // Only the empty block 0 went back: the slow analysis still holds block 1.
+  EXPECT_EQ(thread.BlocksProcessed(), 1);
+  EXPECT_LT(p.Fifo.GetBufferFill(), fill);
+
+  slow.Release();
+  p.Fifo.SetStopIt(true);
+  ASSERT_TRUE(thread.WaitForEnd(std::chrono::seconds(20)));
+  thread.WaitFor();
+  EXPECT_EQ(slow.Records, p.Expected);
+  EXPECT_EQ(fast.Records, p.Expected);
+  EXPECT_EQ(thread.BlocksProcessed(), 13);
+  EXPECT_EQ(p.Fifo.BlocksHeld(), 0);
+  EXPECT_EQ(p.Fifo.GetBufferFill(), 0);
+}
+
 struct TFailureCase {
   const char* Name;
   bool Throw;
@@ -168,6 +200,8 @@ TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
   thread.AddAnalysis(&other);
   thread.Start();
   blocking.WaitUntilHolding();
+  // The empty block 0 goes back once the other analysis is through with it too.
+  ASSERT_TRUE(test::WaitUntil([&] { return thread.BlocksProcessed() == 1; }));
   const int fill = p.Fifo.GetBufferFill();
 
   // Only the busy worker is listed, once the other one is through with the block.

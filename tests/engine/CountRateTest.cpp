@@ -185,6 +185,102 @@ TEST(CountRate, HistogramsPerChannelAndOverAll) {
   EXPECT_EQ(h[9], 2);
 }
 
+// The events of records as the plain record decoding gives them, counted without any of the
+// count-rate analysis' own machinery.
+struct TPlainCount : TRecordAnalysis {
+  struct TPhoton {
+    int64_t Time;
+    int32_t DTime, Channel;
+  };
+  void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) override {
+    Photons.push_back({TimeTag, DTime, Channel});
+    Last = TimeTag;
+  }
+  void GotOverflow(int32_t Count) override {
+    TRecordAnalysis::GotOverflow(Count);
+    Last = OflCorrection();
+  }
+  std::vector<TPhoton> Photons;
+  int64_t Last = 0;
+};
+
+TEST(CountRate, HistogramsAndTracesEqualAPlainCountOfTheSameRecords) {
+  // Many channels and decay times, and 70,000 photons in one decay bin of channel 1; late photons
+  // of alternating excitation, some moved beyond channel 256.
+  std::mt19937 random(7);
+  TRecords crafted;
+  uint64_t t = 10;
+  crafted.Photons(t, 70000, 1, 5);
+  t += 70000;
+  for (int i = 0; i < 150000; ++i) {
+    t += 1 + random() % 3;
+    crafted.Photon(t, 1 + random() % 12, random() % 4000);
+  }
+  std::vector<uint32_t> synthetic(size_t{3} << 16);
+  test::TSyntheticStream().Copy(0, synthetic.data(), synthetic.size());
+  const struct {
+    const char* name;
+    const std::vector<uint32_t>& records;
+    size_t blockSize;
+    bool alex;
+  } cases[] = {
+      {"the synthetic unit, one large block", synthetic, synthetic.size(), false},
+      {"the synthetic unit, small blocks", synthetic, 1000, false},
+      {"twelve channels, alternating excitation, one large block", crafted.R, crafted.R.size(), true},
+      {"twelve channels, alternating excitation, small blocks", crafted.R, 777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = std::make_unique<TCountRateAnalysis>();
+    a->SetIntegrationTime(0.001);
+    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.alex ? 1e-7 : 2.5e-8);
+    a->SetIsALEX(c.alex);
+    a->SetChannelsPerCut(3000);
+    a->SetWrapChannel(250);
+    a->PrepareRecording();
+    for (size_t at = 0; at < c.records.size(); at += c.blockSize)
+      Feed(*a, std::vector<uint32_t>(c.records.begin() + static_cast<std::ptrdiff_t>(at),
+                                     c.records.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(at + c.blockSize, c.records.size()))));
+    a->FinishRecording(srEnded);
+
+    TPlainCount plain;
+    plain.PrepareRecording();
+    Feed(plain, c.records);
+    const int64_t w = a->BinWidth();
+    ASSERT_EQ(a->GetLastTimeTag(), plain.Last);
+    // The bin a time falls into ends at the first multiple of the bin width at or after it; the
+    // finish closes the last one, so the traces end with it.
+    const int64_t last = (plain.Last + w - 1) / w;
+    ASSERT_LT(last, TCountRateAnalysis::kRingBins);
+    std::vector<std::vector<int64_t>> histos(TCountRateAnalysis::kChannels,
+                                             std::vector<int64_t>(TCountRateAnalysis::kDecayBins));
+    std::vector<std::vector<int64_t>> bins(TCountRateAnalysis::kChannels,
+                                           std::vector<int64_t>(TCountRateAnalysis::kRingBins));
+    int32_t highest = 0;
+    for (TPlainCount::TPhoton p : plain.Photons) {
+      if (c.alex && p.DTime >= 3000) p.Channel += 250;
+      if (p.Channel >= TCountRateAnalysis::kChannels) continue;
+      ++histos[p.Channel][p.DTime];
+      ++bins[p.Channel][static_cast<size_t>(TCountRateAnalysis::kRingBins - 1 - last + (p.Time + w - 1) / w)];
+      highest = std::max(highest, p.DTime);
+    }
+    EXPECT_EQ(a->GetMaxDTime(), highest);
+    std::vector<int64_t> histo(TCountRateAnalysis::kDecayBins), trace(TCountRateAnalysis::kRingBins);
+    std::vector<int64_t> sum(TCountRateAnalysis::kRingBins);
+    for (int32_t ch = 0; ch < TCountRateAnalysis::kChannels; ++ch) {
+      a->GetHisto(ch, histo.data(), TCountRateAnalysis::kDecayBins);
+      EXPECT_TRUE(histo == histos[ch]) << "histogram of channel " << ch;
+      a->GetTrace(ch, trace.data(), TCountRateAnalysis::kRingBins);
+      EXPECT_TRUE(trace == bins[ch]) << "trace of channel " << ch;
+      for (size_t k = 0; k < sum.size(); ++k) sum[k] += bins[ch][k];
+    }
+    a->GetTrace(-1, trace.data(), TCountRateAnalysis::kRingBins);
+    EXPECT_TRUE(trace == sum) << "trace of the sum";
+    EXPECT_EQ(histos[1][5] >= 70000, c.alex);
+  }
+}
+
 TEST(CountRate, TheMeanRateOfTheRunNeedsTime) {
   auto a = Prepared();
   float v = 123;

@@ -146,6 +146,50 @@ TEST(FiFoList, ClearWhileTheConsumerHoldsABlock) {
   EXPECT_FALSE(fifo.GetNewReadBlock(r));
 }
 
+TEST(FiFoList, TheConsumerHoldsSeveralBlocksAndGivesThemBackOldestFirst) {
+  TFiFoList fifo(5, 1);
+  PMemBlock w = nullptr;
+  ASSERT_TRUE(fifo.GetNewWriteBlock(w));
+  uint32_t next = 1;
+  Publish(fifo, w, 3, next);  // published: empty block, 1, 2, 3; the producer holds the fifth
+  PMemBlock a = nullptr, b = nullptr, c = nullptr;
+  ASSERT_TRUE(fifo.GetNewReadBlock(a));
+  ASSERT_TRUE(fifo.GetNewReadBlock(b));
+  ASSERT_TRUE(fifo.GetNewReadBlock(c));
+  EXPECT_EQ(a->Size, 0);
+  EXPECT_EQ(b->Data[0], 1u);
+  EXPECT_EQ(c->Data[0], 2u);
+  EXPECT_EQ(fifo.BlocksHeld(), 3);
+  EXPECT_EQ(fifo.GetBufferFill(), 80);  // held blocks are not free for the producer yet
+
+  // The ring is full: the producer gets a block only when the oldest held one comes back.
+  std::atomic<bool> got{false};
+  std::thread producer([&] {
+    PMemBlock p = w;
+    got = fifo.GetNewWriteBlock(p);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got.load());
+  fifo.ReadBlockFinished();
+  producer.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_EQ(b->Data[0], 1u);  // the blocks still held are untouched
+  EXPECT_EQ(c->Data[0], 2u);
+
+  // A clear drops block 3, never lent; the two held blocks stay the consumer's until they come
+  // back, and then the read index moves past the dropped one.
+  fifo.ClearFifo();
+  EXPECT_EQ(fifo.GetBufferFill(), 0);
+  EXPECT_EQ(fifo.BlocksHeld(), 2);
+  fifo.ReadBlockFinished();
+  fifo.ReadBlockFinished();
+  EXPECT_EQ(fifo.BlocksHeld(), 0);
+  fifo.SetStopIt(true);
+  PMemBlock r = nullptr;
+  EXPECT_FALSE(fifo.GetNewReadBlock(r));
+  EXPECT_EQ(fifo.GetBufferFill(), 0);
+}
+
 TEST(FiFoList, ProducerAndConsumerThreadsKeepEveryRecordInOrder) {
   constexpr int kBlocks = 20000;
   TFiFoList fifo(3, 4);  // a small ring, so both ends wait often

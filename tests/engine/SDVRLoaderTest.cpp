@@ -18,6 +18,8 @@
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SDVRCraft.h"
 #include "tests/engine/SDVRFile.h"
+#include "tests/engine/SDVRScanFile.h"
+#include "tests/engine/TestAnalyses.h"
 #include "tests/platform/WaitUntil.h"
 
 namespace vsk {
@@ -59,21 +61,11 @@ TLineCounts Expected(const TImageStream& s, int32_t pixX, int32_t frame, int32_t
 class SDVRLoad : public ::testing::Test {
  protected:
   void WriteScan(const TImageScan& scan, const TImageStream& stream, bool sum = false) {
-    TSDVRWriterAnalysis w(Path, 4);
-    w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    w.SetHeaderValue("ImgHdr_BiDirect", -1, htBool8, scan.Bidirect);
-    w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    w.SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 2e-7);
-    w.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 2.5e-11);
-    w.SetNumAccumulateFrames(sum ? -1 : 0);
-    w.PrepareRecording();
-    std::vector<uint32_t> records = stream.Records;
-    TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-    ASSERT_TRUE(w.GotBlock(&block));
-    w.FinishRecording(srEnded);
+    test::TSDVRFileOptions options;
+    options.AccumulateFrames = sum ? -1 : 0;
+    options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}};
+    options.SorterThreads = 4;
+    test::WriteSDVRRun(Path, scan, stream, options);
   }
   test::TTempFolder Folder;
   std::string Path = Folder.File("RawImage.sdvr");
@@ -139,29 +131,18 @@ TEST_F(SDVRLoad, FilesOfTheWriterReadBackAsThePhotonsThatWentIn) {
       }
     }
     EXPECT_EQ(overall, truth);
+    // Everything the writer stores is read: nothing is told as damaged.
+    EXPECT_EQ(l.GetDamage(), "");
   }
 }
 
 TEST_F(SDVRLoad, TheHeaderGivesTheImageTheBinsAndThePreview) {
   TImageScan scan;
-  const TImageStream stream = test::MakeImageStream(scan);
-  {
-    TSDVRWriterAnalysis w(Path, 2);
-    w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-    w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-    w.SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 2e-7);
-    w.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 2.5e-11);
-    w.SetHeaderValue("TTResult_SyncRate", -1, htFloat8, 4e7);
-    w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-    w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-    w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
-    ASSERT_TRUE(w.SetBinWidths({2, 2, 4, 8}));
-    w.PrepareRecording();
-    std::vector<uint32_t> records = stream.Records;
-    TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
-    ASSERT_TRUE(w.GotBlock(&block));
-    w.FinishRecording(srEnded);
-  }
+  test::TSDVRFileOptions options;
+  options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}, {"TTResult_SyncRate", -1, 4e7}};
+  options.BinWidths = {2, 2, 4, 8};
+  options.SorterThreads = 2;
+  ASSERT_NO_FATAL_FAILURE(test::WriteSDVRRun(Path, scan, test::MakeImageStream(scan), options));
   TSDVRLoader l(Path);
   ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
   EXPECT_EQ(l.SmartBinLength(), 4);
@@ -613,6 +594,86 @@ TEST(SDVRDamage, OffsetsThatGoBackGiveALineWithoutData) {
   EXPECT_EQ(h[0].Data[1], 2u);
 }
 
+// ---- files of the writer damaged in part ----
+
+// Photons of all pixels, bins and frames that the loader reads.
+int64_t PhotonsRead(TSDVRLoader& l) {
+  THistogram64 overall{};
+  EXPECT_TRUE(l.GetOverallDecay(-1, -1, overall)) << l.LastErrorMessage();
+  int64_t n = 0;
+  for (const int64_t c : overall) n += c;
+  return n;
+}
+
+TEST_F(SDVRLoad, AFileDamagedInPartIsReadAsFarAsItIsSoundAndTellsWhatItLost) {
+  TImageScan scan;
+  scan.PixX = 16;
+  scan.PixY = 8;
+  scan.Frames = 3;
+  scan.MaxPhotonsPerPixel = 5;
+  scan.PixelSyncs = 9;
+  const TImageStream stream = test::MakeImageStream(scan);
+  int64_t photons = 0;
+  for (const auto& [key, n] : stream.Photons) photons += n;
+  const struct {
+    const char* name;
+    bool sum;
+    // Damages the bytes of the file f.
+    std::function<void(std::vector<uint8_t>&, const test::TSDVRContents& f)> damage;
+    const char* told;
+    bool toldAtOpening;  // the directory's damage; a line's is found when the line is read
+  } cases[] = {
+      {"a frame's first line far beyond the lines", false,
+       [](std::vector<uint8_t>& b, const test::TSDVRContents& f) {
+         const int32_t huge = INT32_MAX;
+         std::memcpy(&b[static_cast<size_t>(f.DirectoryPos + 4 + 4)], &huge, 4);
+       },
+       "The data directory starts frame 1 at line 2147483647", true},
+      {"a summed file cut 12 bytes before its end", true,
+       [](std::vector<uint8_t>& b, const test::TSDVRContents&) { b.resize(b.size() - 12); },
+       "The data directory ends 4 bytes into a line offset", true},
+      {"a line's block claiming 255 channels", false,
+       [](std::vector<uint8_t>& b, const test::TSDVRContents& f) {
+         // The word after the first pixel's block word.
+         const uint16_t claimed = 255;
+         std::memcpy(&b[static_cast<size_t>(f.HeaderSize + f.Dir->GetLineOffset(0, 0) + 2)], &claimed, 2);
+       },
+       "line 0 of frame 0: the block of pixel 0 at word 0 claims 255 channels", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(WriteScan(scan, stream, c.sum));
+    {
+      TSDVRLoader whole(Path);
+      ASSERT_TRUE(whole.IsValidFile()) << whole.LastErrorMessage();
+      EXPECT_EQ(PhotonsRead(whole), photons);
+      EXPECT_FALSE(whole.IsDamaged());
+    }
+    const test::TSDVRContents f = test::ReadSDVR(Path);
+    ASSERT_TRUE(f.DirectoryRead);
+    std::vector<uint8_t> bytes = f.Bytes;
+    c.damage(bytes, f);
+    test::WriteBytes(Path, bytes);
+
+    test::TLogCapture log;
+    TSDVRLoader l(Path);
+    ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
+    const int64_t read = PhotonsRead(l);
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, photons);
+    EXPECT_TRUE(l.IsDamaged());
+    EXPECT_THAT(l.GetDamage(), StartsWith(c.told));
+    // Told once in the log, however often the lost part is read.
+    PhotonsRead(l);
+    EXPECT_EQ(log.Count("TSDVRLoader: " + Path + " is damaged, its sound data are read: " + l.GetDamage()),
+              1);
+    EXPECT_EQ(log.Lines().size(), 1u);
+    // The data objects open the file through the same loader.
+    const std::unique_ptr<ISDVRLoader> opened = SDVRLoaderFactory()(Path);
+    EXPECT_EQ(opened->GetDamage().empty(), !c.toldAtOpening);
+  }
+}
+
 // ---- the file of a running writer ----
 
 TEST_F(SDVRLoad, TheFileOfARunningWriterIsReadThroughItsDirectory) {
@@ -621,14 +682,10 @@ TEST_F(SDVRLoad, TheFileOfARunningWriterIsReadThroughItsDirectory) {
   scan.PixY = 6;
   scan.Frames = 1;
   const TImageStream stream = test::MakeImageStream(scan);
-  TSDVRWriterAnalysis w(Path, 2);
-  w.SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{scan.PixX});
-  w.SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{scan.PixY});
-  w.SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{scan.LineStart});
-  w.SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{scan.LineStop});
-  w.SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{scan.Frame});
+  const std::unique_ptr<TSDVRWriterAnalysis> writer = test::MakeSDVRWriter(Path, scan, 2);
+  TSDVRWriterAnalysis& w = *writer;
   w.PrepareRecording();
-  TSDVRLoader l(Path, &w.DataDirectory());
+  TSDVRLoader l(w.RecordingFilename(), &w.DataDirectory());
   ASSERT_TRUE(l.IsValidFile()) << l.LastErrorMessage();
   THistogramLine h;
   EXPECT_FALSE(l.GetLineDecay(0, 0, -1, h));  // nothing stored yet

@@ -860,7 +860,10 @@ TEST_F(SDVRWriteFailure, AHeaderThatCannotBeWrittenRefusesTheRun) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("Error on write to SDVR File"));
   }
-  EXPECT_EQ(test::ReadBytes(Path).size(), 0u);
+  // The refused run leaves no file of the name, and its temporary goes with the writer.
+  EXPECT_FALSE(std::filesystem::exists(Path));
+  w.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
 }
 
 }  // namespace

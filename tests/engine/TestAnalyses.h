@@ -71,6 +71,11 @@ class TCopyAnalysis : public TBlockAnalysis {
     std::lock_guard lock(FLock);
     Calls.push_back("Prepare");
   }
+  // Blocks taken so far (any thread).
+  size_t Blocks() const {
+    std::lock_guard lock(FLock);
+    return BlockSizes.size();
+  }
   bool GotBlock(PMemBlock Block) override {
     std::lock_guard lock(FLock);
     BlockSizes.push_back(Block->Size);
@@ -108,7 +113,7 @@ class TCopyAnalysis : public TBlockAnalysis {
     return h ? std::optional<THeader>(*h) : std::nullopt;
   }
 
-  std::mutex FLock;
+  mutable std::mutex FLock;
   std::vector<std::string> Calls;
   std::vector<int32_t> BlockSizes;
   std::vector<uint32_t> Records;

@@ -137,21 +137,17 @@ TEST_F(WJFWriter, ARunWithoutRecordsEndsAtTheHeader) {
   EXPECT_EQ(f.Seal, csValid);
 }
 
-TEST_F(WJFWriter, ARunThatNeverPreparedLeavesAnEmptyFile) {
+TEST_F(WJFWriter, ARunThatNeverPreparedLeavesNoFile) {
   {
     TWJFWriterAnalysis w(Path);
     EXPECT_FALSE(Feed(w, Sequence(1, 3)));
     w.FinishRecording(srEnded);
   }
-  EXPECT_EQ(std::filesystem::file_size(Path), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Path));
+  EXPECT_TRUE(std::filesystem::is_empty(Folder.Path()));
 }
 
-TEST_F(WJFWriter, ReplacesAnExistingFileAndRaisesWhenItCannotCreateOne) {
-  test::WriteBytes(Path, std::vector<uint8_t>(5000, 0xEE));
-  {
-    TWJFWriterAnalysis w(Path);
-    EXPECT_EQ(std::filesystem::file_size(Path), 0u);
-  }
+TEST_F(WJFWriter, RaisesWhenItCannotCreateTheFile) {
   try {
     TWJFWriterAnalysis w(Folder.File("no/such/folder/RawImage.wjf"));
     FAIL() << "creating a file in a missing folder must raise";

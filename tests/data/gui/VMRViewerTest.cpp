@@ -13,7 +13,9 @@
 #include "data/HeaderEntries.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
+#include "data/VMRRawDataFile.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/data/PhotonFiles.h"
 
 namespace vsk {
 namespace {
@@ -56,6 +58,61 @@ TEST_F(Viewer, ADiamondOfSourcesGivesEachObjectOneTab) {
   ASSERT_EQ(w.Tabs()->count(), 5);
   EXPECT_EQ(w.Tabs()->tabText(3), "Raw");
   EXPECT_FALSE(w.Tabs()->isTabVisible(4));  // "Search Results"
+}
+
+// A loader that opens every file and tells the damage it was given.
+class TDamagedSDVRLoader : public ISDVRLoader {
+ public:
+  explicit TDamagedSDVRLoader(std::string damage) : FDamage(std::move(damage)) {}
+  bool IsValidFile() const override { return true; }
+  std::string GetErrMsg() const override { return ""; }
+  TCRCStatus GetCRCStatus() override { return csValid; }
+  std::string GetDamage() const override { return FDamage; }
+
+ private:
+  std::string FDamage;
+};
+
+TEST_F(Viewer, APerPixelFileReadInPartSaysSoOnItsTab) {
+  const std::string damage = "line 3 of frame 0: the line has no end mark";
+  const struct {
+    const char* file;
+    std::string damage;
+  } files[] = {{"Whole.sdvr", ""}, {"Damaged.sdvr", damage}};
+  TVMRObject* result = Object("Result");
+  for (const auto& f : files) {
+    const std::string told = f.damage;
+    SetSDVRLoaderFactory([told](const std::string&) { return std::make_unique<TDamagedSDVRLoader>(told); });
+    test::WritePhotonFile(Catalog->BaseFolder() + f.file, "DVSDVR");
+    auto* sdvr = Catalog->NewObject<TVMRSDVRFile>();
+    sdvr->AttachFile(Catalog->BaseFolder() + f.file);
+    ASSERT_EQ(sdvr->FileName(), f.file);
+    EXPECT_EQ(sdvr->GetDamage(), f.damage);
+    result->AddNewSource(sdvr);
+  }
+  TVMRViewerWin w;
+  w.LoadHeader(result);
+  SetSDVRLoaderFactory(nullptr);
+  w.resize(900, 600);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_EQ(w.Tabs()->count(), 4);
+  EXPECT_EQ(w.Tabs()->tabToolTip(1), "");
+  EXPECT_EQ(w.Tabs()->tabToolTip(2), QString::fromStdString("Damaged, read in part: " + damage));
+  // The damaged file's caption is drawn in red, the whole one's not.
+  const QImage picture = w.Tabs()->grab().toImage();
+  auto redPixels = [&](int tab) {
+    const QRect r = w.Tabs()->tabRect(tab) & picture.rect();
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        n += c.red() > 120 && c.green() < 80 && c.blue() < 80;
+      }
+    return n;
+  };
+  EXPECT_EQ(redPixels(1), 0);
+  EXPECT_GT(redPixels(2), 10);
 }
 
 TEST_F(Viewer, TagsSortByNameThenIndexAndTheSearchFindsNamesOfEveryObject) {
