@@ -102,6 +102,8 @@ class TMultiTiffWriter {
   int32_t FNumFrames = 1;
   std::string FXMLText;
   std::string FXMLTextCommonHeader;
+  int32_t FSetChannels = 0;  // the channels of the file being written, its NaN pages included
+  int32_t FSizeX = 0, FSizeY = 0;
   std::string FTiffDataText;  // the TiffData elements of a set, the same in every file
   bool FTiffDataZSeries = false;
   TFillOMEProc OnFillOMETag;
