@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "export/TiffWriter.h"
+#include "platform/LargeArray.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
@@ -369,20 +372,32 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
 
 namespace {
 
-// The column-major matrix of a layer as the rows of its strip. Square tiles keep the columns
-// read and the rows written in the cache; a column shorter than the height leaves its cells.
+// The column-major matrix of a layer as the rows of its strip. The rows of the strip lie a
+// power of two apart, so storing down a column evicts its own lines from the cache: each tile
+// is turned in a small buffer and leaves it as whole row pieces. A column shorter than the
+// height leaves its cells as they are.
 void TransposeToRows(const TSingleMatrix& data, uint32_t w, uint32_t h, float* strip) {
-  constexpr uint32_t kTile = 32;
+  constexpr uint32_t kTile = 16;
+  alignas(64) float tile[kTile][kTile];
   for (uint32_t x0 = 0; x0 < w; x0 += kTile) {
-    const uint32_t x1 = std::min(w, x0 + kTile);
+    const uint32_t nx = std::min(kTile, w - x0);
+    bool full = true;
+    for (uint32_t i = 0; i < nx; ++i) full = full && data[x0 + i].size() >= h;
     for (uint32_t y0 = 0; y0 < h; y0 += kTile) {
-      const uint32_t y1 = std::min(h, y0 + kTile);
-      for (uint32_t x = x0; x < x1; ++x) {
-        const std::vector<float>& column = data[x];
-        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(y1, column.size()));
-        const float* in = column.data();
-        float* out = strip + x;
-        for (uint32_t y = y0; y < rows; ++y) out[size_t(y) * w] = in[y];
+      const uint32_t ny = std::min(kTile, h - y0);
+      if (full && nx == kTile && ny == kTile) {
+        for (uint32_t i = 0; i < kTile; ++i) {
+          const float* in = data[x0 + i].data() + y0;
+          for (uint32_t j = 0; j < kTile; ++j) tile[j][i] = in[j];
+        }
+        for (uint32_t j = 0; j < kTile; ++j)
+          std::memcpy(strip + size_t(y0 + j) * w + x0, tile[j], sizeof tile[j]);
+        continue;
+      }
+      for (uint32_t i = 0; i < nx; ++i) {
+        const std::vector<float>& column = data[x0 + i];
+        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(y0 + ny, column.size()));
+        for (uint32_t y = y0; y < rows; ++y) strip[size_t(y) * w + x0 + i] = column[y];
       }
     }
   }
@@ -423,11 +438,50 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
   writer.WriteHeader(out.File().Fd(), path);
   writer.AddString(270, FXMLText);
   writer.AddShort(296, 3);  // centimetre
-  std::vector<float> strip;
+  // Two buffers for the pages of the file, on huge pages (the kernel's copy into the file reads
+  // them with few page walks): a large page is turned into rows on a helper thread while the
+  // page before it is being written.
+  size_t largest = 0;
+  for (const TImageLayer* layer : layers)
+    largest = std::max(largest, size_t(layer->Width()) * size_t(layer->Height()));
+  TLargeArray<float> strips[2];
+  bool used[2] = {false, false};
+  for (TLargeArray<float>& strip : strips)
+    if (!strip.Allocate(largest))
+      throw std::runtime_error("Not enough memory for a page of \"" + path + "\"");
+  auto layerOf = [&](size_t p) { return layers[std::min(p, layers.size() - 1)]; };
+  auto fill = [&](size_t p) {
+    const TImageLayer& layer = *layerOf(p);
+    const uint32_t w = static_cast<uint32_t>(layer.Width()), h = static_cast<uint32_t>(layer.Height());
+    float* strip = strips[p & 1].data();
+    const size_t cells = size_t(w) * h;
+    if (p >= layers.size()) {
+      std::fill_n(strip, cells, std::numeric_limits<float>::quiet_NaN());
+    } else {
+      const TSingleMatrix& data = layer.Data();
+      // The cells a short column leaves are 0, not an earlier page's.
+      if (used[p & 1] &&
+          std::any_of(data.begin(), data.begin() + w, [h](const auto& c) { return c.size() < h; }))
+        std::fill_n(strip, cells, 0.0f);
+      TransposeToRows(data, w, h, strip);
+    }
+    used[p & 1] = true;
+  };
+  constexpr size_t kOverlapCells = size_t(1) << 18;  // below this a thread costs more than it saves
+  fill(0);
   writer.Data.resize(1);
   for (size_t p = 0; p < pages; ++p) {
-    const bool own = p < layers.size();
-    const TImageLayer* layer = layers[own ? p : layers.size() - 1];
+    std::future<void> next;
+    if (p + 1 < pages && largest >= kOverlapCells) next = std::async(std::launch::async, fill, p + 1);
+    // The helper is waited for on every path, a write error's included.
+    struct TJoin {
+      std::future<void>& F;
+      ~TJoin() {
+        if (F.valid()) F.wait();
+      }
+    } join{next};
+
+    const TImageLayer* layer = layerOf(p);
     const uint32_t w = static_cast<uint32_t>(layer->Width());
     const uint32_t h = static_cast<uint32_t>(layer->Height());
     writer.AddLong(256, w);
@@ -453,18 +507,13 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
     addCm(286, positions ? x0 : -1);
     addCm(287, positions ? y0 : -1);
 
-    strip.resize(size_t(w) * h);
-    if (!own) {
-      std::fill(strip.begin(), strip.end(), std::numeric_limits<float>::quiet_NaN());
-    } else {
-      const TSingleMatrix& data = layer->Data();
-      // The cells a short column leaves are 0, not the previous page's.
-      if (std::any_of(data.begin(), data.begin() + w, [h](const auto& c) { return c.size() < h; }))
-        std::fill(strip.begin(), strip.end(), 0.0f);
-      TransposeToRows(data, w, h, strip.data());
-    }
-    writer.Data[0] = {strip.data(), strip.size() * sizeof(float), 0};
+    writer.Data[0] = {strips[p & 1].data(), size_t(w) * h * sizeof(float), 0};
     writer.WriteSingleImage(0);
+    if (next.valid()) {
+      next.get();
+    } else if (p + 1 < pages) {
+      fill(p + 1);
+    }
   }
   writer.FinishFile();
   if (!out.Commit()) throw std::runtime_error(out.Error());
