@@ -33,9 +33,12 @@ int64_t RecordCount() {
   return text ? std::max<int64_t>(1000, std::atoll(text)) : 100000000;
 }
 
-fs::path BenchFolder() {
-  static const fs::path folder = fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid()));
-  return folder;
+// Built on first use and never destroyed: the fixtures remove their files from their own copy of
+// it, whenever they go.
+const fs::path& BenchFolder() {
+  static const fs::path* folder =
+      new fs::path(fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid())));
+  return *folder;
 }
 
 // Peak resident memory (VmHWM) in bytes, reset by Reset.
@@ -62,12 +65,14 @@ struct TRawFixture {
   TVMRCatalog* Catalog = nullptr;
   TVMRWJFFile* WJF = nullptr;
   std::string Path;
+  fs::path Folder;
   int64_t Records = 0;
 
   explicit TRawFixture(bool t3) {
     Records = RecordCount();
     SetCatalogWriting(false);
-    const fs::path folder = BenchFolder() / (t3 ? "T3" : "T2");
+    Folder = BenchFolder() / (t3 ? "T3" : "T2");
+    const fs::path& folder = Folder;
     fs::remove_all(folder);
     fs::create_directories(folder.parent_path());
     Catalog = NewVMRCatalog(folder.string());
@@ -101,18 +106,27 @@ struct TRawFixture {
   }
   ~TRawFixture() {
     while (IsValidCatalog(Catalog)) ForgetVMRCatalog(Catalog);
-    fs::remove_all(BenchFolder());
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
   }
 };
 
+// Released by main before the program's statics go, so the catalog is forgotten in order.
+std::unique_ptr<TRawFixture> gFixtures[2];
+
 TRawFixture& Fixture(bool t3) {
-  static std::unique_ptr<TRawFixture> fixtures[2];
+  auto& fixtures = gFixtures;
   auto& f = fixtures[t3 ? 1 : 0];
   if (!f) {
     fixtures[t3 ? 0 : 1].reset();  // one large file at a time
     f = std::make_unique<TRawFixture>(t3);
   }
   return *f;
+}
+
+void ReportLoad(benchmark::State& state) {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 void ReportPeak(benchmark::State& state, int64_t before, int64_t records) {
@@ -139,6 +153,7 @@ void BM_PlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
 }
 BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -161,6 +176,7 @@ void BM_ExtractPhotons(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
 }
 BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -178,6 +194,7 @@ void BM_PlainWrite(benchmark::State& state) {
   }
   fs::remove(path);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  ReportLoad(state);
 }
 BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -205,6 +222,7 @@ void BM_HDF5WriteArrays(benchmark::State& state) {
   }
   fs::remove(out);
   state.SetBytesProcessed(state.iterations() * exporter.PhotonCount() * 11);
+  ReportLoad(state);
 }
 BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -231,10 +249,20 @@ void BM_SaveHDF5(benchmark::State& state) {
   fs::remove(out);
   state.SetItemsProcessed(state.iterations() * f.Records);
   state.SetBytesProcessed(state.iterations() * photons * (state.range(0) ? 11 : 9));
+  ReportLoad(state);
 }
 BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vsk
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (auto& f : vsk::gFixtures) f.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(vsk::BenchFolder(), ec);
+  return 0;
+}
