@@ -1,13 +1,17 @@
 #include "export/HDF5Exporter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 
 #include "data/FileIO.h"
 #include "data/HeaderEntries.h"
@@ -83,41 +87,36 @@ void THDF5Exporter::ClearPhotons() {
 
 // --- extraction ---------------------------------------------------------------------------
 
+namespace {
+
 // The decoders keep the photon index and the array pointers in locals: the byte stores into the
-// detector array could alias any member, which would reload them for every record.
-void THDF5Exporter::ProcessGVT2(std::span<const uint32_t> records) {
-  int64_t ofl = FOflCorrection;
-  size_t idx = static_cast<size_t>(FCurrPhotonIdx);
-  int64_t* const times = FTimeStamps.data();
-  uint16_t* const nanos = FNanoTimes.data();
-  uint8_t* const dets = FDetectors.data();
+// detector array could alias anything else, which would reload them for every record. Each
+// returns the photons it stored from `times[0]` on; `nanos` may be null (a T2 export has none).
+// T2: sync events and markers carry no photon, an overflow advances the time.
+size_t DecodeT2(std::span<const uint32_t> records, int64_t& oflCorrection, int64_t* times, uint16_t* nanos,
+                uint8_t* dets) {
+  int64_t ofl = oflCorrection;
+  size_t idx = 0;
   for (const uint32_t rec : records) {
     const uint32_t time = rec & 0x1FFFFFFu;
     const uint32_t channel = (rec >> 25) & 0x3Fu;
-    uint8_t detector = static_cast<uint8_t>(channel + 1);
     if (rec & 0x80000000u) {
-      if (channel == 63) {
-        ofl += int64_t{33554432} * (time == 0 ? 1 : time);
-        continue;
-      }
-      if (channel != 0) continue;  // markers carry no photon
-      detector = 0;                // a sync event
+      if (channel == 63) ofl += int64_t{33554432} * (time == 0 ? 1 : time);
+      continue;
     }
     times[idx] = ofl + time;
-    nanos[idx] = 0;
-    dets[idx] = detector;
+    if (nanos) nanos[idx] = 0;
+    dets[idx] = static_cast<uint8_t>(channel + 1);
     ++idx;
   }
-  FOflCorrection = ofl;
-  FCurrPhotonIdx = static_cast<int32_t>(idx);
+  oflCorrection = ofl;
+  return idx;
 }
 
-void THDF5Exporter::ProcessGVT3(std::span<const uint32_t> records) {
-  int64_t ofl = FOflCorrection;
-  size_t idx = static_cast<size_t>(FCurrPhotonIdx);
-  int64_t* const times = FTimeStamps.data();
-  uint16_t* const nanos = FNanoTimes.data();
-  uint8_t* const dets = FDetectors.data();
+size_t DecodeT3(std::span<const uint32_t> records, int64_t& oflCorrection, int64_t* times, uint16_t* nanos,
+                uint8_t* dets) {
+  int64_t ofl = oflCorrection;
+  size_t idx = 0;
   for (const uint32_t rec : records) {
     const uint32_t nsync = rec & 0x3FFu;
     if (rec & 0x80000000u) {
@@ -129,16 +128,24 @@ void THDF5Exporter::ProcessGVT3(std::span<const uint32_t> records) {
     dets[idx] = static_cast<uint8_t>((rec >> 25) + 1);
     ++idx;
   }
-  FOflCorrection = ofl;
-  FCurrPhotonIdx = static_cast<int32_t>(idx);
+  oflCorrection = ofl;
+  return idx;
 }
 
-bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
-  recType = 0;
-  if (!FWJF) return false;
-  ClearPhotons();
-  FOflCorrection = 0;
+}  // namespace
 
+void THDF5Exporter::ProcessGVT2(std::span<const uint32_t> records) {
+  FCurrPhotonIdx += static_cast<int32_t>(DecodeT2(records, FOflCorrection, FTimeStamps.data() + Count(),
+                                                  FNanoTimes.data() + Count(), FDetectors.data() + Count()));
+}
+
+void THDF5Exporter::ProcessGVT3(std::span<const uint32_t> records) {
+  FCurrPhotonIdx += static_cast<int32_t>(DecodeT3(records, FOflCorrection, FTimeStamps.data() + Count(),
+                                                  FNanoTimes.data() + Count(), FDetectors.data() + Count()));
+}
+
+bool THDF5Exporter::OpenRecords(int64_t& recType, TRecordSource& source) {
+  recType = 0;
   int64_t numRecords = 0;
   FWJF->GetParameterAsInt("TTResultFormat_TTTRRecType", recType);
   FWJF->GetParameterAsInt("TTResult_NumberOfRecords", numRecords);
@@ -146,65 +153,100 @@ bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
     FLastError = RecTypeText(recType);
     return false;
   }
-
   // Only a plain file name inside the catalog's folder is ever opened.
   if (!FWJF->Catalog() || !IsPlainFileName(FWJF->FileName())) {
     FLastError =
         "THDF5Exporter.ExtractPhotonData: The raw file has no valid file name in its catalog folder.";
     return false;
   }
-  const std::string path = FWJF->Catalog()->BaseFolder() + FWJF->FileName();
-  TFile file;
-  if (!file.OpenRead(path)) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: Cannot open " + path + ": " + file.Error();
+  source.Path = FWJF->Catalog()->BaseFolder() + FWJF->FileName();
+  if (!source.File.OpenRead(source.Path)) {
+    FLastError = "THDF5Exporter.ExtractPhotonData: Cannot open " + source.Path + ": " + source.File.Error();
     return false;
   }
-  const int64_t offset = FWJF->GetBinaryOffset();
-  const int64_t size = file.Size();
-  if (offset < 0 || size < offset) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: The header of " + path + " cannot be read.";
+  source.Offset = FWJF->GetBinaryOffset();
+  const int64_t size = source.File.Size();
+  if (source.Offset < 0 || size < source.Offset) {
+    FLastError = "THDF5Exporter.ExtractPhotonData: The header of " + source.Path + " cannot be read.";
     return false;
   }
   // The stated count is bounded by the records the file really holds, so a damaged count never
-  // sizes the arrays; every record gives at most one photon.
-  const int64_t records = std::min(std::max<int64_t>(numRecords, 0), (size - offset) / 4);
-  if (records > std::numeric_limits<int32_t>::max()) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: The raw file holds " + std::to_string(records) +
+  // sizes anything; every record gives at most one photon.
+  source.Records = std::min(std::max<int64_t>(numRecords, 0), (size - source.Offset) / 4);
+  if (source.Records > std::numeric_limits<int32_t>::max()) {
+    FLastError = "THDF5Exporter.ExtractPhotonData: The raw file holds " + std::to_string(source.Records) +
                  " records, more than one export can hold (2147483647 photons).";
     return false;
   }
-  const size_t n = static_cast<size_t>(records);
-  if (!FTimeStamps.Allocate(n) || !FDetectors.Allocate(n) || !FNanoTimes.Allocate(n)) {
-    ClearPhotons();
-    FLastError = "THDF5Exporter.ExtractPhotonData: Not enough memory for " + std::to_string(n) + " photons.";
-    return false;
-  }
+  return true;
+}
 
+bool THDF5Exporter::ForEachBlock(TRecordSource& source,
+                                 const std::function<void(std::span<const uint32_t>)>& fn) {
   // One buffer for the run; blocks of kReadBlockBytes keep the decoding in the cache.
+  const size_t n = static_cast<size_t>(source.Records);
   const size_t bufferRecords = std::max<size_t>(1, std::min(n, kReadBlockBytes / 4));
-  std::unique_ptr<uint32_t[]> buffer(new uint32_t[bufferRecords]);
-  int64_t pos = offset;
+  if (!source.Buffer) source.Buffer.reset(new uint32_t[bufferRecords]);
+  int64_t pos = source.Offset;
   size_t remaining = n;
   while (remaining > 0) {
     const size_t want = std::min(remaining, bufferRecords);
-    const int64_t got = file.ReadAt(pos, buffer.get(), want * 4);
+    const int64_t got = source.File.ReadAt(pos, source.Buffer.get(), want * 4);
     if (got < 0) {
-      FLastError = "THDF5Exporter.ExtractPhotonData: Reading " + path + " failed: " + file.Error();
-      ClearPhotons();
+      FLastError =
+          "THDF5Exporter.ExtractPhotonData: Reading " + source.Path + " failed: " + source.File.Error();
       return false;
     }
     const size_t whole = static_cast<size_t>(got) / 4;
     if (whole == 0) break;
     // The records are little-endian words, as this machine's.
-    std::span<const uint32_t> block(buffer.get(), whole);
-    if (recType == kRecTypeT2)
-      ProcessGVT2(block);
-    else
-      ProcessGVT3(block);
+    fn(std::span<const uint32_t>(source.Buffer.get(), whole));
     remaining -= whole;
     pos += static_cast<int64_t>(whole) * 4;
   }
   return true;
+}
+
+bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
+  recType = 0;
+  if (!FWJF) return false;
+  ClearPhotons();
+  FOflCorrection = 0;
+  TRecordSource source;
+  if (!OpenRecords(recType, source)) return false;
+  const size_t n = static_cast<size_t>(source.Records);
+  if (!FTimeStamps.Allocate(n) || !FDetectors.Allocate(n) || !FNanoTimes.Allocate(n)) {
+    ClearPhotons();
+    FLastError = "THDF5Exporter.ExtractPhotonData: Not enough memory for " + std::to_string(n) + " photons.";
+    return false;
+  }
+  const bool t2 = recType == kRecTypeT2;
+  if (!ForEachBlock(source, [&](std::span<const uint32_t> block) {
+        if (t2)
+          ProcessGVT2(block);
+        else
+          ProcessGVT3(block);
+      })) {
+    ClearPhotons();
+    return false;
+  }
+  return true;
+}
+
+THDF5Exporter::TRecordCensus THDF5Exporter::CountPhotons(std::span<const uint32_t> records) {
+  // A photon is any record without the special flag, in both formats; its channel is the
+  // detector's. No branch per record: the flag and the channel only feed sums and a mask.
+  TRecordCensus census;
+  uint64_t mask = 0;
+  int64_t photons = 0;
+  for (const uint32_t rec : records) {
+    const uint64_t photon = (rec >> 31) ^ 1u;
+    photons += static_cast<int64_t>(photon);
+    mask |= photon << ((rec >> 25) & 0x3Fu);
+  }
+  census.Photons = photons;
+  census.ChannelMask = mask;
+  return census;
 }
 
 // --- device information -----------------------------------------------------------------
@@ -295,6 +337,14 @@ void THDF5Exporter::WriteBool(hid_t loc, const std::string& path, bool value) {
   FHDF5Writer->AddDataSet(loc, type, type, {}, path, &v);
 }
 
+void THDF5Exporter::WriteBools(hid_t loc, const std::string& path, const std::vector<uint8_t>& values) {
+  // An array of the library's Boolean only where it is one byte, as in every release since 1.10.
+  const hid_t type = HDF5().H5T_NATIVE_HBOOL;
+  if (HDF5().H5Tget_size(type) != 1) return;
+  const hsize_t dims[] = {values.size()};
+  FHDF5Writer->AddDataSet(loc, type, type, dims, path, values.data());
+}
+
 bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
   const THDF5Api& h = HDF5();
   for (const auto& [name, value] :
@@ -313,19 +363,82 @@ bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
   return WriterOk();
 }
 
+bool THDF5Exporter::WritePhotonArrays(hid_t loc, int64_t recType, TRecordSource& source) {
+  const THDF5Api& h = HDF5();
+  const bool t3 = recType == kRecTypeT3;
+  const hsize_t total[] = {static_cast<hsize_t>(FCurrPhotonIdx)};
+  // The arrays are filled block by block and each block is written as soon as it is full, into
+  // contiguous datasets of the photon count the first pass found.
+  struct TArray {
+    const char* Path;
+    hid_t FileType, MemType;
+    hid_t Set = -1, Space = -1;
+  } arrays[] = {{"/photon_data/timestamps", h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG},
+                {"/photon_data/detectors", h.H5T_STD_U8LE, h.H5T_STD_U8LE},
+                {"/photon_data/nanotimes", h.H5T_STD_U16LE, h.H5T_STD_U16LE}};
+  const size_t count = t3 ? 3 : 2;
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) {
+    TArray& a = arrays[i];
+    const hid_t space = h.H5Screate_simple(1, total, nullptr);
+    a.Set =
+        space < 0 ? -1 : h.H5Dcreate2(loc, a.Path, a.FileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    if (space >= 0) h.H5Sclose(space);
+    a.Space = a.Set < 0 ? -1 : h.H5Dget_space(a.Set);
+    ok = ok && a.Set >= 0 && a.Space >= 0;
+  }
+
+  const size_t blockRecords =
+      std::max<size_t>(1, std::min(static_cast<size_t>(source.Records), kReadBlockBytes / 4));
+  std::unique_ptr<int64_t[]> times(new int64_t[blockRecords]);
+  std::unique_ptr<uint8_t[]> dets(new uint8_t[blockRecords]);
+  std::unique_ptr<uint16_t[]> nanos(t3 ? new uint16_t[blockRecords] : nullptr);
+  const void* data[] = {times.get(), dets.get(), nanos.get()};
+  int64_t ofl = 0;
+  hsize_t written = 0;
+  if (ok)
+    ok = ForEachBlock(source,
+                      [&](std::span<const uint32_t> block) {
+                        if (!ok) return;
+                        const size_t n = t3 ? DecodeT3(block, ofl, times.get(), nanos.get(), dets.get())
+                                            : DecodeT2(block, ofl, times.get(), nullptr, dets.get());
+                        if (n == 0) return;
+                        if (written + n > total[0]) {
+                          ok = false;  // the file grew between the passes
+                          return;
+                        }
+                        const hsize_t start[] = {written}, size[] = {n};
+                        const hid_t memory = h.H5Screate_simple(1, size, nullptr);
+                        for (size_t i = 0; i < count && ok; ++i)
+                          ok = memory >= 0 &&
+                               h.H5Sselect_hyperslab(arrays[i].Space, H5S_SELECT_SET, start, nullptr, size,
+                                                     nullptr) >= 0 &&
+                               h.H5Dwrite(arrays[i].Set, arrays[i].MemType, memory, arrays[i].Space,
+                                          H5P_DEFAULT, data[i]) >= 0;
+                        if (memory >= 0) h.H5Sclose(memory);
+                        written += n;
+                      }) &&
+         ok;
+  if (ok && written != total[0]) ok = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (arrays[i].Space >= 0) h.H5Sclose(arrays[i].Space);
+    if (arrays[i].Set >= 0) h.H5Dclose(arrays[i].Set);
+  }
+  if (!ok && FLastError.empty())
+    FLastError = written != total[0]
+                     ? "THDF5Exporter.WritePhotonGroup: The raw file changed during the export."
+                     : "THDF5Exporter.WritePhotonGroup: Writing the photon data failed.";
+  FPhotonWriteFailed = FPhotonWriteFailed || !ok;
+  return ok;
+}
+
 bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
-                                     const TDeviceInfo& device) {
+                                     const TDeviceInfo& device, TRecordSource& source,
+                                     const std::vector<uint8_t>& detectors) {
   const THDF5Api& h = HDF5();
   const bool t3 = recType == kRecTypeT3;
   FHDF5Writer->AddGroup(loc, "/photon_data");
-  const hsize_t n[] = {static_cast<hsize_t>(PhotonCount())};
-  FHDF5Writer->AddDataSet(loc, h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG, n, "/photon_data/timestamps",
-                          FTimeStamps.data());
-  FHDF5Writer->AddDataSet(loc, h.H5T_STD_U8LE, h.H5T_STD_U8LE, n, "/photon_data/detectors",
-                          FDetectors.data());
-  if (t3)
-    FHDF5Writer->AddDataSet(loc, h.H5T_STD_U16LE, h.H5T_STD_U16LE, n, "/photon_data/nanotimes",
-                            FNanoTimes.data());
+  WritePhotonArrays(loc, recType, source);
 
   FHDF5Writer->AddGroup(loc, "/photon_data/timestamps_specs");
   double unit = 1;
@@ -343,68 +456,100 @@ bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEn
   const std::string specs = "/photon_data/measurement_specs";
   FHDF5Writer->AddGroup(loc, specs);
   const int64_t laserCount = tags.GetEntryValueAsInt("LaserCount", -1, 1);
-  const char* type = t3                ? "smFRET-nsALEX"
-                     : laserCount == 3 ? "smFRET-usALEX-3c"
-                     : laserCount == 2 ? "smFRET-usALEX"
-                                       : "smFRET";
-  WriteString(loc, specs + "/measurement_type", type);
-  if ((device.Present && laserCount == 2) || laserCount == 3)
-    WriteInt64(loc, specs + "/alex_period", device.AlexPeriod);
-  if (t3 && device.Present) WriteInt64(loc, specs + "/laser_repetition_rate", device.Frequency);
-  if (!t3 && laserCount > 1) {
-    int64_t offset = 0;
-    FWJF->GetParameterAsInt("HWSync_Offset", offset, -1, true);
-    WriteInt64(loc, specs + "/alex_offset", offset);
-  }
+  const bool alexPeriod = (device.Present && laserCount == 2) || laserCount == 3;
+  const bool repetitionRate = t3 && device.Present;
 
   // The excitation periods are the file's PIE windows: each from its start to the next one's,
   // the last to the end of the sync period. Without windows they are left out.
+  struct TPeriod {
+    int32_t Range[2];
+  };
+  std::vector<TPeriod> periods;
   if ((device.Present && t3) || laserCount > 1) {
     const int64_t windows = tags.GetEntryValueAsInt("PIENumPIEWindows", -1, 0);
     int64_t periodEnd = kTCSPCNumBins;
     const double syncRate = tags.GetEntryValueAsFloat("TTResult_SyncRate", -1, 0);
     if (syncRate > 0 && tcspcUnit > 0 && t3)
       periodEnd = std::clamp<int64_t>(std::llround(1.0 / (syncRate * tcspcUnit)), 1, kTCSPCNumBins);
-    const int64_t periods = laserCount == 3 ? 3 : 2;
-    for (int64_t k = 0; k < periods && k < windows; ++k) {
+    const int64_t wanted = laserCount == 3 ? 3 : 2;
+    for (int64_t k = 0; k < wanted && k < windows; ++k) {
       const int64_t start = tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k), -1);
       const int64_t stop = k + 1 < windows
                                ? tags.GetEntryValueAsInt("PIETimeGate", static_cast<int32_t>(k + 1), -1)
                                : periodEnd;
       if (start < 0 || stop < start || stop > std::numeric_limits<int32_t>::max()) break;
-      const int32_t period[2] = {static_cast<int32_t>(start), static_cast<int32_t>(stop)};
-      const hsize_t two[] = {2};
-      FHDF5Writer->AddDataSet(loc, h.H5T_STD_I32LE, h.H5T_NATIVE_INT, two,
-                              specs + "/alex_excitation_period" + std::to_string(k + 1), period);
+      periods.push_back({{static_cast<int32_t>(start), static_cast<int32_t>(stop)}});
     }
   }
 
-  // The detector numbers the photons carry: channel 0 is detector 1, channel 1 detector 2.
+  // A measurement type is claimed only when every field it requires is written: two spectral
+  // channels (donor and acceptor) for the two-colour types, three for the three-colour one,
+  // and the alternation's settings for the ALEX types; anything else is "generic".
+  const size_t colours = detectors.size();
+  std::string type = "generic";
+  if (t3) {
+    if (colours == 2 && laserCount > 1 && repetitionRate && periods.size() >= 2)
+      type = "smFRET-nsALEX";
+    else if (colours == 2 && laserCount <= 1)
+      type = "smFRET";
+  } else if (laserCount == 3) {
+    if (colours == 3 && alexPeriod && periods.size() >= 3) type = "smFRET-usALEX-3c";
+  } else if (laserCount == 2) {
+    if (colours == 2 && alexPeriod && periods.size() >= 2) type = "smFRET-usALEX";
+  } else if (colours == 2) {
+    type = "smFRET";
+  }
+  WriteString(loc, specs + "/measurement_type", type);
+  if (alexPeriod) WriteInt64(loc, specs + "/alex_period", device.AlexPeriod);
+  if (repetitionRate) WriteInt64(loc, specs + "/laser_repetition_rate", device.Frequency);
+  if (!t3 && laserCount > 1) {
+    int64_t offset = 0;
+    FWJF->GetParameterAsInt("HWSync_Offset", offset, -1, true);
+    WriteInt64(loc, specs + "/alex_offset", offset);
+  }
+  for (size_t k = 0; k < periods.size(); ++k) {
+    const hsize_t two[] = {2};
+    FHDF5Writer->AddDataSet(loc, h.H5T_STD_I32LE, h.H5T_NATIVE_INT, two,
+                            specs + "/alex_excitation_period" + std::to_string(k + 1), periods[k].Range);
+  }
+
+  // Each detector the photons carry is a spectral channel of its own, in detector order; the
+  // file knows nothing of polarisation or split channels.
   const std::string det = specs + "/detectors_specs";
   FHDF5Writer->AddGroup(loc, det);
   const hsize_t one[] = {1};
-  for (const char* kind : {"spectral", "polarization", "split"})
-    for (const uint32_t ch : {1u, 2u})
-      FHDF5Writer->AddDataSet(loc, h.H5T_STD_U32LE, h.H5T_STD_U32LE, one,
-                              det + "/" + kind + "_ch" + std::to_string(ch), &ch);
-  return WriterOk();
+  for (size_t c = 0; c < colours; ++c) {
+    const uint32_t detector = detectors[c];
+    FHDF5Writer->AddDataSet(loc, h.H5T_STD_U32LE, h.H5T_STD_U32LE, one,
+                            det + "/spectral_ch" + std::to_string(c + 1), &detector);
+  }
+  return WriterOk() && !FPhotonWriteFailed;
 }
 
-bool THDF5Exporter::WriteSetupGroup(hid_t loc, const THeaderEntries& tags) {
+bool THDF5Exporter::WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
+                                    const std::vector<uint8_t>& detectors) {
   const THDF5Api& h = HDF5();
   FHDF5Writer->AddGroup(loc, "/setup");
+  // The detectors the raw file says were in use; where it says nothing, or fewer than the
+  // photons came from, the detectors of the photons.
   int64_t pixels = 0;
-  const int64_t detectors = std::clamp<int64_t>(tags.GetEntryValueAsInt("DetectorCount", -1, 0), 0, 65536);
-  for (int64_t i = 0; i < detectors; ++i)
+  const int64_t stated = std::clamp<int64_t>(tags.GetEntryValueAsInt("DetectorCount", -1, 0), 0, 65536);
+  for (int64_t i = 0; i < stated; ++i)
     if (tags.GetEntryValueAsBool("DetectorInUse", static_cast<int32_t>(i), false)) ++pixels;
+  pixels = std::max<int64_t>(pixels, static_cast<int64_t>(detectors.size()));
   WriteInt64(loc, "/setup/num_pixels", pixels);
   WriteInt64(loc, "/setup/num_spots", 1);
-  WriteInt64(loc, "/setup/num_spectral_ch", 2);
-  WriteInt64(loc, "/setup/num_polarization_ch", 2);
-  WriteInt64(loc, "/setup/num_split_ch", 2);
+  WriteInt64(loc, "/setup/num_spectral_ch", std::max<int64_t>(1, static_cast<int64_t>(detectors.size())));
+  WriteInt64(loc, "/setup/num_polarization_ch", 1);
+  WriteInt64(loc, "/setup/num_split_ch", 1);
   const int64_t laserCount = tags.GetEntryValueAsInt("LaserCount", -1, 0);
   WriteBool(loc, "/setup/modulated_excitation", laserCount > 1);
-  WriteBool(loc, "/setup/lifetime", tags.GetEntryValueAsInt("Measurement_Mode", -1, 0) == 3);
+  // One entry per excitation source: with more than one laser they take turns.
+  const size_t sources = static_cast<size_t>(std::clamp<int64_t>(laserCount, 1, 65536));
+  WriteBools(loc, "/setup/excitation_alternated", std::vector<uint8_t>(sources, laserCount > 1 ? 1 : 0));
+  // Nanotimes are TCSPC lifetimes, whatever the mode tag says.
+  WriteBool(loc, "/setup/lifetime",
+            recType == kRecTypeT3 || tags.GetEntryValueAsInt("Measurement_Mode", -1, 0) == 3);
   if (laserCount > 0 && laserCount <= 65536) {
     std::vector<double> wavelengths(static_cast<size_t>(laserCount));
     for (size_t i = 0; i < wavelengths.size(); ++i)
@@ -463,42 +608,75 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   }
 
   // Everything that can refuse the export is settled before a file is created: a Photon-HDF5
-  // file without timestamps is not one.
+  // file without timestamps is not one. A first pass counts the photons and finds their
+  // detectors; the second writes them.
+  ClearPhotons();
+  FPhotonWriteFailed = false;
   int64_t recType = 0;
-  if (!ExtractPhotonData(recType)) return false;
-  if (PhotonCount() == 0) {
+  TRecordSource source;
+  if (!OpenRecords(recType, source)) return false;
+  TRecordCensus census;
+  if (!ForEachBlock(source, [&](std::span<const uint32_t> block) {
+        const TRecordCensus part = CountPhotons(block);
+        census.Photons += part.Photons;
+        census.ChannelMask |= part.ChannelMask;
+      }))
+    return false;
+  if (census.Photons == 0) {
     FLastError = "THDF5Exporter.SaveHDF5: The raw file holds no photons.";
     return false;
   }
-  THeaderEntries tags(FWJF->Catalog()->BaseFolder() + FWJF->FileName());
+  FCurrPhotonIdx = static_cast<int32_t>(census.Photons);
+  std::vector<uint8_t> detectors;
+  for (uint32_t channel = 0; channel < 64; ++channel)
+    if (census.ChannelMask >> channel & 1u) detectors.push_back(static_cast<uint8_t>(channel + 1));
+
+  THeaderEntries tags(source.Path);
   if (tags.LoadHeader("DVTTTR", false) != lhOK) {
     // Tags read before a damaged record stay; the others count as absent.
   }
   TDeviceInfo device;
   if (!ReadDeviceInfo(device)) return false;
 
-  // The file is written under a temporary name beside the target and renamed into place, so
-  // an existing file survives a failed export.
+  // The file is written under a new name beside the target, created exclusively (nothing planted
+  // there is followed), flushed to the disk and renamed into place, so an existing file
+  // survives a failed export.
   const fs::path target(fileName);
-  const std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + "." + std::to_string(getpid()) + ".tmp"))
-          .string();
-  FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   const THDF5Api& h = HDF5();
-  const hid_t file = h.H5Fcreate(temp.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  std::string temp;
+  hid_t file = -1;
+  std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16 && file < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    temp = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(temp, ec))) continue;
+    file = h.H5Fcreate(temp.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+    if (file < 0 && !fs::exists(fs::symlink_status(temp, ec))) break;  // not a name clash
+  }
   if (file < 0) {
     FLastError = "THDF5Exporter.SaveHDF5: Cannot create " + fileName + ".";
-    FHDF5Writer.reset();
     return false;
   }
+  FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   WriteRootLvlProps(file);
-  WritePhotonGroup(file, recType, tags, device);
-  WriteSetupGroup(file, tags);
+  WritePhotonGroup(file, recType, tags, device, source, detectors);
+  WriteSetupGroup(file, recType, tags, detectors);
   WriteSampleGroup(file, tags);
   WriteIdentityGroup(file, fileName);
   const bool closed = h.H5Fclose(file) >= 0;
-  bool ok = closed && WriterOk();
+  bool ok = closed && WriterOk() && !FPhotonWriteFailed;
   if (!WriterOk()) FLastError = FHDF5Writer->LastError();
+  if (ok) {
+    // The data reach the disk before the new name does.
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (fd >= 0) ::close(fd);
+  }
   if (ok) {
     std::error_code ec;
     fs::rename(temp, target, ec);

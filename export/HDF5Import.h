@@ -29,6 +29,7 @@ enum H5S_seloper_t : int { H5S_SELECT_SET = 0 };
 
 constexpr unsigned H5F_ACC_RDONLY = 0x0000u;
 constexpr unsigned H5F_ACC_TRUNC = 0x0002u;
+constexpr unsigned H5F_ACC_EXCL = 0x0004u;
 constexpr hid_t H5P_DEFAULT = 0;
 constexpr hid_t H5S_ALL = 0;
 

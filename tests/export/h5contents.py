@@ -2,14 +2,20 @@
 """Prints every group, dataset and attribute of an HDF5 file as JSON, read with h5py.
 
 Usage: h5contents.py FILE [WJF HEADERSIZE]
+Lists under "problems" every rule of Photon-HDF5 0.4 the file breaks (photon_hdf5_check.py).
 With a raw photon file and its header size, also decodes its records independently (numpy) and
 reports whether the file's photon arrays equal them.
 """
 import json
 import sys
 
+import os
+
 import h5py
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import photon_hdf5_check  # noqa: E402
 
 
 def value_of(v):
@@ -63,6 +69,7 @@ def main():
         for k, v in h5.attrs.items():
             out["attributes"]["/@" + k] = {"value": value_of(v)}
         h5.visititems(visit)
+        out["problems"] = photon_hdf5_check.problems(h5)
         if len(sys.argv) > 3:
             out["check"] = check_t3(h5, sys.argv[2], int(sys.argv[3]))
     json.dump(out, sys.stdout)
