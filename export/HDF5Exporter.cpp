@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "data/FileIO.h"
 #include "data/HeaderEntries.h"
@@ -181,32 +182,6 @@ bool THDF5Exporter::OpenRecords(int64_t& recType, TRecordSource& source) {
   return true;
 }
 
-bool THDF5Exporter::ForEachBlock(TRecordSource& source,
-                                 const std::function<void(std::span<const uint32_t>)>& fn) {
-  // One buffer for the run; blocks of kReadBlockBytes keep the decoding in the cache.
-  const size_t n = static_cast<size_t>(source.Records);
-  const size_t bufferRecords = std::max<size_t>(1, std::min(n, kReadBlockBytes / 4));
-  if (!source.Buffer) source.Buffer.reset(new uint32_t[bufferRecords]);
-  int64_t pos = source.Offset;
-  size_t remaining = n;
-  while (remaining > 0) {
-    const size_t want = std::min(remaining, bufferRecords);
-    const int64_t got = source.File.ReadAt(pos, source.Buffer.get(), want * 4);
-    if (got < 0) {
-      FLastError =
-          "THDF5Exporter.ExtractPhotonData: Reading " + source.Path + " failed: " + source.File.Error();
-      return false;
-    }
-    const size_t whole = static_cast<size_t>(got) / 4;
-    if (whole == 0) break;
-    // The records are little-endian words, as this machine's.
-    fn(std::span<const uint32_t>(source.Buffer.get(), whole));
-    remaining -= whole;
-    pos += static_cast<int64_t>(whole) * 4;
-  }
-  return true;
-}
-
 bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
   recType = 0;
   if (!FWJF) return false;
@@ -221,32 +196,85 @@ bool THDF5Exporter::ExtractPhotonData(int64_t& recType) {
     return false;
   }
   const bool t2 = recType == kRecTypeT2;
-  if (!ForEachBlock(source, [&](std::span<const uint32_t> block) {
+  TSegment all;
+  all.Count = source.Records;
+  const size_t bufferRecords = std::max<size_t>(1, std::min(n, kReadBlockBytes / 4));
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[bufferRecords]);
+  const std::string error =
+      ReadRange(source, all, buffer.get(), bufferRecords, [&](std::span<const uint32_t> block) {
         if (t2)
           ProcessGVT2(block);
         else
           ProcessGVT3(block);
-      })) {
+        return true;
+      });
+  if (!error.empty()) {
+    FLastError = error;
     ClearPhotons();
     return false;
   }
   return true;
 }
 
-THDF5Exporter::TRecordCensus THDF5Exporter::CountPhotons(std::span<const uint32_t> records) {
+void THDF5Exporter::CountPhotons(std::span<const uint32_t> records, bool t2, TSegment& segment) {
   // A photon is any record without the special flag, in both formats; its channel is the
-  // detector's. No branch per record: the flag and the channel only feed sums and a mask.
-  TRecordCensus census;
+  // detector's. An overflow is a special record of channel 63 (the top seven bits set). No
+  // branch per record: the flags only feed sums and a mask.
   uint64_t mask = 0;
-  int64_t photons = 0;
+  int64_t photons = 0, ofl = 0;
+  const uint32_t fieldMask = t2 ? 0x1FFFFFFu : 0x3FFu;
+  const int64_t step = t2 ? 33554432 : 1024;
   for (const uint32_t rec : records) {
     const uint64_t photon = (rec >> 31) ^ 1u;
     photons += static_cast<int64_t>(photon);
     mask |= photon << ((rec >> 25) & 0x3Fu);
+    const uint32_t field = rec & fieldMask;
+    ofl += static_cast<int64_t>((rec >> 25) == 0x7Fu) * step * (field == 0 ? 1 : field);
   }
-  census.Photons = photons;
-  census.ChannelMask = mask;
-  return census;
+  segment.Photons += photons;
+  segment.ChannelMask |= mask;
+  segment.OflDelta += ofl;
+}
+
+std::string THDF5Exporter::ReadRange(const TRecordSource& source, const TSegment& segment, uint32_t* buffer,
+                                     size_t bufferRecords,
+                                     const std::function<bool(std::span<const uint32_t>)>& fn) {
+  int64_t pos = source.Offset + segment.First * 4;
+  int64_t remaining = segment.Count;
+  while (remaining > 0) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(remaining, static_cast<int64_t>(bufferRecords)));
+    const int64_t got = source.File.ReadAt(pos, buffer, want * 4);
+    if (got < 0) return "THDF5Exporter.ExtractPhotonData: Reading " + source.Path + " failed.";
+    const size_t whole = static_cast<size_t>(got) / 4;
+    if (whole == 0) break;
+    if (!fn(std::span<const uint32_t>(buffer, whole))) return {};
+    remaining -= static_cast<int64_t>(whole);
+    pos += static_cast<int64_t>(whole) * 4;
+  }
+  return {};
+}
+
+std::vector<THDF5Exporter::TSegment> THDF5Exporter::SplitRecords(int64_t records) {
+  // Large files are read, decoded and written by a few threads side by side, each on its own
+  // part of the records, so that the decoding of one part overlaps the writes of another.
+  constexpr int64_t kMinSegmentRecords = int64_t{1} << 22;
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 4);
+  const int64_t count = std::clamp<int64_t>(records / kMinSegmentRecords, 1, threads);
+  std::vector<TSegment> segments(static_cast<size_t>(count));
+  const int64_t each = records / count;
+  for (int64_t i = 0; i < count; ++i) {
+    segments[static_cast<size_t>(i)].First = i * each;
+    segments[static_cast<size_t>(i)].Count = i + 1 < count ? each : records - i * each;
+  }
+  return segments;
+}
+
+void THDF5Exporter::RunSegments(std::vector<TSegment>& segments, const std::function<void(TSegment&)>& body) {
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < segments.size(); ++i) helpers.emplace_back([&, i] { body(segments[i]); });
+  body(segments[0]);
+  for (std::thread& t : helpers) t.join();
 }
 
 // --- device information -----------------------------------------------------------------
@@ -363,82 +391,92 @@ bool THDF5Exporter::WriteRootLvlProps(hid_t loc) {
   return WriterOk();
 }
 
-bool THDF5Exporter::WritePhotonArrays(hid_t loc, int64_t recType, TRecordSource& source) {
+bool THDF5Exporter::CreatePhotonArrays(hid_t loc, int64_t recType) {
   const THDF5Api& h = HDF5();
   const bool t3 = recType == kRecTypeT3;
   const hsize_t total[] = {static_cast<hsize_t>(FCurrPhotonIdx)};
-  // The arrays are filled block by block and each block is written as soon as it is full, into
-  // contiguous datasets of the photon count the first pass found.
-  struct TArray {
+  // Contiguous datasets whose space is placed at once and never filled: the photons are written
+  // into it straight after the file is closed, each array at the offset the library gave it.
+  const struct {
     const char* Path;
-    hid_t FileType, MemType;
-    hid_t Set = -1, Space = -1;
-  } arrays[] = {{"/photon_data/timestamps", h.H5T_STD_I64LE, h.H5T_NATIVE_LLONG},
-                {"/photon_data/detectors", h.H5T_STD_U8LE, h.H5T_STD_U8LE},
-                {"/photon_data/nanotimes", h.H5T_STD_U16LE, h.H5T_STD_U16LE}};
-  const size_t count = t3 ? 3 : 2;
-  bool ok = true;
-  for (size_t i = 0; i < count; ++i) {
-    TArray& a = arrays[i];
+    hid_t Type;
+  } arrays[] = {{"/photon_data/timestamps", h.H5T_STD_I64LE},
+                {"/photon_data/detectors", h.H5T_STD_U8LE},
+                {"/photon_data/nanotimes", h.H5T_STD_U16LE}};
+  const hid_t dcpl = h.H5Pcreate(h.H5P_DATASET_CREATE);
+  bool ok = dcpl >= 0 && h.H5Pset_alloc_time(dcpl, H5D_ALLOC_TIME_EARLY) >= 0 &&
+            h.H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER) >= 0;
+  FArrayOffsets.clear();
+  for (size_t i = 0; i < (t3 ? 3u : 2u) && ok; ++i) {
     const hid_t space = h.H5Screate_simple(1, total, nullptr);
-    a.Set =
-        space < 0 ? -1 : h.H5Dcreate2(loc, a.Path, a.FileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t set =
+        space < 0 ? -1
+                  : h.H5Dcreate2(loc, arrays[i].Path, arrays[i].Type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    const haddr_t offset = set < 0 ? HADDR_UNDEF : h.H5Dget_offset(set);
+    if (set >= 0) h.H5Dclose(set);
     if (space >= 0) h.H5Sclose(space);
-    a.Space = a.Set < 0 ? -1 : h.H5Dget_space(a.Set);
-    ok = ok && a.Set >= 0 && a.Space >= 0;
+    ok = offset != HADDR_UNDEF && offset < (uint64_t{1} << 62);
+    FArrayOffsets.push_back(static_cast<int64_t>(offset));
   }
-
-  const size_t blockRecords =
-      std::max<size_t>(1, std::min(static_cast<size_t>(source.Records), kReadBlockBytes / 4));
-  std::unique_ptr<int64_t[]> times(new int64_t[blockRecords]);
-  std::unique_ptr<uint8_t[]> dets(new uint8_t[blockRecords]);
-  std::unique_ptr<uint16_t[]> nanos(t3 ? new uint16_t[blockRecords] : nullptr);
-  const void* data[] = {times.get(), dets.get(), nanos.get()};
-  int64_t ofl = 0;
-  hsize_t written = 0;
-  if (ok)
-    ok = ForEachBlock(source,
-                      [&](std::span<const uint32_t> block) {
-                        if (!ok) return;
-                        const size_t n = t3 ? DecodeT3(block, ofl, times.get(), nanos.get(), dets.get())
-                                            : DecodeT2(block, ofl, times.get(), nullptr, dets.get());
-                        if (n == 0) return;
-                        if (written + n > total[0]) {
-                          ok = false;  // the file grew between the passes
-                          return;
-                        }
-                        const hsize_t start[] = {written}, size[] = {n};
-                        const hid_t memory = h.H5Screate_simple(1, size, nullptr);
-                        for (size_t i = 0; i < count && ok; ++i)
-                          ok = memory >= 0 &&
-                               h.H5Sselect_hyperslab(arrays[i].Space, H5S_SELECT_SET, start, nullptr, size,
-                                                     nullptr) >= 0 &&
-                               h.H5Dwrite(arrays[i].Set, arrays[i].MemType, memory, arrays[i].Space,
-                                          H5P_DEFAULT, data[i]) >= 0;
-                        if (memory >= 0) h.H5Sclose(memory);
-                        written += n;
-                      }) &&
-         ok;
-  if (ok && written != total[0]) ok = false;
-  for (size_t i = 0; i < count; ++i) {
-    if (arrays[i].Space >= 0) h.H5Sclose(arrays[i].Space);
-    if (arrays[i].Set >= 0) h.H5Dclose(arrays[i].Set);
+  if (dcpl >= 0) h.H5Pclose(dcpl);
+  if (!ok) {
+    FLastError = "THDF5Exporter.WritePhotonGroup: Writing the photon data failed.";
+    FPhotonWriteFailed = true;
   }
-  if (!ok && FLastError.empty())
-    FLastError = written != total[0]
-                     ? "THDF5Exporter.WritePhotonGroup: The raw file changed during the export."
-                     : "THDF5Exporter.WritePhotonGroup: Writing the photon data failed.";
-  FPhotonWriteFailed = FPhotonWriteFailed || !ok;
   return ok;
 }
 
+bool THDF5Exporter::FillPhotonArrays(int fd, int64_t recType, const TRecordSource& source,
+                                     std::vector<TSegment>& segments) {
+  const bool t3 = recType == kRecTypeT3;
+  RunSegments(segments, [&](TSegment& segment) {
+    const size_t blockRecords =
+        static_cast<size_t>(std::clamp<int64_t>(segment.Count, 1, static_cast<int64_t>(kReadBlockBytes / 4)));
+    std::unique_ptr<uint32_t[]> records(new uint32_t[blockRecords]);
+    std::unique_ptr<int64_t[]> times(new int64_t[blockRecords]);
+    std::unique_ptr<uint8_t[]> dets(new uint8_t[blockRecords]);
+    std::unique_ptr<uint16_t[]> nanos(t3 ? new uint16_t[blockRecords] : nullptr);
+    int64_t ofl = segment.StartOfl;
+    int64_t idx = segment.FirstPhoton;
+    const int64_t end = segment.FirstPhoton + segment.Photons;
+    std::string failure;
+    const std::string readError =
+        ReadRange(source, segment, records.get(), blockRecords, [&](std::span<const uint32_t> block) {
+          const size_t n = t3 ? DecodeT3(block, ofl, times.get(), nanos.get(), dets.get())
+                              : DecodeT2(block, ofl, times.get(), nullptr, dets.get());
+          if (idx + static_cast<int64_t>(n) > end) {
+            failure = "THDF5Exporter.WritePhotonGroup: The raw file changed during the export.";
+            return false;
+          }
+          const bool written = WriteAtFd(fd, FArrayOffsets[0] + idx * 8, times.get(), n * 8) &&
+                               WriteAtFd(fd, FArrayOffsets[1] + idx, dets.get(), n) &&
+                               (!t3 || WriteAtFd(fd, FArrayOffsets[2] + idx * 2, nanos.get(), n * 2));
+          if (!written) {
+            failure = "THDF5Exporter.WritePhotonGroup: Writing the photon data failed: " +
+                      std::string(std::strerror(errno));
+            return false;
+          }
+          idx += static_cast<int64_t>(n);
+          return true;
+        });
+    segment.Error = !readError.empty() ? readError : failure;
+    if (segment.Error.empty() && idx != end)
+      segment.Error = "THDF5Exporter.WritePhotonGroup: The raw file changed during the export.";
+  });
+  for (const TSegment& segment : segments)
+    if (!segment.Error.empty()) {
+      FLastError = segment.Error;
+      return false;
+    }
+  return true;
+}
+
 bool THDF5Exporter::WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
-                                     const TDeviceInfo& device, TRecordSource& source,
-                                     const std::vector<uint8_t>& detectors) {
+                                     const TDeviceInfo& device, const std::vector<uint8_t>& detectors) {
   const THDF5Api& h = HDF5();
   const bool t3 = recType == kRecTypeT3;
   FHDF5Writer->AddGroup(loc, "/photon_data");
-  WritePhotonArrays(loc, recType, source);
+  CreatePhotonArrays(loc, recType);
 
   FHDF5Writer->AddGroup(loc, "/photon_data/timestamps_specs");
   double unit = 1;
@@ -615,21 +653,40 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   int64_t recType = 0;
   TRecordSource source;
   if (!OpenRecords(recType, source)) return false;
-  TRecordCensus census;
-  if (!ForEachBlock(source, [&](std::span<const uint32_t> block) {
-        const TRecordCensus part = CountPhotons(block);
-        census.Photons += part.Photons;
-        census.ChannelMask |= part.ChannelMask;
-      }))
-    return false;
-  if (census.Photons == 0) {
+  const bool t2 = recType == kRecTypeT2;
+  std::vector<TSegment> segments = SplitRecords(source.Records);
+  RunSegments(segments, [&](TSegment& segment) {
+    const size_t blockRecords =
+        static_cast<size_t>(std::clamp<int64_t>(segment.Count, 1, static_cast<int64_t>(kReadBlockBytes / 4)));
+    std::unique_ptr<uint32_t[]> buffer(new uint32_t[blockRecords]);
+    segment.Error =
+        ReadRange(source, segment, buffer.get(), blockRecords, [&](std::span<const uint32_t> block) {
+          CountPhotons(block, t2, segment);
+          return true;
+        });
+  });
+  // Each part starts at the photons and the overflow time of the parts before it.
+  int64_t photons = 0, ofl = 0;
+  uint64_t channels = 0;
+  for (TSegment& segment : segments) {
+    if (!segment.Error.empty()) {
+      FLastError = segment.Error;
+      return false;
+    }
+    segment.FirstPhoton = photons;
+    segment.StartOfl = ofl;
+    photons += segment.Photons;
+    ofl += segment.OflDelta;
+    channels |= segment.ChannelMask;
+  }
+  if (photons == 0) {
     FLastError = "THDF5Exporter.SaveHDF5: The raw file holds no photons.";
     return false;
   }
-  FCurrPhotonIdx = static_cast<int32_t>(census.Photons);
+  FCurrPhotonIdx = static_cast<int32_t>(photons);
   std::vector<uint8_t> detectors;
   for (uint32_t channel = 0; channel < 64; ++channel)
-    if (census.ChannelMask >> channel & 1u) detectors.push_back(static_cast<uint8_t>(channel + 1));
+    if (channels >> channel & 1u) detectors.push_back(static_cast<uint8_t>(channel + 1));
 
   THeaderEntries tags(source.Path);
   if (tags.LoadHeader("DVTTTR", false) != lhOK) {
@@ -661,7 +718,7 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   }
   FHDF5Writer = std::make_unique<THDF5Writer>(temp);
   WriteRootLvlProps(file);
-  WritePhotonGroup(file, recType, tags, device, source, detectors);
+  WritePhotonGroup(file, recType, tags, device, detectors);
   WriteSetupGroup(file, recType, tags, detectors);
   WriteSampleGroup(file, tags);
   WriteIdentityGroup(file, fileName);
@@ -669,13 +726,20 @@ bool THDF5Exporter::SaveHDF5(const std::string& fileName) {
   bool ok = closed && WriterOk() && !FPhotonWriteFailed;
   if (!WriterOk()) FLastError = FHDF5Writer->LastError();
   if (ok) {
-    // The data reach the disk before the new name does.
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 || ::fsync(fd) != 0) {
+    // The photons go into the space of their arrays; then the data reach the disk before the
+    // new name does.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
       FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": " + std::strerror(errno);
       ok = false;
+    } else {
+      ok = FillPhotonArrays(fd, recType, source, segments);
+      if (ok && ::fsync(fd) != 0) {
+        FLastError = "THDF5Exporter.SaveHDF5: Cannot write " + fileName + ": " + std::strerror(errno);
+        ok = false;
+      }
+      ::close(fd);
     }
-    if (fd >= 0) ::close(fd);
   }
   if (ok) {
     std::error_code ec;

@@ -81,28 +81,39 @@ class THDF5Exporter {
     TFile File;
     int64_t Offset = 0;
     int64_t Records = 0;
-    std::unique_ptr<uint32_t[]> Buffer;
   };
-  // What a first pass over the records tells: the photons and the channels they came in.
-  struct TRecordCensus {
+  // A part of the records that one thread reads: what a first pass tells of it (its photons,
+  // their channels, the overflow time it adds), then where its photons and times start.
+  struct TSegment {
+    int64_t First = 0, Count = 0;
     int64_t Photons = 0;
     uint64_t ChannelMask = 0;
+    int64_t OflDelta = 0;
+    int64_t FirstPhoton = 0, StartOfl = 0;
+    std::string Error;
   };
 
   size_t Count() const { return std::min(static_cast<size_t>(FCurrPhotonIdx), FTimeStamps.size()); }
   void ProcessGVT2(std::span<const uint32_t> records);
   void ProcessGVT3(std::span<const uint32_t> records);
   bool OpenRecords(int64_t& recType, TRecordSource& source);
-  // Passes the records in blocks, in file order; false (with LastError) on a read error.
-  bool ForEachBlock(TRecordSource& source, const std::function<void(std::span<const uint32_t>)>& fn);
-  static TRecordCensus CountPhotons(std::span<const uint32_t> records);
+  static void CountPhotons(std::span<const uint32_t> records, bool t2, TSegment& segment);
+  static std::vector<TSegment> SplitRecords(int64_t records);
+  static void RunSegments(std::vector<TSegment>& segments, const std::function<void(TSegment&)>& body);
+  // Passes the segment's records in blocks of at most `bufferRecords` while `fn` says go on; an
+  // error text, or empty.
+  static std::string ReadRange(const TRecordSource& source, const TSegment& segment, uint32_t* buffer,
+                               size_t bufferRecords,
+                               const std::function<bool(std::span<const uint32_t>)>& fn);
+  bool CreatePhotonArrays(hid_t loc, int64_t recType);
+  bool FillPhotonArrays(int fd, int64_t recType, const TRecordSource& source,
+                        std::vector<TSegment>& segments);
   void ClearPhotons();
   bool ReadDeviceInfo(TDeviceInfo& info);
 
   bool WriteRootLvlProps(hid_t loc);
   bool WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device,
-                        TRecordSource& source, const std::vector<uint8_t>& detectors);
-  bool WritePhotonArrays(hid_t loc, int64_t recType, TRecordSource& source);
+                        const std::vector<uint8_t>& detectors);
   bool WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
                        const std::vector<uint8_t>& detectors);
   bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
@@ -121,6 +132,7 @@ class THDF5Exporter {
   TVMRWJFFile* FWJF = nullptr;
   std::string FLastError;
   bool FPhotonWriteFailed = false;
+  std::vector<int64_t> FArrayOffsets;  // where the photon arrays lie in the file being written
   int32_t FCurrPhotonIdx = 0;
   int64_t FOflCorrection = 0;
   // Allocated once at the record count (the photons never outnumber the records); the photon

@@ -155,7 +155,7 @@ void BM_PlainRead(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * f.Records);
   ReportLoad(state);
 }
-BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ExtractPhotons(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
@@ -178,11 +178,13 @@ void BM_ExtractPhotons(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * f.Records);
   ReportLoad(state);
 }
-BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Reference: the bytes of the photon arrays (11 per photon) written to a plain file.
+// Reference: the bytes of the photon arrays (11 per record) written to a plain file; with the
+// second argument 1 also flushed to the disk, as the export does before its rename.
 void BM_PlainWrite(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
+  const bool flush = state.range(1) != 0;
   const size_t bytes = static_cast<size_t>(f.Records) * 11;
   std::unique_ptr<char[]> data(new char[bytes]);
   std::fill(data.get(), data.get() + bytes, 1);
@@ -190,13 +192,14 @@ void BM_PlainWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     WriteAtFd(fd, 0, data.get(), bytes);
+    if (flush) ::fsync(fd);
     ::close(fd);
   }
   fs::remove(path);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   ReportLoad(state);
 }
-BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainWrite)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->ArgNames({"t3", "fsync"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The photon arrays alone written through the HDF5 library, against BM_PlainWrite.
 void BM_HDF5WriteArrays(benchmark::State& state) {
@@ -224,7 +227,7 @@ void BM_HDF5WriteArrays(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * exporter.PhotonCount() * 11);
   ReportLoad(state);
 }
-BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SaveHDF5(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
@@ -251,7 +254,7 @@ void BM_SaveHDF5(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * photons * (state.range(0) ? 11 : 9));
   ReportLoad(state);
 }
-BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace vsk

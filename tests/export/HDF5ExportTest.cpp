@@ -672,6 +672,48 @@ TEST_F(PhotonExport, APlantedLinkAtATemporaryNameIsNotFollowed) {
   EXPECT_EQ(entries, planted.size() + 1);  // no temporary left behind
 }
 
+// A file large enough to be read and written in parts by several threads: every part must start
+// at the photons and the overflow time of those before it. The records are decoded on their own
+// by numpy and compared with the whole arrays.
+TEST_F(PhotonExport, ALargeFileWrittenInPartsEqualsAnIndependentDecoding) {
+  for (const int64_t recType : {THDF5Exporter::kRecTypeT3, THDF5Exporter::kRecTypeT2}) {
+    SCOPED_TRACE(recType);
+    TRawFile raw;
+    raw.Tag("TTResultFormat_TTTRRecType", htInt8, recType);
+    // Photons on three channels at rising times, an overflow whenever the time field wraps
+    // (its count 0 or 1, both one period), now and then a marker.
+    const bool t3 = recType == THDF5Exporter::kRecTypeT3;
+    const uint32_t period = t3 ? 1024 : 33554432, maxStep = t3 ? 4 : 1 << 20;
+    uint64_t state = 12345;
+    uint32_t time = 0;
+    raw.Records.resize(size_t(9) << 20);  // more than two parts of 2^22 records
+    for (uint32_t& r : raw.Records) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const uint32_t x = uint32_t(state >> 33);
+      time += x % maxStep;
+      if (time >= period) {
+        time -= period;
+        r = 0xFE000000u | (x >> 30 & 1);
+      } else if ((x & 0x3FF) == 1) {
+        r = 0x82000000u | time;
+      } else {
+        r = (x >> 20) % 3 << 25 | (t3 ? (x >> 2 & 0x7FFF) << 10 : 0) | time;
+      }
+    }
+    const std::string name = recType == THDF5Exporter::kRecTypeT3 ? "LargeT3.wjf" : "LargeT2.wjf";
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Attach(raw, name));
+    ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+    const TH5Contents c = ReadWithH5py(
+        Out(), {QString::fromStdString(Catalog->BaseFolder() + name), QString::number(HeaderSize)});
+    for (const std::string& problem : c.Problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(c.Check.value("photons").toInt(), e.PhotonCount());
+    EXPECT_TRUE(c.Check.value("equal").toBool());
+    EXPECT_EQ(c.Value("/photon_data/measurement_specs/measurement_type").toObject().value("bytes").toString(),
+              "generic");
+  }
+}
+
 TEST_F(PhotonExport, TheExcitationPeriodsAreThePIEWindows) {
   TRawFile raw = T3File();
   raw.Tag("PIENumPIEWindows", htInt8, 2)
