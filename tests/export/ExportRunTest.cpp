@@ -39,6 +39,12 @@ TEST_F(ExportRun, AT3RunOfTheSimulatedUnitExportsEveryPhoton) {
   }
   const auto raw = test::ReadWJF(wjfPath);
   ASSERT_EQ(raw.Records.size(), 300000u);
+  // The raw file says what the run knew: its mode and the unit's detectors in use.
+  EXPECT_EQ(raw.Int("Measurement_Mode"), 3);
+  const int64_t detectors = raw.Int("DetectorCount");
+  EXPECT_EQ(detectors, Dev.GetNumChannels() - 1);
+  for (int32_t i = 0; i < detectors; ++i)
+    EXPECT_EQ(raw.Header.GetEntryValueAsBool("DetectorInUse", i, false), Dev.Channel(i + 1)->GetEnabled()) << i;
 
   auto* wjf = catalog->NewObject<TVMRWJFFile>();
   wjf->AttachFile(wjfPath);
