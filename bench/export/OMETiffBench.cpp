@@ -69,7 +69,7 @@ void BM_PlainWrite_2048x20(benchmark::State& state) {
   ReportLoad(state);
   fs::remove(path);
 }
-BENCHMARK(BM_PlainWrite_2048x20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite_2048x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_OMETiff_2048x20(benchmark::State& state) {
   TFrames frames;
@@ -83,7 +83,7 @@ void BM_OMETiff_2048x20(benchmark::State& state) {
   ReportLoad(state);
   fs::remove(BenchFolder() / "big.ome.tif");
 }
-BENCHMARK(BM_OMETiff_2048x20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OMETiff_2048x20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The reference: tifffile writes a C-ordered float32 array of 20 x 2048 x 2048 as OME-TIFF; the
 // time is taken around the write alone, inside the Python process (fsync: then flushed to the
