@@ -352,7 +352,8 @@ std::vector<TTiffFileView> ReadWithTifffile(const std::vector<std::string>& path
     view.Axes = o.value("axes").toString().toStdString();
     for (const QJsonValue& d : o.value("shape").toArray()) view.Shape.push_back(d.toInt());
     view.Values = o.value("values").toArray();
-    for (const QJsonValue& w : o.value("warnings").toArray()) view.Warnings.push_back(w.toString().toStdString());
+    for (const QJsonValue& w : o.value("warnings").toArray())
+      view.Warnings.push_back(w.toString().toStdString());
   }
   return views;
 }
@@ -464,6 +465,55 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
             else
               ASSERT_EQ(got.toDouble(), x + 1000.0 * y + base) << t << " " << c << " " << y << " " << x;
           }
+  }
+}
+
+// Sets whose frames differ in their layers, either way round, or not at all: every file says the
+// same channel count, and a reader of any file gets each plane, NaN where a frame lacks a layer.
+TEST_F(OMETiff, EveryFileOfASetReadsAsTheWholeSet) {
+  const struct {
+    const char* Name;
+    int IntegratedLayers, FrameLayers;
+  } cases[] = {{"FewerInTheIntegratedFrame", 1, 3}, {"FewerInTheFrames", 2, 1}, {"TheSameEverywhere", 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExportFrames frames;
+    for (int f = -1; f < 2; ++f) {
+      std::vector<std::unique_ptr<TImageLayer>> l;
+      for (int k = 0; k < (f < 0 ? c.IntegratedLayers : c.FrameLayers); ++k)
+        l.push_back(Layer(6, 3, float(100 * (f + 1) + 10 * k), "L" + std::to_string(k)));
+      (f < 0 ? frames.Integrated : frames.Frames.emplace_back()) = Keep(std::move(l));
+    }
+    const std::string folder = Out(c.Name);
+    fs::create_directory(folder);
+    std::string fileName = folder + "/s.tif";
+    TOME_Tiff_Exporter exporter(nullptr);
+    ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -2)) << exporter.LastError();
+    const int channels = std::max(c.IntegratedLayers, c.FrameLayers);
+    std::vector<std::string> paths;
+    for (const char* f : {"s_all.ome.tif", "s_1.ome.tif", "s_2.ome.tif"}) {
+      paths.push_back(folder + "/" + f);
+      const auto pages = ReadPages(paths.back());
+      ASSERT_EQ(int(pages.size()), channels) << f;
+      pugi::xml_document doc;
+      pugi::xml_node pixels = OME(doc, pages[0].Description).child("Image").child("Pixels");
+      EXPECT_EQ(pixels.attribute("SizeC").as_int(), channels) << f;
+      for (pugi::xml_node td : pixels.children("TiffData"))
+        EXPECT_EQ(td.attribute("PlaneCount").as_int(), channels);
+    }
+    if (!HaveTifffile()) continue;
+    for (const TTiffFileView& view : ReadWithTifffile(paths)) {
+      EXPECT_TRUE(view.Warnings.empty()) << view.Warnings.front();
+      ASSERT_EQ(view.Shape, (std::vector<int>{3, channels, 3, 6}));
+      for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < channels; ++k) {
+          const QJsonValue got = view.Values.at(((t * channels + k) * 3 + 2) * 6 + 5);  // x 5, y 2
+          if (k < (t == 0 ? c.IntegratedLayers : c.FrameLayers))
+            EXPECT_EQ(got.toDouble(), 5 + 2000.0 + 100 * t + 10 * k) << t << " " << k;
+          else
+            EXPECT_TRUE(got.isNull()) << t << " " << k;
+        }
+    }
   }
 }
 
@@ -794,9 +844,9 @@ TEST_F(OMETiff, APlantedLinkAtATemporaryNameIsNotFollowed) {
   const std::string victim = Out("victim.txt");
   { std::ofstream(victim) << "precious"; }
   const std::string pid = std::to_string(::getpid());
-  const std::vector<std::string> planted = {
-      "x.ome.tif.part", "x.ome.tif.tmp" + pid + "_0", ".x.ome.tif." + pid + ".tmp",
-      ".x.ome.tif.0000000000000000.tmp", "x.ome.tif.tmp"};
+  const std::vector<std::string> planted = {"x.ome.tif.part", "x.ome.tif.tmp" + pid + "_0",
+                                            ".x.ome.tif." + pid + ".tmp", ".x.ome.tif.0000000000000000.tmp",
+                                            "x.ome.tif.tmp"};
   for (const std::string& name : planted) fs::create_symlink(victim, Out("shared/" + name));
 
   TOME_Tiff_Exporter exporter(nullptr);
