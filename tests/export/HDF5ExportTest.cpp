@@ -405,7 +405,7 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_EQ(c.Value("/setup/num_pixels").toInt(), 2);
   EXPECT_EQ(c.Value("/setup/num_spectral_ch").toInt(), 2);
   EXPECT_EQ(c.Value("/setup/num_polarization_ch").toInt(), 1);
-  EXPECT_EQ(c.Value("/setup/excitation_alternated").toArray(), QJsonArray({0}));
+  EXPECT_EQ(c.Value("/setup/excitation_alternated").toArray(), QJsonArray({QJsonValue(0)}));
   EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 0);
   EXPECT_EQ(c.Value("/setup/lifetime").toInt(), 1);
   EXPECT_DOUBLE_EQ(c.Value("/setup/excitation_wavelengths").toArray().at(0).toDouble(), 485e-9);
