@@ -295,6 +295,12 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
       }
     }
   }
+  FReferenceLayer = nullptr;
+  for (const TImageLayer* layer : *named)
+    if (LayerHasData(layer)) {
+      FReferenceLayer = layer;
+      break;
+    }
   int32_t channels = 0;
   for (size_t l = 0; l < named->size(); ++l) {
     const TImageLayer* layer = (*named)[l];
@@ -351,13 +357,15 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
     SetAttr(plane, "PositionZ", FormatOMEFixed(layer.Z0()));
     SetAttr(plane, "PositionZUnit", "\xC2\xB5m");
   };
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame->size(); ++l) {
+  for (size_t l = static_cast<size_t>(std::max(FFirstValidLayer, 0)); l < frame->size(); ++l) {
     const TImageLayer* layer = (*frame)[l];
     if (!LayerHasData(layer)) continue;
     addPlane(*layer);
     last = layer;
   }
-  // The planes of NaN stand where the frame's own last plane stands.
+  // The planes of NaN stand where the frame's own last plane stands; a frame without any layer
+  // takes the place of the set's first one.
+  if (last == nullptr && FDoMultiTiff) last = FReferenceLayer;
   while (last != nullptr && theC < channels) addPlane(*last);
 
   if (OnFillOMETag) OnFillOMETag(raw, ome);
@@ -407,12 +415,14 @@ void TransposeToRows(const TSingleMatrix& data, uint32_t w, uint32_t h, float* s
 
 void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& frame) {
   std::vector<const TImageLayer*> layers;
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame.size(); ++l)
+  for (size_t l = static_cast<size_t>(std::max(FFirstValidLayer, 0)); l < frame.size(); ++l)
     if (LayerHasData(frame[l])) layers.push_back(frame[l]);
-  if (layers.empty()) return;
   // A file of a set whose frame lacks layers of the others fills the rest with pages of NaN,
-  // shaped like its own last page.
-  const size_t pages = std::max<size_t>(layers.size(), static_cast<size_t>(std::max(FSetChannels, 0)));
+  // shaped like its own last page, or like the set's first one when it has none.
+  const size_t own = layers.size();
+  if (own == 0 && FDoMultiTiff && FReferenceLayer != nullptr) layers.push_back(FReferenceLayer);
+  if (layers.empty()) return;
+  const size_t pages = std::max<size_t>(own, static_cast<size_t>(std::max(FSetChannels, 0)));
   if (FDoMultiTiff)
     for (const TImageLayer* layer : layers)
       if (layer->Width() != FSizeX || layer->Height() != FSizeY)
@@ -455,7 +465,7 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
     const uint32_t w = static_cast<uint32_t>(layer.Width()), h = static_cast<uint32_t>(layer.Height());
     float* strip = strips[p & 1].data();
     const size_t cells = size_t(w) * h;
-    if (p >= layers.size()) {
+    if (p >= own) {
       std::fill_n(strip, cells, std::numeric_limits<float>::quiet_NaN());
     } else {
       const TSingleMatrix& data = layer.Data();
@@ -538,9 +548,20 @@ bool TMultiTiffWriter::SaveFramesToSingleTIFF(std::string& fileName, const TExpo
 
 bool TMultiTiffWriter::SaveFrameToMultiTIFF(const std::string& fileName, const TExportFrames& frames,
                                             int32_t useFrame) {
-  if (fileName.empty() || !CheckValidLayer(frames, useFrame)) return false;
-  if (static_cast<size_t>(useFrame + 1) >= FFileNames.size()) return false;
-  if (!FLockNames) WriteCommonHeader(frames, useFrame);
+  if (fileName.empty() || static_cast<size_t>(useFrame + 1) >= FFileNames.size()) return false;
+  if (!CheckValidLayer(frames, useFrame)) {
+    // The other files of a set name this one: it holds the set's channels as NaN, shaped after
+    // the first frame that has layers. Only a set without any layer writes nothing.
+    if (!FDoMultiTiff) return false;
+    int32_t shaped = -2;
+    for (int32_t j = -1; j + 1 < static_cast<int32_t>(FFileNames.size()) && shaped < -1; ++j)
+      if (CheckValidLayer(frames, j)) shaped = j;
+    if (shaped < -1) return false;
+    if (!FLockNames) WriteCommonHeader(frames, shaped);
+    FFirstValidLayer = -1;  // no layer of this frame is written
+  } else if (!FLockNames) {
+    WriteCommonHeader(frames, useFrame);
+  }
   ModifyHeader(frames, useFrame);
   const TExportFrame* frame = useFrame < 0 ? &frames.Integrated : GetIndexedFrame(frames, useFrame);
   WritePages(FolderOf(fileName) + FFileNames[static_cast<size_t>(useFrame + 1)], *frame);

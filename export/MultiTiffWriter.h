@@ -104,7 +104,8 @@ class TMultiTiffWriter {
   std::string FXMLTextCommonHeader;
   int32_t FSetChannels = 0;  // the channels of the file being written, its NaN pages included
   int32_t FSizeX = 0, FSizeY = 0;
-  std::string FTiffDataText;  // the TiffData elements of a set, the same in every file
+  const TImageLayer* FReferenceLayer = nullptr;  // the first layer of the frame the channels are named after
+  std::string FTiffDataText;                     // the TiffData elements of a set, the same in every file
   bool FTiffDataZSeries = false;
   TFillOMEProc OnFillOMETag;
 };

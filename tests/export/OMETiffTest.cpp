@@ -468,13 +468,17 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   }
 }
 
-// Sets whose frames differ in their layers, either way round, or not at all: every file says the
-// same channel count, and a reader of any file gets each plane, NaN where a frame lacks a layer.
+// Sets whose frames differ in their layers, either way round, or not at all, or whose integrated
+// frame has none: every file says the same channel count, and a reader of any file gets each
+// plane, NaN where a frame lacks a layer.
 TEST_F(OMETiff, EveryFileOfASetReadsAsTheWholeSet) {
   const struct {
     const char* Name;
     int IntegratedLayers, FrameLayers;
-  } cases[] = {{"FewerInTheIntegratedFrame", 1, 3}, {"FewerInTheFrames", 2, 1}, {"TheSameEverywhere", 2, 2}};
+  } cases[] = {{"FewerInTheIntegratedFrame", 1, 3},
+               {"FewerInTheFrames", 2, 1},
+               {"TheSameEverywhere", 2, 2},
+               {"NoneInTheIntegratedFrame", 0, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TExportFrames frames;
