@@ -204,6 +204,12 @@ bool TMeasurement::PrepareWriters() {
     WJFW->SetHeaderValue("File_Comment", -1, htWideString, FComment);
     WJFW->OnFinishRec = [this](const void* Sender, int64_t& MeasTime) { GetMeasTime(Sender, MeasTime); };
     WJFW->SetHeaderValue("Measurement_SubMode", -1, htInt8, int64_t{FMeasMode + 1});
+    if (FTCSPC) {
+      std::vector<bool> inUse;
+      for (int32_t i = 1; i < FTCSPC->GetNumChannels(); ++i)
+        inUse.push_back(FTCSPC->Channel(i) != nullptr && FTCSPC->Channel(i)->GetEnabled());
+      WJFW->SetDetectorsInUse(inUse);
+    }
     FAnalysisThread->AddAnalysis(WJFW.get());
   }
   if (FAnalyseSDVR) {

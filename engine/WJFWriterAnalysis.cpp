@@ -69,6 +69,12 @@ void TWJFWriterAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, 
   FHeader.SetHeaderValue(AIdent, Idx, Typ, VarValue);
 }
 
+void TWJFWriterAnalysis::SetDetectorsInUse(const std::vector<bool>& InUse) {
+  SetHeaderValue("DetectorCount", -1, htInt8, static_cast<int64_t>(InUse.size()));
+  for (size_t i = 0; i < InUse.size(); ++i)
+    SetHeaderValue("DetectorInUse", static_cast<int32_t>(i), htBool8, static_cast<bool>(InUse[i]));
+}
+
 void TWJFWriterAnalysis::PrepareRecording() {
   if (FPrepared) return;
   FPrepared = true;

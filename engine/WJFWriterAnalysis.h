@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/HeaderEntries.h"
 #include "engine/BlockAnalysis.h"
@@ -37,6 +38,9 @@ class TWJFWriterAnalysis : public TBlockAnalysis {
   // dropped.
   void SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
                       const TVarValue& VarValue) override;
+  // The detectors of the run, one per input channel of the unit (the sync input is none):
+  // "DetectorCount" and "DetectorInUse"[i], for readers that export the file.
+  void SetDetectorsInUse(const std::vector<bool>& InUse);
   // Adds the result tags and writes the header.
   void PrepareRecording() override;
   // Appends the block's records; false with LastError when they cannot all be written.

@@ -3,7 +3,9 @@
 // the photons of its T2 or T3 records (macro time, detector, TCSPC bin), the timing units, the
 // measurement type with its ALEX settings, the setup, the sample and the identity metadata.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "data/FileIO.h"
 #include "export/HDF5Import.h"
 #include "platform/LargeArray.h"
 
@@ -51,6 +54,8 @@ class THDF5Exporter {
   // export can hold; the arrays are then empty.
   bool ExtractPhotonData(int64_t& recType);
 
+  // The photons of the last extraction or export; the arrays hold them only after an extraction
+  // (the export writes them block by block and keeps none).
   int32_t PhotonCount() const { return FCurrPhotonIdx; }
   std::span<const int64_t> TimeStamps() const { return {FTimeStamps.data(), Count()}; }
   std::span<const uint8_t> Detectors() const { return {FDetectors.data(), Count()}; }
@@ -70,15 +75,47 @@ class THDF5Exporter {
   };
   using hid_t = hdf5::hid_t;
 
-  size_t Count() const { return static_cast<size_t>(FCurrPhotonIdx); }
+  // The records of the raw file: its open file, where they start and how many whole ones it holds.
+  struct TRecordSource {
+    std::string Path;
+    TFile File;
+    int64_t Offset = 0;
+    int64_t Records = 0;
+  };
+  // A part of the records that one thread reads: what a first pass tells of it (its photons,
+  // their channels, the overflow time it adds), then where its photons and times start.
+  struct TSegment {
+    int64_t First = 0, Count = 0;
+    int64_t Photons = 0;
+    uint64_t ChannelMask = 0;
+    int64_t OflDelta = 0;
+    int64_t FirstPhoton = 0, StartOfl = 0;
+    std::string Error;
+  };
+
+  size_t Count() const { return std::min(static_cast<size_t>(FCurrPhotonIdx), FTimeStamps.size()); }
   void ProcessGVT2(std::span<const uint32_t> records);
   void ProcessGVT3(std::span<const uint32_t> records);
+  bool OpenRecords(int64_t& recType, TRecordSource& source);
+  static void CountPhotons(std::span<const uint32_t> records, bool t2, TSegment& segment);
+  static std::vector<TSegment> SplitRecords(int64_t records);
+  static void RunSegments(std::vector<TSegment>& segments, const std::function<void(TSegment&)>& body);
+  // Passes the segment's records in blocks of at most `bufferRecords` while `fn` says go on; an
+  // error text, or empty.
+  static std::string ReadRange(const TRecordSource& source, const TSegment& segment, uint32_t* buffer,
+                               size_t bufferRecords,
+                               const std::function<bool(std::span<const uint32_t>)>& fn);
+  bool CreatePhotonArrays(hid_t loc, int64_t recType);
+  bool FillPhotonArrays(int fd, int64_t recType, const TRecordSource& source,
+                        std::vector<TSegment>& segments);
   void ClearPhotons();
   bool ReadDeviceInfo(TDeviceInfo& info);
 
   bool WriteRootLvlProps(hid_t loc);
-  bool WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device);
-  bool WriteSetupGroup(hid_t loc, const THeaderEntries& tags);
+  bool WritePhotonGroup(hid_t loc, int64_t recType, const THeaderEntries& tags, const TDeviceInfo& device,
+                        const std::vector<uint8_t>& detectors);
+  bool WriteSetupGroup(hid_t loc, int64_t recType, const THeaderEntries& tags,
+                       const std::vector<uint8_t>& detectors);
   bool WriteSampleGroup(hid_t loc, const THeaderEntries& tags);
   bool WriteIdentityGroup(hid_t loc, const std::string& fileName);
   // A string datatype sized to `text` (Windows-1252 bytes); the caller closes it.
@@ -88,11 +125,14 @@ class THDF5Exporter {
   void WriteInt32(hid_t loc, const std::string& path, int32_t value);
   void WriteDouble(hid_t loc, const std::string& path, double value);
   void WriteBool(hid_t loc, const std::string& path, bool value);
+  void WriteBools(hid_t loc, const std::string& path, const std::vector<uint8_t>& values);
   bool WriterOk() const;
 
   std::unique_ptr<THDF5Writer> FHDF5Writer;
   TVMRWJFFile* FWJF = nullptr;
   std::string FLastError;
+  bool FPhotonWriteFailed = false;
+  std::vector<int64_t> FArrayOffsets;  // where the photon arrays lie in the file being written
   int32_t FCurrPhotonIdx = 0;
   int64_t FOflCorrection = 0;
   // Allocated once at the record count (the photons never outnumber the records); the photon

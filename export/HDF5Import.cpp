@@ -38,7 +38,7 @@ TProcName Proc(const char* name, Fn*& slot) {
   return TProcName{name, reinterpret_cast<void**>(&slot)};
 }
 
-std::array<TProcName, 43> ProcTable(THDF5Api& a) {
+std::array<TProcName, 46> ProcTable(THDF5Api& a) {
   return {{
       Proc("H5open", a.H5open),
       Proc("H5get_libversion", a.H5get_libversion),
@@ -55,6 +55,8 @@ std::array<TProcName, 43> ProcTable(THDF5Api& a) {
       Proc("H5Pcreate", a.H5Pcreate),
       Proc("H5Pset_char_encoding", a.H5Pset_char_encoding),
       Proc("H5Pset_create_intermediate_group", a.H5Pset_create_intermediate_group),
+      Proc("H5Pset_alloc_time", a.H5Pset_alloc_time),
+      Proc("H5Pset_fill_time", a.H5Pset_fill_time),
       Proc("H5Pclose", a.H5Pclose),
       Proc("H5Screate", a.H5Screate),
       Proc("H5Sset_extent_simple", a.H5Sset_extent_simple),
@@ -66,6 +68,7 @@ std::array<TProcName, 43> ProcTable(THDF5Api& a) {
       Proc("H5Dread", a.H5Dread),
       Proc("H5Dwrite", a.H5Dwrite),
       Proc("H5Dget_space", a.H5Dget_space),
+      Proc("H5Dget_offset", a.H5Dget_offset),
       Proc("H5Dopen2", a.H5Dopen2),
       Proc("H5Dclose", a.H5Dclose),
       Proc("H5Acreate2", a.H5Acreate2),

@@ -21,14 +21,19 @@ using hsize_t = uint64_t;
 using hssize_t = int64_t;
 using htri_t = int;
 using hbool_t = bool;
+using haddr_t = uint64_t;
+constexpr haddr_t HADDR_UNDEF = ~haddr_t{0};
 
 enum H5T_cset_t : int { H5T_CSET_ASCII = 0, H5T_CSET_UTF8 = 1 };
 enum H5T_str_t : int { H5T_STR_NULLTERM = 0, H5T_STR_NULLPAD = 1, H5T_STR_SPACEPAD = 2 };
 enum H5S_class_t : int { H5S_SCALAR = 0, H5S_SIMPLE = 1, H5S_NULL = 2 };
 enum H5S_seloper_t : int { H5S_SELECT_SET = 0 };
+enum H5D_alloc_time_t : int { H5D_ALLOC_TIME_EARLY = 1 };
+enum H5D_fill_time_t : int { H5D_FILL_TIME_NEVER = 2 };
 
 constexpr unsigned H5F_ACC_RDONLY = 0x0000u;
 constexpr unsigned H5F_ACC_TRUNC = 0x0002u;
+constexpr unsigned H5F_ACC_EXCL = 0x0004u;
 constexpr hid_t H5P_DEFAULT = 0;
 constexpr hid_t H5S_ALL = 0;
 
@@ -49,6 +54,8 @@ struct THDF5Api {
   hid_t (*H5Pcreate)(hid_t cls);
   herr_t (*H5Pset_char_encoding)(hid_t plist, H5T_cset_t encoding);
   herr_t (*H5Pset_create_intermediate_group)(hid_t plist, unsigned crt);
+  herr_t (*H5Pset_alloc_time)(hid_t plist, H5D_alloc_time_t time);
+  herr_t (*H5Pset_fill_time)(hid_t plist, H5D_fill_time_t time);
   herr_t (*H5Pclose)(hid_t plist);
   hid_t (*H5Screate)(H5S_class_t type);
   herr_t (*H5Sset_extent_simple)(hid_t space, int rank, const hsize_t dims[], const hsize_t max[]);
@@ -62,6 +69,7 @@ struct THDF5Api {
   herr_t (*H5Dread)(hid_t dset, hid_t memType, hid_t memSpace, hid_t fileSpace, hid_t xfer, void* buf);
   herr_t (*H5Dwrite)(hid_t dset, hid_t memType, hid_t memSpace, hid_t fileSpace, hid_t xfer, const void* buf);
   hid_t (*H5Dget_space)(hid_t dset);
+  haddr_t (*H5Dget_offset)(hid_t dset);
   hid_t (*H5Dopen2)(hid_t loc, const char* name, hid_t dapl);
   herr_t (*H5Dclose)(hid_t dset);
   hid_t (*H5Acreate2)(hid_t loc, const char* name, hid_t type, hid_t space, hid_t acpl, hid_t aapl);

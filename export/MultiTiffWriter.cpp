@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "data/FileIO.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "data/VMRRawDataFile.h"
 #include "export/TiffWriter.h"
+#include "platform/LargeArray.h"
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
@@ -236,6 +241,8 @@ void TMultiTiffWriter::WriteCommonHeader(const TExportFrames& frames, int32_t us
   pugi::xml_node pixels = image.child("Pixels");
   SetAttr(pixels, "BigEndian", "false");
   SetAttr(pixels, "DimensionOrder", "XYCTZ");
+  FSizeX = ref.Width();
+  FSizeY = ref.Height();
   SetAttr(pixels, "SizeX", std::to_string(ref.Width()));
   SetAttr(pixels, "SizeY", std::to_string(ref.Height()));
   const int32_t n = FDoMultiTiff ? FNumFrames : 1;
@@ -273,9 +280,30 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   RemoveChildren(pixels, "Channel");
   RemoveChildren(pixels, "TiffData");
   RemoveChildren(pixels, "Plane");
+  // Every file of a set describes the same Pixels: as many channels as the frame with the most
+  // layers, named after that frame's layers; a file whose frame has fewer fills the rest with
+  // pages of NaN, so that each page of the set is one distinct plane for a reader.
+  const TExportFrame* named = frame;
+  FSetChannels = DataLayerCount(frame);
+  if (FDoMultiTiff) {
+    FSetChannels = 0;
+    for (size_t j = 0; j < FGUIDList.size(); ++j) {
+      const TExportFrame* other = GetIndexedFrame(frames, static_cast<int32_t>(j) - 1);
+      if (DataLayerCount(other) > FSetChannels) {
+        FSetChannels = DataLayerCount(other);
+        named = other;
+      }
+    }
+  }
+  FReferenceLayer = nullptr;
+  for (const TImageLayer* layer : *named)
+    if (LayerHasData(layer)) {
+      FReferenceLayer = layer;
+      break;
+    }
   int32_t channels = 0;
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame->size(); ++l) {
-    const TImageLayer* layer = (*frame)[l];
+  for (size_t l = 0; l < named->size(); ++l) {
+    const TImageLayer* layer = (*named)[l];
     if (!LayerHasData(layer)) continue;
     pugi::xml_node channel = pixels.append_child("Channel");
     SetAttr(channel, "ID", "Channel:0:" + std::to_string(channels++));
@@ -305,9 +333,7 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
     if (FTiffDataText.empty() || FTiffDataZSeries != zSeries) {
       pugi::xml_document block;
       pugi::xml_node holder = block.append_child("Pixels");
-      for (size_t j = 0; j < FGUIDList.size(); ++j)
-        addTiffData(holder, j, static_cast<int32_t>(j),
-                    DataLayerCount(GetIndexedFrame(frames, static_cast<int32_t>(j) - 1)));
+      for (size_t j = 0; j < FGUIDList.size(); ++j) addTiffData(holder, j, static_cast<int32_t>(j), channels);
       std::ostringstream out;
       for (pugi::xml_node td : holder.children()) td.print(out, "", pugi::format_raw, pugi::encoding_utf8);
       FTiffDataText = out.str();
@@ -317,21 +343,30 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   }
 
   const int32_t position = FDoMultiTiff ? fileIdx : 0;
+  const TImageLayer* last = nullptr;
   int32_t theC = 0;
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame->size(); ++l) {
-    const TImageLayer* layer = (*frame)[l];
-    if (!LayerHasData(layer)) continue;
+  auto addPlane = [&](const TImageLayer& layer) {
     pugi::xml_node plane = pixels.append_child("Plane");
     SetAttr(plane, "TheC", std::to_string(theC++));
     SetAttr(plane, "TheT", zSeries ? "0" : std::to_string(position));
     SetAttr(plane, "TheZ", zSeries ? std::to_string(position) : "0");
-    SetAttr(plane, "PositionX", FormatOMEFixed(layer->X0()));
+    SetAttr(plane, "PositionX", FormatOMEFixed(layer.X0()));
     SetAttr(plane, "PositionXUnit", "\xC2\xB5m");
-    SetAttr(plane, "PositionY", FormatOMEFixed(layer->Y0()));
+    SetAttr(plane, "PositionY", FormatOMEFixed(layer.Y0()));
     SetAttr(plane, "PositionYUnit", "\xC2\xB5m");
-    SetAttr(plane, "PositionZ", FormatOMEFixed(layer->Z0()));
+    SetAttr(plane, "PositionZ", FormatOMEFixed(layer.Z0()));
     SetAttr(plane, "PositionZUnit", "\xC2\xB5m");
+  };
+  for (size_t l = static_cast<size_t>(std::max(FFirstValidLayer, 0)); l < frame->size(); ++l) {
+    const TImageLayer* layer = (*frame)[l];
+    if (!LayerHasData(layer)) continue;
+    addPlane(*layer);
+    last = layer;
   }
+  // The planes of NaN stand where the frame's own last plane stands; a frame without any layer
+  // takes the place of the set's first one.
+  if (last == nullptr && FDoMultiTiff) last = FReferenceLayer;
+  while (last != nullptr && theC < channels) addPlane(*last);
 
   if (OnFillOMETag) OnFillOMETag(raw, ome);
   FXMLText = Serialise(doc);
@@ -343,37 +378,120 @@ void TMultiTiffWriter::ModifyHeader(const TExportFrames& frames, int32_t useFram
   }
 }
 
+namespace {
+
+// The column-major matrix of a layer as the rows of its strip. The rows of the strip lie a
+// power of two apart, so storing down a column evicts its own lines from the cache: each tile
+// is turned in a small buffer and leaves it as whole row pieces. A column shorter than the
+// height leaves its cells as they are.
+void TransposeToRows(const TSingleMatrix& data, uint32_t w, uint32_t h, float* strip) {
+  constexpr uint32_t kTile = 16;
+  alignas(64) float tile[kTile][kTile];
+  for (uint32_t x0 = 0; x0 < w; x0 += kTile) {
+    const uint32_t nx = std::min(kTile, w - x0);
+    bool full = true;
+    for (uint32_t i = 0; i < nx; ++i) full = full && data[x0 + i].size() >= h;
+    for (uint32_t y0 = 0; y0 < h; y0 += kTile) {
+      const uint32_t ny = std::min(kTile, h - y0);
+      if (full && nx == kTile && ny == kTile) {
+        for (uint32_t i = 0; i < kTile; ++i) {
+          const float* in = data[x0 + i].data() + y0;
+          for (uint32_t j = 0; j < kTile; ++j) tile[j][i] = in[j];
+        }
+        for (uint32_t j = 0; j < kTile; ++j)
+          std::memcpy(strip + size_t(y0 + j) * w + x0, tile[j], sizeof tile[j]);
+        continue;
+      }
+      for (uint32_t i = 0; i < nx; ++i) {
+        const std::vector<float>& column = data[x0 + i];
+        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(y0 + ny, column.size()));
+        for (uint32_t y = y0; y < rows; ++y) strip[size_t(y) * w + x0 + i] = column[y];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& frame) {
+  std::vector<const TImageLayer*> layers;
+  for (size_t l = static_cast<size_t>(std::max(FFirstValidLayer, 0)); l < frame.size(); ++l)
+    if (LayerHasData(frame[l])) layers.push_back(frame[l]);
+  // A file of a set whose frame lacks layers of the others fills the rest with pages of NaN,
+  // shaped like its own last page, or like the set's first one when it has none.
+  const size_t own = layers.size();
+  if (own == 0 && FDoMultiTiff && FReferenceLayer != nullptr) layers.push_back(FReferenceLayer);
+  if (layers.empty()) return;
+  const size_t pages = std::max<size_t>(own, static_cast<size_t>(std::max(FSetChannels, 0)));
+  if (FDoMultiTiff)
+    for (const TImageLayer* layer : layers)
+      if (layer->Width() != FSizeX || layer->Height() != FSizeY)
+        throw std::runtime_error("The frames of the set differ in their image size (" +
+                                 std::to_string(layer->Width()) + " x " + std::to_string(layer->Height()) +
+                                 " against " + std::to_string(FSizeX) + " x " + std::to_string(FSizeY) + ")");
+
   // The file grows past 4 GiB: BigTIFF then.
   uint64_t estimate = 16;
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame.size(); ++l)
-    if (LayerHasData(frame[l]))
-      estimate += uint64_t(frame[l]->Width()) * uint64_t(frame[l]->Height()) * 4 + FXMLText.size() + 512;
+  for (size_t p = 0; p < pages; ++p) {
+    const TImageLayer* layer = layers[std::min(p, layers.size() - 1)];
+    estimate += uint64_t(layer->Width()) * uint64_t(layer->Height()) * 4 + FXMLText.size() + 512;
+  }
 
-  // Written under a temporary name beside the target and renamed into place when complete, so
-  // that a failed export leaves an earlier file of that name as it was.
-  const std::filesystem::path target(path);
-  std::filesystem::path temp = target;
-  temp += ".part";
-  struct TRemoveTemp {
-    const std::filesystem::path& Path;
-    bool Keep = false;
-    ~TRemoveTemp() {
-      std::error_code ec;
-      if (!Keep) std::filesystem::remove(Path, ec);
-    }
-  } cleanup{temp};
+  // Written under a new, unique name beside the target (created exclusively, so that nothing
+  // planted there is followed), flushed to the disk and renamed into place when complete: a
+  // failed export leaves an earlier file of that name as it was.
+  TAtomicFile out(path);
+  if (!out.Create()) throw std::runtime_error("Cannot create the TIFF file \"" + path + "\": " + out.Error());
 
   TTiffWriter writer;
   writer.SetBigTIFF(estimate > 0xFFFFFFFFull - 0x100000);
-  writer.WriteHeader(temp.string());
+  writer.WriteHeader(out.File().Fd(), path);
   writer.AddString(270, FXMLText);
   writer.AddShort(296, 3);  // centimetre
-  std::vector<float> strip;
+  // Two buffers for the pages of the file, on huge pages (the kernel's copy into the file reads
+  // them with few page walks): a large page is turned into rows on a helper thread while the
+  // page before it is being written.
+  size_t largest = 0;
+  for (const TImageLayer* layer : layers)
+    largest = std::max(largest, size_t(layer->Width()) * size_t(layer->Height()));
+  TLargeArray<float> strips[2];
+  bool used[2] = {false, false};
+  for (TLargeArray<float>& strip : strips)
+    if (!strip.Allocate(largest))
+      throw std::runtime_error("Not enough memory for a page of \"" + path + "\"");
+  auto layerOf = [&](size_t p) { return layers[std::min(p, layers.size() - 1)]; };
+  auto fill = [&](size_t p) {
+    const TImageLayer& layer = *layerOf(p);
+    const uint32_t w = static_cast<uint32_t>(layer.Width()), h = static_cast<uint32_t>(layer.Height());
+    float* strip = strips[p & 1].data();
+    const size_t cells = size_t(w) * h;
+    if (p >= own) {
+      std::fill_n(strip, cells, std::numeric_limits<float>::quiet_NaN());
+    } else {
+      const TSingleMatrix& data = layer.Data();
+      // The cells a short column leaves are 0, not an earlier page's.
+      if (used[p & 1] &&
+          std::any_of(data.begin(), data.begin() + w, [h](const auto& c) { return c.size() < h; }))
+        std::fill_n(strip, cells, 0.0f);
+      TransposeToRows(data, w, h, strip);
+    }
+    used[p & 1] = true;
+  };
+  constexpr size_t kOverlapCells = size_t(1) << 18;  // below this a thread costs more than it saves
+  fill(0);
   writer.Data.resize(1);
-  for (size_t l = static_cast<size_t>(FFirstValidLayer); l < frame.size(); ++l) {
-    const TImageLayer* layer = frame[l];
-    if (!LayerHasData(layer)) continue;
+  for (size_t p = 0; p < pages; ++p) {
+    std::future<void> next;
+    if (p + 1 < pages && largest >= kOverlapCells) next = std::async(std::launch::async, fill, p + 1);
+    // The helper is waited for on every path, a write error's included.
+    struct TJoin {
+      std::future<void>& F;
+      ~TJoin() {
+        if (F.valid()) F.wait();
+      }
+    } join{next};
+
+    const TImageLayer* layer = layerOf(p);
     const uint32_t w = static_cast<uint32_t>(layer->Width());
     const uint32_t h = static_cast<uint32_t>(layer->Height());
     writer.AddLong(256, w);
@@ -399,19 +517,16 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
     addCm(286, positions ? x0 : -1);
     addCm(287, positions ? y0 : -1);
 
-    const TSingleMatrix& data = layer->Data();
-    strip.resize(size_t(w) * h);
-    for (uint32_t x = 0; x < w; ++x) {
-      const std::vector<float>& column = data[x];
-      const size_t rows = std::min<size_t>(h, column.size());
-      for (size_t y = 0; y < rows; ++y) strip[y * w + x] = column[y];
-    }
-    writer.Data[0] = {strip.data(), strip.size() * sizeof(float), 0};
+    writer.Data[0] = {strips[p & 1].data(), size_t(w) * h * sizeof(float), 0};
     writer.WriteSingleImage(0);
+    if (next.valid()) {
+      next.get();
+    } else if (p + 1 < pages) {
+      fill(p + 1);
+    }
   }
   writer.FinishFile();
-  std::filesystem::rename(temp, target);
-  cleanup.Keep = true;
+  if (!out.Commit()) throw std::runtime_error(out.Error());
 }
 
 bool TMultiTiffWriter::SaveFramesToSingleTIFF(std::string& fileName, const TExportFrames& frames,
@@ -433,9 +548,20 @@ bool TMultiTiffWriter::SaveFramesToSingleTIFF(std::string& fileName, const TExpo
 
 bool TMultiTiffWriter::SaveFrameToMultiTIFF(const std::string& fileName, const TExportFrames& frames,
                                             int32_t useFrame) {
-  if (fileName.empty() || !CheckValidLayer(frames, useFrame)) return false;
-  if (static_cast<size_t>(useFrame + 1) >= FFileNames.size()) return false;
-  if (!FLockNames) WriteCommonHeader(frames, useFrame);
+  if (fileName.empty() || static_cast<size_t>(useFrame + 1) >= FFileNames.size()) return false;
+  if (!CheckValidLayer(frames, useFrame)) {
+    // The other files of a set name this one: it holds the set's channels as NaN, shaped after
+    // the first frame that has layers. Only a set without any layer writes nothing.
+    if (!FDoMultiTiff) return false;
+    int32_t shaped = -2;
+    for (int32_t j = -1; j + 1 < static_cast<int32_t>(FFileNames.size()) && shaped < -1; ++j)
+      if (CheckValidLayer(frames, j)) shaped = j;
+    if (shaped < -1) return false;
+    if (!FLockNames) WriteCommonHeader(frames, shaped);
+    FFirstValidLayer = -1;  // no layer of this frame is written
+  } else if (!FLockNames) {
+    WriteCommonHeader(frames, useFrame);
+  }
   ModifyHeader(frames, useFrame);
   const TExportFrame* frame = useFrame < 0 ? &frames.Integrated : GetIndexedFrame(frames, useFrame);
   WritePages(FolderOf(fileName) + FFileNames[static_cast<size_t>(useFrame + 1)], *frame);

@@ -102,7 +102,10 @@ class TMultiTiffWriter {
   int32_t FNumFrames = 1;
   std::string FXMLText;
   std::string FXMLTextCommonHeader;
-  std::string FTiffDataText;  // the TiffData elements of a set, the same in every file
+  int32_t FSetChannels = 0;  // the channels of the file being written, its NaN pages included
+  int32_t FSizeX = 0, FSizeY = 0;
+  const TImageLayer* FReferenceLayer = nullptr;  // the first layer of the frame the channels are named after
+  std::string FTiffDataText;                     // the TiffData elements of a set, the same in every file
   bool FTiffDataZSeries = false;
   TFillOMEProc OnFillOMETag;
 };

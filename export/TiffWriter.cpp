@@ -1,6 +1,8 @@
 #include "export/TiffWriter.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -127,13 +129,30 @@ int32_t TTiffWriter::GetIdxOfTagID(uint16_t tagID) const {
 }
 
 void TTiffWriter::WriteHeader(const std::string& fileName) {
+  Open(-1, fileName);
+}
+
+void TTiffWriter::WriteHeader(int fd, const std::string& fileName) {
+  if (fd < 0) Raise("Cannot create the TIFF file", fileName);
+  Open(fd, fileName);
+}
+
+void TTiffWriter::Open(int fd, const std::string& fileName) {
   if (FTif != nullptr) FinishFile();
   FFileName = fileName;
   gTiffError.clear();
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, CaptureError, &gTiffError);
   TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, nullptr);
-  FTif = TIFFOpenExt(fileName.c_str(), FBigTIFF ? "wl8" : "wl", options);
+  const char* mode = FBigTIFF ? "wl8" : "wl";
+  if (fd < 0) {
+    FTif = TIFFOpenExt(fileName.c_str(), mode, options);
+  } else {
+    // libtiff closes the descriptor it is given; the caller's stays open for its flush.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FTif = own < 0 ? nullptr : TIFFFdOpenExt(own, fileName.c_str(), mode, options);
+    if (FTif == nullptr && own >= 0) ::close(own);
+  }
   TIFFOpenOptionsFree(options);
   if (FTif == nullptr) Raise("Cannot create the TIFF file", fileName);
 }

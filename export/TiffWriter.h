@@ -74,6 +74,9 @@ class TTiffWriter {
   // Each raises std::runtime_error with libtiff's message when the file cannot be created or
   // written, or when a tag or strip is refused; releasing the writer closes the file then.
   void WriteHeader(const std::string& fileName);
+  // The same on a file the caller created and keeps open (a temporary that it renames into
+  // place); the writer works on its own duplicate of `fd`, `fileName` names it in messages.
+  void WriteHeader(int fd, const std::string& fileName);
   // Appends one IFD with every entry of the tag list and the strip Data[idx].
   void WriteSingleImage(size_t idx);
   void FinishFile();
@@ -81,6 +84,7 @@ class TTiffWriter {
   void WriteFile(const std::string& fileName);
 
  private:
+  void Open(int fd, const std::string& fileName);
   void Put(TTIFFTagEntry entry);
   void SetField(const TTIFFTagEntry& entry);
 

@@ -4,6 +4,8 @@
 // (default 10^8).
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchMain.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,10 +35,12 @@ int64_t RecordCount() {
   return text ? std::max<int64_t>(1000, std::atoll(text)) : 100000000;
 }
 
-fs::path BenchFolder() {
-  static const fs::path folder =
-      fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid()));
-  return folder;
+// Built on first use and never destroyed: the fixtures remove their files from their own copy of
+// it, whenever they go.
+const fs::path& BenchFolder() {
+  static const fs::path* folder =
+      new fs::path(fs::temp_directory_path() / ("vsk-export-bench-" + std::to_string(::getpid())));
+  return *folder;
 }
 
 // Peak resident memory (VmHWM) in bytes, reset by Reset.
@@ -63,12 +67,14 @@ struct TRawFixture {
   TVMRCatalog* Catalog = nullptr;
   TVMRWJFFile* WJF = nullptr;
   std::string Path;
+  fs::path Folder;
   int64_t Records = 0;
 
   explicit TRawFixture(bool t3) {
     Records = RecordCount();
     SetCatalogWriting(false);
-    const fs::path folder = BenchFolder() / (t3 ? "T3" : "T2");
+    Folder = BenchFolder() / (t3 ? "T3" : "T2");
+    const fs::path& folder = Folder;
     fs::remove_all(folder);
     fs::create_directories(folder.parent_path());
     Catalog = NewVMRCatalog(folder.string());
@@ -103,18 +109,27 @@ struct TRawFixture {
   }
   ~TRawFixture() {
     while (IsValidCatalog(Catalog)) ForgetVMRCatalog(Catalog);
-    fs::remove_all(BenchFolder());
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
   }
 };
 
+// Released by main before the program's statics go, so the catalog is forgotten in order.
+std::unique_ptr<TRawFixture> gFixtures[2];
+
 TRawFixture& Fixture(bool t3) {
-  static std::unique_ptr<TRawFixture> fixtures[2];
+  auto& fixtures = gFixtures;
   auto& f = fixtures[t3 ? 1 : 0];
   if (!f) {
     fixtures[t3 ? 0 : 1].reset();  // one large file at a time
     f = std::make_unique<TRawFixture>(t3);
   }
   return *f;
+}
+
+void ReportLoad(benchmark::State& state) {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 void ReportPeak(benchmark::State& state, int64_t before, int64_t records) {
@@ -141,8 +156,9 @@ void BM_PlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
 }
-BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ExtractPhotons(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
@@ -163,12 +179,15 @@ void BM_ExtractPhotons(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
 }
-BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractPhotons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Reference: the bytes of the photon arrays (11 per photon) written to a plain file.
+// Reference: the bytes of the photon arrays (11 per record) written to a plain file; with the
+// second argument 1 also flushed to the disk, as the export does before its rename.
 void BM_PlainWrite(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
+  const bool flush = state.range(1) != 0;
   const size_t bytes = static_cast<size_t>(f.Records) * 11;
   std::unique_ptr<char[]> data(new char[bytes]);
   std::fill(data.get(), data.get() + bytes, 1);
@@ -176,12 +195,14 @@ void BM_PlainWrite(benchmark::State& state) {
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     WriteAtFd(fd, 0, data.get(), bytes);
+    if (flush) ::fsync(fd);
     ::close(fd);
   }
   fs::remove(path);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  ReportLoad(state);
 }
-BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainWrite)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->ArgNames({"t3", "fsync"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The photon arrays alone written through the HDF5 library, against BM_PlainWrite.
 void BM_HDF5WriteArrays(benchmark::State& state) {
@@ -208,8 +229,9 @@ void BM_HDF5WriteArrays(benchmark::State& state) {
   }
   fs::remove(out);
   state.SetBytesProcessed(state.iterations() * exporter.PhotonCount() * 11);
+  ReportLoad(state);
 }
-BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HDF5WriteArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_SaveHDF5(benchmark::State& state) {
   TRawFixture& f = Fixture(state.range(0) != 0);
@@ -234,8 +256,18 @@ void BM_SaveHDF5(benchmark::State& state) {
   fs::remove(out);
   state.SetItemsProcessed(state.iterations() * f.Records);
   state.SetBytesProcessed(state.iterations() * photons * (state.range(0) ? 11 : 9));
+  ReportLoad(state);
 }
-BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveHDF5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace vsk
+
+namespace {
+// The fixtures remove their files when freed; the folder goes after them.
+const vsk::bench::TBenchProgramHooks gRemoveBenchFolder(nullptr, [] {
+  for (auto& f : vsk::gFixtures) f.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(vsk::BenchFolder(), ec);
+});
+}  // namespace

@@ -25,6 +25,7 @@ FAKE_PROC(H5Acreate2) FAKE_PROC(H5Awrite) FAKE_PROC(H5Aopen) FAKE_PROC(H5Aget_st
 FAKE_PROC(H5Aget_type) FAKE_PROC(H5Aread) FAKE_PROC(H5Aclose) FAKE_PROC(H5Gcreate2)
 FAKE_PROC(H5Gclose) FAKE_PROC(H5Tset_cset) FAKE_PROC(H5Tset_strpad) FAKE_PROC(H5Tget_size)
 FAKE_PROC(H5Tget_strpad) FAKE_PROC(H5Tget_cset) FAKE_PROC(H5Tis_variable_str)
+FAKE_PROC(H5Pset_alloc_time) FAKE_PROC(H5Pset_fill_time) FAKE_PROC(H5Dget_offset)
 
 #ifndef FAKE_LACKS_H5get_libversion
 FAKE_EXPORT int H5get_libversion(unsigned* a, unsigned* b, unsigned* c) {

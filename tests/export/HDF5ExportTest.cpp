@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,21 +38,38 @@ std::string FakeLibrary(const std::string& variant) {
 // What h5py reads from a file: every object and attribute by path.
 struct TH5Contents {
   QJsonObject Objects, Attributes, Check;
+  std::vector<std::string> Problems;  // the rules of Photon-HDF5 0.4 the file breaks
   bool Has(const char* path) const { return Objects.contains(path); }
   QJsonObject Object(const char* path) const { return Objects.value(path).toObject(); }
   QJsonValue Value(const char* path) const { return Object(path).value("value"); }
-  std::string Bytes(const char* path) const { return Value(path).toObject().value("bytes").toString().toStdString(); }
+  std::string Bytes(const char* path) const {
+    return Value(path).toObject().value("bytes").toString().toStdString();
+  }
   std::string DType(const char* path) const { return Object(path).value("dtype").toString().toStdString(); }
 };
 
 TH5Contents ReadWithH5py(const std::string& file, const QStringList& extra = {}) {
   QProcess p;
-  p.start("/usr/bin/python3", QStringList{QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py",
-                                 QString::fromStdString(file)} + extra);
+  p.start("/usr/bin/python3",
+          QStringList{QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(file)} +
+              extra);
   EXPECT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-  return {root.value("objects").toObject(), root.value("attributes").toObject(), root.value("check").toObject()};
+  TH5Contents c{root.value("objects").toObject(),
+                root.value("attributes").toObject(),
+                root.value("check").toObject(),
+                {}};
+  for (const QJsonValue& v : root.value("problems").toArray())
+    c.Problems.push_back(v.toString().toStdString());
+  return c;
+}
+
+// An exported file: read back, and held to the required fields of the standard.
+TH5Contents ReadExport(const std::string& file) {
+  TH5Contents c = ReadWithH5py(file);
+  for (const std::string& problem : c.Problems) ADD_FAILURE() << file << ": " << problem;
+  return c;
 }
 
 // --- binding ------------------------------------------------------------------------------
@@ -108,12 +126,13 @@ TEST_P(HDF5StandIn, IsUsableOnlyWhenEveryRequiredNameIsThere) {
   dlclose(Kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, HDF5StandIn,
-    ::testing::Values(TBindingCase{"complete", true, 1}, TBindingCase{"release_110", true, 1},
-                      TBindingCase{"lacks_identifier", false, 1}, TBindingCase{"lacks_entry", false, 0},
-                      TBindingCase{"open_fails", false, 0}),
-    [](const auto& info) { return std::string(info.param.Variant); });
+INSTANTIATE_TEST_SUITE_P(Variants, HDF5StandIn,
+                         ::testing::Values(TBindingCase{"complete", true, 1},
+                                           TBindingCase{"release_110", true, 1},
+                                           TBindingCase{"lacks_identifier", false, 1},
+                                           TBindingCase{"lacks_entry", false, 0},
+                                           TBindingCase{"open_fails", false, 0}),
+                         [](const auto& info) { return std::string(info.param.Variant); });
 
 TEST_F(HDF5Binding, AMissingLibraryLeavesTheExportUnavailable) {
   const std::string none = "/nonexistent/libhdf5.so";
@@ -173,12 +192,18 @@ TEST_F(HDF5WriterTest, WritesScalarsArraysAndAttributesAndReportsTheFailedWrite)
 
 // --- raw files ----------------------------------------------------------------------------
 
-constexpr uint32_t T2Photon(uint32_t time, uint32_t channel) { return (channel << 25) | time; }
-constexpr uint32_t T2Special(uint32_t time, uint32_t channel) { return 0x80000000u | (channel << 25) | time; }
+constexpr uint32_t T2Photon(uint32_t time, uint32_t channel) {
+  return (channel << 25) | time;
+}
+constexpr uint32_t T2Special(uint32_t time, uint32_t channel) {
+  return 0x80000000u | (channel << 25) | time;
+}
 constexpr uint32_t T3Photon(uint32_t nsync, uint32_t bin, uint32_t channel) {
   return (channel << 25) | (bin << 10) | nsync;
 }
-constexpr uint32_t T3Special(uint32_t nsync, uint32_t channel) { return 0x80000000u | (channel << 25) | nsync; }
+constexpr uint32_t T3Special(uint32_t nsync, uint32_t channel) {
+  return 0x80000000u | (channel << 25) | nsync;
+}
 
 // A time-tagged file as the measurement writes it: the tags, the records, the sealed header.
 struct TRawFile {
@@ -215,7 +240,7 @@ TRawFile T3File() {
       .Tag("MeasDesc_AcquisitionTime", htFloat8, 1500.0)
       .Tag("LaserCount", htInt8, 1)
       .Tag("LaserWL", htFloat8, 485.0, 0);
-  f.Records = {T3Photon(3, 100, 0), T3Special(0, 63), T3Photon(7, 200, 1), T3Special(5, 63),
+  f.Records = {T3Photon(3, 100, 0),          T3Special(0, 63),     T3Photon(7, 200, 1), T3Special(5, 63),
                T3Special(9, 2) /* marker */, T3Photon(1, 32767, 0)};
   return f;
 }
@@ -234,12 +259,13 @@ class PhotonExport : public test::CatalogFixture {
     wjf->AttachFile(Catalog->BaseFolder() + name);
     return wjf;
   }
-  TH5Contents Export(const TRawFile& raw, std::string* lastError = nullptr, const std::string& name = "RawData.wjf") {
+  TH5Contents Export(const TRawFile& raw, std::string* lastError = nullptr,
+                     const std::string& name = "RawData.wjf") {
     THDF5Exporter e;
     e.SetVMRWJFFile(Attach(raw, name));
     EXPECT_TRUE(e.SaveHDF5(Out())) << e.LastError();
     if (lastError) *lastError = e.LastError();
-    return ReadWithH5py(Out());
+    return ReadExport(Out());
   }
   std::string Out() const { return Folder.File("export.h5"); }
 
@@ -275,20 +301,21 @@ TEST_P(PhotonDecoding, GivesTheMacroTimeDetectorAndBinOfEveryPhoton) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, PhotonDecoding,
-    ::testing::Values(
-        TDecodeCase{"T2OverflowsSyncAndMarkers", THDF5Exporter::kRecTypeT2,
-                    {T2Photon(10, 0), T2Special(0, 63), T2Photon(4, 3), T2Special(3, 63), T2Special(8, 0),
-                     T2Special(9, 5), T2Photon(1, 63)},
-                    {10, 33554432 + 4, 33554432 * 4 + 8, 33554432 * 4 + 1},
-                    {1, 4, 0, 64},
-                    {0, 0, 0, 0}},
-        TDecodeCase{"T3OverflowsAndMarkers", THDF5Exporter::kRecTypeT3,
-                    {T3Photon(3, 100, 0), T3Special(0, 63), T3Photon(7, 200, 1), T3Special(5, 63),
-                     T3Special(9, 2), T3Photon(1, 32767, 0)},
-                    {3, 1024 + 7, 1024 + 5120 + 1},
-                    {1, 2, 1},
-                    {100, 200, 32767}},
-        TDecodeCase{"NoRecords", THDF5Exporter::kRecTypeT3, {}, {}, {}, {}}),
+    ::testing::Values(TDecodeCase{"T2OverflowsSyncAndMarkers",
+                                  THDF5Exporter::kRecTypeT2,
+                                  {T2Photon(10, 0), T2Special(0, 63), T2Photon(4, 3), T2Special(3, 63),
+                                   T2Special(8, 0), T2Special(9, 5), T2Photon(1, 63)},
+                                  {10, 33554432 + 4, 33554432 * 4 + 1},
+                                  {1, 4, 64},
+                                  {0, 0, 0}},
+                      TDecodeCase{"T3OverflowsAndMarkers",
+                                  THDF5Exporter::kRecTypeT3,
+                                  {T3Photon(3, 100, 0), T3Special(0, 63), T3Photon(7, 200, 1),
+                                   T3Special(5, 63), T3Special(9, 2), T3Photon(1, 32767, 0)},
+                                  {3, 1024 + 7, 1024 + 5120 + 1},
+                                  {1, 2, 1},
+                                  {100, 200, 32767}},
+                      TDecodeCase{"NoRecords", THDF5Exporter::kRecTypeT3, {}, {}, {}, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PhotonExport, AnUnknownRecordTypeGivesNoPhotonsAndNoFile) {
@@ -344,8 +371,10 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   const TH5Contents c = Export(raw, &lastError);
   EXPECT_EQ(lastError, "");
 
-  EXPECT_EQ(c.Attributes.value("/@format_name").toObject().value("value").toObject().value("bytes"), "Photon-HDF5");
-  EXPECT_EQ(c.Attributes.value("/@format_version").toObject().value("value").toObject().value("bytes"), "0.4");
+  EXPECT_EQ(c.Attributes.value("/@format_name").toObject().value("value").toObject().value("bytes"),
+            "Photon-HDF5");
+  EXPECT_EQ(c.Attributes.value("/@format_version").toObject().value("value").toObject().value("bytes"),
+            "0.4");
   // An empty text is stored as one zero byte (h5py strips the padding when it reads it).
   EXPECT_EQ(c.DType("/description"), "|S1");
   EXPECT_EQ(c.Bytes("/description"), "");
@@ -360,17 +389,23 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
   EXPECT_DOUBLE_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_unit").toDouble(), 2.5e-11);
   EXPECT_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_num_bins").toInt(), 32768);
   EXPECT_DOUBLE_EQ(c.Value("/photon_data/nanotimes_specs/tcspc_range").toDouble(), 2.5e-11 * 32768);
-  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "smFRET-nsALEX");
-  for (const char* absent : {"/photon_data/measurement_specs/alex_period",
-                             "/photon_data/measurement_specs/laser_repetition_rate",
-                             "/photon_data/measurement_specs/alex_offset",
-                             "/photon_data/measurement_specs/alex_excitation_period1",
-                             "/photon_data/measurement_specs/detector_specs"})
+  // Without the device state there is no repetition rate: no nsALEX, two colours of one laser.
+  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "smFRET");
+  for (const char* absent :
+       {"/photon_data/measurement_specs/alex_period", "/photon_data/measurement_specs/laser_repetition_rate",
+        "/photon_data/measurement_specs/alex_offset",
+        "/photon_data/measurement_specs/alex_excitation_period1",
+        "/photon_data/measurement_specs/detector_specs",
+        "/photon_data/measurement_specs/detectors_specs/split_ch2"})
     EXPECT_FALSE(c.Has(absent)) << absent;
-  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/spectral_ch1").toArray(), QJsonArray({1}));
-  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/split_ch2").toArray(), QJsonArray({2}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/spectral_ch1").toArray(),
+            QJsonArray({1}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/detectors_specs/spectral_ch2").toArray(),
+            QJsonArray({2}));
   EXPECT_EQ(c.Value("/setup/num_pixels").toInt(), 2);
   EXPECT_EQ(c.Value("/setup/num_spectral_ch").toInt(), 2);
+  EXPECT_EQ(c.Value("/setup/num_polarization_ch").toInt(), 1);
+  EXPECT_EQ(c.Value("/setup/excitation_alternated").toArray(), QJsonArray({QJsonValue(0)}));
   EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 0);
   EXPECT_EQ(c.Value("/setup/lifetime").toInt(), 1);
   EXPECT_DOUBLE_EQ(c.Value("/setup/excitation_wavelengths").toArray().at(0).toDouble(), 485e-9);
@@ -388,11 +423,18 @@ TEST_F(PhotonExport, AT3FileWithoutDeviceInformation) {
 // The names and kinds of Photon-HDF5 0.4 that the export may write: nothing else appears.
 TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
   static const std::map<std::string, std::string> standard = {
-      {"/description", "S"}, {"/acquisition_duration", "f"}, {"/photon_data", "group"},
-      {"/photon_data/timestamps", "i"}, {"/photon_data/detectors", "u"}, {"/photon_data/nanotimes", "u"},
-      {"/photon_data/timestamps_specs", "group"}, {"/photon_data/timestamps_specs/timestamps_unit", "f"},
-      {"/photon_data/nanotimes_specs", "group"}, {"/photon_data/nanotimes_specs/tcspc_unit", "f"},
-      {"/photon_data/nanotimes_specs/tcspc_num_bins", "i"}, {"/photon_data/nanotimes_specs/tcspc_range", "f"},
+      {"/description", "S"},
+      {"/acquisition_duration", "f"},
+      {"/photon_data", "group"},
+      {"/photon_data/timestamps", "i"},
+      {"/photon_data/detectors", "u"},
+      {"/photon_data/nanotimes", "u"},
+      {"/photon_data/timestamps_specs", "group"},
+      {"/photon_data/timestamps_specs/timestamps_unit", "f"},
+      {"/photon_data/nanotimes_specs", "group"},
+      {"/photon_data/nanotimes_specs/tcspc_unit", "f"},
+      {"/photon_data/nanotimes_specs/tcspc_num_bins", "i"},
+      {"/photon_data/nanotimes_specs/tcspc_range", "f"},
       {"/photon_data/measurement_specs", "group"},
       {"/photon_data/measurement_specs/measurement_type", "S"},
       {"/photon_data/measurement_specs/alex_period", "i"},
@@ -408,14 +450,30 @@ TEST_F(PhotonExport, EveryPathIsANameOfTheStandardWithItsType) {
       {"/photon_data/measurement_specs/detectors_specs/polarization_ch2", "u"},
       {"/photon_data/measurement_specs/detectors_specs/split_ch1", "u"},
       {"/photon_data/measurement_specs/detectors_specs/split_ch2", "u"},
-      {"/setup", "group"}, {"/setup/num_pixels", "i"}, {"/setup/num_spots", "i"},
-      {"/setup/num_spectral_ch", "i"}, {"/setup/num_polarization_ch", "i"}, {"/setup/num_split_ch", "i"},
-      {"/setup/modulated_excitation", "b"}, {"/setup/lifetime", "b"}, {"/setup/excitation_wavelengths", "f"},
-      {"/sample", "group"}, {"/sample/num_dyes", "i"}, {"/sample/dye_names", "S"},
-      {"/sample/buffer_name", "S"}, {"/sample/sample_name", "S"}, {"/identity", "group"},
-      {"/identity/creation_time", "S"}, {"/identity/software", "S"}, {"/identity/software_version", "S"},
-      {"/identity/format_name", "S"}, {"/identity/format_version", "S"}, {"/identity/format_url", "S"},
-      {"/identity/filename", "S"}, {"/identity/filename_full", "S"}};
+      {"/setup", "group"},
+      {"/setup/num_pixels", "i"},
+      {"/setup/num_spots", "i"},
+      {"/setup/num_spectral_ch", "i"},
+      {"/setup/num_polarization_ch", "i"},
+      {"/setup/num_split_ch", "i"},
+      {"/setup/modulated_excitation", "b"},
+      {"/setup/excitation_alternated", "b"},
+      {"/setup/lifetime", "b"},
+      {"/setup/excitation_wavelengths", "f"},
+      {"/sample", "group"},
+      {"/sample/num_dyes", "i"},
+      {"/sample/dye_names", "S"},
+      {"/sample/buffer_name", "S"},
+      {"/sample/sample_name", "S"},
+      {"/identity", "group"},
+      {"/identity/creation_time", "S"},
+      {"/identity/software", "S"},
+      {"/identity/software_version", "S"},
+      {"/identity/format_name", "S"},
+      {"/identity/format_version", "S"},
+      {"/identity/format_url", "S"},
+      {"/identity/filename", "S"},
+      {"/identity/filename_full", "S"}};
   TRawFile t2;
   t2.Tag("TTResultFormat_TTTRRecType", htInt8, THDF5Exporter::kRecTypeT2).Tag("LaserCount", htInt8, 3);
   t2.Records = {T2Photon(5, 0), T2Photon(9, 1)};
@@ -460,18 +518,200 @@ TEST_F(PhotonExport, AT2FileWithTwoLasersAndDeviceInformation) {
   THDF5Exporter e;
   e.SetVMRWJFFile(wjf);
   ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
-  const TH5Contents c = ReadWithH5py(Out());
-  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "smFRET-usALEX");
+  const TH5Contents c = ReadExport(Out());
+  // No PIE windows, so no excitation periods: usALEX would lack fields it requires.
+  EXPECT_EQ(c.Bytes("/photon_data/measurement_specs/measurement_type"), "generic");
   EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_period").toInt(), 4000);
   EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_offset").toInt(), 250);
-  // A sync event is a photon of detector 0; the overflow adds 3 times 2^25.
-  EXPECT_EQ(c.Value("/photon_data/detectors").toArray(), QJsonArray({0, 1, 2}));
-  EXPECT_EQ(c.Value("/photon_data/timestamps").toArray(), QJsonArray({7, 5, 3 * 33554432.0 + 9}));
+  // A sync event is no photon; the overflow adds 3 times 2^25.
+  EXPECT_EQ(c.Value("/photon_data/detectors").toArray(), QJsonArray({1, 2}));
+  EXPECT_EQ(c.Value("/photon_data/timestamps").toArray(), QJsonArray({5, 3 * 33554432.0 + 9}));
+  EXPECT_EQ(c.Value("/setup/excitation_alternated").toArray(), QJsonArray({1, 1}));
   for (const char* absent : {"/photon_data/nanotimes", "/photon_data/nanotimes_specs",
                              "/photon_data/measurement_specs/laser_repetition_rate",
                              "/photon_data/measurement_specs/alex_excitation_period1"})
     EXPECT_FALSE(c.Has(absent)) << absent;  // no PIE windows: no excitation periods
   EXPECT_EQ(c.Value("/setup/modulated_excitation").toInt(), 1);
+}
+
+// Raw files of the program's own runs carry no detector tags, and often no mode or device state:
+// what they do not say comes from the records, and a measurement type is claimed only with every
+// field it requires.
+struct TDerivedCase {
+  const char* Name;
+  TRawFile Raw;
+  const char* Device;  // the device state, or null
+  const char* Type;
+  int NumPixels;
+  bool Lifetime;
+  std::vector<int> Spectral;  // detectors_specs/spectral_ch1, 2, ...
+};
+
+TRawFile Raw(int64_t recType, std::vector<uint32_t> records) {
+  TRawFile f;
+  f.Tag("TTResultFormat_TTTRRecType", htInt8, recType);
+  f.Records = std::move(records);
+  return f;
+}
+
+constexpr const char* kVUXD =
+    "<DVAutomationValues><Device Name=\"VUXD\"><Field DBFieldName=\"Frequency\" Value=\"20000000\"/>"
+    "<Field DBFieldName=\"AlexPeriod\" Value=\"4000\"/></Device></DVAutomationValues>";
+
+TRawFile WithPIE(TRawFile f, int windows, int64_t lasers) {
+  f.Tag("PIENumPIEWindows", htInt8, windows).Tag("LaserCount", htInt8, lasers);
+  for (int w = 0; w < windows; ++w) f.Tag("PIETimeGate", htInt8, 1000 * w, w);
+  return f;
+}
+
+TEST_F(PhotonExport, WhatTheTagsDoNotSayComesFromTheRecords) {
+  const int64_t t2 = THDF5Exporter::kRecTypeT2, t3 = THDF5Exporter::kRecTypeT3;
+  const std::vector<TDerivedCase> cases = {
+      {"T3OfTwoDetectorsWithoutTags",
+       Raw(t3, {T3Photon(1, 5, 0), T3Photon(2, 6, 2), T3Photon(3, 7, 0)}),
+       nullptr,
+       "smFRET",
+       2,
+       true,
+       {1, 3}},
+      {"T3OfOneDetector",
+       Raw(t3, {T3Photon(1, 5, 4), T3Special(0, 63), T3Photon(2, 6, 4)}),
+       nullptr,
+       "generic",
+       1,
+       true,
+       {5}},
+      {"T3WithDeviceStateAndTwoWindows",
+       WithPIE(Raw(t3, {T3Photon(1, 5, 0), T3Photon(2, 6, 1)}), 2, 2),
+       kVUXD,
+       "smFRET-nsALEX",
+       2,
+       true,
+       {1, 2}},
+      {"T3WithDeviceStateButOneWindow",
+       WithPIE(Raw(t3, {T3Photon(1, 5, 0), T3Photon(2, 6, 1)}), 1, 2),
+       kVUXD,
+       "generic",
+       2,
+       true,
+       {1, 2}},
+      {"T2SyncEventsAreNoPhotons",
+       Raw(t2, {T2Special(4, 0), T2Photon(5, 1), T2Special(6, 0), T2Photon(7, 1)}),
+       nullptr,
+       "generic",
+       1,
+       false,
+       {2}},
+      {"T2OfThreeDetectorsAndThreeLasers",
+       WithPIE(Raw(t2, {T2Photon(1, 0), T2Photon(2, 1), T2Photon(3, 2)}), 3, 3),
+       kVUXD,
+       "smFRET-usALEX-3c",
+       3,
+       false,
+       {1, 2, 3}},
+      {"T2OfTwoLasersWithTheirWindows",
+       WithPIE(Raw(t2, {T2Photon(1, 0), T2Photon(2, 1)}), 2, 2),
+       kVUXD,
+       "smFRET-usALEX",
+       2,
+       false,
+       {1, 2}},
+  };
+  for (const TDerivedCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVMRWJFFile* wjf = Attach(c.Raw, std::string(c.Name) + ".wjf");
+    if (c.Device) wjf->SetParameter("VMRDevice", -1, htAnsiString, c.Device);
+    THDF5Exporter e;
+    e.SetVMRWJFFile(wjf);
+    ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+    const TH5Contents h = ReadExport(Out());
+    EXPECT_EQ(h.Bytes("/photon_data/measurement_specs/measurement_type"), c.Type);
+    EXPECT_EQ(h.Value("/setup/num_pixels").toInt(), c.NumPixels);
+    EXPECT_EQ(h.Value("/setup/lifetime").toInt(), c.Lifetime ? 1 : 0);
+    EXPECT_EQ(h.Value("/setup/num_spectral_ch").toInt(), int(c.Spectral.size()));
+    for (size_t k = 0; k < 4; ++k) {
+      const std::string path =
+          "/photon_data/measurement_specs/detectors_specs/spectral_ch" + std::to_string(k + 1);
+      if (k < c.Spectral.size())
+        EXPECT_EQ(h.Value(path.c_str()).toArray(), QJsonArray({c.Spectral[k]})) << path;
+      else
+        EXPECT_FALSE(h.Has(path.c_str())) << path;
+    }
+    for (const QJsonValue d : h.Value("/photon_data/detectors").toArray()) EXPECT_NE(d.toInt(), 0);
+  }
+}
+
+// Another local user plants links where the export might put its temporary file: at the name
+// earlier versions used (the process id in it) and at others one could guess. Nothing is
+// written through them, and the export lands as a plain file.
+TEST_F(PhotonExport, APlantedLinkAtATemporaryNameIsNotFollowed) {
+  const std::string victim = Folder.File("victim.txt");
+  { std::ofstream(victim) << "precious"; }
+  fs::create_directory(Folder.File("shared"));
+  const std::string out = Folder.File("shared/x.h5");
+  const std::string pid = std::to_string(::getpid());
+  const std::vector<std::string> planted = {".x.h5." + pid + ".tmp", ".x.h5.0000000000000000.tmp",
+                                            "x.h5.part", "x.h5.tmp" + pid + "_0"};
+  for (const std::string& name : planted) fs::create_symlink(victim, Folder.File("shared/" + name));
+  for (int round = 0; round < 2; ++round) {  // a new file, then one that replaces it
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Attach(T3File(), "Round" + std::to_string(round) + ".wjf"));
+    ASSERT_TRUE(e.SaveHDF5(out)) << e.LastError();
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::is_symlink(out));
+  ReadExport(out);
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(Folder.File("shared"))) {
+    ++entries;
+    if (entry.path().filename() != "x.h5") {
+      EXPECT_TRUE(fs::is_symlink(entry.symlink_status())) << entry.path();
+    }
+  }
+  EXPECT_EQ(entries, planted.size() + 1);  // no temporary left behind
+}
+
+// A file large enough to be read and written in parts by several threads: every part must start
+// at the photons and the overflow time of those before it. The records are decoded on their own
+// by numpy and compared with the whole arrays.
+TEST_F(PhotonExport, ALargeFileWrittenInPartsEqualsAnIndependentDecoding) {
+  for (const int64_t recType : {THDF5Exporter::kRecTypeT3, THDF5Exporter::kRecTypeT2}) {
+    SCOPED_TRACE(recType);
+    TRawFile raw;
+    raw.Tag("TTResultFormat_TTTRRecType", htInt8, recType);
+    // Photons on three channels at rising times, an overflow whenever the time field wraps
+    // (its count 0 or 1, both one period), now and then a marker.
+    const bool t3 = recType == THDF5Exporter::kRecTypeT3;
+    const uint32_t period = t3 ? 1024 : 33554432, maxStep = t3 ? 4 : 1 << 20;
+    uint64_t state = 12345;
+    uint32_t time = 0;
+    raw.Records.resize(size_t(9) << 20);  // more than two parts of 2^22 records
+    for (uint32_t& r : raw.Records) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const uint32_t x = uint32_t(state >> 33);
+      time += x % maxStep;
+      if (time >= period) {
+        time -= period;
+        r = 0xFE000000u | (x >> 30 & 1);
+      } else if ((x & 0x3FF) == 1) {
+        r = 0x82000000u | time;
+      } else {
+        r = (x >> 20) % 3 << 25 | (t3 ? (x >> 2 & 0x7FFF) << 10 : 0) | time;
+      }
+    }
+    const std::string name = recType == THDF5Exporter::kRecTypeT3 ? "LargeT3.wjf" : "LargeT2.wjf";
+    THDF5Exporter e;
+    e.SetVMRWJFFile(Attach(raw, name));
+    ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
+    const TH5Contents c = ReadWithH5py(
+        Out(), {QString::fromStdString(Catalog->BaseFolder() + name), QString::number(HeaderSize)});
+    for (const std::string& problem : c.Problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(c.Check.value("photons").toInt(), e.PhotonCount());
+    EXPECT_TRUE(c.Check.value("equal").toBool());
+    EXPECT_EQ(c.Value("/photon_data/measurement_specs/measurement_type").toObject().value("bytes").toString(),
+              "generic");
+  }
 }
 
 TEST_F(PhotonExport, TheExcitationPeriodsAreThePIEWindows) {
@@ -487,10 +727,12 @@ TEST_F(PhotonExport, TheExcitationPeriodsAreThePIEWindows) {
   THDF5Exporter e;
   e.SetVMRWJFFile(wjf);
   ASSERT_TRUE(e.SaveHDF5(Out())) << e.LastError();
-  const TH5Contents c = ReadWithH5py(Out());
+  const TH5Contents c = ReadExport(Out());
   EXPECT_EQ(c.Value("/photon_data/measurement_specs/laser_repetition_rate").toInt(), 20000000);
-  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period1").toArray(), QJsonArray({0, 1000}));
-  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period2").toArray(), QJsonArray({1000, 2000}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period1").toArray(),
+            QJsonArray({0, 1000}));
+  EXPECT_EQ(c.Value("/photon_data/measurement_specs/alex_excitation_period2").toArray(),
+            QJsonArray({1000, 2000}));
   EXPECT_FALSE(c.Has("/photon_data/measurement_specs/alex_excitation_period3"));
   EXPECT_FALSE(c.Has("/photon_data/measurement_specs/alex_period"));  // LaserCount 1
 }
@@ -501,8 +743,9 @@ TEST_F(PhotonExport, AFailedExportLeavesTheExistingFileAndNoTemporaryOne) {
     const char* Name;
     std::string Device;
   } cases[] = {{"BrokenXML", "<DVAutomationValues><Device Name=\"VUXD\">"},
-               {"NoInteger", "<DVAutomationValues><Device Name=\"VUXD\"><Field DBFieldName=\"Frequency\" "
-                             "Value=\"40 MHz\"/></Device></DVAutomationValues>"}};
+               {"NoInteger",
+                "<DVAutomationValues><Device Name=\"VUXD\"><Field DBFieldName=\"Frequency\" "
+                "Value=\"40 MHz\"/></Device></DVAutomationValues>"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TVMRWJFFile* wjf = Attach(T3File(), std::string(c.Name) + ".wjf");

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -326,6 +330,40 @@ TEST_F(OMETiff, LayerTable) {
 
 // --- sets of files ------------------------------------------------------------------------
 
+// What tifffile makes of each file: the set's series as it assembles it, warnings included.
+struct TTiffFileView {
+  std::string Axes;
+  std::vector<int> Shape;
+  QJsonArray Values;  // C order, null for NaN
+  std::vector<std::string> Warnings;
+};
+
+std::vector<TTiffFileView> ReadWithTifffile(const std::vector<std::string>& paths) {
+  QStringList args{QString(VSK_SOURCE_DIR) + "/tests/export/ometiff_read.py"};
+  for (const std::string& p : paths) args << QString::fromStdString(p);
+  QProcess p;
+  p.start("/usr/bin/python3", args);
+  EXPECT_TRUE(p.waitForFinished(120000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  std::vector<TTiffFileView> views;
+  for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    const QJsonObject o = v.toObject();
+    TTiffFileView& view = views.emplace_back();
+    view.Axes = o.value("axes").toString().toStdString();
+    for (const QJsonValue& d : o.value("shape").toArray()) view.Shape.push_back(d.toInt());
+    view.Values = o.value("values").toArray();
+    for (const QJsonValue& w : o.value("warnings").toArray())
+      view.Warnings.push_back(w.toString().toStdString());
+  }
+  return views;
+}
+
+bool HaveTifffile() {
+  return fs::exists("/usr/lib/python3/dist-packages/tifffile");
+}
+
+// The integrated frame holds one layer, each numbered frame two: every file of the set still
+// describes the same 2 channels x 4 time points, the integrated file's second channel is NaN.
 TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   // The layers name a photon file the catalog does not hold: a time series.
   const std::string raw = GUIDToString(NewGUID());
@@ -355,9 +393,16 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
   EXPECT_EQ(steps, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
   const char* files[] = {"sample_all.ome.tif", "sample_1.ome.tif", "sample_2.ome.tif", "sample_3.ome.tif"};
   std::vector<std::string> uuids;
+  std::string pixelsOfTheSet;
   for (int j = 0; j < 4; ++j) {
     const auto pages = ReadPages(Out(files[j]));
-    ASSERT_EQ(pages.size(), j == 0 ? 1u : 2u) << files[j];
+    ASSERT_EQ(pages.size(), 2u) << files[j];
+    if (j == 0) {
+      EXPECT_EQ(pages[0].Pixels[2 * 8 + 3], 2003.0f);
+      for (float v : pages[1].Pixels) ASSERT_TRUE(std::isnan(v));  // the missing layer
+    } else {
+      EXPECT_EQ(pages[1].Pixels[2 * 8 + 3], 2003.0f + float(j - 1) + 0.5f);
+    }
     pugi::xml_document doc;
     pugi::xml_node ome = OME(doc, pages[0].Description);
     uuids.push_back(ome.attribute("UUID").value());
@@ -367,19 +412,113 @@ TEST_F(OMETiff, ASetOfThreeFramesWritesFourFilesThatNameEachOther) {
     int tiffData = 0;
     for (pugi::xml_node td : pixels.children("TiffData")) {
       EXPECT_STREQ(td.child("UUID").attribute("FileName").value(), files[tiffData]);
-      EXPECT_EQ(td.attribute("PlaneCount").as_int(), tiffData == 0 ? 1 : 2);
+      EXPECT_EQ(td.attribute("PlaneCount").as_int(), 2);
+      EXPECT_EQ(td.attribute("FirstT").as_int(), tiffData);
       ++tiffData;
     }
     EXPECT_EQ(tiffData, 4);
     EXPECT_STREQ(pixels.attribute("SizeZ").value(), "1");
     EXPECT_STREQ(pixels.attribute("SizeT").value(), "4");
-    EXPECT_EQ(pixels.child("Plane").attribute("TheT").as_int(), j);
+    EXPECT_STREQ(pixels.attribute("SizeC").value(), "2");
+    int planes = 0;
+    for (pugi::xml_node plane : pixels.children("Plane")) {
+      EXPECT_EQ(plane.attribute("TheT").as_int(), j);
+      EXPECT_EQ(plane.attribute("TheC").as_int(), planes++);
+    }
+    EXPECT_EQ(planes, 2);
+    // Sizes, channels and the page map are the same text in every file.
+    std::ostringstream shared;
+    for (const char* attr : {"SizeX", "SizeY", "SizeC", "SizeT", "SizeZ", "DimensionOrder"})
+      shared << pixels.attribute(attr).value() << " ";
+    for (pugi::xml_node c : pixels.children("Channel")) shared << c.attribute("Name").value() << " ";
+    for (pugi::xml_node td : pixels.children("TiffData")) td.print(shared, "", pugi::format_raw);
+    if (j == 0) pixelsOfTheSet = shared.str();
+    EXPECT_EQ(shared.str(), pixelsOfTheSet) << files[j];
   }
+  EXPECT_NE(pixelsOfTheSet.find("Intensity Lifetime "), std::string::npos) << pixelsOfTheSet;
   pugi::xml_document doc;
   pugi::xml_node pixels = OME(doc, ReadPages(Out(files[2]))[0].Description).child("Image").child("Pixels");
   int j = 0;
   for (pugi::xml_node td : pixels.children("TiffData"))
     EXPECT_EQ(td.child("UUID").text().get(), uuids[size_t(j++)]);
+
+  if (!HaveTifffile()) GTEST_SKIP() << "tifffile is not installed";
+  std::vector<std::string> paths;
+  for (const char* f : files) paths.push_back(Out(f));
+  const std::vector<TTiffFileView> views = ReadWithTifffile(paths);
+  ASSERT_EQ(views.size(), 4u);
+  for (size_t v = 0; v < 4; ++v) {
+    SCOPED_TRACE(files[v]);
+    const TTiffFileView& view = views[v];
+    EXPECT_TRUE(view.Warnings.empty()) << view.Warnings.front();
+    EXPECT_EQ(view.Axes, "TCYX");
+    ASSERT_EQ(view.Shape, (std::vector<int>{4, 2, 4, 8}));
+    ASSERT_EQ(view.Values.size(), 4 * 2 * 4 * 8);
+    for (int t = 0; t < 4; ++t)
+      for (int c = 0; c < 2; ++c)
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const QJsonValue got = view.Values.at(((t * 2 + c) * 4 + y) * 8 + x);
+            const double base = t == 0 ? 0 : (t - 1) + (c == 1 ? 0.5 : 0);
+            if (t == 0 && c == 1)
+              ASSERT_TRUE(got.isNull()) << t << " " << c;
+            else
+              ASSERT_EQ(got.toDouble(), x + 1000.0 * y + base) << t << " " << c << " " << y << " " << x;
+          }
+  }
+}
+
+// Sets whose frames differ in their layers, either way round, or not at all, or whose integrated
+// frame has none: every file says the same channel count, and a reader of any file gets each
+// plane, NaN where a frame lacks a layer.
+TEST_F(OMETiff, EveryFileOfASetReadsAsTheWholeSet) {
+  const struct {
+    const char* Name;
+    int IntegratedLayers, FrameLayers;
+  } cases[] = {{"FewerInTheIntegratedFrame", 1, 3},
+               {"FewerInTheFrames", 2, 1},
+               {"TheSameEverywhere", 2, 2},
+               {"NoneInTheIntegratedFrame", 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExportFrames frames;
+    for (int f = -1; f < 2; ++f) {
+      std::vector<std::unique_ptr<TImageLayer>> l;
+      for (int k = 0; k < (f < 0 ? c.IntegratedLayers : c.FrameLayers); ++k)
+        l.push_back(Layer(6, 3, float(100 * (f + 1) + 10 * k), "L" + std::to_string(k)));
+      (f < 0 ? frames.Integrated : frames.Frames.emplace_back()) = Keep(std::move(l));
+    }
+    const std::string folder = Out(c.Name);
+    fs::create_directory(folder);
+    std::string fileName = folder + "/s.tif";
+    TOME_Tiff_Exporter exporter(nullptr);
+    ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -2)) << exporter.LastError();
+    const int channels = std::max(c.IntegratedLayers, c.FrameLayers);
+    std::vector<std::string> paths;
+    for (const char* f : {"s_all.ome.tif", "s_1.ome.tif", "s_2.ome.tif"}) {
+      paths.push_back(folder + "/" + f);
+      const auto pages = ReadPages(paths.back());
+      ASSERT_EQ(int(pages.size()), channels) << f;
+      pugi::xml_document doc;
+      pugi::xml_node pixels = OME(doc, pages[0].Description).child("Image").child("Pixels");
+      EXPECT_EQ(pixels.attribute("SizeC").as_int(), channels) << f;
+      for (pugi::xml_node td : pixels.children("TiffData"))
+        EXPECT_EQ(td.attribute("PlaneCount").as_int(), channels);
+    }
+    if (!HaveTifffile()) continue;
+    for (const TTiffFileView& view : ReadWithTifffile(paths)) {
+      EXPECT_TRUE(view.Warnings.empty()) << view.Warnings.front();
+      ASSERT_EQ(view.Shape, (std::vector<int>{3, channels, 3, 6}));
+      for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < channels; ++k) {
+          const QJsonValue got = view.Values.at(((t * channels + k) * 3 + 2) * 6 + 5);  // x 5, y 2
+          if (k < (t == 0 ? c.IntegratedLayers : c.FrameLayers))
+            EXPECT_EQ(got.toDouble(), 5 + 2000.0 + 100 * t + 10 * k) << t << " " << k;
+          else
+            EXPECT_TRUE(got.isNull()) << t << " " << k;
+        }
+    }
+  }
 }
 
 // A set whose frames come from a z stack: the photon file in the catalog says so.
@@ -696,6 +835,41 @@ TEST_F(OMETiff, AnUnwritableFolderFailsAndKeepsTheEarlierFile) {
     std::ifstream in(Out("ro/x.ome.tif"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier");
   }
+}
+
+// Another local user plants links where the export might put its temporary file: at the fixed
+// name of earlier versions and at names a process id or a counter make guessable. Nothing is
+// written through them, and the export lands as a plain file.
+TEST_F(OMETiff, APlantedLinkAtATemporaryNameIsNotFollowed) {
+  std::vector<std::unique_ptr<TImageLayer>> l;
+  l.push_back(Layer(4, 2, 0));
+  TExportFrames frames{Keep(std::move(l)), {}};
+  fs::create_directory(Out("shared"));
+  const std::string victim = Out("victim.txt");
+  { std::ofstream(victim) << "precious"; }
+  const std::string pid = std::to_string(::getpid());
+  const std::vector<std::string> planted = {"x.ome.tif.part", "x.ome.tif.tmp" + pid + "_0",
+                                            ".x.ome.tif." + pid + ".tmp", ".x.ome.tif.0000000000000000.tmp",
+                                            "x.ome.tif.tmp"};
+  for (const std::string& name : planted) fs::create_symlink(victim, Out("shared/" + name));
+
+  TOME_Tiff_Exporter exporter(nullptr);
+  for (int round = 0; round < 2; ++round) {  // a new file, then one that replaces it
+    std::string fileName = Out("shared/x.tif");
+    ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -1)) << exporter.LastError();
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_FALSE(fs::is_symlink(Out("shared/x.ome.tif")));
+  EXPECT_EQ(ReadPages(Out("shared/x.ome.tif")).size(), 1u);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(Out("shared"))) {
+    ++entries;
+    if (e.path().filename() != "x.ome.tif") {
+      EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << e.path();
+    }
+  }
+  EXPECT_EQ(entries, planted.size() + 1);  // no temporary left behind
 }
 
 TEST_F(OMETiff, AddLayerToFrameCopiesMatricesAndSkipsWhatItCannotPlace) {

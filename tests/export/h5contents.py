@@ -2,14 +2,20 @@
 """Prints every group, dataset and attribute of an HDF5 file as JSON, read with h5py.
 
 Usage: h5contents.py FILE [WJF HEADERSIZE]
-With a raw photon file and its header size, also decodes its records independently (numpy) and
-reports whether the file's photon arrays equal them.
+Lists under "problems" every rule of Photon-HDF5 0.4 the file breaks (photon_hdf5_check.py).
+With a raw photon file and its header size, also decodes its T2 or T3 records independently
+(numpy) and reports whether the file's photon arrays equal them.
 """
 import json
 import sys
 
+import os
+
 import h5py
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import photon_hdf5_check  # noqa: E402
 
 
 def value_of(v):
@@ -37,15 +43,18 @@ def decode(path, header_size):
     return rec, special, channel
 
 
-def check_t3(h5, wjf, header_size):
+def check(h5, wjf, header_size):
+    """Decodes the raw records on its own and compares them with the file's photon arrays."""
     rec, special, channel = decode(wjf, header_size)
-    nsync = rec & 0x3FF
-    ofl_step = np.where((special == 1) & (channel == 63), np.where(nsync == 0, 1, nsync) * 1024, 0)
+    t3 = "photon_data/nanotimes" in h5
+    time = rec & (0x3FF if t3 else 0x1FFFFFF)
+    period = 1024 if t3 else 33554432
+    ofl_step = np.where((special == 1) & (channel == 63), np.where(time == 0, 1, time) * period, 0)
     ofl = np.cumsum(ofl_step) - ofl_step
-    photon = special == 0
-    ok = (np.array_equal(h5["photon_data/timestamps"][()], (ofl + nsync)[photon])
+    photon = special == 0  # sync events and markers carry no photon
+    ok = (np.array_equal(h5["photon_data/timestamps"][()], (ofl + time)[photon])
           and np.array_equal(h5["photon_data/detectors"][()], (channel + 1)[photon])
-          and np.array_equal(h5["photon_data/nanotimes"][()], ((rec >> 10) & 0x7FFF)[photon]))
+          and (not t3 or np.array_equal(h5["photon_data/nanotimes"][()], ((rec >> 10) & 0x7FFF)[photon])))
     return {"photons": int(photon.sum()), "equal": bool(ok)}
 
 
@@ -63,8 +72,9 @@ def main():
         for k, v in h5.attrs.items():
             out["attributes"]["/@" + k] = {"value": value_of(v)}
         h5.visititems(visit)
+        out["problems"] = photon_hdf5_check.problems(h5)
         if len(sys.argv) > 3:
-            out["check"] = check_t3(h5, sys.argv[2], int(sys.argv[3]))
+            out["check"] = check(h5, sys.argv[2], int(sys.argv[3]))
     json.dump(out, sys.stdout)
 
 
