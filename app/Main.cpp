@@ -261,6 +261,8 @@ int Run(int argc, char** argv) {
       options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
+    // An add-on's saved analysis is held to the rule of the companions' hand-off.
+    if (GAddOns) GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
     InstallInstrumentGui(window.get());
     // The instrument object makes the simplified block diagram of its page through this factory.
     InstallMainBDFrame();
@@ -278,6 +280,8 @@ int Run(int argc, char** argv) {
       struct sigaction sa {};
       sa.sa_handler = OnTerminateSignal;
       sigemptyset(&sa.sa_mask);
+      // Calls the handler interrupts go on by themselves (file copies among them).
+      sa.sa_flags = SA_RESTART;
       for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
     }
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&window](QSessionManager& manager) {
@@ -292,6 +296,7 @@ int Run(int argc, char** argv) {
     delete &CheckPassWin();
     delete &USIconEditWin();
     delete &SettingsListWin();
+    if (GAddOns) GAddOns->SavedDataFolders = nullptr;
     window.reset();
     RemoveInstrumentGui();
   } else {

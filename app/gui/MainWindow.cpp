@@ -628,7 +628,8 @@ void TMainGUI::BuddyMessage(const TReceivedMessage& Message) {
       activateWindow();
       break;
     case kMsgAcknowledge:
-      if (c != nullptr) c->ProcessAcknowledge();
+      // Only the companion the pending text went to frees the text area.
+      if (c != nullptr) c->ProcessAcknowledge(Message);
       break;
     case kMsgSaveAnalysis:
       OnBuddySaveAnalysis(Message);
@@ -638,15 +639,19 @@ void TMainGUI::BuddyMessage(const TReceivedMessage& Message) {
   }
 }
 
+std::vector<std::filesystem::path> TMainGUI::SavedDataFolders() const {
+  return {GetDataFolder(), FWorkspaceFolder};
+}
+
 void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
   TBuddyConnector* c = BuddyConnector();
   if (c == nullptr) return;
   const std::u16string text16 = c->ReceiveText(Message);
-  c->ProcessAcknowledge();
+  c->ProcessAcknowledge(Message);
   const std::string path = QString::fromStdU16String(text16).toStdString();
   if (path.empty()) return;
   std::string why;
-  if (!AcceptSavedDataFile(path, {GetDataFolder(), FWorkspaceFolder}, why)) {
+  if (!AcceptSavedDataFile(path, SavedDataFolders(), why)) {
     LogWarn(Log(), "Saved analysis refused: " + why);
     return;
   }

@@ -79,6 +79,8 @@ class TMainGUI : public QMainWindow {
   void AlarmEvent(void* Sender, PDVDCMessage Msg);
   // A companion's message to the main window's endpoint.
   void BuddyMessage(const TReceivedMessage& Message);
+  // Where a companion's or an add-on's saved analysis may lie: the data and workspace folders.
+  std::vector<std::filesystem::path> SavedDataFolders() const;
   void TryOpenBuddies();
   void ListBuddies();
   // The device-switch dialog of the service menu.

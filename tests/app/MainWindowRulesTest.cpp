@@ -92,6 +92,9 @@ TEST_F(SavedFiles, OnlyRegularDataFilesInsideTheDataOrWorkspaceFolderAreTaken) {
       {Data / "missing.dvdat", false},
       {"a.dvdat", false},  // not a full path
       {Data, false},       // a folder
+      // A NUL cuts the path short for the system: the file it names there is a sound one.
+      {std::filesystem::path(inData.string() + std::string("\0/x.dvdat", 9)), false},
+      {std::filesystem::path(inData.string() + std::string("\0", 1)), false},
   };
   for (const Case& c : cases) {
     std::string why;
