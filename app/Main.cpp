@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@
 #include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
@@ -140,11 +142,17 @@ int Run(int argc, char** argv) {
   modules.Add("DAQmx binding", {}, [] { UnloadNILib(); });
   modules.Add(
       "Device-control library", [] { LoadLib(ProgramFolder()); }, [] { CloseLib(); });
+  std::string logProblem;
   modules.Add(
       "Log",
-      [&args] {
+      [&args, &logProblem] {
         LogStartup(GetDataFolder(), args);
         RegisterMoreLogSources();
+        // A log that cannot be written is told now, not found empty after the session.
+        if (!LogFileName().empty()) logProblem = LogWriteProblem(LogFileName());
+        if (!logProblem.empty()) std::fprintf(stderr, "Veskaron: %s\n", logProblem.c_str());
+        // What a save killed in an earlier session left behind (writes clear their folder too).
+        RemoveStaleTemporariesBelow(GetDataFolder(), 3);
       },
       [] { LogShutdown(); });
   modules.Add(
@@ -257,6 +265,7 @@ int Run(int argc, char** argv) {
     options.AnalysisOnly = analysisOnly;
     if (analysisOnly) options.OpenFolder = CmdLineOpenFolder(args);
     options.ProdMode = IsProdMode();
+    options.StartWarning = logProblem;
     if (TSettingsManager* gui = GUISettings())
       options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
                                            kDefaultSupportMail);

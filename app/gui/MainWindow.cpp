@@ -58,6 +58,7 @@ namespace vsk {
 namespace {
 
 constexpr char kFeed[] = "MAIN";
+constexpr int32_t kStartWarningId = 2997;
 constexpr char kCaption[] = "Veskaron Software";
 TMainGUI* GMainGUI = nullptr;
 
@@ -367,6 +368,10 @@ void TMainGUI::StartBootup() {
   FNavigationPageControl->SetPageIndex(0);
   FNavigationPageControl->show();
   HelpPassTransientMessage(hmtNone, 0, "Initializing ...", 4.0f, kFeed);
+  if (!FOptions.StartWarning.empty()) {
+    HelpPassTransientMessage(hmtWarning, kStartWarningId, FOptions.StartWarning, 60.0f, kFeed);
+    HelpSendHasWarnings(true, kFeed);
+  }
   FLowerPanel->ForceRefresh();
   FNavigationPageControl->update();
   update();

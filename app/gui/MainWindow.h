@@ -42,6 +42,8 @@ struct TMainGUIOptions {
   std::string OpenFolder;  // the folder after "open" (analysis-only mode only)
   bool ProdMode = false;
   std::string SupportMail;
+  // Said in the help frame when the window starts (a log that cannot be written).
+  std::string StartWarning;
   // The pad the dispatcher reads; SDL's first game controller unless given.
   std::unique_ptr<IGamePadSource> GamePadSource;
 };
