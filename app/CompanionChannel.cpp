@@ -189,9 +189,7 @@ TBuddyConnector::TBuddyConnector(std::string mapFileName, std::vector<std::strin
   for (std::string& name : buddyMapFileNames) FBuddies.push_back(TBuddyData{std::move(name), nullptr, 0, 0});
 }
 
-TBuddyConnector::~TBuddyConnector() {
-  if (FWindow) FWindow->SetAcceptSender(nullptr);
-}
+TBuddyConnector::~TBuddyConnector() = default;
 
 bool TBuddyConnector::TestOpenMap() {
   uint64_t other = 0;
@@ -207,8 +205,10 @@ void TBuddyConnector::SetMainHandle(TMessageEndpoint* window) {
   if (FWindow && FWindow != window) FWindow->SetAcceptSender(nullptr);
   FWindow = window;
   if (FWindow)
-    FWindow->SetAcceptSender([this](const TReceivedMessage& header, uint32_t payloadSize) {
-      return FKnown.Accepts(header, payloadSize);
+    // The window may outlive the connector (or the other way round): its filter keeps the list
+    // it asks alive by itself.
+    FWindow->SetAcceptSender([known = FKnown](const TReceivedMessage& header, uint32_t payloadSize) {
+      return known->Accepts(header, payloadSize);
     });
   FOwn.SetWindow(window ? window->Id() : 0);
 }
@@ -243,7 +243,7 @@ bool TBuddyConnector::OpenBuddyMap(int32_t index) {
   b.MainWinHandle = block->Window();
   b.Pid = block->Holder();
   b.Block = std::move(block);
-  FKnown.Set(index, b.Pid);
+  FKnown->Set(index, b.Pid);
   Post(b.MainWinHandle, kMsgHello);
   return true;
 }
@@ -256,7 +256,7 @@ void TBuddyConnector::Disconnect(int32_t index) {
   b.Block.reset();
   b.MainWinHandle = 0;
   b.Pid = 0;
-  FKnown.Set(index, 0);
+  FKnown->Set(index, 0);
 }
 
 void TBuddyConnector::CloseBuddy(const TReceivedMessage& message) {

@@ -90,7 +90,7 @@ class TBuddyConnector {
  public:
   TBuddyConnector(std::string mapFileName, std::vector<std::string> buddyMapFileNames,
                   int32_t acknowledgeTimeOutMs);
-  ~TBuddyConnector();
+  ~TBuddyConnector();  // leaves the window's filter in place: it holds what it needs
   TBuddyConnector(const TBuddyConnector&) = delete;
   TBuddyConnector& operator=(const TBuddyConnector&) = delete;
 
@@ -164,7 +164,7 @@ class TBuddyConnector {
   std::vector<TBuddyData> FBuddies;
   int64_t FBufferLockedSince = 0;
   uint64_t FPendingFor = 0;  // the window the pending text was announced to
-  TKnownSenders FKnown;
+  std::shared_ptr<TKnownSenders> FKnown = std::make_shared<TKnownSenders>();
   int32_t FTimeOutIn_ms;
   TMessageEndpoint* FWindow = nullptr;
   std::string FLastError;
