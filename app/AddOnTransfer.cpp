@@ -2,12 +2,14 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 
 #include "app/CompanionProtocol.h"
+#include "app/MainWindowRules.h"
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
 
@@ -17,13 +19,20 @@ namespace fs = std::filesystem;
 
 TAddOnTransfer::TAddOnTransfer()
     : TickCount([] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
       }) {
   FEventWindow.OnMessage = [this](const TReceivedMessage& m) { HandleMessage(m); };
+  FEventWindow.SetAcceptSender([this](const TReceivedMessage& header, uint32_t) {
+    if (header.PeerUid != ::getuid()) return false;
+    std::lock_guard lock(FStartedLock);
+    return std::find(FStarted.begin(), FStarted.end(), header.PeerPid) != FStarted.end();
+  });
 }
 
 TAddOnTransfer::~TAddOnTransfer() {
+  FEventWindow.SetAcceptSender(nullptr);
   FEventWindow.OnMessage = nullptr;
 }
 
@@ -42,7 +51,13 @@ bool TAddOnTransfer::StartAddOn(const std::string& exe, const std::string& dataF
   const QStringList arguments = {QString::fromStdString(dataFile), QString(window),
                                  QStringLiteral("/i") + QString::number(id)};
   qint64 pid = -1;
-  if (!QProcess::startDetached(QString::fromStdString(exe), arguments, QString(), &pid) || pid <= 0) return false;
+  {
+    // Held while the process starts, so its first message waits at the reader until it is known.
+    std::lock_guard lock(FStartedLock);
+    if (!QProcess::startDetached(QString::fromStdString(exe), arguments, QString(), &pid) || pid <= 0)
+      return false;
+    FStarted.push_back(static_cast<pid_t>(pid));
+  }
   FRunning.push_back(TRunningAddOn{static_cast<pid_t>(pid), UINT64_MAX, id});
   return true;
 }
@@ -71,6 +86,10 @@ void TAddOnTransfer::HandleMessage(const TReceivedMessage& m) {
     case kMsgAddOnRemoved:
       for (auto it = FRunning.begin(); it != FRunning.end(); ++it)
         if (it->WinHandle == m.LParam && it->ProcHandle == m.PeerPid) {
+          {
+            std::lock_guard lock(FStartedLock);
+            FStarted.erase(std::remove(FStarted.begin(), FStarted.end(), it->ProcHandle), FStarted.end());
+          }
           FRunning.erase(it);
           if (OnAddOnRemoved) OnAddOnRemoved();
           break;
@@ -85,13 +104,16 @@ void TAddOnTransfer::SavedData(const std::vector<uint8_t>& payload) {
   std::u16string utf16(payload.size() / 2, u'\0');
   std::memcpy(utf16.data(), payload.data(), utf16.size() * 2);
   const fs::path path(Utf16ToUtf8(utf16));
-  std::error_code ec;
-  // Only a regular data file (no link, folder or device) joins a catalog.
-  if (!path.is_absolute() || !fs::is_regular_file(fs::symlink_status(path, ec)) || path.extension() != ".dvdat") return;
+  std::string why;
+  if (!AcceptSavedDataFile(path, SavedDataFolders ? SavedDataFolders() : std::vector<fs::path>{}, why)) {
+    FLastRefusal = why;
+    return;
+  }
   TVMRCatalog* catalog = LoadVMRCatalog(path.parent_path().string());
   if (!catalog) return;
   TGUID guid{};
-  if (catalog->AddExtVMRObj(path.filename().string(), guid) && OnAddOnSavedFile) OnAddOnSavedFile(catalog, guid);
+  if (catalog->AddExtVMRObj(path.filename().string(), guid) && OnAddOnSavedFile)
+    OnAddOnSavedFile(catalog, guid);
   ForgetVMRCatalog(catalog);
 }
 

@@ -1,10 +1,10 @@
 #include "app/CompanionChannel.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -16,7 +16,8 @@ namespace vsk {
 namespace {
 
 int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -27,12 +28,6 @@ pid_t LockHolder(int fd) {
   probe.l_whence = SEEK_SET;
   if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
   return probe.l_pid;
-}
-
-uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
 }
 
 }  // namespace
@@ -74,22 +69,10 @@ bool TSharedBlock::Own(const std::string& name, uint64_t& otherWindow, std::stri
     ::close(fd);
     return false;
   }
-  return Map(fd, kBlockSize, true, ::getpid(), path, error);
-}
-
-bool TSharedBlock::Map(int fd, uint64_t size, bool writable, pid_t holder, const std::string& path,
-                       std::string& error) {
-  void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) {
-    error = "Cannot map " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
   FFd = fd;
-  FData = static_cast<uint8_t*>(p);
-  FMapped = size;
-  FWritable = writable;
-  FHolder = holder;
+  FWritable = true;
+  FHolder = ::getpid();
+  FPath = path;
   return true;
 }
 
@@ -113,38 +96,89 @@ bool TSharedBlock::OpenOther(const std::string& name, std::string& error) {
     ::close(fd);
     return false;
   }
-  // Only what the file really holds is mapped; the count it states is cut to that.
-  const uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kBlockSize);
-  return Map(fd, size, false, holder, path, error);
+  FFd = fd;
+  FWritable = false;
+  FHolder = holder;
+  FPath = path;
+  return true;
 }
 
 void TSharedBlock::Close() {
-  if (FData) ::munmap(FData, FMapped);
   if (FFd >= 0) ::close(FFd);  // also releases the lock of an owned block
   FFd = -1;
-  FData = nullptr;
-  FMapped = 0;
   FHolder = 0;
+  FPath.clear();
+}
+
+bool TSharedBlock::StillHeld() const {
+  if (FFd < 0) return false;
+  struct stat opened {
+  }, now{};
+  // The same file under the name (not one made anew in its place), held by the same process.
+  return ::fstat(FFd, &opened) == 0 && ::lstat(FPath.c_str(), &now) == 0 && opened.st_dev == now.st_dev &&
+         opened.st_ino == now.st_ino && LockHolder(FFd) == FHolder;
 }
 
 uint64_t TSharedBlock::Window() const {
-  return FData ? Load64(FData) : 0;
+  uint64_t window = 0;
+  return FFd >= 0 && ::pread(FFd, &window, 8, 0) == 8 ? window : 0;
 }
 
 void TSharedBlock::SetWindow(uint64_t window) {
-  if (FData && FWritable) std::memcpy(FData, &window, 8);
+  if (FFd >= 0 && FWritable) (void)!::pwrite(FFd, &window, 8, 0);
 }
 
 uint64_t TSharedBlock::Filled() const {
-  if (!FData) return 0;
-  return std::min(Load64(FData + 8), std::min<uint64_t>(kTextAreaSize, FMapped - kBlockTextOffset));
+  struct stat st {};
+  uint64_t count = 0;
+  if (FFd < 0 || ::fstat(FFd, &st) != 0 || st.st_size < static_cast<off_t>(kBlockTextOffset) ||
+      ::pread(FFd, &count, 8, 8) != 8)
+    return 0;
+  return std::min(count,
+                  std::min<uint64_t>(kTextAreaSize, static_cast<uint64_t>(st.st_size) - kBlockTextOffset));
 }
 
 bool TSharedBlock::WriteText(const uint8_t* bytes, uint64_t size) {
-  if (!FData || !FWritable || size > kTextAreaSize) return false;
-  std::memcpy(FData + kBlockTextOffset, bytes, size);
-  std::memcpy(FData + 8, &size, 8);
+  if (FFd < 0 || !FWritable || size > kTextAreaSize) return false;
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(FFd, bytes + done, size - done, static_cast<off_t>(kBlockTextOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return ::pwrite(FFd, &size, 8, 8) == 8;
+}
+
+bool TSharedBlock::ReadText(uint8_t* buffer, uint64_t size) const {
+  if (FFd < 0 || size > kTextAreaSize) return false;
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(FFd, buffer + done, size - done, static_cast<off_t>(kBlockTextOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the file ends before the text it announced
+    done += static_cast<uint64_t>(n);
+  }
   return true;
+}
+
+// --- who may speak ---------------------------------------------------------------------------
+
+void TKnownSenders::Set(int32_t index, pid_t pid) {
+  std::lock_guard lock(FLock);
+  if (index < 0) return;
+  if (FPids.size() <= static_cast<size_t>(index)) FPids.resize(static_cast<size_t>(index) + 1, 0);
+  FPids[static_cast<size_t>(index)] = pid;
+}
+
+bool TKnownSenders::Accepts(const TReceivedMessage& header, uint32_t payloadSize) const {
+  // The channel's messages carry nothing: their texts travel through the blocks.
+  if (header.PeerUid != ::getuid() || payloadSize != 0) return false;
+  if (header.Message == kMsgHello || header.Message == kMsgShow || header.PeerPid == ::getpid()) return true;
+  std::lock_guard lock(FLock);
+  for (pid_t pid : FPids)
+    if (pid != 0 && pid == header.PeerPid) return true;
+  return false;
 }
 
 // --- connector ------------------------------------------------------------------------------
@@ -154,6 +188,8 @@ TBuddyConnector::TBuddyConnector(std::string mapFileName, std::vector<std::strin
     : TickCount(SteadyMs), FMapFileName(std::move(mapFileName)), FTimeOutIn_ms(acknowledgeTimeOutMs) {
   for (std::string& name : buddyMapFileNames) FBuddies.push_back(TBuddyData{std::move(name), nullptr, 0, 0});
 }
+
+TBuddyConnector::~TBuddyConnector() = default;
 
 bool TBuddyConnector::TestOpenMap() {
   uint64_t other = 0;
@@ -166,7 +202,14 @@ bool TBuddyConnector::TestOpenMap() {
 }
 
 void TBuddyConnector::SetMainHandle(TMessageEndpoint* window) {
+  if (FWindow && FWindow != window) FWindow->SetAcceptSender(nullptr);
   FWindow = window;
+  if (FWindow)
+    // The window may outlive the connector (or the other way round): its filter keeps the list
+    // it asks alive by itself.
+    FWindow->SetAcceptSender([known = FKnown](const TReceivedMessage& header, uint32_t payloadSize) {
+      return known->Accepts(header, payloadSize);
+    });
   FOwn.SetWindow(window ? window->Id() : 0);
 }
 
@@ -185,7 +228,12 @@ void TBuddyConnector::CheckOpenBuddyMaps() {
 bool TBuddyConnector::OpenBuddyMap(int32_t index) {
   if (index < 0 || index >= NumBuddies()) return false;
   TBuddyData& b = FBuddies[static_cast<size_t>(index)];
-  if (b.Connected()) return true;
+  // A companion that ended without Bye (killed, crashed) left its entry connected; once its
+  // block is no longer held by that process, the entry is stale and its successor is opened.
+  if (b.Connected()) {
+    if (b.Block->StillHeld()) return true;
+    Disconnect(index);
+  }
   auto block = std::make_unique<TSharedBlock>();
   std::string error;
   if (!block->OpenOther(b.MapFileName, error)) {
@@ -195,31 +243,36 @@ bool TBuddyConnector::OpenBuddyMap(int32_t index) {
   b.MainWinHandle = block->Window();
   b.Pid = block->Holder();
   b.Block = std::move(block);
+  FKnown->Set(index, b.Pid);
   Post(b.MainWinHandle, kMsgHello);
   return true;
 }
 
-void TBuddyConnector::CloseBuddy(const TReceivedMessage& message) {
-  const int32_t i = MsgToBuddyIndex(message);
-  if (i < 0) return;
-  TBuddyData& b = FBuddies[static_cast<size_t>(i)];
+void TBuddyConnector::Disconnect(int32_t index) {
+  TBuddyData& b = FBuddies[static_cast<size_t>(index)];
+  if (FPendingFor != 0 && FPendingFor == b.MainWinHandle) {
+    FPendingFor = 0;  // nobody is left to acknowledge it; the wait runs into its time-out
+  }
   b.Block.reset();
   b.MainWinHandle = 0;
   b.Pid = 0;
+  FKnown->Set(index, 0);
+}
+
+void TBuddyConnector::CloseBuddy(const TReceivedMessage& message) {
+  const int32_t i = MsgToBuddyIndex(message);
+  if (i >= 0) Disconnect(i);
 }
 
 void TBuddyConnector::CloseBuddyMaps() {
-  for (TBuddyData& b : FBuddies) {
-    b.Block.reset();
-    b.MainWinHandle = 0;
-    b.Pid = 0;
-  }
+  for (int32_t i = 0; i < NumBuddies(); ++i) Disconnect(i);
 }
 
 int32_t TBuddyConnector::GetBuddyIndex(uint64_t window) const {
   int32_t found = -1;
   for (int32_t i = 0; i < NumBuddies(); ++i)
-    if (FBuddies[static_cast<size_t>(i)].Connected() && FBuddies[static_cast<size_t>(i)].MainWinHandle == window)
+    if (FBuddies[static_cast<size_t>(i)].Connected() &&
+        FBuddies[static_cast<size_t>(i)].MainWinHandle == window)
       found = i;
   return found;
 }
@@ -239,7 +292,8 @@ std::string TBuddyConnector::MsgToBuddyName(const TReceivedMessage& message) con
 int32_t TBuddyConnector::ConnectedBuddyNameToIndex(const std::string& name) const {
   int32_t found = -1;
   for (int32_t i = 0; i < NumBuddies(); ++i)
-    if (FBuddies[static_cast<size_t>(i)].Connected() && FBuddies[static_cast<size_t>(i)].MapFileName == name) found = i;
+    if (FBuddies[static_cast<size_t>(i)].Connected() && FBuddies[static_cast<size_t>(i)].MapFileName == name)
+      found = i;
   return found;
 }
 
@@ -248,7 +302,8 @@ bool TBuddyConnector::IsBuddyConnected(int32_t index) const {
 }
 
 std::string TBuddyConnector::BuddyName(int32_t index) const {
-  return index >= 0 && index < NumBuddies() ? FBuddies[static_cast<size_t>(index)].MapFileName : std::string();
+  return index >= 0 && index < NumBuddies() ? FBuddies[static_cast<size_t>(index)].MapFileName
+                                            : std::string();
 }
 
 uint64_t TBuddyConnector::BuddyHandle(int32_t index) const {
@@ -273,12 +328,14 @@ std::u16string TBuddyConnector::ReceiveText(const TReceivedMessage& message, int
   const int32_t i = MsgToBuddyIndex(message);
   if (buddyIdx) *buddyIdx = i;
   if (i < 0) return {};
-  const uint64_t bytes = GetBufferFilled(message.WParam);
-  if (bytes == 0) return {};
-  // One copy straight out of the sender's block (no zero-filled text first), then acknowledged.
   const TSharedBlock& block = *FBuddies[static_cast<size_t>(i)].Block;
-  // The text area starts 16 bytes into a page-aligned mapping, so it is aligned for char16_t.
-  std::u16string text(reinterpret_cast<const char16_t*>(block.Text()), static_cast<size_t>(bytes / 2));
+  const uint64_t units = block.Filled() / 2;
+  if (units == 0) return {};
+  std::u16string text(static_cast<size_t>(units), u'\0');
+  if (!block.ReadText(reinterpret_cast<uint8_t*>(text.data()), units * 2)) {
+    FLastError = "The text of " + BuddyName(i) + " ends before its announced length";
+    return {};
+  }
   Post(message.WParam, kMsgAcknowledge);
   return text;
 }
@@ -292,8 +349,19 @@ void TBuddyConnector::GetBuffer(uint64_t window, uint8_t* buffer, uint64_t sizeI
   const int32_t i = GetBuddyIndex(window);
   if (i < 0) return;
   const TSharedBlock& block = *FBuddies[static_cast<size_t>(i)].Block;
-  std::memcpy(buffer, block.Text(), std::min(sizeInBytes, block.Filled()));
+  if (!block.ReadText(buffer, std::min(sizeInBytes, block.Filled()))) {
+    FLastError = "The text of " + BuddyName(i) + " ends before its announced length";
+    return;
+  }
   Post(window, kMsgAcknowledge);
+}
+
+bool TBuddyConnector::ProcessAcknowledge(const TReceivedMessage& message) {
+  const int32_t i = MsgToBuddyIndex(message);
+  if (i < 0 || FPendingFor == 0 || BuddyHandle(i) != FPendingFor) return false;
+  FBufferLockedSince = 0;
+  FPendingFor = 0;
+  return true;
 }
 
 void TBuddyConnector::SendBuddyHello(uint64_t window) {
@@ -308,6 +376,7 @@ void TBuddyConnector::SendBuddyHasNews(uint64_t window) {
   if (GetBuddyIndex(window) < 0) return;
   Post(window, kMsgHasNews);
   FBufferLockedSince = std::max<int64_t>(1, TickCount());
+  FPendingFor = window;
 }
 
 void TBuddyConnector::SendBuddyCloseQuery(int32_t index) {
@@ -333,7 +402,8 @@ bool TBuddyConnector::WaitForLock() {
   return FBufferLockedSince == 0;
 }
 
-bool TBuddyConnector::WaitForClose(const std::function<bool()>& forceShutdown, std::chrono::milliseconds period) {
+bool TBuddyConnector::WaitForClose(const std::function<bool()>& forceShutdown,
+                                   std::chrono::milliseconds period) {
   if (!HasMapFile()) return true;
   for (int32_t i = 0; i < NumBuddies(); ++i) SendBuddyCloseQuery(i);
   auto anyConnected = [this] {
@@ -364,7 +434,7 @@ bool TBuddyConnector::HandleMessage(const TReceivedMessage& message) {
       CloseBuddy(message);
       return true;
     case kMsgAcknowledge:
-      if (MsgToBuddyIndex(message) >= 0) ProcessAcknowledge();
+      ProcessAcknowledge(message);
       return true;
     default:
       return false;

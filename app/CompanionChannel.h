@@ -1,8 +1,10 @@
 #pragma once
 // The channel to the companion analysis programs, which is also the single-instance check.
 // Every program owns one shared block in the user's private runtime folder ("<name>.block",
-// 0x10000010 bytes, mapped shared): its window's endpoint at offset 0, the byte count of a text
-// at 8, the UTF-16LE text from 16. A program owns its block while it holds the block file's
+// 0x10000010 bytes, shared through the file): its window's endpoint at offset 0, the byte count
+// of a text at 8, the UTF-16LE text from 16. Blocks are read and written through the file, never
+// through a mapping: the other program may cut its file short at any moment, and a read then
+// comes back short instead of faulting. A program owns its block while it holds the block file's
 // lock, so a second start sees the lock (not merely a file that anyone could create first),
 // asks the first instance to show itself and ends; the lock dies with its process.
 //
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,25 +43,25 @@ class TSharedBlock {
   bool OpenOther(const std::string& name, std::string& error);
   void Close();
 
-  bool IsOpen() const { return FData != nullptr; }
+  bool IsOpen() const { return FFd >= 0; }
   pid_t Holder() const { return FHolder; }
   uint64_t Window() const;
   void SetWindow(uint64_t window);
-  // The text's byte count, cut to the text area that is really mapped.
+  // The text's byte count, cut to the text area and to what the file holds now.
   uint64_t Filled() const;
-  // Writes a text (own block only); false when it does not fit.
+  // Writes a text (own block only); false when it does not fit or cannot be written.
   bool WriteText(const uint8_t* bytes, uint64_t size);
-  const uint8_t* Text() const { return FData ? FData + 16 : nullptr; }
-  uint64_t MappedSize() const { return FMapped; }
+  // Copies `size` bytes of the text; false when the file no longer holds them all.
+  bool ReadText(uint8_t* buffer, uint64_t size) const;
+  // Whether the process that held the block when it was opened still holds this very file: a
+  // companion that died, or was started anew, makes it false.
+  bool StillHeld() const;
 
  private:
-  bool Map(int fd, uint64_t size, bool writable, pid_t holder, const std::string& path, std::string& error);
-
   int FFd = -1;
-  uint8_t* FData = nullptr;
-  uint64_t FMapped = 0;
   bool FWritable = false;
   pid_t FHolder = 0;
+  std::string FPath;
 };
 
 struct TBuddyData {
@@ -69,14 +72,33 @@ struct TBuddyData {
   bool Connected() const { return Block && Block->IsOpen(); }
 };
 
+// Who may speak to a program's window before its messages are read: the companions it is
+// connected to, and anybody of this user for the greetings (Hello, Show) that carry nothing.
+// Kept apart from the connector because the window's reader thread asks while the owner's
+// thread connects and disconnects.
+class TKnownSenders {
+ public:
+  void Set(int32_t index, pid_t pid);
+  bool Accepts(const TReceivedMessage& header, uint32_t payloadSize) const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<pid_t> FPids;  // per companion, 0 when not connected
+};
+
 class TBuddyConnector {
  public:
-  TBuddyConnector(std::string mapFileName, std::vector<std::string> buddyMapFileNames, int32_t acknowledgeTimeOutMs);
+  TBuddyConnector(std::string mapFileName, std::vector<std::string> buddyMapFileNames,
+                  int32_t acknowledgeTimeOutMs);
+  ~TBuddyConnector();  // leaves the window's filter in place: it holds what it needs
+  TBuddyConnector(const TBuddyConnector&) = delete;
+  TBuddyConnector& operator=(const TBuddyConnector&) = delete;
 
   // The single-instance step: true when this process now owns its block; otherwise another
   // instance runs (it was asked to show itself) or the block could not be made (`LastError`).
   bool TestOpenMap();
-  // The main window: its endpoint is written into the block and receives the messages.
+  // The main window: its endpoint is written into the block and receives the messages; it
+  // hears only the senders TKnownSenders lets through.
   void SetMainHandle(TMessageEndpoint* window);
   uint64_t MainHandle() const;
 
@@ -106,7 +128,9 @@ class TBuddyConnector {
   std::u16string ReceiveText(const TReceivedMessage& message, int32_t* buddyIdx = nullptr);
   uint64_t GetBufferFilled(uint64_t window) const;
   void GetBuffer(uint64_t window, uint8_t* buffer, uint64_t sizeInBytes);
-  void ProcessAcknowledge() { FBufferLockedSince = 0; }
+  // Frees the text area when `message` comes from the companion the pending text was sent to;
+  // true then.
+  bool ProcessAcknowledge(const TReceivedMessage& message);
   bool TextPending() const { return FBufferLockedSince != 0; }
 
   void SendBuddyHello(uint64_t window);
@@ -133,11 +157,14 @@ class TBuddyConnector {
 
  private:
   void Post(uint64_t window, uint32_t message);
+  void Disconnect(int32_t index);
 
   TSharedBlock FOwn;
   std::string FMapFileName;
   std::vector<TBuddyData> FBuddies;
   int64_t FBufferLockedSince = 0;
+  uint64_t FPendingFor = 0;  // the window the pending text was announced to
+  std::shared_ptr<TKnownSenders> FKnown = std::make_shared<TKnownSenders>();
   int32_t FTimeOutIn_ms;
   TMessageEndpoint* FWindow = nullptr;
   std::string FLastError;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@
 #include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
+#include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
@@ -141,11 +143,17 @@ int Run(int argc, char** argv) {
   modules.Add("DAQmx binding", {}, [] { UnloadNILib(); });
   modules.Add(
       "Device-control library", [] { LoadLib(ProgramFolder()); }, [] { CloseLib(); });
+  std::string logProblem;
   modules.Add(
       "Log",
-      [&args] {
+      [&args, &logProblem] {
         LogStartup(GetDataFolder(), args);
         RegisterMoreLogSources();
+        // A log that cannot be written is told now, not found empty after the session.
+        if (!LogFileName().empty()) logProblem = LogWriteProblem(LogFileName());
+        if (!logProblem.empty()) std::fprintf(stderr, "Veskaron: %s\n", logProblem.c_str());
+        // What a save killed in an earlier session left behind (writes clear their folder too).
+        RemoveStaleTemporariesBelow(GetDataFolder(), 3);
       },
       [] { LogShutdown(); });
   modules.Add(
@@ -256,10 +264,13 @@ int Run(int argc, char** argv) {
     options.AnalysisOnly = analysisOnly;
     if (analysisOnly) options.OpenFolder = CmdLineOpenFolder(args);
     options.ProdMode = IsProdMode();
+    options.StartWarning = logProblem;
     if (TSettingsManager* gui = GUISettings())
       options.SupportMail = gui->GetString(gui->RegisterString("About", "SupportMail", kDefaultSupportMail),
                                            kDefaultSupportMail);
     auto window = std::make_unique<TMainGUI>(std::move(options));
+    // An add-on's saved analysis is held to the rule of the companions' hand-off.
+    if (GAddOns) GAddOns->SavedDataFolders = [w = window.get()] { return w->SavedDataFolders(); };
     InstallInstrumentGui(window.get());
     // The instrument object makes the simplified block diagram of its page through this factory.
     InstallMainBDFrame();
@@ -277,6 +288,8 @@ int Run(int argc, char** argv) {
       struct sigaction sa {};
       sa.sa_handler = OnTerminateSignal;
       sigemptyset(&sa.sa_mask);
+      // Calls the handler interrupts go on by themselves (file copies among them).
+      sa.sa_flags = SA_RESTART;
       for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
     }
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&window](QSessionManager& manager) {
@@ -291,6 +304,7 @@ int Run(int argc, char** argv) {
     delete &CheckPassWin();
     delete &USIconEditWin();
     delete &SettingsListWin();
+    if (GAddOns) GAddOns->SavedDataFolders = nullptr;
     window.reset();
     RemoveInstrumentGui();
   } else {

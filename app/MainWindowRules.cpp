@@ -85,6 +85,11 @@ std::optional<std::string> AlarmText(TMsgType Type, int32_t RequestID, int32_t C
 bool AcceptSavedDataFile(const std::filesystem::path& File, const std::vector<std::filesystem::path>& Folders,
                          std::string& Why) {
   std::error_code ec;
+  // The system's calls end a path at its first NUL: what they would check is not the path given.
+  if (File.native().find('\0') != std::string::npos) {
+    Why = "a path that holds U+0000: " + std::string(File.native().c_str());
+    return false;
+  }
   if (File.empty() || !File.is_absolute()) {
     Why = "not a full path: " + File.string();
     return false;

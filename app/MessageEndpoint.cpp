@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,11 +19,35 @@
 namespace vsk {
 namespace {
 
-bool WriteAll(int fd, const void* data, size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, at least 0.
+int MsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, MsLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p.revents & events) != 0;
+  }
+}
+
+// Both move bytes on a non-blocking socket until all went or the deadline passed: the deadline
+// holds for the whole transfer, so a peer that trickles a byte at a time gains nothing.
+bool WriteAll(int fd, const void* data, size_t size, Clock::time_point deadline) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -30,11 +55,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
+bool ReadAll(int fd, void* data, size_t size, Clock::time_point deadline) {
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
+    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLIN, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -117,29 +146,72 @@ void TMessageEndpoint::ReaderLoop() {
 }
 
 void TMessageEndpoint::ReadOne(int client) {
-  // A sender that stalls cannot hold the reader up for long.
-  const timeval timeout{1, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const Clock::time_point deadline = Clock::now() + kFrameTimeOut;
   ucred peer{};
   socklen_t length = sizeof peer;
   if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return;
   TMessageFrame frame{};
-  if (!ReadAll(client, &frame, sizeof frame) || frame.Magic != kFrameMagic || frame.PayloadSize > kMaxPayload) return;
+  if (!ReadAll(client, &frame, sizeof frame, deadline) || frame.Magic != kFrameMagic ||
+      frame.PayloadSize > kMaxPayload) {
+    std::lock_guard lock(FLock);
+    ++FDropped;
+    return;
+  }
   TReceivedMessage m;
   m.Message = frame.Message;
   m.WParam = frame.WParam;
   m.LParam = frame.LParam;
   m.PeerPid = peer.pid;
   m.PeerUid = peer.uid;
+  // Nothing of a refused sender's payload is read, let alone kept.
+  if (Refused(m, frame.PayloadSize)) return;
   m.Payload.resize(frame.PayloadSize);
-  if (frame.PayloadSize > 0 && !ReadAll(client, m.Payload.data(), m.Payload.size())) return;
+  if (frame.PayloadSize > 0 && !ReadAll(client, m.Payload.data(), m.Payload.size(), deadline)) {
+    std::lock_guard lock(FLock);
+    ++FDropped;
+    return;
+  }
   {
     std::lock_guard lock(FLock);
+    FQueuedBytes += m.Payload.size();
     FQueue.push_back(std::move(m));
   }
   FArrived.notify_all();
   std::lock_guard calling(FOnQueuedLock);
   if (FOnQueued) FOnQueued();
+}
+
+bool TMessageEndpoint::Refused(const TReceivedMessage& header, uint32_t payloadSize) {
+  bool accepted;
+  {
+    std::lock_guard filtering(FFilterLock);
+    accepted = FAcceptSender ? FAcceptSender(header, payloadSize) : header.PeerUid == ::getuid();
+  }
+  std::lock_guard lock(FLock);
+  if (accepted) {
+    // The bounds: a sender that does not let its messages be taken fills only its own share.
+    size_t fromSender = 0, bytesFromSender = 0;
+    for (const TReceivedMessage& q : FQueue)
+      if (q.PeerPid == header.PeerPid) {
+        ++fromSender;
+        bytesFromSender += q.Payload.size();
+      }
+    accepted = fromSender < kMaxQueuedPerSender &&
+               bytesFromSender + payloadSize <= kMaxQueuedBytesPerSender && FQueue.size() < kMaxQueued &&
+               FQueuedBytes + payloadSize <= kMaxQueuedBytes;
+  }
+  if (!accepted) ++FDropped;
+  return !accepted;
+}
+
+void TMessageEndpoint::SetAcceptSender(TSenderFilter filter) {
+  std::lock_guard lock(FFilterLock);
+  FAcceptSender = std::move(filter);
+}
+
+size_t TMessageEndpoint::Dropped() const {
+  std::lock_guard lock(FLock);
+  return FDropped;
 }
 
 void TMessageEndpoint::SetOnQueued(std::function<void()> callback) {
@@ -155,6 +227,7 @@ void TMessageEndpoint::Dispatch() {
       if (FQueue.empty()) return;
       m = std::move(FQueue.front());
       FQueue.pop_front();
+      FQueuedBytes -= m.Payload.size();
     }
     if (OnMessage) OnMessage(m);
   }
@@ -170,10 +243,12 @@ bool TMessageEndpoint::DispatchOne(uint32_t number, std::chrono::milliseconds wa
       return FQueue.end();
     };
     auto it = find();
-    if (it == FQueue.end() && FArrived.wait_for(lock, wait, [&] { return find() != FQueue.end(); })) it = find();
+    if (it == FQueue.end() && FArrived.wait_for(lock, wait, [&] { return find() != FQueue.end(); }))
+      it = find();
     if (it == FQueue.end()) return false;
     m = std::move(*it);
     FQueue.erase(it);
+    FQueuedBytes -= m.Payload.size();
   }
   if (OnMessage) OnMessage(m);
   return true;
@@ -185,16 +260,36 @@ size_t TMessageEndpoint::Queued() const {
 }
 
 bool TMessageEndpoint::Post(uint64_t target, uint32_t message, uint64_t wParam, uint64_t lParam,
-                            std::span<const uint8_t> payload) {
+                            std::span<const uint8_t> payload, std::chrono::milliseconds timeOut) {
   if (target == 0 || payload.size() > kMaxPayload) return false;
   sockaddr_un addr{};
   if (!FillAddress(SocketPath(target), addr)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const Clock::time_point deadline = Clock::now() + timeOut;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  // A local stream socket says EAGAIN while the listener's backlog is full and queues nothing:
+  // the connect is tried again until the deadline.
+  bool ok = false;
+  while (true) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      ok = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      ok = WaitFor(fd, POLLOUT, deadline) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+           error == 0;
+      break;
+    }
+    if (errno != EAGAIN || MsLeft(deadline) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, MsLeft(deadline))));
+  }
   if (ok) {
     const TMessageFrame frame{kFrameMagic, message, wParam, lParam, static_cast<uint32_t>(payload.size())};
-    ok = WriteAll(fd, &frame, sizeof frame) && (payload.empty() || WriteAll(fd, payload.data(), payload.size()));
+    ok = WriteAll(fd, &frame, sizeof frame, deadline) &&
+         (payload.empty() || WriteAll(fd, payload.data(), payload.size(), deadline));
   }
   ::close(fd);
   return ok;

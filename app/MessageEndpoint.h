@@ -3,6 +3,9 @@
 // runtime folder, named after the window's 64-bit identifier (what other programs know as its
 // window handle). A reader thread takes each message with the credentials of the process that
 // sent it and queues it; the owner delivers the queue on its own thread, in arrival order.
+// A sender is judged before its payload is read, a whole frame must arrive within its time-out,
+// and the queue holds a bounded number of messages and bytes per sender and in all, so no other
+// process can hold the reader or fill the memory.
 
 #include <sys/types.h>
 
@@ -46,23 +49,44 @@ class TMessageEndpoint {
   // earlier one runs no more. The call-back must not set it itself.
   void SetOnQueued(std::function<void()> callback);
 
+  // Decides on the reader thread, from the frame's header and the sender's credentials (the
+  // message's `Payload` is still empty then), whether a message is read at all; `payloadSize` is
+  // what the frame announces. Without one, every process of this user is heard. Taken under a
+  // lock like SetOnQueued: once the setter returns the earlier one runs no more.
+  using TSenderFilter = std::function<bool(const TReceivedMessage& header, uint32_t payloadSize)>;
+  void SetAcceptSender(TSenderFilter filter);
+
   // Delivers every queued message in order.
   void Dispatch();
   // Waits up to `wait` for a message of `number` and delivers the first one alone; the others
   // stay queued in their order. True when one was delivered.
   bool DispatchOne(uint32_t number, std::chrono::milliseconds wait);
   size_t Queued() const;
+  // Messages not queued since the start: refused senders, frames that broke off or came too
+  // slowly, and messages beyond the queue's bounds.
+  size_t Dropped() const;
+
+  // The bounds of the queue, and how long one frame may take to arrive whole.
+  static constexpr size_t kMaxQueuedPerSender = 256;
+  static constexpr size_t kMaxQueuedBytesPerSender = size_t{8} << 20;
+  static constexpr size_t kMaxQueued = 1024;
+  static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
+  static constexpr std::chrono::milliseconds kFrameTimeOut{1000};
+  // How long Post may wait for a window that is slow to take a message.
+  static constexpr std::chrono::milliseconds kPostTimeOut{250};
 
   // Sends one message to the window `target`; false when it has no endpoint or the message
-  // could not be written whole.
+  // could not be written whole within `timeOut` (a window that listens but does not take its
+  // messages never holds the caller for longer).
   static bool Post(uint64_t target, uint32_t message, uint64_t wParam, uint64_t lParam,
-                   std::span<const uint8_t> payload = {});
+                   std::span<const uint8_t> payload = {}, std::chrono::milliseconds timeOut = kPostTimeOut);
   // The socket path of a window.
   static std::string SocketPath(uint64_t id);
 
  private:
   void ReaderLoop();
   void ReadOne(int client);
+  bool Refused(const TReceivedMessage& header, uint32_t payloadSize);
 
   uint64_t FId = 0;
   std::string FPath;
@@ -74,7 +98,11 @@ class TMessageEndpoint {
   std::function<void()> FOnQueued;  // under FOnQueuedLock, also while it runs
   mutable std::mutex FLock;
   std::condition_variable FArrived;
-  std::deque<TReceivedMessage> FQueue;
+  std::deque<TReceivedMessage> FQueue;  // the rest under FLock
+  size_t FQueuedBytes = 0;
+  size_t FDropped = 0;
+  std::mutex FFilterLock;
+  TSenderFilter FAcceptSender;  // under FFilterLock, also while it runs
 };
 
 }  // namespace vsk

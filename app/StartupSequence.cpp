@@ -1,5 +1,11 @@
 #include "app/StartupSequence.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <exception>
 
 #include "foundation/Logging.h"
@@ -44,6 +50,36 @@ void TStartupSequence::StopAll() {
       ExceptionToLog("Shutdown of " + m.Name, e);
     }
   }
+}
+
+std::string LogWriteProblem(const std::filesystem::path& LogFile) {
+  auto problem = [&LogFile](const std::string& why) {
+    return "The log file " + LogFile.string() + " cannot be written (" + why +
+           "): this session is not logged.";
+  };
+  const int log = ::open(LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log < 0) return problem(std::strerror(errno));
+  ::close(log);
+  // The probe has no name, so nothing is left behind even when the program is killed here.
+  const std::filesystem::path folder = LogFile.has_parent_path() ? LogFile.parent_path() : ".";
+  const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0)
+    return errno == EOPNOTSUPP || errno == EISDIR ? std::string() : problem(std::strerror(errno));
+  const std::string bytes(4096, '\n');
+  size_t written = 0;
+  int error = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(probe, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (error == 0 && ::fsync(probe) != 0) error = errno;
+  ::close(probe);
+  return error == 0 ? std::string() : problem(std::strerror(error));
 }
 
 }  // namespace vsk

@@ -3,6 +3,7 @@
 // halts the start-up, and the end runs the stop of every module that started, in reverse order,
 // and of no other.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,5 +41,11 @@ class TStartupSequence {
   size_t FStarted = 0;
   std::string FFailed;
 };
+
+// Whether the log file can be written: it is opened for appending and a probe of a few
+// kilobytes is written and flushed to the disk beside it (and removed), so a full disk or a folder
+// that cannot be written shows at the start instead of as an empty log at the end. Empty when
+// all is well, else the text to tell the user.
+std::string LogWriteProblem(const std::filesystem::path& LogFile);
 
 }  // namespace vsk

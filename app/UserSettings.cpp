@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "data/TextFormats.h"
+#include "foundation/Logging.h"
 #include "foundation/NameHelpers.h"
 #include "foundation/XMLHelper.h"
 #include "instrument/startup/AccessCodes.h"
@@ -67,13 +68,16 @@ QByteArray HexToBytes(std::string_view text) {
   return QByteArray::fromHex(QByteArray(text.data(), static_cast<qsizetype>(n & ~size_t{1})));
 }
 
-// Equal texts take the same time to compare whatever their content.
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsLegacyDigest(std::string_view hash) {
   return hash.size() == 32 && std::all_of(hash.begin(), hash.end(), IsHexDigit);
+}
+
+// An earlier version's digest kept under a salted, slow hash until the password is next given:
+// the prefix, then the hash of the digest's text.
+constexpr std::string_view kWrappedDigest = "md5+";
+
+bool IsWrappedDigest(std::string_view hash) {
+  return hash.substr(0, kWrappedDigest.size()) == kWrappedDigest;
 }
 
 // Cut to whole UTF-8 characters of at most `limit` code points and `maxBytes` bytes.
@@ -167,7 +171,28 @@ bool TUserSetting::LoadSettings(const std::string& FileName) {
       Icon = image.convertToFormat(QImage::Format_RGB32);
   }
   XMLFile.reset(doc);
+  FPasswordNeedsRenewal = false;
+  if (IsLegacyDigest(PasswordHash)) RenewLegacyDigest();
   return true;
+}
+
+void TUserSetting::RenewLegacyDigest() {
+  // An unsalted MD5 digest can be guessed against at a hundred thousand tries in a blink; it is
+  // put under a salted, slow hash at once, and the file rewritten. Where that cannot be done
+  // the digest is refused and the setting asks for a new password.
+  const std::string legacy = PasswordHash;
+  std::string wrapped = HashAccessCode(legacy);
+  if (!wrapped.empty()) {
+    PasswordHash = std::string(kWrappedDigest) + wrapped;
+    std::string error;
+    if (SaveSettings(FFilename, &error)) return;
+  }
+  PasswordHash = legacy;
+  FPasswordNeedsRenewal = true;
+  LogWarn(GUILogSource(),
+          "The password of the user setting \"" + Name + "\" (" + FFilename +
+              ") is kept in the form of an earlier version, which is no longer accepted, and the "
+              "file cannot be rewritten: please give the setting a new password.");
 }
 
 bool TUserSetting::SaveSettings(const std::string& FileName, std::string* Error) {
@@ -197,7 +222,13 @@ bool TUserSetting::SaveSettings(const std::string& FileName, std::string* Error)
 
   std::ostringstream out;
   XMLFile.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-  if (!WriteFileAtomically(FileName, out.str(), Error)) return false;
+  // Only ever into a folder named in full, never wherever the program happens to run; and
+  // readable by this user alone, since the password's hash is in it.
+  if (FileName.empty() || !fs::path(FileName).is_absolute()) {
+    if (Error) *Error = "no full file name for the user setting (\"" + FileName + "\")";
+    return false;
+  }
+  if (!WriteFileAtomically(FileName, out.str(), Error, 0600)) return false;
   FFilename = FileName;
   return true;
 }
@@ -211,19 +242,44 @@ bool TUserSetting::SetPassword(std::string_view NewPassword, std::string* Error)
       return false;
     }
   }
+  const std::string old = PasswordHash;
   PasswordHash = std::move(hash);
-  return SaveSettings(FFilename, Error);
+  // A setting without a file yet keeps the hash until the store saves it.
+  if (FFilename.empty()) {
+    FPasswordNeedsRenewal = false;
+    return true;
+  }
+  if (!SaveSettings(FFilename, Error)) {
+    PasswordHash = old;
+    return false;
+  }
+  FPasswordNeedsRenewal = false;
+  return true;
 }
 
 bool TUserSetting::IsCorrectPassword(std::string_view PassToCheck) {
   if (PasswordHash.empty()) return false;
-  if (!IsLegacyDigest(PasswordHash)) return VerifyAccessCodeHash(PasswordHash, PassToCheck);
-  if (!SameText(LegacyPasswordDigest(PassToCheck), PasswordHash)) return false;
-  // The old digest matched: keep the password from now on as a salted hash.
-  if (std::string hash = HashAccessCode(PassToCheck); !hash.empty()) {
-    const std::string old = PasswordHash;
-    PasswordHash = std::move(hash);
-    if (!FFilename.empty() && !SaveSettings(FFilename)) PasswordHash = old;
+  bool correct;
+  if (IsLegacyDigest(PasswordHash))
+    correct = false;  // not renewed at its load: refused, a new password is asked for
+  else if (IsWrappedDigest(PasswordHash))
+    correct = VerifyAccessCodeHash(std::string_view(PasswordHash).substr(kWrappedDigest.size()),
+                                   LegacyPasswordDigest(PassToCheck));
+  else
+    correct = VerifyAccessCodeHash(PasswordHash, PassToCheck);
+  // A miss costs what a refused access code costs, so passwords cannot be tried in quick
+  // succession.
+  if (!correct) {
+    PauseAfterRefusedCode();
+    return false;
+  }
+  if (IsWrappedDigest(PasswordHash)) {
+    // The earlier version's password was given: from now on it is kept as a hash of its own.
+    if (std::string hash = HashAccessCode(PassToCheck); !hash.empty()) {
+      const std::string old = PasswordHash;
+      PasswordHash = std::move(hash);
+      if (!SaveSettings(FFilename)) PasswordHash = old;
+    }
   }
   return true;
 }
@@ -313,6 +369,9 @@ void TUserSettingsStore::LoadUserSettings(TSettingsManager* GuiSettings, const s
 
 void TUserSettingsStore::Clear() {
   FSettings.clear();
+  // Without a folder the store saves nothing until it is loaded again.
+  FFolder.clear();
+  FLastUsedTimes = nullptr;
 }
 
 std::unique_ptr<TUserSetting> TUserSettingsStore::NewUserSetting(const std::string& Name,
@@ -354,6 +413,11 @@ bool TUserSettingsStore::PasswordGiven(TUserSetting& Setting) {
 bool TUserSettingsStore::SaveUserSetting(std::unique_ptr<TUserSetting>& Setting, bool AllowOverwrite) {
   FLastError.clear();
   if (!Setting) return false;
+  if (FFolder.empty()) {
+    FLastError = "Cannot save the user setting \"" + Setting->Name +
+                 "\": the user settings were not loaded from a folder";
+    return false;
+  }
   TUserSetting* existing = GetUserSettingsByName(Setting->Name, Setting->MeasMode);
   if (existing && !AllowOverwrite) {
     FLastError = "A user setting \"" + Setting->Name + "\" exists already";

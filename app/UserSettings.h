@@ -6,8 +6,12 @@
 // records in the GUI settings store when each was last used. GUI thread only.
 //
 // Passwords are kept as salted, deliberately slow hashes (libsodium's crypto_pwhash_str) in the
-// file's "password" attribute. Files of earlier versions hold an unsalted MD5 digest there; such
-// a password still verifies once, and the setting is then saved with a new hash.
+// file's "password" attribute, and the files are readable by their owner alone; a wrong password
+// costs the pause of a refused access code. Files of earlier versions hold an unsalted MD5
+// digest there: the first load that can rewrite the file puts the digest under such a hash
+// ("md5+" and the hash), which the password verifies against until it is given once and hashed
+// itself. A digest whose file cannot be rewritten is refused, and the setting asks for a new
+// password.
 
 #include <QImage>
 
@@ -64,16 +68,22 @@ class TUserSetting {
   // Reads the file; false (with the setting unusable) when it cannot be read or lacks "name"
   // or "type".
   bool LoadSettings(const std::string& FileName);
-  // Writes the setting to the file through a temporary file renamed into place; the file name
-  // is taken only when that succeeds. False with the reason in `Error`.
+  // Writes the setting to the file (a full path; mode 0600) through a temporary file renamed
+  // into place; the file name is taken only when that succeeds. False with the reason in
+  // `Error`.
   bool SaveSettings(const std::string& FileName, std::string* Error = nullptr);
 
   bool GetHasPassword() const { return !PasswordHash.empty(); }
+  // The file keeps an earlier version's digest that could not be renewed: the password is
+  // refused until a new one is set.
+  bool PasswordNeedsRenewal() const { return FPasswordNeedsRenewal; }
   // Stores a hash of the password (an empty password removes the protection) and saves the
-  // setting to its file; false when hashing or saving fails.
+  // setting to its file when it has one; false when hashing or saving fails (then the earlier
+  // password stays).
   bool SetPassword(std::string_view NewPassword, std::string* Error = nullptr);
-  // True when the password is the setting's. A password of an earlier version's file that
-  // matches is replaced by a new hash, which is saved when the setting has a file.
+  // True when the password is the setting's; otherwise false after the pause of a refused
+  // access code. A renewed earlier version's password that matches is replaced by a hash of
+  // its own, which is saved.
   bool IsCorrectPassword(std::string_view PassToCheck);
 
   const TGUID& GUID() const { return FGUID; }
@@ -90,7 +100,9 @@ class TUserSetting {
 
  private:
   pugi::xml_node Root();
+  void RenewLegacyDigest();
   TGUID FGUID;
+  bool FPasswordNeedsRenewal = false;
   std::string FFilename;
 };
 
@@ -124,7 +136,8 @@ class TUserSettingsStore {
   // setting; the others are skipped without a message. Nothing is loaded without a store.
   // `GuiSettings` must outlive this store.
   void LoadUserSettings(TSettingsManager* GuiSettings, const std::string& Folder);
-  // Frees every setting (the module's shutdown).
+  // Frees every setting and forgets the folder and the last-used record (the module's
+  // shutdown): until the next load nothing is saved.
   void Clear();
 
   // A new setting with a new GUID, created now; not in the list and without a file.
@@ -135,7 +148,8 @@ class TUserSettingsStore {
   void GetUserSettingList(std::string_view MeasMode, std::vector<TUserSetting*>& List) const;
   // Stores a new setting: false when one of that name and type exists and overwriting is not
   // allowed or its password is not given, or when the file cannot be written (the reason in
-  // LastError; a setting being replaced then stays as it was). On success the store owns the
+  // LastError; a setting being replaced then stays as it was), or the store was loaded from no
+  // folder. On success the store owns the
   // setting (`Setting` is left empty) and a replaced setting is freed.
   bool SaveUserSetting(std::unique_ptr<TUserSetting>& Setting, bool AllowOverwrite);
   // Deletes the setting's file, its last-used entry and the setting; false, keeping all of

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/AtomicFile.h"
+
 namespace vsk {
 
 namespace {
@@ -124,13 +126,18 @@ TAtomicFile::~TAtomicFile() {
 
 bool TAtomicFile::Create() {
   const std::filesystem::path target(FPath);
+  RemoveStaleTemporariesOnce(target.parent_path());
   // A leading dot keeps the half-written file out of every folder scan.
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
     FTempPath = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
-    if (FFile.CreateNew(FTempPath)) return true;
+    // The claim tells a later clean-up that this temporary is still being written.
+    if (FFile.CreateNew(FTempPath)) {
+      ClaimTemporary(FFile.Fd());
+      return true;
+    }
     if (errno != EEXIST) break;
   }
   FError = FFile.Error();

@@ -237,7 +237,14 @@ void TSettingsManager::RecoverFromParseError(const pugi::xml_parse_result& resul
       file.parent_path() /
       (file.stem().string() + "_invalid_" + LocalTimeStamp("%Y%m%d-%H%M%S") + file.extension().string());
   std::error_code ec;
-  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  // A signal that lands in the copy (a timer, a terminate handler installed without SA_RESTART)
+  // breaks it off with EINTR; the copy is made again, since without it this session's settings
+  // could never be saved.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    ec.clear();
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec != std::errc::interrupted) break;
+  }
   if (ec) {
     // Without the copy the damaged file is the only record of the old settings: keep it.
     FKeepDamagedFile = true;

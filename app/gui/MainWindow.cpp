@@ -59,6 +59,7 @@ namespace vsk {
 namespace {
 
 constexpr char kFeed[] = "MAIN";
+constexpr int32_t kStartWarningId = 2997;
 constexpr char kCaption[] = "Veskaron Software";
 TMainGUI* GMainGUI = nullptr;
 
@@ -367,6 +368,10 @@ void TMainGUI::StartBootup() {
   FNavigationPageControl->SetPageIndex(0);
   FNavigationPageControl->show();
   HelpPassTransientMessage(hmtNone, 0, "Initializing ...", 4.0f, kFeed);
+  if (!FOptions.StartWarning.empty()) {
+    HelpPassTransientMessage(hmtWarning, kStartWarningId, FOptions.StartWarning, 60.0f, kFeed);
+    HelpSendHasWarnings(true, kFeed);
+  }
   FLowerPanel->ForceRefresh();
   FNavigationPageControl->update();
   update();
@@ -628,7 +633,8 @@ void TMainGUI::BuddyMessage(const TReceivedMessage& Message) {
       activateWindow();
       break;
     case kMsgAcknowledge:
-      if (c != nullptr) c->ProcessAcknowledge();
+      // Only the companion the pending text went to frees the text area.
+      if (c != nullptr) c->ProcessAcknowledge(Message);
       break;
     case kMsgSaveAnalysis:
       OnBuddySaveAnalysis(Message);
@@ -638,15 +644,19 @@ void TMainGUI::BuddyMessage(const TReceivedMessage& Message) {
   }
 }
 
+std::vector<std::filesystem::path> TMainGUI::SavedDataFolders() const {
+  return {GetDataFolder(), FWorkspaceFolder};
+}
+
 void TMainGUI::OnBuddySaveAnalysis(const TReceivedMessage& Message) {
   TBuddyConnector* c = BuddyConnector();
   if (c == nullptr) return;
   const std::u16string text16 = c->ReceiveText(Message);
-  c->ProcessAcknowledge();
+  c->ProcessAcknowledge(Message);
   const std::string path = QString::fromStdU16String(text16).toStdString();
   if (path.empty()) return;
   std::string why;
-  if (!AcceptSavedDataFile(path, {GetDataFolder(), FWorkspaceFolder}, why)) {
+  if (!AcceptSavedDataFile(path, SavedDataFolders(), why)) {
     LogWarn(Log(), "Saved analysis refused: " + why);
     return;
   }

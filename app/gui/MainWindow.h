@@ -42,6 +42,8 @@ struct TMainGUIOptions {
   std::string OpenFolder;  // the folder after "open" (analysis-only mode only)
   bool ProdMode = false;
   std::string SupportMail;
+  // Said in the help frame when the window starts (a log that cannot be written).
+  std::string StartWarning;
   // The pad the dispatcher reads; SDL's first game controller unless given.
   std::unique_ptr<IGamePadSource> GamePadSource;
 };
@@ -79,6 +81,8 @@ class TMainGUI : public QMainWindow {
   void AlarmEvent(void* Sender, PDVDCMessage Msg);
   // A companion's message to the main window's endpoint.
   void BuddyMessage(const TReceivedMessage& Message);
+  // Where a companion's or an add-on's saved analysis may lie: the data and workspace folders.
+  std::vector<std::filesystem::path> SavedDataFolders() const;
   void TryOpenBuddies();
   void ListBuddies();
   // The device-switch dialog of the service menu.

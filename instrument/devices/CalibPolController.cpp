@@ -18,14 +18,15 @@ pugi::xml_node FindOrAppend(pugi::xml_node parent, const char* name, std::string
   return node;
 }
 
-void StoreSetpoint(pugi::xml_node polarization, int32_t WL, int32_t L4, int32_t L2) {
+bool StoreSetpoint(pugi::xml_node polarization, int32_t WL, int32_t L4, int32_t L2) {
   pugi::xml_node setpoint = TCalibPolController::GetNodeSP(polarization, WL);
   if (!setpoint) setpoint = polarization.append_child("Setpoint");
   SetAttribute(setpoint, "L4", std::to_string(L4));
   SetAttribute(setpoint, "L2", std::to_string(L2));
   SetAttribute(setpoint, "Wavelength", std::to_string(WL));
   SetAttribute(setpoint, "Date", CalibDateNow());
-  SaveCalibrationFile();
+  // The set point is taken only once it is on the disk: a failed write is the caller's to know.
+  return SaveCalibrationFile();
 }
 
 pugi::xml_node Section(pugi::xml_node root) {
@@ -127,23 +128,23 @@ bool TCalibPolController::GetDate(std::string_view AMajorDic, std::string_view A
   return true;
 }
 
-void TCalibPolController::SetLinearCalib(int32_t PosStepsL4, int32_t PosStepsL2) {
+bool TCalibPolController::SetLinearCalib(int32_t PosStepsL4, int32_t PosStepsL2) {
   const pugi::xml_node root = CalibrationRoot();
-  if (!root) return;
+  if (!root) return false;
   const pugi::xml_node section = FindOrAppend(root, "Calibration", kSectionType);
-  StoreSetpoint(FindOrAppend(section, "Polarization", PolTypeAsString(ptLinear, true)), -1, PosStepsL4,
-                PosStepsL2);
+  return StoreSetpoint(FindOrAppend(section, "Polarization", PolTypeAsString(ptLinear, true)), -1, PosStepsL4,
+                       PosStepsL2);
 }
 
-void TCalibPolController::SetCircularCalib(std::string_view AMajorDic, std::string_view AScanner, int32_t WL,
+bool TCalibPolController::SetCircularCalib(std::string_view AMajorDic, std::string_view AScanner, int32_t WL,
                                            int32_t PosStepsL4, int32_t PosStepsL2) {
   const pugi::xml_node root = CalibrationRoot();
-  if (!root) return;
+  if (!root) return false;
   const pugi::xml_node section = FindOrAppend(root, "Calibration", kSectionType);
   const pugi::xml_node dichroic = FindOrAppend(section, "MajorDichroic", AMajorDic);
   const pugi::xml_node scanner = FindOrAppend(dichroic, "Scanner", AScanner);
-  StoreSetpoint(FindOrAppend(scanner, "Polarization", PolTypeAsString(ptCircularR, true)), WL, PosStepsL4,
-                PosStepsL2);
+  return StoreSetpoint(FindOrAppend(scanner, "Polarization", PolTypeAsString(ptCircularR, true)), WL,
+                       PosStepsL4, PosStepsL2);
 }
 
 }  // namespace vsk

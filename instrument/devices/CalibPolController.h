@@ -38,9 +38,10 @@ class TCalibPolController {
   bool GetDate(std::string_view AMajorDic, std::string_view AScanner, int32_t WL, TPolType APolType,
                std::string& Date);
   // Store a set point (appending what is missing of its path) and write the calibration file.
-  // Nothing happens without the calibration document and its root element.
-  void SetLinearCalib(int32_t PosStepsL4, int32_t PosStepsL2);
-  void SetCircularCalib(std::string_view AMajorDic, std::string_view AScanner, int32_t WL, int32_t PosStepsL4,
+  // Nothing happens without the calibration document and its root element. False then, or when
+  // the file could not be written (the set point stays in the document).
+  bool SetLinearCalib(int32_t PosStepsL4, int32_t PosStepsL2);
+  bool SetCircularCalib(std::string_view AMajorDic, std::string_view AScanner, int32_t WL, int32_t PosStepsL4,
                         int32_t PosStepsL2);
 
   // The first child element `Name` of Parent whose attribute `AttrName` equals `AttrValue`.

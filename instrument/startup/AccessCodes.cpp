@@ -53,7 +53,9 @@ std::string InstallationHash(std::string_view name) {
   return hash == nullptr ? std::string() : *hash;
 }
 
-void PauseAfterRefusal() {
+}  // namespace
+
+void PauseAfterRefusedCode() {
   std::function<void()> pause;
   {
     std::lock_guard lock(Installation().Lock);
@@ -61,8 +63,6 @@ void PauseAfterRefusal() {
   }
   if (pause) pause();
 }
-
-}  // namespace
 
 std::string HashAccessCode(std::string_view Code) {
   if (Code.empty() || !SodiumReady()) return {};
@@ -114,7 +114,8 @@ bool TAccessCodes::SaveToFile(const std::filesystem::path& File, std::string* Er
   std::ostringstream out;
   out << "# Hashes of the access codes of this installation (written by SetAccessCode).\n";
   for (const auto& [name, hash] : FHashes) out << name << '=' << hash << '\n';
-  return WriteFileAtomically(File, out.str(), Error);
+  // Readable by this user alone: the hashes are no secret to guess against offline.
+  return WriteFileAtomically(File, out.str(), Error, 0600);
 }
 
 const std::string* TAccessCodes::Hash(std::string_view Name) const {
@@ -143,14 +144,14 @@ void LoadInstallationAccessCodes(const std::filesystem::path& File) {
 
 bool CheckAccessCode(std::string_view Name, std::string_view Code) {
   if (VerifyAccessCodeHash(InstallationHash(Name), Code)) return true;
-  PauseAfterRefusal();
+  PauseAfterRefusedCode();
   return false;
 }
 
 TMaintenanceUnlock CheckMaintenanceAccessCode(std::string_view Code) {
   if (VerifyAccessCodeHash(InstallationHash(kSupportCodeName), Code)) return muSupport;
   if (VerifyAccessCodeHash(InstallationHash(kUserCodeName), Code)) return muUser;
-  PauseAfterRefusal();
+  PauseAfterRefusedCode();
   return muNone;
 }
 

@@ -38,7 +38,7 @@ class TAccessCodes {
   // Replaces the hashes by those of the file. A file that does not exist holds none (and is no
   // error); false with the reason in `Error` when it exists but cannot be read.
   bool LoadFromFile(const std::filesystem::path& File, std::string* Error);
-  // Writes all hashes through a temporary file renamed into place.
+  // Writes all hashes through a temporary file renamed into place, readable by its owner alone.
   bool SaveToFile(const std::filesystem::path& File, std::string* Error) const;
   // Null when there is no hash under that name.
   const std::string* Hash(std::string_view Name) const;
@@ -65,6 +65,9 @@ enum TMaintenanceUnlock : uint8_t { muNone, muSupport, muUser };
 // The support code first, then the user code; muNone (after the pause) for any other code.
 TMaintenanceUnlock CheckMaintenanceAccessCode(std::string_view Code);
 
+// The pause a refused code costs, also for the other secrets checked against such hashes (the
+// passwords of user settings).
+void PauseAfterRefusedCode();
 // What a refused code costs; by default a pause of one second. Tests replace it.
 void SetRefusedAccessCodePause(std::function<void()> Pause);
 void RestoreRefusedAccessCodePause();

@@ -22,6 +22,7 @@
 #include "instrument/system/DVAI.h"
 #include "instrument/system/FieldValues.h"
 #include "instrument/system/SystemContext.h"
+#include "platform/AtomicFile.h"
 
 namespace vsk {
 namespace {
@@ -172,11 +173,11 @@ bool TDVAI::SaveAutomationValues(std::ostream& AStream) {
 }
 
 bool TDVAI::SaveAutomationValues(const std::string& FName) {
-  std::ofstream out(FName, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  // Written beside the file and renamed into place: a crash or a full disk during the save
+  // leaves the last good state ("LastKnownGood.xml") as it was.
+  std::ostringstream out;
   if (!SaveAutomationValues(static_cast<std::ostream&>(out))) return false;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteFileAtomically(FName, out.str(), nullptr);
 }
 
 bool TDVAI::LoadAutomationValues(pugi::xml_node BaseNode, std::string& Msg, bool LoadExclusive) {

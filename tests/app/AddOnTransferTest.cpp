@@ -86,7 +86,8 @@ TEST_F(AddOns, AddOnsStartedInOneMillisecondGetTheirOwnIdentifiers) {
   EXPECT_EQ(Transfer->RunningAddOns()[0].UniqeID, 1000);
   EXPECT_EQ(Transfer->RunningAddOns()[1].UniqeID, 1001);
   ASSERT_TRUE(Pump([&] {
-    return Transfer->RunningAddOns()[0].WinHandle != UINT64_MAX && Transfer->RunningAddOns()[1].WinHandle != UINT64_MAX;
+    return Transfer->RunningAddOns()[0].WinHandle != UINT64_MAX &&
+           Transfer->RunningAddOns()[1].WinHandle != UINT64_MAX;
   }));
   EXPECT_NE(Transfer->RunningAddOns()[0].WinHandle, Transfer->RunningAddOns()[1].WinHandle);
   Transfer->TellRunningAddonsToKill();
@@ -107,22 +108,35 @@ TEST_F(AddOns, ASavedAnalysisJoinsItsCatalogOnlyAsARegularDataFile) {
     ForgetVMRCatalog(catalog);
     return path;
   };
-  const std::string folder = File("Measurement");
+  const std::string data = File("Data");
+  const std::string folder = data + "/Measurement";
   saveIn(folder);
   const std::string saved = folder + "/analysis.dvdat";
-  fs::copy_file(saveIn(File("Elsewhere")), saved);
+  // A sound data file in a folder with its own catalog, but outside the data folder.
+  const std::string elsewhere = saveIn(File("Elsewhere"));
+  fs::copy_file(elsewhere, saved);
+  const auto catalogOf = [](const std::string& f) {
+    std::ifstream in(f + "/index.dvcat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string elsewhereCatalog = catalogOf(File("Elsewhere"));
+  ASSERT_FALSE(elsewhereCatalog.empty());
+  Transfer->SavedDataFolders = [&] { return std::vector<fs::path>{data, File("Workspace")}; };
   fs::create_symlink(saved, folder + "/link.dvdat");
   std::ofstream(folder + "/notes.txt") << "x";
   std::vector<std::string> added;
   Transfer->OnAddOnSavedFile = [&](TVMRCatalog* c, const TGUID& guid) {
     added.push_back(c->BaseFolder() + " " + GUIDToString(guid));
   };
-  Start("connect save:" + folder + "/link.dvdat save:" + folder + "/notes.txt save:relative.dvdat save:" + saved +
-            " remove",
+  Start("connect save:" + folder + "/link.dvdat save:" + folder +
+            "/notes.txt save:relative.dvdat save:" + elsewhere + " save:" + saved + " remove",
         saved, File("addon.txt"));
   ASSERT_TRUE(Pump([&] { return Transfer->RunningAddOns().empty(); }));  // removed after its saves
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].find(folder), 0u);
+  EXPECT_EQ(catalogOf(File("Elsewhere")), elsewhereCatalog);  // not rewritten
+  EXPECT_NE(Transfer->LastRefusal().find("outside the data and workspace folders"), std::string::npos)
+      << Transfer->LastRefusal();
   SetCatalogWriting(false);
 }
 
@@ -136,8 +150,8 @@ TEST_F(AddOns, ProcessesThisModuleDidNotStartAreNotHeard) {
   // so it also claims the add-on's window through a message posted here.
   TReceivedMessage forged{kMsgAddOnRemoved, 0, window, {}, ::getpid(), ::getuid()};
   Transfer->HandleMessage(forged);
-  TPeer forger(File("forge.txt"), {{"VSK_TESTPEER_MODE", "forge"},
-                                   {"VSK_TESTPEER_FORGE", std::string(target) + " 1282 0"}});
+  TPeer forger(File("forge.txt"),
+               {{"VSK_TESTPEER_MODE", "forge"}, {"VSK_TESTPEER_FORGE", std::string(target) + " 1282 0"}});
   ASSERT_EQ(forger.Wait(std::chrono::seconds(5)), 0);
   Pump([&] { return Transfer->EventWindow().Queued() == 0; });
   EXPECT_EQ(Transfer->RunningAddOns().size(), 1u);

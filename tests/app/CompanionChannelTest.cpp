@@ -9,8 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <future>
 
 #include "app/CompanionProtocol.h"
 #include "platform/RuntimeFolder.h"
@@ -103,13 +110,16 @@ class Companions : public test::ShellFixture {
     }
     return true;
   }
-  std::unique_ptr<TPeer> Companion(const std::string& name, std::vector<std::pair<std::string, std::string>> vars = {}) {
+  std::unique_ptr<TPeer> Companion(const std::string& name,
+                                   std::vector<std::pair<std::string, std::string>> vars = {}) {
     vars.emplace_back("VSK_TESTPEER_MODE", "companion");
     vars.emplace_back("VSK_TESTPEER_NAME", name);
     auto peer = std::make_unique<TPeer>(File(name + ".txt"), vars);
     EXPECT_TRUE(peer->Saw("ready")) << peer->Output() << " exit " << peer->Wait(std::chrono::milliseconds(1));
     const int32_t index = name == "FLIM_Add_On" ? 0 : name == "FCS_Add_On" ? 1 : 2;
-    EXPECT_TRUE(Pump([&] { return Main->IsBuddyConnected(index); })) << name << " did not connect: " << Main->LastError()  << " seen " << Seen.size() << " peer: " << peer->Output();
+    EXPECT_TRUE(Pump([&] { return Main->IsBuddyConnected(index); }))
+        << name << " did not connect: " << Main->LastError() << " seen " << Seen.size()
+        << " peer: " << peer->Output();
     return peer;
   }
 
@@ -179,12 +189,15 @@ TEST_F(Companions, MessagesFromAnybodyButTheCompanionItselfAreIgnored) {
   Seen.clear();
   // Another process of the same user claims the companion's window.
   for (uint32_t message : {kMsgBye, kMsgAcknowledge}) {
-    TPeer forger(File("forge.txt"), {{"VSK_TESTPEER_MODE", "forge"},
-                                     {"VSK_TESTPEER_FORGE", Hex(WindowHolder->Id()) + " " + std::to_string(message) + " " +
-                                                                Hex(companion)}});
+    TPeer forger(File("forge.txt"),
+                 {{"VSK_TESTPEER_MODE", "forge"},
+                  {"VSK_TESTPEER_FORGE",
+                   Hex(WindowHolder->Id()) + " " + std::to_string(message) + " " + Hex(companion)}});
     ASSERT_EQ(forger.Wait(std::chrono::seconds(5)), 0);
   }
-  ASSERT_TRUE(Pump([&] { return Seen.size() >= 2; }));
+  // Refused at the read: neither is queued for the window.
+  ASSERT_TRUE(Pump([&] { return WindowHolder->Dropped() >= 2; }));
+  EXPECT_TRUE(Seen.empty());
   ASSERT_TRUE(Main->SendText(0, u"pending"));
   EXPECT_TRUE(Main->IsBuddyConnected(0));  // the forged Bye closed nothing
   EXPECT_TRUE(Main->TextPending());        // the forged acknowledgement freed nothing
@@ -195,26 +208,48 @@ TEST_F(Companions, MessagesFromAnybodyButTheCompanionItselfAreIgnored) {
   EXPECT_EQ(Main->MsgToBuddyIndex(own), 0);
 }
 
+// A block of `name` that this test writes as a hostile companion would, its lock held by a child
+// process that sleeps: what the main program sees of a companion that lies about its text.
+class THostileBlock {
+ public:
+  THostileBlock(const std::string& name, uint64_t window, uint64_t count, uint64_t size) {
+    FFd = ::open(TSharedBlock::PathOf(name).c_str(), O_RDWR | O_CREAT, 0600);
+    if (FFd < 0 || ::ftruncate(FFd, static_cast<off_t>(size)) != 0) return;
+    (void)!::pwrite(FFd, &window, 8, 0);
+    (void)!::pwrite(FFd, &count, 8, 8);
+    FHolder = ::fork();
+    if (FHolder == 0) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      ::fcntl(FFd, F_SETLK, &lock);
+      ::sleep(20);
+      ::_exit(0);
+    }
+  }
+  ~THostileBlock() {
+    if (FHolder > 0) {
+      ::kill(FHolder, SIGKILL);
+      ::waitpid(FHolder, nullptr, 0);
+    }
+    if (FFd >= 0) ::close(FFd);
+  }
+  int Fd() const { return FFd; }
+  pid_t Holder() const { return FHolder; }
+
+ private:
+  int FFd = -1;
+  pid_t FHolder = -1;
+};
+
 TEST_F(Companions, ABlockThatClaimsMoreTextThanItHoldsIsReadOnlyAsFarAsItGoes) {
   // A companion whose block file is shorter than a block and states a huge count.
-  const std::string path = TSharedBlock::PathOf("smFRET_Add_On");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
   TMessageEndpoint window;
-  const uint64_t id = window.Id(), count = uint64_t{1} << 40;
+  const uint64_t id = window.Id();
+  auto block = std::make_unique<THostileBlock>("smFRET_Add_On", id, uint64_t{1} << 40, 20);
+  ASSERT_GE(block->Fd(), 0);
   const char16_t text[2] = {u'o', u'k'};
-  ASSERT_EQ(::pwrite(fd, &id, 8, 0), 8);
-  ASSERT_EQ(::pwrite(fd, &count, 8, 8), 8);
-  ASSERT_EQ(::pwrite(fd, text, 4, 16), 4);
-  // Its lock must be held by another process: a child that sleeps with the lock.
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    ::fcntl(fd, F_SETLK, &lock);
-    ::sleep(20);
-    ::_exit(0);
-  }
+  ASSERT_EQ(::pwrite(block->Fd(), text, 4, 16), 4);
+  const pid_t holder = block->Holder();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!Main->OpenBuddyMap(2) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -222,13 +257,208 @@ TEST_F(Companions, ABlockThatClaimsMoreTextThanItHoldsIsReadOnlyAsFarAsItGoes) {
   EXPECT_EQ(Main->GetBufferFilled(id), 4u);  // cut to the text the file holds
   TReceivedMessage news{kMsgHasNews, id, 0, {}, holder, ::getuid()};
   EXPECT_EQ(Main->ReceiveText(news), u"ok");
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(fd);
+  block.reset();
   // A block whose holder is gone is no companion.
   TBuddyConnector other("Other", {"smFRET_Add_On"}, 600);
   EXPECT_FALSE(other.OpenBuddyMap(0));
   EXPECT_NE(other.LastError().find("held by no running program"), std::string::npos);
+}
+
+TEST_F(Companions, ABlockCutShortAfterItWasOpenedIsReadOnlyAsFarAsTheFileGoes) {
+  // The companion writes a text of 200,000 bytes, then cuts its block file before it says
+  // SaveAnalysis: the reader must see the cut, not fault on the pages that are gone.
+  struct Case {
+    uint64_t cutTo;
+    size_t units;  // what ReceiveText gives
+  } cases[] = {{16, 0}, {16 + 1000, 500}, {16 + 1001, 500}, {16 + 200000, 100000}};
+  for (const Case& c : cases) {
+    TMessageEndpoint window;
+    THostileBlock block("smFRET_Add_On", window.Id(), 200000, kBlockSize);
+    ASSERT_GE(block.Fd(), 0);
+    std::vector<char16_t> text(100000, u'a');
+    ASSERT_EQ(::pwrite(block.Fd(), text.data(), 200000, 16), 200000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Main->OpenBuddyMap(2) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Main->IsBuddyConnected(2));
+    ASSERT_EQ(::ftruncate(block.Fd(), static_cast<off_t>(c.cutTo)), 0);
+    TReceivedMessage news{kMsgSaveAnalysis, window.Id(), 0, {}, block.Holder(), ::getuid()};
+    EXPECT_EQ(Main->GetBufferFilled(window.Id()), c.cutTo - 16) << c.cutTo;
+    EXPECT_EQ(Main->ReceiveText(news).size(), c.units) << c.cutTo;
+    std::vector<uint8_t> buffer(200000, 0);
+    Main->GetBuffer(window.Id(), buffer.data(), buffer.size());
+    Main->CloseBuddyMaps();
+  }
+}
+
+TEST_F(Companions, ACompanionKilledWithoutByeIsHeardAgainWhenItStartsAnew) {
+  auto first = Companion("FLIM_Add_On");
+  first->Kill();  // no Bye
+  auto second = std::make_unique<TPeer>(
+      File("FLIM_again.txt"), std::vector<std::pair<std::string, std::string>>{
+                                  {"VSK_TESTPEER_MODE", "companion"}, {"VSK_TESTPEER_NAME", "FLIM_Add_On"}});
+  ASSERT_TRUE(second->Saw("ready"));
+  // Its Hello is answered: the main program takes the new process as the companion.
+  ASSERT_TRUE(Pump([&] {
+    const TReceivedMessage m{kMsgHasNews, Main->BuddyHandle(0), 0, {}, second->Pid(), ::getuid()};
+    return Main->MsgToBuddyIndex(m) == 0;
+  })) << Main->LastError();
+  EXPECT_TRUE(Main->SendText(0, u"again"));
+  EXPECT_TRUE(second->Saw("text again"));
+  // And a companion that is gone for good is not taken as connected by the next check.
+  second->Kill();
+  EXPECT_FALSE(Main->OpenBuddyMap(0));
+  EXPECT_FALSE(Main->IsBuddyConnected(0));
+}
+
+TEST_F(Companions, AnAcknowledgeCountsOnlyFromTheCompanionTheTextWentTo) {
+  auto flim = Companion("FLIM_Add_On", {{"VSK_TESTPEER_NOACK", "1"}});
+  auto fcs = Companion("FCS_Add_On", {{"VSK_TESTPEER_SPURIOUSACK", "1"}});
+  ASSERT_TRUE(Main->SendText(0, u"pending"));
+  Seen.clear();
+  // The other companion's acknowledgements arrive and free nothing.
+  ASSERT_TRUE(Pump([&] { return std::count(Seen.begin(), Seen.end(), kMsgAcknowledge) >= 3; }));
+  EXPECT_TRUE(Main->TextPending());
+  TReceivedMessage ack{kMsgAcknowledge, Main->BuddyHandle(1), 0, {}, fcs->Pid(), ::getuid()};
+  EXPECT_FALSE(Main->ProcessAcknowledge(ack));
+  ack.WParam = Main->BuddyHandle(0);
+  ack.PeerPid = flim->Pid();
+  EXPECT_TRUE(Main->ProcessAcknowledge(ack));
+  EXPECT_FALSE(Main->TextPending());
+  EXPECT_FALSE(Main->ProcessAcknowledge(ack));  // nothing is pending any more
+}
+
+// A socket in the runtime folder that listens under a window's name and never accepts; with
+// `fillBacklog` its backlog is full of connections nobody takes.
+class TDeafWindow {
+ public:
+  TDeafWindow(uint64_t id, bool fillBacklog) : FPath(TMessageEndpoint::SocketPath(id)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, FPath.c_str(), FPath.size() + 1);
+    FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(FFd, fillBacklog ? 0 : 16) != 0)
+      return;
+    for (int i = 0; fillBacklog && i < 64; ++i) {
+      const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(c);
+        break;
+      }
+      FQueued.push_back(c);
+    }
+  }
+  ~TDeafWindow() { Close(); }
+  void Close() {
+    for (int c : FQueued) ::close(c);
+    FQueued.clear();
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
+    ::unlink(FPath.c_str());
+  }
+  size_t Backlog() const { return FQueued.size(); }
+
+ private:
+  std::string FPath;
+  int FFd = -1;
+  std::vector<int> FQueued;
+};
+
+class Endpoints : public test::ShellFixture {
+ protected:
+  // Waits (10 s at most) until `window` holds `count` messages.
+  static bool QueuedAtLeast(const TMessageEndpoint& window, size_t count,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (window.Queued() < count)
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+};
+
+TEST_F(Endpoints, APostToAWindowThatNeverTakesItsMessagesGivesUpInTime) {
+  TMessageEndpoint live;
+  struct Case {
+    const char* what;
+    bool fillBacklog;
+    size_t payload;
+  } cases[] = {{"backlog full", true, 0}, {"payload beyond the socket's buffer", false, kMaxPayload}};
+  for (const Case& c : cases) {
+    const uint64_t id = 0x5EAF5EAF00000001u;
+    TDeafWindow deaf(id, c.fillBacklog);
+    if (c.fillBacklog) {
+      ASSERT_GT(deaf.Backlog(), 0u);
+    }
+    const std::vector<uint8_t> payload(c.payload, 'p');
+    auto posting = std::async(std::launch::async, [&] {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = TMessageEndpoint::Post(id, kMsgHello, 1, 2, payload);
+      return std::make_pair(ok, std::chrono::steady_clock::now() - start);
+    });
+    if (posting.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": Post still blocks after 3 s";
+      deaf.Close();  // lets the blocked connect or send fail
+    }
+    const auto [ok, took] = posting.get();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.what;
+    // Meanwhile a window that reads is reached as always.
+    EXPECT_TRUE(TMessageEndpoint::Post(live.Id(), kMsgHello, 0, 0)) << c.what;
+  }
+  EXPECT_TRUE(QueuedAtLeast(live, 2));
+}
+
+TEST_F(Endpoints, AFloodFillsOnlyItsSenderShareAndTheQueueStaysBounded) {
+  TMessageEndpoint window;  // hears every process of this user
+  TPeer flood(File("flood.txt"),
+              {{"VSK_TESTPEER_MODE", "flood"},
+               {"VSK_TESTPEER_FLOOD", Hex(window.Id()) + " 100 " + std::to_string(kMaxPayload)}});
+  ASSERT_EQ(flood.Wait(std::chrono::seconds(20)), 0);
+  EXPECT_LE(window.Queued(), TMessageEndpoint::kMaxQueuedBytesPerSender / kMaxPayload);
+  EXPECT_GE(window.Dropped(), 100 - TMessageEndpoint::kMaxQueuedBytesPerSender / kMaxPayload);
+  // Another sender still gets through while the flood waits in the queue.
+  const size_t before = window.Queued();
+  EXPECT_TRUE(TMessageEndpoint::Post(window.Id(), kMsgHello, 0, 0));
+  EXPECT_TRUE(QueuedAtLeast(window, before + 1));
+  size_t bytes = 0;
+  window.OnMessage = [&](const TReceivedMessage& m) { bytes += m.Payload.size(); };
+  window.Dispatch();
+  EXPECT_LE(bytes, TMessageEndpoint::kMaxQueuedBytesPerSender);
+  EXPECT_EQ(window.Queued(), 0u);
+}
+
+TEST_F(Companions, AProcessThatIsNoCompanionIsRefusedBeforeItsPayloadIsRead) {
+  // The main window hears greetings from anybody of this user, but nothing with a payload and
+  // nothing else from a process that is not a connected companion.
+  TPeer flood(File("flood.txt"), {{"VSK_TESTPEER_MODE", "flood"},
+                                  {"VSK_TESTPEER_FLOOD", Hex(WindowHolder->Id()) + " 50 65536"}});
+  ASSERT_EQ(flood.Wait(std::chrono::seconds(20)), 0);
+  TPeer hasNews(File("news.txt"),
+                {{"VSK_TESTPEER_MODE", "flood"}, {"VSK_TESTPEER_FLOOD", Hex(WindowHolder->Id()) + " 5 0"}});
+  ASSERT_EQ(hasNews.Wait(std::chrono::seconds(20)), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (WindowHolder->Dropped() < 55 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(WindowHolder->Dropped(), 55u);
+  EXPECT_EQ(WindowHolder->Queued(), 0u);
+}
+
+TEST_F(Endpoints, ASenderThatTricklesItsFrameHoldsTheReaderOnlyForTheFrameTimeOut) {
+  TMessageEndpoint window;
+  // One byte every 300 ms: each arrives well within a second, the frame would take 8.4 s.
+  TPeer trickle(File("trickle.txt"),
+                {{"VSK_TESTPEER_MODE", "trickle"}, {"VSK_TESTPEER_TRICKLE", Hex(window.Id()) + " 300"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(TMessageEndpoint::Post(window.Id(), kMsgShow, 0, 0));
+  EXPECT_TRUE(QueuedAtLeast(window, 1, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            TMessageEndpoint::kFrameTimeOut + std::chrono::milliseconds(800));
+  EXPECT_GE(window.Dropped(), 1u);  // the trickled frame
 }
 
 }  // namespace

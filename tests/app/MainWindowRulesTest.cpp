@@ -5,6 +5,10 @@
 #include "app/MainWindowRules.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +96,9 @@ TEST_F(SavedFiles, OnlyRegularDataFilesInsideTheDataOrWorkspaceFolderAreTaken) {
       {Data / "missing.dvdat", false},
       {"a.dvdat", false},  // not a full path
       {Data, false},       // a folder
+      // A NUL cuts the path short for the system: the file it names there is a sound one.
+      {std::filesystem::path(inData.string() + std::string("\0/x.dvdat", 9)), false},
+      {std::filesystem::path(inData.string() + std::string("\0", 1)), false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -154,6 +161,42 @@ TEST(StartupSequence, AFailingStopDoesNotKeepTheOthersRunning) {
   seq.StopAll();
   EXPECT_EQ(stopped, (std::vector<std::string>{"c", "a"}));
   EXPECT_EQ(seq.Started(), 0);
+}
+
+TEST(LogWriteProblem, IsSaidForALogThatCannotBeWrittenAndNothingIsLeftBeside) {
+  TempFolder temp;
+  EXPECT_EQ(LogWriteProblem(temp / "Veskaron.log"), "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()), {}), 1);  // the log alone
+  std::ofstream(temp / "file") << "x";
+  const std::string problem = LogWriteProblem(temp / "file" / "Veskaron.log");
+  EXPECT_NE(problem.find("cannot be written"), std::string::npos) << problem;
+  EXPECT_NE(problem.find((temp / "file" / "Veskaron.log").string()), std::string::npos) << problem;
+}
+
+TEST(LogWriteProblem, IsSaidWhenTheDataFolderIsOnAFullDisk) {
+  // A disk of its own, filled up: a small memory file system mounted in a mount namespace of a
+  // child process, so it goes with the child whatever happens.
+  TempFolder temp;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string disk = (temp / "disk").string();
+    std::filesystem::create_directories(disk);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+      ::_exit(77);
+    {
+      std::ofstream fill(disk + "/fill", std::ios::binary);
+      const std::string block(4096, 'f');
+      for (int i = 0; i < 64 && fill; ++i) fill << block;
+    }
+    const std::string problem = LogWriteProblem(disk + "/Veskaron.log");
+    ::_exit(problem.find("No space left") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a disk of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -10,9 +10,17 @@
 //              VSK_TESTPEER_STUBBORN is set;
 //   addon      an add-on started by the hand-off: records its arguments, then performs
 //              VSK_TESTPEER_ACTIONS (connect, save:<path>, remove) and waits for the end message;
-//   forge      posts one message VSK_TESTPEER_FORGE = "<target hex> <message> <wParam hex>".
+//              With VSK_TESTPEER_SPURIOUSACK it also posts Acknowledge to the main program
+//              every 20 ms, whether or not it was sent anything;
+//   forge      posts one message VSK_TESTPEER_FORGE = "<target hex> <message> <wParam hex>";
+//   flood      posts VSK_TESTPEER_FLOOD = "<target hex> <count> <payload bytes>" messages
+//              (HasNews) as fast as they go, then "posted <n>" with the number that went;
+//   trickle    connects to VSK_TESTPEER_TRICKLE = "<target hex> <ms>" and sends a frame one byte
+//              every <ms>, "trickled" once it is through or the window hung up.
 // Every mode ends after 30 s at the latest.
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -117,7 +126,16 @@ int Companion() {
   };
   self.CheckOpenBuddyMaps();  // Hello to the main program when it runs
   Out("ready" + (self.IsBuddyConnected(0) ? std::string(" connected") : " " + self.LastError()));
-  RunFor(window, [&] { return done; });
+  const bool spurious = !Env("VSK_TESTPEER_SPURIOUSACK").empty();
+  auto lastAck = std::chrono::steady_clock::now();
+  RunFor(window, [&] {
+    if (spurious && self.IsBuddyConnected(0) &&
+        std::chrono::steady_clock::now() - lastAck > std::chrono::milliseconds(20)) {
+      self.SendAcknowledge(self.BuddyHandle(0));
+      lastAck = std::chrono::steady_clock::now();
+    }
+    return done;
+  });
   return 0;
 }
 
@@ -165,6 +183,43 @@ int Forge() {
   return 0;
 }
 
+int Flood() {
+  std::istringstream f(Env("VSK_TESTPEER_FLOOD"));
+  std::string target;
+  size_t count = 0, size = 0;
+  f >> target >> count >> size;
+  const std::vector<uint8_t> payload(size, 'x');
+  size_t posted = 0;
+  for (size_t i = 0; i < count; ++i)
+    posted += TMessageEndpoint::Post(std::strtoull(target.c_str(), nullptr, 16), kMsgHasNews, 0, 0, payload)
+                  ? 1
+                  : 0;
+  Out("posted " + std::to_string(posted));
+  return 0;
+}
+
+int Trickle() {
+  std::istringstream f(Env("VSK_TESTPEER_TRICKLE"));
+  std::string target;
+  int ms = 0;
+  f >> target >> ms;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = TMessageEndpoint::SocketPath(std::strtoull(target.c_str(), nullptr, 16));
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 6;
+  const TMessageFrame frame{kFrameMagic, kMsgHello, 0, 0, 0};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
+  for (size_t i = 0; i < sizeof frame; ++i) {
+    if (::send(fd, bytes + i, 1, MSG_NOSIGNAL) != 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  ::close(fd);
+  Out("trickled");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,5 +228,7 @@ int main(int argc, char** argv) {
   if (mode == "companion") return Companion();
   if (mode == "addon") return AddOn(argc, argv);
   if (mode == "forge") return Forge();
+  if (mode == "flood") return Flood();
+  if (mode == "trickle") return Trickle();
   return 2;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <pugixml.hpp>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "data/TextFormats.h"
+#include "instrument/startup/AccessCodes.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -40,7 +42,12 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 
 class Store : public ::testing::Test {
  protected:
-  void SetUp() override { Open(); }
+  void SetUp() override {
+    // A wrong password pauses as a refused access code does; here it is counted instead.
+    SetRefusedAccessCodePause([this] { ++Pauses; });
+    Open();
+  }
+  void TearDown() override { RestoreRefusedAccessCodePause(); }
   void Open() {
     Manager = std::make_unique<TSettingsManager>((Temp / "GUISettings.xml").string());
     Settings = std::make_unique<TUserSettingsStore>();
@@ -63,6 +70,7 @@ class Store : public ::testing::Test {
   TempFolder Temp;
   std::unique_ptr<TSettingsManager> Manager;
   std::unique_ptr<TUserSettingsStore> Settings;
+  int Pauses = 0;
 };
 
 TEST_F(Store, ANewSettingsFileHasTheAttributesInOrderAndItsParts) {
@@ -414,21 +422,25 @@ TEST_F(Store, PasswordsAreSaltedHashesAndWrongOnesFail) {
   EXPECT_FALSE(s->GetHasPassword());
 }
 
-TEST_F(Store, AnEarlierVersionsDigestVerifiesOnceAndIsReplaced) {
+TEST_F(Store, AnEarlierVersionsDigestIsPutUnderASaltedHashAtItsFirstLoad) {
   Settings.reset();
   fs::create_directories(Folder());
   // "pässwort" as the earlier versions stored it.
-  WriteText(
-      Folder() / "old.xml",
-      R"(<?xml version="1.0"?><UserSettings name="Old" type="TA" password="37FB2EC7A87CA7F8ADA53F901AE546B5"><Settings/></UserSettings>)");
+  const std::string digest = "37FB2EC7A87CA7F8ADA53F901AE546B5";
+  WriteText(Folder() / "old.xml", R"(<?xml version="1.0"?><UserSettings name="Old" type="TA" password=")" +
+                                      digest + R"("><Settings/></UserSettings>)");
   Open();
+  // The file no longer holds the digest that could be guessed against at speed.
+  const std::string text = ReadFileText(Folder() / "old.xml");
+  EXPECT_EQ(text.find(digest), std::string::npos) << text;
   TUserSetting* s = Settings->GetUserSettingsByName("Old", "TA");
   ASSERT_TRUE(s && s->GetHasPassword());
+  EXPECT_EQ(s->PasswordHash.rfind("md5+$argon2", 0), 0u) << s->PasswordHash;
+  EXPECT_FALSE(s->PasswordNeedsRenewal());
   EXPECT_FALSE(s->IsCorrectPassword("passwort"));
-  EXPECT_EQ(s->PasswordHash, "37FB2EC7A87CA7F8ADA53F901AE546B5");
 
   EXPECT_TRUE(s->IsCorrectPassword("p\xC3\xA4sswort"));
-  EXPECT_EQ(s->PasswordHash.rfind("$argon2", 0), 0u);
+  EXPECT_EQ(s->PasswordHash.rfind("$argon2", 0), 0u);  // now a hash of the password itself
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file((Folder() / "old.xml").c_str()));
   EXPECT_EQ(std::string(doc.child("UserSettings").attribute("password").value()), s->PasswordHash);
@@ -436,6 +448,71 @@ TEST_F(Store, AnEarlierVersionsDigestVerifiesOnceAndIsReplaced) {
   s = Settings->GetUserSettingsByName("Old", "TA");
   EXPECT_TRUE(s->IsCorrectPassword("p\xC3\xA4sswort"));
   EXPECT_FALSE(s->IsCorrectPassword("p?sswort"));  // the digest's "?" no longer stands for any letter
+}
+
+TEST_F(Store, AnEarlierVersionsDigestThatCannotBeRenewedIsRefused) {
+  Settings.reset();
+  fs::create_directories(Folder());
+  // A file whose temporary beside it cannot be made (its name would be too long), so the file
+  // cannot be rewritten, even by the superuser.
+  const fs::path file = Folder() / (std::string(251, 'o') + ".xml");
+  const std::string old =
+      R"(<?xml version="1.0"?><UserSettings name="Old" type="TA" password="5EBE2294ECD0E0F08EAB7690D2A6EE69"><Settings/></UserSettings>)";
+  WriteText(file, old);
+  Open();
+  TUserSetting* s = Settings->GetUserSettingsByName("Old", "TA");
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->PasswordNeedsRenewal());
+  EXPECT_FALSE(s->IsCorrectPassword("secret"));  // the digest's own password
+  EXPECT_EQ(ReadFileText(file), old);
+}
+
+TEST_F(Store, AWrongPasswordCostsThePauseOfARefusedAccessCode) {
+  TUserSetting* s = Save("P", "TA");
+  ASSERT_TRUE(s->SetPassword("right"));
+  EXPECT_TRUE(s->IsCorrectPassword("right"));
+  EXPECT_EQ(Pauses, 0);
+  for (const char* wrong : {"wrong", "Right", ""}) EXPECT_FALSE(s->IsCorrectPassword(wrong)) << wrong;
+  EXPECT_EQ(Pauses, 3);
+}
+
+TEST_F(Store, SettingFilesAreReadableByTheirOwnerAlone) {
+  const mode_t old = ::umask(022);
+  TUserSetting* s = Save("Private", "TA");
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->SetPassword("pw"));
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(s->FileName().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(StoreWithoutFolder, RefusesToSaveAndWritesNothingIntoTheWorkingFolder) {
+  const fs::path working = fs::current_path();
+  TempFolder temp;
+  fs::current_path(temp.Path());  // where a relative save would land
+  TUserSettingsStore never;       // never loaded
+  TUserSettingsStore cleared;
+  TSettingsManager gui((temp / "GUISettings.xml").string());
+  cleared.LoadUserSettings(&gui, (temp / "UserSettings").string());
+  cleared.Clear();  // the module's end
+  for (TUserSettingsStore* store : {&never, &cleared}) {
+    auto setting = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
+    EXPECT_FALSE(store->SaveUserSetting(setting, false));
+    EXPECT_NE(store->LastError().find("not loaded from a folder"), std::string::npos) << store->LastError();
+    EXPECT_NE(setting, nullptr);  // still the caller's
+  }
+  // Nor does a setting without a file save itself beside the program.
+  TUserSetting loose;
+  std::string error;
+  EXPECT_TRUE(loose.SetPassword("pw", &error));  // kept for its first save
+  EXPECT_TRUE(loose.GetHasPassword());
+  EXPECT_FALSE(loose.SaveSettings("Membrane.xml", &error));
+  EXPECT_NE(error.find("no full file name"), std::string::npos) << error;
+  fs::current_path(working);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp.Path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"UserSettings"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "foundation/SettingsManager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <fstream>
 
@@ -301,6 +303,41 @@ TEST_F(SettingsTest, WhenTheCopyFailsTheDamagedFileIsKept) {
     EXPECT_NE(store.LastError().find("not saved"), std::string::npos) << store.LastError();
   }
   EXPECT_EQ(test::ReadFileText(FFile), "<SettingsList><Group>");
+}
+
+namespace {
+void IgnoreTimer(int) {}
+}  // namespace
+
+TEST_F(SettingsTest, ACopyInterruptedBySignalsIsMadeAgain) {
+  // A damaged file large enough that copying it takes many system calls, and a timer signal
+  // every 50 microseconds whose handler does not restart what it interrupts.
+  std::string damaged = "<SettingsList><Group>";
+  damaged += std::string(size_t{4} << 20, ' ');
+  struct sigaction quiet {
+  }, previous{};
+  quiet.sa_handler = IgnoreTimer;
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;
+  ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);
+  itimerval every{{0, 50}, {0, 50}}, off{};
+  int notSaved = 0;
+  constexpr int kLoads = 30;
+  for (int i = 0; i < kLoads; ++i) {
+    WriteFile(FFile, damaged);
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    bool saved;
+    {
+      TSettingsManager store(FFile);
+      ::setitimer(ITIMER_REAL, &off, nullptr);
+      store.RegisterInteger("G", "I", 1);
+      saved = store.SaveSettings();
+    }
+    notSaved += saved ? 0 : 1;
+  }
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(notSaved, 0) << "of " << kLoads << " loads";
 }
 
 TEST_F(SettingsTest, AFolderInPlaceOfTheFileGivesTheDefaults) {

@@ -4,6 +4,7 @@
 #include "instrument/startup/AccessCodes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,10 @@ TEST(SetAccessCodeTool, StoresOnlyTheHashAndKeepsTheOtherCodes) {
       "printf 'supp1\\n' | '" + tool + "' SupportCode '" + file.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(ReadFileText(file).find("supp1"), std::string::npos);
+  // The hashes are for this user's eyes alone, whatever the umask lets through.
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_TRUE(codes.LoadFromFile(file, &error));
   EXPECT_TRUE(codes.Matches(kSupportCodeName, "supp1"));
   EXPECT_TRUE(codes.Matches(kUserCodeName, "user0001"));

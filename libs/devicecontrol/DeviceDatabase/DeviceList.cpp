@@ -12,6 +12,7 @@
 #include "libs/devicecontrol/DeviceDatabase/XmlAttributes.h"
 #include "libs/devicecontrol/Library.h"
 #include "libs/devicecontrol/TextFormat.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 
 namespace dvdc {
@@ -184,26 +185,12 @@ bool TDeviceList::SaveToXML(const std::string& fileName) {
     root.append_attribute("Version") = "1.0";
     for (const auto& d : FItems) d->PutToXML(root.append_child("Device"), true);
 
-    // Written beside the target and renamed into place, so a failure leaves the old file whole.
-    const std::string temp = fileName + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) return false;
-      doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-      out.flush();
-      if (!out) {
-        out.close();
-        std::remove(temp.c_str());
-        return false;
-      }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, fileName, ec);
-    if (ec) {
-      std::remove(temp.c_str());
-      return false;
-    }
-    return true;
+    // Written beside the target under a name of its own, created exclusively (never through a
+    // file or link planted at a fixed name), and renamed into place: a failure leaves the old
+    // file whole.
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return vsk::WriteFileAtomically(fileName, out.str(), nullptr);
   } catch (const std::exception&) {
     return false;
   }

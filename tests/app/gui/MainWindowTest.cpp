@@ -121,7 +121,9 @@ class MainWindow : public ::testing::Test {
     Create(false);
   }
   void TearDown() override {
+    UserSettings().Clear();
     Window.reset();
+    GuiSettings.reset();
     delete &USIconEditWin();  // the program's forms have no parent
     delete &SettingsListWin();
     UnregisterMeasFrameClass("TMeasFLIMFrame");
@@ -136,6 +138,7 @@ class MainWindow : public ::testing::Test {
     options.AnalysisOnly = analysisOnly;
     options.ProdMode = prodMode;
     options.GamePadSource = pad ? std::move(pad) : std::make_unique<TNoPad>();
+    options.StartWarning = StartWarning;
     Window = std::make_unique<TMainGUI>(std::move(options));
     Window->FStartBootUpThread = [this] { ++Boots; };
     Window->FShowMessage = [this](const std::string& text) { Shown.push_back(text); };
@@ -147,6 +150,11 @@ class MainWindow : public ::testing::Test {
     Window->DoAfterBootup();
   }
   TNavigationPageControl& Nav() { return *Window->NavigationPageControl(); }
+  // The program's user settings in this test's own folder, never the working folder.
+  void LoadUserSettingsInTemp() {
+    GuiSettings = std::make_unique<TSettingsManager>((Temp.Path() / "GUISettings.xml").string());
+    UserSettings().LoadUserSettings(GuiSettings.get(), (Temp.Path() / "UserSettings").string());
+  }
   // The centre of the active page's click rectangle with that tag and kind.
   QPoint Centre(int32_t tag, bool titleEntry) {
     const TClickRects& rects = Nav().ActivePage()->ClickRects();
@@ -173,6 +181,8 @@ class MainWindow : public ::testing::Test {
   ScopedEnv FData{"VESKARON_DATA", Temp.Path().c_str()};
   std::unique_ptr<TMainGUI> Window;
   std::vector<std::string> Shown;
+  std::string StartWarning;
+  std::unique_ptr<TSettingsManager> GuiSettings;
   int Boots = 0;
 };
 
@@ -335,6 +345,19 @@ TEST_F(MainWindow, ErrorsAndAlarmsOfTheDevicesShowUnderTheirIds) {
   }
 }
 
+TEST_F(MainWindow, AWarningOfTheStartIsShownInTheHelpFrame) {
+  TFeedLog feed;
+  StartWarning = "The log file /full/Veskaron.log cannot be written (No space left on device)";
+  Create(false);
+  std::lock_guard lock(feed.FLock);
+  const auto it = std::find_if(feed.Messages.begin(), feed.Messages.end(),
+                               [](const TFeedLog::TMsg& m) { return m.Type == hmtWarning; });
+  ASSERT_NE(it, feed.Messages.end());
+  EXPECT_EQ(it->Text, StartWarning);
+  EXPECT_TRUE(Window->LowerPanel()->HelpFrame()->HasWarnings());
+  EXPECT_GE(Window->LowerPanel()->HelpFrame()->MessageCount(), 1u);
+}
+
 TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
   TFeedLog feed;
   Window->SetBootStatus(bsConnected);
@@ -353,7 +376,7 @@ TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
 }
 
 TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
-  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  LoadUserSettingsInTemp();
   auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
   auto b = TUserSettingsStore::NewUserSetting("Solution", "TMeasFCSFrame");
   // Saving fires the store's change event, which refreshes the launcher.
@@ -381,7 +404,7 @@ TEST_F(MainWindow, UserSettingsFollowCustomizedModeInTheLauncher) {
 }
 
 TEST_F(MainWindow, TheMoreButtonListsTheSettingsAndAppliesTheChosenOne) {
-  UserSettings().LoadUserSettings(nullptr, (Temp.Path() / "UserSettings").string());
+  LoadUserSettingsInTemp();
   auto a = TUserSettingsStore::NewUserSetting("Membrane", "TMeasFLIMFrame");
   ASSERT_TRUE(UserSettings().SaveUserSetting(a, false));
   TUserSetting* saved = UserSettings().Settings().front().get();

@@ -410,8 +410,8 @@ TEST(SetPassWin, BothEntriesMustAgreeAndNotBeEmpty) {
 TEST(CheckPassWin, StaysOpenUntilTheRightPasswordOrCancel) {
   TCheckPassWin win;
   TUserSetting open, locked;
-  EXPECT_TRUE(win.AskForPass(&open));  // no password: no prompt
-  ASSERT_TRUE(locked.SetPassword("right") || locked.GetHasPassword());
+  EXPECT_TRUE(win.AskForPass(&open));        // no password: no prompt
+  ASSERT_TRUE(locked.SetPassword("right"));  // kept until the setting is saved
   WhenModalShown([&](QWidget*) {
     QTest::keyClicks(win.PassEdit(), QStringLiteral("wrong"));
     ExpectMessage(QStringLiteral("Password not correct"));

@@ -72,8 +72,8 @@ TEST_F(PolControllerCalibration, WithoutTheSectionNothingIsFoundAndStoringBuilds
   EXPECT_EQ(l4, -1);
   EXPECT_EQ(l2, -1);
 
-  calib.SetCircularCalib("MD new", "Piezo", 561, 7, 8);
-  calib.SetLinearCalib(1, 2);
+  EXPECT_TRUE(calib.SetCircularCalib("MD new", "Piezo", 561, 7, 8));
+  EXPECT_TRUE(calib.SetLinearCalib(1, 2));
   calib.Reload();
   EXPECT_FALSE(calib.HasError());
   EXPECT_TRUE(calib.GetPos("MD new", "Piezo", 561, ptCircularR, l4, l2));
@@ -114,10 +114,22 @@ TEST_F(PolControllerCalibration, NoCalibrationFileStoresNothing) {
   InitCalibrationFile(Folder());  // there is none
   TCalibPolController calib;
   EXPECT_TRUE(calib.HasError());
-  calib.SetLinearCalib(1, 2);
+  EXPECT_FALSE(calib.SetLinearCalib(1, 2));
+  EXPECT_FALSE(calib.SetCircularCalib("MD", "Piezo", 488, 1, 2));
   EXPECT_FALSE(std::filesystem::exists(File()));
   std::string date;
   EXPECT_FALSE(calib.GetDate("", "", 0, ptLinear, date));
+}
+
+TEST_F(PolControllerCalibration, AStoreWhoseFileCannotBeWrittenSaysSo) {
+  Load(kSection);
+  TCalibPolController calib;
+  // A folder where the file is: the rename into place fails, the folder stays.
+  std::filesystem::remove(File());
+  std::filesystem::create_directories(std::filesystem::path(File()) / "in the way");
+  EXPECT_FALSE(calib.SetLinearCalib(5, 6));
+  EXPECT_FALSE(calib.SetCircularCalib("MD 405/488/561/640", "Tovasel", 640, 41, 42));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(File()) / "in the way"));
 }
 
 TEST_F(PolControllerCalibration, ANewDocumentIsLookedUpAfresh) {

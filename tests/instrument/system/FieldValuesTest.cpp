@@ -250,6 +250,24 @@ TEST_F(FieldValues, TheShutDownSavesTheWorkingStateThenSwitchesOffInOneTransacti
   EXPECT_EQ(value("Shut", "Open"), "True");
 }
 
+TEST_F(FieldValues, SavingTheValuesReplacesTheFileWholeInsteadOfWritingIntoIt) {
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  const std::filesystem::path file = FFolder.Path() / kLastKnownGoodFileName;
+  std::ofstream(file, std::ios::binary) << kValues;
+  // A reader of the earlier state (as the file is after a crash or a full disk half-way) keeps it
+  // whole: the new state arrives under the name by a rename, never by emptying the old file.
+  std::ifstream earlier(file, std::ios::binary);
+  ASSERT_TRUE(FDVAI->SaveAutomationValues(file.string()));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), kValues);
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file(file.c_str()));
+  EXPECT_TRUE(saved.child("DVAutomationValues").find_child_by_attribute("Device", "Name", "Head"));
+  // No temporary is left beside it, and a save that cannot be made says so.
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  EXPECT_FALSE(FDVAI->SaveAutomationValues((FFolder.Path() / "missing" / "x.xml").string()));
+}
+
 struct LEDCase {
   const char* Name;
   const char* Document;  // the pinhole LED's value in the document; null: none

@@ -233,6 +233,24 @@ TEST_F(DatabaseModelTest, AFailedSaveLeavesNothingBehind) {
   EXPECT_FALSE(list.SaveToXML((Dir / "no such folder" / "x.db").string()));
 }
 
+TEST_F(DatabaseModelTest, ASaveDoesNotFollowAFileOrLinkPlantedAtATemporaryName) {
+  dvdc::TDeviceList& list = dvdc::Lib().Model.List();
+  std::string messages;
+  ASSERT_TRUE(list.LoadFromXML(WriteFile("in.db", RoundTripDatabase), messages, dvdc::lmCreate));
+  // Another file that must stay as it is, and a link to it where a fixed-name temporary would go.
+  const auto victim = Dir / "victim.txt";
+  std::ofstream(victim) << "untouched";
+  const std::string saved = (Dir / "DVDevice.db").string();
+  std::filesystem::create_symlink(victim, saved + ".tmp");
+  ASSERT_TRUE(list.SaveToXML(saved));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+  EXPECT_TRUE(std::filesystem::is_symlink(saved + ".tmp"));
+  EXPECT_FALSE(std::filesystem::is_symlink(saved));
+  dvdc::TDeviceList again;
+  EXPECT_TRUE(again.LoadFromXML(saved, messages, dvdc::lmCreate)) << messages;
+}
+
 // A field element without a "Name" is read (one whose name is empty is not), so a save must
 // not turn the first into the second.
 TEST_F(DatabaseModelTest, AFieldWithoutANameSurvivesASave) {
