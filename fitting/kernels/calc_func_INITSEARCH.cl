@@ -60,7 +60,11 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
       // The curve is linear in the amplitude: the component of unit amplitude.
       tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
     } else {
+      // By the fitted variable log(τ − lower): the derivative stays defined however close the
+      // lifetime comes to its bound.
       tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
+      const float gap = P[p] - s->Parameters.lower[p];
+      for (int i = 0; i < histl; ++i) row[i] *= gap;
     }
   }
   for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];
@@ -82,18 +86,31 @@ bool update_params(TFitFlimInPut* s, const float* x) {
   }
   const float S = fmax(s->IRFSum, 0.001f);
   bool flagged = false;
+  // Lifetimes step in log(τ − lower), so that none is clamped onto its lower bound, where the curve
+  // no longer depends on it; a step that would change any of them by more than e² is shortened
+  // as a whole.
+  float largest = 0.0f;
+  for (int k = 0; k < nlin; ++k) {
+    const int p = s->isactive[k];
+    if (p != 0 && p % 2 == 0 && isfinite(x[k])) largest = fmax(largest, fabs(x[k]));
+  }
+  const float shorten = largest > 2.0f ? 2.0f / largest : 1.0f;
   for (int k = 0; k < s->NumParActive; ++k) {
     if (!isfinite(x[k])) {
       flagged = true;
       continue;
     }
     const int p = s->isactive[k];
-    const float v = P[p] - x[k];
+    float v = P[p] - x[k] * shorten;
     float c = v;
     if (k >= nlin) {
       if (s->IRFModel == 1) c = clamp(v, lo[p], up[p]);
     } else if (p != 0 && p % 2 == 1) {
       c = clamp(v, lo[p] / S, up[p] / S);
+    } else if (p != 0) {
+      v = lo[p] + (P[p] - lo[p]) * exp(-x[k] * shorten);
+      c = fmin(v, up[p]);
+      if (!(c > lo[p])) c = P[p];
     } else {
       c = clamp(v, lo[p], up[p]);
     }
