@@ -5,6 +5,20 @@
 #ifndef CALCFUNCTCSPC_CL
 #define CALCFUNCTCSPC_CL
 
+// The recursion s_k = q·s_{k−1} + a·irf_k waits for its last product at every point. Over a run of
+// equal widths it is taken four points at a time instead: s_k = q⁴·s_{k−4} + a·(irf_k + q·irf_{k−1}
+// + q²·irf_{k−2} + q³·irf_{k−3}), four chains that do not wait for each other; the first points of
+// a run and its last few go one by one. The lifetime's derivative ds_k = q·ds_{k−1} + q'·s_{k−1}
+// is taken along in the same way.
+
+// The end of the run of equal widths that starts at point i: the first later point where the
+// width grows, or histl.
+int tcspc_run_end(const float* width, int i, int histl) {
+  int j = i + 1;
+  while (j < histl && !(width[j] > width[j - 1])) ++j;
+  return j;
+}
+
 // a times the component of lifetime tau, times the width of each point, into out[0..histl-1]:
 // added to out when `accumulate`, else to `base` times the width.
 void tcspc_component(const float* irf, const float* width, int histl, float a, float tau, float* out,
@@ -14,14 +28,40 @@ void tcspc_component(const float* irf, const float* width, int histl, float a, f
   if (!accumulate) {
     for (int i = 0; i < min(histl, 2); ++i) out[i] = base * width[i];
   }
-  for (int i = 2; i < histl; ++i) {
+  int i = 2;
+  while (i < histl) {
     if (i > 2 && width[i] > width[i - 1]) {
       s = s * (q + q * q) * 0.5f + a * irf[i];
       q = q * q;
-    } else {
-      s = s * q + a * irf[i];
+      out[i] = (accumulate ? out[i] : base * width[i]) + s * width[i];
+      ++i;
+      continue;
     }
-    out[i] = (accumulate ? out[i] : base * width[i]) + s * width[i];
+    const int end = tcspc_run_end(width, i, histl);
+    // The first four points of the run one by one: they seed the four chains.
+    float c[4];
+    int k = i;
+    for (; k < min(i + 4, end); ++k) {
+      s = s * q + a * irf[k];
+      c[k - i] = s;
+      out[k] = (accumulate ? out[k] : base * width[k]) + s * width[k];
+    }
+    if (k - i == 4) {
+      const float q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
+      for (; k + 4 <= end; k += 4) {
+        for (int m = 0; m < 4; ++m) {
+          const int p = k + m;
+          c[m] = q4 * c[m] + a * (irf[p] + q * irf[p - 1] + q2 * irf[p - 2] + q3 * irf[p - 3]);
+          out[p] = (accumulate ? out[p] : base * width[p]) + c[m] * width[p];
+        }
+      }
+      s = c[3];
+    }
+    for (; k < end; ++k) {
+      s = s * q + a * irf[k];
+      out[k] = (accumulate ? out[k] : base * width[k]) + s * width[k];
+    }
+    i = end;
   }
 }
 
@@ -32,7 +72,8 @@ void tcspc_component_dtau(const float* irf, const float* width, int histl, float
   float dq = q / (tau * tau);
   float s = 0.0f, ds = 0.0f;
   for (int i = 0; i < min(histl, 2); ++i) out[i] = 0.0f;
-  for (int i = 2; i < histl; ++i) {
+  int i = 2;
+  while (i < histl) {
     if (i > 2 && width[i] > width[i - 1]) {
       const float f = (q + q * q) * 0.5f;
       const float df = (0.5f + q) * dq;
@@ -40,11 +81,45 @@ void tcspc_component_dtau(const float* irf, const float* width, int histl, float
       s = s * f + a * irf[i];
       dq = 2.0f * q * dq;
       q = q * q;
-    } else {
-      ds = ds * q + s * dq;
-      s = s * q + a * irf[i];
+      out[i] = ds * width[i];
+      ++i;
+      continue;
     }
-    out[i] = ds * width[i];
+    const int end = tcspc_run_end(width, i, histl);
+    float c[4], dc[4];
+    int k = i;
+    for (; k < min(i + 4, end); ++k) {
+      ds = ds * q + s * dq;
+      s = s * q + a * irf[k];
+      c[k - i] = s;
+      dc[k - i] = ds;
+      out[k] = ds * width[k];
+    }
+    if (k - i == 4) {
+      const float q2 = q * q, q3 = q2 * q, q4 = q2 * q2;
+      for (; k + 4 <= end; k += 4) {
+        // s at k−4 .. k−1 (the chains) before they move on, for the derivative's inputs.
+        const float o0 = c[0], o1 = c[1], o2 = c[2], o3 = c[3];
+        for (int m = 0; m < 4; ++m) {
+          const int p = k + m;
+          c[m] = q4 * c[m] + a * (irf[p] + q * irf[p - 1] + q2 * irf[p - 2] + q3 * irf[p - 3]);
+        }
+        // ds_p = q⁴·ds_{p−4} + q'·(s_{p−1} + q·s_{p−2} + q²·s_{p−3} + q³·s_{p−4}).
+        dc[0] = q4 * dc[0] + dq * (o3 + q * o2 + q2 * o1 + q3 * o0);
+        dc[1] = q4 * dc[1] + dq * (c[0] + q * o3 + q2 * o2 + q3 * o1);
+        dc[2] = q4 * dc[2] + dq * (c[1] + q * c[0] + q2 * o3 + q3 * o2);
+        dc[3] = q4 * dc[3] + dq * (c[2] + q * c[1] + q2 * c[0] + q3 * o3);
+        for (int m = 0; m < 4; ++m) out[k + m] = dc[m] * width[k + m];
+      }
+      s = c[3];
+      ds = dc[3];
+    }
+    for (; k < end; ++k) {
+      ds = ds * q + s * dq;
+      s = s * q + a * irf[k];
+      out[k] = ds * width[k];
+    }
+    i = end;
   }
 }
 
