@@ -24,6 +24,12 @@ float deriv_step(float v, float least) {
   return fabs(u - v) < least ? least : u - v;
 }
 
+// A lifetime's row of J by the fitted variable log(τ − lower), from its row by τ: the derivative
+// stays defined however close the lifetime comes to its bound.
+void scale_by_gap(float* row, int histl, float gap) {
+  for (int i = 0; i < histl; ++i) row[i] *= gap;
+}
+
 // The rows of J: the background and component parameters first, in the order of the active list
 // (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
 // recursion differentiated), then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
@@ -57,14 +63,19 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
     if (p == 0) {
       for (int i = 0; i < histl; ++i) row[i] = s->width[i];
     } else if (p % 2 == 1) {
-      // The curve is linear in the amplitude: the component of unit amplitude.
-      tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+      // The curve is linear in the amplitude: the component of unit amplitude, with the next row's
+      // lifetime derivative from the same recursion when that lifetime is fitted too.
+      if (k + 1 < nlin && s->isactive[k + 1] == p + 1) {
+        float* next = J + (k + 1) * SIZE;
+        tcspc_component_dtau(s->IRF, s->width, histl, P[p], P[p + 1], next, row);
+        scale_by_gap(next, histl, P[p + 1] - s->Parameters.lower[p + 1]);
+        ++k;
+      } else {
+        tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+      }
     } else {
-      // By the fitted variable log(τ − lower): the derivative stays defined however close the
-      // lifetime comes to its bound.
-      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
-      const float gap = P[p] - s->Parameters.lower[p];
-      for (int i = 0; i < histl; ++i) row[i] *= gap;
+      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row, 0);
+      scale_by_gap(row, histl, P[p] - s->Parameters.lower[p]);
     }
   }
   for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];

@@ -108,7 +108,14 @@ TEST(DecayRecursion, FourPointsAtATimeMatchOneByOne) {
       kernel::tcspc_component(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau, added.data(), true,
                               0.0f);
       kernel::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau,
-                                   derivative.data());
+                                   derivative.data(), nullptr);
+      // With the unit-amplitude curve from the same recursion.
+      std::vector<float> derivativeToo(n, -1.0f), unit(n, -1.0f);
+      kernel::tcspc_component_dtau(irf.data(), axis.Widths.data(), static_cast<int>(n), a, tau,
+                                   derivativeToo.data(), unit.data());
+      EXPECT_EQ(derivativeToo, derivative);
+      for (float& v : unit) v *= a;
+      EXPECT_LE(Deviation(unit, exact, 0), std::max(2e-6, 2 * Deviation(ToFloat(before), exact, 0)));
       // Within 2e-6 of the exact curve and of the one-by-one recursion in single precision, or no
       // much farther than that one (long curves of slow decays gather rounding in either order).
       const double curveBefore = Deviation(ToFloat(before), exact, 0);
