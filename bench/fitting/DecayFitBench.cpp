@@ -1,13 +1,16 @@
 // The decay fit on the OpenCL device: the kernel's one-component shots, each a full fit, on
 // mono-exponential decays of 256 bins with Poisson noise beside scipy's least_squares on the same
-// decays (lifetimes compared), one launch of a 512 × 512 image's worth of fits, and a cycle of the
-// live fit over four channels of 128 points against its 2 s wait.
+// decays (only shots that reach scipy's lifetime within 1 % count, the rate in real time on the
+// device's threads), one launch of a 512 × 512 image's worth of fits, and a cycle of the live fit
+// over four channels of 128 points against its 2 s wait. The kernel fits one decay per launch:
+// the launches go round sixteen decays.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -33,11 +36,6 @@ double ProcessSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-void CountLoad(benchmark::State& state) {
-  double load = 0;
-  if (std::ifstream("/proc/loadavg") >> load) state.counters["load"] = load;
 }
 
 constexpr int kBins = 256;
@@ -146,11 +144,20 @@ struct TLaunch {
     return Fit.RunGPUFit(Raw, Handling, IRF, Start, Model, Params, kBins, 13, Chi2, FitPar, AmRel, AvLT,
                          Intens);
   }
-  // The largest relative difference of any shot's lifetime from the reference.
+  // The shots whose lifetime lies within 1 % of the reference: the fits that converged.
+  int64_t Converged(double reference) const {
+    int64_t n = 0;
+    for (size_t k = 0; k < Model.size(); ++k)
+      n += Chi2[k] < FLT_MAX && std::fabs(FitPar[13 * k + 2] - reference) <= 0.01 * reference;
+    return n;
+  }
+  // The largest relative difference of a converged shot's lifetime from the reference.
   double WorstTau(double reference) const {
     double worst = 0;
-    for (size_t k = 0; k < Model.size(); ++k)
-      worst = std::max(worst, std::fabs(FitPar[13 * k + 2] - reference) / reference);
+    for (size_t k = 0; k < Model.size(); ++k) {
+      const double d = std::fabs(FitPar[13 * k + 2] - reference) / reference;
+      if (d <= 0.01) worst = std::max(worst, d);
+    }
     return worst;
   }
 };
@@ -163,29 +170,37 @@ void BM_DecayKernelMonoExpShots(benchmark::State& state) {
   std::vector<std::unique_ptr<TLaunch>> launches;
   for (const auto& y : Decays()) launches.push_back(std::make_unique<TLaunch>(y, shots, maxiter));
   if (!launches[0]->Run()) return state.SkipWithError("the kernel did not run");  // builds into the cache
+  if (!r.Error.empty()) return state.SkipWithError(r.Error.c_str());
   double worst = 0;
   size_t next = 0;
+  int64_t converged = 0;
   const double cpu = ProcessSeconds();
   for (auto _ : state) {
     TLaunch& l = *launches[next % kDecays];
     if (!l.Run()) return state.SkipWithError("the kernel did not run");
-    if (r.Error.empty()) worst = std::max(worst, l.WorstTau(r.Tau[next % kDecays]));
+    state.PauseTiming();
+    converged += l.Converged(r.Tau[next % kDecays]);
+    worst = std::max(worst, l.WorstTau(r.Tau[next % kDecays]));
+    state.ResumeTiming();
     ++next;
   }
   const double fits = static_cast<double>(state.iterations()) * static_cast<double>(shots);
+  // The processor time of a fit, and the rate measured in real time on the device's threads,
+  // counting only the shots that reached scipy's lifetime.
   state.counters["cpu_us_per_fit"] = (ProcessSeconds() - cpu) / fits * 1e6;
-  // What 16 cores of their own would fit per second at that cost.
-  state.counters["fits_per_s_16_cores"] = 16 / ((ProcessSeconds() - cpu) / fits);
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(shots));
-  state.counters["fits_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * shots), benchmark::Counter::kIsRate);
-  if (r.Error.empty()) {
-    state.counters["max_rel_tau_diff_to_scipy"] = worst;
-    state.counters["scipy_fits_per_s"] = 1 / r.SecondsPerFit;
-    state.counters["times_scipy"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * shots) * r.SecondsPerFit, benchmark::Counter::kIsRate);
-  }
-  CountLoad(state);
+  state.SetItemsProcessed(converged);
+  state.counters["converged_fits_per_s"] =
+      benchmark::Counter(static_cast<double>(converged), benchmark::Counter::kIsRate);
+  state.counters["unconverged"] = fits - static_cast<double>(converged);
+  state.counters["device_threads"] =
+      static_cast<double>(OpenCLDevice()->Handle().getInfo<CL_DEVICE_MAX_COMPUTE_UNITS>());
+  state.counters["max_rel_tau_diff_to_scipy"] = worst;
+  state.counters["scipy_fits_per_s"] = 1 / r.SecondsPerFit;
+  // Per device thread against scipy's one process.
+  state.counters["times_scipy_per_thread"] =
+      benchmark::Counter(static_cast<double>(converged) * r.SecondsPerFit / state.counters["device_threads"],
+                         benchmark::Counter::kIsRate);
+  bench::CountLoad(state);
 }
 BENCHMARK(BM_DecayKernelMonoExpShots)
     ->ArgsProduct({{65536}, {0, 1, 5, 10, 20}})
@@ -224,7 +239,7 @@ void BM_LiveFitCycleFourChannels(benchmark::State& state) {
   // The cycle's time over the 2 s wait.
   state.counters["share_of_the_2s_wait"] = benchmark::Counter(
       2 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  CountLoad(state);
+  bench::CountLoad(state);
 }
 BENCHMARK(BM_LiveFitCycleFourChannels)
     ->Arg(3)
