@@ -1,7 +1,7 @@
 // The decay kernel's component curve and its lifetime derivative, compiled here from the kernel's
 // own source: taken four points at a time, they stay within 1e-6 (of the curve's largest value) of
 // the one-by-one recursion on plain and smart-binned axes, for short curves and for lifetimes far
-// below and above a point.
+// below and above a point; and the processor's convolution of the benchmarks against the recursion.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "fitting/ExpConvolution.h"
 
 namespace vsk::kernel {
 // What the OpenCL C source takes from its built-in functions.
@@ -128,6 +130,30 @@ TEST(DecayRecursion, FourPointsAtATimeMatchOneByOne) {
       const double derivativeBefore = Deviation(ToFloat(dBefore), dExact, 0);
       EXPECT_LE(Deviation(derivative, dExact, 0), std::max(2e-6, 2 * derivativeBefore));
       EXPECT_LE(Deviation(derivative, dBefore, 0), std::max(2e-6, 3 * derivativeBefore));
+    }
+  }
+}
+
+// The processor's convolution: any length, equal to the recursion in double precision but for
+// rounding, added to what the curve holds.
+TEST(DecayRecursion, TheProcessorsConvolutionMatchesTheRecursion) {
+  for (size_t n : {0u, 1u, 3u, 4u, 7u, 8u, 9u, 11u, 256u, 701u}) {
+    for (double tau : {0.2, 3.0, 40.0, 2000.0}) {
+      SCOPED_TRACE(std::to_string(n) + " bins, tau " + std::to_string(tau));
+      std::vector<double> irf(n), curve(n), expected(n);
+      for (size_t i = 0; i < n; ++i) {
+        irf[i] = std::exp(-std::pow((static_cast<double>(i) - 5.5) / 2, 2)) + 1e-3;
+        curve[i] = expected[i] = 0.5 * static_cast<double>(i);
+      }
+      const double q = std::exp(-1 / tau), a = 321.0;
+      double s = 0, scale = 1;
+      for (size_t i = 0; i < n; ++i) {
+        s = s * q + a * irf[i];
+        expected[i] += s;
+        scale = std::max(scale, std::fabs(expected[i]));
+      }
+      AddExpConvolution(irf.data(), n, q, a, curve.data());
+      for (size_t i = 0; i < n; ++i) ASSERT_NEAR(curve[i], expected[i], 1e-12 * scale) << i;
     }
   }
 }
