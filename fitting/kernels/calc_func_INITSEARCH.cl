@@ -142,7 +142,7 @@ bool update_params(TFitFlimInPut* s, const float* x) {
 }
 
 // Background and component parameters within their limits (amplitudes by the IRF's sum, 1 when
-// that is below 0.01), lifetimes at least 1e-4 of the unit.
+// that is below 0.01), lifetimes at least 1e-4 of the unit and above their lower limit.
 void clamp_linear(TFitFlimInPut* s) {
   float* P = s->Parameters.Fit_Param;
   const float* lo = s->Parameters.lower;
@@ -153,6 +153,10 @@ void clamp_linear(TFitFlimInPut* s) {
   for (int e = 0; e < s->NumExp; ++e) {
     P[2 * e + 1] = clamp(P[2 * e + 1], lo[2 * e + 1] / S, up[2 * e + 1] / S);
     P[2 * e + 2] = clamp(fmax(P[2 * e + 2], 1e-4f * s->width[2]), lo[2 * e + 2], up[2 * e + 2]);
+    // A lifetime steps in log(τ − lower): one on its lower bound starts a thousandth of a unit
+    // above it (or of the bound, when that is larger), where it can move.
+    const float l = lo[2 * e + 2];
+    if (!(P[2 * e + 2] > l)) P[2 * e + 2] = fmin(l + 1e-3f * fmax(fabs(l), 1.0f), up[2 * e + 2]);
   }
 }
 

@@ -169,6 +169,33 @@ TEST_F(BiExpKernel, TheDecayKernelReachesScipysFitOfEveryDecay) {
   EXPECT_EQ(count[1], 0) << misses;
 }
 
+// A lifetime started on or below a lower limit the user set moves off it to the decay's lifetime.
+TEST_F(BiExpKernel, ALifetimeStartedOnItsLowerLimitLeavesIt) {
+  const TBiExpDecay d = BiExpDecay(7);
+  const std::vector<double> mean = BiExpModel(d.IRF, 4, 4000, 25, 0, 25);
+  const std::vector<float> counts(mean.begin(), mean.end());
+  std::vector<float> time(kBiExpBins);
+  for (int i = 0; i < kBiExpBins; ++i) time[static_cast<size_t>(i)] = static_cast<float>(i);
+  const auto context = OpenCLDevice()->CreateContext();
+  for (float start : {10.0f, 5.0f}) {
+    SCOPED_TRACE(start);
+    TKernelRun run(2, counts, std::vector<int32_t>(kBiExpBins, 1), time, 1.0, false);
+    TRawDataArrayTCSPC raw;
+    TFlimDecayHandlingArray handling;
+    TFLIMParamHandlingArray params;
+    ASSERT_TRUE(run.PrepareDecay() && run.FillDecayInput(raw, handling) && run.FillParamHandling(params));
+    params[2].LowerLimit = 10;  // the one-component model's lifetime, in seconds of unit bins
+    run.SetGPUContext(context.get());
+    run.Control().IRFModel = 3;
+    run.Control().Maxiter = 200;
+    std::vector<float> chi2, par, amRel, avLT, intens;
+    const std::vector<float> irf(d.IRF.begin(), d.IRF.end());
+    ASSERT_TRUE(run.RunGPUFit(raw, handling, irf, {start, 0, 0, 0, 0, 0, 0, 0, 0}, {1}, params, kBiExpBins,
+                              13, chi2, par, amRel, avLT, intens));
+    EXPECT_NEAR(par[2], 25, 0.25);
+  }
+}
+
 // --- the bounds ---------------------------------------------------------------------------------
 
 struct TBoundCase {
