@@ -93,6 +93,9 @@ class TInitFLIMBase : public TFitBase {
   virtual void CalcCurvesFromParameters(int32_t numExp);
   virtual void CalcIRFfromParameters(int32_t numExp);
 
+  // The decay fit's own records, beside the general ones of the base.
+  using TFitBase::FillDecayInput;
+  using TFitBase::FillParamHandling;
   bool FillDecayInput(TRawDataArrayTCSPC& rawData, TFlimDecayHandlingArray& decayHandling);
   bool FillParamHandling(TFLIMParamHandlingArray& paramHandling);
   // Search: nine start lifetimes (unit bins) per shot and the model (1-based) of each shot.

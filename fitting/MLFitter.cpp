@@ -9,9 +9,8 @@
 namespace vsk {
 namespace {
 
-double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+// e^2: the distance to a lower bound shrinks or grows at most by this factor per step.
+constexpr double kMaxInternalStep = 2;
 
 bool Contains(const std::vector<int32_t>& sets, int32_t d) {
   return std::find(sets.begin(), sets.end(), d) != sets.end();
@@ -85,6 +84,71 @@ void TMLFitter::SetParam(const std::string& parName, int32_t paramIndex, double*
   d.ModelIndex = std::clamp(modelIndex, 0, FNumRows - 1);
 }
 
+void TMLFitter::SetParamBounds(int32_t paramIndex, double lower, double upper) {
+  if (paramIndex < 0 || paramIndex >= FNumPar || std::isnan(lower) || std::isnan(upper) || !(lower < upper))
+    return;
+  TParDat& d = FParDat[static_cast<size_t>(paramIndex)];
+  d.Lower = lower;
+  d.Upper = upper;
+}
+
+double TMLFitter::MillisecondsSince(std::chrono::steady_clock::time_point start) const {
+  return std::chrono::duration<double, std::milli>(FClock() - start).count();
+}
+
+// --- bounded parameters -------------------------------------------------------------------------
+//
+// Between two bounds the value is the logistic function of the variable, above a lower (below an
+// upper) bound the bound plus (minus) its exponential: every finite variable lies strictly inside,
+// and a step of the variable moves the value by its distance to the bound, never onto it.
+
+double TMLFitter::FromInternal(const TParDat& d, double u) {
+  const bool lower = d.Lower > -HUGE_VAL, upper = d.Upper < HUGE_VAL;
+  u = std::clamp(u, -700.0, 700.0);
+  double v;
+  if (lower && upper) {
+    v = d.Lower + (d.Upper - d.Lower) / (1 + std::exp(-u));
+  } else {
+    const double e = std::exp(u);
+    v = lower ? d.Lower + e : d.Upper - e;
+  }
+  // Where the distance to a bound falls below the value's precision, the value stays one step
+  // of that precision inside.
+  if (!(v > d.Lower)) v = std::nextafter(d.Lower, HUGE_VAL);
+  if (!(v < d.Upper)) v = std::nextafter(d.Upper, -HUGE_VAL);
+  return v;
+}
+
+double TMLFitter::ToInternal(const TParDat& d, double v) {
+  const bool lower = d.Lower > -HUGE_VAL, upper = d.Upper < HUGE_VAL;
+  // A value on or beyond a bound starts a thousandth of its scale inside, where it still acts.
+  const double inside = 1e-3 * d.OrderOfMagnitude;
+  if (lower && upper) {
+    double t = (v - d.Lower) / (d.Upper - d.Lower);
+    const double least = std::min(inside / (d.Upper - d.Lower), 0.5);
+    t = std::isnan(t) ? 0.5 : std::clamp(t, least, 1 - least);
+    return std::log(t / (1 - t));
+  }
+  double gap = lower ? v - d.Lower : d.Upper - v;
+  if (!(gap > 0) || std::isnan(gap)) gap = inside;
+  return std::log(gap);
+}
+
+void TMLFitter::SyncInternal() {
+  for (TParDat& d : FParDat) {
+    if (!d.Bounded()) continue;
+    const double v = *d.ValAddr;
+    if (v == FromInternal(d, d.Internal)) continue;
+    d.Internal = ToInternal(d, v);
+    if (!(v > d.Lower && v < d.Upper)) *d.ValAddr = FromInternal(d, d.Internal);
+  }
+}
+
+void TMLFitter::ApplyLimits() {
+  FLimits();
+  SyncInternal();
+}
+
 void TMLFitter::GetParam(int32_t index, std::string& parName, double*& parValue, double*& oldParValue,
                          double& orderOfMagnitude) {
   if (index < 0 || index >= FNumPar) return;
@@ -155,9 +219,18 @@ void TMLFitter::CalcGrad(bool modelValues, bool modelReady) {
   if (modelValues && !modelReady) FGetResids(FScratch.data(), FNumDatPts - 1, grmCalcTheor, -1);
   for (TParDat& d : FParDat) {
     const double a = *d.ValAddr;
-    const double h = std::max(d.OrderOfMagnitude / 1000, std::fabs(0.001 * a));
-    *d.ValAddr = a + h;
-    const double step = *d.ValAddr - a;
+    double step;
+    if (d.Bounded()) {
+      // By the fitter's variable: the derivative is that of the value times its distance to the
+      // bound, defined however close the value comes.
+      step = 1e-3;
+      *d.ValAddr = FromInternal(d, d.Internal + step);
+      if (*d.ValAddr == a) step = 0;
+    } else {
+      const double h = std::max(d.OrderOfMagnitude / 1000, std::fabs(0.001 * a));
+      *d.ValAddr = a + h;
+      step = *d.ValAddr - a;
+    }
     double* row = Row(d.ModelIndex);
     for (int32_t s : d.DataSetIndices) {
       if (modelValues)
@@ -326,11 +399,17 @@ bool TMLFitter::CalcLinear() {
 // --- the fit ------------------------------------------------------------------------------------
 
 void TMLFitter::SaveValues() {
-  for (TParDat& d : FParDat) d.OldPar = *d.ValAddr;
+  for (TParDat& d : FParDat) {
+    d.OldPar = *d.ValAddr;
+    d.OldInternal = d.Internal;
+  }
 }
 
 void TMLFitter::RestoreValues() {
-  for (TParDat& d : FParDat) *d.ValAddr = d.OldPar;
+  for (TParDat& d : FParDat) {
+    *d.ValAddr = d.OldPar;
+    d.Internal = d.OldInternal;
+  }
 }
 
 bool TMLFitter::SolveStep() {
@@ -339,7 +418,23 @@ bool TMLFitter::SolveStep() {
   for (size_t k = 0; k < p; ++k) FCoeff[k * p + k] *= 1 + FLambda;
   FParCoeff = FSvInhom;
   if (!SolveLinEq(FCoeff, p, FParCoeff, FNumPar - 1)) return false;
-  for (size_t k = 0; k < p; ++k) *FParDat[k].ValAddr -= FParCoeff[k];
+  // A bounded variable whose value hardly moves it (near a bound, or where the model saturates)
+  // is given a huge step by the linear model, which would carry the value onto the bound at
+  // once: the whole step is shortened until no such variable moves by more than kMaxInternalStep.
+  double largest = 0;
+  for (size_t k = 0; k < p; ++k)
+    if (FParDat[k].Bounded()) largest = std::max(largest, std::fabs(FParCoeff[k]));
+  if (largest > kMaxInternalStep)
+    for (size_t k = 0; k < p; ++k) FParCoeff[k] *= kMaxInternalStep / largest;
+  for (size_t k = 0; k < p; ++k) {
+    TParDat& d = FParDat[k];
+    if (d.Bounded()) {
+      d.Internal -= FParCoeff[k];
+      *d.ValAddr = FromInternal(d, d.Internal);
+    } else {
+      *d.ValAddr -= FParCoeff[k];
+    }
+  }
   return true;
 }
 
@@ -376,15 +471,16 @@ bool TMLFitter::FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress
   FLambda = 0.01;
   FIterations = 0;
   double chidiff = 1e30;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = FClock();
   if (activateBootstrap) {
     FDoBootstrap = true;
     std::fill(FBootstrap.begin(), FBootstrap.end(), 0);
     for (int32_t i = 0; i < FNumDatPts; ++i) ++FBootstrap[FitRandom(static_cast<uint32_t>(FNumDatPts))];
   }
-  FLimits();
+  SyncInternal();
+  ApplyLimits();
   CalcLinear();
-  FLimits();
+  ApplyLimits();
   double chiold = InternalGetResids(FOldResids, grmCalcResids, 0, FNumDatPts - 1, -1);
   bool accepted = true;
   bool converged = false;
@@ -396,7 +492,7 @@ bool TMLFitter::FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress
       BuildNormalEquations(false);
     }
     if (SolveStep()) {
-      FLimits();
+      ApplyLimits();
       const double chi = InternalGetResids(FResids, grmCalcResids, 0, FNumDatPts - 1, -1);
       if (chi >= chiold || !std::isfinite(chi)) {
         FLambda *= 3;
@@ -452,7 +548,8 @@ bool TMLFitter::FitItMLE(bool calcSingle, const TOnProgress& onProgress, double 
   const double budget = FMaxTime / 3 * 1000;
   FLambda = 0.01;
   FIterations = 0;
-  const auto start = std::chrono::steady_clock::now();
+  SyncInternal();
+  const auto start = FClock();
   bool accepted = true;
   double L = 0;
   double g = 1e30;
@@ -470,7 +567,7 @@ bool TMLFitter::FitItMLE(bool calcSingle, const TOnProgress& onProgress, double 
     }
     bool rejected = true;
     if (SolveStep()) {
-      FLimits();
+      ApplyLimits();
       const double next = MLEGetResids();
       if (next < L) {
         rejected = false;

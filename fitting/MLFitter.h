@@ -7,6 +7,8 @@
 // data sets that share parameters (global fits).
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +42,12 @@ struct TParDat {
   double TempS = 0;
   std::string ParName;
   int32_t ModelIndex = 0;  // row of the derivative matrix
+  // Bounds the fitter keeps by a change of variable (see SetParamBounds); infinite when free.
+  double Lower = -HUGE_VAL;
+  double Upper = HUGE_VAL;
+  double Internal = 0;  // the variable the fitter steps in, for a bounded parameter
+  double OldInternal = 0;
+  bool Bounded() const { return Lower > -HUGE_VAL || Upper < HUGE_VAL; }
 };
 
 class TMLFitter {
@@ -59,6 +67,14 @@ class TMLFitter {
   void SetParam(const std::string& parName, int32_t paramIndex, double* valAddr, double orderOfMagnitude,
                 bool isLinear, const std::vector<int32_t>& dataSetIndices, int32_t modelIndex);
   void SetDoMLE(bool value) { FDoMLE = value; }
+  // Keeps a parameter strictly between lower and upper (either may be infinite) by fitting an
+  // unbounded variable that maps onto the interval, so that the derivatives stay those of an
+  // interior point: a parameter clamped onto a bound where the model stops depending on it (a
+  // lifetime at 0) could never leave it. A value on or beyond a bound starts just inside it.
+  void SetParamBounds(int32_t paramIndex, double lower, double upper);
+  // The clock of the time budget; the steady clock unless a test sets its own.
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(TClock clock) { FClock = clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now); }
 
   // True when the fit converged; false at once when a fit already runs on this object.
   bool FitIt(bool activateBootstrap, bool calcSingle, const TOnProgress& onProgress = {}, double startPos = 0,
@@ -122,6 +138,13 @@ class TMLFitter {
   const TDataSet& Set(int32_t i) const { return FDataSets[static_cast<size_t>(i)]; }
   void SaveValues();
   void RestoreValues();
+  // The fitter's variable of every bounded parameter from its value (after the client or the
+  // linear start changed it), and the value from the variable.
+  void SyncInternal();
+  static double FromInternal(const TParDat& d, double u);
+  static double ToInternal(const TParDat& d, double v);
+  void ApplyLimits();
+  double MillisecondsSince(std::chrono::steady_clock::time_point start) const;
   bool SolveStep();
   void Progress(const TOnProgress& onProgress, double startPos, double finesse, double p) const;
 
@@ -151,6 +174,7 @@ class TMLFitter {
   int32_t FMaxIter = 0;
   TGetResids FGetResids;
   TLimits FLimits = &TMLFitter::LimitsStub;
+  TClock FClock = &std::chrono::steady_clock::now;
   std::string FErrorLog;
   int32_t FMaxIterMLE = 4;
   bool FDoMLE = false;

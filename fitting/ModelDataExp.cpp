@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fitting/ExpConvolution.h"
 #include "foundation/ColorHelper.h"
 
 namespace vsk {
@@ -262,6 +263,13 @@ void TModelDataExp::CalcCurvesFromParameters(const std::vector<int32_t>& binning
         static_cast<float>(isSmartBinned ? width(k) : 1.0 / static_cast<double>(std::max<size_t>(n, 1)));
   }
   std::vector<double> fit(FDecayFit.begin(), FDecayFit.end());
+  // On equal bins the component of unit amplitude is the IRF's convolution with the decay, taken
+  // without a chain through every point; the curve adds it times the amplitude.
+  std::vector<double> irfValues, unit;
+  if (!isSmartBinned) {
+    irfValues.resize(n);
+    for (size_t k = 0; k < n; ++k) irfValues[k] = irf(k);
+  }
   for (int32_t i = 0; i < FNumExp; ++i) {
     const double a = GetFAmplitude(i);
     const double tau = isSmartBinned ? GetLiftimeGPU(i) : GetFLifetime(i);
@@ -269,15 +277,17 @@ void TModelDataExp::CalcCurvesFromParameters(const std::vector<int32_t>& binning
     double q = std::exp(-(isSmartBinned ? 1.0 : resolution) / tau);
     if (!(q >= 1e-12 && q <= 1e12)) continue;
     std::vector<float>& row = FExpDecays[static_cast<size_t>(i) + 1];
+    if (!isSmartBinned) {
+      unit.assign(n, 0.0);
+      AddExpConvolution(irfValues.data(), n, q, 1.0, unit.data());
+      for (size_t k = 0; k < n; ++k) {
+        fit[k] += a * unit[k];
+        row[k] = static_cast<float>(unit[k]);
+      }
+      continue;
+    }
     double s = 0, t = 0;
     for (size_t k = 0; k < n; ++k) {
-      if (!isSmartBinned) {
-        s = s * q + a * irf(k);
-        t = t * q + irf(k);
-        fit[k] += s;
-        row[k] = static_cast<float>(t);
-        continue;
-      }
       if (k < 2) {
         s = 0;
       } else if (k > 2 && binning[k] != binning[k - 1]) {

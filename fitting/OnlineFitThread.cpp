@@ -66,7 +66,7 @@ bool TOnlineFitThread::WaitForFitFinish(int32_t maxSteps) {
 }
 
 bool TOnlineFitThread::GetWaitingTimeIsOver() const {
-  return static_cast<double>(TickCount() - FLastCall.load()) / 1000 > FWaitingTime.load();
+  return static_cast<double>(FClock() - FLastCall.load()) / 1000 > FWaitingTime.load();
 }
 
 std::unique_ptr<TInitFLIMBase> TOnlineFitThread::GetLTFit(int32_t i) const {
@@ -109,7 +109,7 @@ void TOnlineFitThread::Execute() {
       if (Terminated()) break;
       FFitterStatus.store(fsWorking, std::memory_order_release);
     }
-    FLastCall.store(TickCount());
+    FLastCall.store(FClock());
     try {
       Cycle(channels, resolution);
       FHasFit.store(true, std::memory_order_release);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,10 @@ class TOnlineFitThread {
   // the thread works.
   std::unique_ptr<TInitFLIMBase> GetLTFit(int32_t i) const;
   bool GetWaitingTimeIsOver() const;
+  // Milliseconds of a monotonic clock, which times the waiting time; the steady clock unless a
+  // test sets its own before Start.
+  using TClock = std::function<int64_t()>;
+  void SetClock(TClock clock) { FClock = clock ? std::move(clock) : TClock(&TOnlineFitThread::TickCount); }
   uint32_t GetCurveCRC() const { return FCurveCrc.load(std::memory_order_acquire); }
   // The cycle counter after `value`: it skips 2^32 − 1, going from 2^32 − 2 to 0.
   static uint32_t NextCurveCrc(uint32_t value) { return value >= UINT32_MAX - 1 ? 0 : value + 1; }
@@ -96,6 +101,7 @@ class TOnlineFitThread {
   std::vector<std::vector<float>> FHistogram;
   float FScores[TModelDataExp::kMaxExp] = {};
   std::atomic<bool> FTerminated{false};
+  TClock FClock = &TOnlineFitThread::TickCount;
   std::thread FThread;
 };
 

@@ -1,13 +1,15 @@
 #pragma once
 // What the fitting benchmarks share: the OpenCL device with the program table built once into a
-// cache of the run, and Debian's Python with the system's scipy for the reference fits.
+// cache of the run, Debian's Python with the system's scipy for the reference fits, and the load.
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fitting/opencl/ProgramStore.h"
@@ -33,6 +35,12 @@ inline bool GPUReady() {
     return true;
   }();
   return ready;
+}
+
+// The machine's load over the last minute, printed beside the figures.
+inline void CountLoad(benchmark::State& state) {
+  double load = 0;
+  if (std::ifstream("/proc/loadavg") >> load) state.counters["load"] = load;
 }
 
 // Runs a script of this folder on a data file with /usr/bin/python3; its standard output, or

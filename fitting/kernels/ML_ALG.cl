@@ -19,15 +19,43 @@
 // the Cholesky solver could not take it as a pivot.
 #define NODEPENDENCE 1e-12f
 
+// Sums over the points keep eight partial sums: one sum would wait for its last addition at every
+// point, and the order of floating-point additions is not the compiler's to change.
+#define ML_LANES 8
+
+float ML_lanes_sum(const float* part) {
+  return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+// Σ x·y·w over n points.
+float ML_dot(const float* x, const float* y, const float* w, int n) {
+  float part[ML_LANES];
+  for (int m = 0; m < ML_LANES; ++m) part[m] = 0.0f;
+  int i = 0;
+  for (; i + ML_LANES <= n; i += ML_LANES)
+    for (int m = 0; m < ML_LANES; ++m) part[m] += x[i + m] * y[i + m] * w[i + m];
+  for (; i < n; ++i) part[0] += x[i] * y[i] * w[i];
+  return ML_lanes_sum(part);
+}
+
 // Residuals data − curve and their sum of squares, weighted by the point's weight and its
 // resampling count.
 float ML_chi2(const TFitFlimInPut* s, float* r) {
-  float chi = 0.0f;
-  for (int i = 0; i < s->HistLength; ++i) {
+  const int n = s->HistLength;
+  float part[ML_LANES];
+  for (int m = 0; m < ML_LANES; ++m) part[m] = 0.0f;
+  int i = 0;
+  for (; i + ML_LANES <= n; i += ML_LANES)
+    for (int m = 0; m < ML_LANES; ++m) {
+      const int k = i + m;
+      r[k] = ML_DATUM(s, k) - s->Fit[k];
+      part[m] += r[k] * r[k] * s->weights[k] * s->Bootstrap[k];
+    }
+  for (; i < n; ++i) {
     r[i] = ML_DATUM(s, i) - s->Fit[i];
-    chi += r[i] * r[i] * s->weights[i] * s->Bootstrap[i];
+    part[0] += r[i] * r[i] * s->weights[i] * s->Bootstrap[i];
   }
-  return chi;
+  return ML_lanes_sum(part);
 }
 
 // Fits the active parameters; the last accepted chi-square goes to chi2out. True when converged.
@@ -80,17 +108,11 @@ bool ML_fitter_leastsquare(TFitFlimInPut* s, float* chi2out) {
     if (fresh) {
       sumres = 0.0f;
       for (int j = 0; j < na; ++j) {
-        float g = 0.0f;
-        for (int i = 0; i < histl; ++i) g += J[j * SIZE + i] * r[i] * we[i];
-        g0[j] = -g;
+        g0[j] = -ML_dot(J + j * SIZE, r, we, histl);
         sumres = fmax(sumres, fabs(g0[j]));
       }
       for (int k = 0; k < na; ++k)
-        for (int j = 0; j <= k; ++j) {
-          float a = 0.0f;
-          for (int i = 0; i < histl; ++i) a += J[k * SIZE + i] * J[j * SIZE + i] * we[i];
-          A0[k * NUMPARMAX + j] = a;
-        }
+        for (int j = 0; j <= k; ++j) A0[k * NUMPARMAX + j] = ML_dot(J + k * SIZE, J + j * SIZE, we, histl);
       fresh = false;
     }
     for (int k = 0; k < na; ++k) {

@@ -24,6 +24,12 @@ float deriv_step(float v, float least) {
   return fabs(u - v) < least ? least : u - v;
 }
 
+// A lifetime's row of J by the fitted variable log(τ − lower), from its row by τ: the derivative
+// stays defined however close the lifetime comes to its bound.
+void scale_by_gap(float* row, int histl, float gap) {
+  for (int i = 0; i < histl; ++i) row[i] *= gap;
+}
+
 // The rows of J: the background and component parameters first, in the order of the active list
 // (exact: the curve is linear in background and amplitudes, and the lifetime's row is the
 // recursion differentiated), then the IRF parameters by central differences. The curve is fcur again afterwards, the IRF
@@ -57,10 +63,19 @@ void calc_deriv(TFitFlimInPut* s, float* J, const float* fcur) {
     if (p == 0) {
       for (int i = 0; i < histl; ++i) row[i] = s->width[i];
     } else if (p % 2 == 1) {
-      // The curve is linear in the amplitude: the component of unit amplitude.
-      tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+      // The curve is linear in the amplitude: the component of unit amplitude, with the next row's
+      // lifetime derivative from the same recursion when that lifetime is fitted too.
+      if (k + 1 < nlin && s->isactive[k + 1] == p + 1) {
+        float* next = J + (k + 1) * SIZE;
+        tcspc_component_dtau(s->IRF, s->width, histl, P[p], P[p + 1], next, row);
+        scale_by_gap(next, histl, P[p + 1] - s->Parameters.lower[p + 1]);
+        ++k;
+      } else {
+        tcspc_component(s->IRF, s->width, histl, 1.0f, P[p + 1], row, false, 0.0f);
+      }
     } else {
-      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row);
+      tcspc_component_dtau(s->IRF, s->width, histl, P[p - 1], P[p], row, 0);
+      scale_by_gap(row, histl, P[p] - s->Parameters.lower[p]);
     }
   }
   for (int i = 0; i < histl; ++i) s->Fit[i] = fcur[i];
@@ -82,18 +97,31 @@ bool update_params(TFitFlimInPut* s, const float* x) {
   }
   const float S = fmax(s->IRFSum, 0.001f);
   bool flagged = false;
+  // Lifetimes step in log(τ − lower), so that none is clamped onto its lower bound, where the curve
+  // no longer depends on it; a step that would change any of them by more than e² is shortened
+  // as a whole.
+  float largest = 0.0f;
+  for (int k = 0; k < nlin; ++k) {
+    const int p = s->isactive[k];
+    if (p != 0 && p % 2 == 0 && isfinite(x[k])) largest = fmax(largest, fabs(x[k]));
+  }
+  const float shorten = largest > 2.0f ? 2.0f / largest : 1.0f;
   for (int k = 0; k < s->NumParActive; ++k) {
     if (!isfinite(x[k])) {
       flagged = true;
       continue;
     }
     const int p = s->isactive[k];
-    const float v = P[p] - x[k];
+    float v = P[p] - x[k] * shorten;
     float c = v;
     if (k >= nlin) {
       if (s->IRFModel == 1) c = clamp(v, lo[p], up[p]);
     } else if (p != 0 && p % 2 == 1) {
       c = clamp(v, lo[p] / S, up[p] / S);
+    } else if (p != 0) {
+      v = lo[p] + (P[p] - lo[p]) * exp(-x[k] * shorten);
+      c = fmin(v, up[p]);
+      if (!(c > lo[p])) c = P[p];
     } else {
       c = clamp(v, lo[p], up[p]);
     }
@@ -114,7 +142,7 @@ bool update_params(TFitFlimInPut* s, const float* x) {
 }
 
 // Background and component parameters within their limits (amplitudes by the IRF's sum, 1 when
-// that is below 0.01), lifetimes at least 1e-4 of the unit.
+// that is below 0.01), lifetimes at least 1e-4 of the unit and above their lower limit.
 void clamp_linear(TFitFlimInPut* s) {
   float* P = s->Parameters.Fit_Param;
   const float* lo = s->Parameters.lower;
@@ -125,6 +153,10 @@ void clamp_linear(TFitFlimInPut* s) {
   for (int e = 0; e < s->NumExp; ++e) {
     P[2 * e + 1] = clamp(P[2 * e + 1], lo[2 * e + 1] / S, up[2 * e + 1] / S);
     P[2 * e + 2] = clamp(fmax(P[2 * e + 2], 1e-4f * s->width[2]), lo[2 * e + 2], up[2 * e + 2]);
+    // A lifetime steps in log(τ − lower): one on its lower bound starts a thousandth of a unit
+    // above it (or of the bound, when that is larger), where it can move.
+    const float l = lo[2 * e + 2];
+    if (!(P[2 * e + 2] > l)) P[2 * e + 2] = fmin(l + 1e-3f * fmax(fabs(l), 1.0f), up[2 * e + 2]);
   }
 }
 

@@ -195,6 +195,44 @@ TEST_F(DecayModel, OnePointIRFGivesBackgroundPlusAGeometricDecay) {
   }
 }
 
+// An IRF spread over many points on an axis longer than it: the curve and the component rows are
+// those of the recursion over the points, the component times its amplitude in the curve.
+TEST_F(DecayModel, ASpreadIRFGivesTheRecursionsCurve) {
+  for (int32_t n : {3, 9, 256, 1023}) {
+    SCOPED_TRACE(n);
+    const auto m = Make(2, n);
+    std::vector<float> irf(static_cast<size_t>(std::min(n, 200)));
+    for (size_t i = 0; i < irf.size(); ++i)
+      irf[i] = static_cast<float>(std::exp(-std::pow((static_cast<double>(i) - 30) / 4, 2)) + 1e-3);
+    m->SetIRF(irf);
+    m->SetBgr(2);
+    m->SetFAmplitude(0, 900);
+    m->SetLifetime(0, 1.5e-9f);
+    m->SetFAmplitude(1, 200);
+    m->SetLifetime(1, 7e-9f);
+    const double res = 5e-11;
+    m->CalcCurvesFromParameters(std::vector<int32_t>(static_cast<size_t>(n), 1), res, false);
+    std::vector<double> curve(static_cast<size_t>(n), 2.0), rows[2];
+    for (int32_t e = 0; e < 2; ++e) {
+      const double q = std::exp(-res / static_cast<double>(m->GetFLifetime(e))), a = m->GetFAmplitude(e);
+      double t = 0;
+      for (size_t k = 0; k < curve.size(); ++k) {
+        t = t * q + (k < irf.size() ? irf[k] : 0.0);
+        rows[e].push_back(t);
+        curve[k] += a * t;
+      }
+    }
+    const double scale = *std::max_element(curve.begin(), curve.end());
+    for (size_t k = 0; k < curve.size(); ++k) {
+      ASSERT_NEAR(m->DecayFit()[k], curve[k], 1e-6 * scale) << k;
+      for (int32_t e = 0; e < 2; ++e)
+        ASSERT_NEAR(m->ExpDecays()[static_cast<size_t>(e) + 1][k], rows[e][k],
+                    1e-6 * *std::max_element(rows[e].begin(), rows[e].end()))
+            << k;
+    }
+  }
+}
+
 TEST_F(DecayModel, SmartBinnedCurveDoublesTheDecayFactorWhereTheWidthDoubles) {
   // Widths 1,1,1,1,2,2,4 and a unit IRF point at 2: the factor changes at the fifth and seventh
   // point, and the last point is scaled by 4/2.

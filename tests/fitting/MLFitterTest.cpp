@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -170,15 +171,18 @@ TEST(MLFitter, SecondFitWhileRunningStopFlagAndLimits) {
     }
     c.f = [&amp, &tau](size_t i) { return amp * std::exp(-static_cast<double>(i) / tau); };
   };
+  // The budget runs on the test's clock, which advances by ClockStep ms each time it is read.
   struct TLimitCase {
     const char* Name;
     int32_t MaxIter;
     double MaxTime;
+    int32_t ClockStep;
     bool Stop;
     int32_t Iterations;
-  } cases[] = {{"iteration limit", 2, 10, false, 2},
-               {"time budget spent", 0, 0, false, 1},
-               {"stop flag", 0, 10, true, 1}};
+  } cases[] = {{"iteration limit", 2, 10, 0, false, 2},
+               {"time budget spent", 0, 0, 1, false, 1},
+               {"time budget of 1 ms, read once an iteration", 0, 0.001, 1, false, 2},
+               {"stop flag", 0, 10, 0, true, 1}};
   for (const TLimitCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TClient client;
@@ -191,6 +195,8 @@ TEST(MLFitter, SecondFitWhileRunningStopFlagAndLimits) {
     fitter.SetGetResids(client.Callback());
     fitter.SetMaxIter(c.MaxIter);
     fitter.SetMaxTime(c.MaxTime);
+    std::chrono::steady_clock::time_point now{};
+    fitter.SetClock([&] { return now += std::chrono::milliseconds(c.ClockStep); });
     if (c.Stop) client.OnCall = [&] { fitter.SetRunning(0); };
     fitter.FitIt(false, false);
     EXPECT_EQ(fitter.Iterations(), c.Iterations);
@@ -213,6 +219,8 @@ TEST(MLFitter, LimitsAndProgressAreCalled) {
   fitter.SetParam("tau", 1, &tau, 1, false, {0}, 1);
   fitter.SetGetResids(client.Callback());
   fitter.SetMaxIter(40);
+  // A clock that stands still: the progress is the iterations' share alone, whatever the load.
+  fitter.SetClock([] { return std::chrono::steady_clock::time_point{}; });
   int limits = 0;
   fitter.SetLimits([&] {
     ++limits;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -75,6 +76,9 @@ bool RunCycle(TOnlineFitThread& thread, const std::vector<std::vector<float>>& h
 
 TEST_F(OnlineFit, EveryChannelIsRefittedAndEmptyOnesGetEmptyModels) {
   TOnlineFitThread thread;
+  // The waiting time runs on the test's clock, however long the fits take on a loaded machine.
+  std::atomic<int64_t> now{1'000'000};
+  thread.SetClock([&now] { return now.load(); });
   thread.SetWaitingTime(2);
   thread.SetFMaxNumExp(2);
   thread.SetDecayResolution(50e-12);
@@ -88,6 +92,10 @@ TEST_F(OnlineFit, EveryChannelIsRefittedAndEmptyOnesGetEmptyModels) {
   EXPECT_EQ(Log->Count("No Intensity or no Curve"), 2u);
   EXPECT_EQ(Log->Count("End OnlineFit"), 1u);
   EXPECT_FALSE(thread.GetWaitingTimeIsOver());
+  now += 2000;
+  EXPECT_FALSE(thread.GetWaitingTimeIsOver());  // over only after more than the waiting time
+  now += 1;
+  EXPECT_TRUE(thread.GetWaitingTimeIsOver());
 
   std::unique_ptr<TInitFLIMBase> fits[4];
   for (int32_t c = 0; c < 4; ++c) {
