@@ -1,4 +1,5 @@
 #include "foundation/WorkerPool.h"
+#include "tests/foundation/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,29 @@ TEST(WorkerPool, ScratchIsAlignedStackedAndTheWorkersOwn) {
       },
       4);
   EXPECT_EQ(clobbered.load(), 0);
+}
+
+// Once the pool and the workers' scratch have grown, loops (nested ones too) and their scratch
+// allocate nothing.
+TEST(WorkerPool, LoopsAllocateNothingPerCall) {
+  TWorkerPool pool(4);
+  std::atomic<int64_t> sum{0};
+  auto loops = [&] {
+    for (int n = 0; n < 50; ++n) {
+      pool.ForRange(
+          4096,
+          [&](int64_t b, int64_t e, int32_t) {
+            TScratch<double> s(static_cast<size_t>(e - b));
+            for (int64_t i = b; i < e; ++i) s[static_cast<size_t>(i - b)] = static_cast<double>(i);
+            pool.For(8, [&](int64_t i, int32_t) { sum.fetch_add(i, std::memory_order_relaxed); });
+          },
+          16);
+    }
+  };
+  loops();  // the workers' scratch grows here
+  test::TAllocationCount count;
+  loops();
+  EXPECT_EQ(count.Count(), 0);
 }
 
 TEST(WorkerPool, TheProgramsPoolIsSizedByTheCores) {

@@ -342,18 +342,41 @@ VSK_HOT_LOOP int64_t BrightColumn(const int64_t* counts, const double* values, i
   return taken;
 }
 
+// The sums of the bright pixels' counts, count x value and count x value², in the pixels' order.
+struct TWeightedSums {
+  double W = 0, WX = 0, WXX = 0;
+};
+// A pixel left out adds 0 x 0, which leaves every sum as it is (none of them is ever -0).
+VSK_HOT_LOOP void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
+                                 TWeightedSums& sums) {
+  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+  for (int32_t y = 0; y < n; ++y) {
+    const double v = values[y];
+    const bool take = counts[y] > bound && v == v;
+    const double w = take ? std::abs(static_cast<double>(counts[y])) : 0.0, x = take ? v : 0.0;
+    w0 += w;
+    w1 += w * x;
+    w2 += w * x * x;
+  }
+  sums = {w0, w1, w2};
+}
+
 // The value range of the bright pixels (count above C / 2); false when there is none.
+// With sums, their weighted sums too, each column taken while it is in the cache.
 bool BrightRange(const TIntImage& img, const TFLTImage& values, const TImageProps& props, double c,
-                 double& lo, double& hi) {
+                 double& lo, double& hi, TWeightedSums* sums = nullptr) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double los[8], his[8];
   std::fill(los, los + 8, kInf);
   std::fill(his, his + 8, -kInf);
   const int64_t bound = BrightBound(c);
   int64_t taken = 0;
-  for (int32_t x = 0; x < props.PixX; ++x)
-    taken += BrightColumn(img[static_cast<size_t>(x)].data(), values[static_cast<size_t>(x)].data(),
-                          props.PixY, bound, los, his);
+  for (int32_t x = 0; x < props.PixX; ++x) {
+    const int64_t* counts = img[static_cast<size_t>(x)].data();
+    const double* column = values[static_cast<size_t>(x)].data();
+    taken += BrightColumn(counts, column, props.PixY, bound, los, his);
+    if (sums) WeightedColumn(counts, column, props.PixY, bound, *sums);
+  }
   if (taken == 0) return false;
   lo = *std::min_element(los, los + 8);
   hi = *std::max_element(his, his + 8);
@@ -485,25 +508,6 @@ void DrawMix(const TImage* const images[6], const TImageProps& props, TBitmap32&
   });
 }
 
-// The sums of the bright pixels' counts, count x value and count x value², in the pixels' order.
-struct TWeightedSums {
-  double W = 0, WX = 0, WXX = 0;
-};
-// A pixel left out adds 0 x 0, which leaves every sum as it is (none of them is ever -0).
-VSK_HOT_LOOP void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
-                                 TWeightedSums& sums) {
-  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
-  for (int32_t y = 0; y < n; ++y) {
-    const double v = values[y];
-    const bool take = counts[y] > bound && v == v;
-    const double w = take ? std::abs(static_cast<double>(counts[y])) : 0.0, x = take ? v : 0.0;
-    w0 += w;
-    w1 += w * x;
-    w2 += w * x * x;
-  }
-  sums = {w0, w1, w2};
-}
-
 }  // namespace
 
 // --- limits --------------------------------------------------------------------------------
@@ -527,16 +531,12 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
   if (!Fits(props, img, flt)) return;
   const double c = SaturatingCount(img, props);
   maxC = static_cast<int64_t>(c);
-  if (BrightRange(img, flt, props, c, minFLT, maxFLT) && maxFLT == minFLT) {
+  // The count-weighted spread of the bright pixels' lifetimes cuts off outliers.
+  TWeightedSums sums;
+  if (BrightRange(img, flt, props, c, minFLT, maxFLT, &sums) && maxFLT == minFLT) {
     if (minFLT > 0) minFLT = 0;
     if (maxFLT == 0) maxFLT = 1;
   }
-  // The count-weighted spread of the bright pixels' lifetimes cuts off outliers.
-  TWeightedSums sums;
-  const int64_t bound = BrightBound(c);
-  for (int32_t x = 0; x < props.PixX; ++x)
-    WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound,
-                   sums);
   const double sumW = sums.W, sumWX = sums.WX, sumWXX = sums.WXX;
   if (sumW > 0) {
     const double m = sumWX / sumW;

@@ -232,5 +232,77 @@ TEST_F(ImageUnitReference, ColourMixes) {
   }
 }
 
+// The lifetime limits as the rules read: the saturating count Round(0.9 x peak), the range of
+// the bright pixels' lifetimes (count above half of it, NaN left out), then the count-weighted
+// mean and spread summed pixel by pixel, column after column.
+void RefLimits(const TIntImage& counts, const TFLTImage& lt, int64_t& maxC, double& lo, double& hi) {
+  int64_t peak = 1;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) peak = std::max(peak, counts[x][y]);
+  const double c = std::nearbyint(0.9 * static_cast<double>(peak));
+  maxC = static_cast<int64_t>(c);
+  lo = -1, hi = 0;
+  bool found = false;
+  double sumW = 0, sumWX = 0, sumWXX = 0;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) {
+      const double count = static_cast<double>(counts[x][y]), v = lt[x][y];
+      if (count <= c / 2 || std::isnan(v)) continue;
+      lo = found ? std::min(lo, v) : v;
+      hi = found ? std::max(hi, v) : v;
+      found = true;
+      const double w = std::abs(count);
+      sumW += w, sumWX += w * v, sumWXX += w * v * v;
+    }
+  if (found && hi == lo) {
+    if (lo > 0) lo = 0;
+    if (hi == 0) hi = 1;
+  }
+  if (sumW > 0) {
+    const double m = sumWX / sumW, s = std::sqrt(std::max(0.0, sumWXX / sumW - m * m));
+    hi = std::min(hi, m + 3 * s);
+    lo = std::max(lo, m - 3 * s);
+  } else {
+    hi = std::min(hi, 0.0);
+    lo = std::max(lo, 0.0);
+  }
+}
+
+// Counts around a peak with its bright half on both sides of odd and even halves, negative and
+// zero counts, lifetimes with bright outliers, NaN, an infinity and signed zeros, and one uniform
+// image. The limits must be the same doubles.
+TEST_F(ImageUnitReference, LifetimeLimitsEqualTheRules) {
+  std::uniform_int_distribution<int64_t> count(-20, 230);
+  std::uniform_real_distribution<double> lifetime(-1, 6);
+  for (int32_t round = 0; round < 4; ++round) {
+    TIntImage counts(kW, std::vector<int64_t>(kH));
+    TFLTImage lt(kW, std::vector<double>(kH));
+    for (int32_t x = 0; x < kW; ++x)
+      for (int32_t y = 0; y < kH; ++y) {
+        counts[x][y] = round == 3 ? 100 : count(Random);
+        lt[x][y] = round == 3 ? 2.5 : lifetime(Random);
+      }
+    if (round < 3) {
+      counts[3][5] = 250 + round;  // peaks whose halves are whole and not
+      // Bright outliers, which the spread cuts off, and values the sums must leave out or keep.
+      for (int32_t i = 0; i < 5; ++i) counts[10 + i][20] = 200, lt[10 + i][20] = 40 + i;
+      const double edges[] = {kNaN, 0.0, -0.0, kNaN};
+      for (size_t i = 0; i < std::size(edges); ++i) lt[(i * 13 + round) % kW][(i * 7) % kH] = edges[i];
+      if (round == 1) lt[20][30] = kInf, counts[20][30] = 200;  // a spread that is not a number
+      if (round == 2)
+        for (auto& column : lt) std::fill(column.begin(), column.end(), kNaN);  // no bright lifetime
+    }
+    int64_t maxC = 0, refC = 0;
+    double lo = 0, hi = 0, refLo = 0, refHi = 0;
+    GetMinMax(counts, lt, Props(), maxC, lo, hi);
+    RefLimits(counts, lt, refC, refLo, refHi);
+    EXPECT_EQ(maxC, refC) << "round " << round;
+    EXPECT_TRUE(lo == refLo || (std::isnan(lo) && std::isnan(refLo)))
+        << "round " << round << ": " << lo << " vs " << refLo;
+    EXPECT_TRUE(hi == refHi || (std::isnan(hi) && std::isnan(refHi)))
+        << "round " << round << ": " << hi << " vs " << refHi;
+  }
+}
+
 }  // namespace
 }  // namespace vsk
