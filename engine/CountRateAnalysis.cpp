@@ -100,8 +100,10 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
  private:
-  static constexpr size_t kChunks = 16;
-  static constexpr size_t kChunkPhotons = 16384;
+  // Large chunks: every chunk wakes the plug-ins' tasks, and on a busy machine a wake costs as
+  // much as counting thousands of photons.
+  static constexpr size_t kChunks = 8;
+  static constexpr size_t kChunkPhotons = 65536;
 
   struct TStrand {
     size_t Done = 0;      // chunks counted

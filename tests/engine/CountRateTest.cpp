@@ -555,8 +555,8 @@ struct TFailingPlugIn : TCRMBatchAnalysis {
 };
 
 TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
-  // Enough for the chunks of the plug-ins' thread to go round more than twice.
-  std::vector<uint32_t> records(size_t{5} << 15);
+  // Enough for the chunks of the plug-ins' ring (8 of 64K photons) to go round more than twice.
+  std::vector<uint32_t> records(size_t{5} << 18);
   test::TSyntheticStream().Copy(0, records.data(), records.size());
   TCountRateAnalysis small, large;
   TAllPlugIns s(small), l(large);
