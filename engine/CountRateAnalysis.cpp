@@ -100,8 +100,10 @@ class TCountRateAnalysis::TPlugInThread {
   }
 
  private:
-  static constexpr size_t kChunks = 16;
-  static constexpr size_t kChunkPhotons = 16384;
+  // Large chunks: every chunk wakes the plug-ins' tasks, and on a busy machine a wake costs as
+  // much as counting thousands of photons.
+  static constexpr size_t kChunks = 8;
+  static constexpr size_t kChunkPhotons = 65536;
 
   struct TStrand {
     size_t Done = 0;      // chunks counted
@@ -266,6 +268,11 @@ void TCountRateAnalysis::PrepareRecording() {
   FLocalHistos.assign(FLocalHistos.size(), 0);
   FSlotOf.fill(-1);
   FSlotsUsed = 0;
+  FRawHisto.assign(FRawHisto.size(), 0);
+  FRawChannelCounts.fill(0);
+  FRawPhotons = 0;
+  FRawHighest = -1;
+  FRawChannels = 0;
   FPendingCount = 0;
 }
 
@@ -335,6 +342,13 @@ inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
 }
 
 void TCountRateAnalysis::MergeLocalHistograms() {
+  AddCounts(FRawPhotons, FRawHisto.data(), static_cast<size_t>(FRawHighest + 1), FRawChannelCounts.data(),
+            static_cast<size_t>(FRawChannels));
+  std::fill_n(FRawHisto.begin(), FRawHighest + 1, 0);
+  std::fill_n(FRawChannelCounts.begin(), FRawChannels, 0);
+  FRawPhotons = 0;
+  FRawHighest = -1;
+  FRawChannels = 0;
   // Decay bins above the highest seen were never counted.
   const auto bins = static_cast<size_t>(FHighest) + 1;
   for (int32_t s = 0; s < FSlotsUsed; ++s) {
@@ -352,10 +366,24 @@ void TCountRateAnalysis::MergeLocalHistograms() {
 }
 
 inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  CountPhoton(DTime, Channel);
+  if (FLocalHistograms) {
+    ++FRawPhotons;
+    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+        static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts)) [[likely]] {
+      if (++FRawHisto[static_cast<size_t>(DTime)] == 0) [[unlikely]]
+        AddToHistogram(DTime, 65536);
+      if (DTime > FRawHighest) [[unlikely]]
+        FRawHighest = DTime;
+      ++FRawChannelCounts[static_cast<size_t>(Channel)];
+      if (Channel >= FRawChannels) [[unlikely]]
+        FRawChannels = Channel + 1;
+    }
+  } else {
+    CountPhoton(DTime, Channel);
+  }
   // Every photon from the limit on asks to stop, as it is decoded.
-  if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons()) >= FStopNumPhotons && OnStopMeas)
-      [[unlikely]]
+  if (FStopNumPhotons > 0 && static_cast<uint64_t>(NumPhotons() + FRawPhotons) >= FStopNumPhotons &&
+      OnStopMeas) [[unlikely]]
     OnStopMeas(this, "Photon limit reached.");
   // Alternating excitation: the late photons count as channels of their own.
   if (FIsALEX && DTime >= FChannelsPerCut) Channel += FWrapChannel;
@@ -420,8 +448,10 @@ struct TCountRateAnalysis::THandlers {
 bool TCountRateAnalysis::GotBlock(PMemBlock Block) {
   THandlers handlers{*this};
   FLocalHistograms = Block && Block->Size >= kLocalHistogramBlock;
-  if (FLocalHistograms && FLocalHistos.empty())
+  if (FLocalHistograms && FLocalHistos.empty()) {
     FLocalHistos.assign(static_cast<size_t>(kLocalSlots) * kDecayBins, 0);
+    FRawHisto.assign(kHistogramBins, 0);
+  }
   // However the block ends, its decay times reach the histograms.
   struct TMerge {
     TCountRateAnalysis& A;

@@ -169,6 +169,13 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   std::array<int16_t, kChannels> FSlotOf{};
   std::array<int32_t, kLocalSlots> FSlotChannel{};
   int32_t FSlotsUsed = 0;
+  // In a large block also the record analysis' counts (photons, decay times before the channel
+  // offset of alternating excitation, channels) are the worker's until the block ends.
+  int64_t FRawPhotons = 0;
+  int32_t FRawHighest = -1;
+  int32_t FRawChannels = 0;  // one more than the highest channel counted
+  std::vector<uint16_t> FRawHisto;
+  std::array<uint32_t, kChannels> FRawChannelCounts{};
   // The photons of a batch for the plug-ins.
   std::vector<TCRMPhoton> FPending;
   size_t FPendingCount = 0;

@@ -1,5 +1,7 @@
 #include "engine/RecordAnalysis.h"
 
+#include <algorithm>
+
 #include <cstdio>
 
 #include "engine/PIEMaker.h"
@@ -80,5 +82,18 @@ bool TRecordAnalysis::GotBlock(PMemBlock Block) {
 }
 
 void TRecordAnalysis::FinishRecording(int32_t /*StopReason*/) {}
+
+void TRecordAnalysis::AddCounts(int64_t Photons, const uint16_t* Histogram, size_t Bins,
+                                const uint32_t* Channels, size_t ChannelCount) {
+  auto add = [](int64_t& counter, int64_t n) {
+    std::atomic_ref<int64_t> c(counter);
+    c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  };
+  add(FNumPhotons, Photons);
+  for (size_t d = 0; d < std::min<size_t>(Bins, kHistogramBins); ++d)
+    if (Histogram[d] != 0) add(FHistogram[d], Histogram[d]);
+  for (size_t c = 0; c < std::min<size_t>(ChannelCount, kChannelCounts); ++c)
+    if (Channels[c] != 0) add(FChannelCounts[c], Channels[c]);
+}
 
 }  // namespace vsk

@@ -98,6 +98,17 @@ class TRecordAnalysis : public TBlockAnalysis {
     Increment(FChannelCounts[Channel]);
   }
 
+  // Adds what a derived analysis counted itself, as CountPhoton would have: Photons photons, the
+  // decay-time counts of Histogram[0 .. Bins - 1] (Bins at most kHistogramBins) and the counts of
+  // Channels[0 .. ChannelCount - 1] (at most kChannelCounts).
+  void AddCounts(int64_t Photons, const uint16_t* Histogram, size_t Bins, const uint32_t* Channels,
+                 size_t ChannelCount);
+  // Adds Count photons of one decay time to the histogram alone.
+  void AddToHistogram(int32_t DTime, int64_t Count) {
+    std::atomic_ref<int64_t> c(FHistogram[static_cast<size_t>(DTime)]);
+    c.store(c.load(std::memory_order_relaxed) + Count, std::memory_order_relaxed);
+  }
+
   // Decodes the block as GotBlock does (with its bookkeeping) but hands the events to the
   // handler's members Photon(TimeTag, DTime, Channel), Marker(TimeTag, Markers) and
   // Overflow(Count), which the compiler can inline: an analysis on the hot path calls no virtual

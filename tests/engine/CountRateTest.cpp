@@ -193,6 +193,7 @@ struct TPlainCount : TRecordAnalysis {
     int32_t DTime, Channel;
   };
   void GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) override {
+    TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
     Photons.push_back({TimeTag, DTime, Channel});
     Last = TimeTag;
   }
@@ -277,6 +278,16 @@ TEST(CountRate, HistogramsAndTracesEqualAPlainCountOfTheSameRecords) {
     }
     a->GetTrace(-1, trace.data(), TCountRateAnalysis::kRingBins);
     EXPECT_TRUE(trace == sum) << "trace of the sum";
+    // The record analysis' own counts, before the channel offset of alternating excitation.
+    EXPECT_EQ(a->NumPhotons(), plain.NumPhotons());
+    std::vector<int64_t> full(TCountRateAnalysis::kDecayBins), plainFull(TCountRateAnalysis::kDecayBins);
+    for (int32_t d = 0; d < TCountRateAnalysis::kDecayBins; ++d) {
+      full[d] = a->GetFullHistogram(static_cast<uint16_t>(d));
+      plainFull[d] = plain.GetFullHistogram(static_cast<uint16_t>(d));
+    }
+    EXPECT_TRUE(full == plainFull) << "histogram of all channels";
+    for (int32_t ch = 0; ch < TRecordAnalysis::kChannelCounts; ++ch)
+      EXPECT_EQ(a->GetChannelCounts(ch), plain.GetChannelCounts(ch)) << "photons of channel " << ch;
     EXPECT_EQ(histos[1][5] >= 70000, c.alex);
   }
 }
@@ -544,8 +555,8 @@ struct TFailingPlugIn : TCRMBatchAnalysis {
 };
 
 TEST(CountRateLargeBlocks, PlugInsCountAsInSmallBlocksAndAreDoneWithTheBlock) {
-  // Enough for the chunks of the plug-ins' thread to go round more than twice.
-  std::vector<uint32_t> records(size_t{5} << 15);
+  // Enough for the chunks of the plug-ins' ring (8 of 64K photons) to go round more than twice.
+  std::vector<uint32_t> records(size_t{5} << 18);
   test::TSyntheticStream().Copy(0, records.data(), records.size());
   TCountRateAnalysis small, large;
   TAllPlugIns s(small), l(large);
