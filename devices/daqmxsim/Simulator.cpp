@@ -1539,6 +1539,11 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
       trains.push_back(tr);
     }
   }
+  if (trains.empty()) {
+    // A move or the learning scan: without markers the unit sees only where the beam ends.
+    SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1], positions[(samples - 1) * 3 + 2]);
+    return;
+  }
   scan->BenchScan = SimBench_StartScan(SimBench_Now(), scan->Rate / FTimeScale, positions.data(), 3, axes,
                                        static_cast<int64_t>(samples), cycles, trains.data(),
                                        static_cast<int32_t>(trains.size()));

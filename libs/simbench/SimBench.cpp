@@ -36,9 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kLasers = 8;
 constexpr int kDetectors = 8;
-// The stream stays this far behind the clock, so that a scan program published at "now" by another
-// library is never already behind the stream that should show its first tick.
-constexpr double kStreamLag = 0.002;
 // Span of a step while no scan program moves the beam (sync periods).
 constexpr int64_t kRestSyncs = 1024;
 
@@ -98,7 +95,8 @@ struct State {
   uint64_t DevGeneration = 1;
   std::shared_ptr<const Sample> Model;
   uint64_t SampleGeneration = 0;
-  std::shared_ptr<Program> Scan;
+  std::shared_ptr<Program> Scan;  // the latest
+  std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
   int64_t NextScan = 1;
   std::atomic<bool> KeepTruth{false};
   std::deque<std::string> Messages;
@@ -279,9 +277,10 @@ struct Stream {
   std::shared_ptr<const Sample> Model;
   uint64_t ModelGeneration = 0, DevGeneration = 0;
   Devices Dev;
-  std::shared_ptr<Program> Scan;
-  int64_t ScanId = 0;
-  int64_t Tick = 0;  // next tick of the scan program
+  // The scan programs in their order: the one the beam follows first, then those that replace it.
+  std::deque<std::shared_ptr<Program>> Queue;
+  int64_t QueuedId = 0;
+  int64_t Tick = 0;  // next tick of the first program
   struct TrainCursor {
     int64_t Next = 0;    // tick of the next edge
     bool Rising = true;  // the next edge rises
@@ -530,30 +529,57 @@ struct Stream {
     ModelGeneration = s.SampleGeneration;
     DevGeneration = s.DevGeneration;
     Dev = s.Dev;
-    if (s.Scan && s.Scan->Id != ScanId) {
-      Scan = s.Scan;
-      ScanId = Scan->Id;
-      Cursors.assign(Scan->Trains.size(), TrainCursor{});
-      for (size_t i = 0; i < Scan->Trains.size(); ++i) Cursors[i].Next = Scan->Trains[i].Delay;
-      Tick = 0;
-      // A program that began before the stream's present: its ticks already past are lost.
-      while (SyncOfTick(*Scan, Tick) < Sync && Tick < Scan->EndTick()) {
-        MarkersAt(*Scan, Tick);
-        ++Tick;
+    const bool idle = Queue.empty();
+    for (const auto& p : s.Recent)
+      if (p->Id > QueuedId) {
+        Queue.push_back(p);
+        QueuedId = p->Id;
       }
-      if (Tick > 0) Notes.push_back("a scan program began " + std::to_string(Tick) + " ticks before the stream could show it");
-    }
+    if (idle && !Queue.empty()) Adopt();
     if (rebuild) Rebuild();
     for (std::string& n : Notes) Say(s, n);
     Notes.clear();
+  }
+
+  // Makes the first program of the queue the one the beam follows.
+  void Adopt() {
+    Tick = 0;
+    if (Queue.empty()) return;
+    const Program& p = *Queue.front();
+    Cursors.assign(p.Trains.size(), TrainCursor{});
+    for (size_t i = 0; i < p.Trains.size(); ++i) Cursors[i].Next = p.Trains[i].Delay;
+    // A program that began before the stream's present: its ticks already past are lost.
+    const int64_t end = EndOf(p);
+    const double first = std::ceil((static_cast<double>(Sync) / SyncHz + Start - p.Start) * p.Rate);
+    Tick = std::clamp<int64_t>(static_cast<int64_t>(std::max(first, 0.0)) - 1, 0, end);
+    while (Tick > 0 && SyncOfTick(p, Tick) >= Sync) --Tick;
+    while (Tick < end && SyncOfTick(p, Tick) < Sync) ++Tick;
+    if (Tick > 0) MarkersAt(p, Tick - 1);  // the cursors past the lost edges
+    if (Tick > 0 && Tick < end)
+      Notes.push_back("a scan program began " + std::to_string(Tick) + " ticks before the stream could show it");
+  }
+
+  // The first program's ticks end where it ends or where the next one begins.
+  int64_t EndOf(const Program& p) const {
+    int64_t end = p.EndTick();
+    if (Queue.size() > 1) {
+      const double next = Queue[1]->Start;
+      end = std::min(end, std::max<int64_t>(0, static_cast<int64_t>(std::ceil((next - p.Start) * p.Rate))));
+    }
+    return end;
   }
 
   // Produces all steps up to sync `until`.
   void Produce(int64_t until, size_t want) {
     const bool truth = S().KeepTruth;
     while (Sync < until && Out.size() - OutPos < want) {
-      Program* p = Scan.get();
-      if (p != nullptr && Tick < p->EndTick()) {
+      Program* p = Queue.empty() ? nullptr : Queue.front().get();
+      if (p != nullptr && Tick >= EndOf(*p) && Queue.size() > 1) {
+        Queue.pop_front();
+        Adopt();
+        continue;
+      }
+      if (p != nullptr && Tick < EndOf(*p)) {
         const int64_t t0 = SyncOfTick(*p, Tick);
         if (Sync < t0) {
           // Rest until the program's next tick.
@@ -574,7 +600,7 @@ struct Stream {
         if (truth && p->Truth) p->Truth[index].fetch_add(emitted, std::memory_order_relaxed);
         Sync = t1;
         ++Tick;
-        if (Tick == p->EndTick() && p->Samples > 0) {
+        if (Tick == EndOf(*p) && p->Samples > 0) {
           // The beam rests where the program left it.
           const double* last = &p->Pos[static_cast<size_t>((Tick - 1) % p->Samples) * 3];
           Dev.BeamX = last[0], Dev.BeamY = last[1], Dev.BeamZ = last[2];
@@ -710,6 +736,8 @@ BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, con
   std::lock_guard lock(s.Lock);
   p->Id = s.NextScan++;
   s.Scan = p;
+  s.Recent.push_back(p);
+  while (s.Recent.size() > 16) s.Recent.pop_front();
   return p->Id;
 }
 
@@ -767,6 +795,8 @@ BENCH_EXPORT SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, 
   {
     std::lock_guard lock(s.Lock);
     st->SyncHz = s.Dev.Lasers[0].SyncHz;
+    // The stream follows the program running now and those that come after it.
+    if (s.Scan) st->QueuedId = s.Scan->Id - 1;
   }
   st->PeriodBins = std::max<int64_t>(1, std::llround(1e12 / st->SyncHz / resolutionPs));
   // The decay field holds 15 bits.
@@ -782,7 +812,7 @@ BENCH_EXPORT void SimBench_StreamClose(SimBenchStream* stream) {
 BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
   if (st == nullptr || records == nullptr || capacity <= 0) return 0;
   st->Take(S());
-  const int64_t untilSync = st->SyncOfTime(until - kStreamLag);
+  const int64_t untilSync = st->SyncOfTime(until);
   if (st->OutPos >= st->Out.size()) {
     st->Out.clear();
     st->OutPos = 0;

@@ -92,7 +92,7 @@ TEST(SampleText, TheBenchKeepsItsSampleWhenANewOneIsBroken) {
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 4, 3, 100.0);
   std::vector<uint32_t> records(1 << 16);
   int64_t photons = 0;
-  for (int64_t n; (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), 100.012)) > 0;)
+  for (int64_t n; (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), 100.010)) > 0;)
     for (int64_t i = 0; i < n; ++i) photons += (records[static_cast<size_t>(i)] & 0x80000000u) == 0;
   SimBench_StreamClose(s);
   EXPECT_NEAR(static_cast<double>(photons), 4e6 * 0.01, 5 * std::sqrt(4e6 * 0.01) + 400);

@@ -185,9 +185,9 @@ TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
     last = e.Time;
     ++photons;
   }
-  // 20e6 asked at most; dead time cuts that to 20e6 / (1 + 20e6 * 50e-9) = 10e6.
-  EXPECT_GT(photons, 0.008 * 9e6);
-  EXPECT_LT(photons, 0.01 * 11e6);
+  // 20e6 asked at most for 11 ms; dead time cuts that to 20e6 / (1 + 20e6 * 50e-9) = 10e6.
+  EXPECT_GT(photons, 0.011 * 9e6);
+  EXPECT_LT(photons, 0.011 * 11e6);
   char text[512] = {};
   bool warned = false;
   while (SimBench_TakeMessage(text, sizeof text) > 0)
