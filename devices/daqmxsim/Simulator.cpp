@@ -1478,7 +1478,8 @@ int32_t Simulator::SetChannelProperty(Call& call, Task& task, const char* channe
 
 // The scan box wires the device's pulse outputs to the TCSPC unit's marker inputs: the line pulse
 // on PFI7 rises at a line's start (marker 1) and falls at its end (marker 2); the frame pulse on
-// PFI12 (PFI11 for a line scan) rises at a frame's start (marker 3). The galvo driver's header tags
+// PFI12 (PFI11 for a line scan), high over a frame's lines, falls when the frame is done (marker
+// 3), which is where the per-pixel writer begins its next frame. The galvo driver's header tags
 // say the same numbers.
 void Simulator::PublishScan(const std::vector<Task*>& started) {
   if (FTimeScale <= 0) return;
@@ -1514,7 +1515,7 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
       const std::string term = SplitTerminal(ch.Term).second;
       int32_t rising = 0, falling = 0;
       if (term == "pfi7") rising = 1, falling = 2;
-      else if (term == "pfi12" || term == "pfi11") rising = 4;
+      else if (term == "pfi12" || term == "pfi11") falling = 4;
       else continue;
       const double rate = TerminalRate(ch.Source, 0);
       if (std::fabs(rate - scan->Rate) > 1e-6 * scan->Rate) continue;

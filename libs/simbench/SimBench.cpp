@@ -342,8 +342,10 @@ struct Stream {
   }
 
   int64_t SyncOfTime(double t) const { return static_cast<int64_t>(std::floor((t - Start) * SyncHz)); }
+  // The program's start rounded once, so that ticks of a whole number of syncs stay that long.
   int64_t SyncOfTick(const Program& p, int64_t tick) const {
-    return static_cast<int64_t>(std::floor((p.Start - Start) * SyncHz + static_cast<double>(tick) * SyncHz / p.Rate));
+    return static_cast<int64_t>(std::floor((p.Start - Start) * SyncHz)) +
+           static_cast<int64_t>(std::floor(static_cast<double>(tick) * (SyncHz / p.Rate) + 1e-9));
   }
 
   void Push(uint32_t r) { Out.push_back(r); }
@@ -706,12 +708,16 @@ BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, con
   p->Samples = samples;
   p->Cycles = cycles;
   State& s = S();
+  double rest[3];
   {
     std::lock_guard lock(s.Lock);
+    rest[0] = s.Dev.BeamX, rest[1] = s.Dev.BeamY, rest[2] = s.Dev.BeamZ;
+  }
+  {
     p->Pos.assign(static_cast<size_t>(samples) * 3, 0.0);
     for (int64_t i = 0; i < samples; ++i) {
       double* q = &p->Pos[static_cast<size_t>(i) * 3];
-      q[0] = s.Dev.BeamX, q[1] = s.Dev.BeamY, q[2] = s.Dev.BeamZ;
+      q[0] = rest[0], q[1] = rest[1], q[2] = rest[2];
       for (int32_t k = 0; k < axes; ++k)
         if (axis[k] >= 0 && axis[k] < 3) q[axis[k]] = positionsUm[i * axes + k];
     }

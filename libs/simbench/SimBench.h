@@ -83,7 +83,7 @@ SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels,
 void SimBench_StreamClose(SimBenchStream* stream);
 // Writes up to `capacity` records of the span up to bench time `until`; returns the number written.
 // Records are produced in time order; what does not fit waits for the next call. A caller filling up
-// to the present stays a little behind it (the unit keeps 2 ms), so that a scan program that another
+// to the present stays a little behind it (the unit keeps 10 ms), so that a scan program that another
 // library publishes at "now" is never behind the stream that should show its first tick.
 int64_t SimBench_StreamFill(SimBenchStream* stream, uint32_t* records, int64_t capacity, double until);
 // The bench time up to which the stream has produced all records.

@@ -66,7 +66,7 @@ constexpr uint32_t kPageBytes = 256;
 constexpr size_t kStreamBlock = 1048573;
 // While running, the bench's stream keeps this far (s) behind the clock, so that a scan started by
 // another library at "now" is never behind it.
-constexpr double kBenchLag = 0.002;  // odd, so a lost or doubled transfer shows in the sequence
+constexpr double kBenchLag = 0.010;  // odd, so a lost or doubled transfer shows in the sequence
 
 using Clock = std::chrono::steady_clock;
 

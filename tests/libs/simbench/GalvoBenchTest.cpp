@@ -95,7 +95,7 @@ TEST_F(GalvoBench, ScansGiveMarkersInTheGeometryOfTheirProgram) {
     ASSERT_EQ(f.Int("ImgHdr_LineStart"), 1);
     ASSERT_EQ(f.Int("ImgHdr_LineStop"), 2);
     ASSERT_EQ(f.Int("ImgHdr_Frame"), 3);
-    int32_t frames = 0, photons = 0, inLine = 0;
+    int32_t frames = 0, photons = 0, inLine = 0, linesInFrame = 0;
     int64_t lineStart = 0;
     std::vector<int32_t> lines;
     std::vector<int64_t> durations;
@@ -110,19 +110,20 @@ TEST_F(GalvoBench, ScansGiveMarkersInTheGeometryOfTheirProgram) {
         durations.push_back(e.Time - lineStart);
       }
       if (e.Markers & 4) {
-        EXPECT_EQ(inLine, 0) << "a frame begins between lines";
+        EXPECT_EQ(inLine, 0) << "a frame ends between lines";
         ++frames;
-        lines.push_back(0);
+        lines.push_back(linesInFrame);
+        linesInFrame = 0;
       }
       if (e.Markers & 1) {
         EXPECT_EQ(inLine, 0) << "a line begins after the last one ended";
         inLine = 1;
         lineStart = e.Time;
-        ASSERT_FALSE(lines.empty()) << "a line before the first frame";
-        ++lines.back();
+        ++linesInFrame;
       }
     }
     EXPECT_EQ(inLine, 0);
+    EXPECT_EQ(linesInFrame, 0) << "no line after the last frame";
     EXPECT_EQ(frames, c.Frames);
     for (int32_t n : lines) EXPECT_EQ(n, c.SlowPixels);
     // Every line lasts as long as the line pulse holds it: the same for all lines, at least the

@@ -35,7 +35,8 @@ std::vector<uint32_t> Records(int mode, uint64_t seed, double start, double unti
 // A raster of `lines` lines of `pixels` ticks with `gap` ticks between lines, `frames` times, with
 // the line pulse (markers 1 and 2) and the frame pulse (marker 3) as the galvo driver programs them;
 // bidirectional lines alternate their direction. The beam's x runs over 0..10 µm, y over 0..10 µm;
-// the line pulse rises as the line's first pixel begins, the frame pulse with the first line.
+// the line pulse rises as the line's first pixel begins, the frame pulse with the first line and
+// it falls (marker 3) when the frame's lines are done.
 struct TRaster {
   int32_t Pixels, Lines, Gap, Frames;
   bool Bidirectional;
@@ -59,7 +60,7 @@ int64_t StartRaster(const TRaster& r, double start, double rate) {
   const uint32_t frameHigh[1] = {static_cast<uint32_t>(period * r.Lines)}, frameLow[1] = {static_cast<uint32_t>(period)};
   const SimBenchPulseTrain trains[2] = {
       {0, high.data(), low.data(), r.Lines, static_cast<uint64_t>(r.Lines) * r.Frames, 1, 2},
-      {0, frameHigh, frameLow, 1, static_cast<uint64_t>(r.Frames), 4, 0}};
+      {0, frameHigh, frameLow, 1, static_cast<uint64_t>(r.Frames), 0, 4}};
   return SimBench_StartScan(start, rate, pos.data(), 2, axes, samples, static_cast<uint64_t>(r.Frames), trains, 2);
 }
 
@@ -82,32 +83,34 @@ TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
     StartRaster(r, start, rate);
     const double duration = static_cast<double>(r.Pixels + r.Gap) * (r.Lines + 1) * r.Frames / rate;
     const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(3, 7, start - 0.001, start + duration + 0.01), 3);
-    int32_t frames = 0, lines = 0, inLine = 0;
+    int32_t frames = 0, lines = 0, inLine = 0, linesInFrame = 0;
     int64_t lastStart = -1;
     std::vector<int32_t> perFrame;
     for (const TBenchEvent& e : events) {
       if (e.Markers == 0) continue;
-      if (e.Markers & 4) {
-        EXPECT_EQ(inLine, 0) << "a frame begins between lines";
-        ++frames;
-        perFrame.push_back(0);
-      }
       if (e.Markers & 2) {
         EXPECT_EQ(inLine, 1);
         inLine = 0;
         // The line lasts its pixels' ticks: 200 syncs per tick at 40 MHz and 200 kHz.
         EXPECT_EQ(e.Time - lastStart, static_cast<int64_t>(r.Pixels) * 200);
       }
+      if (e.Markers & 4) {
+        EXPECT_EQ(inLine, 0) << "a frame ends between lines";
+        ++frames;
+        perFrame.push_back(linesInFrame);
+        linesInFrame = 0;
+      }
       if (e.Markers & 1) {
         EXPECT_EQ(inLine, 0);
         inLine = 1;
         lastStart = e.Time;
         ++lines;
-        if (!perFrame.empty()) ++perFrame.back();
+        ++linesInFrame;
       }
     }
     EXPECT_EQ(frames, r.Frames);
     EXPECT_EQ(lines, r.Lines * r.Frames);
+    EXPECT_EQ(linesInFrame, 0);
     for (int32_t n : perFrame) EXPECT_EQ(n, r.Lines);
     start += duration + 1.0;
   }
