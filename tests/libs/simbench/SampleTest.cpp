@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,18 @@ TEST(SampleText, ReadsSpeciesRegionsAndBenchTerms) {
   EXPECT_TRUE(r.Contains(1, 4.9));
   EXPECT_FALSE(r.Contains(1, 5.1));
   EXPECT_TRUE(r.HasZ);
+}
+
+TEST(SampleText, TheInstrumentsSampleFileReads) {
+  std::ifstream in(std::string(VSK_BIN_DIR) + "/SimSample.sample");
+  ASSERT_TRUE(in);
+  std::stringstream text;
+  text << in.rdbuf();
+  Sample s;
+  std::string error;
+  EXPECT_TRUE(ParseSample(text.str(), s, error)) << error;
+  EXPECT_EQ(s.Regions.size(), 5u);
+  EXPECT_TRUE(ParseSample(DefaultSampleText(), s, error)) << error;
 }
 
 TEST(SampleText, BrokenLinesAreNamedByNumber) {
