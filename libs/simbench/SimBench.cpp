@@ -179,16 +179,18 @@ struct Random {
 
 // Walker's alias table over the decay-time bins of one sync period.
 struct Alias {
-  std::vector<uint32_t> Threshold, Other;
+  struct Column {
+    uint32_t Threshold, Other;
+  };
+  std::vector<Column> Columns;
   uint32_t Draw(Random& r) const {
     const uint64_t x = r.Next();
-    const uint32_t col = static_cast<uint32_t>(((x >> 32) * Threshold.size()) >> 32);
-    return static_cast<uint32_t>(x) < Threshold[col] ? col : Other[col];
+    const Column& c = Columns[((x >> 32) * Columns.size()) >> 32];
+    return static_cast<uint32_t>(x) < c.Threshold ? static_cast<uint32_t>(&c - Columns.data()) : c.Other;
   }
   void Build(const std::vector<double>& weights) {
     const size_t n = weights.size();
-    Threshold.assign(n, 0);
-    Other.assign(n, 0);
+    Columns.assign(n, Column{0, 0});
     double total = 0;
     for (double w : weights) total += w;
     std::vector<double> p(n);
@@ -200,16 +202,16 @@ struct Alias {
     while (!small.empty() && !large.empty()) {
       const uint32_t s = small.back(), l = large.back();
       small.pop_back();
-      Threshold[s] = static_cast<uint32_t>(std::min(p[s], 1.0) * 4294967295.0);
-      Other[s] = l;
+      Columns[s].Threshold = static_cast<uint32_t>(std::min(p[s], 1.0) * 4294967295.0);
+      Columns[s].Other = l;
       p[l] -= 1.0 - p[s];
       if (p[l] < 1.0) {
         large.pop_back();
         small.push_back(l);
       }
     }
-    for (uint32_t i : large) Threshold[i] = 0xFFFFFFFFu, Other[i] = i;
-    for (uint32_t i : small) Threshold[i] = 0xFFFFFFFFu, Other[i] = i;
+    for (uint32_t i : large) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : small) Columns[i] = Column{0xFFFFFFFFu, i};
   }
 };
 
@@ -291,13 +293,23 @@ struct Stream {
   std::vector<Alias> Decays;
   std::vector<std::vector<double>> DetectorShares;  // cumulative over channels, per species
   std::vector<double> DetectedShare;
+  std::vector<int32_t> SingleChannel;  // per species: the one channel that sees it, -1 when several
   std::vector<int64_t> DelayBins;
   std::vector<uint32_t> OnChannels;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
-  std::vector<uint64_t> Keys;
+  std::vector<uint64_t> Keys, Sorted;
+  std::vector<uint32_t> Buckets;
   std::vector<std::pair<int64_t, uint32_t>> Carry;  // afterpulses still to come: absolute bin, channel
   int64_t LastCount[64];
+  int64_t AfterpulseCountdown = 0;  // counts until the next afterpulse; 0: not drawn yet
+
+  // Counts until the next event of probability `p` per count (geometric, at least 1).
+  int64_t Countdown(double p) {
+    if (p >= 1) return 1;
+    const double u = Rng.Uniform() + 1e-300;
+    return 1 + static_cast<int64_t>(std::min(std::floor(std::log(u) / std::log1p(-p)), 1e15));
+  }
   double ClipReported = 0;
   std::vector<std::string> Notes;
 
@@ -320,6 +332,7 @@ struct Stream {
       if (Dev.Detectors[c].On) OnChannels.push_back(static_cast<uint32_t>(c));
     DetectorShares.assign(ns, std::vector<double>());
     DetectedShare.assign(ns, 0.0);
+    SingleChannel.assign(ns, -1);
     for (size_t i = 0; i < ns; ++i) {
       const Species& sp = m.Species[i];
       double sum = 0;
@@ -338,6 +351,10 @@ struct Stream {
       const double scale = sum > 1 ? 1.0 / sum : 1.0;
       for (double& v : cum) v *= scale;
       DetectedShare[i] = std::min(sum, 1.0);
+      int32_t seeing = 0;
+      for (size_t c = 0; c < cum.size(); ++c)
+        if (cum[c] > (c > 0 ? cum[c - 1] : 0.0)) ++seeing, SingleChannel[i] = static_cast<int32_t>(c);
+      if (seeing != 1) SingleChannel[i] = -1;
     }
   }
 
@@ -441,6 +458,32 @@ struct Stream {
     return sum;
   }
 
+  // Puts the step's photons in arrival order: by sync (counting them into buckets when the step has
+  // not many more syncs than photons), then by decay time within a sync.
+  void SortKeys(uint32_t syncs) {
+    const size_t n = Keys.size();
+    if (n < 32 || syncs > 4 * n) {
+      std::sort(Keys.begin(), Keys.end());
+      return;
+    }
+    Buckets.assign(static_cast<size_t>(syncs) + 1, 0);
+    for (uint64_t k : Keys) ++Buckets[(k >> 32) + 1];
+    for (size_t i = 1; i <= syncs; ++i) Buckets[i] += Buckets[i - 1];
+    Sorted.resize(n);
+    for (uint64_t k : Keys) Sorted[Buckets[k >> 32]++] = k;
+    // Runs of one sync are short: an insertion sort orders them.
+    for (size_t i = 1; i < n; ++i) {
+      const uint64_t k = Sorted[i];
+      size_t j = i;
+      while (j > 0 && Sorted[j - 1] > k) {
+        Sorted[j] = Sorted[j - 1];
+        --j;
+      }
+      Sorted[j] = k;
+    }
+    Keys.swap(Sorted);
+  }
+
   // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
   // emitted (the ground truth of the step).
   int64_t Step(int64_t s0, int64_t s1, double x, double y, double z) {
@@ -460,23 +503,35 @@ struct Stream {
       for (Source& src : Sources) src.Cumulative *= scale;
       signal *= scale;
     }
-    const uint64_t nSignal = Rng.Poisson(signal * dt);
-    const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
-    Keys.clear();
     const uint32_t syncSpan = static_cast<uint32_t>(std::min<int64_t>(syncs, 0xFFFFFFFF));
+    const uint64_t nSignal = Rng.Poisson(signal * dt);
+    Keys.resize(static_cast<size_t>(nSignal));
+    // Two periods from each random number.
+    for (uint64_t i = 0; i < nSignal; i += 2) {
+      const uint64_t r = Rng.Next();
+      Keys[i] = ((r & 0xFFFFFFFFu) * syncSpan) & 0xFFFFFFFF00000000ull;
+      if (i + 1 < nSignal) Keys[i + 1] = ((r >> 32) * syncSpan) & 0xFFFFFFFF00000000ull;
+    }
+    const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
+    uint64_t* key = Keys.data();
+    const size_t nSources = Sources.size();
     for (uint64_t i = 0; i < nSignal; ++i) {
-      const double u = Rng.Uniform() * signal;
       size_t k = 0;
-      while (k + 1 < Sources.size() && Sources[k].Cumulative <= u) ++k;
+      if (nSources > 1) {
+        const double u = Rng.Uniform() * signal;
+        while (k + 1 < nSources && Sources[k].Cumulative <= u) ++k;
+      }
       const Source& src = Sources[k];
-      const std::vector<double>& cum = DetectorShares[src.Species];
-      const double v = Rng.Uniform() * cum.back();
-      uint32_t channel = 0;
-      while (channel + 1 < cum.size() && cum[channel] <= v) ++channel;
+      int32_t channel = SingleChannel[src.Species];
+      if (channel < 0) {
+        const std::vector<double>& cum = DetectorShares[src.Species];
+        const double v = Rng.Uniform() * cum.back();
+        channel = 0;
+        while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v) ++channel;
+      }
       int64_t bin = Decays[src.Species * kLasers].Draw(Rng) + DelayBins[src.Laser];
       if (bin >= PeriodBins) bin -= PeriodBins;
-      const uint64_t off = Rng.Below(syncSpan);
-      Keys.push_back(off << 32 | static_cast<uint64_t>(bin) << 8 | channel);
+      key[i] |= static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
     }
     for (uint64_t i = 0; i < nDark; ++i) {
       const uint32_t channel = OnChannels[Rng.Below(static_cast<uint32_t>(OnChannels.size()))];
@@ -497,29 +552,66 @@ struct Stream {
         ++i;
       }
     }
-    std::sort(Keys.begin(), Keys.end());
+    SortKeys(syncSpan);
     const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
     const int64_t window = static_cast<int64_t>(std::llround(b.AfterpulseWindowNs * 1000.0 / ResPs));
+    const double apProbability = b.Afterpulse;
+    const int64_t period = PeriodBins;
+    const bool t3 = Mode == 3;
+    constexpr int64_t kWrap2 = int64_t{1} << 25;
+    // Records are written in place: at most two an event (an overflow and the event); room grows
+    // when afterpulses add events.
+    size_t used = Out.size();
+    Out.resize(used + 2 * Keys.size() + 8);
+    uint32_t* w = Out.data() + used;
+    uint32_t* end = Out.data() + Out.size();
+    int64_t ofl = OflBase;
     for (size_t i = 0; i < Keys.size(); ++i) {
       const uint64_t key = Keys[i];
       const int64_t s = s0 + static_cast<int64_t>(key >> 32);
       const int64_t bin = static_cast<int64_t>((key >> 8) & 0xFFFFFF);
       const uint32_t channel = static_cast<uint32_t>(key & 0xFF);
-      const int64_t abs = s * PeriodBins + bin;
+      const int64_t abs = s * period + bin;
       if (abs < LastCount[channel] + dead) continue;  // dead time, and pile-up within a period
       LastCount[channel] = abs;
-      Photon(s, bin, channel);
-      if (b.Afterpulse > 0 && Rng.Uniform() < b.Afterpulse) {
-        const int64_t at = abs + dead + 1 + (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
-        if (at < endAbs) {
-          const uint64_t k2 = static_cast<uint64_t>(at / PeriodBins - s0) << 32 |
-                              static_cast<uint64_t>(at % PeriodBins) << 8 | channel;
-          Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2), k2);
-        } else {
-          Carry.emplace_back(at, channel);
+      if (end - w < 2) {
+        used = static_cast<size_t>(w - Out.data());
+        Out.resize(Out.size() * 2 + 8);
+        w = Out.data() + used;
+        end = Out.data() + Out.size();
+      }
+      if (t3) {
+        if (s - ofl >= 1024) {
+          const int64_t n = std::min<int64_t>((s - ofl) / 1024, 1023);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
+          ofl += n * 1024;
+        }
+        *w++ = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
+      } else {
+        if (abs - ofl >= kWrap2) {
+          const int64_t n = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
+          ofl += n * kWrap2;
+        }
+        *w++ = (channel << 25) | static_cast<uint32_t>(abs - ofl);
+      }
+      if (apProbability > 0) {
+        if (AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
+        if (--AfterpulseCountdown == 0) {
+          const int64_t at =
+              abs + dead + 1 + (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
+          if (at < endAbs) {
+            const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
+                                static_cast<uint64_t>(at % period) << 8 | channel;
+            Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2), k2);
+          } else {
+            Carry.emplace_back(at, channel);
+          }
         }
       }
     }
+    OflBase = ofl;
+    Out.resize(static_cast<size_t>(w - Out.data()));
     return static_cast<int64_t>(nSignal + nDark);
   }
 
