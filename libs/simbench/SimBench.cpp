@@ -98,6 +98,8 @@ struct State {
   std::shared_ptr<Program> Scan;  // the latest
   std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
   int64_t NextScan = 1;
+  std::deque<std::pair<int64_t, std::pair<double, int32_t>>> Markers;  // the latest single markers: id, time, mask
+  int64_t NextMarker = 1;
   std::atomic<bool> KeepTruth{false};
   std::deque<std::string> Messages;
   std::set<std::string> Said;
@@ -282,6 +284,8 @@ struct Stream {
   // The scan programs in their order: the one the beam follows first, then those that replace it.
   std::deque<std::shared_ptr<Program>> Queue;
   int64_t QueuedId = 0;
+  std::deque<std::pair<double, int32_t>> SingleMarkers;  // still to fire: time, mask
+  int64_t MarkerId = 0;
   int64_t Tick = 0;  // next tick of the first program
   struct TrainCursor {
     int64_t Next = 0;    // tick of the next edge
@@ -630,6 +634,11 @@ struct Stream {
         QueuedId = p->Id;
       }
     if (idle && !Queue.empty()) Adopt();
+    for (const auto& [id, marker] : s.Markers)
+      if (id > MarkerId) {
+        SingleMarkers.push_back(marker);
+        MarkerId = id;
+      }
     if (rebuild) Rebuild();
     for (std::string& n : Notes) Say(s, n);
     Notes.clear();
@@ -667,6 +676,10 @@ struct Stream {
   void Produce(int64_t until, size_t want) {
     const bool truth = S().KeepTruth;
     while (Sync < until && Out.size() - OutPos < want) {
+      while (!SingleMarkers.empty() && SyncOfTime(SingleMarkers.front().first) <= Sync) {
+        Marker(Sync, SingleMarkers.front().second);
+        SingleMarkers.pop_front();
+      }
       Program* p = Queue.empty() ? nullptr : Queue.front().get();
       if (p != nullptr && Tick >= EndOf(*p) && Queue.size() > 1) {
         Queue.pop_front();
@@ -839,6 +852,14 @@ BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, con
   return p->Id;
 }
 
+BENCH_EXPORT void SimBench_Marker(double time, int32_t mask) {
+  if (!std::isfinite(time) || (mask & 15) == 0) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  s.Markers.push_back({s.NextMarker++, {time, mask & 15}});
+  while (s.Markers.size() > 64) s.Markers.pop_front();
+}
+
 BENCH_EXPORT void SimBench_StopScan(int64_t id, double stopTime) {
   State& s = S();
   std::lock_guard lock(s.Lock);
@@ -895,6 +916,7 @@ BENCH_EXPORT SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, 
     st->SyncHz = s.Dev.Lasers[0].SyncHz;
     // The stream follows the program running now and those that come after it.
     if (s.Scan) st->QueuedId = s.Scan->Id - 1;
+    st->MarkerId = s.NextMarker - 1;
   }
   st->PeriodBins = std::max<int64_t>(1, std::llround(1e12 / st->SyncHz / resolutionPs));
   // The decay field holds 15 bits.

@@ -65,6 +65,9 @@ int64_t SimBench_StartScan(double startTime, double sampleRate, const double* po
                            int32_t trainCount);
 // Ends program `id` (when it is the current one) at bench time `stopTime`; the beam rests where it was.
 void SimBench_StopScan(int64_t id, double stopTime);
+// A single marker edge at bench time `time` (as a controller's trigger line that software toggles):
+// the streams fire the markers of `mask` when they reach that time.
+void SimBench_Marker(double time, int32_t mask);
 // Puts the beam at rest at a position (µm) while no scan runs.
 void SimBench_SetBeam(double xUm, double yUm, double zUm);
 
