@@ -36,15 +36,18 @@ struct Reader {
   Sample S;
   std::string Error;
   int Line = 0;
-  enum class Section { None, Bench, Species, Region } Kind = Section::None;
+  enum class Section { None, Bench, Species, Region, Diffusion } Kind = Section::None;
   // Species names used by regions, resolved at the end (a region may name a later species).
   struct Pending {
     size_t Region;
     std::string Name;
     double Concentration;
     int Line;
+    int32_t Diffusion = -1;  // a diffusion's species (or its acceptor) instead of a region member
+    bool Acceptor = false;
   };
   std::vector<Pending> Members;
+  std::vector<int> DiffusionLines;
 
   bool Fail(const std::string& message) {
     Error = "line " + std::to_string(Line) + ": " + message;
@@ -72,13 +75,45 @@ struct Reader {
         {"irf_tail_ps", &b.IrfTailPs},      {"irf_tail_fraction", &b.IrfTailFraction},
         {"dark_cps", &b.DarkCps},           {"dead_time_ns", &b.DeadTimeNs},
         {"afterpulse", &b.Afterpulse},      {"afterpulse_window_ns", &b.AfterpulseWindowNs},
-        {"max_cps", &b.MaxCps}};
+        {"max_cps", &b.MaxCps},             {"focus_w0_um", &b.FocusW0Um},
+        {"focus_z0_um", &b.FocusZ0Um}};
     const auto it = keys.find(key);
     if (it == keys.end()) return Fail("unknown key \"" + key + "\" in [bench]");
     if (!NonNegative(key, value, *it->second)) return false;
     if ((key == "afterpulse" || key == "irf_tail_fraction") && *it->second > 1)
       return Fail("\"" + key + "\" is a probability (0..1)");
+    if ((key == "focus_w0_um" || key == "focus_z0_um") && *it->second <= 0)
+      return Fail("\"" + key + "\" must be positive");
     return true;
+  }
+
+  bool DiffusionKey(const std::string& key, const std::string& value) {
+    Diffusion& d = S.Diffusions.back();
+    if (key == "molecules") return NonNegative(key, value, d.Molecules);
+    if (key == "diffusion_um2_s") {
+      if (!NonNegative(key, value, d.DiffusionUm2s)) return false;
+      return d.DiffusionUm2s > 0 || Fail("\"diffusion_um2_s\" must be positive");
+    }
+    if (key == "brightness_cps") return NonNegative(key, value, d.BrightnessCps);
+    if (key == "fret") {
+      if (!NonNegative(key, value, d.Fret)) return false;
+      return d.Fret <= 1 || Fail("\"fret\" is an efficiency (0..1)");
+    }
+    if (key == "blink") {
+      double v[3];
+      if (!Numbers(key, value, 3, v)) return false;
+      if (v[0] < 0 || v[1] < 0 || v[2] < 0) return Fail("\"blink\" takes a brightness and two rates, none negative");
+      d.Blinks = true;
+      d.Brightness2Cps = v[0], d.K12 = v[1], d.K21 = v[2];
+      return true;
+    }
+    if (key == "species" || key == "acceptor") {
+      const std::vector<std::string> w = Words(value);
+      if (w.size() != 1) return Fail("\"" + key + "\" names one species");
+      Members.push_back({0, w[0], 1.0, Line, static_cast<int32_t>(S.Diffusions.size() - 1), key == "acceptor"});
+      return true;
+    }
+    return Fail("unknown key \"" + key + "\" in [diffusion]");
   }
 
   bool SpeciesKey(const std::string& key, const std::string& value) {
@@ -165,8 +200,16 @@ struct Reader {
       Kind = Section::Bench;
       return true;
     }
-    if (w[0] != "species" && w[0] != "region") return Fail("unknown section \"" + w[0] + "\"");
-    if (w.size() != 2) return Fail("a [species] or [region] section needs one name");
+    if (w[0] != "species" && w[0] != "region" && w[0] != "diffusion")
+      return Fail("unknown section \"" + w[0] + "\"");
+    if (w.size() != 2) return Fail("a [" + w[0] + "] section needs one name");
+    if (w[0] == "diffusion") {
+      DiffusionLines.push_back(Line);
+      S.Diffusions.push_back(Diffusion{});
+      S.Diffusions.back().Name = w[1];
+      Kind = Section::Diffusion;
+      return true;
+    }
     if (w[0] == "species") {
       for (const Species& s : S.Species)
         if (s.Name == w[1]) return Fail("species \"" + w[1] + "\" is defined twice");
@@ -211,6 +254,9 @@ struct Reader {
         case Section::Region:
           ok = RegionKey(key, value);
           break;
+        case Section::Diffusion:
+          ok = DiffusionKey(key, value);
+          break;
       }
       if (!ok) return false;
     }
@@ -222,8 +268,17 @@ struct Reader {
         Line = p.Line;
         return Fail("unknown species \"" + p.Name + "\"");
       }
-      S.Regions[p.Region].Members.push_back({index, p.Concentration});
+      if (p.Diffusion >= 0)
+        (p.Acceptor ? S.Diffusions[static_cast<size_t>(p.Diffusion)].Acceptor
+                    : S.Diffusions[static_cast<size_t>(p.Diffusion)].Species) = index;
+      else
+        S.Regions[p.Region].Members.push_back({index, p.Concentration});
     }
+    for (size_t i = 0; i < S.Diffusions.size(); ++i)
+      if (S.Diffusions[i].Species < 0) {
+        Line = DiffusionLines[i];
+        return Fail("[diffusion " + S.Diffusions[i].Name + "] names no species");
+      }
     return true;
   }
 };

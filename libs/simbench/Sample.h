@@ -21,6 +21,17 @@
 //     shape = all | rect X0 Y0 X1 Y1 | circle CX CY R
 //     species = NAME [CONCENTRATION]   (repeatable)
 //     z = CENTRE WIDTH           a Gaussian z profile (1/e² half width, µm); default: none
+//   [diffusion NAME]             freely diffusing molecules of a solution, everywhere
+//     molecules = 5              their mean number in the focal volume (pi^1.5 w0² z0)
+//     diffusion_um2_s = 100      their diffusion coefficient
+//     brightness_cps = 1e5       counts per second of one molecule at the focus's centre
+//     species = NAME             its dye (emission band and decay)
+//     acceptor = NAME            with fret: the acceptor dye that takes a share of the photons ...
+//     fret = 0.3                 ... the FRET efficiency E = A / (A + D)
+//     blink = B2 K12 K21         a second state of brightness B2 (counts/s), entered at K12 and
+//                                left at K21 (1/s): blinking and triplet terms
+//   In [bench] also: focus_w0_um = 0.25 and focus_z0_um = 1.25, the 1/e² radii of the Gaussian
+//   focal volume that the molecules diffuse through.
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
 
@@ -80,12 +91,26 @@ struct BenchTerms {
   double Afterpulse = 0.001;
   double AfterpulseWindowNs = 500;
   double MaxCps = 100e6;
+  double FocusW0Um = 0.25;
+  double FocusZ0Um = 1.25;
+};
+
+struct Diffusion {
+  std::string Name;
+  double Molecules = 1;
+  double DiffusionUm2s = 100;
+  double BrightnessCps = 1e5;
+  int32_t Species = -1, Acceptor = -1;
+  double Fret = 0;
+  bool Blinks = false;
+  double Brightness2Cps = 0, K12 = 0, K21 = 0;
 };
 
 struct Sample {
   BenchTerms Bench;
   std::vector<simbench::Species> Species;
   std::vector<Region> Regions;
+  std::vector<Diffusion> Diffusions;
 };
 
 // Reads a sample's text; false with `error` naming the line ("line 7: ...") when it cannot.

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,8 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kLasers = 8;
 constexpr int kDetectors = 8;
-// Span of a step while no scan program moves the beam (sync periods).
+// Span of a step while no scan program moves the beam (sync periods); shorter when molecules
+// diffuse, so that each step moves them by a small part of the focus.
 constexpr int64_t kRestSyncs = 1024;
+// Quantiles of the standard normal distribution for the molecules' steps.
+constexpr int kNormalTable = 4096;
 
 struct Laser {
   bool On = false;
@@ -265,6 +269,32 @@ struct Source {
   uint32_t Laser;
 };
 
+// A freely diffusing molecule, relative to the focus's centre (µm), in the periodic box of the
+// solution.
+struct Molecule {
+  float X, Y, Z;
+  uint16_t Population;
+  uint8_t State;  // 0 or 1 (the second state of a blinking dye)
+};
+
+const std::array<float, kNormalTable>& NormalTable() {
+  static const std::array<float, kNormalTable> table = [] {
+    std::array<float, kNormalTable> t{};
+    // Inverse of the normal distribution by bisection of erfc: done once.
+    for (int i = 0; i < kNormalTable; ++i) {
+      const double p = (i + 0.5) / kNormalTable;
+      double lo = -8, hi = 8;
+      for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+      }
+      t[static_cast<size_t>(i)] = static_cast<float>(0.5 * (lo + hi));
+    }
+    return t;
+  }();
+  return table;
+}
+
 struct Stream {
   int Mode = 3;
   double ResPs = 5;
@@ -302,6 +332,10 @@ struct Stream {
   std::vector<uint32_t> OnChannels;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
+  std::vector<Molecule> Molecules;
+  uint64_t MoleculesGeneration = 0;
+  double BoxX = 1, BoxZ = 1;  // half widths of the solution's box (µm)
+  int64_t RestSyncs = kRestSyncs;
   std::vector<uint64_t> Keys, Sorted;
   std::vector<uint32_t> Buckets;
   std::vector<std::pair<int64_t, uint32_t>> Carry;  // afterpulses still to come: absolute bin, channel
@@ -330,6 +364,37 @@ struct Stream {
     for (size_t i = 0; i < ns; ++i) {
       const std::vector<double> bins = DecayBins(m.Species[i], m.Bench, static_cast<uint32_t>(PeriodBins), ResPs);
       Decays[i * kLasers].Build(bins);
+    }
+    RestSyncs = kRestSyncs;
+    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
+    for (const Diffusion& d : m.Diffusions) {
+      double step = 0.05 * w0 * w0 / (4 * d.DiffusionUm2s);
+      if (d.Blinks && d.K12 + d.K21 > 0) step = std::min(step, 0.1 / (d.K12 + d.K21));
+      RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
+    }
+    if (MoleculesGeneration != ModelGeneration) {
+      // A fresh solution: each population's molecules spread evenly over a box of at least three
+      // radii round the focus, as many as its concentration puts there; a dilute one gets a box
+      // large enough for twenty molecules of its sparsest population.
+      MoleculesGeneration = ModelGeneration;
+      Molecules.clear();
+      const double focal = std::pow(3.141592653589793, 1.5) * w0 * w0 * z0;
+      double sparsest = INFINITY;
+      for (const Diffusion& d : m.Diffusions)
+        if (d.Molecules > 0) sparsest = std::min(sparsest, d.Molecules);
+      const double scale = std::isfinite(sparsest) ? std::max(1.0, std::cbrt(20 * focal / sparsest / (216 * w0 * w0 * z0))) : 1.0;
+      BoxX = 3 * w0 * scale, BoxZ = 3 * z0 * scale;
+      const double box = 8 * BoxX * BoxX * BoxZ;
+      for (size_t i = 0; i < m.Diffusions.size(); ++i) {
+        const Diffusion& d = m.Diffusions[i];
+        const uint64_t n = Rng.Poisson(d.Molecules * box / focal);
+        const double second = d.Blinks && d.K12 + d.K21 > 0 ? d.K12 / (d.K12 + d.K21) : 0.0;
+        for (uint64_t k = 0; k < n && Molecules.size() < 2000000; ++k)
+          Molecules.push_back({static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
+                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
+                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxZ), static_cast<uint16_t>(i),
+                               static_cast<uint8_t>(Rng.Uniform() < second ? 1 : 0)});
+      }
     }
     OnChannels.clear();
     for (int c = 0; c < std::min(Channels, kDetectors); ++c)
@@ -432,7 +497,7 @@ struct Stream {
   }
 
   // Detected counts per second at a position of the sample, split by source.
-  double Rates(double x, double y, double z) {
+  double Rates(double x, double y, double z, double dt) {
     Sources.clear();
     const Sample& m = *Model;
     double excite[kLasers];
@@ -456,6 +521,68 @@ struct Stream {
           if (excite[l] <= 0) continue;
           sum += base * excite[l];
           Sources.push_back({sum, static_cast<uint32_t>(member.Index), static_cast<uint32_t>(l)});
+        }
+      }
+    }
+    if (!Molecules.empty()) sum = Diffuse(sum, excite, dt);
+    return sum;
+  }
+
+  // Moves the molecules on by `dt`, switches the states of blinking ones, and adds the light of
+  // those near the focus to the sources.
+  double Diffuse(double sum, const double* excite, double dt) {
+    const Sample& m = *Model;
+    const std::array<float, kNormalTable>& normal = NormalTable();
+    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
+    const double ax = -2.0 / (w0 * w0), az = -2.0 / (z0 * z0);
+    const float bx = static_cast<float>(BoxX), bz = static_cast<float>(BoxZ);
+    struct PopulationStep {
+      float Sigma;
+      uint32_t To2, To1;  // switching probabilities in the step, 32-bit fractions
+    };
+    PopulationStep steps[64];
+    const size_t populations = std::min<size_t>(m.Diffusions.size(), 64);
+    for (size_t i = 0; i < populations; ++i) {
+      const Diffusion& d = m.Diffusions[i];
+      steps[i].Sigma = static_cast<float>(std::sqrt(2 * d.DiffusionUm2s * dt));
+      // The two-state chain's exact transition probabilities over the step.
+      const double k = d.K12 + d.K21, relax = k > 0 ? 1 - std::exp(-k * dt) : 0.0;
+      steps[i].To2 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K12 / k * relax * 4294967295.0) : 0;
+      steps[i].To1 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K21 / k * relax * 4294967295.0) : 0;
+    }
+    for (Molecule& mol : Molecules) {
+      if (mol.Population >= populations) continue;
+      const PopulationStep& st = steps[mol.Population];
+      const uint64_t r = Rng.Next();
+      mol.X += st.Sigma * normal[r & (kNormalTable - 1)];
+      mol.Y += st.Sigma * normal[(r >> 12) & (kNormalTable - 1)];
+      mol.Z += st.Sigma * normal[(r >> 24) & (kNormalTable - 1)];
+      if (mol.X > bx) mol.X -= 2 * bx;
+      if (mol.X < -bx) mol.X += 2 * bx;
+      if (mol.Y > bx) mol.Y -= 2 * bx;
+      if (mol.Y < -bx) mol.Y += 2 * bx;
+      if (mol.Z > bz) mol.Z -= 2 * bz;
+      if (mol.Z < -bz) mol.Z += 2 * bz;
+      if (st.To2 | st.To1) {
+        const uint32_t u = static_cast<uint32_t>(r >> 32);
+        if (mol.State == 0 ? u < st.To2 : u < st.To1) mol.State ^= 1;
+      }
+      const double e = ax * (static_cast<double>(mol.X) * mol.X + static_cast<double>(mol.Y) * mol.Y) +
+                       az * static_cast<double>(mol.Z) * mol.Z;
+      if (e < -12) continue;
+      const Diffusion& d = m.Diffusions[mol.Population];
+      const double w = std::exp(e) * (mol.State == 0 ? d.BrightnessCps : d.Brightness2Cps);
+      const double donor = d.Acceptor >= 0 ? 1 - d.Fret : 1.0;
+      for (int l = 0; l < kLasers; ++l) {
+        if (excite[l] <= 0) continue;
+        const double a = w * excite[l];
+        if (donor > 0) {
+          sum += a * donor * DetectedShare[static_cast<size_t>(d.Species)];
+          Sources.push_back({sum, static_cast<uint32_t>(d.Species), static_cast<uint32_t>(l)});
+        }
+        if (d.Acceptor >= 0 && d.Fret > 0) {
+          sum += a * d.Fret * DetectedShare[static_cast<size_t>(d.Acceptor)];
+          Sources.push_back({sum, static_cast<uint32_t>(d.Acceptor), static_cast<uint32_t>(l)});
         }
       }
     }
@@ -495,7 +622,7 @@ struct Stream {
     if (syncs <= 0) return 0;
     const double dt = static_cast<double>(syncs) / SyncHz;
     const BenchTerms& b = Model->Bench;
-    double signal = Rates(x, y, z);
+    double signal = Rates(x, y, z, dt);
     const double dark = b.DarkCps * static_cast<double>(OnChannels.size());
     if (signal + dark > b.MaxCps) {
       if (ClipReported == 0)
@@ -521,7 +648,13 @@ struct Stream {
     const size_t nSources = Sources.size();
     for (uint64_t i = 0; i < nSignal; ++i) {
       size_t k = 0;
-      if (nSources > 1) {
+      if (nSources > 8) {
+        const double u = Rng.Uniform() * signal;
+        k = static_cast<size_t>(std::upper_bound(Sources.begin(), Sources.end(), u,
+                                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
+                                Sources.begin());
+        if (k >= nSources) k = nSources - 1;
+      } else if (nSources > 1) {
         const double u = Rng.Uniform() * signal;
         while (k + 1 < nSources && Sources[k].Cumulative <= u) ++k;
       }
@@ -690,7 +823,7 @@ struct Stream {
         const int64_t t0 = SyncOfTick(*p, Tick);
         if (Sync < t0) {
           // Rest until the program's next tick.
-          const int64_t end = std::min({t0, until, Sync + kRestSyncs});
+          const int64_t end = std::min({t0, until, Sync + RestSyncs});
           Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
           Sync = end;
           continue;
@@ -714,7 +847,7 @@ struct Stream {
         }
         continue;
       }
-      const int64_t end = std::min(until, Sync + kRestSyncs);
+      const int64_t end = std::min(until, Sync + RestSyncs);
       Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
       Sync = end;
     }

@@ -84,6 +84,12 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
       {"[bench\n", "line 1: a section header ends with ']'"},
       {"[bench]\nno equals sign\n", "line 2: expected \"key = value\""},
       {"[bench]\ndark_cps = 1e999\n", "line 2: \"1e999\" is not a number"},
+      {"[diffusion d]\nmolecules = 1\n", "line 1: [diffusion d] names no species"},
+      {"[species a]\n[diffusion d]\nspecies = a\nfret = 1.5\n", "line 4: \"fret\" is an efficiency (0..1)"},
+      {"[species a]\n[diffusion d]\nspecies = a\nblink = 1 -2 3\n",
+       "line 4: \"blink\" takes a brightness and two rates, none negative"},
+      {"[diffusion d]\nacceptor = nobody\n", "line 2: unknown species \"nobody\""},
+      {"[bench]\nfocus_w0_um = 0\n", "line 2: \"focus_w0_um\" must be positive"},
   };
   for (const auto& c : cases) {
     Sample s;
