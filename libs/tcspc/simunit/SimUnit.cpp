@@ -558,9 +558,41 @@ bool TimerEnded(const Unit& u, Clock::time_point now) {
   return u.Preset > 0 && ElapsedTenths(u, now) >= u.Preset;
 }
 
+bool UsesBench(const Unit& u);
+void ReportBench();
+
+// The bench's decays as histograms: the photons of the run's acquisition time (0.1 s without a
+// preset, at most 1 s and 50 M photons), binned by their decay time as the T3 records give it.
+void FillBenchHistograms(Unit& u) {
+  const UnitConfig& c = u.Cfg;
+  const double span = std::min(u.Preset > 0 ? u.Preset / 10000.0 : 0.1, 1.0);
+  const double start = SimBench_Now();
+  SimBenchStream* stream = SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
+  if (stream == nullptr) return;
+  std::vector<uint32_t> chunk(1 << 16);
+  uint64_t photons = 0;
+  for (int64_t n; photons < 50000000 &&
+                  (n = SimBench_StreamFill(stream, chunk.data(), static_cast<int64_t>(chunk.size()), start + span)) > 0;)
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t r = chunk[static_cast<size_t>(i)];
+      if (r & 0x80000000u) continue;
+      const uint32_t channel = (r >> 25) & 0x3F, dtime = (r >> 10) & 0x7FFF;
+      if (channel >= c.Channels || dtime >= u.HistoLen) continue;
+      ++u.Histograms[channel * 65536 + dtime];
+      ++u.HistTotals[channel];
+      ++photons;
+    }
+  SimBench_StreamClose(stream);
+  ReportBench();
+}
+
 void FillHistograms(Unit& u) {
   size_t channels = u.Cfg.Channels;
   if (u.Histograms.size() != channels * 65536) u.Histograms.assign(channels * 65536, 0);
+  if (UsesBench(u)) {
+    FillBenchHistograms(u);
+    return;
+  }
   uint64_t x = u.Cfg.Seed + 7;
   for (size_t c = 0; c < channels; ++c) {
     uint64_t left = u.Cfg.HistCounts;

@@ -173,6 +173,37 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
   EXPECT_EQ(SimBench_TruthEmitted(64 * 65), -1);
 }
 
+// Two lasers interleaved at 40 MHz, the second 12.5 ns after the first: each laser's photons fall
+// in its half of the sync period.
+TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
+  Load("[bench]\nirf_fwhm_ps = 80\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\n"
+       "[species a]\nbrightness_cps = 1e6\ndecay = 0.8\n[region r]\nspecies = a\n");
+  const struct {
+    const char* Name;
+    bool First, Second;
+    double InFirst;  // share of the photons in the first window
+  } cases[] = {{"first laser", true, false, 1.0}, {"second laser", false, true, 0.0}, {"both", true, true, 0.5}};
+  double at = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SimBench_SetLaser(0, c.First, 40e6, 0, 485, 1);
+    SimBench_SetLaser(1, c.Second, 40e6, 12500, 560, 1);
+    const TRaster r{16, 4, 0, 1, false};
+    StartRaster(r, at, 10000);
+    int64_t first = 0, all = 0;
+    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 4, at, at + 0.01), 3)) {
+      if (e.Markers != 0) continue;
+      ++all;
+      first += e.DTime < 2500;  // 12.5 ns of 5 ps
+    }
+    ASSERT_GT(all, 1000);
+    EXPECT_NEAR(static_cast<double>(first) / static_cast<double>(all), c.InFirst, 0.02 + 4 / std::sqrt(all));
+    at += 1;
+  }
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  SimBench_SetLaser(1, 0, 40e6, 0, 485, 1);
+}
+
 TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
   Load("[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
        "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
