@@ -142,6 +142,11 @@ struct Reader {
       s.Decay = terms;
       return true;
     }
+    if (key == "r0") {
+      if (!Numbers(key, value, 1, &s.R0)) return false;
+      return (s.R0 >= -0.2 && s.R0 <= 0.4) || Fail("\"r0\" lies between -0.2 and 0.4");
+    }
+    if (key == "rotation_ns") return NonNegative(key, value, s.RotationNs);
     return Fail("unknown key \"" + key + "\" in [species]");
   }
 

@@ -17,6 +17,8 @@
 //                                concentration 1
 //     emission_nm = 500 550      the emission band
 //     decay = 3.5                lifetimes in ns, each with an optional amplitude: "1.0:0.3 4:0.7"
+//     r0 = 0                     fundamental anisotropy (-0.2 .. 0.4) ...
+//     rotation_ns = 0            ... decaying with this rotational time (0: it does not decay)
 //   [region NAME]                where species are planted, in stage coordinates (µm)
 //     shape = all | rect X0 Y0 X1 Y1 | circle CX CY R
 //     species = NAME [CONCENTRATION]   (repeatable)
@@ -51,6 +53,7 @@ struct Species {
   double BrightnessCps = 1e6;
   double BandLowNm = 500, BandHighNm = 550;
   std::vector<DecayTerm> Decay{DecayTerm{}};
+  double R0 = 0, RotationNs = 0;
 };
 
 struct RegionSpecies {

@@ -328,6 +328,8 @@ struct Stream {
   std::vector<std::vector<double>> DetectorShares;  // cumulative over channels, per species
   std::vector<double> DetectedShare;
   std::vector<int32_t> SingleChannel;  // per species: the one channel that sees it, -1 when several
+  std::vector<uint8_t> Polarised;      // per species: its anisotropy shows on polarised detectors
+  std::vector<std::vector<double>> MostFactor;  // per species and channel: the most a polariser lets through
   std::vector<int64_t> DelayBins;
   std::vector<uint32_t> OnChannels;
   // Work space of a step, kept from step to step.
@@ -402,16 +404,28 @@ struct Stream {
     DetectorShares.assign(ns, std::vector<double>());
     DetectedShare.assign(ns, 0.0);
     SingleChannel.assign(ns, -1);
+    Polarised.assign(ns, 0);
+    MostFactor.assign(ns, std::vector<double>());
     for (size_t i = 0; i < ns; ++i) {
       const Species& sp = m.Species[i];
       double sum = 0;
       std::vector<double>& cum = DetectorShares[i];
+      Polarised[i] = 0;
+      std::vector<double>& most = MostFactor[i];
+      most.assign(static_cast<size_t>(std::min(Channels, kDetectors)), 1.0);
       for (int c = 0; c < std::min(Channels, kDetectors); ++c) {
         const Detector& d = Dev.Detectors[c];
         double share = 0;
         if (d.On) {
           const double lo = std::max(d.LowNm, sp.BandLowNm), hi = std::min(d.HighNm, sp.BandHighNm);
           share = hi > lo ? (hi - lo) / (sp.BandHighNm - sp.BandLowNm) : 0.0;
+          // A detector behind a polariser sees (1 + 2r) / 3 (parallel) or (1 - r) / 3
+          // (perpendicular) of the light; the most it sees over the decay goes into the rate, and
+          // each photon is kept by the share at its time.
+          if (d.Polarisation == 1) most[static_cast<size_t>(c)] = (1 + 2 * std::max(sp.R0, 0.0)) / 3;
+          if (d.Polarisation == 2) most[static_cast<size_t>(c)] = (1 - std::min(sp.R0, 0.0)) / 3;
+          if (d.Polarisation != 0 && sp.R0 != 0 && share > 0) Polarised[i] = 1;
+          share *= most[static_cast<size_t>(c)];
         }
         sum += share;
         cum.push_back(sum);
@@ -589,6 +603,18 @@ struct Stream {
     return sum;
   }
 
+  // Whether a polarised detector keeps a photon of the species at decay bin `bin`: the anisotropy
+  // at the photon's time after the excitation decides the share its polariser lets through.
+  bool KeepPolarised(uint32_t species, uint32_t channel, int64_t bin) {
+    const Species& sp = Model->Species[species];
+    const int polarisation = Dev.Detectors[channel].Polarisation;
+    if (polarisation != 1 && polarisation != 2) return true;
+    const double t = std::max(0.0, static_cast<double>(bin) * ResPs - Model->Bench.IrfOffsetNs * 1000.0) * 1e-3;
+    const double r = sp.RotationNs > 0 ? sp.R0 * std::exp(-t / sp.RotationNs) : sp.R0;
+    const double f = polarisation == 1 ? (1 + 2 * r) / 3 : (1 - r) / 3;
+    return Rng.Uniform() * MostFactor[species][channel] < f;
+  }
+
   // Puts the step's photons in arrival order: by sync (counting them into buckets when the step has
   // not many more syncs than photons), then by decay time within a sync.
   void SortKeys(uint32_t syncs) {
@@ -646,6 +672,7 @@ struct Stream {
     const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
     uint64_t* key = Keys.data();
     const size_t nSources = Sources.size();
+    size_t kept = 0;
     for (uint64_t i = 0; i < nSignal; ++i) {
       size_t k = 0;
       if (nSources > 8) {
@@ -666,10 +693,13 @@ struct Stream {
         channel = 0;
         while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v) ++channel;
       }
-      int64_t bin = Decays[src.Species * kLasers].Draw(Rng) + DelayBins[src.Laser];
+      const int64_t drawn = Decays[src.Species * kLasers].Draw(Rng);
+      if (Polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn)) continue;
+      int64_t bin = drawn + DelayBins[src.Laser];
       if (bin >= PeriodBins) bin -= PeriodBins;
-      key[i] |= static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
+      key[kept++] = key[i] | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
     }
+    Keys.resize(kept);
     for (uint64_t i = 0; i < nDark; ++i) {
       const uint32_t channel = OnChannels[Rng.Below(static_cast<uint32_t>(OnChannels.size()))];
       const uint64_t bin = Rng.Below(static_cast<uint32_t>(PeriodBins));

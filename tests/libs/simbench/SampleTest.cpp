@@ -90,6 +90,7 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
        "line 4: \"blink\" takes a brightness and two rates, none negative"},
       {"[diffusion d]\nacceptor = nobody\n", "line 2: unknown species \"nobody\""},
       {"[bench]\nfocus_w0_um = 0\n", "line 2: \"focus_w0_um\" must be positive"},
+      {"[species a]\nr0 = 0.5\n", "line 2: \"r0\" lies between -0.2 and 0.4"},
   };
   for (const auto& c : cases) {
     Sample s;

@@ -204,6 +204,48 @@ TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
   SimBench_SetLaser(1, 0, 40e6, 0, 485, 1);
 }
 
+// A parallel and a perpendicular detector: their counts give the planted anisotropy, constant for
+// a dye that does not rotate, and decaying with its rotational time for one that does.
+TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
+  SimBench_SetDetector(0, 1, 400, 800, 1);
+  SimBench_SetDetector(1, 1, 400, 800, 2);
+  SimBench_SetLaser(0, 1, 20e6, 0, 485, 1);
+  const struct {
+    const char* Name;
+    double R0, RotationNs;
+  } cases[] = {{"no rotation", 0.38, 0}, {"rotating", 0.3, 3}, {"negative", -0.15, 0}};
+  double at = 600;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load("[bench]\nirf_fwhm_ps = 40\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+         "[species a]\nbrightness_cps = 3e6\ndecay = 4\nr0 = " + std::to_string(c.R0) +
+         "\nrotation_ns = " + std::to_string(c.RotationNs) + "\n[region r]\nspecies = a\n");
+    const TRaster r{16, 4, 0, 1, false};
+    StartRaster(r, at, 10000);
+    // Counts per channel in windows of 1 ns from the response's peak.
+    double par[12] = {}, perp[12] = {};
+    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 6, at, at + 0.02, 2), 3)) {
+      if (e.Markers != 0) continue;
+      const int w = static_cast<int>((e.DTime * 5e-3 - 1.0));
+      if (w < 0 || w >= 12) continue;
+      (e.Channel == 0 ? par : perp)[w] += 1;
+    }
+    for (int w = 0; w < 8; ++w) {
+      const double t = w + 0.5, expected = c.RotationNs > 0 ? c.R0 * std::exp(-t / c.RotationNs) : c.R0;
+      const double measured = (par[w] - perp[w]) / (par[w] + 2 * perp[w]);
+      EXPECT_NEAR(measured, expected, 0.02 + 3 / std::sqrt(par[w] + perp[w])) << "window " << w;
+    }
+    // The whole decay's first nanosecond, extrapolated to the excitation: r0.
+    const double first = (par[0] - perp[0]) / (par[0] + 2 * perp[0]);
+    const double r0 = c.RotationNs > 0 ? first * std::exp(0.5 / c.RotationNs) : first;
+    EXPECT_NEAR(r0, c.R0, 0.02);
+    at += 1;
+  }
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
 TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
   Load("[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
        "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
