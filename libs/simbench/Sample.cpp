@@ -76,13 +76,15 @@ struct Reader {
         {"dark_cps", &b.DarkCps},           {"dead_time_ns", &b.DeadTimeNs},
         {"afterpulse", &b.Afterpulse},      {"afterpulse_window_ns", &b.AfterpulseWindowNs},
         {"max_cps", &b.MaxCps},             {"focus_w0_um", &b.FocusW0Um},
-        {"focus_z0_um", &b.FocusZ0Um}};
+        {"focus_z0_um", &b.FocusZ0Um},      {"spot_um_per_step", &b.SpotUmPerStep},
+        {"spot_radius_um", &b.SpotRadiusUm}, {"spot_rayleigh_um", &b.SpotRayleighUm}};
     const auto it = keys.find(key);
     if (it == keys.end()) return Fail("unknown key \"" + key + "\" in [bench]");
     if (!NonNegative(key, value, *it->second)) return false;
     if ((key == "afterpulse" || key == "irf_tail_fraction") && *it->second > 1)
       return Fail("\"" + key + "\" is a probability (0..1)");
-    if ((key == "focus_w0_um" || key == "focus_z0_um") && *it->second <= 0)
+    if ((key == "focus_w0_um" || key == "focus_z0_um" || key == "spot_radius_um" || key == "spot_rayleigh_um") &&
+        *it->second <= 0)
       return Fail("\"" + key + "\" must be positive");
     return true;
   }

@@ -33,7 +33,9 @@
 //     blink = B2 K12 K21         a second state of brightness B2 (counts/s), entered at K12 and
 //                                left at K21 (1/s): blinking and triplet terms
 //   In [bench] also: focus_w0_um = 0.25 and focus_z0_um = 1.25, the 1/e² radii of the Gaussian
-//   focal volume that the molecules diffuse through.
+//   focal volume that the molecules diffuse through; and the laser spot that the cameras see:
+//   spot_um_per_step = 0.01 (its offset per step of alignment motors 0 and 1), spot_radius_um = 0.5
+//   and spot_rayleigh_um = 2 (see SimBench_View).
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
 
@@ -96,6 +98,7 @@ struct BenchTerms {
   double MaxCps = 100e6;
   double FocusW0Um = 0.25;
   double FocusZ0Um = 1.25;
+  double SpotUmPerStep = 0.01, SpotRadiusUm = 0.5, SpotRayleighUm = 2;
 };
 
 struct Diffusion {

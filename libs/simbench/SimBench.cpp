@@ -1062,6 +1062,41 @@ BENCH_EXPORT int SimBench_LoadSampleText(const char* text, char* error, int erro
   return Load(text ? text : "", error, errorSize);
 }
 
+// ---- cameras -----------------------------------------------------------------------------------------
+
+BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h, float* out) {
+  if ((kind != 0 && kind != 1) || w <= 0 || h <= 0 || out == nullptr) return -1;
+  State& s = S();
+  std::shared_ptr<const Sample> model;
+  Devices dev;
+  {
+    std::lock_guard lock(s.Lock);
+    EnsureSample(s);
+    model = s.Model;
+    dev = s.Dev;
+  }
+  const BenchTerms& b = model->Bench;
+  const double sx = b.SpotUmPerStep * dev.Alignment[0], sy = b.SpotUmPerStep * dev.Alignment[1];
+  const double radius = b.SpotRadiusUm * dev.PinholeAiry *
+                        std::sqrt(1 + (dev.FocusUm / b.SpotRayleighUm) * (dev.FocusUm / b.SpotRayleighUm));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const double x = x0 + i * dx, y = y0 + j * dy;
+      double v = 0;
+      if (kind == 0) {
+        for (const Region& r : model->Regions)
+          if (r.Contains(x + dev.StageX, y + dev.StageY))
+            for (const RegionSpecies& m : r.Members)
+              v += model->Species[static_cast<size_t>(m.Index)].BrightnessCps * m.Concentration;
+      } else {
+        const double d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+        v = std::exp(-2 * d2 / (radius * radius));
+      }
+      out[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] = static_cast<float>(v);
+    }
+  return 0;
+}
+
 // ---- streams -----------------------------------------------------------------------------------------
 
 BENCH_EXPORT SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed,

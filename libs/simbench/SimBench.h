@@ -78,6 +78,15 @@ void SimBench_SetBeam(double xUm, double yUm, double zUm);
 int SimBench_LoadSample(const char* path, char* error, int errorSize);
 int SimBench_LoadSampleText(const char* text, char* error, int errorSize);
 
+// ---- what the cameras see ---------------------------------------------------------------------------
+// Fills `out` (w × h values, rows of w) with what a camera sees at field positions x0 + i·dx,
+// y0 + j·dy (µm): kind 0 the planted regions' brightness (counts/s) of the sample point there under
+// the stage, kind 1 the laser spot (1 at its centre). The spot sits at the alignment motors'
+// offset (motor 0 moves it in x, motor 1 in y, by the sample's spot_um_per_step) and has the
+// radius spot_radius_um times the pinhole (Airy units) times sqrt(1 + (focus / spot_rayleigh_um)²).
+// 0, or -1 for a bad argument.
+int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h, float* out);
+
 // ---- the photon stream (what the simulated TCSPC unit asks for) ------------------------------------
 typedef struct SimBenchStream SimBenchStream;
 // A stream of records as the unit delivers them: mode 2 (T2) or 3 (T3), the unit's time resolution
