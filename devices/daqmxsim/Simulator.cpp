@@ -1545,7 +1545,7 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
     SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1], positions[(samples - 1) * 3 + 2]);
     return;
   }
-  scan->BenchScan = SimBench_StartScan(SimBench_Now(), scan->Rate / FTimeScale, positions.data(), 3, axes,
+  scan->BenchScan = SimBench_StartScan(-1, scan->Rate / FTimeScale, positions.data(), 3, axes,
                                        static_cast<int64_t>(samples), cycles, trains.data(),
                                        static_cast<int32_t>(trains.size()));
 }

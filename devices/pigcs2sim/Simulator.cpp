@@ -524,12 +524,12 @@ void Simulator::PublishScan(const Controller& c) {
     trains.push_back(t);
   }
   const int32_t axes[3] = {0, 1, 2};
-  SimBench_StartScan(SimBench_Now(), 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
+  SimBench_StartScan(-1, 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
                      trains.data(), static_cast<int32_t>(trains.size()));
 }
 
 void Simulator::FrameMarker() const {
-  SimBench_Marker(SimBench_Now(), 4);
+  SimBench_Marker(-1, 4);
 }
 
 void Simulator::Record(Controller& c) {

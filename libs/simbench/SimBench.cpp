@@ -782,8 +782,11 @@ struct Stream {
     return static_cast<int64_t>(nSignal + nDark);
   }
 
-  void Take(State& s) {
+  // Takes the bench's state; returns the bench's present, read under the same lock, so that a
+  // program registered after it starts after it.
+  double Take(State& s) {
     std::lock_guard lock(s.Lock);
+    const double now = Now(s);
     EnsureSample(s);
     const bool rebuild = !Model || s.SampleGeneration != ModelGeneration || s.DevGeneration != DevGeneration;
     Model = s.Model;
@@ -805,6 +808,7 @@ struct Stream {
     if (rebuild) Rebuild();
     for (std::string& n : Notes) Say(s, n);
     Notes.clear();
+    return now;
   }
 
   // Makes the first program of the queue the one the beam follows.
@@ -1008,6 +1012,7 @@ BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, con
   }
   p->Truth = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(std::max<int64_t>(samples, 1)));
   std::lock_guard lock(s.Lock);
+  if (startTime < 0) p->Start = Now(s);
   p->Id = s.NextScan++;
   s.Scan = p;
   s.Recent.push_back(p);
@@ -1019,6 +1024,7 @@ BENCH_EXPORT void SimBench_Marker(double time, int32_t mask) {
   if (!std::isfinite(time) || (mask & 15) == 0) return;
   State& s = S();
   std::lock_guard lock(s.Lock);
+  if (time < 0) time = Now(s);
   s.Markers.push_back({s.NextMarker++, {time, mask & 15}});
   while (s.Markers.size() > 64) s.Markers.pop_front();
 }
@@ -1127,10 +1133,11 @@ BENCH_EXPORT void SimBench_StreamClose(SimBenchStream* stream) {
   delete stream;
 }
 
-BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+namespace {
+int64_t Fill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until, bool present) {
   if (st == nullptr || records == nullptr || capacity <= 0) return 0;
-  st->Take(S());
-  const int64_t untilSync = st->SyncOfTime(until);
+  const double now = st->Take(S());
+  const int64_t untilSync = st->SyncOfTime(present ? std::min(until, now) : until);
   if (st->OutPos >= st->Out.size()) {
     st->Out.clear();
     st->OutPos = 0;
@@ -1146,6 +1153,15 @@ BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, 
     st->Notes.clear();
   }
   return static_cast<int64_t>(n);
+}
+}  // namespace
+
+BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+  return Fill(st, records, capacity, until, false);
+}
+
+BENCH_EXPORT int64_t SimBench_StreamFillNow(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+  return Fill(st, records, capacity, until, true);
 }
 
 BENCH_EXPORT double SimBench_StreamTime(const SimBenchStream* st) {

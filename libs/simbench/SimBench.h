@@ -56,7 +56,7 @@ typedef struct SimBenchPulseTrain {
   int32_t fallingMask;
 } SimBenchPulseTrain;
 
-// A scan program that started at bench time `startTime`: `samples` positions per cycle at
+// A scan program that started at bench time `startTime` (negative: now, as the bench registers it): `samples` positions per cycle at
 // `sampleRate`, `axes` values per position (interleaved; axis[k] says which of x 0, y 1, z 2 value
 // k drives, in µm in the sample's frame), repeated `cycles` times (0: without end); the pulse trains
 // count ticks of the same clock. The bench copies everything. Returns the program's number (> 0).
@@ -66,7 +66,7 @@ int64_t SimBench_StartScan(double startTime, double sampleRate, const double* po
 // Ends program `id` (when it is the current one) at bench time `stopTime`; the beam rests where it was.
 void SimBench_StopScan(int64_t id, double stopTime);
 // A single marker edge at bench time `time` (as a controller's trigger line that software toggles):
-// the streams fire the markers of `mask` when they reach that time.
+// the streams fire the markers of `mask` when they reach that time (negative: now).
 void SimBench_Marker(double time, int32_t mask);
 // Puts the beam at rest at a position (µm) while no scan runs.
 void SimBench_SetBeam(double xUm, double yUm, double zUm);
@@ -94,10 +94,11 @@ typedef struct SimBenchStream SimBenchStream;
 SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed, double startTime);
 void SimBench_StreamClose(SimBenchStream* stream);
 // Writes up to `capacity` records of the span up to bench time `until`; returns the number written.
-// Records are produced in time order; what does not fit waits for the next call. A caller filling up
-// to the present stays a little behind it (the unit keeps 10 ms), so that a scan program that another
-// library publishes at "now" is never behind the stream that should show its first tick.
+// Records are produced in time order; what does not fit waits for the next call.
 int64_t SimBench_StreamFill(SimBenchStream* stream, uint32_t* records, int64_t capacity, double until);
+// The same up to the bench's present (or `until` when that comes first), the present read with the
+// programs the stream takes, so that a scan registered as starting "now" is never behind it.
+int64_t SimBench_StreamFillNow(SimBenchStream* stream, uint32_t* records, int64_t capacity, double until);
 // The bench time up to which the stream has produced all records.
 double SimBench_StreamTime(const SimBenchStream* stream);
 

@@ -63,10 +63,7 @@ using namespace zv;
 
 constexpr int kUnits = 8;
 constexpr uint32_t kPageBytes = 256;
-constexpr size_t kStreamBlock = 1048573;
-// While running, the bench's stream keeps this far (s) behind the clock, so that a scan started by
-// another library at "now" is never behind it.
-constexpr double kBenchLag = 0.010;  // odd, so a lost or doubled transfer shows in the sequence
+constexpr size_t kStreamBlock = 1048573;  // odd, so a lost or doubled transfer shows in the sequence
 
 using Clock = std::chrono::steady_clock;
 
@@ -511,10 +508,10 @@ uint64_t BenchRecords(Unit& u, uint8_t* out, uint64_t capacity) {
   if (u.BenchStream == nullptr) return 0;
   if (u.Cfg.StreamRecords > 0) capacity = std::min(capacity, u.Cfg.StreamRecords - std::min(u.Delivered, u.Cfg.StreamRecords));
   if (capacity == 0) return 0;
-  double until = u.Running ? SimBench_Now() - kBenchLag : u.BenchStop;
+  double until = u.Running ? INFINITY : u.BenchStop;
   if (u.Preset > 0) until = std::min(until, u.BenchStart + u.Preset / 10000.0);
-  const int64_t n = SimBench_StreamFill(u.BenchStream, reinterpret_cast<uint32_t*>(out),
-                                        static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
+  const int64_t n = SimBench_StreamFillNow(u.BenchStream, reinterpret_cast<uint32_t*>(out),
+                                           static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
   ReportBench();
   u.Delivered += static_cast<uint64_t>(n);
   return static_cast<uint64_t>(n);
