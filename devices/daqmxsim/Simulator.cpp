@@ -1491,6 +1491,8 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
   if (scan == nullptr) return;
   Device* d = FindDevice(scan->Device());
   if (d == nullptr) return;
+  // The scan starts now; gathering its program takes a while.
+  const int64_t reservation = SimBench_ReserveScan();
   const size_t samples = scan->Out[0].size();
   std::vector<double> positions(samples * 3);
   for (size_t i = 0; i < samples; ++i)
@@ -1542,10 +1544,11 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
   }
   if (trains.empty()) {
     // A move or the learning scan: without markers the unit sees only where the beam ends.
+    SimBench_DropReservation(reservation);
     SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1], positions[(samples - 1) * 3 + 2]);
     return;
   }
-  scan->BenchScan = SimBench_StartScan(-1, scan->Rate / FTimeScale, positions.data(), 3, axes,
+  scan->BenchScan = SimBench_StartReservedScan(reservation, scan->Rate / FTimeScale, positions.data(), 3, axes,
                                        static_cast<int64_t>(samples), cycles, trains.data(),
                                        static_cast<int32_t>(trains.size()));
 }

@@ -482,6 +482,8 @@ void Simulator::PublishScan(const Controller& c) {
     if (fast < 0 || g.Wave.size() < c.Generators[fast].Wave.size()) fast = a;
   }
   if (points <= 0 || fast < 0) return;
+  // The run starts now; gathering its program takes a while.
+  const int64_t reservation = SimBench_ReserveScan();
   std::vector<double> positions(static_cast<size_t>(points) * 3);
   for (int64_t i = 0; i < points; ++i)
     for (int a = 0; a < 3; ++a) {
@@ -524,7 +526,7 @@ void Simulator::PublishScan(const Controller& c) {
     trains.push_back(t);
   }
   const int32_t axes[3] = {0, 1, 2};
-  SimBench_StartScan(-1, 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
+  SimBench_StartReservedScan(reservation, 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
                      trains.data(), static_cast<int32_t>(trains.size()));
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -102,6 +103,8 @@ struct State {
   std::shared_ptr<Program> Scan;  // the latest
   std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
   int64_t NextScan = 1;
+  std::map<int64_t, double> Reservations;  // scans started but not yet given: their start times
+  int64_t NextReservation = 1;
   std::deque<std::pair<int64_t, std::pair<double, int32_t>>> Markers;  // the latest single markers: id, time, mask
   int64_t NextMarker = 1;
   std::atomic<bool> KeepTruth{false};
@@ -786,7 +789,9 @@ struct Stream {
   // program registered after it starts after it.
   double Take(State& s) {
     std::lock_guard lock(s.Lock);
-    const double now = Now(s);
+    double now = Now(s);
+    // A scan that began but is still being given holds the present back to its start.
+    for (const auto& [id, start] : s.Reservations) now = std::min(now, start);
     EnsureSample(s);
     const bool rebuild = !Model || s.SampleGeneration != ModelGeneration || s.DevGeneration != DevGeneration;
     Model = s.Model;
@@ -968,9 +973,10 @@ BENCH_EXPORT void SimBench_SetBeam(double xUm, double yUm, double zUm) {
 
 // ---- scan programs -----------------------------------------------------------------------------------
 
-BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
-                                        const int32_t* axis, int64_t samples, uint64_t cycles,
-                                        const SimBenchPulseTrain* trains, int32_t trainCount) {
+namespace {
+int64_t StartScan(double startTime, int64_t reservation, double sampleRate, const double* positionsUm, int32_t axes,
+                  const int32_t* axis, int64_t samples, uint64_t cycles, const SimBenchPulseTrain* trains,
+                  int32_t trainCount) {
   if (!(sampleRate > 0) || samples < 0 || axes < 0 || axes > 3 || (samples > 0 && axes > 0 && !positionsUm) ||
       trainCount < 0 || (trainCount > 0 && !trains))
     return 0;
@@ -1012,12 +1018,50 @@ BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, con
   }
   p->Truth = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(std::max<int64_t>(samples, 1)));
   std::lock_guard lock(s.Lock);
-  if (startTime < 0) p->Start = Now(s);
+  if (reservation > 0) {
+    const auto it = s.Reservations.find(reservation);
+    if (it == s.Reservations.end()) return 0;
+    p->Start = it->second;
+    s.Reservations.erase(it);
+  } else if (startTime < 0) {
+    p->Start = Now(s);
+  }
   p->Id = s.NextScan++;
   s.Scan = p;
   s.Recent.push_back(p);
   while (s.Recent.size() > 16) s.Recent.pop_front();
   return p->Id;
+}
+}  // namespace
+
+BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
+                                        const int32_t* axis, int64_t samples, uint64_t cycles,
+                                        const SimBenchPulseTrain* trains, int32_t trainCount) {
+  return StartScan(startTime, 0, sampleRate, positionsUm, axes, axis, samples, cycles, trains, trainCount);
+}
+
+BENCH_EXPORT int64_t SimBench_ReserveScan(void) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  const int64_t id = s.NextReservation++;
+  s.Reservations[id] = Now(s);
+  return id;
+}
+
+BENCH_EXPORT int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate, const double* positionsUm,
+                                                int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
+                                                const SimBenchPulseTrain* trains, int32_t trainCount) {
+  const int64_t id = reservation > 0 ? StartScan(-1, reservation, sampleRate, positionsUm, axes, axis, samples, cycles,
+                                                 trains, trainCount)
+                                     : 0;
+  if (id == 0) SimBench_DropReservation(reservation);
+  return id;
+}
+
+BENCH_EXPORT void SimBench_DropReservation(int64_t reservation) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  s.Reservations.erase(reservation);
 }
 
 BENCH_EXPORT void SimBench_Marker(double time, int32_t mask) {

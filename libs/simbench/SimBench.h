@@ -63,6 +63,14 @@ typedef struct SimBenchPulseTrain {
 int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
                            const int32_t* axis, int64_t samples, uint64_t cycles, const SimBenchPulseTrain* trains,
                            int32_t trainCount);
+// For a scan whose program takes a while to gather: marks that it starts now, so that no stream
+// filling up to the present runs past this instant until the program is given (with the
+// reservation's start time) or the reservation is dropped.
+int64_t SimBench_ReserveScan(void);
+int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate, const double* positionsUm, int32_t axes,
+                                   const int32_t* axis, int64_t samples, uint64_t cycles,
+                                   const SimBenchPulseTrain* trains, int32_t trainCount);
+void SimBench_DropReservation(int64_t reservation);
 // Ends program `id` (when it is the current one) at bench time `stopTime`; the beam rests where it was.
 void SimBench_StopScan(int64_t id, double stopTime);
 // A single marker edge at bench time `time` (as a controller's trigger line that software toggles):
