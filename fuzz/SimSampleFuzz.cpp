@@ -14,7 +14,8 @@ int FuzzSimSample(const uint8_t* data, size_t size) {
   simbench::Sample a, b;
   std::string errorA, errorB;
   const bool readA = NoThrow("reading a sample", [&] { return simbench::ParseSample(text, a, errorA); });
-  const bool readB = NoThrow("reading a sample again", [&] { return simbench::ParseSample(text, b, errorB); });
+  const bool readB =
+      NoThrow("reading a sample again", [&] { return simbench::ParseSample(text, b, errorB); });
   Check(readA == readB, "a sample reads the same twice");
   if (!readA) {
     Check(errorA.rfind("line ", 0) == 0, "a refused sample names its line: " + errorA);

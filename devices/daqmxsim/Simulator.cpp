@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "devices/SimulationConfig.h"
-#include "libs/simbench/SimBench.h"
 #include "devices/daqmxsim/Errors.h"
+#include "libs/simbench/SimBench.h"
 
 namespace daqmxsim {
 
@@ -1516,9 +1516,12 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
       const Channel& ch = t->Chans[c];
       const std::string term = SplitTerminal(ch.Term).second;
       int32_t rising = 0, falling = 0;
-      if (term == "pfi7") rising = 1, falling = 2;
-      else if (term == "pfi12" || term == "pfi11") falling = 4;
-      else continue;
+      if (term == "pfi7")
+        rising = 1, falling = 2;
+      else if (term == "pfi12" || term == "pfi11")
+        falling = 4;
+      else
+        continue;
       const double rate = TerminalRate(ch.Source, 0);
       if (std::fabs(rate - scan->Rate) > 1e-6 * scan->Rate) continue;
       SimBenchPulseTrain tr{};
@@ -1530,9 +1533,10 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
       } else {
         ticks.push_back({static_cast<uint32_t>(ch.HighTicks)});
         ticks.push_back({static_cast<uint32_t>(ch.LowTicks)});
-        tr.pulses = t->TaskTiming == Timing::Implicit && t->SampleMode == DAQmx_Val_FiniteSamps ? t->SampsPerChan
-                    : t->TaskTiming == Timing::Implicit                                          ? 0
-                                                                                                 : 1;
+        tr.pulses = t->TaskTiming == Timing::Implicit && t->SampleMode == DAQmx_Val_FiniteSamps
+                        ? t->SampsPerChan
+                    : t->TaskTiming == Timing::Implicit ? 0
+                                                        : 1;
       }
       tr.high = ticks[ticks.size() - 2].data();
       tr.low = ticks.back().data();
@@ -1545,12 +1549,13 @@ void Simulator::PublishScan(const std::vector<Task*>& started) {
   if (trains.empty()) {
     // A move or the learning scan: without markers the unit sees only where the beam ends.
     SimBench_DropReservation(reservation);
-    SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1], positions[(samples - 1) * 3 + 2]);
+    SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1],
+                     positions[(samples - 1) * 3 + 2]);
     return;
   }
-  scan->BenchScan = SimBench_StartReservedScan(reservation, scan->Rate / FTimeScale, positions.data(), 3, axes,
-                                       static_cast<int64_t>(samples), cycles, trains.data(),
-                                       static_cast<int32_t>(trains.size()));
+  scan->BenchScan = SimBench_StartReservedScan(reservation, scan->Rate / FTimeScale, positions.data(), 3,
+                                               axes, static_cast<int64_t>(samples), cycles, trains.data(),
+                                               static_cast<int32_t>(trains.size()));
 }
 
 void Simulator::PublishBeam(const Device& d) const {

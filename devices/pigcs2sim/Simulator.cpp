@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "devices/SimulationConfig.h"
-#include "libs/simbench/SimBench.h"
 #include "devices/pigcs2sim/Errors.h"
+#include "libs/simbench/SimBench.h"
 
 namespace pigcs2sim {
 
@@ -488,8 +488,9 @@ void Simulator::PublishScan(const Controller& c) {
   for (int64_t i = 0; i < points; ++i)
     for (int a = 0; a < 3; ++a) {
       const bool moving = a < c.AxisCount && c.Generators[a].Running;
-      positions[static_cast<size_t>(i) * 3 + a] =
-          moving ? c.Generators[a].Command(i * rate) : a < c.AxisCount ? c.Axes[a].Position : 0.0;
+      positions[static_cast<size_t>(i) * 3 + a] = moving            ? c.Generators[a].Command(i * rate)
+                                                  : a < c.AxisCount ? c.Axes[a].Position
+                                                                    : 0.0;
     }
   const Generator& g = c.Generators[fast];
   const size_t length = g.Wave.size();
@@ -526,8 +527,8 @@ void Simulator::PublishScan(const Controller& c) {
     trains.push_back(t);
   }
   const int32_t axes[3] = {0, 1, 2};
-  SimBench_StartReservedScan(reservation, 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
-                     trains.data(), static_cast<int32_t>(trains.size()));
+  SimBench_StartReservedScan(reservation, 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes,
+                             points, 1, trains.data(), static_cast<int32_t>(trains.size()));
 }
 
 void Simulator::FrameMarker() const {

@@ -70,20 +70,27 @@ struct Reader {
 
   bool BenchKey(const std::string& key, const std::string& value) {
     BenchTerms& b = S.Bench;
-    const std::map<std::string, double*> keys = {
-        {"irf_fwhm_ps", &b.IrfFwhmPs},      {"irf_offset_ns", &b.IrfOffsetNs},
-        {"irf_tail_ps", &b.IrfTailPs},      {"irf_tail_fraction", &b.IrfTailFraction},
-        {"dark_cps", &b.DarkCps},           {"dead_time_ns", &b.DeadTimeNs},
-        {"afterpulse", &b.Afterpulse},      {"afterpulse_window_ns", &b.AfterpulseWindowNs},
-        {"max_cps", &b.MaxCps},             {"focus_w0_um", &b.FocusW0Um},
-        {"focus_z0_um", &b.FocusZ0Um},      {"spot_um_per_step", &b.SpotUmPerStep},
-        {"spot_radius_um", &b.SpotRadiusUm}, {"spot_rayleigh_um", &b.SpotRayleighUm}};
+    const std::map<std::string, double*> keys = {{"irf_fwhm_ps", &b.IrfFwhmPs},
+                                                 {"irf_offset_ns", &b.IrfOffsetNs},
+                                                 {"irf_tail_ps", &b.IrfTailPs},
+                                                 {"irf_tail_fraction", &b.IrfTailFraction},
+                                                 {"dark_cps", &b.DarkCps},
+                                                 {"dead_time_ns", &b.DeadTimeNs},
+                                                 {"afterpulse", &b.Afterpulse},
+                                                 {"afterpulse_window_ns", &b.AfterpulseWindowNs},
+                                                 {"max_cps", &b.MaxCps},
+                                                 {"focus_w0_um", &b.FocusW0Um},
+                                                 {"focus_z0_um", &b.FocusZ0Um},
+                                                 {"spot_um_per_step", &b.SpotUmPerStep},
+                                                 {"spot_radius_um", &b.SpotRadiusUm},
+                                                 {"spot_rayleigh_um", &b.SpotRayleighUm}};
     const auto it = keys.find(key);
     if (it == keys.end()) return Fail("unknown key \"" + key + "\" in [bench]");
     if (!NonNegative(key, value, *it->second)) return false;
     if ((key == "afterpulse" || key == "irf_tail_fraction") && *it->second > 1)
       return Fail("\"" + key + "\" is a probability (0..1)");
-    if ((key == "focus_w0_um" || key == "focus_z0_um" || key == "spot_radius_um" || key == "spot_rayleigh_um") &&
+    if ((key == "focus_w0_um" || key == "focus_z0_um" || key == "spot_radius_um" ||
+         key == "spot_rayleigh_um") &&
         *it->second <= 0)
       return Fail("\"" + key + "\" must be positive");
     return true;
@@ -104,7 +111,8 @@ struct Reader {
     if (key == "blink") {
       double v[3];
       if (!Numbers(key, value, 3, v)) return false;
-      if (v[0] < 0 || v[1] < 0 || v[2] < 0) return Fail("\"blink\" takes a brightness and two rates, none negative");
+      if (v[0] < 0 || v[1] < 0 || v[2] < 0)
+        return Fail("\"blink\" takes a brightness and two rates, none negative");
       d.Blinks = true;
       d.Brightness2Cps = v[0], d.K12 = v[1], d.K21 = v[2];
       return true;
@@ -112,7 +120,8 @@ struct Reader {
     if (key == "species" || key == "acceptor") {
       const std::vector<std::string> w = Words(value);
       if (w.size() != 1) return Fail("\"" + key + "\" names one species");
-      Members.push_back({0, w[0], 1.0, Line, static_cast<int32_t>(S.Diffusions.size() - 1), key == "acceptor"});
+      Members.push_back(
+          {0, w[0], 1.0, Line, static_cast<int32_t>(S.Diffusions.size() - 1), key == "acceptor"});
       return true;
     }
     return Fail("unknown key \"" + key + "\" in [diffusion]");
@@ -137,7 +146,8 @@ struct Reader {
         if (!Number(w.substr(0, colon), t.TauNs) ||
             (colon != std::string::npos && !Number(w.substr(colon + 1), t.Amplitude)))
           return Fail("\"" + w + "\" is not a lifetime (ns) with an optional \":amplitude\"");
-        if (t.TauNs <= 0 || t.Amplitude < 0) return Fail("lifetimes must be positive, amplitudes not negative");
+        if (t.TauNs <= 0 || t.Amplitude < 0)
+          return Fail("lifetimes must be positive, amplitudes not negative");
         terms.push_back(t);
       }
       if (terms.empty()) return Fail("\"decay\" needs at least one lifetime");
@@ -183,7 +193,8 @@ struct Reader {
       const std::vector<std::string> w = Words(value);
       if (w.empty() || w.size() > 2) return Fail("\"species\" is a name and an optional concentration");
       double c = 1.0;
-      if (w.size() == 2 && (!Number(w[1], c) || c < 0)) return Fail("\"" + w[1] + "\" is not a concentration");
+      if (w.size() == 2 && (!Number(w[1], c) || c < 0))
+        return Fail("\"" + w[1] + "\" is not a concentration");
       Members.push_back({S.Regions.size() - 1, w[0], c, Line});
       return true;
     }

@@ -100,12 +100,13 @@ struct State {
   uint64_t DevGeneration = 1;
   std::shared_ptr<const Sample> Model;
   uint64_t SampleGeneration = 0;
-  std::shared_ptr<Program> Scan;  // the latest
+  std::shared_ptr<Program> Scan;                // the latest
   std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
   int64_t NextScan = 1;
   std::map<int64_t, double> Reservations;  // scans started but not yet given: their start times
   int64_t NextReservation = 1;
-  std::deque<std::pair<int64_t, std::pair<double, int32_t>>> Markers;  // the latest single markers: id, time, mask
+  std::deque<std::pair<int64_t, std::pair<double, int32_t>>>
+      Markers;  // the latest single markers: id, time, mask
   int64_t NextMarker = 1;
   std::atomic<bool> KeepTruth{false};
   std::deque<std::string> Messages;
@@ -330,8 +331,8 @@ struct Stream {
   std::vector<Alias> Decays;
   std::vector<std::vector<double>> DetectorShares;  // cumulative over channels, per species
   std::vector<double> DetectedShare;
-  std::vector<int32_t> SingleChannel;  // per species: the one channel that sees it, -1 when several
-  std::vector<uint8_t> Polarised;      // per species: its anisotropy shows on polarised detectors
+  std::vector<int32_t> SingleChannel;           // per species: the one channel that sees it, -1 when several
+  std::vector<uint8_t> Polarised;               // per species: its anisotropy shows on polarised detectors
   std::vector<std::vector<double>> MostFactor;  // per species and channel: the most a polariser lets through
   std::vector<int64_t> DelayBins;
   std::vector<uint32_t> OnChannels;
@@ -364,10 +365,12 @@ struct Stream {
     Decays.assign(ns * kLasers, Alias{});
     DelayBins.assign(kLasers, 0);
     for (int l = 0; l < kLasers; ++l)
-      DelayBins[l] = ((static_cast<int64_t>(std::llround(Dev.Lasers[l].DelayPs / ResPs)) % PeriodBins) + PeriodBins) %
-                     PeriodBins;
+      DelayBins[l] =
+          ((static_cast<int64_t>(std::llround(Dev.Lasers[l].DelayPs / ResPs)) % PeriodBins) + PeriodBins) %
+          PeriodBins;
     for (size_t i = 0; i < ns; ++i) {
-      const std::vector<double> bins = DecayBins(m.Species[i], m.Bench, static_cast<uint32_t>(PeriodBins), ResPs);
+      const std::vector<double> bins =
+          DecayBins(m.Species[i], m.Bench, static_cast<uint32_t>(PeriodBins), ResPs);
       Decays[i * kLasers].Build(bins);
     }
     RestSyncs = kRestSyncs;
@@ -387,7 +390,9 @@ struct Stream {
       double sparsest = INFINITY;
       for (const Diffusion& d : m.Diffusions)
         if (d.Molecules > 0) sparsest = std::min(sparsest, d.Molecules);
-      const double scale = std::isfinite(sparsest) ? std::max(1.0, std::cbrt(20 * focal / sparsest / (216 * w0 * w0 * z0))) : 1.0;
+      const double scale = std::isfinite(sparsest)
+                               ? std::max(1.0, std::cbrt(20 * focal / sparsest / (216 * w0 * w0 * z0)))
+                               : 1.0;
       BoxX = 3 * w0 * scale, BoxZ = 3 * z0 * scale;
       const double box = 8 * BoxX * BoxX * BoxZ;
       for (size_t i = 0; i < m.Diffusions.size(); ++i) {
@@ -531,8 +536,8 @@ struct Stream {
       double zf = 1;
       if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
       for (const RegionSpecies& member : r.Members) {
-        const double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
-                            DetectedShare[member.Index];
+        const double base =
+            m.Species[member.Index].BrightnessCps * member.Concentration * zf * DetectedShare[member.Index];
         if (base <= 0) continue;
         for (int l = 0; l < kLasers; ++l) {
           if (excite[l] <= 0) continue;
@@ -612,7 +617,8 @@ struct Stream {
     const Species& sp = Model->Species[species];
     const int polarisation = Dev.Detectors[channel].Polarisation;
     if (polarisation != 1 && polarisation != 2) return true;
-    const double t = std::max(0.0, static_cast<double>(bin) * ResPs - Model->Bench.IrfOffsetNs * 1000.0) * 1e-3;
+    const double t =
+        std::max(0.0, static_cast<double>(bin) * ResPs - Model->Bench.IrfOffsetNs * 1000.0) * 1e-3;
     const double r = sp.RotationNs > 0 ? sp.R0 * std::exp(-t / sp.RotationNs) : sp.R0;
     const double f = polarisation == 1 ? (1 + 2 * r) / 3 : (1 - r) / 3;
     return Rng.Uniform() * MostFactor[species][channel] < f;
@@ -656,8 +662,8 @@ struct Stream {
     if (signal + dark > b.MaxCps) {
       if (ClipReported == 0)
         Notes.push_back("the sample asks for " + std::to_string(static_cast<int64_t>(signal + dark)) +
-                        " counts/s, more than the unit delivers (" + std::to_string(static_cast<int64_t>(b.MaxCps)) +
-                        "); clipped");
+                        " counts/s, more than the unit delivers (" +
+                        std::to_string(static_cast<int64_t>(b.MaxCps)) + "); clipped");
       ClipReported = 1;
       const double scale = std::max(b.MaxCps - dark, 0.0) / std::max(signal, 1e-300);
       for (Source& src : Sources) src.Cumulative *= scale;
@@ -680,9 +686,10 @@ struct Stream {
       size_t k = 0;
       if (nSources > 8) {
         const double u = Rng.Uniform() * signal;
-        k = static_cast<size_t>(std::upper_bound(Sources.begin(), Sources.end(), u,
-                                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
-                                Sources.begin());
+        k = static_cast<size_t>(
+            std::upper_bound(Sources.begin(), Sources.end(), u,
+                             [](double v, const Source& src) { return v < src.Cumulative; }) -
+            Sources.begin());
         if (k >= nSources) k = nSources - 1;
       } else if (nSources > 1) {
         const double u = Rng.Uniform() * signal;
@@ -694,10 +701,12 @@ struct Stream {
         const std::vector<double>& cum = DetectorShares[src.Species];
         const double v = Rng.Uniform() * cum.back();
         channel = 0;
-        while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v) ++channel;
+        while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
+          ++channel;
       }
       const int64_t drawn = Decays[src.Species * kLasers].Draw(Rng);
-      if (Polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn)) continue;
+      if (Polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn))
+        continue;
       int64_t bin = drawn + DelayBins[src.Laser];
       if (bin >= PeriodBins) bin -= PeriodBins;
       key[kept++] = key[i] | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
@@ -769,11 +778,13 @@ struct Stream {
         if (AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
         if (--AfterpulseCountdown == 0) {
           const int64_t at =
-              abs + dead + 1 + (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
+              abs + dead + 1 +
+              (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
           if (at < endAbs) {
             const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
                                 static_cast<uint64_t>(at % period) << 8 | channel;
-            Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2), k2);
+            Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2),
+                        k2);
           } else {
             Carry.emplace_back(at, channel);
           }
@@ -831,7 +842,8 @@ struct Stream {
     while (Tick < end && SyncOfTick(p, Tick) < Sync) ++Tick;
     if (Tick > 0) MarkersAt(p, Tick - 1);  // the cursors past the lost edges
     if (Tick > 0 && Tick < end)
-      Notes.push_back("a scan program began " + std::to_string(Tick) + " ticks before the stream could show it");
+      Notes.push_back("a scan program began " + std::to_string(Tick) +
+                      " ticks before the stream could show it");
   }
 
   // The first program's ticks end where it ends or where the next one begins.
@@ -923,7 +935,8 @@ void Change(F f) {
 }
 }  // namespace
 
-BENCH_EXPORT void SimBench_SetLaser(int id, int on, double syncHz, double delayPs, double wavelengthNm, double power) {
+BENCH_EXPORT void SimBench_SetLaser(int id, int on, double syncHz, double delayPs, double wavelengthNm,
+                                    double power) {
   if (id < 0 || id >= kLasers) return;
   Change([&](Devices& d) {
     Laser& l = d.Lasers[id];
@@ -940,7 +953,8 @@ BENCH_EXPORT void SimBench_SetAttenuator(int laserId, double transmission) {
   Change([&](Devices& d) { d.Lasers[laserId].Transmission = std::clamp(transmission, 0.0, 1.0); });
 }
 
-BENCH_EXPORT void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) {
+BENCH_EXPORT void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm,
+                                       int polarisation) {
   if (channel < 0 || channel >= kDetectors) return;
   Change([&](Devices& d) {
     Detector& det = d.Detectors[channel];
@@ -955,7 +969,8 @@ BENCH_EXPORT void SimBench_SetPinhole(double airyUnits) {
 }
 
 BENCH_EXPORT void SimBench_SetAlignment(int motor, double steps) {
-  if (motor >= 0 && motor < 8 && std::isfinite(steps)) Change([&](Devices& d) { d.Alignment[motor] = steps; });
+  if (motor >= 0 && motor < 8 && std::isfinite(steps))
+    Change([&](Devices& d) { d.Alignment[motor] = steps; });
 }
 
 BENCH_EXPORT void SimBench_SetFocus(double zUm) {
@@ -974,9 +989,9 @@ BENCH_EXPORT void SimBench_SetBeam(double xUm, double yUm, double zUm) {
 // ---- scan programs -----------------------------------------------------------------------------------
 
 namespace {
-int64_t StartScan(double startTime, int64_t reservation, double sampleRate, const double* positionsUm, int32_t axes,
-                  const int32_t* axis, int64_t samples, uint64_t cycles, const SimBenchPulseTrain* trains,
-                  int32_t trainCount) {
+int64_t StartScan(double startTime, int64_t reservation, double sampleRate, const double* positionsUm,
+                  int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
+                  const SimBenchPulseTrain* trains, int32_t trainCount) {
   if (!(sampleRate > 0) || samples < 0 || axes < 0 || axes > 3 || (samples > 0 && axes > 0 && !positionsUm) ||
       trainCount < 0 || (trainCount > 0 && !trains))
     return 0;
@@ -1034,8 +1049,8 @@ int64_t StartScan(double startTime, int64_t reservation, double sampleRate, cons
 }
 }  // namespace
 
-BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
-                                        const int32_t* axis, int64_t samples, uint64_t cycles,
+BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm,
+                                        int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
                                         const SimBenchPulseTrain* trains, int32_t trainCount) {
   return StartScan(startTime, 0, sampleRate, positionsUm, axes, axis, samples, cycles, trains, trainCount);
 }
@@ -1048,11 +1063,12 @@ BENCH_EXPORT int64_t SimBench_ReserveScan(void) {
   return id;
 }
 
-BENCH_EXPORT int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate, const double* positionsUm,
-                                                int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
+BENCH_EXPORT int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate,
+                                                const double* positionsUm, int32_t axes, const int32_t* axis,
+                                                int64_t samples, uint64_t cycles,
                                                 const SimBenchPulseTrain* trains, int32_t trainCount) {
-  const int64_t id = reservation > 0 ? StartScan(-1, reservation, sampleRate, positionsUm, axes, axis, samples, cycles,
-                                                 trains, trainCount)
+  const int64_t id = reservation > 0 ? StartScan(-1, reservation, sampleRate, positionsUm, axes, axis,
+                                                 samples, cycles, trains, trainCount)
                                      : 0;
   if (id == 0) SimBench_DropReservation(reservation);
   return id;
@@ -1102,7 +1118,8 @@ BENCH_EXPORT int SimBench_LoadSample(const char* path, char* error, int errorSiz
   bool ok = false;
   const std::string text = path ? ReadFile(path, ok) : std::string();
   if (!ok) {
-    if (error && errorSize > 0) std::snprintf(error, static_cast<size_t>(errorSize), "cannot read %s", path ? path : "(null)");
+    if (error && errorSize > 0)
+      std::snprintf(error, static_cast<size_t>(errorSize), "cannot read %s", path ? path : "(null)");
     return -1;
   }
   return Load(text, error, errorSize);
@@ -1114,7 +1131,8 @@ BENCH_EXPORT int SimBench_LoadSampleText(const char* text, char* error, int erro
 
 // ---- cameras -----------------------------------------------------------------------------------------
 
-BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h, float* out) {
+BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h,
+                               float* out) {
   if ((kind != 0 && kind != 1) || w <= 0 || h <= 0 || out == nullptr) return -1;
   State& s = S();
   std::shared_ptr<const Sample> model;
@@ -1200,11 +1218,13 @@ int64_t Fill(SimBenchStream* st, uint32_t* records, int64_t capacity, double unt
 }
 }  // namespace
 
-BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity,
+                                         double until) {
   return Fill(st, records, capacity, until, false);
 }
 
-BENCH_EXPORT int64_t SimBench_StreamFillNow(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+BENCH_EXPORT int64_t SimBench_StreamFillNow(SimBenchStream* st, uint32_t* records, int64_t capacity,
+                                            double until) {
   return Fill(st, records, capacity, until, true);
 }
 

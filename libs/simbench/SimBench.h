@@ -56,19 +56,19 @@ typedef struct SimBenchPulseTrain {
   int32_t fallingMask;
 } SimBenchPulseTrain;
 
-// A scan program that started at bench time `startTime` (negative: now, as the bench registers it): `samples` positions per cycle at
-// `sampleRate`, `axes` values per position (interleaved; axis[k] says which of x 0, y 1, z 2 value
-// k drives, in µm in the sample's frame), repeated `cycles` times (0: without end); the pulse trains
-// count ticks of the same clock. The bench copies everything. Returns the program's number (> 0).
+// A scan program that started at bench time `startTime` (negative: now, as the bench registers it): `samples`
+// positions per cycle at `sampleRate`, `axes` values per position (interleaved; axis[k] says which of x 0, y
+// 1, z 2 value k drives, in µm in the sample's frame), repeated `cycles` times (0: without end); the pulse
+// trains count ticks of the same clock. The bench copies everything. Returns the program's number (> 0).
 int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
-                           const int32_t* axis, int64_t samples, uint64_t cycles, const SimBenchPulseTrain* trains,
-                           int32_t trainCount);
+                           const int32_t* axis, int64_t samples, uint64_t cycles,
+                           const SimBenchPulseTrain* trains, int32_t trainCount);
 // For a scan whose program takes a while to gather: marks that it starts now, so that no stream
 // filling up to the present runs past this instant until the program is given (with the
 // reservation's start time) or the reservation is dropped.
 int64_t SimBench_ReserveScan(void);
-int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate, const double* positionsUm, int32_t axes,
-                                   const int32_t* axis, int64_t samples, uint64_t cycles,
+int64_t SimBench_StartReservedScan(int64_t reservation, double sampleRate, const double* positionsUm,
+                                   int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
                                    const SimBenchPulseTrain* trains, int32_t trainCount);
 void SimBench_DropReservation(int64_t reservation);
 // Ends program `id` (when it is the current one) at bench time `stopTime`; the beam rests where it was.
@@ -99,7 +99,8 @@ int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, i
 typedef struct SimBenchStream SimBenchStream;
 // A stream of records as the unit delivers them: mode 2 (T2) or 3 (T3), the unit's time resolution
 // in ps, its channel count and seed; it starts at bench time `startTime`.
-SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed, double startTime);
+SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed,
+                                    double startTime);
 void SimBench_StreamClose(SimBenchStream* stream);
 // Writes up to `capacity` records of the span up to bench time `until`; returns the number written.
 // Records are produced in time order; what does not fit waits for the next call.

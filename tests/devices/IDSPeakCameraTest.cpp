@@ -312,14 +312,16 @@ TEST_F(IDSPeak, SnapshotOutsideLiveModeIsTheWholeSensor) {
 // where the alignment motors put it and as large as the pinhole and focus make it.
 TEST_F(IDSPeak, BenchViewsShowTheSampleUnderTheStageAndTheLaserSpot) {
   char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\nspot_um_per_step = 0.01\nspot_radius_um = 2\nspot_rayleigh_um = 2\n"
-                                    "[species a]\nbrightness_cps = 1e6\n[region cell]\nshape = circle 0 0 20\n"
-                                    "species = a\n",
-                                    error, sizeof error),
-            0)
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\nspot_um_per_step = 0.01\nspot_radius_um = 2\nspot_rayleigh_um = 2\n"
+                              "[species a]\nbrightness_cps = 1e6\n[region cell]\nshape = circle 0 0 20\n"
+                              "species = a\n",
+                              error, sizeof error),
+      0)
       << error;
-  sim->Configure("Version = 2.8\n[A]\nModel = U3-3800CP-M\nSerial = 4104000001\nWidth = 640\nHeight = 480\n"
-                 "View = sample\nUmPerPixel = 0.1\n");
+  sim->Configure(
+      "Version = 2.8\n[A]\nModel = U3-3800CP-M\nSerial = 4104000001\nWidth = 640\nHeight = 480\n"
+      "View = sample\nUmPerPixel = 0.1\n");
   TIDSpeakCamera& c = Connected(kA);
   const auto level = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
   SimBench_SetStage(0, 0);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,10 +24,11 @@ constexpr int64_t kBuffer = 1 << 20;  // records per fill, as a FiFo read takes 
 
 // A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes.
 void PrepareScan(double brightness) {
-  const std::string sample = "[bench]\nmax_cps = 200e6\n[species a]\nbrightness_cps = " + std::to_string(brightness) +
-                             "\ndecay = 1.0\n[species b]\nbrightness_cps = " + std::to_string(brightness) +
-                             "\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
-                             "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
+  const std::string sample =
+      "[bench]\nmax_cps = 200e6\n[species a]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 1.0\n[species b]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
   char error[256];
   SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
   constexpr int32_t kPix = 512, kGap = 32, kPeriod = kPix + kGap;
@@ -87,7 +88,8 @@ void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
   constexpr double kRate = 500000;  // ticks per second: 2 µs pixels
   const std::string sample =
       "[bench]\ndead_time_ns = 0\nmax_cps = 200e6\n[species a]\nbrightness_cps = 20e6\ndecay = 1.0\n"
-      "[species b]\nbrightness_cps = 20e6\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "[species b]\nbrightness_cps = 20e6\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = "
+      "a\n"
       "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
   char error[256];
   SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
@@ -100,12 +102,14 @@ void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
   std::vector<uint32_t> high(kPix, kPix), low(kPix, kGap);
   low.back() += kPeriod;
   const uint32_t fh[1] = {kPeriod * kPix}, fl[1] = {kPeriod};
-  const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, kPix, 1, 2}, {0, fh, fl, 1, 1, 0, 4}};
+  const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, kPix, 1, 2},
+                                        {0, fh, fl, 1, 1, 0, 4}};
   SimBench_StartScan(5000.0, kRate, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 1, trains, 2);
   std::vector<uint32_t> frame, chunk(1 << 20);
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 1, 5000.0);
   const double frameSeconds = static_cast<double>(kPeriod) * (kPix + 1) / kRate;
-  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), 5000.0 + frameSeconds)) > 0;)
+  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()),
+                                           5000.0 + frameSeconds)) > 0;)
     frame.insert(frame.end(), chunk.begin(), chunk.begin() + n);
   SimBench_StreamClose(s);
   int64_t photons = 0;
@@ -145,7 +149,8 @@ void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
   state.counters["photons/frame"] = static_cast<double>(photons);
-  state.counters["Mphotons/s"] = static_cast<double>(photons) * kFrames * static_cast<double>(state.iterations()) / seconds / 1e6;
+  state.counters["Mphotons/s"] =
+      static_cast<double>(photons) * kFrames * static_cast<double>(state.iterations()) / seconds / 1e6;
   state.counters["frames' own s"] = frameSeconds * kFrames;
   state.counters["max FIFO fill %"] = maxFill;
 }

@@ -50,11 +50,11 @@
 #include <thread>
 #include <vector>
 
+#include "libs/simbench/SimBench.h"
 #include "libs/tcspc/BusyLock.h"
 #include "libs/tcspc/DeviceAccess.h"
 #include "libs/tcspc/QueuedReader.h"
 #include "libs/tcspc/simunit/SimControl.h"
-#include "libs/simbench/SimBench.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -506,12 +506,14 @@ void ReportBench() {
 // Records of the bench's stream up to now (or the run's end, or its timer), at most `capacity`.
 uint64_t BenchRecords(Unit& u, uint8_t* out, uint64_t capacity) {
   if (u.BenchStream == nullptr) return 0;
-  if (u.Cfg.StreamRecords > 0) capacity = std::min(capacity, u.Cfg.StreamRecords - std::min(u.Delivered, u.Cfg.StreamRecords));
+  if (u.Cfg.StreamRecords > 0)
+    capacity = std::min(capacity, u.Cfg.StreamRecords - std::min(u.Delivered, u.Cfg.StreamRecords));
   if (capacity == 0) return 0;
   double until = u.Running ? INFINITY : u.BenchStop;
   if (u.Preset > 0) until = std::min(until, u.BenchStart + u.Preset / 10000.0);
-  const int64_t n = SimBench_StreamFillNow(u.BenchStream, reinterpret_cast<uint32_t*>(out),
-                                           static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
+  const int64_t n =
+      SimBench_StreamFillNow(u.BenchStream, reinterpret_cast<uint32_t*>(out),
+                             static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
   ReportBench();
   u.Delivered += static_cast<uint64_t>(n);
   return static_cast<uint64_t>(n);
@@ -564,12 +566,14 @@ void FillBenchHistograms(Unit& u) {
   const UnitConfig& c = u.Cfg;
   const double span = std::min(u.Preset > 0 ? u.Preset / 10000.0 : 0.1, 1.0);
   const double start = SimBench_Now();
-  SimBenchStream* stream = SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
+  SimBenchStream* stream =
+      SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
   if (stream == nullptr) return;
   std::vector<uint32_t> chunk(1 << 16);
   uint64_t photons = 0;
-  for (int64_t n; photons < 50000000 &&
-                  (n = SimBench_StreamFill(stream, chunk.data(), static_cast<int64_t>(chunk.size()), start + span)) > 0;)
+  for (int64_t n;
+       photons < 50000000 &&
+       (n = SimBench_StreamFill(stream, chunk.data(), static_cast<int64_t>(chunk.size()), start + span)) > 0;)
     for (int64_t i = 0; i < n; ++i) {
       const uint32_t r = chunk[static_cast<size_t>(i)];
       if (r & 0x80000000u) continue;
@@ -639,8 +643,8 @@ void Execute(Unit& u, const Command& cmd) {
         CloseBench(u);
         if ((u.ModeCode == 2 || u.ModeCode == 3) && UsesBench(u)) {
           u.BenchStart = SimBench_Now();
-          u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed,
-                                              u.BenchStart);
+          u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels),
+                                              c.Seed, u.BenchStart);
           ReportBench();
         }
       } else if (u.Running) {
@@ -914,7 +918,8 @@ WaitResult SimTransport::Wait(int slot, int timeoutMs, int32_t* received) {
       if (!u.Running) {
         // Nothing more will come: wait as an idle unit does.
         u.Lock.unlock();
-        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(S().IdleWaitMs)));
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(S().IdleWaitMs)));
         u.Lock.lock();
         return WaitResult::Pending;
       }

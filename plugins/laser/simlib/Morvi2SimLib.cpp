@@ -199,10 +199,12 @@ void PublishLasers() {
     int output = 0;
     for (const SimModule& m : d->Modules) {
       if (m.Type != kTypeVLY || id >= 8) continue;
-      const bool on = d->Plugged && m.Active && m.Intensity > 0 && (controller == nullptr || !controller->SoftLock);
+      const bool on =
+          d->Plugged && m.Active && m.Intensity > 0 && (controller == nullptr || !controller->SoftLock);
       double delayPs = 0;
       if (oscillator != nullptr && output < 8)
-        delayPs = oscillator->Sequencer[output].CoarseDelay * 1000.0 + oscillator->Sequencer[output].FineDelay;
+        delayPs =
+            oscillator->Sequencer[output].CoarseDelay * 1000.0 + oscillator->Sequencer[output].FineDelay;
       SimBench_SetLaser(id, on ? 1 : 0, syncHz > 0 ? syncHz : 40e6, delayPs, 0, m.Intensity / 1000.0);
       ++id;
       ++output;

@@ -8,7 +8,7 @@
 namespace vsk::test {
 
 struct TBenchEvent {
-  int64_t Time;  // syncs (T3) or time-tag units (T2), from the stream's start
+  int64_t Time;     // syncs (T3) or time-tag units (T2), from the stream's start
   int32_t Markers;  // 0: a photon
   int32_t Channel;
   int32_t DTime;

@@ -17,8 +17,8 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/SDVRFile.h"
 #include "tests/engine/WJFFile.h"
-#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/libs/simbench/BenchRecords.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -205,7 +205,8 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     EXPECT_NEAR(variance / mean, 1.0, 0.05) << "Poisson: the variance is the mean";
     for (int32_t y = 0; y < kPix; ++y)
       for (int32_t c = c0; c < c1; ++c)
-        outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) > 5 * std::sqrt(mean);
+        outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) >
+                   5 * std::sqrt(mean);
     EXPECT_LE(outside, pixels / 1000) << "side " << side;
     // The tail from 1 ns after the response's peak.
     const double tau = FitTail(decay[side], static_cast<int32_t>((1.5 + 1.0) / kBinNs));

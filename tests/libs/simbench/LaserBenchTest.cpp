@@ -22,7 +22,8 @@ double CountRate(double at) {
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 9, at);
   std::vector<uint32_t> records(1 << 16);
   int64_t photons = 0;
-  for (int64_t n; (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + 0.02)) > 0;)
+  for (int64_t n;
+       (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + 0.02)) > 0;)
     for (int64_t i = 0; i < n; ++i) photons += (records[static_cast<size_t>(i)] & 0x80000000u) == 0;
   SimBench_StreamClose(s);
   return static_cast<double>(photons) / 0.02;
@@ -30,16 +31,19 @@ double CountRate(double at) {
 
 TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
   test::TTempFolder folder;
-  std::ofstream(folder.File("rack.conf")) << "[Driver 0]\nSerial = MV2-1\nModule 1 = VCY\nModule 2 = VUX 80 40 20\n"
-                                             "Module 100 = VLY\n";
+  std::ofstream(folder.File("rack.conf"))
+      << "[Driver 0]\nSerial = MV2-1\nModule 1 = VCY\nModule 2 = VUX 80 40 20\n"
+         "Module 100 = VLY\n";
   std::string error;
   auto lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
   ASSERT_TRUE(lib) << error;
   auto load = reinterpret_cast<int32_t (*)(const char*, char*, int32_t)>(lib->Symbol("MORVI2_SIM_LoadRack"));
   auto open = reinterpret_cast<int32_t (*)(int32_t, char*, char*)>(lib->Symbol("MORVI2_USB_OpenDevice"));
   auto close = reinterpret_cast<int32_t (*)(int32_t)>(lib->Symbol("MORVI2_USB_CloseDevice"));
-  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
-  auto softLock = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint8_t)>(lib->Symbol("MORVI2_VCY_SetLaserSoftLock"));
+  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(
+      lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
+  auto softLock =
+      reinterpret_cast<int32_t (*)(int32_t, int32_t, uint8_t)>(lib->Symbol("MORVI2_VCY_SetLaserSoftLock"));
   ASSERT_TRUE(load && open && close && intensity && softLock);
   char loadError[256];
   ASSERT_EQ(load(folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;

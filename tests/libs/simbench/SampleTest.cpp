@@ -18,20 +18,21 @@ namespace {
 TEST(SampleText, ReadsSpeciesRegionsAndBenchTerms) {
   Sample s;
   std::string error;
-  ASSERT_TRUE(ParseSample("[bench]\n"
-                          "dark_cps = 10   # per detector\n"
-                          "irf_fwhm_ps = 80\n"
-                          "[region cells]\n"
-                          "shape = circle 1 2 3\n"
-                          "species = fast 0.5\n"
-                          "species = slow\n"
-                          "z = 0 2\n"
-                          "[species fast]\n"
-                          "decay = 1.0:0.3 4:0.7\n"
-                          "emission_nm = 600 650\n"
-                          "[species slow]\n"
-                          "brightness_cps = 2e5\n",
-                          s, error))
+  ASSERT_TRUE(
+      ParseSample("[bench]\n"
+                  "dark_cps = 10   # per detector\n"
+                  "irf_fwhm_ps = 80\n"
+                  "[region cells]\n"
+                  "shape = circle 1 2 3\n"
+                  "species = fast 0.5\n"
+                  "species = slow\n"
+                  "z = 0 2\n"
+                  "[species fast]\n"
+                  "decay = 1.0:0.3 4:0.7\n"
+                  "emission_nm = 600 650\n"
+                  "[species slow]\n"
+                  "brightness_cps = 2e5\n",
+                  s, error))
       << error;
   EXPECT_EQ(s.Bench.DarkCps, 10);
   EXPECT_EQ(s.Bench.IrfFwhmPs, 80);
@@ -72,7 +73,8 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
       {"[bench]\n\ndark_cps = -1\n", "line 3: \"dark_cps\" must not be negative"},
       {"[bench]\nafterpulse = 2\n", "line 2: \"afterpulse\" is a probability (0..1)"},
       {"[bench]\nbrightness = 1\n", "line 2: unknown key \"brightness\" in [bench]"},
-      {"[species a]\ndecay = 1.0:x\n", "line 2: \"1.0:x\" is not a lifetime (ns) with an optional \":amplitude\""},
+      {"[species a]\ndecay = 1.0:x\n",
+       "line 2: \"1.0:x\" is not a lifetime (ns) with an optional \":amplitude\""},
       {"[species a]\ndecay = -1\n", "line 2: lifetimes must be positive, amplitudes not negative"},
       {"[species a]\nemission_nm = 600 500\n", "line 2: the emission band must rise"},
       {"[species a]\n[species a]\n", "line 2: species \"a\" is defined twice"},
@@ -102,9 +104,14 @@ TEST(SampleText, BrokenLinesAreNamedByNumber) {
 
 TEST(SampleText, TheBenchKeepsItsSampleWhenANewOneIsBroken) {
   char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndead_time_ns = 0\nafterpulse = 0\ndark_cps = 0\n[species a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n", error, sizeof error), 0)
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndead_time_ns = 0\nafterpulse = 0\ndark_cps = 0\n[species "
+                                    "a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n",
+                                    error, sizeof error),
+            0)
       << error;
-  EXPECT_EQ(SimBench_LoadSampleText("[species a]\nbrightness_cps = 1\n[region r]\nspecies = b\n", error, sizeof error), -1);
+  EXPECT_EQ(SimBench_LoadSampleText("[species a]\nbrightness_cps = 1\n[region r]\nspecies = b\n", error,
+                                    sizeof error),
+            -1);
   EXPECT_STREQ(error, "line 4: unknown species \"b\"");
   EXPECT_EQ(SimBench_LoadSample("/nonexistent/sample", error, sizeof error), -1);
   EXPECT_STREQ(error, "cannot read /nonexistent/sample");
@@ -113,7 +120,8 @@ TEST(SampleText, TheBenchKeepsItsSampleWhenANewOneIsBroken) {
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 4, 3, 100.0);
   std::vector<uint32_t> records(1 << 16);
   int64_t photons = 0;
-  for (int64_t n; (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), 100.010)) > 0;)
+  for (int64_t n;
+       (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), 100.010)) > 0;)
     for (int64_t i = 0; i < n; ++i) photons += (records[static_cast<size_t>(i)] & 0x80000000u) == 0;
   SimBench_StreamClose(s);
   EXPECT_NEAR(static_cast<double>(photons), 4e6 * 0.01, 5 * std::sqrt(4e6 * 0.01) + 400);

@@ -33,7 +33,8 @@ std::vector<TPhoton> Photons(double seconds, double at, uint64_t seed) {
   std::vector<uint32_t> chunk(1 << 16);
   std::vector<TPhoton> out;
   int64_t ofl = 0;
-  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + seconds)) > 0;)
+  for (int64_t n;
+       (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + seconds)) > 0;)
     for (int64_t i = 0; i < n; ++i) {
       const uint32_t r = chunk[static_cast<size_t>(i)];
       const int64_t t = r & 0x1FFFFFF;
@@ -141,8 +142,8 @@ TFCSFit Fit(const TCorrelation& c, double from, double to, bool blink) {
 std::string Solution(double molecules, double d, const std::string& extra = "") {
   return "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\nfocus_w0_um = " + std::to_string(kW0) +
          "\nfocus_z0_um = " + std::to_string(kZ0) + "\n[species dye]\nemission_nm = 500 550\n" +
-         "[diffusion solution]\nmolecules = " + std::to_string(molecules) + "\ndiffusion_um2_s = " +
-         std::to_string(d) + "\nbrightness_cps = 1e5\nspecies = dye\n" + extra;
+         "[diffusion solution]\nmolecules = " + std::to_string(molecules) +
+         "\ndiffusion_um2_s = " + std::to_string(d) + "\nbrightness_cps = 1e5\nspecies = dye\n" + extra;
 }
 
 TEST(SolutionBench, CorrelationGivesThePlantedDiffusionTimeAndNumberOfMolecules) {
@@ -173,12 +174,13 @@ TEST(SolutionBench, BurstsOfTwoFRETPopulationsShowTheirEfficiencies) {
   // Donor light on channel 0, acceptor light on channel 1.
   SimBench_SetDetector(0, 1, 500, 560, 0);
   SimBench_SetDetector(1, 1, 640, 710, 0);
-  Load("[bench]\ndark_cps = 20\nafterpulse = 0\ndead_time_ns = 0\n"
-       "[species donor]\nemission_nm = 510 550\n[species acceptor]\nemission_nm = 650 700\n"
-       "[diffusion low]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
-       "acceptor = acceptor\nfret = 0.3\n"
-       "[diffusion high]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
-       "acceptor = acceptor\nfret = 0.7\n");
+  Load(
+      "[bench]\ndark_cps = 20\nafterpulse = 0\ndead_time_ns = 0\n"
+      "[species donor]\nemission_nm = 510 550\n[species acceptor]\nemission_nm = 650 700\n"
+      "[diffusion low]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
+      "acceptor = acceptor\nfret = 0.3\n"
+      "[diffusion high]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
+      "acceptor = acceptor\nfret = 0.7\n");
   const std::vector<TPhoton> photons = Photons(4.0, 4000, 23);
   SimBench_SetDetector(1, 0, 400, 800, 0);
   SimBench_SetDetector(0, 1, 400, 800, 0);

@@ -57,11 +57,13 @@ int64_t StartRaster(const TRaster& r, double start, double rate) {
   std::vector<uint32_t> high(static_cast<size_t>(r.Lines), static_cast<uint32_t>(r.Pixels)),
       low(static_cast<size_t>(r.Lines), static_cast<uint32_t>(r.Gap));
   low.back() += static_cast<uint32_t>(period);  // the rest after the frame
-  const uint32_t frameHigh[1] = {static_cast<uint32_t>(period * r.Lines)}, frameLow[1] = {static_cast<uint32_t>(period)};
+  const uint32_t frameHigh[1] = {static_cast<uint32_t>(period * r.Lines)},
+                 frameLow[1] = {static_cast<uint32_t>(period)};
   const SimBenchPulseTrain trains[2] = {
       {0, high.data(), low.data(), r.Lines, static_cast<uint64_t>(r.Lines) * r.Frames, 1, 2},
       {0, frameHigh, frameLow, 1, static_cast<uint64_t>(r.Frames), 0, 4}};
-  return SimBench_StartScan(start, rate, pos.data(), 2, axes, samples, static_cast<uint64_t>(r.Frames), trains, 2);
+  return SimBench_StartScan(start, rate, pos.data(), 2, axes, samples, static_cast<uint64_t>(r.Frames),
+                            trains, 2);
 }
 
 TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
@@ -82,7 +84,8 @@ TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
     const TRaster& r = c.Raster;
     StartRaster(r, start, rate);
     const double duration = static_cast<double>(r.Pixels + r.Gap) * (r.Lines + 1) * r.Frames / rate;
-    const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(3, 7, start - 0.001, start + duration + 0.01), 3);
+    const std::vector<TBenchEvent> events =
+        DecodeBenchRecords(Records(3, 7, start - 0.001, start + duration + 0.01), 3);
     int32_t frames = 0, lines = 0, inLine = 0, linesInFrame = 0;
     int64_t lastStart = -1;
     std::vector<int32_t> perFrame;
@@ -117,7 +120,9 @@ TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
 }
 
 TEST(BenchStream, TheSameSeedGivesTheSameRecords) {
-  Load("[bench]\nafterpulse = 0.05\n[species a]\nbrightness_cps = 5e6\ndecay = 1:1 3:1\n[region r]\nspecies = a\n");
+  Load(
+      "[bench]\nafterpulse = 0.05\n[species a]\nbrightness_cps = 5e6\ndecay = 1:1 3:1\n[region r]\nspecies = "
+      "a\n");
   const TRaster r{32, 16, 8, 2, false};
   StartRaster(r, 200.0, 100000);
   const std::vector<uint32_t> a = Records(3, 11, 199.999, 200.02), b = Records(3, 11, 199.999, 200.02),
@@ -132,17 +137,19 @@ TEST(BenchStream, TheSameSeedGivesTheSameRecords) {
 // The mean decay time of a mono-exponential decay whose response is narrow, well inside the period,
 // is the lifetime plus the response's offset.
 TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
-  Load("[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
-       "[species fast]\nbrightness_cps = 2e6\ndecay = 1.0\n"
-       "[species slow]\nbrightness_cps = 1e6\ndecay = 3.5\n"
-       "[region left]\nshape = rect -100 -100 5 100\nspecies = fast\n"
-       "[region right]\nshape = rect 5 -100 100 100\nspecies = slow\n");
+  Load(
+      "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+      "[species fast]\nbrightness_cps = 2e6\ndecay = 1.0\n"
+      "[species slow]\nbrightness_cps = 1e6\ndecay = 3.5\n"
+      "[region left]\nshape = rect -100 -100 5 100\nspecies = fast\n"
+      "[region right]\nshape = rect 5 -100 100 100\nspecies = slow\n");
   SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a 100 ns period: the tail of 3.5 ns fits
   const TRaster r{64, 64, 0, 1, false};
   const double rate = 10000;
   StartRaster(r, 300.0, rate);
   SimBench_KeepTruth(1);
-  const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(3, 5, 299.999, 300.0 + 65 * 64 / rate + 0.01), 3);
+  const std::vector<TBenchEvent> events =
+      DecodeBenchRecords(Records(3, 5, 299.999, 300.0 + 65 * 64 / rate + 0.01), 3);
   SimBench_KeepTruth(0);
   SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
   // Sort the photons into the halves by the line position of their sync.
@@ -154,7 +161,7 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
     if (e.Markers & 1) lineStart = e.Time;
     if (e.Markers != 0 || lineStart < 0) continue;
     const int64_t col = (e.Time - lineStart) / 1000;  // 1000 syncs per tick
-    if (col == 31 || col == 32) continue;  // the edge
+    if (col == 31 || col == 32) continue;             // the edge
     const int side = col < 32 ? 0 : 1;
     sum[side] += e.DTime * 5e-3;  // ns
     ++n[side];
@@ -176,13 +183,15 @@ TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
 // Two lasers interleaved at 40 MHz, the second 12.5 ns after the first: each laser's photons fall
 // in its half of the sync period.
 TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
-  Load("[bench]\nirf_fwhm_ps = 80\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\n"
-       "[species a]\nbrightness_cps = 1e6\ndecay = 0.8\n[region r]\nspecies = a\n");
+  Load(
+      "[bench]\nirf_fwhm_ps = 80\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\n"
+      "[species a]\nbrightness_cps = 1e6\ndecay = 0.8\n[region r]\nspecies = a\n");
   const struct {
     const char* Name;
     bool First, Second;
     double InFirst;  // share of the photons in the first window
-  } cases[] = {{"first laser", true, false, 1.0}, {"second laser", false, true, 0.0}, {"both", true, true, 0.5}};
+  } cases[] = {
+      {"first laser", true, false, 1.0}, {"second laser", false, true, 0.0}, {"both", true, true, 0.5}};
   double at = 500;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -217,9 +226,11 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
   double at = 600;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Load("[bench]\nirf_fwhm_ps = 40\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
-         "[species a]\nbrightness_cps = 3e6\ndecay = 4\nr0 = " + std::to_string(c.R0) +
-         "\nrotation_ns = " + std::to_string(c.RotationNs) + "\n[region r]\nspecies = a\n");
+    Load(
+        "[bench]\nirf_fwhm_ps = 40\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+        "[species a]\nbrightness_cps = 3e6\ndecay = 4\nr0 = " +
+        std::to_string(c.R0) + "\nrotation_ns = " + std::to_string(c.RotationNs) +
+        "\n[region r]\nspecies = a\n");
     const TRaster r{16, 4, 0, 1, false};
     StartRaster(r, at, 10000);
     // Counts per channel in windows of 1 ns from the response's peak.
@@ -247,8 +258,9 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
 }
 
 TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
-  Load("[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
-       "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
+  Load(
+      "[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
+      "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
   while (SimBench_TakeMessage(nullptr, 0) > 0) {
   }
   const TRaster r{16, 4, 0, 1, false};

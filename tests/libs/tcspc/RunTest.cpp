@@ -48,10 +48,12 @@ TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
 // lifetime after the instrument response's peak, the same as the T3 records give.
 TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
   char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
-                                    "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
-                                    error, sizeof error),
-            0)
+  ASSERT_EQ(
+      SimBench_LoadSampleText(
+          "[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+          "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
+          error, sizeof error),
+      0)
       << error;
   SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a period of 100 ns holds the whole decay
   S.Set(0, "bench", "1");
