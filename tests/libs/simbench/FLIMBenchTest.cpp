@@ -19,6 +19,7 @@
 #include "tests/engine/WJFFile.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/libs/simbench/BenchRecords.h"
+#include "tests/libs/simbench/LeastSquares.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -43,29 +44,9 @@ double FitTail(const std::vector<double>& counts, int32_t first) {
   fitter.SetParam("A", 0, &a, a, false, {0}, 0);
   fitter.SetParam("tau", 1, &tau, 1, false, {0}, 1);
   fitter.SetParam("B", 2, &b, 1, false, {0}, 2);
-  fitter.SetGetResids([&](double* v, int64_t high, TGetResidsMode mode, int32_t) {
-    double chi = 0;
-    for (int64_t k = 0; k <= high; ++k) {
-      const auto i = static_cast<size_t>(k);
-      const double f = model(i), w = 1.0 / std::sqrt(std::max(y[i], 1.0));
-      switch (mode) {
-        case grmCalcRaw:
-          v[k] = y[i];
-          break;
-        case grmCalcTheor:
-        case grmCalcAllMLE:
-          v[k] = f;
-          break;
-        case grmCalcLinRight:
-          v[k] = (y[i] - f) * w;
-          break;
-        default:
-          v[k] = (f - y[i]) * w;
-          chi += v[k] * v[k];
-      }
-    }
-    return chi;
-  });
+  std::vector<double> w(y.size());
+  for (size_t i = 0; i < y.size(); ++i) w[i] = 1.0 / std::sqrt(std::max(y[i], 1.0));
+  fitter.SetGetResids(test::WeightedResiduals(y, w, model));
   fitter.FitIt(false, false);
   return tau;
 }

@@ -9,26 +9,16 @@
 #include "devices/ScannerTovasel.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/ScannedRunFixture.h"
 #include "tests/libs/simbench/BenchRecords.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/libs/simbench/BenchRunFixture.h"
 
 namespace vsk {
 namespace {
 
-class GalvoBench : public test::ScannedRunFixture {
+class GalvoBench : public test::BenchRunFixture {
  protected:
-  GalvoBench() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) {}
-
   void SetUp() override {
-    ScannedRunFixture::SetUp();
-    SimSet(0, "bench", "1");
-    SimSet(0, "seed", "3");
-    char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText("[species a]\nbrightness_cps = 2e6\n[region r]\nspecies = a\n", error,
-                                      sizeof error),
-              0)
-        << error;
+    SetUpBench("[species a]\nbrightness_cps = 2e6\n[region r]\nspecies = a\n");
     FSim.SetTimeScale(1.0);  // the scan takes its time, as the photons do
     Scanner.SetScannerOptions({asUseZAxis});
     ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
@@ -38,29 +28,6 @@ class GalvoBench : public test::ScannedRunFixture {
     ScannedRunFixture::TearDown();
   }
 
-  // Runs an image scan and returns the raw records' file.
-  test::TWJFContents Run() {
-    EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-    EXPECT_TRUE(Dev.SetValue(dpAcqTime, 60000));
-    const std::string path = Folder.File("Scan.wjf");
-    {
-      TMeasurement m;
-      m.SetTCSPC(&Dev);
-      m.SetScanner(&Scanner);
-      m.SetMeasMode(mmImage);
-      m.SetAnalyseSDVR(false);
-      m.SetWriteWJF(true);
-      m.SetWJFFilename(path);
-      EXPECT_TRUE(m.StartMeasurement()) << m.LastError();
-      test::RunUntilItEnds(m);
-      EXPECT_EQ(m.LastError(), "");
-    }
-    Dev.Disconnect();
-    return test::ReadWJF(path);
-  }
-
-  test::TempFolder FData;
-  test::ScopedEnv FDataEnv;
   test::SimulatedDAQmx FSim;
   TTovaselScanner Scanner;
 };
@@ -90,7 +57,7 @@ TEST_F(GalvoBench, ScansGiveMarkersInTheGeometryOfTheirProgram) {
     p.TimePerPixel = 10e-6f;
     p.IsBidirectional = c.Bidirectional;
     p.NumberOfFrames = c.Frames;
-    const test::TWJFContents f = Run();
+    const test::TWJFContents f = RunImage(Scanner);
     ASSERT_EQ(f.LoadResult, lhOK);
     ASSERT_EQ(f.Int("ImgHdr_LineStart"), 1);
     ASSERT_EQ(f.Int("ImgHdr_LineStop"), 2);

@@ -9,25 +9,16 @@
 #include "devices/ScannerPI.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/devices/SimulatedPIGCS2.h"
-#include "tests/engine/ScannedRunFixture.h"
 #include "tests/libs/simbench/BenchRecords.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/libs/simbench/BenchRunFixture.h"
 
 namespace vsk {
 namespace {
 
-class PiezoBench : public test::ScannedRunFixture {
+class PiezoBench : public test::BenchRunFixture {
  protected:
-  PiezoBench() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) {}
-
   void SetUp() override {
-    ScannedRunFixture::SetUp();
-    SimSet(0, "bench", "1");
-    char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText("[species a]\nbrightness_cps = 2e5\n[region r]\nspecies = a\n", error,
-                                      sizeof error),
-              0)
-        << error;
+    SetUpBench("[species a]\nbrightness_cps = 2e5\n[region r]\nspecies = a\n");
     FSim.Set("TimeScale", "1", "");  // the waves take their time, as the photons do
     Scanner.SetScannerOptions({asUseZAxis});
     Scanner.ConfigParameter().SetFloatValue("LearningTime", 0.001f);
@@ -38,29 +29,6 @@ class PiezoBench : public test::ScannedRunFixture {
     ScannedRunFixture::TearDown();
   }
 
-  // Runs the image scan and returns the raw records' file.
-  test::TWJFContents Run() {
-    EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-    EXPECT_TRUE(Dev.SetValue(dpAcqTime, 60000));
-    const std::string path = Folder.File("Piezo.wjf");
-    {
-      TMeasurement m;
-      m.SetTCSPC(&Dev);
-      m.SetScanner(&Scanner);
-      m.SetMeasMode(mmImage);
-      m.SetAnalyseSDVR(false);
-      m.SetWriteWJF(true);
-      m.SetWJFFilename(path);
-      EXPECT_TRUE(m.StartMeasurement()) << m.LastError();
-      test::RunUntilItEnds(m);
-      EXPECT_EQ(m.LastError(), "");
-    }
-    Dev.Disconnect();
-    return test::ReadWJF(path);
-  }
-
-  test::TempFolder FData;
-  test::ScopedEnv FDataEnv;
   test::SimulatedPIGCS2 FSim;
   TPIScanner Scanner;
 };
@@ -84,7 +52,7 @@ TEST_F(PiezoBench, ImageScansGiveTheirLinesBetweenFrameMarkers) {
     p.SlowPixels = c.Lines;
     p.TimePerPixel = 1e-4f;
     p.NumberOfFrames = c.Frames;
-    const test::TWJFContents f = Run();
+    const test::TWJFContents f = RunImage(Scanner);
     ASSERT_EQ(f.LoadResult, lhOK);
     ASSERT_EQ(f.Int("ImgHdr_LineStart"), 1);
     ASSERT_EQ(f.Int("ImgHdr_LineStop"), 2);

@@ -11,6 +11,7 @@
 
 #include "fitting/MLFitter.h"
 #include "libs/simbench/SimBench.h"
+#include "tests/libs/simbench/LeastSquares.h"
 
 namespace vsk {
 namespace {
@@ -110,29 +111,9 @@ TFCSFit Fit(const TCorrelation& c, double from, double to, bool blink) {
     fitter.SetParam("T", 2, &f.T, 0.1, false, {0}, 2);
     fitter.SetParam("tauT", 3, &tauT, 1, false, {0}, 3);
   }
-  fitter.SetGetResids([&](double* v, int64_t high, TGetResidsMode mode, int32_t) {
-    double chi = 0;
-    for (int64_t k = 0; k <= high; ++k) {
-      const size_t i = use[static_cast<size_t>(k)];
-      const double m = model(c.Tau[i]), w = c.Weight[i];
-      switch (mode) {
-        case grmCalcRaw:
-          v[k] = c.G[i];
-          break;
-        case grmCalcTheor:
-        case grmCalcAllMLE:
-          v[k] = m;
-          break;
-        case grmCalcLinRight:
-          v[k] = (c.G[i] - m) * w;
-          break;
-        default:
-          v[k] = (m - c.G[i]) * w;
-          chi += v[k] * v[k];
-      }
-    }
-    return chi;
-  });
+  std::vector<double> y, w;
+  for (size_t i : use) y.push_back(c.G[i]), w.push_back(c.Weight[i]);
+  fitter.SetGetResids(test::WeightedResiduals(y, w, [&](size_t k) { return model(c.Tau[use[k]]); }));
   fitter.FitIt(false, false);
   f.TauD = tauD * 1e-4;
   f.TauT = tauT * 1e-5;
