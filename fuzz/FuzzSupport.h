@@ -98,6 +98,7 @@ int FuzzDeviceDatabase(const uint8_t* data, size_t size);
 int FuzzCanSimulation(const uint8_t* data, size_t size);
 int FuzzHexFile(const uint8_t* data, size_t size);
 int FuzzLaserRack(const uint8_t* data, size_t size);
+int FuzzSimSample(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzHelpTopic(const uint8_t* data, size_t size);
 int FuzzCalibration(const uint8_t* data, size_t size);

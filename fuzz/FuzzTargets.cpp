@@ -12,6 +12,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"cansim", &FuzzCanSimulation},
       {"hex_file", &FuzzHexFile},
       {"laser_rack", &FuzzLaserRack},
+      {"sim_sample", &FuzzSimSample},
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
       {"calibration", &FuzzCalibration},

@@ -24,6 +24,10 @@
 //   Width = 1280            sensor width and height in pixels
 //   Height = 1024
 //   PixelSize = 5.3         pixel width in micrometres
+//   View = pattern          what the frames show: the test pattern, or through the simulated bench
+//                           (libs/simbench/SimBench.h) "sample", the planted sample under the stage,
+//                           or "spot", the laser spot of the beam path's devices
+//   UmPerPixel = 0.1        the field's micrometres per sensor pixel for those views
 //   Bus = 3                 uEye: the USB generation (1 = 1.0, 11 = 1.1, 2, 3)
 //   PixelClock = 86         MHz at power-up
 //   PixelClockRange = 5, 160, 1   allowed clocks (minimum, maximum, step) ...

@@ -1,6 +1,7 @@
 #include "devices/camerasim/Simulator.h"
 
 #include "devices/camerasim/CameraSimControl.h"
+#include "libs/simbench/SimBench.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +92,14 @@ bool SetModelKey(Model& m, const std::string& key, const std::string& value) {
   if (k == "width") return ParseUInt(value, m.Width) && m.Width > 0 && m.Width <= 16384;
   if (k == "height") return ParseUInt(value, m.Height) && m.Height > 0 && m.Height <= 16384;
   if (k == "pixelsize") return ParseDouble(value, m.PixelSize) && m.PixelSize > 0;
+  if (k == "umperpixel") return ParseDouble(value, m.UmPerPixel) && m.UmPerPixel > 0;
+  if (k == "view") {
+    const std::string v = Lower(value);
+    if (v == "pattern") return m.View = Model::ViewKind::Pattern, true;
+    if (v == "sample") return m.View = Model::ViewKind::Sample, true;
+    if (v == "spot") return m.View = Model::ViewKind::Spot, true;
+    return false;
+  }
   if (k == "bus") return ParseInt(value, i) && (m.Bus = static_cast<int32_t>(i), true);
   if (k == "pixelclock") return ParseDouble(value, m.PixelClock) && m.PixelClock > 0;
   if (k == "pixelclockrange") return ParseRange(value, m.PixelClockRange) && (m.PixelClockList.clear(), true);
@@ -208,12 +217,31 @@ uint8_t PatternLevel(const Model& m, uint64_t sx, uint64_t sy) {
 
 void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t binX,
                    uint32_t binY, bool mirrorX, bool mirrorY, int bytesPerPixel, uint8_t* out, size_t pitch) {
+  // The bench's view of the region, centred on the sensor's middle: a sample of 1 M counts/s is
+  // white over a dark grey background; the spot is white at its centre.
+  std::vector<float> view;
+  if (m.View != Model::ViewKind::Pattern && w > 0 && h > 0) {
+    view.resize(size_t(w) * h);
+    const double step = m.UmPerPixel;
+    const double fx = (static_cast<double>(x0) * binX - m.Width / 2.0) * step;
+    const double fy = (static_cast<double>(y0) * binY - m.Height / 2.0) * step;
+    if (SimBench_View(m.View == Model::ViewKind::Sample ? 0 : 1, fx, fy, step * binX, step * binY,
+                      static_cast<int>(w), static_cast<int>(h), view.data()) != 0)
+      view.clear();
+  }
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t ry = mirrorY ? h - 1 - y : y;
     uint8_t* row = out + size_t(y) * pitch;
     for (uint32_t x = 0; x < w; ++x) {
       const uint32_t rx = mirrorX ? w - 1 - x : x;
-      const uint8_t level = PatternLevel(m, uint64_t(x0 + rx) * binX, uint64_t(y0 + ry) * binY);
+      uint8_t level = 0;
+      if (view.empty()) {
+        level = PatternLevel(m, uint64_t(x0 + rx) * binX, uint64_t(y0 + ry) * binY);
+      } else {
+        const double v = view[size_t(ry) * w + rx];
+        const double scaled = m.View == Model::ViewKind::Sample ? 16 + 239 * v / 1e6 : 255 * v;
+        level = static_cast<uint8_t>(std::clamp(scaled, 0.0, 255.0));
+      }
       if (bytesPerPixel == 1) {
         row[x] = level;
       } else {

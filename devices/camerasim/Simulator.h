@@ -62,6 +62,10 @@ struct Model {
   bool Frames = true;
   uint32_t IncompleteEvery = 0;
   bool InUse = false;
+  // What the frames show: the test pattern, or through the simulated bench the planted sample
+  // under the stage or the laser spot, `UmPerPixel` µm of the field a sensor pixel.
+  enum class ViewKind : uint8_t { Pattern, Sample, Spot } View = ViewKind::Pattern;
+  double UmPerPixel = 0.1;
 };
 
 // One delivered frame of the comfort library: its own copy of the pixels.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "devices/IDSPeakBinding.h"
+#include "libs/simbench/SimBench.h"
 #include "tests/devices/SimulatedCameras.h"
 
 namespace vsk {
@@ -305,6 +306,56 @@ TEST_F(IDSPeak, SnapshotOutsideLiveModeIsTheWholeSensor) {
   EXPECT_EQ(sim->Get("4104000001", "ROI"), "0,0,1936,1216");
   EXPECT_EQ(sim->FramesHeld(), 0);
   EXPECT_EQ(sim->Get("4104000001", "Capturing"), "0");
+}
+
+// On the simulated bench a camera shows the planted sample under the stage, or the laser spot
+// where the alignment motors put it and as large as the pinhole and focus make it.
+TEST_F(IDSPeak, BenchViewsShowTheSampleUnderTheStageAndTheLaserSpot) {
+  char error[256];
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\nspot_um_per_step = 0.01\nspot_radius_um = 2\nspot_rayleigh_um = 2\n"
+                              "[species a]\nbrightness_cps = 1e6\n[region cell]\nshape = circle 0 0 20\n"
+                              "species = a\n",
+                              error, sizeof error),
+      0)
+      << error;
+  sim->Configure(
+      "Version = 2.8\n[A]\nModel = U3-3800CP-M\nSerial = 4104000001\nWidth = 640\nHeight = 480\n"
+      "View = sample\nUmPerPixel = 0.1\n");
+  TIDSpeakCamera& c = Connected(kA);
+  const auto level = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+  SimBench_SetStage(0, 0);
+  auto image = c.SnapImage();
+  ASSERT_TRUE(image.has_value()) << c.LastError();
+  EXPECT_EQ(level(*image, 320, 240), 255) << "the cell in the middle";
+  EXPECT_EQ(level(*image, 320 + 250, 240), 16) << "25 µm off its centre: the dark slide";
+  SimBench_SetStage(25, 0);  // the cell's centre now seen 25 µm to the left
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(level(*image, 320, 240), 16);
+  EXPECT_EQ(level(*image, 320 - 250, 240), 255);
+  SimBench_SetStage(0, 0);
+
+  sim->Set("4104000001", "View", "spot");
+  SimBench_SetAlignment(0, 1000);  // 10 µm to the right
+  SimBench_SetPinhole(1);
+  SimBench_SetFocus(0);
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(level(*image, 320 + 100, 240), 255) << "the spot's centre";
+  // 3 µm off the centre a Gaussian spot of radius w shows 255 exp(-2 · 9 / w²).
+  EXPECT_NEAR(level(*image, 320 + 100 + 30, 240), 255 * std::exp(-18.0 / 4), 1.5) << "radius 2 µm";
+  SimBench_SetPinhole(2);
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NEAR(level(*image, 320 + 100 + 30, 240), 255 * std::exp(-18.0 / 16), 1.5) << "twice the pinhole";
+  SimBench_SetPinhole(1);
+  SimBench_SetFocus(6);  // out of focus: the spot grows to sqrt(1 + 3²) times its size
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NEAR(level(*image, 320 + 100 + 30, 240), 255 * std::exp(-18.0 / 40), 1.5) << "defocused";
+  SimBench_SetFocus(0);
+  SimBench_SetAlignment(0, 0);
 }
 
 TEST_F(IDSPeak, SnapshotWithoutAFrameFails) {

@@ -1,0 +1,161 @@
+// The simulated bench's photon stream on a running scan: records per second that one core makes
+// for a raster of the planted sample, beside a plain fill of the same record buffer.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/engine/BenchRun.h"
+#include "engine/Measurement.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "libs/simbench/SimBench.h"
+#include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/TestScanner.h"
+
+namespace {
+
+constexpr int64_t kBuffer = 1 << 20;  // records per fill, as a FiFo read takes them
+
+// A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes.
+void PrepareScan(double brightness) {
+  const std::string sample =
+      "[bench]\nmax_cps = 200e6\n[species a]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 1.0\n[species b]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
+  char error[256];
+  SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
+  constexpr int32_t kPix = 512, kGap = 32, kPeriod = kPix + kGap;
+  std::vector<double> pos;
+  for (int64_t i = 0; i < static_cast<int64_t>(kPeriod) * kPix; ++i) {
+    pos.push_back(-10.0 + 20.0 * static_cast<double>(i % kPeriod) / kPix);
+    pos.push_back(-10.0 + 20.0 * static_cast<double>(i / kPeriod) / kPix);
+  }
+  const int32_t axes[2] = {0, 1};
+  std::vector<uint32_t> high(kPix, kPix), low(kPix, kGap);
+  const uint32_t fh[1] = {kPeriod * kPix - kGap}, fl[1] = {kGap};
+  const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, 0, 1, 2}, {0, fh, fl, 1, 0, 0, 4}};
+  SimBench_StartScan(0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0, trains, 2);
+}
+
+void BM_BenchScanRecords(benchmark::State& state) {
+  const double brightness = static_cast<double>(state.range(0)) * 1e6;
+  PrepareScan(brightness);
+  std::vector<uint32_t> buffer(kBuffer);
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 4, 1, 0.0);
+  int64_t records = 0, photons = 0;
+  double until = 0;
+  for (auto _ : state) {
+    until += static_cast<double>(kBuffer) / brightness;  // about one buffer's worth of photons
+    const int64_t n = SimBench_StreamFill(s, buffer.data(), kBuffer, until);
+    records += n;
+    for (int64_t i = 0; i < n; ++i) photons += (buffer[static_cast<size_t>(i)] >> 31) ^ 1;
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  SimBench_StreamClose(s);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+  state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BenchScanRecords)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// The reference: the same buffer filled with records by a plain loop.
+void BM_ReferenceFill(benchmark::State& state) {
+  std::vector<uint32_t> buffer(kBuffer);
+  uint32_t x = 1;
+  int64_t records = 0;
+  for (auto _ : state) {
+    for (auto& r : buffer) r = x++ & 0x7FFFFFFF;
+    records += kBuffer;
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReferenceFill)->Unit(benchmark::kMillisecond);
+
+// One 512 × 512 FLIM frame of the planted sample at 20 M photons/s, made by the bench (markers of
+// the raster and photons), played by a synthetic unit at the frame's own pace through the engine:
+// reader, FIFO, analysis thread and the per-pixel writer into a ".sdvr". The reference is the
+// frames' own duration: the run keeps up when it takes no longer and the FIFO stays empty.
+void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
+  constexpr int32_t kPix = 512, kGap = 32, kPeriod = kPix + kGap, kFrames = 3;
+  constexpr double kRate = 500000;  // ticks per second: 2 µs pixels
+  const std::string sample =
+      "[bench]\ndead_time_ns = 0\nmax_cps = 200e6\n[species a]\nbrightness_cps = 20e6\ndecay = 1.0\n"
+      "[species b]\nbrightness_cps = 20e6\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = "
+      "a\n"
+      "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
+  char error[256];
+  SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
+  std::vector<double> pos;
+  for (int64_t i = 0; i < static_cast<int64_t>(kPeriod) * (kPix + 1); ++i) {
+    pos.push_back(-10.0 + 20.0 * static_cast<double>(i % kPeriod) / kPix);
+    pos.push_back(-10.0 + 20.0 * static_cast<double>(std::min<int64_t>(i / kPeriod, kPix - 1)) / kPix);
+  }
+  const int32_t axes[2] = {0, 1};
+  std::vector<uint32_t> high(kPix, kPix), low(kPix, kGap);
+  low.back() += kPeriod;
+  const uint32_t fh[1] = {kPeriod * kPix}, fl[1] = {kPeriod};
+  const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, kPix, 1, 2},
+                                        {0, fh, fl, 1, 1, 0, 4}};
+  SimBench_StartScan(5000.0, kRate, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 1, trains, 2);
+  std::vector<uint32_t> frame, chunk(1 << 20);
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 1, 5000.0);
+  const double frameSeconds = static_cast<double>(kPeriod) * (kPix + 1) / kRate;
+  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()),
+                                           5000.0 + frameSeconds)) > 0;)
+    frame.insert(frame.end(), chunk.begin(), chunk.begin() + n);
+  SimBench_StreamClose(s);
+  int64_t photons = 0;
+  for (uint32_t r : frame) photons += (r >> 31) ^ 1;
+  const std::filesystem::path dir = vsk::bench::BenchFolder("vsk-simbench-bench");
+  int32_t maxFill = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    vsk::test::TSyntheticTCSPC dev(1 << 18);
+    dev.Connect(0, vsk::T3);
+    dev.Script = &frame;
+    dev.ScriptRepeats = kFrames;
+    dev.RecordsPerSecond = static_cast<double>(frame.size()) / frameSeconds;
+    vsk::test::TTestScanner scanner;
+    scanner.PixX = scanner.PixY = kPix;
+    scanner.Markers = {1, 1, 2, 0, 3, 0};
+    scanner.Connect("bench");
+    vsk::InstallSDVRWriter();
+    vsk::TMeasurement m;
+    m.SetTCSPC(&dev);
+    m.SetScanner(&scanner);
+    m.SetMeasMode(vsk::mmImage);
+    m.SetWriteSDVR(true);
+    m.SetSDVRFilename((dir / "Frame.sdvr").string());
+    if (!m.PrepareMeasurement()) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!vsk::bench::RunToTheEnd(m, maxFill)) {
+      state.SkipWithError(m.LastError().c_str());
+      break;
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(t);
+    seconds += t;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["photons/frame"] = static_cast<double>(photons);
+  state.counters["Mphotons/s"] =
+      static_cast<double>(photons) * kFrames * static_cast<double>(state.iterations()) / seconds / 1e6;
+  state.counters["frames' own s"] = frameSeconds * kFrames;
+  state.counters["max FIFO fill %"] = maxFill;
+}
+BENCHMARK(BM_FLIMFrameAt20MThroughTheEngine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
