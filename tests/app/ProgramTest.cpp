@@ -39,6 +39,7 @@ class ProgramTest : public test::ShellFixture {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
+            {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
             {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
             {"VESKARON_DAQMX_SIM", bin + "/DAQmxSim.so"},
             {"VESKARON_PI_GCS2_SIM", bin + "/PIGCS2Sim.so"},

@@ -171,6 +171,7 @@ TEST_F(DatabaseTest, TheDeclaredEncodingIsHonoured) {
 TEST_F(DatabaseTest, TheSampleDatabaseLoadsWithoutWarnings) {
   const auto sample = std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db";
   ASSERT_TRUE(std::filesystem::exists(sample)) << "the build copies the sample beside the executables";
+  UseCanSimulation(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim");  // its CAN devices
   InitAndWait(sample);
   EXPECT_EQ(LoadWarnings(), "");
   const auto names = DeviceNames();
