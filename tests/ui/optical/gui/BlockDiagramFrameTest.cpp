@@ -182,9 +182,10 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   // current range of +-1250 um, the first item.
   EXPECT_TRUE(FFrame->CB_StageRange->isVisible());
   EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0);
-  // Observation: only transmission on the eyepiece port, where the side port is.
+  // Observation: transmission and the sample's DIC prism on the eyepiece port, where the side
+  // port is; no epifluorescence without the epi shutter.
   EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
-  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transmission"));
+  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
   EXPECT_EQ(FFrame->Btn_TransDicConf->text(), QStringLiteral("Transm. (confocal)"));
   EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
   EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
