@@ -40,6 +40,7 @@ class ProgramTest : public test::ShellFixture {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
+            {"VESKARON_ZVLIB_STUB", bin + "/ZvSimUnit.so"},
             {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
             {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
             {"VESKARON_DAQMX_SIM", bin + "/DAQmxSim.so"},
@@ -145,13 +146,16 @@ std::vector<std::string> ErrorLines(const std::string& log) {
   return errors;
 }
 
-// The simulated instrument as `make run` starts it keeps its safety bus alive: well past the
-// heartbeat's 10 s, no interlock malfunction and no error line; with the bus's heartbeat stopped
-// by its fault switch the malfunction is reported.
+// The simulated instrument as `make run` starts it (the program's drivers on the simulated
+// libraries), and with the program's own simulated units: each keeps its safety bus alive, well
+// past the heartbeat's 10 s, with no interlock malfunction and no error line; with the bus's
+// heartbeat stopped by its fault switch the malfunction is reported.
 struct TSafetyRunCase {
   const char* Name;
+  std::vector<std::string> Args;
   const char* Faults;
   bool Malfunction;
+  std::vector<std::string> Connected;  // lines of the devices' start
 };
 
 class SimulatedInstrumentRun : public ProgramTest, public ::testing::WithParamInterface<TSafetyRunCase> {};
@@ -159,8 +163,12 @@ class SimulatedInstrumentRun : public ProgramTest, public ::testing::WithParamIn
 TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   const TSafetyRunCase& c = GetParam();
   ASSERT_EQ(ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(), 1u);
-  auto program = Start({"-simulator"}, {{"VESKARON_SIM_FAULTS", c.Faults}});
+  // What run.sh gives a data folder that lacks the simulated instrument's files.
+  for (const char* file : {"LaserHeadList.xml", "DVCalibration.xml"})
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, Data / file);
+  auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
+  for (const std::string& line : c.Connected) EXPECT_TRUE(LogHas(line, 1s)) << line << "\n" << Log();
   const bool reported = LogHas("HeartbeatMsg: DID_16", 14s);
   EXPECT_EQ(reported, c.Malfunction) << Log();
   EXPECT_EQ(Terminate(*program), 0);
@@ -168,8 +176,14 @@ TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SimulatedInstrumentRun,
-                         ::testing::Values(TSafetyRunCase{"None", "", false},
-                                           TSafetyRunCase{"HeartbeatStopped", "heartbeat", true}),
+                         ::testing::Values(TSafetyRunCase{"AsMakeRun",
+                                                          {},
+                                                          "",
+                                                          false,
+                                                          {"Zentavosk Connected with 1000001",
+                                                           "PI-Piezo Connected Scanner PI E-727 Controller SN 0119000001"}},
+                                           TSafetyRunCase{"Simulator", {"-simulator"}, "", false, {}},
+                                           TSafetyRunCase{"HeartbeatStopped", {}, "heartbeat", true, {}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ProgramTest, ASecondStartHandsOverAndEndsWithoutWindowOrLog) {
