@@ -39,6 +39,11 @@ SimulatedNode::SimulatedNode(const NodeConfig& config, double speed)
   for (const auto& [number, parameter] : FConfig.Parameters) FValues[number] = parameter.Value;
 }
 
+void SimulatedNode::PublishIfBound(uint16_t parameter) {
+  auto binding = FConfig.Bench.find(parameter);
+  if (binding != FConfig.Bench.end()) PublishToBench(binding->second, static_cast<int32_t>(FValues[parameter]));
+}
+
 void SimulatedNode::SendValue(uint16_t parameter, FrameSink& bus) {
   CanMessage frame = Unsolicited(parameter, CMD_UNSOLICITED);
   SetDataWord(frame, FValues[parameter]);
@@ -55,12 +60,14 @@ void SimulatedNode::Tick(SimClock::time_point now, const std::set<std::string>& 
       for (const FaultConfig& change : changes) {
         before.push_back(FValues[change.Parameter]);
         FValues[change.Parameter] = change.Value;
+        PublishIfBound(change.Parameter);
         SendValue(change.Parameter, bus);
       }
     } else if (!on && saved != FFaultSaved.end()) {
       // In reverse, so that two changes of one parameter end where it started.
       for (size_t i = changes.size(); i-- > 0;) {
         FValues[changes[i].Parameter] = saved->second[i];
+        PublishIfBound(changes[i].Parameter);
         SendValue(changes[i].Parameter, bus);
       }
       FFaultSaved.erase(saved);
@@ -130,6 +137,8 @@ void SimulatedNode::OnRegistration(FrameSink& bus) {
 void SimulatedNode::OnAssignId(const CanMessage& frame, FrameSink& bus) {
   if (DataWord(frame) != FConfig.Serial) return;
   FId = frame.Data[7];
+  // The bench learns the device's state when the device joins the bus.
+  for (const auto& entry : FConfig.Bench) PublishIfBound(entry.first);
   if (!FConfig.Confirm) return;
   CanMessage answer = Answer(ASSIGN_ID, kWriteAcknowledged, 0);
   answer.Data[1] = FConfig.DeviceClass;
@@ -177,6 +186,7 @@ void SimulatedNode::OnWrite(uint16_t parameter, uint32_t value, FrameSink& bus) 
   }
   const milliseconds move = MoveTime(p, FValues[parameter], value);
   FValues[parameter] = value;
+  PublishIfBound(parameter);
   bus.Post(Answer(parameter, kWriteAcknowledged, value), milliseconds(0));
   milliseconds delay = milliseconds(p.DoneMs) + move;
   if (p.Done) bus.Post(Answer(parameter, kWriteDone, value), delay);

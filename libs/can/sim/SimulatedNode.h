@@ -50,6 +50,8 @@ class SimulatedNode {
   CanMessage Answer(uint16_t parameter, uint8_t command, uint32_t value) const;
   CanMessage Unsolicited(uint16_t parameter, uint8_t command) const;
   void SendValue(uint16_t parameter, FrameSink& bus);
+  // Tells the simulated bench the parameter's value when the configuration binds it to a state.
+  void PublishIfBound(uint16_t parameter);
   std::chrono::milliseconds MoveTime(const ParameterConfig& p, uint32_t from, uint32_t to) const;
 
   const NodeConfig FConfig;

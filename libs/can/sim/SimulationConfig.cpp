@@ -265,6 +265,20 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
     std::vector<NodeAction>& actions = node.OnWrite[*written];
     for (std::string_view action : Split(value, ';'))
       if (!action.empty()) actions.push_back(ParseAction(action));
+  } else if (auto bound = Indexed(key, "bench")) {
+    std::vector<std::string_view> words = Words(value);
+    BenchBinding binding;
+    if (words.empty() || !ParseBenchTarget(words[0], binding))
+      throw ConfigError("unknown bench state \"" + std::string(value) + "\"");
+    ForEachOption(words, [&](std::string_view option, std::string_view argument) {
+      if (option != "scale") UnknownOption(option);
+      double scale = 0;
+      auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), scale);
+      if (argument.empty() || error != std::errc() || end != argument.data() + argument.size())
+        throw ConfigError("not a number: \"" + std::string(argument) + "\"");
+      binding.Scale = scale;
+    });
+    node.Bench[*bound] = binding;
   } else if (auto beating = Indexed(key, "heartbeat")) {
     node.HeartbeatMs[*beating] = static_cast<uint32_t>(Integer(value, 1, 3600000));
   } else if (key.substr(0, 6) == "fault." && key.size() > 6) {

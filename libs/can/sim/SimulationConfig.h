@@ -34,6 +34,10 @@
 //                            speed: a write is a move that takes |new - old| / speed seconds
 //                            (divided by the bridge's speed factor) on top of done_ms, and its
 //                            done answer and on_write messages come after it
+//   bench.<n> = <state> [scale=<f>]
+//                            parameter n's value times scale is published to the simulated
+//                            bench (BenchLink.h) at the registration and on every change:
+//                            attenuator:<laser>, focus, alignment:<motor>, pinhole, stage_x, stage_y
 //   heartbeat.<n> = <ms>     the node sends parameter n's value on its own every <ms>, unless
 //                            the fault "heartbeat" is on
 //   fault.<name> = <n>:<value>, <n>:<value>, ...
@@ -62,6 +66,7 @@
 #include <vector>
 
 #include "libs/can/include/BrinlokApi.h"
+#include "libs/can/sim/BenchLink.h"
 
 namespace brinlok::sim {
 
@@ -114,6 +119,7 @@ struct NodeConfig {
   std::map<uint16_t, ParameterConfig> Parameters;
   std::map<uint16_t, std::vector<NodeAction>> OnWrite;
   std::map<uint16_t, uint32_t> HeartbeatMs;
+  std::map<uint16_t, BenchBinding> Bench;
   std::map<std::string, std::vector<FaultConfig>> Faults;
 };
 

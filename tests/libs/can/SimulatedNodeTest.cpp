@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "libs/can/halvern/NodeProtocol.h"
+#include "libs/can/sim/BenchLink.h"
+#include "libs/can/sim/SimulatedNode.h"
 #include "libs/can/sim/SimulationConfig.h"
 #include "tests/libs/can/HalvernTestSupport.h"
 
@@ -154,6 +157,66 @@ TEST_F(SimulatedNodeTest, AMoveTakesItsSimulatedTimeAtTheBridgesSpeed) {
   }
 }
 
+// What the nodes published to the simulated bench.
+struct Published {
+  brinlok::sim::BenchTarget Target;
+  int32_t Index;
+  double Value;
+};
+std::vector<Published>& PublishedToBench() {
+  static std::vector<Published> published;
+  return published;
+}
+
+class FramesAside : public brinlok::sim::FrameSink {
+ public:
+  void Post(const CanMessage&, std::chrono::milliseconds) override {}
+};
+
+// A node whose parameters are bound to bench states tells the bench their values when it joins
+// the bus, on every accepted write and when a fault changes them; a refused write tells nothing.
+TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  SimulationConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 7\n"
+                                    "param.100 = 250 min=-1000 max=1000\nbench.100 = focus scale=0.01\n"
+                                    "param.101 = 100 min=0 max=100\nbench.101 = attenuator:2 scale=0.01\n"
+                                    "param.102 = 3\nfault.water = 101:0\n",
+                                    config, error))
+      << error;
+  PublishedToBench().clear();
+  SetBenchPublisher([](BenchTarget target, int32_t index, double value) {
+    PublishedToBench().push_back({target, index, value});
+  });
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  FramesAside bus;
+  auto write = [&](uint8_t destination, uint16_t parameter, uint32_t value, uint8_t last = 0) {
+    CanMessage frame = MakeFrame(MakeIdentifier(kMasterNode, destination, parameter) | kMasterBit, CMD_WRITE);
+    SetDataWord(frame, value);
+    frame.Data[7] = last;
+    node.OnFrame(frame, bus);
+  };
+  write(kAllNodes, ASSIGN_ID, 7, 2);  // the node joins as id 2
+  write(2, 100, static_cast<uint32_t>(-400));
+  write(2, 101, 500);  // out of range: refused
+  write(2, 102, 4);    // bound to nothing
+  node.Tick(SimClock::now(), {"water"}, bus);
+  node.Tick(SimClock::now(), {}, bus);
+  SetBenchPublisher(nullptr);
+  const std::vector<Published> expected = {
+      {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::Focus, 0, -4.0},
+      {BenchTarget::Attenuator, 2, 0.0}, {BenchTarget::Attenuator, 2, 1.0},
+  };
+  ASSERT_EQ(PublishedToBench().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(PublishedToBench()[i].Target, expected[i].Target) << i;
+    EXPECT_EQ(PublishedToBench()[i].Index, expected[i].Index) << i;
+    EXPECT_DOUBLE_EQ(PublishedToBench()[i].Value, expected[i].Value) << i;
+  }
+}
+
 TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   const char* bad[] = {
       "[bridge]\nspeed = 0\n",
@@ -162,6 +225,9 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
       "[bridge]\n[node]\nserial = 1\nheartbeat.100 = 0\n",
       "[bridge]\n[node]\nserial = 1\nfault.water = 100\n",
       "[bridge]\n[node]\nserial = 1\nfault.water = 100:2, 101\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = laser\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = attenuator:9\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = focus gain=2\n",
   };
   for (const char* text : bad) {
     brinlok::sim::SimulationConfig config;
