@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "devices/SimulationConfig.h"
+#include "libs/simbench/SimBench.h"
 #include "devices/daqmxsim/Errors.h"
 
 namespace daqmxsim {
@@ -339,6 +340,9 @@ std::string SetDeviceKey(Device& d, const std::string& key, const std::string& v
   } else if (k == "feedbackgain") {
     if (!ParseReal(value, r)) return "FeedbackGain must be a number";
     d.FeedbackGain = r;
+  } else if (k == "umpervoltx" || k == "umpervolty" || k == "umpervoltz") {
+    if (!ParseReal(value, r)) return key + " must be a number";
+    d.UmPerVolt[k.back() - 'x'] = r;
   } else if (k == "feedbackdelay") {
     if (!ParseUnsigned(value, u) || u > 1000000) return "FeedbackDelay must be a number of samples";
     d.FeedbackDelay = static_cast<int64_t>(u);
@@ -851,6 +855,10 @@ int32_t Simulator::StartTask(Call& call, Task& task) {
 
 int32_t Simulator::StopTask(Task& task) {
   if (task.State < TaskState::Armed) return 0;
+  if (task.BenchScan != 0) {
+    SimBench_StopScan(task.BenchScan, SimBench_Now());
+    task.BenchScan = 0;
+  }
   ++task.Generation;
   task.State = task.Explicit;
   if (task.State < TaskState::Reserved) Release(task);
@@ -1086,6 +1094,7 @@ void Simulator::BeginRun(Task& first) {
     t->Duration = TaskDuration(*t);
     if (t->Duration >= 0) Schedule(*t, t->Duration, 0);
   }
+  PublishScan(started);
   FStateChanged.notify_all();
 }
 
@@ -1315,6 +1324,7 @@ int32_t Simulator::Write(Call& call, Task& task, Kind kind, int32_t recordKind, 
     if (kind == Kind::AO) {
       for (size_t c = 0; c < task.Chans.size(); ++c)
         if (!task.Out[c].empty()) d->AO[task.Chans[c].Index] = task.Out[c].back();
+      PublishBeam(*d);
     } else if (kind == Kind::DO) {
       size_t i = 0;
       for (const Channel& c : task.Chans)
@@ -1462,6 +1472,86 @@ int32_t Simulator::SetChannelProperty(Call& call, Task& task, const char* channe
   for (Channel* c : chosen)
     if (const int32_t r = apply(*c); r != 0) return r;
   return 0;
+}
+
+// ---- the bench ------------------------------------------------------------------------------------
+
+// The scan box wires the device's pulse outputs to the TCSPC unit's marker inputs: the line pulse
+// on PFI7 rises at a line's start (marker 1) and falls at its end (marker 2); the frame pulse on
+// PFI12 (PFI11 for a line scan), high over a frame's lines, falls when the frame is done (marker
+// 3), which is where the per-pixel writer begins its next frame. The galvo driver's header tags
+// say the same numbers.
+void Simulator::PublishScan(const std::vector<Task*>& started) {
+  if (FTimeScale <= 0) return;
+  Task* scan = nullptr;
+  for (Task* t : started)
+    if (t->TaskKind() == Kind::AO && t->TaskTiming == Timing::SampleClock && t->Rate > 0 && !t->Out.empty() &&
+        !t->Out[0].empty())
+      scan = t;
+  if (scan == nullptr) return;
+  Device* d = FindDevice(scan->Device());
+  if (d == nullptr) return;
+  const size_t samples = scan->Out[0].size();
+  std::vector<double> positions(samples * 3);
+  for (size_t i = 0; i < samples; ++i)
+    for (int a = 0; a < 3; ++a) positions[i * 3 + a] = d->AO[a] * d->UmPerVolt[a];
+  for (size_t c = 0; c < scan->Chans.size() && c < scan->Out.size(); ++c) {
+    const int a = scan->Chans[c].Index;
+    if (a < 0 || a > 2) continue;
+    const std::vector<double>& v = scan->Out[c];
+    for (size_t i = 0; i < samples && i < v.size(); ++i) positions[i * 3 + a] = v[i] * d->UmPerVolt[a];
+  }
+  const int32_t axes[3] = {0, 1, 2};
+  const uint64_t cycles =
+      scan->SampleMode == DAQmx_Val_FiniteSamps ? std::max<uint64_t>(1, scan->SampsPerChan / samples) : 0;
+  // The trains count ticks of the scan's own clock.
+  std::vector<std::vector<uint32_t>> ticks;
+  std::vector<SimBenchPulseTrain> trains;
+  ticks.reserve(2 * started.size() * 4);
+  for (Task* t : started) {
+    if (t->TaskKind() != Kind::CO) continue;
+    for (size_t c = 0; c < t->Chans.size(); ++c) {
+      const Channel& ch = t->Chans[c];
+      const std::string term = SplitTerminal(ch.Term).second;
+      int32_t rising = 0, falling = 0;
+      if (term == "pfi7") rising = 1, falling = 2;
+      else if (term == "pfi12" || term == "pfi11") falling = 4;
+      else continue;
+      const double rate = TerminalRate(ch.Source, 0);
+      if (std::fabs(rate - scan->Rate) > 1e-6 * scan->Rate) continue;
+      SimBenchPulseTrain tr{};
+      tr.delayTicks = ch.InitialDelay;
+      if (t->TaskTiming == Timing::SampleClock && 2 * c + 1 < t->Out.size()) {
+        ticks.emplace_back(t->Out[2 * c].begin(), t->Out[2 * c].end());
+        ticks.emplace_back(t->Out[2 * c + 1].begin(), t->Out[2 * c + 1].end());
+        tr.pulses = t->SampleMode == DAQmx_Val_FiniteSamps ? t->SampsPerChan : 0;
+      } else {
+        ticks.push_back({static_cast<uint32_t>(ch.HighTicks)});
+        ticks.push_back({static_cast<uint32_t>(ch.LowTicks)});
+        tr.pulses = t->TaskTiming == Timing::Implicit && t->SampleMode == DAQmx_Val_FiniteSamps ? t->SampsPerChan
+                    : t->TaskTiming == Timing::Implicit                                          ? 0
+                                                                                                 : 1;
+      }
+      tr.high = ticks[ticks.size() - 2].data();
+      tr.low = ticks.back().data();
+      tr.count = static_cast<int32_t>(std::min(ticks[ticks.size() - 2].size(), ticks.back().size()));
+      tr.risingMask = rising;
+      tr.fallingMask = falling;
+      trains.push_back(tr);
+    }
+  }
+  if (trains.empty()) {
+    // A move or the learning scan: without markers the unit sees only where the beam ends.
+    SimBench_SetBeam(positions[(samples - 1) * 3], positions[(samples - 1) * 3 + 1], positions[(samples - 1) * 3 + 2]);
+    return;
+  }
+  scan->BenchScan = SimBench_StartScan(SimBench_Now(), scan->Rate / FTimeScale, positions.data(), 3, axes,
+                                       static_cast<int64_t>(samples), cycles, trains.data(),
+                                       static_cast<int32_t>(trains.size()));
+}
+
+void Simulator::PublishBeam(const Device& d) const {
+  SimBench_SetBeam(d.AO[0] * d.UmPerVolt[0], d.AO[1] * d.UmPerVolt[1], d.AO[2] * d.UmPerVolt[2]);
 }
 
 }  // namespace daqmxsim

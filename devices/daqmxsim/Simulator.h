@@ -99,6 +99,7 @@ struct Task {
   void* DoneData = nullptr;
   DAQmxEveryNSamplesEventCallbackPtr EveryNFn = nullptr;
   DAQmxSignalEventCallbackPtr SignalFn = nullptr;
+  int64_t BenchScan = 0;  // the bench's scan program this task drives, 0: none
 
   Kind TaskKind() const { return Chans.empty() ? Kind::None : Chans.front().ChanKind; }
   const std::string& Device() const;
@@ -120,6 +121,8 @@ struct Device {
   int64_t FeedbackDelay = 5;
   std::map<int, std::vector<double>> RecordedAI;
   std::optional<ScanBox> Box;
+  // The galvos' deflection, in µm of the sample per volt of ao0, ao1 (x, y) and ao2 (z).
+  double UmPerVolt[3] = {1e6 / 41740.0, 1e6 / 41740.0, 1e6 / 200000.0};
   uint64_t MisoEvent = 0;
   std::vector<double> Miso;
 };
@@ -272,6 +275,10 @@ class Simulator {
   void Journal(std::string line);
   void Record(WriteRecord record);
   void EnsureThread();
+  // Tells the bench where the beam goes: a started sample-clocked output of the scan mirrors with
+  // the line and frame pulse trains started with it, or the mirrors' rest position.
+  void PublishScan(const std::vector<Task*>& started);
+  void PublishBeam(const Device& d) const;
   void ThreadMain();
 
   std::mutex FMutex;

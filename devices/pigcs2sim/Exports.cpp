@@ -719,6 +719,8 @@ PIBOOL PI_CTO(int32_t id, const int32_t* lines, const int32_t* parameters, const
       // The polarity stands high until it is first set.
       const double before = old != line.Parameters.end() ? old->second : 1.0;
       if (parameters[i] == PI_CTO_POLARITY && before == 0.0 && values[i] != 0.0) ++line.PolarityRises;
+      if (parameters[i] == PI_CTO_POLARITY && lines[i] == 3 && before != 0.0 && values[i] == 0.0)
+        call.Sim().FrameMarker();
       line.Parameters[parameters[i]] = values[i];
     }
     return call.Ok();

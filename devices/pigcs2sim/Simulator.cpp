@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "devices/SimulationConfig.h"
+#include "libs/simbench/SimBench.h"
 #include "devices/pigcs2sim/Errors.h"
 
 namespace pigcs2sim {
@@ -456,8 +457,79 @@ int32_t Simulator::StartStop(Controller& c, const std::vector<int32_t>& generato
         static_cast<int64_t>(g.Cycles) * static_cast<int64_t>(g.Wave.size()) * std::max(g.Rate, 1);
     started = true;
   }
-  if (started) Record(c);
+  if (started) {
+    Record(c);
+    PublishScan(c);
+  }
   return kNoError;
+}
+
+// The controller's trigger outputs reach the TCSPC unit's marker inputs: output 1 rises at a line's
+// start (marker 1), output 2 falls at its end (marker 2), output 3 falls at a frame's change (marker
+// 3), as the piezo driver's header tags say. Outputs 1 and 2 are high on the points of the shortest
+// running wave (the fast axis's line) that their trigger points name; axes 1, 2 and 3 move the beam's
+// x, y and z in µm.
+void Simulator::PublishScan(const Controller& c) {
+  if (FTimeScale <= 0) return;
+  int64_t points = 0;
+  int32_t rate = 1;
+  int fast = -1;
+  for (int a = 0; a < c.AxisCount && a < kMaxAxes; ++a) {
+    const Generator& g = c.Generators[a];
+    if (!g.Running || g.Wave.empty()) continue;
+    rate = std::max(g.Rate, 1);
+    points = std::max(points, g.TotalCycles / rate);
+    if (fast < 0 || g.Wave.size() < c.Generators[fast].Wave.size()) fast = a;
+  }
+  if (points <= 0 || fast < 0) return;
+  std::vector<double> positions(static_cast<size_t>(points) * 3);
+  for (int64_t i = 0; i < points; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const bool moving = a < c.AxisCount && c.Generators[a].Running;
+      positions[static_cast<size_t>(i) * 3 + a] =
+          moving ? c.Generators[a].Command(i * rate) : a < c.AxisCount ? c.Axes[a].Position : 0.0;
+    }
+  const Generator& g = c.Generators[fast];
+  const size_t length = g.Wave.size();
+  const int64_t cycles = points / static_cast<int64_t>(length);
+  std::vector<std::vector<uint32_t>> runs;
+  std::vector<SimBenchPulseTrain> trains;
+  runs.reserve(4);
+  for (int line = 0; line < 2; ++line) {
+    std::vector<bool> high(length, false);
+    for (int32_t p : c.Lines[line].Points)
+      if (p >= 0 && static_cast<size_t>(p) < length) high[static_cast<size_t>(p)] = true;
+    size_t first = length;
+    for (size_t i = 0; i < length && first == length; ++i)
+      if (high[i] && !high[(i + length - 1) % length]) first = i;
+    if (first == length) continue;  // never high, or always
+    std::vector<uint32_t> highs, lows;
+    for (size_t n = 0; n < length;) {
+      uint32_t h = 0, l = 0;
+      while (n < length && high[(first + n) % length]) ++h, ++n;
+      while (n < length && !high[(first + n) % length]) ++l, ++n;
+      highs.push_back(h);
+      lows.push_back(l);
+    }
+    SimBenchPulseTrain t{};
+    t.delayTicks = static_cast<int64_t>(first);
+    t.count = static_cast<int32_t>(highs.size());
+    t.pulses = static_cast<uint64_t>(std::max<int64_t>(cycles, 1)) * highs.size();
+    t.risingMask = line == 0 ? 1 : 0;
+    t.fallingMask = line == 1 ? 2 : 0;
+    runs.push_back(std::move(highs));
+    runs.push_back(std::move(lows));
+    t.high = runs[runs.size() - 2].data();
+    t.low = runs.back().data();
+    trains.push_back(t);
+  }
+  const int32_t axes[3] = {0, 1, 2};
+  SimBench_StartScan(SimBench_Now(), 1.0 / (c.ServoCycle * rate * FTimeScale), positions.data(), 3, axes, points, 1,
+                     trains.data(), static_cast<int32_t>(trains.size()));
+}
+
+void Simulator::FrameMarker() const {
+  SimBench_Marker(SimBench_Now(), 4);
 }
 
 void Simulator::Record(Controller& c) {

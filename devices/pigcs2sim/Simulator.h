@@ -169,6 +169,9 @@ class Simulator {
   // Starts (mode with bit 0) or stops (mode 0) generators, all at the same instant.
   int32_t StartStop(Controller& c, const std::vector<int32_t>& generators, const std::vector<int32_t>& modes);
   double TimeScale() const { return FTimeScale; }
+  // Tells the bench of a started wave run, and of the frame marker that trigger output 3 gives.
+  void PublishScan(const Controller& c);
+  void FrameMarker() const;
 
  private:
   friend class Call;

@@ -22,6 +22,9 @@
 //   status_bits [0] (or'd into register 0)  error_reg [0]  ready [1]  ref_locked [1]
 //   held_elsewhere [0]  seed [1]  stream_records [0 = without end]  stream_rate [0 = at once]
 //   hist_counts [100000] (per channel and run)  monitor_text [Monitor]  term_output [wr$ ]
+//   bench [auto]  1: the T2 and T3 records come from the simulated bench (SimBench.so: markers of the
+//                 simulated scans and photons of the planted sample, seeded by "seed"); 0: the
+//                 repeating seeded block; auto: the bench when VESKARON_SIM_SAMPLE names a sample
 // ZvSim_Set also takes the key "stub_active" (0 or 1): with 0 Zvlib treats the simulated units
 // as real ones (it checks their driver version).
 
@@ -51,6 +54,7 @@
 #include "libs/tcspc/DeviceAccess.h"
 #include "libs/tcspc/QueuedReader.h"
 #include "libs/tcspc/simunit/SimControl.h"
+#include "libs/simbench/SimBench.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -59,7 +63,10 @@ using namespace zv;
 
 constexpr int kUnits = 8;
 constexpr uint32_t kPageBytes = 256;
-constexpr size_t kStreamBlock = 1048573;  // odd, so a lost or doubled transfer shows in the sequence
+constexpr size_t kStreamBlock = 1048573;
+// While running, the bench's stream keeps this far (s) behind the clock, so that a scan started by
+// another library at "now" is never behind it.
+constexpr double kBenchLag = 0.010;  // odd, so a lost or doubled transfer shows in the sequence
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,6 +99,7 @@ struct UnitConfig {
   double StreamRate = 0;
   uint64_t HistCounts = 100000;
   std::string MonitorText = "Monitor", TermOutput = "wr$ ";
+  int Bench = -1;  // -1: when VESKARON_SIM_SAMPLE is set
   UnitConfig() {
     for (auto& r : ChannelRates) r = 100000;
   }
@@ -153,6 +161,9 @@ struct Unit {
   uint64_t BlockSeed = 0;
   int BlockMode = 0;
   uint64_t Delivered = 0;
+  // The bench's stream of the current run, and the bench time at which the run ended.
+  SimBenchStream* BenchStream = nullptr;
+  double BenchStart = 0, BenchStop = 0;
   // Monitor texts: bytes already served per register.
   std::map<uint32_t, size_t> MonitorPos;
   SimTransport Transport{*this};
@@ -319,6 +330,11 @@ bool ApplyKey(UnitConfig& c, const std::string& key, const std::string& value) {
   if (key == "hist_counts") return num(c.HistCounts);
   if (key == "monitor_text") return c.MonitorText = value, true;
   if (key == "term_output") return c.TermOutput = value, true;
+  if (key == "bench") {
+    if (value == "auto") return c.Bench = -1, true;
+    if (!ParseUnsigned(value, &n) || n > 1) return false;
+    return c.Bench = static_cast<int>(n), true;
+  }
   if (key == "gateware" || key == "board" || key == "pcb") {
     for (int m = 0; m < 9; ++m)
       if (!ApplyKey(c, "m" + std::to_string(m) + "_" + key, value)) return false;
@@ -342,7 +358,13 @@ bool ApplyKey(UnitConfig& c, const std::string& key, const std::string& value) {
   return false;
 }
 
+void CloseBench(Unit& u) {
+  SimBench_StreamClose(u.BenchStream);
+  u.BenchStream = nullptr;
+}
+
 void ResetUnit(Unit& u, const UnitConfig& c) {
+  CloseBench(u);
   u.Cfg = c;
   u.Reader.Setup(0, false);
   u.Regs.clear();
@@ -472,9 +494,36 @@ bool Streaming(const Unit& u) {
   return u.ModeCode == 2 || u.ModeCode == 3 || u.ModeCode == 8;
 }
 
+bool UsesBench(const Unit& u) {
+  if (u.Cfg.Bench >= 0) return u.Cfg.Bench == 1;
+  const char* sample = std::getenv("VESKARON_SIM_SAMPLE");
+  return sample != nullptr && *sample != '\0';
+}
+
+// The bench's warnings go to the unit's log.
+void ReportBench() {
+  char text[512];
+  while (SimBench_TakeMessage(text, sizeof text) > 0) std::fprintf(stderr, "ZvSimUnit: %s\n", text);
+}
+
+// Records of the bench's stream up to now (or the run's end, or its timer), at most `capacity`.
+uint64_t BenchRecords(Unit& u, uint8_t* out, uint64_t capacity) {
+  if (u.BenchStream == nullptr) return 0;
+  if (u.Cfg.StreamRecords > 0) capacity = std::min(capacity, u.Cfg.StreamRecords - std::min(u.Delivered, u.Cfg.StreamRecords));
+  if (capacity == 0) return 0;
+  double until = u.Running ? SimBench_Now() - kBenchLag : u.BenchStop;
+  if (u.Preset > 0) until = std::min(until, u.BenchStart + u.Preset / 10000.0);
+  const int64_t n = SimBench_StreamFill(u.BenchStream, reinterpret_cast<uint32_t*>(out),
+                                        static_cast<int64_t>(std::min<uint64_t>(capacity, INT32_MAX)), until);
+  ReportBench();
+  u.Delivered += static_cast<uint64_t>(n);
+  return static_cast<uint64_t>(n);
+}
+
 // Records produced so far in this run and not yet handed over; UINT64_MAX stands for "without end".
 uint64_t Available(const Unit& u, Clock::time_point now) {
   if (!Streaming(u) || u.Start == Clock::time_point()) return 0;
+  if (u.BenchStream != nullptr) return 0;  // the bench's records are counted as they are made
   Clock::time_point until = u.Running ? now : u.Stop;
   uint64_t produced = UINT64_MAX;
   if (u.Cfg.StreamRate > 0)
@@ -509,9 +558,41 @@ bool TimerEnded(const Unit& u, Clock::time_point now) {
   return u.Preset > 0 && ElapsedTenths(u, now) >= u.Preset;
 }
 
+bool UsesBench(const Unit& u);
+void ReportBench();
+
+// The bench's decays as histograms: the photons of the run's acquisition time (0.1 s without a
+// preset, at most 1 s and 50 M photons), binned by their decay time as the T3 records give it.
+void FillBenchHistograms(Unit& u) {
+  const UnitConfig& c = u.Cfg;
+  const double span = std::min(u.Preset > 0 ? u.Preset / 10000.0 : 0.1, 1.0);
+  const double start = SimBench_Now();
+  SimBenchStream* stream = SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
+  if (stream == nullptr) return;
+  std::vector<uint32_t> chunk(1 << 16);
+  uint64_t photons = 0;
+  for (int64_t n; photons < 50000000 &&
+                  (n = SimBench_StreamFill(stream, chunk.data(), static_cast<int64_t>(chunk.size()), start + span)) > 0;)
+    for (int64_t i = 0; i < n; ++i) {
+      const uint32_t r = chunk[static_cast<size_t>(i)];
+      if (r & 0x80000000u) continue;
+      const uint32_t channel = (r >> 25) & 0x3F, dtime = (r >> 10) & 0x7FFF;
+      if (channel >= c.Channels || dtime >= u.HistoLen) continue;
+      ++u.Histograms[channel * 65536 + dtime];
+      ++u.HistTotals[channel];
+      ++photons;
+    }
+  SimBench_StreamClose(stream);
+  ReportBench();
+}
+
 void FillHistograms(Unit& u) {
   size_t channels = u.Cfg.Channels;
   if (u.Histograms.size() != channels * 65536) u.Histograms.assign(channels * 65536, 0);
+  if (UsesBench(u)) {
+    FillBenchHistograms(u);
+    return;
+  }
   uint64_t x = u.Cfg.Seed + 7;
   for (size_t c = 0; c < channels; ++c) {
     uint64_t left = u.Cfg.HistCounts;
@@ -558,9 +639,17 @@ void Execute(Unit& u, const Command& cmd) {
         u.StartTime[1] = 0;
         u.StartTime[2] = 0x5A;
         if (u.ModeCode == 1) FillHistograms(u);
+        CloseBench(u);
+        if ((u.ModeCode == 2 || u.ModeCode == 3) && UsesBench(u)) {
+          u.BenchStart = SimBench_Now();
+          u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed,
+                                              u.BenchStart);
+          ReportBench();
+        }
       } else if (u.Running) {
         u.Running = false;
         u.Stop = now;
+        u.BenchStop = SimBench_Now();
       }
       break;
     case 0x20C:
@@ -698,6 +787,8 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
     }
     case 0x03C: {
       uint64_t avail = Available(u, now);
+      // The bench makes its records when they are read: a running stream reads in large blocks.
+      if (u.BenchStream != nullptr) avail = u.Running ? 64 * 8192 / 4 : 0;
       uint64_t level = avail == UINT64_MAX ? 0x1FFFF : std::min<uint64_t>(avail * 4 / 8192, 0x1FFFF);
       words({static_cast<uint32_t>(level)});
       return;
@@ -786,7 +877,11 @@ int32_t ShortBy(Unit& u, int32_t n) {
 int32_t SyncBulk(Unit& u, uint8_t* out, int32_t length) {
   if (TakeFault(u, "bulk_fail", 0, nullptr, true)) return kAccessTransferFailed;
   int32_t n;
-  if (Streaming(u)) {
+  if (Streaming(u) && u.BenchStream != nullptr) {
+    const uint64_t records = BenchRecords(u, out, static_cast<uint64_t>(length) / 4);
+    if (records == 0) return kAccessTransferFailed;
+    n = static_cast<int32_t>(records * 4);
+  } else if (Streaming(u)) {
     uint64_t avail = Available(u, Clock::now());
     if (avail == 0) return kAccessTransferFailed;
     uint64_t records = std::min<uint64_t>(avail, static_cast<uint64_t>(length) / 4);
@@ -811,6 +906,26 @@ WaitResult SimTransport::Wait(int slot, int timeoutMs, int32_t* received) {
   if (TakeFault(u, "bulk_fail", 0, nullptr, true)) return WaitResult::Failed;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
+    if (u.BenchStream != nullptr) {
+      const uint64_t records = BenchRecords(u, FBuffer[slot], static_cast<uint64_t>(FLength[slot]) / 4);
+      if (records > 0) {
+        *received = ShortBy(u, static_cast<int32_t>(records * 4));
+        return WaitResult::Done;
+      }
+      const auto now = Clock::now();
+      if (now >= deadline) return WaitResult::Pending;
+      if (!u.Running) {
+        // Nothing more will come: wait as an idle unit does.
+        u.Lock.unlock();
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(S().IdleWaitMs)));
+        u.Lock.lock();
+        return WaitResult::Pending;
+      }
+      u.Lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      u.Lock.lock();
+      continue;
+    }
     uint64_t avail = Available(u, Clock::now());
     if (avail > 0) {
       uint64_t records = std::min<uint64_t>(avail, static_cast<uint64_t>(FLength[slot]) / 4);

@@ -1,6 +1,7 @@
 // The exports of our simulated laser-driver library: the maker's operations on the simulated rack,
 // and the operations that load and steer it. One lock serialises every call.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "libs/simbench/SimBench.h"
 #include "plugins/laser/simlib/Morvi2Simulation.h"
 #include "plugins/laser/simlib/SimulatedRack.h"
 
@@ -173,13 +175,59 @@ int32_t SetAux(int32_t usb, int32_t slot, int32_t type, uint8_t enable, uint8_t 
   return 0;
 }
 
+// Tells the simulated bench what the rack's lasers do: the laser modules of all drivers in their
+// order are the bench's lasers 0, 1, ...; one emits while its driver's controller is not soft-locked
+// and its intensity (per mille) is above 0, at the pulse rate of its driver's oscillator (the base
+// clock its trigger mode picks over the divider, or the external trigger) and with the coarse (ns)
+// and fine (ps) delay of the sequencer output of its number.
+void PublishLasers() {
+  int id = 0;
+  for (int32_t usb = 0; usb < 16 && id < 8; ++usb) {
+    const SimDriver* d = Rack.Driver(usb);
+    if (d == nullptr) continue;
+    const SimModule *controller = nullptr, *oscillator = nullptr;
+    for (const SimModule& m : d->Modules) {
+      if (m.Type == kTypeVCY) controller = &m;
+      if (m.Type == kTypeVUX || m.Type == kTypeVUXD) oscillator = &m;
+    }
+    double syncHz = 40e6;
+    if (oscillator != nullptr) {
+      syncHz = oscillator->TrigMode < 3 ? oscillator->BaseClockMHz[oscillator->TrigMode] * 1e6 /
+                                              std::max<uint16_t>(oscillator->Divider, 1)
+                                        : static_cast<double>(d->TriggerHz);
+    }
+    int output = 0;
+    for (const SimModule& m : d->Modules) {
+      if (m.Type != kTypeVLY || id >= 8) continue;
+      const bool on = d->Plugged && m.Active && m.Intensity > 0 && (controller == nullptr || !controller->SoftLock);
+      double delayPs = 0;
+      if (oscillator != nullptr && output < 8)
+        delayPs = oscillator->Sequencer[output].CoarseDelay * 1000.0 + oscillator->Sequencer[output].FineDelay;
+      SimBench_SetLaser(id, on ? 1 : 0, syncHz > 0 ? syncHz : 40e6, delayPs, 0, m.Intensity / 1000.0);
+      ++id;
+      ++output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvi::sim
 
 using namespace morvi::sim;
 using morvi::MORVI2_OUTPUTS;
 using morvi::MORVI2_TEXT_SIZE;
-using Guard = std::lock_guard<std::mutex>;
+
+// Every call ends by telling the bench what the lasers do now, still under the lock.
+class Guard {
+ public:
+  explicit Guard(std::mutex& m) : FLock(m) {}
+  ~Guard() { PublishLasers(); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> FLock;
+};
 
 MORVI2_EXPORT int32_t MORVI2_LIB_GetVersion(char* Text) {
   Guard guard(Lock);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/simbench/SimBench.h"
 #include "tests/libs/tcspc/SimFixture.h"
 #include "tests/platform/WaitUntil.h"
 
@@ -41,6 +42,35 @@ TEST_F(ZvRun, HistogramRunSumsToTheCountsProduced) {
   EXPECT_EQ(total, 4u * 250000u);
   EXPECT_EQ(ZV_GetHistogram(0, h.data(), 4), ZV_ERROR_INVALID_ARGUMENT_3);
   EXPECT_EQ(ZV_GetHistogram(0, h.data(), -1), ZV_ERROR_INVALID_ARGUMENT_3);
+}
+
+// With the bench, the histograms hold the planted sample's decay: its mean decay time is the
+// lifetime after the instrument response's peak, the same as the T3 records give.
+TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+                                    "[species a]\nbrightness_cps = 1e6\ndecay = 2.0\n[region r]\nspecies = a\n",
+                                    error, sizeof error),
+            0)
+      << error;
+  SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a period of 100 ns holds the whole decay
+  S.Set(0, "bench", "1");
+  Init(0);
+  ASSERT_EQ(ZV_ClearHistMem(0), 0);
+  ASSERT_EQ(ZV_StartMeas(0, 20), 0);
+  int ctc = 0;
+  ASSERT_TRUE(vsk::test::WaitUntil([&] { return ZV_CTCStatus(0, &ctc) != 0 || ctc != 0; }));
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  std::vector<unsigned> h(65536);
+  ASSERT_EQ(ZV_GetHistogram(0, h.data(), 0), 0);
+  double sum = 0, weighted = 0;
+  for (size_t i = 0; i < h.size(); ++i) sum += h[i], weighted += h[i] * (i * 5e-3);  // ns
+  ASSERT_GT(sum, 1e4);
+  EXPECT_NEAR(weighted / sum - 1.0, 2.0, 0.03 * 2.0);
+  EXPECT_EQ(static_cast<unsigned long long>(sum), S.HistogramTotal(0, 0));
+  ASSERT_EQ(ZV_GetHistogram(0, h.data(), 1), 0);
+  EXPECT_EQ(*std::max_element(h.begin(), h.end()), 0u) << "no detector on channel 1";
 }
 
 TEST_F(ZvRun, HistogramLengthCodes) {

@@ -1,0 +1,125 @@
+#pragma once
+// The planted sample of the simulated bench and its text form. A sample file holds sections of
+// "key = value" lines ('#' starts a comment):
+//
+//   [bench]                      what the instrument adds to every sample
+//     irf_fwhm_ps = 120          width of the instrument response (Gaussian)
+//     irf_offset_ns = 1.5        where the response peaks within the sync period
+//     irf_tail_ps = 0            exponential tail of the response (0: none) ...
+//     irf_tail_fraction = 0      ... and the share of the response in it
+//     dark_cps = 50              dark counts per second of each detector switched on
+//     dead_time_ns = 20          a detector counts nothing that long after a count
+//     afterpulse = 0.001         probability of an afterpulse after a count ...
+//     afterpulse_window_ns = 500 ... spread evenly over that time after the dead time
+//     max_cps = 100e6            the most the unit delivers: a position asking more is clipped
+//   [species NAME]               a dye
+//     brightness_cps = 1e6       counts per second at full excitation, in focus, in a region of
+//                                concentration 1
+//     emission_nm = 500 550      the emission band
+//     decay = 3.5                lifetimes in ns, each with an optional amplitude: "1.0:0.3 4:0.7"
+//     r0 = 0                     fundamental anisotropy (-0.2 .. 0.4) ...
+//     rotation_ns = 0            ... decaying with this rotational time (0: it does not decay)
+//   [region NAME]                where species are planted, in stage coordinates (µm)
+//     shape = all | rect X0 Y0 X1 Y1 | circle CX CY R
+//     species = NAME [CONCENTRATION]   (repeatable)
+//     z = CENTRE WIDTH           a Gaussian z profile (1/e² half width, µm); default: none
+//   [diffusion NAME]             freely diffusing molecules of a solution, everywhere
+//     molecules = 5              their mean number in the focal volume (pi^1.5 w0² z0)
+//     diffusion_um2_s = 100      their diffusion coefficient
+//     brightness_cps = 1e5       counts per second of one molecule at the focus's centre
+//     species = NAME             its dye (emission band and decay)
+//     acceptor = NAME            with fret: the acceptor dye that takes a share of the photons ...
+//     fret = 0.3                 ... the FRET efficiency E = A / (A + D)
+//     blink = B2 K12 K21         a second state of brightness B2 (counts/s), entered at K12 and
+//                                left at K21 (1/s): blinking and triplet terms
+//   In [bench] also: focus_w0_um = 0.25 and focus_z0_um = 1.25, the 1/e² radii of the Gaussian
+//   focal volume that the molecules diffuse through.
+//
+// Regions that overlap add their species. A line that cannot be read fails the whole sample.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simbench {
+
+struct DecayTerm {
+  double TauNs = 1.0;
+  double Amplitude = 1.0;
+};
+
+struct Species {
+  std::string Name;
+  double BrightnessCps = 1e6;
+  double BandLowNm = 500, BandHighNm = 550;
+  std::vector<DecayTerm> Decay{DecayTerm{}};
+  double R0 = 0, RotationNs = 0;
+};
+
+struct RegionSpecies {
+  int32_t Index = 0;  // into Sample::Species
+  double Concentration = 1.0;
+};
+
+enum class Shape : uint8_t { All, Rect, Circle };
+
+struct Region {
+  std::string Name;
+  Shape Kind = Shape::All;
+  double A = 0, B = 0, C = 0, D = 0;  // rect x0 y0 x1 y1, circle cx cy r
+  std::vector<RegionSpecies> Members;
+  bool HasZ = false;
+  double ZCentre = 0, ZWidth = 1;
+
+  bool Contains(double x, double y) const {
+    switch (Kind) {
+      case Shape::All:
+        return true;
+      case Shape::Rect:
+        return x >= A && x < C && y >= B && y < D;
+      case Shape::Circle:
+        return (x - A) * (x - A) + (y - B) * (y - B) < C * C;
+    }
+    return false;
+  }
+};
+
+struct BenchTerms {
+  double IrfFwhmPs = 120;
+  double IrfOffsetNs = 1.5;
+  double IrfTailPs = 0;
+  double IrfTailFraction = 0;
+  double DarkCps = 50;
+  double DeadTimeNs = 20;
+  double Afterpulse = 0.001;
+  double AfterpulseWindowNs = 500;
+  double MaxCps = 100e6;
+  double FocusW0Um = 0.25;
+  double FocusZ0Um = 1.25;
+};
+
+struct Diffusion {
+  std::string Name;
+  double Molecules = 1;
+  double DiffusionUm2s = 100;
+  double BrightnessCps = 1e5;
+  int32_t Species = -1, Acceptor = -1;
+  double Fret = 0;
+  bool Blinks = false;
+  double Brightness2Cps = 0, K12 = 0, K21 = 0;
+};
+
+struct Sample {
+  BenchTerms Bench;
+  std::vector<simbench::Species> Species;
+  std::vector<Region> Regions;
+  std::vector<Diffusion> Diffusions;
+};
+
+// Reads a sample's text; false with `error` naming the line ("line 7: ...") when it cannot.
+bool ParseSample(const std::string& text, Sample& out, std::string& error);
+
+// The built-in sample: one region of 3.5 ns over everything, as a bench without a file shows it.
+const char* DefaultSampleText();
+
+}  // namespace simbench

@@ -1,0 +1,1143 @@
+// The simulated bench: one state per process, shared by the simulated libraries through the C
+// calls of SimBench.h. The stream side works step by step: a step is one tick of the running scan
+// program (the beam holds one position for it) or, while no scan runs, a short span with the beam
+// at rest. A step fires the markers whose pulse edges fall on its first tick, then draws its
+// photons (Poisson in number, each with a source, a detector and a decay time from a table),
+// applies dead time, pile-up and afterpulses in arrival order, and writes the records as the unit
+// delivers them. Locks are taken once per fill, never per step or per record.
+
+#include "libs/simbench/SimBench.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "libs/simbench/Sample.h"
+
+#define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace simbench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kLasers = 8;
+constexpr int kDetectors = 8;
+// Span of a step while no scan program moves the beam (sync periods); shorter when molecules
+// diffuse, so that each step moves them by a small part of the focus.
+constexpr int64_t kRestSyncs = 1024;
+// Quantiles of the standard normal distribution for the molecules' steps.
+constexpr int kNormalTable = 4096;
+
+struct Laser {
+  bool On = false;
+  double SyncHz = 40e6, DelayPs = 0, WavelengthNm = 485, Power = 1, Transmission = 1;
+};
+
+struct Detector {
+  bool On = false;
+  double LowNm = 400, HighNm = 800;
+  int Polarisation = 0;
+};
+
+struct Devices {
+  Laser Lasers[kLasers];
+  Detector Detectors[kDetectors];
+  double PinholeAiry = 1, FocusUm = 0, StageX = 0, StageY = 0;
+  double Alignment[8] = {};
+  double BeamX = 0, BeamY = 0, BeamZ = 0;
+  Devices() {
+    Lasers[0].On = true;
+    Detectors[0].On = true;
+  }
+};
+
+struct Train {
+  int64_t Delay = 0;
+  std::vector<uint32_t> High, Low;
+  uint64_t Pulses = 0;
+  int32_t Rising = 0, Falling = 0;
+};
+
+struct Program {
+  int64_t Id = 0;
+  double Start = 0, Rate = 1;
+  std::atomic<double> Stop{INFINITY};  // set once by the stop, read by the streams
+  int64_t Samples = 0;
+  uint64_t Cycles = 0;
+  std::vector<double> Pos;  // x, y, z per sample
+  std::vector<Train> Trains;
+  std::unique_ptr<std::atomic<int64_t>[]> Truth;
+  // The tick from which the beam rests (cycles done, or stopped); INT64_MAX while it runs.
+  int64_t EndTick() const {
+    int64_t end = Cycles == 0 ? INT64_MAX : Samples * static_cast<int64_t>(Cycles);
+    const double stop = Stop.load(std::memory_order_relaxed);
+    if (std::isfinite(stop)) end = std::min(end, static_cast<int64_t>(std::ceil((stop - Start) * Rate)));
+    return std::max<int64_t>(end, 0);
+  }
+};
+
+struct State {
+  std::mutex Lock;
+  Clock::time_point Epoch = Clock::now();
+  double TimeScale = 1.0;
+  Devices Dev;
+  uint64_t DevGeneration = 1;
+  std::shared_ptr<const Sample> Model;
+  uint64_t SampleGeneration = 0;
+  std::shared_ptr<Program> Scan;  // the latest
+  std::deque<std::shared_ptr<Program>> Recent;  // the latest few, for streams that lag behind
+  int64_t NextScan = 1;
+  std::deque<std::pair<int64_t, std::pair<double, int32_t>>> Markers;  // the latest single markers: id, time, mask
+  int64_t NextMarker = 1;
+  std::atomic<bool> KeepTruth{false};
+  std::deque<std::string> Messages;
+  std::set<std::string> Said;
+};
+
+State& S() {
+  static State* s = new State;  // never destroyed: the libraries may still ask while the process ends
+  return *s;
+}
+
+void Say(State& s, const std::string& text) {
+  if (s.Said.insert(text).second) s.Messages.push_back("SimBench: " + text);
+}
+
+std::string ReadFile(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The sample of a bench that nobody loaded one into: VESKARON_SIM_SAMPLE, else the built-in one.
+void EnsureSample(State& s) {
+  if (s.Model) return;
+  auto model = std::make_shared<Sample>();
+  std::string error;
+  const char* path = std::getenv("VESKARON_SIM_SAMPLE");
+  bool loaded = false;
+  if (path != nullptr && *path != '\0') {
+    bool ok = false;
+    const std::string text = ReadFile(path, ok);
+    if (!ok)
+      Say(s, std::string("cannot read the sample file ") + path + "; the built-in sample is used");
+    else if (!ParseSample(text, *model, error))
+      Say(s, std::string("sample file ") + path + ", " + error + "; the built-in sample is used");
+    else
+      loaded = true, Say(s, std::string("planted sample ") + path);
+  }
+  if (!loaded) ParseSample(DefaultSampleText(), *model, error);
+  s.Model = model;
+  ++s.SampleGeneration;
+}
+
+double Now(const State& s) {
+  const double wall = std::chrono::duration<double>(Clock::now() - s.Epoch).count();
+  return s.TimeScale > 0 ? wall / s.TimeScale : wall;
+}
+
+// ---- random numbers -------------------------------------------------------------------------------
+
+struct Random {
+  uint64_t X;
+  explicit Random(uint64_t seed) : X(seed * 0x9E3779B97F4A7C15ull + 0xD1B54A32D192ED03ull) {}
+  uint64_t Next() {
+    X += 0xA0761D6478BD642Full;
+    const __uint128_t m = static_cast<__uint128_t>(X) * (X ^ 0xE7037ED1A0B428DBull);
+    return static_cast<uint64_t>(m >> 64) ^ static_cast<uint64_t>(m);
+  }
+  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  // 0 .. n-1
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * n) >> 32); }
+  double Gauss() {
+    const double u = Uniform() + 1e-300, v = Uniform();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+  }
+  uint64_t Poisson(double lambda) {
+    if (lambda <= 0) return 0;
+    if (lambda < 30) {
+      const double limit = std::exp(-lambda);
+      uint64_t k = 0;
+      for (double p = Uniform(); p > limit; p *= Uniform()) ++k;
+      return k;
+    }
+    const double k = std::floor(lambda + std::sqrt(lambda) * Gauss() + 0.5);
+    return k > 0 ? static_cast<uint64_t>(k) : 0;
+  }
+};
+
+// Walker's alias table over the decay-time bins of one sync period.
+struct Alias {
+  struct Column {
+    uint32_t Threshold, Other;
+  };
+  std::vector<Column> Columns;
+  uint32_t Draw(Random& r) const {
+    const uint64_t x = r.Next();
+    const Column& c = Columns[((x >> 32) * Columns.size()) >> 32];
+    return static_cast<uint32_t>(x) < c.Threshold ? static_cast<uint32_t>(&c - Columns.data()) : c.Other;
+  }
+  void Build(const std::vector<double>& weights) {
+    const size_t n = weights.size();
+    Columns.assign(n, Column{0, 0});
+    double total = 0;
+    for (double w : weights) total += w;
+    std::vector<double> p(n);
+    std::vector<uint32_t> small, large;
+    for (size_t i = 0; i < n; ++i) {
+      p[i] = total > 0 ? weights[i] * static_cast<double>(n) / total : 1.0;
+      (p[i] < 1.0 ? small : large).push_back(static_cast<uint32_t>(i));
+    }
+    while (!small.empty() && !large.empty()) {
+      const uint32_t s = small.back(), l = large.back();
+      small.pop_back();
+      Columns[s].Threshold = static_cast<uint32_t>(std::min(p[s], 1.0) * 4294967295.0);
+      Columns[s].Other = l;
+      p[l] -= 1.0 - p[s];
+      if (p[l] < 1.0) {
+        large.pop_back();
+        small.push_back(l);
+      }
+    }
+    for (uint32_t i : large) Columns[i] = Column{0xFFFFFFFFu, i};
+    for (uint32_t i : small) Columns[i] = Column{0xFFFFFFFFu, i};
+  }
+};
+
+// The decay of a species as the unit sees it: the periodic multi-exponential decay convolved with
+// the instrument response (a Gaussian, part of it with an exponential tail), per bin of the period.
+std::vector<double> DecayBins(const Species& sp, const BenchTerms& b, uint32_t bins, double resPs) {
+  const double period = bins * resPs;
+  std::vector<double> decay(bins, 0.0);
+  for (const DecayTerm& t : sp.Decay) {
+    const double tau = t.TauNs * 1000.0;
+    const double wrap = 1.0 / (1.0 - std::exp(-period / tau));
+    for (uint32_t i = 0; i < bins; ++i) decay[i] += t.Amplitude * std::exp(-(i + 0.5) * resPs / tau) * wrap;
+  }
+  if (b.IrfTailPs > 0 && b.IrfTailFraction > 0) {
+    // The tail as a periodic one-pole filter, run twice round so that its wrap is in.
+    const double a = std::exp(-resPs / b.IrfTailPs);
+    std::vector<double> tail(bins, 0.0);
+    double y = 0;
+    for (int pass = 0; pass < 2; ++pass)
+      for (uint32_t i = 0; i < bins; ++i) tail[i] = y = decay[i] * (1 - a) + a * y;
+    for (uint32_t i = 0; i < bins; ++i)
+      decay[i] = (1 - b.IrfTailFraction) * decay[i] + b.IrfTailFraction * tail[i];
+  }
+  const double sigma = std::max(b.IrfFwhmPs / 2.3548, resPs * 0.3) / resPs;  // bins
+  const int half = static_cast<int>(std::ceil(5 * sigma));
+  const double centre = b.IrfOffsetNs * 1000.0 / resPs;
+  std::vector<double> kernel(2 * half + 1);
+  for (int j = -half; j <= half; ++j) kernel[j + half] = std::exp(-0.5 * j * j / (sigma * sigma));
+  std::vector<double> out(bins, 0.0);
+  const int64_t shift = static_cast<int64_t>(std::llround(centre));
+  for (uint32_t i = 0; i < bins; ++i) {
+    double sum = 0;
+    for (int j = -half; j <= half; ++j) {
+      const int64_t src = ((static_cast<int64_t>(i) - shift - j) % bins + bins) % bins;
+      sum += kernel[j + half] * decay[static_cast<size_t>(src)];
+    }
+    out[i] = sum;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- the stream ----------------------------------------------------------------------------------
+
+struct Source {
+  double Cumulative;  // detected counts per second, running sum
+  uint32_t Species;
+  uint32_t Laser;
+};
+
+// A freely diffusing molecule, relative to the focus's centre (µm), in the periodic box of the
+// solution.
+struct Molecule {
+  float X, Y, Z;
+  uint16_t Population;
+  uint8_t State;  // 0 or 1 (the second state of a blinking dye)
+};
+
+const std::array<float, kNormalTable>& NormalTable() {
+  static const std::array<float, kNormalTable> table = [] {
+    std::array<float, kNormalTable> t{};
+    // Inverse of the normal distribution by bisection of erfc: done once.
+    for (int i = 0; i < kNormalTable; ++i) {
+      const double p = (i + 0.5) / kNormalTable;
+      double lo = -8, hi = 8;
+      for (int k = 0; k < 60; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+      }
+      t[static_cast<size_t>(i)] = static_cast<float>(0.5 * (lo + hi));
+    }
+    return t;
+  }();
+  return table;
+}
+
+struct Stream {
+  int Mode = 3;
+  double ResPs = 5;
+  int Channels = 4;
+  Random Rng{1};
+  double Start = 0;
+  double SyncHz = 40e6;
+  int64_t PeriodBins = 5000;
+  int64_t Sync = 0;     // syncs produced so far
+  int64_t OflBase = 0;  // in syncs (T3) or time-tag units (T2)
+  std::vector<uint32_t> Out;
+  size_t OutPos = 0;
+  // The snapshot of the bench this stream works with.
+  std::shared_ptr<const Sample> Model;
+  uint64_t ModelGeneration = 0, DevGeneration = 0;
+  Devices Dev;
+  // The scan programs in their order: the one the beam follows first, then those that replace it.
+  std::deque<std::shared_ptr<Program>> Queue;
+  int64_t QueuedId = 0;
+  std::deque<std::pair<double, int32_t>> SingleMarkers;  // still to fire: time, mask
+  int64_t MarkerId = 0;
+  int64_t Tick = 0;  // next tick of the first program
+  struct TrainCursor {
+    int64_t Next = 0;    // tick of the next edge
+    bool Rising = true;  // the next edge rises
+    uint64_t Index = 0;  // pulses begun
+  };
+  std::vector<TrainCursor> Cursors;
+  // Per (species, laser): the decay table; per species the detector shares.
+  std::vector<Alias> Decays;
+  std::vector<std::vector<double>> DetectorShares;  // cumulative over channels, per species
+  std::vector<double> DetectedShare;
+  std::vector<int32_t> SingleChannel;  // per species: the one channel that sees it, -1 when several
+  std::vector<uint8_t> Polarised;      // per species: its anisotropy shows on polarised detectors
+  std::vector<std::vector<double>> MostFactor;  // per species and channel: the most a polariser lets through
+  std::vector<int64_t> DelayBins;
+  std::vector<uint32_t> OnChannels;
+  // Work space of a step, kept from step to step.
+  std::vector<Source> Sources;
+  std::vector<Molecule> Molecules;
+  uint64_t MoleculesGeneration = 0;
+  double BoxX = 1, BoxZ = 1;  // half widths of the solution's box (µm)
+  int64_t RestSyncs = kRestSyncs;
+  std::vector<uint64_t> Keys, Sorted;
+  std::vector<uint32_t> Buckets;
+  std::vector<std::pair<int64_t, uint32_t>> Carry;  // afterpulses still to come: absolute bin, channel
+  int64_t LastCount[64];
+  int64_t AfterpulseCountdown = 0;  // counts until the next afterpulse; 0: not drawn yet
+
+  // Counts until the next event of probability `p` per count (geometric, at least 1).
+  int64_t Countdown(double p) {
+    if (p >= 1) return 1;
+    const double u = Rng.Uniform() + 1e-300;
+    return 1 + static_cast<int64_t>(std::min(std::floor(std::log(u) / std::log1p(-p)), 1e15));
+  }
+  double ClipReported = 0;
+  std::vector<std::string> Notes;
+
+  Stream() { std::fill(std::begin(LastCount), std::end(LastCount), INT64_MIN / 2); }
+
+  void Rebuild() {
+    const Sample& m = *Model;
+    const size_t ns = m.Species.size();
+    Decays.assign(ns * kLasers, Alias{});
+    DelayBins.assign(kLasers, 0);
+    for (int l = 0; l < kLasers; ++l)
+      DelayBins[l] = ((static_cast<int64_t>(std::llround(Dev.Lasers[l].DelayPs / ResPs)) % PeriodBins) + PeriodBins) %
+                     PeriodBins;
+    for (size_t i = 0; i < ns; ++i) {
+      const std::vector<double> bins = DecayBins(m.Species[i], m.Bench, static_cast<uint32_t>(PeriodBins), ResPs);
+      Decays[i * kLasers].Build(bins);
+    }
+    RestSyncs = kRestSyncs;
+    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
+    for (const Diffusion& d : m.Diffusions) {
+      double step = 0.05 * w0 * w0 / (4 * d.DiffusionUm2s);
+      if (d.Blinks && d.K12 + d.K21 > 0) step = std::min(step, 0.1 / (d.K12 + d.K21));
+      RestSyncs = std::min<int64_t>(RestSyncs, std::max<int64_t>(1, static_cast<int64_t>(step * SyncHz)));
+    }
+    if (MoleculesGeneration != ModelGeneration) {
+      // A fresh solution: each population's molecules spread evenly over a box of at least three
+      // radii round the focus, as many as its concentration puts there; a dilute one gets a box
+      // large enough for twenty molecules of its sparsest population.
+      MoleculesGeneration = ModelGeneration;
+      Molecules.clear();
+      const double focal = std::pow(3.141592653589793, 1.5) * w0 * w0 * z0;
+      double sparsest = INFINITY;
+      for (const Diffusion& d : m.Diffusions)
+        if (d.Molecules > 0) sparsest = std::min(sparsest, d.Molecules);
+      const double scale = std::isfinite(sparsest) ? std::max(1.0, std::cbrt(20 * focal / sparsest / (216 * w0 * w0 * z0))) : 1.0;
+      BoxX = 3 * w0 * scale, BoxZ = 3 * z0 * scale;
+      const double box = 8 * BoxX * BoxX * BoxZ;
+      for (size_t i = 0; i < m.Diffusions.size(); ++i) {
+        const Diffusion& d = m.Diffusions[i];
+        const uint64_t n = Rng.Poisson(d.Molecules * box / focal);
+        const double second = d.Blinks && d.K12 + d.K21 > 0 ? d.K12 / (d.K12 + d.K21) : 0.0;
+        for (uint64_t k = 0; k < n && Molecules.size() < 2000000; ++k)
+          Molecules.push_back({static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
+                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxX),
+                               static_cast<float>((2 * Rng.Uniform() - 1) * BoxZ), static_cast<uint16_t>(i),
+                               static_cast<uint8_t>(Rng.Uniform() < second ? 1 : 0)});
+      }
+    }
+    OnChannels.clear();
+    for (int c = 0; c < std::min(Channels, kDetectors); ++c)
+      if (Dev.Detectors[c].On) OnChannels.push_back(static_cast<uint32_t>(c));
+    DetectorShares.assign(ns, std::vector<double>());
+    DetectedShare.assign(ns, 0.0);
+    SingleChannel.assign(ns, -1);
+    Polarised.assign(ns, 0);
+    MostFactor.assign(ns, std::vector<double>());
+    for (size_t i = 0; i < ns; ++i) {
+      const Species& sp = m.Species[i];
+      double sum = 0;
+      std::vector<double>& cum = DetectorShares[i];
+      Polarised[i] = 0;
+      std::vector<double>& most = MostFactor[i];
+      most.assign(static_cast<size_t>(std::min(Channels, kDetectors)), 1.0);
+      for (int c = 0; c < std::min(Channels, kDetectors); ++c) {
+        const Detector& d = Dev.Detectors[c];
+        double share = 0;
+        if (d.On) {
+          const double lo = std::max(d.LowNm, sp.BandLowNm), hi = std::min(d.HighNm, sp.BandHighNm);
+          share = hi > lo ? (hi - lo) / (sp.BandHighNm - sp.BandLowNm) : 0.0;
+          // A detector behind a polariser sees (1 + 2r) / 3 (parallel) or (1 - r) / 3
+          // (perpendicular) of the light; the most it sees over the decay goes into the rate, and
+          // each photon is kept by the share at its time.
+          if (d.Polarisation == 1) most[static_cast<size_t>(c)] = (1 + 2 * std::max(sp.R0, 0.0)) / 3;
+          if (d.Polarisation == 2) most[static_cast<size_t>(c)] = (1 - std::min(sp.R0, 0.0)) / 3;
+          if (d.Polarisation != 0 && sp.R0 != 0 && share > 0) Polarised[i] = 1;
+          share *= most[static_cast<size_t>(c)];
+        }
+        sum += share;
+        cum.push_back(sum);
+      }
+      // A photon reaches one detector at most: shares beyond one split the light.
+      const double scale = sum > 1 ? 1.0 / sum : 1.0;
+      for (double& v : cum) v *= scale;
+      DetectedShare[i] = std::min(sum, 1.0);
+      int32_t seeing = 0;
+      for (size_t c = 0; c < cum.size(); ++c)
+        if (cum[c] > (c > 0 ? cum[c - 1] : 0.0)) ++seeing, SingleChannel[i] = static_cast<int32_t>(c);
+      if (seeing != 1) SingleChannel[i] = -1;
+    }
+  }
+
+  int64_t SyncOfTime(double t) const { return static_cast<int64_t>(std::floor((t - Start) * SyncHz)); }
+  // The program's start rounded once, so that ticks of a whole number of syncs stay that long.
+  int64_t SyncOfTick(const Program& p, int64_t tick) const {
+    return static_cast<int64_t>(std::floor((p.Start - Start) * SyncHz)) +
+           static_cast<int64_t>(std::floor(static_cast<double>(tick) * (SyncHz / p.Rate) + 1e-9));
+  }
+
+  void Push(uint32_t r) { Out.push_back(r); }
+
+  // Brings the overflow base up to the event at sync `s` with decay bin `bin`, and returns the
+  // record's time field.
+  uint32_t TimeField(int64_t s, int64_t bin) {
+    if (Mode == 3) {
+      while (s - OflBase >= 1024) {
+        const int64_t n = std::min<int64_t>((s - OflBase) / 1024, 1023);
+        Push(0x80000000u | (63u << 25) | static_cast<uint32_t>(n));
+        OflBase += n * 1024;
+      }
+      return static_cast<uint32_t>(s - OflBase);
+    }
+    const int64_t t = s * PeriodBins + bin;
+    constexpr int64_t kWrap = int64_t{1} << 25;
+    while (t - OflBase >= kWrap) {
+      const int64_t n = std::min<int64_t>((t - OflBase) / kWrap, kWrap - 1);
+      Push(0x80000000u | (63u << 25) | static_cast<uint32_t>(n));
+      OflBase += n * kWrap;
+    }
+    return static_cast<uint32_t>(t - OflBase);
+  }
+
+  void Marker(int64_t s, int32_t mask) {
+    const uint32_t t = TimeField(s, 0);
+    Push(0x80000000u | (static_cast<uint32_t>(mask & 15) << 25) | t);
+  }
+
+  void Photon(int64_t s, int64_t bin, uint32_t channel) {
+    const uint32_t t = TimeField(s, bin);
+    if (Mode == 3)
+      Push((channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | t);
+    else
+      Push((channel << 25) | t);
+  }
+
+  // The markers that fire at `tick` of the program.
+  int32_t MarkersAt(const Program& p, int64_t tick) {
+    int32_t mask = 0;
+    for (size_t i = 0; i < p.Trains.size(); ++i) {
+      const Train& tr = p.Trains[i];
+      TrainCursor& c = Cursors[i];
+      while (c.Next <= tick && !tr.High.empty()) {
+        if (c.Rising) {
+          if (tr.Pulses != 0 && c.Index >= tr.Pulses) {
+            c.Next = INT64_MAX;
+            break;
+          }
+          if (c.Next == tick) mask |= tr.Rising;
+          c.Next += tr.High[c.Index % tr.High.size()];
+          c.Rising = false;
+        } else {
+          if (c.Next == tick) mask |= tr.Falling;
+          c.Next += tr.Low[c.Index % tr.Low.size()];
+          ++c.Index;
+          c.Rising = true;
+        }
+      }
+    }
+    return mask;
+  }
+
+  // Detected counts per second at a position of the sample, split by source.
+  double Rates(double x, double y, double z, double dt) {
+    Sources.clear();
+    const Sample& m = *Model;
+    double excite[kLasers];
+    double totalExcite = 0;
+    for (int l = 0; l < kLasers; ++l) {
+      const Laser& L = Dev.Lasers[l];
+      excite[l] = L.On ? L.Power * L.Transmission : 0.0;
+      totalExcite += excite[l];
+    }
+    if (totalExcite <= 0) return 0;
+    double sum = 0;
+    for (const Region& r : m.Regions) {
+      if (!r.Contains(x, y)) continue;
+      double zf = 1;
+      if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
+      for (const RegionSpecies& member : r.Members) {
+        const double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
+                            DetectedShare[member.Index];
+        if (base <= 0) continue;
+        for (int l = 0; l < kLasers; ++l) {
+          if (excite[l] <= 0) continue;
+          sum += base * excite[l];
+          Sources.push_back({sum, static_cast<uint32_t>(member.Index), static_cast<uint32_t>(l)});
+        }
+      }
+    }
+    if (!Molecules.empty()) sum = Diffuse(sum, excite, dt);
+    return sum;
+  }
+
+  // Moves the molecules on by `dt`, switches the states of blinking ones, and adds the light of
+  // those near the focus to the sources.
+  double Diffuse(double sum, const double* excite, double dt) {
+    const Sample& m = *Model;
+    const std::array<float, kNormalTable>& normal = NormalTable();
+    const double w0 = m.Bench.FocusW0Um, z0 = m.Bench.FocusZ0Um;
+    const double ax = -2.0 / (w0 * w0), az = -2.0 / (z0 * z0);
+    const float bx = static_cast<float>(BoxX), bz = static_cast<float>(BoxZ);
+    struct PopulationStep {
+      float Sigma;
+      uint32_t To2, To1;  // switching probabilities in the step, 32-bit fractions
+    };
+    PopulationStep steps[64];
+    const size_t populations = std::min<size_t>(m.Diffusions.size(), 64);
+    for (size_t i = 0; i < populations; ++i) {
+      const Diffusion& d = m.Diffusions[i];
+      steps[i].Sigma = static_cast<float>(std::sqrt(2 * d.DiffusionUm2s * dt));
+      // The two-state chain's exact transition probabilities over the step.
+      const double k = d.K12 + d.K21, relax = k > 0 ? 1 - std::exp(-k * dt) : 0.0;
+      steps[i].To2 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K12 / k * relax * 4294967295.0) : 0;
+      steps[i].To1 = d.Blinks && k > 0 ? static_cast<uint32_t>(d.K21 / k * relax * 4294967295.0) : 0;
+    }
+    for (Molecule& mol : Molecules) {
+      if (mol.Population >= populations) continue;
+      const PopulationStep& st = steps[mol.Population];
+      const uint64_t r = Rng.Next();
+      mol.X += st.Sigma * normal[r & (kNormalTable - 1)];
+      mol.Y += st.Sigma * normal[(r >> 12) & (kNormalTable - 1)];
+      mol.Z += st.Sigma * normal[(r >> 24) & (kNormalTable - 1)];
+      if (mol.X > bx) mol.X -= 2 * bx;
+      if (mol.X < -bx) mol.X += 2 * bx;
+      if (mol.Y > bx) mol.Y -= 2 * bx;
+      if (mol.Y < -bx) mol.Y += 2 * bx;
+      if (mol.Z > bz) mol.Z -= 2 * bz;
+      if (mol.Z < -bz) mol.Z += 2 * bz;
+      if (st.To2 | st.To1) {
+        const uint32_t u = static_cast<uint32_t>(r >> 32);
+        if (mol.State == 0 ? u < st.To2 : u < st.To1) mol.State ^= 1;
+      }
+      const double e = ax * (static_cast<double>(mol.X) * mol.X + static_cast<double>(mol.Y) * mol.Y) +
+                       az * static_cast<double>(mol.Z) * mol.Z;
+      if (e < -12) continue;
+      const Diffusion& d = m.Diffusions[mol.Population];
+      const double w = std::exp(e) * (mol.State == 0 ? d.BrightnessCps : d.Brightness2Cps);
+      const double donor = d.Acceptor >= 0 ? 1 - d.Fret : 1.0;
+      for (int l = 0; l < kLasers; ++l) {
+        if (excite[l] <= 0) continue;
+        const double a = w * excite[l];
+        if (donor > 0) {
+          sum += a * donor * DetectedShare[static_cast<size_t>(d.Species)];
+          Sources.push_back({sum, static_cast<uint32_t>(d.Species), static_cast<uint32_t>(l)});
+        }
+        if (d.Acceptor >= 0 && d.Fret > 0) {
+          sum += a * d.Fret * DetectedShare[static_cast<size_t>(d.Acceptor)];
+          Sources.push_back({sum, static_cast<uint32_t>(d.Acceptor), static_cast<uint32_t>(l)});
+        }
+      }
+    }
+    return sum;
+  }
+
+  // Whether a polarised detector keeps a photon of the species at decay bin `bin`: the anisotropy
+  // at the photon's time after the excitation decides the share its polariser lets through.
+  bool KeepPolarised(uint32_t species, uint32_t channel, int64_t bin) {
+    const Species& sp = Model->Species[species];
+    const int polarisation = Dev.Detectors[channel].Polarisation;
+    if (polarisation != 1 && polarisation != 2) return true;
+    const double t = std::max(0.0, static_cast<double>(bin) * ResPs - Model->Bench.IrfOffsetNs * 1000.0) * 1e-3;
+    const double r = sp.RotationNs > 0 ? sp.R0 * std::exp(-t / sp.RotationNs) : sp.R0;
+    const double f = polarisation == 1 ? (1 + 2 * r) / 3 : (1 - r) / 3;
+    return Rng.Uniform() * MostFactor[species][channel] < f;
+  }
+
+  // Puts the step's photons in arrival order: by sync (counting them into buckets when the step has
+  // not many more syncs than photons), then by decay time within a sync.
+  void SortKeys(uint32_t syncs) {
+    const size_t n = Keys.size();
+    if (n < 32 || syncs > 4 * n) {
+      std::sort(Keys.begin(), Keys.end());
+      return;
+    }
+    Buckets.assign(static_cast<size_t>(syncs) + 1, 0);
+    for (uint64_t k : Keys) ++Buckets[(k >> 32) + 1];
+    for (size_t i = 1; i <= syncs; ++i) Buckets[i] += Buckets[i - 1];
+    Sorted.resize(n);
+    for (uint64_t k : Keys) Sorted[Buckets[k >> 32]++] = k;
+    // Runs of one sync are short: an insertion sort orders them.
+    for (size_t i = 1; i < n; ++i) {
+      const uint64_t k = Sorted[i];
+      size_t j = i;
+      while (j > 0 && Sorted[j - 1] > k) {
+        Sorted[j] = Sorted[j - 1];
+        --j;
+      }
+      Sorted[j] = k;
+    }
+    Keys.swap(Sorted);
+  }
+
+  // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
+  // emitted (the ground truth of the step).
+  int64_t Step(int64_t s0, int64_t s1, double x, double y, double z) {
+    const int64_t syncs = s1 - s0;
+    if (syncs <= 0) return 0;
+    const double dt = static_cast<double>(syncs) / SyncHz;
+    const BenchTerms& b = Model->Bench;
+    double signal = Rates(x, y, z, dt);
+    const double dark = b.DarkCps * static_cast<double>(OnChannels.size());
+    if (signal + dark > b.MaxCps) {
+      if (ClipReported == 0)
+        Notes.push_back("the sample asks for " + std::to_string(static_cast<int64_t>(signal + dark)) +
+                        " counts/s, more than the unit delivers (" + std::to_string(static_cast<int64_t>(b.MaxCps)) +
+                        "); clipped");
+      ClipReported = 1;
+      const double scale = std::max(b.MaxCps - dark, 0.0) / std::max(signal, 1e-300);
+      for (Source& src : Sources) src.Cumulative *= scale;
+      signal *= scale;
+    }
+    const uint32_t syncSpan = static_cast<uint32_t>(std::min<int64_t>(syncs, 0xFFFFFFFF));
+    const uint64_t nSignal = Rng.Poisson(signal * dt);
+    Keys.resize(static_cast<size_t>(nSignal));
+    // Two periods from each random number.
+    for (uint64_t i = 0; i < nSignal; i += 2) {
+      const uint64_t r = Rng.Next();
+      Keys[i] = ((r & 0xFFFFFFFFu) * syncSpan) & 0xFFFFFFFF00000000ull;
+      if (i + 1 < nSignal) Keys[i + 1] = ((r >> 32) * syncSpan) & 0xFFFFFFFF00000000ull;
+    }
+    const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
+    uint64_t* key = Keys.data();
+    const size_t nSources = Sources.size();
+    size_t kept = 0;
+    for (uint64_t i = 0; i < nSignal; ++i) {
+      size_t k = 0;
+      if (nSources > 8) {
+        const double u = Rng.Uniform() * signal;
+        k = static_cast<size_t>(std::upper_bound(Sources.begin(), Sources.end(), u,
+                                                 [](double v, const Source& src) { return v < src.Cumulative; }) -
+                                Sources.begin());
+        if (k >= nSources) k = nSources - 1;
+      } else if (nSources > 1) {
+        const double u = Rng.Uniform() * signal;
+        while (k + 1 < nSources && Sources[k].Cumulative <= u) ++k;
+      }
+      const Source& src = Sources[k];
+      int32_t channel = SingleChannel[src.Species];
+      if (channel < 0) {
+        const std::vector<double>& cum = DetectorShares[src.Species];
+        const double v = Rng.Uniform() * cum.back();
+        channel = 0;
+        while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v) ++channel;
+      }
+      const int64_t drawn = Decays[src.Species * kLasers].Draw(Rng);
+      if (Polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn)) continue;
+      int64_t bin = drawn + DelayBins[src.Laser];
+      if (bin >= PeriodBins) bin -= PeriodBins;
+      key[kept++] = key[i] | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
+    }
+    Keys.resize(kept);
+    for (uint64_t i = 0; i < nDark; ++i) {
+      const uint32_t channel = OnChannels[Rng.Below(static_cast<uint32_t>(OnChannels.size()))];
+      const uint64_t bin = Rng.Below(static_cast<uint32_t>(PeriodBins));
+      const uint64_t off = Rng.Below(syncSpan);
+      Keys.push_back(off << 32 | bin << 8 | channel);
+    }
+    // Afterpulses of earlier steps that fall into this one.
+    const int64_t endAbs = s1 * PeriodBins;
+    for (size_t i = 0; i < Carry.size();) {
+      if (Carry[i].first < endAbs) {
+        const int64_t a = std::max(Carry[i].first, s0 * PeriodBins);
+        Keys.push_back(static_cast<uint64_t>(a / PeriodBins - s0) << 32 |
+                       static_cast<uint64_t>(a % PeriodBins) << 8 | Carry[i].second);
+        Carry[i] = Carry.back();
+        Carry.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    SortKeys(syncSpan);
+    const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
+    const int64_t window = static_cast<int64_t>(std::llround(b.AfterpulseWindowNs * 1000.0 / ResPs));
+    const double apProbability = b.Afterpulse;
+    const int64_t period = PeriodBins;
+    const bool t3 = Mode == 3;
+    constexpr int64_t kWrap2 = int64_t{1} << 25;
+    // Records are written in place: at most two an event (an overflow and the event); room grows
+    // when afterpulses add events.
+    size_t used = Out.size();
+    Out.resize(used + 2 * Keys.size() + 8);
+    uint32_t* w = Out.data() + used;
+    uint32_t* end = Out.data() + Out.size();
+    int64_t ofl = OflBase;
+    for (size_t i = 0; i < Keys.size(); ++i) {
+      const uint64_t key = Keys[i];
+      const int64_t s = s0 + static_cast<int64_t>(key >> 32);
+      const int64_t bin = static_cast<int64_t>((key >> 8) & 0xFFFFFF);
+      const uint32_t channel = static_cast<uint32_t>(key & 0xFF);
+      const int64_t abs = s * period + bin;
+      if (abs < LastCount[channel] + dead) continue;  // dead time, and pile-up within a period
+      LastCount[channel] = abs;
+      if (end - w < 2) {
+        used = static_cast<size_t>(w - Out.data());
+        Out.resize(Out.size() * 2 + 8);
+        w = Out.data() + used;
+        end = Out.data() + Out.size();
+      }
+      if (t3) {
+        if (s - ofl >= 1024) {
+          const int64_t n = std::min<int64_t>((s - ofl) / 1024, 1023);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
+          ofl += n * 1024;
+        }
+        *w++ = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
+      } else {
+        if (abs - ofl >= kWrap2) {
+          const int64_t n = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
+          ofl += n * kWrap2;
+        }
+        *w++ = (channel << 25) | static_cast<uint32_t>(abs - ofl);
+      }
+      if (apProbability > 0) {
+        if (AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
+        if (--AfterpulseCountdown == 0) {
+          const int64_t at =
+              abs + dead + 1 + (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
+          if (at < endAbs) {
+            const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
+                                static_cast<uint64_t>(at % period) << 8 | channel;
+            Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2), k2);
+          } else {
+            Carry.emplace_back(at, channel);
+          }
+        }
+      }
+    }
+    OflBase = ofl;
+    Out.resize(static_cast<size_t>(w - Out.data()));
+    return static_cast<int64_t>(nSignal + nDark);
+  }
+
+  void Take(State& s) {
+    std::lock_guard lock(s.Lock);
+    EnsureSample(s);
+    const bool rebuild = !Model || s.SampleGeneration != ModelGeneration || s.DevGeneration != DevGeneration;
+    Model = s.Model;
+    ModelGeneration = s.SampleGeneration;
+    DevGeneration = s.DevGeneration;
+    Dev = s.Dev;
+    const bool idle = Queue.empty();
+    for (const auto& p : s.Recent)
+      if (p->Id > QueuedId) {
+        Queue.push_back(p);
+        QueuedId = p->Id;
+      }
+    if (idle && !Queue.empty()) Adopt();
+    for (const auto& [id, marker] : s.Markers)
+      if (id > MarkerId) {
+        SingleMarkers.push_back(marker);
+        MarkerId = id;
+      }
+    if (rebuild) Rebuild();
+    for (std::string& n : Notes) Say(s, n);
+    Notes.clear();
+  }
+
+  // Makes the first program of the queue the one the beam follows.
+  void Adopt() {
+    Tick = 0;
+    if (Queue.empty()) return;
+    const Program& p = *Queue.front();
+    Cursors.assign(p.Trains.size(), TrainCursor{});
+    for (size_t i = 0; i < p.Trains.size(); ++i) Cursors[i].Next = p.Trains[i].Delay;
+    // A program that began before the stream's present: its ticks already past are lost.
+    const int64_t end = EndOf(p);
+    const double first = std::ceil((static_cast<double>(Sync) / SyncHz + Start - p.Start) * p.Rate);
+    Tick = std::clamp<int64_t>(static_cast<int64_t>(std::max(first, 0.0)) - 1, 0, end);
+    while (Tick > 0 && SyncOfTick(p, Tick) >= Sync) --Tick;
+    while (Tick < end && SyncOfTick(p, Tick) < Sync) ++Tick;
+    if (Tick > 0) MarkersAt(p, Tick - 1);  // the cursors past the lost edges
+    if (Tick > 0 && Tick < end)
+      Notes.push_back("a scan program began " + std::to_string(Tick) + " ticks before the stream could show it");
+  }
+
+  // The first program's ticks end where it ends or where the next one begins.
+  int64_t EndOf(const Program& p) const {
+    int64_t end = p.EndTick();
+    if (Queue.size() > 1) {
+      const double next = Queue[1]->Start;
+      end = std::min(end, std::max<int64_t>(0, static_cast<int64_t>(std::ceil((next - p.Start) * p.Rate))));
+    }
+    return end;
+  }
+
+  // Produces all steps up to sync `until`.
+  void Produce(int64_t until, size_t want) {
+    const bool truth = S().KeepTruth;
+    while (Sync < until && Out.size() - OutPos < want) {
+      while (!SingleMarkers.empty() && SyncOfTime(SingleMarkers.front().first) <= Sync) {
+        Marker(Sync, SingleMarkers.front().second);
+        SingleMarkers.pop_front();
+      }
+      Program* p = Queue.empty() ? nullptr : Queue.front().get();
+      if (p != nullptr && Tick >= EndOf(*p) && Queue.size() > 1) {
+        Queue.pop_front();
+        Adopt();
+        continue;
+      }
+      if (p != nullptr && Tick < EndOf(*p)) {
+        const int64_t t0 = SyncOfTick(*p, Tick);
+        if (Sync < t0) {
+          // Rest until the program's next tick.
+          const int64_t end = std::min({t0, until, Sync + RestSyncs});
+          Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
+          Sync = end;
+          continue;
+        }
+        const int64_t t1 = SyncOfTick(*p, Tick + 1);
+        if (t1 > until) return;  // the tick is not over yet
+        const int32_t mask = MarkersAt(*p, Tick);
+        if (mask != 0) Marker(Sync, mask);
+        const int64_t index = p->Samples > 0 ? Tick % p->Samples : 0;
+        const double* pos = p->Samples > 0 ? &p->Pos[static_cast<size_t>(index) * 3] : nullptr;
+        const double x = (pos ? pos[0] : Dev.BeamX) + Dev.StageX, y = (pos ? pos[1] : Dev.BeamY) + Dev.StageY;
+        const double z = (pos ? pos[2] : Dev.BeamZ) + Dev.FocusUm;
+        const int64_t emitted = Step(Sync, t1, x, y, z);
+        if (truth && p->Truth) p->Truth[index].fetch_add(emitted, std::memory_order_relaxed);
+        Sync = t1;
+        ++Tick;
+        if (Tick == EndOf(*p) && p->Samples > 0) {
+          // The beam rests where the program left it.
+          const double* last = &p->Pos[static_cast<size_t>((Tick - 1) % p->Samples) * 3];
+          Dev.BeamX = last[0], Dev.BeamY = last[1], Dev.BeamZ = last[2];
+        }
+        continue;
+      }
+      const int64_t end = std::min(until, Sync + RestSyncs);
+      Step(Sync, end, Dev.BeamX + Dev.StageX, Dev.BeamY + Dev.StageY, Dev.BeamZ + Dev.FocusUm);
+      Sync = end;
+    }
+  }
+};
+
+}  // namespace simbench
+
+using namespace simbench;
+
+struct SimBenchStream : simbench::Stream {};
+
+// ---- clock and device states ------------------------------------------------------------------------
+
+BENCH_EXPORT double SimBench_Now(void) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  return Now(s);
+}
+
+BENCH_EXPORT void SimBench_SetTimeScale(double wallPerSimulated) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  if (wallPerSimulated > 0) s.TimeScale = wallPerSimulated;
+}
+
+namespace {
+template <class F>
+void Change(F f) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  f(s.Dev);
+  ++s.DevGeneration;
+}
+}  // namespace
+
+BENCH_EXPORT void SimBench_SetLaser(int id, int on, double syncHz, double delayPs, double wavelengthNm, double power) {
+  if (id < 0 || id >= kLasers) return;
+  Change([&](Devices& d) {
+    Laser& l = d.Lasers[id];
+    l.On = on != 0;
+    if (syncHz > 0) l.SyncHz = syncHz;
+    l.DelayPs = std::isfinite(delayPs) ? delayPs : 0;
+    if (wavelengthNm > 0) l.WavelengthNm = wavelengthNm;
+    l.Power = power >= 0 && std::isfinite(power) ? power : 0;
+  });
+}
+
+BENCH_EXPORT void SimBench_SetAttenuator(int laserId, double transmission) {
+  if (laserId < 0 || laserId >= kLasers || !std::isfinite(transmission)) return;
+  Change([&](Devices& d) { d.Lasers[laserId].Transmission = std::clamp(transmission, 0.0, 1.0); });
+}
+
+BENCH_EXPORT void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) {
+  if (channel < 0 || channel >= kDetectors) return;
+  Change([&](Devices& d) {
+    Detector& det = d.Detectors[channel];
+    det.On = on != 0;
+    if (bandHighNm > bandLowNm) det.LowNm = bandLowNm, det.HighNm = bandHighNm;
+    det.Polarisation = polarisation;
+  });
+}
+
+BENCH_EXPORT void SimBench_SetPinhole(double airyUnits) {
+  if (airyUnits > 0) Change([&](Devices& d) { d.PinholeAiry = airyUnits; });
+}
+
+BENCH_EXPORT void SimBench_SetAlignment(int motor, double steps) {
+  if (motor >= 0 && motor < 8 && std::isfinite(steps)) Change([&](Devices& d) { d.Alignment[motor] = steps; });
+}
+
+BENCH_EXPORT void SimBench_SetFocus(double zUm) {
+  if (std::isfinite(zUm)) Change([&](Devices& d) { d.FocusUm = zUm; });
+}
+
+BENCH_EXPORT void SimBench_SetStage(double xUm, double yUm) {
+  if (std::isfinite(xUm) && std::isfinite(yUm)) Change([&](Devices& d) { d.StageX = xUm, d.StageY = yUm; });
+}
+
+BENCH_EXPORT void SimBench_SetBeam(double xUm, double yUm, double zUm) {
+  if (std::isfinite(xUm) && std::isfinite(yUm) && std::isfinite(zUm))
+    Change([&](Devices& d) { d.BeamX = xUm, d.BeamY = yUm, d.BeamZ = zUm; });
+}
+
+// ---- scan programs -----------------------------------------------------------------------------------
+
+BENCH_EXPORT int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
+                                        const int32_t* axis, int64_t samples, uint64_t cycles,
+                                        const SimBenchPulseTrain* trains, int32_t trainCount) {
+  if (!(sampleRate > 0) || samples < 0 || axes < 0 || axes > 3 || (samples > 0 && axes > 0 && !positionsUm) ||
+      trainCount < 0 || (trainCount > 0 && !trains))
+    return 0;
+  auto p = std::make_shared<Program>();
+  p->Start = startTime;
+  p->Rate = sampleRate;
+  p->Samples = samples;
+  p->Cycles = cycles;
+  State& s = S();
+  double rest[3];
+  {
+    std::lock_guard lock(s.Lock);
+    rest[0] = s.Dev.BeamX, rest[1] = s.Dev.BeamY, rest[2] = s.Dev.BeamZ;
+  }
+  {
+    p->Pos.assign(static_cast<size_t>(samples) * 3, 0.0);
+    for (int64_t i = 0; i < samples; ++i) {
+      double* q = &p->Pos[static_cast<size_t>(i) * 3];
+      q[0] = rest[0], q[1] = rest[1], q[2] = rest[2];
+      for (int32_t k = 0; k < axes; ++k)
+        if (axis[k] >= 0 && axis[k] < 3) q[axis[k]] = positionsUm[i * axes + k];
+    }
+  }
+  for (int32_t i = 0; i < trainCount; ++i) {
+    const SimBenchPulseTrain& t = trains[i];
+    if (t.count <= 0 || !t.high || !t.low) continue;
+    Train tr;
+    tr.Delay = std::max<int64_t>(t.delayTicks, 0);
+    tr.High.assign(t.high, t.high + t.count);
+    tr.Low.assign(t.low, t.low + t.count);
+    // A pulse of no ticks at all would never move the edge on.
+    bool moves = false;
+    for (int32_t k = 0; k < t.count; ++k) moves = moves || tr.High[k] + tr.Low[k] > 0;
+    if (!moves) continue;
+    tr.Pulses = t.pulses;
+    tr.Rising = t.risingMask;
+    tr.Falling = t.fallingMask;
+    p->Trains.push_back(std::move(tr));
+  }
+  p->Truth = std::make_unique<std::atomic<int64_t>[]>(static_cast<size_t>(std::max<int64_t>(samples, 1)));
+  std::lock_guard lock(s.Lock);
+  p->Id = s.NextScan++;
+  s.Scan = p;
+  s.Recent.push_back(p);
+  while (s.Recent.size() > 16) s.Recent.pop_front();
+  return p->Id;
+}
+
+BENCH_EXPORT void SimBench_Marker(double time, int32_t mask) {
+  if (!std::isfinite(time) || (mask & 15) == 0) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  s.Markers.push_back({s.NextMarker++, {time, mask & 15}});
+  while (s.Markers.size() > 64) s.Markers.pop_front();
+}
+
+BENCH_EXPORT void SimBench_StopScan(int64_t id, double stopTime) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  if (s.Scan && s.Scan->Id == id && stopTime < s.Scan->Stop.load()) s.Scan->Stop = stopTime;
+}
+
+// ---- sample ------------------------------------------------------------------------------------------
+
+namespace {
+int Load(const std::string& text, char* error, int errorSize) {
+  auto model = std::make_shared<Sample>();
+  std::string message;
+  if (!ParseSample(text, *model, message)) {
+    if (error && errorSize > 0) std::snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
+    return -1;
+  }
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  s.Model = model;
+  ++s.SampleGeneration;
+  if (error && errorSize > 0) error[0] = '\0';
+  return 0;
+}
+}  // namespace
+
+BENCH_EXPORT int SimBench_LoadSample(const char* path, char* error, int errorSize) {
+  bool ok = false;
+  const std::string text = path ? ReadFile(path, ok) : std::string();
+  if (!ok) {
+    if (error && errorSize > 0) std::snprintf(error, static_cast<size_t>(errorSize), "cannot read %s", path ? path : "(null)");
+    return -1;
+  }
+  return Load(text, error, errorSize);
+}
+
+BENCH_EXPORT int SimBench_LoadSampleText(const char* text, char* error, int errorSize) {
+  return Load(text ? text : "", error, errorSize);
+}
+
+// ---- streams -----------------------------------------------------------------------------------------
+
+BENCH_EXPORT SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed,
+                                                 double startTime) {
+  if ((mode != 2 && mode != 3) || !(resolutionPs > 0) || channels <= 0 || channels > 64) return nullptr;
+  auto* st = new SimBenchStream;
+  st->Mode = mode;
+  st->ResPs = resolutionPs;
+  st->Channels = channels;
+  st->Rng = Random(seed);
+  st->Start = startTime;
+  State& s = S();
+  {
+    std::lock_guard lock(s.Lock);
+    st->SyncHz = s.Dev.Lasers[0].SyncHz;
+    // The stream follows the program running now and those that come after it.
+    if (s.Scan) st->QueuedId = s.Scan->Id - 1;
+    st->MarkerId = s.NextMarker - 1;
+  }
+  st->PeriodBins = std::max<int64_t>(1, std::llround(1e12 / st->SyncHz / resolutionPs));
+  // The decay field holds 15 bits.
+  st->PeriodBins = std::min<int64_t>(st->PeriodBins, 0x8000);
+  st->Take(s);
+  return st;
+}
+
+BENCH_EXPORT void SimBench_StreamClose(SimBenchStream* stream) {
+  delete stream;
+}
+
+BENCH_EXPORT int64_t SimBench_StreamFill(SimBenchStream* st, uint32_t* records, int64_t capacity, double until) {
+  if (st == nullptr || records == nullptr || capacity <= 0) return 0;
+  st->Take(S());
+  const int64_t untilSync = st->SyncOfTime(until);
+  if (st->OutPos >= st->Out.size()) {
+    st->Out.clear();
+    st->OutPos = 0;
+  }
+  st->Produce(untilSync, static_cast<size_t>(capacity));
+  const size_t n = std::min(st->Out.size() - st->OutPos, static_cast<size_t>(capacity));
+  std::memcpy(records, st->Out.data() + st->OutPos, n * 4);
+  st->OutPos += n;
+  if (!st->Notes.empty()) {
+    State& s = S();
+    std::lock_guard lock(s.Lock);
+    for (std::string& text : st->Notes) Say(s, text);
+    st->Notes.clear();
+  }
+  return static_cast<int64_t>(n);
+}
+
+BENCH_EXPORT double SimBench_StreamTime(const SimBenchStream* st) {
+  return st ? st->Start + static_cast<double>(st->Sync) / st->SyncHz : 0.0;
+}
+
+// ---- truth and messages ------------------------------------------------------------------------------
+
+BENCH_EXPORT void SimBench_KeepTruth(int on) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  s.KeepTruth = on != 0;
+}
+
+BENCH_EXPORT int64_t SimBench_TruthEmitted(int64_t sampleIndex) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  if (!s.Scan || sampleIndex < 0 || sampleIndex >= std::max<int64_t>(s.Scan->Samples, 1)) return -1;
+  return s.Scan->Truth[static_cast<size_t>(sampleIndex)].load(std::memory_order_relaxed);
+}
+
+BENCH_EXPORT int SimBench_TakeMessage(char* text, int size) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  if (s.Messages.empty()) return 0;
+  const std::string m = s.Messages.front();
+  s.Messages.pop_front();
+  if (text && size > 0) std::snprintf(text, static_cast<size_t>(size), "%s", m.c_str());
+  return static_cast<int>(m.size());
+}

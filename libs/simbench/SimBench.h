@@ -1,0 +1,109 @@
+#pragma once
+// The simulated bench ("SimBench.so"): the state that the simulated libraries of one process share,
+// on one simulated clock. The simulated devices tell it what they are set to (lasers, attenuators,
+// detectors, pinhole, alignment motors, focus, stage), the simulated scan box and piezo controller
+// tell it where the beam goes, and the simulated TCSPC unit asks it for the photons and markers
+// of a span of time, from the planted sample at the beam's position.
+//
+// Every setter may be called at any time from any thread; nobody needs to call any of them: the
+// defaults (below) give a bench on which a scan shows the default sample. Lengths are in µm,
+// times in seconds unless the name says otherwise (_ps, _ns), wavelengths in nm.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- the clock ---------------------------------------------------------------------------------
+// Seconds of the bench's clock: the process's steady clock since the bench was first used, divided
+// by the time scale (default 1; a scale of 0.5 runs simulated time twice as fast as the wall).
+double SimBench_Now(void);
+void SimBench_SetTimeScale(double wallPerSimulated);
+
+// ---- device states (what the simulated devices publish) ----------------------------------------
+// Laser `id` (0..7). Defaults: laser 0 on at 40 MHz, 485 nm, delay 0, relative power 1; the others
+// off. With several lasers on, their pulses interleave (PIE): each fires at the sync rate of laser
+// 0 with its own delay, and its photons arrive that much later in the sync period.
+void SimBench_SetLaser(int id, int on, double syncHz, double delayPs, double wavelengthNm, double power);
+// Transmission 0..1 of the attenuator in front of laser `id` (default 1).
+void SimBench_SetAttenuator(int laserId, double transmission);
+// Detector on unit channel `channel` (0..7): on, the emission filter's band, and the polarisation
+// it sees (0 none, 1 parallel, 2 perpendicular). Default: channel 0 on, 400..800 nm, none; the
+// others off. A photon reaches the detectors whose band holds the species' emission band.
+void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm, int polarisation);
+// Pinhole diameter in Airy units (default 1).
+void SimBench_SetPinhole(double airyUnits);
+// Alignment motor `motor` (0..7) position in its own steps (default 0).
+void SimBench_SetAlignment(int motor, double steps);
+// Focus (objective z) in µm (default 0).
+void SimBench_SetFocus(double zUm);
+// Sample-stage position in µm (default 0, 0): the sample moves under the beam.
+void SimBench_SetStage(double xUm, double yUm);
+
+// ---- the beam (what the scan programs publish) -------------------------------------------------
+// One pulse train on a marker input: after `delayTicks` ticks low it goes high for high[i] ticks
+// and low for low[i] ticks, i cycling through `count` entries, `pulses` pulses in all (0: without
+// end). Its rising edge fires the markers of `risingMask`, its falling edge those of `fallingMask`
+// (bit 0 marker input 1).
+typedef struct SimBenchPulseTrain {
+  int64_t delayTicks;
+  const uint32_t* high;
+  const uint32_t* low;
+  int32_t count;
+  uint64_t pulses;
+  int32_t risingMask;
+  int32_t fallingMask;
+} SimBenchPulseTrain;
+
+// A scan program that started at bench time `startTime`: `samples` positions per cycle at
+// `sampleRate`, `axes` values per position (interleaved; axis[k] says which of x 0, y 1, z 2 value
+// k drives, in µm in the sample's frame), repeated `cycles` times (0: without end); the pulse trains
+// count ticks of the same clock. The bench copies everything. Returns the program's number (> 0).
+int64_t SimBench_StartScan(double startTime, double sampleRate, const double* positionsUm, int32_t axes,
+                           const int32_t* axis, int64_t samples, uint64_t cycles, const SimBenchPulseTrain* trains,
+                           int32_t trainCount);
+// Ends program `id` (when it is the current one) at bench time `stopTime`; the beam rests where it was.
+void SimBench_StopScan(int64_t id, double stopTime);
+// A single marker edge at bench time `time` (as a controller's trigger line that software toggles):
+// the streams fire the markers of `mask` when they reach that time.
+void SimBench_Marker(double time, int32_t mask);
+// Puts the beam at rest at a position (µm) while no scan runs.
+void SimBench_SetBeam(double xUm, double yUm, double zUm);
+
+// ---- the sample ---------------------------------------------------------------------------------
+// Loads a sample file (or text). On an error nothing changes, the text names the line ("line 7:
+// ...") and the result is -1; 0 on success. Without any load, the bench reads the file that
+// VESKARON_SIM_SAMPLE names, or else the built-in default sample.
+int SimBench_LoadSample(const char* path, char* error, int errorSize);
+int SimBench_LoadSampleText(const char* text, char* error, int errorSize);
+
+// ---- the photon stream (what the simulated TCSPC unit asks for) ------------------------------------
+typedef struct SimBenchStream SimBenchStream;
+// A stream of records as the unit delivers them: mode 2 (T2) or 3 (T3), the unit's time resolution
+// in ps, its channel count and seed; it starts at bench time `startTime`.
+SimBenchStream* SimBench_StreamOpen(int mode, double resolutionPs, int channels, uint64_t seed, double startTime);
+void SimBench_StreamClose(SimBenchStream* stream);
+// Writes up to `capacity` records of the span up to bench time `until`; returns the number written.
+// Records are produced in time order; what does not fit waits for the next call. A caller filling up
+// to the present stays a little behind it (the unit keeps 10 ms), so that a scan program that another
+// library publishes at "now" is never behind the stream that should show its first tick.
+int64_t SimBench_StreamFill(SimBenchStream* stream, uint32_t* records, int64_t capacity, double until);
+// The bench time up to which the stream has produced all records.
+double SimBench_StreamTime(const SimBenchStream* stream);
+
+// ---- ground truth (tests) -----------------------------------------------------------------------
+// Starts (1) or stops (0) keeping what the streams emit: photon counts per pixel of the scan (by
+// position index within the cycle; the truth of the current program) and nothing else.
+void SimBench_KeepTruth(int on);
+// Photons emitted (before detection losses: dead time) during sample `sampleIndex` of the cycle,
+// summed over all cycles so far; -1 for an index outside the cycle.
+int64_t SimBench_TruthEmitted(int64_t sampleIndex);
+
+// Warnings and notes of the bench ("SimBench: ..."), each once, for the log of the library that
+// asks: returns the length of the next one (0 when none) and takes it.
+int SimBench_TakeMessage(char* text, int size);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,37 @@
+#pragma once
+// What the tests of the simulated bench read out of a record stream: markers in order with their
+// times, and photons with their channel and decay bin, decoded as the unit's formats say.
+
+#include <cstdint>
+#include <vector>
+
+namespace vsk::test {
+
+struct TBenchEvent {
+  int64_t Time;  // syncs (T3) or time-tag units (T2), from the stream's start
+  int32_t Markers;  // 0: a photon
+  int32_t Channel;
+  int32_t DTime;
+};
+
+inline std::vector<TBenchEvent> DecodeBenchRecords(const std::vector<uint32_t>& records, int mode) {
+  std::vector<TBenchEvent> out;
+  int64_t ofl = 0;
+  const int64_t wrap = mode == 3 ? 1024 : int64_t{1} << 25;
+  for (uint32_t r : records) {
+    const int32_t channel = static_cast<int32_t>((r >> 25) & 0x3F);
+    const int64_t t = mode == 3 ? (r & 0x3FF) : (r & 0x1FFFFFF);
+    if (r & 0x80000000u) {
+      if (channel == 63) {
+        ofl += (t == 0 ? 1 : t) * wrap;
+        continue;
+      }
+      out.push_back({ofl + t, channel, 0, 0});
+      continue;
+    }
+    out.push_back({ofl + t, 0, channel, mode == 3 ? static_cast<int32_t>((r >> 10) & 0x7FFF) : 0});
+  }
+  return out;
+}
+
+}  // namespace vsk::test

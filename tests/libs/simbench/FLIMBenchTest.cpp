@@ -1,0 +1,217 @@
+// A FLIM image of a planted sample as a user records it on the simulated instrument: a 256 × 256
+// galvo scan on DAQmxSim, the Zentavosk driver on Zvlib and the simulated unit, and the
+// measurement's per-pixel writer. The ".sdvr" file must hold every line of the frame, per-pixel
+// counts within Poisson bounds of the planted brightness, and in each region a decay whose lifetime
+// (fitted by the project's fitter) is the planted one within 3 %.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "devices/ScannerTovasel.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "fitting/MLFitter.h"
+#include "libs/simbench/SimBench.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/SDVRFile.h"
+#include "tests/engine/WJFFile.h"
+#include "tests/libs/simbench/BenchRecords.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+constexpr int32_t kPix = 256;
+constexpr int32_t kBinWidth = 40;  // decay times of 5 ps: bins of 200 ps, 128 of them cover 25 ns
+constexpr double kBinNs = kBinWidth * 5e-3;
+constexpr double kBrightness[2] = {1.5e6, 0.8e6};
+constexpr double kTau[2] = {1.0, 3.5};
+constexpr double kDeadNs = 20, kDark = 50, kAfterpulse = 0.001;
+static_assert(kDeadNs < 25, "the counts' expectation below holds for a dead time within the pulse period");
+
+// The lifetime of a decay's tail, fitted as A·exp(-t/τ) + B by the project's least-squares fitter
+// with Poisson weights.
+double FitTail(const std::vector<double>& counts, int32_t first) {
+  std::vector<double> y(counts.begin() + first, counts.end() - 2);
+  double a = y.front(), tau = 2.0, b = 0;
+  TMLFitter fitter;
+  const auto model = [&](size_t i) { return a * std::exp(-static_cast<double>(i) * kBinNs / tau) + b; };
+  fitter.SetDim(static_cast<int32_t>(y.size()), 3, 3, 1);
+  fitter.SetParam("A", 0, &a, a, false, {0}, 0);
+  fitter.SetParam("tau", 1, &tau, 1, false, {0}, 1);
+  fitter.SetParam("B", 2, &b, 1, false, {0}, 2);
+  fitter.SetGetResids([&](double* v, int64_t high, TGetResidsMode mode, int32_t) {
+    double chi = 0;
+    for (int64_t k = 0; k <= high; ++k) {
+      const auto i = static_cast<size_t>(k);
+      const double f = model(i), w = 1.0 / std::sqrt(std::max(y[i], 1.0));
+      switch (mode) {
+        case grmCalcRaw:
+          v[k] = y[i];
+          break;
+        case grmCalcTheor:
+        case grmCalcAllMLE:
+          v[k] = f;
+          break;
+        case grmCalcLinRight:
+          v[k] = (y[i] - f) * w;
+          break;
+        default:
+          v[k] = (f - y[i]) * w;
+          chi += v[k] * v[k];
+      }
+    }
+    return chi;
+  });
+  fitter.FitIt(false, false);
+  return tau;
+}
+
+class FLIMBench : public test::ZentavoskRunFixture {
+ protected:
+  FLIMBench() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) { InstallSDVRWriter(); }
+
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "17");
+    const std::string sample =
+        "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\ndark_cps = " + std::to_string(kDark) +
+        "\ndead_time_ns = " + std::to_string(kDeadNs) + "\nafterpulse = " + std::to_string(kAfterpulse) +
+        "\n[species fast]\nbrightness_cps = " + std::to_string(kBrightness[0]) + "\ndecay = 1.0\n" +
+        "[species slow]\nbrightness_cps = " + std::to_string(kBrightness[1]) + "\ndecay = 3.5\n" +
+        "[region left]\nshape = rect -100 -100 0 100\nspecies = fast\n"
+        "[region right]\nshape = rect 0 -100 100 100\nspecies = slow\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample.c_str(), error, sizeof error), 0) << error;
+    FSim.SetTimeScale(1.0);
+    Scanner.SetScannerOptions({asUseZAxis});
+    ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
+  }
+  void TearDown() override {
+    Scanner.Disconnect();
+    ZentavoskRunFixture::TearDown();
+  }
+
+  test::TempFolder FData;
+  test::ScopedEnv FDataEnv;
+  test::SimulatedDAQmx FSim;
+  TTovaselScanner Scanner;
+};
+
+TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
+  TScanParameter& p = Scanner.ScanParameter();
+  p.StartPoint = Set3DPoint(-10e-6f, -10e-6f, 1e-6f);
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  p.FastPixels = kPix;
+  p.SlowPixels = kPix;
+  p.FastLength = 20e-6f;
+  p.TimePerPixel = 5e-6f;
+  p.NumberOfFrames = 1;
+  const std::string path = Folder.File("Image.sdvr");
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
+  {
+    TMeasurement m;
+    m.SetTCSPC(&Dev);
+    m.SetScanner(&Scanner);
+    m.SetMeasMode(mmImage);
+    m.SetAnalyseSDVR(true);
+    m.SetWriteSDVR(true);
+    m.SetSDVRFilename(path);
+    m.SetSDVRBinWidths(std::vector<int32_t>(128, kBinWidth));
+    m.SetWriteWJF(true);
+    m.SetWJFFilename(Folder.File("Image.wjf"));
+    ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+    test::RunUntilItEnds(m);
+    EXPECT_EQ(m.LastError(), "");
+  }
+  // The raw records: every line marker of the frame in order, the frame marker after them, and
+  // the lines' length, which gives the pixels' dwell.
+  const test::TWJFContents w = test::ReadWJF(Folder.File("Image.wjf"));
+  ASSERT_EQ(w.LoadResult, lhOK);
+  int32_t starts = 0, stops = 0, frames = 0;
+  int64_t lineStart = -1, lineSyncs = 0;
+  for (const test::TBenchEvent& e : test::DecodeBenchRecords(w.Records, 3)) {
+    if (e.Markers & 2) {
+      ASSERT_EQ(stops, starts - 1) << "a line ends that began";
+      ++stops;
+      lineSyncs += e.Time - lineStart;
+    }
+    if (e.Markers & 4) {
+      EXPECT_EQ(stops, kPix) << "the frame ends after its last line";
+      ++frames;
+    }
+    if (e.Markers & 1) {
+      ASSERT_EQ(starts, stops) << "a line begins after the last one ended";
+      ++starts;
+      lineStart = e.Time;
+    }
+  }
+  EXPECT_EQ(starts, kPix);
+  EXPECT_EQ(stops, kPix);
+  EXPECT_EQ(frames, 1);
+  const double dwell = static_cast<double>(lineSyncs) / std::max(stops, 1) / 40e6 / kPix;
+  EXPECT_NEAR(dwell, 5e-6, 0.5e-6);
+  const test::TSDVRContents f = test::ReadSDVR(path);
+  ASSERT_EQ(f.LoadResult, lhOK);
+  ASSERT_TRUE(f.DirectoryRead) << f.DirectoryError;
+  ASSERT_GE(f.Dir->FrameCount(), 1);
+  ASSERT_EQ(f.Dir->GetNumLines(0), kPix) << "every line of the frame, no more";
+
+  // Counts per pixel and decays per region, away from the border between the regions (the beam's
+  // path and the line's pixels meet within a few pixels).
+  std::vector<int64_t> image(kPix * kPix, 0);
+  std::vector<double> decay[2] = {std::vector<double>(128, 0), std::vector<double>(128, 0)};
+  for (int32_t y = 0; y < kPix; ++y) {
+    const test::TSDVRLine line = f.Line(0, y);
+    ASSERT_EQ(line.Error, "") << "line " << y;
+    for (const test::TSDVRPixel& px : line.Pixels) {
+      int64_t n = 0;
+      std::vector<int32_t> bins;
+      for (uint16_t w : px.PhotonWords) bins.push_back((w >> 8) & 0x7F), ++n;
+      for (const auto& [channel, counts] : px.Counts)
+        for (size_t b = 0; b < counts.size(); ++b)
+          for (uint16_t k = 0; k < counts[b]; ++k) bins.push_back(static_cast<int32_t>(b)), ++n;
+      image[static_cast<size_t>(y * kPix + px.Pixel)] += n;
+      const int side = px.Pixel < kPix / 2 - 8 ? 0 : px.Pixel >= kPix / 2 + 8 ? 1 : -1;
+      if (side >= 0)
+        for (int32_t b : bins) decay[side][static_cast<size_t>(b)] += 1;
+    }
+  }
+  for (int side = 0; side < 2; ++side) {
+    // A detector whose dead time is shorter than the pulse period counts at most one photon of a
+    // pulse: of r photons per second at f pulses per second it counts f (1 - exp(-r / f)); dark
+    // counts and afterpulses add to it.
+    const double r = kBrightness[side], f40 = 40e6;
+    const double rate = (f40 * (1 - std::exp(-r / f40)) + kDark) * (1 + kAfterpulse);
+    int64_t pixels = 0, outside = 0;
+    double sum = 0, squares = 0;
+    const int32_t c0 = side == 0 ? 8 : kPix / 2 + 8, c1 = side == 0 ? kPix / 2 - 8 : kPix - 8;
+    for (int32_t y = 0; y < kPix; ++y)
+      for (int32_t c = c0; c < c1; ++c) {
+        const double n = static_cast<double>(image[static_cast<size_t>(y * kPix + c)]);
+        sum += n;
+        squares += n * n;
+        ++pixels;
+      }
+    const double mean = sum / pixels, variance = squares / pixels - mean * mean;
+    const double expected = rate * dwell;
+    EXPECT_NEAR(mean, expected, 4 * std::sqrt(expected / pixels) + 0.002 * expected) << "side " << side;
+    EXPECT_NEAR(variance / mean, 1.0, 0.05) << "Poisson: the variance is the mean";
+    for (int32_t y = 0; y < kPix; ++y)
+      for (int32_t c = c0; c < c1; ++c)
+        outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) > 5 * std::sqrt(mean);
+    EXPECT_LE(outside, pixels / 1000) << "side " << side;
+    // The tail from 1 ns after the response's peak.
+    const double tau = FitTail(decay[side], static_cast<int32_t>((1.5 + 1.0) / kBinNs));
+    EXPECT_NEAR(tau, kTau[side], 0.03 * kTau[side]) << "side " << side;
+  }
+}
+
+}  // namespace
+}  // namespace vsk

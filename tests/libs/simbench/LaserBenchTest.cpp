@@ -1,0 +1,79 @@
+// The simulated laser-driver library tells the bench which lasers emit: a laser's intensity and its
+// controller's soft lock decide whether the planted sample gives photons.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/simbench/SimBench.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/data/TestFolder.h"
+
+namespace vsk {
+namespace {
+
+// Photons per second at the beam's rest position over 20 ms of bench time.
+double CountRate(double at) {
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 9, at);
+  std::vector<uint32_t> records(1 << 16);
+  int64_t photons = 0;
+  for (int64_t n; (n = SimBench_StreamFill(s, records.data(), static_cast<int64_t>(records.size()), at + 0.02)) > 0;)
+    for (int64_t i = 0; i < n; ++i) photons += (records[static_cast<size_t>(i)] & 0x80000000u) == 0;
+  SimBench_StreamClose(s);
+  return static_cast<double>(photons) / 0.02;
+}
+
+TEST(LaserBench, TheRacksLasersDecideTheExcitation) {
+  test::TTempFolder folder;
+  std::ofstream(folder.File("rack.conf")) << "[Driver 0]\nSerial = MV2-1\nModule 1 = VCY\nModule 2 = VUX 80 40 20\n"
+                                             "Module 100 = VLY\n";
+  std::string error;
+  auto lib = DynamicLibrary::Open(std::string(VSK_BIN_DIR) + "/Plugins/Morvi2_SimLib.so", &error);
+  ASSERT_TRUE(lib) << error;
+  auto load = reinterpret_cast<int32_t (*)(const char*, char*, int32_t)>(lib->Symbol("MORVI2_SIM_LoadRack"));
+  auto open = reinterpret_cast<int32_t (*)(int32_t, char*, char*)>(lib->Symbol("MORVI2_USB_OpenDevice"));
+  auto close = reinterpret_cast<int32_t (*)(int32_t)>(lib->Symbol("MORVI2_USB_CloseDevice"));
+  auto intensity = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint16_t)>(lib->Symbol("MORVI2_VLY_SetIntensityFineStep"));
+  auto softLock = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint8_t)>(lib->Symbol("MORVI2_VCY_SetLaserSoftLock"));
+  ASSERT_TRUE(load && open && close && intensity && softLock);
+  char loadError[256];
+  ASSERT_EQ(load(folder.File("rack.conf").c_str(), loadError, sizeof loadError), 0) << loadError;
+  char product[256] = "", serial[256] = "";
+  ASSERT_EQ(open(0, product, serial), 0);
+
+  char sampleError[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 1000\ndead_time_ns = 0\nafterpulse = 0\n"
+                                    "[species a]\nbrightness_cps = 1e6\n[region r]\nspecies = a\n",
+                                    sampleError, sizeof sampleError),
+            0);
+  const struct {
+    const char* Name;
+    uint16_t Intensity;
+    bool Locked;
+    double Rate;
+  } cases[] = {
+      {"dark", 0, false, 1000},
+      {"half intensity", 500, false, 0.5e6 + 1000},
+      {"full intensity", 1000, false, 1e6 + 1000},
+      {"soft-locked", 1000, true, 1000},
+  };
+  double at = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(intensity(0, 100, c.Intensity), 0);
+    ASSERT_EQ(softLock(0, 1, c.Locked ? 1 : 0), 0);
+    EXPECT_NEAR(CountRate(at), c.Rate, 5 * std::sqrt(c.Rate * 0.02) / 0.02 + 0.01 * c.Rate);
+    at += 1;
+  }
+  close(0);
+  // The bench's own laser again for the other tests.
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
+}  // namespace
+}  // namespace vsk

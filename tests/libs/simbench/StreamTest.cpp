@@ -1,0 +1,275 @@
+// The bench's record streams on scan programs given directly: markers in the geometry of the
+// program's pulse trains, photons of the planted sample at the beam's position with their decay,
+// dead time and clipping, and the same records for the same seed.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "libs/simbench/SimBench.h"
+#include "tests/libs/simbench/BenchRecords.h"
+
+namespace vsk {
+namespace {
+
+using test::DecodeBenchRecords;
+using test::TBenchEvent;
+
+void Load(const std::string& text) {
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText(text.c_str(), error, sizeof error), 0) << error;
+}
+
+// Every record of a stream from `start` to `until` (bench seconds).
+std::vector<uint32_t> Records(int mode, uint64_t seed, double start, double until, int channels = 4) {
+  SimBenchStream* s = SimBench_StreamOpen(mode, 5, channels, seed, start);
+  std::vector<uint32_t> all, chunk(1 << 15);
+  for (int64_t n; (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), until)) > 0;)
+    all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+  SimBench_StreamClose(s);
+  return all;
+}
+
+// A raster of `lines` lines of `pixels` ticks with `gap` ticks between lines, `frames` times, with
+// the line pulse (markers 1 and 2) and the frame pulse (marker 3) as the galvo driver programs them;
+// bidirectional lines alternate their direction. The beam's x runs over 0..10 µm, y over 0..10 µm;
+// the line pulse rises as the line's first pixel begins, the frame pulse with the first line and
+// it falls (marker 3) when the frame's lines are done.
+struct TRaster {
+  int32_t Pixels, Lines, Gap, Frames;
+  bool Bidirectional;
+};
+
+int64_t StartRaster(const TRaster& r, double start, double rate) {
+  const int32_t period = r.Pixels + r.Gap;
+  const int64_t samples = static_cast<int64_t>(period) * (r.Lines + 1);
+  std::vector<double> pos;
+  for (int64_t i = 0; i < samples; ++i) {
+    const int64_t line = i / period, col = i % period;
+    const bool back = r.Bidirectional && line % 2 == 1;
+    const double x = col < r.Pixels ? 10.0 * (back ? r.Pixels - 1 - col : col) / r.Pixels : 0.0;
+    pos.push_back(x);
+    pos.push_back(10.0 * static_cast<double>(std::min<int64_t>(line, r.Lines - 1)) / r.Lines);
+  }
+  const int32_t axes[2] = {0, 1};
+  std::vector<uint32_t> high(static_cast<size_t>(r.Lines), static_cast<uint32_t>(r.Pixels)),
+      low(static_cast<size_t>(r.Lines), static_cast<uint32_t>(r.Gap));
+  low.back() += static_cast<uint32_t>(period);  // the rest after the frame
+  const uint32_t frameHigh[1] = {static_cast<uint32_t>(period * r.Lines)}, frameLow[1] = {static_cast<uint32_t>(period)};
+  const SimBenchPulseTrain trains[2] = {
+      {0, high.data(), low.data(), r.Lines, static_cast<uint64_t>(r.Lines) * r.Frames, 1, 2},
+      {0, frameHigh, frameLow, 1, static_cast<uint64_t>(r.Frames), 0, 4}};
+  return SimBench_StartScan(start, rate, pos.data(), 2, axes, samples, static_cast<uint64_t>(r.Frames), trains, 2);
+}
+
+TEST(BenchStream, MarkersFollowTheScanProgramWithNoLostOrExtraLine) {
+  Load("[species a]\nbrightness_cps = 1e6\n[region r]\nspecies = a\n");
+  const struct {
+    const char* Name;
+    TRaster Raster;
+  } cases[] = {
+      {"unidirectional", {64, 48, 16, 3, false}},
+      {"bidirectional", {64, 48, 8, 2, true}},
+      {"one line per frame", {32, 1, 4, 5, false}},
+      {"long gaps", {10, 12, 200, 2, false}},
+  };
+  const double rate = 200000;
+  double start = 10.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRaster& r = c.Raster;
+    StartRaster(r, start, rate);
+    const double duration = static_cast<double>(r.Pixels + r.Gap) * (r.Lines + 1) * r.Frames / rate;
+    const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(3, 7, start - 0.001, start + duration + 0.01), 3);
+    int32_t frames = 0, lines = 0, inLine = 0, linesInFrame = 0;
+    int64_t lastStart = -1;
+    std::vector<int32_t> perFrame;
+    for (const TBenchEvent& e : events) {
+      if (e.Markers == 0) continue;
+      if (e.Markers & 2) {
+        EXPECT_EQ(inLine, 1);
+        inLine = 0;
+        // The line lasts its pixels' ticks: 200 syncs per tick at 40 MHz and 200 kHz.
+        EXPECT_EQ(e.Time - lastStart, static_cast<int64_t>(r.Pixels) * 200);
+      }
+      if (e.Markers & 4) {
+        EXPECT_EQ(inLine, 0) << "a frame ends between lines";
+        ++frames;
+        perFrame.push_back(linesInFrame);
+        linesInFrame = 0;
+      }
+      if (e.Markers & 1) {
+        EXPECT_EQ(inLine, 0);
+        inLine = 1;
+        lastStart = e.Time;
+        ++lines;
+        ++linesInFrame;
+      }
+    }
+    EXPECT_EQ(frames, r.Frames);
+    EXPECT_EQ(lines, r.Lines * r.Frames);
+    EXPECT_EQ(linesInFrame, 0);
+    for (int32_t n : perFrame) EXPECT_EQ(n, r.Lines);
+    start += duration + 1.0;
+  }
+}
+
+TEST(BenchStream, TheSameSeedGivesTheSameRecords) {
+  Load("[bench]\nafterpulse = 0.05\n[species a]\nbrightness_cps = 5e6\ndecay = 1:1 3:1\n[region r]\nspecies = a\n");
+  const TRaster r{32, 16, 8, 2, false};
+  StartRaster(r, 200.0, 100000);
+  const std::vector<uint32_t> a = Records(3, 11, 199.999, 200.02), b = Records(3, 11, 199.999, 200.02),
+                              c = Records(3, 12, 199.999, 200.02);
+  ASSERT_GT(a.size(), 10000u);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  const std::vector<uint32_t> t2 = Records(2, 11, 199.999, 200.02), t2again = Records(2, 11, 199.999, 200.02);
+  EXPECT_EQ(t2, t2again);
+}
+
+// The mean decay time of a mono-exponential decay whose response is narrow, well inside the period,
+// is the lifetime plus the response's offset.
+TEST(BenchStream, PhotonsCarryThePlantedDecayInTheRegionUnderTheBeam) {
+  Load("[bench]\nirf_fwhm_ps = 50\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+       "[species fast]\nbrightness_cps = 2e6\ndecay = 1.0\n"
+       "[species slow]\nbrightness_cps = 1e6\ndecay = 3.5\n"
+       "[region left]\nshape = rect -100 -100 5 100\nspecies = fast\n"
+       "[region right]\nshape = rect 5 -100 100 100\nspecies = slow\n");
+  SimBench_SetLaser(0, 1, 10e6, 0, 485, 1);  // a 100 ns period: the tail of 3.5 ns fits
+  const TRaster r{64, 64, 0, 1, false};
+  const double rate = 10000;
+  StartRaster(r, 300.0, rate);
+  SimBench_KeepTruth(1);
+  const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(3, 5, 299.999, 300.0 + 65 * 64 / rate + 0.01), 3);
+  SimBench_KeepTruth(0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  // Sort the photons into the halves by the line position of their sync.
+  double sum[2] = {0, 0};
+  int64_t n[2] = {0, 0};
+  int64_t lineStart = -1;
+  for (const TBenchEvent& e : events) {
+    if (e.Markers & 2) lineStart = -1;  // a line's end comes before the next line's start
+    if (e.Markers & 1) lineStart = e.Time;
+    if (e.Markers != 0 || lineStart < 0) continue;
+    const int64_t col = (e.Time - lineStart) / 1000;  // 1000 syncs per tick
+    if (col == 31 || col == 32) continue;  // the edge
+    const int side = col < 32 ? 0 : 1;
+    sum[side] += e.DTime * 5e-3;  // ns
+    ++n[side];
+  }
+  ASSERT_GT(n[0], 10000);
+  ASSERT_GT(n[1], 10000);
+  EXPECT_NEAR(sum[0] / n[0] - 1.0, 1.0, 0.03);
+  EXPECT_NEAR(sum[1] / n[1] - 1.0, 3.5, 0.03 * 3.5);
+  // Counts within Poisson bounds: 2e6 and 1e6 counts/s for 31 and 31 columns of 64 lines, 100 µs each.
+  EXPECT_NEAR(static_cast<double>(n[0]), 2e6 * 31 * 64 * 1e-4, 5 * std::sqrt(2e6 * 31 * 64 * 1e-4));
+  EXPECT_NEAR(static_cast<double>(n[1]), 1e6 * 31 * 64 * 1e-4, 5 * std::sqrt(1e6 * 31 * 64 * 1e-4));
+  // The ground truth holds what was emitted per position of the program.
+  int64_t truth = 0;
+  for (int64_t i = 0; i < 64 * 65; ++i) truth += SimBench_TruthEmitted(i);
+  EXPECT_GE(truth, n[0] + n[1]);
+  EXPECT_EQ(SimBench_TruthEmitted(64 * 65), -1);
+}
+
+// Two lasers interleaved at 40 MHz, the second 12.5 ns after the first: each laser's photons fall
+// in its half of the sync period.
+TEST(BenchStream, PulsedInterleavedLasersPutTheirPhotonsInTheirWindows) {
+  Load("[bench]\nirf_fwhm_ps = 80\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\n"
+       "[species a]\nbrightness_cps = 1e6\ndecay = 0.8\n[region r]\nspecies = a\n");
+  const struct {
+    const char* Name;
+    bool First, Second;
+    double InFirst;  // share of the photons in the first window
+  } cases[] = {{"first laser", true, false, 1.0}, {"second laser", false, true, 0.0}, {"both", true, true, 0.5}};
+  double at = 500;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SimBench_SetLaser(0, c.First, 40e6, 0, 485, 1);
+    SimBench_SetLaser(1, c.Second, 40e6, 12500, 560, 1);
+    const TRaster r{16, 4, 0, 1, false};
+    StartRaster(r, at, 10000);
+    int64_t first = 0, all = 0;
+    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 4, at, at + 0.01), 3)) {
+      if (e.Markers != 0) continue;
+      ++all;
+      first += e.DTime < 2500;  // 12.5 ns of 5 ps
+    }
+    ASSERT_GT(all, 1000);
+    EXPECT_NEAR(static_cast<double>(first) / static_cast<double>(all), c.InFirst, 0.02 + 4 / std::sqrt(all));
+    at += 1;
+  }
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+  SimBench_SetLaser(1, 0, 40e6, 0, 485, 1);
+}
+
+// A parallel and a perpendicular detector: their counts give the planted anisotropy, constant for
+// a dye that does not rotate, and decaying with its rotational time for one that does.
+TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
+  SimBench_SetDetector(0, 1, 400, 800, 1);
+  SimBench_SetDetector(1, 1, 400, 800, 2);
+  SimBench_SetLaser(0, 1, 20e6, 0, 485, 1);
+  const struct {
+    const char* Name;
+    double R0, RotationNs;
+  } cases[] = {{"no rotation", 0.38, 0}, {"rotating", 0.3, 3}, {"negative", -0.15, 0}};
+  double at = 600;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load("[bench]\nirf_fwhm_ps = 40\nirf_offset_ns = 1\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+         "[species a]\nbrightness_cps = 3e6\ndecay = 4\nr0 = " + std::to_string(c.R0) +
+         "\nrotation_ns = " + std::to_string(c.RotationNs) + "\n[region r]\nspecies = a\n");
+    const TRaster r{16, 4, 0, 1, false};
+    StartRaster(r, at, 10000);
+    // Counts per channel in windows of 1 ns from the response's peak.
+    double par[12] = {}, perp[12] = {};
+    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 6, at, at + 0.02, 2), 3)) {
+      if (e.Markers != 0) continue;
+      const int w = static_cast<int>((e.DTime * 5e-3 - 1.0));
+      if (w < 0 || w >= 12) continue;
+      (e.Channel == 0 ? par : perp)[w] += 1;
+    }
+    for (int w = 0; w < 8; ++w) {
+      const double t = w + 0.5, expected = c.RotationNs > 0 ? c.R0 * std::exp(-t / c.RotationNs) : c.R0;
+      const double measured = (par[w] - perp[w]) / (par[w] + 2 * perp[w]);
+      EXPECT_NEAR(measured, expected, 0.02 + 3 / std::sqrt(par[w] + perp[w])) << "window " << w;
+    }
+    // The whole decay's first nanosecond, extrapolated to the excitation: r0.
+    const double first = (par[0] - perp[0]) / (par[0] + 2 * perp[0]);
+    const double r0 = c.RotationNs > 0 ? first * std::exp(0.5 / c.RotationNs) : first;
+    EXPECT_NEAR(r0, c.R0, 0.02);
+    at += 1;
+  }
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+  SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+}
+
+TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
+  Load("[bench]\ndead_time_ns = 50\nafterpulse = 0\nmax_cps = 20e6\n"
+       "[species a]\nbrightness_cps = 1e9\n[region r]\nspecies = a\n");
+  while (SimBench_TakeMessage(nullptr, 0) > 0) {
+  }
+  const TRaster r{16, 4, 0, 1, false};
+  StartRaster(r, 400.0, 10000);
+  const std::vector<TBenchEvent> events = DecodeBenchRecords(Records(2, 1, 399.999, 400.01), 2);
+  int64_t last = INT64_MIN / 2, photons = 0;
+  for (const TBenchEvent& e : events) {
+    if (e.Markers != 0 || e.Channel != 0) continue;
+    EXPECT_GE(e.Time - last, 50000 / 5) << "no count within the dead time";
+    last = e.Time;
+    ++photons;
+  }
+  // 20e6 asked at most for 11 ms; dead time cuts that to 20e6 / (1 + 20e6 * 50e-9) = 10e6.
+  EXPECT_GT(photons, 0.011 * 9e6);
+  EXPECT_LT(photons, 0.011 * 11e6);
+  char text[512] = {};
+  bool warned = false;
+  while (SimBench_TakeMessage(text, sizeof text) > 0)
+    warned = warned || std::string(text).find("more than the unit delivers") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace vsk
