@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <chrono>
 
 #include "foundation/draw/CanvasHelpers.h"
@@ -17,6 +18,8 @@
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserWithAux.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
@@ -286,6 +289,70 @@ TEST_F(SampleConfig, DeviceClassesFindTheirFieldsAndTheSystem) {
   EXPECT_TRUE(context->InSystemTree(stage));
   EXPECT_EQ(context->CurrentScanner(), "Piezo");
   EXPECT_EQ(SystemContextOf(*master), context);
+}
+
+// An internal laser and an external one on an auxiliary channel, through the one view.
+TEST_F(SampleConfig, LaserWithAuxViewsBothKindsOfLaserAlike) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  std::string text = SampleReplaced(
+      "</TExcitationUnit>",
+      "<TAuxChannel Name=\"Aux1\" Label=\"Aux 1\"><TShutter Name=\"AuxShutter\" DBDeviceName=\"Shutters\">"
+      "<TEnabled DBFieldName=\"ExitPort\"/></TShutter><TPolAttenuator Name=\"PolAtt\" "
+      "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
+      "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/></TPolAttenuator>"
+      "<TBeamDisplacer Name=\"AuxDisplacer\" DBDeviceName=\"BeamDisplacer2\"><TPositionX DBFieldName=\"X\"/>"
+      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" DBDeviceName=\"TiltMirror2\">"
+      "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
+      "</TExcitationUnit>");
+  text.replace(text.find("</TSystem>"), 0,
+               "<TCustomLaserContainer Name=\"Ext\"><TCustomLaser Name=\"ExtLaser\" Serial=\"1\">"
+               "<TAUXWavelength Name=\"ExtWL\"/></TCustomLaser></TCustomLaserContainer>");
+  FDVAI->LoadConfig(Write(text));
+  for (TDevice* device : Sys().AllDeviceList())
+    EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
+  ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+  auto containerNamed = [&](const std::string& name) -> TContainer& {
+    for (TContainer* c : Sys().AllContainerList())
+      if (c->GetName() == name) return *c;
+    throw std::runtime_error("no container " + name);
+  };
+  auto& container = dynamic_cast<TCustomLaserContainer&>(containerNamed("Ext"));
+  auto& channel = dynamic_cast<TAuxChannel&>(containerNamed("Aux1"));
+  TCustomLaser* laser = container.GetCustomLaser();
+  ASSERT_NE(laser, nullptr);
+  if (container.GetAUXChannel() == nullptr) laser->SetAuxCh(&channel);
+
+  auto& assembly = dynamic_cast<TLaserAssembly&>(containerNamed("Laser561"));
+  const TLaserWithAux internal(&assembly);
+  EXPECT_FALSE(internal.IsAuxLaser());
+  EXPECT_EQ(internal.GetLink(), &assembly);
+  EXPECT_EQ(internal.GetAttenuator(), &SysDev("LaserAttenuator561"));
+  EXPECT_EQ(internal.GetShutter(), &SysDev("LaserShutter2"));
+  EXPECT_EQ(internal.GetInputChanIndex(), 1) << "the second laser coupling unit";
+  EXPECT_EQ(internal.Wavelength(wtReal), 561);
+
+  const TLaserWithAux external(&container);
+  EXPECT_TRUE(external.IsAuxLaser());
+  EXPECT_EQ(external.GetLink(), &container);
+  EXPECT_EQ(external.GetAttenuator(), &SysDev("PolAtt"));
+  EXPECT_EQ(external.GetShutter(), &SysDev("AuxShutter"));
+  EXPECT_EQ(external.GetInputChanIndex(), channel.GetInputChannelIndex());
+  EXPECT_GE(external.GetInputChanIndex(), 2) << "after the two input channels";
+  EXPECT_EQ(external.Wavelength(wtReal), 0) << "no wavelength entered yet";
+  laser->GetWavelength()->SetFValue(TVariant(532.4));
+  EXPECT_EQ(external.Wavelength(wtNominal), 532);
+  // Without its wavelength field an external laser has none.
+  auto* bare = TBDObj::Create<TCustomLaserContainer>(Sys(), pugi::xml_node());
+  EXPECT_EQ(TLaserWithAux(bare).Wavelength(wtReal), -1);
+  EXPECT_EQ(TLaserWithAux(bare).GetShutter(), nullptr);
+  EXPECT_EQ(TLaserWithAux(bare).GetInputChanIndex(), -1);
+
+  try {
+    TLaserWithAux none;
+    ADD_FAILURE() << "made without a laser";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Create without argument not supported");
+  }
 }
 
 // Every database device and field the sample configuration names is in the sample database, and
