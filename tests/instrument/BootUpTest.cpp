@@ -156,6 +156,11 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_TRUE(TimerHold()->Enabled());
   // The safety bus's combined-event field was handed to the polling thread as the heartbeat.
   EXPECT_TRUE(TimerHold()->CombiEventIsSet());
+  // Every device of the library is up: those of the simulated CAN bus and the laser drivers too.
+  int32_t devices = 0;
+  for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
+    EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
+  EXPECT_EQ(devices, 48);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
