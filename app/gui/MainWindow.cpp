@@ -340,8 +340,9 @@ bool TMainGUI::WMQueryEndSession() {
 
 void TMainGUI::WMEndSession() {
   LogWarn(Log(), "Received WMEndSession. Software will be closed now.");
-  // The session ends the program: no question, but the instrument still goes to its idle state.
-  FormClose();
+  // The session ends the program: no question, but the instrument still goes to its idle state,
+  // and what fails on the way out goes to the log instead of a box nobody answers.
+  FormClose(true);
   QApplication::quit();
 }
 
@@ -852,12 +853,12 @@ void TMainGUI::StartParvane() {
   LogInfo(Log(), std::string(started ? "Started " : "Could not start ") + parvane.string());
 }
 
-void TMainGUI::FormClose() {
+void TMainGUI::FormClose(bool Unattended) {
   if (FClosed) return;
   FClosed = true;
   StartParvane();
   try {
-    if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown();
+    if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown(Unattended);
     if (TMeasBaseFrame* frame = ActiveMeasFrame()) {
       frame->CloseMeasurementGUI();
       frame->setParent(nullptr);

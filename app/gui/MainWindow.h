@@ -133,7 +133,8 @@ class TMainGUI : public QMainWindow {
  private:
   void CreatePages();
   void InitMeasGUI();
-  void FormClose();
+  // Unattended: a terminate signal, failures go to the log.
+  void FormClose(bool Unattended = false);
   void FormDestroy();
   void OnBuddySaveAnalysis(const TReceivedMessage& Message);
   void BuildServiceMenu();
