@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -60,6 +61,8 @@ namespace {
 
 constexpr char kFeed[] = "MAIN";
 constexpr int32_t kStartWarningId = 2997;
+constexpr int32_t kNotAvailableId = 2996;
+constexpr char kConfigurationTitle[] = "Configuration for Application";
 constexpr char kCaption[] = "Veskaron Software";
 TMainGUI* GMainGUI = nullptr;
 
@@ -152,11 +155,11 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->Execute();
   });
-  FLowerPanel->SetOnLogClick([] {
+  FLowerPanel->SetOnLogClick([this] {
     if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
       OpenLogFolder();
     else
-      OpenLog();
+      OpenLogFile();
   });
   FLowerPanel->SetOnAbout([this](TLowerPanel*) {
     TAboutBox box(this, FOptions.ProdMode);
@@ -260,7 +263,26 @@ void TMainGUI::CreatePages() {
   FStartPage->SetOnMoreClick([this](TTitlePage*) { UserSettingsMoreClick(); });
 
   FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
-  FBlockDiagramPage->SetTitle("Configuration for Application [...]");
+  FBlockDiagramPage->SetTitle(kConfigurationTitle);
+  // Without instrument the page would stay empty: it says why.
+  FNoInstrumentNote = new QLabel(
+      "Analysis-only mode: no instrument is connected, so there is no configuration to show.\n"
+      "Measurements and the instrument's settings need the instrument; the data browser, which "
+      "analyses stored data, is not available in this version.",
+      FBlockDiagramPage->DisplayPanel());
+  FNoInstrumentNote->setObjectName("NoInstrumentNote");
+  FNoInstrumentNote->setWordWrap(true);
+  FNoInstrumentNote->setMargin(12);
+  FNoInstrumentNote->setAutoFillBackground(true);
+  {
+    // Dark text on a light panel, as the help frame's messages, whatever the page's ground.
+    QPalette palette = FNoInstrumentNote->palette();
+    palette.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    FNoInstrumentNote->setPalette(palette);
+  }
+  FNoInstrumentNote->setGeometry(20, 20, 640, 90);
+  FNoInstrumentNote->hide();
   OnShowBlockDiagram = [this] {
     if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramPage->DisplayPanel());
   };
@@ -385,6 +407,7 @@ void TMainGUI::DoAfterBootup() {
   LogDebug(Log(), "Init Measurement GUI");
   try {
     if (FOptions.AnalysisOnly || AnalysisOnly()) {
+      FNoInstrumentNote->show();
       if (!FOptions.OpenFolder.empty())
         OpenDataBrowser(FOptions.OpenFolder);
       else
@@ -423,12 +446,66 @@ void TMainGUI::DoAfterBootup() {
   }
 }
 
-void TMainGUI::NotAvailable(const std::string& What) {
+void TMainGUI::NotAvailable(const std::string& What, const std::string& Before) {
   LogInfo(Log(), What + " not available");
+  // Said where the user looks, not only in the log.
+  TellUser(Before + What + ": not available in this version.");
+}
+
+void TMainGUI::TellUser(const std::string& Text) {
+  HelpPassTransientMessage(hmtWarning, kNotAvailableId, Text, 10.0f, kFeed);
 }
 
 void TMainGUI::OpenDataBrowser(const std::string& Folder) {
-  NotAvailable("Data browser (" + Folder + ")");
+  std::string before;
+  if (FOptions.AnalysisOnly || AnalysisOnly()) before = "Analysis-only mode: measurements need the instrument. ";
+  if (!Folder.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(Folder, ec)) {
+      before += "The folder " + Folder + " does not exist. ";
+      LogWarn(Log(), "Folder to open does not exist: " + Folder);
+    } else if (std::filesystem::is_empty(Folder, ec)) {
+      before += "The folder " + Folder + " is empty. ";
+      LogWarn(Log(), "Folder to open is empty: " + Folder);
+    }
+  }
+  NotAvailable(Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")", before);
+}
+
+void TMainGUI::OpenWithDesktop(const std::string& Path, const std::string& What) {
+  const auto fail = [this, Path, What](const std::string& why) {
+    LogWarn(Log(), What + " " + Path + " could not be opened: " + why);
+    TellUser(What + " could not be opened (" + why + "): it is " + Path);
+  };
+  if (Path.empty()) {
+    fail("there is no log in this session");
+    return;
+  }
+  const QString program = QStandardPaths::findExecutable(QString::fromStdString(FDesktopOpener));
+  if (program.isEmpty()) {
+    fail("no program to open it, " + FDesktopOpener + ", is installed");
+    return;
+  }
+  auto* process = new QProcess(this);
+  connect(process, &QProcess::errorOccurred, this, [process, fail](QProcess::ProcessError) {
+    fail(process->errorString().toStdString());
+    process->deleteLater();
+  });
+  connect(process, &QProcess::finished, this, [process, fail, this](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0)
+      fail(FDesktopOpener + " found no program for it (exit code " + std::to_string(code) + ")");
+    process->deleteLater();
+  });
+  process->start(program, {QString::fromStdString(Path)});
+}
+
+void TMainGUI::OpenLogFolder() {
+  const std::string log = LogFileName();
+  OpenWithDesktop(log.empty() ? std::string() : std::filesystem::path(log).parent_path().string(), "The log folder");
+}
+
+void TMainGUI::OpenLogFile() {
+  OpenWithDesktop(LogFileName(), "The log");
 }
 
 void TMainGUI::ItemClick(TClickRect* Sender) {
@@ -436,7 +513,15 @@ void TMainGUI::ItemClick(TClickRect* Sender) {
 }
 
 void TMainGUI::ItemClickIndex(int32_t Index, bool FromLauncher) {
-  if (FOptions.AnalysisOnly || AnalysisOnly()) return;
+  if (FOptions.AnalysisOnly || AnalysisOnly()) {
+    if (FromLauncher && Index >= 0) {
+      const std::string name = Index < kMeasTypeCount ? MeasTypeTable()[static_cast<size_t>(Index)].LongName
+                                                      : std::string("A user setting");
+      TellUser("Analysis-only mode: " + name +
+               " needs the instrument; the data browser, for stored data, is not available in this version.");
+    }
+    return;
+  }
   if (CurrentMeasurementRunning()) {
     FShowMessage ? FShowMessage("Measurement is running, stop measurement first to change GUI.")
                  : (void)QMessageBox::information(
@@ -479,6 +564,7 @@ void TMainGUI::ProcessFrontClick(bool FromLauncher, int32_t Value) {
         slot->SetIconTag(row.IconTag);
       }
       SetActiveMeasFrame(slot);
+      FBlockDiagramPage->SetTitle(std::string(kConfigurationTitle) + " [" + row.LongName + "]");
       pageToShow = kOverviewPageIdx;
       FOverviewPage->HideIcon(-1, !slot->HasX2Menu());
     } else if (FromLauncher && FNavigationPageControl->GetSelTag() >= kUserSettingTagBase) {
@@ -690,7 +776,7 @@ void TMainGUI::BuildServiceMenu() {
   item("View Profiler", [] { DirtyProfiler().View(); });
   item("Show GPU Editor", missing("GPU editor"));
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
-  item("Open Log Folder", [] { OpenLogFolder(); });
+  item("Open Log Folder", [this] { OpenLogFolder(); });
   item("Open Overview...", missing("Data browser"));
   item("List Export Menu Implementation Status...", missing("To-do list"))->setVisible(false);
   FPopupMenu1->addSeparator();

@@ -9,6 +9,7 @@
 // GUI thread only, except SetBootStatus, which the boot-up thread calls once.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
@@ -88,6 +89,9 @@ class TMainGUI : public QMainWindow {
   // The device-switch dialog of the service menu.
   void SwitchTCSPC1Click();
 
+  // Opens a file or folder with the desktop's program; says where it is when that fails.
+  void OpenWithDesktop(const std::string& Path, const std::string& What);
+
   // The query before closing: false keeps the window open.
   bool FormCloseQuery();
   // The end-session requests: the desktop session asks first (refused while shutdown is
@@ -122,6 +126,9 @@ class TMainGUI : public QMainWindow {
   // The workspace base folder of the measurement GUI manager (where companions save too).
   std::filesystem::path FWorkspaceFolder;
 
+  // The desktop's opener of files and folders (tests name another).
+  std::string FDesktopOpener = "xdg-open";
+
   // The combo boxes of the device-switch dialog while it is open.
   QComboBox* FSB1 = nullptr;
   QComboBox* FSB2 = nullptr;
@@ -138,7 +145,11 @@ class TMainGUI : public QMainWindow {
   void FormDestroy();
   void OnBuddySaveAnalysis(const TReceivedMessage& Message);
   void BuildServiceMenu();
-  void NotAvailable(const std::string& What);
+  // What the program cannot do yet, in the log and the help frame; `Before` says more first.
+  void NotAvailable(const std::string& What, const std::string& Before = {});
+  void TellUser(const std::string& Text);
+  void OpenLogFolder();
+  void OpenLogFile();
   void OpenDataBrowser(const std::string& Folder);
   void SwitchBoxChange(QComboBox* Sender);
   void StartParvane();
@@ -167,6 +178,7 @@ class TMainGUI : public QMainWindow {
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
+  QLabel* FNoInstrumentNote = nullptr;  // the configuration page's note in analysis-only mode
 };
 
 // The program's main window; null before it was created and after it was freed.

@@ -385,7 +385,8 @@ bool TNavigationPageControl::IsPageChangeAllowed(int32_t CurrentPageIdx, int32_t
 
 void TNavigationPageControl::SetSystemIsActive(bool Value) {
   FAI->SetExtraLarge(FFixedTopHeight > 120);
-  FAI->show();
+  // A still spinner reads as "busy" all the same: it is there only while the system works.
+  FAI->setVisible(Value);
   FAI->SetAnimate(Value);
   FBusyLabel->setVisible(Value);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -118,6 +119,8 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
   }
   // The settings stores were saved at the end.
   EXPECT_TRUE(std::filesystem::exists(Data / "GUISettings.xml"));
+  // The laser-head catalogue is the hardware's: no error about it without instrument either.
+  EXPECT_EQ(log.find("Error load laser head list"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramModes,
@@ -168,6 +171,36 @@ TEST_F(ProgramTest, TheFolderAfterOpenIsNoSwitch) {
   auto program = Start({"-a", "-open", folder});
   ASSERT_TRUE(LogHas("Data browser (" + folder + ")")) << Log();
   EXPECT_EQ(Terminate(*program), 0);
+}
+
+// A terminate signal ends the program with the instrument made safe, a save that fails in the log
+// and no question waited on.
+TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWhenTheSaveFails) {
+  // A folder in the way of "LastKnownGood.xml": the save cannot replace it.
+  std::filesystem::create_directories(Data / "LastKnownGood.xml" / "in the way");
+  auto program = Start({"-simulator"});
+  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026", 60s)) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  const std::string log = Log();
+  const size_t failed = log.find("Could not save LastKnownGood.xml (" + (Data / "LastKnownGood.xml").string());
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_EQ(log.find("Message box without screen: Could not save"), std::string::npos) << log;
+  // Safe first, save afterwards: the shut-down transaction started before the failed save.
+  const size_t shutdownStart = log.rfind("Transaction started", failed);
+  EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
+}
+
+// A single-instance lock that fails for another reason than a running instance says what failed.
+TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
+  // A file where the private runtime folder must be.
+  std::ofstream(Folder.Path() / "Veskaron") << "in the way";
+  auto program = Start({"-a"});
+  EXPECT_EQ(program->Wait(30s), 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Veskaron cannot start: the single-instance lock in the runtime folder"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find((Folder.Path() / "Veskaron").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("N\xC3\xB6."), std::string::npos);
 }
 
 }  // namespace

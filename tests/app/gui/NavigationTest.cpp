@@ -208,8 +208,25 @@ TEST_F(Navigation, TheSpinnerGrowsAboveAHeaderOf120) {
   Control->SetSystemIsActive(false);
   EXPECT_EQ(Control->ActivityIndicator()->width(), 64);
   EXPECT_FALSE(Control->ActivityIndicator()->Animate());
-  EXPECT_TRUE(Control->ActivityIndicator()->isVisible());
   EXPECT_FALSE(Control->BusyLabel()->isVisible());
+}
+
+// A still spinner would say "busy" to a user all the same: it is drawn only while the system works.
+TEST_F(Navigation, TheSpinnerIsDrawnOnlyWhileTheSystemIsActive) {
+  // Light pixels where the spinner sits, over the dark green header.
+  const auto whiteInSpinner = [this] {
+    const QImage img = Grab(*Control);
+    const QRect r = Control->ActivityIndicator()->geometry();
+    int white = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) white += img.pixelColor(x, y).lightness() > 160;
+    return white;
+  };
+  for (const bool active : {false, true, false}) {
+    Control->SetSystemIsActive(active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(whiteInSpinner() > 10, active) << active;
+  }
 }
 
 // ---- title page ------------------------------------------------------------------------------
