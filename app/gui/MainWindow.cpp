@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -82,6 +83,32 @@ int64_t VariantInt(const TVariant& v) {
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   return 0;
 }
+
+// Keeps a widget at least as large as what its children cover, so that a scroll area around it
+// scrolls to all of them (the children place and size themselves).
+class TChildrenExtent : public QObject {
+ public:
+  explicit TChildrenExtent(QWidget* Host) : QObject(Host), FHost(Host) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FHost && event->type() == QEvent::ChildAdded)
+      if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+        child->installEventFilter(this);
+    if (watched != FHost && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                             event->type() == QEvent::Show || event->type() == QEvent::Hide))
+      QTimer::singleShot(0, this, [this] { Update(); });
+    return false;
+  }
+
+ private:
+  void Update() {
+    QSize extent(0, 0);
+    for (QObject* child : FHost->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isHidden())
+        extent = extent.expandedTo(QSize(w->x() + w->width(), w->y() + w->height()));
+    FHost->setMinimumSize(extent);
+  }
+  QWidget* FHost;
+};
 
 }  // namespace
 
@@ -264,12 +291,26 @@ void TMainGUI::CreatePages() {
 
   FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
   FBlockDiagramPage->SetTitle(kConfigurationTitle);
+  // The diagram keeps its own size: on a screen too small for it, the page scrolls.
+  auto* scroll = new QScrollArea(FBlockDiagramPage->DisplayPanel());
+  scroll->setObjectName("BlockDiagramScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* diagramLayout = new QVBoxLayout(FBlockDiagramPage->DisplayPanel());
+  diagramLayout->setContentsMargins(0, 0, 0, 0);
+  diagramLayout->addWidget(scroll);
+  FBlockDiagramHost = new QWidget;
+  FBlockDiagramHost->setObjectName("BlockDiagramHost");
+  FBlockDiagramHost->setAutoFillBackground(false);
+  FBlockDiagramHost->installEventFilter(new TChildrenExtent(FBlockDiagramHost));
+  scroll->setWidget(FBlockDiagramHost);
   // Without instrument the page would stay empty: it says why.
   FNoInstrumentNote = new QLabel(
       "Analysis-only mode: no instrument is connected, so there is no configuration to show.\n"
       "Measurements and the instrument's settings need the instrument; the data browser, which "
       "analyses stored data, is not available in this version.",
-      FBlockDiagramPage->DisplayPanel());
+      FBlockDiagramHost);
   FNoInstrumentNote->setObjectName("NoInstrumentNote");
   FNoInstrumentNote->setWordWrap(true);
   FNoInstrumentNote->setMargin(12);
@@ -284,7 +325,7 @@ void TMainGUI::CreatePages() {
   FNoInstrumentNote->setGeometry(20, 20, 640, 90);
   FNoInstrumentNote->hide();
   OnShowBlockDiagram = [this] {
-    if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramPage->DisplayPanel());
+    if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramHost);
   };
 
   FOverviewPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -415,7 +456,8 @@ void TMainGUI::DoAfterBootup() {
       FNavigationPageControl->setEnabled(true);
       return;
     }
-    NotAvailable("Measurement GUI manager");
+    // Not a thing the user asked for: the log is enough; each type's stand-in speaks for itself.
+    LogInfo(Log(), "Measurement GUI manager not available");
     FNavigationPageControl->setEnabled(true);
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {

@@ -102,6 +102,8 @@ class TMainGUI : public QMainWindow {
   TNavigationPageControl* NavigationPageControl() const { return FNavigationPageControl; }
   TTitlePage* StartPage() const { return FStartPage; }
   TControlPage* BlockDiagramPage() const { return FBlockDiagramPage; }
+  // Where the block diagram goes: inside the configuration page's scroll area.
+  QWidget* BlockDiagramHost() const { return FBlockDiagramHost; }
   TControlPage* OverviewPage() const { return FOverviewPage; }
   TLowerPanel* LowerPanel() const { return FLowerPanel; }
   TMeasCentral& MeasCentral() { return *FMeasCentral; }
@@ -178,6 +180,7 @@ class TMainGUI : public QMainWindow {
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
+  QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;  // the configuration page's note in analysis-only mode
 };
 

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <unistd.h>
@@ -224,6 +226,37 @@ double BestContrast(QWidget& widget) {
   return best;
 }
 
+// At 1280 × 800 the block diagram (1130 × 640 and more) no longer fits above the lower panel:
+// the page scrolls to its end instead of cutting it off.
+TEST_F(MainWindow, TheConfigurationPageScrollsToTheEndOfALargeDiagram) {
+  Window->setGeometry(0, 0, 1280, 800);
+  Nav().SetPageIndex(1);
+  // What the diagram's factory makes: a widget of its own size placed at the top left.
+  auto* diagram = new QWidget(Window->BlockDiagramHost());
+  diagram->setAutoFillBackground(true);
+  QPalette palette = diagram->palette();
+  palette.setColor(QPalette::Window, Qt::red);
+  diagram->setPalette(palette);
+  diagram->setGeometry(0, 0, 1130, 900);
+  auto* end = new QWidget(diagram);
+  end->setAutoFillBackground(true);
+  palette.setColor(QPalette::Window, Qt::blue);
+  end->setPalette(palette);
+  end->setGeometry(0, 880, 1130, 20);
+  diagram->show();
+  QTest::qWait(20);
+  auto* scroll = Window->findChild<QScrollArea*>("BlockDiagramScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  const QImage shot = Window->grab().toImage();
+  // The diagram's last rows sit just above the lower panel.
+  const int lowerTop = Window->LowerPanel()->mapTo(Window.get(), QPoint(0, 0)).y();
+  EXPECT_EQ(shot.pixelColor(500, lowerTop - 5), QColor(Qt::blue));
+  EXPECT_EQ(shot.pixelColor(500, lowerTop - 30), QColor(Qt::red));
+}
+
 TEST_F(MainWindow, TheConfigurationPageNamesTheTypeItIsFor) {
   Launch(4);
   EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application [FLIM]");
@@ -327,7 +360,7 @@ TEST_F(MainWindow, AnalysisOnlyModeSaysWhatIsAndIsNotAvailable) {
   }
   Nav().SetPageIndex(1);
   QCoreApplication::processEvents();
-  auto* note = Window->BlockDiagramPage()->DisplayPanel()->findChild<QLabel*>("NoInstrumentNote");
+  auto* note = Window->BlockDiagramHost()->findChild<QLabel*>("NoInstrumentNote");
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isVisible());
   EXPECT_GE(BestContrast(*note), 4.5);

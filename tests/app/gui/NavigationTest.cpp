@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/NavigationGeometry.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/ResolutionImageList.h"
@@ -226,6 +227,32 @@ TEST_F(Navigation, TheSpinnerIsDrawnOnlyWhileTheSystemIsActive) {
     Control->SetSystemIsActive(active);
     QCoreApplication::processEvents();
     EXPECT_EQ(whiteInSpinner() > 10, active) << active;
+  }
+}
+
+// A title too long for the band between the tabs and the spinner's place shrinks into it and is
+// never drawn under either (at 1280 pixels, "Configuration for Application [...]" ran under both).
+TEST_F(Navigation, ALongTitleStaysBetweenTheTabsAndTheSpinner) {
+  const TNavHeaderGeometry g(90);
+  for (const char* title : {"First", "Configuration for Application [Intensity FRET]",
+                            "Configuration for Application [Intensity FRET] with a name far too long to fit"}) {
+    Pages[0]->SetTitle(title);
+    Pages[0]->DrawItems();
+    Control->update();
+    const QImage img = Grab(*Control);
+    const int tabsRight = g.IconRight(2) + g.L;
+    const int spinnerLeft = Control->ActivityIndicator()->x();
+    int white = 0, left = img.width(), right = 0;
+    for (int y = 5; y < g.T - 5; ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y).lightness() > 200) {
+          ++white;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GT(white, 50) << title;
+    EXPECT_GT(left, tabsRight) << title;
+    EXPECT_LT(right, spinnerLeft) << title;
   }
 }
 
