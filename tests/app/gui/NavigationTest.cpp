@@ -464,9 +464,25 @@ TEST(LowerPanel, TakesThePlaceholdersPlaceAndMarksProductionMode) {
   EXPECT_EQ(panel->HelpFrame()->width(), 648);
   EXPECT_EQ(test::CountPixels(img, QRect(0, 0, 276, 90), clRed), 0);
 
+  // Production mode's red mark and Debug button keep clear of the product name and motto on the
+  // left, of the help frame and of the logo, at the widths of the screens in use.
   panel->SetProdMode(true);
-  img = Grab(*panel);
-  EXPECT_GT(test::CountPixels(img, QRect(0, 0, 276, 90), clRed), 200);
+  for (const int width : {1200, 1280, 1920}) {
+    panel->resize(width, panel->height());
+    QCoreApplication::processEvents();
+    img = Grab(*panel);
+    const QRect help = panel->HelpFrame()->geometry();
+    EXPECT_EQ(test::CountPixels(img, QRect(0, 0, help.left(), 90), clRed), 0) << width;
+    EXPECT_GT(test::CountPixels(img, QRect(help.right() + 1, 0, width - help.right() - 1, 90), clRed), 100) << width;
+    const QRect debug = panel->DebugButton()->geometry();
+    EXPECT_GT(debug.left(), help.right()) << width;
+    EXPECT_FALSE(debug.intersects(panel->LogoRect())) << width;
+    EXPECT_FALSE(panel->ProdRect().intersects(panel->LogoRect())) << width;
+    EXPECT_FALSE(panel->ProdRect().intersects(debug)) << width;
+    EXPECT_LE(debug.bottom(), 89) << width;
+  }
+  panel->resize(1200, panel->height());
+  QCoreApplication::processEvents();
 
   int about = 0;
   panel->SetOnAbout([&](TLowerPanel* sender) {
