@@ -360,6 +360,26 @@ TEST_F(Launcher, ItemsMoreAndTheSizerAnswerClicks) {
   EXPECT_NE(PixelAt(img, 752, 110), kLine);
 }
 
+// A name longer than its button ends in an ellipsis: the text stops short of the button's edge
+// instead of being cut through a letter there.
+TEST_F(Launcher, ALongNameEndsInAnEllipsisInsideItsButton) {
+  Page->GetColumns(0)->AddItem("A user setting with a name much too long for any launcher button", 0, 300,
+                               nullptr, {});
+  Page->DrawItems();
+  Control->update();
+  const QImage img = Grab(*Control);
+  const TTitlePageLayout layout(1000, 700, 90, std::vector<int32_t>{3, 2, 6, 1}, false);
+  const TNavRect inner = TTitlePageLayout::InnerRect(layout.ButtonRect(0, 2), layout.P);
+  const auto brightIn = [&](int left, int right) {
+    int n = 0;
+    for (int y = inner.Top; y < inner.Bottom; ++y)
+      for (int x = left; x < right; ++x) n += img.pixelColor(x, y).lightness() > 150;
+    return n;
+  };
+  EXPECT_GT(brightIn(inner.Left + inner.Height(), inner.Right), 50) << "the name is drawn";
+  EXPECT_EQ(brightIn(inner.Right - 2, inner.Right), 0) << "and stops before the edge";
+}
+
 TEST_F(Launcher, AnItemsOwnBitmapAndColumnClear) {
   QImage own = Solid(64, 0x00C0C0);
   TColumn* column = Page->GetColumns(0);
