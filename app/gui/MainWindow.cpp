@@ -488,10 +488,10 @@ void TMainGUI::DoAfterBootup() {
   }
 }
 
-void TMainGUI::NotAvailable(const std::string& What, const std::string& Before) {
+void TMainGUI::NotAvailable(const std::string& What) {
   LogInfo(Log(), What + " not available");
   // Said where the user looks, not only in the log.
-  TellUser(Before + What + ": not available in this version.");
+  TellUser(What + ": not available in this version.");
 }
 
 void TMainGUI::TellUser(const std::string& Text) {
@@ -499,19 +499,21 @@ void TMainGUI::TellUser(const std::string& Text) {
 }
 
 void TMainGUI::OpenDataBrowser(const std::string& Folder) {
+  // Short enough for one line of the help frame: the folder's state comes first.
   std::string before;
-  if (FOptions.AnalysisOnly || AnalysisOnly()) before = "Analysis-only mode: measurements need the instrument. ";
   if (!Folder.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_directory(Folder, ec)) {
-      before += "The folder " + Folder + " does not exist. ";
+      before = "The folder " + Folder + " does not exist. ";
       LogWarn(Log(), "Folder to open does not exist: " + Folder);
     } else if (std::filesystem::is_empty(Folder, ec)) {
-      before += "The folder " + Folder + " is empty. ";
+      before = "The folder " + Folder + " is empty. ";
       LogWarn(Log(), "Folder to open is empty: " + Folder);
     }
   }
-  NotAvailable(Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")", before);
+  if (before.empty() && (FOptions.AnalysisOnly || AnalysisOnly())) before = "Analysis-only mode. ";
+  LogInfo(Log(), (Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")") + " not available");
+  TellUser(before + "Data browser: not available in this version.");
 }
 
 void TMainGUI::OpenWithDesktop(const std::string& Path, const std::string& What) {
@@ -559,8 +561,7 @@ void TMainGUI::ItemClickIndex(int32_t Index, bool FromLauncher) {
     if (FromLauncher && Index >= 0) {
       const std::string name = Index < kMeasTypeCount ? MeasTypeTable()[static_cast<size_t>(Index)].LongName
                                                       : std::string("A user setting");
-      TellUser("Analysis-only mode: " + name +
-               " needs the instrument; the data browser, for stored data, is not available in this version.");
+      TellUser("Analysis-only mode: " + name + " needs the instrument.");
     }
     return;
   }

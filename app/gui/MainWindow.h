@@ -147,8 +147,8 @@ class TMainGUI : public QMainWindow {
   void FormDestroy();
   void OnBuddySaveAnalysis(const TReceivedMessage& Message);
   void BuildServiceMenu();
-  // What the program cannot do yet, in the log and the help frame; `Before` says more first.
-  void NotAvailable(const std::string& What, const std::string& Before = {});
+  // What the program cannot do yet, in the log and the help frame.
+  void NotAvailable(const std::string& What);
   void TellUser(const std::string& Text);
   void OpenLogFolder();
   void OpenLogFile();

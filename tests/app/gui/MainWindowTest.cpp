@@ -335,9 +335,8 @@ TEST_P(AnalysisOnlyOpen, SaysWhatBecameOfTheFolder) {
   std::lock_guard lock(feed.FLock);
   ASSERT_FALSE(feed.Messages.empty());
   const std::string said = GetParam().Said;
-  const std::string expected = "Analysis-only mode: measurements need the instrument. " +
-                               (said.empty() ? std::string() : "The folder " + folder.string() + said) +
-                               "Data browser (" + folder.string() + "): not available in this version.";
+  const std::string expected = (said.empty() ? std::string("Analysis-only mode. ") : "The folder " + folder.string() + said) +
+                               "Data browser: not available in this version.";
   EXPECT_EQ(feed.Messages.back().Text, expected);
 }
 
@@ -355,8 +354,7 @@ TEST_F(MainWindow, AnalysisOnlyModeSaysWhatIsAndIsNotAvailable) {
   {
     std::lock_guard lock(feed.FLock);
     ASSERT_FALSE(feed.Messages.empty());
-    EXPECT_EQ(feed.Messages.back().Text.rfind("Analysis-only mode: FLIM needs the instrument", 0), 0u)
-        << feed.Messages.back().Text;
+    EXPECT_EQ(feed.Messages.back().Text, "Analysis-only mode: FLIM needs the instrument.");
   }
   Nav().SetPageIndex(1);
   QCoreApplication::processEvents();
