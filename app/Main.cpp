@@ -116,13 +116,15 @@ bool StartGPU(bool noGPUCache) {
       if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
     });
     if (Msg == "GPU Compilation ok") return brOK;
-    // The hardware status window says only that it failed: the log says why.
+    // Why, in the log and below "GPU Compilation error." in the hardware status window.
     std::vector<TProgEntry> programs;
     for (int32_t i = 0; i < GPUProgs().Count(); ++i) programs.push_back(GPUProgs().ProgEntry(i));
     const TCLDevice* device = OpenCLDevice();
     const std::string name = device != nullptr ? device->Info().Name : std::string();
-    for (const std::string& line : GPUCompileFailures(programs, device != nullptr ? &name : nullptr))
+    for (const std::string& line : GPUCompileFailures(programs, device != nullptr ? &name : nullptr)) {
       LogError(GUILogSource(), line);
+      Msg += "\r\n" + line;
+    }
     return brWarning;
   };
   return true;
