@@ -190,6 +190,22 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
 }
 
+// A data folder that cannot take files is said at the start, where the user can still act.
+TEST_F(ProgramTest, ADataFolderThatCannotBeWrittenIsToldAtTheStart) {
+  std::filesystem::remove_all(Data);
+  std::ofstream(Data) << "a file where the data folder should be";
+  auto program = std::make_unique<TPeer>(File("out.txt"), Env(), std::vector<std::string>{"-a"}, kProgram,
+                                         File("stderr.txt"));
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  std::string err;
+  while (std::chrono::steady_clock::now() < end &&
+         (err = ReadAll(File("stderr.txt"))).find("The data folder") == std::string::npos)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(err.find("The data folder " + Data.string() + "/ cannot be written ("), std::string::npos) << err;
+  EXPECT_NE(err.find("will not be saved"), std::string::npos) << err;
+  Terminate(*program);
+}
+
 // A single-instance lock that fails for another reason than a running instance says what failed.
 TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
   // A file where the private runtime folder must be.
