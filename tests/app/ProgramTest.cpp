@@ -106,6 +106,7 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
     EXPECT_EQ(ReadAll(serial), "Veskaron Serial: VSK-SIM-2026\r\n");
     // The instrument was put to rest: its last values were saved on the way out.
     EXPECT_TRUE(std::filesystem::exists(Data / "LastKnownGood.xml"));
+    EXPECT_EQ(ReadAll(Data / "LastKnownGood.xml").find("\"-1.00"), std::string::npos) << "no value not yet known";
     // The simulated instrument's own files agree: no laser without wavelength or calibration, no
     // camera missing under its registered serial, no stage field missing.
     for (const char* fault :
@@ -188,6 +189,19 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   // Safe first, save afterwards: the shut-down transaction started before the failed save.
   const size_t shutdownStart = log.rfind("Transaction started", failed);
   EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
+}
+
+// A terminate signal soon after the start, while values are still being worked out, saves none
+// of them as a value.
+TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
+  for (const auto delay : {200ms, 400ms, 600ms}) {
+    std::filesystem::remove(Data / "LastKnownGood.xml");
+    auto program = Start({"-simulator"});
+    std::this_thread::sleep_for(delay);
+    EXPECT_EQ(Terminate(*program), 0);
+    const std::string saved = ReadAll(Data / "LastKnownGood.xml");
+    EXPECT_EQ(saved.find("\"-1.00"), std::string::npos) << delay.count() << " ms\n" << saved;
+  }
 }
 
 // A data folder that cannot take files is said at the start, where the user can still act.
