@@ -101,7 +101,8 @@ std::string DataFolderWriteProblem(const std::filesystem::path& Folder) {
   return ::access(Folder.c_str(), W_OK) == 0 ? std::string() : problem(std::strerror(errno));
 }
 
-std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs, const std::string* Device) {
+std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs,
+                                            const std::string* Device) {
   if (Device == nullptr) return {"GPU Compilation error: no OpenCL device was found."};
   std::vector<std::string> lines;
   for (const TProgEntry& e : Programs) {

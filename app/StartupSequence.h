@@ -56,6 +56,7 @@ std::string DataFolderWriteProblem(const std::filesystem::path& Folder);
 
 // Why the GPU programs did not compile, for the log: one line per program of this product that
 // failed, with the device and the compiler's message; the missing device when there is none.
-std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs, const std::string* Device);
+std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs,
+                                            const std::string* Device);
 
 }  // namespace vsk

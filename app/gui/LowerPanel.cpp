@@ -118,12 +118,13 @@ void TLowerPanel::resizeEvent(QResizeEvent* event) {
   FHelpFrame->setGeometry(NavRound(0.23 * w), 5, NavRound(0.54 * w), std::max(1, h - 10));
   // Production mode's marks go right of the help frame, clear of the product name and motto.
   const int debugLeft = FHelpFrame->x() + FHelpFrame->width() + 10;
-  const int logoLeft =
-      FImage.isNull() || FImage.height() <= 0 ? w : w - NavRound(0.9 * (h - 3) * FImage.width() / FImage.height()) - h / 5;
+  const int logoLeft = FImage.isNull() || FImage.height() <= 0
+                           ? w
+                           : w - NavRound(0.9 * (h - 3) * FImage.width() / FImage.height()) - h / 5;
   const int debugHeight = FDebugButton->sizeHint().height();
-  FDebugButton->setGeometry(debugLeft, std::max(5, h - debugHeight - 5),
-                            std::max(20, std::min(FDebugButton->sizeHint().width(), logoLeft - 10 - debugLeft)),
-                            debugHeight);
+  FDebugButton->setGeometry(
+      debugLeft, std::max(5, h - debugHeight - 5),
+      std::max(20, std::min(FDebugButton->sizeHint().width(), logoLeft - 10 - debugLeft)), debugHeight);
   FAbout->setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.15 * h)));
   QFont font = FAbout->font();
   font.setUnderline(true);

@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -512,7 +512,8 @@ void TMainGUI::OpenDataBrowser(const std::string& Folder) {
     }
   }
   if (before.empty() && (FOptions.AnalysisOnly || AnalysisOnly())) before = "Analysis-only mode. ";
-  LogInfo(Log(), (Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")") + " not available");
+  LogInfo(Log(), (Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")") +
+                     " not available");
   TellUser(before + "Data browser: not available in this version.");
 }
 
@@ -545,7 +546,8 @@ void TMainGUI::OpenWithDesktop(const std::string& Path, const std::string& What)
 
 void TMainGUI::OpenLogFolder() {
   const std::string log = LogFileName();
-  OpenWithDesktop(log.empty() ? std::string() : std::filesystem::path(log).parent_path().string(), "The log folder");
+  OpenWithDesktop(log.empty() ? std::string() : std::filesystem::path(log).parent_path().string(),
+                  "The log folder");
 }
 
 void TMainGUI::OpenLogFile() {

@@ -181,7 +181,7 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
-  QLabel* FNoInstrumentNote = nullptr;  // the configuration page's note in analysis-only mode
+  QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };
 
 // The program's main window; null before it was created and after it was freed.

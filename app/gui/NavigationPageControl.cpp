@@ -172,7 +172,8 @@ void TNavigationPage::DrawHeaderBackground(QPainter& canvas, const TNavHeaderGeo
            TNavigationPageControl::PanelColor());
 }
 
-TNavigationPage::TTitleLayout TNavigationPage::TitleLayout(const TNavHeaderGeometry& g, const QString& Title) const {
+TNavigationPage::TTitleLayout TNavigationPage::TitleLayout(const TNavHeaderGeometry& g,
+                                                           const QString& Title) const {
   const int32_t w = FDbbmp.width();
   const int32_t count = FNavigationPageControl->GetNavigationPageCount();
   const int32_t gap = g.S / 4;
@@ -191,8 +192,9 @@ TNavigationPage::TTitleLayout TNavigationPage::TitleLayout(const TNavHeaderGeome
     const int32_t width = QFontMetrics(layout.Font).horizontalAdvance(Title);
     if (width > bandRight - bandLeft) continue;
     const int32_t centred = (w - width) / 2;
-    layout.Left = centred >= bandLeft && centred + width <= bandRight ? centred
-                                                                      : bandLeft + (bandRight - bandLeft - width) / 2;
+    layout.Left = centred >= bandLeft && centred + width <= bandRight
+                      ? centred
+                      : bandLeft + (bandRight - bandLeft - width) / 2;
     return layout;
   }
   const QFontMetrics metrics(layout.Font);

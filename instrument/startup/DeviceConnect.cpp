@@ -162,9 +162,10 @@ void TCamThread::Execute() {
     if (Status == brOK) Status = brWarning;
     // Without a registered serial (a configuration that names none) there is nothing to put in
     // the brackets; the library's reason follows on the same line either way.
-    role.Report = (role.Serial.empty() ? role.Failed.substr(0, role.Failed.size() - 2) + ": no serial number registered"
-                                       : role.Failed + role.Serial + ")") +
-                  " " + Msg + "\r\n";
+    role.Report =
+        (role.Serial.empty() ? role.Failed.substr(0, role.Failed.size() - 2) + ": no serial number registered"
+                             : role.Failed + role.Serial + ")") +
+        " " + Msg + "\r\n";
     Transient(hmtWarning, 1030, role.Report);
   };
   if (!side.Serial.empty()) openRegistered(side);

@@ -345,7 +345,8 @@ bool TDVAI::ShutDown(bool Unattended) {
   if (haveState && !WriteFileAtomically(fileName, workingState.str(), &error) && error.empty())
     error = "the file could not be written";
   if (!error.empty()) {
-    LogError(DVAILog(), std::string("Could not save ") + kLastKnownGoodFileName + " (" + fileName + "): " + error);
+    LogError(DVAILog(),
+             std::string("Could not save ") + kLastKnownGoodFileName + " (" + fileName + "): " + error);
     failures.insert(failures.begin(), std::string("Could not save ") + kLastKnownGoodFileName);
   }
   for (const std::string& text : failures)

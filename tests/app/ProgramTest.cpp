@@ -106,7 +106,8 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
     EXPECT_EQ(ReadAll(serial), "Veskaron Serial: VSK-SIM-2026\r\n");
     // The instrument was put to rest: its last values were saved on the way out.
     EXPECT_TRUE(std::filesystem::exists(Data / "LastKnownGood.xml"));
-    EXPECT_EQ(ReadAll(Data / "LastKnownGood.xml").find("\"-1.00"), std::string::npos) << "no value not yet known";
+    EXPECT_EQ(ReadAll(Data / "LastKnownGood.xml").find("\"-1.00"), std::string::npos)
+        << "no value not yet known";
     // The simulated instrument's own files agree: no laser without wavelength or calibration, no
     // camera missing under its registered serial, no stage field missing.
     for (const char* fault :
@@ -183,7 +184,8 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026", 60s)) << Log();
   EXPECT_EQ(Terminate(*program), 0);
   const std::string log = Log();
-  const size_t failed = log.find("Could not save LastKnownGood.xml (" + (Data / "LastKnownGood.xml").string());
+  const size_t failed =
+      log.find("Could not save LastKnownGood.xml (" + (Data / "LastKnownGood.xml").string());
   ASSERT_NE(failed, std::string::npos) << log;
   EXPECT_EQ(log.find("Message box without screen: Could not save"), std::string::npos) << log;
   // Safe first, save afterwards: the shut-down transaction started before the failed save.
@@ -227,7 +229,8 @@ TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
   auto program = Start({"-a"});
   EXPECT_EQ(program->Wait(30s), 1);
   const std::string log = Log();
-  EXPECT_NE(log.find("Veskaron cannot start: the single-instance lock in the runtime folder"), std::string::npos)
+  EXPECT_NE(log.find("Veskaron cannot start: the single-instance lock in the runtime folder"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find((Folder.Path() / "Veskaron").string()), std::string::npos) << log;
   EXPECT_EQ(log.find("N\xC3\xB6."), std::string::npos);

@@ -1,8 +1,8 @@
 #pragma once
 // A private runtime folder per test, and the test peer program run as another process.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,7 +27,8 @@ class TPeer {
  public:
   // `errFile`, when given, receives the program's standard error.
   TPeer(const std::string& out, std::vector<std::pair<std::string, std::string>> vars,
-        std::vector<std::string> args = {}, std::string program = VSK_TEST_PEER, const std::string& errFile = {})
+        std::vector<std::string> args = {}, std::string program = VSK_TEST_PEER,
+        const std::string& errFile = {})
       : FOut(out) {
     vars.emplace_back("VSK_TESTPEER_OUT", out);
     std::vector<std::string> env;

@@ -192,7 +192,8 @@ TEST_F(BootUpTest, ACameraWithoutRegisteredSerialIsReportedWithoutEmptyBrackets)
   ASSERT_NO_FATAL_FAILURE(Boot());
   const std::string camText = Joined(ResultOf("Camera")->Messages);
   EXPECT_EQ(camText.find("focus camera ()"), std::string::npos) << camText;
-  EXPECT_NE(camText.find("Unable to open registered focus camera: no serial number registered "), std::string::npos)
+  EXPECT_NE(camText.find("Unable to open registered focus camera: no serial number registered "),
+            std::string::npos)
       << camText;
 }
 

@@ -220,8 +220,8 @@ double BestContrast(QWidget& widget) {
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) {
       const QColor c = shot.pixelColor(x, y);
-      best = std::max(best,
-                      ContrastRatio(c.red(), c.green(), c.blue(), ground.red(), ground.green(), ground.blue()));
+      best = std::max(
+          best, ContrastRatio(c.red(), c.green(), c.blue(), ground.red(), ground.green(), ground.blue()));
     }
   return best;
 }
@@ -301,12 +301,14 @@ TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
   EXPECT_EQ(feed.Messages.back().Type, hmtWarning);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MissingEntries,
-    ::testing::Values(TMissingCase{"BadWindow", "Bad Window", "Bad window: not available in this version."},
-                      TMissingCase{"Overview", "Open Overview...", "Data browser: not available in this version."},
-                      TMissingCase{"GPUEditor", "Show GPU Editor", "GPU editor: not available in this version."}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
+                         ::testing::Values(TMissingCase{"BadWindow", "Bad Window",
+                                                        "Bad window: not available in this version."},
+                                           TMissingCase{"Overview", "Open Overview...",
+                                                        "Data browser: not available in this version."},
+                                           TMissingCase{"GPUEditor", "Show GPU Editor",
+                                                        "GPU editor: not available in this version."}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TOpenFolderCase {
   const char* Name;
@@ -335,8 +337,9 @@ TEST_P(AnalysisOnlyOpen, SaysWhatBecameOfTheFolder) {
   std::lock_guard lock(feed.FLock);
   ASSERT_FALSE(feed.Messages.empty());
   const std::string said = GetParam().Said;
-  const std::string expected = (said.empty() ? std::string("Analysis-only mode. ") : "The folder " + folder.string() + said) +
-                               "Data browser: not available in this version.";
+  const std::string expected =
+      (said.empty() ? std::string("Analysis-only mode. ") : "The folder " + folder.string() + said) +
+      "Data browser: not available in this version.";
   EXPECT_EQ(feed.Messages.back().Text, expected);
 }
 

@@ -234,8 +234,9 @@ TEST_F(Navigation, TheSpinnerIsDrawnOnlyWhileTheSystemIsActive) {
 // never drawn under either (at 1280 pixels, "Configuration for Application [...]" ran under both).
 TEST_F(Navigation, ALongTitleStaysBetweenTheTabsAndTheSpinner) {
   const TNavHeaderGeometry g(90);
-  for (const char* title : {"First", "Configuration for Application [Intensity FRET]",
-                            "Configuration for Application [Intensity FRET] with a name far too long to fit"}) {
+  for (const char* title :
+       {"First", "Configuration for Application [Intensity FRET]",
+        "Configuration for Application [Intensity FRET] with a name far too long to fit"}) {
     Pages[0]->SetTitle(title);
     Pages[0]->DrawItems();
     Control->update();
@@ -493,7 +494,8 @@ TEST(LowerPanel, TakesThePlaceholdersPlaceAndMarksProductionMode) {
     img = Grab(*panel);
     const QRect help = panel->HelpFrame()->geometry();
     EXPECT_EQ(test::CountPixels(img, QRect(0, 0, help.left(), 90), clRed), 0) << width;
-    EXPECT_GT(test::CountPixels(img, QRect(help.right() + 1, 0, width - help.right() - 1, 90), clRed), 100) << width;
+    EXPECT_GT(test::CountPixels(img, QRect(help.right() + 1, 0, width - help.right() - 1, 90), clRed), 100)
+        << width;
     const QRect debug = panel->DebugButton()->geometry();
     EXPECT_GT(debug.left(), help.right()) << width;
     EXPECT_FALSE(debug.intersects(panel->LogoRect())) << width;

@@ -301,8 +301,8 @@ TEST_P(FailedSave, LeavesTheInstrumentSafeFirstAndTellsTheFailureAfterwards) {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   // The log names the file and the reason in both cases.
-  EXPECT_TRUE(logged("Could not save LastKnownGood.xml (" + (FFolder.Path() / kLastKnownGoodFileName).string() +
-                     "): "))
+  EXPECT_TRUE(logged("Could not save LastKnownGood.xml (" +
+                     (FFolder.Path() / kLastKnownGoodFileName).string() + "): "))
       << ::testing::PrintToString(logLines);
   if (GetParam().Unattended) {
     EXPECT_TRUE(ui->Messages.empty()) << "nobody is asked on a terminate signal";
