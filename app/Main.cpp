@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "devices/gui/CameraView.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRLoader.h"
+#include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/HandOver.h"
@@ -52,6 +54,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/RuntimeFolder.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
 
@@ -112,9 +115,41 @@ bool StartGPU(bool noGPUCache) {
     Msg = GPUCompileTask(noGPUCache, kBuildNumber, [ThreadIdx](const std::string& text) {
       if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
     });
-    return Msg == "GPU Compilation ok" ? brOK : brWarning;
+    if (Msg == "GPU Compilation ok") return brOK;
+    // Why, in the log and below "GPU Compilation error." in the hardware status window.
+    std::vector<TProgEntry> programs;
+    for (int32_t i = 0; i < GPUProgs().Count(); ++i) programs.push_back(GPUProgs().ProgEntry(i));
+    const TCLDevice* device = OpenCLDevice();
+    const std::string name = device != nullptr ? device->Info().Name : std::string();
+    for (const std::string& line : GPUCompileFailures(programs, device != nullptr ? &name : nullptr)) {
+      LogError(GUILogSource(), line);
+      Msg += "\r\n" + line;
+    }
+    return brWarning;
   };
   return true;
+}
+
+// The lock that keeps a second instance out could not be taken for another reason than a
+// running instance (a runtime folder that is not private, a full disk): the log has not started
+// yet, so it is started for this one line, and the box says the same.
+void ReportSingleInstanceFailure(const std::string& Error, const std::vector<std::string>& Args) {
+  std::string folderError;
+  std::string folder = PrivateRuntimeFolder(&folderError);
+  if (folder.empty()) folder = folderError.empty() ? std::string("(none)") : "(" + folderError + ")";
+  const std::string text = "Veskaron cannot start: the single-instance lock in the runtime folder " + folder +
+                           " failed: " + (Error.empty() ? std::string("unknown error") : Error);
+  std::fprintf(stderr, "Veskaron: %s\n", text.c_str());
+  LoadLib(ProgramFolder());
+  if (DVDCLoaded()) {
+    LogStartup(GetDataFolder(), Args);
+    LogError(GUILogSource(), text);
+  }
+  QMessageBox::critical(nullptr, "Veskaron", QString::fromStdString(text));
+  if (DVDCLoaded()) {
+    LogShutdown();
+    CloseLib();
+  }
 }
 
 int Run(int argc, char** argv) {
@@ -131,10 +166,12 @@ int Run(int argc, char** argv) {
   TStartupSequence modules;
   modules.AddChecked(
       "Single instance",
-      [] {
+      [&args] {
         if (InitConnection("Veskaron", kCompanionNames)) return true;
         const std::string error = BuddyConnector() != nullptr ? BuddyConnector()->LastError() : std::string();
-        if (error.rfind("Another instance", 0) != 0) QMessageBox::critical(nullptr, "Veskaron", "Nö.");
+        // A running instance was brought to the front; anything else stops the start for a
+        // reason the user (or the service) must be able to read and mend.
+        if (error.rfind("Another instance", 0) != 0) ReportSingleInstanceFailure(error, args);
         return false;
       },
       [] { FreeBuddyConnector(); });
@@ -151,6 +188,11 @@ int Run(int argc, char** argv) {
         RegisterMoreLogSources();
         // A log that cannot be written is told now, not found empty after the session.
         if (!LogFileName().empty()) logProblem = LogWriteProblem(LogFileName());
+        // So is a data folder the end of the session could not save into.
+        if (const std::string data = DataFolderWriteProblem(GetDataFolder()); !data.empty()) {
+          LogError(GUILogSource(), data);
+          logProblem = logProblem.empty() ? data : data + "\n" + logProblem;
+        }
         if (!logProblem.empty()) std::fprintf(stderr, "Veskaron: %s\n", logProblem.c_str());
         // What a save killed in an earlier session left behind (writes clear their folder too).
         RemoveStaleTemporariesBelow(GetDataFolder(), 3);
@@ -178,7 +220,14 @@ int Run(int argc, char** argv) {
     modules.Add("Simulated instrument files",
                 [] { SeedSimulatorDataFiles(ProgramFolder(), GetDataFolder()); });
   modules.Add(
-      "Laser-head catalogue", [] { CreateLaserHeadList(GetDataFolder()); }, [] { FreeLaserHeadList(); });
+      "Laser-head catalogue",
+      [analysisOnly] {
+        // The catalogue belongs to the hardware: without instrument a missing one is no error.
+        std::error_code ec;
+        if (!analysisOnly || std::filesystem::exists(GetDataFolder() + kLaserHeadListFileName, ec))
+          CreateLaserHeadList(GetDataFolder());
+      },
+      [] { FreeLaserHeadList(); });
   modules.Add(
       "Calibration",
       [] {

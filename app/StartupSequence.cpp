@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "foundation/Logging.h"
+#include "platform/Text.h"
 
 namespace vsk {
 
@@ -80,6 +81,39 @@ std::string LogWriteProblem(const std::filesystem::path& LogFile) {
   if (error == 0 && ::fsync(probe) != 0) error = errno;
   ::close(probe);
   return error == 0 ? std::string() : problem(std::strerror(error));
+}
+
+std::string DataFolderWriteProblem(const std::filesystem::path& Folder) {
+  auto problem = [&Folder](const std::string& why) {
+    return "The data folder " + Folder.string() + " cannot be written (" + why +
+           "): settings and the instrument's last state will not be saved.";
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(Folder, ec);
+  if (!std::filesystem::is_directory(Folder, ec)) return problem(ec ? ec.message() : "not a folder");
+  // A file without name, as the log's probe: nothing is left behind.
+  const int probe = ::open(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return {};
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR) return problem(std::strerror(errno));
+  return ::access(Folder.c_str(), W_OK) == 0 ? std::string() : problem(std::strerror(errno));
+}
+
+std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs,
+                                            const std::string* Device) {
+  if (Device == nullptr) return {"GPU Compilation error: no OpenCL device was found."};
+  std::vector<std::string> lines;
+  for (const TProgEntry& e : Programs) {
+    if (!e.isListed || e.Compiled || e.Ident == PROG_NOCOMPILE) continue;
+    std::string message(Trimmed(e.CompilerMessages));
+    if (message.empty()) message = "the compiler gave no message";
+    lines.push_back("GPU Compilation error: " + e.FileName + " on " + *Device + ": " + message);
+  }
+  // Every program built, so the device failed the test run afterwards.
+  if (lines.empty()) lines.push_back("GPU Compilation error: the test program failed on " + *Device + ".");
+  return lines;
 }
 
 }  // namespace vsk

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fitting/opencl/ProgramStore.h"
+
 namespace vsk {
 
 class TStartupSequence {
@@ -47,5 +49,14 @@ class TStartupSequence {
 // that cannot be written shows at the start instead of as an empty log at the end. Empty when
 // all is well, else the text to tell the user.
 std::string LogWriteProblem(const std::filesystem::path& LogFile);
+// Whether files can be created in the data folder (settings, user settings, the instrument's last
+// state are saved there at the end): told at the start, while the user can still act. Empty when
+// all is well, else the text to tell the user.
+std::string DataFolderWriteProblem(const std::filesystem::path& Folder);
+
+// Why the GPU programs did not compile, for the log: one line per program of this product that
+// failed, with the device and the compiler's message; the missing device when there is none.
+std::vector<std::string> GPUCompileFailures(const std::vector<TProgEntry>& Programs,
+                                            const std::string* Device);
 
 }  // namespace vsk

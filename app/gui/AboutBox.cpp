@@ -260,7 +260,11 @@ void TAboutBox::SupportInfoButtonClick() {
   window.resize(750, 500);
   CentreOnScreen(&window);
   auto* memo = new QPlainTextEdit(&window);
-  memo->setFont(QFont(QStringLiteral("Arial")));
+  // Its tables line up only in letters of one width.
+  QFont fixed(QStringLiteral("Liberation Mono"));
+  fixed.setStyleHint(QFont::Monospace);
+  fixed.setFixedPitch(true);
+  memo->setFont(fixed);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

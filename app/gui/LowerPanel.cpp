@@ -116,7 +116,15 @@ void TLowerPanel::ForceRefresh() {
 void TLowerPanel::resizeEvent(QResizeEvent* event) {
   const int w = width(), h = height();
   FHelpFrame->setGeometry(NavRound(0.23 * w), 5, NavRound(0.54 * w), std::max(1, h - 10));
-  FDebugButton->move(FHelpFrame->x() - FDebugButton->width() - 10, 5);
+  // Production mode's marks go right of the help frame, clear of the product name and motto.
+  const int debugLeft = FHelpFrame->x() + FHelpFrame->width() + 10;
+  const int logoLeft = FImage.isNull() || FImage.height() <= 0
+                           ? w
+                           : w - NavRound(0.9 * (h - 3) * FImage.width() / FImage.height()) - h / 5;
+  const int debugHeight = FDebugButton->sizeHint().height();
+  FDebugButton->setGeometry(
+      debugLeft, std::max(5, h - debugHeight - 5),
+      std::max(20, std::min(FDebugButton->sizeHint().width(), logoLeft - 10 - debugLeft)), debugHeight);
   FAbout->setFont(FontOfCellHeight(QStringLiteral("Tahoma"), NavRound(0.15 * h)));
   QFont font = FAbout->font();
   font.setUnderline(true);
@@ -162,9 +170,18 @@ void TLowerPanel::paintEvent(QPaintEvent*) {
     SmoothDraw(canvas, FImage, FLogoRect);
   }
   if (FProdMode) {
+    // Between the help frame and the logo, above the Debug button, as large as fits there.
+    const QString text = QStringLiteral("PROD Mode");
+    const int left = FHelpFrame->x() + FHelpFrame->width() + 10;
+    const int right = (FLogoRect.isNull() ? w : FLogoRect.left()) - 10;
+    const int bottom = FDebugButton->isVisible() ? FDebugButton->y() - 2 : h - 5;
+    int cell = std::max(6, std::min(NavRound(0.45 * h), bottom - 5));
+    canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), cell, true));
+    while (cell > 6 && canvas.fontMetrics().horizontalAdvance(text) > right - left)
+      canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), --cell, true));
+    FProdRect = QRect(left, 5, canvas.fontMetrics().horizontalAdvance(text), TextHeight(canvas));
     SetPen(canvas, clRed);
-    canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), NavRound(0.9 * h), true));
-    TextOut(canvas, x, NavRound(0.1 * h), QStringLiteral("PROD Mode"));
+    TextOut(canvas, left, 5, text);
   }
 }
 

@@ -45,6 +45,8 @@ class TLowerPanel : public QWidget {
   bool ProdMode() const { return FProdMode; }
   // The rectangle the logo was drawn into at the last paint.
   QRect LogoRect() const { return FLogoRect; }
+  // Where production mode's red mark was drawn last (empty outside it).
+  QRect ProdRect() const { return FProdRect; }
 
  protected:
   explicit TLowerPanel(QWidget* Parent, const QImage& Image);
@@ -67,6 +69,7 @@ class TLowerPanel : public QWidget {
   std::string FSoftwareName = "Veskaron";
   std::string FSoftwareMotto = "Single Photon Counting Confocal Microscope";
   QRect FLogoRect;
+  QRect FProdRect;
   QPointer<QMenu> FDebugMenu;
 };
 

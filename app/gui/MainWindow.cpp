@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStandardPaths>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -60,6 +62,8 @@ namespace {
 
 constexpr char kFeed[] = "MAIN";
 constexpr int32_t kStartWarningId = 2997;
+constexpr int32_t kNotAvailableId = 2996;
+constexpr char kConfigurationTitle[] = "Configuration for Application";
 constexpr char kCaption[] = "Veskaron Software";
 TMainGUI* GMainGUI = nullptr;
 
@@ -79,6 +83,32 @@ int64_t VariantInt(const TVariant& v) {
   if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
   return 0;
 }
+
+// Keeps a widget at least as large as what its children cover, so that a scroll area around it
+// scrolls to all of them (the children place and size themselves).
+class TChildrenExtent : public QObject {
+ public:
+  explicit TChildrenExtent(QWidget* Host) : QObject(Host), FHost(Host) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FHost && event->type() == QEvent::ChildAdded)
+      if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+        child->installEventFilter(this);
+    if (watched != FHost && (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+                             event->type() == QEvent::Show || event->type() == QEvent::Hide))
+      QTimer::singleShot(0, this, [this] { Update(); });
+    return false;
+  }
+
+ private:
+  void Update() {
+    QSize extent(0, 0);
+    for (QObject* child : FHost->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isHidden())
+        extent = extent.expandedTo(QSize(w->x() + w->width(), w->y() + w->height()));
+    FHost->setMinimumSize(extent);
+  }
+  QWidget* FHost;
+};
 
 }  // namespace
 
@@ -152,11 +182,11 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->Execute();
   });
-  FLowerPanel->SetOnLogClick([] {
+  FLowerPanel->SetOnLogClick([this] {
     if (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)
       OpenLogFolder();
     else
-      OpenLog();
+      OpenLogFile();
   });
   FLowerPanel->SetOnAbout([this](TLowerPanel*) {
     TAboutBox box(this, FOptions.ProdMode);
@@ -260,9 +290,42 @@ void TMainGUI::CreatePages() {
   FStartPage->SetOnMoreClick([this](TTitlePage*) { UserSettingsMoreClick(); });
 
   FBlockDiagramPage = FNavigationPageControl->AddPage<TControlPage>();
-  FBlockDiagramPage->SetTitle("Configuration for Application [...]");
+  FBlockDiagramPage->SetTitle(kConfigurationTitle);
+  // The diagram keeps its own size: on a screen too small for it, the page scrolls.
+  auto* scroll = new QScrollArea(FBlockDiagramPage->DisplayPanel());
+  scroll->setObjectName("BlockDiagramScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* diagramLayout = new QVBoxLayout(FBlockDiagramPage->DisplayPanel());
+  diagramLayout->setContentsMargins(0, 0, 0, 0);
+  diagramLayout->addWidget(scroll);
+  FBlockDiagramHost = new QWidget;
+  FBlockDiagramHost->setObjectName("BlockDiagramHost");
+  FBlockDiagramHost->setAutoFillBackground(false);
+  FBlockDiagramHost->installEventFilter(new TChildrenExtent(FBlockDiagramHost));
+  scroll->setWidget(FBlockDiagramHost);
+  // Without instrument the page would stay empty: it says why.
+  FNoInstrumentNote = new QLabel(
+      "Analysis-only mode: no instrument is connected, so there is no configuration to show.\n"
+      "Measurements and the instrument's settings need the instrument; the data browser, which "
+      "analyses stored data, is not available in this version.",
+      FBlockDiagramHost);
+  FNoInstrumentNote->setObjectName("NoInstrumentNote");
+  FNoInstrumentNote->setWordWrap(true);
+  FNoInstrumentNote->setMargin(12);
+  FNoInstrumentNote->setAutoFillBackground(true);
+  {
+    // Dark text on a light panel, as the help frame's messages, whatever the page's ground.
+    QPalette palette = FNoInstrumentNote->palette();
+    palette.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    FNoInstrumentNote->setPalette(palette);
+  }
+  FNoInstrumentNote->setGeometry(20, 20, 640, 90);
+  FNoInstrumentNote->hide();
   OnShowBlockDiagram = [this] {
-    if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramPage->DisplayPanel());
+    if (DVAI() != nullptr) DVAI()->ShowBlockDiagram(FBlockDiagramHost);
   };
 
   FOverviewPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -340,8 +403,9 @@ bool TMainGUI::WMQueryEndSession() {
 
 void TMainGUI::WMEndSession() {
   LogWarn(Log(), "Received WMEndSession. Software will be closed now.");
-  // The session ends the program: no question, but the instrument still goes to its idle state.
-  FormClose();
+  // The session ends the program: no question, but the instrument still goes to its idle state,
+  // and what fails on the way out goes to the log instead of a box nobody answers.
+  FormClose(true);
   QApplication::quit();
 }
 
@@ -384,6 +448,7 @@ void TMainGUI::DoAfterBootup() {
   LogDebug(Log(), "Init Measurement GUI");
   try {
     if (FOptions.AnalysisOnly || AnalysisOnly()) {
+      FNoInstrumentNote->show();
       if (!FOptions.OpenFolder.empty())
         OpenDataBrowser(FOptions.OpenFolder);
       else
@@ -391,7 +456,8 @@ void TMainGUI::DoAfterBootup() {
       FNavigationPageControl->setEnabled(true);
       return;
     }
-    NotAvailable("Measurement GUI manager");
+    // Not a thing the user asked for: the log is enough; each type's stand-in speaks for itself.
+    LogInfo(Log(), "Measurement GUI manager not available");
     FNavigationPageControl->setEnabled(true);
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
@@ -424,10 +490,68 @@ void TMainGUI::DoAfterBootup() {
 
 void TMainGUI::NotAvailable(const std::string& What) {
   LogInfo(Log(), What + " not available");
+  // Said where the user looks, not only in the log.
+  TellUser(What + ": not available in this version.");
+}
+
+void TMainGUI::TellUser(const std::string& Text) {
+  HelpPassTransientMessage(hmtWarning, kNotAvailableId, Text, 10.0f, kFeed);
 }
 
 void TMainGUI::OpenDataBrowser(const std::string& Folder) {
-  NotAvailable("Data browser (" + Folder + ")");
+  // Short enough for one line of the help frame: the folder's state comes first.
+  std::string before;
+  if (!Folder.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(Folder, ec)) {
+      before = "The folder " + Folder + " does not exist. ";
+      LogWarn(Log(), "Folder to open does not exist: " + Folder);
+    } else if (std::filesystem::is_empty(Folder, ec)) {
+      before = "The folder " + Folder + " is empty. ";
+      LogWarn(Log(), "Folder to open is empty: " + Folder);
+    }
+  }
+  if (before.empty() && (FOptions.AnalysisOnly || AnalysisOnly())) before = "Analysis-only mode. ";
+  LogInfo(Log(), (Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")") +
+                     " not available");
+  TellUser(before + "Data browser: not available in this version.");
+}
+
+void TMainGUI::OpenWithDesktop(const std::string& Path, const std::string& What) {
+  const auto fail = [this, Path, What](const std::string& why) {
+    LogWarn(Log(), What + " " + Path + " could not be opened: " + why);
+    TellUser(What + " could not be opened (" + why + "): it is " + Path);
+  };
+  if (Path.empty()) {
+    fail("there is no log in this session");
+    return;
+  }
+  const QString program = QStandardPaths::findExecutable(QString::fromStdString(FDesktopOpener));
+  if (program.isEmpty()) {
+    fail("no program to open it, " + FDesktopOpener + ", is installed");
+    return;
+  }
+  auto* process = new QProcess(this);
+  connect(process, &QProcess::errorOccurred, this, [process, fail](QProcess::ProcessError) {
+    fail(process->errorString().toStdString());
+    process->deleteLater();
+  });
+  connect(process, &QProcess::finished, this, [process, fail, this](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0)
+      fail(FDesktopOpener + " found no program for it (exit code " + std::to_string(code) + ")");
+    process->deleteLater();
+  });
+  process->start(program, {QString::fromStdString(Path)});
+}
+
+void TMainGUI::OpenLogFolder() {
+  const std::string log = LogFileName();
+  OpenWithDesktop(log.empty() ? std::string() : std::filesystem::path(log).parent_path().string(),
+                  "The log folder");
+}
+
+void TMainGUI::OpenLogFile() {
+  OpenWithDesktop(LogFileName(), "The log");
 }
 
 void TMainGUI::ItemClick(TClickRect* Sender) {
@@ -435,7 +559,14 @@ void TMainGUI::ItemClick(TClickRect* Sender) {
 }
 
 void TMainGUI::ItemClickIndex(int32_t Index, bool FromLauncher) {
-  if (FOptions.AnalysisOnly || AnalysisOnly()) return;
+  if (FOptions.AnalysisOnly || AnalysisOnly()) {
+    if (FromLauncher && Index >= 0) {
+      const std::string name = Index < kMeasTypeCount ? MeasTypeTable()[static_cast<size_t>(Index)].LongName
+                                                      : std::string("A user setting");
+      TellUser("Analysis-only mode: " + name + " needs the instrument.");
+    }
+    return;
+  }
   if (CurrentMeasurementRunning()) {
     FShowMessage ? FShowMessage("Measurement is running, stop measurement first to change GUI.")
                  : (void)QMessageBox::information(
@@ -478,6 +609,7 @@ void TMainGUI::ProcessFrontClick(bool FromLauncher, int32_t Value) {
         slot->SetIconTag(row.IconTag);
       }
       SetActiveMeasFrame(slot);
+      FBlockDiagramPage->SetTitle(std::string(kConfigurationTitle) + " [" + row.LongName + "]");
       pageToShow = kOverviewPageIdx;
       FOverviewPage->HideIcon(-1, !slot->HasX2Menu());
     } else if (FromLauncher && FNavigationPageControl->GetSelTag() >= kUserSettingTagBase) {
@@ -689,7 +821,7 @@ void TMainGUI::BuildServiceMenu() {
   item("View Profiler", [] { DirtyProfiler().View(); });
   item("Show GPU Editor", missing("GPU editor"));
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
-  item("Open Log Folder", [] { OpenLogFolder(); });
+  item("Open Log Folder", [this] { OpenLogFolder(); });
   item("Open Overview...", missing("Data browser"));
   item("List Export Menu Implementation Status...", missing("To-do list"))->setVisible(false);
   FPopupMenu1->addSeparator();
@@ -852,12 +984,12 @@ void TMainGUI::StartParvane() {
   LogInfo(Log(), std::string(started ? "Started " : "Could not start ") + parvane.string());
 }
 
-void TMainGUI::FormClose() {
+void TMainGUI::FormClose(bool Unattended) {
   if (FClosed) return;
   FClosed = true;
   StartParvane();
   try {
-    if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown();
+    if (!FOptions.AnalysisOnly && !AnalysisOnly() && DVAI() != nullptr) DVAI()->ShutDown(Unattended);
     if (TMeasBaseFrame* frame = ActiveMeasFrame()) {
       frame->CloseMeasurementGUI();
       frame->setParent(nullptr);

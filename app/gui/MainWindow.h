@@ -9,6 +9,7 @@
 // GUI thread only, except SetBootStatus, which the boot-up thread calls once.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
@@ -88,6 +89,9 @@ class TMainGUI : public QMainWindow {
   // The device-switch dialog of the service menu.
   void SwitchTCSPC1Click();
 
+  // Opens a file or folder with the desktop's program; says where it is when that fails.
+  void OpenWithDesktop(const std::string& Path, const std::string& What);
+
   // The query before closing: false keeps the window open.
   bool FormCloseQuery();
   // The end-session requests: the desktop session asks first (refused while shutdown is
@@ -98,6 +102,8 @@ class TMainGUI : public QMainWindow {
   TNavigationPageControl* NavigationPageControl() const { return FNavigationPageControl; }
   TTitlePage* StartPage() const { return FStartPage; }
   TControlPage* BlockDiagramPage() const { return FBlockDiagramPage; }
+  // Where the block diagram goes: inside the configuration page's scroll area.
+  QWidget* BlockDiagramHost() const { return FBlockDiagramHost; }
   TControlPage* OverviewPage() const { return FOverviewPage; }
   TLowerPanel* LowerPanel() const { return FLowerPanel; }
   TMeasCentral& MeasCentral() { return *FMeasCentral; }
@@ -122,6 +128,9 @@ class TMainGUI : public QMainWindow {
   // The workspace base folder of the measurement GUI manager (where companions save too).
   std::filesystem::path FWorkspaceFolder;
 
+  // The desktop's opener of files and folders (tests name another).
+  std::string FDesktopOpener = "xdg-open";
+
   // The combo boxes of the device-switch dialog while it is open.
   QComboBox* FSB1 = nullptr;
   QComboBox* FSB2 = nullptr;
@@ -133,11 +142,16 @@ class TMainGUI : public QMainWindow {
  private:
   void CreatePages();
   void InitMeasGUI();
-  void FormClose();
+  // Unattended: a terminate signal, failures go to the log.
+  void FormClose(bool Unattended = false);
   void FormDestroy();
   void OnBuddySaveAnalysis(const TReceivedMessage& Message);
   void BuildServiceMenu();
+  // What the program cannot do yet, in the log and the help frame.
   void NotAvailable(const std::string& What);
+  void TellUser(const std::string& Text);
+  void OpenLogFolder();
+  void OpenLogFile();
   void OpenDataBrowser(const std::string& Folder);
   void SwitchBoxChange(QComboBox* Sender);
   void StartParvane();
@@ -166,6 +180,8 @@ class TMainGUI : public QMainWindow {
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
+  QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
+  QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };
 
 // The program's main window; null before it was created and after it was freed.

@@ -163,13 +163,44 @@ void TNavigationPage::DrawHeaderBackground(QPainter& canvas, const TNavHeaderGeo
   SetPen(canvas, clNavHeaderLine);
   canvas.drawLine(1, 1, w - 2, 1);
 
-  canvas.setFont(FontOfCellHeight(QStringLiteral("Arial"), NavRound(0.6 * g.T), true));
+  const TTitleLayout title = TitleLayout(g, QString::fromStdString(DisplayTitle()));
+  canvas.setFont(title.Font);
   SetPen(canvas, clWhite);
-  const QString title = QString::fromStdString(DisplayTitle());
-  TextOut(canvas, (w - TextWidth(canvas, title)) / 2, (g.T - TextHeight(canvas)) / 2, title);
+  TextOut(canvas, title.Left, (g.T - TextHeight(canvas)) / 2, title.Text);
 
   FillRect(canvas, ToQRect(g.TabRect(FNavigationPageControl->PageIndex())),
            TNavigationPageControl::PanelColor());
+}
+
+TNavigationPage::TTitleLayout TNavigationPage::TitleLayout(const TNavHeaderGeometry& g,
+                                                           const QString& Title) const {
+  const int32_t w = FDbbmp.width();
+  const int32_t count = FNavigationPageControl->GetNavigationPageCount();
+  const int32_t gap = g.S / 4;
+  const int32_t bandLeft = (count > 0 ? g.IconRight(count - 1) + g.L : 0) + gap;
+  int32_t rightSlots = 0;
+  for (const auto& icon : FTitleIcons)
+    if (icon->Visible() && icon->AlwaysVisible()) ++rightSlots;
+  // The spinner's place is kept free whether it shows or not: the title does not jump.
+  int32_t bandRight = std::min(w - rightSlots * g.S, FNavigationPageControl->ActivityIndicator()->x()) - gap;
+  bandRight = std::max(bandRight, bandLeft + 1);
+  TTitleLayout layout;
+  layout.Text = Title;
+  const int32_t full = NavRound(0.6 * g.T);
+  for (int32_t height = full; height >= full / 2; height -= std::max(1, full / 20)) {
+    layout.Font = FontOfCellHeight(QStringLiteral("Arial"), height, true);
+    const int32_t width = QFontMetrics(layout.Font).horizontalAdvance(Title);
+    if (width > bandRight - bandLeft) continue;
+    const int32_t centred = (w - width) / 2;
+    layout.Left = centred >= bandLeft && centred + width <= bandRight
+                      ? centred
+                      : bandLeft + (bandRight - bandLeft - width) / 2;
+    return layout;
+  }
+  const QFontMetrics metrics(layout.Font);
+  layout.Text = metrics.elidedText(Title, Qt::ElideRight, bandRight - bandLeft);
+  layout.Left = bandLeft;
+  return layout;
 }
 
 void TNavigationPage::MakeCorners(const TNavHeaderGeometry& g) {
@@ -385,7 +416,8 @@ bool TNavigationPageControl::IsPageChangeAllowed(int32_t CurrentPageIdx, int32_t
 
 void TNavigationPageControl::SetSystemIsActive(bool Value) {
   FAI->SetExtraLarge(FFixedTopHeight > 120);
-  FAI->show();
+  // A still spinner reads as "busy" all the same: it is there only while the system works.
+  FAI->setVisible(Value);
   FAI->SetAnimate(Value);
   FBusyLabel->setVisible(Value);
 }

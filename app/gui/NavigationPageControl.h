@@ -146,6 +146,15 @@ class TNavigationPage {
 
  private:
   void DrawHeaderBackground(QPainter& canvas, const TNavHeaderGeometry& g);
+  // The title's font and left edge: centred on the page where it fits, else centred in the band
+  // between the tabs and the spinner or the right-hand icons, in a smaller font (down to half
+  // the size) and at last elided, so that it never runs under either.
+  struct TTitleLayout {
+    QFont Font;
+    int32_t Left = 0;
+    QString Text;
+  };
+  TTitleLayout TitleLayout(const TNavHeaderGeometry& g, const QString& Title) const;
   void DrawTabOutline(QPainter& canvas, const TNavHeaderGeometry& g);
   void DrawTitleButtonsOn(QPainter& canvas, const TNavHeaderGeometry& g, bool registerClicks);
   void MakeCorners(const TNavHeaderGeometry& g);

@@ -120,10 +120,12 @@ void TTitlePage::DrawButton(QPainter& canvas, const TTitlePageLayout& layout, in
   SetPen(canvas, TitleButtonFontColor(highlighted));
   canvas.save();
   canvas.setClipRect(ToQRect(inner));
-  const QString caption =
-      QStringLiteral(" ") + (more ? QStringLiteral("More...") : QString::fromStdString(item.Caption));
-  TextOut(canvas, button.Left + button.Height(), button.Top + button.Height() / 2 - TextHeight(canvas) / 2,
-          caption);
+  const int32_t textLeft = button.Left + button.Height();
+  // A name longer than the button ends in an ellipsis instead of being cut off mid-letter.
+  const QString caption = canvas.fontMetrics().elidedText(
+      QStringLiteral(" ") + (more ? QStringLiteral("More...") : QString::fromStdString(item.Caption)),
+      Qt::ElideRight, std::max(0, inner.Right - textLeft - 2));
+  TextOut(canvas, textLeft, button.Top + button.Height() / 2 - TextHeight(canvas) / 2, caption);
   canvas.restore();
 }
 

@@ -53,8 +53,9 @@ int CompareFolded(const std::string& a, const std::string& b) {
 }
 
 QImage Stretched(const QImage& image, int side) {
-  QImage out(side, side, QImage::Format_RGB32);
-  out.fill(Qt::black);
+  // A setting without an icon shows the list's ground, not a black square.
+  QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
   if (image.isNull()) return out;
   QPainter p(&out);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -607,6 +608,9 @@ void TSettingsListWin::ShowRows() {
       item->setIcon(0, QIcon(QPixmap::fromImage(row.Small)));
       item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(row.Setting)));
     }
+    // The names are what the user looks for: their column is as wide as the longest one.
+    FReport->resizeColumnToContents(0);
+    FReport->setColumnWidth(0, std::max(FReport->columnWidth(0), 200));
     FReport->header()->setSortIndicatorShown(true);
     FReport->header()->setSortIndicator(FSortByColumn,
                                         FForwardSort ? Qt::AscendingOrder : Qt::DescendingOrder);

@@ -23,6 +23,8 @@ std::function<void(TLaserHead& Head, TField& Output)> GOnLaserOutputChange;
 
 void TLaserIntensity::PutValueToXML(pugi::xml_node xFld) {
   TAutomationField::PutValueToXML(xFld);
+  // Below zero until the power at the sample was worked out: then there is no power to name.
+  if (FPower < 0) return;
   char text[64];
   std::snprintf(text, sizeof text, "%.2f µW", FPower);
   SetAttribute(xFld, "ValueString", text);

@@ -160,7 +160,12 @@ void TCamThread::Execute() {
       return;
     }
     if (Status == brOK) Status = brWarning;
-    role.Report = role.Failed + role.Serial + ")\r\n" + Msg + "\r\n";
+    // Without a registered serial (a configuration that names none) there is nothing to put in
+    // the brackets; the library's reason follows on the same line either way.
+    role.Report =
+        (role.Serial.empty() ? role.Failed.substr(0, role.Failed.size() - 2) + ": no serial number registered"
+                             : role.Failed + role.Serial + ")") +
+        " " + Msg + "\r\n";
     Transient(hmtWarning, 1030, role.Report);
   };
   if (!side.Serial.empty()) openRegistered(side);

@@ -56,10 +56,13 @@ class TDVAI : public TContainer {
   // then releases the safety-bus keep-alive thread, on every path. False with the reason in
   // `Msg` when the values could not all be applied (FieldValues.cpp).
   virtual bool StartUp(std::string& Msg);
-  // Saves the field values to "LastKnownGood.xml", then puts the instrument into its idle state
-  // (lasers, shutters and detectors off, side port and slip mirrors to position 1) in one
-  // transaction; the result of that transaction.
-  bool ShutDown();
+  // Puts the instrument into its idle state (autofocus released, laser soft-lock, then lasers,
+  // shutters and detectors off, side port and slip mirrors to position 1, in one transaction),
+  // then writes the field values it had before into "LastKnownGood.xml"; the result of that
+  // transaction. The instrument is made safe before anything can wait: the working state is
+  // taken in memory first, the file written last, and failures are told only at the end, in
+  // message boxes, or only in the log when `Unattended` (a terminate signal: nobody answers).
+  bool ShutDown(bool Unattended = false);
 
   // The field-value document "DVAutomationValues" (FieldValues.cpp): one "Device" element per
   // automation device of the tree with one "Field" element per automation field. False when it

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "foundation/Logging.h"
 #include "foundation/XMLHelper.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/automation/AutomationUI.h"
@@ -308,16 +309,18 @@ bool TDVAI::StartUp(std::string& Msg) {
   return result;
 }
 
-bool TDVAI::ShutDown() {
+bool TDVAI::ShutDown(bool Unattended) {
   if (FSystem == nullptr) return false;
   TSystem& system = *FSystem;
-  if (!SaveAutomationValues(DataFile(kLastKnownGoodFileName)))
-    ShowAutomationMessage(std::string("Could not save ") + kLastKnownGoodFileName);
+  std::vector<std::string> failures;
+  // The working state, before the shut-down values below replace it; only held in memory here,
+  // so that nothing slow or failing stands between the close and a safe instrument.
+  std::ostringstream workingState;
+  const bool haveState = SaveAutomationValues(static_cast<std::ostream&>(workingState));
   // The autofocus lets go of the Z axis before the scanners go idle.
   if (TMicBody* body = system.GetMicBody(); body != nullptr && body->GetAutofocus() != nullptr) {
     std::string reason;
-    if (!system.EnableAutofocus(false, reason))
-      ShowAutomationMessage("Could not disable autofocus: " + reason);
+    if (!system.EnableAutofocus(false, reason)) failures.push_back("Could not disable autofocus: " + reason);
   }
   if (TLaserDriver* driver = system.GetLaserDriver()) {
     if (TVCY* controller = driver->GetVCY())
@@ -334,7 +337,21 @@ bool TDVAI::ShutDown() {
       if (TField* field = FirstFieldWhere(device, row.Classes.Field))
         field->SetValue(TVariant(std::string(row.Value)), window.TransactionHandle);
     }
-  return window.Execute();
+  const bool result = window.Execute();
+  if (!result) LogError(DVAILog(), "Shut-down values not set: " + window.ErrMsg());
+
+  const std::string fileName = DataFile(kLastKnownGoodFileName);
+  std::string error = haveState ? std::string() : "the field values could not be collected";
+  if (haveState && !WriteFileAtomically(fileName, workingState.str(), &error) && error.empty())
+    error = "the file could not be written";
+  if (!error.empty()) {
+    LogError(DVAILog(),
+             std::string("Could not save ") + kLastKnownGoodFileName + " (" + fileName + "): " + error);
+    failures.insert(failures.begin(), std::string("Could not save ") + kLastKnownGoodFileName);
+  }
+  for (const std::string& text : failures)
+    Unattended ? LogError(DVAILog(), text) : ShowAutomationMessage(text);
+  return result;
 }
 
 }  // namespace vsk

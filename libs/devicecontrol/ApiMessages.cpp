@@ -149,8 +149,10 @@ int32_t DVDC_StartTransaction(uint64_t Transaction, int32_t* RequestID) {
       if (LogPasses(lsError))
         LogDVDC(lsError, "Unable to Start Transaction with handle " + Hex16(Transaction));
     } else if (LogPasses(lsInfo)) {
-      LogDVDC(lsInfo, "Transaction started: " + Hex16(Transaction) + " with Request ID " +
-                          std::to_string(*RequestID));
+      // A transaction without writes is done at once and gets no request to wait for.
+      LogDVDC(lsInfo, *RequestID < 0 ? "Transaction " + Hex16(Transaction) + " is empty: nothing to start"
+                                     : "Transaction started: " + Hex16(Transaction) + " with Request ID " +
+                                           std::to_string(*RequestID));
     }
     return r;
   });

@@ -201,3 +201,57 @@ TEST(LogWriteProblem, IsSaidWhenTheDataFolderIsOnAFullDisk) {
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST(DataFolderWriteProblem, IsSaidForAFolderThatCannotTakeFilesAndLeavesNothing) {
+  TempFolder temp;
+  EXPECT_EQ(DataFolderWriteProblem(temp / "data"), "") << "a fresh folder is made";
+  EXPECT_TRUE(std::filesystem::is_empty(temp / "data"));
+  std::ofstream(temp / "file") << "x";
+  const std::string inTheWay = DataFolderWriteProblem(temp / "file" / "data");
+  EXPECT_EQ(
+      inTheWay.rfind("The data folder " + (temp / "file" / "data").string() + " cannot be written (", 0), 0u)
+      << inTheWay;
+  if (::geteuid() != 0) {
+    std::filesystem::create_directories(temp / "locked");
+    std::filesystem::permissions(temp / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string locked = DataFolderWriteProblem(temp / "locked");
+    EXPECT_NE(locked.find("Permission denied"), std::string::npos) << locked;
+    EXPECT_NE(locked.find("will not be saved"), std::string::npos) << locked;
+    std::filesystem::permissions(temp / "locked", std::filesystem::perms::owner_all);
+  }
+}
+
+TEST(GPUCompileFailures, NameTheProgramTheDeviceAndTheCompilersMessage) {
+  const auto entry = [](const char* file, bool listed, bool compiled, const char* messages) {
+    TProgEntry e;
+    e.FileName = file;
+    e.Ident = PROG_GPUTEST;
+    e.isListed = listed;
+    e.Compiled = compiled;
+    e.CompilerMessages = messages;
+    return e;
+  };
+  const std::string device = "pthread-Intel(R) Xeon(R)";
+  const std::vector<TProgEntry> programs = {
+      entry("Fit.cl", true, false, "\r\nFit.cl:3:1: error: unknown type 'flot'\r\n"),
+      entry("Good.cl", true, true, ""), entry("Other.cl", false, false, "Skipped. Deselected for Veskaron"),
+      entry("Empty.cl", true, false, "")};
+  EXPECT_EQ(
+      GPUCompileFailures(programs, &device),
+      (std::vector<std::string>{
+          "GPU Compilation error: Fit.cl on pthread-Intel(R) Xeon(R): Fit.cl:3:1: error: unknown type 'flot'",
+          "GPU Compilation error: Empty.cl on pthread-Intel(R) Xeon(R): the compiler gave no message"}));
+  // All built: the test run failed.
+  EXPECT_EQ(GPUCompileFailures({entry("Good.cl", true, true, "")}, &device),
+            std::vector<std::string>{
+                "GPU Compilation error: the test program failed on pthread-Intel(R) Xeon(R)."});
+  EXPECT_EQ(GPUCompileFailures(programs, nullptr),
+            std::vector<std::string>{"GPU Compilation error: no OpenCL device was found."});
+}
+
+}  // namespace
+}  // namespace vsk

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,6 +112,8 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
     EXPECT_EQ(ReadAll(serial), "Veskaron Serial: VSK-SIM-2026\r\n");
     // The instrument was put to rest: its last values were saved on the way out.
     EXPECT_TRUE(std::filesystem::exists(Data / "LastKnownGood.xml"));
+    EXPECT_EQ(ReadAll(Data / "LastKnownGood.xml").find("\"-1.00"), std::string::npos)
+        << "no value not yet known";
     // The simulated instrument's own files agree: no laser without wavelength or calibration, no
     // camera missing under its registered serial, no stage field missing.
     for (const char* fault :
@@ -124,6 +127,8 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
   }
   // The settings stores were saved at the end.
   EXPECT_TRUE(std::filesystem::exists(Data / "GUISettings.xml"));
+  // The laser-head catalogue is the hardware's: no error about it without instrument either.
+  EXPECT_EQ(log.find("Error load laser head list"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramModes,
@@ -229,6 +234,67 @@ TEST_F(ProgramTest, TheFolderAfterOpenIsNoSwitch) {
   auto program = Start({"-a", "-open", folder});
   ASSERT_TRUE(LogHas("Data browser (" + folder + ")")) << Log();
   EXPECT_EQ(Terminate(*program), 0);
+}
+
+// A terminate signal ends the program with the instrument made safe, a save that fails in the log
+// and no question waited on.
+TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWhenTheSaveFails) {
+  // A folder in the way of "LastKnownGood.xml": the save cannot replace it.
+  std::filesystem::create_directories(Data / "LastKnownGood.xml" / "in the way");
+  auto program = Start({"-simulator"});
+  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026", 60s)) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  const std::string log = Log();
+  const size_t failed =
+      log.find("Could not save LastKnownGood.xml (" + (Data / "LastKnownGood.xml").string());
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_EQ(log.find("Message box without screen: Could not save"), std::string::npos) << log;
+  // Safe first, save afterwards: the shut-down transaction started before the failed save.
+  const size_t shutdownStart = log.rfind("Transaction started", failed);
+  EXPECT_GT(shutdownStart, log.find("Received WMEndSession")) << log;
+}
+
+// A terminate signal soon after the start, while values are still being worked out, saves none
+// of them as a value.
+TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
+  for (const auto delay : {200ms, 400ms, 600ms}) {
+    std::filesystem::remove(Data / "LastKnownGood.xml");
+    auto program = Start({"-simulator"});
+    std::this_thread::sleep_for(delay);
+    EXPECT_EQ(Terminate(*program), 0);
+    const std::string saved = ReadAll(Data / "LastKnownGood.xml");
+    EXPECT_EQ(saved.find("\"-1.00"), std::string::npos) << delay.count() << " ms\n" << saved;
+  }
+}
+
+// A data folder that cannot take files is said at the start, where the user can still act.
+TEST_F(ProgramTest, ADataFolderThatCannotBeWrittenIsToldAtTheStart) {
+  std::filesystem::remove_all(Data);
+  std::ofstream(Data) << "a file where the data folder should be";
+  auto program = std::make_unique<TPeer>(File("out.txt"), Env(), std::vector<std::string>{"-a"}, kProgram,
+                                         File("stderr.txt"));
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  std::string err;
+  while (std::chrono::steady_clock::now() < end &&
+         (err = ReadAll(File("stderr.txt"))).find("The data folder") == std::string::npos)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(err.find("The data folder " + Data.string() + "/ cannot be written ("), std::string::npos) << err;
+  EXPECT_NE(err.find("will not be saved"), std::string::npos) << err;
+  Terminate(*program);
+}
+
+// A single-instance lock that fails for another reason than a running instance says what failed.
+TEST_F(ProgramTest, AFailedSingleInstanceLockSaysWhatFailed) {
+  // A file where the private runtime folder must be.
+  std::ofstream(Folder.Path() / "Veskaron") << "in the way";
+  auto program = Start({"-a"});
+  EXPECT_EQ(program->Wait(30s), 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Veskaron cannot start: the single-instance lock in the runtime folder"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find((Folder.Path() / "Veskaron").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("N\xC3\xB6."), std::string::npos);
 }
 
 }  // namespace

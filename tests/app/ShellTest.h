@@ -1,6 +1,7 @@
 #pragma once
 // A private runtime folder per test, and the test peer program run as another process.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,8 +25,10 @@ namespace vsk::test {
 
 class TPeer {
  public:
+  // `errFile`, when given, receives the program's standard error.
   TPeer(const std::string& out, std::vector<std::pair<std::string, std::string>> vars,
-        std::vector<std::string> args = {}, std::string program = VSK_TEST_PEER)
+        std::vector<std::string> args = {}, std::string program = VSK_TEST_PEER,
+        const std::string& errFile = {})
       : FOut(out) {
     vars.emplace_back("VSK_TESTPEER_OUT", out);
     std::vector<std::string> env;
@@ -43,7 +46,12 @@ class TPeer {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&FPid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errFile.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~TPeer() { Kill(); }
   pid_t Pid() const { return FPid; }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -177,6 +178,33 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   TSettingsManager& store = *HardwareSettings();
   EXPECT_NE(store.GetSettingsHandle("Objective", "Position"), kNoSetting);
   EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 0);
+}
+
+// A configuration that registers a camera without its serial gets a report without empty
+// brackets and with the library's reason after a space.
+TEST_F(BootUpTest, ACameraWithoutRegisteredSerialIsReportedWithoutEmptyBrackets) {
+  const std::filesystem::path bin(VSK_BIN_DIR);
+  std::filesystem::create_symlink(bin / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  std::string config;
+  {
+    std::ifstream in(bin / kConfigFileName, std::ios::binary);
+    config.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string serial = " Serial=\"UI-1240LE-M 4002000002\"";
+  const size_t at = config.find(serial);
+  ASSERT_NE(at, std::string::npos);
+  config.erase(at, serial.size());
+  std::ofstream(FTemp.Path() / kConfigFileName, std::ios::binary) << config;
+  SetBootFolder(FTemp.Path());
+  ScopedEnv rack("VESKARON_MORVI2_SIM", (bin / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+  SetBootSimulator(true);
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  const std::string camText = Joined(ResultOf("Camera")->Messages);
+  EXPECT_EQ(camText.find("focus camera ()"), std::string::npos) << camText;
+  EXPECT_NE(camText.find("Unable to open registered focus camera: no serial number registered "),
+            std::string::npos)
+      << camText;
 }
 
 TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {

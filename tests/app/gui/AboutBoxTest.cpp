@@ -98,6 +98,10 @@ TEST_F(AboutBox, SupportInformationDescribesThisMachine) {
     auto* memo = w->findChild<QPlainTextEdit*>();
     ASSERT_TRUE(memo);
     EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("For Support emails")));
+    // The tables' columns line up: every letter takes the same width.
+    EXPECT_TRUE(QFontInfo(memo->font()).fixedPitch());
+    EXPECT_EQ(memo->fontMetrics().horizontalAdvance(QStringLiteral("iiiiiiii")),
+              memo->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWWW")));
     QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(memo->textCursor().selectedText().size(), memo->toPlainText().size());
     static_cast<QDialog*>(w)->reject();

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <unistd.h>
@@ -34,6 +36,7 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/HelpFeed.h"
+#include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -193,7 +196,8 @@ TEST_F(MainWindow, StartsWithTheLauncherAndItsElevenTypes) {
   ASSERT_EQ(Nav().GetNavigationPageCount(), 4);
   EXPECT_EQ(Nav().PageIndex(), 0);
   EXPECT_EQ(Nav().Page(0)->Title(), "Applications");
-  EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application [...]");
+  // No type chosen yet: no placeholder in brackets.
+  EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application");
   EXPECT_EQ(Nav().Page(2)->Title(), "Overview");
   TTitlePage* start = Window->StartPage();
   ASSERT_EQ(start->GetNumColumns(), 4);
@@ -205,6 +209,188 @@ TEST_F(MainWindow, StartsWithTheLauncherAndItsElevenTypes) {
   EXPECT_EQ(start->GetColumns(3)->Item(0).Caption, "Customized Mode");
   EXPECT_EQ(Window->MeasCentral().CbxNames.size(), 11u);
   EXPECT_EQ(Window->MeasCentral().CbxNames[2].first, "FCS in vitro");
+}
+
+// The best contrast of any pixel of a widget's grab against the ground at its top-left corner:
+// that of the glyphs' cores.
+double BestContrast(QWidget& widget) {
+  const QImage shot = widget.grab().toImage();
+  const QColor ground = shot.pixelColor(1, 1);
+  double best = 1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      best = std::max(
+          best, ContrastRatio(c.red(), c.green(), c.blue(), ground.red(), ground.green(), ground.blue()));
+    }
+  return best;
+}
+
+// At 1280 × 800 the block diagram (1130 × 640 and more) no longer fits above the lower panel:
+// the page scrolls to its end instead of cutting it off.
+TEST_F(MainWindow, TheConfigurationPageScrollsToTheEndOfALargeDiagram) {
+  Window->setGeometry(0, 0, 1280, 800);
+  Nav().SetPageIndex(1);
+  // What the diagram's factory makes: a widget of its own size placed at the top left.
+  auto* diagram = new QWidget(Window->BlockDiagramHost());
+  diagram->setAutoFillBackground(true);
+  QPalette palette = diagram->palette();
+  palette.setColor(QPalette::Window, Qt::red);
+  diagram->setPalette(palette);
+  diagram->setGeometry(0, 0, 1130, 900);
+  auto* end = new QWidget(diagram);
+  end->setAutoFillBackground(true);
+  palette.setColor(QPalette::Window, Qt::blue);
+  end->setPalette(palette);
+  end->setGeometry(0, 880, 1130, 20);
+  diagram->show();
+  QTest::qWait(20);
+  auto* scroll = Window->findChild<QScrollArea*>("BlockDiagramScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  const QImage shot = Window->grab().toImage();
+  // The diagram's last rows sit just above the lower panel.
+  const int lowerTop = Window->LowerPanel()->mapTo(Window.get(), QPoint(0, 0)).y();
+  EXPECT_EQ(shot.pixelColor(500, lowerTop - 5), QColor(Qt::blue));
+  EXPECT_EQ(shot.pixelColor(500, lowerTop - 30), QColor(Qt::red));
+}
+
+TEST_F(MainWindow, TheConfigurationPageNamesTheTypeItIsFor) {
+  Launch(4);
+  EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application [FLIM]");
+  Launch(2);
+  EXPECT_EQ(Nav().Page(1)->Title(), "Configuration for Application [FCS in vitro]");
+}
+
+// The stand-in of a measurement type not built yet is read on the overview's dark ground.
+TEST_F(MainWindow, TheStandInOfAMissingTypeIsLegible) {
+  Launch(4);
+  TMeasBaseFrame* frame = ActiveMeasFrame();
+  ASSERT_NE(frame, nullptr);
+  QCoreApplication::processEvents();
+  auto* note = frame->findChild<QLabel*>("UnavailableNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), "FLIM: not available in this version");
+  ASSERT_TRUE(note->isVisible());
+  EXPECT_GE(BestContrast(*note), 4.5);
+  // The note stands on its own light panel, which itself stands out from the page.
+  const QImage page = Window->OverviewPage()->DisplayPanel()->grab().toImage();
+  const QPoint corner = note->mapTo(Window->OverviewPage()->DisplayPanel(), QPoint(1, 1));
+  EXPECT_EQ(page.pixelColor(corner), QColor(0xF0, 0xF0, 0xF0));
+}
+
+struct TMissingCase {
+  const char* Name;
+  const char* Action;    // the service menu's entry
+  const char* Expected;  // the start of the help frame's message
+};
+
+class MissingEntries : public MainWindow, public ::testing::WithParamInterface<TMissingCase> {};
+
+// What the program cannot do yet is said in the help frame, where the user looks.
+TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
+  Create(false, true);
+  TFeedLog feed;
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == GetParam().Action) a->trigger();
+  std::lock_guard lock(feed.FLock);
+  ASSERT_FALSE(feed.Messages.empty());
+  EXPECT_EQ(feed.Messages.back().Text, GetParam().Expected);
+  EXPECT_EQ(feed.Messages.back().Type, hmtWarning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
+                         ::testing::Values(TMissingCase{"BadWindow", "Bad Window",
+                                                        "Bad window: not available in this version."},
+                                           TMissingCase{"Overview", "Open Overview...",
+                                                        "Data browser: not available in this version."},
+                                           TMissingCase{"GPUEditor", "Show GPU Editor",
+                                                        "GPU editor: not available in this version."}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TOpenFolderCase {
+  const char* Name;
+  int Kind;  // 0 missing, 1 empty, 2 with a file
+  const char* Said;
+};
+
+class AnalysisOnlyOpen : public MainWindow, public ::testing::WithParamInterface<TOpenFolderCase> {};
+
+// "-a -open <folder>": the folder's state is said with the data browser's absence.
+TEST_P(AnalysisOnlyOpen, SaysWhatBecameOfTheFolder) {
+  const std::filesystem::path folder = Temp.Path() / "open";
+  if (GetParam().Kind > 0) std::filesystem::create_directories(folder);
+  if (GetParam().Kind > 1) std::ofstream(folder / "a.dvdat") << "x";
+  TFeedLog feed;
+  Window.reset();
+  TMainGUIOptions options;
+  options.AnalysisOnly = true;
+  options.OpenFolder = folder.string();
+  options.GamePadSource = std::make_unique<TNoPad>();
+  Window = std::make_unique<TMainGUI>(std::move(options));
+  Window->FStartBootUpThread = [] {};
+  Window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  Window->DoAfterBootup();
+  std::lock_guard lock(feed.FLock);
+  ASSERT_FALSE(feed.Messages.empty());
+  const std::string said = GetParam().Said;
+  const std::string expected =
+      (said.empty() ? std::string("Analysis-only mode. ") : "The folder " + folder.string() + said) +
+      "Data browser: not available in this version.";
+  EXPECT_EQ(feed.Messages.back().Text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnalysisOnlyOpen,
+                         ::testing::Values(TOpenFolderCase{"Missing", 0, " does not exist. "},
+                                           TOpenFolderCase{"Empty", 1, " is empty. "},
+                                           TOpenFolderCase{"WithData", 2, ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Without instrument the launcher and the configuration page say what there is.
+TEST_F(MainWindow, AnalysisOnlyModeSaysWhatIsAndIsNotAvailable) {
+  Create(true);
+  TFeedLog feed;
+  Launch(4);
+  {
+    std::lock_guard lock(feed.FLock);
+    ASSERT_FALSE(feed.Messages.empty());
+    EXPECT_EQ(feed.Messages.back().Text, "Analysis-only mode: FLIM needs the instrument.");
+  }
+  Nav().SetPageIndex(1);
+  QCoreApplication::processEvents();
+  auto* note = Window->BlockDiagramHost()->findChild<QLabel*>("NoInstrumentNote");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_GE(BestContrast(*note), 4.5);
+}
+
+// Opening the log folder without a program for it says where the folder is.
+TEST_F(MainWindow, OpeningAFolderWithoutADesktopProgramSaysWhereItIs) {
+  TFeedLog feed;
+  const std::string folder = Temp.Path().string();
+  Window->FDesktopOpener = (Temp.Path() / "no-such-opener").string();
+  Window->OpenWithDesktop(folder, "The log folder");
+  // An opener that runs but finds nothing to open the folder with.
+  const std::filesystem::path failing = Temp.Path() / "failing-opener";
+  std::ofstream(failing) << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+  Window->FDesktopOpener = failing.string();
+  Window->OpenWithDesktop(folder, "The log folder");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::lock_guard lock(feed.FLock);
+        return feed.Messages.size() >= 2;
+      },
+      10000));
+  std::lock_guard lock(feed.FLock);
+  for (const auto& m : feed.Messages) {
+    EXPECT_EQ(m.Text.rfind("The log folder could not be opened (", 0), 0u) << m.Text;
+    EXPECT_NE(m.Text.find("): it is " + folder), std::string::npos) << m.Text;
+  }
+  EXPECT_NE(feed.Messages[1].Text.find("exit code 3"), std::string::npos) << feed.Messages[1].Text;
 }
 
 TEST_F(MainWindow, TheLauncherOpensEachTypeOnTheOverviewAndKeepsItsFrame) {

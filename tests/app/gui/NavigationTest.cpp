@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/NavigationGeometry.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/ResolutionImageList.h"
@@ -208,8 +209,52 @@ TEST_F(Navigation, TheSpinnerGrowsAboveAHeaderOf120) {
   Control->SetSystemIsActive(false);
   EXPECT_EQ(Control->ActivityIndicator()->width(), 64);
   EXPECT_FALSE(Control->ActivityIndicator()->Animate());
-  EXPECT_TRUE(Control->ActivityIndicator()->isVisible());
   EXPECT_FALSE(Control->BusyLabel()->isVisible());
+}
+
+// A still spinner would say "busy" to a user all the same: it is drawn only while the system works.
+TEST_F(Navigation, TheSpinnerIsDrawnOnlyWhileTheSystemIsActive) {
+  // Light pixels where the spinner sits, over the dark green header.
+  const auto whiteInSpinner = [this] {
+    const QImage img = Grab(*Control);
+    const QRect r = Control->ActivityIndicator()->geometry();
+    int white = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) white += img.pixelColor(x, y).lightness() > 160;
+    return white;
+  };
+  for (const bool active : {false, true, false}) {
+    Control->SetSystemIsActive(active);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(whiteInSpinner() > 10, active) << active;
+  }
+}
+
+// A title too long for the band between the tabs and the spinner's place shrinks into it and is
+// never drawn under either (at 1280 pixels, "Configuration for Application [...]" ran under both).
+TEST_F(Navigation, ALongTitleStaysBetweenTheTabsAndTheSpinner) {
+  const TNavHeaderGeometry g(90);
+  for (const char* title :
+       {"First", "Configuration for Application [Intensity FRET]",
+        "Configuration for Application [Intensity FRET] with a name far too long to fit"}) {
+    Pages[0]->SetTitle(title);
+    Pages[0]->DrawItems();
+    Control->update();
+    const QImage img = Grab(*Control);
+    const int tabsRight = g.IconRight(2) + g.L;
+    const int spinnerLeft = Control->ActivityIndicator()->x();
+    int white = 0, left = img.width(), right = 0;
+    for (int y = 5; y < g.T - 5; ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (img.pixelColor(x, y).lightness() > 200) {
+          ++white;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    EXPECT_GT(white, 50) << title;
+    EXPECT_GT(left, tabsRight) << title;
+    EXPECT_LT(right, spinnerLeft) << title;
+  }
 }
 
 // ---- title page ------------------------------------------------------------------------------
@@ -316,6 +361,26 @@ TEST_F(Launcher, ItemsMoreAndTheSizerAnswerClicks) {
   EXPECT_NE(PixelAt(img, 752, 110), kLine);
 }
 
+// A name longer than its button ends in an ellipsis: the text stops short of the button's edge
+// instead of being cut through a letter there.
+TEST_F(Launcher, ALongNameEndsInAnEllipsisInsideItsButton) {
+  Page->GetColumns(0)->AddItem("A user setting with a name much too long for any launcher button", 0, 300,
+                               nullptr, {});
+  Page->DrawItems();
+  Control->update();
+  const QImage img = Grab(*Control);
+  const TTitlePageLayout layout(1000, 700, 90, std::vector<int32_t>{3, 2, 6, 1}, false);
+  const TNavRect inner = TTitlePageLayout::InnerRect(layout.ButtonRect(0, 2), layout.P);
+  const auto brightIn = [&](int left, int right) {
+    int n = 0;
+    for (int y = inner.Top; y < inner.Bottom; ++y)
+      for (int x = left; x < right; ++x) n += img.pixelColor(x, y).lightness() > 150;
+    return n;
+  };
+  EXPECT_GT(brightIn(inner.Left + inner.Height(), inner.Right), 50) << "the name is drawn";
+  EXPECT_EQ(brightIn(inner.Right - 2, inner.Right), 0) << "and stops before the edge";
+}
+
 TEST_F(Launcher, AnItemsOwnBitmapAndColumnClear) {
   QImage own = Solid(64, 0x00C0C0);
   TColumn* column = Page->GetColumns(0);
@@ -420,9 +485,26 @@ TEST(LowerPanel, TakesThePlaceholdersPlaceAndMarksProductionMode) {
   EXPECT_EQ(panel->HelpFrame()->width(), 648);
   EXPECT_EQ(test::CountPixels(img, QRect(0, 0, 276, 90), clRed), 0);
 
+  // Production mode's red mark and Debug button keep clear of the product name and motto on the
+  // left, of the help frame and of the logo, at the widths of the screens in use.
   panel->SetProdMode(true);
-  img = Grab(*panel);
-  EXPECT_GT(test::CountPixels(img, QRect(0, 0, 276, 90), clRed), 200);
+  for (const int width : {1200, 1280, 1920}) {
+    panel->resize(width, panel->height());
+    QCoreApplication::processEvents();
+    img = Grab(*panel);
+    const QRect help = panel->HelpFrame()->geometry();
+    EXPECT_EQ(test::CountPixels(img, QRect(0, 0, help.left(), 90), clRed), 0) << width;
+    EXPECT_GT(test::CountPixels(img, QRect(help.right() + 1, 0, width - help.right() - 1, 90), clRed), 100)
+        << width;
+    const QRect debug = panel->DebugButton()->geometry();
+    EXPECT_GT(debug.left(), help.right()) << width;
+    EXPECT_FALSE(debug.intersects(panel->LogoRect())) << width;
+    EXPECT_FALSE(panel->ProdRect().intersects(panel->LogoRect())) << width;
+    EXPECT_FALSE(panel->ProdRect().intersects(debug)) << width;
+    EXPECT_LE(debug.bottom(), 89) << width;
+  }
+  panel->resize(1200, panel->height());
+  QCoreApplication::processEvents();
 
   int about = 0;
   panel->SetOnAbout([&](TLowerPanel* sender) {

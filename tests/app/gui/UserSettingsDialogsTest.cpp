@@ -278,6 +278,32 @@ TEST_F(ListWindow, ShowsTheFramesSettingsWithDatesAndContents) {
   EXPECT_EQ(Win->ColumnTexts(0).size(), 4u);
 }
 
+// Long names are read whole in the report, and a setting without an icon shows no black square.
+TEST_F(ListWindow, TheReportShowsWholeNamesAndNoBlackSquareForAMissingIcon) {
+  auto s = TUserSettingsStore::NewUserSetting("FLIM series of membrane staining, second try", "TA");
+  s->Icon = QImage();
+  ASSERT_TRUE(Store.SaveUserSetting(s, false));
+  Win->SettListStyle()->setCurrentIndex(2);
+  Win->Fill(&Frame);
+  Win->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Win.get(), 5000));
+  QTreeWidget* report = Win->ReportView();
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < report->topLevelItemCount(); ++i)
+    if (report->topLevelItem(i)->text(0).startsWith("FLIM series")) item = report->topLevelItem(i);
+  ASSERT_NE(item, nullptr);
+  const int textWidth = report->fontMetrics().horizontalAdvance(item->text(0));
+  EXPECT_GT(report->columnWidth(0), textWidth + report->iconSize().width());
+  // The icon's place in the row: no black pixels.
+  const QRect row = report->visualItemRect(item);
+  const QImage shot = report->viewport()->grab().toImage();
+  int black = 0;
+  for (int y = row.top() + 2; y < row.bottom() - 2; ++y)
+    for (int x = row.left() + 4; x < row.left() + 4 + report->iconSize().width(); ++x)
+      black += shot.pixelColor(x, y).lightness() < 30;
+  EXPECT_EQ(black, 0);
+}
+
 TEST_F(ListWindow, ColumnClicksSortAndKeepOrReverseTheDirection) {
   Win->SettListStyle()->setCurrentIndex(2);
   Win->Fill(&Frame);

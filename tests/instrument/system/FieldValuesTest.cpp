@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <set>
 
@@ -196,6 +197,8 @@ TEST_F(FieldValues, SavedValuesKeepSinglePrecisionAndLoadBackUnchanged) {
                "12.3400001525879");
   EXPECT_STREQ(head.find_child_by_attribute("Field", "DBFieldName", "Output").attribute("Value").value(),
                "True");
+  // The power at the sample has not been worked out yet: no made-up "-1.00 µW" stands for it.
+  EXPECT_FALSE(head.find_child_by_attribute("Field", "DBFieldName", "Intensity").attribute("ValueString"));
   std::string msg;
   EXPECT_TRUE(FDVAI->LoadAutomationValues(doc.child("Node"), msg, false)) << msg;
   EXPECT_EQ(TakeWrites(),
@@ -249,6 +252,70 @@ TEST_F(FieldValues, TheShutDownSavesTheWorkingStateThenSwitchesOffInOneTransacti
   EXPECT_EQ(value("Side", "Position"), "2");
   EXPECT_EQ(value("Shut", "Open"), "True");
 }
+
+// A user who closes the program and a terminate signal both find the instrument safe before the
+// save is tried; a save that fails is told after that, in a box or (unattended) in the log only.
+struct FailedSaveCase {
+  const char* Name;
+  bool Unattended;
+};
+
+class FailedSave : public FieldValues, public ::testing::WithParamInterface<FailedSaveCase> {};
+
+// Remembers how many writes had reached the library when the user was told.
+class WritesAtMessageUI : public RecordingUI {
+ public:
+  explicit WritesAtMessageUI(FakeAutomationState& State) : FState(State) {}
+  void ShowMessage(const std::string& Text) override {
+    RecordingUI::ShowMessage(Text);
+    std::lock_guard lock(FState.Lock);
+    WritesAtMessage.push_back(FState.Writes.size());
+  }
+  std::vector<size_t> WritesAtMessage;
+
+ private:
+  FakeAutomationState& FState;
+};
+
+TEST_P(FailedSave, LeavesTheInstrumentSafeFirstAndTellsTheFailureAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  UseDataFolder();
+  // A folder in the way of the file: the rename into place fails.
+  std::filesystem::create_directories(FFolder.Path() / kLastKnownGoodFileName / "in the way");
+  std::optional<WritesAtMessageUI> ui;
+  ui.emplace(FFake->State());
+  {
+    std::lock_guard lock(FFake->State().Lock);
+    FFake->State().LogLines.clear();
+  }
+  EXPECT_TRUE(FDVAI->ShutDown(GetParam().Unattended)) << "the instrument went idle all the same";
+  EXPECT_EQ(TakeWrites(), (std::vector<std::string>{"Driver/Output=False", "Driver/Intensity=0.000000",
+                                                    "Shutter/Open=False", "Port/Position=1"}));
+  std::vector<std::string> logLines;
+  {
+    std::lock_guard lock(FFake->State().Lock);
+    logLines = FFake->State().LogLines;
+  }
+  const auto logged = [&](const std::string& text) {
+    return std::any_of(logLines.begin(), logLines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  // The log names the file and the reason in both cases.
+  EXPECT_TRUE(logged("Could not save LastKnownGood.xml (" +
+                     (FFolder.Path() / kLastKnownGoodFileName).string() + "): "))
+      << ::testing::PrintToString(logLines);
+  if (GetParam().Unattended) {
+    EXPECT_TRUE(ui->Messages.empty()) << "nobody is asked on a terminate signal";
+  } else {
+    EXPECT_EQ(ui->Messages, std::vector<std::string>{"Could not save LastKnownGood.xml"});
+    EXPECT_EQ(ui->WritesAtMessage, std::vector<size_t>{4u}) << "told only once the instrument was safe";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSave,
+                         ::testing::Values(FailedSaveCase{"ClosedByTheUser", false},
+                                           FailedSaveCase{"TerminateSignal", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FieldValues, SavingTheValuesReplacesTheFileWholeInsteadOfWritingIntoIt) {
   ASSERT_NO_FATAL_FAILURE(LoadInstrument());

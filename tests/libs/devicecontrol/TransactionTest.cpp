@@ -100,6 +100,17 @@ TEST_F(TransactionTest, WritesFinishingAtOnceEndTheTransactionBeforeItsStartRetu
   EXPECT_TRUE(HasHeldLine("0;DVDC;Transaction started: "));
 }
 
+// A transaction without writes is done at once: the log says so instead of a request -1.
+TEST_F(TransactionTest, AnEmptyTransactionIsLoggedAsEmpty) {
+  const uint64_t t = Create(false);
+  int32_t tid = 0;
+  ASSERT_EQ(Host.StartTransaction(t, &tid), 0);
+  EXPECT_LT(tid, 0);
+  EXPECT_TRUE(HasHeldLine("0;DVDC;Transaction "));
+  EXPECT_TRUE(HasHeldLine(" is empty: nothing to start"));
+  EXPECT_FALSE(HasHeldLine("with Request ID -1"));
+}
+
 TEST_F(TransactionTest, LockedFieldsRefuseDirectWritesUntilTheTransactionIsDestroyed) {
   const uint64_t t = Create(true);
   int32_t id = 0;

@@ -32,7 +32,17 @@ TUnavailableMeasFrame::TUnavailableMeasFrame(std::string FrameClass, const std::
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(QString::fromStdString(LongName + ": not available in this version"), this);
   label->setAlignment(Qt::AlignCenter);
-  layout->addWidget(label);
+  label->setObjectName("UnavailableNote");
+  // Dark text on a light panel of its own, as the help frame's messages: legible on the
+  // overview's dark ground and on any other.
+  label->setAutoFillBackground(true);
+  label->setMargin(12);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
+  palette.setColor(QPalette::WindowText, Qt::black);
+  label->setPalette(palette);
+  label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  layout->addWidget(label, 0, Qt::AlignCenter);
 }
 
 void TUnavailableMeasFrame::OpenMeasurementGUI() {
