@@ -112,6 +112,8 @@ class TUnattendedMessageBoxes : public QObject {
 
 bool StartGPU(bool noGPUCache) {
   OnCompileGPU = [noGPUCache](int32_t ThreadIdx, std::string& Msg) {
+    // The device is chosen once, on the boot's GPU task, before its programs are built for it.
+    if (OpenCLDevice() == nullptr) InitializeOpenCL();
     Msg = GPUCompileTask(noGPUCache, kBuildNumber, [ThreadIdx](const std::string& text) {
       if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
     });

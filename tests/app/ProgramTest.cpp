@@ -41,6 +41,7 @@ class ProgramTest : public test::ShellFixture {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
+            {"XDG_CACHE_HOME", (Folder.Path() / "cache").string()},  // the GPU programs' binaries
             {"VESKARON_ZVLIB_STUB", bin + "/ZvSimUnit.so"},
             {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
             {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
