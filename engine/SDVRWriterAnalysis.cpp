@@ -603,19 +603,15 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
         const TResLine& line = lines[order[k]];
         if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
         const size_t end = line.FirstPixel + line.NumPixels;
-        // Two steps ahead: the pixel's record, then (once it is at hand) the memory its words go to.
+        // Two steps ahead: the pixel's record, then (once it is at hand) the block its words go to.
         constexpr size_t kRecordAhead = 8, kTargetAhead = 3;
         for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kRecordAhead); ++i)
           FTempImage->Prefetch(pixels[i].PixNum, line.LineNum);
         for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kTargetAhead); ++i)
-          FTempImage->PrefetchTarget(pixels[i].PixNum, line.LineNum, words.data() + pixels[i].WordStart,
-                                     pixels[i].Len);
+          FTempImage->PrefetchTarget(pixels[i].PixNum, line.LineNum);
         for (size_t i = line.FirstPixel; i < end; ++i) {
           if (i + kRecordAhead < end) FTempImage->Prefetch(pixels[i + kRecordAhead].PixNum, line.LineNum);
-          if (i + kTargetAhead < end) {
-            const TResPix& q = pixels[i + kTargetAhead];
-            FTempImage->PrefetchTarget(q.PixNum, line.LineNum, words.data() + q.WordStart, q.Len);
-          }
+          if (i + kTargetAhead < end) FTempImage->PrefetchTarget(pixels[i + kTargetAhead].PixNum, line.LineNum);
           const TResPix& p = pixels[i];
           if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
             FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);

@@ -1,9 +1,13 @@
 #include "engine/SmartImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "engine/ParallelLoop.h"
 #include "engine/SDVRRecord.h"
 
 namespace vsk {
@@ -28,6 +32,10 @@ TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
 
 TSmartImage::~TSmartImage() = default;
 
+void TSmartImage::TUnmap::operator()(TUnit* Chunk) const {
+  ::munmap(Chunk, kChunkUnits * sizeof(TUnit));
+}
+
 uint32_t TSmartImage::NewUnit(TBand& Band) {
   if (Band.Free != 0) {
     const uint32_t idx = Band.Free;
@@ -35,7 +43,10 @@ uint32_t TSmartImage::NewUnit(TBand& Band) {
     return idx;
   }
   if (Band.Chunks.empty() || Band.Used == kChunkUnits) {
-    Band.Chunks.push_back(std::make_unique_for_overwrite<TUnit[]>(kChunkUnits));
+    void* chunk = ::mmap(nullptr, kChunkUnits * sizeof(TUnit), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    Band.Chunks.emplace_back(static_cast<TUnit*>(chunk));
     // Unit 0 stands for none.
     Band.Used = Band.Chunks.size() == 1 ? 1 : 0;
   }
@@ -118,7 +129,7 @@ void TSmartImage::GrowRows(TBand& Band, TSmartPixel& Pixel) {
 }
 
 void TSmartImage::Carry(TBand& Band, TSmartPixel& Pixel, int32_t Row, uint32_t Bin, uint8_t& Low) {
-  uint32_t* entry = TableEntry(Band, Pixel.Slot[kInlineRows], Row, true);
+  uint32_t* entry = TableEntry(Band, HighTop(Band, Pixel), Row, true);
   if (*entry == 0) *entry = NewZeroUnit(Band);
   uint8_t& high = Unit(Band, *entry).Bytes[Bin];
   if (high == 0xFF)
@@ -144,21 +155,25 @@ void TSmartImage::CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Wo
 }
 
 void TSmartImage::ToHistogram(TBand& Band, TSmartPixel& Pixel) {
-  const uint32_t first = Pixel.Slot[0];
+  // The words are set aside and their blocks given back first, so that the counts can take them.
+  TScratch<uint16_t> words(Pixel.Num);
   uint32_t left = Pixel.Num;
-  Pixel.Slot.fill(0);
-  Pixel.Counted = 1;
-  Pixel.HistRows = 0;
-  GrowRows(Band, Pixel);
-  // The counts stand for the words from now on; their blocks go to other pixels.
-  for (uint32_t b = first; b != 0 && left > 0;) {
+  uint16_t* to = words.data();
+  for (uint32_t b = Pixel.Slot[0]; b != 0 && left > 0;) {
     const uint32_t n = std::min<uint32_t>(left, kBlockWords);
-    CountWords(Band, Pixel, Unit(Band, b).Words, static_cast<int32_t>(n));
+    to = std::copy_n(Unit(Band, b).Words, n, to);
     left -= n;
     const uint32_t next = Unit(Band, b).Entries[31];
     FreeUnit(Band, b);
     b = next;
   }
+  Pixel.Slot.fill(0);
+  Pixel.HistRows = 0;
+  GrowRows(Band, Pixel);
+  Pixel.Slot[4] = NewUnit(Band);
+  HighTop(Band, Pixel) = 0;
+  Pixel.Counted = 1;
+  CountWords(Band, Pixel, words.data(), static_cast<int32_t>(to - words.data()));
 }
 
 void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count,
@@ -176,7 +191,19 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
     p.Num = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.Num} + static_cast<uint64_t>(Count),
                                                      std::numeric_limits<uint32_t>::max()));
     if (newChannels) GrowRows(band, p);
-    CountWords(band, p, Words, Count);
+    uint16_t* waiting = Unit(band, p.Slot[4]).Words;
+    uint32_t k = p.Counted - 1u;
+    for (int32_t done = 0; done < Count;) {
+      const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(k), Count - done);
+      std::copy_n(Words + done, n, waiting + k);
+      k += static_cast<uint32_t>(n);
+      done += n;
+      if (k == kBlockWords) {
+        CountWords(band, p, waiting, kBlockWords);
+        k = 0;
+      }
+    }
+    p.Counted = static_cast<uint16_t>(k + 1);
     return;
   }
   // The words go to the end of the pixel's last block, and on into new ones.
@@ -205,7 +232,7 @@ void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count
   if (2 * int64_t{p.Num} > int64_t{FBins} * band.SetCounts[p.Set]) ToHistogram(band, p);
 }
 
-void TSmartImage::PrefetchTarget(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count) const {
+void TSmartImage::PrefetchTarget(int32_t X, int32_t Y) const {
   if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
   const TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
   const TSmartPixel& p = FPixels[Index(X, Y)];
@@ -213,13 +240,7 @@ void TSmartImage::PrefetchTarget(int32_t X, int32_t Y, const uint16_t* Words, in
     if (p.Num > 0) __builtin_prefetch(&Unit(band, p.Slot[1]), 1, 3);
     return;
   }
-  if (p.HistRows > kInlineRows) return;
-  for (int32_t i = 0; i < std::min(Count, 8); ++i) {
-    const uint32_t w = Words[i];
-    const int32_t row = band.RowOf[w & 0xFF];
-    if (row < 0 || row >= p.HistRows || p.Slot[static_cast<size_t>(row)] == 0) continue;
-    __builtin_prefetch(&Unit(band, p.Slot[static_cast<size_t>(row)]).Bytes[(w >> 8) & 0x7F], 1, 3);
-  }
+  __builtin_prefetch(&Unit(band, p.Slot[4]).Words[p.Counted - 1u], 1, 3);
 }
 
 void TSmartImage::ChannelCounts(const TBand& Band, const TSmartPixel& Pixel, uint32_t Channel,
@@ -232,10 +253,18 @@ void TSmartImage::ChannelCounts(const TBand& Band, const TSmartPixel& Pixel, uin
   if (!low || *low == 0) return;
   const uint8_t* lows = Unit(Band, *low).Bytes;
   for (size_t b = 0; b < bins; ++b) Out[b] = lows[b];
-  const uint32_t* high = TableEntry(Band, Pixel.Slot[kInlineRows], row);
-  if (!high || *high == 0) return;
-  const uint8_t* highs = Unit(Band, *high).Bytes;
-  for (size_t b = 0; b < bins; ++b) Out[b] = static_cast<uint16_t>(Out[b] | highs[b] << 8);
+  const uint32_t* high = TableEntry(Band, Unit(Band, Pixel.Slot[4]).Entries[31], row);
+  if (high && *high != 0) {
+    const uint8_t* highs = Unit(Band, *high).Bytes;
+    for (size_t b = 0; b < bins; ++b) Out[b] = static_cast<uint16_t>(Out[b] | highs[b] << 8);
+  }
+  // The words still waiting, as counting them would have added them.
+  const uint16_t* waiting = Unit(Band, Pixel.Slot[4]).Words;
+  for (uint32_t i = 0; i + 1u < Pixel.Counted; ++i) {
+    const uint32_t w = waiting[i];
+    const uint32_t bin = (w >> 8) & 0x7F;
+    if ((w & 0xFF) == Channel && bin < bins && Out[bin] != 0xFFFF) ++Out[bin];
+  }
 }
 
 void TSmartImage::LineWords(int32_t Y, std::vector<uint16_t>& Out) const {
@@ -305,7 +334,7 @@ void TSmartImage::ReleaseBand(int32_t Band) {
   const int32_t y0 = Band * kBandRows, y1 = std::min(FPixY, y0 + kBandRows);
   for (int32_t y = y0; y < y1; ++y)
     std::fill_n(FPixels.begin() + static_cast<ptrdiff_t>(Index(0, y)), FPixX, TSmartPixel{});
-  std::vector<std::unique_ptr<TUnit[]>>().swap(band.Chunks);
+  std::vector<TChunk>().swap(band.Chunks);
   band.Used = band.Free = 0;
 }
 

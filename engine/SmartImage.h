@@ -8,7 +8,9 @@
 // channels: the finish writes it as a histogram whatever comes), it keeps only counts per channel
 // and bin, and each word is counted as it comes. Counts are bytes; a pixel whose count of a bin
 // passes 255 gets a second byte for that channel's bins, so the image costs one byte per bin and
-// channel unless its pixels are bright. Counts saturate at 65,535, as the file stores them.
+// channel unless its pixels are bright. Counts saturate at 65,535, as the file stores them. The
+// words of a counted pixel wait in a block of their own until it is full and are counted together:
+// the pixel's counts are then read once for a block of words rather than once for each word.
 //
 // Memory is taken in units of 128 bytes: a block of a pixel's words, a channel's counts, or a table
 // of units. The words a pixel gives up make the room of its counts, so memory stays bounded by
@@ -32,9 +34,10 @@ struct TSmartPixel {
   uint32_t Num = 0;       // photons added (saturating)
   uint32_t Set = 0;       // the pixel's channels: an entry of its band's channel sets
   uint16_t HistRows = 0;  // counted: rows of counts, one per channel row of the band
-  uint16_t Counted = 0;   // 1 once the words were given up for counts
+  uint16_t Counted = 0;   // 0 while words are kept; then 1 + the words waiting in Slot[4]
   // Words: the first and the last block. Counted, up to 4 rows: the count units of rows 0 to 3;
-  // more rows: a table of them in Slot[0]. Slot[4]: the table of the second bytes, once needed.
+  // more rows: a table of them in Slot[0]. Slot[4]: a block of words waiting to be counted, which
+  // also holds the table of the second bytes once one is needed.
   std::array<uint32_t, 5> Slot{};
 };
 static_assert(sizeof(TSmartPixel) == 32);
@@ -64,8 +67,8 @@ class TSmartImage {
     if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
     __builtin_prefetch(&FPixels[Index(X, Y)], 1, 3);
   }
-  // Asks for the memory the words will go to, once the pixel's record is at hand.
-  void PrefetchTarget(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count) const;
+  // Asks for the block the pixel's next words go to, once the pixel's record is at hand.
+  void PrefetchTarget(int32_t X, int32_t Y) const;
 
   // The words of line Y as the file stores them: each pixel with photons in the shorter of its two
   // forms, ascending, then the end word. Out is replaced.
@@ -94,9 +97,16 @@ class TSmartImage {
     }
   };
 
+  // Chunks are mapped from the system and given back to it whole, so that the memory of one run
+  // is not kept by the allocator of a thread for the next.
+  struct TUnmap {
+    void operator()(TUnit* Chunk) const;
+  };
+  using TChunk = std::unique_ptr<TUnit[], TUnmap>;
+
   // The memory and the channel rows of one band of rows.
   struct TBand {
-    std::vector<std::unique_ptr<TUnit[]>> Chunks;
+    std::vector<TChunk> Chunks;
     uint32_t Used = 0;  // units handed out of the last chunk
     uint32_t Free = 0;  // first free unit, 0 for none
     std::array<int16_t, 256> RowOf;  // row of each channel in the band's histograms, -1 none
@@ -124,6 +134,7 @@ class TSmartImage {
   // Makes room for every channel of the pixel in its counts.
   void GrowRows(TBand& Band, TSmartPixel& Pixel);
   void ToHistogram(TBand& Band, TSmartPixel& Pixel);
+  static uint32_t& HighTop(TBand& Band, TSmartPixel& Pixel) { return Unit(Band, Pixel.Slot[4]).Entries[31]; }
   void CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Words, int32_t Count);
   void Carry(TBand& Band, TSmartPixel& Pixel, int32_t Row, uint32_t Bin, uint8_t& Low);
   // The count of each bin of the channel (zeros where the pixel has none of it).
