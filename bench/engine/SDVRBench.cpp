@@ -145,6 +145,9 @@ const TFrameScript& Script(int32_t pix, int32_t detectors) {
     scan.Repeatable = true;
     s.Stream = vsk::test::MakeImageStream(scan);
     s.PhotonsPerFrame = s.Stream.PhotonsInLines + s.Stream.PhotonsOutside;
+    // The truth of every photon is not needed here, and would count as the process's memory in
+    // every later run (some 90 MiB for 512 x 512).
+    std::map<vsk::test::TTruthKey, int64_t>().swap(s.Stream.Photons);
   }
   return s;
 }
