@@ -4,10 +4,10 @@
 // stored or frames summed; once as fast as the records can be taken and once from a unit that
 // delivers 100 M photons/s; and the writer alone, fed block after block on the calling thread.
 // The peak memory of a run above the prepared measurement (whose FIFO is resident already) is the
-// writer's; the whole process's peak during the run is printed beside it. After each run a plain
-// write of as many bytes as its file, into the same folder, is its reference; beside them, in the
-// same process: a plain copy of the same records and a plain write of as many bytes as the largest
-// file.
+// writer's; the whole process's peak during the run is printed beside it. After the runs of a
+// benchmark a plain write of as many bytes as their file, into the same folder, is their
+// reference; beside them, in the same process: a plain copy of the same records and a plain write
+// of as many bytes as the largest file.
 //
 // The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder.
 
@@ -170,7 +170,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
   int64_t peak = 0, processPeak = 0, fileBytes = 0, photons = 0;
-  double seconds = 0, cpu = 0, plainSeconds = 0, fileSeconds = 0;
+  double seconds = 0, cpu = 0, fileSeconds = 0;
   for (auto _ : state) {
     ResetProcessPeak();
     vsk::test::TSyntheticTCSPC dev(1 << 18);
@@ -215,12 +215,15 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     fileBytes = static_cast<int64_t>(std::filesystem::file_size(dir / "RawImage.sdvr"));
     gLargestFile = std::max(gLargestFile, fileBytes);
     fileSeconds += s;
-    plainSeconds += PlainWriteSeconds(dir, fileBytes);
     if (m.StopReason() != vsk::srEnded || !m.LastError().empty()) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
       state.SkipWithError(why.c_str());
     }
   }
+  // The reference once the run's file is gone (and closed): both at once may not fit the disk.
+  std::filesystem::remove(dir / "RawImage.sdvr");
+  const double plainSeconds = fileBytes > 0 ? PlainWriteSeconds(dir, fileBytes) : 0;
+  if (plainSeconds < 0) state.SkipWithError("the plain write of the reference failed");
   std::filesystem::remove_all(dir);
   state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
   state.counters["max FIFO fill %"] = maxFill;
@@ -230,7 +233,7 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   // The run's file per second of the run, beside a plain write of as many bytes.
   const double iterations = static_cast<double>(state.iterations());
   state.counters["file MB/s"] = static_cast<double>(fileBytes) * iterations / fileSeconds / 1e6;
-  state.counters["plain write MB/s"] = static_cast<double>(fileBytes) * iterations / plainSeconds / 1e6;
+  state.counters["plain write MB/s"] = plainSeconds > 0 ? static_cast<double>(fileBytes) / plainSeconds / 1e6 : 0;
   state.counters["load"] = vsk::bench::LoadAverage();
   // The processor time of all threads per photon: the figure that holds on a busy machine.
   state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;
