@@ -96,7 +96,7 @@ TEST(SmartImage, EachPixelEndsInTheShorterFormOfItsWords) {
   };
   for (const TCase& c : cases) {
     TSmartImage image(3, 2, c.bins);
-    TPlainImage plain{3, 2, c.bins, {}};
+    TPlainImage plain{3, 2, c.bins, {}, {}};
     for (const auto& words : c.adds) AddBoth(image, plain, 1, 0, words);
     std::vector<uint16_t> line;
     image.LineWords(0, line);
@@ -110,7 +110,7 @@ TEST(SmartImage, ManyChannelsOfABandKeepTheirOwnRows) {
   // Channels come to the band in an order of their own, so that rows lie past the four a pixel's
   // record holds, and pixels of one band have rows of channels they never saw.
   TSmartImage image(6, 20, 16);
-  TPlainImage plain{6, 20, 16, {}};
+  TPlainImage plain{6, 20, 16, {}, {}};
   uint64_t seed = 5;
   auto next = [&seed] {
     seed ^= seed << 13;
