@@ -580,31 +580,38 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
   const std::vector<uint16_t>& words = Thread.Words();
   const std::vector<TResPix>& pixels = Thread.ResPixels();
   const std::vector<TResLine>& lines = Thread.ResLines();
+  const std::vector<std::pair<int32_t, int64_t>>& tickets = Thread.BandTickets();
   // The batch's lines by band, each band's in their order.
   std::vector<uint32_t> order(lines.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto bandOf = [&](uint32_t i) { return TSmartImage::BandOf(std::max(0, lines[i].LineNum)); };
   std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return bandOf(a) < bandOf(b); });
-  size_t next = 0;
-  for (const auto& [band, ticket] : Thread.BandTickets()) {
+  std::vector<std::pair<size_t, size_t>> ranges(tickets.size());
+  for (size_t k = 0, next = 0; k < tickets.size(); ++k) {
+    while (next < order.size() && bandOf(order[next]) < tickets[k].first) ++next;
+    ranges[k].first = next;
+    while (next < order.size() && bandOf(order[next]) == tickets[k].first) ++next;
+    ranges[k].second = next;
+  }
+
+  auto mergeBand = [&](size_t ticketIdx) {
+    const auto [band, ticket] = tickets[ticketIdx];
+    const std::pair<size_t, size_t> range = ranges[ticketIdx];
     std::atomic<int64_t>& turn = FBandTurns[static_cast<size_t>(band)];
-    for (int64_t t = turn.load(std::memory_order_acquire); t < ticket;
-         t = turn.load(std::memory_order_acquire)) {
-      if (FClosing.load()) return;
-      turn.wait(t);
-    }
-    if (FClosing.load()) return;
     try {
-      while (next < order.size() && bandOf(order[next]) < band) ++next;
-      for (; next < order.size() && bandOf(order[next]) == band; ++next) {
-        const TResLine& line = lines[order[next]];
+      for (size_t k = range.first; k < range.second; ++k) {
+        const TResLine& line = lines[order[k]];
         if (line.LineNum < 0 || line.LineNum >= FImgProps.PixY) continue;
         const size_t end = line.FirstPixel + line.NumPixels;
-        constexpr size_t kAhead = 3;
-        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kAhead); ++i)
+        // Two steps ahead: the pixel's record, then (once it is at hand) the block its words go to.
+        constexpr size_t kRecordAhead = 8, kTargetAhead = 3;
+        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kRecordAhead); ++i)
           FTempImage->Prefetch(pixels[i].PixNum, line.LineNum);
+        for (size_t i = line.FirstPixel; i < std::min(end, line.FirstPixel + kTargetAhead); ++i)
+          FTempImage->PrefetchTarget(pixels[i].PixNum, line.LineNum);
         for (size_t i = line.FirstPixel; i < end; ++i) {
-          if (i + kAhead < end) FTempImage->Prefetch(pixels[i + kAhead].PixNum, line.LineNum);
+          if (i + kRecordAhead < end) FTempImage->Prefetch(pixels[i + kRecordAhead].PixNum, line.LineNum);
+          if (i + kTargetAhead < end) FTempImage->PrefetchTarget(pixels[i + kTargetAhead].PixNum, line.LineNum);
           const TResPix& p = pixels[i];
           if (p.Len > 0 && p.PixNum >= 0 && p.PixNum < FImgProps.PixX)
             FTempImage->Add(p.PixNum, line.LineNum, words.data() + p.WordStart, p.Len, p.Channels);
@@ -616,6 +623,29 @@ void TSDVRWriterAnalysis::MergeIntoTempImage(TPixelSorter& Thread) {
     // Later batches must never wait for this one in vain.
     turn.store(ticket + 1, std::memory_order_release);
     turn.notify_all();
+  };
+
+  // A batch shares its first band with the batch before and its last with the one after: it
+  // merges whichever of its bands are due, so that consecutive batches merge side by side instead
+  // of each waiting for the whole of the one before.
+  std::vector<uint8_t> merged(tickets.size(), 0);
+  for (size_t left = tickets.size(); left > 0;) {
+    size_t waiting = tickets.size();
+    for (size_t k = 0; k < tickets.size(); ++k) {
+      if (merged[k]) continue;
+      if (FClosing.load()) return;
+      if (FBandTurns[static_cast<size_t>(tickets[k].first)].load(std::memory_order_acquire) >= tickets[k].second) {
+        mergeBand(k);
+        merged[k] = 1;
+        --left;
+      } else if (waiting == tickets.size()) {
+        waiting = k;
+      }
+    }
+    if (waiting == tickets.size() || left == 0) continue;
+    std::atomic<int64_t>& turn = FBandTurns[static_cast<size_t>(tickets[waiting].first)];
+    const int64_t t = turn.load(std::memory_order_acquire);
+    if (t < tickets[waiting].second && !FClosing.load()) turn.wait(t);
   }
   TCSPCLogOut(tsDebug, "Time to copy " + std::to_string(lines.size()) +
                            " Lines: " + std::to_string(FTick() - t0) + " ms");

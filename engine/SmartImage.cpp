@@ -1,14 +1,19 @@
 #include "engine/SmartImage.h"
 
-#include <algorithm>
+#include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "engine/ParallelLoop.h"
 #include "engine/SDVRRecord.h"
 
 namespace vsk {
 
 namespace {
-constexpr size_t kBlocksPerChunk = 1024;
-constexpr size_t kCountsPerChunk = size_t{1} << 19;  // 1 MiB of counts
+constexpr int32_t kInlineRows = 4;
 }  // namespace
 
 TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
@@ -17,151 +22,326 @@ TSmartImage::TSmartImage(int32_t PixX, int32_t PixY, int32_t Bins)
       FBins(std::clamp(Bins, 1, kSDVRMaxBins)),
       FPixels(static_cast<size_t>(FPixX) * static_cast<size_t>(FPixY)),
       FBands(static_cast<size_t>((FPixY + kBandRows - 1) / kBandRows)) {
-  for (TBand& b : FBands) b.RowOf.fill(-1);
+  for (TBand& b : FBands) {
+    b.RowOf.fill(-1);
+    b.Sets.emplace_back();
+    b.SetCounts.push_back(0);
+    b.SetIndex.emplace(TChannelBits{}, 0);
+  }
 }
 
 TSmartImage::~TSmartImage() = default;
 
-TSmartPhotonBlock* TSmartImage::NewBlock(TBand& Band) {
-  TSmartPhotonBlock* b = Band.FreeBlocks;
-  if (b) {
-    Band.FreeBlocks = b->Next;
-  } else {
-    if (Band.BlockChunks.empty() || Band.BlocksUsed == kBlocksPerChunk) {
-      Band.BlockChunks.push_back(std::make_unique<TSmartPhotonBlock[]>(kBlocksPerChunk));
-      Band.BlocksUsed = 0;
-    }
-    b = &Band.BlockChunks.back()[Band.BlocksUsed++];
-  }
-  b->Index = 0;
-  b->Next = nullptr;
-  return b;
+void TSmartImage::TUnmap::operator()(TUnit* Chunk) const {
+  ::munmap(Chunk, kChunkUnits * sizeof(TUnit));
 }
 
-uint16_t* TSmartImage::NewCounts(TBand& Band, int32_t Rows) {
-  const size_t n = static_cast<size_t>(Rows) * static_cast<size_t>(FBins);
-  if (Band.CountChunks.empty() || Band.CountsUsed + n > kCountsPerChunk) {
-    const size_t size = std::max(n, kCountsPerChunk);
-    Band.CountChunks.push_back(std::make_unique<uint16_t[]>(size));
-    Band.CountsUsed = 0;
+uint32_t TSmartImage::NewUnit(TBand& Band) {
+  if (Band.Free != 0) {
+    const uint32_t idx = Band.Free;
+    Band.Free = Unit(Band, idx).Entries[0];
+    return idx;
   }
-  uint16_t* counts = Band.CountChunks.back().get() + Band.CountsUsed;
-  Band.CountsUsed += n;
-  return counts;
+  if (Band.Chunks.empty() || Band.Used == kChunkUnits) {
+    void* chunk = ::mmap(nullptr, kChunkUnits * sizeof(TUnit), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    Band.Chunks.emplace_back(static_cast<TUnit*>(chunk));
+    // Unit 0 stands for none.
+    Band.Used = Band.Chunks.size() == 1 ? 1 : 0;
+  }
+  return static_cast<uint32_t>(Band.Chunks.size() - 1) << kChunkShift | Band.Used++;
+}
+
+uint32_t TSmartImage::NewZeroUnit(TBand& Band) {
+  const uint32_t idx = NewUnit(Band);
+  std::memset(&Unit(Band, idx), 0, sizeof(TUnit));
+  return idx;
+}
+
+void TSmartImage::FreeUnit(TBand& Band, uint32_t Idx) {
+  Unit(Band, Idx).Entries[0] = Band.Free;
+  Band.Free = Idx;
+}
+
+uint32_t TSmartImage::UnionSet(TBand& Band, uint32_t Set, const TChannelBits& Channels) {
+  TChannelBits merged = Band.Sets[Set];
+  merged |= Channels;
+  const auto [it, fresh] = Band.SetIndex.emplace(merged, static_cast<uint32_t>(Band.Sets.size()));
+  if (fresh) {
+    Band.Sets.push_back(merged);
+    Band.SetCounts.push_back(merged.Count());
+  }
+  return it->second;
+}
+
+uint32_t* TSmartImage::TableEntry(TBand& Band, uint32_t& Top, int32_t Row, bool Create) {
+  if (Top == 0) {
+    if (!Create) return nullptr;
+    Top = NewZeroUnit(Band);
+  }
+  uint32_t* sub = &Unit(Band, Top).Entries[Row >> 5];
+  if (*sub == 0) {
+    if (!Create) return nullptr;
+    // Units never move, so the entry stays where it is while another is taken.
+    *sub = NewZeroUnit(Band);
+  }
+  return &Unit(Band, *sub).Entries[Row & 31];
+}
+
+const uint32_t* TSmartImage::TableEntry(const TBand& Band, uint32_t Top, int32_t Row) {
+  if (Top == 0) return nullptr;
+  const uint32_t sub = Unit(Band, Top).Entries[Row >> 5];
+  return sub == 0 ? nullptr : &Unit(Band, sub).Entries[Row & 31];
+}
+
+uint32_t* TSmartImage::LowEntry(TBand& Band, TSmartPixel& Pixel, int32_t Row, bool Create) {
+  if (Pixel.HistRows <= kInlineRows) return &Pixel.Slot[static_cast<size_t>(Row)];
+  return TableEntry(Band, Pixel.Slot[0], Row, Create);
+}
+
+const uint32_t* TSmartImage::LowEntry(const TBand& Band, const TSmartPixel& Pixel, int32_t Row) {
+  if (Pixel.HistRows <= kInlineRows) return &Pixel.Slot[static_cast<size_t>(Row)];
+  return TableEntry(Band, Pixel.Slot[0], Row);
 }
 
 void TSmartImage::GrowRows(TBand& Band, TSmartPixel& Pixel) {
   int32_t rows = Pixel.HistRows;
-  Pixel.Channels.ForEach([&](uint32_t c) {
+  Band.Sets[Pixel.Set].ForEach([&](uint32_t c) {
     if (Band.RowOf[c] < 0) Band.RowOf[c] = static_cast<int16_t>(Band.Rows++);
-    rows = std::max(rows, Band.RowOf[c] + 1);
+    rows = std::max<int32_t>(rows, Band.RowOf[c] + 1);
   });
-  if (rows == Pixel.HistRows) return;
-  uint16_t* counts = NewCounts(Band, rows);
-  if (Pixel.Histogram) std::copy_n(Pixel.Histogram, static_cast<size_t>(Pixel.HistRows) * FBins, counts);
-  Pixel.Histogram = counts;
-  Pixel.HistRows = rows;
+  if (rows > kInlineRows && Pixel.HistRows <= kInlineRows) {
+    // The rows move from the pixel's record into a table.
+    std::array<uint32_t, kInlineRows> inlined{};
+    std::copy_n(Pixel.Slot.begin(), kInlineRows, inlined.begin());
+    std::fill_n(Pixel.Slot.begin(), kInlineRows, 0);
+    uint32_t top = 0;
+    for (int32_t r = 0; r < Pixel.HistRows; ++r)
+      if (inlined[static_cast<size_t>(r)] != 0) *TableEntry(Band, top, r, true) = inlined[static_cast<size_t>(r)];
+    Pixel.Slot[0] = top;
+  }
+  Pixel.HistRows = static_cast<uint16_t>(rows);
+  Band.Sets[Pixel.Set].ForEach([&](uint32_t c) {
+    uint32_t* entry = LowEntry(Band, Pixel, Band.RowOf[c], true);
+    if (*entry == 0) *entry = NewZeroUnit(Band);
+  });
+}
+
+void TSmartImage::Carry(TBand& Band, TSmartPixel& Pixel, int32_t Row, uint32_t Bin, uint8_t& Low) {
+  uint32_t* entry = TableEntry(Band, HighTop(Band, Pixel), Row, true);
+  if (*entry == 0) *entry = NewZeroUnit(Band);
+  uint8_t& high = Unit(Band, *entry).Bytes[Bin];
+  if (high == 0xFF)
+    Low = 0xFF;  // 65,535 stays
+  else
+    ++high;
 }
 
 void TSmartImage::CountWords(TBand& Band, TSmartPixel& Pixel, const uint16_t* Words, int32_t Count) {
+  const auto bins = static_cast<uint32_t>(FBins);
+  const int32_t rows = Pixel.HistRows;
   for (int32_t i = 0; i < Count; ++i) {
     const uint32_t w = Words[i];
     const int32_t row = Band.RowOf[w & 0xFF];
     const uint32_t bin = (w >> 8) & 0x7F;
-    if (row < 0 || row >= Pixel.HistRows || bin >= static_cast<uint32_t>(FBins)) continue;
-    uint16_t& c = Pixel.Histogram[static_cast<size_t>(row) * FBins + bin];
-    if (c != 0xFFFF) ++c;
+    if (row < 0 || row >= rows || bin >= bins) continue;
+    const uint32_t* entry = rows <= kInlineRows ? &Pixel.Slot[static_cast<size_t>(row)] : LowEntry(Band, Pixel, row);
+    if (!entry || *entry == 0) continue;
+    uint8_t& low = Unit(Band, *entry).Bytes[bin];
+    if (++low == 0) [[unlikely]]
+      Carry(Band, Pixel, row, bin, low);
   }
 }
 
 void TSmartImage::ToHistogram(TBand& Band, TSmartPixel& Pixel) {
-  GrowRows(Band, Pixel);
-  for (const TSmartPhotonBlock* b = Pixel.Photons; b; b = b->Next)
-    CountWords(Band, Pixel, b->Photons.data(), b->Index);
-  // The counts stand for the words from now on; the pixel's own block takes the words to come,
-  // the others go to other pixels.
-  TSmartPhotonBlock* rest = Pixel.First.Next;
-  Pixel.First.Next = nullptr;
-  Pixel.First.Index = 0;
-  Pixel.Photons = Pixel.Last = &Pixel.First;
-  while (rest) {
-    TSmartPhotonBlock* next = rest->Next;
-    rest->Next = Band.FreeBlocks;
-    Band.FreeBlocks = rest;
-    rest = next;
+  // The words are set aside and their blocks given back first, so that the counts can take them.
+  TScratch<uint16_t> words(Pixel.Num);
+  uint32_t left = Pixel.Num;
+  uint16_t* to = words.data();
+  for (uint32_t b = Pixel.Slot[0]; b != 0 && left > 0;) {
+    const uint32_t n = std::min<uint32_t>(left, kBlockWords);
+    to = std::copy_n(Unit(Band, b).Words, n, to);
+    left -= n;
+    const uint32_t next = Unit(Band, b).Entries[31];
+    FreeUnit(Band, b);
+    b = next;
   }
-}
-
-void TSmartImage::Settle(int32_t Y, TSmartPixel& Pixel) {
-  if (!Pixel.Histogram || !Pixel.Photons || Y < 0 || Y >= FPixY) return;
-  CountWords(FBands[static_cast<size_t>(BandOf(Y))], Pixel, Pixel.Photons->Photons.data(),
-             Pixel.Photons->Index);
-  Pixel.Photons->Index = 0;
-}
-
-const uint16_t* TSmartImage::Counts(int32_t Y, const TSmartPixel& Pixel, uint32_t Channel) const {
-  if (!Pixel.Histogram || Y < 0 || Y >= FPixY || Channel > 255) return nullptr;
-  const int32_t row = FBands[static_cast<size_t>(BandOf(Y))].RowOf[Channel];
-  if (row < 0 || row >= Pixel.HistRows) return nullptr;
-  return Pixel.Histogram + static_cast<size_t>(row) * FBins;
-}
-
-void TSmartImage::Release(TSmartPixel& Pixel) {
-  Pixel.Photons = Pixel.Last = nullptr;
-  Pixel.Histogram = nullptr;
+  Pixel.Slot.fill(0);
   Pixel.HistRows = 0;
-  Pixel.Num = 0;
+  GrowRows(Band, Pixel);
+  Pixel.Slot[4] = NewUnit(Band);
+  HighTop(Band, Pixel) = 0;
+  Pixel.Counted = 1;
+  CountWords(Band, Pixel, words.data(), static_cast<int32_t>(to - words.data()));
 }
 
 void TSmartImage::Add(int32_t X, int32_t Y, const uint16_t* Words, int32_t Count,
                       const TChannelBits& Channels) {
   if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY || Count <= 0) return;
   TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
-  TSmartPixel& p = Pixel(X, Y);
-  TChannelBits merged = p.Channels;
-  merged |= Channels;
-  const bool newChannels = !(merged == p.Channels);
-  if (newChannels) {
-    p.Channels = merged;
-    p.NumChannels = merged.Count();
+  TSmartPixel& p = FPixels[Index(X, Y)];
+  bool newChannels = false;
+  {
+    const TChannelBits& have = band.Sets[p.Set];
+    for (size_t i = 0; i < 4; ++i) newChannels |= (Channels.Words[i] & ~have.Words[i]) != 0;
   }
-  p.Num += Count;
-  if (p.Histogram) {
+  if (newChannels) p.Set = UnionSet(band, p.Set, Channels);
+  if (p.Counted) {
+    p.Num = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.Num} + static_cast<uint64_t>(Count),
+                                                     std::numeric_limits<uint32_t>::max()));
     if (newChannels) GrowRows(band, p);
-    // The words wait in the pixel's one block and go to the counts a block at a time.
-    TSmartPhotonBlock& b = *p.Photons;
+    uint16_t* waiting = Unit(band, p.Slot[4]).Words;
+    uint32_t k = p.Counted - 1u;
     for (int32_t done = 0; done < Count;) {
-      const int32_t n = std::min(TSmartPhotonBlock::kWords - b.Index, Count - done);
-      std::copy_n(Words + done, n, b.Photons.begin() + b.Index);
-      b.Index += n;
+      const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(k), Count - done);
+      std::copy_n(Words + done, n, waiting + k);
+      k += static_cast<uint32_t>(n);
       done += n;
-      if (b.Index == TSmartPhotonBlock::kWords) {
-        CountWords(band, p, b.Photons.data(), b.Index);
-        b.Index = 0;
+      if (k == kBlockWords) {
+        CountWords(band, p, waiting, kBlockWords);
+        k = 0;
       }
     }
+    p.Counted = static_cast<uint16_t>(k + 1);
     return;
   }
-  if (!p.Photons) {
-    p.First.Index = 0;
-    p.First.Next = nullptr;
-    p.Photons = p.Last = &p.First;
+  // The words go to the end of the pixel's last block, and on into new ones.
+  uint32_t filled = 0;
+  if (p.Num == 0) {
+    p.Slot[0] = p.Slot[1] = NewUnit(band);
+    Unit(band, p.Slot[1]).Entries[31] = 0;
+  } else {
+    filled = (p.Num - 1) % kBlockWords + 1;
   }
   for (int32_t done = 0; done < Count;) {
-    int32_t free = TSmartPhotonBlock::kWords - p.Last->Index;
-    if (free == 0) {
-      TSmartPhotonBlock* b = NewBlock(band);
-      p.Last->Next = b;
-      p.Last = b;
-      free = TSmartPhotonBlock::kWords;
+    if (filled == kBlockWords) {
+      const uint32_t b = NewUnit(band);
+      Unit(band, b).Entries[31] = 0;
+      Unit(band, p.Slot[1]).Entries[31] = b;
+      p.Slot[1] = b;
+      filled = 0;
     }
-    const int32_t n = std::min(free, Count - done);
-    std::copy_n(Words + done, n, p.Last->Photons.begin() + p.Last->Index);
-    p.Last->Index += n;
+    const auto n = std::min<int32_t>(kBlockWords - static_cast<int32_t>(filled), Count - done);
+    std::copy_n(Words + done, n, Unit(band, p.Slot[1]).Words + filled);
+    filled += static_cast<uint32_t>(n);
     done += n;
   }
+  p.Num += static_cast<uint32_t>(Count);
   // Beyond this the finish writes a histogram anyway.
-  if (2 * p.Num > int64_t{FBins} * p.NumChannels) ToHistogram(band, p);
+  if (2 * int64_t{p.Num} > int64_t{FBins} * band.SetCounts[p.Set]) ToHistogram(band, p);
+}
+
+void TSmartImage::PrefetchTarget(int32_t X, int32_t Y) const {
+  if (X < 0 || X >= FPixX || Y < 0 || Y >= FPixY) return;
+  const TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
+  const TSmartPixel& p = FPixels[Index(X, Y)];
+  if (!p.Counted) {
+    if (p.Num > 0) __builtin_prefetch(&Unit(band, p.Slot[1]), 1, 3);
+    return;
+  }
+  __builtin_prefetch(&Unit(band, p.Slot[4]).Words[p.Counted - 1u], 1, 3);
+}
+
+void TSmartImage::ChannelCounts(const TBand& Band, const TSmartPixel& Pixel, uint32_t Channel,
+                                uint16_t* Out) const {
+  const auto bins = static_cast<size_t>(FBins);
+  std::fill_n(Out, bins, 0);
+  const int32_t row = Band.RowOf[Channel];
+  if (row < 0 || row >= Pixel.HistRows) return;
+  const uint32_t* low = LowEntry(Band, Pixel, row);
+  if (!low || *low == 0) return;
+  const uint8_t* lows = Unit(Band, *low).Bytes;
+  for (size_t b = 0; b < bins; ++b) Out[b] = lows[b];
+  const uint32_t* high = TableEntry(Band, Unit(Band, Pixel.Slot[4]).Entries[31], row);
+  if (high && *high != 0) {
+    const uint8_t* highs = Unit(Band, *high).Bytes;
+    for (size_t b = 0; b < bins; ++b) Out[b] = static_cast<uint16_t>(Out[b] | highs[b] << 8);
+  }
+  // The words still waiting, as counting them would have added them.
+  const uint16_t* waiting = Unit(Band, Pixel.Slot[4]).Words;
+  for (uint32_t i = 0; i + 1u < Pixel.Counted; ++i) {
+    const uint32_t w = waiting[i];
+    const uint32_t bin = (w >> 8) & 0x7F;
+    if ((w & 0xFF) == Channel && bin < bins && Out[bin] != 0xFFFF) ++Out[bin];
+  }
+}
+
+void TSmartImage::LineWords(int32_t Y, std::vector<uint16_t>& Out) const {
+  Out.clear();
+  if (Y < 0 || Y >= FPixY) {
+    Out.push_back(kSDVREndOfLine);
+    return;
+  }
+  const TBand& band = FBands[static_cast<size_t>(BandOf(Y))];
+  const auto bins = static_cast<size_t>(FBins);
+  std::vector<uint16_t> fromWords;  // counts of a pixel still holding words; rarely needed
+  for (int32_t x = 0; x < FPixX; ++x) {
+    const TSmartPixel& p = FPixels[Index(x, Y)];
+    if (p.Num == 0) continue;
+    const int32_t n = band.SetCounts[p.Set];
+    const size_t at = Out.size();
+    if (!p.Counted && 2 * int64_t{p.Num} <= int64_t{FBins} * n) {
+      Out.resize(at + 3 + p.Num);
+      uint16_t* w = Out.data() + at;
+      *w++ = TSDVRRecord::SpecialWord(false, static_cast<uint32_t>(x));
+      // No channel list: a 0 channel count and a 0x0000 word.
+      *w++ = 0;
+      *w++ = 0;
+      uint32_t left = p.Num;
+      for (uint32_t b = p.Slot[0]; b != 0 && left > 0; b = Unit(band, b).Entries[31]) {
+        const uint32_t k = std::min<uint32_t>(left, kBlockWords);
+        w = std::copy_n(Unit(band, b).Words, k, w);
+        left -= k;
+      }
+      continue;
+    }
+    Out.resize(at + 4 + static_cast<size_t>(n) * (1 + bins));
+    uint16_t* w = Out.data() + at;
+    *w++ = TSDVRRecord::SpecialWord(true, static_cast<uint32_t>(x));
+    *w++ = 0;
+    *w++ = 0;
+    *w++ = static_cast<uint16_t>(n);
+    if (!p.Counted) {
+      // Counted from the words: each count at most 65,535.
+      fromWords.assign(size_t{256} * kSDVRMaxBins, 0);
+      uint32_t left = p.Num;
+      for (uint32_t b = p.Slot[0]; b != 0 && left > 0; b = Unit(band, b).Entries[31]) {
+        const uint32_t k = std::min<uint32_t>(left, kBlockWords);
+        for (uint32_t i = 0; i < k; ++i) {
+          const TSDVRRecord r{Unit(band, b).Words[i]};
+          uint16_t& c = fromWords[size_t{r.GetChannel()} * kSDVRMaxBins + r.GetDecayTime()];
+          if (c < 0xFFFF) ++c;
+        }
+        left -= k;
+      }
+    }
+    band.Sets[p.Set].ForEach([&](uint32_t c) {
+      *w++ = static_cast<uint16_t>(c);
+      if (p.Counted)
+        ChannelCounts(band, p, c, w);
+      else
+        std::copy_n(fromWords.data() + size_t{c} * kSDVRMaxBins, bins, w);
+      w += bins;
+    });
+  }
+  Out.push_back(kSDVREndOfLine);
+}
+
+void TSmartImage::ReleaseBand(int32_t Band) {
+  if (Band < 0 || Band >= Bands()) return;
+  TBand& band = FBands[static_cast<size_t>(Band)];
+  const int32_t y0 = Band * kBandRows, y1 = std::min(FPixY, y0 + kBandRows);
+  for (int32_t y = y0; y < y1; ++y)
+    std::fill_n(FPixels.begin() + static_cast<ptrdiff_t>(Index(0, y)), FPixX, TSmartPixel{});
+  std::vector<TChunk>().swap(band.Chunks);
+  band.Used = band.Free = 0;
+}
+
+size_t TSmartImage::UnitBytes() const {
+  size_t n = 0;
+  for (const TBand& b : FBands) n += b.Chunks.size() * kChunkUnits * sizeof(TUnit);
+  return n;
 }
 
 }  // namespace vsk

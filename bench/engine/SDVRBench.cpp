@@ -4,13 +4,16 @@
 // stored or frames summed; once as fast as the records can be taken and once from a unit that
 // delivers 100 M photons/s; and the writer alone, fed block after block on the calling thread.
 // The peak memory of a run above the prepared measurement (whose FIFO is resident already) is the
-// writer's. Beside them, in the same process: a plain copy of the same records and a plain write
+// writer's; the whole process's peak during the run is printed beside it. After the runs of a
+// benchmark a plain write of as many bytes as their file, into the same folder, is their
+// reference; beside them, in the same process: a plain copy of the same records and a plain write
 // of as many bytes as the largest file.
 //
 // The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -53,6 +57,47 @@ int64_t ResidentBytes() {
   int64_t size = 0, resident = 0;
   statm >> size >> resident;
   return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The peak resident memory of the whole process since ResetProcessPeak, from the kernel's count.
+int64_t ProcessPeakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  int64_t kib = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> kib;
+      return kib << 10;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return -1;
+}
+
+// Lets the kernel's peak start again from the memory resident now, once what earlier runs freed
+// went back to the system.
+void ResetProcessPeak() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Seconds of a plain write of Bytes into a file of the folder, which is removed again.
+double PlainWriteSeconds(const std::filesystem::path& Dir, int64_t Bytes) {
+  std::vector<uint8_t> chunk(size_t{4} << 20, 0x5A);
+  const std::filesystem::path file = Dir / "plain.bin";
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = true;
+  for (int64_t done = 0; done < Bytes && ok;) {
+    const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), Bytes - done));
+    ok = ::write(fd, chunk.data(), n) == static_cast<ssize_t>(n);
+    done += static_cast<int64_t>(n);
+  }
+  ::close(fd);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::filesystem::remove(file);
+  return ok ? s : -1;
 }
 
 // Follows the resident memory of the process on a thread of its own, every millisecond.
@@ -100,6 +145,9 @@ const TFrameScript& Script(int32_t pix, int32_t detectors) {
     scan.Repeatable = true;
     s.Stream = vsk::test::MakeImageStream(scan);
     s.PhotonsPerFrame = s.Stream.PhotonsInLines + s.Stream.PhotonsOutside;
+    // The truth of every photon is not needed here, and would count as the process's memory in
+    // every later run (some 90 MiB for 512 x 512).
+    std::map<vsk::test::TTruthKey, int64_t>().swap(s.Stream.Photons);
   }
   return s;
 }
@@ -121,9 +169,10 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
   const int32_t frames = FramesFor(pix);
   const std::filesystem::path dir = BenchFolder();
   int32_t maxFill = 0;
-  int64_t peak = 0, fileBytes = 0, photons = 0;
-  double seconds = 0, cpu = 0;
+  int64_t peak = 0, processPeak = 0, fileBytes = 0, photons = 0;
+  double seconds = 0, cpu = 0, fileSeconds = 0;
   for (auto _ : state) {
+    ResetProcessPeak();
     vsk::test::TSyntheticTCSPC dev(1 << 18);
     dev.Connect(0, vsk::T3);
     dev.Script = &script.Stream.Records;
@@ -161,19 +210,30 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
     state.SetIterationTime(s);
     seconds += s;
     peak = std::max(peak, memory.Stop());
+    processPeak = std::max(processPeak, ProcessPeakBytes());
     photons += script.PhotonsPerFrame * frames;
     fileBytes = static_cast<int64_t>(std::filesystem::file_size(dir / "RawImage.sdvr"));
     gLargestFile = std::max(gLargestFile, fileBytes);
+    fileSeconds += s;
     if (m.StopReason() != vsk::srEnded || !m.LastError().empty()) {
       const std::string why = std::string(vsk::StopReasonText(m.StopReason())) + " " + m.LastError();
       state.SkipWithError(why.c_str());
     }
   }
+  // The reference once the run's file is gone (and closed): both at once may not fit the disk.
+  std::filesystem::remove(dir / "RawImage.sdvr");
+  const double plainSeconds = fileBytes > 0 ? PlainWriteSeconds(dir, fileBytes) : 0;
+  if (plainSeconds < 0) state.SkipWithError("the plain write of the reference failed");
   std::filesystem::remove_all(dir);
   state.counters["Mphotons/s"] = static_cast<double>(photons) / seconds / 1e6;
   state.counters["max FIFO fill %"] = maxFill;
   state.counters["peak MiB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["process peak MiB"] = static_cast<double>(processPeak) / (1 << 20);
   state.counters["file MiB"] = static_cast<double>(fileBytes) / (1 << 20);
+  // The run's file per second of the run, beside a plain write of as many bytes.
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["file MB/s"] = static_cast<double>(fileBytes) * iterations / fileSeconds / 1e6;
+  state.counters["plain write MB/s"] = plainSeconds > 0 ? static_cast<double>(fileBytes) / plainSeconds / 1e6 : 0;
   state.counters["load"] = vsk::bench::LoadAverage();
   // The processor time of all threads per photon: the figure that holds on a busy machine.
   state.counters["cpu ns/photon"] = cpu / static_cast<double>(photons) * 1e9;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include "data/VMRObject.h"
@@ -567,6 +568,120 @@ TEST_F(SDVRWriter, SummedFramesKeepTheirOrderInEveryPixel) {
     EXPECT_THAT(line.Pixels[1].PhotonWords, ElementsAreArray(right)) << y;
   }
 }
+
+// The summed file of seeded runs of many frames against a plain accumulation of the same records
+// stored frame by frame: each pixel holds the words of all frames in frame order, in the photon
+// form while that is the shorter, else its counts per channel. The words are also pinned by a
+// digest of the file this writer wrote before its accumulation was reorganised.
+struct TSummedRunCase {
+  const char* Name;
+  int32_t PixX, PixY, Frames, Detectors, MaxPhotons;
+  TBinWidths Widths;
+  uint64_t Digest;
+};
+void PrintTo(const TSummedRunCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
+class SDVRSummedRun : public SDVRWriter, public ::testing::WithParamInterface<TSummedRunCase> {};
+
+TEST_P(SDVRSummedRun, EqualsAPlainAccumulation) {
+  const TSummedRunCase& tc = GetParam();
+  TImageScan scan;
+  scan.PixX = tc.PixX;
+  scan.PixY = tc.PixY;
+  scan.Frames = tc.Frames;
+  scan.Detectors = tc.Detectors;
+  scan.MaxPhotonsPerPixel = tc.MaxPhotons;
+  scan.Seed = 68;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  const TBinWidths& widths = tc.Widths;
+
+  auto run = [&](int32_t accumulate) {
+    auto w = Make(scan.PixX, scan.PixY, true, false, 4);
+    w->SetBinWidths(widths);
+    w->SetNumAccumulateFrames(accumulate);
+    w->PrepareRecording();
+    // In pieces of a few lines, with the clock moving, so that batches are small and many.
+    for (size_t at = 0; at < stream.Records.size(); at += 997) {
+      gTick += 7;
+      const size_t end = std::min(stream.Records.size(), at + 997);
+      EXPECT_TRUE(Feed(*w, std::vector<uint32_t>(stream.Records.begin() + static_cast<ptrdiff_t>(at),
+                                                 stream.Records.begin() + static_cast<ptrdiff_t>(end))));
+    }
+    w->FinishRecording(srEnded);
+    return ReadSDVR(Path);
+  };
+
+  // The plain accumulation: every pixel's words in frame order and its channels. A pixel whose
+  // words once outgrew its histogram is written as one, even if channels that came later would
+  // make the words the shorter form again.
+  const test::TSDVRContents frames = run(0);
+  ASSERT_EQ(frames.Dir->FrameCount(), scan.Frames);
+  const auto pixels = static_cast<size_t>(scan.PixX * scan.PixY);
+  std::vector<std::vector<uint16_t>> words(pixels);
+  std::vector<std::set<uint8_t>> channels(pixels);
+  std::vector<bool> counted(pixels);
+  for (int32_t f = 0; f < scan.Frames; ++f)
+    for (int32_t y = 0; y < scan.PixY; ++y)
+      for (const test::TSDVRPixel& p : frames.Line(f, y).Pixels) {
+        ASSERT_FALSE(p.Histogram);
+        const auto i = static_cast<size_t>(y * scan.PixX + p.Pixel);
+        words[i].insert(words[i].end(), p.PhotonWords.begin(), p.PhotonWords.end());
+        for (uint16_t word : p.PhotonWords) channels[i].insert(static_cast<uint8_t>(word & 0xFF));
+        if (2 * words[i].size() > widths.size() * channels[i].size()) counted[i] = true;
+      }
+
+  const test::TSDVRContents summed = run(-1);
+  ASSERT_EQ(summed.Dir->FrameCount(), 1);
+  ASSERT_EQ(summed.Dir->GetNumLines(0), scan.PixY);
+  int32_t photonForms = 0, histograms = 0;
+  uint64_t digest = 1469598103934665603ull;
+  for (int32_t y = 0; y < scan.PixY; ++y) {
+    for (uint16_t word : summed.LineWords(0, y))
+      for (int32_t b = 0; b < 2; ++b) digest = (digest ^ ((word >> (8 * b)) & 0xFF)) * 1099511628211ull;
+    const test::TSDVRLine line = summed.Line(0, y);
+    ASSERT_TRUE(line.Ended && line.Error.empty()) << y << ": " << line.Error;
+    size_t next = 0;
+    for (int32_t x = 0; x < scan.PixX; ++x) {
+      const std::vector<uint16_t>& expected = words[static_cast<size_t>(y * scan.PixX + x)];
+      if (expected.empty()) continue;
+      ASSERT_LT(next, line.Pixels.size()) << x << "," << y;
+      const test::TSDVRPixel& p = line.Pixels[next++];
+      ASSERT_EQ(p.Pixel, x) << y;
+      std::map<uint8_t, std::vector<uint16_t>> counts;
+      for (uint16_t word : expected) {
+        auto& c = counts[static_cast<uint8_t>(word & 0xFF)];
+        c.resize(widths.size());
+        ++c[(word >> 8) & 0x7F];
+      }
+      if (!counted[static_cast<size_t>(y * scan.PixX + x)]) {
+        ++photonForms;
+        EXPECT_FALSE(p.Histogram) << x << "," << y;
+        EXPECT_THAT(p.PhotonWords, ElementsAreArray(expected)) << x << "," << y;
+      } else {
+        ++histograms;
+        EXPECT_TRUE(p.Histogram) << x << "," << y;
+        EXPECT_EQ(p.Counts, counts) << x << "," << y;
+      }
+    }
+    EXPECT_EQ(next, line.Pixels.size()) << y;
+  }
+  EXPECT_GT(photonForms, 50);
+  EXPECT_GT(histograms, 50);
+  EXPECT_EQ(digest, tc.Digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SDVRSummedRun,
+    ::testing::Values(
+        // Sixteen bins of 8 time bins each, so that pixels of one, two or three channels pass into
+        // the histogram form at different frames, some before a channel of theirs first shows.
+        TSummedRunCase{"ThreeChannelsSixteenBins", 24, 40, 14, 3, 3, TBinWidths(16, 8), 18252641919793930551ull},
+        // The benchmark's kind of run, smaller: 128 bins, 4 channels, 3.5 photons per pixel and
+        // frame, so that about a third of the pixels end in the photon form.
+        TSummedRunCase{"FourChannels128Bins", 64, 48, 75, 4, 7, TBinWidths(128, 1), 9189244516069229799ull}),
+    [](const ::testing::TestParamInfo<TSummedRunCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SDVRWriter, ALaterFrameMergesOnlyAfterTheEarlierOne) {
   // The first frame's batch is held just before its merge until the second frame's batch has
