@@ -788,8 +788,10 @@ void ReadRegisters(Unit& u, uint32_t reg, uint8_t* out, size_t length) {
     }
     case 0x03C: {
       uint64_t avail = Available(u, now);
-      // The bench makes its records when they are read: a running stream reads in large blocks.
-      if (u.BenchStream != nullptr) avail = u.Running ? 64 * 8192 / 4 : 0;
+      // The bench makes its records when they are read: a running stream reads in large blocks,
+      // and a stopped one still holds what it acquired up to its stop, as a unit's FIFO does.
+      if (u.BenchStream != nullptr)
+        avail = u.Running || SimBench_StreamTime(u.BenchStream) < u.BenchStop - 1e-6 ? 64 * 8192 / 4 : 0;
       uint64_t level = avail == UINT64_MAX ? 0x1FFFF : std::min<uint64_t>(avail * 4 / 8192, 0x1FFFF);
       words({static_cast<uint32_t>(level)});
       return;
