@@ -342,6 +342,10 @@ bool TMeasurement::DoStartMeasurement() {
     return false;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The writer's name is read before its threads run: a run that ends at once renames its file
+  // from the analysis thread.
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(SDVRW);
+  const std::string recording = writer ? writer->RecordingFilename() : std::string();
   FMeasThread->Start();
   FAnalysisThread->Start();
   FMeasThread->WaitUntilStarted();
@@ -350,9 +354,8 @@ bool TMeasurement::DoStartMeasurement() {
   if ((FMeasMode == mmLine || FMeasMode == mmImage) && FScanner && !StartScanner()) return false;
 
   // Views read the per-pixel file through the writer's directory while it grows.
-  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(SDVRW);
   if (FWriteSDVR && writer && !writer->Filename().empty())
-    FSDVR = std::make_unique<TSDVRLoader>(writer->RecordingFilename(), &writer->DataDirectory());
+    FSDVR = std::make_unique<TSDVRLoader>(recording, &writer->DataDirectory());
 
   if (OnMeasurementStarted) OnMeasurementStarted(*this);
   return true;

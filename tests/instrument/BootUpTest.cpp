@@ -104,6 +104,7 @@ class BootUpTest : public ::testing::Test {
   void BootSimulated() {
     FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
+    AfterLibraryLoaded();
     SetBootSimulator(true);
     ASSERT_NO_FATAL_FAILURE(Boot());
     ASSERT_EQ(BootUpThread()->BootEndResult(), brWarning);
@@ -114,6 +115,10 @@ class BootUpTest : public ::testing::Test {
     EXPECT_EQ(DVDC_GetValueAsInt(device, field, -1, value), 0) << device << "." << field;
     return value;
   }
+
+  // What a fixture starts that polls the library: only once the library is loaded, as the
+  // program's start-up does.
+  virtual void AfterLibraryLoaded() {}
 
   std::optional<ScopedEnv> FRack;
   TempFolder FTemp;
@@ -483,8 +488,8 @@ class SafetyBusTest : public BootUpTest {
     FFeed.emplace();
     // The device messages reach the tree as in the program.
     CreateMessageBox();
-    StartMessageBox();
   }
+  void AfterLibraryLoaded() override { StartMessageBox(); }
   void TearDown() override {
     DestroyMessageBox();
     FFeed.reset();
