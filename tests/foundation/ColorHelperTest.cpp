@@ -124,6 +124,42 @@ TEST(SchemeTable, SamplesTheColoursOfSchemeCol) {
   }
 }
 
+// The looked-up colours hold for every position of a bucket: the positions that the proof of a
+// bucket's one colour could get wrong lie at its ends, where the interpolated channels or the
+// brightness change. Every bucket's first and last position and its middle, in every built-in
+// scheme, and every single float of two stretches that cross many buckets and keys.
+TEST(SchemeTable, BucketColoursHoldForEveryPositionOfTheBucket) {
+  const std::vector<TColor> twoKeys = {0x000000, 0xFFFFFF}, odd = {0x010203, 0xFEFDFC, 0x7F8081};
+  std::vector<std::vector<TColor>> schemes = {twoKeys, odd};
+  for (const TColorScheme& s : ColorSchemes()) {
+    schemes.push_back(s.FalseColor);
+    schemes.push_back(s.LTColors);
+  }
+  for (const std::vector<TColor>& scheme : schemes) {
+    const TSchemeTable table(scheme);
+    EXPECT_LT(table.MixedShare(), 0.25) << "keys " << scheme.size();
+    std::vector<float> positions;
+    for (int32_t k = 0; k < TSchemeTable::kBuckets; ++k) {
+      const float a = static_cast<float>(k) / TSchemeTable::kBuckets;
+      const float b = static_cast<float>(k + 1) / TSchemeTable::kBuckets;
+      positions.insert(positions.end(), {a, std::nextafter(a, 1.0f), (a + b) / 2, std::nextafter(b, 0.0f)});
+    }
+    for (float p = 0.4995f; p < 0.5005f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
+    for (float p = 1e-3f; p < 1.01e-3f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
+    std::vector<TColor> sampled(positions.size());
+    table.Sample(positions.data(), positions.size(), sampled.data());
+    size_t wrong = 0;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      const TColor expected = SchemeCol(positions[k], scheme);
+      if (sampled[k] == expected) continue;
+      if (++wrong == 1)
+        ADD_FAILURE() << "keys " << scheme.size() << " at " << positions[k] << ": " << std::hex << sampled[k]
+                      << " instead of " << expected;
+    }
+    EXPECT_EQ(wrong, 0u) << "keys " << scheme.size() << " of " << positions.size() << " positions";
+  }
+}
+
 TEST(LTToColor, SamplesTheLifetimeTable) {
   MakeColors(0);
   EXPECT_EQ(LTToColor(0, 5), 0xFF8080u);
