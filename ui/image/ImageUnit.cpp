@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "foundation/ColorSchemes.h"
 #include "foundation/WorkerPool.h"
@@ -144,6 +149,12 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
   alignas(64) int32_t valueLevels[kRun], countLevels[kRun];
   for (int32_t k0 = 0; k0 < n; k0 += kRun) {
     const int32_t m = std::min(kRun, n - k0);
+    // The next run's values and counts are asked for now: the loops below would otherwise wait
+    // for each of their first lines from memory.
+    for (int32_t k = k0 + kRun; k < std::min(n, k0 + 2 * kRun); k += 8) {
+      __builtin_prefetch(values + k);
+      __builtin_prefetch(counts + k);
+    }
     LevelLoop<false>(values + k0, m, value, valueLevels);
     if (!dark)
       std::fill(countLevels, countLevels + m, 255);
@@ -346,18 +357,130 @@ VSK_HOT_LOOP int64_t BrightColumn(const int64_t* counts, const double* values, i
 struct TWeightedSums {
   double W = 0, WX = 0, WXX = 0;
 };
-// A pixel left out adds 0 x 0, which leaves every sum as it is (none of them is ever -0).
-VSK_HOT_LOOP void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
-                                 TWeightedSums& sums) {
-  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+// The terms of a pixel: a pixel left out adds 0 x 0, which leaves every sum as it is (none of
+// them is ever -0).
+inline void WeightedTerms(int64_t count, double v, int64_t bound, double& w, double& wx, double& wxx) {
+  const bool take = count > bound && v == v;
+  w = take ? std::abs(static_cast<double>(count)) : 0.0;
+  const double x = take ? v : 0.0;
+  wx = w * x;
+  wxx = w * x * x;
+}
+
+void WeightedInOrder(const int64_t* counts, const double* values, int32_t n, int64_t bound, double& w0,
+                     double& w1, double& w2) {
   for (int32_t y = 0; y < n; ++y) {
-    const double v = values[y];
-    const bool take = counts[y] > bound && v == v;
-    const double w = take ? std::abs(static_cast<double>(counts[y])) : 0.0, x = take ? v : 0.0;
+    double w, wx, wxx;
+    WeightedTerms(counts[y], values[y], bound, w, wx, wxx);
     w0 += w;
-    w1 += w * x;
-    w2 += w * x * x;
+    w1 += wx;
+    w2 += wxx;
   }
+}
+
+#if defined(__x86_64__)
+// The sums of a block of pixels, rounded after every addition as WeightedInOrder adds them, without
+// waiting for each sum before the next. While a sum s lies in one binade [E, 2E), every rounded
+// sum is s plus the term rounded to the binade's grid u = E / 2^52: (a + 1.5 E) - 1.5 E rounds a
+// to that grid when 0 <= a < E / 2, and such multiples of u add up exactly while they stay below
+// 2E. So the block's terms are rounded and added four at a time, and the result is the plain
+// one whenever no term is negative or too large, none lies half-way between two grid points
+// (where the plain sum's rounding to even depends on s) and the sum stays below 2E. Otherwise,
+// and while s is not yet a positive normal number, that sum of the block is added in order.
+struct TGridSum {
+  __m256d Shift, Half, Sum, Least, Most, Off;
+  double E, Limit;
+  bool On;
+};
+
+__attribute__((target("avx2"))) inline void GridStart(TGridSum& g, double s) {
+  g.On = s >= std::numeric_limits<double>::min() && s < std::numeric_limits<double>::infinity();
+  g.E = std::bit_cast<double>(std::bit_cast<uint64_t>(s) & 0x7FF0000000000000u);
+  g.Limit = 0.5 * g.E;
+  g.Shift = _mm256_set1_pd(1.5 * g.E);
+  g.Half = _mm256_set1_pd(g.E * 0x1p-53);
+  g.Sum = g.Least = g.Most = g.Off = _mm256_setzero_pd();
+}
+// A NaN term cannot be: a taken weight is at least 1 and a value that is left out is 0. An
+// infinite one shows in the sum.
+__attribute__((target("avx2"))) inline void GridAdd(TGridSum& g, __m256d a) {
+  const __m256d r = _mm256_sub_pd(_mm256_add_pd(a, g.Shift), g.Shift);
+  g.Off = _mm256_max_pd(g.Off, _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(r, a)));  // exact, then |.|
+  g.Least = _mm256_min_pd(g.Least, a);
+  g.Most = _mm256_max_pd(g.Most, a);
+  g.Sum = _mm256_add_pd(g.Sum, r);
+}
+__attribute__((target("avx2"))) inline double Lanes(__m256d v, int op) {
+  alignas(32) double l[4];
+  _mm256_store_pd(l, v);
+  if (op < 0) return std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+  if (op > 0) return std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+  return (l[0] + l[1]) + (l[2] + l[3]);
+}
+// The sum after the block, or NaN when the block must be added in order.
+__attribute__((target("avx2"))) inline double GridEnd(const TGridSum& g, double s) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!g.On || Lanes(g.Least, -1) < 0 || !(Lanes(g.Most, 1) < g.Limit) || !(Lanes(g.Off, 1) < g.E * 0x1p-53))
+    return kNaN;
+  const double total = s + Lanes(g.Sum, 0);
+  return total < 2 * g.E ? total : kNaN;
+}
+
+__attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
+                                                  int64_t bound, double& w0, double& w1, double& w2) {
+  constexpr int32_t kBlock = 64;
+  const __m256i boundI = _mm256_set1_epi64x(bound), magic = _mm256_set1_epi64x(0x4330000000000000),
+                exactI = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
+  const __m256d magicD = _mm256_set1_pd(0x1p52);
+  int32_t y0 = 0;
+  for (; y0 + kBlock <= n; y0 += kBlock) {
+    // The weights are whole counts: their sums are exact, in any order, below 2^53.
+    __m256d g0 = _mm256_setzero_pd();
+    TGridSum g1, g2;
+    GridStart(g1, w1), GridStart(g2, w2);
+    __m256i beyond = _mm256_setzero_si256();
+    for (int32_t y = y0; y < y0 + kBlock; y += 4) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + y));
+      const __m256d v = _mm256_loadu_pd(values + y);
+      const __m256d take = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)),
+                                         _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      // Counts 0 .. 2^52 - 1 convert exactly through the exponent of 2^52; a taken count outside
+      // that range sends the block the plain way.
+      beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_castpd_si256(take),
+                                                        _mm256_or_si256(_mm256_cmpgt_epi64(c, exactI),
+                                                                        _mm256_cmpgt_epi64(_mm256_setzero_si256(), c))));
+      const __m256d cd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(c, magic)), magicD);
+      const __m256d w = _mm256_and_pd(cd, take), x = _mm256_and_pd(v, take);
+      const __m256d wx = _mm256_mul_pd(w, x);
+      g0 = _mm256_add_pd(g0, w);
+      GridAdd(g1, wx), GridAdd(g2, _mm256_mul_pd(wx, x));
+    }
+    const bool plain = !_mm256_testz_si256(beyond, beyond);
+    const double total0 = w0 + Lanes(g0, 0);
+    const double s0 = plain || !(total0 < 0x1p53) ? NAN : total0, s1 = plain ? NAN : GridEnd(g1, w1),
+                 s2 = plain ? NAN : GridEnd(g2, w2);
+    if (s0 == s0 && s1 == s1 && s2 == s2) {
+      w0 = s0, w1 = s1, w2 = s2;
+      continue;
+    }
+    // Only the sums that could not be taken side by side are added in order.
+    double p0 = w0, p1 = w1, p2 = w2;
+    WeightedInOrder(counts + y0, values + y0, kBlock, bound, p0, p1, p2);
+    w0 = s0 == s0 ? s0 : p0, w1 = s1 == s1 ? s1 : p1, w2 = s2 == s2 ? s2 : p2;
+  }
+  WeightedInOrder(counts + y0, values + y0, n - y0, bound, w0, w1, w2);
+}
+#endif
+
+void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound, TWeightedSums& sums) {
+  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    WeightedAVX2(counts, values, n, bound, w0, w1, w2);
+  else
+#endif
+    WeightedInOrder(counts, values, n, bound, w0, w1, w2);
   sums = {w0, w1, w2};
 }
 
@@ -552,6 +675,16 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
 void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, TImageMinMax& limits) {
   limits.MinC = 0;
   GetMinMax(img, flt, props, limits.MaxC, limits.MinFLT, limits.MaxFLT);
+}
+
+void image_detail::SpreadSums(const TIntImage& img, const TFLTImage& flt, const TImageProps& props,
+                              int64_t bound, double& w, double& wx, double& wxx) {
+  TWeightedSums sums;
+  if (Fits(props, img, flt))
+    for (int32_t x = 0; x < props.PixX; ++x)
+      WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound,
+                     sums);
+  w = sums.W, wx = sums.WX, wxx = sums.WXX;
 }
 
 void SetImageSize(TIntImage& img, int32_t columns, int32_t rows, bool zero) {
