@@ -243,26 +243,68 @@ bool Fits(const TImageProps& props, const TImages&... images) {
   return (fits(images) && ...);
 }
 
+#if defined(__x86_64__)
+// Rows 0 .. 7 of columns 0 .. 7 of a column-major block (columns `stride` apart) into eight
+// rows of `rowStride` pixels.
+__attribute__((target("avx2"))) void Transpose8AVX2(const uint32_t* from, int32_t stride, uint32_t* to,
+                                                    int32_t rowStride) {
+  __m256 c[8];
+  for (int32_t i = 0; i < 8; ++i) c[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(from + i * stride));
+  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(c[4], c[5]), t5 = _mm256_unpackhi_ps(c[4], c[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(c[6], c[7]), t7 = _mm256_unpackhi_ps(c[6], c[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  const __m256 r[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                       _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                       _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                       _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+  for (int32_t i = 0; i < 8; ++i) _mm256_storeu_ps(reinterpret_cast<float*>(to + i * rowStride), r[i]);
+}
+#endif
+
+// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kTileY apart) into `rows`,
+// eight rows of kTileX pixels.
+template <int32_t kTileX, int32_t kTileY>
+void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint32_t* rows) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && n == 8)
+    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kTileY + y0, kTileY, rows + x, kTileX);
+#endif
+  for (; x < columns; ++x)
+    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kTileY + y0 + r];
+}
+
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
 // by row. `column(x)` gives the filler of column x: fill(y0, y1, piece) writes the pixels
 // (0x00RRGGBB) of rows y0 .. y1 - 1 into piece[0 ..]; a tile's pieces of the columns are computed
-// one column after the other into a buffer, which `store(x, y, pixel)` then writes out row by
-// row, so that every cache line read or written is taken in one run (rows and columns lie a
-// power of two apart and would otherwise evict each other from the caches).
+// one column after the other into a buffer, which is turned into rows eight at a time and handed
+// to `store(x0, y, pixels, n)`, the n pixels of row y from column x0 on, so that every cache line
+// read or written is taken in one run (rows and columns lie a power of two apart and would
+// otherwise evict each other from the caches).
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
   // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
   // thread_local array, which every thread of the program would get (and zero) at its start.
   constexpr int32_t kTileX = 16, kTileY = 2048;
-  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY);
+  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY + 8 * kTileX);
   uint32_t* const tile = scratch.data();
+  uint32_t* const rows = tile + size_t{kTileX} * kTileY;
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
     for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
       const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
       for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kTileY);
-      for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) store(x, y, tile[(x - x0) * kTileY + (y - y0)]);
+      for (int32_t y = y0; y < y1; y += 8) {
+        const int32_t n = std::min(8, y1 - y);
+        TileRows<kTileX, kTileY>(tile, x1 - x0, y - y0, n, rows);
+        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
+      }
     }
 }
 
@@ -290,9 +332,9 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   }
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
-  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
-    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
-    *p = (*p & kOpaque) | pixel;
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
+    for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
   });
 }
 
@@ -305,8 +347,9 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
-  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
-    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel;
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+    uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
+    for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
   });
 }
 
