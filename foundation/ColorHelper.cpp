@@ -69,13 +69,13 @@ namespace {
 // agree, every position rounds to them (the rounding is monotonic); so for the brightness target
 // T and each channel's round(c / L x T), which only grows with T. A bucket that passes every test
 // has one colour, the one SchemeMix gives for any of its positions.
-uint32_t BucketColor(const std::vector<TSchemeKey>& keys, int32_t k) {
+uint32_t BucketColor(const std::vector<TSchemeKey>& keys, int32_t k, int32_t buckets) {
   using scheme_detail::Channel;
   using scheme_detail::RoundSmall;
   constexpr double kMargin = 1.0 / (1 << 22);
   const int32_t high = static_cast<int32_t>(keys.size()) - 1;
-  const float a = static_cast<float>(k) / TSchemeTable::kBuckets;
-  const float b = std::nextafter(static_cast<float>(k + 1) / TSchemeTable::kBuckets, 0.0f);
+  const float a = static_cast<float>(k) / static_cast<float>(buckets);
+  const float b = std::nextafter(static_cast<float>(k + 1) / static_cast<float>(buckets), 0.0f);
   const float pa = a * static_cast<float>(high), pb = b * static_cast<float>(high);
   const auto i = static_cast<int32_t>(pa);
   if (static_cast<int32_t>(pb) != i || i < 0 || i > high) return TSchemeTable::kMixed;
@@ -111,8 +111,17 @@ uint32_t BucketColor(const std::vector<TSchemeKey>& keys, int32_t k) {
 }
 
 std::shared_ptr<const std::vector<uint32_t>> MakeBuckets(const std::vector<TSchemeKey>& keys) {
-  auto buckets = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(TSchemeTable::kBuckets));
-  for (int32_t k = 0; k < TSchemeTable::kBuckets; ++k) (*buckets)[static_cast<size_t>(k)] = BucketColor(keys, k);
+  using T = TSchemeTable;
+  auto buckets = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(T::kBuckets));
+  uint32_t mixed = 0;
+  for (int32_t k = 0; k < T::kBuckets; ++k) {
+    uint32_t& b = (*buckets)[static_cast<size_t>(k)];
+    b = BucketColor(keys, k, T::kBuckets);
+    if (b != T::kMixed) continue;
+    b = T::kMixed | mixed++;
+    for (int32_t f = 0; f < T::kSubBuckets; ++f)
+      buckets->push_back(BucketColor(keys, k * T::kSubBuckets + f, T::kBuckets * T::kSubBuckets));
+  }
   return buckets;
 }
 
@@ -155,7 +164,8 @@ TSchemeTable::TSchemeTable(std::span<const TColor> scheme) : Keys(scheme.begin()
 
 double TSchemeTable::MixedShare() const {
   if (!Buckets) return 0;
-  return static_cast<double>(std::count(Buckets->begin(), Buckets->end(), kMixed)) / kBuckets;
+  return static_cast<double>(std::count(Buckets->begin() + kBuckets, Buckets->end(), kMixed)) /
+         (static_cast<double>(kBuckets) * kSubBuckets);
 }
 
 #if defined(__x86_64__)
@@ -172,18 +182,30 @@ __attribute__((target("avx2"))) size_t SampleAVX2(const float* positions, size_t
   const __m256i firstI = _mm256_set1_epi32(static_cast<int32_t>(first)),
                 lastI = _mm256_set1_epi32(static_cast<int32_t>(last));
   const __m256i mixedI = _mm256_set1_epi32(static_cast<int32_t>(TSchemeTable::kMixed));
+  const __m256 fineScale = _mm256_set1_ps(static_cast<float>(TSchemeTable::kBuckets * TSchemeTable::kSubBuckets));
+  const __m256i subMask = _mm256_set1_epi32(TSchemeTable::kSubBuckets - 1),
+                firstSub = _mm256_set1_epi32(TSchemeTable::kBuckets);
   __m256i anyMixed = _mm256_setzero_si256();
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     const __m256 pos = _mm256_loadu_ps(positions + k);
     const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(pos, zero, _CMP_GT_OQ), _mm256_cmp_ps(pos, one, _CMP_LT_OQ));
     const __m256i index = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(pos, scale)), _mm256_castps_si256(inside));
-    const __m256i looked = _mm256_i32gather_epi32(reinterpret_cast<const int*>(buckets), index, 4);
+    __m256i looked = _mm256_i32gather_epi32(reinterpret_cast<const int*>(buckets), index, 4);
+    // Lanes of mixed buckets look again in their finer buckets.
+    const __m256i coarse = _mm256_cmpeq_epi32(_mm256_and_si256(looked, mixedI), mixedI);
+    if (!_mm256_testz_si256(coarse, coarse)) {
+      const __m256i fine = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(pos, fineScale)), subMask);
+      const __m256i at = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_slli_epi32(_mm256_andnot_si256(mixedI, looked), TSchemeTable::kSubBits), fine),
+          firstSub);
+      looked = _mm256_mask_i32gather_epi32(looked, reinterpret_cast<const int*>(buckets), at, coarse, 4);
+    }
     __m256i ends = _mm256_blendv_epi8(lastI, firstI, _mm256_castps_si256(_mm256_cmp_ps(pos, zero, _CMP_LE_OQ)));
     const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(sign, pos), infinity, _CMP_LT_OQ);  // false for NaN
     ends = _mm256_and_si256(ends, _mm256_castps_si256(finite));
     const __m256i c = _mm256_blendv_epi8(ends, looked, _mm256_castps_si256(inside));
-    anyMixed = _mm256_or_si256(anyMixed, _mm256_and_si256(c, mixedI));
+    anyMixed = _mm256_or_si256(anyMixed, _mm256_cmpeq_epi32(c, mixedI));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), c);
   }
   mixed = !_mm256_testz_si256(anyMixed, anyMixed);
@@ -208,8 +230,15 @@ void TSchemeTable::Sample(const float* positions, size_t n, TColor* out) const {
 #endif
   for (size_t j = k; j < n; ++j) {
     const float p = positions[j];
-    out[j] = p > 0 && p < 1 ? buckets[static_cast<size_t>(p * static_cast<float>(kBuckets))]
-                            : EndColor(p, first, last);
+    if (!(p > 0 && p < 1)) {
+      out[j] = EndColor(p, first, last);
+      continue;
+    }
+    uint32_t c = buckets[static_cast<size_t>(p * static_cast<float>(kBuckets))];
+    if ((c & kMixed) == kMixed)
+      c = buckets[kBuckets + (static_cast<size_t>(c & ~kMixed) << kSubBits) +
+                  (static_cast<size_t>(p * static_cast<float>(kBuckets * kSubBuckets)) & (kSubBuckets - 1))];
+    out[j] = c;
   }
   // A colour never has its fourth byte set, so kMixed marks the positions still to compute.
   if (mixed || k < n)

@@ -109,16 +109,18 @@ class TSchemeTable {
   void Sample(const float* positions, size_t n, TColor* out) const;
 
   // The buckets of positions 0 < p < 1: bucket floor(p x kBuckets) holds the colour that every
-  // position in it gets, or kMixed where the colours within it differ.
-  static constexpr int32_t kBucketBits = 16;
-  static constexpr int32_t kBuckets = 1 << kBucketBits;
+  // position in it gets, or, where the colours within it differ, kMixed with the number of its
+  // kSubBuckets finer buckets, which hold a colour or kMixed alone.
+  static constexpr int32_t kBucketBits = 16, kSubBits = 6;
+  static constexpr int32_t kBuckets = 1 << kBucketBits, kSubBuckets = 1 << kSubBits;
   static constexpr uint32_t kMixed = 0xFF000000u;
-  // The share of buckets that are mixed (for the benchmarks).
+  // The share of positions whose finer bucket is mixed, so that they are computed.
   double MixedShare() const;
 
  private:
   std::vector<TSchemeKey> Keys;
-  // Made once per scheme and shared by every table of the same keys.
+  // Made once per scheme and shared by every table of the same keys: the buckets, then the finer
+  // buckets of the mixed ones.
   std::shared_ptr<const std::vector<uint32_t>> Buckets;
 };
 // The display colour of light of that wavelength in nanometres.

@@ -126,8 +126,9 @@ TEST(SchemeTable, SamplesTheColoursOfSchemeCol) {
 
 // The looked-up colours hold for every position of a bucket: the positions that the proof of a
 // bucket's one colour could get wrong lie at its ends, where the interpolated channels or the
-// brightness change. Every bucket's first and last position and its middle, in every built-in
-// scheme, and every single float of two stretches that cross many buckets and keys.
+// brightness change. Every bucket's first and last positions and its middle, those of the finer
+// buckets over two stretches, in every built-in scheme, and every single float of two stretches
+// that cross many buckets and keys.
 TEST(SchemeTable, BucketColoursHoldForEveryPositionOfTheBucket) {
   const std::vector<TColor> twoKeys = {0x000000, 0xFFFFFF}, odd = {0x010203, 0xFEFDFC, 0x7F8081};
   std::vector<std::vector<TColor>> schemes = {twoKeys, odd};
@@ -137,13 +138,18 @@ TEST(SchemeTable, BucketColoursHoldForEveryPositionOfTheBucket) {
   }
   for (const std::vector<TColor>& scheme : schemes) {
     const TSchemeTable table(scheme);
-    EXPECT_LT(table.MixedShare(), 0.25) << "keys " << scheme.size();
+    EXPECT_LT(table.MixedShare(), 0.02) << "keys " << scheme.size();
     std::vector<float> positions;
-    for (int32_t k = 0; k < TSchemeTable::kBuckets; ++k) {
-      const float a = static_cast<float>(k) / TSchemeTable::kBuckets;
-      const float b = static_cast<float>(k + 1) / TSchemeTable::kBuckets;
+    auto bucketEnds = [&positions](int32_t k, int32_t buckets) {
+      const float a = static_cast<float>(k) / static_cast<float>(buckets);
+      const float b = static_cast<float>(k + 1) / static_cast<float>(buckets);
       positions.insert(positions.end(), {a, std::nextafter(a, 1.0f), (a + b) / 2, std::nextafter(b, 0.0f)});
-    }
+    };
+    for (int32_t k = 0; k < TSchemeTable::kBuckets; ++k) bucketEnds(k, TSchemeTable::kBuckets);
+    // The finer buckets of two stretches of buckets, at the low end and across the middle.
+    constexpr int32_t kFine = TSchemeTable::kBuckets * TSchemeTable::kSubBuckets;
+    for (const int32_t from : {0, kFine / 2 - 40000})
+      for (int32_t k = from; k < from + 80000; ++k) bucketEnds(k, kFine);
     for (float p = 0.4995f; p < 0.5005f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
     for (float p = 1e-3f; p < 1.01e-3f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
     std::vector<TColor> sampled(positions.size());
