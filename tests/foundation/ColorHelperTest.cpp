@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include <thread>
+#include <atomic>
 
 #include "foundation/ColorSchemes.h"
 #include "platform/registry/Registry.h"
@@ -164,6 +166,36 @@ TEST(SchemeTable, BucketColoursHoldForEveryPositionOfTheBucket) {
     }
     EXPECT_EQ(wrong, 0u) << "keys " << scheme.size() << " of " << positions.size() << " positions";
   }
+}
+
+// Views on several threads make tables at once; the kept buckets of the last schemes are shared
+// between them and pushed out by newer ones (more schemes here than are kept) while other
+// threads still sample them.
+TEST(SchemeTable, TablesMadeOnManyThreadsAtOnceGiveTheColoursOfSchemeCol) {
+  std::vector<std::vector<TColor>> schemes;
+  for (TColor k = 0; k < 12; ++k) schemes.push_back({0x102030 * k, 0xFF8000 ^ (k << 4), 0x00FFFF - k});
+  std::vector<float> positions;
+  for (int32_t i = 0; i <= 4096; ++i) positions.push_back(static_cast<float>(i) / 4096.0f);
+  std::vector<std::vector<TColor>> expected;
+  for (const auto& scheme : schemes) {
+    expected.emplace_back();
+    for (float p : positions) expected.back().push_back(SchemeCol(p, scheme));
+  }
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<TColor> sampled(positions.size());
+      for (int32_t round = 0; round < 2; ++round)
+        for (size_t s = 0; s < schemes.size(); ++s) {
+          const size_t which = (s + static_cast<size_t>(t)) % schemes.size();
+          const TSchemeTable table(schemes[which]);
+          table.Sample(positions.data(), positions.size(), sampled.data());
+          if (sampled != expected[which]) ++wrong;
+        }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(LTToColor, SamplesTheLifetimeTable) {
