@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -55,99 +56,194 @@ TColor SchemeCol(float position, std::span<const TColor> scheme) {
                    TSchemeKey(scheme[static_cast<size_t>(std::clamp(i + 1, 0, high))]));
 }
 
-TSchemeTable::TSchemeTable(std::span<const TColor> scheme) : Keys(scheme.begin(), scheme.end()) {
-  for (const TSchemeKey& k : Keys) {
-    R.push_back(k.R);
-    G.push_back(k.G);
-    B.push_back(k.B);
-    Length.push_back(k.Length);
+namespace {
+
+// The colour every position of bucket k gets, or kMixed when that cannot be shown.
+//
+// For the positions of the bucket, p = position x high lies in [pa, pb] (the product rounds
+// monotonically); where both ends have the same integer part i, f = p - i (exact) lies in
+// [fa, fb]. Each interpolated channel up x f + lo x (1 - f) is then within a margin of the
+// straight line between its values at fa and fb: 1 - f is rounded to single precision (off by at
+// most 2^-25), the double products are exact and the sum is off by far less than 2^-40. The margin
+// taken, 2^-22 of the keys' sum, covers both. When the rounded channels at both ends of that band
+// agree, every position rounds to them (the rounding is monotonic); so for the brightness target
+// T and each channel's round(c / L x T), which only grows with T. A bucket that passes every test
+// has one colour, the one SchemeMix gives for any of its positions.
+uint32_t BucketColor(const std::vector<TSchemeKey>& keys, int32_t k, int32_t buckets) {
+  using scheme_detail::Channel;
+  using scheme_detail::RoundSmall;
+  constexpr double kMargin = 1.0 / (1 << 22);
+  const int32_t high = static_cast<int32_t>(keys.size()) - 1;
+  const float a = static_cast<float>(k) / static_cast<float>(buckets);
+  const float b = std::nextafter(static_cast<float>(k + 1) / static_cast<float>(buckets), 0.0f);
+  const float pa = a * static_cast<float>(high), pb = b * static_cast<float>(high);
+  const auto i = static_cast<int32_t>(pa);
+  if (static_cast<int32_t>(pb) != i || i < 0 || i > high) return TSchemeTable::kMixed;
+  const double fa = pa - static_cast<float>(i), fb = pb - static_cast<float>(i);
+  const TSchemeKey& lo = keys[static_cast<size_t>(std::clamp(i, 0, high))];
+  const TSchemeKey& up = keys[static_cast<size_t>(std::clamp(i + 1, 0, high))];
+  // The rounded value of lo + (up - lo) f over the bucket, or -1 when it is not one value.
+  auto band = [fa, fb](double l, double u, double& least, double& most) {
+    const double va = l + (u - l) * fa, vb = l + (u - l) * fb, m = (l + u + 1) * kMargin;
+    least = std::min(va, vb) - m;
+    most = std::max(va, vb) + m;
+  };
+  double c[3];
+  const double los[3] = {lo.R, lo.G, lo.B}, ups[3] = {up.R, up.G, up.B};
+  for (int ch = 0; ch < 3; ++ch) {
+    double least, most;
+    band(los[ch], ups[ch], least, most);
+    c[ch] = RoundSmall(least);
+    if (RoundSmall(most) != c[ch]) return TSchemeTable::kMixed;
   }
+  const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  if (l != 0) {
+    double least, most;
+    band(lo.Length, up.Length, least, most);
+    for (double& channel : c) {
+      const double q = channel / l;
+      const double first = RoundSmall(q * least);
+      if (RoundSmall(q * most) != first) return TSchemeTable::kMixed;
+      channel = first;
+    }
+  }
+  return RGBToColor(Channel(c[0]), Channel(c[1]), Channel(c[2]));
+}
+
+std::shared_ptr<const std::vector<uint32_t>> MakeBuckets(const std::vector<TSchemeKey>& keys) {
+  using T = TSchemeTable;
+  auto buckets = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(T::kBuckets));
+  uint32_t mixed = 0;
+  for (int32_t k = 0; k < T::kBuckets; ++k) {
+    uint32_t& b = (*buckets)[static_cast<size_t>(k)];
+    b = BucketColor(keys, k, T::kBuckets);
+    if (b != T::kMixed) continue;
+    b = T::kMixed | mixed++;
+    for (int32_t f = 0; f < T::kSubBuckets; ++f)
+      buckets->push_back(BucketColor(keys, k * T::kSubBuckets + f, T::kBuckets * T::kSubBuckets));
+  }
+  return buckets;
+}
+
+// The buckets of the last few schemes: views make a table per colouring, and the scheme rarely
+// changes between them.
+std::shared_ptr<const std::vector<uint32_t>> SharedBuckets(const std::vector<TSchemeKey>& keys) {
+  struct TEntry {
+    std::vector<TColor> Colors;
+    std::shared_ptr<const std::vector<uint32_t>> Buckets;
+  };
+  constexpr size_t kKept = 8;
+  static std::mutex lock;
+  static std::vector<TEntry> kept;
+  std::vector<TColor> colors(keys.size());
+  std::transform(keys.begin(), keys.end(), colors.begin(), [](const TSchemeKey& key) { return key.Color; });
+  const std::lock_guard<std::mutex> hold(lock);
+  for (size_t e = 0; e < kept.size(); ++e)
+    if (kept[e].Colors == colors) {
+      std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(e),
+                  kept.begin() + static_cast<std::ptrdiff_t>(e) + 1);
+      return kept.front().Buckets;
+    }
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), TEntry{std::move(colors), MakeBuckets(keys)});
+  return kept.front().Buckets;
+}
+
+// The colour of a position outside 0 < p < 1 or NaN: the first key at or below 0, the last at or
+// above 1, black for NaN and the infinities.
+inline uint32_t EndColor(float p, TColor first, TColor last) {
+  if (!std::isfinite(p)) return clBlack;
+  return p <= 0 ? first : last;
+}
+
+}  // namespace
+
+TSchemeTable::TSchemeTable(std::span<const TColor> scheme) : Keys(scheme.begin(), scheme.end()) {
+  if (!Keys.empty()) Buckets = SharedBuckets(Keys);
+}
+
+double TSchemeTable::MixedShare() const {
+  if (!Buckets) return 0;
+  return static_cast<double>(std::count(Buckets->begin() + kBuckets, Buckets->end(), kMixed)) /
+         (static_cast<double>(kBuckets) * kSubBuckets);
 }
 
 #if defined(__x86_64__)
 namespace {
 
-// Four positions at a time with the same operations, in the same order and precision, as
-// SchemeMix: IEEE sums, products, quotients and square roots are exact in every lane, and no
-// multiply-add is formed, so the colours are those of the one-at-a-time path.
-#define VSK_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-VSK_AVX2 __m256d RoundSmall4(__m256d v) {
-  const __m256d shift = _mm256_set1_pd(6755399441055744.0);
-  return _mm256_sub_pd(_mm256_add_pd(v, shift), shift);
-}
-// key[up] * f + key[lo] * g, lane by lane.
-VSK_AVX2 __m256d Gather4(const double* key, __m128i index) {
-  // The masked form with an explicit source: the plain one leaves its source undefined.
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), key, index, all, 8);
-}
-VSK_AVX2 __m256d Mix4(const double* key, __m128i lo, __m128i up, __m256d f, __m256d g) {
-  return _mm256_add_pd(_mm256_mul_pd(Gather4(key, up), f), _mm256_mul_pd(Gather4(key, lo), g));
-}
-// round(c / l * t) where l is not 0, c where it is; then clamped to 0..255.
-VSK_AVX2 __m256d Scale4(__m256d c, __m256d l, __m256d t, __m256d lit) {
-  const __m256d s = RoundSmall4(_mm256_mul_pd(_mm256_div_pd(c, l), t));
-  return _mm256_min_pd(_mm256_max_pd(_mm256_blendv_pd(c, s, lit), _mm256_setzero_pd()),
-                       _mm256_set1_pd(255.0));
-}
-
-__attribute__((target("avx2"))) size_t SampleAVX2(const float* positions, size_t n, int32_t high,
-                                                  const double* keyR, const double* keyG, const double* keyB,
-                                                  const double* keyL, TColor first, TColor last,
-                                                  TColor* out) {
-  const __m128 highF = _mm_set1_ps(static_cast<float>(high)), one = _mm_set1_ps(1.0f),
-               zero = _mm_setzero_ps();
-  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128i firstI = _mm_set1_epi32(static_cast<int32_t>(first)),
-                lastI = _mm_set1_epi32(static_cast<int32_t>(last));
-  const __m128i highI = _mm_set1_epi32(high), zeroI = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+// Eight positions at a time: the bucket colours gathered, the ends blended in as EndColor gives
+// them; returns how many were done and leaves the lanes of mixed buckets kMixed.
+__attribute__((target("avx2"))) size_t SampleAVX2(const float* positions, size_t n, const uint32_t* buckets,
+                                                  TColor first, TColor last, TColor* out, bool& mixed) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f),
+               scale = _mm256_set1_ps(static_cast<float>(TSchemeTable::kBuckets));
+  const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256i firstI = _mm256_set1_epi32(static_cast<int32_t>(first)),
+                lastI = _mm256_set1_epi32(static_cast<int32_t>(last));
+  const __m256i mixedI = _mm256_set1_epi32(static_cast<int32_t>(TSchemeTable::kMixed));
+  const __m256 fineScale = _mm256_set1_ps(static_cast<float>(TSchemeTable::kBuckets * TSchemeTable::kSubBuckets));
+  const __m256i subMask = _mm256_set1_epi32(TSchemeTable::kSubBuckets - 1),
+                firstSub = _mm256_set1_epi32(TSchemeTable::kBuckets);
+  __m256i anyMixed = _mm256_setzero_si256();
   size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128 pos = _mm_loadu_ps(positions + k);
-    const __m128 p = _mm_mul_ps(pos, highF);
-    const __m128i i = _mm_cvttps_epi32(p);
-    const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-    const __m128i lo = _mm_min_epi32(_mm_max_epi32(i, zeroI), highI);
-    const __m128i up = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(i, oneI), zeroI), highI);
-    const __m256d fd = _mm256_cvtps_pd(f), gd = _mm256_cvtps_pd(_mm_sub_ps(one, f));
-    __m256d r = RoundSmall4(Mix4(keyR, lo, up, fd, gd));
-    __m256d g = RoundSmall4(Mix4(keyG, lo, up, fd, gd));
-    __m256d b = RoundSmall4(Mix4(keyB, lo, up, fd, gd));
-    const __m256d l = _mm256_sqrt_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(g, g)), _mm256_mul_pd(b, b)));
-    const __m256d t = Mix4(keyL, lo, up, fd, gd);
-    const __m256d lit = _mm256_cmp_pd(l, _mm256_setzero_pd(), _CMP_NEQ_OQ);
-    r = Scale4(r, l, t, lit), g = Scale4(g, l, t, lit), b = Scale4(b, l, t, lit);
-    __m128i c = _mm_or_si128(
-        _mm256_cvttpd_epi32(r),
-        _mm_or_si128(_mm_slli_epi32(_mm256_cvttpd_epi32(g), 8), _mm_slli_epi32(_mm256_cvttpd_epi32(b), 16)));
-    // The ends as the one-at-a-time path has them: the first key at or below 0, the last at or
-    // above 1, black for NaN and the infinities.
-    c = _mm_blendv_epi8(c, firstI, _mm_castps_si128(_mm_cmple_ps(pos, zero)));
-    c = _mm_blendv_epi8(c, lastI, _mm_castps_si128(_mm_cmpge_ps(pos, one)));
-    const __m128 finite = _mm_cmplt_ps(_mm_andnot_ps(sign, pos), infinity);  // false for NaN
-    c = _mm_and_si128(c, _mm_castps_si128(finite));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), c);
+  for (; k + 8 <= n; k += 8) {
+    const __m256 pos = _mm256_loadu_ps(positions + k);
+    const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(pos, zero, _CMP_GT_OQ), _mm256_cmp_ps(pos, one, _CMP_LT_OQ));
+    const __m256i index = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(pos, scale)), _mm256_castps_si256(inside));
+    __m256i looked = _mm256_i32gather_epi32(reinterpret_cast<const int*>(buckets), index, 4);
+    // Lanes of mixed buckets look again in their finer buckets.
+    const __m256i coarse = _mm256_cmpeq_epi32(_mm256_and_si256(looked, mixedI), mixedI);
+    if (!_mm256_testz_si256(coarse, coarse)) {
+      const __m256i fine = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(pos, fineScale)), subMask);
+      const __m256i at = _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_slli_epi32(_mm256_andnot_si256(mixedI, looked), TSchemeTable::kSubBits), fine),
+          firstSub);
+      looked = _mm256_mask_i32gather_epi32(looked, reinterpret_cast<const int*>(buckets), at, coarse, 4);
+    }
+    __m256i ends = _mm256_blendv_epi8(lastI, firstI, _mm256_castps_si256(_mm256_cmp_ps(pos, zero, _CMP_LE_OQ)));
+    const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(sign, pos), infinity, _CMP_LT_OQ);  // false for NaN
+    ends = _mm256_and_si256(ends, _mm256_castps_si256(finite));
+    const __m256i c = _mm256_blendv_epi8(ends, looked, _mm256_castps_si256(inside));
+    anyMixed = _mm256_or_si256(anyMixed, _mm256_cmpeq_epi32(c, mixedI));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), c);
   }
+  mixed = !_mm256_testz_si256(anyMixed, anyMixed);
   return k;
 }
-#undef VSK_AVX2
 
 }  // namespace
 #endif
 
 void TSchemeTable::Sample(const float* positions, size_t n, TColor* out) const {
+  if (!Buckets) {
+    for (size_t k = 0; k < n; ++k) out[k] = (*this)(positions[k]);
+    return;
+  }
+  const uint32_t* buckets = Buckets->data();
+  const TColor first = Keys.front().Color, last = Keys.back().Color;
   size_t k = 0;
+  bool mixed = false;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && Keys.size() >= 2) {
-    k = SampleAVX2(positions, n, static_cast<int32_t>(Keys.size()) - 1, R.data(), G.data(), B.data(),
-                   Length.data(), Keys.front().Color, Keys.back().Color, out);
-  }
+  if (avx2) k = SampleAVX2(positions, n, buckets, first, last, out, mixed);
 #endif
-  for (; k < n; ++k) out[k] = (*this)(positions[k]);
+  for (size_t j = k; j < n; ++j) {
+    const float p = positions[j];
+    if (!(p > 0 && p < 1)) {
+      out[j] = EndColor(p, first, last);
+      continue;
+    }
+    uint32_t c = buckets[static_cast<size_t>(p * static_cast<float>(kBuckets))];
+    if ((c & kMixed) == kMixed)
+      c = buckets[kBuckets + (static_cast<size_t>(c & ~kMixed) << kSubBits) +
+                  (static_cast<size_t>(p * static_cast<float>(kBuckets * kSubBuckets)) & (kSubBuckets - 1))];
+    out[j] = c;
+  }
+  // A colour never has its fourth byte set, so kMixed marks the positions still to compute.
+  if (mixed || k < n)
+    for (size_t j = 0; j < n; ++j)
+      if (out[j] == kMixed) out[j] = (*this)(positions[j]);
 }
 
 TColor SchemeCol(float position, float brightness, std::span<const TColor> scheme) {

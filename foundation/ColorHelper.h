@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -103,13 +104,24 @@ class TSchemeTable {
     return SchemeMix(p - static_cast<float>(i), Keys[static_cast<size_t>(std::clamp(i, 0, high))],
                      Keys[static_cast<size_t>(std::clamp(i + 1, 0, high))]);
   }
-  // out[k] = (*this)(positions[k]) for k < n, several positions at once where the processor can.
+  // out[k] = (*this)(positions[k]) for k < n: looked up where the colour is the same for every
+  // position of a bucket, computed where it is not.
   void Sample(const float* positions, size_t n, TColor* out) const;
+
+  // The buckets of positions 0 < p < 1: bucket floor(p x kBuckets) holds the colour that every
+  // position in it gets, or, where the colours within it differ, kMixed with the number of its
+  // kSubBuckets finer buckets, which hold a colour or kMixed alone.
+  static constexpr int32_t kBucketBits = 16, kSubBits = 6;
+  static constexpr int32_t kBuckets = 1 << kBucketBits, kSubBuckets = 1 << kSubBits;
+  static constexpr uint32_t kMixed = 0xFF000000u;
+  // The share of positions whose finer bucket is mixed, so that they are computed.
+  double MixedShare() const;
 
  private:
   std::vector<TSchemeKey> Keys;
-  // The keys' channels and lengths as columns, for the wide path.
-  std::vector<double> R, G, B, Length;
+  // Made once per scheme and shared by every table of the same keys: the buckets, then the finer
+  // buckets of the mixed ones.
+  std::shared_ptr<const std::vector<uint32_t>> Buckets;
 };
 // The display colour of light of that wavelength in nanometres.
 TColor WLtoColor(float wavelength);

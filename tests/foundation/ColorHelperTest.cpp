@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include <thread>
+#include <atomic>
 
 #include "foundation/ColorSchemes.h"
 #include "platform/registry/Registry.h"
@@ -122,6 +124,78 @@ TEST(SchemeTable, SamplesTheColoursOfSchemeCol) {
     }
     EXPECT_EQ(wrong, 0) << "keys " << scheme->size();
   }
+}
+
+// The looked-up colours hold for every position of a bucket: the positions that the proof of a
+// bucket's one colour could get wrong lie at its ends, where the interpolated channels or the
+// brightness change. Every bucket's first and last positions and its middle, those of the finer
+// buckets over two stretches, in every built-in scheme, and every single float of two stretches
+// that cross many buckets and keys.
+TEST(SchemeTable, BucketColoursHoldForEveryPositionOfTheBucket) {
+  const std::vector<TColor> twoKeys = {0x000000, 0xFFFFFF}, odd = {0x010203, 0xFEFDFC, 0x7F8081};
+  std::vector<std::vector<TColor>> schemes = {twoKeys, odd};
+  for (const TColorScheme& s : ColorSchemes()) {
+    schemes.push_back(s.FalseColor);
+    schemes.push_back(s.LTColors);
+  }
+  for (const std::vector<TColor>& scheme : schemes) {
+    const TSchemeTable table(scheme);
+    EXPECT_LT(table.MixedShare(), 0.02) << "keys " << scheme.size();
+    std::vector<float> positions;
+    auto bucketEnds = [&positions](int32_t k, int32_t buckets) {
+      const float a = static_cast<float>(k) / static_cast<float>(buckets);
+      const float b = static_cast<float>(k + 1) / static_cast<float>(buckets);
+      positions.insert(positions.end(), {a, std::nextafter(a, 1.0f), (a + b) / 2, std::nextafter(b, 0.0f)});
+    };
+    for (int32_t k = 0; k < TSchemeTable::kBuckets; ++k) bucketEnds(k, TSchemeTable::kBuckets);
+    // The finer buckets of two stretches of buckets, at the low end and across the middle.
+    constexpr int32_t kFine = TSchemeTable::kBuckets * TSchemeTable::kSubBuckets;
+    for (const int32_t from : {0, kFine / 2 - 40000})
+      for (int32_t k = from; k < from + 80000; ++k) bucketEnds(k, kFine);
+    for (float p = 0.4995f; p < 0.5005f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
+    for (float p = 1e-3f; p < 1.01e-3f; p = std::nextafter(p, 1.0f)) positions.push_back(p);
+    std::vector<TColor> sampled(positions.size());
+    table.Sample(positions.data(), positions.size(), sampled.data());
+    size_t wrong = 0;
+    for (size_t k = 0; k < positions.size(); ++k) {
+      const TColor expected = SchemeCol(positions[k], scheme);
+      if (sampled[k] == expected) continue;
+      if (++wrong == 1)
+        ADD_FAILURE() << "keys " << scheme.size() << " at " << positions[k] << ": " << std::hex << sampled[k]
+                      << " instead of " << expected;
+    }
+    EXPECT_EQ(wrong, 0u) << "keys " << scheme.size() << " of " << positions.size() << " positions";
+  }
+}
+
+// Views on several threads make tables at once; the kept buckets of the last schemes are shared
+// between them and pushed out by newer ones (more schemes here than are kept) while other
+// threads still sample them.
+TEST(SchemeTable, TablesMadeOnManyThreadsAtOnceGiveTheColoursOfSchemeCol) {
+  std::vector<std::vector<TColor>> schemes;
+  for (TColor k = 0; k < 12; ++k) schemes.push_back({0x102030 * k, 0xFF8000 ^ (k << 4), 0x00FFFF - k});
+  std::vector<float> positions;
+  for (int32_t i = 0; i <= 4096; ++i) positions.push_back(static_cast<float>(i) / 4096.0f);
+  std::vector<std::vector<TColor>> expected;
+  for (const auto& scheme : schemes) {
+    expected.emplace_back();
+    for (float p : positions) expected.back().push_back(SchemeCol(p, scheme));
+  }
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<TColor> sampled(positions.size());
+      for (int32_t round = 0; round < 2; ++round)
+        for (size_t s = 0; s < schemes.size(); ++s) {
+          const size_t which = (s + static_cast<size_t>(t)) % schemes.size();
+          const TSchemeTable table(schemes[which]);
+          table.Sample(positions.data(), positions.size(), sampled.data());
+          if (sampled != expected[which]) ++wrong;
+        }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(LTToColor, SamplesTheLifetimeTable) {

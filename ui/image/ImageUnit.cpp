@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "foundation/ColorSchemes.h"
 #include "foundation/WorkerPool.h"
@@ -144,6 +149,12 @@ VSK_LOOP_PART void FLIMColumnOf(const TCount* counts, const double* values, int3
   alignas(64) int32_t valueLevels[kRun], countLevels[kRun];
   for (int32_t k0 = 0; k0 < n; k0 += kRun) {
     const int32_t m = std::min(kRun, n - k0);
+    // The next run's values and counts are asked for now: the loops below would otherwise wait
+    // for each of their first lines from memory.
+    for (int32_t k = k0 + kRun; k < std::min(n, k0 + 2 * kRun); k += 8) {
+      __builtin_prefetch(values + k);
+      __builtin_prefetch(counts + k);
+    }
     LevelLoop<false>(values + k0, m, value, valueLevels);
     if (!dark)
       std::fill(countLevels, countLevels + m, 255);
@@ -232,26 +243,68 @@ bool Fits(const TImageProps& props, const TImages&... images) {
   return (fits(images) && ...);
 }
 
+#if defined(__x86_64__)
+// Rows 0 .. 7 of columns 0 .. 7 of a column-major block (columns `stride` apart) into eight
+// rows of `rowStride` pixels.
+__attribute__((target("avx2"))) void Transpose8AVX2(const uint32_t* from, int32_t stride, uint32_t* to,
+                                                    int32_t rowStride) {
+  __m256 c[8];
+  for (int32_t i = 0; i < 8; ++i) c[i] = _mm256_loadu_ps(reinterpret_cast<const float*>(from + i * stride));
+  const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(c[4], c[5]), t5 = _mm256_unpackhi_ps(c[4], c[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(c[6], c[7]), t7 = _mm256_unpackhi_ps(c[6], c[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  const __m256 r[8] = {_mm256_permute2f128_ps(u0, u4, 0x20), _mm256_permute2f128_ps(u1, u5, 0x20),
+                       _mm256_permute2f128_ps(u2, u6, 0x20), _mm256_permute2f128_ps(u3, u7, 0x20),
+                       _mm256_permute2f128_ps(u0, u4, 0x31), _mm256_permute2f128_ps(u1, u5, 0x31),
+                       _mm256_permute2f128_ps(u2, u6, 0x31), _mm256_permute2f128_ps(u3, u7, 0x31)};
+  for (int32_t i = 0; i < 8; ++i) _mm256_storeu_ps(reinterpret_cast<float*>(to + i * rowStride), r[i]);
+}
+#endif
+
+// Rows y0 .. y0 + n - 1 (n at most 8) of the tile's `columns` columns (kTileY apart) into `rows`,
+// eight rows of kTileX pixels.
+template <int32_t kTileX, int32_t kTileY>
+void TileRows(const uint32_t* tile, int32_t columns, int32_t y0, int32_t n, uint32_t* rows) {
+  int32_t x = 0;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && n == 8)
+    for (; x + 8 <= columns; x += 8) Transpose8AVX2(tile + x * kTileY + y0, kTileY, rows + x, kTileX);
+#endif
+  for (; x < columns; ++x)
+    for (int32_t r = 0; r < n; ++r) rows[r * kTileX + x] = tile[x * kTileY + y0 + r];
+}
+
 // Visits every pixel once, in tiles: the images are stored column by column and the targets row
 // by row. `column(x)` gives the filler of column x: fill(y0, y1, piece) writes the pixels
 // (0x00RRGGBB) of rows y0 .. y1 - 1 into piece[0 ..]; a tile's pieces of the columns are computed
-// one column after the other into a buffer, which `store(x, y, pixel)` then writes out row by
-// row, so that every cache line read or written is taken in one run (rows and columns lie a
-// power of two apart and would otherwise evict each other from the caches).
+// one column after the other into a buffer, which is turned into rows eight at a time and handed
+// to `store(x0, y, pixels, n)`, the n pixels of row y from column x0 on, so that every cache line
+// read or written is taken in one run (rows and columns lie a power of two apart and would
+// otherwise evict each other from the caches).
 template <class TColumn, class TStore>
 void ForTiles(int32_t w, int32_t h, TColumn&& column, TStore&& store) {
   // Whole columns of a 2048-row scan are read in one run each, which the processor's prefetch
   // follows; the buffer (128 KiB) is scratch memory of the worker that paints, not a
   // thread_local array, which every thread of the program would get (and zero) at its start.
   constexpr int32_t kTileX = 16, kTileY = 2048;
-  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY);
+  TScratch<uint32_t> scratch(size_t{kTileX} * kTileY + 8 * kTileX);
   uint32_t* const tile = scratch.data();
+  uint32_t* const rows = tile + size_t{kTileX} * kTileY;
   for (int32_t y0 = 0; y0 < h; y0 += kTileY)
     for (int32_t x0 = 0; x0 < w; x0 += kTileX) {
       const int32_t x1 = std::min(w, x0 + kTileX), y1 = std::min(h, y0 + kTileY);
       for (int32_t x = x0; x < x1; ++x) column(x)(y0, y1, tile + (x - x0) * kTileY);
-      for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) store(x, y, tile[(x - x0) * kTileY + (y - y0)]);
+      for (int32_t y = y0; y < y1; y += 8) {
+        const int32_t n = std::min(8, y1 - y);
+        TileRows<kTileX, kTileY>(tile, x1 - x0, y - y0, n, rows);
+        for (int32_t r = 0; r < n; ++r) store(x0, y + r, rows + r * kTileX, x1 - x0);
+      }
     }
 }
 
@@ -279,9 +332,9 @@ void Paint(QImage& bmp, const TImageProps& props, bool fits, TColumn&& column) {
   }
   uchar* bits = bmp.bits();
   const qsizetype stride = bmp.bytesPerLine();
-  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
-    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x;
-    *p = (*p & kOpaque) | pixel;
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+    auto* p = reinterpret_cast<uint32_t*>(bits + y * stride) + x0;
+    for (int32_t i = 0; i < n; ++i) p[i] = (p[i] & kOpaque) | pixels[i];
   });
 }
 
@@ -294,8 +347,9 @@ void Paint(TBitmap32& bmp, const TImageProps& props, bool fits, TColumn&& column
     return;
   }
   uint32_t* bits = bmp.Bits();
-  ForTiles(w, h, column, [&](int32_t x, int32_t y, uint32_t pixel) {
-    bits[static_cast<size_t>(y) * static_cast<size_t>(w) + x] = kOpaque | pixel;
+  ForTiles(w, h, column, [&](int32_t x0, int32_t y, const uint32_t* pixels, int32_t n) {
+    uint32_t* p = bits + static_cast<size_t>(y) * static_cast<size_t>(w) + x0;
+    for (int32_t i = 0; i < n; ++i) p[i] = kOpaque | pixels[i];
   });
 }
 
@@ -346,18 +400,130 @@ VSK_HOT_LOOP int64_t BrightColumn(const int64_t* counts, const double* values, i
 struct TWeightedSums {
   double W = 0, WX = 0, WXX = 0;
 };
-// A pixel left out adds 0 x 0, which leaves every sum as it is (none of them is ever -0).
-VSK_HOT_LOOP void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound,
-                                 TWeightedSums& sums) {
-  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+// The terms of a pixel: a pixel left out adds 0 x 0, which leaves every sum as it is (none of
+// them is ever -0).
+inline void WeightedTerms(int64_t count, double v, int64_t bound, double& w, double& wx, double& wxx) {
+  const bool take = count > bound && v == v;
+  w = take ? std::abs(static_cast<double>(count)) : 0.0;
+  const double x = take ? v : 0.0;
+  wx = w * x;
+  wxx = w * x * x;
+}
+
+void WeightedInOrder(const int64_t* counts, const double* values, int32_t n, int64_t bound, double& w0,
+                     double& w1, double& w2) {
   for (int32_t y = 0; y < n; ++y) {
-    const double v = values[y];
-    const bool take = counts[y] > bound && v == v;
-    const double w = take ? std::abs(static_cast<double>(counts[y])) : 0.0, x = take ? v : 0.0;
+    double w, wx, wxx;
+    WeightedTerms(counts[y], values[y], bound, w, wx, wxx);
     w0 += w;
-    w1 += w * x;
-    w2 += w * x * x;
+    w1 += wx;
+    w2 += wxx;
   }
+}
+
+#if defined(__x86_64__)
+// The sums of a block of pixels, rounded after every addition as WeightedInOrder adds them, without
+// waiting for each sum before the next. While a sum s lies in one binade [E, 2E), every rounded
+// sum is s plus the term rounded to the binade's grid u = E / 2^52: (a + 1.5 E) - 1.5 E rounds a
+// to that grid when 0 <= a < E / 2, and such multiples of u add up exactly while they stay below
+// 2E. So the block's terms are rounded and added four at a time, and the result is the plain
+// one whenever no term is negative or too large, none lies half-way between two grid points
+// (where the plain sum's rounding to even depends on s) and the sum stays below 2E. Otherwise,
+// and while s is not yet a positive normal number, that sum of the block is added in order.
+struct TGridSum {
+  __m256d Shift, Half, Sum, Least, Most, Off;
+  double E, Limit;
+  bool On;
+};
+
+__attribute__((target("avx2"))) inline void GridStart(TGridSum& g, double s) {
+  g.On = s >= std::numeric_limits<double>::min() && s < std::numeric_limits<double>::infinity();
+  g.E = std::bit_cast<double>(std::bit_cast<uint64_t>(s) & 0x7FF0000000000000u);
+  g.Limit = 0.5 * g.E;
+  g.Shift = _mm256_set1_pd(1.5 * g.E);
+  g.Half = _mm256_set1_pd(g.E * 0x1p-53);
+  g.Sum = g.Least = g.Most = g.Off = _mm256_setzero_pd();
+}
+// A NaN term cannot be: a taken weight is at least 1 and a value that is left out is 0. An
+// infinite one shows in the sum.
+__attribute__((target("avx2"))) inline void GridAdd(TGridSum& g, __m256d a) {
+  const __m256d r = _mm256_sub_pd(_mm256_add_pd(a, g.Shift), g.Shift);
+  g.Off = _mm256_max_pd(g.Off, _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(r, a)));  // exact, then |.|
+  g.Least = _mm256_min_pd(g.Least, a);
+  g.Most = _mm256_max_pd(g.Most, a);
+  g.Sum = _mm256_add_pd(g.Sum, r);
+}
+__attribute__((target("avx2"))) inline double Lanes(__m256d v, int op) {
+  alignas(32) double l[4];
+  _mm256_store_pd(l, v);
+  if (op < 0) return std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+  if (op > 0) return std::max(std::max(l[0], l[1]), std::max(l[2], l[3]));
+  return (l[0] + l[1]) + (l[2] + l[3]);
+}
+// The sum after the block, or NaN when the block must be added in order.
+__attribute__((target("avx2"))) inline double GridEnd(const TGridSum& g, double s) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (!g.On || Lanes(g.Least, -1) < 0 || !(Lanes(g.Most, 1) < g.Limit) || !(Lanes(g.Off, 1) < g.E * 0x1p-53))
+    return kNaN;
+  const double total = s + Lanes(g.Sum, 0);
+  return total < 2 * g.E ? total : kNaN;
+}
+
+__attribute__((target("avx2"))) void WeightedAVX2(const int64_t* counts, const double* values, int32_t n,
+                                                  int64_t bound, double& w0, double& w1, double& w2) {
+  constexpr int32_t kBlock = 64;
+  const __m256i boundI = _mm256_set1_epi64x(bound), magic = _mm256_set1_epi64x(0x4330000000000000),
+                exactI = _mm256_set1_epi64x((int64_t{1} << 52) - 1);
+  const __m256d magicD = _mm256_set1_pd(0x1p52);
+  int32_t y0 = 0;
+  for (; y0 + kBlock <= n; y0 += kBlock) {
+    // The weights are whole counts: their sums are exact, in any order, below 2^53.
+    __m256d g0 = _mm256_setzero_pd();
+    TGridSum g1, g2;
+    GridStart(g1, w1), GridStart(g2, w2);
+    __m256i beyond = _mm256_setzero_si256();
+    for (int32_t y = y0; y < y0 + kBlock; y += 4) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + y));
+      const __m256d v = _mm256_loadu_pd(values + y);
+      const __m256d take = _mm256_and_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(c, boundI)),
+                                         _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+      // Counts 0 .. 2^52 - 1 convert exactly through the exponent of 2^52; a taken count outside
+      // that range sends the block the plain way.
+      beyond = _mm256_or_si256(beyond, _mm256_and_si256(_mm256_castpd_si256(take),
+                                                        _mm256_or_si256(_mm256_cmpgt_epi64(c, exactI),
+                                                                        _mm256_cmpgt_epi64(_mm256_setzero_si256(), c))));
+      const __m256d cd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(c, magic)), magicD);
+      const __m256d w = _mm256_and_pd(cd, take), x = _mm256_and_pd(v, take);
+      const __m256d wx = _mm256_mul_pd(w, x);
+      g0 = _mm256_add_pd(g0, w);
+      GridAdd(g1, wx), GridAdd(g2, _mm256_mul_pd(wx, x));
+    }
+    const bool plain = !_mm256_testz_si256(beyond, beyond);
+    const double total0 = w0 + Lanes(g0, 0);
+    const double s0 = plain || !(total0 < 0x1p53) ? NAN : total0, s1 = plain ? NAN : GridEnd(g1, w1),
+                 s2 = plain ? NAN : GridEnd(g2, w2);
+    if (s0 == s0 && s1 == s1 && s2 == s2) {
+      w0 = s0, w1 = s1, w2 = s2;
+      continue;
+    }
+    // Only the sums that could not be taken side by side are added in order.
+    double p0 = w0, p1 = w1, p2 = w2;
+    WeightedInOrder(counts + y0, values + y0, kBlock, bound, p0, p1, p2);
+    w0 = s0 == s0 ? s0 : p0, w1 = s1 == s1 ? s1 : p1, w2 = s2 == s2 ? s2 : p2;
+  }
+  WeightedInOrder(counts + y0, values + y0, n - y0, bound, w0, w1, w2);
+}
+#endif
+
+void WeightedColumn(const int64_t* counts, const double* values, int32_t n, int64_t bound, TWeightedSums& sums) {
+  double w0 = sums.W, w1 = sums.WX, w2 = sums.WXX;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    WeightedAVX2(counts, values, n, bound, w0, w1, w2);
+  else
+#endif
+    WeightedInOrder(counts, values, n, bound, w0, w1, w2);
   sums = {w0, w1, w2};
 }
 
@@ -552,6 +718,16 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
 void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, TImageMinMax& limits) {
   limits.MinC = 0;
   GetMinMax(img, flt, props, limits.MaxC, limits.MinFLT, limits.MaxFLT);
+}
+
+void image_detail::SpreadSums(const TIntImage& img, const TFLTImage& flt, const TImageProps& props,
+                              int64_t bound, double& w, double& wx, double& wxx) {
+  TWeightedSums sums;
+  if (Fits(props, img, flt))
+    for (int32_t x = 0; x < props.PixX; ++x)
+      WeightedColumn(img[static_cast<size_t>(x)].data(), flt[static_cast<size_t>(x)].data(), props.PixY, bound,
+                     sums);
+  w = sums.W, wx = sums.WX, wxx = sums.WXX;
 }
 
 void SetImageSize(TIntImage& img, int32_t columns, int32_t rows, bool zero) {

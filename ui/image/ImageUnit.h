@@ -30,6 +30,14 @@ void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& pr
 void GetMinMax(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, int64_t& maxC,
                double& minFLT, double& maxFLT);
 
+namespace image_detail {
+// The count-weighted sums of the lifetimes of the pixels with a count above `bound` (and a
+// lifetime that is not NaN), count, count x value and count x value², each rounded after every
+// pixel in the pixels' order, column after column: what the spread of GetMinMax rests on.
+void SpreadSums(const TIntImage& img, const TFLTImage& flt, const TImageProps& props, int64_t bound, double& w,
+                double& wx, double& wxx);
+}  // namespace image_detail
+
 // Sizes one or two images to `columns` columns of `rows` values, zero-filled when `zero`.
 void SetImageSize(TIntImage& img, int32_t columns, int32_t rows, bool zero);
 

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/WorkerPool.h"
@@ -225,8 +229,40 @@ VSK_HOT_LOOP void DimByIntensity(uint32_t* __restrict pixels, const double* __re
 // Sums of the window's normalised intensities and of their products with the values, pixel by
 // pixel in the order of the rules (window rows, then columns left to right), over the columns
 // whose window lies inside the row; the sums of each column's window run side by side.
+#if defined(__x86_64__)
+// sumP / sumI where sumI > 0, else sumP, as single precision.
+__attribute__((target("avx2"), always_inline)) inline __m128 WindowPosition4(__m256d i, __m256d p) {
+  const __m256d lit = _mm256_cmp_pd(i, _mm256_setzero_pd(), _CMP_GT_OQ);
+  return _mm256_cvtpd_ps(_mm256_blendv_pd(p, _mm256_div_pd(p, i), lit));
+}
+// Eight columns at a time, their sums in registers through the whole window, each added in the
+// same order as below; returns where it stopped.
+__attribute__((target("avx2"))) int32_t WindowSumsAVX2(const double* const* intensity,
+                                                       const double* const* product, int32_t rows, int32_t s,
+                                                       int32_t x0, int32_t x1, float* positions) {
+  int32_t x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    __m256d i0 = _mm256_setzero_pd(), i1 = i0, p0 = i0, p1 = i0;
+    for (int32_t j = 0; j < rows; ++j)
+      for (int32_t d = -s; d <= s; ++d) {
+        const double* ri = intensity[j] + x + d;
+        const double* rp = product[j] + x + d;
+        i0 = _mm256_add_pd(i0, _mm256_loadu_pd(ri)), i1 = _mm256_add_pd(i1, _mm256_loadu_pd(ri + 4));
+        p0 = _mm256_add_pd(p0, _mm256_loadu_pd(rp)), p1 = _mm256_add_pd(p1, _mm256_loadu_pd(rp + 4));
+      }
+    _mm_storeu_ps(positions + x, WindowPosition4(i0, p0));
+    _mm_storeu_ps(positions + x + 4, WindowPosition4(i1, p1));
+  }
+  return x;
+}
+#endif
+
 VSK_HOT_LOOP void WindowSums(const double* const* intensity, const double* const* product, int32_t rows,
                              int32_t s, int32_t x0, int32_t x1, float* __restrict positions) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) x0 = WindowSumsAVX2(intensity, product, rows, s, x0, x1, positions);
+#endif
   constexpr int32_t kBlock = 256;
   alignas(64) double sumI[kBlock], sumP[kBlock];
   for (int32_t b = x0; b < x1; b += kBlock) {

@@ -185,6 +185,32 @@ const TScan& Scan() {
   return scan;
 }
 
+// One plain pass over the scan's counts and lifetimes (64 MiB) on one core: what a bitmap
+// routine that reads both once cannot go below.
+void BM_ScanRead(benchmark::State& state) {
+  const TScan& s = Scan();
+  for (auto _ : state) {
+    int64_t counts = 0;
+    double lifetimes = 0;
+    for (int32_t x = 0; x < kSide; ++x) {
+      const int64_t* c = s.Counts[static_cast<size_t>(x)].data();
+      const double* l = s.Lifetimes[static_cast<size_t>(x)].data();
+      int64_t c4[4] = {};
+      double l4[4] = {};
+      for (int32_t y = 0; y < kSide; y += 4)
+        for (int32_t k = 0; k < 4; ++k) c4[k] += c[y + k], l4[k] += l[y + k];
+      counts += c4[0] + c4[1] + c4[2] + c4[3];
+      lifetimes += l4[0] + l4[1] + l4[2] + l4[3];
+    }
+    benchmark::DoNotOptimize(counts);
+    benchmark::DoNotOptimize(lifetimes);
+  }
+  state.SetLabel("reference: one read of counts and lifetimes");
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DrawFLIMBitmap(benchmark::State& state) {
   const TScan& s = Scan();
   QImage bmp;

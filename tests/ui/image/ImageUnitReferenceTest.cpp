@@ -236,6 +236,7 @@ TEST_F(ImageUnitReference, ColourMixes) {
 // the bright pixels' lifetimes (count above half of it, NaN left out), then the count-weighted
 // mean and spread summed pixel by pixel, column after column.
 void RefLimits(const TIntImage& counts, const TFLTImage& lt, int64_t& maxC, double& lo, double& hi) {
+  const auto kW = static_cast<int32_t>(counts.size()), kH = static_cast<int32_t>(counts[0].size());
   int64_t peak = 1;
   for (int32_t x = 0; x < kW; ++x)
     for (int32_t y = 0; y < kH; ++y) peak = std::max(peak, counts[x][y]);
@@ -301,6 +302,107 @@ TEST_F(ImageUnitReference, LifetimeLimitsEqualTheRules) {
         << "round " << round << ": " << lo << " vs " << refLo;
     EXPECT_TRUE(hi == refHi || (std::isnan(hi) && std::isnan(refHi)))
         << "round " << round << ": " << hi << " vs " << refHi;
+  }
+}
+
+// The spread's sums are taken many terms at a time while they can be reproduced exactly, and in
+// the pixels' order where they cannot; the upper limit m + 3 s shows a sum that is off in its
+// last bit. Tall columns (several blocks and a tail), bright outliers that put m + 3 s below the
+// largest lifetime, and terms that send blocks the plain way: sums that cross into the next
+// power of two, coarse values whose terms lie half-way between the grid points of large sums,
+// negative lifetimes, counts from 2^52 on and weights whose sum passes 2^53.
+TEST_F(ImageUnitReference, SpreadSumsAreThoseOfThePlainOrder) {
+  constexpr int32_t kColumns = 9, kRows = 300;
+  struct Case {
+    const char* what;
+    int64_t countLo, countHi;
+    double ltLo, ltHi;
+    int32_t coarseBits;  // lifetimes k / 2^bits for a random bits below this, 0 for any double
+  } cases[] = {
+      {"counts around 100, lifetimes of every bit", 50, 150, 0.5, 5, 0},
+      {"coarse lifetimes, large counts", 1, int64_t{1} << 40, 0.5, 64, 12},
+      {"coarse lifetimes, small counts", 1, 300, 1, 64, 3},
+      {"negative lifetimes", 50, 150, -3, 3, 0},
+      {"counts from 2^52", int64_t{1} << 51, int64_t{1} << 53, 0.5, 5, 0},
+  };
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<int64_t> count(c.countLo, c.countHi);
+    std::uniform_real_distribution<double> lifetime(c.ltLo, c.ltHi);
+    std::uniform_int_distribution<int32_t> bits(0, std::max(0, c.coarseBits - 1));
+    TIntImage counts(kColumns, std::vector<int64_t>(kRows));
+    TFLTImage lt(kColumns, std::vector<double>(kRows));
+    for (int32_t x = 0; x < kColumns; ++x)
+      for (int32_t y = 0; y < kRows; ++y) {
+        counts[x][y] = count(Random);
+        double v = lifetime(Random);
+        if (c.coarseBits > 0) v = std::ldexp(std::round(std::ldexp(v, 3)), -bits(Random) - 3) + 0.5;
+        lt[x][y] = (x * kRows + y) % 97 == 5 ? 1000.0 : v;  // the outliers
+      }
+    for (int32_t y = 0; y < 70; ++y) counts[0][y] = 0;  // the sums start late, from zero
+    TImageProps props;
+    props.PixX = kColumns;
+    props.PixY = kRows;
+    int64_t maxC = 0, refC = 0;
+    double lo = 0, hi = 0, refLo = 0, refHi = 0;
+    GetMinMax(counts, lt, props, maxC, lo, hi);
+    RefLimits(counts, lt, refC, refLo, refHi);
+    EXPECT_EQ(maxC, refC) << c.what;
+    EXPECT_LT(hi, 1000.0) << c.what << ": the outliers must be cut off for the check to count";
+    EXPECT_EQ(hi, refHi) << c.what;
+    EXPECT_EQ(lo, refLo) << c.what;
+  }
+}
+
+// The same sums on columns made to meet each reason for adding a block in order: a term half-way
+// between two grid points of a sum with an odd last bit (where the plain sum rounds to even and
+// the grid rounding would not), a negative term that takes the sum below its power of two, terms
+// too large for the grid, a sum that reaches the next power of two, an infinity, and counts
+// left out by the bound. Each sum must be the plain one bit for bit.
+TEST_F(ImageUnitReference, SpreadSumsMeetEveryReasonToAddInOrder) {
+  constexpr int32_t kRows = 64 * 5 + 7;
+  constexpr double kUlp1 = 0x1p-52;
+  struct Case {
+    const char* what;
+    std::vector<double> head;  // the first values; the rest of the column is `rest`
+    double rest;
+  } cases[] = {
+      {"ties on an odd sum", {1 + kUlp1}, kUlp1 / 2},
+      {"ties on an even sum", {1}, kUlp1 / 2},
+      {"a dip below the power of two", {1, 0x1p-20, -0.3e-5, -0.7e-5, -0.11e-5, -0.13e-5, -0.17e-5, 0.19e-5}, 0},
+      {"terms too large for the grid", {1}, 0.75},
+      {"one term too large for the grid", {1, 0.6 + 0x1p-50, 0.7 + 0x1p-50}, 0},
+      {"a sum reaching the next power of two", {2 - 64 * kUlp1}, kUlp1},
+      {"an infinity", {1, kInf}, 1},
+      {"an infinity that takes the block in order", {1, 0.5, kInf}, 0},
+      {"values of every bit", {1}, 0.3},
+  };
+  for (const Case& c : cases) {
+    // The first block is added in order from 0 and ends on the head's first value, which the
+    // sum of the block after it starts from.
+    TIntImage counts(2, std::vector<int64_t>(kRows, 1));
+    // Then one block of `rest`, and zeros, which leave the sums as they are: a sum that went
+    // wrong in that block stays wrong.
+    TFLTImage lt(2, std::vector<double>(kRows, 0.0));
+    std::fill(lt[0].begin() + 64, lt[0].begin() + 128, c.rest);
+    for (size_t i = 0; i < c.head.size(); ++i) lt[0][63 + i] = c.head[i];
+    counts[1][5] = 0;  // left out by the bound
+    lt[1][9] = kNaN;   // left out as not a number
+    TImageProps props;
+    props.PixX = 2;
+    props.PixY = kRows;
+    double w = 0, wx = 0, wxx = 0, refW = 0, refWX = 0, refWXX = 0;
+    image_detail::SpreadSums(counts, lt, props, 0, w, wx, wxx);
+    for (int32_t x = 0; x < 2; ++x)
+      for (int32_t y = 0; y < kRows; ++y) {
+        const double v = lt[x][y];
+        if (counts[x][y] <= 0 || std::isnan(v)) continue;
+        const double weight = static_cast<double>(counts[x][y]);
+        refW += weight, refWX += weight * v, refWXX += weight * v * v;
+      }
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    EXPECT_TRUE(same(w, refW)) << c.what << ": " << w << " vs " << refW;
+    EXPECT_TRUE(same(wx, refWX)) << c.what << ": " << std::hexfloat << wx << " vs " << refWX;
+    EXPECT_TRUE(same(wxx, refWXX)) << c.what << ": " << std::hexfloat << wxx << " vs " << refWXX;
   }
 }
 
