@@ -40,6 +40,7 @@
 #include "foundation/Logging.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -171,6 +172,8 @@ int Run(int argc, char** argv) {
                 [] { SeedSimulatorDataFiles(ProgramFolder(), GetDataFolder()); });
   modules.Add(
       "Laser-head catalogue", [] { CreateLaserHeadList(GetDataFolder()); }, [] { FreeLaserHeadList(); });
+  modules.Add(
+      "Filter catalogue", [] { CreateFilterList(GetDataFolder()); }, [] { FreeFilterList(); });
   modules.Add(
       "Calibration",
       [] {

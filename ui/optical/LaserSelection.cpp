@@ -349,10 +349,11 @@ void TLaserSelection::LaserChangeEvent(TLasers& Lasers, int32_t Index) {
         const TAttenuatorScale scale = LineScale(Index);
         const int32_t target = scale.ToPosition(line.AttenuatorPos());
         if (target != Int(pos)) WriteInt(pos, target);
-        // The slider rests on the position the device goes to, not between two of them.
+        // The slider rests on the position the device goes to, not between two of them, also
+        // while the mouse still holds it (which blocks the device's answers).
         const bool wereDisabled = Lasers.FDisableEvents;
         Lasers.FDisableEvents = true;
-        line.SetAttenuatorPos(scale.ToPercent(target));
+        line.SafeSetAttenuator(scale.ToPercent(target));
         Lasers.FDisableEvents = wereDisabled;
       }
     } else {
