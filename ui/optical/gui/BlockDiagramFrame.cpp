@@ -748,7 +748,14 @@ void TMainBDFrame::Btn_TransLampClick() {
   TIllumination* lamp = body != nullptr ? body->GetTransIllumination() : nullptr;
   if (lamp == nullptr) return;
   Btn_TransLamp->setEnabled(false);
+  const bool on = lamp->GetBrightness() != nullptr && FieldNumber(lamp->GetBrightness()) <= 0;
   lamp->Toggle();
+  // The lamp's own switch goes with the brightness, so that its dialog tells the same.
+  for (const auto& child : lamp->ChildList())
+    if (auto* power = dynamic_cast<TEnabled*>(child.get()); power != nullptr) {
+      if ((FieldNumber(power) != 0) != on) power->SetValue(TVariant(on), 0);
+      break;
+    }
 }
 
 void TMainBDFrame::CB_DICClick() {

@@ -17,6 +17,7 @@
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/model/FilterList.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -877,6 +878,68 @@ TEST_F(MainBD, ThePowerSliderDrivesTheAttenuatorWithinItsRange) {
   EXPECT_EQ(scale.ToPosition(percent), static_cast<int32_t>(DeviceNumber(&att)))
       << "the slider shows the device's position";
   EXPECT_DOUBLE_EQ(percent, 100) << "dragged to the end: full light";
+}
+
+// The smaller controls on the fake library, by their writes: the lamp switches with its
+// brightness, the details of a laser write nothing until they are confirmed, "Measure Power"
+// says it is not there yet, and the value files are looked for in the data folder.
+TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
+  // The transmitted-light lamp dark and switched off.
+  ASSERT_NO_FATAL_FAILURE(Open("", true, [](FakeAutomationLibrary& library) {
+    for (FakeAutoDevice& d : library.State().Devices)
+      if (std::string(d.Descriptor.Name) == "TransIllumination")
+        for (FakeAutoField& f : d.Fields)
+          if (std::string(f.Descriptor.Name) == "Brightness") f.Int = 0;
+  }));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  auto clear = [&] {
+    FFake->Read<int>([](FakeAutomationState& s) {
+      s.Writes.clear();
+      return 0;
+    });
+  };
+  ASSERT_FALSE(FFrame->Btn_TransLamp->isChecked());
+  clear();
+  QTest::mouseClick(FFrame->Btn_TransLamp, Qt::LeftButton);
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"TransIllumination.Brightness=50", "TransIllumination.Enabled=True"}))
+      << "the lamp dialog's \"Lamp on\" agrees with the button";
+
+  // The details of the second line, opened with the mouse and cancelled.
+  TLaserEdit* editor = FFrame->LaserEditSelect()->LaserEdit();
+  clear();
+  bool shown = false;
+  editor->FOnDetailsShown = [&](QWidget* dialog) {
+    shown = true;
+    EXPECT_TRUE(ImmediateWrites(*FFake).empty()) << "opening the details writes nothing";
+    static_cast<QDialog*>(dialog)->reject();
+  };
+  const QPoint button = editor->DetailsButtonRect(1).center();
+  QTest::mouseMove(editor, button);
+  QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, button);
+  QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, button);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(ImmediateWrites(*FFake).empty());
+
+  // "Measure Power".
+  const size_t messages = FUI.Messages.size();
+  QTest::mouseClick(editor->PowerButton(), Qt::LeftButton);
+  ASSERT_EQ(FUI.Messages.size(), messages + 1);
+  EXPECT_EQ(FUI.Messages.back(), kMeasurePowerNotAvailable);
+
+  // The menu's file dialogs open in the data folder.
+  TBDMenu* menu = FFrame->BDMenu();
+  std::vector<std::string> folders;
+  menu->RunFileDialog = [&](QFileDialog& dialog) {
+    folders.push_back(std::filesystem::path(dialog.directory().absolutePath().toStdString()).string());
+    return std::string();
+  };
+  menu->OnMenuItemClick(menu->FMenuItemLoadVals);
+  menu->OnMenuItemClick(menu->FMenuItemSaveVals);
+  menu->OnMenuItemClick(menu->FMenuItemSaveConf);
+  const std::string data = std::filesystem::path(GetDataFolder()).parent_path().string();
+  EXPECT_EQ(folders, (std::vector<std::string>{data, data, data}));
+  EXPECT_NE(data, std::filesystem::current_path().string());
 }
 
 }  // namespace
