@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
+
+#include <cmath>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
@@ -207,7 +212,7 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
   EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked()) << "the lamp's brightness is 30";
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex0, 0.95), kWhite);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kWhite);
   SaveRender(Grab(*FFrame), "MainBDFrame_sample");
 }
 
@@ -353,7 +358,7 @@ TEST_F(MainBD, LibraryMessagesMoveTheControls) {
   EXPECT_FALSE(FFrame->Pnl_Ocular->isVisible());
   EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kBlue);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kRed);
   EXPECT_EQ(BarColor(FFrame->DetectionFrames()[1]->OpPath_Em0), kRed);
   EXPECT_TRUE(FFrame->Img_SideportConfocal->isVisible());
   EXPECT_FALSE(FFrame->Img_Sideport->isVisible());
@@ -362,7 +367,7 @@ TEST_F(MainBD, LibraryMessagesMoveTheControls) {
   EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked());
   EXPECT_TRUE(FFrame->Btn_TransDicConf->isChecked());
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kWhite);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kRed);
   EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
 }
 
@@ -667,7 +672,7 @@ TEST_F(MainBDBody, EpifluorescenceAndItsControls) {
   EXPECT_TRUE(FFrame->OpPath_EpiIllumination->isVisible());
   EXPECT_FALSE(FFrame->Pnl_DIC->isVisible());
   EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kWhite);
   // The epi lamp on, with its shutter.
   ClearFakeWrites();
   QTest::mouseClick(FFrame->Btn_EpiLamp, Qt::LeftButton);
@@ -940,6 +945,68 @@ TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   const std::string data = std::filesystem::path(GetDataFolder()).parent_path().string();
   EXPECT_EQ(folders, (std::vector<std::string>{data, data, data}));
   EXPECT_NE(data, std::filesystem::current_path().string());
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it.
+double Contrast(QColor a, QColor b) {
+  auto lum = [](QColor c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The captions read on their ground (4.5:1 at least, the glyphs' cores against the commonest
+// colour of the caption's box), the names in the lists are whole, and no box lies under a
+// dichroic or the pinhole.
+TEST_F(MainBD, CaptionsReadAndBoxesShowTheirNamesWhole) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const QImage shot = Grab(*FFrame);
+  SaveRender(shot, "MainBDFrame_captions");
+  auto contrastOf = [&](QWidget* label) {
+    const QRect r(label->mapTo(FFrame, QPoint(0, 0)), label->size());
+    std::map<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) ++counts[shot.pixel(x, y)];
+    const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                        })->first);
+    double best = 1;
+    for (const auto& [rgb, n] : counts) best = std::max(best, Contrast(QColor(rgb), ground));
+    return best;
+  };
+  std::vector<QWidget*> captions;
+  for (QLabel* label : FFrame->findChildren<QLabel*>()) {
+    const QString text = label->text();
+    if (!label->isVisible() || text.isEmpty()) continue;
+    if (text == "Scanner" || text == "Fluorophore" || text.startsWith("Detector") ||
+        text == "Observation Method" || text == "Ocular")
+      captions.push_back(label);
+  }
+  EXPECT_GE(captions.size(), 7u) << "Scanner, Fluorophore, Observation Method, Ocular, two groups, two detectors";
+  for (QWidget* label : captions)
+    EXPECT_GE(contrastOf(label), 4.5) << static_cast<QLabel*>(label)->text().toStdString();
+  // The names whole: the current name fits the list's text field.
+  for (TBDValuePanel* panel : FFrame->findChildren<TBDValuePanel*>()) {
+    if (!panel->isVisible()) continue;
+    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
+      if (!combo->isVisible()) continue;
+      QStyleOptionComboBox option;
+      option.initFrom(combo);
+      const QRect field =
+          combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), field.width())
+          << panel->objectName().toStdString() << ": " << combo->currentText().toStdString();
+    }
+    for (TBDPicture* picture : FFrame->findChildren<TBDPicture*>()) {
+      if (!picture->isVisible()) continue;
+      const QRect p(picture->mapTo(FFrame, QPoint(0, 0)), picture->size());
+      const QRect b(panel->mapTo(FFrame, QPoint(0, 0)), panel->size());
+      EXPECT_FALSE(p.intersects(b)) << panel->objectName().toStdString() << " under "
+                                    << picture->objectName().toStdString();
+    }
+  }
 }
 
 }  // namespace
