@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include "instrument/model/BDPainting.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/model/ModelFixture.h"
 
@@ -242,7 +243,7 @@ TEST_F(DiagramTest, ThePictureHasPathsUnderBoxesUnderDevices) {
   EXPECT_EQ(test::PixelAt(picture, 317, 130), red) << "one above the other: to the left";
   EXPECT_EQ(test::PixelAt(picture, 324, 130), clWhite);
   EXPECT_EQ(test::PixelAt(picture, 30, 84), clBlack) << "the device's frame on top";
-  EXPECT_EQ(test::PixelAt(picture, 40, 66), BdBgColor) << "inside a device without icon";
+  EXPECT_NE(test::PixelAt(picture, 40, 66), BdBgColor) << "a device without icon shows its symbol";
 
   // Hidden paths and paths without target are not drawn.
   Dev("a").GetOpPathByIdx(0)->SetPathShow(false);
@@ -296,6 +297,30 @@ TEST_F(DiagramTest, PathsRunAlongAndAcrossInColoursThatStandOut) {
   }
   EXPECT_EQ(ReadablePathColor(0xFFFFFF, 0x808080), 0xFFFFFFu) << "white on mid grey stays white";
   EXPECT_EQ(ReadablePathColor(0x0000FF, 0xF0F0F0), 0x0000FFu);
+}
+
+// A device without picture of its own shows the symbol of its kind; one that draws its own
+// picture keeps it.
+TEST_F(DiagramTest, DevicesWithoutPicturesShowTheirSymbol) {
+  struct Case {
+    const char* ClassName;
+    const char* Kind;
+  };
+  for (const Case& c : {Case{"TShutter", "shutter"}, Case{"TLaserHead", "laser"}, Case{"TAttenuator", "attenuator"},
+                        Case{"TMainAttenuator", "attenuator"}, Case{"TMajorDichroic", "mirror"},
+                        Case{"TBeamsplitter12_34", "mirror"}, Case{"TFilterWheelEmission", "wheel"},
+                        Case{"TDetector", "detector"}, Case{"THPDDetector", "detector"}, Case{"TFocusCamera", "camera"},
+                        Case{"TObjective", "lens"}, Case{"TPinhole", "aperture"}, Case{"TPinholeLED", "lamp"},
+                        Case{"TIllumination", "lamp"}, Case{"TSampleStage", "stage"}, Case{"TSecureBox", "box"}})
+    EXPECT_EQ(DeviceSymbolKind(c.ClassName), c.Kind) << c.ClassName;
+  TContainer& root = Load("<TDevice Name='a' Label='Controller' Left='10' Top='10'/>");
+  const QImage picture = root.ComposeDiagram(100, 100);
+  test::SaveRender(picture, "DiagramDeviceSymbol");
+  int ink = 0;
+  for (int y = 10; y < 58; ++y)
+    for (int x = 10; x < 58; ++x) ink += test::PixelAt(picture, x, y) != BdBgColor ? 1 : 0;
+  EXPECT_GT(ink, 200) << "a box with the label's first letters, not an empty square";
+  (void)Dev("a");
 }
 
 TEST_F(DiagramTest, AnInnerDiagramShowsOnlyThePathsInsideIt) {

@@ -200,7 +200,7 @@ void TMainBDFrame::BuildDesign() {
   Img_MajorDichroic =
       new TBDPicture(Pnl_MajorDichroic, QStringLiteral("Img_MajorDichroic"), {0, 0, 40, 40}, bpDichroic);
   Pnl_MajorDichroicControl =
-      new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {340, 264, 126, 22});
+      new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {316, 264, 150, 22});
   Shp_Scanner = new TBDShape(this, QStringLiteral("Shp_Scanner"), {500, 150, 150, 64}, true);
   Lbl_Scanner = Label(this, QStringLiteral("Lbl_Scanner"), QStringLiteral("Scanner"), {508, 154, 100, 16});
   CB_Scanner = Combo(this, QStringLiteral("CB_Scanner"), {508, 176, 134, 26});
