@@ -4,6 +4,10 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
@@ -24,6 +28,15 @@ TFieldFrames GFieldFrames;
 TPinholeFrames GPinholeFrames;
 TAutomationWindows GAutomationWindows;
 QPointer<TPrepareSystemWin> GPrepareSystemWin;
+
+// Shrinks a field dialog to end just below its last frame.
+void FitFieldDialog(QWidget& Form, TCollectorPanel& Panel) {
+  int bottom = 0;
+  for (TDragFrame* frame : Panel.findChildren<TDragFrame*>())
+    if (frame->isVisibleTo(&Form)) bottom = std::max(bottom, frame->mapTo(&Form, QPoint(0, frame->height())).y());
+  if (bottom > 0 && bottom + kFieldDialogPadding < Form.height())
+    Form.resize(Form.width(), bottom + kFieldDialogPadding);
+}
 
 }  // namespace
 
@@ -54,12 +67,20 @@ std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomation
       if (TDragFrame* copy = panel->AddChildFrame(frame)) height += copy->height();
   form->resize(kFieldDialogWidth, height);
   SetAlign(panel, alClient);
+
   const QPoint cursor = QCursor::pos();
   form->move(cursor);
   form->OnClose = [&Device] { Device.OnClose(); };
   Device.AdjustFieldDialogWidth(form);
   form->MoveOntoScreenAt(cursor);
   form->show();
+  // The margin stands for a title bar and borders that Qt does not count in the window's size:
+  // once the panel has laid its frames out, the window ends below the last one.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  FitFieldDialog(*form, *panel);
+  QTimer::singleShot(0, form, [form, panel = QPointer<TCollectorPanel>(panel)] {
+    if (panel) FitFieldDialog(*form, *panel);
+  });
   return std::make_unique<TFieldDialog>(form);
 }
 
