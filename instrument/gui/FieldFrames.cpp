@@ -128,6 +128,9 @@ void TMainBDCollectorPanel::InternAddDragFrame(TDragFrame* frame) {
   handle->setParent(frame->ValuePanel());
   handle->move(0, handle->y());
   handle->show();
+  // Beneath the value's own controls: in a box as small as the block diagram's, the handle would
+  // otherwise lie over a check box and take its clicks.
+  handle->lower();
   SetAlign(frame, alClient);
   frame->show();
   frame->raise();

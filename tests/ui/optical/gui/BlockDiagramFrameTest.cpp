@@ -804,7 +804,12 @@ TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
       {"detector on", [&](TMainBDFrame& f) {
          auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
          ASSERT_NE(check, nullptr);
-         QTest::mouseClick(check->CheckBox(), Qt::LeftButton);
+         // Where the user clicks: the widget on top at the box's centre takes the click.
+         const QPoint at = check->CheckBox()->mapTo(&f, check->CheckBox()->rect().center());
+         QWidget* top = f.childAt(at);
+         ASSERT_NE(top, nullptr);
+         EXPECT_EQ(top, check->CheckBox()) << top->metaObject()->className() << " " << top->objectName().toStdString();
+         QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, top->mapFrom(&f, at));
        },
        "Detector1", 0, 1,
        [&](TMainBDFrame& f) {
