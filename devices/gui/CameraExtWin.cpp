@@ -139,10 +139,10 @@ void TCameraExtWin::FitIntoScreen() {
   constexpr int kTitleBar = 32;
   const QRect area = screen->availableGeometry();
   const QRect frame = frameGeometry();
-  const QMargins margins = isVisible() ? QMargins(geometry().left() - frame.left(), geometry().top() - frame.top(),
-                                                  frame.right() - geometry().right(),
-                                                  frame.bottom() - geometry().bottom())
-                                       : QMargins(0, kTitleBar, 0, 0);
+  const QMargins margins =
+      isVisible() ? QMargins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                             frame.right() - geometry().right(), frame.bottom() - geometry().bottom())
+                  : QMargins(0, kTitleBar, 0, 0);
   const QRect inner = area.marginsRemoved(margins);
   resize(std::min(width(), inner.width()), std::min(height(), inner.height()));
   move(std::clamp(x(), inner.left(), inner.right() + 1 - width()),

@@ -42,7 +42,8 @@ TDirtyProfiler::TDirtyProfiler() : FHistory(1000) {
   row->addWidget(FHistoryMemo, 1);  // half the client width
   row->addWidget(FEval, 1);
   FEval->header()->setSectionsClickable(true);
-  QObject::connect(FEval->header(), &QHeaderView::sectionClicked, FViewer, [this](int column) { SetSortBy(column); });
+  QObject::connect(FEval->header(), &QHeaderView::sectionClicked, FViewer,
+                   [this](int column) { SetSortBy(column); });
 }
 
 TDirtyProfiler::~TDirtyProfiler() {

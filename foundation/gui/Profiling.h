@@ -16,7 +16,8 @@ namespace vsk {
 enum TProfilingEventKind : uint8_t { pekStartProfiling, pekStartWatch, pekStopWatch };
 const char* ProfilingEventKindToStr(TProfilingEventKind kind);
 
-inline constexpr char kProfilingOff[] = "Profiling: not available in this version (no sections are measured).";
+inline constexpr char kProfilingOff[] =
+    "Profiling: not available in this version (no sections are measured).";
 
 class TDirtyProfiler {
  public:

@@ -33,7 +33,8 @@ QPointer<TPrepareSystemWin> GPrepareSystemWin;
 void FitFieldDialog(QWidget& Form, TCollectorPanel& Panel) {
   int bottom = 0;
   for (TDragFrame* frame : Panel.findChildren<TDragFrame*>())
-    if (frame->isVisibleTo(&Form)) bottom = std::max(bottom, frame->mapTo(&Form, QPoint(0, frame->height())).y());
+    if (frame->isVisibleTo(&Form))
+      bottom = std::max(bottom, frame->mapTo(&Form, QPoint(0, frame->height())).y());
   if (bottom > 0 && bottom + kFieldDialogPadding < Form.height())
     Form.resize(Form.width(), bottom + kFieldDialogPadding);
 }

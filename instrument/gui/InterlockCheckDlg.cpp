@@ -219,7 +219,8 @@ void TInterlockCheckDlg::AutomationEvent(void*, PDVDCMessage Msg) {
 
 void TInterlockCheckDlg::ShowNodeStates() {
   TSecureBusMaster* master = BusMaster();
-  if (master == nullptr || master->GetSignalEventMask() == nullptr || master->GetNodeErrorMask() == nullptr) return;
+  if (master == nullptr || master->GetSignalEventMask() == nullptr || master->GetNodeErrorMask() == nullptr)
+    return;
   const auto events = static_cast<int32_t>(DeviceNumber(master->GetSignalEventMask()));
   const auto errors = static_cast<int32_t>(DeviceNumber(master->GetNodeErrorMask()));
   for (int bit = 0; bit < kILNodeCount; ++bit) {

@@ -44,14 +44,18 @@ std::string DeviceSymbolKind(const std::string& ClassName) {
   // The first word that the class name holds decides; the order puts the specific ones first
   // (an "Attenuator" is no "Laser", a "PinholeLED" is a lamp, a "SidePortCamera" a camera).
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kKinds{{
-      {"Camera", "camera"},       {"Attenuator", "attenuator"}, {"Shutter", "shutter"},
-      {"LED", "lamp"},            {"Illumination", "lamp"},     {"Lamp", "lamp"},
-      {"Detector", "detector"},   {"GRX23", "detector"},        {"Powermeter", "detector"},
-      {"PowerDiode", "detector"}, {"Laser", "laser"},           {"VUXD", "laser"},
-      {"Dichroic", "mirror"},     {"Beamsplitter", "mirror"},   {"Mirror", "mirror"},
-      {"SidePort", "mirror"},     {"Displacer", "mirror"},      {"Filter", "wheel"},
-      {"Turret", "wheel"},        {"Objective", "lens"},        {"Lens", "lens"},
-      {"Pinhole", "aperture"},    {"Iris", "aperture"},         {"Stage", "stage"},
+      {"Camera", "camera"},       {"Attenuator", "attenuator"},
+      {"Shutter", "shutter"},     {"LED", "lamp"},
+      {"Illumination", "lamp"},   {"Lamp", "lamp"},
+      {"Detector", "detector"},   {"GRX23", "detector"},
+      {"Powermeter", "detector"}, {"PowerDiode", "detector"},
+      {"Laser", "laser"},         {"VUXD", "laser"},
+      {"Dichroic", "mirror"},     {"Beamsplitter", "mirror"},
+      {"Mirror", "mirror"},       {"SidePort", "mirror"},
+      {"Displacer", "mirror"},    {"Filter", "wheel"},
+      {"Turret", "wheel"},        {"Objective", "lens"},
+      {"Lens", "lens"},           {"Pinhole", "aperture"},
+      {"Iris", "aperture"},       {"Stage", "stage"},
   }};
   for (const auto& [word, kind] : kKinds)
     if (ClassName.find(word) != std::string::npos) return std::string(kind);
@@ -87,7 +91,8 @@ void DrawDeviceSymbol(QPainter& Canvas, const QRect& Place, const std::string& C
     Canvas.drawLine(QPointF(r.left() + w * 0.6, c.y()), QPointF(r.right(), c.y()));
   } else if (kind == "mirror") {
     Canvas.setPen(QPen(QColor(70, 120, 190), 3));
-    Canvas.drawLine(QPointF(r.left() + w * 0.15, r.bottom() - h * 0.15), QPointF(r.right() - w * 0.15, r.top() + h * 0.15));
+    Canvas.drawLine(QPointF(r.left() + w * 0.15, r.bottom() - h * 0.15),
+                    QPointF(r.right() - w * 0.15, r.top() + h * 0.15));
   } else if (kind == "wheel") {
     Canvas.drawEllipse(QRectF(r));
     Canvas.setBrush(Qt::white);

@@ -133,10 +133,12 @@ TDVDCDeviceEntry* TDVDCDeviceList::GetDeviceOfField(PFieldDescriptor Field) cons
   return nullptr;
 }
 
-bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName, TLibraryPositionNames& Out) {
+bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName,
+                          TLibraryPositionNames& Out) {
   for (const auto& field : Device.DVDCFieldList()) {
     const PFieldDescriptor d = field->Descriptor();
-    if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString || FieldName != DescriptorText(d->ArrayIndex))
+    if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString ||
+        FieldName != DescriptorText(d->ArrayIndex))
       continue;
     Out.First = d->MinIndex;
     Out.Names.clear();

@@ -150,7 +150,8 @@ struct TLibraryPositionNames {
   int32_t First = 0;
   std::vector<std::string> Names;
 };
-bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName, TLibraryPositionNames& Out);
+bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName,
+                          TLibraryPositionNames& Out);
 
 // How long the read waits for the library's start-up, and for each device still initialising.
 inline constexpr uint64_t kDVDCStartupWaitMs = 20000;

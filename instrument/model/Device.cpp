@@ -232,7 +232,8 @@ void TDevice::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t 
     // Without a picture of its own the device may still draw something (a wheel, a disc); where
     // it draws nothing at all its class's instrument symbol stands in for the empty square.
     const QRect place = ToQRect(BoundsAt(xOff, yOff));
-    QImage probe(std::max(place.width(), 1), std::max(place.height(), 1), QImage::Format_ARGB32_Premultiplied);
+    QImage probe(std::max(place.width(), 1), std::max(place.height(), 1),
+                 QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
     {
       QPainter painter(&probe);

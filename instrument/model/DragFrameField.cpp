@@ -53,7 +53,8 @@ TFieldFrameKind TDragFrameField::FrameKindFor() const {
   const bool readOnly = IsReadOnly();
   switch (ValueType()) {
     case vtInt:
-      if (TLibraryPositionNames names; device->GetArrayField(this) != nullptr || NamesFromLibrary(*this, names))
+      if (TLibraryPositionNames names;
+          device->GetArrayField(this) != nullptr || NamesFromLibrary(*this, names))
         return readOnly ? ffkText : ffkCombo;
       return readOnly ? ffkText : ffkIntEdit;
     case vtFloat:
@@ -80,8 +81,9 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
   const auto nameAt = [&](int64_t p) -> std::string {
     if (names != nullptr) return TextOf(names->GetValue(static_cast<int32_t>(p)));
     const int64_t k = p - libraryNames.First;
-    return k >= 0 && k < static_cast<int64_t>(libraryNames.Names.size()) ? libraryNames.Names[static_cast<size_t>(k)]
-                                                                         : std::to_string(p);
+    return k >= 0 && k < static_cast<int64_t>(libraryNames.Names.size())
+               ? libraryNames.Names[static_cast<size_t>(k)]
+               : std::to_string(p);
   };
   const auto number = [&] {
     return ValueType() == vtInt     ? static_cast<double>(std::get<int64_t>(value))
@@ -99,8 +101,9 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
       content.ReadOnly = ValueType() != vtString || IsReadOnly();
       switch (ValueType()) {
         case vtInt:
-          content.Text = names != nullptr || fromLibrary ? nameAt(std::get<int64_t>(value))
-                                                         : std::to_string(ScaledInt(number() / OoM())) + " " + unit;
+          content.Text = names != nullptr || fromLibrary
+                             ? nameAt(std::get<int64_t>(value))
+                             : std::to_string(ScaledInt(number() / OoM())) + " " + unit;
           break;
         case vtFloat:
           content.Text =
@@ -119,7 +122,8 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
         for (int64_t i = names->MinIndex(); i <= names->MaxIndex(); ++i)
           content.Items.push_back(TextOf(names->GetValue(static_cast<int32_t>(i))));
       else if (fromLibrary)  // one item per position, as the item index counts them
-        for (int64_t p = RoundToInt32(MinValue()); p <= RoundToInt32(MaxValue()); ++p) content.Items.push_back(nameAt(p));
+        for (int64_t p = RoundToInt32(MinValue()); p <= RoundToInt32(MaxValue()); ++p)
+          content.Items.push_back(nameAt(p));
       content.ItemIndex = std::max(0, RoundToInt32(number() - MinValue()));
       break;
     case ffkIntEdit:

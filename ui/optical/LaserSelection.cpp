@@ -91,8 +91,7 @@ TAttenuatorScale TAttenuatorScale::Of(TField* Position, const TCalibCurveList* C
   const TCalibCurve* first = nullptr;
   for (int32_t i = 0; Calib != nullptr && i < Calib->Count(); ++i) {
     const TCalibCurve* curve = Calib->Items(i);
-    if (curve == nullptr || curve->PosCount() < 2 || (WL >= 0 && curve->Wavelength() != WL))
-      continue;
+    if (curve == nullptr || curve->PosCount() < 2 || (WL >= 0 && curve->Wavelength() != WL)) continue;
     double xmin = 0, xmax = 0;
     if (curve->IsPointForm()) {
       const auto [a, b] = std::minmax_element(curve->XData().begin(), curve->XData().end());
@@ -408,7 +407,8 @@ bool TLaserSelection::SetLaserEdit(const TDVDCMessage& M) {
   const bool matched = [&] {
     for (TMainAttenuator* att : FMainAttenuatorList)
       if (TAutomationField* pos = PositionField(att); IsFor(M, pos)) {
-        if (pos->FieldState() == fsCurrent) lines.SafeSetMainAttenuatorPos(MainScale(att).ToPercent(MsgInt(M)));
+        if (pos->FieldState() == fsCurrent)
+          lines.SafeSetMainAttenuatorPos(MainScale(att).ToPercent(MsgInt(M)));
         return true;
       }
     for (TShutter* shutter : FShutterList)

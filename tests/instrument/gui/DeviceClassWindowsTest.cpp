@@ -14,12 +14,12 @@
 #include <QCheckBox>
 
 #include "foundation/widgets/gui/ChoiceFrames.h"
-#include "tests/foundation/draw/RenderTest.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/InterlockCheckDlg.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/devices/DeviceClassFixture.h"
 
 namespace vsk::test {
@@ -176,7 +176,8 @@ TEST_F(InterlockWindow, ShowsEventsAndErrorsLiveWhileShown) {
     QHeaderView* header = dialog.Overview()->horizontalHeader();
     for (int c = 1; c <= 2; ++c) {
       const QString caption = dialog.Overview()->horizontalHeaderItem(c)->text();
-      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption)) << caption.toStdString();
+      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption))
+          << caption.toStdString();
       EXPECT_LE(header->sectionPosition(c) + header->sectionSize(c), dialog.Overview()->viewport()->width())
           << caption.toStdString() << " in sight";
     }

@@ -306,12 +306,13 @@ TEST_F(DiagramTest, DevicesWithoutPicturesShowTheirSymbol) {
     const char* ClassName;
     const char* Kind;
   };
-  for (const Case& c : {Case{"TShutter", "shutter"}, Case{"TLaserHead", "laser"}, Case{"TAttenuator", "attenuator"},
-                        Case{"TMainAttenuator", "attenuator"}, Case{"TMajorDichroic", "mirror"},
-                        Case{"TBeamsplitter12_34", "mirror"}, Case{"TFilterWheelEmission", "wheel"},
-                        Case{"TDetector", "detector"}, Case{"THPDDetector", "detector"}, Case{"TFocusCamera", "camera"},
-                        Case{"TObjective", "lens"}, Case{"TPinhole", "aperture"}, Case{"TPinholeLED", "lamp"},
-                        Case{"TIllumination", "lamp"}, Case{"TSampleStage", "stage"}, Case{"TSecureBox", "box"}})
+  for (const Case& c :
+       {Case{"TShutter", "shutter"}, Case{"TLaserHead", "laser"}, Case{"TAttenuator", "attenuator"},
+        Case{"TMainAttenuator", "attenuator"}, Case{"TMajorDichroic", "mirror"},
+        Case{"TBeamsplitter12_34", "mirror"}, Case{"TFilterWheelEmission", "wheel"},
+        Case{"TDetector", "detector"}, Case{"THPDDetector", "detector"}, Case{"TFocusCamera", "camera"},
+        Case{"TObjective", "lens"}, Case{"TPinhole", "aperture"}, Case{"TPinholeLED", "lamp"},
+        Case{"TIllumination", "lamp"}, Case{"TSampleStage", "stage"}, Case{"TSecureBox", "box"}})
     EXPECT_EQ(DeviceSymbolKind(c.ClassName), c.Kind) << c.ClassName;
   TContainer& root = Load("<TDevice Name='a' Label='Controller' Left='10' Top='10'/>");
   const QImage picture = root.ComposeDiagram(100, 100);

@@ -6,8 +6,8 @@
 
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/InstrumentUnits.h"
-#include "instrument/system/DVAI.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/DVAI.h"
 
 namespace vsk {
 

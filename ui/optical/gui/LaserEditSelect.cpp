@@ -6,11 +6,11 @@
 
 #include <cmath>
 
+#include "foundation/Logging.h"
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/LaserEdit.h"
-#include "instrument/devices/DeviceClassSupport.h"
-#include "foundation/Logging.h"
 #include "instrument/automation/AutomationUI.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/DVAI.h"
 

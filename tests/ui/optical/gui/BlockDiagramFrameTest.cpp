@@ -16,16 +16,16 @@
 #include <fstream>
 
 #include "foundation/gui/ParamEdit.h"
-#include "foundation/widgets/gui/LaserEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/LaserEdit.h"
 #include "foundation/widgets/gui/NumericFrames.h"
-#include "instrument/gui/AutomationWindows.h"
 #include "instrument/devices/CalibCurve.h"
-#include "instrument/model/FilterList.h"
-#include "instrument/startup/HardwareUnit.h"
+#include "instrument/gui/AutomationWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
@@ -790,31 +790,38 @@ TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
   ASSERT_TRUE(FFrame->IsReady()) << ::testing::PrintToString(FUI.Messages);
   auto det = [](TMainBDFrame& f) { return f.DetectionFrames()[0]; };
   const std::vector<ControlCase> cases = {
-      {"emission filter 1 by name", [&](TMainBDFrame& f) { PickByKey(det(f)->Pnl_EmFilter2, 1); }, "EmissionFilter1",
-       0, 2, [&](TMainBDFrame& f) { return ComboText(det(f)->Pnl_EmFilter2); }, QStringLiteral("600/52")},
-      {"beam splitter by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_BeamsplitterDetGr2, 2); }, "Beamsplitter12_34", 0,
-       3, [](TMainBDFrame& f) { return ComboText(f.Pnl_BeamsplitterDetGr2); }, QStringLiteral("640LP")},
-      {"major dichroic by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_MajorDichroicControl, 1); }, "MajorDichroic", 0,
-       2, [](TMainBDFrame& f) { return ComboText(f.Pnl_MajorDichroicControl); }, QStringLiteral("488/640")},
+      {"emission filter 1 by name", [&](TMainBDFrame& f) { PickByKey(det(f)->Pnl_EmFilter2, 1); },
+       "EmissionFilter1", 0, 2, [&](TMainBDFrame& f) { return ComboText(det(f)->Pnl_EmFilter2); },
+       QStringLiteral("600/52")},
+      {"beam splitter by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_BeamsplitterDetGr2, 2); },
+       "Beamsplitter12_34", 0, 3, [](TMainBDFrame& f) { return ComboText(f.Pnl_BeamsplitterDetGr2); },
+       QStringLiteral("640LP")},
+      {"major dichroic by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_MajorDichroicControl, 1); },
+       "MajorDichroic", 0, 2, [](TMainBDFrame& f) { return ComboText(f.Pnl_MajorDichroicControl); },
+       QStringLiteral("488/640")},
       {"pinhole diameter in µm", [](TMainBDFrame& f) { Type(f.Pnl_PinholeSize_mu, "80"); }, "Pinhole", 0, 80,
        [](TMainBDFrame& f) { return EditText(f.Pnl_PinholeSize_mu); }, QStringLiteral("80")},
-      {"pinhole diameter in Airy units", [](TMainBDFrame& f) { Type(f.Pnl_PinholeSize_au, "2"); }, "Pinhole", 0,
+      {"pinhole diameter in Airy units", [](TMainBDFrame& f) { Type(f.Pnl_PinholeSize_au, "2"); }, "Pinhole",
+       0,
        // 2 AU at 60×, NA 1.2 and 488 nm are 2 × 60 × 1.22 × 488 / 1200 µm = 59.5 µm
        60, [](TMainBDFrame& f) { return EditText(f.Pnl_PinholeSize_mu); }, QStringLiteral("60")},
-      {"detector on", [&](TMainBDFrame& f) {
+      {"detector on",
+       [&](TMainBDFrame& f) {
          auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
          ASSERT_NE(check, nullptr);
          // Where the user clicks: the widget on top at the box's centre takes the click.
          const QPoint at = check->CheckBox()->mapTo(&f, check->CheckBox()->rect().center());
          QWidget* top = f.childAt(at);
          ASSERT_NE(top, nullptr);
-         EXPECT_EQ(top, check->CheckBox()) << top->metaObject()->className() << " " << top->objectName().toStdString();
+         EXPECT_EQ(top, check->CheckBox())
+             << top->metaObject()->className() << " " << top->objectName().toStdString();
          QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, top->mapFrom(&f, at));
        },
        "Detector1", 0, 1,
        [&](TMainBDFrame& f) {
          auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
-         return check != nullptr && check->CheckBox()->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+         return check != nullptr && check->CheckBox()->isChecked() ? QStringLiteral("on")
+                                                                   : QStringLiteral("off");
        },
        QStringLiteral("on")},
   };
@@ -989,7 +996,8 @@ TEST_F(MainBD, CaptionsReadAndBoxesShowTheirNamesWhole) {
         text == "Observation Method" || text == "Ocular")
       captions.push_back(label);
   }
-  EXPECT_GE(captions.size(), 7u) << "Scanner, Fluorophore, Observation Method, Ocular, two groups, two detectors";
+  EXPECT_GE(captions.size(), 7u)
+      << "Scanner, Fluorophore, Observation Method, Ocular, two groups, two detectors";
   for (QWidget* label : captions)
     EXPECT_GE(contrastOf(label), 4.5) << static_cast<QLabel*>(label)->text().toStdString();
   // The names whole: the current name fits the list's text field.
