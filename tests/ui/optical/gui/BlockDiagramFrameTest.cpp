@@ -809,7 +809,10 @@ TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
        [&](TMainBDFrame& f) {
          auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
          ASSERT_NE(check, nullptr);
-         // Where the user clicks: the widget on top at the box's centre takes the click.
+         // The pointer enters the box first (which shows the frame's drag handle); then the
+         // widget on top at the box's centre takes the click.
+         QEvent enter(QEvent::Enter);
+         QApplication::sendEvent(check, &enter);
          const QPoint at = check->CheckBox()->mapTo(&f, check->CheckBox()->rect().center());
          QWidget* top = f.childAt(at);
          ASSERT_NE(top, nullptr);
