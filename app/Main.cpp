@@ -44,6 +44,7 @@
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/gui/AutomationWindows.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -230,6 +231,8 @@ int Run(int argc, char** argv) {
           CreateLaserHeadList(GetDataFolder());
       },
       [] { FreeLaserHeadList(); });
+  modules.Add(
+      "Filter catalogue", [] { CreateFilterList(GetDataFolder()); }, [] { FreeFilterList(); });
   modules.Add(
       "Calibration",
       [] {

@@ -2,7 +2,11 @@
 
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 #include "devices/gui/CameraView.h"
 #include "foundation/draw/CanvasHelpers.h"
@@ -128,6 +132,23 @@ void TCameraExtWin::OpenSwitch(QCheckBox* box, TCamParameter parameter, bool sho
   ShowChecked(box, Camera->GetBoolValue(parameter));
 }
 
+void TCameraExtWin::FitIntoScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // Before the window is shown its frame is not known: room for a title bar is kept instead.
+  constexpr int kTitleBar = 32;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = frameGeometry();
+  const QMargins margins =
+      isVisible() ? QMargins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                             frame.right() - geometry().right(), frame.bottom() - geometry().bottom())
+                  : QMargins(0, kTitleBar, 0, 0);
+  const QRect inner = area.marginsRemoved(margins);
+  resize(std::min(width(), inner.width()), std::min(height(), inner.height()));
+  move(std::clamp(x(), inner.left(), inner.right() + 1 - width()),
+       std::clamp(y(), inner.top(), inner.bottom() + 1 - height()));
+}
+
 void TCameraExtWin::Open() {
   if (isVisible()) {
     raise();
@@ -152,7 +173,9 @@ void TCameraExtWin::Open() {
   Camera->SetIsLive(false);
   FView.DrawPanelToExtWin(LowerPanel);
 
+  FitIntoScreen();
   show();
+  FitIntoScreen();  // now with the real frame around it
   FView.SetExtWinShown(true);
   AlignControls(this);
   FView.LayoutCamPanel(FView.DrawPanel());

@@ -24,6 +24,8 @@ class TCameraExtWin : public QWidget {
   // Shows the window with the live view in it and the camera live (brings a shown window to
   // the front); the camera must be connected.
   void Open();
+  // Smaller where the screen's free area is smaller, and moved into it.
+  void FitIntoScreen();
   // The controls follow the camera's values, after every SetValue while shown.
   void CheckExtWinParameter();
 

@@ -21,7 +21,9 @@ const char* ProfilingEventKindToStr(TProfilingEventKind kind) {
 
 TDirtyProfiler::TDirtyProfiler() : FHistory(1000) {
   FViewer = new QDialog(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
-  FViewer->resize(1000, 100);
+  FViewer->setWindowTitle(QStringLiteral("Profiler"));
+  // Tall enough for the table's header and a few lines, not only its title.
+  FViewer->resize(1000, 240);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     FViewer->move(screen->geometry().center().x() - 500, screen->geometry().top());
   auto* row = new QHBoxLayout(FViewer);
@@ -29,6 +31,9 @@ TDirtyProfiler::TDirtyProfiler() : FHistory(1000) {
   FHistoryMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FHistoryMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   FHistoryMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FHistoryMemo->setReadOnly(true);
+  // The stop watches measure nothing in this build: said where the results would be.
+  FHistoryMemo->setPlainText(QString::fromUtf8(kProfilingOff));
   FEval = new QTreeWidget(FViewer);
   FEval->setRootIsDecorated(false);
   FEval->setHeaderLabels({"Ident", "Index", "Pass Count", "Time Total", "Time/Pass"});
@@ -37,7 +42,8 @@ TDirtyProfiler::TDirtyProfiler() : FHistory(1000) {
   row->addWidget(FHistoryMemo, 1);  // half the client width
   row->addWidget(FEval, 1);
   FEval->header()->setSectionsClickable(true);
-  QObject::connect(FEval->header(), &QHeaderView::sectionClicked, FViewer, [this](int column) { SetSortBy(column); });
+  QObject::connect(FEval->header(), &QHeaderView::sectionClicked, FViewer,
+                   [this](int column) { SetSortBy(column); });
 }
 
 TDirtyProfiler::~TDirtyProfiler() {

@@ -16,6 +16,9 @@ namespace vsk {
 enum TProfilingEventKind : uint8_t { pekStartProfiling, pekStartWatch, pekStopWatch };
 const char* ProfilingEventKindToStr(TProfilingEventKind kind);
 
+inline constexpr char kProfilingOff[] =
+    "Profiling: not available in this version (no sections are measured).";
+
 class TDirtyProfiler {
  public:
   TDirtyProfiler();
@@ -33,6 +36,7 @@ class TDirtyProfiler {
   void View();
   QDialog* Viewer() { return FViewer; }
   QTreeWidget* Eval() { return FEval; }
+  QPlainTextEdit* HistoryMemo() { return FHistoryMemo; }
 
  private:
   struct THistoryEntry {

@@ -4,6 +4,10 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
@@ -24,6 +28,16 @@ TFieldFrames GFieldFrames;
 TPinholeFrames GPinholeFrames;
 TAutomationWindows GAutomationWindows;
 QPointer<TPrepareSystemWin> GPrepareSystemWin;
+
+// Shrinks a field dialog to end just below its last frame.
+void FitFieldDialog(QWidget& Form, TCollectorPanel& Panel) {
+  int bottom = 0;
+  for (TDragFrame* frame : Panel.findChildren<TDragFrame*>())
+    if (frame->isVisibleTo(&Form))
+      bottom = std::max(bottom, frame->mapTo(&Form, QPoint(0, frame->height())).y());
+  if (bottom > 0 && bottom + kFieldDialogPadding < Form.height())
+    Form.resize(Form.width(), bottom + kFieldDialogPadding);
+}
 
 }  // namespace
 
@@ -58,8 +72,22 @@ TBDMainFrm* BuildFieldForm(TDevice& Device) {
       if (TDragFrame* copy = panel->AddChildFrame(frame)) height += copy->height();
   form->resize(kFieldDialogWidth, height);
   SetAlign(panel, alClient);
-  form->move(QCursor::pos());
   return form;
+}
+
+// Shows a field form at the mouse, kept on the screen. The margin stands for a title bar and
+// borders that Qt does not count in the window's size: once the panel has laid its frames out,
+// the window ends below the last one.
+void ShowFieldForm(TBDMainFrm* form, const QPoint& Cursor) {
+  auto* panel = form->findChild<TCollectorPanel*>(QStringLiteral("FieldPanel"));
+  form->MoveOntoScreenAt(Cursor);
+  form->show();
+  if (panel == nullptr) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  FitFieldDialog(*form, *panel);
+  QTimer::singleShot(0, form, [form, panel = QPointer<TCollectorPanel>(panel)] {
+    if (panel) FitFieldDialog(*form, *panel);
+  });
 }
 
 }  // namespace
@@ -69,16 +97,16 @@ std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomation
   const QPoint cursor = QCursor::pos();
   form->OnClose = [&Device] { Device.OnClose(); };
   Device.AdjustFieldDialogWidth(form);
-  form->MoveOntoScreenAt(cursor);
-  form->show();
+  ShowFieldForm(form, cursor);
   return std::make_unique<TFieldDialog>(form);
 }
 
 std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateDeviceFieldDialog(TDevice& Device,
                                                                          std::function<void()> OnClose) {
   TBDMainFrm* form = BuildFieldForm(Device);
+  const QPoint cursor = QCursor::pos();
   form->OnClose = std::move(OnClose);
-  form->show();
+  ShowFieldForm(form, cursor);
   return std::make_unique<TFieldDialog>(form);
 }
 

@@ -39,6 +39,8 @@ class TFieldDialog : public TDeviceWindow {
 // The dialog's client height: 75 pixels and the frames' heights.
 inline constexpr int kFieldDialogMargin = 75;
 inline constexpr int kFieldDialogWidth = 400;
+// Below the last frame of a field dialog.
+inline constexpr int kFieldDialogPadding = 8;
 
 // Connects the model to the widget layer: fields make their frames, containers show their
 // diagrams, devices open their dialogs and menus here; and creates the prepare-system window,

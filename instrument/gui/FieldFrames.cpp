@@ -1,6 +1,7 @@
 #include "instrument/gui/FieldFrames.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QPushButton>
 
 #include "foundation/gui/Align.h"
@@ -119,6 +120,21 @@ void TFieldFrames::ReleaseFrame(TDragFrame* Frame) {
   if (Frame->parent() == nullptr) delete Frame;  // no window took it
 }
 
+namespace {
+// Puts the widget it watches back beneath its siblings whenever something raises it.
+class TKeepBeneath : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    auto* w = qobject_cast<QWidget*>(Watched);
+    if (Event->type() == QEvent::ZOrderChange && w != nullptr && w->parentWidget() != nullptr &&
+        w->parentWidget()->children().constFirst() != w)
+      w->lower();
+    return false;
+  }
+};
+}  // namespace
+
 void TMainBDCollectorPanel::InternAddDragFrame(TDragFrame* frame) {
   TCollectorPanel::InternAddDragFrame(frame);
   if (frame == nullptr) return;
@@ -128,6 +144,11 @@ void TMainBDCollectorPanel::InternAddDragFrame(TDragFrame* frame) {
   handle->setParent(frame->ValuePanel());
   handle->move(0, handle->y());
   handle->show();
+  // Beneath the value's own controls, also when the pointer's entering raises it: in a box as
+  // small as the block diagram's, the handle would otherwise lie over a check box and take its
+  // clicks.
+  handle->lower();
+  handle->installEventFilter(new TKeepBeneath(handle));
   SetAlign(frame, alClient);
   frame->show();
   frame->raise();

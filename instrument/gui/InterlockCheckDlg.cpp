@@ -57,6 +57,9 @@ QTableWidget* MakeGrid(QWidget* Parent, const QStringList& Headers) {
   grid->verticalHeader()->hide();
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // The mark columns as wide as their captions, so that they stay in sight beside the names.
+  for (int c = 1; c < grid->columnCount(); ++c)
+    grid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   return grid;
 }
 
@@ -89,7 +92,11 @@ TInterlockCheckDlg::TInterlockCheckDlg(QWidget* Parent) : QWidget(Parent, Qt::Wi
     FILList[bit] = {kILNodeNames[bit], static_cast<uint8_t>(bit), false};
     for (QTableWidget* grid : {FGrid1, FGrid2}) {
       grid->setItem(bit, 0, new QTableWidgetItem(QString::fromUtf8(kILNodeNames[bit])));
-      for (int c = 1; c < grid->columnCount(); ++c) grid->setItem(bit, c, new QTableWidgetItem());
+      for (int c = 1; c < grid->columnCount(); ++c) {
+        auto* mark = new QTableWidgetItem();
+        mark->setTextAlignment(Qt::AlignCenter);
+        grid->setItem(bit, c, mark);
+      }
     }
     QTableWidgetItem* use = FGrid2->item(bit, 1);
     use->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
@@ -172,6 +179,10 @@ void TInterlockCheckDlg::showEvent(QShowEvent* Event) {
   FFirstShow = false;
   RefreshTicks();
   FEditMaskAsInt->setText(QString::number(MaskToInt()));
+  // What the bus master reports now, not only from its next change on; from the first node.
+  ShowNodeStates();
+  FGrid1->scrollToTop();
+  FGrid2->scrollToTop();
   Register();
 }
 
@@ -203,6 +214,13 @@ void TInterlockCheckDlg::AutomationEvent(void*, PDVDCMessage Msg) {
       master->GetCombiEventMask() == nullptr)
     return;
   if (Cp1252ToUtf8(Msg->Field) != master->GetCombiEventMask()->FieldName()) return;
+  ShowNodeStates();
+}
+
+void TInterlockCheckDlg::ShowNodeStates() {
+  TSecureBusMaster* master = BusMaster();
+  if (master == nullptr || master->GetSignalEventMask() == nullptr || master->GetNodeErrorMask() == nullptr)
+    return;
   const auto events = static_cast<int32_t>(DeviceNumber(master->GetSignalEventMask()));
   const auto errors = static_cast<int32_t>(DeviceNumber(master->GetNodeErrorMask()));
   for (int bit = 0; bit < kILNodeCount; ++bit) {

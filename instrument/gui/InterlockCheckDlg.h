@@ -63,6 +63,8 @@ class TInterlockCheckDlg : public QWidget {
   void Register();
   void Unregister();
   void RefreshTicks();
+  // The event and error marks of the Overview page from the bus master's current masks.
+  void ShowNodeStates();
   void ApplyMaskText();
   void OnUseChanged(QTableWidgetItem* Item);
 

@@ -26,4 +26,14 @@ TPoint TextExtent(const QFont& Font, const std::string& Text);
 // An unfilled frame around `Rect` with a pen of `Color` and `Width` pixels.
 void FrameRect(QPainter& Canvas, const TRect& Rect, TColor Color, int Width);
 
+// The instrument symbol of a device that has no picture of its own, chosen by its class name
+// (shutter, laser, attenuator, mirror, filter wheel, detector, camera, lens, pinhole or iris,
+// lamp, stage); any other device is a box with the first letters of its label.
+void DrawDeviceSymbol(QPainter& Canvas, const QRect& Place, const std::string& ClassName,
+                      const std::string& Label);
+// The kind of symbol DrawDeviceSymbol chooses for a class name (for tests): "shutter", "laser",
+// "attenuator", "mirror", "wheel", "detector", "camera", "lens", "aperture", "lamp", "stage" or
+// "box".
+std::string DeviceSymbolKind(const std::string& ClassName);
+
 }  // namespace vsk

@@ -5,6 +5,9 @@
 // resolves the optical paths between its devices by name, writes itself and its contents back
 // to XML, draws itself as a titled box and owns the window that shows its own block diagram.
 
+#include <QPoint>
+
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -173,5 +176,11 @@ class TContainer : public TBDObj {
   std::unique_ptr<QTimer> FFldTagTimer;  // made when first started
   std::string FOpPathError;
 };
+
+// The colour a path is drawn in on the diagram's ground: its own where it stands out from the
+// ground (3:1), else moved towards black on a light ground and towards white on a dark one.
+TColor ReadablePathColor(TColor Path, TColor Ground);
+// The route of a path between two device centres: legs along and across the diagram only.
+std::array<QPoint, 4> PathRoute(QPoint From, QPoint To);
 
 }  // namespace vsk

@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -41,7 +43,41 @@ int32_t Snapped(int32_t c) {
   return ClampToInt32(int64_t{c / grid} * grid + (c % grid > grid / 2 ? grid : 0));
 }
 
+double Luminance(TColor c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+double Contrast(TColor a, TColor b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }  // namespace
+
+TColor ReadablePathColor(TColor Path, TColor Ground) {
+  // Paths are lines, not text: 3:1 against the ground keeps them in sight. Towards black on a
+  // light ground, towards white on a dark one, in small steps so the hue stays recognisable.
+  constexpr double kMinContrast = 3.0;
+  const TColor towards = Luminance(Ground) > 0.18 ? 0x000000 : 0xFFFFFF;
+  TColor c = Path;
+  for (int step = 1; step <= 10 && Contrast(c, Ground) < kMinContrast; ++step)
+    c = IntermediateColor(towards, Path, step / 10.0);
+  return c;
+}
+
+std::array<QPoint, 4> PathRoute(QPoint From, QPoint To) {
+  // Across and along the diagram only: the middle leg lies half way between the two devices, in
+  // the direction in which they lie farther apart.
+  if (std::abs(To.x() - From.x()) >= std::abs(To.y() - From.y())) {
+    const int xm = From.x() + (To.x() - From.x()) / 2;
+    return {From, QPoint(xm, From.y()), QPoint(xm, To.y()), To};
+  }
+  const int ym = From.y() + (To.y() - From.y()) / 2;
+  return {From, QPoint(From.x(), ym), QPoint(To.x(), ym), To};
+}
 
 void TContainer::OnCloseBD() {
   FBDDisplay.reset();
@@ -62,22 +98,22 @@ void TContainer::PaintDiagram(QPainter& Canvas) {
   for (TDevice* device : FAllDeviceList)
     for (TOpPath* path : device->OpPathList()) {
       if (path->PathType() == ptLaser || !shown(*path)) continue;
-      Canvas.setPen(QPen(ToQColor(path->PathColor()), kPathWidth, Qt::SolidLine, Qt::RoundCap));
-      Canvas.drawLine(CentreOf(*device, xOff, yOff), CentreOf(*path->ToDev(), xOff, yOff));
+      Canvas.setPen(QPen(ToQColor(ReadablePathColor(path->PathColor(), BdBgColor)), kPathWidth, Qt::SolidLine,
+                         Qt::RoundCap, Qt::RoundJoin));
+      const auto route = PathRoute(CentreOf(*device, xOff, yOff), CentreOf(*path->ToDev(), xOff, yOff));
+      Canvas.drawPolyline(route.data(), static_cast<int>(route.size()));
     }
   for (TDevice* device : FAllDeviceList)
     for (TOpPath* path : device->OpPathList()) {
       if (path->PathType() != ptLaser || !shown(*path)) continue;
-      QPoint from = CentreOf(*device, xOff, yOff);
-      QPoint to = CentreOf(*path->ToDev(), xOff, yOff);
-      // Parallel laser lines lie side by side, across the direction of the path.
+      // Parallel laser lines lie side by side, across the direction of each leg: every leg of the
+      // route moves by d across itself.
       const int d = ClampToInt32(2 * int64_t{path->PathIdx()} - 7);
-      const QPoint shift =
-          std::abs(to.y() - from.y()) < std::abs(to.x() - from.x()) ? QPoint(0, d) : QPoint(d, 0);
-      from += shift;
-      to += shift;
-      Canvas.setPen(QPen(ToQColor(path->PathColor()), kLaserPathWidth, Qt::SolidLine, Qt::RoundCap));
-      Canvas.drawLine(from, to);
+      auto route = PathRoute(CentreOf(*device, xOff, yOff), CentreOf(*path->ToDev(), xOff, yOff));
+      for (QPoint& p : route) p += QPoint(d, d);
+      Canvas.setPen(QPen(ToQColor(ReadablePathColor(path->PathColor(), BdBgColor)), kLaserPathWidth,
+                         Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      Canvas.drawPolyline(route.data(), static_cast<int>(route.size()));
     }
   Canvas.restore();
   for (TContainer* container : FAllContainerList) container->Draw(Canvas, false, xOff, yOff);

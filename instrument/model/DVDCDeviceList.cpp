@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/DVDCImport.h"
+#include "platform/Text.h"
 
 namespace vsk {
 namespace {
@@ -122,6 +123,33 @@ TDVDCFieldEntry* TDVDCDeviceList::GetFieldByName(std::string_view ADevName, std:
 
 TDVDCDeviceEntry* TDVDCDeviceList::Items(int32_t Idx) const {
   return Idx < 0 || Idx >= Count() ? nullptr : FItems[static_cast<size_t>(Idx)].get();
+}
+
+TDVDCDeviceEntry* TDVDCDeviceList::GetDeviceOfField(PFieldDescriptor Field) const {
+  if (Field == nullptr) return nullptr;
+  for (const auto& device : FItems)
+    for (const auto& field : device->DVDCFieldList())
+      if (field->Descriptor() == Field) return device.get();
+  return nullptr;
+}
+
+bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName,
+                          TLibraryPositionNames& Out) {
+  for (const auto& field : Device.DVDCFieldList()) {
+    const PFieldDescriptor d = field->Descriptor();
+    if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString ||
+        FieldName != DescriptorText(d->ArrayIndex))
+      continue;
+    Out.First = d->MinIndex;
+    Out.Names.clear();
+    for (int32_t i = d->MinIndex; i <= d->MaxIndex; ++i) {
+      std::string text;
+      if (DVDC_GetValueAsString(Device.Name(), field->Name(), i, text) != 0) text.clear();
+      Out.Names.push_back(std::string(Trimmed(text)));
+    }
+    return true;
+  }
+  return false;
 }
 
 void TDVDCDeviceList::Clear() {

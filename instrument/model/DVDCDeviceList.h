@@ -134,12 +134,24 @@ class TDVDCDeviceList {
   TDVDCFieldEntry* GetFieldByName(std::string_view ADevName, std::string_view AFldName) const;
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   TDVDCDeviceEntry* Items(int32_t Idx) const;
+  // The device whose fields include that descriptor; null when none does.
+  TDVDCDeviceEntry* GetDeviceOfField(PFieldDescriptor Field) const;
   void Clear();
 
  private:
   std::vector<std::unique_ptr<TDVDCDeviceEntry>> FItems;
   TNameIndex<TDVDCDeviceEntry> FByName;
 };
+
+// The names of the positions of an integer field as the library holds them: its device's string
+// array field whose array index is that field, entry k naming position k (trimmed; empty where
+// the library gives none). False when the device has no such field.
+struct TLibraryPositionNames {
+  int32_t First = 0;
+  std::vector<std::string> Names;
+};
+bool LibraryPositionNames(const TDVDCDeviceEntry& Device, std::string_view FieldName,
+                          TLibraryPositionNames& Out);
 
 // How long the read waits for the library's start-up, and for each device still initialising.
 inline constexpr uint64_t kDVDCStartupWaitMs = 20000;

@@ -226,7 +226,29 @@ void TDevice::DrawIcon(QPainter& ACanvas, int32_t xOff, int32_t yOff) {
 }
 
 void TDevice::Draw(QPainter& ACanvas, bool IncludeChilds, int32_t xOff, int32_t yOff) {
-  DrawIcon(ACanvas, xOff, yOff);
+  if (!FIconList.empty()) {
+    DrawIcon(ACanvas, xOff, yOff);
+  } else {
+    // Without a picture of its own the device may still draw something (a wheel, a disc); where
+    // it draws nothing at all its class's instrument symbol stands in for the empty square.
+    const QRect place = ToQRect(BoundsAt(xOff, yOff));
+    QImage probe(std::max(place.width(), 1), std::max(place.height(), 1),
+                 QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+      QPainter painter(&probe);
+      DrawIcon(painter, xOff - place.left(), yOff - place.top());
+    }
+    bool drawn = false;
+    for (int y = 0; y < probe.height() && !drawn; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+      for (int x = 0; x < probe.width() && !drawn; ++x) drawn = qAlpha(line[x]) != 0;
+    }
+    if (drawn)
+      ACanvas.drawImage(place.topLeft(), probe);
+    else
+      DrawDeviceSymbol(ACanvas, place, ClassName(), DispName());
+  }
   if (FIsFake) {
     FrameRect(ACanvas, GetParent() != nullptr ? BoundsAt(xOff, yOff) : FBounds, 0xFF0000, 2);
     if (IncludeChilds)

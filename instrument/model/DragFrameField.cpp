@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/CommonFunctions.h"
+#include "instrument/model/DVDCDeviceList.h"
 #include "instrument/model/Device.h"
 #include "platform/Rounding.h"
 
@@ -19,6 +20,13 @@ std::string TextOf(const TVariant& value) {
 // A scaled integer as a frame shows it: rounded, within ±2147483647.
 int32_t ScaledInt(double value) {
   return RoundToInt32(std::clamp(value, -2147483647.0, 2147483647.0));
+}
+
+// The names of the field's positions that the library holds where the configuration names no
+// field for them (the filter wheels of the configuration list their position field alone).
+bool NamesFromLibrary(const TField& Field, TLibraryPositionNames& Names) {
+  const TDVDCDeviceEntry* device = GDVDCDeviceList.GetDeviceOfField(Field.Descriptor());
+  return device != nullptr && LibraryPositionNames(*device, Field.FieldName(), Names);
 }
 
 }  // namespace
@@ -45,7 +53,9 @@ TFieldFrameKind TDragFrameField::FrameKindFor() const {
   const bool readOnly = IsReadOnly();
   switch (ValueType()) {
     case vtInt:
-      if (device->GetArrayField(this) != nullptr) return readOnly ? ffkText : ffkCombo;
+      if (TLibraryPositionNames names;
+          device->GetArrayField(this) != nullptr || NamesFromLibrary(*this, names))
+        return readOnly ? ffkText : ffkCombo;
       return readOnly ? ffkText : ffkIntEdit;
     case vtFloat:
       return readOnly ? ffkText : ffkFloatEdit;
@@ -65,6 +75,16 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
   const TVariant value = ConvertFieldValue(Value, ValueType(), StartValueOf(ValueType()));
   const std::string unit = Prefix() + VUnit();
   TField* names = device != nullptr && ValueType() == vtInt ? device->GetArrayField(this) : nullptr;
+  TLibraryPositionNames libraryNames;
+  const bool fromLibrary = names == nullptr && ValueType() == vtInt && NamesFromLibrary(*this, libraryNames);
+  // The name of position p, from the configuration's names field or else the library's.
+  const auto nameAt = [&](int64_t p) -> std::string {
+    if (names != nullptr) return TextOf(names->GetValue(static_cast<int32_t>(p)));
+    const int64_t k = p - libraryNames.First;
+    return k >= 0 && k < static_cast<int64_t>(libraryNames.Names.size())
+               ? libraryNames.Names[static_cast<size_t>(k)]
+               : std::to_string(p);
+  };
   const auto number = [&] {
     return ValueType() == vtInt     ? static_cast<double>(std::get<int64_t>(value))
            : ValueType() == vtFloat ? std::get<double>(value)
@@ -81,8 +101,8 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
       content.ReadOnly = ValueType() != vtString || IsReadOnly();
       switch (ValueType()) {
         case vtInt:
-          content.Text = names != nullptr
-                             ? TextOf(names->GetValue(static_cast<int32_t>(std::get<int64_t>(value))))
+          content.Text = names != nullptr || fromLibrary
+                             ? nameAt(std::get<int64_t>(value))
                              : std::to_string(ScaledInt(number() / OoM())) + " " + unit;
           break;
         case vtFloat:
@@ -101,6 +121,9 @@ TFieldFrameContent TDragFrameField::FrameContent(TFieldFrameKind Kind, const TVa
       if (names != nullptr)
         for (int64_t i = names->MinIndex(); i <= names->MaxIndex(); ++i)
           content.Items.push_back(TextOf(names->GetValue(static_cast<int32_t>(i))));
+      else if (fromLibrary)  // one item per position, as the item index counts them
+        for (int64_t p = RoundToInt32(MinValue()); p <= RoundToInt32(MaxValue()); ++p)
+          content.Items.push_back(nameAt(p));
       content.ItemIndex = std::max(0, RoundToInt32(number() - MinValue()));
       break;
     case ffkIntEdit:

@@ -216,10 +216,22 @@ TEST_F(ProgramTest, ModulesEndInTheReverseOrderOfTheirStart) {
     if (line.rfind("Start ", 0) == 0) started.push_back(line.substr(6));
     if (line.rfind("End ", 0) == 0) ended.push_back(line.substr(4));
   }
-  const std::vector<std::string> order = {
-      "Settings",      "Device messages",   "Safety bus",      "Acquisition devices", "Laser-head catalogue",
-      "Calibration",   "Instrument object", "Cameras",         "Measurement engine",  "GPU",
-      "User settings", "Measurement GUI",   "Add-on hand-off", "Plot dialogs",        "Main GUI"};
+  const std::vector<std::string> order = {"Settings",
+                                          "Device messages",
+                                          "Safety bus",
+                                          "Acquisition devices",
+                                          "Laser-head catalogue",
+                                          "Filter catalogue",
+                                          "Calibration",
+                                          "Instrument object",
+                                          "Cameras",
+                                          "Measurement engine",
+                                          "GPU",
+                                          "User settings",
+                                          "Measurement GUI",
+                                          "Add-on hand-off",
+                                          "Plot dialogs",
+                                          "Main GUI"};
   EXPECT_EQ(started, order);
   // The log ends with its own module; what ends after it is not written any more.
   std::vector<std::string> reversed(order.rbegin(), order.rend());

@@ -83,6 +83,53 @@ TPinhole* PinholeOf(TSystem* Sys) {
 
 }  // namespace
 
+TAttenuatorScale TAttenuatorScale::Of(TField* Position, const TCalibCurveList* Calib, int32_t WL) {
+  TAttenuatorScale scale;
+  if (Position == nullptr || !(Position->MaxValue() > Position->MinValue())) return scale;
+  double lo = Position->MinValue(), hi = Position->MaxValue();
+  // The curves' positions: beyond them the power cannot be computed.
+  const TCalibCurve* first = nullptr;
+  for (int32_t i = 0; Calib != nullptr && i < Calib->Count(); ++i) {
+    const TCalibCurve* curve = Calib->Items(i);
+    if (curve == nullptr || curve->PosCount() < 2 || (WL >= 0 && curve->Wavelength() != WL)) continue;
+    double xmin = 0, xmax = 0;
+    if (curve->IsPointForm()) {
+      const auto [a, b] = std::minmax_element(curve->XData().begin(), curve->XData().end());
+      xmin = *a;
+      xmax = *b;
+    } else if (curve->StepFormUsable()) {
+      xmin = curve->XMin();
+      xmax = curve->XMin() + static_cast<double>(curve->XDelta()) * (curve->PosCount() - 1);
+      if (xmax < xmin) std::swap(xmin, xmax);
+    } else {
+      continue;
+    }
+    if (std::max(lo, xmin) >= std::min(hi, xmax)) continue;  // covers none of the range
+    lo = std::max(lo, xmin);
+    hi = std::min(hi, xmax);
+    if (first == nullptr) first = curve;
+  }
+  scale.Lo = lo;
+  scale.Hi = hi;
+  if (first != nullptr) {
+    const float tLo = first->GetYValueFromX(static_cast<float>(lo));
+    const float tHi = first->GetYValueFromX(static_cast<float>(hi));
+    scale.Reversed = !std::isnan(tLo) && !std::isnan(tHi) && tLo > tHi;
+  }
+  return scale;
+}
+
+int32_t TAttenuatorScale::ToPosition(double Percent) const {
+  const double f = std::clamp(Percent, 0.0, 100.0) / 100.0;
+  return RoundEven(Reversed ? Hi - f * (Hi - Lo) : Lo + f * (Hi - Lo));
+}
+
+double TAttenuatorScale::ToPercent(double Position) const {
+  if (!(Hi > Lo)) return Position;
+  const double f = std::clamp((Position - Lo) / (Hi - Lo), 0.0, 1.0);
+  return 100.0 * (Reversed ? 1.0 - f : f);
+}
+
 int32_t ShortestPulseIntensity(int32_t WL) {
   TSettingsManager* settings = HardwareSettings();
   if (settings == nullptr) return 50;
@@ -135,9 +182,10 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
   FLines = &Lines;
   FInternal = std::move(internal);
 
-  int32_t mainAtt = 0;
+  double mainAtt = 0;
   bool mainShutter = false;
-  for (TMainAttenuator* att : FMainAttenuatorList) mainAtt = std::max(mainAtt, Int(att->GetPosition()));
+  for (TMainAttenuator* att : FMainAttenuatorList)
+    mainAtt = std::max(mainAtt, MainScale(att).ToPercent(Int(att->GetPosition())));
   for (TShutter* shutter : FShutterList) mainShutter = mainShutter || ShutterOpen(shutter);
 
   FExtLasers = std::make_unique<TExtLasWrapper>();
@@ -161,7 +209,7 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
     line.SetWavelength(wl);
     line.SetName(std::to_string(wl) + " nm");
     line.SetObjectLink(la);
-    line.SetAttenuatorPos(Int(la->GetAttenuator()->GetPosition()));
+    line.SetAttenuatorPos(LineScale(i).ToPercent(Int(la->GetAttenuator()->GetPosition())));
     line.SetCW(Bool(head->GetLaserCW()));
     line.SetHasCW(head->GetHasCW());
     Lines.FBlockSetAttenuator = false;
@@ -202,6 +250,17 @@ bool TLaserSelection::Init(TSystem* Sys, TLasers& Lines) {
 
 bool TLaserSelection::ShutterOpen(TShutter* Shutter) const {
   return Shutter != nullptr && Bool(Shutter->GetState());
+}
+
+TAttenuatorScale TLaserSelection::LineScale(int32_t Index) const {
+  TLaserAssembly* la = FInternal[static_cast<size_t>(Index)];
+  TAttenuator* att = la->GetAttenuator();
+  return TAttenuatorScale::Of(PositionField(att), att != nullptr ? att->TransCalib() : nullptr,
+                              la->Wavelength(wtNominal));
+}
+
+TAttenuatorScale TLaserSelection::MainScale(TMainAttenuator* Att) const {
+  return TAttenuatorScale::Of(PositionField(Att), Att != nullptr ? Att->TransCalib() : nullptr, -1);
 }
 
 void TLaserSelection::AddLaserToPowerList(TLaserAssembly* LA) {
@@ -285,9 +344,17 @@ void TLaserSelection::LaserChangeEvent(TLasers& Lasers, int32_t Index) {
       if (auto* freq = ExactField<TLaserFrequency>(FVUXD);
           freq != nullptr && static_cast<int64_t>(std::ceil(FieldNumber(freq))) != Lasers.FRepRateInHz)
         WriteInt(freq, Lasers.FRepRateInHz);
-      if (TAutomationField* pos = PositionField(la->GetAttenuator());
-          pos != nullptr && RoundEven(line.AttenuatorPos()) != Int(pos))
-        WriteInt(pos, RoundEven(line.AttenuatorPos()));
+      if (TAutomationField* pos = PositionField(la->GetAttenuator()); pos != nullptr) {
+        const TAttenuatorScale scale = LineScale(Index);
+        const int32_t target = scale.ToPosition(line.AttenuatorPos());
+        if (target != Int(pos)) WriteInt(pos, target);
+        // The slider rests on the position the device goes to, not between two of them, also
+        // while the mouse still holds it (which blocks the device's answers).
+        const bool wereDisabled = Lasers.FDisableEvents;
+        Lasers.FDisableEvents = true;
+        line.SafeSetAttenuator(scale.ToPercent(target));
+        Lasers.FDisableEvents = wereDisabled;
+      }
     } else {
       TCustomLaser* laser = FExtLasers->ExtLas[static_cast<size_t>(Index - n)];
       TAuxChannel* aux = FExtLasers->AuxChan[static_cast<size_t>(Index - n)];
@@ -306,12 +373,17 @@ void TLaserSelection::LaserChangeEvent(TLasers& Lasers, int32_t Index) {
     }
   }
   for (size_t u = 0; u < FMainAttenuatorList.size(); ++u) {
-    if (TAutomationField* pos = PositionField(FMainAttenuatorList[u]);
-        pos != nullptr && Int(pos) != RoundEven(Lasers.MainAttenuatorPos()))
-      WriteInt(pos, RoundEven(Lasers.MainAttenuatorPos()));
+    if (TAutomationField* pos = PositionField(FMainAttenuatorList[u]); pos != nullptr) {
+      const int32_t target = MainScale(FMainAttenuatorList[u]).ToPosition(Lasers.MainAttenuatorPos());
+      if (Int(pos) != target) WriteInt(pos, target);
+    }
     if (TEnabled* state = FShutterList[u]->GetState();
         state != nullptr && Bool(state) != Lasers.MainShutterOpen())
       WriteBool(state, Lasers.MainShutterOpen());
+  }
+  if (!FMainAttenuatorList.empty()) {
+    const TAttenuatorScale scale = MainScale(FMainAttenuatorList.front());
+    Lasers.SafeSetMainAttenuatorPos(scale.ToPercent(scale.ToPosition(Lasers.MainAttenuatorPos())));
   }
 }
 
@@ -335,7 +407,8 @@ bool TLaserSelection::SetLaserEdit(const TDVDCMessage& M) {
   const bool matched = [&] {
     for (TMainAttenuator* att : FMainAttenuatorList)
       if (TAutomationField* pos = PositionField(att); IsFor(M, pos)) {
-        if (pos->FieldState() == fsCurrent) lines.SafeSetMainAttenuatorPos(MsgInt(M));
+        if (pos->FieldState() == fsCurrent)
+          lines.SafeSetMainAttenuatorPos(MainScale(att).ToPercent(MsgInt(M)));
         return true;
       }
     for (TShutter* shutter : FShutterList)
@@ -364,7 +437,7 @@ bool TLaserSelection::SetLaserEdit(const TDVDCMessage& M) {
         TLaserAssembly* la = FInternal[static_cast<size_t>(i)];
         TLaserHead* head = la->GetLaserHead();
         if (TAutomationField* pos = PositionField(la->GetAttenuator()); IsFor(M, pos)) {
-          if (pos->FieldState() == fsCurrent) line.SetAttenuatorPos(MsgInt(M));
+          if (pos->FieldState() == fsCurrent) line.SetAttenuatorPos(LineScale(i).ToPercent(MsgInt(M)));
           return true;
         }
         if (IsFor(M, head->GetLaserEnabled())) {

@@ -17,10 +17,13 @@
 
 namespace vsk {
 
+class TAttenuator;
 class TAutomationField;
+class TCalibCurveList;
 class TCustomLaser;
 class TLaserAssembly;
 class TMainAttenuator;
+class TField;
 class TShutter;
 class TSystem;
 class TVUXD;
@@ -31,6 +34,20 @@ int32_t ShortestPulseIntensity(int32_t WL);
 // The level an intensity reading stands for: k = Round(value × 10) div 10; k = Round(maximum)
 // is the maximum power, k = the shortest-pulse setting the shortest pulse, else variable.
 TIntensityLevel IntensityLevelOf(float Value, float FieldMax, int32_t Shortest);
+
+// The editor's attenuator slider (0 to 100 %) over an attenuator's position field: the field's
+// range, narrowed to the positions its transmission curves cover, with 100 % at the end that
+// lets most light through. Without a usable range the percent is the position.
+struct TAttenuatorScale {
+  double Lo = 0;
+  double Hi = 100;
+  bool Reversed = false;  // 100 % at Lo
+
+  // WL < 0: the curves of every wavelength.
+  static TAttenuatorScale Of(TField* Position, const TCalibCurveList* Calib, int32_t WL);
+  int32_t ToPosition(double Percent) const;
+  double ToPercent(double Position) const;
+};
 
 class TLaserSelection {
  public:
@@ -70,6 +87,8 @@ class TLaserSelection {
   void UpdateMainShutter();
   void RunSyncTransaction(TAutomationField* Sync, bool On);
   bool ShutterOpen(TShutter* Shutter) const;
+  TAttenuatorScale LineScale(int32_t Index) const;
+  TAttenuatorScale MainScale(TMainAttenuator* Att) const;
 
   TSystem* FSystem = nullptr;
   TVUXD* FVUXD = nullptr;

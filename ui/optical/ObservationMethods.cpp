@@ -82,21 +82,14 @@ TPositionNames PositionNamesOf(TPositionDevice& Device) {
       result.Names.push_back(PositionNameAt(names, i));
     return result;
   }
-  const std::string device = Device.GetDBDeviceName();
-  if (const TDVDCDeviceEntry* entry = GDVDCDeviceList.GetDeviceByName(device))
-    for (const auto& field : entry->DVDCFieldList()) {
-      const PFieldDescriptor d = field->Descriptor();
-      if (d == nullptr || d->IsArray == 0 || d->ValueType != vtString ||
-          position->FieldName() != d->ArrayIndex)
-        continue;
-      result.First = d->MinIndex;
-      for (int32_t i = d->MinIndex; i <= d->MaxIndex; ++i) {
-        std::string text;
-        if (DVDC_GetValueAsString(device, field->Name(), i, text) != 0) text.clear();
-        result.Names.push_back(std::string(Trimmed(text)));
-      }
+  if (const TDVDCDeviceEntry* entry = GDVDCDeviceList.GetDeviceByName(Device.GetDBDeviceName())) {
+    TLibraryPositionNames names;
+    if (LibraryPositionNames(*entry, position->FieldName(), names)) {
+      result.First = names.First;
+      result.Names = std::move(names.Names);
       return result;
     }
+  }
   result.First = static_cast<int32_t>(position->MinValue());
   result.Names.resize(
       static_cast<size_t>(std::max(0, static_cast<int32_t>(position->MaxValue()) - result.First + 1)));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -245,6 +248,10 @@ TEST_F(CameraExtWindow, OpeningShowsTheCamerasValuesAndTakesTheLiveView) {
   Open();
   TCameraExtWin& w = Ext();
   test::SaveRender(test::Grab(w), "camera_ext_window");
+  // No larger than the screen's free area, however small the screen (the offscreen one is 800 × 800).
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(w.frameGeometry().width(), area.width());
+  EXPECT_LE(w.frameGeometry().height(), area.height());
   EXPECT_DOUBLE_EQ(w.FPSEdit->Value(), 12.5);
   EXPECT_EQ(w.ExpTrack->value(), 25);
   EXPECT_EQ(w.GainTrack->value(), 25);

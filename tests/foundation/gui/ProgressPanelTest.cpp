@@ -178,6 +178,10 @@ TEST(MemoAndProfiler, TheMemoCollectsLinesAndTheProfilerSortsByTheClickedColumn)
                     QPoint(header->sectionViewportPosition(3) + 5, header->height() / 2));
   EXPECT_EQ(profiler.SortBy(), 3);
   EXPECT_EQ(profiler.Eval()->topLevelItemCount(), 0);  // measuring is off
+  // The window says so and names itself, instead of an empty strip titled after the program.
+  EXPECT_EQ(profiler.Viewer()->windowTitle(), "Profiler");
+  EXPECT_EQ(profiler.HistoryMemo()->toPlainText(), kProfilingOff);
+  EXPECT_GE(profiler.Viewer()->height(), 200);
   EXPECT_STREQ(ProfilingEventKindToStr(pekStartWatch), "GO! ");
 }
 

@@ -199,7 +199,13 @@ TEST_F(BDWindowsOnTheLibrary, HoveringShowsTheTagAndAClickOnItOpensTheFieldDialo
   EXPECT_EQ(form->windowTitle(), "System \u2192 Shutters");
   const auto frames = form->findChildren<TDragFrame*>();
   ASSERT_EQ(frames.size(), 2);
-  EXPECT_EQ(form->size(), QSize(400, 75 + frames[0]->height() + frames[1]->height()));
+  // The window ends just below its last frame, without an empty band.
+  const int last = std::max(frames[0]->mapTo(form, QPoint(0, frames[0]->height())).y(),
+                            frames[1]->mapTo(form, QPoint(0, frames[1]->height())).y());
+  EXPECT_EQ(form->width(), 400);
+  EXPECT_GE(form->height(), last);
+  EXPECT_LE(form->height(), last + kFieldDialogPadding) << "an empty band below the frames";
+  test::SaveRender(form->grab().toImage(), "FieldDialog");
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, onTag);
   EXPECT_EQ(shutter.FieldDialog(), dialog) << "brought to the front";
   form->close();

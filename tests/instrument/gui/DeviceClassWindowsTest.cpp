@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include "instrument/devices/StageDevices.h"
 #include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/gui/InterlockCheckDlg.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/devices/DeviceClassFixture.h"
 
 namespace vsk::test {
@@ -165,6 +168,20 @@ TEST_F(InterlockWindow, ShowsEventsAndErrorsLiveWhileShown) {
     EXPECT_TRUE(FMessages.Messages.empty());
     EXPECT_EQ(dialog.MaskToInt(), 0x7);
     EXPECT_EQ(DVDCMsgsEventCount(), before + 1);
+    // On opening, before any change: the current events and errors, from the first node on.
+    EXPECT_EQ(dialog.Overview()->item(0, 1)->text(), "X");
+    EXPECT_EQ(dialog.Overview()->item(2, 1)->text(), "X");
+    EXPECT_EQ(dialog.Overview()->item(18, 2)->text(), "X");
+    EXPECT_EQ(dialog.Overview()->verticalScrollBar()->value(), 0);
+    QHeaderView* header = dialog.Overview()->horizontalHeader();
+    for (int c = 1; c <= 2; ++c) {
+      const QString caption = dialog.Overview()->horizontalHeaderItem(c)->text();
+      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption))
+          << caption.toStdString();
+      EXPECT_LE(header->sectionPosition(c) + header->sectionSize(c), dialog.Overview()->viewport()->width())
+          << caption.toStdString() << " in sight";
+    }
+    test::SaveRender(dialog.grab().toImage(), "InterlockCheck");
     dialog.AutomationEvent(nullptr, &ChangeMessage<int32_t>("SecureBusMaster", "Combi", 1, -1)->Rec);
     EXPECT_EQ(dialog.Overview()->item(0, 1)->text(), "X");
     EXPECT_EQ(dialog.Overview()->item(1, 1)->text(), "");

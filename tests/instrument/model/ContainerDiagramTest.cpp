@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 
+#include "instrument/model/BDPainting.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/model/ModelFixture.h"
 
@@ -233,12 +236,14 @@ TEST_F(DiagramTest, ThePictureHasPathsUnderBoxesUnderDevices) {
   EXPECT_EQ(test::PixelAt(picture, 106, 84), clWhite) << "the system path";
   EXPECT_EQ(test::PixelAt(picture, 106, 89), clWhite) << "12 pixels wide";
   EXPECT_EQ(test::PixelAt(picture, 106, 95), BdBgColor);
-  EXPECT_EQ(test::PixelAt(picture, 106, 77), 0x0000FFu) << "laser 0 lies 7 pixels above";
-  EXPECT_EQ(test::PixelAt(picture, 106, 91), 0xFF0000u) << "laser 7 lies 7 pixels below";
-  EXPECT_EQ(test::PixelAt(picture, 317, 130), 0x0000FFu) << "one above the other: to the left";
+  // Pure red and blue hardly stand out from the mid-grey ground: drawn darker.
+  const TColor red = ReadablePathColor(0x0000FF, BdBgColor), blue = ReadablePathColor(0xFF0000, BdBgColor);
+  EXPECT_EQ(test::PixelAt(picture, 106, 77), red) << "laser 0 lies 7 pixels above";
+  EXPECT_EQ(test::PixelAt(picture, 106, 91), blue) << "laser 7 lies 7 pixels below";
+  EXPECT_EQ(test::PixelAt(picture, 317, 130), red) << "one above the other: to the left";
   EXPECT_EQ(test::PixelAt(picture, 324, 130), clWhite);
   EXPECT_EQ(test::PixelAt(picture, 30, 84), clBlack) << "the device's frame on top";
-  EXPECT_EQ(test::PixelAt(picture, 40, 66), BdBgColor) << "inside a device without icon";
+  EXPECT_NE(test::PixelAt(picture, 40, 66), BdBgColor) << "a device without icon shows its symbol";
 
   // Hidden paths and paths without target are not drawn.
   Dev("a").GetOpPathByIdx(0)->SetPathShow(false);
@@ -246,7 +251,77 @@ TEST_F(DiagramTest, ThePictureHasPathsUnderBoxesUnderDevices) {
   const QImage hidden = root.ComposeDiagram(400, 300);
   EXPECT_EQ(test::PixelAt(hidden, 106, 84), BdBgColor);
   EXPECT_EQ(test::PixelAt(hidden, 106, 77), BdBgColor);
-  EXPECT_EQ(test::PixelAt(hidden, 106, 91), 0xFF0000u);
+  EXPECT_EQ(test::PixelAt(hidden, 106, 91), blue);
+}
+
+// Devices that lie neither side by side nor one above the other are joined along and across the
+// diagram, never diagonally, and on a light ground the white paths and pale laser lines are
+// darkened until they stand out (3:1).
+TEST_F(DiagramTest, PathsRunAlongAndAcrossInColoursThatStandOut) {
+  TContainer& root = Load(
+      "<TDevice Name='a' Left='30' Top='30'><TOpPath To='b'/><TOpPath To='b'/></TDevice>"
+      "<TDevice Name='b' Left='230' Top='130'/>");
+  Dev("a").GetOpPathByIdx(1)->SetPathType(ptLaser);
+  Dev("a").GetOpPathByIdx(1)->SetPathIdx(0);
+  Dev("a").GetOpPathByIdx(1)->SetPathColor(0x00FFFF);  // yellow light: pale on a light ground
+  const TColor saved = BdBgColor;
+  SetBdBgColor(0xF0F0F0);
+  const QImage picture = root.ComposeDiagram(320, 220);
+  SetBdBgColor(saved);
+  test::SaveRender(picture, "DiagramPathsRouted");
+  // Centres a (54, 54) and b (254, 154): right to x 154, down, right again.
+  const TColor path = test::PixelAt(picture, 100, 54);
+  EXPECT_NE(path, 0xF0F0F0u) << "the first leg";
+  EXPECT_EQ(test::PixelAt(picture, 154, 104), path) << "the middle leg, half way across";
+  EXPECT_EQ(test::PixelAt(picture, 200, 154), path) << "the last leg";
+  EXPECT_EQ(test::PixelAt(picture, 154, 80), path);
+  EXPECT_EQ(test::PixelAt(picture, 104, 79), 0xF0F0F0u) << "nothing on the diagonal";
+  EXPECT_EQ(path, ReadablePathColor(0xFFFFFF, 0xF0F0F0));
+  const TColor laser = test::PixelAt(picture, 100, 47);  // 7 pixels above the first leg
+  EXPECT_EQ(laser, ReadablePathColor(0x00FFFF, 0xF0F0F0));
+  // The colours chosen stand out by 3:1 at least and keep a colour that does already.
+  struct Case {
+    TColor colour, ground;
+  };
+  for (const Case& c : {Case{0xFFFFFF, 0xF0F0F0}, Case{0x00FFFF, 0xF0F0F0}, Case{0x000000, 0x2D2D2D},
+                        Case{0xFFFFFF, 0x808080}, Case{0x0000FF, 0xF0F0F0}}) {
+    const TColor shown = ReadablePathColor(c.colour, c.ground);
+    const QColor a(GetRValue(shown), GetGValue(shown), GetBValue(shown));
+    const QColor g(GetRValue(c.ground), GetGValue(c.ground), GetBValue(c.ground));
+    auto lum = [](QColor q) {
+      auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * ch(q.redF()) + 0.7152 * ch(q.greenF()) + 0.0722 * ch(q.blueF());
+    };
+    const double ratio = (std::max(lum(a), lum(g)) + 0.05) / (std::min(lum(a), lum(g)) + 0.05);
+    EXPECT_GE(ratio, 3.0) << std::hex << c.colour << " on " << c.ground;
+  }
+  EXPECT_EQ(ReadablePathColor(0xFFFFFF, 0x808080), 0xFFFFFFu) << "white on mid grey stays white";
+  EXPECT_EQ(ReadablePathColor(0x0000FF, 0xF0F0F0), 0x0000FFu);
+}
+
+// A device without picture of its own shows the symbol of its kind; one that draws its own
+// picture keeps it.
+TEST_F(DiagramTest, DevicesWithoutPicturesShowTheirSymbol) {
+  struct Case {
+    const char* ClassName;
+    const char* Kind;
+  };
+  for (const Case& c :
+       {Case{"TShutter", "shutter"}, Case{"TLaserHead", "laser"}, Case{"TAttenuator", "attenuator"},
+        Case{"TMainAttenuator", "attenuator"}, Case{"TMajorDichroic", "mirror"},
+        Case{"TBeamsplitter12_34", "mirror"}, Case{"TFilterWheelEmission", "wheel"},
+        Case{"TDetector", "detector"}, Case{"THPDDetector", "detector"}, Case{"TFocusCamera", "camera"},
+        Case{"TObjective", "lens"}, Case{"TPinhole", "aperture"}, Case{"TPinholeLED", "lamp"},
+        Case{"TIllumination", "lamp"}, Case{"TSampleStage", "stage"}, Case{"TSecureBox", "box"}})
+    EXPECT_EQ(DeviceSymbolKind(c.ClassName), c.Kind) << c.ClassName;
+  TContainer& root = Load("<TDevice Name='a' Label='Controller' Left='10' Top='10'/>");
+  const QImage picture = root.ComposeDiagram(100, 100);
+  test::SaveRender(picture, "DiagramDeviceSymbol");
+  int ink = 0;
+  for (int y = 10; y < 58; ++y)
+    for (int x = 10; x < 58; ++x) ink += test::PixelAt(picture, x, y) != BdBgColor ? 1 : 0;
+  EXPECT_GT(ink, 200) << "a box with the label's first letters, not an empty square";
+  (void)Dev("a");
 }
 
 TEST_F(DiagramTest, AnInnerDiagramShowsOnlyThePathsInsideIt) {
@@ -260,7 +335,7 @@ TEST_F(DiagramTest, AnInnerDiagramShowsOnlyThePathsInsideIt) {
   // In the unit's coordinates a's centre is (34, 54), b's (134, 54).
   EXPECT_EQ(test::PixelAt(picture, 84, 54), clWhite);
   EXPECT_EQ(test::PixelAt(picture, 34, 100), BdBgColor) << "the path leaving the unit";
-  EXPECT_EQ(test::PixelAt(root.ComposeDiagram(300, 300), 44, 150), clWhite) << "the root shows it";
+  EXPECT_EQ(test::PixelAt(root.ComposeDiagram(300, 300), 44, 100), clWhite) << "the root shows it";
   EXPECT_EQ(test::PixelAt(root.ComposeDiagram(300, 300), 12, 12), 0u) << "the unit's title bar";
 }
 

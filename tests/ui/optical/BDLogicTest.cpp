@@ -377,14 +377,64 @@ TEST_F(LaserLines, ANegativeLimitIsLogged) {
   EXPECT_NE(lines.back().find(std::string("640 nm") + kCalcPowerMaxBelowZero), std::string::npos);
 }
 
+// The slider's percent against an attenuator's positions: the field's range, narrowed to what the
+// curves cover, turned round when the light falls with the position.
+TEST_F(LaserLines, TheSliderMapsOntoTheAttenuatorsRangeAndCalibration) {
+  TField& field = *LA(0).GetAttenuator()->GetPosition();  // positions 0 to 11
+  auto curve = [](int32_t wl, std::vector<float> x, std::vector<float> y) {
+    auto c = std::make_unique<TCalibCurve>();
+    c->SetWavelength(wl);
+    c->SetXData(std::move(x));
+    c->SetYData(std::move(y));
+    return c;
+  };
+  TCalibCurveList falling("LaserAttenuatorTrans");
+  falling.Add(curve(485, {0, 5, 10}, {0.95f, 0.03f, 0.001f}));
+  TCalibCurveList rising("LaserAttenuatorTrans");
+  rising.Add(curve(485, {2, 20}, {0.1f, 0.9f}));
+  rising.Add(curve(640, {0, 20}, {0.9f, 0.1f}));  // another laser's curve counts not
+  struct Case {
+    const char* name;
+    const TCalibCurveList* calib;
+    int32_t wl;
+    double percent;
+    int32_t position;
+    double shown;
+  };
+  const Case cases[] = {
+      {"no curve: the field's range", nullptr, 485, 0, 0, 0},
+      {"no curve, full", nullptr, 485, 100, 11, 100},
+      {"no curve, between two positions", nullptr, 485, 50, 6, 600.0 / 11},
+      {"beyond 100 %", nullptr, 485, 140, 11, 100},
+      {"falling curve: full light at 0", &falling, 485, 100, 0, 100},
+      {"falling curve: none at its last point", &falling, 485, 0, 10, 0},
+      {"falling curve, halfway", &falling, 485, 50, 5, 50},
+      {"rising curve from 2 on", &rising, 485, 0, 2, 0},
+      {"rising curve, full at the field's maximum", &rising, 485, 100, 11, 100},
+      {"a curve of no such wavelength", &falling, 532, 100, 11, 100},
+  };
+  for (const Case& c : cases) {
+    const TAttenuatorScale scale = TAttenuatorScale::Of(&field, c.calib, c.wl);
+    EXPECT_EQ(scale.ToPosition(c.percent), c.position) << c.name;
+    EXPECT_NEAR(scale.ToPercent(c.position), c.shown, 1e-9) << c.name;
+  }
+  // A field without a range leaves the percent as it is.
+  TFieldDescriptor* library = field.Descriptor();
+  TFieldDescriptor flat{};
+  field.SetDescriptor(&flat);
+  EXPECT_EQ(TAttenuatorScale::Of(&field, nullptr, 485).ToPosition(42), 42);
+  field.SetDescriptor(library);
+}
+
 TEST_F(LaserLines, ChangesOfALineGoToItsDevices) {
   ClearWrites();
   FLines[1].SetIsOn(true);
   FLines[1].SetCW(true);
   FLines[1].SetIntensityLevel(ilVariable);
   FLines[1].SetIntensity(33.333);
-  FLines[1].SetAttenuatorPos(7.4);
-  FLines.SafeSetMainAttenuatorPos(3);
+  // The slider's percent over the fields' positions 0 to 11.
+  FLines[1].SetAttenuatorPos(64);
+  FLines.SafeSetMainAttenuatorPos(27);
   FLines.SetMainShutterField(true);
   FLines.FRepRateInHz = 20000000;
   // Index -1 passes only the switches, the main attenuators and the main shutters.
@@ -396,6 +446,23 @@ TEST_F(LaserLines, ChangesOfALineGoToItsDevices) {
   FSelection.LaserChangeEvent(FLines, 1);
   EXPECT_EQ(Writes(0), (std::vector<std::string>{"Heads.CW1=True", "Heads.Intensity1=33.299999",
                                                  "Osc.Frequency=20000000.000000", "Att1.Position=7"}));
+  EXPECT_DOUBLE_EQ(FLines[1].AttenuatorPos(), 700.0 / 11) << "the slider rests on the position written";
+  EXPECT_DOUBLE_EQ(FLines.MainAttenuatorPos(), 300.0 / 11);
+}
+
+// A drag over the whole slider writes every position of the field once, in order, and never one
+// beyond the field's maximum.
+TEST_F(LaserLines, DraggingTheSliderStaysInTheFieldsRange) {
+  std::vector<std::string> expected;
+  for (int p = 0; p <= 100; ++p) {
+    ClearWrites();
+    FLines[0].SetAttenuatorPos(p);
+    FSelection.LaserChangeEvent(FLines, 0);
+    for (const std::string& w : Writes(0)) expected.push_back(w);
+  }
+  std::vector<std::string> positions;
+  for (int v = 1; v <= 11; ++v) positions.push_back("Att0.Position=" + std::to_string(v));
+  EXPECT_EQ(expected, positions);
 }
 
 TEST_F(LaserLines, SwitchingOnWhileExternallySyncedSwitchesTheSyncOffFirst) {
@@ -425,9 +492,9 @@ TEST_F(LaserLines, LibraryMessagesMoveTheLines) {
   EXPECT_EQ(FLines[2].IntensityLevel(), ilVariable);
   EXPECT_FLOAT_EQ(static_cast<float>(FLines[2].Intensity()), 23.5f);
   EXPECT_TRUE(apply(ChangeMessage("Main1", "Position", 6, 1)));
-  EXPECT_EQ(FLines.MainAttenuatorPos(), 6);
+  EXPECT_DOUBLE_EQ(FLines.MainAttenuatorPos(), 600.0 / 11) << "position 6 of 0 to 11";
   EXPECT_TRUE(apply(ChangeMessage("Att3", "Position", 9, 1)));
-  EXPECT_EQ(FLines[3].AttenuatorPos(), 9);
+  EXPECT_DOUBLE_EQ(FLines[3].AttenuatorPos(), 900.0 / 11);
   EXPECT_TRUE(apply(ChangeMessage("Osc", "Frequency", 19999999.5, 1)));
   EXPECT_EQ(FLines.FRepRateInHz, 20000000);
   Set(Field("Shutter1"), true);

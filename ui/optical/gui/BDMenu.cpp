@@ -6,6 +6,7 @@
 
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 
 namespace vsk {
@@ -13,7 +14,9 @@ namespace vsk {
 namespace {
 QFileDialog* MakeDialog(QWidget* Owner, const QString& Name, const QString& Filter, const QString& Title,
                         const QString& File, QFileDialog::AcceptMode Mode) {
-  auto* dialog = new QFileDialog(Owner, Title, QString(), Filter);
+  // The instrument's value and configuration files live in the data folder, not where the
+  // program was started.
+  auto* dialog = new QFileDialog(Owner, Title, QString::fromStdString(GetDataFolder()), Filter);
   dialog->setObjectName(Name);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(Mode);

@@ -114,6 +114,13 @@ void TObsMethodControlList::SetControlState(TObsMethod Method) const {
 
 TMainBDFrame::TMainBDFrame(QWidget* AOwner, TDVAI* DVAI) : QFrame(AOwner), FDVAI(DVAI) {
   setObjectName(QStringLiteral("MainBDFrame"));
+  // The diagram paints its own ground in the style's panel colour, so that its captions (in the
+  // style's text colour) read on it wherever the frame is shown.
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, ToQColor(StyleColors().Panel));
+  pal.setColor(QPalette::WindowText, ToQColor(StyleColors().WindowText));
+  setPalette(pal);
   BuildDesign();
   if (FDVAI == nullptr) return;
   FBDMenu = new TBDMenu(this);
@@ -193,7 +200,7 @@ void TMainBDFrame::BuildDesign() {
   Img_MajorDichroic =
       new TBDPicture(Pnl_MajorDichroic, QStringLiteral("Img_MajorDichroic"), {0, 0, 40, 40}, bpDichroic);
   Pnl_MajorDichroicControl =
-      new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {380, 264, 100, 22});
+      new TBDValuePanel(this, QStringLiteral("Pnl_MajorDichroicControl"), {316, 264, 150, 22});
   Shp_Scanner = new TBDShape(this, QStringLiteral("Shp_Scanner"), {500, 150, 150, 64}, true);
   Lbl_Scanner = Label(this, QStringLiteral("Lbl_Scanner"), QStringLiteral("Scanner"), {508, 154, 100, 16});
   CB_Scanner = Combo(this, QStringLiteral("CB_Scanner"), {508, 176, 134, 26});
@@ -203,7 +210,7 @@ void TMainBDFrame::BuildDesign() {
   Lbl_PolController =
       Label(this, QStringLiteral("Lbl_PolController"), QStringLiteral("Polarization"), {500, 292, 80, 16});
   Pnl_PolController = new TBDValuePanel(this, QStringLiteral("Pnl_PolController"), {580, 288, 66, 22});
-  Pnl_EmFilter = new TBDValuePanel(this, QStringLiteral("Pnl_EmFilter"), {580, 246, 56, 22});
+  Pnl_EmFilter = new TBDValuePanel(this, QStringLiteral("Pnl_EmFilter"), {580, 246, 84, 22});
   // Exit port, before the beam splitters of the detection groups.
   Pnl_DichroicExPort = MakePanel(this, QStringLiteral("Pnl_DichroicExPort"), {640, 239, 36, 36});
   Img_ExPort = new TBDPicture(Pnl_DichroicExPort, QStringLiteral("Img_ExPort"), {0, 0, 36, 36}, bpDichroic);
@@ -230,7 +237,7 @@ void TMainBDFrame::BuildDesign() {
   Pnl_Dichroic2 = MakePanel(this, QStringLiteral("Pnl_Dichroic2"), {750, 239, 36, 36});
   Img_Dichroic2 = new TBDPicture(Pnl_Dichroic2, QStringLiteral("Img_Dichroic2"), {0, 0, 36, 36}, bpDichroic);
   Pnl_BeamsplitterDetGr2 =
-      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr2"), {748, 290, 66, 22});
+      new TBDValuePanel(this, QStringLiteral("Pnl_BeamsplitterDetGr2"), {694, 290, 66, 22});
   OpPath_BeamSplitter2_0 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter2_0"), {765, 257, kBar, 174});
   OpPath_BeamSplitter2_1 = new TBDBar(this, QStringLiteral("OpPath_BeamSplitter2_1"), {765, 425, 53, kBar});
 
@@ -748,7 +755,14 @@ void TMainBDFrame::Btn_TransLampClick() {
   TIllumination* lamp = body != nullptr ? body->GetTransIllumination() : nullptr;
   if (lamp == nullptr) return;
   Btn_TransLamp->setEnabled(false);
+  const bool on = lamp->GetBrightness() != nullptr && FieldNumber(lamp->GetBrightness()) <= 0;
   lamp->Toggle();
+  // The lamp's own switch goes with the brightness, so that its dialog tells the same.
+  for (const auto& child : lamp->ChildList())
+    if (auto* power = dynamic_cast<TEnabled*>(child.get()); power != nullptr) {
+      if ((FieldNumber(power) != 0) != on) power->SetValue(TVariant(on), 0);
+      break;
+    }
 }
 
 void TMainBDFrame::CB_DICClick() {

@@ -16,6 +16,7 @@ TDetectionFrame::TDetectionFrame(QWidget* AOwner) : QWidget(AOwner) {
   Pnl_Main->setAutoFillBackground(true);
   QPalette pal = Pnl_Main->palette();
   pal.setColor(QPalette::Window, ToQColor(BDPanelColor()));
+  pal.setColor(QPalette::WindowText, ToQColor(StyleColors().WindowText));
   Pnl_Main->setPalette(pal);
   QWidget* m = Pnl_Main;
   Shp_Frame = new TBDShape(m, QStringLiteral("Shp_Frame"), m->rect(), true);

@@ -4,10 +4,15 @@
 
 #include <QWidget>
 
+#include <cmath>
+
+#include "foundation/Logging.h"
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/LaserEdit.h"
+#include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/system/DVAI.h"
 
 namespace vsk {
 
@@ -25,8 +30,15 @@ TLaserEditSelect::~TLaserEditSelect() {
 void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
                             TChromophoreLabelList& ChromLblList) {
   if (FSelection.IsReady() || Sys == nullptr || Pnl == nullptr) return;
+  // The rate the oscillator runs at is one it produces: asking the library for it (which writes
+  // the module's test frequency) is left to rates the user asks for.
   auto* editor = new TLaserEdit(
-      nullptr, [](float Freq) { return GetNearestFreq(Freq); }, true);
+      nullptr,
+      [this](float Freq) {
+        if (FLaserEdit != nullptr && std::lround(Freq) == FLaserEdit->List().FRepRateInHz) return Freq;
+        return GetNearestFreq(Freq);
+      },
+      true);
   TLasers& lines = editor->List();
   if (!FSelection.Init(Sys, lines)) {
     delete editor;
@@ -69,6 +81,11 @@ void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
     entry->LaserIdx = i;
     ChromLblList.push_back(std::move(entry));
   }
+}
+
+void TLaserEditSelect::LaserPowerClick() {
+  LogInfo(DVAILog(), kMeasurePowerNotAvailable);
+  ShowAutomationMessage(kMeasurePowerNotAvailable);
 }
 
 }  // namespace vsk

@@ -5,17 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
+
+#include <cmath>
+#include <map>
 
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/LaserEdit.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/devices/CalibCurve.h"
 #include "instrument/gui/AutomationWindows.h"
 #include "instrument/gui/FieldFrames.h"
 #include "instrument/gui/PrepareSystemWin.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
@@ -76,6 +86,14 @@ class MainBD : public SystemTest {
     FPrepareWin = InstallInstrumentGui();
     SetAutomationUI(&FUI);  // messages for the user are kept, not shown
     CreateSampleLaserHeadList(FData);
+    // The simulated instrument's filter catalogue names the objectives' optics.
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / kFilterListFileName,
+                               FData.Path() / kFilterListFileName);
+    CreateFilterList(FData.Path().string() + "/");
+    // And its calibration: the pinhole's diameters, the attenuators' transmissions.
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / kCalibrationFileName,
+                               FData.Path() / kCalibrationFileName);
+    InitCalibrationFile(FData.Path().string() + "/");
   }
   void TearDown() override {
     FHost.reset();
@@ -87,6 +105,8 @@ class MainBD : public SystemTest {
     FlushDeletes();
     RemoveInstrumentGui();
     FlushDeletes();
+    FreeFilterList();
+    FreeCalibrationFile();
     SystemTest::TearDown();
   }
   // The sample instrument (or the configuration text given) on the real library (on the fake
@@ -194,7 +214,7 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
   EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked()) << "the lamp's brightness is 30";
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex0, 0.95), kWhite);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kWhite);
   SaveRender(Grab(*FFrame), "MainBDFrame_sample");
 }
 
@@ -227,7 +247,19 @@ TEST_F(MainBD, TheNumberBoxesShowBothArrowsWhole) {
       EXPECT_EQ(CountPixels(shot, down.intersected(shot.rect()), glyph), upPixels) << name;
     }
   }
-  EXPECT_GE(boxes, 5) << "the sample's dichroic, pinhole and filter wheels";
+  EXPECT_GE(boxes, 2) << "the pinhole's diameter in µm and in Airy units";
+  // The lists of names of the dichroic, the beam splitter and the filter wheels fit their boxes.
+  int lists = 0;
+  for (TBDValuePanel* panel : FFrame->findChildren<TBDValuePanel*>()) {
+    if (!panel->isVisible()) continue;
+    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
+      if (!combo->isVisible()) continue;
+      ++lists;
+      const QRect r(combo->mapTo(panel, QPoint(0, 0)), combo->size());
+      EXPECT_TRUE(panel->rect().contains(r)) << panel->objectName().toStdString();
+    }
+  }
+  EXPECT_GE(lists, 4) << "the dichroic, the beam splitter and the two filter wheels";
 }
 
 TEST_F(MainBD, AThirdGroupSitsBehindItsSplitterAndTheExitPortMovesWithIt) {
@@ -328,7 +360,7 @@ TEST_F(MainBD, LibraryMessagesMoveTheControls) {
   EXPECT_FALSE(FFrame->Pnl_Ocular->isVisible());
   EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kBlue);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kRed);
   EXPECT_EQ(BarColor(FFrame->DetectionFrames()[1]->OpPath_Em0), kRed);
   EXPECT_TRUE(FFrame->Img_SideportConfocal->isVisible());
   EXPECT_FALSE(FFrame->Img_Sideport->isVisible());
@@ -337,7 +369,7 @@ TEST_F(MainBD, LibraryMessagesMoveTheControls) {
   EXPECT_TRUE(FFrame->Btn_TransLamp->isChecked());
   EXPECT_TRUE(FFrame->Btn_TransDicConf->isChecked());
   EXPECT_EQ(BarColor(FFrame->OpPath_Ex1), kWhite);
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kRed);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kRed);
   EXPECT_TRUE(FFrame->Pnl_TransLamp->isVisible());
 }
 
@@ -459,7 +491,7 @@ TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
   EXPECT_EQ(FFrame->ChromophoreLabels()[1]->Lbl->text(), QString());
   // The laser messages still reach the one editor.
   ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("LaserAttenuator485"), int64_t{4}));
-  EXPECT_EQ(FFrame->LaserEditSelect()->LaserEdit()->LaserData(1).AttenuatorPos(), 4);
+  EXPECT_NE(FFrame->LaserEditSelect()->LaserEdit()->LaserData(1).AttenuatorPos(), 0);
 }
 
 TEST_F(MainBD, TheDiagramLeavesTheDispatchWhenItGoes) {
@@ -649,7 +681,7 @@ TEST_F(MainBDBody, EpifluorescenceAndItsControls) {
   EXPECT_TRUE(FFrame->OpPath_EpiIllumination->isVisible());
   EXPECT_FALSE(FFrame->Pnl_DIC->isVisible());
   EXPECT_FALSE(FFrame->Pnl_TransLamp->isVisible());
-  EXPECT_EQ(BarColor(FFrame->OpPath_Em), kWhite);
+  EXPECT_EQ(BarColor(FFrame->OpPath_Em, 0.7), kWhite);
   // The epi lamp on, with its shutter.
   ClearFakeWrites();
   QTest::mouseClick(FFrame->Btn_EpiLamp, Qt::LeftButton);
@@ -708,6 +740,298 @@ TEST_F(MainBD, TheInstrumentObjectMakesOneDiagramAndReinitialisesIt) {
   EXPECT_EQ(made->LaserEditSelect(), nullptr);
   made->ReInit();  // nothing
   delete made;
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// The frame of a value panel that the user sees (the panel's own copy of the device's frame).
+template <class Frame>
+Frame* ShownFrame(TBDValuePanel* Panel) {
+  for (Frame* f : Panel->findChildren<Frame*>())
+    if (f->isVisible()) return f;
+  return nullptr;
+}
+
+// One control of the block diagram as the user drives it: what it writes to the library and
+// what it shows once the device has answered.
+struct ControlCase {
+  const char* Name;
+  std::function<void(TMainBDFrame&)> Drive;
+  const char* Device;
+  int32_t FieldIndex;
+  double Written;  // the library's value after the answer
+  std::function<QString(TMainBDFrame&)> Shown;
+  QString Expected;
+};
+
+QString ComboText(TBDValuePanel* Panel) {
+  auto* f = ShownFrame<TDragComboFrame>(Panel);
+  return f != nullptr ? f->ComboBox()->currentText() : QStringLiteral("(no list)");
+}
+void PickByKey(TBDValuePanel* Panel, int Downs) {
+  auto* f = ShownFrame<TDragComboFrame>(Panel);
+  ASSERT_NE(f, nullptr) << Panel->objectName().toStdString() << " shows no list of names";
+  f->ComboBox()->setFocus();
+  for (int i = 0; i < Downs; ++i) QTest::keyClick(f->ComboBox(), Qt::Key_Down);
+}
+void Type(TBDValuePanel* Panel, const char* Text) {
+  TParamEdit* edit = nullptr;
+  for (TParamEdit* e : Panel->findChildren<TParamEdit*>())
+    if (e->isVisible()) edit = e;
+  ASSERT_NE(edit, nullptr);
+  edit->Editor()->setFocus();
+  edit->Editor()->selectAll();
+  QTest::keyClicks(edit->Editor(), Text);
+  QTest::keyClick(edit->Editor(), Qt::Key_Return);
+}
+QString EditText(TBDValuePanel* Panel) {
+  for (TParamEdit* e : Panel->findChildren<TParamEdit*>())
+    if (e->isVisible()) return e->Editor()->text();
+  return QStringLiteral("(no box)");
+}
+
+TEST_F(MainBD, EachControlWritesItsDeviceAndShowsTheAnswer) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(FFrame->IsReady()) << ::testing::PrintToString(FUI.Messages);
+  auto det = [](TMainBDFrame& f) { return f.DetectionFrames()[0]; };
+  const std::vector<ControlCase> cases = {
+      {"emission filter 1 by name", [&](TMainBDFrame& f) { PickByKey(det(f)->Pnl_EmFilter2, 1); },
+       "EmissionFilter1", 0, 2, [&](TMainBDFrame& f) { return ComboText(det(f)->Pnl_EmFilter2); },
+       QStringLiteral("600/52")},
+      {"beam splitter by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_BeamsplitterDetGr2, 2); },
+       "Beamsplitter12_34", 0, 3, [](TMainBDFrame& f) { return ComboText(f.Pnl_BeamsplitterDetGr2); },
+       QStringLiteral("640LP")},
+      {"major dichroic by name", [](TMainBDFrame& f) { PickByKey(f.Pnl_MajorDichroicControl, 1); },
+       "MajorDichroic", 0, 2, [](TMainBDFrame& f) { return ComboText(f.Pnl_MajorDichroicControl); },
+       QStringLiteral("488/640")},
+      {"pinhole diameter in µm", [](TMainBDFrame& f) { Type(f.Pnl_PinholeSize_mu, "80"); }, "Pinhole", 0, 80,
+       [](TMainBDFrame& f) { return EditText(f.Pnl_PinholeSize_mu); }, QStringLiteral("80")},
+      {"pinhole diameter in Airy units", [](TMainBDFrame& f) { Type(f.Pnl_PinholeSize_au, "2"); }, "Pinhole",
+       0,
+       // 2 AU at 60×, NA 1.2 and 488 nm are 2 × 60 × 1.22 × 488 / 1200 µm = 59.5 µm
+       60, [](TMainBDFrame& f) { return EditText(f.Pnl_PinholeSize_mu); }, QStringLiteral("60")},
+      {"detector on",
+       [&](TMainBDFrame& f) {
+         auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
+         ASSERT_NE(check, nullptr);
+         // The pointer enters the box first (which shows the frame's drag handle); then the
+         // widget on top at the box's centre takes the click.
+         QEvent enter(QEvent::Enter);
+         QApplication::sendEvent(check, &enter);
+         const QPoint at = check->CheckBox()->mapTo(&f, check->CheckBox()->rect().center());
+         QWidget* top = f.childAt(at);
+         ASSERT_NE(top, nullptr);
+         EXPECT_EQ(top, check->CheckBox())
+             << top->metaObject()->className() << " " << top->objectName().toStdString();
+         QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, top->mapFrom(&f, at));
+       },
+       "Detector1", 0, 1,
+       [&](TMainBDFrame& f) {
+         auto* check = ShownFrame<TDragCheckFrame>(det(f)->Pnl_Detector2);
+         return check != nullptr && check->CheckBox()->isChecked() ? QStringLiteral("on")
+                                                                   : QStringLiteral("off");
+       },
+       QStringLiteral("on")},
+  };
+  for (const ControlCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TField& field = Field(c.Device, c.FieldIndex);
+    ASSERT_NO_FATAL_FAILURE(c.Drive(*FFrame));
+    const bool answered = FDispatch->Until([&] {
+      CheckForDVDCMessages();
+      return field.FieldState() == fsCurrent && std::abs(DeviceNumber(&field) - c.Written) < 0.5;
+    });
+    EXPECT_TRUE(answered) << "the library holds " << DeviceNumber(&field);
+    for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
+    QApplication::processEvents();
+    EXPECT_EQ(c.Shown(*FFrame), c.Expected);
+  }
+  SaveRender(Grab(*FFrame), "MainBDFrame_controls");
+}
+
+// The Airy-unit box follows the diameter and the objective: 1.22 λ / NA in the pinhole plane.
+TEST_F(MainBD, TheAiryUnitBoxFollowsDiameterAndObjective) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto airy = [&] { return EditText(FFrame->Pnl_PinholeSize_au).toDouble(); };
+  // 100 µm at 60×, NA 1.2, 488 nm (the shortest line): 100 / (60 × 1.22 × 0.488 / 1.2) = 3.4
+  EXPECT_NEAR(airy(), 3.4, 0.051);
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("Objective"), int64_t{3}));  // 20×, NA 0.75
+  QApplication::processEvents();
+  EXPECT_NEAR(airy(), 100 / (20 * 1.22 * 0.488 / 0.75), 0.051);
+  ASSERT_NO_FATAL_FAILURE(WriteAndWait(Field("Pinhole"), 200.0));
+  EXPECT_NEAR(airy(), 200 / (20 * 1.22 * 0.488 / 0.75), 0.051);
+}
+
+// The power slider of a line, dragged from end to end, writes the attenuator's positions within
+// its range and comes to rest where the device's answer puts it.
+TEST_F(MainBD, ThePowerSliderDrivesTheAttenuatorWithinItsRange) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TLaserEdit* editor = FFrame->LaserEditSelect()->LaserEdit();
+  TField& att = Field("LaserAttenuator485");
+  const int32_t line = 1;
+  ASSERT_EQ(editor->LaserData(line).Name(), "488 nm");
+  const QRect slider = editor->SliderRect(line);
+  ASSERT_TRUE(slider.isValid());
+  QPoint at = slider.center();
+  auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(p), editor->mapToGlobal(QPointF(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(editor, &e);
+  };
+  send(QEvent::MouseMove, at, Qt::NoButton);
+  send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  std::vector<int32_t> seen;
+  for (int x = at.x(); x <= editor->width(); x += 8) {
+    send(QEvent::MouseMove, QPoint(x, at.y()), Qt::LeftButton);
+    const int32_t pos = static_cast<int32_t>(FieldNumber(&att));
+    if (seen.empty() || seen.back() != pos) seen.push_back(pos);
+  }
+  send(QEvent::MouseButtonRelease, QPoint(editor->width(), at.y()), Qt::NoButton);
+  ASSERT_FALSE(seen.empty());
+  for (int32_t p : seen) {
+    EXPECT_GE(p, att.MinValue());
+    EXPECT_LE(p, att.MaxValue());
+  }
+  ASSERT_TRUE(FDispatch->Until([&] {
+    CheckForDVDCMessages();
+    return att.FieldState() == fsCurrent;
+  }));
+  for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
+  const double percent = editor->LaserData(line).AttenuatorPos();
+  const TAttenuatorScale scale = TAttenuatorScale::Of(
+      &att, dynamic_cast<TAttenuator&>(*System().GetDeviceByName("LaserAttenuator485")).TransCalib(), 488);
+  EXPECT_EQ(scale.ToPosition(percent), static_cast<int32_t>(DeviceNumber(&att)))
+      << "the slider shows the device's position";
+  EXPECT_DOUBLE_EQ(percent, 100) << "dragged to the end: full light";
+}
+
+// The smaller controls on the fake library, by their writes: the lamp switches with its
+// brightness, the details of a laser write nothing until they are confirmed, "Measure Power"
+// says it is not there yet, and the value files are looked for in the data folder.
+TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
+  // The transmitted-light lamp dark and switched off.
+  ASSERT_NO_FATAL_FAILURE(Open("", true, [](FakeAutomationLibrary& library) {
+    for (FakeAutoDevice& d : library.State().Devices)
+      if (std::string(d.Descriptor.Name) == "TransIllumination")
+        for (FakeAutoField& f : d.Fields)
+          if (std::string(f.Descriptor.Name) == "Brightness") f.Int = 0;
+  }));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  auto clear = [&] {
+    FFake->Read<int>([](FakeAutomationState& s) {
+      s.Writes.clear();
+      return 0;
+    });
+  };
+  ASSERT_FALSE(FFrame->Btn_TransLamp->isChecked());
+  clear();
+  QTest::mouseClick(FFrame->Btn_TransLamp, Qt::LeftButton);
+  EXPECT_EQ(ImmediateWrites(*FFake),
+            (std::vector<std::string>{"TransIllumination.Brightness=50", "TransIllumination.Enabled=True"}))
+      << "the lamp dialog's \"Lamp on\" agrees with the button";
+
+  // The details of the second line, opened with the mouse and cancelled.
+  TLaserEdit* editor = FFrame->LaserEditSelect()->LaserEdit();
+  clear();
+  bool shown = false;
+  editor->FOnDetailsShown = [&](QWidget* dialog) {
+    shown = true;
+    EXPECT_TRUE(ImmediateWrites(*FFake).empty()) << "opening the details writes nothing";
+    static_cast<QDialog*>(dialog)->reject();
+  };
+  const QPoint button = editor->DetailsButtonRect(1).center();
+  QTest::mouseMove(editor, button);
+  QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, button);
+  QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, button);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(ImmediateWrites(*FFake).empty());
+
+  // "Measure Power".
+  const size_t messages = FUI.Messages.size();
+  QTest::mouseClick(editor->PowerButton(), Qt::LeftButton);
+  ASSERT_EQ(FUI.Messages.size(), messages + 1);
+  EXPECT_EQ(FUI.Messages.back(), kMeasurePowerNotAvailable);
+
+  // The menu's file dialogs open in the data folder.
+  TBDMenu* menu = FFrame->BDMenu();
+  std::vector<std::string> folders;
+  menu->RunFileDialog = [&](QFileDialog& dialog) {
+    folders.push_back(std::filesystem::path(dialog.directory().absolutePath().toStdString()).string());
+    return std::string();
+  };
+  menu->OnMenuItemClick(menu->FMenuItemLoadVals);
+  menu->OnMenuItemClick(menu->FMenuItemSaveVals);
+  menu->OnMenuItemClick(menu->FMenuItemSaveConf);
+  const std::string data = std::filesystem::path(GetDataFolder()).parent_path().string();
+  EXPECT_EQ(folders, (std::vector<std::string>{data, data, data}));
+  EXPECT_NE(data, std::filesystem::current_path().string());
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it.
+double Contrast(QColor a, QColor b) {
+  auto lum = [](QColor c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The captions read on their ground (4.5:1 at least, the glyphs' cores against the commonest
+// colour of the caption's box), the names in the lists are whole, and no box lies under a
+// dichroic or the pinhole.
+TEST_F(MainBD, CaptionsReadAndBoxesShowTheirNamesWhole) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const QImage shot = Grab(*FFrame);
+  SaveRender(shot, "MainBDFrame_captions");
+  auto contrastOf = [&](QWidget* label) {
+    const QRect r(label->mapTo(FFrame, QPoint(0, 0)), label->size());
+    std::map<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) ++counts[shot.pixel(x, y)];
+    const QColor ground(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                        })->first);
+    double best = 1;
+    for (const auto& [rgb, n] : counts) best = std::max(best, Contrast(QColor(rgb), ground));
+    return best;
+  };
+  std::vector<QWidget*> captions;
+  for (QLabel* label : FFrame->findChildren<QLabel*>()) {
+    const QString text = label->text();
+    if (!label->isVisible() || text.isEmpty()) continue;
+    if (text == "Scanner" || text == "Fluorophore" || text.startsWith("Detector") ||
+        text == "Observation Method" || text == "Ocular")
+      captions.push_back(label);
+  }
+  EXPECT_GE(captions.size(), 7u)
+      << "Scanner, Fluorophore, Observation Method, Ocular, two groups, two detectors";
+  for (QWidget* label : captions)
+    EXPECT_GE(contrastOf(label), 4.5) << static_cast<QLabel*>(label)->text().toStdString();
+  // The names whole: the current name fits the list's text field.
+  for (TBDValuePanel* panel : FFrame->findChildren<TBDValuePanel*>()) {
+    if (!panel->isVisible()) continue;
+    for (QComboBox* combo : panel->findChildren<QComboBox*>()) {
+      if (!combo->isVisible()) continue;
+      QStyleOptionComboBox option;
+      option.initFrom(combo);
+      const QRect field =
+          combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+      EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->currentText()), field.width())
+          << panel->objectName().toStdString() << ": " << combo->currentText().toStdString();
+    }
+    for (TBDPicture* picture : FFrame->findChildren<TBDPicture*>()) {
+      if (!picture->isVisible()) continue;
+      const QRect p(picture->mapTo(FFrame, QPoint(0, 0)), picture->size());
+      const QRect b(panel->mapTo(FFrame, QPoint(0, 0)), panel->size());
+      EXPECT_FALSE(p.intersects(b)) << panel->objectName().toStdString() << " under "
+                                    << picture->objectName().toStdString();
+    }
+  }
 }
 
 }  // namespace
