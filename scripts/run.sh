@@ -1,9 +1,12 @@
 #!/bin/sh
-# Starts the main program with the simulated instrument when no hardware is present.
+# Starts the main program on the simulated instrument when no hardware is present: the program's
+# real drivers run on the simulated stand-ins of the instrument's libraries, each chosen
+# explicitly here. `run.sh -simulator` starts the program's own simulated units instead.
 set -eu
 cd "$(dirname "$0")/.."
 bin=build/bin
-# The simulated stand-ins of the instrument's outside libraries; each is chosen explicitly here.
+export VESKARON_ZVLIB_STUB="${VESKARON_ZVLIB_STUB:-$PWD/$bin/ZvSimUnit.so}"
+export VESKARON_CAN_SIMULATION="${VESKARON_CAN_SIMULATION:-$PWD/$bin/DVDevice.cansim}"
 export VESKARON_MORVI2_SIM="${VESKARON_MORVI2_SIM:-$PWD/$bin/Plugins/Morvi2_SimRack.conf}"
 export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
 export VESKARON_PI_GCS2_SIM="${VESKARON_PI_GCS2_SIM:-$PWD/$bin/PIGCS2Sim.so}"
@@ -12,10 +15,17 @@ export VESKARON_IDS_PEAK_SIM="${VESKARON_IDS_PEAK_SIM:-$PWD/$bin/IDSPeakSim.so}"
 # The planted sample that the simulated bench shows below the simulated devices.
 export VESKARON_SIM_SAMPLE="${VESKARON_SIM_SAMPLE:-$PWD/$bin/SimSample.sample}"
 if [ -x "$bin/Veskaron" ]; then
+  # The simulated instrument's laser-head catalogue and calibration, for a data folder that has
+  # none yet (the program's "-simulator" start seeds them itself).
+  data="${VESKARON_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/Dravelund/Veskaron}"
+  mkdir -p "$data"
+  for f in LaserHeadList.xml DVCalibration.xml; do
+    [ -e "$data/$f" ] || cp "$bin/$f" "$data/$f"
+  done
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec xvfb-run -a "$bin/Veskaron" -simulator "$@"
+    exec xvfb-run -a "$bin/Veskaron" "$@"
   fi
-  exec "$bin/Veskaron" -simulator "$@"
+  exec "$bin/Veskaron" "$@"
 fi
 echo "The main program is not built yet. What this build can start or run:"
 for f in "$bin"/*; do

@@ -17,6 +17,7 @@ class QWidget;
 namespace vsk {
 
 class TAutomationDevice;
+class TDevice;
 
 // A window that the widget layer opened for a device (its field dialog); freeing it closes it.
 class TDeviceWindow {
@@ -39,6 +40,14 @@ class TAutomationUI {
   // The device's field dialog, shown; null when none could be made. The window calls the
   // device's OnClose when the user closes it.
   virtual std::unique_ptr<TDeviceWindow> CreateFieldDialog(TAutomationDevice& Device) = 0;
+  // The same dialog for a device of the diagram that is no automation device (an external
+  // laser): its width stays and it is not moved onto the screen; `OnClose` runs when the user
+  // closes it. Null where there are no windows.
+  virtual std::unique_ptr<TDeviceWindow> CreateDeviceFieldDialog(TDevice& Device, std::function<void()> OnClose) {
+    (void)Device;
+    (void)OnClose;
+    return nullptr;
+  }
   // Pops the device's menu up at a point in screen coordinates.
   virtual void PopupMenu(TAutomationDevice& Device, TPoint ScreenPnt) = 0;
 };

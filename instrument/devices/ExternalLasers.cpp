@@ -53,6 +53,20 @@ void TCustomLaser::SetEnabled(bool Value) {
   context->SetTubeLensAndPinhole();
 }
 
+void TCustomLaser::ShowFieldDialog() {
+  if (FFieldDialog != nullptr) {
+    FFieldDialog->BringToFront();
+    return;
+  }
+  if (FieldCount() == 0 || dynamic_cast<TContainer*>(GetParent()) == nullptr || FHasError) return;
+  if (TAutomationUI* ui = AutomationUI())
+    FFieldDialog = ui->CreateDeviceFieldDialog(*this, [this] {
+      // The window may be inside its own close event: it is freed later.
+      std::unique_ptr<TDeviceWindow> closing = std::move(FFieldDialog);
+      closing.reset();
+    });
+}
+
 void TCustomLaser::DisableInBD() {
   if (OnDisableFromDVAI) OnDisableFromDVAI(*this);
 }

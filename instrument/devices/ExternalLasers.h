@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/PathDeviceClasses.h"
 #include "instrument/devices/SafetyDevices.h"
@@ -47,8 +48,13 @@ class TCustomLaser : public THighlightDevice {
   bool Enabled() const { return FEnabled; }
   void DisableInBD();
   std::function<void(TCustomLaser& Laser)> OnDisableFromDVAI;
+  // The laser's fields in a window at the mouse, or that window brought to the front; nothing
+  // for a laser without fields, outside a container or with an error.
+  void ShowFieldDialog() override;
+  TDeviceWindow* FieldDialog() const { return FFieldDialog.get(); }
 
  private:
+  std::unique_ptr<TDeviceWindow> FFieldDialog;
   TAUXWavelength* FWavelength = nullptr;
   TAuxChannel* FAuxCh = nullptr;
   bool FEnabled = false;

@@ -1,5 +1,6 @@
 #include "instrument/devices/InstrumentChecks.h"
 
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 
 namespace vsk {
@@ -14,6 +15,10 @@ TInterlockStateQuery& StateQuery() {
 bool MasterAllows(const TInterlockState& State, std::string& Msg) {
   if (!State.HasMaster) {
     Msg = "Secure bus master not available";
+    return false;
+  }
+  if (State.HeartbeatLost) {
+    Msg = kTextMalfunction;
     return false;
   }
   if (!State.Mode) {
@@ -62,6 +67,16 @@ void SetInterlockStateQuery(TInterlockStateQuery Query) {
 bool CheckLiveInterlock(std::string& Msg) {
   const TInterlockStateQuery& query = StateQuery();
   return CheckLiveInterlock(query ? query() : TInterlockState{}, Msg);
+}
+
+bool LaserSwitchOnAllowed(std::string& Msg) {
+  Msg.clear();
+  const TInterlockStateQuery& query = StateQuery();
+  if (!query) return true;
+  const TInterlockState state = query();
+  // An instrument without bus master does not load (it is a mandatory component), so a tree
+  // without one is no instrument whose lasers could shine.
+  return !state.HasMaster || CheckLiveInterlock(state, Msg);
 }
 
 }  // namespace vsk

@@ -14,6 +14,7 @@ namespace vsk {
 // What the microscope control reports for the check; an empty value is a field that is missing.
 struct TInterlockState {
   bool HasMaster = false;             // the safety-bus master exists
+  bool HeartbeatLost = false;         // its heartbeat stayed away and has not come back
   std::optional<int32_t> Mode;        // its safety-mode field
   std::optional<int32_t> Mask;        // its combined event-mask field
   bool HasWaterMonitor = false;       // the water monitor exists
@@ -30,5 +31,9 @@ bool CheckLiveInterlock(const TInterlockState& State, std::string& Msg);
 using TInterlockStateQuery = std::function<TInterlockState()>;
 void SetInterlockStateQuery(TInterlockStateQuery Query);
 bool CheckLiveInterlock(std::string& Msg);
+// Whether a laser may be switched on now: the live check of the installed instrument; without
+// an instrument (no query, or a tree without safety-bus master, which no instrument loads
+// without) there is no laser to protect and the answer is yes.
+bool LaserSwitchOnAllowed(std::string& Msg);
 
 }  // namespace vsk

@@ -1,6 +1,7 @@
 #include "instrument/devices/InstrumentUnits.h"
 
 #include "foundation/XMLHelper.h"
+#include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/OpticalUnitDrawing.h"
 
@@ -318,6 +319,11 @@ TCustomLaser* TCustomLaserContainer::GetCustomLaser() {
   return CachedExactDevice(*this, FCustomLaser);
 }
 TAuxChannel* TCustomLaserContainer::GetAUXChannel() const {
+  // The channel the system linked to the container's laser; a channel inside the container
+  // where none is linked.
+  for (const auto& child : ChildList())
+    if (auto* laser = dynamic_cast<TCustomLaser*>(child.get()); laser != nullptr && laser->AuxCh() != nullptr)
+      return laser->AuxCh();
   return ContainerByIdxOf<TAuxChannel, true>(*this, 0);
 }
 

@@ -10,6 +10,8 @@
 #include "foundation/draw/RotatePNG.h"
 #include "instrument/automation/DeviceIcons.h"
 #include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/model/BDPainting.h"
@@ -67,6 +69,16 @@ TLaserIntensity* TLaserHead::GetLaserIntensity() {
   if (FIntensity == nullptr) FIntensity = FirstFieldOfClass<TLaserIntensity>();
   return FIntensity;
 }
+void TLaserEnabled::SetDVDCValue(uint64_t TransactionHandle) {
+  std::string reason;
+  if (FieldNumber(this) != 0 && !LaserSwitchOnAllowed(reason)) {
+    FValue = false;
+    ShowMainMessage(hmtWarning, kMsgLaserSafety, reason, 10);
+    LogDVAIWarn("Laser switch-on refused: " + reason);
+  }
+  TEnabled::SetDVDCValue(TransactionHandle);
+}
+
 TLaserEnabled* TLaserHead::GetLaserEnabled() {
   if (FOutputEnabled == nullptr) FOutputEnabled = FirstFieldOfClass<TLaserEnabled>();
   return FOutputEnabled;

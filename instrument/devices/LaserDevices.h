@@ -34,9 +34,12 @@ class TLaserIntensity : public TAutomationField {
  private:
   double FPower = -1.0;
 };
+// The output switch of a laser head. Switching on is refused, and the output written off
+// instead, while the live interlock check of the instrument does not allow lasers.
 class TLaserEnabled : public TEnabled {
  public:
   using TEnabled::TEnabled;
+  void SetDVDCValue(uint64_t TransactionHandle) override;
 };
 class TLaserCW : public TEnabled {
  public:

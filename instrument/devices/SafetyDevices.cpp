@@ -17,6 +17,7 @@
 namespace vsk {
 
 std::function<std::string()> GTCSPCTypeIdent;
+std::function<void(TSecureBusMaster&)> GOnSafetyBusLost;
 
 namespace {
 
@@ -148,6 +149,8 @@ std::optional<std::string> InterlockEventText(int32_t Mode, int32_t Flags, int32
 
 void TCombiEventMask::SetMessage(const TDVDCMessage& AMsg) {
   TAutomationField::SetMessage(AMsg);
+  if (auto* owner = dynamic_cast<TSecureBusMaster*>(GetParent()); owner != nullptr && AMsg.MsgType == mtFieldChange)
+    owner->HeartbeatReceived();
   const std::optional<int32_t> flags = MessageInt(AMsg);
   if (!flags) return;
   if (*flags == 0 && FLastCombiMask == 0) return;
@@ -211,6 +214,16 @@ void TSecureBusMaster::AdjustFieldDialogWidth(QWidget* Dialog) {
 void TSecureBusMaster::HeartbeatMsg(void*) {
   ShowMainMessage(hmtWarning, kMsgLaserSafety, kTextMalfunction, kSafetySeconds);
   LogDVAIWarn("HeartbeatMsg: DID_16");
+  const bool first = !FHeartbeatLost;
+  FHeartbeatLost = true;
+  // Once per loss: the bus can no longer be trusted to have taken the lasers off.
+  if (first && GOnSafetyBusLost) GOnSafetyBusLost(*this);
+}
+
+void TSecureBusMaster::HeartbeatReceived() {
+  if (!FHeartbeatLost) return;
+  FHeartbeatLost = false;
+  LogDVAIDebug("HeartbeatMsg: heartbeat of the safety bus is back");
 }
 
 TSafetyMode* TSecureBusMaster::GetSafetyMode() {

@@ -107,8 +107,12 @@ class TSecureBusMaster : public TKeepAttributes<TAutomationDevice> {
   explicit TSecureBusMaster(const TBDCreateArgs& Args);
   ~TSecureBusMaster() override;
   void AdjustFieldDialogWidth(QWidget* Dialog) override;
-  // The heartbeat of the bus stopped: the malfunction warning and a log line.
+  // The heartbeat of the bus stopped: the malfunction warning and a log line; the lasers of the
+  // tree are switched off and stay refused until the heartbeat comes back.
   void HeartbeatMsg(void* Sender);
+  bool HeartbeatLost() const { return FHeartbeatLost; }
+  // A heartbeat came (the change message of the combined-event mask).
+  void HeartbeatReceived();
 
   TSafetyMode* GetSafetyMode();
   TSignalEventMask* GetSignalEventMask();
@@ -124,7 +128,12 @@ class TSecureBusMaster : public TKeepAttributes<TAutomationDevice> {
   TNodeErrorMask* FNodeErrorMask = nullptr;
   TCombiEventMask* FCombiEventMask = nullptr;
   TKeySwitch* FKeySwitch = nullptr;
+  bool FHeartbeatLost = false;
 };
+
+// Called once when the heartbeat of a bus master is lost; the system root sets it to switch
+// its lasers off.
+extern std::function<void(TSecureBusMaster&)> GOnSafetyBusLost;
 
 class TWatermonitor : public TKeepAttributes<TAutomationDevice> {
  public:

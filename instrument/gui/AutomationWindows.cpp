@@ -34,7 +34,11 @@ void TAutomationWindows::ShowMessage(const std::string& Text) {
   box.exec();
 }
 
-std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomationDevice& Device) {
+namespace {
+
+// The field form of a device: titled parent label -> own label in the top container's font, with
+// a linked copy of every field frame in a collector panel, placed at the mouse; not yet shown.
+TBDMainFrm* BuildFieldForm(TDevice& Device) {
   auto* form = new TBDMainFrm;
   form->setObjectName(QStringLiteral("FieldDialog"));
   form->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -54,11 +58,26 @@ std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomation
       if (TDragFrame* copy = panel->AddChildFrame(frame)) height += copy->height();
   form->resize(kFieldDialogWidth, height);
   SetAlign(panel, alClient);
+  form->move(QCursor::pos());
+  return form;
+}
+
+}  // namespace
+
+std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateFieldDialog(TAutomationDevice& Device) {
+  TBDMainFrm* form = BuildFieldForm(Device);
   const QPoint cursor = QCursor::pos();
-  form->move(cursor);
   form->OnClose = [&Device] { Device.OnClose(); };
   Device.AdjustFieldDialogWidth(form);
   form->MoveOntoScreenAt(cursor);
+  form->show();
+  return std::make_unique<TFieldDialog>(form);
+}
+
+std::unique_ptr<TDeviceWindow> TAutomationWindows::CreateDeviceFieldDialog(TDevice& Device,
+                                                                         std::function<void()> OnClose) {
+  TBDMainFrm* form = BuildFieldForm(Device);
+  form->OnClose = std::move(OnClose);
   form->show();
   return std::make_unique<TFieldDialog>(form);
 }

@@ -20,6 +20,7 @@ class TAutomationWindows : public TAutomationUI {
  public:
   void ShowMessage(const std::string& Text) override;
   std::unique_ptr<TDeviceWindow> CreateFieldDialog(TAutomationDevice& Device) override;
+  std::unique_ptr<TDeviceWindow> CreateDeviceFieldDialog(TDevice& Device, std::function<void()> OnClose) override;
   void PopupMenu(TAutomationDevice& Device, TPoint ScreenPnt) override;
 };
 

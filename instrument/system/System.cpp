@@ -79,6 +79,7 @@ TInterlockState InterlockStateOf(TSystem& System) {
   if (control == nullptr) return state;
   if (TSecureBusMaster* master = control->GetSecureBusMaster()) {
     state.HasMaster = true;
+    state.HeartbeatLost = master->HeartbeatLost();
     state.Mode = IntFieldOf<TSafetyMode>(master);
     state.Mask = IntFieldOf<TCombiEventMask>(master);
   }
@@ -115,6 +116,9 @@ TSystem::TSystem(const TBDCreateArgs& Args)
   FBusyDevTimer->setInterval(kBusyDevTimerMs);
   QObject::connect(FBusyDevTimer.get(), &QTimer::timeout, [this] { OnBusyDevTimer(); });
   FBusyDevTimer->start();
+  GOnSafetyBusLost = [](TSecureBusMaster& Master) {
+    if (auto* system = dynamic_cast<TSystem*>(Master.GetTopParent())) system->SwitchLasersOff();
+  };
   GInterlockSystem = this;
   SetInterlockStateQuery(
       [] { return GInterlockSystem != nullptr ? InterlockStateOf(*GInterlockSystem) : TInterlockState{}; });
@@ -188,6 +192,18 @@ void TSystem::SetHWInitStatus(bool Value) {
   TMicController* controller = control != nullptr ? control->GetMicController() : nullptr;
   if (TSystemInitStatus* status = controller != nullptr ? controller->GetSystemInitStatus() : nullptr)
     status->SetValueAndWait(Value, 60000);
+}
+
+void TSystem::SwitchLasersOff() {
+  for (TDevice* device : AllDeviceList()) {
+    if (auto* head = dynamic_cast<TLaserHead*>(device)) {
+      TLaserEnabled* output = head->GetLaserEnabled();
+      if (output != nullptr && FieldNumber(output) != 0) output->SetValue(TVariant(false), 0);
+    } else if (auto* laser = dynamic_cast<TCustomLaser*>(device); laser != nullptr && laser->Enabled()) {
+      laser->SetEnabled(false);
+      laser->DisableInBD();
+    }
+  }
 }
 
 void TSystem::LaserOutputChanged(TLaserHead&, TField& Output) {

@@ -122,6 +122,8 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   // A laser of the tree was switched on or off (confirmed): the beam path is adjusted for the
   // lasers that are on, unless the adjustment is blocked (then that is logged).
   void LaserOutputChanged(TLaserHead& Head, TField& Output);
+  // The safety bus was lost: every laser output of the tree and every external laser goes off.
+  void SwitchLasersOff();
   // While true, the laser heads leave tube lens and pinhole alone; storing false adjusts them for
   // the side port's position.
   bool BlockAiryAdjustment() const { return FBeamPath.BlockAiryAdjustment(); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,19 @@ class ProgramTest : public test::ShellFixture {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
+            {"VESKARON_ZVLIB_STUB", bin + "/ZvSimUnit.so"},
+            {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
             {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
             {"VESKARON_DAQMX_SIM", bin + "/DAQmxSim.so"},
             {"VESKARON_PI_GCS2_SIM", bin + "/PIGCS2Sim.so"},
             {"VESKARON_UEYE_SIM", bin + "/uEyeSim.so"},
             {"VESKARON_IDS_PEAK_SIM", bin + "/IDSPeakSim.so"}};
   }
-  std::unique_ptr<TPeer> Start(std::vector<std::string> args) {
-    return std::make_unique<TPeer>(File("out.txt"), Env(), std::move(args), kProgram);
+  std::unique_ptr<TPeer> Start(std::vector<std::string> args,
+                               std::vector<std::pair<std::string, std::string>> more = {}) {
+    auto env = Env();
+    env.insert(env.end(), more.begin(), more.end());
+    return std::make_unique<TPeer>(File("out.txt"), env, std::move(args), kProgram);
   }
   std::vector<std::filesystem::path> Logs() const {
     std::vector<std::filesystem::path> logs;
@@ -123,6 +129,61 @@ TEST_P(ProgramModes, StartsShowsTheNavigationAndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramModes,
                          ::testing::Values(TModeCase{"AnalysisOnly", {"-a"}, false},
                                            TModeCase{"Simulator", {"-simulator"}, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The error lines of a log ("<ms>;<thread>;<source>;-2;<text>"), without the test line that every
+// start writes.
+std::vector<std::string> ErrorLines(const std::string& log) {
+  std::vector<std::string> errors;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string field, level;
+    for (int i = 0; i < 4 && std::getline(fields, field, ';'); ++i) level = i == 3 ? field : level;
+    if (level == "-2" && line.find(";Test Error Level") == std::string::npos) errors.push_back(line);
+  }
+  return errors;
+}
+
+// The simulated instrument as `make run` starts it (the program's drivers on the simulated
+// libraries), and with the program's own simulated units: each keeps its safety bus alive, well
+// past the heartbeat's 10 s, with no interlock malfunction and no error line; with the bus's
+// heartbeat stopped by its fault switch the malfunction is reported.
+struct TSafetyRunCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Faults;
+  bool Malfunction;
+  std::vector<std::string> Connected;  // lines of the devices' start
+};
+
+class SimulatedInstrumentRun : public ProgramTest, public ::testing::WithParamInterface<TSafetyRunCase> {};
+
+TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
+  const TSafetyRunCase& c = GetParam();
+  ASSERT_EQ(ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(), 1u);
+  // What run.sh gives a data folder that lacks the simulated instrument's files.
+  for (const char* file : {"LaserHeadList.xml", "DVCalibration.xml"})
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, Data / file);
+  auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
+  ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
+  for (const std::string& line : c.Connected) EXPECT_TRUE(LogHas(line, 1s)) << line << "\n" << Log();
+  const bool reported = LogHas("HeartbeatMsg: DID_16", 14s);
+  EXPECT_EQ(reported, c.Malfunction) << Log();
+  EXPECT_EQ(Terminate(*program), 0);
+  EXPECT_EQ(ErrorLines(Log()), std::vector<std::string>{}) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SimulatedInstrumentRun,
+                         ::testing::Values(TSafetyRunCase{"AsMakeRun",
+                                                          {},
+                                                          "",
+                                                          false,
+                                                          {"Zentavosk Connected with 1000001",
+                                                           "PI-Piezo Connected Scanner PI E-727 Controller SN 0119000001"}},
+                                           TSafetyRunCase{"Simulator", {"-simulator"}, "", false, {}},
+                                           TSafetyRunCase{"HeartbeatStopped", {}, "heartbeat", true, {}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ProgramTest, ASecondStartHandsOverAndEndsWithoutWindowOrLog) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -238,23 +240,40 @@ TEST(WorkerPool, ScratchIsAlignedStackedAndTheWorkersOwn) {
 }
 
 // Once the pool and the workers' scratch have grown, loops (nested ones too) and their scratch
-// allocate nothing.
+// allocate nothing. Every chunk takes the same scratch, and the warm-up goes on until every
+// worker has run a chunk, so that no worker grows its scratch only while it is counted.
 TEST(WorkerPool, LoopsAllocateNothingPerCall) {
   TWorkerPool pool(4);
   std::atomic<int64_t> sum{0};
+  // The threads that took a chunk during the warm-up: the workers and the caller.
+  std::mutex seenLock;
+  std::set<std::thread::id> seen;
+  std::atomic<bool> tracking{true};
   auto loops = [&] {
     for (int n = 0; n < 50; ++n) {
       pool.ForRange(
           4096,
           [&](int64_t b, int64_t e, int32_t) {
-            TScratch<double> s(static_cast<size_t>(e - b));
+            TScratch<double> s(4096);
             for (int64_t i = b; i < e; ++i) s[static_cast<size_t>(i - b)] = static_cast<double>(i);
             pool.For(8, [&](int64_t i, int32_t) { sum.fetch_add(i, std::memory_order_relaxed); });
+            if (tracking) {
+              std::lock_guard lock(seenLock);
+              seen.insert(std::this_thread::get_id());
+            }
           },
           16);
     }
   };
-  loops();  // the workers' scratch grows here
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto allRan = [&] {
+    std::lock_guard lock(seenLock);
+    return seen.size() == static_cast<size_t>(pool.Threads() + 1);
+  };
+  do loops();  // the workers' scratch grows here
+  while (!allRan() && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(allRan()) << "not every worker took a chunk";
+  tracking = false;
   test::TAllocationCount count;
   loops();
   EXPECT_EQ(count.Count(), 0);

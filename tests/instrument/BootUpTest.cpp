@@ -14,6 +14,9 @@
 #include <stdexcept>
 
 #include "devices/SimulationTCSPC.h"
+#include "foundation/HelpFeed.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "devices/SimulatorScanner.h"
 #include "foundation/DVDCImport.h"
 #include "instrument/automation/Transactions.h"
@@ -29,6 +32,7 @@
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
+#include "tests/instrument/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -65,6 +69,7 @@ class BootUpTest : public ::testing::Test {
     SetAnalysisOnly(false);
     SetBootSimulator(false);
     SetBootFolder(VSK_BIN_DIR);
+    test::UseSampleCanBus();
     OnBootupStatusChange = [this](TBootStatus s) { FStates.push_back(s); };
     OnAfterBootup = [this] { ++FAfterBootup; };
     OnBootMessageBox = [this](const std::string& text) { FBoxes.push_back(text); };
@@ -151,6 +156,11 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   EXPECT_TRUE(TimerHold()->Enabled());
   // The safety bus's combined-event field was handed to the polling thread as the heartbeat.
   EXPECT_TRUE(TimerHold()->CombiEventIsSet());
+  // Every device of the library is up: those of the simulated CAN bus and the laser drivers too.
+  int32_t devices = 0;
+  for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
+    EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
+  EXPECT_EQ(devices, 48);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
@@ -431,6 +441,129 @@ TEST_F(ScannerChoiceTest, UnknownSerialWarnsAndFallsBack) {
   EXPECT_EQ(ResultOf("Scanner")->Status, brWarning) << ScannerText();
   EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos) << ScannerText();
   EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."), std::string::npos);
+}
+
+
+// The safety bus of the sample instrument, served by its simulated CAN node: its heartbeat
+// keeps the lasers allowed; a lost heartbeat, an open water monitor or a turned key switch
+// switch them off or refuse them, until the fault is gone.
+class SafetyBusTest : public BootUpTest {
+ protected:
+  void SetUp() override {
+    BootUpTest::SetUp();
+    FFaultFile.emplace("VESKARON_SIM_FAULT_FILE", (FTemp.Path() / "faults").c_str());
+    FFeed.emplace();
+    // The device messages reach the tree as in the program.
+    CreateMessageBox();
+    StartMessageBox();
+  }
+  void TearDown() override {
+    DestroyMessageBox();
+    FFeed.reset();
+    BootUpTest::TearDown();
+    FFaultFile.reset();
+  }
+  void SetFaults(const std::string& faults) { std::ofstream(FTemp.Path() / "faults") << faults; }
+  static TLaserHead& Head() {
+    return *DVAI()->System().GetLCUByIdx(0)->GetLaserAssemblyByIdx(0)->GetLaserHead();
+  }
+  static bool LibraryOutputOn() {
+    int32_t on = -1;
+    EXPECT_EQ(DVDC_GetValueAsBool("Morvi2", Head().GetLaserEnabled()->FieldName(), -1, on), 0);
+    return on != 0;
+  }
+  // Switches the first laser on or off and waits until the library has the answer.
+  static void SwitchLaser(bool on) {
+    Head().GetLaserEnabled()->SetValue(TVariant(on), 0);
+    (void)QTest::qWaitFor([] { return Head().GetLaserEnabled()->FieldState() == fsCurrent; }, 5000);
+  }
+  static bool Allowed(std::string& reason) { return CheckLiveInterlock(reason); }
+  bool WarnedWith(const std::string& text) const {
+    for (const auto& m : FFeed->Messages)
+      if (m.ID == kMsgLaserSafety && m.Text.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::optional<ScopedEnv> FFaultFile;
+  std::optional<test::RecordingFeed> FFeed;
+};
+
+TEST_F(SafetyBusTest, LostHeartbeatSwitchesTheLasersOffUntilItReturns) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_TRUE(SecureBusMasterThread()->Started());
+  ASSERT_TRUE(QTest::qWaitFor([] { return HeartbeatTime() != kNoHeartbeat; }, 5000)) << "no heartbeat";
+  std::string reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  SwitchLaser(true);
+  EXPECT_TRUE(LibraryOutputOn());
+
+  SetFaults("heartbeat");
+  TSecureBusMaster& master = *DVAI()->System().GetMicControl()->GetSecureBusMaster();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return master.HeartbeatLost(); }, 20000)) << "the loss was not reported";
+  EXPECT_TRUE(WarnedWith("Interlock system malfunction"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !LibraryOutputOn(); }, 5000)) << "the laser stayed on";
+  EXPECT_FALSE(Allowed(reason));
+  EXPECT_EQ(reason, kTextMalfunction);
+  SwitchLaser(true);
+  EXPECT_FALSE(LibraryOutputOn()) << "switched on without heartbeat";
+
+  SetFaults("");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !master.HeartbeatLost(); }, 5000)) << "the heartbeat did not return";
+  EXPECT_TRUE(Allowed(reason)) << reason;
+  SwitchLaser(true);
+  EXPECT_TRUE(LibraryOutputOn());
+}
+
+struct SafetyFaultCase {
+  const char* Fault;
+  const char* Reason;  // part of the refusal
+};
+
+class SafetyFaultTest : public SafetyBusTest, public ::testing::WithParamInterface<SafetyFaultCase> {};
+
+TEST_P(SafetyFaultTest, RefusesTheLasersWhileItLasts) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  std::string reason;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  SetFaults(GetParam().Fault);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Allowed(reason); }, 5000)) << GetParam().Fault;
+  EXPECT_NE(reason.find(GetParam().Reason), std::string::npos) << reason;
+  SwitchLaser(true);
+  EXPECT_FALSE(LibraryOutputOn());
+  EXPECT_TRUE(WarnedWith(GetParam().Reason));
+  SetFaults("");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Allowed(reason); }, 5000)) << reason;
+  SwitchLaser(true);
+  EXPECT_TRUE(LibraryOutputOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SafetyFaultTest,
+                         ::testing::Values(SafetyFaultCase{"water", "Water flow too low"},
+                                           SafetyFaultCase{"keyswitch", "Lasers were deactivated."}),
+                         [](const ::testing::TestParamInfo<SafetyFaultCase>& info) {
+                           return std::string(info.param.Fault);
+                         });
+
+// The safety modes the bus master's node answers: 0 to 2 are taken (the access code of mode 2 is
+// the program's affair), any other is refused and the mode stays.
+TEST_F(SafetyBusTest, TheMasterAnswersTheSafetyModes) {
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  struct Case {
+    int32_t Written;
+    int32_t Code;  // of the library's write
+    int32_t Read;
+  } cases[] = {{1, 0, 1}, {2, 0, 2}, {3, -1, 2}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    int32_t request = 0;
+    const int32_t code = DVDC_SetValueAsInt("SecureBusMaster", "SafetyMode", -1, c.Written, 0, request);
+    if (c.Code == 0) {
+      ASSERT_EQ(code, 0) << c.Written;
+      ASSERT_TRUE(WaitForTransaction(request, 5000)) << c.Written;
+    } else {
+      if (code == 0) WaitForTransaction(request, 5000);
+    }
+    EXPECT_EQ(LibInt("SecureBusMaster", "SafetyMode"), c.Read) << c.Written;
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ int CopyOut(const uint8_t* source, size_t size, uint8_t* data, uint16_t length) 
 }  // namespace
 
 SimulatedBridge::SimulatedBridge(const BridgeConfig& config)
-    : FConfig(config), FFields(config.Fields), FBus(config.Nodes) {
+    : FConfig(config), FFields(config.Fields), FBus(config.Nodes, config.Speed) {
   FieldConfig& version = FFields[FIRMWARE_VERSION_FIELD];
   version.Data.assign(config.Firmware.begin(), config.Firmware.end());
   version.ReadOnly = true;

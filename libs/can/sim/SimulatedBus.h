@@ -4,8 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,10 +32,27 @@ class FrameSink {
 
 class SimulatedNode;
 
+// The faults switched on from outside (see SimulationConfig.h): those VESKARON_SIM_FAULTS lists
+// at the start, or, when VESKARON_SIM_FAULT_FILE names a file, those the file lists now.
+class FaultSwitch {
+ public:
+  FaultSwitch();
+  // The faults on now; the file is read again at most every 100 ms.
+  const std::set<std::string>& Active(SimClock::time_point now);
+
+  static std::set<std::string> ParseList(std::string_view text);
+
+ private:
+  std::set<std::string> FActive;
+  std::optional<std::filesystem::path> FFile;
+  SimClock::time_point FNextRead{};
+};
+
 // Not locked: its bridge serialises every call.
 class SimulatedBus : private FrameSink {
  public:
-  explicit SimulatedBus(const std::vector<NodeConfig>& nodes);
+  // `speed` divides the time of every move of the nodes.
+  explicit SimulatedBus(const std::vector<NodeConfig>& nodes, double speed = 1.0);
   ~SimulatedBus();
 
   // A frame the bridge puts on the bus; every node sees it.
@@ -44,6 +66,7 @@ class SimulatedBus : private FrameSink {
   void Post(const CanMessage& frame, std::chrono::milliseconds delay) override;
 
   std::vector<std::unique_ptr<SimulatedNode>> FNodes;
+  FaultSwitch FFaults;
   // Keyed by due time, then by order of posting.
   std::map<std::pair<SimClock::time_point, uint64_t>, CanMessage> FPending;
   uint64_t FPosted = 0;

@@ -1,6 +1,7 @@
 #include "libs/can/sim/SimulatedNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "libs/can/halvern/NodeProtocol.h"
@@ -33,9 +34,59 @@ enum HexRecordType : uint8_t { kData = 0, kEndOfFile = 1, kSegmentAddress = 2, k
 
 }  // namespace
 
-SimulatedNode::SimulatedNode(const NodeConfig& config)
-    : FConfig(config), FStatus(config.Status), FFirmware(config.Firmware) {
+SimulatedNode::SimulatedNode(const NodeConfig& config, double speed)
+    : FConfig(config), FSpeed(speed > 0 ? speed : 1.0), FStatus(config.Status), FFirmware(config.Firmware) {
   for (const auto& [number, parameter] : FConfig.Parameters) FValues[number] = parameter.Value;
+}
+
+void SimulatedNode::PublishIfBound(uint16_t parameter) {
+  auto binding = FConfig.Bench.find(parameter);
+  if (binding != FConfig.Bench.end()) PublishToBench(binding->second, static_cast<int32_t>(FValues[parameter]));
+}
+
+void SimulatedNode::SendValue(uint16_t parameter, FrameSink& bus) {
+  CanMessage frame = Unsolicited(parameter, CMD_UNSOLICITED);
+  SetDataWord(frame, FValues[parameter]);
+  bus.Post(frame, milliseconds(0));
+}
+
+void SimulatedNode::Tick(SimClock::time_point now, const std::set<std::string>& faults, FrameSink& bus) {
+  if (FId == 0 || FMode != Mode::Application) return;
+  for (const auto& [name, changes] : FConfig.Faults) {
+    const bool on = faults.count(name) != 0;
+    auto saved = FFaultSaved.find(name);
+    if (on && saved == FFaultSaved.end()) {
+      std::vector<uint32_t>& before = FFaultSaved[name];
+      for (const FaultConfig& change : changes) {
+        before.push_back(FValues[change.Parameter]);
+        FValues[change.Parameter] = change.Value;
+        PublishIfBound(change.Parameter);
+        SendValue(change.Parameter, bus);
+      }
+    } else if (!on && saved != FFaultSaved.end()) {
+      // In reverse, so that two changes of one parameter end where it started.
+      for (size_t i = changes.size(); i-- > 0;) {
+        FValues[changes[i].Parameter] = saved->second[i];
+        PublishIfBound(changes[i].Parameter);
+        SendValue(changes[i].Parameter, bus);
+      }
+      FFaultSaved.erase(saved);
+    }
+  }
+  const bool stopped = faults.count("heartbeat") != 0;
+  for (const auto& [parameter, period] : FConfig.HeartbeatMs) {
+    auto next = FNextBeat.find(parameter);
+    if (next == FNextBeat.end()) next = FNextBeat.emplace(parameter, now).first;
+    if (now < next->second) continue;
+    next->second = now + milliseconds(period);
+    if (!stopped) SendValue(parameter, bus);
+  }
+}
+
+milliseconds SimulatedNode::MoveTime(const ParameterConfig& p, uint32_t from, uint32_t to) const {
+  if (!p.Speed) return milliseconds(0);
+  const double distance = std::abs(static_cast<double>(static_cast<int32_t>(to)) - static_cast<int32_t>(from));
+  return milliseconds(static_cast<int64_t>(std::llround(distance * 1000.0 / (*p.Speed * FSpeed))));
 }
 
 CanMessage SimulatedNode::Answer(uint16_t parameter, uint8_t command, uint32_t value) const {
@@ -86,6 +137,8 @@ void SimulatedNode::OnRegistration(FrameSink& bus) {
 void SimulatedNode::OnAssignId(const CanMessage& frame, FrameSink& bus) {
   if (DataWord(frame) != FConfig.Serial) return;
   FId = frame.Data[7];
+  // The bench learns the device's state when the device joins the bus.
+  for (const auto& entry : FConfig.Bench) PublishIfBound(entry.first);
   if (!FConfig.Confirm) return;
   CanMessage answer = Answer(ASSIGN_ID, kWriteAcknowledged, 0);
   answer.Data[1] = FConfig.DeviceClass;
@@ -131,9 +184,11 @@ void SimulatedNode::OnWrite(uint16_t parameter, uint32_t value, FrameSink& bus) 
     bus.Post(Answer(parameter, kWriteFailed, *error), milliseconds(0));
     return;
   }
+  const milliseconds move = MoveTime(p, FValues[parameter], value);
   FValues[parameter] = value;
+  PublishIfBound(parameter);
   bus.Post(Answer(parameter, kWriteAcknowledged, value), milliseconds(0));
-  milliseconds delay(p.DoneMs);
+  milliseconds delay = milliseconds(p.DoneMs) + move;
   if (p.Done) bus.Post(Answer(parameter, kWriteDone, value), delay);
   auto actions = FConfig.OnWrite.find(parameter);
   if (actions != FConfig.OnWrite.end()) RunActions(actions->second, delay, bus);

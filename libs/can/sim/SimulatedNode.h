@@ -1,11 +1,13 @@
 #pragma once
 // One simulated node: it registers, answers parameter reads and writes as its configuration
 // says, sends status, values, errors and texts on its own, and has a bootloader that takes a
-// new application line by line.
+// new application line by line. Its moves take their time, its heartbeats come on their own,
+// and faults switched from outside change its parameters.
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,13 @@ namespace brinlok::sim {
 
 class SimulatedNode {
  public:
-  explicit SimulatedNode(const NodeConfig& config);
+  // `speed` divides the time of every move.
+  explicit SimulatedNode(const NodeConfig& config, double speed = 1.0);
 
   void OnFrame(const CanMessage& frame, FrameSink& bus);
+  // Sends the heartbeats that are due and follows the faults that came or went. Silent until
+  // the node has its id.
+  void Tick(SimClock::time_point now, const std::set<std::string>& faults, FrameSink& bus);
 
  private:
   enum class Mode {
@@ -43,8 +49,16 @@ class SimulatedNode {
 
   CanMessage Answer(uint16_t parameter, uint8_t command, uint32_t value) const;
   CanMessage Unsolicited(uint16_t parameter, uint8_t command) const;
+  void SendValue(uint16_t parameter, FrameSink& bus);
+  // Tells the simulated bench the parameter's value when the configuration binds it to a state.
+  void PublishIfBound(uint16_t parameter);
+  std::chrono::milliseconds MoveTime(const ParameterConfig& p, uint32_t from, uint32_t to) const;
 
   const NodeConfig FConfig;
+  const double FSpeed;
+  std::map<uint16_t, SimClock::time_point> FNextBeat;
+  // The faults on now, with the value each parameter had before.
+  std::map<std::string, std::vector<uint32_t>> FFaultSaved;
   uint8_t FId = 0;  // 0 until the registration gives one
   uint8_t FStatus;
   uint32_t FFirmware;

@@ -70,6 +70,14 @@ uint32_t Value32(std::string_view text) {
       Integer(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max()));
 }
 
+double Positive(std::string_view text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0))
+    throw ConfigError("not a positive number: \"" + std::string(text) + "\"");
+  return value;
+}
+
 bool YesNo(std::string_view text) {
   if (text == "yes") return true;
   if (text == "no") return false;
@@ -159,6 +167,8 @@ ParameterConfig ParseParameter(std::string_view value) {
       parameter.ReadMs = Number<uint32_t>(argument);
     else if (option == "error")
       parameter.Error = Number<uint32_t>(argument);
+    else if (option == "speed")
+      parameter.Speed = Positive(argument);
     else
       UnknownOption(option);
   });
@@ -217,6 +227,8 @@ void SetBridgeKey(BridgeConfig& bridge, std::string_view key, std::string_view v
     bridge.TransferLimit = static_cast<uint8_t>(Integer(value, 0, 64));
   } else if (key == "poll_count") {
     bridge.PollCount = Number<uint8_t>(value);
+  } else if (key == "speed") {
+    bridge.Speed = Positive(value);
   } else if (auto id = Indexed(key, "field")) {
     bridge.Fields[*id] = ParseField(value);
   } else {
@@ -253,6 +265,29 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
     std::vector<NodeAction>& actions = node.OnWrite[*written];
     for (std::string_view action : Split(value, ';'))
       if (!action.empty()) actions.push_back(ParseAction(action));
+  } else if (auto bound = Indexed(key, "bench")) {
+    std::vector<std::string_view> words = Words(value);
+    BenchBinding binding;
+    if (words.empty() || !ParseBenchTarget(words[0], binding))
+      throw ConfigError("unknown bench state \"" + std::string(value) + "\"");
+    ForEachOption(words, [&](std::string_view option, std::string_view argument) {
+      if (option != "scale") UnknownOption(option);
+      double scale = 0;
+      auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), scale);
+      if (argument.empty() || error != std::errc() || end != argument.data() + argument.size())
+        throw ConfigError("not a number: \"" + std::string(argument) + "\"");
+      binding.Scale = scale;
+    });
+    node.Bench[*bound] = binding;
+  } else if (auto beating = Indexed(key, "heartbeat")) {
+    node.HeartbeatMs[*beating] = static_cast<uint32_t>(Integer(value, 1, 3600000));
+  } else if (key.substr(0, 6) == "fault." && key.size() > 6) {
+    std::vector<FaultConfig>& changes = node.Faults[std::string(key.substr(6))];
+    for (std::string_view change : Split(value, ',')) {
+      std::vector<std::string_view> parts = Split(change, ':');
+      if (parts.size() != 2) throw ConfigError("fault.<name> = <param>:<value>, ...");
+      changes.push_back(FaultConfig{Number<uint16_t>(parts[0]), Value32(parts[1])});
+    }
   } else {
     throw ConfigError("unknown node key \"" + std::string(key) + "\"");
   }

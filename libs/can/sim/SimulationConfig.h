@@ -14,6 +14,7 @@
 //                            with another field id; length: reads announce this length byte
 //   transfer_limit = <n>     every vendor request moves at most n bytes (a failing bridge)
 //   poll_count = <n>         every poll answer announces n frames (a failing bridge)
+//   speed = <factor>         how much faster than configured the nodes' moves run (default 1)
 //
 // [node]
 //   serial = <n>             serial number, answered to the registration (required)
@@ -27,15 +28,33 @@
 //   bootloader = yes|no      whether the node has a bootloader (default yes)
 //   erase_ms = <n>           time the bootloader takes to erase the application (default 20)
 //   param.<n> = <value> [ro] [min=<v>] [max=<v>] [ack=no] [done=no] [done_ms=<ms>]
-//               [read_ms=<ms>] [error=<node code>] [silent]
+//               [read_ms=<ms>] [error=<node code>] [silent] [speed=<units per second>]
 //                            a parameter and how the node answers for it; parameters that are
-//                            not listed are answered with node code 12 (unknown parameter)
+//                            not listed are answered with node code 12 (unknown parameter);
+//                            speed: a write is a move that takes |new - old| / speed seconds
+//                            (divided by the bridge's speed factor) on top of done_ms, and its
+//                            done answer and on_write messages come after it
+//   bench.<n> = <state> [scale=<f>]
+//                            parameter n's value times scale is published to the simulated
+//                            bench (BenchLink.h) at the registration and on every change:
+//                            attenuator:<laser>, focus, alignment:<motor>, pinhole, stage_x, stage_y
+//   heartbeat.<n> = <ms>     the node sends parameter n's value on its own every <ms>, unless
+//                            the fault "heartbeat" is on
+//   fault.<name> = <n>:<value>, <n>:<value>, ...
+//                            while the fault <name> is on, parameter n holds <value>; the node
+//                            sends the parameters' values when the fault comes and when it goes
 //   on_write.<n> = <action>; <action>; ...
 //                            messages the node sends on its own once a write of parameter n is
 //                            done: status:<byte> (new status byte, sent as parameter 16),
 //                            value:<param> (that parameter's value), error:<param>:<node code>,
 //                            text:<text> (an error text in several frames),
 //                            raw:<identifier hex>:<data hex> (any frame, 0 to 8 data bytes)
+//
+// Faults are switched from outside: VESKARON_SIM_FAULTS lists the faults that are on from the
+// start (comma-separated, e.g. "heartbeat,water"), and the file that VESKARON_SIM_FAULT_FILE
+// names, read again while the bus runs, lists those that are on now (one list as above; an
+// absent file means none). Tests and users stop the heartbeat, open the water monitor or turn
+// the key switch with them.
 
 #include <array>
 #include <cstdint>
@@ -47,6 +66,7 @@
 #include <vector>
 
 #include "libs/can/include/BrinlokApi.h"
+#include "libs/can/sim/BenchLink.h"
 
 namespace brinlok::sim {
 
@@ -68,6 +88,12 @@ struct ParameterConfig {
   uint32_t ReadMs = 0;
   std::optional<uint32_t> Error;
   bool Silent = false;
+  std::optional<double> Speed;  // units per second of a move
+};
+
+struct FaultConfig {
+  uint16_t Parameter = 0;
+  uint32_t Value = 0;
 };
 
 struct NodeAction {
@@ -92,6 +118,9 @@ struct NodeConfig {
   uint32_t EraseMs = 20;
   std::map<uint16_t, ParameterConfig> Parameters;
   std::map<uint16_t, std::vector<NodeAction>> OnWrite;
+  std::map<uint16_t, uint32_t> HeartbeatMs;
+  std::map<uint16_t, BenchBinding> Bench;
+  std::map<std::string, std::vector<FaultConfig>> Faults;
 };
 
 struct BridgeConfig {
@@ -101,6 +130,7 @@ struct BridgeConfig {
   std::map<uint16_t, FieldConfig> Fields;
   std::optional<uint8_t> TransferLimit;
   std::optional<uint8_t> PollCount;
+  double Speed = 1.0;
   std::vector<NodeConfig> Nodes;
 };
 

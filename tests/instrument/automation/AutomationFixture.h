@@ -26,6 +26,7 @@
 #include "platform/Cp1252.h"
 #include "tests/instrument/BoundFakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
+#include "tests/instrument/RecordingFeed.h"
 #include "tests/instrument/automation/FakeAutomationState.h"
 #include "tests/instrument/model/ModelFixture.h"
 #include "tests/platform/TempFolder.h"
@@ -95,28 +96,6 @@ inline void RouteToFields(void*, PDVDCMessage m) {
           GDVDCDeviceList.GetFieldByName(Cp1252ToUtf8(m->Device), Cp1252ToUtf8(m->Field)))
     if (TAutomationField* field = entry->AutomationField()) field->SetMessage(*m);
 }
-
-// The help system's feed "MAIN", as the transient messages reach it.
-class RecordingFeed : public IHelpFeedReceiver {
- public:
-  struct Transient {
-    THelpMessageType Type;
-    int32_t ID;
-    std::string Text;
-    float Seconds;
-  };
-  RecordingFeed() { RegisterHelpFeedReceiver(this); }
-  ~RecordingFeed() override { UnregisterHelpFeedReceiver(this); }
-  std::string Feed() const override { return "MAIN"; }
-  void SetStatus(TStatus) override {}
-  void SetHasWarnings(bool) override {}
-  void SetStatusMessage(const std::string&) override {}
-  void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
-                            std::span<const int32_t>) override {
-    Messages.push_back({type, id, text, seconds});
-  }
-  std::vector<Transient> Messages;
-};
 
 // The windows of the automation layer as a headless test sees them.
 class RecordingUI : public TAutomationUI {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QMenu>
 #include <QScrollBar>
 
+#include "instrument/devices/ExternalLasers.h"
 #include "instrument/gui/FieldFrames.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 
@@ -207,6 +209,43 @@ TEST_F(BDWindowsOnTheLibrary, HoveringShowsTheTagAndAClickOnItOpensTheFieldDialo
   MoveTo(box, QPoint(136, 60));
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(136, 60));
   EXPECT_EQ(AFld("Shutter", 0).Value(), TVariant(true));
+}
+
+// An external laser's fields in their own window: at the mouse, 400 wide and 75 plus its frames
+// high, brought to the front by a second call and gone when the user closes it; a laser without
+// fields opens none.
+TEST_F(BDWindows, AnExternalLaserShowsItsFieldsInAWindowOfItsOwn) {
+  FTable.Add<TCustomLaserContainer>();
+  FTable.Add<TCustomLaser>();
+  FTable.Add<TAUXWavelength>();
+  Load("<TCustomLaserContainer Name='Ext' Label='External laser'><TCustomLaser Name='Laser' Label='Laser 1'>"
+       "<TAUXWavelength Name='WL' Label='Wavelength' type='Float' ftype='Main' Value='532'/></TCustomLaser><TCustomLaser Name='Bare'/></TCustomLaserContainer>");
+  QWidget frameOwner;
+  auto& laser = dynamic_cast<TCustomLaser&>(Dev("Laser"));
+  ASSERT_EQ(laser.FieldCount(), 1);
+  laser.GetFieldByIdx(0)->CreateDragFrame(&frameOwner);
+  ASSERT_NE(laser.GetFieldByIdx(0)->DragFrame(), nullptr);
+  QCursor::setPos(QPoint(200, 150));
+
+  laser.ShowFieldDialog();
+  auto* dialog = dynamic_cast<TFieldDialog*>(laser.FieldDialog());
+  ASSERT_NE(dialog, nullptr);
+  TBDMainFrm* form = dialog->Form();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form, 5000));
+  EXPECT_EQ(form->windowTitle(), "External laser \u2192 Laser 1");
+  const auto frames = form->findChildren<TDragFrame*>();
+  ASSERT_EQ(frames.size(), 1);
+  EXPECT_EQ(frames[0]->MainFrame(), laser.GetFieldByIdx(0)->DragFrame()) << "a linked copy";
+  EXPECT_EQ(form->size(), QSize(400, 75 + frames[0]->height()));
+  EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+  laser.ShowFieldDialog();
+  EXPECT_EQ(laser.FieldDialog(), dialog) << "brought to the front";
+  form->close();
+  EXPECT_EQ(laser.FieldDialog(), nullptr);
+
+  auto& bare = dynamic_cast<TCustomLaser&>(Dev("Bare"));
+  bare.ShowFieldDialog();
+  EXPECT_EQ(bare.FieldDialog(), nullptr) << "no fields, no window";
 }
 
 TEST_F(BDWindowsOnTheLibrary, TheDevicesMenuOffersReinit) {

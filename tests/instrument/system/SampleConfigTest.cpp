@@ -8,12 +8,18 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <chrono>
 
 #include "foundation/draw/CanvasHelpers.h"
 
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserWithAux.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
@@ -42,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 46u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 52u);
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
@@ -156,10 +162,13 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
                                              "MajorDichroic",
                                              "SlipMirrorCalib",
                                              "SidePort",
+                                             "FilterTurret",
+                                             "Autofocus",
                                              "TubeLens",
                                              "Pinhole",
                                              "FilterWheelEmission",
                                              "Beamsplitter12_34",
+                                             "ExitPortWheel",
                                              "EmissionFilter1",
                                              "EmissionFilter2"};
   EXPECT_EQ(Sys().BusyDevsOfInterest(), expected);
@@ -281,6 +290,152 @@ TEST_F(SampleConfig, DeviceClassesFindTheirFieldsAndTheSystem) {
   EXPECT_EQ(context->CurrentScanner(), "Piezo");
   EXPECT_EQ(SystemContextOf(*master), context);
 }
+
+// An internal laser and an external one on an auxiliary channel, through the one view.
+TEST_F(SampleConfig, LaserWithAuxViewsBothKindsOfLaserAlike) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  std::string text = SampleReplaced(
+      "</TExcitationUnit>",
+      "<TAuxChannel Name=\"Aux1\" Label=\"Aux 1\"><TShutter Name=\"AuxShutter\" DBDeviceName=\"Shutters\">"
+      "<TEnabled DBFieldName=\"ExitPort\"/></TShutter><TPolAttenuator Name=\"PolAtt\" "
+      "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
+      "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/></TPolAttenuator>"
+      "<TBeamDisplacer Name=\"AuxDisplacer\" DBDeviceName=\"BeamDisplacer2\"><TPositionX DBFieldName=\"X\"/>"
+      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" DBDeviceName=\"TiltMirror2\">"
+      "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
+      "</TExcitationUnit>");
+  text.replace(text.find("</TSystem>"), 0,
+               "<TCustomLaserContainer Name=\"Ext\"><TCustomLaser Name=\"ExtLaser\" Serial=\"1\">"
+               "<TAUXWavelength Name=\"ExtWL\"/></TCustomLaser></TCustomLaserContainer>");
+  FDVAI->LoadConfig(Write(text));
+  for (TDevice* device : Sys().AllDeviceList())
+    EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
+  ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+  auto containerNamed = [&](const std::string& name) -> TContainer& {
+    for (TContainer* c : Sys().AllContainerList())
+      if (c->GetName() == name) return *c;
+    throw std::runtime_error("no container " + name);
+  };
+  auto& container = dynamic_cast<TCustomLaserContainer&>(containerNamed("Ext"));
+  auto& channel = dynamic_cast<TAuxChannel&>(containerNamed("Aux1"));
+  TCustomLaser* laser = container.GetCustomLaser();
+  ASSERT_NE(laser, nullptr);
+  if (container.GetAUXChannel() == nullptr) laser->SetAuxCh(&channel);
+
+  auto& assembly = dynamic_cast<TLaserAssembly&>(containerNamed("Laser561"));
+  const TLaserWithAux internal(&assembly);
+  EXPECT_FALSE(internal.IsAuxLaser());
+  EXPECT_EQ(internal.GetLink(), &assembly);
+  EXPECT_EQ(internal.GetAttenuator(), &SysDev("LaserAttenuator561"));
+  EXPECT_EQ(internal.GetShutter(), &SysDev("LaserShutter2"));
+  EXPECT_EQ(internal.GetInputChanIndex(), 1) << "the second laser coupling unit";
+  EXPECT_EQ(internal.Wavelength(wtReal), 561);
+
+  const TLaserWithAux external(&container);
+  EXPECT_TRUE(external.IsAuxLaser());
+  EXPECT_EQ(external.GetLink(), &container);
+  EXPECT_EQ(external.GetAttenuator(), &SysDev("PolAtt"));
+  EXPECT_EQ(external.GetShutter(), &SysDev("AuxShutter"));
+  EXPECT_EQ(external.GetInputChanIndex(), channel.GetInputChannelIndex());
+  EXPECT_GE(external.GetInputChanIndex(), 2) << "after the two input channels";
+  EXPECT_EQ(external.Wavelength(wtReal), 0) << "no wavelength entered yet";
+  laser->GetWavelength()->SetFValue(TVariant(532.4));
+  EXPECT_EQ(external.Wavelength(wtNominal), 532);
+  // Without its wavelength field an external laser has none.
+  auto* bare = TBDObj::Create<TCustomLaserContainer>(Sys(), pugi::xml_node());
+  EXPECT_EQ(TLaserWithAux(bare).Wavelength(wtReal), -1);
+  EXPECT_EQ(TLaserWithAux(bare).GetShutter(), nullptr);
+  EXPECT_EQ(TLaserWithAux(bare).GetInputChanIndex(), -1);
+
+  try {
+    TLaserWithAux none;
+    ADD_FAILURE() << "made without a laser";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Create without argument not supported");
+  }
+}
+
+// Every database device and field the sample configuration names is in the sample database, and
+// every CAN device of the database has a node on the sample's simulated bus.
+TEST(SampleFiles, TheConfigurationNamesOnlyWhatTheDatabaseAndTheBusHave) {
+  pugi::xml_document db, conf;
+  ASSERT_TRUE(db.load_file((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").c_str()));
+  ASSERT_TRUE(conf.load_file(SampleConfigPath().c_str()));
+  std::map<std::string, std::set<std::string>> fields;
+  std::set<std::string> canSerials;
+  for (pugi::xml_node device : db.child("DVDCDatabase").children("Device")) {
+    std::set<std::string>& names = fields[device.attribute("Name").value()];
+    for (pugi::xml_node field : device.child("Fields").children("Field")) names.insert(field.attribute("Name").value());
+    if (std::string(device.attribute("DeviceType").value()) == "TCANDeviceEntry")
+      canSerials.insert(device.attribute("Serial").value());
+  }
+  int32_t named = 0;
+  for (pugi::xpath_node hit : conf.select_nodes("//*[@DBDeviceName]")) {
+    const pugi::xml_node device = hit.node();
+    const std::string name = device.attribute("DBDeviceName").value();
+    ASSERT_EQ(fields.count(name), 1u) << device.attribute("Name").value() << " names " << name;
+    for (pugi::xml_node field : device.children()) {
+      if (!field.attribute("DBFieldName")) continue;
+      ++named;
+      EXPECT_EQ(fields[name].count(field.attribute("DBFieldName").value()), 1u)
+          << name << "." << field.attribute("DBFieldName").value();
+    }
+  }
+  EXPECT_GT(named, 90) << "the check saw the fields";
+  const std::string bus = ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim").string());
+  for (const std::string& serial : canSerials)
+    EXPECT_NE(bus.find("serial = " + serial + "\n"), std::string::npos) << "no node for " << serial;
+}
+
+// The devices the simulated CAN nodes serve: a write through the device class reaches the node,
+// its change message comes back into the field, and a motorised device's move takes the time of
+// its simulated node (its speed in the sample bus) before that message.
+struct NodeDeviceCase {
+  const char* Name;
+  const char* Device;  // in the tree
+  const char* Field;   // its database field
+  double Value;
+  int32_t MoveMs;      // the least time the node takes
+};
+
+const NodeDeviceCase kNodeDevices[] = {
+    {"FilterTurret", "FilterTurret", "Position", 4, 1500},    // 3 positions at 2 per second
+    {"ExitPortWheel", "ExitPortWheel", "Position", 3, 2000},  // 2 positions at 1 per second
+    {"DicPrismIn", "DicPrism", "InPath", 1, 300},
+    {"DicRetardation", "DicPrism", "Retardation", 250, 250},
+    {"EpiLamp", "EpiIllumination", "Brightness", 80, 0},
+    {"AutofocusZ", "Autofocus", "ZSetPoint", 12.5, 62},  // 1250 bus units at 20000 per second
+    {"PowermeterWavelength", "Powermeter", "Wavelength", 640, 0},
+    {"SafetyMode", "SecureBusMaster", "SafetyMode", 1, 0},
+};
+
+class NodeDevices : public SampleConfig, public ::testing::WithParamInterface<NodeDeviceCase> {};
+
+TEST_P(NodeDevices, WriteReachesTheNodeAndItsChangeComesBack) {
+  const NodeDeviceCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  MessageDispatch dispatch;
+  TAutomationField* field = nullptr;
+  for (const auto& child : SysDev(c.Device).ChildList())
+    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == c.Field) field = f;
+  ASSERT_NE(field, nullptr) << c.Device << "." << c.Field;
+  ASSERT_NE(FieldNumber(field), c.Value) << "the case must change the value";
+  const auto start = std::chrono::steady_clock::now();
+  field->SetValue(TVariant(c.Value), 0);
+  EXPECT_EQ(field->FieldState(), fsUpdating);
+  ASSERT_TRUE(dispatch.Until([&] { return field->FieldState() == fsCurrent; })) << "no change message";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(took.count(), c.MoveMs - 20) << "the move took no time";
+  EXPECT_DOUBLE_EQ(FieldNumber(field), c.Value);
+  // The node holds it: the library reads it back from the node.
+  const std::string dbDevice = field->GetDBDeviceName();
+  float onNode = -1;
+  ASSERT_EQ(DVDC_GetValueAsFloat(dbDevice, c.Field, -1, onNode), 0);
+  EXPECT_FLOAT_EQ(onNode, static_cast<float>(c.Value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, NodeDevices, ::testing::ValuesIn(kNodeDevices),
+                         [](const ::testing::TestParamInfo<NodeDeviceCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace vsk::test

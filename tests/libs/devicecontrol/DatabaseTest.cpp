@@ -171,10 +171,11 @@ TEST_F(DatabaseTest, TheDeclaredEncodingIsHonoured) {
 TEST_F(DatabaseTest, TheSampleDatabaseLoadsWithoutWarnings) {
   const auto sample = std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db";
   ASSERT_TRUE(std::filesystem::exists(sample)) << "the build copies the sample beside the executables";
+  UseCanSimulation(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim");  // its CAN devices
   InitAndWait(sample);
   EXPECT_EQ(LoadWarnings(), "");
   const auto names = DeviceNames();
-  EXPECT_EQ(names.size(), 42u) << "the devices of the simulated instrument's configuration and its \"System\"";
+  EXPECT_EQ(names.size(), 48u) << "the devices of the simulated instrument's configuration and its \"System\"";
   int32_t mode = 0;
   ASSERT_EQ(Host.GetValueAsInt("SampleStage", "OperationMode", -1, &mode), 0);
   EXPECT_EQ(mode, 2) << "the simulated stage reports itself homed";

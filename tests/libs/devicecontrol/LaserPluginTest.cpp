@@ -223,6 +223,7 @@ TEST_F(LaserPluginTest, AnUnpluggedLaserDriverGoesToError) {
 TEST_F(LaserPluginTest, TheSampleDatabaseBringsUpTheSampleRack) {
   std::ifstream rack(std::filesystem::path(VSK_PLUGIN_DIR) / "Morvi2_SimRack.conf");
   LoadWithRack(std::string(std::istreambuf_iterator<char>(rack), std::istreambuf_iterator<char>()));
+  UseCanSimulation(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim");  // its CAN devices
   InitAndWait(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db");
   for (int32_t i = 0;; ++i) {
     PDeviceDescriptor d = nullptr;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <fstream>
 
 #include "foundation/DVDCImport.h"
@@ -13,6 +16,11 @@
 #include "instrument/system/DVAI.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/SafetyDevices.h"
+#include "ui/optical/LaserSelection.h"
 #include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
@@ -169,6 +177,55 @@ TEST_F(SampleInstrumentPlan, ModesOnTheSampleInstrument) {
   ASSERT_TRUE(p.MakeVirtualChannels());
   EXPECT_EQ(p.FindLaserPIEIdx(Laser(485)), 0);
   EXPECT_EQ(p.FindLaserPIEIdx(Laser(561)), 1);
+}
+
+// A laser line switched on in the simplified block diagram's laser list on the sample instrument:
+// the live interlock check allows it, the head's output goes on in the library and the line's
+// attenuator position reaches its attenuator's field.
+TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
+  std::string reason;
+  ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+  TLasers lines;
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), lines));
+  int32_t line = -1;
+  for (int32_t i = 0; i < lines.NumLasers(); ++i)
+    if (std::lround(lines[i].Wavelength()) == 485) line = i;
+  ASSERT_GE(line, 0);
+  TLaserHead* head = Laser(485)->GetLaserHead();
+  TAutomationField* position = nullptr;
+  for (const auto& child : Laser(485)->GetAttenuator()->ChildList())
+    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == "Position") position = f;
+  ASSERT_NE(position, nullptr);
+  const int32_t before = static_cast<int32_t>(std::lround(FieldNumber(position)));
+  lines[line].SetIsOn(true);
+  lines[line].SetAttenuatorPos(before == 3 ? 4 : 3);
+  selection.LaserChangeEvent(lines, line);
+  // The laser driver takes the write on its own thread.
+  int32_t on = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (on == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(on, 0) << "the head's output";
+  int32_t written = -1;
+  ASSERT_EQ(DVDC_GetValueAsInt(position->GetDBDeviceName(), "Position", -1, written), 0);
+  EXPECT_EQ(written, before == 3 ? 4 : 3) << "the attenuator's field";
+
+  // In the maintenance mode without lasers the next line is refused: its output is written off.
+  TSecureBusMaster* master = DVAI()->System().GetMicControl()->GetSecureBusMaster();
+  master->GetSafetyMode()->SetFValue(TVariant(int64_t{1}));
+  EXPECT_FALSE(LaserSwitchOnAllowed(reason));
+  EXPECT_EQ(reason, "Maintenance mode activated: lasers deactivated.");
+  for (int32_t i = 0; i < lines.NumLasers(); ++i)
+    if (std::lround(lines[i].Wavelength()) == 640) lines[i].SetIsOn(true);
+  selection.LaserChangeEvent(lines, -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int32_t refused = -1;
+  ASSERT_EQ(DVDC_GetValueAsBool("Morvi2", Laser(640)->GetLaserHead()->GetLaserEnabled()->FieldName(), -1, refused), 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(FieldNumber(Laser(640)->GetLaserHead()->GetLaserEnabled()), 0);
 }
 
 }  // namespace

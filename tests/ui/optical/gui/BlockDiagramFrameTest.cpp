@@ -168,10 +168,11 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
       << "a reflected detector alone ends the bar at the dichroic";
   TDetectionFrame* second = FFrame->DetectionFrames()[1];
   EXPECT_EQ(second->x(), FFrame->OpPath_BeamSplitter2_1->x() + FFrame->OpPath_BeamSplitter2_1->width() - 2);
-  // Devices the sample lacks: exit port, polarisation controller, autofocus; "missing" stays.
+  // Devices the sample lacks: the exit port's third group, polarisation controller; "missing"
+  // stays. Its autofocus shows.
   EXPECT_FALSE(FFrame->Pnl_ExPort->isVisible());
   EXPECT_FALSE(FFrame->Pnl_PolController->isVisible());
-  EXPECT_FALSE(FFrame->Pnl_Autofocus->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_Autofocus->isVisible());
   EXPECT_TRUE(FFrame->Pnl_MajorDichroicControl->IsFilled());
   EXPECT_TRUE(FFrame->Pnl_PinholeSize_mu->IsFilled());
   // The objectives by the names of their positions, the current one selected.
@@ -182,9 +183,10 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   // current range of +-1250 um, the first item.
   EXPECT_TRUE(FFrame->CB_StageRange->isVisible());
   EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0);
-  // Observation: only transmission on the eyepiece port, where the side port is.
+  // Observation: transmission and the sample's DIC prism on the eyepiece port, where the side
+  // port is; no epifluorescence without the epi shutter.
   EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
-  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transmission"));
+  EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
   EXPECT_EQ(FFrame->Btn_TransDicConf->text(), QStringLiteral("Transm. (confocal)"));
   EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
   EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
@@ -413,7 +415,9 @@ TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod)
       if (w.Transaction != 0) out.push_back(w.Device + "." + w.Field + "=" + w.Value);
     return out;
   });
-  EXPECT_EQ(writes, (std::vector<std::string>{"SidePort.Position=1", "TransIllumination.Brightness=0"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"SidePort.Position=1", "TransIllumination.Brightness=0",
+                                              "EpiLamp.Enabled=False", "FilterTurret.Position=1",
+                                              "DicPrism.InPath=False"}));
   // Not finished: the side port still moves, nothing can be told, and the devices' method stays
   // shown instead of the one asked for.
   EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
@@ -588,10 +592,15 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
                                       "SampleStage.RangeXMax=40000", "SampleStage.RangeYMax=40000"}));
 }
 
-// The sample with a filter turret, a DIC prism, an epi lamp and its shutter in the microscope
-// body, on the fake library.
+// The sample with a filter turret, a DIC prism, an epi lamp and its shutter of its own in the
+// microscope body (in place of the sample's), on the fake library.
 class MainBDBody : public MainBD {
  protected:
+  static std::string BodyReplaced(const std::string& body) {
+    std::string text = SampleWithout({"FilterTurret", "EpiIllumination", "DicPrism"});
+    text.replace(text.find("</TMicBody>"), std::string("</TMicBody>").size(), body);
+    return text;
+  }
   void OpenWithBody() {
     const std::string body =
         "<TFilterTurret Name=\"Turret\" DBDeviceName=\"Turret\"><TPosition DBFieldName=\"Position\"/>"
@@ -601,7 +610,7 @@ class MainBDBody : public MainBD {
         "</TEpiIllumination><TShutter Name=\"EpiShutter\" DBDeviceName=\"EpiShutter\"><TEnabled "
         "DBFieldName=\"Enabled\"/></TShutter></TMicBody>";
     ASSERT_NO_FATAL_FAILURE(
-        Open(SampleReplaced("</TMicBody>", body), true, [](FakeAutomationLibrary& library) {
+        Open(BodyReplaced(body), true, [](FakeAutomationLibrary& library) {
           FakeAutoDevice& turret = library.AddDevice("Turret");
           FakeAutomationLibrary::AddField(turret, "Position", vtInt, 1, 6).Int = 1;
           FakeAutomationLibrary::AddNames(turret, "PositionNames", "Position", 1,

@@ -1,0 +1,117 @@
+#include "libs/can/sim/BenchLink.h"
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "platform/DynamicLibrary.h"
+
+namespace brinlok::sim {
+namespace {
+
+// The bench's setters this library calls (libs/simbench/SimBench.h).
+struct BenchLibrary {
+  void (*SetAttenuator)(int laserId, double transmission) = nullptr;
+  void (*SetFocus)(double zUm) = nullptr;
+  void (*SetAlignment)(int motor, double steps) = nullptr;
+  void (*SetPinhole)(double airyUnits) = nullptr;
+  void (*SetStage)(double xUm, double yUm) = nullptr;
+  std::unique_ptr<vsk::DynamicLibrary> Library;
+};
+
+void Anchor() {}
+
+std::mutex GBenchLock;
+std::atomic<BenchPublisher> GPublisher{nullptr};
+double GStage[2] = {0, 0};  // under GBenchLock: the bench takes both axes at once
+
+// Loaded at the first publication; empty when the bench is not beside this library.
+BenchLibrary& Bench() {
+  static BenchLibrary bench = [] {
+    BenchLibrary b;
+    const std::filesystem::path folder = vsk::ModuleFolder(reinterpret_cast<const void*>(&Anchor));
+    if (folder.empty()) return b;
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / "SimBench.so", ec)) return b;
+    std::string error;
+    b.Library = vsk::DynamicLibrary::Open(folder / "SimBench.so", &error);
+    if (!b.Library) return b;
+    b.SetAttenuator = reinterpret_cast<decltype(b.SetAttenuator)>(b.Library->Symbol("SimBench_SetAttenuator"));
+    b.SetFocus = reinterpret_cast<decltype(b.SetFocus)>(b.Library->Symbol("SimBench_SetFocus"));
+    b.SetAlignment = reinterpret_cast<decltype(b.SetAlignment)>(b.Library->Symbol("SimBench_SetAlignment"));
+    b.SetPinhole = reinterpret_cast<decltype(b.SetPinhole)>(b.Library->Symbol("SimBench_SetPinhole"));
+    b.SetStage = reinterpret_cast<decltype(b.SetStage)>(b.Library->Symbol("SimBench_SetStage"));
+    b.Library->KeepLoaded();
+    return b;
+  }();
+  return bench;
+}
+
+void PublishToLibrary(BenchTarget target, int32_t index, double value) {
+  std::lock_guard lock(GBenchLock);
+  BenchLibrary& b = Bench();
+  switch (target) {
+    case BenchTarget::Attenuator:
+      if (b.SetAttenuator) b.SetAttenuator(index, value);
+      break;
+    case BenchTarget::Focus:
+      if (b.SetFocus) b.SetFocus(value);
+      break;
+    case BenchTarget::Alignment:
+      if (b.SetAlignment) b.SetAlignment(index, value);
+      break;
+    case BenchTarget::Pinhole:
+      if (b.SetPinhole) b.SetPinhole(value);
+      break;
+    case BenchTarget::StageX:
+    case BenchTarget::StageY:
+      GStage[target == BenchTarget::StageX ? 0 : 1] = value;
+      if (b.SetStage) b.SetStage(GStage[0], GStage[1]);
+      break;
+  }
+}
+
+bool IndexAfter(std::string_view text, std::string_view name, int32_t& index) {
+  if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')
+    return false;
+  const std::string_view digits = text.substr(name.size() + 1);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  return error == std::errc() && end == digits.data() + digits.size() && index >= 0 && index < 8;
+}
+
+}  // namespace
+
+bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
+  binding.Index = 0;
+  if (IndexAfter(text, "attenuator", binding.Index)) {
+    binding.Target = BenchTarget::Attenuator;
+  } else if (IndexAfter(text, "alignment", binding.Index)) {
+    binding.Target = BenchTarget::Alignment;
+  } else if (text == "focus") {
+    binding.Target = BenchTarget::Focus;
+  } else if (text == "pinhole") {
+    binding.Target = BenchTarget::Pinhole;
+  } else if (text == "stage_x") {
+    binding.Target = BenchTarget::StageX;
+  } else if (text == "stage_y") {
+    binding.Target = BenchTarget::StageY;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void PublishToBench(const BenchBinding& binding, int32_t value) {
+  const double scaled = value * binding.Scale;
+  if (BenchPublisher publisher = GPublisher.load())
+    publisher(binding.Target, binding.Index, scaled);
+  else
+    PublishToLibrary(binding.Target, binding.Index, scaled);
+}
+
+void SetBenchPublisher(BenchPublisher publisher) {
+  GPublisher.store(publisher);
+}
+
+}  // namespace brinlok::sim

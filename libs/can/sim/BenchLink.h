@@ -1,0 +1,31 @@
+#pragma once
+// Where the simulated nodes tell the simulated bench what their devices are set to, so that the
+// photons of the simulated instrument follow them: a node parameter bound to a bench state
+// ("bench.<n> = ..." in the configuration) is published on every change. The bench is the shared
+// library "SimBench.so" beside this library; without it nothing is published.
+
+#include <cstdint>
+#include <string_view>
+
+namespace brinlok::sim {
+
+enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY };
+
+struct BenchBinding {
+  BenchTarget Target = BenchTarget::Focus;
+  int32_t Index = 0;    // the laser of an attenuator, the motor of an alignment
+  double Scale = 1.0;   // bench units per parameter unit
+};
+
+// "attenuator:<laser>", "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y"; false
+// for any other text.
+bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
+
+// The seam between the nodes and the bench: the parameter value, times the binding's scale.
+void PublishToBench(const BenchBinding& binding, int32_t value);
+
+// Tests replace what PublishToBench does; null restores the bench library.
+using BenchPublisher = void (*)(BenchTarget target, int32_t index, double value);
+void SetBenchPublisher(BenchPublisher publisher);
+
+}  // namespace brinlok::sim

@@ -1,0 +1,254 @@
+// What the simulated nodes do on their own, seen through the CAN management library: heartbeats
+// at their period, faults switched from outside that change parameters and stop the heartbeat,
+// and moves whose done answer comes after the move's simulated time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "libs/can/halvern/NodeProtocol.h"
+#include "libs/can/sim/BenchLink.h"
+#include "libs/can/sim/SimulatedNode.h"
+#include "libs/can/sim/SimulationConfig.h"
+#include "tests/libs/can/HalvernTestSupport.h"
+
+namespace can_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// VESKARON_SIM_FAULT_FILE set for one test; the file starts absent (no fault).
+class FaultFile {
+ public:
+  explicit FaultFile(const TempFolder& folder) : FPath(folder.Path() / "faults") {
+    ::setenv("VESKARON_SIM_FAULT_FILE", FPath.c_str(), 1);
+  }
+  ~FaultFile() { ::unsetenv("VESKARON_SIM_FAULT_FILE"); }
+  void Set(const std::string& faults) const { std::ofstream(FPath) << faults; }
+  void Clear() const { std::filesystem::remove(FPath); }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+// Both under the events' lock: inside a WaitFor predicate, or through Count and LastValue.
+size_t CountOf(uint16_t parameter) {
+  return static_cast<size_t>(std::count_if(Events().NodeMessages.begin(), Events().NodeMessages.end(),
+                                           [&](const NodeMessage& m) { return m.Parameter == parameter; }));
+}
+// The last value the node sent on its own for the parameter; -1 for none.
+int64_t LastValueOf(uint16_t parameter) {
+  for (auto m = Events().NodeMessages.rbegin(); m != Events().NodeMessages.rend(); ++m)
+    if (m->Parameter == parameter && m->Value.size() >= 4) return Word(m->Value);
+  return -1;
+}
+
+class SimulatedNodeTest : public HalvernTest {
+ protected:
+  size_t Count(uint16_t parameter) {
+    return Events().Read([&] { return CountOf(parameter); });
+  }
+  int64_t LastValue(uint16_t parameter) {
+    return Events().Read([&] { return LastValueOf(parameter); });
+  }
+};
+
+TEST_F(SimulatedNodeTest, HeartbeatKeepsItsPeriodAndStopsWhileItsFaultIsOn) {
+  FaultFile faults(FFolder);
+  OpenBus("[bridge]\n[node]\nserial = 1\nparam.101 = 7 ro\nheartbeat.101 = 100\n");
+  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= 3; }, 5000ms)) << "no heartbeat";
+  EXPECT_EQ(LastValue(101), 7);
+
+  faults.Set("water, heartbeat\n");
+  std::this_thread::sleep_for(400ms);  // the file is read every 100 ms, a beat may be on its way
+  const size_t stopped = Count(101);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Count(101), stopped) << "beats while the fault is on";
+
+  faults.Clear();
+  ASSERT_TRUE(Events().WaitFor([&] { return CountOf(101) >= stopped + 2; }, 5000ms)) << "the heartbeat did not return";
+}
+
+TEST_F(SimulatedNodeTest, FaultsHoldTheirValuesAndGiveBackTheOldOnesWhenTheyGo) {
+  FaultFile faults(FFolder);
+  OpenBus(R"(
+[bridge]
+[node]
+serial = 1
+param.100 = 0 ro
+param.105 = 1 ro
+param.101 = 0 ro
+fault.water = 100:2
+fault.keyswitch = 105:0, 101:262144
+)");
+  struct Case {
+    const char* Faults;
+    uint32_t Water, Key, Events;
+  } cases[] = {
+      {"water", 2, 1, 0},
+      {"water,keyswitch", 2, 0, 262144},
+      {"keyswitch", 0, 0, 262144},
+      {"", 0, 1, 0},
+      {"unknown", 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    faults.Set(c.Faults);
+    auto holds = [&] {
+      uint32_t water = 99, key = 99, events = 99;
+      return Read(2, 100, water) == 0 && Read(2, 105, key) == 0 && Read(2, 101, events) == 0 &&
+             water == c.Water && key == c.Key && events == c.Events;
+    };
+    const auto deadline = Clock::now() + 3s;
+    while (!holds() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(holds()) << c.Faults;
+    // The node announced what it holds now.
+    EXPECT_TRUE(Events().WaitFor([&] { return LastValueOf(100) == c.Water || CountOf(100) == 0; }, 2000ms)) << c.Faults;
+  }
+  EXPECT_EQ(LastValue(105), 1) << "the key switch's return was announced";
+  EXPECT_EQ(LastValue(101), 0);
+}
+
+TEST_F(SimulatedNodeTest, FaultsNamedAtTheStartAreOnFromTheFirstRead) {
+  ::setenv("VESKARON_SIM_FAULTS", "water", 1);
+  OpenBus("[bridge]\n[node]\nserial = 1\nparam.100 = 0 ro\nfault.water = 100:2\n");
+  ::unsetenv("VESKARON_SIM_FAULTS");
+  uint32_t value = 0;
+  const auto deadline = Clock::now() + 3s;
+  while ((Read(2, 100, value) != 0 || value != 2) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(value, 2u);
+}
+
+// A move from 0 to 600 units at 1000 units per second takes 600 ms, divided by the bridge's
+// speed factor; the done answer (and what the node sends after the write) comes after it.
+TEST_F(SimulatedNodeTest, AMoveTakesItsSimulatedTimeAtTheBridgesSpeed) {
+  struct Case {
+    const char* Speed;
+    std::chrono::milliseconds Move;
+  } cases[] = {{"1", 600ms}, {"3", 200ms}};
+  int32_t id = 1;
+  for (const Case& c : cases) {
+    std::ostringstream config;
+    config << "[bridge]\nspeed = " << c.Speed << "\n[node]\nserial = 1\n"
+           << "param.100 = 0 min=-1000 max=1000 speed=1000\nparam.101 = 0\non_write.100 = value:101\n";
+    H.CloseInterface();
+    OpenBus(config.str());
+    Events().Record([] { Events().NodeMessages.clear(); });
+    const auto start = Clock::now();
+    ASSERT_EQ(Write(2, 100, 600, id, 10), 0);
+    ASSERT_TRUE(Events().WaitForOutcome(id));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, c.Move - 20ms) << "speed " << c.Speed;
+    EXPECT_LT(took, c.Move + 3s) << "speed " << c.Speed;
+    EXPECT_EQ(Word(Events().OutcomeOf(id).Value), 600u);
+    EXPECT_TRUE(Events().WaitFor([] { return CountOf(101) == 1; }, 1000ms))
+        << "the message after the write comes with the done answer";
+    // Back by 300 units: half the time.
+    const auto back = Clock::now();
+    ASSERT_EQ(Write(2, 100, 300, id + 1, 10), 0);
+    ASSERT_TRUE(Events().WaitForOutcome(id + 1));
+    EXPECT_GE(Clock::now() - back, c.Move / 2 - 20ms) << "speed " << c.Speed;
+    id += 2;
+  }
+}
+
+// What the nodes published to the simulated bench.
+struct Published {
+  brinlok::sim::BenchTarget Target;
+  int32_t Index;
+  double Value;
+};
+std::vector<Published>& PublishedToBench() {
+  static std::vector<Published> published;
+  return published;
+}
+
+class FramesAside : public brinlok::sim::FrameSink {
+ public:
+  void Post(const CanMessage&, std::chrono::milliseconds) override {}
+};
+
+// A node whose parameters are bound to bench states tells the bench their values when it joins
+// the bus, on every accepted write and when a fault changes them; a refused write tells nothing.
+TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  SimulationConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 7\n"
+                                    "param.100 = 250 min=-1000 max=1000\nbench.100 = focus scale=0.01\n"
+                                    "param.101 = 100 min=0 max=100\nbench.101 = attenuator:2 scale=0.01\n"
+                                    "param.102 = 3\nfault.water = 101:0\n",
+                                    config, error))
+      << error;
+  PublishedToBench().clear();
+  SetBenchPublisher([](BenchTarget target, int32_t index, double value) {
+    PublishedToBench().push_back({target, index, value});
+  });
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  FramesAside bus;
+  auto write = [&](uint8_t destination, uint16_t parameter, uint32_t value, uint8_t last = 0) {
+    CanMessage frame = MakeFrame(MakeIdentifier(kMasterNode, destination, parameter) | kMasterBit, CMD_WRITE);
+    SetDataWord(frame, value);
+    frame.Data[7] = last;
+    node.OnFrame(frame, bus);
+  };
+  write(kAllNodes, ASSIGN_ID, 7, 2);  // the node joins as id 2
+  write(2, 100, static_cast<uint32_t>(-400));
+  write(2, 101, 500);  // out of range: refused
+  write(2, 102, 4);    // bound to nothing
+  node.Tick(SimClock::now(), {"water"}, bus);
+  node.Tick(SimClock::now(), {}, bus);
+  SetBenchPublisher(nullptr);
+  const std::vector<Published> expected = {
+      {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::Focus, 0, -4.0},
+      {BenchTarget::Attenuator, 2, 0.0}, {BenchTarget::Attenuator, 2, 1.0},
+  };
+  ASSERT_EQ(PublishedToBench().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(PublishedToBench()[i].Target, expected[i].Target) << i;
+    EXPECT_EQ(PublishedToBench()[i].Index, expected[i].Index) << i;
+    EXPECT_DOUBLE_EQ(PublishedToBench()[i].Value, expected[i].Value) << i;
+  }
+}
+
+TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
+  const char* bad[] = {
+      "[bridge]\nspeed = 0\n",
+      "[bridge]\nspeed = fast\n",
+      "[bridge]\n[node]\nserial = 1\nparam.100 = 0 speed=-2\n",
+      "[bridge]\n[node]\nserial = 1\nheartbeat.100 = 0\n",
+      "[bridge]\n[node]\nserial = 1\nfault.water = 100\n",
+      "[bridge]\n[node]\nserial = 1\nfault.water = 100:2, 101\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = laser\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = attenuator:9\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = focus gain=2\n",
+  };
+  for (const char* text : bad) {
+    brinlok::sim::SimulationConfig config;
+    std::string error;
+    EXPECT_FALSE(brinlok::sim::ParseSimulationConfig(text, config, error)) << text;
+    EXPECT_NE(error.find("line "), std::string::npos) << text << error;
+  }
+  brinlok::sim::SimulationConfig config;
+  std::string error;
+  ASSERT_TRUE(brinlok::sim::ParseSimulationConfig(
+      "[bridge]\nspeed = 2.5\n[node]\nserial = 1\nparam.100 = 0 speed=40\nheartbeat.100 = 1000\n"
+      "fault.keyswitch = 105:0, 101:262144\n",
+      config, error))
+      << error;
+  const brinlok::sim::NodeConfig& node = config.Bridges.at(0).Nodes.at(0);
+  EXPECT_DOUBLE_EQ(config.Bridges[0].Speed, 2.5);
+  EXPECT_DOUBLE_EQ(node.Parameters.at(100).Speed.value_or(0), 40);
+  EXPECT_EQ(node.HeartbeatMs.at(100), 1000u);
+  ASSERT_EQ(node.Faults.at("keyswitch").size(), 2u);
+  EXPECT_EQ(node.Faults.at("keyswitch")[1].Value, 262144u);
+}
+
+}  // namespace
+}  // namespace can_test
