@@ -771,11 +771,12 @@ struct Stream {
         if (n >= room) key = KeyRoom(n), room = Keys.size() - 1;
         // In order with the one before without a branch (a photon shares its sync with the one
         // before about as often as not); one that is earlier than two before is rare.
-        const uint64_t before = key[n - 1];
-        key[n] = std::max(before, k2);
-        key[n - 1] = std::min(before, k2);
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(n);  // key[-1] is the zero before the first
+        const uint64_t before = key[at - 1];
+        key[at] = std::max(before, k2);
+        key[at - 1] = std::min(before, k2);
         ++n;
-        if (n >= 2 && key[n - 3] > key[n - 2]) [[unlikely]]
+        if (at >= 1 && key[at - 2] > key[at - 1]) [[unlikely]]
           for (size_t j = n - 2; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
       }
       Rng = rng;
@@ -816,6 +817,9 @@ struct Stream {
     const bool t3 = Mode == 3;
     const bool keepTrue = TrueCapacity > 0;
     if (apProbability > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
+    // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
+    int64_t countdown = AfterpulseCountdown;
+    int64_t* last = LastCount;
     constexpr int64_t kWrap2 = int64_t{1} << 25;
     // Records are written in place: at most two an event (an overflow and the event); room grows
     // when afterpulses add events.
@@ -833,8 +837,8 @@ struct Stream {
       if (keepTrue && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
       // Dead time, and pile-up within a period: a count that comes too soon is written but not
       // kept, without a branch (about a third come too soon, at random).
-      const bool live = abs >= LastCount[channel] + dead;
-      LastCount[channel] = live ? abs : LastCount[channel];
+      const bool live = abs >= last[channel] + dead;
+      last[channel] = live ? abs : last[channel];
       if (end - w < 2) {
         used = static_cast<size_t>(w - Out.data());
         Out.resize(Out.size() * 2 + 8);
@@ -858,9 +862,9 @@ struct Stream {
       }
       w += live;
       if (apProbability > 0) {
-        AfterpulseCountdown -= live;
-        if (AfterpulseCountdown == 0) [[unlikely]] {
-          AfterpulseCountdown = Countdown(apProbability);
+        countdown -= live;
+        if (countdown == 0) [[unlikely]] {
+          countdown = Countdown(apProbability);
           const int64_t at =
               abs + dead + 1 +
               (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
@@ -879,6 +883,7 @@ struct Stream {
       }
     }
     OflBase = ofl;
+    AfterpulseCountdown = countdown;
     Out.resize(static_cast<size_t>(w - Out.data()));
     return static_cast<int64_t>(nSignal + nDark);
   }
