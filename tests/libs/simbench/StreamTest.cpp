@@ -284,6 +284,52 @@ TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
   EXPECT_TRUE(warned);
 }
 
+// The photons of a step are a Poisson process: per pixel of a scan their number has the
+// planted mean, a variance equal to it and the Poisson share of empty pixels, whether the mean
+// is small or large.
+TEST(BenchStream, PhotonsPerPixelArePoissonDistributed) {
+  const struct {
+    const char* Name;
+    double Brightness;  // counts/s: 5 µs pixels
+  } cases[] = {{"mean 0.5", 1e5}, {"mean 2.5", 5e5}, {"mean 40", 8e6}};
+  double at = 950;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = " +
+         std::to_string(c.Brightness) + "\n[region r]\nspecies = a\n");
+    const TRaster r{100, 100, 0, 1, false};
+    StartRaster(r, at, 200000);  // 200 syncs per pixel
+    SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 17, at);
+    SimBench_StreamKeepTruth(s, 1 << 22);
+    std::vector<uint32_t> chunk(1 << 16);
+    while (SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + 0.051) > 0) {
+    }
+    std::vector<SimBenchTruePhoton> truth(1 << 22);
+    truth.resize(
+        static_cast<size_t>(SimBench_StreamTakeTruth(s, truth.data(), static_cast<int64_t>(truth.size()))));
+    SimBench_StreamClose(s);
+    const size_t pixels = 100 * 100;
+    std::vector<int64_t> counts(pixels, 0);
+    for (const SimBenchTruePhoton& t : truth)
+      if (t.sync / 200 < static_cast<int64_t>(pixels)) ++counts[static_cast<size_t>(t.sync / 200)];
+    double sum = 0, squares = 0, empty = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const int64_t n = counts[i];
+      sum += static_cast<double>(n);
+      squares += static_cast<double>(n) * static_cast<double>(n);
+      empty += n == 0;
+    }
+    const double mean = sum / pixels, variance = squares / pixels - mean * mean;
+    const double planted = c.Brightness * 5e-6;
+    EXPECT_NEAR(mean, planted, 5 * std::sqrt(planted / pixels));
+    // The variance of a variance estimate of a Poisson variable: (mean + 2 mean²) / pixels.
+    EXPECT_NEAR(variance, planted, 5 * std::sqrt((planted + 2 * planted * planted) / pixels));
+    const double p0 = std::exp(-planted);
+    EXPECT_NEAR(empty / pixels, p0, 5 * std::sqrt(p0 * (1 - p0) / pixels) + 1e-12);
+    at += 1;
+  }
+}
+
 // The true arrivals of what was emitted account for every delivered photon: with no detector
 // effects the delivered photons are the true ones; with dead time, afterpulses and dark counts each
 // delivered photon is a true one (a photon or a dark count) or one of the few afterpulses, and each
