@@ -1330,7 +1330,7 @@ BENCH_EXPORT void SimBench_StreamKeepTruth(SimBenchStream* st, int64_t capacity)
   if (st == nullptr) return;
   st->TrueTimes.clear();
   st->TrueDropped = 0;
-  st->TrueCapacity = static_cast<size_t>(std::clamp<int64_t>(capacity, 0, int64_t{1} << 28));
+  st->TrueCapacity = static_cast<size_t>(std::clamp<int64_t>(capacity, 0, int64_t{1} << 26));
   if (st->TrueCapacity == 0)
     st->TrueTimes.shrink_to_fit();
   else

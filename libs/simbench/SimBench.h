@@ -132,8 +132,9 @@ typedef struct SimBenchTruePhoton {
   int16_t dark;
 } SimBenchTruePhoton;
 // Starts keeping the true arrivals of `stream` from now on, at most `capacity` of them until they
-// are taken (what comes beyond is counted, not kept); 0 stops and drops what is kept. Call these
-// from the thread that fills the stream.
+// are taken (what comes beyond is counted, not kept; at most 2^26, 1 GB); 0 stops and drops
+// what is kept. The room is taken at once, so that the stream allocates nothing for them while
+// it runs. Call these from the thread that fills the stream.
 void SimBench_StreamKeepTruth(SimBenchStream* stream, int64_t capacity);
 // Moves up to `capacity` of the kept arrivals, the oldest first, into `out`; returns their number.
 int64_t SimBench_StreamTakeTruth(SimBenchStream* stream, SimBenchTruePhoton* out, int64_t capacity);
