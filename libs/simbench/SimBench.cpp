@@ -170,6 +170,10 @@ struct Random {
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
   // 0 .. n-1
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * n) >> 32); }
+  // Exponential of mean 1: the ziggurat of Marsaglia and Tsang, which takes one random number
+  // nearly always (its layers and tail are exact, so is the distribution).
+  inline double Exponential();
+  double ExponentialBeyond(uint32_t layer, uint32_t x);
   double Gauss() {
     const double u = Uniform() + 1e-300, v = Uniform();
     return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
@@ -187,6 +191,50 @@ struct Random {
   }
 };
 
+struct ExponentialLayers {
+  uint32_t K[256];
+  double W[256], F[256];
+  ExponentialLayers() {
+    const double m = 4294967296.0, v = 3.949659822581572e-3;
+    double d = 7.697117470131487, t = d;
+    const double q = v / std::exp(-d);
+    K[0] = static_cast<uint32_t>(d / q * m);
+    K[1] = 0;
+    W[0] = q / m;
+    W[255] = d / m;
+    F[0] = 1.0;
+    F[255] = std::exp(-d);
+    for (int i = 254; i >= 1; --i) {
+      d = -std::log(v / d + std::exp(-d));
+      K[i + 1] = static_cast<uint32_t>(d / t * m);
+      t = d;
+      F[i] = std::exp(-d);
+      W[i] = d / m;
+    }
+  }
+};
+const ExponentialLayers kExponential;
+
+inline double Random::Exponential() {
+  const uint64_t r = Next();
+  const uint32_t i = static_cast<uint32_t>(r >> 56), j = static_cast<uint32_t>(r);
+  if (__builtin_expect(j < kExponential.K[i], 1)) return j * kExponential.W[i];
+  return ExponentialBeyond(i, j);
+}
+
+// The rare draws outside the layers' rectangles: the tail, or a wedge by rejection.
+double Random::ExponentialBeyond(uint32_t i, uint32_t j) {
+  const ExponentialLayers& z = kExponential;
+  for (;;) {
+    if (j < z.K[i]) return j * z.W[i];
+    if (i == 0) return 7.697117470131487 - std::log(Uniform() + 1e-300);
+    const double x = j * z.W[i];
+    if (z.F[i] + Uniform() * (z.F[i - 1] - z.F[i]) < std::exp(-x)) return x;
+    const uint64_t r = Next();
+    i = static_cast<uint32_t>(r >> 56), j = static_cast<uint32_t>(r);
+  }
+}
+
 // Walker's alias table over the decay-time bins of one sync period.
 struct Alias {
   struct Column {
@@ -195,8 +243,9 @@ struct Alias {
   std::vector<Column> Columns;
   uint32_t Draw(Random& r) const {
     const uint64_t x = r.Next();
-    const Column& c = Columns[((x >> 32) * Columns.size()) >> 32];
-    return static_cast<uint32_t>(x) < c.Threshold ? static_cast<uint32_t>(&c - Columns.data()) : c.Other;
+    const uint32_t i = static_cast<uint32_t>(((x >> 32) * Columns.size()) >> 32);
+    const Column c = Columns[i];
+    return static_cast<uint32_t>(x) < c.Threshold ? i : c.Other;
   }
   void Build(const std::vector<double>& weights) {
     const size_t n = weights.size();
@@ -342,8 +391,14 @@ struct Stream {
   uint64_t MoleculesGeneration = 0;
   double BoxX = 1, BoxZ = 1;  // half widths of the solution's box (µm)
   int64_t RestSyncs = kRestSyncs;
-  std::vector<uint64_t> Keys, Sorted;
-  std::vector<uint32_t> Buckets;
+  // A step's events as keys that order them by arrival: sync within the step (bits 32..63), decay
+  // bin (8..31), what it is (kDarkKey, kAfterpulseKey) and the channel (0..5).
+  std::vector<uint64_t> Keys, Extra;
+  static constexpr uint64_t kChannelBits = 0x3F, kDarkKey = 0x40, kAfterpulseKey = 0x80;
+  // The true arrivals kept on request, at most TrueCapacity of them until they are taken.
+  std::vector<SimBenchTruePhoton> TrueTimes;
+  size_t TrueCapacity = 0;
+  int64_t TrueDropped = 0;
   std::vector<std::pair<int64_t, uint32_t>> Carry;  // afterpulses still to come: absolute bin, channel
   int64_t LastCount[64];
   int64_t AfterpulseCountdown = 0;  // counts until the next afterpulse; 0: not drawn yet
@@ -613,7 +668,7 @@ struct Stream {
 
   // Whether a polarised detector keeps a photon of the species at decay bin `bin`: the anisotropy
   // at the photon's time after the excitation decides the share its polariser lets through.
-  bool KeepPolarised(uint32_t species, uint32_t channel, int64_t bin) {
+  bool KeepPolarised(uint32_t species, uint32_t channel, int64_t bin, Random& rng) {
     const Species& sp = Model->Species[species];
     const int polarisation = Dev.Detectors[channel].Polarisation;
     if (polarisation != 1 && polarisation != 2) return true;
@@ -621,37 +676,34 @@ struct Stream {
         std::max(0.0, static_cast<double>(bin) * ResPs - Model->Bench.IrfOffsetNs * 1000.0) * 1e-3;
     const double r = sp.RotationNs > 0 ? sp.R0 * std::exp(-t / sp.RotationNs) : sp.R0;
     const double f = polarisation == 1 ? (1 + 2 * r) / 3 : (1 - r) / 3;
-    return Rng.Uniform() * MostFactor[species][channel] < f;
+    return rng.Uniform() * MostFactor[species][channel] < f;
   }
 
-  // Puts the step's photons in arrival order: by sync (counting them into buckets when the step has
-  // not many more syncs than photons), then by decay time within a sync.
-  void SortKeys(uint32_t syncs) {
-    const size_t n = Keys.size();
-    if (n < 32 || syncs > 4 * n) {
-      std::sort(Keys.begin(), Keys.end());
+  // Room for key `n` of the step; the keys start at the second element, after a zero that is
+  // smaller than every key, so that an insertion need not look for the first.
+  uint64_t* KeyRoom(size_t n) {
+    if (n + 1 >= Keys.size()) Keys.resize(std::max<size_t>(256, 2 * n + 2));
+    Keys[0] = 0;
+    return Keys.data() + 1;
+  }
+
+  // Keeps the emitted photon of a key as ground truth, while there is room.
+  void KeepTrue(int64_t s, int64_t bin, uint64_t key) {
+    if (TrueTimes.size() >= TrueCapacity) {
+      ++TrueDropped;
       return;
     }
-    Buckets.assign(static_cast<size_t>(syncs) + 1, 0);
-    for (uint64_t k : Keys) ++Buckets[(k >> 32) + 1];
-    for (size_t i = 1; i <= syncs; ++i) Buckets[i] += Buckets[i - 1];
-    Sorted.resize(n);
-    for (uint64_t k : Keys) Sorted[Buckets[k >> 32]++] = k;
-    // Runs of one sync are short: an insertion sort orders them.
-    for (size_t i = 1; i < n; ++i) {
-      const uint64_t k = Sorted[i];
-      size_t j = i;
-      while (j > 0 && Sorted[j - 1] > k) {
-        Sorted[j] = Sorted[j - 1];
-        --j;
-      }
-      Sorted[j] = k;
-    }
-    Keys.swap(Sorted);
+    TrueTimes.push_back({s, static_cast<int32_t>(bin), static_cast<int16_t>(key & kChannelBits),
+                         static_cast<int16_t>((key & kDarkKey) != 0 ? 1 : 0)});
   }
 
   // One step over syncs [s0, s1) with the beam at (x, y, z) of the sample; returns the photons
   // emitted (the ground truth of the step).
+  //
+  // The sample's photons come as a Poisson process over the step: exponential gaps between them
+  // give their syncs in order and their number Poisson, so that only photons sharing a sync need
+  // ordering, by decay time, within that sync's short run. Dark counts and the afterpulses of
+  // earlier steps, few, are merged in after.
   int64_t Step(int64_t s0, int64_t s1, double x, double y, double z) {
     const int64_t syncs = s1 - s0;
     if (syncs <= 0) return 0;
@@ -670,89 +722,123 @@ struct Stream {
       signal *= scale;
     }
     const uint32_t syncSpan = static_cast<uint32_t>(std::min<int64_t>(syncs, 0xFFFFFFFF));
-    const uint64_t nSignal = Rng.Poisson(signal * dt);
-    Keys.resize(static_cast<size_t>(nSignal));
-    // Two periods from each random number.
-    for (uint64_t i = 0; i < nSignal; i += 2) {
-      const uint64_t r = Rng.Next();
-      Keys[i] = ((r & 0xFFFFFFFFu) * syncSpan) & 0xFFFFFFFF00000000ull;
-      if (i + 1 < nSignal) Keys[i + 1] = ((r >> 32) * syncSpan) & 0xFFFFFFFF00000000ull;
+    uint64_t* key = KeyRoom(0);
+    size_t n = 0;
+    uint64_t nSignal = 0;
+    const double perSync = signal / SyncHz;
+    if (perSync > 0 && !Sources.empty()) {
+      // Locals, so that the stores of the keys do not make the compiler reload them.
+      Random rng = Rng;
+      const double gap = 1.0 / perSync, span = static_cast<double>(syncSpan);
+      const Source* sources = Sources.data();
+      const size_t nSources = Sources.size();
+      const int32_t* single = SingleChannel.data();
+      const uint8_t* polarised = Polarised.data();
+      const Alias* decays = Decays.data();
+      const int64_t* delays = DelayBins.data();
+      const int64_t period = PeriodBins;
+      size_t room = Keys.size() - 1;
+      for (double t = rng.Exponential() * gap; t < span; t += rng.Exponential() * gap) {
+        ++nSignal;
+        size_t k = 0;
+        if (nSources > 8) {
+          const double u = rng.Uniform() * signal;
+          k = static_cast<size_t>(
+              std::upper_bound(sources, sources + nSources, u,
+                               [](double v, const Source& src) { return v < src.Cumulative; }) -
+              sources);
+          if (k >= nSources) k = nSources - 1;
+        } else if (nSources > 1) {
+          const double u = rng.Uniform() * signal;
+          while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
+        }
+        const Source& src = sources[k];
+        int32_t channel = single[src.Species];
+        if (channel < 0) {
+          const std::vector<double>& cum = DetectorShares[src.Species];
+          const double v = rng.Uniform() * cum.back();
+          channel = 0;
+          while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
+            ++channel;
+        }
+        const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
+        if (polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
+          continue;
+        int64_t bin = drawn + delays[src.Laser];
+        if (bin >= period) bin -= period;
+        const uint64_t off = static_cast<uint64_t>(t);
+        const uint64_t k2 = off << 32 | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
+        if (n >= room) key = KeyRoom(n), room = Keys.size() - 1;
+        // In order with the one before without a branch (a photon shares its sync with the one
+        // before about as often as not); one that is earlier than two before is rare.
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(n);  // key[-1] is the zero before the first
+        const uint64_t before = key[at - 1];
+        key[at] = std::max(before, k2);
+        key[at - 1] = std::min(before, k2);
+        ++n;
+        if (at >= 1 && key[at - 2] > key[at - 1]) [[unlikely]]
+          for (size_t j = n - 2; j > 0 && key[j - 1] > key[j]; --j) std::swap(key[j - 1], key[j]);
+      }
+      Rng = rng;
     }
+    Extra.clear();
     const uint64_t nDark = OnChannels.empty() ? 0 : Rng.Poisson(dark * dt);
-    uint64_t* key = Keys.data();
-    const size_t nSources = Sources.size();
-    size_t kept = 0;
-    for (uint64_t i = 0; i < nSignal; ++i) {
-      size_t k = 0;
-      if (nSources > 8) {
-        const double u = Rng.Uniform() * signal;
-        k = static_cast<size_t>(
-            std::upper_bound(Sources.begin(), Sources.end(), u,
-                             [](double v, const Source& src) { return v < src.Cumulative; }) -
-            Sources.begin());
-        if (k >= nSources) k = nSources - 1;
-      } else if (nSources > 1) {
-        const double u = Rng.Uniform() * signal;
-        while (k + 1 < nSources && Sources[k].Cumulative <= u) ++k;
-      }
-      const Source& src = Sources[k];
-      int32_t channel = SingleChannel[src.Species];
-      if (channel < 0) {
-        const std::vector<double>& cum = DetectorShares[src.Species];
-        const double v = Rng.Uniform() * cum.back();
-        channel = 0;
-        while (static_cast<size_t>(channel) + 1 < cum.size() && cum[static_cast<size_t>(channel)] <= v)
-          ++channel;
-      }
-      const int64_t drawn = Decays[src.Species * kLasers].Draw(Rng);
-      if (Polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn))
-        continue;
-      int64_t bin = drawn + DelayBins[src.Laser];
-      if (bin >= PeriodBins) bin -= PeriodBins;
-      key[kept++] = key[i] | static_cast<uint64_t>(bin) << 8 | static_cast<uint32_t>(channel);
-    }
-    Keys.resize(kept);
     for (uint64_t i = 0; i < nDark; ++i) {
       const uint32_t channel = OnChannels[Rng.Below(static_cast<uint32_t>(OnChannels.size()))];
       const uint64_t bin = Rng.Below(static_cast<uint32_t>(PeriodBins));
       const uint64_t off = Rng.Below(syncSpan);
-      Keys.push_back(off << 32 | bin << 8 | channel);
+      Extra.push_back(off << 32 | bin << 8 | kDarkKey | channel);
     }
     // Afterpulses of earlier steps that fall into this one.
     const int64_t endAbs = s1 * PeriodBins;
     for (size_t i = 0; i < Carry.size();) {
       if (Carry[i].first < endAbs) {
         const int64_t a = std::max(Carry[i].first, s0 * PeriodBins);
-        Keys.push_back(static_cast<uint64_t>(a / PeriodBins - s0) << 32 |
-                       static_cast<uint64_t>(a % PeriodBins) << 8 | Carry[i].second);
+        Extra.push_back(static_cast<uint64_t>(a / PeriodBins - s0) << 32 |
+                        static_cast<uint64_t>(a % PeriodBins) << 8 | kAfterpulseKey | Carry[i].second);
         Carry[i] = Carry.back();
         Carry.pop_back();
       } else {
         ++i;
       }
     }
-    SortKeys(syncSpan);
+    if (!Extra.empty()) {
+      // Merged from the back into the ordered keys.
+      std::sort(Extra.begin(), Extra.end());
+      key = KeyRoom(n + Extra.size());
+      size_t i = n, j = Extra.size(), w = n + Extra.size();
+      while (j > 0) key[--w] = i > 0 && key[i - 1] > Extra[j - 1] ? key[--i] : Extra[--j];
+      n += Extra.size();
+    }
     const int64_t dead = static_cast<int64_t>(std::llround(b.DeadTimeNs * 1000.0 / ResPs));
     const int64_t window = static_cast<int64_t>(std::llround(b.AfterpulseWindowNs * 1000.0 / ResPs));
     const double apProbability = b.Afterpulse;
     const int64_t period = PeriodBins;
     const bool t3 = Mode == 3;
+    const bool keepTrue = TrueCapacity > 0;
+    if (apProbability > 0 && AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
+    // Locals while the loop runs, so that the records' stores do not make the compiler reload them.
+    int64_t countdown = AfterpulseCountdown;
+    int64_t* last = LastCount;
     constexpr int64_t kWrap2 = int64_t{1} << 25;
     // Records are written in place: at most two an event (an overflow and the event); room grows
     // when afterpulses add events.
     size_t used = Out.size();
-    Out.resize(used + 2 * Keys.size() + 8);
+    Out.resize(used + 2 * n + 8);
     uint32_t* w = Out.data() + used;
     uint32_t* end = Out.data() + Out.size();
     int64_t ofl = OflBase;
-    for (size_t i = 0; i < Keys.size(); ++i) {
-      const uint64_t key = Keys[i];
-      const int64_t s = s0 + static_cast<int64_t>(key >> 32);
-      const int64_t bin = static_cast<int64_t>((key >> 8) & 0xFFFFFF);
-      const uint32_t channel = static_cast<uint32_t>(key & 0xFF);
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t k = key[i];
+      const int64_t s = s0 + static_cast<int64_t>(k >> 32);
+      const int64_t bin = static_cast<int64_t>((k >> 8) & 0xFFFFFF);
+      const uint32_t channel = static_cast<uint32_t>(k & kChannelBits);
       const int64_t abs = s * period + bin;
-      if (abs < LastCount[channel] + dead) continue;  // dead time, and pile-up within a period
-      LastCount[channel] = abs;
+      if (keepTrue && (k & kAfterpulseKey) == 0) KeepTrue(s, bin, k);
+      // Dead time, and pile-up within a period: a count that comes too soon is written but not
+      // kept, without a branch (about a third come too soon, at random).
+      const bool live = abs >= last[channel] + dead;
+      last[channel] = live ? abs : last[channel];
       if (end - w < 2) {
         used = static_cast<size_t>(w - Out.data());
         Out.resize(Out.size() * 2 + 8);
@@ -760,31 +846,36 @@ struct Stream {
         end = Out.data() + Out.size();
       }
       if (t3) {
-        if (s - ofl >= 1024) {
-          const int64_t n = std::min<int64_t>((s - ofl) / 1024, 1023);
-          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
-          ofl += n * 1024;
+        if (s - ofl >= 1024 && live) {
+          const int64_t m = std::min<int64_t>((s - ofl) / 1024, 1023);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+          ofl += m * 1024;
         }
-        *w++ = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
+        *w = (channel << 25) | (static_cast<uint32_t>(bin & 0x7FFF) << 10) | static_cast<uint32_t>(s - ofl);
       } else {
-        if (abs - ofl >= kWrap2) {
-          const int64_t n = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
-          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(n);
-          ofl += n * kWrap2;
+        if (abs - ofl >= kWrap2 && live) {
+          const int64_t m = std::min<int64_t>((abs - ofl) / kWrap2, kWrap2 - 1);
+          *w++ = 0x80000000u | (63u << 25) | static_cast<uint32_t>(m);
+          ofl += m * kWrap2;
         }
-        *w++ = (channel << 25) | static_cast<uint32_t>(abs - ofl);
+        *w = (channel << 25) | static_cast<uint32_t>(abs - ofl);
       }
+      w += live;
       if (apProbability > 0) {
-        if (AfterpulseCountdown <= 0) AfterpulseCountdown = Countdown(apProbability);
-        if (--AfterpulseCountdown == 0) {
+        countdown -= live;
+        if (countdown == 0) [[unlikely]] {
+          countdown = Countdown(apProbability);
           const int64_t at =
               abs + dead + 1 +
               (window > 0 ? static_cast<int64_t>(Rng.Below(static_cast<uint32_t>(window))) : 0);
           if (at < endAbs) {
             const uint64_t k2 = static_cast<uint64_t>(at / period - s0) << 32 |
-                                static_cast<uint64_t>(at % period) << 8 | channel;
-            Keys.insert(std::upper_bound(Keys.begin() + static_cast<std::ptrdiff_t>(i) + 1, Keys.end(), k2),
-                        k2);
+                                static_cast<uint64_t>(at % period) << 8 | kAfterpulseKey | channel;
+            key = KeyRoom(n + 1);
+            const size_t j = static_cast<size_t>(std::upper_bound(key + i + 1, key + n, k2) - key);
+            std::memmove(key + j + 1, key + j, (n - j) * sizeof *key);
+            key[j] = k2;
+            ++n;
           } else {
             Carry.emplace_back(at, channel);
           }
@@ -792,6 +883,7 @@ struct Stream {
       }
     }
     OflBase = ofl;
+    AfterpulseCountdown = countdown;
     Out.resize(static_cast<size_t>(w - Out.data()));
     return static_cast<int64_t>(nSignal + nDark);
   }
@@ -1233,6 +1325,29 @@ BENCH_EXPORT double SimBench_StreamTime(const SimBenchStream* st) {
 }
 
 // ---- truth and messages ------------------------------------------------------------------------------
+
+BENCH_EXPORT void SimBench_StreamKeepTruth(SimBenchStream* st, int64_t capacity) {
+  if (st == nullptr) return;
+  st->TrueTimes.clear();
+  st->TrueDropped = 0;
+  st->TrueCapacity = static_cast<size_t>(std::clamp<int64_t>(capacity, 0, int64_t{1} << 26));
+  if (st->TrueCapacity == 0)
+    st->TrueTimes.shrink_to_fit();
+  else
+    st->TrueTimes.reserve(st->TrueCapacity);  // no allocation while the stream runs
+}
+
+BENCH_EXPORT int64_t SimBench_StreamTakeTruth(SimBenchStream* st, SimBenchTruePhoton* out, int64_t capacity) {
+  if (st == nullptr || out == nullptr || capacity <= 0) return 0;
+  const size_t n = std::min(st->TrueTimes.size(), static_cast<size_t>(capacity));
+  std::copy_n(st->TrueTimes.begin(), n, out);
+  st->TrueTimes.erase(st->TrueTimes.begin(), st->TrueTimes.begin() + static_cast<std::ptrdiff_t>(n));
+  return static_cast<int64_t>(n);
+}
+
+BENCH_EXPORT int64_t SimBench_StreamTruthDropped(const SimBenchStream* st) {
+  return st ? st->TrueDropped : 0;
+}
 
 BENCH_EXPORT void SimBench_KeepTruth(int on) {
   State& s = S();

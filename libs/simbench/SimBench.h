@@ -119,6 +119,28 @@ void SimBench_KeepTruth(int on);
 // summed over all cycles so far; -1 for an index outside the cycle.
 int64_t SimBench_TruthEmitted(int64_t sampleIndex);
 
+// The true arrivals of what a stream emitted, before dead time, pile-up and afterpulses: each
+// photon of the sample that reached a detector (behind its polariser) and each dark count, in
+// arrival order. `sync` counts sync periods from the stream's start, `bin` the time after that
+// sync in units of the stream's resolution (as T3 records give them; a T2 record's time is
+// sync × period + bin), `channel` the unit channel, `dark` 1 for a dark count. Afterpulses are
+// not emitted and so are not here.
+typedef struct SimBenchTruePhoton {
+  int64_t sync;
+  int32_t bin;
+  int16_t channel;
+  int16_t dark;
+} SimBenchTruePhoton;
+// Starts keeping the true arrivals of `stream` from now on, at most `capacity` of them until they
+// are taken (what comes beyond is counted, not kept; at most 2^26, 1 GB); 0 stops and drops
+// what is kept. The room is taken at once, so that the stream allocates nothing for them while
+// it runs. Call these from the thread that fills the stream.
+void SimBench_StreamKeepTruth(SimBenchStream* stream, int64_t capacity);
+// Moves up to `capacity` of the kept arrivals, the oldest first, into `out`; returns their number.
+int64_t SimBench_StreamTakeTruth(SimBenchStream* stream, SimBenchTruePhoton* out, int64_t capacity);
+// The arrivals that found no room since keeping started.
+int64_t SimBench_StreamTruthDropped(const SimBenchStream* stream);
+
 // Warnings and notes of the bench ("SimBench: ..."), each once, for the log of the library that
 // asks: returns the length of the next one (0 when none) and takes it.
 int SimBench_TakeMessage(char* text, int size);

@@ -58,9 +58,13 @@ void BM_BenchScanRecords(benchmark::State& state) {
     for (int64_t i = 0; i < n; ++i) photons += (buffer[static_cast<size_t>(i)] >> 31) ^ 1;
     benchmark::DoNotOptimize(buffer.data());
   }
+  // What the sample emitted over the span the stream made, before dead time and pile-up let only
+  // part of it through.
+  const double emitted = brightness * SimBench_StreamTime(s);
   SimBench_StreamClose(s);
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
+  state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BenchScanRecords)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,10 @@
 #include "libs/can/sim/BenchLink.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +20,7 @@ struct BenchLibrary {
   void (*SetAlignment)(int motor, double steps) = nullptr;
   void (*SetPinhole)(double airyUnits) = nullptr;
   void (*SetStage)(double xUm, double yUm) = nullptr;
+  void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -25,30 +29,45 @@ void Anchor() {}
 std::mutex GBenchLock;
 std::atomic<BenchPublisher> GPublisher{nullptr};
 double GStage[2] = {0, 0};  // under GBenchLock: the bench takes both axes at once
+// Under GBenchLock: the bench takes a detector's state and its filter's band at once; these are
+// the bench's defaults.
+struct DetectorState {
+  bool On = false;
+  double Low = 400, High = 800;
+};
+DetectorState GDetectors[8] = {{true, 400, 800}};
 
-// Loaded at the first publication; empty when the bench is not beside this library.
+// Found at the first publication: the bench that the process has loaded already (one bench a
+// process, whichever library brought it in), else the one beside this library; empty without.
 BenchLibrary& Bench() {
   static BenchLibrary bench = [] {
     BenchLibrary b;
-    const std::filesystem::path folder = vsk::ModuleFolder(reinterpret_cast<const void*>(&Anchor));
-    if (folder.empty()) return b;
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / "SimBench.so", ec)) return b;
-    std::string error;
-    b.Library = vsk::DynamicLibrary::Open(folder / "SimBench.so", &error);
-    if (!b.Library) return b;
-    b.SetAttenuator = reinterpret_cast<decltype(b.SetAttenuator)>(b.Library->Symbol("SimBench_SetAttenuator"));
-    b.SetFocus = reinterpret_cast<decltype(b.SetFocus)>(b.Library->Symbol("SimBench_SetFocus"));
-    b.SetAlignment = reinterpret_cast<decltype(b.SetAlignment)>(b.Library->Symbol("SimBench_SetAlignment"));
-    b.SetPinhole = reinterpret_cast<decltype(b.SetPinhole)>(b.Library->Symbol("SimBench_SetPinhole"));
-    b.SetStage = reinterpret_cast<decltype(b.SetStage)>(b.Library->Symbol("SimBench_SetStage"));
-    b.Library->KeepLoaded();
-    return b;
+    void* loaded = ::dlopen("SimBench.so", RTLD_NOW | RTLD_NOLOAD);
+    if (loaded == nullptr) {
+      const std::filesystem::path folder = vsk::ModuleFolder(reinterpret_cast<const void*>(&Anchor));
+      if (folder.empty()) return b;
+      std::error_code ec;
+      if (!std::filesystem::exists(folder / "SimBench.so", ec)) return b;
+      std::string error;
+      b.Library = vsk::DynamicLibrary::Open(folder / "SimBench.so", &error);
+      if (!b.Library) return b;
+      b.Library->KeepLoaded();
+    }
+    auto symbol = [&](const char* name) -> void* {
+      return loaded ? ::dlsym(loaded, name) : b.Library->Symbol(name);
+    };
+    b.SetAttenuator = reinterpret_cast<decltype(b.SetAttenuator)>(symbol("SimBench_SetAttenuator"));
+    b.SetFocus = reinterpret_cast<decltype(b.SetFocus)>(symbol("SimBench_SetFocus"));
+    b.SetAlignment = reinterpret_cast<decltype(b.SetAlignment)>(symbol("SimBench_SetAlignment"));
+    b.SetPinhole = reinterpret_cast<decltype(b.SetPinhole)>(symbol("SimBench_SetPinhole"));
+    b.SetStage = reinterpret_cast<decltype(b.SetStage)>(symbol("SimBench_SetStage"));
+    b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
+    return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
 }
 
-void PublishToLibrary(BenchTarget target, int32_t index, double value) {
+void PublishToLibrary(BenchTarget target, int32_t index, double value, const BenchBinding* binding) {
   std::lock_guard lock(GBenchLock);
   BenchLibrary& b = Bench();
   switch (target) {
@@ -69,6 +88,23 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value) {
       GStage[target == BenchTarget::StageX ? 0 : 1] = value;
       if (b.SetStage) b.SetStage(GStage[0], GStage[1]);
       break;
+    case BenchTarget::Detector:
+    case BenchTarget::Filter: {
+      if (index < 0 || index >= 8) break;
+      DetectorState& d = GDetectors[index];
+      if (target == BenchTarget::Detector) {
+        d.On = value != 0;
+      } else {
+        // A position without a band: a band no dye emits in.
+        d.Low = 1, d.High = 2;
+        if (binding != nullptr && std::isfinite(value)) {
+          const auto band = binding->Bands.find(static_cast<int32_t>(std::lround(value)));
+          if (band != binding->Bands.end()) d.Low = band->second.first, d.High = band->second.second;
+        }
+      }
+      if (b.SetDetector) b.SetDetector(index, d.On ? 1 : 0, d.Low, d.High, 0);
+      break;
+    }
   }
 }
 
@@ -88,6 +124,10 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Attenuator;
   } else if (IndexAfter(text, "alignment", binding.Index)) {
     binding.Target = BenchTarget::Alignment;
+  } else if (IndexAfter(text, "detector", binding.Index)) {
+    binding.Target = BenchTarget::Detector;
+  } else if (IndexAfter(text, "filter", binding.Index)) {
+    binding.Target = BenchTarget::Filter;
   } else if (text == "focus") {
     binding.Target = BenchTarget::Focus;
   } else if (text == "pinhole") {
@@ -107,7 +147,7 @@ void PublishToBench(const BenchBinding& binding, int32_t value) {
   if (BenchPublisher publisher = GPublisher.load())
     publisher(binding.Target, binding.Index, scaled);
   else
-    PublishToLibrary(binding.Target, binding.Index, scaled);
+    PublishToLibrary(binding.Target, binding.Index, scaled, &binding);
 }
 
 void SetBenchPublisher(BenchPublisher publisher) {

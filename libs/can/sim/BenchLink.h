@@ -1,24 +1,32 @@
 #pragma once
 // Where the simulated nodes tell the simulated bench what their devices are set to, so that the
 // photons of the simulated instrument follow them: a node parameter bound to a bench state
-// ("bench.<n> = ..." in the configuration) is published on every change. The bench is the shared
-// library "SimBench.so" beside this library; without it nothing is published.
+// ("bench.<n> = ..." in the configuration) is published on every change. The bench is the one the
+// process has loaded already, else the shared library "SimBench.so" beside this library; without
+// it nothing is published.
 
 #include <cstdint>
+#include <map>
 #include <string_view>
+#include <utility>
 
 namespace brinlok::sim {
 
-enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY };
+enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY, Detector, Filter };
 
 struct BenchBinding {
   BenchTarget Target = BenchTarget::Focus;
-  int32_t Index = 0;    // the laser of an attenuator, the motor of an alignment
-  double Scale = 1.0;   // bench units per parameter unit
+  int32_t Index = 0;   // the laser of an attenuator, the motor of an alignment, the channel of a
+                       // detector or of its emission filter
+  double Scale = 1.0;  // bench units per parameter unit
+  // An emission filter's band (nm, low and high) per position; a position without one passes no
+  // light.
+  std::map<int32_t, std::pair<double, double>> Bands;
 };
 
-// "attenuator:<laser>", "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y"; false
-// for any other text.
+// "attenuator:<laser>", "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
+// "detector:<channel>" (a value other than 0 switches it on), "filter:<channel>" (the value is the
+// filter's position); false for any other text.
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
 
 // The seam between the nodes and the bench: the parameter value, times the binding's scale.

@@ -270,13 +270,29 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
     BenchBinding binding;
     if (words.empty() || !ParseBenchTarget(words[0], binding))
       throw ConfigError("unknown bench state \"" + std::string(value) + "\"");
+    auto real = [](std::string_view text) {
+      double v = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw ConfigError("not a number: \"" + std::string(text) + "\"");
+      return v;
+    };
     ForEachOption(words, [&](std::string_view option, std::string_view argument) {
+      int32_t position = 0;
+      auto [end, error] = std::from_chars(option.data(), option.data() + option.size(), position);
+      if (binding.Target == BenchTarget::Filter && !option.empty() && error == std::errc() &&
+          end == option.data() + option.size()) {
+        // <position>=<low>-<high>: the filter's band at that position, in nm.
+        const size_t dash = argument.find('-', 1);
+        if (dash == std::string_view::npos)
+          throw ConfigError("not a band: \"" + std::string(argument) + "\"");
+        const double low = real(argument.substr(0, dash)), high = real(argument.substr(dash + 1));
+        if (!(high > low)) throw ConfigError("not a band: \"" + std::string(argument) + "\"");
+        binding.Bands[position] = {low, high};
+        return;
+      }
       if (option != "scale") UnknownOption(option);
-      double scale = 0;
-      auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), scale);
-      if (argument.empty() || error != std::errc() || end != argument.data() + argument.size())
-        throw ConfigError("not a number: \"" + std::string(argument) + "\"");
-      binding.Scale = scale;
+      binding.Scale = real(argument);
     });
     node.Bench[*bound] = binding;
   } else if (auto beating = Indexed(key, "heartbeat")) {

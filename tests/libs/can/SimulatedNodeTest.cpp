@@ -16,6 +16,7 @@
 #include "libs/can/sim/SimulatedNode.h"
 #include "libs/can/sim/SimulationConfig.h"
 #include "tests/libs/can/HalvernTestSupport.h"
+#include "tests/libs/can/NodeWrites.h"
 
 namespace can_test {
 namespace {
@@ -168,11 +169,6 @@ std::vector<Published>& PublishedToBench() {
   return published;
 }
 
-class FramesAside : public brinlok::sim::FrameSink {
- public:
-  void Post(const CanMessage&, std::chrono::milliseconds) override {}
-};
-
 // A node whose parameters are bound to bench states tells the bench their values when it joins
 // the bus, on every accepted write and when a fault changes them; a refused write tells nothing.
 TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
@@ -191,12 +187,9 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
     PublishedToBench().push_back({target, index, value});
   });
   SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
-  FramesAside bus;
+  NodeWriter bus(node);
   auto write = [&](uint8_t destination, uint16_t parameter, uint32_t value, uint8_t last = 0) {
-    CanMessage frame = MakeFrame(MakeIdentifier(kMasterNode, destination, parameter) | kMasterBit, CMD_WRITE);
-    SetDataWord(frame, value);
-    frame.Data[7] = last;
-    node.OnFrame(frame, bus);
+    bus.Write(destination, parameter, value, last);
   };
   write(kAllNodes, ASSIGN_ID, 7, 2);  // the node joins as id 2
   write(2, 100, static_cast<uint32_t>(-400));
@@ -228,6 +221,11 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
       "[bridge]\n[node]\nserial = 1\nbench.100 = laser\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = attenuator:9\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = focus gain=2\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = detector:8\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0 1=550-500\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0 1=green\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0 1=500\n",
+      "[bridge]\n[node]\nserial = 1\nbench.100 = focus 1=500-550\n",
   };
   for (const char* text : bad) {
     brinlok::sim::SimulationConfig config;
@@ -239,10 +237,18 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   std::string error;
   ASSERT_TRUE(brinlok::sim::ParseSimulationConfig(
       "[bridge]\nspeed = 2.5\n[node]\nserial = 1\nparam.100 = 0 speed=40\nheartbeat.100 = 1000\n"
-      "fault.keyswitch = 105:0, 101:262144\n",
+      "fault.keyswitch = 105:0, 101:262144\nbench.101 = filter:3 1=500-550 4=600.5-650 scale=1\n",
       config, error))
       << error;
   const brinlok::sim::NodeConfig& node = config.Bridges.at(0).Nodes.at(0);
+  // An emission filter's bands by position.
+  const brinlok::sim::BenchBinding& filter = node.Bench.at(101);
+  EXPECT_EQ(filter.Target, brinlok::sim::BenchTarget::Filter);
+  EXPECT_EQ(filter.Index, 3);
+  ASSERT_EQ(filter.Bands.size(), 2u);
+  EXPECT_DOUBLE_EQ(filter.Bands.at(1).first, 500);
+  EXPECT_DOUBLE_EQ(filter.Bands.at(4).first, 600.5);
+  EXPECT_DOUBLE_EQ(filter.Bands.at(4).second, 650);
   EXPECT_DOUBLE_EQ(config.Bridges[0].Speed, 2.5);
   EXPECT_DOUBLE_EQ(node.Parameters.at(100).Speed.value_or(0), 40);
   EXPECT_EQ(node.HeartbeatMs.at(100), 1000u);

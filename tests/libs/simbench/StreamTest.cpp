@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -235,7 +236,7 @@ TEST(BenchStream, PolarisedDetectorsShowThePlantedAnisotropy) {
     StartRaster(r, at, 10000);
     // Counts per channel in windows of 1 ns from the response's peak.
     double par[12] = {}, perp[12] = {};
-    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 6, at, at + 0.02, 2), 3)) {
+    for (const TBenchEvent& e : DecodeBenchRecords(Records(3, 7, at, at + 0.02, 2), 3)) {
       if (e.Markers != 0) continue;
       const int w = static_cast<int>((e.DTime * 5e-3 - 1.0));
       if (w < 0 || w >= 12) continue;
@@ -281,6 +282,159 @@ TEST(BenchStream, DeadTimeSeparatesCountsAndTooBrightASampleIsClipped) {
   while (SimBench_TakeMessage(text, sizeof text) > 0)
     warned = warned || std::string(text).find("more than the unit delivers") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// The photons of a step are a Poisson process: per pixel of a scan their number has the
+// planted mean, a variance equal to it and the Poisson share of empty pixels, whether the mean
+// is small or large.
+TEST(BenchStream, PhotonsPerPixelArePoissonDistributed) {
+  const struct {
+    const char* Name;
+    double Brightness;  // counts/s: 5 µs pixels
+  } cases[] = {{"mean 0.5", 1e5}, {"mean 2.5", 5e5}, {"mean 40", 8e6}};
+  double at = 950;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = " +
+         std::to_string(c.Brightness) + "\n[region r]\nspecies = a\n");
+    const TRaster r{100, 100, 0, 1, false};
+    StartRaster(r, at, 200000);  // 200 syncs per pixel
+    SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 17, at);
+    SimBench_StreamKeepTruth(s, 1 << 22);
+    std::vector<uint32_t> chunk(1 << 16);
+    while (SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + 0.051) > 0) {
+    }
+    std::vector<SimBenchTruePhoton> truth(1 << 22);
+    truth.resize(
+        static_cast<size_t>(SimBench_StreamTakeTruth(s, truth.data(), static_cast<int64_t>(truth.size()))));
+    SimBench_StreamClose(s);
+    const size_t pixels = 100 * 100;
+    std::vector<int64_t> counts(pixels, 0);
+    for (const SimBenchTruePhoton& t : truth)
+      if (t.sync / 200 < static_cast<int64_t>(pixels)) ++counts[static_cast<size_t>(t.sync / 200)];
+    double sum = 0, squares = 0, empty = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const int64_t n = counts[i];
+      sum += static_cast<double>(n);
+      squares += static_cast<double>(n) * static_cast<double>(n);
+      empty += n == 0;
+    }
+    const double mean = sum / pixels, variance = squares / pixels - mean * mean;
+    const double planted = c.Brightness * 5e-6;
+    EXPECT_NEAR(mean, planted, 5 * std::sqrt(planted / pixels));
+    // The variance of a variance estimate of a Poisson variable: (mean + 2 mean²) / pixels.
+    EXPECT_NEAR(variance, planted, 5 * std::sqrt((planted + 2 * planted * planted) / pixels));
+    const double p0 = std::exp(-planted);
+    EXPECT_NEAR(empty / pixels, p0, 5 * std::sqrt(p0 * (1 - p0) / pixels) + 1e-12);
+    at += 1;
+  }
+}
+
+// The true arrivals of what was emitted account for every delivered photon: with no detector
+// effects the delivered photons are the true ones; with dead time, afterpulses and dark counts each
+// delivered photon is a true one (a photon or a dark count) or one of the few afterpulses, and each
+// true one not delivered came within the dead time of a count on its channel.
+TEST(BenchStream, TrueArrivalsAccountForEveryDeliveredPhoton) {
+  SimBench_SetDetector(1, 1, 400, 800, 0);
+  const struct {
+    const char* Name;
+    int Mode;
+    double DeadNs, Afterpulse, DarkCps;
+  } cases[] = {{"no detector effects, T3", 3, 0, 0, 0},
+               {"dead time, afterpulses and dark counts, T3", 3, 20, 0.02, 2e5},
+               {"dead time, afterpulses and dark counts, T2", 2, 20, 0.02, 2e5}};
+  constexpr int64_t kPeriod = 5000;  // bins of 5 ps in a 40 MHz period
+  double at = 800;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Load("[bench]\ndead_time_ns = " + std::to_string(c.DeadNs) +
+         "\nafterpulse = " + std::to_string(c.Afterpulse) + "\ndark_cps = " + std::to_string(c.DarkCps) +
+         "\n[species a]\nbrightness_cps = 8e6\ndecay = 2\n[region r]\nspecies = a\n");
+    const TRaster r{32, 8, 4, 1, false};
+    StartRaster(r, at, 20000);
+    SimBenchStream* s = SimBench_StreamOpen(c.Mode, 5, 2, 9, at);
+    SimBench_StreamKeepTruth(s, 1 << 22);
+    std::vector<uint32_t> records, chunk(1 << 12);
+    for (int64_t n;
+         (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), at + 0.01)) > 0;)
+      records.insert(records.end(), chunk.begin(), chunk.begin() + n);
+    std::vector<SimBenchTruePhoton> truth(1 << 22);
+    truth.resize(
+        static_cast<size_t>(SimBench_StreamTakeTruth(s, truth.data(), static_cast<int64_t>(truth.size()))));
+    EXPECT_EQ(SimBench_StreamTruthDropped(s), 0);
+    EXPECT_EQ(SimBench_StreamTakeTruth(s, truth.data(), 1), 0) << "taken once";
+    SimBench_StreamClose(s);
+    // Every time as bins of 5 ps from the stream's start.
+    std::vector<std::pair<int64_t, int32_t>> delivered, emitted;
+    for (const TBenchEvent& e : DecodeBenchRecords(records, c.Mode))
+      if (e.Markers == 0) delivered.push_back({c.Mode == 3 ? e.Time * kPeriod + e.DTime : e.Time, e.Channel});
+    int64_t dark = 0;
+    for (const SimBenchTruePhoton& t : truth) {
+      emitted.push_back({t.sync * kPeriod + t.bin, t.channel});
+      dark += t.dark;
+    }
+    ASSERT_GT(emitted.size(), 50000u);
+    EXPECT_TRUE(std::is_sorted(emitted.begin(), emitted.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first;
+    })) << "in arrival order";
+    if (c.DeadNs == 0 && c.Afterpulse == 0 && c.DarkCps == 0) {
+      EXPECT_EQ(dark, 0);
+      EXPECT_EQ(delivered, emitted);
+      at += 1;
+      continue;
+    }
+    // Dark counts of two detectors over 10 ms, within Poisson bounds.
+    const double darkExpected = c.DarkCps * 2 * 0.01;
+    EXPECT_NEAR(static_cast<double>(dark), darkExpected, 5 * std::sqrt(darkExpected));
+    // Both lists are in arrival order: walk them together.
+    const int64_t dead = static_cast<int64_t>(c.DeadNs * 1000 / 5);
+    int64_t lastCount[2] = {INT64_MIN / 2, INT64_MIN / 2}, extra = 0, lost = 0, lostOutsideDeadTime = 0;
+    size_t j = 0;
+    for (const auto& d : delivered) {
+      for (; j < emitted.size() && emitted[j] < d; ++j) {
+        ++lost;
+        if (emitted[j].first - lastCount[emitted[j].second] >= dead) ++lostOutsideDeadTime;
+      }
+      if (j < emitted.size() && emitted[j] == d)
+        ++j;
+      else
+        ++extra;  // an afterpulse
+      EXPECT_GE(d.first - lastCount[d.second], dead) << "no count within the dead time";
+      lastCount[d.second] = d.first;
+    }
+    EXPECT_EQ(lostOutsideDeadTime, 0) << "a true photon was lost though its detector was not dead";
+    EXPECT_GT(lost, 0);
+    // About one afterpulse per 50 counts.
+    const double afterpulses = c.Afterpulse * static_cast<double>(delivered.size());
+    EXPECT_NEAR(static_cast<double>(extra), afterpulses, 5 * std::sqrt(afterpulses));
+    at += 1;
+  }
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+}
+
+// What is kept is bounded: beyond the room asked for, arrivals are counted as dropped, and none
+// is kept once keeping stops.
+TEST(BenchStream, TrueArrivalsKeepNoMoreThanTheirRoom) {
+  Load("[bench]\ndark_cps = 0\n[species a]\nbrightness_cps = 4e6\n[region r]\nspecies = a\n");
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 1, 3, 900.0);
+  std::vector<uint32_t> chunk(1 << 16);
+  SimBench_StreamKeepTruth(s, 1000);
+  int64_t delivered = 0;
+  for (int64_t n;
+       (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), 900.005)) > 0;)
+    for (int64_t i = 0; i < n; ++i) delivered += (chunk[static_cast<size_t>(i)] >> 31) ^ 1;
+  std::vector<SimBenchTruePhoton> truth(5000);
+  EXPECT_EQ(SimBench_StreamTakeTruth(s, truth.data(), 400), 400);
+  EXPECT_EQ(SimBench_StreamTakeTruth(s, truth.data() + 400, 5000), 600);
+  // 4e6 counts/s for 5 ms: about 20000 emitted, all but the first thousand dropped.
+  EXPECT_GT(SimBench_StreamTruthDropped(s), 15000);
+  EXPECT_GE(1000 + SimBench_StreamTruthDropped(s), delivered);
+  SimBench_StreamKeepTruth(s, 0);
+  EXPECT_EQ(SimBench_StreamTruthDropped(s), 0);
+  SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), 900.006);
+  EXPECT_EQ(SimBench_StreamTakeTruth(s, truth.data(), 5000), 0);
+  SimBench_StreamClose(s);
+  EXPECT_EQ(SimBench_StreamTakeTruth(nullptr, truth.data(), 1), 0);
 }
 
 }  // namespace

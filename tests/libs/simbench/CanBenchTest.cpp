@@ -1,0 +1,92 @@
+// The simulated CAN nodes that serve the beam-path devices publish what they are set to into the
+// bench: a write to such a node changes the photons that the bench generates.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "libs/can/sim/SimulationConfig.h"
+#include "libs/simbench/SimBench.h"
+#include "tests/libs/can/NodeWrites.h"
+#include "tests/libs/simbench/BenchRecords.h"
+
+namespace vsk {
+namespace {
+
+// Photons per channel (0, 1) of a stream over 5 ms from `start`, with the beam at rest.
+std::vector<int64_t> CountsPerChannel(double start) {
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, 2, 21, start);
+  std::vector<uint32_t> records, chunk(1 << 15);
+  for (int64_t n;
+       (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), start + 0.005)) > 0;)
+    records.insert(records.end(), chunk.begin(), chunk.begin() + n);
+  SimBench_StreamClose(s);
+  std::vector<int64_t> counts(2, 0);
+  for (const test::TBenchEvent& e : test::DecodeBenchRecords(records, 3))
+    if (e.Markers == 0 && e.Channel < 2) ++counts[static_cast<size_t>(e.Channel)];
+  return counts;
+}
+
+TEST(CanBench, WritesToTheBeamPathNodesChangeWhatTheBenchGenerates) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n"
+                                    "[species a]\nbrightness_cps = 4e6\nemission_nm = 500 550\n"
+                                    "[region r]\nspecies = a\n",
+                                    error, sizeof error),
+            0)
+      << error;
+  SimulationConfig config;
+  std::string message;
+  ASSERT_TRUE(
+      ParseSimulationConfig("[bridge]\n[node]\nserial = 41\n"
+                            "param.100 = 100 min=0 max=100\nbench.100 = attenuator:0 scale=0.01\n"
+                            "param.101 = 0 min=0 max=1\nbench.101 = detector:1\n"
+                            "param.102 = 1 min=1 max=3\nbench.102 = filter:1 1=400-800 2=650-700\n",
+                            config, message))
+      << message;
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  can_test::NodeWriter bus(node);
+  auto write = [&](uint8_t destination, uint16_t parameter, uint32_t value, uint8_t last = 0) {
+    bus.Write(destination, parameter, value, last);
+  };
+  write(kAllNodes, ASSIGN_ID, 41, 2);  // joins as id 2: the bench takes its states
+  const double full = 4e6 * 0.005;     // photons in 5 ms at full transmission
+  const struct {
+    const char* Name;
+    uint16_t Parameter;
+    uint32_t Value;
+    double Channel0, Channel1;  // shares of `full`
+  } cases[] = {
+      {"as the node joined: detector 1 off", 0, 0, 1.0, 0.0},
+      {"attenuator at half", 100, 50, 0.5, 0.0},
+      {"detector 1 on: the light splits", 101, 1, 0.25, 0.25},
+      {"detector 1's filter off the dye's band", 102, 2, 0.5, 0.0},
+      {"its filter back on the band", 102, 1, 0.25, 0.25},
+      {"attenuator closed", 100, 0, 0.0, 0.0},
+  };
+  double at = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Parameter != 0) write(2, c.Parameter, c.Value);
+    const std::vector<int64_t> counts = CountsPerChannel(at);
+    const double expected[2] = {c.Channel0 * full, c.Channel1 * full};
+    for (size_t ch = 0; ch < 2; ++ch) {
+      if (expected[ch] == 0)
+        EXPECT_EQ(counts[ch], 0) << "channel " << ch;
+      else
+        EXPECT_NEAR(static_cast<double>(counts[ch]), expected[ch], 5 * std::sqrt(expected[ch]))
+            << "channel " << ch;
+    }
+    at += 1;
+  }
+  write(2, 100, 100);
+  write(2, 101, 0);
+  SimBench_SetDetector(1, 0, 400, 800, 0);
+}
+
+}  // namespace
+}  // namespace vsk
