@@ -78,6 +78,9 @@ class TLaserSelection {
   int32_t LineCount() const;
   TLaserPowerList& LaserPowerList() { return FLaserPowerList; }
   TExtLasWrapper* ExtLasers() const { return FExtLasers.get(); }
+  // How a line's or the main attenuator's power share maps onto its positions.
+  TAttenuatorScale LineScale(int32_t Index) const;
+  TAttenuatorScale MainScale(TMainAttenuator* Att) const;
   TLasers* Lines() const { return FLines; }
   TSystem* System() const { return FSystem; }
 
@@ -87,8 +90,6 @@ class TLaserSelection {
   void UpdateMainShutter();
   void RunSyncTransaction(TAutomationField* Sync, bool On);
   bool ShutterOpen(TShutter* Shutter) const;
-  TAttenuatorScale LineScale(int32_t Index) const;
-  TAttenuatorScale MainScale(TMainAttenuator* Att) const;
 
   TSystem* FSystem = nullptr;
   TVUXD* FVUXD = nullptr;

@@ -242,7 +242,11 @@ TEST_F(BDWindows, AnExternalLaserShowsItsFieldsInAWindowOfItsOwn) {
   const auto frames = form->findChildren<TDragFrame*>();
   ASSERT_EQ(frames.size(), 1);
   EXPECT_EQ(frames[0]->MainFrame(), laser.GetFieldByIdx(0)->DragFrame()) << "a linked copy";
-  EXPECT_EQ(form->size(), QSize(400, 75 + frames[0]->height()));
+  // It ends just below its frame, as the automation devices' dialogs do.
+  const int last = frames[0]->mapTo(form, QPoint(0, frames[0]->height())).y();
+  EXPECT_EQ(form->width(), 400);
+  EXPECT_GE(form->height(), last);
+  EXPECT_LE(form->height(), last + kFieldDialogPadding) << "an empty band below the frame";
   EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
   laser.ShowFieldDialog();
   EXPECT_EQ(laser.FieldDialog(), dialog) << "brought to the front";

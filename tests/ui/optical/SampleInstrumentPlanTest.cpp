@@ -199,7 +199,9 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   ASSERT_NE(position, nullptr);
   const int32_t before = static_cast<int32_t>(std::lround(FieldNumber(position)));
   lines[line].SetIsOn(true);
-  lines[line].SetAttenuatorPos(before == 3 ? 4 : 3);
+  // The line's power is a share of the attenuator's range; the scale turns it into a position.
+  const int32_t target = before == 3 ? 4 : 3;
+  lines[line].SetAttenuatorPos(selection.LineScale(line).ToPercent(target));
   selection.LaserChangeEvent(lines, line);
   // The laser driver takes the write on its own thread.
   int32_t on = 0;
@@ -211,7 +213,7 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   EXPECT_NE(on, 0) << "the head's output";
   int32_t written = -1;
   ASSERT_EQ(DVDC_GetValueAsInt(position->GetDBDeviceName(), "Position", -1, written), 0);
-  EXPECT_EQ(written, before == 3 ? 4 : 3) << "the attenuator's field";
+  EXPECT_EQ(written, target) << "the attenuator's field";
 
   // In the maintenance mode without lasers the next line is refused: its output is written off.
   TSecureBusMaster* master = DVAI()->System().GetMicControl()->GetSecureBusMaster();
