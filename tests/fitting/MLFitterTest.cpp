@@ -2,6 +2,7 @@
 // flag, the time and iteration limits, the bootstrap's spread and the Poisson likelihood stage.
 
 #include "fitting/MLFitter.h"
+#include "tests/fitting/WeightedResiduals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@ namespace vsk {
 namespace {
 
 // A client of the fitter: measured values y with weights w and a model f(i) of the client's
-// parameter variables. Residuals are (f − y)·w; the right side of the linear sub-problem, asked
-// with every linear parameter at 0, is (y − f)·w.
+// parameter variables, counting its calls.
 struct TClient {
   std::vector<double> y, w;
   std::function<double(size_t)> f;
@@ -25,30 +25,11 @@ struct TClient {
   std::function<void()> OnCall;
 
   TMLFitter::TGetResids Callback() {
-    return [this](double* v, int64_t high, TGetResidsMode mode, int32_t) {
+    TMLFitter::TGetResids residuals = test::WeightedResiduals(y, w, [this](size_t i) { return f(i); });
+    return [this, residuals](double* v, int64_t high, TGetResidsMode mode, int32_t thread) {
       ++Calls;
       if (OnCall) OnCall();
-      double chi = 0;
-      for (int64_t k = 0; k <= high; ++k) {
-        const auto i = static_cast<size_t>(k);
-        const double fi = f(i);
-        switch (mode) {
-          case grmCalcRaw:
-            v[k] = y[i];
-            break;
-          case grmCalcTheor:
-          case grmCalcAllMLE:
-            v[k] = fi;
-            break;
-          case grmCalcLinRight:
-            v[k] = (y[i] - fi) * w[i];
-            break;
-          default:
-            v[k] = (fi - y[i]) * w[i];
-            chi += v[k] * v[k];
-        }
-      }
-      return chi;
+      return residuals(v, high, mode, thread);
     };
   }
 };

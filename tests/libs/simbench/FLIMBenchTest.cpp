@@ -19,7 +19,7 @@
 #include "tests/engine/WJFFile.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/libs/simbench/BenchRecords.h"
-#include "tests/libs/simbench/LeastSquares.h"
+#include "tests/fitting/WeightedResiduals.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {

@@ -11,7 +11,7 @@
 
 #include "fitting/MLFitter.h"
 #include "libs/simbench/SimBench.h"
-#include "tests/libs/simbench/LeastSquares.h"
+#include "tests/fitting/WeightedResiduals.h"
 
 namespace vsk {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// The residuals callback of the project's fitter for the bench's tests: measured points, their
-// weights and a model of the point's index.
+// The residuals callback of the project's fitter for tests: measured points, their weights and a
+// model of the point's index. Residuals are (f − y)·w; the right side of the linear sub-problem,
+// asked with every linear parameter at 0, is (y − f)·w.
 
 #include <cstdint>
 #include <functional>
