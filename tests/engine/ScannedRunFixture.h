@@ -19,6 +19,13 @@ class ScannedRunFixture : public ZentavoskRunFixture {
   // and returns the file.
   TWJFContents RunScanned(TScanner& scanner, TMeasMode mode, int32_t acqTimeMs, const std::string& fileName) {
     SimSet(0, "stream_records", "100000");  // a small file
+    TWJFContents file = RecordScan(scanner, mode, acqTimeMs, fileName);
+    EXPECT_FALSE(scanner.IsScanning());
+    return file;
+  }
+
+  // The same with the unit as it is set up.
+  TWJFContents RecordScan(TScanner& scanner, TMeasMode mode, int32_t acqTimeMs, const std::string& fileName) {
     EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
     EXPECT_TRUE(Dev.SetValue(dpAcqTime, acqTimeMs));
     const std::string path = Folder.File(fileName);
@@ -34,7 +41,6 @@ class ScannedRunFixture : public ZentavoskRunFixture {
       RunUntilItEnds(m);
       EXPECT_EQ(m.LastError(), "");
     }
-    EXPECT_FALSE(scanner.IsScanning());
     return ReadWJF(path);
   }
 };

@@ -28,23 +28,9 @@ class BenchRunFixture : public ScannedRunFixture {
 
   // Runs an image scan of `scanner` and returns the raw records' file.
   TWJFContents RunImage(TScanner& scanner) {
-    EXPECT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-    EXPECT_TRUE(Dev.SetValue(dpAcqTime, 60000));
-    const std::string path = Folder.File("Scan.wjf");
-    {
-      TMeasurement m;
-      m.SetTCSPC(&Dev);
-      m.SetScanner(&scanner);
-      m.SetMeasMode(mmImage);
-      m.SetAnalyseSDVR(false);
-      m.SetWriteWJF(true);
-      m.SetWJFFilename(path);
-      EXPECT_TRUE(m.StartMeasurement()) << m.LastError();
-      RunUntilItEnds(m);
-      EXPECT_EQ(m.LastError(), "");
-    }
+    TWJFContents file = RecordScan(scanner, mmImage, 60000, "Scan.wjf");
     Dev.Disconnect();
-    return ReadWJF(path);
+    return file;
   }
 
   TempFolder FData;
