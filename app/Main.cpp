@@ -115,10 +115,18 @@ bool StartGPU(bool noGPUCache) {
   OnCompileGPU = [noGPUCache](int32_t ThreadIdx, std::string& Msg) {
     // The device is chosen once, on the boot's GPU task, before its programs are built for it.
     if (OpenCLDevice() == nullptr) InitializeOpenCL();
-    Msg = GPUCompileTask(noGPUCache, kBuildNumber, [ThreadIdx](const std::string& text) {
-      if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
-    });
+    Msg = GPUCompileTask(
+        noGPUCache, kBuildNumber,
+        [ThreadIdx](const std::string& text) {
+          if (TBootUpThread* t = BootUpThread()) t->SubBootMsg(ThreadIdx, text);
+        },
+        // A program that ends during its boot does not wait for the rest of the builds.
+        [] {
+          TBootUpThread* t = BootUpThread();
+          return t != nullptr && t->Terminated();
+        });
     if (Msg == "GPU Compilation ok") return brOK;
+    if (Msg == kGPUCompileStopped) return brWarning;
     // Why, in the log and below "GPU Compilation error." in the hardware status window.
     std::vector<TProgEntry> programs;
     for (int32_t i = 0; i < GPUProgs().Count(); ++i) programs.push_back(GPUProgs().ProgEntry(i));
@@ -274,7 +282,10 @@ int Run(int argc, char** argv) {
       });
   modules.AddChecked(
       "GPU", [&args] { return StartGPU(FindCmdLineSwitch(args, "NoGPUCache")); },
-      [] { OnCompileGPU = nullptr; });
+      [] {
+        OnCompileGPU = nullptr;
+        CloseOpenCL();
+      });
   modules.Add(
       "User settings",
       [] { UserSettings().LoadUserSettings(GUISettings(), GetDataFolder() + "UserSettings"); },

@@ -162,6 +162,7 @@ bool TProgs::Refresh(bool doLoad, const std::string& swProdName) {
   FLastCompiled = -1;
   if (FOnRefresh) FOnRefresh(*this);
   for (size_t i = 0; i < FProgs.size(); ++i) {
+    if (FStopRequest && FStopRequest()) return false;
     TProgEntry& e = FProgs[i];
     ResolveIncludes(i);
     // Every entry gets its key, listed or not, so that a getter never meets a stale one.
@@ -452,7 +453,8 @@ bool TProgs::Save(const std::function<bool(const std::string& question)>& confir
 // --- start-up task ----------------------------------------------------------------------------
 
 std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
-                           const std::function<void(const std::string&)>& progress) {
+                           const std::function<void(const std::string&)>& progress,
+                           const std::function<bool()>& stop) {
   TProgs& progs = GPUProgs();
   if (!noGPUCache) {
     progs.SetUseProgCache(true);
@@ -462,7 +464,13 @@ std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
     progs.SetOnRefresh([&progress](TProgs& p) {
       progress("GPU Compilation: " + std::to_string(p.LastCompiled() + 1) + "/" + std::to_string(p.Count()));
     });
+  progs.SetStopRequest(stop);
   const bool built = progs.Refresh(true, SWProducts[0]);
+  progs.SetStopRequest({});
+  if (stop && stop()) {
+    progs.SetOnRefresh({});
+    return kGPUCompileStopped;
+  }
   const int32_t test = GPU_Test();
   progs.SetOnRefresh({});
   return built && test == 0 ? "GPU Compilation ok" : "GPU Compilation error.";

@@ -103,6 +103,8 @@ class TProgs {
   void SetProgCacheFolder(const std::string& folder);
 
   void SetOnRefresh(std::function<void(TProgs&)> handler) { FOnRefresh = std::move(handler); }
+  // Asked before each program is built; true ends the refresh there (it then reports failure).
+  void SetStopRequest(std::function<bool()> stop) { FStopRequest = std::move(stop); }
   int32_t LastCompiled() const { return FLastCompiled; }
   void SetLastCompiled(int32_t value) { FLastCompiled = value; }
   int32_t Count() const { return static_cast<int32_t>(FProgs.size()); }
@@ -139,6 +141,7 @@ class TProgs {
 
   std::vector<TProgEntry> FProgs;
   std::function<void(TProgs&)> FOnRefresh;
+  std::function<bool()> FStopRequest;
   int32_t FLastCompiled = -1;
   bool FHasFileListChange = false;
   bool FUseProgCache = false;
@@ -153,9 +156,11 @@ extern std::string SourceUnitName;
 
 // The start-up task: cache on (folder "<cache home>/Veskaron/<build>") unless `noGPUCache`,
 // builds every program of this product, runs the self-test. Returns "GPU Compilation ok" or
-// "GPU Compilation error.".
+// "GPU Compilation error.", or kGPUCompileStopped when `stop` said so before the last program.
+inline constexpr const char* kGPUCompileStopped = "GPU Compilation stopped.";
 std::string GPUCompileTask(bool noGPUCache, int32_t buildNumber,
-                           const std::function<void(const std::string&)>& progress = {});
+                           const std::function<void(const std::string&)>& progress = {},
+                           const std::function<bool()>& stop = {});
 // "<$XDG_CACHE_HOME or ~/.cache>/Veskaron/<build>".
 std::string DefaultProgCacheFolder(int32_t buildNumber);
 

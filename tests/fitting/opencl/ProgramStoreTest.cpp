@@ -202,6 +202,23 @@ TEST_F(ProgramStore, TheStartupTaskUsesTheUsersCacheFolderUnlessTold) {
   ::unsetenv("XDG_CACHE_HOME");
 }
 
+// A program that ends during its boot asks the task to stop: it builds no further program.
+TEST_F(ProgramStore, TheStartupTaskStopsBetweenProgramsWhenAsked) {
+  GPUProgs().SetUseProgCache(false);
+  std::vector<std::string> steps;
+  bool stop = false;
+  const std::string result = GPUCompileTask(
+      true, 9077,
+      [&](const std::string& s) {
+        steps.push_back(s);
+        stop = steps.size() == 3;  // after the second program
+      },
+      [&] { return stop; });
+  EXPECT_EQ(result, kGPUCompileStopped);
+  EXPECT_EQ(steps.size(), 3u);
+  EXPECT_EQ(GPUCompileTask(true, 9077), "GPU Compilation ok") << "the next start builds them all";
+}
+
 TEST_F(ProgramStore, TheKernelEditorAddsRemovesAndWritesTheTable) {
   ASSERT_TRUE(Progs.Refresh(true, "Veskaron"));
   std::ofstream(Folder.Path() / "extra.cl") << "// extra \xC3\xA4\n";
