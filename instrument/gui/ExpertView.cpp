@@ -3,10 +3,17 @@
 #include <QScrollArea>
 
 #include "foundation/gui/Align.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/DragFrame.h"
 #include "instrument/automation/AutomationUI.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/StageDevices.h"
 #include "instrument/gui/BDWindows.h"
+#include "instrument/gui/DeviceClassWindows.h"
 #include "instrument/model/Device.h"
 #include "instrument/model/Field.h"
 #include "instrument/system/System.h"
@@ -35,8 +42,18 @@ void BuildExpertView(TSystem& System) {
   panel->SetCollapseInitially(true);
   scroll->setWidget(panel);
 
+  // The frames that belong to a device rather than to one of its fields; they have no owner
+  // window, so the form takes them over to free them with itself.
+  auto addOwnFrame = [&](TDragFrame* frame) {
+    if (frame == nullptr) return;
+    if (frame->parent() == nullptr) frame->setParent(form);
+    panel->AddDragFrame(frame);
+  };
+  TMOU* mou = System.GetMOU();
+  TExcitationUnit* excitation = mou != nullptr ? mou->GetExcitationUnit() : nullptr;
+  int32_t externalLasers = 0;
   for (TContainer* container : System.ContainerList())
-    for (TDevice* device : container->AllDeviceList())
+    for (TDevice* device : container->AllDeviceList()) {
       for (const auto& child : device->ChildList()) {
         auto* field = dynamic_cast<TField*>(child.get());
         TDragFrame* frame = field != nullptr ? field->CreateDragFrame(form) : nullptr;
@@ -48,6 +65,21 @@ void BuildExpertView(TSystem& System) {
         ShowAutomationMessage("DragFrame \"" + frame->GroupName().toStdString() + "." +
                               frame->ValueName().toStdString() + "\": Group name or value name empty.");
       }
+      if (auto* pinhole = dynamic_cast<TPinhole*>(device)) {
+        addOwnFrame(pinhole->CreateDragFramePosMu());
+        addOwnFrame(pinhole->CreateDragFramePosAU());
+      } else if (auto* autofocus = dynamic_cast<TAutofocus*>(device)) {
+        addOwnFrame(CreateDragFrameAutofocusEnable(*autofocus));
+      } else if (auto* detector = dynamic_cast<TDetector*>(device)) {
+        addOwnFrame(CreateDragFrameGlobalState(*detector));
+      } else if (auto* laser = dynamic_cast<TCustomLaser*>(device)) {
+        // The n-th external laser of the tree feeds the n-th auxiliary input channel.
+        TAuxChannel* channel =
+            excitation != nullptr ? excitation->GetAUXChannelByIdx(externalLasers) : nullptr;
+        if (channel != nullptr) laser->SetAuxCh(channel);
+        ++externalLasers;
+      }
+    }
   System.SetBDDisplay(std::make_unique<TBDDisplayLink>(form, nullptr));
 }
 

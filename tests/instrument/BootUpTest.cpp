@@ -14,7 +14,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "devices/IDSPeakBinding.h"
 #include "devices/SimulationTCSPC.h"
+#include "devices/UEyeAPIInterface.h"
 #include "foundation/HelpFeed.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentChecks.h"
@@ -166,7 +168,7 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   int32_t devices = 0;
   for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
-  EXPECT_EQ(devices, 48);
+  EXPECT_EQ(devices, 49);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
@@ -183,6 +185,34 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   TSettingsManager& store = *HardwareSettings();
   EXPECT_NE(store.GetSettingsHandle("Objective", "Position"), kNoSetting);
   EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 0);
+}
+
+// With the simulated camera libraries every camera role of the sample finds the camera under
+// its registered serial, the side-port camera too.
+TEST_F(BootUpTest, EveryCameraRoleOpensUnderItsRegisteredSerial) {
+  const std::string bin = VSK_BIN_DIR;
+  ScopedEnv ueye("VESKARON_UEYE_SIM", (bin + "/uEyeSim.so").c_str());
+  ScopedEnv peak("VESKARON_IDS_PEAK_SIM", (bin + "/IDSPeakSim.so").c_str());
+  // The camera bindings choose their library once per process; an earlier test has chosen none.
+  ueye::OpenDLLFrom(ueye::ChooseuEyeLib());
+  peak::OpenDLLFrom(peak::ChoosePeakLib());
+  struct Unbind {
+    ~Unbind() {
+      CloseAllHardware();
+      ueye::CloseDLL();
+      peak::CloseDLL();
+    }
+  } unbind;
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  const std::string camText = Joined(ResultOf("Camera")->Messages);
+  EXPECT_EQ(camText.find("Unable to open registered"), std::string::npos) << camText;
+  EXPECT_EQ(camText.find("Simulated "), std::string::npos) << "no role fell back to a fake camera\n" << camText;
+  const TCameraRoles cameras = BootCameras();
+  for (TCamera* camera :
+       {cameras.SideportCamera, cameras.FocusCamera, cameras.PinholeCamera, cameras.LaserbeamCamera})
+    EXPECT_NE(camera, nullptr) << camText;
+  ASSERT_NE(cameras.SideportCamera, nullptr);
+  EXPECT_NE(cameras.SideportCamera, cameras.LaserbeamCamera);
 }
 
 // A configuration that registers a camera without its serial gets a report without empty

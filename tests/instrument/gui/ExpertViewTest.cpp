@@ -5,8 +5,11 @@
 
 #include <QScrollArea>
 
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/DragFrame.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/PinholeIris.h"
 #include "instrument/gui/BDWindows.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
@@ -69,6 +72,52 @@ TEST_F(ExpertView, IsBuiltAfterTheLoadAndReusedAfterItWasClosed) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->findChild<TConfigPanel*>(), panel) << "shown again with its panel";
   EXPECT_EQ(window->findChildren<TBDDisplayFrame*>().size(), 1);
+}
+
+// The frames that belong to a device, not to one of its fields, sit in the panel beside the
+// field frames: the detectors' global state, the autofocus switch and the pinhole's diameters.
+TEST_F(ExpertView, HoldsTheDevicesOwnFramesAndTheyReachTheirDevices) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  FDVAI->LoadConfig(SampleConfigPath());
+  ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+  TBDMainFrm* window = Window();
+  ASSERT_NE(window, nullptr);
+  auto* panel = window->findChild<TConfigPanel*>();
+  ASSERT_NE(panel, nullptr);
+  auto framesNamed = [&](const QString& group, const QString& value) {
+    QList<TDragFrame*> found;
+    for (TDragFrame* frame : panel->findChildren<TDragFrame*>())
+      if (frame->GroupName() == group && frame->ValueName() == value) found.append(frame);
+    return found;
+  };
+  struct OwnFrame {
+    const char* Group;
+    const char* Value;
+    int Count;
+  };
+  for (const OwnFrame& c : {OwnFrame{"Detector 1", "Global state", 1},
+                            OwnFrame{"Detector 2", "Global state", 1}, OwnFrame{"Autofocus", "Turn on", 1}}) {
+    const QList<TDragFrame*> found = framesNamed(QString::fromUtf8(c.Group), QString::fromUtf8(c.Value));
+    ASSERT_EQ(found.size(), c.Count) << c.Group << "." << c.Value;
+    EXPECT_NE(dynamic_cast<TDragCheckFrame*>(found.front()), nullptr) << c.Group;
+  }
+  auto& pinhole = dynamic_cast<TPinhole&>(SysDev("Pinhole"));
+  for (TDragFrame* own : {pinhole.PositionInMuFrame(), pinhole.PositionInAUFrame()}) {
+    ASSERT_NE(own, nullptr) << "the pinhole's diameter frames were made";
+    EXPECT_TRUE(panel->isAncestorOf(own)) << "the pinhole's diameter frames sit in the panel";
+  }
+
+  // A click on the detector's box switches the detector on the bus.
+  auto& detector = dynamic_cast<TDetector&>(SysDev("Detector1"));
+  ASSERT_FALSE(detector.GetGlobalState());
+  auto* box = dynamic_cast<TDragCheckFrame*>(framesNamed("Detector 1", "Global state").front());
+  FDVAI->ShowExpertView();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+  MessageDispatch dispatch;
+  QTest::mouseClick(box->CheckBox(), Qt::LeftButton);
+  EXPECT_TRUE(dispatch.Until([&] { return detector.GetGlobalState(); }))
+      << "the detector was not switched on";
+  EXPECT_TRUE(box->IsChecked());
 }
 
 }  // namespace

@@ -214,12 +214,12 @@ TEST(RegistryOnTheRealLibrary, ReadsTheSampleDatabase) {
   ASSERT_TRUE(GDVDCDeviceList.ReadDVDCDevices());
   // The devices in database order; the instrument's further devices of the sample follow.
   const std::vector<std::string> names = EntryNames();
-  ASSERT_EQ(names.size(), 48u);
+  ASSERT_EQ(names.size(), 49u);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 12),
             (std::vector<std::string>{"SampleStage", "FocusDrive", "Shutters", "FilterWheelEmission",
                                       "Beamsplitter12_34", "Pinhole", "Detector1", "Detector2", "LaserHead1",
                                       "LaserHead2", "Morvi2", "Morvi2_2"}));
-  EXPECT_EQ(names.back(), "ExitPortWheel");
+  EXPECT_EQ(names.back(), "PolController");
   const TDVDCDeviceEntry& stage = *GDVDCDeviceList.GetDeviceByName("SampleStage");
   EXPECT_TRUE(stage.IsFake());
   EXPECT_EQ(int32_t{stage.Descriptor()->NumFields}, static_cast<int32_t>(stage.DVDCFieldList().size()));

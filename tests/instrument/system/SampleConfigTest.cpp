@@ -8,10 +8,10 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <stdexcept>
-#include <chrono>
 
 #include "foundation/draw/CanvasHelpers.h"
 
@@ -19,8 +19,8 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserWithAux.h"
-#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/devices/StageDevices.h"
 #include "instrument/system/SystemContext.h"
@@ -48,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 52u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 54u);
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
@@ -159,6 +159,7 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
                                              "LaserAttenuator3",
                                              "Iris1",
                                              "Iris2",
+                                             "PolController",
                                              "MajorDichroic",
                                              "SlipMirrorCalib",
                                              "SidePort",
@@ -301,7 +302,8 @@ TEST_F(SampleConfig, LaserWithAuxViewsBothKindsOfLaserAlike) {
       "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
       "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/></TPolAttenuator>"
       "<TBeamDisplacer Name=\"AuxDisplacer\" DBDeviceName=\"BeamDisplacer2\"><TPositionX DBFieldName=\"X\"/>"
-      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" DBDeviceName=\"TiltMirror2\">"
+      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" "
+      "DBDeviceName=\"TiltMirror2\">"
       "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
       "</TExcitationUnit>");
   text.replace(text.find("</TSystem>"), 0,
@@ -365,7 +367,8 @@ TEST(SampleFiles, TheConfigurationNamesOnlyWhatTheDatabaseAndTheBusHave) {
   std::set<std::string> canSerials;
   for (pugi::xml_node device : db.child("DVDCDatabase").children("Device")) {
     std::set<std::string>& names = fields[device.attribute("Name").value()];
-    for (pugi::xml_node field : device.child("Fields").children("Field")) names.insert(field.attribute("Name").value());
+    for (pugi::xml_node field : device.child("Fields").children("Field"))
+      names.insert(field.attribute("Name").value());
     if (std::string(device.attribute("DeviceType").value()) == "TCANDeviceEntry")
       canSerials.insert(device.attribute("Serial").value());
   }
@@ -395,7 +398,7 @@ struct NodeDeviceCase {
   const char* Device;  // in the tree
   const char* Field;   // its database field
   double Value;
-  int32_t MoveMs;      // the least time the node takes
+  int32_t MoveMs;  // the least time the node takes
 };
 
 const NodeDeviceCase kNodeDevices[] = {
@@ -407,6 +410,8 @@ const NodeDeviceCase kNodeDevices[] = {
     {"AutofocusZ", "Autofocus", "ZSetPoint", 12.5, 62},  // 1250 bus units at 20000 per second
     {"PowermeterWavelength", "Powermeter", "Wavelength", 640, 0},
     {"SafetyMode", "SecureBusMaster", "SafetyMode", 1, 0},
+    {"PolControllerL4", "PolController", "X", 45, 500},            // 90 degrees per second
+    {"PolControllerSteps", "PolController", "StepsY", 5000, 500},  // 10000 steps per second
 };
 
 class NodeDevices : public SampleConfig, public ::testing::WithParamInterface<NodeDeviceCase> {};
@@ -417,14 +422,16 @@ TEST_P(NodeDevices, WriteReachesTheNodeAndItsChangeComesBack) {
   MessageDispatch dispatch;
   TAutomationField* field = nullptr;
   for (const auto& child : SysDev(c.Device).ChildList())
-    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == c.Field) field = f;
+    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == c.Field)
+      field = f;
   ASSERT_NE(field, nullptr) << c.Device << "." << c.Field;
   ASSERT_NE(FieldNumber(field), c.Value) << "the case must change the value";
   const auto start = std::chrono::steady_clock::now();
   field->SetValue(TVariant(c.Value), 0);
   EXPECT_EQ(field->FieldState(), fsUpdating);
   ASSERT_TRUE(dispatch.Until([&] { return field->FieldState() == fsCurrent; })) << "no change message";
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(took.count(), c.MoveMs - 20) << "the move took no time";
   EXPECT_DOUBLE_EQ(FieldNumber(field), c.Value);
   // The node holds it: the library reads it back from the node.
@@ -435,7 +442,9 @@ TEST_P(NodeDevices, WriteReachesTheNodeAndItsChangeComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sample, NodeDevices, ::testing::ValuesIn(kNodeDevices),
-                         [](const ::testing::TestParamInfo<NodeDeviceCase>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<NodeDeviceCase>& info) {
+                           return info.param.Name;
+                         });
 
 }  // namespace
 }  // namespace vsk::test

@@ -188,10 +188,11 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
       << "a reflected detector alone ends the bar at the dichroic";
   TDetectionFrame* second = FFrame->DetectionFrames()[1];
   EXPECT_EQ(second->x(), FFrame->OpPath_BeamSplitter2_1->x() + FFrame->OpPath_BeamSplitter2_1->width() - 2);
-  // Devices the sample lacks: the exit port's third group, polarisation controller; "missing"
-  // stays. Its autofocus shows.
+  // The sample lacks the exit port's third group; "missing" stays. Its autofocus and
+  // polarisation controller show.
   EXPECT_FALSE(FFrame->Pnl_ExPort->isVisible());
-  EXPECT_FALSE(FFrame->Pnl_PolController->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_PolController->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_PolController->IsFilled()) << "with its polarisation choice";
   EXPECT_TRUE(FFrame->Pnl_Autofocus->isVisible());
   EXPECT_TRUE(FFrame->Pnl_MajorDichroicControl->IsFilled());
   EXPECT_TRUE(FFrame->Pnl_PinholeSize_mu->IsFilled());
@@ -641,16 +642,15 @@ class MainBDBody : public MainBD {
         "<TEpiIllumination Name=\"EpiLamp\" DBDeviceName=\"EpiLamp\"><TEnabled DBFieldName=\"Enabled\"/>"
         "</TEpiIllumination><TShutter Name=\"EpiShutter\" DBDeviceName=\"EpiShutter\"><TEnabled "
         "DBFieldName=\"Enabled\"/></TShutter></TMicBody>";
-    ASSERT_NO_FATAL_FAILURE(
-        Open(BodyReplaced(body), true, [](FakeAutomationLibrary& library) {
-          FakeAutoDevice& turret = library.AddDevice("Turret");
-          FakeAutomationLibrary::AddField(turret, "Position", vtInt, 1, 6).Int = 1;
-          FakeAutomationLibrary::AddNames(turret, "PositionNames", "Position", 1,
-                                          {"BF", "DIC", "Empty", "EMPTY", "GFP", "TRITC"});
-          FakeAutomationLibrary::AddField(library.AddDevice("Dic"), "Enabled", vtBool);
-          FakeAutomationLibrary::AddField(library.AddDevice("EpiLamp"), "Enabled", vtBool);
-          FakeAutomationLibrary::AddField(library.AddDevice("EpiShutter"), "Enabled", vtBool);
-        }));
+    ASSERT_NO_FATAL_FAILURE(Open(BodyReplaced(body), true, [](FakeAutomationLibrary& library) {
+      FakeAutoDevice& turret = library.AddDevice("Turret");
+      FakeAutomationLibrary::AddField(turret, "Position", vtInt, 1, 6).Int = 1;
+      FakeAutomationLibrary::AddNames(turret, "PositionNames", "Position", 1,
+                                      {"BF", "DIC", "Empty", "EMPTY", "GFP", "TRITC"});
+      FakeAutomationLibrary::AddField(library.AddDevice("Dic"), "Enabled", vtBool);
+      FakeAutomationLibrary::AddField(library.AddDevice("EpiLamp"), "Enabled", vtBool);
+      FakeAutomationLibrary::AddField(library.AddDevice("EpiShutter"), "Enabled", vtBool);
+    }));
     ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
     ClearFakeWrites();
   }
