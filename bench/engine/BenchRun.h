@@ -1,7 +1,7 @@
 #pragma once
 // What the engine's benchmarks share: the folder they write their files to (below the folder that
 // VESKARON_BENCH_DIR names, else below the temporary folder, one per process), and a whole run of
-// a prepared measurement.
+// a prepared measurement, and the set-up of an image run into a per-pixel file.
 
 #include <unistd.h>
 
@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "engine/Measurement.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "tests/engine/TestScanner.h"
 
 namespace vsk::bench {
 
@@ -41,6 +43,21 @@ inline bool RunToTheEnd(TMeasurement& M, int32_t& MaxFill) {
   }
   M.StopMeasurement();
   return true;
+}
+
+// An image run of `Dev` over `Scanner`, Pix × Pix pixels with a line start, line end and frame
+// marker, written into the per-pixel file `File`; not yet prepared.
+inline void SetUpSDVRImageRun(TMeasurement& M, TTCSPCDevice& Dev, test::TTestScanner& Scanner, int32_t Pix,
+                              const std::filesystem::path& File) {
+  Scanner.PixX = Scanner.PixY = Pix;
+  Scanner.Markers = {1, 1, 2, 0, 3, 0};
+  Scanner.Connect("bench");
+  InstallSDVRWriter();
+  M.SetTCSPC(&Dev);
+  M.SetScanner(&Scanner);
+  M.SetMeasMode(mmImage);
+  M.SetWriteSDVR(true);
+  M.SetSDVRFilename(File.string());
 }
 
 }  // namespace vsk::bench

@@ -181,17 +181,8 @@ void ImageRun(benchmark::State& state, double photonsPerSecond) {
       dev.RecordsPerSecond = photonsPerSecond * static_cast<double>(script.Stream.Records.size()) /
                              static_cast<double>(script.PhotonsPerFrame);
     vsk::test::TTestScanner scanner;
-    scanner.PixX = scanner.PixY = pix;
-    scanner.Markers = {1, 1, 2, 0, 3, 0};
-    scanner.Connect("bench");
-
-    vsk::InstallSDVRWriter();
     vsk::TMeasurement m;
-    m.SetTCSPC(&dev);
-    m.SetScanner(&scanner);
-    m.SetMeasMode(vsk::mmImage);
-    m.SetWriteSDVR(true);
-    m.SetSDVRFilename((dir / "RawImage.sdvr").string());
+    vsk::bench::SetUpSDVRImageRun(m, dev, scanner, pix, dir / "RawImage.sdvr");
     if (!m.PrepareMeasurement()) {
       state.SkipWithError(m.LastError().c_str());
       break;

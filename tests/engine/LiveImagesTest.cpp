@@ -15,6 +15,7 @@
 #include "engine/SDVRLoader.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/HelpFeed.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/ReplayScan.h"
 #include "tests/engine/SyntheticTCSPC.h"
@@ -193,30 +194,6 @@ TEST(LiveImages, FastAnalysesAreFoundByTheirAnalysisChannel) {
   EXPECT_EQ(w->GetFastAnalysis(), 4);
 }
 
-// Collects the transient messages of the feed "MAIN".
-class THelpFrame : public IHelpFeedReceiver {
- public:
-  THelpFrame() { RegisterHelpFeedReceiver(this); }
-  ~THelpFrame() override { UnregisterHelpFeedReceiver(this); }
-  std::string Feed() const override { return "MAIN"; }
-  void SetStatus(TStatus) override {}
-  void SetHasWarnings(bool) override {}
-  void SetStatusMessage(const std::string&) override {}
-  void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
-                            std::span<const int32_t>) override {
-    std::lock_guard lock(Lock);
-    Messages.push_back({type, id, text, seconds});
-  }
-  struct TMessage {
-    THelpMessageType Type;
-    int32_t Id;
-    std::string Text;
-    float Seconds;
-  };
-  std::mutex Lock;
-  std::vector<TMessage> Messages;
-};
-
 TEST(LiveImages, TheBleachingWarningNamesTheLevelTheSignalFellBelow) {
   struct Case {
     const char* name;
@@ -231,7 +208,7 @@ TEST(LiveImages, TheBleachingWarningNamesTheLevelTheSignalFellBelow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    THelpFrame frame;
+    test::RecordingFeed frame;
     auto w = Writer(2, 1);
     w->PrepareRecording();
     std::vector<std::vector<uint32_t>> frames;
@@ -245,7 +222,7 @@ TEST(LiveImages, TheBleachingWarningNamesTheLevelTheSignalFellBelow) {
     }
     ASSERT_EQ(frame.Messages.size(), 1u);
     EXPECT_EQ(frame.Messages[0].Type, hmtWarning);
-    EXPECT_EQ(frame.Messages[0].Id, 3000);
+    EXPECT_EQ(frame.Messages[0].ID, 3000);
     EXPECT_EQ(frame.Messages[0].Text, c.warning);
     EXPECT_FLOAT_EQ(frame.Messages[0].Seconds, 5);
   }

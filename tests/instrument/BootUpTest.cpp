@@ -35,7 +35,7 @@
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
-#include "tests/instrument/RecordingFeed.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {

@@ -128,16 +128,8 @@ void BM_FLIMFrameAt20MThroughTheEngine(benchmark::State& state) {
     dev.ScriptRepeats = kFrames;
     dev.RecordsPerSecond = static_cast<double>(frame.size()) / frameSeconds;
     vsk::test::TTestScanner scanner;
-    scanner.PixX = scanner.PixY = kPix;
-    scanner.Markers = {1, 1, 2, 0, 3, 0};
-    scanner.Connect("bench");
-    vsk::InstallSDVRWriter();
     vsk::TMeasurement m;
-    m.SetTCSPC(&dev);
-    m.SetScanner(&scanner);
-    m.SetMeasMode(vsk::mmImage);
-    m.SetWriteSDVR(true);
-    m.SetSDVRFilename((dir / "Frame.sdvr").string());
+    vsk::bench::SetUpSDVRImageRun(m, dev, scanner, kPix, dir / "Frame.sdvr");
     if (!m.PrepareMeasurement()) {
       state.SkipWithError(m.LastError().c_str());
       break;

@@ -26,7 +26,7 @@
 #include "platform/Cp1252.h"
 #include "tests/instrument/BoundFakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
-#include "tests/instrument/RecordingFeed.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/instrument/automation/FakeAutomationState.h"
 #include "tests/instrument/model/ModelFixture.h"
 #include "tests/platform/TempFolder.h"

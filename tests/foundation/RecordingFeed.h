@@ -1,8 +1,10 @@
 #pragma once
 // The help system's feed "MAIN" of a test, as the transient messages reach it (on the GUI
-// thread, where the device classes show them).
+// thread, where the device classes show them, or on a writer's thread). Read the messages once
+// their senders are done.
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,9 +29,13 @@ class RecordingFeed : public IHelpFeedReceiver {
   void SetStatusMessage(const std::string&) override {}
   void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
                             std::span<const int32_t>) override {
+    std::lock_guard lock(FLock);
     Messages.push_back({type, id, text, seconds});
   }
   std::vector<Transient> Messages;
+
+ private:
+  std::mutex FLock;
 };
 
 }  // namespace vsk::test
