@@ -47,12 +47,14 @@ constexpr int kNormalTable = 4096;
 struct Laser {
   bool On = false;
   double SyncHz = 40e6, DelayPs = 0, WavelengthNm = 485, Power = 1, Transmission = 1;
+  bool operator==(const Laser&) const = default;
 };
 
 struct Detector {
   bool On = false;
   double LowNm = 400, HighNm = 800;
   int Polarisation = 0;
+  bool operator==(const Detector&) const = default;
 };
 
 struct Devices {
@@ -65,6 +67,7 @@ struct Devices {
     Lasers[0].On = true;
     Detectors[0].On = true;
   }
+  bool operator==(const Devices&) const = default;
 };
 
 struct Train {
@@ -1022,8 +1025,11 @@ template <class F>
 void Change(F f) {
   State& s = S();
   std::lock_guard lock(s.Lock);
+  const Devices before = s.Dev;
   f(s.Dev);
-  ++s.DevGeneration;
+  // Devices that publish their state on every call (the laser rack does) make the streams
+  // rebuild their tables only when something changed.
+  if (!(s.Dev == before)) ++s.DevGeneration;
 }
 }  // namespace
 

@@ -557,9 +557,6 @@ bool TimerEnded(const Unit& u, Clock::time_point now) {
   return u.Preset > 0 && ElapsedTenths(u, now) >= u.Preset;
 }
 
-bool UsesBench(const Unit& u);
-void ReportBench();
-
 // The bench's decays as histograms: the photons of the run's acquisition time (0.1 s without a
 // preset, at most 1 s and 50 M photons), binned by their decay time as the T3 records give it.
 void FillBenchHistograms(Unit& u) {
@@ -650,7 +647,7 @@ void Execute(Unit& u, const Command& cmd) {
       } else if (u.Running) {
         u.Running = false;
         u.Stop = now;
-        u.BenchStop = SimBench_Now();
+        if (u.BenchStream != nullptr) u.BenchStop = SimBench_Now();
       }
       break;
     case 0x20C:

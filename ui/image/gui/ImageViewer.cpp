@@ -34,10 +34,6 @@ int32_t Rnd(double v) {
   return static_cast<int32_t>(std::lround(std::clamp(v, -1e9, 1e9)));
 }
 
-QRect ToQRect(const TRepRect& r) {
-  return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
-}
-
 // Tells every open legend editor of a mouse press anywhere in the program.
 class TPressWatcher : public QObject {
  public:

@@ -29,6 +29,11 @@ class QTimer;
 
 namespace vsk {
 
+// A representation's rectangle (right and bottom exclusive) as Qt's inclusive rectangle.
+inline QRect ToQRect(const TRepRect& r) {
+  return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+}
+
 // One image set shown by the viewer; the frames belong to the owner.
 class TImageData {
  public:

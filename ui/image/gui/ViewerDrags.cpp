@@ -11,14 +11,6 @@
 #include "ui/image/gui/ParamSelector.h"
 
 namespace vsk {
-namespace {
-
-QRect ToQRect(const TRepRect& r) {
-  return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
-}
-
-}  // namespace
-
 void TImageViewer::DragRepresentation(TRepresentation* rep) {
   if (!rep) return;
   FViewDragSelectable = std::make_unique<TRepresentationSelectable>(*this, *rep);
