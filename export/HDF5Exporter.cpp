@@ -23,7 +23,6 @@
 #include "export/HDF5Writer.h"
 #include "export/OMETiffExporter.h"
 #include "foundation/Logging.h"
-#include "foundation/WorkerPool.h"
 #include "platform/Cp1252.h"
 
 namespace vsk {
@@ -272,9 +271,10 @@ std::vector<THDF5Exporter::TSegment> THDF5Exporter::SplitRecords(int64_t records
 }
 
 void THDF5Exporter::RunSegments(std::vector<TSegment>& segments, const std::function<void(TSegment&)>& body) {
-  // On the program's pool: a part that fails raises its error again here, after every part ended.
-  TWorkerPool::Instance().For(static_cast<int64_t>(segments.size()),
-                              [&](int64_t i, int32_t) { body(segments[static_cast<size_t>(i)]); });
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < segments.size(); ++i) helpers.emplace_back([&, i] { body(segments[i]); });
+  body(segments[0]);
+  for (std::thread& t : helpers) t.join();
 }
 
 // --- device information -----------------------------------------------------------------
