@@ -163,7 +163,20 @@ void ReportSingleInstanceFailure(const std::string& Error, const std::vector<std
   }
 }
 
+// The terminate signals are caught from the first line on: one that comes while the program
+// starts ends it in order once it runs, instead of killing it half-started.
+void CatchTerminateSignals() {
+  if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminateSignal;
+  sigemptyset(&sa.sa_mask);
+  // Calls the handler interrupts go on by themselves (file copies among them).
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
 int Run(int argc, char** argv) {
+  CatchTerminateSignals();
   TVeskaronApplication app(argc, argv);
   // Qt takes the locale from the environment; every number text of the program uses ".".
   std::setlocale(LC_NUMERIC, "C");
@@ -342,7 +355,9 @@ int Run(int argc, char** argv) {
     // The password prompt of protected user settings becomes the store's hook.
     CheckPassWin();
 
-    if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    // A signal that came during the start waits in the pipe and ends the program as soon as the
+    // event loop runs.
+    if (GSignalPipe[0] >= 0) {
       auto* notifier = new QSocketNotifier(GSignalPipe[0], QSocketNotifier::Read, window.get());
       QObject::connect(notifier, &QSocketNotifier::activated, [&window] {
         char c;
@@ -350,12 +365,6 @@ int Run(int argc, char** argv) {
         }
         window->WMEndSession();
       });
-      struct sigaction sa {};
-      sa.sa_handler = OnTerminateSignal;
-      sigemptyset(&sa.sa_mask);
-      // Calls the handler interrupts go on by themselves (file copies among them).
-      sa.sa_flags = SA_RESTART;
-      for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
     }
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [&window](QSessionManager& manager) {
       if (!window->WMQueryEndSession()) manager.cancel();

@@ -275,11 +275,16 @@ TEST_F(ProgramTest, ATerminateSignalMakesTheInstrumentSafeAndWaitsOnNoQuestionWh
 }
 
 // A terminate signal soon after the start, while values are still being worked out, saves none
-// of them as a value.
+// of them as a value; one that comes while the program starts (at 0 ms) ends it as cleanly.
 TEST_F(ProgramTest, AnEarlyTerminateSavesNoValueNotYetKnown) {
-  for (const auto delay : {200ms, 400ms, 600ms}) {
+  for (const auto delay : {0ms, 200ms, 400ms, 600ms}) {
     std::filesystem::remove(Data / "LastKnownGood.xml");
+    std::filesystem::remove_all(Data / "Logs");
     auto program = Start({"-simulator"});
+    // Counted from the log's start: a loaded machine may take longer than the delay to load the
+    // program at all, and a signal before its first line ends it as any other process.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (Logs().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(delay);
     EXPECT_EQ(Terminate(*program), 0);
     const std::string saved = ReadAll(Data / "LastKnownGood.xml");
