@@ -314,7 +314,11 @@ TEST_F(SettingsTest, ACopyInterruptedBySignalsIsMadeAgain) {
   // A damaged file large enough that copying it takes many system calls, and a timer signal
   // every 50 microseconds whose handler does not restart what it interrupts.
   std::string damaged = "<SettingsList><Group>";
+#if defined(VSK_TSAN)
+  damaged += std::string(size_t{1} << 20, ' ');
+#else
   damaged += std::string(size_t{4} << 20, ' ');
+#endif
   struct sigaction quiet {
   }, previous{};
   quiet.sa_handler = IgnoreTimer;
@@ -324,7 +328,7 @@ TEST_F(SettingsTest, ACopyInterruptedBySignalsIsMadeAgain) {
 #if defined(VSK_TSAN)
   // The thread checker takes each signal at its next safe point at a cost of its own: at 50 µs
   // a loaded machine spends its time in signal handling and the loads hardly move. A signal
-  // every millisecond still interrupts its slower copies.
+  // every millisecond still interrupts its slower copies (of a smaller file).
   itimerval every{{0, 1000}, {0, 1000}}, off{};
   constexpr int kLoads = 10;
 #else
