@@ -6,10 +6,16 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "foundation/ColorHelper.h"
+#include "help/EquationView.h"
 #include "help/Expression.h"
+#include "help/HelpTopics.h"
 #include "tests/foundation/draw/RenderTest.h"
 
 namespace vsk {
@@ -321,6 +327,82 @@ TEST(ExpressionLayout, WrongArgumentCountsReportOnceAndMeasureEmpty) {
   EXPECT_EQ(reports.back(), "TBracket Compiling Error");
   SetFormulaErrorHandler(nullptr);
   FormulaErrorTriggered = false;
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+class EquationViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = std::filesystem::path(testing::TempDir()) / ("equation_view_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Folder / "sub");
+    SetHelpFolder(Folder.string());
+  }
+  void TearDown() override {
+    SetHelpFolder({});
+    std::filesystem::remove_all(Folder);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Folder / name, std::ios::binary) << text;
+  }
+  std::filesystem::path Folder;
+};
+
+TEST_F(EquationViewTest, EquationFilesDrawTheirMainFormula) {
+  Write("sub/Eq.dvht",
+        "@TYPE\r\nEquation\r\n@TITLE\r\nT\r\n@EQUATION\r\n@DEF @Eq a @EqEnd { a} the a\r\n"
+        "@DEF @Eq a/b @EqEnd {{ a} / { b}} main\r\n@TEXT\r\nx\r\n");
+  QFont text(QStringLiteral("Liberation Sans"));
+  text.setPixelSize(12);
+  TLinkRects links{{QRect(1, 1, 1, 1), false, "stale"}};
+  int center = -1;
+  const QImage map = GetViewMapFromEquationFile(text, "sub/Eq.dvht", &links, &center);
+  // Drawn at twice the text height in export mode: no links.
+  const TExpressionPtr frac = TExpression::Parse("{{ a} / { b}}");
+  QFont font(QStringLiteral("Times New Roman"));
+  font.setPixelSize(24);
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter p(&probe);
+  p.setFont(font);
+  const TExtent ext = frac->MyGetExtent(p);
+  EXPECT_EQ(map.size(), QSize(ext.cx, ext.cy));
+  EXPECT_EQ(center, frac->GetCenterLinePos(p));
+  EXPECT_TRUE(links.empty());
+  const TColor ground = IntermediateColor(StyleColors().Panel, clBlack, 0.75);
+  EXPECT_EQ(test::PixelAt(map, 0, 0), ground);
+  EXPECT_GT(
+      test::CountPixelsIf(map, map.rect(), [](TColor c) { return test::Near(c, clHelpTextColor(), 30); }),
+      20);
+
+  // One formula with its definitions: linked, and the links reported.
+  TDefs defs;
+  defs.GetFromSection("@DEF { a} @DEF {{ a} / { b}}");
+  const QImage linked = GetViewMapFromEquation(text, *defs.back().Expression(), &defs, &links);
+  EXPECT_FALSE(linked.isNull());
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].LinkText, "/.0");
+}
+
+TEST_F(EquationViewTest, MissingDamagedAndEmptyFiles) {
+  QFont text(QStringLiteral("Liberation Sans"));
+  text.setPixelSize(12);
+  Write("Empty.dvht", "@TYPE\r\nEquation\r\n@EQUATION\r\n@TEXT\r\nno formula\r\n");
+  Write("NoDefs.dvht", "@TYPE\r\nEquation\r\n@EQUATION\r\nno definitions\r\n");
+  EXPECT_TRUE(GetViewMapFromEquationFile(text, "Empty.dvht").isNull());
+  EXPECT_TRUE(GetViewMapFromEquationFile(text, "NoDefs.dvht").isNull());
+  const QImage notFound = GetViewMapFromEquationFile(text, "Missing.dvht");
+  EXPECT_FALSE(notFound.isNull());
+  // A name that leaves the help folder reads nothing outside it.
+  Write("sub/Outside.dvht", "@EQUATION\r\n@DEF {{ a} / { b}}\r\n");
+  SetHelpFolder((Folder / "sub").string());
+  EXPECT_FALSE(GetViewMapFromEquationFile(text, "Outside.dvht").isNull());
+  EXPECT_EQ(GetViewMapFromEquationFile(text, "../sub/Outside.dvht").size(), notFound.size());
+  EXPECT_EQ(GetViewMapFromEquationFile(text, (Folder / "sub/Outside.dvht").string().c_str()).size(),
+            notFound.size());
 }
 
 }  // namespace
