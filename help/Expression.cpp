@@ -224,7 +224,23 @@ bool TExpression::IsNumberFunc() const {
 
 // --- reading the formula code -----------------------------------------------------------------
 
+namespace {
+// Nesting beyond this is no formula a help author writes; refusing it keeps every recursive walk
+// of the tree (measuring, drawing, writing, freeing) far from the stack's end.
+constexpr int kMaxDepth = 200;
+}  // namespace
+
 TExpressionPtr TExpression::Parse(std::string_view code) {
+  int depth = 0;
+  return ParseNested(code, 0, depth);
+}
+
+TExpressionPtr TExpression::ParseNested(std::string_view code, int level, int& treeDepth) {
+  treeDepth = 0;
+  if (level > kMaxDepth) {
+    treeDepth = kMaxDepth + 1;
+    return nullptr;
+  }
   code = Trimmed(code);
   if (code.empty()) return nullptr;
   TBracketType wrapper = btRound;
@@ -271,7 +287,9 @@ TExpressionPtr TExpression::Parse(std::string_view code) {
         // More closing than opening characters: the structure cannot be told.
         if (--depth < 0) return nullptr;
         if (depth == 0) {
-          args.push_back(Parse(pending));
+          int argDepth = 0;
+          args.push_back(ParseNested(pending, level + 1, argDepth));
+          treeDepth = std::max(treeDepth, argDepth);
           ops.push_back(opBefore);
           opBefore.clear();
           pending.clear();
@@ -281,6 +299,10 @@ TExpressionPtr TExpression::Parse(std::string_view code) {
     // Text behind the last group is kept (an unclosed group there is dropped).
     if (depth == 0) plain = Trimmed(pending);
   }
+  // A chain is as deep as it has operands; a bracket and a trailing text add a level each.
+  treeDepth +=
+      1 + static_cast<int>(args.size() > 2 ? args.size() : 0) + (wrapped ? 1 : 0) + (plain.empty() ? 0 : 1);
+  if (treeDepth > kMaxDepth) return nullptr;
   TExpressionPtr node = MakeNode(op, std::move(args), ops, plain);
   if (!wrapped || !node) return node;
   auto bracket = std::make_unique<TBracket>();

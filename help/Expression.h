@@ -61,7 +61,8 @@ class TExpression {
   TExpression(const TExpression&) = delete;
   TExpression& operator=(const TExpression&) = delete;
 
-  // The tree of a formula code, or nothing when the code is malformed.
+  // The tree of a formula code, or nothing when the code is malformed (or nested deeper than
+  // any formula is).
   static TExpressionPtr Parse(std::string_view code);
 
   virtual std::string GetAsLibreOfficeMathString() const;
@@ -131,6 +132,7 @@ class TExpression {
   bool IsNumberFunc() const;
 
  protected:
+  static TExpressionPtr ParseNested(std::string_view code, int level, int& treeDepth);
   // The operand or nothing (an empty slot of a group that failed to parse).
   TExpression* Arg(size_t i) const { return i < FArguments.size() ? FArguments[i].get() : nullptr; }
   size_t ArgCount() const { return FArguments.size(); }

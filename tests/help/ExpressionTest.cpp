@@ -85,6 +85,21 @@ TEST(ExpressionCode, MalformedCodesGiveNoTree) {
   }
 }
 
+TEST(ExpressionCode, NestingDeeperThanAnyFormulaGivesNoTree) {
+  auto nested = [](int n) {
+    std::string code;
+    for (int i = 0; i < n; ++i) code += "{sin ";
+    code += "{ x}";
+    for (int i = 0; i < n; ++i) code += "}";
+    return code;
+  };
+  EXPECT_TRUE(TExpression::Parse(nested(60)));
+  EXPECT_FALSE(TExpression::Parse(nested(100000)));
+  std::string chain = "{{ a}";
+  for (int i = 0; i < 100000; ++i) chain += " + { a}";
+  EXPECT_FALSE(TExpression::Parse(chain + "}"));
+}
+
 TEST(ExpressionCode, NodesCarryTheirOperatorParts) {
   const TExpressionPtr sum = TExpression::Parse("{{ a} + { b}}");
   auto* op = dynamic_cast<TOpText*>(sum->OpExp());
