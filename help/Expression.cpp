@@ -156,7 +156,15 @@ void ShowErrorMessageHack(const std::string& message) {
 
 // --- construction ------------------------------------------------------------------------------
 
-TExpression::TExpression() : FDefaultFont(QStringLiteral("Times New Roman")) {}
+namespace {
+// Copies of one font share its data; a font made per node would cost more than the node.
+const QFont& InitialFont() {
+  static const QFont font(QStringLiteral("Times New Roman"));
+  return font;
+}
+}  // namespace
+
+TExpression::TExpression() : FDefaultFont(InitialFont()) {}
 TExpression::~TExpression() = default;
 
 void TExpression::AddArg(TExpressionPtr arg) {
@@ -206,7 +214,7 @@ TExpression* TExpression::TrailingLeaf() const {
 
 std::string TExpression::GetTextWithSpecials() const {
   std::string text = FPlainText;
-  ReplaceGreekSpecial(text, rssInternal);
+  if (text.find('%') != std::string::npos) ReplaceGreekSpecial(text, rssInternal);
   if (!text.empty() && text[0] == '-') text.replace(0, 1, kMinusSign);
   return text;
 }
@@ -265,39 +273,42 @@ TExpressionPtr TExpression::ParseNested(std::string_view code, int level, int& t
     plain = Trimmed(rest);
   } else {
     if (!HasCloser(rest)) return nullptr;
+    // The pending text is the stretch of `rest` from `from` up to the current character.
     int depth = 0;
-    std::string pending;
+    size_t from = 0;
     std::string opBefore;
     for (size_t i = 0; i < rest.size();) {
       if (const size_t n = OpenerAt(rest, i)) {
         if (depth == 0) {
-          const std::string_view t = Trimmed(pending);
+          const std::string_view t = Trimmed(rest.substr(from, i - from));
           opBefore = t;
           if (!t.empty()) op = t;
-          pending.clear();
+          from = i;
         }
-        ++depth;
-        pending.append(rest.substr(i, n));
+        // Groups nested beyond the bound fail at their own level; no need to go there.
+        if (++depth + level > kMaxDepth + 1) {
+          treeDepth = kMaxDepth + 1;
+          return nullptr;
+        }
         i += n;
         continue;
       }
       const char c = rest[i++];
-      pending += c;
       if (IsCloser(c)) {
         // More closing than opening characters: the structure cannot be told.
         if (--depth < 0) return nullptr;
         if (depth == 0) {
           int argDepth = 0;
-          args.push_back(ParseNested(pending, level + 1, argDepth));
+          args.push_back(ParseNested(rest.substr(from, i - from), level + 1, argDepth));
           treeDepth = std::max(treeDepth, argDepth);
           ops.push_back(opBefore);
           opBefore.clear();
-          pending.clear();
+          from = i;
         }
       }
     }
     // Text behind the last group is kept (an unclosed group there is dropped).
-    if (depth == 0) plain = Trimmed(pending);
+    if (depth == 0) plain = Trimmed(rest.substr(from));
   }
   // A chain is as deep as it has operands; a bracket and a trailing text add a level each.
   treeDepth +=

@@ -203,6 +203,8 @@ class TExpression {
   QString FLastExtentFontName;
   int32_t FLastExtentFontSize = 1;
   TExtent FLastExtent;
+  QFont FLastExtentFontCopy;
+  bool FLastExtentMeasured = false;
 
  private:
   mutable TExpressionPtr FTrailing;

@@ -1,10 +1,12 @@
 // Measuring and drawing formulas: on a painter in the pixels of its font, and canvas-free in
 // SVG units. Every node has a box and a centre line, on which a parent lines its children up.
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPolygon>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/ColorHelper.h"
@@ -78,23 +80,49 @@ int FontPointSize(const QFont& f) {
   return Rnd(FontHeight(f) * 72.0 / 96.0);
 }
 
-// Metrics of the painter's current font, kept while the font stays the same.
-const QFontMetrics& Metrics(const QPainter& canvas) {
-  thread_local QFont font;
-  thread_local QFontMetrics metrics(font);
-  thread_local bool made = false;
-  if (!made || canvas.font() != font) {
-    font = canvas.font();
-    metrics = QFontMetrics(font);
-    made = true;
+// The metrics of a font, upright or italic, with the widths of the texts measured so far: the
+// same few texts are measured again and again, and shaping them costs more than the lookup.
+struct TFontMetrics {
+  QFont Base;
+  bool Italic = false;
+  QFont Font;
+  QFontMetrics Metrics{QFont()};
+  int Height = 0;
+  QHash<QString, int> Widths;
+
+  int Width(const QString& s) {
+    const auto hit = Widths.constFind(s);
+    if (hit != Widths.constEnd()) return *hit;
+    const int w = Metrics.horizontalAdvance(s);
+    if (Widths.size() < 4096) Widths.insert(s, w);
+    return w;
   }
-  return metrics;
+};
+
+TFontMetrics& MetricsOf(const QFont& font, bool italic) {
+  thread_local std::array<TFontMetrics, 8> entries;
+  thread_local size_t next = 0;
+  for (TFontMetrics& e : entries)
+    if (e.Height > 0 && e.Italic == italic && e.Base == font) return e;
+  TFontMetrics& e = entries[next];
+  next = (next + 1) % entries.size();
+  e.Base = font;
+  e.Italic = italic;
+  e.Font = font;
+  if (italic) e.Font.setItalic(true);
+  e.Metrics = QFontMetrics(e.Font);
+  e.Height = std::max(1, e.Metrics.height());
+  e.Widths.clear();
+  return e;
+}
+TFontMetrics& Metrics(const QPainter& canvas) {
+  return MetricsOf(canvas.font(), canvas.font().italic());
 }
 int TW(const QPainter& canvas, const QString& s) {
-  return Metrics(canvas).horizontalAdvance(s);
+  return Metrics(canvas).Width(s);
 }
 int TH(const QPainter& canvas) {
-  return Metrics(canvas).height();
+  return Metrics(canvas).Height;
 }
 
 // Sets the font height for the life of the scope.
@@ -200,10 +228,17 @@ int32_t TExpression::CharShift() const {
 
 TExtent TExpression::GetExtent(QPainter& canvas) {
   const QFont& f = canvas.font();
-  if (f.family() == FLastExtentFontName && FontPointSize(f) == FLastExtentFontSize) return FLastExtent;
+  // The very font of the last measurement is checked first: a pointer comparison.
+  if (FLastExtentMeasured && f.isCopyOf(FLastExtentFontCopy)) return FLastExtent;
+  if (FLastExtentMeasured && f.family() == FLastExtentFontName && FontPointSize(f) == FLastExtentFontSize) {
+    FLastExtentFontCopy = f;
+    return FLastExtent;
+  }
   FLastExtent = MyGetExtent(canvas);
   FLastExtentFontName = f.family();
   FLastExtentFontSize = FontPointSize(f);
+  FLastExtentFontCopy = f;
+  FLastExtentMeasured = true;
   return FLastExtent;
 }
 
@@ -260,14 +295,11 @@ void TExpression::DrawOnCenterLine(QPainter& canvas, TExpression* child, const Q
 // A row is a plain node with arguments: its arguments side by side, then its text as a leaf.
 TExpression::TCanvasMeasure TExpression::DoMeasure(QPainter& canvas) const {
   if (!IsRow()) {
-    QFont f = canvas.font();
     const bool italic = !IsNumberFunc();
-    f.setItalic(italic);
-    const QFontMetrics fm(f);
-    const QString text = Q(FTextWithSpecials);
-    int cx = fm.horizontalAdvance(text);
-    if (italic) cx += fm.horizontalAdvance(QStringLiteral("."));
-    return {{cx, fm.height()}, TH(canvas) / 2};
+    TFontMetrics& m = MetricsOf(canvas.font(), italic);
+    int cx = m.Width(Q(FTextWithSpecials));
+    if (italic) cx += m.Width(QStringLiteral("."));
+    return {{cx, m.Height}, TH(canvas) / 2};
   }
   const int gap = TW(canvas, QStringLiteral(" "));
   int cx = 0, center = 0, below = 0, items = 0;
@@ -286,14 +318,20 @@ TExpression::TCanvasMeasure TExpression::DoMeasure(QPainter& canvas) const {
 void TExpression::DoDraw(QPainter& canvas, const QRect& d, TLinkRects& linkRects) {
   if (!IsRow()) {
     LinkUnderline(canvas, d, linkRects);
-    QFont f = canvas.font();
+    const QFont base = canvas.font();
     const bool italic = !IsNumberFunc();
-    f.setItalic(italic);
-    canvas.setFont(f);
-    const int x = italic ? d.left() + TW(canvas, QStringLiteral(".")) / 2 : d.left();
+    TFontMetrics& m = MetricsOf(base, italic);
+    if (m.Font != base) canvas.setFont(m.Font);
+    const int x = italic ? d.left() + m.Width(QStringLiteral(".")) / 2 : d.left();
     DrawTextIn(canvas, d, x, d.top(), Q(FTextWithSpecials));
-    f.setItalic(false);
-    canvas.setFont(f);
+    // Italic is taken away again, also from a canvas font that had it.
+    if (base.italic()) {
+      QFont upright = base;
+      upright.setItalic(false);
+      canvas.setFont(upright);
+    } else if (m.Font != base) {
+      canvas.setFont(base);
+    }
     LinkUnderlineOff(canvas);
     return;
   }

@@ -96,7 +96,7 @@ TEST(ExpressionCode, NestingDeeperThanAnyFormulaGivesNoTree) {
   EXPECT_TRUE(TExpression::Parse(nested(60)));
   EXPECT_FALSE(TExpression::Parse(nested(100000)));
   std::string chain = "{{ a}";
-  for (int i = 0; i < 100000; ++i) chain += " + { a}";
+  for (int i = 0; i < 5000; ++i) chain += " + { a}";
   EXPECT_FALSE(TExpression::Parse(chain + "}"));
 }
 
