@@ -78,6 +78,12 @@ TExpressionPtr MakeOpText(std::string_view op) {
 // holds the operator written in front of each argument (empty where none was).
 TExpressionPtr MakeNode(const std::string& op, std::vector<TExpressionPtr> args,
                         const std::vector<std::string>& ops, const std::string& plain) {
+  // An operator whose groups never closed has nothing to work on: the group is plain text.
+  if (args.empty()) {
+    auto leaf = std::make_unique<TExpression>();
+    leaf->SetPlainText(plain);
+    return leaf;
+  }
   const bool special = IsSpecialOperator(op);
   const bool normal = !op.empty() && !special;
   auto fill = [&](TExpressionPtr node) {
@@ -299,7 +305,10 @@ TExpressionPtr TExpression::ParseNested(std::string_view code, int level, int& t
         if (--depth < 0) return nullptr;
         if (depth == 0) {
           int argDepth = 0;
-          args.push_back(ParseNested(rest.substr(from, i - from), level + 1, argDepth));
+          TExpressionPtr arg = ParseNested(rest.substr(from, i - from), level + 1, argDepth);
+          // A group that does not read stays in its place as an empty leaf, so that what is written
+          // back reads as the same tree.
+          args.push_back(arg ? std::move(arg) : std::make_unique<TExpression>());
           treeDepth = std::max(treeDepth, argDepth);
           ops.push_back(opBefore);
           opBefore.clear();
@@ -437,7 +446,16 @@ std::string Lower(std::string s) {
 }
 }  // namespace
 
+// A node whose operand count does not suit its kind writes its operator in front of its groups,
+// the form that reads back to the same node.
+std::string TExpression::GenericCode() const {
+  std::string code = "{" + OpCode(OpExp(), FOperator);
+  for (const auto& a : FArguments) code += " " + CodeOf(a.get());
+  return code + "}";
+}
+
 std::string TBinaryOp::GetAsCode() const {
+  if (ArgCount() != 2) return GenericCode();
   return "{" + CodeOf(Arg(0)) + " " + OpCode(OpExp(), FOperator) + " " + CodeOf(Arg(1)) + "}";
 }
 std::string TBinaryOp::GetAsUncompiled() const {
@@ -450,18 +468,21 @@ std::string TOpText::GetAsUncompiled() const {
   return Lower(FPlainText);
 }
 std::string TSubSup::GetAsCode() const {
+  if (ArgCount() != 2) return GenericCode();
   return "{" + CodeOf(Arg(0)) + " " + FOperator + " " + CodeOf(Arg(1)) + "}";
 }
 std::string TSubSup::GetAsUncompiled() const {
   return UncompiledOf(Arg(0)) + FOperator + UncompiledOf(Arg(1));
 }
 std::string TSubSupRev::GetAsCode() const {
+  if (ArgCount() != 2) return GenericCode();
   return "{" + CodeOf(Arg(0)) + " " + FOperator + " " + CodeOf(Arg(1)) + "}";
 }
 std::string TSubSupRev::GetAsUncompiled() const {
   return UncompiledOf(Arg(0)) + FOperator + UncompiledOf(Arg(1));
 }
 std::string TIntSum::GetAsCode() const {
+  if (ArgCount() != 3) return GenericCode();
   return "{" + OpPlain(OpExp(), FOperator) + CodeOf(Arg(0)) + " " + CodeOf(Arg(1)) + " " + CodeOf(Arg(2)) +
          "}";
 }
@@ -470,6 +491,7 @@ std::string TIntSum::GetAsUncompiled() const {
          UncompiledOf(Arg(1)) + ", " + UncompiledOf(Arg(2)) + ")";
 }
 std::string TOverOp::GetAsCode() const {
+  if (ArgCount() != 2) return GenericCode();
   return "{" + CodeOf(Arg(0)) + " / " + CodeOf(Arg(1)) + "}";
 }
 std::string TOverOp::GetAsUncompiled() const {
@@ -479,6 +501,7 @@ std::string TMonaryOp::GetAsUncompiled() const {
   return OpForm(OpExp(), FOperator) + "(" + UncompiledOf(Arg(0)) + ")";
 }
 std::string TNewLine::GetAsCode() const {
+  if (ArgCount() != 2) return GenericCode();
   return "{" + CodeOf(Arg(0)) + " \\n " + CodeOf(Arg(1)) + "}";
 }
 std::string TNewLine::GetAsUncompiled() const {

@@ -133,6 +133,7 @@ class TExpression {
 
  protected:
   static TExpressionPtr ParseNested(std::string_view code, int level, int& treeDepth);
+  std::string GenericCode() const;
   // The operand or nothing (an empty slot of a group that failed to parse).
   TExpression* Arg(size_t i) const { return i < FArguments.size() ? FArguments[i].get() : nullptr; }
   size_t ArgCount() const { return FArguments.size(); }

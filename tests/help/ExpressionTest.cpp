@@ -61,6 +61,10 @@ const TCodeCase kCodeTable[] = {
     {"{{ a} b}", "TExpression", "{{ a} b}", "a b"},
     {"{{{ a} + { b}} c}", "TExpression", "{{{ a} + { b}} c}", "a + b c"},
     {"{{ a} { b}}", "TExpression", "{{ a} { b}}", " a b"},
+    // Damaged groups and counts that do not suit the kind still read back as they were.
+    {"} + {a{ { b}}", "TExpression", "{}", ""},
+    {"{^ { a}}", "TSubSup", "{^ { a}}", "a^"},
+    {"{int{ 0} { 1}}", "TIntSum", "{int { 0} { 1}}", "int(from 0 to 1, )"},
 };
 
 TEST(ExpressionCode, TableReadsWritesAndReadsBackTheSameTree) {
