@@ -407,3 +407,33 @@ TEST_F(EquationViewTest, MissingDamagedAndEmptyFiles) {
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// A formula of every kind drawn into its box: nothing is drawn outside it, and every kind leaves
+// ink (saved as "formula_all_kinds" for a look).
+TEST(ExpressionLayout, FormulaOfEveryKindStaysInsideItsBox) {
+  TFormulaCanvas c(32, 900, 300);
+  TExpressionPtr e = TExpression::Parse(
+      "{{{ I} _ { D}} = {{{ %Gamma} !^ { 2}} * {{SUM{ i=1} { N} {{{ a} _ { i}} * {exp {({ -t} / {{ %tau} _ { "
+      "i}})}}}} + {{INT{ 0} { %inf} {[{sqrt {{ x} ^ { 2}}} - { 1}]}} \\n {\xC2\xA7{ x} >= { y}$}}}}}");
+  ASSERT_TRUE(e);
+  e->SetDefaultFont(c.Font, Qt::black);
+  const TExtent ext = e->MyGetExtent(c.P);
+  ASSERT_LT(ext.cx, 880);
+  ASSERT_LT(ext.cy, 280);
+  const QRect d(10, 10, ext.cx, ext.cy);
+  TLinkRects links;
+  e->Draw(c.P, d, links);
+  c.P.end();
+  test::SaveRender(c.Image, "formula_all_kinds");
+  const auto ink = [](TColor p) { return GetRValue(p) < 200; };
+  const QRect drawn = test::BoundsOf(c.Image, ink);
+  EXPECT_TRUE(d.adjusted(-2, -2, 2, 2).contains(drawn))
+      << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height();
+  EXPECT_GT(drawn.width(), ext.cx * 9 / 10);
+}
+
+}  // namespace
+}  // namespace vsk
