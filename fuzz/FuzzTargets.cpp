@@ -15,6 +15,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"sim_sample", &FuzzSimSample},
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
+      {"formula_code", &FuzzFormulaCode},
       {"calibration", &FuzzCalibration},
       {"laser_head_list", &FuzzLaserHeadList},
       {"filter_list", &FuzzFilterList},
