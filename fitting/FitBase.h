@@ -94,6 +94,8 @@ class TFitBase {
   virtual void SetMaxCurveLength(int32_t value);
   virtual bool IsGauss() const { return false; }
   virtual const char* FitClassName() const = 0;
+  // The class named in the recorded errors; the fit class name unless a kind names itself.
+  virtual const char* ErrorClassName() const { return FitClassName(); }
   virtual void Assign(const TFitBase* src);
   // The fit: search, best shot per model, curves, then the bootstrap.
   virtual void EstimateInit();
@@ -158,7 +160,7 @@ class TFitBase {
   void Fail(TGPUSeverity severity, const std::string& logged, const std::string& method,
             const std::string& recorded);
   void Record(const std::string& method, const std::string& text) {
-    FErrorState.AddMessage(FitClassName(), method, text);
+    FErrorState.AddMessage(ErrorClassName(), method, text);
   }
   // The context of a run: the lent one, or a new one the fit owns until FreeOwnedContext.
   bool EnsureContext(const char* method);
