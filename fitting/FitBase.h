@@ -134,6 +134,8 @@ class TFitBase {
   const std::vector<int32_t>& GroupIdx() const { return FGroupIdx; }
   void SetGroupIdx(std::vector<int32_t> value) { FGroupIdx = std::move(value); }
   bool IsCalculated() const { return FIsCalculated; }
+  // A fit rebuilt from stored results, or one the live fit marks as done without a usable curve.
+  void SetIsCalculated(bool value) { FIsCalculated = value; }
   bool IsWorking() const { return FIsWorking; }
   int32_t MaxDecayLength() const { return FMaxCurveLength; }
   // The iteration limit of the search; every fit starts with it (the bootstrap uses its own).
@@ -144,6 +146,7 @@ class TFitBase {
   void SetNumShots(int32_t value);
   int32_t MaxNumPar() const;
   int32_t ModelSmallestChi2() const { return FModelSmallestChi2; }
+  void SetModelSmallestChi2(int32_t value) { FModelSmallestChi2 = value; }
   int32_t NumModels() const { return Count(); }
   int32_t NumPoints() const { return FDecay.empty() ? 0 : static_cast<int32_t>(FDecay[0].size()); }
   int32_t Seed() const { return FFitControl.Seed; }
