@@ -166,8 +166,9 @@ void TFCSData::SetChi2FromResiduals(const std::vector<int32_t>& mask) {
 
 void TFCSData::CalcCurvesFromParameters(const std::vector<float>& timeAxis, const std::vector<float>& decay,
                                         const std::vector<float>& weight, const std::vector<int32_t>& mask) {
-  const size_t n = CheckedLength(timeAxis, decay, weight, mask,
-                                 "FittingBase: TimeAxis length does not match NumPoints.", "CalcCurvesFromParameters");
+  const size_t n =
+      CheckedLength(timeAxis, decay, weight, mask, "FittingBase: TimeAxis length does not match NumPoints.",
+                    "CalcCurvesFromParameters");
   double sum = 0;
   for (const auto& p : FFitParams) sum += p->FittedValue;
   if (sum == 0) {
@@ -180,7 +181,8 @@ void TFCSData::CalcCurvesFromParameters(const std::vector<float>& timeAxis, cons
   for (size_t i = 0; i < n; ++i) {
     const double fit = ModelValue(timeAxis[i]);
     FDecayFit[i] = static_cast<float>(fit);
-    FResids[i] = static_cast<float>((decay[i] - fit) * std::sqrt(std::max(static_cast<double>(weight[i]), 0.0)));
+    FResids[i] =
+        static_cast<float>((decay[i] - fit) * std::sqrt(std::max(static_cast<double>(weight[i]), 0.0)));
   }
   SetChi2FromResiduals(mask);
   CalcScore();
@@ -188,8 +190,8 @@ void TFCSData::CalcCurvesFromParameters(const std::vector<float>& timeAxis, cons
 
 void TFCSData::CalcResidsChi2(const std::vector<float>& timeAxis, const std::vector<float>& decay,
                               const std::vector<float>& std, const std::vector<int32_t>& mask) {
-  const size_t n = CheckedLength(timeAxis, decay, std, mask, "FittingBase: TimeAxis length  does not match NumPoints.",
-                                 "CalcResidsChi2");
+  const size_t n = CheckedLength(timeAxis, decay, std, mask,
+                                 "FittingBase: TimeAxis length  does not match NumPoints.", "CalcResidsChi2");
   FDecayFit.resize(n, 0.0f);
   FResids.assign(n, 0.0f);
   for (size_t i = 0; i < n; ++i) {
@@ -245,7 +247,8 @@ TFCSFit::TFCSFit(const std::vector<std::vector<float>>& decay, const std::vector
   FAddParamVec.assign(TFCSData::kNumPar, 0.0);
 }
 
-void TFCSFit::SetDecayMatrix(const std::vector<std::vector<float>>& decay, const std::vector<float>& timeAxis) {
+void TFCSFit::SetDecayMatrix(const std::vector<std::vector<float>>& decay,
+                             const std::vector<float>& timeAxis) {
   if (decay.empty()) {
     FDecay.clear();
     FTimeAxis.clear();
@@ -327,7 +330,8 @@ void TFCSFit::FillGroupIdxVec() {
          "FillGroupIdxVec", "GroupIdx not filled, because the objectlist does not contain TFCSData.");
     return;
   }
-  const int32_t groups[5] = {m->Generalidx(), m->DiffIdx()[0], m->DiffIdx()[1], m->Tripidx()[0], m->Tripidx()[1]};
+  const int32_t groups[5] = {m->Generalidx(), m->DiffIdx()[0], m->DiffIdx()[1], m->Tripidx()[0],
+                             m->Tripidx()[1]};
   for (size_t i = 0; i < 5 && i < FGroupIdx.size(); ++i) FGroupIdx[i] = groups[i];
 }
 

@@ -76,8 +76,8 @@ class TFCSData : public TModelDataBase {
  private:
   // The curve's length n of the four inputs, after the warnings on lengths that differ.
   size_t CheckedLength(const std::vector<float>& timeAxis, const std::vector<float>& decay,
-                       const std::vector<float>& other, const std::vector<int32_t>& mask, const char* axisWarning,
-                       const char* method) const;
+                       const std::vector<float>& other, const std::vector<int32_t>& mask,
+                       const char* axisWarning, const char* method) const;
   void SetChi2FromResiduals(const std::vector<int32_t>& mask);
 
   std::array<int32_t, 2> FDiffIdx{6, 9};
@@ -94,7 +94,8 @@ class TFCSFit : public TFitBase {
   // Without data or models: a fit to be filled by Assign.
   TFCSFit();
   // One curve with its standard deviations (zeros where they are missing).
-  TFCSFit(const std::vector<float>& decay, const std::vector<float>& timeAxis, const std::vector<float>& decStd);
+  TFCSFit(const std::vector<float>& decay, const std::vector<float>& timeAxis,
+          const std::vector<float>& decStd);
   // Up to three curves on one axis, each with its standard deviations.
   TFCSFit(const std::vector<std::vector<float>>& decay, const std::vector<std::vector<float>>& decStd,
           const std::vector<float>& timeAxis);

@@ -221,7 +221,8 @@ void SaveInitFCSGauss(TFittype fitType, std::vector<TVMRFittedCurve*>& curves, T
   if (!fit || !catalog) return;
   // The models stored, in order, with the species and triplet counts of an FCS candidate.
   std::vector<std::pair<const TModelDataBase*, int32_t>> models;
-  const int32_t candidates = fitType == ftFCS ? std::min(fit->Count(), TFCSFit::kModelsPerCurve) : fit->Count();
+  const int32_t candidates =
+      fitType == ftFCS ? std::min(fit->Count(), TFCSFit::kModelsPerCurve) : fit->Count();
   for (int32_t k = 0; k < candidates; ++k)
     if (fit->Items(k)->IsPlotted()) models.emplace_back(fit->Items(k), k);
   const std::vector<int32_t>& mask = fit->DecayMask();
@@ -287,7 +288,8 @@ std::unique_ptr<TFitBase> LoadInitFCSGaussfromFittedCurve(TFittype fitType,
   if (fitType == ftFCS) {
     std::vector<float> std(static_cast<size_t>(n), 0.0f);
     if (auto* fcs = dynamic_cast<TVMRFCSCurve*>(raw))
-      for (int32_t i = 0; i < n; ++i) std[static_cast<size_t>(i)] = static_cast<float>(fcs->GetWeightPoint(i));
+      for (int32_t i = 0; i < n; ++i)
+        std[static_cast<size_t>(i)] = static_cast<float>(fcs->GetWeightPoint(i));
     fit = std::make_unique<TFCSFit>(values, positions, std);
     for (int32_t k = 0; k < fit->Count(); ++k) fit->Items(k)->SetIsPlotted(false);
   } else {
@@ -338,14 +340,16 @@ bool SaveModelData(TVMRFittedCurveIRF* curve, const TModelDataExp* model, const 
   return true;
 }
 
-bool SaveInitFLIM(const std::vector<TVMRFittedCurveIRF*>& curves, TVMRTCSPCCurve* decayCurve, TInitFLIMBase* fit) {
+bool SaveInitFLIM(const std::vector<TVMRFittedCurveIRF*>& curves, TVMRTCSPCCurve* decayCurve,
+                  TInitFLIMBase* fit) {
   if (!fit) return false;
   // A model without its object would be written past the caller's array.
   const size_t models = static_cast<size_t>(fit->Count());
-  if (curves.size() < models || std::any_of(curves.begin(), curves.begin() + static_cast<std::ptrdiff_t>(models),
-                                            [](const TVMRFittedCurveIRF* c) { return c == nullptr; })) {
-    LogErr("Saving initial fit data failed: " + std::to_string(models) + " models need as many fitted curves, " +
-           std::to_string(curves.size()) + " given");
+  if (curves.size() < models ||
+      std::any_of(curves.begin(), curves.begin() + static_cast<std::ptrdiff_t>(models),
+                  [](const TVMRFittedCurveIRF* c) { return c == nullptr; })) {
+    LogErr("Saving initial fit data failed: " + std::to_string(models) +
+           " models need as many fitted curves, " + std::to_string(curves.size()) + " given");
     return false;
   }
   bool ok = true;
@@ -444,7 +448,8 @@ std::unique_ptr<TInitFLIMBase> LoadInitFLIMfromFittedCurve(const std::vector<TVM
   if (kind == "InitFlimTail")
     fit = std::make_unique<TInitFLIMTail>(m, decay, binning, axis, raw->Resolution(), raw->IsSmartBinned());
   else if (kind == "InitFLIMPLspec")
-    fit = std::make_unique<TInitFLIMshiftTRES>(m, decay, binning, axis, raw->Resolution(), raw->IsSmartBinned());
+    fit = std::make_unique<TInitFLIMshiftTRES>(m, decay, binning, axis, raw->Resolution(),
+                                               raw->IsSmartBinned());
   else
     fit = std::make_unique<TInitFLIM>(m, decay, binning, axis, raw->Resolution(), raw->IsSmartBinned());
   fit->SetDecayMask(mask);

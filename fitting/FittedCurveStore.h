@@ -47,7 +47,8 @@ std::string NormalisedFitIdent(const std::string& ident);
 
 // Fills curve i with model i; refused (false, logged) when the array holds fewer objects than
 // the fit has models.
-bool SaveInitFLIM(const std::vector<TVMRFittedCurveIRF*>& curves, TVMRTCSPCCurve* decayCurve, TInitFLIMBase* fit);
+bool SaveInitFLIM(const std::vector<TVMRFittedCurveIRF*>& curves, TVMRTCSPCCurve* decayCurve,
+                  TInitFLIMBase* fit);
 bool SaveModelData(TVMRFittedCurveIRF* curve, const TModelDataExp* model, const std::vector<int32_t>& mask);
 // A new decay fit of the stored kind with a model for every array position up to the last one
 // present, each position loaded into the model of its index; null when nothing can be rebuilt.

@@ -35,11 +35,10 @@ void TGaussData::InitFitParams() {
   FFitParams.clear();
   SetNumPar(kNumPar);
   const char* um = "\xC2\xB5m";
-  const TGPUFitParam templates[kNumPar] = {Template("Center", "Center", um, true, 0.1f, 1e20f),
-                                           Template("%sigma", "sigma", um, true, 1e-12f, 120),
-                                           Template("Height", "Height", "Cnts", true, 0.1f, 1e20f),
-                                           Template("Bkgr", "Bkgr", "Cnts", true, 0, 1e20f),
-                                           Template("FWHM", "FWHM", um, false, 0, 1e20f)};
+  const TGPUFitParam templates[kNumPar] = {
+      Template("Center", "Center", um, true, 0.1f, 1e20f), Template("%sigma", "sigma", um, true, 1e-12f, 120),
+      Template("Height", "Height", "Cnts", true, 0.1f, 1e20f),
+      Template("Bkgr", "Bkgr", "Cnts", true, 0, 1e20f), Template("FWHM", "FWHM", um, false, 0, 1e20f)};
   for (int32_t i = 0; i < kNumPar; ++i) {
     FitParam(i)->Initialize(templates[i]);
     FitParam(i)->Index = i;
@@ -48,7 +47,8 @@ void TGaussData::InitFitParams() {
 }
 
 void TGaussData::CalcCurvesFromParameters(const std::vector<float>& timeAxis, const std::vector<float>& decay,
-                                          const std::vector<float>& weight, const std::vector<int32_t>& mask) {
+                                          const std::vector<float>& weight,
+                                          const std::vector<int32_t>& mask) {
   if (static_cast<int64_t>(timeAxis.size()) != FNumPoints)
     GPULog(gsWarning, "FittingBase: TimeAxis length  does not match NumPoints.");
   if (decay.size() != timeAxis.size())
@@ -154,8 +154,8 @@ bool TGaussFit::FillStartValues(std::vector<float>& initValues, std::vector<int3
     float* v = &initValues[f * np];
     std::copy(init, init + np, v);
     if (f == 0) continue;
-    const int64_t point = std::clamp<int64_t>(RoundHalfEven(c * static_cast<double>(f / 10)), 0,
-                                              static_cast<int64_t>(last));
+    const int64_t point =
+        std::clamp<int64_t>(RoundHalfEven(c * static_cast<double>(f / 10)), 0, static_cast<int64_t>(last));
     v[TGaussData::kCenter] = FTimeAxis[static_cast<size_t>(point)];
     v[TGaussData::kSigma] = static_cast<float>(b * static_cast<double>(f % 10));
   }
@@ -165,7 +165,8 @@ bool TGaussFit::FillStartValues(std::vector<float>& initValues, std::vector<int3
 bool TGaussFit::FillParamHandling(std::vector<TParamHandling>& paramHandl) {
   TModelDataBase* model = Items(0);
   if (!model) {
-    Fail(gsError, "Model data is empty", "FillParamHandling", "Model data is empty, ParamInput has not been filled");
+    Fail(gsError, "Model data is empty", "FillParamHandling",
+         "Model data is empty, ParamInput has not been filled");
     return false;
   }
   if (model->NumPar() == 0) {

@@ -63,7 +63,8 @@ double ScipySeconds(std::string& error) {
     std::vector<float> starts;
     std::vector<int32_t> models;
     fit->FillStartValues(starts, models);
-    const fs::path file = fs::temp_directory_path() / ("vsk-fcs-bench-" + std::to_string(::getpid()) + ".txt");
+    const fs::path file =
+        fs::temp_directory_path() / ("vsk-fcs-bench-" + std::to_string(::getpid()) + ".txt");
     // One width for the whole file (numpy's loadtxt): the three curve rows, then one row per
     // start, its model and its 16 values, padded with zeros.
     std::ofstream out(file);

@@ -27,8 +27,8 @@ bool Recorded(const TErrorState& state, const std::string& text) {
 struct TCorrelation {
   std::vector<float> t, g, sd;
 };
-TCorrelation SimulatedCurve(int n, double rho, double tauD, double kappa, double T, double tauT,
-                            double noise, uint32_t seed) {
+TCorrelation SimulatedCurve(int n, double rho, double tauD, double kappa, double T, double tauT, double noise,
+                            uint32_t seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> gauss(0, 1);
   TCorrelation c;
@@ -36,7 +36,8 @@ TCorrelation SimulatedCurve(int n, double rho, double tauD, double kappa, double
   for (int i = 0; i < n; ++i) {
     const double t = 1e-4 * std::pow(1e6, i / (n - 1.0));
     const double u = 1000 * t / tauD;
-    const double g = rho / ((1 + u) * std::sqrt(1 + u / (kappa * kappa))) * (1 + T * (std::exp(-1000 * t / tauT) - 1));
+    const double g =
+        rho / ((1 + u) * std::sqrt(1 + u / (kappa * kappa))) * (1 + T * (std::exp(-1000 * t / tauT) - 1));
     c.t.push_back(static_cast<float>(t));
     c.g.push_back(static_cast<float>(g + sd * gauss(random)));
     c.sd.push_back(static_cast<float>(sd));
@@ -226,11 +227,18 @@ TEST(FCSFit, MissingDeviationsArePaddedAndFlagged) {
     const char* Recorded;
     std::vector<float> Second;
   } cases[] = {
-      {"complete", {std::vector<float>(6, 0.5f), std::vector<float>(6, 0.5f)}, nullptr, std::vector<float>(6, 0.5f)},
-      {"one missing", {std::vector<float>(6, 0.5f)}, "Number of Std curves does not match number of decays",
+      {"complete",
+       {std::vector<float>(6, 0.5f), std::vector<float>(6, 0.5f)},
+       nullptr,
+       std::vector<float>(6, 0.5f)},
+      {"one missing",
+       {std::vector<float>(6, 0.5f)},
+       "Number of Std curves does not match number of decays",
        std::vector<float>(6, 0)},
-      {"one short", {std::vector<float>(6, 0.5f), std::vector<float>(4, 0.5f)},
-       "Length of Std curve does not match Decay", {0.5f, 0.5f, 0.5f, 0.5f, 0, 0}},
+      {"one short",
+       {std::vector<float>(6, 0.5f), std::vector<float>(4, 0.5f)},
+       "Length of Std curve does not match Decay",
+       {0.5f, 0.5f, 0.5f, 0.5f, 0, 0}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -244,7 +252,8 @@ TEST(FCSFit, MissingDeviationsArePaddedAndFlagged) {
   }
   TFCSFit shortStd(std::vector<float>(5, 1), Axis(5), {0.1f, 0.1f});
   EXPECT_TRUE(shortStd.InvalidStd());
-  EXPECT_TRUE(Recorded(shortStd.ErrorState(), "TFCSFit.Create: Std is shorter than NumPoints. Filled with zeros."));
+  EXPECT_TRUE(
+      Recorded(shortStd.ErrorState(), "TFCSFit.Create: Std is shorter than NumPoints. Filled with zeros."));
   EXPECT_EQ(shortStd.GetStd(), (std::vector<float>{0.1f, 0.1f, 0, 0, 0}));
   // A deviation of 0 weighs 1e10, never infinitely.
   std::vector<TRawDataHandl> handl;
@@ -263,9 +272,11 @@ TEST(FCSFit, MaskSpansAndThinning) {
     int64_t Kept;  // -1: refused
     const char* Recorded;
   } cases[] = {
-      {"span of 2", 20, 5, 6, 2010, -1, "TFCSFit.FillDecayInput: Curve too short: minimum required is 3, RawDataInput is not filled."},
+      {"span of 2", 20, 5, 6, 2010, -1,
+       "TFCSFit.FillDecayInput: Curve too short: minimum required is 3, RawDataInput is not filled."},
       {"span of 3", 20, 5, 7, 2010, 3, nullptr},
-      {"nothing masked", 20, 30, 0, 2010, -1, "TFCSFit.FillDecayInput: Invalid DecayMask bounds, RawDataInput is not filled."},
+      {"nothing masked", 20, 30, 0, 2010, -1,
+       "TFCSFit.FillDecayInput: Invalid DecayMask bounds, RawDataInput is not filled."},
       {"4020 thin to every second", 4100, 40, 4059, 2010, 2010, nullptr},
       {"2010 all", 2100, 40, 2049, 2010, 2010, nullptr},
       {"a length of 0 keeps the program's limit", 2100, 40, 2049, 0, 2010, nullptr},
@@ -310,8 +321,9 @@ TEST(FCSFit, HostCurvesAndFreshData) {
   for (size_t i = 0; i < 60; ++i) w[i] = 1 / (c.sd[i] * c.sd[i]);
   // Never fitted: the message, and a flat curve at 0.
   m->CalcCurvesFromParameters(c.t, c.g, w, fit.DecayMask());
-  EXPECT_TRUE(Recorded(m->ErrorState(), "TFCSData.CalcCurvesFromParameters: No Fit has run before the calculation "
-                                        "of the DecayFit and Residuals"));
+  EXPECT_TRUE(Recorded(m->ErrorState(),
+                       "TFCSData.CalcCurvesFromParameters: No Fit has run before the calculation "
+                       "of the DecayFit and Residuals"));
   EXPECT_EQ(m->DecayFit(), std::vector<float>(60, 0.0f));
   const float values[16] = {1, 5, 0, 0, 0, 0, 0.5f, 80, 0, 0, 0, 0, 0.2f, 3, 0, 0};
   for (int32_t i = 0; i < 16; ++i) m->FitParam(i)->FittedValue = values[i];
@@ -319,7 +331,8 @@ TEST(FCSFit, HostCurvesAndFreshData) {
   double chi = 0;
   for (size_t i = 0; i < 60; ++i) {
     const double u = 1000 * c.t[i] / 80.0;
-    const double g = 0.5 / ((1 + u) * std::sqrt(1 + u / 25)) * (1 + 0.2 * (std::exp(-1000 * c.t[i] / 3.0) - 1));
+    const double g =
+        0.5 / ((1 + u) * std::sqrt(1 + u / 25)) * (1 + 0.2 * (std::exp(-1000 * c.t[i] / 3.0) - 1));
     EXPECT_NEAR(m->DecayFit()[i], g, 1e-5);
     EXPECT_NEAR(m->Resids()[i], (c.g[i] - g) / c.sd[i], 1e-2);
     chi += std::pow((c.g[i] - g) / c.sd[i], 2);
@@ -422,7 +435,8 @@ TEST_F(FCSFitGPU, ThreeCurvesSideBySide) {
   std::vector<std::vector<float>> g, sd;
   std::vector<float> t;
   for (int c = 0; c < 3; ++c) {
-    const TCorrelation curve = SimulatedCurve(200, 0.4 + 0.1 * c, tauD[c], 5, 0.15, 3, 0.01, 20u + static_cast<uint32_t>(c));
+    const TCorrelation curve =
+        SimulatedCurve(200, 0.4 + 0.1 * c, tauD[c], 5, 0.15, 3, 0.01, 20u + static_cast<uint32_t>(c));
     g.push_back(curve.g);
     sd.push_back(curve.sd);
     t = curve.t;
@@ -440,8 +454,10 @@ TEST_F(FCSFitGPU, ThreeCurvesSideBySide) {
     SCOPED_TRACE(c);
     const TModelDataBase& m = *fit.Model(c, 2);
     EXPECT_NEAR(m.FitParam(TFCSData::kTau1)->FittedValue, tauD[c], 0.05 * tauD[c]);
-    EXPECT_NEAR(m.FitParam(TFCSData::kN)->FittedValue, 1 / ((0.4 + 0.1 * c) * 0.85), 0.05 / ((0.4 + 0.1 * c) * 0.85));
-    EXPECT_FLOAT_EQ(m.FitParam(TFCSData::kVEff)->FittedValue, c == 0 ? 0.5f : static_cast<float>(0.5 + 0.25 * c));
+    EXPECT_NEAR(m.FitParam(TFCSData::kN)->FittedValue, 1 / ((0.4 + 0.1 * c) * 0.85),
+                0.05 / ((0.4 + 0.1 * c) * 0.85));
+    EXPECT_FLOAT_EQ(m.FitParam(TFCSData::kVEff)->FittedValue,
+                    c == 0 ? 0.5f : static_cast<float>(0.5 + 0.25 * c));
     EXPECT_FLOAT_EQ(m.FitParam(TFCSData::kCps)->FittedValue, 10000.0f * static_cast<float>(c + 1));
     ExpectDerived(m);
   }

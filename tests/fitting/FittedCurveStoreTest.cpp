@@ -6,8 +6,8 @@
 #include "fitting/FittedCurveStore.h"
 
 #include <CL/cl.h>
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +162,8 @@ std::unique_ptr<TInitFLIM> FinishedDecayFit(size_t n) {
     m->SetIRFScaleforPlot(10.0f + static_cast<float>(k));
     std::vector<std::vector<float>> rows(static_cast<size_t>(k + 2), std::vector<float>(points));
     for (size_t r = 0; r < rows.size(); ++r)
-      for (size_t i = 0; i < points; ++i) rows[r][i] = static_cast<float>(r + 1) * 0.01f * static_cast<float>(i);
+      for (size_t i = 0; i < points; ++i)
+        rows[r][i] = static_cast<float>(r + 1) * 0.01f * static_cast<float>(i);
     m->SetExpDecays(rows);
     m->SetChi2(chi[k]);
     m->CalcScore();
@@ -307,13 +308,21 @@ TEST_F(FittedCurveStore, StoredVersionsRestoreTheirShareOfAParameter) {
     EXPECT_EQ(m.FitParam(TFCSData::kKappa)->LowerLimit, c.KappaLimit ? 2 : 0.7f);
     EXPECT_EQ(m.FitParam(TFCSData::kC)->Prefix, c.Prefix);
     // Values and deviations come back with every version.
-    EXPECT_EQ(m.FitParam(TFCSData::kTau1)->FittedValue, fit->Items(3)->FitParam(TFCSData::kTau1)->FittedValue);
+    EXPECT_EQ(m.FitParam(TFCSData::kTau1)->FittedValue,
+              fit->Items(3)->FitParam(TFCSData::kTau1)->FittedValue);
     EXPECT_EQ(m.FitParam(TFCSData::kTau1)->StdDev, fit->Items(3)->FitParam(TFCSData::kTau1)->StdDev);
     EXPECT_TRUE(m.FitParam(TFCSData::kTau1)->HasStd);
   }
   TGPUFitParamObj p;
-  for (auto [oom, prefix] : {std::pair{1e-12, pfPico}, {1e-6, pfMikro}, {1e3, pfKilo}, {1e18, pfExa}, {0.0, pfNone},
-                             {-5.0, pfNone}, {1e21, pfNone}, {std::nan(""), pfNone}, {0.5, pfMilli}}) {
+  for (auto [oom, prefix] : {std::pair{1e-12, pfPico},
+                             {1e-6, pfMikro},
+                             {1e3, pfKilo},
+                             {1e18, pfExa},
+                             {0.0, pfNone},
+                             {-5.0, pfNone},
+                             {1e21, pfNone},
+                             {std::nan(""), pfNone},
+                             {0.5, pfMilli}}) {
     TFitParam s;
     s.OOm = oom;
     LoadFitParam(s, p, 2);
@@ -394,7 +403,8 @@ TEST_F(FittedCurveStore, DecayFitsRebuildWhatTheirStoreLacks) {
     const char* Name;
     bool Tail;
     bool ZeroComponents;
-  } cases[] = {{"modelled IRF", false, false}, {"tail fit", true, false}, {"store without components", false, true}};
+  } cases[] = {
+      {"modelled IRF", false, false}, {"tail fit", true, false}, {"store without components", false, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto fit = FinishedDecayFit(60);
@@ -542,7 +552,8 @@ TEST_F(FittedCurveStore, FitsAreRebuiltInANewProcessWithoutOpenCL) {
   EXPECT_EQ(blocks[3], stored.Gauss);
   EXPECT_EQ(blocks[4], stored.Decay);
   // Version 0: values and deviations as stored, the fitted flag the inverse of the fixed one.
-  EXPECT_NE(blocks[2].find("General_N value 102.5 std 0 hasStd 0 fitted 1 fixed 0"), std::string::npos) << blocks[2];
+  EXPECT_NE(blocks[2].find("General_N value 102.5 std 0 hasStd 0 fitted 1 fixed 0"), std::string::npos)
+      << blocks[2];
   EXPECT_NE(blocks[1].find("General_N value 102.5 std 0 hasStd 0 fitted 0 fixed 0"), std::string::npos);
   // The gap: model 1 keeps its defaults, model 2 is still read; the best of those loaded is 3.
   const std::string& gap = blocks[5];
@@ -560,7 +571,8 @@ TEST(FittedCurveChild, RebuildsTheStoredFits) {
   if (!folder) GTEST_SKIP() << "run by FittedCurveStore.FitsAreRebuiltInANewProcessWithoutOpenCL";
   std::ofstream out(std::getenv(kChildOutput));
   cl_uint platforms = 0;
-  out << (clGetPlatformIDs(0, nullptr, &platforms) != CL_SUCCESS || platforms == 0 ? "no platform\n" : "platform\n")
+  out << (clGetPlatformIDs(0, nullptr, &platforms) != CL_SUCCESS || platforms == 0 ? "no platform\n"
+                                                                                   : "platform\n")
       << "====\n";
   TVMRCatalog* catalog = LoadVMRCatalog(folder);
   ASSERT_NE(catalog, nullptr);

@@ -110,9 +110,9 @@ TEST(GaussFit, StartValuesScanCentreAndWidth) {
   EXPECT_EQ(s57[2], 40);
   EXPECT_EQ(s57[3], 2);
   EXPECT_EQ(s57[4], 0.5f);
-  EXPECT_EQ(v[10 * 5 + 1], 0);                              // width 0 at every tenth shot
-  EXPECT_FLOAT_EQ(v[99 * 5], fit.TimeAxis()[n - 1]);        // point round(91) is cut to the last
-  EXPECT_FLOAT_EQ(v[5 * 5], fit.TimeAxis()[0]);             // shots 1..9 at the first point
+  EXPECT_EQ(v[10 * 5 + 1], 0);                        // width 0 at every tenth shot
+  EXPECT_FLOAT_EQ(v[99 * 5], fit.TimeAxis()[n - 1]);  // point round(91) is cut to the last
+  EXPECT_FLOAT_EQ(v[5 * 5], fit.TimeAxis()[0]);       // shots 1..9 at the first point
 }
 
 TEST(GaussFit, LongProfilesAreBinned) {
@@ -171,10 +171,10 @@ TEST(GaussFit, ShortMaskSpansAreRefused) {
     std::vector<TRawData> raw;
     std::vector<std::vector<float>> w;
     EXPECT_EQ(fit.FillDecayInput(handl, raw, w), c.Accepted);
-    EXPECT_EQ(fit.ErrorState().GetAllMessages().find(
-                  "TGaussFit.FillDecayInput: Curve too short: minimum required is 3, no initvalues are generated.") ==
-                  std::string::npos,
-              c.Accepted);
+    EXPECT_EQ(
+        fit.ErrorState().GetAllMessages().find("TGaussFit.FillDecayInput: Curve too short: minimum required "
+                                               "is 3, no initvalues are generated.") == std::string::npos,
+        c.Accepted);
     if (c.Accepted) {
       EXPECT_EQ(handl.size(), 3u);
     }
@@ -193,9 +193,10 @@ TEST(GaussFit, CurvesResidualsAndChiSquareOnTheHost) {
   m.CalcCurvesFromParameters(t, y, weights, mask);
   EXPECT_EQ(m.DecayFit(), std::vector<float>(5, 0.0f));
   EXPECT_FLOAT_EQ(m.Resids()[2], static_cast<float>(10 / std::sqrt(0.1)));
-  EXPECT_NE(m.ErrorState().GetAllMessages().find("TGaussData.CalcCurvesFromParameters: No Fit has run before the "
-                                                 "calculation of the DecayFit and Residuals"),
-            std::string::npos);
+  EXPECT_NE(
+      m.ErrorState().GetAllMessages().find("TGaussData.CalcCurvesFromParameters: No Fit has run before the "
+                                           "calculation of the DecayFit and Residuals"),
+      std::string::npos);
   // 0.05 + 8·exp(−((x − 2)/0.5)²): the ends lie below 0.1 and are divided by sqrt(0.1).
   const float p[5] = {2, 0.5f, 8, 0.05f, 0};
   for (int32_t i = 0; i < 5; ++i) m.FitParam(i)->FittedValue = p[i];
