@@ -52,7 +52,7 @@ TGPUFitParam FromTemplate(const TFCSTemplate& t, const std::string& suffix, int3
 struct TCandidate {
   const char* Name;
   const char* Ident;
-  int32_t OffFirst, OffLast;  // switched-off parameters (a range, and 11 with species 2)
+  int32_t OffFirst, OffLast;  // the switched-off parameters as one range (see SwitchedOff)
   int32_t Species, Triplets;
 };
 const TCandidate kCandidates[TFCSFit::kModelsPerCurve] = {
