@@ -72,7 +72,7 @@ void TOfflineWJFProcThread::Execute() {
   if (finished) {
     try {
       if (FinishProc) FinishProc(this);
-      if (SyncProc) {
+      if (SyncProc && !Terminated()) {
         FSynchronizing = true;
         FCalls.Run(SyncProc);
       }
@@ -236,6 +236,7 @@ void TOfflineWJFProcessor::ClearProcessing() {
   FPrepareDone = false;
   if (FProcThread) {
     FProcThread->Terminate();
+    FCalls.SetRefusing(true);
     if (FCalls.Serving() && FProcThread->Synchronizing()) {
       // Inside the worker's own SyncProc: it ends once that returns.
       FRetiredThread = std::move(FProcThread);
@@ -260,6 +261,7 @@ bool TOfflineWJFProcessor::DoPrepareProcessing() {
     return false;
   }
   ClearProcessing();
+  FCalls.SetRefusing(false);
   FInternPIEMaker = std::make_unique<TPIEMaker>();
   FProcThread = std::make_unique<TOfflineWJFProcThread>(FWJF, FCalls, FChunkRecords);
 
@@ -319,7 +321,11 @@ bool TOfflineWJFProcessor::DoStartProcessing() {
 void TOfflineWJFProcessor::StopProcessing(bool ForceStop) {
   if (FProcThread) {
     TOfflineWJFProcThread* worker = FProcThread.get();
-    if (ForceStop) worker->Terminate();
+    if (ForceStop) {
+      worker->Terminate();
+      // A run stopped with force completes nothing, also when its last chunk was already done.
+      FCalls.SetRefusing(true);
+    }
     const bool insideSync = FCalls.Serving() && worker->Synchronizing();
     if (worker->Started() && !insideSync)
       FCalls.WaitServing([worker] { return !worker->GetIsRunning() || worker->Synchronizing(); },

@@ -27,14 +27,16 @@ bool TOwnerThreadCalls::Run(const std::function<void()>& Call) {
   std::unique_lock lock(FLock);
   // One call at a time: a second worker waits for the first one's turn.
   FChanged.wait(lock, [this] { return FPending == nullptr || FClosed; });
-  if (FClosed) return false;
+  if (FClosed || FRefusing) return false;
   FPending = &Call;
+  FState = stWaiting;
   ReleaseHandOver(this);
   QMetaObject::invokeMethod(FReceiver.get(), HandedOver([this] { Serve(); }), Qt::QueuedConnection);
   FChanged.notify_all();
-  FChanged.wait(lock, [this, &Call] { return FPending != &Call || FClosed; });
-  const bool ran = FPending != &Call;
-  if (!ran) FPending = nullptr;
+  FChanged.wait(lock, [this] { return FState == stRan || FState == stRefused || (FClosed && !FServing); });
+  const bool ran = FState == stRan;
+  FPending = nullptr;
+  FState = stIdle;
   FChanged.notify_all();
   AcquireHandOver(this);
   return ran;
@@ -49,11 +51,10 @@ void TOwnerThreadCalls::Serve() {
   {
     std::lock_guard lock(FLock);
     // A wait inside the call itself must not run it again.
-    if (FServing) return;
+    if (FServing || FState != stWaiting) return;
     call = FPending;
-    FServing = call != nullptr;
+    FServing = true;
   }
-  if (!call) return;
   AcquireHandOver(this);
   // The worker waits for the end of the call whatever it does; a failure is the caller's to catch.
   struct TDone {
@@ -62,13 +63,22 @@ void TOwnerThreadCalls::Serve() {
       ReleaseHandOver(&Calls);
       {
         std::lock_guard lock(Calls.FLock);
-        Calls.FPending = nullptr;
+        Calls.FState = stRan;
         Calls.FServing = false;
       }
       Calls.FChanged.notify_all();
     }
   } done{*this};
   (*call)();
+}
+
+void TOwnerThreadCalls::SetRefusing(bool Value) {
+  {
+    std::lock_guard lock(FLock);
+    FRefusing = Value;
+    if (Value && FState == stWaiting && !FServing) FState = stRefused;
+  }
+  FChanged.notify_all();
 }
 
 bool TOwnerThreadCalls::Serving() {

@@ -42,14 +42,19 @@ class TOwnerThreadCalls {
                    const std::function<void()>& Step = {});
   // Wakes the owner's waits to look at their condition again (any thread).
   void Wake();
+  // Owner side: while set, a waiting call and every new one are refused instead of run.
+  void SetRefusing(bool Value);
 
  private:
   const std::thread::id FOwner;
   std::unique_ptr<QObject> FReceiver;
   std::mutex FLock;
   std::condition_variable FChanged;
+  enum TState : uint8_t { stIdle, stWaiting, stRan, stRefused };
   const std::function<void()>* FPending = nullptr;
+  TState FState = stIdle;
   bool FServing = false;  // the pending call is running on the owner thread
+  bool FRefusing = false;
   bool FClosed = false;
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/ChannelSet.h"
 #include "engine/RecordAnalysis.h"
 
 namespace vsk {
@@ -29,6 +30,12 @@ struct TChannelBits {
     return static_cast<uint32_t>(Channel) < 256 && (Words[static_cast<size_t>(Channel) >> 6] >> (Channel & 63) & 1u);
   }
   bool Empty() const { return (Words[0] | Words[1] | Words[2] | Words[3]) == 0; }
+  static TChannelBits From(const TChannelSet& Set) {
+    TChannelBits bits;
+    for (int32_t c = 0; c < 256; ++c)
+      if (Set[static_cast<size_t>(c)]) bits.Set(c);
+    return bits;
+  }
   bool operator==(const TChannelBits&) const = default;
 };
 

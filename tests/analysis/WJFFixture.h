@@ -36,7 +36,12 @@ inline uint32_t T2Marker(uint32_t time, uint32_t bits) {
 }
 
 // Tags beyond the record format and the resolutions.
-using TTagList = std::vector<std::pair<std::string, TVarValue>>;
+struct TExtraTag {
+  std::string Ident;
+  TVarValue Value;
+  int32_t Idx = -1;
+};
+using TTagList = std::vector<TExtraTag>;
 
 class WJFFixture : public CatalogFixture {
  protected:
@@ -57,11 +62,11 @@ class WJFFixture : public CatalogFixture {
       w.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{recType});
       w.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, globRes);
       w.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, decayRes);
-      for (const auto& [ident, value] : tags) {
+      for (const auto& [ident, value, idx] : tags) {
         const THeaderTypes type = value.Kind() == TVarValue::vkFloat    ? htFloat8
                                   : value.Kind() == TVarValue::vkString ? htAnsiString
                                                                         : htInt8;
-        w.SetHeaderValue(ident, -1, type, value);
+        w.SetHeaderValue(ident, idx, type, value);
       }
       w.PrepareRecording();
       std::vector<uint32_t> block;
