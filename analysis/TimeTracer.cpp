@@ -21,12 +21,85 @@ PTraceChunk NewChunk() {
 
 }  // namespace
 
-// The decoder's events straight to the tracer's own handlers: no virtual call per record.
 struct TTimeTracer::THandlers {
   TTimeTracer& T;
-  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) { T.TTimeTracer::GotPhoton(TimeTag, DTime, Channel); }
-  void Marker(int64_t TimeTag, int32_t Markers) { T.TTimeTracer::GotMarker(TimeTag, Markers); }
-  void Overflow(int32_t Count) { T.TTimeTracer::GotOverflow(Count); }
+  const TChannelBits Channels;
+  const int32_t Lower, Upper;
+  double McsTime;
+  int64_t Last;
+  int64_t Counts = 0, DSum = 0;  // of the open bin, not yet stored
+  int64_t Photons = 0;
+  int64_t Highest = -1;  // the highest decay bin counted locally (64 bits: no alias of the counters)
+  uint16_t* const Histo;
+
+  explicit THandlers(TTimeTracer& tracer)
+      : T(tracer),
+        Channels(tracer.FChannels),
+        Lower(tracer.FLowerTimeGate),
+        Upper(tracer.FUpperTimeGate),
+        McsTime(tracer.FMCSTime),
+        Last(tracer.FGlobalLastTimeTag),
+        Histo(tracer.FLocalHisto.get()) {}
+  ~THandlers() {
+    StoreBin();
+    MergeCounts();
+    T.FMCSTime = McsTime;
+    T.FGlobalLastTimeTag = Last;
+  }
+  void StoreBin() {
+    TTracePoint& p = T.CurCh->Data[T.CurCh->Idx];
+    p.Counts += Counts;
+    p.DTimeSum += DSum;
+    Counts = DSum = 0;
+  }
+  void MergeCounts() {
+    if (Photons == 0) return;
+    T.AddCounts(Photons, Histo, static_cast<size_t>(Highest + 1), T.FLocalChannels.data(), kChannelCounts);
+    std::fill_n(Histo, Highest + 1, uint16_t{0});
+    T.FLocalChannels.fill(0);
+    Photons = 0;
+    Highest = -1;
+  }
+  void NextMCS(int64_t TimeTag) {
+    if (static_cast<double>(TimeTag) > McsTime) [[unlikely]] {
+      StoreBin();
+      T.FMCSTime = McsTime;
+      T.CloseBins(static_cast<double>(TimeTag));
+      McsTime = T.FMCSTime;
+    }
+  }
+  void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    // The base's counting; the decoder has already mapped the photon through the PIE map.
+    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+        static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts)) {
+      ++Histo[DTime];
+      ++T.FLocalChannels[static_cast<size_t>(Channel)];
+      Highest = std::max<int64_t>(Highest, DTime);
+    }
+    // Merged before a 16-bit counter could overflow.
+    if (++Photons == 65535) [[unlikely]]
+      MergeCounts();
+    Last = TimeTag;
+    NextMCS(TimeTag);
+    // Without a branch: which channel comes next is as random as the photons.
+    const uint64_t channel = static_cast<uint32_t>(Channel);
+    const uint64_t member = channel < 256 ? Channels.Words[channel >> 6] >> (channel & 63) & 1u : 0;
+    const uint64_t counted = member & static_cast<uint64_t>(DTime >= Lower) & static_cast<uint64_t>(DTime <= Upper);
+    Counts += static_cast<int64_t>(counted);
+    DSum += static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(DTime)) & (0 - counted));
+  }
+  void Marker(int64_t TimeTag, int32_t Markers) {
+    T.TRecordAnalysis::GotMarker(TimeTag, Markers);
+    Last = TimeTag;
+    NextMCS(TimeTag);
+    T.StoreMarkers(TimeTag, Markers);
+  }
+  void Overflow(int32_t Count) {
+    T.TRecordAnalysis::GotOverflow(Count);
+    // The T3 decoder reports an overflow after adding it to the correction, the T2 decoder before.
+    Last = T.OflCorrection();
+    NextMCS(Last);
+  }
 };
 
 TTimeTracer::TTimeTracer() = default;
@@ -61,6 +134,8 @@ void TTimeTracer::PrepareRecording() {
     m.Positions.assign(1000, 0);
     m.NextIdx = 0;
   }
+  if (!FLocalHisto) FLocalHisto.reset(new uint16_t[kHistogramBins]());
+  FLocalChannels.fill(0);
   FreeChunks();
   Chunks = NewChunk();
   CurCh = Chunks;
@@ -80,7 +155,11 @@ void TTimeTracer::PrepareRecording() {
 }
 
 bool TTimeTracer::GotBlock(PMemBlock Block) {
-  THandlers handlers{*this};
+  if (!CurCh) {
+    FLastError = "TTimeTracer: GotBlock before PrepareRecording";
+    return false;
+  }
+  THandlers handlers(*this);
   DecodeBlock(Block, handlers);
   return true;
 }
@@ -105,21 +184,18 @@ void TTimeTracer::CloseBins(double TimeTag) {
 }
 
 void TTimeTracer::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-  // The decoder has already mapped the photon through the PIE map, when there is one.
-  CountPhoton(DTime, Channel);
-  FGlobalLastTimeTag = TimeTag;
-  NextMCS(TimeTag);
-  if (FChannels.Has(Channel) && DTime >= FLowerTimeGate && DTime <= FUpperTimeGate) {
-    TTracePoint& p = CurCh->Data[CurCh->Idx];
-    ++p.Counts;
-    p.DTimeSum += DTime;
-  }
+  THandlers(*this).Photon(TimeTag, DTime, Channel);
 }
 
 void TTimeTracer::GotMarker(int64_t TimeTag, int32_t Markers) {
-  TRecordAnalysis::GotMarker(TimeTag, Markers);
-  FGlobalLastTimeTag = TimeTag;
-  NextMCS(TimeTag);
+  THandlers(*this).Marker(TimeTag, Markers);
+}
+
+void TTimeTracer::GotOverflow(int32_t Count) {
+  THandlers(*this).Overflow(Count);
+}
+
+void TTimeTracer::StoreMarkers(int64_t TimeTag, int32_t Markers) {
   for (int32_t i = 0; i < 4; ++i) {
     if (!(Markers >> i & 1)) continue;
     TMarkerPosition& m = FMarkerPositions[static_cast<size_t>(i)];
@@ -127,13 +203,6 @@ void TTimeTracer::GotMarker(int64_t TimeTag, int32_t Markers) {
     m.Positions[static_cast<size_t>(m.NextIdx)] = TimeTag;
     ++m.NextIdx;
   }
-}
-
-void TTimeTracer::GotOverflow(int32_t Count) {
-  TRecordAnalysis::GotOverflow(Count);
-  // The T3 decoder reports an overflow after adding it to the correction, the T2 decoder before.
-  FGlobalLastTimeTag = OflCorrection();
-  NextMCS(FGlobalLastTimeTag);
 }
 
 template <class TFill>

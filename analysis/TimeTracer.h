@@ -100,12 +100,11 @@ class TTimeTracer : public TRecordAnalysis {
   void GotOverflow(int32_t Count) override;
 
  private:
+  // The decoder's events with the open bin, the bin end and the counts of the base kept in
+  // locals for the length of a block: no store per photon outside the handler.
   struct THandlers;
-  void NextMCS(int64_t TimeTag) {
-    if (static_cast<double>(TimeTag) > FMCSTime) [[unlikely]]
-      CloseBins(static_cast<double>(TimeTag));
-  }
   void CloseBins(double TimeTag);
+  void StoreMarkers(int64_t TimeTag, int32_t Markers);
   void FreeChunks();
   template <class TFill>
   void Walk(int64_t Count, TFill&& Fill) const;
@@ -125,6 +124,9 @@ class TTimeTracer : public TRecordAnalysis {
   PTraceChunk CurCh = nullptr;
   int32_t FUpperTimeGate = 2147483647;
   int32_t FLowerTimeGate = 0;
+  // The counts of the base for a block, merged at its end (or every 65,535 photons).
+  std::unique_ptr<uint16_t[]> FLocalHisto;
+  std::array<uint32_t, kChannelCounts> FLocalChannels{};
 };
 
 }  // namespace vsk
