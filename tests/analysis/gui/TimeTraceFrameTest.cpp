@@ -13,6 +13,7 @@
 
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/gui/TimeTraceFrame.h"
+#include "data/VMRPixelatedValue.h"
 #include "data/VMRSeriesResult.h"
 #include "export/HDF5Import.h"
 #include "foundation/gui/ParamEdit.h"
@@ -345,6 +346,38 @@ TEST_F(TraceFrame, StopLeavesThePreviousTracesAndHidesTheBar) {
   QApplication::processEvents();
   EXPECT_EQ(f->Curves()[0]->NumPoints(), before);
   EXPECT_DOUBLE_EQ(f->UsedBinning(), 1e-3);
+}
+
+TEST_F(TraceFrame, SavingStoresEachTraceWithAResultOfItsLength) {
+  TVMRWJFFile* wjf = Write("Short.wjf", kRecordFormatGVT2,
+                           {T2Photon(10, 0), T2Photon(50000, 1), T2Photon(90000, 1), T2Marker(120001, 1)});
+  TTimeTraceFrame* f = NewFrame();
+  TChannelSet a, b;
+  a.set(1);
+  b.set(2);
+  ASSERT_TRUE(f->StartViaWJFFile(wjf, TChanSetInfoList{{a, "Donor"}, {b, "Acceptor"}}));
+  ASSERT_TRUE(Computed(*f));
+  f->SaveData("Traces");
+  EXPECT_EQ(f->LastError(), "");
+  std::vector<TVMRTimeTraceResult*> results;
+  for (int32_t i = 0; i < Catalog->Count(); ++i)
+    if (auto* r = Catalog->GetVMRObjectAs<TVMRTimeTraceResult>(Catalog->CatEntry(i)->GUID())) results.push_back(r);
+  ASSERT_EQ(results.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(results[k]->Name(), "Traces");
+    EXPECT_TRUE(results[k]->IsSaved());
+    EXPECT_NEAR(results[k]->MaxTime(), 120001 * 25e-9, 1e-12);
+    TVMRPointPixValue* values = results[k]->TimeTrace();
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->NumPixels(), 3);
+    EXPECT_EQ(values->GetPPixelValue(0), k == 0 ? 1 : 0);
+    EXPECT_EQ(values->GetPPixelValue(2), k == 0 ? 0 : 1);
+    EXPECT_FLOAT_EQ(values->TimeBinning(), 1e-3f);
+    EXPECT_TRUE(values->IsSource(wjf, false));
+    EXPECT_EQ(values->LogChannels(), k == 0 ? a : b);
+  }
+  EXPECT_TRUE(TTimeTraceFrame::CanHandleThisType(results[0]));
+  EXPECT_FALSE(TTimeTraceFrame::CanHandleThisType(wjf));
 }
 
 TEST(CountRateText, HasFourSignificantDigitsAndThousandsSpaces) {
