@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ class QuillotDocumentTest : public ::testing::Test {
     lines.resize(20000);
     Big = Folder->Path() / "big.dvlog";
     WriteLines(Big, lines);
+    // The seeds of the log reader's fuzz target are these logs (fuzz/corpus/dvlog).
+    if (const char* keep = std::getenv("VSK_KEEP_TEST_LOGS")) {
+      std::filesystem::copy_file(Small, std::filesystem::path(keep) / "library.dvlog",
+                                 std::filesystem::copy_options::overwrite_existing);
+      WriteLines(std::filesystem::path(keep) / "long_head.dvlog", {lines.begin(), lines.begin() + 200});
+    }
   }
   static void TearDownTestSuite() { delete Folder; }
 
