@@ -31,15 +31,33 @@ struct TLineCut {
 TLineCut CutLine(std::string_view text, size_t pos) {
   const size_t n = text.size();
   const char* base = text.data();
-  size_t i = pos;
-  while (i < n && base[i] != '\n' && base[i] != '\r') ++i;
-  if (i >= n) return {n, n, false};
-  if (base[i] == '\r') {
+  // The LF first (a fast search), then a lone CR before it.
+  const void* lf = std::memchr(base + pos, '\n', n - pos);
+  const size_t nl = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
+  const void* cr = std::memchr(base + pos, '\r', nl - pos);
+  if (cr != nullptr) {
+    const size_t i = static_cast<size_t>(static_cast<const char*>(cr) - base);
     // A CR at the very end may be the first half of a CR LF still being written.
     if (i + 1 >= n) return {i, n, false};
     return {i, base[i + 1] == '\n' ? i + 2 : i + 1, true};
   }
-  return {i, i + 1, true};
+  if (lf == nullptr) return {n, n, false};
+  return {nl, nl + 1, true};
+}
+
+// Windows-1252 to UTF-8, the runs of ASCII (nearly all of a log) copied whole.
+std::string AnsiToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size() + ansi.size() / 16);
+  size_t run = 0;
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    if (static_cast<unsigned char>(ansi[i]) < 0x80) continue;
+    out.append(ansi.data() + run, i - run);
+    out += Cp1252ToUtf8(ansi.substr(i, 1));
+    run = i + 1;
+  }
+  out.append(ansi.data() + run, ansi.size() - run);
+  return out;
 }
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -207,7 +225,9 @@ TLoadResult TLogDocument::LoadLogFile(const std::string& path, const TAskLastLin
     return lrCannotOpen;
   }
   std::string raw;
-  char chunk[65536];
+  struct stat st {};
+  if (::fstat(fileno(FFile), &st) == 0 && st.st_size > 0) raw.reserve(static_cast<size_t>(st.st_size));
+  char chunk[1 << 16];
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, FFile)) > 0) raw.append(chunk, got);
   if (raw.size() < 7 || raw.compare(0, 7, kHeader) != 0) {
@@ -224,7 +244,7 @@ TLoadResult TLogDocument::LoadLogFile(const std::string& path, const TAskLastLin
   if (whole > 0 && raw[whole - 1] == '\r') --whole;  // maybe the CR of a CR LF cut in two
   FReadPos = whole;
   raw.resize(whole);
-  const std::string utf8 = Cp1252ToUtf8(raw);
+  const std::string utf8 = AnsiToUtf8(raw);
   raw = std::string();
 
   size_t lineCount = 0;
@@ -281,7 +301,7 @@ int64_t TLogDocument::ReadNewLines() {
     if (got == 0) break;
     FReadPos += got;
     std::string_view bytes(chunk.data(), got);
-    FPartial += Cp1252ToUtf8(bytes);
+    FPartial += AnsiToUtf8(bytes);
     std::string pending = std::move(FPartial);
     FPartial.clear();
     ParseBuffer(pending, true);
