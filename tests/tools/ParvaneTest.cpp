@@ -2,6 +2,11 @@
 // the process number to watch.
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -11,6 +16,7 @@
 
 #include "tests/tools/Process.h"
 #include "tools/parvane/ProcessWatch.h"
+#include "tools/parvane/gui/EndMsgWin.h"
 
 namespace vsk {
 namespace {
@@ -90,6 +96,49 @@ TEST(ParvaneTest, ArgumentsAreANameAndAWholeDecimalNumber) {
   for (const auto& bad : std::vector<std::vector<std::string>>{
            {"Veskaron", ""}, {"Veskaron", " 12"}, {"Veskaron", "99999999999"}, {"Veskaron", "0x10"}})
     EXPECT_FALSE(ParseParvaneArguments(bad).has_value()) << bad[1];
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST(ParvaneWindowTest, TheNoticeShowsTheNameLargeAboveTheMessageAndClosesOnTheEnd) {
+  test::TChildProcess watched({"/bin/sleep", "30"});
+  auto watch = std::make_unique<TProcessWatch>();
+  ASSERT_TRUE(watch->Open(watched.Pid()));
+  TEndMsgWin win("Veskaron", std::move(watch));
+  win.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+  EXPECT_EQ(win.size(), QSize(266, 165));
+  EXPECT_TRUE(win.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(win.windowTitle(), "Shutting down");
+  EXPECT_EQ(win.SoftwareLabel()->text(), "Veskaron");
+  EXPECT_EQ(win.MessageLabel()->text(), "is shutting down\nplease wait");
+  EXPECT_EQ(win.EndTimer()->interval(), 100);
+  // The name's glyphs: centred in the box, above the message's.
+  const QImage img = win.grab().toImage();
+  const QColor face = img.pixelColor(img.width() / 2, img.height() - 8);
+  auto inkBounds = [&](QLabel* label) {
+    const QRect r(label->mapTo(&win, QPoint(0, 0)), label->size());
+    QRect ink;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (img.pixelColor(x, y) != face) ink |= QRect(x, y, 1, 1);
+    return ink;
+  };
+  const QRect name = inkBounds(win.SoftwareLabel()), message = inkBounds(win.MessageLabel());
+  ASSERT_FALSE(name.isEmpty());
+  ASSERT_FALSE(message.isEmpty());
+  EXPECT_NEAR(name.center().x(), win.width() / 2, 4);
+  EXPECT_LT(name.bottom(), message.top());
+  EXPECT_GT(name.height(), message.height() / 2) << "the name is drawn larger than each message line";
+  // The program ends: within a tick the watch is let go and the application asked to quit.
+  EXPECT_TRUE(win.Watching());
+  ::kill(watched.Pid(), SIGKILL);
+  ASSERT_TRUE(watched.WaitFor(5s).has_value());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !win.Watching(); }, 5000));
 }
 
 }  // namespace

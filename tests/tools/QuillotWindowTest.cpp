@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
@@ -181,6 +186,71 @@ TEST_F(QuillotWindowTest, TheCheckedSourcesAndChoicesAreSavedAtTheEnd) {
   EXPECT_EQ(key->ReadInteger("LineLimit").value_or(0), 77);
   EXPECT_EQ(key->ReadInteger("ShowID").value_or(0), 1);
   EXPECT_EQ(key->ReadInteger("ShowThread").value_or(1), 0);
+}
+
+}  // namespace
+}  // namespace vsk::quillot
+
+namespace vsk::quillot {
+namespace {
+
+TEST_F(QuillotWindowTest, SearchMarksTheHitInRedAndCopyTakesTheLines) {
+  const auto file = Folder->Path() / "search.dvlog";
+  const std::vector<std::string> lines = FileLines(Log);
+  WriteLines(file, {lines[0], "I;GUI:Test GUI", "1;5;GUI;0;alpha Beta beta", "2;5;GUI;0;gamma", "3;5;GUI;0;BETA end"});
+  {
+    const auto key = RegistryKey::OpenWrite(rrCurrentUser, "Software\\Dravelund\\Quillot");
+    key->WriteInteger("Live", 0);
+    key->WriteInteger("AutoScroll", 0);
+    key->WriteString("IDs", "GUI;");
+  }
+  TLFWMainWin w;
+  std::vector<QString> messages;
+  w.ShowMessage = [&](const QString& t) { messages.push_back(t); };
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.LoadLogFile(QString::fromStdString(file.string()));
+  ASSERT_EQ(w.MainView()->model()->rowCount(), 3);
+  // F3 without a text opens the dialog; typed into it, "Find Next" searches from the top.
+  QTest::keyClick(w.MainView(), Qt::Key_F3);
+  auto* dialog = w.findChild<QDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  auto* edit = dialog->findChild<QLineEdit*>();
+  QTest::keyClicks(edit, "beta");
+  QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(w.CurrentLine(), 0);
+  QApplication::processEvents();
+  const QRect row = w.MainView()->visualRect(w.MainView()->model()->index(0, 0));
+  const QImage img = w.MainView()->viewport()->grab().toImage();
+  int red = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left(); x <= row.right(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 100 && c.blue() < 100) ++red;
+    }
+  EXPECT_GT(red, 10) << "the hit is drawn in red";
+  EXPECT_EQ(w.View().FindPosX, 25);
+  EXPECT_EQ(w.View().FindIndex, 0);
+  // F3 goes on in the same line, then to the next line that holds the text, then reports the end.
+  QTest::keyClick(w.MainView(), Qt::Key_F3);
+  EXPECT_EQ(w.CurrentLine(), 0);
+  EXPECT_EQ(w.View().FindPosX, 30);
+  QTest::keyClick(w.MainView(), Qt::Key_F3);
+  EXPECT_EQ(w.CurrentLine(), 2);
+  QTest::keyClick(w.MainView(), Qt::Key_F3);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "There are no further occurences of \"beta\" in Log.");
+  QTest::keyClick(w.MainView(), Qt::Key_F3);
+  EXPECT_EQ(w.CurrentLine(), 0) << "the next F3 starts over at the top";
+  // Copy.
+  QTest::keyClick(w.MainView(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "   00:00:00.001 | alpha Beta beta\r\n   00:00:00.002 | gamma\r\n   00:00:00.003 | BETA end\r\n");
+  w.MainView()->selectionModel()->select(w.MainView()->model()->index(2, 0), QItemSelectionModel::Select);
+  QTest::keyClick(w.MainView(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "   00:00:00.001 | alpha Beta beta\r\n   00:00:00.003 | BETA end");
 }
 
 }  // namespace

@@ -182,6 +182,25 @@ TEST_F(WendrelTest, OtherPositionsNeedTheSupportCodeAndClosingOnTheExchangePageR
   EXPECT_EQ(ReadFileText(Database), Original) << "nothing was exchanged";
 }
 
+TEST_F(WendrelTest, BackFromTheFilterPageReturnsToTheDevicesAndHidesItself) {
+  auto w = MakeWindow();
+  ASSERT_NO_FATAL_FAILURE(Choose(*w, ftFilter, "Emission filter 1", 0));
+  EXPECT_TRUE(w->BtnBack()->isVisible());
+  QTest::mouseClick(w->BtnBack(), Qt::LeftButton);
+  EXPECT_EQ(w->Page(), TForm1::pgSelectDevice);
+  EXPECT_FALSE(w->BtnBack()->isVisible());
+  // Only wheels named as emission filters, each holding a catalogue emission filter.
+  QStringList offered;
+  for (int i = 0; i < w->CbxSelectDevice()->count(); ++i) offered << w->CbxSelectDevice()->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"Emission filter 1", "Emission filter 2"}));
+}
+
+TEST_F(WendrelTest, WithoutTheLibraryConnectReportsItsVersionError) {
+  CloseLib();
+  TFilterWizard wizard(Options());
+  EXPECT_EQ(wizard.ConnectLibrary(), "Error: Could not read library version (2147483647)");
+}
+
 TEST_F(WendrelTest, TheCodeDialogStartsEmptyEveryTime) {
   TPWDlgFrm dialog;
   QString typed;

@@ -23,6 +23,7 @@ class TEndMsgWin : public QWidget {
   QLabel* SoftwareLabel() const { return FSoftwareLabel; }
   QLabel* MessageLabel() const { return FMessageLabel; }
   QTimer* EndTimer() { return &FEndTimer; }
+  bool Watching() const { return MainProg != nullptr; }
 
  private:
   void EndTimerTimer();

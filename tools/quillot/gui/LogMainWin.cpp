@@ -411,7 +411,10 @@ void TLFWMainWin::FindNext(const QString& Text, bool MatchCase, bool Down, bool 
     SetCurrentLine(hit);
     FMainView->selectionModel()->select(FModel->index(static_cast<int>(hit)), QItemSelectionModel::Select);
     FMainView->viewport()->update();
-    FFindDialog->hide();
+    if (FFindDialog->isVisible()) {
+      FFindDialog->hide();
+      activateWindow();  // F3 goes on from the list
+    }
     return;
   }
   if (ShowMessage)
