@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "instrument/startup/AccessCodes.h"
+#include "platform/registry/Registry.h"
 #include "tests/instrument/BoundFakeLibrary.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/instrument/automation/FakeAutomationState.h"
@@ -193,6 +194,14 @@ TEST_F(WendrelTest, BackFromTheFilterPageReturnsToTheDevicesAndHidesItself) {
   QStringList offered;
   for (int i = 0; i < w->CbxSelectDevice()->count(); ++i) offered << w->CbxSelectDevice()->itemText(i);
   EXPECT_EQ(offered, (QStringList{"Emission filter 1", "Emission filter 2"}));
+}
+
+TEST(WendrelDocumentationTest, TheDocumentationHostIsASetting) {
+  test::TempFolder config;
+  test::ScopedEnv env("XDG_CONFIG_HOME", config.Path().c_str());
+  EXPECT_EQ(DocumentationPage().toString(), "https://docs.dravelund.com/veskaron/Maintenance/Exchanging_Filters.html");
+  RegistryKey::OpenWrite(rrCurrentUser, "Software\\Dravelund\\Wendrel")->WriteString("DocumentationHost", "help.example.org");
+  EXPECT_EQ(DocumentationPage().toString(), "https://help.example.org/veskaron/Maintenance/Exchanging_Filters.html");
 }
 
 TEST_F(WendrelTest, WithoutTheLibraryConnectReportsItsVersionError) {

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/registry/Registry.h"
+
 namespace vsk::wendrel {
 
 namespace {
@@ -36,6 +38,17 @@ QWidget* AddPage(QStackedWidget* pages) {
 }
 
 }  // namespace
+
+QUrl DocumentationPage() {
+  std::string host = "docs.dravelund.com";
+  if (const auto key = RegistryKey::OpenRead(rrCurrentUser, "Software\\Dravelund\\Wendrel"))
+    host = key->ReadString("DocumentationHost").value_or(host);
+  QUrl url;
+  url.setScheme("https");
+  url.setHost(QString::fromStdString(host));
+  url.setPath("/veskaron/Maintenance/Exchanging_Filters.html");
+  return url;
+}
 
 TPWDlgFrm::TPWDlgFrm(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle("Confirmed filter position: Enter password");
@@ -93,9 +106,7 @@ TForm1::TForm1(TWizardOptions Options, QWidget* Parent) : QWidget(Parent) {
   auto* docs = new QPushButton("Documentation", devicePage);
   docs->setCursor(Qt::PointingHandCursor);
   docs->setFlat(true);
-  connect(docs, &QPushButton::clicked, this, [] {
-    QDesktopServices::openUrl(QUrl("https://docs.dravelund.com/veskaron/Maintenance/Exchanging_Filters.html"));
-  });
+  connect(docs, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(DocumentationPage()); });
   d->addWidget(docs, 0, Qt::AlignRight);
   auto* box = new QGroupBox("Filter Type", devicePage);
   auto* boxLayout = new QVBoxLayout(box);

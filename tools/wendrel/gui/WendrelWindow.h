@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,10 @@ class QPushButton;
 class QStackedWidget;
 
 namespace vsk::wendrel {
+
+// The maker's page on exchanging filters; its host is the value "DocumentationHost" of the
+// user's key "Software\Dravelund\Wendrel" (by default the maker's documentation host).
+QUrl DocumentationPage();
 
 // Asks for the support code; Enter closes it. The edit is emptied for every use.
 class TPWDlgFrm : public QDialog {
