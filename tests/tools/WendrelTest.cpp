@@ -146,7 +146,7 @@ TEST_F(WendrelTest, TheFreePositionAsksNoCodeAndAnExchangeChangesOneValue) {
   // A second exchange in the same run makes no second backup.
   QTest::mouseClick(w.BtnNextFilter(), Qt::LeftButton);
   ASSERT_EQ(w.Page(), TForm1::pgSelectDevice);
-  QTest::mouseClick(w.RGpSelectFilterType()->button(ftDichroic), Qt::LeftButton);
+  EXPECT_EQ(w.CbxSelectDevice()->currentText(), "Major dichroic") << "the device stays chosen";
   QTest::mouseClick(w.BtnNext(), Qt::LeftButton);
   w.CbxSelectFilterCurrent()->setCurrentIndex(5);
   EXPECT_EQ(w.CbxSelectFilterCurrent()->currentText(), "485/561 (*)") << "the catalogue read the devices again";

@@ -468,7 +468,6 @@ void TFilterWizard::PollMessages() {
 
 void TFilterWizard::ReloadCatalogue() {
   FCatalogue = std::make_unique<TFilterList>(FOptions.DataFolder);
-  if (FDeviceIdxSelected >= 0) SelectDevice(FDeviceIdxSelected);
 }
 
 }  // namespace vsk::wendrel

@@ -91,7 +91,7 @@ class TFilterWizard {
   std::string ReportText(const std::string& Error);
   // Takes and hands back the library's messages.
   void PollMessages();
-  // Re-reads the catalogue (after a change, so the device's positions are read again).
+  // A new catalogue, which reads the devices' positions again (SelectDevice then shows them).
   void ReloadCatalogue();
 
   void Log(const std::string& Text, int32_t Code = 0, TLogSeverity Severity = lsInfo);

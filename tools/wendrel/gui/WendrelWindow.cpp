@@ -339,7 +339,7 @@ void TForm1::SetExchangeMode(bool entering) {
 
 void TForm1::BtnNextFilterClick() {
   FWizard->ReloadCatalogue();
-  RGpSelectFilterTypeClick();
+  CbxSelectDeviceChange();  // the device still chosen, its positions read again
   ShowPage(pgSelectDevice);
   FBtnNext->show();
 }
