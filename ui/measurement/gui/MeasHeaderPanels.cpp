@@ -9,6 +9,7 @@
 
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/Align.h"
 #include "foundation/gui/ControlHint.h"
 
 namespace vsk {
@@ -161,10 +162,10 @@ TMeasGUIHeaderPnl::TMeasGUIHeaderPnl(QWidget* ContentPanel)
     FContent->show();
     setVisible(visible);
   }
-  // Aligned to the parent's top: without a layout the header follows the parent's width.
+  // Aligned to the parent's top: without a layout the parent stacks it with its other top controls.
   if (parent != nullptr && parent->layout() == nullptr) {
     setGeometry(0, 0, parent->width(), height());
-    parent->installEventFilter(this);
+    SetAlign(this, alTop);
   }
 
   FHideButton = new QPushButton("Hide", this);
@@ -267,12 +268,6 @@ void TMeasGUIHeaderPnl::resizeEvent(QResizeEvent* event) {
 
 void TMeasGUIHeaderPnl::LayOut() {
   FClient->setGeometry(0, HeaderHeight(), width(), std::max(0, height() - HeaderHeight()));
-}
-
-bool TMeasGUIHeaderPnl::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == parentWidget() && Event->type() == QEvent::Resize && parentWidget()->layout() == nullptr)
-    setGeometry(0, y(), parentWidget()->width(), height());
-  return QWidget::eventFilter(Watched, Event);
 }
 
 void TMeasGUIHeaderPnl::paintEvent(QPaintEvent*) {

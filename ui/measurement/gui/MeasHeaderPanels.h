@@ -134,7 +134,6 @@ class TMeasGUIHeaderPnl : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
   virtual void LayOut();
   // Applies the header's height (to the parent's layout too, when it has one).
   void ApplyHeight(int32_t Height);

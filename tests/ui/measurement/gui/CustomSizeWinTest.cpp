@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/ui/measurement/gui/MeasTestScanner.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 
 namespace vsk {

@@ -25,6 +25,7 @@ struct THeaderFixture : ::testing::Test {
 
 TEST_F(THeaderFixture, HeightsFollowTheButtonsAndTheContent) {
   auto* header = new TMeasGUIHeaderPnl(Content);
+  header->show();
   EXPECT_EQ(header->parentWidget(), Host.get());
   EXPECT_EQ(Content->parentWidget(), header->Client());
   // Preview button's bottom (15 + 5 + 34 + 15) plus 10.
@@ -39,7 +40,7 @@ TEST_F(THeaderFixture, HeightsFollowTheButtonsAndTheContent) {
   control->setGeometry(4, 30, 50, 50);
   EXPECT_EQ(header->FullHeight(), 80 + header->HeaderHeight() + 10);
   Host->resize(500, 400);
-  EXPECT_EQ(header->width(), 500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return header->width() == 500; }, 2000));
 }
 
 TEST_F(THeaderFixture, HideButtonFoldsTheContentAndKeepsTheCaption) {
