@@ -35,7 +35,8 @@ class TMeasTestFrame : public TMeasBaseFrame {
   std::vector<uint32_t> ButtonBits;
   int ImageStarts = 0;
   int PointStarts = 0;
-  std::unique_ptr<TConfigFLIMWin> OwnWindow;
+  // A window of the frame's own (Qt frees it after the base has stored its settings).
+  TConfigFLIMWin* OwnWindow = nullptr;
 
   // The protected steps, for the tests.
   using TMeasBaseFrame::ResetSettings;
@@ -46,8 +47,8 @@ class TMeasTestFrame : public TMeasBaseFrame {
     TMeasBaseFrame::CreateConfigWindows();
     if (FailInWindows) throw std::runtime_error("no window");
     if (WithSettingsWindow) {
-      OwnWindow = std::make_unique<TConfigFLIMWin>();
-      ConfigGUIWin = OwnWindow.get();
+      OwnWindow = new TConfigFLIMWin(this);
+      ConfigGUIWin = OwnWindow;
     }
   }
 };
