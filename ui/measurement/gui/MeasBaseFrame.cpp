@@ -284,6 +284,14 @@ void TMeasBaseFrame::Construct() {
   FillAssemblyLists();
 
   MeasArranger = new TGroupBoxArranger(MeasStartPanel, true);
+  // The arranger moves the start box's controls one by one, and each move stacks them anew: their
+  // order is set again, imaging header, point header, the collector's panel.
+  if (QWidget* startClient = ImgGUIHdr->parentWidget(); startClient != nullptr && !FBare) {
+    ImgGUIHdr->move(ImgGUIHdr->x(), 0);
+    PointGUIHdr->move(PointGUIHdr->x(), ImgGUIHdr->height());
+    UserPanel->move(UserPanel->x(), ImgGUIHdr->height() + PointGUIHdr->height());
+    AlignControls(startClient);
+  }
   SetupArranger = new TExDetArranger(BaseSettingsPanel, [](float f) { return GetNearestFreq(f); }, true);
   SetupArranger->SetBorderWidth(8);
   SetupArranger->SetNumAnalysisChannels(-1);
@@ -420,7 +428,10 @@ void TMeasBaseFrame::CreateDynamicGUIElements() {
   PointGUIHdr->SetOnStartMeas([this](QObject* s) { PointStartButtonClick(s); });
   PointGUIHdr->SetOnStartPrev([this](QObject* s) { PointPreviewButtonClick(s); });
   PointGUIHdr->SetHideVisible(false);
+  // Top controls stack in the order of their positions: imaging header, point header, then the
+  // collector's panel.
   PointGUIHdr->move(PointGUIHdr->x(), ImgGUIHdr->y() + ImgGUIHdr->height());
+  UserPanel->move(UserPanel->x(), PointGUIHdr->y() + PointGUIHdr->height());
   // The box holds both headers and the collector's panel below them.
   StartBox->resize(StartBox->width(), 24 + ImgGUIHdr->height() + PointGUIHdr->height() + UserPanel->height());
   AlignControls(StartBox);

@@ -26,6 +26,7 @@ struct TFrameFixture : ::testing::Test {
 TEST_F(TFrameFixture, BuildsItsGroupsAndTheImagingAndPointHeaders) {
   test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
   frame->setGeometry(Host->rect());
+  frame->SetOverViewPanel(new TStandInOverview(Host.get()));
   frame->show();
   QCoreApplication::processEvents();
   std::vector<QString> captions;
@@ -51,6 +52,10 @@ TEST_F(TFrameFixture, BuildsItsGroupsAndTheImagingAndPointHeaders) {
   EXPECT_GE(frame->PointGUIHdr->mapTo(frame, QPoint(0, 0)).y(), imgBottom.y());
   EXPECT_TRUE(frame->ImagingPanel->isVisible());
   EXPECT_TRUE(frame->ImgGUIHdr->isAncestorOf(frame->SizePanel));
+  const QPoint pointBottom = frame->PointGUIHdr->mapTo(frame, QPoint(0, frame->PointGUIHdr->height()));
+  EXPECT_GE(frame->UserPanel->mapTo(frame, QPoint(0, 0)).y(), pointBottom.y());
+  // The start area's box begins with the imaging header.
+  EXPECT_LT(frame->ImgGUIHdr->mapTo(frame, QPoint(0, 0)).y(), 40);
   EXPECT_EQ(frame->FSizeGlowButtons.size(), 6u);
   EXPECT_TRUE(frame->FSizeGlowButtons[2]->Glowing());  // 256
   EXPECT_TRUE(frame->FODGlowButtons.empty());          // no focus-camera filter without an instrument
