@@ -20,9 +20,9 @@ struct TStandardOf {
   QMessageBox::StandardButton Standard;
 };
 constexpr TStandardOf kStandards[] = {
-    {mbYes, QMessageBox::Yes},          {mbNo, QMessageBox::No},         {mbOK, QMessageBox::Ok},
-    {mbCancel, QMessageBox::Cancel},    {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
-    {mbIgnore, QMessageBox::Ignore},    {mbAll, QMessageBox::YesToAll},  {mbNoToAll, QMessageBox::NoToAll},
+    {mbYes, QMessageBox::Yes},           {mbNo, QMessageBox::No},        {mbOK, QMessageBox::Ok},
+    {mbCancel, QMessageBox::Cancel},     {mbAbort, QMessageBox::Abort},  {mbRetry, QMessageBox::Retry},
+    {mbIgnore, QMessageBox::Ignore},     {mbAll, QMessageBox::YesToAll}, {mbNoToAll, QMessageBox::NoToAll},
     {mbYesToAll, QMessageBox::YesToAll}, {mbHelp, QMessageBox::Help},    {mbClose, QMessageBox::Close}};
 
 int32_t MessageBoxAnswer(const TPromptRequest& R) {
@@ -32,7 +32,7 @@ int32_t MessageBoxAnswer(const TPromptRequest& R) {
   box.setWindowTitle(!R.Caption.isEmpty() ? R.Caption
                      : R.Type == mtCustom ? QApplication::applicationDisplayName()
                                           : QString(typeCaptions[R.Type]));
-  box.setIcon(R.Type == mtWarning       ? QMessageBox::Warning
+  box.setIcon(R.Type == mtWarning        ? QMessageBox::Warning
               : R.Type == mtError        ? QMessageBox::Critical
               : R.Type == mtConfirmation ? QMessageBox::Question
                                          : QMessageBox::Information);
@@ -41,8 +41,9 @@ int32_t MessageBoxAnswer(const TPromptRequest& R) {
   for (const TStandardOf& s : kStandards) {
     if (!(R.Buttons & s.Button)) continue;
     // "All" has no standard button of its own (Yes to All is taken by mbYesToAll).
-    QAbstractButton* b = s.Button == mbAll ? static_cast<QAbstractButton*>(box.addButton("All", QMessageBox::YesRole))
-                                           : static_cast<QAbstractButton*>(box.addButton(s.Standard));
+    QAbstractButton* b = s.Button == mbAll
+                             ? static_cast<QAbstractButton*>(box.addButton("All", QMessageBox::YesRole))
+                             : static_cast<QAbstractButton*>(box.addButton(s.Standard));
     buttons.emplace_back(b, s.Button);
     if (s.Button == R.DefaultButton)
       if (auto* push = qobject_cast<QPushButton*>(b)) box.setDefaultButton(push);

@@ -49,8 +49,8 @@ std::vector<std::string> ResolutionChoices(double BaseResolution, int64_t MaxBin
   std::vector<std::string> choices;
   // Binning m itself is a setting of the device: it is offered with the others.
   for (int64_t b = 0; b <= MaxBinning && b < 63; ++b)
-    choices.push_back(
-        FormatFixedFloatWithUnit(static_cast<float>(BaseResolution * std::ldexp(1.0, static_cast<int>(b))), 2, "s"));
+    choices.push_back(FormatFixedFloatWithUnit(
+        static_cast<float>(BaseResolution * std::ldexp(1.0, static_cast<int>(b))), 2, "s"));
   return choices;
 }
 

@@ -70,7 +70,8 @@ TConfigFLIMWin::TConfigFLIMWin(QWidget* Parent) : TConfigGUIBaseWin(Parent) {
            "Start point (z position) for z Series|MEASCONFIG_SeriesZPos@@MAIN");
   ZSeriesStopPos = MakeFloatEdit(ConfigPanel, 10, 3, "µm");
   ZSeriesStopPos->SetIncrement(0.1);
-  AddFrame(ZSeriesStopPos, "Z Series", "Z Position Stop", "End point (z position) for z Series|MEASCONFIG_SeriesZPos@@MAIN");
+  AddFrame(ZSeriesStopPos, "Z Series", "Z Position Stop",
+           "End point (z position) for z Series|MEASCONFIG_SeriesZPos@@MAIN");
   ZSeriesNumSteps = MakeIntEdit(ConfigPanel, 11, "");
   ZSeriesNumSteps->SetMin(2);
   ZSeriesNumSteps->SetUseMin(true);
@@ -78,23 +79,27 @@ TConfigFLIMWin::TConfigFLIMWin(QWidget* Parent) : TConfigGUIBaseWin(Parent) {
            "Number of points between start and end for z Series|MEASCONFIG_SeriesZPoints@@MAIN");
   ChooseBidir = new TDragCheckFrame(ConfigPanel);
   ChooseBidir->SetOnContentChange([this](QObject* s) { BidirEvent(s); });
-  AddFrame(ChooseBidir, "Scanner", "Bidirectional scanning", "Scanning pattern for next image scan|MEASCONFIG_BiDir@@MAIN");
+  AddFrame(ChooseBidir, "Scanner", "Bidirectional scanning",
+           "Scanning pattern for next image scan|MEASCONFIG_BiDir@@MAIN");
   ChooseWriteWJF = new TDragCheckFrame(ConfigPanel);
   AddFrame(ChooseWriteWJF, "Data export", "Write WJF file",
            "Save the raw WJF file in next image measurement for external programs|MEASCONFIG_WriteWJF@@MAIN");
   ChooseSumFrames = new TDragCheckFrame(ConfigPanel);
   AddFrame(ChooseSumFrames, "Raw Image File", "Sum Frames",
-           "Add all measured frames to a single frame together in next image measurement.|MEASCONFIG_SumFrames@@MAIN");
+           "Add all measured frames to a single frame together in next image "
+           "measurement.|MEASCONFIG_SumFrames@@MAIN");
   LearningTime = MakeIntEdit(ConfigPanel, 10, "s");
   LearningTime->SetOnContentChange([this](QObject* s) { LearningTimeChanged(s); });
-  AddFrame(LearningTime, "Scanner", "Learning Time", "Learning time for Piezo Scanner.|MEASCONFIG_LearnTime@@MAIN");
+  AddFrame(LearningTime, "Scanner", "Learning Time",
+           "Learning time for Piezo Scanner.|MEASCONFIG_LearnTime@@MAIN");
   BiDirOffset = MakeIntEdit(ConfigPanel, 0, "px");
   BiDirOffset->SetOnContentChange([this](QObject* s) { BidirOffsetChanged(s); });
   AddFrame(BiDirOffset, "Scanner", "Bidirectional Offset",
            "Number of pixels to shift the scan line in bidirectional scanning.|MEASCONFIG_BiDirShift@@MAIN");
   ChooseScannerDir = MakeRadioGroup(ConfigPanel, {"XY", "XZ", "YZ"});
   ChooseScannerDir->SetOnContentChange([this](QObject* s) { ScanDirChange(s); });
-  AddFrame(ChooseScannerDir, "Image direction", "ScannerDir", "Direction of image measurements|MEASCONFIG_ImageDirection@@MAIN");
+  AddFrame(ChooseScannerDir, "Image direction", "ScannerDir",
+           "Direction of image measurements|MEASCONFIG_ImageDirection@@MAIN");
 }
 
 void TConfigFLIMWin::MakeHardwareSettings() {
@@ -129,11 +134,13 @@ void TConfigFLIMWin::ReloadSettings() {
   ChooseWriteWJF->SetIsChecked(store->GetBool(SettWriteWJF, ChooseWriteWJF->IsChecked()));
   ChooseSumFrames->SetIsChecked(store->GetBool(SettSumFrames, ChooseSumFrames->IsChecked()));
   LearningTime->SetValue(static_cast<int32_t>(store->GetInteger(SettLearningTime, LearningTime->Value())));
-  NumTimeSeries->SetValue(static_cast<int32_t>(store->GetInteger(SettTSeriesNumPoints, NumTimeSeries->Value())));
+  NumTimeSeries->SetValue(
+      static_cast<int32_t>(store->GetInteger(SettTSeriesNumPoints, NumTimeSeries->Value())));
   TimeSeriesWait->SetValue(store->GetFloat(SettTSeriesWaitTime, TimeSeriesWait->Value()));
   ZSeriesStartPos->SetValue(store->GetFloat(SettZSeriesStartPos, ZSeriesStartPos->Value()));
   ZSeriesStopPos->SetValue(store->GetFloat(SettZSeriesStopPos, ZSeriesStopPos->Value()));
-  ZSeriesNumSteps->SetValue(static_cast<int32_t>(store->GetInteger(SettZSeriesNumPoints, ZSeriesNumSteps->Value())));
+  ZSeriesNumSteps->SetValue(
+      static_cast<int32_t>(store->GetInteger(SettZSeriesNumPoints, ZSeriesNumSteps->Value())));
 }
 
 void TConfigFLIMWin::StoreConfig() {
@@ -170,7 +177,9 @@ void TConfigFLIMWin::ResetAll() {
 int32_t TConfigFLIMWin::GetCSMIdx() const {
   if (ChooseSeriesMeasurement == nullptr) return 0;
   const int32_t index = ChooseSeriesMeasurement->ItemIndex();
-  return index >= 0 && index < static_cast<int32_t>(kSeriesCodes.size()) ? kSeriesCodes[static_cast<size_t>(index)] : 0;
+  return index >= 0 && index < static_cast<int32_t>(kSeriesCodes.size())
+             ? kSeriesCodes[static_cast<size_t>(index)]
+             : 0;
 }
 
 int32_t TConfigFLIMWin::GetScannerDir() const {

@@ -47,7 +47,8 @@ class TConfigFLIMWin : public TConfigGUIBaseWin {
 
   uint64_t SettIsBiDir = kNoSetting, SettWriteWJF = kNoSetting, SettLearningTime = kNoSetting,
            SettSumFrames = kNoSetting, SettTSeriesNumPoints = kNoSetting, SettTSeriesWaitTime = kNoSetting,
-           SettZSeriesNumPoints = kNoSetting, SettZSeriesStartPos = kNoSetting, SettZSeriesStopPos = kNoSetting;
+           SettZSeriesNumPoints = kNoSetting, SettZSeriesStartPos = kNoSetting,
+           SettZSeriesStopPos = kNoSetting;
   TDragIntEditFrame* LearningTime = nullptr;
   TDragIntEditFrame* BiDirOffset = nullptr;
   TDragCheckFrame* ChooseBidir = nullptr;

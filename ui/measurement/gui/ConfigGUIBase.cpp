@@ -81,7 +81,8 @@ TConfigGUIBaseWin::TConfigGUIBaseWin(QWidget* Parent) : QDialog(Parent) {
   SyncEdit = new TDragEditFrame(ConfigPanel);
   SyncEdit->SetText("0");
   SyncEdit->SetReadOnly(true);
-  AddFrame(SyncEdit, "TCSPC", "Sync rate", "Current Sync rate of the connected TCSPC|MEASCONFIG_SyncRate@@MAIN");
+  AddFrame(SyncEdit, "TCSPC", "Sync rate",
+           "Current Sync rate of the connected TCSPC|MEASCONFIG_SyncRate@@MAIN");
   ResEdit = new TDragComboFrame(ConfigPanel);
   ResEdit->SetItemIndex(0);
   ResEdit->SetReadOnly(true);
@@ -121,7 +122,8 @@ TConfigGUIBaseWin::TConfigGUIBaseWin(QWidget* Parent) : QDialog(Parent) {
   objective.MessageTypes = MessageTypesOf({mtFieldChange});
   objective.DeviceNamePattern = "Objective";
   objective.FieldNamePattern = "Position";
-  RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TConfigGUIBaseWin::ProcessInfoObjMsg>(this), objective, nullptr, 0);
+  RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TConfigGUIBaseWin::ProcessInfoObjMsg>(this), objective, nullptr,
+                        0);
   TDVDCFilter pinhole = objective;
   pinhole.DeviceNamePattern = "Pinhole_LED";
   RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TConfigGUIBaseWin::ProcessInfoPHMsg>(this), pinhole, nullptr, 0);
@@ -135,7 +137,8 @@ TConfigGUIBaseWin::~TConfigGUIBaseWin() {
   }
 }
 
-void TConfigGUIBaseWin::AddFrame(TDragFrame* Frame, const QString& Group, const QString& Name, const QString& Hint) {
+void TConfigGUIBaseWin::AddFrame(TDragFrame* Frame, const QString& Group, const QString& Name,
+                                 const QString& Hint) {
   Frame->SetGroupName(Group);
   Frame->SetValueName(Name);
   if (!Hint.isEmpty()) SetControlHint(Frame, Hint);
@@ -160,7 +163,8 @@ void TConfigGUIBaseWin::ReloadSettings() {
   if (store == nullptr) return;
   ChooseChanBlock->SetIsChecked(store->GetBool(SettBlockTCSPCChan, ChooseChanBlock->IsChecked()));
   NameEdit->SetUseDefault(store->GetBool(SettUseDefName, NameEdit->UseDefault()));
-  NameEdit->SetText(QString::fromStdString(store->GetString(SettMeasName, NameEdit->EditBox()->text().toStdString())));
+  NameEdit->SetText(
+      QString::fromStdString(store->GetString(SettMeasName, NameEdit->EditBox()->text().toStdString())));
 }
 
 void TConfigGUIBaseWin::StoreConfig() {
@@ -175,7 +179,8 @@ void TConfigGUIBaseWin::ResetAll() {
   TSettingsManager* store = SettingsStore();
   ChooseChanBlock->SetIsChecked(store != nullptr ? store->GetBoolDefault(SettBlockTCSPCChan, true) : true);
   NameEdit->SetUseDefault(store != nullptr ? store->GetBoolDefault(SettUseDefName, true) : true);
-  NameEdit->SetText(QString::fromStdString(store != nullptr ? store->GetStringDefault(SettMeasName, "Meas") : "Meas"));
+  NameEdit->SetText(
+      QString::fromStdString(store != nullptr ? store->GetStringDefault(SettMeasName, "Meas") : "Meas"));
 }
 
 std::string TConfigGUIBaseWin::GetMeasName(const std::string& DefaultName) {
@@ -227,20 +232,23 @@ void TConfigGUIBaseWin::UpdateChannels(QObject*) {
         SumChannelEdit = new TDragEditFrame(ConfigPanel);
         SumChannelEdit->SetReadOnly(true);
         SumChannelEdit->SetText("0");
-        AddFrame(SumChannelEdit, "TCSPC", "Sum", "Current count rate on all Inputs together|MEASCONFIG_CountRate@@MAIN");
+        AddFrame(SumChannelEdit, "TCSPC", "Sum",
+                 "Current count rate on all Inputs together|MEASCONFIG_CountRate@@MAIN");
       }
       NameChannelEdits();
     }
     std::vector<int32_t> rates;
     if (device->GetAllCountRates(rates) && !rates.empty()) {
-      SyncEdit->SetText(QString::fromStdString(FormatFixedFloatWithUnit(static_cast<float>(rates[0]), 1, "Hz")));
+      SyncEdit->SetText(
+          QString::fromStdString(FormatFixedFloatWithUnit(static_cast<float>(rates[0]), 1, "Hz")));
       double sum = 0;
       for (size_t k = 1; k < rates.size(); ++k) {
         if (k - 1 < ChanEdits.size())
           ChanEdits[k - 1]->SetText(QString::fromStdString(FormatCountRate(rates[k]) + " Counts/s"));
         sum += rates[k];
       }
-      SumChannelEdit->SetText(QString::fromStdString(FormatFixedFloat(static_cast<float>(sum / 1e6), 1) + " MCounts/s"));
+      SumChannelEdit->SetText(
+          QString::fromStdString(FormatFixedFloat(static_cast<float>(sum / 1e6), 1) + " MCounts/s"));
     }
     const int64_t binning = device->Binning();
     if (binning != ResEdit->ItemIndex()) ResEdit->SetItemIndex(static_cast<int32_t>(binning));
@@ -269,7 +277,8 @@ void TConfigGUIBaseWin::NameChannelEdits() {
 
 void TConfigGUIBaseWin::ResolutionChange(QObject*) {
   TTCSPCDevice* device = ActiveTCSPC();
-  if (device != nullptr && device->IsConnected() && ResEdit->ItemIndex() >= 0) device->SetBinning(ResEdit->ItemIndex());
+  if (device != nullptr && device->IsConnected() && ResEdit->ItemIndex() >= 0)
+    device->SetBinning(ResEdit->ItemIndex());
 }
 
 void TConfigGUIBaseWin::SeriesSkipEvent(QObject*) {
@@ -291,7 +300,8 @@ void TConfigGUIBaseWin::ConfigProgress(int32_t Maximum, bool AutoText) {
 
 void TConfigGUIBaseWin::UpdateProgress(int32_t Position, const std::string& Text) {
   if (SeriesProgress == nullptr) return;
-  SeriesProgress->SetPosition(std::clamp(Position, SeriesProgress->Min(), std::max(SeriesProgress->Min(), SeriesProgress->Max())));
+  SeriesProgress->SetPosition(
+      std::clamp(Position, SeriesProgress->Min(), std::max(SeriesProgress->Min(), SeriesProgress->Max())));
   if (!SeriesProgress->AutoText() && !Text.empty()) SeriesProgress->SetText(QString::fromStdString(Text));
 }
 
@@ -360,7 +370,8 @@ void TConfigGUIBaseWin::ProcessInfoPHMsg(void*, PDVDCMessage) {
   TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
   TPinhole* pinhole = confocal != nullptr ? confocal->GetPinhole() : nullptr;
   if (pinhole == nullptr) return;
-  InfoPinhole->SetText(QString::fromStdString(FormatFixedFloat(static_cast<float>(pinhole->PositionGetValueInMu(-1)), 1) + " µm"));
+  InfoPinhole->SetText(QString::fromStdString(
+      FormatFixedFloat(static_cast<float>(pinhole->PositionGetValueInMu(-1)), 1) + " µm"));
 }
 
 bool TConfigGUIBaseWin::ResolutionSetable() const {
@@ -392,8 +403,10 @@ void TFitterConfigBaseWin::InitConfig(const std::string& Group, THandleList&) {
 }
 
 QPoint PlaceCentredOn(const QPoint& Mouse, const QSize& Size, const QRect& Screen) {
-  const int left = std::clamp(Mouse.x() - Size.width() / 2, Screen.left(), std::max(Screen.left(), Screen.left() + Screen.width() - Size.width()));
-  const int top = std::clamp(Mouse.y() - Size.height() / 2, Screen.top(), std::max(Screen.top(), Screen.top() + Screen.height() - Size.height()));
+  const int left = std::clamp(Mouse.x() - Size.width() / 2, Screen.left(),
+                              std::max(Screen.left(), Screen.left() + Screen.width() - Size.width()));
+  const int top = std::clamp(Mouse.y() - Size.height() / 2, Screen.top(),
+                             std::max(Screen.top(), Screen.top() + Screen.height() - Size.height()));
   return {left, top};
 }
 

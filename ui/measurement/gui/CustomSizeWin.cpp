@@ -60,7 +60,8 @@ TCustomSizeWin::TCustomSizeWin(QWidget* Parent) : QDialog(Parent) {
   QObject::connect(FChooseAspect, &QComboBox::activated, this, [this] { ChooseAspectClick(); });
   FChooseTiling = new QCheckBox("Ask for Tiling on start", this);
   FChooseTiling->setGeometry(8, 66, 180, 20);
-  SetControlHint(FChooseTiling, "Ask for a tiling when the next image measurement start|MEASGUI_AskTiling@@MAIN");
+  SetControlHint(FChooseTiling,
+                 "Ask for a tiling when the next image measurement start|MEASGUI_AskTiling@@MAIN");
 
   FEPX = new TIntParamEdit(FXPanel);
   SetUpPixelEdit(FEPX);

@@ -91,7 +91,8 @@ TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner) : QWidget(Owner) {
   BuildDesignerControls();
 }
 
-TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner, TBareFrame) : QWidget(Owner), FConstructed(true), FBare(true) {}
+TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner, TBareFrame)
+    : QWidget(Owner), FConstructed(true), FBare(true) {}
 
 void TMeasBaseFrame::BuildDesignerControls() {
   resize(1200, 1000);
@@ -136,7 +137,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   Snapshot->setGeometry(0, 3, 80, 24);
   CameraODPanel = MakePanel(CamTopPanel, "CameraODPanel", QRect(90, 3, 210, 24));
   for (int i = 0; i < 4; ++i) {
-    CamOD[static_cast<size_t>(i)] = Make<QToolButton>(CameraODPanel, QString("CamOD%1").arg(i), QString("OD %1").arg(i));
+    CamOD[static_cast<size_t>(i)] =
+        Make<QToolButton>(CameraODPanel, QString("CamOD%1").arg(i), QString("OD %1").arg(i));
     CamOD[static_cast<size_t>(i)]->setGeometry(i * 52, 0, 50, 24);
     CamOD[static_cast<size_t>(i)]->setCheckable(true);
   }
@@ -177,8 +179,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ImagingPanel = MakePanel(StartBox, "ImagingPanel", QRect(0, 20, 320, 140));
   SetAlign(ImagingPanel, alTop);
   SizePanel = MakePanel(ImagingPanel, "SizePanel", QRect(5, 4, 300, 26));
-  const std::pair<QToolButton**, const char*> sizes[] = {{&Size64, "64"},   {&Size128, "128"}, {&Size256, "256"},
-                                                         {&Size512, "512"}, {&Size1024, "1024"}};
+  const std::pair<QToolButton**, const char*> sizes[] = {
+      {&Size64, "64"}, {&Size128, "128"}, {&Size256, "256"}, {&Size512, "512"}, {&Size1024, "1024"}};
   int left = 0;
   for (const auto& [button, text] : sizes) {
     *button = Make<QToolButton>(SizePanel, QString("Size") + text, text);
@@ -292,7 +294,8 @@ void TMeasBaseFrame::Construct() {
     UserPanel->move(UserPanel->x(), ImgGUIHdr->height() + PointGUIHdr->height());
     AlignControls(startClient);
   }
-  SetupArranger = new TExDetArranger(BaseSettingsPanel, [](float f) { return GetNearestFreq(f); }, true);
+  SetupArranger = new TExDetArranger(
+      BaseSettingsPanel, [](float f) { return GetNearestFreq(f); }, true);
   SetupArranger->SetBorderWidth(8);
   SetupArranger->SetNumAnalysisChannels(-1);
   SetupArranger->SetOnChange([this] { AnalysisChannelsChanged(); });
@@ -304,7 +307,8 @@ void TMeasBaseFrame::Construct() {
     entry.SetObjectLink(assembly);
     if (dynamic_cast<TGRX23ArrayAssembly*>(assembly) != nullptr) {
       int32_t first = -1;
-      if (auto* array = dynamic_cast<TGRX23Array*>(assembly->GetDetector()); array != nullptr && array->GetFirstTCSPCChan() != nullptr) {
+      if (auto* array = dynamic_cast<TGRX23Array*>(assembly->GetDetector());
+          array != nullptr && array->GetFirstTCSPCChan() != nullptr) {
         first = static_cast<int32_t>(FieldInt(array->GetFirstTCSPCChan()->GetValue(-1))) - 1;
         if (first == -1 && ActiveTCSPC() != nullptr) first = ActiveTCSPC()->NumChannels() - 24;
       }
@@ -316,7 +320,8 @@ void TMeasBaseFrame::Construct() {
       entry.SetFirstTCSPCChnlIdx(plain++);
     }
   }
-  SetupArranger->SetAnalysisChannelHint("List of analysis channels defined for next measurement|MEASGUI_AnalysisChannels@@MAIN");
+  SetupArranger->SetAnalysisChannelHint(
+      "List of analysis channels defined for next measurement|MEASGUI_AnalysisChannels@@MAIN");
   SetupArranger->SetLaserHint("List of lasers for next measurement|MEASGUI_LaserList@@MAIN");
   SetupArranger->SetDetectorHint("List of Detectors present in the system|MEASGUI_DetectorList@@MAIN");
 
@@ -362,10 +367,10 @@ void TMeasBaseFrame::Construct() {
   fill(PhotonLimitPanelP, PhotonsLimitEditP);
   // The stop conditions' edits show while their boxes are ticked.
   const std::pair<QCheckBox*, TParamEdit*> limits[] = {{UseFrameLimit, FrameLimitEdit},
-                                                        {UsePhotonLimit, PhotonsLimitEdit},
-                                                        {UseTimeLimit, TimeLimitEdit},
-                                                        {UsePhotonLimitP, PhotonsLimitEditP},
-                                                        {UseTimeLimitP, TimeLimitEditP}};
+                                                       {UsePhotonLimit, PhotonsLimitEdit},
+                                                       {UseTimeLimit, TimeLimitEdit},
+                                                       {UsePhotonLimitP, PhotonsLimitEditP},
+                                                       {UseTimeLimitP, TimeLimitEditP}};
   for (const auto& [box, edit] : limits)
     QObject::connect(box, &QCheckBox::toggled, edit, [edit = edit](bool on) { edit->setVisible(on); });
 
@@ -405,7 +410,8 @@ void TMeasBaseFrame::FillAssemblyLists() {
   for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g)
     if (TDetectorGroup* group = detection->GetDetectorGroupByIdx(g))
       for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a)
-        if (TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a); assembly != nullptr && assembly->GetDetector() != nullptr)
+        if (TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a);
+            assembly != nullptr && assembly->GetDetector() != nullptr)
           DetectorList.push_back(assembly);
 }
 
@@ -573,7 +579,8 @@ void TMeasBaseFrame::SetOverViewPanel(QWidget* Panel) {
   // Where the overview lives while no frame shows it: the place it came from first, kept with
   // the panel, so that whichever frame lets it go returns it there.
   QWidget* from = Panel->parentWidget();
-  if (OverviewHomeOf(Panel) == nullptr && from != nullptr && !IsFrameSpace(from)) SetOverviewHome(Panel, from);
+  if (OverviewHomeOf(Panel) == nullptr && from != nullptr && !IsFrameSpace(from))
+    SetOverviewHome(Panel, from);
   Panel->setParent(OVSpace);
   OVSpace->layout()->addWidget(Panel);
   Panel->show();
@@ -614,8 +621,9 @@ void TMeasBaseFrame::BlockGUIForMeas(bool Block) {
       header->SetStartEnabled(enabled);
       header->SetPrevEnabled(enabled);
     }
-  for (QWidget* w : std::initializer_list<QWidget*>{AppCbx, ChromophoreList, AutoAlignGlow, EnableAutoFocus,
-                                                   TransmissionButton, EpiButton, DICButton, ResetUserSettings})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{AppCbx, ChromophoreList, AutoAlignGlow, EnableAutoFocus,
+                                       TransmissionButton, EpiButton, DICButton, ResetUserSettings})
     if (w != nullptr) w->setEnabled(enabled);
   for (TGlowButton* glow : FSizeGlowButtons)
     if (glow != nullptr) {

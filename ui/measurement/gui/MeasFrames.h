@@ -86,7 +86,9 @@ class TMeasBaseFrame : public QWidget {
   // A device-control message, while the frame is shown.
   virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
   // The control pad's axes and buttons in the frame's context.
-  virtual void JoyPosition(double X, double Y, double Z, double R, double U) { (void)X, (void)Y, (void)Z, (void)R, (void)U; }
+  virtual void JoyPosition(double X, double Y, double Z, double R, double U) {
+    (void)X, (void)Y, (void)Z, (void)R, (void)U;
+  }
   virtual void JoyButtons(uint32_t Buttons) { (void)Buttons; }
   // Disables the controls that could start another run, and enables them again.
   virtual void BlockGUIForMeas(bool Block);
@@ -108,9 +110,13 @@ class TMeasBaseFrame : public QWidget {
   void SetImgSeriesStatus(const QString& Text);
   bool ImgSeriesStatusVisible() const { return ImgGUIHdr != nullptr && ImgGUIHdr->SeriesStatusVisible(); }
   void SetImgSeriesStatusVisible(bool Value);
-  QString PointSeriesStatus() const { return PointGUIHdr != nullptr ? PointGUIHdr->SeriesStatus() : QString(); }
+  QString PointSeriesStatus() const {
+    return PointGUIHdr != nullptr ? PointGUIHdr->SeriesStatus() : QString();
+  }
   void SetPointSeriesStatus(const QString& Text);
-  bool PointSeriesStatusVisible() const { return PointGUIHdr != nullptr && PointGUIHdr->SeriesStatusVisible(); }
+  bool PointSeriesStatusVisible() const {
+    return PointGUIHdr != nullptr && PointGUIHdr->SeriesStatusVisible();
+  }
   void SetPointSeriesStatusVisible(bool Value);
   // The pixel counts of the next image (the size buttons' choice).
   void SetImageSize(int32_t X, int32_t Y) {

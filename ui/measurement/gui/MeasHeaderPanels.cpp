@@ -281,9 +281,10 @@ void TMeasGUIHeaderPnl::paintEvent(QPaintEvent*) {
   const int startTop = FStartButton->y();
   int x = 5;
   int y = startTop;
-  const QImage* image = FImages != nullptr && FImageIndex >= 0 && FImageIndex < static_cast<int>(FImages->size())
-                            ? &(*FImages)[static_cast<size_t>(FImageIndex)]
-                            : nullptr;
+  const QImage* image =
+      FImages != nullptr && FImageIndex >= 0 && FImageIndex < static_cast<int>(FImages->size())
+          ? &(*FImages)[static_cast<size_t>(FImageIndex)]
+          : nullptr;
   if (FImages != nullptr && !FImages->empty()) {
     const int imageHeight = FImages->front().height();
     const int imageWidth = FImages->front().width();
@@ -303,7 +304,8 @@ void TMeasGUIHeaderPnl::paintEvent(QPaintEvent*) {
     p.setFont(statusFont);
     const int th2 = QFontMetrics(statusFont).height();
     p.setPen(ToQColor(StyleColors().WindowText));
-    p.drawText(QRect(x + captionWidth + 5, lineY - th2, width(), th2), Qt::AlignLeft | Qt::AlignTop, FSeriesStatus);
+    p.drawText(QRect(x + captionWidth + 5, lineY - th2, width(), th2), Qt::AlignLeft | Qt::AlignTop,
+               FSeriesStatus);
   }
   const int h = FHideButton->height() / 3;
   p.fillRect(QRect(0, h, width(), 2), Qt::white);

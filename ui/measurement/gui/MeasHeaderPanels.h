@@ -66,7 +66,9 @@ class TScanSpeedPanel : public QWidget {
   void SetValues(int32_t Index, const QString& Value);
 
   int32_t IndicatorCount() const { return static_cast<int32_t>(FScanSpeedIndicators.size()); }
-  TScanSpeedIndicator* Indicator(int32_t Index) const { return FScanSpeedIndicators.at(static_cast<size_t>(Index)); }
+  TScanSpeedIndicator* Indicator(int32_t Index) const {
+    return FScanSpeedIndicators.at(static_cast<size_t>(Index));
+  }
   QSlider* Trackbar() const { return FTrackbar; }
   QWidget* LeftPanel() const { return FLeftPnl; }
   QWidget* RightPanel() const { return FRightPnl; }

@@ -58,7 +58,8 @@ struct TConfigFixture : ::testing::Test {
 TEST_F(TConfigFixture, MeasurementNameLosesWhatAFileNameCannotHold) {
   TDragDefEditFrame* name = Win->NameEdit;
   EXPECT_TRUE(name->UseDefault());
-  QTest::mouseClick(name->ChooseDefault(), Qt::LeftButton, {}, QPoint(4, name->ChooseDefault()->height() / 2));
+  QTest::mouseClick(name->ChooseDefault(), Qt::LeftButton, {},
+                    QPoint(4, name->ChooseDefault()->height() / 2));
   ASSERT_FALSE(name->UseDefault());
   name->EditBox()->setFocus();
   name->EditBox()->selectAll();
@@ -181,7 +182,8 @@ TEST_F(TConfigFixture, ProgressSeriesCodesAndDirection) {
   const std::vector<QRadioButton*>& series = Win->ChooseSeriesMeasurement->RadioBoxList();
   ASSERT_EQ(series.size(), 4u);
   for (const auto& [index, code] : {std::pair{2, 3}, std::pair{3, 4}, std::pair{1, 1}, std::pair{0, 0}}) {
-    QTest::mouseClick(series[static_cast<size_t>(index)], Qt::LeftButton, {}, QPoint(5, series[static_cast<size_t>(index)]->height() / 2));
+    QTest::mouseClick(series[static_cast<size_t>(index)], Qt::LeftButton, {},
+                      QPoint(5, series[static_cast<size_t>(index)]->height() / 2));
     EXPECT_EQ(Win->GetCSMIdx(), code) << series[static_cast<size_t>(index)]->text().toStdString();
   }
   QObject* dirSender = nullptr;
@@ -213,7 +215,8 @@ TEST_F(TConfigFixture, ScannerPositionMovesAndAFailedMoveIsReported) {
 
 // The child's half of the round trip: a new process reads what the first one stored.
 TEST(ConfigSettingsChild, ReadsTheFramesSettingsBack) {
-  if (std::getenv("VSK_MEAS_SETTINGS_CHILD") == nullptr) GTEST_SKIP() << "run by ConfigSettings.ComeBackInANewProcess";
+  if (std::getenv("VSK_MEAS_SETTINGS_CHILD") == nullptr)
+    GTEST_SKIP() << "run by ConfigSettings.ComeBackInANewProcess";
   ClearDataFolderCache();
   CreateSettingsManager();
   auto host = test::ShownHost(1300, 900);
@@ -250,7 +253,7 @@ TEST(ConfigSettings, ComeBackInANewProcess) {
     win->ZSeriesNumSteps->SetValue(21);
     frame->OpenMeasurementGUI();
     frame->CloseMeasurementGUI();  // stores them
-    FreeSettingsManager();          // and writes the file
+    FreeSettingsManager();         // and writes the file
     delete frame;
   }
   ClearDataFolderCache();

@@ -144,7 +144,8 @@ TEST_F(THeaderFixture, ScanningHeaderHoldsTheSpeedPanelAndItsReadOuts) {
   header->SetValues(7, "ignored");
   EXPECT_EQ(header->Values(7), "");
   const int rowHeight = speed->RightPanel()->height() / 4;
-  EXPECT_EQ(speed->Indicator(3)->geometry(), QRect(15, 3 * rowHeight, speed->RightPanel()->width() - 20, rowHeight));
+  EXPECT_EQ(speed->Indicator(3)->geometry(),
+            QRect(15, 3 * rowHeight, speed->RightPanel()->width() - 20, rowHeight));
   EXPECT_EQ(speed->RightPanel()->x(), 162);
 
   std::vector<int> positions;

@@ -79,11 +79,18 @@ TEST_F(TFrameFixture, BlockingDisablesTheStartControlsAndUnblockingFreesTheJoyst
   frame->JoyEnabled->setChecked(true);
   frame->JoyEnabled->setEnabled(false);
   frame->BlockGUIForMeas(true);
-  std::vector<QWidget*> blocked = {frame->ImgGUIHdr->StartButton(),  frame->ImgGUIHdr->PreviewButton(),
-                                   frame->PointGUIHdr->StartButton(), frame->PointGUIHdr->PreviewButton(),
-                                   frame->AppCbx,  frame->ChromophoreList, frame->AutoAlignGlow,
-                                   frame->EnableAutoFocus, frame->TransmissionButton, frame->EpiButton,
-                                   frame->DICButton, frame->ResetUserSettings};
+  std::vector<QWidget*> blocked = {frame->ImgGUIHdr->StartButton(),
+                                   frame->ImgGUIHdr->PreviewButton(),
+                                   frame->PointGUIHdr->StartButton(),
+                                   frame->PointGUIHdr->PreviewButton(),
+                                   frame->AppCbx,
+                                   frame->ChromophoreList,
+                                   frame->AutoAlignGlow,
+                                   frame->EnableAutoFocus,
+                                   frame->TransmissionButton,
+                                   frame->EpiButton,
+                                   frame->DICButton,
+                                   frame->ResetUserSettings};
   for (TGlowButton* g : frame->FSizeGlowButtons) blocked.push_back(g);
   for (QWidget* w : blocked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_FALSE(frame->JoyEnabled->isEnabled());

@@ -83,7 +83,9 @@ class TMeasTestTCSPC : public TTCSPCDevice {
   std::string DoGetDebugText() override { return ""; }
   double DoGetResolution() override { return FBaseResolution * double(1 << FDeviceValues[dpBinning]); }
   bool DoSetDeviceValue(TDevParameter, int64_t&) override { return true; }
-  TValueRange DoGetValueRange(TDevParameter p) override { return p == dpBinning ? BinningRange : TValueRange{}; }
+  TValueRange DoGetValueRange(TDevParameter p) override {
+    return p == dpBinning ? BinningRange : TValueRange{};
+  }
   bool DoSetChannelValue(int32_t, TChanParameter, int64_t&) override { return true; }
   TValueRange DoGetChannelValueRange(int32_t, TChanParameter) override { return {}; }
   bool DoPrepareMeasurement(const TOnAddHeaderEntry&) override { return true; }
@@ -96,7 +98,9 @@ class TMeasTestTCSPC : public TTCSPCDevice {
   double DoGetElapsedMeasurementTime() override { return 0; }
   bool DoGetIsRunning() override { return Running; }
   bool DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) override {
-    CountRate = ChanIdx >= 0 && ChanIdx < static_cast<int32_t>(Rates.size()) ? Rates[static_cast<size_t>(ChanIdx)] : 0;
+    CountRate = ChanIdx >= 0 && ChanIdx < static_cast<int32_t>(Rates.size())
+                    ? Rates[static_cast<size_t>(ChanIdx)]
+                    : 0;
     return true;
   }
   TTCSPCFeatures DoGetFeatures() override { return {}; }
