@@ -21,9 +21,11 @@
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDriverModules.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -483,6 +485,7 @@ void TMeasBaseFrame::OpenMeasurementGUI() {
   if (FBare) return;
   SetVirtualJoy(MeasCentral() != nullptr ? MeasCentral()->CentralJoy : nullptr);
   PrepareSystemScanner(0);
+  PrepareInstrumentForMeasuring();
   if (TMeasCentral* central = MeasCentral()) {
     AppCbx->clear();
     for (const auto& [name, row] : central->CbxNames) AppCbx->addItem(QString::fromStdString(name), row);
@@ -519,6 +522,26 @@ void TMeasBaseFrame::OpenMeasurementGUI() {
   TInstrumentContext* context = InstrumentContext();
   FocusGUIPanel->setVisible(context != nullptr && context->AnyInputChannelHasIris());
   if (FocusGUIPanel->isVisible()) UpdateFocusPos();
+}
+
+void TMeasBaseFrame::PrepareInstrumentForMeasuring() {
+  // Written at once, without a transaction: the instrument measures from here on.
+  constexpr int64_t kSlipMirrorMeasPos = 1;
+  TSystem* system = InstrumentSystem();
+  if (system == nullptr) return;
+  if (TLaserDriver* driver = system->GetLaserDriver())
+    if (TVUXD* oscillator = driver->GetVUXD(); oscillator != nullptr && oscillator->GetLaserMode() != nullptr)
+      oscillator->GetLaserMode()->SetValue(TVariant(int64_t{1}), 0);
+  TMOU* mou = system->GetMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  if (confocal == nullptr) return;
+  if (TSlipMirrorCalib* slip = confocal->GetSlipMirrorCalib();
+      slip != nullptr && slip->GetPosition() != nullptr)
+    slip->GetPosition()->SetValue(TVariant(kSlipMirrorMeasPos), 0);
+  if (TPinholeLED* led = confocal->GetPinholeLED()) {
+    if (led->GetBrightness() != nullptr) led->GetBrightness()->SetValue(TVariant(int64_t{0}), 0);
+    if (led->GetInPath() != nullptr) led->GetInPath()->SetValue(TVariant(false), 0);
+  }
 }
 
 void TMeasBaseFrame::CloseMeasurementGUI() {

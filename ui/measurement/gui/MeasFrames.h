@@ -269,6 +269,9 @@ class TMeasBaseFrame : public QWidget {
 
  private:
   void BuildDesignerControls();
+  // The oscillator's laser mode, the calibration slip mirror and the pinhole LED as a
+  // measurement needs them.
+  void PrepareInstrumentForMeasuring();
   void FillAssemblyLists();
   // Takes the overview and the joystick out before Qt frees the children.
   void ReleaseSharedChildren();

@@ -32,8 +32,12 @@ TEST_F(MeasFrameOnInstrument, BuildsFromTheInstrumentAndOpensWithItsControls) {
   EXPECT_EQ(frame->ImgGUIHdr->StartCaption(), "Start");
   EXPECT_EQ(frame->PointGUIHdr->PreviewButton()->text(), "Preview");
 
+  ClearWrites();
   frame->OpenMeasurementGUI();
   QCoreApplication::processEvents();
+  // The oscillator module measures in laser mode 1, written at once.
+  const std::vector<std::string> writes = Writes(0);
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "Osc.LaserMode=1"), writes.end());
   // The input channel's iris brings the focus controls; the body's devices its observation modes.
   EXPECT_TRUE(frame->FocusGUIPanel->isVisible());
   EXPECT_EQ(frame->TransmissionButton->isVisible(), IsSidePortModeAvailable(smTransmission));
