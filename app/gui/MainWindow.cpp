@@ -52,10 +52,10 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
-#include "ui/measurement/gui/OverviewHost.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
