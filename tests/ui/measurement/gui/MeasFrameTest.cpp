@@ -7,7 +7,10 @@
 
 #include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/GlowButton.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -150,6 +153,31 @@ TEST_F(TFrameFixture, OpeningSetsTheOverviewAspectFromTheImageSize) {
   frame->ExternalButtonClick(ebMeasSettings);
   frame->ExternalButtonClick(ebFIT);
   frame->ExternalButtonClick(ebLiveConfig);
+}
+
+// The overview's stand-in: an empty map whose view is the scanner's field, recording its calls.
+TEST_F(TFrameFixture, TheStandInMapShowsTheScannersField) {
+  auto* overview = new TStandInOverview(Host.get());
+  overview->setGeometry(0, 0, 300, 200);
+  overview->show();
+  EXPECT_TRUE(overview->FieldRect().isEmpty());
+  test::TMeasTestScanner scanner;  // a square field of 100 µm
+  overview->SetScanner(&scanner);
+  EXPECT_EQ(overview->FieldRect(), QRect(60, 10, 180, 180));
+  const QImage img = test::Grab(*overview);
+  EXPECT_EQ(test::PixelAt(img, 150, 100), clBlack);
+  EXPECT_EQ(test::PixelAt(img, 60, 100), RGBToColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(test::PixelAt(img, 30, 100), RGBToColor(0x20, 0x20, 0x20));
+  auto* frame = test::MakeTestFrame(Host.get());
+  frame->SetOverViewPanel(overview);
+  SetGalvoScanner(std::make_unique<test::TMeasTestScanner>());
+  frame->ScannerChanged();
+  EXPECT_EQ(overview->Scanner(), CurrentScanner());
+  SetGalvoScanner(nullptr);
+  EXPECT_EQ(overview->Calls().front(), "SetScanner Measurement Test Scanner");
+  EXPECT_EQ(overview->Calls().back(), "SetScanner Measurement Test Scanner");
+  overview->SetScanner(nullptr);
+  delete frame;
 }
 
 TEST_F(TFrameFixture, NamesAndAFailedConstruction) {
