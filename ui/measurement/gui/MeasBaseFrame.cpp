@@ -26,6 +26,7 @@
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/StageDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -516,9 +517,19 @@ void TMeasBaseFrame::OpenMeasurementGUI() {
     overview->SetViewAspect(FImagePixY > 0 ? static_cast<double>(FImagePixX) / FImagePixY : 1.0);
   SpeedBarChange(nullptr);
   CamIntTestTimer->start();
-  // Without an autofocus the focal plane is the user's to set.
-  EnableAutoFocus->hide();
-  EditZPos->setEnabled(true);
+  // With an autofocus the focal plane is its own while it is on; without one it is the user's.
+  TSystem* system = InstrumentSystem();
+  TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr;
+  TAutofocus* autofocus = body != nullptr ? body->GetAutofocus() : nullptr;
+  if (autofocus != nullptr) {
+    EnableAutoFocus->show();
+    system->OnAutofocusEnabled = [this](bool Enabled) { AutoFocusChange(Enabled); };
+    AutoFocusChange(autofocus->GetEnabled() != nullptr &&
+                    FieldInt(autofocus->GetEnabled()->GetValue(-1)) != 0);
+  } else {
+    EnableAutoFocus->hide();
+    EditZPos->setEnabled(true);
+  }
   TInstrumentContext* context = InstrumentContext();
   FocusGUIPanel->setVisible(context != nullptr && context->AnyInputChannelHasIris());
   if (FocusGUIPanel->isVisible()) UpdateFocusPos();
@@ -573,7 +584,14 @@ void TMeasBaseFrame::ReleaseSharedChildren() {
   if (Joy != nullptr) SetVirtualJoy(nullptr);
 }
 
+void TMeasBaseFrame::AutoFocusChange(bool Enabled) {
+  EnableAutoFocus->setChecked(Enabled);
+  EditZPos->setEnabled(!Enabled);
+}
+
 TMeasBaseFrame::~TMeasBaseFrame() {
+  if (!FBare)
+    if (TSystem* system = InstrumentSystem()) system->OnAutofocusEnabled = nullptr;
   if (!FBare && FConstructed) {
     StoreConfig(uscOnlineAnalyses);
     StoreConfig(uscGUISetting);

@@ -256,6 +256,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void OverViewActiveEntryChanged() {}
   // The comment of the running measurement, from the settings window's button.
   virtual void CommentEdit(QObject* Sender) { (void)Sender; }
+  // The autofocus was switched on or off: the focal plane is the user's only while it is off.
+  virtual void AutoFocusChange(bool Enabled);
   // The frame's own choice of the measurement type in its combo box.
   void AppCbxClick();
   // Lets the size button of that count glow.
