@@ -417,7 +417,11 @@ void TImageLive::ClickToValue(QPoint P, TValueEntry Entry) {
       break;
     }
   }
-  if (GEditorOpener) GEditorOpener(this, q);
+  OpenValueEditor(q);
+}
+
+void TImageLive::OpenValueEditor(const TValueEditRequest& Request) {
+  if (GEditorOpener) GEditorOpener(this, Request);
 }
 
 bool TImageLive::LeavesLiveArea(const TScanParameter& p) const {

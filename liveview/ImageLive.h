@@ -142,6 +142,8 @@ class TImageLive : public TLiveViewBase {
   bool Running();
   bool LeavesLiveArea(const TScanParameter& P) const;
   void ScanChanged();
+  // Hands the request to the windows' layer's editor (none installed: nothing opens).
+  void OpenValueEditor(const TValueEditRequest& Request);
 
   TScanner* FScanner = nullptr;
   mutable std::mutex FGeomLock;
