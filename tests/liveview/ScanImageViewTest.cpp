@@ -1,0 +1,166 @@
+// The scan-image view steered with real events on the offscreen platform: the wheel zooms about
+// the cursor and hands over to the overview beyond the live area, the width editor refuses
+// widths below 0.5 µm and typing that is not a number, the middle button pans inside the live
+// area, and Ctrl shows the coordinates.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "liveview/ImageLive.h"
+#include "liveview/gui/ValueEditForms.h"
+#include "liveview/gui/WheelPaintBox.h"
+#include "tests/engine/TestScanner.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/liveview/FastFLIMTestSupport.h"
+
+namespace vsk {
+namespace {
+
+class ScanImageView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallLiveViewEditors();
+    ASSERT_TRUE(Scanner.Connect("test"));
+    TScanParameter& p = Scanner.ScanParameter();
+    p.StartPoint = {0, 0, 0};
+    p.FastAxis = aiX;
+    p.SlowAxis = aiY;
+    p.FastPixels = p.SlowPixels = 64;
+    p.FastLength = p.SlowLength = 20e-6f;
+    View.SetScanner(&Scanner);
+    View.Restart();
+    View.OnForceLeaveLive = [this](TLiveViewBase*) { ++LeaveLive; };
+    OnLiveScanChange = [this](TLiveViewBase*) { ++ScanChanges; };
+    Host = test::ShownHost(420, 420);
+    ASSERT_NE(Host, nullptr);
+    Box = new TWheelPaintBox(&View, Host.get());
+    Box->setGeometry(0, 0, 400, 400);
+    Box->show();
+    // The geometry of a drawing at the box's size, as the redraw thread leaves it.
+    test::RenderMain(View, Box->size());
+  }
+  void TearDown() override {
+    OnLiveScanChange = nullptr;
+    delete Box;
+  }
+  void Wheel(QPoint at, int delta) {
+    QWheelEvent e(QPointF(at), QPointF(Box->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Box, &e);
+  }
+  float Width() { return Scanner.ScanParameter().FastLength; }
+
+  test::TTestScanner Scanner;
+  TImageLive View;
+  std::unique_ptr<QWidget> Host;
+  TWheelPaintBox* Box = nullptr;
+  int LeaveLive = 0;
+  int ScanChanges = 0;
+};
+
+TEST_F(ScanImageView, AWheelStepZoomsAboutTheCursor) {
+  const QRect img = View.ImageRectNow();
+  ASSERT_GT(img.width(), 100);
+  const QPoint at(img.left() + img.width() * 5 / 6, img.top() + img.height() / 2);
+  const double gx = View.PixelToRealX(at.x()), gy = View.PixelToRealY(at.y());
+  Wheel(at, 120);
+  EXPECT_NEAR(Width(), 20e-6 / 1.1, 1e-12);
+  EXPECT_NEAR(Scanner.ScanParameter().SlowLength, 20e-6 / 1.1, 1e-12);
+  EXPECT_NEAR(View.PixelToRealX(at.x()), gx, 1e-9) << "the point under the cursor stays";
+  EXPECT_NEAR(View.PixelToRealY(at.y()), gy, 1e-9);
+  EXPECT_EQ(ScanChanges, 1);
+  // Backwards again: the width grows, but stops at the live area's right border.
+  Wheel(at, -120);
+  const TScanParameter& p = Scanner.ScanParameter();
+  EXPECT_GT(Width(), 20e-6 / 1.1 + 1e-9);
+  EXPECT_LE(p.StartPoint.x + p.FastLength, 20e-6 + 1e-11);
+  EXPECT_GE(p.StartPoint.x, 0);
+  EXPECT_EQ(LeaveLive, 0);
+  // Outside a measurement, zooming out beyond the live area hands over to the overview.
+  const float kept = Width();
+  Wheel(at, -120);
+  EXPECT_EQ(LeaveLive, 1);
+  EXPECT_EQ(Width(), kept);
+}
+
+TEST_F(ScanImageView, TheWidthEditorTakesNumbersOfHalfAMicrometreAndMore) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    int key;
+    double width;  // µm after the edit
+    int leaves;
+  } cases[] = {
+      {"below the smallest width", "0.3", Qt::Key_Return, 0.5, 0},
+      {"a width inside the live area", "5", Qt::Key_Return, 5, 0},
+      {"letters are refused", "x1y2", Qt::Key_Return, 12, 0},
+      {"escape keeps the width", "7", Qt::Key_Escape, 20, 0},
+      {"beyond the live area", "30", Qt::Key_Return, 20, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner.ScanParameter().FastLength = Scanner.ScanParameter().SlowLength = 20e-6f;
+    LeaveLive = 0;
+    test::RenderMain(View, Box->size());
+    const QRect wr = View.WidthRectNow();
+    ASSERT_FALSE(wr.isEmpty());
+    QTest::mouseClick(Box, Qt::LeftButton, {}, wr.center());
+    TValueEditForm* form = CurrentLiveValueEditor();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Title(), QString::fromUtf8("Width [µm]"));
+    EXPECT_DOUBLE_EQ(form->MinValue(), 0.5);
+    form->Edit()->selectAll();
+    QTest::keyClicks(form->Edit(), c.typed);
+    QTest::keyClick(form->Edit(), static_cast<Qt::Key>(c.key));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(Width() * 1e6, c.width, 1e-4);
+    EXPECT_NEAR(Scanner.ScanParameter().SlowLength * 1e6, c.width, 1e-4) << "the pixels stay square";
+    EXPECT_EQ(LeaveLive, c.leaves);
+    EXPECT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }, 2000)) << "the editor closed";
+  }
+}
+
+TEST_F(ScanImageView, TheMiddleButtonPansInsideTheLiveArea) {
+  Wheel(View.ImageRectNow().center(), 120);
+  Wheel(View.ImageRectNow().center(), 120);
+  test::RenderMain(View, Box->size());
+  const T3DPoint before = Scanner.ScanParameter().StartPoint;
+  const QRect img = View.ImageRectNow();
+  const QPoint from = img.center();
+  QTest::mousePress(Box, Qt::MiddleButton, {}, from);
+  EXPECT_TRUE(View.Panning());
+  QTest::mouseMove(Box, from + QPoint(10, 0));
+  const double perPixel = Width() / img.width();
+  EXPECT_NEAR(Scanner.ScanParameter().StartPoint.x, before.x - 10 * perPixel, 1e-9);
+  // Far to the right: the start stops at the live area's corner.
+  QTest::mouseMove(Box, from + QPoint(img.width() / 2 - 1, 0));
+  EXPECT_GE(Scanner.ScanParameter().StartPoint.x, 0);
+  QTest::mouseRelease(Box, Qt::MiddleButton, {}, from + QPoint(img.width() / 2 - 1, 0));
+  EXPECT_FALSE(View.Panning());
+  EXPECT_GE(ScanChanges, 3);
+}
+
+TEST_F(ScanImageView, CtrlShowsTheCursorCoordinates) {
+  QTest::mouseMove(Box, View.ImageRectNow().center());
+  EXPECT_FALSE(View.ShowCoords());
+  QMouseEvent move(QEvent::MouseMove, QPointF(View.ImageRectNow().center()), QPointF(Box->mapToGlobal(View.ImageRectNow().center())),
+                   Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+  QApplication::sendEvent(Box, &move);
+  EXPECT_TRUE(View.ShowCoords());
+}
+
+TEST(ScanImageViewTicks, TheSpacingIsANiceValueAtLeastTenPixelsApart) {
+  struct Case {
+    float range;
+    double pixelsPerMetre;
+    float spacing;
+  } cases[] = {{20e-6f, 0, 2e-6f}, {20e-6f, 1e6, 10e-6f}, {100e-6f, 4e6, 10e-6f}, {1e-3f, 0, 100e-6f}};
+  for (const Case& c : cases) EXPECT_NEAR(SetIncrement(c.range, c.pixelsPerMetre), c.spacing, c.spacing * 1e-5) << c.range;
+}
+
+}  // namespace
+}  // namespace vsk
