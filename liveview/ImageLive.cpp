@@ -220,7 +220,7 @@ void TImageLive::DrawHeightText(QPainter& Canvas, const QRect& R) {
   Canvas.save();
   Canvas.translate(x, y);
   Canvas.rotate(90);
-  Canvas.drawText(0, fm.ascent() - fm.height(), text);
+  Canvas.drawText(0, fm.ascent(), text);
   Canvas.restore();
   HeightRect = QRect(QPoint(R.right() + 2, y), QPoint(R.right() + TH + 2, R.top() + R.height() / 2 + half + 2));
 }

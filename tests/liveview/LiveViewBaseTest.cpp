@@ -12,11 +12,24 @@
 #include <fstream>
 #include <mutex>
 
+#include "foundation/ColorSchemes.h"
+#include "foundation/draw/SharedImages.h"
 #include "tests/data/TestFolder.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 
 namespace vsk {
 namespace {
+
+// The colour tables and scale strips that the program makes at its start, without the user's
+// stored colour settings.
+class TDrawingTables : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    MakeColors(0);
+    InitBitmaps();
+  }
+};
+const auto* const GDrawingTables = ::testing::AddGlobalTestEnvironment(new TDrawingTables);
 
 using test::TCountingSurface;
 using test::TScopedLiveMeasurement;
