@@ -265,7 +265,7 @@ void TImageLive::DrawScanImage(QPainter& Canvas, const QImage& Bitmap, const TIm
   const bool same = PositionEqualsScanner(Props);
   std::lock_guard<std::mutex> g(FGeomLock);
   if (same) {
-    Canvas.drawImage(ImageRect, Bitmap);
+    DrawStretched(Canvas, ImageRect, Bitmap);
     return;
   }
   double a = 0, b = 0;
@@ -284,9 +284,9 @@ void TImageLive::DrawScanImage(QPainter& Canvas, const QImage& Bitmap, const TIm
   tmp.fill(ToQColor(kLiveWindowColor));
   {
     QPainter p(&tmp);
-    if (!dest.isEmpty()) p.drawImage(dest, Bitmap);
+    if (!dest.isEmpty()) DrawStretched(p, dest.normalized(), Bitmap);
   }
-  Canvas.drawImage(ImageRect.topLeft(), tmp);
+  BlitImage(Canvas, ImageRect.topLeft(), tmp);
 }
 
 void TImageLive::DrawColorScale(QPainter& Canvas, const QRect& Rect) {

@@ -209,7 +209,7 @@ void TLiveFastFLIMImage::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   } else {
     dest = QRect(Rect.left(), Rect.top() + (Rect.height() - h) / 2, Rect.width(), h);
   }
-  Canvas.drawImage(dest, AsImage(bitmap));
+  DrawStretched(Canvas, dest, AsImage(bitmap));
 }
 
 void TLiveFastFLIMImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) {

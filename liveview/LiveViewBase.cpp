@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "engine/CountRateAnalysis.h"
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "foundation/NameHelpers.h"
 #include "liveview/LiveContext.h"
@@ -18,6 +19,42 @@
 namespace vsk {
 
 QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+void DrawStretched(QPainter& Canvas, const QRect& Dest, const QImage& Src) {
+  if (Dest.width() <= 0 || Dest.height() <= 0 || Src.isNull()) return;
+  const QImage src = Src.format() == QImage::Format_ARGB32 || Src.format() == QImage::Format_RGB32
+                         ? Src
+                         : Src.convertToFormat(QImage::Format_ARGB32);
+  QImage out(Dest.size(), src.format());
+  const int sw = src.width(), sh = src.height(), dw = Dest.width(), dh = Dest.height();
+  std::vector<int> xs(static_cast<size_t>(dw));
+  for (int x = 0; x < dw; ++x) xs[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * sw / dw);
+  for (int y = 0; y < dh; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(static_cast<int>(int64_t{y} * sh / dh)));
+    auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    for (int x = 0; x < dw; ++x) o[x] = in[xs[static_cast<size_t>(x)]];
+  }
+  BlitImage(Canvas, Dest.topLeft(), out);
+}
+
+void BlitImage(QPainter& Canvas, QPoint At, const QImage& Src) {
+  auto* dev = dynamic_cast<QImage*>(Canvas.device());
+  const bool plain = dev && Canvas.transform().isIdentity() && !Canvas.hasClipping() &&
+                     (dev->format() == QImage::Format_RGB32 || dev->format() == QImage::Format_ARGB32) &&
+                     (Src.format() == QImage::Format_RGB32 || Src.format() == QImage::Format_ARGB32) &&
+                     Canvas.compositionMode() == QPainter::CompositionMode_SourceOver;
+  if (!plain) {
+    Canvas.drawImage(At, Src);
+    return;
+  }
+  // Opaque pixels copied row by row: what the painter would do, on this thread alone.
+  const QRect r = QRect(At, Src.size()).intersected(dev->rect());
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(Src.constScanLine(y - At.y())) + (r.left() - At.x());
+    auto* out = reinterpret_cast<uint32_t*>(dev->scanLine(y)) + r.left();
+    for (int x = 0; x < r.width(); ++x) out[x] = in[x] | 0xFF000000u;
+  }
+}
 
 // ---- script records ----
 
@@ -48,15 +85,13 @@ bool TGuiSync::Run(std::function<void()> Call) {
   }
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return false;
-  QMetaObject::invokeMethod(
-      app,
-      [state, call = std::move(Call)] {
-        std::lock_guard<std::mutex> g(state->Lock);
-        if (!state->Cancelled) call();
-        state->Done = true;
-        state->Changed.notify_all();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(app, HandedOver([state, call = std::move(Call)] {
+                              std::lock_guard<std::mutex> g(state->Lock);
+                              if (!state->Cancelled) call();
+                              state->Done = true;
+                              state->Changed.notify_all();
+                            }),
+                            Qt::QueuedConnection);
   std::unique_lock<std::mutex> g(state->Lock);
   state->Changed.wait(g, [&] { return state->Done || state->Cancelled; });
   return state->Done && !state->Cancelled;
@@ -235,13 +270,13 @@ void TLiveViewBase::MainPaintEvent(QPainter& Canvas, QSize Size) {
     const QImage& paint = FBuffers[!FCurBuffer];
     Canvas.fillRect(QRect(0, 0, Size.width() + 1, Size.height() + 1), ToQColor(kLivePanelColor));
     if (paint.size() == Size) {
-      Canvas.drawImage(0, 0, paint);
+      BlitImage(Canvas, QPoint(0, 0), paint);
     } else {
       FMainWidth = Size.width();
       FMainHeight = Size.height();
       if (!paint.isNull()) {
         // Nearest neighbour, so that the old picture shows at once without blurring.
-        Canvas.drawImage(QRect(0, 0, Size.width(), Size.height()), paint);
+        DrawStretched(Canvas, QRect(0, 0, Size.width(), Size.height()), paint);
       }
       restart = true;
     }

@@ -51,6 +51,12 @@ constexpr TColor kLiveTextColor = 0x000000;
 // The selection colour of the icon list and of the template frames (RGB 25, 113, 40).
 constexpr TColor kLiveSelectionColor = 2650393;
 QColor ToQColor(TColor c);
+// Draws the picture stretched into the rectangle, nearest neighbour, on the calling thread (Qt's
+// own scaled drawing spreads large pictures over a thread pool of its own).
+void DrawStretched(QPainter& Canvas, const QRect& Dest, const QImage& Src);
+// The picture at the point, opaque; into a painter on a plain picture without transform or clip
+// the pixels are copied on the calling thread.
+void BlitImage(QPainter& Canvas, QPoint At, const QImage& Src);
 
 // ---- the records through which views hand curves, images and parameters to scripts ----
 class TCurveData4Py {

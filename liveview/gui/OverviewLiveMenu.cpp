@@ -13,6 +13,8 @@
 #include <chrono>
 #include <climits>
 
+#include "foundation/HandOver.h"
+
 namespace vsk {
 
 TRedrawIconThread::TRedrawIconThread(TLiveViewBase* LiveListToDraw, std::function<void()> AOnFinish)
@@ -196,8 +198,10 @@ void TOverviewLiveMenu::UpdateAllIcons() {
   QPointer<TOverviewLiveMenu> self(this);
   for (const auto& v : FLiveList)
     FIconThreads.push_back(std::make_unique<TRedrawIconThread>(v.get(), [self] {
-      QMetaObject::invokeMethod(
-          self.data(), [self] { if (self) self->RedrawFinish(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(self.data(), HandedOver([self] {
+                                  if (self) self->RedrawFinish();
+                                }),
+                                Qt::QueuedConnection);
     }));
 }
 

@@ -279,16 +279,29 @@ TEST_F(LiveFastFLIMStore, AFailedExportKeepsTheStoredResult) {
   EXPECT_FALSE(r->IconBitmap().IsEmpty());
 }
 
-TEST_F(LiveFastFLIMStore, NothingIsStoredForTheLatestFrameOnlyOrAnIndexOutsideTheAnalyses) {
+TEST_F(LiveFastFLIMStore, NothingIsStoredForAnIndexOutsideTheAnalyses) {
   const int32_t before = Catalog->Count();
   TLiveFastFLIMImage v;
   v.SetFastAnalysisIdx(5);
   EXPECT_EQ(v.AddDataToCatalog(Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
-  Run.W->FastAnalysis()[static_cast<size_t>(Run.Fast)].SumFrames = false;
-  v.SetFastAnalysisIdx(Run.Fast);
-  EXPECT_EQ(v.AddDataToCatalog(Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
-  Run.W->FastAnalysis()[static_cast<size_t>(Run.Fast)].SumFrames = true;
   EXPECT_EQ(Catalog->Count(), before);
+}
+
+TEST(LiveFastFLIMLatestFrame, AViewOfTheLatestFrameOnlyStoresNothing) {
+  test::TTempFolder tmp;
+  SetCatalogWriting(true);
+  TVMRCatalog* catalog = NewVMRCatalog(tmp.Folder() + "m/");
+  ASSERT_NE(catalog, nullptr);
+  {
+    TFastFLIMRun run(8, 4, 16, false);
+    ASSERT_TRUE(run.Frame([](int32_t, int32_t) { return TPixelPhotons{1, 20}; }));
+    TLiveFastFLIMImage v;
+    v.SetFastAnalysisIdx(run.Fast);
+    EXPECT_EQ(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+    EXPECT_EQ(catalog->Count(), 0);
+  }
+  ForgetVMRCatalog(catalog);
+  SetCatalogWriting(false);
 }
 
 }  // namespace

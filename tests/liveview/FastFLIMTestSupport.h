@@ -24,7 +24,9 @@ using TPixelFn = std::function<TPixelPhotons(int32_t x, int32_t y)>;
 class TFastFLIMRun {
  public:
   // PixelSyncs sync periods of 100 ns per pixel, the markers on inputs 1, 2 and 3.
-  TFastFLIMRun(int32_t PixX, int32_t PixY, int32_t PixelSyncs = 16) : FPixX(PixX), FPixY(PixY), FSyncs(PixelSyncs) {
+  // SumFrames false: the fast analysis shows the latest frame only.
+  TFastFLIMRun(int32_t PixX, int32_t PixY, int32_t PixelSyncs = 16, bool SumFrames = true)
+      : FPixX(PixX), FPixY(PixY), FSyncs(PixelSyncs) {
     W = std::make_unique<TSDVRWriterAnalysis>(std::string(), 2);
     W->SetTickSource(&ManualTick);
     W->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{PixX});
@@ -37,6 +39,7 @@ class TFastFLIMRun {
     Fast = W->AddFastAnalysis();
     W->FastAnalysis()[static_cast<size_t>(Fast)].Channels.set(0);
     W->FastAnalysis()[static_cast<size_t>(Fast)].AnalysisChannelIdx = 0;
+    W->FastAnalysis()[static_cast<size_t>(Fast)].SumFrames = SumFrames;
     Dev.Connect(0, T3);
     M.SetTCSPC(&Dev);
     M.SetSDVRWriter(W.get());

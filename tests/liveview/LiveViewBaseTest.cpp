@@ -117,13 +117,13 @@ TEST(LiveViewRedraw, DestroyedWhileItsThreadWaitsForTheGuiThreadItEndsWithoutASw
 }
 
 TEST(LiveViewRedraw, NothingIsDrawnWithoutACurrentMeasurement) {
+  TCountingSurface surface;
   TLiveViewBase v;
   v.ForceRedrawMain();
   EXPECT_FALSE(v.RedrawRunning());
   v.DrawIcon(300, 300, true);
   EXPECT_TRUE(v.Icon().isNull());
   // A paint still asks for a frame of its size, whose picture is the panel colour only.
-  TCountingSurface surface;
   v.SetSurface(&surface);
   Paint(v, QSize(40, 30));
   ASSERT_TRUE(WaitFor([&] { return surface.Invalidates == 1; }));
