@@ -14,7 +14,9 @@
 #include "liveview/gui/OverviewLiveMenu.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/liveview/LiveViewTestSupport.h"
+#include "liveview/LiveFastFLIMImage.h"
+#include "tests/engine/TestScanner.h"
+#include "tests/liveview/FastFLIMTestSupport.h"
 
 namespace vsk {
 namespace {
@@ -193,6 +195,62 @@ TEST(LiveOverviewHost, TheTimerRedrawsTheSelectedViewAndRunsIconRoundsAfter900Ms
   host->LeaveLive();
   EXPECT_FALSE(host->IsLive());
   ASSERT_TRUE(WaitFor([&] { return !host->Menu()->LiveThreadsRunning(); }));
+}
+
+// The fast-FLIM view in the live panel: its frames come through its redraw thread into the paint
+// box, its icon into the list.
+TEST(LiveOverviewHost, ShowsTheFastFLIMPictureAndItsIcon) {
+  test::TFastFLIMRun run(64, 64);
+  ASSERT_TRUE(run.Frame([](int32_t x, int32_t y) {
+    const int32_t dx = x - 32, dy = y - 32;
+    return test::TPixelPhotons{dx * dx + dy * dy < 400 ? 12 : 3, x < 32 ? 20u : 100u};
+  }));
+  test::TTestScanner scanner;
+  ASSERT_TRUE(scanner.Connect("test"));
+  TScanParameter& p = scanner.ScanParameter();
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  p.FastPixels = p.SlowPixels = 64;
+  p.FastLength = p.SlowLength = 6.4e-6f;  // the writer's pixels of 0.1 µm
+  auto host = std::make_unique<TLiveOverviewHost>();
+  host->resize(900, 620);
+  host->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+  auto view = std::make_unique<TLiveFastFLIMImage>();
+  TLiveFastFLIMImage* v = view.get();
+  v->SetName("FLIM");
+  v->SetScanner(&scanner);
+  v->SetFastAnalysisIdx(run.Fast);
+  host->AddLiveImage(std::move(view), true);
+  host->Menu()->SetItemIndex(0);
+  host->EnterLive();
+  host->LiveTimer().stop();
+  TWheelPaintBox* box = host->PaintBoxOf(v);
+  ASSERT_NE(box, nullptr);
+  // The first paint asks for a frame of the box's size; the ticks follow.
+  test::Grab(*box);
+  ASSERT_TRUE(WaitFor([&] { return !v->RedrawRunning(); }));
+  host->LiveTick();
+  ASSERT_TRUE(WaitFor([&] { return !v->RedrawRunning() && !host->Menu()->LiveThreadsRunning(); }));
+  QCoreApplication::processEvents();
+  const QImage shot = test::Grab(*host);
+  if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) shot.save(QString(dir) + "/liveview_host.png");
+  // Inside the image rectangle: coloured pixels, brighter in the disc.
+  const QRect img = v->ImageRectNow().translated(box->mapTo(host.get(), QPoint(0, 0)));
+  ASSERT_GT(img.width(), 100);
+  const QColor disc = shot.pixelColor(img.center());
+  const QColor rim = shot.pixelColor(img.left() + 3, img.top() + 3);
+  EXPECT_GT(disc.saturation(), 100);
+  EXPECT_GT(disc.value(), rim.value());
+  // The icon entry shows the picture too.
+  const QImage icon = v->Icon();
+  ASSERT_FALSE(icon.isNull());
+  int coloured = 0;
+  for (int y = 0; y < icon.height(); y += 3)
+    for (int x = 0; x < icon.width(); x += 3) coloured += QColor(icon.pixel(x, y)).saturation() > 100;
+  EXPECT_GT(coloured, 50);
+  host->LeaveLive();
+  ASSERT_TRUE(WaitFor([&] { return !v->RedrawRunning() && !host->Menu()->LiveThreadsRunning(); }));
 }
 
 }  // namespace
