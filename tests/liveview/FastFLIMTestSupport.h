@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -65,6 +67,7 @@ class TFastFLIMRun {
         const TPixelPhotons p = Pixel(x, y);
         for (int32_t k = 0; k < p.Count; ++k) e.Photon(t + static_cast<uint64_t>(x) * FSyncs + 1 + k, 0, p.DTime);
         FTotal += p.Count;
+        FBinSum += p.Count * std::min<int64_t>(int64_t{p.DTime} + 1, 128);
       }
       t += static_cast<uint64_t>(FPixX) * FSyncs;
       e.Marker(t, 2);
@@ -73,8 +76,9 @@ class TFastFLIMRun {
     }
     TMemBlock block{static_cast<int32_t>(r.size()), 0, r.data()};
     const bool ok = W->GotBlock(&block);
-    // The last line of a frame is always handed to the sorters: wait until they stored it all.
-    return ok && WaitFor([&] { return Total() == FTotal; }, 5000);
+    // The last line of a frame is always handed to the sorters: wait until they stored it all,
+    // the counts and the decay bins (each of the default bins is one time bin wide).
+    return ok && WaitFor([&] { return Total() == FTotal && BinSum() == FBinSum; }, 5000);
   }
 
   int64_t Total() const {
@@ -90,6 +94,18 @@ class TFastFLIMRun {
   // Freed in the reverse order: the measurement first, then the writer, then the device.
   TSyntheticTCSPC Dev{1 << 12};
   std::unique_ptr<TSDVRWriterAnalysis> W;
+  // The sum of the photons' bin ends over the image.
+  int64_t BinSum() const {
+    TIntImage counts;
+    TFLTImage bins;
+    TImageProps props;
+    W->GetImages(Fast, counts, bins, props);
+    double n = 0;
+    for (size_t x = 0; x < counts.size(); ++x)
+      for (size_t y = 0; y < counts[x].size(); ++y) n += counts[x][y] >= 2 ? bins[x][y] * counts[x][y] : bins[x][y];
+    return std::llround(n);
+  }
+
   TMeasurement M;
   int32_t Fast = -1;
 
@@ -97,6 +113,7 @@ class TFastFLIMRun {
   int32_t FPixX, FPixY, FSyncs;
   uint64_t FTime = 100;
   int64_t FTotal = 0;
+  int64_t FBinSum = 0;
   bool FPrepared = false;
 };
 
