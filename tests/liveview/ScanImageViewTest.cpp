@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "liveview/ImageLive.h"
+#include "liveview/LiveFastFLIMImage.h"
 #include "liveview/gui/ValueEditForms.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/engine/TestScanner.h"
@@ -160,6 +162,77 @@ TEST(ScanImageViewTicks, TheSpacingIsANiceValueAtLeastTenPixelsApart) {
     float spacing;
   } cases[] = {{20e-6f, 0, 2e-6f}, {20e-6f, 1e6, 10e-6f}, {100e-6f, 4e6, 10e-6f}, {1e-3f, 0, 100e-6f}};
   for (const Case& c : cases) EXPECT_NEAR(SetIncrement(c.range, c.pixelsPerMetre), c.spacing, c.spacing * 1e-5) << c.range;
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The scale limits of the fast-FLIM image, clicked and typed: a typed value fixes the limit, the
+// automatic box frees it, lifetimes are typed in nanoseconds; the pins toggle the fixed flags.
+TEST(ScanImageScales, ClickedLimitsAreEditedAndPinned) {
+  InstallLiveViewEditors();
+  test::TManualClock clock;
+  test::TFastFLIMRun run(16, 16);
+  ASSERT_TRUE(run.Frame([](int32_t x, int32_t) { return test::TPixelPhotons{4, x < 8 ? 10u : 40u}; }));
+  test::TTestScanner scanner;
+  ASSERT_TRUE(scanner.Connect("test"));
+  TLiveFastFLIMImage view;
+  view.SetScanner(&scanner);
+  view.SetFastAnalysisIdx(run.Fast);
+  view.Restart();
+  int settingsChanges = 0;
+  view.OnSettingsChange = [&](TLiveViewBase*) { ++settingsChanges; };
+  auto host = test::ShownHost(520, 620);
+  ASSERT_NE(host, nullptr);
+  auto* box = new TWheelPaintBox(&view, host.get());
+  box->setGeometry(0, 0, 500, 600);
+  box->show();
+  test::RenderMain(view, box->size());
+  const TImageLive::THitRects hit = view.HitRects();
+  ASSERT_FALSE(hit.MaxI.isEmpty());
+  struct Case {
+    const char* name;
+    QRect rect;
+    const char* title;
+    const char* typed;
+    bool untickAuto;
+  } cases[] = {
+      {"maximum intensity", hit.MaxI, "Max Intensity", "3", false},
+      {"minimum lifetime in ns", hit.MinF, "Min Lifetime", "0.1", false},
+      {"maximum intensity set free again", hit.MaxI, "Max Intensity", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::mouseClick(box, Qt::LeftButton, {}, c.rect.center());
+    auto* form = dynamic_cast<TValueEditCheckForm*>(CurrentLiveValueEditor());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Title(), c.title);
+    if (*c.typed) {
+      form->Edit()->selectAll();
+      QTest::keyClicks(form->Edit(), c.typed);
+      EXPECT_FALSE(form->IsAuto()) << "a typed value is no longer automatic";
+    }
+    if (c.untickAuto) form->AutoBox()->setChecked(true);
+    QTest::keyClick(form->Edit(), Qt::Key_Return);
+    ASSERT_TRUE(test::WaitFor([] { return CurrentLiveValueEditor() == nullptr; }, 2000));
+  }
+  TImageMinMax l = view.MainLimits();
+  EXPECT_FALSE(l.MaxCFixed) << "ticked automatic again";
+  EXPECT_TRUE(l.MinFLTFixed);
+  EXPECT_NEAR(l.MinFLT, 0.1e-9 / 5e-12, 1e-3);
+  // The pins: fix and release the minimum intensity; the lock fixes both lifetime limits.
+  QTest::mouseClick(box, Qt::LeftButton, {}, hit.LockMinI.center());
+  EXPECT_TRUE(view.MainLimits().MinCFixed);
+  QTest::mouseClick(box, Qt::LeftButton, {}, hit.LockMinI.center());
+  EXPECT_FALSE(view.MainLimits().MinCFixed);
+  QTest::mouseClick(box, Qt::LeftButton, {}, hit.Lock.center());
+  EXPECT_TRUE(view.RainbowLocked());
+  EXPECT_TRUE(view.MainLimits().MaxFLTFixed);
+  EXPECT_EQ(settingsChanges, 3);
+  delete box;
 }
 
 }  // namespace
