@@ -1,6 +1,8 @@
 #include "liveview/gui/PreLiveBase.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -12,6 +14,8 @@
 
 #include "foundation/ColorHelper.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/DragDrop.h"
+#include "foundation/widgets/gui/AnalysisChannelEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "liveview/LiveViewBase.h"
@@ -311,7 +315,47 @@ TPreLiveDetChan::TPreLiveDetChan(QWidget* Owner) : TPreLiveBase(Owner) {
   FPB = new QLabel(FCfgPanel);
   FPB->setGeometry(13, 23, 154, 80);
   FPB->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  FPB->setText(ChannelText());
+  FPB->setFrameShape(QFrame::Box);
+  setAcceptDrops(true);
+  RegisterDragEvents(this, &TPreLiveDetChan::DraggingStarted, &TPreLiveDetChan::DraggingStopped);
+  ShowChannels();
+}
+
+void TPreLiveDetChan::ShowChannels() {
+  FPB->setText(FValidAim ? QString("Drop here to add") : ChannelText());
+}
+
+void TPreLiveDetChan::DraggingStarted(TControlDragObject* Sender) {
+  FValidAim = dynamic_cast<TAnalysisChanDragObject*>(Sender) != nullptr;
+  ShowChannels();
+}
+
+void TPreLiveDetChan::DraggingStopped(TControlDragObject*) {
+  FValidAim = false;
+  ShowChannels();
+}
+
+namespace {
+TAnalysisChanDragObject* ChannelDragOf(const QMimeData* data) {
+  return dynamic_cast<TAnalysisChanDragObject*>(TControlDragObject::FromMimeData(data));
+}
+}  // namespace
+
+void TPreLiveDetChan::dragEnterEvent(QDragEnterEvent* e) {
+  if (!FIsTemplate && ChannelDragOf(e->mimeData()) && AcceptsChannel()) e->acceptProposedAction();
+  else e->ignore();
+}
+
+void TPreLiveDetChan::dragMoveEvent(QDragMoveEvent* e) {
+  if (!FIsTemplate && ChannelDragOf(e->mimeData()) && AcceptsChannel()) e->acceptProposedAction();
+  else e->ignore();
+}
+
+void TPreLiveDetChan::dropEvent(QDropEvent* e) {
+  TAnalysisChanDragObject* d = ChannelDragOf(e->mimeData());
+  if (!d || FIsTemplate) return e->ignore();
+  DropChannel(d->AnalysisIdx);
+  e->acceptProposedAction();
 }
 
 QString TPreLiveDetChan::ChannelText() const {
@@ -331,12 +375,12 @@ void TPreLiveDetChan::DropChannel(int32_t AnalysisIdx) {
   } else if (NumChannels() < FMaxChannels && AnalysisIdx >= 0 && AnalysisIdx <= 255) {
     Channels.set(static_cast<size_t>(AnalysisIdx));
   }
-  FPB->setText(ChannelText());
+  ShowChannels();
 }
 
 void TPreLiveDetChan::ClearButtonClick() {
   Channels.reset();
-  FPB->setText(ChannelText());
+  ShowChannels();
 }
 
 void TPreLiveDetChan::SaveToSetting(TPreLiveBaseSetting& Sett) {
@@ -351,7 +395,7 @@ void TPreLiveDetChan::LoadFromSetting(const TPreLiveBaseSetting& Sett) {
   Channels.reset();
   for (int32_t c : Sett.Channels)
     if (c >= 0 && c <= 255) Channels.set(static_cast<size_t>(c));
-  FPB->setText(ChannelText());
+  ShowChannels();
 }
 
 // ---- the decay entry ----

@@ -31,6 +31,7 @@ class TDragFrame;
 class TDragCheckFrame;
 class TSettingsManager;
 class TPreLiveBase;
+class TControlDragObject;
 
 using TNameCheckEvent = std::function<bool(TPreLiveBase* Sender, const std::string& NewName)>;
 using TGetLiveView = std::function<TLiveViewBase*(TPreLiveBase* Sender)>;
@@ -153,12 +154,23 @@ class TPreLiveDetChan : public TPreLiveBase {
   void SetMaxChannels(int32_t Value) { FMaxChannels = Value; }
   // The text the drop box shows without channel names.
   QString ChannelText() const;
+  // An analysis channel is being dragged somewhere in the program: the box invites the drop.
+  bool ValidAim() const { return FValidAim; }
+  QLabel* DropBox() const { return FPB; }
 
   std::bitset<256> Channels;
 
  protected:
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void DraggingStarted(TControlDragObject* Sender);
+  void DraggingStopped(TControlDragObject* Sender);
+  void ShowChannels();
+
   int32_t FMaxChannels = 4;
   QLabel* FPB;
+  bool FValidAim = false;
 };
 
 class TPreLiveOneDetChan : public TPreLiveDetChan {

@@ -8,6 +8,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+
+#include "foundation/gui/DragDrop.h"
+#include "foundation/widgets/gui/AnalysisChannelEdit.h"
 #include "liveview/gui/PreLiveBase.h"
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -154,6 +161,41 @@ TEST(TemplateEntry, ChannelDropsAndTheStoredChannels) {
   EXPECT_EQ(loaded.ChannelText(), "<Unknown Analysis Channel 1,4>");
   loaded.ClearButtonClick();
   EXPECT_EQ(loaded.NumChannels(), 0);
+}
+
+// A channel dragged from the detector arranger: the entries invite it while it is under way, a
+// chosen entry takes it on the drop, a full one refuses it beforehand.
+TEST(TemplateEntry, AnAnalysisChannelDraggedOntoTheEntryJoinsItsChannels) {
+  auto host = test::ShownHost(700, 300);
+  ASSERT_NE(host, nullptr);
+  auto* source = new QWidget(host.get());
+  TPreLiveDetChan e(host.get());
+  e.SetIsTemplate(false);
+  e.SetMaxChannels(2);
+  e.show();
+  auto send = [&](int32_t idx) {
+    auto d = TControlDragObject::CreateWithHotSpot<TAnalysisChanDragObject>(source, 1, 1, nullptr);
+    d->AnalysisIdx = idx;
+    EXPECT_TRUE(e.ValidAim());
+    EXPECT_EQ(e.DropBox()->text(), "Drop here to add");
+    std::unique_ptr<QMimeData> mime(d->CreateMimeData());
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&e, &enter);
+    const bool accepted = enter.isAccepted();
+    if (accepted) {
+      QDropEvent drop(QPointF(50, 50), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(&e, &drop);
+    }
+    return accepted;
+  };
+  EXPECT_TRUE(send(3));
+  EXPECT_FALSE(e.ValidAim()) << "the drag ended";
+  EXPECT_TRUE(send(5));
+  EXPECT_FALSE(send(7)) << "two of two: refused before the drop";
+  EXPECT_EQ(e.NumChannels(), 2);
+  EXPECT_TRUE(e.Channels.test(3));
+  EXPECT_TRUE(e.Channels.test(5));
+  EXPECT_EQ(e.DropBox()->text(), "<Unknown Analysis Channel 4,6>");
 }
 
 TEST(TemplateEntry, PreviewIsSetOnlyWhileItsBoxIsShown) {
