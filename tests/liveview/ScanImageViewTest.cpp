@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QSlider>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -233,6 +234,31 @@ TEST(ScanImageScales, ClickedLimitsAreEditedAndPinned) {
   EXPECT_TRUE(view.MainLimits().MaxFLTFixed);
   EXPECT_EQ(settingsChanges, 3);
   delete box;
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST(TrackEditForm, TheValueStaysInItsRangeAndChangesAreReported) {
+  auto host = test::ShownHost(400, 100);
+  ASSERT_NE(host, nullptr);
+  auto* form = new TTrackEditForm(host.get());
+  int changes = 0;
+  form->OnChange = [&](TTrackEditForm*) { ++changes; };
+  form->SetValue(300);
+  EXPECT_EQ(form->Value(), 255);
+  form->SetValue(-4);
+  EXPECT_EQ(form->Value(), 0);
+  EXPECT_EQ(changes, 2);
+  form->show();
+  form->TrackBar()->setFocus();
+  QTest::keyClick(form->TrackBar(), Qt::Key_Right);
+  EXPECT_EQ(form->Value(), 1);
+  EXPECT_EQ(changes, 3);
+  form->close();
 }
 
 }  // namespace
