@@ -36,8 +36,8 @@ class FastFLIMBenchRun : public test::ZentavoskRunFixture {
     SimSet(0, "seed", "5");
     const char* sample =
         "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\n"
-        "[species fast]\nbrightness_cps = 1.5e6\ndecay = 1.0\n"
-        "[species slow]\nbrightness_cps = 0.8e6\ndecay = 3.5\n"
+        "[species fast]\nbrightness_cps = 3e6\ndecay = 1.0\n"
+        "[species slow]\nbrightness_cps = 1.5e6\ndecay = 3.5\n"
         "[region left]\nshape = rect -100 -100 0 100\nspecies = fast\n"
         "[region right]\nshape = rect 0 -100 100 100\nspecies = slow\n";
     char error[256];
@@ -79,9 +79,9 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
   p.FastPixels = p.SlowPixels = 256;
   p.FastLength = p.SlowLength = 20e-6f;
   p.TimePerPixel = 5e-6f;
-  // Four frames summed: the colours of a pixel are scaled to the brightest ones, and a single
-  // frame's Poisson spread leaves most pixels dark.
-  p.NumberOfFrames = 4;
+  // Bright dyes: the colours of a pixel are scaled to the brightest ones, and the Poisson spread
+  // of a few photons per pixel would leave most pixels dark.
+  p.NumberOfFrames = 1;
   ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
   ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
   const std::string measFolder = Folder.File("20260101-120000") + "/";
