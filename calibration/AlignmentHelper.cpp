@@ -50,7 +50,8 @@ bool Calc(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::vector<d
   } else {
     for (int y = region.top(); y <= region.bottom(); ++y) {
       const uint8_t* p = Bitmap->constScanLine(y) + L.Offset + size_t(region.left()) * L.Bytes;
-      for (int x = region.left(); x <= region.right(); ++x, p += L.Bytes) maximum = std::max<int>(maximum, *p);
+      for (int x = region.left(); x <= region.right(); ++x, p += L.Bytes)
+        maximum = std::max<int>(maximum, *p);
     }
   }
   const uint8_t level = Level(maximum, Threshold);
@@ -90,8 +91,8 @@ bool Calc(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::vector<d
 QRect SquareWindow(const QImage* Bitmap, int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
   const int64_t half = HalfWidth < 0 ? (Bitmap != nullptr ? Bitmap->width() : 0) : HalfWidth;
   const auto clampInt = [](int64_t v) {
-    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2,
-                                                std::numeric_limits<int>::max() / 2));
+    return static_cast<int>(
+        std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
   };
   const int left = clampInt(int64_t(CenterX) - half), top = clampInt(int64_t(CenterY) - half);
   const int right = clampInt(int64_t(CenterX) + half), bottom = clampInt(int64_t(CenterY) + half);
@@ -109,8 +110,8 @@ bool CalcHVProfilesIn(QImage* Bitmap, std::vector<double>& HProfile, std::vector
 namespace {
 
 bool CalcSquare(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::vector<double>& V,
-                QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow, int32_t CenterX,
-                int32_t CenterY, int32_t HalfWidth) {
+                QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
+                int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
   const QRect window = SquareWindow(Bitmap, CenterX, CenterY, HalfWidth);
   double maximum = 0;
   return Calc(L, Bitmap, H, V, Background, Threshold, Method, UseWindow ? &window : nullptr, maximum);
@@ -121,15 +122,15 @@ bool CalcSquare(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::ve
 bool CalcHVProfiles(QImage* Bitmap, std::vector<double>& HProfile, std::vector<double>& VProfile,
                     QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
                     int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
-  return CalcSquare(k32, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX, CenterY,
-                    HalfWidth);
+  return CalcSquare(k32, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
+                    CenterY, HalfWidth);
 }
 
 bool CalcHVProfilesMono8(QImage* Bitmap, std::vector<double>& HProfile, std::vector<double>& VProfile,
                          QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
                          int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
-  return CalcSquare(k8, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX, CenterY,
-                    HalfWidth);
+  return CalcSquare(k8, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
+                    CenterY, HalfWidth);
 }
 
 double CalcBarycenter(const std::vector<double>& Profile) {

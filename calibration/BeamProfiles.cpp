@@ -11,13 +11,14 @@ TBeamProfiles::TBeamProfiles() {
 }
 
 bool TBeamProfiles::CalcHVProfiles(QImage* Image, std::vector<double>& HProf, std::vector<double>& VProf,
-                                   QImage* Background, float Threshold, TAlignThresholtMethod Method, bool Window) {
+                                   QImage* Background, float Threshold, TAlignThresholtMethod Method,
+                                   bool Window) {
   // A negative radius is an empty window: nothing of the picture counts.
   const QRect window(QPoint(FAiryCenter.x() - FAiryRadius, FAiryCenter.y() - FAiryRadius),
                      QPoint(FAiryCenter.x() + FAiryRadius, FAiryCenter.y() + FAiryRadius));
   double maximum = 0;
-  if (!alignhelper::CalcHVProfilesIn(Image, HProf, VProf, Background, Threshold, Method, Window ? &window : nullptr,
-                                     maximum))
+  if (!alignhelper::CalcHVProfilesIn(Image, HProf, VProf, Background, Threshold, Method,
+                                     Window ? &window : nullptr, maximum))
     return false;
   FImgMaxIntensity = maximum;
   return true;
@@ -40,7 +41,8 @@ bool Normalize(std::vector<double>& Prof, int32_t NumFrames) {
 
 }  // namespace
 
-bool TBeamProfiles::NormalizeProfiles(std::vector<double>& HProf, std::vector<double>& VProf, int32_t NumFrames) {
+bool TBeamProfiles::NormalizeProfiles(std::vector<double>& HProf, std::vector<double>& VProf,
+                                      int32_t NumFrames) {
   if (NumFrames <= 0) return false;
   return Normalize(HProf, NumFrames) && Normalize(VProf, NumFrames);
 }
@@ -90,7 +92,8 @@ void TBeamProfiles::AddErrorToChart(double ErrH, double ErrV) {
     FHErrY[size_t(FErrChartIdx)] = ErrH;
     FVErrY[size_t(FErrChartIdx)] = ErrV;
   } else {
-    for (std::vector<double>* a : {&FHErrX, &FHErrY, &FVErrX, &FVErrY}) std::rotate(a->begin(), a->begin() + 1, a->end());
+    for (std::vector<double>* a : {&FHErrX, &FHErrY, &FVErrX, &FVErrY})
+      std::rotate(a->begin(), a->begin() + 1, a->end());
     FHErrX.back() = FVErrX.back() = FErrChartIdx;
     FHErrY.back() = ErrH;
     FVErrY.back() = ErrV;

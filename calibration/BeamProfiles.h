@@ -26,8 +26,8 @@ class TBeamProfiles {
   // with Window only the square of FAiryRadius around FAiryCenter, clipped to the picture. The
   // rules of alignhelper::CalcHVProfiles; the maximum found lands in FImgMaxIntensity. False,
   // profiles untouched, as there.
-  bool CalcHVProfiles(QImage* Image, std::vector<double>& HProf, std::vector<double>& VProf, QImage* Background,
-                      float Threshold, TAlignThresholtMethod Method, bool Window);
+  bool CalcHVProfiles(QImage* Image, std::vector<double>& HProf, std::vector<double>& VProf,
+                      QImage* Background, float Threshold, TAlignThresholtMethod Method, bool Window);
   // Averages the sums of NumFrames frames and scales each profile to 0..1; false for no frames
   // or a flat profile (a flat vertical one leaves the horizontal one already scaled).
   static bool NormalizeProfiles(std::vector<double>& HProf, std::vector<double>& VProf, int32_t NumFrames);

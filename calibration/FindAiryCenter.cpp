@@ -48,8 +48,10 @@ double TFindAiryCenter::HistogramCenter(double Cx, double Cy, TResultSet& Set) c
   if (FScanRange <= 0 || FWidth <= 0 || FHeight <= 0) return 0;
   double* bins = Set.FHisto.data();
   const auto cx = static_cast<int64_t>(std::nearbyint(Cx)), cy = static_cast<int64_t>(std::nearbyint(Cy));
-  const int64_t i0 = std::max<int64_t>(0, cx - FScanRange), i1 = std::min<int64_t>(FWidth - 1, cx + FScanRange);
-  const int64_t j0 = std::max<int64_t>(0, cy - FScanRange), j1 = std::min<int64_t>(FHeight - 1, cy + FScanRange);
+  const int64_t i0 = std::max<int64_t>(0, cx - FScanRange),
+                i1 = std::min<int64_t>(FWidth - 1, cx + FScanRange);
+  const int64_t j0 = std::max<int64_t>(0, cy - FScanRange),
+                j1 = std::min<int64_t>(FHeight - 1, cy + FScanRange);
   for (int64_t i = i0; i <= i1; ++i) {
     const double dx = Cx - double(i);
     const double* column = FMatrix.data() + size_t(i) * FHeight;
