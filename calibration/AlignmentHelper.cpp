@@ -11,13 +11,19 @@
 namespace vsk::alignhelper {
 namespace {
 
-// Bytes per pixel and the offset of the intensity byte in it.
-struct TLayout {
-  int Bytes;
-  int Offset;
+// The intensity of pixel x of a row: the red byte of a 32-bit pixel, or the byte itself.
+struct TPix32 {
+  using Word = uint32_t;
+  static constexpr int Depth = 32;
+  static uint32_t Get(Word w) { return (w >> 16) & 0xFF; }
+  static Word Put(Word w, uint32_t v) { return (w & ~Word(0xFF0000)) | (v << 16); }
 };
-constexpr TLayout k32{4, 2};
-constexpr TLayout k8{1, 0};
+struct TPix8 {
+  using Word = uint8_t;
+  static constexpr int Depth = 8;
+  static uint32_t Get(Word w) { return w; }
+  static Word Put(Word, uint32_t v) { return Word(v); }
+};
 
 uint8_t Level(double Maximum, float Threshold) {
   if (std::isnan(Threshold)) return 0;
@@ -25,63 +31,92 @@ uint8_t Level(double Maximum, float Threshold) {
   return static_cast<uint8_t>(std::clamp(std::nearbyint(Maximum * t), 0.0, 255.0));
 }
 
-bool Calc(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::vector<double>& V, QImage* Background,
-          float Threshold, TAlignThresholtMethod Method, const QRect* Window, double& MaxIntensity) {
-  if (Bitmap == nullptr || Bitmap->isNull() || Bitmap->depth() != L.Bytes * 8) return false;
+// Integer column sums of the region, added to the profiles once at the end: the pixel loops
+// stay free of branches and of double arithmetic, so the compiler vectorises them.
+template <class P, TAlignThresholtMethod M>
+void AddRegion(const QImage& Bitmap, const QRect& region, uint32_t level, std::vector<double>& H,
+               std::vector<double>& V) {
+  const int w = region.width();
+  std::vector<uint32_t> cols(size_t(std::max(w, 0)), 0);
+  uint32_t* __restrict c = cols.data();
+  for (int y = region.top(); y <= region.bottom(); ++y) {
+    const typename P::Word* __restrict row =
+        reinterpret_cast<const typename P::Word*>(Bitmap.constScanLine(y)) + region.left();
+    uint32_t rowSum = 0;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v = P::Get(row[x]);
+      const uint32_t pass = v >= level ? 1u : 0u;
+      const uint32_t add = M == tmNormal ? v * pass : pass;
+      if constexpr (M == tmAllAboveToOne) {
+        c[x] |= add;
+        rowSum |= add;
+      } else {
+        c[x] += add;
+        rowSum += add;
+      }
+    }
+    if constexpr (M == tmAllAboveToOne) {
+      if (rowSum != 0) V[size_t(y)] = 1;
+    } else {
+      V[size_t(y)] += rowSum;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    if constexpr (M == tmAllAboveToOne) {
+      if (cols[size_t(x)] != 0) H[size_t(region.left() + x)] = 1;
+    } else {
+      H[size_t(region.left() + x)] += cols[size_t(x)];
+    }
+  }
+}
+
+template <class P>
+bool Calc(QImage* Bitmap, std::vector<double>& H, std::vector<double>& V, QImage* Background, float Threshold,
+          TAlignThresholtMethod Method, const QRect* Window, double& MaxIntensity) {
+  using Word = typename P::Word;
+  if (Bitmap == nullptr || Bitmap->isNull() || Bitmap->depth() != P::Depth) return false;
   const int w = Bitmap->width(), h = Bitmap->height();
   if (H.size() != size_t(w) || V.size() != size_t(h)) return false;
   if (Background != nullptr &&
-      (Background->width() != w || Background->height() != h || Background->depth() != L.Bytes * 8))
+      (Background->width() != w || Background->height() != h || Background->depth() != P::Depth))
     return false;
   const QRect all(0, 0, w, h);
   const QRect region = Window != nullptr ? Window->intersected(all) : all;
 
-  int maximum = 0;
+  uint32_t maximum = 0;
   if (Background != nullptr) {
+    // One detach of the picture, not one per row.
+    uint8_t* bits = Bitmap->bits();
+    const uint8_t* bgBits = Background->constBits();
+    const qsizetype pitch = Bitmap->bytesPerLine(), bgPitch = Background->bytesPerLine();
     for (int y = 0; y < h; ++y) {
-      uint8_t* p = Bitmap->scanLine(y) + L.Offset;
-      const uint8_t* b = Background->constScanLine(y) + L.Offset;
-      for (int x = 0; x < w; ++x, p += L.Bytes, b += L.Bytes) {
-        const int d = *p > *b ? *p - *b : 0;
-        *p = static_cast<uint8_t>(d);
+      Word* __restrict p = reinterpret_cast<Word*>(bits + y * pitch);
+      const Word* __restrict b = reinterpret_cast<const Word*>(bgBits + y * bgPitch);
+      for (int x = 0; x < w; ++x) {
+        const int32_t diff = int32_t(P::Get(p[x])) - int32_t(P::Get(b[x]));
+        const uint32_t d = uint32_t(diff & ~(diff >> 31));  // 0 where the background is brighter
+        p[x] = P::Put(p[x], d);
         maximum = std::max(maximum, d);
       }
     }
   } else {
     for (int y = region.top(); y <= region.bottom(); ++y) {
-      const uint8_t* p = Bitmap->constScanLine(y) + L.Offset + size_t(region.left()) * L.Bytes;
-      for (int x = region.left(); x <= region.right(); ++x, p += L.Bytes)
-        maximum = std::max<int>(maximum, *p);
+      const auto* row = reinterpret_cast<const Word*>(Bitmap->constScanLine(y));
+      for (int x = region.left(); x <= region.right(); ++x) maximum = std::max(maximum, P::Get(row[x]));
     }
   }
-  const uint8_t level = Level(maximum, Threshold);
-  for (int y = region.top(); y <= region.bottom(); ++y) {
-    const uint8_t* p = Bitmap->constScanLine(y) + L.Offset + size_t(region.left()) * L.Bytes;
-    double* hp = H.data();
-    double rowSum = 0;
-    bool any = false;
-    for (int x = region.left(); x <= region.right(); ++x, p += L.Bytes) {
-      const uint8_t v = *p;
-      if (v < level) continue;
-      switch (Method) {
-        case tmNormal:
-          hp[x] += v;
-          rowSum += v;
-          break;
-        case tmAboveToOne:
-          hp[x] += 1;
-          rowSum += 1;
-          break;
-        case tmAllAboveToOne:
-          hp[x] = 1;
-          any = true;
-          break;
-      }
-    }
-    if (Method == tmAllAboveToOne) {
-      if (any) V[y] = 1;
-    } else {
-      V[y] += rowSum;
+  const uint32_t level = Level(maximum, Threshold);
+  if (!region.isEmpty()) {
+    switch (Method) {
+      case tmNormal:
+        AddRegion<P, tmNormal>(*Bitmap, region, level, H, V);
+        break;
+      case tmAboveToOne:
+        AddRegion<P, tmAboveToOne>(*Bitmap, region, level, H, V);
+        break;
+      case tmAllAboveToOne:
+        AddRegion<P, tmAllAboveToOne>(*Bitmap, region, level, H, V);
+        break;
     }
   }
   MaxIntensity = maximum;
@@ -104,17 +139,18 @@ QRect SquareWindow(const QImage* Bitmap, int32_t CenterX, int32_t CenterY, int32
 bool CalcHVProfilesIn(QImage* Bitmap, std::vector<double>& HProfile, std::vector<double>& VProfile,
                       QImage* Background, float Threshold, TAlignThresholtMethod Method, const QRect* Window,
                       double& MaxIntensity) {
-  return Calc(k32, Bitmap, HProfile, VProfile, Background, Threshold, Method, Window, MaxIntensity);
+  return Calc<TPix32>(Bitmap, HProfile, VProfile, Background, Threshold, Method, Window, MaxIntensity);
 }
 
 namespace {
 
-bool CalcSquare(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::vector<double>& V,
-                QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
-                int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
+template <class P>
+bool CalcSquare(QImage* Bitmap, std::vector<double>& H, std::vector<double>& V, QImage* Background,
+                float Threshold, TAlignThresholtMethod Method, bool UseWindow, int32_t CenterX,
+                int32_t CenterY, int32_t HalfWidth) {
   const QRect window = SquareWindow(Bitmap, CenterX, CenterY, HalfWidth);
   double maximum = 0;
-  return Calc(L, Bitmap, H, V, Background, Threshold, Method, UseWindow ? &window : nullptr, maximum);
+  return Calc<P>(Bitmap, H, V, Background, Threshold, Method, UseWindow ? &window : nullptr, maximum);
 }
 
 }  // namespace
@@ -122,15 +158,15 @@ bool CalcSquare(const TLayout L, QImage* Bitmap, std::vector<double>& H, std::ve
 bool CalcHVProfiles(QImage* Bitmap, std::vector<double>& HProfile, std::vector<double>& VProfile,
                     QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
                     int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
-  return CalcSquare(k32, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
-                    CenterY, HalfWidth);
+  return CalcSquare<TPix32>(Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
+                            CenterY, HalfWidth);
 }
 
 bool CalcHVProfilesMono8(QImage* Bitmap, std::vector<double>& HProfile, std::vector<double>& VProfile,
                          QImage* Background, float Threshold, TAlignThresholtMethod Method, bool UseWindow,
                          int32_t CenterX, int32_t CenterY, int32_t HalfWidth) {
-  return CalcSquare(k8, Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
-                    CenterY, HalfWidth);
+  return CalcSquare<TPix8>(Bitmap, HProfile, VProfile, Background, Threshold, Method, UseWindow, CenterX,
+                           CenterY, HalfWidth);
 }
 
 double CalcBarycenter(const std::vector<double>& Profile) {
