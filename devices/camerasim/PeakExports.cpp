@@ -423,7 +423,7 @@ TPeak_Status peak_Acquisition_WaitForFrame(TPeak_Camera_Handle Camera, uint32_t 
     f->Complete = c->M.IncompleteEvery == 0 || f->Id % c->M.IncompleteEvery != 0;
     f->Pixels.resize(size_t(f->Width) * f->Height);
     RenderPattern(c->M, f->X, f->Y, f->Width, f->Height, c->BinX, c->BinY, false, false, 1, f->Pixels.data(),
-                  f->Width);
+                  f->Width, c->Exposure / 1000.0 * c->Gain * c->HostGain);
     *Frame = f.get();
     Sim().Frames().push_back(std::move(f));
     ++Sim().Delivered();
