@@ -23,6 +23,7 @@ void TCameraRestoreSettings::Store(TCamera& Camera) {
   if (caps.Contains(caHasGainBoost)) GainBoost = Camera.GainBoost();
   if (caps.Contains(caHasGain)) Gain = Camera.Gain();
   if (caps.Contains(caHasIntegrationTime)) IntegrationTime = Camera.IntegrationTime();
+  if (caps.Contains(caHasFPSSetting)) FramesPerSecond = Camera.FramesPerSecond();
 }
 
 void TCameraRestoreSettings::Apply(TCamera& Camera) const {
@@ -30,6 +31,8 @@ void TCameraRestoreSettings::Apply(TCamera& Camera) const {
   Camera.View().SetMainPanelParent(Parent);
   Camera.Calibration().FResolution = CalibResolution;
   const TCameraProperties caps = Camera.CameraProperties();
+  // The frame rate first: it sets the longest exposure the camera takes.
+  if (caps.Contains(caHasFPSSetting) && FramesPerSecond > 0) Camera.SetFramesPerSecond(FramesPerSecond);
   if (caps.Contains(caHasAutoFPS)) Camera.SetAutoFramesPerSecond(AutoFPS);
   if (caps.Contains(caHasAutoIntegrationTime)) Camera.SetAutoIntegrationTime(AutoIntegrationTime);
   if (caps.Contains(caHasAutoGain)) Camera.SetAutoGain(AutoGain);

@@ -51,7 +51,9 @@ enum TAlignCmd : uint8_t {
 enum TAlignLaserLevel : uint8_t { alOK, alLow, alHigh, alOsci, alMaxIter, alError };
 
 // One camera's state, stored before a procedure takes the camera and applied when it gives it
-// back. A setting the camera lacks the capability for is neither read nor written.
+// back. A setting the camera lacks the capability for is neither read nor written. The frame
+// rate is kept too: the procedures run at the highest one, which caps the exposure, so without
+// it a long exposure could not come back.
 struct TCameraRestoreSettings {
   QWidget* Parent = nullptr;
   bool IsLive = false;
@@ -61,6 +63,7 @@ struct TCameraRestoreSettings {
   bool GainBoost = false;
   float Gain = 0;
   float IntegrationTime = 0;
+  float FramesPerSecond = 0;
   TFloatPoint CalibResolution{1, 1};
 
   void Store(TCamera& Camera);
