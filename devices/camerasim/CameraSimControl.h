@@ -61,7 +61,9 @@
 //   Frames = yes            "no": the camera delivers no frames (waits time out)
 //   IncompleteEvery = 0     every n-th frame arrives incomplete (0: none)
 //   InUse = no              another program holds the camera: opening it fails
-// Without any configuration each library has two cameras (CameraSim_Reset).
+// Without any configuration each library has two cameras (CameraSim_Reset): those of the sample
+// instrument, its pinhole and laser-beam cameras seeing the laser spot and its focus camera the
+// Airy rings, 8 grey levels per ms of exposure.
 //
 // Frames show a test pattern: the sensor's four quadrants in the grey levels of kCameraSimLevels
 // (top left, top right, bottom left, bottom right), in sensor coordinates, so that regions, binning

@@ -28,7 +28,8 @@ Simulator& Sim() {
       "[Camera1]\nModel = U3-3800CP-M\nSerial = 4104000001\nType = 0x2101\nWidth = 1936\nHeight = 1216\n"
       "PixelSize = 2.74\nPixelClock = 120\n"
       "[Camera2]\nModel = U3-3060CP-M\nSerial = 4104000002\nType = 0x2101\nWidth = 1280\nHeight = 1024\n"
-      "PixelClockList = 20, 40, 86, 200\nPixelClock = 200\nGainTypes = analog, digital\nAutoGain = host\n",
+      "PixelClockList = 20, 40, 86, 200\nPixelClock = 200\nGainTypes = analog, digital\nAutoGain = host\n"
+      "View = spot\nBrightness = 8\n",
       "VESKARON_IDS_PEAK_SIM_CONFIG", false);
   return sim;
 }

@@ -43,14 +43,10 @@ class MDLaserList : public SystemTest {
   // `stray`, one without channel.
   void LoadSampleWithExternal(double wl, bool stray) {
     ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-    std::string text = SampleWithExternalLaser(
+    const std::string text = SampleWithExternalLaser(
         stray ? "<TCustomLaserContainer Name=\"Stray\"><TCustomLaser Name=\"StrayLaser\" Serial=\"2\">"
                 "<TAUXWavelength Name=\"StrayWL\"/></TCustomLaser></TCustomLaserContainer>"
               : "");
-    // The sample's dichroic does not bind its position names; the list needs them.
-    if (text.find("<TAutomationField DBFieldName=\"FilterNames\"/>\n        </TMajorDichroic>") ==
-        std::string::npos)
-      text.replace(text.find("</TMajorDichroic>"), 0, "<TAutomationField DBFieldName=\"FilterNames\"/>");
     FDVAI->LoadConfig(Write(text));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
     TCustomLaserContainer* ext = nullptr;
