@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "calibration/AutoAlignmentBase.h"
+#include "calibration/FindAiryCenter.h"
 #include "devices/UEyeAPIInterface.h"
 #include "devices/UEyeCamera.h"
 #include "libs/simbench/SimBench.h"
@@ -22,7 +23,7 @@ const char* kCameras =
     "[Pinhole]\nModel = UI-3240CP-M\nSerial = 4103000001\nWidth = 320\nHeight = 256\nBus = 3\n"
     "View = spot\nUmPerPixel = 0.1\nBrightness = 4\nExposureRange = 10, 100000, 10\nFrameRate = "
     "10\nMaxFrameRate = 10\n"
-    "[Focus]\nModel = UI-1240LE-M\nSerial = 4002000002\nWidth = 320\nHeight = 256\nBus = 2\n"
+    "[Focus]\nModel = UI-1240LE-M\nSerial = 4002000002\nWidth = 640\nHeight = 512\nBus = 2\n"
     "View = airy\nUmPerPixel = 0.1\nBrightness = 4\n";
 
 class TSimClockAlignment : public TAutoAlignmentBase {
@@ -112,6 +113,34 @@ TEST_F(AlignmentSimCamera, OptimizeCameraOnTheSimulatedSpot) {
   EXPECT_EQ(align.OptimizeCamera(msg, kAutoAlignCamOptimize), alError);
   EXPECT_EQ(msg, "Error in snapshot");
   sim->ClearFaults();
+}
+
+// The focus camera's Airy rings where the tilt mirror and the beam displacer put them, found
+// by seeded searches on the binned picture.
+TEST_F(AlignmentSimCamera, AiryFinderLandsOnTheSimulatedRings) {
+  struct Case {
+    double TiltX, TiltY, DisplacerX;
+    uint64_t Seed;
+  } cases[] = {{0, 0, 0, 1}, {600, -350, 0, 2}, {-900, 200, 350, 3}};
+  TSimClockAlignment align;
+  ASSERT_TRUE(align.SetCameraSelected(focus.get()));
+  ASSERT_TRUE(align.PrepareCameraForOptimization());
+  ASSERT_TRUE(align.SetFpsAndExposure(-1, 100));  // the centre saturates, the rings show
+  for (const Case& c : cases) {
+    SimBench_SetAlignment(0, c.TiltX);
+    SimBench_SetAlignment(1, c.TiltY);
+    SimBench_SetAlignment(2, c.DisplacerX);
+    ASSERT_TRUE(align.SnapImage(false));
+    // 0.01 µm a step, 0.1 µm a pixel, around the sensor's middle.
+    const double x = 320 + (c.TiltX + c.DisplacerX) / 10, y = 256 + c.TiltY / 10;
+    TFindAiryCenter finder;
+    finder.SetSeed(c.Seed);
+    finder.SetBitmap(align.Snapshot(), 4);
+    finder.Iterate(1000, -1, -1);
+    EXPECT_NEAR(finder.CenterX(), x, 1.5) << c.TiltX << ", " << c.TiltY << ", " << c.DisplacerX;
+    EXPECT_NEAR(finder.CenterY(), y, 1.5) << c.TiltX << ", " << c.TiltY << ", " << c.DisplacerX;
+  }
+  for (int motor : {0, 1, 2}) SimBench_SetAlignment(motor, 0);
 }
 
 TEST_F(AlignmentSimCamera, BindAndReleaseGiveTheSimulatedCamerasBack) {
