@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <exception>
 
@@ -12,6 +13,17 @@
 #include "instrument/system/DVAI.h"
 
 namespace vsk {
+namespace {
+
+// Grid indices from camera values: a wild value (a step near 0, an exposure out of range) gives
+// the nearest index that exists instead of an undefined conversion.
+int32_t GridRound(double Value) {
+  if (std::isnan(Value)) return 0;
+  return static_cast<int32_t>(std::clamp(std::nearbyint(Value), double(INT32_MIN), double(INT32_MAX)));
+}
+
+}  // namespace
+
 void TCameraRestoreSettings::Store(TCamera& Camera) {
   Parent = Camera.View().MainPanelParent();
   IsLive = Camera.IsLive();
@@ -85,7 +97,7 @@ bool TAutoAlignmentBase::SetFpsAndExposure(float Fps, float Exposure) {
   if (cam == nullptr) return false;
   const TCameraProperties caps = cam->CameraProperties();
   const double f0 = cam->FramesPerSecond();
-  const uint32_t settle = f0 <= 0 ? 0 : uint32_t(2 * RoundEven(1000 / f0));
+  const uint32_t settle = f0 <= 0 ? 0 : uint32_t(2 * GridRound(1000 / f0));
   if (caps.Contains(caHasFPSSetting)) {
     const cam::TValueRange r = cam->GetValueRange(cpFramesPerSecond);
     cam->SetFramesPerSecond(Fps < 0 ? r.MaxValue
@@ -98,14 +110,14 @@ bool TAutoAlignmentBase::SetFpsAndExposure(float Fps, float Exposure) {
   }
   Wait(settle);
   const double f = cam->FramesPerSecond();
-  FCamSelParams.WaitTime = f <= 0 ? 0 : uint32_t(4 * RoundEven(1000 / f));
+  FCamSelParams.WaitTime = f <= 0 ? 0 : uint32_t(4 * GridRound(1000 / f));
   // The exposure limit follows the frame rate: read the range only now.
   const cam::TValueRange r = cam->GetValueRange(cpIntegrationTime);
   FCamSelParams.IntTimeMin = r.MinValue;
   FCamSelParams.IntTimeMax = r.MaxValue;
   FCamSelParams.IntTimeDelta = r.Increment;
   FCamSelParams.IntTimeIndexMax =
-      r.Increment > 0 ? RoundEven((double(r.MaxValue) - double(r.MinValue)) / double(r.Increment)) : 0;
+      r.Increment > 0 ? GridRound((double(r.MaxValue) - double(r.MinValue)) / double(r.Increment)) : 0;
   return true;
 }
 
@@ -165,7 +177,7 @@ void TAutoAlignmentBase::SetGridStep(int32_t n) {
 int32_t TAutoAlignmentBase::GridIndex() {
   const TCameraSelectedParams& p = FCamSelParams;
   if (!(p.IntTimeDelta > 0)) return 0;
-  return RoundEven((double(FCameraSelected->IntegrationTime()) - double(p.IntTimeMin)) /
+  return GridRound((double(FCameraSelected->IntegrationTime()) - double(p.IntTimeMin)) /
                    double(p.IntTimeDelta));
 }
 
@@ -174,13 +186,18 @@ TAlignLaserLevel TAutoAlignmentBase::OptimizeCamera(std::string& Msg, const TAli
   if (FCameraSelected == nullptr) return alError;
   TCamera* cam = FCameraSelected;
   const TCameraSelectedParams& p = FCamSelParams;
+  // Without the grid of SetFpsAndExposure there is no exposure step to take.
+  if (!(p.IntTimeDelta > 0)) {
+    Msg = "Camera not prepared for optimization";
+    return alError;
+  }
   const int32_t target = (Params.UpperInt + Params.LowerInt) / 2;
   enum { dirNone, dirUp, dirDown } dir = dirNone;
   int32_t idx = GridIndex();
   bool atMin = idx <= 0, atMax = idx >= p.IntTimeIndexMax;
   int32_t iter = 0, reversals = 0;
   auto newIndex = [&](int32_t I) {
-    return RoundEven((double(cam->IntegrationTime()) * target / I - double(p.IntTimeMin)) /
+    return GridRound((double(cam->IntegrationTime()) * target / I - double(p.IntTimeMin)) /
                      double(p.IntTimeDelta));
   };
   auto settle = [&] {

@@ -211,6 +211,9 @@ TEST_F(AutoAlignmentBase, MaxIterAbortNoCameraAndFailedSnapshots) {
   EXPECT_EQ(msg, "No camera selected");
 
   ASSERT_TRUE(align.SetCameraSelected(cam.get()));
+  EXPECT_EQ(align.OptimizeCamera(msg, kAutoAlignCamOptimize), alError) << "no exposure grid yet";
+  EXPECT_EQ(msg, "Camera not prepared for optimization");
+  EXPECT_EQ(cam->Snaps, 0);
   cam->Exposure = {1, 1e6f, 1};
   ASSERT_TRUE(align.SetFpsAndExposure(-1, 1));
   cam->Script = {179};  // always a little too dark: the exposure grows by 215/179 each time
