@@ -1,6 +1,6 @@
 #include "calibration/FindAiryCenter.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include "foundation/WorkerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,9 +100,7 @@ void TFindAiryCenter::Iterate(int32_t MaxIter, double XInit, double YInit) {
   }
   const int32_t steps = MaxIter / 10;
   const bool searchable = HasStructure() && FScanRange > 0;
-  std::array<int32_t, kSearches> searches;
-  std::iota(searches.begin(), searches.end(), 0);
-  auto search = [&](int32_t k) {
+  auto search = [&](int64_t k) {
     TResultSet& set = FResultSets[size_t(k)];
     set.FBest = 0;
     set.FFoundX = x0;
@@ -131,9 +129,9 @@ void TFindAiryCenter::Iterate(int32_t MaxIter, double XInit, double YInit) {
     }
   };
   if (searchable && steps > 0)
-    QtConcurrent::blockingMap(searches, search);
+    TWorkerPool::Instance().For(kSearches, [&](int64_t k, int32_t) { search(k); });
   else
-    for (int32_t k : searches) search(k);
+    for (int64_t k = 0; k < kSearches; ++k) search(k);
 }
 
 const TFindAiryCenter::TResultSet& TFindAiryCenter::BestResultSet() const {

@@ -3,7 +3,7 @@
 // matrix, a start from a given point or a clipped intensity centroid, then ten random searches
 // at once, each moving a candidate in Gaussian steps and keeping the candidate whose radial
 // histogram (the intensity summed over rings around it) spreads most, its structure value.
-// One caller at a time; Iterate runs its searches on the process's thread pool and returns
+// One caller at a time; Iterate runs its searches on the program's worker pool and returns
 // when all of them have finished.
 
 #include <QImage>
