@@ -98,6 +98,25 @@ TEST_F(AlignmentSimCamera, OptimizeCameraOnTheSimulatedSpot) {
     EXPECT_EQ(align.Snapshot().size(), QSize(320, 256));
   }
 
+  // The light grows with the gain (master gain 0..100 % is a factor 1..4, the boost doubles it)
+  // and clips at 255.
+  pinhole->SetIntegrationTime(10);
+  const double exposure = pinhole->IntegrationTime();
+  struct Gain {
+    float Percent;
+    bool Boost;
+    double Factor;
+  } gains[] = {{0, false, 1}, {50, false, 2.5}, {100, false, 4}, {100, true, 8}};
+  for (const Gain& g : gains) {
+    pinhole->SetGain(g.Percent);
+    pinhole->SetGainBoost(g.Boost);
+    const std::optional<QImage> image = pinhole->SnapImage();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_NEAR(qRed(image->pixel(160, 128)), std::min(255.0, 4 * exposure * g.Factor), 1.0) << g.Percent;
+  }
+  pinhole->SetGain(0);
+  pinhole->SetGainBoost(false);
+
   // No light on the camera: too dark at the longest exposure.
   SimBench_SetAlignment(0, 1e6);
   TSimClockAlignment align;
