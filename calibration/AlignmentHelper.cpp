@@ -45,8 +45,8 @@ void AddRegion(const QImage& Bitmap, const QRect& region, uint32_t level, std::v
     uint32_t rowSum = 0;
     for (int x = 0; x < w; ++x) {
       const uint32_t v = P::Get(row[x]);
-      const uint32_t pass = v >= level ? 1u : 0u;
-      const uint32_t add = M == tmNormal ? v * pass : pass;
+      const uint32_t pass = 0u - uint32_t(v >= level);  // all ones or none: no multiply
+      const uint32_t add = M == tmNormal ? v & pass : pass & 1u;
       if constexpr (M == tmAllAboveToOne) {
         c[x] |= add;
         rowSum |= add;
