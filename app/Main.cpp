@@ -36,6 +36,9 @@
 #include "devices/gui/CameraView.h"
 #include "engine/Measurement.h"
 #include "engine/SDVRLoader.h"
+#include "fitting/gui/DebugMLFitter.h"
+#include "fitting/gui/GPUEditor.h"
+#include "fitting/gui/KelmoLexer.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/DVDCImport.h"
@@ -324,7 +327,10 @@ int Run(int argc, char** argv) {
         GAddOns->TellRunningAddonsToKill();
         GAddOns.reset();
       });
-  modules.Add("Plot dialogs", [] { InstallPlotDialogs(); });
+  modules.Add("Plot dialogs", [] {
+    InstallPlotDialogs();
+    RegisterKelmoHighlighter();
+  });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
     SetBootSimulator(simulator);
@@ -376,6 +382,8 @@ int Run(int argc, char** argv) {
     UserSettings().AskForPass = nullptr;
     // The program's forms have no parent that would free them.
     delete &CheckPassWin();
+    FreeGPUEditor();
+    FreeDebugMLFitter();
     delete &USIconEditWin();
     delete &SettingsListWin();
     if (GAddOns) GAddOns->SavedDataFolders = nullptr;

@@ -147,33 +147,16 @@ void THDF5Exporter::ProcessGVT3(std::span<const uint32_t> records) {
 
 bool THDF5Exporter::OpenRecords(int64_t& recType, TRecordSource& source) {
   recType = 0;
-  int64_t numRecords = 0;
   FWJF->GetParameterAsInt("TTResultFormat_TTTRRecType", recType);
-  FWJF->GetParameterAsInt("TTResult_NumberOfRecords", numRecords);
   if (recType != kRecTypeT2 && recType != kRecTypeT3) {
     FLastError = RecTypeText(recType);
     return false;
   }
-  // Only a plain file name inside the catalog's folder is ever opened.
-  if (!FWJF->Catalog() || !IsPlainFileName(FWJF->FileName())) {
-    FLastError =
-        "THDF5Exporter.ExtractPhotonData: The raw file has no valid file name in its catalog folder.";
+  std::string error;
+  if (!source.Open(*FWJF, error)) {
+    FLastError = "THDF5Exporter.ExtractPhotonData: " + error;
     return false;
   }
-  source.Path = FWJF->Catalog()->BaseFolder() + FWJF->FileName();
-  if (!source.File.OpenRead(source.Path)) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: Cannot open " + source.Path + ": " + source.File.Error();
-    return false;
-  }
-  source.Offset = FWJF->GetBinaryOffset();
-  const int64_t size = source.File.Size();
-  if (source.Offset < 0 || size < source.Offset) {
-    FLastError = "THDF5Exporter.ExtractPhotonData: The header of " + source.Path + " cannot be read.";
-    return false;
-  }
-  // The stated count is bounded by the records the file really holds, so a damaged count never
-  // sizes anything; every record gives at most one photon.
-  source.Records = std::min(std::max<int64_t>(numRecords, 0), (size - source.Offset) / 4);
   if (source.Records > std::numeric_limits<int32_t>::max()) {
     FLastError = "THDF5Exporter.ExtractPhotonData: The raw file holds " + std::to_string(source.Records) +
                  " records, more than one export can hold (2147483647 photons).";

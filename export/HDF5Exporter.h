@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "data/FileIO.h"
+#include "data/WJFRecordFile.h"
 #include "export/HDF5Import.h"
 #include "platform/LargeArray.h"
 
@@ -30,7 +31,7 @@ class THDF5Exporter {
   // Nanotimes are the 15-bit TCSPC bins of the T3 records.
   static constexpr int32_t kTCSPCNumBins = 32768;
   // The largest read of the extraction; its one buffer is allocated once per run.
-  static constexpr size_t kReadBufferBytes = 104857600;
+  static constexpr size_t kReadBufferBytes = TWJFRecordFile::kChunkBytes;
   static constexpr size_t kReadBlockBytes = 4194304;
 
   THDF5Exporter();
@@ -76,12 +77,7 @@ class THDF5Exporter {
   using hid_t = hdf5::hid_t;
 
   // The records of the raw file: its open file, where they start and how many whole ones it holds.
-  struct TRecordSource {
-    std::string Path;
-    TFile File;
-    int64_t Offset = 0;
-    int64_t Records = 0;
-  };
+  using TRecordSource = TWJFRecordFile;
   // A part of the records that one thread reads: what a first pass tells of it (its photons,
   // their channels, the overflow time it adds), then where its photons and times start.
   struct TSegment {

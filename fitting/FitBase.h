@@ -94,6 +94,8 @@ class TFitBase {
   virtual void SetMaxCurveLength(int32_t value);
   virtual bool IsGauss() const { return false; }
   virtual const char* FitClassName() const = 0;
+  // The class named in the recorded errors; the fit class name unless a kind names itself.
+  virtual const char* ErrorClassName() const { return FitClassName(); }
   virtual void Assign(const TFitBase* src);
   // The fit: search, best shot per model, curves, then the bootstrap.
   virtual void EstimateInit();
@@ -132,6 +134,8 @@ class TFitBase {
   const std::vector<int32_t>& GroupIdx() const { return FGroupIdx; }
   void SetGroupIdx(std::vector<int32_t> value) { FGroupIdx = std::move(value); }
   bool IsCalculated() const { return FIsCalculated; }
+  // A fit rebuilt from stored results, or one the live fit marks as done without a usable curve.
+  void SetIsCalculated(bool value) { FIsCalculated = value; }
   bool IsWorking() const { return FIsWorking; }
   int32_t MaxDecayLength() const { return FMaxCurveLength; }
   // The iteration limit of the search; every fit starts with it (the bootstrap uses its own).
@@ -142,6 +146,7 @@ class TFitBase {
   void SetNumShots(int32_t value);
   int32_t MaxNumPar() const;
   int32_t ModelSmallestChi2() const { return FModelSmallestChi2; }
+  void SetModelSmallestChi2(int32_t value) { FModelSmallestChi2 = value; }
   int32_t NumModels() const { return Count(); }
   int32_t NumPoints() const { return FDecay.empty() ? 0 : static_cast<int32_t>(FDecay[0].size()); }
   int32_t Seed() const { return FFitControl.Seed; }
@@ -158,7 +163,7 @@ class TFitBase {
   void Fail(TGPUSeverity severity, const std::string& logged, const std::string& method,
             const std::string& recorded);
   void Record(const std::string& method, const std::string& text) {
-    FErrorState.AddMessage(FitClassName(), method, text);
+    FErrorState.AddMessage(ErrorClassName(), method, text);
   }
   // The context of a run: the lent one, or a new one the fit owns until FreeOwnedContext.
   bool EnsureContext(const char* method);

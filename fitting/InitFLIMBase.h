@@ -139,8 +139,6 @@ class TInitFLIMBase : public TFitBase {
   void SetDonor(int32_t value) { FFitControl.Donor = value; }
   int32_t QuDonor() const { return FFitControl.QuDonor; }
   void SetQuDonor(int32_t value) { FFitControl.QuDonor = value; }
-  // The live fit marks fitters without a usable decay as done.
-  void SetIsCalculated(bool value) { FIsCalculated = value; }
 
  protected:
   TInitFLIMBase() = default;

@@ -101,6 +101,7 @@ int FuzzLaserRack(const uint8_t* data, size_t size);
 int FuzzSimSample(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzHelpTopic(const uint8_t* data, size_t size);
+int FuzzFormulaCode(const uint8_t* data, size_t size);
 int FuzzCalibration(const uint8_t* data, size_t size);
 int FuzzLaserHeadList(const uint8_t* data, size_t size);
 int FuzzFilterList(const uint8_t* data, size_t size);
@@ -115,5 +116,6 @@ int FuzzAlignmentFile(const uint8_t* data, size_t size);
 int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);
+int FuzzDeviceControlLog(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

@@ -15,6 +15,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"sim_sample", &FuzzSimSample},
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
+      {"formula_code", &FuzzFormulaCode},
       {"calibration", &FuzzCalibration},
       {"laser_head_list", &FuzzLaserHeadList},
       {"filter_list", &FuzzFilterList},
@@ -29,6 +30,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"field_values", &FuzzFieldValues},
       {"device_removal", &FuzzDeviceRemoval},
       {"chromophore_list", &FuzzChromophoreList},
+      {"dvlog", &FuzzDeviceControlLog},
   };
   // clang-format on
   return targets;

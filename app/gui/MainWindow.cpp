@@ -38,6 +38,7 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
+#include "fitting/gui/GPUEditor.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/HandOver.h"
 #include "foundation/HelpFeed.h"
@@ -819,7 +820,11 @@ void TMainGUI::BuildServiceMenu() {
   };
   auto missing = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
   item("View Profiler", [] { DirtyProfiler().View(); });
-  item("Show GPU Editor", missing("GPU editor"));
+  item("Show GPU Editor", [] {
+    TGPU_Editor& editor = GPUEditor();
+    editor.show();
+    editor.raise();
+  });
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
   item("Open Log Folder", [this] { OpenLogFolder(); });
   item("Open Overview...", missing("Data browser"));

@@ -185,6 +185,9 @@ void BM_GaussFitWithBootstrap(benchmark::State& state) {
   const TProfile p = Profile(1);
   const auto context = OpenCLDevice()->CreateContext();
   TGaussFit fit(p.y, p.t);
+  // The start values a client sets from the profile, as the section fit does.
+  const float init[4] = {150, 17, 1000, 20};
+  for (int32_t i = 0; i < 4; ++i) fit.Items(0)->FitParam(i)->InitValue = init[i];
   fit.SetGPUContext(context.get());
   fit.EstimateInit();  // builds the programs into the cache
   for (auto _ : state) {

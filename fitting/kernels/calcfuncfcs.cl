@@ -1,7 +1,8 @@
 // The FCS correlation model: two diffusing species with two triplet states. Groupidx[k] is the
-// first parameter of group k: 0 general (effective volume, structure parameter κ, molecules,
-// concentration, count rate, brightness), 1 and 2 the species (amplitude, diffusion time in ms,
-// diffusion coefficient), 3 and 4 the triplet states (fraction, time in ms). Lags are in seconds.
+// first parameter of group k: 0 general (effective volume in fl, structure parameter κ,
+// molecules, concentration, count rate, brightness), 1 and 2 the species (amplitude, diffusion
+// time in µs, diffusion coefficient), 3 and 4 the triplet states (fraction, time in µs). Lags
+// are in milliseconds.
 #ifndef CALCFUNCFCS_CL
 #define CALCFUNCFCS_CL
 
@@ -32,7 +33,8 @@ void calcfunc(TFitFlimInPut* s) {
   }
 }
 
-// The amplitudes of the species with an amplitude above 0, from the curve of each species alone.
+// The amplitudes of the species with an amplitude above 0, from the curve of each species alone
+// (with one, it is species 1). Equations without a solution leave both at a small start.
 void calclinPar(TFitFlimInPut* s) {
   float* P = s->Parameters.Fit_Param;
   const int* g = s->Groupidx;
@@ -60,7 +62,11 @@ void calclinPar(TFitFlimInPut* s) {
     w[i] = s->weights[i] > 0.0f ? 1.0f / fmax(data[i], 1.0f) : 0.0f;
   }
   float sol[2] = {0.0f, 0.0f};
-  if (!patternmatch(patterns, n, SIZE, data, w, histl, sol)) return;
+  if (!patternmatch(patterns, n, SIZE, data, w, histl, sol)) {
+    P[g[1]] = 0.001f;
+    if (n > 1) P[g[2]] = 0.001f;
+    return;
+  }
   P[g[1]] = fmax(sol[0], 0.001f);
   if (n > 1) P[g[2]] = fmax(sol[1], 0.001f);
 }

@@ -120,6 +120,9 @@ class TProgs {
     FProgs.at(static_cast<size_t>(i)).IdentAsString = std::move(text);
   }
   std::string SWProdName(int32_t i, int32_t j) const;
+  void SetSWProds(int32_t i, std::vector<std::string> products) {
+    FProgs.at(static_cast<size_t>(i)).SWProds = std::move(products);
+  }
   bool isListed(int32_t i) const { return FProgs.at(static_cast<size_t>(i)).isListed; }
 
   // The kernel editor: a new entry (from a file, or an empty "new.cl"), removal, and writing the

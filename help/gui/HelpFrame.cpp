@@ -551,9 +551,8 @@ QImage GetControlMap(QWidget* control) {
   return map;
 }
 
-QImage GetViewMapFromEquationFile(const QString&, int* centerLine) {
-  if (centerLine) *centerLine = 0;
-  return {};
+QImage GetViewMapFromEquationFile(const QString& fileName, int* centerLine) {
+  return GetViewMapFromEquationFile(QApplication::font(), fileName, nullptr, centerLine);
 }
 
 }  // namespace vsk

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/HelpFeed.h"
+#include "help/EquationView.h"
 #include "help/TransientMessages.h"
 
 namespace vsk {
@@ -151,7 +152,7 @@ void SetHint(QWidget* control, const QString& hint);
 // not reach, the control's top-left corner at a fifth of its size from the picture's corner.
 QImage GetControlMap(QWidget* control);
 
-// Formula pictures of equation topics: not drawn in this version (an empty picture).
+// The formula picture of an equation file for text in the application's font.
 QImage GetViewMapFromEquationFile(const QString& fileName, int* centerLine = nullptr);
 
 }  // namespace vsk

@@ -41,6 +41,18 @@ TProfile NoisyGaussian(int n, double centre, double sigma, double height, double
   return p;
 }
 
+// The initial values a client sets before a search (the section fit does so from its profile):
+// the peak's position and height above the lowest point, the lowest point, a tenth of the axis.
+void SetInitialValues(TFitBase& fit, const TProfile& p) {
+  const auto top = std::max_element(p.y.begin(), p.y.end());
+  const float bottom = *std::min_element(p.y.begin(), p.y.end());
+  TModelDataBase* m = fit.Items(0);
+  m->FitParam(0)->InitValue = p.t[static_cast<size_t>(top - p.y.begin())];
+  m->FitParam(1)->InitValue = (p.t.back() - p.t.front()) / 10;
+  m->FitParam(2)->InitValue = *top - bottom;
+  m->FitParam(3)->InitValue = bottom;
+}
+
 // The asymptotic standard deviations of centre and FWHM of the fit's weighted least squares at
 // the true parameters: sqrt of the diagonal of (Jᵀ·W·J)⁻¹.
 void TheoryDeviations(const TProfile& p, double centre, double sigma, double height, double& sdCentre,
@@ -71,6 +83,7 @@ TEST_F(GPUFit, GaussProfileWithBootstrapDeviations) {
   const double centre = 150.3, sigma = 12, height = 1000;
   const TProfile p = NoisyGaussian(300, centre, sigma, height, 20, 11);
   TGaussFit fit(p.y, p.t);
+  SetInitialValues(fit, p);
   EXPECT_EQ(fit.MaxIter(), 20);
   EXPECT_EQ(fit.NumShots(), 100);
   ASSERT_EQ(fit.Count(), 1);
@@ -117,6 +130,7 @@ TEST_F(GPUFit, ShortAndLongProgramsByPointCount) {
     SCOPED_TRACE(n);
     const TProfile p = NoisyGaussian(n, n / 2.0 + 0.4, 15, 800, 10, static_cast<uint32_t>(n));
     TGaussFit fit(p.y, p.t);
+    SetInitialValues(fit, p);
     fit.EstimateInit();
     ASSERT_TRUE(fit.EstimateInitSuccess()) << fit.ErrorState().GetAllMessages();
     EXPECT_NEAR(fit.Items(0)->FitParam(0)->FittedValue, n / 2.0 + 0.4, 0.5);
@@ -374,6 +388,7 @@ TEST_F(GPUFit, AParameterStartingAtZeroStillMoves) {
   // derivative step of 1e-12 would be lost in single precision and the centre would never move.
   const TProfile p = NoisyGaussian(300, 0.3, 0.8, 400, 10, 9, -5, 10.0 / 299);
   TGaussProbe fit(p.y, p.t);
+  SetInitialValues(fit, p);
   fit.OnStartValues = [](std::vector<float>& v) {
     for (size_t s = 0; s < v.size(); s += 5) v[s] = 0;
   };
@@ -433,12 +448,18 @@ struct TFailureCase {
 
 TEST_F(GPUFit, FailuresAreLoggedAndRecordedNeverRaised) {
   const TFailureCase cases[] = {
-      {"two points", 2, {}, "FittingBase: CheckData Failed", "TGaussFit.CheckDataForGPU: NumPoints < 3"},
-      {"no shots", 50, [](TGaussProbe& f) { f.SetNumShots(0); }, "FittingBase: CheckData Failed",
-       "TGaussFit.CheckDataForGPU: NumShots is smaller than 1 or above 1e6"},
+      {"two points", 2, {}, "Curve too short: minimum required is 3",
+       "TGaussFit.FillDecayInput: Curve too short: minimum required is 3, no initvalues are generated."},
+      {"no shots", 50, [](TGaussProbe& f) { f.SetNumShots(0); }, "NumKernel is zero.",
+       "TGaussFit.FillStartValues: NumShots is 0, no InitValues created"},
       {"too many shots", 50, [](TGaussProbe& f) { f.SetNumShots(1000001); }, "FittingBase: CheckData Failed",
        "TGaussFit.CheckDataForGPU: NumShots is smaller than 1 or above 1e6"},
-      {"no curve", 0, {}, "FittingBase: CheckData Failed", "TGaussFit.CheckDataForGPU: NumPoints < 3"},
+      {"no curve", 0, {}, "TimeAxis is empty or NumPoints is zero.",
+       "TGaussFit.FillStartValues: TimesAxis is empty or NumPoints is zero. No InitValues created"},
+      {"no model", 50, [](TGaussProbe& f) { f.Clear(); }, "Model data is empty",
+       "TGaussFit.FillStartValues: Model data is empty, no InitValues created"},
+      {"mask beyond the points", 50, [](TGaussProbe& f) { f.SetDecayMask(std::vector<int32_t>(50, 0)); },
+       "Invalid DecayMask bounds ", "TGaussFit.FillDecayInput: Invalid DecayMask bounds, no initvalues are generated."},
   };
   for (const TFailureCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -446,14 +467,16 @@ TEST_F(GPUFit, FailuresAreLoggedAndRecordedNeverRaised) {
     const TProfile p = NoisyGaussian(c.Points, c.Points / 2.0, 5, 100, 1, 3);
     TGaussProbe fit(p.y, p.t);
     if (c.Prepare) c.Prepare(fit);
-    fit.Items(0)->FitParam(0)->FittedValue = 42;
+    if (fit.Count() > 0) fit.Items(0)->FitParam(0)->FittedValue = 42;
     fit.EstimateInit();
     EXPECT_FALSE(fit.IsCalculated());
     EXPECT_FALSE(fit.IsWorking());
     EXPECT_EQ(Log->Count(c.Logged), 1u);
     EXPECT_TRUE(Recorded(fit.ErrorState(), c.Recorded)) << fit.ErrorState().GetAllMessages();
-    EXPECT_TRUE(Recorded(fit.ErrorState(), "TGaussFit.EstimateInit: CheckDataForGPU failed"));
-    EXPECT_EQ(fit.Items(0)->FitParam(0)->FittedValue, 42);  // the model keeps what it had
+    EXPECT_EQ(fit.ErrorState().ErrorNumber(), 2) << fit.ErrorState().GetAllMessages();  // and why it stopped
+    if (fit.Count() > 0) {
+      EXPECT_EQ(fit.Items(0)->FitParam(0)->FittedValue, 42);  // the model keeps what it had
+    }
   }
   // The bootstrap of a short curve stops before the GPU.
   const TProfile two = NoisyGaussian(2, 1, 1, 10, 1, 3);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "foundation/HandOver.h"
 #include "foundation/Logging.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/platform/TempFolder.h"
@@ -313,16 +314,28 @@ TEST_F(SettingsTest, ACopyInterruptedBySignalsIsMadeAgain) {
   // A damaged file large enough that copying it takes many system calls, and a timer signal
   // every 50 microseconds whose handler does not restart what it interrupts.
   std::string damaged = "<SettingsList><Group>";
+#if defined(VSK_TSAN)
+  damaged += std::string(size_t{1} << 20, ' ');
+#else
   damaged += std::string(size_t{4} << 20, ' ');
+#endif
   struct sigaction quiet {
   }, previous{};
   quiet.sa_handler = IgnoreTimer;
   sigemptyset(&quiet.sa_mask);
   quiet.sa_flags = 0;
   ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);
+#if defined(VSK_TSAN)
+  // The thread checker takes each signal at its next safe point at a cost of its own: at 50 µs
+  // a loaded machine spends its time in signal handling and the loads hardly move. A signal
+  // every millisecond still interrupts its slower copies (of a smaller file).
+  itimerval every{{0, 1000}, {0, 1000}}, off{};
+  constexpr int kLoads = 10;
+#else
   itimerval every{{0, 50}, {0, 50}}, off{};
-  int notSaved = 0;
   constexpr int kLoads = 30;
+#endif
+  int notSaved = 0;
   for (int i = 0; i < kLoads; ++i) {
     WriteFile(FFile, damaged);
     ::setitimer(ITIMER_REAL, &every, nullptr);

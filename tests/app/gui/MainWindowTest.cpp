@@ -35,6 +35,7 @@
 #include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
+#include "fitting/gui/GPUEditor.h"
 #include "foundation/HelpFeed.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
@@ -305,10 +306,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
                          ::testing::Values(TMissingCase{"BadWindow", "Bad Window",
                                                         "Bad window: not available in this version."},
                                            TMissingCase{"Overview", "Open Overview...",
-                                                        "Data browser: not available in this version."},
-                                           TMissingCase{"GPUEditor", "Show GPU Editor",
-                                                        "GPU editor: not available in this version."}),
+                                                        "Data browser: not available in this version."}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The service menu's developer entry opens the one kernel editor of the run, over the program's
+// table.
+TEST_F(MainWindow, ShowGPUEditorOpensTheKernelEditor) {
+  Create(false, true);
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "Show GPU Editor") a->trigger();
+  TGPU_Editor& editor = GPUEditor();
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.windowTitle(), "GPU_Editor");
+  FreeGPUEditor();
+}
 
 struct TOpenFolderCase {
   const char* Name;

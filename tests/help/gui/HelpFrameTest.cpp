@@ -277,7 +277,12 @@ TEST_F(HelpFrameTest, TheControlMapPutsTheControlAtAFifthOfItsSize) {
   QWidget lone;
   lone.resize(50, 50);
   EXPECT_EQ(GetControlMap(&lone).size(), QSize(70, 70));
-  EXPECT_TRUE(GetViewMapFromEquationFile("x.dvht").isNull());
+  // A missing equation file shows the built-in "not found" formula.
+  int center = -1;
+  const QImage notFound = GetViewMapFromEquationFile("x.dvht", &center);
+  EXPECT_FALSE(notFound.isNull());
+  EXPECT_GT(notFound.width(), notFound.height());
+  EXPECT_GT(center, 0);
 }
 
 TEST_F(HelpFrameTest, AFrameThatGoesIsNeverEnteredBySenders) {

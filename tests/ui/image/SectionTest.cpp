@@ -218,7 +218,7 @@ TEST(SectionGaussFit, SpotOfSigmaPoint3MicronsHasItsFWHM) {
   ASSERT_TRUE(fit->EstimateInitSuccess()) << fit->ErrorState().GetAllMessages();
   const TModelDataBase& model = *fit->Items(0);
   EXPECT_EQ(model.FitParam(1)->Ident, "sigma");
-  EXPECT_EQ(model.FitParam(1)->Name, "1/e half-width");
+  EXPECT_EQ(model.FitParam(1)->Name, "%sigma");
   // Positions run from the section's start, 1.2 µm before the spot.
   EXPECT_NEAR(model.FitParam(0)->FittedValue, 1.2, 0.01);
   EXPECT_NEAR(model.FitParam(4)->FittedValue, 0.706, 0.03 * 0.706);

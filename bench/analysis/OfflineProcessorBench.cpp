@@ -1,0 +1,194 @@
+// The offline processing of a large time-tagged file from the page cache: four time tracers fed
+// by the processor (each on its own block worker) against a plain read of the same file in the
+// same chunks, touching every word. VSK_BENCH_RECORDS sets the record count (default 10^8).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "analysis/OfflineWJFProcessor.h"
+#include "analysis/TimeTracer.h"
+#include "bench/BenchMain.h"
+#include "data/FileIO.h"
+#include "data/Guid.h"
+#include "data/HeaderEntries.h"
+#include "data/HeaderSeal.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "data/WJFRecordFile.h"
+#include "engine/RecordAnalysis.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t RecordCount() {
+  const char* text = std::getenv("VSK_BENCH_RECORDS");
+  return text ? std::max<int64_t>(1000, std::atoll(text)) : 100000000;
+}
+
+// A T3 file at 80 MHz: photons on four detectors with exponential decays, a sync count that
+// runs on by 0 to 3 per record with overflows as it passes 1024, a marker now and then.
+struct TRawFixture {
+  TVMRCatalog* Catalog = nullptr;
+  TVMRWJFFile* WJF = nullptr;
+  std::string Path;
+  fs::path Folder;
+  int64_t Records = 0;
+
+  TRawFixture() {
+    Records = RecordCount();
+    SetCatalogWriting(false);
+    Folder = fs::temp_directory_path() / ("vsk-offline-bench-" + std::to_string(::getpid()));
+    fs::remove_all(Folder);
+    Catalog = NewVMRCatalog(Folder.string());
+    fs::create_directories(Folder);
+    Path = Catalog->BaseFolder() + "RawData.wjf";
+    THeaderEntries header;
+    header.AddEntry("Fast_Load_End", -1, htEmpty8);
+    header.AddEntry("Header_End", -1, htEmpty8);
+    header.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+    header.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{kRecordFormatGVT3});
+    header.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 12.5e-9);
+    header.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 25e-12);
+    header.SetHeaderValue("TTResult_NumberOfRecords", -1, htInt8, Records);
+    TFile out;
+    out.CreateNew(Path);
+    const int64_t size = header.WriteHeaderToFile(out.Fd(), "DVTTTR", false);
+    std::mt19937 random(42);
+    std::vector<uint32_t> block(1 << 20);
+    uint32_t nsync = 0;
+    for (int64_t done = 0; done < Records;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(Records - done, static_cast<int64_t>(block.size())));
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = random();
+        nsync += r & 3;
+        if (nsync >= 1024) {
+          nsync -= 1024;
+          block[i] = 0x80000000u | 63u << 25 | 1u;
+        } else if ((r >> 2 & 0x3FF) == 0) {
+          block[i] = 0x80000000u | 1u << 25 | nsync;
+        } else {
+          block[i] = (r >> 12 & 3u) << 25 | (r >> 14 & 0x7FFu) << 10 | nsync;
+        }
+      }
+      out.WriteAt(size + done * 4, block.data(), n * 4);
+      done += static_cast<int64_t>(n);
+    }
+    SealHeader(out.Fd(), size);
+    ::fdatasync(out.Fd());
+    WJF = Catalog->NewObject<TVMRWJFFile>();
+    WJF->AttachFile(Path);
+  }
+  ~TRawFixture() {
+    while (IsValidCatalog(Catalog)) ForgetVMRCatalog(Catalog);
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
+  }
+};
+
+std::unique_ptr<TRawFixture> gFixture;
+const bench::TBenchProgramHooks gHooks({}, [] { gFixture.reset(); });
+
+TRawFixture& Fixture() {
+  if (!gFixture) gFixture = std::make_unique<TRawFixture>();
+  return *gFixture;
+}
+
+void ReportLoad(benchmark::State& state) {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
+}
+
+// Reference: the file read from the page cache in the processor's chunks, touching every word.
+void BM_PlainRead(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  TFile file;
+  file.OpenRead(f.Path);
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[TWJFRecordFile::kChunkRecords]);
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (int64_t pos = 0;;) {
+      const int64_t got = file.ReadAt(pos, buffer.get(), TWJFRecordFile::kChunkBytes);
+      if (got <= 0) break;
+      for (int64_t i = 0; i < got / 4; ++i) sum += buffer[static_cast<size_t>(i)];
+      pos += got;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The processor with one tracer per detector channel, 1 ms bins.
+void BM_ProcessFourTracers(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  int64_t bins = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TOfflineWJFProcessor p;
+    p.SetWJF(f.WJF);
+    std::vector<TTimeTracer*> tracers;
+    for (int32_t c = 1; c <= 4; ++c) {
+      auto t = std::make_unique<TTimeTracer>();
+      TChannelBits bits;
+      bits.Set(c);
+      t->SetChannels(bits);
+      t->SetTimeTraceBinWidth(1e-3);
+      tracers.push_back(static_cast<TTimeTracer*>(p.AddAna(std::move(t))));
+    }
+    if (!p.PrepareProcessing()) state.SkipWithError(p.LastError().c_str());
+    state.ResumeTiming();
+    if (!p.StartProcessing()) state.SkipWithError(p.LastError().c_str());
+    p.StopProcessing(false);  // waits for the whole file
+    state.PauseTiming();
+    if (!p.LastError().empty()) state.SkipWithError(p.LastError().c_str());
+    bins = tracers[0]->NumTracePoints();
+    state.ResumeTiming();
+  }
+  state.counters["bins_per_trace"] = static_cast<double>(bins);
+  state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
+}
+BENCHMARK(BM_ProcessFourTracers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// One tracer on the first chunk in memory, on the calling thread: what one block worker costs.
+void BM_OneTracerInMemory(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  TWJFRecordFile source;
+  std::string error;
+  if (!source.Open(*f.WJF, error)) state.SkipWithError(error.c_str());
+  const size_t n = static_cast<size_t>(std::min<int64_t>(source.Records, TWJFRecordFile::kChunkRecords));
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[n]);
+  source.ReadRecords(0, buffer.get(), n);
+  for (auto _ : state) {
+    TTimeTracer t;
+    TChannelBits bits;
+    bits.Set(1);
+    t.SetChannels(bits);
+    t.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 12.5e-9);
+    t.PrepareRecording();
+    TMemBlock block{static_cast<int32_t>(n), 0, buffer.get()};
+    t.GotBlock(&block);
+    benchmark::DoNotOptimize(t.NumPhotons());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  ReportLoad(state);
+}
+BENCHMARK(BM_OneTracerInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
