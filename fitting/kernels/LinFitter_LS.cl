@@ -1,7 +1,108 @@
-#include "ML_ALG.cl"
+// Fixed-lifetime pattern fit by weighted least squares (weights 1 / max(y, 1)): the decay as
+// background times pattern row 0 plus one amplitude per further row. The normal equations are
+// solved for the free parameters; one that leaves its limits is held at the limit and the rest
+// solved again, at most NumIter times.
+#ifndef LINFITTER_LS_CL
+#define LINFITTER_LS_CL
 
-// Stub until the kernel of this program is written: it only proves that the
-// device builds the program.
-__kernel void fitter(__global float* data) {
-  (void)data;
+#ifndef PIX_MAXPAR
+#define PIX_MAXPAR 7
+#endif
+#define PIX_LS_ITER 12
+
+__kernel void fitter(__global const float* decays, __global const TPixDecayHandling* handling,
+                     __global const TPixFitterControls* controls, __global const TStartvalues* sv,
+                     __global const float* patterns, __global float* chi2out, __global float* parout,
+                     __global float* avltout, __global float* fretout) {
+  const int gid = get_global_id(0);
+  const int n = controls->NumBin;
+  const int np = controls->NumExp + 1;
+  const int pb = max(controls->FPixBinning, 1);
+  const float pb2 = (float)pb * (float)pb;
+  __global float* par = parout + gid * np;
+  if (n < 1 || np < 2 || np > PIX_MAXPAR) {
+    chi2out[gid] = MAXFLOAT;
+    return;
+  }
+  __global const float* y = decays + (size_t)gid * (size_t)n;
+  float lo[PIX_MAXPAR], hi[PIX_MAXPAR], x[PIX_MAXPAR], taus[PIX_MAXPAR];
+  for (int p = 0; p < np; ++p) {
+    lo[p] = sv[p].SVLowerLimit;
+    hi[p] = sv[p].SVUpperLimit;
+    taus[p] = sv[p].StartValues;
+  }
+  float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX];
+  int points = 0;
+  for (int a = 0; a < np; ++a) {
+    r[a] = 0.0f;
+    for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] = 0.0f;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (handling[i].DecayMask <= 0) continue;
+    ++points;
+    const float yi = y[i];
+    const float w = 1.0f / fmax(yi, 1.0f);
+    for (int a = 0; a < np; ++a) {
+      const float pa = patterns[a * n + i] * w;
+      r[a] += pa * yi;
+      for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] += pa * patterns[b * n + i];
+    }
+  }
+  bool held[PIX_MAXPAR];
+  for (int p = 0; p < np; ++p) {
+    held[p] = false;
+    x[p] = 0.0f;
+  }
+  const int maxiter = controls->NumIter < 0 ? PIX_LS_ITER : max(controls->NumIter, 1);
+  for (int iter = 0; iter < maxiter; ++iter) {
+    int free_[PIX_MAXPAR];
+    int nf = 0;
+    for (int p = 0; p < np; ++p)
+      if (!held[p]) free_[nf++] = p;
+    if (nf == 0) break;
+    float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], sol[NUMPARMAX];
+    for (int k = 0; k < nf; ++k) {
+      const int a = free_[k];
+      float s = r[a];
+      // The held parameters move to the right-hand side.
+      for (int p = 0; p < np; ++p)
+        if (held[p]) s -= (a >= p ? M[a * NUMPARMAX + p] : M[p * NUMPARMAX + a]) * x[p];
+      rhs[k] = s;
+      for (int j = 0; j <= k; ++j) {
+        const int b = free_[j];
+        A[k * NUMPARMAX + j] = a >= b ? M[a * NUMPARMAX + b] : M[b * NUMPARMAX + a];
+      }
+    }
+    if (!cholesky(A, rhs, sol, nf)) {
+      for (int k = 0; k < nf; ++k) x[free_[k]] = clamp(0.0f, lo[free_[k]], hi[free_[k]]);
+      break;
+    }
+    bool clamped = false;
+    for (int k = 0; k < nf; ++k) {
+      const int p = free_[k];
+      const float v = isfinite(sol[k]) ? sol[k] : 0.0f;
+      x[p] = v;
+      if (v < lo[p] || v > hi[p]) {
+        x[p] = clamp(v, lo[p], hi[p]);
+        held[p] = true;
+        clamped = true;
+      }
+    }
+    if (!clamped) break;
+  }
+  float chi = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    if (handling[i].DecayMask <= 0) continue;
+    float f = 0.0f;
+    for (int p = 0; p < np; ++p) f += x[p] * patterns[p * n + i];
+    const float res = y[i] - f;
+    chi += res * res / fmax(fabs(f), 0.1f);
+  }
+  chi2out[gid] = chi / (float)max(points - np, 1);
+  for (int p = 0; p < np; ++p) par[p] = x[p] / pb2;
+  pix_average_lifetimes(x + 1, taus + 1, np - 1, avltout + 2 * gid);
+  if (controls->FFRETidx == 1)
+    pix_fret(x + 1, taus + 1, np - 1, controls->FFRETDonor, controls->FFRETQuDonor, fretout + 2 * gid);
 }
+
+#endif
