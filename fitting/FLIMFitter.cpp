@@ -57,7 +57,8 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
   FInitData = NewModelOfClass(*chosen, numExp);
   FInitData->Assign(chosen);
   if (!aInitFit->IsSmartBinned()) FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
-  if (!LoadFromModelData(aInitFit->IsSmartBinned())) return false;
+  // The length first: a fit of another length would otherwise fail on its patterns, with a
+  // text that does not say why.
   const std::vector<int32_t>& mask = aInitFit->MaskBinned();
   const std::vector<int32_t>& widths = aInitFit->SmartBinning();
   const size_t n = static_cast<size_t>(FFitterLimits.NumBin);
@@ -65,6 +66,7 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
     FErrorMessage += "Curve Length do not match";
     return false;
   }
+  if (!LoadFromModelData(aInitFit->IsSmartBinned())) return false;
   for (size_t i = 0; i < n; ++i) FDecayHandling[i] = {widths[i], mask[i]};
   return true;
 }

@@ -17,9 +17,6 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
   const int gid = get_global_id(0);
   const int n = controls->NumBin;
   const int np = controls->NumExp + 1;
-  const int pb = max(controls->FPixBinning, 1);
-  const float pb2 = (float)pb * (float)pb;
-  __global float* par = parout + gid * np;
   if (n < 1 || np < 2 || np > PIX_MAXPAR) {
     chi2out[gid] = MAXFLOAT;
     return;
@@ -32,22 +29,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     taus[p] = sv[p].StartValues;
   }
   float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX];
-  int points = 0;
-  for (int a = 0; a < np; ++a) {
-    r[a] = 0.0f;
-    for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] = 0.0f;
-  }
-  for (int i = 0; i < n; ++i) {
-    if (handling[i].DecayMask <= 0) continue;
-    ++points;
-    const float yi = y[i];
-    const float w = 1.0f / fmax(yi, 1.0f);
-    for (int a = 0; a < np; ++a) {
-      const float pa = patterns[a * n + i] * w;
-      r[a] += pa * yi;
-      for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] += pa * patterns[b * n + i];
-    }
-  }
+  const int points = pix_normal_equations(y, handling, patterns, n, np, M, r);
   bool held[PIX_MAXPAR];
   for (int p = 0; p < np; ++p) {
     held[p] = false;
@@ -90,19 +72,8 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     }
     if (!clamped) break;
   }
-  float chi = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    if (handling[i].DecayMask <= 0) continue;
-    float f = 0.0f;
-    for (int p = 0; p < np; ++p) f += x[p] * patterns[p * n + i];
-    const float res = y[i] - f;
-    chi += res * res / fmax(fabs(f), 0.1f);
-  }
-  chi2out[gid] = chi / (float)max(points - np, 1);
-  for (int p = 0; p < np; ++p) par[p] = x[p] / pb2;
-  pix_average_lifetimes(x + 1, taus + 1, np - 1, avltout + 2 * gid);
-  if (controls->FFRETidx == 1)
-    pix_fret(x + 1, taus + 1, np - 1, controls->FFRETDonor, controls->FFRETQuDonor, fretout + 2 * gid);
+  pix_fixed_outputs(gid, y, handling, patterns, controls, n, np, points, x, taus, chi2out, parout, avltout,
+                    fretout);
 }
 
 #endif

@@ -10,7 +10,6 @@
 #endif
 #define PIX_MLE_ITER 15
 
-// Σ (y − f)² / max(|f|, 0.1) over the fitted bins, the reduced chi-square's numerator.
 __kernel void fitter(__global const float* decays, __global const TPixDecayHandling* handling,
                      __global const TPixFitterControls* controls, __global const TStartvalues* sv,
                      __global const float* patterns, __global float* chi2out, __global float* parout,
@@ -18,8 +17,6 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
   const int gid = get_global_id(0);
   const int n = controls->NumBin;
   const int np = controls->NumExp + 1;
-  const int pb = max(controls->FPixBinning, 1);
-  const float pb2 = (float)pb * (float)pb;
   __global float* par = parout + gid * np;
   if (n < 1 || np < 2 || np > PIX_MAXPAR) {
     chi2out[gid] = MAXFLOAT;
@@ -56,20 +53,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
 
   // The start: weighted least squares with weights 1 / max(y, 1).
   float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX], sol[NUMPARMAX];
-  for (int a = 0; a < np; ++a) {
-    r[a] = 0.0f;
-    for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] = 0.0f;
-  }
-  for (int i = 0; i < n; ++i) {
-    if (handling[i].DecayMask <= 0) continue;
-    const float yi = y[i];
-    const float w = 1.0f / fmax(yi, 1.0f);
-    for (int a = 0; a < np; ++a) {
-      const float pa = patterns[a * n + i] * w;
-      r[a] += pa * yi;
-      for (int b = 0; b <= a; ++b) M[a * NUMPARMAX + b] += pa * patterns[b * n + i];
-    }
-  }
+  pix_normal_equations(y, handling, patterns, n, np, M, r);
   if (cholesky(M, r, sol, np)) {
     for (int p = 0; p < np; ++p) x[p] = isfinite(sol[p]) ? sol[p] : 0.0f;
   } else {
@@ -147,19 +131,8 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
   if (!(dev <= devold) && devold < MAXFLOAT)
     for (int p = 0; p < np; ++p) x[p] = xold[p];
 
-  float chi = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    if (handling[i].DecayMask <= 0) continue;
-    float f = 0.0f;
-    for (int p = 0; p < np; ++p) f += x[p] * patterns[p * n + i];
-    const float res = y[i] - f;
-    chi += res * res / fmax(fabs(f), 0.1f);
-  }
-  chi2out[gid] = chi / (float)max(points - np, 1);
-  for (int p = 0; p < np; ++p) par[p] = x[p] / pb2;
-  pix_average_lifetimes(x + 1, taus + 1, np - 1, avltout + 2 * gid);
-  if (controls->FFRETidx == 1)
-    pix_fret(x + 1, taus + 1, np - 1, controls->FFRETDonor, controls->FFRETQuDonor, fretout + 2 * gid);
+  pix_fixed_outputs(gid, y, handling, patterns, controls, n, np, points, x, taus, chi2out, parout, avltout,
+                    fretout);
 }
 
 #endif

@@ -3,4 +3,5 @@
 #include "FittingStructs.cl"
 #include "sqrfloat.cl"
 #include "cholesky.cl"
+#include "calc_func_patternmatch.cl"
 #include "LinFitter_MLE.cl"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
+#include "fitting/SinglePixelFit.h"
 #include "tests/fitting/GPUFitTest.h"
 
 namespace vsk {
@@ -273,24 +275,44 @@ double Mean(const TImageLayer& l) {
   return s / (static_cast<double>(l.Width()) * l.Height());
 }
 
+// A whole image fitted in the caller's thread, with the layers the fitter starter would make;
+// checks the outputs' names and the program.
+struct TImageFit {
+  std::unique_ptr<TFLIMFitter> Fitter;
+  std::vector<std::unique_ptr<TImageLayer>> Layers;
+  bool Ended = false;
+};
+
+void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool fixedLT,
+              const std::vector<std::string>& names, TProgEnum program) {
+  const int32_t nx = im.Buffer.PixX(), ny = im.Buffer.PixY();
+  run.Fitter = std::make_unique<TFLIMFitter>("", &im.Buffer, &overall, 2, fixedLT, 1, false, 0);
+  TFLIMFitter& f = *run.Fitter;
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  f.SetPosAmps(true);
+  ASSERT_EQ(f.GetNumOutPutStruct(), static_cast<int32_t>(names.size()));
+  for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
+    run.Layers.push_back(std::make_unique<TImageLayer>());
+    run.Layers.back()->SetDataLength(nx, ny);
+    f.GetOutHandlImg()->AddLayer(run.Layers.back().get());
+    EXPECT_EQ(f.GetOutHandlImg()->GetFitPar(i)->FName, names[static_cast<size_t>(i)]);
+  }
+  f.SetOnFitterEnd([&run](TPixelatedBaseFitter*) { run.Ended = true; });
+  f.Fitdirect();
+  ASSERT_TRUE(run.Ended) << f.Errormessage();
+  EXPECT_EQ(f.KernelProgram(), program);
+}
+
 TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   const int32_t nx = 48, ny = 32;
   const TImage im = MakeImage(nx, ny, 4000, 3);
   const auto overall = OverallFit(im);
   ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
-  TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
-  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
-  f.SetPosAmps(true);
-  const auto layers = AddLayers(f, nx, ny);
-  ASSERT_EQ(layers.size(), 6u);
-  bool ended = false;
-  f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
-  f.Fitdirect();
-  ASSERT_TRUE(ended) << f.Errormessage();
-  EXPECT_EQ(f.KernelProgram(), PROG_LINFIT_MLE_SDVR);
-  const THandlerImgLayer& out = *f.GetOutHandlImg();
-  const char* names[] = {"Bkgr", "A[1]", "A[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"};
-  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(out.GetFitPar(i)->FName, names[i]);
+  TImageFit run;
+  FitImage(run, im, *overall, true, {"Bkgr", "A[1]", "A[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_LINFIT_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  const auto& layers = run.Layers;
   // Expected amplitudes: the overall amplitude shared out as the component's photons.
   TModelDataExp& m = *overall->GetModelData(1);
   const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
@@ -313,6 +335,206 @@ TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
   EXPECT_NEAR(Mean(*layers[3]), 1, 0.15);
   EXPECT_GT(Mean(*layers[4]), kTau1);
   EXPECT_LT(Mean(*layers[5]), kTau2);
+}
+
+TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
+  const TImage im = MakeImage(24, 16, 20000, 5);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, false,
+           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  const auto& layers = run.Layers;
+  const double t1 = Mean(*layers[2]), t2 = Mean(*layers[4]);
+  EXPECT_NEAR(std::min(t1, t2), kTau1, 0.03 * kTau1);
+  EXPECT_NEAR(std::max(t1, t2), kTau2, 0.03 * kTau2);
+  EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
+}
+
+// Bands of four lines, and a stop when the first of them has been loaded.
+class TStopAfterFirstRun : public THandlerOFB {
+ public:
+  TStopAfterFirstRun(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter) : THandlerOFB(buffer), Fitter(fitter) {
+    SetBasics(buffer->PixX(), buffer->PixY(), 1);
+    FPixDat.NumberLinesPerRun = 4;
+    FNumKernelPerRun = 4 * buffer->PixX();
+    FNumRuns = (buffer->PixY() + 3) / 4;
+  }
+  bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
+                     int32_t& numLoadedDecays, int32_t& inputIdx) override {
+    if (run == 0) Fitter->DoAborted();
+    return THandlerOFB::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
+  }
+  TPixelatedBaseFitter* Fitter;
+};
+
+TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
+  const TImage im = MakeImage(16, 8, 2000, 7);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, true, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  f.SetPosAmps(true);
+  auto in = std::make_unique<TStopAfterFirstRun>(&im.Buffer, &f);
+  f.GetOutHandlImg()->SetPixData(in->PixData());
+  f.SetInPutHandler(std::move(in));
+  const auto layers = AddLayers(f, 16, 8);
+  bool ended = false;
+  f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+  f.Start();
+  f.WaitFor();
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(f.GetIsAborted());
+  EXPECT_EQ(Log->Count("Terminated "), 1u);
+  EXPECT_TRUE(Boxes.empty());
+  // The first run's layers stay filled, the second run's lines empty.
+  EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
+  EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+}
+
+struct TFailCase {
+  const char* Name;
+  int32_t Bins;
+  bool Fixed;
+  const char* Logged;
+  const char* Boxed;  // empty: no message box
+};
+
+TEST_F(PixelFit, ProgramsAndGPUSetUpFailuresFollowMethodAndLength) {
+  const struct {
+    TFittingMethod Method;
+    int32_t Bins;
+    TProgEnum Program;
+  } choices[] = {{fmFixedLTMLE, 128, PROG_LINFIT_MLE_SDVR}, {fmFixedLTMLE, 129, PROG_LINFIT_MLE},
+                 {fmFixedLT, 128, PROG_LINFIT_LS_SDVR},     {fmFixedLT, 200, PROG_LINFIT_LS},
+                 {fmVarLTMLE, 128, PROG_MLFitter_MLE_SDVR}, {fmVarLTMLE, 129, PROG_MLFitter_MLE}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.Bins);
+    TPixelatedBaseFitter f("", c.Method != fmVarLTMLE, false, 0);
+    f.SetFitterMethod(c.Method);
+    f.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    ASSERT_NE(f.CompGPUkernel(c.Method, c.Bins), nullptr);
+    EXPECT_EQ(f.KernelProgram(), c.Program);
+  }
+  TPixelatedBaseFitter none("", true, false, 0);
+  EXPECT_EQ(none.CompGPUkernel(fmFixedLTMLE, 128), nullptr);
+  EXPECT_EQ(none.Errormessage(), "CreateKernel: GPU context is not available.");
+  none.SetGPUContext(&OpenCLDevice()->DefaultContext());
+  EXPECT_EQ(none.CompGPUkernel(fmPattern, 128), nullptr);
+  EXPECT_EQ(none.Errormessage(), "CreateKernel: Unknown fitter method.");
+  Boxes.clear();
+
+  // 702 variable bins: beyond the kernel; the message box says why.
+  TPixelatedBaseFitter big("", false, false, 0);
+  big.SetNumBin(702);
+  big.SetNumExp(2);
+  big.SetIRForPattern(std::vector<float>(702, 1.0f / 702));
+  auto in = std::make_unique<TInputHandleSPF>(std::vector<float>(702, 10.0f));
+  big.SetInPutHandler(std::move(in));
+  big.Fitdirect();
+  EXPECT_EQ(Log->Count("InitGPU: Kernel limit exceeded."), 1u);
+  EXPECT_EQ(Log->Count("InitGPU failed"), 1u);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0], "TPixelatedFitter error: InitGPU failed: InitGPU: Kernel limit exceeded.");
+  EXPECT_TRUE(big.GetIsAborted());
+}
+
+TEST_F(PixelFit, AnOverallFitOfAnotherLengthIsRefused) {
+  TImage im = MakeImage(4, 4, 1000, 1);
+  std::vector<float> sum(im.Sum.begin(), im.Sum.begin() + 64), axis;
+  for (int32_t k = 0; k < 64; ++k) axis.push_back(static_cast<float>(k * kRes));
+  TInitFLIM overall(2, sum, std::vector<int32_t>(64, 1), axis, kRes, false);
+  overall.EstimateInit();
+  ASSERT_TRUE(overall.IsCalculated());
+  TFLIMFitter f("", &im.Buffer, &overall, 2, true, 1, false, 0);
+  EXPECT_TRUE(f.InitFailed());
+  EXPECT_NE(f.Errormessage().find("Curve Length do not match"), std::string::npos);
+  f.Fitdirect();
+  EXPECT_EQ(Log->Count("Fitter initialization failed. Measurement data may not be suitable for fitting."), 1u);
+  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_TRUE(f.GetIsAborted());
+}
+
+TEST_F(PixelFit, TheSinglePixelFitRefitsTheModelsAmplitudes) {
+  const TImage im = MakeImage(8, 8, 3000, 2);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  for (const int32_t bins : {128, 200}) {
+    SCOPED_TRACE(bins);
+    TModelData model("2 Exp", 2);
+    model.Assign(overall->GetModelData(1));
+    // The decay at half the counts, stretched to the length (the tail beyond 128 repeats it).
+    std::vector<float> decay(static_cast<size_t>(bins));
+    for (int32_t k = 0; k < bins; ++k) decay[static_cast<size_t>(k)] = 0.5f * im.Sum[static_cast<size_t>(std::min(k, kBins - 1))];
+    std::vector<int32_t> mask(static_cast<size_t>(bins), 1), widths(static_cast<size_t>(bins), 1);
+    const float a0 = model.GetFAmplitude(0), a1 = model.GetFAmplitude(1);
+    TSinglePixelFit spf(&model, decay, widths, mask, kRes, false, false);
+    ASSERT_FALSE(spf.InitFailed()) << spf.Errormessage();
+    spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    spf.Fitdirect();
+    EXPECT_EQ(spf.KernelProgram(), bins > 128 ? PROG_LINFIT_LS : PROG_LINFIT_LS_SDVR);
+    if (bins == 128) {
+      EXPECT_NEAR(model.GetFAmplitude(0), 0.5 * a0, 0.02 * a0);
+      EXPECT_NEAR(model.GetFAmplitude(1), 0.5 * a1, 0.02 * a1);
+    }
+    EXPECT_EQ(model.GetBkgrStd(), 0);
+    EXPECT_EQ(model.GetFAmplitudeStd(0), 0);
+    EXPECT_EQ(model.GetFLifetimeStd(1), 0);
+  }
+  TModelData model("2 Exp", 2);
+  TSinglePixelFit one(&model, {1.0f}, {1}, {1}, kRes, false, false);
+  EXPECT_EQ(one.Errormessage(), "SPF: Binning, Decay or Mask not correct");
+  TSinglePixelFit empty(&model, {1.0f, 2.0f}, {1, 1}, {1, 1}, kRes, false, false);
+  EXPECT_EQ(empty.Errormessage(), "SPF: InitData not correct");
+  TModelData fitted("2 Exp", 2);
+  fitted.Assign(overall->GetModelData(1));
+  TSinglePixelFit halves(&fitted, {2.5f, 3.5f, 1.0f}, {1, 1, 1}, {1, 1, 1}, kRes, false, false);
+  EXPECT_EQ(halves.RoundedDecay(), (std::vector<int32_t>{2, 4, 1}));
+}
+
+TEST_F(PixelFit, NegativeAmplitudesOnlyInTheLeastSquaresProgram) {
+  TPixelatedBaseFitter f("", true, false, 0);
+  f.SetPosAmps(false);
+  // The bound stays in the start values; the program decides when it runs.
+  EXPECT_EQ(f.StartValues()[1].SVLowerLimit, 1e-6f);
+  const TImage im = MakeImage(8, 8, 3000, 2);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  // A decay with no slow component at all: its amplitude is below zero only when allowed.
+  TModelData model("2 Exp", 2);
+  model.Assign(overall->GetModelData(1));
+  const int32_t slow = model.GetFLifetime(0) > model.GetFLifetime(1) ? 0 : 1;
+  // The fast component less some of the slow one: only a negative slow amplitude fits it.
+  const std::vector<double> fast = Shape(kTau1), slowShape = Shape(kTau2);
+  std::vector<float> decay(200, 0.0f);
+  for (int32_t k = 0; k < 128; ++k) {
+    const auto kk = static_cast<size_t>(k);
+    decay[kk] = static_cast<float>(std::max(0.0, 2e4 * fast[kk] + 200 * Shape(0)[kk] - 1e3 * slowShape[kk]));
+  }
+  std::vector<int32_t> ones(200, 1);
+  for (const bool allow : {false, true}) {
+    TModelData m("2 Exp", 2);
+    m.Assign(&model);
+    TSinglePixelFit spf(&m, decay, ones, ones, kRes, false, allow);
+    spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    spf.Fitdirect();
+    if (allow) {
+      EXPECT_LT(m.GetFAmplitude(slow), 0);
+    } else {
+      EXPECT_GE(m.GetFAmplitude(slow), 0);
+    }
+  }
+  // The likelihood program keeps the bound and says so.
+  TModelData m("2 Exp", 2);
+  m.Assign(&model);
+  std::vector<int32_t> ones128(128, 1);
+  TSinglePixelFit spf(&m, std::vector<float>(decay.begin(), decay.begin() + 128), ones128, ones128, kRes, false, true);
+  spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+  spf.Fitdirect();
+  EXPECT_EQ(Log->Count("PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit"), 1u);
+  EXPECT_GE(m.GetFAmplitude(slow), 0);
 }
 
 }  // namespace
