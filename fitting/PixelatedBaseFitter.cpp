@@ -270,7 +270,7 @@ bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
   }
 
   const auto mk = [&](cl_mem_flags flags, size_t size) { return device->CreateBuffer(*FGPUContext, flags, size); };
-  const auto maxKernel = static_cast<size_t>(FMaxKernel);
+  const size_t maxKernel = PaddedCount(static_cast<size_t>(FMaxKernel));
   FStartValuesBuffer = mk(CL_MEM_READ_ONLY, sizeof(TStartvalues) * startValues.size());
   FLimitsBuffer = mk(CL_MEM_READ_ONLY, sizeof(TPixFitterControls));
   FBinningBuffer = mk(CL_MEM_READ_ONLY, sizeof(TFLIMDecayHandling) * static_cast<size_t>(n));
@@ -332,7 +332,23 @@ bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
       GPULog(gsError, FErrorMessage);
       return false;
     }
-    if (!FCommandQueue->Execute(*FGPUKernel, {static_cast<size_t>(loaded)})) {
+    // Work-groups of a fixed size: the kernels hold their sums and (variable lifetimes) whole
+    // curves per work item, and in groups of the implementation's choice (PoCL takes thousands)
+    // they would not fit into a thread's stack. The decays of the last group are padded with
+    // empty ones, fitted at no cost, whose outputs are never read.
+    const size_t global = PaddedCount(static_cast<size_t>(loaded));
+    if (global > static_cast<size_t>(loaded)) {
+      const size_t padded = global * static_cast<size_t>(n);
+      if (FHostDecays.size() < static_cast<size_t>(start) + padded) FHostDecays.resize(static_cast<size_t>(start) + padded);
+      std::fill(FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(values),
+                FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(padded), 0.0f);
+      if (!FCommandQueue->Write(*FDecayBuffer, FHostDecays.data() + start, sizeof(float) * padded)) {
+        FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+        GPULog(gsError, FErrorMessage);
+        return false;
+      }
+    }
+    if (!FCommandQueue->Execute(*FGPUKernel, {global}, {kWorkGroup})) {
       FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
       GPULog(gsError, FErrorMessage);
       return false;

@@ -121,6 +121,8 @@ class TPixelatedBaseFitter : public TProgressThread {
   void Body(bool direct);
   void RunInMainThread(const std::function<void()>& call, bool direct);
   void FreeGPU();
+  static constexpr size_t kWorkGroup = 64;
+  static size_t PaddedCount(size_t decays) { return (decays + kWorkGroup - 1) / kWorkGroup * kWorkGroup; }
   bool IsVariableMethod() const { return FFitterMethod == fmVarLT || FFitterMethod == fmVarLTMLE; }
   bool IsFixedMethod() const { return FFitterMethod == fmFixedLT || FFitterMethod == fmFixedLTMLE; }
   // The amplitude entries of the start values.

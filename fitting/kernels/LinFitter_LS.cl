@@ -29,49 +29,11 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     taus[p] = sv[p].StartValues;
   }
   float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX];
-  const int points = pix_normal_equations(y, handling, patterns, n, np, M, r);
-  bool held[PIX_MAXPAR];
-  for (int p = 0; p < np; ++p) {
-    held[p] = false;
-    x[p] = 0.0f;
-  }
-  const int maxiter = controls->NumIter < 0 ? PIX_LS_ITER : max(controls->NumIter, 1);
-  for (int iter = 0; iter < maxiter; ++iter) {
-    int free_[PIX_MAXPAR];
-    int nf = 0;
-    for (int p = 0; p < np; ++p)
-      if (!held[p]) free_[nf++] = p;
-    if (nf == 0) break;
-    float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], sol[NUMPARMAX];
-    for (int k = 0; k < nf; ++k) {
-      const int a = free_[k];
-      float s = r[a];
-      // The held parameters move to the right-hand side.
-      for (int p = 0; p < np; ++p)
-        if (held[p]) s -= (a >= p ? M[a * NUMPARMAX + p] : M[p * NUMPARMAX + a]) * x[p];
-      rhs[k] = s;
-      for (int j = 0; j <= k; ++j) {
-        const int b = free_[j];
-        A[k * NUMPARMAX + j] = a >= b ? M[a * NUMPARMAX + b] : M[b * NUMPARMAX + a];
-      }
-    }
-    if (!cholesky(A, rhs, sol, nf)) {
-      for (int k = 0; k < nf; ++k) x[free_[k]] = clamp(0.0f, lo[free_[k]], hi[free_[k]]);
-      break;
-    }
-    bool clamped = false;
-    for (int k = 0; k < nf; ++k) {
-      const int p = free_[k];
-      const float v = isfinite(sol[k]) ? sol[k] : 0.0f;
-      x[p] = v;
-      if (v < lo[p] || v > hi[p]) {
-        x[p] = clamp(v, lo[p], hi[p]);
-        held[p] = true;
-        clamped = true;
-      }
-    }
-    if (!clamped) break;
-  }
+  const int points = pix_normal_equations(np, n, y, handling, patterns, M, r);
+  for (int p = 0; p < np; ++p) x[p] = 0.0f;
+  const int rounds = controls->NumIter < 0 ? PIX_LS_ITER : max(controls->NumIter, 1);
+  if (!pix_bounded_solve(np, M, r, lo, hi, rounds, x))
+    for (int p = 0; p < np; ++p) x[p] = clamp(0.0f, lo[p], hi[p]);
   pix_fixed_outputs(gid, y, handling, patterns, controls, n, np, points, x, taus, chi2out, parout, avltout,
                     fretout);
 }

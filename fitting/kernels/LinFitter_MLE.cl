@@ -1,7 +1,7 @@
 // Fixed-lifetime pattern fit by maximum likelihood: the decay as background times pattern row 0
-// plus one amplitude per further row, the Poisson likelihood maximised by projected scoring steps
-// from the weighted least-squares solution. Parameters at a bound that the gradient pushes
-// outwards stay there; a step that lowers the likelihood is halved.
+// plus one amplitude per further row, the Poisson likelihood maximised from the weighted least
+// squares (weights 1 / max(y, 1)) by two scoring steps (weights 1 / model), then Newton steps;
+// a parameter that leaves its limits is held at them.
 #ifndef LINFITTER_MLE_CL
 #define LINFITTER_MLE_CL
 
@@ -9,30 +9,42 @@
 #define PIX_MAXPAR 7
 #endif
 #define PIX_MLE_ITER 15
+#define PIX_MLE_SCORING 2
+// The change of the photons of every parameter, relative to the decay's, below which the fit has
+// converged: a change relative to each parameter would wait for a background of a few counts
+// to settle to its last digits.
+#define PIX_MLE_CONVERGED 1e-5f
 
-__kernel void fitter(__global const float* decays, __global const TPixDecayHandling* handling,
-                     __global const TPixFitterControls* controls, __global const TStartvalues* sv,
-                     __global const float* patterns, __global float* chi2out, __global float* parout,
-                     __global float* avltout, __global float* fretout) {
-  const int gid = get_global_id(0);
+// The fit of one decay with np parameters. Inlined into calls with a constant np, every loop
+// over the parameters unrolls and the sums stay in registers.
+__attribute__((always_inline)) inline void pix_mle_fixed(
+    const int np, int gid, __global const float* y, __global const TPixDecayHandling* handling,
+    __global const TPixFitterControls* controls, __global const TStartvalues* sv, __global const float* patterns,
+    __global float* chi2out, __global float* parout, __global float* avltout, __global float* fretout) {
   const int n = controls->NumBin;
-  const int np = controls->NumExp + 1;
-  __global float* par = parout + gid * np;
-  if (n < 1 || np < 2 || np > PIX_MAXPAR) {
-    chi2out[gid] = MAXFLOAT;
-    return;
-  }
-  __global const float* y = decays + (size_t)gid * (size_t)n;
   float lo[PIX_MAXPAR], hi[PIX_MAXPAR], x[PIX_MAXPAR], taus[PIX_MAXPAR];
-  float S = 0.0f;
-  int points = 0;
-  for (int i = 0; i < n; ++i)
+  // The decay's photons and those of each pattern, over the fitted bins.
+  float8 Sv = (float8)(0.0f), colv[PIX_MAXPAR];
+  float S = 0.0f, col[PIX_MAXPAR];
+  for (int p = 0; p < np; ++p) {
+    colv[p] = (float8)(0.0f);
+    col[p] = 0.0f;
+  }
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const float8 mv = pix_mask8(handling, i);
+    Sv += mv * vload8(0, y + i);
+    for (int p = 0; p < np; ++p) colv[p] += mv * vload8(0, patterns + p * n + i);
+  }
+  for (; i < n; ++i)
     if (handling[i].DecayMask > 0) {
       S += y[i];
-      ++points;
+      for (int p = 0; p < np; ++p) col[p] += patterns[p * n + i];
     }
+  S += pix_hsum8(Sv);
+  for (int p = 0; p < np; ++p) col[p] += pix_hsum8(colv[p]);
   if (S < 5.0f) {
-    for (int p = 0; p < np; ++p) par[p] = 0.0f;
+    for (int p = 0; p < np; ++p) parout[gid * np + p] = 0.0f;
     chi2out[gid] = 0.0f;
     avltout[2 * gid] = 0.0f;
     avltout[2 * gid + 1] = 0.0f;
@@ -50,89 +62,60 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     if (lo[p] > 0.0f) hi[p] = fmin(hi[p], 3.0f * S);
     taus[p] = sv[p].StartValues;
   }
-
-  // The start: weighted least squares with weights 1 / max(y, 1).
-  float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX], sol[NUMPARMAX];
-  pix_normal_equations(y, handling, patterns, n, np, M, r);
-  if (cholesky(M, r, sol, np)) {
-    for (int p = 0; p < np; ++p) x[p] = isfinite(sol[p]) ? sol[p] : 0.0f;
-  } else {
-    for (int p = 0; p < np; ++p) x[p] = S / np;
-  }
+  float M[NUMPARMAX * NUMPARMAX], r[NUMPARMAX];
+  const int points = pix_normal_equations(np, n, y, handling, patterns, M, r);
+  for (int p = 0; p < np; ++p) x[p] = S / np;
+  pix_bounded_solve(np, M, r, lo, hi, np, x);
   for (int p = 0; p < np; ++p) x[p] = clamp(x[p], lo[p], hi[p]);
-
   const int maxiter = controls->NumIter < 0 ? PIX_MLE_ITER : controls->NumIter;
-  float xold[PIX_MAXPAR], g[PIX_MAXPAR], H[NUMPARMAX * NUMPARMAX], step[PIX_MAXPAR];
-  int active[PIX_MAXPAR];
-  float dev = MAXFLOAT, devold = MAXFLOAT;
-  for (int p = 0; p < np; ++p) xold[p] = x[p];
   for (int iter = 0; iter < maxiter; ++iter) {
-    // Deviance, gradient and Hessian of the Poisson likelihood at x, in one pass.
-    dev = 0.0f;
-    for (int a = 0; a < np; ++a) {
-      g[a] = 0.0f;
-      for (int b = 0; b <= a; ++b) H[a * NUMPARMAX + b] = 0.0f;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (handling[i].DecayMask <= 0) continue;
-      float f = 0.0f;
-      for (int p = 0; p < np; ++p) f += x[p] * patterns[p * n + i];
-      f = fmax(f, 1e-10f);
-      const float yi = y[i];
-      const float q = yi / f;
-      dev += yi > 0.0f ? f - yi + yi * log(q) : f;
-      const float gw = 1.0f - q;
-      // The Fisher information (the expected curvature): steadier than the observed one where a
-      // bin has few counts, and the step is then that of iteratively reweighted least squares.
-      const float hw = 1.0f / f;
+    // Scoring steps first, from wherever the start is; then Newton's, which converge where
+    // scoring crawls (a background the components almost cover).
+    const bool newton = iter >= PIX_MLE_SCORING;
+    pix_weighted_sums(np, n, y, handling, patterns, x, newton, M, r);
+    if (newton) {
+      // H·x_new = H·x − g.
+      float g[PIX_MAXPAR];
+      for (int a = 0; a < np; ++a) g[a] = r[a];
       for (int a = 0; a < np; ++a) {
-        const float pa = patterns[a * n + i];
-        g[a] += pa * gw;
-        const float pah = pa * hw;
-        for (int b = 0; b <= a; ++b) H[a * NUMPARMAX + b] += pah * patterns[b * n + i];
+        float s = -g[a];
+        for (int b = 0; b < np; ++b) s += (a >= b ? M[a * NUMPARMAX + b] : M[b * NUMPARMAX + a]) * x[b];
+        r[a] = s;
       }
     }
-    if (iter > 0 && !(dev <= devold)) {
-      // Worse than the last point: half the way back to it.
-      for (int p = 0; p < np; ++p) x[p] = 0.5f * (x[p] + xold[p]);
-      continue;
-    }
-    if (iter > 0 && devold - dev <= 1e-6f * fmax(dev, 1.0f)) break;
-    devold = dev;
-    for (int p = 0; p < np; ++p) xold[p] = x[p];
-    // Parameters held at a bound by the gradient leave the step.
-    int na = 0;
+    float xn[PIX_MAXPAR];
+    for (int p = 0; p < np; ++p) xn[p] = x[p];
+    if (!pix_bounded_solve(np, M, r, lo, hi, np, xn)) break;
+    float change = 0.0f;
     for (int p = 0; p < np; ++p) {
-      const bool atLow = x[p] <= lo[p] && g[p] > 0.0f;
-      const bool atHigh = x[p] >= hi[p] && g[p] < 0.0f;
-      if (!atLow && !atHigh) active[na++] = p;
+      change = fmax(change, fabs(xn[p] - x[p]) * fabs(col[p]));
+      x[p] = xn[p];
     }
-    if (na == 0) break;
-    float A[NUMPARMAX * NUMPARMAX], rhs[NUMPARMAX], d[NUMPARMAX];
-    for (int k = 0; k < na; ++k) {
-      rhs[k] = -g[active[k]];
-      for (int j = 0; j <= k; ++j) {
-        const int a = active[k], b = active[j];
-        A[k * NUMPARMAX + j] = a >= b ? H[a * NUMPARMAX + b] : H[b * NUMPARMAX + a];
-      }
-      A[k * NUMPARMAX + k] *= 1.0f + 1e-6f;
-    }
-    if (!cholesky(A, rhs, d, na)) break;
-    for (int p = 0; p < np; ++p) step[p] = 0.0f;
-    for (int k = 0; k < na; ++k) step[active[k]] = isfinite(d[k]) ? d[k] : 0.0f;
-    bool moved = false;
-    for (int p = 0; p < np; ++p) {
-      const float v = clamp(x[p] + step[p], lo[p], hi[p]);
-      moved = moved || fabs(v - x[p]) > 1e-6f * fmax(fabs(x[p]), 1e-3f);
-      x[p] = v;
-    }
-    if (!moved) break;
+    if (change < PIX_MLE_CONVERGED * S) break;
   }
-  if (!(dev <= devold) && devold < MAXFLOAT)
-    for (int p = 0; p < np; ++p) x[p] = xold[p];
-
   pix_fixed_outputs(gid, y, handling, patterns, controls, n, np, points, x, taus, chi2out, parout, avltout,
                     fretout);
+}
+
+__kernel void fitter(__global const float* decays, __global const TPixDecayHandling* handling,
+                     __global const TPixFitterControls* controls, __global const TStartvalues* sv,
+                     __global const float* patterns, __global float* chi2out, __global float* parout,
+                     __global float* avltout, __global float* fretout) {
+  const int gid = get_global_id(0);
+  const int n = controls->NumBin;
+  const int np = controls->NumExp + 1;
+  if (n < 1 || np < 2 || np > PIX_MAXPAR) {
+    chi2out[gid] = MAXFLOAT;
+    return;
+  }
+  __global const float* y = decays + (size_t)gid * (size_t)n;
+  // The same count for every work item: one branch for all of them.
+  switch (np) {
+    case 2: pix_mle_fixed(2, gid, y, handling, controls, sv, patterns, chi2out, parout, avltout, fretout); break;
+    case 3: pix_mle_fixed(3, gid, y, handling, controls, sv, patterns, chi2out, parout, avltout, fretout); break;
+    case 4: pix_mle_fixed(4, gid, y, handling, controls, sv, patterns, chi2out, parout, avltout, fretout); break;
+    default: pix_mle_fixed(np, gid, y, handling, controls, sv, patterns, chi2out, parout, avltout, fretout); break;
+  }
 }
 
 #endif
