@@ -12,6 +12,8 @@
 #define PIX_VAR_MAXEXP 6
 #define PIX_VAR_MAXPAR (2 * PIX_VAR_MAXEXP + 1)
 #define PIX_VAR_ITER 35
+// The relative gain of the deviance below which the fit has converged.
+#define PIX_VAR_CONVERGED 1e-5f
 // Lifetimes in unit bins stay inside these, so that the recursion's factor stays a number.
 #define PIX_TAU_MIN 1e-3f
 #define PIX_TAU_MAX 1e6f
@@ -134,17 +136,19 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
     float g[PIX_VAR_MAXPAR], H[NUMPARMAX * NUMPARMAX];
     for (int iter = 0; iter < PIX_VAR_ITER && nf > 0; ++iter) {
       if (fresh) {
-        // The Jacobian of the fitted parameters at P.
-        for (int k = 0; k < nf; ++k) {
-          const int p = map[k];
-          float* row = J + k * SIZE;
-          if (p == 0) {
-            for (int i = 0; i < n; ++i) row[i] = width[i];
-          } else if (p % 2 == 1) {
-            tcspc_component(irf, width, n, 1.0f, P[p + 1], row, false, 0.0f);
-          } else {
-            tcspc_component_dtau(irf, width, n, P[p - 1], P[p], row, 0);
-          }
+        // The Jacobian of the fitted parameters at P. A lifetime's derivative comes with the
+        // component of unit amplitude, the amplitude's column, from the same recursion.
+        int rowOf[PIX_VAR_MAXPAR];
+        for (int p = 0; p < np; ++p) rowOf[p] = -1;
+        for (int k = 0; k < nf; ++k) rowOf[map[k]] = k;
+        if (rowOf[0] >= 0)
+          for (int i = 0; i < n; ++i) J[rowOf[0] * SIZE + i] = width[i];
+        for (int e = 0; e < numexp; ++e) {
+          const int ka = rowOf[2 * e + 1], kt = rowOf[2 * e + 2];
+          if (kt >= 0)
+            tcspc_component_dtau(irf, width, n, P[2 * e + 1], P[2 * e + 2], J + kt * SIZE, ka >= 0 ? J + ka * SIZE : 0);
+          else if (ka >= 0)
+            tcspc_component(irf, width, n, 1.0f, P[2 * e + 2], J + ka * SIZE, false, 0.0f);
         }
         for (int k = 0; k < nf; ++k) {
           g[k] = 0.0f;
@@ -195,7 +199,7 @@ __kernel void fitter(__global const float* decays, __global const TPixDecayHandl
         dev = devnew;
         lambda = fmax(lambda * 0.25f, 1e-7f);
         fresh = true;
-        if (gain <= 1e-6f * fmax(dev, 1.0f)) break;
+        if (gain <= PIX_VAR_CONVERGED * fmax(dev, 1.0f)) break;
       } else {
         for (int p = 0; p < np; ++p) P[p] = Psave[p];
         lambda *= 8.0f;
