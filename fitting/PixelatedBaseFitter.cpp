@@ -156,7 +156,7 @@ std::vector<int32_t> TPixelatedBaseFitter::GetDecayMask() const {
 
 void TPixelatedBaseFitter::SetPattern(const std::vector<std::vector<float>>& patterns) {
   const auto n = static_cast<size_t>(FFitterLimits.NumBin);
-  const auto rows = static_cast<size_t>(std::max(FFitterLimits.NumExp, 0)) + 1;
+  const auto rows = static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.NumExp}, 0)) + 1;
   FIRForPattern.assign(rows * n, 0.0f);
   for (size_t i = 0; i < rows && i < patterns.size(); ++i)
     for (size_t j = 0; j < n && j < patterns[i].size(); ++j) FIRForPattern[i * n + j] = patterns[i][j];
@@ -279,7 +279,7 @@ bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
   FOutputBuffer = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel * static_cast<size_t>(std::max(FNumMaxFitPar, 1)));
   FOutputBufferChi2 = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel);
   FOutputBufferVarLT = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel);
-  FOutputBufferFRET = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel * static_cast<size_t>(std::max(FFitterLimits.FFRETidx, 1)));
+  FOutputBufferFRET = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel * static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.FFRETidx}, 1)));
   const TCLBuffer* all[] = {FStartValuesBuffer.get(), FLimitsBuffer.get(), FBinningBuffer.get(),
                             FIRForPatternBuffer.get(), FDecayBuffer.get(), FOutputBuffer.get(),
                             FOutputBufferChi2.get(), FOutputBufferVarLT.get(), FOutputBufferFRET.get()};

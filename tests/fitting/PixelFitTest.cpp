@@ -14,6 +14,7 @@
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/SinglePixelFit.h"
+#include "ui/image/ImgAnaITF.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"
 
@@ -295,10 +296,12 @@ TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
   EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
 }
 
-// Bands of four lines, and a stop when the first of them has been loaded.
-class TStopAfterFirstRun : public THandlerOFB {
+// Bands of four lines; records the progress at every run and stops the fit when the first has
+// been loaded, if asked to.
+class TBandsOfFour : public THandlerOFB {
  public:
-  TStopAfterFirstRun(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter) : THandlerOFB(buffer), Fitter(fitter) {
+  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, bool stop)
+      : THandlerOFB(buffer), Fitter(fitter), Stop(stop) {
     SetBasics(buffer->PixX(), buffer->PixY(), 1);
     FPixDat.NumberLinesPerRun = 4;
     FNumKernelPerRun = 4 * buffer->PixX();
@@ -306,10 +309,13 @@ class TStopAfterFirstRun : public THandlerOFB {
   }
   bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
                      int32_t& numLoadedDecays, int32_t& inputIdx) override {
-    if (run == 0) Fitter->DoAborted();
+    Progress.push_back(Fitter->GetProgress());
+    if (run == 0 && Stop) Fitter->DoAborted();
     return THandlerOFB::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
   }
   TPixelatedBaseFitter* Fitter;
+  bool Stop;
+  std::vector<int32_t> Progress;
 };
 
 TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
@@ -319,7 +325,7 @@ TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
   TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, true, 0);
   ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
   f.SetPosAmps(true);
-  auto in = std::make_unique<TStopAfterFirstRun>(&im.Buffer, &f);
+  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, true);
   f.GetOutHandlImg()->SetPixData(in->PixData());
   f.SetInPutHandler(std::move(in));
   const auto layers = AddLayers(f, 16, 8);
@@ -477,6 +483,151 @@ TEST_F(PixelFit, NegativeAmplitudesOnlyInTheLeastSquaresProgram) {
   spf.Fitdirect();
   EXPECT_EQ(Log->Count("PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit"), 1u);
   EXPECT_GE(m.GetFAmplitude(slow), 0);
+}
+
+TEST_F(PixelFit, ProgressCountsTheRunsDone) {
+  const TImage im = MakeImage(8, 12, 2000, 8);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false);
+  auto* bands = in.get();
+  f.GetOutHandlImg()->SetPixData(in->PixData());
+  f.SetInPutHandler(std::move(in));
+  const auto layers = AddLayers(f, 8, 12);
+  f.Fitdirect();
+  EXPECT_EQ(bands->Progress, (std::vector<int32_t>{0, 50, 100}));
+  EXPECT_FALSE(f.GetIsAborted());
+}
+
+TEST_F(PixelFit, TheFitterChecksItsSettingsAndData) {
+  TPixelatedBaseFitter f("", true, false, 0);
+  EXPECT_EQ(f.NumBin(), 128);
+  EXPECT_EQ(f.GetDecayMask()[126], 1);
+  EXPECT_EQ(f.GetDecayMask()[127], 0);
+  ASSERT_EQ(f.StartValues().size(), 3u);
+  EXPECT_EQ(f.StartValues()[2].ParamIsFittedMap, 2);
+  f.SetPosAmps(false);
+  for (const TStartvalues& v : f.StartValues()) EXPECT_EQ(v.SVLowerLimit, 1e-6f);
+  f.SetIRForPattern(std::vector<float>(384, 1.0f));
+  f.SetResolution(1e-10f);
+  EXPECT_TRUE(f.CheckDataforFit());
+  f.SetIRForPattern(std::vector<float>(256, 1.0f));
+  EXPECT_FALSE(f.CheckDataforFit());
+  EXPECT_EQ(f.Errormessage(), "Fitting: wrong pattern length");
+  f.SetIRForPattern(std::vector<float>(384, 1.0f));
+  f.SetResolution(0);
+  EXPECT_FALSE(f.CheckDataforFit());
+  EXPECT_EQ(f.Resolution(), 1.0f);
+  EXPECT_EQ(Log->Count("Fitting: Resolution is missing."), 1u);
+
+  TPixelatedBaseFitter v("", false, false, 0);
+  ASSERT_EQ(v.StartValues().size(), 5u);
+  EXPECT_EQ(v.StartValues()[1].SVLowerLimit, 1e-6f);
+  EXPECT_EQ(v.StartValues()[2].SVLowerLimit, kMinPositiveSingle);  // a lifetime
+  v.SetIRForPattern(std::vector<float>(127, 1.0f));
+  EXPECT_FALSE(v.CheckDataforFit());
+  EXPECT_EQ(v.Errormessage(), "Fitting: wrong IRF length");
+  v.SetNumExp(0);
+  EXPECT_EQ(v.Errormessage(), "Fitting: wrong IRF lengthLoading of Initial Data failed");
+  EXPECT_TRUE(Boxes.empty());
+  // The starter's call with start values another fitter left: a message box.
+  v.SetFitterMethod(fmFixedLT);
+  v.SetNumExp(3);
+  v.SetFitterMethod(fmVarLTMLE);
+  v.SetPosAmps(true);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("Number of StartValues not correct"), std::string::npos);
+}
+
+// A lifetime fitter with a model of the test's choice.
+class TModelFitter : public TPixelatedFitter {
+ public:
+  using TPixelatedFitter::TPixelatedFitter;
+  void SetModel(std::unique_ptr<TModelDataExp> model) { FInitData = std::move(model); }
+};
+
+TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
+  const TImage im = MakeImage(8, 8, 20000, 4);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TModelDataExp& two = *overall->GetModelData(1);
+  const int32_t slow = two.GetFLifetime(0) > two.GetFLifetime(1) ? 1 : 2;
+  two.SetLifetimeIsFixed(slow - 1, true);
+  TImageFit run;
+  FitImage(run, im, *overall, false,
+           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  std::vector<int32_t> map;
+  for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
+  // The background, both amplitudes and the free lifetime; the kernel fits four of five.
+  EXPECT_EQ(map, slow == 2 ? (std::vector<int32_t>{0, 1, 2, 3, 99}) : (std::vector<int32_t>{0, 1, 3, 4, 99}));
+  // The fixed lifetime stays at the model's value in every pixel.
+  const float fixedTau = two.GetFLifetime(slow - 1);
+  for (const auto& col : run.Layers[static_cast<size_t>(2 * slow)]->Data())
+    for (float t : col) EXPECT_NEAR(t, fixedTau, 1e-6 * fixedTau);
+
+  TModelFitter f("", false, false, 0);
+  auto model = std::make_unique<TModelDataExp>("2 Exp", 2);
+  model->InitFitParams();
+  model->SetNumPoints(128);
+  model->SetIRF(std::vector<float>(128, 0.0005f / 128));
+  f.SetModel(std::move(model));
+  EXPECT_FALSE(f.LoadFromModelData(false));
+  EXPECT_EQ(f.Errormessage(), "pixelated fitter: irf not valid.");
+}
+
+TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
+  TImage im = MakeImage(100, 50, 1500, 6);
+  // A pixel of 4 photons in its fitted bins.
+  TOFBHistogram& dim = im.Buffer.Histogram(0, 0);
+  dim.Data.fill(0);
+  dim.Data[20] = 4;
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 3, false, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  EXPECT_EQ(f.GetInHandl()->GetNumRuns(), 1);
+  EXPECT_EQ(f.GetInHandl()->GetNumKernelperRun(), 578);
+  f.SetPosAmps(true);
+  const auto layers = AddLayers(f, 100, 50);
+  f.Fitdirect();
+  ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+  EXPECT_EQ(f.FitterLimits().FPixBinning, 3);
+  const auto& a1 = layers[1]->Data();
+  // Blocks of 3 × 3, the last column and line cut at the border.
+  EXPECT_EQ(a1[3][3], a1[5][5]);
+  EXPECT_NE(a1[2][2], a1[3][3]);
+  EXPECT_EQ(a1[99][48], a1[99][49]);
+  EXPECT_NE(a1[98][49], a1[99][49]);
+  // Amplitudes per pixel (the block's divided by nine): near those of a pixel fit.
+  TModelDataExp& m = *overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  double sum1 = 0;
+  for (double c : im.C1) sum1 += c;
+  const double expected = m.GetFAmplitude(fast) * im.C1[static_cast<size_t>(25 * 100 + 50)] / sum1;
+  EXPECT_NEAR(layers[static_cast<size_t>(1 + fast)]->Data()[50][25], expected, 0.1 * expected);
+
+  // A dim pixel alone: fitted without binning it gets background and amplitudes 0.
+  TFLIMFitter one("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+  one.SetPosAmps(true);
+  const auto single = AddLayers(one, 100, 50);
+  one.Fitdirect();
+  ASSERT_FALSE(one.GetIsAborted());
+  for (int32_t l = 0; l < 3; ++l) EXPECT_EQ(single[static_cast<size_t>(l)]->Data()[0][0], 0.0f);
+  EXPECT_GT(single[1]->Data()[1][0], 0.0f);
+
+  TFLIM itf(0);
+  f.FillITF(&itf);
+  ASSERT_NE(itf.ModelData(), nullptr);
+  EXPECT_EQ(itf.ModelData()->NumExp(), 2);
+  EXPECT_EQ(itf.FitterMethod(), fmFixedLTMLE);
+  EXPECT_EQ(itf.PixBinning(), 3);
+  EXPECT_TRUE(itf.HasPositiveAmps());
+  EXPECT_FALSE(itf.LTOn());
+  EXPECT_EQ(itf.DecayMask(), f.GetDecayMask());
 }
 
 }  // namespace
