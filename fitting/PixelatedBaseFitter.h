@@ -141,7 +141,8 @@ class TPixelatedBaseFitter : public TProgressThread {
   TCLContext* FGPUContext = nullptr;
   std::unique_ptr<TCLContext> FOwnedContext;
   bool FownsGPUContext = true;
-  TPixFitterControls FFitterLimits;
+  // Aligned as its fields, so that they can be read by reference.
+  alignas(4) TPixFitterControls FFitterLimits;
   std::vector<TStartvalues> FStartValues;
   std::vector<TFLIMDecayHandling> FDecayHandling;
   std::vector<float> FIRForPattern;

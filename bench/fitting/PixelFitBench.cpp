@@ -187,8 +187,11 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   if (!frame.Overall->IsCalculated()) return state.SkipWithError("the overall fit failed");
   const TReference& ref = Reference(fixedLT);
   const double cpu0 = ProcessSeconds();
-  for (auto _ : state)
-    if (FitFrame(frame, fixedLT).empty()) return state.SkipWithError("the pixel fit failed");
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (auto _ : state) {
+    layers = FitFrame(frame, fixedLT);
+    if (layers.empty()) return state.SkipWithError("the pixel fit failed");
+  }
   // Processor seconds of the whole process, the device's threads included, per frame.
   state.counters["cpu s/frame"] = (ProcessSeconds() - cpu0) / static_cast<double>(state.iterations());
   const double fits = 512.0 * 512.0;
@@ -199,6 +202,34 @@ void PixelFrame(benchmark::State& state, bool fixedLT) {
   } else {
     state.SetLabel(ref.Error.substr(0, 120));
   }
+  // The recovery of the last fit: the mean χ², and the largest error of the mean amplitude
+  // (fixed, against the overall amplitude shared out as each pixel's photons) or of the mean
+  // lifetime (variable) of a component.
+  TModelDataExp& m = *frame.Overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  const std::vector<double>* photons[2] = {&frame.Image.C1, &frame.Image.C2};
+  const double taus[2] = {kTau1, kTau2};
+  double worst = 0;
+  for (int32_t c = 0; c < 2; ++c) {
+    const int32_t e = c == 0 ? fast : 1 - fast;
+    double sum = 0;
+    for (double v : *photons[c]) sum += v;
+    double err = 0;
+    const size_t layer = fixedLT ? static_cast<size_t>(1 + e) : static_cast<size_t>(2 + 2 * e);
+    for (int32_t y = 0; y < 512; ++y)
+      for (int32_t x = 0; x < 512; ++x) {
+        const double fitted = layers[layer]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        const double expected = fixedLT ? m.GetFAmplitude(e) * (*photons[c])[static_cast<size_t>(y * 512 + x)] / sum : taus[c];
+        err += fitted / expected - 1;
+      }
+    worst = std::max(worst, std::fabs(err / (512.0 * 512.0)));
+  }
+  state.counters[fixedLT ? "amp err" : "tau err"] = worst;
+  double chi = 0;
+  const size_t chiLayer = fixedLT ? 3 : 5;
+  for (const auto& col : layers[chiLayer]->Data())
+    for (float v : col) chi += v;
+  state.counters["chi2"] = chi / (512.0 * 512.0);
   bench::CountLoad(state);
 }
 
