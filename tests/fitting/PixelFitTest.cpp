@@ -14,6 +14,9 @@
 #include "fitting/FLIMFitter.h"
 #include "fitting/InitFLIM.h"
 #include "fitting/SinglePixelFit.h"
+#include "engine/SDVRLoader.h"
+#include "tests/engine/SDVRScanFile.h"
+#include "tests/data/TestFolder.h"
 #include "ui/image/ImgAnaITF.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"
@@ -118,6 +121,47 @@ TEST(PixelFitRuns, CountsSaturateAt65535AndReloadFollowsFrameAndChannel) {
   EXPECT_FALSE(b.NeedReload(-1, 0));
   EXPECT_TRUE(b.NeedReload(0, 0));
   EXPECT_TRUE(b.NeedReload(-1, 1));
+}
+
+TEST(PixelFitRuns, ThePerPixelFileFillsTheBufferLineByLine) {
+  // A scan of 7 × 5 pixels written as a measurement writes it, read back by the loader.
+  test::TImageScan scan;
+  scan.PixX = 7;
+  scan.PixY = 5;
+  scan.MaxPhotonsPerPixel = 9;
+  scan.Seed = 3;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  test::TTempFolder folder;
+  const std::string path = folder.File("RawImage.sdvr");
+  test::TSDVRFileOptions options;
+  options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}};
+  ASSERT_NO_FATAL_FAILURE(test::WriteSDVRRun(path, scan, stream, options));
+  TSDVRLoader loader(path);
+  ASSERT_TRUE(loader.IsValidFile()) << loader.LastErrorMessage();
+  THistogramPicture picture;
+  ASSERT_TRUE(loader.GetImageDecay(-1, -1, picture));
+  TOneFrameBuffer b;
+  ASSERT_TRUE(b.FillFromImageDecay(picture, 128, -1, 0));
+  EXPECT_EQ(b.PixX(), 7);
+  EXPECT_EQ(b.PixY(), 5);
+  std::vector<int64_t> truth(35, 0);
+  for (const auto& [key, n] : stream.Photons) truth[static_cast<size_t>(std::get<1>(key) * 7 + std::get<2>(key))] += n;
+  b.SetBinning(std::vector<int32_t>(128, 1));
+  THandlerOFB h(&b);
+  ASSERT_TRUE(h.SetBasics(7, 5, 1));
+  std::vector<float> in(35 * 128);
+  int32_t loaded = 0, idx = 0;
+  ASSERT_TRUE(h.LoadFLimDecay(0, 35, 128, in, loaded, idx));
+  ASSERT_EQ(loaded, 35);
+  // Decay d is pixel d % 7 of line d / 7, as the loader's [column][line] has it.
+  for (size_t d = 0; d < 35; ++d) {
+    double sum = 0;
+    for (size_t k = 0; k < 128; ++k) sum += in[d * 128 + k];
+    EXPECT_EQ(sum, static_cast<double>(truth[d])) << d;
+    EXPECT_EQ(in[d * 128 + 3], static_cast<float>(picture[d % 7][d / 7].Data[3]));
+  }
+  EXPECT_FALSE(b.FillFromImageDecay(picture, 129, -1, 0));
+  EXPECT_FALSE(b.Populated);
 }
 
 // --- descriptors and layers ------------------------------------------------------------------------
