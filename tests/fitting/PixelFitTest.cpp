@@ -96,6 +96,19 @@ TEST(PixelFitRuns, BlocksCutByTheEdgeAreScaledToAFullBlock) {
     EXPECT_FALSE(h.LoadFLimDecay(f.Run, f.Kernel, f.Length, a, loaded, idx));
     EXPECT_EQ(h.ErrorMessage(), f.Text);
   }
+  // The gated handler reads its second buffer while asked to.
+  TOneFrameBuffer gate;
+  gate.SetImageSize(100, 50);
+  gate.SetCount(0, 0, 0, 7);
+  THandlerOFBGated gated(&b, 3);
+  ASSERT_TRUE(gated.SetBasics(100, 50, 3));
+  gated.SetIRFCache(&gate);
+  gated.SetDoLoadIRF(true);
+  ASSERT_TRUE(gated.LoadFLimDecay(0, 578, 4, in, loaded, idx));
+  EXPECT_EQ(in[0], 7.0f);
+  gated.SetDoLoadIRF(false);
+  ASSERT_TRUE(gated.LoadFLimDecay(0, 578, 4, in, loaded, idx));
+  EXPECT_EQ(in[0], 12.0f);
   THandlerOFB none;
   ASSERT_TRUE(none.SetBasics(10, 10, 1));
   EXPECT_FALSE(none.LoadFLimDecay(0, 100, 4, in, loaded, idx));
