@@ -687,5 +687,57 @@ TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
   EXPECT_EQ(itf.DecayMask(), f.GetDecayMask());
 }
 
+// Keeps the values of one buffer type.
+class TKeepOutput : public TOutPutHandler {
+ public:
+  void FillOutPut(const std::vector<float>& outArry, int32_t, int32_t numKernel, TFitBufferType bufferType) override {
+    const TOutputBufferLayout* l = GetOutputLayout(bufferType);
+    Values[bufferType].assign(outArry.begin(), outArry.begin() + numKernel * l->NumBufferValues);
+  }
+  std::vector<float> Values[4];
+};
+
+TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
+  const int32_t n = 200;
+  // One component of 30 bins on a Gaussian IRF at bin 20, noise-free, from 10 % off.
+  std::vector<float> irf(n), decay(n);
+  double sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum += irf[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * std::pow((k - 20) / 2.0, 2)));
+  for (float& v : irf) v = static_cast<float>(v / sum);
+  const double q = std::exp(-1 / 30.0);
+  double c = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (k >= 2) c = c * q + 5000 * irf[static_cast<size_t>(k)];
+    decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + c));
+  }
+  struct TStartFitter : TPixelatedBaseFitter {
+    using TPixelatedBaseFitter::TPixelatedBaseFitter;
+    std::vector<TStartvalues>& Starts() { return FStartValues; }
+  } f("", false, false, 0);
+  f.SetNumBin(n);
+  f.SetNumExp(1);
+  f.SetBinning(std::vector<int32_t>(n, 1));
+  f.SetDecayMask(std::vector<int32_t>(n, 1));
+  f.SetResolution(1e-10f);
+  f.SetIRForPattern(irf);
+  f.SetPosAmps(true);
+  std::vector<TStartvalues>& sv = f.Starts();
+  sv[0].StartValues = 2;
+  sv[1].StartValues = 4500;
+  sv[2].StartValues = 27e-10f;
+  auto out = std::make_unique<TKeepOutput>();
+  out->AddOutputLayout(fbLT, 3, 0);
+  out->AddOutputLayout(fbChi2, 1, 3);
+  auto* kept = out.get();
+  f.SetOutHandler(std::move(out));
+  f.SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
+  f.Fitdirect();
+  ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+  EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE);
+  ASSERT_EQ(kept->Values[fbLT].size(), 3u);
+  EXPECT_NEAR(kept->Values[fbLT][2], 30e-10, 0.01 * 30e-10);
+  EXPECT_NEAR(kept->Values[fbLT][1], 5000, 0.01 * 5000);
+}
+
 }  // namespace
 }  // namespace vsk
