@@ -173,7 +173,7 @@ TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecay
 }
 
 bool TFLIMFitter::FillFitParlist() {
-  THandlerImgLayer* out = GetOutHandlImg();
+  THandlerImgLayer* out = GetOutHandl();
   if (!out) return false;
   const int32_t n = FFitterLimits.NumExp;
   const bool variable = IsVariableMethod();

@@ -33,8 +33,9 @@ class TFLIMFitter : public TPixelatedFitter {
   TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
               int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn, int32_t progPnlOpenAfter);
 
-  TInputHandler2d* GetInHandl2d() const { return dynamic_cast<TInputHandler2d*>(FInPutHandler.get()); }
-  THandlerImgLayer* GetOutHandlImg() const { return dynamic_cast<THandlerImgLayer*>(FOutHandler.get()); }
+  // The handlers as the image fit has them; null when they are of another class.
+  TInputHandler2d* GetInHandl() const override { return dynamic_cast<TInputHandler2d*>(FInPutHandler.get()); }
+  THandlerImgLayer* GetOutHandl() const override { return dynamic_cast<THandlerImgLayer*>(FOutHandler.get()); }
   bool FillFitParlist();
   void FillITF(TFLIM* anaITF) const;
   // The outputs of a method with numExp components.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/TypeName.h"
+
 namespace vsk {
 
 namespace {
@@ -473,7 +475,7 @@ void TPixelatedBaseFitter::Body(bool direct) {
       }
     }
   } catch (const std::exception& e) {
-    GPULog(gsError, std::string("Exception: ") + e.what());
+    GPULog(gsError, ExceptionClassName(e) + ": " + e.what());
     SetIsAborted(true);
   }
   FreeGPU();

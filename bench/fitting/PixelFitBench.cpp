@@ -62,7 +62,7 @@ std::vector<std::unique_ptr<TImageLayer>> FitFrame(const TFrame& frame, bool fix
   for (int32_t i = 0; i < f->GetNumOutPutStruct(); ++i) {
     layers.push_back(std::make_unique<TImageLayer>());
     layers.back()->SetDataLength(frame.Image.Buffer.PixX(), frame.Image.Buffer.PixY());
-    f->GetOutHandlImg()->AddLayer(layers.back().get());
+    f->GetOutHandl()->AddLayer(layers.back().get());
   }
   bool ended = false;
   f->SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });

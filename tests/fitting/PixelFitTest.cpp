@@ -261,7 +261,7 @@ class PixelFit : public test::GPUFitTest {
     for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
       layers.push_back(std::make_unique<TImageLayer>());
       layers.back()->SetDataLength(nx, ny);
-      f.GetOutHandlImg()->AddLayer(layers.back().get());
+      f.GetOutHandl()->AddLayer(layers.back().get());
     }
     return layers;
   }
@@ -294,8 +294,8 @@ void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool f
   for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
     run.Layers.push_back(std::make_unique<TImageLayer>());
     run.Layers.back()->SetDataLength(nx, ny);
-    f.GetOutHandlImg()->AddLayer(run.Layers.back().get());
-    EXPECT_EQ(f.GetOutHandlImg()->GetFitPar(i)->FName, names[static_cast<size_t>(i)]);
+    f.GetOutHandl()->AddLayer(run.Layers.back().get());
+    EXPECT_EQ(f.GetOutHandl()->GetFitPar(i)->FName, names[static_cast<size_t>(i)]);
   }
   f.SetOnFitterEnd([&run](TPixelatedBaseFitter*) { run.Ended = true; });
   f.Fitdirect();
@@ -383,7 +383,7 @@ TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
   ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
   f.SetPosAmps(true);
   auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, true);
-  f.GetOutHandlImg()->SetPixData(in->PixData());
+  f.GetOutHandl()->SetPixData(in->PixData());
   f.SetInPutHandler(std::move(in));
   const auto layers = AddLayers(f, 16, 8);
   bool ended = false;
@@ -550,7 +550,7 @@ TEST_F(PixelFit, ProgressCountsTheRunsDone) {
   ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
   auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false);
   auto* bands = in.get();
-  f.GetOutHandlImg()->SetPixData(in->PixData());
+  f.GetOutHandl()->SetPixData(in->PixData());
   f.SetInPutHandler(std::move(in));
   const auto layers = AddLayers(f, 8, 12);
   f.Fitdirect();
