@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/ColorHelper.h"
+#include "platform/Text.h"
 #include "foundation/SpecialTokens.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/EquationView.h"
@@ -50,12 +51,6 @@ bool StartsWith(const std::u32string& text, size_t offset, std::string_view tag)
   return true;
 }
 
-std::string Trim(std::string s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return s.substr(a, b - a);
-}
 
 // Everything up to and including the first double quote goes, and everything from the next one.
 std::string RemoveQuotes(std::string s) {
@@ -69,7 +64,7 @@ std::string RemoveQuotes(std::string s) {
 
 int32_t LeadingInteger(std::string_view s) {
   // Delphi's StrToIntDef: the whole text must be a number, else 0.
-  const std::string t = Trim(std::string(s));
+  const std::string t = std::string(Trimmed(std::string(s)));
   if (t.empty()) return 0;
   size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   if (i == t.size()) return 0;
@@ -532,7 +527,7 @@ void TFormattedStringList::ProcessAttributes(QPainter& ACanvas, const TAttribCha
           f.setPixelSize(FDefaultPixelHeight);
         else
           f.setPointSizeF(FDefaultFont.pointSizeF());
-        std::string anchor = Trim(change.URLText());
+        std::string anchor = std::string(Trimmed(change.URLText()));
         if (!anchor.empty() && anchor.front() == '=') anchor.erase(0, 1);
         if (anchor.empty() || anchor.front() != '#') anchor.insert(0, "#");
         CloseRects(LinkRects, anchor, Fx);
@@ -551,7 +546,7 @@ void TFormattedStringList::Parse(std::string_view Text, QPainter& ACanvas, int32
   FLines.clear();
   MaxHgt = 0;
   BeginPass(ACanvas);
-  if (Trim(std::string(Text)).empty()) {
+  if (std::string(Trimmed(std::string(Text))).empty()) {
     FRoot.reset();
     return;
   }
