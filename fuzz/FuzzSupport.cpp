@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <atomic>
 #include <cstdio>
@@ -140,11 +141,18 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void EnsureCoreApplication() {
+void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "fuzz";
   static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) static QCoreApplication app(argc, argv);
+  if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+}
+
+void EnsureCoreApplication() {
+  // Targets that measure text need the application of fonts; it serves the others too.
+  EnsureGuiApplication();
 }
 
 }  // namespace vsk::fuzz
