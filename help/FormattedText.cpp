@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "foundation/ColorHelper.h"
-#include "platform/Text.h"
 #include "foundation/SpecialTokens.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/EquationView.h"
 #include "help/HelpTopics.h"
+#include "platform/Text.h"
 
 namespace vsk {
 
@@ -50,7 +50,6 @@ bool StartsWith(const std::u32string& text, size_t offset, std::string_view tag)
     if (text[offset + i] != static_cast<char32_t>(static_cast<unsigned char>(tag[i]))) return false;
   return true;
 }
-
 
 // Everything up to and including the first double quote goes, and everything from the next one.
 std::string RemoveQuotes(std::string s) {
@@ -253,7 +252,11 @@ std::u32string TFormattedStringList::LineText(int32_t i) const {
   return out;
 }
 
-void TFormattedStringList::SetFont(QPainter& ACanvas, const QFont& font) {
+void TFormattedStringList::SetFont(QPainter& ACanvas, const QFont& given) {
+  // Whole-pixel advances: the widths measured one character at a time then add up to what a
+  // run of them draws, so styled words do not leave gaps behind them.
+  QFont font = given;
+  font.setHintingPreference(QFont::PreferFullHinting);
   ACanvas.setFont(font);
   FTextHeight = QFontMetrics(font).height();
   FWidths = nullptr;
@@ -283,6 +286,7 @@ int32_t TFormattedStringList::CharWidth(QPainter& ACanvas, char32_t c) {
 
 void TFormattedStringList::BeginPass(QPainter& ACanvas) {
   FDefaultFont = ACanvas.font();
+  FDefaultFont.setHintingPreference(QFont::PreferFullHinting);
   FDefaultPixelHeight = FontPixelHeight(FDefaultFont);
   FWidthTables.clear();
   SetFont(ACanvas, FDefaultFont);

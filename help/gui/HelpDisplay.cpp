@@ -14,20 +14,19 @@
 #include <cmath>
 
 #include "foundation/ColorHelper.h"
-#include "platform/Text.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/EquationView.h"
 #include "help/HelpInfoButtons.h"
 #include "help/HelpMarkup.h"
 #include "help/gui/HelpFrame.h"
+#include "platform/Text.h"
 
 namespace vsk {
 
 namespace {
 
 constexpr int kMaxInt = 2147483647;
-
 
 // Lines of text as a string list writes them: every line ends in CR LF.
 std::string AsTextLines(std::string_view text) {
@@ -338,6 +337,7 @@ void TEquationContainer::Draw(QPainter& ACanvas, const QRect& R) {
     ACanvas.setPen(ToQColor(clHelpTextColor()));
     if (TExpression* hovered = (*FDefs)[static_cast<size_t>(FHoverDevIdx)].Expression()) {
       TLinkRects ignored;
+      hovered->SetDefaultFont(ACanvas.font(), ToQColor(clHelpTextColor()));
       hovered->Draw(ACanvas, QRect(FFrameWd, pictureHeight + FFrameWd, FDetailsWd, FDetailsHgt), ignored);
     }
     const int left = x() + 3 * FFrameWd + FDetailsWd + 1;

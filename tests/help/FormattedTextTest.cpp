@@ -24,6 +24,12 @@ QFont TextFont() {
   f.setPixelSize(12);
   return f;
 }
+// The text measures in whole-pixel advances.
+QFont MeasuredFont() {
+  QFont f = TextFont();
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
 
 std::string Utf8(const std::u32string& s) {
   return QString::fromUcs4(s.data(), static_cast<qsizetype>(s.size())).toStdString();
@@ -67,7 +73,7 @@ class FormattedTextTest : public ::testing::Test {
     std::filesystem::remove_all(Folder);
   }
   std::filesystem::path Folder;
-  QFontMetrics Metrics{TextFont()};
+  QFontMetrics Metrics{MeasuredFont()};
 };
 
 // Lines and rectangles of markup, wide margin unless the case says otherwise.
@@ -127,7 +133,7 @@ TEST_F(FormattedTextTest, RedundantBoldIsDrawnRedAndBold) {
   ASSERT_TRUE(line.Item(k - 1).AttribChange);
   EXPECT_EQ(line.Item(k - 1).AttribChange->Change(), htaError);
   EXPECT_EQ(line.Item(k - 1).AttribChange->OnOff(), ooOn);
-  QFont bold = TextFont();
+  QFont bold = MeasuredFont();
   bold.setBold(true);
   const QFontMetrics boldMetrics(bold);
   EXPECT_EQ(line.Item(k).WidthInPixels, boldMetrics.horizontalAdvance(QChar('[')));
@@ -266,7 +272,7 @@ TEST_F(FormattedTextTest, EquationPicturesAreNumberedInEveryDraw) {
   std::ofstream(Folder / "b.dvht", std::ios::binary)
       << "@TYPE\r\nEquation\r\n@TITLE\r\nB\r\n@EQUATION\r\n@DEF @Eq c @EqEnd { c} main\r\n";
   TFormattedStringList list;
-  QFont bold = TextFont();
+  QFont bold = MeasuredFont();
   bold.setBold(true);
   const QFontMetrics boldMetrics(bold);
   for (int draw = 0; draw < 2; ++draw) {
