@@ -27,6 +27,12 @@
 // Of the sanitizers' common interface (not every compiler ships its header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));
+// Fontconfig keeps the patterns Qt's font database asks it for in blocks it never frees; the
+// targets that measure text would report them as the leak of whichever input first needs a
+// font. Only allocations made inside that library match.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 #endif
 
 namespace vsk::fuzz {

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "foundation/ColorHelper.h"
+#include "foundation/HelpFeed.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/FormattedText.h"
 #include "help/HelpInfoButtons.h"
@@ -246,6 +247,15 @@ TEST_F(HelpDisplayTest, CloseAllReleasesTheHelpInfoButtons) {
   bool down = true;
   auto notifier = HelpInfoButtons().New();
   notifier->SetOnNotifyUp([&](THelpInfoButtonNotifier*) { down = false; });
+  // Until the help windows exist the buttons say so in the help log and release nothing.
+  std::vector<std::string> logged;
+  SetHelpLogMessageHandler([&](const std::string& text) { logged.push_back(text); });
+  QTest::mouseClick(Display->CloseAllButton(), Qt::LeftButton);
+  QTest::mouseClick(Display->SearchButton(), Qt::LeftButton);
+  SetHelpLogMessageHandler({});
+  EXPECT_EQ(logged, (std::vector<std::string>{"THelpDisplay: help windows not available",
+                                              "THelpDisplay: help search not available"}));
+  EXPECT_TRUE(down);
   QObject* sender = nullptr;
   Display->SetOnCloseAll([&](QObject* s) { sender = s; });
   QTest::mouseClick(Display->CloseAllButton(), Qt::LeftButton);
