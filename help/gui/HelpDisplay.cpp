@@ -537,7 +537,17 @@ THelpDisplay::THelpDisplay(QWidget* AParent, const std::vector<QImage>* AImages,
   });
   FOnCloseAll = std::move(AOnCloseAll);
   SetIsSecondaryHelpWindow(AIsSecondaryWindow);
-  if (AParent && !AParent->layout()) setGeometry(AParent->rect());
+  // The display fills its parent.
+  if (AParent && !AParent->layout()) {
+    setGeometry(AParent->rect());
+    AParent->installEventFilter(this);
+  }
+}
+
+bool THelpDisplay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent() && event->type() == QEvent::Resize && !parentWidget()->layout())
+    setGeometry(parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
 }
 
 THelpDisplay::~THelpDisplay() {

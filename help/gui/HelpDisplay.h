@@ -252,6 +252,7 @@ class THelpDisplay : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void SetHelpType(THelpType Value);

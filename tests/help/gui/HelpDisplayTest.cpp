@@ -110,6 +110,10 @@ TEST_F(HelpDisplayTest, TextTopicsShowTheHeaderOnlyWhenTheyHaveOne) {
     EXPECT_EQ(At(img, {text->x() + 300, text->y() + text->height() / 2}), THelpDisplay::RegionColor());
     EXPECT_EQ(At(img, {links->x() + 400, links->y() + 1}), THelpDisplay::PanelColor());
   }
+  // It fills its parent.
+  Host->resize(640, 480);
+  EXPECT_EQ(Display->geometry(), QRect(0, 0, 640, 480));
+  EXPECT_EQ(Display->GetFirstTextContainer()->width(), 640);
   EXPECT_EQ(Display->GetTitle(), "The Title");
   EXPECT_EQ(Display->GetTemplateType(), htSimpleText);
 }
@@ -353,6 +357,42 @@ TEST_F(HelpDisplayTest, FormulaExportsAreByteExact) {
   empty->CopyLaTeX();
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
   EXPECT_FALSE(empty->ExportSVG(svg));
+}
+
+TEST_F(HelpDisplayTest, ContentThatFitsHidesTheScrollBarAndShowsFromTheTop) {
+  Show(Topic("Text", "", "", LongText(120)));
+  TTextContainer* text = Display->GetFirstTextContainer();
+  Paint();
+  Wheel(text, -120);
+  ASSERT_GT(text->ClientFirstLine(), 0);
+  text->SetText("short");
+  Paint();
+  EXPECT_TRUE(text->VertScroll()->isHidden());
+  EXPECT_EQ(text->ClientFirstLine(), 0);
+  Wheel(text, -120);
+  EXPECT_EQ(text->ClientFirstLine(), 0);
+}
+
+TEST_F(HelpDisplayTest, OnlyTheFormulaRegionHasAContextMenu) {
+  Show(Topic("Equation", "", kEquation, "The text"));
+  auto* formula = Region<TEquationContainer>();
+  TTextContainer* text = Display->GetFirstTextContainer();
+  ASSERT_TRUE(formula && text);
+  auto open = [](TScrollingHelpRegion* region) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), region->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(region, &e);
+    const bool shown = region->Popup()->isVisible();
+    region->Popup()->hide();
+    return shown;
+  };
+  EXPECT_FALSE(open(text));
+  EXPECT_TRUE(open(formula));
+  QStringList items;
+  for (QAction* top : formula->Popup()->actions())
+    for (QAction* item : top->menu()->actions()) items << top->text() + ": " + item->text();
+  EXPECT_EQ(items, (QStringList{"Export as: Scalable Vector Graphics (SVG)", "Export as: Windows Bitmap",
+                                "Copy to Clipboard as: LibreOffice Math formula string",
+                                "Copy to Clipboard as: LaTeX formula string"}));
 }
 
 TEST_F(HelpDisplayTest, TextIsLaidOutOnlyWhenTextOrWidthChange) {
