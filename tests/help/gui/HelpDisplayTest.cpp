@@ -245,6 +245,41 @@ TEST_F(HelpDisplayTest, SecondaryWindowsShowBackAndForwardInsteadOfSearch) {
             QRect(Display->SearchButton()->pos(), Display->SearchButton()->size()));
   EXPECT_EQ(Display->BackButton()->geometry().right() + 1, Display->ForwardButton()->x());
   EXPECT_EQ(Display->CloseAllButton()->toolTip(), "Close all Help Windows");
+  const QImage img = Paint();
+  EXPECT_EQ(At(img, {3, 3}), ToQColor(IntermediateColor(clWhite, StyleColors().Panel, 0.1)));
+}
+
+TEST_F(HelpDisplayTest, TitleButtonsTakeTheirGlyphsByTag) {
+  std::vector<QImage> glyphs;
+  for (int i = 0; i < 5; ++i) {
+    QImage g(32, 32, QImage::Format_RGB32);
+    g.fill(QColor(50 * i, 255 - 50 * i, 0));
+    glyphs.push_back(g);
+  }
+  Display->SetImages(&glyphs);
+  Display->Refresh();
+  const int points = Display->TitleBar()->font().pointSize();
+  const int m = points / 4, size = 4 * points - 2 * m;
+  EXPECT_EQ(Display->TitleBar()->height(), 4 * points);
+  EXPECT_EQ(Display->CloseAllButton()->size(), QSize(size, size));
+  EXPECT_EQ(Display->CloseAllButton()->geometry().right() + 1, Display->width() - m);
+  EXPECT_EQ(Display->CustomizeButton()->geometry().right() + 1, Display->CloseAllButton()->x());
+  EXPECT_EQ(Display->SearchButton()->geometry().right() + 1, Display->CustomizeButton()->x());
+  const int g = static_cast<int>(std::lround(size * 0.8));
+  EXPECT_EQ(Display->CloseAllButton()->iconSize(), QSize(g, g));
+  const QImage icon = Display->CloseAllButton()->icon().pixmap(g, g).toImage();
+  EXPECT_EQ(icon.pixelColor(g / 2, g / 2), QColor(100, 155, 0));  // glyph 2
+}
+
+TEST_F(HelpDisplayTest, RefreshRetakesTheControlPicture) {
+  auto* control = new QPushButton("Press", Host.get());
+  control->setGeometry(400, 300, 80, 30);
+  Display->SetHintControl(control);
+  Show(Topic("Control", "", "", "About the button"));
+  control->resize(100, 50);
+  Display->Refresh();
+  EXPECT_EQ(Region<TControlContainer>()->SinglePicture().size(), QSize(140, 70));
+  delete control;
 }
 
 TEST_F(HelpDisplayTest, CloseAllReleasesTheHelpInfoButtons) {
