@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <atomic>
 #include <cstdio>
@@ -26,6 +27,12 @@
 // Of the sanitizers' common interface (not every compiler ships its header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));
+// Fontconfig keeps the patterns Qt's font database asks it for in blocks it never frees; the
+// targets that measure text would report them as the leak of whichever input first needs a
+// font. Only allocations made inside that library match.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 #endif
 
 namespace vsk::fuzz {
@@ -140,11 +147,18 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void EnsureCoreApplication() {
+void EnsureGuiApplication() {
   static int argc = 1;
   static char name[] = "fuzz";
   static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) static QCoreApplication app(argc, argv);
+  if (QCoreApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QGuiApplication app(argc, argv);
+}
+
+void EnsureCoreApplication() {
+  // Targets that measure text need the application of fonts; it serves the others too.
+  EnsureGuiApplication();
 }
 
 }  // namespace vsk::fuzz

@@ -82,6 +82,9 @@ std::string ReadFile(const std::string& path);
 
 // The instrument tree keeps timers, which want the program's event loop object: made once.
 void EnsureCoreApplication();
+// Text is measured with fonts, which want the GUI application (offscreen unless the platform is
+// named): made once, and also what EnsureCoreApplication makes.
+void EnsureGuiApplication();
 
 // The targets, by the name of their corpus folder.
 using FuzzTargetFunction = int (*)(const uint8_t* data, size_t size);

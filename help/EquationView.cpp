@@ -17,16 +17,15 @@ int PixelHeight(const QFont& f) {
   return std::max(1, static_cast<int>(std::lround(f.pointSizeF() * 96.0 / 72.0)));
 }
 
-// A name inside the help folder: relative, and no step out of it.
-bool StaysInHelpFolder(const QString& fileName) {
+}  // namespace
+
+bool IsHelpFolderRelativeName(const QString& fileName) {
   const std::filesystem::path p(fileName.toStdString());
   if (p.empty() || p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
   for (const auto& part : p)
     if (part == "..") return false;
   return true;
 }
-
-}  // namespace
 
 std::string NotFoundEquationTopic() {
   return "@TYPE\r\nEquation\r\n@TITLE\r\nNot Found\r\n@HEADER\r\n@EQUATION\r\n"
@@ -76,7 +75,8 @@ QImage GetViewMapFromEquationFile(const QFont& canvasFont, const QString& fileNa
   if (centerLine) *centerLine = 0;
   std::string text;
   const std::string path = HintPath() + fileName.toStdString();
-  if (!StaysInHelpFolder(fileName) || !std::filesystem::is_regular_file(path) || !ReadTopicFile(path, text))
+  if (!IsHelpFolderRelativeName(fileName) || !std::filesystem::is_regular_file(path) ||
+      !ReadTopicFile(path, text))
     text = NotFoundEquationTopic();
   const std::string section = GetSection(text, skEquation);
   if (section.empty()) return {};

@@ -26,6 +26,9 @@ QImage GetViewMapFromEquation(const QFont& canvasFont, TExpression& expression, 
 QImage GetViewMapFromEquationFile(const QFont& canvasFont, const QString& fileName,
                                   TLinkRects* links = nullptr, int* centerLine = nullptr);
 
+// A file name of a topic that stays inside the help folder: relative, without a step up.
+bool IsHelpFolderRelativeName(const QString& fileName);
+
 // The built-in topic shown for a missing equation file.
 std::string NotFoundEquationTopic();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/HelpFeed.h"
+
 namespace vsk {
 
 void THelpInfoButtonNotifier::NotifyUp() {
@@ -18,6 +20,11 @@ bool THelpInfoButtonNotifier::GetDown() const {
 
 void THelpInfoButtonNotifier::SetDown(bool Value) {
   if (FOnWriteDown) FOnWriteDown(Value);
+}
+
+void THelpInfoButtonNotifier::CallHelp(const void* Sender) {
+  (void)Sender;
+  HelpLogMessage("THelpInfoButtonNotifier: help windows not available");
 }
 
 std::unique_ptr<THelpInfoButtonNotifier> THelpInfoButtons::New() {

@@ -24,6 +24,9 @@ class THelpInfoButtonNotifier {
   // The button's pressed state; false while no read-down event is set.
   bool GetDown() const;
   void SetDown(bool Value);
+  // The help action of the button after its state changed: opens, shows or hides the help
+  // windows. Until they exist it logs that they are not available.
+  void CallHelp(const void* Sender);
 
   void SetOnNotifyUp(TNotifierEvent Event) { FOnNotifyUp = std::move(Event); }
   void SetOnNotifyClick(TNotifierEvent Event) { FOnNotifyClick = std::move(Event); }

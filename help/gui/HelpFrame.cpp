@@ -1,4 +1,5 @@
 #include "help/gui/HelpFrame.h"
+#include "help/gui/HelpPopups.h"
 
 #include <QApplication>
 #include <QDir>
@@ -181,8 +182,6 @@ void THelpBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType typ
   if (FFrame->AcceptNavigation(name)) QTextBrowser::doSetSource(name, type);
 }
 
-namespace {
-// The canonical path of a local address lies inside the help folder.
 bool InsideHelpFolder(const QUrl& url) {
   const QString path = url.isLocalFile() ? url.toLocalFile() : url.isRelative() ? url.path() : QString();
   if (path.isEmpty()) return false;
@@ -190,7 +189,6 @@ bool InsideHelpFolder(const QUrl& url) {
   const QString file = QFileInfo(path).canonicalFilePath();
   return !folder.isEmpty() && !file.isEmpty() && file.startsWith(folder + "/");
 }
-}  // namespace
 
 QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
   // Pictures and style sheets of a page come from the help folder only.
@@ -239,6 +237,17 @@ THelpFrame::THelpFrame(QWidget* parent, TTransientMessageStore::TClock clock)
   FLightsPanel->setVisible(false);
   row->addWidget(FLightsPanel);
 
+  // Links open the help's pop-ups until the owner points them elsewhere.
+  OnBibliography = [](const QString& page) {
+    if (TBibPopupDisp* popup = BibPopupDisp()) {
+      QUrl url(page);
+      if (url.isRelative()) url = QUrl::fromLocalFile(QString::fromStdString(HelpFolder()) + page);
+      if (popup->Navigate(url)) popup->show();
+    }
+  };
+  OnParameterPage = [](const QString& page, QPoint globalPos) {
+    if (TPopupDisplay* popup = PopupDisplay()) popup->ShowPage(page, globalPos);
+  };
   connect(FBrowser, &QTextBrowser::highlighted, this, [this](const QUrl& url) { LinkHovered(url); });
   FTimer.setInterval(100);
   FTimer.setSingleShot(true);

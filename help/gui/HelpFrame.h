@@ -23,6 +23,10 @@ namespace vsk {
 
 class THelpFrame;
 
+// The address of a page that lies inside the help folder by its real path: no way out through
+// "..", symbolic links, an absolute path or another scheme. Every help browser applies it.
+bool InsideHelpFolder(const QUrl& url);
+
 // The frame's browser: shows only pages that lie inside the help folder.
 class THelpBrowser : public QTextBrowser {
   Q_OBJECT
@@ -86,8 +90,8 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   // filter for every frame).
   void HintShown(QWidget* control);
 
-  // Where links lead while the pop-up windows are not built: the bibliography page of an
-  // "[intref]" link, the parameter page under the mouse (empty path hides it).
+  // Where links lead, the help's pop-ups by default: the bibliography page of an "[intref]"
+  // link, the parameter page under the mouse (an empty path hides it).
   std::function<void(const QString& page)> OnBibliography;
   std::function<void(const QString& page, QPoint globalPos)> OnParameterPage;
 

@@ -1,3 +1,4 @@
+#include "foundation/HelpFeed.h"
 #include "help/HelpInfoButtons.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,17 @@ TEST(HelpInfoButtons, NotifierWithoutEventsIsInert) {
   notifier->NotifyClick();
   notifier->NotifyUp();
   EXPECT_FALSE(notifier->GetDown());
+  list.Remove(notifier.get());
+}
+
+TEST(HelpInfoButtons, CallHelpSaysTheHelpWindowsAreNotAvailable) {
+  std::vector<std::string> logged;
+  SetHelpLogMessageHandler([&](const std::string& text) { logged.push_back(text); });
+  THelpInfoButtons list;
+  auto notifier = list.New();
+  notifier->CallHelp(nullptr);
+  SetHelpLogMessageHandler({});
+  EXPECT_EQ(logged, std::vector<std::string>{"THelpInfoButtonNotifier: help windows not available"});
   list.Remove(notifier.get());
 }
 
