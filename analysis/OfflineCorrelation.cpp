@@ -28,6 +28,7 @@ void TOfflineResult::PrepareSettings() {
   }
 }
 
+TOfflineFCSResult::TOfflineFCSResult() = default;
 TOfflineFCSResult::~TOfflineFCSResult() = default;
 
 void TOfflineFCSResult::PrepareSettings() {

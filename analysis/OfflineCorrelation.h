@@ -87,6 +87,7 @@ class TOfflineResult {
 
 class TOfflineFCSResult : public TOfflineResult {
  public:
+  TOfflineFCSResult();
   ~TOfflineFCSResult() override;
   // The tables, then the cascade length and the number of points (CalculateNsub).
   void PrepareSettings() override;

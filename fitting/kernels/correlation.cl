@@ -1,12 +1,23 @@
 // "OnlineFCS": the raw correlation sums of one lag bin over one share of the staged photons.
-// The header before this text declares TOneCorrPhoton, TCalcSettings, TCorrelationCount and
-// the macros WEIGHT_A(p), WEIGHT_B(p) (integer weights) and FILTER_FACTOR (the scale of those
+// The header before this text declares TOneCorrPhoton and the macros WEIGHT_A(p), WEIGHT_B(p) (integer weights) and FILTER_FACTOR (the scale of those
 // integers).
 //
 // Weights are integers, so the window sums and the products are kept exactly in 64 bits; only
 // the squares, which outgrow 64 bits for large filtered windows, are summed in double precision.
 // Time differences are unsigned 32-bit values summed in unsigned 64 bits: gaps longer than
 // 2^32 - 1 units reach the kernel as zero-weight filler photons.
+
+typedef struct __attribute__((packed)) {
+  int PhotonsPerTask;
+  long NumPhotons;
+  long AbsPhotons;
+} TCalcSettings;
+
+typedef struct __attribute__((packed)) {
+  int CountA;
+  int CountB;
+  int CountAB;
+} TCorrelationCount;
 
 typedef struct __attribute__((packed)) {
   double CurveA;

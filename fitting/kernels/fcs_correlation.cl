@@ -5,18 +5,6 @@ typedef struct __attribute__((packed)) {
   char Channel;
 } TOneCorrPhoton;
 
-typedef struct __attribute__((packed)) {
-  int PhotonsPerTask;
-  long NumPhotons;
-  long AbsPhotons;
-} TCalcSettings;
-
-typedef struct __attribute__((packed)) {
-  int CountA;
-  int CountB;
-  int CountAB;
-} TCorrelationCount;
-
 #define WEIGHT_A(p) ((long)(((p).Channel >> 1) & 1))
 #define WEIGHT_B(p) ((long)((p).Channel & 1))
 #define FILTER_FACTOR 1.0

@@ -6,18 +6,6 @@ typedef struct __attribute__((packed)) {
   short ChannelB;
 } TOneCorrPhoton;
 
-typedef struct __attribute__((packed)) {
-  int PhotonsPerTask;
-  long NumPhotons;
-  long AbsPhotons;
-} TCalcSettings;
-
-typedef struct __attribute__((packed)) {
-  int CountA;
-  int CountB;
-  int CountAB;
-} TCorrelationCount;
-
 #define WEIGHT_A(p) ((long)(p).ChannelA)
 #define WEIGHT_B(p) ((long)(p).ChannelB)
 #define FILTER_FACTOR 100.0
