@@ -305,12 +305,13 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
     for (int32_t i = 0; i < b->Index && done < total; ++i, ++done) {
       const TBufferPhoton& p = b->Photons[static_cast<size_t>(i)];
+      const int64_t tag = p.TimeTag;  // a packed field: read, never bound
       // A time tag that goes backwards moves nothing.
-      const uint64_t d = firstPhoton || p.TimeTag < prev ? 0 : static_cast<uint64_t>(p.TimeTag - prev);
-      if (firstPhoton) segStart = p.TimeTag;
+      const uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
+      if (firstPhoton) segStart = tag;
       firstPhoton = false;
-      prev = std::max(prev, p.TimeTag);
-      lastTag = p.TimeTag;
+      prev = std::max(prev, tag);
+      lastTag = tag;
       const bool inA = OFR.GetIsChanA(p.Channel), inB = OFR.GetIsChanB(p.Channel);
       if (fcs) {
         AppendGap(recFCS, d);
@@ -328,11 +329,11 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
       if (++inSeg == P && k < K - 1) {
         seg[static_cast<size_t>(k)].SA = sA;
         seg[static_cast<size_t>(k)].SB = sB;
-        seg[static_cast<size_t>(k)].T = static_cast<double>(p.TimeTag - segStart);
+        seg[static_cast<size_t>(k)].T = static_cast<double>(tag - segStart);
         totalA += sA;
         totalB += sB;
         sA = sB = 0;
-        segStart = p.TimeTag;
+        segStart = tag;
         inSeg = 0;
         ++k;
         seg[static_cast<size_t>(k)].FirstRecord = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());

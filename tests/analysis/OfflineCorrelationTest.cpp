@@ -356,9 +356,9 @@ TEST_F(OfflineCorrelation, TheThreadDecodesT3ByItsOverflowRules) {
   const int64_t tags[] = {5, 1024 + 7, 1024 + 3072 + 1};
   const int dtimes[] = {100, 32767, 2}, channels[] = {1, 2, 1};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(seen[i].TimeTag, tags[i]);
-    EXPECT_EQ(seen[i].DTime, dtimes[i]);
-    EXPECT_EQ(seen[i].Channel, channels[i]);
+    EXPECT_EQ(+seen[i].TimeTag, tags[i]);
+    EXPECT_EQ(+seen[i].DTime, dtimes[i]);
+    EXPECT_EQ(+seen[i].Channel, channels[i]);
   }
   EXPECT_EQ(t.LastTimeTag(), 4096 + 20);  // the final marker
   EXPECT_EQ(t.GlobalMaxDtime(), 32767);
@@ -388,12 +388,12 @@ TEST_F(OfflineCorrelation, TheThreadDecodesT2WithSyncAndOverflows) {
   EXPECT_TRUE(t.Success);
   const int64_t o = int64_t{1} << 25;
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].TimeTag, 10);
-  EXPECT_EQ(seen[1].TimeTag, o + 5);
-  EXPECT_EQ(seen[1].Channel, 2);
-  EXPECT_EQ(seen[2].TimeTag, o + 7);  // the sync, channel 0
-  EXPECT_EQ(seen[2].Channel, 0);
-  EXPECT_EQ(seen[3].TimeTag, 3 * o + 3);
+  EXPECT_EQ(+seen[0].TimeTag, 10);
+  EXPECT_EQ(+seen[1].TimeTag, o + 5);
+  EXPECT_EQ(+seen[1].Channel, 2);
+  EXPECT_EQ(+seen[2].TimeTag, o + 7);  // the sync, channel 0
+  EXPECT_EQ(+seen[2].Channel, 0);
+  EXPECT_EQ(+seen[3].TimeTag, 3 * o + 3);
   EXPECT_EQ(t.LastTimeTag(), 3 * o);  // the last overflow, before its own correction
   EXPECT_EQ(t.OverAllHistogram().size(), 1u);
   EXPECT_EQ(t.OverAllHistogram()[0], 4);
