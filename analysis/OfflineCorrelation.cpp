@@ -100,6 +100,19 @@ std::vector<int64_t> LagWidths(int32_t Nsub, int32_t N) {
 
 // --- the kernel environment -------------------------------------------------------------------
 
+namespace {
+#pragma pack(push, 1)
+struct TCheckpoint {
+  uint64_t Time;
+  int64_t A, B;
+};
+#pragma pack(pop)
+int64_t WeightA(const TOneCorrPhotonFCS& r) { return (r.Channel >> 1) & 1; }
+int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
+int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
+int64_t WeightB(const TOneCorrPhotonFLCS& r) { return r.ChannelB; }
+}  // namespace
+
 struct TCorrelationKernel::TImpl {
   TCLDevice* Device = nullptr;
   std::unique_ptr<TCLContext> Context;
@@ -111,6 +124,7 @@ struct TCorrelationKernel::TImpl {
   std::vector<TCorrelationPoint> ResultHost;
   std::vector<TCorrelationCount> CountHost;
   std::vector<int64_t> Exact;
+  std::vector<TCheckpoint> Table;
 };
 
 TCorrelationKernel::TCorrelationKernel() = default;
@@ -167,17 +181,42 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   if (counts) counts->assign(F->Points, TCorrelationCount{});
   if (count <= 0) return true;
   const size_t n = static_cast<size_t>(count);
-  if (n > F->PhotonCapacity) {
-    F->Photons = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, n * F->RecordSize);
+  // The checkpoints behind the records: every Stride-th record's time since record 0 and the
+  // weights up to and including it.
+  const size_t stride = static_cast<size_t>(std::max(FCheckpointStride, 0));
+  F->Table.clear();
+  if (stride > 0) {
+    F->Table.reserve((n + stride - 1) / stride);
+    uint64_t t = 0;
+    int64_t a = 0, b = 0;
+    auto walk = [&](const auto* rec) {
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) t += rec[i].TimeDist;
+        a += WeightA(rec[i]);
+        b += WeightB(rec[i]);
+        if (i % stride == 0) F->Table.push_back({t, a, b});
+      }
+    };
+    if (F->RecordSize == sizeof(TOneCorrPhotonFCS))
+      walk(static_cast<const TOneCorrPhotonFCS*>(records));
+    else
+      walk(static_cast<const TOneCorrPhotonFLCS*>(records));
+  }
+  const size_t tableBytes = F->Table.size() * sizeof(TCheckpoint);
+  const size_t bytes = n * F->RecordSize + tableBytes;
+  if (bytes > F->PhotonCapacity) {
+    F->Photons = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, bytes);
     if (!F->Photons || !F->Photons->Valid() || F->Photons->Status != CL_SUCCESS) {
       F->PhotonCapacity = 0;
       return fail("FCSCorrelation: photon buffer creation failed");
     }
-    F->PhotonCapacity = n;
+    F->PhotonCapacity = bytes;
   }
-  const TCalcSettings settings{0, count, count};
+  const TCalcSettings settings{static_cast<int32_t>(stride), count, count};
   if (!F->Queue->Write(*F->Settings, &settings, sizeof settings) ||
-      !F->Queue->Write(*F->Photons, records, n * F->RecordSize))
+      !F->Queue->Write(*F->Photons, records, n * F->RecordSize) ||
+      (tableBytes > 0 && (F->Queue->Status = F->Queue->Handle.enqueueWriteBuffer(
+                              F->Photons->Handle, CL_TRUE, n * F->RecordSize, tableBytes, F->Table.data())) != CL_SUCCESS))
     return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
   TCLKernel& k = *F->Kernel;
   if (!k.SetArg(0, *F->Photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||

@@ -153,8 +153,12 @@ class TCorrelationKernel {
   bool Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
            std::vector<TCorrelationCount>* counts);
   const std::string& LastError() const { return FLastError; }
+  // The stride of the checkpoint table that lets the kernel's cursors jump to long lags; 0 lets
+  // them walk every photon.
+  void SetCheckpointStride(int32_t Value) { FCheckpointStride = Value; }
 
  private:
+  int32_t FCheckpointStride = 1024;
   struct TImpl;
   std::unique_ptr<TImpl> F;
   std::string FLastError;

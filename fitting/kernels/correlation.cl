@@ -6,6 +6,11 @@
 // the squares, which outgrow 64 bits for large filtered windows, are summed in double precision.
 // Time differences are unsigned 32-bit values summed in unsigned 64 bits: gaps longer than
 // 2^32 - 1 units reach the kernel as zero-weight filler photons.
+//
+// Settings.PhotonsPerTask, when above 0, is the stride S of a table of checkpoints the host
+// appends to the photons (after AbsPhotons records): for every S-th record its time since
+// record 0 and the weights of records 0 up to it. The cursors then jump over whole strides to
+// the start of a long lag instead of walking every photon; 0 means no table.
 
 typedef struct __attribute__((packed)) {
   int PhotonsPerTask;
@@ -28,6 +33,64 @@ typedef struct __attribute__((packed)) {
   double CurveAB_sqr;
 } TCorrelationPoint;
 
+typedef struct __attribute__((packed)) {
+  ulong Time;
+  long A;
+  long B;
+} TCheckpoint;
+
+// A cursor: the last record it has passed, that record's time and the weights of every record up
+// to it; the window's weights are the difference of its two cursors. It keeps the time of the
+// next record and of the next checkpoint, so that a cursor that does not move reads nothing.
+typedef struct {
+  long Idx;
+  ulong Time;
+  long A;
+  long B;
+  ulong NextTime;  // of record Idx + 1; ULONG_MAX past the last record
+  long NextCp;     // the first checkpoint beyond Idx
+  long CpIdx;      // its record
+  ulong CpTime;    // its time; ULONG_MAX when there is none
+} TCursor;
+
+inline void Fetch(TCursor* c, __global const TOneCorrPhoton* photons, __global const TCheckpoint* table,
+                  long checkpoints, long absPhotons) {
+  const long next = c->Idx + 1;
+  c->NextTime = next >= absPhotons ? ULONG_MAX : c->Time + (next == 0 ? 0 : (ulong)photons[next].TimeDist);
+  c->CpTime = c->NextCp < checkpoints ? table[c->NextCp].Time : ULONG_MAX;
+}
+
+// Moves the cursor over every record whose time is at or before `target`.
+inline void Advance(TCursor* c, __global const TOneCorrPhoton* photons, __global const TCheckpoint* table,
+                    long stride, long checkpoints, long absPhotons, ulong target) {
+  if (c->NextTime > target) return;
+  if (c->CpTime <= target) {
+    while (c->CpTime <= target) {
+      c->Idx = c->CpIdx;
+      c->Time = c->CpTime;
+      c->A = table[c->NextCp].A;
+      c->B = table[c->NextCp].B;
+      ++c->NextCp;
+      c->CpIdx += stride;
+      c->CpTime = c->NextCp < checkpoints ? table[c->NextCp].Time : ULONG_MAX;
+    }
+    Fetch(c, photons, table, checkpoints, absPhotons);
+  }
+  while (c->NextTime <= target) {
+    const long next = c->Idx + 1;
+    c->Idx = next;
+    c->Time = c->NextTime;
+    c->A += WEIGHT_A(photons[next]);
+    c->B += WEIGHT_B(photons[next]);
+    c->NextTime = next + 1 >= absPhotons ? ULONG_MAX : c->Time + (ulong)photons[next + 1].TimeDist;
+    if (next == c->CpIdx) {
+      ++c->NextCp;
+      c->CpIdx += stride;
+      c->CpTime = c->NextCp < checkpoints ? table[c->NextCp].Time : ULONG_MAX;
+    }
+  }
+}
+
 __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrelationPoint* results,
                         __global TCorrelationCount* counts, __global const long* widths,
                         __global const TCalcSettings* settings) {
@@ -43,6 +106,9 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
 
   const long numPhotons = settings->NumPhotons;
   const long absPhotons = settings->AbsPhotons;
+  const long stride = settings->PhotonsPerTask > 0 ? settings->PhotonsPerTask : 0;
+  const long checkpoints = stride > 0 ? (absPhotons + stride - 1) / stride : 0;
+  __global const TCheckpoint* table = (__global const TCheckpoint*)(photons + absPhotons);
   const long share = numPhotons / (long)tasks;
   const long first = (long)id2 * share;
   const long last = (id2 == tasks - 1) ? numPhotons : first + share;
@@ -51,12 +117,28 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
   double sqrA = 0, sqrB = 0, sqrAB = 0;
   int countA = 0, countB = 0, countAB = 0;
 
-  // Times are relative to the photon before the first current one; task 0 starts at a virtual
+  // Both cursors start at the photon before the first current one; task 0 starts at a virtual
   // photon at the time of the first photon, so the first photon's own difference is not read.
-  ulong now = 0;
-  long endIdx = first - 1, startIdx = first - 1;
-  ulong endTime = 0, startTime = 0;
-  long wa = 0, wb = 0;
+  // Without a table, times count from that photon; with one, from record 0.
+  TCursor ref = {first - 1, 0, 0, 0, 0, 0, -1, 0};
+  if (stride > 0 && first > 0) {
+    const long k = (first - 1) / stride;
+    ref.Idx = k * stride;
+    ref.Time = table[k].Time;
+    ref.A = table[k].A;
+    ref.B = table[k].B;
+    while (ref.Idx < first - 1) {
+      ++ref.Idx;
+      ref.Time += (ulong)photons[ref.Idx].TimeDist;
+      ref.A += WEIGHT_A(photons[ref.Idx]);
+      ref.B += WEIGHT_B(photons[ref.Idx]);
+    }
+  }
+  ref.NextCp = stride > 0 ? (ref.Idx < 0 ? 0 : ref.Idx / stride + 1) : 0;
+  ref.CpIdx = stride > 0 ? ref.NextCp * stride : -1;
+  Fetch(&ref, photons, table, checkpoints, absPhotons);
+  ulong now = ref.Time;
+  TCursor start = ref, end = ref;
   bool placed = false;
 
   for (long i = first; i < last; ++i) {
@@ -67,34 +149,15 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
     const ulong winStart = now + binStart;
     const ulong winEnd = now + binEnd;
     if (!placed) {
-      // The first placement walks the start cursor alone and lets the end cursor continue from
+      // The first placement moves the start cursor alone and lets the end cursor go on from
       // there, so the photons before the window are passed once, not twice.
-      while (startIdx + 1 < absPhotons) {
-        const ulong t = startTime + ((startIdx + 1 == 0) ? 0 : (ulong)photons[startIdx + 1].TimeDist);
-        if (t > winStart) break;
-        startTime = t;
-        ++startIdx;
-      }
-      endIdx = startIdx;
-      endTime = startTime;
+      Advance(&start, photons, table, stride, checkpoints, absPhotons, winStart);
+      end = start;
       placed = true;
     }
-    while (endIdx + 1 < absPhotons) {
-      const ulong t = endTime + ((endIdx + 1 == 0) ? 0 : (ulong)photons[endIdx + 1].TimeDist);
-      if (t > winEnd) break;
-      endTime = t;
-      ++endIdx;
-      wa += WEIGHT_A(photons[endIdx]);
-      wb += WEIGHT_B(photons[endIdx]);
-    }
-    while (startIdx + 1 < absPhotons) {
-      const ulong t = startTime + ((startIdx + 1 == 0) ? 0 : (ulong)photons[startIdx + 1].TimeDist);
-      if (t > winStart) break;
-      startTime = t;
-      ++startIdx;
-      wa -= WEIGHT_A(photons[startIdx]);
-      wb -= WEIGHT_B(photons[startIdx]);
-    }
+    Advance(&end, photons, table, stride, checkpoints, absPhotons, winEnd);
+    Advance(&start, photons, table, stride, checkpoints, absPhotons, winStart);
+    const long wa = end.A - start.A, wb = end.B - start.B;
     if (b != 0) ++countB;
     if (a != 0) ++countA;
     ++countAB;

@@ -74,6 +74,13 @@ class CorrelationKernel : public ::testing::Test {
 
   // Runs the kernel over the staged stream and compares every lag point with the pair count.
   void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions) {
+    // Without the checkpoint table, with one every few records and with the default.
+    for (const int32_t stride : {0, 7, 1024}) {
+      SCOPED_TRACE("checkpoints every " + std::to_string(stride));
+      Check(s, widths, fcs, partitions, stride);
+    }
+  }
+  void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions, int32_t stride) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < s.Dist.size(); ++i) {
       if (fcs) {
@@ -85,6 +92,7 @@ class CorrelationKernel : public ::testing::Test {
       }
     }
     TCorrelationKernel k;
+    k.SetCheckpointStride(stride);
     ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
     std::vector<TCorrelationPoint> sums;
     std::vector<TCorrelationCount> counts;
