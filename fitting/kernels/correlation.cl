@@ -161,6 +161,8 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
     if (b != 0) ++countB;
     if (a != 0) ++countA;
     ++countAB;
+    // Short lags mostly find an empty window: it adds nothing.
+    if ((wa | wb) == 0) continue;
     const long pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
     sumA += pa;
     sumB += pb;
