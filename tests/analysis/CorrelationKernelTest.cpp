@@ -10,12 +10,10 @@
 
 #include "analysis/OfflineCorrelation.h"
 #include "fitting/opencl/ProgramStore.h"
-#include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/analysis/CorrelationPrograms.h"
 
 namespace vsk {
 namespace {
-
-constexpr const char* kProduct = "Correlation tests";  // nothing is built for it at a refresh
 
 struct TStaged {
   std::vector<uint32_t> Dist;
@@ -66,21 +64,12 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
 
 class CorrelationKernel : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    test::StartOpenCL();
-    ASSERT_NE(OpenCLDevice(), nullptr);
-    ASSERT_TRUE(GPUProgs().Refresh(true, kProduct));
-  }
+  static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
+  static void TearDownTestSuite() { test::StopCorrelationPrograms(); }
 
-  // Runs the kernel over the staged stream and compares every lag point with the pair count.
+  // Runs the kernel over the staged stream (without the checkpoint table, with one every few
+  // records and with the default) and compares every lag point with the pair count.
   void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions) {
-    // Without the checkpoint table, with one every few records and with the default.
-    for (const int32_t stride : {0, 7, 1024}) {
-      SCOPED_TRACE("checkpoints every " + std::to_string(stride));
-      Check(s, widths, fcs, partitions, stride);
-    }
-  }
-  void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions, int32_t stride) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < s.Dist.size(); ++i) {
       if (fcs) {
@@ -91,25 +80,28 @@ class CorrelationKernel : public ::testing::Test {
         bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
       }
     }
-    TCorrelationKernel k;
-    k.SetCheckpointStride(stride);
-    ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
-    std::vector<TCorrelationPoint> sums;
-    std::vector<TCorrelationCount> counts;
-    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
     const TExpected e = BruteForce(s, widths);
-    const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
-    for (size_t g = 0; g < widths.size(); ++g) {
-      SCOPED_TRACE("lag point " + std::to_string(g));
-      EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
-      EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
-      EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
-      EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
-      EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
-      EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
-      EXPECT_EQ(counts[g].CountA, e.CountA[g]);
-      EXPECT_EQ(counts[g].CountB, e.CountB[g]);
-      EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
+    TCorrelationKernel k;
+    ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
+    for (const int32_t stride : {0, 7, 1024}) {
+      SCOPED_TRACE("checkpoints every " + std::to_string(stride));
+      k.SetCheckpointStride(stride);
+      std::vector<TCorrelationPoint> sums;
+      std::vector<TCorrelationCount> counts;
+      ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+      const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+      for (size_t g = 0; g < widths.size(); ++g) {
+        SCOPED_TRACE("lag point " + std::to_string(g));
+        EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
+        EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
+        EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
+        EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
+        EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
+        EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
+        EXPECT_EQ(counts[g].CountA, e.CountA[g]);
+        EXPECT_EQ(counts[g].CountB, e.CountB[g]);
+        EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
+      }
     }
   }
 };

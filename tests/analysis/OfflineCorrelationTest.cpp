@@ -10,7 +10,7 @@
 #include "analysis/RecalcCorrelationThread.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/analysis/WJFFixture.h"
-#include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/analysis/CorrelationPrograms.h"
 
 namespace vsk {
 namespace {
@@ -88,11 +88,8 @@ struct TList {
 
 class OfflineCorrelation : public test::WJFFixture {
  protected:
-  static void SetUpTestSuite() {
-    Log = &test::StartOpenCL();
-    ASSERT_NE(OpenCLDevice(), nullptr);
-    ASSERT_TRUE(GPUProgs().Refresh(true, "Correlation tests"));
-  }
+  static void SetUpTestSuite() { Log = &test::StartCorrelationPrograms(); }
+  static void TearDownTestSuite() { test::StopCorrelationPrograms(); }
   void SetUp() override {
     WJFFixture::SetUp();
     Log->Clear();
