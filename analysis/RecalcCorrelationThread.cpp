@@ -120,6 +120,8 @@ void TRecalcCorrelationThread::Execute() {
   if (FOFR) {
     FOFR->PhotonBuffer = nullptr;
     FOFR->NumPhotons = 0;
+    // The result outlives this thread: it must not keep asking it.
+    if (auto* ab = dynamic_cast<TOfflineABResult*>(FOFR)) ab->StopRequest = nullptr;
   }
   GPULog(gsDebug, "buffer released, End of Execute Recalc Thread");
 }

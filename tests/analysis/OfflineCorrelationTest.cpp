@@ -366,6 +366,7 @@ TEST_F(OfflineCorrelation, TheThreadDecodesT3ByItsOverflowRules) {
   EXPECT_EQ(t.HistogramChanB()[32767], 1);
   EXPECT_EQ(t.HistogramChanA()[2] + t.HistogramChanB()[2], 2);  // in both sets
   EXPECT_EQ(r.MicroResolution, 25e-12);
+  EXPECT_FALSE(r.StopRequest);  // the result outlives the thread
 }
 
 TEST_F(OfflineCorrelation, TheThreadDecodesT2WithSyncAndOverflows) {
