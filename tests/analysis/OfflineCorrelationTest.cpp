@@ -8,6 +8,7 @@
 
 #include "analysis/OfflineCorrelation.h"
 #include "analysis/RecalcCorrelationThread.h"
+#include "engine/PIEMaker.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/analysis/WJFFixture.h"
 #include "tests/analysis/CorrelationPrograms.h"
@@ -85,6 +86,8 @@ struct TList {
   }
   ~TList() { FreePhotonBuffers(First); }
 };
+
+TOfflineABResult ABSettings(int32_t n, float lagNs, float res);
 
 class OfflineCorrelation : public test::WJFFixture {
  protected:
@@ -395,6 +398,32 @@ TEST_F(OfflineCorrelation, TheThreadDecodesT2WithSyncAndOverflows) {
   EXPECT_EQ(t.LastTimeTag(), 3 * o);  // the last overflow, before its own correction
   EXPECT_EQ(t.OverAllHistogram().size(), 1u);
   EXPECT_EQ(t.OverAllHistogram()[0], 4);
+}
+
+TEST_F(OfflineCorrelation, WithPIEThePhotonsTakeTheirPIEChannelAndWindowTime) {
+  // Two windows of 500 bins in a 25 ns period at 25 ps: detector channel 1 late in the period
+  // becomes channel 3 (window 1), its micro time counted from the window's start.
+  TPIEMaker pie;
+  pie.SetMaxTCSPCChannel(2);
+  pie.SetNumPIEWindows(2);
+  pie.SetSyncRate(40000000);
+  pie.SetResolution(25e-12);
+  ASSERT_TRUE(pie.MakePIESettings()) << pie.LastError();
+  auto* wjf = Write("pie.wjf", kT3, {test::T3Photon(1, 100, 0), test::T3Photon(2, 700, 0)});
+  TOfflineABResult r = ABSettings(4, 10, 25e-9f);
+  r.ChanB.reset();
+  r.ChanB.set(3);
+  TRecalcCorrelationThread t;
+  t.WithPIE = true;
+  t.PIEMaker = &pie;
+  const std::vector<TBufferPhoton> seen = Decode(t, wjf, r);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(+seen[0].Channel, 1);
+  EXPECT_EQ(+seen[0].DTime, 100);
+  EXPECT_EQ(+seen[1].Channel, 3);
+  EXPECT_EQ(+seen[1].DTime, 200);
+  EXPECT_EQ(t.HistogramChanA()[100], 1);
+  EXPECT_EQ(t.HistogramChanB()[200], 1);
 }
 
 TEST_F(OfflineCorrelation, BlocksOfTenThousandAndRunsWithoutCorrelation) {
