@@ -43,11 +43,13 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
     if (s.A[i] == 0 && s.B[i] == 0) continue;
     std::fill(wa.begin(), wa.end(), 0);
     std::fill(wb.begin(), wb.end(), 0);
+    // The delays grow with j, so the bin only moves forward: bin k holds (edge[k], edge[k + 1]].
+    size_t k = 0;
     for (size_t j = i + 1; j < n; ++j) {
       const uint64_t d = t[j] - t[i];
       if (d > edge[g]) break;
       if (d == 0) continue;
-      const size_t k = static_cast<size_t>(std::lower_bound(edge.begin(), edge.end(), d) - edge.begin()) - 1;
+      while (d > edge[k + 1]) ++k;
       wa[k] += s.A[j];
       wb[k] += s.B[j];
     }
