@@ -1,0 +1,167 @@
+#pragma once
+// Auto- and cross-correlation of two channel sets of a stored photon list on the OpenCL device,
+// with a multi-tau lag axis: plain FCS (every photon of a set weighs 1) and filtered FLCS
+// (every photon weighs its set's filter value at its micro time). The photon list travels in
+// chained blocks of 10,000 photons; the kernel works on compact staged records. The
+// antibunching result shares the settings and the photon list (OfflineAntibunching.cpp).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/ChannelSet.h"
+
+namespace vsk {
+
+class TInitFLIM;
+
+#pragma pack(push, 1)
+struct TBufferPhoton {
+  int64_t TimeTag;
+  uint8_t Channel;
+  uint16_t DTime;
+};
+// The staged photons of the two kernel programs: the time difference to the photon before and
+// the set bits (plain) or the filter weights x 100 (filtered).
+struct TOneCorrPhotonFCS {
+  uint32_t TimeDist;
+  int8_t Channel;
+};
+struct TOneCorrPhotonFLCS {
+  uint32_t TimeDist;
+  int16_t ChannelA;
+  int16_t ChannelB;
+};
+struct TCalcSettings {
+  int32_t PhotonsPerTask;
+  int64_t NumPhotons;
+  int64_t AbsPhotons;
+};
+struct TCorrelationPoint {
+  double CurveA, CurveB, CurveAB, CurveA_sqr, CurveB_sqr, CurveAB_sqr;
+};
+struct TCorrelationCount {
+  int32_t CountA, CountB, CountAB;
+};
+#pragma pack(pop)
+static_assert(sizeof(TBufferPhoton) == 11 && sizeof(TOneCorrPhotonFCS) == 5 && sizeof(TOneCorrPhotonFLCS) == 8 &&
+              sizeof(TCalcSettings) == 20 && sizeof(TCorrelationPoint) == 48 && sizeof(TCorrelationCount) == 12);
+
+constexpr int32_t kPhotonsPerBuffer = 10000;
+struct TPhotonBuffer {
+  std::array<TBufferPhoton, kPhotonsPerBuffer> Photons{};
+  int32_t Index = 0;
+  TPhotonBuffer* Next = nullptr;
+};
+using PPhotonBuffer = TPhotonBuffer*;
+// Frees a chain of blocks.
+void FreePhotonBuffers(PPhotonBuffer first);
+
+// Called before each segment; setting Terminated aborts the correlation.
+using TNumberEvent = std::function<void(int32_t ChunkNum, int32_t AllChunks, bool& Terminated)>;
+
+class TOfflineResult {
+ public:
+  virtual ~TOfflineResult() = default;
+  // The channel tables of the two sets.
+  virtual void PrepareSettings();
+  bool GetIsChanA(int32_t Channel) const { return Channel >= 0 && Channel < 256 && !FDataA.empty() && FDataA[Channel]; }
+  bool GetIsChanB(int32_t Channel) const { return Channel >= 0 && Channel < 256 && !FDataB.empty() && FDataB[Channel]; }
+  const std::vector<double>& XAxis() const { return FxAxis; }
+
+  std::vector<bool> FDataA, FDataB;
+  std::vector<double> FxAxis;
+  std::vector<double> yAA, yAAErr;
+  PPhotonBuffer PhotonBuffer = nullptr;  // not owned
+  int32_t NumCurvePoints = 0;
+  float MaxLagTime = 0;  // ms for FCS, ns for antibunching
+  float GlobRes = 0;     // s per time-tag unit
+  int64_t NumPhotons = 0;
+  double NumPhotonsA = 0, NumPhotonsB = 0;
+  int64_t GlobalLastTimeTag = 0;
+  TChannelSet ChanA, ChanB;
+};
+
+class TOfflineFCSResult : public TOfflineResult {
+ public:
+  TOfflineFCSResult();
+  ~TOfflineFCSResult() override;
+  // The tables, then the cascade length and the number of points (CalculateNsub).
+  void PrepareSettings() override;
+  void SetFilterA(const std::vector<double>& Value) { FFLCSFilter = Value; }
+  void SetFilterB(const std::vector<double>& Value) { FFLCSFilterB = Value; }
+  const std::vector<double>& FLCSFilter() const { return FFLCSFilter; }
+  const std::vector<double>& FLCSFilterB() const { return FFLCSFilterB; }
+
+  // Correlates the photon list of OFR; false (logged on the GPU log) when the device, context
+  // or program is missing, the settings cannot be staged, or OnNewChunk aborted. The result
+  // arrays change only on success.
+  static bool DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
+                                const std::vector<double>& FLCSFilterB, const TNumberEvent& OnNewChunk);
+
+  std::vector<double> FFLCSFilter, FFLCSFilterB;
+  int32_t NSub = 0;
+  std::vector<double> yBB, yBBErr, yAB, yABErr;
+  float Resolution = 0;
+  bool DoFCS = true;
+  std::unique_ptr<TInitFLIM> FInitFitFlcsA;
+  int32_t FFilteridxA = 0, FSpecidxA = 0;
+  std::unique_ptr<TInitFLIM> FInitFitFlcsB;
+  int32_t FFilteridxB = 0, FSpecIdxB = 0;
+};
+
+class TOfflineABResult : public TOfflineResult {
+ public:
+  // The antibunching curve of the photon list into XAxis, yAA, yAAErr (2 N points); false when
+  // a set holds no photon. OnNewChunk is not called: the computation runs to its end.
+  bool DoABCorrelation(const TNumberEvent& OnNewChunk = {});
+  // Asked between start photons; true ends the scan without a result. The recalculation thread
+  // hands in its termination request.
+  std::function<bool()> StopRequest;
+  // The micro-time resolution in s of a T3 list, whose time tags count syncs (GlobRes is then the
+  // sync period); 0 for T2 lists, whose time tags alone are the arrival times.
+  double MicroResolution = 0;
+};
+
+// The lag points per cascade and the number of points that fit into the longest lag (Lagtime
+// in ms, Globres in s per unit). False, with Nsub and Curvepoints unchanged, when the longest
+// lag is not above 4 units or beyond 2^62 units; nothing happens when Globres is 0.
+bool CalculateNsub(int32_t& Nsub, float& Lagtime, int32_t& Curvepoints, float Globres);
+
+// The standard error of the mean of the segments' values at one lag: the spread of K segments
+// divided by sqrt(K (K - 1)); 0 below two segments.
+double SegmentStandardError(const std::vector<double>& values);
+
+// The multi-tau bin widths: Nsub of width 1, Nsub of width 2, ... up to N points; empty when the
+// widths would outgrow 2^62.
+std::vector<int64_t> LagWidths(int32_t Nsub, int32_t N);
+
+// One correlation launch environment: context, queue, kernel and buffers for N lag points and U
+// partitions, reused for every segment of a run. The photon records go in as raw bytes of the
+// program's record layout.
+class TCorrelationKernel {
+ public:
+  TCorrelationKernel();
+  ~TCorrelationKernel();
+  // False with the logged reason in LastError.
+  bool Prepare(bool doFCS, const std::vector<int64_t>& widths, int32_t partitions);
+  // Runs over `count` staged records and adds the partitions' sums per lag point into `sums`
+  // (N entries) and, when given, their counts into `counts`.
+  bool Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
+           std::vector<TCorrelationCount>* counts);
+  const std::string& LastError() const { return FLastError; }
+  // The stride of the checkpoint table that lets the kernel's cursors jump to long lags; 0 lets
+  // them walk every photon.
+  void SetCheckpointStride(int32_t Value) { FCheckpointStride = Value; }
+
+ private:
+  int32_t FCheckpointStride = 1024;
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+  std::string FLastError;
+};
+
+}  // namespace vsk

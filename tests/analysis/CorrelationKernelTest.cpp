@@ -1,0 +1,225 @@
+// The correlation kernel on the OpenCL device (PoCL's processor device here) against a brute-force
+// pair count over random staged streams: exact sums, long gaps, zero weights, the window's edges,
+// fewer photons than partitions, and the packed record layouts on host and device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "analysis/OfflineCorrelation.h"
+#include "fitting/opencl/ProgramStore.h"
+#include "tests/analysis/CorrelationPrograms.h"
+
+namespace vsk {
+namespace {
+
+struct TStaged {
+  std::vector<uint32_t> Dist;
+  std::vector<int64_t> A, B;
+};
+
+struct TExpected {
+  std::vector<int64_t> SumA, SumB, SumAB;
+  std::vector<double> SqrA, SqrB, SqrAB;
+  std::vector<int32_t> CountA, CountB, CountAB;
+};
+
+// Every pair: for each photon with a weight, the partners whose delay lies in (start, end] of a
+// bin, summed exactly. Task 0's first photon difference is not read by the kernel.
+TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
+  const size_t n = s.Dist.size(), g = widths.size();
+  std::vector<uint64_t> t(n, 0);
+  for (size_t i = 1; i < n; ++i) t[i] = t[i - 1] + s.Dist[i];
+  std::vector<uint64_t> edge(g + 1, 0);
+  for (size_t k = 0; k < g; ++k) edge[k + 1] = edge[k] + static_cast<uint64_t>(widths[k]);
+  TExpected e;
+  e.SumA.assign(g, 0), e.SumB = e.SumAB = e.SumA;
+  e.SqrA.assign(g, 0), e.SqrB = e.SqrAB = e.SqrA;
+  e.CountA.assign(g, 0), e.CountB = e.CountAB = e.CountA;
+  std::vector<int64_t> wa(g), wb(g);
+  for (size_t i = 0; i < n; ++i) {
+    if (s.A[i] == 0 && s.B[i] == 0) continue;
+    std::fill(wa.begin(), wa.end(), 0);
+    std::fill(wb.begin(), wb.end(), 0);
+    // The delays grow with j, so the bin only moves forward: bin k holds (edge[k], edge[k + 1]].
+    size_t k = 0;
+    for (size_t j = i + 1; j < n; ++j) {
+      const uint64_t d = t[j] - t[i];
+      if (d > edge[g]) break;
+      if (d == 0) continue;
+      while (d > edge[k + 1]) ++k;
+      wa[k] += s.A[j];
+      wb[k] += s.B[j];
+    }
+    for (size_t k = 0; k < g; ++k) {
+      const int64_t pa = wa[k] * s.A[i], pb = wb[k] * s.B[i], pab = wb[k] * s.A[i] + wa[k] * s.B[i];
+      e.SumA[k] += pa, e.SumB[k] += pb, e.SumAB[k] += pab;
+      e.SqrA[k] += static_cast<double>(pa) * pa, e.SqrB[k] += static_cast<double>(pb) * pb;
+      e.SqrAB[k] += static_cast<double>(pab) * pab;
+      e.CountA[k] += s.A[i] != 0, e.CountB[k] += s.B[i] != 0, ++e.CountAB[k];
+    }
+  }
+  return e;
+}
+
+class CorrelationKernel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
+  static void TearDownTestSuite() { test::StopCorrelationPrograms(); }
+
+  // Runs the kernel over the staged stream (without the checkpoint table, with one every few
+  // records and with the default) and compares every lag point with the pair count.
+  void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < s.Dist.size(); ++i) {
+      if (fcs) {
+        TOneCorrPhotonFCS r{s.Dist[i], static_cast<int8_t>(2 * s.A[i] + s.B[i])};
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
+      } else {
+        TOneCorrPhotonFLCS r{s.Dist[i], static_cast<int16_t>(s.A[i]), static_cast<int16_t>(s.B[i])};
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
+      }
+    }
+    const TExpected e = BruteForce(s, widths);
+    TCorrelationKernel k;
+    ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
+    for (const int32_t stride : {0, 7, 1024}) {
+      SCOPED_TRACE("checkpoints every " + std::to_string(stride));
+      k.SetCheckpointStride(stride);
+      std::vector<TCorrelationPoint> sums;
+      std::vector<TCorrelationCount> counts;
+      ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+      const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+      for (size_t g = 0; g < widths.size(); ++g) {
+        SCOPED_TRACE("lag point " + std::to_string(g));
+        EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
+        EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
+        EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
+        EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
+        EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
+        EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
+        EXPECT_EQ(counts[g].CountA, e.CountA[g]);
+        EXPECT_EQ(counts[g].CountB, e.CountB[g]);
+        EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
+      }
+    }
+  }
+};
+
+TStaged RandomStream(size_t n, uint32_t seed, bool fcs, bool longGaps) {
+  std::mt19937 r(seed);
+  std::uniform_int_distribution<int> member(0, 3), weight(-400, 32767), small(0, 6);
+  std::geometric_distribution<uint32_t> gap(0.3);
+  TStaged s;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t d = gap(r);
+    if (longGaps && i % 97 == 50) d = 3000000000u;  // carried unsigned, never as a negative gap
+    s.Dist.push_back(i == 0 ? 12345u : d);
+    const int m = member(r);
+    if (fcs) {
+      s.A.push_back(m >> 1);
+      s.B.push_back(m & 1);
+    } else {
+      // Weights up to the largest fixed-point value, so that window sums outgrow single precision;
+      // one photon in seven weighs nothing in both sets.
+      const bool none = small(r) == 0;
+      s.A.push_back(none ? 0 : weight(r));
+      s.B.push_back(none ? 0 : (m & 1 ? weight(r) : 0));
+    }
+  }
+  return s;
+}
+
+TEST_F(CorrelationKernel, SumsEqualTheBruteForcePairCount) {
+  // Lag widths of a multi-tau axis (4 per cascade) up to beyond the long gaps.
+  std::vector<int64_t> widths = LagWidths(4, 40);
+  ASSERT_EQ(widths.size(), 40u);
+  widths.push_back(int64_t{3000000000});
+  struct TCase {
+    const char* Name;
+    bool FCS;
+    bool LongGaps;
+    int32_t Partitions;
+    size_t Photons;
+  } cases[] = {
+      {"FCS", true, false, 100, 2000},       {"FLCS", false, false, 170, 2000},
+      {"FCS long gaps", true, true, 100, 2000}, {"FLCS long gaps", false, true, 170, 2000},
+      {"fewer photons than partitions", true, false, 100, 60}, {"one photon", false, false, 170, 1},
+  };
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Check(RandomStream(c.Photons, seed++, c.FCS, c.LongGaps), widths, c.FCS, c.Partitions);
+  }
+}
+
+TEST_F(CorrelationKernel, APartnerAtTheWindowEndCountsAtItsStartNot) {
+  // Photons at 0, 2, 5: with bins (0,2], (2,3], (3,5] the pairs 0-2 (delay 2, end of bin 0),
+  // 2-5 (delay 3, end of bin 1) and 0-5 (delay 5, end of bin 2) each count once, in that bin only.
+  TStaged s{{0, 2, 3}, {1, 1, 1}, {1, 1, 1}};
+  Check(s, {2, 1, 2}, true, 3);
+  TCorrelationKernel k;
+  ASSERT_TRUE(k.Prepare(true, {2, 1, 2}, 3));
+  const TOneCorrPhotonFCS rec[3] = {{0, 3}, {2, 3}, {3, 3}};
+  std::vector<TCorrelationPoint> sums;
+  ASSERT_TRUE(k.Run(rec, 3, sums, nullptr));
+  EXPECT_EQ(sums[0].CurveA, 1);
+  EXPECT_EQ(sums[1].CurveA, 1);
+  EXPECT_EQ(sums[2].CurveA, 1);
+  EXPECT_EQ(sums[0].CurveAB, 2);  // both directions
+}
+
+TEST_F(CorrelationKernel, ZeroWeightPhotonsMoveTheWindowButAddNothing) {
+  // A zero-weight photon between two partners keeps the delay between them; it counts nowhere.
+  TStaged s{{0, 4, 4}, {1, 0, 1}, {0, 0, 1}};
+  Check(s, {4, 4, 4}, false, 170);
+  TStaged f{{0, 4, 4}, {100, 0, 100}, {0, 0, 100}};
+  TCorrelationKernel k;
+  ASSERT_TRUE(k.Prepare(false, {4, 4, 4}, 1));
+  const TOneCorrPhotonFLCS rec[3] = {{0, 100, 0}, {4, 0, 0}, {4, 100, 100}};
+  std::vector<TCorrelationPoint> sums;
+  std::vector<TCorrelationCount> counts;
+  ASSERT_TRUE(k.Run(rec, 3, sums, &counts));
+  EXPECT_EQ(sums[1].CurveA, 1.0);  // delay 8 falls into (4, 8]
+  EXPECT_EQ(sums[0].CurveA, 0.0);
+  EXPECT_EQ(counts[0].CountAB, 2);
+  EXPECT_EQ(counts[0].CountA, 2);
+  EXPECT_EQ(counts[0].CountB, 1);
+}
+
+TEST_F(CorrelationKernel, PackedRecordsMatchOnHostAndDevice) {
+  TCLDevice* device = OpenCLDevice();
+  for (const char* file : {"fcs_correlation.cl", "flcs_correlation.cl"}) {
+    SCOPED_TRACE(file);
+    std::string source;
+    for (int32_t i = 0; i < GPUProgs().Count(); ++i)
+      if (GPUProgs().FileName(i) == file) source = GPUProgs().ProgEntry(i).IncludesResolved;
+    ASSERT_FALSE(source.empty());
+    source +=
+        "\n__kernel void RecordSizes(__global int* out) { out[0] = sizeof(TOneCorrPhoton); "
+        "out[1] = sizeof(TCalcSettings); out[2] = sizeof(TCorrelationPoint); out[3] = sizeof(TCorrelationCount); "
+        "out[4] = (int)__builtin_offsetof(TCalcSettings, NumPhotons); }\n";
+    auto program = device->CreateProgram(device->DefaultContext(), source);
+    ASSERT_EQ(program->Status, CL_SUCCESS) << program->BuildLog;
+    auto kernel = program->CreateKernel("RecordSizes");
+    auto queue = device->CreateCommandQueue(device->DefaultContext());
+    auto out = device->CreateBuffer(device->DefaultContext(), CL_MEM_WRITE_ONLY, 5 * sizeof(cl_int));
+    ASSERT_TRUE(kernel->SetArg(0, *out));
+    ASSERT_TRUE(queue->Execute(*kernel, {1}));
+    cl_int sizes[5] = {};
+    ASSERT_TRUE(queue->Read(*out, sizes, sizeof sizes));
+    const bool fcs = std::strcmp(file, "fcs_correlation.cl") == 0;
+    EXPECT_EQ(sizes[0], static_cast<cl_int>(fcs ? sizeof(TOneCorrPhotonFCS) : sizeof(TOneCorrPhotonFLCS)));
+    EXPECT_EQ(sizes[0], fcs ? 5 : 8);
+    EXPECT_EQ(sizes[1], static_cast<cl_int>(sizeof(TCalcSettings)));
+    EXPECT_EQ(sizes[1], 20);
+    EXPECT_EQ(sizes[2], 48);
+    EXPECT_EQ(sizes[3], 12);
+    EXPECT_EQ(sizes[4], static_cast<cl_int>(offsetof(TCalcSettings, NumPhotons)));
+  }
+}
+
+}  // namespace
+}  // namespace vsk
