@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/OfflineBurstFinder.h"
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/TimeTracer.h"
 #include "bench/BenchMain.h"
@@ -21,7 +22,9 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRRawDataFile.h"
 #include "data/WJFRecordFile.h"
+#include "data/VMRPixelatedValue.h"
 #include "engine/RecordAnalysis.h"
+#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 namespace {
@@ -189,6 +192,48 @@ void BM_OneTracerInMemory(benchmark::State& state) {
   ReportLoad(state);
 }
 BENCHMARK(BM_OneTracerInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The offline burst finder over the file: the count-rate analysis and the burst finder (its
+// threshold automatic, the four detectors as three analysis channels) each on its block worker,
+// the six per-burst copies filled at the end. The plain read above is the reference.
+void BM_OfflineBurstFinder(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  f.WJF->SetParameter("AnaChCount", -1, htInt8, int64_t{3});
+  f.WJF->SetParameter("AnaChLgChannel", 0, htAnsiString, std::string("V"));
+  f.WJF->SetParameter("AnaChLgChannel", 1, htAnsiString, std::string(".V"));
+  f.WJF->SetParameter("AnaChLgChannel", 2, htAnsiString, std::string("..VV"));
+  TIntensValArr values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = f.Catalog->NewObject<TVMRBurstFRETIntensityValue>();
+    if (i < 3) values[i]->SetAnalysisChannel(static_cast<int64_t>(i));
+  }
+  int64_t bursts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::atomic<bool> finished{false};
+    TOfflineBurstFinder p(values, [&](void*) { finished = true; }, nullptr, nullptr, nullptr);
+    p.SetWJF(f.WJF);
+    p.SetDoBurstFinder(true);
+    p.SetThreshold(-1);
+    state.ResumeTiming();
+    if (!p.RunOfflineProcessing()) state.SkipWithError(p.LastError().c_str());
+    p.TOfflineWJFProcessor::StopProcessing(false);  // waits for the whole file
+    state.PauseTiming();
+    if (!finished) state.SkipWithError("the run did not finish");
+    bursts = p.GetBurstFinder() ? p.GetBurstFinder()->GetNumBursts() : 0;
+    state.ResumeTiming();
+  }
+  state.counters["bursts"] = static_cast<double>(bursts);
+  state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
+}
+BENCHMARK(BM_OfflineBurstFinder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace vsk

@@ -19,159 +19,22 @@ int64_t RoundTag(double value) {
 
 }  // namespace
 
-// The search of one batch of photons, on copies of the finder's state that the compiler can
-// keep in registers; written back when the batch ends (and before any call that reads them).
-struct TBurstFinder::TSearch {
-  TBurstFinder& F;
-  TOneTTTRRecord* const Ring;
-  const int32_t M;
-  int32_t Idx;
-  int64_t MaxDist;
-  TBurstStatus Status;
-  int64_t Start, End, Full;
-  TBurstValue* Values;
-  const int32_t* const FAStart;
-  const int32_t* const FAIdx;
-  const bool Offline;
-  TPhotonData* const List;
-  int32_t ListIdx;
-  int64_t Last;
-  int64_t NextSecond;
-
-  explicit TSearch(TBurstFinder& finder)
-      : F(finder),
-        Ring(finder.RingBuffer.data()),
-        M(static_cast<int32_t>(finder.RingBuffer.size())),
-        Idx(finder.CurRingIdx),
-        MaxDist(finder.FMaxTimeTagDist.load(std::memory_order_relaxed)),
-        Status(finder.FBurstStatus.load(std::memory_order_relaxed)),
-        Start(finder.FCurStart),
-        End(finder.FCurEnd),
-        Full(finder.FCurFull),
-        Values(finder.CurrentValues()),
-        FAStart(finder.FChanFAStart.data()),
-        FAIdx(finder.FChanFAIdx.data()),
-        Offline(finder.DoDecaysOffline && !finder.FPhotonList.empty()),
-        List(finder.FPhotonList.data()),
-        ListIdx(finder.FPhotonListIdx),
-        Last(finder.FLastTimeTag.load(std::memory_order_relaxed)),
-        NextSecond(finder.NextSecondTag()) {}
-  ~TSearch() { Save(); }
-  TSearch(const TSearch&) = delete;
-  TSearch& operator=(const TSearch&) = delete;
-
-  void Save() {
-    F.CurRingIdx = Idx;
-    F.FBurstStatus.store(Status, std::memory_order_relaxed);
-    F.FCurStart = Start;
-    F.FCurEnd = End;
-    F.FCurFull = Full;
-    F.FPhotonListIdx = ListIdx;
-    F.FLastTimeTag.store(Last, std::memory_order_relaxed);
-  }
-
-  [[gnu::always_inline]] void Add(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    ++Full;
-    if (Offline && ListIdx < kPhotonListLength) [[unlikely]]
-      List[ListIdx++] = {static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
-    End = TimeTag;
-    if (static_cast<uint32_t>(Channel) >= static_cast<uint32_t>(kChannelCounts)) return;
-    for (int32_t k = FAStart[Channel], e = FAStart[Channel + 1]; k < e; ++k) {
-      TBurstValue& v = Values[FAIdx[k]];
-      ++v.Intensity;
-      v.FastLT += DTime;
-    }
-  }
-
-  void StartBurst(int64_t TimeTag) {
-    Save();
-    F.StartNewBurst(TimeTag);
-    Start = End = TimeTag;
-    Full = 0;
-    ListIdx = 0;
-    Values = F.CurrentValues();
-  }
-
-  // Ends the burst under construction; Selected: test it against the burst threshold.
-  void EndBurst(bool Selected) {
-    Save();
-    F.EndBurst(Selected);
-  }
-
-  [[gnu::always_inline]] void Check(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    if (++Idx == M) Idx = 0;
-    TOneTTTRRecord& newest = Ring[Idx];
-    newest = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
-    const int64_t oldest = Ring[Idx + 1 == M ? 0 : Idx + 1].Time;
-    if (oldest <= 0) return;
-    const bool dense = TimeTag - oldest < MaxDist;
-    if (Status == bsOutsideBurst) {
-      if (!dense) [[likely]]
-        return;
-      StartBurst(TimeTag);
-      // The photons of the detecting window not counted into the previous burst.
-      for (int32_t k = 0; k < M; ++k) {
-        if (Ring[k].Mark != 0) continue;
-        Add(TimeTag, Ring[k].DTime, Ring[k].Chan);
-        Ring[k].Mark = 1;
-      }
-      Status = bsInsideBurst;
-    } else if (dense) {
-      Add(TimeTag, DTime, Channel);
-      newest.Mark = 1;
-    } else {
-      EndBurst(true);
-      Status = bsOutsideBurst;
-    }
-  }
-
-  [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    if (Status == bsStarting) [[unlikely]]
-      Initial(TimeTag, DTime, Channel);
-    else
-      Check(TimeTag, DTime, Channel);
-    Time(TimeTag);
-  }
-
-  [[gnu::always_inline]] void Time(int64_t TimeTag) {
-    Last = TimeTag;
-    if (TimeTag > NextSecond) [[unlikely]] {
-      Save();
-      F.SecondPassed();
-      NextSecond = F.NextSecondTag();
-    }
-  }
-
-  void Initial(int64_t TimeTag, int32_t DTime, int32_t Channel) {
-    auto& buffer = F.InitialBuffer;
-    buffer[static_cast<size_t>(F.CurInitBuffer++)] = {TimeTag, static_cast<uint16_t>(DTime),
-                                                      static_cast<uint8_t>(Channel), 0};
-    if (F.CurInitBuffer < kInitialBufferLength - 1 && TimeTag < F.InitialEndTime) return;
-    Save();
-    F.DetermineThreshold();
-    MaxDist = F.FMaxTimeTagDist.load(std::memory_order_relaxed);
-    Status = bsOutsideBurst;
-    // The buffered photons are searched in arrival order, so the bursts of the initial phase
-    // appear at once.
-    for (int64_t i = 0; i < F.CurInitBuffer; ++i) {
-      const TOneTTTRRecord& p = buffer[static_cast<size_t>(i)];
-      Check(p.Time, p.DTime, p.Chan);
-    }
-    F.CurInitBuffer = 0;
-  }
-};
-
 // The decoder's events: the record analysis' counting in the worker's own counters, then the
 // search.
 struct TBurstFinder::THandlers {
   TBurstFinder& F;
-  TSearch S;
   uint16_t* const Histo;
+  TOneTTTRRecord* const Batch;
+  size_t Pending = 0;
   int64_t Photons = 0;
   int32_t Highest = -1;
 
-  explicit THandlers(TBurstFinder& finder) : F(finder), S(finder), Histo(finder.FLocalHisto.data()) {}
-  ~THandlers() { Merge(); }
+  explicit THandlers(TBurstFinder& finder)
+      : F(finder), Histo(finder.FLocalHisto.data()), Batch(finder.FBatch.data()) {}
+  ~THandlers() {
+    Flush();
+    Merge();
+  }
 
   void Merge() {
     if (Photons == 0) return;
@@ -180,6 +43,11 @@ struct TBurstFinder::THandlers {
     F.FLocalChannels.fill(0);
     Photons = 0;
     Highest = -1;
+  }
+  void Flush() {
+    if (Pending == 0) return;
+    F.SearchBatch(Batch, Pending);
+    Pending = 0;
   }
 
   [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
@@ -192,12 +60,16 @@ struct TBurstFinder::THandlers {
     // Merged before a 16-bit counter could overflow.
     if (++Photons == 65535) [[unlikely]]
       Merge();
-    S.Photon(TimeTag, DTime, Channel);
+    Batch[Pending++] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
+    if (Pending == kBatchLength) [[unlikely]]
+      Flush();
   }
   void Marker(int64_t TimeTag, int32_t Markers) { F.TRecordAnalysis::GotMarker(TimeTag, Markers); }
   void Overflow(int32_t Count) {
+    // The time moves on without photons: the photons before it are searched first.
+    Flush();
     F.TRecordAnalysis::GotOverflow(Count);
-    S.Time(F.OflCorrection());
+    F.TimePassed(F.OflCorrection());
   }
 };
 
@@ -222,6 +94,10 @@ int32_t TBurstFinder::AddFastAnalysis(const TChannelSet& Channels, int32_t Analy
 
 void TBurstFinder::RebuildChannelMap() {
   FChanFAIdx.clear();
+  FChanMask.fill(0);
+  for (size_t i = 0; i < std::min<size_t>(FastAnalysisList.size(), 64); ++i)
+    for (size_t c = 0; c < 256; ++c)
+      if (FastAnalysisList[i].Channels.test(c)) FChanMask[c] |= uint64_t{1} << i;
   for (int32_t c = 0; c < kChannelCounts; ++c) {
     FChanFAStart[static_cast<size_t>(c)] = static_cast<int32_t>(FChanFAIdx.size());
     if (c >= 256) continue;
@@ -302,6 +178,7 @@ void TBurstFinder::PrepareRecording() {
   }
   if (DoDecaysOffline && FPhotonList.empty()) FPhotonList.resize(static_cast<size_t>(kPhotonListLength));
   if (FLocalHisto.empty()) FLocalHisto.assign(kHistogramBins, 0);
+  if (FBatch.empty()) FBatch.resize(kBatchLength);
   FLocalChannels.fill(0);
   FNumBursts.store(0, std::memory_order_release);
   FBurstPhotonCount.store(0, std::memory_order_relaxed);
@@ -426,22 +303,148 @@ bool TBurstFinder::GotBlock(PMemBlock Block) {
 void TBurstFinder::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
   TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
   if (RingBuffer.empty()) return;
-  TSearch(*this).Photon(TimeTag, DTime, Channel);
+  const TOneTTTRRecord photon{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
+  SearchBatch(&photon, 1);
 }
 
 void TBurstFinder::GotOverflow(int32_t Count) {
   TRecordAnalysis::GotOverflow(Count);
   if (RingBuffer.empty()) return;
-  TSearch(*this).Time(OflCorrection());
+  TimePassed(OflCorrection());
 }
 
 void TBurstFinder::CheckPhotons(const TOneTTTRRecord* Photons, size_t Count) {
-  if (RingBuffer.empty() || FBurstStatus.load(std::memory_order_relaxed) == bsStarting) return;
-  TSearch s(*this);
-  for (size_t i = 0; i < Count; ++i) {
-    s.Check(Photons[i].Time, Photons[i].DTime, Photons[i].Chan);
-    s.Time(Photons[i].Time);
+  if (RingBuffer.empty()) return;
+  SearchBatch(Photons, Count);
+}
+
+void TBurstFinder::TimePassed(int64_t TimeTag) {
+  FLastTimeTag.store(TimeTag, std::memory_order_relaxed);
+  if (TimeTag > NextSecondTag()) SecondPassed();
+}
+
+void TBurstFinder::InitialPhoton(const TOneTTTRRecord& Photon) {
+  InitialBuffer[static_cast<size_t>(CurInitBuffer++)] = Photon;
+  if (CurInitBuffer >= kInitialBufferLength - 1 || Photon.Time >= InitialEndTime) {
+    DetermineThreshold();
+    FBurstStatus.store(bsOutsideBurst, std::memory_order_relaxed);
+    // The buffered photons are searched in arrival order, so the bursts of the initial phase
+    // appear at once.
+    const int64_t n = CurInitBuffer;
+    CurInitBuffer = 0;
+    SearchBatch(InitialBuffer.data(), static_cast<size_t>(n), true);
   }
+  TimePassed(Photon.Time);
+}
+
+void TBurstFinder::SearchBatch(const TOneTTTRRecord* Photons, size_t Count, bool Replay) {
+  size_t i = 0;
+  for (; i < Count && FBurstStatus.load(std::memory_order_relaxed) == bsStarting; ++i) InitialPhoton(Photons[i]);
+  if (i == Count) return;
+  if (DoDecaysOffline && !FPhotonList.empty())
+    Search<true>(Photons + i, Count - i, Replay);
+  else
+    Search<false>(Photons + i, Count - i, Replay);
+}
+
+template <bool Offline>
+void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Replay) {
+  size_t i = 0;
+  // The state of the search in locals that no store through the ring or the values can change,
+  // so that they stay in registers; written back before every call that reads them.
+  TOneTTTRRecord* __restrict const ring = RingBuffer.data();
+  const int32_t m = static_cast<int32_t>(RingBuffer.size());
+  const int64_t maxDist = FMaxTimeTagDist.load(std::memory_order_relaxed);
+  const int32_t* const faStart = FChanFAStart.data();
+  const int32_t* const faIdx = FChanFAIdx.data();
+  const uint64_t* const masks = FChanMask.data();
+  const int32_t groups = static_cast<int32_t>(FastAnalysisList.size());
+  const bool fewGroups = groups <= 8;
+  TPhotonData* __restrict const list = FPhotonList.data();
+  int32_t idx = CurRingIdx;
+  TBurstStatus status = FBurstStatus.load(std::memory_order_relaxed);
+  int64_t full = FCurFull, end = FCurEnd, last = FLastTimeTag.load(std::memory_order_relaxed);
+  int32_t listIdx = FPhotonListIdx;
+  TBurstValue* __restrict values = CurrentValues();
+  int64_t nextSecond = NextSecondTag();
+  const auto store = [&] {
+    CurRingIdx = idx;
+    FBurstStatus.store(status, std::memory_order_relaxed);
+    FCurFull = full;
+    FCurEnd = end;
+    FPhotonListIdx = listIdx;
+    FLastTimeTag.store(last, std::memory_order_relaxed);
+  };
+  const auto add = [&](int64_t t, int32_t dtime, int32_t channel) {
+    ++full;
+    if constexpr (Offline)
+      if (listIdx < kPhotonListLength) list[listIdx++] = {static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel), 0};
+    end = t;
+    if (static_cast<uint32_t>(channel) >= static_cast<uint32_t>(kChannelCounts)) return;
+    if (fewGroups) {
+      // Every group once, without a branch on the channel: which one comes next is as random as
+      // the photons.
+      const uint64_t member = masks[channel];
+      for (int32_t g = 0; g < groups; ++g) {
+        const uint64_t in = member >> g & 1u;
+        values[g].Intensity += static_cast<int64_t>(in);
+        values[g].FastLT += static_cast<int64_t>(static_cast<uint64_t>(dtime) & (0 - in));
+      }
+      return;
+    }
+    for (int32_t k = faStart[channel], e = faStart[channel + 1]; k < e; ++k) {
+      TBurstValue& v = values[faIdx[k]];
+      ++v.Intensity;
+      v.FastLT += dtime;
+    }
+  };
+  for (; i < Count; ++i) {
+    const int64_t t = Photons[i].Time;
+    const int32_t dtime = Photons[i].DTime, channel = Photons[i].Chan;
+    if (++idx == m) idx = 0;
+    TOneTTTRRecord& newest = ring[idx];
+    newest.Time = t;
+    newest.DTime = static_cast<uint16_t>(dtime);
+    newest.Chan = static_cast<uint8_t>(channel);
+    newest.Mark = 0;
+    const int64_t oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    // A replay of the initial phase keeps the time of the photon that ended it.
+    if (!Replay) last = t;
+    // An oldest time of 0: the window is not yet full.
+    if (oldest > 0) {
+      const bool dense = t - oldest < maxDist;
+      if (status == bsOutsideBurst) {
+        if (dense) [[unlikely]] {
+          store();
+          StartNewBurst(t);
+          full = 0;
+          end = t;
+          listIdx = 0;
+          values = CurrentValues();
+          // The photons of the detecting window not counted into the previous burst.
+          for (int32_t k = 0; k < m; ++k) {
+            if (ring[k].Mark != 0) continue;
+            add(t, ring[k].DTime, ring[k].Chan);
+            ring[k].Mark = 1;
+          }
+          status = bsInsideBurst;
+        }
+      } else if (dense) {
+        add(t, dtime, channel);
+        newest.Mark = 1;
+      } else {
+        store();
+        EndBurst(true);
+        status = bsOutsideBurst;
+      }
+    }
+    if (t > nextSecond && !Replay) [[unlikely]] {
+      store();
+      SecondPassed();
+      nextSecond = NextSecondTag();
+    }
+  }
+  store();
 }
 
 void TBurstFinder::FinishRecording(int32_t StopReason) {

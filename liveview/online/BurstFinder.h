@@ -162,14 +162,23 @@ class TBurstFinder : public TRecordAnalysis {
   void GotOverflow(int32_t Count) override;
 
  private:
-  struct TSearch;
   struct THandlers;
+  // Photons decoded from a block wait in a batch of this many for the search.
+  static constexpr size_t kBatchLength = 4096;
   struct TEntry {
     int64_t StartTimeTag;
     int64_t EndTimeTag;
     int64_t FullIntensity;
   };
 
+  // The search of photons in arrival order (the initial phase's buffering included); a Replay
+  // of buffered photons leaves the newest time tag and the once-per-second work alone.
+  void SearchBatch(const TOneTTTRRecord* Photons, size_t Count, bool Replay = false);
+  template <bool Offline>
+  void Search(const TOneTTTRRecord* Photons, size_t Count, bool Replay);
+  void InitialPhoton(const TOneTTTRRecord& Photon);
+  // The newest time tag, and the once-per-second work when a second has passed.
+  void TimePassed(int64_t TimeTag);
   void DetermineThreshold();
   // The values of the burst under construction; null without fast analyses.
   TBurstValue* CurrentValues();
@@ -213,6 +222,8 @@ class TBurstFinder : public TRecordAnalysis {
   // The fast analyses of channel c: FChanFAIdx[FChanFAStart[c] … FChanFAStart[c + 1] - 1].
   std::array<int32_t, kChannelCounts + 1> FChanFAStart{};
   std::vector<int32_t> FChanFAIdx;
+  // Bit i: channel c belongs to fast analysis i (the first 64).
+  std::array<uint64_t, kChannelCounts> FChanMask{};
   std::atomic<int64_t> FLastTimeTag{0};
   std::array<uint64_t, kRateSlots> FBurstRateMinute{};
   int32_t FBurstRateIdx = 0;
@@ -229,6 +240,7 @@ class TBurstFinder : public TRecordAnalysis {
   int64_t FCurFull = 0;
   // The record analysis' counting of a block, the worker's own until the block ends.
   std::vector<uint16_t> FLocalHisto;
+  std::vector<TOneTTTRRecord> FBatch;
   std::array<uint32_t, kChannelCounts> FLocalChannels{};
 };
 

@@ -105,6 +105,27 @@ TEST_F(BurstFinderTest, AFixedThresholdFindsTheHundredPlantedBursts) {
   EXPECT_EQ(f->GetChannelCounts(1) + f->GetChannelCounts(2) + f->GetChannelCounts(3), f->NumPhotons());
 }
 
+TEST_F(BurstFinderTest, ManyGroupsCountAsFewDo) {
+  // Beyond eight fast analyses the groups of a channel are looked up one by one.
+  TPlantedStream s = test::HundredBursts(5);
+  TBurstFinder* f = Run(s, [](TBurstFinder& f) {
+    f.SetThreshold(10000);
+    for (int32_t k = 3; k < 12; ++k) f.AddFastAnalysis(Channels({1 + k % 3}), k);
+  });
+  ASSERT_EQ(f->GetNumFastAnalyses(), 12);
+  for (int64_t b = 0; b < 5; ++b) {
+    TBurstRecord r;
+    ASSERT_TRUE(f->GetOneBurst(b, r));
+    EXPECT_EQ(r.Values[2].Intensity, r.Values[0].Intensity + r.Values[1].Intensity);
+    for (int32_t k = 3; k < 12; ++k) {
+      const int32_t channel = 1 + k % 3;
+      const int64_t want = channel == 1 ? r.Values[0].Intensity : channel == 2 ? r.Values[1].Intensity
+                                                                              : r.FullIntensity - r.Values[2].Intensity;
+      EXPECT_EQ(r.Values[static_cast<size_t>(k)].Intensity, want) << k;
+    }
+  }
+}
+
 TEST_F(BurstFinderTest, OutOfRangeReadsAnswerFalseAndLeaveTheOutputAlone) {
   TPlantedStream s = test::HundredBursts(3);
   TBurstFinder* f = Run(s, [](TBurstFinder& f) { f.SetThreshold(10000); });
