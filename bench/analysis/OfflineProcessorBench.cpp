@@ -23,6 +23,8 @@
 #include "data/VMRRawDataFile.h"
 #include "data/WJFRecordFile.h"
 #include "data/VMRPixelatedValue.h"
+#include "engine/CRMAnalysis.h"
+#include "engine/CountRateAnalysis.h"
 #include "engine/RecordAnalysis.h"
 #include "liveview/online/BurstFinder.h"
 
@@ -234,6 +236,50 @@ void BM_OfflineBurstFinder(benchmark::State& state) {
   ReportLoad(state);
 }
 BENCHMARK(BM_OfflineBurstFinder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// One burst finder (and, for the comparison, one count-rate analysis) on the first chunk in
+// memory, on the calling thread: what each of the offline burst finder's block workers costs.
+template <class TAnalysis>
+void BM_InMemory(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  TWJFRecordFile source;
+  std::string error;
+  if (!source.Open(*f.WJF, error)) state.SkipWithError(error.c_str());
+  const size_t n = static_cast<size_t>(std::min<int64_t>(source.Records, TWJFRecordFile::kChunkRecords));
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[n]);
+  source.ReadRecords(0, buffer.get(), n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<TAnalysis>();
+    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 12.5e-9);
+    a->SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 25e-12);
+    if constexpr (std::is_same_v<TAnalysis, TBurstFinder>) {
+      for (int32_t c = 1; c <= 3; ++c) {
+        TChannelSet set;
+        set.set(static_cast<size_t>(c));
+        a->AddFastAnalysis(set, c - 1);
+      }
+      a->SetThreshold(-1);
+    } else {
+      a->AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+    }
+    a->PrepareRecording();
+    state.ResumeTiming();
+    TMemBlock block{static_cast<int32_t>(n), 0, buffer.get()};
+    a->GotBlock(&block);
+    benchmark::DoNotOptimize(a->NumPhotons());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  ReportLoad(state);
+}
+BENCHMARK(BM_InMemory<TBurstFinder>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InMemory<TCountRateAnalysis>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace vsk

@@ -398,7 +398,31 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       v.FastLT += dtime;
     }
   };
+  // The first photon of this batch not counted into a burst.
+  size_t uncountedFrom = 0;
+  const size_t span = static_cast<size_t>(m - 1);
   for (; i < Count; ++i) {
+    if (status == bsOutsideBurst && i >= span) {
+      // Outside a burst the window of photon j is Photons[j - m + 1 … j] itself: a scan for the
+      // next dense window (or the next second) that leaves the ring alone.
+      const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
+      size_t j = i;
+      for (; j < Count; ++j) {
+        const int64_t t = Photons[j].Time, o = Photons[j - span].Time;
+        if ((o > 0 && t - o < maxDist) || t > limit) break;
+      }
+      if (j > i) {
+        // The ring as if the photons up to j - 1 had passed through it.
+        for (size_t k = j - span; k < j; ++k) {
+          if (++idx == m) idx = 0;
+          ring[idx] = Photons[k];
+          ring[idx].Mark = k >= uncountedFrom ? 0 : 1;
+        }
+        if (!Replay) last = Photons[j - 1].Time;
+        i = j;
+        if (i == Count) break;
+      }
+    }
     const int64_t t = Photons[i].Time;
     const int32_t dtime = Photons[i].DTime, channel = Photons[i].Chan;
     if (++idx == m) idx = 0;
@@ -436,6 +460,7 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
         store();
         EndBurst(true);
         status = bsOutsideBurst;
+        uncountedFrom = i;
       }
     }
     if (t > nextSecond && !Replay) [[unlikely]] {
