@@ -32,6 +32,7 @@ class BurstFinderTest : public test::WJFFixture {
     TVMRWJFFile* wjf = Write("Bursts.wjf", kRecordFormatGVT3, s.Records(endTag), kPlantedGlobRes, 25e-12);
     Processor = std::make_unique<TOfflineWJFProcessor>();
     Processor->SetWJF(wjf);
+    if (ChunkRecords > 0) Processor->SetChunkRecords(ChunkRecords);
     auto* f = static_cast<TBurstFinder*>(Processor->AddAna(std::make_unique<TBurstFinder>()));
     // Channel numbers are the detector channels + 1.
     f->AddFastAnalysis(Channels({1}), 0);
@@ -46,6 +47,7 @@ class BurstFinderTest : public test::WJFFixture {
   }
 
   std::unique_ptr<TOfflineWJFProcessor> Processor;
+  size_t ChunkRecords = 0;
 };
 
 // Each found burst holds its planted burst's photons and at most a few of the background's,
@@ -122,6 +124,50 @@ TEST_F(BurstFinderTest, ManyGroupsCountAsFewDo) {
       const int64_t want = channel == 1 ? r.Values[0].Intensity : channel == 2 ? r.Values[1].Intensity
                                                                               : r.FullIntensity - r.Values[2].Intensity;
       EXPECT_EQ(r.Values[static_cast<size_t>(k)].Intensity, want) << k;
+    }
+  }
+}
+
+// The same photons one by one, in one batch and in chunks of a few hundred records find the
+// same bursts: the scan outside bursts and the ring agree across every boundary.
+TEST_F(BurstFinderTest, BatchesChunksAndSinglePhotonsFindTheSameBursts) {
+  TPlantedStream s = test::HundredBursts(40, 0, 31);
+  std::mt19937_64 random(4);
+  s.AddBackground(30000, 2.5, random);  // dense enough for background bursts beside the planted
+  std::vector<TOneTTTRRecord> photons;
+  TPlantedStream copy = s;
+  copy.Records();  // sorts
+  for (const auto& p : copy.Photons) photons.push_back({p.Tag, p.DTime, static_cast<uint8_t>(p.Channel + 1), 0});
+  const auto search = [&](size_t step) {
+    auto f = std::make_unique<TBurstFinder>();
+    f->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, kPlantedGlobRes);
+    f->AddFastAnalysis(Channels({1}), 0);
+    f->AddFastAnalysis(Channels({2}), 1);
+    f->AddFastAnalysis(Channels({1, 2}), 2);
+    f->SetThreshold(40000);
+    f->PrepareRecording();
+    for (size_t at = 0; at < photons.size(); at += step)
+      f->CheckPhotons(photons.data() + at, std::min(step, photons.size() - at));
+    f->FinishRecording(srEnded);
+    return f;
+  };
+  const auto one = search(1), all = search(photons.size());
+  ChunkRecords = 777;
+  TBurstFinder* chunked = Run(s, [](TBurstFinder& f) { f.SetThreshold(40000); });
+  ASSERT_GT(one->GetNumBursts(), 100);
+  for (const TBurstFinder* f : {static_cast<const TBurstFinder*>(all.get()), static_cast<const TBurstFinder*>(chunked)}) {
+    ASSERT_EQ(f->GetNumBursts(), one->GetNumBursts());
+    for (int64_t b = 0; b < one->GetNumBursts(); ++b) {
+      TBurstRecord x, y;
+      one->GetOneBurst(b, x);
+      f->GetOneBurst(b, y);
+      ASSERT_EQ(x.StartTimeTag, y.StartTimeTag) << b;
+      ASSERT_EQ(x.EndTimeTag, y.EndTimeTag) << b;
+      ASSERT_EQ(x.FullIntensity, y.FullIntensity) << b;
+      for (size_t g = 0; g < 3; ++g) {
+        ASSERT_EQ(x.Values[g].Intensity, y.Values[g].Intensity) << b;
+        ASSERT_EQ(x.Values[g].FastLT, y.Values[g].FastLT) << b;
+      }
     }
   }
 }
