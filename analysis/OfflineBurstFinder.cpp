@@ -205,21 +205,24 @@ void TOfflineBurstFinder::OfflWJFFinish(void* Sender) {
   const int64_t n = FBurstFinder->GetNumBursts();
   for (TVMRBurstFRETIntensityValue* copy : FCopies)
     if (copy->GetNumPixel() != n) copy->SetSize(n, -1);
-  const auto value = [this](TBurstResult which, int64_t b, int32_t fa) {
-    double v = std::numeric_limits<double>::quiet_NaN();
-    FBurstFinder->GetOneBurstResult(which, b, fa, v);
-    return v;
-  };
   const int32_t faAA = static_cast<int32_t>(FCopies[kAA]->AnalysisChannel());
   const int32_t faAD = static_cast<int32_t>(FCopies[kAD]->AnalysisChannel());
   const int32_t faDD = static_cast<int32_t>(FCopies[kDD]->AnalysisChannel());
+  // A copy whose analysis channel has no fast analysis gets no counts: NaN, no value.
+  const auto intensity = [](const TBurstRecord& r, int32_t fa) {
+    return fa >= 0 && static_cast<size_t>(fa) < r.Values.size() ? static_cast<double>(r.Values[static_cast<size_t>(fa)].Intensity)
+                                                                : std::numeric_limits<double>::quiet_NaN();
+  };
+  TBurstRecord r;
   for (int64_t b = 0; b < n; ++b) {
-    FCopies[kAA]->SetPPixelValue(b, value(brIntensity, b, faAA));
-    FCopies[kAD]->SetPPixelValue(b, value(brIntensity, b, faAD));
-    FCopies[kDD]->SetPPixelValue(b, value(brIntensity, b, faDD));
-    FCopies[kStart]->SetPPixelValue(b, value(brStartTime, b, 0));
-    FCopies[kEnd]->SetPPixelValue(b, value(brStopTime, b, 0));
-    FCopies[kLength]->SetPPixelValue(b, value(brBurstLength, b, 0));
+    // One copy-out per burst; its values are what the burst-result reads give.
+    FBurstFinder->GetOneBurst(b, r);
+    FCopies[kAA]->SetPPixelValue(b, intensity(r, faAA));
+    FCopies[kAD]->SetPPixelValue(b, intensity(r, faAD));
+    FCopies[kDD]->SetPPixelValue(b, intensity(r, faDD));
+    FCopies[kStart]->SetPPixelValue(b, static_cast<double>(r.StartTimeTag));
+    FCopies[kEnd]->SetPPixelValue(b, static_cast<double>(r.EndTimeTag));
+    FCopies[kLength]->SetPPixelValue(b, static_cast<double>(r.EndTimeTag - r.StartTimeTag));
   }
   TOfflineWJFProcessor::OfflWJFFinish(Sender);
 }
