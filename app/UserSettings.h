@@ -27,24 +27,9 @@
 
 #include "data/Guid.h"
 #include "foundation/SettingsManager.h"
+#include "ui/measurement/UserSettingsCategories.h"
 
 namespace vsk {
-
-enum TUserSettingsCategories : uint8_t {
-  uscChromophore,
-  uscDeviceStatus,
-  uscGUISetting,
-  uscMeasurement,
-  uscOnlineAnalyses,
-  uscControlPad,
-};
-inline constexpr int kUserSettingsCategoryCount = 6;
-// The element under "Settings" that holds a category, and its label for the user.
-inline constexpr std::array<const char*, kUserSettingsCategoryCount> UserSettingsCategoryElement = {
-    "Chromophores", "DeviceStatus", "GUISettings", "Measurement", "OnlineAnalysis", "ControlPad"};
-inline constexpr std::array<const char*, kUserSettingsCategoryCount> UserSettingsCategoryLabel = {
-    "Flurophore Selection", "Device Status",   "GUI settings",
-    "Measurement Settings", "Online Analyses", "Control Pad"};
 
 // Date-times (days since 1899-12-30, local time) as XML Schema texts of local time with
 // milliseconds and the offset from UTC, "2024-03-05T14:07:09.123+01:00" ("Z" for no offset).

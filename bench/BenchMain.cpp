@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::vector<THooks>& ProgramHooks() {
 
 TBenchProgramHooks::TBenchProgramHooks(std::function<void()> SetUp, std::function<void()> TearDown) {
   ProgramHooks().push_back({std::move(SetUp), std::move(TearDown)});
+}
+
+void ReportLoad(benchmark::State& state) {
+  double load[1] = {0};
+  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 }  // namespace vsk::bench

@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace benchmark {
+class State;
+}
+
 namespace vsk::bench {
 
 // SetUp runs once the application exists and before the first benchmark, TearDown after the
@@ -14,5 +18,9 @@ namespace vsk::bench {
 struct TBenchProgramHooks {
   TBenchProgramHooks(std::function<void()> SetUp, std::function<void()> TearDown);
 };
+
+// Adds the machine's one-minute load to the benchmark's counters: the machines are shared, and a
+// figure means little without it.
+void ReportLoad(benchmark::State& state);
 
 }  // namespace vsk::bench

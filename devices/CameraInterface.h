@@ -29,6 +29,7 @@
 #include "foundation/ColorHelper.h"
 
 class QPainter;
+class QWidget;
 
 namespace vsk {
 
@@ -125,6 +126,11 @@ class TCameraView {
   virtual QSize CamPanelSize() const = 0;
   // An adopting window has placed the main panel.
   virtual bool MainPanelHasParent() const = 0;
+  // The widget that holds the main panel (null when none), and a new one: the main panel then
+  // fills it; null takes it out of its window. The alignment lends the cameras to its own
+  // window this way and gives them back where they were. A view without widgets has none.
+  virtual QWidget* MainPanelParent() const { return nullptr; }
+  virtual void SetMainPanelParent(QWidget* Parent) { (void)Parent; }
   // The live view sits in the shown external window.
   virtual bool ExtWinVisible() const = 0;
   // Lays the camera panel out again in the container it sits in.

@@ -1,6 +1,7 @@
 #include "export/MultiTiffWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,19 @@ bool LayerHasData(const TImageLayer* layer) {
   return layer != nullptr && layer->Width() > 0 && layer->Height() > 0 && !layer->Data().empty();
 }
 
+std::string OMEStem(std::string_view fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  if (name.size() > 4) {
+    std::string tail(name.substr(name.size() - 4));
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == ".ome") name = name.substr(0, name.size() - 4);
+  }
+  return std::string(name);
+}
+
 std::string FormatOMEFixed(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
@@ -232,9 +246,9 @@ void TMultiTiffWriter::WriteCommonHeader(const TExportFrames& frames, int32_t us
   if (FDoMultiTiff) {
     const size_t cut = FFileNames[0].find_last_of('_');
     const std::string& own = FFileNames.at(static_cast<size_t>(useFrame + 1));
-    name = cut == std::string::npos ? own.substr(0, own.find('.')) : own.substr(0, cut);
+    name = cut == std::string::npos ? OMEStem(own) : FFileNames[0].substr(0, cut);
   } else {
-    name = FFileNames[0].substr(0, FFileNames[0].find('.'));
+    name = OMEStem(FFileNames[0]);
   }
   SetAttr(image, "Name", name);
 
@@ -532,17 +546,13 @@ void TMultiTiffWriter::WritePages(const std::string& path, const TExportFrame& f
 bool TMultiTiffWriter::SaveFramesToSingleTIFF(std::string& fileName, const TExportFrames& frames,
                                               int32_t useFrame) {
   if (fileName.empty()) return false;
-  const size_t slash = fileName.find_last_of('/');
-  const size_t dot = fileName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    fileName += ".ome.tif";
-  else
-    fileName = fileName.substr(0, dot) + ".ome.tif";
+  // The caller learns the name of the file written.
+  fileName = FolderOf(fileName) + FFileNames[0];
   if (!CheckValidLayer(frames, useFrame)) return false;
   if (!FLockNames) WriteCommonHeader(frames, useFrame);
   ModifyHeader(frames, useFrame);
   const TExportFrame* frame = useFrame < 0 ? &frames.Integrated : GetIndexedFrame(frames, useFrame);
-  WritePages(FolderOf(fileName) + FFileNames[0], *frame);
+  WritePages(fileName, *frame);
   return true;
 }
 

@@ -44,6 +44,10 @@ bool LayerHasData(const TImageLayer* layer);
 // The fixed number text of positions and pixel sizes: rounded to 8 significant digits, six
 // digits after the point ("0.116000"), exponent form from 1E8 on, "NaN", "INF", "-INF".
 std::string FormatOMEFixed(double value);
+// The name of an export without its folder and its extension (".tif", ".tiff", ".ome.tif", any
+// other last one): "03. Cells.ome.tif" gives "03. Cells". Points inside the name stay, so the
+// files of a series named "03. a" and "03. b" never share a name.
+std::string OMEStem(std::string_view fileName);
 
 class TMultiTiffWriter {
  public:

@@ -310,9 +310,7 @@ bool TOME_Tiff_Exporter::SaveTIFF(std::string& fileName, const TExportFrames& fr
   if (imgIDs != nullptr)
     for (std::string& id : *imgIDs) id = ConvToValidOMEID(id);
   try {
-    const size_t slash = fileName.find_last_of('/');
-    std::string nameTemplate = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    nameTemplate = nameTemplate.substr(0, nameTemplate.find('.'));
+    const std::string nameTemplate = OMEStem(fileName);
     auto fill = [this](TVMRObject* obj, pugi::xml_node ome) { FillOMETags(obj, ome); };
     if (useFrame >= -1) {
       TMultiTiffWriter writer(1, 1, nameTemplate, fill);

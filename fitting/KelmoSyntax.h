@@ -54,7 +54,7 @@ class TSynKelmoLangSyn {
   TtkTokenKind GetTokenID() const { return FTokenID; }
   TtkTokenKind GetTokenKind() const { return FTokenID; }
   size_t GetTokenPos() const { return FTokenPos; }
-  std::string_view GetToken() const { return FLine.substr(FTokenPos, FTokenEnd - FTokenPos); }
+  std::string_view GetToken() const { return std::string_view(FLine).substr(FTokenPos, FTokenEnd - FTokenPos); }
   // The display attribute of the current token; null for tkNull.
   const TKelmoAttribute* GetTokenAttribute() const;
   // Attributes asked for by index: 0 comment, 1 identifier, 2 keyword, 3 string, 4 white space.

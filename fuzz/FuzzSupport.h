@@ -116,5 +116,6 @@ int FuzzAlignmentFile(const uint8_t* data, size_t size);
 int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);
+int FuzzDeviceControlLog(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

@@ -30,6 +30,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"field_values", &FuzzFieldValues},
       {"device_removal", &FuzzDeviceRemoval},
       {"chromophore_list", &FuzzChromophoreList},
+      {"dvlog", &FuzzDeviceControlLog},
   };
   // clang-format on
   return targets;

@@ -56,6 +56,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
@@ -201,6 +202,13 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
 
   FMeasCentral = std::make_unique<TMeasCentral>();
   FMeasCentral->FOnTitleClick = [this] { ItemClickIndex(-1, false); };
+  // The pad's input reaches the shown frame through the registry, which keeps what is not its own.
+  FGamePad->SetJoyPositionEvent([this](double x, double y, double z, double r, double u, int32_t context) {
+    if (FMeasCentral) FMeasCentral->JoyPositions(x, y, z, r, u, context);
+  });
+  FGamePad->SetJoyButtonClickEvent([this](uint32_t buttons, int32_t context) {
+    if (FMeasCentral) FMeasCentral->JoyButtonClick(buttons, context);
+  });
   SetActiveMeasFrame(nullptr);
 
   FNavigationPageControl->setEnabled(false);
@@ -334,8 +342,7 @@ void TMainGUI::CreatePages() {
   auto* overviewLayout = new QVBoxLayout(FOverviewPage->DisplayPanel());
   overviewLayout->setContentsMargins(0, 0, 0, 0);
   overviewLayout->setSpacing(0);
-  FOverviewTopPanel = new QWidget(FOverviewPage->DisplayPanel());
-  FOverviewTopPanel->setObjectName("OverviewTopPanel");
+  FOverviewTopPanel = new TStandInOverview(FOverviewPage->DisplayPanel());
   overviewLayout->addWidget(FOverviewTopPanel);
 
   FMeasurementPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -353,6 +360,7 @@ void TMainGUI::CreatePages() {
     const TMeasTypeRow& row = MeasTypeTable()[static_cast<size_t>(i)];
     FStartPage->GetColumns(row.Column)->AddItem(row.Caption, row.LauncherImage, i, nullptr, "");
     FMeasCentral->CbxNames.emplace_back(row.LongName, i);
+    RegisterMeasTypeName(row.FrameClass, row.LongName);
     TTitleIcon* icon = FOverviewPage->AddTitleIcon();
     icon->SetImageIndex(2 + i);
     icon->SetCaption(row.IconCaption);
@@ -457,8 +465,8 @@ void TMainGUI::DoAfterBootup() {
       FNavigationPageControl->setEnabled(true);
       return;
     }
-    // Not a thing the user asked for: the log is enough; each type's stand-in speaks for itself.
-    LogInfo(Log(), "Measurement GUI manager not available");
+    // The overview's view is the active scanner's field.
+    if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel)) overview->SetScanner(CurrentScanner());
     FNavigationPageControl->setEnabled(true);
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {

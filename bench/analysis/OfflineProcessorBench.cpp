@@ -32,6 +32,7 @@ namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ReportLoad;
 
 int64_t RecordCount() {
   const char* text = std::getenv("VSK_BENCH_RECORDS");
@@ -104,11 +105,6 @@ const bench::TBenchProgramHooks gHooks({}, [] { gFixture.reset(); });
 TRawFixture& Fixture() {
   if (!gFixture) gFixture = std::make_unique<TRawFixture>();
   return *gFixture;
-}
-
-void ReportLoad(benchmark::State& state) {
-  double load[1] = {0};
-  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 // Reference: the file read from the page cache in the processor's chunks, touching every word.

@@ -26,6 +26,7 @@ namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ReportLoad;
 
 fs::path BenchFolder() {
   static const fs::path folder = [] {
@@ -34,11 +35,6 @@ fs::path BenchFolder() {
     return f;
   }();
   return folder;
-}
-
-void ReportLoad(benchmark::State& state) {
-  double load[1] = {0};
-  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 struct TFrames {

@@ -29,6 +29,7 @@ namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ReportLoad;
 
 int64_t RecordCount() {
   const char* text = std::getenv("VSK_BENCH_RECORDS");
@@ -125,11 +126,6 @@ TRawFixture& Fixture(bool t3) {
     f = std::make_unique<TRawFixture>(t3);
   }
   return *f;
-}
-
-void ReportLoad(benchmark::State& state) {
-  double load[1] = {0};
-  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 void ReportPeak(benchmark::State& state, int64_t before, int64_t records) {

@@ -26,8 +26,13 @@
 //   PixelSize = 5.3         pixel width in micrometres
 //   View = pattern          what the frames show: the test pattern, or through the simulated bench
 //                           (libs/simbench/SimBench.h) "sample", the planted sample under the stage,
-//                           or "spot", the laser spot of the beam path's devices
+//                           "spot", the laser spot of the beam path's devices, "led", the pinhole
+//                           lit by its LED, or "airy", the laser's Airy rings
 //   UmPerPixel = 0.1        the field's micrometres per sensor pixel for those views
+//   Brightness = 0          spot, LED and Airy views: the grey level of the brightest point per ms
+//                           of exposure at gain factor 1 (uEye: 1 + 3 × master gain / 100, doubled
+//                           by the boost; IDS peak: combined × host gain), clipped at 255; 0 shows
+//                           it at 255 whatever the exposure and gain
 //   Bus = 3                 uEye: the USB generation (1 = 1.0, 11 = 1.1, 2, 3)
 //   PixelClock = 86         MHz at power-up
 //   PixelClockRange = 5, 160, 1   allowed clocks (minimum, maximum, step) ...
@@ -56,7 +61,9 @@
 //   Frames = yes            "no": the camera delivers no frames (waits time out)
 //   IncompleteEvery = 0     every n-th frame arrives incomplete (0: none)
 //   InUse = no              another program holds the camera: opening it fails
-// Without any configuration each library has two cameras (CameraSim_Reset).
+// Without any configuration each library has two cameras (CameraSim_Reset): those of the sample
+// instrument, its pinhole and laser-beam cameras seeing the laser spot and its focus camera the
+// Airy rings, 8 grey levels per ms of exposure.
 //
 // Frames show a test pattern: the sensor's four quadrants in the grey levels of kCameraSimLevels
 // (top left, top right, bottom left, bottom right), in sensor coordinates, so that regions, binning

@@ -28,7 +28,8 @@ Simulator& Sim() {
       "[Camera1]\nModel = U3-3800CP-M\nSerial = 4104000001\nType = 0x2101\nWidth = 1936\nHeight = 1216\n"
       "PixelSize = 2.74\nPixelClock = 120\n"
       "[Camera2]\nModel = U3-3060CP-M\nSerial = 4104000002\nType = 0x2101\nWidth = 1280\nHeight = 1024\n"
-      "PixelClockList = 20, 40, 86, 200\nPixelClock = 200\nGainTypes = analog, digital\nAutoGain = host\n",
+      "PixelClockList = 20, 40, 86, 200\nPixelClock = 200\nGainTypes = analog, digital\nAutoGain = host\n"
+      "View = spot\nBrightness = 8\n",
       "VESKARON_IDS_PEAK_SIM_CONFIG", false);
   return sim;
 }
@@ -423,7 +424,7 @@ TPeak_Status peak_Acquisition_WaitForFrame(TPeak_Camera_Handle Camera, uint32_t 
     f->Complete = c->M.IncompleteEvery == 0 || f->Id % c->M.IncompleteEvery != 0;
     f->Pixels.resize(size_t(f->Width) * f->Height);
     RenderPattern(c->M, f->X, f->Y, f->Width, f->Height, c->BinX, c->BinY, false, false, 1, f->Pixels.data(),
-                  f->Width);
+                  f->Width, c->Exposure / 1000.0 * c->Gain * c->HostGain);
     *Frame = f.get();
     Sim().Frames().push_back(std::move(f));
     ++Sim().Delivered();

@@ -98,8 +98,11 @@ bool SetModelKey(Model& m, const std::string& key, const std::string& value) {
     if (v == "pattern") return m.View = Model::ViewKind::Pattern, true;
     if (v == "sample") return m.View = Model::ViewKind::Sample, true;
     if (v == "spot") return m.View = Model::ViewKind::Spot, true;
+    if (v == "led") return m.View = Model::ViewKind::Led, true;
+    if (v == "airy") return m.View = Model::ViewKind::Airy, true;
     return false;
   }
+  if (k == "brightness") return ParseDouble(value, m.Brightness) && m.Brightness >= 0;
   if (k == "bus") return ParseInt(value, i) && (m.Bus = static_cast<int32_t>(i), true);
   if (k == "pixelclock") return ParseDouble(value, m.PixelClock) && m.PixelClock > 0;
   if (k == "pixelclockrange") return ParseRange(value, m.PixelClockRange) && (m.PixelClockList.clear(), true);
@@ -216,7 +219,8 @@ uint8_t PatternLevel(const Model& m, uint64_t sx, uint64_t sy) {
 }
 
 void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t binX,
-                   uint32_t binY, bool mirrorX, bool mirrorY, int bytesPerPixel, uint8_t* out, size_t pitch) {
+                   uint32_t binY, bool mirrorX, bool mirrorY, int bytesPerPixel, uint8_t* out, size_t pitch,
+                   double light) {
   // The bench's view of the region, centred on the sensor's middle: a sample of 1 M counts/s is
   // white over a dark grey background; the spot is white at its centre.
   std::vector<float> view;
@@ -225,8 +229,12 @@ void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_
     const double step = m.UmPerPixel;
     const double fx = (static_cast<double>(x0) * binX - m.Width / 2.0) * step;
     const double fy = (static_cast<double>(y0) * binY - m.Height / 2.0) * step;
-    if (SimBench_View(m.View == Model::ViewKind::Sample ? 0 : 1, fx, fy, step * binX, step * binY,
-                      static_cast<int>(w), static_cast<int>(h), view.data()) != 0)
+    const int kind = m.View == Model::ViewKind::Sample ? 0
+                     : m.View == Model::ViewKind::Spot ? 1
+                     : m.View == Model::ViewKind::Led  ? 2
+                                                       : 3;
+    if (SimBench_View(kind, fx, fy, step * binX, step * binY, static_cast<int>(w), static_cast<int>(h),
+                      view.data()) != 0)
       view.clear();
   }
   for (uint32_t y = 0; y < h; ++y) {
@@ -239,7 +247,8 @@ void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_
         level = PatternLevel(m, uint64_t(x0 + rx) * binX, uint64_t(y0 + ry) * binY);
       } else {
         const double v = view[size_t(ry) * w + rx];
-        const double scaled = m.View == Model::ViewKind::Sample ? 16 + 239 * v / 1e6 : 255 * v;
+        const double peak = m.Brightness > 0 ? m.Brightness * light : 255;
+        const double scaled = m.View == Model::ViewKind::Sample ? 16 + 239 * v / 1e6 : peak * v;
         level = static_cast<uint8_t>(std::clamp(scaled, 0.0, 255.0));
       }
       if (bytesPerPixel == 1) {

@@ -63,9 +63,13 @@ struct Model {
   uint32_t IncompleteEvery = 0;
   bool InUse = false;
   // What the frames show: the test pattern, or through the simulated bench the planted sample
-  // under the stage or the laser spot, `UmPerPixel` µm of the field a sensor pixel.
-  enum class ViewKind : uint8_t { Pattern, Sample, Spot } View = ViewKind::Pattern;
+  // under the stage, the laser spot, the pinhole lit by its LED or the laser's Airy rings,
+  // `UmPerPixel` µm of the field a sensor pixel.
+  enum class ViewKind : uint8_t { Pattern, Sample, Spot, Led, Airy } View = ViewKind::Pattern;
   double UmPerPixel = 0.1;
+  // For the spot, LED and Airy views: the grey level of the brightest point per millisecond of
+  // exposure at gain factor 1, clipped at 255; 0 shows it at 255 whatever the exposure.
+  double Brightness = 0;
 };
 
 // One delivered frame of the comfort library: its own copy of the pixels.
@@ -124,8 +128,11 @@ uint8_t PatternLevel(const Model& m, uint64_t sx, uint64_t sy);
 // A region of the sensor in grey, one byte a pixel (bytesPerPixel 1) or blue, green, red, 0
 // (bytesPerPixel 4), rows `pitch` bytes apart; each output pixel stands for bin × bin sensor
 // pixels; mirrors flip within the region.
+// `light` is the camera's exposure in ms times its gain factor: with a Brightness, the bench's
+// brightest point is Brightness × light grey levels.
 void RenderPattern(const Model& m, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t binX,
-                   uint32_t binY, bool mirrorX, bool mirrorY, int bytesPerPixel, uint8_t* out, size_t pitch);
+                   uint32_t binY, bool mirrorX, bool mirrorY, int bytesPerPixel, uint8_t* out, size_t pitch,
+                   double light = 0);
 
 class Simulator {
  public:

@@ -27,7 +27,9 @@ Simulator& Sim() {
   static Simulator sim(
       "Version = 4.80.7\n"
       "[Camera1]\nModel = UI-3240CP-M\nSerial = 4103000001\nSensor = SimSensor-1280\nBus = 3\n"
-      "[Camera2]\nModel = UI-1240LE-M\nSerial = 4002000002\nSensor = SimSensor-1280\nBus = 2\n",
+      "View = spot\nBrightness = 8\n"
+      "[Camera2]\nModel = UI-1240LE-M\nSerial = 4002000002\nSensor = SimSensor-1280\nBus = 2\n"
+      "View = airy\nBrightness = 8\n",
       "VESKARON_UEYE_SIM_CONFIG", true);
   return sim;
 }
@@ -125,7 +127,10 @@ void Grab(Camera& c) {
   const uint32_t h = std::min(c.MemoryHeights[c.ActiveMemory], c.AOIH);
   const size_t pitch = size_t(c.MemoryWidths[c.ActiveMemory]) * c.MemoryBits[c.ActiveMemory] / 8;
   if (c.MemoryBits[c.ActiveMemory] != 32) return;
-  RenderPattern(c.M, c.AOIX, c.AOIY, w, h, 1, 1, c.MirrorX, c.MirrorY, 4, it->second.get(), pitch);
+  // The master gain runs 0..100 % over a factor 1..4; the boost doubles it.
+  const double gain = (1 + 3 * c.MasterGain / 100.0) * (c.GainBoostOn ? 2 : 1);
+  RenderPattern(c.M, c.AOIX, c.AOIY, w, h, 1, 1, c.MirrorX, c.MirrorY, 4, it->second.get(), pitch,
+                c.Exposure / 1000.0 * gain);
   ++Sim().Delivered();
 }
 

@@ -163,6 +163,19 @@ void TCameraLiveView::LayOut() {
   OnGuiThread([this] { LayoutCamPanel(FExtShown ? FDrawPanel : nullptr); });
 }
 
+QWidget* TCameraLiveView::MainPanelParent() const {
+  return FMainPanel.isNull() ? nullptr : FMainPanel->parentWidget();
+}
+
+void TCameraLiveView::SetMainPanelParent(QWidget* Parent) {
+  if (FMainPanel.isNull() || FMainPanel->parentWidget() == Parent) return;
+  FMainPanel->setParent(Parent);
+  if (Parent == nullptr) return;
+  SetAlign(FMainPanel, alClient);
+  AlignControls(Parent);
+  FMainPanel->show();
+}
+
 void TCameraLiveView::RepaintMainPanel() {
   OnGuiThread([this] {
     FMainPanel->update();

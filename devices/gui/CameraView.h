@@ -72,6 +72,9 @@ class TCameraLiveView : public TCameraView {
 
   QSize CamPanelSize() const override;
   bool MainPanelHasParent() const override { return FHasParent; }
+  // On the GUI thread.
+  QWidget* MainPanelParent() const override;
+  void SetMainPanelParent(QWidget* Parent) override;
   bool ExtWinVisible() const override { return FExtShown; }
   void LayOut() override;
   void RepaintMainPanel() override;

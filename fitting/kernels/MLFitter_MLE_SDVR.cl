@@ -1,12 +1,10 @@
+// The variable-lifetime pixel fit by maximum likelihood, decays of up to 128 bins.
+#define SIZE 128
+#define NUMPARMAX 13
 #include "FittingStructs.cl"
-#include "struct_Fitter_MLE.cl"
 #include "sqrfloat.cl"
 #include "cholesky.cl"
 #include "CalcFuncTCSPC.cl"
 #include "create_pattern.cl"
 #include "patternm.cl"
-#include "calc_IRF_from_para.cl"
-#include "calc_curves_varLT_IRF.cl"
-#include "calc_func_maxlikelihood.cl"
-#include "MLE_ALG.cl"
 #include "MLFitter_varLTMLE_Base.cl"

@@ -1,7 +1,7 @@
+// The fixed-lifetime pixel fit, decays of up to 128 bins (the per-pixel files'), by maximum likelihood.
+#define NUMPARMAX 7
 #include "FittingStructs.cl"
 #include "sqrfloat.cl"
 #include "cholesky.cl"
-#include "struct_patternLS.cl"
 #include "calc_func_patternmatch.cl"
-#include "MLE_ALG.cl"
 #include "LinFitter_MLE.cl"

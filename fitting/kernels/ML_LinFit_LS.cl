@@ -1,6 +1,7 @@
+// The fixed-lifetime pixel fit, least squares, decays of up to 701 bins.
+#define NUMPARMAX 7
 #include "FittingStructs.cl"
 #include "sqrfloat.cl"
 #include "cholesky.cl"
-#include "struct_patternLS.cl"
 #include "calc_func_patternmatch.cl"
 #include "LinFitter_LS.cl"

@@ -1,9 +1,9 @@
 #pragma once
 // External lasers fed into auxiliary input channels of the excitation unit: the container of
 // one external laser, the laser with its user-entered wavelength and the auxiliary channel with
-// its polarisation attenuator; TLaserWithAux, through which alignment, calibration and laser
-// selection treat an internal laser assembly and an external laser alike; the records of
-// measured maximum powers and the order of alignment set-points. GUI thread only.
+// its polarisation attenuator (TLaserWithAux, through which alignment, calibration and laser
+// selection treat an internal laser assembly and an external laser alike, is in LaserWithAux.h); the records
+// of measured maximum powers and the order of alignment set-points. GUI thread only.
 
 #include <cstdint>
 #include <functional>

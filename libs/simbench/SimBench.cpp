@@ -1231,7 +1231,7 @@ BENCH_EXPORT int SimBench_LoadSampleText(const char* text, char* error, int erro
 
 BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h,
                                float* out) {
-  if ((kind != 0 && kind != 1) || w <= 0 || h <= 0 || out == nullptr) return -1;
+  if (kind < 0 || kind > 3 || w <= 0 || h <= 0 || out == nullptr) return -1;
   State& s = S();
   std::shared_ptr<const Sample> model;
   Devices dev;
@@ -1242,9 +1242,13 @@ BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double
     dev = s.Dev;
   }
   const BenchTerms& b = model->Bench;
-  const double sx = b.SpotUmPerStep * dev.Alignment[0], sy = b.SpotUmPerStep * dev.Alignment[1];
-  const double radius = b.SpotRadiusUm * dev.PinholeAiry *
-                        std::sqrt(1 + (dev.FocusUm / b.SpotRayleighUm) * (dev.FocusUm / b.SpotRayleighUm));
+  const double sx = b.SpotUmPerStep * (dev.Alignment[0] + dev.Alignment[2]);
+  const double sy = b.SpotUmPerStep * (dev.Alignment[1] + dev.Alignment[3]);
+  const double defocus = 1 + (dev.FocusUm / b.SpotRayleighUm) * (dev.FocusUm / b.SpotRayleighUm);
+  const double radius = b.SpotRadiusUm * dev.PinholeAiry * std::sqrt(defocus);
+  const double ledRadius = 1.5 * b.SpotRadiusUm * dev.PinholeAiry;
+  // The first zero of the Airy pattern, 3.8317, at two spot radii.
+  const double airyScale = 3.8317 / (2 * radius);
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {
       const double x = x0 + i * dx, y = y0 + j * dy;
@@ -1254,9 +1258,19 @@ BENCH_EXPORT int SimBench_View(int kind, double x0, double y0, double dx, double
           if (r.Contains(x + dev.StageX, y + dev.StageY))
             for (const RegionSpecies& m : r.Members)
               v += model->Species[static_cast<size_t>(m.Index)].BrightnessCps * m.Concentration;
+      } else if (kind == 2) {
+        // A disc with an edge one spot radius wide, as the LED's picture of the pinhole blurs.
+        const double d = std::sqrt(x * x + y * y);
+        v = std::clamp((ledRadius - d) / b.SpotRadiusUm + 0.5, 0.0, 1.0);
       } else {
         const double d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
-        v = std::exp(-2 * d2 / (radius * radius));
+        if (kind == 1) {
+          v = std::exp(-2 * d2 / (radius * radius));
+        } else {
+          const double r = std::sqrt(d2) * airyScale;
+          const double a = r < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, r) / r;
+          v = a * a / defocus;
+        }
       }
       out[static_cast<size_t>(j) * static_cast<size_t>(w) + static_cast<size_t>(i)] = static_cast<float>(v);
     }

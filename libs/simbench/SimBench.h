@@ -89,10 +89,13 @@ int SimBench_LoadSampleText(const char* text, char* error, int errorSize);
 // ---- what the cameras see ---------------------------------------------------------------------------
 // Fills `out` (w × h values, rows of w) with what a camera sees at field positions x0 + i·dx,
 // y0 + j·dy (µm): kind 0 the planted regions' brightness (counts/s) of the sample point there under
-// the stage, kind 1 the laser spot (1 at its centre). The spot sits at the alignment motors'
-// offset (motor 0 moves it in x, motor 1 in y, by the sample's spot_um_per_step) and has the
-// radius spot_radius_um times the pinhole (Airy units) times sqrt(1 + (focus / spot_rayleigh_um)²).
-// 0, or -1 for a bad argument.
+// the stage, kind 1 the laser spot (1 at its centre), kind 2 the pinhole lit by its LED (a disc of
+// 1 around the field's centre, three spot radii across per Airy unit of the pinhole), kind 3 the
+// laser's Airy rings (1 at their centre in focus, the first dark ring at two spot radii). The spot
+// and the rings sit at the alignment motors' offset (motors 0 and 1, the tilt mirror, and 2 and 3,
+// the beam displacer, move them in x and y by the sample's spot_um_per_step) and have the radius
+// spot_radius_um times the pinhole (Airy units) times sqrt(1 + (focus / spot_rayleigh_um)²); the
+// rings spread their light as they grow. 0, or -1 for a bad argument.
 int SimBench_View(int kind, double x0, double y0, double dx, double dy, int w, int h, float* out);
 
 // ---- the photon stream (what the simulated TCSPC unit asks for) ------------------------------------

@@ -358,6 +358,66 @@ TEST_F(IDSPeak, BenchViewsShowTheSampleUnderTheStageAndTheLaserSpot) {
   SimBench_SetAlignment(0, 0);
 }
 
+// The alignment cameras' small optics: the light grows with exposure and gain and clips at 255;
+// the LED lights the pinhole where it stands, the laser's spot and Airy rings go where the tilt
+// mirror and the beam displacer put them, and the rings fade as they defocus.
+TEST_F(IDSPeak, BenchViewsOfTheAlignmentCamerasFollowExposureAndDevices) {
+  char error[256];
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\nspot_um_per_step = 0.01\nspot_radius_um = 2\nspot_rayleigh_um = 2\n",
+                              error, sizeof error),
+      0)
+      << error;
+  sim->Configure(
+      "Version = 2.8\n[A]\nModel = U3-3800CP-M\nSerial = 4104000001\nWidth = 640\nHeight = 480\n"
+      "View = spot\nUmPerPixel = 0.1\nBrightness = 10\n");
+  TIDSpeakCamera& c = Connected(kA);
+  const auto level = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+  SimBench_SetPinhole(1);
+  SimBench_SetFocus(0);
+  struct Case {
+    float ExposureMs;
+    int Centre;
+  } cases[] = {{5, 50}, {10, 100}, {20, 200}, {40, 255}};
+  for (const Case& k : cases) {
+    c.SetIntegrationTime(k.ExposureMs);
+    const float exposure = c.IntegrationTime();
+    auto image = c.SnapImage();
+    ASSERT_TRUE(image.has_value()) << c.LastError();
+    EXPECT_NEAR(level(*image, 320, 240), std::min(255.0, 10.0 * exposure), 1.0) << k.ExposureMs << " ms";
+    EXPECT_EQ(level(*image, 10, 10), 0);
+  }
+  c.SetIntegrationTime(10);
+  SimBench_SetAlignment(2, 500);   // the beam displacer: 5 µm to the right
+  SimBench_SetAlignment(1, -300);  // the tilt mirror: 3 µm up
+  auto image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NEAR(level(*image, 320 + 50, 240 - 30), 10.0 * c.IntegrationTime(), 1.0) << "moved spot";
+  EXPECT_LT(level(*image, 320, 240), 5);
+
+  sim->Set("4104000001", "View", "airy");
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  const int centre = level(*image, 370, 210);
+  EXPECT_NEAR(centre, 10.0 * c.IntegrationTime(), 1.0) << "rings around the same place";
+  EXPECT_LE(level(*image, 370 + 40, 210), 1) << "the first dark ring at two spot radii";
+  EXPECT_GT(level(*image, 370 + 53, 210), 0) << "the first bright ring beyond it";
+  SimBench_SetFocus(2);
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NEAR(level(*image, 370, 210), centre / 2.0, 1.0) << "one Rayleigh length off: half the light";
+
+  sim->Set("4104000001", "View", "led");
+  image = c.SnapImage();
+  ASSERT_TRUE(image.has_value());
+  EXPECT_NEAR(level(*image, 320, 240), 10.0 * c.IntegrationTime(), 1.0) << "the pinhole at the centre";
+  EXPECT_NEAR(level(*image, 320 + 20, 240), 10.0 * c.IntegrationTime(), 1.0) << "inside the 3 µm disc";
+  EXPECT_EQ(level(*image, 320 + 50, 240), 0);
+  SimBench_SetFocus(0);
+  SimBench_SetAlignment(1, 0);
+  SimBench_SetAlignment(2, 0);
+}
+
 TEST_F(IDSPeak, SnapshotWithoutAFrameFails) {
   TIDSpeakCamera& c = Connected(kA);
   c.SetSnapTimeoutMs(50);

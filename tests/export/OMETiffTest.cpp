@@ -224,7 +224,7 @@ TEST_F(OMETiff, ThreeLayersWithAnEmptyOneGiveTwoFloatPages) {
   TOME_Tiff_Exporter exporter(Obj);
   ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -1)) << exporter.LastError();
   EXPECT_EQ(fileName, Out("img.run.ome.tif"));
-  const std::string path = Out("img.ome.tif");
+  const std::string path = fileName;  // the file written is the one named back
   ASSERT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path + ".part"));
 
@@ -260,14 +260,14 @@ TEST_F(OMETiff, ThreeLayersWithAnEmptyOneGiveTwoFloatPages) {
   EXPECT_STREQ(pixels.attribute("DimensionOrder").value(), "XYCTZ");
   EXPECT_STREQ(pixels.attribute("SizeC").value(), "2");
   EXPECT_STREQ(pixels.attribute("PhysicalSizeX").value(), "0.116000");
-  EXPECT_STREQ(ome.child("Image").attribute("Name").value(), "img");
+  EXPECT_STREQ(ome.child("Image").attribute("Name").value(), "img.run");
   const std::vector<std::string> names = {"Channel", "Channel", "TiffData", "Plane", "Plane"};
   EXPECT_EQ(ChildNames(pixels), names);
   EXPECT_STREQ(pixels.child("Channel").next_sibling("Channel").attribute("Name").value(), "Lifetime");
   pugi::xml_node td = pixels.child("TiffData");
   EXPECT_STREQ(td.attribute("PlaneCount").value(), "2");
   EXPECT_STREQ(td.child("UUID").text().get(), ome.attribute("UUID").value());
-  EXPECT_STREQ(td.child("UUID").attribute("FileName").value(), "img.ome.tif");
+  EXPECT_STREQ(td.child("UUID").attribute("FileName").value(), "img.run.ome.tif");
   EXPECT_STREQ(pixels.child("Plane").next_sibling("Plane").attribute("TheC").value(), "1");
   EXPECT_STREQ(pixels.child("Plane").attribute("PositionX").value(), "-3.000000");
   // No parameters: no experiment and no screen; the microscope alone.
@@ -780,6 +780,38 @@ TEST_F(OMEMetadata, BrokenInputFailsTheExportWithItsReason) {
     EXPECT_EQ(Error.rfind("Export of .ome.tiff failed: ", 0), 0u) << c.Name << ": " << Error;
     EXPECT_FALSE(fs::exists(Out("meta.ome.tif.part"))) << c.Name;
   }
+}
+
+// The file written is the one named back, and names with points inside (a series' "03. ")
+// keep them, so that the exports of a series never share a file.
+TEST_F(OMETiff, NamesWithPointsKeepThemAndTheFileIsTheOneNamedBack) {
+  const struct {
+    const char* Given;
+    const char* Written;
+  } cases[] = {
+      {"03. Cells.ome.tif", "03. Cells.ome.tif"},
+      {"03. Nuclei.ome.tif", "03. Nuclei.ome.tif"},
+      {"scan.tif", "scan.ome.tif"},
+      {"scan.OME.TIF", "scan.ome.tif"},
+      {"a.b.c", "a.b.ome.tif"},
+      {"plain", "plain.ome.tif"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<TImageLayer>> l;
+    l.push_back(Layer(4, 2, 0));
+    TExportFrames frames{Keep(std::move(l)), {}};
+    std::string fileName = Out(c.Given);
+    TOME_Tiff_Exporter exporter(nullptr);
+    ASSERT_TRUE(exporter.SaveTIFF(fileName, frames, -1)) << c.Given << ": " << exporter.LastError();
+    EXPECT_EQ(fileName, Out(c.Written)) << c.Given;
+    EXPECT_EQ(ReadPages(Out(c.Written)).size(), 1u) << c.Given;
+  }
+  EXPECT_EQ(OMEStem("/data/x.y/03. a.ome.tiff"), "03. a");
+  EXPECT_EQ(OMEStem(".hidden"), ".hidden");
+  // Two series entries wrote two files.
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(Folder.Path())) files += e.path().string().find("03. ") != std::string::npos;
+  EXPECT_EQ(files, 2u);
 }
 
 TEST_F(OMETiff, AFolderWithAPointKeepsItsName) {

@@ -213,6 +213,16 @@ TEST_F(BootUpTest, EveryCameraRoleOpensUnderItsRegisteredSerial) {
     EXPECT_NE(camera, nullptr) << camText;
   ASSERT_NE(cameras.SideportCamera, nullptr);
   EXPECT_NE(cameras.SideportCamera, cameras.LaserbeamCamera);
+  // The alignment cameras see the laser on the simulated bench: light in the middle, none in
+  // the corner.
+  for (TCamera* camera : {cameras.PinholeCamera, cameras.LaserbeamCamera, cameras.FocusCamera}) {
+    camera->SetAutoIntegrationTime(false);
+    camera->SetIntegrationTime(20);
+    const std::optional<QImage> image = camera->SnapImage();
+    ASSERT_TRUE(image.has_value()) << camera->ConnectStr() << ": " << camera->LastError();
+    EXPECT_GT(qRed(image->pixel(image->width() / 2, image->height() / 2)), 100) << camera->ConnectStr();
+    EXPECT_EQ(qRed(image->pixel(2, 2)), 0) << camera->ConnectStr();
+  }
 }
 
 // A configuration that registers a camera without its serial gets a report without empty

@@ -432,6 +432,36 @@ TEST_F(MainWindow, TheLauncherOpensEachTypeOnTheOverviewAndKeepsItsFrame) {
   EXPECT_NE(flim->parentWidget(), Window->OverviewPage()->DisplayPanel());
 }
 
+// A type whose frame class registers gets that frame in place of the placeholder: made on the
+// first choice, kept for the next, with the overview docked in it and the pad's events of its
+// context; the other types keep saying they are not available.
+TEST_F(MainWindow, ARegisteredFrameTakesThePlaceOfThePlaceholder) {
+  TTestFrame* test = nullptr;
+  int made = 0;
+  RegisterMeasFrameClass("TMeasFLIMFrame", [&](QWidget* owner) {
+    ++made;
+    return test = new TTestFrame(owner);
+  });
+  Launch(4);
+  ASSERT_EQ(ActiveMeasFrame(), test);
+  ASSERT_TRUE(test->Constructed());
+  EXPECT_EQ(test->MeasGUIName(), "FLIM");
+  ASSERT_NE(test->ImgGUIHdr, nullptr);
+  QWidget* overview = Window->findChild<QWidget*>("OverviewTopPanel");
+  ASSERT_NE(overview, nullptr);
+  EXPECT_EQ(overview->parentWidget(), test->OVSpace);
+  EXPECT_EQ(test->AppCbx->currentText(), "FLIM");
+  Launch(2);
+  EXPECT_NE(dynamic_cast<TUnavailableMeasFrame*>(ActiveMeasFrame()), nullptr);
+  // Two choices before the next idle open the last one, once.
+  Window->MeasCentral().SetChooseType(2);
+  Window->MeasCentral().SetChooseType(4);
+  QTest::qWait(30);
+  EXPECT_EQ(ActiveMeasFrame(), test);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(overview->parentWidget(), test->OVSpace);
+}
+
 TEST_F(MainWindow, ARunningMeasurementKeepsTheFrameAndThePage) {
   TTestFrame* test = nullptr;
   RegisterMeasFrameClass("TMeasFLIMFrame", [&test](QWidget* owner) { return test = new TTestFrame(owner); });
@@ -502,10 +532,11 @@ TEST_F(MainWindow, ClosingTheInstrumentAsksFirst) {
 }
 
 TEST_F(MainWindow, ErrorsAndAlarmsOfTheDevicesShowUnderTheirIds) {
-  // The window listens to the device messages while it lives.
+  // The window listens to the device messages while it lives, for its alarms and, through its
+  // measurement-type registry, for the frame that is shown.
   const int32_t registered = DVDCMsgsEventCount();
   Window.reset();
-  EXPECT_EQ(DVDCMsgsEventCount(), registered - 1);
+  EXPECT_EQ(DVDCMsgsEventCount(), registered - 2);
   Create(false);
   EXPECT_EQ(DVDCMsgsEventCount(), registered);
   TFeedLog feed;

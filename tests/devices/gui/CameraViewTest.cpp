@@ -93,6 +93,26 @@ TEST_F(CameraView, CameraPanelFitsTheAdoptingWindowAtItsTopLeft) {
   EXPECT_EQ(view->CamPanel()->size(), QSize(50, 100));
 }
 
+// The alignment lends the live view to its own panel and gives it back where it was.
+TEST_F(CameraView, MainPanelMovesToAnotherParentAndBack) {
+  Adopt(400, 400);
+  EXPECT_EQ(view->MainPanelParent(), host.get());
+  auto panel = std::make_unique<QWidget>(host.get());
+  panel->setGeometry(10, 10, 300, 150);
+  panel->show();
+  view->SetMainPanelParent(panel.get());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->MainPanel()->parentWidget(), panel.get());
+  EXPECT_EQ(view->MainPanel()->geometry(), QRect(0, 0, 300, 150)) << "it fills the panel";
+  EXPECT_TRUE(view->MainPanel()->isVisible());
+  view->SetMainPanelParent(nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->MainPanelParent(), nullptr);
+  EXPECT_FALSE(view->MainPanelHasParent());
+  view->SetMainPanelParent(host.get());
+  EXPECT_EQ(view->MainPanelParent(), host.get());
+}
+
 TEST_F(CameraView, ImageWithoutWidthLeavesThePanelAsItIs) {
   cam->Size = QPoint(0, 500);
   Adopt(400, 400);

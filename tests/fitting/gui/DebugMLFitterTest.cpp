@@ -157,13 +157,20 @@ TEST(DebugMLFitter, StopFitAndHidingTheWindowReleaseTheFitter) {
 
 TEST(DebugMLFitter, AWindowDestroyedWhileTheFitterWaitsLetsItGo) {
   TWorkerFitter worker;
+  std::atomic<bool> returned{false};
+  std::thread fitter;
   {
     TDebugMLFitter window;
-    worker.Run(window, {"b", "c"});
-    ASSERT_TRUE(worker.WaitUntil([&] { return window.isVisible(); }));
+    // The fitter touches the window no more once its breakpoint returned.
+    fitter = std::thread([&] {
+      window.SetBreakpoint(worker.Fitter, "b");
+      returned = true;
+    });
+    EXPECT_TRUE(worker.WaitUntil([&] { return window.isVisible(); }));
+    EXPECT_FALSE(returned);
   }
-  worker.Join();
-  EXPECT_TRUE(worker.Done);
+  fitter.join();
+  EXPECT_TRUE(returned);
 }
 
 TEST(DebugMLFitter, TheMatrixIsShownNormalisedByItsCoefficients) {

@@ -24,6 +24,7 @@
 #include <iterator>
 
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/HandOver.h"
 #include "platform/Cp1252.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/platform/TempFolder.h"
@@ -62,6 +63,11 @@ std::string ReadAll(const std::filesystem::path& file) {
 class GPUEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(VSK_TSAN)
+    // The editor runs on the GUI thread alone; the thread checker would see only Qt's own
+    // uninstrumented pool under its drawing.
+    GTEST_SKIP() << "GUI thread only";
+#endif
     test::StartOpenCL();
     ASSERT_NE(OpenCLDevice(), nullptr);
     Progs.SetUseProgCache(true);

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include "foundation/HandOver.h"
+
 namespace vsk {
 namespace {
 
@@ -17,6 +19,9 @@ int StyleAt(QsciScintilla& editor, int line, int index) {
 }
 
 TEST(KelmoLexer, StylesTokensAndCarriesBraceCommentsOverLines) {
+#if defined(VSK_TSAN)
+  GTEST_SKIP() << "GUI thread only: the thread checker would see only Qt's own pool";
+#endif
   QsciScintilla editor;
   auto* lexer = new TKelmoLexer(&editor);
   editor.setLexer(lexer);

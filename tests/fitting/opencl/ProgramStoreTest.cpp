@@ -100,7 +100,8 @@ TEST_F(ProgramStore, ResolvesIncludesDepthFirstInAnyCaseAndDropsUnknownOnes) {
   const TProgEntry ml = Progs.ProgEntry(Row("MLfitter.cl"));
   EXPECT_EQ(ml.Includes.size(), 10u);  // "calc_func_deriv.cl" names no row and disappears
   const TProgEntry ls = Progs.ProgEntry(Row("ML_LinFit_LS.cl"));
-  EXPECT_EQ(ls.Includes.back(), Row("ML_ALG.cl"));  // LinFitter_LS.cl's own include comes next
+  EXPECT_EQ(ls.Includes.back(), Row("LinFitter_LS.cl"));  // the kernel's source, which includes nothing
+  EXPECT_TRUE(ls.Compiled);
 }
 
 TEST_F(ProgramStore, ARefreshRebuildsExactlyTheEditedSourcesAndTheirIncluders) {

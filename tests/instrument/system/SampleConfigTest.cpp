@@ -295,20 +295,7 @@ TEST_F(SampleConfig, DeviceClassesFindTheirFieldsAndTheSystem) {
 // An internal laser and an external one on an auxiliary channel, through the one view.
 TEST_F(SampleConfig, LaserWithAuxViewsBothKindsOfLaserAlike) {
   ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-  std::string text = SampleReplaced(
-      "</TExcitationUnit>",
-      "<TAuxChannel Name=\"Aux1\" Label=\"Aux 1\"><TShutter Name=\"AuxShutter\" DBDeviceName=\"Shutters\">"
-      "<TEnabled DBFieldName=\"ExitPort\"/></TShutter><TPolAttenuator Name=\"PolAtt\" "
-      "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
-      "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/></TPolAttenuator>"
-      "<TBeamDisplacer Name=\"AuxDisplacer\" DBDeviceName=\"BeamDisplacer2\"><TPositionX DBFieldName=\"X\"/>"
-      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" "
-      "DBDeviceName=\"TiltMirror2\">"
-      "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
-      "</TExcitationUnit>");
-  text.replace(text.find("</TSystem>"), 0,
-               "<TCustomLaserContainer Name=\"Ext\"><TCustomLaser Name=\"ExtLaser\" Serial=\"1\">"
-               "<TAUXWavelength Name=\"ExtWL\"/></TCustomLaser></TCustomLaserContainer>");
+  const std::string text = SampleWithExternalLaser();
   FDVAI->LoadConfig(Write(text));
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();

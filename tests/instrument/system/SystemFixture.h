@@ -63,6 +63,28 @@ inline std::string SampleReplaced(const std::string& from, const std::string& to
   return text;
 }
 
+// The sample configuration with an auxiliary input channel "Aux1" (shutter "AuxShutter",
+// attenuator "PolAtt", beam displacer and tilt mirror) and an external laser "Ext" ("ExtLaser",
+// wavelength field "ExtWL"), followed by `moreContainers` in the system element.
+inline std::string SampleWithExternalLaser(const std::string& moreContainers = {}) {
+  std::string text = SampleReplaced(
+      "</TExcitationUnit>",
+      "<TAuxChannel Name=\"Aux1\" Label=\"Aux 1\"><TShutter Name=\"AuxShutter\" DBDeviceName=\"Shutters\">"
+      "<TEnabled DBFieldName=\"ExitPort\"/></TShutter><TPolAttenuator Name=\"PolAtt\" "
+      "DBDeviceName=\"Powermeter\"><TPosition DBFieldName=\"Wavelength\"/><TPositionSteps "
+      "DBFieldName=\"UpdateTime\"/><TPositionIntensity DBFieldName=\"Range\"/></TPolAttenuator>"
+      "<TBeamDisplacer Name=\"AuxDisplacer\" DBDeviceName=\"BeamDisplacer2\"><TPositionX DBFieldName=\"X\"/>"
+      "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" "
+      "DBDeviceName=\"TiltMirror2\">"
+      "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
+      "</TExcitationUnit>");
+  text.replace(text.find("</TSystem>"), 0,
+               "<TCustomLaserContainer Name=\"Ext\"><TCustomLaser Name=\"ExtLaser\" Serial=\"1\">"
+               "<TAUXWavelength Name=\"ExtWL\"/></TCustomLaser></TCustomLaserContainer>" +
+                   moreContainers);
+  return text;
+}
+
 // The laser-head catalogue of the sample's lasers (the 561 nm head has a CW mode), written into
 // `data` and loaded.
 inline void CreateSampleLaserHeadList(const TempFolder& data) {

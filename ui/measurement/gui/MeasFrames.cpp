@@ -7,6 +7,8 @@
 #include <map>
 
 #include "foundation/Logging.h"
+#include "foundation/gui/VirtualJoystick.h"
+#include "instrument/startup/DeviceMessages.h"
 
 namespace vsk {
 
@@ -17,18 +19,31 @@ std::map<std::string, TMeasFrameFactory>& Factories() {
   return factories;
 }
 
+std::map<std::string, std::string>& LongNames() {
+  static std::map<std::string, std::string> names;
+  return names;
+}
+
 TMeasBaseFrame* GActive = nullptr;
+TMeasCentral* GMeasCentral = nullptr;
 
 }  // namespace
 
 std::function<bool()> OnCurrentMeasurementRunning;
 std::function<void()> OnSwitchToConfiguration;
 
-TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner) : QWidget(Owner) {}
+void RegisterMeasTypeName(const std::string& FrameClass, const std::string& LongName) {
+  LongNames()[FrameClass] = LongName;
+}
+
+std::string MeasGUIName(const std::string& FrameClass) {
+  const auto it = LongNames().find(FrameClass);
+  return it != LongNames().end() ? it->second : "Measurement GUI";
+}
 
 TUnavailableMeasFrame::TUnavailableMeasFrame(std::string FrameClass, const std::string& LongName,
                                              QWidget* Owner)
-    : TMeasBaseFrame(Owner), FClassName(std::move(FrameClass)), FLongName(LongName) {
+    : TMeasBaseFrame(Owner, TBareFrame{}), FClassName(std::move(FrameClass)), FLongName(LongName) {
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(QString::fromStdString(LongName + ": not available in this version"), this);
   label->setAlignment(Qt::AlignCenter);
@@ -61,15 +76,72 @@ void UnregisterMeasFrameClass(const std::string& ClassName) {
 TMeasBaseFrame* CreateMeasFrame(const std::string& ClassName, const std::string& LongName, QWidget* Owner) {
   const auto it = Factories().find(ClassName);
   if (it != Factories().end() && it->second)
-    if (TMeasBaseFrame* frame = it->second(Owner)) return frame;
+    if (TMeasBaseFrame* frame = it->second(Owner)) {
+      try {
+        frame->Construct();
+      } catch (...) {
+        delete frame;
+        throw;
+      }
+      return frame;
+    }
   return new TUnavailableMeasFrame(ClassName, LongName, Owner);
+}
+
+TMeasCentral::TMeasCentral() {
+  FMeasGUIs.fill(nullptr);
+  FChooseType = -1;
+  RegisterAllDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasCentral::AutoEvent>(this), nullptr, 1);
+  CentralJoy = new TVirtualJoystick;
+  CentralJoy->setObjectName("CentralJoy");
+  if (GMeasCentral == nullptr) GMeasCentral = this;
+}
+
+TMeasCentral::~TMeasCentral() {
+  for (TMeasBaseFrame*& slot : FMeasGUIs) {
+    TMeasBaseFrame* frame = slot;
+    slot = nullptr;
+    if (frame == GActive) GActive = nullptr;
+    delete frame;
+  }
+  RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasCentral::AutoEvent>(this), nullptr);
+  // The frames gave the joystick back when they went.
+  delete CentralJoy;
+  if (GMeasCentral == this) GMeasCentral = nullptr;
 }
 
 void TMeasCentral::SetChooseType(int32_t Type) {
   FChooseType = Type;
-  QTimer::singleShot(0, &FContext, [this] {
-    if (FOnTitleClick) FOnTitleClick();
-  });
+  if (FIdlePending) return;
+  FIdlePending = true;
+  QTimer::singleShot(0, &FContext, [this] { AppIdle(); });
+}
+
+void TMeasCentral::AppIdle() {
+  FIdlePending = false;
+  ChooseTypeClick();
+}
+
+void TMeasCentral::ChooseTypeClick() {
+  if (FOnTitleClick) FOnTitleClick();
+}
+
+void TMeasCentral::AutoEvent(void*, PDVDCMessage Msg) {
+  if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->AutoEvent(Msg);
+}
+
+void TMeasCentral::JoyPositions(double X, double Y, double Z, double R, double U, int32_t Context) {
+  if (Context != kJoyContext) return;
+  if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->JoyPosition(X, Y, Z, R, U);
+}
+
+void TMeasCentral::JoyButtonClick(uint32_t Buttons, int32_t Context) {
+  if (Context != kJoyContext) return;
+  if (TMeasBaseFrame* frame = ActiveMeasFrame()) frame->JoyButtons(Buttons);
+}
+
+TMeasCentral* MeasCentral() {
+  return GMeasCentral;
 }
 
 TMeasBaseFrame* ActiveMeasFrame() {

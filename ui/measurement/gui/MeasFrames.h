@@ -1,11 +1,21 @@
 #pragma once
-// The measurement frames as the main window sees them: the base of every measurement type's
-// frame, the manager that keeps one frame per type for the whole run, the active frame and the
-// state of the current measurement. The frames of the measurement types register their classes
-// by name; a type whose class is not registered gets a placeholder frame that says so.
-// GUI thread only.
+// The measurement frames: the base of every measurement type's frame with its left-hand groups,
+// its start area under the "Imaging" and "Point" headers and the place of the sample overview;
+// the registry that keeps one frame per type for the whole run, opens the chosen type on the next
+// idle and forwards device messages and control-pad events to the frame that is shown; the
+// frame classes by name (a type without its class gets a placeholder that says so) and the state
+// of the current measurement. GUI thread only.
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <array>
@@ -15,38 +25,268 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/SettingsManager.h"
+#include "libs/devicecontrol/include/DVDCApi.h"
+#include "ui/measurement/UserSettingsCategories.h"
+#include "ui/measurement/gui/MeasHeaderPanels.h"
+
 namespace vsk {
 
 class TCamera;
+class TCollectorPanel;
+class TConfigGUIBaseWin;
+class TConfigPanel;
+class TDetectorAssembly;
+class TDragFloatEditFrame;
+class TExDetArranger;
+class TFitterConfigBaseWin;
+class TFloatParamEdit;
+class TFocusControl;
+class TGlowButton;
+class TGroupBoxArranger;
+class TIntParamEdit;
+class TLaserAssembly;
 class TUserSetting;
+class TVirtualJoystick;
+class IOverviewPanel;
 
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 
+// The long name of a measurement type's frame class, as the main window's table of types names
+// it ("Measurement GUI" for a class outside the table).
+void RegisterMeasTypeName(const std::string& FrameClass, const std::string& LongName);
+std::string MeasGUIName(const std::string& FrameClass);
+
 class TMeasBaseFrame : public QWidget {
  public:
+  // Builds the frame's controls; the registry (CreateMeasFrame) then calls Construct, which runs
+  // the steps that the measurement types take part in.
   explicit TMeasBaseFrame(QWidget* Owner = nullptr);
+  ~TMeasBaseFrame() override;
+
+  // The rest of the construction, with the virtual steps of the types: the header panels, the
+  // settings windows, the arrangers and edits, and the settings of each category. Runs once.
+  void Construct();
+  bool Constructed() const { return FConstructed; }
 
   // The frame's class name ("TMeasFLIMFrame"), which user settings name as their type.
   virtual std::string ClassName() const = 0;
-  virtual void OpenMeasurementGUI() {}
-  virtual void CloseMeasurementGUI() {}
-  virtual void SetOverViewPanel(QWidget* Panel) { FOverViewPanel = Panel; }
+  virtual void OpenMeasurementGUI();
+  virtual void CloseMeasurementGUI();
+  // Docks the overview in the frame's right-hand space and hooks its events.
+  virtual void SetOverViewPanel(QWidget* Panel);
   virtual void SetFocusCamera(TCamera* Camera) { FFocusCamera = Camera; }
-  virtual bool HasX2Menu() const { return false; }
-  virtual void ExternalButtonClick(TExtButtonID Button) { (void)Button; }
+  virtual bool HasX2Menu() const { return true; }
+  virtual void ExternalButtonClick(TExtButtonID Button);
   virtual void CheckNeedAlignment() {}
-  virtual void ScannerChanged() {}
+  // Re-applies the scan speed and hands the active scanner to the overview.
+  virtual void ScannerChanged();
   virtual void LoadUserSettings(TUserSetting* Setting) { (void)Setting; }
-  virtual bool IsMeasurementRunning() const { return false; }
+  virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
+  // A device-control message, while the frame is shown.
+  virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
+  // The control pad's axes and buttons in the frame's context.
+  virtual void JoyPosition(double X, double Y, double Z, double R, double U) {
+    (void)X, (void)Y, (void)Z, (void)R, (void)U;
+  }
+  virtual void JoyButtons(uint32_t Buttons) { (void)Buttons; }
+  // Disables the controls that could start another run, and enables them again.
+  virtual void BlockGUIForMeas(bool Block);
+  // Unticks the joystick box and enables it as given.
+  virtual void JoystickAvail(bool Available);
+  // Docks the shared on-screen joystick in the control pad's panel, or takes it out (null).
+  virtual void SetVirtualJoy(TVirtualJoystick* Joy);
+  virtual void SpeedBarChange(QObject* Sender) { (void)Sender; }
+
   void SetIconTag(int32_t Tag) { FIconTag = Tag; }
   int32_t IconTag() const { return FIconTag; }
   QWidget* OverViewPanel() const { return FOverViewPanel; }
+  IOverviewPanel* OverView() const;
   TCamera* FocusCamera() const { return FFocusCamera; }
+  std::string MeasGUIName() const { return vsk::MeasGUIName(ClassName()); }
+  bool StartedExternally() const { return FStartedExternally; }
+  void SetStartedExternally(bool Value) { FStartedExternally = Value; }
+  QString ImgSeriesStatus() const { return ImgGUIHdr != nullptr ? ImgGUIHdr->SeriesStatus() : QString(); }
+  void SetImgSeriesStatus(const QString& Text);
+  bool ImgSeriesStatusVisible() const { return ImgGUIHdr != nullptr && ImgGUIHdr->SeriesStatusVisible(); }
+  void SetImgSeriesStatusVisible(bool Value);
+  QString PointSeriesStatus() const {
+    return PointGUIHdr != nullptr ? PointGUIHdr->SeriesStatus() : QString();
+  }
+  void SetPointSeriesStatus(const QString& Text);
+  bool PointSeriesStatusVisible() const {
+    return PointGUIHdr != nullptr && PointGUIHdr->SeriesStatusVisible();
+  }
+  void SetPointSeriesStatusVisible(bool Value);
+  // The pixel counts of the next image (the size buttons' choice).
+  void SetImageSize(int32_t X, int32_t Y) {
+    FImagePixX = X;
+    FImagePixY = Y;
+  }
+  int32_t ImagePixX() const { return FImagePixX; }
+  int32_t ImagePixY() const { return FImagePixY; }
+  // The settings handles of a category.
+  const THandleList& SettingsList(TUserSettingsCategories Category) const { return FSettingsList[Category]; }
+
+  // The designer's controls.
+  QWidget* ActionPanel = nullptr;
+  QWidget* BaseSettingsPanel = nullptr;
+  QGroupBox* ChromophoreBox = nullptr;
+  QPushButton* StartAutoAlign = nullptr;
+  QPushButton* ChromophoreList = nullptr;
+  QTreeWidget* SelectedChromophores = nullptr;
+  QGroupBox* SampleBox = nullptr;
+  QLabel* ZEditLabel = nullptr;
+  QWidget* FocalPlanePanel = nullptr;
+  QWidget* CamPanel = nullptr;
+  QWidget* CamTopPanel = nullptr;
+  QPushButton* Snapshot = nullptr;
+  QWidget* CameraODPanel = nullptr;
+  std::array<QToolButton*, 4> CamOD{};
+  QCheckBox* EnableAutoFocus = nullptr;
+  QPushButton* TransmissionButton = nullptr;
+  QPushButton* EpiButton = nullptr;
+  QPushButton* DICButton = nullptr;
+  QWidget* FocusGUIPanel = nullptr;
+  QPushButton* NewSampleButton = nullptr;
+  QGroupBox* SettingsBox = nullptr;
+  QPushButton* SaveUserSettings = nullptr;
+  QPushButton* ResetUserSettings = nullptr;
+  QTreeWidget* SettingsView = nullptr;
+  QGroupBox* ApplicationBox = nullptr;
+  QComboBox* AppCbx = nullptr;
+  QGroupBox* ControlPadUnit = nullptr;
+  QWidget* VirtualJoystickPanel = nullptr;
+  QCheckBox* JoyEnabled = nullptr;
+  QCheckBox* UseTurbo = nullptr;
+  QWidget* MeasStartPanel = nullptr;
+  QGroupBox* StartBox = nullptr;
+  QWidget* ImagingPanel = nullptr;
+  QLabel* FrameNum = nullptr;
+  QLabel* MaxCountsPerPix = nullptr;
+  QLabel* MeasTimeLabel = nullptr;
+  QWidget* FrameLimitPanel = nullptr;
+  QWidget* PhotonLimitPanel = nullptr;
+  QWidget* TimeLimitPanel = nullptr;
+  QWidget* SizePanel = nullptr;
+  QToolButton* Size512 = nullptr;
+  QToolButton* Size256 = nullptr;
+  QToolButton* Size128 = nullptr;
+  QToolButton* Size64 = nullptr;
+  QToolButton* Size1024 = nullptr;
+  QToolButton* SizeCustomButton = nullptr;
+  QCheckBox* UseFrameLimit = nullptr;
+  QCheckBox* UsePhotonLimit = nullptr;
+  QCheckBox* UseTimeLimit = nullptr;
+  QWidget* PointPanel = nullptr;
+  QLabel* MeasTimeLabelP = nullptr;
+  QPushButton* ClearPoints = nullptr;
+  QPushButton* SetPointsButton = nullptr;
+  QWidget* PhotonLimitPanelP = nullptr;
+  QWidget* TimeLimitPanelP = nullptr;
+  QCheckBox* UsePhotonLimitP = nullptr;
+  QCheckBox* UseTimeLimitP = nullptr;
+  QWidget* UserPanel = nullptr;
+  QGroupBox* AdditionalBox = nullptr;
+  QWidget* OVSpace = nullptr;
+  QTimer* MeasTimer = nullptr;
+  QTimer* CameraStartupTimer = nullptr;
+  QTimer* CamIntTestTimer = nullptr;
+  QTimer* IrisTimer = nullptr;
+  TImageList MeasIcons;
+
+  // Made by Construct.
+  TVirtualJoystick* Joy = nullptr;
+  std::vector<TGlowButton*> FSizeGlowButtons;
+  std::vector<TGlowButton*> FODGlowButtons;
+  TGlowButton* AutoAlignGlow = nullptr;
+  TFloatParamEdit* EditZPos = nullptr;
+  TFocusControl* EditFocus = nullptr;
+  TConfigGUIBaseWin* ConfigGUIWin = nullptr;
+  QWidget* OnlineConfigGUIWin = nullptr;  // the online-analysis window of the type, when it has one
+  TFitterConfigBaseWin* FitConfigWin = nullptr;
+  TCollectorPanel* CollectorPanel = nullptr;
+  std::vector<TLaserAssembly*> LaserList;
+  std::vector<TDetectorAssembly*> DetectorList;
+  TConfigPanel* ConfigPanel = nullptr;
+  TDragFloatEditFrame* VarPSF = nullptr;
+  TScanningGUIHeaderPnl* ImgGUIHdr = nullptr;
+  TMeasGUIHeaderPnl* PointGUIHdr = nullptr;
+  TGroupBoxArranger* MeasArranger = nullptr;
+  TExDetArranger* SetupArranger = nullptr;
+  TIntParamEdit* FrameLimitEdit = nullptr;
+  TIntParamEdit* PhotonsLimitEdit = nullptr;
+  TFloatParamEdit* TimeLimitEdit = nullptr;
+  TFloatParamEdit* PhotonsLimitEditP = nullptr;
+  TFloatParamEdit* TimeLimitEditP = nullptr;
+
+ protected:
+  // A frame without the base's controls (the placeholder of a missing type).
+  struct TBareFrame {};
+  TMeasBaseFrame(QWidget* Owner, TBareFrame);
+
+  // The virtual steps of the construction.
+  virtual void CreateDynamicGUIElements();
+  // Every measurement type makes or assigns its windows here; none in the base.
+  virtual void CreateConfigWindows();
+  // The settings of a category: registered, reloaded (from a user setting's element, or the
+  // store when null), stored and reset; the base does this for its settings window's settings
+  // under the frame's class name.
+  virtual void InitConfig(TUserSettingsCategories Category);
+  virtual void ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node);
+  virtual void StoreConfig(TUserSettingsCategories Category);
+  virtual void ResetSettings(TUserSettingsCategories Category);
+  // The hooks of the start area; nothing in the base.
+  virtual void ImageStartButtonClick(QObject* Sender) { (void)Sender; }
+  virtual void ImagePreviewButtonClick(QObject* Sender) { (void)Sender; }
+  virtual void PointStartButtonClick(QObject* Sender) { (void)Sender; }
+  virtual void PointPreviewButtonClick(QObject* Sender) { (void)Sender; }
+  virtual void AnalysisChannelsChanged() {}
+  virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
+  virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
+  virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
+  virtual void GetDefaultSettings() {}
+  virtual void RecalcTime() {}
+  virtual void UpdateDetectorLimits() {}
+  virtual void RedoSettingsList() {}
+  virtual void UpdateFocusPos() {}
+  virtual void ScanRangeEvent() {}
+  virtual void SelectionChanged() {}
+  virtual void OverViewDeleteMeasurement() {}
+  virtual void OverViewActiveEntryChanged() {}
+  // The comment of the running measurement, from the settings window's button.
+  virtual void CommentEdit(QObject* Sender) { (void)Sender; }
+  // The autofocus was switched on or off: the focal plane is the user's only while it is off.
+  virtual void AutoFocusChange(bool Enabled);
+  // The frame's own choice of the measurement type in its combo box.
+  void AppCbxClick();
+  // Lets the size button of that count glow.
+  void SetSizeGlow(QToolButton* Button);
+
+  bool FIsMeasurementRunning = false;
+  bool IsImageMeasurement = false;
+  bool IsOsciMeasurement = false;
+  bool FDisableFocusPosEvent = false;
+  bool HasFRETChannels = false;
 
  private:
+  void BuildDesignerControls();
+  // The oscillator's laser mode, the calibration slip mirror and the pinhole LED as a
+  // measurement needs them.
+  void PrepareInstrumentForMeasuring();
+  void FillAssemblyLists();
+  // Takes the overview and the joystick out before Qt frees the children.
+  void ReleaseSharedChildren();
+
+  std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;
+  bool FStartedExternally = false;
+  bool FConstructed = false;
+  bool FBare = false;
+  int32_t FImagePixX = 256;
+  int32_t FImagePixY = 256;
 };
 
 // The frame of a type whose class is not built into this program: it shows and logs that the
@@ -56,9 +296,13 @@ class TUnavailableMeasFrame : public TMeasBaseFrame {
   TUnavailableMeasFrame(std::string FrameClass, const std::string& LongName, QWidget* Owner);
   std::string ClassName() const override { return FClassName; }
   void OpenMeasurementGUI() override;
+  void CloseMeasurementGUI() override { ++FClosed; }
+  void SetOverViewPanel(QWidget* Panel) override { (void)Panel; }
+  void ScannerChanged() override {}
+  bool HasX2Menu() const override { return false; }
+  void ExternalButtonClick(TExtButtonID) override {}
   int32_t Opened() const { return FOpened; }
   int32_t Closed() const { return FClosed; }
-  void CloseMeasurementGUI() override { ++FClosed; }
 
  private:
   std::string FClassName;
@@ -71,27 +315,51 @@ using TMeasFrameFactory = std::function<TMeasBaseFrame*(QWidget* Owner)>;
 // A measurement type's frame class; a later registration of the same name replaces it.
 void RegisterMeasFrameClass(const std::string& ClassName, TMeasFrameFactory Factory);
 void UnregisterMeasFrameClass(const std::string& ClassName);
-// A new frame of that class, or the placeholder that names `LongName`.
+// A new, constructed frame of that class, or the placeholder that names `LongName`. A frame whose
+// construction fails is freed and the exception passed on.
 TMeasBaseFrame* CreateMeasFrame(const std::string& ClassName, const std::string& LongName, QWidget* Owner);
 
-// The measurement-type manager: one frame slot per type for the whole run, the chosen type and
-// the list of the types' long names with their index.
+// The measurement-type registry: one frame slot per type for the whole run, the chosen type, the
+// list of the types' long names with their row, and the on-screen joystick the frames share.
 class TMeasCentral {
  public:
   static constexpr int32_t kSlots = 101;
-  TMeasCentral() { FMeasGUIs.fill(nullptr); }
+  // The control-pad context of a measurement frame that holds the shared joystick.
+  static constexpr int32_t kJoyContext = 3;
 
-  // Remembers the type and opens it on the next turn of the event loop through FOnTitleClick.
+  TMeasCentral();
+  // Frees every frame left in a slot (the slot cleared first) and the joystick.
+  ~TMeasCentral();
+  TMeasCentral(const TMeasCentral&) = delete;
+  TMeasCentral& operator=(const TMeasCentral&) = delete;
+
+  int32_t ChooseType() const { return FChooseType; }
+  // Remembers the type and opens it on the next idle of the event loop through FOnTitleClick;
+  // calls before that idle only change the type.
   void SetChooseType(int32_t Type);
+  bool SwitchPending() const { return FIdlePending; }
+  void ChooseTypeClick();
 
-  std::array<TMeasBaseFrame*, kSlots> FMeasGUIs;  // owned by their Qt owner
+  // Forwarded to the shown frame; dropped when none is shown (or outside the pad's context).
+  void AutoEvent(void* Obj, PDVDCMessage Msg);
+  void JoyPositions(double X, double Y, double Z, double R, double U, int32_t Context);
+  void JoyButtonClick(uint32_t Buttons, int32_t Context);
+
+  std::array<TMeasBaseFrame*, kSlots> FMeasGUIs;  // owned
   int32_t FChooseType = -1;
   std::vector<std::pair<std::string, int32_t>> CbxNames;
   std::function<void()> FOnTitleClick;
+  TVirtualJoystick* CentralJoy = nullptr;  // owned
 
  private:
-  QObject FContext;  // ends a pending open with the manager
+  void AppIdle();
+
+  bool FIdlePending = false;
+  QObject FContext;  // ends a pending open with the registry
 };
+
+// The one registry of the program (the main window's); null when there is none.
+TMeasCentral* MeasCentral();
 
 // The active measurement frame (not owned); null when none.
 TMeasBaseFrame* ActiveMeasFrame();

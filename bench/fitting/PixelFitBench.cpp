@@ -1,0 +1,242 @@
+// The lifetime pixel fitter on the OpenCL device: a 512 × 512 frame of 128 bins (two components,
+// Poisson noise, the overall fit of its summed decay) fitted with fixed lifetimes and with
+// variable lifetimes by maximum likelihood, six runs of at most 49,664 decays, beside scipy's
+// least_squares on the Poisson deviance of the same frame's first decays in the same run. The
+// agreement is that of a frame without noise, fitted by both: the largest relative difference
+// of the amplitudes (fixed) or the lifetimes (variable).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/fitting/BenchGPU.h"
+#include "fitting/FLIMFitter.h"
+#include "tests/fitting/PixelImages.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test::pixel;
+
+double ProcessSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct TFrame {
+  TImage Image;
+  std::unique_ptr<TInitFLIM> Overall;
+};
+
+const TFrame& Frame(int32_t size, uint32_t seed) {
+  static std::vector<std::unique_ptr<TFrame>> frames;
+  static std::vector<std::pair<int32_t, uint32_t>> keys;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == std::pair{size, seed}) return *frames[i];
+  auto f = std::make_unique<TFrame>();
+  f->Image = MakeImage(size, size, 2000, seed);
+  f->Overall = OverallFit(f->Image);
+  keys.emplace_back(size, seed);
+  frames.push_back(std::move(f));
+  return *frames.back();
+}
+
+// The fitted layers of a frame, or none when the fit failed.
+std::vector<std::unique_ptr<TImageLayer>> FitFrame(const TFrame& frame, bool fixedLT,
+                                                   std::unique_ptr<TFLIMFitter>* keep = nullptr) {
+  auto f = std::make_unique<TFLIMFitter>("", &frame.Image.Buffer, frame.Overall.get(), 2, fixedLT, 1, false, 0);
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  if (f->InitFailed()) return layers;
+  f->SetPosAmps(true);
+  for (int32_t i = 0; i < f->GetNumOutPutStruct(); ++i) {
+    layers.push_back(std::make_unique<TImageLayer>());
+    layers.back()->SetDataLength(frame.Image.Buffer.PixX(), frame.Image.Buffer.PixY());
+    f->GetOutHandl()->AddLayer(layers.back().get());
+  }
+  bool ended = false;
+  f->SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+  f->Fitdirect();
+  if (!ended) layers.clear();
+  if (keep) *keep = std::move(f);
+  return layers;
+}
+
+// scipy's fits of the first `count` decays of a frame: seconds per fit and the parameters.
+struct TScipyRun {
+  double SecondsPerFit = 0;
+  std::vector<std::vector<double>> Params;
+  std::string Error;
+};
+
+TScipyRun RunScipyOn(const TFrame& frame, const TFLIMFitter& fitter, bool fixedLT, int32_t count) {
+  TScipyRun run;
+  const fs::path file = fs::temp_directory_path() / ("vsk-pixel-bench-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(file);
+    out.precision(9);
+    const int32_t n = fitter.NumBin();
+    out << (fixedLT ? "fixed " : "var ") << n << ' ' << fitter.NumExponent() << '\n';
+    for (int32_t m : fitter.GetDecayMask()) out << m << ' ';
+    out << '\n';
+    const std::vector<float>& pat = fitter.IRForPattern();
+    if (fixedLT) {
+      for (int32_t r = 0; r <= fitter.NumExponent(); ++r) {
+        for (int32_t k = 0; k < n; ++k) out << pat[static_cast<size_t>(r * n + k)] << ' ';
+        out << '\n';
+      }
+    } else {
+      for (float v : pat) out << v << ' ';
+      out << '\n';
+      const double unit = fitter.Resolution() * fitter.GetBinning()[2];
+      const auto& sv = fitter.StartValues();
+      for (size_t p = 0; p < sv.size(); ++p) out << (p > 0 && p % 2 == 0 ? sv[p].StartValues / unit : sv[p].StartValues) << ' ';
+      out << '\n';
+    }
+    const TOneFrameBuffer& b = frame.Image.Buffer;
+    for (int32_t i = 0; i < count; ++i) {
+      for (int32_t k = 0; k < n; ++k) out << b.Histogram(i / b.PixX(), i % b.PixX()).Data[static_cast<size_t>(k)] << ' ';
+      out << '\n';
+    }
+  }
+  std::string output;
+  const bool ok = bench::RunScipy("scipy_pixel_fits.py", file, output);
+  fs::remove(file);
+  if (!ok) {
+    run.Error = output;
+    return run;
+  }
+  std::istringstream in(output);
+  double seconds = 0;
+  in >> seconds;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<double> p;
+    double v = 0;
+    while (row >> v) p.push_back(v);
+    if (!p.empty()) run.Params.push_back(p);
+  }
+  run.SecondsPerFit = seconds / std::max(count, 1);
+  return run;
+}
+
+// scipy's rate on the noisy frame and the agreement on the noise-free one, once per method.
+struct TReference {
+  double FitsPerSecond = 0;
+  double Agreement = 0;  // largest relative difference
+  std::string Error;
+};
+
+const TReference& Reference(bool fixedLT) {
+  static TReference refs[2];
+  static bool done[2] = {false, false};
+  TReference& r = refs[fixedLT ? 1 : 0];
+  if (done[fixedLT ? 1 : 0]) return r;
+  done[fixedLT ? 1 : 0] = true;
+  std::unique_ptr<TFLIMFitter> fitter;
+  const TFrame& noisy = Frame(512, 11);
+  if (FitFrame(Frame(16, 0), fixedLT, &fitter).empty()) {
+    r.Error = "the pixel fit failed";
+    return r;
+  }
+  const TScipyRun speed = RunScipyOn(noisy, *fitter, fixedLT, fixedLT ? 400 : 100);
+  if (!speed.Error.empty()) {
+    r.Error = speed.Error;
+    return r;
+  }
+  r.FitsPerSecond = 1 / std::max(speed.SecondsPerFit, 1e-12);
+  // Without noise: both fits of the same 256 decays.
+  const TFrame& clean = Frame(16, 0);
+  std::unique_ptr<TFLIMFitter> cleanFitter;
+  const auto layers = FitFrame(clean, fixedLT, &cleanFitter);
+  const TScipyRun agree = RunScipyOn(clean, *cleanFitter, fixedLT, 256);
+  if (!agree.Error.empty() || agree.Params.size() != 256 || layers.empty()) {
+    r.Error = agree.Error.empty() ? "no agreement run" : agree.Error;
+    return r;
+  }
+  const double unit = cleanFitter->Resolution() * cleanFitter->GetBinning()[2];
+  for (int32_t i = 0; i < 256; ++i) {
+    const auto x = static_cast<size_t>(i % 16), y = static_cast<size_t>(i / 16);
+    const std::vector<double>& p = agree.Params[static_cast<size_t>(i)];
+    // Fixed: the amplitudes (layers 1, 2); variable: the lifetimes (layers 2, 4).
+    for (int32_t e = 0; e < 2; ++e) {
+      const size_t layer = fixedLT ? static_cast<size_t>(1 + e) : static_cast<size_t>(2 + 2 * e);
+      const double gpu = layers[layer]->Data()[x][y];
+      const double ref = fixedLT ? p[static_cast<size_t>(1 + e)] : p[static_cast<size_t>(2 + 2 * e)] * unit;
+      r.Agreement = std::max(r.Agreement, std::fabs(gpu - ref) / std::max(std::fabs(ref), 1e-30));
+    }
+  }
+  return r;
+}
+
+void PixelFrame(benchmark::State& state, bool fixedLT) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  const TFrame& frame = Frame(512, 11);
+  if (!frame.Overall->IsCalculated()) return state.SkipWithError("the overall fit failed");
+  const TReference& ref = Reference(fixedLT);
+  const double cpu0 = ProcessSeconds();
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (auto _ : state) {
+    layers = FitFrame(frame, fixedLT);
+    if (layers.empty()) return state.SkipWithError("the pixel fit failed");
+  }
+  // Processor seconds of the whole process, the device's threads included, per frame.
+  state.counters["cpu s/frame"] = (ProcessSeconds() - cpu0) / static_cast<double>(state.iterations());
+  const double fits = 512.0 * 512.0;
+  state.counters["fits/s"] = benchmark::Counter(fits, benchmark::Counter::kIsIterationInvariantRate);
+  if (ref.Error.empty()) {
+    state.counters["scipy fits/s"] = ref.FitsPerSecond;
+    state.counters["agreement"] = ref.Agreement;
+  } else {
+    state.SetLabel(ref.Error.substr(0, 120));
+  }
+  // The recovery of the last fit: the mean χ², and the largest error of the mean amplitude
+  // (fixed, against the overall amplitude shared out as each pixel's photons) or of the mean
+  // lifetime (variable) of a component.
+  TModelDataExp& m = *frame.Overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  const std::vector<double>* photons[2] = {&frame.Image.C1, &frame.Image.C2};
+  const double taus[2] = {kTau1, kTau2};
+  double worst = 0;
+  for (int32_t c = 0; c < 2; ++c) {
+    const int32_t e = c == 0 ? fast : 1 - fast;
+    double sum = 0;
+    for (double v : *photons[c]) sum += v;
+    double err = 0;
+    const size_t layer = fixedLT ? static_cast<size_t>(1 + e) : static_cast<size_t>(2 + 2 * e);
+    for (int32_t y = 0; y < 512; ++y)
+      for (int32_t x = 0; x < 512; ++x) {
+        const double fitted = layers[layer]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        const double expected = fixedLT ? m.GetFAmplitude(e) * (*photons[c])[static_cast<size_t>(y * 512 + x)] / sum : taus[c];
+        err += fitted / expected - 1;
+      }
+    worst = std::max(worst, std::fabs(err / (512.0 * 512.0)));
+  }
+  state.counters[fixedLT ? "amp err" : "tau err"] = worst;
+  double chi = 0;
+  const size_t chiLayer = fixedLT ? 3 : 5;
+  for (const auto& col : layers[chiLayer]->Data())
+    for (float v : col) chi += v;
+  state.counters["chi2"] = chi / (512.0 * 512.0);
+  bench::CountLoad(state);
+}
+
+void BM_PixelFitFixedLifetimeMLE(benchmark::State& state) { PixelFrame(state, true); }
+void BM_PixelFitVariableLifetimeMLE(benchmark::State& state) { PixelFrame(state, false); }
+BENCHMARK(BM_PixelFitFixedLifetimeMLE)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_PixelFitVariableLifetimeMLE)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,209 @@
+#include "fitting/FLIMFitter.h"
+
+#include <cmath>
+
+#include "fitting/ModelData.h"
+#include "ui/image/ImgAnaITF.h"
+
+namespace vsk {
+
+namespace {
+
+std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32_t numExp) {
+  const std::string& name = value.ModelName();
+  if (dynamic_cast<const TModelDatashift*>(&value)) return std::make_unique<TModelDatashift>(name, numExp);
+  if (dynamic_cast<const TModelData*>(&value)) return std::make_unique<TModelData>(name, numExp);
+  if (dynamic_cast<const TModelDataTail*>(&value)) return std::make_unique<TModelDataTail>(name, numExp);
+  return std::make_unique<TModelDataExp>(name, numExp);
+}
+
+std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t component = 0) {
+  auto p = std::make_unique<TPixFitParamObj>();
+  p->Initialize(tmpl);
+  if (component > 0) {
+    p->FName += "[" + std::to_string(component) + "]";
+    p->FIdent += "[" + std::to_string(component) + "]";
+  }
+  return p;
+}
+
+}  // namespace
+
+void TPixelatedFitter::SetDefaults() {
+  TPixelatedBaseFitter::SetDefaults();
+  FInitData.reset();
+}
+
+bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
+  if (!aInitFit || aInitFit->NumModels() <= 0) {
+    FErrorMessage += " Initial Fit not defined! ";
+    return false;
+  }
+  const int32_t numExp = FFitterLimits.NumExp;
+  const TModelDataExp* chosen = nullptr;
+  for (int32_t i = 0; i < aInitFit->NumModels() && !chosen; ++i) {
+    const TModelDataExp* m = aInitFit->GetModelData(i);
+    if (m && m->NumExp() == numExp) chosen = m;
+  }
+  if (!chosen) {
+    FErrorMessage += " Model Data not defined";
+    return false;
+  }
+  FFitterLimits.FResolution = static_cast<float>(aInitFit->Resolution());
+  if (aInitFit->Resolution() == 0) {
+    FErrorMessage += " Resolution is zero!";
+    return false;
+  }
+  FInitData = NewModelOfClass(*chosen, numExp);
+  FInitData->Assign(chosen);
+  if (!aInitFit->IsSmartBinned()) FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
+  // The length first: a fit of another length would otherwise fail on its patterns, with a
+  // text that does not say why.
+  const std::vector<int32_t>& mask = aInitFit->MaskBinned();
+  const std::vector<int32_t>& widths = aInitFit->SmartBinning();
+  const size_t n = static_cast<size_t>(FFitterLimits.NumBin);
+  if (FDecayHandling.size() != n || mask.size() != n || widths.size() != n) {
+    FErrorMessage += "Curve Length do not match";
+    return false;
+  }
+  if (!LoadFromModelData(aInitFit->IsSmartBinned())) return false;
+  for (size_t i = 0; i < n; ++i) FDecayHandling[i] = {widths[i], mask[i]};
+  return true;
+}
+
+bool TPixelatedFitter::LoadFromModelData(bool isSmartBinned) {
+  (void)isSmartBinned;
+  const int32_t numExp = FFitterLimits.NumExp;
+  TModelDataExp* m = FInitData.get();
+  if (!m || m->NumExp() != numExp || m->NumPar() < 2 * numExp + 1) {
+    FErrorMessage = "Execute: No Startvalues defined";
+    return false;
+  }
+  const auto n = static_cast<size_t>(FFitterLimits.NumBin);
+  if (IsFixedMethod()) {
+    FStartValues.assign(static_cast<size_t>(numExp) + 1, TStartvalues{});
+    const TGPUFitParamObj* b = m->FitParam(0);
+    FStartValues[0] = {0, 0.0f, b->UpperLimit, b->LowerLimit};
+    for (int32_t i = 1; i <= numExp; ++i) {
+      const TGPUFitParamObj* a = m->FitParam(2 * i - 1);
+      FStartValues[static_cast<size_t>(i)] = {i, m->GetFLifetime(i - 1), a->UpperLimit, a->LowerLimit};
+    }
+    const auto& rows = m->ExpDecays();
+    if (static_cast<int32_t>(rows.size()) != FNumMaxFitPar) {
+      FErrorMessage += " Not enough patterns. ";
+      return false;
+    }
+    for (const auto& row : rows)
+      if (row.size() != n) {
+        FErrorMessage += " Decay pattern length mismatch. ";
+        return false;
+      }
+    FIRForPattern.clear();
+    for (const auto& row : rows) FIRForPattern.insert(FIRForPattern.end(), row.begin(), row.end());
+    return true;
+  }
+  if (IsVariableMethod()) {
+    const auto count = static_cast<size_t>(2 * numExp + 1);
+    FStartValues.assign(count, TStartvalues{99, 0, 0, 0});
+    for (size_t p = 0; p < count; ++p) {
+      const TGPUFitParamObj* par = m->FitParam(static_cast<int32_t>(p));
+      FStartValues[p].StartValues = par->FittedValue;
+      FStartValues[p].SVUpperLimit = par->UpperLimit;
+      FStartValues[p].SVLowerLimit = par->LowerLimit;
+    }
+    size_t k = 0;
+    FStartValues[k++].ParamIsFittedMap = 0;
+    for (int32_t i = 0; i < numExp; ++i) {
+      FStartValues[k++].ParamIsFittedMap = 2 * i + 1;
+      if (!m->GetLTIsFixed(i)) FStartValues[k++].ParamIsFittedMap = 2 * i + 2;
+    }
+    const std::vector<float>& irf = m->IRF();
+    if (irf.empty()) {
+      FErrorMessage += " Pixelated fitter: IRF is empty. ";
+      return false;
+    }
+    double sum = 0;
+    for (float v : irf) sum += v;
+    if (!std::isfinite(sum) || sum < 0.001) {
+      FErrorMessage = "pixelated fitter: irf not valid.";
+      return false;
+    }
+    FIRForPattern.resize(irf.size());
+    for (size_t i = 0; i < irf.size(); ++i) FIRForPattern[i] = static_cast<float>(irf[i] / sum);
+    return true;
+  }
+  return true;
+}
+
+int32_t TFLIMFitter::NumOutputs(TFittingMethod method, int32_t numExp) {
+  return method == fmVarLT || method == fmVarLTMLE ? 2 * numExp + 4 : numExp + 4;
+}
+
+TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
+                         int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
+                         int32_t progPnlOpenAfter)
+    : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
+  TPixelatedFitter::SetDefaults();
+  FInitFailed = true;
+  if (!adecayCache || !aInitFit || numExp <= 0 || pixBinning <= 0) {
+    FErrorMessage = "TFLIMFitter.Create failed: invalid input parameters";
+    return;
+  }
+  if (!(adecayCache->DecayResolution() > 0)) {
+    FErrorMessage = "TFLIMFitter.Create failed: Resolution <= 0";
+    return;
+  }
+  SetNumExp(numExp);
+  auto in = std::make_unique<THandlerOFB>(adecayCache);
+  if (!in->SetBasics(adecayCache->PixX(), adecayCache->PixY(), pixBinning)) {
+    FErrorMessage = in->ErrorMessage();
+    return;
+  }
+  const TImgFitProps props = in->PixData();
+  FInPutHandler = std::move(in);
+  auto out = std::make_unique<THandlerImgLayer>();
+  out->SetNumOutStructs(NumOutputs(FFitterMethod, numExp));
+  out->SetPixData(props);
+  FOutHandler = std::move(out);
+  if (!LoaddataFromInitFlim(aInitFit)) {
+    FErrorMessage += "Loading of Initial Data failed";
+    return;
+  }
+  if (!BuildsOwnParList() && FillFitParlist()) FInitFailed = false;
+}
+
+bool TFLIMFitter::FillFitParlist() {
+  THandlerImgLayer* out = GetOutHandl();
+  if (!out) return false;
+  const int32_t n = FFitterLimits.NumExp;
+  const bool variable = IsVariableMethod();
+  out->AddPixFitParam(Descriptor(kPixFitBkgr));
+  for (int32_t i = 1; i <= n; ++i) {
+    out->AddPixFitParam(Descriptor(kPixFitAmplitude, i));
+    if (variable) out->AddPixFitParam(Descriptor(kPixFitLifetime, i));
+  }
+  out->AddPixFitParam(Descriptor(kPixFitChi2));
+  out->AddPixFitParam(Descriptor(kPixFitAvAmpLT));
+  out->AddPixFitParam(Descriptor(kPixFitAvIntLT));
+  const int32_t lt = variable ? 2 * n + 1 : n + 1;
+  out->AddOutputLayout(fbLT, lt, 0);
+  out->AddOutputLayout(fbChi2, 1, lt);
+  out->AddOutputLayout(fbVarLT, 2, lt + 1);
+  if (out->GetPFPcount() != out->NumOutStructs()) {
+    FErrorMessage += "Number of FitParameter not correct";
+    return false;
+  }
+  return true;
+}
+
+void TFLIMFitter::FillITF(TFLIM* anaITF) const {
+  if (!anaITF) return;
+  anaITF->SetModelData(FInitData.get());
+  anaITF->SetDecayMask(GetDecayMask());
+  anaITF->SetFitterMethod(FFitterMethod);
+  anaITF->SetPixBinning(FFitterLimits.FPixBinning);
+  anaITF->SetHasPositiveAmps(FPosAmps);
+  anaITF->SetLTOn(IsVariableMethod());
+}
+
+}  // namespace vsk

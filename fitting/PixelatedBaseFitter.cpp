@@ -1,0 +1,519 @@
+#include "fitting/PixelatedBaseFitter.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "platform/TypeName.h"
+
+namespace vsk {
+
+namespace {
+
+std::mutex GHookLock;
+TPixelatedBaseFitter::TMainThreadRunner GMainThreadRunner;
+std::function<void(const std::string&)> GMessageBox;
+
+// The program and the kernel's limits (decay length, parameters, pattern floats) of a method.
+struct TKernelChoice {
+  TProgEnum Program;
+  int32_t MaxLength, MaxPar, MaxPattern;
+};
+
+bool ChooseKernel(TFittingMethod method, int32_t decayLength, TKernelChoice& c) {
+  const bool shortDecay = decayLength <= 128;
+  switch (method) {
+    case fmFixedLT:
+      c = shortDecay ? TKernelChoice{PROG_LINFIT_LS_SDVR, 128, 7, 896} : TKernelChoice{PROG_LINFIT_LS, 701, 7, 21000};
+      return true;
+    case fmFixedLTMLE:
+      c = shortDecay ? TKernelChoice{PROG_LINFIT_MLE_SDVR, 128, 7, 896}
+                     : TKernelChoice{PROG_LINFIT_MLE, 3000, 7, 21000};
+      return true;
+    case fmVarLT:
+      c = shortDecay ? TKernelChoice{PROG_MLFitter_LS, 128, 19, 128} : TKernelChoice{PROG_MLFitter_LS, 701, 19, 701};
+      return true;
+    case fmVarLTMLE:
+      c = shortDecay ? TKernelChoice{PROG_MLFitter_MLE_SDVR, 128, 19, 128}
+                     : TKernelChoice{PROG_MLFitter_MLE, 701, 19, 701};
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TPixelatedBaseFitter::SetMainThreadRunner(TMainThreadRunner runner) {
+  std::lock_guard lock(GHookLock);
+  GMainThreadRunner = std::move(runner);
+}
+
+void TPixelatedBaseFitter::SetOnMessageBox(std::function<void(const std::string&)> show) {
+  std::lock_guard lock(GHookLock);
+  GMessageBox = std::move(show);
+}
+
+TPixelatedBaseFitter::TPixelatedBaseFitter(std::string progBarTitle, bool hasfixedLT, bool withStopBtn,
+                                           int32_t progPnlOpenAfter)
+    : TProgressThread(std::move(progBarTitle), withStopBtn, progPnlOpenAfter) {
+  FFitterMethod = hasfixedLT ? fmFixedLTMLE : fmVarLTMLE;
+  FFitterLimits = TPixFitterControls{};
+  SetProgress(1);
+  TPixelatedBaseFitter::SetDefaults();
+}
+
+TPixelatedBaseFitter::~TPixelatedBaseFitter() {
+  // The body reads the handlers: it ends before they go.
+  WaitFor();
+  FOutHandler.reset();
+  FInPutHandler.reset();
+}
+
+int32_t TPixelatedBaseFitter::GetNumOutPutStruct() const {
+  return FOutHandler ? FOutHandler->NumOutStructs() : 0;
+}
+
+void TPixelatedBaseFitter::SetDefaults() {
+  SetNumBin(128);
+  SetNumExp(2);
+  SetPosAmps(true);
+  for (TFLIMDecayHandling& h : FDecayHandling) h.DecayMask = 1;
+  // The last of the 128 default bins never takes part.
+  if (FDecayHandling.size() > 127) FDecayHandling[127].DecayMask = 0;
+}
+
+void TPixelatedBaseFitter::SetNumBin(int32_t n) {
+  FFitterLimits.NumBin = std::max(n, 0);
+  FDecayHandling.resize(static_cast<size_t>(FFitterLimits.NumBin), TFLIMDecayHandling{});
+}
+
+void TPixelatedBaseFitter::SetNumExp(int32_t n) {
+  if (n <= 0) {
+    FErrorMessage += "Loading of Initial Data failed";
+    return;
+  }
+  FFitterLimits.NumExp = n;
+  int32_t count = 0;
+  if (IsVariableMethod())
+    count = 2 * n + 1;
+  else if (IsFixedMethod())
+    count = n + 1;
+  else
+    return;
+  FStartValues.assign(static_cast<size_t>(count), TStartvalues{});
+  for (int32_t i = 0; i < count; ++i)
+    FStartValues[static_cast<size_t>(i)] = {i, 0.0f, kMaxSingle, kMinPositiveSingle};
+  FNumMaxFitPar = count;
+}
+
+std::vector<size_t> TPixelatedBaseFitter::AmplitudeEntries() const {
+  std::vector<size_t> entries;
+  if (IsFixedMethod())
+    for (size_t i = 0; i < FStartValues.size(); ++i) entries.push_back(i);
+  else
+    for (size_t i = 1; i < FStartValues.size(); i += 2) entries.push_back(i);
+  return entries;
+}
+
+void TPixelatedBaseFitter::SetPosAmps(bool b) {
+  FPosAmps = b;
+  const bool countOk = static_cast<int32_t>(FStartValues.size()) >= FNumMaxFitPar &&
+                       (!IsVariableMethod() || static_cast<int32_t>(FStartValues.size()) == 2 * FFitterLimits.NumExp + 1);
+  if (!countOk) {
+    FErrorMessage += "Number of StartValues not correct";
+    ReportErrorMessage();
+    return;
+  }
+  if (!IsFixedMethod() && !IsVariableMethod()) return;
+  // Positive from the start; a least-squares program lifts the bound when it runs (GPU set-up).
+  for (size_t i : AmplitudeEntries()) {
+    FStartValues[i].SVLowerLimit = 1e-6f;
+    FStartValues[i].SVUpperLimit = kMaxSingle;
+  }
+}
+
+void TPixelatedBaseFitter::SetBinning(const std::vector<int32_t>& values) {
+  for (size_t i = 0; i < std::min(values.size(), FDecayHandling.size()); ++i) FDecayHandling[i].DecayBinning = values[i];
+}
+
+void TPixelatedBaseFitter::SetDecayMask(const std::vector<int32_t>& values) {
+  for (size_t i = 0; i < std::min(values.size(), FDecayHandling.size()); ++i) FDecayHandling[i].DecayMask = values[i];
+}
+
+std::vector<int32_t> TPixelatedBaseFitter::GetBinning() const {
+  std::vector<int32_t> v;
+  for (const TFLIMDecayHandling& h : FDecayHandling) v.push_back(h.DecayBinning);
+  return v;
+}
+
+std::vector<int32_t> TPixelatedBaseFitter::GetDecayMask() const {
+  std::vector<int32_t> v;
+  for (const TFLIMDecayHandling& h : FDecayHandling) v.push_back(h.DecayMask);
+  return v;
+}
+
+void TPixelatedBaseFitter::SetPattern(const std::vector<std::vector<float>>& patterns) {
+  const auto n = static_cast<size_t>(FFitterLimits.NumBin);
+  const auto rows = static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.NumExp}, 0)) + 1;
+  FIRForPattern.assign(rows * n, 0.0f);
+  for (size_t i = 0; i < rows && i < patterns.size(); ++i)
+    for (size_t j = 0; j < n && j < patterns[i].size(); ++j) FIRForPattern[i * n + j] = patterns[i][j];
+}
+
+void TPixelatedBaseFitter::SetGPUContext(TCLContext* ctx) {
+  FOwnedContext.reset();
+  FGPUContext = ctx;
+  FownsGPUContext = false;
+}
+
+bool TPixelatedBaseFitter::AddOutputLayout(TFitBufferType bufferType, int32_t numBufferValues, int32_t startLayer) {
+  return FOutHandler && FOutHandler->AddOutputLayout(bufferType, numBufferValues, startLayer);
+}
+
+bool TPixelatedBaseFitter::CheckDataforFit() {
+  const auto n = static_cast<size_t>(FFitterLimits.NumBin);
+  if (IsFixedMethod() && FIRForPattern.size() != static_cast<size_t>(FNumMaxFitPar) * n) {
+    FErrorMessage = "Fitting: wrong pattern length";
+    GPULog(gsError, FErrorMessage);
+    return false;
+  }
+  if (IsVariableMethod() && FIRForPattern.size() != n) {
+    FErrorMessage = "Fitting: wrong IRF length";
+    GPULog(gsError, FErrorMessage);
+    return false;
+  }
+  if (!(FFitterLimits.FResolution > 0)) {
+    FFitterLimits.FResolution = 1;
+    GPULog(gsError, "Fitting: Resolution is missing.");
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TCLKernel> TPixelatedBaseFitter::CompGPUkernel(TFittingMethod method, int32_t decayLength) {
+  if (!FGPUContext) {
+    FErrorMessage = "CreateKernel: GPU context is not available.";
+    GPULog(gsError, FErrorMessage);
+    ReportErrorMessage();
+    return nullptr;
+  }
+  TKernelChoice c{};
+  if (!ChooseKernel(method, decayLength, c)) {
+    FErrorMessage = "CreateKernel: Unknown fitter method.";
+    GPULog(gsError, FErrorMessage);
+    return nullptr;
+  }
+  FKernelMaxDecayLength = c.MaxLength;
+  FKernelMaxNumpar = c.MaxPar;
+  FKernelIRFSize = c.MaxPattern;
+  FKernelProgram = c.Program;
+  std::unique_ptr<TCLProgram> program = GPUProgs().GetGPUProgContext(*FGPUContext, c.Program);
+  if (!program) {
+    FErrorMessage = "CreateKernel: GPU model could not be created.";
+    GPULog(gsError, FErrorMessage);
+    return nullptr;
+  }
+  return program->CreateKernel("fitter");
+}
+
+bool TPixelatedBaseFitter::CreateandCheckGPUKernelandBuffer() {
+  const auto fail = [this](const std::string& text, TGPUSeverity severity = gsWarning) {
+    FErrorMessage = text;
+    GPULog(severity, text);
+    return false;
+  };
+  const int32_t n = FFitterLimits.NumBin;
+  if (FMaxKernel <= 0) return fail("InitGPU: FMaxKernel <= 0");
+  if (n <= 0) return fail("InitGPU: DecayLength <= 0");
+  if (FStartValues.empty()) return fail("InitGPU: No start values");
+  if (static_cast<int32_t>(FDecayHandling.size()) < n) return fail("InitGPU: DecayHandling too small");
+  TCLDevice* device = OpenCLDevice();
+  if (!device) return fail("InitGPU: OpenCL device is not initialized.", gsError);
+  if (!FGPUContext) {
+    FOwnedContext = device->CreateContext();
+    FownsGPUContext = true;
+    if (!FOwnedContext || !FOwnedContext->Valid()) {
+      FOwnedContext.reset();
+      return fail("InitGPU: Context creation failed");
+    }
+    FGPUContext = FOwnedContext.get();
+  }
+  const std::string before = FErrorMessage;
+  FGPUKernel = CompGPUkernel(FFitterMethod, n);
+  if (!FGPUKernel || !FGPUKernel->Valid() || FGPUKernel->Status != CL_SUCCESS) {
+    // The kernel's own reason stays beside the set-up's.
+    const std::string cause = FErrorMessage != before ? FErrorMessage : "";
+    fail("InitGPU: Kernel creation failed");
+    if (!cause.empty()) FErrorMessage += " (" + cause + ")";
+    return false;
+  }
+  FCommandQueue = device->CreateCommandQueue(*FGPUContext);
+  if (!FCommandQueue || !FCommandQueue->Valid() || FCommandQueue->Status != CL_SUCCESS)
+    return fail("InitGPU: CommandQueue creation failed");
+  if (FKernelMaxDecayLength < n || FKernelMaxNumpar < FNumMaxFitPar ||
+      FKernelMaxNumpar < static_cast<int32_t>(FStartValues.size()))
+    return fail("InitGPU: Kernel limit exceeded.");
+  if (FFitterLimits.FIRFisArray == 0 && static_cast<int64_t>(FIRForPattern.size()) > FKernelIRFSize)
+    return fail("InitGPU: IRF pattern size too big", gsError);
+
+  // Negative amplitudes: the least-squares code takes them; maximum likelihood needs a positive
+  // model curve and keeps its bound.
+  std::vector<TStartvalues> startValues = FStartValues;
+  if (!FPosAmps) {
+    if (FKernelProgram == PROG_LINFIT_LS)
+      for (size_t i : AmplitudeEntries())
+        if (i > 0 || IsVariableMethod()) startValues[i].SVLowerLimit = -kMaxSingle;
+    if (FKernelProgram != PROG_LINFIT_LS)
+      GPULog(gsInfo, "PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit");
+  }
+
+  const auto mk = [&](cl_mem_flags flags, size_t size) { return device->CreateBuffer(*FGPUContext, flags, size); };
+  const size_t maxKernel = PaddedCount(static_cast<size_t>(FMaxKernel));
+  FStartValuesBuffer = mk(CL_MEM_READ_ONLY, sizeof(TStartvalues) * startValues.size());
+  FLimitsBuffer = mk(CL_MEM_READ_ONLY, sizeof(TPixFitterControls));
+  FBinningBuffer = mk(CL_MEM_READ_ONLY, sizeof(TFLIMDecayHandling) * static_cast<size_t>(n));
+  FIRForPatternBuffer = mk(CL_MEM_READ_ONLY, sizeof(float) * std::max<size_t>(FIRForPattern.size(), 1));
+  FDecayBuffer = mk(CL_MEM_READ_ONLY, sizeof(float) * maxKernel * static_cast<size_t>(n));
+  FOutputBuffer = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel * static_cast<size_t>(std::max(FNumMaxFitPar, 1)));
+  FOutputBufferChi2 = mk(CL_MEM_WRITE_ONLY, sizeof(float) * maxKernel);
+  FOutputBufferVarLT = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel);
+  FOutputBufferFRET = mk(CL_MEM_WRITE_ONLY, 2 * sizeof(float) * maxKernel * static_cast<size_t>(std::max<int32_t>(int32_t{FFitterLimits.FFRETidx}, 1)));
+  const TCLBuffer* all[] = {FStartValuesBuffer.get(), FLimitsBuffer.get(), FBinningBuffer.get(),
+                            FIRForPatternBuffer.get(), FDecayBuffer.get(), FOutputBuffer.get(),
+                            FOutputBufferChi2.get(), FOutputBufferVarLT.get(), FOutputBufferFRET.get()};
+  for (const TCLBuffer* b : all)
+    if (!b || !b->Valid()) return fail("InitGPU: Buffer creation failed");
+  for (const TCLBuffer* b : all)
+    if (b->Status != CL_SUCCESS) return fail("BufferCreation failed", gsError);
+
+  bool ok = FCommandQueue->Write(*FStartValuesBuffer, startValues.data(), sizeof(TStartvalues) * startValues.size()) &&
+            FCommandQueue->Write(*FLimitsBuffer, &FFitterLimits, sizeof(TPixFitterControls)) &&
+            FCommandQueue->Write(*FBinningBuffer, FDecayHandling.data(), sizeof(TFLIMDecayHandling) * static_cast<size_t>(n));
+  if (ok && FFitterLimits.FIRFisArray == 0 && !FIRForPattern.empty())
+    ok = FCommandQueue->Write(*FIRForPatternBuffer, FIRForPattern.data(), sizeof(float) * FIRForPattern.size());
+  if (!ok) return fail("BufferCreation failed", gsError);
+  const TCLBuffer* args[] = {FDecayBuffer.get(), FBinningBuffer.get(), FLimitsBuffer.get(),
+                             FStartValuesBuffer.get(), FIRForPatternBuffer.get(), FOutputBufferChi2.get(),
+                             FOutputBuffer.get(), FOutputBufferVarLT.get(), FOutputBufferFRET.get()};
+  for (cl_uint i = 0; i < 9; ++i)
+    if (!FGPUKernel->SetArg(i, *args[i])) return fail("InitGPU: Kernel creation failed");
+  return true;
+}
+
+bool TPixelatedBaseFitter::RunFit(int32_t run, int32_t decaysPerRun) {
+  try {
+    const int32_t n = FFitterLimits.NumBin;
+    const size_t want = static_cast<size_t>(std::max(decaysPerRun, 0)) * static_cast<size_t>(n);
+    if (FHostDecays.size() < want) FHostDecays.resize(want);
+    int32_t loaded = 0, start = 0;
+    if (!FInPutHandler || !FInPutHandler->LoadFLimDecay(run, decaysPerRun, n, FHostDecays, loaded, start) ||
+        loaded > decaysPerRun || loaded > FMaxKernel || start < 0 || (start >= static_cast<int32_t>(FHostDecays.size()) && loaded > 0)) {
+      FErrorMessage = "Error loading Decays";
+      GPULog(gsError, FErrorMessage);
+      return false;
+    }
+    const size_t values = static_cast<size_t>(loaded) * static_cast<size_t>(n);
+    if (static_cast<size_t>(start) + values > FHostDecays.size()) {
+      FErrorMessage = "RunFit: Decay buffer exceeds host array";
+      GPULog(gsError, FErrorMessage);
+      return false;
+    }
+    if (loaded == 0) return true;
+    if (!FCommandQueue->Write(*FDecayBuffer, FHostDecays.data() + start, sizeof(float) * values)) {
+      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+      GPULog(gsError, FErrorMessage);
+      return false;
+    }
+    if (FFitterLimits.FIRFisArray > 0 && !FIRForPattern.empty() &&
+        !FCommandQueue->Write(*FIRForPatternBuffer, FIRForPattern.data(), sizeof(float) * FIRForPattern.size())) {
+      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+      GPULog(gsError, FErrorMessage);
+      return false;
+    }
+    // Work-groups of a fixed size: the kernels hold their sums and (variable lifetimes) whole
+    // curves per work item, and in groups of the implementation's choice (PoCL takes thousands)
+    // they would not fit into a thread's stack. The decays of the last group are padded with
+    // empty ones, fitted at no cost, whose outputs are never read.
+    const size_t global = PaddedCount(static_cast<size_t>(loaded));
+    if (global > static_cast<size_t>(loaded)) {
+      const size_t padded = global * static_cast<size_t>(n);
+      if (FHostDecays.size() < static_cast<size_t>(start) + padded) FHostDecays.resize(static_cast<size_t>(start) + padded);
+      std::fill(FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(values),
+                FHostDecays.begin() + start + static_cast<std::ptrdiff_t>(padded), 0.0f);
+      if (!FCommandQueue->Write(*FDecayBuffer, FHostDecays.data() + start, sizeof(float) * padded)) {
+        FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+        GPULog(gsError, FErrorMessage);
+        return false;
+      }
+    }
+    if (!FCommandQueue->Execute(*FGPUKernel, {global}, {kWorkGroup})) {
+      FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+      GPULog(gsError, FErrorMessage);
+      return false;
+    }
+    const std::pair<TFitBufferType, TCLBuffer*> outputs[] = {{fbLT, FOutputBuffer.get()},
+                                                             {fbChi2, FOutputBufferChi2.get()},
+                                                             {fbVarLT, FOutputBufferVarLT.get()},
+                                                             {fbFRET, FOutputBufferFRET.get()}};
+    for (const auto& [type, buffer] : outputs) {
+      const TOutputBufferLayout* layout = FOutHandler ? FOutHandler->GetOutputLayout(type) : nullptr;
+      if (!layout) {
+        if (type == fbLT || type == fbChi2) {
+          FErrorMessage = "RunFit: Output layout is missing";
+          GPULog(gsError, FErrorMessage);
+          return false;
+        }
+        continue;
+      }
+      const size_t count = static_cast<size_t>(loaded) * static_cast<size_t>(std::max(layout->NumBufferValues, 0));
+      // A layout wider than the kernel's output would read beyond its buffer.
+      if (count * sizeof(float) > buffer->Size) {
+        FErrorMessage = "RunFit: Output layout exceeds the GPU buffer";
+        GPULog(gsError, FErrorMessage);
+        return false;
+      }
+      FHostOut.resize(count);
+      if (!FCommandQueue->Read(*buffer, FHostOut.data(), count * sizeof(float))) {
+        FErrorMessage = "RunFit: " + CLErrorText(FCommandQueue->Status);
+        GPULog(gsError, FErrorMessage);
+        return false;
+      }
+      FOutHandler->FillOutPut(FHostOut, run, loaded, type);
+    }
+    return true;
+  } catch (const std::exception&) {
+    GPULog(gsError, "Exception in RunFit");
+    return false;
+  }
+}
+
+void TPixelatedBaseFitter::Execute() {
+  pthread_setname_np(pthread_self(), "PixelatedFitter");
+  Body(false);
+}
+
+void TPixelatedBaseFitter::Fitdirect() {
+  Body(true);
+}
+
+void TPixelatedBaseFitter::RunInMainThread(const std::function<void()>& call, bool direct) {
+  TMainThreadRunner runner;
+  {
+    std::lock_guard lock(GHookLock);
+    runner = GMainThreadRunner;
+  }
+  if (direct || !runner)
+    call();
+  else
+    runner(call);
+}
+
+void TPixelatedBaseFitter::Body(bool direct) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto elapsed = [&t0] {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  };
+  const auto report = [this, direct] { RunInMainThread([this] { ReportErrorMessage(); }, direct); };
+  try {
+    if (auto* out2d = dynamic_cast<TOutPutHandler2d*>(FOutHandler.get())) {
+      const int32_t b = out2d->PixData().PixBinning;
+      FFitterLimits.FPixBinning = b < 2 ? 1 : b;
+    }
+    if (FInitFailed || !FInPutHandler) {
+      GPULog(gsError, "Fitter initialization failed. Measurement data may not be suitable for fitting.");
+      report();
+      SetIsAborted(true);
+    } else {
+      const int32_t perRun = FInPutHandler->GetNumKernelperRun();
+      const int32_t runs = FInPutHandler->GetNumRuns();
+      FMaxKernel = perRun;
+      if (perRun <= 0) {
+        FErrorMessage = "NumKernel = 0: Terminate";
+        GPULog(gsWarning, FErrorMessage);
+        SetIsAborted(true);
+      } else if (!CheckDataforFit()) {
+        FErrorMessage = "CheckData failed: Terminate";
+        GPULog(gsWarning, FErrorMessage);
+        SetIsAborted(true);
+        report();
+      } else if (!CreateandCheckGPUKernelandBuffer()) {
+        // The user learns why no layer came: the set-up's own reason goes with it.
+        const std::string cause = FErrorMessage;
+        FErrorMessage = "InitGPU failed";
+        GPULog(gsWarning, FErrorMessage);
+        if (!cause.empty()) FErrorMessage += ": " + cause;
+        SetIsAborted(true);
+        report();
+      } else {
+        bool ok = true;
+        for (int32_t run = 0; run < runs; ++run) {
+          if (Terminated()) {
+            GPULog(gsInfo, "Terminated " + FErrorMessage);
+            SetIsAborted(true);
+            ok = false;
+            break;
+          }
+          SetProgress(static_cast<int32_t>(std::lround(100.0 * run / std::max(runs - 1, 1))));
+          if (!RunFit(run, perRun)) {
+            GPULog(gsError, "Error in RunFit " + FErrorMessage);
+            report();
+            SetIsAborted(true);
+            ok = false;
+            break;
+          }
+        }
+        if (ok) {
+          GPULog(gsInfo, "Flim RunTime GPU: " + elapsed());
+          RunInMainThread([this] { FitterFinished(); }, direct);
+          GPULog(gsInfo, "Flim RunTime: " + elapsed());
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    GPULog(gsError, ExceptionClassName(e) + ": " + e.what());
+    SetIsAborted(true);
+  }
+  FreeGPU();
+}
+
+void TPixelatedBaseFitter::FreeGPU() {
+  FIRForPatternBuffer.reset();
+  FStartValuesBuffer.reset();
+  FLimitsBuffer.reset();
+  FBinningBuffer.reset();
+  FGPUKernel.reset();
+  FCommandQueue.reset();
+  FDecayBuffer.reset();
+  FOutputBuffer.reset();
+  FOutputBufferChi2.reset();
+  FOutputBufferVarLT.reset();
+  FOutputBufferFRET.reset();
+  if (FownsGPUContext && FOwnedContext) {
+    FOwnedContext.reset();
+    FGPUContext = nullptr;
+  }
+}
+
+void TPixelatedBaseFitter::FitterFinished() {
+  if (FOnFitterEnd) FOnFitterEnd(this);
+}
+
+void TPixelatedBaseFitter::ReportErrorMessage() {
+  std::function<void(const std::string&)> show;
+  {
+    std::lock_guard lock(GHookLock);
+    show = GMessageBox;
+  }
+  const std::string text = "TPixelatedFitter error: " + FErrorMessage;
+  if (show)
+    show(text);
+  else
+    GPULog(gsError, text);
+}
+
+}  // namespace vsk

@@ -1,0 +1,82 @@
+#pragma once
+// The live image of a FLIM image run: per pixel the photon count and the mean arrival time (the
+// fast lifetime) of one fast analysis of the per-pixel writer, drawn as a lifetime-coloured
+// image modulated by intensity or as a grey intensity image with saturated pixels in red; its
+// colour-scale limits follow the data (500 ms time constant, 1.5 s for the icon) unless fixed by
+// the user. When the run ends it stores the intensity image, the fast-lifetime image (seconds)
+// and the FLIM result in the catalog and, on request, exports a bitmap and an OME-TIFF file.
+
+#include <QImage>
+
+#include "data/VMRFLIMResult.h"
+#include "engine/ImageProps.h"
+#include "liveview/ImageLive.h"
+
+namespace vsk {
+
+class TOwnedExportFrames;
+
+using TReassignmentVector = TVMRReassigment;
+
+class TLiveFastFLIMImage : public TImageLive {
+ public:
+  TLiveFastFLIMImage();
+  ~TLiveFastFLIMImage() override;
+  std::string ClassName() const override { return "TLiveFastFLIMImage"; }
+
+  void RedrawMain(QPainter& Canvas, const QRect& Rect) override;
+  void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
+  void StatusOut(QPainter& Canvas, const QRect& Rect) override;
+  void Restart() override;
+  TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+  int32_t GetNumImages4Py() override { return 2; }
+  std::string GetImageName4Py(int32_t Idx) override;
+  bool GetImageData4Py(int32_t Idx, TImageData4Py& Data) override;
+  double RainbowScaleDisplayFactor() override { return DecayRes * 1e9; }
+  void ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) override;
+  void EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) override;
+  // The two bars with the saturation mark at the relative height Limit (1: none).
+  void DrawColorScaleWithLimit(QPainter& Canvas, const QRect& Rect, double Limit);
+
+  int32_t FastAnalysisIdx() const { return FFastAnalysisIdx; }
+  void SetFastAnalysisIdx(int32_t Value) { FFastAnalysisIdx = Value; }
+  bool WithReassignment() const { return FWithReassignment; }
+  void SetWithReassignment(bool Value) { FWithReassignment = Value; }
+  const TReassignmentVector& ReassignmentVector() const { return FReassignmentVector; }
+  void SetReassignmentVector(const TReassignmentVector& Value) { FReassignmentVector = Value; }
+  double SaturationLimit() const { return FSaturationLimit; }
+  void SetSaturationLimit(double Value) { FSaturationLimit = Value; }
+  int32_t MainChannel() const { return FMainChannel; }
+  double DecayResolution() const { return DecayRes; }
+  double TimeZero() const { return MainTimeZero.load(); }
+  TImageMinMax IconLimits() const { return IconMinMax; }
+
+ protected:
+  // Writes the OME-TIFF file of the stored result; raises what the exporter raises.
+  virtual void ExportTiff(TVMRObject* Result, const TIntImage& Counts, const TFLTImage& Lifetimes,
+                          const TImageProps& Props, const std::string& IntensityName,
+                          const std::string& LifetimeName, TVMRCatalog* Catalog);
+  // The saturation limit in counts of the image now; 0 when switched off.
+  double SaturationCounts(const TImageProps& Props) const;
+
+ private:
+  TImageMinMax IconMinMax;
+  uint32_t IconLastCall = 0;
+  double DecayRes = 0;
+  std::atomic<double> MainTimeZero{0};
+  int32_t FMainChannel = -1;
+  int32_t FFastAnalysisIdx = -1;
+  bool FWithReassignment = false;
+  TReassignmentVector FReassignmentVector{};
+  double FSaturationLimit = 0;
+};
+
+// The pixel work of one main frame, on its own for the benchmark: the limits of the images
+// smoothed towards the new ones by the fraction f, and the picture drawn with them into the
+// bitmap (grey with the saturation limit when colour is off).
+void SmoothLimits(TImageMinMax& Limits, const TImageMinMax& New, float F);
+void DrawFastFLIMFrame(const TIntImage& Counts, const TFLTImage& Lifetimes, const TImageProps& Props,
+                       TImageMinMax& Limits, float F, bool Color, double SaturationCounts, TBitmap32& Bitmap);
+
+}  // namespace vsk

@@ -1,0 +1,743 @@
+// The pixel fitters: the one-frame buffer and the runs its handler cuts, the output descriptors
+// and the layers they fill, the fitter thread's program choice and failures, and on PoCL the
+// recovery of two-component images with fixed and with variable lifetimes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fitting/FLIMFitter.h"
+#include "fitting/InitFLIM.h"
+#include "fitting/SinglePixelFit.h"
+#include "engine/SDVRLoader.h"
+#include "tests/engine/SDVRScanFile.h"
+#include "tests/data/TestFolder.h"
+#include "ui/image/ImgAnaITF.h"
+#include "tests/fitting/GPUFitTest.h"
+#include "tests/fitting/PixelImages.h"
+
+namespace vsk {
+namespace {
+
+using namespace test::pixel;
+
+// --- the buffer and its runs ----------------------------------------------------------------------
+
+struct TRunCase {
+  const char* Name;
+  int32_t X, Y, Binning;
+  int32_t PerRun, Lines, Runs, Curves;
+};
+
+TEST(PixelFitRuns, TheImageIsCutIntoBandsOfWholeBinnedLines) {
+  const TRunCase cases[] = {
+      {"512 x 512", 512, 512, 1, 97 * 512, 97, 6, 512 * 512},
+      {"100 x 50 at binning 3", 100, 50, 3, 578, 50, 1, 578},
+      {"a line of 60,000 pixels", 60000, 3, 1, 60000, 1, 3, 180000},
+      {"one pixel", 1, 1, 1, 1, 1, 1, 1},
+      {"blocks larger than the image", 5, 4, 8, 1, 4, 1, 1},
+  };
+  for (const TRunCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THandlerOFB h;
+    ASSERT_TRUE(h.SetBasics(c.X, c.Y, c.Binning));
+    EXPECT_EQ(h.GetNumKernelperRun(), c.PerRun);
+    EXPECT_EQ(h.PixData().NumberLinesPerRun, c.Lines);
+    EXPECT_EQ(h.GetNumRuns(), c.Runs);
+    EXPECT_EQ(h.NumCurves(), c.Curves);
+  }
+  // The last run of 512 lines holds 27 of them.
+  EXPECT_EQ(512 - 5 * 97, 27);
+  THandlerOFB bad;
+  EXPECT_FALSE(bad.SetBasics(10, 10, 0));
+  EXPECT_EQ(bad.ErrorMessage(), "SetBasics failed: PixBinning must be greater than 0");
+  EXPECT_FALSE(bad.SetBasics(0, 10, 1));
+  EXPECT_EQ(bad.ErrorMessage(), "SetBasics failed: Image dimensions must be greater than 0");
+}
+
+TEST(PixelFitRuns, BlocksCutByTheEdgeAreScaledToAFullBlock) {
+  TOneFrameBuffer b;
+  b.SetImageSize(100, 50);
+  b.SetBinning(std::vector<int32_t>(4, 1));
+  b.SetDecayResolution(1e-10f);
+  for (int32_t y = 0; y < 50; ++y)
+    for (int32_t x = 0; x < 100; ++x) b.SetCount(y, x, 0, 1 + x % 2);
+  THandlerOFB h(&b);
+  ASSERT_TRUE(h.SetBasics(100, 50, 3));
+  std::vector<float> in(578 * 4);
+  int32_t loaded = 0, idx = 0;
+  ASSERT_TRUE(h.LoadFLimDecay(0, 578, 4, in, loaded, idx));
+  EXPECT_EQ(loaded, 578);
+  // A full block of columns 0..2: 1 + 2 + 1 per line, three lines.
+  EXPECT_EQ(in[0], 12.0f);
+  // The last column block holds column 99 only (counts 2): scaled from three pixels to nine.
+  EXPECT_EQ(in[33 * 4], 18.0f);
+  // Its last line group holds two lines: two pixels, scaled to nine.
+  EXPECT_EQ(in[(16 * 34 + 33) * 4], 18.0f);
+  // A negative length reads the buffer's bins.
+  ASSERT_TRUE(h.LoadFLimDecay(0, 578, -1, in, loaded, idx));
+  struct TFail {
+    int32_t Run, Kernel, Length;
+    size_t Array;
+    const char* Text;
+  } fails[] = {{-1, 578, 4, 578 * 4, "LoadFLimDecay failed: Invalid run parameters"},
+               {0, 578, 129, 578 * 129, "LoadFLimDecay failed: Invalid decay length"},
+               {0, 578, 4, 100, "LoadFLimDecay failed: InputArray too short"},
+               {1, 578, 4, 578 * 4, "LoadFLimDecay failed: Run starts beyond image"},
+               {0, 100, 4, 578 * 4, "LoadFLimDecay failed: More decays than requested"}};
+  for (const TFail& f : fails) {
+    SCOPED_TRACE(f.Text);
+    std::vector<float> a(f.Array);
+    EXPECT_FALSE(h.LoadFLimDecay(f.Run, f.Kernel, f.Length, a, loaded, idx));
+    EXPECT_EQ(h.ErrorMessage(), f.Text);
+  }
+  // The gated handler reads its second buffer while asked to.
+  TOneFrameBuffer gate;
+  gate.SetImageSize(100, 50);
+  gate.SetCount(0, 0, 0, 7);
+  THandlerOFBGated gated(&b, 3);
+  ASSERT_TRUE(gated.SetBasics(100, 50, 3));
+  gated.SetIRFCache(&gate);
+  gated.SetDoLoadIRF(true);
+  ASSERT_TRUE(gated.LoadFLimDecay(0, 578, 4, in, loaded, idx));
+  EXPECT_EQ(in[0], 7.0f);
+  gated.SetDoLoadIRF(false);
+  ASSERT_TRUE(gated.LoadFLimDecay(0, 578, 4, in, loaded, idx));
+  EXPECT_EQ(in[0], 12.0f);
+  THandlerOFB none;
+  ASSERT_TRUE(none.SetBasics(10, 10, 1));
+  EXPECT_FALSE(none.LoadFLimDecay(0, 100, 4, in, loaded, idx));
+  EXPECT_EQ(none.ErrorMessage(), "LoadFLimDecay failed: Histogram cache is nil");
+}
+
+TEST(PixelFitRuns, CountsSaturateAt65535AndReloadFollowsFrameAndChannel) {
+  TOneFrameBuffer b;
+  b.SetImageSize(2, 1);
+  b.SetCount(0, 0, 0, 70000);  // would wrap round to 4464 in 16 bits
+  b.SetCount(0, 1, 0, 65535);
+  EXPECT_EQ(b.Histogram(0, 0).Data[0], 65535);
+  EXPECT_EQ(b.Histogram(0, 1).Data[0], 65535);
+  THistogramPicture image(3, THistogramLine(2));
+  image[2][1].Data[5] = 100000;
+  image[1][0].Data[0] = 7;
+  EXPECT_TRUE(b.NeedReload(-1, 0));
+  ASSERT_TRUE(b.FillFromImageDecay(image, 128, -1, 0));
+  EXPECT_EQ(b.PixX(), 3);
+  EXPECT_EQ(b.PixY(), 2);
+  EXPECT_EQ(b.Histogram(1, 2).Data[5], 65535);
+  EXPECT_EQ(b.Histogram(0, 1).Data[0], 7);
+  EXPECT_FALSE(b.NeedReload(-1, 0));
+  EXPECT_TRUE(b.NeedReload(0, 0));
+  EXPECT_TRUE(b.NeedReload(-1, 1));
+}
+
+TEST(PixelFitRuns, ThePerPixelFileFillsTheBufferLineByLine) {
+  // A scan of 7 × 5 pixels written as a measurement writes it, read back by the loader.
+  test::TImageScan scan;
+  scan.PixX = 7;
+  scan.PixY = 5;
+  scan.MaxPhotonsPerPixel = 9;
+  scan.Seed = 3;
+  const test::TImageStream stream = test::MakeImageStream(scan);
+  test::TTempFolder folder;
+  const std::string path = folder.File("RawImage.sdvr");
+  test::TSDVRFileOptions options;
+  options.Tags = {{"ImgHdr_PixResol", -1, 2e-7}, {"MeasDesc_Resolution", -1, 2.5e-11}};
+  ASSERT_NO_FATAL_FAILURE(test::WriteSDVRRun(path, scan, stream, options));
+  TSDVRLoader loader(path);
+  ASSERT_TRUE(loader.IsValidFile()) << loader.LastErrorMessage();
+  THistogramPicture picture;
+  ASSERT_TRUE(loader.GetImageDecay(-1, -1, picture));
+  TOneFrameBuffer b;
+  ASSERT_TRUE(b.FillFromImageDecay(picture, 128, -1, 0));
+  EXPECT_EQ(b.PixX(), 7);
+  EXPECT_EQ(b.PixY(), 5);
+  std::vector<int64_t> truth(35, 0);
+  for (const auto& [key, n] : stream.Photons) truth[static_cast<size_t>(std::get<1>(key) * 7 + std::get<2>(key))] += n;
+  b.SetBinning(std::vector<int32_t>(128, 1));
+  THandlerOFB h(&b);
+  ASSERT_TRUE(h.SetBasics(7, 5, 1));
+  std::vector<float> in(35 * 128);
+  int32_t loaded = 0, idx = 0;
+  ASSERT_TRUE(h.LoadFLimDecay(0, 35, 128, in, loaded, idx));
+  ASSERT_EQ(loaded, 35);
+  // Decay d is pixel d % 7 of line d / 7, as the loader's [column][line] has it.
+  for (size_t d = 0; d < 35; ++d) {
+    double sum = 0;
+    for (size_t k = 0; k < 128; ++k) sum += in[d * 128 + k];
+    EXPECT_EQ(sum, static_cast<double>(truth[d])) << d;
+    EXPECT_EQ(in[d * 128 + 3], static_cast<float>(picture[d % 7][d / 7].Data[3]));
+  }
+  EXPECT_FALSE(b.FillFromImageDecay(picture, 129, -1, 0));
+  EXPECT_FALSE(b.Populated);
+}
+
+// --- descriptors and layers ------------------------------------------------------------------------
+
+TEST(PixelFitOutput, DescriptorsComeFromTheTemplates) {
+  TPixFitParamObj lt;
+  lt.Initialize(kPixFitLifetime);
+  EXPECT_EQ(lt.FOoMAsInt, -9);
+  EXPECT_EQ(lt.FDigits, 2);
+  EXPECT_EQ(lt.FImageLayerType, iltModulated);
+  lt.FName += "[2]";
+  EXPECT_EQ(lt.GetVMRImgLyrParIdent(), "%tau_2[ns]0.00oom-9");
+  TPixFitParamObj a;
+  a.Initialize(kPixFitAmplitude);
+  a.FName += "[1]";
+  EXPECT_EQ(a.GetVMRImgLyrParIdent(), "A_1[Cnts]0.00oom0");
+  EXPECT_EQ(a.FImageLayerType, iltIntensity);
+  // A bound fraction is a ratio.
+  TPixFitParamObj bind;
+  bind.Initialize(kPixFitFRETBind);
+  EXPECT_EQ(bind.FParUnit, "");
+  THandlerImgLayer h;
+  h.AddPixFitParam(std::make_unique<TPixFitParamObj>(a));
+  EXPECT_EQ(h.GetFitPar(0)->FName, "A[1]");
+  EXPECT_EQ(h.GetFitPar(1), nullptr);
+  EXPECT_EQ(h.GetFitPar(-1), nullptr);
+}
+
+TEST(PixelFitOutput, LayoutsRouteTheBuffersIntoLayers) {
+  THandlerImgLayer h;
+  EXPECT_TRUE(h.AddOutputLayout(fbChi2, 1, 3));
+  EXPECT_FALSE(h.AddOutputLayout(fbChi2, 2, 0));
+  EXPECT_EQ(h.Errormessage(), "Output layout already exists");
+  EXPECT_EQ(h.GetOutputLayout(fbChi2)->StartLayer, 3);
+  EXPECT_FALSE(h.AddOutputLayout(fbLT, 0, 0));
+  EXPECT_EQ(h.Errormessage(), "NumBufferValues must be greater than zero");
+  EXPECT_FALSE(h.AddOutputLayout(fbLT, 1, -1));
+  EXPECT_EQ(h.Errormessage(), "StartLayer must not be negative");
+
+  // Five layers of 5 x 3 pixels at binning 2: two values per block into layers 3 and 4.
+  std::vector<std::unique_ptr<TImageLayer>> layers;
+  for (int i = 0; i < 5; ++i) {
+    layers.push_back(std::make_unique<TImageLayer>());
+    layers.back()->SetDataLength(5, 3);
+  }
+  for (int i = 0; i < 4; ++i) h.AddLayer(layers[static_cast<size_t>(i)].get());
+  TImgFitProps props{5, 3, 2, 3};
+  h.SetPixData(props);
+  ASSERT_TRUE(h.AddOutputLayout(fbVarLT, 2, 3));
+  std::vector<float> values;
+  for (int blk = 0; blk < 6; ++blk) {
+    values.push_back(10.0f + blk);
+    values.push_back(20.0f + blk);
+  }
+  h.FillOutPut(values, 0, 6, fbVarLT);
+  EXPECT_EQ(h.Errormessage(), "FillOutPut failed: Not enough output layers");
+  EXPECT_EQ(layers[3]->Data()[0][0], 0.0f);
+  h.AddLayer(layers[4].get());
+  h.FillOutPut(values, 0, 6, fbVarLT);
+  // Blocks of 2 x 2: three columns (the last one pixel wide), two block lines (the last one line).
+  EXPECT_EQ(layers[3]->Data()[0][0], 10.0f);
+  EXPECT_EQ(layers[3]->Data()[1][1], 10.0f);
+  EXPECT_EQ(layers[3]->Data()[4][0], 12.0f);
+  EXPECT_EQ(layers[3]->Data()[4][2], 15.0f);
+  EXPECT_EQ(layers[4]->Data()[2][2], 24.0f);
+  h.SetOutputLayer(0, nullptr);
+  EXPECT_EQ(h.GetOutputLayer(0), nullptr);
+  EXPECT_EQ(h.GetOutputLayer(9), nullptr);
+}
+
+// --- fits on PoCL ---------------------------------------------------------------------------------
+
+class PixelFit : public test::GPUFitTest {
+ protected:
+  void SetUp() override {
+    test::GPUFitTest::SetUp();
+    TPixelatedBaseFitter::SetOnMessageBox([this](const std::string& text) { Boxes.push_back(text); });
+  }
+  void TearDown() override { TPixelatedBaseFitter::SetOnMessageBox(nullptr); }
+
+  // Layers for every output, as the fitter starter makes them.
+  static std::vector<std::unique_ptr<TImageLayer>> AddLayers(TFLIMFitter& f, int32_t nx, int32_t ny) {
+    std::vector<std::unique_ptr<TImageLayer>> layers;
+    for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
+      layers.push_back(std::make_unique<TImageLayer>());
+      layers.back()->SetDataLength(nx, ny);
+      f.GetOutHandl()->AddLayer(layers.back().get());
+    }
+    return layers;
+  }
+  std::vector<std::string> Boxes;
+};
+
+double Mean(const TImageLayer& l) {
+  double s = 0;
+  for (const auto& col : l.Data())
+    for (float v : col) s += v;
+  return s / (static_cast<double>(l.Width()) * l.Height());
+}
+
+// A whole image fitted in the caller's thread, with the layers the fitter starter would make;
+// checks the outputs' names and the program.
+struct TImageFit {
+  std::unique_ptr<TFLIMFitter> Fitter;
+  std::vector<std::unique_ptr<TImageLayer>> Layers;
+  bool Ended = false;
+};
+
+void FitImage(TImageFit& run, const TImage& im, const TInitFLIM& overall, bool fixedLT,
+              const std::vector<std::string>& names, TProgEnum program) {
+  const int32_t nx = im.Buffer.PixX(), ny = im.Buffer.PixY();
+  run.Fitter = std::make_unique<TFLIMFitter>("", &im.Buffer, &overall, 2, fixedLT, 1, false, 0);
+  TFLIMFitter& f = *run.Fitter;
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  f.SetPosAmps(true);
+  ASSERT_EQ(f.GetNumOutPutStruct(), static_cast<int32_t>(names.size()));
+  for (int32_t i = 0; i < f.GetNumOutPutStruct(); ++i) {
+    run.Layers.push_back(std::make_unique<TImageLayer>());
+    run.Layers.back()->SetDataLength(nx, ny);
+    f.GetOutHandl()->AddLayer(run.Layers.back().get());
+    EXPECT_EQ(f.GetOutHandl()->GetFitPar(i)->FName, names[static_cast<size_t>(i)]);
+  }
+  f.SetOnFitterEnd([&run](TPixelatedBaseFitter*) { run.Ended = true; });
+  f.Fitdirect();
+  ASSERT_TRUE(run.Ended) << f.Errormessage();
+  EXPECT_EQ(f.KernelProgram(), program);
+}
+
+TEST_F(PixelFit, FixedLifetimesRecoverTheAmplitudesOfEveryPixel) {
+  const int32_t nx = 48, ny = 32;
+  const TImage im = MakeImage(nx, ny, 4000, 3);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, true, {"Bkgr", "A[1]", "A[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_LINFIT_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  const auto& layers = run.Layers;
+  // Expected amplitudes: the overall amplitude shared out as the component's photons.
+  TModelDataExp& m = *overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  double sum1 = 0, sum2 = 0;
+  for (size_t p = 0; p < im.C1.size(); ++p) {
+    sum1 += im.C1[p];
+    sum2 += im.C2[p];
+  }
+  double err1 = 0, err2 = 0;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      const size_t p = static_cast<size_t>(y * nx + x);
+      const double e1 = m.GetFAmplitude(fast) * im.C1[p] / sum1;
+      const double e2 = m.GetFAmplitude(1 - fast) * im.C2[p] / sum2;
+      err1 += layers[static_cast<size_t>(1 + fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e1 - 1;
+      err2 += layers[static_cast<size_t>(2 - fast)]->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] / e2 - 1;
+    }
+  EXPECT_NEAR(err1 / (nx * ny), 0, 0.02);
+  EXPECT_NEAR(err2 / (nx * ny), 0, 0.02);
+  EXPECT_NEAR(Mean(*layers[3]), 1, 0.15);
+  EXPECT_GT(Mean(*layers[4]), kTau1);
+  EXPECT_LT(Mean(*layers[5]), kTau2);
+}
+
+TEST_F(PixelFit, VariableLifetimesRecoverTheLifetimes) {
+  const TImage im = MakeImage(24, 16, 20000, 5);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated()) << overall->ErrorState().GetAllMessages();
+  TImageFit run;
+  FitImage(run, im, *overall, false,
+           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  const auto& layers = run.Layers;
+  const double t1 = Mean(*layers[2]), t2 = Mean(*layers[4]);
+  EXPECT_NEAR(std::min(t1, t2), kTau1, 0.03 * kTau1);
+  EXPECT_NEAR(std::max(t1, t2), kTau2, 0.03 * kTau2);
+  EXPECT_NEAR(Mean(*layers[5]), 1, 0.15);
+}
+
+// Bands of four lines; records the progress at every run and stops the fit when the first has
+// been loaded, if asked to.
+class TBandsOfFour : public THandlerOFB {
+ public:
+  TBandsOfFour(const TOneFrameBuffer* buffer, TPixelatedBaseFitter* fitter, bool stop)
+      : THandlerOFB(buffer), Fitter(fitter), Stop(stop) {
+    SetBasics(buffer->PixX(), buffer->PixY(), 1);
+    FPixDat.NumberLinesPerRun = 4;
+    FNumKernelPerRun = 4 * buffer->PixX();
+    FNumRuns = (buffer->PixY() + 3) / 4;
+  }
+  bool LoadFLimDecay(int32_t run, int32_t numKernel, int32_t decayLength, std::vector<float>& inputArray,
+                     int32_t& numLoadedDecays, int32_t& inputIdx) override {
+    Progress.push_back(Fitter->GetProgress());
+    if (run == 0 && Stop) Fitter->DoAborted();
+    return THandlerOFB::LoadFLimDecay(run, numKernel, decayLength, inputArray, numLoadedDecays, inputIdx);
+  }
+  TPixelatedBaseFitter* Fitter;
+  bool Stop;
+  std::vector<int32_t> Progress;
+};
+
+TEST_F(PixelFit, AStopBetweenRunsEndsWithoutTheEndEvent) {
+  const TImage im = MakeImage(16, 8, 2000, 7);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("Fit", &im.Buffer, overall.get(), 2, true, 1, true, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  f.SetPosAmps(true);
+  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, true);
+  f.GetOutHandl()->SetPixData(in->PixData());
+  f.SetInPutHandler(std::move(in));
+  const auto layers = AddLayers(f, 16, 8);
+  bool ended = false;
+  f.SetOnFitterEnd([&ended](TPixelatedBaseFitter*) { ended = true; });
+  f.Start();
+  f.WaitFor();
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(f.GetIsAborted());
+  EXPECT_EQ(Log->Count("Terminated "), 1u);
+  EXPECT_TRUE(Boxes.empty());
+  // The first run's layers stay filled, the second run's lines empty.
+  EXPECT_GT(layers[1]->Data()[5][1], 0.0f);
+  EXPECT_EQ(layers[1]->Data()[5][6], 0.0f);
+}
+
+struct TFailCase {
+  const char* Name;
+  int32_t Bins;
+  bool Fixed;
+  const char* Logged;
+  const char* Boxed;  // empty: no message box
+};
+
+TEST_F(PixelFit, ProgramsAndGPUSetUpFailuresFollowMethodAndLength) {
+  const struct {
+    TFittingMethod Method;
+    int32_t Bins;
+    TProgEnum Program;
+  } choices[] = {{fmFixedLTMLE, 128, PROG_LINFIT_MLE_SDVR}, {fmFixedLTMLE, 129, PROG_LINFIT_MLE},
+                 {fmFixedLT, 128, PROG_LINFIT_LS_SDVR},     {fmFixedLT, 200, PROG_LINFIT_LS},
+                 {fmVarLTMLE, 128, PROG_MLFitter_MLE_SDVR}, {fmVarLTMLE, 129, PROG_MLFitter_MLE}};
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.Bins);
+    TPixelatedBaseFitter f("", c.Method != fmVarLTMLE, false, 0);
+    f.SetFitterMethod(c.Method);
+    f.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    ASSERT_NE(f.CompGPUkernel(c.Method, c.Bins), nullptr);
+    EXPECT_EQ(f.KernelProgram(), c.Program);
+  }
+  TPixelatedBaseFitter none("", true, false, 0);
+  EXPECT_EQ(none.CompGPUkernel(fmFixedLTMLE, 128), nullptr);
+  EXPECT_EQ(none.Errormessage(), "CreateKernel: GPU context is not available.");
+  none.SetGPUContext(&OpenCLDevice()->DefaultContext());
+  EXPECT_EQ(none.CompGPUkernel(fmPattern, 128), nullptr);
+  EXPECT_EQ(none.Errormessage(), "CreateKernel: Unknown fitter method.");
+  Boxes.clear();
+
+  // 702 variable bins: beyond the kernel; the message box says why.
+  TPixelatedBaseFitter big("", false, false, 0);
+  big.SetNumBin(702);
+  big.SetNumExp(2);
+  big.SetIRForPattern(std::vector<float>(702, 1.0f / 702));
+  auto in = std::make_unique<TInputHandleSPF>(std::vector<float>(702, 10.0f));
+  big.SetInPutHandler(std::move(in));
+  big.Fitdirect();
+  EXPECT_EQ(Log->Count("InitGPU: Kernel limit exceeded."), 1u);
+  EXPECT_EQ(Log->Count("InitGPU failed"), 1u);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0], "TPixelatedFitter error: InitGPU failed: InitGPU: Kernel limit exceeded.");
+  EXPECT_TRUE(big.GetIsAborted());
+}
+
+TEST_F(PixelFit, AnOverallFitOfAnotherLengthIsRefused) {
+  TImage im = MakeImage(4, 4, 1000, 1);
+  std::vector<float> sum(im.Sum.begin(), im.Sum.begin() + 64), axis;
+  for (int32_t k = 0; k < 64; ++k) axis.push_back(static_cast<float>(k * kRes));
+  TInitFLIM overall(2, sum, std::vector<int32_t>(64, 1), axis, kRes, false);
+  overall.EstimateInit();
+  ASSERT_TRUE(overall.IsCalculated());
+  TFLIMFitter f("", &im.Buffer, &overall, 2, true, 1, false, 0);
+  EXPECT_TRUE(f.InitFailed());
+  EXPECT_NE(f.Errormessage().find("Curve Length do not match"), std::string::npos);
+  f.Fitdirect();
+  EXPECT_EQ(Log->Count("Fitter initialization failed. Measurement data may not be suitable for fitting."), 1u);
+  EXPECT_EQ(Boxes.size(), 1u);
+  EXPECT_TRUE(f.GetIsAborted());
+}
+
+TEST_F(PixelFit, TheSinglePixelFitRefitsTheModelsAmplitudes) {
+  const TImage im = MakeImage(8, 8, 3000, 2);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  for (const int32_t bins : {128, 200}) {
+    SCOPED_TRACE(bins);
+    TModelData model("2 Exp", 2);
+    model.Assign(overall->GetModelData(1));
+    // The decay at half the counts, stretched to the length (the tail beyond 128 repeats it).
+    std::vector<float> decay(static_cast<size_t>(bins));
+    for (int32_t k = 0; k < bins; ++k) decay[static_cast<size_t>(k)] = 0.5f * im.Sum[static_cast<size_t>(std::min(k, kBins - 1))];
+    std::vector<int32_t> mask(static_cast<size_t>(bins), 1), widths(static_cast<size_t>(bins), 1);
+    const float a0 = model.GetFAmplitude(0), a1 = model.GetFAmplitude(1);
+    TSinglePixelFit spf(&model, decay, widths, mask, kRes, false, false);
+    ASSERT_FALSE(spf.InitFailed()) << spf.Errormessage();
+    spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    spf.Fitdirect();
+    EXPECT_EQ(spf.KernelProgram(), bins > 128 ? PROG_LINFIT_LS : PROG_LINFIT_LS_SDVR);
+    if (bins == 128) {
+      EXPECT_NEAR(model.GetFAmplitude(0), 0.5 * a0, 0.02 * a0);
+      EXPECT_NEAR(model.GetFAmplitude(1), 0.5 * a1, 0.02 * a1);
+    }
+    EXPECT_EQ(model.GetBkgrStd(), 0);
+    EXPECT_EQ(model.GetFAmplitudeStd(0), 0);
+    EXPECT_EQ(model.GetFLifetimeStd(1), 0);
+  }
+  TModelData model("2 Exp", 2);
+  TSinglePixelFit one(&model, {1.0f}, {1}, {1}, kRes, false, false);
+  EXPECT_EQ(one.Errormessage(), "SPF: Binning, Decay or Mask not correct");
+  TSinglePixelFit empty(&model, {1.0f, 2.0f}, {1, 1}, {1, 1}, kRes, false, false);
+  EXPECT_EQ(empty.Errormessage(), "SPF: InitData not correct");
+  TModelData fitted("2 Exp", 2);
+  fitted.Assign(overall->GetModelData(1));
+  TSinglePixelFit halves(&fitted, {2.5f, 3.5f, 1.0f}, {1, 1, 1}, {1, 1, 1}, kRes, false, false);
+  EXPECT_EQ(halves.RoundedDecay(), (std::vector<int32_t>{2, 4, 1}));
+}
+
+TEST_F(PixelFit, NegativeAmplitudesOnlyInTheLeastSquaresProgram) {
+  TPixelatedBaseFitter f("", true, false, 0);
+  f.SetPosAmps(false);
+  // The bound stays in the start values; the program decides when it runs.
+  EXPECT_EQ(f.StartValues()[1].SVLowerLimit, 1e-6f);
+  const TImage im = MakeImage(8, 8, 3000, 2);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  // A decay with no slow component at all: its amplitude is below zero only when allowed.
+  TModelData model("2 Exp", 2);
+  model.Assign(overall->GetModelData(1));
+  const int32_t slow = model.GetFLifetime(0) > model.GetFLifetime(1) ? 0 : 1;
+  // The fast component less some of the slow one: only a negative slow amplitude fits it.
+  const std::vector<double> fast = Shape(kTau1), slowShape = Shape(kTau2);
+  std::vector<float> decay(200, 0.0f);
+  for (int32_t k = 0; k < 128; ++k) {
+    const auto kk = static_cast<size_t>(k);
+    decay[kk] = static_cast<float>(std::max(0.0, 2e4 * fast[kk] + 200 * Shape(0)[kk] - 1e3 * slowShape[kk]));
+  }
+  std::vector<int32_t> ones(200, 1);
+  for (const bool allow : {false, true}) {
+    TModelData m("2 Exp", 2);
+    m.Assign(&model);
+    TSinglePixelFit spf(&m, decay, ones, ones, kRes, false, allow);
+    spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+    spf.Fitdirect();
+    if (allow) {
+      EXPECT_LT(m.GetFAmplitude(slow), 0);
+    } else {
+      EXPECT_GE(m.GetFAmplitude(slow), 0);
+    }
+  }
+  // The likelihood program keeps the bound and says so.
+  TModelData m("2 Exp", 2);
+  m.Assign(&model);
+  std::vector<int32_t> ones128(128, 1);
+  TSinglePixelFit spf(&m, std::vector<float>(decay.begin(), decay.begin() + 128), ones128, ones128, kRes, false, true);
+  spf.SetGPUContext(&OpenCLDevice()->DefaultContext());
+  spf.Fitdirect();
+  EXPECT_EQ(Log->Count("PixelatedFitter: amplitudes stay positive in a maximum-likelihood fit"), 1u);
+  EXPECT_GE(m.GetFAmplitude(slow), 0);
+}
+
+TEST_F(PixelFit, ProgressCountsTheRunsDone) {
+  const TImage im = MakeImage(8, 12, 2000, 8);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  auto in = std::make_unique<TBandsOfFour>(&im.Buffer, &f, false);
+  auto* bands = in.get();
+  f.GetOutHandl()->SetPixData(in->PixData());
+  f.SetInPutHandler(std::move(in));
+  const auto layers = AddLayers(f, 8, 12);
+  f.Fitdirect();
+  EXPECT_EQ(bands->Progress, (std::vector<int32_t>{0, 50, 100}));
+  EXPECT_FALSE(f.GetIsAborted());
+}
+
+TEST_F(PixelFit, TheFitterChecksItsSettingsAndData) {
+  TPixelatedBaseFitter f("", true, false, 0);
+  EXPECT_EQ(f.NumBin(), 128);
+  EXPECT_EQ(f.GetDecayMask()[126], 1);
+  EXPECT_EQ(f.GetDecayMask()[127], 0);
+  ASSERT_EQ(f.StartValues().size(), 3u);
+  EXPECT_EQ(f.StartValues()[2].ParamIsFittedMap, 2);
+  f.SetPosAmps(false);
+  for (const TStartvalues& v : f.StartValues()) EXPECT_EQ(v.SVLowerLimit, 1e-6f);
+  f.SetIRForPattern(std::vector<float>(384, 1.0f));
+  f.SetResolution(1e-10f);
+  EXPECT_TRUE(f.CheckDataforFit());
+  f.SetIRForPattern(std::vector<float>(256, 1.0f));
+  EXPECT_FALSE(f.CheckDataforFit());
+  EXPECT_EQ(f.Errormessage(), "Fitting: wrong pattern length");
+  f.SetIRForPattern(std::vector<float>(384, 1.0f));
+  f.SetResolution(0);
+  EXPECT_FALSE(f.CheckDataforFit());
+  EXPECT_EQ(f.Resolution(), 1.0f);
+  EXPECT_EQ(Log->Count("Fitting: Resolution is missing."), 1u);
+
+  TPixelatedBaseFitter v("", false, false, 0);
+  ASSERT_EQ(v.StartValues().size(), 5u);
+  EXPECT_EQ(v.StartValues()[1].SVLowerLimit, 1e-6f);
+  EXPECT_EQ(v.StartValues()[2].SVLowerLimit, kMinPositiveSingle);  // a lifetime
+  v.SetIRForPattern(std::vector<float>(127, 1.0f));
+  EXPECT_FALSE(v.CheckDataforFit());
+  EXPECT_EQ(v.Errormessage(), "Fitting: wrong IRF length");
+  v.SetNumExp(0);
+  EXPECT_EQ(v.Errormessage(), "Fitting: wrong IRF lengthLoading of Initial Data failed");
+  EXPECT_TRUE(Boxes.empty());
+  // The starter's call with start values another fitter left: a message box.
+  v.SetFitterMethod(fmFixedLT);
+  v.SetNumExp(3);
+  v.SetFitterMethod(fmVarLTMLE);
+  v.SetPosAmps(true);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("Number of StartValues not correct"), std::string::npos);
+}
+
+// A lifetime fitter with a model of the test's choice.
+class TModelFitter : public TPixelatedFitter {
+ public:
+  using TPixelatedFitter::TPixelatedFitter;
+  void SetModel(std::unique_ptr<TModelDataExp> model) { FInitData = std::move(model); }
+};
+
+TEST_F(PixelFit, VariableLifetimesFitOnlyTheFreeOnesAndNeedAnIRF) {
+  const TImage im = MakeImage(8, 8, 20000, 4);
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TModelDataExp& two = *overall->GetModelData(1);
+  const int32_t slow = two.GetFLifetime(0) > two.GetFLifetime(1) ? 1 : 2;
+  two.SetLifetimeIsFixed(slow - 1, true);
+  TImageFit run;
+  FitImage(run, im, *overall, false,
+           {"Bkgr", "A[1]", "%tau[1]", "A[2]", "%tau[2]", "%Chi²", "%tau_AvAmp", "%tau_AvInt"},
+           PROG_MLFitter_MLE_SDVR);
+  ASSERT_TRUE(run.Ended);
+  std::vector<int32_t> map;
+  for (const TStartvalues& v : run.Fitter->StartValues()) map.push_back(v.ParamIsFittedMap);
+  // The background, both amplitudes and the free lifetime; the kernel fits four of five.
+  EXPECT_EQ(map, slow == 2 ? (std::vector<int32_t>{0, 1, 2, 3, 99}) : (std::vector<int32_t>{0, 1, 3, 4, 99}));
+  // The fixed lifetime stays at the model's value in every pixel.
+  const float fixedTau = two.GetFLifetime(slow - 1);
+  for (const auto& col : run.Layers[static_cast<size_t>(2 * slow)]->Data())
+    for (float t : col) EXPECT_NEAR(t, fixedTau, 1e-6 * fixedTau);
+
+  TModelFitter f("", false, false, 0);
+  auto model = std::make_unique<TModelDataExp>("2 Exp", 2);
+  model->InitFitParams();
+  model->SetNumPoints(128);
+  model->SetIRF(std::vector<float>(128, 0.0005f / 128));
+  f.SetModel(std::move(model));
+  EXPECT_FALSE(f.LoadFromModelData(false));
+  EXPECT_EQ(f.Errormessage(), "pixelated fitter: irf not valid.");
+}
+
+TEST_F(PixelFit, BinnedPixelsFillBlocksAndDimPixelsGetNothing) {
+  TImage im = MakeImage(100, 50, 1500, 6);
+  // A pixel of 4 photons in its fitted bins.
+  TOFBHistogram& dim = im.Buffer.Histogram(0, 0);
+  dim.Data.fill(0);
+  dim.Data[20] = 4;
+  const auto overall = OverallFit(im);
+  ASSERT_TRUE(overall->IsCalculated());
+  TFLIMFitter f("", &im.Buffer, overall.get(), 2, true, 3, false, 0);
+  ASSERT_FALSE(f.InitFailed()) << f.Errormessage();
+  EXPECT_EQ(f.GetInHandl()->GetNumRuns(), 1);
+  EXPECT_EQ(f.GetInHandl()->GetNumKernelperRun(), 578);
+  f.SetPosAmps(true);
+  const auto layers = AddLayers(f, 100, 50);
+  f.Fitdirect();
+  ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+  EXPECT_EQ(f.FitterLimits().FPixBinning, 3);
+  const auto& a1 = layers[1]->Data();
+  // Blocks of 3 × 3, the last column and line cut at the border.
+  EXPECT_EQ(a1[3][3], a1[5][5]);
+  EXPECT_NE(a1[2][2], a1[3][3]);
+  EXPECT_EQ(a1[99][48], a1[99][49]);
+  EXPECT_NE(a1[98][49], a1[99][49]);
+  // Amplitudes per pixel (the block's divided by nine): near those of a pixel fit.
+  TModelDataExp& m = *overall->GetModelData(1);
+  const int32_t fast = m.GetFLifetime(0) < m.GetFLifetime(1) ? 0 : 1;
+  double sum1 = 0;
+  for (double c : im.C1) sum1 += c;
+  const double expected = m.GetFAmplitude(fast) * im.C1[static_cast<size_t>(25 * 100 + 50)] / sum1;
+  EXPECT_NEAR(layers[static_cast<size_t>(1 + fast)]->Data()[50][25], expected, 0.1 * expected);
+
+  // A dim pixel alone: fitted without binning it gets background and amplitudes 0.
+  TFLIMFitter one("", &im.Buffer, overall.get(), 2, true, 1, false, 0);
+  one.SetPosAmps(true);
+  const auto single = AddLayers(one, 100, 50);
+  one.Fitdirect();
+  ASSERT_FALSE(one.GetIsAborted());
+  for (int32_t l = 0; l < 3; ++l) EXPECT_EQ(single[static_cast<size_t>(l)]->Data()[0][0], 0.0f);
+  EXPECT_GT(single[1]->Data()[1][0], 0.0f);
+
+  TFLIM itf(0);
+  f.FillITF(&itf);
+  ASSERT_NE(itf.ModelData(), nullptr);
+  EXPECT_EQ(itf.ModelData()->NumExp(), 2);
+  EXPECT_EQ(itf.FitterMethod(), fmFixedLTMLE);
+  EXPECT_EQ(itf.PixBinning(), 3);
+  EXPECT_TRUE(itf.HasPositiveAmps());
+  EXPECT_FALSE(itf.LTOn());
+  EXPECT_EQ(itf.DecayMask(), f.GetDecayMask());
+}
+
+// Keeps the values of one buffer type.
+class TKeepOutput : public TOutPutHandler {
+ public:
+  void FillOutPut(const std::vector<float>& outArry, int32_t, int32_t numKernel, TFitBufferType bufferType) override {
+    const TOutputBufferLayout* l = GetOutputLayout(bufferType);
+    Values[bufferType].assign(outArry.begin(), outArry.begin() + numKernel * l->NumBufferValues);
+  }
+  std::vector<float> Values[4];
+};
+
+TEST_F(PixelFit, TheLongVariableLifetimeProgramFitsADecayOf200Bins) {
+  const int32_t n = 200;
+  // One component of 30 bins on a Gaussian IRF at bin 20, noise-free, from 10 % off.
+  std::vector<float> irf(n), decay(n);
+  double sum = 0;
+  for (int32_t k = 0; k < n; ++k) sum += irf[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * std::pow((k - 20) / 2.0, 2)));
+  for (float& v : irf) v = static_cast<float>(v / sum);
+  const double q = std::exp(-1 / 30.0);
+  double c = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (k >= 2) c = c * q + 5000 * irf[static_cast<size_t>(k)];
+    decay[static_cast<size_t>(k)] = static_cast<float>(std::round(3 + c));
+  }
+  struct TStartFitter : TPixelatedBaseFitter {
+    using TPixelatedBaseFitter::TPixelatedBaseFitter;
+    std::vector<TStartvalues>& Starts() { return FStartValues; }
+  } f("", false, false, 0);
+  f.SetNumBin(n);
+  f.SetNumExp(1);
+  f.SetBinning(std::vector<int32_t>(n, 1));
+  f.SetDecayMask(std::vector<int32_t>(n, 1));
+  f.SetResolution(1e-10f);
+  f.SetIRForPattern(irf);
+  f.SetPosAmps(true);
+  std::vector<TStartvalues>& sv = f.Starts();
+  sv[0].StartValues = 2;
+  sv[1].StartValues = 4500;
+  sv[2].StartValues = 27e-10f;
+  auto out = std::make_unique<TKeepOutput>();
+  out->AddOutputLayout(fbLT, 3, 0);
+  out->AddOutputLayout(fbChi2, 1, 3);
+  auto* kept = out.get();
+  f.SetOutHandler(std::move(out));
+  f.SetInPutHandler(std::make_unique<TInputHandleSPF>(decay));
+  f.Fitdirect();
+  ASSERT_FALSE(f.GetIsAborted()) << f.Errormessage();
+  EXPECT_EQ(f.KernelProgram(), PROG_MLFitter_MLE);
+  ASSERT_EQ(kept->Values[fbLT].size(), 3u);
+  EXPECT_NEAR(kept->Values[fbLT][2], 30e-10, 0.01 * 30e-10);
+  EXPECT_NEAR(kept->Values[fbLT][1], 5000, 0.01 * 5000);
+}
+
+}  // namespace
+}  // namespace vsk

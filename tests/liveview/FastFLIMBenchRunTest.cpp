@@ -1,0 +1,195 @@
+// The live fast-FLIM image of a whole FLIM scan on the simulated instrument: a 256 × 256 galvo
+// scan on DAQmxSim over a planted sample of a fast and a slow dye, the Zentavosk driver on Zvlib
+// and the simulated unit, the measurement's per-pixel writer. While the scan runs the view draws
+// its frames and icons; at the end the stand-in measurement entry stores the view's data.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
+
+#include "data/VMRCatalog.h"
+#include "devices/ScannerTovasel.h"
+#include "engine/CountRateAnalysis.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/LiveFastFLIMImage.h"
+#include "liveview/StandInMeasEntry.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/RecordingFeed.h"
+#include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+class FastFLIMBenchRun : public test::ZentavoskRunFixture {
+ protected:
+  FastFLIMBenchRun() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) { InstallSDVRWriter(); }
+
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "5");
+    const char* sample =
+        "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\n"
+        "[species fast]\nbrightness_cps = 3e6\ndecay = 1.0\n"
+        "[species slow]\nbrightness_cps = 1.5e6\ndecay = 3.5\n"
+        "[region left]\nshape = rect -100 -100 0 100\nspecies = fast\n"
+        "[region right]\nshape = rect 0 -100 100 100\nspecies = slow\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    FSim.SetTimeScale(1.0);
+    Scanner.SetScannerOptions({asUseZAxis});
+    ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
+    SetCatalogWriting(true);
+  }
+  void TearDown() override {
+    SetCatalogWriting(false);
+    SetLiveMeasurement(nullptr);
+    SetLiveScanner(nullptr);
+    SetLiveCountRate(nullptr);
+    InstallSDVRWriter();
+    Scanner.Disconnect();
+    ZentavoskRunFixture::TearDown();
+  }
+
+  test::TempFolder FData;
+  test::ScopedEnv FDataEnv;
+  test::SimulatedDAQmx FSim;
+  TTovaselScanner Scanner;
+};
+
+double MeanOf(const TFLTImage& img, const TIntImage& counts, int32_t x0, int32_t x1) {
+  double sum = 0, n = 0;
+  for (int32_t x = x0; x < x1; ++x)
+    for (size_t y = 0; y < img[static_cast<size_t>(x)].size(); ++y)
+      if (counts[static_cast<size_t>(x)][y] >= 2) sum += img[static_cast<size_t>(x)][y], n += 1;
+  return n > 0 ? sum / n : 0;
+}
+
+TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
+  TScanParameter& p = Scanner.ScanParameter();
+  p.StartPoint = Set3DPoint(-10e-6f, -10e-6f, 1e-6f);
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  p.FastPixels = p.SlowPixels = 256;
+  p.FastLength = p.SlowLength = 20e-6f;
+  p.TimePerPixel = 5e-6f;
+  // Bright dyes: the colours of a pixel are scaled to the brightest ones, and the Poisson spread
+  // of a few photons per pixel would leave most pixels dark.
+  p.NumberOfFrames = 1;
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
+  const std::string measFolder = Folder.File("20260101-120000") + "/";
+  test::RecordingFeed feed;
+  TLiveFastFLIMImage view;
+  view.SetName("FLIM");
+  view.SetDoAutoExpBmp(true);
+  view.SetDoAutoExpTiff(true);
+  TStandInMeasEntry entry;
+  entry.Tags["StagePosX"] = 1.5;
+  // The fast analysis of the view, as the imaging frame sets it up before the run: every
+  // detector channel, frames summed.
+  SetSDVRWriterCreator([base = SDVRWriterAnalysisCreator()](const TSDVRWriterSetup& setup) {
+    std::unique_ptr<TBlockAnalysis> w = base(setup);
+    auto* writer = static_cast<TSDVRWriterAnalysis*>(w.get());
+    const int32_t fast = writer->AddFastAnalysis();
+    for (size_t c = 0; c < 8; ++c) writer->FastAnalysis()[static_cast<size_t>(fast)].Channels.set(c);
+    return w;
+  });
+  {
+    TMeasurement m;
+    m.SetTCSPC(&Dev);
+    m.SetScanner(&Scanner);
+    m.SetMeasMode(mmImage);
+    m.SetWriteSDVR(true);
+    m.SetSDVRFilename(Folder.File("RawImage.sdvr"));
+    m.SetSDVRBinWidths(std::vector<int32_t>(128, 40));
+    auto* rates = m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
+    ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+    auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(m.SDVRWriter());
+    ASSERT_NE(writer, nullptr);
+    SetLiveMeasurement(&m);
+    SetLiveScanner(&Scanner);
+    SetLiveCountRate(rates);
+    ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+    ASSERT_EQ(writer->GetFastAnalysis(), 1);
+    view.SetFastAnalysisIdx(0);
+    view.Restart();
+    // While it runs: main frames 100 ms apart, an icon now and then.
+    QImage frame(500, 560, QImage::Format_RGB32), icon(300, 300, QImage::Format_RGB32);
+    int frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m.IsMeasurementRunning()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      {
+        QPainter pf(&frame);
+        view.RedrawMain(pf, frame.rect());
+        QPainter pi(&icon);
+        QRect r = icon.rect();
+        view.RedrawIcon(pi, r);
+      }
+      ++frames;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    m.StopMeasurement();
+    EXPECT_EQ(m.LastError(), "");
+    EXPECT_GE(frames, 2);
+    {
+      QPainter pf(&frame);
+      view.RedrawMain(pf, frame.rect());
+    }
+    if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) frame.save(QString(dir) + "/liveview_fastflim.png");
+
+    // Counts in both regions, and the slow dye's half arrives later on average.
+    TIntImage counts;
+    TFLTImage bins;
+    TImageProps props;
+    writer->GetImages(-1, counts, bins, props);
+    ASSERT_EQ(props.PixX, 256);
+    int64_t total = 0;
+    for (const auto& c : counts)
+      for (int64_t n : c) total += n;
+    EXPECT_GT(total, 256 * 256);
+    EXPECT_GT(MeanOf(bins, counts, 140, 248), MeanOf(bins, counts, 8, 116) + 5);
+    const TImageMinMax l = view.MainLimits();
+    EXPECT_GT(l.MaxC, 0);
+    EXPECT_LT(l.MinFLT, l.MaxFLT);
+    // The picture is not the empty one: the coloured image fills its rectangle.
+    const QRect img = view.ImageRectNow();
+    int coloured = 0;
+    for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
+      for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
+        const QColor c = frame.pixelColor(x, y);
+        coloured += c.saturation() > 60 && c.value() > 40;
+      }
+    EXPECT_GT(coloured, 100);
+
+    // The end: the entry stores the view's data.
+    TVMRCatalog* catalog = NewVMRCatalog(measFolder);
+    ASSERT_NE(catalog, nullptr);
+    TVMRObject* result = entry.FillMeasEntry(catalog, {&view}, {}, nullptr, nullptr, "");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->Name(), "FLIM Online FastFLIM");
+    EXPECT_EQ(view.MeasEntrySaveIdx(), 0);
+    ASSERT_EQ(entry.Entries.size(), 1u);
+    std::set<std::string> names;
+    for (int32_t i = 0; i < catalog->Count(); ++i)
+      if (TVMRObject* o = catalog->CatEntry(i)->Link()) names.insert(o->Name());
+    EXPECT_TRUE(names.count("Intensity"));
+    EXPECT_TRUE(names.count("Fast Lifetime"));
+    EXPECT_TRUE(names.count("FLIM Online FastFLIM"));
+    EXPECT_TRUE(std::filesystem::exists(measFolder + "index.png"));
+    EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-120000_FLIM Online FastFLIM.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-120000_FLIM Online FastFLIM.ome.tif"));
+    ForgetVMRCatalog(catalog);
+    SetLiveMeasurement(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,308 @@
+// The live fast-FLIM image on crafted images of a per-pixel writer: its limits follow the data
+// by the fraction of 500 ms that passed, fixed limits stay, saturated pixels turn red and warn,
+// the scripting accessor, and what it stores and exports when the run ends.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+
+#include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
+#include "data/VMRPixelatedValue.h"
+#include "liveview/LiveFastFLIMImage.h"
+#include "tests/data/TestFolder.h"
+#include "tests/engine/TestScanner.h"
+#include "tests/foundation/RecordingFeed.h"
+#include "tests/liveview/FastFLIMTestSupport.h"
+#include "ui/image/ImageUnit.h"
+
+namespace vsk {
+namespace {
+
+using test::TFastFLIMRun;
+using test::TManualClock;
+using test::TPixelPhotons;
+
+TImageMinMax LimitsNow(TFastFLIMRun& run) {
+  TIntImage counts;
+  TFLTImage bins;
+  TImageProps props;
+  run.W->GetImages(run.Fast, counts, bins, props);
+  TImageMinMax l;
+  GetMinMax(counts, bins, props, l);
+  return l;
+}
+
+// A left half of decay time 10 and a right half of decay time `right`, `n` photons each.
+test::TPixelFn Halves(int32_t n, uint32_t right) {
+  return [=](int32_t x, int32_t) { return TPixelPhotons{n, x < 8 ? 10u : right}; };
+}
+
+TEST(LiveFastFLIM, LimitsFollowTheDataByTheFractionOf500Ms) {
+  TManualClock clock;
+  TFastFLIMRun run(16, 16);
+  test::TTestScanner scanner;
+  TLiveFastFLIMImage v;
+  v.SetScanner(&scanner);
+  v.SetFastAnalysisIdx(run.Fast);
+  ASSERT_TRUE(run.Frame(Halves(3, 20)));
+  v.Restart();
+  EXPECT_EQ(v.MainChannel(), 1);
+  EXPECT_DOUBLE_EQ(v.DecayResolution(), 5e-12);
+  test::RenderMain(v);
+  const TImageMinMax first = LimitsNow(run);
+  TImageMinMax l = v.MainLimits();
+  EXPECT_EQ(l.MaxC, first.MaxC) << "the first drawing after a restart takes the limits at once";
+  EXPECT_DOUBLE_EQ(l.MinFLT, first.MinFLT);
+  EXPECT_DOUBLE_EQ(l.MaxFLT, first.MaxFLT);
+
+  // A brighter frame with a longer right half, 100 ms later: the lifetime limits move 20 %,
+  // the intensity maximum jumps.
+  ASSERT_TRUE(run.Frame(Halves(5, 60)));
+  clock.Advance(100);
+  test::RenderMain(v);
+  const TImageMinMax second = LimitsNow(run);
+  ASSERT_NE(second.MaxFLT, first.MaxFLT);
+  l = v.MainLimits();
+  EXPECT_EQ(l.MaxC, second.MaxC);
+  EXPECT_NEAR(l.MaxFLT, first.MaxFLT * 0.8 + second.MaxFLT * 0.2, 1e-4);
+  EXPECT_NEAR(l.MinFLT, first.MinFLT * 0.8 + second.MinFLT * 0.2, 1e-4);
+
+  // A fixed maximum stays; after 500 ms the free limits take the data at once.
+  v.EditScaleValueApplied(vsMaxGray, 7, false);
+  clock.Advance(500);
+  test::RenderMain(v);
+  l = v.MainLimits();
+  EXPECT_TRUE(l.MaxCFixed);
+  EXPECT_EQ(l.MaxC, 7);
+  EXPECT_DOUBLE_EQ(l.MaxFLT, second.MaxFLT);
+  // Ticking the automatic box frees it again.
+  v.EditScaleValueApplied(vsMaxGray, 7, true);
+  clock.Advance(600);
+  test::RenderMain(v);
+  EXPECT_EQ(v.MainLimits().MaxC, second.MaxC);
+  // A lifetime typed in ns is kept in bins.
+  v.EditScaleValueApplied(vsMinRainbow, 0.25, false);
+  EXPECT_NEAR(v.MainLimits().MinFLT, 0.25e-9 / 5e-12, 1e-3);
+}
+
+// 256 x 256 pixels of 1024 syncs (102.4 µs), 12 of them with 500 photons.
+test::TPixelFn TwelveBright() {
+  return [](int32_t x, int32_t y) {
+    const bool bright = y == 100 && x >= 10 && x < 22;
+    return TPixelPhotons{bright ? 500 : (x + y) % 3 == 0 ? 1 : 0, 12};
+  };
+}
+
+TEST(LiveFastFLIM, SaturatedPixelsAreRedAndWarnInTheHelpFeed) {
+  TManualClock clock;
+  TFastFLIMRun run(256, 256, 1024);
+  test::TTestScanner scanner;
+  struct Case {
+    const char* name;
+    double cps;
+    const char* warning;
+  } cases[] = {
+      {"no limit", 0, nullptr},
+      // 500 counts in the pixel's dwell.
+      {"500 counts", 500 / (1024 * 1e-7) * (1 - 1e-9), "12 pixels (0.0%) exceed the user defined saturation limit. Check intensity only image."},
+  };
+  ASSERT_TRUE(run.Frame(TwelveBright()));
+  TScanParameter& p = scanner.ScanParameter();
+  p.FastPixels = p.SlowPixels = 256;
+  p.FastLength = p.SlowLength = 25.6e-6f;  // the writer's pixels of 0.1 µm
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingFeed feed;
+    TLiveFastFLIMImage v;
+    v.SetScanner(&scanner);
+    v.SetFastAnalysisIdx(run.Fast);
+    v.SetSaturationLimit(c.cps);
+    v.SetColorEnabled(false);
+    v.Restart();
+    QImage icon(300, 300, QImage::Format_RGB32);
+    {
+      QPainter p(&icon);
+      QRect r(0, 0, 300, 300);
+      v.RedrawIcon(p, r);
+    }
+    const QImage main = test::RenderMain(v, QSize(600, 600));
+    int red = 0;
+    for (int y = 0; y < main.height(); ++y)
+      for (int x = 0; x < main.width(); ++x) red += main.pixel(x, y) == qRgb(255, 0, 0);
+    if (!c.warning) {
+      EXPECT_TRUE(feed.Messages.empty());
+      EXPECT_EQ(red, 0);
+      continue;
+    }
+    ASSERT_EQ(feed.Messages.size(), 1u);
+    EXPECT_EQ(feed.Messages[0].Type, hmtWarning);
+    EXPECT_EQ(feed.Messages[0].ID, 3001);
+    EXPECT_EQ(feed.Messages[0].Text, c.warning);
+    EXPECT_FLOAT_EQ(feed.Messages[0].Seconds, 10);
+    EXPECT_GT(red, 12) << "the twelve pixels drawn red";
+  }
+}
+
+TEST(LiveFastFLIM, TheScriptAccessorGivesCountsAndSeconds) {
+  TFastFLIMRun run(4, 3);
+  TLiveFastFLIMImage v;
+  v.SetFastAnalysisIdx(run.Fast);
+  TImageData4Py d;
+  EXPECT_EQ(v.GetNumImages4Py(), 2);
+  EXPECT_EQ(v.GetImageName4Py(1), "Fast Lifetime");
+  EXPECT_FALSE(v.GetImageData4Py(2, d));
+  ASSERT_TRUE(run.Frame([](int32_t, int32_t) { return TPixelPhotons{2, 9}; }));
+  v.Restart();
+  ASSERT_TRUE(v.GetImageData4Py(0, d));
+  EXPECT_EQ(d.Img.size(), 4u);
+  EXPECT_EQ(d.Img[3][2], 2);
+  EXPECT_EQ(d.ImgUnit, "Counts");
+  ASSERT_TRUE(v.GetImageData4Py(1, d));
+  EXPECT_EQ(d.ImgUnit, "s");
+  EXPECT_EQ(d.ImgDispPrefix, pfNano);
+  TIntImage counts;
+  TFLTImage bins;
+  TImageProps props;
+  run.W->GetImages(run.Fast, counts, bins, props);
+  EXPECT_DOUBLE_EQ(d.Img[1][1], bins[1][1] * 5e-12);
+  EXPECT_NEAR(d.PositionMax[0] - d.PositionMin[0], 4 * props.PixRes * 1e-6, 1e-12);
+  EXPECT_EQ(d.PositionMax[2], d.PositionMin[2]);
+}
+
+// A view whose OME-TIFF export fails with an exception.
+class TFailingExport : public TLiveFastFLIMImage {
+ protected:
+  void ExportTiff(TVMRObject*, const TIntImage&, const TFLTImage&, const TImageProps&, const std::string&,
+                  const std::string&, TVMRCatalog*) override {
+    throw std::runtime_error("disk full");
+  }
+};
+
+class LiveFastFLIMStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCatalogWriting(true);
+    Folder = Tmp.Folder() + "20260101-120000/";
+    Catalog = NewVMRCatalog(Folder);
+    ASSERT_NE(Catalog, nullptr);
+    ASSERT_TRUE(Run.Frame([](int32_t x, int32_t) { return TPixelPhotons{x + 1, 20}; }));
+  }
+  void TearDown() override {
+    ForgetVMRCatalog(Catalog);
+    SetCatalogWriting(false);
+  }
+  TVMRObject* Find(const std::string& name) {
+    for (int32_t i = 0; i < Catalog->Count(); ++i) {
+      TVMRObject* o = Catalog->CatEntry(i)->Link();
+      if (o && o->Name() == name) return o;
+    }
+    return nullptr;
+  }
+  test::TTempFolder Tmp;
+  std::string Folder;
+  TVMRCatalog* Catalog = nullptr;
+  TFastFLIMRun Run{8, 4};
+};
+
+TEST_F(LiveFastFLIMStore, IntensityLifetimeAndResultReachTheCatalogAndTheExports) {
+  TLiveFastFLIMImage v;
+  v.SetName("Live 1");
+  v.SetFastAnalysisIdx(Run.Fast);
+  v.SetDoAutoExpBmp(true);
+  v.SetDoAutoExpTiff(true);
+  v.Restart();
+  std::vector<TVMRObject*> tagged;
+  TLiveViewBase* resultSender = nullptr;
+  auto tags = [&](TLiveViewBase* sender, TVMRObject* o) {
+    tagged.push_back(o);
+    if (sender) resultSender = sender;
+  };
+  TVMRObject* r = v.AddDataToCatalog(Catalog, 2, tags, nullptr, nullptr, "");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Name(), "Live 1 Online FastFLIM");
+  ASSERT_TRUE(r->InheritsFrom(TVMROnlineFastFLIM::StaticClass()));
+  auto* result = static_cast<TVMROnlineFastFLIM*>(r);
+  EXPECT_EQ(tagged.size(), 3u);
+  EXPECT_EQ(resultSender, &v);
+  auto* intensity = dynamic_cast<TVMRIntensityImage*>(Find("Intensity"));
+  auto* lifetime = dynamic_cast<TVMRFastLTImage*>(Find("Fast Lifetime"));
+  ASSERT_NE(intensity, nullptr);
+  ASSERT_NE(lifetime, nullptr);
+  EXPECT_EQ(result->GetIntensity(), intensity);
+  EXPECT_EQ(result->GetFastLT(), lifetime);
+  int64_t group = 0;
+  EXPECT_TRUE(result->GetParameterAsInt("VMRGroupIndex", group));
+  EXPECT_EQ(group, 2);
+  TInt64Image counts;
+  ASSERT_TRUE(intensity->GetFrame(counts, 0));
+  EXPECT_EQ(counts[7][3], 8);
+  TDoubleImage seconds;
+  ASSERT_TRUE(lifetime->GetFrame(seconds, 0));
+  TIntImage c;
+  TFLTImage bins;
+  TImageProps props;
+  Run.W->GetImages(Run.Fast, c, bins, props);
+  EXPECT_NEAR(seconds[2][1], bins[2][1] * 5e-12, 1e-18) << "the lifetimes in seconds";
+  EXPECT_EQ(lifetime->VUnit(), "s");
+  EXPECT_EQ(lifetime->Prefix(), "n");
+  TImageMinMax computed;
+  GetMinMax(c, bins, props, computed);
+  EXPECT_NEAR(lifetime->ScaleMax(), computed.MaxFLT * 5e-12, 1e-15) << "the computed range, no limit being fixed";
+  EXPECT_FALSE(result->IconBitmap().IsEmpty());
+  EXPECT_TRUE(std::filesystem::exists(Folder + "20260101-120000_Live 1 Online FastFLIM.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(Folder + "20260101-120000_Live 1 Online FastFLIM.ome.tif"));
+  // A second store of the same name gets the next free names.
+  ASSERT_NE(v.AddDataToCatalog(Catalog, 2, tags, nullptr, nullptr, ""), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(Folder + "20260101-120000_Live 1 Online FastFLIM_1.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(Folder + "20260101-120000_Live 1 Online FastFLIM_1.ome.tif"));
+  // In a series the names carry the measurement's number.
+  v.SetDoAutoExpTiff(false);
+  TVMRObject* third = v.AddDataToCatalog(Catalog, 2, tags, nullptr, nullptr, "03. ");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Name(), "03. Live 1 Online FastFLIM");
+}
+
+TEST_F(LiveFastFLIMStore, AFailedExportKeepsTheStoredResult) {
+  TFailingExport v;
+  v.SetName("Live 1");
+  v.SetFastAnalysisIdx(Run.Fast);
+  v.SetDoAutoExpTiff(true);
+  v.Restart();
+  TVMRObject* r = nullptr;
+  EXPECT_NO_THROW(r = v.AddDataToCatalog(Catalog, 1, {}, nullptr, nullptr, ""));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(Catalog->IsValidVMRObject(r));
+  EXPECT_NE(Find("Intensity"), nullptr);
+  EXPECT_FALSE(r->IconBitmap().IsEmpty());
+}
+
+TEST_F(LiveFastFLIMStore, NothingIsStoredForAnIndexOutsideTheAnalyses) {
+  const int32_t before = Catalog->Count();
+  TLiveFastFLIMImage v;
+  v.SetFastAnalysisIdx(5);
+  EXPECT_EQ(v.AddDataToCatalog(Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+  EXPECT_EQ(Catalog->Count(), before);
+}
+
+TEST(LiveFastFLIMLatestFrame, AViewOfTheLatestFrameOnlyStoresNothing) {
+  test::TTempFolder tmp;
+  SetCatalogWriting(true);
+  TVMRCatalog* catalog = NewVMRCatalog(tmp.Folder() + "m/");
+  ASSERT_NE(catalog, nullptr);
+  {
+    TFastFLIMRun run(8, 4, 16, false);
+    ASSERT_TRUE(run.Frame([](int32_t, int32_t) { return TPixelPhotons{1, 20}; }));
+    TLiveFastFLIMImage v;
+    v.SetFastAnalysisIdx(run.Fast);
+    EXPECT_EQ(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+    EXPECT_EQ(catalog->Count(), 0);
+  }
+  ForgetVMRCatalog(catalog);
+  SetCatalogWriting(false);
+}
+
+}  // namespace
+}  // namespace vsk

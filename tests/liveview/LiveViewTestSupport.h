@@ -1,0 +1,56 @@
+#pragma once
+// What the live-view tests share: a surface that counts its paints, a current measurement that
+// is set for the test's scope, a waiting loop that runs the GUI thread's queued calls, and a
+// manual millisecond clock.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <functional>
+
+#include "engine/Measurement.h"
+#include "liveview/LiveContext.h"
+#include "liveview/LiveViewBase.h"
+
+namespace vsk::test {
+
+struct TCountingSurface : ILiveSurface {
+  std::atomic<int> Invalidates{0};
+  bool Gone = false;
+  void Invalidate() override { ++Invalidates; }
+  void ViewGone() override { Gone = true; }
+};
+
+// A current measurement object for the scope: the views draw only while one exists.
+struct TScopedLiveMeasurement {
+  explicit TScopedLiveMeasurement(TMeasurement* m = nullptr) : M(m ? m : &Own) { SetLiveMeasurement(M); }
+  ~TScopedLiveMeasurement() { SetLiveMeasurement(nullptr); }
+  TMeasurement Own;
+  TMeasurement* M;
+};
+
+// Runs the queued calls of the GUI thread until the condition holds (false after the timeout).
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// A clock the test moves by hand.
+inline std::atomic<uint32_t>& ManualTicks() {
+  static std::atomic<uint32_t> ticks{100000};
+  return ticks;
+}
+inline uint32_t ManualTick() { return ManualTicks().load(); }
+struct TManualClock {
+  TManualClock() { SetLiveTickSource(&ManualTick); }
+  ~TManualClock() { SetLiveTickSource(nullptr); }
+  void Advance(uint32_t ms) { ManualTicks() += ms; }
+};
+
+}  // namespace vsk::test

@@ -1,0 +1,105 @@
+// The frame base on the program's instrument object: on the block diagram tests' instrument (the
+// fake device-control library: two coupling units of two lasers, an input channel with an iris,
+// a microscope body with side port, DIC prism and lamps) its lists of assemblies, the writes and
+// controls that follow the instrument when it opens, and its block; on the simulated instrument
+// (the sample configuration on the real library) its detectors and the autofocus.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/startup/BeamPath.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/optical/BDFixture.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+class MeasFrameOnInstrument : public test::BDLogicTest {};
+
+TEST_F(MeasFrameOnInstrument, BuildsFromTheInstrumentAndOpensWithItsControls) {
+  ASSERT_NO_FATAL_FAILURE(Build(2));
+  ASSERT_NE(DVAI(), nullptr);
+  auto host = test::ShownHost(1300, 1000);
+  ASSERT_NE(host, nullptr);
+  test::TMeasTestFrame* frame = test::MakeTestFrame(host.get());
+  frame->setGeometry(host->rect());
+  frame->show();
+  EXPECT_EQ(frame->LaserList.size(), 4u);
+  EXPECT_TRUE(frame->DetectorList.empty());
+  ASSERT_NE(frame->ImgGUIHdr, nullptr);
+  EXPECT_EQ(frame->ImgGUIHdr->StartCaption(), "Start");
+  EXPECT_EQ(frame->PointGUIHdr->PreviewButton()->text(), "Preview");
+
+  ClearWrites();
+  frame->OpenMeasurementGUI();
+  QCoreApplication::processEvents();
+  // The oscillator module measures in laser mode 1, written at once.
+  const std::vector<std::string> writes = Writes(0);
+  EXPECT_NE(std::find(writes.begin(), writes.end(), "Osc.LaserMode=1"), writes.end());
+  // The input channel's iris brings the focus controls; the body's devices its observation modes.
+  EXPECT_TRUE(frame->FocusGUIPanel->isVisible());
+  EXPECT_EQ(frame->TransmissionButton->isVisible(), IsSidePortModeAvailable(smTransmission));
+  EXPECT_EQ(frame->DICButton->isVisible(), IsSidePortModeAvailable(smDIC));
+  EXPECT_TRUE(frame->TransmissionButton->isVisible() || frame->EpiButton->isVisible() ||
+              frame->DICButton->isVisible());
+  frame->BlockGUIForMeas(true);
+  EXPECT_FALSE(frame->ImgGUIHdr->StartButton()->isEnabled());
+  frame->BlockGUIForMeas(false);
+  EXPECT_TRUE(frame->JoyEnabled->isEnabled());
+  frame->CloseMeasurementGUI();
+  delete frame;
+}
+
+// The simulated instrument: the sample configuration on the real device-control library, its
+// CAN devices on the simulated bus and its lasers in the simulated rack.
+class MeasFrameOnSimulatedInstrument : public test::SystemTest {
+ protected:
+  void SetUp() override {
+    test::SystemTest::SetUp();
+    FDVAI.reset();  // the program's instrument object (DVAI()) is the one the frame asks
+    test::CreateSampleLaserHeadList(FData);
+  }
+  void TearDown() override {
+    FreeDVAI();
+    test::SystemTest::TearDown();
+  }
+  test::TempFolder FData;
+};
+
+TEST_F(MeasFrameOnSimulatedInstrument, TakesItsAssembliesAndOpensWithTheAutofocus) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  InitDVAI();
+  DVAI()->LoadConfig(test::SampleConfigPath());
+  ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
+  auto host = test::ShownHost(1300, 1000);
+  ASSERT_NE(host, nullptr);
+  test::TMeasTestFrame* frame = test::MakeTestFrame(host.get());
+  frame->show();
+  EXPECT_FALSE(frame->LaserList.empty());
+  EXPECT_FALSE(frame->DetectorList.empty());
+  EXPECT_EQ(frame->SetupArranger->NumDetectors(), static_cast<int32_t>(frame->DetectorList.size()));
+  for (size_t i = 0; i < frame->DetectorList.size(); ++i)
+    EXPECT_EQ(frame->SetupArranger->Detectors(static_cast<int32_t>(i)).ObjectLink(), frame->DetectorList[i]);
+  frame->OpenMeasurementGUI();
+  QCoreApplication::processEvents();
+  // The sample's microscope body has an autofocus: its box shows, and the focal plane follows it.
+  EXPECT_TRUE(frame->EnableAutoFocus->isVisible());
+  EXPECT_EQ(frame->EditZPos->isEnabled(), !frame->EnableAutoFocus->isChecked());
+  ASSERT_TRUE(DVAI()->System().OnAutofocusEnabled);
+  DVAI()->System().OnAutofocusEnabled(true);
+  EXPECT_TRUE(frame->EnableAutoFocus->isChecked());
+  EXPECT_FALSE(frame->EditZPos->isEnabled());
+  DVAI()->System().OnAutofocusEnabled(false);
+  EXPECT_TRUE(frame->EditZPos->isEnabled());
+  frame->CloseMeasurementGUI();
+  delete frame;
+  EXPECT_FALSE(DVAI()->System().OnAutofocusEnabled);
+}
+
+}  // namespace
+}  // namespace vsk
