@@ -29,6 +29,7 @@ namespace vsk {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::ReportLoad;
 
 constexpr double kGlobRes = 12.5e-9;
 constexpr int32_t kWindow = 10;
@@ -138,11 +139,6 @@ bool RunNumpy(int64_t maxDist, TCounts& counts, double& seconds) {
   fs::remove(file, ec);
   fs::remove(result, ec);
   return ok;
-}
-
-void ReportLoad(benchmark::State& state) {
-  double load[1] = {0};
-  if (::getloadavg(load, 1) == 1) state.counters["load_1min"] = load[0];
 }
 
 // A plain pass over the same photons, summing their window spans: what reading them costs.

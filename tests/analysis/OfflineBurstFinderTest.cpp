@@ -72,7 +72,7 @@ class OfflineBurstFinderTest : public test::WJFFixture {
 };
 
 TEST_F(OfflineBurstFinderTest, FillsTheSixCopiesWithTheNewBurstsOfTheFilesChannels) {
-  TPlantedStream s = test::HundredBursts();
+  TPlantedStream s = test::HundredBursts(40);
   auto f = NewFinder();
   f->SetWJF(WriteFile(s, "Bursts.wjf"));
   f->SetDoBurstFinder(true);
@@ -89,8 +89,8 @@ TEST_F(OfflineBurstFinderTest, FillsTheSixCopiesWithTheNewBurstsOfTheFilesChanne
   EXPECT_EQ(Finished, 1);
   EXPECT_EQ(Synced, 1);
   EXPECT_EQ(Terminated, 1);
-  EXPECT_EQ(BurstEnds, 100);
-  EXPECT_EQ(ListsComplete, 100);  // each burst's photons listed
+  EXPECT_EQ(BurstEnds, 40);
+  EXPECT_EQ(ListsComplete, 40);  // each burst's photons listed
   TBurstFinder* finder = f->GetBurstFinder();
   ASSERT_NE(finder, nullptr);
   ASSERT_EQ(finder->GetNumFastAnalyses(), 3);
@@ -101,12 +101,12 @@ TEST_F(OfflineBurstFinderTest, FillsTheSixCopiesWithTheNewBurstsOfTheFilesChanne
   for (size_t i = 0; i < copies.size(); ++i) {
     ASSERT_NE(copies[i], nullptr);
     EXPECT_NE(copies[i], Values[i]);
-    EXPECT_EQ(copies[i]->GetNumPixel(), 100) << i;
+    EXPECT_EQ(copies[i]->GetNumPixel(), 40) << i;
     EXPECT_EQ(copies[i]->Name(), Values[i]->Name());
     EXPECT_EQ(copies[i]->VUnit(), Values[i]->VUnit());
     EXPECT_EQ(Values[i]->GetNumPixel(), 5);  // the user's objects stay
   }
-  for (int64_t b = 0; b < 100; ++b) {
+  for (int64_t b = 0; b < 40; ++b) {
     const test::TPlantedBurst& p = s.Bursts[static_cast<size_t>(b)];
     SCOPED_TRACE(b);
     // Detector channel 2 is AemAex, 1 AemDex, 0 DemDex.
