@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "data/ROIElement.h"
+#include "foundation/Logging.h"
+#include "ui/plot/Curve.h"
 #include "data/VMRPixelatedValue.h"
 #include "ui/plot/HistogramPlot.h"
 
@@ -128,6 +130,49 @@ void SetUpESHistogrammer(THistogrammer& H, const TFRETData& Data, TESValues Valu
   if (Weight) H.AddWeighting(0, std::move(Weight));
   H.SetEnabled(0, 0, true);
   H.SetNumValues(Data.FIAemDex ? static_cast<int32_t>(Data.FIAemDex->GetNumPixel()) : 0);
+}
+
+void SetUpBurstStatHistogrammer(THistogrammer& H, const TFRETData& Data) {
+  H.Clear();
+  H.FName = "Burst Statistics";
+  const TGetValue value = [&Data](THistogrammer* sender, int32_t par, int32_t idx, double& v) {
+    Data.GetBurstValue(sender, par, idx, v);
+  };
+  constexpr int32_t kWhite = 0xFFFFFF;
+  H.AddParameter("Burst Duration", 0, 0, 10, 100, value, axX, true, false, "ms", kWhite, false);
+  H.AddParameter("Burst Intensity", 1, 0, 100, 101, value, axX, true, false, "Counts", kWhite, false);
+}
+
+bool CalcBurstStatHistos(THistogrammer& H, const std::vector<THistogramPlot*>& Plots, int32_t NumValues) {
+  if (H.GetNumX() != static_cast<int32_t>(Plots.size())) {
+    if (IsInfoLevel())
+      LogInfo(GUILogSource(),
+              "Error in calculating burst stat histogram. Mismatch between THistogrammer.NumX and length of array "
+              "of THistogramPlot");
+    return false;
+  }
+  H.SetNumValues(NumValues);
+  H.RecalcHistogram();
+  constexpr TColor kCurveColor = 0x29A837;
+  for (int32_t i = 0; i < H.GetNumX(); ++i) {
+    THistogramPlot* plot = Plots[static_cast<size_t>(i)];
+    const THistogramParameter& par = *H.GetXPar(i);
+    if (!plot) continue;
+    plot->ClearData();
+    TCurve* curve = plot->NewXCurve(0, kCurveColor, nullptr);
+    if (!curve) continue;
+    curve->SetName(par.FName);
+    const int32_t n = std::max(par.GetNumBins(), 2);
+    std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+    for (int32_t b = 0; b < n; ++b) {
+      x[static_cast<size_t>(b)] = par.BinToValue(b);
+      y[static_cast<size_t>(b)] = par.GetMargDistr(b);
+    }
+    curve->Update(x, y);
+    plot->Rescale();
+    plot->Redraw();
+  }
+  return true;
 }
 
 bool IsInROICells(const TROIElementList* Corr, const TROIElementList* MargE, const TROIElementList* MargS, double E,

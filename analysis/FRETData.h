@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "analysis/Histogrammer.h"
 
@@ -72,6 +73,13 @@ const char* ESHistogrammerName(TESValues Values);
 // outlive the histogrammer's use.
 void SetUpESHistogrammer(THistogrammer& H, const TFRETData& Data, TESValues Values, double MinE, double MaxE,
                          int32_t NumBinsE, double MinS, double MaxS, int32_t NumBinsS, TGetValue Weight);
+
+// "Burst Statistics": "Burst Duration" (ms, 0 … 10, 100 bins) and "Burst Intensity" (counts,
+// 0 … 100, 101 bins) as X parameters with automatic limits, valued by Data's GetBurstValue.
+void SetUpBurstStatHistogrammer(THistogrammer& H, const TFRETData& Data);
+// Recalculates the histogrammer over NumValues bursts and shows X parameter i as the one curve
+// of plot i's marginal; false (logged) when the plots are not one per X parameter.
+bool CalcBurstStatHistos(THistogrammer& H, const std::vector<THistogramPlot*>& Plots, int32_t NumValues);
 
 // The region rule of the E–S plot: the first element of the correlation cell tests (E, S), that
 // of the E cell E alone and that of the S cell S alone; all present ones must hold. False when

@@ -12,6 +12,7 @@
 #include "data/ROIElement.h"
 #include "data/VMRPixelatedValue.h"
 #include "tests/data/CatalogFixture.h"
+#include "ui/plot/Curve.h"
 #include "ui/plot/HistogramPlot.h"
 
 namespace vsk {
@@ -202,6 +203,32 @@ TEST_F(FRETDataTest, TheROIValuesFollowThePlotsCells) {
   h.RecalcHistogram();
   EXPECT_EQ(h.GetXPar(0)->GetMargDistr(h.GetXPar(0)->ValueToBin(0.6)), 1);
   EXPECT_EQ(h.GetCorr(0, 0)->GetBins(h.GetXPar(0)->ValueToBin(0.6), h.GetYPar(0)->ValueToBin(2.0 / 3)), 1);
+}
+
+TEST_F(FRETDataTest, BurstStatisticsFillOneCurvePerParameter) {
+  std::vector<TBurst> bursts;
+  for (int i = 0; i < 200; ++i) bursts.push_back({10, 10, 10.0 + i % 20, 40000.0 * (1 + i % 5)});
+  Fill(bursts);
+  Data.FGlobalResolution = 25e-9;  // lengths of 1 … 5 ms
+  THistogrammer h("");
+  SetUpBurstStatHistogrammer(h, Data);
+  EXPECT_EQ(h.FName, "Burst Statistics");
+  ASSERT_EQ(h.GetNumX(), 2);
+  THistogramPlot duration(TPlotRect{0, 0, 200, 200}, [] {}), size(TPlotRect{0, 0, 200, 200}, [] {});
+  EXPECT_FALSE(CalcBurstStatHistos(h, {&duration}, 200));  // one plot too few: nothing
+  ASSERT_TRUE(CalcBurstStatHistos(h, {&duration, &size}, 200));
+  // Automatic limits: the durations' 2.5 … 97.5 % range.
+  EXPECT_DOUBLE_EQ(h.GetXPar(0)->FParFrom, 1);
+  EXPECT_DOUBLE_EQ(h.GetXPar(0)->FParTo, 5);
+  double counted = 0;
+  for (int32_t b = 0; b < h.GetXPar(1)->GetNumBins(); ++b) counted += h.GetXPar(1)->GetMargDistr(b);
+  EXPECT_GT(counted, 150);
+  ASSERT_EQ(duration.Data().size(), 1u);
+  const auto* curve = dynamic_cast<const TCurve*>(duration.Data()[0].get());
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(curve->Client(), duration.MargX(0));
+  EXPECT_EQ(curve->Name(), "Burst Duration");
+  EXPECT_EQ(curve->NumPoints(), h.GetXPar(0)->GetNumBins());
 }
 
 TEST(FRETMovingAverage, WindowsClipAtTheGridAndEvenWidthsShrink) {
