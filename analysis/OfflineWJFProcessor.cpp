@@ -215,6 +215,12 @@ TBlockAnalysis* TOfflineWJFProcessor::AddAna(std::unique_ptr<TBlockAnalysis> ABl
   return FAnaList.back().get();
 }
 
+void TOfflineWJFProcessor::ClearAnalyses() {
+  if (FProcThread) FProcThread->Terminate();
+  ClearProcessing();
+  FAnaList.clear();
+}
+
 bool TOfflineWJFProcessor::GetIsRunning() const {
   return FProcThread && FProcThread->GetIsRunning();
 }

@@ -110,6 +110,9 @@ class TOfflineWJFProcessor {
   // The processor owns the analysis from now on.
   TBlockAnalysis* AddAna(std::unique_ptr<TBlockAnalysis> ABlockAna);
   int32_t AnaCount() const { return static_cast<int32_t>(FAnaList.size()); }
+  // Ends a run (with force) and frees the analyses, for a processor that sets up new ones for
+  // its next run.
+  void ClearAnalyses();
 
   bool PrepareProcessing() { return DoPrepareProcessing(); }
   bool StartProcessing() { return DoStartProcessing(); }

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/OfflineBurstFinder.h"
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/TimeTracer.h"
 #include "bench/BenchMain.h"
@@ -21,7 +22,11 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRRawDataFile.h"
 #include "data/WJFRecordFile.h"
+#include "data/VMRPixelatedValue.h"
+#include "engine/CRMAnalysis.h"
+#include "engine/CountRateAnalysis.h"
 #include "engine/RecordAnalysis.h"
+#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 namespace {
@@ -185,6 +190,92 @@ void BM_OneTracerInMemory(benchmark::State& state) {
   ReportLoad(state);
 }
 BENCHMARK(BM_OneTracerInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The offline burst finder over the file: the count-rate analysis and the burst finder (its
+// threshold automatic, the four detectors as three analysis channels) each on its block worker,
+// the six per-burst copies filled at the end. The plain read above is the reference.
+void BM_OfflineBurstFinder(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  f.WJF->SetParameter("AnaChCount", -1, htInt8, int64_t{3});
+  f.WJF->SetParameter("AnaChLgChannel", 0, htAnsiString, std::string("V"));
+  f.WJF->SetParameter("AnaChLgChannel", 1, htAnsiString, std::string(".V"));
+  f.WJF->SetParameter("AnaChLgChannel", 2, htAnsiString, std::string("..VV"));
+  TIntensValArr values{};
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = f.Catalog->NewObject<TVMRBurstFRETIntensityValue>();
+    if (i < 3) values[i]->SetAnalysisChannel(static_cast<int64_t>(i));
+  }
+  int64_t bursts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::atomic<bool> finished{false};
+    TOfflineBurstFinder p(values, [&](void*) { finished = true; }, nullptr, nullptr, nullptr);
+    p.SetWJF(f.WJF);
+    p.SetDoBurstFinder(true);
+    p.SetThreshold(-1);
+    state.ResumeTiming();
+    if (!p.RunOfflineProcessing()) state.SkipWithError(p.LastError().c_str());
+    p.TOfflineWJFProcessor::StopProcessing(false);  // waits for the whole file
+    state.PauseTiming();
+    if (!finished) state.SkipWithError("the run did not finish");
+    bursts = p.GetBurstFinder() ? p.GetBurstFinder()->GetNumBursts() : 0;
+    state.ResumeTiming();
+  }
+  state.counters["bursts"] = static_cast<double>(bursts);
+  state.SetItemsProcessed(state.iterations() * f.Records);
+  ReportLoad(state);
+}
+BENCHMARK(BM_OfflineBurstFinder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// One burst finder (and, for the comparison, one count-rate analysis) on the first chunk in
+// memory, on the calling thread: what each of the offline burst finder's block workers costs.
+template <class TAnalysis>
+void BM_InMemory(benchmark::State& state) {
+  TRawFixture& f = Fixture();
+  TWJFRecordFile source;
+  std::string error;
+  if (!source.Open(*f.WJF, error)) state.SkipWithError(error.c_str());
+  const size_t n = static_cast<size_t>(std::min<int64_t>(source.Records, TWJFRecordFile::kChunkRecords));
+  std::unique_ptr<uint32_t[]> buffer(new uint32_t[n]);
+  source.ReadRecords(0, buffer.get(), n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<TAnalysis>();
+    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 12.5e-9);
+    a->SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 25e-12);
+    if constexpr (std::is_same_v<TAnalysis, TBurstFinder>) {
+      for (int32_t c = 1; c <= 3; ++c) {
+        TChannelSet set;
+        set.set(static_cast<size_t>(c));
+        a->AddFastAnalysis(set, c - 1);
+      }
+      a->SetThreshold(-1);
+    } else {
+      a->AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+    }
+    a->PrepareRecording();
+    state.ResumeTiming();
+    TMemBlock block{static_cast<int32_t>(n), 0, buffer.get()};
+    a->GotBlock(&block);
+    benchmark::DoNotOptimize(a->NumPhotons());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  ReportLoad(state);
+}
+BENCHMARK(BM_InMemory<TBurstFinder>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InMemory<TCountRateAnalysis>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace vsk

@@ -93,14 +93,14 @@ void PlotHistogrammer(const THistogrammer& Histogrammer, THistogramPlot& Plot, T
       TField* field = Plot.NewCorrelogram(i, j, FieldColor, nullptr, FieldWhiteColor);
       if (!field) continue;
       field->SetName(Histogrammer.FName);
-      const int32_t cx = std::max(0, corr->FNumX), cy = std::max(0, corr->FNumY);
+      const int32_t cx = std::max(0, corr->GetNumX()), cy = std::max(0, corr->GetNumY());
       std::vector<std::vector<float>> matrix(static_cast<size_t>(cx),
                                              std::vector<float>(static_cast<size_t>(cy)));
       for (int32_t x = 0; x < cx; ++x)
         for (int32_t y = 0; y < cy; ++y)
           matrix[static_cast<size_t>(x)][static_cast<size_t>(y)] = static_cast<float>(corr->GetBins(x, y));
       field->Update(matrix, xp->FParFrom, xp->FParTo, yp->FParFrom, yp->FParTo,
-                    Histogrammer.FSmoothingInChannels);
+                    Histogrammer.SmoothingInChannels());
       if (field->Smoothing() > 0 && !field->SmoothingPrepared()) field->PrepareSmoothing();
       Plot.SetROINeedsRedraw(i, j, true);
     }

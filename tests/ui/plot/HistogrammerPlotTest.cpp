@@ -41,8 +41,8 @@ std::unique_ptr<THistogrammer> MakeHistogrammer(const std::string& name, int32_t
   for (int32_t i = 0; i < nx; ++i)
     for (int32_t j = 0; j < ny; ++j) {
       TCorrelogram* c = h->GetCorr(i, j);
-      for (int32_t x = 0; x < c->FNumX; ++x)
-        for (int32_t y = 0; y < c->FNumY; ++y) c->SetBins(x, y, 10 * x + y);
+      for (int32_t x = 0; x < c->GetNumX(); ++x)
+        for (int32_t y = 0; y < c->GetNumY(); ++y) c->SetBins(x, y, 10 * x + y);
     }
   return h;
 }
@@ -68,7 +68,7 @@ class HistogrammerPlotTest : public ::testing::Test {
 
 TEST_F(HistogrammerPlotTest, FillsMarginalsFieldsAndAxes) {
   auto h = MakeHistogrammer("Bursts", 2, 1);
-  h->FSmoothingInChannels = 1.5;
+  h->SetSmoothingInChannels(1.5);
   auto plot = NewPlot();
   // Without the redraw, which would take the cells' redraw marks.
   PlotHistogrammer(*h, *plot, 0x0000FF, true, true, 0, 0xFFFFFF);
@@ -110,8 +110,8 @@ TEST_F(HistogrammerPlotTest, FillsMarginalsFieldsAndAxes) {
     EXPECT_EQ(f.Name(), "Bursts");
     EXPECT_EQ(f.Color(), 0x0000FFu);  // FieldColor 0 takes the marginal colour
     EXPECT_EQ(f.WhiteColor(), 0xFFFFFFu);
-    ASSERT_EQ(f.NumX(), corr.FNumX);
-    ASSERT_EQ(f.NumY(), corr.FNumY);
+    ASSERT_EQ(f.NumX(), corr.GetNumX());
+    ASSERT_EQ(f.NumY(), corr.GetNumY());
     EXPECT_FLOAT_EQ(f.GetZ(2, 1), 21.0f);
     EXPECT_DOUBLE_EQ(f.MinX(), h->GetXPar(i)->FParFrom);
     EXPECT_DOUBLE_EQ(f.MaxX(), h->GetXPar(i)->FParTo);
@@ -194,14 +194,15 @@ TEST_F(HistogrammerPlotTest, PrefixesFollowTheLargestMarginals) {
   for (const TRule& r : rules) EXPECT_EQ(HistogramPrefix(r.M), r.P) << r.M;
 }
 
-TEST_F(HistogrammerPlotTest, AParameterWithoutBinsGetsAnEmptyCurve) {
+TEST_F(HistogrammerPlotTest, AParameterAskedForNoBinsHasOneEmptyBin) {
   THistogrammer h("Empty");
   h.AddXPar(0)->FName = "none";
   auto plot = NewPlot();
   PlotHistogrammer(h, *plot, 0xFF, true, false, 0, 0);
   const auto curves = DataOn<TCurve>(*plot, plot->MargX(0));
   ASSERT_EQ(curves.size(), 1u);
-  EXPECT_EQ(curves[0]->NumPoints(), 0);
+  EXPECT_EQ(curves[0]->NumPoints(), 1);
+  EXPECT_EQ(curves[0]->GetY(0), 0);
   EXPECT_EQ(plot->YPrefix(), pfNone);
 }
 

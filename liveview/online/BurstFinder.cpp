@@ -1,0 +1,527 @@
+#include "liveview/online/BurstFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "foundation/Logging.h"
+
+namespace vsk {
+
+namespace {
+
+// Rounds half to even, as every rounding of the search does, into the range of int64.
+int64_t RoundTag(double value) {
+  if (!(value == value)) return 0;
+  constexpr double kMax = 9.2e18;
+  return static_cast<int64_t>(std::nearbyint(std::clamp(value, -kMax, kMax)));
+}
+
+}  // namespace
+
+// The decoder's events: the record analysis' counting in the worker's own counters, then the
+// search.
+struct TBurstFinder::THandlers {
+  TBurstFinder& F;
+  uint16_t* const Histo;
+  TOneTTTRRecord* const Batch;
+  size_t Pending = 0;
+  int64_t Photons = 0;
+  int32_t Highest = -1;
+
+  explicit THandlers(TBurstFinder& finder)
+      : F(finder), Histo(finder.FLocalHisto.data()), Batch(finder.FBatch.data()) {}
+  ~THandlers() {
+    Flush();
+    Merge();
+  }
+
+  void Merge() {
+    if (Photons == 0) return;
+    F.AddCounts(Photons, Histo, static_cast<size_t>(Highest + 1), F.FLocalChannels.data(), kChannelCounts);
+    std::fill_n(Histo, Highest + 1, uint16_t{0});
+    F.FLocalChannels.fill(0);
+    Photons = 0;
+    Highest = -1;
+  }
+  void Flush() {
+    if (Pending == 0) return;
+    F.SearchBatch(Batch, Pending);
+    Pending = 0;
+  }
+
+  [[gnu::always_inline]] void Photon(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+        static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts)) {
+      ++Histo[DTime];
+      ++F.FLocalChannels[static_cast<size_t>(Channel)];
+      Highest = std::max(Highest, DTime);
+    }
+    // Merged before a 16-bit counter could overflow.
+    if (++Photons == 65535) [[unlikely]]
+      Merge();
+    Batch[Pending++] = {TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
+    if (Pending == kBatchLength) [[unlikely]]
+      Flush();
+  }
+  void Marker(int64_t TimeTag, int32_t Markers) { F.TRecordAnalysis::GotMarker(TimeTag, Markers); }
+  void Overflow(int32_t Count) {
+    // The time moves on without photons: the photons before it are searched first.
+    Flush();
+    F.TRecordAnalysis::GotOverflow(Count);
+    F.TimePassed(F.OflCorrection());
+  }
+};
+
+TBurstFinder::TBurstFinder() : FBurstList(kListGrowth) {
+  FChanFAStart.fill(0);
+}
+
+TBurstFinder::~TBurstFinder() = default;
+
+int32_t TBurstFinder::AddFastAnalysis(const TChannelSet& Channels, int32_t AnalysisChannel) {
+  for (size_t i = 0; i < FastAnalysisList.size(); ++i)
+    if (FastAnalysisList[i].AnalysisChannel == AnalysisChannel) return static_cast<int32_t>(i);
+  {
+    std::lock_guard lock(FBurstLock);
+    FastAnalysisList.push_back({Channels, AnalysisChannel});
+    FValues.assign(FBurstList.size() * FastAnalysisList.size(), TBurstValue{});
+  }
+  RebuildChannelMap();
+  FNumFastAnalysis.store(static_cast<int32_t>(FastAnalysisList.size()), std::memory_order_release);
+  return static_cast<int32_t>(FastAnalysisList.size() - 1);
+}
+
+void TBurstFinder::RebuildChannelMap() {
+  FChanFAIdx.clear();
+  FChanMask.fill(0);
+  for (size_t i = 0; i < std::min<size_t>(FastAnalysisList.size(), 64); ++i)
+    for (size_t c = 0; c < 256; ++c)
+      if (FastAnalysisList[i].Channels.test(c)) FChanMask[c] |= uint64_t{1} << i;
+  for (int32_t c = 0; c < kChannelCounts; ++c) {
+    FChanFAStart[static_cast<size_t>(c)] = static_cast<int32_t>(FChanFAIdx.size());
+    if (c >= 256) continue;
+    for (size_t i = 0; i < FastAnalysisList.size(); ++i)
+      if (FastAnalysisList[i].Channels.test(static_cast<size_t>(c))) FChanFAIdx.push_back(static_cast<int32_t>(i));
+  }
+  FChanFAStart[kChannelCounts] = static_cast<int32_t>(FChanFAIdx.size());
+  // A valid address for the search's table even without any fast analysis.
+  FChanFAIdx.reserve(1);
+}
+
+TBurstFastAnalysis TBurstFinder::GetFastAnalysis(int32_t Idx) const {
+  std::lock_guard lock(FBurstLock);
+  if (Idx < 0 || Idx >= static_cast<int32_t>(FastAnalysisList.size())) return {};
+  return FastAnalysisList[static_cast<size_t>(Idx)];
+}
+
+void TBurstFinder::SetThreshold(int32_t Value) {
+  if (FBurstStatus.load(std::memory_order_relaxed) != bsStarting) return;
+  if (Value < 0) {
+    FThresholdSetExt = false;
+    FThreshold.exchange(1);
+    return;
+  }
+  FThresholdSetExt = true;
+  FThreshold.exchange(Value);
+  SetSpanForThreshold(Value);
+}
+
+void TBurstFinder::SetSpanForThreshold(int32_t Value) {
+  const double globRes = FGlobRes > 0 ? FGlobRes : 1.0;
+  FMaxTimeTagDist.store(Value > 0 ? RoundTag((BurstPhotons / static_cast<double>(Value)) / globRes)
+                                  : RoundTag(1.0 / globRes),
+                        std::memory_order_relaxed);
+}
+
+int32_t TBurstFinder::AutomaticThreshold(double Rate, int32_t WindowPhotons) {
+  if (!(Rate > 0) || WindowPhotons <= 0) return 0;
+  const double theta = Rate * (1.0 + 3.0 / std::sqrt(static_cast<double>(WindowPhotons)));
+  return static_cast<int32_t>(
+      std::nearbyint(std::min(theta, static_cast<double>(std::numeric_limits<int32_t>::max()))));
+}
+
+void TBurstFinder::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
+                                  const TVarValue& VarValue) {
+  TRecordAnalysis::SetHeaderValue(AIdent, Idx, Typ, VarValue);
+  if (AIdent == "MeasDesc_GlobalResolution")
+    FGlobRes = VarValue.AsDouble();
+  else if (AIdent == "MeasDesc_Resolution")
+    FDecayResolution = VarValue.AsDouble();
+}
+
+void TBurstFinder::PrepareRecording() {
+  TRecordAnalysis::PrepareRecording();
+  FSearchDisabled = false;
+  FBurstStatus.store(FThresholdSetExt ? bsOutsideBurst : bsStarting, std::memory_order_relaxed);
+  CurInitBuffer = 0;
+  InitialEndTime = 0;
+  if (FGlobRes > 0) {
+    InitialEndTime = RoundTag(InitialCheckTime / FGlobRes);
+    FOneSecInTimeTag = RoundTag(1.0 / FGlobRes);
+  }
+  if (BurstPhotons < 2) BurstPhotons = 10;
+  RingBuffer.assign(static_cast<size_t>(BurstPhotons), TOneTTTRRecord{0, 0, 0, 1});
+  CurRingIdx = 0;
+  if (FThresholdSetExt) {
+    // The span follows the window and the resolution of this recording, whatever order the
+    // owner set them in.
+    SetSpanForThreshold(FThreshold.load(std::memory_order_relaxed));
+    if (!(FGlobRes > 0)) {
+      FSearchDisabled = true;
+      FMaxTimeTagDist.store(0, std::memory_order_relaxed);
+      FLastError = "TBurstFinder: no global resolution, no burst is searched";
+      LogWarn(LVLogSource(), FLastError);
+    }
+  } else if (InitialBuffer.empty()) {
+    InitialBuffer.resize(static_cast<size_t>(kInitialBufferLength));
+  }
+  if (DoDecaysOffline && FPhotonList.empty()) FPhotonList.resize(static_cast<size_t>(kPhotonListLength));
+  if (FLocalHisto.empty()) FLocalHisto.assign(kHistogramBins, 0);
+  if (FBatch.empty()) FBatch.resize(kBatchLength);
+  FLocalChannels.fill(0);
+  FNumBursts.store(0, std::memory_order_release);
+  FBurstPhotonCount.store(0, std::memory_order_relaxed);
+  FTotalBurstLength.store(0, std::memory_order_relaxed);
+  FNumSelectedBursts.store(0, std::memory_order_relaxed);
+  FCurStart = FCurEnd = FCurFull = 0;
+  FPhotonListIdx = 0;
+}
+
+void TBurstFinder::DetermineThreshold() {
+  const int64_t lastTime = CurInitBuffer > 0 ? InitialBuffer[static_cast<size_t>(CurInitBuffer - 1)].Time : 0;
+  const double elapsed = static_cast<double>(lastTime) * FGlobRes;
+  if (!(elapsed > 0)) {
+    // No rate without elapsed time: a search on a made-up threshold would report bursts that
+    // are none.
+    FSearchDisabled = true;
+    FMaxTimeTagDist.store(0, std::memory_order_relaxed);
+    FLastError = "TBurstFinder: the automatic threshold needs a positive elapsed time, no burst is searched";
+    LogWarn(LVLogSource(), FLastError);
+    return;
+  }
+  const double rate = static_cast<double>(CurInitBuffer) / elapsed;
+  const int32_t threshold = AutomaticThreshold(rate, BurstPhotons);
+  FThreshold.exchange(threshold);
+  SetSpanForThreshold(threshold);
+}
+
+TBurstValue* TBurstFinder::CurrentValues() {
+  const int32_t n = FNumFastAnalysis.load(std::memory_order_relaxed);
+  const int64_t b = FNumBursts.load(std::memory_order_relaxed);
+  if (n == 0 || static_cast<size_t>(b) >= FBurstList.size()) return nullptr;
+  return FValues.data() + static_cast<size_t>(b) * static_cast<size_t>(n);
+}
+
+void TBurstFinder::StartNewBurst(int64_t StartTime) {
+  const int64_t b = FNumBursts.load(std::memory_order_relaxed);
+  if (static_cast<size_t>(b) >= FBurstList.size()) {
+    std::lock_guard lock(FBurstLock);
+    const size_t length = static_cast<size_t>(b + kListGrowth);
+    FBurstList.resize(length);
+    FValues.resize(length * FastAnalysisList.size());
+  }
+  FBurstList[static_cast<size_t>(b)] = {StartTime, StartTime, 0};
+  if (TBurstValue* v = CurrentValues()) std::fill_n(v, FastAnalysisList.size(), TBurstValue{});
+  FCurStart = FCurEnd = StartTime;
+  FCurFull = 0;
+  FPhotonListIdx = 0;
+}
+
+void TBurstFinder::EndBurst(bool Selected) {
+  const int64_t b = FNumBursts.load(std::memory_order_relaxed);
+  FBurstList[static_cast<size_t>(b)] = {FCurStart, FCurEnd, FCurFull};
+  FTotalBurstLength.fetch_add(FCurEnd - FCurStart, std::memory_order_relaxed);
+  FBurstPhotonCount.fetch_add(FCurFull, std::memory_order_relaxed);
+  FNumBursts.store(b + 1, std::memory_order_release);
+  ++FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
+  FBurstRatePerMin.fetch_add(1, std::memory_order_relaxed);
+  if (DoDecaysOffline && OnBurstEnd) OnBurstEnd(this);
+  if (!Selected || FCurFull < FBurstThreshold.load(std::memory_order_relaxed)) return;
+  ++FBPSCnt;
+  const int64_t selected = FNumSelectedBursts.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The stop comes with the NumBurstsStop-th counted burst.
+  if (NumBurstsStop > 0 && selected >= NumBurstsStop) StopFromAnalysis("Burst limit reached.");
+}
+
+void TBurstFinder::StopFromAnalysis(const char* Text) {
+  if (OnStopMeas) OnStopMeas(this, Text);
+}
+
+int64_t TBurstFinder::NextSecondTag() const {
+  // Without a second in time tags there is no rate to keep.
+  return FOneSecInTimeTag > 0 ? FLastBurstPerSecTimeTag + FOneSecInTimeTag
+                              : std::numeric_limits<int64_t>::max();
+}
+
+void TBurstFinder::SecondPassed() {
+  const int64_t last = FLastTimeTag.load(std::memory_order_relaxed);
+  const double seconds = FGlobRes * static_cast<double>(last - FLastBurstPerSecTimeTag);
+  if (seconds > 0)
+    SetBurstPerSec(0.9 * GetBurstsPerSec() + 0.1 * static_cast<double>(FBPSCnt) / seconds);
+  FBPSCnt = 0;
+  FLastBurstPerSecTimeTag = last;
+  NextBurstRateIdx();
+}
+
+void TBurstFinder::NextBurstRateIdx() {
+  if (++FBurstRateIdx > kRateSlots - 1) {
+    FBurstRateIdx = 0;
+    if (FFirstBurstRate.load(std::memory_order_relaxed) < 0)
+      FFirstBurstRate.store(FBurstRatePerMin.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  }
+  const int32_t reduction = GetBurstReduction();
+  if (BurstReductionLimit >= 0 && reduction >= 0 && reduction >= BurstReductionLimit)
+    StopFromAnalysis("Burst limit reached.");
+  if (IsDebugLevel())
+    LogDebug(LVLogSource(), "Time: " + std::to_string(FBurstRateIdx) + " current BurstRate: " +
+                                std::to_string(FBurstRatePerMin.load(std::memory_order_relaxed)) +
+                                " First: " + std::to_string(FFirstBurstRate.load(std::memory_order_relaxed)));
+  uint64_t& slot = FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
+  FBurstRatePerMin.fetch_sub(static_cast<int64_t>(slot), std::memory_order_relaxed);
+  slot = 0;
+}
+
+int32_t TBurstFinder::GetBurstReduction() const {
+  const int64_t first = FFirstBurstRate.load(std::memory_order_relaxed);
+  if (first <= 0) return -1;
+  const double perMin = static_cast<double>(FBurstRatePerMin.load(std::memory_order_relaxed));
+  const int64_t r = 100 - RoundTag(perMin / static_cast<double>(first) * 100.0);
+  return static_cast<int32_t>(std::clamp<int64_t>(r, 0, 100));
+}
+
+bool TBurstFinder::GotBlock(PMemBlock Block) {
+  if (RingBuffer.empty()) {
+    FLastError = "TBurstFinder: GotBlock before PrepareRecording";
+    return false;
+  }
+  THandlers handlers(*this);
+  DecodeBlock(Block, handlers);
+  return true;
+}
+
+void TBurstFinder::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  TRecordAnalysis::GotPhoton(TimeTag, DTime, Channel);
+  if (RingBuffer.empty()) return;
+  const TOneTTTRRecord photon{TimeTag, static_cast<uint16_t>(DTime), static_cast<uint8_t>(Channel), 0};
+  SearchBatch(&photon, 1);
+}
+
+void TBurstFinder::GotOverflow(int32_t Count) {
+  TRecordAnalysis::GotOverflow(Count);
+  if (RingBuffer.empty()) return;
+  TimePassed(OflCorrection());
+}
+
+void TBurstFinder::CheckPhotons(const TOneTTTRRecord* Photons, size_t Count) {
+  if (RingBuffer.empty()) return;
+  SearchBatch(Photons, Count);
+}
+
+void TBurstFinder::TimePassed(int64_t TimeTag) {
+  FLastTimeTag.store(TimeTag, std::memory_order_relaxed);
+  if (TimeTag > NextSecondTag()) SecondPassed();
+}
+
+void TBurstFinder::InitialPhoton(const TOneTTTRRecord& Photon) {
+  InitialBuffer[static_cast<size_t>(CurInitBuffer++)] = Photon;
+  if (CurInitBuffer >= kInitialBufferLength - 1 || Photon.Time >= InitialEndTime) {
+    DetermineThreshold();
+    FBurstStatus.store(bsOutsideBurst, std::memory_order_relaxed);
+    // The buffered photons are searched in arrival order, so the bursts of the initial phase
+    // appear at once.
+    const int64_t n = CurInitBuffer;
+    CurInitBuffer = 0;
+    SearchBatch(InitialBuffer.data(), static_cast<size_t>(n), true);
+  }
+  TimePassed(Photon.Time);
+}
+
+void TBurstFinder::SearchBatch(const TOneTTTRRecord* Photons, size_t Count, bool Replay) {
+  size_t i = 0;
+  for (; i < Count && FBurstStatus.load(std::memory_order_relaxed) == bsStarting; ++i) InitialPhoton(Photons[i]);
+  if (i == Count) return;
+  if (DoDecaysOffline && !FPhotonList.empty())
+    Search<true>(Photons + i, Count - i, Replay);
+  else
+    Search<false>(Photons + i, Count - i, Replay);
+}
+
+template <bool Offline>
+void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Replay) {
+  size_t i = 0;
+  // The state of the search in locals that no store through the ring or the values can change,
+  // so that they stay in registers; written back before every call that reads them.
+  TOneTTTRRecord* __restrict const ring = RingBuffer.data();
+  const int32_t m = static_cast<int32_t>(RingBuffer.size());
+  const int64_t maxDist = FMaxTimeTagDist.load(std::memory_order_relaxed);
+  const int32_t* const faStart = FChanFAStart.data();
+  const int32_t* const faIdx = FChanFAIdx.data();
+  const uint64_t* const masks = FChanMask.data();
+  const int32_t groups = static_cast<int32_t>(FastAnalysisList.size());
+  const bool fewGroups = groups <= 8;
+  TPhotonData* __restrict const list = FPhotonList.data();
+  int32_t idx = CurRingIdx;
+  TBurstStatus status = FBurstStatus.load(std::memory_order_relaxed);
+  int64_t full = FCurFull, end = FCurEnd, last = FLastTimeTag.load(std::memory_order_relaxed);
+  int32_t listIdx = FPhotonListIdx;
+  TBurstValue* __restrict values = CurrentValues();
+  int64_t nextSecond = NextSecondTag();
+  const auto store = [&] {
+    CurRingIdx = idx;
+    FBurstStatus.store(status, std::memory_order_relaxed);
+    FCurFull = full;
+    FCurEnd = end;
+    FPhotonListIdx = listIdx;
+    FLastTimeTag.store(last, std::memory_order_relaxed);
+  };
+  const auto add = [&](int64_t t, int32_t dtime, int32_t channel) {
+    ++full;
+    if constexpr (Offline)
+      if (listIdx < kPhotonListLength) list[listIdx++] = {static_cast<uint16_t>(dtime), static_cast<uint8_t>(channel), 0};
+    end = t;
+    if (static_cast<uint32_t>(channel) >= static_cast<uint32_t>(kChannelCounts)) return;
+    if (fewGroups) {
+      // Every group once, without a branch on the channel: which one comes next is as random as
+      // the photons.
+      const uint64_t member = masks[channel];
+      for (int32_t g = 0; g < groups; ++g) {
+        const uint64_t in = member >> g & 1u;
+        values[g].Intensity += static_cast<int64_t>(in);
+        values[g].FastLT += static_cast<int64_t>(static_cast<uint64_t>(dtime) & (0 - in));
+      }
+      return;
+    }
+    for (int32_t k = faStart[channel], e = faStart[channel + 1]; k < e; ++k) {
+      TBurstValue& v = values[faIdx[k]];
+      ++v.Intensity;
+      v.FastLT += dtime;
+    }
+  };
+  // The first photon of this batch not counted into a burst.
+  size_t uncountedFrom = 0;
+  const size_t span = static_cast<size_t>(m - 1);
+  for (; i < Count; ++i) {
+    if (status == bsOutsideBurst && i >= span) {
+      // Outside a burst the window of photon j is Photons[j - m + 1 … j] itself: a scan for the
+      // next dense window (or the next second) that leaves the ring alone.
+      const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
+      size_t j = i;
+      for (; j < Count; ++j) {
+        const int64_t t = Photons[j].Time, o = Photons[j - span].Time;
+        if ((o > 0 && t - o < maxDist) || t > limit) break;
+      }
+      if (j > i) {
+        // The ring as if the photons up to j - 1 had passed through it.
+        for (size_t k = j - span; k < j; ++k) {
+          if (++idx == m) idx = 0;
+          ring[idx] = Photons[k];
+          ring[idx].Mark = k >= uncountedFrom ? 0 : 1;
+        }
+        if (!Replay) last = Photons[j - 1].Time;
+        i = j;
+        if (i == Count) break;
+      }
+    }
+    const int64_t t = Photons[i].Time;
+    const int32_t dtime = Photons[i].DTime, channel = Photons[i].Chan;
+    if (++idx == m) idx = 0;
+    TOneTTTRRecord& newest = ring[idx];
+    newest.Time = t;
+    newest.DTime = static_cast<uint16_t>(dtime);
+    newest.Chan = static_cast<uint8_t>(channel);
+    newest.Mark = 0;
+    const int64_t oldest = ring[idx + 1 == m ? 0 : idx + 1].Time;
+    // A replay of the initial phase keeps the time of the photon that ended it.
+    if (!Replay) last = t;
+    // An oldest time of 0: the window is not yet full.
+    if (oldest > 0) {
+      const bool dense = t - oldest < maxDist;
+      if (status == bsOutsideBurst) {
+        if (dense) [[unlikely]] {
+          store();
+          StartNewBurst(t);
+          full = 0;
+          end = t;
+          listIdx = 0;
+          values = CurrentValues();
+          // The photons of the detecting window not counted into the previous burst.
+          for (int32_t k = 0; k < m; ++k) {
+            if (ring[k].Mark != 0) continue;
+            add(t, ring[k].DTime, ring[k].Chan);
+            ring[k].Mark = 1;
+          }
+          status = bsInsideBurst;
+        }
+      } else if (dense) {
+        add(t, dtime, channel);
+        newest.Mark = 1;
+      } else {
+        store();
+        EndBurst(true);
+        status = bsOutsideBurst;
+        uncountedFrom = i;
+      }
+    }
+    if (t > nextSecond && !Replay) [[unlikely]] {
+      store();
+      SecondPassed();
+      nextSecond = NextSecondTag();
+    }
+  }
+  store();
+}
+
+void TBurstFinder::FinishRecording(int32_t StopReason) {
+  TRecordAnalysis::FinishRecording(StopReason);
+  if (FBurstStatus.load(std::memory_order_relaxed) == bsInsideBurst) {
+    EndBurst(false);
+    FBurstStatus.store(bsOutsideBurst, std::memory_order_relaxed);
+  }
+}
+
+bool TBurstFinder::GetOneBurst(int64_t BurstNumber, TBurstRecord& Data) const {
+  std::lock_guard lock(FBurstLock);
+  const size_t n = FastAnalysisList.size();
+  Data.Values.assign(n, TBurstValue{});
+  if (BurstNumber < 0 || BurstNumber >= GetNumBursts()) return false;
+  const TEntry& e = FBurstList[static_cast<size_t>(BurstNumber)];
+  Data.StartTimeTag = e.StartTimeTag;
+  Data.EndTimeTag = e.EndTimeTag;
+  Data.FullIntensity = e.FullIntensity;
+  std::copy_n(FValues.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(BurstNumber) * n), n,
+              Data.Values.begin());
+  return true;
+}
+
+bool TBurstFinder::GetOneBurstResult(TBurstResult WhichData, int64_t BurstNumber, int32_t FastAnalysisIndex,
+                                     double& Data) const {
+  std::lock_guard lock(FBurstLock);
+  const int32_t n = static_cast<int32_t>(FastAnalysisList.size());
+  if (BurstNumber < 0 || BurstNumber >= GetNumBursts() || FastAnalysisIndex < 0 || FastAnalysisIndex >= n)
+    return false;
+  const TEntry& e = FBurstList[static_cast<size_t>(BurstNumber)];
+  const TBurstValue& v =
+      FValues[static_cast<size_t>(BurstNumber) * static_cast<size_t>(n) + static_cast<size_t>(FastAnalysisIndex)];
+  switch (WhichData) {
+    case brStartTime:
+      Data = static_cast<double>(e.StartTimeTag);
+      break;
+    case brStopTime:
+      Data = static_cast<double>(e.EndTimeTag);
+      break;
+    case brBurstLength:
+      Data = static_cast<double>(e.EndTimeTag - e.StartTimeTag);
+      break;
+    case brIntensity:
+      Data = static_cast<double>(v.Intensity);
+      break;
+    case brFastLT:
+      Data = v.Intensity > 1 ? static_cast<double>(v.FastLT) / static_cast<double>(v.Intensity)
+                             : static_cast<double>(v.FastLT);
+      break;
+  }
+  return true;
+}
+
+}  // namespace vsk

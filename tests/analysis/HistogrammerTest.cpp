@@ -1,0 +1,210 @@
+// The histogrammer: bins and their edges, automatic limits, weights, values that are no number,
+// correlograms, incremental updates and the limits' own random sampling.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "analysis/Histogrammer.h"
+
+namespace vsk {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Items of two parameters and a weight, handed out through the callbacks.
+struct TItems {
+  std::vector<double> X, Y, W;
+  TGetValue Value() {
+    return [this](THistogrammer*, int32_t par, int32_t idx, double& v) {
+      v = (par == 0 ? X : Y)[static_cast<size_t>(idx)];
+    };
+  }
+  TGetValue Weight() {
+    return [this](THistogrammer*, int32_t, int32_t idx, double& v) { v = W[static_cast<size_t>(idx)]; };
+  }
+};
+
+TEST(Histogrammer, BinsAreClosedAtTheLowerAndOpenAtTheUpperEdge) {
+  THistogramParameter p;
+  p.FParFrom = 0;
+  p.FParTo = 10;
+  p.SetNumBins(5);
+  const std::pair<double, int32_t> cases[] = {{0, 0},   {1.999, 0}, {2, 1},  {9.999, 4}, {10, -1},
+                                              {-0.01, -1}, {-5, -1}, {1e9, -1}, {kNaN, -1}};
+  for (auto [v, bin] : cases) EXPECT_EQ(p.ValueToBin(v), bin) << v;
+  EXPECT_DOUBLE_EQ(p.BinToValue(0), 1);
+  EXPECT_DOUBLE_EQ(p.BinToValue(4), 9);
+  // A reversed range bins over its width from ParFrom up.
+  p.FParTo = -10;
+  EXPECT_EQ(p.ValueToBin(3), 1);
+  EXPECT_DOUBLE_EQ(p.BinToValue(0), 1);
+}
+
+TEST(Histogrammer, BinCountsAndEmptyRangesFollowTheirRules) {
+  THistogramParameter p;
+  for (auto [asked, got] : {std::pair{0, 1}, {-3, 1}, {5000, 2048}, {2048, 2048}, {7, 7}}) {
+    p.SetNumBins(asked);
+    EXPECT_EQ(p.GetNumBins(), got) << asked;
+  }
+  struct TCase {
+    double From, To, WantFrom, WantTo;
+  };
+  for (const TCase& c : {TCase{5, 5, 5, 5.5}, {-5, -5, -5, -4.5}, {0, 0, 0, 1}, {3, 1, 3, 3.3}, {1, 3, 1, 3}}) {
+    p.SetParFromTo(c.From, c.To);
+    EXPECT_DOUBLE_EQ(p.FParFrom, c.WantFrom) << c.From << " " << c.To;
+    EXPECT_DOUBLE_EQ(p.FParTo, c.WantTo) << c.From << " " << c.To;
+  }
+}
+
+TEST(Histogrammer, AutomaticLimitsAreTheSamplesQuantilesAndIntegerBinsHalveToAtMost400) {
+  struct TCase {
+    std::vector<double> Values;
+    bool Integer;
+    double From, To;
+    int32_t Bins;
+  };
+  std::vector<double> wide{0, 0}, narrow{0, 0};
+  for (int i = 0; i < 36; ++i) wide.push_back(500), narrow.push_back(150);
+  wide.insert(wide.end(), {1000, 1000});
+  narrow.insert(narrow.end(), {300, 300});
+  std::vector<double> ramp;
+  for (int i = 0; i < 400; ++i) ramp.push_back(i);  // k = 10: sorted[10] and sorted[389]
+  const TCase cases[] = {
+      {wide, true, 0, 1000, 250},
+      {narrow, true, 0, 300, 300},
+      {ramp, false, 10, 389, 40},
+      {{7}, false, 0, 1, 40},              // fewer than two finite values
+      {{kNaN, 3, kInf}, false, 0, 1, 40},  // likewise
+      {{4, 4, 4}, false, 4, 4.4, 40},      // an empty range widened
+  };
+  for (const TCase& c : cases) {
+    TItems items{c.Values, {}, {}};
+    THistogrammer h("Limits");
+    h.AddParameter("X", 0, -1, 1, 40, items.Value(), axX, true, false, "", 0, c.Integer);
+    h.SetNumValues(static_cast<int32_t>(c.Values.size()));
+    h.RecalcHistogram();
+    const THistogramParameter& p = *h.GetXPar(0);
+    EXPECT_DOUBLE_EQ(p.FParFrom, c.From) << c.Values.size();
+    EXPECT_DOUBLE_EQ(p.FParTo, c.To) << c.Values.size();
+    EXPECT_EQ(p.GetNumBins(), c.Bins) << c.Values.size();
+  }
+}
+
+TEST(Histogrammer, WeightsValuesThatAreNoNumberAndCorrelograms) {
+  TItems items{{0.5, 1.5, kNaN, 2.5, 0.5, 3.5}, {0.5, 0.5, 1.5, kInf, 1.5, 0.5}, {1, 2, 1, 3, kNaN, 1}};
+  THistogrammer h("W");
+  EXPECT_EQ(h.AddParameter("X", 0, 0, 3, 3, items.Value(), axX, false, false, "ns", 0xFFFFFF, false), 0);
+  EXPECT_EQ(h.AddParameter("Y", 1, 0, 2, 2, items.Value(), axY, false, false, "", 0xFFFFFF, false), 0);
+  h.AddWeighting(0, items.Weight());
+  EXPECT_TRUE(h.GetWeightRecord().IsSet);
+  ASSERT_TRUE(h.GetEnabled(0, 0));
+  h.SetNumValues(6);
+  h.RecalcHistogram();
+  const THistogramParameter& x = *h.GetXPar(0);
+  const THistogramParameter& y = *h.GetYPar(0);
+  // Item 4 weighs NaN: nowhere. Item 2 has no X: in Y's marginal only. Item 3 no Y: in X's only.
+  // Item 5's X of 3.5 lies at or beyond ParTo.
+  EXPECT_EQ(x.GetMargDistr(0), 1);
+  EXPECT_EQ(x.GetMargDistr(1), 2);
+  EXPECT_EQ(x.GetMargDistr(2), 3);
+  EXPECT_EQ(y.GetMargDistr(0), 1 + 2 + 1);
+  EXPECT_EQ(y.GetMargDistr(1), 1);
+  const TCorrelogram& c = *h.GetCorr(0, 0);
+  ASSERT_EQ(c.GetNumX(), 3);
+  ASSERT_EQ(c.GetNumY(), 2);
+  EXPECT_EQ(c.GetBins(0, 0), 1);
+  EXPECT_EQ(c.GetBins(1, 0), 2);
+  double total = 0;
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 2; ++j) total += c.GetBins(i, j);
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(h.GetParamByIndex(1), &y);
+  EXPECT_EQ(h.GetParamByIndex(9), nullptr);
+}
+
+TEST(Histogrammer, UpdatesAddOnlyNewItemsAndADisabledCorrelogramStays) {
+  TItems items{{0.5, 1.5, 2.5, 0.5}, {0.5, 1.5, 0.5, 0.5}, {}};
+  THistogrammer h("U");
+  h.AddParameter("X", 0, 0, 3, 3, items.Value(), axX, false, false, "", 0, false);
+  h.AddParameter("Y", 1, 0, 2, 2, items.Value(), axY, false, false, "", 0, false);
+  h.SetNumValues(2);
+  h.UpdateHistogram();
+  EXPECT_EQ(h.GetCorr(0, 0)->GetBins(0, 0), 1);
+  h.SetEnabled(0, 0, false);
+  h.SetNumValues(4);
+  h.UpdateHistogram();
+  EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
+  EXPECT_EQ(h.GetCorr(0, 0)->GetBins(0, 0), 1);  // unchanged while disabled
+  h.UpdateHistogram();                            // nothing new: nothing changes
+  EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
+  EXPECT_EQ(h.LastCallNumValues(), 4);
+  // Reset adds every item again onto the present bins.
+  h.Reset();
+  h.UpdateHistogram();
+  EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 4);
+  h.RecalcHistogram();
+  EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
+  h.SetSmoothingInChannels(-3);
+  EXPECT_EQ(h.SmoothingInChannels(), 0);
+  h.Clear();
+  EXPECT_EQ(h.GetNumX(), 0);
+  EXPECT_EQ(h.GetCorr(0, 0), nullptr);
+  EXPECT_EQ(h.GetNumValues(), 0);
+}
+
+TEST(Histogrammer, AddingAParameterKeepsTheBinsOfTheCorrelogramsThatStay) {
+  TItems items{{0.5}, {0.5}, {}};
+  THistogrammer h("A");
+  h.AddParameter("X", 0, 0, 1, 1, items.Value(), axX, false, false, "", 0, false);
+  h.AddParameter("Y", 1, 0, 1, 1, items.Value(), axY, false, false, "", 0, false);
+  h.SetNumValues(1);
+  h.RecalcHistogram();
+  EXPECT_EQ(h.AddParameter("X2", 0, 0, 1, 4, items.Value(), axX, false, false, "", 0, false), 1);
+  EXPECT_EQ(h.GetCorr(0, 0)->GetBins(0, 0), 1);
+  EXPECT_EQ(h.GetCorr(1, 0)->GetNumX(), 4);
+}
+
+TEST(Histogrammer, GlobalBinningSharesOneRangeAndBinCount) {
+  TItems items{{}, {}, {}};
+  for (int i = 0; i < 100; ++i) items.X.push_back(i), items.Y.push_back(1000 + i);
+  THistogrammer h("G");
+  h.AddParameter("X", 0, 0, 1, 20, items.Value(), axX, true, true, "", 0, false);
+  h.AddParameter("Y", 1, 0, 1, 50, items.Value(), axY, true, true, "", 0, false);
+  h.SetNumValues(100);
+  h.RecalcHistogram();
+  for (const THistogramParameter* p : {h.GetXPar(0), h.GetYPar(0)}) {
+    EXPECT_DOUBLE_EQ(p->FParFrom, 2);
+    EXPECT_DOUBLE_EQ(p->FParTo, 1097);
+    EXPECT_EQ(p->GetNumBins(), 50);
+  }
+}
+
+TEST(Histogrammer, SampledLimitsAreRepeatableAndLeaveOthersRandomNumbersAlone) {
+  // More items than the sample: the limits come from 10,000 drawn at random, the same each time.
+  TItems items{{}, {}, {}};
+  for (int i = 0; i < 50000; ++i) items.X.push_back(std::sin(i) * 100 + i * 1e-3);
+  const auto limits = [&] {
+    THistogrammer h("S");
+    h.AddParameter("X", 0, 0, 1, 10, items.Value(), axX, true, false, "", 0, false);
+    h.SetNumValues(50000);
+    h.RecalcHistogram();
+    return std::pair{h.GetXPar(0)->FParFrom, h.GetXPar(0)->FParTo};
+  };
+  std::srand(123);
+  const int expected = (std::rand(), std::rand());
+  std::srand(123);
+  (void)std::rand();
+  const auto first = limits();
+  EXPECT_EQ(std::rand(), expected);  // the process's generator went on undisturbed
+  EXPECT_EQ(limits(), first);
+  EXPECT_LT(first.first, -60);
+  EXPECT_GT(first.second, 90);
+}
+
+}  // namespace
+}  // namespace vsk
