@@ -6,6 +6,7 @@
 
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "analysis/OfflineWJFProcessor.h"
@@ -376,6 +377,8 @@ TEST_F(BurstFinderTest, ReadersOnOtherThreadsSeeOnlyFinishedBursts) {
     f.SetThreshold(10000);
     shared.store(&f);
   });
+  // A loaded machine may not run the reader before the search ends: it reads the finished list then.
+  for (int i = 0; i < 5000 && checked.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done.store(true);
   reader.join();
   EXPECT_EQ(finder->GetNumBursts(), 300);
