@@ -17,7 +17,9 @@ std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32
   return std::make_unique<TModelDataExp>(name, numExp);
 }
 
-std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t component = 0) {
+}  // namespace
+
+std::unique_ptr<TPixFitParamObj> TPixelatedFitter::Descriptor(const TPixFitParam& tmpl, int32_t component) {
   auto p = std::make_unique<TPixFitParamObj>();
   p->Initialize(tmpl);
   if (component > 0) {
@@ -26,8 +28,6 @@ std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t co
   }
   return p;
 }
-
-}  // namespace
 
 void TPixelatedFitter::SetDefaults() {
   TPixelatedBaseFitter::SetDefaults();
@@ -143,6 +143,18 @@ TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecay
                          int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
                          int32_t progPnlOpenAfter)
     : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
+  Construct(adecayCache, aInitFit, numExp, pixBinning, true);
+}
+
+TFLIMFitter::TFLIMFitter(TOwnParList, std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+                         const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+                         bool withStopBtn, int32_t progPnlOpenAfter)
+    : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
+  Construct(adecayCache, aInitFit, numExp, pixBinning, false);
+}
+
+void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit, int32_t numExp,
+                            int32_t pixBinning, bool buildParList) {
   TPixelatedFitter::SetDefaults();
   FInitFailed = true;
   if (!adecayCache || !aInitFit || numExp <= 0 || pixBinning <= 0) {
@@ -169,7 +181,11 @@ TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecay
     FErrorMessage += "Loading of Initial Data failed";
     return;
   }
-  if (!BuildsOwnParList() && FillFitParlist()) FInitFailed = false;
+  if (!buildParList) {
+    FInitFailed = false;
+    return;
+  }
+  if (FillFitParlist()) FInitFailed = false;
 }
 
 bool TFLIMFitter::FillFitParlist() {
@@ -196,14 +212,17 @@ bool TFLIMFitter::FillFitParlist() {
   return true;
 }
 
-void TFLIMFitter::FillITF(TFLIM* anaITF) const {
-  if (!anaITF) return;
+void TFLIMFitter::FillLifetimeITF(TLifetimeFitITF* anaITF) const {
   anaITF->SetModelData(FInitData.get());
   anaITF->SetDecayMask(GetDecayMask());
   anaITF->SetFitterMethod(FFitterMethod);
   anaITF->SetPixBinning(FFitterLimits.FPixBinning);
   anaITF->SetHasPositiveAmps(FPosAmps);
   anaITF->SetLTOn(IsVariableMethod());
+}
+
+void TFLIMFitter::FillITF(TFLIM* anaITF) const {
+  if (anaITF) FillLifetimeITF(anaITF);
 }
 
 }  // namespace vsk

@@ -14,6 +14,7 @@
 namespace vsk {
 
 class TFLIM;
+class TLifetimeFitITF;
 
 // What the pixel fitters of a model share: the model, its start values and patterns or IRF.
 class TPixelatedFitter : public TPixelatedBaseFitter {
@@ -25,6 +26,8 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   TModelDataExp* InitData() const { return FInitData.get(); }
 
  protected:
+  // An output descriptor from its template, "[component]" appended when component > 0.
+  static std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t component = 0);
   std::unique_ptr<TModelDataExp> FInitData;
 };
 
@@ -42,8 +45,19 @@ class TFLIMFitter : public TPixelatedFitter {
   static int32_t NumOutputs(TFittingMethod method, int32_t numExp);
 
  protected:
-  // The FRET fitter builds its own parameter list.
-  virtual bool BuildsOwnParList() const { return false; }
+  // For fitters that build their own parameter list once the model is loaded (a virtual call
+  // from this constructor would not reach them).
+  struct TOwnParList {};
+  // What every lifetime-fit interface gets: model, mask, method, binning, amplitude option and
+  // whether lifetimes were fitted.
+  void FillLifetimeITF(TLifetimeFitITF* anaITF) const;
+  TFLIMFitter(TOwnParList, std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+              const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+              bool withStopBtn, int32_t progPnlOpenAfter);
+
+ private:
+  void Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit, int32_t numExp,
+                 int32_t pixBinning, bool buildParList);
 };
 
 }  // namespace vsk
