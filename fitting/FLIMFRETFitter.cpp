@@ -53,16 +53,16 @@ bool TFLIMFRETFitter::FillFitParlist() {
   const int32_t n = FFitterLimits.NumExp;
   const bool variable = IsVariableMethod();
   const int32_t freeLT = FFitterLimits.FFRETQuDonor;
-  out->AddPixFitParam(Descriptor(kPixFitBkgr));
+  out->AddPixFitParam(NewPixFitParam(kPixFitBkgr));
   for (int32_t i = 1; i <= n; ++i) {
-    out->AddPixFitParam(Descriptor(kPixFitAmplitude, i));
-    if (variable && i == freeLT) out->AddPixFitParam(Descriptor(kPixFitLifetime, i));
+    out->AddPixFitParam(NewPixFitParam(kPixFitAmplitude, i));
+    if (variable && i == freeLT) out->AddPixFitParam(NewPixFitParam(kPixFitLifetime, i));
   }
-  out->AddPixFitParam(Descriptor(kPixFitChi2));
-  out->AddPixFitParam(Descriptor(kPixFitAvAmpLT));
-  out->AddPixFitParam(Descriptor(kPixFitAvIntLT));
-  out->AddPixFitParam(Descriptor(kPixFitFRETEff));
-  out->AddPixFitParam(Descriptor(kPixFitFRETBind));
+  out->AddPixFitParam(NewPixFitParam(kPixFitChi2));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvAmpLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvIntLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitFRETEff));
+  out->AddPixFitParam(NewPixFitParam(kPixFitFRETBind));
   // The variable program writes only the fitted values with the FRET option on.
   const int32_t lt = variable ? n + 2 : n + 1;
   out->AddOutputLayout(fbLT, lt, 0);

@@ -19,16 +19,6 @@ std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32
 
 }  // namespace
 
-std::unique_ptr<TPixFitParamObj> TPixelatedFitter::Descriptor(const TPixFitParam& tmpl, int32_t component) {
-  auto p = std::make_unique<TPixFitParamObj>();
-  p->Initialize(tmpl);
-  if (component > 0) {
-    p->FName += "[" + std::to_string(component) + "]";
-    p->FIdent += "[" + std::to_string(component) + "]";
-  }
-  return p;
-}
-
 void TPixelatedFitter::SetDefaults() {
   TPixelatedBaseFitter::SetDefaults();
   FInitData.reset();
@@ -56,7 +46,8 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
   }
   FInitData = NewModelOfClass(*chosen, numExp);
   FInitData->Assign(chosen);
-  if (!aInitFit->IsSmartBinned()) FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
+  if (!aInitFit->IsSmartBinned())
+    FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
   // The length first: a fit of another length would otherwise fail on its patterns, with a
   // text that does not say why.
   const std::vector<int32_t>& mask = aInitFit->MaskBinned();
@@ -139,9 +130,9 @@ int32_t TFLIMFitter::NumOutputs(TFittingMethod method, int32_t numExp) {
   return method == fmVarLT || method == fmVarLTMLE ? 2 * numExp + 4 : numExp + 4;
 }
 
-TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
-                         int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
-                         int32_t progPnlOpenAfter)
+TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+                         const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+                         bool withStopBtn, int32_t progPnlOpenAfter)
     : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
   Construct(adecayCache, aInitFit, numExp, pixBinning, true);
 }
@@ -193,14 +184,14 @@ bool TFLIMFitter::FillFitParlist() {
   if (!out) return false;
   const int32_t n = FFitterLimits.NumExp;
   const bool variable = IsVariableMethod();
-  out->AddPixFitParam(Descriptor(kPixFitBkgr));
+  out->AddPixFitParam(NewPixFitParam(kPixFitBkgr));
   for (int32_t i = 1; i <= n; ++i) {
-    out->AddPixFitParam(Descriptor(kPixFitAmplitude, i));
-    if (variable) out->AddPixFitParam(Descriptor(kPixFitLifetime, i));
+    out->AddPixFitParam(NewPixFitParam(kPixFitAmplitude, i));
+    if (variable) out->AddPixFitParam(NewPixFitParam(kPixFitLifetime, i));
   }
-  out->AddPixFitParam(Descriptor(kPixFitChi2));
-  out->AddPixFitParam(Descriptor(kPixFitAvAmpLT));
-  out->AddPixFitParam(Descriptor(kPixFitAvIntLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitChi2));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvAmpLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvIntLT));
   const int32_t lt = variable ? 2 * n + 1 : n + 1;
   out->AddOutputLayout(fbLT, lt, 0);
   out->AddOutputLayout(fbChi2, 1, lt);

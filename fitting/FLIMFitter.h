@@ -26,19 +26,20 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
   TModelDataExp* InitData() const { return FInitData.get(); }
 
  protected:
-  // An output descriptor from its template, "[component]" appended when component > 0.
-  static std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t component = 0);
   std::unique_ptr<TModelDataExp> FInitData;
 };
 
 class TFLIMFitter : public TPixelatedFitter {
  public:
   TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
-              int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn, int32_t progPnlOpenAfter);
+              int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
+              int32_t progPnlOpenAfter);
 
   // The handlers as the image fit has them; null when they are of another class.
   TInputHandler2d* GetInHandl() const override { return dynamic_cast<TInputHandler2d*>(FInPutHandler.get()); }
-  THandlerImgLayer* GetOutHandl() const override { return dynamic_cast<THandlerImgLayer*>(FOutHandler.get()); }
+  THandlerImgLayer* GetOutHandl() const override {
+    return dynamic_cast<THandlerImgLayer*>(FOutHandler.get());
+  }
   bool FillFitParlist();
   void FillITF(TFLIM* anaITF) const;
   // The outputs of a method with numExp components.
