@@ -65,8 +65,28 @@ void TImageGPUConv::SetKernel(const TSingleMatrix& kernel) {
   FKernelwidthy = static_cast<int32_t>(kernel[0].size());
   Fkernelvec.assign(static_cast<size_t>(FKernelwidthx) * static_cast<size_t>(FKernelwidthy), 0.0f);
   for (int32_t c = 0; c < FKernelwidthx; ++c)
-    for (int32_t r = 0; r < FKernelwidthy && r < static_cast<int32_t>(kernel[static_cast<size_t>(c)].size()); ++r)
-      Fkernelvec[static_cast<size_t>(r * FKernelwidthx + c)] = kernel[static_cast<size_t>(c)][static_cast<size_t>(r)];
+    for (int32_t r = 0; r < FKernelwidthy && r < static_cast<int32_t>(kernel[static_cast<size_t>(c)].size());
+         ++r)
+      Fkernelvec[static_cast<size_t>(r * FKernelwidthx + c)] =
+          kernel[static_cast<size_t>(c)][static_cast<size_t>(r)];
+  // The profiles are the margins; the kernel is their product (over its sum) when it is one.
+  const auto kx = static_cast<size_t>(FKernelwidthx), ky = static_cast<size_t>(FKernelwidthy);
+  FColumnWeights.assign(kx, 0.0f);
+  FRowWeights.assign(ky, 0.0f);
+  double total = 0, peak = 0;
+  for (size_t r = 0; r < ky; ++r)
+    for (size_t c = 0; c < kx; ++c) {
+      const float v = Fkernelvec[r * kx + c];
+      FColumnWeights[c] += v;
+      FRowWeights[r] += v;
+      total += v;
+      peak = std::max(peak, std::fabs(static_cast<double>(v)));
+    }
+  FSeparable = total > 0;
+  for (size_t r = 0; r < ky && FSeparable; ++r)
+    for (size_t c = 0; c < kx && FSeparable; ++c)
+      FSeparable =
+          std::fabs(Fkernelvec[r * kx + c] - FColumnWeights[c] * FRowWeights[r] / total) <= 1e-5 * peak;
 }
 
 bool TImageGPUConv::InitGPUConv() {
@@ -88,6 +108,11 @@ bool TImageGPUConv::InitGPUConv() {
     }
     std::unique_ptr<TCLProgram> program = GPUProgs().GetGPUProgContext(*FGPUContext, PROG_ConvVec);
     if (program) FGPUKernel = program->CreateKernel("ConvImg");
+    if (program && FSeparable) {
+      FKernelX = program->CreateKernel("ConvImgX");
+      FKernelY = program->CreateKernel("ConvImgY");
+      FSeparable = FKernelX && FKernelX->Valid() && FKernelY && FKernelY->Valid();
+    }
     const size_t n = static_cast<size_t>(FNx) * static_cast<size_t>(FNy);
     const int32_t par[4] = {FNx, FNy, FKernelwidthx, FKernelwidthy};
     bool ok = FGPUKernel && FGPUKernel->Valid() && FGPUKernel->Status == CL_SUCCESS;
@@ -103,6 +128,22 @@ bool TImageGPUConv::InitGPUConv() {
            FGPUKernel->SetArg(0, *FKernelBuffer) && FGPUKernel->SetArg(1, *FInBuffer) &&
            FGPUKernel->SetArg(2, *FOutBuffer) && FGPUKernel->SetArg(3, *FDataBuffer);
     }
+    if (ok && FSeparable) {
+      FColumnBuffer =
+          device->CreateBuffer(*FGPUContext, CL_MEM_READ_ONLY, FColumnWeights.size() * sizeof(float));
+      FRowBuffer = device->CreateBuffer(*FGPUContext, CL_MEM_READ_ONLY, FRowWeights.size() * sizeof(float));
+      FTmpBuffer = device->CreateBuffer(*FGPUContext, CL_MEM_READ_WRITE, n * sizeof(float));
+      FSeparable =
+          FColumnBuffer && FColumnBuffer->Valid() && FRowBuffer && FRowBuffer->Valid() && FTmpBuffer &&
+          FTmpBuffer->Valid() &&
+          FGPUCommandQueue->Write(*FColumnBuffer, FColumnWeights.data(),
+                                  FColumnWeights.size() * sizeof(float)) &&
+          FGPUCommandQueue->Write(*FRowBuffer, FRowWeights.data(), FRowWeights.size() * sizeof(float)) &&
+          FKernelX->SetArg(0, *FColumnBuffer) && FKernelX->SetArg(1, *FInBuffer) &&
+          FKernelX->SetArg(2, *FTmpBuffer) && FKernelX->SetArg(3, *FDataBuffer) &&
+          FKernelY->SetArg(0, *FRowBuffer) && FKernelY->SetArg(1, *FTmpBuffer) &&
+          FKernelY->SetArg(2, *FOutBuffer) && FKernelY->SetArg(3, *FDataBuffer);
+    }
     if (!ok || FGPUKernel->Status != CL_SUCCESS || FGPUCommandQueue->Status != CL_SUCCESS) {
       GPULog(gsError, "Img Deconv: Commandqueue or Kernel issue");
       return false;
@@ -117,9 +158,11 @@ bool TImageGPUConv::RunConvolution(const std::vector<float>& inArray, std::vecto
   const size_t n = static_cast<size_t>(FNx) * static_cast<size_t>(std::max(FNy, 0));
   if (!Fsuccess || inArray.size() != n || outArray.size() != n) return false;
   try {
-    return FGPUCommandQueue->Write(*FInBuffer, inArray.data(), n * sizeof(float)) &&
-           FGPUCommandQueue->Execute(*FGPUKernel, {n}) &&
-           FGPUCommandQueue->Read(*FOutBuffer, outArray.data(), n * sizeof(float));
+    if (!FGPUCommandQueue->Write(*FInBuffer, inArray.data(), n * sizeof(float))) return false;
+    const bool run =
+        FSeparable ? FGPUCommandQueue->Execute(*FKernelX, {n}) && FGPUCommandQueue->Execute(*FKernelY, {n})
+                   : FGPUCommandQueue->Execute(*FGPUKernel, {n});
+    return run && FGPUCommandQueue->Read(*FOutBuffer, outArray.data(), n * sizeof(float));
   } catch (const std::exception&) {
     return false;
   }

@@ -38,6 +38,7 @@ class TImageGPUConv {
   int32_t Kernelwidthx() const { return FKernelwidthx; }
   int32_t Kernelwidthy() const { return FKernelwidthy; }
   const std::vector<float>& Kernelvec() const { return Fkernelvec; }
+  bool Separable() const { return FSeparable; }
 
  private:
   void SetKernel(const TSingleMatrix& kernel);
@@ -53,6 +54,11 @@ class TImageGPUConv {
   int32_t FNx = 0;
   int32_t FNy = 0;
   std::unique_ptr<TCLBuffer> FKernelBuffer, FDataBuffer, FInBuffer, FOutBuffer;
+  // A kernel that is a product of a column and a row profile runs as two passes along x and y.
+  bool FSeparable = false;
+  std::vector<float> FColumnWeights, FRowWeights;
+  std::unique_ptr<TCLKernel> FKernelX, FKernelY;
+  std::unique_ptr<TCLBuffer> FColumnBuffer, FRowBuffer, FTmpBuffer;
 };
 
 }  // namespace vsk

@@ -32,8 +32,8 @@ TSingleMatrix Spot(int32_t nx, int32_t ny, double cx, double cy, double fx, doub
   const double k = 4 * std::log(2.0);
   for (int32_t x = 0; x < nx; ++x)
     for (int32_t y = 0; y < ny; ++y)
-      m[static_cast<size_t>(x)][static_cast<size_t>(y)] =
-          static_cast<float>(bg + 1000 * std::exp(-k * (std::pow((x - cx) / fx, 2) + std::pow((y - cy) / fy, 2))));
+      m[static_cast<size_t>(x)][static_cast<size_t>(y)] = static_cast<float>(
+          bg + 1000 * std::exp(-k * (std::pow((x - cx) / fx, 2) + std::pow((y - cy) / fy, 2))));
   return m;
 }
 
@@ -229,6 +229,7 @@ TEST_F(Deconv, KernelsAreCutAndCentred) {
 TEST_F(Deconv, TheConvolutionRenormalisesAtTheEdges) {
   TImageGPUConv conv(6, 4, TSingleMatrix{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
   ASSERT_TRUE(conv.IsInitialized());
+  EXPECT_TRUE(conv.Separable());
   std::vector<float> flat(24, 3.0f), out(24);
   ASSERT_TRUE(conv.RunConvolution(flat, out));
   for (float v : out) EXPECT_FLOAT_EQ(v, 3.0f);
@@ -240,6 +241,39 @@ TEST_F(Deconv, TheConvolutionRenormalisesAtTheEdges) {
   EXPECT_FLOAT_EQ(dot[3 * 6 + 2], 0.0f);
   std::vector<float> wrong(23);
   EXPECT_FALSE(conv.RunConvolution(wrong, out));
+
+  // A kernel that is no product of profiles, against the same sums on the host; and the Gaussian
+  // in two passes against the same Gaussian in one.
+  const TSingleMatrix cross{{0, 1, 0}, {1, 2, 1}, {0, 1, 3}};
+  TImageGPUConv general(6, 4, cross);
+  ASSERT_TRUE(general.IsInitialized());
+  EXPECT_FALSE(general.Separable());
+  std::vector<float> ramp(24), res(24);
+  for (size_t p = 0; p < 24; ++p) ramp[p] = static_cast<float>(p * p % 7);
+  ASSERT_TRUE(general.RunConvolution(ramp, res));
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      double s = 0, w = 0;
+      for (int32_t c = 0; c < 3; ++c)
+        for (int32_t r = 0; r < 3; ++r) {
+          const int32_t xx = x + c - 1, yy = y + r - 1;
+          if (xx < 0 || xx >= 6 || yy < 0 || yy >= 4) continue;
+          s += ramp[static_cast<size_t>(yy * 6 + xx)] * cross[static_cast<size_t>(c)][static_cast<size_t>(r)];
+          w += cross[static_cast<size_t>(c)][static_cast<size_t>(r)];
+        }
+      EXPECT_NEAR(res[static_cast<size_t>(y * 6 + x)], w != 0 ? s / w : 0, 1e-4) << x << "," << y;
+    }
+  const TSingleMatrix gauss = CreateKernelvec({3, 2}, 6, 4);
+  TImageGPUConv twoPass(6, 4, gauss);
+  TSingleMatrix perturbed = gauss;
+  perturbed[0][0] += 1e-3f;  // no longer a product: one pass
+  TImageGPUConv onePass(6, 4, perturbed);
+  ASSERT_TRUE(twoPass.Separable());
+  ASSERT_FALSE(onePass.Separable());
+  std::vector<float> a(24), b(24);
+  ASSERT_TRUE(twoPass.RunConvolution(ramp, a));
+  ASSERT_TRUE(onePass.RunConvolution(ramp, b));
+  for (size_t p = 0; p < 24; ++p) EXPECT_NEAR(a[p], b[p], 0.01) << p;
 }
 
 TEST_F(Deconv, AFailedSetUpReturnsTheInputAndSwitchesDeconvolutionOff) {
