@@ -13,6 +13,8 @@
 
 #include "analysis/ClusterThread.h"
 #include "analysis/KmeansThread.h"
+#include "fitting/InitFLIM.h"
+#include "tests/fitting/PixelImages.h"
 
 namespace vsk {
 namespace {
@@ -125,6 +127,42 @@ TEST(Clustering, ThreePlantedSpeciesAreFoundAgain) {
     // The distance image of a pixel's own cluster holds its label's distance.
     EXPECT_FLOAT_EQ(res->GetDists(kept, l[4][5].kmin)[4][5], l[4][5].Dmin);
   }
+}
+
+TEST(Clustering, PatternsAreTheSpeciesAmplitudesTimesTheModelsCurves) {
+  TClusterThread t;
+  Fill(t);
+  t.DropLowestIntensCluster = false;
+  t.NumClustersMin = t.NumClustersMax = 3;
+  // The overall fit of a frame's summed decay, as the lifetime analysis has it.
+  const test::pixel::TImage im = test::pixel::MakeImage(8, 8, 4000, 3);
+  std::vector<float> axis;
+  for (int32_t k = 0; k < test::pixel::kBins; ++k) axis.push_back(static_cast<float>(k * test::pixel::kRes));
+  auto fit = std::make_unique<TInitFLIM>(3, im.Sum, std::vector<int32_t>(test::pixel::kBins, 1), axis,
+                                         test::pixel::kRes, false);
+  fit->EstimateInit();
+  const TModelDataExp* model = nullptr;
+  for (int32_t i = 0; i < fit->NumModels(); ++i)
+    if (fit->GetModelData(i)->NumExp() == 3) model = fit->GetModelData(i);
+  ASSERT_NE(model, nullptr);
+  const std::vector<std::vector<float>> curves = model->ExpDecays();
+  ASSERT_EQ(curves.size(), 4u);
+  t.InitFLIM = std::move(fit);
+  RunToReady(t);
+  auto res = t.GetClusterResult();
+  ASSERT_NE(res, nullptr);
+  const TSingleMatrix amps = res->GetClusterAmps(3), patterns = res->GetPatterns(3);
+  ASSERT_EQ(patterns.size(), 3u);
+  ASSERT_EQ(patterns[0].size(), 128u);
+  for (size_t s = 0; s < 3; ++s)
+    for (size_t k : {0u, 25u, 127u}) {
+      double expected = 0;
+      for (size_t e = 0; e < 3; ++e)
+        expected += amps[s][e] * (k < curves[e + 1].size() ? curves[e + 1][k] : 0.0f);
+      EXPECT_NEAR(patterns[s][k], expected, 1e-3 * std::fabs(expected) + 1e-6);
+    }
+  EXPECT_GT(patterns[0][25] + patterns[1][25] + patterns[2][25], 0.0f);
+  EXPECT_EQ(res->GetClusterLTs(3).size(), 3u);
 }
 
 TEST(Clustering, NoCountsInRangeIsReadyWithoutWorkers) {
