@@ -23,13 +23,24 @@ class TDeconvParBase {
 
   const std::string& SavePrefix() const { return FSavePrefix; }
 
+  // Every setting but the prefix.
+  void Assign(const TDeconvParBase& src) {
+    DoDeconv = src.DoDeconv;
+    Iterations = src.Iterations;
+    PSFX = src.PSFX;
+    PSFY = src.PSFY;
+    DoRegularisation = src.DoRegularisation;
+    RegPar = src.RegPar;
+    DoHeuristic = src.DoHeuristic;
+  }
+
   bool DoDeconv = false;
-  int32_t Iterations = 0;
-  double PSFX = 0;  // widths of the point-spread function
+  int32_t Iterations = 20;
+  double PSFX = 0;  // full widths at half maximum of the point-spread function, nm
   double PSFY = 0;
   bool DoRegularisation = false;
-  double RegPar = 0;
-  bool DoHeuristic = false;
+  double RegPar = 0.1;
+  bool DoHeuristic = true;
 
  private:
   std::string FSavePrefix;

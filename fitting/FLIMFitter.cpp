@@ -17,16 +17,6 @@ std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32
   return std::make_unique<TModelDataExp>(name, numExp);
 }
 
-std::unique_ptr<TPixFitParamObj> Descriptor(const TPixFitParam& tmpl, int32_t component = 0) {
-  auto p = std::make_unique<TPixFitParamObj>();
-  p->Initialize(tmpl);
-  if (component > 0) {
-    p->FName += "[" + std::to_string(component) + "]";
-    p->FIdent += "[" + std::to_string(component) + "]";
-  }
-  return p;
-}
-
 }  // namespace
 
 void TPixelatedFitter::SetDefaults() {
@@ -56,7 +46,8 @@ bool TPixelatedFitter::LoaddataFromInitFlim(const TInitFLIMBase* aInitFit) {
   }
   FInitData = NewModelOfClass(*chosen, numExp);
   FInitData->Assign(chosen);
-  if (!aInitFit->IsSmartBinned()) FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
+  if (!aInitFit->IsSmartBinned())
+    FInitData->CalcIRFfromParametersBinned(aInitFit->DecayBinned(), aInitFit->SmartBinning());
   // The length first: a fit of another length would otherwise fail on its patterns, with a
   // text that does not say why.
   const std::vector<int32_t>& mask = aInitFit->MaskBinned();
@@ -139,10 +130,22 @@ int32_t TFLIMFitter::NumOutputs(TFittingMethod method, int32_t numExp) {
   return method == fmVarLT || method == fmVarLTMLE ? 2 * numExp + 4 : numExp + 4;
 }
 
-TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
-                         int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
-                         int32_t progPnlOpenAfter)
+TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+                         const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+                         bool withStopBtn, int32_t progPnlOpenAfter)
     : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
+  Construct(adecayCache, aInitFit, numExp, pixBinning, true);
+}
+
+TFLIMFitter::TFLIMFitter(TOwnParList, std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+                         const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+                         bool withStopBtn, int32_t progPnlOpenAfter)
+    : TPixelatedFitter(std::move(progBarTitle), hasfixedLT, withStopBtn, progPnlOpenAfter) {
+  Construct(adecayCache, aInitFit, numExp, pixBinning, false);
+}
+
+void TFLIMFitter::Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit, int32_t numExp,
+                            int32_t pixBinning, bool buildParList) {
   TPixelatedFitter::SetDefaults();
   FInitFailed = true;
   if (!adecayCache || !aInitFit || numExp <= 0 || pixBinning <= 0) {
@@ -169,7 +172,11 @@ TFLIMFitter::TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecay
     FErrorMessage += "Loading of Initial Data failed";
     return;
   }
-  if (!BuildsOwnParList() && FillFitParlist()) FInitFailed = false;
+  if (!buildParList) {
+    FInitFailed = false;
+    return;
+  }
+  if (FillFitParlist()) FInitFailed = false;
 }
 
 bool TFLIMFitter::FillFitParlist() {
@@ -177,14 +184,14 @@ bool TFLIMFitter::FillFitParlist() {
   if (!out) return false;
   const int32_t n = FFitterLimits.NumExp;
   const bool variable = IsVariableMethod();
-  out->AddPixFitParam(Descriptor(kPixFitBkgr));
+  out->AddPixFitParam(NewPixFitParam(kPixFitBkgr));
   for (int32_t i = 1; i <= n; ++i) {
-    out->AddPixFitParam(Descriptor(kPixFitAmplitude, i));
-    if (variable) out->AddPixFitParam(Descriptor(kPixFitLifetime, i));
+    out->AddPixFitParam(NewPixFitParam(kPixFitAmplitude, i));
+    if (variable) out->AddPixFitParam(NewPixFitParam(kPixFitLifetime, i));
   }
-  out->AddPixFitParam(Descriptor(kPixFitChi2));
-  out->AddPixFitParam(Descriptor(kPixFitAvAmpLT));
-  out->AddPixFitParam(Descriptor(kPixFitAvIntLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitChi2));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvAmpLT));
+  out->AddPixFitParam(NewPixFitParam(kPixFitAvIntLT));
   const int32_t lt = variable ? 2 * n + 1 : n + 1;
   out->AddOutputLayout(fbLT, lt, 0);
   out->AddOutputLayout(fbChi2, 1, lt);
@@ -196,14 +203,17 @@ bool TFLIMFitter::FillFitParlist() {
   return true;
 }
 
-void TFLIMFitter::FillITF(TFLIM* anaITF) const {
-  if (!anaITF) return;
+void TFLIMFitter::FillLifetimeITF(TLifetimeFitITF* anaITF) const {
   anaITF->SetModelData(FInitData.get());
   anaITF->SetDecayMask(GetDecayMask());
   anaITF->SetFitterMethod(FFitterMethod);
   anaITF->SetPixBinning(FFitterLimits.FPixBinning);
   anaITF->SetHasPositiveAmps(FPosAmps);
   anaITF->SetLTOn(IsVariableMethod());
+}
+
+void TFLIMFitter::FillITF(TFLIM* anaITF) const {
+  if (anaITF) FillLifetimeITF(anaITF);
 }
 
 }  // namespace vsk

@@ -14,6 +14,7 @@
 namespace vsk {
 
 class TFLIM;
+class TLifetimeFitITF;
 
 // What the pixel fitters of a model share: the model, its start values and patterns or IRF.
 class TPixelatedFitter : public TPixelatedBaseFitter {
@@ -31,19 +32,33 @@ class TPixelatedFitter : public TPixelatedBaseFitter {
 class TFLIMFitter : public TPixelatedFitter {
  public:
   TFLIMFitter(std::string progBarTitle, const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit,
-              int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn, int32_t progPnlOpenAfter);
+              int32_t numExp, bool hasfixedLT, int32_t pixBinning, bool withStopBtn,
+              int32_t progPnlOpenAfter);
 
   // The handlers as the image fit has them; null when they are of another class.
   TInputHandler2d* GetInHandl() const override { return dynamic_cast<TInputHandler2d*>(FInPutHandler.get()); }
-  THandlerImgLayer* GetOutHandl() const override { return dynamic_cast<THandlerImgLayer*>(FOutHandler.get()); }
+  THandlerImgLayer* GetOutHandl() const override {
+    return dynamic_cast<THandlerImgLayer*>(FOutHandler.get());
+  }
   bool FillFitParlist();
   void FillITF(TFLIM* anaITF) const;
   // The outputs of a method with numExp components.
   static int32_t NumOutputs(TFittingMethod method, int32_t numExp);
 
  protected:
-  // The FRET fitter builds its own parameter list.
-  virtual bool BuildsOwnParList() const { return false; }
+  // For fitters that build their own parameter list once the model is loaded (a virtual call
+  // from this constructor would not reach them).
+  struct TOwnParList {};
+  // What every lifetime-fit interface gets: model, mask, method, binning, amplitude option and
+  // whether lifetimes were fitted.
+  void FillLifetimeITF(TLifetimeFitITF* anaITF) const;
+  TFLIMFitter(TOwnParList, std::string progBarTitle, const TOneFrameBuffer* adecayCache,
+              const TInitFLIMBase* aInitFit, int32_t numExp, bool hasfixedLT, int32_t pixBinning,
+              bool withStopBtn, int32_t progPnlOpenAfter);
+
+ private:
+  void Construct(const TOneFrameBuffer* adecayCache, const TInitFLIMBase* aInitFit, int32_t numExp,
+                 int32_t pixBinning, bool buildParList);
 };
 
 }  // namespace vsk

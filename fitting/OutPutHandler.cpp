@@ -20,6 +20,24 @@ const TPixFitParam kPixFitFRETEff = {nullptr, "FRET eff.", "", "", ilkRainbow, f
 // A bound fraction is a plain ratio: it has no unit.
 const TPixFitParam kPixFitFRETBind = {nullptr, "FRET bind.", "", "", ilkRainbow, false, true, 1, "", 0xFFFFFF};
 
+std::unique_ptr<TPixFitParamObj> NewPixFitParam(const TPixFitParam& tmpl, int32_t component) {
+  auto p = std::make_unique<TPixFitParamObj>();
+  p->Initialize(tmpl);
+  if (component > 0) {
+    p->FName += "[" + std::to_string(component) + "]";
+    p->FIdent += "[" + std::to_string(component) + "]";
+  }
+  return p;
+}
+
+std::unique_ptr<TPixFitParamObj> NewPixFitParam(const TPixFitParam& tmpl, const std::string& nameAndIdent) {
+  auto p = std::make_unique<TPixFitParamObj>();
+  p->Initialize(tmpl);
+  p->FName = nameAndIdent;
+  p->FIdent = nameAndIdent;
+  return p;
+}
+
 void TPixFitParamObj::Initialize(const TPixFitParam& rec) {
   FAnalysis = rec.Analysis;
   FName = rec.Name;

@@ -33,6 +33,12 @@ struct TPixFitParam {
 extern const TPixFitParam kPixFitBkgr, kPixFitAmplitude, kPixFitLifetime, kPixFitInFocus, kPixFitOutOfFocus,
     kPixFitChi2, kPixFitAvAmpLT, kPixFitAvIntLT, kPixFitFRETEff, kPixFitFRETBind;
 
+class TPixFitParamObj;
+// A descriptor from its template; "[component]" appended to name and identifier when component >
+// 0, or name and identifier both set to a given text.
+std::unique_ptr<TPixFitParamObj> NewPixFitParam(const TPixFitParam& tmpl, int32_t component = 0);
+std::unique_ptr<TPixFitParamObj> NewPixFitParam(const TPixFitParam& tmpl, const std::string& nameAndIdent);
+
 class TPixFitParamObj {
  public:
   void Initialize(const TPixFitParam& rec);

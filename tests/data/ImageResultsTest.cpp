@@ -859,7 +859,7 @@ TEST_F(ImageResultsTest, DeconvolutionSettingsLoadAndSaveThemselves) {
   EXPECT_EQ(back.RegPar, 9);  // absent: kept
   TDeconvPar other("LT");
   r->GetDeconvPar(2, 1, 2, &other);
-  EXPECT_EQ(other.Iterations, 0);
+  EXPECT_EQ(other.Iterations, 20);  // absent: the default
 }
 
 }  // namespace

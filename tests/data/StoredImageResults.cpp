@@ -563,6 +563,7 @@ void BuildImageResults(TVMRCatalog& catalog, const TFormatSink& format) {
   deconv.PSFY = 2.5;
   deconv.DoRegularisation = true;
   deconv.RegPar = 0.01;
+  deconv.DoHeuristic = false;
   selk->SetDeconvPar(1, 0, 2, &deconv);
   format(selk, {{"ActiveROIIdx", htInt8},
                 {"P2IMode", htBool8},

@@ -372,9 +372,11 @@ TEST_F(ViewerMouseTest, DeconvolutionSettingsAndScaleLocksOfAView) {
   EXPECT_EQ(s.FIdx, 0);
   EXPECT_EQ(s.FName, "Layer");
   EXPECT_DOUBLE_EQ(s.FDecPar->PSFX, 0.2);
-  EXPECT_TRUE(s.FDecPar->DoDeconv);
   EXPECT_EQ(s.FDecPar->Iterations, 7);
-  EXPECT_EQ(Rep(0).TitleDisplay(), "View 0 (deconvolved)");
+  // This program has no OpenCL device: the view shows the image as it is and its deconvolution
+  // is switched off again.
+  EXPECT_FALSE(s.FDecPar->DoDeconv);
+  EXPECT_EQ(Rep(0).TitleDisplay(), "View 0");
   // The lock of layer 0 takes the view's own limits and applies to every view of the parameter.
   Rep(0).SetScale(0, 5, 60);
   Viewer.LockClick(0, 0);
