@@ -14,6 +14,7 @@
 #include "analysis/ClusterThread.h"
 #include "analysis/KmeansThread.h"
 #include "fitting/InitFLIM.h"
+#include "tests/fitting/GPUFitTest.h"
 #include "tests/fitting/PixelImages.h"
 
 namespace vsk {
@@ -129,7 +130,10 @@ TEST(Clustering, ThreePlantedSpeciesAreFoundAgain) {
   }
 }
 
-TEST(Clustering, PatternsAreTheSpeciesAmplitudesTimesTheModelsCurves) {
+// The overall fit behind the patterns runs on the OpenCL device.
+class ClusteringGPU : public test::GPUFitTest {};
+
+TEST_F(ClusteringGPU, PatternsAreTheSpeciesAmplitudesTimesTheModelsCurves) {
   TClusterThread t;
   Fill(t);
   t.DropLowestIntensCluster = false;
