@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "ui/plot/FittingVisualizer.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/Marker.h"
+#include "ui/plot/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {
@@ -194,6 +200,79 @@ TEST_F(FitVisualizerPanel, WithoutRoomOrHeadLineTheTableAndStripStayAway) {
   EXPECT_EQ(test::CountPixels(img, QRect(InPanel(0, 0), InPanel(viz->ParamRect().Right - 1, 200)),
                               StyleColors().ButtonNormal),
             0);
+}
+
+TEST_F(FitVisualizerPanel, MessageLinesFollowEachOther2Point8TextHeightsApartBesideTheChannelStrip) {
+  auto* viz = NewPanel<TFittingVisualizerFCSGauss>(5, 800, 400);
+  viz->AddChannel(kChanA, "Green");
+  const auto fit = test::MakeFCSFit({0.2f, 0.9f, 0.5f, 0.9f, 0.05f});
+  viz->SetLTFit(0, fit.get());
+  viz->SetFitnotAvailible(true);
+  viz->SetExceptionstr(1, "Second line");
+  viz->SetExceptionstr(0, "First line");
+  EXPECT_EQ(viz->GetExceptionstr(2), "");
+  const QImage img = Shot();
+  // No model buttons, the strip still there.
+  EXPECT_TRUE(test::Near(Face(img, viz->ChannelRect(0)), kChanA, 40));
+  const TColor font = StyleColors().ButtonFont;
+  const TPlotRect& t = viz->ParamRect();
+  std::vector<int> rows;
+  for (int y = t.Top; y < t.Top + 120; ++y) {
+    const QPoint a = InPanel(t.Left, y);
+    if (test::CountPixelsIf(img, QRect(a.x(), a.y(), t.Width(), 1), [font](TColor c) { return test::Near(c, font, 60); }))
+      rows.push_back(y);
+  }
+  ASSERT_FALSE(rows.empty());
+  // Two runs of text rows: the second starts round(2.8 text heights) after the first.
+  int second = -1;
+  for (size_t i = 1; i < rows.size(); ++i)
+    if (rows[i] - rows[i - 1] > 3) {
+      second = rows[i];
+      break;
+    }
+  ASSERT_GT(second, 0);
+  const int th = QFontMetrics(QFont(PlotFontFamily, 10)).height();
+  EXPECT_NEAR(second - rows.front(), std::lround(2.8 * th), 3);
+}
+
+TEST_F(FitVisualizerPanel, ThePanelsExportWritesTheVisualisersFileAfterItsOptions) {
+  auto* viz = NewPanel<TFittingVisualizerFCSGauss>(1, 800, 400);
+  EXPECT_TRUE(Panel->ExHDF5Disused());
+  EXPECT_TRUE(Panel->ExWJFDisused());
+  BindFitExport(*Panel, *viz);
+  viz->AddChannel(kChanA, "Profile");
+  const auto fit = test::MakeGaussFit(5);
+  viz->SetLTFit(0, fit.get());
+  test::TempFolder dir;
+  const std::string file = (dir.Path() / "fit.dat").string();
+  Panel->SetExportFileName(file);
+  const auto previous = plotbox::OnExportOptionsDialog;
+  std::vector<std::string> defs;
+  bool accept = false;
+  plotbox::OnExportOptionsDialog = [&](const std::string& caption, const std::vector<std::string>& d,
+                                       std::map<std::string, bool>& answers) {
+    EXPECT_EQ(caption, "ASCII Export Options");
+    defs = d;
+    answers["Curves"] = false;
+    answers["Fit Parameters"] = false;
+    return accept;
+  };
+  // Cancelled: no file.
+  Panel->OnExportASCII()(Panel);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(defs, (std::vector<std::string>{"b_f_Only selected model", "b_t_Data Caption", "b_t_Fit Parameters",
+                                            "b_t_Column Headers", "b_t_Curves"}));
+  accept = true;
+  // Another sender is ignored.
+  Panel->OnExportASCII()(Host.get());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Panel->OnExportASCII()(Panel);
+  plotbox::OnExportOptionsDialog = previous;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "#Profile\r\n#Position\tG(t)\tDecayMask\tG(t) Gaussian\tResds. Gaussian\r\n"
+                        "#[\xB5m]\t[Counts]\t[]\t[Counts]\t[stDev]\r\n");
 }
 
 // --- the decay visualiser ----------------------------------------------------------------------
