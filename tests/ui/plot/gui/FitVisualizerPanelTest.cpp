@@ -421,6 +421,25 @@ TEST_F(DecayVisualizer, DraggingAComponentMarkerRefitsOnTheCardAndARangeMarkerDo
   EXPECT_GE(marker->X(), c + viz->Resolution() - 1e-15);
   // The caller's fit never changed.
   EXPECT_NE(Fit->GetModelData(1)->GetFLifetime(slow), m->GetFLifetime(slow));
+
+  // A click on an enabled lock fixes that lifetime for the next fit and tells the owner.
+  int fixed = 0;
+  viz->SetFixMarker([&fixed] { ++fixed; });
+  viz->EnableFixers(true);
+  Shot();
+  TMarker* fast = viz->Marker(1 - slow);
+  ASSERT_GT(fast->FixRect().Width(), 0);
+  EXPECT_FALSE(m->GetLTIsFixed(1 - slow));
+  QTest::mouseClick(Panel, Qt::LeftButton, {}, Centre(fast->FixRect()));
+  EXPECT_EQ(fixed, 1);
+  EXPECT_TRUE(fast->IsParFixed());
+  EXPECT_TRUE(m->GetLTIsFixed(1 - slow));
+  EXPECT_FALSE(m->GetLTIsFixed(slow));
+  // Markers that may not move stay where they are.
+  viz->SetDisablemarkermove(true);
+  const double before = marker->X();
+  Drag(Panel, InPanel(grid->XToScreen(marker->X()), yMid), InPanel(grid->XToScreen(c + 4e-9), yMid));
+  EXPECT_EQ(marker->X(), before);
 }
 
 }  // namespace
