@@ -12,9 +12,9 @@
 
 #include "foundation/ColorSchemes.h"
 #include "foundation/gui/ControlHint.h"
-#include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
-#include "ui/plot/Marker.h"
+#include "ui/plot/FittingVisualizer.h"
+#include "ui/plot/gui/FittingVisualizerPanel.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {
@@ -41,108 +41,6 @@ QIcon Indicator(int64_t value) {
 }
 
 }  // namespace
-
-// ---- fitting range ----
-
-void TFittingRange::SetActive(bool Value) {
-  FActive = Value;
-  FLower.SetVisible(Value);
-  FUpper.SetVisible(Value);
-  FLower.SetIsMovable(Value);
-  FUpper.SetIsMovable(Value);
-}
-
-void TFittingRange::SetLower(double Value) {
-  FLower.SetX(Value);
-}
-void TFittingRange::SetUpper(double Value) {
-  FUpper.SetX(Value);
-}
-double TFittingRange::GetLower() const {
-  return std::min(FLower.X(), FUpper.X());
-}
-double TFittingRange::GetUpper() const {
-  return std::max(FLower.X(), FUpper.X());
-}
-
-// ---- fit plot ----
-
-TFittingVisualizerFCSGauss::TFittingVisualizerFCSGauss(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  FPanel = new TVMRPlotPanel(this, PlotClassOf<TBASEFitted>());
-  layout->addWidget(FPanel);
-  TBASEFitted* plot = Plot();
-  plot->SetXTitle("Position");
-  plot->SetXUnit("\xC2\xB5m");
-  plot->SetXPrefix(pfNone);
-  TMarker* lower = plot->Grid()->NewMarker(1);
-  TMarker* upper = plot->Grid()->NewMarker(2);
-  for (TMarker* m : {lower, upper}) {
-    m->SetIsVertical(true);
-    m->SetColor(0x808080);
-  }
-  lower->SetStyle(msLower);
-  upper->SetStyle(msUpper);
-  FFittingRanges = std::make_unique<TFittingRange>(*lower, *upper);
-}
-
-TFittingVisualizerFCSGauss::~TFittingVisualizerFCSGauss() = default;
-
-TBASEFitted* TFittingVisualizerFCSGauss::Plot() const {
-  return static_cast<TBASEFitted*>(FPanel->VMRPlot());
-}
-
-void TFittingVisualizerFCSGauss::AddChannel(TColor Color, const std::string& Name) {
-  TBASEFitted* plot = Plot();
-  TChannel c;
-  c.Data = plot->NewCurve(Color, Name, nullptr);
-  c.Fit = plot->NewCurve(0x0000FF, Name + " fit", nullptr);
-  c.Resids = plot->NewResids(Color, Name + " residuals", nullptr);
-  FChannels.push_back(c);
-}
-
-void TFittingVisualizerFCSGauss::SetYTitle(const std::string& Value) {
-  Plot()->SetYTitle(Value);
-}
-void TFittingVisualizerFCSGauss::SetYUnit(const std::string& Value) {
-  Plot()->SetYUnit(Value);
-}
-
-void TFittingVisualizerFCSGauss::SetLTFit(int32_t Channel, const TFitBase* Fit) {
-  if (Channel < 0 || Channel >= static_cast<int32_t>(FChannels.size())) return;
-  const TChannel& c = FChannels[static_cast<size_t>(Channel)];
-  for (TCurve* curve : {c.Data, c.Fit, c.Resids}) curve->Clear();
-  const TModelDataBase* model = Fit ? Fit->Items(FClickedModel) : nullptr;
-  if (Fit && !Fit->Decays().empty()) {
-    const std::vector<float>& t = Fit->TimeAxis();
-    const std::vector<float>& y = Fit->Decays()[0];
-    const std::vector<int32_t>& mask = Fit->DecayMask();
-    std::vector<double> x(t.begin(), t.end()), v(y.begin(), y.begin() + std::min(y.size(), t.size()));
-    x.resize(v.size());
-    c.Data->Update(x, v);
-    if (model && Fit->IsCalculated()) {
-      std::vector<double> fx, fy, ry;
-      for (size_t i = 0; i < x.size(); ++i) {
-        if (i >= mask.size() || mask[i] <= 0 || i >= model->DecayFit().size() || i >= model->Resids().size())
-          continue;
-        fx.push_back(x[i]);
-        fy.push_back(model->DecayFit()[i]);
-        ry.push_back(model->Resids()[i]);
-      }
-      c.Fit->Update(fx, fy);
-      c.Resids->Update(fx, ry);
-      Plot()->SetChiSquare(model->Chi2());
-    }
-  }
-  Plot()->Rescale();
-  Redraw();
-}
-
-void TFittingVisualizerFCSGauss::Redraw() {
-  Plot()->Redraw();
-  FPanel->update();
-}
 
 // ---- section panel ----
 
@@ -181,16 +79,19 @@ TSectionPanel::TSectionPanel(QWidget* AOwner) : QWidget(AOwner) {
   layout->addWidget(FSectionPlotPanel, 1);
   FSectionPlot = static_cast<TSimple*>(FSectionPlotPanel->VMRPlot());
 
-  FSectionFit = new TFittingVisualizerFCSGauss(this);
-  FSectionFit->Panel()->SetOnExportASCII([this](QObject* s) { FSectionFit->Panel()->ExportASCIIDefault(s); });
-  FSectionFit->Panel()->SetExHDF5Disused(true);
-  FSectionFit->Panel()->SetExWJFDisused(true);
+  // One model: the profile plot of the Gauss fit.
+  auto fit = std::make_unique<TFittingVisualizerFCSGauss>(1, TPlotRect{0, 0, 400, 300}, nullptr);
+  FSectionFit = fit.get();
+  FSectionFitPanel = new TVMRPlotPanel(this, std::move(fit));
+  BindFitExport(*FSectionFitPanel, *FSectionFit);
+  FSectionFitPanel->SetExHDF5Disused(true);
+  FSectionFitPanel->SetExWJFDisused(true);
   FSectionFit->AddChannel(kFitGreen, "Gaussian Fit");
   FSectionFit->FittingRanges().SetActive(true);
   FSectionFit->FittingRanges().SetIsSet(false);
-  FSectionFit->FPlotHeadLine = false;
-  FSectionFit->hide();
-  layout->addWidget(FSectionFit, 1);
+  FSectionFit->SetPlotHeadLine(false);
+  FSectionFitPanel->hide();
+  layout->addWidget(FSectionFitPanel, 1);
 
   for (int32_t i = 0; i < kCurves; ++i)
     FSectionCurve[static_cast<size_t>(i)] =
@@ -282,6 +183,9 @@ void TSectionPanel::SetSectionCurves(const TCurvesData& Value) {
     std::copy_n(curves[i].X.begin(), n, data.X().begin());
     std::copy_n(curves[i].Y.begin(), n, data.Y().begin());
   }
+  // The fit of the old curves leaves the visualiser, or its next drawing would place the range
+  // from that fit's mask again.
+  FSectionFit->SetLTFit(0, nullptr);
   FSectionFit->FittingRanges().SetIsSet(false);
   FSectionFit->FittingRanges().SetActive(true);
   std::string now, before;
@@ -299,7 +203,7 @@ void TSectionPanel::SetSectionCurves(const TCurvesData& Value) {
     for (size_t i = 0; i < FItems.size(); ++i) FItems[i].Curve = refs[i];
   }
   FSectionPlotPanel->show();
-  FSectionFit->hide();
+  FSectionFitPanel->hide();
   FFitBtn->setChecked(false);
   FUpdateBtn->hide();
 }
@@ -362,7 +266,7 @@ void TSectionPanel::GaussFitClick() {
     FitGauss();
   } else {
     FSectionPlotPanel->show();
-    FSectionFit->hide();
+    FSectionFitPanel->hide();
     FUpdateBtn->hide();
   }
 }
@@ -374,29 +278,33 @@ void TSectionPanel::FitGauss() {
   const TGFDataCurve& data = FGaussianFitData[static_cast<size_t>(ci)];
   if (data.NumPoints() < 2) return;
   FSectionPlotPanel->hide();
-  FSectionFit->show();
+  FSectionFitPanel->show();
   TFittingRange& range = FSectionFit->FittingRanges();
   TSectionFitRange r;
   r.IsSet = range.IsSet();
   r.Lower = range.GetLower();
   r.Upper = range.GetUpper();
   FGaussFit = FitSectionProfile(data.X(), data.Y(), FResolution, r);
-  range.SetIsSet(r.IsSet);
   FSectionFit->SetClickedModel(0);
   FSectionFit->SetLTFit(0, FGaussFit.get());
   if (static_cast<size_t>(ci) < FSectionCurves.Curves.size()) {
     FSectionFit->SetYTitle(FSectionCurves.Curves[static_cast<size_t>(ci)].YAxisTitle);
     FSectionFit->SetYUnit(FSectionCurves.Curves[static_cast<size_t>(ci)].YAxisUnit);
   }
+  // The range the fit used, placed unclamped by the one before.
+  range.SetIsSet(false);
   range.SetLower(r.Lower);
   range.SetUpper(r.Upper);
+  range.SetIsSet(r.IsSet);
   FSectionFit->Redraw();
+  FSectionFitPanel->update();
 }
 
 void TSectionPanel::ReInit() {
   FSectionFit->SetLTFit(0, FGaussFit.get());
   FSectionFit->Redraw();
-  FSectionFit->show();
+  FSectionFitPanel->update();
+  FSectionFitPanel->show();
   FSectionPlotPanel->hide();
   FFitBtn->setChecked(true);
   FUpdateBtn->show();

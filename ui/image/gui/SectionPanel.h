@@ -1,7 +1,8 @@
 #pragma once
 // The section panel: the profiles of the viewer's section in a plot, and the Gaussian fit of
-// one chosen profile (its position, width and FWHM: the lateral resolution) in a fit plot with
-// data, fit, residuals and fitting-range markers. GUI thread only.
+// one chosen profile (its position, width and FWHM: the lateral resolution) in a fit
+// visualiser with data, fit, residuals, the fit's parameters and fitting-range markers. GUI
+// thread only.
 
 #include <QWidget>
 
@@ -22,61 +23,11 @@ class QHBoxLayout;
 
 namespace vsk {
 
-class TBASEFitted;
 class TCurve;
-class TMarker;
 class TSimple;
 class TVMRPlotPanel;
 class TFitBase;
-
-// The fitting-range markers of a fit plot; a set range stays in force for the next fit.
-class TFittingRange {
- public:
-  TFittingRange(TMarker& Lower, TMarker& Upper) : FLower(Lower), FUpper(Upper) {}
-  void SetActive(bool Value);
-  bool Active() const { return FActive; }
-  void SetIsSet(bool Value) { FIsSet = Value; }
-  bool IsSet() const { return FIsSet; }
-  void SetLower(double Value);
-  void SetUpper(double Value);
-  double GetLower() const;
-  double GetUpper() const;
-
- private:
-  TMarker& FLower;
-  TMarker& FUpper;
-  bool FActive = false, FIsSet = false;
-};
-
-// The fit plot of Gauss fits: per channel the data, the fit and its residuals, and the range.
-class TFittingVisualizerFCSGauss : public QWidget {
- public:
-  explicit TFittingVisualizerFCSGauss(QWidget* parent);
-  ~TFittingVisualizerFCSGauss() override;
-  void AddChannel(TColor Color, const std::string& Name);
-  // Shows the fit's data, curve and residuals in a channel (null clears it), and redraws.
-  void SetLTFit(int32_t Channel, const TFitBase* Fit);
-  void SetClickedModel(int32_t Index) { FClickedModel = Index; }
-  int32_t ClickedModel() const { return FClickedModel; }
-  double GetLower() const { return FFittingRanges->GetLower(); }
-  double GetUpper() const { return FFittingRanges->GetUpper(); }
-  void SetYTitle(const std::string& Value);
-  void SetYUnit(const std::string& Value);
-  TFittingRange& FittingRanges() { return *FFittingRanges; }
-  TVMRPlotPanel* Panel() const { return FPanel; }
-  TBASEFitted* Plot() const;
-  void Redraw();
-  bool FPlotHeadLine = true;
-
- private:
-  struct TChannel {
-    TCurve *Data = nullptr, *Fit = nullptr, *Resids = nullptr;
-  };
-  TVMRPlotPanel* FPanel = nullptr;
-  std::vector<TChannel> FChannels;
-  std::unique_ptr<TFittingRange> FFittingRanges;
-  int32_t FClickedModel = 0;
-};
+class TFittingVisualizerFCSGauss;
 
 class TSectionPanel : public QWidget {
  public:
@@ -109,7 +60,9 @@ class TSectionPanel : public QWidget {
   int64_t CurveItemIndicator(int32_t i) const;
   int32_t ItemIndex() const;
   TVMRPlotPanel* SectionPlotPanel() const { return FSectionPlotPanel; }
+  // The fit visualiser and the plot panel that hosts it.
   TFittingVisualizerFCSGauss* SectionFit() const { return FSectionFit; }
+  TVMRPlotPanel* SectionFitPanel() const { return FSectionFitPanel; }
   TSimple* SectionPlot() const { return FSectionPlot; }
   TCurve* SectionCurve(int32_t i) const { return FSectionCurve[static_cast<size_t>(i)]; }
   const TGFDataCurve& GaussianFitData(int32_t i) const { return FGaussianFitData[static_cast<size_t>(i)]; }
@@ -129,7 +82,8 @@ class TSectionPanel : public QWidget {
   QWidget* FCurveBtns = nullptr;
   QHBoxLayout* FCurveLayout = nullptr;
   TVMRPlotPanel* FSectionPlotPanel = nullptr;
-  TFittingVisualizerFCSGauss* FSectionFit = nullptr;
+  TVMRPlotPanel* FSectionFitPanel = nullptr;
+  TFittingVisualizerFCSGauss* FSectionFit = nullptr;  // owned by its panel
   TSimple* FSectionPlot = nullptr;
   std::array<TCurve*, kCurves> FSectionCurve{};
   std::array<TGFDataCurve, kCurves> FGaussianFitData;

@@ -46,7 +46,7 @@ constexpr TExportItemTemplate kPanelExports[] = {{"ASCII", "dat", efASCII},
 // The plot classes whose text export the panel connects itself, and the fit views of the
 // fitting subsystem, which write no photon data either.
 constexpr const char* kAsciiPlots[] = {"TTCSPCPlot", "TSimple", "THistogramPlot", "TTCSPCPatternPlot"};
-constexpr const char* kFitViews[] = {"TFittingVisualizer", "TFittingVisualizerGPU"};
+constexpr const char* kFitViews[] = {"TFittingVisualizer", "TFittingVisualizerFCSGauss", "TFittingVisualizerGPU"};
 
 constexpr const char* kGroupIndex = "GroupIndex";
 

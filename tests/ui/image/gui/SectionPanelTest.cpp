@@ -17,6 +17,7 @@
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizer.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
 
 namespace vsk {
@@ -117,11 +118,20 @@ TEST(SectionPanel, FitButtonFitsTheChosenCurveAndNewCurvesShowTheProfileAgain) {
   ASSERT_TRUE(panel.GaussFit()->EstimateInitSuccess()) << panel.GaussFit()->ErrorState().GetAllMessages();
   EXPECT_NEAR(panel.GaussFit()->Items(0)->FitParam(4)->FittedValue, 0.706, 0.03 * 0.706);
   EXPECT_TRUE(panel.SectionPlotPanel()->isHidden());
-  EXPECT_FALSE(panel.SectionFit()->isHidden());
+  EXPECT_FALSE(panel.SectionFitPanel()->isHidden());
   EXPECT_FALSE(panel.UpdateBtn()->isHidden());
   EXPECT_TRUE(panel.SectionFit()->FittingRanges().IsSet());
   EXPECT_EQ(panel.SectionFit()->Plot()->YTitle(), "Spot");
   EXPECT_GT(panel.SectionFit()->GetUpper(), panel.SectionFit()->GetLower());
+  // The visualiser shows its own copy of the fit, with the parameter table beside the plot and
+  // no channel strip.
+  ASSERT_NE(panel.SectionFit()->GetLTFit(0), nullptr);
+  EXPECT_NE(panel.SectionFit()->GetLTFit(0), panel.GaussFit());
+  panel.SectionFit()->Redraw();
+  EXPECT_EQ(panel.SectionFit()->NumSelectRect(), 1);
+  EXPECT_EQ(panel.SectionFit()->NumEstimRect(), 0);
+  EXPECT_GT(panel.SectionFit()->Plot()->DrawRect().Left, 0);
+  EXPECT_FALSE(std::isnan(panel.SectionFit()->Plot()->ChiSquare()));
   // The user narrows the range and updates: the fit stays inside the markers.
   panel.SectionFit()->FittingRanges().SetLower(0.5);
   panel.SectionFit()->FittingRanges().SetUpper(1.5);
@@ -132,12 +142,12 @@ TEST(SectionPanel, FitButtonFitsTheChosenCurveAndNewCurvesShowTheProfileAgain) {
   panel.SetSectionCurves(d);
   EXPECT_FALSE(panel.GetFitBtnState());
   EXPECT_FALSE(panel.SectionPlotPanel()->isHidden());
-  EXPECT_TRUE(panel.SectionFit()->isHidden());
+  EXPECT_TRUE(panel.SectionFitPanel()->isHidden());
   EXPECT_TRUE(panel.UpdateBtn()->isHidden());
   EXPECT_FALSE(panel.SectionFit()->FittingRanges().IsSet());
   panel.ReInit();
   EXPECT_TRUE(panel.GetFitBtnState());
-  EXPECT_FALSE(panel.SectionFit()->isHidden());
+  EXPECT_FALSE(panel.SectionFitPanel()->isHidden());
 }
 
 }  // namespace
