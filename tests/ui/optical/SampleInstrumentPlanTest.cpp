@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "instrument/startup/SecureBusMasterThread.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -184,6 +186,8 @@ TEST_F(SampleInstrumentPlan, ModesOnTheSampleInstrument) {
 // attenuator position reaches its attenuator's field.
 TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   std::string reason;
+  // The bus master is a real one here, without its simulated bus: a heartbeat stands in.
+  StoreHeartbeatTime(MonotonicMs());
   ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
   TLasers lines;
   TLaserSelection selection;
