@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,9 @@
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "ui/measurement/UserSettingsCategories.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/MeasHeaderPanels.h"
+#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
@@ -46,6 +49,9 @@ class TGlowButton;
 class TGroupBoxArranger;
 class TIntParamEdit;
 class TLaserAssembly;
+class TMeasurement;
+class TPIEMaker;
+class TCountRateAnalysis;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
@@ -96,7 +102,49 @@ class TMeasBaseFrame : public QWidget {
   virtual void JoystickAvail(bool Available);
   // Docks the shared on-screen joystick in the control pad's panel, or takes it out (null).
   virtual void SetVirtualJoy(TVirtualJoystick* Joy);
-  virtual void SpeedBarChange(QObject* Sender) { (void)Sender; }
+  // The speed bar's new pixel dwell time, into the active scanner's scan parameters.
+  virtual void SpeedBarChange(QObject* Sender);
+
+  // The checks before a start or preview; every refusal is shown and answers false.
+  // The interlock (also logged), and whether a busy device may be ignored (the user says).
+  static bool CheckInterlockStatus();
+  static bool CheckDeviceBusy();
+  // The sync in T3 mode, the analysis channels and the light path.
+  virtual bool IsImageMeasurementAllowed();
+  virtual bool IsPointMeasurementAllowed();
+  // The calibration slip mirror, the pinhole LED and the side port do not block the light, or
+  // the user starts anyway (asked only when the run was not started from outside).
+  virtual bool SystemSetUpForMeasurement();
+  // Switches the TCSPC inputs no analysis channel uses off for the run, and all on after it.
+  void BlockNotUsedTCSPCChannels();
+  void UnBlockAllTCSPCChannels();
+  // Which TCSPC inputs each analysis channel of the arranger uses.
+  TTCSPCChannelUse AnalysisChannelUse() const;
+
+  // The size buttons: a square image of the button's count.
+  void SizeButtonClick(QObject* Sender);
+  // The chosen size: X in the low 32 bits, Y in the high ones.
+  uint64_t GetImageSizeSettings() const;
+  // The glow button over a size or OD button, or null.
+  TGlowButton* GetPlastered(QToolButton* Button) const;
+  // Lets the size button glow that samples the scan width at 125 nm per pixel.
+  virtual void CheckNyquist();
+  // The pixel dwell time (s) of the speed bar's position for the active scanner.
+  double ImageScanSpeed() const;
+  // The axes, pixel counts and dwell time of the active scanner for a scan of that style.
+  virtual void GetScannerOptions(TSelectionStyle Style);
+  // "Add Point": warns on a scanner without XY element, then arms the point selection.
+  virtual void SetPointsButtonClick(QObject* Sender);
+
+  // The description of the run into every analysis of the measurement: fluorophores, analysis
+  // channels, lasers on and detectors.
+  virtual void AddTagsToRawData(TMeasurement& Measurement);
+  // The tags' input from the arranger, the frame's lasers and detectors and the PIE windows.
+  TRawDataTagInput RawDataTagInput() const;
+  // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
+  void CalculateNewBinWidth(TCountRateAnalysis* CRM);
+  // The PIE windows of the next run (the frame's own).
+  TPIEMaker& PIEMaker() const { return *FPIEMaker; }
 
   void SetIconTag(int32_t Tag) { FIconTag = Tag; }
   int32_t IconTag() const { return FIconTag; }
@@ -246,7 +294,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
   virtual void GetDefaultSettings() {}
-  virtual void RecalcTime() {}
+  // The dwell, line and frame times and the pixel size of the active scanner.
+  virtual void RecalcTime();
   virtual void UpdateDetectorLimits() {}
   virtual void RedoSettingsList() {}
   virtual void UpdateFocusPos() {}
@@ -287,6 +336,7 @@ class TMeasBaseFrame : public QWidget {
   bool FBare = false;
   int32_t FImagePixX = 256;
   int32_t FImagePixY = 256;
+  std::unique_ptr<TPIEMaker> FPIEMaker;
 };
 
 // The frame of a type whose class is not built into this program: it shows and logs that the
