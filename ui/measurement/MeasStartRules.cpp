@@ -212,6 +212,25 @@ TColor CalcPIEColor(int32_t N, TColor Color) {
   return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
 }
 
+TSyncChoice SyncRateForLifetime(double LongestLifetime) {
+  constexpr double kBase = 80000000;
+  TSyncChoice c;
+  if (!(LongestLifetime > 0)) return c;
+  const double requested = RoundHalfEven(1 / (12 * LongestLifetime));
+  c.Requested = requested < 1 ? 1 : static_cast<int32_t>(std::min(requested, kBase));
+  c.Divider = std::max(1, static_cast<int32_t>(std::ceil(kBase / c.Requested)));
+  c.Sync = static_cast<int32_t>(kBase) / c.Divider;
+  return c;
+}
+
+int64_t SyncDividerFor(int32_t Sync, bool T3, int64_t RangeMin, int64_t RangeMax) {
+  return Sync > 2000000 && T3 ? RangeMax : RangeMin;
+}
+
+std::string LaserNotFoundText(const std::string& HeadName, int32_t Wavelength) {
+  return "ERROR: Laser not found in list " + HeadName + " WL " + std::to_string(Wavelength);
+}
+
 std::string NoHotPixels() {
   return std::string(23, '.');
 }

@@ -68,6 +68,22 @@ int32_t PIEIdxToRealPIE(int32_t Index, const std::vector<bool>& LaserOn);
 // The colour of PIE window n: darkened n times for a bright colour, lightened for a dark one.
 TColor CalcPIEColor(int32_t N, TColor Color);
 
+// ---- Device preparation from fluorophores ----------------------------------------------------
+
+// The laser rate for the longest lifetime (seconds) of the chosen dyes: twelve lifetimes per
+// period, then the nearest rate that the 80 MHz base divides into.
+struct TSyncChoice {
+  int32_t Requested = 1;  // Hz, Round(1 / (12 tau)), at least 1
+  int32_t Divider = 1;    // Ceil(80 MHz / requested), at least 1
+  int32_t Sync = 1;       // Hz, 80 MHz div divider
+};
+TSyncChoice SyncRateForLifetime(double LongestLifetime);
+// The TCSPC sync divider for that rate: the range's maximum above 2 MHz in T3 mode, else its
+// minimum.
+int64_t SyncDividerFor(int32_t Sync, bool T3, int64_t RangeMin, int64_t RangeMax);
+// The notice of a chosen laser that the arranger does not list.
+std::string LaserNotFoundText(const std::string& HeadName, int32_t Wavelength);
+
 // ---- Raw-data description tags -----------------------------------------------------------------
 
 struct TTagAnalysisChannel {

@@ -216,6 +216,28 @@ TEST(PIEHelpers, RanksAndColours) {
   EXPECT_EQ(CalcPIEColor(1, 0x00000000u), 0x00404040u);  // 0.25 * 255 = 63.75 → 64
 }
 
+TEST(DevicePreparation, LaserRateFromTheLongestLifetime) {
+  struct TCase {
+    double Tau;
+    int32_t Requested, Divider, Sync;
+  };
+  const TCase cases[] = {{4e-9, 20833333, 4, 20000000},
+                         {100e-9, 833333, 97, 824742},
+                         {0.2, 1, 80000000, 1},
+                         {1e-12, 80000000, 1, 80000000}};
+  for (const TCase& c : cases) {
+    const TSyncChoice s = SyncRateForLifetime(c.Tau);
+    EXPECT_EQ(s.Requested, c.Requested) << c.Tau;
+    EXPECT_EQ(s.Divider, c.Divider) << c.Tau;
+    EXPECT_EQ(s.Sync, c.Sync) << c.Tau;
+  }
+  EXPECT_EQ(SyncDividerFor(20000000, true, 1, 16), 16);
+  EXPECT_EQ(SyncDividerFor(20000000, false, 1, 16), 1);
+  EXPECT_EQ(SyncDividerFor(824742, true, 1, 16), 1);
+  // The wavelength follows "WL", not the head name a second time.
+  EXPECT_EQ(LaserNotFoundText("LDH 485", 485), "ERROR: Laser not found in list LDH 485 WL 485");
+}
+
 TEST(RawDataTags, ADumpOfOneRun) {
   TPIEMaker pie;
   pie.SetNumPIEWindows(2);
