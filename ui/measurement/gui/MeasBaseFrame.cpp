@@ -656,6 +656,11 @@ void TMeasBaseFrame::SetOverViewPanel(QWidget* Panel) {
 void TMeasBaseFrame::ScannerChanged() {
   SpeedBarChange(nullptr);
   if (IOverviewPanel* overview = OverView()) overview->SetScanner(CurrentScanner());
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+}
+
+void TMeasBaseFrame::ScanRangeEvent() {
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
 }
 
 void TMeasBaseFrame::ExternalButtonClick(TExtButtonID Button) {

@@ -299,7 +299,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void UpdateDetectorLimits() {}
   virtual void RedoSettingsList() {}
   virtual void UpdateFocusPos() {}
-  virtual void ScanRangeEvent() {}
+  // The overview's view or scan range changed: the settings window's scanner position follows.
+  virtual void ScanRangeEvent();
   virtual void SelectionChanged() {}
   virtual void OverViewDeleteMeasurement() {}
   virtual void OverViewActiveEntryChanged() {}

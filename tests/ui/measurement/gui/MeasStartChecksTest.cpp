@@ -173,6 +173,17 @@ TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
     EXPECT_NE(Frame->ImgGUIHdr->Values(0), "---");
   }
   Overview->SetImageScanDirection(0);
+  // A line scan: 256 pixels along X, no slow axis, the driver's own dwell time.
+  TSpeedScanner* scanner = UseScanner(0.1f);
+  Frame->GetScannerOptions(ssLine);
+  EXPECT_EQ(scanner->ScanParameter().FastAxis, aiX);
+  EXPECT_EQ(scanner->ScanParameter().FastPixels, 256);
+  EXPECT_EQ(scanner->ScanParameter().SlowAxis, aiNone);
+  EXPECT_EQ(scanner->ScanParameter().TimePerPixel, 0);
+  // A point leaves everything to the point start.
+  scanner->ScanParameter().FastPixels = 7;
+  Frame->GetScannerOptions(ssPoint);
+  EXPECT_EQ(scanner->ScanParameter().FastPixels, 7);
 }
 
 }  // namespace
