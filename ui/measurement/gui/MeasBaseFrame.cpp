@@ -11,6 +11,7 @@
 #include "devices/ScannerInterface.h"
 #include "engine/PIEMaker.h"
 #include "foundation/ColorHelper.h"
+#include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Align.h"
 #include "foundation/gui/ClientPanel.h"
@@ -124,6 +125,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ChromophoreBox = MakeBox(BaseSettingsPanel, "ChromophoreBox", "Fluorophores", 120);
   StartAutoAlign = Make<QPushButton>(ChromophoreBox, "StartAutoAlign", "Auto Align");
   StartAutoAlign->setGeometry(8, 20, 90, 24);
+  QObject::connect(StartAutoAlign, &QPushButton::clicked, this, [this] { StartAutoAlignClick(StartAutoAlign); });
   ChromophoreList = Make<QPushButton>(ChromophoreBox, "ChromophoreList", "Show List");
   ChromophoreList->setGeometry(104, 20, 90, 24);
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
@@ -657,6 +659,11 @@ void TMeasBaseFrame::ScannerChanged() {
   SpeedBarChange(nullptr);
   if (IOverviewPanel* overview = OverView()) overview->SetScanner(CurrentScanner());
   if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+}
+
+void TMeasBaseFrame::StartAutoAlignClick(QObject* Sender) {
+  (void)Sender;
+  LogInfo(GUILogSource(), "Auto alignment not available");
 }
 
 void TMeasBaseFrame::ScanRangeEvent() {

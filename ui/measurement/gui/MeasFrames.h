@@ -85,6 +85,8 @@ class TMeasBaseFrame : public QWidget {
   virtual bool HasX2Menu() const { return true; }
   virtual void ExternalButtonClick(TExtButtonID Button);
   virtual void CheckNeedAlignment() {}
+  // The "Auto Align" button; the auto-alignment window is not part of this program yet.
+  virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
   virtual void ScannerChanged();
   virtual void LoadUserSettings(TUserSetting* Setting) { (void)Setting; }
