@@ -10,6 +10,7 @@
 
 #include "devices/ScannerInterface.h"
 #include "engine/PIEMaker.h"
+#include "ui/optical/VirtualChannels.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"

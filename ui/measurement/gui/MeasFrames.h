@@ -52,6 +52,8 @@ class TLaserAssembly;
 class TMeasurement;
 class TPIEMaker;
 class TCountRateAnalysis;
+class TVirtualChannelSelector;
+class TChromophoreEntry;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
@@ -145,6 +147,15 @@ class TMeasBaseFrame : public QWidget {
   TRawDataTagInput RawDataTagInput() const;
   // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
   void CalculateNewBinWidth(TCountRateAnalysis* CRM);
+  // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
+  // the laser rate and sync divider, and the one transaction the prepare-system window runs.
+  virtual void PrepareDevicefromChromophores();
+  // The hint appended to the preparation's errors.
+  virtual std::string PrepareChromophoreAddErrorMsg() const;
+  // The selector of the virtual channels, made on first use.
+  TVirtualChannelSelector& VCS();
+  // The dye-library entries of SelectedChromophores, in list order.
+  std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
   // The PIE windows of the next run (the frame's own).
   TPIEMaker& PIEMaker() const { return *FPIEMaker; }
 
@@ -295,6 +306,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
+  // Sets the selector's mode before the fluorophores are added; nothing in the base.
+  virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
   virtual void GetDefaultSettings() {}
   // The dwell, line and frame times and the pixel size of the active scanner.
   virtual void RecalcTime();
@@ -340,6 +353,7 @@ class TMeasBaseFrame : public QWidget {
   int32_t FImagePixX = 256;
   int32_t FImagePixY = 256;
   std::unique_ptr<TPIEMaker> FPIEMaker;
+  std::unique_ptr<TVirtualChannelSelector> FVCS;
 };
 
 // The frame of a type whose class is not built into this program: it shows and logs that the
