@@ -2,12 +2,15 @@
 // laser rate for the longest lifetime and the TCSPC sync divider, and the one transaction the
 // prepare-system window runs.
 #include <algorithm>
+#include <bitset>
 
 #include "devices/TCSPCInterface.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "engine/PIEMaker.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
@@ -24,6 +27,88 @@ std::string TMeasBaseFrame::PrepareChromophoreAddErrorMsg() const {
 TVirtualChannelSelector& TMeasBaseFrame::VCS() {
   if (!FVCS) FVCS = std::make_unique<TVirtualChannelSelector>();
   return *FVCS;
+}
+
+int32_t TMeasBaseFrame::FindLaserPIEIdx(const TLaserAssembly* Laser) const {
+  const auto it = std::find(LaserList.begin(), LaserList.end(), Laser);
+  return it != LaserList.end() ? static_cast<int32_t>(it - LaserList.begin()) : 0;
+}
+
+int32_t TMeasBaseFrame::PIEIdxToRealPIE(int32_t Index) const {
+  std::vector<bool> on;
+  if (SetupArranger != nullptr)
+    for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) on.push_back(SetupArranger->Lasers(i).IsOn());
+  return vsk::PIEIdxToRealPIE(Index, on);
+}
+
+void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
+  TVirtualChannelSelector& vcs = VCS();
+  const int32_t detectors = SetupArranger->NumDetectors();
+  for (int32_t j = 0; j < detectors; ++j) SetupArranger->Detectors(j).SetEmissionFluorophore(0);
+  std::bitset<256> used;
+  SetupArranger->SetNumAnalysisChannels(static_cast<int32_t>(vcs.VirtualChannels.size()));
+  for (size_t i = 0; i < vcs.VirtualChannels.size(); ++i) {
+    const TVirtualChannel& vc = *vcs.VirtualChannels[i];
+    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(static_cast<int32_t>(i));
+    channel.SetPIEIndex(FindLaserPIEIdx(vc.LA));
+    channel.SetName(vc.Name);
+    for (const TDetectorFilter* pair : vc.ChoosenDetFilters) {
+      const int32_t d = pair != nullptr && pair->Det != nullptr ? pair->Det->DetectorIndex - 1 : -1;
+      if (d < 0 || d >= detectors) continue;
+      TDetectorSettings& detector = SetupArranger->Detectors(d);
+      // An array fed by two channels carries no single dye's emission.
+      detector.SetEmissionFluorophore(detector.IsArray() && detector.HasFluorophore() ? 1 : vc.GetEmissionWL() * 1e9);
+    }
+    // The two enumerations share their ordinals from donor only (1) to perpendicular (5).
+    channel.SetChannelType(vc.ChannelType >= vctDonorOnly && vc.ChannelType <= vctPerpendicular
+                               ? static_cast<TChannelType>(vc.ChannelType)
+                               : ctDefault);
+    for (int32_t j = 0; j < detectors; ++j) {
+      channel.SetDetectorActive(j, false);
+      for (const TDetectorFilter* pair : vc.ChoosenDetFilters)
+        if (pair != nullptr && pair->Det != nullptr && pair->Det->DetectorIndex == j + 1) {
+          channel.SetDetectorActive(j, true);
+          if (j < 256) used.set(static_cast<size_t>(j));
+        }
+    }
+    for (const TDetectorFilter* pair : vc.ChoosenDetFilters) {
+      if (pair == nullptr || pair->Det == nullptr) continue;
+      const auto& list = pair->Det->FilterList;
+      const auto it = std::find(list.begin(), list.end(), pair->Filter);
+      if (it == list.end()) continue;
+      int32_t request = -1;
+      DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1, static_cast<int32_t>(it - list.begin()),
+                         Transaction, request);
+    }
+  }
+  for (int32_t j = 0; j < detectors; ++j) {
+    const bool inUse = j < 256 && used.test(static_cast<size_t>(j));
+    if (SetupArranger->Detectors(j).IsOn() != inUse) SetupArranger->Detectors(j).SetIsOn(inUse);
+  }
+}
+
+bool TMeasBaseFrame::ConfigPIEMaker() {
+  TTCSPCDevice* device = ActiveTCSPC();
+  int32_t frequency = 0;
+  if (DVDC_GetValueAsInt("Morvi2", "Frequency", -1, frequency) != 0) frequency = 0;
+  if (frequency > 0 && device != nullptr) {
+    const double resolution = 1.0 / frequency / 1000;
+    device->SetResolution(resolution);
+    LogDebug(GUILogSource(), "Morvi2 Frequency: " + FormatFixedFloatWithUnit(static_cast<float>(frequency), 2, "Hz") +
+                                 " set resolution to " + FormatFixedFloatWithUnit(static_cast<float>(resolution), 2, "s") +
+                                 " really set: " +
+                                 FormatFixedFloatWithUnit(static_cast<float>(device->GetResolution()), 2, "s"));
+  }
+  int32_t on = 0;
+  if (SetupArranger != nullptr)
+    for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i)
+      if (SetupArranger->Lasers(i).IsOn()) ++on;
+  FPIEMaker->SetNumPIEWindows(static_cast<uint8_t>(std::min(on, 255)));
+  FPIEMaker->SetMaxTCSPCChannel(
+      static_cast<uint8_t>(std::clamp(device != nullptr ? device->GetNumChannels() : 0, 0, 255)));
+  FPIEMaker->SetSyncRate(frequency / std::max(1, on));
+  FPIEMaker->SetResolution(device != nullptr ? device->GetResolution() : 0);
+  return on == 0 || FPIEMaker->MakePIESettings();
 }
 
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
@@ -82,7 +167,10 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     LogWarn(GUILogSource(), text);
     PromptMessage(mtWarning, QString::fromStdString(text));
   }
+  AssignAnalysisChannels(window.TransactionHandle);
   if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
+  if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
+    message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();
   if (!message.empty()) {
     LogInfo(GUILogSource(), "PrepareDevicefromChromophores Message: " + message);
     PromptMessage(mtError, QString::fromStdString(message + "\r\n" + PrepareChromophoreAddErrorMsg()));

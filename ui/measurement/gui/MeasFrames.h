@@ -150,6 +150,12 @@ class TMeasBaseFrame : public QWidget {
   // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
   // the laser rate and sync divider, and the one transaction the prepare-system window runs.
   virtual void PrepareDevicefromChromophores();
+  // The index of a laser assembly in LaserList (its PIE index); 0 when absent.
+  int32_t FindLaserPIEIdx(const TLaserAssembly* Laser) const;
+  // The PIE window of the arranger's laser: its rank among the lasers on; -1 when off.
+  int32_t PIEIdxToRealPIE(int32_t Index) const;
+  // The TCSPC resolution from the laser rate and the PIE windows of the lasers that are on.
+  virtual bool ConfigPIEMaker();
   // The hint appended to the preparation's errors.
   virtual std::string PrepareChromophoreAddErrorMsg() const;
   // The selector of the virtual channels, made on first use.
@@ -342,6 +348,8 @@ class TMeasBaseFrame : public QWidget {
   void FillAssemblyLists();
   // Takes the overview and the joystick out before Qt frees the children.
   void ReleaseSharedChildren();
+  // The analysis channels, detectors and detector filters of the selector's virtual channels.
+  void AssignAnalysisChannels(uint64_t Transaction);
 
   std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
   int32_t FIconTag = -1;

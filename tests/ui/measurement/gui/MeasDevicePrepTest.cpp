@@ -20,6 +20,7 @@
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/optical/Chromophores.h"
 
@@ -134,7 +135,19 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
   EXPECT_EQ(LibraryFrequency(), 20000000);
   EXPECT_LE(FView->Shown, 1) << "one transaction, one window";
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
-  EXPECT_TRUE(Prompts.empty()) << (Prompts.empty() ? "" : Prompts.front());
+  for (const std::string& p : Prompts) ADD_FAILURE() << p;
+  // One analysis channel on the dye's detector, which carries its emission and is on.
+  ASSERT_NE(frame->SetupArranger, nullptr);
+  ASSERT_EQ(frame->SetupArranger->NumAnalysisChannels(), 1);
+  TAnalysisChannel& channel = frame->SetupArranger->AnalysisChannels(0);
+  ASSERT_GE(frame->SetupArranger->NumDetectors(), 1);
+  EXPECT_TRUE(channel.DetectorActive(0));
+  EXPECT_NEAR(frame->SetupArranger->Detectors(0).EmissionFluorophore(), 523, 1);
+  EXPECT_TRUE(frame->SetupArranger->Detectors(0).IsOn());
+  for (int32_t j = 1; j < frame->SetupArranger->NumDetectors(); ++j) {
+    EXPECT_FALSE(channel.DetectorActive(j)) << j;
+    EXPECT_FALSE(frame->SetupArranger->Detectors(j).IsOn()) << j;
+  }
   delete frame;
 }
 
