@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "instrument/startup/SecureBusMasterThread.h"
-
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"

@@ -14,6 +14,9 @@
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserDriverModules.h"
+#include "instrument/system/DVAI.h"
+#include "ui/measurement/gui/InstrumentParts.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/optical/VirtualChannels.h"
@@ -111,6 +114,101 @@ bool TMeasBaseFrame::ConfigPIEMaker() {
   return on == 0 || FPIEMaker->MakePIESettings();
 }
 
+TLaserAssembly* TMeasBaseFrame::ArrangerLaserAssembly(int32_t Index) const {
+  // The arranger's lasers link their assemblies; only those of the frame's list are trusted.
+  auto* link = static_cast<TLaserAssembly*>(SetupArranger->Lasers(Index).ObjectLink());
+  return std::find(LaserList.begin(), LaserList.end(), link) != LaserList.end() ? link : nullptr;
+}
+
+bool TMeasBaseFrame::SwitchUnusedLasersOff(std::string& Text) {
+  // All lasers go off together in one transaction that the prepare-system window waits for once
+  // (with its cancel), instead of one wait of up to a minute per laser on the GUI thread.
+  TPrepareSystem& window = PrepareSystemWin();
+  const uint64_t outer = window.TransactionHandle;
+  const bool outerAutoDestroy = window.AutoDestroyTransaction;
+  window.TransactionHandle = 0;
+  std::vector<TLaserHead*> heads;
+  for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) {
+    SetupArranger->SetLasersSelected(i, false);
+    if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+      if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->GetLaserEnabled() != nullptr)
+        heads.push_back(head);
+  }
+  bool ok = true;
+  if (!heads.empty() && window.CreateTransaction() == 0) {
+    window.AutoDestroyTransaction = true;
+    for (TLaserHead* head : heads) head->GetLaserEnabled()->SetValue(TVariant(false), window.TransactionHandle);
+    ok = window.Execute();
+  }
+  window.TransactionHandle = outer;
+  window.AutoDestroyTransaction = outerAutoDestroy;
+  for (TLaserHead* head : heads) {
+    if (head->GetLaserCW() != nullptr) head->GetLaserCW()->SetValue(TVariant(false), 0);
+    int32_t on = 0;
+    TAutomationField* enabled = head->GetLaserEnabled();
+    if (DVDC_GetValueAsBool(enabled->GetDBDeviceName(), enabled->FieldName(), -1, on) == 0 && on != 0) {
+      Text += "Laser " + head->HeadName() + " is still on\r\n";
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string& Text) {
+  Text.clear();
+  if (!LaserList.empty() && LaserList.front() != nullptr) {
+    if (TSystem* system = InstrumentSystem())
+      if (TLaserDriver* driver = system->GetLaserDriver())
+        if (TVUXD* oscillator = driver->GetVUXD(); oscillator != nullptr && oscillator->GetExternSync() != nullptr)
+          oscillator->GetExternSync()->SetValue(TVariant(false), 0);
+    if (TLaserHead* head = LaserList.front()->GetLaserHead(); head != nullptr && head->GetLaserIntensity() != nullptr) {
+      int32_t request = -1;
+      const int32_t code =
+          DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1, Enable ? 1 : 0, 0, request);
+      if (code != 0) {
+        std::string error;
+        DVDC_GetErrorText(code, error);
+        Text = "Error set Laser Mode to PIE: " + error;
+        LogError(GUILogSource(), Text);
+        return false;
+      }
+    }
+  }
+  std::string stillOn;
+  if (!SwitchUnusedLasersOff(stillOn)) LogWarn(GUILogSource(), stillOn);
+  for (const TLaserChromophore& chosen : VCS().SelectedLasers.Items) {
+    TLaserHead* wanted = chosen.LA != nullptr ? chosen.LA->GetLaserHead() : nullptr;
+    if (wanted == nullptr) continue;
+    int32_t match = -1;
+    for (int32_t i = 0; i < SetupArranger->NumLasers() && match < 0; ++i)
+      if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+        if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->HeadName() == wanted->HeadName())
+          match = i;
+    if (match < 0) {
+      PromptMessage(mtInformation, QString::fromStdString(LaserNotFoundText(wanted->HeadName(), wanted->Wavelength(wtNominal))));
+      continue;
+    }
+    SetupArranger->SetLasersSelected(match, true);
+    TLaserHead* head = ArrangerLaserAssembly(match)->GetLaserHead();
+    if (head->GetLaserEnabled() != nullptr) head->GetLaserEnabled()->SetValue(TVariant(true), Transaction);
+    double power = -1;
+    switch (GetSetLaserPower()) {
+      case lpNoChange: break;
+      case lpFullPower: power = 100; break;
+      case lpSmallestPulse: power = SmallestPulsePower(head->Wavelength(wtNominal)); break;
+    }
+    if (power >= 0 && head->GetLaserIntensity() != nullptr)
+      head->GetLaserIntensity()->SetValue(TVariant(power), Transaction);
+  }
+  Text = stillOn;
+  return true;
+}
+
+double TMeasBaseFrame::SmallestPulsePower(int32_t Wavelength) const {
+  (void)Wavelength;
+  return 100;
+}
+
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
   if (SetupArranger == nullptr) return;
   HasFRETChannels = false;
@@ -168,6 +266,10 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     PromptMessage(mtWarning, QString::fromStdString(text));
   }
   AssignAnalysisChannels(window.TransactionHandle);
+  if (std::string text; !EnableLasers(window.TransactionHandle, true, text))
+    message += "Error enable Laser\r\n" + text;
+  else if (!text.empty())
+    message += text;
   if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
   if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
     message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();

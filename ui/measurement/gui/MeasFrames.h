@@ -59,6 +59,8 @@ class TVirtualJoystick;
 class IOverviewPanel;
 
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
+// How the preparation sets the power of the lasers it switches on.
+enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -156,6 +158,13 @@ class TMeasBaseFrame : public QWidget {
   int32_t PIEIdxToRealPIE(int32_t Index) const;
   // The TCSPC resolution from the laser rate and the PIE windows of the lasers that are on.
   virtual bool ConfigPIEMaker();
+  // The laser mode, every laser off (one wait for all), then the selector's lasers on with their
+  // power in the transaction; false only when the laser mode cannot be set. `Text` names a
+  // laser that stayed on.
+  virtual bool EnableLasers(uint64_t Transaction, bool Enable, std::string& Text);
+  virtual TSetLaserPower GetSetLaserPower() const { return lpFullPower; }
+  // The laser assembly of the arranger's laser `Index`, or null (an external laser).
+  TLaserAssembly* ArrangerLaserAssembly(int32_t Index) const;
   // The hint appended to the preparation's errors.
   virtual std::string PrepareChromophoreAddErrorMsg() const;
   // The selector of the virtual channels, made on first use.
@@ -350,6 +359,11 @@ class TMeasBaseFrame : public QWidget {
   void ReleaseSharedChildren();
   // The analysis channels, detectors and detector filters of the selector's virtual channels.
   void AssignAnalysisChannels(uint64_t Transaction);
+  // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
+  // still on afterwards.
+  bool SwitchUnusedLasersOff(std::string& Text);
+  // The intensity of the smallest pulse of a laser line (percent).
+  double SmallestPulsePower(int32_t Wavelength) const;
 
   std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
   int32_t FIconTag = -1;

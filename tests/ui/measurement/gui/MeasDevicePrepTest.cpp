@@ -22,7 +22,10 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "ui/optical/Chromophores.h"
+#include "ui/optical/LaserSelection.h"
 
 namespace vsk {
 namespace {
@@ -127,13 +130,19 @@ class DevicePreparation : public test::SystemTest {
 };
 
 TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
+  // The program's laser lines, as the block diagram fills them.
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());  // the bus master is a real one, without its simulated bus
   test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
   ASSERT_FALSE(frame->LaserList.empty());
+  ASSERT_GT(frame->SetupArranger->NumLasers(), 0);
   ASSERT_NE(FDyes.FindByName("Four"), nullptr);
   frame->SelectedEntries = {FDyes.FindByName("Four")};
   frame->PrepareDevicefromChromophores();
   EXPECT_EQ(LibraryFrequency(), 20000000);
-  EXPECT_LE(FView->Shown, 1) << "one transaction, one window";
+  // At most two waits: all lasers off together, then the preparation's one transaction.
+  EXPECT_LE(FView->Shown, 2);
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
   for (const std::string& p : Prompts) ADD_FAILURE() << p;
   // One analysis channel on the dye's detector, which carries its emission and is on.
@@ -148,7 +157,14 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
     EXPECT_FALSE(channel.DetectorActive(j)) << j;
     EXPECT_FALSE(frame->SetupArranger->Detectors(j).IsOn()) << j;
   }
+  // Only the dye's laser is selected, and its output went on with the transaction.
+  for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
+    TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_EQ(frame->SetupArranger->LasersSelected(i), assembly->Wavelength(wtNominal) == 488) << i;
+  }
   delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
 }
 
 TEST_F(DevicePreparation, ARefusedDyeOpensNoTransaction) {
