@@ -38,9 +38,17 @@ bool MasterAllows(const TInterlockState& State, std::string& Msg) {
     Msg = "Event mask of the secure bus master not available: lasers deactivated.";
     return false;
   }
-  const int32_t events = mode == 0 ? *State.Mask : (*State.Mask & kMaintenanceLaserMask);
+  const int32_t events = *State.Mask & (mode == 0 ? kNormalEventMask : kMaintenanceLaserMask);
   Msg = DecodeSecureBits(events);
-  return events == 0;
+  bool allowed = events == 0;
+  // A bus whose heartbeat stays away cannot report an opened door either; the keep-alive thread
+  // notices it only once a round, so the check also ages the heartbeat itself.
+  if (mode == 0 && !State.MasterIsFake &&
+      HeartbeatMissing(State.NowMs, State.LastHeartbeatMs.value_or(kNoHeartbeat))) {
+    Msg = kTextMalfunction;
+    allowed = false;
+  }
+  return allowed;
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ namespace vsk {
 struct TInterlockState {
   bool HasMaster = false;             // the safety-bus master exists
   bool HeartbeatLost = false;         // its heartbeat stayed away and has not come back
+  bool MasterIsFake = false;          // the master is simulated by the library: no heartbeat to age
+  // Milliseconds of the monotonic clock: the last heartbeat (none yet: empty) and now. In normal
+  // operation a real master whose last heartbeat is older than the timeout refuses.
+  std::optional<int64_t> LastHeartbeatMs;
+  int64_t NowMs = 0;
   std::optional<int32_t> Mode;        // its safety-mode field
   std::optional<int32_t> Mask;        // its combined event-mask field
   bool HasWaterMonitor = false;       // the water monitor exists
@@ -23,6 +28,8 @@ struct TInterlockState {
 
 // The masked events of the maintenance mode with lasers on.
 inline constexpr int32_t kMaintenanceLaserMask = 0x30000;
+// The events that count in normal operation; the two top bits are not interlock events.
+inline constexpr int32_t kNormalEventMask = 0x3FFFFFFF;
 
 bool CheckLiveInterlock(const TInterlockState& State, std::string& Msg);
 

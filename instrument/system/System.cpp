@@ -80,6 +80,9 @@ TInterlockState InterlockStateOf(TSystem& System) {
   if (TSecureBusMaster* master = control->GetSecureBusMaster()) {
     state.HasMaster = true;
     state.HeartbeatLost = master->HeartbeatLost();
+    state.MasterIsFake = master->IsFake();
+    if (const int64_t last = HeartbeatTime(); last != kNoHeartbeat) state.LastHeartbeatMs = last;
+    state.NowMs = MonotonicMs();
     state.Mode = IntFieldOf<TSafetyMode>(master);
     state.Mask = IntFieldOf<TCombiEventMask>(master);
   }

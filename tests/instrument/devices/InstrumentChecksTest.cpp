@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 
 namespace vsk {
@@ -17,11 +18,23 @@ struct InterlockCase {
   std::string Msg;
 };
 
+// A real master whose last heartbeat came a second ago.
 TInterlockState Master(std::optional<int32_t> mode, std::optional<int32_t> mask) {
   TInterlockState s;
   s.HasMaster = true;
   s.Mode = mode;
   s.Mask = mask;
+  s.NowMs = 50000;
+  s.LastHeartbeatMs = 49000;
+  return s;
+}
+// The same master with its last heartbeat `ageMs` ago (none at all for a negative age).
+TInterlockState Aged(TInterlockState s, int64_t ageMs, bool fake = false) {
+  s.MasterIsFake = fake;
+  if (ageMs < 0)
+    s.LastHeartbeatMs.reset();
+  else
+    s.LastHeartbeatMs = s.NowMs - ageMs;
   return s;
 }
 TInterlockState WithWater(TInterlockState s, std::optional<int32_t> error) {
@@ -37,6 +50,19 @@ const InterlockCase kInterlockCases[] = {
     {"MaintenanceWithLasersAndAMaskedEvent", Master(2, 0x10000), false, DecodeSecureBits(0x10000)},
     {"MaintenanceWithLasersIgnoresOtherEvents", Master(2, 0x00004), true, ""},
     {"MaintenanceWithLasersNamesOnlyTheMaskedEvents", Master(2, 0x20004), false, DecodeSecureBits(0x20000)},
+    // Only bits 0 to 29 are events of normal operation.
+    {"NormalIgnoresTheTopBits", Master(0, static_cast<int32_t>(0xC0000000u)), true, ""},
+    {"NormalCountsBit29", Master(0, 0x20000000), false, DecodeSecureBits(0x20000000)},
+    {"MaintenanceWithLasersPassesBit3", Master(2, 0x8), true, ""},
+    // The heartbeat's age in normal operation.
+    {"HeartbeatTenAndAHalfSecondsOld", Aged(Master(0, 0), 10500), false, kTextMalfunction},
+    {"HeartbeatExactlyTenSecondsOld", Aged(Master(0, 0), 10000), true, ""},
+    {"NoHeartbeatYet", Aged(Master(0, 0), -1), false, kTextMalfunction},
+    {"OldHeartbeatOfAFakeMaster", Aged(Master(0, 0), 10500, true), true, ""},
+    {"OldHeartbeatReplacesTheEventText", Aged(Master(0, 0x1), 10500), false, kTextMalfunction},
+    {"OldHeartbeatInMaintenanceWithLasers", Aged(Master(2, 0), 10500), true, ""},
+    {"OldHeartbeatAndAWaterError", WithWater(Aged(Master(0, 0), 10500), 1), false, DecodeWaterMonitorBits(1)},
+    {"EventsAndAWaterErrorNameTheWaterOnly", WithWater(Master(0, 0x3), 4), false, DecodeWaterMonitorBits(4)},
     // Failing closed.
     {"UnknownMode", Master(3, 0), false, "Unknown Secure Mode 3: lasers deactivated."},
     {"NegativeMode", Master(-1, 0), false, "Unknown Secure Mode -1: lasers deactivated."},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "instrument/startup/SecureBusMasterThread.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -175,8 +177,18 @@ TEST_F(SystemBeamPath, TheSafetyCheckReadsTheMicroscopeControlOfTheSystem) {
   mask->SetFValue(int64_t{0});
   water->SetFValue(int64_t{0});
   std::string msg = "stale";
+  // The sample's master is a real one: without a recent heartbeat normal operation is refused.
+  ResetHeartbeatTime();
+  EXPECT_FALSE(CheckLiveInterlock(msg));
+  EXPECT_EQ(msg.rfind("Interlock system malfunction", 0), 0u) << msg;
+  StoreHeartbeatTime(MonotonicMs() - kHeartbeatTimeoutMs - 500);
+  EXPECT_FALSE(CheckLiveInterlock(msg)) << "a heartbeat 10.5 s old";
+  StoreHeartbeatTime(MonotonicMs());
   EXPECT_TRUE(CheckLiveInterlock(msg));
   EXPECT_EQ(msg, "");
+  mask->SetFValue(int64_t{static_cast<int32_t>(0xC0000000u)});
+  EXPECT_TRUE(CheckLiveInterlock(msg)) << "the two top bits are no interlock events";
+  mask->SetFValue(int64_t{0});
   mode->SetFValue(int64_t{1});
   EXPECT_FALSE(CheckLiveInterlock(msg));
   EXPECT_EQ(msg, "Maintenance mode activated: lasers deactivated.");

@@ -13,6 +13,7 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"
@@ -184,6 +185,8 @@ TEST_F(SampleInstrumentPlan, ModesOnTheSampleInstrument) {
 // attenuator position reaches its attenuator's field.
 TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   std::string reason;
+  // The bus master is a real one here, without its simulated bus: a heartbeat stands in.
+  StoreHeartbeatTime(MonotonicMs());
   ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
   TLasers lines;
   TLaserSelection selection;

@@ -1,6 +1,7 @@
 // The base of the measurement frames: its designer controls, the construction steps that the
 // measurement types take part in, opening and closing as the shown type, the overview's place,
 // the block of the start controls during a run, and its end.
+#include <QButtonGroup>
 #include <QHeaderView>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -8,7 +9,10 @@
 #include <variant>
 
 #include "devices/ScannerInterface.h"
+#include "engine/PIEMaker.h"
+#include "ui/optical/VirtualChannels.h"
 #include "foundation/ColorHelper.h"
+#include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "foundation/gui/Align.h"
 #include "foundation/gui/ClientPanel.h"
@@ -90,12 +94,12 @@ bool IsFrameSpace(QWidget* w) {
 
 }  // namespace
 
-TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner) : QWidget(Owner) {
+TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner) : QWidget(Owner), FPIEMaker(std::make_unique<TPIEMaker>()) {
   BuildDesignerControls();
 }
 
 TMeasBaseFrame::TMeasBaseFrame(QWidget* Owner, TBareFrame)
-    : QWidget(Owner), FConstructed(true), FBare(true) {}
+    : QWidget(Owner), FConstructed(true), FBare(true), FPIEMaker(std::make_unique<TPIEMaker>()) {}
 
 void TMeasBaseFrame::BuildDesignerControls() {
   resize(1200, 1000);
@@ -122,6 +126,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ChromophoreBox = MakeBox(BaseSettingsPanel, "ChromophoreBox", "Fluorophores", 120);
   StartAutoAlign = Make<QPushButton>(ChromophoreBox, "StartAutoAlign", "Auto Align");
   StartAutoAlign->setGeometry(8, 20, 90, 24);
+  QObject::connect(StartAutoAlign, &QPushButton::clicked, this, [this] { StartAutoAlignClick(StartAutoAlign); });
   ChromophoreList = Make<QPushButton>(ChromophoreBox, "ChromophoreList", "Show List");
   ChromophoreList->setGeometry(104, 20, 90, 24);
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
@@ -194,6 +199,17 @@ void TMeasBaseFrame::BuildDesignerControls() {
   }
   SizeCustomButton = Make<QToolButton>(SizePanel, "SizeCustomButton", "...");
   SizeCustomButton->setGeometry(left, 0, 40, 26);
+  SizeCustomButton->setCheckable(true);
+  SizeCustomButton->setProperty("GroupIndex", 1);
+  auto* sizeGroup = new QButtonGroup(SizePanel);
+  sizeGroup->setExclusive(true);
+  for (const auto& [button, text] : sizes) {
+    (*button)->setProperty("Tag", QString(text).toInt());
+    sizeGroup->addButton(*button);
+    QObject::connect(*button, &QToolButton::clicked, this, [this, b = *button] { SizeButtonClick(b); });
+  }
+  sizeGroup->addButton(SizeCustomButton);
+  Size256->setChecked(true);
   UseFrameLimit = Make<QCheckBox>(ImagingPanel, "UseFrameLimit", "# frames");
   UseFrameLimit->setGeometry(5, 36, 170, 20);
   SetControlHint(UseFrameLimit, "Stops measurement after a defined number of Frames|MEASGUI_StopFrames");
@@ -215,6 +231,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   PointPanel = MakePanel(StartBox, "PointPanel", QRect(0, 160, 320, 112));
   SetAlign(PointPanel, alTop);
   SetPointsButton = Make<QPushButton>(PointPanel, "SetPointsButton", "Add Point");
+  QObject::connect(SetPointsButton, &QPushButton::clicked, this, [this] { SetPointsButtonClick(SetPointsButton); });
   SetPointsButton->setGeometry(5, 4, 90, 24);
   ClearPoints = Make<QPushButton>(PointPanel, "ClearPoints", "Clear Points");
   ClearPoints->setGeometry(100, 4, 90, 24);
@@ -626,6 +643,10 @@ void TMeasBaseFrame::SetOverViewPanel(QWidget* Panel) {
   OVSpace->layout()->addWidget(Panel);
   Panel->show();
   if (IOverviewPanel* overview = OverView()) {
+    // The base measures points and whole views; types that scan lines or regions enable more.
+    overview->SetViewAspect(1);
+    overview->SetImageScanDirection(0);
+    overview->SetSelectionsEnabled(true, false, false);
     TOverviewEvents events;
     events.OnScanRangeChange = [this] { ScanRangeEvent(); };
     events.OnSelectionChanged = [this] { SelectionChanged(); };
@@ -638,6 +659,16 @@ void TMeasBaseFrame::SetOverViewPanel(QWidget* Panel) {
 void TMeasBaseFrame::ScannerChanged() {
   SpeedBarChange(nullptr);
   if (IOverviewPanel* overview = OverView()) overview->SetScanner(CurrentScanner());
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+}
+
+void TMeasBaseFrame::StartAutoAlignClick(QObject* Sender) {
+  (void)Sender;
+  LogInfo(GUILogSource(), "Auto alignment not available");
+}
+
+void TMeasBaseFrame::ScanRangeEvent() {
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
 }
 
 void TMeasBaseFrame::ExternalButtonClick(TExtButtonID Button) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,9 @@
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "ui/measurement/UserSettingsCategories.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/MeasHeaderPanels.h"
+#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
@@ -46,11 +49,18 @@ class TGlowButton;
 class TGroupBoxArranger;
 class TIntParamEdit;
 class TLaserAssembly;
+class TMeasurement;
+class TPIEMaker;
+class TCountRateAnalysis;
+class TVirtualChannelSelector;
+class TChromophoreEntry;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
 
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
+// How the preparation sets the power of the lasers it switches on.
+enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -79,6 +89,8 @@ class TMeasBaseFrame : public QWidget {
   virtual bool HasX2Menu() const { return true; }
   virtual void ExternalButtonClick(TExtButtonID Button);
   virtual void CheckNeedAlignment() {}
+  // The "Auto Align" button; the auto-alignment window is not part of this program yet.
+  virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
   virtual void ScannerChanged();
   virtual void LoadUserSettings(TUserSetting* Setting) { (void)Setting; }
@@ -96,7 +108,71 @@ class TMeasBaseFrame : public QWidget {
   virtual void JoystickAvail(bool Available);
   // Docks the shared on-screen joystick in the control pad's panel, or takes it out (null).
   virtual void SetVirtualJoy(TVirtualJoystick* Joy);
-  virtual void SpeedBarChange(QObject* Sender) { (void)Sender; }
+  // The speed bar's new pixel dwell time, into the active scanner's scan parameters.
+  virtual void SpeedBarChange(QObject* Sender);
+
+  // The checks before a start or preview; every refusal is shown and answers false.
+  // The interlock (also logged), and whether a busy device may be ignored (the user says).
+  static bool CheckInterlockStatus();
+  static bool CheckDeviceBusy();
+  // The sync in T3 mode, the analysis channels and the light path.
+  virtual bool IsImageMeasurementAllowed();
+  virtual bool IsPointMeasurementAllowed();
+  // The calibration slip mirror, the pinhole LED and the side port do not block the light, or
+  // the user starts anyway (asked only when the run was not started from outside).
+  virtual bool SystemSetUpForMeasurement();
+  // Switches the TCSPC inputs no analysis channel uses off for the run, and all on after it.
+  void BlockNotUsedTCSPCChannels();
+  void UnBlockAllTCSPCChannels();
+  // Which TCSPC inputs each analysis channel of the arranger uses.
+  TTCSPCChannelUse AnalysisChannelUse() const;
+
+  // The size buttons: a square image of the button's count.
+  void SizeButtonClick(QObject* Sender);
+  // The chosen size: X in the low 32 bits, Y in the high ones.
+  uint64_t GetImageSizeSettings() const;
+  // The glow button over a size or OD button, or null.
+  TGlowButton* GetPlastered(QToolButton* Button) const;
+  // Lets the size button glow that samples the scan width at 125 nm per pixel.
+  virtual void CheckNyquist();
+  // The pixel dwell time (s) of the speed bar's position for the active scanner.
+  double ImageScanSpeed() const;
+  // The axes, pixel counts and dwell time of the active scanner for a scan of that style.
+  virtual void GetScannerOptions(TSelectionStyle Style);
+  // "Add Point": warns on a scanner without XY element, then arms the point selection.
+  virtual void SetPointsButtonClick(QObject* Sender);
+
+  // The description of the run into every analysis of the measurement: fluorophores, analysis
+  // channels, lasers on and detectors.
+  virtual void AddTagsToRawData(TMeasurement& Measurement);
+  // The tags' input from the arranger, the frame's lasers and detectors and the PIE windows.
+  TRawDataTagInput RawDataTagInput() const;
+  // New smart bin widths from the count-rate analysis of the run just stopped (null: estimate).
+  void CalculateNewBinWidth(TCountRateAnalysis* CRM);
+  // The instrument set-up from the chosen fluorophores (SelectedEntries): the virtual channels,
+  // the laser rate and sync divider, and the one transaction the prepare-system window runs.
+  virtual void PrepareDevicefromChromophores();
+  // The index of a laser assembly in LaserList (its PIE index); 0 when absent.
+  int32_t FindLaserPIEIdx(const TLaserAssembly* Laser) const;
+  // The PIE window of the arranger's laser: its rank among the lasers on; -1 when off.
+  int32_t PIEIdxToRealPIE(int32_t Index) const;
+  // The TCSPC resolution from the laser rate and the PIE windows of the lasers that are on.
+  virtual bool ConfigPIEMaker();
+  // The laser mode, every laser off (one wait for all), then the selector's lasers on with their
+  // power in the transaction; false only when the laser mode cannot be set. `Text` names a
+  // laser that stayed on.
+  virtual bool EnableLasers(uint64_t Transaction, bool Enable, std::string& Text);
+  virtual TSetLaserPower GetSetLaserPower() const { return lpFullPower; }
+  // The laser assembly of the arranger's laser `Index`, or null (an external laser).
+  TLaserAssembly* ArrangerLaserAssembly(int32_t Index) const;
+  // The hint appended to the preparation's errors.
+  virtual std::string PrepareChromophoreAddErrorMsg() const;
+  // The selector of the virtual channels, made on first use.
+  TVirtualChannelSelector& VCS();
+  // The dye-library entries of SelectedChromophores, in list order.
+  std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
+  // The PIE windows of the next run (the frame's own).
+  TPIEMaker& PIEMaker() const { return *FPIEMaker; }
 
   void SetIconTag(int32_t Tag) { FIconTag = Tag; }
   int32_t IconTag() const { return FIconTag; }
@@ -245,12 +321,16 @@ class TMeasBaseFrame : public QWidget {
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
+  // Sets the selector's mode before the fluorophores are added; nothing in the base.
+  virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
   virtual void GetDefaultSettings() {}
-  virtual void RecalcTime() {}
+  // The dwell, line and frame times and the pixel size of the active scanner.
+  virtual void RecalcTime();
   virtual void UpdateDetectorLimits() {}
   virtual void RedoSettingsList() {}
   virtual void UpdateFocusPos() {}
-  virtual void ScanRangeEvent() {}
+  // The overview's view or scan range changed: the settings window's scanner position follows.
+  virtual void ScanRangeEvent();
   virtual void SelectionChanged() {}
   virtual void OverViewDeleteMeasurement() {}
   virtual void OverViewActiveEntryChanged() {}
@@ -277,6 +357,13 @@ class TMeasBaseFrame : public QWidget {
   void FillAssemblyLists();
   // Takes the overview and the joystick out before Qt frees the children.
   void ReleaseSharedChildren();
+  // The analysis channels, detectors and detector filters of the selector's virtual channels.
+  void AssignAnalysisChannels(uint64_t Transaction);
+  // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
+  // still on afterwards.
+  bool SwitchUnusedLasersOff(std::string& Text);
+  // The intensity of the smallest pulse of a laser line (percent).
+  double SmallestPulsePower(int32_t Wavelength) const;
 
   std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
   int32_t FIconTag = -1;
@@ -287,6 +374,8 @@ class TMeasBaseFrame : public QWidget {
   bool FBare = false;
   int32_t FImagePixX = 256;
   int32_t FImagePixY = 256;
+  std::unique_ptr<TPIEMaker> FPIEMaker;
+  std::unique_ptr<TVirtualChannelSelector> FVCS;
 };
 
 // The frame of a type whose class is not built into this program: it shows and logs that the

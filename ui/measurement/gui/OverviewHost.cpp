@@ -35,6 +35,16 @@ void TStandInOverview::SetOverviewEvents(TOverviewEvents Events) {
   FCalls.push_back(FEvents.OnScanRangeChange ? "SetOverviewEvents" : "SetOverviewEvents none");
 }
 
+void TStandInOverview::SetSelectionsEnabled(bool Point, bool Line, bool Image) {
+  FEnablePointSelection = Point;
+  FEnableLineSelection = Line;
+  FEnableImageSelection = Image;
+}
+
+void TStandInOverview::StartMouseSelect(TSelectionStyle Style) {
+  FCalls.push_back("StartMouseSelect " + std::to_string(static_cast<int>(Style)));
+}
+
 QRect TStandInOverview::FieldRect() const {
   if (FScanner == nullptr) return {};
   const TScanRange range = FScanner->GetScanRange();

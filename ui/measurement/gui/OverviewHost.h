@@ -14,6 +14,9 @@ namespace vsk {
 
 class TScanner;
 
+// What a selection of the overview marks.
+enum TSelectionStyle : uint8_t { ssPoint, ssLine, ssImage };
+
 // The panel's events the frames answer.
 struct TOverviewEvents {
   std::function<void()> OnScanRangeChange;
@@ -34,6 +37,13 @@ class IOverviewPanel {
   virtual void SetLiveActive(bool Active) = 0;
   // The frame that docks the panel sets its events; empty ones unhook it.
   virtual void SetOverviewEvents(TOverviewEvents Events) = 0;
+  // The plane an image of the view scans: 0 XY, else a plane with Z.
+  virtual void SetImageScanDirection(int32_t Direction) = 0;
+  virtual int32_t ImageScanDirection() const = 0;
+  // Which selections the user may draw.
+  virtual void SetSelectionsEnabled(bool Point, bool Line, bool Image) = 0;
+  // Arms the mouse for a new selection of that style.
+  virtual void StartMouseSelect(TSelectionStyle Style) = 0;
 };
 
 // The panel behind a docked widget, or null.
@@ -52,6 +62,13 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   void ClearLiveImages() override { FCalls.push_back("ClearLiveImages"); }
   void SetLiveActive(bool Active) override;
   void SetOverviewEvents(TOverviewEvents Events) override;
+  void SetImageScanDirection(int32_t Direction) override { FImageScanDirection = Direction; }
+  int32_t ImageScanDirection() const override { return FImageScanDirection; }
+  void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
+  void StartMouseSelect(TSelectionStyle Style) override;
+  bool PointSelectionEnabled() const { return FEnablePointSelection; }
+  bool LineSelectionEnabled() const { return FEnableLineSelection; }
+  bool ImageSelectionEnabled() const { return FEnableImageSelection; }
 
   // The calls so far, as "SetViewAspect 2" and the like.
   const std::vector<std::string>& Calls() const { return FCalls; }
@@ -67,6 +84,10 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
  private:
   TScanner* FScanner = nullptr;
   double FViewAspect = 1;
+  int32_t FImageScanDirection = 0;
+  bool FEnablePointSelection = false;
+  bool FEnableLineSelection = false;
+  bool FEnableImageSelection = false;
   TOverviewEvents FEvents;
   std::vector<std::string> FCalls;
 };

@@ -1,0 +1,321 @@
+// What the frames check and set before a run: the sync check and the blocking of unused TCSPC
+// inputs, the smart bin widths, the scan-speed scale and the recommended size, the PIE helpers
+// and the description tags.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/MeasStartRules.h"
+
+namespace vsk {
+namespace {
+
+// The test unit with a resolution of the test's choice.
+class TRuleTCSPC : public test::TMeasTestTCSPC {
+ public:
+  explicit TRuleTCSPC(TTCSPCMeasMode Mode, int InputCount = 4, double Res = 5e-12) : FRes(Res) {
+    Inputs = InputCount;
+    Connect(0, Mode);
+  }
+  double FRes;
+
+ protected:
+  double DoGetResolution() override { return FRes; }
+};
+
+std::vector<bool> Enabled(TTCSPCDevice& d) {
+  std::vector<bool> out;
+  for (int32_t ch = 0; ch < d.GetNumChannels(); ++ch) out.push_back(d.Channel(ch)->GetEnabled());
+  return out;
+}
+
+TEST(TCSPCChannelBlocking, LeavesOnlyTheUsedInputsOnAndTurnsThemAllOnAfterTheRun) {
+  struct TCase {
+    const char* Name;
+    TTCSPCMeasMode Mode;
+    bool Blocking;
+    TTCSPCChannelUse Use;
+    std::vector<bool> Expected;  // device channels 0 (sync) to 4
+  };
+  const TCase cases[] = {
+      {"TwoChannelsUseInputs0And2", T3, true, {{true, false, false}, {false, false, true}},
+       {true, true, false, true, false}},
+      {"BlockingOff", T3, false, {{true}}, {true, true, true, true, true}},
+      {"NoChannelUsesAnything", T3, true, {{false, false, false, false}}, {true, false, false, false, false}},
+      {"T2SwitchesTheSyncOff", T2, true, {{false, true}}, {false, false, true, false, false}},
+  };
+  for (const TCase& c : cases) {
+    TRuleTCSPC d(c.Mode);
+    const std::vector<std::string> lines = BlockNotUsedTCSPCChannels(d, c.Use, c.Blocking);
+    EXPECT_EQ(Enabled(d), c.Expected) << c.Name;
+    ASSERT_EQ(lines.size(), 4u) << c.Name << ": one line per device channel from 1";
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i], "TCSPC Channel " + std::to_string(i + 1) + ": " +
+                              (c.Expected[i + 1] ? " Enabled" : "Disabled"))
+          << c.Name;
+    UnBlockAllTCSPCChannels(d);
+    std::vector<bool> after(5, true);
+    after[0] = c.Expected[0];  // the sync keeps what blocking gave it
+    EXPECT_EQ(Enabled(d), after) << c.Name;
+  }
+}
+
+TEST(TCSPCChannelBlocking, AnInputAbove255IsNeverMarkedAsUsed) {
+  TRuleTCSPC d(T3, 300);
+  std::vector<bool> use(300, true);
+  BlockNotUsedTCSPCChannels(d, {use}, true);
+  EXPECT_TRUE(d.Channel(255)->GetEnabled());
+  EXPECT_FALSE(d.Channel(256)->GetEnabled());
+  EXPECT_FALSE(d.Channel(300)->GetEnabled());
+}
+
+TEST(SyncCheck, OnlyT3NeedsTheSync) {
+  TRuleTCSPC t3(T3), t2(T2);
+  t3.Rates = {0, 10};
+  t2.Rates = {0, 10};
+  EXPECT_TRUE(SyncMissing(t3));
+  EXPECT_FALSE(SyncMissing(t2));
+  t3.Rates = {40000000};
+  EXPECT_FALSE(SyncMissing(t3));
+}
+
+class SmartBinWidth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FSaved = GlobalBinWidth;
+    FSavedFirst = FirstMeasurement;
+  }
+  void TearDown() override {
+    GlobalBinWidth = FSaved;
+    FirstMeasurement = FSavedFirst;
+  }
+  static int64_t Total() { return std::accumulate(GlobalBinWidth.begin(), GlobalBinWidth.end(), int64_t{0}); }
+  TBinWidths FSaved;
+  bool FSavedFirst = true;
+};
+
+TEST_F(SmartBinWidth, ValidityTable) {
+  struct TCase {
+    int32_t Sync;
+    double Res;
+    int32_t Windows;
+    int32_t Total;
+    bool Valid;
+  };
+  // 40 MHz at 5 ps: 5000 bins per period, 2500 per window of two.
+  const TCase cases[] = {
+      {40000000, 5e-12, 1, 4800, true}, {40000000, 5e-12, 1, 4500, false}, {40000000, 5e-12, 1, 5500, true},
+      {40000000, 5e-12, 2, 2500, true}, {40000000, 5e-12, 2, 4800, false}, {0, 5e-12, 1, 4800, false},
+      {40000000, 0, 1, 4800, false},    {40000000, 5e-12, 1, 0, false},
+  };
+  for (const TCase& c : cases) {
+    TRuleTCSPC d(T3, 2, c.Res);
+    d.Rates = {c.Sync};
+    GlobalBinWidth.assign(128, 0);
+    GlobalBinWidth[1] = c.Total;
+    EXPECT_EQ(IsValidGlobalBinWidth(&d, c.Windows), c.Valid) << c.Sync << " " << c.Res << " " << c.Windows << " "
+                                                              << c.Total;
+  }
+  EXPECT_FALSE(IsValidGlobalBinWidth(nullptr));
+  EXPECT_EQ(SetGlobalBinWidth(), 128);
+  EXPECT_EQ(Total(), 128);
+}
+
+TEST_F(SmartBinWidth, TheEstimateCoversOnePIEWindowAndIsValidAtTheNextStart) {
+  for (const int32_t windows : {1, 2}) {
+    TRuleTCSPC d(T3, 2, 5e-12);
+    d.Rates = {40000000};
+    SetGlobalBinWidth();
+    FirstMeasurement = true;
+    CalculateNewBinWidth(&d, windows, nullptr);
+    EXPECT_FALSE(FirstMeasurement);
+    ASSERT_EQ(GlobalBinWidth.size(), 128u);
+    const int64_t expected = 5000 / windows;
+    EXPECT_NEAR(static_cast<double>(Total()), expected, 0.1 * expected) << windows;
+    // A set made for two windows is judged against the window, not the whole period.
+    EXPECT_TRUE(IsValidGlobalBinWidth(&d, windows)) << windows;
+  }
+}
+
+TEST_F(SmartBinWidth, T2AndAMissingDeviceLeaveTheWidths) {
+  TRuleTCSPC d(T2);
+  d.Rates = {40000000};
+  GlobalBinWidth.assign(128, 3);
+  FirstMeasurement = true;
+  CalculateNewBinWidth(&d, 1, nullptr);
+  CalculateNewBinWidth(nullptr, 1, nullptr);
+  EXPECT_EQ(GlobalBinWidth, TBinWidths(128, 3));
+  EXPECT_TRUE(FirstMeasurement);
+}
+
+TEST(SmartBinningHistogram, MeasuredEstimatedAndPadded) {
+  bool estimated = false;
+  // A measured decay whose last bin lies within 10 % of L = 1000 is cut after that bin.
+  std::vector<int64_t> measured(4096, 0);
+  for (int i = 10; i <= 950; ++i) measured[static_cast<size_t>(i)] = 1000 - i;
+  std::vector<int64_t> h = SmartBinningHistogram(40000000, 25e-12, 1, &measured, estimated);
+  EXPECT_FALSE(estimated);
+  EXPECT_EQ(h.size(), 951u);
+  // One that ends far from L (the laser rate changed) is estimated.
+  h = SmartBinningHistogram(40000000, 12.5e-12, 1, &measured, estimated);
+  EXPECT_TRUE(estimated);
+  EXPECT_EQ(h.size(), 2000u);
+  // A sync period shorter than 128 bins is padded to 128.
+  h = SmartBinningHistogram(80000000, 250e-12, 1, nullptr, estimated);
+  EXPECT_TRUE(estimated);
+  EXPECT_EQ(h.size(), 128u);
+  EXPECT_EQ(h[100], 0);
+  // A resolution of 4 ns starts the estimate at bin 0.
+  h = SmartBinningHistogram(1000000, 4e-9, 1, nullptr, estimated);
+  EXPECT_EQ(h.size(), 250u);
+  EXPECT_GT(h[0], 0);
+}
+
+TEST(ScanSpeed, DwellTimeScale) {
+  struct TCase {
+    int32_t Position;
+    double MaxSpeed;
+    bool SlowZ;
+    double Micros;
+  };
+  const TCase cases[] = {
+      {0, 1, false, 0},         {37, 1, false, 3700},      {100, 1, false, 10000},     {16, 0.1, true, 34},
+      {25, 0.1, true, 35},      {26, 0.1, true, 36},       {50, 0.1, true, 60},        {51, 0.1, true, 65},
+      {50, 0.1, false, 25},     {51, 0.1, false, 30},      {75, 0.1, false, 3150},     {100, 0.1, false, 31900},
+  };
+  for (const TCase& c : cases)
+    EXPECT_NEAR(ImageScanSpeedAt(c.Position, c.MaxSpeed, c.SlowZ) * 1e6, c.Micros, 1e-6) << c.Position;
+  // The XY scale of a fast scanner never falls from one step to the next.
+  for (const bool z : {false, true})
+    for (int32_t p = 1; p <= 100; ++p)
+      EXPECT_GT(ImageScanSpeedAt(p, 0.1, z), ImageScanSpeedAt(p - 1, 0.1, z)) << p << " z " << z;
+}
+
+TEST(ScanSpeed, RecommendedSizeSamplesAt125nm) {
+  struct TCase {
+    double Length;
+    int32_t Size;
+  };
+  for (const TCase c : {TCase{30e-6, 256}, TCase{8e-6, 64}, TCase{8.2e-6, 128}, TCase{16e-6, 128},
+                        TCase{64e-6, 512}, TCase{100e-6, 1024}, TCase{0, 64}})
+    EXPECT_EQ(RecommendedImageSize(c.Length), c.Size) << c.Length;
+}
+
+TEST(PIEHelpers, RanksAndColours) {
+  const std::vector<bool> on = {true, false, true, true};
+  EXPECT_EQ(PIEIdxToRealPIE(3, on), 2);
+  EXPECT_EQ(PIEIdxToRealPIE(1, on), -1);
+  EXPECT_EQ(PIEIdxToRealPIE(0, on), 0);
+  EXPECT_EQ(PIEIdxToRealPIE(4, on), -1);
+  EXPECT_EQ(PIEIdxToRealPIE(-1, on), -1);
+  EXPECT_EQ(CalcPIEColor(0, 0xAB123456u), 0xAB123456u);
+  EXPECT_EQ(CalcPIEColor(2, 0x00FFFFFFu), 0x008F8F8Fu);  // 143 each
+  EXPECT_EQ(CalcPIEColor(1, 0x00000000u), 0x00404040u);  // 0.25 * 255 = 63.75 → 64
+}
+
+TEST(DevicePreparation, LaserRateFromTheLongestLifetime) {
+  struct TCase {
+    double Tau;
+    int32_t Requested, Divider, Sync;
+  };
+  const TCase cases[] = {{4e-9, 20833333, 4, 20000000},
+                         {100e-9, 833333, 97, 824742},
+                         {0.2, 1, 80000000, 1},
+                         {1e-12, 80000000, 1, 80000000}};
+  for (const TCase& c : cases) {
+    const TSyncChoice s = SyncRateForLifetime(c.Tau);
+    EXPECT_EQ(s.Requested, c.Requested) << c.Tau;
+    EXPECT_EQ(s.Divider, c.Divider) << c.Tau;
+    EXPECT_EQ(s.Sync, c.Sync) << c.Tau;
+  }
+  EXPECT_EQ(SyncDividerFor(20000000, true, 1, 16), 16);
+  EXPECT_EQ(SyncDividerFor(20000000, false, 1, 16), 1);
+  EXPECT_EQ(SyncDividerFor(824742, true, 1, 16), 1);
+  // The wavelength follows "WL", not the head name a second time.
+  EXPECT_EQ(LaserNotFoundText("LDH 485", 485), "ERROR: Laser not found in list LDH 485 WL 485");
+}
+
+TEST(RawDataTags, ADumpOfOneRun) {
+  TPIEMaker pie;
+  pie.SetNumPIEWindows(2);
+  pie.SetMaxTCSPCChannel(4);
+  pie.SetSyncRate(20000000);
+  pie.SetResolution(25e-12);
+  ASSERT_TRUE(pie.MakePIESettings()) << pie.LastError();
+  TRawDataTagInput in;
+  in.Chromophores = {"Atto 488", "Alexa 647"};
+  in.Channels = {{"Atto 488", 0, {false, true, false}, {false, true, false}, 0x00FF00u},
+                 {"Alexa 647", 2, {true, false, false}, {true, false, false}, 0x0000FFu}};
+  in.Lasers = {{true, false, "LDH-D-C-485", 485}, {false, false, "LDH-D-C-561", 561}, {true, true, "", 640}};
+  in.Detectors = {{"SPAD 1", false, 0, ""}, {"SPAD 2", false, 0, ""}, {"Array", true, 3, NoHotPixels()}};
+  in.PIE = &pie;
+  const std::vector<TRawDataTag> tags = MakeRawDataTags(in);
+  std::string dump;
+  for (const TRawDataTag& t : tags) {
+    std::string value = t.Value.AsString();
+    if (t.Ident == "AnaChLgChannel") {
+      EXPECT_EQ(value.size(), 256u);
+      const size_t first = value.find('V');
+      value = std::to_string(first) + (value.find('V', first + 1) == std::string::npos ? "" : "+");
+    }
+    dump += t.Ident + "[" + std::to_string(t.Index) + "]=" + value + "\n";
+  }
+  const int32_t lg0 = pie.LogChannel(1, 0), lg1 = pie.LogChannel(0, 1);
+  EXPECT_EQ(dump, "ChromophoreCount[-1]=2\n"
+                  "Chromophore[0]=Atto 488\n"
+                  "Chromophore[1]=Alexa 647\n"
+                  "AnaChCount[-1]=2\n"
+                  "AnaChName[0]=Atto 488\n"
+                  "AnaChPIEIdx[0]=0\n"
+                  "AnaChDetectors[0]=.V.\n"
+                  "AnaChTCSPCCh[0]=.V.\n"
+                  "AnaChLgChannel[0]=" + std::to_string(lg0) + "\n"
+                  "AnaChColor[0]=65280\n"
+                  "AnaChName[1]=Alexa 647\n"
+                  "AnaChPIEIdx[1]=1\n"
+                  "AnaChDetectors[1]=V..\n"
+                  "AnaChTCSPCCh[1]=V..\n"
+                  "AnaChLgChannel[1]=" + std::to_string(lg1) + "\n"
+                  "AnaChColor[1]=255\n"
+                  "LaserName[0]=LDH-D-C-485\n"
+                  "LaserWL[0]=485\n"
+                  "LaserName[1]=ExternalLaser_640nm\n"
+                  "LaserWL[1]=640\n"
+                  "LaserCount[-1]=2\n"
+                  "Detector[0]=SPAD 1\n"
+                  "DetectorInUse[0]=" + TVarValue(true).AsString() + "\n"
+                  "Detector[1]=SPAD 2\n"
+                  "DetectorInUse[1]=" + TVarValue(true).AsString() + "\n"
+                  "Detector[2]=Array\n"
+                  "DetectorInUse[2]=" + TVarValue(false).AsString() + "\n"
+                  "DetectorTCSPCChan[2]=3\n"
+                  "DetectorNumTCSPCChan[2]=23\n"
+                  "DetectorHotPixels[2]=.......................\n"
+                  "DetectorCount[-1]=3\n");
+}
+
+TEST(RawDataTags, NoFluorophoreAndALaserThatIsOff) {
+  TRawDataTagInput in;
+  in.Channels = {{"ch", 1, {}, {true, true}, 0}};
+  in.Lasers = {{true, false, "A", 485}, {false, false, "B", 561}};
+  const std::vector<TRawDataTag> tags = MakeRawDataTags(in);
+  ASSERT_GE(tags.size(), 3u);
+  EXPECT_EQ(tags[0].Ident, "ChromophoreCount");
+  EXPECT_EQ(tags[0].Value.AsInt64(), 0);
+  EXPECT_EQ(tags[1].Ident, "AnaChCount");
+  for (const TRawDataTag& t : tags) {
+    if (t.Ident == "AnaChPIEIdx") {
+      EXPECT_EQ(t.Value.AsInt64(), -1);
+    } else if (t.Ident == "AnaChLgChannel") {
+      EXPECT_EQ(t.Value.AsString(), std::string(256, '.')) << "no logical channel of a laser that is off";
+    } else if (t.Ident == "LaserCount") {
+      EXPECT_EQ(t.Value.AsInt64(), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vsk

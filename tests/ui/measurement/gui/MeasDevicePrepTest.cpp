@@ -1,0 +1,185 @@
+// The instrument set-up from the chosen fluorophores on the simulated instrument (the sample
+// configuration on the real device-control library, its lasers in the simulated rack): a 4 ns
+// dye sets the laser rate in the one transaction the prepare-system window runs, and a dye the
+// selector refuses opens none.
+#include <gtest/gtest.h>
+
+// First: the fixture's message routing names the library's message types, which the dialog
+// types of the program would otherwise hide.
+#include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/instrument/system/SystemFixture.h"
+
+#include <QCoreApplication>
+
+#include <fstream>
+
+#include "foundation/DVDCImport.h"
+#include "foundation/gui/Prompt.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/model/FilterList.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/system/DVAI.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "ui/optical/Chromophores.h"
+#include "ui/optical/LaserSelection.h"
+
+namespace vsk {
+namespace {
+
+const char* const kFilters = R"(<?xml version="1.0"?>
+<FilterList>
+  <Filter type="filter" name="520/35"><param type="band" value="520" width="35"/></Filter>
+  <Filter type="filter" name="690/70"><param type="band" value="690" width="70"/></Filter>
+  <Filter type="filter" name="Empty"><param type="OD" value="0"/></Filter>
+  <Filter type="beamsplitter" name="50/50"><param type="beamsplitter" reflection="50" transmission="50"/></Filter>
+  <Filter type="beamsplitter" name="560LP"><param type="longpass" value="560"/></Filter>
+  <Filter type="beamsplitter" name="640LP"><param type="longpass" value="640"/></Filter>
+  <Filter type="beamsplitter" name="Mirror"><param type="beamsplitter" reflection="100" transmission="0"/></Filter>
+</FilterList>)";
+
+const char* const kDyes = R"(<?xml version="1.0" encoding="utf-8"?>
+<ChromophoreList>
+  <Chromophore name="Four" short="F4">
+    <Param excitation="501e-9" emission="523e-9" lifetime="4e-9">
+      <Laser WL="488" priority="1"><Filter name="520/35"/></Laser>
+    </Param>
+  </Chromophore>
+  <Chromophore name="Violet" short="V">
+    <Param excitation="400e-9" emission="450e-9" lifetime="2e-9">
+      <Laser WL="405" priority="1"><Filter name="520/35"/></Laser>
+    </Param>
+  </Chromophore>
+</ChromophoreList>)";
+
+// The window of the preparation: records that it showed and lets the messages run until the
+// finishing one closes it.
+class DispatchingView : public TPrepareSystemView {
+ public:
+  explicit DispatchingView(test::MessageDispatch& Dispatch) : FDispatch(Dispatch) {}
+  bool ShowModal() override {
+    ++Shown;
+    FShowing = true;
+    FClosed = false;
+    FDispatch.Until([this] { return FClosed; });
+    FShowing = false;
+    return FClosed;
+  }
+  bool IsShowing() const override { return FShowing; }
+  void CloseOK() override { FClosed = true; }
+  int Shown = 0;
+
+ private:
+  test::MessageDispatch& FDispatch;
+  bool FShowing = false;
+  bool FClosed = false;
+};
+
+class DevicePreparation : public test::SystemTest {
+ protected:
+  void SetUp() override {
+    test::SystemTest::SetUp();
+    FDVAI.reset();
+    ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+    std::ofstream(FData.Path() / kFilterListFileName) << kFilters;
+    std::ofstream(FData.Path() / kChromophoreListFileName) << kDyes;
+    CreateFilterList(FData.Path().string() + "/");
+    test::CreateSampleLaserHeadList(FData);
+    InitDVAI();
+    DVAI()->LoadConfig(test::SampleConfigPath());
+    ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
+    GetIdentsfromDB();
+    FDyes.LoadChromophores((FData.Path() / kChromophoreListFileName).string());
+    FDyes.BindLasers(&DVAI()->System());
+    FDispatch.emplace();
+    FView.emplace(*FDispatch);
+    PrepareSystemWin().SetView(&*FView);
+    PrepareSystemWin().RegisterDVDCMsgHandler();
+    Host = test::ShownHost(1300, 1000);
+  }
+  void TearDown() override {
+    PrepareSystemWin().UnregisterDVDCMsgHandler();
+    PrepareSystemWin().SetView(nullptr);
+    Host.reset();
+    FView.reset();
+    FDispatch.reset();
+    FreeDVAI();
+    ClearBeamPathNames();
+    FreeFilterList();
+    test::SystemTest::TearDown();
+  }
+  static int32_t LibraryFrequency() {
+    int32_t f = -1;
+    EXPECT_EQ(DVDC_GetValueAsInt("Morvi2", "Frequency", -1, f), 0);
+    return f;
+  }
+
+  test::TempFolder FData;
+  TChromophoreLibrary FDyes;
+  std::optional<test::MessageDispatch> FDispatch;
+  std::optional<DispatchingView> FView;
+  std::unique_ptr<QWidget> Host;
+  std::vector<std::string> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.push_back(r.Text.toStdString());
+    return ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
+  // The program's laser lines, as the block diagram fills them.
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());  // the bus master is a real one, without its simulated bus
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  ASSERT_FALSE(frame->LaserList.empty());
+  ASSERT_GT(frame->SetupArranger->NumLasers(), 0);
+  ASSERT_NE(FDyes.FindByName("Four"), nullptr);
+  frame->SelectedEntries = {FDyes.FindByName("Four")};
+  frame->PrepareDevicefromChromophores();
+  EXPECT_EQ(LibraryFrequency(), 20000000);
+  // At most two waits: all lasers off together, then the preparation's one transaction.
+  EXPECT_LE(FView->Shown, 2);
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
+  for (const std::string& p : Prompts) ADD_FAILURE() << p;
+  // One analysis channel on the dye's detector, which carries its emission and is on.
+  ASSERT_NE(frame->SetupArranger, nullptr);
+  ASSERT_EQ(frame->SetupArranger->NumAnalysisChannels(), 1);
+  TAnalysisChannel& channel = frame->SetupArranger->AnalysisChannels(0);
+  ASSERT_GE(frame->SetupArranger->NumDetectors(), 1);
+  EXPECT_TRUE(channel.DetectorActive(0));
+  EXPECT_NEAR(frame->SetupArranger->Detectors(0).EmissionFluorophore(), 523, 1);
+  EXPECT_TRUE(frame->SetupArranger->Detectors(0).IsOn());
+  for (int32_t j = 1; j < frame->SetupArranger->NumDetectors(); ++j) {
+    EXPECT_FALSE(channel.DetectorActive(j)) << j;
+    EXPECT_FALSE(frame->SetupArranger->Detectors(j).IsOn()) << j;
+  }
+  // Only the dye's laser is selected, and its output went on with the transaction.
+  for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
+    TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
+    ASSERT_NE(assembly, nullptr);
+    EXPECT_EQ(frame->SetupArranger->LasersSelected(i), assembly->Wavelength(wtNominal) == 488) << i;
+  }
+  delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+TEST_F(DevicePreparation, ARefusedDyeOpensNoTransaction) {
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  const int32_t before = LibraryFrequency();
+  frame->SelectedEntries = {FDyes.FindByName("Violet")};
+  frame->PrepareDevicefromChromophores();
+  EXPECT_EQ(FView->Shown, 0);
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u);
+  EXPECT_EQ(LibraryFrequency(), before);
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].rfind("Error add fluorophore to list ", 0), 0u) << Prompts[0];
+  EXPECT_NE(Prompts[0].find("Try using the Customized Mode"), std::string::npos);
+  delete frame;
+}
+
+}  // namespace
+}  // namespace vsk

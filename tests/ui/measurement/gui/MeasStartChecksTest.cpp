@@ -1,0 +1,190 @@
+// The frame's checks and settings before a run, on the offscreen platform: the refusals of the
+// start checks as the user sees them, the docked overview's selections, the recommended size
+// button and the dwell times the speed bar gives the scanner.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "foundation/gui/GlowButton.h"
+#include "foundation/gui/Prompt.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+// A scanner of the test's maximal speed and elements.
+class TSpeedScanner : public test::TMeasTestScanner {
+ public:
+  TSpeedScanner(float MaxSpeed, bool XY) {
+    FMaxScanSpeed = MaxSpeed;
+    if (XY) FScannerProperties = {apHasX, apHasY};
+  }
+};
+
+// A click on a glow button: the pointer enters it first, as a real one does.
+void ClickGlow(TGlowButton* Glow) {
+  QTest::mouseMove(Glow, Glow->rect().center());
+  QCoreApplication::processEvents();
+  QTest::mouseClick(Glow, Qt::LeftButton, {}, Glow->rect().center());
+}
+
+struct StartChecks : ::testing::Test {
+  void SetUp() override {
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Frame = test::MakeTestFrame(Host.get());
+    Frame->setGeometry(Host->rect());
+    Overview = new TStandInOverview(Host.get());
+    Frame->SetOverViewPanel(Overview);
+    Frame->show();
+  }
+  void TearDown() override {
+    delete Frame;
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetInterlockStateQuery(nullptr);
+  }
+  TSpeedScanner* UseScanner(float MaxSpeed, bool XY = true) {
+    auto scanner = std::make_unique<TSpeedScanner>(MaxSpeed, XY);
+    TSpeedScanner* raw = scanner.get();
+    SetGalvoScanner(std::move(scanner));
+    return raw;
+  }
+  std::unique_ptr<QWidget> Host;
+  test::TMeasTestFrame* Frame = nullptr;
+  TStandInOverview* Overview = nullptr;
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return r.Buttons & mbYes ? ModalResultOf(mbNo) : ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(StartChecks, TheRefusalsTheUserSees) {
+  // No safety-bus master at all.
+  EXPECT_FALSE(TMeasBaseFrame::CheckInterlockStatus());
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0], std::make_pair(mtError, std::string("Measurement not possible: \r\nSecure bus master not available")));
+  SetInterlockStateQuery([] {
+    TInterlockState s;
+    s.HasMaster = true;
+    s.MasterIsFake = true;
+    s.Mode = 0;
+    s.Mask = 0;
+    return s;
+  });
+  EXPECT_TRUE(TMeasBaseFrame::CheckInterlockStatus());
+  EXPECT_TRUE(TMeasBaseFrame::CheckDeviceBusy()) << "no instrument, nothing busy";
+
+  // T3 without sync is refused before the channels are looked at.
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  device->Rates = {0, 100, 100};
+  ASSERT_TRUE(device->Connect(0, T3));
+  test::TMeasTestTCSPC* tcspc = device.get();
+  SetActiveTCSPC(std::move(device));
+  Prompts.clear();
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].second,
+            "There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and cables");
+  // With the sync, the missing analysis channels.
+  tcspc->Rates = {40000000, 100, 100};
+  Prompts.clear();
+  EXPECT_FALSE(Frame->IsPointMeasurementAllowed());
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].second, "No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels");
+  // T2 does not need the sync.
+  tcspc->Rates = {0, 100, 100};
+  ASSERT_TRUE(tcspc->SetMeasMode(T2));
+  Prompts.clear();
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].second.rfind("No Analysis channels defined.", 0), 0u);
+}
+
+TEST_F(StartChecks, TheDockedOverviewMeasuresPointsAndAddPointArmsItsMouse) {
+  EXPECT_EQ(Overview->ViewAspect(), 1);
+  EXPECT_EQ(Overview->ImageScanDirection(), 0);
+  EXPECT_TRUE(Overview->PointSelectionEnabled());
+  EXPECT_FALSE(Overview->LineSelectionEnabled());
+  EXPECT_FALSE(Overview->ImageSelectionEnabled());
+  // A scanner without XY element: a warning, and the mouse armed all the same.
+  UseScanner(0.1, false);
+  QTest::mouseClick(Frame->SetPointsButton, Qt::LeftButton);
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0], std::make_pair(mtWarning, std::string("Warning: Scanner has no XY-Element, setting a point selection has no effect")));
+  EXPECT_EQ(Overview->Calls().back(), "StartMouseSelect 0");
+  UseScanner(0.1, true);
+  Prompts.clear();
+  QTest::mouseClick(Frame->SetPointsButton, Qt::LeftButton);
+  EXPECT_TRUE(Prompts.empty());
+  EXPECT_EQ(Overview->Calls().back(), "StartMouseSelect 0");
+}
+
+TEST_F(StartChecks, TheSizeButtonThatSamplesAt125nmGlowsUnlessItIsDown) {
+  TSpeedScanner* scanner = UseScanner(0.1);
+  // Pressed through the glow button over "64", as the user does.
+  TGlowButton* glow64 = Frame->GetPlastered(Frame->Size64);
+  ASSERT_NE(glow64, nullptr);
+  ClickGlow(glow64);
+  EXPECT_TRUE(Frame->Size64->isChecked());
+  EXPECT_EQ(Frame->GetImageSizeSettings(), (uint64_t{64} << 32) | 64u);
+  EXPECT_EQ(scanner->ScanParameter().FastPixels, 64);
+  EXPECT_EQ(scanner->ScanParameter().SlowPixels, 64);
+  scanner->ScanParameter().FastAxis = aiX;
+  scanner->ScanParameter().FastLength = 30e-6f;
+  Frame->CheckNyquist();
+  for (TGlowButton* g : Frame->FSizeGlowButtons)
+    EXPECT_EQ(g->Glowing(), g->SpeedButton() == Frame->Size256) << g->objectName().toStdString();
+  const QImage before = test::Grab(*Frame);
+  ClickGlow(Frame->GetPlastered(Frame->Size256));
+  for (TGlowButton* g : Frame->FSizeGlowButtons) EXPECT_FALSE(g->Glowing()) << "256 is down now";
+  test::SaveRender(before, "measurement_size_glow");
+  scanner->ScanParameter().FastLength = 8e-6f;
+  Frame->CheckNyquist();
+  EXPECT_TRUE(Frame->GetPlastered(Frame->Size64)->Glowing());
+  EXPECT_EQ(Overview->ViewAspect(), 1);
+}
+
+TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
+  struct TCase {
+    float MaxSpeed;
+    TAxisIdent Slow;
+    int32_t Position;
+    double Seconds;
+  };
+  const TCase cases[] = {{1, aiY, 37, 3.7e-3}, {0.1f, aiZ, 16, 34e-6}, {0.1f, aiY, 50, 25e-6}, {0.1f, aiY, 76, 3196e-6}};
+  for (const TCase& c : cases) {
+    TSpeedScanner* scanner = UseScanner(c.MaxSpeed);
+    // An XZ image: the overview scans a plane with Z, which leaves the axes to the scanner.
+    Overview->SetImageScanDirection(c.Slow == aiZ ? 1 : 0);
+    scanner->ScanParameter().SlowAxis = c.Slow;
+    Frame->ImgGUIHdr->SetBarPosition(c.Position);
+    Frame->SpeedBarChange(nullptr);
+    EXPECT_NEAR(scanner->ScanParameter().TimePerPixel, c.Seconds, c.Seconds * 1e-5) << c.Position;
+    EXPECT_EQ(scanner->ScanParameter().SlowAxis, c.Slow);
+    EXPECT_EQ(scanner->ScanParameter().FastPixels, 256);
+    EXPECT_NE(Frame->ImgGUIHdr->Values(0), "---");
+  }
+  Overview->SetImageScanDirection(0);
+  // A line scan: 256 pixels along X, no slow axis, the driver's own dwell time.
+  TSpeedScanner* scanner = UseScanner(0.1f);
+  Frame->GetScannerOptions(ssLine);
+  EXPECT_EQ(scanner->ScanParameter().FastAxis, aiX);
+  EXPECT_EQ(scanner->ScanParameter().FastPixels, 256);
+  EXPECT_EQ(scanner->ScanParameter().SlowAxis, aiNone);
+  EXPECT_EQ(scanner->ScanParameter().TimePerPixel, 0);
+  // A point leaves everything to the point start.
+  scanner->ScanParameter().FastPixels = 7;
+  Frame->GetScannerOptions(ssPoint);
+  EXPECT_EQ(scanner->ScanParameter().FastPixels, 7);
+}
+
+}  // namespace
+}  // namespace vsk

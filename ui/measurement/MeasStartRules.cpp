@@ -1,0 +1,313 @@
+#include "ui/measurement/MeasStartRules.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <numbers>
+
+#include "devices/TCSPCInterface.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "fitting/SmartBinning.h"
+#include "foundation/CommonFunctions.h"
+#include "foundation/Logging.h"
+
+namespace vsk {
+
+bool FirstMeasurement = true;
+
+namespace {
+
+constexpr int32_t kSetBits = 256;
+constexpr int32_t kHistogramBinsRead = 4096;
+constexpr double kFitTolerance = 0.1;
+constexpr double kDecayStart = 2e-9;
+constexpr double kResponseWidth = 1.5e-10 / 2;
+constexpr double kAmplitude = 8000;
+
+int32_t SyncRateOf(TTCSPCDevice& Device) {
+  int32_t rate = 0;
+  if (!Device.GetCountRate(0, rate)) return 0;
+  return rate;
+}
+
+int64_t RoundEven64(double x) {
+  return static_cast<int64_t>(RoundHalfEven(x));
+}
+
+}  // namespace
+
+bool SyncMissing(TTCSPCDevice& Device) {
+  return Device.MeasMode() == T3 && SyncRateOf(Device) == 0;
+}
+
+std::vector<std::string> BlockNotUsedTCSPCChannels(TTCSPCDevice& Device, const TTCSPCChannelUse& Use,
+                                                   bool Blocking) {
+  std::vector<std::string> lines;
+  std::bitset<kSetBits> used;
+  for (const std::vector<bool>& channel : Use)
+    for (size_t j = 0; j < channel.size(); ++j)
+      if (channel[j] && j + 1 < static_cast<size_t>(kSetBits)) used.set(j + 1);
+  const int32_t n = Device.GetNumChannels();
+  for (int32_t ch = 1; ch < n; ++ch) {
+    TTCSPCChannel* channel = Device.Channel(ch);
+    if (channel == nullptr) continue;
+    const bool marked = ch < kSetBits && used.test(static_cast<size_t>(ch));
+    channel->SetEnabled(marked || !Blocking);
+    lines.push_back("TCSPC Channel " + std::to_string(ch) + ": " + (channel->GetEnabled() ? " Enabled" : "Disabled"));
+    LogInfo(GUILogSource(), lines.back());
+  }
+  if (TTCSPCChannel* sync = Device.Channel(0)) sync->SetEnabled(Device.MeasMode() != T2);
+  return lines;
+}
+
+void UnBlockAllTCSPCChannels(TTCSPCDevice& Device) {
+  LogDebug(GUILogSource(), "Enable all TCSPC Channels again");
+  for (int32_t ch = 1; ch < Device.GetNumChannels(); ++ch)
+    if (TTCSPCChannel* channel = Device.Channel(ch)) channel->SetEnabled(true);
+}
+
+int32_t SetGlobalBinWidth() {
+  GlobalBinWidth.assign(kSmartBins, 1);
+  return static_cast<int32_t>(GlobalBinWidth.size());
+}
+
+bool IsValidGlobalBinWidth(TTCSPCDevice* Device, int32_t PIEWindows) {
+  if (Device == nullptr) {
+    LogWarn(GUILogSource(), "IsValidGlobalBinWidth: No TCSPC");
+    return false;
+  }
+  int64_t total = 0;
+  for (const int32_t w : GlobalBinWidth) total += w;
+  if (total == 0) {
+    LogWarn(GUILogSource(), "IsValidGlobalBinWidth: GlobalBinWidth total Length is 0");
+    return false;
+  }
+  const double sync = SyncRateOf(*Device);
+  if (!(sync > 0)) {
+    LogWarn(GUILogSource(), "IsValidGlobalBinWidth: Sync Rate is 0");
+    return false;
+  }
+  const double resolution = Device->GetResolution();
+  if (!(resolution > 0)) {
+    LogWarn(GUILogSource(), "IsValidGlobalBinWidth: Deca Resolution is 0");
+    return false;
+  }
+  // The widths are made for one PIE window (CalculateNewBinWidth); against the whole sync
+  // period a set made for two windows would never be valid and be estimated again at every start.
+  const double newLength = 1 / sync / resolution / std::max(1, PIEWindows);
+  const bool result = std::abs(newLength - static_cast<double>(total)) / static_cast<double>(total) < kFitTolerance;
+  LogInfo(GUILogSource(), std::string("IsValidGlobalBinWidth: Result= ") + (result ? "True" : "False") +
+                              " OldLen = " + std::to_string(total) + " NewLen= " +
+                              std::to_string(RoundEven64(newLength)) + " SyncRate=" + SafeFloatToStr(sync) +
+                              " Res=" + SafeFloatToStr(resolution));
+  return result;
+}
+
+std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, int32_t PIEWindows,
+                                           const std::vector<int64_t>* FullHistogram, bool& Estimated) {
+  const int32_t n = std::max(1, PIEWindows);
+  const int64_t bins = RoundEven64(1 / SyncRate / Resolution / n);
+  const int32_t L = static_cast<int32_t>(std::clamp<int64_t>(bins, 1, 1 << 20));
+  std::vector<int64_t> h;
+  int32_t last = 1;
+  Estimated = FullHistogram == nullptr;
+  if (FullHistogram != nullptr) {
+    h.assign(kHistogramBinsRead, 0);
+    const size_t read = std::min<size_t>(FullHistogram->size(), kHistogramBinsRead);
+    std::copy_n(FullHistogram->begin(), read, h.begin());
+    for (int32_t i = kHistogramBinsRead - 1; i >= 0; --i)
+      if (h[static_cast<size_t>(i)] > 0) {
+        last = i;
+        break;
+      }
+    LogDebug(GUILogSource(), "got full histogram, Last Non Zero: " + std::to_string(last));
+    h.resize(static_cast<size_t>(last) + 1);
+    if (std::abs(L - last) > kFitTolerance * L) Estimated = true;
+  }
+  if (Estimated) {
+    LogInfo(GUILogSource(), "SmartBinning is based on estimated decay");
+    h.assign(static_cast<size_t>(L), 0);
+    const double tau = 1 / SyncRate / 10 / n;
+    const double q = std::exp(-Resolution / tau);
+    const int32_t t0 = static_cast<int32_t>(
+        std::clamp<int64_t>(RoundEven64(kDecayStart / Resolution), 0, (L - 1) / 2));
+    const double sigma = std::clamp(kResponseWidth / Resolution, 0.1, std::max(0.1, (L - 1) / 10.0));
+    const int32_t mu = static_cast<int32_t>(std::clamp<double>(std::trunc(t0 - kResponseWidth / Resolution), 2,
+                                                               std::max(2, (L - 1) / 8)));
+    const double norm = std::sqrt(2 * std::numbers::pi) * sigma;
+    for (int32_t i = 0; i < t0 && i < L; ++i) h[static_cast<size_t>(i)] = 1;
+    double d = 0;
+    for (int32_t i = t0; i < L; ++i) {
+      const double x = (i - mu) / sigma;
+      const double g = std::exp(-0.5 * x * x) / norm;
+      d = RoundHalfEven(d * q + g * kAmplitude);
+      h[static_cast<size_t>(i)] = RoundEven64(d + 1);
+    }
+    LogDebug(GUILogSource(), "got full histogram, Last Non Zero: " + std::to_string(L));
+  }
+  if (h.size() < static_cast<size_t>(kSmartBins)) h.resize(kSmartBins, 0);
+  return h;
+}
+
+void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows, const std::vector<int64_t>* FullHistogram) {
+  if (Device == nullptr || Device->MeasMode() == T2) return;
+  const double sync = SyncRateOf(*Device);
+  const double resolution = Device->GetResolution();
+  if (!(sync > 0) || !(resolution > 0)) return;
+  bool estimated = false;
+  const std::vector<int64_t> h = SmartBinningHistogram(sync, resolution, PIEWindows, FullHistogram, estimated);
+  LogDebug(GUILogSource(), "Make Binwidth");
+  GlobalBinWidth.assign(kSmartBins, 0);
+  (void)MakeBinWidths(h, GlobalBinWidth, false);
+  FirstMeasurement = false;
+}
+
+double ImageScanSpeedAt(int32_t Position, double MaxScanSpeed, bool SlowAxisZ) {
+  const double p = Position;
+  if (Position <= 0) return 0;
+  if (MaxScanSpeed > 0.2) return p / 10 * 1e-3;
+  if (SlowAxisZ) {
+    if (Position < 26) return (std::sqrt(p) + 30) * 1e-6;
+    if (Position <= 50) return (p + 10) * 1e-6;
+    return ((p - 50) * (p - 50) * 5 + 60) * 1e-6;
+  }
+  if (Position <= 50) return p * 0.5e-6;
+  if (Position <= 75) return ((p - 50) * (p - 50) * 5 + 25) * 1e-6;
+  // Continues from 3150 µs at 75 to 31 900 µs at 100 without falling back at 76.
+  return ((p - 75) * (p - 75) * 46 + 3150) * 1e-6;
+}
+
+int32_t RecommendedImageSize(double FastLength) {
+  const double n = std::max(0.0, RoundHalfEven(FastLength / 125e-9));
+  if (n <= 64) return 64;
+  if (n <= 128) return 128;
+  if (n <= 256) return 256;
+  if (n <= 512) return 512;
+  return 1024;
+}
+
+int32_t PIEIdxToRealPIE(int32_t Index, const std::vector<bool>& LaserOn) {
+  if (Index < 0 || Index >= static_cast<int32_t>(LaserOn.size()) || !LaserOn[static_cast<size_t>(Index)])
+    return -1;
+  int32_t off = 0;
+  for (int32_t i = 0; i <= Index; ++i)
+    if (!LaserOn[static_cast<size_t>(i)]) ++off;
+  return Index - off;
+}
+
+TColor CalcPIEColor(int32_t N, TColor Color) {
+  if (N <= 0) return Color;
+  int32_t r = static_cast<int32_t>(Color & 0xFF), g = static_cast<int32_t>((Color >> 8) & 0xFF),
+          b = static_cast<int32_t>((Color >> 16) & 0xFF);
+  const bool bright = (r + g + b) / 3 > 127;
+  const auto step = [bright](int32_t c) {
+    return static_cast<int32_t>(RoundHalfEven(bright ? 0.75 * c : 0.25 * 255 + 0.75 * c));
+  };
+  for (int32_t i = 0; i < N; ++i) {
+    r = step(r);
+    g = step(g);
+    b = step(b);
+  }
+  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+}
+
+TSyncChoice SyncRateForLifetime(double LongestLifetime) {
+  constexpr double kBase = 80000000;
+  TSyncChoice c;
+  if (!(LongestLifetime > 0)) return c;
+  const double requested = RoundHalfEven(1 / (12 * LongestLifetime));
+  c.Requested = requested < 1 ? 1 : static_cast<int32_t>(std::min(requested, kBase));
+  c.Divider = std::max(1, static_cast<int32_t>(std::ceil(kBase / c.Requested)));
+  c.Sync = static_cast<int32_t>(kBase) / c.Divider;
+  return c;
+}
+
+int64_t SyncDividerFor(int32_t Sync, bool T3, int64_t RangeMin, int64_t RangeMax) {
+  return Sync > 2000000 && T3 ? RangeMax : RangeMin;
+}
+
+std::string LaserNotFoundText(const std::string& HeadName, int32_t Wavelength) {
+  return "ERROR: Laser not found in list " + HeadName + " WL " + std::to_string(Wavelength);
+}
+
+std::string NoHotPixels() {
+  return std::string(23, '.');
+}
+
+std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input) {
+  std::vector<TRawDataTag> tags;
+  const auto add = [&tags](std::string ident, int32_t index, THeaderTypes type, TVarValue value) {
+    tags.push_back({std::move(ident), index, type, std::move(value)});
+  };
+  add("ChromophoreCount", -1, htInt8, static_cast<int64_t>(Input.Chromophores.size()));
+  for (size_t i = 0; i < Input.Chromophores.size(); ++i)
+    add("Chromophore", static_cast<int32_t>(i), htWideString, Input.Chromophores[i]);
+
+  std::vector<bool> laserOn;
+  laserOn.reserve(Input.Lasers.size());
+  for (const TTagLaser& laser : Input.Lasers) laserOn.push_back(laser.On);
+
+  static const TPIEMaker kNoPIE;
+  const TPIEMaker& pie = Input.PIE != nullptr ? *Input.PIE : kNoPIE;
+  add("AnaChCount", -1, htInt8, static_cast<int64_t>(Input.Channels.size()));
+  std::bitset<kSetBits> detectorsInUse;
+  for (size_t a = 0; a < Input.Channels.size(); ++a) {
+    const TTagAnalysisChannel& channel = Input.Channels[a];
+    const int32_t index = static_cast<int32_t>(a);
+    add("AnaChName", index, htWideString, channel.Name);
+    const int32_t p = PIEIdxToRealPIE(channel.PIEIndex, laserOn);
+    add("AnaChPIEIdx", index, htInt8, p);
+    std::bitset<kSetBits> logical;
+    std::string detectors, tcspc;
+    for (size_t i = 0; i < channel.Detectors.size(); ++i) {
+      if (channel.Detectors[i] && i < static_cast<size_t>(kSetBits)) detectorsInUse.set(i);
+      detectors += channel.Detectors[i] ? 'V' : '.';
+    }
+    for (size_t j = 0; j < channel.TCSPC.size(); ++j) {
+      if (!channel.TCSPC[j]) {
+        tcspc += '.';
+        continue;
+      }
+      tcspc += 'V';
+      const int32_t jj = static_cast<int32_t>(j);
+      const int32_t k = pie.LogChannel(jj, p);
+      if (k >= 0 && k < kSetBits) logical.set(static_cast<size_t>(k));
+    }
+    std::string lg(kSetBits, '.');
+    for (int32_t k = 0; k < kSetBits; ++k)
+      if (logical.test(static_cast<size_t>(k))) lg[static_cast<size_t>(k)] = 'V';
+    add("AnaChDetectors", index, htAnsiString, detectors);
+    add("AnaChTCSPCCh", index, htAnsiString, tcspc);
+    add("AnaChLgChannel", index, htAnsiString, lg);
+    add("AnaChColor", index, htColor8, static_cast<int64_t>(channel.Color));
+  }
+
+  int32_t lasers = 0;
+  for (const TTagLaser& laser : Input.Lasers) {
+    if (!laser.On) continue;
+    const std::string name = laser.External
+                                 ? "ExternalLaser_" + std::to_string(RoundEven64(laser.Wavelength)) + "nm"
+                                 : laser.HeadName;
+    add("LaserName", lasers, htAnsiString, name);
+    add("LaserWL", lasers, htFloat8, static_cast<double>(RoundHalfEven(laser.Wavelength)));
+    ++lasers;
+  }
+  add("LaserCount", -1, htInt8, lasers);
+
+  for (size_t d = 0; d < Input.Detectors.size(); ++d) {
+    const TTagDetector& detector = Input.Detectors[d];
+    const int32_t index = static_cast<int32_t>(d);
+    add("Detector", index, htAnsiString, detector.Label);
+    add("DetectorInUse", index, htBool8, d < static_cast<size_t>(kSetBits) && detectorsInUse.test(d));
+    if (detector.IsArray23) {
+      add("DetectorTCSPCChan", index, htInt8, detector.FirstTCSPCChan);
+      add("DetectorNumTCSPCChan", index, htInt8, 23);
+      add("DetectorHotPixels", index, htAnsiString, detector.HotPixels);
+    }
+  }
+  add("DetectorCount", -1, htInt8, static_cast<int64_t>(Input.Detectors.size()));
+  return tags;
+}
+
+}  // namespace vsk

@@ -1,0 +1,126 @@
+#pragma once
+// What the measurement frames check and set before a run, without a window: the sync check and
+// the blocking of TCSPC inputs no analysis channel uses, the smart bin widths of the per-pixel
+// writer, the scan-speed scale and the recommended image size, the PIE helpers of the lasers,
+// and the description tags that a run's raw files carry. GUI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/HeaderEntries.h"
+#include "data/VarValue.h"
+#include "foundation/ColorHelper.h"
+
+namespace vsk {
+
+class TPIEMaker;
+class TTCSPCDevice;
+
+// ---- Sync and channel blocking -------------------------------------------------------------
+
+// True when the device measures time tags relative to a sync (T3) that it does not see.
+bool SyncMissing(TTCSPCDevice& Device);
+
+// Which TCSPC inputs (arranger numbering: input j is device channel j + 1) each analysis
+// channel uses.
+using TTCSPCChannelUse = std::vector<std::vector<bool>>;
+
+// Switches every detector input that no analysis channel uses off (all stay on when `Blocking`
+// is false), logging one line per device channel from 1; the sync channel is off in T2 mode and
+// on otherwise. Channels above 255 are never marked as used. Answers the lines it logged.
+std::vector<std::string> BlockNotUsedTCSPCChannels(TTCSPCDevice& Device, const TTCSPCChannelUse& Use, bool Blocking);
+// Switches every detector input on again; the sync channel keeps its state.
+void UnBlockAllTCSPCChannels(TTCSPCDevice& Device);
+
+// ---- Smart bin width -----------------------------------------------------------------------
+
+// No set has been computed since the program started.
+extern bool FirstMeasurement;
+inline constexpr int32_t kSmartBins = 128;
+
+// GlobalBinWidth := 128 entries of 1; answers the number of entries.
+int32_t SetGlobalBinWidth();
+// Whether the stored widths still span one PIE window of the current sync period (the length
+// CalculateNewBinWidth computes them for); `PIEWindows` below 1 counts as 1.
+bool IsValidGlobalBinWidth(TTCSPCDevice* Device, int32_t PIEWindows = 1);
+// A new GlobalBinWidth from the full decay histogram of the run just stopped (the count-rate
+// analysis's bins, at most 4096 read), or from an estimated decay when there is none or it does
+// not span the PIE window. Nothing without a device, in T2 mode or with sync rate or resolution 0.
+void CalculateNewBinWidth(TTCSPCDevice* Device, int32_t PIEWindows, const std::vector<int64_t>* FullHistogram);
+// The histogram that CalculateNewBinWidth hands on for `L` bins per PIE window: the measured one
+// cut after its last non-empty bin, or the estimate; padded to 128 bins. Exposed for the tests.
+std::vector<int64_t> SmartBinningHistogram(double SyncRate, double Resolution, int32_t PIEWindows,
+                                           const std::vector<int64_t>* FullHistogram, bool& Estimated);
+
+// ---- Image size and scan speed -------------------------------------------------------------
+
+// The pixel dwell time (seconds) of a speed-bar position 0 to 100 for a scanner with that
+// maximal scan speed, scanning a slow axis Z (XZ or YZ image) or not.
+double ImageScanSpeedAt(int32_t Position, double MaxScanSpeed, bool SlowAxisZ);
+// The size button's pixel count that samples a fast scan length (metres) at 125 nm per pixel.
+int32_t RecommendedImageSize(double FastLength);
+
+// ---- PIE helpers -----------------------------------------------------------------------------
+
+// The rank of laser `Index` among the lasers that are on; -1 when out of range or off.
+int32_t PIEIdxToRealPIE(int32_t Index, const std::vector<bool>& LaserOn);
+// The colour of PIE window n: darkened n times for a bright colour, lightened for a dark one.
+TColor CalcPIEColor(int32_t N, TColor Color);
+
+// ---- Device preparation from fluorophores ----------------------------------------------------
+
+// The laser rate for the longest lifetime (seconds) of the chosen dyes: twelve lifetimes per
+// period, then the nearest rate that the 80 MHz base divides into.
+struct TSyncChoice {
+  int32_t Requested = 1;  // Hz, Round(1 / (12 tau)), at least 1
+  int32_t Divider = 1;    // Ceil(80 MHz / requested), at least 1
+  int32_t Sync = 1;       // Hz, 80 MHz div divider
+};
+TSyncChoice SyncRateForLifetime(double LongestLifetime);
+// The TCSPC sync divider for that rate: the range's maximum above 2 MHz in T3 mode, else its
+// minimum.
+int64_t SyncDividerFor(int32_t Sync, bool T3, int64_t RangeMin, int64_t RangeMax);
+// The notice of a chosen laser that the arranger does not list.
+std::string LaserNotFoundText(const std::string& HeadName, int32_t Wavelength);
+
+// ---- Raw-data description tags -----------------------------------------------------------------
+
+struct TTagAnalysisChannel {
+  std::string Name;
+  int32_t PIEIndex = 0;          // the laser's index in the frame's laser list
+  std::vector<bool> Detectors;   // per arranger detector
+  std::vector<bool> TCSPC;       // per arranger TCSPC input
+  TColor Color = 0;
+};
+struct TTagLaser {
+  bool On = false;
+  bool External = false;   // a laser of an input channel, not of a laser coupling unit
+  std::string HeadName;    // a laser assembly's head
+  double Wavelength = 0;   // nm: the head's real wavelength, or the external laser's field
+};
+struct TTagDetector {
+  std::string Label;
+  bool IsArray23 = false;        // a 23-element detector array
+  int32_t FirstTCSPCChan = 0;
+  std::string HotPixels;
+};
+struct TRawDataTagInput {
+  std::vector<std::string> Chromophores;
+  std::vector<TTagAnalysisChannel> Channels;
+  std::vector<TTagLaser> Lasers;   // the arranger's lasers, in order; also decides the PIE ranks
+  std::vector<TTagDetector> Detectors;
+  const TPIEMaker* PIE = nullptr;  // without one: a PIE maker that has no windows yet
+};
+struct TRawDataTag {
+  std::string Ident;
+  int32_t Index = -1;
+  THeaderTypes Type = htEmpty8;
+  TVarValue Value;
+};
+// The description tags of a run, in the order they are written.
+std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input);
+// The hot-pixel text of a 23-element array until its alignment data can tell: every pixel ".".
+std::string NoHotPixels();
+
+}  // namespace vsk

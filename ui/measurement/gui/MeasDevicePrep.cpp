@@ -1,0 +1,282 @@
+// The instrument set-up from the chosen fluorophores: the virtual channels of the selector, the
+// laser rate for the longest lifetime and the TCSPC sync divider, and the one transaction the
+// prepare-system window runs.
+#include <algorithm>
+#include <bitset>
+
+#include "devices/TCSPCInterface.h"
+#include "foundation/CommonFunctions.h"
+#include "foundation/DVDCImport.h"
+#include "foundation/Logging.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "engine/PIEMaker.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserDriverModules.h"
+#include "instrument/system/DVAI.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/VirtualChannels.h"
+
+namespace vsk {
+
+std::string TMeasBaseFrame::PrepareChromophoreAddErrorMsg() const {
+  return "\r\nTry using the Customized Mode to self-configure the measurement setting.";
+}
+
+TVirtualChannelSelector& TMeasBaseFrame::VCS() {
+  if (!FVCS) FVCS = std::make_unique<TVirtualChannelSelector>();
+  return *FVCS;
+}
+
+int32_t TMeasBaseFrame::FindLaserPIEIdx(const TLaserAssembly* Laser) const {
+  const auto it = std::find(LaserList.begin(), LaserList.end(), Laser);
+  return it != LaserList.end() ? static_cast<int32_t>(it - LaserList.begin()) : 0;
+}
+
+int32_t TMeasBaseFrame::PIEIdxToRealPIE(int32_t Index) const {
+  std::vector<bool> on;
+  if (SetupArranger != nullptr)
+    for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) on.push_back(SetupArranger->Lasers(i).IsOn());
+  return vsk::PIEIdxToRealPIE(Index, on);
+}
+
+void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
+  TVirtualChannelSelector& vcs = VCS();
+  const int32_t detectors = SetupArranger->NumDetectors();
+  for (int32_t j = 0; j < detectors; ++j) SetupArranger->Detectors(j).SetEmissionFluorophore(0);
+  std::bitset<256> used;
+  SetupArranger->SetNumAnalysisChannels(static_cast<int32_t>(vcs.VirtualChannels.size()));
+  for (size_t i = 0; i < vcs.VirtualChannels.size(); ++i) {
+    const TVirtualChannel& vc = *vcs.VirtualChannels[i];
+    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(static_cast<int32_t>(i));
+    channel.SetPIEIndex(FindLaserPIEIdx(vc.LA));
+    channel.SetName(vc.Name);
+    for (const TDetectorFilter* pair : vc.ChoosenDetFilters) {
+      const int32_t d = pair != nullptr && pair->Det != nullptr ? pair->Det->DetectorIndex - 1 : -1;
+      if (d < 0 || d >= detectors) continue;
+      TDetectorSettings& detector = SetupArranger->Detectors(d);
+      // An array fed by two channels carries no single dye's emission.
+      detector.SetEmissionFluorophore(detector.IsArray() && detector.HasFluorophore() ? 1 : vc.GetEmissionWL() * 1e9);
+    }
+    // The two enumerations share their ordinals from donor only (1) to perpendicular (5).
+    channel.SetChannelType(vc.ChannelType >= vctDonorOnly && vc.ChannelType <= vctPerpendicular
+                               ? static_cast<TChannelType>(vc.ChannelType)
+                               : ctDefault);
+    for (int32_t j = 0; j < detectors; ++j) {
+      channel.SetDetectorActive(j, false);
+      for (const TDetectorFilter* pair : vc.ChoosenDetFilters)
+        if (pair != nullptr && pair->Det != nullptr && pair->Det->DetectorIndex == j + 1) {
+          channel.SetDetectorActive(j, true);
+          if (j < 256) used.set(static_cast<size_t>(j));
+        }
+    }
+    for (const TDetectorFilter* pair : vc.ChoosenDetFilters) {
+      if (pair == nullptr || pair->Det == nullptr) continue;
+      const auto& list = pair->Det->FilterList;
+      const auto it = std::find(list.begin(), list.end(), pair->Filter);
+      if (it == list.end()) continue;
+      int32_t request = -1;
+      DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1, static_cast<int32_t>(it - list.begin()),
+                         Transaction, request);
+    }
+  }
+  for (int32_t j = 0; j < detectors; ++j) {
+    const bool inUse = j < 256 && used.test(static_cast<size_t>(j));
+    if (SetupArranger->Detectors(j).IsOn() != inUse) SetupArranger->Detectors(j).SetIsOn(inUse);
+  }
+}
+
+bool TMeasBaseFrame::ConfigPIEMaker() {
+  TTCSPCDevice* device = ActiveTCSPC();
+  int32_t frequency = 0;
+  if (DVDC_GetValueAsInt("Morvi2", "Frequency", -1, frequency) != 0) frequency = 0;
+  if (frequency > 0 && device != nullptr) {
+    const double resolution = 1.0 / frequency / 1000;
+    device->SetResolution(resolution);
+    LogDebug(GUILogSource(), "Morvi2 Frequency: " + FormatFixedFloatWithUnit(static_cast<float>(frequency), 2, "Hz") +
+                                 " set resolution to " + FormatFixedFloatWithUnit(static_cast<float>(resolution), 2, "s") +
+                                 " really set: " +
+                                 FormatFixedFloatWithUnit(static_cast<float>(device->GetResolution()), 2, "s"));
+  }
+  int32_t on = 0;
+  if (SetupArranger != nullptr)
+    for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i)
+      if (SetupArranger->Lasers(i).IsOn()) ++on;
+  FPIEMaker->SetNumPIEWindows(static_cast<uint8_t>(std::min(on, 255)));
+  FPIEMaker->SetMaxTCSPCChannel(
+      static_cast<uint8_t>(std::clamp(device != nullptr ? device->GetNumChannels() : 0, 0, 255)));
+  FPIEMaker->SetSyncRate(frequency / std::max(1, on));
+  FPIEMaker->SetResolution(device != nullptr ? device->GetResolution() : 0);
+  return on == 0 || FPIEMaker->MakePIESettings();
+}
+
+TLaserAssembly* TMeasBaseFrame::ArrangerLaserAssembly(int32_t Index) const {
+  // The arranger's lasers link their assemblies; only those of the frame's list are trusted.
+  auto* link = static_cast<TLaserAssembly*>(SetupArranger->Lasers(Index).ObjectLink());
+  return std::find(LaserList.begin(), LaserList.end(), link) != LaserList.end() ? link : nullptr;
+}
+
+bool TMeasBaseFrame::SwitchUnusedLasersOff(std::string& Text) {
+  // All lasers go off together in one transaction that the prepare-system window waits for once
+  // (with its cancel), instead of one wait of up to a minute per laser on the GUI thread.
+  TPrepareSystem& window = PrepareSystemWin();
+  const uint64_t outer = window.TransactionHandle;
+  const bool outerAutoDestroy = window.AutoDestroyTransaction;
+  window.TransactionHandle = 0;
+  std::vector<TLaserHead*> heads;
+  for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) {
+    SetupArranger->SetLasersSelected(i, false);
+    if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+      if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->GetLaserEnabled() != nullptr)
+        heads.push_back(head);
+  }
+  bool ok = true;
+  if (!heads.empty() && window.CreateTransaction() == 0) {
+    window.AutoDestroyTransaction = true;
+    for (TLaserHead* head : heads) head->GetLaserEnabled()->SetValue(TVariant(false), window.TransactionHandle);
+    ok = window.Execute();
+  }
+  window.TransactionHandle = outer;
+  window.AutoDestroyTransaction = outerAutoDestroy;
+  for (TLaserHead* head : heads) {
+    if (head->GetLaserCW() != nullptr) head->GetLaserCW()->SetValue(TVariant(false), 0);
+    int32_t on = 0;
+    TAutomationField* enabled = head->GetLaserEnabled();
+    if (DVDC_GetValueAsBool(enabled->GetDBDeviceName(), enabled->FieldName(), -1, on) == 0 && on != 0) {
+      Text += "Laser " + head->HeadName() + " is still on\r\n";
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string& Text) {
+  Text.clear();
+  if (!LaserList.empty() && LaserList.front() != nullptr) {
+    if (TSystem* system = InstrumentSystem())
+      if (TLaserDriver* driver = system->GetLaserDriver())
+        if (TVUXD* oscillator = driver->GetVUXD(); oscillator != nullptr && oscillator->GetExternSync() != nullptr)
+          oscillator->GetExternSync()->SetValue(TVariant(false), 0);
+    if (TLaserHead* head = LaserList.front()->GetLaserHead(); head != nullptr && head->GetLaserIntensity() != nullptr) {
+      int32_t request = -1;
+      const int32_t code =
+          DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1, Enable ? 1 : 0, 0, request);
+      if (code != 0) {
+        std::string error;
+        DVDC_GetErrorText(code, error);
+        Text = "Error set Laser Mode to PIE: " + error;
+        LogError(GUILogSource(), Text);
+        return false;
+      }
+    }
+  }
+  std::string stillOn;
+  if (!SwitchUnusedLasersOff(stillOn)) LogWarn(GUILogSource(), stillOn);
+  for (const TLaserChromophore& chosen : VCS().SelectedLasers.Items) {
+    TLaserHead* wanted = chosen.LA != nullptr ? chosen.LA->GetLaserHead() : nullptr;
+    if (wanted == nullptr) continue;
+    int32_t match = -1;
+    for (int32_t i = 0; i < SetupArranger->NumLasers() && match < 0; ++i)
+      if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+        if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->HeadName() == wanted->HeadName())
+          match = i;
+    if (match < 0) {
+      PromptMessage(mtInformation, QString::fromStdString(LaserNotFoundText(wanted->HeadName(), wanted->Wavelength(wtNominal))));
+      continue;
+    }
+    SetupArranger->SetLasersSelected(match, true);
+    TLaserHead* head = ArrangerLaserAssembly(match)->GetLaserHead();
+    if (head->GetLaserEnabled() != nullptr) head->GetLaserEnabled()->SetValue(TVariant(true), Transaction);
+    double power = -1;
+    switch (GetSetLaserPower()) {
+      case lpNoChange: break;
+      case lpFullPower: power = 100; break;
+      case lpSmallestPulse: power = SmallestPulsePower(head->Wavelength(wtNominal)); break;
+    }
+    if (power >= 0 && head->GetLaserIntensity() != nullptr)
+      head->GetLaserIntensity()->SetValue(TVariant(power), Transaction);
+  }
+  Text = stillOn;
+  return true;
+}
+
+double TMeasBaseFrame::SmallestPulsePower(int32_t Wavelength) const {
+  (void)Wavelength;
+  return 100;
+}
+
+void TMeasBaseFrame::PrepareDevicefromChromophores() {
+  if (SetupArranger == nullptr) return;
+  HasFRETChannels = false;
+  LogDebug(GUILogSource(), "Prepare System for selected fluorophores");
+  TVirtualChannelSelector& vcs = VCS();
+  vcs.Clear();
+  double longest = 0;
+  std::string message;
+  PrepareVirtualChannels(vcs);
+  for (const PChromophoreEntry& entry : SelectedEntries) {
+    if (entry == nullptr) continue;
+    if (!vcs.AddChromophore(entry)) {
+      LogError(GUILogSource(), "Error Add fluorophore " + entry->FName + " to virtual channels: " + vcs.LastError());
+      PromptMessage(mtError, QString::fromStdString("Error add fluorophore to list " + vcs.LastError() + "\r\n" +
+                                                    PrepareChromophoreAddErrorMsg()));
+      return;
+    }
+    longest = std::max(longest, static_cast<double>(entry->GetLongestLifetime()));
+    if (entry->IsFRETPair()) HasFRETChannels = true;
+  }
+
+  TPrepareSystem& window = PrepareSystemWin();
+  window.CreateTransaction();
+  window.AutoDestroyTransaction = true;
+  if (longest > 0) {
+    const TSyncChoice choice = SyncRateForLifetime(longest);
+    LogInfo(GUILogSource(), "Longest Lifetime : " + FormatFixedFloatWithUnit(static_cast<float>(longest), 2, "s") +
+                                " SyncRate: " + FormatFixedFloatWithUnit(static_cast<float>(choice.Requested), 2, "Hz"));
+    LogInfo(GUILogSource(),
+            "SyncRate as 80Mhz divider: " + FormatFixedFloatWithUnit(static_cast<float>(choice.Sync), 2, "Hz"));
+    if (!LaserList.empty() && LaserList.front() != nullptr)
+      if (TLaserHead* head = LaserList.front()->GetLaserHead())
+        if (TLaserIntensity* intensity = head->GetLaserIntensity()) {
+          int32_t request = -1;
+          DVDC_SetValueAsInt(intensity->GetDBDeviceName(), "Frequency", -1, choice.Sync, window.TransactionHandle,
+                             request);
+        }
+    if (TTCSPCDevice* device = ActiveTCSPC()) {
+      const TValueRange range = device->GetValueRange(dpSyncDiv);
+      device->SetSyncDivider(SyncDividerFor(choice.Sync, device->MeasMode() == T3, range.MinValue, range.MaxValue));
+    }
+  }
+  if (!vcs.MakeVirtualChannels()) {
+    DVDC_DestroyTransaction(window.TransactionHandle);
+    window.TransactionHandle = 0;
+    const std::string text = "Error creating Application channels: " + vcs.LastError();
+    LogError(GUILogSource(), text);
+    PromptMessage(mtError, QString::fromStdString(text + "\r\n" + PrepareChromophoreAddErrorMsg()));
+    return;
+  }
+  if (!vcs.Warnings().empty()) {
+    std::string text = "Attention: \r\n\r\n";
+    for (const std::string& w : vcs.Warnings()) text += w + "\r\n";
+    LogWarn(GUILogSource(), text);
+    PromptMessage(mtWarning, QString::fromStdString(text));
+  }
+  AssignAnalysisChannels(window.TransactionHandle);
+  if (std::string text; !EnableLasers(window.TransactionHandle, true, text))
+    message += "Error enable Laser\r\n" + text;
+  else if (!text.empty())
+    message += text;
+  if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
+  if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
+    message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();
+  if (!message.empty()) {
+    LogInfo(GUILogSource(), "PrepareDevicefromChromophores Message: " + message);
+    PromptMessage(mtError, QString::fromStdString(message + "\r\n" + PrepareChromophoreAddErrorMsg()));
+  }
+}
+
+}  // namespace vsk

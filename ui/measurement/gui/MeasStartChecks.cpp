@@ -1,0 +1,324 @@
+// What the measurement frame checks and sets before a run: the interlock, busy devices, the
+// sync, the analysis channels and the light path; the TCSPC inputs of the run; the image size,
+// the scan speed and its read-outs; the overview's point selection; the description tags and the
+// smart bin widths.
+#include <QToolButton>
+
+#include "devices/ScannerInterface.h"
+#include "devices/TCSPCInterface.h"
+#include "engine/Measurement.h"
+#include "engine/PIEMaker.h"
+#include "engine/CountRateAnalysis.h"
+#include "foundation/CommonFunctions.h"
+#include "foundation/Logging.h"
+#include "foundation/gui/GlowButton.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/BeamSwitches.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "ui/measurement/gui/ConfigGUIBase.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFrames.h"
+
+namespace vsk {
+namespace {
+
+constexpr int64_t kSlipMirrorMeasPos = 1;
+constexpr int32_t kResultYes = 6;
+
+bool AskYesNo(const QString& Text) {
+  TPromptRequest request;
+  request.Type = mtWarning;
+  request.Text = Text;
+  request.Buttons = mbYes | mbNo;
+  request.DefaultButton = mbNo;
+  return Prompt(request) == kResultYes;
+}
+
+void ShowError(const std::string& Text, bool Log) {
+  if (Log) LogError(GUILogSource(), Text);
+  PromptMessage(mtError, QString::fromStdString(Text));
+}
+
+int64_t FieldValue(TField* Field) {
+  return Field != nullptr ? FieldInt(Field->GetValue(-1)) : 0;
+}
+
+}  // namespace
+
+bool TMeasBaseFrame::CheckInterlockStatus() {
+  std::string reason;
+  if (CheckLiveInterlock(reason)) return true;
+  ShowError("Measurement not possible: \r\n" + reason, true);
+  return false;
+}
+
+bool TMeasBaseFrame::CheckDeviceBusy() {
+  TSystem* system = InstrumentSystem();
+  if (system == nullptr || !system->GetIsDevBusy()) return true;
+  return AskYesNo("System is busy currently. Do you want to start the measurement nevertheless?");
+}
+
+bool TMeasBaseFrame::IsImageMeasurementAllowed() {
+  if (TTCSPCDevice* device = ActiveTCSPC(); device != nullptr && SyncMissing(*device)) {
+    ShowError("There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and cables",
+              false);
+    return false;
+  }
+  if (SetupArranger != nullptr && SetupArranger->NumAnalysisChannels() > 0) return SystemSetUpForMeasurement();
+  ShowError("No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels", true);
+  return false;
+}
+
+bool TMeasBaseFrame::IsPointMeasurementAllowed() {
+  return TMeasBaseFrame::IsImageMeasurementAllowed();
+}
+
+bool TMeasBaseFrame::SystemSetUpForMeasurement() {
+  std::string problems;
+  TSystem* system = InstrumentSystem();
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  if (confocal != nullptr) {
+    if (TSlipMirrorCalib* slip = confocal->GetSlipMirrorCalib();
+        slip != nullptr && slip->GetPosition() != nullptr && FieldValue(slip->GetPosition()) != kSlipMirrorMeasPos)
+      problems += "\r\n" + slip->DispName() + " blocks light path";
+    if (TPinholeLED* led = confocal->GetPinholeLED()) {
+      if (FieldValue(led->GetBrightness()) != 0) problems += "\r\n" + led->DispName() + " is turned on";
+      if (FieldValue(led->GetInPath()) != 0) problems += "\r\n" + led->DispName() + " blocks light path";
+    }
+  }
+  if (TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr)
+    if (TSidePort* port = body->GetSidePort(); port != nullptr && port->GetPosition() != nullptr &&
+                                               FieldValue(port->GetPosition()) == 0)
+      problems += "\r\n" + port->DispName() + " is set to eye piece";
+  if (problems.empty()) return true;
+  LogWarn(GUILogSource(), problems);
+  if (StartedExternally()) return true;
+  return AskYesNo(QString::fromStdString("Attention: The system is not properly set up for a measurement." + problems +
+                                         "\r\nStart measurement anyways?"));
+}
+
+TTCSPCChannelUse TMeasBaseFrame::AnalysisChannelUse() const {
+  TTCSPCChannelUse use;
+  if (SetupArranger == nullptr) return use;
+  const int32_t inputs = SetupArranger->NumTCSPCChannels();
+  for (int32_t a = 0; a < SetupArranger->NumAnalysisChannels(); ++a) {
+    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(a);
+    std::vector<bool> row(static_cast<size_t>(std::max(0, inputs)));
+    for (int32_t j = 0; j < inputs; ++j) row[static_cast<size_t>(j)] = channel.TCSPCChnlActive(j);
+    use.push_back(std::move(row));
+  }
+  return use;
+}
+
+void TMeasBaseFrame::BlockNotUsedTCSPCChannels() {
+  TTCSPCDevice* device = ActiveTCSPC();
+  if (device == nullptr) return;
+  const bool blocking = ConfigGUIWin == nullptr || ConfigGUIWin->ChooseChanBlock == nullptr ||
+                        ConfigGUIWin->ChooseChanBlock->IsChecked();
+  vsk::BlockNotUsedTCSPCChannels(*device, AnalysisChannelUse(), blocking);
+}
+
+void TMeasBaseFrame::UnBlockAllTCSPCChannels() {
+  if (TTCSPCDevice* device = ActiveTCSPC()) vsk::UnBlockAllTCSPCChannels(*device);
+}
+
+// ---- Size, speed and read-outs ---------------------------------------------------------------
+
+void TMeasBaseFrame::SizeButtonClick(QObject* Sender) {
+  auto* button = qobject_cast<QToolButton*>(Sender);
+  TScanner* scanner = CurrentScanner();
+  if (button == nullptr || scanner == nullptr) return;
+  const int32_t pixels = button->property("Tag").toInt();
+  if (pixels <= 0) return;
+  // A click on the glow button over it reaches it without pressing it.
+  button->setChecked(true);
+  SetImageSize(pixels, pixels);
+  scanner->ScanParameter().FastPixels = pixels;
+  scanner->ScanParameter().SlowPixels = pixels;
+  LogInfo(GUILogSource(), "Set new image pixels to " + std::to_string(pixels) + "x" + std::to_string(pixels));
+  SpeedBarChange(nullptr);
+  if (IOverviewPanel* overview = OverView()) overview->SetViewAspect(1);
+  CheckNyquist();
+  RecalcTime();
+}
+
+uint64_t TMeasBaseFrame::GetImageSizeSettings() const {
+  const auto pack = [](uint32_t x, uint32_t y) { return static_cast<uint64_t>(x) | (static_cast<uint64_t>(y) << 32); };
+  for (QToolButton* b : {Size64, Size128, Size256, Size512, Size1024})
+    if (b != nullptr && b->isChecked()) {
+      const uint32_t n = b->property("Tag").toUInt();
+      return pack(n, n);
+    }
+  if (SizeCustomButton != nullptr && SizeCustomButton->isChecked())
+    return pack(static_cast<uint32_t>(FImagePixX), static_cast<uint32_t>(FImagePixY));
+  return pack(256, 256);
+}
+
+TGlowButton* TMeasBaseFrame::GetPlastered(QToolButton* Button) const {
+  for (const std::vector<TGlowButton*>* list : {&FSizeGlowButtons, &FODGlowButtons})
+    for (TGlowButton* glow : *list)
+      if (glow != nullptr && glow->SpeedButton() == Button) return glow;
+  return nullptr;
+}
+
+void TMeasBaseFrame::CheckNyquist() {
+  TScanner* scanner = CurrentScanner();
+  if (scanner == nullptr || scanner->ScanParameter().FastAxis == aiNone) return;
+  QToolButton* recommended = nullptr;
+  switch (RecommendedImageSize(scanner->ScanParameter().FastLength)) {
+    case 64: recommended = Size64; break;
+    case 128: recommended = Size128; break;
+    case 256: recommended = Size256; break;
+    case 512: recommended = Size512; break;
+    default: recommended = Size1024; break;
+  }
+  for (TGlowButton* glow : FSizeGlowButtons)
+    if (glow != nullptr)
+      glow->SetGlowing(glow->SpeedButton() == recommended && recommended != nullptr && !recommended->isChecked());
+}
+
+double TMeasBaseFrame::ImageScanSpeed() const {
+  TScanner* scanner = CurrentScanner();
+  if (ImgGUIHdr == nullptr || scanner == nullptr) return 0;
+  return ImageScanSpeedAt(ImgGUIHdr->BarPosition(), scanner->GetScanSpeed(),
+                          scanner->ScanParameter().SlowAxis == aiZ);
+}
+
+void TMeasBaseFrame::GetScannerOptions(TSelectionStyle Style) {
+  TScanner* scanner = CurrentScanner();
+  if (scanner == nullptr) return;
+  TScanParameter& p = scanner->ScanParameter();
+  switch (Style) {
+    case ssImage:
+      if (IOverviewPanel* overview = OverView()) {
+        if (overview->ImageScanDirection() == 0) {
+          p.FastAxis = aiX;
+          p.SlowAxis = aiY;
+        }
+        const uint64_t size = GetImageSizeSettings();
+        p.FastPixels = static_cast<int32_t>(size & 0xFFFFFFFFu);
+        p.SlowPixels = static_cast<int32_t>(size >> 32);
+        p.TimePerPixel = static_cast<float>(ImageScanSpeed());
+      }
+      break;
+    case ssLine:
+      p.FastAxis = aiX;
+      p.FastPixels = 256;
+      p.SlowAxis = aiNone;
+      p.TimePerPixel = 0;
+      break;
+    case ssPoint:
+      break;
+  }
+}
+
+void TMeasBaseFrame::SpeedBarChange(QObject* Sender) {
+  (void)Sender;
+  if (FBare) return;
+  GetScannerOptions(ssImage);
+  if (ImgGUIHdr != nullptr)
+    LogDebug(GUILogSource(), "Speed Trackbar changed to " + std::to_string(ImgGUIHdr->BarPosition()));
+  if (TScanner* scanner = CurrentScanner()) {
+    scanner->ScanParameter().TimePerPixel = static_cast<float>(ImageScanSpeed());
+    scanner->CheckScanParameter();
+    LogInfo(GUILogSource(), "Integration time per pixel changed to " +
+                                FormatFixedFloatWithUnit(scanner->ScanParameter().TimePerPixel, 1, "s"));
+  }
+  RecalcTime();
+}
+
+void TMeasBaseFrame::RecalcTime() {
+  TScanner* scanner = CurrentScanner();
+  if (FBare || scanner == nullptr || ImgGUIHdr == nullptr) return;
+  scanner->CheckScanParameter();
+  const TScanParameter& p = scanner->ScanParameter();
+  ImgGUIHdr->SetValues(0, QString::fromStdString(FormatTimeWithUnit(p.TimePerPixel)));
+  ImgGUIHdr->SetValues(1, QString::fromStdString(FormatTimeWithUnit(p.TimePerLine)));
+  ImgGUIHdr->SetValues(2, QString::fromStdString(p.TimePerFrame > 0 && p.TimePerFrame <= 1.1
+                                                     ? FormatFixedFloatWithUnit(1 / p.TimePerFrame, 1, "Hz")
+                                                     : FormatTimeWithUnit(p.TimePerFrame)));
+  if (p.FastPixels > 0)
+    ImgGUIHdr->SetValues(3, QString::fromStdString(FormatFixedFloat(p.FastLength / p.FastPixels * 1e9f, 0) + " nm"));
+}
+
+void TMeasBaseFrame::SetPointsButtonClick(QObject* Sender) {
+  (void)Sender;
+  TScanner* scanner = CurrentScanner();
+  if (scanner != nullptr && (!scanner->ScannerProperties().Contains(apHasX) ||
+                             !scanner->ScannerProperties().Contains(apHasY)))
+    PromptMessage(mtWarning, "Warning: Scanner has no XY-Element, setting a point selection has no effect", this);
+  if (IOverviewPanel* overview = OverView()) overview->StartMouseSelect(ssPoint);
+}
+
+// ---- Description tags and bin widths -----------------------------------------------------------
+
+TRawDataTagInput TMeasBaseFrame::RawDataTagInput() const {
+  TRawDataTagInput in;
+  in.PIE = FPIEMaker.get();
+  if (SelectedChromophores != nullptr)
+    for (int i = 0; i < SelectedChromophores->topLevelItemCount(); ++i)
+      in.Chromophores.push_back(SelectedChromophores->topLevelItem(i)->text(0).toStdString());
+  if (SetupArranger == nullptr) return in;
+  for (int32_t a = 0; a < SetupArranger->NumAnalysisChannels(); ++a) {
+    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(a);
+    TTagAnalysisChannel out;
+    out.Name = channel.Name();
+    out.PIEIndex = channel.PIEIndex();
+    for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i) out.Detectors.push_back(channel.DetectorActive(i));
+    for (int32_t j = 0; j < SetupArranger->NumTCSPCChannels(); ++j) out.TCSPC.push_back(channel.TCSPCChnlActive(j));
+    out.Color = channel.ChromophoreColor();
+    in.Channels.push_back(std::move(out));
+  }
+  for (int32_t l = 0; l < SetupArranger->NumLasers(); ++l) {
+    const TLaserSettings& laser = SetupArranger->Lasers(l);
+    TTagLaser out;
+    out.On = laser.IsOn();
+    out.External = l >= SetupArranger->FirstExternalIndex();
+    out.HeadName = laser.Name();
+    out.Wavelength = laser.Wavelength();
+    if (!out.External && l < static_cast<int32_t>(LaserList.size()) && LaserList[static_cast<size_t>(l)] != nullptr)
+      if (TLaserHead* head = LaserList[static_cast<size_t>(l)]->GetLaserHead()) {
+        out.HeadName = head->HeadName();
+        out.Wavelength = head->Wavelength(wtReal);
+      }
+    in.Lasers.push_back(std::move(out));
+  }
+  for (TDetectorAssembly* assembly : DetectorList) {
+    TDetector* detector = assembly != nullptr ? assembly->GetDetector() : nullptr;
+    if (detector == nullptr) continue;
+    TTagDetector out;
+    out.Label = assembly->DispName();
+    if (auto* array = dynamic_cast<TGRX23Array*>(detector)) {
+      out.IsArray23 = true;
+      out.FirstTCSPCChan = static_cast<int32_t>(FieldValue(array->GetFirstTCSPCChan()));
+      // The hot-pixel list comes with the alignment data; until then no pixel is marked.
+      out.HotPixels = NoHotPixels();
+    }
+    in.Detectors.push_back(std::move(out));
+  }
+  return in;
+}
+
+void TMeasBaseFrame::AddTagsToRawData(TMeasurement& Measurement) {
+  for (const TRawDataTag& tag : MakeRawDataTags(RawDataTagInput()))
+    Measurement.AddHeader(tag.Ident, tag.Index, tag.Type, tag.Value);
+}
+
+void TMeasBaseFrame::CalculateNewBinWidth(TCountRateAnalysis* CRM) {
+  std::vector<int64_t> histogram;
+  if (CRM != nullptr) {
+    histogram.resize(4096);
+    for (uint16_t i = 0; i < 4096; ++i) histogram[i] = CRM->GetFullHistogram(i);
+  }
+  vsk::CalculateNewBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows(), CRM != nullptr ? &histogram : nullptr);
+}
+
+}  // namespace vsk
