@@ -305,6 +305,20 @@ void TImageLive::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
           gray.MaxPinRect, rainbow.MinPinRect, rainbow.MaxPinRect, rainbow.EyeRect, rainbow.LockRect};
 }
 
+void TImageLive::FinishScanPicture(QPainter& Canvas, const QImage& Picture, const TImageProps& Props) {
+  QRect scale;
+  {
+    std::lock_guard<std::mutex> g(FGeomLock);
+    ImgProps = Props;
+  }
+  DrawScanImage(Canvas, Picture, Props);
+  {
+    std::lock_guard<std::mutex> g(FGeomLock);
+    scale = FColorScaleRect;
+  }
+  DrawColorScale(Canvas, scale);
+}
+
 void TImageLive::AfterMainDraw(QPainter& Canvas) {
   QRect img;
   double rx = 0, ry = 0;
