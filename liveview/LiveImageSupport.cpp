@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPainter>
+
 #include "data/VMRCatalog.h"
+#include "export/OMETiffExporter.h"
+#include "foundation/Logging.h"
 #include "liveview/LiveContext.h"
 #include "ui/image/ImageUnit.h"
 
@@ -117,6 +121,33 @@ TVMRIntensityImage* NewCountImage(TVMRCatalog* c, const TIntImage& counts, const
   img->SetScaleMax(scaleMax);
   DrawGrayBitmapFixed(counts, props, img->IconBitmap(), static_cast<float>(scaleMin), static_cast<float>(scaleMax));
   return img;
+}
+
+void ExportTiffLayers(TLiveViewBase& view, TVMRObject* result, TVMRCatalog* c, const TImageProps& props,
+                      const std::vector<TExportLayer>& layers) {
+  try {
+    TOME_Tiff_Exporter exporter(result);
+    TOwnedExportFrames frames;
+    for (const TExportLayer& l : layers) {
+      if (l.Counts) exporter.AddLayerToFrame(*l.Counts, props, WithoutSlashes(l.Name), -1, &frames);
+      if (l.Values) exporter.AddLayerToFrame(*l.Values, props, WithoutSlashes(l.Name), -1, &frames);
+    }
+    std::string file = view.GetExportFileName(c->BaseFolder(), result->Name(), ".ome.tif");
+    if (file.empty()) {
+      view.LiveLogInfo("AutoExport: Export path not valid.");
+      return;
+    }
+    exporter.SaveTIFF(file, frames.Frames(), -1);
+  } catch (const std::exception& e) {
+    ExceptionToLog("AutoExport ome-tiff failed:", e);
+  }
+}
+
+void DrawFrameCount(QPainter& canvas, const QRect& r) {
+  TSDVRWriterAnalysis* w = LiveSDVRWriter();
+  if (!w) return;
+  canvas.setBrush(Qt::NoBrush);
+  canvas.drawText(r.left(), r.top() + canvas.fontMetrics().ascent(), QString::number(w->GetNumFrames()) + " Frames");
 }
 
 template <class T>

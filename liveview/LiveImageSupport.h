@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <mutex>
 #include <string>
 
 #include "data/Bitmap32.h"
@@ -48,6 +49,18 @@ void ApplyScaleEdit(TImageMinMax& l, TValueScaleEntry entry, double value, bool 
 // up or blending down), the rainbow pair set to lo … hi.
 void FollowCountsFixRainbow(TImageMinMax& l, int64_t newMaxC, float f, double lo, double hi);
 
+// A field read or written under its lock.
+template <class T>
+T LockedRead(std::mutex& m, const T& field) {
+  std::lock_guard<std::mutex> g(m);
+  return field;
+}
+template <class T>
+void LockedWrite(std::mutex& m, T& field, const T& value) {
+  std::lock_guard<std::mutex> g(m);
+  field = value;
+}
+
 // The tag call-back (Sender nil) and the two sources of a stored image.
 void TagImage(TVMRObject* o, const TOnGetTags& tags, TVMRObject* wjf, TVMRObject* sdvr);
 // A new intensity image of the counts in the catalog, unit "Counts", factor 1, one frame; its
@@ -57,6 +70,20 @@ TVMRIntensityImage* NewCountImage(TVMRCatalog* c, const TIntImage& counts, const
                                   const std::string& name, const TFastAnalysis* fa, const TChannelSet& channels,
                                   double scaleMin, double scaleMax);
 // A new value image of class T (empty unit and prefix, factor 1) with a grey icon between its limits.
+// One layer of an OME-TIFF export: counts or values, named after its object.
+struct TExportLayer {
+  std::string Name;
+  const TIntImage* Counts = nullptr;
+  const TFLTImage* Values = nullptr;
+};
+// Writes the layers into "<catalog folder>_<result name>.ome.tif" (GetExportFileName) of the view;
+// logs "AutoExport: Export path not valid." without a name, and an exception of the export under
+// "AutoExport ome-tiff failed:": what is stored stays.
+void ExportTiffLayers(TLiveViewBase& view, TVMRObject* result, TVMRCatalog* c, const TImageProps& props,
+                      const std::vector<TExportLayer>& layers);
+// The writer's frame count and " Frames" at the rectangle's top-left corner, with a clear brush.
+void DrawFrameCount(QPainter& canvas, const QRect& r);
+
 template <class T>
 T* NewValueImage(TVMRCatalog* c, const TFLTImage& values, const TImageProps& props, const std::string& name,
                  int64_t analysisChannel, const TChannelSet& channels, double scaleMin, double scaleMax);
