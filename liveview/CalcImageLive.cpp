@@ -154,13 +154,7 @@ void TCalcImageLive::CheckGUIElements(QPoint P) {
 }
 
 void TCalcImageLive::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) {
-  TValueEditRequest q;
-  q.IsScale = true;
-  q.Entry = Entry;
-  q.At = Rect.topLeft();
-  q.Height = Rect.height() + 2;
-  q.MinValue = -2147483648.0;
-  q.MaxValue = 2147483648.0;
+  TValueEditRequest q = ScaleEditAt(Rect, Entry);
   q.Digits = 2;
   const TImageMinMax l = MainLimits();
   if (Entry == vsMinGray) q.Title = "Min Intensity", q.Value = l.MinFLT, q.IsAuto = !l.MinFLTFixed;

@@ -61,8 +61,7 @@ TIntImage ZeroImage(const TImageProps& props) {
                    std::vector<int64_t>(static_cast<size_t>(std::max(props.PixY, 0)), 0));
 }
 
-TValueEditRequest ScaleEditRequest(const QRect& r, TValueScaleEntry entry, const TImageMinMax& l,
-                                   const char* const (&titles)[4], double rainbowFactor) {
+TValueEditRequest ScaleEditAt(const QRect& r, TValueScaleEntry entry) {
   TValueEditRequest q;
   q.IsScale = true;
   q.Entry = entry;
@@ -70,6 +69,12 @@ TValueEditRequest ScaleEditRequest(const QRect& r, TValueScaleEntry entry, const
   q.Height = r.height() + 2;
   q.MinValue = -2147483648.0;
   q.MaxValue = 2147483648.0;
+  return q;
+}
+
+TValueEditRequest ScaleEditRequest(const QRect& r, TValueScaleEntry entry, const TImageMinMax& l,
+                                   const char* const (&titles)[4], double rainbowFactor) {
+  TValueEditRequest q = ScaleEditAt(r, entry);
   switch (entry) {
     case vsMinGray: q.Value = double(l.MinC), q.Digits = 0, q.IsAuto = !l.MinCFixed; break;
     case vsMaxGray: q.Value = double(l.MaxC), q.Digits = 0, q.IsAuto = !l.MaxCFixed; break;

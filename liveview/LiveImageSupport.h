@@ -37,6 +37,8 @@ int64_t NinetyPercentOfPeak(const TIntImage& img, const TImageProps& props);
 // A zero image of the writer's size.
 TIntImage ZeroImage(const TImageProps& props);
 
+// A limit editor at the rectangle of a value handle: height + 2, limits ±2147483648, for the entry.
+TValueEditRequest ScaleEditAt(const QRect& r, TValueScaleEntry entry);
 // The limit editor of an entry of the two bars: the four titles in the order of the entries
 // vsMinGray … vsMaxRainbow, the intensity with 0 digits, the rainbow value times `rainbowFactor`
 // with 3; any other entry untitled.

@@ -164,13 +164,7 @@ void TLiveRGBImage::CheckGUIElements(QPoint P) {
 }
 
 void TLiveRGBImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) {
-  TValueEditRequest q;
-  q.IsScale = true;
-  q.Entry = Entry;
-  q.At = Rect.topLeft();
-  q.Height = Rect.height() + 2;
-  q.MinValue = -2147483648.0;
-  q.MaxValue = 2147483648.0;
+  TValueEditRequest q = ScaleEditAt(Rect, Entry);
   q.Digits = 0;
   if (Entry <= vsMaxYellow) {
     const TOneMinMax l = Limits(static_cast<TRGBColor>(Entry / 2));
