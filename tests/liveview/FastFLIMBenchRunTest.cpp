@@ -135,6 +135,17 @@ class FastFLIMBenchRun : public test::ZentavoskRunFixture {
   TTovaselScanner Scanner;
 };
 
+// Samples every fourth pixel inside the rectangle: how many are coloured and not dark.
+int ColouredSamples(const QImage& frame, const QRect& img) {
+  int coloured = 0;
+  for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
+    for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
+      const QColor c = frame.pixelColor(x, y);
+      coloured += c.saturation() > 60 && c.value() > 40;
+    }
+  return coloured;
+}
+
 double MeanOf(const TFLTImage& img, const TIntImage& counts, int32_t x0, int32_t x1) {
   double sum = 0, n = 0;
   for (int32_t x = x0; x < x1; ++x)
@@ -171,13 +182,7 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
     EXPECT_LT(l.MinFLT, l.MaxFLT);
     // The picture is not the empty one: the coloured image fills its rectangle.
     const QRect img = view.ImageRectNow();
-    int coloured = 0;
-    for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
-      for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
-        const QColor c = frame.pixelColor(x, y);
-        coloured += c.saturation() > 60 && c.value() > 40;
-      }
-    EXPECT_GT(coloured, 100);
+    EXPECT_GT(ColouredSamples(frame, img), 100);
 
     // The end: the entry stores the view's data.
     TVMRCatalog* catalog = NewVMRCatalog(measFolder);
@@ -215,13 +220,7 @@ TEST_F(FastFLIMBenchRun, TheLifetimeFRETViewShowsAndStoresTheEfficiency) {
     EXPECT_EQ(l.MinFLT, 0);
     EXPECT_EQ(l.MaxFLT, 1);
     const QRect img = view.ImageRectNow();
-    int coloured = 0;
-    for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
-      for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
-        const QColor c = frame.pixelColor(x, y);
-        coloured += c.saturation() > 60 && c.value() > 40;
-      }
-    EXPECT_GT(coloured, 100);
+    EXPECT_GT(ColouredSamples(frame, img), 100);
 
     TVMRCatalog* catalog = NewVMRCatalog(measFolder);
     ASSERT_NE(catalog, nullptr);
