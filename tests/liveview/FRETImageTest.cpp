@@ -127,3 +127,53 @@ TEST_F(LiveFRETStore, TheAcceptorExcitationGivesTheStoichiometry) {
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The stored objects read back from the measurement's folder: the links, the frames, the scale
+// limits and the correction of the result.
+TEST(LiveFRETReadBack, TheStoredObjectsReadBackFromTheCatalog) {
+  test::TTempFolder tmp;
+  SetCatalogWriting(true);
+  const std::string folder = tmp.Folder() + "m/";
+  {
+    test::TChannelsRun run(2, 1, 2);
+    ASSERT_TRUE(run.Frame([](int32_t x, int32_t, int32_t ch) { return x == 1 ? 0 : ch == 0 ? 6 : 2; }));
+    TVMRCatalog* catalog = NewVMRCatalog(folder);
+    ASSERT_NE(catalog, nullptr);
+    TLiveFRETImage v;
+    v.SetName("FRET");
+    v.IdxAD = 0;
+    v.IdxDD = 1;
+    v.EditScaleValueApplied(vsMaxRainbow, 0.9, false);
+    ASSERT_NE(v.AddDataToCatalog(catalog, 7, {}, nullptr, nullptr, ""), nullptr);
+    ForgetVMRCatalog(catalog);
+  }
+  TVMRCatalog* catalog = LoadVMRCatalog(folder);
+  ASSERT_NE(catalog, nullptr);
+  auto* result = dynamic_cast<TVMROnlineFRET*>(test::FindByName(catalog, "FRET OnlineFRET"));
+  ASSERT_NE(result, nullptr);
+  int64_t group = 0;
+  EXPECT_TRUE(result->GetParameterAsInt("VMRGroupIndex", group));
+  EXPECT_EQ(group, 7);
+  ASSERT_NE(result->GetFRET(), nullptr);
+  EXPECT_EQ(result->GetFRET()->Name(), "FRET efficiency");
+  EXPECT_FLOAT_EQ(static_cast<float>(result->GetFRET()->ScaleMax()), 0.9f);
+  TDoubleImage e;
+  ASSERT_TRUE(result->GetFRET()->GetFrame(e, 0));
+  EXPECT_NEAR(e[0][0], 0.75, 1e-6);
+  EXPECT_NEAR(e[1][0], -0.1, 1e-6);
+  ASSERT_NE(result->GetIntensityDD(), nullptr);
+  TInt64Image c;
+  ASSERT_TRUE(result->GetIntensityDD()->GetFrame(c, 0));
+  EXPECT_EQ(c[0][0], 2);
+  auto* stoi = dynamic_cast<TVMROnlineStoi*>(test::FindByName(catalog, "FRET OnlineStoi"));
+  ASSERT_NE(stoi, nullptr);
+  EXPECT_EQ(stoi->GetFRETRes(), result);
+  ForgetVMRCatalog(catalog);
+  SetCatalogWriting(false);
+}
+
+}  // namespace
+}  // namespace vsk

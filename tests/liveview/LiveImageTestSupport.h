@@ -85,10 +85,11 @@ class TChannelsRun {
   bool FPrepared = false;
 };
 
-// An object of the catalog by its name; null when there is none.
+// An object of the catalog by its name, loaded when it is not; null when there is none.
 inline TVMRObject* FindByName(TVMRCatalog* c, const std::string& name) {
   for (int32_t i = 0; i < c->Count(); ++i) {
     TVMRObject* o = c->CatEntry(i)->Link();
+    if (!o) o = c->GetVMRObject(c->CatEntry(i)->GUID());
     if (o && o->Name() == name) return o;
   }
   return nullptr;
