@@ -41,7 +41,9 @@ class LiveImageEdit : public ::testing::Test {
     // Yellow in channel 0 (10 photons), red in channel 1 (4).
     ASSERT_TRUE(Run.Frame([](int32_t, int32_t, int32_t ch) { return ch == 0 ? 10 : 4; }));
   }
+  // The box's paints start the view's redraw thread: the test draws only once that is done.
   QColor Centre(TImageLive& v, TWheelPaintBox* box) {
+    EXPECT_TRUE(test::WaitFor([&] { return !v.RedrawRunning(); }, 5000));
     const QImage img = test::RenderMain(v, box->size());
     return img.pixelColor(v.ImageRectNow().center());
   }
@@ -61,7 +63,6 @@ TEST_F(LiveImageEdit, TheYellowMaximumIsPinnedAndTyped) {
   box->setGeometry(0, 0, 500, 600);
   box->show();
   QColor c = Centre(v, box);
-  if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) test::RenderMain(v, box->size()).save(QString(dir) + "/liveview_rgb.png");
   EXPECT_GT(c.red(), 250);
   EXPECT_GT(c.green(), 250) << "yellow at 90 % of its peak saturates";
   const TScaleBarRects yellow = v.BarRects()[rcYellow];
