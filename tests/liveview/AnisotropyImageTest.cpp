@@ -6,7 +6,11 @@
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRCatalog.h"
 #include "liveview/LiveAnisotropyImage.h"
+#include <QImage>
+#include <QPainter>
+
 #include "tests/data/TestFolder.h"
+#include "tests/engine/TestScanner.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 
 namespace vsk {
@@ -126,6 +130,35 @@ TEST(LiveAnisotropyNoRun, NoMeasurementStoresNothing) {
   TLiveAnisotropyImage v;
   EXPECT_EQ(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""), nullptr);
   ForgetVMRCatalog(catalog);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The icon of a scan with a parallel left half and a perpendicular right half: two colours.
+TEST(LiveAnisotropyIcon, TheIconShowsTheAnisotropyOfTheHalves) {
+  test::TChannelsRun run(16, 16, 2);
+  ASSERT_TRUE(run.Frame([](int32_t x, int32_t, int32_t ch) { return (x < 8) == (ch == 0) ? 9 : 1; }));
+  test::TTestScanner scanner;
+  TLiveAnisotropyImage v;
+  v.SetScanner(&scanner);
+  v.IdxPara = 0;
+  v.IdxPerp = 1;
+  QImage icon(300, 300, QImage::Format_RGB32);
+  icon.fill(Qt::black);
+  QRect r(0, 0, 300, 300);
+  {
+    QPainter p(&icon);
+    v.RedrawIcon(p, r);
+  }
+  const QRect fit(r.left(), r.top() + (r.height() - r.width()) / 2, r.width(), r.width());
+  const QColor left = icon.pixelColor(fit.left() + fit.width() / 4, fit.center().y());
+  const QColor right = icon.pixelColor(fit.left() + fit.width() * 3 / 4, fit.center().y());
+  EXPECT_GT(left.value(), 40);
+  EXPECT_GT(std::abs(left.hue() - right.hue()), 60) << left.name().toStdString() << " " << right.name().toStdString();
 }
 
 }  // namespace

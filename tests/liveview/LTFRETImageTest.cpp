@@ -76,6 +76,9 @@ TEST(LiveLTFRET, MainLimitsAreZeroAndOneAndTheStoreHoldsTheEfficiency) {
     // Without a donor lifetime in bins: the empty picture and nothing stored.
     test::RenderMain(v);
     EXPECT_EQ(v.AddDataToCatalog(catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+    TImageData4Py none;
+    EXPECT_FALSE(v.GetImageData4Py(1, none)) << "no efficiencies without the donor lifetime in bins";
+    EXPECT_TRUE(v.GetImageData4Py(0, none)) << "the counts are there";
     v.Restart();
     test::RenderMain(v);
     TImageMinMax l = v.MainLimits();
