@@ -12,6 +12,7 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/draw/ScaleBars.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveImageSupport.h"
 
 namespace vsk {
 namespace {
@@ -303,6 +304,15 @@ void TImageLive::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
   std::lock_guard<std::mutex> g(FGeomLock);
   FHit = {gray.MinTextRect, gray.MaxTextRect, rainbow.MinTextRect, rainbow.MaxTextRect, gray.MinPinRect,
           gray.MaxPinRect, rainbow.MinPinRect, rainbow.MaxPinRect, rainbow.EyeRect, rainbow.LockRect};
+}
+
+void TImageLive::StoreScaleEdit(TValueScaleEntry Entry, double Value, bool IsAuto, double RainbowToStored) {
+  {
+    std::lock_guard<std::mutex> g(MainMinMaxLock);
+    liveimg::ApplyScaleEdit(MainMinMax, Entry, Value, IsAuto, RainbowToStored);
+  }
+  if (FRainbowLocked) DoSettingsChange();
+  ForceRedrawMain();
 }
 
 void TImageLive::FinishScanPicture(QPainter& Canvas, const QImage& Picture, const TImageProps& Props) {

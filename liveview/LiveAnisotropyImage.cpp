@@ -103,12 +103,7 @@ void TLiveAnisotropyImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry
 }
 
 void TLiveAnisotropyImage::EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) {
-  {
-    std::lock_guard<std::mutex> g(MainMinMaxLock);
-    ApplyScaleEdit(MainMinMax, Entry, Value, IsAuto, 1);
-  }
-  if (FRainbowLocked) DoSettingsChange();
-  ForceRedrawMain();
+  StoreScaleEdit(Entry, Value, IsAuto, 1);
 }
 
 TVMRObject* TLiveAnisotropyImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,

@@ -118,12 +118,7 @@ void TLiveFRETImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry
 }
 
 void TLiveFRETImage::EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) {
-  {
-    std::lock_guard<std::mutex> g(MainMinMaxLock);
-    ApplyScaleEdit(MainMinMax, Entry, Value, IsAuto, 1);
-  }
-  if (FRainbowLocked) DoSettingsChange();
-  ForceRedrawMain();
+  StoreScaleEdit(Entry, Value, IsAuto, 1);
 }
 
 TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,

@@ -111,12 +111,7 @@ void TLiveLTFRETImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Ent
 }
 
 void TLiveLTFRETImage::EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) {
-  {
-    std::lock_guard<std::mutex> g(MainMinMaxLock);
-    ApplyScaleEdit(MainMinMax, Entry, Value, IsAuto, 1);
-  }
-  if (FRainbowLocked) DoSettingsChange();
-  ForceRedrawMain();
+  StoreScaleEdit(Entry, Value, IsAuto, 1);
 }
 
 std::string TLiveLTFRETImage::GetImageName4Py(int32_t Idx) {
