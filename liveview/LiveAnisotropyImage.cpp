@@ -156,7 +156,7 @@ TVMRObject* TLiveAnisotropyImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t
     if (!l.MaxFLTFixed) l.MaxFLT = maxR;
     DrawFLIMBitmapFixed(sum, aniso, props, l, preview);
   }
-  result->IconBitmap() = preview;
+  StretchOntoIcon(result->IconBitmap(), preview);
   result->SaveToFile();
   if (AOnGetTags) AOnGetTags(this, result);
   if (DoAutoExpBmp()) SaveBmp(Catalog, result, AsImage(preview).copy());

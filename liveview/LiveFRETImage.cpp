@@ -189,7 +189,7 @@ TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx
     if (!l.MaxFLTFixed) l.MaxFLT = maxE;
     DrawFLIMBitmapFixed(fretSum, eff, props, l, preview);
   }
-  result->IconBitmap() = preview;
+  StretchOntoIcon(result->IconBitmap(), preview);
   result->SaveToFile();
   if (AOnGetTags) AOnGetTags(this, result);
 
@@ -202,7 +202,16 @@ TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx
     sl.MaxC = maxStoi;
     sl.MinFLT = minS;
     sl.MaxFLT = maxS;
-    DrawFLIMBitmapFixed(stoiSum, stoi, props, sl, stoiResult->IconBitmap());
+    TBitmap32 picture;
+    DrawFLIMBitmapFixed(stoiSum, stoi, props, sl, picture);
+    TBitmap32& icon = stoiResult->IconBitmap();
+    FitOntoIcon(icon, picture, props.PixX, props.PixY);
+    QImage on(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
+              QImage::Format_ARGB32);
+    QPainter p(&on);
+    p.setPen(Qt::white);
+    p.drawText(3, on.height() - p.fontMetrics().height() + p.fontMetrics().ascent(),
+               QString::number(w->GetNumFrames()) + " Frames");
   }
   stoiResult->SaveToFile();
   if (AOnGetTags) AOnGetTags(this, stoiResult);

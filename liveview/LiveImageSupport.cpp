@@ -19,6 +19,26 @@ QImage AsImage(const TBitmap32& b) {
                 QImage::Format_ARGB32);
 }
 
+namespace {
+QImage Writable(TBitmap32& b) {
+  return QImage(reinterpret_cast<uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4, QImage::Format_ARGB32);
+}
+}  // namespace
+
+void StretchOntoIcon(TBitmap32& icon, const TBitmap32& picture) {
+  if (icon.IsEmpty() || picture.IsEmpty()) return;
+  QImage on = Writable(icon);
+  QPainter p(&on);
+  DrawStretched(p, on.rect(), AsImage(picture));
+}
+
+void FitOntoIcon(TBitmap32& icon, const TBitmap32& picture, int32_t pixX, int32_t pixY) {
+  if (icon.IsEmpty() || picture.IsEmpty()) return;
+  QImage on = Writable(icon);
+  QPainter p(&on);
+  DrawStretched(p, FitIntoIcon(on.rect(), pixX, pixY), AsImage(picture));
+}
+
 const TFastAnalysis* FastOf(TSDVRWriterAnalysis* w, int32_t idx) {
   if (!w || idx < 0 || idx >= w->GetFastAnalysis()) return nullptr;
   return &w->FastAnalysis()[static_cast<size_t>(idx)];
@@ -124,7 +144,9 @@ TVMRIntensityImage* NewCountImage(TVMRCatalog* c, const TIntImage& counts, const
   img->SetName(name);
   img->SetScaleMin(scaleMin);
   img->SetScaleMax(scaleMax);
-  DrawGrayBitmapFixed(counts, props, img->IconBitmap(), static_cast<float>(scaleMin), static_cast<float>(scaleMax));
+  TBitmap32 grey;
+  DrawGrayBitmapFixed(counts, props, grey, static_cast<float>(scaleMin), static_cast<float>(scaleMax));
+  StretchOntoIcon(img->IconBitmap(), grey);
   return img;
 }
 
@@ -171,7 +193,9 @@ T* NewValueImage(TVMRCatalog* c, const TFLTImage& values, const TImageProps& pro
   img->SetScaleMax(scaleMax);
   TSingleMatrix single(values.size());
   for (size_t x = 0; x < values.size(); ++x) single[x].assign(values[x].begin(), values[x].end());
-  DrawGrayBitmapFixed(single, props, img->IconBitmap(), static_cast<float>(scaleMin), static_cast<float>(scaleMax));
+  TBitmap32 grey;
+  DrawGrayBitmapFixed(single, props, grey, static_cast<float>(scaleMin), static_cast<float>(scaleMax));
+  StretchOntoIcon(img->IconBitmap(), grey);
   return img;
 }
 

@@ -23,6 +23,10 @@ namespace liveimg {
 
 // The bitmap's pixels as a picture (same byte layout, no copy while the bitmap lives).
 QImage AsImage(const TBitmap32& b);
+// The picture stretched over the whole icon of a stored object (its icon keeps its size), or fitted
+// into it with its aspect.
+void StretchOntoIcon(TBitmap32& icon, const TBitmap32& picture);
+void FitOntoIcon(TBitmap32& icon, const TBitmap32& picture, int32_t pixX, int32_t pixY);
 // The fast analysis of the writer the index names; null otherwise.
 const TFastAnalysis* FastOf(TSDVRWriterAnalysis* w, int32_t idx);
 // A larger new maximum at once, a smaller one by the fraction f.

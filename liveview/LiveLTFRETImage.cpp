@@ -185,7 +185,7 @@ TVMRObject* TLiveLTFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVI
     if (!l.MaxFLTFixed) l.MaxFLT = computed.MaxFLT;
     DrawFLIMBitmapFixed(counts, eff, props, l, preview);
   }
-  result->IconBitmap() = preview;
+  StretchOntoIcon(result->IconBitmap(), preview);
   result->SaveToFile();
   if (AOnGetTags) AOnGetTags(this, result);
 

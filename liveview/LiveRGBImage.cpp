@@ -226,7 +226,7 @@ TVMRObject* TLiveRGBImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
   result->SetYellowImage(stored[rcYellow]);
   {
     TBitmap32& icon = result->IconBitmap();
-    icon.SetSize(300, 300, 0xFF000000u);
+    icon.Fill(0xFF000000u);
     QImage onIcon(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
                   QImage::Format_ARGB32);
     DrawIconForVMR(onIcon);

@@ -103,6 +103,11 @@ TEST(LiveLTFRET, MainLimitsAreZeroAndOneAndTheStoreHoldsTheEfficiency) {
     ASSERT_NE(eff, nullptr);
     ASSERT_NE(intensity, nullptr);
     EXPECT_EQ(result->GetLTFRET(), eff);
+    // The pictures are stretched over the whole icons, which keep the stored icon's size.
+    for (TVMRObject* o : {static_cast<TVMRObject*>(result), static_cast<TVMRObject*>(intensity)}) {
+      EXPECT_EQ(o->IconBitmap().Width(), 128);
+      EXPECT_NE(o->IconBitmap().Pixel(120, 120) & 0xFFFFFFu, 0u) << o->Name();
+    }
     EXPECT_EQ(result->GetIntensity(), intensity);
     TDoubleImage e;
     ASSERT_TRUE(eff->GetFrame(e, 0));
