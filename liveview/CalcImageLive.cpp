@@ -27,11 +27,20 @@ void CalcImage(const TIntImage& A, const TIntImage& B, int32_t Operation, TSingl
       const float a = static_cast<float>(A[x][y]), b = static_cast<float>(B[x][y]);
       float v = 0;
       switch (Operation) {
-        case 0: v = a + b; break;
-        case 1: v = a - b; break;
-        case 2: v = a * b; break;
-        case 3: v = b == 0 ? 0 : a / b; break;
-        default: break;
+        case 0:
+          v = a + b;
+          break;
+        case 1:
+          v = a - b;
+          break;
+        case 2:
+          v = a * b;
+          break;
+        case 3:
+          v = b == 0 ? 0 : a / b;
+          break;
+        default:
+          break;
       }
       Values[x][y] = v;
       if (first || v > Max) Max = v;
@@ -48,7 +57,9 @@ TCalcImageLive::TCalcImageLive() {
   FWithColorScaler = true;
 }
 
-TCalcImageLive::~TCalcImageLive() { StopThreads(); }
+TCalcImageLive::~TCalcImageLive() {
+  StopThreads();
+}
 
 void TCalcImageLive::Restart() {
   TImageLive::Restart();

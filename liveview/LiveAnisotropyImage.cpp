@@ -13,8 +13,8 @@ namespace vsk {
 
 using namespace liveimg;
 
-void AnisotropyImages(const TIntImage& Para, const TIntImage& Perp, double G, double L1, double L2, TIntImage& Sum,
-                      TFLTImage& R) {
+void AnisotropyImages(const TIntImage& Para, const TIntImage& Perp, double G, double L1, double L2,
+                      TIntImage& Sum, TFLTImage& R) {
   const size_t nx = std::min(Para.size(), Perp.size());
   Sum.resize(nx);
   R.resize(nx);
@@ -40,7 +40,9 @@ TLiveAnisotropyImage::TLiveAnisotropyImage() {
   FWithColorScaler = true;
 }
 
-TLiveAnisotropyImage::~TLiveAnisotropyImage() { StopThreads(); }
+TLiveAnisotropyImage::~TLiveAnisotropyImage() {
+  StopThreads();
+}
 
 bool TLiveAnisotropyImage::Compute(TIntImage& Para, TIntImage& Perp, TIntImage& Sum, TFLTImage& R,
                                    TImageProps& Props) {
@@ -72,7 +74,8 @@ void TLiveAnisotropyImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     if (FColorEnabled)
       DrawFLIMBitmapFixed(sum, aniso, props, MainMinMax, bitmap);
     else
-      DrawGrayBitmapFixed(sum, props, bitmap, static_cast<float>(MainMinMax.MinC), static_cast<float>(MainMinMax.MaxC));
+      DrawGrayBitmapFixed(sum, props, bitmap, static_cast<float>(MainMinMax.MinC),
+                          static_cast<float>(MainMinMax.MaxC));
     picture = AsImage(bitmap);
   }
   FinishScanPicture(Canvas, picture, props);
@@ -106,9 +109,9 @@ void TLiveAnisotropyImage::EditScaleValueApplied(TValueScaleEntry Entry, double 
   StoreScaleEdit(Entry, Value, IsAuto, 1);
 }
 
-TVMRObject* TLiveAnisotropyImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                                   TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
-                                                   const std::string& SeriesAdd) {
+TVMRObject* TLiveAnisotropyImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                                   const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                                   TVMRObject* ParentSDVR, const std::string& SeriesAdd) {
   TIntImage para, perp, sum;
   TFLTImage aniso;
   TImageProps props;

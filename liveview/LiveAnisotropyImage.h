@@ -13,8 +13,8 @@
 namespace vsk {
 
 // The sum and the anisotropy of every pixel (-1 where the denominator is 0).
-void AnisotropyImages(const TIntImage& Para, const TIntImage& Perp, double G, double L1, double L2, TIntImage& Sum,
-                      TFLTImage& R);
+void AnisotropyImages(const TIntImage& Para, const TIntImage& Perp, double G, double L1, double L2,
+                      TIntImage& Sum, TFLTImage& R);
 
 class TLiveAnisotropyImage : public TImageLive {
  public:
@@ -26,7 +26,8 @@ class TLiveAnisotropyImage : public TImageLive {
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   void StatusOut(QPainter& Canvas, const QRect& Rect) override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   void ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) override;
   void EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) override;
 

@@ -50,7 +50,9 @@ TLiveFRETImage::TLiveFRETImage() {
   FWithColorScaler = true;
 }
 
-TLiveFRETImage::~TLiveFRETImage() { StopThreads(); }
+TLiveFRETImage::~TLiveFRETImage() {
+  StopThreads();
+}
 
 TFRETFactors TLiveFRETImage::Factors() {
   std::lock_guard<std::mutex> g(FFRETCorrFacCritSec);
@@ -87,7 +89,8 @@ void TLiveFRETImage::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     if (FColorEnabled)
       DrawFLIMBitmapFixed(sum, eff, props, MainMinMax, bitmap);
     else
-      DrawGrayBitmapFixed(sum, props, bitmap, static_cast<float>(MainMinMax.MinC), static_cast<float>(MainMinMax.MaxC));
+      DrawGrayBitmapFixed(sum, props, bitmap, static_cast<float>(MainMinMax.MinC),
+                          static_cast<float>(MainMinMax.MaxC));
     picture = AsImage(bitmap);
   }
   FinishScanPicture(Canvas, picture, props);
@@ -112,8 +115,8 @@ void TLiveFRETImage::StatusOut(QPainter& Canvas, const QRect& Rect) {
 }
 
 void TLiveFRETImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) {
-  static const char* const kTitles[4] = {"Min Intensity [count]", "Max Intensity [count]", "Min FRET Efficiency",
-                                         "Max FRET efficiency"};
+  static const char* const kTitles[4] = {"Min Intensity [count]", "Max Intensity [count]",
+                                         "Min FRET Efficiency", "Max FRET efficiency"};
   OpenValueEditor(ScaleEditRequest(Rect, Entry, MainLimits(), kTitles, 1));
 }
 
@@ -121,9 +124,9 @@ void TLiveFRETImage::EditScaleValueApplied(TValueScaleEntry Entry, double Value,
   StoreScaleEdit(Entry, Value, IsAuto, 1);
 }
 
-TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                             TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
-                                             const std::string& SeriesAdd) {
+TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                             const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                             TVMRObject* ParentSDVR, const std::string& SeriesAdd) {
   TSDVRWriterAnalysis* w = LiveMeasurement() ? LiveSDVRWriter() : nullptr;
   if (!Catalog || !w) return nullptr;
   TIntImage ad, dd, aa, fretSum, stoiSum;
@@ -155,17 +158,19 @@ TVMRObject* TLiveFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx
     return o;
   };
   auto value = [&](const TFLTImage& img, TVMRIntensityImage* of, const char* name) {
-    auto* o = NewValueImage<TVMRFastLTImage>(Catalog, img, props, name, of->AnalysisChannel(), of->LogChannels(),
-                                             live.MinFLTFixed ? live.MinFLT : 0, live.MaxFLTFixed ? live.MaxFLT : 1);
+    auto* o = NewValueImage<TVMRFastLTImage>(Catalog, img, props, name, of->AnalysisChannel(),
+                                             of->LogChannels(), live.MinFLTFixed ? live.MinFLT : 0,
+                                             live.MaxFLTFixed ? live.MaxFLT : 1);
     TagImage(o, AOnGetTags, ParentWJF, ParentSDVR);
     return o;
   };
   TVMRIntensityImage* iAA = channel(aa, IdxAA, "Intensity AemAex");
   TVMRIntensityImage* iAD = channel(ad, IdxAD, "Intensity AemDex");
   TVMRIntensityImage* iDD = channel(dd, IdxDD, "Intensity DemDex");
-  TVMRIntensityImage* iFRET = summed(fretSum, iAD->LogChannels() | iDD->LogChannels(), maxFRET, "Intensity sum FRET");
-  TVMRIntensityImage* iStoi = summed(stoiSum, iAA->LogChannels() | iAD->LogChannels() | iDD->LogChannels(), maxStoi,
-                                     "Intensity sum stoichiometry");
+  TVMRIntensityImage* iFRET =
+      summed(fretSum, iAD->LogChannels() | iDD->LogChannels(), maxFRET, "Intensity sum FRET");
+  TVMRIntensityImage* iStoi = summed(stoiSum, iAA->LogChannels() | iAD->LogChannels() | iDD->LogChannels(),
+                                     maxStoi, "Intensity sum stoichiometry");
   TVMRFastLTImage* iE = value(eff, iFRET, "FRET efficiency");
   TVMRFastLTImage* iS = value(stoi, iStoi, "Stoichiometry");
 

@@ -34,7 +34,8 @@ class TLiveFRETImage : public TImageLive {
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   void StatusOut(QPainter& Canvas, const QRect& Rect) override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   void ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) override;
   void EditScaleValueApplied(TValueScaleEntry Entry, double Value, bool IsAuto) override;
 

@@ -21,7 +21,8 @@ QImage AsImage(const TBitmap32& b) {
 
 namespace {
 QImage Writable(TBitmap32& b) {
-  return QImage(reinterpret_cast<uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4, QImage::Format_ARGB32);
+  return QImage(reinterpret_cast<uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4,
+                QImage::Format_ARGB32);
 }
 }  // namespace
 
@@ -96,24 +97,43 @@ TValueEditRequest ScaleEditRequest(const QRect& r, TValueScaleEntry entry, const
                                    const char* const (&titles)[4], double rainbowFactor) {
   TValueEditRequest q = ScaleEditAt(r, entry);
   switch (entry) {
-    case vsMinGray: q.Value = double(l.MinC), q.Digits = 0, q.IsAuto = !l.MinCFixed; break;
-    case vsMaxGray: q.Value = double(l.MaxC), q.Digits = 0, q.IsAuto = !l.MaxCFixed; break;
-    case vsMinRainbow: q.Value = l.MinFLT * rainbowFactor, q.Digits = 3, q.IsAuto = !l.MinFLTFixed; break;
-    case vsMaxRainbow: q.Value = l.MaxFLT * rainbowFactor, q.Digits = 3, q.IsAuto = !l.MaxFLTFixed; break;
-    default: return q;
+    case vsMinGray:
+      q.Value = double(l.MinC), q.Digits = 0, q.IsAuto = !l.MinCFixed;
+      break;
+    case vsMaxGray:
+      q.Value = double(l.MaxC), q.Digits = 0, q.IsAuto = !l.MaxCFixed;
+      break;
+    case vsMinRainbow:
+      q.Value = l.MinFLT * rainbowFactor, q.Digits = 3, q.IsAuto = !l.MinFLTFixed;
+      break;
+    case vsMaxRainbow:
+      q.Value = l.MaxFLT * rainbowFactor, q.Digits = 3, q.IsAuto = !l.MaxFLTFixed;
+      break;
+    default:
+      return q;
   }
   q.Title = titles[entry];
   return q;
 }
 
-void ApplyScaleEdit(TImageMinMax& l, TValueScaleEntry entry, double value, bool isAuto, double rainbowToStored) {
+void ApplyScaleEdit(TImageMinMax& l, TValueScaleEntry entry, double value, bool isAuto,
+                    double rainbowToStored) {
   const float v = static_cast<float>(value);
   switch (entry) {
-    case vsMinGray: l.MinCFixed = !isAuto, l.MinC = std::llround(v); break;
-    case vsMaxGray: l.MaxCFixed = !isAuto, l.MaxC = std::llround(v); break;
-    case vsMinRainbow: l.MinFLTFixed = !isAuto, l.MinFLT = v * rainbowToStored; break;
-    case vsMaxRainbow: l.MaxFLTFixed = !isAuto, l.MaxFLT = v * rainbowToStored; break;
-    default: break;
+    case vsMinGray:
+      l.MinCFixed = !isAuto, l.MinC = std::llround(v);
+      break;
+    case vsMaxGray:
+      l.MaxCFixed = !isAuto, l.MaxC = std::llround(v);
+      break;
+    case vsMinRainbow:
+      l.MinFLTFixed = !isAuto, l.MinFLT = v * rainbowToStored;
+      break;
+    case vsMaxRainbow:
+      l.MaxFLTFixed = !isAuto, l.MaxFLT = v * rainbowToStored;
+      break;
+    default:
+      break;
   }
 }
 
@@ -131,8 +151,8 @@ void TagImage(TVMRObject* o, const TOnGetTags& tags, TVMRObject* wjf, TVMRObject
 }
 
 TVMRIntensityImage* NewCountImage(TVMRCatalog* c, const TIntImage& counts, const TImageProps& props,
-                                  const std::string& name, const TFastAnalysis* fa, const TChannelSet& channels,
-                                  double scaleMin, double scaleMax) {
+                                  const std::string& name, const TFastAnalysis* fa,
+                                  const TChannelSet& channels, double scaleMin, double scaleMax) {
   auto* img = c->NewObject<TVMRIntensityImage>();
   img->SetVUnit("Counts");
   img->SetPrefix("");
@@ -174,7 +194,8 @@ void DrawFrameCount(QPainter& canvas, const QRect& r) {
   TSDVRWriterAnalysis* w = LiveSDVRWriter();
   if (!w) return;
   canvas.setBrush(Qt::NoBrush);
-  canvas.drawText(r.left(), r.top() + canvas.fontMetrics().ascent(), QString::number(w->GetNumFrames()) + " Frames");
+  canvas.drawText(r.left(), r.top() + canvas.fontMetrics().ascent(),
+                  QString::number(w->GetNumFrames()) + " Frames");
 }
 
 template <class T>
@@ -200,10 +221,10 @@ T* NewValueImage(TVMRCatalog* c, const TFLTImage& values, const TImageProps& pro
 }
 
 template TVMRFastLTImage* NewValueImage<TVMRFastLTImage>(TVMRCatalog*, const TFLTImage&, const TImageProps&,
-                                                         const std::string&, int64_t, const TChannelSet&, double,
-                                                         double);
-template TVMRLTFRETEffImage* NewValueImage<TVMRLTFRETEffImage>(TVMRCatalog*, const TFLTImage&, const TImageProps&,
-                                                               const std::string&, int64_t, const TChannelSet&,
-                                                               double, double);
+                                                         const std::string&, int64_t, const TChannelSet&,
+                                                         double, double);
+template TVMRLTFRETEffImage* NewValueImage<TVMRLTFRETEffImage>(TVMRCatalog*, const TFLTImage&,
+                                                               const TImageProps&, const std::string&,
+                                                               int64_t, const TChannelSet&, double, double);
 
 }  // namespace vsk::liveimg

@@ -50,7 +50,8 @@ TValueEditRequest ScaleEditRequest(const QRect& r, TValueScaleEntry entry, const
                                    const char* const (&titles)[4], double rainbowFactor);
 // An applied limit: fixed exactly when the automatic box is unticked; intensities rounded to whole
 // counts, rainbow values times `rainbowToStored`.
-void ApplyScaleEdit(TImageMinMax& l, TValueScaleEntry entry, double value, bool isAuto, double rainbowToStored);
+void ApplyScaleEdit(TImageMinMax& l, TValueScaleEntry entry, double value, bool isAuto,
+                    double rainbowToStored);
 // For the limits not fixed: the counts from 0 to the new maximum (at once for f >= 1, else jumping
 // up or blending down), the rainbow pair set to lo … hi.
 void FollowCountsFixRainbow(TImageMinMax& l, int64_t newMaxC, float f, double lo, double hi);
@@ -73,8 +74,8 @@ void TagImage(TVMRObject* o, const TOnGetTags& tags, TVMRObject* wjf, TVMRObject
 // analysis channel and channel set from the fast analysis when there is one (else -1 and
 // `channels`), its scale limits and a grey icon between them.
 TVMRIntensityImage* NewCountImage(TVMRCatalog* c, const TIntImage& counts, const TImageProps& props,
-                                  const std::string& name, const TFastAnalysis* fa, const TChannelSet& channels,
-                                  double scaleMin, double scaleMax);
+                                  const std::string& name, const TFastAnalysis* fa,
+                                  const TChannelSet& channels, double scaleMin, double scaleMax);
 // A new value image of class T (empty unit and prefix, factor 1) with a grey icon between its limits.
 // One layer of an OME-TIFF export: counts or values, named after its object.
 struct TExportLayer {

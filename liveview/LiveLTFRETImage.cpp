@@ -28,7 +28,9 @@ TLiveLTFRETImage::TLiveLTFRETImage() {
   FRainbowName = "FRET Eff.";
 }
 
-TLiveLTFRETImage::~TLiveLTFRETImage() { StopThreads(); }
+TLiveLTFRETImage::~TLiveLTFRETImage() {
+  StopThreads();
+}
 
 void TLiveLTFRETImage::SetDonorOnlyLT(double Value) {
   FDonorOnlyLT = Value;
@@ -94,7 +96,8 @@ void TLiveLTFRETImage::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   const float f = ElapsedFraction(EffIconLastCall, 1500);
   if (f >= 1) {
     EffIconMinMax = fresh;
-    EffIconMinMax.MinCFixed = EffIconMinMax.MaxCFixed = EffIconMinMax.MinFLTFixed = EffIconMinMax.MaxFLTFixed = false;
+    EffIconMinMax.MinCFixed = EffIconMinMax.MaxCFixed = EffIconMinMax.MinFLTFixed =
+        EffIconMinMax.MaxFLTFixed = false;
   } else {
     SmoothLimits(EffIconMinMax, fresh, f);
   }
@@ -105,8 +108,8 @@ void TLiveLTFRETImage::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 }
 
 void TLiveLTFRETImage::ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) {
-  static const char* const kTitles[4] = {"Min Intensity [count]", "Max Intensity [count]", "Min FRET Efficiency",
-                                         "Max FRET efficiency"};
+  static const char* const kTitles[4] = {"Min Intensity [count]", "Max Intensity [count]",
+                                         "Min FRET Efficiency", "Max FRET efficiency"};
   OpenValueEditor(ScaleEditRequest(Rect, Entry, MainLimits(), kTitles, 1));
 }
 
@@ -146,9 +149,9 @@ bool TLiveLTFRETImage::GetParamData4Py(int32_t Idx, TParamSets4Py& Data) {
   return true;
 }
 
-TVMRObject* TLiveLTFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
-                                               const std::string& SeriesAdd) {
+TVMRObject* TLiveLTFRETImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                               const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                               TVMRObject* ParentSDVR, const std::string& SeriesAdd) {
   TIntImage counts;
   TFLTImage eff;
   TImageProps props;

@@ -21,7 +21,8 @@ class TLiveLTFRETImage : public TLiveFastFLIMImage {
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   void Restart() override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   std::string GetImageName4Py(int32_t Idx) override;
   bool GetImageData4Py(int32_t Idx, TImageData4Py& Data) override;
   int32_t GetNumParams4Py() override { return 1; }

@@ -15,7 +15,8 @@ using namespace liveimg;
 
 namespace {
 
-void Draw(const std::array<TIntImage, 6>& i, const TImageProps& props, TBitmap32& bmp, const TRGBCMYLimits& l) {
+void Draw(const std::array<TIntImage, 6>& i, const TImageProps& props, TBitmap32& bmp,
+          const TRGBCMYLimits& l) {
   DrawRGBCMY(i[0], i[1], i[2], i[3], i[4], i[5], props, bmp, l);
 }
 
@@ -31,7 +32,8 @@ TRGBCMYLimits AsDrawLimits(const std::array<TOneMinMax, 6>& l) {
 }  // namespace
 
 void DrawRGBCMYFrame(const std::array<TIntImage, 6>& Images, const std::array<int64_t, 6>& NewMax,
-                     const TImageProps& Props, std::array<TOneMinMax, 6>& Limits, float F, TBitmap32& Bitmap) {
+                     const TImageProps& Props, std::array<TOneMinMax, 6>& Limits, float F,
+                     TBitmap32& Bitmap) {
   for (size_t c = 0; c < 6; ++c) Limits[c].SetAutoWithDist(0, NewMax[c], F);
   Draw(Images, Props, Bitmap, AsDrawLimits(Limits));
 }
@@ -41,7 +43,9 @@ TLiveRGBImage::TLiveRGBImage() {
   for (TOneMinMax& l : FLimits) l.Clear();
 }
 
-TLiveRGBImage::~TLiveRGBImage() { StopThreads(); }
+TLiveRGBImage::~TLiveRGBImage() {
+  StopThreads();
+}
 
 TOneMinMax TLiveRGBImage::Limits(TRGBColor C) {
   std::lock_guard<std::mutex> g(MainMinMaxLock);
@@ -211,8 +215,8 @@ TVMRObject* TLiveRGBImage::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
   std::array<TVMRIntensityImage*, 6> stored{};
   for (size_t c = 0; c < 6; ++c) {
     if (FIdx[c] < 0) continue;
-    stored[c] = NewCountImage(Catalog, images[c], props, FNames[c], FastOf(w, FIdx[c]), {}, double(limits[c].MinC),
-                              double(limits[c].MaxC));
+    stored[c] = NewCountImage(Catalog, images[c], props, FNames[c], FastOf(w, FIdx[c]), {},
+                              double(limits[c].MinC), double(limits[c].MaxC));
     TagImage(stored[c], AOnGetTags, ParentWJF, ParentSDVR);
   }
   auto* result = Catalog->NewObject<TVMROnlineRGBResult>();

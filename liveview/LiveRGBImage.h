@@ -28,7 +28,8 @@ class TLiveRGBImage : public TImageLive {
   void RedrawMain(QPainter& Canvas, const QRect& Rect) override;
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   void CheckGUIElements(QPoint P) override;
   void DrawColorScale(QPainter& Canvas, const QRect& Rect) override;
   void ClickToScaleValue(const QRect& Rect, TValueScaleEntry Entry) override;
@@ -76,7 +77,7 @@ class TLiveRGBImage : public TImageLive {
   bool FSaveResult = true;
   std::array<std::string, 6> FNames;
   std::array<int32_t, 6> FIdx{-1, -1, -1, -1, -1, -1};
-  std::array<TOneMinMax, 6> FLimits;  // under MainMinMaxLock
+  std::array<TOneMinMax, 6> FLimits;    // under MainMinMaxLock
   std::array<TScaleBarRects, 6> FBars;  // under FGeomLock
 };
 

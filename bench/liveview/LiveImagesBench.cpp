@@ -45,7 +45,8 @@ constexpr size_t kPix = 512;
 TIntImage Channel(int32_t seed) {
   TIntImage img(kPix, std::vector<int64_t>(kPix));
   for (size_t x = 0; x < kPix; ++x)
-    for (size_t y = 0; y < kPix; ++y) img[x][y] = static_cast<int64_t>((x * (3 + seed) + y * (5 + 2 * seed)) % 41);
+    for (size_t y = 0; y < kPix; ++y)
+      img[x][y] = static_cast<int64_t>((x * (3 + seed) + y * (5 + 2 * seed)) % 41);
   return img;
 }
 
@@ -56,7 +57,8 @@ TImageProps Props() {
 }
 
 void Rate(benchmark::State& state) {
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["load"] = bench::LoadAverage();
 }
 
@@ -250,7 +252,8 @@ void BM_ScanWithFiveViews(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   state.counters["max FIFO fill %"] = maxFill;
   state.counters["main frames"] = static_cast<double>(drawn.load());
-  state.counters["Mphotons/s"] = seconds > 0 ? photonsPerFrame * frames * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
+  state.counters["Mphotons/s"] =
+      seconds > 0 ? photonsPerFrame * frames * static_cast<double>(state.iterations()) / seconds / 1e6 : 0;
   state.counters["load"] = bench::LoadAverage();
 }
 BENCHMARK(BM_ScanWithFiveViews)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRCatalog.h"
 #include "liveview/LiveAnisotropyImage.h"
-#include <QImage>
-#include <QPainter>
 
 #include "tests/data/TestFolder.h"
 #include "tests/engine/TestScanner.h"
@@ -73,8 +73,8 @@ TEST_F(LiveAnisotropyStore, TheFourImagesAndTheResultWithItsFactors) {
   EXPECT_EQ(l.MaxFLT, 1);
   EXPECT_EQ(l.MaxC, 7) << "90 % of the sum 8";
   int tagged = 0;
-  TVMRObject* r = v.AddDataToCatalog(Catalog, 4, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr,
-                                     nullptr, "");
+  TVMRObject* r = v.AddDataToCatalog(
+      Catalog, 4, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr, nullptr, "");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(tagged, 5);
   EXPECT_EQ(r->Name(), "Aniso OnlineAnisotropy");
@@ -158,7 +158,8 @@ TEST(LiveAnisotropyIcon, TheIconShowsTheAnisotropyOfTheHalves) {
   const QColor left = icon.pixelColor(fit.left() + fit.width() / 4, fit.center().y());
   const QColor right = icon.pixelColor(fit.left() + fit.width() * 3 / 4, fit.center().y());
   EXPECT_GT(left.value(), 40);
-  EXPECT_GT(std::abs(left.hue() - right.hue()), 60) << left.name().toStdString() << " " << right.name().toStdString();
+  EXPECT_GT(std::abs(left.hue() - right.hue()), 60)
+      << left.name().toStdString() << " " << right.name().toStdString();
 }
 
 }  // namespace

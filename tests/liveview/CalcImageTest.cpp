@@ -17,9 +17,9 @@ TEST(LiveCalc, TheValueOfAPixel) {
     int64_t a, b;
     float v;
   } cases[] = {
-      {0, 7, 3, 10}, {1, 7, 3, 4}, {1, 3, 7, -4}, {2, 7, 3, 21}, {3, 9, 3, 3}, {3, 1, 4, 0.25f},
-      {3, 9, 0, 0},  // a division by a zero count gives 0
-      {7, 9, 3, 0},  // no such operation
+      {0, 7, 3, 10}, {1, 7, 3, 4},     {1, 3, 7, -4}, {2, 7, 3, 21},
+      {3, 9, 3, 3},  {3, 1, 4, 0.25f}, {3, 9, 0, 0},  // a division by a zero count gives 0
+      {7, 9, 3, 0},                                   // no such operation
   };
   for (const Case& c : cases) {
     TSingleMatrix v;
@@ -53,7 +53,8 @@ TEST(LiveCalc, TheRangeOfAnImage) {
 TEST(LiveCalc, LimitsFollowTheImageOrKeepTheTypedValue) {
   test::TManualClock clock;
   test::TChannelsRun run(2, 1, 2);
-  ASSERT_TRUE(run.Frame([](int32_t x, int32_t, int32_t ch) { return x == 0 ? (ch == 0 ? 1 : 3) : (ch == 0 ? 9 : 1); }));
+  ASSERT_TRUE(run.Frame(
+      [](int32_t x, int32_t, int32_t ch) { return x == 0 ? (ch == 0 ? 1 : 3) : (ch == 0 ? 9 : 1); }));
   TCalcImageLive v;
   v.SetFastAnalysisIdx1(0);
   v.SetFastAnalysisIdx2(1);
@@ -101,7 +102,8 @@ TEST(LiveCalc, LimitsFollowTheImageOrKeepTheTypedValue) {
 }
 
 TEST(LiveCalc, TheScaleIsTitledAfterTheOperation) {
-  const char* names[] = {"Intensity Sum", "Intensity Difference", "Intensity Multiplication", "Intensity Ratio"};
+  const char* names[] = {"Intensity Sum", "Intensity Difference", "Intensity Multiplication",
+                         "Intensity Ratio"};
   for (int32_t op = 0; op < 4; ++op) {
     TCalcImageLive v;
     v.SetOperation(op);

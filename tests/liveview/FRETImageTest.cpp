@@ -50,7 +50,9 @@ class LiveFRETStore : public ::testing::Test {
     Catalog = NewVMRCatalog(Tmp.Folder() + "m/");
     ASSERT_NE(Catalog, nullptr);
     // AD 6 and DD 2 in the first pixel, AA 4; the second pixel empty.
-    ASSERT_TRUE(Run.Frame([](int32_t x, int32_t, int32_t ch) { return x == 1 ? 0 : ch == 0 ? 6 : ch == 1 ? 2 : 4; }));
+    ASSERT_TRUE(Run.Frame([](int32_t x, int32_t, int32_t ch) {
+      return x == 1 ? 0 : ch == 0 ? 6 : ch == 1 ? 2 : 4;
+    }));
   }
   void TearDown() override {
     ForgetVMRCatalog(Catalog);
@@ -72,8 +74,8 @@ TEST_F(LiveFRETStore, SevenImagesAndTwoResults) {
   EXPECT_EQ(l.MinFLT, 0);
   EXPECT_EQ(l.MaxFLT, 1);
   int tagged = 0;
-  TVMRObject* r = v.AddDataToCatalog(Catalog, 2, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr,
-                                     nullptr, "");
+  TVMRObject* r = v.AddDataToCatalog(
+      Catalog, 2, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr, nullptr, "");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(tagged, 9);
   EXPECT_EQ(r->Name(), "FRET OnlineFRET");

@@ -91,8 +91,8 @@ TEST(LiveLTFRET, MainLimitsAreZeroAndOneAndTheStoreHoldsTheEfficiency) {
     EXPECT_EQ(d.ImgName, "FRET Efficiency");
 
     int tagged = 0;
-    TVMRObject* r = v.AddDataToCatalog(catalog, 3, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr,
-                                       nullptr, "");
+    TVMRObject* r = v.AddDataToCatalog(
+        catalog, 3, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr, nullptr, "");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(tagged, 3);
     EXPECT_EQ(r->Name(), "LT FRET OnlineFRETEff");
@@ -157,11 +157,13 @@ TEST(LiveLTFRET, TheIconShowsTheEfficienciesWithLimitsOfTheirOwn) {
   const TImageMinMax l = v.EfficiencyIconLimits();
   EXPECT_NEAR(l.MinFLT, 0.25, 0.01);
   EXPECT_NEAR(l.MaxFLT, 0.75, 0.01);
-  const QRect fit = r.width() < r.height() ? QRect(r.left(), r.top() + (r.height() - r.width()) / 2, r.width(), r.width())
-                                           : QRect(r.left() + (r.width() - r.height()) / 2, r.top(), r.height(), r.height());
+  const QRect fit = r.width() < r.height()
+                        ? QRect(r.left(), r.top() + (r.height() - r.width()) / 2, r.width(), r.width())
+                        : QRect(r.left() + (r.width() - r.height()) / 2, r.top(), r.height(), r.height());
   const QColor left = icon.pixelColor(fit.left() + fit.width() / 4, fit.center().y());
   const QColor right = icon.pixelColor(fit.left() + fit.width() * 3 / 4, fit.center().y());
-  EXPECT_GT(std::abs(left.hue() - right.hue()), 60) << left.name().toStdString() << " " << right.name().toStdString();
+  EXPECT_GT(std::abs(left.hue() - right.hue()), 60)
+      << left.name().toStdString() << " " << right.name().toStdString();
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class TChannelsRun {
         uint64_t k = 1;
         for (int32_t c = 0; c < FChannels; ++c) {
           const int32_t n = Photons(x, y, c);
-          for (int32_t i = 0; i < n; ++i, ++k) e.Photon(FTime + static_cast<uint64_t>(x) * syncs + k, static_cast<uint32_t>(c), 10);
+          for (int32_t i = 0; i < n; ++i, ++k)
+            e.Photon(FTime + static_cast<uint64_t>(x) * syncs + k, static_cast<uint32_t>(c), 10);
           FTotal += n;
         }
       }
