@@ -12,6 +12,7 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/draw/ScaleBars.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveImageSupport.h"
 
 namespace vsk {
 namespace {
@@ -303,6 +304,29 @@ void TImageLive::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
   std::lock_guard<std::mutex> g(FGeomLock);
   FHit = {gray.MinTextRect, gray.MaxTextRect, rainbow.MinTextRect, rainbow.MaxTextRect, gray.MinPinRect,
           gray.MaxPinRect, rainbow.MinPinRect, rainbow.MaxPinRect, rainbow.EyeRect, rainbow.LockRect};
+}
+
+void TImageLive::StoreScaleEdit(TValueScaleEntry Entry, double Value, bool IsAuto, double RainbowToStored) {
+  {
+    std::lock_guard<std::mutex> g(MainMinMaxLock);
+    liveimg::ApplyScaleEdit(MainMinMax, Entry, Value, IsAuto, RainbowToStored);
+  }
+  if (FRainbowLocked) DoSettingsChange();
+  ForceRedrawMain();
+}
+
+void TImageLive::FinishScanPicture(QPainter& Canvas, const QImage& Picture, const TImageProps& Props) {
+  QRect scale;
+  {
+    std::lock_guard<std::mutex> g(FGeomLock);
+    ImgProps = Props;
+  }
+  DrawScanImage(Canvas, Picture, Props);
+  {
+    std::lock_guard<std::mutex> g(FGeomLock);
+    scale = FColorScaleRect;
+  }
+  DrawColorScale(Canvas, scale);
 }
 
 void TImageLive::AfterMainDraw(QPainter& Canvas) {

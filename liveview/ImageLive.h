@@ -142,6 +142,12 @@ class TImageLive : public TLiveViewBase {
   bool Running();
   bool LeavesLiveArea(const TScanParameter& P) const;
   void ScanChanged();
+  // An applied limit of the two bars stored under the limit lock (rainbow values times
+  // `RainbowToStored`), then a settings change when the rainbow is locked, and a redraw.
+  void StoreScaleEdit(TValueScaleEntry Entry, double Value, bool IsAuto, double RainbowToStored);
+  // The end of a main drawing: the image properties kept for the hit areas, the picture in the
+  // scan area and the colour scale in its rectangle.
+  void FinishScanPicture(QPainter& Canvas, const QImage& Picture, const TImageProps& Props);
   // Hands the request to the windows' layer's editor (none installed: nothing opens).
   void OpenValueEditor(const TValueEditRequest& Request);
 

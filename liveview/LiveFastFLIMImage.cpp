@@ -15,34 +15,13 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/draw/ScaleBars.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveImageSupport.h"
 #include "ui/image/ImageUnit.h"
 
 namespace vsk {
-namespace {
-
-// The bitmap's pixels as a picture (same byte layout, no copy while the bitmap lives).
-QImage AsImage(const TBitmap32& b) {
-  if (b.IsEmpty()) return {};
-  return QImage(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4,
-                QImage::Format_ARGB32);
-}
-
-// The fast analysis that feeds the view, when it names one of the writer's.
-const TFastAnalysis* FastOf(TSDVRWriterAnalysis* w, int32_t idx) {
-  if (!w || idx < 0 || idx >= w->GetFastAnalysis()) return nullptr;
-  return &w->FastAnalysis()[static_cast<size_t>(idx)];
-}
-
-int64_t Jump(int64_t old, int64_t now, float f) {
-  return now > old ? now : static_cast<int64_t>(std::llround(old * (1.0 - f) + now * double(f)));
-}
-
-std::string WithoutSlashes(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), '/'), s.end());
-  return s;
-}
-
-}  // namespace
+using liveimg::AsImage;
+using liveimg::FastOf;
+using liveimg::WithoutSlashes;
 
 void SmoothLimits(TImageMinMax& L, const TImageMinMax& N, float F) {
   if (F >= 1) {
@@ -53,7 +32,7 @@ void SmoothLimits(TImageMinMax& L, const TImageMinMax& N, float F) {
     return;
   }
   if (!L.MinCFixed) L.MinC = 0;
-  if (!L.MaxCFixed) L.MaxC = Jump(L.MaxC, N.MaxC, F);
+  if (!L.MaxCFixed) L.MaxC = liveimg::JumpOrBlend(L.MaxC, N.MaxC, F);
   if (!L.MinFLTFixed) L.MinFLT = L.MinFLT * (1 - F) + N.MinFLT * F;
   if (!L.MaxFLTFixed) L.MaxFLT = L.MaxFLT * (1 - F) + N.MaxFLT * F;
 }

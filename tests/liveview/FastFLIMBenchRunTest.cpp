@@ -9,13 +9,16 @@
 #include <QPainter>
 
 #include <filesystem>
+#include <functional>
 
 #include "data/VMRCatalog.h"
 #include "devices/ScannerTovasel.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "libs/simbench/SimBench.h"
+#include "data/VMRFRETResult.h"
 #include "liveview/LiveFastFLIMImage.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "liveview/StandInMeasEntry.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
@@ -57,51 +60,31 @@ class FastFLIMBenchRun : public test::ZentavoskRunFixture {
     ZentavoskRunFixture::TearDown();
   }
 
-  test::TempFolder FData;
-  test::ScopedEnv FDataEnv;
-  test::SimulatedDAQmx FSim;
-  TTovaselScanner Scanner;
-};
-
-double MeanOf(const TFLTImage& img, const TIntImage& counts, int32_t x0, int32_t x1) {
-  double sum = 0, n = 0;
-  for (int32_t x = x0; x < x1; ++x)
-    for (size_t y = 0; y < img[static_cast<size_t>(x)].size(); ++y)
-      if (counts[static_cast<size_t>(x)][y] >= 2) sum += img[static_cast<size_t>(x)][y], n += 1;
-  return n > 0 ? sum / n : 0;
-}
-
-TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
-  TScanParameter& p = Scanner.ScanParameter();
-  p.StartPoint = Set3DPoint(-10e-6f, -10e-6f, 1e-6f);
-  p.FastAxis = aiX;
-  p.SlowAxis = aiY;
-  p.FastPixels = p.SlowPixels = 256;
-  p.FastLength = p.SlowLength = 20e-6f;
-  p.TimePerPixel = 5e-6f;
-  // Bright dyes: the colours of a pixel are scaled to the brightest ones, and the Poisson spread
-  // of a few photons per pixel would leave most pixels dark.
-  p.NumberOfFrames = 1;
-  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
-  const std::string measFolder = Folder.File("20260101-120000") + "/";
-  test::RecordingFeed feed;
-  TLiveFastFLIMImage view;
-  view.SetName("FLIM");
-  view.SetDoAutoExpBmp(true);
-  view.SetDoAutoExpTiff(true);
-  TStandInMeasEntry entry;
-  entry.Tags["StagePosX"] = 1.5;
-  // The fast analysis of the view, as the imaging frame sets it up before the run: every
-  // detector channel, frames summed.
-  SetSDVRWriterCreator([base = SDVRWriterAnalysisCreator()](const TSDVRWriterSetup& setup) {
-    std::unique_ptr<TBlockAnalysis> w = base(setup);
-    auto* writer = static_cast<TSDVRWriterAnalysis*>(w.get());
-    const int32_t fast = writer->AddFastAnalysis();
-    for (size_t c = 0; c < 8; ++c) writer->FastAnalysis()[static_cast<size_t>(fast)].Channels.set(c);
-    return w;
-  });
-  {
+  // A 256 × 256 scan of the planted sample through the per-pixel writer with one fast analysis of
+  // every channel; the view draws its frames and icons while it runs and once more at the end,
+  // and `AtEnd` checks it with the measurement still current.
+  void Scan(TImageLive& view, const std::function<void(TMeasurement&, TSDVRWriterAnalysis*, QImage&)>& AtEnd) {
+    TScanParameter& p = Scanner.ScanParameter();
+    p.StartPoint = Set3DPoint(-10e-6f, -10e-6f, 1e-6f);
+    p.FastAxis = aiX;
+    p.SlowAxis = aiY;
+    p.FastPixels = p.SlowPixels = 256;
+    p.FastLength = p.SlowLength = 20e-6f;
+    p.TimePerPixel = 5e-6f;
+    // Bright dyes: the colours of a pixel are scaled to the brightest ones, and the Poisson spread
+    // of a few photons per pixel would leave most pixels dark.
+    p.NumberOfFrames = 1;
+    ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+    ASSERT_TRUE(Dev.SetValue(dpAcqTime, 60000));
+    // The fast analysis of the view, as the imaging frame sets it up before the run: every
+    // detector channel, frames summed.
+    SetSDVRWriterCreator([base = SDVRWriterAnalysisCreator()](const TSDVRWriterSetup& setup) {
+      std::unique_ptr<TBlockAnalysis> w = base(setup);
+      auto* writer = static_cast<TSDVRWriterAnalysis*>(w.get());
+      const int32_t fast = writer->AddFastAnalysis();
+      for (size_t c = 0; c < 8; ++c) writer->FastAnalysis()[static_cast<size_t>(fast)].Channels.set(c);
+      return w;
+    });
     TMeasurement m;
     m.SetTCSPC(&Dev);
     m.SetScanner(&Scanner);
@@ -118,7 +101,6 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
     SetLiveCountRate(rates);
     ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
     ASSERT_EQ(writer->GetFastAnalysis(), 1);
-    view.SetFastAnalysisIdx(0);
     view.Restart();
     // While it runs: main frames 100 ms apart, an icon now and then.
     QImage frame(500, 560, QImage::Format_RGB32), icon(300, 300, QImage::Format_RGB32);
@@ -143,8 +125,47 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
       QPainter pf(&frame);
       view.RedrawMain(pf, frame.rect());
     }
-    if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) frame.save(QString(dir) + "/liveview_fastflim.png");
+    AtEnd(m, writer, frame);
+    SetLiveMeasurement(nullptr);
+  }
 
+  test::TempFolder FData;
+  test::ScopedEnv FDataEnv;
+  test::SimulatedDAQmx FSim;
+  TTovaselScanner Scanner;
+};
+
+// Samples every fourth pixel inside the rectangle: how many are coloured and not dark.
+int ColouredSamples(const QImage& frame, const QRect& img) {
+  int coloured = 0;
+  for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
+    for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
+      const QColor c = frame.pixelColor(x, y);
+      coloured += c.saturation() > 60 && c.value() > 40;
+    }
+  return coloured;
+}
+
+double MeanOf(const TFLTImage& img, const TIntImage& counts, int32_t x0, int32_t x1) {
+  double sum = 0, n = 0;
+  for (int32_t x = x0; x < x1; ++x)
+    for (size_t y = 0; y < img[static_cast<size_t>(x)].size(); ++y)
+      if (counts[static_cast<size_t>(x)][y] >= 2) sum += img[static_cast<size_t>(x)][y], n += 1;
+  return n > 0 ? sum / n : 0;
+}
+
+TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
+  const std::string measFolder = Folder.File("20260101-120000") + "/";
+  test::RecordingFeed feed;
+  TLiveFastFLIMImage view;
+  view.SetName("FLIM");
+  view.SetDoAutoExpBmp(true);
+  view.SetDoAutoExpTiff(true);
+  view.SetFastAnalysisIdx(0);
+  TStandInMeasEntry entry;
+  entry.Tags["StagePosX"] = 1.5;
+  Scan(view, [&](TMeasurement&, TSDVRWriterAnalysis* writer, QImage& frame) {
+    if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) frame.save(QString(dir) + "/liveview_fastflim.png");
     // Counts in both regions, and the slow dye's half arrives later on average.
     TIntImage counts;
     TFLTImage bins;
@@ -161,13 +182,7 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
     EXPECT_LT(l.MinFLT, l.MaxFLT);
     // The picture is not the empty one: the coloured image fills its rectangle.
     const QRect img = view.ImageRectNow();
-    int coloured = 0;
-    for (int y = img.top() + 2; y < img.bottom() - 2; y += 4)
-      for (int x = img.left() + 2; x < img.right() - 2; x += 4) {
-        const QColor c = frame.pixelColor(x, y);
-        coloured += c.saturation() > 60 && c.value() > 40;
-      }
-    EXPECT_GT(coloured, 100);
+    EXPECT_GT(ColouredSamples(frame, img), 100);
 
     // The end: the entry stores the view's data.
     TVMRCatalog* catalog = NewVMRCatalog(measFolder);
@@ -187,8 +202,52 @@ TEST_F(FastFLIMBenchRun, TheViewShowsTheScanAndStoresItsImages) {
     EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-120000_FLIM Online FastFLIM.bmp"));
     EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-120000_FLIM Online FastFLIM.ome.tif"));
     ForgetVMRCatalog(catalog);
-    SetLiveMeasurement(nullptr);
-  }
+  });
+}
+
+// The lifetime-FRET image of the same scan, with the slow dye as the donor alone: the fast dye's
+// half shows a high efficiency, the slow one's about none.
+TEST_F(FastFLIMBenchRun, TheLifetimeFRETViewShowsAndStoresTheEfficiency) {
+  const std::string measFolder = Folder.File("20260101-130000") + "/";
+  TLiveLTFRETImage view;
+  view.SetFastAnalysisIdx(0);
+  view.SetDonorOnlyLT(3.5e-9);
+  view.SetDoAutoExpTiff(true);
+  Scan(view, [&](TMeasurement&, TSDVRWriterAnalysis*, QImage& frame) {
+    if (const char* dir = std::getenv("VSK_SAVE_RENDERS")) frame.save(QString(dir) + "/liveview_ltfret.png");
+    ASSERT_GT(view.DLT(), 0);
+    const TImageMinMax l = view.MainLimits();
+    EXPECT_EQ(l.MinFLT, 0);
+    EXPECT_EQ(l.MaxFLT, 1);
+    const QRect img = view.ImageRectNow();
+    EXPECT_GT(ColouredSamples(frame, img), 100);
+
+    TVMRCatalog* catalog = NewVMRCatalog(measFolder);
+    ASSERT_NE(catalog, nullptr);
+    TStandInMeasEntry entry;
+    TVMRObject* result = entry.FillMeasEntry(catalog, {&view}, {}, nullptr, nullptr, "");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->Name(), "LT FRET OnlineFRETEff");
+    auto* eff = static_cast<TVMROnlineFRETImg*>(result)->GetLTFRET();
+    ASSERT_NE(eff, nullptr);
+    TDoubleImage e;
+    ASSERT_TRUE(eff->GetFrame(e, 0));
+    TInt64Image counts;
+    ASSERT_TRUE(static_cast<TVMROnlineFRETImg*>(result)->GetIntensity()->GetFrame(counts, 0));
+    auto mean = [&](int32_t x0, int32_t x1) {
+      double sum = 0, n = 0;
+      for (int32_t x = x0; x < x1; ++x)
+        for (size_t y = 0; y < e[static_cast<size_t>(x)].size(); ++y)
+          if (counts[static_cast<size_t>(x)][y] >= 2) sum += e[static_cast<size_t>(x)][y], n += 1;
+      return n > 0 ? sum / n : 0;
+    };
+    const double fast = mean(8, 116), slow = mean(140, 248);
+    EXPECT_GT(fast, slow + 0.2) << fast << " " << slow;
+    EXPECT_LT(slow, 0.35);
+    EXPECT_TRUE(std::filesystem::exists(measFolder + "index.png"));
+    EXPECT_TRUE(std::filesystem::exists(measFolder + "20260101-130000_LT FRET OnlineFRETEff.ome.tif"));
+    ForgetVMRCatalog(catalog);
+  });
 }
 
 }  // namespace

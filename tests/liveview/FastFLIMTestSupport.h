@@ -23,21 +23,28 @@ struct TPixelPhotons {
 };
 using TPixelFn = std::function<TPixelPhotons(int32_t x, int32_t y)>;
 
+// A writer without file of PixX x PixY pixels of 0.1 µm, sync periods of 100 ns, the markers on
+// inputs 1, 2 and 3, on the manual clock.
+inline std::unique_ptr<TSDVRWriterAnalysis> NewTestWriter(int32_t PixX, int32_t PixY) {
+  auto w = std::make_unique<TSDVRWriterAnalysis>(std::string(), 2);
+  w->SetTickSource(&ManualTick);
+  w->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{PixX});
+  w->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{PixY});
+  w->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
+  w->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
+  w->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
+  w->SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 0.1);
+  w->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+  return w;
+}
+
 class TFastFLIMRun {
  public:
   // PixelSyncs sync periods of 100 ns per pixel, the markers on inputs 1, 2 and 3.
   // SumFrames false: the fast analysis shows the latest frame only.
   TFastFLIMRun(int32_t PixX, int32_t PixY, int32_t PixelSyncs = 16, bool SumFrames = true)
       : FPixX(PixX), FPixY(PixY), FSyncs(PixelSyncs) {
-    W = std::make_unique<TSDVRWriterAnalysis>(std::string(), 2);
-    W->SetTickSource(&ManualTick);
-    W->SetHeaderValue("ImgHdr_PixX", -1, htInt8, int64_t{PixX});
-    W->SetHeaderValue("ImgHdr_PixY", -1, htInt8, int64_t{PixY});
-    W->SetHeaderValue("ImgHdr_LineStart", -1, htInt8, int64_t{1});
-    W->SetHeaderValue("ImgHdr_LineStop", -1, htInt8, int64_t{2});
-    W->SetHeaderValue("ImgHdr_Frame", -1, htInt8, int64_t{3});
-    W->SetHeaderValue("ImgHdr_PixResol", -1, htFloat8, 0.1);
-    W->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+    W = NewTestWriter(PixX, PixY);
     Fast = W->AddFastAnalysis();
     W->FastAnalysis()[static_cast<size_t>(Fast)].Channels.set(0);
     W->FastAnalysis()[static_cast<size_t>(Fast)].AnalysisChannelIdx = 0;
