@@ -202,7 +202,6 @@ TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
   blocking.WaitUntilHolding();
   // The empty block 0 goes back once the other analysis is through with it too.
   ASSERT_TRUE(test::WaitUntil([&] { return thread.BlocksProcessed() == 1; }));
-  const int fill = p.Fifo.GetBufferFill();
 
   // Only the busy worker is listed, once the other one is through with the block.
   for (int attempt = 0;; ++attempt) {
@@ -213,6 +212,16 @@ TEST(AnalysisThread, TerminatedWhileAWorkerHoldsABlock) {
     if (!log.Has("Analysis Thread: 1 Thread still running: TCopyAnalysis")) break;
     ASSERT_LT(attempt, 1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // The thread reads ahead of the busy worker up to its limit, later on a loaded machine: the
+  // fill counts once it has stood still for a while.
+  int fill = p.Fifo.GetBufferFill();
+  for (int still = 0, i = 0; still < 5 && i < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int now = p.Fifo.GetBufferFill();
+    still = now == fill ? still + 1 : 0;
+    fill = now;
   }
 
   thread.Terminate();
