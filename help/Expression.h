@@ -109,7 +109,7 @@ class TExpression {
   // The formula in black at a font height of 120 pixels, in export mode.
   QImage GetAsBitmap();
 
-  // Part 27.142: the stand-alone SVG document and the body of an HTML help page.
+  // The exports: the stand-alone SVG document and the body of an HTML help page.
   std::string GetAsSVG();
   std::string MakeSVG(const std::string& str);
 

@@ -382,7 +382,7 @@ TEST(FCSFit, AssignCopiesModelsOnlyBetweenFCSFits) {
 class FCSFitGPU : public test::GPUFitTest {
  protected:
   static constexpr double kNA = 6.02214076e23;
-  // The Part's derived values of a fitted model with effective volume v and count rate cps.
+  // The derived values of a fitted model with effective volume v and count rate cps.
   static void ExpectDerived(const TModelDataBase& m) {
     const auto P = [&](int32_t i) { return static_cast<double>(m.FitParam(i)->FittedValue); };
     const double T = 1 - P(12) - P(14);
