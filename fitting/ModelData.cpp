@@ -252,4 +252,12 @@ void TModelDataTail::CalcIRFfromParametersunbinned(const std::vector<float>& dec
   FIRF = UnitPoint(decay.size(), GetIRFidxUnBinned());
 }
 
+std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32_t numExp) {
+  const std::string& name = value.ModelName();
+  if (dynamic_cast<const TModelDatashift*>(&value)) return std::make_unique<TModelDatashift>(name, numExp);
+  if (dynamic_cast<const TModelData*>(&value)) return std::make_unique<TModelData>(name, numExp);
+  if (dynamic_cast<const TModelDataTail*>(&value)) return std::make_unique<TModelDataTail>(name, numExp);
+  return std::make_unique<TModelDataExp>(name, numExp);
+}
+
 }  // namespace vsk

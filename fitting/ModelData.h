@@ -6,6 +6,7 @@
 // the fitted tail (tail fit, no deconvolution). Positions are in unit bins of the GPU binning.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,9 @@ class TModelDataTail : public TModelDataExp {
   void SetIRFIdxBinned(float value);
   void SetIRFIdxUnBinned(float value);
 };
+
+// A new model of the same class and name as `value` with `numExp` components (a shifted, plain,
+// tail or bare exponential model), for the copies of a fit's model that keep its kind.
+std::unique_ptr<TModelDataExp> NewModelOfClass(const TModelDataExp& value, int32_t numExp);
 
 }  // namespace vsk

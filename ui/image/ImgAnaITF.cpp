@@ -15,16 +15,6 @@ namespace {
 // broken header, read only this far.
 constexpr int64_t kMaxAnaChannels = 1024;
 
-// A model of the class of `value`, with its name and number of components.
-std::unique_ptr<TModelDataExp> NewModelLike(const TModelDataExp& value) {
-  const std::string& name = value.ModelName();
-  const int32_t numExp = value.NumExp();
-  if (dynamic_cast<const TModelDatashift*>(&value)) return std::make_unique<TModelDatashift>(name, numExp);
-  if (dynamic_cast<const TModelData*>(&value)) return std::make_unique<TModelData>(name, numExp);
-  if (dynamic_cast<const TModelDataTail*>(&value)) return std::make_unique<TModelDataTail>(name, numExp);
-  return std::make_unique<TModelDataExp>(name, numExp);
-}
-
 }  // namespace
 
 TImageLayer* GetParLayer(const TAnalysisIndex* analysisIndex, int32_t index) {
@@ -154,7 +144,7 @@ void TLifetimeFitITF::Clear() {
 
 void TLifetimeFitITF::SetModelData(const TModelDataExp* value) {
   if (!value) return;
-  FModelData = NewModelLike(*value);
+  FModelData = NewModelOfClass(*value, value->NumExp());
   FModelData->Assign(value);
   FNumExp = value->NumExp();
 }
