@@ -57,6 +57,7 @@ TDebugMLFitter::TDebugMLFitter(QWidget* parent) : QWidget(parent, Qt::Window) {
   FStringGrid2 = new QTableWidget(grids);
   for (QTableWidget* grid : {FStringGrid1, FStringGrid2}) {
     grid->horizontalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid->verticalHeader()->hide();
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::NoSelection);
@@ -82,6 +83,8 @@ TDebugMLFitter::TDebugMLFitter(QWidget* parent) : QWidget(parent, Qt::Window) {
   split->addWidget(pictures);
   split->addWidget(grids);
   split->addWidget(FPanel1);
+  // The matrix map as wide as the grids: its cells are what the window is opened for.
+  split->setSizes({300, 300, 300});
   layout->addWidget(split, 1);
   auto* status = new QStatusBar(this);
   for (QLabel*& panel : FStatus) {

@@ -163,6 +163,8 @@ TGPU_Editor::TGPU_Editor(TProgs& progs, QWidget* parent) : QMainWindow(parent), 
   split->addWidget(right);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 4);
+  // Room for the longer file names of the table beside the editor.
+  split->setSizes({280, 1120});
   setCentralWidget(split);
 
   connect(FDependencyViewer, &QTreeWidget::currentItemChanged, this,

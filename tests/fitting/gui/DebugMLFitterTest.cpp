@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fitting/MLFitter.h"
+#include "tests/foundation/draw/RenderTest.h"
 
 namespace vsk {
 namespace {
@@ -104,6 +105,7 @@ TEST(DebugMLFitter, ABreakpointStopsTheFitterUntilTheUserAnswers) {
   EXPECT_EQ(window.Memo1()->toPlainText(), "step too large\n<<END MESSAGES>>");
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(window.Button(i)->isEnabled());
   EXPECT_FALSE(worker.Done);
+  test::SaveRender(window.grab().toImage(), "debug_mlfitter");
 
   // "Continue" lets it run to the next stop, where the watch keeps its one row.
   QTest::mouseClick(window.Button(0), Qt::LeftButton);

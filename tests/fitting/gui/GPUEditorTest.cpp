@@ -27,6 +27,7 @@
 #include "foundation/HandOver.h"
 #include "platform/Cp1252.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -147,6 +148,7 @@ TEST_F(GPUEditorTest, TheTreeShowsEveryEntryWithItsIncludesAndCompileState) {
     green = c.green() > 140 && c.red() < 90 && c.blue() < 110;
   }
   EXPECT_TRUE(green);
+  test::SaveRender(Editor->grab().toImage(), "gpu_editor");
 }
 
 TEST_F(GPUEditorTest, EditsOfSourceNameIdentifierAndProductsChangeTheTable) {
