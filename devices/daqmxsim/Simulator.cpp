@@ -1060,6 +1060,9 @@ double Simulator::TaskDuration(const Task& task) const {
 
 void Simulator::BeginRun(Task& first) {
   const uint64_t event = ++FNextEvent;
+  // The bench's scan begins no later than the tasks' clock: their done event, which ends the
+  // measurement, then never comes before the bench has given the scan's last line.
+  const int64_t reservation = FTimeScale > 0 ? SimBench_ReserveScan() : 0;
   const Clock::time_point now = Clock::now();
   std::vector<Task*> started;
   std::deque<Task*> queue{&first};
@@ -1094,7 +1097,7 @@ void Simulator::BeginRun(Task& first) {
     t->Duration = TaskDuration(*t);
     if (t->Duration >= 0) Schedule(*t, t->Duration, 0);
   }
-  PublishScan(started);
+  PublishScan(started, reservation);
   FStateChanged.notify_all();
 }
 
@@ -1481,18 +1484,18 @@ int32_t Simulator::SetChannelProperty(Call& call, Task& task, const char* channe
 // PFI12 (PFI11 for a line scan), high over a frame's lines, falls when the frame is done (marker
 // 3), which is where the per-pixel writer begins its next frame. The galvo driver's header tags
 // say the same numbers.
-void Simulator::PublishScan(const std::vector<Task*>& started) {
+void Simulator::PublishScan(const std::vector<Task*>& started, int64_t reservation) {
   if (FTimeScale <= 0) return;
   Task* scan = nullptr;
   for (Task* t : started)
     if (t->TaskKind() == Kind::AO && t->TaskTiming == Timing::SampleClock && t->Rate > 0 && !t->Out.empty() &&
         !t->Out[0].empty())
       scan = t;
-  if (scan == nullptr) return;
-  Device* d = FindDevice(scan->Device());
-  if (d == nullptr) return;
-  // The scan starts now; gathering its program takes a while.
-  const int64_t reservation = SimBench_ReserveScan();
+  Device* d = scan != nullptr ? FindDevice(scan->Device()) : nullptr;
+  if (d == nullptr) {
+    SimBench_DropReservation(reservation);
+    return;
+  }
   const size_t samples = scan->Out[0].size();
   std::vector<double> positions(samples * 3);
   for (size_t i = 0; i < samples; ++i)

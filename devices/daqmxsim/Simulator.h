@@ -276,8 +276,9 @@ class Simulator {
   void Record(WriteRecord record);
   void EnsureThread();
   // Tells the bench where the beam goes: a started sample-clocked output of the scan mirrors with
-  // the line and frame pulse trains started with it, or the mirrors' rest position.
-  void PublishScan(const std::vector<Task*>& started);
+  // the line and frame pulse trains started with it, or the mirrors' rest position; the scan takes the
+  // bench's reservation made when the run began, which is dropped when there is no scan.
+  void PublishScan(const std::vector<Task*>& started, int64_t reservation);
   void PublishBeam(const Device& d) const;
   void ThreadMain();
 

@@ -437,6 +437,9 @@ int32_t Simulator::StartStop(Controller& c, const std::vector<int32_t>& generato
     if (c.Tables[table - 1].empty() || g.Cycles < 1) return kParameterOutOfRange;
     if (!c.Axes[n - 1].Servo) return kServoOff;
   }
+  // The bench's run begins no later than the generators' clock, so the end of the waves, which ends
+  // the measurement, never comes before the bench has given the run's last line.
+  const int64_t reservation = FTimeScale > 0 ? SimBench_ReserveScan() : 0;
   const Clock::time_point now = Clock::now();
   bool started = false;
   for (size_t i = 0; i < generators.size(); ++i) {
@@ -459,7 +462,9 @@ int32_t Simulator::StartStop(Controller& c, const std::vector<int32_t>& generato
   }
   if (started) {
     Record(c);
-    PublishScan(c);
+    PublishScan(c, reservation);
+  } else {
+    SimBench_DropReservation(reservation);
   }
   return kNoError;
 }
@@ -469,7 +474,7 @@ int32_t Simulator::StartStop(Controller& c, const std::vector<int32_t>& generato
 // 3), as the piezo driver's header tags say. Outputs 1 and 2 are high on the points of the shortest
 // running wave (the fast axis's line) that their trigger points name; axes 1, 2 and 3 move the beam's
 // x, y and z in µm.
-void Simulator::PublishScan(const Controller& c) {
+void Simulator::PublishScan(const Controller& c, int64_t reservation) {
   if (FTimeScale <= 0) return;
   int64_t points = 0;
   int32_t rate = 1;
@@ -481,9 +486,10 @@ void Simulator::PublishScan(const Controller& c) {
     points = std::max(points, g.TotalCycles / rate);
     if (fast < 0 || g.Wave.size() < c.Generators[fast].Wave.size()) fast = a;
   }
-  if (points <= 0 || fast < 0) return;
-  // The run starts now; gathering its program takes a while.
-  const int64_t reservation = SimBench_ReserveScan();
+  if (points <= 0 || fast < 0) {
+    SimBench_DropReservation(reservation);
+    return;
+  }
   std::vector<double> positions(static_cast<size_t>(points) * 3);
   for (int64_t i = 0; i < points; ++i)
     for (int a = 0; a < 3; ++a) {

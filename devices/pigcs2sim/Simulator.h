@@ -170,7 +170,7 @@ class Simulator {
   int32_t StartStop(Controller& c, const std::vector<int32_t>& generators, const std::vector<int32_t>& modes);
   double TimeScale() const { return FTimeScale; }
   // Tells the bench of a started wave run, and of the frame marker that trigger output 3 gives.
-  void PublishScan(const Controller& c);
+  void PublishScan(const Controller& c, int64_t reservation);
   void FrameMarker() const;
 
  private:

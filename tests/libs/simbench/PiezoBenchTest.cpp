@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "devices/ScannerPI.h"
-#include "foundation/HandOver.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/devices/SimulatedPIGCS2.h"
 #include "tests/libs/simbench/BenchRecords.h"
@@ -35,12 +34,6 @@ class PiezoBench : public test::BenchRunFixture {
 };
 
 TEST_F(PiezoBench, ImageScansGiveTheirLinesBetweenFrameMarkers) {
-#if defined(VSK_TSAN)
-  // Under the thread checker on a loaded machine the simulated controller's wave start has been
-  // seen to reach the bench one tick late, which moves a frame marker by a line; the geometry is
-  // checked in the other builds.
-  GTEST_SKIP() << "timing of the simulated controller under the thread checker";
-#endif
   const struct {
     const char* Name;
     int32_t Pixels, Lines, Frames;
