@@ -10,6 +10,7 @@
 #include "analysis/FLCSFilterCalculation.h"
 #include "analysis/FLCSFilterCreator.h"
 #include "fitting/InitFLIM.h"
+#include "tests/analysis/FLCSHandFit.h"
 #include "tests/fitting/GPUFitTest.h"
 
 namespace vsk {
@@ -157,34 +158,8 @@ TEST(FLCSMatrix, ProductsTransposeAndInverse) {
 
 // --- the calculation on lifetime fits -----------------------------------------------------------
 
-constexpr double kRes = 50e-12;  // s per bin
-constexpr size_t kBins = 200;
-
-// A fit whose models carry the given lifetimes (s), amplitudes and background, with their
-// curves computed on the host over a one-bin IRF at bin 10, as a finished fit has them.
-std::unique_ptr<TInitFLIM> HandFit(const std::vector<std::vector<std::pair<double, double>>>& models,
-                                   double bg) {
-  std::vector<float> decay(kBins, 0.0f), time(kBins);
-  for (size_t i = 0; i < kBins; ++i) {
-    time[i] = static_cast<float>(i * kRes);
-    decay[i] = static_cast<float>(bg + (i >= 10 ? 1000 * std::exp(-(i - 10.0) * kRes / 2e-9) : 0));
-  }
-  auto fit = std::make_unique<TInitFLIM>(3, decay, std::vector<int32_t>(kBins, 1), time, kRes, false);
-  std::vector<float> irf(kBins, 0.0f);
-  irf[10] = 1;
-  for (size_t m = 0; m < models.size(); ++m) {
-    TModelDataExp& model = *fit->GetModelData(static_cast<int32_t>(m));
-    model.SetBgr(static_cast<float>(bg));
-    model.SetIRF(irf);
-    for (size_t e = 0; e < models[m].size(); ++e) {
-      model.SetLifetime(static_cast<int32_t>(e), static_cast<float>(models[m][e].first));
-      model.SetFAmplitude(static_cast<int32_t>(e), static_cast<float>(models[m][e].second));
-    }
-    model.CalcCurvesFromParameters(std::vector<int32_t>(kBins, 1), kRes, false);
-  }
-  fit->SetIsCalculated(true);
-  return fit;
-}
+using test::HandFit;
+constexpr size_t kBins = test::kHandFitBins;
 
 std::vector<std::string> Names(const TFLCSFilterCalculation& calc) {
   std::vector<std::string> n;
@@ -193,8 +168,7 @@ std::vector<std::string> Names(const TFLCSFilterCalculation& calc) {
 }
 
 TEST(FLCSFilterCalculation, FiltersByNumberOfComponents) {
-  const auto fit = HandFit(
-      {{{2e-9, 400}}, {{2.5e-9, 300}, {3.14159e-9, 100}}, {{0.4e-9, 100}, {1.6e-9, 200}, {6e-9, 50}}}, 3);
+  const auto fit = test::StandardHandFit();
   struct TCase {
     const char* Name;
     int32_t NumExp;
