@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -205,6 +206,7 @@ void TFCSAnalysisWin::BuildControls() {
   FEffVolEdit->SetIncrement(0.1);
   FEffVolEdit->setToolTip("Effective excitation volume;|FITMODEL_effVolume@@FCS");
   FEffVolEdit->setFixedWidth(110);
+  FEffVolEdit->setMinimumHeight(FEffVolEdit->MinHeight());
   bottom->addWidget(FEffVolEdit);
   bottom->addStretch();
   FNewFitBtn = new QPushButton("New FCS Fit", FTabSheet1);
@@ -252,8 +254,9 @@ void TFCSAnalysisWin::BuildControls() {
 
   auto* settings = new QGroupBox("FCS / FLCS Curve Settings", right);
   auto* sl = new QVBoxLayout(settings);
-  auto* lagRow = new QHBoxLayout;
-  lagRow->addWidget(new QLabel("Max Lag Time", settings));
+  auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(4);
+  grid->addWidget(new QLabel("Max Lag Time", settings), 0, 0);
   FMaxLagTimeEdit = new TIntParamEdit(settings);
   FMaxLagTimeEdit->SetParamUnit("ms");
   FMaxLagTimeEdit->SetMinValue(10);
@@ -264,10 +267,8 @@ void TFCSAnalysisWin::BuildControls() {
   FMaxLagTimeEdit->SetIncrement(100);
   FMaxLagTimeEdit->setToolTip(
       "Maximal lag time, corresponds to the maximal correlation time|FCSAnalysis_MaxLagTime@@FCS");
-  lagRow->addWidget(FMaxLagTimeEdit);
-  sl->addLayout(lagRow);
-  auto* ptsRow = new QHBoxLayout;
-  ptsRow->addWidget(new QLabel(" Sampling Points", settings));
+  grid->addWidget(FMaxLagTimeEdit, 0, 1);
+  grid->addWidget(new QLabel(" Sampling Points", settings), 1, 0);
   FCrvPtsNrEdit = new TIntParamEdit(settings);
   FCrvPtsNrEdit->SetMinValue(10);
   FCrvPtsNrEdit->SetMaxValue(10000);
@@ -276,8 +277,11 @@ void TFCSAnalysisWin::BuildControls() {
   FCrvPtsNrEdit->SetValue(400);
   FCrvPtsNrEdit->SetIncrement(10);
   FCrvPtsNrEdit->setToolTip("Number of curve points for the FCS curve|FCSAnalysis_CurvePoints@@FCS");
-  ptsRow->addWidget(FCrvPtsNrEdit);
-  sl->addLayout(ptsRow);
+  grid->addWidget(FCrvPtsNrEdit, 1, 1);
+  // The edits keep the height their font needs; the grid would squeeze them.
+  for (TParamEdit* e : {static_cast<TParamEdit*>(FMaxLagTimeEdit), static_cast<TParamEdit*>(FCrvPtsNrEdit)})
+    e->setMinimumHeight(e->MinHeight());
+  sl->addLayout(grid);
   FRecalcButton = new QPushButton("Update", settings);
   FRecalcButton->setToolTip("Update FCS curve with new settings|FCSAnalysis_UpdateCurve@@FCS");
   sl->addWidget(FRecalcButton);

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <random>
 
+#include "analysis/AnalysisSupport.h"
 #include "analysis/OfflineCorrelation.h"
+#include "analysis/gui/AnalysisBaseForm.h"
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "analysis/gui/FLCSFilterForm.h"
 #include "analysis/gui/SeriesTraceFrom.h"
@@ -28,6 +30,7 @@
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
+#include "help/gui/HelpFrame.h"
 #include "tests/analysis/WJFFixture.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -100,7 +103,8 @@ class FCSWindow : public WJFFixture {
   // An FCS result of the given type over a correlation curve of the photon file (none without).
   template <class TResult = TVMROnlineFCS>
   TResult* MakeResult(TFCSCurveType type, uint32_t recType = kT3, bool withFile = true) {
-    TVMRWJFFile* wjf = withFile ? Write("RawData.wjf", recType, Photons(recType)) : nullptr;
+    TVMRWJFFile* wjf =
+        withFile ? Write("RawData.wjf", recType, Photons(recType == kT2 ? kT2 : kT3)) : nullptr;
     auto* curve = Catalog->NewObject<TVMRFCSCurve>();
     if (wjf) curve->AddNewSource(wjf);
     curve->SetFCSType(type);
@@ -187,6 +191,7 @@ TEST_F(FCSWindow, ACrossCorrelationPreparesItsFiltersInTheBackground) {
   EXPECT_EQ(w.PageControl1()->currentWidget(), w.FLCSFiltersTabSheet());
   EXPECT_EQ(w.FLCSFilterBox()->GetIndicatorColors(1), 0x00FFFFu);
   EXPECT_GT(CountPixels(Grab(*w.FLCSFilterBox()), 0x00FFFF), 10);
+  SaveRender(Grab(w), "fcs_window_filters");
 }
 
 TEST_F(FCSWindow, AT2ResultHidesTheFiltersAndCorrelatesPlainly) {
@@ -239,6 +244,46 @@ TEST_F(FCSWindow, ANewRecalculationStopsTheRunningOneWithoutItsCompletion) {
   // The preparation was abandoned: no filters, but the correlation's own run prepared them.
   EXPECT_TRUE(w.HasFLCSFilters());
   EXPECT_TRUE(w.IsChanged());
+}
+
+TEST_F(FCSWindow, TheRegistryOpensItForAResultOfAnEngineWrittenFile) {
+  FreeAnalysisRegistries();
+  RegisterFCSAnalysisWindow();
+  RegisterFCSAnalysisWindow();
+  EXPECT_EQ(RegisteredAnalyses().size(), 1u);
+  ASSERT_EQ(StartAnalysisViaVMRResult(MakeResult(fcsAA, kT2)), 0) << AnalysisStartError();
+  TFCSAnalysisWin* opened = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* win = qobject_cast<TFCSAnalysisWin*>(w); win && win->isVisible()) opened = win;
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->windowTitle(), "FCS Analysis: FCS [Measurement: Measurement]");
+  EXPECT_EQ(opened->HelpFrame()->Feed(), "FCS");
+  EXPECT_FALSE(opened->HelpFrame()->isVisible());
+  EXPECT_EQ(opened->PageControl1()->currentIndex(), 0);
+  EXPECT_EQ(opened->PageControl1()->tabText(0), "FCS/Fit");
+  EXPECT_EQ(opened->PageControl1()->tabText(2), "Time Trace");
+  SaveRender(Grab(*opened), "fcs_analysis_window");
+  delete opened;
+  FreeAnalysisRegistries();
+}
+
+TEST_F(FCSWindow, AFailedRecalculationKeepsTheCurveAndSaysWhy) {
+  // A record format the thread does not read: the run fails.
+  TFCSAnalysisWin& w = Open(MakeResult(fcsAA, 0x00010999));
+  ASSERT_TRUE(Finished());
+  EXPECT_FALSE(w.HasFLCSFilters());
+  Messages.clear();
+  TVMRFCSCurve* loaded = w.FCSCurve();
+  const double y0 = w.Curve()->GetY(0);
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(w.FCSCurve(), loaded);
+  EXPECT_EQ(w.Curve()->NumPoints(), 40);
+  EXPECT_EQ(w.Curve()->GetY(0), y0);
+  EXPECT_TRUE(w.IsChanged());
+  EXPECT_TRUE(w.RecalcButton()->isEnabled());
+  EXPECT_EQ(w.RecalcError(), "Recalculation failed: unknown Record type: $00010999");
+  EXPECT_EQ(Messages, std::vector<std::string>{w.RecalcError()});
 }
 
 TEST_F(FCSWindow, AMissingPhotonFileIsReported) {
