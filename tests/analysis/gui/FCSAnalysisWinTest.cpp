@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -192,6 +193,17 @@ TEST_F(FCSWindow, ACrossCorrelationPreparesItsFiltersInTheBackground) {
   EXPECT_EQ(w.FLCSFilterBox()->GetIndicatorColors(1), 0x00FFFFu);
   EXPECT_GT(CountPixels(Grab(*w.FLCSFilterBox()), 0x00FFFF), 10);
   SaveRender(Grab(w), "fcs_window_filters");
+  // Frame A's third tab: "Background" and three lifetimes, the four colours in table order; the
+  // lists return to "No FLCS Filtering".
+  w.FLCSFilterBoxB()->SetItemIndex(1);
+  QTabBar* species = w.FilterFrameA()->TabControl1();
+  QTest::mouseClick(species, Qt::LeftButton, {}, species->tabRect(2).center());
+  ASSERT_EQ(w.FLCSFilterBox()->Count(), 5) << w.FilterFrameA()->LastError();
+  EXPECT_EQ(w.FLCSFilterBox()->Items()[1], "Background");
+  const TColor table[] = {0x0000FF, 0x00FFFF, 0x008000, 0xFF0000};
+  for (int32_t k = 1; k <= 4; ++k) EXPECT_EQ(w.FLCSFilterBox()->GetIndicatorColors(k), table[k - 1]) << k;
+  EXPECT_EQ(w.FLCSFilterBox()->ItemIndex(), 0);
+  EXPECT_EQ(w.FLCSFilterBoxB()->ItemIndex(), 0);
 }
 
 TEST_F(FCSWindow, AT2ResultHidesTheFiltersAndCorrelatesPlainly) {
@@ -207,12 +219,14 @@ TEST_F(FCSWindow, AT2ResultHidesTheFiltersAndCorrelatesPlainly) {
   EXPECT_EQ(w.RecalcError(), "");
 }
 
-TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPoints) {
+TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPointsItAskedFor) {
   TFCSAnalysisWin& w = Open(MakeResult(fcsAA));
   ASSERT_TRUE(Finished());
   ASSERT_TRUE(w.HasFLCSFilters());
   TVMRFCSCurve* loaded = w.FCSCurve();
+  // 400 points up to 48 ms of 25 ns ticks: the lag axis asked for 404 holds just these.
   w.CrvPtsNrEdit()->SetValue(400);
+  w.MaxLagTimeEdit()->SetValue(48);
   w.FLCSFilterBox()->SetItemIndex(1);  // "Background Correction"
   QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
   EXPECT_TRUE(w.ThreadRunning());
@@ -224,14 +238,14 @@ TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPoints)
   ASSERT_NE(ofr.FInitFitFlcsA, nullptr);
   EXPECT_EQ(ofr.FLCSFilter(), w.FilterFrameA()->Filter("Background Correction"));
   EXPECT_EQ(ofr.FLCSFilterB(), ofr.FLCSFilter());  // both sides of the autocorrelation alike
-  ASSERT_GT(ofr.NumCurvePoints, 4);
-  EXPECT_EQ(w.Curve()->NumPoints(), ofr.NumCurvePoints - 4);
+  EXPECT_EQ(ofr.NumCurvePoints, 404);
+  EXPECT_EQ(w.Curve()->NumPoints(), 400);
   EXPECT_DOUBLE_EQ(w.Curve()->GetX(0), ofr.XAxis()[4]);
   EXPECT_DOUBLE_EQ(w.Curve()->GetY(0), ofr.yAA[4]);
   ASSERT_NE(w.FCSCurve(), loaded);  // the window's own curve in the catalog
-  EXPECT_EQ(w.FCSCurve()->NumPoints(), ofr.NumCurvePoints - 4);
+  EXPECT_EQ(w.FCSCurve()->NumPoints(), 400);
   EXPECT_EQ(w.FCSCurve()->FCSType(), fcsAA);
-  EXPECT_FLOAT_EQ(w.FCSCurve()->MaxLagTime(), 0.05f);
+  EXPECT_FLOAT_EQ(w.FCSCurve()->MaxLagTime(), 0.048f);
   EXPECT_TRUE(w.IsChanged());
   EXPECT_TRUE(w.RecalcButton()->isEnabled());
 }
@@ -441,6 +455,45 @@ TEST_F(FCSWindow, AdvancedHandsTheResultFileToTheAddOn) {
   EXPECT_EQ(fs::path(started[0].second), fs::path(result->FullPath()));
   EXPECT_TRUE(w.isEnabled());
   EXPECT_EQ(Messages.size(), 1u);
+}
+
+TEST_F(FCSWindow, SavingKeepsTheFilterOfTheCurvesOwnChannel) {
+  // A BB curve whose background flag asks for the corrected species: its filter is stored as
+  // channel B's.
+  auto* result = MakeResult(fcsBB);
+  result->FCSCurve()->SetUseFLCSBkgr(true);
+  TFCSAnalysisWin& w = Open(result);
+  ASSERT_TRUE(Finished());
+  ASSERT_TRUE(w.HasFLCSFilters());
+  EXPECT_EQ(w.FLCSFilterBox()->ItemIndex(), 1);
+  EXPECT_EQ(w.FilterFrameA()->LblCaption()->text(), "FCS Correlation Channel B");
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  ASSERT_TRUE(Finished());
+  w.SaveData("BB");
+  const auto saved = [this](const std::string& name) -> TVMRFCSOfflineResult* {
+    for (int32_t e = 0; e < Catalog->Count(); ++e)
+      if (auto* r = Catalog->GetVMRObjectAs<TVMRFCSOfflineResult>(Catalog->CatEntry(e)->GUID());
+          r && r->Name() == name)
+        return r;
+    return nullptr;
+  };
+  TVMRFCSOfflineResult* bb = saved("BB");
+  ASSERT_NE(bb, nullptr);
+  EXPECT_EQ(bb->GetTCSPCDecay(0), nullptr);
+  ASSERT_NE(bb->GetTCSPCDecay(1), nullptr);
+  EXPECT_EQ(bb->GetTCSPCDecay(1)->Name(), "AlloverHistoCh.");
+  for (int32_t i = 0; i < 3; ++i) EXPECT_NE(bb->GetFitCurve(1, i), nullptr) << i;
+  EXPECT_EQ(bb->GetFilteridx(1), 1);
+  EXPECT_EQ(bb->GetSpec(1), 0);
+  EXPECT_EQ(bb->FitCurveCount(), 0);  // no fit
+  // Without a recalculation with filters only the curve is kept.
+  TFCSAnalysisWin& plain = Open(MakeResult(fcsAA, kT2));
+  plain.SaveData("Plain");
+  TVMRFCSOfflineResult* p = saved("Plain");
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->FCSCurve(), nullptr);
+  EXPECT_EQ(p->GetTCSPCDecay(0), nullptr);
+  EXPECT_EQ(p->GetTCSPCDecay(1), nullptr);
 }
 
 // --- saved and reopened --------------------------------------------------------------------------
