@@ -599,6 +599,8 @@ void TFCSAnalysisWin::StopRecalculation() {
   if (!RecalcThread) return;
   if (ThreadRunning()) {
     if (FProgressShown) ProgBar->StopProgress();
+    FProgressShown = false;
+    ProgBar->hide();
     // The completion handler of this run must not run any more, also when the thread already
     // waits for it.
     FStoppingThread = true;
@@ -800,6 +802,8 @@ void TFCSAnalysisWin::EndThread() {
   FRecalcButton->setEnabled(true);
   SetChanged(true);
   if (FProgressShown) ProgBar->StopProgress();
+  FProgressShown = false;
+  ProgBar->hide();
   AnaLogDebug("End Synchronize, FCS-Thread");
 }
 

@@ -31,6 +31,7 @@
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
 #include "tests/analysis/WJFFixture.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
@@ -230,7 +231,10 @@ TEST_F(FCSWindow, RecalculationWithTheChosenFilterShowsAllButTheFirstFourPointsI
   w.FLCSFilterBox()->SetItemIndex(1);  // "Background Correction"
   QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
   EXPECT_TRUE(w.ThreadRunning());
+  EXPECT_TRUE(w.ProgressBar()->isVisible());
+  EXPECT_TRUE(w.RecalcTimer().isActive());
   ASSERT_TRUE(Finished());
+  EXPECT_FALSE(w.ProgressBar()->isVisible());
   const TOfflineFCSResult& ofr = w.OFR();
   EXPECT_FALSE(ofr.DoFCS);
   EXPECT_EQ(ofr.FFilteridxA, 1);
