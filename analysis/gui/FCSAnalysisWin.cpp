@@ -142,6 +142,10 @@ TFCSAnalysisWin::TFCSAnalysisWin(QWidget* Owner) : TAnalysisBaseForm(Owner) {
   FCalls = std::make_unique<TOwnerThreadCalls>();
   PIEMaker = std::make_unique<TPIEMaker>();
   FOFR = std::make_unique<TOfflineFCSResult>();
+  // The panel lives in the program's progress window while it runs, so the window owns it
+  // itself rather than through a layout.
+  FProgBar = std::make_unique<TProgressPanel>();
+  ProgBar = FProgBar.get();
   BuildControls();
   BuildModelTree();
   FRecalcTimer.setInterval(100);
@@ -190,9 +194,6 @@ void TFCSAnalysisWin::BuildControls() {
   FRecalcErrorLabel = new QLabel(FTabSheet1);
   FRecalcErrorLabel->hide();
   fitPage->addWidget(FRecalcErrorLabel);
-  ProgBar = new TProgressPanel(FTabSheet1);
-  ProgBar->hide();
-  fitPage->addWidget(ProgBar);
   auto* bottom = new QHBoxLayout;
   auto* effLabel = new QLabel("Effective Volume", FTabSheet1);
   effLabel->setToolTip("Effective excitation volume;|FITMODEL_effVolume@@FCS");
@@ -600,7 +601,6 @@ void TFCSAnalysisWin::StopRecalculation() {
   if (ThreadRunning()) {
     if (FProgressShown) ProgBar->StopProgress();
     FProgressShown = false;
-    ProgBar->hide();
     // The completion handler of this run must not run any more, also when the thread already
     // waits for it.
     FStoppingThread = true;
@@ -638,7 +638,6 @@ void TFCSAnalysisWin::RecalcButtonClick() {
   FRecalcErrorLabel->hide();
   ProgBar->InitProgress("Recalculating Correlation", 0, 100, true, 0);
   ProgBar->StartProgress();
-  ProgBar->show();
   FProgressShown = true;
   FRecalcTimer.start();
 
@@ -657,7 +656,6 @@ void TFCSAnalysisWin::RecalcButtonClick() {
   TVMRWJFFile* wjf = PhotonFile(FFCSCurve);
   if (!wjf) {
     ProgBar->StopProgress();
-    ProgBar->hide();
     FProgressShown = false;
     ShowMessage()(kMissingRaw);
     FRecalcButton->setEnabled(true);
@@ -803,7 +801,6 @@ void TFCSAnalysisWin::EndThread() {
   SetChanged(true);
   if (FProgressShown) ProgBar->StopProgress();
   FProgressShown = false;
-  ProgBar->hide();
   AnaLogDebug("End Synchronize, FCS-Thread");
 }
 
@@ -898,8 +895,6 @@ void TFCSAnalysisWin::PageControl1Change() {
     FLCSSpeciesChange();
     FFLCSFilterBox->SetItemIndex(a);
     FFLCSFilterBoxB->SetItemIndex(b);
-  } else if (RecalcThread && !RecalcThread->FDoCorrelation) {
-    ProgBar->setVisible(FPageControl1->currentWidget() == FFLCSFiltersTabSheet);
   }
 }
 

@@ -191,6 +191,7 @@ class TFCSAnalysisWin : public TAnalysisBaseForm {
   THelpFrame* FHelpFrame = nullptr;
 
   // Fields.
+  std::unique_ptr<TProgressPanel> FProgBar;
   TProgressPanel* ProgBar = nullptr;
   QTimer FRecalcTimer;
   TBrightRadioGroup* FFLCSFilterBox = nullptr;
