@@ -409,6 +409,7 @@ TEST_F(FCSWindow, TheSeriesTracePlotsAParameterOverTheSeries) {
     steps[static_cast<size_t>(i)]->SetFittedCurve(0, fitted);
   }
   TFCSAnalysisWin& w = Open(result);
+  EXPECT_FALSE(w.ShowSeriesTrace()->isVisible());  // not in production mode
   QTest::mouseClick(w.UpdateSeriesParameterButton(), Qt::LeftButton);
   QTest::mouseClick(w.UpdateSeriesParameterButton(), Qt::LeftButton);
   ASSERT_EQ(w.ChooseSeriesParam()->count(), 4);  // listed twice
@@ -512,6 +513,8 @@ TEST_F(FCSWindow, ASavedAnalysisReopensInANewProcessWithoutAGPURun) {
   ASSERT_TRUE(Finished());
   ASSERT_TRUE(w.HasFit());  // the selected model was fitted after the recalculation
   ASSERT_TRUE(w.IsChanged());
+  // A step of a series: in production mode the reopened fit offers the series trace.
+  w.FCSCurve()->SetParameter("SeriesDimension", -1, htInt8, int64_t{1});
   w.SaveData("Saved analysis");
   EXPECT_FALSE(w.IsChanged());
   TVMRCatalog* catalog = w.FCSCurve()->Catalog();
@@ -553,10 +556,14 @@ TEST(FCSWindowReopened, ShowsTheStoredCurveFiltersAndFit) {
   ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
   auto* result = catalog->GetVMRObjectAs<TVMRFCSOfflineResult>(guid);
   ASSERT_NE(result, nullptr);
+  TFCSAnalysisWin::ProductionMode() = [] { return true; };
   {
     TFCSAnalysisWin w;
     w.show();
     ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+    EXPECT_TRUE(w.ShowSeriesTrace()->isVisible());
+    EXPECT_TRUE(w.ChooseSeriesParam()->isVisible());
+    EXPECT_TRUE(w.UpdateSeriesParameterButton()->isVisible());
     EXPECT_FALSE(w.ThreadRunning());  // stored filters: no preparation
     EXPECT_TRUE(w.HasFLCSFilters());
     EXPECT_EQ(w.Curve()->NumPoints(), expect[0].toInt());
