@@ -80,6 +80,12 @@ std::pair<TColor, std::string> CurveLook(TFCSCurveType type) {
   }
 }
 
+// A resolution of the curve or the file behind it as a 32-bit float, 0 when absent.
+float CurveFloat(TVMRObject& Curve, const char* Ident) {
+  float value = 0;
+  return Curve.GetParameterAsFloat(Ident, value, -1, true) ? value : 0.0f;
+}
+
 std::string FolderName(const std::string& folder) {
   std::filesystem::path p(folder);
   if (!p.has_filename()) p = p.parent_path();
@@ -645,10 +651,8 @@ void TFCSAnalysisWin::RecalcButtonClick() {
   ofr.NumCurvePoints = GetCurvePoints() + kShownOffset;
   ofr.MaxLagTime = GetLagTime();
   ofr.DoFCS = false;
-  float value = 0;
-  ofr.GlobRes = FFCSCurve->GetParameterAsFloat("MeasDesc_GlobalResolution", value, -1, true) ? value : 0.0f;
-  value = 0;
-  ofr.Resolution = FFCSCurve->GetParameterAsFloat("MeasDesc_Resolution", value, -1, true) ? value : 0.0f;
+  ofr.GlobRes = CurveFloat(*FFCSCurve, "MeasDesc_GlobalResolution");
+  ofr.Resolution = CurveFloat(*FFCSCurve, "MeasDesc_Resolution");
   ofr.ChanA = FFCSCurve->CorrelationsChannels1();
   ofr.ChanB = FFCSCurve->CorrelationsChannels2();
   ofr.PrepareSettings();
@@ -809,14 +813,12 @@ void TFCSAnalysisWin::CalcFLCSFilters() {
   TOfflineFCSResult& ofr = *FOFR;
   ofr.NumCurvePoints = GetCurvePoints() + kShownOffset;
   ofr.MaxLagTime = GetLagTime();
-  float value = 0;
-  ofr.GlobRes = FFCSCurve->GetParameterAsFloat("MeasDesc_GlobalResolution", value, -1, true) ? value : 0.0f;
+  ofr.GlobRes = CurveFloat(*FFCSCurve, "MeasDesc_GlobalResolution");
   if (ofr.GlobRes == 0) {
     ShowMessage()("Global Resolution = 0, NSub cannot be calculated");
     return;
   }
-  value = 0;
-  ofr.Resolution = FFCSCurve->GetParameterAsFloat("MeasDesc_Resolution", value, -1, true) ? value : 0.0f;
+  ofr.Resolution = CurveFloat(*FFCSCurve, "MeasDesc_Resolution");
   if (ofr.Resolution == 0) {
     ShowMessage()("Resolution = 0, FLCS-Filters cannot be calculated");
     return;
