@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/gui/FCSAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
 #include "app/CompanionChannel.h"
@@ -330,6 +331,7 @@ int Run(int argc, char** argv) {
   modules.Add("Plot dialogs", [] {
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
+    RegisterFCSAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
