@@ -38,8 +38,13 @@ class TPlotRun {
     SetLiveTCSPC(nullptr);
     if (FPrepared) CRM.FinishRecording(0);
   }
+  // The resolutions come again at the start, as the device's entries do, so that the
+  // plug-ins added since take them.
   void Prepare() {
-    if (!FPrepared) CRM.PrepareRecording();
+    if (FPrepared) return;
+    CRM.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-7);
+    CRM.SetHeaderValue("MeasDesc_Resolution", -1, htFloat8, 16e-12);
+    CRM.PrepareRecording();
     FPrepared = true;
   }
   // N photons of channel number Channel (detector Channel − 1) at decay bin DTime, one sync
