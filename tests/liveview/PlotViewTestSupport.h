@@ -47,6 +47,11 @@ class TPlotRun {
     CRM.PrepareRecording();
     FPrepared = true;
   }
+  // Ends the run; the next feed starts a new one with empty histograms.
+  void NewRun() {
+    if (FPrepared) CRM.FinishRecording(0);
+    FPrepared = false;
+  }
   // N photons of channel number Channel (detector Channel − 1) at decay bin DTime, one sync
   // period apart from time tag T on.
   TPlotRun& Photons(uint64_t T, int32_t N, uint32_t Channel, uint32_t DTime, uint64_t Step = 1) {
