@@ -258,6 +258,7 @@ void TLiveCountRates::StatusOut(QPainter& Canvas, const QRect& Rect) {
 }
 
 void TLiveCountRates::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) {
+  if (Button == Qt::LeftButton) FLeftHeld = true;
   if (Button == Qt::LeftButton && FSinglePlot) {
     FLeftDown = true;
     MouseMove(Shift, P);
@@ -265,7 +266,7 @@ void TLiveCountRates::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
 }
 
 void TLiveCountRates::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, QPoint) {
-  if (Button == Qt::LeftButton) FLeftDown = false;
+  if (Button == Qt::LeftButton) FLeftDown = FLeftHeld = false;
 }
 
 void TLiveCountRates::MouseMove(Qt::KeyboardModifiers, QPoint P) {
@@ -273,7 +274,9 @@ void TLiveCountRates::MouseMove(Qt::KeyboardModifiers, QPoint P) {
     std::lock_guard<std::mutex> g(GlobalLock);
     if (CrmPlots.empty()) return;
     TMouseOver over;
-    CrmPlots.front()->ProcessMouseOver(P.x(), P.y(), FLeftDown ? ShiftBit(ssLeft) : TShiftState{0}, over, false);
+    // The held button drags a marker; in single-plot mode a press alone already counts as held.
+    const bool left = FLeftDown || FLeftHeld;
+    CrmPlots.front()->ProcessMouseOver(P.x(), P.y(), left ? ShiftBit(ssLeft) : TShiftState{0}, over, false);
   }
   ForceRedrawMain();
 }

@@ -104,6 +104,7 @@ class TLiveCountRates : public TLiveViewBase {
   float FMaxTime;
   bool FSinglePlot = false;
   bool FLeftDown = false;
+  bool FLeftHeld = false;  // the left button is held over the main view (the event's shift state)
   double FYMaxValue = 0;
   bool FUseAutoScale = true;
   bool FWithYMarker = false;

@@ -19,6 +19,7 @@
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/data/TestFolder.h"
 #include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/Marker.h"
 #include "ui/plot/TimeTrace.h"
@@ -130,6 +131,39 @@ TEST(LiveCountRates, MovingTheFirstPlotsMarkerMovesTheOthersAndTellsOnce) {
     v.SetYMarkerValue(7);
     for (int32_t k = 0; k < plots; ++k) EXPECT_DOUBLE_EQ(v.Plot(k)->GetMarkers(-1)->Y(), 7) << k;
   }
+}
+
+TEST(LiveCountRates, DraggingTheFirstPlotsMarkerWithTheMouseMovesAllOfThem) {
+  TPlotRun run;
+  for (uint64_t b = 0; b < 50; ++b) run.Photons(b * kTagsPerBin + 10, 10, 1, 7);
+  run.Photons(50 * kTagsPerBin, 1, 1, 7);
+  ASSERT_TRUE(run.Feed());
+  TLiveCountRates v;
+  v.SetCountRateMeter(&run.CRM);
+  v.SetWithYMarker(true);
+  v.SetUseAutoScale(false);
+  v.SetYMaxValue(2);
+  v.SetYMarkerValue(1);
+  for (int32_t c = 1; c <= 3; ++c) v.AddChannel(c, 0, "x");
+  int told = 0;
+  v.OnMarkerValueChange = [&](TLiveViewBase*) { ++told; };
+  TWheelPaintBox box(&v);
+  box.resize(400, 600);
+  box.show();
+  RenderView(v, box.size());
+  const TCoordinateGrid& grid = *v.Plot(0)->Grid();
+  const int x = (grid.DrawRect().Left + grid.DrawRect().Right) / 2;
+  const int y = grid.YToScreen(1.0);
+  QTest::mousePress(&box, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+  QTest::mouseMove(&box, QPoint(x, y - 1));
+  QTest::mouseMove(&box, QPoint(x, grid.YToScreen(1.5)));
+  QTest::mouseRelease(&box, Qt::LeftButton, Qt::NoModifier, QPoint(x, grid.YToScreen(1.5)));
+  const double moved = v.Plot(0)->GetMarkers(-1)->Y();
+  EXPECT_NEAR(moved, 1.5, 0.05);
+  EXPECT_DOUBLE_EQ(v.Plot(1)->GetMarkers(-1)->Y(), moved);
+  EXPECT_DOUBLE_EQ(v.Plot(2)->GetMarkers(-1)->Y(), moved);
+  EXPECT_EQ(told, 1);  // the first move finds the marker, the second drags it
+  box.hide();
 }
 
 TEST(LiveCountRates, ADoubleClickPutsEveryMarkerOnTheHighestTrace) {
