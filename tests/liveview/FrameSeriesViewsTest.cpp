@@ -197,13 +197,13 @@ TEST(FRAPTrace, WithoutFramesOrWriterNothingIsStored) {
 // Both drawing threads refill the frame arrays while frames arrive; the thread sanitizer run
 // watches them.
 TEST_F(FrameTraceRun, TheRedrawAndIconThreadsDrawAtOnce) {
+  test::TCountingSurface Surface;  // outlives the view, which tells it when it goes
   TFRAPTrace v;
   v.SetSDVRWriter(Run.W.get());
   v.SetFastAnaIdx(Run.Fast);
   v.SetPreVals({0}, {10});
   v.Restart();
-  test::TCountingSurface surface;
-  v.SetSurface(&surface);
+  v.SetSurface(&Surface);
   QImage screen(200, 150, QImage::Format_RGB32);
   {
     QPainter p(&screen);
@@ -306,6 +306,7 @@ TEST_F(SeriesRun, AMultiPointSeriesOfOneChannelStoresAMultiPointResult) {
 }
 
 TEST_F(SeriesRun, TheRedrawAndIconThreadsWriteTheSameEntryAtOnce) {
+  test::TCountingSurface Surface;  // outlives the view, which tells it when it goes
   TTimeSeries series;
   series.SetSteps(2);
   auto* value = series.AddSeriesValue(std::make_unique<TSeriesOneValue>());
@@ -315,8 +316,7 @@ TEST_F(SeriesRun, TheRedrawAndIconThreadsWriteTheSameEntryAtOnce) {
   ASSERT_EQ(series.FirstMeasurementPoint(), srOK);
   v.Restart();
   Measure(series, 0);
-  test::TCountingSurface surface;
-  v.SetSurface(&surface);
+  v.SetSurface(&Surface);
   QImage screen(200, 150, QImage::Format_RGB32);
   {
     QPainter p(&screen);
