@@ -35,7 +35,7 @@ std::unique_ptr<TTimeTrace> TLiveCountRates::NewIconPlot() const {
 }
 
 int32_t TLiveCountRates::AddTrace(TLiveCRChannel Entry, bool Plain, TColor AColor, const std::string& AName) {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   FChannels.push_back(Entry);
   int32_t index = 0;
   if (!(FSinglePlot && !CrmPlots.empty())) {
@@ -63,6 +63,7 @@ int32_t TLiveCountRates::AddTrace(TLiveCRChannel Entry, bool Plain, TColor AColo
     CrmPlots.push_back(std::move(p));
   }
   MainCurves.push_back(CrmPlots[static_cast<size_t>(index)]->NewCurve(AColor, AName, nullptr));
+  std::lock_guard<std::mutex> gi(FIconLock);
   IconCurves.push_back(IconPlot->NewCurve(AColor, AName, nullptr));
   return index;
 }
@@ -82,7 +83,7 @@ int32_t TLiveCountRates::AddCustomChannel(TChannelCountRateTrace* ACR, TColor AC
 }
 
 void TLiveCountRates::AddCpsMarker(int32_t CrmIdx, double Value) {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   if (CrmIdx < 0 || CrmIdx >= NumPlots()) return;
   TMarker* m = CrmPlots[static_cast<size_t>(CrmIdx)]->NewMarker(0);
   m->SetIsVertical(false);
@@ -94,7 +95,8 @@ void TLiveCountRates::AddCpsMarker(int32_t CrmIdx, double Value) {
 }
 
 void TLiveCountRates::ClearChannels() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
+  std::lock_guard<std::mutex> gi(FIconLock);
   IconCurves.clear();
   IconPlot = NewIconPlot();
   MainCurves.clear();
@@ -105,7 +107,7 @@ void TLiveCountRates::ClearChannels() {
 void TLiveCountRates::SetUseAutoScale(bool Value) {
   if (Value == FUseAutoScale) return;
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FUseAutoScale = Value;
     for (auto& p : CrmPlots) {
       p->SetYHasMaxFixed(!Value);
@@ -118,7 +120,7 @@ void TLiveCountRates::SetUseAutoScale(bool Value) {
 void TLiveCountRates::SetYMaxValue(double Value) {
   if (Value == FYMaxValue) return;
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FYMaxValue = Value;
     for (auto& p : CrmPlots) p->SetYMaxFixed(Value);
   }
@@ -126,7 +128,7 @@ void TLiveCountRates::SetYMaxValue(double Value) {
 }
 
 double TLiveCountRates::GetYMarkerValue() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   if (!CrmPlots.empty())
     if (TMarker* m = CrmPlots.front()->GetMarkers(-1)) return m->Y();
   return FYMarkerValue;
@@ -134,7 +136,7 @@ double TLiveCountRates::GetYMarkerValue() {
 
 void TLiveCountRates::SetYMarkerValue(double Value) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FYMarkerValue = Value;
     for (auto& p : CrmPlots)
       if (TMarker* m = p->GetMarkers(-1)) m->SetY(Value);
@@ -145,8 +147,7 @@ void TLiveCountRates::SetYMarkerValue(double Value) {
 void TLiveCountRates::MarkerMoved() {
   bool raise = false;
   {
-    std::unique_lock<std::mutex> g(GlobalLock, std::try_to_lock);
-    // The event comes from plot 0's own mouse handling, which already holds the lock.
+    std::lock_guard g(GlobalLock);
     if (CrmPlots.size() > 1) {
       if (TMarker* m0 = CrmPlots.front()->GetMarkers(-1))
         for (size_t k = 1; k < CrmPlots.size(); ++k)
@@ -191,7 +192,7 @@ void TLiveCountRates::FillTrace(TCurve& Curve, const int64_t* Buffer, int32_t Co
 
 void TLiveCountRates::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!LiveMeasurement() || !FCRM) return;
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   const double it = FCRM->IntegrationTime();
   if (CrmPlots.empty() || it == 0) return;
   const int h = Canvas.fontMetrics().height();
@@ -235,8 +236,7 @@ void TLiveCountRates::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   TLiveViewBase::RedrawIcon(Canvas, Rect);
   const double it = FCRM->IntegrationTime();
   const int32_t count = IconPointCount(it);
-  // The icon plot and its curves are this thread's alone; the trace list is not changed while a
-  // run is shown.
+  std::lock_guard<std::mutex> gi(FIconLock);
   for (size_t i = 0; i < FChannels.size() && i < IconCurves.size(); ++i) {
     const double step = ReadTrace(i, IconCrmBuffer.data(), count);
     FillTrace(*IconCurves[i], IconCrmBuffer.data(), count, step, 1.0, FIconX, FIconY);
@@ -271,7 +271,7 @@ void TLiveCountRates::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, QPo
 
 void TLiveCountRates::MouseMove(Qt::KeyboardModifiers, QPoint P) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     if (CrmPlots.empty()) return;
     TMouseOver over;
     // The held button drags a marker; in single-plot mode a press alone already counts as held.
@@ -283,7 +283,7 @@ void TLiveCountRates::MouseMove(Qt::KeyboardModifiers, QPoint P) {
 
 void TLiveCountRates::MouseClick(QPoint) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     if (CrmPlots.empty()) return;
     CrmPlots.front()->PerformClick();
   }
@@ -293,7 +293,7 @@ void TLiveCountRates::MouseClick(QPoint) {
 void TLiveCountRates::MouseDblClick(QPoint) {
   {
     // The curves are refilled by the redraw thread: read them under its lock.
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     double top = -std::numeric_limits<double>::infinity();
     for (const TCurve* c : MainCurves) top = std::max(top, c->GetYMax(false));
     if (MainCurves.empty()) return;
@@ -304,7 +304,7 @@ void TLiveCountRates::MouseDblClick(QPoint) {
 }
 
 std::string TLiveCountRates::GetCurveName4Py(int32_t Idx) {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   return Idx >= 0 && Idx < static_cast<int32_t>(MainCurves.size()) ? MainCurves[static_cast<size_t>(Idx)]->Name()
                                                                       : std::string();
 }
@@ -319,7 +319,7 @@ bool TLiveCountRates::GetCurveData4Py(int32_t Idx, TCurveData4Py& Data) {
     Data.DataX[static_cast<size_t>(k)] = (k - count + 1) * step;
     Data.DataY[static_cast<size_t>(k)] = static_cast<double>(PyCrmBuffer[static_cast<size_t>(k)]) / it;
   }
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   Data.Name = MainCurves[static_cast<size_t>(Idx)]->Name();
   const TTimeTrace& p = *CrmPlots[static_cast<size_t>(FSinglePlot ? 0 : std::min(Idx, NumPlots() - 1))];
   Data.AxisTitleX = p.XTitle();

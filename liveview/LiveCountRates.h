@@ -99,7 +99,8 @@ class TLiveCountRates : public TLiveViewBase {
   std::vector<TCurve*> MainCurves;
   std::unique_ptr<TTimeTrace> IconPlot;
   std::vector<TCurve*> IconCurves;
-  std::mutex GlobalLock;
+  // Re-entrant: plot 0 reports its marker move from inside the mouse handling that holds it.
+  std::recursive_mutex GlobalLock;
   TCountRateAnalysis* FCRM = nullptr;
   float FMaxTime;
   bool FSinglePlot = false;
@@ -111,6 +112,8 @@ class TLiveCountRates : public TLiveViewBase {
   double FYMarkerValue = 0;
   std::array<int64_t, kPoints> MainCrmBuffer{}, IconCrmBuffer{}, PyCrmBuffer{};
   std::vector<double> FMainX, FMainY, FIconX, FIconY;
+  // The icon plot and its curves: the icon thread's, apart from the main drawing's lock.
+  std::mutex FIconLock;
 };
 
 // A trace of the channel set summed by a new count-rate-trace plug-in with the analysis' bin

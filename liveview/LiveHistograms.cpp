@@ -100,6 +100,7 @@ void TLiveHistograms::ClearChannels() {
   std::lock_guard<std::mutex> g(GlobalLock);
   FChannels.clear();
   NewPlots();
+  FFitFrozen = false;
   NewFitThread();
 }
 
@@ -340,7 +341,10 @@ void TLiveHistograms::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 
 void TLiveHistograms::StatusOut(QPainter& Canvas, const QRect& Rect) {
   std::vector<TColor> colors;
-  for (const TCurve* c : MainCurves) colors.push_back(c->Color());
+  {
+    std::lock_guard<std::mutex> g(GlobalLock);
+    for (const TCurve* c : MainCurves) colors.push_back(c->Color());
+  }
   DrawFWHMCells(Canvas, Rect, colors, FWHMValues());
 }
 

@@ -28,7 +28,7 @@ TLiveSlideDecay::~TLiveSlideDecay() { StopThreads(); }
 
 void TLiveSlideDecay::AddSlidingDecayAnalysis(TSlidingDecay* ASlidingDecay, const std::string& AName, TColor AColor) {
   if (!ASlidingDecay) return;
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   auto e = std::make_unique<TSlideDecayEntry>();
   e->SD = ASlidingDecay;
   e->IconCurve = IconPlot->NewCurve(AColor, AName, nullptr);
@@ -42,30 +42,30 @@ std::vector<float> TLiveSlideDecay::FWHMValues() const {
 }
 
 bool TLiveSlideDecay::XAutoMax() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   return MainPlots.empty() ? FXAutoMax : !MainPlots.front()->XHasMaxFixed();
 }
 
 double TLiveSlideDecay::XMarkerPos() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   if (!MainPlots.empty())
     if (TMarker* m = MainPlots.front()->GetMarkers(-1)) return m->X();
   return FXMarkerPos;
 }
 
 double TLiveSlideDecay::XMaxValue() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   return MainPlots.empty() ? FXMaxValue : MainPlots.front()->XMaxFixed();
 }
 
 double TLiveSlideDecay::XMinValue() {
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   return MainPlots.empty() ? FXMinValue : MainPlots.front()->XMinFixed();
 }
 
 void TLiveSlideDecay::SetXAutoMax(bool Value) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FXAutoMax = Value;
     for (auto& p : MainPlots) p->SetXHasMaxFixed(!Value);
   }
@@ -74,7 +74,7 @@ void TLiveSlideDecay::SetXAutoMax(bool Value) {
 
 void TLiveSlideDecay::SetXMarkerPos(double Value) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FXMarkerPos = Value;
     for (auto& p : MainPlots)
       if (TMarker* m = p->GetMarkers(-1)) m->SetX(Value);
@@ -84,7 +84,7 @@ void TLiveSlideDecay::SetXMarkerPos(double Value) {
 
 void TLiveSlideDecay::SetXMaxValue(double Value) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FXMaxValue = Value;
     for (auto& p : MainPlots) p->SetXMaxFixed(Value);
   }
@@ -93,7 +93,7 @@ void TLiveSlideDecay::SetXMaxValue(double Value) {
 
 void TLiveSlideDecay::SetXMinValue(double Value) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     FXMinValue = Value;
     for (auto& p : MainPlots) p->SetXMinFixed(Value);
   }
@@ -102,7 +102,7 @@ void TLiveSlideDecay::SetXMinValue(double Value) {
 
 void TLiveSlideDecay::Restart() {
   TLiveViewBase::Restart();
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   std::stable_sort(FSlideDecays.begin(), FSlideDecays.end(), TSDChannelCompare());
   MainPlots.clear();
   MainCurves.clear();
@@ -144,8 +144,7 @@ void TLiveSlideDecay::Restart() {
 void TLiveSlideDecay::MarkerMoved() {
   bool raise = false;
   {
-    // The event comes from plot 0's own mouse handling, which already holds the lock.
-    std::unique_lock<std::mutex> g(GlobalLock, std::try_to_lock);
+    std::lock_guard g(GlobalLock);
     if (MainPlots.size() > 1)
       if (TMarker* m0 = MainPlots.front()->GetMarkers(-1)) {
         for (size_t k = 1; k < MainPlots.size(); ++k)
@@ -160,7 +159,7 @@ void TLiveSlideDecay::MarkerMoved() {
 
 void TLiveSlideDecay::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   if (!LiveMeasurement() || !FCRM) return;
-  std::lock_guard<std::mutex> g(GlobalLock);
+  std::lock_guard g(GlobalLock);
   const int32_t P = std::max(NumMainPlots(), 1);
   const int32_t width = Rect.width() / P;
   TDecayWindow w = DecayDisplayWindow(FCRM->DecayResolution(), std::min<int32_t>(FCRM->GetMaxDTime(), 32766),
@@ -200,6 +199,8 @@ void TLiveSlideDecay::RedrawMain(QPainter& Canvas, const QRect& Rect) {
 void TLiveSlideDecay::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   if (!LiveMeasurement() || !FCRM) return;
   TLiveViewBase::RedrawIcon(Canvas, Rect);
+  // The entries are sorted by a restart on the GUI thread.
+  std::lock_guard g(GlobalLock);
   const TDecayWindow w = DecayDisplayWindow(*FCRM, FNumPIEWindows);
   std::vector<float> widths(FSlideDecays.size(), 0.0f);
   for (size_t i = 0; i < FSlideDecays.size(); ++i) {
@@ -228,7 +229,10 @@ void TLiveSlideDecay::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 
 void TLiveSlideDecay::StatusOut(QPainter& Canvas, const QRect& Rect) {
   std::vector<TColor> colors;
-  for (const auto& e : FSlideDecays) colors.push_back(e->IconCurve->Color());
+  {
+    std::lock_guard g(GlobalLock);
+    for (const auto& e : FSlideDecays) colors.push_back(e->IconCurve->Color());
+  }
   // One cell per entry: each has its main curve, in the icon curve's colour, from the restart on.
   DrawFWHMCells(Canvas, Rect, colors, FWHMValues());
 }
@@ -243,7 +247,7 @@ void TLiveSlideDecay::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, QPo
 
 void TLiveSlideDecay::MouseMove(Qt::KeyboardModifiers, QPoint P) {
   {
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     if (MainPlots.empty()) return;
     TMouseOver over;
     MainPlots.front()->ProcessMouseOver(P.x(), P.y(), FLeftDown ? ShiftBit(ssLeft) : TShiftState{0}, over, false);
@@ -254,7 +258,7 @@ void TLiveSlideDecay::MouseMove(Qt::KeyboardModifiers, QPoint P) {
 void TLiveSlideDecay::MouseDblClick(QPoint) {
   {
     // The curves are refilled by the redraw thread: read them under its lock.
-    std::lock_guard<std::mutex> g(GlobalLock);
+    std::lock_guard g(GlobalLock);
     const TCurve* c = nullptr;
     for (const auto& e : FSlideDecays)
       if (e->MainCurve) {

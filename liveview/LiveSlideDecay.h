@@ -79,7 +79,8 @@ class TLiveSlideDecay : public TLiveViewBase {
   std::vector<float> FWHMValues() const;
 
  private:
-  std::mutex GlobalLock;
+  // Re-entrant: plot 0 reports its marker move from inside the mouse handling that holds it.
+  std::recursive_mutex GlobalLock;
   bool FLeftDown = false;
   std::vector<std::unique_ptr<TTimeTrace>> MainPlots;
   std::unique_ptr<TTimeTrace> IconPlot;

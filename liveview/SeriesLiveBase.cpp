@@ -111,6 +111,7 @@ void TSeriesTrace1::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 
 void TSeriesTrace1::StatusOut(QPainter& Canvas, const QRect& Rect) {
   TSeriesLiveBase::StatusOut(Canvas, Rect);
+  std::lock_guard<std::mutex> g(FDataLock);
   if (!FSeries || !FSeriesValue || !FCRM) return;
   Canvas.save();
   Canvas.setBrush(Qt::NoBrush);

@@ -1,7 +1,5 @@
 #include "liveview/gui/PreLiveCountRate.h"
 
-#include <QPushButton>
-
 #include "foundation/widgets/gui/ChoiceFrames.h"
 
 namespace vsk {
@@ -40,16 +38,6 @@ void TPreLiveCountRate::StoreSettings() {
   TSettingsManager* settings = PreLiveSettings();
   if (FSumChannels && settings && SettSumChannels != kNoSetting)
     settings->SetBool(SettSumChannels, FSumChannels->IsChecked());
-}
-
-TPreLiveFrameIntTrace::TPreLiveFrameIntTrace(QWidget* Owner) : TPreLiveBase(Owner) {
-  // The trace counts whole frames: there is no analysis channel to clear.
-  FClearButton->setEnabled(false);
-}
-
-void TPreLiveFrameIntTrace::CreateConfigFrames() {
-  SetHasASCIIExport(true);
-  TPreLiveBase::CreateConfigFrames();
 }
 
 }  // namespace vsk

@@ -26,14 +26,4 @@ class TPreLiveCountRate : public TPreLiveDetChan {
   TDragCheckFrame* FSumChannels = nullptr;
 };
 
-// The frame-intensity template "Frame Intensity Trace": no channels, the text export option.
-class TPreLiveFrameIntTrace : public TPreLiveBase {
-  Q_OBJECT
- public:
-  explicit TPreLiveFrameIntTrace(QWidget* Owner = nullptr);
-  std::string ClassName() const override { return "TPreLiveFrameIntTrace"; }
-  void CreateConfigFrames() override;
-  QPushButton* ClearButton() const { return FClearButton; }
-};
-
 }  // namespace vsk

@@ -16,6 +16,7 @@
 #include "liveview/LiveCountRates.h"
 #include "liveview/LiveSlideDecay.h"
 #include "liveview/gui/PreLiveCountRate.h"
+#include "liveview/gui/PreLiveFrameIntTrace.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/data/TestFolder.h"
 #include "tests/liveview/PlotViewTestSupport.h"
