@@ -160,7 +160,8 @@ int32_t TLiveHistograms::FillBuffers(const THistChannels& E, const TDecayWindow&
   if (E.CD) {
     uint16_t top = 0;
     E.CD->GetDecay(*B.Decay, top);
-    n = top;
+    // Bins 0 to the highest one seen, that one included.
+    n = std::min(top + 1, kBins);
   } else {
     FCRM->GetHisto(E.Channel, B.Counts.data(), static_cast<uint16_t>(n));
   }

@@ -160,8 +160,9 @@ TEST_F(FrameTraceRun, AFRAPRunStoresItsCurveWithThePhasesAndItsResult) {
   v.Restart();
   Frames(5);
   const int32_t frames = Run.W->GetNumFrames();
+  ASSERT_EQ(frames, 5);
   RenderView(v);
-  ASSERT_EQ(v.MainCurve()->NumPoints(), 3 + frames);
+  ASSERT_EQ(v.MainCurve()->NumPoints(), 8);
   std::vector<double> times;
   Run.W->GetFrameTimeArray(times);
   ASSERT_GE(times.size(), 5u);
@@ -254,7 +255,9 @@ TEST_F(SeriesRun, ATimeSeriesStoresOneCurveAndResultAfterItsLastPoint) {
   v.Restart();
   for (int32_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    if (k > 0) ASSERT_EQ(series.NextMeasurementPoint(), srOK);
+    if (k > 0) {
+      ASSERT_EQ(series.NextMeasurementPoint(), srOK);
+    }
     Measure(series, k);
     RenderView(v);
     if (k == 0) {

@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "engine/CRMAnalysis.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "liveview/LiveCountRates.h"
+#include "liveview/LiveHistograms.h"
 #include "liveview/LiveSlideDecay.h"
 #include "liveview/gui/PreLiveCountRate.h"
 #include "liveview/gui/PreLiveFrameIntTrace.h"
@@ -216,6 +219,50 @@ TEST(LiveCountRates, WithoutAMeasurementTheIconIsThePanel) {
   v.AddChannel(1, 0x0000FF, "a");
   const QImage icon = RenderIcon(v);
   EXPECT_EQ(QColor(icon.pixel(150, 150)), ToQColor(StyleColors().Panel));
+}
+
+// The plug-ins count on the analysis' thread while both views copy them on theirs; the thread
+// sanitizer run watches the copies.
+TEST(LivePlugInViews, SummedTracesAndCustomDecaysAreReadWhileTheAnalysisCounts) {
+  TPlotRun run;
+  TChannelSet set;
+  set.set(1);
+  set.set(2);
+  TLiveCountRates rates;
+  rates.SetCountRateMeter(&run.CRM);
+  AddSummedTrace(rates, run.CRM, set, 0xFF, "Sum");
+  auto* decay = run.CRM.AddCRMAnalysis(std::make_unique<TCustomDecay>());
+  decay->SetChannels(set);
+  TLiveHistograms decays;
+  decays.SetDoFitting(false);
+  decays.SetCountRateMeter(&run.CRM);
+  decays.AddCustomDecay(decay, 0, 0xFF00, "Sum decay");
+  decays.Restart();
+  run.Prepare();
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (uint64_t b = 0; b < 40; ++b) {
+      test::TPlotRun::TBlock block;
+      for (uint32_t k = 0; k < 200; ++k) block.Photon(b * kTagsPerBin + 10 + k, 1 + k % 3, k % 64);
+      run.CRM.GotBlock(block.Mem());
+    }
+    done = true;
+  });
+  int rounds = 0;
+  while (!done || rounds < 3) {
+    RenderView(rates);
+    RenderIcon(rates);
+    RenderView(decays);
+    ++rounds;
+  }
+  engine.join();
+  RenderView(decays);
+  // Channels 1 and 2 of every three photons (67 + 67 of each block's 200), up to the highest
+  // decay bin, that one included.
+  ASSERT_EQ(decays.MainCurve(0)->NumPoints(), 64);
+  double sum = 0;
+  for (double y : decays.MainCurve(0)->YArray()) sum += y;
+  EXPECT_EQ(sum, 40 * 134);
 }
 
 // ---- sliding decays ----

@@ -67,6 +67,18 @@ class TPlotRun {
     return ok;
   }
 
+  // Records of a block built on another thread (as the engine's would be).
+  struct TBlock {
+    std::vector<uint32_t> R;
+    TT3Encoder E{R};
+    TMemBlock M{};
+    void Photon(uint64_t T, uint32_t Channel, uint32_t DTime) { E.Photon(T, Channel - 1, DTime); }
+    PMemBlock Mem() {
+      M = TMemBlock{static_cast<int32_t>(R.size()), 0, R.data()};
+      return &M;
+    }
+  };
+
   TSyntheticTCSPC Dev{1 << 12};
   TCountRateAnalysis CRM;
   TMeasurement M;
