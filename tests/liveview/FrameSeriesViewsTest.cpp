@@ -15,6 +15,7 @@
 #include "liveview/FrameIntensityTrace.h"
 #include "liveview/SeriesLiveBase.h"
 #include "tests/data/TestFolder.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/FastFLIMTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/Curve.h"
@@ -163,6 +164,7 @@ TEST_F(FrameTraceRun, AFRAPRunStoresItsCurveWithThePhasesAndItsResult) {
   ASSERT_EQ(frames, 5);
   RenderView(v);
   ASSERT_EQ(v.MainCurve()->NumPoints(), 8);
+  test::SaveRender(RenderView(v), "liveview_frap");
   std::vector<double> times;
   Run.W->GetFrameTimeArray(times);
   ASSERT_GE(times.size(), 5u);
@@ -272,6 +274,7 @@ TEST_F(SeriesRun, ATimeSeriesStoresOneCurveAndResultAfterItsLastPoint) {
     EXPECT_EQ(r == nullptr, k < 2);
   }
   EXPECT_EQ(value->Values, (std::vector<double>{10, 25, 40}));
+  test::SaveRender(RenderView(v), "liveview_series");
   const auto results = Cat.OfClass("TVMROnlineTimeSeriesResult");
   ASSERT_EQ(results.size(), 1u);
   auto* r = dynamic_cast<TVMRSeriesResult*>(results[0]);

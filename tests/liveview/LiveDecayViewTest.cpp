@@ -15,6 +15,7 @@
 #include "data/VMRTCSPCResult.h"
 #include "liveview/LiveHistograms.h"
 #include "tests/data/TestFolder.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/BASEFitted.h"
@@ -111,6 +112,7 @@ TEST_F(LiveHistogramsRun, TheMainViewShowsOnePIEWindowAndTheIconTheWidths) {
   V.SetDoFitting(false);
   V.Restart();
   const QImage main = RenderView(V);
+  test::SaveRender(main, "liveview_decay_main");
   ASSERT_EQ(V.MainCurve(0)->NumPoints(), 781);
   EXPECT_EQ(V.MainCurve(0)->GetY(102), 10);
   EXPECT_DOUBLE_EQ(V.MainCurve(0)->GetX(1), 16e-12);
@@ -127,6 +129,7 @@ TEST_F(LiveHistogramsRun, TheMainViewShowsOnePIEWindowAndTheIconTheWidths) {
 
   // The status line of the next icon: a square in each channel's colour.
   const QImage icon = RenderIcon(V);
+  test::SaveRender(icon, "liveview_decay_icon");
   int red = 0, green = 0;
   for (int y = icon.height() - 30; y < icon.height(); ++y)
     for (int x = 0; x < icon.width(); ++x) {
@@ -241,8 +244,8 @@ TEST_F(LiveHistogramsFit, TheOnlineFitOnTheGraphicsCardReachesTheStoredResult) {
   RenderView(v);
   ASSERT_TRUE(v.FitThread()->WaitForFitFinish(1200));
   ASSERT_TRUE(v.FitThread()->HasFit());
-  RenderView(v);
-  RenderIcon(v);
+  test::SaveRender(RenderView(v, QSize(900, 500)), "liveview_decay_fit");
+  test::SaveRender(RenderIcon(v), "liveview_decay_fit_icon");
   EXPECT_EQ(v.GetNumParams4Py(), 1);
   TParamSets4Py sets;
   ASSERT_TRUE(v.GetParamData4Py(0, sets));

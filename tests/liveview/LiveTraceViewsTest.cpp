@@ -22,6 +22,7 @@
 #include "liveview/gui/PreLiveFrameIntTrace.h"
 #include "liveview/gui/WheelPaintBox.h"
 #include "tests/data/TestFolder.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
@@ -69,7 +70,7 @@ TEST(LiveCountRates, TracesEndAtZeroInKilocountsAndTheIconInCounts) {
   v.SetMaxTime(2.0f);
   EXPECT_EQ(v.AddChannel(1, 0x0000FF, "A"), 0);
   EXPECT_EQ(v.AddChannel(2, 0x00FF00, "B"), 1);
-  RenderView(v);
+  test::SaveRender(RenderView(v), "liveview_countrates");
   TCurve& a = *v.MainCurve(0);
   ASSERT_EQ(a.NumPoints(), 201);
   EXPECT_NEAR(a.GetX(0), -2.0, 1e-12);
@@ -316,7 +317,7 @@ TEST_F(LiveSlideDecayRun, DecaysFadeByTenthsAndEmptyBinsLieAtTheFloor) {
   EXPECT_NEAR(c.GetY(51), 0.9, 1e-6);
   Run.Photons(2 * kSlice + 5, 1, 1, 50);
   ASSERT_TRUE(Run.Feed());
-  RenderView(V);
+  test::SaveRender(RenderView(V), "liveview_slidedecay");
   EXPECT_NEAR(c.GetY(50), 0.9 * 10 + 0.1 * 1 + 0.9, 1e-4);
   RenderIcon(V);
   EXPECT_NEAR(V.Entries()[0]->IconCurve->GetY(50), 9.1, 1e-4);
