@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -14,12 +15,14 @@
 #include "data/VMRCurve.h"
 #include "data/VMRTCSPCResult.h"
 #include "liveview/LiveHistograms.h"
+#include "liveview/gui/WheelPaintBox.h"
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/TimeTrace.h"
 
 namespace vsk {
@@ -251,6 +254,29 @@ TEST_F(LiveHistogramsFit, TheOnlineFitOnTheGraphicsCardReachesTheStoredResult) {
   ASSERT_TRUE(v.GetParamData4Py(0, sets));
   ASSERT_FALSE(sets.empty());
   EXPECT_EQ(sets[0]->Parameters.back().ParamName, "Chi2");
+  TCurveData4PyTCSPC d;
+  ASSERT_TRUE(v.GetCurveData4Py(0, d));
+  ASSERT_EQ(d.FitNames.size(), sets.size());
+  EXPECT_EQ(d.FitNames[0], sets[0]->ParamSetName);
+  ASSERT_EQ(d.IRF.size(), d.FitNames.size());
+  EXPECT_FALSE(d.FitsY[0].empty());
+  EXPECT_EQ(d.FitsX[0].size(), d.FitsY[0].size());
+
+  // A click on a model's button in the fit plot pins that model.
+  {
+    TWheelPaintBox box(&v);
+    box.resize(900, 500);
+    box.show();
+    RenderView(v, box.size());
+    const TPlotRect button = v.FitPlot()->ModelRect(2);
+    const QPoint at((button.Left + button.Right) / 2, (button.Top + button.Bottom) / 2);
+    QTest::mouseMove(&box, at);
+    QTest::mouseClick(&box, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(v.FitPlot()->ClickedModel(), 2);
+    EXPECT_EQ(v.FitPlot()->GetFSelectedModel(), 2);
+    box.hide();
+    ASSERT_TRUE(test::WaitFor([&] { return !v.RedrawRunning(); }));
+  }
 
   SetCatalogWriting(true);
   test::TTempFolder tmp;
