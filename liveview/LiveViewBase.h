@@ -160,6 +160,9 @@ class TLiveViewBase {
   virtual void MouseMove(Qt::KeyboardModifiers Shift, QPoint P) { (void)Shift, (void)P; }
   virtual void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint P) { (void)Button, (void)Shift, (void)P; }
   virtual void MouseLeave() {}
+  // A click and a double click of the left button on the paint surface (GUI thread).
+  virtual void MouseClick(QPoint P) { (void)P; }
+  virtual void MouseDblClick(QPoint P) { (void)P; }
   virtual std::string GetMenuHint() const;
   // When the live mode is (re)entered, before the first redraw of a new run.
   virtual void Restart() {}

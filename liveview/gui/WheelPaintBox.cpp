@@ -55,8 +55,18 @@ void TWheelPaintBox::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TWheelPaintBox::mouseReleaseEvent(QMouseEvent* e) {
-  if (FView) FView->MouseUp(e->button(), e->modifiers(), e->position().toPoint());
+  const QPoint p = e->position().toPoint();
+  if (FView) FView->MouseUp(e->button(), e->modifiers(), p);
+  // A click is the left button let go over the surface.
+  if (FView && e->button() == Qt::LeftButton && rect().contains(p)) FView->MouseClick(p);
   unsetCursor();
+}
+
+void TWheelPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (parentWidget()) parentWidget()->setFocus();
+  if (!FView) return;
+  FView->MouseDown(e->button(), e->modifiers(), e->position().toPoint());
+  if (e->button() == Qt::LeftButton) FView->MouseDblClick(e->position().toPoint());
 }
 
 void TWheelPaintBox::leaveEvent(QEvent*) {
