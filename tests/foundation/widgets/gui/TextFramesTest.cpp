@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <string>
@@ -173,12 +174,16 @@ TEST_F(FolderFrame, TheChooserOffersFoldersAndTakesTheChosenOne) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    // Typed as a user would: a selection made by selectFile() depends on the dialog's file model,
+    // which lists the folder on a thread of its own and may not have done so yet.
     dialog->setDirectory(Dir.path());
-    dialog->selectFile(Dir.path());
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(Dir.path());
     QMetaObject::invokeMethod(dialog, "accept");
   });
   QTest::mouseClick(Folder->Button1(), Qt::LeftButton);
-  EXPECT_EQ(QDir(Folder->ExportFilePath()), QDir(Dir.path()));
+  EXPECT_EQ(QDir(Folder->ExportFilePath()).absolutePath().toStdString(), QDir(Dir.path()).absolutePath().toStdString());
 }
 
 TEST_F(TextFrames, TheDefaultTextStandsWhileDefaultIsChecked) {
