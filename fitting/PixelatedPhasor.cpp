@@ -2,15 +2,14 @@
 
 #include <pthread.h>
 
-#include <cxxabi.h>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <numbers>
-#include <typeinfo>
 
 #include "fitting/PixelatedBaseFitter.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "platform/TypeName.h"
 
 namespace vsk {
 
@@ -121,11 +120,7 @@ void TPixelatedPhasor::Run() {
       TPixelatedBaseFitter::CallInMainThread([this] { PhasorFinished(); });
     }
   } catch (const std::exception& e) {
-    int status = 0;
-    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    GPULog(gsError, std::string("Exception in PhasorAnalysis: ") +
-                        (status == 0 && name ? name : typeid(e).name()) + ": " + e.what());
-    std::free(name);
+    GPULog(gsError, "Exception in PhasorAnalysis: " + ExceptionClassName(e) + ": " + e.what());
   }
 }
 
