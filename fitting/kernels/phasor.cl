@@ -15,39 +15,43 @@ typedef struct {
 
 #define PHASOR_MAXBIN 128
 
-// The decays of the pixels (x - PBl .. x + PBr, y - PBl .. y + PBr) inside the block, summed per
-// bin; every pixel's record has 128 bins.
-void PhasorPoolDecays(__global const int* decays, __global const TPhasorIRFData* c, int x, int y,
-                      float* pooled) {
+// The cosine and sine of every bin centre at the run's harmonic, 0 for bins 0 and 1, which never
+// count; shared by the work-group, as every pixel uses the same.
+void PhasorBinTables(__global const int* widths, __global const TPhasorIRFData* c, __local float* cosT,
+                     __local float* sinT) {
+  const float omega = 6.28318530717958647692f * (float)c->Harmonics / (float)c->SyncInChannels;
+  for (int k = get_local_id(0); k < c->NumBin; k += get_local_size(0)) {
+    float start = 0.0f;
+    for (int j = 0; j < k; ++j) start += (float)widths[j];
+    const float a = omega * (start + 0.5f * (float)widths[k]);
+    cosT[k] = k < 2 ? 0.0f : cos(a);
+    sinT[k] = k < 2 ? 0.0f : sin(a);
+  }
+  barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+// Angle and length of the phasor of the decays of the pixels (x - PBl .. x + PBr, y - PBl ..
+// y + PBr) inside the block, summed; every pixel's record has 128 bins. The sums are linear in
+// the counts, so the neighbourhood is summed into them directly.
+void PhasorOfPooled(__global const int* decays, __global const TPhasorIRFData* c, __local const float* cosT,
+                    __local const float* sinT, int x, int y, float* angle, float* length) {
   const int pb = c->PointBinning < 1 ? 1 : c->PointBinning;
   const int pbl = (pb - 1) / 2;
   const int pbr = pb - 1 - pbl;
-  for (int k = 0; k < c->NumBin; ++k) pooled[k] = 0.0f;
+  float intensity = 0.0f;
+  float g = 0.0f;
+  float s = 0.0f;
   for (int j = max(y - pbl, 0); j <= min(y + pbr, c->FY - 1); ++j)
     for (int i = max(x - pbl, 0); i <= min(x + pbr, c->FX - 1); ++i) {
       __global const int* d = decays + ((size_t)j * (size_t)c->FX + (size_t)i) * PHASOR_MAXBIN;
-      for (int k = 0; k < c->NumBin; ++k) pooled[k] += (float)d[k];
+      for (int k = 2; k < c->NumBin; ++k) {
+        const float v = (float)d[k];
+        intensity += v;
+        g += v * cosT[k];
+        s += v * sinT[k];
+      }
     }
-}
-
-// Angle and length of the phasor of a decay; bins 0 and 1 never count.
-void PhasorOfDecay(const float* d, __global const int* widths, __global const TPhasorIRFData* c,
-                   float* angle, float* length) {
-  float intensity = 0.0f;
-  for (int k = 2; k < c->NumBin; ++k) intensity += d[k];
   if (intensity < 1.0f) intensity = 1.0f;
-  const float omega = 6.28318530717958647692f * (float)c->Harmonics / (float)c->SyncInChannels;
-  float start = 0.0f;
-  float g = 0.0f;
-  float s = 0.0f;
-  for (int k = 0; k < c->NumBin; ++k) {
-    const float t = start + 0.5f * (float)widths[k];
-    start += (float)widths[k];
-    if (k < 2) continue;
-    const float a = omega * t;
-    g += d[k] * cos(a);
-    s += d[k] * sin(a);
-  }
   g /= intensity;
   s /= intensity;
   *angle = atan2(s, g);

@@ -68,6 +68,8 @@ class Phasor : public test::GPUFitTest {
   // A run in the calling thread with both output layers; true when the end event came.
   bool Run(TPixelatedPhasor& p) {
     const int32_t w = std::max(Buffer.PixX(), 1), h = std::max(Buffer.PixY(), 1);
+    // The layers of an earlier run are the test's: it frees them before it hands over new ones.
+    for (int32_t i = 0; i < p.OutputLayerCount(); ++i) std::unique_ptr<TImageLayer> old(p.GetOutputLayer(i));
     p.ClearOutputLayers();
     p.SetOutputLayer(0, Layer(w, h).release());
     p.SetOutputLayer(1, Layer(w, h).release());
