@@ -135,7 +135,10 @@ bool TCalcPicResolutionFFT::FFT(TFourierDirection direction, const TInt64Matrix&
   bool ran = false;
   {
     std::lock_guard lock(GPULock());
-    ran = queue->Execute(*kernel, {M});
+    // One line per work-group: each line's work item keeps two arrays of 4096 values, and the
+    // processor device keeps a whole group's on its thread's stack, which a group of many lines
+    // overruns.
+    ran = queue->Execute(*kernel, {M}, {1});
   }
   if (!ran || !queue->Read(*outRe, re.data(), bytes)) {
     GPULog(gsError, "CalcResolution: kernel run failed: " + CLErrorText(queue->Status));

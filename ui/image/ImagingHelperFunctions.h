@@ -1,9 +1,10 @@
 #pragma once
 // The free functions every imaging analysis window computes with: the steady-state anisotropy
 // and intensity-FRET images, fit masks and fit ranges, the resolution of an intensity image, the
-// start of a decay clustering, the analysis-interface look-up, the colours of the lifetime
-// scale, ROI averages of every layer, layer set-up from per-pixel photon files and the default
-// properties of the fast-FLIM layers. A missing required object makes a function do nothing.
+// start of a decay clustering, histogrammer copies and curves, the analysis-interface look-up,
+// the colours of the lifetime scale, ROI averages of every layer, layer set-up from per-pixel
+// photon files and the default properties of the fast-FLIM layers. A missing required object makes a function
+// do nothing.
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@ class TClusterThread;
 class TImageFrame;
 class TImageFrames;
 class THistogrammer;
+class THistogramPlot;
 class TVMRObject;
 class TVMRImagePixValue;
 
@@ -45,6 +47,9 @@ bool CalcResol(const TImageFrame* frame, int32_t ch, double& resX, double& resY)
 std::unique_ptr<TClusterThread> ClusterDecays(TImageFrame* frame, int32_t ch, int32_t kMin, int32_t kMax);
 
 void CopyHistogrammer(const THistogrammer* source, THistogrammer* destination);
+// One marginal curve per X parameter, then per Y parameter, each binned alone; the plot is
+// cleared before the first only.
+void CreateHistoCurves(const THistogrammer* histogrammer, THistogramPlot* plot);
 
 TImgAnaITF* GetAnaInterface(const TImageFrame* frame, TImgAnaITFClass cls, int32_t anaIdx);
 template <class T>

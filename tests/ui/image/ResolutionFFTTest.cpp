@@ -106,6 +106,21 @@ TEST_F(ResolutionFFT, EmptyZeroAndTooLongImagesGiveFivePixels) {
   EXPECT_EQ(TCalcPicResolutionFFT::TransformLength(4096), 4096);
 }
 
+TEST_F(ResolutionFFT, ManyLinesRunWithoutExhaustingTheDevicesStack) {
+  // Each line's work item keeps two arrays of 4096 values: work-groups of many such items once
+  // overran the stack of the processor device's threads.
+  TInt64Matrix img(8, std::vector<int64_t>(4096));
+  for (size_t x = 0; x < 8; ++x)
+    for (size_t y = 0; y < 4096; ++y) img[x][y] = int64_t((x * 7 + y * 3) % 11);
+  TCalcPicResolutionFFT calc;
+  ASSERT_TRUE(calc.FFT(fdX, img));
+  ASSERT_EQ(calc.FourierSpectrum().size(), 4096u);
+  // The last line's constant term: the sum of its values over the largest value, squared.
+  double dc = 0;
+  for (size_t x = 0; x < 8; ++x) dc += double(img[x][4095]) / 10.0;
+  EXPECT_NEAR(calc.FourierSpectrum()[4095][0], dc * dc, 1e-4 * dc * dc);
+}
+
 TEST_F(ResolutionFFT, AHundredPixelLineGivesSixtyThreeCurvePoints) {
   TInt64Matrix line(100, std::vector<int64_t>(1));
   for (size_t x = 0; x < 100; ++x) line[x][0] = int64_t(50 + 40 * std::sin(0.3 * double(x)));
