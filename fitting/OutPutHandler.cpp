@@ -131,11 +131,26 @@ TImageLayer* THandlerImgLayer::GetOutputLayer(int32_t index) const {
   return FOutputLayers[static_cast<size_t>(index)];
 }
 
+THandlerImgLayer::~THandlerImgLayer() {
+  for (size_t i = 0; i < FOutputLayers.size(); ++i)
+    if (FOwned[i]) delete FOutputLayers[i];
+}
+
 void THandlerImgLayer::SetOutputLayer(int32_t index, TImageLayer* value) {
-  if (index >= 0 && index < LayerCount())
+  if (index >= 0 && index < LayerCount()) {
     FOutputLayers[static_cast<size_t>(index)] = value;
-  else
+    FOwned[static_cast<size_t>(index)] = false;
+  } else {
     FOutputLayers.push_back(value);
+    FOwned.push_back(false);
+  }
+}
+
+void THandlerImgLayer::AdoptLayer(int32_t index, std::unique_ptr<TImageLayer> layer) {
+  const bool inList = index >= 0 && index < LayerCount();
+  SetOutputLayer(index, layer.get());
+  FOwned[inList ? static_cast<size_t>(index) : FOwned.size() - 1] = layer != nullptr;
+  (void)layer.release();
 }
 
 void THandlerImgLayer::FillOutPut(const std::vector<float>& outArry, int32_t numberRun, int32_t numKernel,

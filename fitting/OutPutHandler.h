@@ -117,14 +117,21 @@ class TOutPutHandler2d : public TOutPutHandler {
   TImgFitProps FPixData;
 };
 
-// Writes output i into layer i; the layers are not its own.
+// Writes output i into layer i. Layers added with AddLayer stay their caller's; adopted ones are
+// the handler's until a window takes them, and go with the handler (an aborted fit's layers
+// go with its fitter).
 class THandlerImgLayer : public TOutPutHandler2d {
  public:
-  void AddLayer(TImageLayer* imgLayer) { FOutputLayers.push_back(imgLayer); }
+  THandlerImgLayer() = default;
+  ~THandlerImgLayer() override;
+  void AddLayer(TImageLayer* imgLayer) { SetOutputLayer(LayerCount(), imgLayer); }
+  // Replaces layer `index` (else appends) by a layer the handler owns.
+  void AdoptLayer(int32_t index, std::unique_ptr<TImageLayer> layer);
   // Null outside the list.
   TImageLayer* GetOutputLayer(int32_t index) const;
   TImageLayer* OutputLayers(int32_t index) const { return GetOutputLayer(index); }
-  // Replaces a layer of the list, else appends; null detaches a layer a window has taken over.
+  // Replaces a layer of the list, else appends; the layer the slot held, adopted or not, is the
+  // caller's now, so null detaches a layer a window has taken over.
   void SetOutputLayer(int32_t index, TImageLayer* value);
   int32_t LayerCount() const { return static_cast<int32_t>(FOutputLayers.size()); }
   void FillOutPut(const std::vector<float>& outArry, int32_t numberRun, int32_t numKernel,
@@ -132,6 +139,7 @@ class THandlerImgLayer : public TOutPutHandler2d {
 
  private:
   std::vector<TImageLayer*> FOutputLayers;
+  std::vector<bool> FOwned;  // per slot
 };
 
 }  // namespace vsk

@@ -400,16 +400,23 @@ void TPixelatedBaseFitter::Fitdirect() {
   Body(true);
 }
 
-void TPixelatedBaseFitter::RunInMainThread(const std::function<void()>& call, bool direct) {
+void TPixelatedBaseFitter::CallInMainThread(const std::function<void()>& call) {
   TMainThreadRunner runner;
   {
     std::lock_guard lock(GHookLock);
     runner = GMainThreadRunner;
   }
-  if (direct || !runner)
+  if (!runner)
     call();
   else
     runner(call);
+}
+
+void TPixelatedBaseFitter::RunInMainThread(const std::function<void()>& call, bool direct) {
+  if (direct)
+    call();
+  else
+    CallInMainThread(call);
 }
 
 void TPixelatedBaseFitter::Body(bool direct) {

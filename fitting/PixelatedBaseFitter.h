@@ -113,6 +113,9 @@ class TPixelatedBaseFitter : public TProgressThread {
   // GUI installs a blocking queued call; without one they run in the fitter's thread.
   using TMainThreadRunner = std::function<void(const std::function<void()>&)>;
   static void SetMainThreadRunner(TMainThreadRunner runner);
+  // Runs a call through the installed runner (in the calling thread without one); for the other
+  // GPU threads whose end events belong to the GUI thread.
+  static void CallInMainThread(const std::function<void()>& call);
   // The message box of the fitters; without one the text is only logged.
   static void SetOnMessageBox(std::function<void(const std::string&)> show);
 

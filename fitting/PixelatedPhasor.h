@@ -1,0 +1,118 @@
+#pragma once
+// The phasor (g, s) of every pixel of an image frame on the OpenCL device: each pixel's decay,
+// pooled over a square neighbourhood, at a harmonic of the repetition period, calibrated with
+// the phasor of the IRF (one decay for the image, or one per pixel). The image goes in blocks of
+// whole lines of at most 7000 pixels, overlapping by the pooling margin; the two output layers
+// receive g and s, and the owner takes them in the end event.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fitting/OneFrameBuffer.h"
+#include "foundation/ProgressThread.h"
+#include "ui/image/ImageLayer.h"
+
+namespace vsk {
+
+#pragma pack(push, 1)
+struct TPhasorIRFData {
+  int32_t NumBin = 0;
+  int32_t PointBinning = 1;
+  int32_t Harmonics = 1;
+  int32_t SyncInChannels = 0;  // one repetition period in time channels
+  int32_t IRFisArray = 0;      // > 0: the per-pixel IRF buffer is used
+  int32_t FX = 0;
+  int32_t FY = 0;  // lines of the current block
+  float IRFangle = 0;
+  float IRFlength = 0;
+};
+struct TPhasorCoord {
+  float dataX = 0;
+  float dataY = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TPhasorIRFData) == 36);
+static_assert(sizeof(TPhasorCoord) == 8);
+
+// The phasor angle and length of an IRF decay, on the host.
+class TPhasorInit {
+ public:
+  void SetIRF(const std::vector<float>& values) { FIRF = values; }
+  void SetBinWidth(const std::vector<int32_t>& values) { FBinWidth = values; }
+  // An IRF with fewer values than bins has no phasor: angle 0, length 0.
+  void IRFSmartCalculation(int32_t syncInChannels, int32_t harmonics);
+  float IRFangle() const { return FIRFangle; }
+  float IRFlength() const { return FIRFlength; }
+
+ private:
+  std::vector<float> FIRF;
+  std::vector<int32_t> FBinWidth;
+  float FIRFangle = 0;
+  float FIRFlength = 0;
+};
+
+class TPixelatedPhasor : public TProgressThread {
+ public:
+  static constexpr int32_t kMaxWorkItems = 7000;
+  static constexpr int32_t kNumBin = 128;
+  using TPhasorEndEvent = std::function<void(TPixelatedPhasor* sender)>;
+
+  TPixelatedPhasor(const TOneFrameBuffer* histogramCache, const std::vector<float>& irf,
+                   int32_t syncInChannel, std::string progBarTitle, bool withStopBtn,
+                   int32_t progPnlOpenAfter);
+  // Frees every layer still in the list.
+  ~TPixelatedPhasor() override;
+
+  // Slot i replaced when it exists, else the layer appended. The list owns its layers; the layer
+  // a slot held goes back to the caller, so an owner takes a layer by setting its slot to null.
+  void SetOutputLayer(int32_t i, TImageLayer* layer);
+  TImageLayer* GetOutputLayer(int32_t i) const;
+  int32_t OutputLayerCount() const { return static_cast<int32_t>(FOutputLayers.size()); }
+  // Empties the list without freeing the layers.
+  void ClearOutputLayers();
+
+  void SetOnPhasorEnd(TPhasorEndEvent event) { FOnPhasorEnd = std::move(event); }
+  void PhasorFinished();
+
+  const TOneFrameBuffer* IRFCache() const { return FIRFCache; }
+  void SetIRFCache(const TOneFrameBuffer* cache) { FIRFCache = cache; }
+  int32_t IRFisArray() const { return FIRFData.IRFisArray; }
+  void SetIRFisArray(int32_t value) { FIRFData.IRFisArray = value; }
+  int32_t Harmonics() const { return FIRFData.Harmonics; }
+  void SetHarmonics(int32_t value) { FIRFData.Harmonics = value; }
+  int32_t PointBinning() const { return FIRFData.PointBinning; }
+  void SetPointsbinning(int32_t value) { FIRFData.PointBinning = value < 1 ? 1 : value; }
+  int32_t Channel() const { return Fchannel; }
+  void SetChannel(int32_t value) { Fchannel = value; }
+  const TPhasorIRFData& IRFData() const { return FIRFData; }
+
+  // What the last run did: true only when every line was computed and the end event raised.
+  bool Succeeded() const { return FSucceeded; }
+  // The number of kernel launches of the last run, and their first lines.
+  const std::vector<int32_t>& BlockStarts() const { return FBlockStarts; }
+
+  // The run in the calling thread.
+  void Run();
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool CheckInput();
+  bool RunBlocks();
+
+  std::unique_ptr<TPhasorInit> FPhasorInitialisation;
+  const TOneFrameBuffer* FHistogramCache = nullptr;  // not owned
+  const TOneFrameBuffer* FIRFCache = nullptr;        // not owned
+  TPhasorEndEvent FOnPhasorEnd;
+  std::vector<std::unique_ptr<TImageLayer>> FOutputLayers;
+  TPhasorIRFData FIRFData;
+  int32_t Fchannel = 0;
+  bool FSucceeded = false;
+  std::vector<int32_t> FBlockStarts;
+};
+
+}  // namespace vsk

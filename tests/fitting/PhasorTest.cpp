@@ -1,0 +1,279 @@
+// The pixelated phasor on the OpenCL device: mono-exponential decays against the phasor's
+// formula, a wide image pooled over 3 x 3 pixels in blocks of lines against a host loop, the
+// IRF calibration (one IRF or one per pixel, none without photons), the bins that never count,
+// and the checks that end a run without its end event.
+
+#include "fitting/PixelatedPhasor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "tests/fitting/GPUFitTest.h"
+
+namespace vsk {
+namespace {
+
+// One period of 25 ns (40 MHz) in 1280 time channels: 128 bins of 10 channels.
+constexpr int32_t kSync = 1280;
+constexpr int32_t kWidth = 10;
+constexpr double kPeriodNs = 25.0;
+constexpr double kBinNs = kPeriodNs * kWidth / kSync;
+
+// The counts of a periodic decay (lifetime tau, 0 for the IRF itself) after a narrow Gaussian
+// pulse at 2 ns, with `peak` counts in its highest bin.
+std::vector<double> PeriodicDecay(double tauNs, double peak) {
+  std::vector<double> bins(128, 0);
+  constexpr int kSub = 20;
+  for (int b = 0; b < 128; ++b)
+    for (int s = 0; s < kSub; ++s) {
+      const double t = (b + (s + 0.5) / kSub) * kBinNs;
+      double v = 0;
+      // The IRF (sigma 0.05 ns) convolved with the periodic exponential, summed over pulses.
+      for (int p = -1; p <= 1; ++p) {
+        const double dt = t - 2.0 - p * kPeriodNs;
+        if (tauNs <= 0) {
+          v += std::exp(-dt * dt / (2 * 0.05 * 0.05));
+        } else if (dt > 0) {
+          v += std::exp(-dt / tauNs) / (1 - std::exp(-kPeriodNs / tauNs));
+        }
+      }
+      bins[size_t(b)] += v;
+    }
+  const double top = *std::max_element(bins.begin(), bins.end());
+  for (double& v : bins) v *= peak / top;
+  return bins;
+}
+
+void SetDecay(TOneFrameBuffer& buffer, int32_t line, int32_t pixel, const std::vector<double>& counts) {
+  for (int32_t k = 0; k < 128; ++k)
+    buffer.SetCount(line, pixel, k, uint64_t(std::llround(counts[size_t(k)])));
+}
+
+std::unique_ptr<TImageLayer> Layer(int32_t w, int32_t h, float fill = -5) {
+  auto layer = std::make_unique<TImageLayer>();
+  layer->SetDataLength(w, h);
+  for (auto& col : layer->Data()) std::fill(col.begin(), col.end(), fill);
+  return layer;
+}
+
+class Phasor : public test::GPUFitTest {
+ protected:
+  void SetUp() override {
+    test::GPUFitTest::SetUp();
+    Buffer.SetBinning(std::vector<int32_t>(128, kWidth));
+  }
+  // A run in the calling thread with both output layers; true when the end event came.
+  bool Run(TPixelatedPhasor& p) {
+    const int32_t w = std::max(Buffer.PixX(), 1), h = std::max(Buffer.PixY(), 1);
+    // The layers of an earlier run are the test's: it frees them before it hands over new ones.
+    for (int32_t i = 0; i < p.OutputLayerCount(); ++i) std::unique_ptr<TImageLayer> old(p.GetOutputLayer(i));
+    p.ClearOutputLayers();
+    p.SetOutputLayer(0, Layer(w, h).release());
+    p.SetOutputLayer(1, Layer(w, h).release());
+    bool ended = false;
+    p.SetOnPhasorEnd([&ended](TPixelatedPhasor*) { ended = true; });
+    p.Run();
+    return ended;
+  }
+  std::vector<float> IRF() const {
+    const std::vector<double> irf = PeriodicDecay(0, 5000);
+    return {irf.begin(), irf.end()};
+  }
+  TOneFrameBuffer Buffer;
+};
+
+TEST_F(Phasor, MonoExponentialDecaysLandOnTheUniversalCircle) {
+  const std::vector<double> taus = {0.5, 1.0, 2.0, 3.5, 5.0};
+  Buffer.SetImageSize(int32_t(taus.size()), 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (size_t x = 0; x < taus.size(); ++x) SetDecay(Buffer, y, int32_t(x), PeriodicDecay(taus[x], 60000));
+  TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+  ASSERT_TRUE(Run(p));
+  EXPECT_TRUE(p.Succeeded());
+  const double omega = 2 * std::numbers::pi / kPeriodNs;
+  for (size_t x = 0; x < taus.size(); ++x) {
+    const double wt = omega * taus[x];
+    for (size_t y = 0; y < 2; ++y) {
+      EXPECT_NEAR(p.GetOutputLayer(0)->Data()[x][y], 1 / (1 + wt * wt), 0.01) << "tau " << taus[x];
+      EXPECT_NEAR(p.GetOutputLayer(1)->Data()[x][y], wt / (1 + wt * wt), 0.01) << "tau " << taus[x];
+    }
+  }
+  EXPECT_EQ(Log->Count("Phasor RunTime: "), 1u);
+}
+
+// The pooled phasor of one pixel in double precision, calibrated as the kernel does.
+std::pair<double, double> HostPhasor(const TOneFrameBuffer& b, int32_t x, int32_t y, int32_t pb,
+                                     int32_t harmonic, double irfAngle, double irfLength) {
+  const int32_t l = (pb - 1) / 2, r = pb - 1 - l;
+  std::vector<double> d(128, 0);
+  for (int32_t j = std::max(y - l, 0); j <= std::min(y + r, b.PixY() - 1); ++j)
+    for (int32_t i = std::max(x - l, 0); i <= std::min(x + r, b.PixX() - 1); ++i)
+      for (size_t k = 0; k < 128; ++k) d[k] += b.Histogram(j, i).Data[k];
+  double n = 0, g = 0, s = 0;
+  for (size_t k = 2; k < 128; ++k) {
+    const double a = 2 * std::numbers::pi * harmonic * (kWidth * (k + 0.5)) / kSync;
+    n += d[k];
+    g += d[k] * std::cos(a);
+    s += d[k] * std::sin(a);
+  }
+  n = std::max(n, 1.0);
+  const double phi = std::atan2(s / n, g / n) - irfAngle, m = std::hypot(g / n, s / n) / irfLength;
+  return {m * std::cos(phi), m * std::sin(phi)};
+}
+
+TEST_F(Phasor, WideImagePooledOverThreeLinesGoesInOverlappingBlocksAndEqualsAHostLoop) {
+  Buffer.SetImageSize(512, 30);
+  std::mt19937 rng(11);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 512; ++x) {
+      std::poisson_distribution<int> counts(0.5 + (x % 7) + y % 3);
+      for (int32_t k = 0; k < 128; ++k) Buffer.SetCount(y, x, k, uint64_t(counts(rng)));
+    }
+  TPixelatedPhasor p(&Buffer, IRF(), kSync, "", false, 1);
+  p.SetPointsbinning(3);
+  p.SetHarmonics(2);
+  ASSERT_TRUE(Run(p));
+  // 7000 div 512 = 13 lines per launch, 11 of them new: lines 0..10 (rows 0..11), 11..21 (rows
+  // 10..22), 22..29 (rows 21..29).
+  EXPECT_EQ(p.BlockStarts(), (std::vector<int32_t>{0, 11, 22}));
+  TPhasorInit init;
+  init.SetIRF(IRF());
+  init.SetBinWidth(Buffer.Binning());
+  init.IRFSmartCalculation(kSync, 2);
+  double worst = 0;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 512; ++x) {
+      const auto [g, s] = HostPhasor(Buffer, x, y, 3, 2, init.IRFangle(), init.IRFlength());
+      worst = std::max({worst, std::abs(p.GetOutputLayer(0)->Data()[size_t(x)][size_t(y)] - g),
+                        std::abs(p.GetOutputLayer(1)->Data()[size_t(x)][size_t(y)] - s)});
+    }
+  EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(Phasor, PerPixelIRFsCalibrateAsTheOneIRFDoes) {
+  Buffer.SetImageSize(3, 3);
+  TOneFrameBuffer irfs;
+  irfs.SetBinning(std::vector<int32_t>(128, kWidth));
+  irfs.SetImageSize(3, 3);
+  const std::vector<float> irf = IRF();
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x) {
+      SetDecay(Buffer, y, x, PeriodicDecay(1.0 + x + y, 30000));
+      SetDecay(irfs, y, x, {irf.begin(), irf.end()});
+    }
+  TPixelatedPhasor one(&Buffer, irf, kSync, "", false, 1), each(&Buffer, {}, kSync, "", false, 1);
+  each.SetIRFCache(&irfs);
+  each.SetIRFisArray(1);
+  ASSERT_TRUE(Run(one));
+  ASSERT_TRUE(Run(each));
+  for (size_t x = 0; x < 3; ++x)
+    for (size_t y = 0; y < 3; ++y)
+      for (int32_t l = 0; l < 2; ++l)
+        EXPECT_NEAR(each.GetOutputLayer(l)->Data()[x][y], one.GetOutputLayer(l)->Data()[x][y], 2e-3);
+  // A per-pixel IRF of another size would be read beyond its end.
+  irfs.SetImageSize(2, 3);
+  EXPECT_FALSE(Run(each));
+  EXPECT_EQ(Log->Count("Phasor: IRFCache does not match the image."), 1u);
+}
+
+TEST_F(Phasor, BinsZeroAndOneNeverCountAndAnIRFWithoutPhotonsCalibratesNothing) {
+  Buffer.SetImageSize(2, 1);
+  std::vector<double> decay = PeriodicDecay(2.0, 20000);
+  SetDecay(Buffer, 0, 0, decay);
+  decay[0] = decay[1] = 65535;
+  SetDecay(Buffer, 0, 1, decay);
+  std::vector<float> irf = IRF();
+  irf[0] = irf[1] = 1e6f;
+  TPixelatedPhasor p(&Buffer, irf, kSync, "", false, 1);
+  ASSERT_TRUE(Run(p));
+  for (int32_t l = 0; l < 2; ++l)
+    EXPECT_EQ(p.GetOutputLayer(l)->Data()[0][0], p.GetOutputLayer(l)->Data()[1][0]);
+  EXPECT_EQ(Log->Count("not calibrated"), 0u);
+
+  // An IRF whose photons all lie in bins 0 and 1 has length 0: the phasors stay as measured.
+  std::vector<float> dark(128, 0);
+  dark[0] = dark[1] = 500;
+  TPixelatedPhasor raw(&Buffer, dark, kSync, "", false, 1);
+  ASSERT_TRUE(Run(raw));
+  EXPECT_EQ(Log->Count("Phasor: IRF without photons; the phasor is not calibrated."), 1u);
+  const auto [g, s] = HostPhasor(Buffer, 0, 0, 1, 1, 0, 1);
+  EXPECT_NEAR(raw.GetOutputLayer(0)->Data()[0][0], g, 1e-5);
+  EXPECT_NEAR(raw.GetOutputLayer(1)->Data()[0][0], s, 1e-5);
+  // A pixel without photons after bin 1 has the phasor (0, 0).
+  Buffer.SetImageSize(1, 1);
+  SetDecay(Buffer, 0, 0, std::vector<double>(128, 0));
+  Buffer.SetCount(0, 0, 0, 100);
+  ASSERT_TRUE(Run(p));
+  EXPECT_EQ(p.GetOutputLayer(0)->Data()[0][0], 0);
+  EXPECT_EQ(p.GetOutputLayer(1)->Data()[0][0], 0);
+}
+
+TEST_F(Phasor, FailedChecksLogAndRaiseNoEndEvent) {
+  struct TCase {
+    const char* Text;
+    int32_t Fx, Fy, Bins, Sync, PointBinning;
+    bool NoBuffer;
+  } cases[] = {
+      {"PhasorAnalyse: HistogramCache is missing.", 4, 4, 128, kSync, 1, true},
+      {"PhasorAnalyse: wrong Binning.", 4, 4, 64, kSync, 1, false},
+      {"Phasor: No SYNC", 4, 4, 128, 0, 1, false},
+      {"Phasor: PixX <= 0", 0, 4, 128, kSync, 1, false},
+      {"Phasor: GPU kernel limit too small for one image line", 7001, 1, 128, kSync, 1, false},
+      {"Phasor: GPU block too small for overlap", 3500, 2, 128, kSync, 3, false},
+  };
+  for (const TCase& c : cases) {
+    Log->Clear();
+    Buffer.SetBinning(std::vector<int32_t>(size_t(c.Bins), kWidth));
+    Buffer.SetImageSize(c.Fx, c.Fy);
+    TPixelatedPhasor p(c.NoBuffer ? nullptr : &Buffer, IRF(), c.Sync, "", false, 1);
+    p.SetPointsbinning(c.PointBinning);
+    EXPECT_FALSE(Run(p)) << c.Text;
+    EXPECT_FALSE(p.Succeeded());
+    EXPECT_EQ(Log->Count(c.Text), 1u) << c.Text;
+    EXPECT_EQ(p.GetOutputLayer(0)->Data()[0][0], -5) << "the layers keep their values: " << c.Text;
+  }
+}
+
+TEST(PhasorSettings, SlotsAndPointBinning) {
+  TPixelatedPhasor p(nullptr, {}, 1, "", false, 1);
+  p.SetPointsbinning(0);
+  EXPECT_EQ(p.PointBinning(), 1);
+  p.SetPointsbinning(-3);
+  EXPECT_EQ(p.PointBinning(), 1);
+  auto taken = Layer(2, 2);
+  p.SetOutputLayer(5, taken.get());
+  EXPECT_EQ(p.OutputLayerCount(), 1);
+  EXPECT_EQ(p.GetOutputLayer(0), taken.get());
+  EXPECT_EQ(p.GetOutputLayer(1), nullptr);
+  p.SetOutputLayer(0, nullptr);  // the owner takes it
+  EXPECT_EQ(p.GetOutputLayer(0), nullptr);
+  p.SetOutputLayer(1, Layer(2, 2).release());  // freed with the thread
+  EXPECT_EQ(p.OutputLayerCount(), 2);
+}
+
+TEST_F(Phasor, ThreadRunRaisesTheEndEventOnce) {
+  Buffer.SetImageSize(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) SetDecay(Buffer, y, x, PeriodicDecay(2.5, 1000));
+  auto p = std::make_shared<TPixelatedPhasor>(&Buffer, IRF(), kSync, "", false, 1);
+  p->SetOutputLayer(0, Layer(4, 4).release());
+  p->SetOutputLayer(1, Layer(4, 4).release());
+  std::atomic<int> ended{0};
+  p->SetOnPhasorEnd([&ended](TPixelatedPhasor* sender) {
+    ended += 1;
+    sender->SetOutputLayer(1, nullptr);  // kept by the owner
+  });
+  TImageLayer* s = p->GetOutputLayer(1);
+  p->Start();
+  p->WaitFor();
+  EXPECT_EQ(ended.load(), 1);
+  std::unique_ptr<TImageLayer> kept(s);
+  p.reset();
+  EXPECT_NE(kept->Data()[0][0], -5);
+}
+
+}  // namespace
+}  // namespace vsk
