@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "fitting/InitFLIM.h"
@@ -134,8 +134,12 @@ int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
 int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
 int64_t WeightB(const TOneCorrPhotonFLCS& r) { return r.ChannelB; }
 
-bool PowerOfTwo(int64_t w) { return w > 0 && (w & (w - 1)) == 0; }
-int32_t Log2(int64_t w) { return 63 - __builtin_clzll(static_cast<uint64_t>(w)); }
+bool PowerOfTwo(int64_t w) {
+  return w > 0 && (w & (w - 1)) == 0;
+}
+int32_t Log2(int64_t w) {
+  return 63 - __builtin_clzll(static_cast<uint64_t>(w));
+}
 
 // A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
 // written, so that room for the worst case costs no page that is not used.
@@ -212,7 +216,8 @@ void CoarsenRecords(const Rec* rec, size_t n, int32_t level, const int64_t (&off
     const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
     if ((a | b) == 0) continue;
     for (int s = 0; s < 3; ++s)
-      if (merge[s]) merge[s]->Add(static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level), a, b);
+      if (merge[s])
+        merge[s]->Add(static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level), a, b);
   }
   for (int s = 0; s < 3; ++s)
     if (merge[s]) out[s]->SetSize(merge[s]->Finish());
@@ -341,8 +346,8 @@ bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths,
 
 namespace {
 // A device buffer of at least `bytes`, grown when needed.
-bool EnsureBuffer(TCLDevice& device, const TCLContext& context, std::unique_ptr<TCLBuffer>& buffer, size_t& capacity,
-                  size_t bytes) {
+bool EnsureBuffer(TCLDevice& device, const TCLContext& context, std::unique_ptr<TCLBuffer>& buffer,
+                  size_t& capacity, size_t bytes) {
   if (bytes <= capacity && buffer) return true;
   buffer = device.CreateBuffer(context, CL_MEM_READ_ONLY, std::max<size_t>(bytes, 1));
   if (!buffer || !buffer->Valid() || buffer->Status != CL_SUCCESS) {
@@ -357,13 +362,15 @@ bool EnsureBuffer(TCLDevice& device, const TCLContext& context, std::unique_ptr<
 namespace {
 // A read-only device buffer over host memory that stays untouched while the kernels read it: a
 // processor device reads it in place instead of a copy.
-std::unique_ptr<TCLBuffer> HostBuffer(TCLDevice& device, const TCLContext& context, const void* data, size_t bytes) {
+std::unique_ptr<TCLBuffer> HostBuffer(TCLDevice& device, const TCLContext& context, const void* data,
+                                      size_t bytes) {
   static const TCoarseEntry kNothing{};
   if (bytes == 0) {
     data = &kNothing;
     bytes = sizeof kNothing;
   }
-  auto b = device.CreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, bytes, const_cast<void*>(data));
+  auto b =
+      device.CreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, bytes, const_cast<void*>(data));
   if (!b || !b->Valid() || b->Status != CL_SUCCESS) return nullptr;
   return b;
 }
@@ -400,7 +407,8 @@ bool TCorrelationKernel::RunPerLagPoint(const void* records, size_t n) {
   const size_t bytes = n * F->RecordSize + tableBytes;
   if (!EnsureBuffer(*F->Device, *F->Context, F->Photons, F->PhotonCapacity, bytes))
     return fail("FCSCorrelation: photon buffer creation failed");
-  const TCalcSettings settings{static_cast<int32_t>(stride), static_cast<int64_t>(n), static_cast<int64_t>(n)};
+  const TCalcSettings settings{static_cast<int32_t>(stride), static_cast<int64_t>(n),
+                               static_cast<int64_t>(n)};
   if (!F->Queue->Write(*F->Settings, &settings, sizeof settings) ||
       !F->Queue->Write(*F->Photons, records, n * F->RecordSize) ||
       (tableBytes > 0 && (F->Queue->Status = F->Queue->Handle.enqueueWriteBuffer(
@@ -426,7 +434,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     GPULog(gsError, text);
     return false;
   };
-  FLastCoarseWidth = FCoarseWidth > 0 ? FCoarseWidth : AutomaticCoarseWidth(static_cast<int64_t>(n), duration);
+  FLastCoarseWidth =
+      FCoarseWidth > 0 ? FCoarseWidth : AutomaticCoarseWidth(static_cast<int64_t>(n), duration);
   const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, FLastCoarseWidth);
   size_t exactBins = 0;
   while (exactBins < plan.size() && plan[exactBins].Level == 0) ++exactBins;
@@ -466,20 +475,22 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
         !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
       return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
-    if (!launch(k, {F->Partitions})) return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    if (!launch(k, {F->Partitions}))
+      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
   }
 
   // The coarsened streams of one cascade come from those of the one before: the current steps by
   // halving, the partner steps from a stream at half the width whose offset agrees with the
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
-  auto coarsen = [&](int32_t level, const int64_t (&offset)[3], TSteps* (&out)[3]) {
+  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (fcs)
       CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), n, level, offset, out);
     else
       CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), n, level, offset, out);
   };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
-  auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner, size_t partnerCount) {
+  auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
+                     size_t partnerCount) {
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
     if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
@@ -518,11 +529,18 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     const bool shiftedFits = shiftedLevel >= 0 && shiftedLevel <= c - 1 && (v - shiftedOffset) % half == 0;
     const bool stepsFit = stepLevel >= 0 && stepLevel <= c;
     if (!shiftedFits || !stepsFit) {
+      // An offset that agrees with the shifts of as many of the following cascades as it can.
       int64_t nextOffset = -1;
-      if (end < plan.size() && plan[end].Level == c + 1) nextOffset = plan[end].Shift % (int64_t{1} << c);
+      for (size_t h = end, level = static_cast<size_t>(c) + 1;
+           h < plan.size() && plan[h].Level == static_cast<int32_t>(level); ++level) {
+        const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
+        if (nextOffset >= 0 && (offset - nextOffset) % (int64_t{1} << (level - 2)) != 0) break;
+        nextOffset = offset;
+        while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
+      }
       const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
       TSteps* outs[3] = {stepsFit ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
-                                            shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
+                         shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
       coarsen(c, offsets, outs);
       if (!stepsFit) stepLevel = c;
       if (!shiftedFits) {
@@ -541,24 +559,31 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       appendBins(g, end, 0, 0);
       own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(end - g), F->BinTable.end());
       F->BinTable.resize(F->BinTable.size() - own.size());
-      if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size())) return false;
+      if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
+                                           F->BatchPartner.size()))
+        return false;
       F->BatchSteps.clear();
       F->BatchPartner.clear();
       F->BinTable = std::move(own);
       if (!runBins(F->Steps.data(), F->Steps.size(), F->Partner.data(), F->Partner.size())) return false;
     } else {
-      appendBins(g, end, static_cast<int64_t>(F->BatchSteps.size()), static_cast<int64_t>(F->BatchPartner.size()));
+      appendBins(g, end, static_cast<int64_t>(F->BatchSteps.size()),
+                 static_cast<int64_t>(F->BatchPartner.size()));
       F->BatchSteps.insert(F->BatchSteps.end(), F->Steps.data(), F->Steps.data() + F->Steps.size());
       F->BatchPartner.insert(F->BatchPartner.end(), F->Partner.data(), F->Partner.data() + F->Partner.size());
       if (F->BatchSteps.size() + F->BatchPartner.size() >= kLaunchEntries) {
-        if (!runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size())) return false;
+        if (!runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
+                     F->BatchPartner.size()))
+          return false;
         F->BatchSteps.clear();
         F->BatchPartner.clear();
       }
     }
     g = end;
   }
-  if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size())) return false;
+  if (!F->BinTable.empty() &&
+      !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
+    return false;
   return true;
 }
 

@@ -172,7 +172,13 @@ void BM_CorrelationKernel(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
   ReportLoad(state);
 }
-BENCHMARK(BM_CorrelationKernel)->Arg(-1)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CorrelationKernel)
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // The same single-segment FCS curve in numpy: the exact bins from every pair (for each bin edge
 // e, the number of photons at or before t_i + e summed over i; the bin holds the difference of
@@ -225,11 +231,13 @@ void BM_NumpyReference(benchmark::State& state) {
     std::ofstream(folder / "w.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(widths.data()), static_cast<std::streamsize>(widths.size() * 8));
     std::ofstream(folder / "plan.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(planRows.data()), static_cast<std::streamsize>(planRows.size() * 8));
+        .write(reinterpret_cast<const char*>(planRows.data()),
+               static_cast<std::streamsize>(planRows.size() * 8));
     std::ofstream(folder / "ref.py") << kNumpyScript;
   }
-  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " + (folder / "t.bin").string() +
-                              " " + (folder / "w.bin").string() + " " + (folder / "plan.bin").string() + " > " + (folder / "g.txt").string();
+  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " +
+                              (folder / "t.bin").string() + " " + (folder / "w.bin").string() + " " +
+                              (folder / "plan.bin").string() + " > " + (folder / "g.txt").string();
   int rc = 0;
   for (auto _ : state) rc = std::system(command.c_str());
   std::vector<double> g;

@@ -107,7 +107,8 @@ void TBurstFinder::RebuildChannelMap() {
   FChanFAStart[kChannelCounts] = static_cast<int32_t>(FChanFAIdx.size());
   FMemberChannels.clear();
   for (int32_t c = 0; c < 256; ++c)
-    if (FChanFAStart[static_cast<size_t>(c) + 1] > FChanFAStart[static_cast<size_t>(c)]) FMemberChannels.push_back(c);
+    if (FChanFAStart[static_cast<size_t>(c) + 1] > FChanFAStart[static_cast<size_t>(c)])
+      FMemberChannels.push_back(c);
   // A valid address for the search's table even without any fast analysis.
   FChanFAIdx.reserve(1);
 }

@@ -235,31 +235,41 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
     int64_t Records;
     uint64_t Duration;
     int64_t Width;
-  } cases[] = {{1000, 800000, 2048}, {1000, 1000, 2}, {1000, 3000, 8}, {1000, 10, 2}, {1, 100, std::numeric_limits<int64_t>::max()}};
-  for (const auto& c : cases) EXPECT_EQ(AutomaticCoarseWidth(c.Records, c.Duration), c.Width) << c.Records << " " << c.Duration;
+  } cases[] = {{1000, 800000, 2048},
+               {1000, 1000, 2},
+               {1000, 3000, 8},
+               {1000, 10, 2},
+               {1, 100, std::numeric_limits<int64_t>::max()}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AutomaticCoarseWidth(c.Records, c.Duration), c.Width) << c.Records << " " << c.Duration;
 }
 
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
-  // A multi-tau axis with 5 points per cascade whose bins from width 8 on are coarsened, over
-  // streams with long gaps, zero weights and weights up to the largest fixed-point value.
+  // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
+  // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
+  // weights and weights up to the largest fixed-point value.
   const std::vector<int64_t> widths = LagWidths(5, 45);
-  const auto plan = CorrelationBinPlan(widths, 8);
   struct {
     const char* Name;
     bool FCS;
     bool LongGaps;
     int32_t Partitions;
     size_t Photons;
-  } cases[] = {{"FCS", true, false, 100, 2000}, {"FLCS long gaps", false, true, 170, 2000}, {"few photons", true, false, 100, 30}};
+    int64_t CoarseWidth;
+  } cases[] = {{"FCS", true, false, 100, 2000, 8},
+               {"FLCS long gaps", false, true, 170, 2000, 8},
+               {"few photons", true, false, 100, 30, 8},
+               {"FLCS from width 2", false, false, 170, 2000, 2}};
   uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
     const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
     const TExpected e = CoarseBruteForce(s, widths, plan);
     const std::vector<uint8_t> bytes = Stage(s, c.FCS);
     TCorrelationKernel k;
     ASSERT_TRUE(k.Prepare(c.FCS, widths, c.Partitions)) << k.LastError();
-    k.SetCoarseWidth(8);
+    k.SetCoarseWidth(c.CoarseWidth);
     std::vector<TCorrelationPoint> sums;
     std::vector<TCorrelationCount> counts;
     ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
