@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -106,25 +109,188 @@ struct TCheckpoint {
   uint64_t Time;
   int64_t A, B;
 };
+struct TPairSettings {
+  int64_t Records;
+  int32_t ExactBins;
+  int32_t Points;
+  int32_t CellShift;
+};
+struct TCoarseEntry {
+  int64_t Index;
+  int64_t A, B;
+};
+struct TCoarseBin {
+  int64_t Lag;
+  int64_t CurrentFirst, CurrentCount, PartnerFirst, PartnerCount;
+  int32_t Slot;
+};
 #pragma pack(pop)
+static_assert(sizeof(TPairSettings) == 20 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 44);
+// Cells of the pair kernel's bin look-up, and the streams' entries below which cascades share a launch.
+constexpr uint64_t kPairCells = 16384;
+constexpr size_t kLaunchEntries = size_t{1} << 21;
 int64_t WeightA(const TOneCorrPhotonFCS& r) { return (r.Channel >> 1) & 1; }
 int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
 int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
 int64_t WeightB(const TOneCorrPhotonFLCS& r) { return r.ChannelB; }
+
+bool PowerOfTwo(int64_t w) {
+  return w > 0 && (w & (w - 1)) == 0;
+}
+int32_t Log2(int64_t w) {
+  return 63 - __builtin_clzll(static_cast<uint64_t>(w));
+}
+
+// A coarsened stream: entries in rising steps. Its memory is left as it comes until entries are
+// written, so that room for the worst case costs no page that is not used.
+class TSteps {
+ public:
+  size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  const TCoarseEntry* data() const { return FData.get(); }
+  TCoarseEntry* data() { return FData.get(); }
+  void SetSize(size_t n) { FSize = n; }
+  void Reserve(size_t n) {
+    if (n <= FCapacity) return;
+    void* memory = std::malloc(n * sizeof(TCoarseEntry));
+    if (!memory) throw std::bad_alloc();
+    std::unique_ptr<TCoarseEntry, TFree> grown(static_cast<TCoarseEntry*>(memory));
+    if (FSize > 0) std::copy(FData.get(), FData.get() + FSize, grown.get());
+    FData = std::move(grown);
+    FCapacity = n;
+  }
+
+ private:
+  struct TFree {
+    void operator()(TCoarseEntry* p) const { std::free(p); }
+  };
+  std::unique_ptr<TCoarseEntry, TFree> FData;
+  size_t FSize = 0, FCapacity = 0;
+};
+
+// Sums entries of equal steps into `out` without a branch on whether the step changed: the open
+// entry is stored on every call and the position moves on only when a new step begins.
+struct TStepMerger {
+  TCoarseEntry* Out;
+  size_t Count = 0;
+  int64_t Step, A = 0, B = 0;
+  TStepMerger(TCoarseEntry* out, int64_t first) : Out(out), Step(first) {}
+  void Add(int64_t step, int64_t a, int64_t b) {
+    const bool next = step != Step;
+    Out[Count] = {Step, A, B};
+    Count += next;
+    A = (next ? 0 : A) + a;
+    B = (next ? 0 : B) + b;
+    Step = step;
+  }
+  size_t Finish() {
+    Out[Count] = {Step, A, B};
+    return Count + 1;
+  }
+};
+
+// The photons of the records with a weight, at steps floor((t + offset[s]) / 2^level) for each
+// wanted stream s; a null stream is not made.
+template <class Rec>
+void CoarsenRecords(const Rec* rec, size_t n, int32_t level, const int64_t (&offset)[3], TSteps* (&out)[3]) {
+  uint64_t duration = 0;
+  for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
+  const size_t room = static_cast<size_t>(std::min<uint64_t>(n, (duration >> level) + 2));
+  size_t first = 0;
+  uint64_t t = 0;
+  while (first < n && (WeightA(rec[first]) | WeightB(rec[first])) == 0) {
+    ++first;
+    if (first < n) t += rec[first].TimeDist;
+  }
+  std::optional<TStepMerger> merge[3];
+  for (int s = 0; s < 3; ++s) {
+    if (!out[s]) continue;
+    out[s]->SetSize(0);
+    if (first >= n) continue;
+    out[s]->Reserve(room);
+    merge[s].emplace(out[s]->data(), static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level));
+  }
+  if (first >= n) return;
+  for (size_t i = first; i < n; ++i) {
+    if (i > first) t += rec[i].TimeDist;
+    const int64_t a = WeightA(rec[i]), b = WeightB(rec[i]);
+    if ((a | b) == 0) continue;
+    for (int s = 0; s < 3; ++s)
+      if (merge[s])
+        merge[s]->Add(static_cast<int64_t>((t + static_cast<uint64_t>(offset[s])) >> level), a, b);
+  }
+  for (int s = 0; s < 3; ++s)
+    if (merge[s]) out[s]->SetSize(merge[s]->Finish());
+}
+
+// Steps floor((index + add) / 2) of a coarsened stream, merged in place (in and out the same) or
+// into `out`.
+void HalveSteps(TSteps& in, int64_t add, TSteps& out) {
+  const size_t n = in.size();
+  if (&in != &out) {
+    out.SetSize(0);
+    out.Reserve(n);
+  }
+  if (n == 0) {
+    out.SetSize(0);
+    return;
+  }
+  const TCoarseEntry* src = in.data();
+  TStepMerger merge(out.data(), (src[0].Index + add) >> 1);
+  for (size_t i = 0; i < n; ++i) {
+    const TCoarseEntry e = src[i];  // read before the merger may overwrite it in place
+    merge.Add((e.Index + add) >> 1, e.A, e.B);
+  }
+  out.SetSize(merge.Finish());
+}
 }  // namespace
+
+std::vector<TCorrelationBinPlan> CorrelationBinPlan(const std::vector<int64_t>& widths, int64_t coarseWidth) {
+  std::vector<TCorrelationBinPlan> plan(widths.size());
+  size_t exact = 0;
+  for (size_t g = 0; g < widths.size(); ++g)
+    if (!(widths[g] >= 2 && PowerOfTwo(widths[g]) && widths[g] >= coarseWidth)) exact = g + 1;
+  int64_t tau0 = 0;
+  for (size_t g = 0; g < widths.size(); ++g) {
+    const int64_t w = widths[g];
+    if (g >= exact) {
+      // The partners of the current step q lie at q + Lag on the shifted grid: the delays from
+      // (Lag - 1) W - Shift to (Lag + 1) W - Shift, weighted as a triangle centred on the bin's
+      // centre tau0 + W / 2.
+      const int64_t h = tau0 + w / 2;
+      const int64_t v = w - h % w;
+      plan[g] = {Log2(w), v, (h + v) / w};
+    }
+    tau0 += w;
+  }
+  return plan;
+}
+
+int64_t AutomaticCoarseWidth(int64_t records, uint64_t duration) {
+  if (records < 2) return std::numeric_limits<int64_t>::max();
+  const double target = 2.0 * static_cast<double>(duration) / static_cast<double>(records);
+  int64_t w = 2;
+  while (static_cast<double>(w) < target && w < (int64_t{1} << 62)) w *= 2;
+  return w;
+}
 
 struct TCorrelationKernel::TImpl {
   TCLDevice* Device = nullptr;
   std::unique_ptr<TCLContext> Context;
   std::unique_ptr<TCLCommandQueue> Queue;
   std::unique_ptr<TCLProgram> Program;
-  std::unique_ptr<TCLKernel> Kernel;
-  std::unique_ptr<TCLBuffer> Results, Counts, Widths, Settings, Photons;
+  std::unique_ptr<TCLKernel> Kernel, PairKernel, CoarseKernel;
+  std::unique_ptr<TCLBuffer> Results, Counts, Widths, Settings, Photons, Ends, Cells, PairArgs, Bins;
   size_t PhotonCapacity = 0, RecordSize = 0, Points = 0, Partitions = 0;
+  std::vector<int64_t> WidthHost;
   std::vector<TCorrelationPoint> ResultHost;
   std::vector<TCorrelationCount> CountHost;
   std::vector<int64_t> Exact;
   std::vector<TCheckpoint> Table;
+  TSteps Steps, Shifted, Partner;
+  std::vector<TCoarseEntry> BatchSteps, BatchPartner;
+  std::vector<TCoarseBin> BinTable;
+  std::vector<uint16_t> CellHost;
 };
 
 TCorrelationKernel::TCorrelationKernel() = default;
@@ -150,17 +316,26 @@ bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths,
   if (!F->Program || !F->Program->Valid() || F->Program->Status != CL_SUCCESS)
     return fail("Initialization model not compiled.");
   F->Kernel = F->Program->CreateKernel("OnlineFCS");
-  if (!F->Kernel || !F->Kernel->Valid() || F->Kernel->Status != CL_SUCCESS)
-    return fail("Initialization model not compiled.");
+  F->PairKernel = F->Program->CreateKernel("PairCorrelation");
+  F->CoarseKernel = F->Program->CreateKernel("CoarseCorrelation");
+  for (const auto* k : {F->Kernel.get(), F->PairKernel.get(), F->CoarseKernel.get()})
+    if (!k || !k->Valid() || k->Status != CL_SUCCESS) return fail("Initialization model not compiled.");
   F->Points = widths.size();
   F->Partitions = static_cast<size_t>(partitions);
   F->RecordSize = doFCS ? sizeof(TOneCorrPhotonFCS) : sizeof(TOneCorrPhotonFLCS);
+  F->WidthHost = widths;
   const size_t slots = F->Points * F->Partitions;
-  F->Results = F->Device->CreateBuffer(*F->Context, CL_MEM_WRITE_ONLY, slots * sizeof(TCorrelationPoint));
+  // The pair kernel keeps its integer sums in its result slots: read and written.
+  F->Results = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_WRITE, slots * sizeof(TCorrelationPoint));
   F->Counts = F->Device->CreateBuffer(*F->Context, CL_MEM_WRITE_ONLY, slots * sizeof(TCorrelationCount));
   F->Widths = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, F->Points * sizeof(int64_t));
+  F->Ends = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, F->Points * sizeof(uint64_t));
+  F->Bins = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, F->Points * sizeof(TCoarseBin));
+  F->Cells = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, kPairCells * sizeof(uint16_t));
   F->Settings = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, sizeof(TCalcSettings));
-  for (const auto* b : {F->Results.get(), F->Counts.get(), F->Widths.get(), F->Settings.get()})
+  F->PairArgs = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, sizeof(TPairSettings));
+  for (const auto* b : {F->Results.get(), F->Counts.get(), F->Widths.get(), F->Ends.get(), F->Bins.get(),
+                        F->Cells.get(), F->Settings.get(), F->PairArgs.get()})
     if (!b || !b->Valid() || b->Status != CL_SUCCESS) return fail("FCSCorrelation: buffer creation failed");
   if (!F->Queue->Write(*F->Widths, widths.data(), F->Points * sizeof(int64_t)))
     return fail("FCSCorrelation: writing the lag widths failed: " + CLErrorText(F->Queue->Status));
@@ -169,18 +344,44 @@ bool TCorrelationKernel::Prepare(bool doFCS, const std::vector<int64_t>& widths,
   return true;
 }
 
-bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
-                             std::vector<TCorrelationCount>* counts) {
+namespace {
+// A device buffer of at least `bytes`, grown when needed.
+bool EnsureBuffer(TCLDevice& device, const TCLContext& context, std::unique_ptr<TCLBuffer>& buffer,
+                  size_t& capacity, size_t bytes) {
+  if (bytes <= capacity && buffer) return true;
+  buffer = device.CreateBuffer(context, CL_MEM_READ_ONLY, std::max<size_t>(bytes, 1));
+  if (!buffer || !buffer->Valid() || buffer->Status != CL_SUCCESS) {
+    capacity = 0;
+    return false;
+  }
+  capacity = std::max<size_t>(bytes, 1);
+  return true;
+}
+}  // namespace
+
+namespace {
+// A read-only device buffer over host memory that stays untouched while the kernels read it: a
+// processor device reads it in place instead of a copy.
+std::unique_ptr<TCLBuffer> HostBuffer(TCLDevice& device, const TCLContext& context, const void* data,
+                                      size_t bytes) {
+  static const TCoarseEntry kNothing{};
+  if (bytes == 0) {
+    data = &kNothing;
+    bytes = sizeof kNothing;
+  }
+  auto b =
+      device.CreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR, bytes, const_cast<void*>(data));
+  if (!b || !b->Valid() || b->Status != CL_SUCCESS) return nullptr;
+  return b;
+}
+}  // namespace
+
+bool TCorrelationKernel::RunPerLagPoint(const void* records, size_t n) {
   auto fail = [this](const std::string& text) {
     FLastError = text;
     GPULog(gsError, text);
     return false;
   };
-  if (!F) return fail("FCSCorrelation: kernel not prepared");
-  sums.assign(F->Points, TCorrelationPoint{});
-  if (counts) counts->assign(F->Points, TCorrelationCount{});
-  if (count <= 0) return true;
-  const size_t n = static_cast<size_t>(count);
   // The checkpoints behind the records: every Stride-th record's time since record 0 and the
   // weights up to and including it.
   const size_t stride = static_cast<size_t>(std::max(FCheckpointStride, 0));
@@ -204,15 +405,10 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
   }
   const size_t tableBytes = F->Table.size() * sizeof(TCheckpoint);
   const size_t bytes = n * F->RecordSize + tableBytes;
-  if (bytes > F->PhotonCapacity) {
-    F->Photons = F->Device->CreateBuffer(*F->Context, CL_MEM_READ_ONLY, bytes);
-    if (!F->Photons || !F->Photons->Valid() || F->Photons->Status != CL_SUCCESS) {
-      F->PhotonCapacity = 0;
-      return fail("FCSCorrelation: photon buffer creation failed");
-    }
-    F->PhotonCapacity = bytes;
-  }
-  const TCalcSettings settings{static_cast<int32_t>(stride), count, count};
+  if (!EnsureBuffer(*F->Device, *F->Context, F->Photons, F->PhotonCapacity, bytes))
+    return fail("FCSCorrelation: photon buffer creation failed");
+  const TCalcSettings settings{static_cast<int32_t>(stride), static_cast<int64_t>(n),
+                               static_cast<int64_t>(n)};
   if (!F->Queue->Write(*F->Settings, &settings, sizeof settings) ||
       !F->Queue->Write(*F->Photons, records, n * F->RecordSize) ||
       (tableBytes > 0 && (F->Queue->Status = F->Queue->Handle.enqueueWriteBuffer(
@@ -229,6 +425,193 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     ran = F->Queue->Execute(k, {F->Points, F->Partitions});
   }
   if (!ran) return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+  return true;
+}
+
+bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
+  auto fail = [this](const std::string& text) {
+    FLastError = text;
+    GPULog(gsError, text);
+    return false;
+  };
+  FLastCoarseWidth =
+      FCoarseWidth > 0 ? FCoarseWidth : AutomaticCoarseWidth(static_cast<int64_t>(n), duration);
+  const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, FLastCoarseWidth);
+  size_t exactBins = 0;
+  while (exactBins < plan.size() && plan[exactBins].Level == 0) ++exactBins;
+  // The pair kernel's look-up names bins in 16 bits.
+  if (exactBins > 65535) return RunPerLagPoint(records, n);
+  const bool fcs = F->RecordSize == sizeof(TOneCorrPhotonFCS);
+  // Each launch holds the GPU lock alone; the host's staging of the next cascade runs outside it.
+  auto launch = [&](TCLKernel& k, const std::vector<size_t>& global) {
+    std::vector<size_t> local(global.size(), 1);
+    std::lock_guard lock(GPULock());
+    GPULog(gsInfo, "Start GPUKernel FCSCorrelation");
+    return F->Queue->Execute(k, global, local);
+  };
+
+  if (exactBins > 0) {
+    std::vector<uint64_t> ends(exactBins);
+    uint64_t edge = 0;
+    for (size_t g = 0; g < exactBins; ++g) ends[g] = edge += static_cast<uint64_t>(F->WidthHost[g]);
+    // The cells: for every 2^shift delays (from 1 on) the bin of the first.
+    int32_t shift = 0;
+    while (((edge - 1) >> shift) >= kPairCells) ++shift;
+    F->CellHost.resize(static_cast<size_t>((edge - 1) >> shift) + 1);
+    for (size_t cell = 0, g = 0; cell < F->CellHost.size(); ++cell) {
+      const uint64_t d = (static_cast<uint64_t>(cell) << shift) + 1;
+      while (ends[g] < d) ++g;
+      F->CellHost[cell] = static_cast<uint16_t>(g);
+    }
+    const TPairSettings settings{static_cast<int64_t>(n), static_cast<int32_t>(exactBins),
+                                 static_cast<int32_t>(F->Points), shift};
+    const auto photons = HostBuffer(*F->Device, *F->Context, records, n * F->RecordSize);
+    if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
+    if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
+        !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
+        !F->Queue->Write(*F->Cells, F->CellHost.data(), F->CellHost.size() * sizeof(uint16_t)))
+      return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
+    TCLKernel& k = *F->PairKernel;
+    if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
+        !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
+      return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
+    if (!launch(k, {F->Partitions}))
+      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+  }
+
+  // The coarsened streams of one cascade come from those of the one before: the current steps by
+  // halving, the partner steps from a stream at half the width whose offset agrees with the
+  // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
+  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+    if (fcs)
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), n, level, offset, out);
+    else
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), n, level, offset, out);
+  };
+  // The cascades with small streams share a launch; the bins' entries say where their streams lie.
+  auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
+                     size_t partnerCount) {
+    const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
+    const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
+    if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
+    if (!F->Queue->Write(*F->Bins, F->BinTable.data(), F->BinTable.size() * sizeof(TCoarseBin)))
+      return fail("FCSCorrelation: writing the photons failed: " + CLErrorText(F->Queue->Status));
+    TCLKernel& k = *F->CoarseKernel;
+    const cl_int points = static_cast<cl_int>(F->Points);
+    if (!k.SetArg(0, *current) || !k.SetArg(1, *partners) || !k.SetArg(2, *F->Results) ||
+        !k.SetArg(3, *F->Counts) || !k.SetArg(4, *F->Bins) ||
+        (k.Status = k.Handle.setArg(5, points)) != CL_SUCCESS)
+      return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
+    if (!launch(k, {F->BinTable.size(), F->Partitions}))
+      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    F->BinTable.clear();
+    return true;
+  };
+  auto appendBins = [&](size_t from, size_t to, int64_t currentFirst, int64_t partnerFirst) {
+    for (size_t g = from; g < to; ++g)
+      F->BinTable.push_back({plan[g].Lag, currentFirst, static_cast<int64_t>(F->Steps.size()), partnerFirst,
+                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g)});
+  };
+  F->BinTable.clear();
+  F->BatchSteps.clear();
+  F->BatchPartner.clear();
+  int32_t stepLevel = -1, shiftedLevel = -1;
+  int64_t shiftedOffset = 0;
+  for (size_t g = exactBins; g < plan.size();) {
+    const int32_t c = plan[g].Level;
+    const int64_t v = plan[g].Shift;
+    size_t end = g;
+    while (end < plan.size() && plan[end].Level == c && plan[end].Shift == v) ++end;
+    // The partner steps of a cascade come from the shifted stream at half its width when that
+    // stream's offset agrees with the cascade's shift below that width; else straight from the
+    // records, together with the shifted stream the next cascade will want.
+    const int64_t half = int64_t{1} << (c - 1);
+    const bool shiftedFits = shiftedLevel >= 0 && shiftedLevel <= c - 1 && (v - shiftedOffset) % half == 0;
+    const bool stepsFit = stepLevel >= 0 && stepLevel <= c;
+    if (!shiftedFits || !stepsFit) {
+      // An offset that agrees with the shifts of as many of the following cascades as it can.
+      int64_t nextOffset = -1;
+      for (size_t h = end, level = static_cast<size_t>(c) + 1;
+           h < plan.size() && plan[h].Level == static_cast<int32_t>(level); ++level) {
+        const int64_t offset = plan[h].Shift % (int64_t{1} << (level - 1));
+        if (nextOffset >= 0 && (offset - nextOffset) % (int64_t{1} << (level - 2)) != 0) break;
+        nextOffset = offset;
+        while (h < plan.size() && plan[h].Level == static_cast<int32_t>(level)) ++h;
+      }
+      const int64_t offsets[3] = {0, v, std::max<int64_t>(nextOffset, 0)};
+      TSteps* outs[3] = {stepsFit ? nullptr : &F->Steps, shiftedFits ? nullptr : &F->Partner,
+                         shiftedFits || nextOffset < 0 ? nullptr : &F->Shifted};
+      coarsen(c, offsets, outs);
+      if (!stepsFit) stepLevel = c;
+      if (!shiftedFits) {
+        shiftedLevel = nextOffset < 0 ? -1 : c;
+        shiftedOffset = std::max<int64_t>(nextOffset, 0);
+      }
+    }
+    for (; stepLevel < c; ++stepLevel) HalveSteps(F->Steps, 0, F->Steps);
+    if (shiftedFits) {
+      for (; shiftedLevel < c - 1; ++shiftedLevel) HalveSteps(F->Shifted, 0, F->Shifted);
+      HalveSteps(F->Shifted, (v - shiftedOffset) / half, F->Partner);
+    }
+    if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
+      // A large cascade runs from its own streams, after the batch before it.
+      std::vector<TCoarseBin> own;
+      appendBins(g, end, 0, 0);
+      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(end - g), F->BinTable.end());
+      F->BinTable.resize(F->BinTable.size() - own.size());
+      if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
+                                           F->BatchPartner.size()))
+        return false;
+      F->BatchSteps.clear();
+      F->BatchPartner.clear();
+      F->BinTable = std::move(own);
+      if (!runBins(F->Steps.data(), F->Steps.size(), F->Partner.data(), F->Partner.size())) return false;
+    } else {
+      appendBins(g, end, static_cast<int64_t>(F->BatchSteps.size()),
+                 static_cast<int64_t>(F->BatchPartner.size()));
+      F->BatchSteps.insert(F->BatchSteps.end(), F->Steps.data(), F->Steps.data() + F->Steps.size());
+      F->BatchPartner.insert(F->BatchPartner.end(), F->Partner.data(), F->Partner.data() + F->Partner.size());
+      if (F->BatchSteps.size() + F->BatchPartner.size() >= kLaunchEntries) {
+        if (!runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
+                     F->BatchPartner.size()))
+          return false;
+        F->BatchSteps.clear();
+        F->BatchPartner.clear();
+      }
+    }
+    g = end;
+  }
+  if (!F->BinTable.empty() &&
+      !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
+    return false;
+  return true;
+}
+
+bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
+                             std::vector<TCorrelationCount>* counts) {
+  auto fail = [this](const std::string& text) {
+    FLastError = text;
+    GPULog(gsError, text);
+    return false;
+  };
+  if (!F) return fail("FCSCorrelation: kernel not prepared");
+  sums.assign(F->Points, TCorrelationPoint{});
+  if (counts) counts->assign(F->Points, TCorrelationCount{});
+  if (count <= 0) return true;
+  const size_t n = static_cast<size_t>(count);
+  if (FPerLagPoint) {
+    if (!RunPerLagPoint(records, n)) return false;
+  } else {
+    uint64_t duration = 0;
+    if (F->RecordSize == sizeof(TOneCorrPhotonFCS)) {
+      const auto* rec = static_cast<const TOneCorrPhotonFCS*>(records);
+      for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
+    } else {
+      const auto* rec = static_cast<const TOneCorrPhotonFLCS*>(records);
+      for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
+    }
+    if (!RunCascades(records, n, duration)) return false;
+  }
   const size_t slots = F->Points * F->Partitions;
   if (!F->Queue->Read(*F->Results, F->ResultHost.data(), slots * sizeof(TCorrelationPoint)) ||
       (counts && !F->Queue->Read(*F->Counts, F->CountHost.data(), slots * sizeof(TCorrelationCount))))

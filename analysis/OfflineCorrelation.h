@@ -139,7 +139,24 @@ double SegmentStandardError(const std::vector<double>& values);
 // widths would outgrow 2^62.
 std::vector<int64_t> LagWidths(int32_t Nsub, int32_t N);
 
-// One correlation launch environment: context, queue, kernel and buffers for N lag points and U
+// How one lag bin is counted. Level 0: pair by pair, exactly. Level c >= 1: on streams coarsened
+// to 2^c units, the current photons at step floor(t / 2^c) and their partners at step
+// floor((t + Shift) / 2^c), a partner Lag steps after its current photon; the expected count is
+// the exact one, the delays near the bin's edges counting in part to it and to its neighbours.
+struct TCorrelationBinPlan {
+  int32_t Level = 0;
+  int64_t Shift = 0;
+  int64_t Lag = 0;
+};
+// The plan of a lag axis: the bins narrower than coarseWidth, and every bin before the last one
+// whose width is not a power of two of at least 2, are counted exactly; the rest coarsened.
+std::vector<TCorrelationBinPlan> CorrelationBinPlan(const std::vector<int64_t>& widths, int64_t coarseWidth);
+// The width from which a stream of `records` photons over `duration` units is coarsened: the
+// power of two at or above twice the mean photon distance, so that a coarsened stream holds less
+// than half of the photons and the exact bins a few partners per photon and cascade.
+int64_t AutomaticCoarseWidth(int64_t records, uint64_t duration);
+
+// One correlation launch environment: context, queue, kernels and buffers for N lag points and U
 // partitions, reused for every segment of a run. The photon records go in as raw bytes of the
 // program's record layout.
 class TCorrelationKernel {
@@ -153,12 +170,24 @@ class TCorrelationKernel {
   bool Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
            std::vector<TCorrelationCount>* counts);
   const std::string& LastError() const { return FLastError; }
-  // The stride of the checkpoint table that lets the kernel's cursors jump to long lags; 0 lets
-  // them walk every photon.
+  // The stride of the checkpoint table that lets the per-lag kernel's cursors jump to long lags;
+  // 0 lets them walk every photon.
   void SetCheckpointStride(int32_t Value) { FCheckpointStride = Value; }
+  // Walks the photons once per lag point and counts every bin exactly (slow at long lags)
+  // instead of counting the short bins pair by pair and the long ones on coarsened streams.
+  void SetPerLagPoint(bool Value) { FPerLagPoint = Value; }
+  // The width from which bins are coarsened; 0 (the default) takes AutomaticCoarseWidth of each
+  // run's records, a width beyond the longest bin counts every bin pair by pair.
+  void SetCoarseWidth(int64_t Value) { FCoarseWidth = Value; }
+  // The coarsening width of the last run.
+  int64_t LastCoarseWidth() const { return FLastCoarseWidth; }
 
  private:
+  bool RunPerLagPoint(const void* records, size_t n);
+  bool RunCascades(const void* records, size_t n, uint64_t duration);
   int32_t FCheckpointStride = 1024;
+  bool FPerLagPoint = false;
+  int64_t FCoarseWidth = 0, FLastCoarseWidth = 0;
   struct TImpl;
   std::unique_ptr<TImpl> F;
   std::string FLastError;

@@ -342,6 +342,23 @@ inline int32_t TCountRateAnalysis::LocalSlot(int32_t Channel) {
 }
 
 void TCountRateAnalysis::MergeLocalHistograms() {
+  // Without alternating excitation the slots' counts are also the record analysis' counts of
+  // their photons.
+  if (!FIsALEX) {
+    const auto bins = static_cast<size_t>(FHighest) + 1;
+    for (int32_t s = 0; s < FSlotsUsed; ++s) {
+      const auto channel = static_cast<size_t>(FSlotChannel[static_cast<size_t>(s)]);
+      const uint16_t* local = FLocalHistos.data() + static_cast<size_t>(s) * kDecayBins;
+      uint32_t photons = 0;
+      for (size_t d = 0; d < bins; ++d)
+        if (local[d] != 0) {
+          AddToHistogram(static_cast<int32_t>(d), local[d]);
+          photons += local[d];
+        }
+      FRawChannelCounts[channel] += photons;
+      FRawChannels = std::max(FRawChannels, static_cast<int32_t>(channel) + 1);
+    }
+  }
   AddCounts(FRawPhotons, FRawHisto.data(), static_cast<size_t>(FRawHighest + 1), FRawChannelCounts.data(),
             static_cast<size_t>(FRawChannels));
   std::fill_n(FRawHisto.begin(), FRawHighest + 1, 0);
@@ -365,19 +382,26 @@ void TCountRateAnalysis::MergeLocalHistograms() {
   FSlotsUsed = 0;
 }
 
+inline void TCountRateAnalysis::RawCount(int32_t DTime, int32_t Channel) {
+  if (++FRawHisto[static_cast<size_t>(DTime)] == 0) [[unlikely]]
+    AddToHistogram(DTime, 65536);
+  if (DTime > FRawHighest) [[unlikely]]
+    FRawHighest = DTime;
+  ++FRawChannelCounts[static_cast<size_t>(Channel)];
+  if (Channel >= FRawChannels) [[unlikely]]
+    FRawChannels = Channel + 1;
+}
+
 inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {
+  // In a large block without alternating excitation the channel stays as decoded, so the record
+  // analysis' counts of a photon with a local slot are that slot's counts: they are added when
+  // the slots are merged instead of being counted twice per photon.
+  const bool fromSlots = FLocalHistograms && !FIsALEX;
   if (FLocalHistograms) {
     ++FRawPhotons;
-    if (static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
-        static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts)) [[likely]] {
-      if (++FRawHisto[static_cast<size_t>(DTime)] == 0) [[unlikely]]
-        AddToHistogram(DTime, 65536);
-      if (DTime > FRawHighest) [[unlikely]]
-        FRawHighest = DTime;
-      ++FRawChannelCounts[static_cast<size_t>(Channel)];
-      if (Channel >= FRawChannels) [[unlikely]]
-        FRawChannels = Channel + 1;
-    }
+    if (!fromSlots && static_cast<uint32_t>(DTime) < static_cast<uint32_t>(kHistogramBins) &&
+        static_cast<uint32_t>(Channel) < static_cast<uint32_t>(kChannelCounts))
+      RawCount(DTime, Channel);
   } else {
     CountPhoton(DTime, Channel);
   }
@@ -403,9 +427,16 @@ inline void TCountRateAnalysis::DecodedPhoton(int64_t TimeTag, int32_t DTime, in
       const int32_t slot = FLocalHistograms ? LocalSlot(Channel) : -1;
       if (slot >= 0) [[likely]] {
         uint16_t& counter = FLocalHistos[static_cast<size_t>(slot) * kDecayBins + static_cast<size_t>(DTime)];
-        if (++counter == 0) [[unlikely]]
+        if (++counter == 0) [[unlikely]] {
           Add(shared, 65536);
+          if (fromSlots) {
+            AddToHistogram(DTime, 65536);
+            FRawChannelCounts[static_cast<size_t>(Channel)] += 65536;
+            FRawChannels = std::max(FRawChannels, Channel + 1);
+          }
+        }
       } else {
+        if (fromSlots) RawCount(DTime, Channel);
         Bump(&shared);
       }
     }

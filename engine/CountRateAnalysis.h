@@ -114,6 +114,8 @@ class TCountRateAnalysis final : public TRecordAnalysis {
   // plug-ins' batch of the photon.
   [[gnu::always_inline]] void DecodedPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel);
   [[gnu::always_inline]] void DecodedOverflow(int32_t Count);
+  // The record analysis' counts of one photon in a large block.
+  [[gnu::always_inline]] void RawCount(int32_t DTime, int32_t Channel);
   // Time T lies beyond the current bin: its counts go to the rings and the rings move on.
   void NewBin(int64_t T);
   // Makes the worker's counts visible to the readers: the current bin's counts, the last time

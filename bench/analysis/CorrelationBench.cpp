@@ -1,7 +1,8 @@
 // FCS and FLCS correlation of 10^7 photons (Poisson at 100 kcps, 12.5 ns time tags, 100 s) with
-// lags from 12.5 ns to 100 s on the OpenCL device, against the same exact pair count in numpy
-// (searchsorted over the sorted arrival times) in the same run; the numpy curve must match the
-// device's FCS curve to 1e-3. VSK_BENCH_PHOTONS sets the photon count. For the one-core figure
+// lags from 12.5 ns to 100 s on the OpenCL device, against the same curve in numpy in the same
+// run (the short bins' exact pair count by searchsorted over the sorted arrival times, the long
+// ones' from the steps of their coarsened grids); the numpy curve must match the device's FCS
+// curve to 1e-3. VSK_BENCH_PHOTONS sets the photon count. For the one-core figure
 // run the program under `taskset -c 0`.
 
 #include <benchmark/benchmark.h>
@@ -146,7 +147,8 @@ BENCHMARK(BM_FCSCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 void BM_FLCSCorrelation(benchmark::State& state) { Correlate(state, false); }
 BENCHMARK(BM_FLCSCorrelation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The kernel alone over the staged records of the stream, with the checkpoint stride of the
+// The kernels alone over the staged records of the stream: the short bins pair by pair and the
+// long ones coarsened (argument -1), or one pass per lag point with the checkpoint stride of the
 // argument (0: the cursors walk every photon).
 void BM_CorrelationKernel(benchmark::State& state) {
   TStream& s = Stream();
@@ -156,7 +158,8 @@ void BM_CorrelationKernel(benchmark::State& state) {
   for (size_t i = 0; i < records.size(); ++i)
     records[i] = {i == 0 ? 0u : static_cast<uint32_t>(s.Tags[i] - s.Tags[i - 1]), 3};
   TCorrelationKernel k;
-  k.SetCheckpointStride(static_cast<int32_t>(state.range(0)));
+  k.SetPerLagPoint(state.range(0) >= 0);
+  k.SetCheckpointStride(static_cast<int32_t>(std::max<int64_t>(state.range(0), 0)));
   if (!k.Prepare(true, LagWidths(r.NSub, r.NumCurvePoints), 100)) {
     state.SkipWithError("no kernel");
     return;
@@ -169,17 +172,41 @@ void BM_CorrelationKernel(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(s.Count), benchmark::Counter::kIsIterationInvariantRate);
   ReportLoad(state);
 }
-BENCHMARK(BM_CorrelationKernel)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CorrelationKernel)
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
-// The same single-segment FCS curve from every pair: for each bin edge e, the number of photons
-// at or before t_i + e summed over i; the bin holds the difference of its two edges.
+// The same single-segment FCS curve in numpy: the exact bins from every pair (for each bin edge
+// e, the number of photons at or before t_i + e summed over i; the bin holds the difference of
+// its two edges), the coarsened ones from the occupied steps of their two grids (the plan's
+// level, shift and lag per bin).
 constexpr const char* kNumpyScript = R"(
 import sys, numpy as np
 t = np.fromfile(sys.argv[1], dtype=np.int64)
 w = np.fromfile(sys.argv[2], dtype=np.int64)
+plan = np.fromfile(sys.argv[3], dtype=np.int64).reshape(-1, 3)
 edges = np.concatenate(([0], np.cumsum(w)))
-c = np.array([np.searchsorted(t, t + e, side='right').sum(dtype=np.int64) for e in edges], dtype=np.int64)
-r = np.diff(c).astype(np.float64)
+exact = int(np.argmax(plan[:, 0] > 0)) if (plan[:, 0] > 0).any() else len(w)
+c = np.array([np.searchsorted(t, t + e, side='right').sum(dtype=np.int64) for e in edges[:exact + 1]], dtype=np.int64)
+r = np.zeros(len(w))
+r[:exact] = np.diff(c)
+t0 = t - t[0]
+grids = {}
+for g in range(exact, len(w)):
+    level, shift, lag = (int(x) for x in plan[g])
+    if (level, shift) not in grids:
+        si, sc = np.unique(t0 >> level, return_counts=True)
+        pi, pc = np.unique((t0 + shift) >> level, return_counts=True)
+        grids = {(level, shift): (si, sc, pi, pc)}
+    si, sc, pi, pc = grids[(level, shift)]
+    want = si + lag
+    pos = np.minimum(np.searchsorted(pi, want), len(pi) - 1)
+    hit = pi[pos] == want
+    r[g] = float(np.sum(sc[hit] * pc[pos[hit]], dtype=np.int64))
 T = float(t[-1] - t[0]); S = float(len(t))
 mid = edges[:-1] + w / 2.0
 g = r / S / np.maximum(w, 1) * T / S * T / np.maximum(T - mid, 1.0) - 1
@@ -191,6 +218,11 @@ void BM_NumpyReference(benchmark::State& state) {
   TOfflineFCSResult r;
   Settings(r, true);
   const std::vector<int64_t> widths = LagWidths(r.NSub, r.NumCurvePoints);
+  // The plan the kernel takes for the one segment of this stream.
+  const auto plan = CorrelationBinPlan(
+      widths, AutomaticCoarseWidth(s.Count, static_cast<uint64_t>(s.Tags.back() - s.Tags.front())));
+  std::vector<int64_t> planRows;
+  for (const auto& p : plan) planRows.insert(planRows.end(), {p.Level, p.Shift, p.Lag});
   const fs::path folder = fs::temp_directory_path() / ("vsk-corr-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   {
@@ -198,10 +230,14 @@ void BM_NumpyReference(benchmark::State& state) {
         .write(reinterpret_cast<const char*>(s.Tags.data()), static_cast<std::streamsize>(s.Tags.size() * 8));
     std::ofstream(folder / "w.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(widths.data()), static_cast<std::streamsize>(widths.size() * 8));
+    std::ofstream(folder / "plan.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(planRows.data()),
+               static_cast<std::streamsize>(planRows.size() * 8));
     std::ofstream(folder / "ref.py") << kNumpyScript;
   }
-  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " + (folder / "t.bin").string() +
-                              " " + (folder / "w.bin").string() + " > " + (folder / "g.txt").string();
+  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " +
+                              (folder / "t.bin").string() + " " + (folder / "w.bin").string() + " " +
+                              (folder / "plan.bin").string() + " > " + (folder / "g.txt").string();
   int rc = 0;
   for (auto _ : state) rc = std::system(command.c_str());
   std::vector<double> g;

@@ -91,6 +91,45 @@ inline void Advance(TCursor* c, __global const TOneCorrPhoton* photons, __global
   }
 }
 
+// One work item's sums and counts.
+typedef struct {
+  long A, B, AB;
+  double SqrA, SqrB, SqrAB;
+  int CountA, CountB, CountAB;
+} TSums;
+
+inline void CountPhoton(TSums* s, long a, long b) {
+  if (b != 0) ++s->CountB;
+  if (a != 0) ++s->CountA;
+  ++s->CountAB;
+}
+
+// A current photon (weights a, b) against its window's weights wa, wb.
+inline void AddProducts(TSums* s, long a, long b, long wa, long wb) {
+  const long pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+  s->A += pa;
+  s->B += pb;
+  s->AB += pab;
+  s->SqrA += (double)pa * (double)pa;
+  s->SqrB += (double)pb * (double)pb;
+  s->SqrAB += (double)pab * (double)pab;
+}
+
+inline void StoreSums(__global TCorrelationPoint* results, __global TCorrelationCount* counts, size_t slot,
+                      const TSums* s) {
+  const double f2 = FILTER_FACTOR * FILTER_FACTOR;
+  const double f4 = f2 * f2;
+  results[slot].CurveA = (double)s->A / f2;
+  results[slot].CurveB = (double)s->B / f2;
+  results[slot].CurveAB = (double)s->AB / f2;
+  results[slot].CurveA_sqr = s->SqrA / f4;
+  results[slot].CurveB_sqr = s->SqrB / f4;
+  results[slot].CurveAB_sqr = s->SqrAB / f4;
+  counts[slot].CountA = s->CountA;
+  counts[slot].CountB = s->CountB;
+  counts[slot].CountAB = s->CountAB;
+}
+
 __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrelationPoint* results,
                         __global TCorrelationCount* counts, __global const long* widths,
                         __global const TCalcSettings* settings) {
@@ -113,9 +152,7 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
   const long first = (long)id2 * share;
   const long last = (id2 == tasks - 1) ? numPhotons : first + share;
 
-  long sumA = 0, sumB = 0, sumAB = 0;
-  double sqrA = 0, sqrB = 0, sqrAB = 0;
-  int countA = 0, countB = 0, countAB = 0;
+  TSums sums = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
   // Both cursors start at the photon before the first current one; task 0 starts at a virtual
   // photon at the time of the first photon, so the first photon's own difference is not read.
@@ -158,29 +195,164 @@ __kernel void OnlineFCS(__global const TOneCorrPhoton* photons, __global TCorrel
     Advance(&end, photons, table, stride, checkpoints, absPhotons, winEnd);
     Advance(&start, photons, table, stride, checkpoints, absPhotons, winStart);
     const long wa = end.A - start.A, wb = end.B - start.B;
+    CountPhoton(&sums, a, b);
+    // Short lags mostly find an empty window: it adds nothing.
+    if ((wa | wb) == 0) continue;
+    AddProducts(&sums, a, b, wa, wb);
+  }
+  StoreSums(results, counts, slot, &sums);
+}
+
+// The same sums by two faster routes, which the offline correlation takes instead of one pass
+// per lag point: the short bins pair by pair, the long ones on coarsened streams.
+//
+// "PairCorrelation": for every current photon of its task, the partners up to the end of the last
+// of the first ExactBins bins, each added to the window of the bin its delay falls into; a
+// window's products are added when the partners leave it. Exact, and its cost is the number of
+// pairs inside those bins rather than photons times bins.
+typedef struct __attribute__((packed)) {
+  long Records;
+  int ExactBins;
+  int Points;
+  int CellShift;  // the bin of a delay d starts the search at cells[(d - 1) >> CellShift]
+} TPairSettings;
+
+// Adds a photon's products with its window in bin g to the task's results; the first three
+// fields of a result hold the integer sums' bits until the end.
+inline void FlushWindow(__global TCorrelationPoint* out, int g, long a, long b, long wa, long wb) {
+  __global long* exact = (__global long*)out;
+  const long xa = wa * a, xb = wb * b, xab = wb * a + wa * b;
+  exact[6 * g] += xa;
+  exact[6 * g + 1] += xb;
+  exact[6 * g + 2] += xab;
+  out[g].CurveA_sqr += (double)xa * (double)xa;
+  out[g].CurveB_sqr += (double)xb * (double)xb;
+  out[g].CurveAB_sqr += (double)xab * (double)xab;
+}
+
+__kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global TCorrelationPoint* results,
+                              __global TCorrelationCount* counts, __global const ulong* ends,
+                              __global const ushort* cells, __global const TPairSettings* settings) {
+  const long task = get_global_id(0);
+  const long tasks = get_global_size(0);
+  const long n = settings->Records;
+  const int bins = settings->ExactBins;
+  const int points = settings->Points;
+  const int cellShift = settings->CellShift;
+  const long share = n / tasks;
+  const long first = task * share;
+  const long last = task == tasks - 1 ? n : first + share;
+  __global TCorrelationPoint* out = results + task * points;
+  // The linear sums stay integers until the end: the first three fields of a result hold their
+  // bits, written only through this pointer until they are converted.
+  __global long* exact = (__global long*)out;
+  for (int g = 0; g < bins; ++g) {
+    exact[6 * g] = exact[6 * g + 1] = exact[6 * g + 2] = 0;
+    out[g].CurveA_sqr = out[g].CurveB_sqr = out[g].CurveAB_sqr = 0;
+  }
+  const ulong longest = ends[bins - 1];
+  int countA = 0, countB = 0, countAB = 0;
+  for (long i = first; i < last; ++i) {
+    const long a = WEIGHT_A(photons[i]);
+    const long b = WEIGHT_B(photons[i]);
+    if (a == 0 && b == 0) continue;
     if (b != 0) ++countB;
     if (a != 0) ++countA;
     ++countAB;
-    // Short lags mostly find an empty window: it adds nothing.
-    if ((wa | wb) == 0) continue;
-    const long pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
-    sumA += pa;
-    sumB += pb;
-    sumAB += pab;
-    sqrA += (double)pa * (double)pa;
-    sqrB += (double)pb * (double)pb;
-    sqrAB += (double)pab * (double)pab;
+    ulong d = 0;
+    int g = 0;
+    long wa = 0, wb = 0;
+    for (long j = i + 1; j < n; ++j) {
+      d += (ulong)photons[j].TimeDist;
+      if (d > longest) break;
+      const long pa = WEIGHT_A(photons[j]), pb = WEIGHT_B(photons[j]);
+      if ((pa | pb) == 0 || d == 0) continue;
+      if (d > ends[g]) {
+        if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
+        wa = wb = 0;
+        // The first bin whose end is at or beyond the delay, from the bin of its cell's start.
+        g = cells[(d - 1) >> cellShift];
+        while (ends[g] < d) ++g;
+      }
+      wa += pa;
+      wb += pb;
+    }
+    if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
   }
-
   const double f2 = FILTER_FACTOR * FILTER_FACTOR;
   const double f4 = f2 * f2;
-  results[slot].CurveA = (double)sumA / f2;
-  results[slot].CurveB = (double)sumB / f2;
-  results[slot].CurveAB = (double)sumAB / f2;
-  results[slot].CurveA_sqr = sqrA / f4;
-  results[slot].CurveB_sqr = sqrB / f4;
-  results[slot].CurveAB_sqr = sqrAB / f4;
-  counts[slot].CountA = countA;
-  counts[slot].CountB = countB;
-  counts[slot].CountAB = countAB;
+  for (int g = 0; g < bins; ++g) {
+    const long sa = exact[6 * g], sb = exact[6 * g + 1], sab = exact[6 * g + 2];
+    out[g].CurveA = (double)sa / f2;
+    out[g].CurveB = (double)sb / f2;
+    out[g].CurveAB = (double)sab / f2;
+    out[g].CurveA_sqr /= f4;
+    out[g].CurveB_sqr /= f4;
+    out[g].CurveAB_sqr /= f4;
+    counts[g + task * points].CountA = countA;
+    counts[g + task * points].CountB = countB;
+    counts[g + task * points].CountAB = countAB;
+  }
+}
+
+// "CoarseCorrelation": the bins of one cascade on streams coarsened to its width W. An entry is
+// one coarse step with the summed weights of its photons; the current side steps at floor(t / W),
+// the partner side at floor((t + Shift) / W), and a bin's partners of a current entry at step q
+// are the partner entry at step q + Lag. Shift and Lag put the centre of that triangular delay
+// window on the bin's centre, so its expected count is the bin's.
+typedef struct __attribute__((packed)) {
+  long Index;
+  long A;
+  long B;
+} TCoarseEntry;
+
+// One bin of a launch, which may hold the bins of several cascades: its lag and where its two
+// streams lie in the launch's buffers.
+typedef struct __attribute__((packed)) {
+  long Lag;
+  long CurrentFirst;
+  long CurrentCount;
+  long PartnerFirst;
+  long PartnerCount;
+  int Slot;
+} TCoarseBin;
+
+__kernel void CoarseCorrelation(__global const TCoarseEntry* currentAll, __global const TCoarseEntry* partnersAll,
+                                __global TCorrelationPoint* results, __global TCorrelationCount* counts,
+                                __global const TCoarseBin* bins, const int points) {
+  const size_t id = get_global_id(0);
+  const long task = get_global_id(1);
+  const long tasks = get_global_size(1);
+  const TCoarseBin bin = bins[id];
+  __global const TCoarseEntry* current = currentAll + bin.CurrentFirst;
+  __global const TCoarseEntry* partners = partnersAll + bin.PartnerFirst;
+  const long n = bin.CurrentCount;
+  const long m = bin.PartnerCount;
+  const long lag = bin.Lag;
+  const size_t slot = (size_t)bin.Slot + (size_t)task * (size_t)points;
+  const long share = n / tasks;
+  const long first = task * share;
+  const long last = task == tasks - 1 ? n : first + share;
+
+  TSums sums = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  long p = m;
+  if (first < last) {
+    const long target = current[first].Index + lag;
+    long lo = 0, hi = m;
+    while (lo < hi) {
+      const long mid = lo + (hi - lo) / 2;
+      if (partners[mid].Index < target) lo = mid + 1; else hi = mid;
+    }
+    p = lo;
+  }
+  for (long i = first; i < last; ++i) {
+    const long a = current[i].A, b = current[i].B;
+    if (a == 0 && b == 0) continue;
+    CountPhoton(&sums, a, b);
+    const long target = current[i].Index + lag;
+    while (p < m && partners[p].Index < target) ++p;
+    if (p >= m || partners[p].Index != target) continue;
+    AddProducts(&sums, a, b, partners[p].A, partners[p].B);
+  }
+  StoreSums(results, counts, slot, &sums);
 }

@@ -105,6 +105,10 @@ void TBurstFinder::RebuildChannelMap() {
       if (FastAnalysisList[i].Channels.test(static_cast<size_t>(c))) FChanFAIdx.push_back(static_cast<int32_t>(i));
   }
   FChanFAStart[kChannelCounts] = static_cast<int32_t>(FChanFAIdx.size());
+  FMemberChannels.clear();
+  for (int32_t c = 0; c < 256; ++c)
+    if (FChanFAStart[static_cast<size_t>(c) + 1] > FChanFAStart[static_cast<size_t>(c)])
+      FMemberChannels.push_back(c);
   // A valid address for the search's table even without any fast analysis.
   FChanFAIdx.reserve(1);
 }
@@ -180,6 +184,7 @@ void TBurstFinder::PrepareRecording() {
   if (FLocalHisto.empty()) FLocalHisto.assign(kHistogramBins, 0);
   if (FBatch.empty()) FBatch.resize(kBatchLength);
   FLocalChannels.fill(0);
+  FChanAcc.fill(0);
   FNumBursts.store(0, std::memory_order_release);
   FBurstPhotonCount.store(0, std::memory_order_relaxed);
   FTotalBurstLength.store(0, std::memory_order_relaxed);
@@ -398,10 +403,56 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       v.FastLT += dtime;
     }
   };
+  // Inside a burst the photons of each channel are summed into one word (count above bit 40,
+  // micro times below), handed to the channel's groups when the burst ends or the batch does: a
+  // batch of at most a million photons fills neither part.
+  uint64_t* __restrict const acc = FChanAcc.data();
+  const auto flush = [&] {
+    for (const int32_t c : FMemberChannels) {
+      const uint64_t word = acc[c];
+      if (word == 0) continue;
+      const auto n = static_cast<int64_t>(word >> kAccCountShift);
+      const auto lt = static_cast<int64_t>(word & ((uint64_t{1} << kAccCountShift) - 1));
+      for (int32_t k = faStart[c], e = faStart[c + 1]; k < e; ++k) {
+        values[faIdx[k]].Intensity += n;
+        values[faIdx[k]].FastLT += lt;
+      }
+      acc[c] = 0;
+    }
+  };
   // The first photon of this batch not counted into a burst.
   size_t uncountedFrom = 0;
   const size_t span = static_cast<size_t>(m - 1);
   for (; i < Count; ++i) {
+    if (status == bsInsideBurst && i >= span) {
+      // Inside a burst, too, the window of photon j lies in the batch: the burst goes on while
+      // the windows stay dense (and no second passes), each photon only adding to its channel.
+      const int64_t limit = Replay ? std::numeric_limits<int64_t>::max() : nextSecond;
+      size_t j = i;
+      for (; j < Count; ++j) {
+        const TOneTTTRRecord& p = Photons[j];
+        const int64_t t = p.Time, o = Photons[j - span].Time;
+        if (!(o > 0 && t - o < maxDist) || t > limit) break;
+        acc[p.Chan] += kAccOne | p.DTime;
+        if constexpr (Offline)
+          if (listIdx < kPhotonListLength) list[listIdx++] = {p.DTime, p.Chan, 0};
+      }
+      if (j > i) {
+        full += static_cast<int64_t>(j - i);
+        end = Photons[j - 1].Time;
+        if (!Replay) last = end;
+        // The ring as if the counted photons had passed through it; only the last m stay.
+        const size_t from = j - i > static_cast<size_t>(m) ? j - static_cast<size_t>(m) : i;
+        idx = static_cast<int32_t>((static_cast<size_t>(idx) + (from - i)) % static_cast<size_t>(m));
+        for (size_t k = from; k < j; ++k) {
+          if (++idx == m) idx = 0;
+          ring[idx] = Photons[k];
+          ring[idx].Mark = 1;
+        }
+        i = j;
+        if (i == Count) break;
+      }
+    }
     if (status == bsOutsideBurst && i >= span) {
       // Outside a burst the window of photon j is Photons[j - m + 1 … j] itself: a scan for the
       // next dense window (or the next second) that leaves the ring alone.
@@ -457,6 +508,7 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
         add(t, dtime, channel);
         newest.Mark = 1;
       } else {
+        flush();
         store();
         EndBurst(true);
         status = bsOutsideBurst;
@@ -469,6 +521,7 @@ void TBurstFinder::Search(const TOneTTTRRecord* Photons, size_t Count, bool Repl
       nextSecond = NextSecondTag();
     }
   }
+  if (status == bsInsideBurst) flush();
   store();
 }
 

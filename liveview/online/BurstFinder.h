@@ -241,6 +241,11 @@ class TBurstFinder : public TRecordAnalysis {
   // The record analysis' counting of a block, the worker's own until the block ends.
   std::vector<uint16_t> FLocalHisto;
   std::vector<TOneTTTRRecord> FBatch;
+  // The search's sums per channel inside a burst, and the channels any fast analysis holds.
+  static constexpr int kAccCountShift = 40;
+  static constexpr uint64_t kAccOne = uint64_t{1} << kAccCountShift;
+  std::array<uint64_t, 256> FChanAcc{};
+  std::vector<int32_t> FMemberChannels;
   std::array<uint32_t, kChannelCounts> FLocalChannels{};
 };
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <random>
 
 #include "analysis/OfflineCorrelation.h"
@@ -64,46 +66,60 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
   return e;
 }
 
+// The kernel's sums of every lag point against the expected ones: the linear sums exactly.
+void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TCorrelationCount>& counts,
+                const TExpected& e, bool fcs) {
+  const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+  for (size_t g = 0; g < e.SumA.size(); ++g) {
+    SCOPED_TRACE("lag point " + std::to_string(g));
+    EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
+    EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
+    EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
+    EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
+    EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
+    EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
+    EXPECT_EQ(counts[g].CountA, e.CountA[g]);
+    EXPECT_EQ(counts[g].CountB, e.CountB[g]);
+    EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
+  }
+}
+
+std::vector<uint8_t> Stage(const TStaged& s, bool fcs) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < s.Dist.size(); ++i) {
+    if (fcs) {
+      TOneCorrPhotonFCS r{s.Dist[i], static_cast<int8_t>(2 * s.A[i] + s.B[i])};
+      bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
+    } else {
+      TOneCorrPhotonFLCS r{s.Dist[i], static_cast<int16_t>(s.A[i]), static_cast<int16_t>(s.B[i])};
+      bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
+    }
+  }
+  return bytes;
+}
+
 class CorrelationKernel : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
   static void TearDownTestSuite() { test::StopCorrelationPrograms(); }
 
-  // Runs the kernel over the staged stream (without the checkpoint table, with one every few
-  // records and with the default) and compares every lag point with the pair count.
+  // Runs the kernel over the staged stream (one pass per lag point without the checkpoint table,
+  // with one every few records and with the default; and pair by pair) and compares every lag
+  // point with the pair count.
   void Check(const TStaged& s, const std::vector<int64_t>& widths, bool fcs, int32_t partitions) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < s.Dist.size(); ++i) {
-      if (fcs) {
-        TOneCorrPhotonFCS r{s.Dist[i], static_cast<int8_t>(2 * s.A[i] + s.B[i])};
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
-      } else {
-        TOneCorrPhotonFLCS r{s.Dist[i], static_cast<int16_t>(s.A[i]), static_cast<int16_t>(s.B[i])};
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&r), reinterpret_cast<uint8_t*>(&r) + sizeof r);
-      }
-    }
+    const std::vector<uint8_t> bytes = Stage(s, fcs);
     const TExpected e = BruteForce(s, widths);
     TCorrelationKernel k;
     ASSERT_TRUE(k.Prepare(fcs, widths, partitions)) << k.LastError();
-    for (const int32_t stride : {0, 7, 1024}) {
-      SCOPED_TRACE("checkpoints every " + std::to_string(stride));
-      k.SetCheckpointStride(stride);
+    for (const int32_t stride : {0, 7, 1024, -1}) {
+      SCOPED_TRACE(stride < 0 ? std::string("pair by pair") : "checkpoints every " + std::to_string(stride));
+      k.SetPerLagPoint(stride >= 0);
+      k.SetCheckpointStride(std::max(stride, 0));
+      k.SetCoarseWidth(std::numeric_limits<int64_t>::max());
       std::vector<TCorrelationPoint> sums;
       std::vector<TCorrelationCount> counts;
       ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
-      const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
-      for (size_t g = 0; g < widths.size(); ++g) {
-        SCOPED_TRACE("lag point " + std::to_string(g));
-        EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
-        EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
-        EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
-        EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
-        EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
-        EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
-        EXPECT_EQ(counts[g].CountA, e.CountA[g]);
-        EXPECT_EQ(counts[g].CountB, e.CountB[g]);
-        EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
-      }
+      ExpectSums(sums, counts, e, fcs);
     }
   }
 };
@@ -152,6 +168,112 @@ TEST_F(CorrelationKernel, SumsEqualTheBruteForcePairCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Check(RandomStream(c.Photons, seed++, c.FCS, c.LongGaps), widths, c.FCS, c.Partitions);
+  }
+}
+
+// The coarsened bins from their definition: photons with a weight summed per step of the
+// current grid floor(t / W) and of the partner grid floor((t + Shift) / W); a current step's
+// partners are the partner step Lag further on; the counts are those of the current steps.
+TExpected CoarseBruteForce(const TStaged& s, const std::vector<int64_t>& widths,
+                           const std::vector<TCorrelationBinPlan>& plan) {
+  TExpected e = BruteForce(s, widths);
+  std::vector<uint64_t> t(s.Dist.size(), 0);
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] + s.Dist[i];
+  for (size_t g = 0; g < plan.size(); ++g) {
+    if (plan[g].Level == 0) continue;
+    const uint64_t w = uint64_t{1} << plan[g].Level;
+    std::map<uint64_t, std::pair<int64_t, int64_t>> current, partner;
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (s.A[i] == 0 && s.B[i] == 0) continue;
+      auto& c = current[t[i] / w];
+      c.first += s.A[i], c.second += s.B[i];
+      auto& p = partner[(t[i] + static_cast<uint64_t>(plan[g].Shift)) / w];
+      p.first += s.A[i], p.second += s.B[i];
+    }
+    e.SumA[g] = e.SumB[g] = e.SumAB[g] = 0;
+    e.SqrA[g] = e.SqrB[g] = e.SqrAB[g] = 0;
+    e.CountA[g] = e.CountB[g] = e.CountAB[g] = 0;
+    for (const auto& [step, ab] : current) {
+      const auto [a, b] = ab;
+      if (a == 0 && b == 0) continue;
+      e.CountA[g] += a != 0, e.CountB[g] += b != 0, ++e.CountAB[g];
+      const auto it = partner.find(step + static_cast<uint64_t>(plan[g].Lag));
+      if (it == partner.end()) continue;
+      const auto [wa, wb] = it->second;
+      const int64_t pa = wa * a, pb = wb * b, pab = wb * a + wa * b;
+      e.SumA[g] += pa, e.SumB[g] += pb, e.SumAB[g] += pab;
+      e.SqrA[g] += static_cast<double>(pa) * pa, e.SqrB[g] += static_cast<double>(pb) * pb;
+      e.SqrAB[g] += static_cast<double>(pab) * pab;
+    }
+  }
+  return e;
+}
+
+TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) {
+  const std::vector<int64_t> widths = LagWidths(6, 60);
+  const auto plan = CorrelationBinPlan(widths, 16);
+  int64_t tau0 = 0;
+  for (size_t g = 0; g < widths.size(); ++g) {
+    SCOPED_TRACE("bin " + std::to_string(g));
+    const int64_t w = widths[g];
+    if (w < 16) {
+      EXPECT_EQ(plan[g].Level, 0);
+    } else {
+      EXPECT_EQ(int64_t{1} << plan[g].Level, w);
+      EXPECT_GT(plan[g].Shift, 0);
+      EXPECT_LE(plan[g].Shift, w);
+      EXPECT_EQ(plan[g].Lag * w - plan[g].Shift, tau0 + w / 2);  // the triangle's centre
+    }
+    tau0 += w;
+  }
+  // A bin that cannot be coarsened keeps every bin before it exact.
+  const auto mixed = CorrelationBinPlan({1, 2, 4, 3, 8, 8}, 2);
+  for (size_t g = 0; g < 4; ++g) EXPECT_EQ(mixed[g].Level, 0);
+  EXPECT_EQ(mixed[4].Level, 3);
+  EXPECT_EQ(mixed[5].Level, 3);
+  struct {
+    int64_t Records;
+    uint64_t Duration;
+    int64_t Width;
+  } cases[] = {{1000, 800000, 2048},
+               {1000, 1000, 2},
+               {1000, 3000, 8},
+               {1000, 10, 2},
+               {1, 100, std::numeric_limits<int64_t>::max()}};
+  for (const auto& c : cases)
+    EXPECT_EQ(AutomaticCoarseWidth(c.Records, c.Duration), c.Width) << c.Records << " " << c.Duration;
+}
+
+TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
+  // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
+  // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
+  // weights and weights up to the largest fixed-point value.
+  const std::vector<int64_t> widths = LagWidths(5, 45);
+  struct {
+    const char* Name;
+    bool FCS;
+    bool LongGaps;
+    int32_t Partitions;
+    size_t Photons;
+    int64_t CoarseWidth;
+  } cases[] = {{"FCS", true, false, 100, 2000, 8},
+               {"FLCS long gaps", false, true, 170, 2000, 8},
+               {"few photons", true, false, 100, 30, 8},
+               {"FLCS from width 2", false, false, 170, 2000, 2}};
+  uint32_t seed = 31;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
+    const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
+    const TExpected e = CoarseBruteForce(s, widths, plan);
+    const std::vector<uint8_t> bytes = Stage(s, c.FCS);
+    TCorrelationKernel k;
+    ASSERT_TRUE(k.Prepare(c.FCS, widths, c.Partitions)) << k.LastError();
+    k.SetCoarseWidth(c.CoarseWidth);
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, e, c.FCS);
   }
 }
 

@@ -224,17 +224,19 @@ TEST(CountRate, HistogramsAndTracesEqualAPlainCountOfTheSameRecords) {
     const std::vector<uint32_t>& records;
     size_t blockSize;
     bool alex;
+    bool crafted;  // the twelve channels with their full decay bin, at 100 ns per tag
   } cases[] = {
-      {"the synthetic unit, one large block", synthetic, synthetic.size(), false},
-      {"the synthetic unit, small blocks", synthetic, 1000, false},
-      {"twelve channels, alternating excitation, one large block", crafted.R, crafted.R.size(), true},
-      {"twelve channels, alternating excitation, small blocks", crafted.R, 777, true},
+      {"the synthetic unit, one large block", synthetic, synthetic.size(), false, false},
+      {"the synthetic unit, small blocks", synthetic, 1000, false, false},
+      {"twelve channels, one large block", crafted.R, crafted.R.size(), false, true},
+      {"twelve channels, alternating excitation, one large block", crafted.R, crafted.R.size(), true, true},
+      {"twelve channels, alternating excitation, small blocks", crafted.R, 777, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto a = std::make_unique<TCountRateAnalysis>();
     a->SetIntegrationTime(0.001);
-    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.alex ? 1e-7 : 2.5e-8);
+    a->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, c.crafted ? 1e-7 : 2.5e-8);
     a->SetIsALEX(c.alex);
     a->SetChannelsPerCut(3000);
     a->SetWrapChannel(250);
@@ -288,7 +290,7 @@ TEST(CountRate, HistogramsAndTracesEqualAPlainCountOfTheSameRecords) {
     EXPECT_TRUE(full == plainFull) << "histogram of all channels";
     for (int32_t ch = 0; ch < TRecordAnalysis::kChannelCounts; ++ch)
       EXPECT_EQ(a->GetChannelCounts(ch), plain.GetChannelCounts(ch)) << "photons of channel " << ch;
-    EXPECT_EQ(histos[1][5] >= 70000, c.alex);
+    EXPECT_EQ(histos[1][5] >= 70000, c.crafted);
   }
 }
 
