@@ -60,6 +60,15 @@ using TAutoAlignNoDlgMsgEvent = std::function<void(const std::string& Msg)>;
 // The parameter defaults of the auto-alignment, before the alignment file overrides them.
 TAlignParams AutoAlignmentDefaultParams();
 
+// The next position of one tilt-mirror axis of the pinhole alignment, for the error Err
+// (reference minus spot, pixels) at position P: a step of Calib per pixel beyond the coarse
+// limit, a fine step (at least one) between the limits, and where the error changed sign
+// between two coarse steps the position at which the line through the last two errors crosses
+// zero. PPrev and ErrPrev are the position and error of the previous iteration. Reversed: the
+// vertical axis, whose moves go the other way.
+int32_t PinholeTiltStep(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First, double Calib,
+                        double StepIncFine, bool Invert, bool Reversed, double Fine, double Coarse);
+
 class TAutoAlignment : public TAutoAlignmentBase {
  public:
   // The most tilt-mirror corrections one pinhole alignment makes before it gives up.
@@ -152,9 +161,6 @@ class TAutoAlignment : public TAutoAlignmentBase {
  protected:
   // The closing transaction of the pinhole alignment: laser shutter closed, LED dark.
   bool CloseLaserShutterAndLED(bool Wait);
-  // The tilt-mirror move of one axis for the error `Err` (pixels).
-  int32_t NextTiltPosition(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First, double Calib,
-                           bool Invert, bool Reversed, double Fine, double Coarse) const;
   void LogInfoText(const std::string& Text) const;
   void LogErrorText(const std::string& Text) const;
   TScanner* MainScanner() const { return FMainScanner ? FMainScanner() : nullptr; }

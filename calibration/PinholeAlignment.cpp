@@ -24,11 +24,10 @@ constexpr uint32_t kStepPauseMs = 100;
 
 }  // namespace
 
-int32_t TAutoAlignment::NextTiltPosition(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First,
-                                         double Calib, bool Invert, bool Reversed, double Fine,
-                                         double Coarse) const {
+int32_t PinholeTiltStep(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First, double Calib,
+                        double StepIncFine, bool Invert, bool Reversed, double Fine, double Coarse) {
   // A fine step that rounds to nothing would never move the mirror.
-  const int32_t fineStep = std::max(1, Round(FAlignParams.Pinhole.ErrorParams.StepIncFine));
+  const int32_t fineStep = std::max(1, Round(StepIncFine));
   // The sign of a move that reduces a positive error: down for the X axis without inversion.
   const int32_t sign = (Invert != Reversed) ? 1 : -1;
   if (Err > Coarse && (First || ErrPrev >= 0)) return P + sign * Round(Calib * Err);
@@ -300,13 +299,15 @@ bool TAutoAlignment::AlignPinhole(std::string& ErrMsg) {
       FPinholeIsOptimal = false;
       align::TStepTransaction t;
       if (errH > fine || errH < -fine) {
-        const int32_t p = NextTiltPosition(Round(align::Number(px->Value())), prevX, errH, prevErrH, first,
-                                           FAlignParams.CalibTM.X, mirror->InvertX(), false, fine, coarse);
+        const int32_t p = PinholeTiltStep(Round(align::Number(px->Value())), prevX, errH, prevErrH, first,
+                                          FAlignParams.CalibTM.X, limits.StepIncFine, mirror->InvertX(),
+                                          false, fine, coarse);
         t.Set(px, TVariant(double(std::clamp(p, MinOf(px), MaxOf(px)))));
       }
       if (errV > fine || errV < -fine) {
-        const int32_t p = NextTiltPosition(Round(align::Number(py->Value())), prevY, errV, prevErrV, first,
-                                           FAlignParams.CalibTM.Y, mirror->InvertY(), true, fine, coarse);
+        const int32_t p = PinholeTiltStep(Round(align::Number(py->Value())), prevY, errV, prevErrV, first,
+                                          FAlignParams.CalibTM.Y, limits.StepIncFine, mirror->InvertY(), true,
+                                          fine, coarse);
         t.Set(py, TVariant(double(std::clamp(p, MinOf(py), MaxOf(py)))));
       }
       prevX = align::ReadInt(px);

@@ -31,8 +31,12 @@ class AutoAlignment : public AutoAlignmentTest {
     }
     throw std::runtime_error("no field " + dbDevice + "." + dbField);
   }
-  double Value(const std::string& device, const std::string& dbField) const {
-    return Now(FieldOf(device, dbField));
+  // The library's value once the model has the library's confirmation of the last write (the
+  // beam-path rules that follow a confirmation have run then).
+  double Value(const std::string& device, const std::string& dbField) {
+    TField& field = FieldOf(device, dbField);
+    EXPECT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; })) << device << "." << dbField;
+    return Now(field);
   }
   void Put(const std::string& device, const std::string& dbField, const TVariant& v) {
     TField& field = FieldOf(device, dbField);
@@ -297,6 +301,17 @@ TEST_F(AutoAlignment, OptimizedSnapshotRaisesAttenuatorsThenTheGainOnce) {
   EXPECT_EQ(a.AlignPinholeSettings().MainAttenuatorPos, 6);
   EXPECT_DOUBLE_EQ(Value("LaserAttenuator1", "Position"), 11);
   EXPECT_DOUBLE_EQ(Value("MainAttenuator1", "Position"), 6);
+
+  // An exposure search that runs out of rounds has no picture in the band: no snapshot.
+  FPinholeCam.BeforeSnap = [](TBenchCamera& c) {
+    SimBench_SetAlignment(0, 0);
+    SimBench_SetAlignment(1, 0);
+    c.Kind = 1;
+    c.Peak = 179.0 / c.Values[cpIntegrationTime];  // just below the band at every exposure
+  };
+  ASSERT_TRUE(a.SetFpsAndExposure(-1, 1));
+  EXPECT_FALSE(a.GetOptimizedSnapshot(msg, true, adPinhole));
+  EXPECT_EQ(msg, "Maximum iterations!");
   a.Finish();
 }
 
@@ -434,6 +449,35 @@ TEST_F(AutoAlignment, PinholeAlignmentMendsItsDeadSteps) {
   EXPECT_TRUE(a.AlignPinhole(msg)) << msg;
   EXPECT_GT(a.AlignPinholeLEDIntensity(), 0);
   a.Finish();
+}
+
+TEST(PinholeTiltStep, MovesEachAxisByItsErrorAndCrossesZeroBySecant) {
+  // Limits of 1 and 10 px, 0.4 steps a pixel, fine steps of 1.
+  struct Case {
+    const char* Name;
+    int32_t P, PPrev;
+    double Err, ErrPrev;
+    bool First, Invert, Reversed;
+    int32_t Expected;
+  } cases[] = {
+      {"beyond the coarse limit: proportional, against the error", 100, 0, 40, 0, true, false, false, 84},
+      {"the same inverted", 100, 0, 40, 0, true, true, false, 116},
+      {"the vertical axis goes the other way", 100, 0, 40, 0, true, false, true, 116},
+      {"negative beyond the limit", 100, 0, -25, 0, true, false, false, 110},
+      {"between the limits: one fine step", 100, 0, 5, 0, false, false, false, 99},
+      {"exactly at the coarse limit is still fine", 100, 0, 10, 0, false, false, false, 99},
+      {"between the limits, negative", 100, 0, -5, 0, false, false, false, 101},
+      {"a sign change between coarse steps: the secant", 84, 100, -12, 40, false, false, false, 88},
+      {"the other way round", 110, 100, 15, -25, false, false, false, 106},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PinholeTiltStep(c.P, c.PPrev, c.Err, c.ErrPrev, c.First, 0.4, 1.0, c.Invert, c.Reversed, 1, 10),
+              c.Expected)
+        << c.Name;
+  // A fine step of 0.5 or less still moves one step (it would round to none).
+  for (double fine : {0.5, 0.2, 0.0})
+    EXPECT_EQ(PinholeTiltStep(100, 0, 5, 0, false, 0.4, fine, false, false, 1, 10), 99);
+  EXPECT_EQ(PinholeTiltStep(100, 0, 5, 0, false, 0.4, 2.5, false, false, 1, 10), 98) << "2.5 rounds to 2";
 }
 
 }  // namespace
