@@ -11,6 +11,7 @@
 #include "foundation/Logging.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/system/FieldValues.h"
@@ -319,6 +320,7 @@ void InstallAutoAlignment() {
     TAlignParams* params = &object->AlignParameter();
     return TAutoAlignmentMade{std::move(object), params};
   };
+  TSystem::AlignedDichroicRecord = [](int32_t Channel) { return AlignedDichroic(Channel); };
 }
 
 }  // namespace vsk

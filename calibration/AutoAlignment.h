@@ -197,8 +197,9 @@ class TAutoAlignment : public TAutoAlignmentBase {
   std::function<TScanner*()> FGalvoScanner;
 };
 
-// Lets TSystem::CreateAutoAlignment make the auto-alignment object (the program calls it once at
-// start-up, before the instrument is loaded).
+// Lets TSystem::CreateAutoAlignment make the auto-alignment object and the system answer which
+// dichroic position each input channel was aligned for (the program calls it once at start-up,
+// before the instrument is loaded).
 void InstallAutoAlignment();
 
 }  // namespace vsk

@@ -344,8 +344,10 @@ std::vector<TBeamLaser> TSystem::BeamPathActiveLasers() {
   return ActiveLasers();
 }
 
-std::string TSystem::AlignedDichroicPosition(int32_t) {
-  return {};
+std::function<std::string(int32_t)> TSystem::AlignedDichroicRecord;
+
+std::string TSystem::AlignedDichroicPosition(int32_t Channel) {
+  return AlignedDichroicRecord ? AlignedDichroicRecord(Channel) : std::string();
 }
 
 bool TSystem::IsISMDetectorActive() {

@@ -173,8 +173,10 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   std::function<void(bool Enabled)> OnAutofocusEnabled;
   std::vector<int32_t> BeamPathAllLaserWavelengths() override;
   std::vector<TBeamLaser> BeamPathActiveLasers() override;
-  // The system keeps no alignment record: every channel counts as never aligned.
+  // The dichroic position the channel was last aligned for, from the alignment layer's record
+  // (AlignedDichroicRecord); without one every channel counts as never aligned.
   std::string AlignedDichroicPosition(int32_t Channel) override;
+  static std::function<std::string(int32_t Channel)> AlignedDichroicRecord;
 
   // What the rules look at.
   bool IsISMDetectorActive() override;

@@ -21,6 +21,7 @@
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/FilterList.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "libs/simbench/SimBench.h"
@@ -133,6 +134,9 @@ class AutoAlignmentTest : public SystemTest {
   }
   void TearDown() override {
     FAlign.reset();
+    TSystem::MakeAutoAlignment = nullptr;
+    TSystem::AlignedDichroicRecord = nullptr;
+    ClearBeamPathNames();
     PrepareSystemWin().UnregisterDVDCMsgHandler();
     PrepareSystemWin().SetView(nullptr);
     FDispatch.reset();

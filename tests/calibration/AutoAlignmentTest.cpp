@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/system/AlignmentFile.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 
@@ -35,7 +36,8 @@ class AutoAlignment : public AutoAlignmentTest {
   // beam-path rules that follow a confirmation have run then).
   double Value(const std::string& device, const std::string& dbField) {
     TField& field = FieldOf(device, dbField);
-    EXPECT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; })) << device << "." << dbField;
+    EXPECT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }))
+        << device << "." << dbField;
     return Now(field);
   }
   void Put(const std::string& device, const std::string& dbField, const TVariant& v) {
@@ -144,6 +146,22 @@ TEST_F(AutoAlignment, SystemRootMakesTheObjectWithTheFileOverItsDefaults) {
   std::string msg;
   EXPECT_FALSE(a->Start(msg));
   EXPECT_EQ(msg, "Error while initializing autoalignment class");
+}
+
+TEST_F(AutoAlignment, TheStoredDichroicAlignmentStopsTheReminderUntilARunClearsIt) {
+  InstallAutoAlignment();
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  TSystem::MakeAutoAlignment = nullptr;
+  TAutoAlignment& a = MakeAlignment();
+  auto& dichroic = dynamic_cast<TMajorDichroic&>(SysDev("MajorDichroic"));
+  FieldOf("Morvi2", "OutputEnabled1").SetFValue(TVariant(true));  // the 640 nm laser on channel 0
+  ASSERT_FALSE(dichroic.GetCurrentPositionString().empty());
+  EXPECT_TRUE(dichroic.CheckNeedAlignment()) << "never aligned";
+  SetAlignedForDichroic(dichroic.GetCurrentPositionString(), 0);
+  EXPECT_FALSE(dichroic.CheckNeedAlignment()) << "aligned for the position in place";
+  ASSERT_NO_FATAL_FAILURE(StartRun());
+  EXPECT_EQ(Sys().AlignedDichroicPosition(0), "") << "the run's preparation clears it";
+  a.Finish();
 }
 
 TEST_F(AutoAlignment, SetPointMethodChoosesTheLaserWithASetPoint) {
