@@ -27,7 +27,11 @@ class QObject;
 
 namespace vsk {
 
+namespace align {
+class TStepTransaction;
+}
 class TBeamDisplacer;
+class TDVAI;
 class TDetector;
 class TInputChannel;
 class TScanner;
@@ -68,6 +72,11 @@ TAlignParams AutoAlignmentDefaultParams();
 // vertical axis, whose moves go the other way.
 int32_t PinholeTiltStep(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First, double Calib,
                         double StepIncFine, bool Invert, bool Reversed, double Fine, double Coarse);
+// The same rule for one beam-displacer axis towards the set-point, on real positions: both axes
+// move alike, the secant position is rounded to 0.1; Coarse tells whether the step was one of
+// the coarse cases (after which the procedure pauses longer).
+float BeamDisplacerStep(float P, float PPrev, double Err, double ErrPrev, bool First, double Calib,
+                        double StepIncFine, bool Invert, double Fine, double Coarse, bool& CoarseStep);
 
 class TAutoAlignment : public TAutoAlignmentBase {
  public:
@@ -124,6 +133,16 @@ class TAutoAlignment : public TAutoAlignmentBase {
 
   // The laser centred on the pinhole by its tilt mirror.
   bool AlignPinhole(std::string& ErrMsg);
+  // The beam on its stored set-point of the laser-beam camera by the channel's beam displacer.
+  bool AlignFocusFromSetpoint(std::string& ErrMsg);
+  // Pinhole and beam-displacer alignment repeated until the beam needs no correction (five
+  // cycles at most), then the positions and the device state saved.
+  bool DoSetpointAlignment(std::string& ErrMsg);
+  // The whole run for one laser, without a window.
+  bool SetpointAlignmentNoGui(std::string& ErrMsg, TLaserWithAux* ForceSelectedLA);
+  // The beam's position on the laser-beam camera saved as the laser's set-point.
+  bool MeasSetpoints(std::string& ErrMsg);
+  static constexpr int32_t kMaxSetpointCycles = 5;
 
   // The window's yes/no question; without one the answer is no.
   std::function<bool(const std::string& Question)> OnConfirm;
@@ -134,6 +153,10 @@ class TAutoAlignment : public TAutoAlignmentBase {
     FMainScanner = std::move(Main);
     FGalvoScanner = std::move(Galvo);
   }
+
+  // The instrument object whose field values the set-point alignment saves; the program's one
+  // unless set.
+  void SetInstrument(TDVAI* Instrument) { FInstrument = Instrument; }
 
   TAlignParams& AlignParameter() { return FAlignParams; }
   TAlignMethod AlignMethod() const { return FAlignMethod; }
@@ -161,6 +184,14 @@ class TAutoAlignment : public TAutoAlignmentBase {
  protected:
   // The closing transaction of the pinhole alignment: laser shutter closed, LED dark.
   bool CloseLaserShutterAndLED(bool Wait);
+  // Clears the profiles and adds those of `Frames` snapshots of the selected camera, normalised
+  // by NumFrames; false with the reason in Msg.
+  bool MeasureProfiles(std::string& Msg, int32_t Frames, float Threshold, TAlignThresholtMethod Method);
+  // Adds to `Step` what puts the selected laser onto the laser-beam camera: its shutter open, an
+  // internal laser's head at full intensity and on, its attenuator at `Settings`' position or
+  // fully open and the main attenuator at its position or closed; an external laser's attenuator
+  // goes at once to its position or its minimum.
+  void OpenLaserForBeamCamera(align::TStepTransaction& Step, const TAlignDeviceSettings& Settings);
   void LogInfoText(const std::string& Text) const;
   void LogErrorText(const std::string& Text) const;
   TScanner* MainScanner() const { return FMainScanner ? FMainScanner() : nullptr; }
@@ -195,6 +226,7 @@ class TAutoAlignment : public TAutoAlignmentBase {
  private:
   std::function<TScanner*()> FMainScanner;
   std::function<TScanner*()> FGalvoScanner;
+  TDVAI* FInstrument = nullptr;
 };
 
 // Lets TSystem::CreateAutoAlignment make the auto-alignment object and the system answer which

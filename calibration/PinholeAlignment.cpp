@@ -24,6 +24,28 @@ constexpr uint32_t kStepPauseMs = 100;
 
 }  // namespace
 
+bool TAutoAlignment::MeasureProfiles(std::string& Msg, int32_t Frames, float Threshold,
+                                     TAlignThresholtMethod Method) {
+  std::fill(FProfiles.FHProfY.begin(), FProfiles.FHProfY.end(), 0.0);
+  std::fill(FProfiles.FVProfY.begin(), FProfiles.FVProfY.end(), 0.0);
+  for (int32_t f = 0; f < Frames; ++f) {
+    if (!SnapImage(false)) {
+      Msg = "Error in snapshot";
+      return false;
+    }
+    if (!FProfiles.CalcHVProfiles(&FSnapshot, FProfiles.FHProfY, FProfiles.FVProfY, nullptr, Threshold,
+                                  Method, false)) {
+      Msg = "Error while calculating profiles";
+      return false;
+    }
+  }
+  if (!TBeamProfiles::NormalizeProfiles(FProfiles.FHProfY, FProfiles.FVProfY, FAlignParams.NumFrames)) {
+    Msg = "Error while normalizing profiles";
+    return false;
+  }
+  return true;
+}
+
 int32_t PinholeTiltStep(int32_t P, int32_t PPrev, double Err, double ErrPrev, bool First, double Calib,
                         double StepIncFine, bool Invert, bool Reversed, double Fine, double Coarse) {
   // A fine step that rounds to nothing would never move the mirror.
@@ -209,24 +231,7 @@ bool TAutoAlignment::AlignPinhole(std::string& ErrMsg) {
     }
 
     auto measure = [&](float Threshold, TAlignThresholtMethod Method) {
-      std::fill(FProfiles.FHProfY.begin(), FProfiles.FHProfY.end(), 0.0);
-      std::fill(FProfiles.FVProfY.begin(), FProfiles.FVProfY.end(), 0.0);
-      for (int32_t f = 0; f < FAlignParams.NumFrames; ++f) {
-        if (!SnapImage(false)) {
-          ErrMsg = "Error in snapshot";
-          return false;
-        }
-        if (!FProfiles.CalcHVProfiles(&FSnapshot, FProfiles.FHProfY, FProfiles.FVProfY, nullptr, Threshold,
-                                      Method, false)) {
-          ErrMsg = "Error while calculating profiles";
-          return false;
-        }
-      }
-      if (!TBeamProfiles::NormalizeProfiles(FProfiles.FHProfY, FProfiles.FVProfY, FAlignParams.NumFrames)) {
-        ErrMsg = "Error while normalizing profiles";
-        return false;
-      }
-      return !aborted();
+      return MeasureProfiles(ErrMsg, FAlignParams.NumFrames, Threshold, Method) && !aborted();
     };
     if (!measure(FAlignParams.Pinhole.ProfThresLED, tmAboveToOne)) {
       close();

@@ -131,6 +131,7 @@ class AutoAlignmentTest : public SystemTest {
     PrepareSystemWin().SetView(&FView);
     PrepareSystemWin().RegisterDVDCMsgHandler();
     FPinholeCam.BeforeSnap = [this](TBenchCamera& c) { Scene(c); };
+    FLaserCam.BeforeSnap = [this](TBenchCamera& c) { LaserBeamScene(c); };
   }
   void TearDown() override {
     FAlign.reset();
@@ -193,7 +194,8 @@ class AutoAlignmentTest : public SystemTest {
     FAlign->SetGUIWait(FClockWait);
     FAlign->SetScannerSource([] { return nullptr; }, [] { return nullptr; });
     TAlignParams& p = FAlign->AlignParameter();
-    p.CalibTM = {1, 1};  // one step moves the spot one pixel
+    p.CalibTM = {1, 1};        // one step moves the spot one pixel
+    p.CalibBD = {0.1f, 0.1f};  // one displacer unit moves the beam ten
     FAlign->OnAutoAlignMsg = [this](const std::string& Msg, TAlignCmd Cmd, double X, double Y, int32_t,
                                     double, double, double, double) {
       FCommands.push_back(Cmd);
@@ -246,6 +248,9 @@ class AutoAlignmentTest : public SystemTest {
     if (MirrorFollows) {
       SimBench_SetAlignment(0, -Now(*channel->GetTiltMirror()->GetPositionX()));
       SimBench_SetAlignment(1, Now(*channel->GetTiltMirror()->GetPositionY()));
+      // A displaced beam stays focused on the same spot of the pinhole.
+      SimBench_SetAlignment(2, 0);
+      SimBench_SetAlignment(3, 0);
     }
     double light = LaserCounts;
     auto* assembly = dynamic_cast<TLaserAssembly*>(la->GetLink());
@@ -255,6 +260,17 @@ class AutoAlignmentTest : public SystemTest {
       if (att != nullptr && att->GetPosition() != nullptr)
         light *= (1 + Now(*att->GetPosition())) / (1 + att->GetPosition()->MaxValue());
     c.Peak = light;
+  }
+  // What the laser-beam camera sees: the beam where the channel's beam displacer puts it, ten
+  // pixels a displacer unit, against the displacer's moves.
+  void LaserBeamScene(TBenchCamera& c) {
+    Scene(c);
+    if (c.Kind != 1 || c.Peak <= 0) return;
+    TBeamDisplacer* displacer = FAlign->InputChannelSelected()->GetBeamDisplacer();
+    SimBench_SetAlignment(0, 0);
+    SimBench_SetAlignment(1, 0);
+    SimBench_SetAlignment(2, -10 * Now(*displacer->GetPositionX()));
+    SimBench_SetAlignment(3, -10 * Now(*displacer->GetPositionY()));
   }
 
   static constexpr const char* kFilters =
@@ -280,7 +296,8 @@ class AutoAlignmentTest : public SystemTest {
   std::optional<MessageDispatch> FDispatch;
   RunningPrepareView FView;
   TBenchCamera FPinholeCam;
-  TAlignCamera FLaserCam, FFocusCam;
+  TBenchCamera FLaserCam;
+  TAlignCamera FFocusCam;
   std::unique_ptr<TTestAlignment> FAlign;
   TCustomLaserContainer* FExt = nullptr;
   std::vector<TAlignCmd> FCommands;

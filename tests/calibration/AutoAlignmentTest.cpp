@@ -10,6 +10,7 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/AlignmentFile.h"
+#include "instrument/system/FieldValues.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 
 namespace vsk::test {
@@ -467,6 +468,148 @@ TEST_F(AutoAlignment, PinholeAlignmentMendsItsDeadSteps) {
   EXPECT_TRUE(a.AlignPinhole(msg)) << msg;
   EXPECT_GT(a.AlignPinholeLEDIntensity(), 0);
   a.Finish();
+}
+
+class SetpointAlignment : public AutoAlignment {
+ protected:
+  // The sample with an alignment file holding the beam's set-point for the 640 nm laser at the
+  // laser-beam camera's middle, the run started and prepared.
+  void Prepare() {
+    std::ofstream(FData.Path() / kAlignmentFileName) << "<DVAutoAlignment Version=\"1.0\"/>";
+    ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+    std::string error;
+    ASSERT_TRUE(Sys().AlignmentFile()->SaveAlignSetPoint(64, 48, 640, 0, error)) << error;
+    FFileBefore = ReadFileText(Sys().AlignmentFile()->Path());
+    MakeAlignment().SetInstrument(FDVAI.get());
+    ASSERT_NO_FATAL_FAILURE(StartRun(amSetpoint));
+    ASSERT_EQ(FAlign->LaserAssemblySelected()->Wavelength(wtNominal), 640);
+  }
+  TBeamDisplacer& Displacer() const { return *FAlign->InputChannelSelected()->GetBeamDisplacer(); }
+  void PutDisplacer(double x, double y) {
+    ASSERT_TRUE(Displacer().GetPositionX()->SetValueAndWait(TVariant(x), 60000));
+    ASSERT_TRUE(Displacer().GetPositionY()->SetValueAndWait(TVariant(y), 60000));
+  }
+  bool Sent(const std::string& text) const {
+    return std::find(FTexts.begin(), FTexts.end(), text) != FTexts.end();
+  }
+  std::filesystem::path LastKnownGood() const { return FData.Path() / kLastKnownGoodFileName; }
+  std::string FFileBefore;
+};
+
+TEST_F(SetpointAlignment, WithoutALaserNothingIsTouched) {
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  TAutoAlignment& a = MakeAlignment();
+  std::string msg;
+  EXPECT_FALSE(a.SetpointAlignmentNoGui(msg, nullptr));
+  EXPECT_EQ(msg, "  LaserAssembly is not assigned");
+  EXPECT_EQ(FView.Shown, 0);
+  EXPECT_FALSE(a.IsPrepared());
+  EXPECT_TRUE(FTexts.empty());
+}
+
+TEST_F(SetpointAlignment, AlignsBothMirrorsAndSavesTheChannelAndTheDeviceState) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  struct Case {
+    double TiltX, TiltY, DispX, DispY;
+  } cases[] = {{20, -10, 2, -1.5}, {0, 0, -0.6, 0.4}};
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(PutMirror(c.TiltX, c.TiltY));
+    ASSERT_NO_FATAL_FAILURE(PutDisplacer(c.DispX, c.DispY));
+    std::filesystem::remove(LastKnownGood());
+    FTexts.clear();
+    std::string msg;
+    EXPECT_TRUE(a.DoSetpointAlignment(msg)) << ::testing::PrintToString(FTexts);
+    EXPECT_TRUE(msg.empty());
+    EXPECT_NEAR(Now(*Displacer().GetPositionX()), 0, 0.15) << c.DispX;
+    EXPECT_NEAR(Now(*Displacer().GetPositionY()), 0, 0.15) << c.DispY;
+    EXPECT_NEAR(Now(*Mirror().GetPositionX()), 0, 1);
+    EXPECT_TRUE(Sent("Repeating alignment") || Sent(std::string(54, '-') + "\r\nRepeating alignment\r\n"));
+    EXPECT_FALSE(Sent(std::string(54, '-') + "\r\nMaximum alignment cycles reached\r\n"));
+    // The saved positions, read back as the beam path reads them.
+    int32_t tx = 99, ty = 99;
+    float bx = 99, by = 99;
+    TAlignmentFile reread(FData.Path().string() + "/", [this] { return CurrentAlignConfiguration(Sys()); });
+    TAlignParams params;
+    std::string error;
+    ASSERT_TRUE(reread.Load(params, error)) << error;
+    ASSERT_TRUE(reread.GetAlignTiltmirror(tx, ty, 0));
+    ASSERT_TRUE(reread.GetAlignBeamdisplacer(bx, by, 0));
+    EXPECT_EQ(tx, std::lround(Now(*Mirror().GetPositionX())));
+    EXPECT_NEAR(bx, Now(*Displacer().GetPositionX()), 1e-3);
+    EXPECT_TRUE(std::filesystem::exists(FData.Path() / kAlignmentBackupName));
+    ASSERT_TRUE(std::filesystem::exists(LastKnownGood()));
+    std::string loadMsg;
+    EXPECT_TRUE(FDVAI->LoadAutomationValues(LastKnownGood().string(), loadMsg, false)) << loadMsg;
+    EXPECT_EQ(AlignedDichroic(0),
+              dynamic_cast<TMajorDichroic&>(SysDev("MajorDichroic")).GetCurrentPositionString());
+  }
+  a.Finish();
+}
+
+TEST_F(SetpointAlignment, CyclesThatNeverSettleFailAndSaveNothing) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  ASSERT_NO_FATAL_FAILURE(PutDisplacer(1, 0));
+  // Every cycle finds the laser off the pinhole and the beam off its set-point again.
+  int32_t pinholeSteps = 0;
+  OnMessage = [&](TAlignCmd cmd) {
+    if (cmd != acStepPinholeLED) return;
+    ++pinholeSteps;
+    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
+    Displacer().GetPositionX()->SetValueAndWait(TVariant(1.0), 60000);
+  };
+  std::string msg;
+  EXPECT_FALSE(a.DoSetpointAlignment(msg));
+  OnMessage = nullptr;
+  EXPECT_EQ(pinholeSteps, TAutoAlignment::kMaxSetpointCycles);
+  EXPECT_TRUE(Sent(std::string(54, '-') + "\r\nMaximum alignment cycles reached\r\n"));
+  EXPECT_EQ(ReadFileText(Sys().AlignmentFile()->Path()), FFileBefore) << "nothing saved";
+  EXPECT_FALSE(std::filesystem::exists(LastKnownGood()));
+  a.Finish();
+}
+
+TEST_F(SetpointAlignment, AnAbortAfterThePinholeStepSavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  ASSERT_NO_FATAL_FAILURE(PutMirror(0, 0));  // one measurement, then the pinhole step is done
+  OnMessage = [&](TAlignCmd cmd) {
+    if (cmd == acDisplayError) a.Abort();
+  };
+  std::string msg;
+  EXPECT_FALSE(a.DoSetpointAlignment(msg));
+  OnMessage = nullptr;
+  EXPECT_TRUE(Sent("  Alignment aborted by user")) << ::testing::PrintToString(FTexts);
+  EXPECT_FALSE(Sent("Starting focus alignment..."));
+  EXPECT_EQ(ReadFileText(Sys().AlignmentFile()->Path()), FFileBefore);
+  EXPECT_FALSE(std::filesystem::exists(LastKnownGood()));
+  a.Finish();
+}
+
+TEST_F(SetpointAlignment, MeasuresTheBeamAsTheNewSetPoint) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  ASSERT_NO_FATAL_FAILURE(PutDisplacer(1, -0.5));  // 10 px left, 5 px down of the middle
+  std::string msg;
+  ASSERT_TRUE(a.MeasSetpoints(msg)) << msg;
+  float x = 0, y = 0;
+  ASSERT_TRUE(Sys().AlignmentFile()->GetAlignSetpoint(640, 0, x, y));
+  EXPECT_NEAR(x, 54, 0.5);
+  EXPECT_NEAR(y, 53, 0.5);
+  EXPECT_DOUBLE_EQ(Value("LaserShutters", "LCU1"), 0) << "the shutter closed after the measurement";
+  a.Finish();
+}
+
+TEST(BeamDisplacerStep, ProportionalFineAndSecantToATenth) {
+  bool coarse = false;
+  EXPECT_FLOAT_EQ(BeamDisplacerStep(1.0f, 0, 20, 0, true, 0.1, 0.2, false, 1.3, 13, coarse), -1.0f);
+  EXPECT_TRUE(coarse);
+  EXPECT_FLOAT_EQ(BeamDisplacerStep(1.0f, 0, 5, 0, false, 0.1, 0.2, false, 1.3, 13, coarse), 0.8f);
+  EXPECT_FALSE(coarse);
+  EXPECT_FLOAT_EQ(BeamDisplacerStep(1.0f, 0, -5, 0, false, 0.1, 0.2, true, 1.3, 13, coarse), 0.8f);
+  // The sign changed between two coarse steps: 2 − 20 × (2 − 1) / (20 + 15) = 1.43 → 1.4.
+  EXPECT_FLOAT_EQ(BeamDisplacerStep(1.0f, 2.0f, -15, 20, false, 0.1, 0.2, false, 1.3, 13, coarse), 1.4f);
+  EXPECT_TRUE(coarse) << "a secant step pauses as a coarse one";
 }
 
 TEST(PinholeTiltStep, MovesEachAxisByItsErrorAndCrossesZeroBySecant) {
