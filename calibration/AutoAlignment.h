@@ -135,6 +135,14 @@ class TAutoAlignment : public TAutoAlignmentBase {
   bool AlignPinhole(std::string& ErrMsg);
   // The beam on its stored set-point of the laser-beam camera by the channel's beam displacer.
   bool AlignFocusFromSetpoint(std::string& ErrMsg);
+  // The Airy pattern of the cover-slip reflection balanced around the window's centre on the
+  // focus camera by the channel's beam displacer.
+  bool AlignFocusFromSample(std::string& ErrMsg);
+  // The Airy window of the sample variant: its centre and half width in pixels.
+  void SetAiryWindow(QPoint Center, int32_t Radius) {
+    FAiryCenter = Center;
+    FAiryRadius = Radius;
+  }
   // Pinhole and beam-displacer alignment repeated until the beam needs no correction (five
   // cycles at most), then the positions and the device state saved.
   bool DoSetpointAlignment(std::string& ErrMsg);
@@ -191,7 +199,14 @@ class TAutoAlignment : public TAutoAlignmentBase {
   // internal laser's head at full intensity and on, its attenuator at `Settings`' position or
   // fully open and the main attenuator at its position or closed; an external laser's attenuator
   // goes at once to its position or its minimum.
-  void OpenLaserForBeamCamera(align::TStepTransaction& Step, const TAlignDeviceSettings& Settings);
+  // The start of a beam-displacer run: the laser onto the camera, the calibration mirror to
+  // `SlipMirror`, the camera prepared and optimised; false with the reason in ErrMsg (empty when a
+  // transaction did not finish).
+  // The selected channel's beam displacer with both axes; null with the reason without it or a laser.
+  TBeamDisplacer* DisplacerOfRun(std::string& ErrMsg);
+  bool PrepareBeamCamera(std::string& ErrMsg, int32_t SlipMirror, bool MainOpenWhenUnknown, bool StopWhenLow);
+  void OpenLaserForBeamCamera(align::TStepTransaction& Step, const TAlignDeviceSettings& Settings,
+                              bool MainOpenWhenUnknown = false);
   void LogInfoText(const std::string& Text) const;
   void LogErrorText(const std::string& Text) const;
   TScanner* MainScanner() const { return FMainScanner ? FMainScanner() : nullptr; }
@@ -210,6 +225,7 @@ class TAutoAlignment : public TAutoAlignmentBase {
   QPointF FSetPointLaserBeam{-1, -1};
   float FProfThreshold = 0;
   int32_t FAiryRadius = 0;
+  QPoint FAiryCenter;
   TBeamProfiles FProfiles;
   T3DPointF FTovaselPos;
   float FFocusZPos = 0;

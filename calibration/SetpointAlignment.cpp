@@ -12,6 +12,7 @@
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/ObjectiveCameras.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
@@ -35,7 +36,7 @@ float BeamDisplacerStep(float P, float PPrev, double Err, double ErrPrev, bool F
 }
 
 void TAutoAlignment::OpenLaserForBeamCamera(align::TStepTransaction& Step,
-                                            const TAlignDeviceSettings& Settings) {
+                                            const TAlignDeviceSettings& Settings, bool MainOpenWhenUnknown) {
   TLaserWithAux* la = FLaserAssemblySelected;
   if (TShutter* shutter = la->GetShutter()) Step.Set(shutter->GetEnabled(), TVariant(true));
   if (la->IsAuxLaser()) {
@@ -61,7 +62,99 @@ void TAutoAlignment::OpenLaserForBeamCamera(align::TStepTransaction& Step,
       main != nullptr && main->GetPosition() != nullptr)
     Step.Set(main->GetPosition(),
              TVariant(int64_t{Settings.MainAttenuatorPos >= 0 ? Settings.MainAttenuatorPos
+                              : MainOpenWhenUnknown           ? MaxOf(main->GetPosition())
                                                               : MinOf(main->GetPosition())}));
+}
+
+namespace {
+
+// The frame of a beam-displacer run: from its creation every exit closes the laser's shutter
+// once (waiting only while the run is still a success), and an external laser that was off
+// before the run is disabled again.
+class TLaserRunGuard {
+ public:
+  TLaserRunGuard(TLaserWithAux& LA, const TGUIWait& Clock, std::string& Msg)
+      : FLA(LA), FClock(Clock), FMsg(Msg) {
+    FExternal = LA.IsAuxLaser() ? dynamic_cast<TCustomLaserContainer*>(LA.GetLink()) : nullptr;
+    FWasEnabled = FExternal != nullptr && FExternal->GetCustomLaser() != nullptr &&
+                  FExternal->GetCustomLaser()->Enabled();
+  }
+  ~TLaserRunGuard() { Close(); }
+  TLaserRunGuard(const TLaserRunGuard&) = delete;
+  TLaserRunGuard& operator=(const TLaserRunGuard&) = delete;
+
+  // False, with Text as the reason unless it is empty.
+  bool Fail(const std::string& Text) {
+    if (!Text.empty()) FMsg = Text;
+    FResult = false;
+    Close();
+    return false;
+  }
+  // True when the shutter confirmed closing; else false with `Text`.
+  bool Succeed(const std::string& Text) {
+    FResult = true;
+    if (!Close()) FMsg = Text;
+    return FResult;
+  }
+
+ private:
+  bool Close() {
+    if (FClosed) return FResult;
+    FClosed = true;
+    align::TStepTransaction t;
+    if (TShutter* shutter = FLA.GetShutter()) t.Set(shutter->GetEnabled(), TVariant(false));
+    const bool done = t.Run(FClock, FResult);
+    FResult = FResult && done;
+    if (FExternal != nullptr && !FWasEnabled && FExternal->GetCustomLaser() != nullptr)
+      FExternal->GetCustomLaser()->DisableInBD();
+    return FResult;
+  }
+
+  TLaserWithAux& FLA;
+  const TGUIWait& FClock;
+  std::string& FMsg;
+  TCustomLaserContainer* FExternal = nullptr;
+  bool FWasEnabled = false;
+  bool FResult = false;
+  bool FClosed = false;
+};
+
+}  // namespace
+
+TBeamDisplacer* TAutoAlignment::DisplacerOfRun(std::string& ErrMsg) {
+  TBeamDisplacer* displacer = GetBeamDisplacer();
+  if (FLaserAssemblySelected != nullptr && displacer != nullptr && displacer->GetPositionX() != nullptr &&
+      displacer->GetPositionY() != nullptr)
+    return displacer;
+  ErrMsg = "No laser or beam displacer for the alignment";
+  return nullptr;
+}
+
+bool TAutoAlignment::PrepareBeamCamera(std::string& ErrMsg, int32_t SlipMirror, bool MainOpenWhenUnknown,
+                                       bool StopWhenLow) {
+  {
+    align::TStepTransaction t;
+    OpenLaserForBeamCamera(t, FAlignFocusSettings, MainOpenWhenUnknown);
+    if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
+      t.Set(calib->GetPosition(), TVariant(int64_t{SlipMirror}));
+    if (!t.Run(GUIWait())) return false;
+  }
+  Wait(100);
+  if (CheckUserAbort(ErrMsg)) return false;
+  if (!PrepareCameraForOptimization()) {
+    ErrMsg = "Could not prepare camera";
+    return false;
+  }
+  if (FAlignFocusSettings.CameraGain >= 0 && !SetCameraGain(FAlignFocusSettings.CameraGain)) {
+    ErrMsg = "Could not set camera gain";
+    return false;
+  }
+  ErrMsg = "     Optimizing camera for laser:";
+  WriteMsg(ErrMsg);
+  SetFpsAndExposure(-1, FAlignFocusSettings.CameraExposure);
+  if (!GetOptimizedSnapshot(ErrMsg, StopWhenLow, adFocus)) return false;
+  FAlignFocusSettings.CameraExposure = FCameraSelected->IntegrationTime();
+  return !CheckUserAbort(ErrMsg);
 }
 
 bool TAutoAlignment::AlignFocusFromSetpoint(std::string& ErrMsg) {
@@ -79,62 +172,13 @@ bool TAutoAlignment::AlignFocusFromSetpoint(std::string& ErrMsg) {
   const TErrorParams& limits = FAlignParams.FocSetPnt.ErrorParams;
   const double fine = limits.ErrorLimFine / pixel;
   const double coarse = limits.ErrorLimCoarse / pixel;
-  TLaserWithAux* la = FLaserAssemblySelected;
-  TBeamDisplacer* displacer = GetBeamDisplacer();
-  if (la == nullptr || displacer == nullptr || displacer->GetPositionX() == nullptr ||
-      displacer->GetPositionY() == nullptr) {
-    ErrMsg = "No laser or beam displacer for the alignment";
-    return false;
-  }
-  TCustomLaserContainer* external =
-      la->IsAuxLaser() ? dynamic_cast<TCustomLaserContainer*>(la->GetLink()) : nullptr;
-  const bool wasEnabled =
-      external != nullptr && external->GetCustomLaser() != nullptr && external->GetCustomLaser()->Enabled();
-
-  // From here every exit closes the laser's shutter, once.
-  bool result = false;
-  bool closed = false;
-  auto close = [&] {
-    if (closed) return result;
-    closed = true;
-    align::TStepTransaction t;
-    if (TShutter* shutter = la->GetShutter()) t.Set(shutter->GetEnabled(), TVariant(false));
-    const bool done = t.Run(GUIWait(), result);
-    result = result && done;
-    if (external != nullptr && !wasEnabled && external->GetCustomLaser() != nullptr)
-      external->GetCustomLaser()->DisableInBD();
-    return result;
-  };
-  auto fail = [&](const std::string& Text) {
-    if (!Text.empty()) ErrMsg = Text;
-    result = false;
-    close();
-    return false;
-  };
-  auto aborted = [&] {
-    std::string msg;
-    if (!CheckUserAbort(msg)) return false;
-    ErrMsg = msg;
-    return true;
-  };
+  TBeamDisplacer* displacer = DisplacerOfRun(ErrMsg);
+  if (displacer == nullptr) return false;
+  TLaserRunGuard run(*FLaserAssemblySelected, GUIWait(), ErrMsg);
+  auto fail = [&](const std::string& Text) { return run.Fail(Text); };
+  auto aborted = [&] { return CheckUserAbort(ErrMsg); };
   try {
-    {
-      align::TStepTransaction t;
-      OpenLaserForBeamCamera(t, FAlignFocusSettings);
-      if (TSlipMirrorCalib* calib = GetSlipMirrorCalib()) t.Set(calib->GetPosition(), TVariant(int64_t{0}));
-      if (!t.Run(GUIWait())) return fail({});
-    }
-    Wait(100);
-    if (aborted()) return fail({});
-    if (!PrepareCameraForOptimization()) return fail("Could not prepare camera");
-    if (FAlignFocusSettings.CameraGain >= 0 && !SetCameraGain(FAlignFocusSettings.CameraGain))
-      return fail("Could not set camera gain");
-    ErrMsg = "     Optimizing camera for laser:";
-    WriteMsg(ErrMsg);
-    SetFpsAndExposure(-1, FAlignFocusSettings.CameraExposure);
-    if (!GetOptimizedSnapshot(ErrMsg, true, adFocus)) return fail({});
-    FAlignFocusSettings.CameraExposure = FCameraSelected->IntegrationTime();
-    if (aborted()) return fail({});
+    if (!PrepareBeamCamera(ErrMsg, 0, false, true)) return fail({});
     WriteMsg("", acDisplayLaserBeamSetpoint, FSetPointLaserBeam.x(), FSetPointLaserBeam.y(), 300, 0, 0, 0, 0);
 
     FProfiles.InitCurves(static_cast<int32_t>(FProfiles.FHProfY.size()),
@@ -161,9 +205,7 @@ bool TAutoAlignment::AlignFocusFromSetpoint(std::string& ErrMsg) {
       FProfiles.AddErrorToChart(errH, errV);
       DisplayError(fine);
       if (-fine < errH && errH < fine && -fine < errV && errV < fine) {
-        result = true;
-        if (!close()) ErrMsg = stepText;
-        return result;
+        return run.Succeed(stepText);
       }
       // As the pinhole alignment: a beam that has not come within the limit after this many
       // corrections will not.
@@ -198,6 +240,107 @@ bool TAutoAlignment::AlignFocusFromSetpoint(std::string& ErrMsg) {
   } catch (const std::exception& e) {
     ExceptionToLog("AlignFocusFromSetpoint", e, FAlignLogHandle);
     return fail(std::string("AlignFocusFromSetpoint: ") + e.what());
+  }
+}
+
+bool TAutoAlignment::AlignFocusFromSample(std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (!FIsReady) {
+    ErrMsg = "Error while initializing autoalignment class";
+    return false;
+  }
+  WriteMsg("", acStepLaserBeamSample);
+  if (!SetCameraSelected(Cameras().FocusCamera)) {
+    ErrMsg = "No camera selected";
+    return false;
+  }
+  TMOU* mou = FSystem->GetMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TFocusCamera* device = confocal != nullptr ? confocal->GetFocusCamera() : nullptr;
+  if (device == nullptr) return false;
+  FCameraSelected->SetBoolValue(cpMirrorX, device->InvertX());
+  const TErrorParams& limits = FAlignParams.FocSample.ErrorParams;
+  const double fine = limits.ErrorLimFine, coarse = limits.ErrorLimCoarse;
+  TBeamDisplacer* displacer = DisplacerOfRun(ErrMsg);
+  if (displacer == nullptr) return false;
+  TLaserRunGuard run(*FLaserAssemblySelected, GUIWait(), ErrMsg);
+  auto fail = [&](const std::string& Text) { return run.Fail(Text); };
+  auto aborted = [&] { return CheckUserAbort(ErrMsg); };
+  try {
+    if (!PrepareBeamCamera(ErrMsg, 1, true, false)) return fail({});
+    FProfiles.InitCurves(static_cast<int32_t>(FProfiles.FHProfY.size()),
+                         static_cast<int32_t>(FProfiles.FVProfY.size()));
+    FProfiles.FAiryCenter = FAiryCenter;
+    FProfiles.FAiryRadius = FAiryRadius;
+    FLaserBeamIsOptimal = true;
+    ErrMsg = "     Optimizing beam displacer:";
+    WriteMsg(ErrMsg);
+    const std::string stepText = ErrMsg;
+    TPositionX* px = displacer->GetPositionX();
+    TPositionY* py = displacer->GetPositionY();
+    const int32_t cx = FAiryCenter.x(), cy = FAiryCenter.y(), r = FAiryRadius;
+    // Right minus left of the window's centre (both sums hold the centre), per window column.
+    auto balance = [r](const std::vector<double>& Prof, int32_t C, int32_t& Lo, int32_t& Hi) {
+      Lo = std::max(0, C - r);
+      Hi = std::min(C + r, static_cast<int32_t>(Prof.size()) - 1);
+      double left = 0, right = 0;
+      for (int32_t i = Lo; i <= C && i < static_cast<int32_t>(Prof.size()); ++i)
+        left += Prof[static_cast<size_t>(i)];
+      for (int32_t i = std::max(C, 0); i <= Hi; ++i) right += Prof[static_cast<size_t>(i)];
+      return (right - left) / (r + 1);
+    };
+    // The coarse and fine steps of the sample variant, towards a balanced pattern.
+    auto next = [&](float P, double Err, bool Invert) {
+      const double sign = Invert ? -1 : 1;
+      if (Err > coarse) return static_cast<float>(P + sign * limits.StepIncCoarse);
+      if (Err > fine) return static_cast<float>(P + sign * limits.StepIncFine);
+      if (Err < -coarse) return static_cast<float>(P - sign * limits.StepIncCoarse);
+      return static_cast<float>(P - sign * limits.StepIncFine);
+    };
+    for (int32_t iteration = 0;; ++iteration) {
+      std::fill(FProfiles.FHProfY.begin(), FProfiles.FHProfY.end(), 0.0);
+      std::fill(FProfiles.FVProfY.begin(), FProfiles.FVProfY.end(), 0.0);
+      for (int32_t f = 0; f < FAlignParams.NumFrames; ++f) {
+        if (!GetOptimizedSnapshot(ErrMsg, false, adFocus)) return fail({});
+        if (!FProfiles.CalcHVProfiles(&FSnapshot, FProfiles.FHProfY, FProfiles.FVProfY, nullptr,
+                                      FProfThreshold, tmNormal, true))
+          return fail("Error while calculating profiles");
+      }
+      if (!TBeamProfiles::NormalizeProfiles(FProfiles.FHProfY, FProfiles.FVProfY, FAlignParams.NumFrames))
+        return fail("Error while normalizing profiles");
+      if (aborted()) return fail({});
+      int32_t loH = 0, hiH = 0, loV = 0, hiV = 0;
+      const double errH = balance(FProfiles.FHProfY, cx, loH, hiH);
+      const double errV = balance(FProfiles.FVProfY, cy, loV, hiV);
+      WriteMsg("", acDisplayLaserBeamSample, cx, cy, 100 + std::max({hiH - cx, cx - loH, cy - loV, hiV - cy}),
+               loH, hiH, loV, hiV);
+      WriteDisplacement(errH, errV);
+      FProfiles.AddErrorToChart(errH, errV);
+      DisplayError(fine);
+      if (-fine < errH && errH < fine && -fine < errV && errV < fine) {
+        FAlignFocusSettings.CameraExposure = FCameraSelected->IntegrationTime();
+        return run.Succeed(stepText);
+      }
+      if (iteration >= kMaxPinholeIterations)
+        return fail("Focus alignment did not converge within " + std::to_string(kMaxPinholeIterations) +
+                    " iterations");
+      FLaserBeamIsOptimal = false;
+      align::TStepTransaction t;
+      if (errH > fine || errH < -fine) {
+        const float p = next(static_cast<float>(align::Number(px->Value())), errH, displacer->InvertX());
+        t.Set(px, TVariant(double(std::clamp(p, px->MinValue(), px->MaxValue()))));
+      }
+      if (errV > fine || errV < -fine) {
+        const float p = next(static_cast<float>(align::Number(py->Value())), errV, displacer->InvertY());
+        t.Set(py, TVariant(double(std::clamp(p, py->MinValue(), py->MaxValue()))));
+      }
+      if (!t.Run(GUIWait())) return fail(stepText);
+      t.Destroy();
+      Wait(100);
+    }
+  } catch (const std::exception& e) {
+    ExceptionToLog("AlignFocusFromSample", e, FAlignLogHandle);
+    return fail(std::string("AlignFocusFromSample: ") + e.what());
   }
 }
 

@@ -132,6 +132,11 @@ class AutoAlignmentTest : public SystemTest {
     PrepareSystemWin().RegisterDVDCMsgHandler();
     FPinholeCam.BeforeSnap = [this](TBenchCamera& c) { Scene(c); };
     FLaserCam.BeforeSnap = [this](TBenchCamera& c) { LaserBeamScene(c); };
+    // The focus camera sees the beam's Airy pattern where the displacer puts it.
+    FFocusCam.BeforeSnap = [this](TBenchCamera& c) {
+      LaserBeamScene(c);
+      c.Kind = 3;
+    };
   }
   void TearDown() override {
     FAlign.reset();
@@ -296,8 +301,7 @@ class AutoAlignmentTest : public SystemTest {
   std::optional<MessageDispatch> FDispatch;
   RunningPrepareView FView;
   TBenchCamera FPinholeCam;
-  TBenchCamera FLaserCam;
-  TAlignCamera FFocusCam;
+  TBenchCamera FLaserCam, FFocusCam;
   std::unique_ptr<TTestAlignment> FAlign;
   TCustomLaserContainer* FExt = nullptr;
   std::vector<TAlignCmd> FCommands;

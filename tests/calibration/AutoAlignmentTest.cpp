@@ -218,7 +218,9 @@ TEST_F(AutoAlignment, PreparationIsOneTransactionAndFinishGivesEverythingBack) {
   const double before = Now(*frequency);
 
   ASSERT_NO_FATAL_FAILURE(StartRun());
-  EXPECT_EQ(FView.Shown, 1) << "one transaction through the prepare-system window";
+  // One transaction through the prepare-system window (which does not show when the library
+  // reports it done at once).
+  EXPECT_LE(FView.Shown, 1);
 
   EXPECT_TRUE(a.IsPrepared());
   struct Expect {
@@ -597,6 +599,24 @@ TEST_F(SetpointAlignment, MeasuresTheBeamAsTheNewSetPoint) {
   EXPECT_NEAR(x, 54, 0.5);
   EXPECT_NEAR(y, 53, 0.5);
   EXPECT_DOUBLE_EQ(Value("LaserShutters", "LCU1"), 0) << "the shutter closed after the measurement";
+  a.Finish();
+}
+
+TEST_F(SetpointAlignment, TheSampleVariantBalancesTheAiryPatternInItsWindow) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  // Limits and steps for this small camera: a window of 30 px around the sensor's middle.
+  a.AlignParameter().FocSample.ErrorParams = {0.3, 0.05, 0.5, 0.05};
+  a.SetAiryWindow({64, 48}, 30);
+  for (double start : {0.93, -1.4}) {
+    ASSERT_NO_FATAL_FAILURE(PutDisplacer(start, -start / 2));
+    std::string msg;
+    EXPECT_TRUE(a.AlignFocusFromSample(msg)) << start << ": " << msg;
+    EXPECT_NEAR(Now(*Displacer().GetPositionX()), 0, 0.1) << start;
+    EXPECT_NEAR(Now(*Displacer().GetPositionY()), 0, 0.1) << start;
+    EXPECT_DOUBLE_EQ(Value("SlipMirrorCalib", "Position"), 1) << "the calibration mirror in the beam";
+    EXPECT_DOUBLE_EQ(Value("LaserShutters", "LCU1"), 0) << "the shutter closed afterwards";
+  }
   a.Finish();
 }
 
