@@ -142,6 +142,8 @@ class TAutoAlignmentBase : public TAutomationProc {
   void SetGUIWait(TGUIWait Wait) { FWait = std::move(Wait); }
 
  protected:
+  const TGUIWait& GUIWait() const { return FWait; }
+  TCameraRoles Cameras() const { return FCameraSource ? FCameraSource() : TCameraRoles(); }
   void Wait(uint32_t Milliseconds) { GUISleep(Milliseconds, FWait); }
   void ProcessMessages() {
     if (FWait.ProcessAndSleep) FWait.ProcessAndSleep(0);

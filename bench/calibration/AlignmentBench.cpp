@@ -1,7 +1,8 @@
 // The numerics of the camera alignment on full camera frames: the brightness of the brightest
 // pixels of a 1280 x 1024 frame by a 256-bin count beside the full sort of every pixel's red
 // byte (the same answer, checked), the column and row profiles of a frame beside a plain copy of
-// its bytes, and the Airy-centre search at binning 1, 4 and 8.
+// its bytes, the Airy-centre search at binning 1, 4 and 8, and the pinhole alignment's own work
+// per correction from a spot 40 px off the pinhole.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "calibration/AlignmentHelper.h"
+#include "calibration/AutoAlignment.h"
 #include "calibration/AutoAlignmentBase.h"
+#include "calibration/BeamProfiles.h"
 #include "calibration/FindAiryCenter.h"
 
 namespace {
@@ -137,5 +141,71 @@ void BM_AiryIterate(benchmark::State& state) {
   state.counters["centre error px"] = std::hypot(finder.CenterX() - 700.3, finder.CenterY() - 480.6);
 }
 BENCHMARK(BM_AiryIterate)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A pinhole-camera frame with a Gaussian spot of radius 15 px at (x, y) over a dark background.
+void RenderSpot(QImage& image, double x, double y) {
+  const double k = 2.0 / (15.0 * 15.0);
+  for (int r = 0; r < kH; ++r) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(r));
+    const double dy2 = (r - y) * (r - y);
+    for (int c = 0; c < kW; ++c) {
+      const int v = 4 + int(230 * std::exp(-((c - x) * (c - x) + dy2) * k));
+      row[c] = qRgb(v, v, v);
+    }
+  }
+}
+
+// The pinhole alignment's loop on the injected clock (no waits): the spot starts 40 px right of
+// the pinhole and moves 2.3 px a tilt-mirror step, the alignment assumes 2.5 (0.4 steps a pixel);
+// limits of 1 and 10 px. Timed per correction: the profiles of the frame, their normalisation,
+// the barycentres and the step; the rendering of the next frame (the camera's part) is not.
+void BM_PinholeAlignmentFrom40px(benchmark::State& state) {
+  const TAlignParams params = AutoAlignmentDefaultParams();
+  const double fine = 1, coarse = 10, pxPerStep = 2.3, refX = 640, refY = 512;
+  QImage frame(kW, kH, QImage::Format_RGB32);
+  TBeamProfiles profiles;
+  int64_t worst = 0;
+  for (auto _ : state) {
+    int32_t px = 0, py = 0, prevX = 0, prevY = 0;
+    double errH = 0, errV = 0;
+    bool first = true;
+    int32_t iterations = 0;
+    for (;; ++iterations) {
+      state.PauseTiming();
+      RenderSpot(frame, refX + 40 - px * pxPerStep, refY + py * pxPerStep);
+      state.ResumeTiming();
+      std::vector<double>& h = profiles.FHProfY;
+      std::vector<double>& v = profiles.FVProfY;
+      h.assign(kW, 0);
+      v.assign(kH, 0);
+      profiles.CalcHVProfiles(&frame, h, v, nullptr, params.Pinhole.ProfThresLaser, tmNormal, false);
+      TBeamProfiles::NormalizeProfiles(h, v, 1);
+      const double prevErrH = errH, prevErrV = errV;
+      errH = refX - TBeamProfiles::CalcBarycenter(h);
+      errV = refY - TBeamProfiles::CalcBarycenter(v);
+      if (std::abs(errH) < fine && std::abs(errV) < fine) break;
+      if (iterations >= TAutoAlignment::kMaxPinholeIterations) {
+        state.SkipWithError("no convergence");
+        return;
+      }
+      const int32_t nx =
+          std::abs(errH) >= fine
+              ? PinholeTiltStep(px, prevX, errH, prevErrH, first, params.CalibTM.X,
+                                params.Pinhole.ErrorParams.StepIncFine, false, false, fine, coarse)
+              : px;
+      const int32_t ny =
+          std::abs(errV) >= fine
+              ? PinholeTiltStep(py, prevY, errV, prevErrV, first, params.CalibTM.Y,
+                                params.Pinhole.ErrorParams.StepIncFine, false, true, fine, coarse)
+              : py;
+      prevX = px, prevY = py, px = nx, py = ny;
+      first = false;
+    }
+    worst = std::max<int64_t>(worst, iterations + 1);
+  }
+  state.counters["iterations"] = double(worst);
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_PinholeAlignmentFrom40px)->Unit(benchmark::kMillisecond);
 
 }  // namespace

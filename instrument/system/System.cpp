@@ -19,6 +19,7 @@
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/AlignmentFile.h"
 #include "instrument/system/Autofocus.h"
+#include "instrument/system/AutomationProc.h"
 #include "instrument/system/DVAI.h"
 #include "platform/Text.h"
 
@@ -132,11 +133,13 @@ TSystem::~TSystem() {
     GInterlockSystem = nullptr;
     SetInterlockStateQuery(nullptr);
   }
+  FAutoAlignment.reset();
   FBusyDevTimer.reset();
   if (PrepareSystemWin().OnStartTransaction) PrepareSystemWin().OnStartTransaction = nullptr;
 }
 
 void TSystem::ClearChilds() {
+  FAutoAlignment.reset();
   TContainer::ClearChilds();
   FLaserDriver = nullptr;
   FMOU = nullptr;
@@ -263,12 +266,22 @@ bool IsSettled(const TPositionDevice* Device) {
 
 }  // namespace
 
+std::function<TAutoAlignmentMade(TSystem&)> TSystem::MakeAutoAlignment;
+
 void TSystem::CreateAutoAlignment() {
   *FAlignParams = TAlignParams();
+  FAutoAlignment.reset();
+  TAlignParams* params = FAlignParams.get();
+  if (MakeAutoAlignment) {
+    TAutoAlignmentMade made = MakeAutoAlignment(*this);
+    FAutoAlignment = std::move(made.Object);
+    if (FAutoAlignment != nullptr && made.Params != nullptr) params = made.Params;
+  }
   FAlignmentFile =
       std::make_unique<TAlignmentFile>(GetDataFolder(), [this] { return CurrentAlignConfiguration(*this); });
   std::string error;
-  if (!FAlignmentFile->Load(*FAlignParams, error)) ShowAutomationMessage(error);
+  if (!FAlignmentFile->Load(*params, error)) ShowAutomationMessage(error);
+  if (params != FAlignParams.get()) *FAlignParams = *params;
 }
 
 void TSystem::SetBeamAlign(TField* AFld) {
@@ -331,8 +344,10 @@ std::vector<TBeamLaser> TSystem::BeamPathActiveLasers() {
   return ActiveLasers();
 }
 
-std::string TSystem::AlignedDichroicPosition(int32_t) {
-  return {};
+std::function<std::string(int32_t)> TSystem::AlignedDichroicRecord;
+
+std::string TSystem::AlignedDichroicPosition(int32_t Channel) {
+  return AlignedDichroicRecord ? AlignedDichroicRecord(Channel) : std::string();
 }
 
 bool TSystem::IsISMDetectorActive() {
@@ -729,7 +744,7 @@ void TSystem::Update() {
     return;
   }
   if (!keepAlive->Started()) keepAlive->Start();
-  if (FAlignmentFile == nullptr) CreateAutoAlignment();
+  if (FAlignmentFile == nullptr || (FAutoAlignment == nullptr && MakeAutoAlignment)) CreateAutoAlignment();
   if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
   TogglePolControllerDefPos();
 }

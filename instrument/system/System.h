@@ -34,7 +34,15 @@ class QTimer;
 namespace vsk {
 
 class TAlignmentFile;
+class TAutomationProc;
 struct TAlignParams;
+
+// What the alignment layer makes for the system root: the auto-alignment object and its parameter
+// block, which the alignment file then overrides.
+struct TAutoAlignmentMade {
+  std::unique_ptr<TAutomationProc> Object;
+  TAlignParams* Params = nullptr;
+};
 
 // A wavelength in nm with the index of the input channel the laser feeds.
 struct TSetpointInfo {
@@ -150,8 +158,12 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void SetBeamAlign(TField* AFld) override;
   // Loads the alignment file of the data folder into AlignmentFile(), its parameters over the
   // defaults of the auto-alignment (AlignParams()); a file that cannot be read is reported and
-  // leaves no set points. The first update that passes the checks calls it.
+  // leaves no set points. With MakeAutoAlignment installed it first makes the auto-alignment
+  // object, whose parameters the file then overrides. The first update that passes the checks
+  // calls it, and every later one that finds no object (a reload frees it with the tree).
   void CreateAutoAlignment();
+  static std::function<TAutoAlignmentMade(TSystem&)> MakeAutoAlignment;
+  TAutomationProc* AutoAlignment() const { return FAutoAlignment.get(); }
   TAlignmentFile* AlignmentFile() const { return FAlignmentFile.get(); }
   const TAlignParams& AlignParams() const { return *FAlignParams; }
   void SetAutofocus(TField* AFld) override;
@@ -161,8 +173,10 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   std::function<void(bool Enabled)> OnAutofocusEnabled;
   std::vector<int32_t> BeamPathAllLaserWavelengths() override;
   std::vector<TBeamLaser> BeamPathActiveLasers() override;
-  // The system keeps no alignment record: every channel counts as never aligned.
+  // The dichroic position the channel was last aligned for, from the alignment layer's record
+  // (AlignedDichroicRecord); without one every channel counts as never aligned.
   std::string AlignedDichroicPosition(int32_t Channel) override;
+  static std::function<std::string(int32_t Channel)> AlignedDichroicRecord;
 
   // What the rules look at.
   bool IsISMDetectorActive() override;
@@ -245,6 +259,7 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
 
   std::unique_ptr<TAlignmentFile> FAlignmentFile;
   std::unique_ptr<TAlignParams> FAlignParams;
+  std::unique_ptr<TAutomationProc> FAutoAlignment;  // points into the tree: freed before it
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
   mutable std::mutex FBusyDevLock;

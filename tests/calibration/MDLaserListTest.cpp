@@ -49,15 +49,7 @@ class MDLaserList : public SystemTest {
               : "");
     FDVAI->LoadConfig(Write(text));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
-    TCustomLaserContainer* ext = nullptr;
-    TAuxChannel* aux = nullptr;
-    for (TContainer* c : Sys().AllContainerList()) {
-      if (c->GetName() == "Ext") ext = dynamic_cast<TCustomLaserContainer*>(c);
-      if (c->GetName() == "Aux1") aux = dynamic_cast<TAuxChannel*>(c);
-    }
-    ASSERT_TRUE(ext != nullptr && aux != nullptr);
-    if (ext->GetAUXChannel() == nullptr) ext->GetCustomLaser()->SetAuxCh(aux);
-    ext->GetCustomLaser()->GetWavelength()->SetFValue(TVariant(wl));
+    ASSERT_NE(LinkExternalLaser(Sys(), wl), nullptr);
   }
   // Each entry's lasers as "name" texts, by the names of their containers.
   static std::vector<std::vector<std::string>> Names(const TMDLaserList& list) {

@@ -22,11 +22,13 @@ inline void UseSampleCanBus() {
   ::setenv("VESKARON_CAN_SIM_REGISTRATION_MS", "150", 0);
 }
 
-// Use with ASSERT_NO_FATAL_FAILURE.
-inline void StartRealDeviceControl() {
+// Use with ASSERT_NO_FATAL_FAILURE. A test may name a database of its own (an edited copy of the
+// sample one).
+inline void StartRealDeviceControl(
+    const std::filesystem::path& database = std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db") {
   UseSampleCanBus();
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR)) << "DVDeviceControl.so in " << VSK_BIN_DIR;
-  ASSERT_EQ(DVDC_InitDevices(0, (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string()), 0);
+  ASSERT_EQ(DVDC_InitDevices(0, database.string()), 0);
   // The answer that ends the start-up carries the CAN start-up's code; later ones do not.
   TInitStatus status = isRunning;
   int32_t count = 0;

@@ -85,6 +85,21 @@ inline std::string SampleWithExternalLaser(const std::string& moreContainers = {
   return text;
 }
 
+// The external laser "Ext" of SampleWithExternalLaser linked to its channel "Aux1", at `wl` nm;
+// null when the loaded system lacks either.
+inline TCustomLaserContainer* LinkExternalLaser(TSystem& system, double wl) {
+  TCustomLaserContainer* ext = nullptr;
+  TAuxChannel* aux = nullptr;
+  for (TContainer* c : system.AllContainerList()) {
+    if (c->GetName() == "Ext") ext = dynamic_cast<TCustomLaserContainer*>(c);
+    if (c->GetName() == "Aux1") aux = dynamic_cast<TAuxChannel*>(c);
+  }
+  if (ext == nullptr || aux == nullptr) return nullptr;
+  if (ext->GetAUXChannel() == nullptr) ext->GetCustomLaser()->SetAuxCh(aux);
+  ext->GetCustomLaser()->GetWavelength()->SetFValue(TVariant(wl));
+  return ext;
+}
+
 // The laser-head catalogue of the sample's lasers (the 561 nm head has a CW mode), written into
 // `data` and loaded.
 inline void CreateSampleLaserHeadList(const TempFolder& data) {
