@@ -28,6 +28,7 @@
 #include "app/LoggingRegister.h"
 #include "app/StartupSequence.h"
 #include "app/UserSettings.h"
+#include "calibration/AutoAlignment.h"
 #include "app/gui/AboutBox.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
@@ -271,7 +272,12 @@ int Run(int argc, char** argv) {
         SetCalibrationMessageHandler(nullptr);
       });
   modules.Add(
-      "Instrument object", [] { InitDVAI(); }, [] { FreeDVAI(); });
+      "Instrument object",
+      [] {
+        InstallAutoAlignment();
+        InitDVAI();
+      },
+      [] { FreeDVAI(); });
   modules.Add(
       "Cameras",
       [] {
