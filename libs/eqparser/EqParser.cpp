@@ -16,7 +16,7 @@
 //   7  Product  -> Product ("*" | "/" | "//" | "/*") Factor
 //   5  Factor   -> ("-" | "+") Factor                      (the sign, two symbols)
 //   8  Script   -> Script ("^" | "_" | "!^" | "!_") Operand
-//   10 Value    -> Number | Name | Function | SumInt
+//   10 Value    -> Number | Name | Function | SumInt            (Name: "%tau", "x'", "I0")
 //               |  "(" Lines ")" | "[" Lines "]" | "{" Lines "}"
 //               |  "<" Sum ">" GroupEnd                    (four symbols: the angle group)
 //   22 Function -> Name "(" Lines ")"
@@ -44,8 +44,9 @@ struct TSymbol {
 
 struct TAbort {};
 
+// "%" begins the names of symbols ("%tau"); bytes from 0x80 on are letters of UTF-8 text.
 bool IsNameStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '%' || c >= 0x80;
 }
 bool IsNameChar(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '\'';
