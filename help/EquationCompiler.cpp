@@ -125,6 +125,7 @@ void TEquationCompiler::FreeCompEx() {
 
 bool TEquationCompiler::Compile(const std::string& source) {
   FreeCompEx();
+  FReductionCount = 0;
   if (!FCompile) return false;
   const std::string text = source + "\r\n";
   const TOnStandardReduce reduce{&ReduceThunk, this};
@@ -141,6 +142,7 @@ bool TEquationCompiler::Take(size_t count, int32_t position) {
 }
 
 void TEquationCompiler::StandardReduce(const TRuleResolved& RuleResolved) {
+  ++FReductionCount;
   const int64_t count = eqparser::ArgumentCount(RuleResolved.Arguments);
   const auto arg = [&](int64_t i) -> const TRuleArgument* {
     return i < count ? &RuleResolved.Arguments[i] : nullptr;

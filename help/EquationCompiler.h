@@ -50,6 +50,8 @@ class TEquationCompiler {
   std::span<const TExpressionPtr> CompEx() const { return FCompEx; }
   // -1 after a reduction of a rule, the error position after an error report; 0 at first.
   int32_t SyntaxError() const { return FSyntaxError; }
+  // The reductions the last compile reported; none: the library found nothing to parse.
+  int32_t ReductionCount() const { return FReductionCount; }
   // The formula of the last compile: the bottom node when the last reduction was no error and
   // the stack is not empty; null otherwise.
   TExpression* Formula() const { return FSyntaxError < 0 && !FCompEx.empty() ? FCompEx.front().get() : nullptr; }
@@ -67,6 +69,7 @@ class TEquationCompiler {
   TInitCompile* FInitCompile = nullptr;
   std::vector<TExpressionPtr> FCompEx;
   int32_t FSyntaxError = 0;
+  int32_t FReductionCount = 0;
 };
 
 }  // namespace vsk

@@ -1,5 +1,7 @@
 #include "help/gui/HelpFrame.h"
+
 #include "help/gui/HelpPopups.h"
+#include "help/gui/HelpViewer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -257,6 +259,8 @@ THelpFrame::THelpFrame(QWidget* parent, TTransientMessageStore::TClock clock)
   });
   FTimer.start();
 
+  // A program with a help frame has the help windows: the help-info buttons' action opens them.
+  InstallHelpViewerAction();
   Frames().push_back(this);
   InstallHintFilter();
   RegisterHelpFeedReceiver(this);

@@ -1,0 +1,322 @@
+#include "help/gui/HelpControls.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/ColorHelper.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/draw/CanvasHelpers.h"
+#include "help/Expression.h"
+#include "help/gui/HelpDisplay.h"
+#include "help/gui/HelpFrame.h"
+
+namespace vsk {
+
+namespace {
+
+// The frames of the program and the one application filter that tells them of every hint shown.
+std::vector<THelpControls*>& Frames() {
+  static std::vector<THelpControls*> frames;
+  return frames;
+}
+
+class TTopicHintFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+      auto* control = static_cast<QWidget*>(watched);
+      const std::vector<THelpControls*> frames = Frames();  // a frame may go while others load
+      for (THelpControls* f : frames)
+        if (std::find(Frames().begin(), Frames().end(), f) != Frames().end()) f->HintShown(control);
+    }
+    return false;
+  }
+};
+
+void InstallTopicHintFilter() {
+  static TTopicHintFilter* filter = nullptr;
+  if (!filter && qApp) {
+    filter = new TTopicHintFilter;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+  }
+}
+
+std::function<void(const QString&)>& MessageHandler() {
+  static std::function<void(const QString&)> handler;
+  return handler;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  return ReadTopicFile(path, text) ? text : std::string();
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+void ShowHelpMessage(const QString& text) {
+  if (MessageHandler()) {
+    MessageHandler()(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+  box.exec();
+}
+
+void SetHelpMessageHandler(std::function<void(const QString&)> handler) {
+  MessageHandler() = std::move(handler);
+}
+
+THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
+    : QWidget(Owner), FIsSecondaryHelpWindow(IsSecondaryHelpWindow), FCompiler(std::make_unique<TEquationCompiler>()) {
+  OnOpenExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  DisplayPanel = new QWidget(this);
+  DisplayPanel->setAutoFillBackground(true);
+  layout->addWidget(DisplayPanel, 1);
+  FHelpDisplay = new THelpDisplay(
+      DisplayPanel, nullptr, [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
+      [this](QObject*) { ShowSearch(); }, FIsSecondaryHelpWindow);
+  FHelpDisplay->SetOnOpenNewHelpPage([this](QWidget* sender, TNewHelpwindowRequest request, const std::string& file) {
+    OpenNewHelpPage(sender, request, file);
+  });
+  FHelpDisplay->SetOnBack([this](QObject*) { NavigateBack(); });
+  FHelpDisplay->SetOnForward([this](QObject*) { NavigateForward(); });
+
+  std::string message;
+  FCompiler->LoadLibrary(EqParserFolder(), message);
+  if (!message.empty()) ShowMessage(QString::fromStdString(message));
+
+  Frames().push_back(this);
+  InstallTopicHintFilter();
+}
+
+THelpControls::~THelpControls() {
+  std::erase(Frames(), this);
+}
+
+void THelpControls::ShowMessage(const QString& text) {
+  ShowHelpMessage(text);
+}
+
+void THelpControls::SetHelpFolder(const std::string& Folder) {
+  FHelpFolder = Folder;
+  const std::string footer = FHelpFolder + "Footer.dvfht";
+  FLinks = FileExists(footer) ? ReadText(footer) : std::string();
+  if (FHistory.Pointer() < 0)
+    LoadTemplateFromFile(FHelpFolder + (FIsSecondaryHelpWindow ? "GettingStartedSearch.dvht" : "GettingStarted.dvht"),
+                         nullptr);
+}
+
+void THelpControls::LoadTemplateFromFile(const std::string& FileName, QWidget* HintControl) {
+  FHistory.Add(FileName);
+  FHelpDisplay->SetHintControl(HintControl);
+  LoadTemplate(FileName);
+}
+
+void THelpControls::LoadTemplate(const std::string& FileName) {
+  FCurrentFileName = FileName;
+  std::string text;
+  if (!FileExists(FileName) || !ReadTopicFile(FileName, text)) text = NotFoundTopic();
+  FHelpDisplay->SetLinks(FLinks);
+  SetHelpTemplate(text);
+}
+
+void THelpControls::SetHelpTemplate(const std::string& Text) {
+  FHelpTemplate = Text;
+  FHelpDisplay->SetHelpTemplate(Text);
+  SetTabCaption();
+}
+
+void THelpControls::NavigateBack() {
+  std::string file;
+  if (FHistory.Back(file)) LoadTemplate(file);
+}
+
+void THelpControls::NavigateForward() {
+  std::string file;
+  if (FHistory.Forward(file)) LoadTemplate(file);
+}
+
+void THelpControls::OpenNewHelpPage(QObject* Sender, TNewHelpwindowRequest Request, const std::string& FileName) {
+  (void)Sender;
+  const THelpLink link = ClassifyHelpLink(FileName);
+  const auto resolveAnchor = [](THelpControls* frame, const std::string& anchor) {
+    if (TTextContainer* text = frame->FHelpDisplay->GetFirstTextContainer()) text->ResolveInternalLink(anchor);
+  };
+  switch (link.Kind) {
+    case hlTopic: {
+      THelpControls* target = this;
+      if (FOnGetLinkedHelpControls) FOnGetLinkedHelpControls(this, Request, target);
+      if (!target) target = this;
+      target->SetHelpFolder(FHelpFolder);
+      target->SetLinks(FLinks);
+      target->LoadTemplateFromFile(FHelpFolder + link.File, nullptr);
+      target->FHelpDisplay->SetHintControl(nullptr);
+      target->FHelpDisplay->Refresh();
+      target->FHelpDisplay->update();
+      target->ShowByControl(target);
+      resolveAnchor(target, link.Anchor);
+      break;
+    }
+    case hlPDF: {
+      const std::filesystem::path pdf = PDFInHelpFolder(FHelpFolder, link.File);
+      if (pdf.empty()) {
+        ShowMessage(tr("PDF file not found in the help folder: ") + QString::fromStdString(FileName));
+        break;
+      }
+      QUrl url = QUrl::fromLocalFile(QString::fromStdString(pdf.string()));
+      if (link.Anchor.size() > 1) url.setFragment(QString::fromStdString(link.Anchor.substr(1)));
+      if (OnOpenExternal) OnOpenExternal(url);
+      break;
+    }
+    case hlWeb:
+      if (!IsWebAddress(FileName)) {
+        ShowMessage(tr("Not a web address: ") + QString::fromStdString(FileName));
+        break;
+      }
+      if (OnOpenExternal) OnOpenExternal(QUrl(QString::fromStdString(FileName), QUrl::StrictMode));
+      break;
+    case hlAnchor:
+      resolveAnchor(this, link.Anchor);
+      break;
+    case hlAction:
+      FActionIdent = link.Action;
+      if (FOnActionLink) FOnActionLink(this, FActionIdent);
+      break;
+    case hlOther:
+      // Nothing of unknown kind is handed to the system.
+      ShowMessage("Unknown file extension: " + QString::fromStdString(FileName));
+      break;
+  }
+}
+
+void THelpControls::ShowSearch() {
+  if (FIsSecondaryHelpWindow) {
+    FHelpDisplay->HideSearchBtn();
+    return;
+  }
+  THelpControls* linked = nullptr;
+  if (FOnGetLinkedHelpControls) FOnGetLinkedHelpControls(this, nhwrSecondary, linked);
+}
+
+void THelpControls::ShowByControl(QObject* Sender) {
+  (void)Sender;
+  window()->show();
+}
+
+void THelpControls::Customize() {
+  FHelpDisplay->Customize();
+}
+
+void THelpControls::SetTabCaption() {
+  // A tab's page is the frame or one of its parents; the page's parent is the tab widget's stack.
+  for (QWidget* page = this; page && page->parentWidget(); page = page->parentWidget()) {
+    auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
+    auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    if (!tabs) continue;
+    const int index = tabs->indexOf(page);
+    if (index >= 0) tabs->setTabText(index, QString::fromStdString(FHelpDisplay->GetTitle()));
+    return;
+  }
+}
+
+std::string THelpControls::GetHelpURL(std::string_view LongHint) const {
+  const THintKey key = ParseLongHint(LongHint);
+  if (!key.Names || key.Key.empty()) return {};
+  return FHelpFolder + key.Key + ".dvht";
+}
+
+void THelpControls::SetIsSecondaryHelpWindow(bool Value) {
+  FIsSecondaryHelpWindow = Value;
+  FHelpDisplay->SetIsSecondaryHelpWindow(Value);
+}
+
+bool THelpControls::GetDetailedViewActive() const {
+  return FDetailedViewActive && parentWidget() && parentWidget()->isVisible();
+}
+
+bool THelpControls::InScope(QWidget* control) const {
+  if (!FHelpScopeHandle) return true;
+  // The parent chain of a window owned by a control goes on at that control, so such windows
+  // count as part of it.
+  for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+    if (w == FHelpScopeHandle) return true;
+  return false;
+}
+
+void THelpControls::HintShown(QWidget* control) {
+  if (!control || !GetDetailedViewActive()) return;
+  if (!InScope(control)) return;
+  const QString hint = GetHint(control);
+  if (!hint.contains('|')) return;
+  const std::string path = GetHelpURL(LongHint(hint.toStdString()));
+  if (path == FCurrentFileName) return;
+  LoadTemplateFromFile(path, control);
+  if (GetDetailedViewActive()) {
+    FHelpDisplay->Refresh();
+    show();
+    setFocus();
+  }
+}
+
+void THelpControls::EqCompile(const std::string& Source, QSize PreviewSize, TDef* Selected) {
+  if (!FCompiler->Compile(Source)) return;
+  const QColor panel = palette().color(QPalette::Window);
+  const QColor text = ToQColor(clButtonFont());
+  const QSize size(std::max(1, PreviewSize.width()), std::max(1, PreviewSize.height()));
+  TExpression* formula = FCompiler->Formula();
+  // Nothing reported, or no node left by the reductions: the picture stays.
+  if (FCompiler->ReductionCount() == 0 || (FCompiler->SyntaxError() < 0 && !formula)) return;
+  if (formula) {
+    QFont font("Times New Roman");
+    font.setPixelSize(std::max(1, 2 * QFontInfo(this->font()).pixelSize()));
+    formula->SetDefaultFont(font, text);
+    QImage measure(size, QImage::Format_RGB32);
+    TExtent extent;
+    {
+      QPainter p(&measure);
+      p.setFont(font);
+      extent = formula->GetExtent(p);
+    }
+    FEqBmp = QImage(std::max(1, extent.cx), std::max(1, extent.cy), QImage::Format_RGB32);
+    FEqBmp.fill(panel);
+    QPainter p(&FEqBmp);
+    p.setFont(font);
+    TLinkRects links;
+    formula->Draw(p, QRect(0, 0, FEqBmp.width(), FEqBmp.height()), links);
+    p.end();
+    if (Selected) {
+      Selected->SetEquation(Source);
+      Selected->SetCompiledEquation(formula->GetAsCode());
+    }
+  } else {
+    FEqBmp = QImage(size, QImage::Format_RGB32);
+    FEqBmp.fill(panel);
+    QPainter p(&FEqBmp);
+    p.setFont(font());
+    p.setPen(text);
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop,
+               "Syntax error at " + QString::number(FCompiler->SyntaxError()));
+  }
+  if (OnEqPreview) OnEqPreview();
+}
+
+}  // namespace vsk
