@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -58,6 +59,56 @@ std::function<void(const QString&)>& MessageHandler() {
   return handler;
 }
 
+// The glyphs of the display's title buttons by tag: customize, search, close all, back, forward;
+// light strokes on a dark outline, so that they show on the light and the dark title bars.
+const std::vector<QImage>* TitleGlyphs() {
+  static const std::vector<QImage> glyphs = [] {
+    std::vector<QImage> images;
+    for (int tag = 0; tag < 5; ++tag) {
+      QImage img(18, 18, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::transparent);
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      switch (tag) {
+        case 0:  // a cog: a ring with four teeth
+          path.addEllipse(QPointF(9, 9), 4.5, 4.5);
+          for (int i = 0; i < 4; ++i) {
+            const QPointF d(i % 2 ? 0.0 : (i ? -1.0 : 1.0), i % 2 ? (i == 1 ? 1.0 : -1.0) : 0.0);
+            path.moveTo(QPointF(9, 9) + 5 * d);
+            path.lineTo(QPointF(9, 9) + 7.5 * d);
+          }
+          break;
+        case 1:  // a magnifier
+          path.addEllipse(QPointF(7.5, 7.5), 4.5, 4.5);
+          path.moveTo(11, 11);
+          path.lineTo(15.5, 15.5);
+          break;
+        case 2:  // a cross
+          path.moveTo(4, 4);
+          path.lineTo(14, 14);
+          path.moveTo(14, 4);
+          path.lineTo(4, 14);
+          break;
+        default: {  // an arrow left (back) or right (forward)
+          const double s = tag == 3 ? 1 : -1;
+          path.moveTo(9 + 5 * s, 9);
+          path.lineTo(9 - 5 * s, 9);
+          path.moveTo(9 - 1 * s, 4);
+          path.lineTo(9 - 5 * s, 9);
+          path.lineTo(9 - 1 * s, 14);
+          break;
+        }
+      }
+      p.strokePath(path, QPen(QColor(0, 0, 0, 200), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.strokePath(path, QPen(QColor(240, 240, 240), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      images.push_back(img);
+    }
+    return images;
+  }();
+  return &glyphs;
+}
+
 std::string ReadText(const std::string& path) {
   std::string text;
   return ReadTopicFile(path, text) ? text : std::string();
@@ -92,7 +143,7 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
   DisplayPanel->setAutoFillBackground(true);
   layout->addWidget(DisplayPanel, 1);
   FHelpDisplay = new THelpDisplay(
-      DisplayPanel, nullptr, [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
+      DisplayPanel, TitleGlyphs(), [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
       [this](QObject*) { ShowSearch(); }, FIsSecondaryHelpWindow);
   FHelpDisplay->SetOnOpenNewHelpPage([this](QWidget* sender, TNewHelpwindowRequest request, const std::string& file) {
     OpenNewHelpPage(sender, request, file);

@@ -210,6 +210,9 @@ TEST_F(HelpViewerTest, TheTitleSearchListsMatchingTopicsAndOpensThem) {
   EXPECT_EQ(window->PageControl1->count(), 2);
   EXPECT_EQ(Title(window->ActiveHelpControls()), "Beta");
 
+  QCoreApplication::processEvents();
+  test::SaveRender(test::Grab(*window), "help_viewer_search");
+
   // The layout of the search row: the button as high as the edit field, 4 pixels inside.
   window->Panel11->resize(200, window->Panel11->height());
   QCoreApplication::processEvents();
