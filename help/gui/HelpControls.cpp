@@ -145,8 +145,12 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
   FHelpDisplay = new THelpDisplay(
       DisplayPanel, TitleGlyphs(), [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
       [this](QObject*) { ShowSearch(); }, FIsSecondaryHelpWindow);
+  // A link loads its topic after the click: loading rebuilds the display's regions, among them
+  // the one whose mouse press reported the link, which must not go while it handles the press.
   FHelpDisplay->SetOnOpenNewHelpPage([this](QWidget* sender, TNewHelpwindowRequest request, const std::string& file) {
-    OpenNewHelpPage(sender, request, file);
+    QMetaObject::invokeMethod(
+        this, [this, origin = QPointer<QWidget>(sender), request, file] { OpenNewHelpPage(origin, request, file); },
+        Qt::QueuedConnection);
   });
   FHelpDisplay->SetOnBack([this](QObject*) { NavigateBack(); });
   FHelpDisplay->SetOnForward([this](QObject*) { NavigateForward(); });

@@ -63,6 +63,7 @@ inline bool ClickLink(THelpControls& frame, const std::string& target, Qt::Keybo
     QMouseEvent move(QEvent::MouseMove, at, text->mapToGlobal(at), Qt::NoButton, Qt::NoButton, modifiers);
     QApplication::sendEvent(text, &move);
     QTest::mouseClick(text, Qt::LeftButton, modifiers, r.Rect.center());
+    QCoreApplication::processEvents();  // the link is followed after the click
     return true;
   }
   return false;
