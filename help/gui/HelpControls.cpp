@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,6 +23,8 @@
 #include "help/Expression.h"
 #include "help/gui/HelpDisplay.h"
 #include "help/gui/HelpFrame.h"
+#include "help/gui/HelpTopicEditor.h"
+#include "help/TopicTemplate.h"
 
 namespace vsk {
 
@@ -109,6 +113,11 @@ const std::vector<QImage>* TitleGlyphs() {
   return &glyphs;
 }
 
+int ScreenHeight(const QWidget* w) {
+  const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 768;
+}
+
 std::string ReadText(const std::string& path) {
   std::string text;
   return ReadTopicFile(path, text) ? text : std::string();
@@ -139,9 +148,26 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
   OnOpenExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The edit bar, yellow whatever the style, hidden unless editing is enabled.
+  Panel2 = new QWidget(this);
+  Panel2->setFixedHeight(41);
+  Panel2->setAutoFillBackground(true);
+  QPalette yellow = Panel2->palette();
+  yellow.setColor(QPalette::Window, QColor(255, 255, 0));
+  Panel2->setPalette(yellow);
+  auto* edit = new QPushButton(tr("Edit"), Panel2);
+  edit->setObjectName("Button2");
+  edit->move(8, 8);
+  connect(edit, &QPushButton::clicked, this, [this] { Button2Click(); });
+  Panel2->hide();
+  layout->addWidget(Panel2);
   DisplayPanel = new QWidget(this);
   DisplayPanel->setAutoFillBackground(true);
   layout->addWidget(DisplayPanel, 1);
+  PrevTimer = new QTimer(this);
+  PrevTimer->setInterval(1000);
+  connect(PrevTimer, &QTimer::timeout, this, [this] { PrevTimerTimer(); });
+  PrevTimer->start();
   FHelpDisplay = new THelpDisplay(
       DisplayPanel, TitleGlyphs(), [this](QObject*) { if (FOnCloseAllHelp) FOnCloseAllHelp(this); },
       [this](QObject*) { ShowSearch(); }, FIsSecondaryHelpWindow);
@@ -152,6 +178,9 @@ THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
         this, [this, origin = QPointer<QWidget>(sender), request, file] { OpenNewHelpPage(origin, request, file); },
         Qt::QueuedConnection);
   });
+  EditPanel = new THelpTopicEditor(this);
+  EditPanel->hide();
+  layout->addWidget(EditPanel, 1);
   FHelpDisplay->SetOnBack([this](QObject*) { NavigateBack(); });
   FHelpDisplay->SetOnForward([this](QObject*) { NavigateForward(); });
 
@@ -192,12 +221,76 @@ void THelpControls::LoadTemplate(const std::string& FileName) {
   if (!FileExists(FileName) || !ReadTopicFile(FileName, text)) text = NotFoundTopic();
   FHelpDisplay->SetLinks(FLinks);
   SetHelpTemplate(text);
+  SetIsDisplayVisible(FileExists(FileName));
+  SetHelpChanged(false);
 }
 
 void THelpControls::SetHelpTemplate(const std::string& Text) {
   FHelpTemplate = Text;
   FHelpDisplay->SetHelpTemplate(Text);
   SetTabCaption();
+  EditPanel->Fill();
+}
+
+void THelpControls::SetEditingEnabled(bool Value) {
+  Panel2->setVisible(Value);
+  if (!Value) SetIsDisplayVisible(true);
+}
+
+bool THelpControls::EditingEnabled() const {
+  return !Panel2->isHidden();
+}
+
+void THelpControls::SetIsDisplayVisible(bool Value) {
+  // The edit view is shown only while editing is enabled; the two views exclude each other.
+  FIsDisplayVisible = Value || !EditingEnabled();
+  EditPanel->setVisible(!FIsDisplayVisible);
+  DisplayPanel->setVisible(FIsDisplayVisible);
+}
+
+void THelpControls::SetHelpChanged(bool Value) {
+  FHelpChanged = Value;
+  EditPanel->Label9->setVisible(Value);
+}
+
+void THelpControls::Button2Click() {
+  SetIsDisplayVisible(false);
+  QWidget* form = window();
+  if (!form || form == this) return;
+  const int screen = ScreenHeight(form);
+  form->resize(form->width(), static_cast<int>(std::lround(screen * 0.8)));
+  form->move(form->x(), std::min(form->y(), static_cast<int>(std::lround(screen * 0.1))));
+}
+
+void THelpControls::PrevTimerTimer() {
+  // Compiles once per change: a compile at every tick would redraw an unchanged formula forever.
+  if (!FEqChanged || GetIsDisplayVisible()) return;
+  FEqChanged = false;
+  ++FCompileCount;
+  EqCompile(EditPanel->EqMemo->toPlainText().toStdString(), EditPanel->PaintBox1->size(), EditPanel->SelectedDef());
+  EditPanel->PaintBox1->update();
+}
+
+bool THelpControls::SaveTopic() {
+  const std::string text = FHelpDisplay->MakeTemplate();
+  std::string error;
+  if (!SaveTopicFile(FCurrentFileName, text, &error)) {
+    ShowMessage(QString::fromStdString(error));
+    return false;
+  }
+  SetHelpTemplate(TopicLines(text));
+  FHelpDisplay->Refresh();
+  SetIsDisplayVisible(true);
+  SetHelpChanged(false);
+  return true;
+}
+
+void THelpControls::DiscardTopic() {
+  // The topic file as it is on disk; a later Save writes nothing but it again.
+  LoadTemplate(FCurrentFileName);
+  FHelpDisplay->Refresh();
+  SetIsDisplayVisible(true);
+  SetHelpChanged(false);
 }
 
 void THelpControls::NavigateBack() {
@@ -318,7 +411,8 @@ bool THelpControls::InScope(QWidget* control) const {
 }
 
 void THelpControls::HintShown(QWidget* control) {
-  if (!control || !GetDetailedViewActive()) return;
+  // Unsaved edits are never replaced by another topic.
+  if (!control || !GetDetailedViewActive() || !(GetIsDisplayVisible() || !FHelpChanged)) return;
   if (!InScope(control)) return;
   const QString hint = GetHint(control);
   if (!hint.contains('|')) return;

@@ -6,6 +6,7 @@
 // equation-parser library when it is created. GUI thread only.
 
 #include <QImage>
+#include <QTimer>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -22,6 +23,7 @@ namespace vsk {
 
 class THelpControls;
 class THelpDisplay;
+class THelpTopicEditor;
 class TDef;
 
 // Asks the owner which frame a link opens in (this frame when none is given).
@@ -91,6 +93,31 @@ class THelpControls : public QWidget {
   // Where web addresses and PDF files go: the system's handler unless set otherwise.
   std::function<bool(const QUrl&)> OnOpenExternal;
 
+  // The edit bar with its "Edit" button, hidden unless editing is enabled; only then do requests
+  // for the edit view show it.
+  void SetEditingEnabled(bool Value);
+  bool EditingEnabled() const;
+  // The view switch: the display view, or the edit view while editing is enabled.
+  void SetIsDisplayVisible(bool Value);
+  bool GetIsDisplayVisible() const { return FIsDisplayVisible; }
+  void SetHelpChanged(bool Value);
+  bool HelpChanged() const { return FHelpChanged; }
+  void SetEqChanged(bool Value) { FEqChanged = Value; }
+  bool EqChanged() const { return FEqChanged; }
+  // "Edit": the edit view, the window made tall.
+  void Button2Click();
+  // The preview timer's tick: compiles the typed formula once after it changed, while the edit
+  // view shows.
+  void PrevTimerTimer();
+  // Save: the topic written to its file and shown again; false when it could not be written.
+  bool SaveTopic();
+  // Discard: the topic file read again.
+  void DiscardTopic();
+  THelpTopicEditor* Editor() const { return EditPanel; }
+  QWidget* EditBar() const { return Panel2; }
+  QTimer* PreviewTimer() const { return PrevTimer; }
+  int CompileCount() const { return FCompileCount; }
+
   const std::string& CurrentFileName() const { return FCurrentFileName; }
   const THelpHistory& History() const { return FHistory; }
   const std::string& ActionIdent() const { return FActionIdent; }
@@ -101,6 +128,7 @@ class THelpControls : public QWidget {
   bool InScope(QWidget* control) const;
 
   bool FDetailedViewActive = false;
+  bool FIsDisplayVisible = true;
   std::string FCurrentFileName;
   THelpDisplay* FHelpDisplay = nullptr;
   QWidget* DisplayPanel = nullptr;
@@ -115,7 +143,13 @@ class THelpControls : public QWidget {
   TOnActionLink FOnActionLink;
   std::string FActionIdent;
   THelpHistory FHistory;
+  bool FHelpChanged = false;
+  bool FEqChanged = false;
   QImage FEqBmp;
+  QWidget* Panel2 = nullptr;
+  THelpTopicEditor* EditPanel = nullptr;
+  QTimer* PrevTimer = nullptr;
+  int FCompileCount = 0;
 };
 
 // The message boxes of the help windows, centred on the screen; tests may take them instead.

@@ -47,6 +47,10 @@ void HideAllHelpWindows() {
   for (THelpViewer* v : HelpWindows()) v->hide();
 }
 
+void InvalidateAllHelpWindows() {
+  for (THelpViewer* v : HelpWindows()) v->InvalidateHelpControls(nullptr);
+}
+
 void ShowAllHelpWindows(QObject* Sender) {
   for (THelpViewer* v : HelpWindows()) v->ShowByControl(Sender);
 }
@@ -272,6 +276,17 @@ void THelpViewer::Find() {
     FFoundNames.push_back(hit.FileName);
   }
   FFoundNames.shrink_to_fit();
+}
+
+void THelpViewer::InvalidateHelpControls(QWidget* AControl) {
+  QWidget* start = AControl ? AControl : this;
+  if (auto* region = qobject_cast<TScrollingHelpRegion*>(start)) {
+    if (auto* text = qobject_cast<TTextContainer*>(region)) text->Relayout();
+    region->Refresh();
+    return;
+  }
+  for (QObject* child : start->children())
+    if (child->isWidgetType()) InvalidateHelpControls(static_cast<QWidget*>(child));
 }
 
 void THelpViewer::LayoutSearchPanel() {

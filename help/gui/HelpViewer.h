@@ -46,6 +46,8 @@ class THelpViewer : public QWidget {
   void ActionLink(QObject* Sender, const std::string& Ident);
   // The title search of the search panel.
   void Find();
+  // Repaints the help regions at and under `AControl` (the window itself when none).
+  void InvalidateHelpControls(QWidget* AControl);
 
   THelpControls* HelpControls1 = nullptr;
   QTabWidget* PageControl1 = nullptr;
@@ -84,6 +86,8 @@ QPointer<THelpViewer>& MainHelpViewer();
 // The help windows in the order they were made.
 std::vector<THelpViewer*> HelpWindows();
 void HideAllHelpWindows();
+// Repaints the help regions of every help window.
+void InvalidateAllHelpWindows();
 void ShowAllHelpWindows(QObject* Sender);
 // The secondary window activated last; among equals the one made last; none without one.
 THelpViewer* GetLastActive();
