@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,7 @@
 #include "foundation/draw/CanvasHelpers.h"
 #include "help/Expression.h"
 #include "help/gui/HelpDisplay.h"
+#include "help/gui/HelpCheckPanel.h"
 #include "help/gui/HelpFrame.h"
 #include "help/gui/HelpTopicEditor.h"
 #include "help/TopicTemplate.h"
@@ -146,8 +148,15 @@ void SetHelpMessageHandler(std::function<void(const QString&)> handler) {
 THelpControls::THelpControls(QWidget* Owner, bool IsSecondaryHelpWindow)
     : QWidget(Owner), FIsSecondaryHelpWindow(IsSecondaryHelpWindow), FCompiler(std::make_unique<TEquationCompiler>()) {
   OnOpenExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  auto* layout = new QVBoxLayout(this);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
+  outer->addLayout(layout, 1);
+  CheckContextPnl = new THelpCheckPanel(this, FCheckedContexts);
+  CheckContextPnl->hide();
+  outer->addWidget(CheckContextPnl);
   // The edit bar, yellow whatever the style, hidden unless editing is enabled.
   Panel2 = new QWidget(this);
   Panel2->setFixedHeight(41);
@@ -212,7 +221,14 @@ void THelpControls::SetHelpFolder(const std::string& Folder) {
 void THelpControls::LoadTemplateFromFile(const std::string& FileName, QWidget* HintControl) {
   FHistory.Add(FileName);
   FHelpDisplay->SetHintControl(HintControl);
+  CheckContextPnl->setVisible(EditingEnabled() && HintControl);
   LoadTemplate(FileName);
+  if (!CheckContextPnl->isHidden()) CheckContexts();
+}
+
+void THelpControls::CheckContexts() {
+  FHelpDisplay->CheckThisWindow(FCheckedContexts);
+  CheckContextPnl->ListCheckedContexts();
 }
 
 void THelpControls::LoadTemplate(const std::string& FileName) {
@@ -316,6 +332,7 @@ void THelpControls::OpenNewHelpPage(QObject* Sender, TNewHelpwindowRequest Reque
       if (!target) target = this;
       target->SetHelpFolder(FHelpFolder);
       target->SetLinks(FLinks);
+      target->CheckContextPnl->hide();
       target->LoadTemplateFromFile(FHelpFolder + link.File, nullptr);
       target->FHelpDisplay->SetHintControl(nullptr);
       target->FHelpDisplay->Refresh();

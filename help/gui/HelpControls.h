@@ -17,6 +17,7 @@
 
 #include "help/EquationCompiler.h"
 #include "help/HelpBrowsing.h"
+#include "help/HelpCheck.h"
 #include "help/HelpTopics.h"
 
 namespace vsk {
@@ -24,6 +25,7 @@ namespace vsk {
 class THelpControls;
 class THelpDisplay;
 class THelpTopicEditor;
+class THelpCheckPanel;
 class TDef;
 
 // Asks the owner which frame a link opens in (this frame when none is given).
@@ -114,6 +116,10 @@ class THelpControls : public QWidget {
   // Discard: the topic file read again.
   void DiscardTopic();
   THelpTopicEditor* Editor() const { return EditPanel; }
+  // The window check of the control whose topic is shown, listed in the check panel.
+  void CheckContexts();
+  THelpCheckPanel* CheckPanel() const { return CheckContextPnl; }
+  THelpCheckItems& CheckedContexts() { return FCheckedContexts; }
   QWidget* EditBar() const { return Panel2; }
   QTimer* PreviewTimer() const { return PrevTimer; }
   int CompileCount() const { return FCompileCount; }
@@ -150,6 +156,8 @@ class THelpControls : public QWidget {
   THelpTopicEditor* EditPanel = nullptr;
   QTimer* PrevTimer = nullptr;
   int FCompileCount = 0;
+  THelpCheckPanel* CheckContextPnl = nullptr;
+  THelpCheckItems FCheckedContexts;
 };
 
 // The message boxes of the help windows, centred on the screen; tests may take them instead.

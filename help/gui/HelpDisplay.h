@@ -17,6 +17,7 @@
 
 #include "help/Expression.h"
 #include "help/FormattedText.h"
+#include "help/HelpCheck.h"
 #include "help/HelpTopics.h"
 
 namespace vsk {
@@ -247,6 +248,10 @@ class THelpDisplay : public QWidget {
   // window, so that replaced pictures show their new content.
   std::string MakeTemplate();
   TDefs& MutableDefs() { return *FDefs; }
+  // The completeness check of every control of the hint control's window, sorted by severity.
+  void CheckThisWindow(THelpCheckItems& Results) const;
+  static void CheckThisControl(QWidget* Control, THelpCheckItems& Items);
+  QWidget* HintControl() const { return FHintControl; }
   THelpType HelpType() const { return FHelpType; }
   const TDefs& Defs() const { return *FDefs; }
   TTextContainer* GetFirstTextContainer() const;
