@@ -59,7 +59,8 @@ std::unique_ptr<TPageTemplate> TPageTemplate::Parse(std::string_view Code, std::
   bool haveNewest = false;
   std::chrono::sys_days newest{};
   while (CutThrough(code, "@REV")) {
-    std::string line = code.substr(0, code.find("\r\n"));
+    // The tag's line; a line ended by LF alone (as an editor's memo gives it) ends there too.
+    std::string line = code.substr(0, code.find_first_of("\r\n"));
     bool toDo = false;
     if (Upper(line).find("TODO") != std::string::npos) {
       line = WithoutToDo(line);
