@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "help/PageTemplate.h"
+#include "help/HelpTopics.h"
 #include "help/gui/EditHelpPage.h"
+#include "help/gui/HelpFrame.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 
@@ -118,6 +120,41 @@ TEST_F(EditHelpPageTest, RevisionTagsAndThePreviewFiles) {
   test::WhenModalShown([](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
   EXPECT_TRUE(Editor.close());
   EXPECT_EQ(Read("K.html").find("@REV"), std::string::npos);  // not saved
+}
+
+TEST_F(EditHelpPageTest, TheHelpFrameOpensTheEditorForItsKey) {
+  Write("Key.html", Page("@TYPE Text\r\n@START The key's page"));
+  SetHelpFolder(Folder);
+  auto host = test::ShownHost(400, 200);
+  auto* frame = new THelpFrame(host.get());
+  frame->resize(400, 200);
+  frame->SetHint("Key");
+  QPushButton* button = frame->EditButton();
+  ASSERT_TRUE(button->isHidden());  // no control of the program shows it
+  button->show();
+  EXPECT_EQ(button->geometry(), QRect(7, 7, 30, 10));
+  EXPECT_EQ(button->text(), QString::fromUtf8("\u00B7\u00B7\u00B7"));
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->text(), "Edit");
+  EXPECT_EQ(button->height(), 25);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->height(), 10);
+
+  std::string key, source;
+  test::WhenModalShown([&](QWidget* dialog) {
+    auto* editor = qobject_cast<TEditHelpPage*>(dialog);
+    ASSERT_TRUE(editor);
+    key = editor->HelpKW();
+    source = editor->Memo2->toPlainText().toStdString();
+    editor->reject();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(key, "Key");
+  EXPECT_EQ(source, "@TYPE Text\n@START The key's page");
+  EXPECT_TRUE(frame->isVisible());
+  SetHelpFolder("");
 }
 
 }  // namespace
