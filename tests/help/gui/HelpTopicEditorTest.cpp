@@ -163,6 +163,8 @@ TEST_F(HelpTopicEditorTest, InsertAndRemoveKeepTheMainFormulaLast) {
 
   // The explanation goes into the selected definition; Save writes the entries in list order.
   Retype(Editor->ParExMemo, "main");
+  QCoreApplication::processEvents();
+  test::SaveRender(test::Grab(*Host), "help_topic_editor");
   QTest::mouseClick(Editor->Button1, Qt::LeftButton);
   EXPECT_EQ(File("Eq.dvht"), kBOM +
                                  "@TYPE\r\nEquation\r\n@TITLE\r\nEq\r\n@HEADER\r\n@EQUATION\r\n"
