@@ -78,6 +78,15 @@ TEST_F(EditHelpPageTest, SavingMakesThePageAndItsParameterPagesAndKeepsTheSource
   EXPECT_EQ(Editor.HelpKW(), "L");
   EXPECT_NE(Editor.Memo2->toPlainText().indexOf("@START Old"), -1);
 
+  // A changed source asks before another node is shown; Yes makes the page first.
+  Editor.Memo2->appendPlainText(" changed");
+  QTreeWidgetItem* l = Editor.TreeView1->currentItem();
+  test::WhenModalShown([](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+  Editor.TreeView1->setCurrentItem(Editor.TreeView1->findItems("K", Qt::MatchExactly)[0]);
+  EXPECT_NE(Read("L.html").find("Old\n changed"), std::string::npos);
+  EXPECT_EQ(TEditHelpPage::ImageOf(l), TEditHelpPage::niOutdated);
+  EXPECT_EQ(Editor.HelpKW(), "K");
+
   // A key without a page shows no source of another.
   Editor.SetHelpKW("New");
   Editor.LoadHint();

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "foundation/SpecialTokens.h"
 #include "help/FormattedText.h"
 #include "help/gui/HelpControls.h"
 #include "help/gui/HelpDisplay.h"
@@ -130,6 +131,11 @@ TEST_F(HelpTopicEditorTest, TheMarkupMenuWrapsTheSelection) {
   QTest::keyClick(Editor->TextMemo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(Editor->TextMemo, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(Editor->TextMemo->toPlainText().toStdString(), "[url]see[/url=\"Other.dvht\"]");
+  // The special characters replace the selection.
+  Retype(Editor->TextMemo, "x");
+  QTest::keyClick(Editor->TextMemo, Qt::Key_A, Qt::ControlModifier);
+  QTest::mouseClick(Editor->Button3, Qt::LeftButton);
+  EXPECT_EQ(Editor->TextMemo->toPlainText().toStdString(), ListAllSpecialTokens());
   ASSERT_EQ(Editor->TextEditPopup->actions().size(), 15);
   EXPECT_EQ(Editor->TextEditPopup->actions()[11]->text(), "List");
 }
