@@ -105,6 +105,7 @@ int FuzzSimSample(const uint8_t* data, size_t size);
 int FuzzSettings(const uint8_t* data, size_t size);
 int FuzzHelpTopic(const uint8_t* data, size_t size);
 int FuzzFormulaCode(const uint8_t* data, size_t size);
+int FuzzEqParser(const uint8_t* data, size_t size);
 int FuzzCalibration(const uint8_t* data, size_t size);
 int FuzzLaserHeadList(const uint8_t* data, size_t size);
 int FuzzFilterList(const uint8_t* data, size_t size);

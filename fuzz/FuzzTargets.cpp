@@ -16,6 +16,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"settings", &FuzzSettings},
       {"help_topic", &FuzzHelpTopic},
       {"formula_code", &FuzzFormulaCode},
+      {"eq_parser", &FuzzEqParser},
       {"calibration", &FuzzCalibration},
       {"laser_head_list", &FuzzLaserHeadList},
       {"filter_list", &FuzzFilterList},

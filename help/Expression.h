@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -380,6 +381,13 @@ class TDefs {
   TDef& back() const { return *FItems.back(); }
   void Clear() { FItems.clear(); }
   void Add(std::unique_ptr<TDef> def) { FItems.push_back(std::move(def)); }
+  // At `index` (at the end when beyond it).
+  void Insert(size_t index, std::unique_ptr<TDef> def) {
+    FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(std::min(index, FItems.size())), std::move(def));
+  }
+  void Remove(size_t index) {
+    if (index < FItems.size()) FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+  }
 
  private:
   std::vector<std::unique_ptr<TDef>> FItems;

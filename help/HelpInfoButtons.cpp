@@ -22,9 +22,23 @@ void THelpInfoButtonNotifier::SetDown(bool Value) {
   if (FOnWriteDown) FOnWriteDown(Value);
 }
 
-void THelpInfoButtonNotifier::CallHelp(const void* Sender) {
-  (void)Sender;
-  HelpLogMessage("THelpInfoButtonNotifier: help windows not available");
+namespace {
+THelpAction& HelpAction() {
+  static THelpAction action;
+  return action;
+}
+}  // namespace
+
+void SetHelpAction(THelpAction Action) {
+  HelpAction() = std::move(Action);
+}
+
+void THelpInfoButtonNotifier::CallHelp(QWidget* Sender) {
+  if (!HelpAction()) {
+    HelpLogMessage("THelpInfoButtonNotifier: help windows not available");
+    return;
+  }
+  HelpAction()(*this, Sender);
 }
 
 std::unique_ptr<THelpInfoButtonNotifier> THelpInfoButtons::New() {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
+
 namespace vsk {
 
 class THelpInfoButtonNotifier;
@@ -24,9 +26,10 @@ class THelpInfoButtonNotifier {
   // The button's pressed state; false while no read-down event is set.
   bool GetDown() const;
   void SetDown(bool Value);
-  // The help action of the button after its state changed: opens, shows or hides the help
-  // windows. Until they exist it logs that they are not available.
-  void CallHelp(const void* Sender);
+  // The help action of the button after its state changed (`Sender` is the button): opens, shows
+  // or hides the help windows. Without the help windows' action it logs that they are not
+  // available.
+  void CallHelp(QWidget* Sender);
 
   void SetOnNotifyUp(TNotifierEvent Event) { FOnNotifyUp = std::move(Event); }
   void SetOnNotifyClick(TNotifierEvent Event) { FOnNotifyClick = std::move(Event); }
@@ -57,5 +60,9 @@ class THelpInfoButtons {
 
 // The one list of the program.
 THelpInfoButtons& HelpInfoButtons();
+
+// The help windows live above this layer: they set the action that CallHelp runs.
+using THelpAction = std::function<void(THelpInfoButtonNotifier& Notifier, QWidget* Sender)>;
+void SetHelpAction(THelpAction Action);
 
 }  // namespace vsk

@@ -1,5 +1,8 @@
 #include "help/gui/HelpDisplay.h"
 
+#include "help/TopicTemplate.h"
+#include "help/gui/HelpViewer.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -608,6 +611,7 @@ TScrollingHelpRegion* THelpDisplay::New(std::unique_ptr<TScrollingHelpRegion> re
 
 void THelpDisplay::SetHelpTemplate(const std::string& Value) {
   FHelpTemplate = Value;
+  FSections = GetAllSections(FHelpTemplate);
   const std::string type = GetSection(skType);
   if (type.rfind("Text", 0) == 0)
     SetHelpType(htSimpleText);
@@ -618,6 +622,21 @@ void THelpDisplay::SetHelpTemplate(const std::string& Value) {
   ParentResize();
   FTitlePnl->update();
   update();
+}
+
+void THelpDisplay::MakeDefs() {
+  FSections[skEquation] = vsk::MakeDefs(*FDefs);
+}
+
+std::string THelpDisplay::MakeTemplate() {
+  MakeDefs();
+  const std::string text = vsk::MakeTemplate(FSections);
+  AttribChangeItems().Clear();
+  InvalidateAllHelpWindows();
+  // Texts outside the help windows (pop-ups, embedded frames) read their pictures anew as well.
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* region = qobject_cast<TTextContainer*>(w)) region->Relayout();
+  return text;
 }
 
 void THelpDisplay::SetHelpType(THelpType Value) {

@@ -17,6 +17,7 @@
 
 #include "help/Expression.h"
 #include "help/FormattedText.h"
+#include "help/HelpCheck.h"
 #include "help/HelpTopics.h"
 
 namespace vsk {
@@ -111,6 +112,11 @@ class TTextContainer : public TScrollingHelpRegion {
   // Scrolls so that the heading whose anchor is `URLString` comes to the top.
   void ResolveInternalLink(const std::string& URLString);
   QMenu* LinkMenu() const { return FPoppy; }
+  // Lays the text out again at the next paint (its pictures were read anew).
+  void Relayout() {
+    FLaidOut = false;
+    update();
+  }
   // How often the text was laid out, for checks that it is laid out only when it changes.
   int LayoutCount() const { return FLayoutCount; }
 
@@ -228,8 +234,24 @@ class THelpDisplay : public QWidget {
   std::string GetHeader() const { return GetSection(skHeader); }
   std::string GetSimpleTextBlock() const { return GetSection(skText); }
   std::string GetEquation() const { return GetSection(skEquation); }
-  std::string GetSection(TSectionKind Kind) const { return vsk::GetSection(FHelpTemplate, Kind); }
+  // The working copy of the topic's sections, which the topic editor writes; the regions show
+  // them when the topic is set again.
+  std::string GetSection(TSectionKind Kind) const { return FSections[Kind]; }
   THelpType GetTemplateType() const { return StrToHelpType(GetSection(skType)); }
+  void SetTitle(const std::string& Value) { FSections[skTitle] = Value; }
+  void SetHeader(const std::string& Value) { FSections[skHeader] = Value; }
+  void SetSimpleTextBlock(const std::string& Value) { FSections[skText] = Value; }
+  void SetTemplateType(THelpType Value) { FSections[skType] = HelpTypeToStr(Value); }
+  // The equation section made from the definitions.
+  void MakeDefs();
+  // The whole topic text from the sections; empties the picture cache and repaints every help
+  // window, so that replaced pictures show their new content.
+  std::string MakeTemplate();
+  TDefs& MutableDefs() { return *FDefs; }
+  // The completeness check of every control of the hint control's window, sorted by severity.
+  void CheckThisWindow(THelpCheckItems& Results) const;
+  static void CheckThisControl(QWidget* Control, THelpCheckItems& Items);
+  QWidget* HintControl() const { return FHintControl; }
   THelpType HelpType() const { return FHelpType; }
   const TDefs& Defs() const { return *FDefs; }
   TTextContainer* GetFirstTextContainer() const;
@@ -264,6 +286,7 @@ class THelpDisplay : public QWidget {
   void PaintTitleBar(QPainter& p);
 
   std::string FHelpTemplate;
+  TSections FSections;
   THelpType FHelpType = htSimpleText;
   QPointer<QWidget> FHintControl;
   std::vector<TScrollingHelpRegion*> FContainers;  // children, freed by ClearRegions

@@ -1,5 +1,8 @@
 #include "help/gui/HelpFrame.h"
+
+#include "help/gui/EditHelpPage.h"
 #include "help/gui/HelpPopups.h"
+#include "help/gui/HelpViewer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QPainterPath>
 #include <QScreen>
 #include <QStackedLayout>
@@ -202,6 +206,13 @@ QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
 THelpFrame::THelpFrame(QWidget* parent, TTransientMessageStore::TClock clock)
     : QFrame(parent), FTransientMessages(std::move(clock)) {
   setVisible(false);
+  // The editor of the HTML page shown: hidden, as no control of the program shows it; made first
+  // so that the frame's panels keep their places among its children.
+  EdtBtn = new QPushButton(QString::fromUtf8("\u00B7\u00B7\u00B7"), this);
+  EdtBtn->setGeometry(7, 7, 30, 10);
+  EdtBtn->installEventFilter(this);
+  EdtBtn->hide();
+  connect(EdtBtn, &QPushButton::clicked, this, [this] { EdtBtnClick(); });
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -257,6 +268,8 @@ THelpFrame::THelpFrame(QWidget* parent, TTransientMessageStore::TClock clock)
   });
   FTimer.start();
 
+  // A program with a help frame has the help windows: the help-info buttons' action opens them.
+  InstallHelpViewerAction();
   Frames().push_back(this);
   InstallHintFilter();
   RegisterHelpFeedReceiver(this);
@@ -264,6 +277,29 @@ THelpFrame::THelpFrame(QWidget* parent, TTransientMessageStore::TClock clock)
   QTimer::singleShot(0, this, [this] {
     if (!FHasHint) SetHint("HelpOnHelp");
   });
+}
+
+void THelpFrame::EdtBtnClick() {
+  TEditHelpPage editor(this);
+  editor.SetHelpKW(FHintCore.toStdString());
+  editor.SetPath(HintPath());
+  editor.LoadHint();
+  editor.exec();
+  FBrowser->reload();
+  setVisible(true);
+}
+
+bool THelpFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EdtBtn && event->type() == QEvent::Show) {
+    EdtBtn->raise();
+  } else if (watched == EdtBtn && event->type() == QEvent::Enter) {
+    EdtBtn->setText(tr("Edit"));
+    EdtBtn->setFixedHeight(25);
+  } else if (watched == EdtBtn && event->type() == QEvent::Leave) {
+    EdtBtn->setFixedHeight(10);
+    EdtBtn->setText(QString::fromUtf8("\u00B7\u00B7\u00B7"));
+  }
+  return QFrame::eventFilter(watched, event);
 }
 
 THelpFrame::~THelpFrame() {

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QPushButton>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
@@ -107,6 +108,13 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   // The browser navigates here; false refuses the address.
   bool AcceptNavigation(const QUrl& url);
 
+  // The edit button: the HTML page editor for the key shown, modally; then the page reloads.
+  QPushButton* EditButton() const { return EdtBtn; }
+  void EdtBtnClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   friend class THelpPaintBox;
   void Tick();
@@ -137,6 +145,7 @@ class THelpFrame : public QFrame, public IHelpFeedReceiver {
   std::function<void()> FWarningClick;
   std::function<void()> FLogClick;
 
+  QPushButton* EdtBtn = nullptr;
   QWidget* FLightsPanel = nullptr;
   QWidget* FMainPnl = nullptr;
   THelpBrowser* FBrowser = nullptr;

@@ -1,0 +1,246 @@
+#include "help/gui/EditHelpPage.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+#include <cstdio>
+
+#include "help/HelpTopics.h"
+#include "help/PageTemplate.h"
+#include "platform/FileRead.h"
+#include "platform/Text.h"
+
+namespace vsk {
+
+namespace {
+constexpr int kImageRole = Qt::UserRole + 1;
+
+void SetImage(QTreeWidgetItem* node, int image) {
+  if (node) node->setData(0, kImageRole, image);
+}
+}  // namespace
+
+TEditHelpPage::TEditHelpPage(QWidget* parent) : QDialog(parent) {
+  setWindowTitle("EditHelpPage");
+  auto* layout = new QVBoxLayout(this);
+  auto* menu = new QMenuBar(this);
+  layout->setMenuBar(menu);
+  QMenu* file = menu->addMenu(tr("File"));
+  connect(file->addAction(tr("Save")), &QAction::triggered, this, [this] { Save2Click(); });
+  connect(file->addAction(tr("Save and Close")), &QAction::triggered, this, [this] {
+    if (MakeCurrent() >= 0) {
+      FOldText = Memo2->toPlainText().toStdString();
+      accept();
+    }
+  });
+  QMenu* edit = menu->addMenu(tr("Edit"));
+  connect(edit->addAction(tr("New Text")), &QAction::triggered, this, [this] { NewPage(false); });
+  connect(edit->addAction(tr("New Equation")), &QAction::triggered, this, [this] { NewPage(true); });
+  QMenu* view = menu->addMenu(tr("View"));
+  connect(view->addAction(tr("Update")), &QAction::triggered, this, [this] { UpdatePreview(); });
+  QMenu* revision = menu->addMenu(tr("Revision"));
+  connect(revision->addAction(tr("Add Revision Tag")), &QAction::triggered, this, [this] { AddRevisionTag(false); });
+  connect(revision->addAction(tr("Add ToDo Revision Tag")), &QAction::triggered, this, [this] { AddRevisionTag(true); });
+
+  Edit1 = new QLineEdit(this);
+  layout->addWidget(Edit1);
+  auto* split = new QSplitter(this);
+  auto* left = new QWidget(split);
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  TreeView1 = new QTreeWidget(left);
+  TreeView1->setHeaderHidden(true);
+  MakeAll = new QPushButton(tr("Make All"), left);
+  leftLayout->addWidget(TreeView1, 1);
+  leftLayout->addWidget(MakeAll);
+  auto* middle = new QSplitter(Qt::Vertical, split);
+  Memo2 = new QPlainTextEdit(middle);
+  Memo1 = new QPlainTextEdit(middle);
+  WebBrowser1 = new QTextBrowser(split);
+  layout->addWidget(split, 1);
+
+  connect(MakeAll, &QPushButton::clicked, this, [this] { MakeAllClick(); });
+  connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+    if (FBlockTreeChange) return;
+    if (!AskSave(before)) {
+      // Cancel keeps the node that was selected.
+      FBlockTreeChange = true;
+      TreeView1->setCurrentItem(before);
+      FBlockTreeChange = false;
+      return;
+    }
+    if (now) {
+      SetHelpKW(now->text(0).toStdString());
+      LoadHint();
+    } else {
+      SelectKeyword();
+    }
+  });
+}
+
+std::chrono::system_clock::time_point TEditHelpPage::Time() const {
+  return Now == std::chrono::system_clock::time_point{} ? std::chrono::system_clock::now() : Now;
+}
+
+int TEditHelpPage::ImageOf(const QTreeWidgetItem* node) {
+  return node ? node->data(0, kImageRole).toInt() : -1;
+}
+
+bool TEditHelpPage::SourceChanged() const {
+  return Memo2->toPlainText().toStdString() != FOldText;
+}
+
+bool TEditHelpPage::AskSave(QTreeWidgetItem* node) {
+  if (!SourceChanged()) return true;
+  const auto answer = QMessageBox::question(this, QString(), tr("Save changes?"),
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) return false;
+  if (answer == QMessageBox::Yes) {
+    const int state = MakeCurrent();
+    if (state >= 0) SetImage(node, ImageOfState(state));
+  }
+  return true;
+}
+
+void TEditHelpPage::SetPath(const std::string& Value) {
+  const std::string key = FHelpKW;
+  FPath = Value;
+  TreeView1->clear();
+  // By name, as the folder lists them where the pages were made: a page comes before the
+  // pages of its group and so becomes that group.
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FPath, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".html") names.push_back(it->path().stem().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& stem : names) {
+    const std::string name(Trimmed(stem));
+    if (name.empty() || name.starts_with("~") || name.find("_PARAM_") != std::string::npos) continue;
+    const bool templ = name.find("HelpTemplate") != std::string::npos;
+    if (name.find('_') == std::string::npos && !templ && name.find("HelpOnHelp") == std::string::npos) {
+      auto* node = new QTreeWidgetItem(TreeView1, {QString::fromStdString(name)});
+      SetImage(node, niNotMade);
+      continue;
+    }
+    const size_t bar = name.find('_');
+    const std::string group = bar != std::string::npos ? name.substr(0, bar) : templ ? "Templates" : name;
+    QTreeWidgetItem* parent = nullptr;
+    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i)
+      if (TreeView1->topLevelItem(i)->text(0).toStdString() == group) parent = TreeView1->topLevelItem(i);
+    if (!parent) parent = new QTreeWidgetItem(TreeView1, {QString::fromStdString(group)});
+    SetImage(parent, niGroup);
+    SetImage(new QTreeWidgetItem(parent, {QString::fromStdString(name)}), niNotMade);
+  }
+  FHelpKW = key;
+  Edit1->setText(QString::fromStdString(FPath + FHelpKW + ".html"));
+  SelectKeyword();
+}
+
+void TEditHelpPage::SelectKeyword() {
+  FBlockTreeChange = true;
+  for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+    if (ImageOf(*it) > 0 && (*it)->text(0).toStdString() == FHelpKW) TreeView1->setCurrentItem(*it);
+  FBlockTreeChange = false;
+}
+
+void TEditHelpPage::SetHelpKW(const std::string& Value) {
+  FHelpKW = Value;
+  Edit1->setText(QString::fromStdString(FPath + FHelpKW + ".html"));
+  SelectKeyword();
+}
+
+void TEditHelpPage::LoadPage(const std::string& FileName, bool always) {
+  std::string bytes;
+  const bool exists = ReadFileBytes(FileName, bytes);
+  if (!exists && !always) {
+    // A key without a page has no source: nothing of another page is offered under its name.
+    Memo1->clear();
+    Memo2->clear();
+    FOldText.clear();
+    return;
+  }
+  if (exists) Memo1->setPlainText(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  std::string source;
+  if (PageSource(Memo1->toPlainText().toStdString(), source)) {
+    Memo2->setPlainText(QString::fromStdString(source));
+    FOldText = Memo2->toPlainText().toStdString();
+  }
+}
+
+void TEditHelpPage::LoadHint() {
+  Edit1->setText(QString::fromStdString(FPath + FHelpKW + ".html"));
+  LoadPage(FPath + FHelpKW + ".html", false);
+}
+
+void TEditHelpPage::LoadTemplate(const std::string& FileName) {
+  LoadPage(FileName, true);
+}
+
+int TEditHelpPage::MakeCurrent() {
+  const std::string source = Memo2->toPlainText().toStdString();
+  const auto page = TPageTemplate::Parse(source, Time());
+  if (!page->Make(FPath, FHelpKW)) return -1;
+  // What is saved is the source as it was loaded from now on.
+  FOldText = source;
+  return page->HasToDo() ? 2 : page->IsLastRevCurrent() ? 0 : 1;
+}
+
+void TEditHelpPage::Save2Click() {
+  const int state = MakeCurrent();
+  if (state >= 0) SetImage(TreeView1->currentItem(), ImageOfState(state));
+}
+
+void TEditHelpPage::UpdatePreview() {
+  const std::string source = Memo2->toPlainText().toStdString();
+  Memo1->setPlainText(QString::fromStdString(MakePage(source)));
+  TPageTemplate::Parse(source, Time())->Make(FPath, "~" + FHelpKW);
+  WebBrowser1->setSource(QUrl::fromLocalFile(QString::fromStdString(FPath + "~" + FHelpKW + ".html")));
+}
+
+void TEditHelpPage::MakeAllClick() {
+  for (QTreeWidgetItemIterator it(TreeView1); *it; ++it) {
+    QTreeWidgetItem* node = *it;
+    // Group nodes have no page of their own: nothing to make.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FPath + node->text(0).toStdString() + ".html", ec)) continue;
+    SetHelpKW(node->text(0).toStdString());
+    LoadHint();
+    const int state = MakeCurrent();
+    if (state >= 0) SetImage(node, ImageOfState(state));
+  }
+}
+
+void TEditHelpPage::AddRevisionTag(bool toDo) {
+  const auto today = std::chrono::floor<std::chrono::days>(Time());
+  const std::chrono::year_month_day ymd{today};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d/%02u/%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  Memo2->setPlainText(QString::fromStdString("@REV " + std::string(date) + (toDo ? " TODO" : "") + "\r\n") +
+                      Memo2->toPlainText());
+  UpdatePreview();
+}
+
+void TEditHelpPage::NewPage(bool equation) {
+  const std::string file = FPath + (equation ? "HelpTemplate.html" : "HelpTemplateText.html");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  LoadTemplate(file);
+  UpdatePreview();
+}
+
+void TEditHelpPage::closeEvent(QCloseEvent* e) {
+  if (!AskSave(TreeView1->currentItem())) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+}  // namespace vsk

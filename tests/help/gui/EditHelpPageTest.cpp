@@ -1,0 +1,170 @@
+// The HTML help page editor offscreen: the tree of the help folder's pages, loading and making
+// pages, the preview files, "Make All" and the question before a changed source is left.
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+#include <fstream>
+
+#include "help/PageTemplate.h"
+#include "help/HelpTopics.h"
+#include "help/gui/EditHelpPage.h"
+#include "help/gui/HelpFrame.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk {
+namespace {
+
+using namespace std::chrono;
+
+class EditHelpPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = Temp.Path().string() + "/";
+    Editor.Now = sys_days(year(2026) / 12 / 19) + hours(12);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(Temp / name, std::ios::binary) << text; }
+  std::string Read(const std::string& name) { return test::ReadFileText(Temp / name); }
+  static std::string Page(const std::string& source) { return "<!--FRM" + source + "-->\r\n<html></html>"; }
+  std::vector<std::string> Tree() {
+    std::vector<std::string> nodes;
+    for (QTreeWidgetItemIterator it(Editor.TreeView1); *it; ++it)
+      nodes.push_back(std::string((*it)->parent() ? "  " : "") + (*it)->text(0).toStdString() + " " +
+                      std::to_string(TEditHelpPage::ImageOf(*it)));
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+  }
+  test::TempFolder Temp;
+  std::string Folder;
+  TEditHelpPage Editor;
+};
+
+TEST_F(EditHelpPageTest, TheTreeGroupsThePagesByTheirNames) {
+  for (const char* name : {"A.html", "A_x.html", "B_y.html", "HelpTemplate.html", "~A.html", "A_PARAM_0.html",
+                           "HelpOnHelp.html", "notes.txt"})
+    Write(name, "<html></html>");
+  Editor.SetHelpKW("A");
+  Editor.SetPath(Folder);
+  // Sorted for the comparison: groups (0) with their pages (1), A a page turned group.
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"  A_x 1", "  B_y 1", "  HelpOnHelp 1", "  HelpTemplate 1", "A 0",
+                                              "B 0", "HelpOnHelp 0", "Templates 0"}));
+  EXPECT_EQ(Editor.Edit1->text().toStdString(), Folder + "A.html");
+}
+
+TEST_F(EditHelpPageTest, SavingMakesThePageAndItsParameterPagesAndKeepsTheSourceAsSaved) {
+  const std::string source = "@REV 2026/12/01\r\n@TYPE Equation\r\n@DEF { a} one\r\n@DEF { b} two\r\n@DEF {{ a} + { b}} sum";
+  Write("K.html", Page(source));
+  Write("L.html", Page("@REV 2020/01/01\r\n@TYPE Text\r\n@START Old"));
+  Editor.SetPath(Folder);
+  Editor.SetHelpKW("K");
+  Editor.LoadHint();
+  EXPECT_EQ(Editor.Memo2->toPlainText(), QString::fromStdString(source).replace("\r\n", "\n"));
+  EXPECT_FALSE(Editor.SourceChanged());
+
+  Editor.Memo2->appendPlainText(" and more");
+  EXPECT_TRUE(Editor.SourceChanged());
+  Editor.Save2Click();
+  EXPECT_FALSE(Editor.SourceChanged());  // saved: no question when the page is left
+  for (const char* name : {"K.html", "K_PARAM_0.html", "K_PARAM_1.html"}) {
+    EXPECT_TRUE(Read(name).starts_with("<!--FRM@REV 2026/12/01")) << name;
+    EXPECT_NE(Read(name).find("323C3C"), std::string::npos) << name;
+  }
+  EXPECT_EQ(TEditHelpPage::ImageOf(Editor.TreeView1->currentItem()), TEditHelpPage::niCurrent);
+
+  // Another node: no question, the page of its key.
+  Editor.TreeView1->setCurrentItem(Editor.TreeView1->findItems("L", Qt::MatchExactly)[0]);
+  EXPECT_EQ(Editor.HelpKW(), "L");
+  EXPECT_NE(Editor.Memo2->toPlainText().indexOf("@START Old"), -1);
+
+  // A changed source asks before another node is shown; Yes makes the page first.
+  Editor.Memo2->appendPlainText(" changed");
+  QTreeWidgetItem* l = Editor.TreeView1->currentItem();
+  test::WhenModalShown([](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+  Editor.TreeView1->setCurrentItem(Editor.TreeView1->findItems("K", Qt::MatchExactly)[0]);
+  EXPECT_NE(Read("L.html").find("Old\n changed"), std::string::npos);
+  EXPECT_EQ(TEditHelpPage::ImageOf(l), TEditHelpPage::niOutdated);
+  EXPECT_EQ(Editor.HelpKW(), "K");
+
+  // A key without a page shows no source of another.
+  Editor.SetHelpKW("New");
+  Editor.LoadHint();
+  EXPECT_TRUE(Editor.Memo2->toPlainText().isEmpty());
+  EXPECT_FALSE(Editor.SourceChanged());
+}
+
+TEST_F(EditHelpPageTest, MakeAllMakesEveryPageAndSkipsTheGroups) {
+  Write("A.html", Page("@REV 2026/12/10 ToDo\r\n@TYPE Text\r\n@START a"));
+  Write("A_x.html", Page("@REV 2020/01/01\r\n@TYPE Text\r\n@START x"));
+  Write("B_y.html", Page("@REV 2026/12/10\r\n@TYPE Text\r\n@START y"));
+  Editor.SetPath(Folder);
+  Editor.MakeAllClick();
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"  A_x 3", "  B_y 2", "A 4", "B 0"}));
+  EXPECT_FALSE(std::filesystem::exists(Temp / "B.html"));  // no page was made for the group
+  EXPECT_NE(Read("A_x.html").find("80803C"), std::string::npos);
+  EXPECT_NE(Read("A.html").find("803C3C"), std::string::npos);
+  EXPECT_NE(Read("B_y.html").find("@START y"), std::string::npos);
+}
+
+TEST_F(EditHelpPageTest, RevisionTagsAndThePreviewFiles) {
+  Write("K.html", Page("@TYPE Equation\r\n@DEF { a} one\r\n@DEF { b} main"));
+  Editor.SetPath(Folder);
+  Editor.SetHelpKW("K");
+  Editor.LoadHint();
+  Editor.AddRevisionTag(true);
+  EXPECT_TRUE(Editor.Memo2->toPlainText().startsWith("@REV 2026/12/19 TODO\n"));
+  EXPECT_NE(Read("~K.html").find("803C3C"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Temp / "~K_PARAM_0.html"));
+  EXPECT_NE(Editor.Memo1->toPlainText().indexOf("803C3C"), -1);
+  EXPECT_TRUE(Editor.SourceChanged());
+
+  // Leaving the changed source asks; Cancel keeps the window open, No closes it unsaved.
+  test::WhenModalShown([](QWidget* box) {
+    EXPECT_EQ(static_cast<QMessageBox*>(box)->text(), "Save changes?");
+    static_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+  });
+  Editor.show();
+  EXPECT_FALSE(Editor.close());
+  test::WhenModalShown([](QWidget* box) { static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click(); });
+  EXPECT_TRUE(Editor.close());
+  EXPECT_EQ(Read("K.html").find("@REV"), std::string::npos);  // not saved
+}
+
+TEST_F(EditHelpPageTest, TheHelpFrameOpensTheEditorForItsKey) {
+  Write("Key.html", Page("@TYPE Text\r\n@START The key's page"));
+  SetHelpFolder(Folder);
+  auto host = test::ShownHost(400, 200);
+  auto* frame = new THelpFrame(host.get());
+  frame->resize(400, 200);
+  frame->SetHint("Key");
+  QPushButton* button = frame->EditButton();
+  ASSERT_TRUE(button->isHidden());  // no control of the program shows it
+  button->show();
+  EXPECT_EQ(button->geometry(), QRect(7, 7, 30, 10));
+  EXPECT_EQ(button->text(), QString::fromUtf8("\u00B7\u00B7\u00B7"));
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(button, &enter);
+  EXPECT_EQ(button->text(), "Edit");
+  EXPECT_EQ(button->height(), 25);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->height(), 10);
+
+  std::string key, source;
+  test::WhenModalShown([&](QWidget* dialog) {
+    auto* editor = qobject_cast<TEditHelpPage*>(dialog);
+    ASSERT_TRUE(editor);
+    key = editor->HelpKW();
+    source = editor->Memo2->toPlainText().toStdString();
+    editor->reject();
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(key, "Key");
+  EXPECT_EQ(source, "@TYPE Text\n@START The key's page");
+  EXPECT_TRUE(frame->isVisible());
+  SetHelpFolder("");
+}
+
+}  // namespace
+}  // namespace vsk
