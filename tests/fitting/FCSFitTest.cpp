@@ -444,6 +444,7 @@ TEST_F(FCSFitGPU, ThreeCurvesSideBySide) {
   TFCSFit fit(g, sd, t);
   fit.Items(0)->FitParam(TFCSData::kVEff)->InitValue = 0.5f;
   fit.Items(0)->FitParam(TFCSData::kCps)->InitValue = 10000;
+  fit.SetMaxIter(20);
   for (int c = 1; c < 3; ++c) {
     fit.SetAddParam(2 * c, 0.5 + 0.25 * c);
     fit.SetAddParam(2 * c + 1, 10000.0 * (c + 1));
