@@ -168,7 +168,7 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   int32_t devices = 0;
   for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
-  EXPECT_EQ(devices, 49);
+  EXPECT_EQ(devices, 56);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
@@ -370,8 +370,9 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
   EXPECT_EQ(ids.DetectorType[0], dtSPAD);
   EXPECT_EQ(ids.DetectorType[2], dtSPAD);
-  EXPECT_EQ(ids.DetectorType[4], dtAny);  // no third group
-  EXPECT_TRUE(ids.ISMDichroic.Device.empty());
+  EXPECT_EQ(ids.DetectorType[4], dtISM);  // the detector array of the third group
+  EXPECT_EQ(ids.Beamsplitter1234_56.Device, "Beamsplitter1234_56");
+  EXPECT_TRUE(ids.ISMDichroic.Device.empty()) << "the array's group has no dichroic";
   EXPECT_EQ(DetectorToType(nullptr), dtSPAD);
   // Observation modes: transmitted light exists; the point detector needs the galvo scanner.
   EXPECT_TRUE(IsSidePortModeAvailable(smTransmission));
