@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "calibration/ISMLensSelection.h"
+#include "foundation/DVDCImport.h"
 #include "foundation/XMLHelper.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/GRX23Settings.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/instrument/system/SystemFixture.h"
 
@@ -268,6 +273,105 @@ TEST_F(ISMLensSelectionTest, TheInstrumentsLensIsCheckedAgainstTheTable) {
   EXPECT_TRUE(ISMLensIsRecommended(&Sys(), recommended));
   EXPECT_TRUE(recommended);
   EXPECT_EQ(GetGRX23ArrayAssembly(static_cast<TSystem*>(nullptr)), nullptr);
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// The simulated instrument: the sample configuration on the real library, its detector array
+// behind the lens changer (or the motorized lens of the database), with the settings file the
+// simulated instrument brings.
+class ISMLensOnSimulatedInstrument : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    FDVAI.reset();  // the program's instrument object (DVAI()) is the one the lens checks ask
+    FData.emplace("VESKARON_DATA", (FDataFolder.Path().string() + "/").c_str());
+    ClearDataFolderCache();
+    std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / kGRX23SettingsFileName,
+                               FDataFolder / kGRX23SettingsFileName);
+    InstallGRX23Settings();
+  }
+  void TearDown() override {
+    FreeDVAI();
+    GISMLensCalibrationsFactory = nullptr;
+    ClearDataFolderCache();
+    FData.reset();
+    SystemTest::TearDown();
+  }
+  void Boot(bool Motorized) {
+    ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+    std::string text = ReadFileText(SampleConfigPath());
+    if (Motorized) {
+      const size_t from = text.find("<TISMLens ");
+      const size_t to = text.find("</TISMLens>");
+      ASSERT_NE(to, std::string::npos);
+      text.replace(
+          from, to + 11 - from,
+          "<TISMMotorizedLens Name=\"ISMLens\" DBDeviceName=\"ISMMotorizedLens\"><TPosition "
+          "DBFieldName=\"Position\"/><TAutomationField DBFieldName=\"FilterNames\"/><TMotorPosition "
+          "DBFieldName=\"MotorPosition\"/><TLockPosition DBFieldName=\"Locked\"/></TISMMotorizedLens>");
+    }
+    InitDVAI();
+    DVAI()->LoadConfig(Write(text));
+    ASSERT_NE(GetGRX23ArrayAssembly(DetectionUnitOfProgram()), nullptr) << DVAI()->System().LastErrorMsg();
+  }
+  static TDetectionUnit* DetectionUnitOfProgram() { return DVAI()->System().GetMOU()->GetDetectionUnit(); }
+  TISMLensBase* Lens() { return GetGRX23ArrayAssembly(&DVAI()->System())->GetISMLens(); }
+  // The library's value once it reached `Expected`, or the last one after five seconds.
+  static double LibraryValue(const char* Device, const char* Field, double Expected) {
+    float value = -1;
+    for (int i = 0; i < 500; ++i) {
+      if (DVDC_GetValueAsFloat(Device, Field, -1, value) == 0 && value == static_cast<float>(Expected)) break;
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return value;
+  }
+
+  TempFolder FDataFolder;
+  std::optional<ScopedEnv> FData;
+  RecordingSelectionUI FSelectionUI;
+};
+
+TEST_F(ISMLensOnSimulatedInstrument, TheLensChangerIsSetToTheChosenLensAndThenRecommended) {
+  ASSERT_NO_FATAL_FAILURE(Boot(false));
+  EXPECT_EQ(DVAI()->System().ObjectivePositionText(), "UPLSAPO 60XW");
+  bool recommended = true;
+  EXPECT_TRUE(ISMLensIsRecommended(recommended));
+  EXPECT_FALSE(recommended) << "160 mm is for 440 or 485 nm alone";
+  TISMLensSelection selection;
+  FSelectionUI.Choice = 3;
+  ASSERT_TRUE(selection.ShowDialog());
+  EXPECT_EQ(FSelectionUI.Views[0].Items.size(), 5U);
+  EXPECT_EQ(FSelectionUI.Views[0].Selected, 3);
+  EXPECT_EQ(LibraryValue("ISMLensChanger", "Position", 2), 2);
+  int32_t focal = 0;
+  EXPECT_TRUE(ISMLensFocalLength(focal));
+  EXPECT_EQ(focal, 140);
+  EXPECT_TRUE(ISMLensIsRecommended(recommended));
+  EXPECT_TRUE(recommended);
+}
+
+TEST_F(ISMLensOnSimulatedInstrument, TheMotorizedLensMovesByTheFilesCalibration) {
+  ASSERT_NO_FATAL_FAILURE(Boot(true));
+  auto* lens = dynamic_cast<TISMMotorizedLens*>(Lens());
+  ASSERT_NE(lens, nullptr);
+  ASSERT_NE(lens->Calibrations(), nullptr);
+  EXPECT_FALSE(lens->Calibrations()->HasError());
+  EXPECT_TRUE(lens->MoveToDefaultPos("Piezo", "UPLSAPO 60XW"));
+  EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 5.0), 5.0);
+  EXPECT_TRUE(lens->MoveToCalibPos("Piezo", "UPLSAPO 60XW", 440));
+  EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 4.5), 4.5);
+  EXPECT_TRUE(lens->MoveToCalibPos("PIEZO", "UPLSAPO 60XW", 590));
+  EXPECT_EQ(LibraryValue("ISMMotorizedLens", "MotorPosition", 5.25), 5.25);
+  EXPECT_FALSE(lens->MoveToCalibPos("Tovasel", "UPLSAPO 60XW", 440)) << "no calibration for the galvo";
+  // The table recommends 140 mm for all wavelengths; the motorized lens stands at 160 mm.
+  EXPECT_FALSE(lens->GetCheckSelectedLens());
+  EXPECT_EQ(LibraryValue("ISMMotorizedLens", "Position", 0), 0);
 }
 
 }  // namespace
