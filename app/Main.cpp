@@ -33,6 +33,8 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
+#include "calibration/ISMLensSelection.h"
+#include "calibration/gui/ISMLensSelectionDialog.h"
 #include "devices/CameraSettings.h"
 #include "devices/NIDAQmxImport.h"
 #include "devices/gui/CameraView.h"
@@ -94,6 +96,8 @@ void OnTerminateSignal(int) {
 }
 
 std::unique_ptr<TAddOnTransfer> GAddOns;
+// The lens selection's windows while the instrument object lives.
+std::unique_ptr<TISMLensSelectionWindows> GISMLensSelectionWindows;
 
 // On a platform without a screen ("offscreen", "minimal") nobody can see or answer a message
 // box, which would stop the program for good: its text goes to the log and its default answer is
@@ -275,9 +279,16 @@ int Run(int argc, char** argv) {
       "Instrument object",
       [] {
         InstallAutoAlignment();
+        // The motorized lenses of the tree read their calibrations from the array's settings.
+        InstallGRX23Settings();
+        GISMLensSelectionWindows = std::make_unique<TISMLensSelectionWindows>();
         InitDVAI();
       },
-      [] { FreeDVAI(); });
+      [] {
+        FreeDVAI();
+        GISMLensSelectionWindows.reset();
+        GISMLensCalibrationsFactory = nullptr;
+      });
   modules.Add(
       "Cameras",
       [] {

@@ -15,11 +15,11 @@ export VESKARON_IDS_PEAK_SIM="${VESKARON_IDS_PEAK_SIM:-$PWD/$bin/IDSPeakSim.so}"
 # The planted sample that the simulated bench shows below the simulated devices.
 export VESKARON_SIM_SAMPLE="${VESKARON_SIM_SAMPLE:-$PWD/$bin/SimSample.sample}"
 if [ -x "$bin/Veskaron" ]; then
-  # The simulated instrument's laser-head and filter catalogues and calibration, for a data folder that has
+  # The simulated instrument's laser-head and filter catalogues, calibration and detector-array settings, for a data folder that has
   # none yet (the program's "-simulator" start seeds them itself).
   data="${VESKARON_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/Dravelund/Veskaron}"
   mkdir -p "$data"
-  for f in LaserHeadList.xml FilterList.xml DVCalibration.xml; do
+  for f in LaserHeadList.xml FilterList.xml DVCalibration.xml DVGRX23Settings.xml; do
     [ -e "$data/$f" ] || cp "$bin/$f" "$data/$f"
   done
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -48,6 +48,7 @@
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/gui/InterlockCheckDlg.h"
+#include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -844,7 +845,11 @@ void TMainGUI::BuildServiceMenu() {
   item("Tovasel Calibration", missing("Tovasel calibration"));
   item("Check Power Calib Accuracy", missing("Power calibration check"));
   item("Sample Stage Alignment", missing("Sample stage alignment"));
-  item("Sample Stage CenterPoint", missing("Sample stage centre point"));
+  item("Sample Stage CenterPoint", [this] {
+    if (FSampleStageCenterPoint == nullptr) FSampleStageCenterPoint = new TSampleStageCenterPointForm(this);
+    FSampleStageCenterPoint->show();
+    FSampleStageCenterPoint->raise();
+  });
   item("ISM RA Vectors", missing("ISM calibration"));
   item("ISM PolCalibration", missing("ISM polarisation calibration"));
   item("CalibFWHM", missing("FWHM calibration"));

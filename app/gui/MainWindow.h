@@ -110,6 +110,7 @@ class TMainGUI : public QMainWindow {
   TGamePadDispatcher& GamePad() { return *FGamePad; }
   QMenu* ServiceMenu() const { return FPopupMenu1; }
   QWidget* InterlockCheck() const { return FInterlockCheck; }
+  QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -180,6 +181,7 @@ class TMainGUI : public QMainWindow {
   TMessageEndpoint FEndpoint;
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
+  QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

@@ -69,6 +69,14 @@ void THPDDetector::SetGlobalState(bool AState, uint64_t TransactionHandle) {
   enabled->SetValue(AState, TransactionHandle);
 }
 
+TGRX23Array::~TGRX23Array() = default;
+
+void TGRX23Array::LoadAttributes(pugi::xml_node xn) {
+  TDetector::LoadAttributes(xn);
+  // The list belongs to the device-database name, which only the element names.
+  FHotPixels = std::make_unique<THotPixelsGRX23>(xn.attribute("DBDeviceName").value());
+}
+
 TSensorTempSetpoint* TGRX23Array::GetSensorTempSetpoint() {
   return FirstExactField(*this, FSensorTempSetpoint);
 }

@@ -12,9 +12,11 @@
 // thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "instrument/automation/WheelDevices.h"
+#include "instrument/devices/HotPixels.h"
 #include "instrument/devices/PathDeviceClasses.h"
 #include "instrument/model/Container.h"
 
@@ -75,10 +77,11 @@ class THPDDetector : public TDetector {
   TShutterState* FShutterState = nullptr;
 };
 
-// The 23-element detector array of the ISM path.
+// The 23-element detector array of the ISM path, with its hot pixels.
 class TGRX23Array : public TDetector {
  public:
   using TDetector::TDetector;
+  ~TGRX23Array() override;
   // Switching on: offers to switch the alignment LED off first, and refuses the switch-on when
   // the LED's switch-off does not complete in time.
   void BeforeFieldChange(TField* Fld, const TVariant& Val, uint64_t TransactionHandle) override;
@@ -89,8 +92,15 @@ class TGRX23Array : public TDetector {
   TSensorTempDefault* GetSensorTempDefault();
   TFirstTCSPCChan* GetFirstTCSPCChan();
   bool SettingTemperature() const { return FSetTemp; }
+  // The hot pixels listed for this array's device-database name, read when the array's
+  // element is loaded; null before.
+  THotPixels* GetHotPixels() const { return FHotPixels.get(); }
+
+ protected:
+  void LoadAttributes(pugi::xml_node xn) override;
 
  private:
+  std::unique_ptr<THotPixels> FHotPixels;
   bool FSetTemp = false;
   bool FRefuseChange = false;
   TSensorTempSetpoint* FSensorTempSetpoint = nullptr;

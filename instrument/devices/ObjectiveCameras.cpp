@@ -8,6 +8,7 @@
 
 namespace vsk {
 
+std::function<void()> OnObjectiveChanged;
 std::function<TCameraLink*(TCameraRole Role)> OnCameraOfRole;
 
 const TObjectiveParam* ObjectiveParamOf(const std::string& Name) {
@@ -79,6 +80,7 @@ void TObjective::AfterFieldChange(TField* Fld) {
   system->SetAutofocus(Fld);
   system->SetBeamAlign(Fld);
   system->SetISMMotorizedLens();
+  if (OnObjectiveChanged) OnObjectiveChanged();
 }
 
 TRoleCamera::TRoleCamera(const TBDCreateArgs& Args, TCameraRole Role) : TGenericCamera(Args), FRole(Role) {

@@ -58,6 +58,9 @@ class TObjective : public TKeepAttributes<TPositionDevice> {
 enum TCameraRole : uint8_t { crSidePort, crFocus, crPinhole, crLaserbeam };
 // The camera the start-up holds for the role now; null when it was not opened. Unset: none.
 extern std::function<TCameraLink*(TCameraRole Role)> OnCameraOfRole;
+// Called after the objective of the instrument's tree turned (the start-up applies the
+// objective's camera and scanner calibrations); null: nothing more happens.
+extern std::function<void()> OnObjectiveChanged;
 
 class TRoleCamera : public TGenericCamera {
  public:

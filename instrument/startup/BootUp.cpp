@@ -22,6 +22,7 @@
 #include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/RememberedSettings.h"
 #include "instrument/startup/SampleStage.h"
+#include "instrument/startup/ScanCamCalibration.h"
 #include "instrument/system/DVAI.h"
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
@@ -372,6 +373,7 @@ void TBootUpThread::AfterDeviceConnect() {
       }
     }
     LogDebug(log, "Init camera/scanner calibration");
+    InitCalibration();
   }
   LogDebug(log, "Do after Bootup");
   if (OnAfterBootup) OnAfterBootup();

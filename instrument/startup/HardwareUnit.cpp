@@ -8,6 +8,7 @@
 
 #include "foundation/Logging.h"
 #include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/GRX23Settings.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/model/FilterList.h"
 #include "platform/DataFolder.h"
@@ -61,7 +62,8 @@ bool IsProdMode() {
 }
 
 void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string& DataFolder) {
-  for (const char* name : {kLaserHeadListFileName, kFilterListFileName, kCalibrationFileName}) {
+  for (const char* name : {kLaserHeadListFileName, kFilterListFileName, kCalibrationFileName,
+                           kGRX23SettingsFileName}) {
     const std::filesystem::path target = std::filesystem::path(DataFolder) / name;
     std::error_code ec;
     if (std::filesystem::exists(target, ec) || !std::filesystem::exists(From / name, ec)) continue;

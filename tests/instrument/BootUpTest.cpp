@@ -15,14 +15,15 @@
 #include <stdexcept>
 
 #include "devices/IDSPeakBinding.h"
+#include "devices/ScanCamCalib.h"
 #include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorScanner.h"
 #include "devices/UEyeAPIInterface.h"
+#include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
+#include "instrument/automation/Transactions.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentChecks.h"
-#include "devices/SimulatorScanner.h"
-#include "foundation/DVDCImport.h"
-#include "instrument/automation/Transactions.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -31,11 +32,12 @@
 #include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/RememberedSettings.h"
 #include "instrument/startup/SampleStage.h"
+#include "instrument/startup/ScanCamCalibration.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/FakeLibrary.h"
-#include "tests/instrument/RealDeviceControl.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -104,7 +106,8 @@ class BootUpTest : public ::testing::Test {
 
   // The simulated instrument, booted.
   void BootSimulated() {
-    FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    FRack.emplace("VESKARON_MORVI2_SIM",
+                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
     AfterLibraryLoaded();
     SetBootSimulator(true);
@@ -122,6 +125,22 @@ class BootUpTest : public ::testing::Test {
   // program's start-up does.
   virtual void AfterLibraryLoaded() {}
 
+  // The simulated camera libraries for one test, released with the hardware at its end.
+  struct SimulatedCameras {
+    ScopedEnv UEye{"VESKARON_UEYE_SIM", (std::string(VSK_BIN_DIR) + "/uEyeSim.so").c_str()};
+    ScopedEnv Peak{"VESKARON_IDS_PEAK_SIM", (std::string(VSK_BIN_DIR) + "/IDSPeakSim.so").c_str()};
+    // The camera bindings choose their library once per process; an earlier test has chosen none.
+    SimulatedCameras() {
+      ueye::OpenDLLFrom(ueye::ChooseuEyeLib());
+      peak::OpenDLLFrom(peak::ChoosePeakLib());
+    }
+    ~SimulatedCameras() {
+      CloseAllHardware();
+      ueye::CloseDLL();
+      peak::CloseDLL();
+    }
+  };
+
   std::optional<ScopedEnv> FRack;
   TempFolder FTemp;
   ScopedEnv FData{"VESKARON_DATA", FTemp.Path().c_str()};
@@ -131,7 +150,8 @@ class BootUpTest : public ::testing::Test {
 };
 
 TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
-  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ScopedEnv rack("VESKARON_MORVI2_SIM",
+                 (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   ASSERT_NO_FATAL_FAILURE(Boot());
@@ -141,14 +161,16 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(BootupResults()[i].DevType, names[i]);
   // The simulated TCSPC unit is chosen, which the task reports as a warning.
   EXPECT_EQ(ResultOf("TCSPC")->Status, brWarning);
-  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos) << Joined(ResultOf("TCSPC")->Messages);
+  EXPECT_NE(Joined(ResultOf("TCSPC")->Messages).find("Connected "), std::string::npos)
+      << Joined(ResultOf("TCSPC")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Status, brOK) << Joined(ResultOf("Scanner")->Messages);
   EXPECT_EQ(ResultOf("Scanner")->Messages.at(0), "Connected Simulator Scanner(Simulator): ");
   // Without the simulated camera libraries no camera carries the registered serials: every role
   // is simulated, a warning.
   EXPECT_EQ(ResultOf("Camera")->Status, brWarning) << Joined(ResultOf("Camera")->Messages);
   const std::string camText = Joined(ResultOf("Camera")->Messages);
-  EXPECT_NE(camText.find("Unable to open registered focus camera (UI-1240LE-M 4002000002)"), std::string::npos)
+  EXPECT_NE(camText.find("Unable to open registered focus camera (UI-1240LE-M 4002000002)"),
+            std::string::npos)
       << camText;
   EXPECT_NE(camText.find("Simulated Focus camera FakeCamera"), std::string::npos) << camText;
   EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
@@ -168,7 +190,7 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   int32_t devices = 0;
   for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
-  EXPECT_EQ(devices, 49);
+  EXPECT_EQ(devices, 56);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();
@@ -191,22 +213,12 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
 // its registered serial, the side-port camera too.
 TEST_F(BootUpTest, EveryCameraRoleOpensUnderItsRegisteredSerial) {
   const std::string bin = VSK_BIN_DIR;
-  ScopedEnv ueye("VESKARON_UEYE_SIM", (bin + "/uEyeSim.so").c_str());
-  ScopedEnv peak("VESKARON_IDS_PEAK_SIM", (bin + "/IDSPeakSim.so").c_str());
-  // The camera bindings choose their library once per process; an earlier test has chosen none.
-  ueye::OpenDLLFrom(ueye::ChooseuEyeLib());
-  peak::OpenDLLFrom(peak::ChoosePeakLib());
-  struct Unbind {
-    ~Unbind() {
-      CloseAllHardware();
-      ueye::CloseDLL();
-      peak::CloseDLL();
-    }
-  } unbind;
+  SimulatedCameras simulated;
   ASSERT_NO_FATAL_FAILURE(BootSimulated());
   const std::string camText = Joined(ResultOf("Camera")->Messages);
   EXPECT_EQ(camText.find("Unable to open registered"), std::string::npos) << camText;
-  EXPECT_EQ(camText.find("Simulated "), std::string::npos) << "no role fell back to a fake camera\n" << camText;
+  EXPECT_EQ(camText.find("Simulated "), std::string::npos) << "no role fell back to a fake camera\n"
+                                                           << camText;
   const TCameraRoles cameras = BootCameras();
   for (TCamera* camera :
        {cameras.SideportCamera, cameras.FocusCamera, cameras.PinholeCamera, cameras.LaserbeamCamera})
@@ -261,7 +273,8 @@ TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
   const TBootupResult* dvdc = ResultOf("Device Control");
   ASSERT_NE(dvdc, nullptr);
   EXPECT_EQ(dvdc->Status, brError);
-  EXPECT_EQ(dvdc->Messages, std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
+  EXPECT_EQ(dvdc->Messages,
+            std::vector<std::string>{"DVDC: Error init devices DVDeviceControl.so not loaded"});
   EXPECT_EQ(BootUpThread()->BootEndResult(), brError);
   EXPECT_EQ(FStates, (std::vector<TBootStatus>{bsInit, bsError}));
   EXPECT_TRUE(AnalysisOnly());
@@ -272,7 +285,8 @@ TEST_F(BootUpTest, WithoutTheLibraryTheBootEndsInAnalysisMode) {
 }
 
 TEST_F(BootUpTest, AFailingTaskIsReportedAndTheOthersRunOn) {
-  ScopedEnv rack("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ScopedEnv rack("VESKARON_MORVI2_SIM",
+                 (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   OnCompileGPU = [](int32_t, std::string&) -> TBootResultStatus { throw std::runtime_error("no device"); };
@@ -349,10 +363,71 @@ TEST_F(BootUpTest, RememberedSettingsAreStoredAndRestored) {
   const int32_t lasers = DVAI()->System().GetCustomLaserCount();
   for (int32_t idx = 0; idx < 2; ++idx) {
     UpdateExtLaser(idx);
-    const bool present = idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
-    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting, present)
+    const bool present =
+        idx < lasers && DVAI()->System().GetCustomLaserByIdx(idx)->GetCustomLaser() != nullptr;
+    EXPECT_EQ(store.GetSettingsHandle("ExternalLaser" + std::to_string(idx + 1), "Wavelength") != kNoSetting,
+              present)
         << idx;
   }
+}
+
+TEST_F(BootUpTest, TheObjectivesCalibrationSetsFollowTheTurret) {
+  FreeSettingsManager();
+  std::ofstream(FTemp.Path() / "DefaultSettings.xml")
+      << "<SettingsList><Group name=\"Camera\"><Setting name=\"Calibrations\">"
+         "<CamCalib name=\"UPLSAPO 60XW\" offsetx=\"1\" offsety=\"2\" resolutionx=\"0.5\" "
+         "resolutiony=\"0.25\"/>"
+         "<CamCalib name=\"UPLSAPO 100XO\" resolutionx=\"0.125\" resolutiony=\"0.125\"/>"
+         "<CamCalib name=\"UPLSAPO 100XO\" resolutionx=\"7\" resolutiony=\"7\"/>"
+         "<CamCalib name=\"uplsapo 20x\" resolutionx=\"9\" resolutiony=\"9\"/></Setting></Group>"
+         "<Group name=\"Scanner\"><Setting name=\"Calibrations\"><ScanCalib name=\"UPLSAPO 60XW\"/></Setting>"
+         "</Group></SettingsList>";
+  CreateSettingsManager();
+  SimulatedCameras simulated;
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_NE(CamCalibSetting(), nullptr);
+  ASSERT_NE(ScannerCalibSetting(), nullptr);
+  EXPECT_EQ(CamCalibSetting()->GetNumObjectives(), 4);
+  const TScanCalib* scan = ScannerCalibSetting()->GetCalibByName("UPLSAPO 60XW");
+  ASSERT_NE(scan, nullptr);
+  EXPECT_DOUBLE_EQ(scan->LimitedSize, 2.799999952316284);
+  EXPECT_EQ(scan->XFactor, -1);
+  TCamera* camera = BootCameras().SideportCamera;
+  ASSERT_NE(camera, nullptr);
+  TPosition* turret = DVAI()->System().GetMicBody()->GetObjective()->GetPosition();
+  const auto turnTo = [&](int64_t position) {
+    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 10000));
+    SetCalibration();  // as the objective's change does
+  };
+  ASSERT_NO_FATAL_FAILURE(turnTo(1));
+  EXPECT_FLOAT_EQ(camera->Calibration().FResolution.x, 0.5F);
+  EXPECT_FLOAT_EQ(camera->Calibration().FOffset.y, 2);
+  ASSERT_NO_FATAL_FAILURE(turnTo(2));
+  EXPECT_FLOAT_EQ(camera->Calibration().FResolution.x, 0.125F) << "the first of two entries";
+  test::RecordingFeed feed;
+  ASSERT_NO_FATAL_FAILURE(turnTo(3));  // only an entry of another letter case
+  EXPECT_FLOAT_EQ(camera->Calibration().FResolution.x, 0.125F)
+      << "the previous objective's calibration stays";
+  std::vector<std::string> warnings;
+  for (const auto& m : feed.Messages)
+    if (m.ID == kMsgCalibrationSet && m.Type == hmtWarning) warnings.push_back(m.Text);
+  EXPECT_EQ(warnings, std::vector<std::string>{"No camera calibration for objective \"UPLSAPO 20X\": the previous "
+                                               "objective's calibration stays in use."});
+  // The camera's calibration of this objective is kept at once, as a new entry at the end.
+  camera->Calibration().FResolution = {0.75F, 0.75F};
+  SaveCalibSettingsFromCamera();
+  EXPECT_EQ(CamCalibSetting()->GetNumObjectives(), 5);
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_file((FTemp.Path() / "DefaultSettings.xml").c_str()));
+  const pugi::xml_node last = saved.child("SettingsList")
+                                  .find_child_by_attribute("Group", "name", "Camera")
+                                  .child("Setting")
+                                  .last_child();
+  EXPECT_STREQ(last.attribute("name").value(), "UPLSAPO 20X");
+  EXPECT_STREQ(last.attribute("resolutionx").value(), "0.75");
+  // A second initialisation registers nothing new and applies the sets again.
+  InitCalibration();
+  EXPECT_EQ(CamCalibSetting()->GetNumObjectives(), 5);
 }
 
 TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
@@ -370,8 +445,9 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
   EXPECT_EQ(ids.DetectorType[0], dtSPAD);
   EXPECT_EQ(ids.DetectorType[2], dtSPAD);
-  EXPECT_EQ(ids.DetectorType[4], dtAny);  // no third group
-  EXPECT_TRUE(ids.ISMDichroic.Device.empty());
+  EXPECT_EQ(ids.DetectorType[4], dtISM);  // the detector array of the third group
+  EXPECT_EQ(ids.Beamsplitter1234_56.Device, "Beamsplitter1234_56");
+  EXPECT_TRUE(ids.ISMDichroic.Device.empty()) << "the array's group has no dichroic";
   EXPECT_EQ(DetectorToType(nullptr), dtSPAD);
   // Observation modes: transmitted light exists; the point detector needs the galvo scanner.
   EXPECT_TRUE(IsSidePortModeAvailable(smTransmission));
@@ -460,14 +536,17 @@ TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
   pugi::xml_document conf;
   ASSERT_TRUE(conf.load_file((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).c_str()));
   if (GetParam().BreakConfig) {
-    pugi::xml_node diode = conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
+    pugi::xml_node diode =
+        conf.find_node([](pugi::xml_node n) { return std::string(n.name()) == "TPowerDiode"; });
     ASSERT_TRUE(diode);
     diode.parent().remove_child(diode);
   }
   ASSERT_TRUE(conf.save_file((FTemp.Path() / kConfigFileName).c_str()));
-  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db", FTemp.Path() / "DVDevice.db");
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db",
+                             FTemp.Path() / "DVDevice.db");
   HardwareSettings()->SetInteger(HardwareSettings()->RegisterInteger("Objective", "Position", 0), 3);
-  FRack.emplace("VESKARON_MORVI2_SIM", (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  FRack.emplace("VESKARON_MORVI2_SIM",
+                (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
   ASSERT_TRUE(LoadLib(VSK_BIN_DIR));
   SetBootSimulator(true);
   SetBootFolder(FTemp.Path());
@@ -482,8 +561,11 @@ TEST_P(ObjectiveRestoreTest, MovesOnlyWithASoundConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, ObjectiveRestoreTest,
-                         ::testing::Values(ObjectiveCase{"Sound", false, 3}, ObjectiveCase{"Broken", true, 1}),
-                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.Name); });
+                         ::testing::Values(ObjectiveCase{"Sound", false, 3},
+                                           ObjectiveCase{"Broken", true, 1}),
+                         [](const ::testing::TestParamInfo<ObjectiveCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // The scanner task by the serials of a configuration of its own (no simulator switch).
 class ScannerChoiceTest : public BootUpTest {
@@ -492,8 +574,8 @@ class ScannerChoiceTest : public BootUpTest {
     std::ofstream(FTemp.Path() / "DVDevice.conf")
         << "<DVDCDatabaseConfig Version=\"1.0\" ImagePath=\"Images/\"><TSystem Name=\"System\">"
            "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TTovasel Name=\"T\" Serial=\""
-        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\"" << piezo
-        << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
+        << galvo << "\"/></TConfocalUnit></TMOU><TMicBody Name=\"MB\"><TPiezoScanner Name=\"P\" Serial=\""
+        << piezo << "\"/></TMicBody></TSystem></DVDCDatabaseConfig>";
     SetBootFolder(FTemp.Path());
   }
   std::string ScannerText() { return Joined(ResultOf("Scanner")->Messages); }
@@ -512,10 +594,11 @@ TEST_F(ScannerChoiceTest, UnknownSerialWarnsAndFallsBack) {
   WriteConfig("4711", "");
   ASSERT_NO_FATAL_FAILURE(Boot());
   EXPECT_EQ(ResultOf("Scanner")->Status, brWarning) << ScannerText();
-  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos) << ScannerText();
-  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."), std::string::npos);
+  EXPECT_NE(ScannerText().find("Registered Tovasel: \"4711\" not found."), std::string::npos)
+      << ScannerText();
+  EXPECT_NE(ScannerText().find("no default scanner found, using first available scanner."),
+            std::string::npos);
 }
-
 
 // The safety bus of the sample instrument, served by its simulated CAN node: its heartbeat
 // keeps the lasers allowed; a lost heartbeat, an open water monitor or a turned key switch
@@ -581,7 +664,8 @@ TEST_F(SafetyBusTest, LostHeartbeatSwitchesTheLasersOffUntilItReturns) {
   EXPECT_FALSE(LibraryOutputOn()) << "switched on without heartbeat";
 
   SetFaults("");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !master.HeartbeatLost(); }, 5000)) << "the heartbeat did not return";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !master.HeartbeatLost(); }, 5000))
+      << "the heartbeat did not return";
   EXPECT_TRUE(Allowed(reason)) << reason;
   SwitchLaser(true);
   EXPECT_TRUE(LibraryOutputOn());

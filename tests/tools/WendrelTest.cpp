@@ -193,7 +193,7 @@ TEST_F(WendrelTest, BackFromTheFilterPageReturnsToTheDevicesAndHidesItself) {
   // Only wheels named as emission filters, each holding a catalogue emission filter.
   QStringList offered;
   for (int i = 0; i < w->CbxSelectDevice()->count(); ++i) offered << w->CbxSelectDevice()->itemText(i);
-  EXPECT_EQ(offered, (QStringList{"Emission filter 1", "Emission filter 2"}));
+  EXPECT_EQ(offered, (QStringList{"Emission filter 1", "Emission filter 2", "ISM emission filter"}));
 }
 
 TEST(WendrelDocumentationTest, TheDocumentationHostIsASetting) {

@@ -120,7 +120,7 @@ struct TRawDataTag {
 };
 // The description tags of a run, in the order they are written.
 std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input);
-// The hot-pixel text of a 23-element array until its alignment data can tell: every pixel ".".
+// The hot-pixel text of a 23-element array without a list of its own: every pixel ".".
 std::string NoHotPixels();
 
 }  // namespace vsk

@@ -39,6 +39,7 @@
 #include "foundation/HelpFeed.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -715,6 +716,14 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
     if (a->text() == "Interlock check") a->trigger();
   ASSERT_NE(Window->InterlockCheck(), nullptr);
   EXPECT_TRUE(Window->InterlockCheck()->isVisible());
+  // The stage's centre point, one dialog for the run.
+  for (int round = 0; round < 2; ++round)
+    for (QAction* a : menu->actions())
+      if (a->text() == "Sample Stage CenterPoint") a->trigger();
+  ASSERT_NE(Window->SampleStageCenterPoint(), nullptr);
+  EXPECT_TRUE(Window->SampleStageCenterPoint()->isVisible());
+  EXPECT_EQ(Window->SampleStageCenterPoint()->windowTitle(), "Sample Stage CenterPoint");
+  EXPECT_EQ(Window->findChildren<TSampleStageCenterPointForm*>().size(), 1);
 }
 
 TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {

@@ -48,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 54u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 60u);
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
@@ -168,10 +168,12 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
                                              "TubeLens",
                                              "Pinhole",
                                              "FilterWheelEmission",
+                                             "Beamsplitter1234_56",
                                              "Beamsplitter12_34",
                                              "ExitPortWheel",
                                              "EmissionFilter1",
-                                             "EmissionFilter2"};
+                                             "EmissionFilter2",
+                                             "EmissionFilterISM"};
   EXPECT_EQ(Sys().BusyDevsOfInterest(), expected);
 
   std::vector<bool> changes;
@@ -201,7 +203,7 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
 // A detector array as the second group needs the 1234/56 splitter in place of the 12/34 one.
 TEST_F(SampleConfig, AnArrayGroupBehindTheOuterSplitterNeedsNoInnerOne) {
   ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-  std::string text = ReadFileText(SampleConfigPath());
+  std::string text = SampleWithoutISM();
   const auto replace = [&](const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);

@@ -54,9 +54,15 @@ inline std::string SampleWithout(const std::vector<std::string>& names) {
   return out.str();
 }
 
-// The sample configuration with the first `from` replaced by `to`.
-inline std::string SampleReplaced(const std::string& from, const std::string& to) {
-  std::string text = ReadFileText(SampleConfigPath());
+// The sample configuration without its detector array: two plain detector groups behind the
+// beam splitter 12_34, as the tests of an instrument without ISM path need it.
+inline std::string SampleWithoutISM() {
+  return SampleWithout({"DetectorGroupISM", "Beamsplitter1234_56"});
+}
+
+// The configuration text (the sample by default) with the first `from` replaced by `to`.
+inline std::string SampleReplaced(const std::string& from, const std::string& to,
+                                  std::string text = ReadFileText(SampleConfigPath())) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);

@@ -6,21 +6,21 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include "foundation/DVDCImport.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserHeadList.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/platform/TempFolder.h"
-#include "instrument/devices/DeviceClassSupport.h"
-#include "instrument/devices/InstrumentChecks.h"
-#include "instrument/devices/LaserDevices.h"
-#include "instrument/devices/SafetyDevices.h"
 #include "ui/optical/LaserSelection.h"
 #include "ui/optical/VirtualChannels.h"
 
@@ -80,7 +80,17 @@ class SampleInstrumentPlan : public ::testing::Test {
     CreateFilterList(FData.Path().string() + "/");
     CreateLaserHeadList(FData.Path().string() + "/");
     InitDVAI();
-    DVAI()->LoadConfig((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).string());
+    // The plans of the two plain detector groups: the sample without its detector array.
+    pugi::xml_document sample;
+    ASSERT_TRUE(sample.load_file((std::filesystem::path(VSK_BIN_DIR) / kConfigFileName).c_str()));
+    for (const char* name : {"DetectorGroupISM", "Beamsplitter1234_56"}) {
+      pugi::xml_node node = sample.find_node(
+          [&](pugi::xml_node n) { return std::string_view(n.attribute("Name").value()) == name; });
+      ASSERT_TRUE(node) << name;
+      node.parent().remove_child(node);
+    }
+    ASSERT_TRUE(sample.save_file((FData / kConfigFileName).c_str()));
+    DVAI()->LoadConfig((FData / kConfigFileName).string());
     // The check of mandatory components reports what only the hardware start-up opens (cameras,
     // scanners, the TCSPC unit); the tree is built all the same.
     ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
@@ -198,7 +208,8 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   TLaserHead* head = Laser(485)->GetLaserHead();
   TAutomationField* position = nullptr;
   for (const auto& child : Laser(485)->GetAttenuator()->ChildList())
-    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == "Position") position = f;
+    if (auto* f = dynamic_cast<TAutomationField*>(child.get()); f != nullptr && f->FieldName() == "Position")
+      position = f;
   ASSERT_NE(position, nullptr);
   const int32_t before = static_cast<int32_t>(std::lround(FieldNumber(position)));
   lines[line].SetIsOn(true);
@@ -228,7 +239,9 @@ TEST_F(SampleInstrumentPlan, ALaserLineSwitchedOnReachesItsHeadAndAttenuator) {
   selection.LaserChangeEvent(lines, -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int32_t refused = -1;
-  ASSERT_EQ(DVDC_GetValueAsBool("Morvi2", Laser(640)->GetLaserHead()->GetLaserEnabled()->FieldName(), -1, refused), 0);
+  ASSERT_EQ(
+      DVDC_GetValueAsBool("Morvi2", Laser(640)->GetLaserHead()->GetLaserEnabled()->FieldName(), -1, refused),
+      0);
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(FieldNumber(Laser(640)->GetLaserHead()->GetLaserEnabled()), 0);
 }

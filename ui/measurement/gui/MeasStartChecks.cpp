@@ -299,8 +299,8 @@ TRawDataTagInput TMeasBaseFrame::RawDataTagInput() const {
     if (auto* array = dynamic_cast<TGRX23Array*>(detector)) {
       out.IsArray23 = true;
       out.FirstTCSPCChan = static_cast<int32_t>(FieldValue(array->GetFirstTCSPCChan()));
-      // The hot-pixel list comes with the alignment data; until then no pixel is marked.
-      out.HotPixels = NoHotPixels();
+      THotPixels* hot = array->GetHotPixels();
+      out.HotPixels = hot != nullptr ? hot->GetHotPixelAsString() : NoHotPixels();
     }
     in.Detectors.push_back(std::move(out));
   }

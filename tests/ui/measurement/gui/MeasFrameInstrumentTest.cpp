@@ -7,10 +7,13 @@
 
 #include <QTest>
 
+#include <fstream>
+
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/BDFixture.h"
@@ -65,20 +68,26 @@ class MeasFrameOnSimulatedInstrument : public test::SystemTest {
     test::CreateSampleLaserHeadList(FData);
   }
   void TearDown() override {
+    FHost.reset();
     FreeDVAI();
     test::SystemTest::TearDown();
   }
+  // The sample instrument as the program's instrument object, and a shown host for the frame.
+  void Boot() {
+    ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+    InitDVAI();
+    DVAI()->LoadConfig(test::SampleConfigPath());
+    ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
+    FHost = test::ShownHost(1300, 1000);
+    ASSERT_NE(FHost, nullptr);
+  }
   test::TempFolder FData;
+  std::unique_ptr<QWidget> FHost;
 };
 
 TEST_F(MeasFrameOnSimulatedInstrument, TakesItsAssembliesAndOpensWithTheAutofocus) {
-  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
-  InitDVAI();
-  DVAI()->LoadConfig(test::SampleConfigPath());
-  ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
-  auto host = test::ShownHost(1300, 1000);
-  ASSERT_NE(host, nullptr);
-  test::TMeasTestFrame* frame = test::MakeTestFrame(host.get());
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  test::TMeasTestFrame* frame = test::MakeTestFrame(FHost.get());
   frame->show();
   EXPECT_FALSE(frame->LaserList.empty());
   EXPECT_FALSE(frame->DetectorList.empty());
@@ -99,6 +108,28 @@ TEST_F(MeasFrameOnSimulatedInstrument, TakesItsAssembliesAndOpensWithTheAutofocu
   frame->CloseMeasurementGUI();
   delete frame;
   EXPECT_FALSE(DVAI()->System().OnAutofocusEnabled);
+}
+
+TEST_F(MeasFrameOnSimulatedInstrument, TheDetectorArrayWritesItsHotPixelsIntoTheHeader) {
+  test::ScopedEnv data("VESKARON_DATA", (FData.Path().string() + "/").c_str());
+  ClearDataFolderCache();
+  std::ofstream(FData / "DVGRX23Settings.xml")
+      << "<DVGRX23Settings Version=\"1.0\"><HotPixels><HotPixel DBDeviceName=\"GRX23\" DetectorPixel=\"1\"/>"
+         "<HotPixel DBDeviceName=\"GRX23\" DetectorPixel=\"23\"/><HotPixel DBDeviceName=\"Other\" "
+         "DetectorPixel=\"2\"/></HotPixels></DVGRX23Settings>";
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  test::TMeasTestFrame* frame = test::MakeTestFrame(FHost.get());
+  const TRawDataTagInput in = frame->RawDataTagInput();
+  std::vector<std::string> pixels;
+  for (const TTagDetector& detector : in.Detectors)
+    if (detector.IsArray23) pixels.push_back(detector.HotPixels);
+  EXPECT_EQ(pixels, std::vector<std::string>{"V" + std::string(21, '.') + "V"});
+  std::vector<std::string> tags;
+  for (const TRawDataTag& tag : MakeRawDataTags(in))
+    if (tag.Ident == "DetectorHotPixels") tags.push_back(tag.Value.AsString());
+  EXPECT_NE(std::find(tags.begin(), tags.end(), pixels.front()), tags.end());
+  delete frame;
+  ClearDataFolderCache();
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class MainBD : public SystemTest {
     FreeCalibrationFile();
     SystemTest::TearDown();
   }
-  // The sample instrument (or the configuration text given) on the real library (on the fake
+  // The sample instrument without its detector array (or the configuration text given) on the real library (on the fake
   // one serving the sample database), with the program's message dispatch (also inside modal
   // windows), and the frame in a shown host.
   void Open(const std::string& config = "", bool fake = false,
@@ -124,7 +124,7 @@ class MainBD : public SystemTest {
       ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
     }
     InitDVAI();
-    DVAI()->LoadConfig(config.empty() ? SampleConfigPath() : Write(config));
+    DVAI()->LoadConfig(Write(config.empty() ? SampleWithoutISM() : config));
     FDispatch.emplace();
     CreateTimerHold();
     TimerHold()->SetEnabled(true);
@@ -268,7 +268,8 @@ TEST_F(MainBD, AThirdGroupSitsBehindItsSplitterAndTheExitPortMovesWithIt) {
   std::string text = SampleReplaced("</TBeamsplitter12_34>",
                                     "</TBeamsplitter12_34><TBeamsplitter1234_56 Name=\"Beamsplitter1234_56\" "
                                     "DBDeviceName=\"Beamsplitter12_34\">"
-                                    "<TPosition DBFieldName=\"Position\"/></TBeamsplitter1234_56>");
+                                    "<TPosition DBFieldName=\"Position\"/></TBeamsplitter1234_56>",
+                                    SampleWithoutISM());
   text.replace(
       text.find("</TDetectionUnit>"), 0,
       "<TDetectorGroup Name=\"DetectorGroup3\" Label=\"Detector group 3\"><TDetectorAssembly "
@@ -526,6 +527,20 @@ TEST_F(MainBD, TheScannerChoiceStaysUsableAfterAFailedSwitch) {
   EXPECT_EQ(FFrame->CB_Scanner->currentText(), QStringLiteral("No Scanner")) << "the scanner in use";
 }
 
+TEST_F(MainBD, TheSamplesDetectorArraySitsInAThirdGroupWithItsMenuEntry) {
+  ASSERT_NO_FATAL_FAILURE(Open(ReadFileText(SampleConfigPath())));
+  ASSERT_TRUE(FFrame->IsReady()) << System().LastErrorMsg();
+  ASSERT_EQ(FFrame->DetectionFrames().size(), 3u);
+  EXPECT_TRUE(FFrame->Pnl_Dichroic3->isVisible());
+  EXPECT_TRUE(FFrame->Pnl_BeamsplitterDetGr3->IsFilled());
+  EXPECT_EQ(FFrame->DetectionFrames()[2]->Lbl_Det2->text(), QStringLiteral("Detector array"));
+  TBDMenu* menu = FFrame->BDMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->UpdateEntries();
+  EXPECT_TRUE(menu->FMenuItemAlignISM->isVisible());
+  SaveRender(Grab(*FFrame), "MainBDFrame_sample_with_array");
+}
+
 TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
   ASSERT_NO_FATAL_FAILURE(Open());
   TBDMenu* menu = FFrame->BDMenu();
@@ -547,7 +562,7 @@ TEST_F(MainBD, TheMenuSavesFieldValuesAsXmlAndReportsAFailedLoad) {
   chosen.clear();  // cancelled
   menu->OnMenuItemClick(menu->FMenuItemLoadVals);
   EXPECT_EQ(FUI.Messages.size(), messages);
-  // The sample has no detector array: no ISM entry.
+  // Without detector array no ISM entry.
   menu->UpdateEntries();
   EXPECT_FALSE(menu->FMenuItemAlignISM->isVisible());
   EXPECT_FALSE(menu->FMenuItemSeparator3->isVisible());
@@ -630,7 +645,8 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
 class MainBDBody : public MainBD {
  protected:
   static std::string BodyReplaced(const std::string& body) {
-    std::string text = SampleWithout({"FilterTurret", "EpiIllumination", "DicPrism"});
+    std::string text =
+        SampleWithout({"FilterTurret", "EpiIllumination", "DicPrism", "DetectorGroupISM", "Beamsplitter1234_56"});
     text.replace(text.find("</TMicBody>"), std::string("</TMicBody>").size(), body);
     return text;
   }
