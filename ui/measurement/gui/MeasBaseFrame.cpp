@@ -20,6 +20,7 @@
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
@@ -257,6 +258,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
 
   MeasTimer = new QTimer(this);
   MeasTimer->setInterval(500);
+  QObject::connect(MeasTimer, &QTimer::timeout, this, [this] { MeasTimerTimer(); });
   CameraStartupTimer = new QTimer(this);
   CameraStartupTimer->setInterval(500);
   CamIntTestTimer = new QTimer(this);

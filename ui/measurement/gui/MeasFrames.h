@@ -57,6 +57,18 @@ class TChromophoreEntry;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
+class TLiveViewBase;
+class TProgressPanel;
+class TVMRObject;
+
+// What the frame asks the online-analysis window of its type about the export of the photon
+// file after a run; a window without the export does not implement it.
+class IWJFExportChoice {
+ public:
+  virtual ~IWJFExportChoice() = default;
+  virtual bool ExportWJFChecked() const = 0;
+  virtual std::string GetExportPath() const = 0;
+};
 
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
@@ -173,6 +185,57 @@ class TMeasBaseFrame : public QWidget {
   std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
   // The PIE windows of the next run (the frame's own).
   TPIEMaker& PIEMaker() const { return *FPIEMaker; }
+
+  // ---- the run: starts, the 500 ms timer, stops and series ----
+  // Watches the run: interlock, TCSPC errors, the end of the run or a stop request.
+  virtual void MeasTimerTimer();
+  // Stops the run and stores it: raw files and the live views' results into the catalog, the
+  // entry to the overview, the catalog written and released, the instrument given back.
+  virtual void StopMeasurement();
+  // Ends a preview; nothing is stored.
+  virtual void StopOscilloscopeMeasurement();
+  virtual void FinishMeasurement();
+  // Frees the measurement object and, when asked, the series and the catalog reference.
+  virtual void ClearMeasurement(bool ClearSeriesAsWell);
+  // Stores every live view's data into the current catalog and lists its results in the entry.
+  virtual void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  // The tag handler of every stored data object.
+  virtual void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO);
+  // Copies the photon file into the online-analysis window's export folder when chosen.
+  virtual void ExportWJF();
+  // Called while a stop waits for the run's threads: the progress and the GUI's events.
+  void WaitForStopEvent();
+  // A new measurement object of the active devices with its count-rate analysis.
+  virtual void InitMeasurement();
+  // The folders of the next image or point measurement; empty cancels the start. Types may make
+  // CurrentSeries here.
+  virtual std::string GetImageMeasurementName();
+  virtual std::string GetPointMeasurementName();
+  // The stop conditions of the frame into the scanner, the TCSPC unit and the count rates.
+  virtual void GetSettingsForImageMeasurement();
+  virtual void GetSettingsForPointMeasurement();
+  virtual std::vector<bool> StopConditionsTiling() const;
+  // True when a flag is set, else the user's answer to the question.
+  virtual bool ContinueWithoutStopCondition(const std::vector<bool>& Flags);
+  virtual bool CheckScanDirForTiling() { return true; }
+  virtual void StartSinglePointMeasurement();
+  virtual void StartNextImageSeriesMeasurement();
+  virtual void StartNextPointSeriesMeasurement();
+  // Stores the finished series step and starts the next, or ends the series.
+  virtual void StopAndNextMeasurement();
+  virtual void WaitSeries();
+  virtual void MultiPointEvent();
+  // The run time read-outs; the timer calls it every tick.
+  virtual void UpdateMeasTime(bool Point);
+  // The header buttons' handlers.
+  virtual void ImageStartButtonClick(QObject* Sender);
+  virtual void ImagePreviewButtonClick(QObject* Sender);
+  virtual void PointStartButtonClick(QObject* Sender);
+  virtual void PointPreviewButtonClick(QObject* Sender);
+  bool IsOsciRun() const { return IsOsciMeasurement; }
+  bool IsImageRun() const { return IsImageMeasurement; }
+  // The progress panel of a stop that waits; null otherwise.
+  TProgressPanel* StopProgressPanel() const { return StopPG.get(); }
 
   void SetIconTag(int32_t Tag) { FIconTag = Tag; }
   int32_t IconTag() const { return FIconTag; }
@@ -312,11 +375,11 @@ class TMeasBaseFrame : public QWidget {
   virtual void ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node);
   virtual void StoreConfig(TUserSettingsCategories Category);
   virtual void ResetSettings(TUserSettingsCategories Category);
-  // The hooks of the start area; nothing in the base.
-  virtual void ImageStartButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void ImagePreviewButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void PointStartButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void PointPreviewButtonClick(QObject* Sender) { (void)Sender; }
+  // The types' analyses and live views of an image or point run, and the series' traces;
+  // nothing in the base.
+  virtual void SetImageAnalyses() {}
+  virtual void SetPointAnalyses() {}
+  virtual void SetImageSeriesAnalyses();
   virtual void AnalysisChannelsChanged() {}
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
@@ -348,8 +411,68 @@ class TMeasBaseFrame : public QWidget {
   bool IsOsciMeasurement = false;
   bool FDisableFocusPosEvent = false;
   bool HasFRETChannels = false;
+  // The entry being filled while a run is stored; null otherwise.
+  TMeasEntry* CurrMeasEntry = nullptr;
+  std::unique_ptr<TProgressPanel> StopPG;
 
  private:
+  // The pieces of the starts and stops.
+  bool StartImageRun(TCoordsResult Result, const TTilingPlan& Plan);
+  void StartPointRun();
+  void StartImagePreview();
+  void StartPointPreview();
+  void StartCleanUp();
+  void PreviewCleanUp(TMeasGUIHeaderPnl* Header);
+  void RequestStop(TMeasGUIHeaderPnl* Header);
+  bool PrepareRun(const char* LogPrefix);
+  bool StartRun(const char* LogPrefix);
+  // The overview shows the live views and the timer watches the run.
+  void GoLive();
+  bool MakeImageAnalyses();
+  // The start's checks of the scan: no z scan under the autofocus, valid scan parameters, and a
+  // preview's selection handed to the scanner with the interlock closed.
+  bool ZScanAllowed();
+  bool ScanParameterValid(bool Log);
+  bool PreviewSelectionTaken(TSelectionStyle Style, const char* Refusal);
+  void StartPreviewRun(TMeasGUIHeaderPnl* Header);
+  bool MeasTimerRunning() const;
+  void ApplyPhotonLimit();
+  void ApplyTimeLimit(bool Use, double Seconds);
+  void ApplyFrameAccumulation(int32_t Accumulation);
+  bool SumFramesChosen() const;
+  void TakeZFromScanner();
+  std::string MeasName(const std::string& DefaultName) const;
+  std::string OverviewBaseFolder() const;
+  TCoordsResult TransferSelection(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan);
+  void SetLiveDisplay(bool Active);
+  void SetDisplayMode(TOverviewMode Mode);
+  void SetSeriesStatusOfRun(const QString& Text);
+  void SetStartCaptions(const QString& Caption);
+  void SetStartButtonsEnabled(bool Enabled);
+  // The catalog of a new folder; a folder this start made goes again when the start fails.
+  bool CreateRunCatalog(const std::string& Folder);
+  void RemoveUnusedFolder();
+  void StopRunAndWait(bool ForceStop);
+  void ParkScanner();
+  void StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR);
+  bool FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  void SaveFolderIcon(TVMRObject& Result);
+  // The pieces of a series step: its status and measurement object (answers the live view
+  // shown), its preparation and its start; a failure is kept in FStepFailed.
+  int32_t BeginSeriesStep();
+  // The stop conditions and the raw files of an image step of the series.
+  void SetUpSeriesImageStep();
+  bool PrepareSeriesStep();
+  void StartSeriesStep(const char* StartedText);
+  void StoreSeriesStep();
+  std::unique_ptr<TMeasEntry> TakeSeriesEntry();
+
+  std::string FCreatedFolder;
+  // Why the last series step failed; empty when it did not.
+  std::string FStepFailed;
+  // The series' entry until the final stop hands it to the overview.
+  std::unique_ptr<TMeasEntry> FSeriesEntry;
+
   void BuildDesignerControls();
   // The oscillator's laser mode, the calibration slip mirror and the pinhole LED as a
   // measurement needs them.
@@ -454,8 +577,8 @@ TMeasCentral* MeasCentral();
 TMeasBaseFrame* ActiveMeasFrame();
 void SetActiveMeasFrame(TMeasBaseFrame* Frame);
 
-// Whether the current measurement object runs; the measurement framework installs the query,
-// and without it no measurement runs.
+// Whether the current measurement object runs: the installed query, or without one the
+// measurement object of the current run.
 extern std::function<bool()> OnCurrentMeasurementRunning;
 bool CurrentMeasurementRunning();
 
