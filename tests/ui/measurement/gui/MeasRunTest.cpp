@@ -81,7 +81,12 @@ class TRunFrame : public TMeasBaseFrame {
   std::string GetImageMeasurementName() override {
     return OnImageName ? OnImageName(*this) : TMeasBaseFrame::GetImageMeasurementName();
   }
-  using TMeasBaseFrame::FillMeasEntry;
+  // The whole filling fails after the views stored their data.
+  bool FailFill = false;
+  void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override {
+    TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
+    if (FailFill) throw std::runtime_error("entry broken");
+  }
 };
 
 class MeasRun : public test::ZentavoskRunFixture {
@@ -96,7 +101,7 @@ class MeasRun : public test::ZentavoskRunFixture {
         "species = dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
-    FSim.SetTimeScale(1.0);
+    FSim.SetTimeScale(0.0);
     auto scanner = std::make_unique<TTovaselScanner>();
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
     Scanner = scanner.get();
@@ -119,6 +124,8 @@ class MeasRun : public test::ZentavoskRunFixture {
     ASSERT_NE(Host, nullptr);
     Frame = new TRunFrame(Host.get());
     Frame->Construct();
+    // Ticks closer than the instrument's 500 ms keep the runs short; the watch is the same.
+    Frame->MeasTimer->setInterval(100);
     Frame->setGeometry(Host->rect());
     Overview = new TStandInOverview(Host.get());
     Overview->SetBaseFolder(Folder.Path().string());
@@ -417,6 +424,167 @@ TEST_F(MeasRun, APreviewStoresNothing) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ClearLiveImages"), calls.end());
   EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
   EXPECT_TRUE(Frame->ImgGUIHdr->PrevEnabled());
+}
+
+// The results' names in the catalog's text, in the order listed.
+std::vector<std::string> ResultNames(const TMeasEntry& Entry) {
+  return Entry.SubEntries();
+}
+
+TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
+  SmallScan(1);
+  AddStoringView(true);
+  Overview->NextCoordsResult = stTile;
+  Overview->NextTilingPlan.TilesX = 2;
+  Overview->NextTilingPlan.TilesY = 2;
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_NE(dynamic_cast<TSmallTileScanSeries*>(CurrentSeries.get()), nullptr);
+  EXPECT_EQ(Frame->ImgSeriesStatus(), "measure 1/4");
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  // One folder of the series with the four tiles' per-pixel files.
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMTile_", 0), 0u);
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* tile : {"Tile_1_1.sdvr", "Tile_2_1.sdvr", "Tile_1_2.sdvr", "Tile_2_2.sdvr"})
+    EXPECT_NE(std::find(files.begin(), files.end(), tile), files.end()) << tile;
+  // One entry with the four steps' results, each named after its step.
+  ASSERT_EQ(Overview->Entries().size(), 1u);
+  EXPECT_EQ(ResultNames(*Overview->Entries()[0]),
+            (std::vector<std::string>{"1. TCSPC", "2. TCSPC", "3. TCSPC", "4. TCSPC"}));
+  EXPECT_EQ(Overview->Entries()[0]->Rescaled(), 1);
+  EXPECT_EQ(Frame->ImgSeriesStatus(), "Series done");
+  bool endShown = false;
+  for (const auto& [type, text] : Prompts) endShown |= text == "End of Series";
+  EXPECT_TRUE(endShown);
+  // Every tile summed its frames.
+  EXPECT_NE(ReadAll(folders[0] / "Tile_2_2.sdvr").find("SDVRAccumulateFrames"), std::string::npos);
+}
+
+// A time series made by the type's name: its steps run on; a step whose preparation fails ends
+// the series with that step's message, and the steps stored stay.
+TEST_F(MeasRun, ATimeSeriesStepsOnAndAFailedStepEndsIt) {
+  AddStoringView(true);
+  for (const bool failSecond : {false, true}) {
+    SCOPED_TRACE(failSecond ? "second step fails" : "all steps run");
+    Prompts.clear();
+    SmallScan(1);
+    int prepared = 0;
+    SetSDVRWriterCreator(
+        [&prepared, failSecond, base = SDVRWriterAnalysisCreator()](const TSDVRWriterSetup& setup) {
+          if (++prepared == 2 && failSecond) throw std::runtime_error("disk full");
+          return base(setup);
+        });
+    Frame->OnImageName = [this, failSecond](TRunFrame&) {
+      auto series = std::make_unique<TTimeSeries>();
+      series->SetSteps(failSecond ? 3 : 2);
+      series->SetCurrentScanner(Scanner);
+      series->FirstMeasurementPoint();
+      CurrentSeries = std::move(series);
+      return NewMeasurementFolder(Folder.Path().string(), "Time", std::chrono::system_clock::now());
+    };
+    ClickImageStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    ASSERT_TRUE(WaitForIdle(60000));
+    InstallSDVRWriter();
+    Frame->OnImageName = nullptr;
+    const std::vector<std::string> errors = ErrorsShown();
+    std::vector<fs::path> times;
+    for (const fs::path& f : MeasFolders())
+      if (f.filename().string().rfind("Time_", 0) == 0) times.push_back(f);
+    ASSERT_FALSE(times.empty());
+    const std::vector<std::string> files = FileNames(times.back());
+    const TMeasEntry& entry = *Overview->Entries().back();
+    if (!failSecond) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"1. TCSPC", "2. TCSPC"}));
+      EXPECT_NE(std::find(files.begin(), files.end(), "Series_2.sdvr"), files.end());
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("Prepare measurement failed: ", 0), 0u) << errors[0];
+      EXPECT_NE(errors[0].find("disk full"), std::string::npos) << errors[0];
+      EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"1. TCSPC"}));
+      EXPECT_NE(std::find(files.begin(), files.end(), "Series_1.sdvr"), files.end());
+      EXPECT_EQ(std::find(files.begin(), files.end(), "Series_3.sdvr"), files.end());
+      EXPECT_NE(ReadAll(times.back() / "index.dvcat").find("Series_1.sdvr"), std::string::npos);
+      for (const auto& [type, text] : Prompts) EXPECT_NE(text, "End of Series");
+    }
+    EXPECT_FALSE(Frame->IsMeasurementRunning());
+    EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+    // Apart from the next round's folder.
+    fs::rename(times.back(), Folder.Path() / (failSecond ? "done_failed" : "done_all"));
+  }
+}
+
+// The online-analysis window's export of the photon file: the folder's name, then numbered.
+class TExportWindow : public QWidget, public IWJFExportChoice {
+ public:
+  bool ExportWJFChecked() const override { return true; }
+  std::string GetExportPath() const override { return Path; }
+  std::string Path;
+};
+
+TEST_F(MeasRun, ThePhotonFileIsExportedUnderFreeNames) {
+  TExportWindow window;
+  window.Path = (Folder.Path() / "export").string();
+  fs::create_directories(window.Path);
+  Frame->OnlineConfigGUIWin = &window;
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.2);
+  std::vector<std::string> folders;
+  for (int run = 0; run < 2; ++run) {
+    ClickPointStart();
+    ASSERT_TRUE(WaitForIdle());
+    folders.push_back(fs::path(Overview->Entries().back()->Folder()).parent_path().filename().string());
+  }
+  Frame->OnlineConfigGUIWin = nullptr;
+  EXPECT_TRUE(ErrorsShown().empty());
+  // Two runs of the same name (the second got its number) export beside each other.
+  EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[0] + ".wjf")));
+  EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[1] + ".wjf")));
+  // A second export of the first name is numbered.
+  EXPECT_EQ(WJFExportTarget(window.Path, folders[0]),
+            (fs::path(window.Path) / (folders[0] + "_1.wjf")).string());
+}
+
+// A filling that fails as a whole is shown and logged; the entry and what was stored stay, and a
+// series ends with the step.
+TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
+  AddStoringView(true);
+  for (const bool series : {false, true}) {
+    SCOPED_TRACE(series ? "series" : "single image");
+    Prompts.clear();
+    const int storedBefore = Views[0]->Stored;
+    SmallScan(1);
+    Frame->FailFill = true;
+    Frame->OnImageName = [this, series](TRunFrame&) {
+      if (series) {
+        auto s = std::make_unique<TTimeSeries>();
+        s->SetSteps(3);
+        s->SetCurrentScanner(Scanner);
+        s->FirstMeasurementPoint();
+        CurrentSeries = std::move(s);
+      }
+      return NewMeasurementFolder(Folder.Path().string(), series ? "Series" : "Single",
+                                  std::chrono::system_clock::now());
+    };
+    ClickImageStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    ASSERT_TRUE(WaitForIdle(60000));
+    Frame->FailFill = false;
+    Frame->OnImageName = nullptr;
+    const std::vector<std::string> errors = ErrorsShown();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "FillMeasEntry: entry broken");
+    const TMeasEntry& entry = *Overview->Entries().back();
+    EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{series ? "1. TCSPC" : "TCSPC"}));
+    const fs::path folder = fs::path(entry.Folder()).parent_path();
+    EXPECT_NE(ReadAll(folder / "index.dvcat").find("TCSPCResult"), std::string::npos);
+    EXPECT_EQ(Views[0]->Stored - storedBefore, 1) << "a series ends with the step";
+    EXPECT_FALSE(Frame->IsMeasurementRunning());
+  }
 }
 
 }  // namespace
