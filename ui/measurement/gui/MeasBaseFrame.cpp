@@ -202,6 +202,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SizeCustomButton->setGeometry(left, 0, 40, 26);
   SizeCustomButton->setCheckable(true);
   SizeCustomButton->setProperty("GroupIndex", 1);
+  QObject::connect(SizeCustomButton, &QToolButton::clicked, this, [this] { SizeCustomButtonClick(SizeCustomButton); });
   auto* sizeGroup = new QButtonGroup(SizePanel);
   sizeGroup->setExclusive(true);
   for (const auto& [button, text] : sizes) {
@@ -236,6 +237,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SetPointsButton->setGeometry(5, 4, 90, 24);
   ClearPoints = Make<QPushButton>(PointPanel, "ClearPoints", "Clear Points");
   ClearPoints->setGeometry(100, 4, 90, 24);
+  QObject::connect(ClearPoints, &QPushButton::clicked, this, [this] { ClearPointsClick(ClearPoints); });
   UsePhotonLimitP = Make<QCheckBox>(PointPanel, "UsePhotonLimitP", "# photons");
   UsePhotonLimitP->setGeometry(5, 34, 170, 20);
   PhotonLimitPanelP = MakePanel(PointPanel, "PhotonLimitPanelP", QRect(180, 32, 120, 24));

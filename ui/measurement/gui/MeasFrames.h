@@ -151,6 +151,10 @@ class TMeasBaseFrame : public QWidget {
   double ImageScanSpeed() const;
   // The axes, pixel counts and dwell time of the active scanner for a scan of that style.
   virtual void GetScannerOptions(TSelectionStyle Style);
+  // "...": the custom size dialog, whose pixels the scanner and the overview's aspect take.
+  void SizeCustomButtonClick(QObject* Sender);
+  // "Clear Points": the overview's point selections go.
+  virtual void ClearPointsClick(QObject* Sender);
   // "Add Point": warns on a scanner without XY element, then arms the point selection.
   virtual void SetPointsButtonClick(QObject* Sender);
 
@@ -395,7 +399,9 @@ class TMeasBaseFrame : public QWidget {
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
   virtual void SelectionChanged() {}
-  virtual void OverViewDeleteMeasurement() {}
+  // The overview deletes the entry of the last run: a measurement object that no longer runs
+  // goes.
+  virtual void OverViewDeleteMeasurement();
   virtual void OverViewActiveEntryChanged() {}
   // The comment of the running measurement, from the settings window's button.
   virtual void CommentEdit(QObject* Sender) { (void)Sender; }

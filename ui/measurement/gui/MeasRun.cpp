@@ -1171,8 +1171,54 @@ void TMeasBaseFrame::MultiPointEvent() {
   TransferSelection(ssPoint, TCoordsOptions{cmMoveSampleStage}, plan);
 }
 
+void TMeasBaseFrame::OverViewDeleteMeasurement() {
+  if (!CurrentMeasurement || CurrentMeasurement->IsMeasurementRunning()) return;
+  SetLiveMeasurement(nullptr);
+  SetLiveCountRate(nullptr);
+  std::unique_ptr<TMeasurement> measurement = std::move(CurrentMeasurement);
+  CountRateMeter = nullptr;
+}
+
 void TMeasBaseFrame::UpdateMeasTime(bool Point) {
   (void)Point;
+  QLabel* labels[] = {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum};
+  auto show = [](QLabel* Label, const QString& Text) {
+    if (Label == nullptr) return;
+    Label->setText(Text);
+    Label->setVisible(true);
+  };
+  auto hide = [](QLabel* Label) {
+    if (Label != nullptr) Label->setVisible(false);
+  };
+  if (!CurrentMeasurement || !CurrentMeasurement->IsMeasurementRunning() || IsOsciMeasurement) {
+    for (QLabel* label : labels) hide(label);
+    return;
+  }
+  TTCSPCDevice* device = ActiveTCSPC();
+  const long long seconds = device != nullptr ? static_cast<long long>(device->GetElapsedTime()) : 0;
+  const QString elapsed =
+      QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  switch (CurrentMeasurement->MeasMode()) {
+    case mmPoint:
+      show(MeasTimeLabelP, elapsed);
+      hide(MeasTimeLabel);
+      hide(MaxCountsPerPix);
+      hide(FrameNum);
+      break;
+    case mmImage:
+      show(MeasTimeLabel, elapsed);
+      hide(MeasTimeLabelP);
+      if (TSDVRWriterAnalysis* writer = PerPixelWriter()) {
+        show(MaxCountsPerPix, QString::number(writer->MaxCountsPerPixel()));
+        show(FrameNum, QString::number(writer->NumFrames()));
+      } else {
+        hide(MaxCountsPerPix);
+        hide(FrameNum);
+      }
+      break;
+    case mmLine:
+      break;
+  }
 }
 
 }  // namespace vsk

@@ -88,6 +88,7 @@ class IOverviewPanel {
   virtual void SetSelectionsEnabled(bool Point, bool Line, bool Image) = 0;
   // Arms the mouse for a new selection of that style.
   virtual void StartMouseSelect(TSelectionStyle Style) = 0;
+  virtual void ClearPointSelections() = 0;
 
   // The folder new measurements go into (the sample's).
   virtual std::string BaseFolder() const = 0;
@@ -132,6 +133,7 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   int32_t ImageScanDirection() const override { return FImageScanDirection; }
   void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
   void StartMouseSelect(TSelectionStyle Style) override;
+  void ClearPointSelections() override { FCalls.push_back("ClearPointSelections"); }
   std::string BaseFolder() const override;
   void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
   void SetOverviewMode(TOverviewMode Mode) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <chrono>
@@ -585,6 +586,34 @@ TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
     EXPECT_EQ(Views[0]->Stored - storedBefore, 1) << "a series ends with the step";
     EXPECT_FALSE(Frame->IsMeasurementRunning());
   }
+}
+
+// While an image runs its time and counts show; the overview's deletion of the entry frees only
+// a measurement that no longer runs; "Clear Points" empties the overview's points.
+TEST_F(MeasRun, TheReadOutsFollowTheRunAndTheOverviewFreesOnlyAFinishedRun) {
+  SmallScan(0);
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  // The first tick shows the image's read-outs and hides the point's.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->MeasTimeLabelP->isVisible(); }, 10000));
+  EXPECT_TRUE(Frame->FrameNum->isVisible());
+  EXPECT_TRUE(Frame->MeasTimeLabel->isVisible());
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Frame->MeasTimeLabel->text()).hasMatch())
+      << Frame->MeasTimeLabel->text().toStdString();
+  EXPECT_TRUE(Frame->MaxCountsPerPix->isVisible());
+  Overview->Events().OnDeleteCurrentMeasurement();
+  EXPECT_NE(CurrentMeasurement, nullptr) << "a running measurement stays";
+  ClickImageStart();
+  ASSERT_TRUE(WaitForIdle());
+  for (QLabel* label : {Frame->MeasTimeLabel, Frame->MaxCountsPerPix, Frame->FrameNum, Frame->MeasTimeLabelP})
+    EXPECT_FALSE(label->isVisible()) << label->objectName().toStdString();
+  ASSERT_NE(CurrentMeasurement, nullptr);
+  Overview->Events().OnDeleteCurrentMeasurement();
+  EXPECT_EQ(CurrentMeasurement, nullptr);
+  EXPECT_EQ(CountRateMeter, nullptr);
+
+  QTest::mouseClick(Frame->ClearPoints, Qt::LeftButton);
+  EXPECT_EQ(Overview->Calls().back(), "ClearPointSelections");
 }
 
 }  // namespace
