@@ -545,9 +545,9 @@ TEST_F(MeasRun, ThePhotonFileIsExportedUnderFreeNames) {
   // Two runs of the same name (the second got its number) export beside each other.
   EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[0] + ".wjf")));
   EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[1] + ".wjf")));
-  // A second export of the first name is numbered.
-  EXPECT_EQ(WJFExportTarget(window.Path, folders[0]),
-            (fs::path(window.Path) / (folders[0] + "_1.wjf")).string());
+  // A second export of a name is numbered.
+  EXPECT_EQ(WJFExportTarget(window.Path, folders[1]),
+            (fs::path(window.Path) / (folders[1] + "_1.wjf")).string());
 }
 
 // A filling that fails as a whole is shown and logged; the entry and what was stored stay, and a
