@@ -323,6 +323,7 @@ void TMeasBaseFrame::Construct() {
   SetupArranger->SetBorderWidth(8);
   SetupArranger->SetNumAnalysisChannels(-1);
   SetupArranger->SetOnChange([this] { AnalysisChannelsChanged(); });
+  SetupArranger->SetOnDetectorChange([this](TDetectors&) { DetectorChangeEvent(); });
   SetupArranger->SetNumDetectors(static_cast<int32_t>(DetectorList.size()));
   int32_t plain = 0;
   for (size_t i = 0; i < DetectorList.size(); ++i) {

@@ -100,7 +100,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void SetFocusCamera(TCamera* Camera) { FFocusCamera = Camera; }
   virtual bool HasX2Menu() const { return true; }
   virtual void ExternalButtonClick(TExtButtonID Button);
-  virtual void CheckNeedAlignment() {}
+  // Lets "Auto Align" glow while the major dichroic is not the one the system was aligned for.
+  virtual void CheckNeedAlignment();
   // The "Auto Align" button; the auto-alignment window is not part of this program yet.
   virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
@@ -393,7 +394,10 @@ class TMeasBaseFrame : public QWidget {
   virtual void GetDefaultSettings() {}
   // The dwell, line and frame times and the pixel size of the active scanner.
   virtual void RecalcTime();
-  virtual void UpdateDetectorLimits() {}
+  // The detectors' wavelength ranges and polarisation from the detection path's filters.
+  virtual void UpdateDetectorLimits();
+  // The arranger's detectors switched on or off: the instrument's detectors follow.
+  virtual void DetectorChangeEvent();
   virtual void RedoSettingsList() {}
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
@@ -488,6 +492,9 @@ class TMeasBaseFrame : public QWidget {
   void ReleaseSharedChildren();
   // The analysis channels, detectors and detector filters of the selector's virtual channels.
   void AssignAnalysisChannels(uint64_t Transaction);
+  // The pinhole LED dark and out of the path and the calibration slip mirror at its measuring
+  // position, in the transaction.
+  void PrepareLightPath(uint64_t Transaction);
   // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
   // still on afterwards.
   bool SwitchUnusedLasersOff(std::string& Text);

@@ -15,15 +15,17 @@
 
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "foundation/widgets/gui/ExDetArranger.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
-#include "instrument/devices/LaserDevices.h"
-#include "instrument/startup/SecureBusMasterThread.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
 
@@ -157,6 +159,18 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
     EXPECT_FALSE(channel.DetectorActive(j)) << j;
     EXPECT_FALSE(frame->SetupArranger->Detectors(j).IsOn()) << j;
   }
+  // The instrument's detectors follow the arranger's, and the limits come from the filters.
+  for (int32_t j = 0; j < frame->SetupArranger->NumDetectors(); ++j) {
+    const TDetectorSettings& entry = frame->SetupArranger->Detectors(j);
+    auto* assembly = static_cast<TDetectorAssembly*>(entry.ObjectLink());
+    ASSERT_NE(assembly, nullptr);
+    if (assembly->GetDetector() != nullptr) {
+      EXPECT_EQ(assembly->GetDetector()->GetGlobalState(), entry.IsOn()) << j;
+    }
+  }
+  // The first detector sees what its path's filters pass (the sample path's long pass).
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionLower(), 560);
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionUpper(), 2000);
   // Only the dye's laser is selected, and its output went on with the transaction.
   for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
     TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
