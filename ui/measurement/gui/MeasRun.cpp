@@ -606,10 +606,6 @@ void TMeasBaseFrame::StartPointRun() {
       CurrentSeries->OnWait = [this](TSeriesMeasurement&) { WaitSeries(); };
     if (ConfigGUIWin != nullptr)
       ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
-    if (CurrentSeries->FirstMeasurementPoint() != srOK) {
-      ShowError("Error - Unable to start Series", this);
-      return;
-    }
     StartNextPointSeriesMeasurement();
   } else {
     InitMeasurement();

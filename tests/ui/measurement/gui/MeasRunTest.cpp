@@ -79,6 +79,10 @@ class TRunFrame : public TMeasBaseFrame {
   void SetImageAnalyses() override {
     if (OnImageAnalyses) OnImageAnalyses(*this);
   }
+  std::function<std::string(TRunFrame&)> OnPointName;
+  std::string GetPointMeasurementName() override {
+    return OnPointName ? OnPointName(*this) : TMeasBaseFrame::GetPointMeasurementName();
+  }
   std::string GetImageMeasurementName() override {
     return OnImageName ? OnImageName(*this) : TMeasBaseFrame::GetImageMeasurementName();
   }
@@ -614,6 +618,43 @@ TEST_F(MeasRun, TheReadOutsFollowTheRunAndTheOverviewFreesOnlyAFinishedRun) {
 
   QTest::mouseClick(Frame->ClearPoints, Qt::LeftButton);
   EXPECT_EQ(Overview->Calls().back(), "ClearPointSelections");
+}
+
+// A point series of the type's making visits its points one after the other, each written as a
+// photon file of the series' folder, and lists every point's results in one entry.
+TEST_F(MeasRun, APointSeriesVisitsItsPointsIntoOneFolder) {
+  AddStoringView(true);
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.2);
+  Frame->OnPointName = [this](TRunFrame& frame) {
+    auto series = std::make_unique<TMultiPointSeries>();
+    series->SetSteps(2);
+    series->OnNextOverViewPoint = [&frame](TSeriesMeasurement&) { frame.MultiPointEvent(); };
+    CurrentSeries = std::move(series);
+    CurrentSeries->FirstMeasurementPoint();
+    return NewMeasurementFolder(Folder.Path().string(), "Points", std::chrono::system_clock::now());
+  };
+  const size_t callsBefore = Overview->Calls().size();
+  ClickPointStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  EXPECT_EQ(Frame->PointSeriesStatus(), "measure 1/2");
+  ASSERT_TRUE(WaitForIdle(30000));
+  Frame->OnPointName = nullptr;
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* expected : {"Series_1.wjf", "Series_2.wjf"})
+    EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+  ASSERT_EQ(Overview->Entries().size(), 1u);
+  EXPECT_EQ(ResultNames(*Overview->Entries()[0]), (std::vector<std::string>{"1. TCSPC", "2. TCSPC"}));
+  EXPECT_TRUE(Views[0]->HadWJF);
+  EXPECT_EQ(Frame->PointSeriesStatus(), "Series done");
+  // Each point was handed to the scanner: the start's transfer and one for each of the two points.
+  int transfers = 0;
+  for (size_t i = callsBefore; i < Overview->Calls().size(); ++i)
+    transfers += Overview->Calls()[i].rfind("CoordsToScanner 0", 0) == 0;
+  EXPECT_EQ(transfers, 3);
 }
 
 }  // namespace
