@@ -294,6 +294,7 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     PromptMessage(mtWarning, QString::fromStdString(text));
   }
   AssignAnalysisChannels(window.TransactionHandle);
+  SetBeamSplitters(window.TransactionHandle);
   if (std::string text; !EnableLasers(window.TransactionHandle, true, text))
     message += "Error enable Laser\r\n" + text;
   else if (!text.empty())
@@ -310,6 +311,23 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
   }
   CheckNeedAlignment();
   UpdateDetectorLimits();
+}
+
+void TMeasBaseFrame::SetBeamSplitters(uint64_t Transaction) {
+  TDetectionUnit* unit = InstrumentDetectionUnit();
+  TFilterList* filters = FilterList();
+  if (unit == nullptr || filters == nullptr) return;
+  const TDetectionWheels wheels = DetectionWheelsOf(unit, *filters);
+  const TVirtualChannelSelector& vcs = VCS();
+  const std::pair<const std::optional<TDeviceFilterList>*, int32_t> chosen[] = {
+      {&wheels.BS12, vcs.BS12Idx},         {&wheels.BS34, vcs.BS34Idx}, {&wheels.BS1234, vcs.BS1234Idx},
+      {&wheels.BS123456, vcs.BS123456Idx}, {&wheels.BS56, vcs.BS56Idx}, {&wheels.Exit, vcs.BSExitIdx},
+      {&wheels.Emission, vcs.EmFilterIdx}};
+  for (const auto& [wheel, index] : chosen) {
+    if (index < 0 || !wheel->has_value()) continue;
+    int32_t request = -1;
+    DVDC_SetValueAsInt((*wheel)->DeviceName, (*wheel)->FieldName, -1, index, Transaction, request);
+  }
 }
 
 void TMeasBaseFrame::PrepareLightPath(uint64_t Transaction) {

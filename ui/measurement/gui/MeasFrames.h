@@ -495,6 +495,8 @@ class TMeasBaseFrame : public QWidget {
   // The pinhole LED dark and out of the path and the calibration slip mirror at its measuring
   // position, in the transaction.
   void PrepareLightPath(uint64_t Transaction);
+  // The selector's beam splitters and emission filter of the detection path, in the transaction.
+  void SetBeamSplitters(uint64_t Transaction);
   // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
   // still on afterwards.
   bool SwitchUnusedLasersOff(std::string& Text);
