@@ -230,6 +230,12 @@ class TMeasBaseFrame : public QWidget {
   virtual void StopAndNextMeasurement();
   virtual void WaitSeries();
   virtual void MultiPointEvent();
+  // The decay view of the run (sliding decays for a preview), one curve per detector channel
+  // and PIE window, handed to the overview: its index there, or -1 outside T3 mode.
+  virtual int32_t CreateLiveTCSPC(bool Visible, bool DoFitting, const std::string& ExportPath);
+  // The count-rate traces of the run, at most four a view, each channel once: the index of the
+  // first view handed to the overview.
+  virtual int32_t CreateTimeTrace(bool Visible, double TraceBinWidth);
   // The run time read-outs; the timer calls it every tick.
   virtual void UpdateMeasTime(bool Point);
   // The header buttons' handlers.
@@ -475,6 +481,10 @@ class TMeasBaseFrame : public QWidget {
   bool PrepareSeriesStep();
   void StartSeriesStep(const char* StartedText);
   void StoreSeriesStep();
+  // A live curve's name ("<prefix><word><detector>", " Channel: <n>" on an array) and colour.
+  std::string LiveCurveName(const std::string& Prefix, const char* DetectorWord, int32_t Detector,
+                            int32_t TCSPCChannel) const;
+  TColor LiveCurveColor(int32_t PIEWindow, int32_t Detector) const;
   std::unique_ptr<TMeasEntry> TakeSeriesEntry();
 
   std::string FCreatedFolder;

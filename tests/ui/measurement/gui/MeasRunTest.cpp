@@ -19,6 +19,7 @@
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
 #include "engine/TileScanSeries.h"
@@ -28,6 +29,8 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "libs/simbench/SimBench.h"
+#include "liveview/LiveCountRates.h"
+#include "liveview/LiveHistograms.h"
 #include "liveview/LiveViewBase.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
@@ -655,6 +658,65 @@ TEST_F(MeasRun, APointSeriesVisitsItsPointsIntoOneFolder) {
   for (size_t i = callsBefore; i < Overview->Calls().size(); ++i)
     transfers += Overview->Calls()[i].rfind("CoordsToScanner 0", 0) == 0;
   EXPECT_EQ(transfers, 3);
+}
+
+// The live decay and count-rate views of a run: a curve per TCSPC input and PIE window of every
+// analysis channel whose laser is on, named after the detector; four traces a count-rate view.
+TEST_F(MeasRun, TheLiveDecayAndTraceViewsHaveACurvePerChannelAndPIEWindow) {
+  TExDetArranger& a = *Frame->SetupArranger;
+  a.SetNumLasers(3);
+  a.SetNumDetectors(3);
+  for (int32_t l = 0; l < 3; ++l) {
+    a.Lasers(l).SetName("L" + std::to_string(l));
+    a.Lasers(l).SetIsOn(l < 2);  // the third laser is off
+  }
+  a.SetNumAnalysisChannels(3);
+  for (int32_t c = 0; c < 3; ++c) {
+    TAnalysisChannel& channel = a.AnalysisChannels(c);
+    channel.SetName("A" + std::to_string(c));
+    channel.SetPIEIndex(c);
+    for (int32_t d = 0; d < 3; ++d) channel.SetDetectorActive(d, true);
+  }
+  // Two lasers on at 40 MHz, as the preparation makes the windows.
+  TPIEMaker& pie = Frame->PIEMaker();
+  pie.SetNumPIEWindows(2);
+  pie.SetMaxTCSPCChannel(4);
+  pie.SetSyncRate(20000000);
+  pie.SetResolution(Tcspc->GetResolution());
+  ASSERT_TRUE(pie.MakePIESettings()) << pie.LastError();
+  Frame->InitMeasurement();
+
+  const int32_t decay = Frame->CreateLiveTCSPC(false, false, "");
+  ASSERT_EQ(decay, 0);
+  auto* hist = dynamic_cast<TLiveHistograms*>(Overview->HiddenLiveViews().at(0));
+  ASSERT_NE(hist, nullptr) << "not visible: kept apart";
+  ASSERT_EQ(hist->Channels().size(), 6u);
+  EXPECT_EQ(hist->Channels()[0].Name, "A0 Detector 1");
+  EXPECT_EQ(hist->PIEWindowNames()[0], "L0");
+  EXPECT_EQ(hist->PIEWindowNames()[1], "L1");
+  std::vector<int32_t> windows;
+  for (const THistChannels& c : hist->Channels()) windows.push_back(c.PIEIdx);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), 0), 3);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), 1), 3);
+
+  const int32_t traces = Frame->CreateTimeTrace(true, 0.01);
+  const std::vector<TLiveViewBase*> listed = Overview->ListedLiveViews();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(traces, 0);
+  auto* first = dynamic_cast<TLiveCountRates*>(listed[0]);
+  auto* second = dynamic_cast<TLiveCountRates*>(listed[1]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->GetNumChannels(), 4);
+  EXPECT_EQ(second->GetNumChannels(), 2);
+  EXPECT_EQ(first->GetCurveName4Py(0), "L0; Detector 1");
+
+  // Outside T3 mode there is no decay view.
+  ASSERT_TRUE(Tcspc->SetMeasMode(T2));
+  EXPECT_EQ(Frame->CreateLiveTCSPC(true, false, ""), -1);
+  ASSERT_TRUE(Tcspc->SetMeasMode(T3));
+  EXPECT_EQ(Overview->ListedLiveViews().size(), 2u);
+  Frame->ClearMeasurement(true);
 }
 
 }  // namespace
