@@ -862,11 +862,11 @@ void TMeasBaseFrame::StopMeasurement() {
 }
 
 std::unique_ptr<TMeasEntry> TMeasBaseFrame::TakeSeriesEntry() {
-  if (!CurrentSeries || CurrentSeries->MeasEntry == nullptr) return nullptr;
-  std::unique_ptr<TMeasEntry> entry(CurrentSeries->MeasEntry);
+  // Only the entry the frame made for the series is handed on; one a type set stays the type's.
+  if (!CurrentSeries || CurrentSeries->MeasEntry == nullptr || CurrentSeries->MeasEntry != FSeriesEntry.get())
+    return nullptr;
   CurrentSeries->MeasEntry = nullptr;
-  FSeriesEntry.release();
-  return entry;
+  return std::move(FSeriesEntry);
 }
 
 bool TMeasBaseFrame::FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
