@@ -20,6 +20,7 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -303,6 +304,7 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
   PrepareLightPath(window.TransactionHandle);
   PrepareSystemScanner(window.TransactionHandle);
   if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
+  PreparePolarisation(0);
   if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
     message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();
   if (!message.empty()) {
@@ -345,6 +347,13 @@ void TMeasBaseFrame::PrepareLightPath(uint64_t Transaction) {
   }
   if (TSlipMirrorCalib* slip = confocal->GetSlipMirrorCalib())
     setIfDiffers(slip->GetPosition(), TVariant(int64_t{1}));
+}
+
+bool TMeasBaseFrame::PreparePolarisation(uint64_t Transaction) {
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TPolController* controller = confocal != nullptr ? confocal->GetPolController() : nullptr;
+  return controller != nullptr && controller->MoveToDefPol(ptLinear, Transaction);
 }
 
 void TMeasBaseFrame::CheckNeedAlignment() {

@@ -395,6 +395,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
+  // The polarisation controller to its calibrated linear default; false without one.
+  virtual bool PreparePolarisation(uint64_t Transaction);
   // Sets the selector's mode before the fluorophores are added; nothing in the base.
   virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
   virtual void GetDefaultSettings() {}
