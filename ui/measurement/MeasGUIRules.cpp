@@ -1,5 +1,8 @@
 #include "ui/measurement/MeasGUIRules.h"
 
+#include <ctime>
+#include <filesystem>
+
 #include <QString>
 
 #include <cmath>
@@ -79,6 +82,38 @@ std::string ValidFileName(const std::string& Name) {
   for (char32_t c : text)
     if (IsValidFileNameChar(c)) kept.push_back(c);
   return QString::fromStdU32String(kept).toStdString();
+}
+
+std::string NewMeasurementFolder(const std::string& BaseFolder, const std::string& Name,
+                                 std::chrono::system_clock::time_point Time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(Time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::filesystem::path base(BaseFolder);
+  const std::string stem = Name + "_" + stamp;
+  std::filesystem::path folder = base / stem;
+  std::error_code ec;
+  for (int32_t i = 1; std::filesystem::exists(folder, ec); ++i) folder = base / (stem + "_" + std::to_string(i));
+  return folder.string();
+}
+
+std::string SeriesNamePrefix(int32_t Current, int32_t Count) {
+  if (Count <= 0) return {};
+  const size_t digits = std::to_string(Count).size();
+  std::string number = std::to_string(Current + 1);
+  if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+  return number + ". ";
+}
+
+std::string WJFExportTarget(const std::string& ExportPath, const std::string& FolderName) {
+  const std::filesystem::path path(ExportPath);
+  std::filesystem::path target = path / (FolderName + ".wjf");
+  std::error_code ec;
+  for (int32_t i = 1; std::filesystem::exists(target, ec); ++i)
+    target = path / (FolderName + "_" + std::to_string(i) + ".wjf");
+  return target.string();
 }
 
 }  // namespace vsk

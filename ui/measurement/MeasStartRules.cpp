@@ -14,8 +14,6 @@
 
 namespace vsk {
 
-bool FirstMeasurement = true;
-
 namespace {
 
 constexpr int32_t kSetBits = 256;

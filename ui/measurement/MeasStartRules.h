@@ -35,10 +35,9 @@ void UnBlockAllTCSPCChannels(TTCSPCDevice& Device);
 
 // ---- Smart bin width -----------------------------------------------------------------------
 
-// No set has been computed since the program started.
-extern bool FirstMeasurement;
 inline constexpr int32_t kSmartBins = 128;
 
+// FirstMeasurement (engine/CurrentMeasurement.h) tells whether a set has been computed yet.
 // GlobalBinWidth := 128 entries of 1; answers the number of entries.
 int32_t SetGlobalBinWidth();
 // Whether the stored widths still span one PIE window of the current sync period (the length

@@ -43,4 +43,14 @@ TEST(MeasGUIRules, ValidFileNameDropsWhatAFileNameCannotHold) {
 }
 
 }  // namespace
+TEST(MeasGUIRules, SeriesPrefixesArePaddedToTheDigitsOfTheSeries) {
+  const struct {
+    int32_t Current, Count;
+    const char* Prefix;
+  } cases[] = {{2, 12, "03. "},    {2, 9, "3. "},     {0, 1, "1. "},
+               {99, 100, "100. "}, {4, 100, "005. "}, {0, 0, ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SeriesNamePrefix(c.Current, c.Count), c.Prefix) << c.Current << "/" << c.Count;
+}
+
 }  // namespace vsk

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/CurrentMeasurement.h"
+#include "engine/CurrentMeasurement.h"
 #include "engine/PIEMaker.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/MeasStartRules.h"

@@ -20,6 +20,7 @@
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
@@ -201,6 +202,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SizeCustomButton->setGeometry(left, 0, 40, 26);
   SizeCustomButton->setCheckable(true);
   SizeCustomButton->setProperty("GroupIndex", 1);
+  QObject::connect(SizeCustomButton, &QToolButton::clicked, this, [this] { SizeCustomButtonClick(SizeCustomButton); });
   auto* sizeGroup = new QButtonGroup(SizePanel);
   sizeGroup->setExclusive(true);
   for (const auto& [button, text] : sizes) {
@@ -235,6 +237,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SetPointsButton->setGeometry(5, 4, 90, 24);
   ClearPoints = Make<QPushButton>(PointPanel, "ClearPoints", "Clear Points");
   ClearPoints->setGeometry(100, 4, 90, 24);
+  QObject::connect(ClearPoints, &QPushButton::clicked, this, [this] { ClearPointsClick(ClearPoints); });
   UsePhotonLimitP = Make<QCheckBox>(PointPanel, "UsePhotonLimitP", "# photons");
   UsePhotonLimitP->setGeometry(5, 34, 170, 20);
   PhotonLimitPanelP = MakePanel(PointPanel, "PhotonLimitPanelP", QRect(180, 32, 120, 24));
@@ -257,6 +260,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
 
   MeasTimer = new QTimer(this);
   MeasTimer->setInterval(500);
+  QObject::connect(MeasTimer, &QTimer::timeout, this, [this] { MeasTimerTimer(); });
   CameraStartupTimer = new QTimer(this);
   CameraStartupTimer->setInterval(500);
   CamIntTestTimer = new QTimer(this);
@@ -319,6 +323,7 @@ void TMeasBaseFrame::Construct() {
   SetupArranger->SetBorderWidth(8);
   SetupArranger->SetNumAnalysisChannels(-1);
   SetupArranger->SetOnChange([this] { AnalysisChannelsChanged(); });
+  SetupArranger->SetOnDetectorChange([this](TDetectors&) { DetectorChangeEvent(); });
   SetupArranger->SetNumDetectors(static_cast<int32_t>(DetectorList.size()));
   int32_t plain = 0;
   for (size_t i = 0; i < DetectorList.size(); ++i) {

@@ -5,20 +5,30 @@
 #include <bitset>
 
 #include "devices/TCSPCInterface.h"
+#include "engine/PIEMaker.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
-#include "engine/PIEMaker.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/BeamSwitches.h"
+#include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/Polarisation.h"
+#include "instrument/model/FilterList.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 #include "ui/measurement/gui/InstrumentParts.h"
-#include "instrument/startup/HardwareDevices.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/SpectrumModel.h"
 #include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
@@ -60,7 +70,8 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
       if (d < 0 || d >= detectors) continue;
       TDetectorSettings& detector = SetupArranger->Detectors(d);
       // An array fed by two channels carries no single dye's emission.
-      detector.SetEmissionFluorophore(detector.IsArray() && detector.HasFluorophore() ? 1 : vc.GetEmissionWL() * 1e9);
+      detector.SetEmissionFluorophore(
+          detector.IsArray() && detector.HasFluorophore() ? 1 : vc.GetEmissionWL() * 1e9);
     }
     // The two enumerations share their ordinals from donor only (1) to perpendicular (5).
     channel.SetChannelType(vc.ChannelType >= vctDonorOnly && vc.ChannelType <= vctPerpendicular
@@ -80,14 +91,15 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
       const auto it = std::find(list.begin(), list.end(), pair->Filter);
       if (it == list.end()) continue;
       int32_t request = -1;
-      DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1, static_cast<int32_t>(it - list.begin()),
-                         Transaction, request);
+      DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1,
+                         static_cast<int32_t>(it - list.begin()), Transaction, request);
     }
   }
   for (int32_t j = 0; j < detectors; ++j) {
     const bool inUse = j < 256 && used.test(static_cast<size_t>(j));
     if (SetupArranger->Detectors(j).IsOn() != inUse) SetupArranger->Detectors(j).SetIsOn(inUse);
   }
+  SetupArranger->DoDetectorChangeEvent();
 }
 
 bool TMeasBaseFrame::ConfigPIEMaker() {
@@ -97,10 +109,11 @@ bool TMeasBaseFrame::ConfigPIEMaker() {
   if (frequency > 0 && device != nullptr) {
     const double resolution = 1.0 / frequency / 1000;
     device->SetResolution(resolution);
-    LogDebug(GUILogSource(), "Morvi2 Frequency: " + FormatFixedFloatWithUnit(static_cast<float>(frequency), 2, "Hz") +
-                                 " set resolution to " + FormatFixedFloatWithUnit(static_cast<float>(resolution), 2, "s") +
-                                 " really set: " +
-                                 FormatFixedFloatWithUnit(static_cast<float>(device->GetResolution()), 2, "s"));
+    LogDebug(
+        GUILogSource(),
+        "Morvi2 Frequency: " + FormatFixedFloatWithUnit(static_cast<float>(frequency), 2, "Hz") +
+            " set resolution to " + FormatFixedFloatWithUnit(static_cast<float>(resolution), 2, "s") +
+            " really set: " + FormatFixedFloatWithUnit(static_cast<float>(device->GetResolution()), 2, "s"));
   }
   int32_t on = 0;
   if (SetupArranger != nullptr)
@@ -137,7 +150,8 @@ bool TMeasBaseFrame::SwitchUnusedLasersOff(std::string& Text) {
   bool ok = true;
   if (!heads.empty() && window.CreateTransaction() == 0) {
     window.AutoDestroyTransaction = true;
-    for (TLaserHead* head : heads) head->GetLaserEnabled()->SetValue(TVariant(false), window.TransactionHandle);
+    for (TLaserHead* head : heads)
+      head->GetLaserEnabled()->SetValue(TVariant(false), window.TransactionHandle);
     ok = window.Execute();
   }
   window.TransactionHandle = outer;
@@ -159,12 +173,14 @@ bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string
   if (!LaserList.empty() && LaserList.front() != nullptr) {
     if (TSystem* system = InstrumentSystem())
       if (TLaserDriver* driver = system->GetLaserDriver())
-        if (TVUXD* oscillator = driver->GetVUXD(); oscillator != nullptr && oscillator->GetExternSync() != nullptr)
+        if (TVUXD* oscillator = driver->GetVUXD();
+            oscillator != nullptr && oscillator->GetExternSync() != nullptr)
           oscillator->GetExternSync()->SetValue(TVariant(false), 0);
-    if (TLaserHead* head = LaserList.front()->GetLaserHead(); head != nullptr && head->GetLaserIntensity() != nullptr) {
+    if (TLaserHead* head = LaserList.front()->GetLaserHead();
+        head != nullptr && head->GetLaserIntensity() != nullptr) {
       int32_t request = -1;
-      const int32_t code =
-          DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1, Enable ? 1 : 0, 0, request);
+      const int32_t code = DVDC_SetValueAsInt(head->GetLaserIntensity()->GetDBDeviceName(), "Mode", -1,
+                                              Enable ? 1 : 0, 0, request);
       if (code != 0) {
         std::string error;
         DVDC_GetErrorText(code, error);
@@ -182,10 +198,12 @@ bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string
     int32_t match = -1;
     for (int32_t i = 0; i < SetupArranger->NumLasers() && match < 0; ++i)
       if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
-        if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->HeadName() == wanted->HeadName())
+        if (TLaserHead* head = assembly->GetLaserHead();
+            head != nullptr && head->HeadName() == wanted->HeadName())
           match = i;
     if (match < 0) {
-      PromptMessage(mtInformation, QString::fromStdString(LaserNotFoundText(wanted->HeadName(), wanted->Wavelength(wtNominal))));
+      PromptMessage(mtInformation, QString::fromStdString(
+                                       LaserNotFoundText(wanted->HeadName(), wanted->Wavelength(wtNominal))));
       continue;
     }
     SetupArranger->SetLasersSelected(match, true);
@@ -193,9 +211,14 @@ bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string
     if (head->GetLaserEnabled() != nullptr) head->GetLaserEnabled()->SetValue(TVariant(true), Transaction);
     double power = -1;
     switch (GetSetLaserPower()) {
-      case lpNoChange: break;
-      case lpFullPower: power = 100; break;
-      case lpSmallestPulse: power = SmallestPulsePower(head->Wavelength(wtNominal)); break;
+      case lpNoChange:
+        break;
+      case lpFullPower:
+        power = 100;
+        break;
+      case lpSmallestPulse:
+        power = SmallestPulsePower(head->Wavelength(wtNominal));
+        break;
     }
     if (power >= 0 && head->GetLaserIntensity() != nullptr)
       head->GetLaserIntensity()->SetValue(TVariant(power), Transaction);
@@ -205,8 +228,11 @@ bool TMeasBaseFrame::EnableLasers(uint64_t Transaction, bool Enable, std::string
 }
 
 double TMeasBaseFrame::SmallestPulsePower(int32_t Wavelength) const {
-  (void)Wavelength;
-  return 100;
+  TSettingsManager* store = HardwareSettings();
+  if (store == nullptr) return 100;
+  const uint64_t handle = store->GetSettingsHandle("Laser", std::to_string(Wavelength));
+  if (handle == kNoSetting) return 100;
+  return static_cast<double>(store->GetInteger(handle, 100));
 }
 
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
@@ -221,9 +247,10 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
   for (const PChromophoreEntry& entry : SelectedEntries) {
     if (entry == nullptr) continue;
     if (!vcs.AddChromophore(entry)) {
-      LogError(GUILogSource(), "Error Add fluorophore " + entry->FName + " to virtual channels: " + vcs.LastError());
-      PromptMessage(mtError, QString::fromStdString("Error add fluorophore to list " + vcs.LastError() + "\r\n" +
-                                                    PrepareChromophoreAddErrorMsg()));
+      LogError(GUILogSource(),
+               "Error Add fluorophore " + entry->FName + " to virtual channels: " + vcs.LastError());
+      PromptMessage(mtError, QString::fromStdString("Error add fluorophore to list " + vcs.LastError() +
+                                                    "\r\n" + PrepareChromophoreAddErrorMsg()));
       return;
     }
     longest = std::max(longest, static_cast<double>(entry->GetLongestLifetime()));
@@ -235,20 +262,22 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
   window.AutoDestroyTransaction = true;
   if (longest > 0) {
     const TSyncChoice choice = SyncRateForLifetime(longest);
-    LogInfo(GUILogSource(), "Longest Lifetime : " + FormatFixedFloatWithUnit(static_cast<float>(longest), 2, "s") +
-                                " SyncRate: " + FormatFixedFloatWithUnit(static_cast<float>(choice.Requested), 2, "Hz"));
     LogInfo(GUILogSource(),
-            "SyncRate as 80Mhz divider: " + FormatFixedFloatWithUnit(static_cast<float>(choice.Sync), 2, "Hz"));
+            "Longest Lifetime : " + FormatFixedFloatWithUnit(static_cast<float>(longest), 2, "s") +
+                " SyncRate: " + FormatFixedFloatWithUnit(static_cast<float>(choice.Requested), 2, "Hz"));
+    LogInfo(GUILogSource(), "SyncRate as 80Mhz divider: " +
+                                FormatFixedFloatWithUnit(static_cast<float>(choice.Sync), 2, "Hz"));
     if (!LaserList.empty() && LaserList.front() != nullptr)
       if (TLaserHead* head = LaserList.front()->GetLaserHead())
         if (TLaserIntensity* intensity = head->GetLaserIntensity()) {
           int32_t request = -1;
-          DVDC_SetValueAsInt(intensity->GetDBDeviceName(), "Frequency", -1, choice.Sync, window.TransactionHandle,
-                             request);
+          DVDC_SetValueAsInt(intensity->GetDBDeviceName(), "Frequency", -1, choice.Sync,
+                             window.TransactionHandle, request);
         }
     if (TTCSPCDevice* device = ActiveTCSPC()) {
       const TValueRange range = device->GetValueRange(dpSyncDiv);
-      device->SetSyncDivider(SyncDividerFor(choice.Sync, device->MeasMode() == T3, range.MinValue, range.MaxValue));
+      device->SetSyncDivider(
+          SyncDividerFor(choice.Sync, device->MeasMode() == T3, range.MinValue, range.MaxValue));
     }
   }
   if (!vcs.MakeVirtualChannels()) {
@@ -266,16 +295,106 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     PromptMessage(mtWarning, QString::fromStdString(text));
   }
   AssignAnalysisChannels(window.TransactionHandle);
+  SetBeamSplitters(window.TransactionHandle);
   if (std::string text; !EnableLasers(window.TransactionHandle, true, text))
     message += "Error enable Laser\r\n" + text;
   else if (!text.empty())
     message += text;
+  LCUShutterOperation(false);
+  PrepareLightPath(window.TransactionHandle);
+  PrepareSystemScanner(window.TransactionHandle);
   if (!window.Execute()) message += " Error to prepare system. " + window.ErrMsg() + "\r\n";
+  PreparePolarisation(0);
   if (!vcs.VirtualChannels.empty() && !ConfigPIEMaker())
     message += " Error to make PIE Settings\r\n" + FPIEMaker->LastError();
   if (!message.empty()) {
     LogInfo(GUILogSource(), "PrepareDevicefromChromophores Message: " + message);
     PromptMessage(mtError, QString::fromStdString(message + "\r\n" + PrepareChromophoreAddErrorMsg()));
+  }
+  CheckNeedAlignment();
+  UpdateDetectorLimits();
+}
+
+void TMeasBaseFrame::SetBeamSplitters(uint64_t Transaction) {
+  TDetectionUnit* unit = InstrumentDetectionUnit();
+  TFilterList* filters = FilterList();
+  if (unit == nullptr || filters == nullptr) return;
+  const TDetectionWheels wheels = DetectionWheelsOf(unit, *filters);
+  const TVirtualChannelSelector& vcs = VCS();
+  const std::pair<const std::optional<TDeviceFilterList>*, int32_t> chosen[] = {
+      {&wheels.BS12, vcs.BS12Idx},         {&wheels.BS34, vcs.BS34Idx}, {&wheels.BS1234, vcs.BS1234Idx},
+      {&wheels.BS123456, vcs.BS123456Idx}, {&wheels.BS56, vcs.BS56Idx}, {&wheels.Exit, vcs.BSExitIdx},
+      {&wheels.Emission, vcs.EmFilterIdx}};
+  for (const auto& [wheel, index] : chosen) {
+    if (index < 0 || !wheel->has_value()) continue;
+    int32_t request = -1;
+    DVDC_SetValueAsInt((*wheel)->DeviceName, (*wheel)->FieldName, -1, index, Transaction, request);
+  }
+}
+
+void TMeasBaseFrame::PrepareLightPath(uint64_t Transaction) {
+  // Only what differs goes into the transaction: an unchanged field would hold it up for nothing.
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  if (confocal == nullptr) return;
+  auto setIfDiffers = [Transaction](TField* Field, const TVariant& Value) {
+    if (Field != nullptr && FieldInt(Field->GetValue(-1)) != FieldInt(Value))
+      Field->SetValue(Value, Transaction);
+  };
+  if (TPinholeLED* led = confocal->GetPinholeLED()) {
+    setIfDiffers(led->GetBrightness(), TVariant(int64_t{0}));
+    setIfDiffers(led->GetInPath(), TVariant(false));
+  }
+  if (TSlipMirrorCalib* slip = confocal->GetSlipMirrorCalib())
+    setIfDiffers(slip->GetPosition(), TVariant(int64_t{1}));
+}
+
+bool TMeasBaseFrame::PreparePolarisation(uint64_t Transaction) {
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TPolController* controller = confocal != nullptr ? confocal->GetPolController() : nullptr;
+  return controller != nullptr && controller->MoveToDefPol(ptLinear, Transaction);
+}
+
+void TMeasBaseFrame::CheckNeedAlignment() {
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TMajorDichroic* dichroic = confocal != nullptr ? confocal->GetMajorDichroic() : nullptr;
+  if (dichroic == nullptr || AutoAlignGlow == nullptr) return;
+  const bool due = dichroic->CheckNeedAlignment();
+  if (due) AutoAlignGlow->setVisible(true);
+  AutoAlignGlow->SetGlowing(due);
+}
+
+void TMeasBaseFrame::UpdateDetectorLimits() {
+  if (SetupArranger == nullptr) return;
+  TDetectionUnit* unit = InstrumentDetectionUnit();
+  TFilterList* filters = FilterList();
+  if (unit == nullptr || filters == nullptr) return;
+  const TDetectionWheels wheels = DetectionWheelsOf(unit, *filters);
+  for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i) {
+    TDetectorSettings& entry = SetupArranger->Detectors(i);
+    TDetectorData data;
+    if (!GetDetectorRange(wheels, entry.DetectorNumber(), i + 1, data)) continue;
+    entry.SetEmissionLower(data.MinWL);
+    entry.SetEmissionUpper(data.MaxWL);
+    entry.SetPolarization(data.Pol);
+  }
+  SetupArranger->ForceRedraw();
+}
+
+void TMeasBaseFrame::DetectorChangeEvent() {
+  if (SetupArranger == nullptr) return;
+  for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i) {
+    const TDetectorSettings& entry = SetupArranger->Detectors(i);
+    // Only the frame's own assemblies are linked to the entries.
+    auto* assembly = static_cast<TDetectorAssembly*>(entry.ObjectLink());
+    if (assembly == nullptr ||
+        std::find(DetectorList.begin(), DetectorList.end(), assembly) == DetectorList.end())
+      continue;
+    TDetector* detector = assembly->GetDetector();
+    if (detector != nullptr && detector->GetGlobalState() != entry.IsOn())
+      detector->SetGlobalState(entry.IsOn(), 0);
   }
 }
 

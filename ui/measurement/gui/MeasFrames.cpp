@@ -1,5 +1,7 @@
 #include "ui/measurement/gui/MeasFrames.h"
 
+#include "engine/CurrentMeasurement.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -98,6 +100,8 @@ TMeasCentral::TMeasCentral() {
 }
 
 TMeasCentral::~TMeasCentral() {
+  // The run's threads and files end before the frames whose analyses they may call.
+  ReleaseCurrentMeasurement();
   for (TMeasBaseFrame*& slot : FMeasGUIs) {
     TMeasBaseFrame* frame = slot;
     slot = nullptr;
@@ -153,7 +157,8 @@ void SetActiveMeasFrame(TMeasBaseFrame* Frame) {
 }
 
 bool CurrentMeasurementRunning() {
-  return OnCurrentMeasurementRunning && OnCurrentMeasurementRunning();
+  if (OnCurrentMeasurementRunning) return OnCurrentMeasurementRunning();
+  return CurrentMeasurement && CurrentMeasurement->IsMeasurementRunning();
 }
 
 }  // namespace vsk

@@ -57,6 +57,18 @@ class TChromophoreEntry;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
+class TLiveViewBase;
+class TProgressPanel;
+class TVMRObject;
+
+// What the frame asks the online-analysis window of its type about the export of the photon
+// file after a run; a window without the export does not implement it.
+class IWJFExportChoice {
+ public:
+  virtual ~IWJFExportChoice() = default;
+  virtual bool ExportWJFChecked() const = 0;
+  virtual std::string GetExportPath() const = 0;
+};
 
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
@@ -88,7 +100,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void SetFocusCamera(TCamera* Camera) { FFocusCamera = Camera; }
   virtual bool HasX2Menu() const { return true; }
   virtual void ExternalButtonClick(TExtButtonID Button);
-  virtual void CheckNeedAlignment() {}
+  // Lets "Auto Align" glow while the major dichroic is not the one the system was aligned for.
+  virtual void CheckNeedAlignment();
   // The "Auto Align" button; the auto-alignment window is not part of this program yet.
   virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
@@ -139,6 +152,10 @@ class TMeasBaseFrame : public QWidget {
   double ImageScanSpeed() const;
   // The axes, pixel counts and dwell time of the active scanner for a scan of that style.
   virtual void GetScannerOptions(TSelectionStyle Style);
+  // "...": the custom size dialog, whose pixels the scanner and the overview's aspect take.
+  void SizeCustomButtonClick(QObject* Sender);
+  // "Clear Points": the overview's point selections go.
+  virtual void ClearPointsClick(QObject* Sender);
   // "Add Point": warns on a scanner without XY element, then arms the point selection.
   virtual void SetPointsButtonClick(QObject* Sender);
 
@@ -173,6 +190,63 @@ class TMeasBaseFrame : public QWidget {
   std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
   // The PIE windows of the next run (the frame's own).
   TPIEMaker& PIEMaker() const { return *FPIEMaker; }
+
+  // ---- the run: starts, the 500 ms timer, stops and series ----
+  // Watches the run: interlock, TCSPC errors, the end of the run or a stop request.
+  virtual void MeasTimerTimer();
+  // Stops the run and stores it: raw files and the live views' results into the catalog, the
+  // entry to the overview, the catalog written and released, the instrument given back.
+  virtual void StopMeasurement();
+  // Ends a preview; nothing is stored.
+  virtual void StopOscilloscopeMeasurement();
+  virtual void FinishMeasurement();
+  // Frees the measurement object and, when asked, the series and the catalog reference.
+  virtual void ClearMeasurement(bool ClearSeriesAsWell);
+  // Stores every live view's data into the current catalog and lists its results in the entry.
+  virtual void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  // The tag handler of every stored data object.
+  virtual void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO);
+  // Copies the photon file into the online-analysis window's export folder when chosen.
+  virtual void ExportWJF();
+  // Called while a stop waits for the run's threads: the progress and the GUI's events.
+  void WaitForStopEvent();
+  // A new measurement object of the active devices with its count-rate analysis.
+  virtual void InitMeasurement();
+  // The folders of the next image or point measurement; empty cancels the start. Types may make
+  // CurrentSeries here.
+  virtual std::string GetImageMeasurementName();
+  virtual std::string GetPointMeasurementName();
+  // The stop conditions of the frame into the scanner, the TCSPC unit and the count rates.
+  virtual void GetSettingsForImageMeasurement();
+  virtual void GetSettingsForPointMeasurement();
+  virtual std::vector<bool> StopConditionsTiling() const;
+  // True when a flag is set, else the user's answer to the question.
+  virtual bool ContinueWithoutStopCondition(const std::vector<bool>& Flags);
+  virtual bool CheckScanDirForTiling() { return true; }
+  virtual void StartSinglePointMeasurement();
+  virtual void StartNextImageSeriesMeasurement();
+  virtual void StartNextPointSeriesMeasurement();
+  // Stores the finished series step and starts the next, or ends the series.
+  virtual void StopAndNextMeasurement();
+  virtual void WaitSeries();
+  virtual void MultiPointEvent();
+  // The decay view of the run (sliding decays for a preview), one curve per detector channel
+  // and PIE window, handed to the overview: its index there, or -1 outside T3 mode.
+  virtual int32_t CreateLiveTCSPC(bool Visible, bool DoFitting, const std::string& ExportPath);
+  // The count-rate traces of the run, at most four a view, each channel once: the index of the
+  // first view handed to the overview.
+  virtual int32_t CreateTimeTrace(bool Visible, double TraceBinWidth);
+  // The run time read-outs; the timer calls it every tick.
+  virtual void UpdateMeasTime(bool Point);
+  // The header buttons' handlers.
+  virtual void ImageStartButtonClick(QObject* Sender);
+  virtual void ImagePreviewButtonClick(QObject* Sender);
+  virtual void PointStartButtonClick(QObject* Sender);
+  virtual void PointPreviewButtonClick(QObject* Sender);
+  bool IsOsciRun() const { return IsOsciMeasurement; }
+  bool IsImageRun() const { return IsImageMeasurement; }
+  // The progress panel of a stop that waits; null otherwise.
+  TProgressPanel* StopProgressPanel() const { return StopPG.get(); }
 
   void SetIconTag(int32_t Tag) { FIconTag = Tag; }
   int32_t IconTag() const { return FIconTag; }
@@ -312,27 +386,34 @@ class TMeasBaseFrame : public QWidget {
   virtual void ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node);
   virtual void StoreConfig(TUserSettingsCategories Category);
   virtual void ResetSettings(TUserSettingsCategories Category);
-  // The hooks of the start area; nothing in the base.
-  virtual void ImageStartButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void ImagePreviewButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void PointStartButtonClick(QObject* Sender) { (void)Sender; }
-  virtual void PointPreviewButtonClick(QObject* Sender) { (void)Sender; }
+  // The types' analyses and live views of an image or point run, and the series' traces;
+  // nothing in the base.
+  virtual void SetImageAnalyses() {}
+  virtual void SetPointAnalyses() {}
+  virtual void SetImageSeriesAnalyses();
   virtual void AnalysisChannelsChanged() {}
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
   virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
+  // The polarisation controller to its calibrated linear default; false without one.
+  virtual bool PreparePolarisation(uint64_t Transaction);
   // Sets the selector's mode before the fluorophores are added; nothing in the base.
   virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
   virtual void GetDefaultSettings() {}
   // The dwell, line and frame times and the pixel size of the active scanner.
   virtual void RecalcTime();
-  virtual void UpdateDetectorLimits() {}
+  // The detectors' wavelength ranges and polarisation from the detection path's filters.
+  virtual void UpdateDetectorLimits();
+  // The arranger's detectors switched on or off: the instrument's detectors follow.
+  virtual void DetectorChangeEvent();
   virtual void RedoSettingsList() {}
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
   virtual void SelectionChanged() {}
-  virtual void OverViewDeleteMeasurement() {}
+  // The overview deletes the entry of the last run: a measurement object that no longer runs
+  // goes.
+  virtual void OverViewDeleteMeasurement();
   virtual void OverViewActiveEntryChanged() {}
   // The comment of the running measurement, from the settings window's button.
   virtual void CommentEdit(QObject* Sender) { (void)Sender; }
@@ -348,8 +429,72 @@ class TMeasBaseFrame : public QWidget {
   bool IsOsciMeasurement = false;
   bool FDisableFocusPosEvent = false;
   bool HasFRETChannels = false;
+  // The entry being filled while a run is stored; null otherwise.
+  TMeasEntry* CurrMeasEntry = nullptr;
+  std::unique_ptr<TProgressPanel> StopPG;
 
  private:
+  // The pieces of the starts and stops.
+  bool StartImageRun(TCoordsResult Result, const TTilingPlan& Plan);
+  void StartPointRun();
+  void StartImagePreview();
+  void StartPointPreview();
+  void StartCleanUp();
+  void PreviewCleanUp(TMeasGUIHeaderPnl* Header);
+  void RequestStop(TMeasGUIHeaderPnl* Header);
+  bool PrepareRun(const char* LogPrefix);
+  bool StartRun(const char* LogPrefix);
+  // The overview shows the live views and the timer watches the run.
+  void GoLive();
+  bool MakeImageAnalyses();
+  // The start's checks of the scan: no z scan under the autofocus, valid scan parameters, and a
+  // preview's selection handed to the scanner with the interlock closed.
+  bool ZScanAllowed();
+  bool ScanParameterValid(bool Log);
+  bool PreviewSelectionTaken(TSelectionStyle Style, const char* Refusal);
+  void StartPreviewRun(TMeasGUIHeaderPnl* Header);
+  bool MeasTimerRunning() const;
+  void ApplyPhotonLimit();
+  void ApplyTimeLimit(bool Use, double Seconds);
+  void ApplyFrameAccumulation(int32_t Accumulation);
+  bool SumFramesChosen() const;
+  void TakeZFromScanner();
+  std::string MeasName(const std::string& DefaultName) const;
+  std::string OverviewBaseFolder() const;
+  TCoordsResult TransferSelection(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan);
+  void SetLiveDisplay(bool Active);
+  void SetDisplayMode(TOverviewMode Mode);
+  void SetSeriesStatusOfRun(const QString& Text);
+  void SetStartCaptions(const QString& Caption);
+  void SetStartButtonsEnabled(bool Enabled);
+  // The catalog of a new folder; a folder this start made goes again when the start fails.
+  bool CreateRunCatalog(const std::string& Folder);
+  void RemoveUnusedFolder();
+  void StopRunAndWait(bool ForceStop);
+  void ParkScanner();
+  void StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR);
+  bool FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  void SaveFolderIcon(TVMRObject& Result);
+  // The pieces of a series step: its status and measurement object (answers the live view
+  // shown), its preparation and its start; a failure is kept in FStepFailed.
+  int32_t BeginSeriesStep();
+  // The stop conditions and the raw files of an image step of the series.
+  void SetUpSeriesImageStep();
+  bool PrepareSeriesStep();
+  void StartSeriesStep(const char* StartedText);
+  void StoreSeriesStep();
+  // A live curve's name ("<prefix><word><detector>", " Channel: <n>" on an array) and colour.
+  std::string LiveCurveName(const std::string& Prefix, const char* DetectorWord, int32_t Detector,
+                            int32_t TCSPCChannel) const;
+  TColor LiveCurveColor(int32_t PIEWindow, int32_t Detector) const;
+  std::unique_ptr<TMeasEntry> TakeSeriesEntry();
+
+  std::string FCreatedFolder;
+  // Why the last series step failed; empty when it did not.
+  std::string FStepFailed;
+  // The series' entry until the final stop hands it to the overview.
+  std::unique_ptr<TMeasEntry> FSeriesEntry;
+
   void BuildDesignerControls();
   // The oscillator's laser mode, the calibration slip mirror and the pinhole LED as a
   // measurement needs them.
@@ -359,6 +504,11 @@ class TMeasBaseFrame : public QWidget {
   void ReleaseSharedChildren();
   // The analysis channels, detectors and detector filters of the selector's virtual channels.
   void AssignAnalysisChannels(uint64_t Transaction);
+  // The pinhole LED dark and out of the path and the calibration slip mirror at its measuring
+  // position, in the transaction.
+  void PrepareLightPath(uint64_t Transaction);
+  // The selector's beam splitters and emission filter of the detection path, in the transaction.
+  void SetBeamSplitters(uint64_t Transaction);
   // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
   // still on afterwards.
   bool SwitchUnusedLasersOff(std::string& Text);
@@ -454,8 +604,8 @@ TMeasCentral* MeasCentral();
 TMeasBaseFrame* ActiveMeasFrame();
 void SetActiveMeasFrame(TMeasBaseFrame* Frame);
 
-// Whether the current measurement object runs; the measurement framework installs the query,
-// and without it no measurement runs.
+// Whether the current measurement object runs: the installed query, or without one the
+// measurement object of the current run.
 extern std::function<bool()> OnCurrentMeasurementRunning;
 bool CurrentMeasurementRunning();
 

@@ -6,9 +6,9 @@
 
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
+#include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
 #include "engine/PIEMaker.h"
-#include "engine/CountRateAnalysis.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/GlowButton.h"
@@ -23,6 +23,7 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
+#include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 
@@ -67,12 +68,17 @@ bool TMeasBaseFrame::CheckDeviceBusy() {
 
 bool TMeasBaseFrame::IsImageMeasurementAllowed() {
   if (TTCSPCDevice* device = ActiveTCSPC(); device != nullptr && SyncMissing(*device)) {
-    ShowError("There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and cables",
-              false);
+    ShowError(
+        "There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and "
+        "cables",
+        false);
     return false;
   }
-  if (SetupArranger != nullptr && SetupArranger->NumAnalysisChannels() > 0) return SystemSetUpForMeasurement();
-  ShowError("No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels", true);
+  if (SetupArranger != nullptr && SetupArranger->NumAnalysisChannels() > 0)
+    return SystemSetUpForMeasurement();
+  ShowError(
+      "No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels",
+      true);
   return false;
 }
 
@@ -87,7 +93,8 @@ bool TMeasBaseFrame::SystemSetUpForMeasurement() {
   TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
   if (confocal != nullptr) {
     if (TSlipMirrorCalib* slip = confocal->GetSlipMirrorCalib();
-        slip != nullptr && slip->GetPosition() != nullptr && FieldValue(slip->GetPosition()) != kSlipMirrorMeasPos)
+        slip != nullptr && slip->GetPosition() != nullptr &&
+        FieldValue(slip->GetPosition()) != kSlipMirrorMeasPos)
       problems += "\r\n" + slip->DispName() + " blocks light path";
     if (TPinholeLED* led = confocal->GetPinholeLED()) {
       if (FieldValue(led->GetBrightness()) != 0) problems += "\r\n" + led->DispName() + " is turned on";
@@ -95,14 +102,14 @@ bool TMeasBaseFrame::SystemSetUpForMeasurement() {
     }
   }
   if (TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr)
-    if (TSidePort* port = body->GetSidePort(); port != nullptr && port->GetPosition() != nullptr &&
-                                               FieldValue(port->GetPosition()) == 0)
+    if (TSidePort* port = body->GetSidePort();
+        port != nullptr && port->GetPosition() != nullptr && FieldValue(port->GetPosition()) == 0)
       problems += "\r\n" + port->DispName() + " is set to eye piece";
   if (problems.empty()) return true;
   LogWarn(GUILogSource(), problems);
   if (StartedExternally()) return true;
-  return AskYesNo(QString::fromStdString("Attention: The system is not properly set up for a measurement." + problems +
-                                         "\r\nStart measurement anyways?"));
+  return AskYesNo(QString::fromStdString("Attention: The system is not properly set up for a measurement." +
+                                         problems + "\r\nStart measurement anyways?"));
 }
 
 TTCSPCChannelUse TMeasBaseFrame::AnalysisChannelUse() const {
@@ -150,8 +157,44 @@ void TMeasBaseFrame::SizeButtonClick(QObject* Sender) {
   RecalcTime();
 }
 
+void TMeasBaseFrame::SizeCustomButtonClick(QObject* Sender) {
+  (void)Sender;
+  TScanner* scanner = CurrentScanner();
+  if (scanner == nullptr) return;
+  LogDebug(GUILogSource(), "User wants to set custom image pixels");
+  TCustomSizeWin& window = CustomSizeWin();
+  window.move(SizeCustomButton->mapToGlobal(QPoint(0, 0)));
+  TScanParameter& p = scanner->ScanParameter();
+  window.SetPixX(p.FastPixels);
+  window.SetPixY(p.SlowPixels);
+  IOverviewPanel* overview = OverView();
+  if (overview != nullptr) window.SetAspect(overview->ViewAspect());
+  window.SetScanner(scanner);
+  window.exec();
+  const int32_t x = window.GetPixX();
+  const int32_t y = window.GetPixY();
+  p.FastPixels = x;
+  p.SlowPixels = y;
+  SetImageSize(x, y);
+  scanner->CheckScanParameter();
+  if (overview != nullptr) overview->SetViewAspect(y > 0 ? double(x) / y : 1.0);
+  LogInfo(GUILogSource(), "User chose new image pixels: " + std::to_string(x) + "x" + std::to_string(y));
+  SpeedBarChange(nullptr);
+}
+
+void TMeasBaseFrame::ClearPointsClick(QObject* Sender) {
+  (void)Sender;
+  IOverviewPanel* overview = OverView();
+  if (overview == nullptr) return;
+  overview->ClearPointSelections();
+  SelectionChanged();
+  if (OverViewPanel() != nullptr) OverViewPanel()->update();
+}
+
 uint64_t TMeasBaseFrame::GetImageSizeSettings() const {
-  const auto pack = [](uint32_t x, uint32_t y) { return static_cast<uint64_t>(x) | (static_cast<uint64_t>(y) << 32); };
+  const auto pack = [](uint32_t x, uint32_t y) {
+    return static_cast<uint64_t>(x) | (static_cast<uint64_t>(y) << 32);
+  };
   for (QToolButton* b : {Size64, Size128, Size256, Size512, Size1024})
     if (b != nullptr && b->isChecked()) {
       const uint32_t n = b->property("Tag").toUInt();
@@ -174,15 +217,26 @@ void TMeasBaseFrame::CheckNyquist() {
   if (scanner == nullptr || scanner->ScanParameter().FastAxis == aiNone) return;
   QToolButton* recommended = nullptr;
   switch (RecommendedImageSize(scanner->ScanParameter().FastLength)) {
-    case 64: recommended = Size64; break;
-    case 128: recommended = Size128; break;
-    case 256: recommended = Size256; break;
-    case 512: recommended = Size512; break;
-    default: recommended = Size1024; break;
+    case 64:
+      recommended = Size64;
+      break;
+    case 128:
+      recommended = Size128;
+      break;
+    case 256:
+      recommended = Size256;
+      break;
+    case 512:
+      recommended = Size512;
+      break;
+    default:
+      recommended = Size1024;
+      break;
   }
   for (TGlowButton* glow : FSizeGlowButtons)
     if (glow != nullptr)
-      glow->SetGlowing(glow->SpeedButton() == recommended && recommended != nullptr && !recommended->isChecked());
+      glow->SetGlowing(glow->SpeedButton() == recommended && recommended != nullptr &&
+                       !recommended->isChecked());
 }
 
 double TMeasBaseFrame::ImageScanSpeed() const {
@@ -246,15 +300,17 @@ void TMeasBaseFrame::RecalcTime() {
                                                      ? FormatFixedFloatWithUnit(1 / p.TimePerFrame, 1, "Hz")
                                                      : FormatTimeWithUnit(p.TimePerFrame)));
   if (p.FastPixels > 0)
-    ImgGUIHdr->SetValues(3, QString::fromStdString(FormatFixedFloat(p.FastLength / p.FastPixels * 1e9f, 0) + " nm"));
+    ImgGUIHdr->SetValues(
+        3, QString::fromStdString(FormatFixedFloat(p.FastLength / p.FastPixels * 1e9f, 0) + " nm"));
 }
 
 void TMeasBaseFrame::SetPointsButtonClick(QObject* Sender) {
   (void)Sender;
   TScanner* scanner = CurrentScanner();
-  if (scanner != nullptr && (!scanner->ScannerProperties().Contains(apHasX) ||
-                             !scanner->ScannerProperties().Contains(apHasY)))
-    PromptMessage(mtWarning, "Warning: Scanner has no XY-Element, setting a point selection has no effect", this);
+  if (scanner != nullptr &&
+      (!scanner->ScannerProperties().Contains(apHasX) || !scanner->ScannerProperties().Contains(apHasY)))
+    PromptMessage(mtWarning, "Warning: Scanner has no XY-Element, setting a point selection has no effect",
+                  this);
   if (IOverviewPanel* overview = OverView()) overview->StartMouseSelect(ssPoint);
 }
 
@@ -272,8 +328,10 @@ TRawDataTagInput TMeasBaseFrame::RawDataTagInput() const {
     TTagAnalysisChannel out;
     out.Name = channel.Name();
     out.PIEIndex = channel.PIEIndex();
-    for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i) out.Detectors.push_back(channel.DetectorActive(i));
-    for (int32_t j = 0; j < SetupArranger->NumTCSPCChannels(); ++j) out.TCSPC.push_back(channel.TCSPCChnlActive(j));
+    for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i)
+      out.Detectors.push_back(channel.DetectorActive(i));
+    for (int32_t j = 0; j < SetupArranger->NumTCSPCChannels(); ++j)
+      out.TCSPC.push_back(channel.TCSPCChnlActive(j));
     out.Color = channel.ChromophoreColor();
     in.Channels.push_back(std::move(out));
   }
@@ -284,7 +342,8 @@ TRawDataTagInput TMeasBaseFrame::RawDataTagInput() const {
     out.External = l >= SetupArranger->FirstExternalIndex();
     out.HeadName = laser.Name();
     out.Wavelength = laser.Wavelength();
-    if (!out.External && l < static_cast<int32_t>(LaserList.size()) && LaserList[static_cast<size_t>(l)] != nullptr)
+    if (!out.External && l < static_cast<int32_t>(LaserList.size()) &&
+        LaserList[static_cast<size_t>(l)] != nullptr)
       if (TLaserHead* head = LaserList[static_cast<size_t>(l)]->GetLaserHead()) {
         out.HeadName = head->HeadName();
         out.Wavelength = head->Wavelength(wtReal);

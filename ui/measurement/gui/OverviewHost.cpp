@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "data/VMRCatalog.h"
+#include "data/VMRObject.h"
+#include "devices/ScannerHelper.h"
 #include "devices/ScannerInterface.h"
 #include "foundation/CommonFunctions.h"
+#include "liveview/LiveViewBase.h"
+#include "platform/DataFolder.h"
 
 namespace vsk {
 
@@ -43,6 +48,84 @@ void TStandInOverview::SetSelectionsEnabled(bool Point, bool Line, bool Image) {
 
 void TStandInOverview::StartMouseSelect(TSelectionStyle Style) {
   FCalls.push_back("StartMouseSelect " + std::to_string(static_cast<int>(Style)));
+}
+
+TStandInOverview::~TStandInOverview() = default;
+
+std::string TStandInOverview::BaseFolder() const {
+  return FBaseFolder.empty() ? FindDataFolder() : FBaseFolder;
+}
+
+void TStandInOverview::SetOverviewMode(TOverviewMode Mode) {
+  FMode = Mode;
+  FCalls.push_back(Mode == omDisplay ? "SetOverviewMode omDisplay" : "SetOverviewMode omLiveView");
+}
+
+TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) {
+  FCalls.push_back("CoordsToScanner " + std::to_string(static_cast<int>(Style)) + " " +
+                   std::to_string(static_cast<int>(Options.ToBits())));
+  if (NextCoordsResult == stTile) Plan = NextTilingPlan;
+  if (NextCoordsResult != stStart && NextCoordsResult != stTile) return NextCoordsResult;
+  // The map shows the scanner's field: an image scans all of it, a point sits at its centre.
+  if (FScanner != nullptr) {
+    const TScanRange range = FScanner->GetScanRange();
+    TScanParameter& p = FScanner->ScanParameter();
+    if (Style == ssPoint) {
+      p.StartPoint.x = static_cast<float>((range.X.MinV + range.X.MaxV) / 2);
+      p.StartPoint.y = static_cast<float>((range.Y.MinV + range.Y.MaxV) / 2);
+    } else if (Style == ssImage && ImageSelection[2] > 0 && ImageSelection[3] > 0) {
+      p.StartPoint.x = static_cast<float>(ImageSelection[0]);
+      p.StartPoint.y = static_cast<float>(ImageSelection[1]);
+      p.FastLength = static_cast<float>(ImageSelection[2]);
+      p.SlowLength = static_cast<float>(ImageSelection[3]);
+    } else if (Style == ssImage) {
+      p.StartPoint.x = static_cast<float>(range.X.MinV);
+      p.StartPoint.y = static_cast<float>(range.Y.MinV);
+      p.FastLength = static_cast<float>(range.X.MaxV - range.X.MinV);
+      p.SlowLength = static_cast<float>(range.Y.MaxV - range.Y.MinV);
+    }
+  }
+  return NextCoordsResult;
+}
+
+int32_t TStandInOverview::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) {
+  if (!View) return -1;
+  auto& list = Visible ? FListed : FHidden;
+  list.push_back(std::move(View));
+  if (Visible && FLiveViewIndex < 0) FLiveViewIndex = 0;
+  return static_cast<int32_t>(list.size()) - 1;
+}
+
+std::vector<TLiveViewBase*> TStandInOverview::ListedLiveViews() const {
+  std::vector<TLiveViewBase*> views;
+  for (const auto& v : FListed) views.push_back(v.get());
+  return views;
+}
+
+std::vector<TLiveViewBase*> TStandInOverview::HiddenLiveViews() const {
+  std::vector<TLiveViewBase*> views;
+  for (const auto& v : FHidden) views.push_back(v.get());
+  return views;
+}
+
+void TStandInOverview::AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) {
+  if (!Entry) return;
+  FCalls.push_back("AddMeasEntry " + Entry->Folder());
+  FEntries.push_back(std::move(Entry));
+}
+
+void TStandInOverview::ShowEntryArea(TMeasEntry* Entry) {
+  FCalls.push_back("ShowEntryArea " + (Entry != nullptr ? Entry->Folder() : std::string()));
+}
+
+void TMeasEntry::AttatchCatalog(TVMRCatalog* Catalog) {
+  FFolder = Catalog != nullptr ? Catalog->BaseFolder() : std::string();
+}
+
+int32_t TMeasEntry::AddVMRObject(TVMRObject* Object) {
+  if (Object == nullptr) return -1;
+  FSubEntries.push_back(Object->Name());
+  return static_cast<int32_t>(FSubEntries.size()) - 1;
 }
 
 QRect TStandInOverview::FieldRect() const {

@@ -2,17 +2,61 @@
 // What the measurement frames call of the sample overview: the panel's operations and its
 // events, as one interface, so that the frames need no more of it. Until the overview is built,
 // the stand-in map takes its place: an empty map whose view is the active scanner's field, which
-// records the calls it gets.
+// records the calls it gets, keeps the live views and the measurement entries it is given, and
+// answers the transfer of a selection to the scanner as it is told.
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "devices/EnumSet.h"
 
 namespace vsk {
 
 class TScanner;
+class TLiveViewBase;
+class TVMRCatalog;
+class TVMRObject;
+
+// What the map shows: the stored entries, or the live views of a run.
+enum TOverviewMode : uint8_t { omDisplay, omLiveView };
+// The answer of a selection's transfer to the scanner.
+enum TCoordsResult : uint8_t { stStart, stTile, stCancel, stError };
+enum TCoordsOption : uint8_t { cmAllowTiling, cmMoveSampleStage, cmForceScannerTiling };
+using TCoordsOptions = TEnumSet<TCoordsOption, uint8_t>;
+
+// The tiling the preview offered for an image selection: the area (map metres), whether it
+// exceeds the scanner's range (tiles by the sample stage) and the tile counts.
+struct TTilingPlan {
+  bool IsTooBig = false;
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int32_t TilesX = 1, TilesY = 1;
+};
+
+// The overview's entry of one measurement folder, until the overview's own entry takes its
+// place: the catalog it shows, the stored results listed under their names.
+class TMeasEntry {
+ public:
+  // Remembers the catalog's folder and GUID; the entry holds no reference to it.
+  void AttatchCatalog(TVMRCatalog* Catalog);
+  // Lists an analysis result under its own name; answers its sub-entry index.
+  int32_t AddVMRObject(TVMRObject* Object);
+  // A tiled series' images to one scale, once the series is complete.
+  void RescaleSeriesImages() { ++FRescaled; }
+
+  const std::string& Folder() const { return FFolder; }
+  const std::vector<std::string>& SubEntries() const { return FSubEntries; }
+  int32_t Rescaled() const { return FRescaled; }
+
+ private:
+  std::string FFolder;
+  std::vector<std::string> FSubEntries;
+  int32_t FRescaled = 0;
+};
 
 // What a selection of the overview marks.
 enum TSelectionStyle : uint8_t { ssPoint, ssLine, ssImage };
@@ -44,6 +88,28 @@ class IOverviewPanel {
   virtual void SetSelectionsEnabled(bool Point, bool Line, bool Image) = 0;
   // Arms the mouse for a new selection of that style.
   virtual void StartMouseSelect(TSelectionStyle Style) = 0;
+  virtual void ClearPointSelections() = 0;
+
+  // The folder new measurements go into (the sample's).
+  virtual std::string BaseFolder() const = 0;
+  virtual void SetOverviewMode(TOverviewMode Mode) = 0;
+  // Hands the selection of that style to the scanner (a point run without selection gets one at
+  // the view's centre); for stTile, `Plan` is the tiling the user accepted.
+  virtual TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) = 0;
+  // The view follows the scanner's field.
+  virtual void ViewRangeFromScanner() = 0;
+  // Takes a live view of the run: a visible one is listed, a hidden one kept apart. Answers its
+  // index among the listed (or hidden) views.
+  virtual int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) = 0;
+  virtual std::vector<TLiveViewBase*> ListedLiveViews() const = 0;
+  virtual std::vector<TLiveViewBase*> HiddenLiveViews() const = 0;
+  // The listed view shown (-1: none).
+  virtual int32_t LiveViewIndex() const = 0;
+  virtual void SetLiveViewIndex(int32_t Index) = 0;
+  // Takes the entry of a stored measurement and shows it.
+  virtual void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) = 0;
+  // The view shows the whole area of the entry.
+  virtual void ShowEntryArea(TMeasEntry* Entry) = 0;
 };
 
 // The panel behind a docked widget, or null.
@@ -55,6 +121,7 @@ inline IOverviewPanel* OverviewOf(QWidget* Panel) {
 class TStandInOverview : public QWidget, public IOverviewPanel {
  public:
   explicit TStandInOverview(QWidget* Parent = nullptr);
+  ~TStandInOverview() override;
 
   void SetScanner(TScanner* Scanner) override;
   void SetViewAspect(double Aspect) override;
@@ -66,6 +133,27 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   int32_t ImageScanDirection() const override { return FImageScanDirection; }
   void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
   void StartMouseSelect(TSelectionStyle Style) override;
+  void ClearPointSelections() override { FCalls.push_back("ClearPointSelections"); }
+  std::string BaseFolder() const override;
+  void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
+  void SetOverviewMode(TOverviewMode Mode) override;
+  TOverviewMode OverviewMode() const { return FMode; }
+  TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override;
+  // What the next transfers answer, and the tiling they offer.
+  TCoordsResult NextCoordsResult = stStart;
+  TTilingPlan NextTilingPlan;
+  // The drawn image selection (metres: left, top, width, height); none (width 0) is the whole
+  // field.
+  double ImageSelection[4] = {0, 0, 0, 0};
+  void ViewRangeFromScanner() override { FCalls.push_back("ViewRangeFromScanner"); }
+  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override;
+  std::vector<TLiveViewBase*> ListedLiveViews() const override;
+  std::vector<TLiveViewBase*> HiddenLiveViews() const override;
+  int32_t LiveViewIndex() const override { return FLiveViewIndex; }
+  void SetLiveViewIndex(int32_t Index) override { FLiveViewIndex = Index; }
+  void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) override;
+  void ShowEntryArea(TMeasEntry* Entry) override;
+  const std::vector<std::unique_ptr<TMeasEntry>>& Entries() const { return FEntries; }
   bool PointSelectionEnabled() const { return FEnablePointSelection; }
   bool LineSelectionEnabled() const { return FEnableLineSelection; }
   bool ImageSelectionEnabled() const { return FEnableImageSelection; }
@@ -90,6 +178,12 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   bool FEnableImageSelection = false;
   TOverviewEvents FEvents;
   std::vector<std::string> FCalls;
+  std::string FBaseFolder;
+  TOverviewMode FMode = omDisplay;
+  std::vector<std::unique_ptr<TLiveViewBase>> FListed;
+  std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
+  int32_t FLiveViewIndex = -1;
+  std::vector<std::unique_ptr<TMeasEntry>> FEntries;
 };
 
 }  // namespace vsk

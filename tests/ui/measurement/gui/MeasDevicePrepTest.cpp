@@ -14,16 +14,22 @@
 #include <fstream>
 
 #include "foundation/DVDCImport.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "foundation/widgets/gui/ExDetArranger.h"
+#include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
-#include "instrument/devices/LaserDevices.h"
-#include "instrument/startup/SecureBusMasterThread.h"
+#include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
 
@@ -157,6 +163,18 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
     EXPECT_FALSE(channel.DetectorActive(j)) << j;
     EXPECT_FALSE(frame->SetupArranger->Detectors(j).IsOn()) << j;
   }
+  // The instrument's detectors follow the arranger's, and the limits come from the filters.
+  for (int32_t j = 0; j < frame->SetupArranger->NumDetectors(); ++j) {
+    const TDetectorSettings& entry = frame->SetupArranger->Detectors(j);
+    auto* assembly = static_cast<TDetectorAssembly*>(entry.ObjectLink());
+    ASSERT_NE(assembly, nullptr);
+    if (assembly->GetDetector() != nullptr) {
+      EXPECT_EQ(assembly->GetDetector()->GetGlobalState(), entry.IsOn()) << j;
+    }
+  }
+  // The first detector sees what its path's filters pass (the sample path's long pass).
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionLower(), 560);
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionUpper(), 2000);
   // Only the dye's laser is selected, and its output went on with the transaction.
   for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
     TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
@@ -179,6 +197,43 @@ TEST_F(DevicePreparation, ARefusedDyeOpensNoTransaction) {
   EXPECT_EQ(Prompts[0].rfind("Error add fluorophore to list ", 0), 0u) << Prompts[0];
   EXPECT_NE(Prompts[0].find("Try using the Customized Mode"), std::string::npos);
   delete frame;
+}
+
+// The imaging frames switch their lasers on at the power of the smallest pulse, which the
+// hardware settings keep per wavelength (100 when a line has none).
+TEST_F(DevicePreparation, TheSmallestPulsePowerComesFromTheHardwareSettings) {
+  class TSmallestPulseFrame : public test::TMeasTestFrame {
+   public:
+    using TMeasTestFrame::TMeasTestFrame;
+    TSetLaserPower GetSetLaserPower() const override { return lpSmallestPulse; }
+  };
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());
+  // The stores' files go into the test's own folder.
+  test::ScopedEnv data("VESKARON_DATA", FData.Path().c_str());
+  ClearDataFolderCache();
+  CreateSettingsManager();
+  ASSERT_NE(HardwareSettings(), nullptr);
+  HardwareSettings()->RegisterInteger("Laser", "488", 7);
+  auto* frame = new TSmallestPulseFrame(Host.get());
+  frame->Construct();
+  frame->SelectedEntries = {FDyes.FindByName("Four")};
+  frame->PrepareDevicefromChromophores();
+  bool found = false;
+  for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
+    TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
+    TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+    if (head == nullptr || assembly->Wavelength(wtNominal) != 488 || head->GetLaserIntensity() == nullptr)
+      continue;
+    found = true;
+    EXPECT_EQ(FieldInt(head->GetLaserIntensity()->GetValue(-1)), 7);
+  }
+  EXPECT_TRUE(found);
+  delete frame;
+  FreeSettingsManager();
+  ClearDataFolderCache();
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // button and the dwell times the speed bar gives the scanner.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 
 #include "foundation/gui/GlowButton.h"
+#include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/BootUp.h"
@@ -13,6 +15,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
@@ -70,7 +73,9 @@ TEST_F(StartChecks, TheRefusalsTheUserSees) {
   // No safety-bus master at all.
   EXPECT_FALSE(TMeasBaseFrame::CheckInterlockStatus());
   ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_EQ(Prompts[0], std::make_pair(mtError, std::string("Measurement not possible: \r\nSecure bus master not available")));
+  EXPECT_EQ(
+      Prompts[0],
+      std::make_pair(mtError, std::string("Measurement not possible: \r\nSecure bus master not available")));
   SetInterlockStateQuery([] {
     TInterlockState s;
     s.HasMaster = true;
@@ -92,13 +97,16 @@ TEST_F(StartChecks, TheRefusalsTheUserSees) {
   EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
   ASSERT_EQ(Prompts.size(), 1u);
   EXPECT_EQ(Prompts[0].second,
-            "There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings and cables");
+            "There is no Sync signal detected on the TCSPC device. Measurement not possible. Check Settings "
+            "and cables");
   // With the sync, the missing analysis channels.
   tcspc->Rates = {40000000, 100, 100};
   Prompts.clear();
   EXPECT_FALSE(Frame->IsPointMeasurementAllowed());
   ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_EQ(Prompts[0].second, "No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels");
+  EXPECT_EQ(
+      Prompts[0].second,
+      "No Analysis channels defined. Nothing to measure.\r\nSelect Fluorophore to create Analysis channels");
   // T2 does not need the sync.
   tcspc->Rates = {0, 100, 100};
   ASSERT_TRUE(tcspc->SetMeasMode(T2));
@@ -118,7 +126,10 @@ TEST_F(StartChecks, TheDockedOverviewMeasuresPointsAndAddPointArmsItsMouse) {
   UseScanner(0.1, false);
   QTest::mouseClick(Frame->SetPointsButton, Qt::LeftButton);
   ASSERT_EQ(Prompts.size(), 1u);
-  EXPECT_EQ(Prompts[0], std::make_pair(mtWarning, std::string("Warning: Scanner has no XY-Element, setting a point selection has no effect")));
+  EXPECT_EQ(Prompts[0],
+            std::make_pair(
+                mtWarning,
+                std::string("Warning: Scanner has no XY-Element, setting a point selection has no effect")));
   EXPECT_EQ(Overview->Calls().back(), "StartMouseSelect 0");
   UseScanner(0.1, true);
   Prompts.clear();
@@ -159,7 +170,8 @@ TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
     int32_t Position;
     double Seconds;
   };
-  const TCase cases[] = {{1, aiY, 37, 3.7e-3}, {0.1f, aiZ, 16, 34e-6}, {0.1f, aiY, 50, 25e-6}, {0.1f, aiY, 76, 3196e-6}};
+  const TCase cases[] = {
+      {1, aiY, 37, 3.7e-3}, {0.1f, aiZ, 16, 34e-6}, {0.1f, aiY, 50, 25e-6}, {0.1f, aiY, 76, 3196e-6}};
   for (const TCase& c : cases) {
     TSpeedScanner* scanner = UseScanner(c.MaxSpeed);
     // An XZ image: the overview scans a plane with Z, which leaves the axes to the scanner.
@@ -184,6 +196,27 @@ TEST_F(StartChecks, TheSpeedBarSetsTheDwellTimeOfTheScanner) {
   scanner->ScanParameter().FastPixels = 7;
   Frame->GetScannerOptions(ssPoint);
   EXPECT_EQ(scanner->ScanParameter().FastPixels, 7);
+}
+
+TEST_F(StartChecks, TheCustomSizeDialogSetsThePixelsAndTheOverviewsAspect) {
+  TSpeedScanner* scanner = UseScanner(0.1);
+  // The ratio chosen in the dialog (its list index) and the fast pixels typed.
+  for (const auto& [ratio, x, y, aspect] : {std::tuple{1, 200, 100, 2.0}, std::tuple{4, 64, 256, 0.25}}) {
+    test::WhenModalShown([ratio = ratio, x = x](QWidget* w) {
+      auto* window = dynamic_cast<TCustomSizeWin*>(w);
+      ASSERT_NE(window, nullptr);
+      window->ChooseAspect()->setCurrentIndex(ratio);
+      window->ChooseAspectClick();
+      window->EPX()->SetValue(x);
+      window->XValueChanged(window->EPX(), x);
+      QTest::mouseClick(window->OKButton(), Qt::LeftButton);
+    });
+    ClickGlow(Frame->GetPlastered(Frame->SizeCustomButton));
+    EXPECT_EQ(scanner->ScanParameter().FastPixels, x);
+    EXPECT_EQ(scanner->ScanParameter().SlowPixels, y);
+    EXPECT_DOUBLE_EQ(Overview->ViewAspect(), aspect);
+    EXPECT_EQ(Frame->GetImageSizeSettings(), (uint64_t(y) << 32) | uint64_t(x));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+// The start and the stop of an image measurement from the measurement frame on the simulated
+// instrument (the Zentavosk driver over the simulated TCSPC unit, the galvo scanner on the
+// simulated DAQmx, the planted sample): a 512 × 512 image with four live views, and a 10 × 10
+// tiling series. The start is the click of the start button up to its return; the stop is the
+// click that asks for it up to the frame's idle, counted in ticks of its 500 ms timer. The
+// reference is the engine's own run of the same image without the frame, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/BenchMain.h"
+#include "data/VMRCatalog.h"
+#include "devices/NIDAQmxImport.h"
+#include "devices/ScannerTovasel.h"
+#include "devices/ZentavoskDevice.h"
+#include "devices/Zvlib.h"
+#include "engine/CountRateAnalysis.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "liveview/LiveViewBase.h"
+#include "platform/DynamicLibrary.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TBenchFrame : public TMeasBaseFrame {
+ public:
+  using TMeasBaseFrame::TMeasBaseFrame;
+  std::string ClassName() const override { return "TMeasRunBenchFrame"; }
+};
+
+struct TBench {
+  fs::path Folder;
+  std::unique_ptr<DynamicLibrary> Daq;
+  TTovaselScanner* Scanner = nullptr;
+  std::unique_ptr<QWidget> Host;
+  TBenchFrame* Frame = nullptr;
+  TStandInOverview* Overview = nullptr;
+  std::unique_ptr<TPromptAnswerScope> Answers;
+  std::string Error;
+
+  bool Open() {
+    Folder = fs::temp_directory_path() / ("vsk_measrun_bench_" + std::to_string(::getpid()));
+    fs::create_directories(Folder);
+    std::ofstream(Folder / "sim.conf")
+        << "lock_dir = " << Folder.string()
+        << "\nidle_wait_ms = 5\ncalendar_start = 1767225600\n[unit 0]\nbench = 1\n";
+    const fs::path bin(VSK_BIN_DIR);
+    ::setenv("VESKARON_ZVLIB_STUB", (bin / "ZvSimUnit.so").c_str(), 1);
+    ::setenv("VESKARON_ZVSIM_CONFIG", (Folder / "sim.conf").c_str(), 1);
+    LoadZVLibFrom(bin / "ZVLib64.so");
+    if (!ZVLibImportOK()) return Fail(ZVLibLoadProblem());
+    LoadNILibFrom(TNILibChoice{bin / "DAQmxSim.so", {}});
+    Daq = DynamicLibrary::Open(bin / "DAQmxSim.so", &Error);
+    if (!Daq) return false;
+    if (auto* scale = reinterpret_cast<void (*)(double)>(Daq->Symbol("DAQmxSim_SetTimeScale"))) scale(1.0);
+    InstallSDVRWriter();
+    auto scanner = std::make_unique<TTovaselScanner>();
+    if (!scanner->Connect("Dev1")) return Fail(scanner->LastError());
+    Scanner = scanner.get();
+    SetGalvoScanner(std::move(scanner));
+    auto device = std::make_unique<TZentavoskDevice>();
+    if (!device->Connect(0, T3)) return Fail(device->LastError());
+    SetActiveTCSPC(std::move(device));
+    SetInterlockStateQuery([] {
+      TInterlockState s;
+      s.HasMaster = true;
+      s.MasterIsFake = true;
+      s.Mode = 0;
+      s.Mask = 0;
+      return s;
+    });
+    Answers = std::make_unique<TPromptAnswerScope>([this](const TPromptRequest& r) {
+      if (r.Type == mtError) Error = r.Text.toStdString();
+      return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
+    });
+    SetCatalogWriting(true);
+    Host = std::make_unique<QWidget>();
+    Host->resize(1300, 1000);
+    Frame = new TBenchFrame(Host.get());
+    Frame->Construct();
+    Frame->setGeometry(Host->rect());
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(Folder.string());
+    const double selection[4] = {-25e-6, -25e-6, 50e-6, 50e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Frame->SetOverViewPanel(Overview);
+    Frame->ScannerChanged();
+    Host->show();
+    Frame->SetupArranger->SetNumLasers(1);
+    Frame->SetupArranger->SetNumDetectors(1);
+    Frame->SetupArranger->SetNumAnalysisChannels(1);
+    Frame->SizeButtonClick(Frame->Size512);
+    Frame->ImgGUIHdr->SetBarPosition(4);  // 2 µs per pixel
+    for (int i = 0; i < 4; ++i) {
+      auto view = std::make_unique<TLiveViewBase>();
+      view->SetName("View " + std::to_string(i + 1));
+      Overview->AddLiveImage(std::move(view), true);
+    }
+    return true;
+  }
+  bool Fail(const std::string& Text) {
+    Error = Text;
+    return false;
+  }
+  void Close() {
+    delete Frame;
+    Frame = nullptr;
+    Host.reset();
+    ReleaseCurrentMeasurement();
+    SetInterlockStateQuery(nullptr);
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetCatalogWriting(false);
+    Answers.reset();
+    ZV_CloseAllDevices();
+    FreeZVLib();
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
+  }
+  // Runs the GUI's events until the frame is idle; answers the time it took.
+  double WaitForIdle() {
+    QElapsedTimer t;
+    t.start();
+    while ((Frame->IsMeasurementRunning() || Frame->MeasTimer->isActive()) && t.elapsed() < 60000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return t.nsecsElapsed() * 1e-9;
+  }
+};
+
+TBench* GBench = nullptr;
+
+const bench::TBenchProgramHooks kHooks(
+    [] {
+      GBench = new TBench;
+      if (!GBench->Open()) std::fprintf(stderr, "measurement bench: %s\n", GBench->Error.c_str());
+    },
+    [] {
+      if (GBench != nullptr) GBench->Close();
+      delete GBench;
+      GBench = nullptr;
+    });
+
+// One start and stop of the frame; `Tiles` 0 is a single image, else a tiling of Tiles × Tiles.
+void FrameStartStop(benchmark::State& state, int32_t Tiles) {
+  TBench& b = *GBench;
+  double startSum = 0, ticksSum = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    b.Error.clear();
+    b.Overview->NextCoordsResult = Tiles > 0 ? stTile : stStart;
+    b.Overview->NextTilingPlan.TilesX = b.Overview->NextTilingPlan.TilesY = std::max(Tiles, 1);
+    b.Frame->UseTimeLimit->setChecked(true);  // a series asks without a stop condition
+    b.Frame->TimeLimitEdit->SetValue(60);
+    const auto t0 = std::chrono::steady_clock::now();
+    b.Frame->ImageStartButtonClick(nullptr);
+    const double start = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!b.Frame->IsMeasurementRunning()) {
+      state.SkipWithError(("start failed: " + b.Error).c_str());
+      break;
+    }
+    QApplication::processEvents();
+    b.Frame->ImageStartButtonClick(nullptr);  // the stop request
+    const double stop = b.WaitForIdle();
+    state.SetIterationTime(start);
+    startSum += start;
+    ticksSum += stop / 0.5;
+    ++runs;
+  }
+  if (runs > 0) {
+    state.counters["start_ms"] = startSum / runs * 1e3;
+    state.counters["stop_ticks"] = ticksSum / runs;
+  }
+  bench::ReportLoad(state);
+}
+
+void BM_FrameImage512FourViews(benchmark::State& state) {
+  FrameStartStop(state, 0);
+}
+void BM_FrameTiling10x10(benchmark::State& state) {
+  FrameStartStop(state, 10);
+}
+
+// The reference: the engine's run of the same 512 × 512 image, prepared and started without the
+// frame, then stopped.
+void BM_ReferenceEngineImage512(benchmark::State& state) {
+  TBench& b = *GBench;
+  double stopSum = 0;
+  int64_t runs = 0;
+  TScanParameter& p = b.Scanner->ScanParameter();
+  p.StartPoint = Set3DPoint(-25e-6f, -25e-6f, 0);
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  p.FastPixels = p.SlowPixels = 512;
+  p.FastLength = p.SlowLength = 50e-6f;
+  p.TimePerPixel = 2e-6f;
+  p.NumberOfFrames = -1;
+  for (auto _ : state) {
+    TMeasurement m;
+    m.SetTCSPC(ActiveTCSPC());
+    m.SetScanner(b.Scanner);
+    m.SetMeasMode(mmImage);
+    m.SetWriteSDVR(true);
+    m.SetSDVRFilename((b.Folder / "Reference.sdvr").string());
+    m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool started = m.PrepareMeasurement() && m.StartMeasurement();
+    const double start = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!started) {
+      state.SkipWithError(("engine start failed: " + m.LastError()).c_str());
+      break;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    m.StopMeasurement();
+    stopSum += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    ++runs;
+    state.SetIterationTime(start);
+  }
+  if (runs > 0) state.counters["stop_ms"] = stopSum / runs * 1e3;
+  bench::ReportLoad(state);
+}
+
+BENCHMARK(BM_ReferenceEngineImage512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FrameImage512FourViews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FrameTiling10x10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace vsk

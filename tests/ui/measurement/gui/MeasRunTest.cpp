@@ -1,0 +1,723 @@
+// Whole runs of the measurement frame on the simulated instrument: the Zentavosk driver over the
+// simulated TCSPC unit, the galvo scanner on the simulated DAQmx, the planted sample below both.
+// The start buttons are clicked, the frame's 500 ms timer watches the run, and the stop stores
+// it; the folder, the tags of its raw files and the overview's entry are then checked.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
+#include "devices/ScannerTovasel.h"
+#include "devices/ZentavoskDevice.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "engine/SeriesMeasurement.h"
+#include "engine/TileScanSeries.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/LiveCountRates.h"
+#include "liveview/LiveHistograms.h"
+#include "liveview/LiveViewBase.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "ui/measurement/MeasGUIRules.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A live view that stores one result with an icon, tagged through the frame, and remembers what
+// it was given.
+class TStoringView : public TLiveViewBase {
+ public:
+  std::string ClassName() const override { return "TStoringView"; }
+  TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override {
+    ++Stored;
+    GroupIndex = LVIdx;
+    HadWJF = ParentWJF != nullptr;
+    HadSDVR = ParentSDVR != nullptr;
+    if (Fail) throw std::runtime_error("view failed");
+    auto* result = Catalog->NewObject<TVMRTCSPCResult>();
+    result->SetName(SeriesAdd + Name());
+    result->SetGroupIndex(LVIdx);
+    result->IconBitmap().SetSize(8, 8, 0xFF00FF00u);
+    AOnGetTags(this, result);
+    result->SaveToFile();
+    return result;
+  }
+  int Stored = 0;
+  int32_t GroupIndex = 0;
+  bool HadWJF = false;
+  bool HadSDVR = false;
+  bool Fail = false;
+};
+
+// A frame of the tests: one analysis channel on one detector, its analyses from the test.
+class TRunFrame : public TMeasBaseFrame {
+ public:
+  using TMeasBaseFrame::TMeasBaseFrame;
+  std::string ClassName() const override { return "TMeasRunTestFrame"; }
+  std::function<void(TRunFrame&)> OnImageAnalyses;
+  std::function<std::string(TRunFrame&)> OnImageName;
+  void SetImageAnalyses() override {
+    if (OnImageAnalyses) OnImageAnalyses(*this);
+  }
+  std::function<std::string(TRunFrame&)> OnPointName;
+  std::string GetPointMeasurementName() override {
+    return OnPointName ? OnPointName(*this) : TMeasBaseFrame::GetPointMeasurementName();
+  }
+  std::string GetImageMeasurementName() override {
+    return OnImageName ? OnImageName(*this) : TMeasBaseFrame::GetImageMeasurementName();
+  }
+  // The whole filling fails after the views stored their data.
+  bool FailFill = false;
+  void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override {
+    TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
+    if (FailFill) throw std::runtime_error("entry broken");
+  }
+};
+
+class MeasRun : public test::ZentavoskRunFixture {
+ protected:
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    InstallSDVRWriter();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "3");
+    const char* sample =
+        "[species dye]\nbrightness_cps = 2e6\ndecay = 2.5\n[region all]\nshape = rect -100 -100 100 100\n"
+        "species = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    FSim.SetTimeScale(0.0);
+    auto scanner = std::make_unique<TTovaselScanner>();
+    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
+    Scanner = scanner.get();
+    SetGalvoScanner(std::move(scanner));
+    auto device = std::make_unique<TZentavoskDevice>();
+    ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
+    Tcspc = device.get();
+    SetActiveTCSPC(std::move(device));
+    SetInterlockStateQuery([this] {
+      TInterlockState s;
+      s.HasMaster = true;
+      s.MasterIsFake = true;
+      s.Mode = 0;
+      s.Mask = InterlockMask;
+      return s;
+    });
+    SetCatalogWriting(true);
+
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Frame = new TRunFrame(Host.get());
+    Frame->Construct();
+    // Ticks closer than the instrument's 500 ms keep the runs short; the watch is the same.
+    Frame->MeasTimer->setInterval(100);
+    Frame->setGeometry(Host->rect());
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string());
+    const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Frame->SetOverViewPanel(Overview);
+    Frame->ScannerChanged();
+    Frame->show();
+    Frame->SetupArranger->SetNumLasers(1);
+    Frame->SetupArranger->SetNumDetectors(1);
+    Frame->SetupArranger->SetNumAnalysisChannels(1);
+    // 64 × 64 pixels of 5 µs.
+    Frame->SizeButtonClick(Frame->Size64);
+    Frame->ImgGUIHdr->SetBarPosition(10);
+  }
+  void TearDown() override {
+    if (Frame != nullptr && Frame->IsMeasurementRunning()) StopAndWait();
+    delete Frame;
+    Host.reset();
+    ReleaseCurrentMeasurement();
+    SetInterlockStateQuery(nullptr);
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetCatalogWriting(false);
+    ZentavoskRunFixture::TearDown();
+  }
+
+  // The frame limit of the scan (0: none).
+  void SmallScan(int32_t Frames) {
+    Frame->UseFrameLimit->setChecked(Frames > 0);
+    Frame->FrameLimitEdit->SetValue(Frames > 0 ? Frames : 1);
+  }
+  void AddStoringView(bool Visible = true) {
+    auto view = std::make_unique<TStoringView>();
+    view->SetName("TCSPC");
+    Views.push_back(view.get());
+    Overview->AddLiveImage(std::move(view), Visible);
+  }
+  // The start button of the imaging header, clicked as the user does.
+  void ClickImageStart() { QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton); }
+  void ClickPointStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
+  // Lets the frame's timer run until the run is stored (or the deadline passes).
+  bool WaitForIdle(int Ms = 20000) {
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); },
+                           Ms);
+  }
+  void StopAndWait() {
+    if (Frame->IsMeasurementRunning()) ClickImageStart();
+    WaitForIdle();
+  }
+  // The measurement folders below the test's base folder.
+  std::vector<fs::path> MeasFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(Folder.Path()))
+      if (e.is_directory()) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+  }
+  static std::vector<std::string> FileNames(const fs::path& Dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string ReadAll(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> ErrorsShown() const {
+    std::vector<std::string> errors;
+    for (const auto& [type, text] : Prompts)
+      if (type == mtError) errors.push_back(text);
+    return errors;
+  }
+
+  test::SimulatedDAQmx FSim;
+  TTovaselScanner* Scanner = nullptr;
+  TZentavoskDevice* Tcspc = nullptr;
+  int32_t InterlockMask = 0;
+  std::unique_ptr<QWidget> Host;
+  TRunFrame* Frame = nullptr;
+  TStandInOverview* Overview = nullptr;
+  std::vector<TStoringView*> Views;
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(MeasRun, AnImageRunStoresItsFolderTagsAndOneEntry) {
+  SmallScan(2);
+  AddStoringView(true);
+  AddStoringView(false);
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Stop");
+  EXPECT_TRUE(Frame->MeasTimer->isActive());
+  EXPECT_EQ(CurrentMeasMode, mmImage);
+  EXPECT_TRUE(CurrentMeasurementRunning()) << "the main window's veto sees the run";
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_FALSE(CurrentMeasurementRunning());
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
+  EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  EXPECT_EQ(name.rfind("FLIM_", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("FLIM_yyyymmdd-hhnnss").size()) << name;
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* expected : {"RawImage.sdvr", "index.dvcat", "index.png"})
+    EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+  EXPECT_EQ(std::find(files.begin(), files.end(), "RawImage.wjf"), files.end())
+      << "the base type writes no photon file";
+  // The per-pixel file's header carries the description tags and the frame accumulation.
+  const std::string sdvr = ReadAll(folders[0] / "RawImage.sdvr");
+  EXPECT_NE(sdvr.find("SDVRAccumulateFrames"), std::string::npos);
+  EXPECT_NE(sdvr.find("AnaChLgChannel"), std::string::npos);
+  // Both views stored, the listed one from 1 and the hidden one from 1000000, beside the raw file.
+  ASSERT_EQ(Views.size(), 2u);
+  EXPECT_EQ(Views[0]->Stored, 1);
+  EXPECT_EQ(Views[0]->GroupIndex, 1);
+  EXPECT_EQ(Views[1]->GroupIndex, 1000000);
+  EXPECT_TRUE(Views[0]->HadSDVR);
+  EXPECT_FALSE(Views[0]->HadWJF);
+  // One entry on the overview, of the folder, listing both results.
+  ASSERT_EQ(Overview->Entries().size(), 1u);
+  const TMeasEntry& entry = *Overview->Entries()[0];
+  EXPECT_EQ(fs::path(entry.Folder()).parent_path(), folders[0]);
+  EXPECT_EQ(entry.SubEntries(), (std::vector<std::string>{"TCSPC", "TCSPC"}));
+  EXPECT_EQ(Views[0]->MeasEntrySaveIdx(), 0);
+  // The catalog lists the raw file and both results, and is released.
+  EXPECT_EQ(CurrentCatalog, nullptr);
+  const std::string catalog = ReadAll(folders[0] / "index.dvcat");
+  EXPECT_NE(catalog.find("RawImage.sdvr"), std::string::npos);
+  EXPECT_NE(catalog.find("TCSPCResult"), std::string::npos) << catalog;
+  // The measurement stays until the next start.
+  EXPECT_NE(CurrentMeasurement, nullptr);
+}
+
+TEST_F(MeasRun, TwoStartsInOneSecondGetFoldersOfTheirOwn) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string first = NewMeasurementFolder(Folder.Path().string(), "Point", now);
+  fs::create_directories(first);
+  const std::string second = NewMeasurementFolder(Folder.Path().string(), "Point", now);
+  EXPECT_EQ(second, first + "_1");
+  fs::create_directories(second);
+  EXPECT_EQ(NewMeasurementFolder(Folder.Path().string(), "Point", now), first + "_2");
+
+  // Two point runs of one second each, started at once: two folders, each with its photon file.
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.2);
+  for (int run = 0; run < 2; ++run) {
+    ClickPointStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    EXPECT_EQ(Frame->PointGUIHdr->StartCaption(), "Stop");
+    ASSERT_TRUE(WaitForIdle());
+  }
+  EXPECT_TRUE(ErrorsShown().empty());
+  std::vector<fs::path> points;
+  for (const fs::path& f : MeasFolders())
+    if (f.filename().string().rfind("Point_", 0) == 0 && f.string() != first && f.string() != second)
+      points.push_back(f);
+  ASSERT_EQ(points.size(), 2u);
+  for (const fs::path& f : points) {
+    const std::vector<std::string> files = FileNames(f);
+    EXPECT_NE(std::find(files.begin(), files.end(), "RawData.wjf"), files.end()) << f;
+    EXPECT_EQ(std::find(files.begin(), files.end(), "RawImage.sdvr"), files.end()) << f;
+    EXPECT_GT(fs::file_size(f / "RawData.wjf"), 0u);
+  }
+  EXPECT_EQ(Overview->Entries().size(), 2u);
+}
+
+// The ways a run stops, each on its own start: the stop condition, the user, a TCSPC buffer
+// overflow and an opened interlock. All store what they have.
+TEST_F(MeasRun, TheStopTable) {
+  struct TCase {
+    const char* Name;
+    int32_t Frames;
+    std::function<void()> Stop;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"frame limit", 2, nullptr, ""},
+      {"user", 0, [this] { ClickImageStart(); }, ""},
+      {"buffer overflow", 0,
+       [this] {
+         // The unit's error word says its FIFO ran over.
+         SimSet(0, "error_reg", "2");
+         SimSet(0, "status_bits", "16");
+       },
+       "Measurement stopped on TCSPC Buffer overflow."},
+      {"interlock", 0, [this] { InterlockMask = 1; }, "Measurement stopped on Interlock. \n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prompts.clear();
+    InterlockMask = 0;
+    SimSet(0, "status_bits", "0");
+    SimSet(0, "error_reg", "0");
+    SmallScan(c.Frames);
+    ClickImageStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    if (c.Stop) {
+      QTest::qWait(300);
+      c.Stop();
+    }
+    ASSERT_TRUE(WaitForIdle());
+    const std::vector<std::string> errors = ErrorsShown();
+    if (c.Message.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors.front().rfind(c.Message, 0), 0u) << errors.front();
+    }
+    // Stored all the same: the folder has its per-pixel file and catalog.
+    const std::vector<fs::path> folders = MeasFolders();
+    ASSERT_FALSE(folders.empty());
+    const std::vector<std::string> files = FileNames(folders.back());
+    EXPECT_NE(std::find(files.begin(), files.end(), "RawImage.sdvr"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "index.dvcat"), files.end());
+    EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+    // A second apart, so that the next case's folder sorts last.
+    fs::rename(folders.back(), Folder.Path() / ("zz" + std::to_string(&c - cases)));
+  }
+  EXPECT_EQ(Overview->Entries().size(), 4u);
+}
+
+// Starts that fail return to idle and leave no folder behind.
+TEST_F(MeasRun, RefusedAndFailedStartsLeaveNoFolder) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Arrange;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"no analysis channel", [this] { Frame->SetupArranger->SetNumAnalysisChannels(0); },
+       "No Analysis Channels defined. Nothing to measure"},
+      {"preparation",
+       [this] {
+         Frame->SetupArranger->SetNumAnalysisChannels(1);
+         // The per-pixel file cannot be made.
+         SetSDVRWriterCreator([](const TSDVRWriterSetup&) -> std::unique_ptr<TBlockAnalysis> {
+           throw std::runtime_error("cannot create the file");
+         });
+       },
+       "Prepare measurement failed: "},
+      {"image analyses",
+       [this] {
+         InstallSDVRWriter();
+         Frame->OnImageAnalyses = [](TRunFrame&) { throw std::runtime_error("no analysis"); };
+       },
+       "SetImageAnalyses: no analysis"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prompts.clear();
+    const std::vector<fs::path> before = MeasFolders();
+    c.Arrange();
+    SmallScan(2);
+    ClickImageStart();
+    EXPECT_FALSE(Frame->IsMeasurementRunning());
+    EXPECT_FALSE(Frame->MeasTimer->isActive());
+    EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
+    EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+    EXPECT_EQ(CurrentMeasurement, nullptr);
+    EXPECT_EQ(CurrentCatalog, nullptr);
+    const std::vector<std::string> errors = ErrorsShown();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(c.Message, 0), 0u) << errors[0];
+    EXPECT_EQ(MeasFolders(), before);
+  }
+  InstallSDVRWriter();
+  EXPECT_TRUE(Overview->Entries().empty());
+}
+
+TEST_F(MeasRun, APreviewStoresNothing) {
+  AddStoringView(true);
+  QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  EXPECT_TRUE(Frame->IsOsciRun());
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Stop");
+  EXPECT_FALSE(Frame->ImgGUIHdr->PrevEnabled());
+  QTest::qWait(300);
+  ClickImageStart();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_TRUE(MeasFolders().empty());
+  EXPECT_TRUE(Overview->Entries().empty());
+  EXPECT_EQ(Views[0]->Stored, 0);
+  EXPECT_EQ(CurrentMeasurement, nullptr);
+  EXPECT_EQ(CurrentCatalog, nullptr);
+  const auto& calls = Overview->Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ClearLiveImages"), calls.end());
+  EXPECT_EQ(Frame->ImgGUIHdr->StartCaption(), "Start");
+  EXPECT_TRUE(Frame->ImgGUIHdr->PrevEnabled());
+}
+
+// The results' names in the catalog's text, in the order listed.
+std::vector<std::string> ResultNames(const TMeasEntry& Entry) {
+  return Entry.SubEntries();
+}
+
+TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
+  SmallScan(1);
+  AddStoringView(true);
+  Overview->NextCoordsResult = stTile;
+  Overview->NextTilingPlan.TilesX = 2;
+  Overview->NextTilingPlan.TilesY = 2;
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_NE(dynamic_cast<TSmallTileScanSeries*>(CurrentSeries.get()), nullptr);
+  EXPECT_EQ(Frame->ImgSeriesStatus(), "measure 1/4");
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  // One folder of the series with the four tiles' per-pixel files.
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMTile_", 0), 0u);
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* tile : {"Tile_1_1.sdvr", "Tile_2_1.sdvr", "Tile_1_2.sdvr", "Tile_2_2.sdvr"})
+    EXPECT_NE(std::find(files.begin(), files.end(), tile), files.end()) << tile;
+  // One entry with the four steps' results, each named after its step.
+  ASSERT_EQ(Overview->Entries().size(), 1u);
+  EXPECT_EQ(ResultNames(*Overview->Entries()[0]),
+            (std::vector<std::string>{"1. TCSPC", "2. TCSPC", "3. TCSPC", "4. TCSPC"}));
+  EXPECT_EQ(Overview->Entries()[0]->Rescaled(), 1);
+  EXPECT_EQ(Frame->ImgSeriesStatus(), "Series done");
+  bool endShown = false;
+  for (const auto& [type, text] : Prompts) endShown |= text == "End of Series";
+  EXPECT_TRUE(endShown);
+  // Every tile summed its frames.
+  EXPECT_NE(ReadAll(folders[0] / "Tile_2_2.sdvr").find("SDVRAccumulateFrames"), std::string::npos);
+}
+
+// A time series made by the type's name: its steps run on; a step whose preparation fails ends
+// the series with that step's message, and the steps stored stay.
+TEST_F(MeasRun, ATimeSeriesStepsOnAndAFailedStepEndsIt) {
+  AddStoringView(true);
+  for (const bool failSecond : {false, true}) {
+    SCOPED_TRACE(failSecond ? "second step fails" : "all steps run");
+    Prompts.clear();
+    SmallScan(1);
+    int prepared = 0;
+    SetSDVRWriterCreator(
+        [&prepared, failSecond, base = SDVRWriterAnalysisCreator()](const TSDVRWriterSetup& setup) {
+          if (++prepared == 2 && failSecond) throw std::runtime_error("disk full");
+          return base(setup);
+        });
+    Frame->OnImageName = [this, failSecond](TRunFrame&) {
+      auto series = std::make_unique<TTimeSeries>();
+      series->SetSteps(failSecond ? 3 : 2);
+      series->SetCurrentScanner(Scanner);
+      series->FirstMeasurementPoint();
+      CurrentSeries = std::move(series);
+      return NewMeasurementFolder(Folder.Path().string(), "Time", std::chrono::system_clock::now());
+    };
+    ClickImageStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    ASSERT_TRUE(WaitForIdle(60000));
+    InstallSDVRWriter();
+    Frame->OnImageName = nullptr;
+    const std::vector<std::string> errors = ErrorsShown();
+    std::vector<fs::path> times;
+    for (const fs::path& f : MeasFolders())
+      if (f.filename().string().rfind("Time_", 0) == 0) times.push_back(f);
+    ASSERT_FALSE(times.empty());
+    const std::vector<std::string> files = FileNames(times.back());
+    const TMeasEntry& entry = *Overview->Entries().back();
+    if (!failSecond) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"1. TCSPC", "2. TCSPC"}));
+      EXPECT_NE(std::find(files.begin(), files.end(), "Series_2.sdvr"), files.end());
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("Prepare measurement failed: ", 0), 0u) << errors[0];
+      EXPECT_NE(errors[0].find("disk full"), std::string::npos) << errors[0];
+      EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"1. TCSPC"}));
+      EXPECT_NE(std::find(files.begin(), files.end(), "Series_1.sdvr"), files.end());
+      EXPECT_EQ(std::find(files.begin(), files.end(), "Series_3.sdvr"), files.end());
+      EXPECT_NE(ReadAll(times.back() / "index.dvcat").find("Series_1.sdvr"), std::string::npos);
+      for (const auto& [type, text] : Prompts) EXPECT_NE(text, "End of Series");
+    }
+    EXPECT_FALSE(Frame->IsMeasurementRunning());
+    EXPECT_TRUE(Frame->ImgGUIHdr->StartEnabled());
+    // Apart from the next round's folder.
+    fs::rename(times.back(), Folder.Path() / (failSecond ? "done_failed" : "done_all"));
+  }
+}
+
+// The online-analysis window's export of the photon file: the folder's name, then numbered.
+class TExportWindow : public QWidget, public IWJFExportChoice {
+ public:
+  bool ExportWJFChecked() const override { return true; }
+  std::string GetExportPath() const override { return Path; }
+  std::string Path;
+};
+
+TEST_F(MeasRun, ThePhotonFileIsExportedUnderFreeNames) {
+  TExportWindow window;
+  window.Path = (Folder.Path() / "export").string();
+  fs::create_directories(window.Path);
+  Frame->OnlineConfigGUIWin = &window;
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.2);
+  std::vector<std::string> folders;
+  for (int run = 0; run < 2; ++run) {
+    ClickPointStart();
+    ASSERT_TRUE(WaitForIdle());
+    folders.push_back(fs::path(Overview->Entries().back()->Folder()).parent_path().filename().string());
+  }
+  Frame->OnlineConfigGUIWin = nullptr;
+  EXPECT_TRUE(ErrorsShown().empty());
+  // Two runs of the same name (the second got its number) export beside each other.
+  EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[0] + ".wjf")));
+  EXPECT_TRUE(fs::exists(fs::path(window.Path) / (folders[1] + ".wjf")));
+  // A second export of a name is numbered.
+  EXPECT_EQ(WJFExportTarget(window.Path, folders[1]),
+            (fs::path(window.Path) / (folders[1] + "_1.wjf")).string());
+}
+
+// A filling that fails as a whole is shown and logged; the entry and what was stored stay, and a
+// series ends with the step.
+TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
+  AddStoringView(true);
+  for (const bool series : {false, true}) {
+    SCOPED_TRACE(series ? "series" : "single image");
+    Prompts.clear();
+    const int storedBefore = Views[0]->Stored;
+    SmallScan(1);
+    Frame->FailFill = true;
+    Frame->OnImageName = [this, series](TRunFrame&) {
+      if (series) {
+        auto s = std::make_unique<TTimeSeries>();
+        s->SetSteps(3);
+        s->SetCurrentScanner(Scanner);
+        s->FirstMeasurementPoint();
+        CurrentSeries = std::move(s);
+      }
+      return NewMeasurementFolder(Folder.Path().string(), series ? "Series" : "Single",
+                                  std::chrono::system_clock::now());
+    };
+    ClickImageStart();
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    ASSERT_TRUE(WaitForIdle(60000));
+    Frame->FailFill = false;
+    Frame->OnImageName = nullptr;
+    const std::vector<std::string> errors = ErrorsShown();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "FillMeasEntry: entry broken");
+    const TMeasEntry& entry = *Overview->Entries().back();
+    EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{series ? "1. TCSPC" : "TCSPC"}));
+    const fs::path folder = fs::path(entry.Folder()).parent_path();
+    EXPECT_NE(ReadAll(folder / "index.dvcat").find("TCSPCResult"), std::string::npos);
+    EXPECT_EQ(Views[0]->Stored - storedBefore, 1) << "a series ends with the step";
+    EXPECT_FALSE(Frame->IsMeasurementRunning());
+  }
+}
+
+// While an image runs its time and counts show; the overview's deletion of the entry frees only
+// a measurement that no longer runs; "Clear Points" empties the overview's points.
+TEST_F(MeasRun, TheReadOutsFollowTheRunAndTheOverviewFreesOnlyAFinishedRun) {
+  SmallScan(0);
+  ClickImageStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  // The first tick shows the image's read-outs and hides the point's.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame->MeasTimeLabelP->isVisible(); }, 10000));
+  EXPECT_TRUE(Frame->FrameNum->isVisible());
+  EXPECT_TRUE(Frame->MeasTimeLabel->isVisible());
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(Frame->MeasTimeLabel->text()).hasMatch())
+      << Frame->MeasTimeLabel->text().toStdString();
+  EXPECT_TRUE(Frame->MaxCountsPerPix->isVisible());
+  Overview->Events().OnDeleteCurrentMeasurement();
+  EXPECT_NE(CurrentMeasurement, nullptr) << "a running measurement stays";
+  ClickImageStart();
+  ASSERT_TRUE(WaitForIdle());
+  for (QLabel* label : {Frame->MeasTimeLabel, Frame->MaxCountsPerPix, Frame->FrameNum, Frame->MeasTimeLabelP})
+    EXPECT_FALSE(label->isVisible()) << label->objectName().toStdString();
+  ASSERT_NE(CurrentMeasurement, nullptr);
+  Overview->Events().OnDeleteCurrentMeasurement();
+  EXPECT_EQ(CurrentMeasurement, nullptr);
+  EXPECT_EQ(CountRateMeter, nullptr);
+
+  QTest::mouseClick(Frame->ClearPoints, Qt::LeftButton);
+  EXPECT_EQ(Overview->Calls().back(), "ClearPointSelections");
+}
+
+// A point series of the type's making visits its points one after the other, each written as a
+// photon file of the series' folder, and lists every point's results in one entry.
+TEST_F(MeasRun, APointSeriesVisitsItsPointsIntoOneFolder) {
+  AddStoringView(true);
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.2);
+  Frame->OnPointName = [this](TRunFrame& frame) {
+    auto series = std::make_unique<TMultiPointSeries>();
+    series->SetSteps(2);
+    series->OnNextOverViewPoint = [&frame](TSeriesMeasurement&) { frame.MultiPointEvent(); };
+    CurrentSeries = std::move(series);
+    CurrentSeries->FirstMeasurementPoint();
+    return NewMeasurementFolder(Folder.Path().string(), "Points", std::chrono::system_clock::now());
+  };
+  const size_t callsBefore = Overview->Calls().size();
+  ClickPointStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  EXPECT_EQ(Frame->PointSeriesStatus(), "measure 1/2");
+  ASSERT_TRUE(WaitForIdle(30000));
+  Frame->OnPointName = nullptr;
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* expected : {"Series_1.wjf", "Series_2.wjf"})
+    EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+  ASSERT_EQ(Overview->Entries().size(), 1u);
+  EXPECT_EQ(ResultNames(*Overview->Entries()[0]), (std::vector<std::string>{"1. TCSPC", "2. TCSPC"}));
+  EXPECT_TRUE(Views[0]->HadWJF);
+  EXPECT_EQ(Frame->PointSeriesStatus(), "Series done");
+  // Each point was handed to the scanner: the start's transfer and one for each of the two points.
+  int transfers = 0;
+  for (size_t i = callsBefore; i < Overview->Calls().size(); ++i)
+    transfers += Overview->Calls()[i].rfind("CoordsToScanner 0", 0) == 0;
+  EXPECT_EQ(transfers, 3);
+}
+
+// The live decay and count-rate views of a run: a curve per TCSPC input and PIE window of every
+// analysis channel whose laser is on, named after the detector; four traces a count-rate view.
+TEST_F(MeasRun, TheLiveDecayAndTraceViewsHaveACurvePerChannelAndPIEWindow) {
+  TExDetArranger& a = *Frame->SetupArranger;
+  a.SetNumLasers(3);
+  a.SetNumDetectors(3);
+  for (int32_t l = 0; l < 3; ++l) {
+    a.Lasers(l).SetName("L" + std::to_string(l));
+    a.Lasers(l).SetIsOn(l < 2);  // the third laser is off
+  }
+  a.SetNumAnalysisChannels(3);
+  for (int32_t c = 0; c < 3; ++c) {
+    TAnalysisChannel& channel = a.AnalysisChannels(c);
+    channel.SetName("A" + std::to_string(c));
+    channel.SetPIEIndex(c);
+    for (int32_t d = 0; d < 3; ++d) channel.SetDetectorActive(d, true);
+  }
+  // Two lasers on at 40 MHz, as the preparation makes the windows.
+  TPIEMaker& pie = Frame->PIEMaker();
+  pie.SetNumPIEWindows(2);
+  pie.SetMaxTCSPCChannel(4);
+  pie.SetSyncRate(20000000);
+  pie.SetResolution(Tcspc->GetResolution());
+  ASSERT_TRUE(pie.MakePIESettings()) << pie.LastError();
+  Frame->InitMeasurement();
+
+  const int32_t decay = Frame->CreateLiveTCSPC(false, false, "");
+  ASSERT_EQ(decay, 0);
+  auto* hist = dynamic_cast<TLiveHistograms*>(Overview->HiddenLiveViews().at(0));
+  ASSERT_NE(hist, nullptr) << "not visible: kept apart";
+  ASSERT_EQ(hist->Channels().size(), 6u);
+  EXPECT_EQ(hist->Channels()[0].Name, "A0 Detector 1");
+  EXPECT_EQ(hist->PIEWindowNames()[0], "L0");
+  EXPECT_EQ(hist->PIEWindowNames()[1], "L1");
+  std::vector<int32_t> windows;
+  for (const THistChannels& c : hist->Channels()) windows.push_back(c.PIEIdx);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), 0), 3);
+  EXPECT_EQ(std::count(windows.begin(), windows.end(), 1), 3);
+
+  const int32_t traces = Frame->CreateTimeTrace(true, 0.01);
+  const std::vector<TLiveViewBase*> listed = Overview->ListedLiveViews();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(traces, 0);
+  auto* first = dynamic_cast<TLiveCountRates*>(listed[0]);
+  auto* second = dynamic_cast<TLiveCountRates*>(listed[1]);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->GetNumChannels(), 4);
+  EXPECT_EQ(second->GetNumChannels(), 2);
+  EXPECT_EQ(first->GetCurveName4Py(0), "L0; Detector 1");
+
+  // Outside T3 mode there is no decay view.
+  ASSERT_TRUE(Tcspc->SetMeasMode(T2));
+  EXPECT_EQ(Frame->CreateLiveTCSPC(true, false, ""), -1);
+  ASSERT_TRUE(Tcspc->SetMeasMode(T3));
+  EXPECT_EQ(Overview->ListedLiveViews().size(), 2u);
+  Frame->ClearMeasurement(true);
+}
+
+}  // namespace
+}  // namespace vsk

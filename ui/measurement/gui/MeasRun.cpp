@@ -1,0 +1,1220 @@
+// The run of the measurement frames: the image and point starts and the previews, the 500 ms
+// timer that watches a run, the stop that stores it into its folder and the overview, and the
+// series that run one step after the other in one folder.
+
+#include <QApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "data/VMRAnalysisResult.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "devices/ScannerInterface.h"
+#include "devices/TCSPCInterface.h"
+#include "engine/CountRateAnalysis.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "engine/SeriesMeasurement.h"
+#include "engine/TileScanSeries.h"
+#include "foundation/CommonFunctions.h"
+#include "foundation/DVDCImport.h"
+#include "foundation/Logging.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "liveview/LiveContext.h"
+#include "liveview/LiveViewBase.h"
+#include "ui/measurement/MeasGUIRules.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/ConfigGUIBase.h"
+#include "ui/measurement/gui/CustomSizeWin.h"
+#include "ui/measurement/gui/MeasFrames.h"
+
+namespace vsk {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int64_t ElapsedMs(TClock::time_point Since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - Since).count();
+}
+
+const char* TrueFalse(bool Value) {
+  return Value ? "True" : "False";
+}
+
+void ShowError(const std::string& Text, QWidget* Parent) {
+  PromptMessage(mtError, QString::fromStdString(Text), Parent);
+}
+
+// An error shown and logged at error level.
+void FailWith(const std::string& Text, QWidget* Parent) {
+  LogError(GUILogSource(), Text);
+  ShowError(Text, Parent);
+}
+
+bool IsTilingSeries(const TSeriesMeasurement* Series) {
+  return dynamic_cast<const TTileScanSeries*>(Series) != nullptr ||
+         dynamic_cast<const TSmallTileScanSeries*>(Series) != nullptr;
+}
+
+TSDVRWriterAnalysis* PerPixelWriter() {
+  return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
+}
+
+// "starting 2/4" and the like, on the header of the running kind.
+QString SeriesText(const char* What, int32_t Step) {
+  const int32_t count = CurrentSeries ? CurrentSeries->NumberOfMeasurements() : 0;
+  return QString::fromStdString(std::string(What) + std::to_string(Step) + "/" + std::to_string(count));
+}
+
+}  // namespace
+
+// ---- shared pieces -----------------------------------------------------------------------
+
+void TMeasBaseFrame::SetSeriesStatusOfRun(const QString& Text) {
+  if (CurrentMeasMode == mmPoint)
+    SetPointSeriesStatus(Text);
+  else if (CurrentMeasMode == mmImage)
+    SetImgSeriesStatus(Text);
+}
+
+void TMeasBaseFrame::SetStartCaptions(const QString& Caption) {
+  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption(Caption);
+  if (PointGUIHdr != nullptr) PointGUIHdr->SetStartCaption(Caption);
+}
+
+void TMeasBaseFrame::SetStartButtonsEnabled(bool Enabled) {
+  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartEnabled(Enabled);
+  if (PointGUIHdr != nullptr) PointGUIHdr->SetStartEnabled(Enabled);
+}
+
+bool TMeasBaseFrame::MeasTimerRunning() const {
+  return MeasTimer != nullptr && MeasTimer->isActive();
+}
+
+void TMeasBaseFrame::SetLiveDisplay(bool Active) {
+  if (IOverviewPanel* overview = OverView()) overview->SetLiveActive(Active);
+}
+
+void TMeasBaseFrame::SetDisplayMode(TOverviewMode Mode) {
+  if (IOverviewPanel* overview = OverView()) overview->SetOverviewMode(Mode);
+}
+
+TCoordsResult TMeasBaseFrame::TransferSelection(TSelectionStyle Style, TCoordsOptions Options,
+                                                TTilingPlan& Plan) {
+  IOverviewPanel* overview = OverView();
+  if (overview == nullptr) return Style == ssPoint ? stStart : stError;
+  return overview->CoordsToScanner(Style, Options, Plan);
+}
+
+void TMeasBaseFrame::TakeZFromScanner() {
+  TScanner* scanner = CurrentScanner();
+  if (scanner == nullptr || !scanner->ScannerOptions().Contains(asUseZAxis)) return;
+  if (scanner->ScanParameter().SlowAxis == aiZ) return;
+  float z = 0;
+  if (!scanner->GetPos(aiZ, z)) return;
+  scanner->ScanParameter().StartPoint.z = z;
+  LogDebug(GUILogSource(),
+           "Scanner has z axis, take z as from current position: " + FormatFixedFloatWithUnit(z, 3, "m"));
+}
+
+bool TMeasBaseFrame::CreateRunCatalog(const std::string& Folder) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(Folder, ec);
+  CurrentCatalog = NewVMRCatalog(Folder);
+  if (CurrentCatalog == nullptr) {
+    FailWith("Unable to create the measurement folder " + Folder, this);
+    return false;
+  }
+  FCreatedFolder = existed ? std::string() : Folder;
+  return true;
+}
+
+void TMeasBaseFrame::RemoveUnusedFolder() {
+  if (FCreatedFolder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(FCreatedFolder, ec);
+  if (ec) LogWarn(GUILogSource(), "Unable to remove the folder " + FCreatedFolder + ": " + ec.message());
+  FCreatedFolder.clear();
+}
+
+void TMeasBaseFrame::StartCleanUp() {
+  if (MeasTimerRunning()) return;
+  ClearMeasurement(true);
+  RemoveUnusedFolder();
+  FIsMeasurementRunning = false;
+  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption("Start");
+  SetStartButtonsEnabled(true);
+  CurrentMeasMode = mmPoint;
+  BlockGUIForMeas(false);
+  SetStartedExternally(false);
+}
+
+void TMeasBaseFrame::GoLive() {
+  SetDisplayMode(omLiveView);
+  SetLiveDisplay(true);
+  FCreatedFolder.clear();
+  MeasTimer->start();
+}
+
+bool TMeasBaseFrame::ZScanAllowed() {
+  TScanner* scanner = CurrentScanner();
+  if (scanner == nullptr || scanner->ScanParameter().SlowAxis != aiZ || EditZPos == nullptr ||
+      EditZPos->isEnabled())
+    return true;
+  FailWith("Auto focus is enabled, no z scan possible", this);
+  return false;
+}
+
+bool TMeasBaseFrame::ScanParameterValid(bool Log) {
+  TScanner* scanner = CurrentScanner();
+  if (scanner != nullptr && scanner->CheckScanParameter()) return true;
+  const std::string text = "Scanner check parameter failed: " +
+                           (scanner != nullptr ? scanner->LastError() : std::string("no scanner"));
+  if (Log)
+    FailWith(text, this);
+  else
+    ShowError(text, this);
+  return false;
+}
+
+bool TMeasBaseFrame::PreviewSelectionTaken(TSelectionStyle Style, const char* Refusal) {
+  TTilingPlan plan;
+  if (TransferSelection(Style, TCoordsOptions{cmMoveSampleStage}, plan) != stStart) {
+    ShowError(Refusal, this);
+    return false;
+  }
+  return CheckInterlockStatus();
+}
+
+bool TMeasBaseFrame::MakeImageAnalyses() {
+  // A type whose analyses cannot be made would run without its live views and store nothing
+  // of them: the start is refused instead.
+  try {
+    SetImageAnalyses();
+    return true;
+  } catch (const std::exception& e) {
+    FailWith(std::string("SetImageAnalyses: ") + e.what(), this);
+    return false;
+  }
+}
+
+void TMeasBaseFrame::StartPreviewRun(TMeasGUIHeaderPnl* Header) {
+  if (!StartRun("Start oszi measurement failed: ")) return;
+  LogDebug(GUILogSource(), "Oszi Measurement Started");
+  FIsMeasurementRunning = true;
+  if (Header != nullptr) {
+    Header->SetStartCaption("Stop");
+    Header->SetStartEnabled(true);
+  }
+  GoLive();
+}
+
+bool TMeasBaseFrame::PrepareRun(const char* LogPrefix) {
+  if (CurrentMeasurement->PrepareMeasurement()) return true;
+  const std::string reason = CurrentMeasurement->LastError();
+  LogError(GUILogSource(), std::string(LogPrefix) + reason);
+  ShowError("Prepare measurement failed: " + reason, this);
+  return false;
+}
+
+bool TMeasBaseFrame::StartRun(const char* LogPrefix) {
+  SetLiveMeasurement(CurrentMeasurement.get());
+  SetLiveScanner(CurrentScanner());
+  SetLiveTCSPC(ActiveTCSPC());
+  SetLiveCountRate(CountRateMeter);
+  if (CurrentMeasurement->StartMeasurement()) return true;
+  const std::string reason = CurrentMeasurement->LastError();
+  LogError(GUILogSource(), std::string(LogPrefix) + reason);
+  ShowError("Start measurement failed: " + reason, this);
+  return false;
+}
+
+void TMeasBaseFrame::ApplyPhotonLimit() {
+  TSDVRWriterAnalysis* writer = PerPixelWriter();
+  if (writer == nullptr || UsePhotonLimit == nullptr || !UsePhotonLimit->isChecked()) return;
+  const int64_t n = static_cast<int64_t>(std::llround(PhotonsLimitEdit->Value()));
+  writer->SetCountsPerPixelLimit(n);
+  LogDebug(GUILogSource(),
+           "Measurement should stop after " + std::to_string(n) + " photons in brightest pixel.");
+}
+
+void TMeasBaseFrame::ApplyFrameAccumulation(int32_t Accumulation) {
+  TSDVRWriterAnalysis* writer = PerPixelWriter();
+  if (writer == nullptr) return;
+  LogDebug(GUILogSource(), "Add Global BinWidth");
+  writer->SetBinWidths(GlobalBinWidth);
+  writer->SetNumAccumulateFrames(Accumulation);
+  writer->SetHeaderValue("SDVRAccumulateFrames", -1, htBool8, TVarValue(Accumulation == -1));
+  LogInfo(GUILogSource(), "Frame acc. set to " + std::to_string(Accumulation));
+}
+
+bool TMeasBaseFrame::SumFramesChosen() const {
+  const auto* flim = dynamic_cast<const TConfigFLIMWin*>(ConfigGUIWin);
+  return flim != nullptr && flim->GetSumFrames();
+}
+
+std::string TMeasBaseFrame::MeasName(const std::string& DefaultName) const {
+  return ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(DefaultName) : DefaultName;
+}
+
+std::string TMeasBaseFrame::OverviewBaseFolder() const {
+  IOverviewPanel* overview = OverView();
+  return overview != nullptr ? overview->BaseFolder() : std::string();
+}
+
+// ---- the measurement object ------------------------------------------------------------------
+
+void TMeasBaseFrame::InitMeasurement() {
+  EnableLaseratScanner(false);
+  LCUShutterOperation(true);
+  SetLiveMeasurement(nullptr);
+  CountRateMeter = nullptr;
+  CurrentMeasurement.reset();
+  CurrentMeasurement = std::make_unique<TMeasurement>();
+  CurrentMeasurement->SetTCSPC(ActiveTCSPC());
+  CurrentMeasurement->SetScanner(CurrentScanner());
+  if (TTCSPCDevice* device = ActiveTCSPC())
+    device->SetValue(dpAcqTime, device->GetValueRange(dpAcqTime).MaxValue);
+  if (FPIEMaker && FPIEMaker->NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(FPIEMaker.get());
+  auto rates = std::make_unique<TCountRateAnalysis>();
+  rates->SetIntegrationTime(0.1);
+  LogDebug(GUILogSource(),
+           "Set Crm Resolution to " + std::to_string(static_cast<int>(rates->IntegrationTime() * 1000)));
+  CountRateMeter = CurrentMeasurement->AddAnalysis(std::move(rates));
+}
+
+void TMeasBaseFrame::ClearMeasurement(bool ClearSeriesAsWell) {
+  if (CurrentMeasurement) {
+    LogDebug(GUILogSource(), "Destroy measurement object");
+    SetLiveMeasurement(nullptr);
+    SetLiveCountRate(nullptr);
+    std::unique_ptr<TMeasurement> measurement = std::move(CurrentMeasurement);
+    CountRateMeter = nullptr;
+    measurement.reset();
+  }
+  if (!ClearSeriesAsWell) return;
+  if (CurrentSeries) {
+    LogDebug(GUILogSource(), "Free measurement Series");
+    CurrentSeries.reset();
+  }
+  if (CurrentCatalog != nullptr) {
+    LogDebug(GUILogSource(), "Forget Measurement catalog (" + CurrentCatalog->BaseFolder() + ")");
+    ForgetVMRCatalog(CurrentCatalog);
+  }
+}
+
+std::string TMeasBaseFrame::GetImageMeasurementName() {
+  return NewMeasurementFolder(OverviewBaseFolder(), MeasName("FLIM"), std::chrono::system_clock::now());
+}
+
+std::string TMeasBaseFrame::GetPointMeasurementName() {
+  return NewMeasurementFolder(OverviewBaseFolder(), MeasName("Point"), std::chrono::system_clock::now());
+}
+
+// ---- stop conditions -------------------------------------------------------------------------
+
+void TMeasBaseFrame::GetSettingsForImageMeasurement() {
+  TScanner* scanner = CurrentScanner();
+  if (scanner != nullptr) {
+    if (UseFrameLimit->isVisibleTo(this) && UseFrameLimit->isChecked() && !IsOsciMeasurement) {
+      const int32_t n = static_cast<int32_t>(std::lround(FrameLimitEdit->Value()));
+      scanner->ScanParameter().NumberOfFrames = n;
+      LogInfo(GUILogSource(), "Measurement should stop after " + std::to_string(n) + " Frames.");
+    } else {
+      scanner->ScanParameter().NumberOfFrames = -1;
+    }
+  }
+  ApplyTimeLimit(UseTimeLimit->isVisibleTo(this) && UseTimeLimit->isChecked() && !IsOsciMeasurement,
+                 TimeLimitEdit->Value());
+}
+
+void TMeasBaseFrame::GetSettingsForPointMeasurement() {
+  if (CountRateMeter != nullptr) {
+    if (UsePhotonLimitP->isVisibleTo(this) && UsePhotonLimitP->isChecked()) {
+      const double mcts = PhotonsLimitEditP->Value();
+      CountRateMeter->SetNumPhotonsStop(static_cast<uint64_t>(std::llround(mcts * 1000000)));
+      LogInfo(GUILogSource(), "Measurement should stop after " + FormatFixedFloat(mcts, 3) + " MCts.");
+    } else {
+      CountRateMeter->SetNumPhotonsStop(0);
+    }
+  }
+  ApplyTimeLimit(UseTimeLimitP->isVisibleTo(this) && UseTimeLimitP->isChecked(), TimeLimitEditP->Value());
+}
+
+void TMeasBaseFrame::ApplyTimeLimit(bool Use, double Seconds) {
+  TTCSPCDevice* device = ActiveTCSPC();
+  if (device == nullptr) return;
+  const TValueRange range = device->GetValueRange(dpAcqTime);
+  if (!Use) {
+    device->SetValue(dpAcqTime, range.MaxValue);
+    return;
+  }
+  int64_t ms = std::llround(Seconds * 1000);
+  ms = std::clamp(ms, range.MinValue, std::max(range.MinValue, range.MaxValue));
+  device->SetValue(dpAcqTime, ms);
+  LogInfo(GUILogSource(), "Measurement should stop after " + FormatFixedFloat(Seconds, 1) + " s.");
+}
+
+std::vector<bool> TMeasBaseFrame::StopConditionsTiling() const {
+  return {UseFrameLimit->isChecked(), UsePhotonLimit->isChecked(), UseTimeLimit->isChecked()};
+}
+
+bool TMeasBaseFrame::ContinueWithoutStopCondition(const std::vector<bool>& Flags) {
+  for (bool flag : Flags)
+    if (flag) return true;
+  TPromptRequest request;
+  request.Type = mtWarning;
+  request.Text =
+      "Attempt to start a series measurement, without a stop condition.\nEvery measurement will run for "
+      "100h\nConsider to set a maximum measurement time as fallback.\nContinue?";
+  request.Buttons = mbYes | mbNo;
+  request.DefaultButton = mbNo;
+  request.Parent = this;
+  return Prompt(request) == ModalResultOf(mbYes);
+}
+
+// ---- image start -----------------------------------------------------------------------------
+
+void TMeasBaseFrame::RequestStop(TMeasGUIHeaderPnl* Header) {
+  if (Header == nullptr) {
+    SetStartButtonsEnabled(false);
+  } else {
+    Header->SetStartEnabled(false);
+  }
+  FIsMeasurementRunning = false;
+  if (CurrentSeries) CurrentSeries->InterruptSeries();
+}
+
+void TMeasBaseFrame::ImageStartButtonClick(QObject* Sender) {
+  (void)Sender;
+  if (FIsMeasurementRunning) {
+    RequestStop(nullptr);
+    return;
+  }
+  JoystickAvail(false);
+  IsOsciMeasurement = false;
+  if (SetupArranger == nullptr || SetupArranger->NumAnalysisChannels() == 0) {
+    FailWith("No Analysis Channels defined. Nothing to measure", this);
+    return;
+  }
+  if (!CheckInterlockStatus() || !CheckDeviceBusy() || !IsImageMeasurementAllowed()) return;
+  SetDisplayMode(omDisplay);
+  GetScannerOptions(ssImage);
+  TCoordsOptions options{cmAllowTiling, cmMoveSampleStage};
+  if (SizeCustomButton != nullptr && SizeCustomButton->isChecked() && CustomSizeWin().GetUseTiling())
+    options.Include(cmForceScannerTiling);
+  TTilingPlan plan;
+  const TCoordsResult result = TransferSelection(ssImage, options, plan);
+  SetDisplayMode(omDisplay);
+  if (result == stCancel) return;
+  if (result == stError) {
+    FailWith("Transfer Parameter failed", this);
+    return;
+  }
+  if (!ZScanAllowed()) return;
+  BlockNotUsedTCSPCChannels();
+  ConfigPIEMaker();
+  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
+    CalculateNewBinWidth(nullptr);
+
+  IsImageMeasurement = true;
+  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartCaption("Stop");
+  FIsMeasurementRunning = true;
+  CurrentMeasMode = mmImage;
+  if (!StartImageRun(result, plan)) StartCleanUp();
+}
+
+bool TMeasBaseFrame::StartImageRun(TCoordsResult Result, const TTilingPlan& Plan) {
+  BlockGUIForMeas(true);
+  LogDebug(GUILogSource(), "Starting Image measurement...");
+  TakeZFromScanner();
+  ClearMeasurement(true);
+  SetLiveDisplay(false);
+  const TClock::time_point watch = TClock::now();
+  LogDebug(GUILogSource(), "Last Check on Parameter");
+  if (!ScanParameterValid(true)) return false;
+  TScanner* scanner = CurrentScanner();
+  bool tiling = false;
+  if (Result == stTile) {
+    tiling = true;
+    if (!CheckScanDirForTiling()) {
+      FailWith("Selected scan direction not compatible with tiling", this);
+      return false;
+    }
+    if (!ContinueWithoutStopCondition(StopConditionsTiling())) return false;
+    if (Plan.IsTooBig) {
+      auto series = std::make_unique<TTileScanSeries>();
+      series->XStart = Plan.Left;
+      series->XEnd = Plan.Right;
+      series->YStart = Plan.Top;
+      series->YEnd = Plan.Bottom;
+      series->SetXSteps(Plan.TilesX);
+      series->SetYSteps(Plan.TilesY);
+      CurrentSeries = std::move(series);
+    } else {
+      const TScanParameter& p = scanner->ScanParameter();
+      auto series = std::make_unique<TSmallTileScanSeries>();
+      series->XStart = p.StartPoint.x;
+      series->XEnd = p.StartPoint.x + p.FastLength;
+      series->YStart = p.StartPoint.y;
+      series->YEnd = p.StartPoint.y + p.SlowLength;
+      series->SetXSteps(Plan.TilesX);
+      series->SetYSteps(Plan.TilesY);
+      CurrentSeries = std::move(series);
+    }
+    CurrentSeries->SetCurrentScanner(scanner);
+    CurrentSeries->OnWait = [this](TSeriesMeasurement&) { WaitSeries(); };
+    if (CurrentSeries->FirstMeasurementPoint() == srError) {
+      ShowError("Error - Unable to start Tiling Series", this);
+      return false;
+    }
+    if (ConfigGUIWin != nullptr)
+      ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
+    const std::string folder =
+        NewMeasurementFolder(OverviewBaseFolder(), MeasName("FLIMTile"), std::chrono::system_clock::now());
+    CurrentSeries->DirName = folder;
+    LogInfo(GUILogSource(), "New Measurement name: " + folder);
+    if (!CreateRunCatalog(folder)) return false;
+    InitMeasurement();
+    SetUpSeriesImageStep();
+    LogDebug(GUILogSource(), std::string("Create Tile Image WJF ") +
+                                 TrueFalse(CurrentMeasurement->WriteWJF()) + " Create Tile Image SDVR " +
+                                 TrueFalse(CurrentMeasurement->WriteSDVR()));
+  } else {
+    const std::string folder = GetImageMeasurementName();
+    if (folder.empty()) return false;
+    if (CurrentSeries && !ContinueWithoutStopCondition(StopConditionsTiling())) return false;
+    LogInfo(GUILogSource(), "New Measurement name: " + folder);
+    if (!CreateRunCatalog(folder)) return false;
+    if (CurrentSeries) CurrentSeries->DirName = folder;
+    InitMeasurement();
+    GetSettingsForImageMeasurement();
+    CurrentMeasurement->SetMeasMode(mmImage);
+    CurrentMeasurement->SetAnalyseSDVR(true);
+    CurrentMeasurement->SetWriteSDVR(true);
+    const std::filesystem::path base(folder);
+    const std::string raw = CurrentSeries ? CurrentSeries->GetRawFileName() : std::string();
+    CurrentMeasurement->SetWJFFilename(CurrentSeries ? raw + ".wjf" : (base / "RawImage.wjf").string());
+    CurrentMeasurement->SetSDVRFilename(CurrentSeries ? raw + ".sdvr" : (base / "RawImage.sdvr").string());
+    LogDebug(GUILogSource(), std::string("Create Image WJF ") + TrueFalse(CurrentMeasurement->WriteWJF()) +
+                                 " Create Image SDVR " + TrueFalse(CurrentMeasurement->WriteSDVR()));
+  }
+  if (!PrepareRun("Prepare measurement failed: ")) return false;
+  ApplyPhotonLimit();
+  AddTagsToRawData(*CurrentMeasurement);
+  if (FPIEMaker->NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(FPIEMaker.get());
+  if (!MakeImageAnalyses()) return false;
+  if (CurrentSeries) {
+    CurrentSeries->AddTags(*CurrentMeasurement);
+    SetImgSeriesStatus(SeriesText("measure ", CurrentSeries->CurrentMeasurement() + 1));
+    if (ConfigGUIWin != nullptr) {
+      ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
+      ConfigGUIWin->UpdateProgress(CurrentSeries->CurrentMeasurement(), std::string());
+    }
+    SetImageSeriesAnalyses();
+  }
+  if (CurrentMeasurement->WriteSDVR()) {
+    const TScanParameter& p = scanner->ScanParameter();
+    int32_t accumulation = 0;
+    if (tiling)
+      accumulation = -1;
+    else if (p.FastAxis == aiX && p.SlowAxis == aiY && p.StackAxis == aiZ)
+      accumulation = 0;
+    else if (SumFramesChosen())
+      accumulation = -1;
+    ApplyFrameAccumulation(accumulation);
+  }
+  LastImageScanner = scanner;
+  if (!StartRun("Start measurement failed: ")) return false;
+  if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartEnabled(true);
+  GoLive();
+  LogDebug(GUILogSource(), "Measurement Started in " + std::to_string(ElapsedMs(watch)) + " ms");
+  return MeasTimerRunning();
+}
+
+// ---- point start and previews ----------------------------------------------------------------
+
+void TMeasBaseFrame::PointStartButtonClick(QObject* Sender) {
+  (void)Sender;
+  if (FIsMeasurementRunning) {
+    LogDebug(GUILogSource(), "Stopping Point measurement...");
+    RequestStop(PointGUIHdr);
+    return;
+  }
+  BlockGUIForMeas(true);
+  JoystickAvail(false);
+  LogDebug(GUILogSource(), "Start Point measurement...");
+  if (PointGUIHdr != nullptr) PointGUIHdr->SetStartCaption("Stop");
+  FIsMeasurementRunning = true;
+  IsImageMeasurement = false;
+  IsOsciMeasurement = false;
+  CurrentMeasMode = mmPoint;
+  StartPointRun();
+  if (!MeasTimerRunning()) {
+    ClearMeasurement(true);
+    RemoveUnusedFolder();
+    if (PointGUIHdr != nullptr) PointGUIHdr->SetStartCaption("Start");
+    FIsMeasurementRunning = false;
+    CurrentMeasMode = mmPoint;
+    BlockGUIForMeas(false);
+    SetStartedExternally(false);
+  }
+  if (PointGUIHdr != nullptr) PointGUIHdr->SetStartEnabled(true);
+}
+
+void TMeasBaseFrame::StartPointRun() {
+  SetDisplayMode(omDisplay);
+  TTilingPlan plan;
+  if (TransferSelection(ssPoint, TCoordsOptions{cmMoveSampleStage}, plan) != stStart) {
+    FailWith("Error Transfer Parameter", this);
+    return;
+  }
+  if (!CheckInterlockStatus() || !CheckDeviceBusy() || !IsPointMeasurementAllowed()) return;
+  ConfigPIEMaker();
+  TakeZFromScanner();
+  ClearMeasurement(true);
+  SetLiveDisplay(false);
+  TScanner* scanner = CurrentScanner();
+  if (scanner != nullptr) {
+    scanner->ScanParameter().FastAxis = aiNone;
+    scanner->ScanParameter().SlowAxis = aiNone;
+  }
+  LogDebug(GUILogSource(), "Last Check on Parameter");
+  if (!ScanParameterValid(false)) return;
+  const std::string folder = GetPointMeasurementName();
+  if (folder.empty()) return;
+  if (CurrentSeries &&
+      !ContinueWithoutStopCondition({UsePhotonLimitP->isChecked(), UseTimeLimitP->isChecked()}))
+    return;
+  LogInfo(GUILogSource(), "New Measurement name: " + folder);
+  if (!CreateRunCatalog(folder)) return;
+  if (CurrentSeries) {
+    CurrentSeries->DirName = folder;
+    CurrentSeries->SetCurrentScanner(scanner);
+    if (CurrentSeries->OnWait == nullptr)
+      CurrentSeries->OnWait = [this](TSeriesMeasurement&) { WaitSeries(); };
+    if (ConfigGUIWin != nullptr)
+      ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
+    StartNextPointSeriesMeasurement();
+  } else {
+    InitMeasurement();
+    StartSinglePointMeasurement();
+  }
+}
+
+void TMeasBaseFrame::StartSinglePointMeasurement() {
+  BlockNotUsedTCSPCChannels();
+  GetSettingsForPointMeasurement();
+  CurrentMeasurement->SetMeasMode(mmPoint);
+  CurrentMeasurement->SetWriteWJF(true);
+  const std::string folder = CurrentCatalog != nullptr ? CurrentCatalog->BaseFolder() : std::string();
+  CurrentMeasurement->SetWJFFilename((std::filesystem::path(folder) / "RawData.wjf").string());
+  CurrentMeasurement->SetAnalyseSDVR(false);
+  CurrentMeasurement->SetWriteSDVR(false);
+  LogDebug(GUILogSource(), std::string("Create Point WJF ") + TrueFalse(CurrentMeasurement->WriteWJF()));
+  SetPointAnalyses();
+  if (!PrepareRun("Prepare measurement failed: ")) return;
+  AddTagsToRawData(*CurrentMeasurement);
+  if (!StartRun("Start measurement failed: ")) return;
+  GoLive();
+  LogInfo(GUILogSource(), "Measurement Started");
+}
+
+void TMeasBaseFrame::PreviewCleanUp(TMeasGUIHeaderPnl* Header) {
+  if (!MeasTimerRunning()) {
+    ClearMeasurement(true);
+    FIsMeasurementRunning = false;
+    if (Header != nullptr) Header->SetStartCaption("Start");
+    BlockGUIForMeas(false);
+    SetStartedExternally(false);
+  }
+  if (Header != nullptr) Header->SetStartEnabled(true);
+}
+
+void TMeasBaseFrame::ImagePreviewButtonClick(QObject* Sender) {
+  (void)Sender;
+  if (FIsMeasurementRunning && !IsOsciMeasurement) return;
+  IsOsciMeasurement = true;
+  if (!IsImageMeasurementAllowed()) return;
+  BlockGUIForMeas(true);
+  if (FIsMeasurementRunning) {
+    FIsMeasurementRunning = false;
+    return;
+  }
+  StartImagePreview();
+  PreviewCleanUp(ImgGUIHdr);
+}
+
+void TMeasBaseFrame::StartImagePreview() {
+  JoystickAvail(CurrentScanner() != nullptr && CurrentScanner() == GalvoScanner());
+  ClearMeasurement(true);
+  SetLiveDisplay(false);
+  SetDisplayMode(omDisplay);
+  GetScannerOptions(ssImage);
+  if (!PreviewSelectionTaken(ssImage, "cannot start preview scan, image too big?")) return;
+  if (!ZScanAllowed()) return;
+  TakeZFromScanner();
+  LogDebug(GUILogSource(), "Last Check on Parameter");
+  if (!ScanParameterValid(false)) return;
+  IsImageMeasurement = true;
+  ConfigPIEMaker();
+  if (FirstMeasurement || !IsValidGlobalBinWidth(ActiveTCSPC(), FPIEMaker->NumPIEWindows()))
+    CalculateNewBinWidth(nullptr);
+  InitMeasurement();
+  GetSettingsForImageMeasurement();
+  CurrentMeasurement->SetMeasMode(mmImage);
+  CurrentMeasurement->SetWriteWJF(false);
+  CurrentMeasurement->SetAnalyseSDVR(true);
+  CurrentMeasurement->SetWriteSDVR(false);
+  if (!PrepareRun("Prepare oszi measurement failed: ")) return;
+  if (!MakeImageAnalyses()) return;
+  if (TSDVRWriterAnalysis* writer = PerPixelWriter()) writer->SetBinWidths(GlobalBinWidth);
+  StartPreviewRun(ImgGUIHdr);
+}
+
+void TMeasBaseFrame::PointPreviewButtonClick(QObject* Sender) {
+  (void)Sender;
+  if (FIsMeasurementRunning && !IsOsciMeasurement) return;
+  IsOsciMeasurement = true;
+  if (!IsPointMeasurementAllowed()) return;
+  if (PointGUIHdr != nullptr) PointGUIHdr->SetPrevEnabled(false);
+  if (FIsMeasurementRunning) {
+    FIsMeasurementRunning = false;
+    return;
+  }
+  BlockGUIForMeas(true);
+  IsImageMeasurement = false;
+  StartPointPreview();
+  PreviewCleanUp(PointGUIHdr);
+}
+
+void TMeasBaseFrame::StartPointPreview() {
+  JoystickAvail(true);
+  SetDisplayMode(omDisplay);
+  if (!PreviewSelectionTaken(ssPoint, "No Point defined")) return;
+  ConfigPIEMaker();
+  TakeZFromScanner();
+  if (TScanner* scanner = CurrentScanner()) {
+    scanner->ScanParameter().FastAxis = aiNone;
+    scanner->ScanParameter().SlowAxis = aiNone;
+  }
+  ClearMeasurement(true);
+  InitMeasurement();
+  CurrentMeasurement->SetMeasMode(mmPoint);
+  CurrentMeasurement->SetWriteWJF(false);
+  CurrentMeasurement->SetAnalyseSDVR(false);
+  CurrentMeasurement->SetWriteSDVR(false);
+  SetPointAnalyses();
+  if (!PrepareRun("Prepare oszi measurement failed: ")) return;
+  AddTagsToRawData(*CurrentMeasurement);
+  StartPreviewRun(PointGUIHdr);
+}
+
+// ---- the timer and the stops -----------------------------------------------------------------
+
+void TMeasBaseFrame::MeasTimerTimer() {
+  MeasTimer->stop();
+  if (CurrentMeasurement) {
+    std::string reason;
+    if (!CheckLiveInterlock(reason)) {
+      FIsMeasurementRunning = false;
+      TCSPCLogEvent(tsInfo, "TCSPC End Measurement in MeasTimer, Interlock");
+      if (TTCSPCDevice* device = ActiveTCSPC()) device->EndMeasurement();
+      ShowError("Measurement stopped on Interlock. \n" + reason, this);
+    }
+    if (TTCSPCDevice* device = ActiveTCSPC()) {
+      const TTCSPCFlags flags = device->GetFlags();
+      struct TFlagStop {
+        TTCSPCFlag Flag;
+        const char* Message;
+        const char* LogText;
+        bool WithDebugText;
+      };
+      static const TFlagStop stops[] = {
+          {flSysError,
+           "Measurement stopped on TCSPC SysError: ", "Measurement stopped on TCSPC SysError: ", true},
+          {flSoftError,
+           "Measurement stopped on TCSPC SoftError: ", "Measurement stopped on TCSPC SoftError: ", true},
+          {flFifoFull, "Measurement stopped on TCSPC Buffer overflow.",
+           "Measurement stopped on TCSPC Buffer overflow", false},
+      };
+      for (const TFlagStop& stop : stops) {
+        if (!flags.Contains(stop.Flag)) continue;
+        const std::string debug = device->GetDebugText();
+        SetStartButtonsEnabled(false);
+        FIsMeasurementRunning = false;
+        LogError(GUILogSource(), std::string(stop.LogText) + (stop.WithDebugText ? debug : std::string()));
+        ShowError(std::string(stop.Message) + (stop.WithDebugText ? debug : std::string()), this);
+      }
+    }
+    if (!CurrentMeasurement->IsMeasurementRunning() || !FIsMeasurementRunning) {
+      if (IsOsciMeasurement)
+        StopOscilloscopeMeasurement();
+      else if (CurrentSeries && FIsMeasurementRunning)
+        StopAndNextMeasurement();
+      else
+        StopMeasurement();
+    }
+    if (FIsMeasurementRunning) MeasTimer->start();
+  }
+  UpdateMeasTime(CurrentMeasMode == mmPoint);
+}
+
+void TMeasBaseFrame::WaitForStopEvent() {
+  if (StopPG != nullptr && CurrentMeasurement)
+    StopPG->UpdateProgress(100 - CurrentMeasurement->BufferStatus());
+  QApplication::processEvents();
+}
+
+void TMeasBaseFrame::StopRunAndWait(bool ForceStop) {
+  StopPG = std::make_unique<TProgressPanel>();
+  StopPG->InitProgress("Stopping measurement...", 0, 100, false, 2);
+  StopPG->StartProgress();
+  CurrentMeasurement->OnWaitForStop = [this](TMeasurement&) { WaitForStopEvent(); };
+  LogDebug(GUILogSource(), "Sent the stop message");
+  const TClock::time_point watch = TClock::now();
+  CurrentMeasurement->StopMeasurement(ForceStop);
+  LogDebug(GUILogSource(), "Measurement stopped in " + std::to_string(ElapsedMs(watch)) + " ms");
+  CurrentMeasurement->OnWaitForStop = nullptr;
+  StopPG.reset();
+}
+
+void TMeasBaseFrame::ParkScanner() {
+  if (TScanner* scanner = CurrentScanner()) {
+    const double z = EditZPos != nullptr ? EditZPos->Value() * 1e-6 : 0.0;
+    scanner->GotoPos(0, 0, static_cast<float>(z));
+  }
+}
+
+void TMeasBaseFrame::StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR) {
+  RawWJF = nullptr;
+  RawSDVR = nullptr;
+  if (!CurrentMeasurement || CurrentCatalog == nullptr) return;
+  if (CurrentMeasurement->WriteWJF()) {
+    auto* wjf = CurrentCatalog->NewObject<TVMRWJFFile>();
+    wjf->AttachFile(CurrentMeasurement->WJFFilename());
+    RawWJF = wjf;
+  }
+  if (CurrentMeasurement->WriteSDVR()) {
+    TVMRSDVRFile* sdvr = nullptr;
+    if (CurrentSeries) sdvr = CurrentCatalog->GetVMRObjectAs<TVMRSDVRFile>(CurrentSeries->GUID);
+    if (sdvr == nullptr) {
+      sdvr = CurrentCatalog->NewObject<TVMRSDVRFile>();
+      sdvr->AttachFile(CurrentMeasurement->SDVRFilename());
+    }
+    RawSDVR = sdvr;
+  }
+}
+
+void TMeasBaseFrame::StopMeasurement() {
+  LogInfo(GUILogSource(), "Stop measurement");
+  BlockGUIForMeas(true);
+  SetLiveDisplay(false);
+  if (CurrentSeries) SetSeriesStatusOfRun("Series done");
+  if (CurrentMeasurement) StopRunAndWait(false);
+  ParkScanner();
+  if (CurrentCatalog != nullptr) {
+    CurrentCatalog->SetBlockUpdate(true);
+    TVMRObject* rawWJF = nullptr;
+    TVMRObject* rawSDVR = nullptr;
+    StoreRawObjects(rawWJF, rawSDVR);
+    LogDebug(GUILogSource(), "Calculate new smart bin width");
+    CalculateNewBinWidth(CountRateMeter);
+    LogDebug(GUILogSource(), "Create Measurement entry");
+    std::unique_ptr<TMeasEntry> entry = TakeSeriesEntry();
+    if (!entry) entry = std::make_unique<TMeasEntry>();
+    entry->AttatchCatalog(CurrentCatalog);
+    if (CurrentMeasurement) {
+      LogDebug(GUILogSource(), "Fill Measurement entry");
+      FillMeasEntryChecked(entry.get(), rawWJF, rawSDVR);
+    }
+    LogDebug(GUILogSource(), "Add measurement entry to Overview");
+    if (IOverviewPanel* overview = OverView()) overview->AddMeasEntry(std::move(entry));
+    LogDebug(GUILogSource(), "Catalog update");
+    CurrentCatalog->SetBlockUpdate(false);
+    if (!CurrentCatalog->UpdateCatalog())
+      LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
+    ForgetVMRCatalog(CurrentCatalog);
+  }
+  FCreatedFolder.clear();
+  FStepFailed.clear();
+  FinishMeasurement();
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->StopProgress();
+  LogDebug(GUILogSource(), "All done, unlock everything");
+  FIsMeasurementRunning = false;
+  SetStartedExternally(false);
+  SetStartCaptions("Start");
+  BlockGUIForMeas(false);
+  SetStartButtonsEnabled(true);
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+  LogDebug(GUILogSource(), "stop measurement done.");
+}
+
+std::unique_ptr<TMeasEntry> TMeasBaseFrame::TakeSeriesEntry() {
+  // Only the entry the frame made for the series is handed on; one a type set stays the type's.
+  if (!CurrentSeries || CurrentSeries->MeasEntry == nullptr || CurrentSeries->MeasEntry != FSeriesEntry.get())
+    return nullptr;
+  CurrentSeries->MeasEntry = nullptr;
+  return std::move(FSeriesEntry);
+}
+
+bool TMeasBaseFrame::FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
+  try {
+    FillMeasEntry(Entry, RawWJF, RawSDVR);
+    return true;
+  } catch (const std::exception& e) {
+    // What was stored stays in the catalog; the user learns that the results are incomplete.
+    CurrMeasEntry = nullptr;
+    FailWith(std::string("FillMeasEntry: ") + e.what(), this);
+    return false;
+  }
+}
+
+void TMeasBaseFrame::StopOscilloscopeMeasurement() {
+  LogInfo(GUILogSource(), "Stop oszi measurement");
+  BlockGUIForMeas(true);
+  if (CurrentMeasurement) {
+    StopRunAndWait(true);
+    ParkScanner();
+    const TClock::time_point watch = TClock::now();
+    SetLiveDisplay(false);
+    SetDisplayMode(omDisplay);
+    if (IOverviewPanel* overview = OverView()) {
+      if (IsImageMeasurement) overview->ViewRangeFromScanner();
+      overview->ClearLiveImages();
+    }
+    LogDebug(GUILogSource(), "LiveView stopped in " + std::to_string(ElapsedMs(watch)) + " ms");
+    ClearMeasurement(true);
+  }
+  FIsMeasurementRunning = false;
+  SetStartedExternally(false);
+  BlockGUIForMeas(false);
+  SetStartCaptions("Start");
+  FinishMeasurement();
+  if (ConfigGUIWin != nullptr) ConfigGUIWin->UpdateScannerPos();
+  LogDebug(GUILogSource(), "stop oszi measurement done.");
+}
+
+void TMeasBaseFrame::FinishMeasurement() {
+  if (CurrentMeasurement) CurrentMeasurement->FinalizeAnalyses();
+  UnBlockAllTCSPCChannels();
+  LogDebug(GUILogSource(), "Close LCU Shutter");
+  LCUShutterOperation(false);
+  LogDebug(GUILogSource(), "Enable Laser at Scanner");
+  EnableLaseratScanner(true);
+  for (QLabel* label : {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum})
+    if (label != nullptr) label->setVisible(false);
+}
+
+void TMeasBaseFrame::FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
+  const std::string prefix = CurrentSeries ? SeriesNamePrefix(CurrentSeries->CurrentMeasurement(),
+                                                              CurrentSeries->NumberOfMeasurements())
+                                           : std::string();
+  CurrMeasEntry = Entry;
+  const TOnGetTags tags = [this](TLiveViewBase* Sender, TVMRObject* Object) { AddTagsToVMR(Sender, Object); };
+  IOverviewPanel* overview = OverView();
+  auto store = [&](TLiveViewBase* view, int32_t index, const char* add, const char* done,
+                   const char* failed) {
+    try {
+      LogDebug(GUILogSource(), add + view->ClassName());
+      TVMRObject* result = view->AddDataToCatalog(CurrentCatalog, index, tags, RawWJF, RawSDVR, prefix);
+      LogDebug(GUILogSource(), done + view->ClassName());
+      if (result != nullptr && CurrentCatalog != nullptr) SaveFolderIcon(*result);
+    } catch (const std::exception& e) {
+      LogError(GUILogSource(), view->Name() + failed + e.what());
+    }
+  };
+  if (overview != nullptr) {
+    const std::vector<TLiveViewBase*> listed = overview->ListedLiveViews();
+    for (size_t i = 0; i < listed.size(); ++i)
+      store(listed[i], static_cast<int32_t>(i) + 1, "Add Data to Catalog ", "Done Add Data to Catalog ",
+            " AddToCatalog ");
+    const std::vector<TLiveViewBase*> hidden = overview->HiddenLiveViews();
+    for (size_t j = 0; j < hidden.size(); ++j)
+      store(hidden[j], 1000000 + static_cast<int32_t>(j), "Add Hidden Data to Catalog ",
+            "Done Add Hidden Data to Catalog ", " (Hidden) AddToCatalog ");
+  }
+  CurrMeasEntry = nullptr;
+  ExportWJF();
+}
+
+void TMeasBaseFrame::SaveFolderIcon(TVMRObject& Result) {
+  const std::filesystem::path png = std::filesystem::path(CurrentCatalog->BaseFolder()) / "index.png";
+  std::error_code ec;
+  if (std::filesystem::exists(png, ec)) return;
+  TBitmap32& b = Result.IconBitmap();
+  if (b.IsEmpty()) return;
+  QImage img(reinterpret_cast<const uchar*>(b.Bits()), b.Width(), b.Height(), b.Width() * 4,
+             QImage::Format_ARGB32);
+  if (!img.save(QString::fromStdString(png.string()), "PNG"))
+    LogWarn(GUILogSource(), "Unable to write " + png.string());
+}
+
+void TMeasBaseFrame::AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) {
+  if (VMRO == nullptr) return;
+  if (VMRO->InheritsFrom(TVMRAnalysisResult::StaticClass())) {
+    if (CurrMeasEntry == nullptr) return;
+    const int32_t index = CurrMeasEntry->AddVMRObject(VMRO);
+    if (Sender != nullptr) Sender->SetMeasEntrySaveIdx(index);
+    return;
+  }
+  if (!DVDCLoaded()) return;
+  float x = 0, y = 0;
+  if (DVDC_GetValueAsFloat("SampleStage", "Position_X", -1, x) == 0)
+    VMRO->SetParameter("ImgSamplePosX", -1, htFloat8, static_cast<double>(x));
+  if (DVDC_GetValueAsFloat("SampleStage", "Position_Y", -1, y) == 0)
+    VMRO->SetParameter("ImgSamplePosY", -1, htFloat8, static_cast<double>(y));
+}
+
+void TMeasBaseFrame::ExportWJF() {
+  const auto* choice = dynamic_cast<const IWJFExportChoice*>(OnlineConfigGUIWin);
+  if (choice == nullptr || !choice->ExportWJFChecked() || !CurrentMeasurement || CurrentCatalog == nullptr)
+    return;
+  const std::filesystem::path source(CurrentMeasurement->WJFFilename());
+  std::error_code ec;
+  if (CurrentMeasurement->WJFFilename().empty() || !std::filesystem::exists(source, ec)) {
+    LogWarn(GUILogSource(), "Error exporting .wjf file: No .wjf file found.");
+    return;
+  }
+  const std::string folderName =
+      std::filesystem::path(CurrentCatalog->BaseFolder()).parent_path().filename().string();
+  const std::string target = WJFExportTarget(choice->GetExportPath(), folderName);
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    ShowError("The .wjf file could not be exported to the given path.", this);
+    LogWarn(GUILogSource(), "Error exporting .wjf file: " + ec.message());
+  }
+}
+
+// ---- series ----------------------------------------------------------------------------------
+
+void TMeasBaseFrame::SetUpSeriesImageStep() {
+  GetSettingsForImageMeasurement();
+  CurrentMeasurement->SetMeasMode(mmImage);
+  CurrentMeasurement->SetWJFFilename(CurrentSeries->GetRawFileName() + ".wjf");
+  CurrentMeasurement->SetAnalyseSDVR(true);
+  CurrentMeasurement->SetWriteSDVR(true);
+  CurrentMeasurement->SetSDVRFilename(CurrentSeries->GetRawFileName() + ".sdvr");
+}
+
+int32_t TMeasBaseFrame::BeginSeriesStep() {
+  SetSeriesStatusOfRun(SeriesText("starting ", CurrentSeries->CurrentMeasurement() + 1));
+  if (ConfigGUIWin != nullptr)
+    ConfigGUIWin->UpdateProgress(CurrentSeries->CurrentMeasurement(), std::string());
+  IOverviewPanel* overview = OverView();
+  const int32_t liveIndex = overview != nullptr ? overview->LiveViewIndex() : -1;
+  InitMeasurement();
+  return liveIndex;
+}
+
+bool TMeasBaseFrame::PrepareSeriesStep() {
+  if (PrepareRun("Prepare measurement failed: ")) return true;
+  FStepFailed = "Prepare measurement failed: " + CurrentMeasurement->LastError();
+  return false;
+}
+
+void TMeasBaseFrame::StartSeriesStep(const char* StartedText) {
+  if (!StartRun("Start measurement failed: ")) {
+    FStepFailed = "Start measurement failed: " + CurrentMeasurement->LastError();
+    return;
+  }
+  GoLive();
+  LogDebug(GUILogSource(), StartedText);
+  SetSeriesStatusOfRun(SeriesText("measure ", CurrentSeries->CurrentMeasurement() + 1));
+}
+
+void TMeasBaseFrame::StartNextImageSeriesMeasurement() {
+  LogDebug(GUILogSource(), "Enter StartNextImageSeriesMeasurement");
+  const int32_t liveIndex = BeginSeriesStep();
+  SetUpSeriesImageStep();
+  if (!PrepareSeriesStep()) return;
+  if (FPIEMaker->NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(FPIEMaker.get());
+  ApplyPhotonLimit();
+  SetImageAnalyses();
+  SetImageSeriesAnalyses();
+  if (IOverviewPanel* overview = OverView()) overview->SetLiveViewIndex(liveIndex);
+  AddTagsToRawData(*CurrentMeasurement);
+  CurrentSeries->AddTags(*CurrentMeasurement);
+  if (CurrentMeasurement->WriteSDVR()) {
+    int32_t accumulation = 0;
+    if (dynamic_cast<TTileScanSeries*>(CurrentSeries.get()) != nullptr || SumFramesChosen())
+      accumulation = -1;
+    ApplyFrameAccumulation(accumulation);
+  }
+  LastImageScanner = CurrentScanner();
+  StartSeriesStep("Next Measurement Started");
+  LogDebug(GUILogSource(), "Leave StartNextImageSeriesMeasurement");
+}
+
+void TMeasBaseFrame::StartNextPointSeriesMeasurement() {
+  const int32_t liveIndex = BeginSeriesStep();
+  BlockNotUsedTCSPCChannels();
+  GetSettingsForPointMeasurement();
+  CurrentMeasurement->SetMeasMode(mmPoint);
+  CurrentMeasurement->SetWriteWJF(true);
+  CurrentMeasurement->SetWJFFilename(CurrentSeries->GetRawFileName() + ".wjf");
+  CurrentMeasurement->SetAnalyseSDVR(false);
+  CurrentMeasurement->SetWriteSDVR(false);
+  LogDebug(GUILogSource(),
+           std::string("Create Point Series WJF ") + TrueFalse(CurrentMeasurement->WriteWJF()));
+  SetPointAnalyses();
+  if (!PrepareSeriesStep()) return;
+  if (IOverviewPanel* overview = OverView()) overview->SetLiveViewIndex(liveIndex);
+  AddTagsToRawData(*CurrentMeasurement);
+  CurrentSeries->AddTags(*CurrentMeasurement);
+  StartSeriesStep("Measurement Started");
+}
+
+void TMeasBaseFrame::StoreSeriesStep() {
+  SetLiveDisplay(false);
+  StopRunAndWait(false);
+  CurrentCatalog->SetBlockUpdate(true);
+  TVMRObject* rawWJF = nullptr;
+  TVMRObject* rawSDVR = nullptr;
+  StoreRawObjects(rawWJF, rawSDVR);
+  if (CurrentSeries->MeasEntry == nullptr) {
+    FSeriesEntry = std::make_unique<TMeasEntry>();
+    CurrentSeries->MeasEntry = FSeriesEntry.get();
+  }
+  CurrentSeries->MeasEntry->AttatchCatalog(CurrentCatalog);
+  const bool filled = FillMeasEntryChecked(CurrentSeries->MeasEntry, rawWJF, rawSDVR);
+  CurrentCatalog->SetBlockUpdate(false);
+  CurrentCatalog->UnloadAllVMRObjects();
+  ClearMeasurement(false);
+  if (!filled) FStepFailed = "FillMeasEntry";
+}
+
+void TMeasBaseFrame::StopAndNextMeasurement() {
+  SetSeriesStatusOfRun(SeriesText("done  ", CurrentSeries->CurrentMeasurement() + 1));
+  LogInfo(GUILogSource(), "Stop measurement start next measurement");
+  BlockGUIForMeas(true);
+  // A step that failed to start or to store ends the series with its message; the steps
+  // stored so far stay in the folder and reach the overview.
+  const bool failed = !FStepFailed.empty();
+  if (failed) LogError(GUILogSource(), "Series ended after a failed step: " + FStepFailed);
+  if (!failed && CurrentSeries->MoreMeasurements() && CurrentMeasurement && CurrentCatalog != nullptr) {
+    const TMeasMode kind = CurrentMeasurement->MeasMode();
+    StoreSeriesStep();
+    TMeasGUIHeaderPnl* header = kind == mmPoint ? static_cast<TMeasGUIHeaderPnl*>(PointGUIHdr) : ImgGUIHdr;
+    if (header != nullptr) header->SetStartEnabled(true);
+    if (!FStepFailed.empty()) {
+      StopMeasurement();
+      return;
+    }
+    const TSeriesResult result = CurrentSeries->NextMeasurementPoint();
+    SetSeriesStatusOfRun(SeriesText("starting ", CurrentSeries->CurrentMeasurement() + 1));
+    if (result != srOK) {
+      StopMeasurement();
+      return;
+    }
+    if (EditZPos != nullptr && EditZPos->isEnabled() && CurrentScanner() != nullptr)
+      EditZPos->SetValue(CurrentScanner()->ScanParameter().StartPoint.z * 1e6);
+    try {
+      if (kind == mmPoint)
+        StartNextPointSeriesMeasurement();
+      else
+        StartNextImageSeriesMeasurement();
+    } catch (const std::exception& e) {
+      FStepFailed = e.what();
+      LogError(GUILogSource(), std::string("Series step: ") + e.what());
+    }
+    if (header != nullptr) header->SetStartEnabled(true);
+    if (!MeasTimerRunning()) {
+      // The step did not start: its message was shown. The series ends on this tick with the
+      // steps stored so far; the step's own files are not listed.
+      ClearMeasurement(false);
+      StopMeasurement();
+    }
+    return;
+  }
+  const bool tiling = IsTilingSeries(CurrentSeries.get());
+  TMeasEntry* entry = CurrentSeries->MeasEntry;
+  StopMeasurement();
+  if (failed) {
+    FStepFailed.clear();
+    return;
+  }
+  PromptMessage(mtInformation, "End of Series", this);
+  if (tiling && entry != nullptr) {
+    SetDisplayMode(omDisplay);
+    entry->RescaleSeriesImages();
+    if (IOverviewPanel* overview = OverView()) overview->ShowEntryArea(entry);
+  }
+}
+
+void TMeasBaseFrame::SetImageSeriesAnalyses() {}
+
+void TMeasBaseFrame::WaitSeries() {
+  if (!CurrentSeries) return;
+  SetSeriesStatusOfRun(SeriesText("wait for ", CurrentSeries->CurrentMeasurement() + 1));
+}
+
+void TMeasBaseFrame::MultiPointEvent() {
+  SetDisplayMode(omDisplay);
+  if (dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()) == nullptr) return;
+  TTilingPlan plan;
+  TransferSelection(ssPoint, TCoordsOptions{cmMoveSampleStage}, plan);
+}
+
+void TMeasBaseFrame::OverViewDeleteMeasurement() {
+  if (!CurrentMeasurement || CurrentMeasurement->IsMeasurementRunning()) return;
+  SetLiveMeasurement(nullptr);
+  SetLiveCountRate(nullptr);
+  std::unique_ptr<TMeasurement> measurement = std::move(CurrentMeasurement);
+  CountRateMeter = nullptr;
+}
+
+void TMeasBaseFrame::UpdateMeasTime(bool Point) {
+  (void)Point;
+  QLabel* labels[] = {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum};
+  auto show = [](QLabel* Label, const QString& Text) {
+    if (Label == nullptr) return;
+    Label->setText(Text);
+    Label->setVisible(true);
+  };
+  auto hide = [](QLabel* Label) {
+    if (Label != nullptr) Label->setVisible(false);
+  };
+  if (!CurrentMeasurement || !CurrentMeasurement->IsMeasurementRunning() || IsOsciMeasurement) {
+    for (QLabel* label : labels) hide(label);
+    return;
+  }
+  TTCSPCDevice* device = ActiveTCSPC();
+  const long long seconds = device != nullptr ? static_cast<long long>(device->GetElapsedTime()) : 0;
+  const QString elapsed =
+      QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  switch (CurrentMeasurement->MeasMode()) {
+    case mmPoint:
+      show(MeasTimeLabelP, elapsed);
+      hide(MeasTimeLabel);
+      hide(MaxCountsPerPix);
+      hide(FrameNum);
+      break;
+    case mmImage:
+      show(MeasTimeLabel, elapsed);
+      hide(MeasTimeLabelP);
+      if (TSDVRWriterAnalysis* writer = PerPixelWriter()) {
+        show(MaxCountsPerPix, QString::number(writer->MaxCountsPerPixel()));
+        show(FrameNum, QString::number(writer->NumFrames()));
+      } else {
+        hide(MaxCountsPerPix);
+        hide(FrameNum);
+      }
+      break;
+    case mmLine:
+      break;
+  }
+}
+
+}  // namespace vsk
