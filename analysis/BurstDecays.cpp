@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "analysis/FRETData.h"
+#include "data/VMRObject.h"
 #include "engine/CountRateAnalysis.h"
 #include "fitting/InitFLIM.h"
 #include "liveview/online/BurstFinder.h"
@@ -25,6 +26,19 @@ void TBurstDecays::BuildChannelMapper(const std::vector<std::string>& AnaChLgCha
       if (text[p - 1] == 'V') FChannelMapper[p] = static_cast<int16_t>(k);
   }
   FBFDecays.assign(AnaChLgChannel.size(), std::vector<uint64_t>(kBFDecayLength, 0));
+}
+
+void TBurstDecays::TakeFileChannels(TVMRObject& WJF) {
+  int64_t count = 0;
+  if (!WJF.GetParameterAsInt("AnaChCount", count, -1)) count = 0;
+  // A broken header must not make millions of rows of 32768 counts.
+  count = std::clamp<int64_t>(count, 0, 256);
+  std::vector<std::string> texts(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k)
+    if (!WJF.GetParameterAsString("AnaChLgChannel", texts[static_cast<size_t>(k)], k)) texts[static_cast<size_t>(k)].clear();
+  BuildChannelMapper(texts);
+  double res = 0;
+  FResolution = WJF.GetParameterAsFloat("MeasDesc_Resolution", res, -1) && res > 0 ? res : 1;
 }
 
 void TBurstDecays::BuildChTranslator(const TChannelSet& AemAex, const TChannelSet& AemDex,

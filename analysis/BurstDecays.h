@@ -25,6 +25,7 @@ class TBurstFinder;
 class TCountRateAnalysis;
 class TFRETData;
 class TInitFLIM;
+class TVMRObject;
 
 class TBurstDecays {
  public:
@@ -36,6 +37,9 @@ class TBurstDecays {
   // Logical channel p → analysis channel k when position p (from 1, at most 255) of k's
   // "AnaChLgChannel" text is "V"; sizes the burst decays to one row per analysis channel.
   void BuildChannelMapper(const std::vector<std::string>& AnaChLgChannel);
+  // The same from the photon file's header ("AnaChCount" analysis channels, 0 when absent), and
+  // the micro-time bin width from "MeasDesc_Resolution" (1 when absent).
+  void TakeFileChannels(TVMRObject& WJF);
   // Logical channel → fit channel: 2 for the AemAex set, else 1 for AemDex, else 0 for DemDex.
   void BuildChTranslator(const TChannelSet& AemAex, const TChannelSet& AemDex, const TChannelSet& DemDex);
   // Zeroes the burst decays before a run that searches the bursts again.

@@ -192,7 +192,8 @@ void SaveBurstFits(TVMROfflineBurstFRETResult& Result, const std::vector<const T
   };
   for (size_t i = 0; i < Fits.size() && i < Channels.size(); ++i) {
     const TInitFLIMBase* fit = Fits[i];
-    if (!fit) continue;
+    // A fit without models has nothing to rebuild from: no curves that nothing would refer to.
+    if (!fit || fit->NumModels() == 0) continue;
     const int32_t ch = static_cast<int32_t>(i);
     auto* curve = catalog->NewObject<TVMRTCSPCCurve>();
     const std::vector<float> decay = fit->Decays().empty() ? std::vector<float>{} : fit->Decays()[0];

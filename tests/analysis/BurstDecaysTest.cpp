@@ -128,6 +128,28 @@ class BurstDecaysRunTest : public test::WJFFixture {
   std::atomic<int> Ends{0}, Terminated{0};
 };
 
+TEST_F(BurstDecaysRunTest, TheFileNamesTheAnalysisChannelsAndTheMicroTimeWidth) {
+  TPlantedStream s = test::HundredBursts(2);
+  test::TTagList tags{{"AnaChCount", TVarValue(int64_t{2})},
+                      {"AnaChLgChannel", TVarValue(std::string("..V")), 0},
+                      {"AnaChLgChannel", TVarValue(std::string(".V")), 1}};
+  TVMRWJFFile* wjf = Write("Channels.wjf", kRecordFormatGVT3, s.Records(), test::kPlantedGlobRes, 25e-12, tags);
+  TBurstDecays d;
+  d.TakeFileChannels(*wjf);
+  EXPECT_EQ(d.FBFDecays.size(), 2u);
+  EXPECT_EQ(d.FChannelMapper[3], 0);
+  EXPECT_EQ(d.FChannelMapper[2], 1);
+  EXPECT_EQ(d.FChannelMapper[1], -1);
+  EXPECT_DOUBLE_EQ(d.FResolution, 25e-12);
+  // Without the tags: no analysis channel, resolution 1.
+  wjf->SetParameter("AnaChCount", -1, htInt8, int64_t{0});
+  wjf->SetParameter("MeasDesc_Resolution", -1, htFloat8, -1.0);
+  d.TakeFileChannels(*wjf);
+  EXPECT_TRUE(d.FBFDecays.empty());
+  EXPECT_EQ(d.FChannelMapper[3], -1);
+  EXPECT_DOUBLE_EQ(d.FResolution, 1);
+}
+
 TEST_F(BurstDecaysRunTest, AllPhotonsFillTheFitChannelsAndOnlyBurstsInTheRegionFillTheROIDecays) {
   TPlantedStream s = test::HundredBursts(kBursts);
   TVMRWJFFile* wjf = Write("Bursts.wjf", kRecordFormatGVT3, s.Records(), test::kPlantedGlobRes, 25e-12);
