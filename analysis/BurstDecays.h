@@ -94,7 +94,9 @@ class TFitVisuThread {
   bool DoROI() const { return FDoROI; }
 
   std::function<void()> FitVisuRedrawing;
-  // Runs a call on the owner's thread and returns when done; without one the call runs here.
+  // Hands a call to the owner's thread; without one the call runs here. The owner joins the
+  // thread when it frees it, so a hand-over that waits for the owner's thread must give up once
+  // Terminate was called (or post the call without waiting), or the two wait for each other.
   std::function<void(std::function<void()>)> Synchronize;
   // Called on the thread on every way out.
   std::function<void()> OnTerminate;
