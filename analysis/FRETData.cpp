@@ -32,21 +32,37 @@ bool TFRETData::Counts(int32_t Idx, double& A, double& F, double& D) const {
   A = ValueAt(FIAemAex, Idx);
   F = ValueAt(FIAemDex, Idx);
   D = ValueAt(FIDemDex, Idx);
+  return SubtractBackground(ValueAt(FBurstLengths, Idx), A, F, D);
+}
+
+bool TFRETData::SubtractBackground(double L, double& A, double& F, double& D) const {
   const double sum = A + F + D;
   if (std::isnan(sum) || sum < FMinNumPhotons) return false;
-  const double T = ValueAt(FBurstLengths, Idx) * FGlobalResolution;
+  const double T = L * FGlobalResolution;
   A -= FIAemAexBkgr * T;
   F -= FIAemDexBkgr * T;
   D -= FIDemDexBkgr * T;
   return true;
 }
 
+void TFRETData::RawFromCounts(double A, double F, double D, double& E, double& S) {
+  E = Ratio(F, F + D);
+  S = Ratio(F + D, F + D + A);
+}
+
+void TFRETData::CorrectedFromCounts(double A, double F, double D, double& E, double& S) const {
+  const double Fc = F - FAlpha * D - FDelta * A;
+  const double Ac = FBeta != 0 ? A / FBeta : A;
+  const double gD = FGamma * D;
+  E = Ratio(Fc, Fc + gD);
+  S = Ratio(Fc + gD, Fc + gD + Ac);
+}
+
 bool TFRETData::Raw(int32_t Idx, double& E, double& S) const {
   E = S = kNaN;
   double A, F, D;
   if (!Counts(Idx, A, F, D)) return false;
-  E = Ratio(F, F + D);
-  S = Ratio(F + D, F + D + A);
+  RawFromCounts(A, F, D, E, S);
   return true;
 }
 
@@ -54,11 +70,7 @@ bool TFRETData::Corrected(int32_t Idx, double& E, double& S) const {
   E = S = kNaN;
   double A, F, D;
   if (!Counts(Idx, A, F, D)) return false;
-  const double Fc = F - FAlpha * D - FDelta * A;
-  const double Ac = FBeta != 0 ? A / FBeta : A;
-  const double gD = FGamma * D;
-  E = Ratio(Fc, Fc + gD);
-  S = Ratio(Fc + gD, Fc + gD + Ac);
+  CorrectedFromCounts(A, F, D, E, S);
   return true;
 }
 

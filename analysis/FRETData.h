@@ -38,6 +38,11 @@ class TFRETData {
   // not take part (E and S may then be NaN each on its own for a zero denominator).
   bool Corrected(int32_t Idx, double& E, double& S) const;
   bool Raw(int32_t Idx, double& E, double& S) const;
+  // The same from a burst's raw counts and length: false below MinNumPhotons (or a NaN total),
+  // else the counts less their backgrounds; E and S of background-subtracted counts.
+  bool SubtractBackground(double L, double& A, double& F, double& D) const;
+  static void RawFromCounts(double A, double F, double D, double& E, double& S);
+  void CorrectedFromCounts(double A, double F, double D, double& E, double& S) const;
   // The burst's raw counts A + F + D, without background or filter.
   double BurstSize(int32_t Idx) const;
 

@@ -13,26 +13,10 @@ void THistogramParameter::SetNumBins(int32_t Value) {
   FMarginalDistribution.resize(static_cast<size_t>(FNumBins), 0.0);
 }
 
-int32_t THistogramParameter::ValueToBin(double Value) const {
-  double a = (Value - FParFrom) / (std::abs(FParTo - FParFrom) / FNumBins);
-  if (!(a == a)) return -1;
-  if (a < -1) a = -1;
-  const double bin = std::floor(std::min(a, static_cast<double>(FNumBins)));
-  return bin < FNumBins && bin >= 0 ? static_cast<int32_t>(bin) : -1;
-}
-
 double THistogramParameter::BinToValue(int32_t b) const {
   return (b + 0.5) / FNumBins * std::abs(FParTo - FParFrom) + FParFrom;
 }
 
-double THistogramParameter::GetMargDistr(int32_t b) const {
-  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size() ? FMarginalDistribution[static_cast<size_t>(b)]
-                                                                          : 0.0;
-}
-
-void THistogramParameter::SetMargDistr(int32_t b, double Value) {
-  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()) FMarginalDistribution[static_cast<size_t>(b)] = Value;
-}
 
 void THistogramParameter::SetLenghtMargDistr(int32_t NewLength) {
   FMarginalDistribution.resize(static_cast<size_t>(std::max(NewLength, 0)), 0.0);

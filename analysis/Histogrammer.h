@@ -8,7 +8,9 @@
 // Threads: a producer writes its items and then publishes their count (SetNumValues, an atomic
 // exchange); one other thread at a time updates or reads parameters, bins and limits.
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +126,24 @@ class TCorrelograms {
   int32_t FNumX = 0;
   int32_t FNumY = 0;
 };
+
+// Called per item and parameter by every recalculation: kept inline.
+inline int32_t THistogramParameter::ValueToBin(double Value) const {
+  double a = (Value - FParFrom) / (std::abs(FParTo - FParFrom) / FNumBins);
+  if (!(a == a)) return -1;
+  if (a < -1) a = -1;
+  const double bin = std::floor(std::min(a, static_cast<double>(FNumBins)));
+  return bin < FNumBins && bin >= 0 ? static_cast<int32_t>(bin) : -1;
+}
+
+inline double THistogramParameter::GetMargDistr(int32_t b) const {
+  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size() ? FMarginalDistribution[static_cast<size_t>(b)]
+                                                                          : 0.0;
+}
+
+inline void THistogramParameter::SetMargDistr(int32_t b, double Value) {
+  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()) FMarginalDistribution[static_cast<size_t>(b)] = Value;
+}
 
 class THistogrammer {
  public:

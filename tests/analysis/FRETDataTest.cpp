@@ -9,6 +9,7 @@
 #include <random>
 
 #include "analysis/FRETData.h"
+#include "analysis/FRETValueCache.h"
 #include "data/ROIElement.h"
 #include "data/VMRPixelatedValue.h"
 #include "tests/data/CatalogFixture.h"
@@ -305,6 +306,57 @@ TEST_F(FRETDataTest, PlantedPopulationsGiveAlphaAndDelta) {
   SetUpESHistogrammer(edge, Data, esRaw, 0.9, 1.1, 2, -0.2, 1.2, 40, nullptr);
   edge.RecalcHistogram();
   EXPECT_EQ(DirectExcitationCorrection(edge, [](double, double s) { return s > 2; }), 0);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST_F(FRETDataTest, TheValueCacheAnswersAsTheDataAndFollowsFactorsWithoutReadingAgain) {
+  Fill({{50, 60, 40, 10}, {51, 62, 43, 10}, {50, 0, 0, 10}, {0, 0, 0, 10}, {50, 60, 39, 10}, {10, 80, 30, 5}});
+  Data.FGlobalResolution = 1e-3;
+  Data.FMinNumPhotons = 150;
+  TFRETValueCache cache;
+  cache.TakeBursts(Data);
+  EXPECT_EQ(cache.Count(), 6);
+  const auto same = [&](const std::string& what) {
+    for (int32_t i = -1; i <= 6; ++i)
+      for (int32_t par : {0, 1}) {
+        double want, got;
+        Data.GetValue(nullptr, par, i, want);
+        cache.GetValue(nullptr, par, i, got);
+        ExpectValue(got, i < 0 || i >= 6 ? kNaN : want, what + " corrected " + std::to_string(i));
+        Data.GetRawValue(nullptr, par, i, want);
+        cache.GetRawValue(nullptr, par, i, got);
+        ExpectValue(got, i < 0 || i >= 6 ? kNaN : want, what + " raw " + std::to_string(i));
+      }
+  };
+  same("as read");
+  Data.FAlpha = 0.5;
+  Data.FBeta = 2;
+  Data.FGamma = 0.8;
+  Data.FDelta = 0.1;
+  Data.FIAemDexBkgr = 200;
+  Data.FMinNumPhotons = 100;
+  // The objects change behind the cache's back: its values come from the counts it took.
+  Data.FIAemAex->SetPPixelValue(0, 1000);
+  cache.Recalculate(Data);
+  Data.FIAemAex->SetPPixelValue(0, 50);
+  same("after a factor change");
+
+  // A histogrammer bound to the cache bins the same as one on the data.
+  THistogrammer onData("d"), onCache("c");
+  SetUpESHistogrammer(onData, Data, esCorrected, -0.2, 1.2, 40, -0.2, 1.2, 40, nullptr);
+  SetUpESHistogrammer(onCache, Data, esCorrected, -0.2, 1.2, 40, -0.2, 1.2, 40, nullptr);
+  cache.BindTo(onCache, false);
+  onData.RecalcHistogram();
+  onCache.RecalcHistogram();
+  for (int32_t b = 0; b < 40; ++b) {
+    EXPECT_EQ(onCache.GetXPar(0)->GetMargDistr(b), onData.GetXPar(0)->GetMargDistr(b)) << b;
+    EXPECT_EQ(onCache.GetYPar(0)->GetMargDistr(b), onData.GetYPar(0)->GetMargDistr(b)) << b;
+  }
 }
 
 }  // namespace
