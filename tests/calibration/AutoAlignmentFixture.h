@@ -171,7 +171,11 @@ class AutoAlignmentTest : public SystemTest {
     std::ofstream(path, std::ios::binary) << db;
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
-    ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl(path));
+    // The message thread polls the library: it rests while the library is loaded again.
+    KillMessageBox();
+    StartRealDeviceControl(path);
+    StartMessageBox();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
   }
   // The sample with the external laser "Ext" (405 nm), without the named containers.
   void LoadInstrument(const std::vector<std::string>& without = {}) {
