@@ -1,6 +1,6 @@
 // The line preview: how it cuts hand-made photon streams into lines and pixels, its ring of rows
 // and what readers see of it while lines arrive, the line length, and the line limit that ends
-// the run.
+// the run; the kymograph that shows it: its time axis, limits and picture.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,13 @@
 
 #include "liveview/LinePreviewAnalysis.h"
 #include "liveview/LiveContext.h"
+#include "liveview/LiveKymograph.h"
 #include "tests/engine/SyntheticTCSPC.h"
+#include "tests/engine/TestScanner.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/liveview/FastFLIMTestSupport.h"
+#include "tests/liveview/LiveViewTestSupport.h"
+#include "ui/image/ImageUnit.h"
 
 namespace vsk {
 namespace {
@@ -303,6 +309,171 @@ TEST(LinePreview, ReadersSeeWholeRowsOnly) {
   done.store(true);
   reader.join();
   EXPECT_EQ(broken.load(), 0);
+}
+
+// ---- the kymograph ----
+
+TEST(LiveKymograph, TheHeightStandsForTheTimeOfTheShownLines) {
+  TLinePreviewAnalysis a;
+  Configure(a);
+  a.AddFastLineAnalysis(Channels({1}), 2);
+  a.PrepareRecording();
+  TLiveKymograph v;
+  EXPECT_EQ(v.ShownTime(), 0) << "without a line preview";
+  v.SetLinePreview(&a);
+  v.SetFastAnalysisIdx(0);
+  // Line starts 100,000 tags of 10 ns apart: 1 ms per line.
+  for (int64_t t : {1000, 101000, 201000}) {
+    a.GotMarker(t, kStartBit);
+    a.GotMarker(t + 90000, kStopBit);
+  }
+  EXPECT_DOUBLE_EQ(v.ShownTime(), 1e-3 * 256 * 2);
+  EXPECT_EQ(v.HeightText(), "Time = 0.5 s");
+}
+
+TEST(LiveKymograph, ScaleLimitsAreEditedInCountsAndNanoseconds) {
+  test::TSyntheticTCSPC dev;  // bins of 5 ps
+  ASSERT_TRUE(dev.Connect(0, T3));
+  SetLiveTCSPC(&dev);
+  TLiveKymograph v;
+  v.Restart();
+  EXPECT_DOUBLE_EQ(v.DecayResolution(), 5e-12);
+  std::vector<TValueEditRequest> opened;
+  SetValueEditorOpener([&](TImageLive*, const TValueEditRequest& q) { opened.push_back(q); });
+  v.EditScaleValueApplied(vsMinRainbow, 2.0, false);
+  EXPECT_NEAR(v.MainLimits().MinFLT, 400, 1e-6);
+  const QRect at(30, 40, 60, 14);
+  for (TValueScaleEntry e : {vsMinGray, vsMaxGray, vsMinRainbow, vsMaxRainbow, vsMinBlue}) v.ClickToScaleValue(at, e);
+  SetValueEditorOpener({});
+  ASSERT_EQ(opened.size(), 5u);
+  struct Expect {
+    const char* Title;
+    int32_t Digits;
+    double Value;
+    bool IsAuto;
+  } expect[] = {{"Min Intensity", 0, 0, true}, {"Max Intensity", 0, 0, true}, {"Min Lifetime", 3, 2.0, false},
+                {"Max Lifetime", 3, 0, true}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(opened[i].Title, expect[i].Title);
+    EXPECT_EQ(opened[i].Digits, expect[i].Digits);
+    EXPECT_NEAR(opened[i].Value, expect[i].Value, 1e-9);
+    EXPECT_EQ(opened[i].IsAuto, expect[i].IsAuto);
+    EXPECT_EQ(opened[i].At, at.topLeft());
+    EXPECT_EQ(opened[i].Height, at.height() + 2);
+    EXPECT_EQ(opened[i].MinValue, -2147483648.0);
+    EXPECT_EQ(opened[i].MaxValue, 2147483648.0);
+  }
+  EXPECT_TRUE(opened[4].Title.isEmpty()) << "no title for another entry";
+  v.EditScaleValueApplied(vsMinRainbow, 3.0, false);
+  EXPECT_NEAR(v.MainLimits().MinFLT, 600, 1e-6);
+  EXPECT_TRUE(v.MainLimits().MinFLTFixed);
+  SetLiveTCSPC(nullptr);
+}
+
+// Lines with Photons photons of decay bin Bin in each of the first Pixels pixels.
+std::vector<TLine> UniformLines(int32_t Lines, int32_t Pixels, int32_t Photons, int32_t Bin) {
+  TLine line;
+  for (int32_t x = 0; x < Pixels; ++x)
+    for (int32_t k = 0; k < Photons; ++k) line.push_back({x * 10 + k, 1, Bin});
+  return std::vector<TLine>(static_cast<size_t>(Lines), line);
+}
+
+TEST(LiveKymograph, LimitsFollowTheLinesByTheFractionOf500Ms) {
+  test::TManualClock clock;
+  test::TSyntheticTCSPC dev;  // bins of 5 ps
+  ASSERT_TRUE(dev.Connect(0, T3));
+  SetLiveTCSPC(&dev);
+  TLinePreviewAnalysis a;
+  Configure(a);
+  a.AddFastLineAnalysis(Channels({1}), 1);
+  a.PrepareRecording();
+  TLiveKymograph v;
+  v.SetLinePreview(&a);
+  v.SetFastAnalysisIdx(0);
+  v.Restart();
+  int64_t t = 1000;
+  auto feed = [&](const std::vector<TLine>& lines) {
+    Feed(a, lines, false, t);
+    t += static_cast<int64_t>(lines.size()) * (kLineTags + kLineGap);
+  };
+  auto fresh = [&] {
+    TImages img = Read(a);
+    TImageMinMax m;
+    GetMinMax(img.Counts, img.Bins, img.Props, m);
+    return m;
+  };
+  feed(UniformLines(4, 10, 2, 100));
+  test::RenderMain(v);
+  const TImageMinMax first = fresh();
+  TImageMinMax l = v.MainLimits();
+  EXPECT_EQ(l.MinC, 0);
+  EXPECT_EQ(l.MaxC, first.MaxC) << "the first drawing after a restart takes the limits at once";
+  EXPECT_DOUBLE_EQ(l.MaxFLT, first.MaxFLT);
+  EXPECT_DOUBLE_EQ(l.MinFLT, first.MinFLT);
+
+  // 100 ms later, brighter and later lines: the count maximum jumps, the lifetimes move 20 %.
+  feed(UniformLines(300, 10, 5, 200));
+  clock.Advance(100);
+  test::RenderMain(v);
+  const TImageMinMax second = fresh();
+  ASSERT_GT(second.MaxC, first.MaxC);
+  ASSERT_NE(second.MaxFLT, first.MaxFLT);
+  l = v.MainLimits();
+  EXPECT_EQ(l.MaxC, second.MaxC);
+  EXPECT_NEAR(l.MaxFLT, first.MaxFLT * 0.8 + second.MaxFLT * 0.2, 1e-3);
+  EXPECT_NEAR(l.MinFLT, first.MinFLT * 0.8 + second.MinFLT * 0.2, 1e-3);
+  // A dimmer maximum blends down; a fixed limit stays, a free minimum is forced to 0.
+  v.EditScaleValueApplied(vsMinGray, 3, true);
+  v.EditScaleValueApplied(vsMaxRainbow, 0.75, false);  // ns
+  feed(UniformLines(300, 10, 1, 200));
+  clock.Advance(250);
+  test::RenderMain(v);
+  const TImageMinMax third = fresh();
+  ASSERT_LT(third.MaxC, second.MaxC);
+  l = v.MainLimits();
+  EXPECT_EQ(l.MinC, 0);
+  EXPECT_EQ(l.MaxC, std::llround(second.MaxC * 0.5 + third.MaxC * 0.5));
+  EXPECT_TRUE(l.MaxFLTFixed);
+  EXPECT_NEAR(l.MaxFLT, 150, 1e-4) << "kept as typed, in bins";
+  // 500 ms or more: the fresh limits at once, the fixed one still kept.
+  clock.Advance(500);
+  test::RenderMain(v);
+  EXPECT_EQ(v.MainLimits().MaxC, third.MaxC);
+  EXPECT_DOUBLE_EQ(v.MainLimits().MinFLT, third.MinFLT);
+  EXPECT_NEAR(v.MainLimits().MaxFLT, 150, 1e-4);
+  SetLiveTCSPC(nullptr);
+}
+
+TEST(LiveKymograph, DrawsTheLinesDownTheImageArea) {
+  TLinePreviewAnalysis a;
+  Configure(a);
+  a.AddFastLineAnalysis(Channels({1}), 1);
+  a.PrepareRecording();
+  test::TTestScanner scanner;
+  TLiveKymograph v;
+  v.SetScanner(&scanner);
+  v.SetFastAnalysisIdx(0);
+  v.SetColorEnabled(false);
+  v.Restart();
+
+  // Without a line preview: the empty picture.
+  QImage img = test::RenderMain(v);
+  QRect r = v.ImageRectNow();
+  ASSERT_GT(r.width(), 100);
+  EXPECT_EQ(QColor(img.pixel(r.center())), QColor(Qt::black));
+
+  // 100 lines lit in their left half: the upper part of the area, left half, is bright.
+  v.SetLinePreview(&a);
+  Feed(a, UniformLines(100, 128, 3, 10));
+  img = test::RenderMain(v);
+  r = v.ImageRectNow();
+  const auto at = [&](double fx, double fy) {
+    return QColor(img.pixel(r.left() + static_cast<int>(fx * r.width()), r.top() + static_cast<int>(fy * r.height())));
+  };
+  EXPECT_GT(at(0.25, 50.0 / 256).lightness(), 200) << "row 50, left half";
+  EXPECT_LT(at(0.75, 50.0 / 256).lightness(), 30) << "row 50, right half";
+  EXPECT_LT(at(0.25, 200.0 / 256).lightness(), 30) << "row 200: no line yet";
 }
 
 }  // namespace
