@@ -1,15 +1,19 @@
 // The histogram views of a running image scan: the lifetime histogram and the lifetime-FRET
-// histogram, their ranges and limits, what each pixel adds, and the curve they plot.
+// histogram, their ranges and limits, what each pixel adds, and the curve they plot; the
+// steady-state anisotropy and intensity-FRET histograms with their per-pixel ratios.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include "engine/CountRateAnalysis.h"
+#include "analysis/Histogrammer.h"
+#include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveImageHistograms.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/liveview/FastFLIMTestSupport.h"
+#include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "ui/plot/Curve.h"
 
@@ -192,6 +196,114 @@ TEST(ImageHistoViews, TheLifetimeFRETHistogramOfAScan) {
   EXPECT_NEAR(sum, 0.030, 1e-12) << "the empty pixels (E 1, weight 0) add nothing";
   EXPECT_GT(RedPixels(img), 20);
   SetLiveTCSPC(nullptr);
+}
+
+// ---- steady-state ratios ----
+
+TEST(RatioHistoViews, PixelRatios) {
+  struct Case {
+    const char* What;
+    TRatioPixel Got;
+    double Value, Weight;  // NaN: no value
+  } cases[] = {
+      {"anisotropy P 300, S 100", AnisotropyPixel(300, 100, 1, 0, 0, 0), 0.4, 400},
+      {"anisotropy P 100, S 100", AnisotropyPixel(100, 100, 1, 0, 0, 0), 0, 200},
+      {"G on the parallel channel", AnisotropyPixel(150, 100, 2, 0, 0, 0), 0.4, 250},
+      {"L1 of 1/3 is taken", AnisotropyPixel(300, 100, 1, 1.0 / 3, 0, 0), 0.5, 400},
+      {"a zero denominator", AnisotropyPixel(300, 0, 1, 0, 1.0 / 3, 0), NAN, 300},
+      {"anisotropy below the threshold", AnisotropyPixel(5, 4, 1, 0, 0, 10), NAN, NAN},
+      {"anisotropy at the threshold", AnisotropyPixel(6, 4, 1, 0, 0, 10), 2.0 / 14, 10},
+      {"FRET D 300, A 100", StStFRETPixel(300, 100, 0, 1, 0, 0), 0.25, 400},
+      {"FRET with corrections", StStFRETPixel(300, 100, 0.1, 1, 20, 0), 50.0 / 350, 400},
+      {"direct excitation is a count", StStFRETPixel(300, 100, 0, 2, 40, 0), 60.0 / 660, 400},
+      {"FRET below the threshold: D + A = 9", StStFRETPixel(5, 4, 0, 1, 0, 10), NAN, NAN},
+      {"FRET at the threshold: D + A = 10", StStFRETPixel(6, 4, 0, 1, 0, 10), 0.4, 10},
+      {"FRET without photons", StStFRETPixel(0, 0, 0, 1, 0, 0), NAN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (std::isnan(c.Value))
+      EXPECT_TRUE(std::isnan(c.Got.Value)) << c.Got.Value;
+    else
+      EXPECT_NEAR(c.Got.Value, c.Value, 1e-12);
+    if (std::isnan(c.Weight))
+      EXPECT_TRUE(std::isnan(c.Got.Weight));
+    else
+      EXPECT_DOUBLE_EQ(c.Got.Weight, c.Weight);
+  }
+}
+
+TEST(RatioHistoViews, FactorsNearAThirdAreStored) {
+  TLiveViewAniso v;
+  EXPECT_DOUBLE_EQ(v.GFactor(), 1);
+  v.SetFL1(0.33335);
+  EXPECT_DOUBLE_EQ(v.L1(), 0.33335);
+  v.SetFL2(0.66668);
+  EXPECT_DOUBLE_EQ(v.L2(), 0.66668);
+  TLiveViewFRET f;
+  EXPECT_DOUBLE_EQ(f.Gamma_StSt(), 1);
+  EXPECT_DOUBLE_EQ(f.CrossTalk(), 0);
+}
+
+int32_t GreenPixels(const QImage& Img) {
+  int32_t n = 0;
+  for (int y = 0; y < Img.height(); ++y)
+    for (int x = 0; x < Img.width(); ++x) {
+      const QColor c = Img.pixelColor(x, y);
+      n += c.green() > 140 && c.red() < 90 && c.blue() < 90;
+    }
+  return n;
+}
+
+TEST(RatioHistoViews, HistogramsOfAScan) {
+  // 4 x 4 pixels: channel 0 with 50 photons, channel 1 with 10, one pixel with none.
+  test::TChannelsRun run(4, 4, 2);
+  ASSERT_TRUE(run.Frame([](int32_t x, int32_t y, int32_t ch) { return x == 0 && y == 0 ? 0 : ch == 0 ? 50 : 10; }));
+  struct Case {
+    const char* What;
+    bool Aniso, Weight;
+    int32_t Threshold;
+    int32_t Bin;
+    double Count;
+  } cases[] = {
+      // (50 − 10) / (50 + 20) = 0.571 over −0.5 … 1 in 40 bins.
+      {"anisotropy, each pixel once", true, false, 0, 28, 15},
+      {"anisotropy weighted by counts", true, true, 0, 28, 15 * 60},
+      {"anisotropy above every pixel's counts", true, false, 61, 28, 0},
+      // 10 / (10 + 50) = 0.167 over 0 … 1.025 in 41 bins.
+      {"FRET, each pixel once", false, false, 0, 6, 15},
+      {"FRET weighted", false, true, 0, 6, 15 * 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::unique_ptr<TLiveViewAnisoFRETBase> v;
+    if (c.Aniso) {
+      auto a = std::make_unique<TLiveViewAniso>();
+      a->SetIndexPara(0);
+      a->SetIndexPerp(1);
+      a->SetThreshold(c.Threshold);
+      v = std::move(a);
+    } else {
+      auto f = std::make_unique<TLiveViewFRET>();
+      f->SetIdxDD(0);
+      f->SetIdxAD(1);
+      f->SetThreshold(c.Threshold);
+      v = std::move(f);
+    }
+    EXPECT_EQ(GreenPixels(test::RenderMain(*v, QSize(400, 300))), 0) << "nothing without a writer";
+    v->SetSDVRWriter(run.W.get());
+    v->SetUseWeight(c.Weight);
+    const QImage img = test::RenderMain(*v, QSize(400, 300));
+    const THistogramParameter& par = *v->Main().Hist->GetXPar(0);
+    EXPECT_EQ(par.GetNumBins(), c.Aniso ? 40 : 41);
+    double total = 0;
+    for (int32_t b = 0; b < par.GetNumBins(); ++b) total += par.GetMargDistr(b);
+    EXPECT_DOUBLE_EQ(par.GetMargDistr(c.Bin), c.Count);
+    EXPECT_DOUBLE_EQ(total, c.Count) << "the empty pixel has no ratio";
+    if (c.Count > 0) {
+      EXPECT_GT(GreenPixels(img), 20) << "the histogram is drawn in green";
+    }
+  }
 }
 
 }  // namespace
