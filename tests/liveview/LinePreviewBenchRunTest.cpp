@@ -7,48 +7,31 @@
 #include <chrono>
 #include <thread>
 
-#include "devices/ScannerTovasel.h"
 #include "engine/Measurement.h"
-#include "libs/simbench/SimBench.h"
 #include "liveview/LinePreviewAnalysis.h"
 #include "liveview/LiveContext.h"
-#include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/ZentavoskRunFixture.h"
-#include "tests/platform/TempFolder.h"
+#include "tests/liveview/BenchScanFixture.h"
 
 namespace vsk {
 namespace {
 
-class LinePreviewBenchRun : public test::ZentavoskRunFixture {
+class LinePreviewBenchRun : public test::BenchScanFixture {
  protected:
-  LinePreviewBenchRun() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) {}
-
   void SetUp() override {
-    ZentavoskRunFixture::SetUp();
-    SimSet(0, "bench", "1");
-    SimSet(0, "seed", "7");
+    BenchScanFixture::SetUp();
     const char* sample =
         "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\n"
         "[species fast]\nbrightness_cps = 3e6\ndecay = 0.8\n"
         "[species slow]\nbrightness_cps = 3e6\ndecay = 4.0\n"
         "[region left]\nshape = rect -100 -100 0 100\nspecies = fast\n"
         "[region right]\nshape = rect 0 -100 100 100\nspecies = slow\n";
-    char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
-    FSim.SetTimeScale(1.0);
-    Scanner.SetScannerOptions({asUseZAxis});
-    ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
+    StartBench("7", sample);
   }
   void TearDown() override {
     SetLiveTCSPC(nullptr);
     Scanner.Disconnect();
-    ZentavoskRunFixture::TearDown();
+    BenchScanFixture::TearDown();
   }
-
-  test::TempFolder FData;
-  test::ScopedEnv FDataEnv;
-  test::SimulatedDAQmx FSim;
-  TTovaselScanner Scanner;
 };
 
 TEST_F(LinePreviewBenchRun, TheLinesOfAScanUntilTheLineLimit) {
