@@ -10,6 +10,7 @@
 #include "liveview/ISMCountRates.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/liveview/PlotViewTestSupport.h"
 
 namespace vsk {
 namespace {
@@ -80,6 +81,20 @@ TEST(ISMCountRates, TheCentreOfTheElementsLight) {
   EXPECT_EQ(v.GetISMChannels(-1), -1);
   v.SetISMChannels(300, 5);  // ignored
   EXPECT_EQ(v.GetISMChannels(300), -1);
+}
+
+TEST(ISMCountRates, TheViewDrawsItsCentreInTheLeftSquare) {
+  TRates rates({300});
+  TISMCountRates v;
+  QImage img = test::RenderView(v, QSize(300, 200));
+  EXPECT_EQ(test::CountPixelsIf(img, img.rect(), IsRed), 0) << "nothing without a count-rate analysis";
+  v.SetCountRateMeter(&rates.Crm);
+  v.SetISMChannels(1, 9);
+  v.Channels.set(1);
+  img = test::RenderView(v, QSize(300, 200));
+  const QRect dot = test::BoundsOf(img, IsRed);
+  EXPECT_NEAR(dot.center().x(), 180, 1);
+  EXPECT_NEAR(dot.center().y(), 100, 1);
 }
 
 TEST(ISMCountRates, ThePictureOfTheArray) {

@@ -15,6 +15,8 @@
 #include "tests/liveview/FastFLIMTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/liveview/PlotViewTestSupport.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "ui/plot/Curve.h"
 
 namespace vsk {
@@ -143,6 +145,8 @@ TEST(ImageHistoViews, TheLifetimeHistogramOfAScan) {
   TImgHistoLiveView v;
   QImage none = test::RenderMain(v);
   EXPECT_EQ(RedPixels(none), 0) << "nothing without a writer";
+  none = test::RenderIcon(v);
+  EXPECT_EQ(test::CountPixels(none, clBlack), none.width() * none.height()) << "not even the icon frame";
   v.SetSDVRWriter(run.W.get());
   v.SetCountRateMeter(&rates.Crm);
   v.SetFastAnalysisIdx(run.Fast);
@@ -169,6 +173,7 @@ TEST(ImageHistoViews, TheLifetimeHistogramOfAScan) {
     for (int32_t k = 0; k < 100; ++k) sum += curve.GetY(k);
     EXPECT_NEAR(sum, c.At50 + c.At100, 1e-12) << "pixels without photons never count";
     EXPECT_GT(RedPixels(img), 20) << "the curve is drawn";
+    EXPECT_GT(RedPixels(test::RenderIcon(v)), 10) << "and in the icon";
   }
 }
 

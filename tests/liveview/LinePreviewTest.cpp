@@ -15,6 +15,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/FastFLIMTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/image/ImageUnit.h"
 
 namespace vsk {
@@ -474,6 +475,12 @@ TEST(LiveKymograph, DrawsTheLinesDownTheImageArea) {
   EXPECT_GT(at(0.25, 50.0 / 256).lightness(), 200) << "row 50, left half";
   EXPECT_LT(at(0.75, 50.0 / 256).lightness(), 30) << "row 50, right half";
   EXPECT_LT(at(0.25, 200.0 / 256).lightness(), 30) << "row 200: no line yet";
+
+  // The icon: the same picture over the whole icon below its frame.
+  const QImage icon = test::RenderIcon(v);
+  EXPECT_GT(QColor(icon.pixel(75, 120)).lightness(), 200) << "upper left";
+  EXPECT_LT(QColor(icon.pixel(225, 120)).lightness(), 30) << "upper right";
+  EXPECT_LT(QColor(icon.pixel(75, 260)).lightness(), 30) << "lower left";
 }
 
 }  // namespace
