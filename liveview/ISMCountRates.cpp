@@ -9,13 +9,16 @@
 
 namespace vsk {
 
+// Five rows of the hexagonal array, from the bottom (y −1.732) up.
+// clang-format off
 const std::array<TISMElementPos, 23> kISMElementPositions = {{
-    {2, -1.732f},  {1, -1.732f},    {0, -1.732f},     {-1, -1.732f},   {-2, -1.732f},
+    {2, -1.732f},    {1, -1.732f},    {0, -1.732f},     {-1, -1.732f},  {-2, -1.732f},
     {1.5f, -0.866f}, {0.5f, -0.866f}, {-0.5f, -0.866f}, {-1.5f, -0.866f},
-    {2, 0},        {1, 0},          {0, 0},           {-1, 0},         {-2, 0},
+    {2, 0},          {1, 0},          {0, 0},           {-1, 0},        {-2, 0},
     {1.5f, 0.866f},  {0.5f, 0.866f},  {-0.5f, 0.866f},  {-1.5f, 0.866f},
-    {2, 1.732f},   {1, 1.732f},     {0, 1.732f},      {-1, 1.732f},    {-2, 1.732f},
+    {2, 1.732f},     {1, 1.732f},     {0, 1.732f},      {-1, 1.732f},   {-2, 1.732f},
 }};
+// clang-format on
 
 void DrawISMCenter(QPainter& Canvas, const QRect& R, float X, float Y) {
   const int w = R.width(), h = R.height();
@@ -38,7 +41,9 @@ TISMCountRates::TISMCountRates() {
   for (auto& e : FISMChannels) e = -1;
 }
 
-TISMCountRates::~TISMCountRates() { StopThreads(); }
+TISMCountRates::~TISMCountRates() {
+  StopThreads();
+}
 
 int32_t TISMCountRates::GetISMChannels(int32_t LgChn) const {
   return LgChn >= 0 && LgChn < 256 ? FISMChannels[static_cast<size_t>(LgChn)].load() : -1;

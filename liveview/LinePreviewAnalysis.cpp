@@ -18,8 +18,10 @@ void TFastLineAnalysis::NextLine() {
     FWraparound = true;
   }
   if (CurLineIdx < static_cast<int32_t>(Image.size())) {
-    std::fill(Image[static_cast<size_t>(CurLineIdx)].begin(), Image[static_cast<size_t>(CurLineIdx)].end(), 0);
-    std::fill(FLTImage[static_cast<size_t>(CurLineIdx)].begin(), FLTImage[static_cast<size_t>(CurLineIdx)].end(), 0);
+    std::fill(Image[static_cast<size_t>(CurLineIdx)].begin(), Image[static_cast<size_t>(CurLineIdx)].end(),
+              0);
+    std::fill(FLTImage[static_cast<size_t>(CurLineIdx)].begin(),
+              FLTImage[static_cast<size_t>(CurLineIdx)].end(), 0);
   }
 }
 
@@ -37,7 +39,9 @@ void TFastLineAnalysis::ResizeImage(int32_t N) {
 
 TLinePreviewAnalysis::TLinePreviewAnalysis() = default;
 
-TLinePreviewAnalysis::~TLinePreviewAnalysis() { FreeSpaces(); }
+TLinePreviewAnalysis::~TLinePreviewAnalysis() {
+  FreeSpaces();
+}
 
 void TLinePreviewAnalysis::FreeSpaces() {
   if (TempSpace) FBuffers.FreeBuffer(TempSpace);
@@ -69,8 +73,7 @@ double TLinePreviewAnalysis::GetTimePerLine() const {
 void TLinePreviewAnalysis::SetHeaderValue(const std::string& AIdent, int32_t Idx, THeaderTypes Typ,
                                           const TVarValue& VarValue) {
   TRecordAnalysis::SetHeaderValue(AIdent, Idx, Typ, VarValue);
-  if (AIdent == "ImgHdr_BiDirect")
-    FIsBidirect = VarValue.AsBool();
+  if (AIdent == "ImgHdr_BiDirect") FIsBidirect = VarValue.AsBool();
   // The header counts the marker inputs from 1.
   else if (AIdent == "ImgHdr_LineStart")
     StartMarker = static_cast<int32_t>(VarValue.AsInt64()) - 1;
@@ -131,7 +134,8 @@ inline void TLinePreviewAnalysis::StorePhoton(int64_t TimeTag, int32_t DTime, in
   }
   TLinePhoton& r = b.Last->Data[b.Index++];
   r.Time = TimeTag;
-  r.Info = TLinePhoton::MakeInfo(static_cast<uint32_t>(std::min(DTime, 0xFFFF)), static_cast<uint32_t>(Channel));
+  r.Info =
+      TLinePhoton::MakeInfo(static_cast<uint32_t>(std::min(DTime, 0xFFFF)), static_cast<uint32_t>(Channel));
 }
 
 void TLinePreviewAnalysis::GotPhoton(int64_t TimeTag, int32_t DTime, int32_t Channel) {

@@ -33,7 +33,8 @@ TRatioPixel AnisotropyPixel(double P, double S, double G, double L1, double L2, 
   return {d == 0 ? kNaN : (G * P - S) / d, P + S};
 }
 
-TRatioPixel StStFRETPixel(double D, double A, double CrossTalk, double Gamma, double DirExc, int32_t Threshold) {
+TRatioPixel StStFRETPixel(double D, double A, double CrossTalk, double Gamma, double DirExc,
+                          int32_t Threshold) {
   if (D + A < Threshold) return {kNaN, kNaN};
   const double f = A - DirExc - CrossTalk * D;
   const double d = f + Gamma * D;
@@ -44,7 +45,8 @@ TRatioHistoSet::~TRatioHistoSet() = default;
 
 // ---- base ----
 
-TLiveViewAnisoFRETBase::TLiveViewAnisoFRETBase(const std::string& Title, double From, double To, int32_t Bins) {
+TLiveViewAnisoFRETBase::TLiveViewAnisoFRETBase(const std::string& Title, double From, double To,
+                                               int32_t Bins) {
   for (TRatioHistoSet* s : {&FMain, &FIcon}) {
     const bool isMain = s == &FMain;
     s->Hist = std::make_unique<THistogrammer>(isMain ? "Main Histogrammer" : "Icon Histogrammer");
@@ -57,7 +59,9 @@ TLiveViewAnisoFRETBase::TLiveViewAnisoFRETBase(const std::string& Title, double 
     const TRatioHistoSet* set = s;
     s->Hist->AddParameter(
         Title, 0, From, To, Bins,
-        [set](THistogrammer*, int32_t, int32_t Idx, double& V) { V = PixelOf(set->FLT, set->Props, Idx, kNaN); },
+        [set](THistogrammer*, int32_t, int32_t Idx, double& V) {
+          V = PixelOf(set->FLT, set->Props, Idx, kNaN);
+        },
         axX, false, false, "", 0xFFFFFF, false);
     s->Hist->AddWeighting(0, [this, set](THistogrammer*, int32_t, int32_t Idx, double& V) {
       V = FUseWeight ? PixelOf(set->Sum, set->Props, Idx, 1) : 1;
@@ -108,14 +112,20 @@ void TLiveViewAnisoFRETBase::Draw(TRatioHistoSet& S, QPainter& Canvas, const QRe
   }
 }
 
-void TLiveViewAnisoFRETBase::RedrawMain(QPainter& Canvas, const QRect& Rect) { Draw(FMain, Canvas, Rect, true); }
+void TLiveViewAnisoFRETBase::RedrawMain(QPainter& Canvas, const QRect& Rect) {
+  Draw(FMain, Canvas, Rect, true);
+}
 
-void TLiveViewAnisoFRETBase::RedrawIcon(QPainter& Canvas, QRect& Rect) { Draw(FIcon, Canvas, Rect, false); }
+void TLiveViewAnisoFRETBase::RedrawIcon(QPainter& Canvas, QRect& Rect) {
+  Draw(FIcon, Canvas, Rect, false);
+}
 
 // ---- anisotropy ----
 
 TLiveViewAniso::TLiveViewAniso() : TLiveViewAnisoFRETBase("Anisotropy", -0.5, 1.0, 40) {}
-TLiveViewAniso::~TLiveViewAniso() { StopThreads(); }
+TLiveViewAniso::~TLiveViewAniso() {
+  StopThreads();
+}
 
 void TLiveViewAniso::Calc(TRatioHistoSet& Set) {
   const double g = FGFactor, l1 = FL1, l2 = FL2;
@@ -123,13 +133,19 @@ void TLiveViewAniso::Calc(TRatioHistoSet& Set) {
   CalcImages(Set, FIndexPara, FIndexPerp,
              [&](double P, double S) { return AnisotropyPixel(P, S, g, l1, l2, threshold); });
 }
-void TLiveViewAniso::CalcMainImage() { Calc(MainSet()); }
-void TLiveViewAniso::CalcIconImage() { Calc(IconSet()); }
+void TLiveViewAniso::CalcMainImage() {
+  Calc(MainSet());
+}
+void TLiveViewAniso::CalcIconImage() {
+  Calc(IconSet());
+}
 
 // ---- intensity FRET ----
 
 TLiveViewFRET::TLiveViewFRET() : TLiveViewAnisoFRETBase("FRET Efficiency", 0, 1.025, 41) {}
-TLiveViewFRET::~TLiveViewFRET() { StopThreads(); }
+TLiveViewFRET::~TLiveViewFRET() {
+  StopThreads();
+}
 
 void TLiveViewFRET::Calc(TRatioHistoSet& Set) {
   const double ct = FCrossTalk, gamma = FGamma_StSt, dir = FDirExc;
@@ -137,7 +153,11 @@ void TLiveViewFRET::Calc(TRatioHistoSet& Set) {
   CalcImages(Set, FIdxDD, FIdxAD,
              [&](double D, double A) { return StStFRETPixel(D, A, ct, gamma, dir, threshold); });
 }
-void TLiveViewFRET::CalcMainImage() { Calc(MainSet()); }
-void TLiveViewFRET::CalcIconImage() { Calc(IconSet()); }
+void TLiveViewFRET::CalcMainImage() {
+  Calc(MainSet());
+}
+void TLiveViewFRET::CalcIconImage() {
+  Calc(IconSet());
+}
 
 }  // namespace vsk

@@ -26,7 +26,8 @@ struct TRatioPixel {
 // (G·P − S) / ((1 − 3·L2)·G·P + (2 − 3·L1)·S), weight P + S.
 TRatioPixel AnisotropyPixel(double P, double S, double G, double L1, double L2, int32_t Threshold);
 // F / (F + gamma·D) with F = A − DirExc − CrossTalk·D, weight D + A.
-TRatioPixel StStFRETPixel(double D, double A, double CrossTalk, double Gamma, double DirExc, int32_t Threshold);
+TRatioPixel StStFRETPixel(double D, double A, double CrossTalk, double Gamma, double DirExc,
+                          int32_t Threshold);
 
 // The value and weight images of one drawing and its histogrammer and plot.
 struct TRatioHistoSet {

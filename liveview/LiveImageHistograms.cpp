@@ -110,10 +110,16 @@ TImgHistoLiveView::TImgHistoLiveView()
   }
 }
 
-TImgHistoLiveView::~TImgHistoLiveView() { StopThreads(); }
+TImgHistoLiveView::~TImgHistoLiveView() {
+  StopThreads();
+}
 
-void TImgHistoLiveView::SetMinLT(float Value) { SetLimit(FMinLT, FMinLTAuto, Value); }
-void TImgHistoLiveView::SetMaxLT(float Value) { SetLimit(FMaxLT, FMaxLTAuto, Value); }
+void TImgHistoLiveView::SetMinLT(float Value) {
+  SetLimit(FMinLT, FMinLTAuto, Value);
+}
+void TImgHistoLiveView::SetMaxLT(float Value) {
+  SetLimit(FMaxLT, FMaxLTAuto, Value);
+}
 
 void TImgHistoLiveView::Restart() {
   TLiveViewBase::Restart();
@@ -149,7 +155,8 @@ void TImgHistoLiveView::Draw(THistoSet& S, QPainter& Canvas, const QRect& Rect, 
   if (IsMain) LiveLogDebug("Main ParTo = " + std::to_string(std::lround(range.Upper)));
   HistogramToPlot(S, Canvas, Rect, range, r, IsMain ? 0.001 : 1);
   if (IsMain) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     LiveLogDebug("Time to process histogram: " + std::to_string(ms.count()) + " ms");
   }
 }
@@ -187,14 +194,20 @@ TLTFRETHistoLiveView::TLTFRETHistoLiveView()
   }
 }
 
-TLTFRETHistoLiveView::~TLTFRETHistoLiveView() { StopThreads(); }
+TLTFRETHistoLiveView::~TLTFRETHistoLiveView() {
+  StopThreads();
+}
 
 void TLTFRETHistoLiveView::SetDonorOnlyLT(double Value) {
   FDonorOnlyLT = Value;
   ForceRedrawMain();
 }
-void TLTFRETHistoLiveView::SetMinFRETEff(float Value) { SetLimit(FMinFRETEff, FMinFRETEffAuto, Value); }
-void TLTFRETHistoLiveView::SetMaxFRETEff(float Value) { SetLimit(FMaxFRETEff, FMaxFRETEffAuto, Value); }
+void TLTFRETHistoLiveView::SetMinFRETEff(float Value) {
+  SetLimit(FMinFRETEff, FMinFRETEffAuto, Value);
+}
+void TLTFRETHistoLiveView::SetMaxFRETEff(float Value) {
+  SetLimit(FMaxFRETEff, FMaxFRETEffAuto, Value);
+}
 
 void TLTFRETHistoLiveView::Restart() {
   TLiveViewBase::Restart();
@@ -239,8 +252,12 @@ void TLTFRETHistoLiveView::Draw(THistoSet& S, QPainter& Canvas, const QRect& Rec
   HistogramToPlot(S, Canvas, area, Range(), 1, IsMain ? 0.001 : 1);
 }
 
-void TLTFRETHistoLiveView::RedrawMain(QPainter& Canvas, const QRect& Rect) { Draw(*FMain, Canvas, Rect, true); }
+void TLTFRETHistoLiveView::RedrawMain(QPainter& Canvas, const QRect& Rect) {
+  Draw(*FMain, Canvas, Rect, true);
+}
 
-void TLTFRETHistoLiveView::RedrawIcon(QPainter& Canvas, QRect& Rect) { Draw(*FIcon, Canvas, Rect, false); }
+void TLTFRETHistoLiveView::RedrawIcon(QPainter& Canvas, QRect& Rect) {
+  Draw(*FIcon, Canvas, Rect, false);
+}
 
 }  // namespace vsk

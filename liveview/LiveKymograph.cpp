@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "data/Bitmap32.h"
 #include "devices/TCSPCInterface.h"
 #include "foundation/CommonFunctions.h"
-#include "data/Bitmap32.h"
 #include "liveview/LinePreviewAnalysis.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveFastFLIMImage.h"
@@ -28,7 +28,8 @@ QImage KymographPicture(const TIntImage& Counts, const TFLTImage& Lifetimes, con
   if (Color)
     DrawFLIMBitmapFixed(Counts, Lifetimes, Props, Limits, bitmap);
   else
-    DrawGrayBitmapFixed(Counts, Props, bitmap, static_cast<float>(Limits.MinC), static_cast<float>(Limits.MaxC));
+    DrawGrayBitmapFixed(Counts, Props, bitmap, static_cast<float>(Limits.MinC),
+                        static_cast<float>(Limits.MaxC));
   return AsImage(bitmap).copy();
 }
 }  // namespace
@@ -44,7 +45,9 @@ TLiveKymograph::TLiveKymograph() {
   MainMinMax = TImageMinMax{};
 }
 
-TLiveKymograph::~TLiveKymograph() { StopThreads(); }
+TLiveKymograph::~TLiveKymograph() {
+  StopThreads();
+}
 
 void TLiveKymograph::Restart() {
   TImageLive::Restart();
@@ -55,7 +58,8 @@ void TLiveKymograph::Restart() {
 
 double TLiveKymograph::ShownTime() const {
   if (!FLinePreview) return 0;
-  return FLinePreview->TimePerLine() * FLinePreview->PreviewPix() * FLinePreview->LineBinning(FFastAnalysisIdx);
+  return FLinePreview->TimePerLine() * FLinePreview->PreviewPix() *
+         FLinePreview->LineBinning(FFastAnalysisIdx);
 }
 
 QString TLiveKymograph::HeightText() const {
@@ -142,9 +146,10 @@ void TLiveKymograph::DrawYAxis(QPainter& Canvas) {
     YIncrement = SetIncrement(static_cast<float>(RealHeight), 0);
   if (YIncrement <= 0 || RealHeight <= 0) return;
   Canvas.setPen(ToQColor(kLiveBorderColor));
-  for (double c = std::round(RealOffsetSlowAxis / YIncrement) * YIncrement; c <= RealOffsetSlowAxis + RealHeight;
-       c += YIncrement) {
-    const int y = ImageRect.top() + static_cast<int>(std::lround(ImageRect.height() / RealHeight * (c - RealOffsetSlowAxis)));
+  for (double c = std::round(RealOffsetSlowAxis / YIncrement) * YIncrement;
+       c <= RealOffsetSlowAxis + RealHeight; c += YIncrement) {
+    const int y = ImageRect.top() +
+                  static_cast<int>(std::lround(ImageRect.height() / RealHeight * (c - RealOffsetSlowAxis)));
     if (y < ImageRect.top() || y > ImageRect.bottom()) continue;
     Canvas.drawLine(ImageRect.left() - 1, y, ImageRect.left() - TH / 2, y);
     Canvas.drawLine(ImageRect.right() + 1, y, ImageRect.right() + TH / 2, y);

@@ -34,13 +34,15 @@ struct TRates {
   TCountRateAnalysis Crm;
 };
 
-bool IsRed(TColor c) { return GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60; }
+bool IsRed(TColor c) {
+  return GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60;
+}
 
 TEST(ISMCountRates, TheCentreOfTheElementsLight) {
   struct Case {
     const char* What;
-    std::vector<int32_t> Photons;        // per detector
-    std::vector<int32_t> Elements;       // element of channel 1, 2, …
+    std::vector<int32_t> Photons;   // per detector
+    std::vector<int32_t> Elements;  // element of channel 1, 2, …
     double X, Y;
   } cases[] = {
       {"element 11 alone: the middle", {500}, {11}, 0, 0},
@@ -121,11 +123,14 @@ TEST(ISMCountRates, ThePictureOfTheArray) {
     EXPECT_NEAR(dot.width(), 2 * c.Radius + 1, 1);
     const TColor ring = StyleColors().GrayText;
     auto ringNear = [&](int x, int y) {
-      return test::CountPixelsIf(img, QRect(x - 2, y - 2, 5, 5), [&](TColor p) { return test::Near(p, ring, 40); }) > 0;
+      return test::CountPixelsIf(img, QRect(x - 2, y - 2, 5, 5),
+                                 [&](TColor p) { return test::Near(p, ring, 40); }) > 0;
     };
     const int mid = side / 2;
-    for (int r : {side / 2, side / 4, side / 20}) EXPECT_TRUE(ringNear(mid, mid - r)) << "circle of radius " << r;
-    EXPECT_EQ(test::CountPixels(img, QRect(side + 1, 0, c.W - side - 1, c.H), test::PixelAt(img, side - 1, 0)), 0)
+    for (int r : {side / 2, side / 4, side / 20})
+      EXPECT_TRUE(ringNear(mid, mid - r)) << "circle of radius " << r;
+    EXPECT_EQ(
+        test::CountPixels(img, QRect(side + 1, 0, c.W - side - 1, c.H), test::PixelAt(img, side - 1, 0)), 0)
         << "nothing beside the square";
   }
 }

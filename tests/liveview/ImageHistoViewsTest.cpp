@@ -6,17 +6,17 @@
 
 #include <QImage>
 
-#include "engine/CountRateAnalysis.h"
 #include "analysis/Histogrammer.h"
+#include "engine/CountRateAnalysis.h"
 #include "liveview/LiveAnisoFRETHisto.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LiveImageHistograms.h"
 #include "tests/engine/ImageStream.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/FastFLIMTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
-#include "tests/foundation/draw/RenderTest.h"
 #include "ui/plot/Curve.h"
 
 namespace vsk {
@@ -116,11 +116,11 @@ TEST(ImageHistoViews, WhatAPixelAdds) {
     int32_t I;
     double Value, Weighted, Unweighted;
   } cases[] = {
-      {0, 0, 0, 0},    // (0,0): no photons, no lifetime: nothing to take off, weight 0
-      {1, 10, 1, 1},   // (1,0)
-      {2, 40, 4, 1},   // (0,1)
-      {3, 20, 9, 1},   // (1,1)
-      {4, 0, 0, 0},    // outside
+      {0, 0, 0, 0},   // (0,0): no photons, no lifetime: nothing to take off, weight 0
+      {1, 10, 1, 1},  // (1,0)
+      {2, 40, 4, 1},  // (0,1)
+      {3, 20, 9, 1},  // (1,1)
+      {4, 0, 0, 0},   // outside
       {-1, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,9 @@ int32_t GreenPixels(const QImage& Img) {
 TEST(RatioHistoViews, HistogramsOfAScan) {
   // 4 x 4 pixels: channel 0 with 50 photons, channel 1 with 10, one pixel with none.
   test::TChannelsRun run(4, 4, 2);
-  ASSERT_TRUE(run.Frame([](int32_t x, int32_t y, int32_t ch) { return x == 0 && y == 0 ? 0 : ch == 0 ? 50 : 10; }));
+  ASSERT_TRUE(run.Frame([](int32_t x, int32_t y, int32_t ch) {
+    return x == 0 && y == 0 ? 0 : ch == 0 ? 50 : 10;
+  }));
   struct Case {
     const char* What;
     bool Aniso, Weight;

@@ -59,7 +59,8 @@ TEST_F(LinePreviewBenchRun, TheLinesOfAScanUntilTheLineLimit) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
   while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the line limit ends the run";
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+        << "the line limit ends the run";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   m.StopMeasurement();
@@ -83,7 +84,8 @@ TEST_F(LinePreviewBenchRun, TheLinesOfAScanUntilTheLineLimit) {
       const int64_t n = counts[static_cast<size_t>(x)][static_cast<size_t>(y)];
       total += n;
       if (n == 0 || x < 16 || x >= 240 || (x >= 112 && x < 144)) continue;
-      (x < 128 ? left : right) += bins[static_cast<size_t>(x)][static_cast<size_t>(y)] * static_cast<double>(n);
+      (x < 128 ? left : right) +=
+          bins[static_cast<size_t>(x)][static_cast<size_t>(y)] * static_cast<double>(n);
       (x < 128 ? nl : nr) += static_cast<double>(n);
     }
   ASSERT_GT(total, 1000);

@@ -21,8 +21,8 @@
 namespace vsk {
 namespace {
 
-constexpr int32_t kStartBit = 1;  // marker input 1
-constexpr int32_t kStopBit = 2;   // marker input 2
+constexpr int32_t kStartBit = 1;     // marker input 1
+constexpr int32_t kStopBit = 2;      // marker input 2
 constexpr int64_t kLineTags = 2560;  // 10 time tags per preview pixel
 constexpr int64_t kLineGap = 440;
 
@@ -91,22 +91,48 @@ TEST(LinePreview, CutsLinesIntoRowsAndPixels) {
     std::vector<TExpect> Expect;  // every other pixel is empty
   } cases[] = {
       {"the first line lands in row 1, shown once the next has ended",
-       1, false, false, {{{5, 1, 40}}, {}}, {{0, 1, 1, 40}}},
+       1,
+       false,
+       false,
+       {{{5, 1, 40}}, {}},
+       {{0, 1, 1, 40}}},
       {"the row being filled stays hidden", 1, false, false, {{{5}}}, {}},
       {"binning 3: lines 1-2 in row 0, 3-5 in row 1, 6 hidden in row 2",
-       3, false, false,
+       3,
+       false,
+       false,
        {{{15}}, {{25}}, {{35}}, {{45}}, {{55}}, {{65}}},
        {{1, 0, 1, 0}, {2, 0, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}, {5, 1, 1, 0}}},
       {"bidirectional: the second line (odd) runs from the right",
-       1, true, false, {{{35}}, {{35}}, {}}, {{3, 1, 1, 0}, {252, 2, 1, 0}}},
+       1,
+       true,
+       false,
+       {{{35}}, {{35}}, {}},
+       {{3, 1, 1, 0}, {252, 2, 1, 0}}},
       {"a photon on a pixel boundary goes to the later pixel",
-       1, false, false, {{{9, 1, 10}, {10, 1, 100}, {19, 1, 200}, {2559, 1, 7}}, {}},
+       1,
+       false,
+       false,
+       {{{9, 1, 10}, {10, 1, 100}, {19, 1, 200}, {2559, 1, 7}}, {}},
        {{0, 1, 1, 10}, {1, 1, 2, 150}, {255, 1, 1, 7}}},
-      {"photons at the line end and beyond are dropped", 1, false, false, {{{kLineTags}, {kLineTags + 5}}, {}}, {}},
+      {"photons at the line end and beyond are dropped",
+       1,
+       false,
+       false,
+       {{{kLineTags}, {kLineTags + 5}}, {}},
+       {}},
       {"channels outside the set, above 255 or without decay time count nowhere",
-       1, false, false, {{{5, 2}, {5, 300}, {5, 1, -1}, {5, 3, 8}}, {}}, {{0, 1, 1, 8}}},
+       1,
+       false,
+       false,
+       {{{5, 2}, {5, 300}, {5, 1, -1}, {5, 3, 8}}, {}},
+       {{0, 1, 1, 8}}},
       {"one record with both bits ends a line and starts the next",
-       1, false, true, {{{5}}, {{5}, {15}}, {}}, {{0, 1, 1, 0}, {0, 2, 1, 0}, {1, 2, 1, 0}}},
+       1,
+       false,
+       true,
+       {{{5}}, {{5}, {15}}, {}},
+       {{0, 1, 1, 0}, {0, 2, 1, 0}, {1, 2, 1, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -138,8 +164,8 @@ TEST(LinePreview, IgnoresWhatLiesOutsideLines) {
   a.AddFastLineAnalysis(Channels({1}), 0);  // binning below 1 counts as 1
   EXPECT_EQ(a.GetLineBinning(0), 1);
   a.PrepareRecording();
-  a.GotPhoton(10, 0, 1);       // before any line
-  a.GotMarker(20, kStopBit);   // a stop without a start
+  a.GotPhoton(10, 0, 1);      // before any line
+  a.GotMarker(20, kStopBit);  // a stop without a start
   a.GotMarker(100, kStartBit);
   a.GotPhoton(105, 3, 1);
   a.GotMarker(400, kStartBit);  // a start inside the open line is ignored
@@ -259,11 +285,13 @@ TEST(LinePreview, DecodesRecordBlocks) {
   a.AddFastLineAnalysis(Channels({1}), 1);
   a.PrepareRecording();
   auto marker = [](uint32_t bits, uint32_t nsync) { return 0x80000000u | bits << 25 | nsync; };
-  auto photon = [](uint32_t field, uint32_t dtime, uint32_t nsync) { return field << 25 | dtime << 10 | nsync; };
+  auto photon = [](uint32_t field, uint32_t dtime, uint32_t nsync) {
+    return field << 25 | dtime << 10 | nsync;
+  };
   const uint32_t overflow = 0x80000000u | 63u << 25 | 1u;
-  std::vector<uint32_t> records = {
-      marker(kStartBit, 10), photon(0, 7, 510), photon(1, 9, 510), marker(kStopBit, 1010),
-      overflow,              marker(kStartBit, 10), marker(kStopBit, 1010)};
+  std::vector<uint32_t> records = {marker(kStartBit, 10),  photon(0, 7, 510), photon(1, 9, 510),
+                                   marker(kStopBit, 1010), overflow,          marker(kStartBit, 10),
+                                   marker(kStopBit, 1010)};
   TMemBlock block;
   block.Data = records.data();
   block.Size = static_cast<int32_t>(records.size());
@@ -344,7 +372,8 @@ TEST(LiveKymograph, ScaleLimitsAreEditedInCountsAndNanoseconds) {
   v.EditScaleValueApplied(vsMinRainbow, 2.0, false);
   EXPECT_NEAR(v.MainLimits().MinFLT, 400, 1e-6);
   const QRect at(30, 40, 60, 14);
-  for (TValueScaleEntry e : {vsMinGray, vsMaxGray, vsMinRainbow, vsMaxRainbow, vsMinBlue}) v.ClickToScaleValue(at, e);
+  for (TValueScaleEntry e : {vsMinGray, vsMaxGray, vsMinRainbow, vsMaxRainbow, vsMinBlue})
+    v.ClickToScaleValue(at, e);
   SetValueEditorOpener({});
   ASSERT_EQ(opened.size(), 5u);
   struct Expect {
@@ -352,7 +381,9 @@ TEST(LiveKymograph, ScaleLimitsAreEditedInCountsAndNanoseconds) {
     int32_t Digits;
     double Value;
     bool IsAuto;
-  } expect[] = {{"Min Intensity", 0, 0, true}, {"Max Intensity", 0, 0, true}, {"Min Lifetime", 3, 2.0, false},
+  } expect[] = {{"Min Intensity", 0, 0, true},
+                {"Max Intensity", 0, 0, true},
+                {"Min Lifetime", 3, 2.0, false},
                 {"Max Lifetime", 3, 0, true}};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -470,7 +501,8 @@ TEST(LiveKymograph, DrawsTheLinesDownTheImageArea) {
   img = test::RenderMain(v);
   r = v.ImageRectNow();
   const auto at = [&](double fx, double fy) {
-    return QColor(img.pixel(r.left() + static_cast<int>(fx * r.width()), r.top() + static_cast<int>(fy * r.height())));
+    return QColor(
+        img.pixel(r.left() + static_cast<int>(fx * r.width()), r.top() + static_cast<int>(fy * r.height())));
   };
   EXPECT_GT(at(0.25, 50.0 / 256).lightness(), 200) << "row 50, left half";
   EXPECT_LT(at(0.75, 50.0 / 256).lightness(), 30) << "row 50, right half";
