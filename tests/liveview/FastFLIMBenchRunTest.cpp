@@ -21,7 +21,7 @@
 #include "liveview/LiveLTFRETImage.h"
 #include "liveview/StandInMeasEntry.h"
 #include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/liveview/BenchScanFixture.h"
 #include "tests/foundation/RecordingFeed.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/platform/TempFolder.h"
@@ -29,25 +29,19 @@
 namespace vsk {
 namespace {
 
-class FastFLIMBenchRun : public test::ZentavoskRunFixture {
+class FastFLIMBenchRun : public test::BenchScanFixture {
  protected:
-  FastFLIMBenchRun() : FDataEnv("VESKARON_DATA", FData.Path().c_str()) { InstallSDVRWriter(); }
+  FastFLIMBenchRun() { InstallSDVRWriter(); }
 
   void SetUp() override {
-    ZentavoskRunFixture::SetUp();
-    SimSet(0, "bench", "1");
-    SimSet(0, "seed", "5");
+    BenchScanFixture::SetUp();
     const char* sample =
         "[bench]\nirf_fwhm_ps = 150\nirf_offset_ns = 1.5\n"
         "[species fast]\nbrightness_cps = 3e6\ndecay = 1.0\n"
         "[species slow]\nbrightness_cps = 1.5e6\ndecay = 3.5\n"
         "[region left]\nshape = rect -100 -100 0 100\nspecies = fast\n"
         "[region right]\nshape = rect 0 -100 100 100\nspecies = slow\n";
-    char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
-    FSim.SetTimeScale(1.0);
-    Scanner.SetScannerOptions({asUseZAxis});
-    ASSERT_TRUE(Scanner.Connect("Dev1")) << Scanner.LastError();
+    StartBench("5", sample);
     SetCatalogWriting(true);
   }
   void TearDown() override {
@@ -57,7 +51,7 @@ class FastFLIMBenchRun : public test::ZentavoskRunFixture {
     SetLiveCountRate(nullptr);
     InstallSDVRWriter();
     Scanner.Disconnect();
-    ZentavoskRunFixture::TearDown();
+    BenchScanFixture::TearDown();
   }
 
   // A 256 × 256 scan of the planted sample through the per-pixel writer with one fast analysis of
@@ -129,10 +123,6 @@ class FastFLIMBenchRun : public test::ZentavoskRunFixture {
     SetLiveMeasurement(nullptr);
   }
 
-  test::TempFolder FData;
-  test::ScopedEnv FDataEnv;
-  test::SimulatedDAQmx FSim;
-  TTovaselScanner Scanner;
 };
 
 // Samples every fourth pixel inside the rectangle: how many are coloured and not dark.
