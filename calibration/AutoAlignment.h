@@ -177,6 +177,16 @@ class TAutoAlignment : public TAutoAlignmentBase {
   // One frame of the rings inside the window, for the live display.
   bool DoSampleAlignment3_GetAiryProfiles(std::string& ErrMsg);
   static constexpr int32_t kFocusSearchHalfSteps = 12;
+
+  // Step 0 of every further laser: the next laser of the list (IsSelected false when none is
+  // left) and the instrument dark; the previous laser's remembered settings forgotten.
+  bool DoSampleAlignment0_PrepareNextLaser(std::string& ErrMsg, bool& IsSelected);
+  // Step 1: the first pinhole alignment of the laser. Failures reach the messages and the log
+  // only; ErrMsg stays empty.
+  bool DoSampleAlignment1_InitialPinhole(std::string& ErrMsg);
+  // The final step: focus and pinhole alignment alternated (five cycles at most), the set-point
+  // measured, the channel and the device state saved. ErrMsg stays empty.
+  bool DoSampleAlignment(std::string& ErrMsg);
   static constexpr double kAiryZLimit = 4.5e-5;
 
   // The window's yes/no question; without one the answer is no.
@@ -239,6 +249,14 @@ class TAutoAlignment : public TAutoAlignmentBase {
   void OpenLaserForBeamCamera(align::TStepTransaction& Step, const TAlignDeviceSettings& Settings,
                               bool MainOpenWhenUnknown = false);
   void LogInfoText(const std::string& Text) const;
+  // The channel's tilt-mirror and beam-displacer positions saved; then the dichroic recorded and
+  // the device state as the last known good one. Nothing of that when the first fails (with
+  // FailText as the message).
+  bool SaveAlignedChannel(const std::string& FailText);
+  // The focus or pinhole procedure of one alignment cycle with its start, done, failure (sent
+  // and logged, ending in FailEnd) and abort (ending in AbortEnd) messages.
+  bool RunCycleStep(const std::string& Name, bool (TAutoAlignment::*Procedure)(std::string&),
+                    const std::string& DoneText, const std::string& FailEnd, const std::string& AbortEnd);
   // The steps of the focus and Airy preparation. RunLaserStep runs one: a false result or an
   // exception (logged under Context) closes the laser's shutter.
   bool RunLaserStep(std::string& ErrMsg, const char* Context, const std::function<bool()>& Body);

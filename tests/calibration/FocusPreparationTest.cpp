@@ -11,6 +11,9 @@
 // After the fixture: the scanner's value types would hide the library's there.
 #include "devices/ScannerInterface.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/system/AlignmentFile.h"
+#include "instrument/system/FieldValues.h"
 
 namespace vsk::test {
 namespace {
@@ -354,6 +357,168 @@ TEST_F(FocusPreparation, AnAbortInTheAirySearchSaysSoAndCloses) {
   EXPECT_TRUE(Sent("  Alignment aborted by user")) << ::testing::PrintToString(FTexts);
   EXPECT_EQ(FScanner->Moves.size(), 2u) << "the defocus and one step";
   EXPECT_FALSE(ShutterOpen());
+  a.Finish();
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// The whole sample method on the same bench: every laser of the list ticked.
+class SampleAlignment : public FocusPreparation {
+ protected:
+  void Prepare() {
+    std::ofstream(FData.Path() / kAlignmentFileName) << "<DVAutoAlignment Version=\"1.0\"/>";
+    ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+    FScanner = std::make_unique<TZScanner>();
+    TAutoAlignment& a = MakeAlignment();
+    a.SetScannerSource([this] { return FScanner.get(); }, [] { return nullptr; });
+    a.SetInstrument(FDVAI.get());
+    // Limits and steps for this small camera.
+    a.AlignParameter().FocSample.ErrorParams = {0.3, 0.05, 0.5, 0.05};
+    a.SetAlignMethod(amTestSample);
+    std::string msg;
+    ASSERT_TRUE(a.Start(msg)) << msg;
+    // The chosen laser and the next one of the list.
+    int32_t ticked = 0;
+    for (int32_t e = 0; e < a.MDLaserList().Count() && ticked < 2; ++e) {
+      TMDLaserListEntry* entry = a.MDLaserList().Items(e);
+      for (int32_t k = 0; k < entry->LaserAssemblyCount() && ticked < 2; ++k)
+        if (entry->LaserAssembly(k) == a.LaserAssemblySelected() || ticked == 1) {
+          entry->SetIsSelectedByIdx(k, true);
+          ++ticked;
+        }
+    }
+    ASSERT_EQ(ticked, 2);
+    ASSERT_TRUE(a.PrepareAfterLaserSelect(msg)) << msg;
+    a.SetAiryWindow({64, 48}, 20);
+  }
+  // The calls the wizard makes for a laser: `first` with the user's hand in between.
+  bool Laser(bool first) {
+    TAutoAlignment& a = *FAlign;
+    std::string msg;
+    auto step = [&](bool ok, const char* name) {
+      EXPECT_TRUE(ok) << name << ": " << msg << ::testing::PrintToString(FTexts);
+      return ok;
+    };
+    if (!step(a.DoSampleAlignment1_InitialPinhole(msg), "pinhole") || !step(msg.empty(), "no text"))
+      return false;
+    if (!step(a.DoSampleAlignment2_PrepareFocus(msg), "prepare focus")) return false;
+    if (first) {
+      if (!step(a.DoSampleAlignment2_GetFocusProfiles(msg, 0), "focus frame")) return false;
+    } else {
+      if (!step(a.DoSampleAlignment2_OptimizeFocus(msg, 0), "focus search")) return false;
+      if (!step(a.DoSampleAlignment2_GetFocusProfiles(msg, 0), "focus frame")) return false;
+    }
+    if (!step(a.DoSampleAlignment3_PrepareAiry(msg, 0), "defocus")) return false;
+    if (first && !step(a.DoSampleAlignment3_GetAiryProfiles(msg), "Airy frame")) return false;
+    return step(a.DoSampleAlignment(msg), "final") && step(msg.empty(), "no text");
+  }
+  std::filesystem::path LastKnownGood() const { return FData.Path() / kLastKnownGoodFileName; }
+};
+
+TEST_F(SampleAlignment, TwoLasersInTheWizardsOrderSaveBothChannels) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  std::vector<TLaserWithAux*> aligned;
+  std::vector<float> thresholds;
+  ASSERT_NO_FATAL_FAILURE(PutMirror(6, -4));
+  aligned.push_back(a.LaserAssemblySelected());
+  ASSERT_TRUE(Laser(true));
+  std::string msg;
+  bool selected = false;
+  for (;;) {
+    ASSERT_TRUE(a.DoSampleAlignment0_PrepareNextLaser(msg, selected) || !selected) << msg;
+    if (!selected) break;
+    thresholds.push_back(a.ProfThreshold());
+    EXPECT_EQ(a.AlignPinholeSettings().CameraExposure, -1) << "the previous laser's settings forgotten";
+    EXPECT_FALSE(ShutterOpen()) << "dark before the next laser";
+    aligned.push_back(a.LaserAssemblySelected());
+    ASSERT_NO_FATAL_FAILURE(PutMirror(-5, 3));
+    ASSERT_TRUE(Laser(false));
+  }
+  EXPECT_EQ(msg, "  No Laser selected.");
+  ASSERT_EQ(aligned.size(), 2u);
+  ASSERT_NE(aligned[0], aligned[1]);
+  const float expected = aligned[1]->Wavelength(wtNominal) < 450 ? a.AlignParameter().FocSample.ProfThres450
+                                                                 : a.AlignParameter().FocSample.ProfThres;
+  EXPECT_FLOAT_EQ(thresholds.at(0), expected);
+  // Both channels and set-points, read back as the beam path reads them.
+  TAlignmentFile reread(FData.Path().string() + "/", [this] { return CurrentAlignConfiguration(Sys()); });
+  TAlignParams params;
+  std::string error;
+  ASSERT_TRUE(reread.Load(params, error)) << error;
+  for (TLaserWithAux* la : aligned) {
+    int32_t tx = 99, ty = 99;
+    float x = 0, y = 0;
+    EXPECT_TRUE(reread.GetAlignTiltmirror(tx, ty, la->GetInputChanIndex())) << la->Wavelength(wtNominal);
+    EXPECT_TRUE(reread.GetAlignSetpoint(la->Wavelength(wtNominal), la->GetInputChanIndex(), x, y));
+    EXPECT_NEAR(x, 64, 2);
+    EXPECT_NEAR(y, 48, 2);
+  }
+  EXPECT_TRUE(std::filesystem::exists(FData.Path() / kAlignmentBackupName));
+  std::string loadMsg;
+  EXPECT_TRUE(FDVAI->LoadAutomationValues(LastKnownGood().string(), loadMsg, false)) << loadMsg;
+  a.Finish();
+}
+
+TEST_F(SampleAlignment, APinholeThatNeverSettlesFailsAfterFiveCyclesAndSavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  std::string msg;
+  ASSERT_TRUE(a.DoSampleAlignment2_PrepareFocus(msg)) << msg;
+  const std::string before = ReadFileText(Sys().AlignmentFile()->Path());
+  int32_t pinholeRuns = 0, focusRuns = 0;
+  OnMessage = [&](TAlignCmd cmd) {
+    if (cmd == acStepLaserBeamSample) ++focusRuns;
+    if (cmd != acStepPinholeLED) return;
+    // Every cycle finds the laser off the pinhole and the beam off the window's middle again.
+    ++pinholeRuns;
+    Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
+    a.InputChannelSelected()->GetBeamDisplacer()->GetPositionX()->SetValueAndWait(TVariant(0.5), 60000);
+  };
+  EXPECT_FALSE(a.DoSampleAlignment(msg));
+  OnMessage = nullptr;
+  EXPECT_TRUE(msg.empty());
+  EXPECT_EQ(pinholeRuns, TAutoAlignment::kMaxSetpointCycles);
+  EXPECT_EQ(focusRuns, TAutoAlignment::kMaxSetpointCycles);
+  EXPECT_TRUE(Sent(std::string(54, '-') + "\r\nMaximum alignment cycles reached\r\n"));
+  EXPECT_FALSE(Sent("Measuring setpoints..."));
+  EXPECT_EQ(ReadFileText(Sys().AlignmentFile()->Path()), before);
+  EXPECT_FALSE(std::filesystem::exists(LastKnownGood()));
+  a.Finish();
+}
+
+TEST_F(SampleAlignment, AFailedChannelSaveLeavesTheLastKnownGoodStateAlone) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  std::ofstream(LastKnownGood()) << "<old/>";
+  // A backup that cannot be replaced stops the channel's save.
+  std::filesystem::create_directories(FData.Path() / kAlignmentBackupName / "x");
+  std::string msg;
+  ASSERT_TRUE(a.DoSampleAlignment2_PrepareFocus(msg)) << msg;
+  EXPECT_FALSE(a.DoSampleAlignment(msg));
+  EXPECT_TRUE(msg.empty());
+  EXPECT_TRUE(Sent("  Measuring setpoints done")) << ::testing::PrintToString(FTexts);
+  EXPECT_TRUE(Sent("  Saving values for input channel failed\r\n  Aborting alignment procedure"));
+  EXPECT_EQ(ReadFileText(LastKnownGood().string()), "<old/>");
+  std::filesystem::remove_all(FData.Path() / kAlignmentBackupName);
+  a.Finish();
+}
+
+TEST_F(SampleAlignment, AFailedInitialPinholeSaysWhyOnlyInTheMessages) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  FPinholeCam.FailSnap = true;
+  std::string msg = "stale";
+  EXPECT_FALSE(a.DoSampleAlignment1_InitialPinhole(msg));
+  EXPECT_TRUE(msg.empty());
+  ASSERT_FALSE(FTexts.empty());
+  EXPECT_EQ(FTexts.back().rfind("  Pinhole alignment failed:\r\n    ", 0), 0u) << FTexts.back();
+  EXPECT_NE(FTexts.back().find("\r\n  Aborting alignment procedure"), std::string::npos);
+  FPinholeCam.FailSnap = false;
   a.Finish();
 }
 
