@@ -491,6 +491,28 @@ TEST_F(SampleAlignment, APinholeThatNeverSettlesFailsAfterFiveCyclesAndSavesNoth
   a.Finish();
 }
 
+TEST_F(SampleAlignment, ABeamAlreadyInPlaceInARepeatedCycleSkipsThePinhole) {
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  std::string msg;
+  ASSERT_TRUE(a.DoSampleAlignment2_PrepareFocus(msg)) << msg;
+  int32_t pinholeRuns = 0, focusRuns = 0;
+  OnMessage = [&](TAlignCmd cmd) {
+    if (cmd == acStepLaserBeamSample) ++focusRuns;
+    // Only the first pinhole run finds the laser off the pinhole; the beam stays in place.
+    if (cmd == acStepPinholeLED && ++pinholeRuns == 1)
+      Mirror().GetPositionX()->SetValueAndWait(TVariant(5.0), 60000);
+  };
+  EXPECT_TRUE(a.DoSampleAlignment(msg)) << ::testing::PrintToString(FTexts);
+  OnMessage = nullptr;
+  EXPECT_EQ(focusRuns, 2);
+  EXPECT_EQ(pinholeRuns, 1);
+  EXPECT_TRUE(Sent(std::string(54, '-') + "\r\nRepeating alignment\r\n"));
+  EXPECT_TRUE(Sent("Measuring setpoints..."));
+  EXPECT_TRUE(std::filesystem::exists(LastKnownGood()));
+  a.Finish();
+}
+
 TEST_F(SampleAlignment, AFailedChannelSaveLeavesTheLastKnownGoodStateAlone) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   TAutoAlignment& a = *FAlign;
