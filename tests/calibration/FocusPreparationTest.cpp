@@ -1,7 +1,9 @@
 // The focus and Airy preparation of the sample alignment on the simulated instrument: the focus
 // camera sees the cover slip's reflection as Airy rings that grow with the distance of the main
 // scanner's z from the slip's focus. The objective table, the focus search (and its mirror
-// image), the defocus search with its crossing and its limit, and the shutter on every failure.
+// image), the defocus search with its crossing and its limit, and the shutter on every failure;
+// then the whole sample sequence for two lasers in the wizard's order, its cycle limit and its
+// failed saves.
 
 #include <gtest/gtest.h>
 
