@@ -515,6 +515,38 @@ TEST_F(SampleAlignment, ABeamAlreadyInPlaceInARepeatedCycleSkipsThePinhole) {
   a.Finish();
 }
 
+TEST_F(SampleAlignment, TheNextLasersThresholdChangesBelow450Nanometres) {
+  // A dichroic band wide enough for the external laser at either wavelength.
+  FreeFilterList();
+  std::string filters = kFilters;
+  const std::string band = "value=\"405\" width=\"10\"";
+  filters.replace(filters.find(band), band.size(), "value=\"430\" width=\"100\"");
+  std::ofstream(FData.Path() / kFilterListFileName) << filters;
+  CreateFilterList(FData.Path().string() + "/");
+  ASSERT_NO_FATAL_FAILURE(Prepare());
+  TAutoAlignment& a = *FAlign;
+  a.AlignParameter().FocSample.ProfThres = 0.3f;
+  a.AlignParameter().FocSample.ProfThres450 = 0.6f;
+  for (auto [wl, below] : {std::pair{450.0, false}, {449.0, true}}) {
+    ASSERT_NE(LinkExternalLaser(Sys(), wl), nullptr);
+    a.InitLaserAssemblyListByMajorDic();
+    TMDLaserListEntry* entry = a.MDLaserList().GetMDLaserListEntry(a.MDLaserList().CurrentMajDicIdx());
+    ASSERT_NE(entry, nullptr);
+    bool found = false;
+    for (int32_t k = 0; k < entry->LaserAssemblyCount(); ++k)
+      if (entry->LaserAssembly(k)->IsAuxLaser()) entry->SetIsSelectedByIdx(k, found = true);
+    ASSERT_TRUE(found) << wl;
+    a.MDLaserList().InitNextGetter();
+    std::string msg;
+    bool selected = false;
+    ASSERT_TRUE(a.DoSampleAlignment0_PrepareNextLaser(msg, selected)) << wl << ": " << msg;
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(a.LaserAssemblySelected()->Wavelength(wtNominal), int32_t(wl));
+    EXPECT_FLOAT_EQ(a.ProfThreshold(), below ? 0.6f : 0.3f) << wl;
+  }
+  a.Finish();
+}
+
 TEST_F(SampleAlignment, AFailedChannelSaveLeavesTheLastKnownGoodStateAlone) {
   ASSERT_NO_FATAL_FAILURE(Prepare());
   TAutoAlignment& a = *FAlign;
