@@ -21,6 +21,7 @@
 #include "calibration/BeamProfiles.h"
 #include "calibration/FindAiryCenter.h"
 #include "calibration/MDLaserList.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/system/AlignmentFile.h"
 
 class QObject;
@@ -77,6 +78,16 @@ int32_t PinholeTiltStep(int32_t P, int32_t PPrev, double Err, double ErrPrev, bo
 // the coarse cases (after which the procedure pauses longer).
 float BeamDisplacerStep(float P, float PPrev, double Err, double ErrPrev, bool First, double Calib,
                         double StepIncFine, bool Invert, double Fine, double Coarse, bool& CoarseStep);
+
+// The z distances (metres) that depend on the objective: the step of the focus search, the
+// defocus that spreads the cover slip's reflection into Airy rings, and the step of the Airy
+// search. False for an objective none of them is known for.
+struct TObjectiveZSteps {
+  double FocusStep = 0;
+  double DefocusOffset = 0;
+  double AiryStep = 0;
+};
+bool ObjectiveZSteps(TObjectiveMedium Medium, int32_t Magnification, TObjectiveZSteps& Steps);
 
 class TAutoAlignment : public TAutoAlignmentBase {
  public:
@@ -152,6 +163,32 @@ class TAutoAlignment : public TAutoAlignmentBase {
   bool MeasSetpoints(std::string& ErrMsg);
   static constexpr int32_t kMaxSetpointCycles = 5;
 
+  // The focus camera on the cover slip's reflection: the laser on, the analysis window in the
+  // image's middle, the scanner's z at 0. The laser stays on for the steps that follow; every
+  // failure of these steps closes its shutter. CalcFocusPos 0 centres the window on the
+  // profiles' maxima, any other value on their barycentres.
+  bool DoSampleAlignment2_PrepareFocus(std::string& ErrMsg);
+  // One frame: the window onto the spot and the attenuator-corrected brightness.
+  bool DoSampleAlignment2_GetFocusProfiles(std::string& ErrMsg, int32_t CalcFocusPos);
+  // The brightest of 25 z positions around the last best one.
+  bool DoSampleAlignment2_OptimizeFocus(std::string& ErrMsg, int32_t CalcFocusPos);
+  // Defocus until the left edge of the rings meets the window's left edge.
+  bool DoSampleAlignment3_PrepareAiry(std::string& ErrMsg, int32_t CalcFocusPos);
+  // One frame of the rings inside the window, for the live display.
+  bool DoSampleAlignment3_GetAiryProfiles(std::string& ErrMsg);
+  static constexpr int32_t kFocusSearchHalfSteps = 12;
+
+  // Step 0 of every further laser: the next laser of the list (IsSelected false when none is
+  // left) and the instrument dark; the previous laser's remembered settings forgotten.
+  bool DoSampleAlignment0_PrepareNextLaser(std::string& ErrMsg, bool& IsSelected);
+  // Step 1: the first pinhole alignment of the laser. Failures reach the messages and the log
+  // only; ErrMsg stays empty.
+  bool DoSampleAlignment1_InitialPinhole(std::string& ErrMsg);
+  // The final step: focus and pinhole alignment alternated (five cycles at most), the set-point
+  // measured, the channel and the device state saved. ErrMsg stays empty.
+  bool DoSampleAlignment(std::string& ErrMsg);
+  static constexpr double kAiryZLimit = 4.5e-5;
+
   // The window's yes/no question; without one the answer is no.
   std::function<bool(const std::string& Question)> OnConfirm;
   TAutoAlignMsgEvent OnAutoAlignMsg;
@@ -182,6 +219,10 @@ class TAutoAlignment : public TAutoAlignmentBase {
   bool PinholeIsOptimal() const { return FPinholeIsOptimal; }
   bool IsPrepared() const { return FIsPrepared; }
   int32_t AiryRadius() const { return FAiryRadius; }
+  QPoint AiryCenter() const { return FAiryCenter; }
+  double FocusIntensity() const { return FFocusIntensity; }
+  float FocusMaxIntensityZPos() const { return FFocusMaxIntensityZPos; }
+  int32_t InvertZ() const { return FInvertZ; }
   const T3DPointF& TovaselPos() const { return FTovaselPos; }
   float FocusZPos() const { return FFocusZPos; }
   const std::vector<TGlobalStateDetectorEntry>& GlobalStateDetectors() const { return FGlobalStateDetectors; }
@@ -208,6 +249,24 @@ class TAutoAlignment : public TAutoAlignmentBase {
   void OpenLaserForBeamCamera(align::TStepTransaction& Step, const TAlignDeviceSettings& Settings,
                               bool MainOpenWhenUnknown = false);
   void LogInfoText(const std::string& Text) const;
+  // The channel's tilt-mirror and beam-displacer positions saved; then the dichroic recorded and
+  // the device state as the last known good one. Nothing of that when the first fails (with
+  // FailText as the message).
+  bool SaveAlignedChannel(const std::string& FailText);
+  // The focus or pinhole procedure of one alignment cycle with its start, done, failure (sent
+  // and logged, ending in FailEnd) and abort (ending in AbortEnd) messages.
+  bool RunCycleStep(const std::string& Name, bool (TAutoAlignment::*Procedure)(std::string&),
+                    const std::string& DoneText, const std::string& FailEnd, const std::string& AbortEnd);
+  // The steps of the focus and Airy preparation. RunLaserStep runs one: a false result or an
+  // exception (logged under Context) closes the laser's shutter.
+  bool RunLaserStep(std::string& ErrMsg, const char* Context, const std::function<bool()>& Body);
+  bool TakeFocusFrame(std::string& ErrMsg, bool Window, const std::string& Indent);
+  void CenterAiryWindow(int32_t CalcFocusPos);
+  void ShowAiryWindow();
+  void SendAiryWindow();
+  bool CloseLaserShutter();
+  bool ObjectiveSteps(std::string& ErrMsg, const char* UnknownText, TObjectiveZSteps& Steps);
+  bool MoveFocusZ(float Z);
   void LogErrorText(const std::string& Text) const;
   TScanner* MainScanner() const { return FMainScanner ? FMainScanner() : nullptr; }
   TScanner* GalvoScannerOf() const { return FGalvoScanner ? FGalvoScanner() : nullptr; }

@@ -347,36 +347,16 @@ bool TAutoAlignment::AlignFocusFromSample(std::string& ErrMsg) {
 bool TAutoAlignment::DoSetpointAlignment(std::string& ErrMsg) {
   ErrMsg.clear();
   const std::string line(54, '-');
-  auto abortWith = [&](const std::string& Text) {
-    WriteMsg(Text);
-    LogErrorText("Autoalignment aborted: " + Text);
-    return false;
-  };
   try {
     for (int32_t cycle = 0;; ++cycle) {
-      std::string msg;
-      WriteMsg("Starting pinhole alignment...");
-      LogInfoText("Autoalignment: Pinhole");
-      if (!AlignPinhole(msg))
-        return abortWith("  Pinhole alignment failed:\r\n    " + msg +
-                         "\r\n  Aborting alignment procedure\r\n");
-      if (CheckUserAbort(msg)) {
-        WriteMsg("  " + msg);
+      // The texts of this procedure end their failures with a line break and their aborts without.
+      if (!RunCycleStep("pinhole", &TAutoAlignment::AlignPinhole, "  Pinhole alignment done", "\r\n", ""))
         return false;
-      }
-      WriteMsg("  Pinhole alignment done");
       // A repeat whose pinhole step needed no correction leaves the beam where it was.
       if (FPinholeIsOptimal && cycle > 0) break;
-      WriteMsg("Starting focus alignment...");
-      LogInfoText("Autoalignment: Focus");
-      if (!AlignFocusFromSetpoint(msg))
-        return abortWith("  Focus alignment failed:\r\n    " + msg +
-                         "\r\n  Aborting alignment procedure\r\n");
-      if (CheckUserAbort(msg)) {
-        WriteMsg("  " + msg);
+      if (!RunCycleStep("focus", &TAutoAlignment::AlignFocusFromSetpoint, "   Focus alignment done", "\r\n",
+                        ""))
         return false;
-      }
-      WriteMsg("   Focus alignment done");
       if (FLaserBeamIsOptimal) break;
       if (cycle + 1 < kMaxSetpointCycles) {
         WriteMsg(line + "\r\nRepeating alignment\r\n");
@@ -384,29 +364,11 @@ bool TAutoAlignment::DoSetpointAlignment(std::string& ErrMsg) {
       }
       // Tilt mirror and displacer still pull each other: positions that are not aligned must
       // not become the stored alignment.
-      return abortWith(line + "\r\nMaximum alignment cycles reached\r\n");
-    }
-    WriteMsg("Saving values for input channel...");
-    LogInfoText("Autoalignment: Saving values for input channel");
-    TAlignmentFile* file = FSystem->AlignmentFile();
-    const int32_t channel = FLaserAssemblySelected->GetInputChanIndex();
-    TInputChannelAlignment positions;
-    std::string error;
-    const bool saved =
-        file != nullptr && FInputChannelSelected != nullptr &&
-        InputChannelAlignment(*FSystem, FInputChannelSelected->GetInputChannelIndex(), positions) &&
-        file->SaveAlignInputChannel(channel, positions, error);
-    if (!saved) {
-      WriteMsg("     Saving values failed\r\n\r\n     Aborting alignment procedure\r\n");
-      LogErrorText("Autoalignment aborted: Saving of current values for Tiltmirror / Beamdisplacer failed");
+      WriteMsg(line + "\r\nMaximum alignment cycles reached\r\n");
+      LogErrorText("Autoalignment aborted: " + line + "\r\nMaximum alignment cycles reached\r\n");
       return false;
     }
-    WriteMsg("  Saving values for input channel done\r\n" + std::string(56, '-') + "\r\n");
-    if (TMajorDichroic* md = GetMajorDichroic())
-      SetAlignedForDichroic(md->GetCurrentPositionString(), FInputChannelSelected->GetInputChannelIndex());
-    if (TDVAI* dvai = FInstrument != nullptr ? FInstrument : DVAI())
-      dvai->SaveAutomationValues(GetDataFolder() + kLastKnownGoodFileName);
-    return true;
+    return SaveAlignedChannel("     Saving values failed\r\n\r\n     Aborting alignment procedure\r\n");
   } catch (const std::exception& e) {
     ExceptionToLog("DoSetpointAlignment", e, FAlignLogHandle);
     return false;
