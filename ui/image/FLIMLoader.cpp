@@ -26,7 +26,9 @@ constexpr int64_t kReducedStatPhotons = 1000000;
 
 TSDVRLoader* LoaderOf(const TFrameNrSDVR* entry) {
   if (!entry || !entry->SDVRFile) return nullptr;
-  return dynamic_cast<TSDVRLoader*>(entry->SDVRFile->GetSDVR());
+  // A file that did not open has no decays to read.
+  auto* loader = dynamic_cast<TSDVRLoader*>(entry->SDVRFile->GetSDVR());
+  return loader && loader->IsValidFile() ? loader : nullptr;
 }
 
 // The 32-bit generator of the reproducible pixel sample.

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "data/Guid.h"
+#include "data/VMRRawDataFile.h"
+#include "engine/SDVRLoader.h"
+#include "tests/data/CatalogFixture.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SDVRCraft.h"
 #include "tests/engine/SDVRScanFile.h"
@@ -96,5 +99,27 @@ inline void WriteDecayFile(const std::string& path, int32_t pixX, int32_t pixY, 
   }
   c.Write(path);
 }
+
+// A catalog whose per-pixel files open with the engine's loader.
+class SDVRCatalogFixture : public CatalogFixture {
+ protected:
+  void SetUp() override {
+    CatalogFixture::SetUp();
+    InstallSDVRLoader();
+    Catalog = NewCatalog();
+  }
+  void TearDown() override {
+    CatalogFixture::TearDown();
+    SetSDVRLoaderFactory(nullptr);
+  }
+  std::string Path(const std::string& name) const { return Catalog->BaseFolder() + name; }
+  // The catalog's object of a file in its folder (a missing file gives one without loader).
+  TVMRSDVRFile* Attach(const std::string& name) {
+    auto* file = Catalog->NewObject<TVMRSDVRFile>();
+    file->AttachFile(Path(name));
+    return file;
+  }
+  TVMRCatalog* Catalog = nullptr;
+};
 
 }  // namespace vsk::test

@@ -29,21 +29,10 @@ namespace {
 using test::TPixelDecays;
 using test::TPlantedPixel;
 
-class FLIMLoaderTest : public test::CatalogFixture {
+class FLIMLoaderTest : public test::SDVRCatalogFixture {
  protected:
-  void SetUp() override {
-    CatalogFixture::SetUp();
-    InstallSDVRLoader();
-    Catalog = NewCatalog();
-  }
-  void TearDown() override {
-    CatalogFixture::TearDown();
-    SetSDVRLoaderFactory(nullptr);
-  }
-  std::string Path(const std::string& name) const { return Catalog->BaseFolder() + name; }
   TVMRSDVRFile* Attach(const std::string& name) {
-    auto* file = Catalog->NewObject<TVMRSDVRFile>();
-    file->AttachFile(Path(name));
+    TVMRSDVRFile* file = SDVRCatalogFixture::Attach(name);
     EXPECT_NE(file->GetSDVR(), nullptr) << file->LastError();
     return file;
   }
@@ -72,7 +61,6 @@ class FLIMLoaderTest : public test::CatalogFixture {
     return layer.Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
   }
 
-  TVMRCatalog* Catalog = nullptr;
   TImageLayer Int, Fast;
 };
 
