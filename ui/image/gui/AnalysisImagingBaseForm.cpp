@@ -15,6 +15,7 @@
 #include "ui/image/Representation.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
@@ -89,7 +90,54 @@ void TAnalysisImagingBaseForm::UpdateThresholds(QObject* Sender) {
     FThresholdMin = low;
     FThresholdMax = high;
   }
+  if (FHistoPlot) HistoPlotDeleteAllROIs(*FHistoPlot, false);
+  if (FPhasorHistPlot) HistoPlotDeleteAllROIs(*FPhasorHistPlot, false);
   UpdateHistogrammer(FROIIsActive);
+}
+
+void TAnalysisImagingBaseForm::DoRemoveOtherROIs(TDisplayElement Element) {
+  const std::pair<THistogramPlot*, TDisplayElement> plots[] = {
+      {FHistoPlot, deMargDist}, {FHistoPlotROI, deMargDistROI}, {FPhasorHistPlot, dePhasor}, {FPhasorHistPlotROI, dePhasorROI}};
+  for (const auto& [plot, element] : plots)
+    if (plot && element != Element) HistoPlotDeleteAllROIs(*plot, true);
+}
+
+void TAnalysisImagingBaseForm::HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap,
+                                                  bool& Changed) {
+  Changed = false;
+  if (!Plot || ROIMap.empty() || !FImageViewer) return;
+  const bool marginal = Element == deMargDist || Element == deMargDistROI;
+  const bool phasor = Element == dePhasor || Element == dePhasorROI;
+  if (!marginal && !phasor) return;
+  if (phasor && !HistoPlotIsPhasor(*Plot)) return;
+  TROIElementList* list = HistoPlotROIGrid(*Plot, 0, marginal ? -1 : 0);
+  const int32_t active = HistoPlotActiveROIIdx(*Plot);
+  TROIElement* selected = list && active >= 0 && active < list->Count() ? list->Items(active) : nullptr;
+  const int32_t w = FImageViewer->GetPixX(), h = FImageViewer->GetPixY();
+  if (selected) {
+    FImageViewer->ClearAllROIs(false, false, false);
+    TROIElementList& rois = FImageViewer->VectorROI();
+    while (rois.Count() <= FActiveROIIdx) rois.Add(nullptr);
+    rois.SetItems(FActiveROIIdx, std::make_unique<TROIMap>(w, h));
+    if (marginal)
+      LTHistoROIChange(Element, ROIMap, selected);
+    else
+      PhasorROIChange(Element, ROIMap, selected);
+    DoRemoveOtherROIs(Element);
+    if (Element == deMargDistROI || Element == dePhasorROI) {
+      if (FHistoPlotROI) HistoPlotDeleteAllROIs(*FHistoPlotROI, true);
+      if (FPhasorHistPlotROI) HistoPlotDeleteAllROIs(*FPhasorHistPlotROI, true);
+    }
+    FImageViewer->CalcFullBoolMap();
+    FImageViewer->UpdateROIsMap();
+    return;
+  }
+  if (Element != deMargDist && Element != dePhasor) return;
+  for (int32_t x = 0; x < w && static_cast<size_t>(x) < ROIMap.size(); ++x)
+    for (int32_t y = 0; y < h && static_cast<size_t>(y) < ROIMap[static_cast<size_t>(x)].size(); ++y)
+      ROIMap[static_cast<size_t>(x)][static_cast<size_t>(y)] = false;
+  FImageViewer->ClearAllROIs(false, false, false);
+  Changed = true;
 }
 
 void TAnalysisImagingBaseForm::SetActiveROIIdx(int32_t Index) {

@@ -19,6 +19,8 @@
 namespace vsk {
 
 class TFittingVisualizerGPU;
+class THistogramPlot;
+class TROIElement;
 class TImageViewer;
 class TIntParamEdit;
 class TRepresentation;
@@ -77,7 +79,21 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   virtual void FindInit(bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
   virtual void FindInitROI(int32_t ROIIndex, bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
 
+  // A selection made in a histogram or phasor plot becomes the image ROI at the active index
+  // (the window's hook turns it into pixels of `ROIMap`); the other plots lose theirs.
+  // `Changed` tells whether a cleared whole-image selection cleared the map.
+  virtual void HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap, bool& Changed);
+  virtual void DoRemoveOtherROIs(TDisplayElement Element);
+  virtual void LTHistoROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
+  virtual void PhasorROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
+
   // The state the windows and the tests set up.
+  // The plots of the histogram panels of the whole image and of the ROI page, and the phasor
+  // plots; the windows'.
+  THistogramPlot* FHistoPlot = nullptr;
+  THistogramPlot* FHistoPlotROI = nullptr;
+  THistogramPlot* FPhasorHistPlot = nullptr;
+  THistogramPlot* FPhasorHistPlotROI = nullptr;
   TImageViewer* FImageViewer = nullptr;  // owned by the form
   std::unique_ptr<TImageFrames> FFrames;
   TVMRSDVRFile* FVMRSDVR = nullptr;

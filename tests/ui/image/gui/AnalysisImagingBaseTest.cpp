@@ -15,6 +15,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/HistoPlotFixture.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Representation.h"
 #include "ui/plot/Curve.h"
@@ -152,6 +153,79 @@ TEST(AnalysisImagingBase, FullStatisticsDrawCountsPerBinWidth) {
   EXPECT_TRUE(w.Form.GetChanged());
   w.Form.ToggleFullStats(false, false);
   EXPECT_EQ(plot.OrgCurve()->NumPoints(), 0);
+}
+
+// A window whose marginal-histogram hook selects the pixels of the first column.
+class TColumnWindow : public TAnalysisImagingBaseForm {
+ public:
+  void LTHistoROIChange(TDisplayElement, TBoolMatrix& map, TROIElement*) override {
+    for (auto& column : map) column.assign(column.size(), false);
+    map[0].assign(map[0].size(), true);
+    ++Calls;
+  }
+  int32_t Calls = 0;
+};
+
+struct TPlotSet {
+  TPlotSet(TAnalysisImagingBaseForm& form, bool selected) {
+    form.FHistoPlot = Histo = test::NewHistoPlot(false, selected);
+    form.FHistoPlotROI = HistoROI = test::NewHistoPlot(false, selected);
+    form.FPhasorHistPlot = Phasor = test::NewHistoPlot(true, selected);
+    form.FPhasorHistPlotROI = PhasorROI = test::NewHistoPlot(true, selected);
+  }
+  ~TPlotSet() {
+    for (THistogramPlot* p : {Histo, HistoROI, Phasor, PhasorROI}) test::FreeHistoPlot(p);
+  }
+  THistogramPlot *Histo, *HistoROI, *Phasor, *PhasorROI;
+};
+
+TEST(AnalysisImagingBase, AROIPageHistogramSelectionBecomesTheImageROI) {
+  test::TTestImage image(6, 4, 1e-7);
+  TColumnWindow form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  TPlotSet plots(form, true);
+  TBoolMatrix map(6, std::vector<bool>(4, false));
+  bool changed = true;
+  form.HistoPlotROIChange(plots.HistoROI, deMargDistROI, map, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(form.Calls, 1);
+  EXPECT_TRUE(map[0][3]);
+  EXPECT_FALSE(map[1][0]);
+  ASSERT_GE(form.FImageViewer->VectorROI().Count(), 1);
+  EXPECT_NE(dynamic_cast<TROIMap*>(form.FImageViewer->VectorROI().Items(0)), nullptr);
+  for (THistogramPlot* p : {plots.Histo, plots.HistoROI, plots.Phasor, plots.PhasorROI})
+    EXPECT_EQ(test::HistoPlotSelections(*p), 0);
+
+  // A phasor element on a plot that is not in phasor mode is left alone.
+  TPlotSet again(form, true);
+  form.HistoPlotROIChange(again.Histo, dePhasor, map, changed);
+  EXPECT_EQ(test::HistoPlotSelections(*again.HistoROI), 1);
+}
+
+TEST(AnalysisImagingBase, ClearingAWholeImageSelectionClearsTheROIMap) {
+  test::TTestImage image(6, 4, 1e-7);
+  TColumnWindow form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  TPlotSet plots(form, false);
+  const struct {
+    TDisplayElement Element;
+    THistogramPlot* Plot;
+    bool Clears;
+  } cases[] = {{deMargDist, plots.Histo, true},
+               {dePhasor, plots.Phasor, true},
+               {deMargDistROI, plots.HistoROI, false},
+               {dePhasorROI, plots.PhasorROI, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Element));
+    TBoolMatrix map(6, std::vector<bool>(4, true));
+    bool changed = false;
+    form.HistoPlotROIChange(c.Plot, c.Element, map, changed);
+    EXPECT_EQ(changed, c.Clears);
+    EXPECT_EQ(map[2][2], !c.Clears);
+  }
+  EXPECT_EQ(form.Calls, 0);
 }
 
 class AnalysisImagingBaseDecays : public test::SDVRCatalogFixture {};
