@@ -48,6 +48,9 @@ void TAnalysisImagingBaseForm::FormCreate() {
   if (!FImageViewer) FImageViewer = new TImageViewer(this);
   FImageViewer->setGeometry(rect());
   FImageViewer->SetOnIsChanged([this] { SetChanged(true); });
+  FImageViewer->SetOnOverPixel([this](int32_t x, int32_t y) { ViewOverPixel(x, y); });
+  FImageViewer->SetOnSection([this](const TCurvesData& curves) { ViewSection(curves); });
+  FImageViewer->SetOnROIChange([this] { ROIChange(); });
   FThresholdLayer = nullptr;
   FSuppressDrawing = false;
   FFirstISMTCSPCChannel = -1;

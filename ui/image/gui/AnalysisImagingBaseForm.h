@@ -15,6 +15,7 @@
 #include "ui/image/ImageFrames.h"
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
+#include "ui/image/SectionCurves.h"
 
 namespace vsk {
 
@@ -84,6 +85,11 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // `Changed` tells whether a cleared whole-image selection cleared the map.
   virtual void HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap, bool& Changed);
   virtual void DoRemoveOtherROIs(TDisplayElement Element);
+  // Hooks of the viewer's events, bound by FormCreate; the base does nothing.
+  virtual void ViewOverPixel(int32_t /*X*/, int32_t /*Y*/) {}
+  virtual void ViewSection(const TCurvesData& /*Curves*/) {}
+  // The viewer's ROIs were drawn, inverted or removed; the base tells the ROI page.
+  virtual void ROIChange() { emit OnROINeedsUpdate(); }
   virtual void LTHistoROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
   virtual void PhasorROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
 
@@ -118,6 +124,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   std::vector<TDoublePoint> FISMRAVec;
   TInt643DMatrix FISMIntensityCube;
   TPixelDecayCaches FPixelDecayCaches;
+
+ signals:
+  void OnROINeedsUpdate();
 
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);

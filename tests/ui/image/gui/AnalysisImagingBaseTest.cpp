@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -226,6 +228,21 @@ TEST(AnalysisImagingBase, ClearingAWholeImageSelectionClearsTheROIMap) {
     EXPECT_EQ(map[2][2], !c.Clears);
   }
   EXPECT_EQ(form.Calls, 0);
+}
+
+TEST(AnalysisImagingBase, TheViewersROIChangesReachTheROIPage) {
+  test::TTestImage image(6, 4, 1e-7);
+  TAnalysisImagingBaseForm form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  QSignalSpy spy(&form, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  form.FImageViewer->InvertROIClick();
+  EXPECT_EQ(spy.count(), 1);
+  form.FImageViewer->ClearROIClick();
+  EXPECT_EQ(spy.count(), 2);
+  // A removal the window makes itself, without notice, raises none.
+  form.FImageViewer->ClearAllROIs(false, false, false);
+  EXPECT_EQ(spy.count(), 2);
 }
 
 class AnalysisImagingBaseDecays : public test::SDVRCatalogFixture {};
