@@ -202,7 +202,9 @@ void TFLIMLoader::RunJob() {
   FProgstep = 0;
   FSaturated = false;
 
+  // One line and one word buffer per worker, kept over the lines and entries.
   std::vector<THistogramLine> buffers(static_cast<size_t>(ParallelWorkers(Y)));
+  std::vector<std::vector<uint16_t>> words(buffers.size());
   TSingleMatrix& intData = intLayer->Data();
   TSingleMatrix& fastData = fastLayer->Data();
 
@@ -234,7 +236,7 @@ void TFLIMLoader::RunJob() {
         if (Terminated()) return;
         const auto y = static_cast<int32_t>(y64);
         THistogramLine& line = buffers[static_cast<size_t>(slot)];
-        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line)) return;
+        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line, words[static_cast<size_t>(slot)])) return;
         int64_t lineTotal = 0;
         const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
         for (int32_t x = 0; x < pixels; ++x) {
@@ -275,7 +277,9 @@ void TFLIMLoader::RunJob() {
           const int32_t ty = y + shift.Y;
           const bool lineValid = ty >= 0 && ty < Y;
           THistogramLine& line = buffers[static_cast<size_t>(slot)];
-          if (!loader->GetLineDecay(entry->FrameNr, y, ch, line)) return;
+          TChannelSet one;
+          one.set(static_cast<size_t>(ch));
+          if (!loader->GetLineDecay(entry->FrameNr, y, one, line, words[static_cast<size_t>(slot)])) return;
           int64_t lineTotal = 0;
           const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
           for (int32_t x = 0; x < pixels; ++x) {

@@ -143,11 +143,12 @@ void BM_FLIMLoaderOneThread(benchmark::State& state) {
   vsk::TChannelSet all;
   all.set();
   vsk::THistogramLine line;
+  std::vector<uint16_t> words;
   std::vector<float> intensity(size_t{kPix} * kPix), fast(size_t{kPix} * kPix);
   std::array<int64_t, 128> decay{};
   for (auto _ : state) {
     for (int32_t y = 0; y < kPix; ++y) {
-      if (!l->GetLineDecay(0, y, all, line)) state.SkipWithError(l->LastErrorMessage().c_str());
+      if (!l->GetLineDecay(0, y, all, line, words)) state.SkipWithError(l->LastErrorMessage().c_str());
       for (size_t x = 0; x < line.size(); ++x) {
         int64_t n = 0;
         double s = 0;
