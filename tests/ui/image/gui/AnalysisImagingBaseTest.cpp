@@ -300,7 +300,11 @@ TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
   w.Form.FxAxis.resize(128);
   std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
   w.Form.FDecayResolution = 1e-10;
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr), plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  w.Form.FFitVisu = &plot;
+  w.Form.FFitVisuROI = &plotROI;
   w.Form.FindInit(true, 1, 0, false);
+  EXPECT_EQ(plot.ClickedModel(), 1);
   TInitFLIMBase* fit = w.Decays(0).OverallFit();
   ASSERT_NE(fit, nullptr);
   EXPECT_TRUE(fit->IsCalculated());
@@ -314,6 +318,15 @@ TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
   w.Form.FindInit(false, 0, 0, false);
   EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);
   EXPECT_FALSE(w.Form.FDoRecalcFLIM);
+
+  // A ROI without a computed decay keeps no fit; one with a decay clicks model 2 with FRET.
+  w.Form.FindInitROI(0, true, 1, 0, false);
+  EXPECT_EQ(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
+  w.Decays(0).GetListEntry(0)->SetDecay(decay);
+  w.Form.FindInitROI(0, true, 1, 0, false);
+  ASSERT_NE(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
+  EXPECT_EQ(plotROI.ClickedModel(), 2);
+  EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);  // a ROI fit leaves the frame's number
 }
 
 }  // namespace
