@@ -1,10 +1,12 @@
 #include "ui/image/FLIMLoader.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 
@@ -39,6 +41,15 @@ struct TSampleRandom {
     return static_cast<uint32_t>((uint64_t{State} * range) >> 32);
   }
 };
+
+// The class name of an exception as written in the source.
+std::string ClassNameOf(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  return text;
+}
 
 // The layer must hold X columns of Y values before the lines add to it.
 void FitLayer(TImageLayer* layer, int32_t X, int32_t Y) {
@@ -165,7 +176,7 @@ void TFLIMLoader::Execute() {
     if (SanityChecks()) RunJob();
   } catch (const std::exception& e) {
     ExceptionToLog("FLIMLoader aborted with an exception", e);
-    FLastError = std::string("FLIMLoader aborted with an exception: ") + typeid(e).name() + " " + e.what();
+    FLastError = "FLIMLoader aborted with an exception: " + ClassNameOf(e) + " " + e.what();
   }
 }
 
