@@ -12,6 +12,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,17 @@ TEST_F(FLIMLoaderTest, JobsThatCannotRunFailWithTheReason) {
     EXPECT_TRUE(job.OrgDecay().empty());
   }
   EXPECT_EQ(Run(nullptr), "FLIMLoader started without job");
+}
+
+// A job whose check raises: the thread ends with the reason instead of taking the program down.
+class TThrowingJob : public TFLIMLoaderJob {
+ public:
+  bool CheckSettings() override { throw std::runtime_error("disk gone"); }
+};
+
+TEST_F(FLIMLoaderTest, AnExceptionEndsTheRunWithItsClassAndMessage) {
+  TThrowingJob job;
+  EXPECT_EQ(Run(&job), "FLIMLoader aborted with an exception: std::runtime_error disk gone");
 }
 
 TEST_F(FLIMLoaderTest, BinsBeyondSixteenBitsSaturateInThePixelDecays) {
