@@ -332,6 +332,11 @@ bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AC
   return ReadLineDecay(AFrame, AY, Selection(AChannels), Histogram, words);
 }
 
+bool TSDVRLoader::GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels, THistogramLine& Histogram,
+                               std::vector<uint16_t>& Words) {
+  return ReadLineDecay(AFrame, AY, Selection(AChannels), Histogram, Words);
+}
+
 int32_t TSDVRLoader::LinesToRead(int32_t AFrame) const {
   const int32_t frames = GetNumFrames();
   int32_t lines = 0;

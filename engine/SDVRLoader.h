@@ -59,6 +59,10 @@ class TSDVRLoader final : public ISDVRLoader {
   // for a frame or line that does not exist, or (one frame) a line without data.
   bool GetLineDecay(int32_t AFrame, int32_t AY, int32_t AChannel, THistogramLine& Histogram);
   bool GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels, THistogramLine& Histogram);
+  // The same with the caller's buffer for the line's words, kept from call to call so that a
+  // loop over many lines allocates nothing per line.
+  bool GetLineDecay(int32_t AFrame, int32_t AY, const TChannelSet& AChannels, THistogramLine& Histogram,
+                    std::vector<uint16_t>& Words);
   // Every pixel of the image, [column][line]; lines without data stay zero.
   bool GetImageDecay(int32_t AFrame, int32_t AChannel, THistogramPicture& Histogram);
   // The decay summed over all pixels.

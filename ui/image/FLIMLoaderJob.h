@@ -43,7 +43,7 @@ struct TOFBHistogram {
   std::array<uint16_t, kOFBHistogramBins> Data{};
 };
 static_assert(sizeof(TOFBHistogram) == 260 && offsetof(TOFBHistogram, Data) == 4);
-using TOFBHistoMatrix = std::vector<std::vector<TOFBHistogram>>;  // [x][y]
+using TOFBHistoMatrix = std::vector<std::vector<TOFBHistogram>>;  // [line][pixel]
 
 struct TRAShiftPoint {
   int32_t X = 0;

@@ -106,20 +106,20 @@ void MakeColoringGPU(const TImageFrame& Frame, uint32_t* Bmp1, uint32_t* Bmp2,
   }
   if (w == 0 || h == 0) return;
   switch (RunColoringKernel(in, Bmp1, Bmp2, Bmp1, Bmp2).Stage) {
-    case csDone:
-    case csSizes:
+    case cgsDone:
+    case cgsSizes:
       break;
-    case csProgram:
+    case cgsProgram:
       GPULog(gsWarning, "Coloring: GPUProg issue");
       break;
-    case csKernel:
-    case csSetArg:
+    case cgsKernel:
+    case cgsSetArg:
       GPULog(gsWarning, "Coloring: Kernel issue");
       break;
-    case csNoDevice:
-    case csCommandQueue:
-    case csWrite:
-    case csExecute:
+    case cgsNoDevice:
+    case cgsCommandQueue:
+    case cgsWrite:
+    case cgsExecute:
       GPULog(gsWarning, "Coloring: CommandQueue issue");
       break;
   }

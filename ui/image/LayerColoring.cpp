@@ -450,13 +450,13 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     return run;
   };
   TCLDevice* device = OpenCLDevice();
-  if (!device) return fail(csNoDevice);
+  if (!device) return fail(cgsNoDevice);
   const TCLContext& context = device->DefaultContext();
   const std::unique_ptr<TCLCommandQueue> queue = device->CreateCommandQueue(context);
   if (!queue || !queue->Valid() || queue->Status != CL_SUCCESS)
-    return fail(csCommandQueue, queue ? queue->Status : 0);
+    return fail(cgsCommandQueue, queue ? queue->Status : 0);
   const auto w = static_cast<size_t>(in.DataDimX), h = static_cast<size_t>(in.DataDimY);
-  if (w == 0 || h == 0 || !in.Consistent()) return fail(csSizes);
+  if (w == 0 || h == 0 || !in.Consistent()) return fail(cgsSizes);
 
   // Two input and two output images, then the fourteen argument buffers in argument order.
   const cl::ImageFormat format(CL_RGBA, CL_UNSIGNED_INT8);
@@ -466,7 +466,7 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
   for (size_t i = 0; i < 4 && status == CL_SUCCESS; ++i)
     images[i] = cl::Image2D(context.Handle, i < 2 ? CL_MEM_READ_ONLY : CL_MEM_WRITE_ONLY, format, w, h, 0,
                             nullptr, &status);
-  if (status != CL_SUCCESS) return fail(csWrite, status);
+  if (status != CL_SUCCESS) return fail(cgsWrite, status);
 
   const cl_int mainIndex = in.MainIndex, numMix = in.NumLayers(), smooth = in.SmoothPxls, intIdx = in.IntIdx,
                ltIdx = in.LTIdx, dimX = in.DataDimX, dimY = in.DataDimY,
@@ -496,8 +496,8 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     // An empty array still gets a buffer (of one colour), which the kernel does not read.
     buffers.push_back(device->CreateBuffer(context, CL_MEM_READ_ONLY, std::max<size_t>(arg.Size, 16)));
     TCLBuffer& b = *buffers.back();
-    if (!b.Valid() || b.Status != CL_SUCCESS) return fail(csWrite, b.Status);
-    if (arg.Size > 0 && !queue->Write(b, arg.Data, arg.Size)) return fail(csWrite, queue->Status);
+    if (!b.Valid() || b.Status != CL_SUCCESS) return fail(cgsWrite, b.Status);
+    if (arg.Size > 0 && !queue->Write(b, arg.Data, arg.Size)) return fail(cgsWrite, queue->Status);
   }
   const std::array<cl::size_type, 3> origin{0, 0, 0}, region{w, h, 1};
   for (size_t i = 0; i < 2; ++i) {
@@ -508,7 +508,7 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
       src = zeros.data();
     }
     status = queue->Handle.enqueueWriteImage(images[i], CL_TRUE, origin, region, 0, 0, src);
-    if (status != CL_SUCCESS) return fail(csWrite, status);
+    if (status != CL_SUCCESS) return fail(cgsWrite, status);
   }
 
   std::unique_ptr<TCLProgram> own;
@@ -517,13 +517,13 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     program = own.get();
   }
   if (!program || !program->Valid() || program->Status != CL_SUCCESS) {
-    fail(csProgram, program ? program->Status : CL_INVALID_PROGRAM);
+    fail(cgsProgram, program ? program->Status : CL_INVALID_PROGRAM);
     if (program) run.Detail += "\n" + program->BuildLog;
     return run;
   }
   const std::unique_ptr<TCLKernel> kernel = program->CreateKernel("TRep_MakeColoring");
   if (!kernel || !kernel->Valid() || kernel->Status != CL_SUCCESS)
-    return fail(csKernel, kernel ? kernel->Status : CL_INVALID_KERNEL);
+    return fail(cgsKernel, kernel ? kernel->Status : CL_INVALID_KERNEL);
   auto setImage = [&kernel](cl_uint index, const cl::Image2D& image) {
     const cl_mem handle = image();
     return kernel->SetArg(index, sizeof handle, &handle);
@@ -531,9 +531,9 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
   bool set = setImage(0, images[0]) && setImage(1, images[1]);
   for (cl_uint a = 0; set && a < 14; ++a) set = kernel->SetArg(a + 2, *buffers[a]);
   set = set && setImage(16, images[2]) && setImage(17, images[3]);
-  if (!set) return fail(csSetArg, kernel->Status);
+  if (!set) return fail(cgsSetArg, kernel->Status);
 
-  if (!queue->Execute(*kernel, {w, h})) return fail(csExecute, queue->Status);
+  if (!queue->Execute(*kernel, {w, h})) return fail(cgsExecute, queue->Status);
   // Read both before handing any over: the caller's buffers change only on success.
   std::vector<uint32_t> result1(w * h), result2;
   status = queue->Handle.enqueueReadImage(images[2], CL_TRUE, origin, region, 0, 0, result1.data());
@@ -541,7 +541,7 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     result2.resize(w * h);
     status = queue->Handle.enqueueReadImage(images[3], CL_TRUE, origin, region, 0, 0, result2.data());
   }
-  if (status != CL_SUCCESS) return fail(csExecute, status);
+  if (status != CL_SUCCESS) return fail(cgsExecute, status);
   std::copy(result1.begin(), result1.end(), out1);
   if (!result2.empty() && out2) std::copy(result2.begin(), result2.end(), out2);
   return run;

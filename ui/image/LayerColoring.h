@@ -97,20 +97,20 @@ void ColorCPU(const TColoringInput& in, std::span<const TColor> scheme, TPixelRo
 // The fewest rows of a piece of the parallel colouring.
 constexpr int64_t kColoringRowRun = 16;
 
-// Where a kernel run stopped.
+// Where a kernel run stopped (prefixed apart from the method-tree states of the analysis windows).
 enum TColoringStage : uint8_t {
-  csDone,
-  csNoDevice,
-  csCommandQueue,  // no queue
-  csSizes,         // the two maps differ in size
-  csWrite,         // writing the buffers or images
-  csProgram,       // no built program
-  csKernel,        // no kernel
-  csSetArg,        // setting the arguments
-  csExecute,       // running or reading back
+  cgsDone,
+  cgsNoDevice,
+  cgsCommandQueue,  // no queue
+  cgsSizes,         // the two maps differ in size
+  cgsWrite,         // writing the buffers or images
+  cgsProgram,       // no built program
+  cgsKernel,        // no kernel
+  cgsSetArg,        // setting the arguments
+  cgsExecute,       // running or reading back
 };
 struct TColoringRun {
-  TColoringStage Stage = csDone;
+  TColoringStage Stage = cgsDone;
   std::string Detail;  // the OpenCL status where one was reported
 };
 

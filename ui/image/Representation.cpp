@@ -32,21 +32,21 @@ int32_t BinOf(double v) {
 
 const char* StageText(TColoringStage stage) {
   switch (stage) {
-    case csNoDevice:
-    case csCommandQueue:
+    case cgsNoDevice:
+    case cgsCommandQueue:
       return "MakeColoringGPU failed: Commandqueue";
-    case csSizes:
+    case cgsSizes:
       return "MakeColoringGPU failed: PixelMap.";
-    case csWrite:
+    case cgsWrite:
       return "MakeColoringGPU failed: WriteBuffer/WriteImage2D.";
-    case csProgram:
+    case cgsProgram:
       return "MakeColoringGPU failed: GPUProg";
-    case csKernel:
+    case cgsKernel:
       return "MakeColoringGPU failed: Kernel";
-    case csSetArg:
+    case cgsSetArg:
       return "MakeColoringGPU failed: Kernel issue: SetArg";
-    case csExecute:
-    case csDone:
+    case cgsExecute:
+    case cgsDone:
       break;
   }
   return "MakeColoringGPU failed: Execute.";
@@ -395,30 +395,30 @@ void TRepresentation::MakeColoringGPU(const std::vector<double>& Amps, const std
     std::vector<uint32_t> maps[2];
     TColoringRun run;
     if (FPixelMap.size() != FRainbowMap.size()) {
-      run.Stage = csSizes;
+      run.Stage = cgsSizes;
     } else if (!OpenCLDevice()) {
-      run.Stage = csNoDevice;  // before the maps are made: the processor colours at once
+      run.Stage = cgsNoDevice;  // before the maps are made: the processor colours at once
     } else {
       for (int m = 0; m < 2; ++m) maps[m].assign(w * h, 0);
       run = RunColoringKernel(in, maps[0].data(), maps[1].data(), maps[0].data(), maps[1].data());
     }
     switch (run.Stage) {
-      case csDone:
+      case cgsDone:
         break;
-      case csNoDevice:
-      case csCommandQueue:
+      case cgsNoDevice:
+      case cgsCommandQueue:
         FImageViewer.LogError("CommandQueue issue");
         break;
-      case csProgram:
+      case cgsProgram:
         FImageViewer.LogError("GPUProg issue");
         break;
-      case csKernel:
+      case cgsKernel:
         FImageViewer.LogError("Kernel issue");
         break;
       default:
         break;
     }
-    if (run.Stage != csDone) throw EColoringGPU(StageText(run.Stage));
+    if (run.Stage != cgsDone) throw EColoringGPU(StageText(run.Stage));
     for (size_t r = 0; r < h; ++r) {
       auto* line = reinterpret_cast<uint32_t*>(FPixelMap.scanLine(static_cast<int>(h - 1 - r)));
       for (size_t x = 0; x < w; ++x) line[x] = kOpaque | maps[0][r * w + x];

@@ -145,7 +145,7 @@ void BM_ColoringGPU(benchmark::State& state) {
   for (auto _ : state) {
     const TColoringRun run =
         RunColoringKernel(in, nullptr, nullptr, pixels.data(), rainbow.data(), load ? nullptr : held.get());
-    if (run.Stage != csDone) {
+    if (run.Stage != cgsDone) {
       state.SkipWithError(run.Detail.c_str());
       break;
     }

@@ -86,7 +86,7 @@ TEST_P(KernelAgainstProcessor, ColoursAgreeWithinOnePerChannel) {
   ColorBottomUp(in, cpu, cpuRainbow);
   std::vector<uint32_t> gpu(cpu.size(), 0xDEADBEEF), gpuRainbow(cpu.size(), 0xDEADBEEF);
   const TColoringRun run = RunColoringKernel(in, nullptr, nullptr, gpu.data(), gpuRainbow.data());
-  ASSERT_EQ(run.Stage, csDone) << run.Detail;
+  ASSERT_EQ(run.Stage, cgsDone) << run.Detail;
   EXPECT_LE(MaxChannelDifference(gpu, cpu), 1);
   if (in.MainIndex >= cmModulated) {
     EXPECT_LE(MaxChannelDifference(gpuRainbow, cpuRainbow), 1);
@@ -183,7 +183,7 @@ TEST_F(LayerColoring, SchemeEndsAndEmptyScheme) {
   if (OpenCLDevice()) {
     in.PaletteClrs.clear();
     std::vector<uint32_t> out(4, 1), rainbow(4, 1);
-    ASSERT_EQ(RunColoringKernel(in, nullptr, nullptr, out.data(), rainbow.data()).Stage, csDone);
+    ASSERT_EQ(RunColoringKernel(in, nullptr, nullptr, out.data(), rainbow.data()).Stage, cgsDone);
     EXPECT_EQ(out, std::vector<uint32_t>(4, 0)) << "an empty table gives black";
   }
 }

@@ -1,0 +1,333 @@
+// The base of the imaging analysis windows on the offscreen platform: the threshold filter and
+// its edits, the active ROI, the method names, the user representations when layers go, the
+// full-statistics decay, the per-pixel decay cache of the active channel with its ROI decay, and
+// the whole-image start values on the OpenCL device.
+
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+#include "foundation/gui/ParamEdit.h"
+#include "tests/fitting/GPUFitTest.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/HistoPlotFixture.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
+#include "ui/image/Representation.h"
+#include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+
+namespace vsk {
+namespace {
+
+using test::TPixelDecays;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A base window over one frame of `layers` ramp layers of 6 x 4 pixels.
+struct TBaseWindow {
+  explicit TBaseWindow(int32_t layers = 2) : Image(6, 4, 1e-7, nullptr, Specs(layers)) {
+    Form.resize(400, 300);
+    Form.FormCreate();
+    Form.FFrames = std::make_unique<TImageFrames>();
+    auto frame = std::make_unique<TImageFrame>();
+    Form.FFrames->SetIntegratedFrame(std::move(frame));
+    Form.FFrames->SetActiveFrame(-1);
+  }
+  static std::vector<test::TLayerSpec> Specs(int32_t n) {
+    std::vector<test::TLayerSpec> specs;
+    for (int32_t i = 0; i < n; ++i) specs.push_back({ilkIntensity, "0@Intensity", "L" + std::to_string(i), "Cnts", true});
+    return specs;
+  }
+  TDecayData& Decays(int32_t channel) {
+    TImageFrame* frame = Form.GetIndexedFrame(-1);
+    if (!frame->GetDecayData(channel)) frame->SetDecayData(channel, std::make_unique<TDecayData>());
+    return *frame->GetDecayData(channel);
+  }
+  test::TTestImage Image;
+  TAnalysisImagingBaseForm Form;
+};
+
+TEST(AnalysisImagingBase, ThresholdBoundsPassAndOneStepOutsideDoesNot) {
+  TBaseWindow w;
+  TImageLayer threshold;
+  threshold.SetDataLength(5, 1);
+  const float values[5] = {9.5f, 10.0f, 20.0f, 20.5f, static_cast<float>(kNaN)};
+  for (size_t x = 0; x < 5; ++x) threshold.Data()[x][0] = values[x];
+  TImageLayer shown;
+  shown.SetDataLength(5, 1);
+  for (size_t x = 0; x < 5; ++x) shown.Data()[x][0] = 100.0f + static_cast<float>(x);
+  // Without a threshold layer every pixel passes.
+  EXPECT_EQ(w.Form.GetValXY(&shown, 0, 0), 100.0 / shown.GetOoM());
+  EXPECT_TRUE(std::isnan(w.Form.GetValXY(nullptr, 0, 0)));
+  w.Form.FThresholdLayer = &threshold;
+  w.Form.FThresholdMin = 10;
+  w.Form.FThresholdMax = 20;
+  const bool passes[5] = {false, true, true, false, true};
+  for (int32_t x = 0; x < 5; ++x)
+    EXPECT_EQ(!std::isnan(w.Form.GetValXY(&shown, x, 0)), passes[x]) << "threshold " << values[x];
+}
+
+TEST(AnalysisImagingBase, TheEditThatRaisedTheEventWinsAnInvertedRange) {
+  TBaseWindow w;
+  TIntParamEdit low(&w.Form), high(&w.Form);
+  w.Form.FThresholdMinEdit = &low;
+  w.Form.FThresholdMaxEdit = &high;
+  low.SetValue(10);
+  high.SetValue(20);
+  w.Form.UpdateThresholds(&low);
+  EXPECT_EQ(w.Form.FThresholdMin, 10);
+  EXPECT_EQ(w.Form.FThresholdMax, 20);
+  low.SetValue(30);
+  w.Form.UpdateThresholds(&low);
+  EXPECT_EQ(high.Value(), 30);
+  EXPECT_EQ(w.Form.FThresholdMax, 30);
+  high.SetValue(5);
+  w.Form.UpdateThresholds(&high);
+  EXPECT_EQ(low.Value(), 5);
+  EXPECT_EQ(w.Form.FThresholdMin, 5);
+  EXPECT_EQ(w.Form.FThresholdMax, 5);
+}
+
+TEST(AnalysisImagingBase, ActiveROIAndNames) {
+  TBaseWindow w;
+  w.Form.SetActiveROIIdx(3);
+  EXPECT_EQ(w.Form.ActiveROIIdx(), 0);
+  w.Form.FAllowMultiROIs = true;
+  w.Form.SetActiveROIIdx(3);
+  EXPECT_EQ(w.Form.ActiveROIIdx(), 3);
+  EXPECT_EQ(w.Form.DisplayElementAsIdx(dePhasorROI), 4);
+  EXPECT_EQ(w.Form.DisplayElementAsIdx(deHistoPage), -1);
+  using F = TAnalysisImagingBaseForm;
+  for (TFittingMethod m : {fmFixedLT, fmVarLTMLE, fmDeconv, fmNone})
+    EXPECT_EQ(F::StringAsFitterMethod(F::FitterMethodAsString(m)), m);
+  EXPECT_EQ(F::FitterMethodAsString(fmSectioning), "fmSectioning");
+  EXPECT_EQ(F::FitterMethodAsString(static_cast<TFittingMethod>(42)), "fmUnknown");
+  EXPECT_EQ(F::StringAsFitterMethod("fmUnknown"), fmNone);
+  EXPECT_EQ(F::StringAsFitterMethod("FMVARLT"), fmNone);
+}
+
+TEST(AnalysisImagingBase, RemovingLayersRenumbersTheUserRepresentations) {
+  TBaseWindow w(10);
+  TImageViewer& viewer = *w.Form.FImageViewer;
+  viewer.AddImage(&w.Image.Data);
+  TRepresentation* gone = viewer.NewRepresentation("User 1", false);
+  gone->AddIndex(0, 6);
+  TRepresentation* kept = viewer.NewRepresentation("User 2", false);
+  kept->AddIndex(0, 2);
+  kept->AddIndex(0, 9);
+  TRepresentation* other = viewer.NewRepresentation("FLIM", false);
+  other->AddIndex(0, 7);
+  TImageFrame* frame = w.Image.Frames.Items(0);
+  w.Form.UpdateUserDefRepr(5, 3, frame, &viewer, 1);
+  ASSERT_EQ(frame->FUserDefReprs.size(), 1u);
+  const TUserDefRepr& r = *frame->FUserDefReprs[0];
+  EXPECT_EQ(r.FAnalysisChannel, 1);
+  ASSERT_EQ(r.FDataIndices.size(), 2u);
+  EXPECT_EQ(r.FDataIndices[0].Layer, 2);
+  EXPECT_EQ(r.FDataIndices[1].Layer, 6);
+  // One deconvolution list per user representation, the removed one's dropped.
+  EXPECT_EQ(frame->FDeconvSettLists.size(), 1u);
+  // A removal of nothing keeps both.
+  w.Form.UpdateUserDefRepr(frame->Count(), 0, frame, &viewer, 1);
+  EXPECT_EQ(frame->FUserDefReprs.size(), 2u);
+  EXPECT_EQ(frame->FDeconvSettLists.size(), 2u);
+}
+
+TEST(AnalysisImagingBase, FullStatisticsDrawCountsPerBinWidth) {
+  TBaseWindow w;
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  w.Form.FFitVisu = &plot;
+  w.Form.FxAxis = {0, 4, 5};
+  w.Form.FOverallDecayBinWidth = {4, 1, 0};
+  w.Decays(0).SetOrgOverallDecay({400, 100, 7});
+  w.Form.ToggleFullStats(true, false);
+  ASSERT_EQ(plot.OrgCurve()->NumPoints(), 3);
+  EXPECT_EQ(plot.OrgCurve()->GetY(0), 100);
+  EXPECT_EQ(plot.OrgCurve()->GetY(1), 100);
+  EXPECT_EQ(plot.OrgCurve()->GetY(2), 7);  // a stored width of 0 counts as 1
+  EXPECT_EQ(plot.OrgCurve()->GetX(1), 4);
+  EXPECT_TRUE(w.Form.GetChanged());
+  w.Form.ToggleFullStats(false, false);
+  EXPECT_EQ(plot.OrgCurve()->NumPoints(), 0);
+}
+
+// A window whose marginal-histogram hook selects the pixels of the first column.
+class TColumnWindow : public TAnalysisImagingBaseForm {
+ public:
+  void LTHistoROIChange(TDisplayElement, TBoolMatrix& map, TROIElement*) override {
+    for (auto& column : map) column.assign(column.size(), false);
+    map[0].assign(map[0].size(), true);
+    ++Calls;
+  }
+  int32_t Calls = 0;
+};
+
+struct TPlotSet {
+  TPlotSet(TAnalysisImagingBaseForm& form, bool selected) {
+    form.FHistoPlot = Histo = test::NewHistoPlot(false, selected);
+    form.FHistoPlotROI = HistoROI = test::NewHistoPlot(false, selected);
+    form.FPhasorHistPlot = Phasor = test::NewHistoPlot(true, selected);
+    form.FPhasorHistPlotROI = PhasorROI = test::NewHistoPlot(true, selected);
+  }
+  ~TPlotSet() {
+    for (THistogramPlot* p : {Histo, HistoROI, Phasor, PhasorROI}) test::FreeHistoPlot(p);
+  }
+  THistogramPlot *Histo, *HistoROI, *Phasor, *PhasorROI;
+};
+
+TEST(AnalysisImagingBase, AROIPageHistogramSelectionBecomesTheImageROI) {
+  test::TTestImage image(6, 4, 1e-7);
+  TColumnWindow form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  TPlotSet plots(form, true);
+  TBoolMatrix map(6, std::vector<bool>(4, false));
+  bool changed = true;
+  form.HistoPlotROIChange(plots.HistoROI, deMargDistROI, map, changed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(form.Calls, 1);
+  EXPECT_TRUE(map[0][3]);
+  EXPECT_FALSE(map[1][0]);
+  ASSERT_GE(form.FImageViewer->VectorROI().Count(), 1);
+  EXPECT_NE(dynamic_cast<TROIMap*>(form.FImageViewer->VectorROI().Items(0)), nullptr);
+  for (THistogramPlot* p : {plots.Histo, plots.HistoROI, plots.Phasor, plots.PhasorROI})
+    EXPECT_EQ(test::HistoPlotSelections(*p), 0);
+
+  // A phasor element on a plot that is not in phasor mode is left alone.
+  TPlotSet again(form, true);
+  form.HistoPlotROIChange(again.Histo, dePhasor, map, changed);
+  EXPECT_EQ(test::HistoPlotSelections(*again.HistoROI), 1);
+}
+
+TEST(AnalysisImagingBase, ClearingAWholeImageSelectionClearsTheROIMap) {
+  test::TTestImage image(6, 4, 1e-7);
+  TColumnWindow form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  TPlotSet plots(form, false);
+  const struct {
+    TDisplayElement Element;
+    THistogramPlot* Plot;
+    bool Clears;
+  } cases[] = {{deMargDist, plots.Histo, true},
+               {dePhasor, plots.Phasor, true},
+               {deMargDistROI, plots.HistoROI, false},
+               {dePhasorROI, plots.PhasorROI, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Element));
+    TBoolMatrix map(6, std::vector<bool>(4, true));
+    bool changed = false;
+    form.HistoPlotROIChange(c.Plot, c.Element, map, changed);
+    EXPECT_EQ(changed, c.Clears);
+    EXPECT_EQ(map[2][2], !c.Clears);
+  }
+  EXPECT_EQ(form.Calls, 0);
+}
+
+TEST(AnalysisImagingBase, TheViewersROIChangesReachTheROIPage) {
+  test::TTestImage image(6, 4, 1e-7);
+  TAnalysisImagingBaseForm form;
+  form.FormCreate();
+  form.FImageViewer->AddImage(&image.Data);
+  QSignalSpy spy(&form, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  form.FImageViewer->InvertROIClick();
+  EXPECT_EQ(spy.count(), 1);
+  form.FImageViewer->ClearROIClick();
+  EXPECT_EQ(spy.count(), 2);
+  // A removal the window makes itself, without notice, raises none.
+  form.FImageViewer->ClearAllROIs(false, false, false);
+  EXPECT_EQ(spy.count(), 2);
+}
+
+class AnalysisImagingBaseDecays : public test::SDVRCatalogFixture {};
+
+TEST_F(AnalysisImagingBaseDecays, TheActiveChannelsCacheFeedsItsROIDecay) {
+  test::WriteDecayFile(Path("Cells.sdvr"), 6, 4, 1, [](int32_t, int32_t x, int32_t y) {
+    TPixelDecays d{{3, {}}};
+    d[0].second[15] = static_cast<uint16_t>(10 + x + 6 * y);
+    return d;
+  });
+  TBaseWindow w;
+  w.Form.FVMRSDVR = Attach("Cells.sdvr");
+  w.Form.FLoadChannels.set(3);
+  w.Form.FActiveChannel = 1;
+  w.Form.FxAxis.assign(128, 0);
+  w.Form.FOverallDecayBinWidth.assign(128, 1);
+  w.Form.FImageViewer->AddImage(&w.Image.Data);
+  TBoolMatrix roi(6, std::vector<bool>(4, false));
+  roi[2][1] = roi[3][1] = true;
+  w.Form.FFrames->SetROIMask(roi, 0);
+  w.Form.LoadROIDecay(0);
+  ASSERT_EQ(w.Form.FPixelDecayCaches.size(), 2u);
+  EXPECT_EQ(w.Form.FPixelDecayCaches[0], nullptr);
+  ASSERT_NE(w.Form.ActivePixelDecayCache(), nullptr);
+  EXPECT_EQ(w.Form.ActivePixelDecayCache()->ChannelNumber, 1);
+  const TROIDecayFit& entry = *w.Decays(1).GetListEntry(0);
+  EXPECT_EQ(entry.OrgDecay()[15], (10 + 2 + 6) + (10 + 3 + 6));
+  EXPECT_EQ(entry.Decay()[15], entry.OrgDecay()[15]);
+
+  // A load that fails leaves no cache behind and tells why.
+  TBaseWindow failing;
+  failing.Form.FVMRSDVR = Attach("Absent.sdvr");
+  failing.Form.FLoadChannels.set(3);
+  failing.Form.LoadROIDecay(0);
+  EXPECT_TRUE(failing.Form.FPixelDecayCaches.empty());
+  EXPECT_EQ(failing.Form.LastError(), "Missing sdvr file or loader");
+  EXPECT_EQ(failing.Decays(0).ROIDecayFitListCount(), 0);
+}
+
+class AnalysisImagingBaseFit : public test::GPUFitTest {};
+
+TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
+  TBaseWindow w;
+  std::vector<float> decay(128);
+  for (size_t i = 0; i < decay.size(); ++i) {
+    const double t = static_cast<double>(i) * 0.1 - 1.5;
+    double v = 2;
+    for (const double tau : {0.5, 3.0})
+      v += 5e4 * 0.1 / tau * std::exp(-t / tau + 0.01 / (2 * tau * tau)) * 0.5 *
+           std::erfc(-(t / 0.1 - 0.1 / tau) / std::sqrt(2.0));
+    decay[i] = static_cast<float>(v);
+  }
+  w.Decays(0).SetOverallDecay(decay);
+  w.Form.FOverallDecayBinWidth.assign(128, 1);
+  w.Form.FxAxis.resize(128);
+  std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
+  w.Form.FDecayResolution = 1e-10;
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr), plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  w.Form.FFitVisu = &plot;
+  w.Form.FFitVisuROI = &plotROI;
+  w.Form.FindInit(true, 1, 0, false);
+  EXPECT_EQ(plot.ClickedModel(), 1);
+  TInitFLIMBase* fit = w.Decays(0).OverallFit();
+  ASSERT_NE(fit, nullptr);
+  EXPECT_TRUE(fit->IsCalculated());
+  EXPECT_EQ(fit->DoFRET(), 1);
+  EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 2);
+  EXPECT_EQ(w.Form.FFitterNumExpon, 2);
+  EXPECT_TRUE(w.Form.GetChanged());
+  // With the recalculation flag the number of exponentials stays and the flag clears.
+  w.Form.GetIndexedFrame(-1)->SetNumExp(4);
+  w.Form.FDoRecalcFLIM = true;
+  w.Form.FindInit(false, 0, 0, false);
+  EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);
+  EXPECT_FALSE(w.Form.FDoRecalcFLIM);
+
+  // A ROI without a computed decay keeps no fit; one with a decay clicks model 2 with FRET.
+  w.Form.FindInitROI(0, true, 1, 0, false);
+  EXPECT_EQ(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
+  w.Decays(0).GetListEntry(0)->SetDecay(decay);
+  w.Form.FindInitROI(0, true, 1, 0, false);
+  ASSERT_NE(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
+  EXPECT_EQ(plotROI.ClickedModel(), 2);
+  EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);  // a ROI fit leaves the frame's number
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,423 @@
+#include "ui/image/FLIMLoader.h"
+
+#include <cxxabi.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "data/VMRRawDataFile.h"
+#include "engine/SDVRLoader.h"
+#include "foundation/Logging.h"
+#include "foundation/WorkerPool.h"
+#include "ui/image/GPUColoring.h"
+#include "ui/image/ImageFrames.h"
+#include "ui/image/ImageLayer.h"
+#include "ui/image/ImagingHelperFunctions.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr size_t kBins = kOFBHistogramBins;
+constexpr int64_t kReducedStatPhotons = 1000000;
+
+TSDVRLoader* LoaderOf(const TFrameNrSDVR* entry) {
+  if (!entry || !entry->SDVRFile) return nullptr;
+  // A file that did not open has no decays to read.
+  auto* loader = dynamic_cast<TSDVRLoader*>(entry->SDVRFile->GetSDVR());
+  return loader && loader->IsValidFile() ? loader : nullptr;
+}
+
+// The 32-bit generator of the reproducible pixel sample.
+struct TSampleRandom {
+  uint32_t State;
+  uint32_t Below(uint32_t range) {
+    State = State * 134775813u + 1u;
+    return static_cast<uint32_t>((uint64_t{State} * range) >> 32);
+  }
+};
+
+// The class name of an exception as written in the source.
+std::string ClassNameOf(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  return text;
+}
+
+// The layer must hold X columns of Y values before the lines add to it.
+void FitLayer(TImageLayer* layer, int32_t X, int32_t Y) {
+  if (layer && (layer->Width() != X || layer->Height() != Y)) layer->SetDataLength(X, Y);
+}
+
+}  // namespace
+
+int32_t GetTimeZeroPos(std::span<const int32_t> decay, std::span<const int32_t> binWidths, bool rising) {
+  const size_t n = std::min(decay.size(), binWidths.size());
+  if (n == 0) return 0;
+  std::vector<double> d(n);
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<double>(decay[i]) / (binWidths[i] == 0 ? 1 : binWidths[i]);
+  size_t p = 0;
+  double max = d[0];
+  double min = 0;
+  bool anyPositive = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (d[i] > max) {
+      max = d[i];
+      p = i;
+    }
+    if (d[i] > 0 && (!anyPositive || d[i] < min)) {
+      min = d[i];
+      anyPositive = true;
+    }
+  }
+  // Halfway between the background and the peak, as the live fast-lifetime view takes it.
+  const double level = min + (max - min) / 2;
+  if (!rising) {
+    for (size_t i = p + 1; i-- > 0;)
+      if (d[i] < level) return static_cast<int32_t>(i);
+    return 0;
+  }
+  for (size_t i = p; i < n; ++i)
+    if (d[i] < level) return static_cast<int32_t>(i);
+  return static_cast<int32_t>(p);
+}
+
+std::vector<std::vector<uint8_t>> MarkStatPixels(int32_t X, int32_t Y, int64_t photons, int64_t& marked) {
+  X = std::max(X, 0);
+  Y = std::max(Y, 0);
+  std::vector<std::vector<uint8_t>> mask(static_cast<size_t>(Y), std::vector<uint8_t>(static_cast<size_t>(X), 0));
+  const double all = static_cast<double>(X) * Y;
+  const double wanted =
+      std::nearbyint(static_cast<double>(Y) * kReducedStatPhotons * X / static_cast<double>(std::max<int64_t>(photons, 1)));
+  if (wanted > 0.1 * all) {
+    for (auto& line : mask) std::fill(line.begin(), line.end(), uint8_t{1});
+    marked = static_cast<int64_t>(all);
+    return mask;
+  }
+  marked = static_cast<int64_t>(wanted);
+  TSampleRandom random{10};
+  for (int64_t i = 0; i < marked; ++i) {
+    for (;;) {
+      const uint32_t x = random.Below(static_cast<uint32_t>(X));
+      const uint32_t y = random.Below(static_cast<uint32_t>(Y));
+      uint8_t& cell = mask[y][x];
+      if (cell) continue;
+      cell = 1;
+      break;
+    }
+  }
+  return mask;
+}
+
+TFLIMLoader::TFLIMLoader(TFLIMLoaderJob* job) : FJob(job) {}
+
+TFLIMLoader::~TFLIMLoader() {
+  Terminate();
+  WaitFor();
+}
+
+void TFLIMLoader::Start() {
+  if (FThread.joinable()) return;
+  FThread = std::thread([this] { Execute(); });
+}
+
+void TFLIMLoader::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+int32_t TFLIMLoader::GetProgress() const {
+  const int32_t total = std::max(FProgstepsTotal.load(), 1);
+  return static_cast<int32_t>(std::nearbyint(static_cast<double>(FProgstep.load()) / total * 100.0));
+}
+
+void TFLIMLoader::Fail(std::string text) {
+  if (IsDebugLevel()) LogDebug(GUILogSource(), text);
+  FLastError = std::move(text);
+}
+
+bool TFLIMLoader::SanityChecks() {
+  if (!FJob) {
+    Fail("FLIMLoader started without job");
+    return false;
+  }
+  if (!FJob->CheckSettings()) {
+    Fail("Job invalid: " + FJob->LastError());
+    return false;
+  }
+  TSDVRLoader* first = LoaderOf(FJob->GetFrSDVR(0));
+  if (!first) {
+    Fail("Missing sdvr file or loader");
+    return false;
+  }
+  for (int32_t i = 1; i < FJob->GetNumFrSDVR(); ++i) {
+    TSDVRLoader* loader = LoaderOf(FJob->GetFrSDVR(i));
+    if (!loader) {
+      Fail("Missing sdvr file or loader");
+      return false;
+    }
+    if (loader->ImageSize().cx != first->ImageSize().cx || loader->ImageSize().cy != first->ImageSize().cy) {
+      Fail("The number of x and/or y pixels differ between sdvr files");
+      return false;
+    }
+  }
+  return true;
+}
+
+void TFLIMLoader::Execute() {
+  pthread_setname_np(pthread_self(), "FLIMLoader");
+  try {
+    if (SanityChecks()) RunJob();
+  } catch (const std::exception& e) {
+    ExceptionToLog("FLIMLoader aborted with an exception", e);
+    FLastError = "FLIMLoader aborted with an exception: " + ClassNameOf(e) + " " + e.what();
+  }
+}
+
+void TFLIMLoader::RunJob() {
+  TSDVRLoader* first = LoaderOf(FJob->GetFrSDVR(0));
+  const int32_t X = first->ImageSize().cx;
+  const int32_t Y = first->ImageSize().cy;
+  const double R = first->DecayResolution();
+  const size_t nb = std::min(kBins, first->BinStarts().size());
+  std::array<double, kBins> binTime{};
+  for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + first->BinWidths()[k] / 2.0;
+
+  auto* ismJob = dynamic_cast<TFLJobISM*>(FJob);
+  const TFLIMLoaderTasks tasks = FJob->JobTasks();
+  const bool keepOFB = tasks.Contains(fltCalcOFB);
+  const bool needOFB = keepOFB || FIsTailFit;
+  TImageLayer* intLayer = FJob->IntImgLayer();
+  TImageLayer* fastLayer = FJob->FastLTImgLayer();
+  TImageLayer* confLayer = ismJob ? ismJob->ConfImgLayer() : nullptr;
+  FitLayer(intLayer, X, Y);
+  FitLayer(fastLayer, X, Y);
+  FitLayer(confLayer, X, Y);
+
+  std::vector<std::array<int64_t, kBins>> lineDecay(static_cast<size_t>(Y), std::array<int64_t, kBins>{});
+  std::vector<int64_t> lineCounts(static_cast<size_t>(Y), 0);
+  TOFBHistoMatrix matrix;
+  if (needOFB) matrix.assign(static_cast<size_t>(Y), std::vector<TOFBHistogram>(static_cast<size_t>(X)));
+  std::vector<float> redDecay;
+  if (tasks.Contains(fltCalcReducedStats)) redDecay.assign(kBins, 0.0f);
+
+  const int32_t channels = ismJob ? kISMElements : 1;
+  const int32_t entries = FJob->GetNumFrSDVR();
+  FProgstepsTotal = std::max(entries * Y * channels, 1);
+  FProgstep = 0;
+  FSaturated = false;
+
+  // One line and one word buffer per worker, kept over the lines and entries.
+  std::vector<THistogramLine> buffers(static_cast<size_t>(ParallelWorkers(Y)));
+  std::vector<std::vector<uint16_t>> words(buffers.size());
+  TSingleMatrix& intData = intLayer->Data();
+  TSingleMatrix& fastData = fastLayer->Data();
+
+  // Adds one pixel's decay to line `ty`, pixel `tx` of the sums.
+  auto addPixel = [&](const THistogram& pixel, int32_t tx, int32_t ty, int64_t& n, double& s) {
+    std::array<int64_t, kBins>& sum = lineDecay[static_cast<size_t>(ty)];
+    uint16_t* ofb = needOFB ? matrix[static_cast<size_t>(ty)][static_cast<size_t>(tx)].Data.data() : nullptr;
+    bool saturated = false;
+    for (size_t k = 0; k < nb; ++k) {
+      const uint32_t c = pixel.Data[k];
+      if (c == 0) continue;
+      if (ofb) {
+        const uint32_t v = ofb[k] + c;
+        saturated |= v > 0xFFFF;
+        ofb[k] = static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF));
+      }
+      sum[k] += c;
+      n += c;
+      s += c * binTime[k];
+    }
+    if (saturated) FSaturated.store(true, std::memory_order_relaxed);
+  };
+
+  if (!ismJob) {
+    for (int32_t e = 0; e < entries && !Terminated(); ++e) {
+      const TFrameNrSDVR* entry = FJob->GetFrSDVR(e);
+      TSDVRLoader* loader = LoaderOf(entry);
+      ParallelFor(Y, [&](int64_t y64, int32_t slot) {
+        if (Terminated()) return;
+        const auto y = static_cast<int32_t>(y64);
+        THistogramLine& line = buffers[static_cast<size_t>(slot)];
+        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line, words[static_cast<size_t>(slot)])) return;
+        int64_t lineTotal = 0;
+        const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
+        for (int32_t x = 0; x < pixels; ++x) {
+          if (Terminated()) return;
+          int64_t n = 0;
+          double s = 0;
+          addPixel(line[static_cast<size_t>(x)], x, y, n, s);
+          lineTotal += n;
+          intData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(n);
+          fastData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(s);
+        }
+        lineCounts[static_cast<size_t>(y)] += lineTotal;
+        FProgstep.fetch_add(1);
+      });
+    }
+  } else {
+    const TRAShiftVec shifts = ismJob->RAVector();
+    TInt643DMatrix ismIntensity;
+    const bool keepISM = tasks.Contains(fltCalcISMIntensity);
+    if (keepISM)
+      ismIntensity.assign(kISMElements, std::vector<std::vector<int64_t>>(
+                                            static_cast<size_t>(X), std::vector<int64_t>(static_cast<size_t>(Y), 0)));
+    TSingleMatrix& confData = confLayer->Data();
+    for (int32_t k = 0; k < kISMElements && !Terminated(); ++k) {
+      const int32_t ch = ((ismJob->FirstISMChannel() + k - 1) % 256 + 256) % 256;
+      if (!FJob->LogChs().test(static_cast<size_t>(ch))) {
+        // A finished run shows 100 % whatever elements it left out.
+        FProgstep.fetch_add(entries * Y);
+        continue;
+      }
+      const TRAShiftPoint shift = shifts[static_cast<size_t>(ch)];
+      for (int32_t e = 0; e < entries && !Terminated(); ++e) {
+        const TFrameNrSDVR* entry = FJob->GetFrSDVR(e);
+        TSDVRLoader* loader = LoaderOf(entry);
+        ParallelFor(Y, [&](int64_t y64, int32_t slot) {
+          if (Terminated()) return;
+          const auto y = static_cast<int32_t>(y64);
+          const int32_t ty = y + shift.Y;
+          const bool lineValid = ty >= 0 && ty < Y;
+          THistogramLine& line = buffers[static_cast<size_t>(slot)];
+          TChannelSet one;
+          one.set(static_cast<size_t>(ch));
+          if (!loader->GetLineDecay(entry->FrameNr, y, one, line, words[static_cast<size_t>(slot)])) return;
+          int64_t lineTotal = 0;
+          const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
+          for (int32_t x = 0; x < pixels; ++x) {
+            if (Terminated()) return;
+            const THistogram& pixel = line[static_cast<size_t>(x)];
+            const int32_t tx = x + shift.X;
+            int64_t total = 0;
+            for (size_t b = 0; b < nb; ++b) total += pixel.Data[b];
+            if (lineValid && tx >= 0 && tx < X) {
+              int64_t n = 0;
+              double s = 0;
+              addPixel(pixel, tx, ty, n, s);
+              lineTotal += n;
+              intData[static_cast<size_t>(tx)][static_cast<size_t>(ty)] += static_cast<float>(n);
+              fastData[static_cast<size_t>(tx)][static_cast<size_t>(ty)] += static_cast<float>(s);
+            }
+            if (keepISM) ismIntensity[static_cast<size_t>(k)][static_cast<size_t>(x)][static_cast<size_t>(y)] += total;
+            confData[static_cast<size_t>(x)][static_cast<size_t>(y)] += static_cast<float>(total);
+          }
+          if (lineValid) lineCounts[static_cast<size_t>(ty)] += lineTotal;
+          FProgstep.fetch_add(1);
+        });
+      }
+    }
+    if (keepISM && !Terminated()) ismJob->ISMIntensity() = std::move(ismIntensity);
+  }
+
+  if (!FIsTailFit)
+    for (int32_t x = 0; x < X; ++x)
+      for (int32_t y = 0; y < Y; ++y) {
+        float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        fast = static_cast<float>(fast / std::max(intData[static_cast<size_t>(x)][static_cast<size_t>(y)], 1.0f) * R);
+      }
+
+  std::vector<int32_t> overall(kBins, 0);
+  for (const auto& sum : lineDecay)
+    for (size_t k = 0; k < kBins; ++k) overall[k] += static_cast<int32_t>(sum[k]);
+
+  if (tasks.Contains(fltCalcReducedStats) && !CalcReducedStatsDecays(lineCounts, X, Y, matrix, redDecay)) {
+    FLastError = "TFLIMLoader.RunJob: Could not calculate reduced stat decays.";
+    redDecay.clear();
+  }
+  if (FSaturated)
+    LogWarn(GUILogSource(), "TFLIMLoader: a per-pixel decay bin exceeded 65535 counts and was saturated");
+  if (Terminated()) return;
+
+  const std::vector<int32_t>& widths = first->BinWidths();
+  const int32_t z = std::min<int32_t>(GetTimeZeroPos(overall, std::span(widths).first(nb), FIsTailFit),
+                                      static_cast<int32_t>(nb) - 1);
+  const auto t0 = nb > 0 ? static_cast<float>((first->BinStarts()[static_cast<size_t>(z)] +
+                                               widths[static_cast<size_t>(z)] / 2.0) * R)
+                         : 0.0f;
+  for (int32_t x = 0; x < X; ++x)
+    for (int32_t y = 0; y < Y; ++y) {
+      float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      if (FIsTailFit) {
+        const TOFBHistogram& h = matrix[static_cast<size_t>(y)][static_cast<size_t>(x)];
+        double C = 0, T = 0;
+        for (int32_t k = 0; k <= z; ++k) {
+          C += h.Data[static_cast<size_t>(k)];
+          T += h.Data[static_cast<size_t>(k)] * binTime[static_cast<size_t>(k)];
+        }
+        const double count = intData[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        fast = static_cast<float>(std::max(0.0, (fast - T) / std::max(count - C, 1.0) * R - t0));
+      } else {
+        fast = std::max(0.0f, fast - t0);
+      }
+    }
+  intLayer->UpdateStats(nullptr, nullptr);
+  fastLayer->UpdateStats(nullptr, nullptr);
+
+  FJob->OrgDecay() = std::move(overall);
+  FJob->RedDecay() = std::move(redDecay);
+  if (keepOFB)
+    FJob->OFBMatrix() = std::move(matrix);
+  else
+    FJob->OFBMatrix().clear();
+  if (confLayer) confLayer->UpdateStats(nullptr, nullptr);
+
+  if (tasks.Contains(fltReadSeriesParam)) {
+    LoadSDVRSeriesParameter(intLayer, FJob->GetFrSDVR(0)->SDVRFile);
+    fastLayer->SetSeriesParameter(intLayer->SeriesParameter());
+    if (confLayer) confLayer->SetSeriesParameter(intLayer->SeriesParameter());
+  }
+  if (tasks.Contains(fltMakeBmp) && FJob->CreateBmpMemory()) MakeBitmap();
+}
+
+bool TFLIMLoader::CalcReducedStatsDecays(std::span<const int64_t> countsPerLine, int32_t X, int32_t Y,
+                                         const TOFBHistoMatrix& matrix, std::vector<float>& decay) {
+  decay.clear();
+  if (matrix.empty() || matrix[0].empty()) return false;
+  if (X == 0) X = static_cast<int32_t>(matrix[0].size());
+  if (Y == 0) Y = static_cast<int32_t>(matrix.size());
+  if (static_cast<int64_t>(countsPerLine.size()) != Y || static_cast<size_t>(Y) > matrix.size()) return false;
+  int64_t photons = 0;
+  for (int64_t c : countsPerLine) photons += c;
+  int64_t marked = 0;
+  const std::vector<std::vector<uint8_t>> mask = MarkStatPixels(X, Y, std::max<int64_t>(photons, 1), marked);
+  std::vector<std::array<int64_t, kBins>> sums(static_cast<size_t>(Y), std::array<int64_t, kBins>{});
+  ParallelFor(Y, [&](int64_t y, int32_t) {
+    if (Terminated()) return;
+    const auto& row = matrix[static_cast<size_t>(y)];
+    const auto& used = mask[static_cast<size_t>(y)];
+    auto& sum = sums[static_cast<size_t>(y)];
+    const size_t pixels = std::min(row.size(), used.size());
+    for (size_t x = 0; x < pixels; ++x)
+      if (used[x])
+        for (size_t k = 0; k < kBins; ++k) sum[k] += row[x].Data[k];
+  });
+  decay.assign(kBins, 0.0f);
+  for (const auto& sum : sums)
+    for (size_t k = 0; k < kBins; ++k) decay[k] += static_cast<float>(sum[k]);
+  return true;
+}
+
+void TFLIMLoader::MakeBitmap() {
+  if (Terminated() || !FJob) return;
+  TImageLayer* intLayer = FJob->IntImgLayer();
+  TImageLayer* fastLayer = FJob->FastLTImgLayer();
+  if (intLayer->ImageLayerKind() != ilkIntensity || fastLayer->ImageLayerKind() != ilkRainbow) {
+    FLastError = "The input image layers have wrong image layer kind properties to make a bitmap.";
+    return;
+  }
+  TImageFrame frame(false);
+  frame.Add(intLayer);
+  frame.Add(fastLayer);
+  MakeColorsGPU(frame, FJob->IntBmpPntr(), FJob->FastLTBmpPntr(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
+}
+
+}  // namespace vsk
