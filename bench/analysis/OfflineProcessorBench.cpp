@@ -15,6 +15,7 @@
 #include "analysis/OfflineWJFProcessor.h"
 #include "analysis/TimeTracer.h"
 #include "bench/BenchMain.h"
+#include "bench/analysis/PlainRead.h"
 #include "data/FileIO.h"
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
@@ -110,19 +111,7 @@ TRawFixture& Fixture() {
 // Reference: the file read from the page cache in the processor's chunks, touching every word.
 void BM_PlainRead(benchmark::State& state) {
   TRawFixture& f = Fixture();
-  TFile file;
-  file.OpenRead(f.Path);
-  std::unique_ptr<uint32_t[]> buffer(new uint32_t[TWJFRecordFile::kChunkRecords]);
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (int64_t pos = 0;;) {
-      const int64_t got = file.ReadAt(pos, buffer.get(), TWJFRecordFile::kChunkBytes);
-      if (got <= 0) break;
-      for (int64_t i = 0; i < got / 4; ++i) sum += buffer[static_cast<size_t>(i)];
-      pos += got;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) bench::ReadInProcessorChunks(f.Path);
   state.SetItemsProcessed(state.iterations() * f.Records);
   ReportLoad(state);
 }

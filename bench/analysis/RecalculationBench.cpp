@@ -17,6 +17,7 @@
 #include "analysis/OfflineCorrelation.h"
 #include "analysis/RecalcCorrelationThread.h"
 #include "bench/BenchMain.h"
+#include "bench/analysis/PlainRead.h"
 #include "data/FileIO.h"
 #include "data/Guid.h"
 #include "data/HeaderEntries.h"
@@ -106,19 +107,7 @@ TRecalcFile& File() {
 // Reference: the file from the page cache in the thread's chunks, every word touched.
 void BM_RecalcPlainRead(benchmark::State& state) {
   TRecalcFile& f = File();
-  TFile file;
-  file.OpenRead(f.Path);
-  std::unique_ptr<uint32_t[]> buffer(new uint32_t[TWJFRecordFile::kChunkRecords]);
-  for (auto _ : state) {
-    uint64_t sum = 0;
-    for (int64_t pos = 0;;) {
-      const int64_t got = file.ReadAt(pos, buffer.get(), TWJFRecordFile::kChunkBytes);
-      if (got <= 0) break;
-      for (int64_t i = 0; i < got / 4; ++i) sum += buffer[static_cast<size_t>(i)];
-      pos += got;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) bench::ReadInProcessorChunks(f.Path);
   state.counters["photons_per_s"] =
       benchmark::Counter(static_cast<double>(f.Photons), benchmark::Counter::kIsIterationInvariantRate);
   ReportLoad(state);
