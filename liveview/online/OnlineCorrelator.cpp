@@ -196,7 +196,7 @@ namespace {
 struct TStaged {
   int64_t Photons = 0, FirstRecords = 0, Records = 0;
   double nA0 = 0, nB0 = 0, nA1 = 0, nB1 = 0;
-  int64_t FirstLastTag = 0, LastTag = 0;
+  int64_t FirstTag = 0, FirstLastTag = 0, LastTag = 0;
 };
 
 template <class Rec, class Weights>
@@ -212,6 +212,7 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, We
         const TBufferPhoton& ph = b->Photons[static_cast<size_t>(i)];
         const int64_t tag = ph.TimeTag;
         const uint64_t d = first || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
+        if (first) s.FirstTag = tag;
         first = false;
         prev = std::max(prev, tag);
         AppendGap(records, d);  // gaps beyond 32 bits keep their length
@@ -244,11 +245,13 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
   const bool useFLCS = OFR.UseFLCS.load();
   const int32_t tasks = useFLCS ? 170 : 100;
   int32_t fcsCurves = 0;
+  uint64_t config = 0;
   std::vector<int64_t> widths;
   {
     std::lock_guard lock(OFR.CurveLock);
     fcsCurves = OFR.NumCurvesfcs;
     widths = OFR.XAxis;
+    config = OFR.ConfigId();
   }
   if (useFLCS && OFR.FLCSState() == fsFCS && fcsCurves > 4) OFR.CalcFLCSFilters(0, 100);
 
@@ -302,20 +305,23 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
       GPULog(gsError, "No Device!");
       return;
     }
-    if (!Heap.Kernel || Heap.KernelConfig != OFR.ConfigId() || Heap.KernelFCS != !useFLCS) {
+    if (!Heap.Kernel || Heap.KernelWidths != widths || Heap.KernelFCS != !useFLCS) {
       Heap.Kernel = std::make_unique<TCorrelationKernel>();
-      Heap.KernelConfig = 0;
+      Heap.KernelWidths.clear();
       if (widths.empty() || !Heap.Kernel->Prepare(!useFLCS, widths, tasks)) {
         GPULog(gsError, "Commandqueue or Kernel issue " + Heap.Kernel->LastError());
         Heap.Kernel.reset();
         return;
       }
-      Heap.KernelConfig = OFR.ConfigId();
+      Heap.KernelWidths = widths;
       Heap.KernelFCS = !useFLCS;
     }
     TCorrelationKernel& kernel = *Heap.Kernel;
     // The photons of the first slice are the ones whose partners are searched: the pairs that
     // start in a later slice are counted once more on their own and taken off.
+    // Both runs coarsen from the same width, so the bins one counts pair by pair the other does
+    // too, and the difference leaves the first slice's pairs exactly.
+    kernel.SetCoarseWidth(AutomaticCoarseWidth(s.Records, static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0))));
     GPULog(gsDebug, "Start Online FLCSKernel");
     if (!kernel.Run(records, s.Records, Heap.Sums, &Heap.Counts)) {
       GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
@@ -369,7 +375,7 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     {
       std::lock_guard lock(OFR.CurveLock);
       // A reconfiguration while the job ran leaves it nothing to publish into.
-      if (OFR.FinalCurve.size() != n || OFR.ConfigId() != Heap.KernelConfig) return;
+      if (OFR.FinalCurve.size() != n || OFR.ConfigId() != config) return;
       OFR.NumPhotonsA += s.nA0;
       OFR.NumPhotonsB += s.nB0;
       OFR.LastTimeTag = s.FirstLastTag;

@@ -168,8 +168,10 @@ struct TCorrelationScratch {
   std::vector<TOneCorrPhotonFLCS> FLCS;
   std::vector<TCorrelationPoint> Sums, RestSums;
   std::vector<TCorrelationCount> Counts, RestCounts;
+  // Kept while the lag axis and the record kind stay, also from one run to the next: preparing
+  // builds a context and loads the program.
   std::unique_ptr<TCorrelationKernel> Kernel;
-  uint64_t KernelConfig = 0;
+  std::vector<int64_t> KernelWidths;
   bool KernelFCS = true;
 };
 
