@@ -231,6 +231,40 @@ TEST_F(OnlineCorrelatorTest, GapsBeyondThirtyTwoBitsKeepTheirLength) {
   EXPECT_FLOAT_EQ(ofr.CurrentCurve[31].AA, -1.0f);
 }
 
+TEST_F(OnlineCorrelatorTest, DeviationIsSmoothedAboutItsOwnPoint) {
+  TOnlineFCSResult ofr;
+  {
+    std::lock_guard lock(ofr.CurveLock);
+    ofr.ConfigureFCS({4, 24, kUnit});
+    ofr.CreateXAxis(kUnit);
+    // Earlier jobs left a deviation at point 10 alone; this job has no photon of A to add.
+    ofr.TempCurve[10].Var1AccuA = 1e6;
+    ofr.TempCurve[10].NumShiftCurveA = 1;
+  }
+  PPseudoPixel p = NewPseudoPixel();
+  for (int32_t i = 0; i < 100; ++i) p->Data->Photons[static_cast<size_t>(i)] = {i * 3, 2, 0};
+  p->Data->Index = 100;
+  p->NumPhotons = 100;
+  TCorrelationScratch scratch;
+  DoFLCSCorrelate(scratch, p, 1, 0, ofr);
+  ReleasePseudoPixel(p);
+  std::lock_guard lock(ofr.CurveLock);
+  ASSERT_EQ(ofr.NumCurves, 1);
+  for (const auto& [i, expected] : {std::pair{8, 0.0f}, {9, 250.0f}, {10, 500.0f}, {11, 250.0f}, {12, 0.0f}})
+    EXPECT_FLOAT_EQ(ofr.FinalSTD[static_cast<size_t>(i)].AA, expected) << i;
+}
+
+TEST_F(OnlineCorrelatorTest, SlicesOutliveEveryJobThatReadsThem) {
+  // The tracer goes while its last jobs still read the slices after their first: each slice
+  // stays until its last reader lets go (the address sanitizer sees any read after the free).
+  for (int round = 0; round < 3; ++round) {
+    auto t = MakeTracer();
+    Feed(*t, 3.2, 2e5, [](double) { return 2e5; }, false, 20 + static_cast<uint32_t>(round));
+    t.reset();
+  }
+  WaitForPool();
+}
+
 TEST_F(OnlineCorrelatorTest, EleventhJobWaitsForAWorkerAndMarksTheOverload) {
   ASSERT_TRUE(AllThreadsFinished());
   ASSERT_GE(PoolThreadCount(), 10);
