@@ -192,6 +192,63 @@ TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
   EXPECT_GT(checked, 50);
 }
 
+// The raw records of the TCSPC unit for a Poisson stream of sets A and B (channel fields 0 and
+// 1) at 25 ns units up to `photonsUntil` s, then overflows alone up to `until` s.
+std::vector<uint32_t> Records(bool t2, double rate, double photonsUntil, double until, uint32_t seed) {
+  const uint64_t wrap = t2 ? (uint64_t{1} << 25) : 1024;
+  std::vector<uint32_t> out;
+  std::mt19937_64 gen(seed);
+  std::exponential_distribution<double> gap(rate * kUnit);
+  uint64_t base = 0;
+  auto pass = [&](uint64_t tag) {
+    for (; tag >= base + wrap; base += wrap) out.push_back(0x80000000u | (63u << 25) | 1u);
+  };
+  for (double x = gap(gen); x < photonsUntil / kUnit; x += gap(gen)) {
+    const auto tag = static_cast<uint64_t>(x);
+    pass(tag);
+    const uint32_t channel = static_cast<uint32_t>(gen() & 1);
+    out.push_back(channel << 25 | (t2 ? 0u : 100u << 10) | static_cast<uint32_t>(tag - base));
+  }
+  pass(static_cast<uint64_t>(until / kUnit));
+  return out;
+}
+
+TEST_F(OnlineCorrelatorTest, RecordsOfBothModesGoThroughTheDecoder) {
+  for (const bool t2 : {false, true}) {
+    auto t = MakeTracer();
+    t->SetRecordFormat(t2 ? kRecordFormatGVT2 : kRecordFormatGVT3);
+    if (t2) {
+      ASSERT_TRUE(t->InitFCS(T2, 0, kUnit));
+    }
+    std::vector<uint32_t> records = Records(t2, 2e5, 3.2, 3.2, 30);
+    for (size_t first = 0; first < records.size(); first += 65536) {
+      TMemBlock block{static_cast<int32_t>(std::min<size_t>(65536, records.size() - first)), 0, records.data() + first};
+      t->GotBlock(&block);
+    }
+    t->FinishRecording(0);
+    WaitForPool();
+    EXPECT_EQ(t->NumPhotons(), t->ChannelCounts(1) + t->ChannelCounts(2));
+    const TAveraged a = Averaged(*t->OFR());
+    EXPECT_EQ(a.Curves, 4) << t2;  // slices 0 ... 3 of seven; the last three are held
+    int inside = 0;
+    for (size_t i = 0; i < a.AA.size(); ++i) inside += std::abs(a.AA[i]) <= 3 * a.SdAA[i];
+    EXPECT_GE(inside, 0.95 * static_cast<double>(a.AA.size())) << t2;
+  }
+}
+
+TEST_F(OnlineCorrelatorTest, OverflowsOfAPauseStartTheJobsOfTheTimePassed) {
+  auto t = MakeTracer();
+  t->SetRecordFormat(kRecordFormatGVT3);
+  std::vector<uint32_t> records = Records(false, 1e5, 1.2, 4.0, 31);
+  TMemBlock block{static_cast<int32_t>(records.size()), 0, records.data()};
+  t->GotBlock(&block);
+  t->FinishRecording(0);
+  WaitForPool();
+  // Slices 0 ... 2 hold photons; the overflows up to 4 s hand over their jobs (and empty ones).
+  EXPECT_EQ(Averaged(*t->OFR()).Curves, 3);
+  EXPECT_EQ(t->NumPseudoPixel, t->ChunksNeeded);
+}
+
 TEST_F(OnlineCorrelatorTest, JobsCorrelateWhatTheyHaveAndSkipEmptySlices) {
   // The first slices are empty (the first photon comes late): they reach the pool as jobs
   // without photons, which change nothing; the tracer drops photons outside both sets.
