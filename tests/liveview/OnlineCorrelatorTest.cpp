@@ -58,7 +58,8 @@ std::unique_ptr<TTestTracer> MakeTracer(bool flcs = false) {
 // by thinning; each photon goes to A, B or, when split, either at random.
 template <class Rate>
 void Feed(TTestTracer& t, double seconds, double maxRate, Rate rate, bool split, uint32_t seed,
-          int32_t dtime = 100) {
+          std::vector<TBufferPhoton>* keep = nullptr) {
+  const int32_t dtime = 100;
   std::mt19937_64 gen(seed);
   std::exponential_distribution<double> gap(maxRate);
   std::uniform_real_distribution<double> u(0, 1);
@@ -66,6 +67,7 @@ void Feed(TTestTracer& t, double seconds, double maxRate, Rate rate, bool split,
     if (u(gen) * maxRate > rate(s)) continue;
     const int32_t ch = split ? (u(gen) < 0.5 ? 1 : 2) : 1 + static_cast<int32_t>(u(gen) < 0.5);
     t.GotPhoton(static_cast<int64_t>(s / kUnit), dtime, ch);
+    if (keep) keep->push_back({static_cast<int64_t>(s / kUnit), static_cast<uint8_t>(ch), static_cast<uint16_t>(dtime)});
   }
 }
 
@@ -165,6 +167,7 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
 
 TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
   auto t = MakeTracer();
+  std::vector<TBufferPhoton> kept;
   // Switching on and off at 1000/s each: the intensity is a telegraph signal, and every photon
   // goes to A or B at random, so the cross-correlation equals the autocorrelation.
   std::mt19937_64 gen(7);
@@ -176,17 +179,45 @@ TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
          const size_t k = static_cast<size_t>(std::upper_bound(switches.begin(), switches.end(), s) - switches.begin());
          return k % 2 ? 5e5 : 0.0;
        },
-       true, 2);
+       true, 2, &kept);
   t->FinishRecording(0);
   WaitForPool();
   const TAveraged a = Averaged(*t->OFR());
   ASSERT_GE(a.Curves, 4);
+
+  // The offline correlation of the same photons on the same lag axis.
+  TOfflineFCSResult off;
+  off.ChanA.set(1);
+  off.ChanB.set(2);
+  off.NumCurvePoints = 400;
+  off.MaxLagTime = 5.0f;
+  off.GlobRes = static_cast<float>(kUnit);
+  off.PrepareSettings();
+  PPhotonBuffer first = nullptr, cur = nullptr;
+  for (const TBufferPhoton& p : kept) {
+    if (!cur || cur->Index >= kPhotonsPerBuffer) {
+      auto* b = new TPhotonBuffer;
+      (cur ? cur->Next : first) = b;
+      cur = b;
+    }
+    cur->Photons[static_cast<size_t>(cur->Index++)] = p;
+  }
+  off.PhotonBuffer = first;
+  off.NumPhotons = static_cast<int64_t>(kept.size());
+  off.GlobalLastTimeTag = kept.back().TimeTag;
+  const bool offline = TOfflineFCSResult::DoFLCSCorrelation(off, {}, {}, {});
+  FreePhotonBuffers(first);
+  ASSERT_TRUE(offline);
+  ASSERT_EQ(off.yAA.size(), a.AA.size());
+
   int checked = 0;
   for (size_t i = 0; i < a.AA.size(); ++i) {
     if (a.Lag[i] < 10e-6 || a.Lag[i] > 2e-3) continue;
     const double expected = std::exp(-2000 * a.Lag[i]);
     EXPECT_NEAR(a.AA[i], expected, 0.05) << a.Lag[i] << " " << a.SdAA[i];
     EXPECT_NEAR(a.AB[i], a.AA[i], 0.05) << a.Lag[i];
+    EXPECT_NEAR(a.AA[i], off.yAA[i], 0.05) << a.Lag[i];
+    EXPECT_NEAR(a.AB[i], off.yAB[i], 0.03) << a.Lag[i];
     ++checked;
   }
   EXPECT_GT(checked, 50);
