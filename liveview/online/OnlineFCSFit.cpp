@@ -49,7 +49,11 @@ void TransferFitResulttoDispStructs(TOnlineFCSResult& OFR, int32_t Idx, const st
 void DoFit(TOnlineFCSResult& OFR) {
   if (!OFR.FCSFitGPU) return;
   TFCSGPUFitResult& R = *OFR.FCSFitGPU;
-  GPULog(gsInfo, "FCS-Fit Start " + std::to_string(OFR.NumCurves));
+  auto curves = [&OFR] {
+    std::lock_guard lock(OFR.CurveLock);
+    return std::to_string(OFR.NumCurves);
+  };
+  GPULog(gsInfo, "FCS-Fit Start " + curves());
   std::vector<int32_t> which;  // 0 AA, 1 BB, 2 AB, in the order of the curve indices
   if (R.UseA) which.push_back(0);
   if (R.UseB) which.push_back(1);
@@ -178,7 +182,7 @@ void DoFit(TOnlineFCSResult& OFR) {
       FCSLog(gsError, std::string("Exception in DoFit: exception ") + e.what());
     }
   }
-  GPULog(gsInfo, "FCS-Fit Done " + std::to_string(OFR.NumCurves));
+  GPULog(gsInfo, "FCS-Fit Done " + curves());
 }
 
 }  // namespace vsk

@@ -148,6 +148,8 @@ TEST_F(OnlineCorrelatorTest, TimeMarksBeyondTheCapacityLandInTheLastSlot) {
 
 TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   auto t = MakeTracer();
+  t->OFR()->DoFit = true;  // and the fit after every job
+  t->GPUFit()->UseA = true;
   Feed(*t, 4.0, 2e5, [](double) { return 2e5; }, false, 1);
   t->FinishRecording(0);
   WaitForPool();
@@ -163,6 +165,9 @@ TEST_F(OnlineCorrelatorTest, UncorrelatedStreamGivesZeroWithinItsDeviation) {
   EXPECT_EQ(t->OFR()->CurrentG0s.size(), static_cast<size_t>(a.Curves));
   EXPECT_EQ(t->OFR()->CurveCrc, static_cast<uint32_t>(a.Curves));
   EXPECT_GT(t->OFR()->NumPhotonsA, 0);
+  ASSERT_EQ(t->GPUFit()->GPUFitsave.size(), 1u);
+  ASSERT_TRUE(t->GPUFit()->GPUFitsave[0]);
+  EXPECT_TRUE(t->GPUFit()->GPUFitsave[0]->IsCalculated());
 }
 
 TEST_F(OnlineCorrelatorTest, TwoStateStreamDecaysAtTheSumOfItsRates) {
