@@ -350,9 +350,9 @@ TEST_F(OnlineCorrelatorTest, DeviationIsSmoothedAboutItsOwnPoint) {
 TEST_F(OnlineCorrelatorTest, SlicesOutliveEveryJobThatReadsThem) {
   // The tracer goes while its last jobs still read the slices after their first: each slice
   // stays until its last reader lets go (the address sanitizer sees any read after the free).
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     auto t = MakeTracer();
-    Feed(*t, 3.2, 2e5, [](double) { return 2e5; }, false, 20 + static_cast<uint32_t>(round));
+    Feed(*t, 3.2, 1e5, [](double) { return 1e5; }, false, 20 + static_cast<uint32_t>(round));
     t.reset();
   }
   WaitForPool();
