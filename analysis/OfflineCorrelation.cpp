@@ -661,20 +661,6 @@ struct TSegment {
   double SA = 0, SB = 0, T = 1;
 };
 
-template <class Rec>
-void AppendGap(std::vector<Rec>& records, uint64_t d) {
-  // A gap beyond the 32-bit difference goes in as zero-weight fillers of the largest difference.
-  while (d > 0xFFFFFFFFull) {
-    Rec filler{};
-    filler.TimeDist = 0xFFFFFFFFu;
-    records.push_back(filler);
-    d -= 0xFFFFFFFFull;
-  }
-  Rec r{};
-  r.TimeDist = static_cast<uint32_t>(d);
-  records.push_back(r);
-}
-
 }  // namespace
 
 bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,

@@ -50,6 +50,22 @@ struct TCorrelationCount {
 static_assert(sizeof(TBufferPhoton) == 11 && sizeof(TOneCorrPhotonFCS) == 5 && sizeof(TOneCorrPhotonFLCS) == 8 &&
               sizeof(TCalcSettings) == 20 && sizeof(TCorrelationPoint) == 48 && sizeof(TCorrelationCount) == 12);
 
+// Appends the staged record of a photon d units after the one before it: a gap beyond the 32-bit
+// difference goes in as zero-weight fillers of the largest difference, so the lags after it keep
+// their length.
+template <class Rec>
+void AppendGap(std::vector<Rec>& records, uint64_t d) {
+  while (d > 0xFFFFFFFFull) {
+    Rec filler{};
+    filler.TimeDist = 0xFFFFFFFFu;
+    records.push_back(filler);
+    d -= 0xFFFFFFFFull;
+  }
+  Rec r{};
+  r.TimeDist = static_cast<uint32_t>(d);
+  records.push_back(r);
+}
+
 constexpr int32_t kPhotonsPerBuffer = 10000;
 struct TPhotonBuffer {
   std::array<TBufferPhoton, kPhotonsPerBuffer> Photons{};

@@ -1,0 +1,234 @@
+// The online correlator at the settings of the point frames (1 s slices, lags up to 1 s, 25 ns
+// time tags) on the OpenCL device: Poisson photons at the argument's rate in M photons/s (A and
+// B together) go through the tracer, the pool and the kernel. Per rate it reports how long the
+// first job took from its hand-over (`job_s`: it must stay below 1 s to keep up) and whether the
+// pool overloaded. BM_OnlineNumpyReference computes the same job's AA curve in numpy in the same
+// run (every pair of the first slice's A photons with the A photons after it, by searchsorted)
+// and reports the largest difference to the device's curve (goal: below 1e-3) and numpy's time.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "bench/BenchMain.h"
+#include "fitting/opencl/ProgramStore.h"
+#include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineFCSFit.h"
+#include "liveview/online/OnlineFCSPool.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kUnit = 25e-9;
+
+fs::path gCache;
+const bench::TBenchProgramHooks gHooks(
+    [] {
+      InitializeOpenCL();
+      gCache = fs::temp_directory_path() / ("vsk-online-cache-" + std::to_string(::getpid()));
+      GPUProgs().SetUseProgCache(true);
+      GPUProgs().SetProgCacheFolder(gCache.string());
+      GPUProgs().Refresh(true, "Online correlation bench");
+      GPUProgs().GetGPUProgram(PROG_FCS_CORRELATION);
+    },
+    [] {
+      TerminateThreads();
+      GPUProgs().SetUseProgCache(false);
+      std::error_code ignored;
+      fs::remove_all(gCache, ignored);
+    });
+
+class TBenchTracer : public TFCSTracer {
+ public:
+  using TFCSTracer::GotPhoton;
+};
+
+struct TStream {
+  std::vector<int64_t> Tags;
+  std::vector<uint8_t> Channel;
+};
+
+// 2.5 s of Poisson photons: one job (the first second with the next as partners) is handed over
+// when the third slice begins.
+TStream MakeStream(double rate) {
+  TStream s;
+  std::mt19937_64 gen(42);
+  std::exponential_distribution<double> gap(rate * kUnit);
+  const auto end = static_cast<int64_t>(2.5 / kUnit);
+  s.Tags.reserve(static_cast<size_t>(rate * 2.6));
+  s.Channel.reserve(s.Tags.capacity());
+  for (double t = gap(gen); t < static_cast<double>(end); t += gap(gen)) {
+    s.Tags.push_back(static_cast<int64_t>(t));
+    s.Channel.push_back(static_cast<uint8_t>(1 + (gen() & 1)));
+  }
+  return s;
+}
+
+std::unique_ptr<TBenchTracer> MakeTracer() {
+  auto t = std::make_unique<TBenchTracer>();
+  t->ChannelA.set(1);
+  t->ChannelB.set(2);
+  t->FDoFitting = false;
+  t->SetMaxLagTime(1.0);
+  t->SetIntegrationTime(1.0f);
+  t->PrepareRecording();
+  t->SetHeaderValue("MeasDesc_GlobalResolution", 0, THeaderTypes{}, TVarValue(kUnit));
+  if (!t->InitFCS(T3, 1 / kUnit, 0)) return nullptr;
+  return t;
+}
+
+// The device's AA curve of the first job at 1 M photons/s, for the numpy comparison.
+std::vector<float> gDeviceAA;
+TStream gReferenceStream;
+
+void BM_OnlineCorrelator(benchmark::State& state) {
+  if (!OpenCLDevice()) {
+    state.SkipWithError("no OpenCL device");
+    return;
+  }
+  const double rate = static_cast<double>(state.range(0)) * 1e6;
+  TStream s = MakeStream(rate);
+  static const bool warm = [] {
+    // Every worker prepares its kernel at its first job (context, program, the device's build
+    // for the launch shape): twelve seconds at a low rate give each of them a job first.
+    auto t = MakeTracer();
+    std::mt19937_64 gen(1);
+    std::exponential_distribution<double> gap(1e4 * kUnit);
+    for (double x = gap(gen); x < 13 / kUnit; x += gap(gen)) t->GotPhoton(static_cast<int64_t>(x), 0, 1);
+    t->FinishRecording(0);
+    return true;
+  }();
+  (void)warm;
+  double jobSeconds = 0;
+  bool overloaded = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = MakeTracer();
+    if (!t) {
+      state.SkipWithError("the tracer refused the settings");
+      return;
+    }
+    state.ResumeTiming();
+    using clock = std::chrono::steady_clock;
+    const auto handover = static_cast<int64_t>(2.0 / kUnit);
+    clock::time_point handed{};
+    for (size_t i = 0; i < s.Tags.size(); ++i) {
+      if (handed == clock::time_point{} && s.Tags[i] >= handover) handed = clock::now();
+      t->GotPhoton(s.Tags[i], 0, s.Channel[i]);
+    }
+    t->FinishRecording(0);
+    jobSeconds = std::chrono::duration<double>(clock::now() - handed).count();
+    overloaded = t->GPUFit()->IsOverloadedShutDown;
+    if (state.range(0) == 1) {
+      std::lock_guard lock(t->OFR()->CurveLock);
+      gDeviceAA.clear();
+      for (const auto& v : t->OFR()->CurrentCurve) gDeviceAA.push_back(v.AA);
+      gReferenceStream = s;
+    }
+  }
+  state.counters["photons_per_s"] = rate;
+  state.counters["job_s"] = jobSeconds;
+  state.counters["keeps_up"] = jobSeconds < 1.0 && !overloaded;
+  state.counters["overloaded"] = overloaded;
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_OnlineCorrelator)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(15)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The first job's AA curve with the correlator's normalisation: the photons of the first second
+// are the current ones, every A photon after each is a partner.
+constexpr const char* kNumpyScript = R"(
+import sys, numpy as np
+t = np.fromfile(sys.argv[1], dtype=np.int64)
+ch = np.fromfile(sys.argv[2], dtype=np.uint8)
+w = np.fromfile(sys.argv[3], dtype=np.int64)
+T = float(sys.argv[4])
+a = t[(ch == 1) & (t < 2 * T)]
+cur = a[a < T]
+n0 = float(len(cur)); n1 = float(np.sum((a >= T) & (a < 2 * T)))
+edges = np.concatenate(([0], np.cumsum(w)))
+idx = np.arange(len(cur))
+c = np.array([(np.searchsorted(a, cur + e, side='right') - idx - 1).sum(dtype=np.int64) for e in edges], dtype=np.float64)
+s = np.diff(c)
+g0 = edges[:-1].astype(np.float64)
+nA = (n0 + n1 * g0 / T) / (g0 / T + 1)
+nA = np.where(nA > 1, nA, 1.0)
+ww = np.where(w < 2, 1.0, w.astype(np.float64))
+np.savetxt(sys.stdout, s * T / (ww * nA * nA) - 1, fmt='%.17g')
+)";
+
+// The lag points the kernel counts pair by pair in the first job's full run; the others it
+// counts on coarsened streams.
+size_t ExactPoints(const std::vector<int64_t>& widths, const TStream& s) {
+  const auto records = static_cast<int64_t>(std::count_if(s.Tags.begin(), s.Tags.end(), [](int64_t t) { return t < 2 / kUnit; }));
+  const auto plan = CorrelationBinPlan(widths, AutomaticCoarseWidth(records, static_cast<uint64_t>(2 / kUnit)));
+  size_t n = 0;
+  while (n < plan.size() && plan[n].Level == 0) ++n;
+  return n;
+}
+
+void BM_OnlineNumpyReference(benchmark::State& state) {
+  const TStream& s = gReferenceStream;
+  auto t = MakeTracer();
+  if (s.Tags.empty() || gDeviceAA.empty() || !t) {
+    state.SkipWithError("run BM_OnlineCorrelator/1 first");
+    return;
+  }
+  const std::vector<int64_t> widths = t->OFR()->XAxis;
+  const fs::path folder = fs::temp_directory_path() / ("vsk-online-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  auto dump = [&](const char* name, const void* data, size_t bytes) {
+    std::ofstream(folder / name, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+  };
+  dump("t.bin", s.Tags.data(), s.Tags.size() * 8);
+  dump("c.bin", s.Channel.data(), s.Channel.size());
+  dump("w.bin", widths.data(), widths.size() * 8);
+  std::ofstream(folder / "ref.py") << kNumpyScript;
+  const std::string command = "/usr/bin/python3 " + (folder / "ref.py").string() + " " + (folder / "t.bin").string() +
+                              " " + (folder / "c.bin").string() + " " + (folder / "w.bin").string() + " " +
+                              std::to_string(static_cast<int64_t>(std::llround(1.0 / kUnit))) + " > " +
+                              (folder / "g.txt").string();
+  int rc = 0;
+  for (auto _ : state) rc = std::system(command.c_str());
+  std::vector<double> g;
+  {
+    std::ifstream in(folder / "g.txt");
+    for (double v; in >> v;) g.push_back(v);
+  }
+  fs::remove_all(folder);
+  if (rc != 0 || g.size() != gDeviceAA.size()) {
+    state.SkipWithError("numpy reference failed (python3-numpy installed?)");
+    return;
+  }
+  double worst = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < g.size(); ++i)
+    if (std::abs(g[i] - gDeviceAA[i]) > worst) worst = std::abs(g[i] - gDeviceAA[i]), at = i;
+  state.counters["max_diff_to_device"] = worst;
+  state.counters["at_point"] = static_cast<double>(at);
+  state.counters["exact_points"] = static_cast<double>(ExactPoints(widths, s));
+  state.counters["photons_per_s"] = benchmark::Counter(static_cast<double>(s.Tags.size()), benchmark::Counter::kIsIterationInvariantRate);
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_OnlineNumpyReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace vsk

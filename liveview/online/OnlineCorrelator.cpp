@@ -1,0 +1,463 @@
+#include "liveview/online/OnlineCorrelator.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "analysis/FLCSFilterCreator.h"
+#include "fitting/opencl/ProgramStore.h"
+#include "liveview/online/OnlineFCSFit.h"
+#include "liveview/online/OnlineFCSPool.h"
+
+namespace vsk {
+
+namespace onlinefcs {
+
+PPseudoPixel NewPseudoPixel() {
+  auto* p = new TPseudoPixel;
+  p->Data = new TPhotonBuffer;
+  return p;
+}
+
+void AcquirePseudoPixel(PPseudoPixel Pixel) { Pixel->Refs.fetch_add(1, std::memory_order_relaxed); }
+
+void ReleasePseudoPixel(PPseudoPixel Pixel) {
+  if (!Pixel || Pixel->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  FreePhotonBuffers(Pixel->Data);
+  delete Pixel;
+}
+
+}  // namespace onlinefcs
+
+using namespace onlinefcs;
+
+namespace {
+int64_t CounterNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::atomic<uint64_t> GConfigIds{0};
+std::atomic<int32_t> GFinishedJobs{0};
+}  // namespace
+
+// --- time marks ---------------------------------------------------------------------------------
+
+TMeasureTime::TMeasureTime(int32_t AMaxTimes) {
+  SetMaxTimes(AMaxTimes);
+  TicksPerMilisecond = 1000000;  // the counter counts nanoseconds
+}
+
+void TMeasureTime::SetMaxTimes(int32_t Value) {
+  FMaxTimes = std::max(Value, 1);
+  FTimes.assign(static_cast<size_t>(FMaxTimes), 0);
+  CurTime = std::min(CurTime, FMaxTimes - 1);
+}
+
+void TMeasureTime::Start() {
+  CurTime = 0;
+  FStartTime = CounterNow();
+}
+
+void TMeasureTime::TakeTime() {
+  FTimes[static_cast<size_t>(CurTime)] = CounterNow();
+  CurTime = std::min(CurTime + 1, FMaxTimes - 1);
+}
+
+std::string TMeasureTime::GetDistancesString() const {
+  std::string s = "Distances:";
+  char buf[64];
+  for (int32_t i = 0; i < CurTime; ++i) {
+    std::snprintf(buf, sizeof buf, " %.1f ms",
+                  static_cast<double>(FTimes[static_cast<size_t>(i)] - FStartTime) / static_cast<double>(TicksPerMilisecond));
+    s += buf;
+  }
+  return s;
+}
+
+// --- the correlator -----------------------------------------------------------------------------
+
+TOnlineFCSResult::TOnlineFCSResult() {
+  const auto started = std::chrono::steady_clock::now();
+  if (TCLDevice* device = OpenCLDevice()) FGPUContext = device->CreateContext();
+  GPULog(gsInfo, "CreateGPUcontex " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - started)
+                                                         .count()));
+}
+
+TOnlineFCSResult::~TOnlineFCSResult() = default;
+
+bool TOnlineFCSResult::ConfigureFCS(const TFCSSettings& Settings) {
+  GFinishedJobs = 0;
+  LocalGlobRes = Settings.GlobRes;
+  NumCurvePoints = std::max(Settings.NumPoints, 0);
+  const size_t n = static_cast<size_t>(NumCurvePoints);
+  XAxis.assign(n, 0);
+  RealXAxis.assign(n, 0);
+  FinalCurve.assign(n, {});
+  FinalSTD.assign(n, TFCSValue{1, 1, 1});
+  TempCurve.assign(n, {});
+  CurrentCurve.assign(n, {});
+  CurrentStdCurve.assign(n, {});
+  NumCurves = NumCurvesfcs = NumCurvesflcs = 0;
+  OverAllHistogram.assign(65536, 0);
+  const int32_t nsub = std::max(Settings.NSub, 1);
+  int64_t w = 1;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && i % static_cast<size_t>(nsub) == 0 && w < (int64_t{1} << 62)) w *= 2;
+    XAxis[i] = w;
+  }
+  FLCSFitready = false;
+  FConfigId.store(++GConfigIds, std::memory_order_release);
+  return true;
+}
+
+bool TOnlineFCSResult::CreateXAxis(double NGlobRes) {
+  LocalGlobRes = NGlobRes;
+  double s = 1;
+  for (size_t i = 0; i < XAxis.size() && i < RealXAxis.size(); ++i) {
+    RealXAxis[i] = static_cast<float>((s + static_cast<double>(XAxis[i]) / 2) * LocalGlobRes * 1000);
+    s += static_cast<double>(XAxis[i]);
+  }
+  return true;
+}
+
+bool TOnlineFCSResult::LoadKernel(std::string& Msg, bool AsFLCS) {
+  Msg.clear();
+  try {
+    if (!FGPUContext) return false;
+    OnlineFCSProgram = GPUProgs().GetGPUProgContext(*FGPUContext, AsFLCS ? PROG_FLCS_CORRELATION : PROG_FCS_CORRELATION);
+    if (!OnlineFCSProgram) return false;
+    if (OnlineFCSProgram->Status == CL_SUCCESS) return true;
+    std::string log;
+    for (const char c : OnlineFCSProgram->BuildLog) {
+      if (c == '\n') log += "\r\n";
+      else log += c;
+    }
+    Msg = "Compilation: " + CLErrorText(OnlineFCSProgram->Status) + " ( " + std::to_string(OnlineFCSProgram->Status) +
+          ")\r\n" + log;
+    return false;
+  } catch (const std::exception& e) {
+    Msg = std::string("Error compile: exception ") + e.what();
+    return false;
+  }
+}
+
+bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor) {
+  if (OverAllHistogram.size() < 2) return false;
+  size_t n = 0;
+  for (size_t i = OverAllHistogram.size() - 1; i >= 1; --i)
+    if (std::atomic_ref<int32_t>(OverAllHistogram[i]).load(std::memory_order_relaxed) != 0) {
+      n = i + 1;
+      break;
+    }
+  if (n == 0) n = OverAllHistogram.size();
+  if (n < 25) return false;
+  std::vector<double> h(std::max<size_t>(n - 5, 1));
+  for (size_t i = 0; i < h.size(); ++i)
+    h[i] = std::atomic_ref<int32_t>(OverAllHistogram[i]).load(std::memory_order_relaxed);
+  const size_t tail = std::min<size_t>(15, h.size());
+  double B = 0;
+  for (size_t i = h.size() - tail; i < h.size(); ++i) B += h[i];
+  B /= static_cast<double>(tail);
+  if (B <= 2) return true;
+  // One calculation per correlator: the job that moves the state on computes, the others keep
+  // correlating unfiltered.
+  TFLCSstate expected = fsFCS;
+  if (!StartFLCS.compare_exchange_strong(expected, fsBlockedFCS, std::memory_order_acq_rel)) return true;
+  try {
+    std::lock_guard lock(CurveLock);
+    TFLCSFilterCreator creator;
+    if (!TFLCSFilterCreator::MakeFLCSFilter(creator, h, B) ||
+        static_cast<size_t>(FilterEntry) >= creator.Filterlist().size())
+      throw std::runtime_error("no filter for the decay: " + creator.LastError());
+    const std::vector<double>& f = creator.Filterlist()[static_cast<size_t>(FilterEntry)].Filter;
+    auto v = std::make_shared<std::vector<int32_t>>(h.size(), 0);
+    for (size_t k = 0; k + 1 < h.size() && k < f.size(); ++k) {
+      const double r = std::nearbyint(f[k] * FilterFactor);
+      (*v)[k] = std::isfinite(r) ? static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0)) : 0;
+    }
+    Filtervector.store(std::move(v), std::memory_order_release);
+    FLCSBackground = static_cast<int64_t>(std::nearbyint(B));
+    StartFLCS.store(fsFLCS, std::memory_order_release);
+    GPULog(gsInfo, "FLCSFilter are calculated, Start of BG-correction");
+  } catch (const std::exception& e) {
+    StartFLCS.store(fsFCS, std::memory_order_release);
+    GPULog(gsWarning, std::string("Exception in FLCSFilter calculation: exception ") + e.what());
+  }
+  return true;
+}
+
+// --- one job ------------------------------------------------------------------------------------
+
+namespace {
+
+struct TStaged {
+  int64_t Photons = 0, FirstRecords = 0, Records = 0;
+  double nA0 = 0, nB0 = 0, nA1 = 0, nB1 = 0;
+  int64_t FirstTag = 0, FirstLastTag = 0, LastTag = 0;
+};
+
+template <class Rec, class Weights>
+TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, Weights weights) {
+  records.clear();
+  TStaged s;
+  int64_t prev = 0;
+  bool first = true;
+  PPseudoPixel p = Pixel;
+  for (int32_t k = 0; k < visited && p; ++k, p = p->NextPseudopixel) {
+    for (PPhotonBuffer b = p->Data; b; b = b->Next)
+      for (int32_t i = 0; i < b->Index && i < kPhotonsPerBuffer; ++i) {
+        const TBufferPhoton& ph = b->Photons[static_cast<size_t>(i)];
+        const int64_t tag = ph.TimeTag;
+        const uint64_t d = first || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
+        if (first) s.FirstTag = tag;
+        first = false;
+        prev = std::max(prev, tag);
+        AppendGap(records, d);  // gaps beyond 32 bits keep their length
+        double a = 0, bw = 0;
+        weights(records.back(), ph.Channel, ph.DTime, a, bw);
+        if (k == 0) {
+          s.nA0 += a;
+          s.nB0 += bw;
+          s.FirstLastTag = tag;
+        } else if (k == 1) {
+          s.nA1 += a;
+          s.nB1 += bw;
+        }
+        s.LastTag = tag;
+        ++s.Photons;
+      }
+    if (k == 0) s.FirstRecords = static_cast<int64_t>(records.size());
+  }
+  s.Records = static_cast<int64_t>(records.size());
+  return s;
+}
+
+}  // namespace
+
+void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chunks, int32_t ThreadNum,
+                     TOnlineFCSResult& OFR) {
+  GPULog(gsInfo, "Start FLCS-Correlation");
+  TMeasureTime times(10);
+  times.Start();
+  const bool useFLCS = OFR.UseFLCS.load();
+  const int32_t tasks = useFLCS ? 170 : 100;
+  int32_t fcsCurves = 0;
+  uint64_t config = 0;
+  std::vector<int64_t> widths;
+  {
+    std::lock_guard lock(OFR.CurveLock);
+    fcsCurves = OFR.NumCurvesfcs;
+    widths = OFR.XAxis;
+    config = OFR.ConfigId();
+  }
+  if (useFLCS && OFR.FLCSState() == fsFCS && fcsCurves > 4) OFR.CalcFLCSFilters(0, 100);
+
+  int64_t N = 0;
+  int32_t visited = 0;
+  for (PPseudoPixel p = Pixel; p && visited < Chunks; p = p->NextPseudopixel) {
+    N += p->NumPhotons;
+    ++visited;
+  }
+  if (N == 0 || !Pixel || Pixel->NumPhotons == 0) {
+    GPULog(gsInfo, "No Photons!");
+    return;
+  }
+  try {
+    // The filter is read once, so the whole job weighs with one vector.
+    const std::shared_ptr<const std::vector<int32_t>> filter = OFR.FLCSState() == fsFLCS ? OFR.Filter() : nullptr;
+    const bool filtered = useFLCS && filter && !filter->empty();
+    TStaged s;
+    const void* records = nullptr;
+    size_t recordSize = 0;
+    if (!useFLCS) {
+      s = Stage(Heap.FCS, Pixel, visited, [](TOneCorrPhotonFCS& r, uint8_t flags, uint16_t, double& a, double& b) {
+        const bool inA = flags & 1, inB = flags & 2;
+        r.Channel = static_cast<int8_t>(2 * inA + inB);
+        a = inA;
+        b = inB;
+      });
+      records = Heap.FCS.data();
+      recordSize = sizeof(TOneCorrPhotonFCS);
+    } else {
+      auto weight = [&](bool member, uint16_t dtime) -> int16_t {
+        if (!member) return 0;
+        if (!filtered) return 100;
+        const int32_t v = (*filter)[std::min<size_t>(dtime, filter->size() - 1)];
+        return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+      };
+      s = Stage(Heap.FLCS, Pixel, visited, [&](TOneCorrPhotonFLCS& r, uint8_t flags, uint16_t dtime, double& a, double& b) {
+        r.ChannelA = weight(flags & 1, dtime);
+        r.ChannelB = weight(flags & 2, dtime);
+        a = r.ChannelA / 100.0;
+        b = r.ChannelB / 100.0;
+      });
+      records = Heap.FLCS.data();
+      recordSize = sizeof(TOneCorrPhotonFLCS);
+    }
+    if (s.Photons != N) GPULog(gsError, "Numwritten <> NumPhotons");
+    times.TakeTime();
+    GPULog(gsInfo, "FCS start GPU-Correlation");
+
+    if (!OpenCLDevice() || !OFR.FGPUContext) {
+      GPULog(gsError, "No Device!");
+      return;
+    }
+    if (!Heap.Kernel || Heap.KernelWidths != widths || Heap.KernelFCS != !useFLCS) {
+      Heap.Kernel = std::make_unique<TCorrelationKernel>();
+      Heap.KernelWidths.clear();
+      if (widths.empty() || !Heap.Kernel->Prepare(!useFLCS, widths, tasks)) {
+        GPULog(gsError, "Commandqueue or Kernel issue " + Heap.Kernel->LastError());
+        Heap.Kernel.reset();
+        return;
+      }
+      Heap.KernelWidths = widths;
+      Heap.KernelFCS = !useFLCS;
+    }
+    TCorrelationKernel& kernel = *Heap.Kernel;
+    // The photons of the first slice are the ones whose partners are searched: the pairs that
+    // start in a later slice are counted once more on their own and taken off.
+    // Both runs coarsen from the same width, so the bins one counts pair by pair the other does
+    // too, and the difference leaves the first slice's pairs exactly.
+    kernel.SetCoarseWidth(AutomaticCoarseWidth(s.Records, static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0))));
+    GPULog(gsDebug, "Start Online FLCSKernel");
+    if (!kernel.Run(records, s.Records, Heap.Sums, &Heap.Counts)) {
+      GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
+      return;
+    }
+    if (s.Records > s.FirstRecords) {
+      const auto* rest = static_cast<const uint8_t*>(records) + static_cast<size_t>(s.FirstRecords) * recordSize;
+      if (!kernel.Run(rest, s.Records - s.FirstRecords, Heap.RestSums, &Heap.RestCounts)) {
+        GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
+        return;
+      }
+      for (size_t i = 0; i < Heap.Sums.size(); ++i) {
+        TCorrelationPoint& p = Heap.Sums[i];
+        const TCorrelationPoint& r = Heap.RestSums[i];
+        p.CurveA -= r.CurveA, p.CurveB -= r.CurveB, p.CurveAB -= r.CurveAB;
+        p.CurveA_sqr -= r.CurveA_sqr, p.CurveB_sqr -= r.CurveB_sqr, p.CurveAB_sqr -= r.CurveAB_sqr;
+        Heap.Counts[i].CountA -= Heap.RestCounts[i].CountA;
+        Heap.Counts[i].CountB -= Heap.RestCounts[i].CountB;
+        Heap.Counts[i].CountAB -= Heap.RestCounts[i].CountAB;
+      }
+    }
+    GPULog(gsDebug, "End Online FLCSKernel");
+    times.TakeTime();
+
+    const size_t n = widths.size();
+    std::vector<TFCSDoubleValue> G(n), Sd(n);
+    std::vector<TFCSInt64Value> C(n);
+    const double T = OFR.MeasT > 1 ? OFR.MeasT : 1.0;
+    double g = 0;
+    for (size_t i = 0; i < n && i < Heap.Sums.size(); ++i) {
+      const TCorrelationPoint& p = Heap.Sums[i];
+      const double w = widths[i] < 2 ? 1.0 : static_cast<double>(widths[i]);
+      auto mix = [&](double n0, double n1) {
+        const double v = (n0 + n1 * g / T) / (g / T + 1);
+        return v > 1 ? v : 1.0;
+      };
+      const double nA = mix(s.nA0, s.nA1), nB = mix(s.nB0, s.nB1);
+      auto cnt = [](int64_t c) { return c < 2 ? 1.0 : static_cast<double>(c); };
+      C[i] = {Heap.Counts[i].CountA, Heap.Counts[i].CountB, Heap.Counts[i].CountAB};
+      auto spread = [](double s2, double s1, double c) { return std::sqrt(std::max(0.0, s2 - s1 * s1 / c)); };
+      Sd[i].AA = spread(p.CurveA_sqr, p.CurveA, cnt(C[i].AA)) * T / (w * nA * nA);
+      Sd[i].BB = spread(p.CurveB_sqr, p.CurveB, cnt(C[i].BB)) * T / (w * nB * nB);
+      Sd[i].AB = spread(p.CurveAB_sqr, p.CurveAB, cnt(C[i].AB)) * T / (2 * w * nA * nB);
+      G[i].AA = p.CurveA * T / (w * nA * nA) - 1;
+      G[i].BB = p.CurveB * T / (w * nB * nB) - 1;
+      G[i].AB = p.CurveAB * T / (2 * w * nA * nB) - 1;
+      g += static_cast<double>(widths[i]);
+    }
+    times.TakeTime();
+
+    {
+      std::lock_guard lock(OFR.CurveLock);
+      // A reconfiguration while the job ran leaves it nothing to publish into.
+      if (OFR.FinalCurve.size() != n || OFR.ConfigId() != config) return;
+      OFR.NumPhotonsA += s.nA0;
+      OFR.NumPhotonsB += s.nB0;
+      OFR.LastTimeTag = s.FirstLastTag;
+      TFCSValueTime g0{s.LastTag, 0, 0, 0};
+      int32_t g0n = 0;
+      for (size_t i = 0; i < n; ++i) {
+        OFR.CurrentCurve[i] = {static_cast<float>(G[i].AA), static_cast<float>(G[i].BB), static_cast<float>(G[i].AB)};
+        if (i > 3 && OFR.RealXAxis[i] > 0.002f && OFR.RealXAxis[i] < 0.01f) {
+          g0.AA += OFR.CurrentCurve[i].AA, g0.BB += OFR.CurrentCurve[i].BB, g0.AB += OFR.CurrentCurve[i].AB;
+          ++g0n;
+        }
+      }
+      if (g0n > 0) g0.AA /= static_cast<float>(g0n), g0.BB /= static_cast<float>(g0n), g0.AB /= static_cast<float>(g0n);
+      OFR.CurrentG0s.push_back(g0);
+      if (useFLCS && !filtered) {
+        OFR.NumCurves = ++OFR.NumCurvesfcs;
+        for (size_t i = 0; i < n; ++i) {
+          TTempCurve& t = OFR.TempCurve[i];
+          t.tempFCSA += G[i].AA, t.tempFCSB += G[i].BB, t.tempFCSAB += G[i].AB;
+          OFR.FinalCurve[i] = {static_cast<float>(t.tempFCSA), static_cast<float>(t.tempFCSB), static_cast<float>(t.tempFCSAB)};
+        }
+      } else {
+        OFR.NumCurves = ++OFR.NumCurvesflcs;
+        const int32_t K = OFR.NumCurves / 20;
+        const bool E = OFR.NumCurves % 20 == 0;
+        const bool update = K <= 3 || E;
+        std::vector<TFCSDoubleValue> v(n);
+        for (size_t i = 0; i < n; ++i) {
+          TTempCurve& t = OFR.TempCurve[i];
+          auto accumulate = [](double G, double sd, double c, double& accu, double& var1, double& shift, double& chunk) {
+            accu += G;
+            var1 += (sd * c) * (sd * c);
+            shift += c;
+            chunk += G;
+          };
+          accumulate(G[i].AA, Sd[i].AA, static_cast<double>(C[i].AA), t.CurrAccuA, t.Var1AccuA, t.NumShiftCurveA, t.CurrAccuChunkA);
+          accumulate(G[i].BB, Sd[i].BB, static_cast<double>(C[i].BB), t.CurrAccuB, t.Var1AccuB, t.NumShiftCurveB, t.CurrAccuChunkB);
+          accumulate(G[i].AB, Sd[i].AB, static_cast<double>(C[i].AB), t.CurrAccuAB, t.Var1AccuAB, t.NumShiftCurveAB,
+                     t.CurrAccuChunkAB);
+          OFR.FinalCurve[i] = {static_cast<float>(t.CurrAccuA), static_cast<float>(t.CurrAccuB), static_cast<float>(t.CurrAccuAB)};
+          OFR.CurrentStdCurve[i] = {static_cast<float>(Sd[i].AA), static_cast<float>(Sd[i].BB), static_cast<float>(Sd[i].AB)};
+          auto sigma = [&](double& chunk, double& var2, double accu, double var1, double shift) {
+            if (E) {
+              var2 += (chunk / 20) * (chunk / 20);
+              chunk = 0;
+            }
+            if (K > 3) {
+              const double mean = accu / OFR.NumCurves;
+              const double var = var2 / K - mean * mean;
+              const double sd = std::sqrt(std::max(var, 0.0) / K);
+              return sd < 1e-12 ? 1.0 : sd;
+            }
+            return std::sqrt(std::max(var1, 0.0)) / (shift > 1 ? shift : 1.0);
+          };
+          v[i].AA = sigma(t.CurrAccuChunkA, t.Var2AccuA, t.CurrAccuA, t.Var1AccuA, t.NumShiftCurveA);
+          v[i].BB = sigma(t.CurrAccuChunkB, t.Var2AccuB, t.CurrAccuB, t.Var1AccuB, t.NumShiftCurveB);
+          v[i].AB = sigma(t.CurrAccuChunkAB, t.Var2AccuAB, t.CurrAccuAB, t.Var1AccuAB, t.NumShiftCurveAB);
+        }
+        // Smoothed about each point, as the offline correlation does, so σ does not trail the
+        // curve by a point.
+        if (update && n >= 4)
+          for (size_t i = 0; i < n; ++i) {
+            TFCSDoubleValue r = v[i];
+            if (i >= 2 && i + 2 < n) {
+              r.AA = (v[i - 1].AA + 2 * v[i].AA + v[i + 1].AA) / 4;
+              r.BB = (v[i - 1].BB + 2 * v[i].BB + v[i + 1].BB) / 4;
+              r.AB = (v[i - 1].AB + 2 * v[i].AB + v[i + 1].AB) / 4;
+            }
+            OFR.FinalSTD[i] = {static_cast<float>(r.AA), static_cast<float>(r.BB), static_cast<float>(r.AB)};
+          }
+      }
+      if (++OFR.CurveCrc == 0xFFFFFFFFu) OFR.CurveCrc = 0;
+      if (!useFLCS || filtered) OFR.FLCSFitready = true;
+    }
+    times.TakeTime();
+    GPULog(gsInfo, times.GetDistancesString());
+    const int32_t done = ++GFinishedJobs;
+    GPULog(gsInfo, "End F(L)CS-Correlation");
+    GPULog(gsDebug, std::to_string(done) + " " + std::to_string(ThreadNum) + "   " + times.GetDistancesString());
+  } catch (const std::exception& e) {
+    GPULog(gsWarning, std::string("Exception in Online Correlation exception ") + e.what());
+  }
+}
+
+}  // namespace vsk

@@ -1,0 +1,188 @@
+#include "liveview/online/OnlineFCSFit.h"
+
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include "fitting/opencl/OpenCLDevice.h"
+#include "liveview/online/OnlineCorrelator.h"
+#include "liveview/online/OnlineFCSPool.h"
+
+namespace vsk {
+
+namespace {
+int32_t RandomSeed() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return std::uniform_int_distribution<int32_t>(0, 9999)(gen);
+}
+}  // namespace
+
+TFCSGPUFitResult::TFCSGPUFitResult() = default;
+
+void TFCSGPUFitResult::Clear() {
+  GPUFitworking.reset();
+  for (auto& f : GPUFitsave) f.reset();
+  IsOverloadedShutDown = false;
+  VEffAA = VEffBB = VEffAB = 0.5f;
+}
+
+void TransferFitResulttoDispStructs(TOnlineFCSResult& OFR, int32_t Idx, const std::vector<float>& Std) {
+  TFCSGPUFitResult& R = *OFR.FCSFitGPU;
+  try {
+    TFCSFit& global = *R.GPUFitworking;
+    auto fit = std::make_unique<TOnlineDisplayFit>(global.GetDecVec(Idx), global.TimeAxis(), Std);
+    fit->SetSeed(global.Seed());
+    for (int32_t k = 0; k < TFCSFit::kModelsPerCurve; ++k) {
+      TModelDataBase* src = global.Items(Idx * TFCSFit::kModelsPerCurve + k);
+      TModelDataBase* dst = fit->Items(k);
+      if (!src || !dst) throw std::runtime_error("missing model");
+      dst->Assign(src);
+      dst->SetIsPlotted(static_cast<size_t>(k) < R.PlottedFitModel.size() && R.PlottedFitModel[static_cast<size_t>(k)]);
+    }
+    fit->SetIsCalculated(true);
+    R.GPUFitsave[static_cast<size_t>(Idx)] = std::move(fit);
+  } catch (const std::exception&) {
+    GPULog(gsError, "FCSFit Transfer");
+  }
+}
+
+void DoFit(TOnlineFCSResult& OFR) {
+  if (!OFR.FCSFitGPU) return;
+  TFCSGPUFitResult& R = *OFR.FCSFitGPU;
+  auto curves = [&OFR] {
+    std::lock_guard lock(OFR.CurveLock);
+    return std::to_string(OFR.NumCurves);
+  };
+  GPULog(gsInfo, "FCS-Fit Start " + curves());
+  std::vector<int32_t> which;  // 0 AA, 1 BB, 2 AB, in the order of the curve indices
+  if (R.UseA) which.push_back(0);
+  if (R.UseB) which.push_back(1);
+  if (R.UseAB) which.push_back(2);
+  const size_t c = which.size();
+  if (c == 0 || OFR.NumCurvePoints < 6) return;
+
+  std::vector<std::vector<float>> values(c), stds(c);
+  std::vector<float> axis;
+  bool setUp = false;
+  TFCSFit* working = nullptr;
+  {
+    std::unique_lock lock(OFR.CurveLock);
+    try {
+      const size_t n = static_cast<size_t>(OFR.NumCurvePoints - 4);
+      axis.assign(OFR.RealXAxis.begin() + 4, OFR.RealXAxis.begin() + 4 + static_cast<std::ptrdiff_t>(n));
+      auto pick = [](const onlinefcs::TFCSValue& v, int32_t w) { return w == 0 ? v.AA : w == 1 ? v.BB : v.AB; };
+      for (size_t j = 0; j < c; ++j) {
+        values[j].resize(n);
+        stds[j].resize(n);
+        for (size_t k = 0; k < n; ++k) {
+          const float sum = pick(OFR.FinalCurve[k + 4], which[j]);
+          values[j][k] = std::isnan(sum) || OFR.NumCurves <= 0 ? 0.0f : sum / static_cast<float>(OFR.NumCurves);
+          const float sd = pick(OFR.FinalSTD[k + 4], which[j]);
+          stds[j][k] = std::isnan(sd) ? 1.0f : sd;
+        }
+      }
+      R.GPUFitsave.resize(c);
+      if (OFR.UseFLCS && !OFR.FLCSFitready) {
+        // Only unfiltered curves so far: the view shows them without a fit.
+        for (size_t j = 0; j < c; ++j) {
+          auto fit = std::make_unique<TOnlineDisplayFit>(values[j], axis, stds[j]);
+          fit->SetIsCalculated(true);
+          fit->SetSeed(RandomSeed());
+          R.GPUFitsave[j] = std::move(fit);
+        }
+        return;
+      }
+      if (!R.GPUFitworking && !R.IsOverloadedShutDown) {
+        R.GPUFitworking = std::make_unique<TFCSFit>(values, stds, axis);
+        TFCSFit& g = *R.GPUFitworking;
+        g.SetMaxCurveLength(700);
+        if (g.NumModels() == static_cast<int32_t>(5 * c)) {
+          const double secs = static_cast<double>(OFR.LastTimeTag) * OFR.LocalGlobRes;
+          auto rate = [&](double photons) { return OFR.LastTimeTag > 0 && photons > 0 ? photons / secs : 1.0; };
+          for (size_t j = 0; j < c; ++j) {
+            const int32_t i = static_cast<int32_t>(j);
+            const float veff = which[j] == 0 ? R.VEffAA : which[j] == 1 ? R.VEffBB : R.VEffAB;
+            g.SetAddParam(2 * i, std::max<double>(veff, 1e-6));
+            if (which[j] == 0)
+              g.SetAddParam(2 * i + 1, rate(OFR.NumPhotonsA));
+            else if (which[j] == 1)
+              g.SetAddParam(2 * i + 1, rate(OFR.NumPhotonsB));
+            else
+              g.SetAddParam(2 * i + 1, OFR.LastTimeTag > 0 && (OFR.NumPhotonsA > 0 || OFR.NumPhotonsB > 0)
+                                           ? (OFR.NumPhotonsA + OFR.NumPhotonsB) / (2 * secs)
+                                           : 1.0);
+            if (which[j] != 0) {
+              TModelDataBase* m = g.Items(5 * i);
+              m->FitParam(0)->InitValue = static_cast<float>(g.GetAddParam(2 * i));
+              m->FitParam(4)->InitValue = static_cast<float>(g.GetAddParam(2 * i + 1));
+            }
+          }
+          TModelDataBase* m0 = g.Items(0);
+          m0->FitParam(0)->InitValue = m0->FitParam(0)->FittedValue = static_cast<float>(g.GetAddParam(0));
+          m0->FitParam(4)->InitValue = m0->FitParam(4)->FittedValue = static_cast<float>(g.GetAddParam(1));
+          R.fitterstatus = fsWorking;
+          setUp = true;
+          working = R.GPUFitworking.get();
+        } else {
+          R.GPUFitworking.reset();
+        }
+      }
+    } catch (const std::exception& e) {
+      FCSLog(gsError, std::string("Exception in DoFit: exception ") + e.what());
+      R.GPUFitworking.reset();
+      R.fitterstatus = fsWaiting;
+      return;
+    }
+  }
+
+  bool fitted = false;
+  if (setUp) {
+    bool failed = false;
+    try {
+      // The fit itself runs without the curve lock; only this pass frees its fit.
+      working->EstimateInit();
+      fitted = working->IsCalculated();
+      failed = !fitted;
+    } catch (const std::exception& e) {
+      FCSLog(gsError, std::string("Exception in EstimateInit: exception ") + e.what());
+      failed = true;
+    }
+    if (failed) {
+      std::lock_guard lock(OFR.CurveLock);
+      if (R.GPUFitworking.get() == working) R.GPUFitworking.reset();
+      R.fitterstatus = fsWaiting;
+    }
+  }
+
+  {
+    std::lock_guard lock(OFR.CurveLock);
+    try {
+      const bool transfer = fitted && !R.IsOverloadedShutDown && R.GPUFitworking && R.GPUFitworking.get() == working &&
+                            !R.GPUFitworking->IsWorking();
+      R.GPUFitsave.resize(c);
+      for (size_t j = 0; j < c; ++j) {
+        if (transfer) {
+          TransferFitResulttoDispStructs(OFR, static_cast<int32_t>(j), stds[j]);
+          continue;
+        }
+        auto& slot = R.GPUFitsave[j];
+        if (slot) {
+          // Also after an overload the fitted models stay; only the data follow the curves.
+          slot->FillNewDecay(values[j], axis, stds[j]);
+        } else {
+          auto fit = std::make_unique<TOnlineDisplayFit>(values[j], axis, stds[j]);
+          fit->MarkWorking();
+          slot = std::move(fit);
+        }
+        slot->SetSeed(RandomSeed());
+        slot->SetIsCalculated(true);
+      }
+      if (transfer) R.GPUFitworking.reset();
+    } catch (const std::exception& e) {
+      FCSLog(gsError, std::string("Exception in DoFit: exception ") + e.what());
+    }
+  }
+  GPULog(gsInfo, "FCS-Fit Done " + curves());
+}
+
+}  // namespace vsk
