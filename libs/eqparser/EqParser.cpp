@@ -51,6 +51,10 @@ bool IsNameStart(unsigned char c) {
 bool IsNameChar(unsigned char c) {
   return IsNameStart(c) || (c >= '0' && c <= '9') || c == '\'';
 }
+// "§" opens an angle group in the formula code a compiled tree is kept in, so no name may hold it.
+bool IsSectionSign(std::string_view s, size_t i) {
+  return s.substr(i, 2) == "\xC2\xA7";
+}
 bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
@@ -131,9 +135,10 @@ class TParser {
           j = k;
         }
       }
-    } else if (IsNameStart(c)) {
+    } else if (IsNameStart(c) && !IsSectionSign(FSource, i)) {
       t.Kind = tkName;
-      while (j < FSource.size() && IsNameChar(static_cast<unsigned char>(FSource[j]))) ++j;
+      while (j < FSource.size() && IsNameChar(static_cast<unsigned char>(FSource[j])) && !IsSectionSign(FSource, j))
+        ++j;
     } else {
       static constexpr std::string_view kTwo[] = {"!^", "!_", "<=", ">=", "<>", "//", "/*"};
       static constexpr std::string_view kOne = "+-*/^_=<>()[]{},#";

@@ -83,6 +83,7 @@ TEST(EquationCompiler, TypedFormulasCompileToTheirCodes) {
       {"a - b - c", "{{{ a} - { b}} - { c}}"},
       {"a <= b", "{{ a} <= { b}}"},
       {"1.5e-3 * x", "{{ 1.5e-3} * { x}}"},
+      {"\xC2\xB5 + 1", "{{ \xC2\xB5} + { 1}}"},  // other letters of UTF-8 text name
   };
   for (const auto& [source, code] : cases) {
     SCOPED_TRACE(source);
@@ -113,6 +114,9 @@ TEST(EquationCompiler, ASyntaxErrorGivesItsPositionAndNoFormula) {
       {"int(from 0, f)", 11},
       {"a b", 3},
       {"to", 1},
+      // The section sign opens an angle group in the stored code: no name holds it.
+      {"t\xC2\xA7", 2},
+      {"\xC2\xA7x", 1},
       {std::string(150, '(') + "x" + std::string(150, ')'), 101},  // deeper than any formula
       {std::string(300, '-') + "x", 101},
   };
