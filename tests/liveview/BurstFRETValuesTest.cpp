@@ -1,0 +1,83 @@
+// The E and S values of a burst from its three counts, with and without background and factors,
+// and the sample hints of the live burst FRET view from the burst rate and the two populations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "liveview/BurstFRETValues.h"
+
+namespace vsk {
+namespace {
+
+TEST(BurstFRETValues, EAndSOfABurst) {
+  const TBurstFRETFactors neutral{0, 1, 1, 0};
+  const TBurstFRETFactors alpha{0.1, 1, 1, 0};
+  const TBurstFRETFactors beta0{0, 0, 1, 0};
+  const TBurstFRETFactors gamma2{0, 1, 2, 0};
+  const TBurstFRETFactors delta{0, 1, 1, 0.1};
+  struct Case {
+    const char* Name;
+    TBurstCounts Counts;
+    TBurstBackground Backgr;
+    const TBurstFRETFactors* Factors;
+    double E, S;  // NaN: no entry
+  } cases[] = {
+      {"raw", {50, 60, 40, 1000}, {}, nullptr, 0.6, 100.0 / 150},
+      {"neutral factors equal raw", {50, 60, 40, 1000}, {}, &neutral, 0.6, 100.0 / 150},
+      // F'' = 60 − 0.1·40 = 56 over 96.
+      {"alpha", {50, 60, 40, 1000}, {}, &alpha, 56.0 / 96, 96.0 / 146},
+      {"beta 0 keeps A", {50, 60, 40, 1000}, {}, &beta0, 0.6, 100.0 / 150},
+      {"gamma", {50, 60, 40, 1000}, {}, &gamma2, 60.0 / 140, 140.0 / 190},
+      {"delta", {50, 60, 40, 1000}, {}, &delta, 55.0 / 95, 95.0 / 145},
+      // 1000 tags of 1 µs = 1 ms: 10 000 cps take 10 counts.
+      {"background", {50, 60, 40, 1000}, {10000, 10000, 10000}, nullptr, 50.0 / 80, 80.0 / 120},
+      {"99 photons under 100", {33, 33, 33, 1000}, {}, nullptr, NAN, NAN},
+      {"F + D of 0", {100, 0, 0, 1000}, {}, nullptr, NAN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    double e = 0, s = 0;
+    BurstES(c.Counts, c.Backgr, 1e-6, 100, c.Factors, e, s);
+    if (std::isnan(c.E))
+      EXPECT_TRUE(std::isnan(e));
+    else
+      EXPECT_NEAR(e, c.E, 1e-12);
+    if (std::isnan(c.S))
+      EXPECT_TRUE(std::isnan(s));
+    else
+      EXPECT_NEAR(s, c.S, 1e-12);
+  }
+  double e = 0, s = 0;
+  BurstES({0, 0, 0, 10}, {}, 1e-6, 0, nullptr, e, s);  // nothing at all: both denominators 0
+  EXPECT_TRUE(std::isnan(e) && std::isnan(s));
+}
+
+TEST(BurstFRETValues, HintsFromRateAndPopulations) {
+  TBurstHints h;
+  // 150 bursts at 12 bursts/s without donor-only bursts: too concentrated, no donor-only.
+  EXPECT_EQ(h.Due(150, 12, 1), (std::vector<int32_t>{kHintTooConcentrated, kHintNoDonorOnly}));
+  EXPECT_EQ(h.Due(150, 2, 3), (std::vector<int32_t>{kHintNoDonorOnly, kHintNoAcceptorOnly}));
+  EXPECT_TRUE(h.Due(100, 12, 3).empty());  // not above 100 bursts: too early to say
+  EXPECT_TRUE(h.Due(150, 9.99, 0).empty());
+
+  // Six samples above 10 bursts/s in the ring; a second call within 10 s takes none.
+  uint32_t t = 0;
+  for (int i = 0; i < 6; ++i) {
+    t += 10001;
+    h.Sample(t, 20);
+    h.Sample(t + 5000, 0.01);
+  }
+  EXPECT_EQ(h.Due(150, 2, 0), (std::vector<int32_t>{kHintEvaporation}));
+  for (int i = 0; i < 30; ++i) h.Sample(t += 10001, 0.05);
+  EXPECT_EQ(h.Due(150, 0.05, 0), (std::vector<int32_t>{kHintAdsorption}));
+  // The tick count wraps after 49 days; sampling goes on.
+  TBurstHints w;
+  for (int i = 0; i < 6; ++i) w.Sample(0xFFFFF000u + 10001u * i, 30);
+  EXPECT_EQ(w.Due(150, 2, 0), (std::vector<int32_t>{kHintEvaporation}));
+  for (int32_t id : {10, 11, 12, 14, 15}) EXPECT_FALSE(BurstHintText(id).empty());
+  EXPECT_TRUE(BurstHintText(13).empty());
+}
+
+}  // namespace
+}  // namespace vsk
