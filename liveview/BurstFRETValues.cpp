@@ -34,6 +34,23 @@ void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double 
   if (f + d + a != 0) S = (f + d) / (f + d + a);
 }
 
+double BurstAnisotropy(double P, double Q, double Length, double Resolution, double ParaBackgr,
+                       double PerpBackgr, double G, double L1, double L2, int32_t MinPhotons) {
+  if (P + Q < MinPhotons) return std::numeric_limits<double>::quiet_NaN();
+  const double t = Length * Resolution;
+  const double p = P - ParaBackgr * t;
+  const double q = (Q - PerpBackgr * t) * G;
+  const double d = (1 - 3 * L2) * p + (2 - 3 * L1) * q;
+  return d == 0 ? -1.0 : (p - q) / d;
+}
+
+double Burst1DFRET(double F, double D, double Alpha, double Gamma, int32_t MinPhotons) {
+  if (F + D < MinPhotons) return std::numeric_limits<double>::quiet_NaN();
+  const double f = F - Alpha * D;
+  const double d = Gamma * D;
+  return f + d == 0 ? std::numeric_limits<double>::quiet_NaN() : f / (f + d);
+}
+
 std::string_view BurstHintText(int32_t Hint) {
   switch (Hint) {
     case kHintTooConcentrated:

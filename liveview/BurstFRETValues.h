@@ -38,6 +38,22 @@ bool BurstCountsOf(const TBurstFinder& Finder, int64_t Burst, int32_t AemAexIdx,
 void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double Resolution,
              int32_t MinPhotons, const TBurstFRETFactors* Factors, double& E, double& S);
 
+// The minimum photon number a view takes from its setting: at least 1.
+inline int32_t BurstMinPhotons(int32_t Value) {
+  return Value <= 0 ? 1 : Value;
+}
+
+// The anisotropy of a burst from its parallel and perpendicular counts P and Q: the perpendicular
+// channel carries the G factor, as the stored burst anisotropy results and their offline window
+// expect (the image views scale the parallel one instead, matching their own results); L1 and L2
+// correct for a high aperture. NaN below MinPhotons (P + Q); -1 for a zero denominator.
+double BurstAnisotropy(double P, double Q, double Length, double Resolution, double ParaBackgr,
+                       double PerpBackgr, double G, double L1, double L2, int32_t MinPhotons);
+
+// E of a burst with one excitation from its FRET and donor counts F and D, with leakage alpha
+// and detection ratio gamma; NaN below MinPhotons (F + D) or for a zero denominator.
+double Burst1DFRET(double F, double D, double Alpha, double Gamma, int32_t MinPhotons);
+
 // The hints about the sample, with their help-feed numbers.
 enum : int32_t {
   kHintTooConcentrated = 10,

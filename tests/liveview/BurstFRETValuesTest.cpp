@@ -53,6 +53,50 @@ TEST(BurstFRETValues, EAndSOfABurst) {
   EXPECT_TRUE(std::isnan(e) && std::isnan(s));
 }
 
+TEST(BurstFRETValues, AnisotropyAndOneDimensionalFRETOfABurst) {
+  struct Aniso {
+    const char* Name;
+    double P, Q, ParaBackgr, PerpBackgr, G, L1, L2;
+    double R;  // NaN: no entry
+  } aniso[] = {
+      {"plain", 300, 100, 0, 0, 1, 0, 0, 0.4},
+      {"equal weights", 300, 100, 0, 0, 1, 1.0 / 3, 1.0 / 3, 2.0},
+      {"G scales the perpendicular counts", 300, 100, 0, 0, 2, 0, 0, 100.0 / 700},
+      // 1000 tags of 1 µs: 50 000 cps take 50 photons of the parallel channel.
+      {"background", 300, 100, 50000, 0, 1, 0, 0, 150.0 / 450},
+      {"zero denominator", 300, 0, 0, 0, 1, 0, 1.0 / 3, -1},
+      {"99 under 100", 60, 39, 0, 0, 1, 0, 0, NAN},
+  };
+  for (const Aniso& c : aniso) {
+    SCOPED_TRACE(c.Name);
+    const double r = BurstAnisotropy(c.P, c.Q, 1000, 1e-6, c.ParaBackgr, c.PerpBackgr, c.G, c.L1, c.L2, 100);
+    if (std::isnan(c.R))
+      EXPECT_TRUE(std::isnan(r));
+    else
+      EXPECT_NEAR(r, c.R, 1e-12);
+  }
+  struct OneD {
+    double F, D, Alpha, Gamma, E;
+  } oned[] = {
+      {60, 40, 0, 1, 0.6},          {60, 40, 0.1, 1, 56.0 / 96},  // 0.583
+      {60, 40, 0.1, 2, 56.0 / 136},                               // 0.412
+      {40, 59, 0, 1, NAN},                                        // 99 under 100
+      {100, 0, 1, 0, 1.0},
+  };
+  for (const OneD& c : oned) {
+    SCOPED_TRACE(testing::Message() << c.F << " " << c.Alpha << " " << c.Gamma);
+    const double e = Burst1DFRET(c.F, c.D, c.Alpha, c.Gamma, 100);
+    if (std::isnan(c.E))
+      EXPECT_TRUE(std::isnan(e));
+    else
+      EXPECT_NEAR(e, c.E, 1e-12);
+  }
+  EXPECT_TRUE(std::isnan(Burst1DFRET(0, 100, 0, 0, 1)));  // F'' + D'' of 0
+  EXPECT_EQ(BurstMinPhotons(0), 1);
+  EXPECT_EQ(BurstMinPhotons(-5), 1);
+  EXPECT_EQ(BurstMinPhotons(150), 150);
+}
+
 TEST(BurstFRETValues, HintsFromRateAndPopulations) {
   TBurstHints h;
   // 150 bursts at 12 bursts/s without donor-only bursts: too concentrated, no donor-only.
