@@ -4,7 +4,9 @@
 // bursts, and the background outside bursts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -283,6 +285,38 @@ TEST(BurstFRETCorrections, DeterminationFollowsTheBurstThresholds) {
     EXPECT_EQ(p.K.Accepted().Alpha, 0.0);
     EXPECT_EQ(p.K.Accepted().Delta, 0.0);
   }
+}
+
+// The redraw and the icon thread determine their sets at the same time while the settings
+// thread reads the accepted values; only the main set may ever be accepted.
+TEST(BurstFRETCorrections, TwoDeterminationsAndAReader) {
+  TPlanted p(40);
+  TESItems icon;
+  icon.Items = p.Corr.Items;
+  icon.Done();
+  std::atomic<bool> stop{false};
+  std::thread main([&] {
+    for (int i = 0; i < 50; ++i) p.K.PerformCorrections(p.Corr.H, true);
+  });
+  std::thread iconThread([&] {
+    for (int i = 0; i < 50; ++i) p.K.PerformCorrections(icon.H, false);
+  });
+  int32_t seen = 0;
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const TBurstFRETFactors a = p.K.Accepted();
+      if (a.Alpha >= -0.05 && a.Alpha <= 0.2) ++seen;
+      p.K.CheckDonAccOccurrence(p.Raw.H);
+    }
+  });
+  main.join();
+  iconThread.join();
+  stop = true;
+  reader.join();
+  EXPECT_GT(seen, 0);
+  EXPECT_TRUE(p.K.FBackgroundIsDone);
+  EXPECT_DOUBLE_EQ(p.K.Accepted().Alpha, p.K.Set(true).Alpha);
+  EXPECT_DOUBLE_EQ(p.K.Set(false).Alpha, p.K.Set(true).Alpha);  // same data, same value
 }
 
 TEST(BurstFRETCorrections, OccurrenceOfDonorAndAcceptorOnlyBursts) {
