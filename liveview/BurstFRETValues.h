@@ -38,6 +38,25 @@ bool BurstCountsOf(const TBurstFinder& Finder, int64_t Burst, int32_t AemAexIdx,
 void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double Resolution,
              int32_t MinPhotons, const TBurstFRETFactors* Factors, double& E, double& S);
 
+// The histogrammers ask for E and then for S of the same burst: one histogrammer's callbacks
+// keep the pair of the last burst so that each burst is read and computed once. One per
+// histogrammer, as each is filled by one thread at a time.
+struct TBurstESCache {
+  int32_t Idx = -1;
+  double E = 0;
+  double S = 0;
+  // The value of parameter ParIdx (0 E, else S) of burst Idx; Compute(Idx, E, S) on a miss.
+  template <class TCompute>
+  double Get(int32_t ParIdx, int32_t BurstIdx, TCompute&& Compute) {
+    if (BurstIdx != Idx) {
+      Compute(BurstIdx, E, S);
+      Idx = BurstIdx;
+    }
+    return ParIdx == 0 ? E : S;
+  }
+  void Invalidate() { Idx = -1; }
+};
+
 // The minimum photon number a view takes from its setting: at least 1.
 inline int32_t BurstMinPhotons(int32_t Value) {
   return Value <= 0 ? 1 : Value;

@@ -97,6 +97,26 @@ TEST(BurstFRETValues, AnisotropyAndOneDimensionalFRETOfABurst) {
   EXPECT_EQ(BurstMinPhotons(150), 150);
 }
 
+TEST(BurstFRETValues, CacheComputesEachBurstOnceUntilInvalidated) {
+  TBurstESCache cache;
+  int32_t computed = 0;
+  double factor = 1;
+  auto compute = [&](int32_t i, double& E, double& S) {
+    ++computed;
+    E = i * factor;
+    S = -i * factor;
+  };
+  EXPECT_EQ(cache.Get(0, 3, compute), 3);
+  EXPECT_EQ(cache.Get(1, 3, compute), -3);
+  EXPECT_EQ(computed, 1);
+  EXPECT_EQ(cache.Get(0, 4, compute), 4);
+  EXPECT_EQ(computed, 2);
+  factor = 2;  // new factors: the kept pair is stale
+  cache.Invalidate();
+  EXPECT_EQ(cache.Get(1, 4, compute), -8);
+  EXPECT_EQ(computed, 3);
+}
+
 TEST(BurstFRETValues, HintsFromRateAndPopulations) {
   TBurstHints h;
   // 150 bursts at 12 bursts/s without donor-only bursts: too concentrated, no donor-only.
