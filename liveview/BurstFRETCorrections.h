@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/Histogrammer.h"
+#include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 
@@ -42,6 +43,23 @@ using TBurstBackgroundSource = std::function<std::optional<double>(TBurstRole Ro
 // their photons and their time are taken out. Empty when no time lies outside bursts.
 std::optional<double> OutsideBurstRate(double TotalPhotons, double TotalSeconds, double BurstPhotons,
                                        double BurstSeconds);
+
+// The background of one role (fast analysis Role) from its photons and the measurement time so
+// far, less what its bursts took: the bursts' photons of that role and their lengths.
+// Finder needs NumBursts() and GetOneBurst(i, record); Resolution is seconds per time tag.
+template <class TFinder>
+std::optional<double> RoleBackground(const TFinder& Finder, int32_t Role, double RolePhotons,
+                                     double TotalSeconds, double Resolution) {
+  if (Role < 0) return std::nullopt;
+  double photons = 0, tags = 0;
+  TBurstRecord b;
+  for (int64_t i = 0; i < Finder.NumBursts(); ++i) {
+    if (!Finder.GetOneBurst(i, b) || static_cast<size_t>(Role) >= b.Values.size()) continue;
+    photons += static_cast<double>(b.Values[static_cast<size_t>(Role)].Intensity);
+    tags += static_cast<double>(b.EndTimeTag - b.StartTimeTag);
+  }
+  return OutsideBurstRate(RolePhotons, TotalSeconds, photons, tags * Resolution);
+}
 
 struct TRegressionPoint {
   float X = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "liveview/BurstFRETCorrections.h"
+#include "tests/liveview/BurstTestSupport.h"
 
 namespace vsk {
 namespace {
@@ -340,6 +341,18 @@ TEST(BurstFRETCorrections, BackgroundLeavesBurstsOut) {
   EXPECT_NEAR(*OutsideBurstRate(1000, 10, 600, 0.5), 400 / 9.5, 1e-12);
   EXPECT_FALSE(OutsideBurstRate(100, 1, 100, 1).has_value());
   EXPECT_EQ(*OutsideBurstRate(10, 2, 20, 1), 0);
+}
+
+TEST(BurstFRETCorrections, RoleBackgroundTakesTheBurstsOut) {
+  // Two bursts of 0.25 s each (1e7 tags of 25 ns), 300 and 100 photons of role 1.
+  test::TFakeBurstFinder f;
+  f.List = {{0, 10'000'000, 350, {{50, 0}, {300, 0}}}, {20'000'000, 30'000'000, 110, {{10, 0}, {100, 0}}}};
+  // Role 1 saw 500 photons in 2 s: 100 outside bursts in 1.5 s.
+  EXPECT_NEAR(*RoleBackground(f, 1, 500, 2, 25e-9), 100 / 1.5, 1e-9);
+  EXPECT_NEAR(*RoleBackground(f, 0, 120, 2, 25e-9), 60 / 1.5, 1e-9);
+  EXPECT_FALSE(RoleBackground(f, -1, 500, 2, 25e-9).has_value());
+  EXPECT_FALSE(RoleBackground(f, 1, 500, 0.5, 25e-9).has_value());  // no time outside bursts
+  EXPECT_NEAR(*RoleBackground(test::TFakeBurstFinder{}, 1, 500, 2, 25e-9), 250, 1e-9);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "liveview/BurstTraceBars.h"
+#include "tests/liveview/BurstTestSupport.h"
 
 namespace vsk {
 namespace {
@@ -15,16 +16,6 @@ constexpr int64_t kSecond = 40'000'000;
 TBurstRecord Burst(int64_t Start, int64_t Length, int64_t Photons) {
   return {Start, Start + Length, Photons, {}};
 }
-
-struct TFakeFinder {
-  std::vector<TBurstRecord> List;
-  int64_t NumBursts() const { return static_cast<int64_t>(List.size()); }
-  bool GetOneBurst(int64_t i, TBurstRecord& B) const {
-    if (i < 0 || i >= NumBursts()) return false;
-    B = List[static_cast<size_t>(i)];
-    return true;
-  }
-};
 
 TEST(BurstTraceBars, ABurstIsAsWideAsItLastedAndAsHighAsItsRate) {
   struct Case {
@@ -58,7 +49,7 @@ TEST(BurstTraceBars, ABurstIsAsWideAsItLastedAndAsHighAsItsRate) {
 
 TEST(BurstTraceBars, TheLastSecondAndAlwaysTheNewestBurst) {
   const int64_t t = 20 * kSecond;
-  TFakeFinder f;
+  test::TFakeBurstFinder f;
   f.List = {Burst(t - 3 * kSecond, 100, 200), Burst(t - kSecond - 1, 100, 200), Burst(t - kSecond, 100, 200),
             Burst(t - 1000, 100, 200)};
   std::vector<TBurstRecord> buffer(kMaxTraceBursts);
@@ -73,15 +64,15 @@ TEST(BurstTraceBars, TheLastSecondAndAlwaysTheNewestBurst) {
   ASSERT_EQ(on.size(), 10u);
   EXPECT_LT(on[1].X, on[5].X);
 
-  TFakeFinder old;
+  test::TFakeBurstFinder old;
   old.List = {Burst(t - 5 * kSecond, 100, 200)};
   EXPECT_EQ(CollectRecentBursts(old, t, kRes, buffer), 1);  // older than a second, still drawn
 
   std::vector<TBurstRecord> small(2);
-  TFakeFinder many;
+  test::TFakeBurstFinder many;
   for (int i = 0; i < 5; ++i) many.List.push_back(Burst(t - 100 * i, 10, 200));
   EXPECT_EQ(CollectRecentBursts(many, t, kRes, small), 2);  // no more than the buffer holds
-  TFakeFinder none;
+  test::TFakeBurstFinder none;
   EXPECT_EQ(CollectRecentBursts(none, t, kRes, buffer), 0);
 }
 
