@@ -274,6 +274,7 @@ bool TISMAlign::Init(QWidget* CameraPanel) {
   auto undo = [this] {
     ReleaseAllCameras();
     PostProcess();
+    if (TBrightness* led = GetAlignBrightness()) led->SetValue(TVariant(int64_t{0}), 0);
     return false;
   };
   if (!PreAlign()) return undo();

@@ -62,6 +62,32 @@ TEST(ISMSpotGeometry, LocalMaxTakesTheFirstBrightestAndRefusesWindowsOutsideTheP
   }
 }
 
+// A pinhole camera that shows a given picture (the scripted spot without one).
+class TPictureCamera : public TAlignCamera {
+ public:
+  TPictureCamera() { Size = {128, 96}; }
+  QImage Picture;
+
+ protected:
+  bool DoSnapBitmap(QImage& Bitmap) override {
+    if (Picture.isNull()) return TAlignCamera::DoSnapBitmap(Bitmap);
+    ++Snaps;
+    Bitmap = Picture;
+    return true;
+  }
+};
+
+// A dark picture with bright 3 × 3 features at the points.
+QImage Features(std::initializer_list<QPoint> Points) {
+  QImage picture(128, 96, QImage::Format_RGB32);
+  picture.fill(qRgb(20, 20, 20));
+  for (const QPoint p : Points)
+    for (int y = p.y() - 1; y <= p.y() + 1; ++y)
+      for (int x = p.x() - 1; x <= p.x() + 1; ++x)
+        if (picture.valid(x, y)) picture.setPixel(x, y, x == p.x() && y == p.y() ? qRgb(250, 250, 250) : qRgb(120, 120, 120));
+  return picture;
+}
+
 // The instrument part the procedure works on: pinhole LED and pinhole in the confocal unit, the
 // splitter, the ISM group with its LED, tilt mirror, dichroic and the array with its filter wheel
 // and lens. Wheels carry catalogue filters.
@@ -170,7 +196,8 @@ class ISMAlignTest : public SystemTest {
 
   TempFolder FDataFolder;
   std::optional<ScopedEnv> FData;
-  TAlignCamera FCamera;
+  RecordingViews FViews;
+  TPictureCamera FCamera;
   uint64_t FNow = 0;
   std::optional<TScripted> FAlign;
 };
@@ -233,6 +260,179 @@ TEST_F(ISMAlignTest, OptimisationStepsTheLEDUntilTheCameraIsSatisfiedOrTheLEDIsA
   EXPECT_FALSE(FAlign->IterateOptimizeCamera(led, msg));
   EXPECT_EQ(FAlign->Seen.size(), 20u);
   EXPECT_EQ(msg, "optimised: Max number of iterartions reached for camera optimization.");
+  FAlign->CloseForm();
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// What the procedure told its window.
+struct RecordingAlignView {
+  std::vector<std::string> Debug;
+  std::vector<std::pair<TIndicatorStyle, bool>> Arrows;
+  std::vector<std::string> Errors;
+  TISMAlignView View() {
+    return {[this] { Debug.clear(); }, [this](const std::string& s) { Debug.push_back(s); },
+            [this](TIndicatorStyle s, bool d) { Arrows.emplace_back(s, d); },
+            [this](const std::string& s) { Errors.push_back(s); }};
+  }
+};
+
+int32_t Value(TField* Field) {
+  return align::ReadInt(Field);
+}
+
+TEST_F(ISMAlignTest, InitTakesTheAlignmentStateInOneTransactionAndCloseGivesItBack) {
+  LoadInstrument();
+  TPinholeLED& pled = dynamic_cast<TPinholeLED&>(SysDev("PLED"));
+  FCamera.Calibration().FResolution = {0.5f, 0.5f};
+  ASSERT_TRUE(FAlign->Init(nullptr));
+  std::set<uint64_t> transactions;
+  const std::vector<std::string> writes = TakeWrites(&transactions);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), "GRX23/Enabled=False") << "the array is off before anything moves";
+  for (const char* write : {"PinholeLED/InPath=False", "PinholeLED/Brightness=0", "Beamsplitter56/Position=1",
+                            "AlignLED/Brightness=10", "ISMDichroic/Position=1", "ArrayFilter/Position=1"})
+    EXPECT_NE(std::find(writes.begin(), writes.end(), write), writes.end()) << write;
+  EXPECT_EQ(transactions.size(), 2u) << "the array's direct write, then one transaction";
+  EXPECT_EQ(FAlign->CameraSelected(), &FCamera);
+  EXPECT_EQ(FCamera.Calibration().FResolution, (TFloatPoint{1, 1})) << "selections are placed in pixels";
+  EXPECT_TRUE(FCamera.OverlayFeatures().Contains(ofSelection));
+
+  EXPECT_TRUE(FAlign->CloseForm());
+  EXPECT_EQ(Value(Wheel("BS")->GetPosition()), 2);
+  EXPECT_EQ(Value(Wheel("Dic")->GetPosition()), 0);
+  EXPECT_EQ(Value(Wheel("AF")->GetPosition()), 0);
+  EXPECT_TRUE(align::ReadSwitch(pled.GetInPath()));
+  EXPECT_EQ(Value(pled.GetBrightness()), 4);
+  EXPECT_EQ(Value(FAlign->GetAlignBrightness()), 0);
+  EXPECT_EQ(FCamera.Calibration().FResolution, (TFloatPoint{0.5f, 0.5f}));
+  EXPECT_FALSE(FCamera.OverlayFeatures().Contains(ofSelection));
+}
+
+TEST_F(ISMAlignTest, AFailedInitLeavesTheInstrumentAndCamerasAsBefore) {
+  LoadInstrument();
+  FAlign.reset();
+  FAlign.emplace(&Sys(), [] { return TCameraRoles{}; });  // no pinhole camera
+  FAlign->SetGUIWait({[this] { return FNow; }, [this](uint32_t ms) { FNow += ms; }});
+  EXPECT_FALSE(FAlign->Init(nullptr));
+  EXPECT_EQ(Value(Wheel("BS")->GetPosition()), 2);
+  EXPECT_EQ(Value(Wheel("Dic")->GetPosition()), 0);
+  EXPECT_EQ(Value(Wheel("AF")->GetPosition()), 0);
+  EXPECT_EQ(Value(FAlign->GetAlignBrightness()), 0);
+  EXPECT_TRUE(align::ReadSwitch(dynamic_cast<TPinholeLED&>(SysDev("PLED")).GetInPath()));
+
+  // A transaction the library refuses fails Init too.
+  LoadInstrument();
+  FFake->State().StartResult = 1;
+  FCamera.Live = true;
+  EXPECT_FALSE(FAlign->Init(nullptr));
+  FFake->State().StartResult = 0;
+  EXPECT_EQ(Value(Wheel("BS")->GetPosition()), 2);
+  EXPECT_EQ(FAlign->CameraSelected(), nullptr);
+}
+
+TEST_F(ISMAlignTest, LensDistanceIsRatedFromTheFeaturesAboveAndBelowThePinhole) {
+  LoadInstrument();
+  ASSERT_TRUE(FAlign->Init(nullptr));
+  RecordingAlignView view;
+  FAlign->SetView(view.View());
+  FAlign->SetPinholeCenter({64, 48});
+  struct Case {
+    int Top, Bottom;
+    std::string Hint;
+    TIndicatorStyle Style;
+    bool Direction;
+  };
+  for (const Case& c : {Case{14, 82, "Lens position just right", isOK, false},
+                        Case{18, 78, "Lens position just right", isArrowYellow, false},
+                        Case{8, 88, "Move lens closer to array", isArrowRed, true}}) {
+    FCamera.Picture = Features({{64, c.Top}, {64, c.Bottom}});
+    view.Arrows.clear();
+    std::string msg;
+    FAlign->StartLensAdjust(msg);
+    EXPECT_EQ(msg, "") << c.Top;
+    ASSERT_EQ(view.Debug.size(), 6u) << c.Top;
+    EXPECT_EQ(view.Debug[0], c.Hint);
+    EXPECT_EQ(view.Debug[4], "Found bright spot. X=64, Y=" + std::to_string(c.Top) + " [pixel]");
+    EXPECT_EQ(view.Arrows, (std::vector<std::pair<TIndicatorStyle, bool>>{{c.Style, c.Direction}}));
+  }
+  EXPECT_EQ(view.Debug[1], "Distance in pixel: 80.0");
+  EXPECT_EQ(view.Debug[2], "Distance in \xC2\xB5m: 293.8");
+  EXPECT_EQ(view.Debug[3], "Ratio distance real / expected: 1.175");
+  int spots = 0;
+  for (int32_t i = 0; i < FCamera.Selections().Count(); ++i)
+    spots += FCamera.Selections().Items(i)->Caption == "SPOT" ? 1 : 0;
+  EXPECT_EQ(spots, 2) << "the boxes of earlier rounds are removed";
+
+  // A centre too near the top: nothing is drawn and the list keeps its lines.
+  FAlign->SetPinholeCenter({64, 20});
+  view.Arrows.clear();
+  std::string msg;
+  FAlign->StartLensAdjust(msg);
+  EXPECT_EQ(msg, "Error finding max top");
+  EXPECT_EQ(view.Debug.size(), 6u);
+  EXPECT_TRUE(view.Arrows.empty());
+  FAlign->SetPinholeCenter({NAN, NAN});
+  FAlign->StartLensAdjust(msg);
+  EXPECT_EQ(msg, "Error finding max top");
+  FAlign->CloseForm();
+}
+
+TEST_F(ISMAlignTest, AnotherSensorVersionRefusesTheManualLensAdjustment) {
+  std::ofstream(FDataFolder.Path() / kGRX23SettingsFileName)
+      << "<DVGRX23Settings Version=\"1.3\"><PinholeCamera><PixelResolution Value=\"2.5\"/></PinholeCamera>"
+         "<Sensor><SensorVersion Value=\"2\"/></Sensor></DVGRX23Settings>";
+  LoadInstrument();
+  EXPECT_FLOAT_EQ(FAlign->PixelResolution(), 2.5f);
+  EXPECT_EQ(FAlign->SensorVersion(), 2);
+  RecordingAlignView view;
+  FAlign->SetView(view.View());
+  std::string msg;
+  FAlign->StartLensAdjust(msg);
+  FAlign->StartLensAdjust(msg);
+  EXPECT_EQ(msg, "Motorized ISM lens, manual optimization not supported.");
+  EXPECT_EQ(view.Errors, std::vector<std::string>(2, msg));
+  EXPECT_TRUE(view.Debug.empty());
+}
+
+TEST_F(ISMAlignTest, PinholeCentreIsMarkedAndThePinholeLEDEndsDarkWhateverHappens) {
+  LoadInstrument();
+  TPinholeLED& pled = dynamic_cast<TPinholeLED&>(SysDev("PLED"));
+  ASSERT_TRUE(FAlign->Init(nullptr));
+  RecordingAlignView view;
+  FAlign->SetView(view.View());
+  FAlign->Watched = pled.GetBrightness();
+  FAlign->Answers = {alOK};
+  QImage disc(128, 96, QImage::Format_RGB32);
+  disc.fill(qRgb(0, 0, 0));
+  for (int y = 28; y <= 32; ++y)
+    for (int x = 38; x <= 42; ++x) disc.setPixel(x, y, qRgb(200, 200, 200));
+  FCamera.Picture = disc;
+  std::string msg;
+  ASSERT_TRUE(FAlign->GetPinholeCenter(msg, false)) << msg;
+  EXPECT_TRUE(FAlign->IsPHCenterSet());
+  EXPECT_EQ(FAlign->PinholeCenter(), QPointF(40, 30));
+  EXPECT_EQ(FAlign->Seen, (std::vector<int32_t>{10, 0})) << "lit at 10 for its picture, dark for the array's";
+  ASSERT_EQ(FCamera.Selections().Count(), 1);
+  EXPECT_EQ(FCamera.Selections().Items(0)->Caption, "PH");
+  EXPECT_EQ(view.Debug, std::vector<std::string>{"Found pinhole center. X=40.00, Y=30.00 [pixel]"});
+  EXPECT_FALSE(align::ReadSwitch(pled.GetInPath()));
+  EXPECT_EQ(Value(pled.GetBrightness()), 0);
+  EXPECT_EQ(Value(FAlign->GetAlignBrightness()), 10);
+
+  // A second measurement replaces the cross; a failed optimisation leaves the LED dark too.
+  ASSERT_TRUE(FAlign->GetPinholeCenter(msg, false));
+  EXPECT_EQ(FCamera.Selections().Count(), 1);
+  FAlign->Answers = {alError};
+  EXPECT_FALSE(FAlign->GetPinholeCenter(msg, false));
+  EXPECT_EQ(msg, "optimised: OptimizeCamera: alError");
+  EXPECT_FALSE(FAlign->IsPHCenterSet());
+  EXPECT_FALSE(align::ReadSwitch(pled.GetInPath()));
+  EXPECT_EQ(Value(pled.GetBrightness()), 0);
   FAlign->CloseForm();
 }
 
