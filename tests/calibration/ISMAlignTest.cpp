@@ -9,10 +9,12 @@
 #include <optional>
 
 #include "calibration/ISMAlign.h"
+#include "calibration/ISMLensChange.h"
 #include "calibration/AutoAlignmentSupport.h"
 #include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/GRX23Settings.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/calibration/AlignCamera.h"
@@ -120,8 +122,14 @@ class ISMAlignTest : public SystemTest {
     FData.reset();
     SystemTest::TearDown();
   }
-  void LoadInstrument(const std::vector<std::string>& SplitterFilters = {"R994", "R996", "Band"}) {
+  void LoadInstrument(const std::vector<std::string>& SplitterFilters = {"R994", "R996", "Band"},
+                      bool InvertX = false, int32_t Lens = 0) {
     FakeAutomationLibrary& library = FFake.emplace();
+    FakeAutoDevice& tilt = library.AddDevice("ISMTilt");
+    FakeAutomationLibrary::AddField(tilt, "X", vtFloat, -5000, 5000).Float = 100;
+    FakeAutomationLibrary::AddField(tilt, "Y", vtFloat, -5000, 5000).Float = -50;
+    FakeAutoDevice& master = library.AddDevice("SecureBusMaster");
+    FakeAutomationLibrary::AddField(master, "SafetyMode", vtInt, 0, 3).Int = 0;
     FakeAutoDevice& led = library.AddDevice("PinholeLED");
     FakeAutomationLibrary::AddField(led, "InPath", vtBool).Bool = true;
     FakeAutomationLibrary::AddField(led, "Brightness", vtInt, 0, 10).Int = 4;
@@ -139,16 +147,21 @@ class ISMAlignTest : public SystemTest {
     FakeAutoDevice& array = library.AddDevice("GRX23");
     FakeAutomationLibrary::AddField(array, "Enabled", vtBool).Bool = true;
     FakeAutoDevice& lens = library.AddDevice("ISMLensChanger");
-    FakeAutomationLibrary::AddField(lens, "Position", vtInt, 0, 1).Int = 0;
+    FakeAutomationLibrary::AddField(lens, "Position", vtInt, 0, 1).Int = Lens;
     FakeAutomationLibrary::AddNames(lens, "Names", "Position", 0, {"ISM 160 mm", "ISM 125 mm"});
     library.State().FinishAtOnce = true;
     library.Bind();
     LoadSystem(
+        "<TMicControl Name=\"Control\"><TSecureBusMaster Name=\"Master\" DBDeviceName=\"SecureBusMaster\">"
+        "<TSafetyMode DBFieldName=\"SafetyMode\"/></TSecureBusMaster></TMicControl>"
         "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TPinholeLED Name=\"PLED\" DBDeviceName=\"PinholeLED\">"
         "<TEnabled DBFieldName=\"InPath\"/><TBrightness DBFieldName=\"Brightness\"/></TPinholeLED>"
         "</TConfocalUnit><TDetectionUnit Name=\"Detection\">"
         "<TBeamsplitter1234_56 Name=\"BS\" DBDeviceName=\"Beamsplitter56\"><TPosition DBFieldName=\"Position\"/>"
         "</TBeamsplitter1234_56><TDetectorGroupISM Name=\"Group\">"
+        "<TTiltMirror Name=\"TM\" DBDeviceName=\"ISMTilt\"" +
+        std::string(InvertX ? " InvertX=\"true\"" : "") +
+        "><TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror>"
         "<TAlignmentLED Name=\"ALED\" DBDeviceName=\"AlignLED\"><TBrightness DBFieldName=\"Brightness\"/>"
         "</TAlignmentLED><TDichroicWheel Name=\"Dic\" DBDeviceName=\"ISMDichroic\"><TPosition "
         "DBFieldName=\"Position\"/></TDichroicWheel>"
@@ -434,6 +447,46 @@ TEST_F(ISMAlignTest, PinholeCentreIsMarkedAndThePinholeLEDEndsDarkWhateverHappen
   EXPECT_FALSE(align::ReadSwitch(pled.GetInPath()));
   EXPECT_EQ(Value(pled.GetBrightness()), 0);
   FAlign->CloseForm();
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+TEST(ISMLensChangeStep, StepScalesWithTheFocalLength) {
+  using C = TISMLensChange;
+  EXPECT_EQ(C::TiltStep(C::amCoarse, 160), 38);
+  EXPECT_EQ(C::TiltStep(C::amFine, 160), 2);
+  EXPECT_EQ(C::TiltStep(C::amCoarse, 125), 48);
+  EXPECT_EQ(C::TiltStep(C::amFine, 125), 2) << "2.4 rounds down";
+  EXPECT_EQ(C::TiltStep(C::amCoarse, 0), 0);
+}
+
+TEST_F(ISMAlignTest, ArrowsMoveOneTiltMirrorAxisAgainstAnInvertedAxis) {
+  using C = TISMLensChange;
+  struct Case {
+    bool InvertX;
+    int32_t Lens;
+    C::TAlignMethod Method;
+    C::TTiltMove Move;
+    double X, Y;
+  };
+  for (const Case& c : {Case{false, 0, C::amCoarse, C::tmUp, 100, -12}, Case{false, 0, C::amCoarse, C::tmDown, 100, -88},
+                        Case{false, 0, C::amFine, C::tmLeft, 98, -50}, Case{false, 1, C::amCoarse, C::tmRight, 148, -50},
+                        Case{true, 0, C::amCoarse, C::tmLeft, 138, -50}, Case{true, 1, C::amFine, C::tmRight, 98, -50}}) {
+    LoadInstrument({"R996"}, c.InvertX, c.Lens);
+    TTiltMirror* mirror = FAlign->GetTiltMirror();
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->InvertX(), c.InvertX);
+    ASSERT_TRUE(C::MoveTiltMirror(*FAlign, c.Method, c.Move)) << int(c.Move);
+    std::set<uint64_t> transactions;
+    EXPECT_EQ(TakeWrites(&transactions).size(), 1u) << "one axis";
+    EXPECT_EQ(transactions.size(), 1u);
+    EXPECT_EQ(align::Read(mirror->GetPositionX()), c.X) << int(c.Move);
+    EXPECT_EQ(align::Read(mirror->GetPositionY()), c.Y) << int(c.Move);
+  }
 }
 
 }  // namespace
