@@ -125,6 +125,8 @@ class TISMAlign : public TAutoAlignmentBase {
   void SetAlignmentRunning(bool Value) { FIsAlignmentRunning = Value; }
   TFieldValueList& OptionalFieldValueList() { return FOptionalFieldValueList; }
   void SetView(TISMAlignView View) { FView = std::move(View); }
+  // The clock of the procedure's waits, for the window's own device writes.
+  const TGUIWait& Clock() const { return GUIWait(); }
 
  protected:
   // One exposure optimisation of the selected camera (the base's closed loop).

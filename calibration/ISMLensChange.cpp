@@ -27,7 +27,7 @@ bool TISMLensChange::MoveTiltMirror(TISMAlign& Align, TAlignMethod Method, TTilt
   const float now = static_cast<float>(align::Read(axis));
   align::TStepTransaction t;
   t.Set(axis, TVariant(double(increase ? now + step : now - step)));
-  return t.Run(RealGUIWait());
+  return t.Run(Align.Clock());
 }
 
 }  // namespace vsk
