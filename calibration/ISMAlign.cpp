@@ -175,7 +175,8 @@ TBrightness* TISMAlign::GetAlignBrightness() const {
   TDetectionUnit* d = Detection();
   TBrightness* found = nullptr;
   for (int32_t g = 0; d != nullptr && g < d->GetDetectorGroupCount(); ++g)
-    if (auto* ism = dynamic_cast<TDetectorGroupISM*>(d->GetDetectorGroupByIdx(g))) found = ism->GetAlignBrightness();
+    if (auto* ism = dynamic_cast<TDetectorGroupISM*>(d->GetDetectorGroupByIdx(g)))
+      found = ism->GetAlignBrightness();
   return found;
 }
 
@@ -183,7 +184,8 @@ TTiltMirror* TISMAlign::GetTiltMirror() const {
   TDetectionUnit* d = Detection();
   TTiltMirror* found = nullptr;
   for (int32_t g = 0; d != nullptr && g < d->GetDetectorGroupCount(); ++g)
-    if (auto* ism = dynamic_cast<TDetectorGroupISM*>(d->GetDetectorGroupByIdx(g))) found = ism->GetTiltMirror();
+    if (auto* ism = dynamic_cast<TDetectorGroupISM*>(d->GetDetectorGroupByIdx(g)))
+      found = ism->GetTiltMirror();
   return found;
 }
 
@@ -260,7 +262,8 @@ int32_t TISMAlign::GetODFilter(TPositionDevice* Wheel, int32_t ODPct) {
 
 bool TISMAlign::Init(QWidget* CameraPanel) {
   auto add = [this](TPositionDevice* device) {
-    if (device != nullptr && device->GetPosition() != nullptr) FOptionalFieldValueList.Add(device->GetPosition());
+    if (device != nullptr && device->GetPosition() != nullptr)
+      FOptionalFieldValueList.Add(device->GetPosition());
   };
   add(GetTubeLens());
   add(GetFilterWheelEmission());
@@ -326,7 +329,8 @@ bool TISMAlign::PreAlign() {
     if (tube->GetOptimalPosition() != nullptr) {
       target = static_cast<float>(align::Read(tube->GetOptimalPosition()));
     } else if (GetLongestWL(wl, iris) && iris->GetPosition() != nullptr) {
-      if (!iris->CalcTubeLensPos(static_cast<float>(iris->GetPosition()->MaxValue()), wl, target)) target = -1;
+      if (!iris->CalcTubeLensPos(static_cast<float>(iris->GetPosition()->MaxValue()), wl, target))
+        target = -1;
     }
     if (target > 0) set(tube->GetPosition(), TVariant(double(target)));
   }
@@ -369,8 +373,8 @@ bool TISMAlign::ResetPinholeWithWait() {
       for (int32_t i = 0; i < FFieldValueList.Count(); ++i) {
         TField* field = FFieldValueList.Items(i).Field();
         TDevice* device = field != nullptr ? field->ParentDevice() : nullptr;
-        if (device != nullptr && typeid(*device) == typeid(TLaserHead) && typeid(*field) == typeid(TLaserEnabled) &&
-            field->FieldState() != fsCurrent) {
+        if (device != nullptr && typeid(*device) == typeid(TLaserHead) &&
+            typeid(*field) == typeid(TLaserEnabled) && field->FieldState() != fsCurrent) {
           Wait(48);
           break;
         }
@@ -455,7 +459,8 @@ bool TISMAlign::IterateOptimizeCamera(TBrightness* Brightness, std::string& Msg)
 
 bool TISMAlign::CalcCenterOfMass(bool WithBackground) {
   if (FSnapshot.isNull() || (WithBackground && FSnapshot_Bkgrd.isNull())) return false;
-  std::vector<double> h(static_cast<size_t>(FSnapshot.width()), 0.0), v(static_cast<size_t>(FSnapshot.height()), 0.0);
+  std::vector<double> h(static_cast<size_t>(FSnapshot.width()), 0.0),
+      v(static_cast<size_t>(FSnapshot.height()), 0.0);
   QImage* background = WithBackground ? &FSnapshot_Bkgrd : nullptr;
   bool ok = false;
   if (FSnapshot.depth() == 8)
@@ -478,7 +483,8 @@ void TISMAlign::RemoveSelections(const std::string& Caption) {
 bool TISMAlign::GetPinholeCenter(std::string& Msg, bool WithBackground) {
   Msg.clear();
   bool result = false;
-  FPinholeCenter = QPointF(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+  FPinholeCenter =
+      QPointF(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
   TPinholeLED* led = GetPinholeLED();
   TField* brightness = led != nullptr ? led->GetBrightness() : nullptr;
   TField* inPath = led != nullptr ? led->GetInPath() : nullptr;
@@ -513,10 +519,12 @@ bool TISMAlign::GetPinholeCenter(std::string& Msg, bool WithBackground) {
         RemoveSelections("PH");
         if (FCameraSelected != nullptr) {
           FCameraSelected->Selections().AddPoint(
-              {static_cast<float>(FPinholeCenter.x()), static_cast<float>(FPinholeCenter.y())}, 0, kRed, "PH", 5);
+              {static_cast<float>(FPinholeCenter.x()), static_cast<float>(FPinholeCenter.y())}, 0, kRed, "PH",
+              5);
           FCameraSelected->RedrawSelection();
         }
-        AddDebug(Format("Found pinhole center. X=%.2f, Y=%.2f [pixel]", FPinholeCenter.x(), FPinholeCenter.y()));
+        AddDebug(
+            Format("Found pinhole center. X=%.2f, Y=%.2f [pixel]", FPinholeCenter.x(), FPinholeCenter.y()));
       }
       if (!FSnapshot.isNull()) {
         FSnapshot_PH = FSnapshot;
@@ -577,7 +585,8 @@ void TISMAlign::FindBrightSpots(std::string& Msg) {
     if (p.x() <= 0 || p.y() <= 0) continue;
     if (FCameraSelected != nullptr) {
       const float px = static_cast<float>(p.x()), py = static_cast<float>(p.y());
-      FCameraSelected->Selections().AddRange(TFloatRect{px - 15, py - 15, px + 15, py + 15}, kYellow, "SPOT", 3);
+      FCameraSelected->Selections().AddRange(TFloatRect{px - 15, py - 15, px + 15, py + 15}, kYellow, "SPOT",
+                                             3);
       FCameraSelected->RedrawSelection();
     }
     char buffer[64];

@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <optional>
+#include <set>
 
+#include "calibration/AutoAlignmentSupport.h"
 #include "calibration/ISMAlign.h"
 #include "calibration/ISMLensChange.h"
-#include "calibration/AutoAlignmentSupport.h"
 #include "instrument/devices/BeamSwitches.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/GRX23Settings.h"
@@ -35,10 +37,10 @@ TEST(ISMSpotGeometry, ExpectedDistanceAndRatingFollowTheLensFocalLength) {
     TIndicatorStyle Style;
     bool Direction;
   };
-  for (const Case& c : {Case{68, 249.7f, 0.999f, true, isOK, false},
-                        Case{60, 220.3f, 0.881f, true, isArrowYellow, false},
-                        Case{80, 293.8f, 1.175f, false, isArrowRed, true},
-                        Case{40, 146.9f, 0.588f, false, isArrowRed, false}}) {
+  for (const Case& c :
+       {Case{68, 249.7f, 0.999f, true, isOK, false}, Case{60, 220.3f, 0.881f, true, isArrowYellow, false},
+        Case{80, 293.8f, 1.175f, false, isArrowRed, true},
+        Case{40, 146.9f, 0.588f, false, isArrowRed, false}}) {
     const TLensDistanceRating r = RateLensDistance(c.Pixels, 1.377f, 160);
     EXPECT_NEAR(r.Um, c.Um, 0.05) << c.Pixels;
     EXPECT_NEAR(r.Ratio, c.Ratio, 0.0005) << c.Pixels;
@@ -86,7 +88,8 @@ QImage Features(std::initializer_list<QPoint> Points) {
   for (const QPoint p : Points)
     for (int y = p.y() - 1; y <= p.y() + 1; ++y)
       for (int x = p.x() - 1; x <= p.x() + 1; ++x)
-        if (picture.valid(x, y)) picture.setPixel(x, y, x == p.x() && y == p.y() ? qRgb(250, 250, 250) : qRgb(120, 120, 120));
+        if (picture.valid(x, y))
+          picture.setPixel(x, y, x == p.x() && y == p.y() ? qRgb(250, 250, 250) : qRgb(120, 120, 120));
   return picture;
 }
 
@@ -109,7 +112,8 @@ class ISMAlignTest : public SystemTest {
            "transmission=\"0\"/></Filter>"
            "<Filter type=\"dichroic\" name=\"T50\"><param type=\"beamsplitter\" reflection=\"50\" "
            "transmission=\"50\"/></Filter>"
-           "<Filter type=\"dichroic\" name=\"Band\"><param type=\"band\" value=\"488\" width=\"10\"/></Filter>"
+           "<Filter type=\"dichroic\" name=\"Band\"><param type=\"band\" value=\"488\" "
+           "width=\"10\"/></Filter>"
            "<Filter type=\"filter\" name=\"OD2\"><param type=\"OD\" value=\"2\"/></Filter>"
            "<Filter type=\"filter\" name=\"Open\"><param type=\"OD\" value=\"0\"/></Filter>"
            "</FilterList>";
@@ -154,10 +158,12 @@ class ISMAlignTest : public SystemTest {
     LoadSystem(
         "<TMicControl Name=\"Control\"><TSecureBusMaster Name=\"Master\" DBDeviceName=\"SecureBusMaster\">"
         "<TSafetyMode DBFieldName=\"SafetyMode\"/></TSecureBusMaster></TMicControl>"
-        "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TPinholeLED Name=\"PLED\" DBDeviceName=\"PinholeLED\">"
+        "<TMOU Name=\"MOU\"><TConfocalUnit Name=\"CU\"><TPinholeLED Name=\"PLED\" "
+        "DBDeviceName=\"PinholeLED\">"
         "<TEnabled DBFieldName=\"InPath\"/><TBrightness DBFieldName=\"Brightness\"/></TPinholeLED>"
         "</TConfocalUnit><TDetectionUnit Name=\"Detection\">"
-        "<TBeamsplitter1234_56 Name=\"BS\" DBDeviceName=\"Beamsplitter56\"><TPosition DBFieldName=\"Position\"/>"
+        "<TBeamsplitter1234_56 Name=\"BS\" DBDeviceName=\"Beamsplitter56\"><TPosition "
+        "DBFieldName=\"Position\"/>"
         "</TBeamsplitter1234_56><TDetectorGroupISM Name=\"Group\">"
         "<TTiltMirror Name=\"TM\" DBDeviceName=\"ISMTilt\"" +
         std::string(InvertX ? " InvertX=\"true\"" : "") +
@@ -166,7 +172,8 @@ class ISMAlignTest : public SystemTest {
         "</TAlignmentLED><TDichroicWheel Name=\"Dic\" DBDeviceName=\"ISMDichroic\"><TPosition "
         "DBFieldName=\"Position\"/></TDichroicWheel>"
         "<TGRX23ArrayAssembly Name=\"Assembly\"><TGRX23Array Name=\"Array\" DBDeviceName=\"GRX23\">"
-        "<TEnabled DBFieldName=\"Enabled\"/></TGRX23Array><TFilterWheel Name=\"AF\" DBDeviceName=\"ArrayFilter\">"
+        "<TEnabled DBFieldName=\"Enabled\"/></TGRX23Array><TFilterWheel Name=\"AF\" "
+        "DBDeviceName=\"ArrayFilter\">"
         "<TPosition DBFieldName=\"Position\"/></TFilterWheel>"
         "<TISMLens Name=\"Lens\" DBDeviceName=\"ISMLensChanger\"><TPosition DBFieldName=\"Position\"/>"
         "<TAutomationField DBFieldName=\"Names\"/></TISMLens>"
@@ -473,9 +480,10 @@ TEST_F(ISMAlignTest, ArrowsMoveOneTiltMirrorAxisAgainstAnInvertedAxis) {
     C::TTiltMove Move;
     double X, Y;
   };
-  for (const Case& c : {Case{false, 0, C::amCoarse, C::tmUp, 100, -12}, Case{false, 0, C::amCoarse, C::tmDown, 100, -88},
-                        Case{false, 0, C::amFine, C::tmLeft, 98, -50}, Case{false, 1, C::amCoarse, C::tmRight, 148, -50},
-                        Case{true, 0, C::amCoarse, C::tmLeft, 138, -50}, Case{true, 1, C::amFine, C::tmRight, 98, -50}}) {
+  for (const Case& c :
+       {Case{false, 0, C::amCoarse, C::tmUp, 100, -12}, Case{false, 0, C::amCoarse, C::tmDown, 100, -88},
+        Case{false, 0, C::amFine, C::tmLeft, 98, -50}, Case{false, 1, C::amCoarse, C::tmRight, 148, -50},
+        Case{true, 0, C::amCoarse, C::tmLeft, 138, -50}, Case{true, 1, C::amFine, C::tmRight, 98, -50}}) {
     LoadInstrument({"R996"}, c.InvertX, c.Lens);
     TTiltMirror* mirror = FAlign->GetTiltMirror();
     ASSERT_NE(mirror, nullptr);
