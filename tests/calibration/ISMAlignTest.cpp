@@ -117,7 +117,6 @@ class ISMAlignTest : public SystemTest {
            "<Filter type=\"filter\" name=\"OD2\"><param type=\"OD\" value=\"2\"/></Filter>"
            "<Filter type=\"filter\" name=\"Open\"><param type=\"OD\" value=\"0\"/></Filter>"
            "</FilterList>";
-    CreateFilterList(FDataFolder.Path().string() + "/");
   }
   void TearDown() override {
     FAlign.reset();
@@ -128,6 +127,10 @@ class ISMAlignTest : public SystemTest {
   }
   void LoadInstrument(const std::vector<std::string>& SplitterFilters = {"R994", "R996", "Band"},
                       bool InvertX = false, int32_t Lens = 0) {
+    // The catalogue keeps the wheels' name fields of the library it listed them from.
+    FAlign.reset();
+    FreeFilterList();
+    CreateFilterList(FDataFolder.Path().string() + "/");
     FakeAutomationLibrary& library = FFake.emplace();
     FakeAutoDevice& tilt = library.AddDevice("ISMTilt");
     FakeAutomationLibrary::AddField(tilt, "X", vtFloat, -5000, 5000).Float = 100;
