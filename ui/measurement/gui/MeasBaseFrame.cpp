@@ -130,6 +130,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   QObject::connect(StartAutoAlign, &QPushButton::clicked, this, [this] { StartAutoAlignClick(StartAutoAlign); });
   ChromophoreList = Make<QPushButton>(ChromophoreBox, "ChromophoreList", "Show List");
   ChromophoreList->setGeometry(104, 20, 90, 24);
+  QObject::connect(ChromophoreList, &QPushButton::clicked, this, [this] { ChromophoreListClick(ChromophoreList); });
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
   SelectedChromophores->setGeometry(8, 48, 300, 64);
   SelectedChromophores->setHeaderHidden(true);

@@ -54,6 +54,7 @@ class TPIEMaker;
 class TCountRateAnalysis;
 class TVirtualChannelSelector;
 class TChromophoreEntry;
+class TChromoForm;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
@@ -73,6 +74,10 @@ class IWJFExportChoice {
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
 enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
+
+// The dye chooser shared by every measurement frame; null until the program (or a test) sets it.
+TChromoForm* MeasChromoForm();
+void SetMeasChromoForm(TChromoForm* Form);
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -188,6 +193,17 @@ class TMeasBaseFrame : public QWidget {
   TVirtualChannelSelector& VCS();
   // The dye-library entries of SelectedChromophores, in list order.
   std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
+  // The most dyes the chooser offers, and its selection mode (a TChromophoreSelectionMode).
+  virtual void GetChromophoreLimits(int32_t& MaxCount, int32_t& Mode) const;
+  // "Show List": the chooser with the frame's list; what the user confirms becomes the list and
+  // the instrument's set-up.
+  virtual void ChromophoreListClick(QObject* Sender);
+  // The fluorophore list, the arranger's analysis channels and the external lasers' states into
+  // a user setting's element, and back (unknown dyes and bad indices are skipped and logged).
+  void ChromophoreToXML(pugi::xml_node Node) const;
+  void ChromophoreFromXML(pugi::xml_node Node);
+  // Replaces the list with these entries (and SelectedEntries with them).
+  void SetSelectedChromophores(const std::vector<std::shared_ptr<TChromophoreEntry>>& Entries);
   // The PIE windows of the next run (the frame's own).
   TPIEMaker& PIEMaker() const { return *FPIEMaker; }
 
@@ -399,7 +415,7 @@ class TMeasBaseFrame : public QWidget {
   virtual bool PreparePolarisation(uint64_t Transaction);
   // Sets the selector's mode before the fluorophores are added; nothing in the base.
   virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
-  virtual void GetDefaultSettings() {}
+  virtual void GetDefaultSettings();
   // The dwell, line and frame times and the pixel size of the active scanner.
   virtual void RecalcTime();
   // The detectors' wavelength ranges and polarisation from the detection path's filters.
