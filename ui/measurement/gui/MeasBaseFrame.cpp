@@ -476,6 +476,7 @@ void TMeasBaseFrame::CreateConfigWindows() {
 }
 
 void TMeasBaseFrame::InitConfig(TUserSettingsCategories Category) {
+  InitFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->InitConfig(ClassName(), FSettingsList[Category]);
   if (FitConfigWin != nullptr) FitConfigWin->InitConfig(ClassName(), FSettingsList[Category]);
@@ -483,18 +484,21 @@ void TMeasBaseFrame::InitConfig(TUserSettingsCategories Category) {
 
 void TMeasBaseFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
   (void)Node;
+  ReloadFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ReloadSettings();
   if (FitConfigWin != nullptr) FitConfigWin->ReloadSettings();
 }
 
 void TMeasBaseFrame::StoreConfig(TUserSettingsCategories Category) {
+  StoreFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->StoreConfig();
   if (FitConfigWin != nullptr) FitConfigWin->StoreConfig();
 }
 
 void TMeasBaseFrame::ResetSettings(TUserSettingsCategories Category) {
+  ResetFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ResetAll();
   if (FitConfigWin != nullptr) FitConfigWin->ResetAll();

@@ -111,7 +111,9 @@ class TMeasBaseFrame : public QWidget {
   virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
   virtual void ScannerChanged();
-  virtual void LoadUserSettings(TUserSetting* Setting) { (void)Setting; }
+  // Loads a user setting's elements into the frame; refused (with a message) while a run goes
+  // on; false without a settings element.
+  virtual bool LoadUserSettings(TUserSetting* Setting);
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
   // A device-control message, while the frame is shown.
   virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
@@ -532,6 +534,16 @@ class TMeasBaseFrame : public QWidget {
   double SmallestPulsePower(int32_t Wavelength) const;
 
   std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
+  // The frame's own settings in the GUI settings store (0 until registered).
+  uint64_t SettDropArea = 0, SettSpeedBar = 0, SettCustomSize = 0, SettDefSize = 0, SettSizeRatio = 0,
+           SettUseFrameLimit = 0, SettFrameLimit = 0, SettUseTimeLimit = 0, SettTimeLimit = 0,
+           SettUsePhotonLimit = 0, SettPhotonLimit = 0, SettUsePhotonLimitP = 0, SettPhotonLimitP = 0,
+           SettUseTimeLimitP = 0, SettTimeLimitP = 0;
+  // The frame's own part of each category step (layout, speed, size and stop conditions).
+  void InitFrameSettings(TUserSettingsCategories Category);
+  void StoreFrameSettings(TUserSettingsCategories Category);
+  void ReloadFrameSettings(TUserSettingsCategories Category);
+  void ResetFrameSettings(TUserSettingsCategories Category);
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;
