@@ -1,8 +1,10 @@
 // The base of the measurement frames: its designer controls, the construction steps that the
 // measurement types take part in, opening and closing as the shown type, the overview's place,
 // the block of the start controls during a run, and its end.
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -170,6 +172,24 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SettingsView = Make<QTreeWidget>(SettingsBox, "SettingsView");
   SettingsView->setGeometry(8, 48, 300, 74);
   SettingsView->setHeaderHidden(true);
+  SettingsView->setIconSize(QSize(16, 16));
+  SettingsView->setContextMenuPolicy(Qt::ActionsContextMenu);
+  {
+    auto* sortMenu = new QMenu("Sort By ...", SettingsView);
+    auto* group = new QActionGroup(sortMenu);
+    for (const auto& [caption, sort] :
+         {std::pair{"Name", ussName}, {"Time", ussTime}, {"Last Used", ussLastUsed}}) {
+      QAction* item = sortMenu->addAction(caption);
+      item->setObjectName(QString("SortBy") + caption);
+      item->setCheckable(true);
+      item->setChecked(sort == ussLastUsed);
+      group->addAction(item);
+      QObject::connect(item, &QAction::triggered, this, [this, s = sort] { SortByClick(s); });
+    }
+    SettingsView->addAction(sortMenu->menuAction());
+  }
+  QObject::connect(SettingsView, &QTreeWidget::itemDoubleClicked, this,
+                   [this](QTreeWidgetItem* item) { SettingsViewDblClick(item); });
 
   ApplicationBox = MakeBox(BaseSettingsPanel, "ApplicationBox", "  Application  ", 52);
   AppCbx = Make<QComboBox>(ApplicationBox, "AppCbx");

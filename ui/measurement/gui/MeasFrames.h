@@ -28,6 +28,7 @@
 
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
+#include "ui/measurement/UserSettingOrder.h"
 #include "ui/measurement/UserSettingsCategories.h"
 #include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/MeasHeaderPanels.h"
@@ -114,6 +115,13 @@ class TMeasBaseFrame : public QWidget {
   // Loads a user setting's elements into the frame; refused (with a message) while a run goes
   // on; false without a settings element.
   virtual bool LoadUserSettings(TUserSetting* Setting);
+  // "Sort By ...": the list in that order from now on.
+  void SortByClick(TUserSettingSort Sort);
+  TUserSettingSort SettingsSort() const { return FSettingsSort; }
+  // A double click on an item of the list loads its setting.
+  void SettingsViewDblClick(QTreeWidgetItem* Item);
+  // The setting an item of the list stands for, or null.
+  TUserSetting* SettingOfItem(const QTreeWidgetItem* Item) const;
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
   // A device-control message, while the frame is shown.
   virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
@@ -424,7 +432,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void UpdateDetectorLimits();
   // The arranger's detectors switched on or off: the instrument's detectors follow.
   virtual void DetectorChangeEvent();
-  virtual void RedoSettingsList() {}
+  // The user settings of the frame's type in the list, in the chosen order.
+  virtual void RedoSettingsList();
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
@@ -544,6 +553,7 @@ class TMeasBaseFrame : public QWidget {
   void StoreFrameSettings(TUserSettingsCategories Category);
   void ReloadFrameSettings(TUserSettingsCategories Category);
   void ResetFrameSettings(TUserSettingsCategories Category);
+  TUserSettingSort FSettingsSort = ussLastUsed;
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;

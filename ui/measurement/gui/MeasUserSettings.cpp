@@ -1,6 +1,9 @@
 // The frame's own settings in the GUI settings store (collector layout, scan speed, image size
 // and stop conditions) and the loading of a named user setting into the frame.
 #include <QCheckBox>
+#include <QIcon>
+#include <QPixmap>
+#include <QTreeWidgetItem>
 
 #include "app/UserSettings.h"
 #include "foundation/Logging.h"
@@ -195,6 +198,54 @@ bool TMeasBaseFrame::LoadUserSettings(TUserSetting* Setting) {
     }
   }
   return true;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+TUserSetting* TMeasBaseFrame::SettingOfItem(const QTreeWidgetItem* Item) const {
+  if (Item == nullptr) return nullptr;
+  auto* setting = reinterpret_cast<TUserSetting*>(Item->data(0, Qt::UserRole).value<quintptr>());
+  // The list may be older than the store: only a setting the store still holds is handed out.
+  for (const std::unique_ptr<TUserSetting>& s : UserSettings().Settings())
+    if (s.get() == setting) return setting;
+  return nullptr;
+}
+
+void TMeasBaseFrame::RedoSettingsList() {
+  if (SettingsView == nullptr) return;
+  std::vector<TUserSetting*> settings;
+  UserSettings().GetUserSettingList(ClassName(), settings);
+  const TGUIDTimeSetting* times = UserSettings().LastUsedTimes();
+  std::vector<TUserSettingKey> keys;
+  for (TUserSetting* s : settings)
+    keys.push_back({s->Name, s->CreationTime, times != nullptr ? times->GetDateTime(s->GUID()) : 0.0});
+  SettingsView->setUpdatesEnabled(false);
+  SettingsView->clear();
+  for (size_t i : UserSettingOrder(FSettingsSort, keys)) {
+    TUserSetting* s = settings[i];
+    auto* item = new QTreeWidgetItem(SettingsView, QStringList{QString::fromStdString(s->Name)});
+    item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(s)));
+    if (!s->Icon.isNull())
+      item->setIcon(0, QIcon(QPixmap::fromImage(s->Icon.scaled(SettingsView->iconSize()))));
+    item->setToolTip(0, QString::fromStdString(UserSettingInfoTip(s->Name, s->Comment)));
+  }
+  SettingsView->setUpdatesEnabled(true);
+}
+
+void TMeasBaseFrame::SortByClick(TUserSettingSort Sort) {
+  FSettingsSort = Sort;
+  RedoSettingsList();
+}
+
+void TMeasBaseFrame::SettingsViewDblClick(QTreeWidgetItem* Item) {
+  if (ResetUserSettings == nullptr || !ResetUserSettings->isEnabled()) return;
+  TUserSetting* setting = SettingOfItem(Item);
+  if (setting == nullptr) return;
+  LogInfo(GUILogSource(), "User selected Setting to load " + setting->Name);
+  LoadUserSettings(setting);
+  RedoSettingsList();
 }
 
 }  // namespace vsk

@@ -23,6 +23,7 @@ class TRunningTestFrame : public test::TMeasTestFrame {
   using TMeasTestFrame::TMeasTestFrame;
   bool IsMeasurementRunning() const override { return Running; }
   bool Running = false;
+  using TMeasBaseFrame::RedoSettingsList;
 };
 
 struct TUserSettingsFixture : ::testing::Test {
@@ -125,6 +126,54 @@ TEST_F(TUserSettingsFixture, ASettingWithoutMeasurementElementLeavesTheStopCondi
   EXPECT_TRUE(Frame->UseFrameLimit->isChecked());
   EXPECT_EQ(Frame->FrameLimitEdit->Value(), 9);
   EXPECT_DOUBLE_EQ(Frame->TimeLimitEditP->Value(), 1.5);
+}
+
+QStringList ListedSettings(const QTreeWidget& View) {
+  QStringList names;
+  for (int i = 0; i < View.topLevelItemCount(); ++i) names << View.topLevelItem(i)->text(0);
+  return names;
+}
+
+// The list shows the frame's own settings, newest use first; a double click loads one, which
+// then leads; "Name" orders them by name without regard to case.
+TEST_F(TUserSettingsFixture, TheListOrdersTheFramesSettingsAndADoubleClickLoadsOne) {
+  SetStops(true, 12, 7.5);
+  struct TEntry {
+    const char* Name;
+    const char* Type;
+    double Created;
+  };
+  for (const TEntry& e :
+       {TEntry{"b older", "TMeasTestFrame", 100}, TEntry{"C newer", "TMeasTestFrame", 200},
+        TEntry{"other type", "TMeasFLIMFrame", 300}, TEntry{"a oldest", "TMeasTestFrame", 50}}) {
+    std::unique_ptr<TUserSetting> setting = Saved();
+    setting->Name = e.Name;
+    setting->MeasMode = e.Type;
+    setting->CreationTime = e.Created;
+    setting->Comment = "for cells";
+    ASSERT_TRUE(UserSettings().SaveUserSetting(setting, false)) << UserSettings().LastError();
+  }
+  Frame->RedoSettingsList();
+  QTreeWidget& view = *Frame->SettingsView;
+  EXPECT_EQ(ListedSettings(view), (QStringList{"C newer", "b older", "a oldest"}));
+  EXPECT_EQ(view.topLevelItem(0)->toolTip(0), "Setting: \"C newer\"\r\nComment: \r\nfor cells");
+
+  SetStops(false, 3, 2);
+  Frame->show();
+  view.show();
+  QTest::qWaitForWindowExposed(Frame->window());
+  const QRect row = view.visualItemRect(view.topLevelItem(2));
+  // A double click is a press and release before the double-click press.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_TRUE(Frame->UseFrameLimit->isChecked());
+  EXPECT_EQ(Frame->FrameLimitEdit->Value(), 12);
+  EXPECT_EQ(ListedSettings(view), (QStringList{"a oldest", "C newer", "b older"}));
+
+  auto* byName = view.findChild<QAction*>("SortByName");
+  ASSERT_NE(byName, nullptr);
+  byName->trigger();
+  EXPECT_EQ(ListedSettings(view), (QStringList{"a oldest", "b older", "C newer"}));
 }
 
 }  // namespace
