@@ -169,6 +169,8 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SaveUserSettings->setGeometry(8, 20, 70, 24);
   ResetUserSettings = Make<QPushButton>(SettingsBox, "ResetUserSettings", "Reset");
   ResetUserSettings->setGeometry(84, 20, 70, 24);
+  QObject::connect(ResetUserSettings, &QPushButton::clicked, this,
+                   [this] { ResetUserSettingsClick(ResetUserSettings); });
   SettingsView = Make<QTreeWidget>(SettingsBox, "SettingsView");
   SettingsView->setGeometry(8, 48, 300, 74);
   SettingsView->setHeaderHidden(true);

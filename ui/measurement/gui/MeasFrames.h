@@ -115,6 +115,9 @@ class TMeasBaseFrame : public QWidget {
   // Loads a user setting's elements into the frame; refused (with a message) while a run goes
   // on; false without a settings element.
   virtual bool LoadUserSettings(TUserSetting* Setting);
+  // "Reset": no fluorophores and no analysis channels, the detectors without their dyes, and
+  // every category of the frame at its defaults.
+  void ResetUserSettingsClick(QObject* Sender);
   // "Sort By ...": the list in that order from now on.
   void SortByClick(TUserSettingSort Sort);
   TUserSettingSort SettingsSort() const { return FSettingsSort; }

@@ -10,9 +10,11 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/VirtualChannels.h"
 
 #include <cmath>
 #include <ctime>
@@ -246,6 +248,25 @@ void TMeasBaseFrame::SettingsViewDblClick(QTreeWidgetItem* Item) {
   LogInfo(GUILogSource(), "User selected Setting to load " + setting->Name);
   LoadUserSettings(setting);
   RedoSettingsList();
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+void TMeasBaseFrame::ResetUserSettingsClick(QObject* Sender) {
+  (void)Sender;
+  LogInfo(GUILogSource(), "Reset settings in " + ClassName());
+  SetSelectedChromophores({});
+  VCS().Clear();
+  if (SetupArranger != nullptr) {
+    SetupArranger->SetNumAnalysisChannels(0);
+    for (int32_t i = 0; i < SetupArranger->NumDetectors(); ++i)
+      SetupArranger->Detectors(i).SetEmissionFluorophore(0);
+    SetupArranger->update();
+  }
+  for (TUserSettingsCategories c : {uscMeasurement, uscGUISetting, uscOnlineAnalyses, uscControlPad})
+    ResetSettings(c);
 }
 
 }  // namespace vsk

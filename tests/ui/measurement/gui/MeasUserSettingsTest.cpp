@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/UserSettings.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
 #include "foundation/gui/ParamEdit.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -126,6 +127,24 @@ TEST_F(TUserSettingsFixture, ASettingWithoutMeasurementElementLeavesTheStopCondi
   EXPECT_TRUE(Frame->UseFrameLimit->isChecked());
   EXPECT_EQ(Frame->FrameLimitEdit->Value(), 9);
   EXPECT_DOUBLE_EQ(Frame->TimeLimitEditP->Value(), 1.5);
+}
+
+// "Reset" clears the fluorophores and the analysis channels and sets the stop conditions back.
+TEST_F(TUserSettingsFixture, ResetClearsTheSelectionAndTheStopConditions) {
+  Frame->SetupArranger->SetNumDetectors(2);
+  Frame->SetupArranger->SetNumAnalysisChannels(2);
+  Frame->SetupArranger->Detectors(1).SetEmissionFluorophore(520);
+  Frame->SelectedChromophores->addTopLevelItem(new QTreeWidgetItem(QStringList{"leftover"}));
+  SetStops(true, 12, 7.5);
+  Frame->show();
+  QTest::mouseClick(Frame->ResetUserSettings, Qt::LeftButton);
+  EXPECT_EQ(Frame->SelectedChromophores->topLevelItemCount(), 0);
+  EXPECT_EQ(Frame->SetupArranger->NumAnalysisChannels(), 0);
+  EXPECT_EQ(Frame->SetupArranger->Detectors(1).EmissionFluorophore(), 0);
+  EXPECT_FALSE(Frame->UseFrameLimit->isChecked());
+  EXPECT_FALSE(Frame->UseTimeLimitP->isChecked());
+  EXPECT_EQ(Frame->FrameLimitEdit->Value(), 5);
+  EXPECT_DOUBLE_EQ(Frame->TimeLimitEditP->Value(), 5);
 }
 
 QStringList ListedSettings(const QTreeWidget& View) {
