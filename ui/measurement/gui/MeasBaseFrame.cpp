@@ -1,8 +1,10 @@
 // The base of the measurement frames: its designer controls, the construction steps that the
 // measurement types take part in, opening and closing as the shown type, the overview's place,
 // the block of the start controls during a run, and its end.
+#include <QActionGroup>
 #include <QButtonGroup>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -130,6 +132,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   QObject::connect(StartAutoAlign, &QPushButton::clicked, this, [this] { StartAutoAlignClick(StartAutoAlign); });
   ChromophoreList = Make<QPushButton>(ChromophoreBox, "ChromophoreList", "Show List");
   ChromophoreList->setGeometry(104, 20, 90, 24);
+  QObject::connect(ChromophoreList, &QPushButton::clicked, this, [this] { ChromophoreListClick(ChromophoreList); });
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
   SelectedChromophores->setGeometry(8, 48, 300, 64);
   SelectedChromophores->setHeaderHidden(true);
@@ -166,9 +169,29 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SaveUserSettings->setGeometry(8, 20, 70, 24);
   ResetUserSettings = Make<QPushButton>(SettingsBox, "ResetUserSettings", "Reset");
   ResetUserSettings->setGeometry(84, 20, 70, 24);
+  QObject::connect(ResetUserSettings, &QPushButton::clicked, this,
+                   [this] { ResetUserSettingsClick(ResetUserSettings); });
   SettingsView = Make<QTreeWidget>(SettingsBox, "SettingsView");
   SettingsView->setGeometry(8, 48, 300, 74);
   SettingsView->setHeaderHidden(true);
+  SettingsView->setIconSize(QSize(16, 16));
+  SettingsView->setContextMenuPolicy(Qt::ActionsContextMenu);
+  {
+    auto* sortMenu = new QMenu("Sort By ...", SettingsView);
+    auto* group = new QActionGroup(sortMenu);
+    for (const auto& [caption, sort] :
+         {std::pair{"Name", ussName}, {"Time", ussTime}, {"Last Used", ussLastUsed}}) {
+      QAction* item = sortMenu->addAction(caption);
+      item->setObjectName(QString("SortBy") + caption);
+      item->setCheckable(true);
+      item->setChecked(sort == ussLastUsed);
+      group->addAction(item);
+      QObject::connect(item, &QAction::triggered, this, [this, s = sort] { SortByClick(s); });
+    }
+    SettingsView->addAction(sortMenu->menuAction());
+  }
+  QObject::connect(SettingsView, &QTreeWidget::itemDoubleClicked, this,
+                   [this](QTreeWidgetItem* item) { SettingsViewDblClick(item); });
 
   ApplicationBox = MakeBox(BaseSettingsPanel, "ApplicationBox", "  Application  ", 52);
   AppCbx = Make<QComboBox>(ApplicationBox, "AppCbx");
@@ -475,6 +498,7 @@ void TMeasBaseFrame::CreateConfigWindows() {
 }
 
 void TMeasBaseFrame::InitConfig(TUserSettingsCategories Category) {
+  InitFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->InitConfig(ClassName(), FSettingsList[Category]);
   if (FitConfigWin != nullptr) FitConfigWin->InitConfig(ClassName(), FSettingsList[Category]);
@@ -482,18 +506,21 @@ void TMeasBaseFrame::InitConfig(TUserSettingsCategories Category) {
 
 void TMeasBaseFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
   (void)Node;
+  ReloadFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ReloadSettings();
   if (FitConfigWin != nullptr) FitConfigWin->ReloadSettings();
 }
 
 void TMeasBaseFrame::StoreConfig(TUserSettingsCategories Category) {
+  StoreFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->StoreConfig();
   if (FitConfigWin != nullptr) FitConfigWin->StoreConfig();
 }
 
 void TMeasBaseFrame::ResetSettings(TUserSettingsCategories Category) {
+  ResetFrameSettings(Category);
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ResetAll();
   if (FitConfigWin != nullptr) FitConfigWin->ResetAll();

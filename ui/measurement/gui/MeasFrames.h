@@ -28,6 +28,7 @@
 
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
+#include "ui/measurement/UserSettingOrder.h"
 #include "ui/measurement/UserSettingsCategories.h"
 #include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/MeasHeaderPanels.h"
@@ -54,6 +55,7 @@ class TPIEMaker;
 class TCountRateAnalysis;
 class TVirtualChannelSelector;
 class TChromophoreEntry;
+class TChromoForm;
 class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
@@ -73,6 +75,10 @@ class IWJFExportChoice {
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
 enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
+
+// The dye chooser shared by every measurement frame; null until the program (or a test) sets it.
+TChromoForm* MeasChromoForm();
+void SetMeasChromoForm(TChromoForm* Form);
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -106,7 +112,19 @@ class TMeasBaseFrame : public QWidget {
   virtual void StartAutoAlignClick(QObject* Sender);
   // Re-applies the scan speed and hands the active scanner to the overview.
   virtual void ScannerChanged();
-  virtual void LoadUserSettings(TUserSetting* Setting) { (void)Setting; }
+  // Loads a user setting's elements into the frame; refused (with a message) while a run goes
+  // on; false without a settings element.
+  virtual bool LoadUserSettings(TUserSetting* Setting);
+  // "Reset": no fluorophores and no analysis channels, the detectors without their dyes, and
+  // every category of the frame at its defaults.
+  void ResetUserSettingsClick(QObject* Sender);
+  // "Sort By ...": the list in that order from now on.
+  void SortByClick(TUserSettingSort Sort);
+  TUserSettingSort SettingsSort() const { return FSettingsSort; }
+  // A double click on an item of the list loads its setting.
+  void SettingsViewDblClick(QTreeWidgetItem* Item);
+  // The setting an item of the list stands for, or null.
+  TUserSetting* SettingOfItem(const QTreeWidgetItem* Item) const;
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
   // A device-control message, while the frame is shown.
   virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
@@ -188,6 +206,17 @@ class TMeasBaseFrame : public QWidget {
   TVirtualChannelSelector& VCS();
   // The dye-library entries of SelectedChromophores, in list order.
   std::vector<std::shared_ptr<TChromophoreEntry>> SelectedEntries;
+  // The most dyes the chooser offers, and its selection mode (a TChromophoreSelectionMode).
+  virtual void GetChromophoreLimits(int32_t& MaxCount, int32_t& Mode) const;
+  // "Show List": the chooser with the frame's list; what the user confirms becomes the list and
+  // the instrument's set-up.
+  virtual void ChromophoreListClick(QObject* Sender);
+  // The fluorophore list, the arranger's analysis channels and the external lasers' states into
+  // a user setting's element, and back (unknown dyes and bad indices are skipped and logged).
+  void ChromophoreToXML(pugi::xml_node Node) const;
+  void ChromophoreFromXML(pugi::xml_node Node);
+  // Replaces the list with these entries (and SelectedEntries with them).
+  void SetSelectedChromophores(const std::vector<std::shared_ptr<TChromophoreEntry>>& Entries);
   // The PIE windows of the next run (the frame's own).
   TPIEMaker& PIEMaker() const { return *FPIEMaker; }
 
@@ -399,14 +428,15 @@ class TMeasBaseFrame : public QWidget {
   virtual bool PreparePolarisation(uint64_t Transaction);
   // Sets the selector's mode before the fluorophores are added; nothing in the base.
   virtual void PrepareVirtualChannels(TVirtualChannelSelector& Selector) { (void)Selector; }
-  virtual void GetDefaultSettings() {}
+  virtual void GetDefaultSettings();
   // The dwell, line and frame times and the pixel size of the active scanner.
   virtual void RecalcTime();
   // The detectors' wavelength ranges and polarisation from the detection path's filters.
   virtual void UpdateDetectorLimits();
   // The arranger's detectors switched on or off: the instrument's detectors follow.
   virtual void DetectorChangeEvent();
-  virtual void RedoSettingsList() {}
+  // The user settings of the frame's type in the list, in the chosen order.
+  virtual void RedoSettingsList();
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
@@ -516,6 +546,17 @@ class TMeasBaseFrame : public QWidget {
   double SmallestPulsePower(int32_t Wavelength) const;
 
   std::array<THandleList, kUserSettingsCategoryCount> FSettingsList;
+  // The frame's own settings in the GUI settings store (0 until registered).
+  uint64_t SettDropArea = 0, SettSpeedBar = 0, SettCustomSize = 0, SettDefSize = 0, SettSizeRatio = 0,
+           SettUseFrameLimit = 0, SettFrameLimit = 0, SettUseTimeLimit = 0, SettTimeLimit = 0,
+           SettUsePhotonLimit = 0, SettPhotonLimit = 0, SettUsePhotonLimitP = 0, SettPhotonLimitP = 0,
+           SettUseTimeLimitP = 0, SettTimeLimitP = 0;
+  // The frame's own part of each category step (layout, speed, size and stop conditions).
+  void InitFrameSettings(TUserSettingsCategories Category);
+  void StoreFrameSettings(TUserSettingsCategories Category);
+  void ReloadFrameSettings(TUserSettingsCategories Category);
+  void ResetFrameSettings(TUserSettingsCategories Category);
+  TUserSettingSort FSettingsSort = ussLastUsed;
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;

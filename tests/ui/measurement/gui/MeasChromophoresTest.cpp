@@ -1,0 +1,115 @@
+// The frame's fluorophore list: chosen in the shared dye chooser with real clicks, and kept with
+// the arranger's analysis channels in a user setting's element.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/optical/gui/DyeFixture.h"
+#include "ui/optical/gui/ChromoForm.h"
+
+namespace vsk {
+namespace {
+
+// Counts the preparations instead of driving an instrument.
+class TChromoTestFrame : public test::TMeasTestFrame {
+ public:
+  using TMeasTestFrame::TMeasTestFrame;
+  void PrepareDevicefromChromophores() override { ++Prepared; }
+  int Prepared = 0;
+};
+
+struct TChromoFixture : ::testing::Test {
+  void SetUp() override {
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Form = std::make_unique<TChromoForm>(test::TestInstrument(),
+                                         test::WriteFile(Folder, "ChromophoreList.xml", test::kDyeLibrary));
+    SetMeasChromoForm(Form.get());
+    Frame = new TChromoTestFrame(Host.get());
+    Frame->Construct();
+    Frame->SetupArranger->SetNumDetectors(2);
+  }
+  void TearDown() override {
+    SetMeasChromoForm(nullptr);
+    SetActiveMeasFrame(nullptr);
+  }
+  QStringList Listed() const {
+    QStringList names;
+    for (int i = 0; i < Frame->SelectedChromophores->topLevelItemCount(); ++i)
+      names << Frame->SelectedChromophores->topLevelItem(i)->text(0);
+    return names;
+  }
+  // "Show List", `Row` of the chooser ticked, then OK or Cancel.
+  void ShowListAndPick(const char* Row, bool Ok) {
+    test::WhenModalShown([&](QWidget*) {
+      test::ClickRow(*Form->ChromoSources,
+                     static_cast<int>(test::RowTexts(*Form->ChromoSources).indexOf(Row)));
+      QTest::mouseClick(Ok ? Form->OKButton : Form->CancelButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(Frame->ChromophoreList, Qt::LeftButton);
+  }
+
+  test::TempFolder Folder;
+  std::unique_ptr<QWidget> Host;
+  std::unique_ptr<TChromoForm> Form;
+  TChromoTestFrame* Frame = nullptr;
+};
+
+TEST_F(TChromoFixture, ShowListTakesTheConfirmedDyesAndACancelChangesNothing) {
+  ShowListAndPick("Alexa 488", true);
+  EXPECT_EQ(Listed(), QStringList{"Alexa 488"});
+  ASSERT_EQ(Frame->SelectedEntries.size(), 1u);
+  EXPECT_EQ(Frame->Prepared, 1);
+
+  ShowListAndPick("Atto 655", false);
+  EXPECT_EQ(Listed(), QStringList{"Alexa 488"});
+  EXPECT_EQ(Frame->Prepared, 1);
+  // The chooser opened with the frame's own list, so a second pick adds to it.
+  ShowListAndPick("Atto 655", true);
+  EXPECT_EQ(Listed(), (QStringList{"Alexa 488", "Atto 655"}));
+  EXPECT_EQ(Frame->Prepared, 2);
+}
+
+TEST_F(TChromoFixture, AUserSettingElementRestoresDyesAndChannelsAndSkipsUnknownDyes) {
+  ShowListAndPick("Alexa 488", true);
+  TExDetArranger& arranger = *Frame->SetupArranger;
+  arranger.SetNumAnalysisChannels(2);
+  arranger.AnalysisChannels(0).SetName("Green");
+  arranger.AnalysisChannels(1).SetName("Red");
+  arranger.AnalysisChannels(1).SetChannelType(ctFRET);
+  arranger.AnalysisChannels(1).SetDetectorActive(1, true);
+  pugi::xml_document doc;
+  pugi::xml_node node = doc.append_child("Chromophores");
+  Frame->ChromophoreToXML(node);
+  node.prepend_child("Chromophore").append_attribute("name").set_value("Gone Dye");
+  pugi::xml_node late = node.child("AnalysisChannel").append_child("Channel");
+  late.append_attribute("index").set_value(5);
+  late.append_attribute("name").set_value("Late");
+
+  arranger.SetNumAnalysisChannels(0);
+  Frame->SetSelectedChromophores({});
+  Frame->ChromophoreFromXML(node);
+  EXPECT_EQ(Listed(), QStringList{"Alexa 488"});
+  EXPECT_EQ(Frame->Prepared, 2);
+  ASSERT_EQ(arranger.NumAnalysisChannels(), 6);
+  EXPECT_EQ(arranger.AnalysisChannels(0).Name(), "Green");
+  EXPECT_EQ(arranger.AnalysisChannels(1).Name(), "Red");
+  EXPECT_EQ(arranger.AnalysisChannels(1).ChannelType(), ctFRET);
+  EXPECT_TRUE(arranger.AnalysisChannels(1).DetectorActive(1));
+  EXPECT_FALSE(arranger.AnalysisChannels(1).DetectorActive(0));
+  EXPECT_EQ(arranger.AnalysisChannels(5).Name(), "Late");
+
+  // Without dyes no preparation runs, but the stored channels still come back.
+  node.remove_children();
+  node.append_child("AnalysisChannel").append_child("Channel").append_attribute("index").set_value(0);
+  Frame->ChromophoreFromXML(node);
+  EXPECT_TRUE(Listed().isEmpty());
+  EXPECT_EQ(Frame->Prepared, 2);
+  EXPECT_EQ(arranger.NumAnalysisChannels(), 1);
+}
+
+}  // namespace
+}  // namespace vsk
