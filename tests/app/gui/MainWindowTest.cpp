@@ -94,7 +94,10 @@ class TTestFrame : public TMeasBaseFrame {
   using TMeasBaseFrame::TMeasBaseFrame;
   std::string ClassName() const override { return "TMeasFLIMFrame"; }
   bool IsMeasurementRunning() const override { return Running; }
-  void LoadUserSettings(TUserSetting*) override { ++Loaded; }
+  bool LoadUserSettings(TUserSetting*) override {
+    ++Loaded;
+    return true;
+  }
   bool HasX2Menu() const override { return X2; }
   void ExternalButtonClick(TExtButtonID Button) override { Buttons.push_back(Button); }
   bool Running = false;
