@@ -1,0 +1,310 @@
+// The calibration runs' frame: calibration mode, the attenuator limits, the shared measurement
+// steps, the debug files and the attenuator sweep.
+
+#include "calibration/CalibrationRuns.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <typeinfo>
+
+#include "calibration/AutoAlignmentSupport.h"
+#include "foundation/Logging.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/CalibCurve.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/PowerDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/FieldValues.h"
+
+namespace vsk {
+
+namespace {
+
+// A transaction on the prepare-system window, released when it has run.
+class TRun {
+ public:
+  TRun() {
+    FOk = PrepareSystemWin().CreateTransaction() == 0;
+    if (FOk) PrepareSystemWin().AutoDestroyTransaction = true;
+  }
+  void Set(TField* Field, TVariant Value) {
+    if (FOk && Field != nullptr) Field->SetValue(std::move(Value), PrepareSystemWin().TransactionHandle);
+  }
+  bool Execute() { return FOk && PrepareSystemWin().Execute(); }
+
+ private:
+  bool FOk = false;
+};
+
+TVariant Int(int64_t Value) {
+  return TVariant(Value);
+}
+
+}  // namespace
+
+TCalibration::TCalibration(TSystem* Sys) : TAutomationProc(Sys) {
+  if (!FIsReady) return;
+  if (TPowermeter* meter = GetPowermeter()) {
+    for (TField* field :
+         {static_cast<TField*>(meter->GetWavelength()), static_cast<TField*>(meter->GetRange()),
+          static_cast<TField*>(meter->GetUpdateTime())})
+      if (field != nullptr) FFieldValueList.Add(field);
+  }
+  if (TSlipMirrorFB* slip = GetSlipMirrorTovasel(); slip != nullptr && slip->GetPosition() != nullptr)
+    FFieldValueList.Add(slip->GetPosition());
+  if (TFilterTurret* turret = GetFilterTurret(); turret != nullptr && turret->GetPosition() != nullptr)
+    FFieldValueList.Add(turret->GetPosition());
+  if (TField* epi = FirstFieldOf<TEnabled>(GetShutterEpi())) FFieldValueList.Add(epi);
+  for (int32_t i = 0; i < GetIrisCount(); ++i)
+    if (TPosition* position = GetIris(i)->GetPosition()) FFieldValueList.Add(position);
+}
+
+void TCalibration::OnInterlockTimer() {
+  TAutomationProc::OnInterlockTimer();
+  if (FIsInterlock) SetIsRunning(false);
+}
+
+bool TCalibration::PreProcess() {
+  if (!TAutomationProc::PreProcess()) return false;
+  TPowermeter* meter = GetPowermeter();
+  TSlipMirrorFB* slip = GetSlipMirrorTovasel();
+  TSidePort* sidePort = GetSidePort();
+  TFilterTurret* turret = GetFilterTurret();
+  TField* epi = FirstFieldOf<TEnabled>(GetShutterEpi());
+  TVUXD* oscillator = GetVUXD();
+  TRun run;
+  for (int32_t i = 0; i < FFieldValueList.Count(); ++i) {
+    TField* field = FFieldValueList.Items(i).Field();
+    if (field == nullptr) continue;
+    TDevice* device = field->ParentDevice();
+    if (oscillator != nullptr && field == oscillator->GetLaserFrequency())
+      run.Set(field, TVariant(double(std::min<int64_t>(align::MaxOf(field), 40000000))));
+    if (device != nullptr && typeid(*device) == typeid(TLaserHead)) {
+      if (dynamic_cast<TLaserCW*>(field) != nullptr) run.Set(field, TVariant(false));
+      if (dynamic_cast<TLaserIntensity*>(field) != nullptr)
+        run.Set(field, TVariant(double(field->MaxValue())));
+      if (dynamic_cast<TLaserEnabled*>(field) != nullptr) run.Set(field, TVariant(false));
+    }
+    if (meter != nullptr) {
+      if (field == meter->GetUpdateTime() || field == meter->GetRange()) run.Set(field, Int(0));
+      if (turret != nullptr && field == turret->GetPosition()) run.Set(field, Int(1));
+      if (epi != nullptr && field == epi) run.Set(field, TVariant(false));
+    }
+    if (FTovaselPreProcess) {
+      if (slip != nullptr && field == slip->GetPosition()) run.Set(field, Int(1));
+      if (sidePort != nullptr && field == sidePort->GetPosition()) run.Set(field, Int(1));
+    }
+    if (device == nullptr || typeid(*field) != typeid(TPosition)) {
+      if (dynamic_cast<TShutter*>(device) != nullptr && dynamic_cast<TEnabled*>(field) != nullptr)
+        run.Set(field, TVariant(false));
+      continue;
+    }
+    if (dynamic_cast<TIris*>(device) != nullptr) run.Set(field, TVariant(double(field->MaxValue())));
+    if (dynamic_cast<TAttenuator*>(device) != nullptr) run.Set(field, TVariant(double(field->MinValue())));
+  }
+  return run.Execute();
+}
+
+bool TCalibration::CheckLaserAssembly(TLaserAssembly* LA) {
+  return LA != nullptr && LA->GetLaserHead() != nullptr && LA->GetLaserHead()->GetLaserEnabled() != nullptr &&
+         LA->GetShutter() != nullptr && LA->GetMainAttenuator() != nullptr &&
+         LA->GetAttenuator() != nullptr && LA->GetAttenuator()->GetPosition() != nullptr &&
+         LA->GetMainAttenuator()->GetPosition() != nullptr;
+}
+
+void TCalibration::Wait(uint32_t Milliseconds) {
+  GUISleep(Milliseconds, AutomationWait());
+}
+
+void TCalibration::Log(const std::string& Text) const {
+  LogInfo(DeviceClassLogSource(), Text);
+}
+
+bool TCalibration::SafeState(TLaserAssembly* LA) {
+  TRun run;
+  run.Set(LA->GetShutter()->GetEnabled(), TVariant(false));
+  for (TAttenuator* att : {LA->GetAttenuator(), static_cast<TAttenuator*>(LA->GetMainAttenuator())})
+    run.Set(att->GetPosition(), Int(align::MinOf(att->GetPosition())));
+  return run.Execute();
+}
+
+bool TCalibration::SearchLimit(TAttenuator* Att, int32_t& MaxPos) {
+  TPosition* position = Att->GetPosition();
+  const int32_t lowest = align::MinOf(position);
+  while (FIsRunning) {
+    Wait(1000);
+    if (!MeterSaturated()) return true;
+    if (align::ReadInt(position) <= lowest) break;
+    // A target below the minimum, or a move that does not finish, stops the search: the meter
+    // would otherwise be judged at a position the attenuator never reached.
+    if (MaxPos - 10 < lowest) break;
+    MaxPos -= 10;
+    if (!align::WriteAndWait(position, Int(MaxPos))) break;
+  }
+  Log("Calibration: power meter still saturated at the lowest position of " + Att->GetName());
+  return false;
+}
+
+bool TCalibration::GetMaxAttenuatorPosLCU(TLaserAssembly* LA) {
+  if (!CheckLaserAssembly(LA)) return false;
+  TAttenuator* att = LA->GetAttenuator();
+  TMainAttenuator* main = LA->GetMainAttenuator();
+  FMaxAttPos = align::MaxOf(att->GetPosition());
+  FMaxMAttPos = align::MaxOf(main->GetPosition());
+  TPowermeter* meter = GetPowermeter();
+  if (meter == nullptr) return true;
+  try {
+    TRun run;
+    if (TSlipMirrorCalib* calib = GetSlipMirrorCalib()) run.Set(calib->GetPosition(), Int(1));
+    run.Set(LA->GetShutter()->GetEnabled(), TVariant(true));
+    run.Set(att->GetPosition(), Int(FMaxAttPos));
+    run.Set(main->GetPosition(), Int(FMaxMAttPos));
+    run.Set(meter->GetWavelength(), Int(LA->Wavelength(wtReal)));
+    if (run.Execute() && SearchLimit(att, FMaxAttPos) &&
+        align::WriteAndWait(att->GetPosition(), Int(align::MaxOf(att->GetPosition()))) &&
+        SearchLimit(main, FMaxMAttPos)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "MaxAttPos={%d}, MaxMAttPos={%d}", FMaxAttPos, FMaxMAttPos);
+      Log(text);
+      return SafeState(LA);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("GetMaxAttenuatorPosLCU: ") + e.what());
+  }
+  SafeState(LA);
+  return false;
+}
+
+bool TCalibration::MeterSaturated() {
+  TPowermeter* meter = GetPowermeter();
+  return meter != nullptr && align::ReadSwitch(meter->GetSaturated());
+}
+
+double TCalibration::ReadDark(TLaserAssembly* LA) {
+  align::WriteAndWait(LA->GetShutter()->GetEnabled(), TVariant(false));
+  Wait(1000);
+  double dark = 0;
+  if (TPowermeter* meter = GetPowermeter())
+    dark = float(align::Read(meter->GetPower()));
+  else if (TPowerDiode* diode = GetPowerDiode())
+    dark = double(align::Round(align::Read(diode->GetADC())));
+  align::WriteAndWait(LA->GetShutter()->GetEnabled(), TVariant(true));
+  return dark;
+}
+
+double TCalibration::ReadPower(TLaserAssembly* LA, double Dark) {
+  if (TPowermeter* meter = GetPowermeter()) {
+    Wait(1000);
+    return std::max(float(align::Read(meter->GetPower())) - Dark, 0.0);
+  }
+  TPowerDiode* diode = GetPowerDiode();
+  return diode != nullptr ? diode->GetPower(LA->Wavelength(wtNominal), false, Dark, 1) : 0.0;
+}
+
+void TCalibration::NormalizePower(std::vector<float>& Values) {
+  float largest = 0;
+  for (float v : Values) largest = std::max(largest, v);
+  if (largest <= 0) return;
+  for (float& v : Values) v /= largest;
+}
+
+std::string TCalibration::SaveForDebug(const std::string& Name, const std::string& Dir, int32_t WL,
+                                       const std::vector<float>& Values, const std::vector<float>& Steps) {
+  if (!Steps.empty() && Steps.size() != Values.size()) return {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &local);
+  const std::string path = GetDataFolder() + Name + "_" + std::to_string(WL) + "nm_" +
+                           (Dir.empty() ? std::string() : Dir + "_") + stamp + ".txt";
+  std::ofstream out(path, std::ios::trunc);
+  char line[64];
+  for (size_t i = 0; i < Values.size(); ++i) {
+    if (!Steps.empty()) {
+      std::snprintf(line, sizeof line, "%.0f\t", double(Steps[i]));
+      out << line;
+    }
+    std::snprintf(line, sizeof line, "%.15g\n", double(Values[i]));
+    out << line;
+  }
+  out.close();
+  if (!out) {
+    LogInfo(DeviceClassLogSource(), "Calibration: could not write " + path);
+    return {};
+  }
+  return path;
+}
+
+bool TCalibration::CalibrateLaserAttenuator(TLaserAssembly* LA, int32_t Cycles) {
+  if (!FIsReady || !CheckLaserAssembly(LA)) return false;
+  const int32_t wl = LA->Wavelength(wtNominal);
+  TPowermeter* meter = GetPowermeter();
+  TPowerDiode* diode = GetPowerDiode();
+  if (meter == nullptr && (diode == nullptr || !diode->IsCalibrated(wl, false))) return false;
+  TAttenuator* att = LA->GetAttenuator();
+  TPosition* position = att->GetPosition();
+  bool ok = false;
+  try {
+    const int32_t dichroic = GetMajorDichroicPosition(LA->Wavelength(wtReal));
+    if (dichroic >= 0) {
+      TRun run;
+      if (TMajorDichroic* md = GetMajorDichroic()) run.Set(md->GetPosition(), Int(dichroic));
+      run.Set(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
+      if (meter != nullptr) run.Set(meter->GetWavelength(), Int(LA->Wavelength(wtReal)));
+      if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
+        run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
+      run.Set(LA->GetMainAttenuator()->GetPosition(), Int(FMaxMAttPos));
+      run.Set(LA->GetShutter()->GetEnabled(), TVariant(false));
+      if (run.Execute()) {
+        const int32_t lo = align::MinOf(position), hi = align::MaxOf(position);
+        const size_t n = size_t(std::max(hi - lo + 1, 0));
+        std::vector<float> pass(n), sum(n, 0.0f);
+        // One pass over the positions in the given order; false when stopped or a move failed.
+        const auto sweep = [&](bool up) {
+          const double dark = ReadDark(LA);
+          for (size_t i = 0; i < n; ++i) {
+            const size_t k = up ? i : n - 1 - i;
+            if (!FIsRunning || !align::WriteAndWait(position, Int(lo + int32_t(k)))) return false;
+            pass[k] = float(ReadPower(LA, dark));
+            sum[k] += pass[k];
+            QCoreApplication::processEvents();
+          }
+          SaveForDebug("AttCalib", up ? "up" : "down", wl, pass, {});
+          return true;
+        };
+        bool swept = n > 0;
+        for (int32_t c = 0; swept && c < std::max(Cycles, 1); ++c) swept = sweep(true) && sweep(false);
+        if (swept) {
+          NormalizePower(sum);
+          TCalibCurveList* list = att->TransCalib();
+          if (list != nullptr) {
+            auto curve = std::make_unique<TCalibCurve>();
+            curve->SetWavelength(wl);
+            curve->SetInputChanIdx(LA->GetLCU() != nullptr ? LA->GetLCU()->GetLCUIndex() : -1);
+            curve->SetXMin(float(lo));
+            curve->SetXDelta(1.0f);
+            curve->SetYData(std::move(sum));
+            list->Clear();
+            list->Add(std::move(curve));
+            ok = list->SaveCalib();
+            SaveCalibrationFile();
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("CalibrateLaserAttenuator: ") + e.what());
+    ok = false;
+  }
+  return SafeState(LA) && ok;
+}
+
+}  // namespace vsk
