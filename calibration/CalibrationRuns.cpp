@@ -243,68 +243,121 @@ std::string TCalibration::SaveForDebug(const std::string& Name, const std::strin
   return path;
 }
 
-bool TCalibration::CalibrateLaserAttenuator(TLaserAssembly* LA, int32_t Cycles) {
+bool TCalibration::SweepAttenuator(TLaserAssembly* LA, bool Main, int32_t Cycles, int32_t& First,
+                                   std::vector<float>& Sum) {
   if (!FIsReady || !CheckLaserAssembly(LA)) return false;
   const int32_t wl = LA->Wavelength(wtNominal);
   TPowermeter* meter = GetPowermeter();
   TPowerDiode* diode = GetPowerDiode();
   if (meter == nullptr && (diode == nullptr || !diode->IsCalibrated(wl, false))) return false;
-  TAttenuator* att = LA->GetAttenuator();
-  TPosition* position = att->GetPosition();
+  TAttenuator* swept = Main ? static_cast<TAttenuator*>(LA->GetMainAttenuator()) : LA->GetAttenuator();
+  TPosition* position = swept->GetPosition();
+  const int32_t dichroic = GetMajorDichroicPosition(LA->Wavelength(wtReal));
+  if (dichroic < 0) return false;
+  TRun run;
+  if (TMajorDichroic* md = GetMajorDichroic()) run.Set(md->GetPosition(), Int(dichroic));
+  run.Set(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
+  if (meter != nullptr) run.Set(meter->GetWavelength(), Int(LA->Wavelength(wtReal)));
+  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
+    run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
+  // The other attenuator stays at the highest position the meter takes.
+  if (Main)
+    run.Set(LA->GetAttenuator()->GetPosition(), Int(FMaxAttPos));
+  else
+    run.Set(LA->GetMainAttenuator()->GetPosition(), Int(FMaxMAttPos));
+  run.Set(LA->GetShutter()->GetEnabled(), TVariant(false));
+  if (!run.Execute()) return false;
+
+  const int32_t lo = align::MinOf(position), hi = align::MaxOf(position);
+  if (hi < lo) return false;
+  const size_t n = size_t(hi - lo + 1);
+  std::vector<float> pass(n);
+  Sum.assign(n, 0.0f);
+  First = lo;
+  const char* name = Main ? "MAttCalib" : "AttCalib";
+  // One pass over the positions in the given order; false when stopped or a move failed.
+  const auto sweep = [&](bool up) {
+    const double dark = ReadDark(LA);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t k = up ? i : n - 1 - i;
+      if (!FIsRunning || !align::WriteAndWait(position, Int(lo + int32_t(k)))) return false;
+      pass[k] = float(ReadPower(LA, dark));
+      Sum[k] += pass[k];
+      QCoreApplication::processEvents();
+    }
+    SaveForDebug(name, up ? "up" : "down", wl, pass, {});
+    return true;
+  };
+  for (int32_t c = 0; c < std::max(Cycles, 1); ++c)
+    if (!sweep(true) || !sweep(false)) return false;
+  NormalizePower(Sum);
+  return true;
+}
+
+bool TCalibration::SweepAndStore(TLaserAssembly* LA, bool Main, int32_t Cycles, const char* What,
+                                 const std::function<TCalibCurve&(TCalibCurveList&)>& CurveIn) {
+  if (!FIsReady || !CheckLaserAssembly(LA)) return false;
   bool ok = false;
   try {
-    const int32_t dichroic = GetMajorDichroicPosition(LA->Wavelength(wtReal));
-    if (dichroic >= 0) {
-      TRun run;
-      if (TMajorDichroic* md = GetMajorDichroic()) run.Set(md->GetPosition(), Int(dichroic));
-      run.Set(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
-      if (meter != nullptr) run.Set(meter->GetWavelength(), Int(LA->Wavelength(wtReal)));
-      if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
-        run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
-      run.Set(LA->GetMainAttenuator()->GetPosition(), Int(FMaxMAttPos));
-      run.Set(LA->GetShutter()->GetEnabled(), TVariant(false));
-      if (run.Execute()) {
-        const int32_t lo = align::MinOf(position), hi = align::MaxOf(position);
-        const size_t n = size_t(std::max(hi - lo + 1, 0));
-        std::vector<float> pass(n), sum(n, 0.0f);
-        // One pass over the positions in the given order; false when stopped or a move failed.
-        const auto sweep = [&](bool up) {
-          const double dark = ReadDark(LA);
-          for (size_t i = 0; i < n; ++i) {
-            const size_t k = up ? i : n - 1 - i;
-            if (!FIsRunning || !align::WriteAndWait(position, Int(lo + int32_t(k)))) return false;
-            pass[k] = float(ReadPower(LA, dark));
-            sum[k] += pass[k];
-            QCoreApplication::processEvents();
-          }
-          SaveForDebug("AttCalib", up ? "up" : "down", wl, pass, {});
-          return true;
-        };
-        bool swept = n > 0;
-        for (int32_t c = 0; swept && c < std::max(Cycles, 1); ++c) swept = sweep(true) && sweep(false);
-        if (swept) {
-          NormalizePower(sum);
-          TCalibCurveList* list = att->TransCalib();
-          if (list != nullptr) {
-            auto curve = std::make_unique<TCalibCurve>();
-            curve->SetWavelength(wl);
-            curve->SetInputChanIdx(LA->GetLCU() != nullptr ? LA->GetLCU()->GetLCUIndex() : -1);
-            curve->SetXMin(float(lo));
-            curve->SetXDelta(1.0f);
-            curve->SetYData(std::move(sum));
-            list->Clear();
-            list->Add(std::move(curve));
-            ok = list->SaveCalib();
-            SaveCalibrationFile();
-          }
-        }
-      }
+    TAttenuator* att = Main ? static_cast<TAttenuator*>(LA->GetMainAttenuator()) : LA->GetAttenuator();
+    if (att->TransCalib() == nullptr) att->LoadCalib();
+    TCalibCurveList* list = att->TransCalib();
+    int32_t first = 0;
+    std::vector<float> sum;
+    // Nothing is stored before the last pass: a stopped run leaves the file as it was.
+    if (list != nullptr && SweepAttenuator(LA, Main, Cycles, first, sum)) {
+      TCalibCurve& curve = CurveIn(*list);
+      curve.SetXMin(float(first));
+      curve.SetXDelta(1.0f);
+      curve.SetYData(std::move(sum));
+      ok = list->SaveCalib();
+      SaveCalibrationFile();
     }
   } catch (const std::exception& e) {
-    Log(std::string("CalibrateLaserAttenuator: ") + e.what());
+    Log(std::string(What) + ": " + e.what());
     ok = false;
   }
   return SafeState(LA) && ok;
+}
+
+namespace {
+
+TCalibCurve& AddCurve(TCalibCurveList& List, int32_t WL, int32_t Unit) {
+  auto curve = std::make_unique<TCalibCurve>();
+  curve->SetWavelength(WL);
+  curve->SetInputChanIdx(Unit);
+  TCalibCurve& added = *curve;
+  List.Add(std::move(curve));
+  return added;
+}
+
+int32_t UnitIndex(TLaserAssembly* LA) {
+  return LA->GetLCU() != nullptr ? LA->GetLCU()->GetLCUIndex() : -1;
+}
+
+}  // namespace
+
+bool TCalibration::CalibrateLaserAttenuator(TLaserAssembly* LA, int32_t Cycles) {
+  return SweepAndStore(LA, false, Cycles, "CalibrateLaserAttenuator",
+                       [LA](TCalibCurveList& List) -> TCalibCurve& {
+                         // The attenuator belongs to this one laser: its list holds this curve alone.
+                         List.Clear();
+                         return AddCurve(List, LA->Wavelength(wtNominal), UnitIndex(LA));
+                       });
+}
+
+bool TCalibration::CalibrateMainLaserAttenuator(TLaserAssembly* LA, int32_t Cycles) {
+  return SweepAndStore(
+      LA, true, Cycles, "CalibrateMainLaserAttenuator", [LA](TCalibCurveList& List) -> TCalibCurve& {
+        // The unit's lasers share the list: only this wavelength's curve is replaced, and a curve
+        // stored for every unit stays one.
+        const int32_t wl = LA->Wavelength(wtNominal), unit = UnitIndex(LA);
+        for (int32_t i = 0; i < List.Count(); ++i) {
+          TCalibCurve* c = List.Items(i);
+          if (c->Wavelength() == wl && (c->InputChanIdx() == -1 || c->InputChanIdx() == unit)) return *c;
+        }
+        return AddCurve(List, wl, unit);
+      });
 }
 
 }  // namespace vsk

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 namespace vsk {
 
 class TAttenuator;
+class TCalibCurve;
+class TCalibCurveList;
 class TLaserAssembly;
 
 // The parameters of the power-diode model.
@@ -47,6 +50,9 @@ class TCalibration : public TAutomationProc {
   // Sweeps the assembly's attenuator over every position, up and down, Cycles times, and
   // replaces its transmission curve with the normalised sums.
   bool CalibrateLaserAttenuator(TLaserAssembly* LA, int32_t Cycles);
+  // The same for the main attenuator of the assembly's coupling unit, whose curves all lasers
+  // of the unit share: only the curve of this wavelength (and unit) is replaced.
+  bool CalibrateMainLaserAttenuator(TLaserAssembly* LA, int32_t Cycles);
 
   // Divides by the largest value when that is above 0; otherwise leaves the values alone.
   static void NormalizePower(std::vector<float>& Values);
@@ -77,6 +83,15 @@ class TCalibration : public TAutomationProc {
   bool SafeState(TLaserAssembly* LA);
   // Lowers the attenuator from its maximum in steps of 10 until the meter is not saturated.
   bool SearchLimit(TAttenuator* Att, int32_t& MaxPos);
+  // The beam set up to the meter and Cycles up-and-down passes over the attenuator's (or the
+  // main attenuator's) positions: the normalised sums from position `First`. False (nothing
+  // summed up) when a check, move or transaction fails or the run stops.
+  bool SweepAttenuator(TLaserAssembly* LA, bool Main, int32_t Cycles, int32_t& First,
+                       std::vector<float>& Sum);
+  // The sweep, its sums put into the curve that CurveIn picks (or adds) in the attenuator's
+  // list, the list and the file saved, and the safe state.
+  bool SweepAndStore(TLaserAssembly* LA, bool Main, int32_t Cycles, const char* What,
+                     const std::function<TCalibCurve&(TCalibCurveList&)>& CurveIn);
 };
 
 }  // namespace vsk

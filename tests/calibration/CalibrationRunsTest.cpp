@@ -21,6 +21,7 @@ class TBenchCalibration : public TCalibration {
   using TCalibration::TCalibration;
   std::function<double(int32_t)> Transmission = [](int32_t p) { return 0.5 + p; };
   std::function<void(int32_t)> OnPoint;
+  bool SweepsMain = false;  // the readings follow the main attenuator instead
   // The meter's saturation at the attenuator's and the main attenuator's positions.
   std::function<bool(int32_t, int32_t)> Saturated = [](int32_t, int32_t) { return false; };
   TLaserAssembly* Laser = nullptr;
@@ -34,7 +35,8 @@ class TBenchCalibration : public TCalibration {
   }
   double ReadPower(TLaserAssembly* LA, double Dark) override {
     (void)Dark;
-    const int32_t p = align::ReadInt(LA->GetAttenuator()->GetPosition());
+    const int32_t p = align::ReadInt(SweepsMain ? LA->GetMainAttenuator()->GetPosition()
+                                                : LA->GetAttenuator()->GetPosition());
     if (OnPoint) OnPoint(p);
     return Transmission(p);
   }
@@ -76,10 +78,10 @@ class CalibrationRuns : public AutoAlignmentTest {
   }
   TPowerDiode* GetDiode() { return FCalib->GetPowerDiode(); }
   TPosition* AttPosition() { return FLA->GetAttenuator()->GetPosition(); }
-  std::vector<std::filesystem::path> DebugFiles() const {
+  std::vector<std::filesystem::path> DebugFiles(const std::string& prefix = "AttCalib_") const {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(FData.Path()))
-      if (entry.path().filename().string().rfind("AttCalib_", 0) == 0) found.push_back(entry.path());
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
   }
@@ -224,6 +226,42 @@ TEST_F(CalibrationRuns, TheAttenuatorSweepStoresOneNormalisedCurveAndEndsSafe) {
   EXPECT_FLOAT_EQ(again[3 - size_t(lo)], 1.0f);
   EXPECT_FLOAT_EQ(again[0], 0.5f);
   EXPECT_EQ(FCalib->Darks, 2 + 4);
+}
+
+TEST_F(CalibrationRuns, TheMainAttenuatorRerunReplacesOnlyItsWavelengthsCurve) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TPosition* main = FLA->GetMainAttenuator()->GetPosition();
+  const int32_t lo = align::MinOf(main), hi = align::MaxOf(main);
+  TCalibCurveList before("MainAttenuatorTrans");
+  ASSERT_TRUE(before.LoadCalib(-1, -1, false));
+  ASSERT_GE(before.Count(), 2) << "the sample stores curves of other wavelengths";
+
+  FCalib->SweepsMain = true;
+  FCalib->SetRunning(true);
+  ASSERT_TRUE(FCalib->GetMaxAttenuatorPosLCU(FLA));
+  ASSERT_TRUE(FCalib->CalibrateMainLaserAttenuator(FLA, 1));
+  EXPECT_EQ(align::ReadInt(main), lo);
+  EXPECT_FALSE(align::ReadSwitch(FLA->GetShutter()->GetEnabled()));
+  EXPECT_EQ(DebugFiles("MAttCalib_" + std::to_string(FWL) + "nm_").size(), 2u);
+
+  InitCalibrationFile(FData.Path().string() + "/");
+  TCalibCurveList after("MainAttenuatorTrans");
+  ASSERT_TRUE(after.LoadCalib(-1, -1, false));
+  ASSERT_EQ(after.Count(), before.Count());
+  for (int32_t i = 0; i < after.Count(); ++i) {
+    const TCalibCurve* now = after.Items(i);
+    const TCalibCurve* was = before.Items(i);
+    SCOPED_TRACE(now->Wavelength());
+    EXPECT_EQ(now->Wavelength(), was->Wavelength());
+    EXPECT_EQ(now->InputChanIdx(), was->InputChanIdx()) << "a curve for every unit stays one";
+    if (now->Wavelength() != FWL) {
+      EXPECT_EQ(now->YData(), was->YData());
+      continue;
+    }
+    ASSERT_EQ(now->YData().size(), size_t(hi - lo + 1));
+    EXPECT_FLOAT_EQ(now->YData().back(), 1.0f);
+    EXPECT_NEAR(now->YData().front(), (0.5 + lo) / (0.5 + hi), 1e-4);
+  }
 }
 
 TEST_F(CalibrationRuns, AnAbortedOrUnpreparedSweepLeavesTheFileAndEndsSafe) {
