@@ -11,6 +11,7 @@
 #include <fstream>
 #include <typeinfo>
 
+#include "calibration/AutoAlignment.h"
 #include "calibration/AutoAlignmentSupport.h"
 #include "foundation/Logging.h"
 #include "instrument/devices/BeamPathDevices.h"
@@ -19,7 +20,9 @@
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/PowerDevices.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/FieldValues.h"
 
@@ -117,6 +120,43 @@ bool TCalibration::CheckLaserAssembly(TLaserAssembly* LA) {
          LA->GetShutter() != nullptr && LA->GetMainAttenuator() != nullptr &&
          LA->GetAttenuator() != nullptr && LA->GetAttenuator()->GetPosition() != nullptr &&
          LA->GetMainAttenuator()->GetPosition() != nullptr;
+}
+
+bool TCalibration::CheckInterlock() const {
+  TMicControl* control = FSystem != nullptr ? FSystem->GetMicControl() : nullptr;
+  TSecureBusMaster* master = control != nullptr ? control->GetSecureBusMaster() : nullptr;
+  if (master != nullptr) {
+    const int64_t mask = std::llround(align::Read(master->GetCombiEventMask()));
+    if ((mask & 0x100) == 0 || align::ReadInt(master->GetSafetyMode()) == 2) return true;
+  }
+  Log("PowerDiode calib: Illumination column tilted, wrong interlock SafetyMode");
+  return false;
+}
+
+bool TCalibration::DoAutoAlignment(TLaserWithAux* Laser) {
+  TMajorDichroic* dichroic = GetMajorDichroic();
+  if (dichroic != nullptr && dichroic->IsFake()) return true;
+  if (Laser == nullptr || dichroic == nullptr || FSystem == nullptr) return false;
+  const std::string position = dichroic->GetCurrentPositionString();
+  const int32_t port = Laser->GetInputChanIndex();
+  const int32_t wl = Laser->Wavelength(wtNominal);
+  // The record knows the ports 0 to 2 only; any other port is aligned rather than guessed.
+  if (port >= 0 && port <= 2 && FSystem->AlignedDichroicPosition(port) == position) return true;
+  auto* alignment = dynamic_cast<TAutoAlignment*>(FSystem->AutoAlignment());
+  if (alignment == nullptr) {
+    Log("Faild to start AutoAlignment.");
+    return false;
+  }
+  std::string error;
+  if (!alignment->SetpointAlignmentNoGui(error, Laser)) {
+    Log("Faild to perform AutoAlignment. " + error);
+    return false;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "AutoAlignment finished. MajorDic: %s, WL: %dnm, port %d",
+                position.c_str(), wl, port);
+  Log(text);
+  return true;
 }
 
 void TCalibration::Wait(uint32_t Milliseconds) {

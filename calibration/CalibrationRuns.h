@@ -20,6 +20,7 @@ class TAttenuator;
 class TCalibCurve;
 class TCalibCurveList;
 class TLaserAssembly;
+class TLaserWithAux;
 
 // The parameters of the power-diode model.
 using TPDParams = std::array<double, 3>;
@@ -46,6 +47,13 @@ class TCalibration : public TAutomationProc {
   // The highest positions of the assembly's attenuator and of its unit's main attenuator at
   // which the power meter is not saturated; without a power meter their maxima.
   bool GetMaxAttenuatorPosLCU(TLaserAssembly* LA);
+
+  // The safety bus allows the lasers for a calibration: the illumination column is not tilted
+  // (bit 0x100 of the combined event mask clear) or the safety mode is 2.
+  bool CheckInterlock() const;
+  // An alignment of the laser's port for the current major-dichroic position, unless the port
+  // was last aligned for it or the dichroic is a fake device.
+  bool DoAutoAlignment(TLaserWithAux* Laser);
 
   // Sweeps the assembly's attenuator over every position, up and down, Cycles times, and
   // replaces its transmission curve with the normalised sums.

@@ -10,6 +10,7 @@
 
 #include "calibration/CalibrationRuns.h"
 #include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/LaserWithAux.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 
 namespace vsk::test {
@@ -283,6 +284,27 @@ TEST_F(CalibrationRuns, AnAbortedOrUnpreparedSweepLeavesTheFileAndEndsSafe) {
 
   TBenchCalibration unready(nullptr);
   EXPECT_FALSE(unready.CalibrateLaserAttenuator(FLA, 1));
+}
+
+TEST_F(CalibrationRuns, AFakeMajorDichroicNeedsNoAutoAlignment) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TMajorDichroic* dichroic = FCalib->GetMajorDichroic();
+  ASSERT_NE(dichroic, nullptr);
+  ASSERT_TRUE(dichroic->IsFake()) << "the sample's dichroic is a database entry only";
+  ASSERT_EQ(Sys().AutoAlignment(), nullptr) << "an alignment, were one needed, could not start";
+  TSystem::AlignedDichroicRecord = [](int32_t) { return std::string(); };
+  TLaserWithAux laser(FLA);
+  TLaserWithAux external(FExt);
+  EXPECT_TRUE(FCalib->DoAutoAlignment(&laser)) << "never aligned";
+  EXPECT_TRUE(FCalib->DoAutoAlignment(&external));
+}
+
+TEST_F(CalibrationRuns, TheInterlockCheckPassesAnUntiltedColumn) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TSecureBusMaster* master = Sys().GetMicControl()->GetSecureBusMaster();
+  ASSERT_NE(master, nullptr);
+  ASSERT_EQ(align::ReadInt(master->GetCombiEventMask()) & 0x100, 0);
+  EXPECT_TRUE(FCalib->CheckInterlock());
 }
 
 TEST(CalibrationHelpers, NormalizePowerDividesByAPositiveLargestValueOnly) {
