@@ -159,6 +159,50 @@ bool TCalibration::DoAutoAlignment(TLaserWithAux* Laser) {
   return true;
 }
 
+bool TCalibration::PrepareLaser(TLaserAssembly* LA) {
+  if (!CheckLaserAssembly(LA)) return false;
+  if (!CheckInterlock()) {
+    ShowAutomationMessage("Interlock check failed: Wrong interlock SafetyMode?");
+    return false;
+  }
+  TLaserHead* head = LA->GetLaserHead();
+  // The switch-on is not judged by its wait: the warm-up follows anyway.
+  align::WriteAndWait(head->GetLaserEnabled(), TVariant(true));
+  const bool cw = head->GetLaserCW() != nullptr && align::ReadSwitch(head->GetLaserCW());
+  const uint64_t warmup = 1000ull * uint64_t(std::max(head->GetExtraWarmup(), 0)) + (cw ? 60000 : 30000);
+  const std::string name = "Preparing laser (" + std::to_string(LA->Wavelength(wtNominal)) + " nm)";
+  const TGUIWait& wait = AutomationWait();
+  const uint64_t start = wait.TickCount();
+  uint64_t reported = start;
+  for (;;) {
+    wait.ProcessAndSleep(25);
+    if (!FIsRunning) return false;
+    const uint64_t now = wait.TickCount();
+    if (OnProgress && now - reported > 2000) {
+      reported = now;
+      char share[32];
+      std::snprintf(share, sizeof share, "%.0f%%", double(now - start) / double(warmup) * 100.0);
+      OnProgress(name + ". Warming up: " + share);
+    }
+    if (now - start > warmup) break;
+  }
+  if (OnProgress) OnProgress(name + "...");
+
+  const int32_t position = GetMajorDichroicPosition(LA->Wavelength(wtReal));
+  if (position < 0) {
+    Log("Faild to find suitable major dichroic.");
+    return false;
+  }
+  TMajorDichroic* dichroic = GetMajorDichroic();
+  if (dichroic == nullptr || !align::WriteAndWait(dichroic->GetPosition(), Int(position))) {
+    Log("Faild to set major dichroic.");
+    return false;
+  }
+  TLaserWithAux laser(LA);
+  if (!DoAutoAlignment(&laser)) return false;
+  return GetMaxAttenuatorPosLCU(LA);
+}
+
 void TCalibration::Wait(uint32_t Milliseconds) {
   GUISleep(Milliseconds, AutomationWait());
 }

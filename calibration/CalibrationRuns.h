@@ -55,6 +55,12 @@ class TCalibration : public TAutomationProc {
   // was last aligned for it or the dichroic is a fake device.
   bool DoAutoAlignment(TLaserWithAux* Laser);
 
+  // The first step for every laser of a run: interlock, switch-on and warm-up, major dichroic,
+  // auto-alignment and the attenuator limits. False when any fails or the run stops.
+  bool PrepareLaser(TLaserAssembly* LA);
+  // Receives the run's progress lines (the open calibration dialog shows them).
+  std::function<void(const std::string&)> OnProgress;
+
   // Sweeps the assembly's attenuator over every position, up and down, Cycles times, and
   // replaces its transmission curve with the normalised sums.
   bool CalibrateLaserAttenuator(TLaserAssembly* LA, int32_t Cycles);

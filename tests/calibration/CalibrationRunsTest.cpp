@@ -307,6 +307,28 @@ TEST_F(CalibrationRuns, TheInterlockCheckPassesAnUntiltedColumn) {
   EXPECT_TRUE(FCalib->CheckInterlock());
 }
 
+TEST_F(CalibrationRuns, PreparingALaserWarmsItUpAndFindsItsLimitsUnlessTheRunStops) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  std::vector<std::string> progress;
+  FCalib->OnProgress = [&](const std::string& line) { progress.push_back(line); };
+  FCalib->SetRunning(true);
+  const uint64_t start = FNow;
+  ASSERT_TRUE(FCalib->PrepareLaser(FLA));
+  const int32_t extra = FLA->GetLaserHead()->GetExtraWarmup();
+  EXPECT_GE(FNow - start, 1000ull * uint64_t(extra) + 30000);
+  EXPECT_EQ(FCalib->MaxAttPos(), align::MaxOf(AttPosition()));
+  const std::string name = "Preparing laser (" + std::to_string(FWL) + " nm)";
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front().rfind(name + ". Warming up: ", 0), 0u) << progress.front();
+  EXPECT_EQ(progress.back(), name + "...");
+
+  // The dialog's abort arrives while the laser warms up.
+  progress.clear();
+  FCalib->OnProgress = [&](const std::string&) { FCalib->SetRunning(false); };
+  EXPECT_FALSE(FCalib->PrepareLaser(FLA));
+  EXPECT_FALSE(FCalib->PrepareLaser(nullptr));
+}
+
 TEST(CalibrationHelpers, NormalizePowerDividesByAPositiveLargestValueOnly) {
   struct Case {
     std::vector<float> in, out;
