@@ -37,6 +37,28 @@ double FastLifetimeNs(const TPointSums& Sums, double T0, double DecayResolution)
   return (Sums.S / std::max(Sums.N, 1.0) - T0) * DecayResolution * 1e9;
 }
 
+TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
+                                         TVMRCurve* Trace, const std::string& Name, int64_t Group,
+                                         const std::string& YTitle, const std::string& YUnit,
+                                         const TOnGetTags& AOnGetTags) {
+  TVMRSeriesResult* result = nullptr;
+  if (dynamic_cast<TTimeSeries*>(&Series))
+    result = Catalog.NewObject<TVMROnlineTimeSeriesResult>();
+  else
+    result = Catalog.NewObject<TVMROnlineMultiPointResult>();
+  DrawViewIcon(View, result->IconBitmap());
+  result->SetName(Name);
+  result->SetGroupIndex(Group);
+  result->SetSeriesTrace(Trace);
+  result->SetYTitle(YTitle);
+  result->SetYUnit(YUnit);
+  for (size_t k = 0; k < Series.VMRFileList.size(); ++k)
+    result->SetAnalysisResultGUID(static_cast<int32_t>(k), Series.VMRFileList[k]);
+  if (AOnGetTags) AOnGetTags(&View, result);
+  result->SaveToFile();
+  return result;
+}
+
 TSeriesTraceChan::TSeriesTraceChan() {
   IconPlot = std::make_unique<TTimeTrace>(TPlotRect{0, 0, 10, 10}, nullptr);
   IconPlot->SetForceNoAxis(true);
@@ -208,21 +230,8 @@ TVMRObject* TSeriesTraceChan::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVI
     curve->ResetMinMax();
     if (AOnGetTags) AOnGetTags(nullptr, curve);
     DrawViewIcon(*this, curve->IconBitmap());
-    TVMRSeriesResult* result = nullptr;
-    if (dynamic_cast<TTimeSeries*>(series))
-      result = Catalog->NewObject<TVMROnlineTimeSeriesResult>();
-    else
-      result = Catalog->NewObject<TVMROnlineMultiPointResult>();
-    DrawViewIcon(*this, result->IconBitmap());
-    result->SetName("Series Trace " + FTitle);
-    result->SetGroupIndex(static_cast<int64_t>(i) * 10000 + LVIdx);
-    result->SetSeriesTrace(curve);
-    result->SetYTitle(yTitle);
-    result->SetYUnit(yUnit);
-    for (size_t k = 0; k < series->VMRFileList.size(); ++k)
-      result->SetAnalysisResultGUID(static_cast<int32_t>(k), series->VMRFileList[k]);
-    if (AOnGetTags) AOnGetTags(this, result);
-    result->SaveToFile();
+    TVMRSeriesResult* result = StoreSeriesTraceResult(*this, *Catalog, *series, curve, "Series Trace " + FTitle,
+                                                       static_cast<int64_t>(i) * 10000 + LVIdx, yTitle, yUnit, AOnGetTags);
     if (!first) first = result;
   }
   if (DoAutoExportASCII()) {

@@ -39,6 +39,16 @@ TPointSums SumPointPhotons(const TCountRateAnalysis& Analysis, const TChannelSet
 // (S / max(N, 1) − T0) × resolution, in nanoseconds; T0 in decay bins.
 double FastLifetimeNs(const TPointSums& Sums, double T0, double DecayResolution);
 
+class TVMRCurve;
+class TVMRSeriesResult;
+// The stored result of one series trace: the time-series or multi-point result by the kind of
+// series, with the view's icon, named, in its group, with the trace, its y axis and the GUIDs of
+// the series' results; tagged by the view and saved.
+TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
+                                         TVMRCurve* Trace, const std::string& Name, int64_t Group,
+                                         const std::string& YTitle, const std::string& YUnit,
+                                         const TOnGetTags& AOnGetTags);
+
 class TSeriesTraceChan : public TSeriesLiveBase {
  public:
   // The catalog output keeps five selections.

@@ -267,21 +267,8 @@ TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
     if (ParentSDVR) curve->AddNewSource(ParentSDVR);
     if (AOnGetTags) AOnGetTags(nullptr, curve);
     DrawViewIcon(*this, curve->IconBitmap());
-    TVMRSeriesResult* result = nullptr;
-    if (dynamic_cast<TTimeSeries*>(series))
-      result = Catalog->NewObject<TVMROnlineTimeSeriesResult>();
-    else
-      result = Catalog->NewObject<TVMROnlineMultiPointResult>();
-    DrawViewIcon(*this, result->IconBitmap());
-    result->SetName(kTraces[t].StoredName);
-    result->SetGroupIndex(LVIdx + static_cast<int64_t>(t) * 10000);
-    result->SetSeriesTrace(curve);
-    result->SetYTitle(yTitle);
-    result->SetYUnit(yUnit);
-    for (size_t k = 0; k < series->VMRFileList.size(); ++k)
-      result->SetAnalysisResultGUID(static_cast<int32_t>(k), series->VMRFileList[k]);
-    if (AOnGetTags) AOnGetTags(this, result);
-    result->SaveToFile();
+    TVMRSeriesResult* result = StoreSeriesTraceResult(*this, *Catalog, *series, curve, kTraces[t].StoredName,
+                                                       LVIdx + static_cast<int64_t>(t) * 10000, yTitle, yUnit, AOnGetTags);
     if (t == 0) first = result;
   }
   if (DoAutoExportASCII()) {

@@ -17,7 +17,7 @@
 #include "liveview/FCSLiveView.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
-#include "tests/data/TestFolder.h"
+#include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
@@ -222,23 +222,16 @@ TEST_F(FCSLiveViewTest, MainPictureDrawsTheCurvesInTheirColours) {
 
 class FCSLiveViewStoreTest : public FCSLiveViewTest {
  protected:
-  FCSLiveViewStoreTest() {
-    SetCatalogWriting(true);
-    Catalog = NewVMRCatalog(Tmp.Folder() + "20260101-120000/");
-  }
-  ~FCSLiveViewStoreTest() override {
-    ForgetVMRCatalog(Catalog);
-    SetCatalogWriting(false);
-  }
+  // Only objects of exactly class T (the online result derives from others).
   template <class T>
   std::vector<T*> OfClass() const {
     std::vector<T*> found;
-    for (int32_t i = 0; i < Catalog->Count(); ++i)
-      if (auto* o = dynamic_cast<T*>(Catalog->CatEntry(i)->Link()); o && typeid(*o) == typeid(T)) found.push_back(o);
+    for (T* o : Cat.OfClass<T>())
+      if (typeid(*o) == typeid(T)) found.push_back(o);
     return found;
   }
-  test::TTempFolder Tmp;
-  TVMRCatalog* Catalog = nullptr;
+  test::TTempCatalog Cat;
+  TVMRCatalog* Catalog = Cat.Catalog;
 };
 
 TEST_F(FCSLiveViewStoreTest, StoresCurvesInMillisecondsWithWeightsChannelsAndGroups) {
@@ -310,13 +303,13 @@ TEST_F(FCSLiveViewStoreTest, AutoExportWritesTheIconCurvesOrReportsAMissingFolde
   View.Restart();
   Fill();
   View.SetDoAutoExportASCII(true);
-  View.SetExportPath(Tmp.Folder() + "out/");
-  std::filesystem::create_directories(Tmp.Folder() + "out/");
+  View.SetExportPath(Cat.Tmp.Folder() + "out/");
+  std::filesystem::create_directories(Cat.Tmp.Folder() + "out/");
   std::filesystem::create_directories(Catalog->BaseFolder());
   test::RenderIcon(View);
   ASSERT_NE(View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, ""), nullptr);
   int files = 0;
-  for (const auto& f : std::filesystem::directory_iterator(Tmp.Folder() + "out/"))
+  for (const auto& f : std::filesystem::directory_iterator(Cat.Tmp.Folder() + "out/"))
     if (f.path().extension() == ".dat") {
       ++files;
       EXPECT_GT(std::filesystem::file_size(f.path()), 100u);

@@ -13,7 +13,7 @@
 #include "data/VMRSeriesResult.h"
 #include "engine/SeriesMeasurement.h"
 #include "liveview/SeriesTraceChan.h"
-#include "tests/data/TestFolder.h"
+#include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/TimeTrace.h"
@@ -31,13 +31,7 @@ TSeriesChanSel Sel(int32_t Col, std::initializer_list<int> Channels) {
 class SeriesTraceChanRun : public ::testing::Test {
  protected:
   SeriesTraceChanRun() {
-    SetCatalogWriting(true);
-    Catalog = NewVMRCatalog(Tmp.Folder() + "20260101-120000/");
     Series.OnNextOverViewPoint = [](TSeriesMeasurement&) {};
-  }
-  ~SeriesTraceChanRun() override {
-    ForgetVMRCatalog(Catalog);
-    SetCatalogWriting(false);
   }
   void Attach(TSeriesTraceChan& v, int32_t Steps) {
     Series.SetSteps(Steps);
@@ -59,15 +53,12 @@ class SeriesTraceChanRun : public ::testing::Test {
   }
   template <class T>
   std::vector<T*> OfClass() const {
-    std::vector<T*> found;
-    for (int32_t i = 0; i < Catalog->Count(); ++i)
-      if (auto* o = dynamic_cast<T*>(Catalog->CatEntry(i)->Link())) found.push_back(o);
-    return found;
+    return Cat.OfClass<T>();
   }
 
   test::TPlotRun Run;
-  test::TTempFolder Tmp;
-  TVMRCatalog* Catalog = nullptr;
+  test::TTempCatalog Cat;
+  TVMRCatalog* Catalog = Cat.Catalog;
   TMultiPointSeries Series;
   TSeriesOneValueChan* Value = nullptr;
   uint64_t Time = 10;

@@ -14,7 +14,7 @@
 #include "liveview/SeriesTraceFCS.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
-#include "tests/data/TestFolder.h"
+#include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/TimeTrace.h"
@@ -27,8 +27,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class SeriesTraceFCSRun : public ::testing::Test {
  protected:
   SeriesTraceFCSRun() {
-    SetCatalogWriting(true);
-    Catalog = NewVMRCatalog(Tmp.Folder() + "20260101-120000/");
     Series.OnNextOverViewPoint = [](TSeriesMeasurement&) {};
     Tracer.ChannelA.set(1);
     Tracer.ChannelB.set(2);
@@ -37,10 +35,6 @@ class SeriesTraceFCSRun : public ::testing::Test {
     View.SetChannel(1);
     View.SetCountRateMeter(&Run.CRM);
     View.SetFCSTracer(&Tracer);
-  }
-  ~SeriesTraceFCSRun() override {
-    ForgetVMRCatalog(Catalog);
-    SetCatalogWriting(false);
   }
   void Attach(int32_t Steps) {
     Series.SetSteps(Steps);
@@ -70,15 +64,12 @@ class SeriesTraceFCSRun : public ::testing::Test {
   }
   template <class T>
   std::vector<T*> OfClass() const {
-    std::vector<T*> found;
-    for (int32_t i = 0; i < Catalog->Count(); ++i)
-      if (auto* o = dynamic_cast<T*>(Catalog->CatEntry(i)->Link())) found.push_back(o);
-    return found;
+    return Cat.OfClass<T>();
   }
 
   test::TPlotRun Run;
-  test::TTempFolder Tmp;
-  TVMRCatalog* Catalog = nullptr;
+  test::TTempCatalog Cat;
+  TVMRCatalog* Catalog = Cat.Catalog;
   TMultiPointSeries Series;
   TSeriesFCSValue* Value = nullptr;
   TFCSTracer Tracer;
