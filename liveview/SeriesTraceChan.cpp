@@ -40,7 +40,8 @@ double FastLifetimeNs(const TPointSums& Sums, double T0, double DecayResolution)
 TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
                                          TVMRCurve* Trace, const std::string& Name, int64_t Group,
                                          const std::string& YTitle, const std::string& YUnit,
-                                         const TOnGetTags& AOnGetTags) {
+                                         const TOnGetTags& AOnGetTags, const std::string& XTitle,
+                                         const std::string& XUnit) {
   TVMRSeriesResult* result = nullptr;
   if (dynamic_cast<TTimeSeries*>(&Series))
     result = Catalog.NewObject<TVMROnlineTimeSeriesResult>();
@@ -52,11 +53,35 @@ TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catal
   result->SetSeriesTrace(Trace);
   result->SetYTitle(YTitle);
   result->SetYUnit(YUnit);
+  if (!XTitle.empty()) result->SetXTitle(XTitle);
+  if (!XUnit.empty()) result->SetXUnit(XUnit);
   for (size_t k = 0; k < Series.VMRFileList.size(); ++k)
     result->SetAnalysisResultGUID(static_cast<int32_t>(k), Series.VMRFileList[k]);
   if (AOnGetTags) AOnGetTags(&View, result);
   result->SaveToFile();
   return result;
+}
+
+int32_t TimeZeroChannel(const std::vector<TSeriesChanSel>& Channels) {
+  int32_t channel = -1;
+  for (const TSeriesChanSel& sel : Channels)
+    for (size_t c = 0; c < sel.ChSel.size(); ++c)
+      if (sel.ChSel.test(c)) {
+        channel = static_cast<int32_t>(c);
+        break;
+      }
+  return channel;
+}
+
+void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder, const std::string& FileName,
+                          TBaseMonoPlot& Plot, std::mutex& Lock) {
+  const std::string file = View.GetExportFileName(CatalogBaseFolder, FileName, ".dat");
+  if (file.empty()) {
+    View.LiveLogInfo("AutoExport: Export path not valid.");
+    return;
+  }
+  std::lock_guard<std::mutex> g(Lock);
+  Plot.ExportASCIIDefault(false, file);
 }
 
 TSeriesTraceChan::TSeriesTraceChan() {
@@ -102,13 +127,7 @@ void TSeriesTraceChan::Restart() {
   TSeriesLiveBase::Restart();
   std::lock_guard<std::mutex> g(FDataLock);
   FSeries = FSeriesValue ? FSeriesValue->FSeries : nullptr;
-  FMainChannel = -1;
-  for (const TSeriesChanSel& sel : FChannels)
-    for (size_t c = 0; c < sel.ChSel.size(); ++c)
-      if (sel.ChSel.test(c)) {
-        FMainChannel = static_cast<int32_t>(c);
-        break;
-      }
+  FMainChannel = TimeZeroChannel(FChannels);
 }
 
 double TSeriesTraceChan::PointValue(const TSeriesChanSel& Sel) const {
@@ -234,15 +253,7 @@ TVMRObject* TSeriesTraceChan::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVI
                                                        static_cast<int64_t>(i) * 10000 + LVIdx, yTitle, yUnit, AOnGetTags);
     if (!first) first = result;
   }
-  if (DoAutoExportASCII()) {
-    const std::string file = GetExportFileName(Catalog->BaseFolder(), "Series_" + Name(), ".dat");
-    if (file.empty()) {
-      LiveLogInfo("AutoExport: Export path not valid.");
-    } else {
-      std::lock_guard<std::mutex> g(FDataLock);
-      IconPlot->ExportASCIIDefault(false, file);
-    }
-  }
+  if (DoAutoExportASCII()) AutoExportSeriesPlot(*this, Catalog->BaseFolder(), "Series_" + Name(), *IconPlot, FDataLock);
   return first;
 }
 

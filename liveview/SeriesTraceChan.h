@@ -43,11 +43,22 @@ class TVMRCurve;
 class TVMRSeriesResult;
 // The stored result of one series trace: the time-series or multi-point result by the kind of
 // series, with the view's icon, named, in its group, with the trace, its y axis and the GUIDs of
-// the series' results; tagged by the view and saved.
+// the series' results (and the x axis when given); tagged by the view and saved.
 TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catalog, TSeriesMeasurement& Series,
                                          TVMRCurve* Trace, const std::string& Name, int64_t Group,
                                          const std::string& YTitle, const std::string& YUnit,
-                                         const TOnGetTags& AOnGetTags);
+                                         const TOnGetTags& AOnGetTags, const std::string& XTitle = {},
+                                         const std::string& XUnit = {});
+
+// The channel whose decay gives the time zero: the lowest channel of the last selection that has
+// one; -1 without.
+int32_t TimeZeroChannel(const std::vector<TSeriesChanSel>& Channels);
+
+class TBaseMonoPlot;
+// The automatic text export of a series view's icon plot into "<catalog>_<FileName>.dat" (the
+// info line "AutoExport: Export path not valid." without a folder); the plot under Lock.
+void AutoExportSeriesPlot(TLiveViewBase& View, const std::string& CatalogBaseFolder, const std::string& FileName,
+                          TBaseMonoPlot& Plot, std::mutex& Lock);
 
 class TSeriesTraceChan : public TSeriesLiveBase {
  public:

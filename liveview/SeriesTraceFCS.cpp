@@ -273,14 +273,14 @@ TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVId
   }
   if (DoAutoExportASCII()) {
     for (int32_t p = 0; p < 3; ++p) {
-      std::lock_guard<std::mutex> g(FDataLock);
-      const bool shown = p == 0 ? FShowIntensity : p == 1 ? FShowFastLT : FShowMolBright && (FUseA || FUseB);
-      if (!shown || !MainPlot[p]) continue;
-      const std::string file = GetExportFileName(Catalog->BaseFolder(), "Series_" + MainPlot[p]->YTitle(), ".dat");
-      if (file.empty())
-        LiveLogInfo("AutoExport: Export path not valid.");
-      else
-        IconPlot[p]->ExportASCIIDefault(false, file);
+      std::string title;
+      {
+        std::lock_guard<std::mutex> g(FDataLock);
+        const bool shown = p == 0 ? FShowIntensity : p == 1 ? FShowFastLT : FShowMolBright && (FUseA || FUseB);
+        if (!shown || !MainPlot[p]) continue;
+        title = MainPlot[p]->YTitle();
+      }
+      AutoExportSeriesPlot(*this, Catalog->BaseFolder(), "Series_" + title, *IconPlot[p], FDataLock);
     }
   }
   return first;
