@@ -39,6 +39,22 @@ void SetUpPlot(TFCSPlot& Plot) {
 
 }  // namespace
 
+void DrawCurveLegend(QPainter& Canvas, const QRect& Rect, std::initializer_list<const TCurve*> Curves) {
+  Canvas.save();
+  const QFontMetrics fm = Canvas.fontMetrics();
+  int32_t left = Rect.left();
+  for (const TCurve* c : Curves) {
+    if (!c) continue;
+    const QString name = QString::fromStdString(c->Name());
+    Canvas.fillRect(QRect(QPoint(left + 5, Rect.top() + 1), QPoint(left + 15 - 1, Rect.bottom() - 1)), ToQColor(c->Color()));
+    Canvas.setPen(ToQColor(kLiveTextColor));
+    Canvas.setBackgroundMode(Qt::TransparentMode);
+    Canvas.drawText(left + 20, Rect.top() + fm.ascent(), name);
+    left += fm.horizontalAdvance(name) + 20;
+  }
+  Canvas.restore();
+}
+
 TFCSLiveView::TFCSLiveView() {
   SetName("FCS");
   FCSPlot = std::make_unique<TFCSPlot>(TPlotRect{0, 0, 10, 10}, nullptr);
@@ -189,21 +205,7 @@ void TFCSLiveView::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 
 void TFCSLiveView::StatusOut(QPainter& Canvas, const QRect& Rect) {
   TLiveViewBase::StatusOut(Canvas, Rect);
-  Canvas.save();
-  int32_t left = Rect.left();
-  const QFontMetrics fm = Canvas.fontMetrics();
-  for (int32_t s = 0; s < 3; ++s) {
-    if (!Shown(s)) continue;
-    const TCurve* c = IconCurve(s);
-    const QString name = QString::fromStdString(c->Name());
-    const int32_t width = fm.horizontalAdvance(name) + 20;
-    Canvas.fillRect(QRect(QPoint(left + 5, Rect.top() + 1), QPoint(left + 15 - 1, Rect.bottom() - 1)), ToQColor(c->Color()));
-    Canvas.setPen(ToQColor(kLiveTextColor));
-    Canvas.setBackgroundMode(Qt::TransparentMode);
-    Canvas.drawText(left + 20, Rect.top() + fm.ascent(), name);
-    left += width;
-  }
-  Canvas.restore();
+  DrawCurveLegend(Canvas, Rect, {Shown(0) ? IconA : nullptr, Shown(1) ? IconB : nullptr, Shown(2) ? IconAB : nullptr});
 }
 
 void TFCSLiveView::MouseMove(Qt::KeyboardModifiers Shift, QPoint P) {

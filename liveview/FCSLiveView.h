@@ -11,6 +11,7 @@
 // mouse hover touches it from the GUI thread), the icon plot by another.
 
 #include <atomic>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ class TFCSTracer;
 constexpr TColor kFCSColorA = 1464063;
 constexpr TColor kFCSColorB = 3068671;
 constexpr TColor kFCSColorAB = 2730039;
+
+// The legend of the correlation views: from the left, per curve a box in its colour and its name,
+// each entry the name's width + 20 pixels wide; null curves are skipped.
+void DrawCurveLegend(QPainter& Canvas, const QRect& Rect, std::initializer_list<const TCurve*> Curves);
 
 class TFCSLiveView : public TLiveViewBase {
  public:

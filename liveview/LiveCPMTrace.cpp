@@ -147,19 +147,7 @@ void TLiveCPMTrace::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 
 void TLiveCPMTrace::StatusOut(QPainter& Canvas, const QRect& Rect) {
   TLiveViewBase::StatusOut(Canvas, Rect);
-  Canvas.save();
-  const QFontMetrics fm = Canvas.fontMetrics();
-  int32_t left = Rect.left();
-  for (const TCurve* c : {FShowA ? IconA : nullptr, FShowB ? IconB : nullptr}) {
-    if (!c) continue;
-    const QString name = QString::fromStdString(c->Name());
-    Canvas.fillRect(QRect(QPoint(left + 5, Rect.top() + 1), QPoint(left + 15 - 1, Rect.bottom() - 1)), ToQColor(c->Color()));
-    Canvas.setPen(ToQColor(kLiveTextColor));
-    Canvas.setBackgroundMode(Qt::TransparentMode);
-    Canvas.drawText(left + 20, Rect.top() + fm.ascent(), name);
-    left += fm.horizontalAdvance(name) + 20;
-  }
-  Canvas.restore();
+  DrawCurveLegend(Canvas, Rect, {FShowA ? IconA : nullptr, FShowB ? IconB : nullptr});
 }
 
 }  // namespace vsk

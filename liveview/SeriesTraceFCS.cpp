@@ -11,6 +11,7 @@
 #include "engine/CountRateAnalysis.h"
 #include "engine/SeriesMeasurement.h"
 #include "liveview/LivePlotSupport.h"
+#include "liveview/FCSLiveView.h"
 #include "liveview/SeriesTraceChan.h"
 #include "liveview/online/FCSTracer.h"
 #include "liveview/online/OnlineCorrelator.h"
@@ -210,19 +211,7 @@ void TSeriesTraceFCS::RedrawIcon(QPainter& Canvas, QRect& Rect) {
 void TSeriesTraceFCS::StatusOut(QPainter& Canvas, const QRect& Rect) {
   TSeriesLiveBase::StatusOut(Canvas, Rect);
   std::lock_guard<std::mutex> g(FDataLock);
-  Canvas.save();
-  const QFontMetrics fm = Canvas.fontMetrics();
-  int32_t left = Rect.left();
-  for (const TCurve* c : MainCurve) {
-    if (!c) continue;
-    const QString name = QString::fromStdString(c->Name());
-    Canvas.fillRect(QRect(QPoint(left + 5, Rect.top() + 1), QPoint(left + 15 - 1, Rect.bottom() - 1)), ToQColor(c->Color()));
-    Canvas.setPen(ToQColor(kLiveTextColor));
-    Canvas.setBackgroundMode(Qt::TransparentMode);
-    Canvas.drawText(left + 20, Rect.top() + fm.ascent(), name);
-    left += fm.horizontalAdvance(name) + 20;
-  }
-  Canvas.restore();
+  DrawCurveLegend(Canvas, Rect, {MainCurve[0], MainCurve[1], MainCurve[2], MainCurve[3]});
 }
 
 TVMRObject* TSeriesTraceFCS::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
