@@ -183,7 +183,12 @@ TEST_F(FLIMBench, TwoRegionsGiveTheirBrightnessAndLifetimes) {
     const double mean = sum / pixels, variance = squares / pixels - mean * mean;
     const double expected = rate * dwell;
     EXPECT_NEAR(mean, expected, 4 * std::sqrt(expected / pixels) + 0.002 * expected) << "side " << side;
-    EXPECT_NEAR(variance / mean, 1.0, 0.05) << "Poisson: the variance is the mean";
+    // At most one count per pulse: of the pulses of a pixel each counts with p = 1 - exp(-r / f),
+    // so the counts are binomial and their variance is the mean times 1 - p (0.963 on the bright
+    // side); the ratio of ~30,000 pixels scatters by about sqrt(2 / pixels).
+    const double perPulse = 1 - std::exp(-r / f40);
+    EXPECT_NEAR(variance / mean, 1 - perPulse, 5 * std::sqrt(2.0 / static_cast<double>(pixels)))
+        << "side " << side << ": the variance of pulse-limited counts";
     for (int32_t y = 0; y < kPix; ++y)
       for (int32_t c = c0; c < c1; ++c)
         outside += std::fabs(static_cast<double>(image[static_cast<size_t>(y * kPix + c)]) - mean) >
