@@ -59,7 +59,9 @@ TEST_F(LinePreviewBenchRun, TheLinesOfAScanUntilTheLineLimit) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
   while (m.IsMeasurementRunning()) {
-    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+    // A guard against a run that never ends, not a time limit: the thread checker on a loaded
+    // machine has taken over 20 s for the 40 lines' run.
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90))
         << "the line limit ends the run";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

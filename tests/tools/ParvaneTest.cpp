@@ -69,8 +69,9 @@ TEST(ParvaneTest, EndsSoonAfterTheWatchedProcessWhateverItsExitCode) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   RecordProperty("lag_ms", static_cast<int>(lag.count()));
   std::printf("notice ended %d ms after the program\n", static_cast<int>(lag.count()));
-  // One timer period and the application's end; a loaded machine gets some slack.
-  EXPECT_LT(lag, 1000ms);
+  // One timer period and the application's end; a loaded machine under the thread checker has
+  // taken over a second for them, so the bound only tells "soon after" from "not at all".
+  EXPECT_LT(lag, 3000ms);
 }
 
 TEST(ParvaneTest, TheWatchSeesTheEndOfAProcessNotYetReaped) {
