@@ -56,13 +56,7 @@ bool TSeriesHistoChan::AddChannel(const TSeriesChanSel& ChanSel, TColor AColor, 
   plot->SetYUnit(FUseIntensityWeight ? "kcnts" : "");
   plot->SetYHasMinFixed(true);
   plot->SetYMinFixed(0);
-  MainCurves.push_back(plot->NewCurve(AColor, AName, nullptr));
-  IconPlot->SetXTitle(plot->XTitle());
-  IconPlot->SetXUnit(plot->XUnit());
-  IconPlot->SetYTitle(plot->YTitle());
-  IconPlot->SetYUnit(plot->YUnit());
-  MainPlots.push_back(std::move(plot));
-  IconCurves.push_back(IconPlot->NewCurve(AColor, AName, nullptr));
+  AddSeriesChannelPlot(std::move(plot), *IconPlot, MainPlots, MainCurves, IconCurves, AColor, AName);
   for (auto* hists : {&IconHists, &MainHists}) {
     auto h = std::make_unique<THistogrammer>("LT Histo");
     h->AddParameter(

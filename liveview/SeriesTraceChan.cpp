@@ -113,13 +113,7 @@ bool TSeriesTraceChan::AddChannel(const TSeriesChanSel& ChanSel, TColor AColor, 
   plot->SetYUnit(FDisplayMode == stmIntensity ? "kcnts" : "ns");
   plot->SetYHasMinFixed(true);
   plot->SetYMinFixed(0);
-  MainCurves.push_back(plot->NewCurve(AColor, AName, nullptr));
-  IconPlot->SetXTitle(plot->XTitle());
-  IconPlot->SetXUnit(plot->XUnit());
-  IconPlot->SetYTitle(plot->YTitle());
-  IconPlot->SetYUnit(plot->YUnit());
-  MainPlots.push_back(std::move(plot));
-  IconCurves.push_back(IconPlot->NewCurve(AColor, AName, nullptr));
+  AddSeriesChannelPlot(std::move(plot), *IconPlot, MainPlots, MainCurves, IconCurves, AColor, AName);
   return true;
 }
 

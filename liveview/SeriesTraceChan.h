@@ -54,6 +54,21 @@ TVMRSeriesResult* StoreSeriesTraceResult(TLiveViewBase& View, TVMRCatalog& Catal
 // one; -1 without.
 int32_t TimeZeroChannel(const std::vector<TSeriesChanSel>& Channels);
 
+// Adds a selection's plot and curve to a series view and its curve to the icon plot, which takes
+// the new plot's axis titles and units.
+template <class TPlotKind>
+void AddSeriesChannelPlot(std::unique_ptr<TPlotKind> Plot, TPlotKind& IconPlot,
+                          std::vector<std::unique_ptr<TPlotKind>>& MainPlots, std::vector<TCurve*>& MainCurves,
+                          std::vector<TCurve*>& IconCurves, TColor Color, const std::string& Name) {
+  MainCurves.push_back(Plot->NewCurve(Color, Name, nullptr));
+  IconPlot.SetXTitle(Plot->XTitle());
+  IconPlot.SetXUnit(Plot->XUnit());
+  IconPlot.SetYTitle(Plot->YTitle());
+  IconPlot.SetYUnit(Plot->YUnit());
+  MainPlots.push_back(std::move(Plot));
+  IconCurves.push_back(IconPlot.NewCurve(Color, Name, nullptr));
+}
+
 class TBaseMonoPlot;
 // The automatic text export of a series view's icon plot into "<catalog>_<FileName>.dat" (the
 // info line "AutoExport: Export path not valid." without a folder); the plot under Lock.
