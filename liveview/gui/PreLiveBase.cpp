@@ -35,6 +35,16 @@ void Fill(QWidget* w, TColor c) {
 void SetPreLiveSettings(TSettingsManager* Settings) { GSettings = Settings; }
 TSettingsManager* PreLiveSettings() { return GSettings; }
 
+namespace {
+std::function<TExDetArranger*()>& ArrangerCallback() {
+  static std::function<TExDetArranger*()> callback;
+  return callback;
+}
+}  // namespace
+
+void SetOnGetSetupArranger(std::function<TExDetArranger*()> Callback) { ArrangerCallback() = std::move(Callback); }
+TExDetArranger* SetupArranger() { return ArrangerCallback() ? ArrangerCallback()() : nullptr; }
+
 TPreLiveBase::TPreLiveBase(QWidget* Owner) : QFrame(Owner) {
   Fill(this, kLivePanelColor);
   auto* outer = new QVBoxLayout(this);
@@ -208,6 +218,20 @@ void TPreLiveBase::LoadFromSetting(const TPreLiveBaseSetting& Sett) {
 uint64_t TPreLiveBase::RegisterBool(const std::string& Name, bool Default) {
   if (!GSettings) return kNoSetting;
   const uint64_t h = GSettings->RegisterBool(SettingsGroup(), Name, Default);
+  if (h != kNoSetting) FSettHandles.push_back(h);
+  return h;
+}
+
+uint64_t TPreLiveBase::RegisterInteger(const std::string& Name, int64_t Default) {
+  if (!GSettings) return kNoSetting;
+  const uint64_t h = GSettings->RegisterInteger(SettingsGroup(), Name, Default);
+  if (h != kNoSetting) FSettHandles.push_back(h);
+  return h;
+}
+
+uint64_t TPreLiveBase::RegisterFloat(const std::string& Name, double Default) {
+  if (!GSettings) return kNoSetting;
+  const uint64_t h = GSettings->RegisterFloat(SettingsGroup(), Name, Default);
   if (h != kNoSetting) FSettHandles.push_back(h);
   return h;
 }
