@@ -40,6 +40,8 @@ class TOverviewMap {
   const TMapRect& ViewRect() const { return FViewRect; }
   // A point keeps the view's size, a zero width or height becomes a square around the edge.
   void SetViewRect(TMapRect Value);
+  // Without checks, event or repaint: the painting of another area maps through it for a moment.
+  void AssignViewRect(const TMapRect& Value) { FViewRect = Value; }
   const TMapRect& MaxRect() const { return FMaxRect; }
   void SetMaxRect(const TMapRect& Value) { FMaxRect = Value; }
   double ViewAspect() const { return FViewAspect; }

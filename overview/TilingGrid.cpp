@@ -7,7 +7,8 @@ namespace vsk {
 
 int32_t MinTilesX(const TMapRect& Range, const TMapPoint& MinScannerSize) {
   if (MinScannerSize.X <= 0) return 2;
-  return std::max(2, static_cast<int32_t>(std::ceil(double(Range.Width()) / MinScannerSize.X)));
+  // A width of whole fields, up to rounding of the single-precision metres, needs no extra tile.
+  return std::max(2, static_cast<int32_t>(std::ceil(double(Range.Width()) / MinScannerSize.X - 0.001)));
 }
 
 TTilingGrid TilingGridFor(const TMapRect& Range, const TMapPoint& MinScannerSize, int32_t NX) {

@@ -23,6 +23,8 @@ TEST(TilingGrid, CoversTheAreaWithSquareTiles) {
       {"flat strip keeps one row", 300, 1, 100, 3, 3, 1, 100},
       {"tiles capped by the field", 250, 100, 100, 2, 2, 1, 100},
       {"40 x 30", 4000, 3000, 100, 40, 40, 30, 100},
+      {"a width of whole fields offers no extra tile", 4000, 3000, 100, 0, 40, 30, 100},
+      {"a width just past whole fields offers one more", 400.5f, 100, 100, 0, 5, 2, 80.1f},
   };
   for (const Case& c : cases) {
     const TMapRect range{0, 0, c.W * 1e-6f, c.H * 1e-6f};
