@@ -262,6 +262,13 @@ bool TOverviewMap::MoveStage(const TMapPoint& Target) {
   return UpdateSampleStagePos();
 }
 
+TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode,
+                                                  TTilingPlan& Plan) {
+  const TScanTransferResult result = CoordsToScanner(AStyle, ACoordMode);
+  if (result == stTile) Plan = FLastPlan;
+  return result;
+}
+
 TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode) {
   if (FOverviewMode == omLiveView) {
     if (FImageScanDir == 1 || FImageScanDir == 2) return stStart;
@@ -355,8 +362,10 @@ TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoord
   }
   if (isTooBig || ACoordMode.Contains(cmForceScannerTiling)) {
     if (!ACoordMode.Contains(cmAllowTiling) && !ACoordMode.Contains(cmForceScannerTiling)) return stError;
-    const bool accepted = OnTilingPreview && OnTilingPreview({isTooBig, r, {float(xr), float(yr)}});
+    QPoint tiles(1, 1);
+    const bool accepted = OnTilingPreview && OnTilingPreview({isTooBig, r, {float(xr), float(yr)}}, tiles);
     if (accepted) {
+      FLastPlan = {isTooBig, r.Left, r.Top, r.Right, r.Bottom, tiles.x(), tiles.y()};
       result = stTile;
       if (isTooBig) return stTile;
     } else if (isTooBig) {

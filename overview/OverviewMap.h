@@ -25,6 +25,14 @@ struct TTilingQuestion {
   TMapPoint MinScannerSize;
 };
 
+// The tiling series the user accepted: the area (metres), whether it exceeds the scanner's
+// range (the stage moves from tile to tile) and the tile counts.
+struct TTilingPlan {
+  bool IsTooBig = false;
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+  int32_t TilesX = 1, TilesY = 1;
+};
+
 class TOverviewMap {
  public:
   TOverviewMap();
@@ -98,14 +106,17 @@ class TOverviewMap {
   // Bounds included; scanner coordinates. False without a scanner.
   bool PointInScanner(float x, float y) const;
   TScanTransferResult CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode);
+  // As above; on stTile, Plan is the series the user accepted.
+  TScanTransferResult CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode, TTilingPlan& Plan);
 
   std::function<void()> OnScanRangeChange;
   std::function<void()> OnSelectionChanged;
   // Repaint of the map.
   std::function<void()> OnRepaint;
   std::function<void(TOverviewMode Previous)> OnOverviewModeChange;
-  // The tiling preview, modal; unset, a tiling is declined.
-  std::function<bool(const TTilingQuestion&)> OnTilingPreview;
+  // The tiling preview, modal: true with the chosen tile counts when the user accepts; unset, a
+  // tiling is declined.
+  std::function<bool(const TTilingQuestion&, QPoint& Tiles)> OnTilingPreview;
   // Milliseconds of a steady clock (the throttle's); tests set their own.
   std::function<uint32_t()> TickCount;
 
@@ -129,6 +140,7 @@ class TOverviewMap {
   int32_t FImageScanDir = 0;
   TOverviewMode FOverviewMode = omDisplay;
   bool FLiveActive = false;
+  TTilingPlan FLastPlan;
   uint32_t LastViewRangeTime = 0;
   bool InSideViewTimeRange = false;
   std::unique_ptr<TSelectionEntries> FPointSelections;

@@ -75,7 +75,7 @@ TMapRect TDVDCSampleStage::DoGetMaxRange() {
 
 bool TDVDCSampleStage::DoGetPosition(TMapPoint& Pos) {
   int32_t x = 0, y = 0;
-  if (!ReadInt(kSampleStagePositionX, x) || !ReadInt(kSampleStagePositionY, y)) {
+  if (!ReadSampleStagePosition(x, y)) {
     overview::LogDebug(glsError, "TDVDCSampleStage: reading the position of the Sample Stage failed");
     return false;
   }

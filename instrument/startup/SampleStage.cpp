@@ -152,8 +152,7 @@ void ResetSampleStageRange() {
 std::optional<std::pair<int32_t, int32_t>> SampleStagePos() {
   if (!HasSampleStage()) return std::pair<int32_t, int32_t>{0, 0};
   int32_t x = 0, y = 0;
-  if (DVDC_GetValueAsInt(kSampleStageDevice, kSampleStagePositionX, -1, x) != 0 ||
-      DVDC_GetValueAsInt(kSampleStageDevice, kSampleStagePositionY, -1, y) != 0) {
+  if (!ReadSampleStagePosition(x, y)) {
     LogError(GUILogSource(), "Reading the position of the Sample Stage failed");
     return std::nullopt;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/DVDCImport.h"
+
 namespace vsk {
 
 // The stage as the device-control library names it and the fields its users read and write
@@ -22,6 +24,13 @@ inline constexpr char kSampleStageRangeXMin[] = "RangeXMin";
 inline constexpr char kSampleStageRangeXMax[] = "RangeXMax";
 inline constexpr char kSampleStageRangeYMin[] = "RangeYMin";
 inline constexpr char kSampleStageRangeYMax[] = "RangeYMax";
+
+// The stage's position in whole micrometres straight from the library; false when either read
+// fails (X and Y then mean nothing).
+inline bool ReadSampleStagePosition(int32_t& X, int32_t& Y) {
+  return DVDC_GetValueAsInt(kSampleStageDevice, kSampleStagePositionX, -1, X) == 0 &&
+         DVDC_GetValueAsInt(kSampleStageDevice, kSampleStagePositionY, -1, Y) == 0;
+}
 
 // Asks whether to retry the homing ("Yes"); headless (unset) the answer is Cancel.
 extern std::function<bool(const std::string& Text)> OnSampleStageRetryQuestion;

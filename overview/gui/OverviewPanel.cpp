@@ -56,13 +56,15 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   layout->addWidget(splitter);
 
   FMap->OnRepaint = [this] { FMain->update(); };
-  FMap->OnTilingPreview = [this](const TTilingQuestion& Q) {
+  FMap->OnTilingPreview = [this](const TTilingQuestion& Q, QPoint& Tiles) {
     if (FTilingPreview == nullptr) return false;
     FTilingPreview->SetIsTooBig(Q.IsTooBig);
     DrawOverView(FTilingPreview->Bitmap(), Q.Range);
     FTilingPreview->Range = Q.Range;
     FTilingPreview->MinScannerSize = Q.MinScannerSize;
-    return FTilingPreview->Execute();
+    if (!FTilingPreview->Execute()) return false;
+    Tiles = FTilingPreview->GetNumTiles();
+    return true;
   };
 }
 

@@ -51,6 +51,10 @@ class TOverviewPanel : public QWidget {
   TScanTransferResult CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode) {
     return FMap->CoordsToScanner(AStyle, ACoordMode);
   }
+  // On stTile, Plan is the series the user accepted in the preview.
+  TScanTransferResult CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode, TTilingPlan& Plan) {
+    return FMap->CoordsToScanner(AStyle, ACoordMode, Plan);
+  }
   void ViewRangeFromScanner() { FMap->ViewRangeFromScanner(); }
   void RedrawOverview();
   // The map of the area R drawn into Target over its full size (the tiling preview's picture).

@@ -168,8 +168,9 @@ TEST(OverviewMap, ViewFollowsTheScannerOncePerThrottle) {
 class CoordsToScanner : public ::testing::Test {
  protected:
   void SetUp() override {
-    Map.OnTilingPreview = [this](const TTilingQuestion& q) {
+    Map.OnTilingPreview = [this](const TTilingQuestion& q, QPoint& Tiles) {
       Questions.push_back(q);
+      Tiles = QPoint(3, 2);
       return Accept;
     };
   }
@@ -304,8 +305,19 @@ TEST_F(CoordsToScanner, AViewLargerThanTheFieldAsksForTiling) {
     Accept = c.Accept;
     Map.SetViewRect({U(-75), U(-75), U(75), U(75)});
     MarkParameters();
-    EXPECT_EQ(Map.CoordsToScanner(ssImage, c.Mode), c.Expected) << c.Name;
+    TTilingPlan plan;
+    plan.TilesX = -1;
+    EXPECT_EQ(Map.CoordsToScanner(ssImage, c.Mode, plan), c.Expected) << c.Name;
     EXPECT_TRUE(ParametersUntouched()) << c.Name << ": the tiling series takes over";
+    if (c.Expected == stTile) {
+      EXPECT_TRUE(plan.IsTooBig);
+      EXPECT_NEAR(plan.Left * 1e6, -75, 1e-3);
+      EXPECT_NEAR(plan.Bottom * 1e6, 75, 1e-3);
+      EXPECT_EQ(plan.TilesX, 3);
+      EXPECT_EQ(plan.TilesY, 2);
+    } else {
+      EXPECT_EQ(plan.TilesX, -1) << c.Name << ": no plan";
+    }
     EXPECT_TRUE(Stage.Moves.empty()) << c.Name;
     if (c.Mode.Contains(cmAllowTiling)) {
       ASSERT_EQ(Questions.size(), 1u) << c.Name;

@@ -146,7 +146,13 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
       QTest::mouseClick(std::string(c.Button) == "Start" ? Tiling.StartButton() : Tiling.CancelButton(),
                         Qt::LeftButton);
     });
-    EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmAllowTiling, cmMoveSampleStage}), c.Expected) << c.Button;
+    TTilingPlan plan;
+    EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmAllowTiling, cmMoveSampleStage}, plan), c.Expected) << c.Button;
+    if (c.Expected == stTile) {
+      EXPECT_EQ(plan.TilesX, 2);
+      EXPECT_EQ(plan.TilesY, 2);
+      EXPECT_TRUE(plan.IsTooBig);
+    }
     EXPECT_EQ(question, "Selected area bigger than maximum range of scanner. Measure this area as tiling series?");
     EXPECT_EQ(tiles, 2);
     // The preview's picture is the map of the area: the field a sixth in from each side.
