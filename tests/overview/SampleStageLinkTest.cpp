@@ -6,6 +6,7 @@
 
 #include "overview/OverviewSampleStage.h"
 #include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/platform/TempFolder.h"
 
 namespace vsk::test {
 
@@ -109,6 +110,40 @@ TEST_F(SampleStageLink, MovesInWholeMicrometres) {
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the transaction is gone";
 }
 
+// A move the library does not finish at once: the prepare-system window shows until the
+// transaction ends, and its answer is the move's.
+class TAnsweringView : public TPrepareSystemView {
+ public:
+  explicit TAnsweringView(bool Answer) : FAnswer(Answer) {}
+  bool ShowModal() override {
+    ++Shown;
+    return FAnswer;
+  }
+  bool IsShowing() const override { return false; }
+  void CloseOK() override {}
+  int Shown = 0;
+
+ private:
+  bool FAnswer;
+};
+
+TEST_F(SampleStageLink, AMoveThatTakesTimeWaitsInThePrepareSystemWindow) {
+  AddStage();
+  FLibrary.Read<int>([](FakeAutomationState& s) { return s.FinishAtOnce = false; });
+  TDVDCSampleStage stage;
+  ASSERT_TRUE(stage.HasSampleStage());
+  for (const bool answer : {true, false}) {
+    TAnsweringView view(answer);
+    PrepareSystemWin().SetView(&view);
+    EXPECT_EQ(stage.SetPosition({0.0123456f, 0.001f}, true, false), answer);
+    EXPECT_EQ(view.Shown, 1);
+    PrepareSystemWin().SetView(nullptr);
+  }
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u);
+  EXPECT_EQ(FLibrary.Read<size_t>([](FakeAutomationState& s) { return s.Transactions.size(); }), 0u)
+      << "every transaction destroyed";
+}
+
 TEST_F(SampleStageLink, ARefusedTransactionIsAFailedMove) {
   AddStage();
   TDVDCSampleStage stage;
@@ -141,6 +176,35 @@ TEST_F(SampleStageLink, WithoutLimitsThereIsNoStage) {
   TMapPoint pos{1, 1};
   EXPECT_TRUE(stage.GetPosition(pos));
   EXPECT_EQ(pos, TMapPoint{});
+}
+
+// The stage of the sample database on the real device-control library, as the simulated
+// instrument runs it: moves wait in the prepare-system window until the library reports the
+// transaction done.
+TEST(SampleStageOnTheSimulatedInstrument, MovesTheSampleDatabasesStage) {
+  ScopedEnv noRack("VESKARON_MORVI2_SIM", nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
+  struct TWaitingView : TPrepareSystemView {
+    bool ShowModal() override { return WaitForTransaction(PrepareSystemWin().ReqID(), 10000); }
+    bool IsShowing() const override { return false; }
+    void CloseOK() override {}
+  } view;
+  PrepareSystemWin().SetView(&view);
+  TDVDCSampleStage stage;
+  ASSERT_TRUE(stage.HasSampleStage());
+  EXPECT_EQ(stage.GetMaxRange(), (TMapRect{-1.25e-3f, -1.25e-3f, 1.25e-3f, 1.25e-3f}));
+  ASSERT_TRUE(stage.IsJoystickOn()) << "the database's stage starts in joystick mode";
+  EXPECT_TRUE(stage.SetPosition({0.0004996f, -0.00025f}, true, false));
+  TMapPoint pos;
+  ASSERT_TRUE(stage.GetPosition(pos));
+  EXPECT_FLOAT_EQ(pos.X, 5e-4f);
+  EXPECT_FLOAT_EQ(pos.Y, -2.5e-4f);
+  EXPECT_FALSE(stage.IsJoystickOn());
+  const TMapRect scan = MaxScanRangeWithFieldOf50(stage);
+  EXPECT_NEAR(scan.Left * 1e6, 450, 1e-3);
+  EXPECT_NEAR(scan.Bottom * 1e6, -200, 1e-3);
+  PrepareSystemWin().SetView(nullptr);
+  CloseLib();
 }
 
 }  // namespace
