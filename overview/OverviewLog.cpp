@@ -13,10 +13,18 @@ std::function<void(TGUILogSeverity, std::string_view)> OnOverviewLog;
 void LogDebug(TGUILogSeverity Severity, std::string_view Text) {
   const uint64_t source = GUILogSource();
   switch (Severity) {
-    case glsError: vsk::LogError(source, Text); break;
-    case glsWarn: vsk::LogWarn(source, Text); break;
-    case glsInfo: vsk::LogInfo(source, Text); break;
-    case glsDebug: vsk::LogDebug(source, Text); break;
+    case glsError:
+      vsk::LogError(source, Text);
+      break;
+    case glsWarn:
+      vsk::LogWarn(source, Text);
+      break;
+    case glsInfo:
+      vsk::LogInfo(source, Text);
+      break;
+    case glsDebug:
+      vsk::LogDebug(source, Text);
+      break;
   }
   if (OnOverviewLog) OnOverviewLog(Severity, Text);
 }

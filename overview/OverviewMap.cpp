@@ -11,9 +11,9 @@ namespace vsk {
 namespace {
 
 uint32_t SteadyTicks() {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 int32_t RoundToInt(double v) {
@@ -57,12 +57,14 @@ int32_t TOverviewMap::RealToPixelY(float y) const {
 
 float TOverviewMap::PixelToRealX(int32_t px) const {
   if (OverviewRect.width() == 0) return 0;
-  return float(FViewRect.Left + double(FViewRect.Width()) / OverviewRect.width() * (px - OverviewRect.left()));
+  return float(FViewRect.Left +
+               double(FViewRect.Width()) / OverviewRect.width() * (px - OverviewRect.left()));
 }
 
 float TOverviewMap::PixelToRealY(int32_t py) const {
   if (OverviewRect.height() == 0) return 0;
-  return float(FViewRect.Top + double(FViewRect.Height()) / OverviewRect.height() * (py - OverviewRect.top()));
+  return float(FViewRect.Top +
+               double(FViewRect.Height()) / OverviewRect.height() * (py - OverviewRect.top()));
 }
 
 void TOverviewMap::CheckViewRect() {
@@ -145,7 +147,8 @@ void TOverviewMap::ViewRangeFromScanner() {
   if (FScanner != nullptr) {
     const TScanParameter& s = FScanner->ScanParameter();
     if (s.FastAxis == aiX && s.SlowAxis == aiNone) return;
-    const double slowFromFast = s.FastPixels != 0 ? std::fabs(double(s.FastLength) / s.FastPixels * s.SlowPixels) : 0;
+    const double slowFromFast =
+        s.FastPixels != 0 ? std::fabs(double(s.FastLength) / s.FastPixels * s.SlowPixels) : 0;
     if (s.FastAxis == aiX) {
       FViewRect.Left = s.StartPoint.x + p.X;
       FViewRect.SetWidth(std::fabs(s.FastLength));
@@ -174,7 +177,8 @@ void TOverviewMap::ViewRangeFromScanner() {
   const uint32_t now = TickCount();
   const uint32_t dt = now - LastViewRangeTime;
   if (dt < 101) {
-    Debug("ViewRangeFromScanner: Prevented calling of OnScanRangeEvent, too fast looping " + std::to_string(dt));
+    Debug("ViewRangeFromScanner: Prevented calling of OnScanRangeEvent, too fast looping " +
+          std::to_string(dt));
   } else {
     Debug("ViewRangeFromScanner: OnScanRangeChange is ok to call, TimeDiff is " + std::to_string(dt));
     LastViewRangeTime = now;
@@ -328,7 +332,8 @@ TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoord
     param.StartPoint.y = l.Top - s.Y;
     param.FastLength = l.Width();
     param.SlowLength = 0;
-    if (stage && ACoordMode.Contains(cmMoveSampleStage) && !(inside(l.Left, l.Top) && inside(l.Right, l.Top))) {
+    if (stage && ACoordMode.Contains(cmMoveSampleStage) &&
+        !(inside(l.Left, l.Top) && inside(l.Right, l.Top))) {
       Debug("Line: we need to move the Sample Stage " + StageMoveText(l.Left - s.X) + " " +
             StageMoveText(l.Top - s.Y));
       if (!MoveStage({float(l.Left - (range.X.MinV + xr / 2 - param.FastLength / 2)),
@@ -374,10 +379,12 @@ TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoord
   }
   // Square pixels; before the frame set its pixel counts the slow side is the view's.
   auto slowLength = [&](float Fast) {
-    return param.FastPixels > 0 ? Fast / param.FastPixels * param.SlowPixels : (FImageScanDir == 2 ? r.Width() : r.Height());
+    return param.FastPixels > 0 ? Fast / param.FastPixels * param.SlowPixels
+                                : (FImageScanDir == 2 ? r.Width() : r.Height());
   };
   auto moveAndRead = [&](const TMapPoint& Target) {
-    if (ACoordMode.Contains(cmMoveSampleStage) && !FSampleStageLink->SetPosition(Target, true, false)) return false;
+    if (ACoordMode.Contains(cmMoveSampleStage) && !FSampleStageLink->SetPosition(Target, true, false))
+      return false;
     if (!UpdateSampleStagePos()) return false;
     s = {FSampleStageX, FSampleStageY};
     return true;
@@ -389,7 +396,8 @@ TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoord
     param.SlowLength = slowLength(r.Width());
     if (stage && !(inside(r.Left, r.Top) && inside(r.Right, r.Bottom))) {
       Debug("Imaging: We need to move the Sample Stage " + StageMoveText(r.Left - s.X) + " " +
-            StageMoveText(r.Top - s.Y) + " or " + StageMoveText(r.Right - s.X) + " " + StageMoveText(r.Bottom - s.Y));
+            StageMoveText(r.Top - s.Y) + " or " + StageMoveText(r.Right - s.X) + " " +
+            StageMoveText(r.Bottom - s.Y));
       const TMapPoint t{float(r.Left - (range.X.MinV + xr / 2 - param.FastLength / 2)),
                         float(r.Top - (range.Y.MinV + yr / 2 - param.SlowLength / 2))};
       if (!moveAndRead(t)) return stError;
@@ -413,7 +421,8 @@ TScanTransferResult TOverviewMap::CoordsToScanner(TSelectionStyle AStyle, TCoord
   if (stage) {
     const double endX = param.StartPoint.x + (xz ? param.FastLength : 0);
     const double endY = param.StartPoint.y + (xz ? 0 : param.FastLength);
-    const bool fits = PointInScanner(param.StartPoint.x, param.StartPoint.y) && PointInScanner(float(endX), float(endY));
+    const bool fits =
+        PointInScanner(param.StartPoint.x, param.StartPoint.y) && PointInScanner(float(endX), float(endY));
     if (!fits) {
       const TMapPoint t = xz ? TMapPoint{float(r.Left - (range.X.MinV + xr / 2 - param.FastLength / 2)),
                                          float(y0 - (range.Y.MinV + yr / 2))}

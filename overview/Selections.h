@@ -59,7 +59,9 @@ class TSelectionEntries {
   // Each appends an entry of the list's kind, makes it current and answers its index.
   int32_t AddPoint(float x, float y);
   int32_t AddLine(float x1, float y1, float x2, float y2);
-  int32_t AddLine(const TMapRect& LineDesc) { return AddLine(LineDesc.Left, LineDesc.Top, LineDesc.Right, LineDesc.Bottom); }
+  int32_t AddLine(const TMapRect& LineDesc) {
+    return AddLine(LineDesc.Left, LineDesc.Top, LineDesc.Right, LineDesc.Bottom);
+  }
   int32_t AddImage(float x1, float y1, float x2, float y2);
   int32_t AddImage(const TMapRect& ImageRect) {
     return AddImage(ImageRect.Left, ImageRect.Top, ImageRect.Right, ImageRect.Bottom);

@@ -63,7 +63,8 @@ QPoint TTornadoScan::NextLeftOver() {
     // Nearest first; equal distances in the spiral's own sense of turning (from negative y
     // through negative x), so the order stays the same for the same grid and centre.
     auto key = [](const QPoint& p) {
-      return std::pair(int64_t{p.x()} * p.x() + int64_t{p.y()} * p.y(), std::atan2(-double(p.x()), double(p.y())));
+      return std::pair(int64_t{p.x()} * p.x() + int64_t{p.y()} * p.y(),
+                       std::atan2(-double(p.x()), double(p.y())));
     };
     std::stable_sort(FLeftOver.begin(), FLeftOver.end(),
                      [&](const QPoint& a, const QPoint& b) { return key(a) < key(b); });

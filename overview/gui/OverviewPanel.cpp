@@ -5,11 +5,17 @@
 #include <QPainter>
 #include <QSplitter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "overview/gui/TilingPreviewWin.h"
 
 namespace vsk {
+
+std::vector<TOverviewPanel*>& OverViewlist() {
+  static std::vector<TOverviewPanel*> list;
+  return list;
+}
 
 TKeyPanel::TKeyPanel(QWidget* Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -27,7 +33,9 @@ class TOverviewPanel::TMapArea : public QWidget {
     QPainter p(this);
     FOwner->Paint(p, rect(), FOwner->FMap->ViewRect(), true);
   }
-  void mousePressEvent(QMouseEvent* e) override { FOwner->MousePress(e->position().toPoint(), e->modifiers()); }
+  void mousePressEvent(QMouseEvent* e) override {
+    FOwner->MousePress(e->position().toPoint(), e->modifiers());
+  }
   void mouseMoveEvent(QMouseEvent* e) override { FOwner->MouseMove(e->position().toPoint()); }
   void mouseReleaseEvent(QMouseEvent* e) override { FOwner->MouseRelease(e->position().toPoint()); }
 
@@ -37,6 +45,7 @@ class TOverviewPanel::TMapArea : public QWidget {
 
 TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview)
     : QWidget(Parent), FMap(std::make_unique<TOverviewMap>()), FTilingPreview(TilingPreview) {
+  OverViewlist().push_back(this);
   setMinimumSize(200, 200);
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setHandleWidth(20);
@@ -68,7 +77,9 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   };
 }
 
-TOverviewPanel::~TOverviewPanel() = default;
+TOverviewPanel::~TOverviewPanel() {
+  std::erase(OverViewlist(), this);
+}
 
 void TOverviewPanel::SetScanner(TScanner* Scanner) {
   FMap->SetScanner(Scanner);
@@ -133,12 +144,14 @@ void TOverviewPanel::Paint(QPainter& P, const QRect& Area, const TMapRect& View,
   P.setClipRect(map);
   if (TScanner* scanner = m.ScannerLink()) {
     const TScanRange r = scanner->GetScanRange();
-    const float sx = m.HasSampleStage() ? m.SampleStageX() : 0, sy = m.HasSampleStage() ? m.SampleStageY() : 0;
+    const float sx = m.HasSampleStage() ? m.SampleStageX() : 0,
+                sy = m.HasSampleStage() ? m.SampleStageY() : 0;
     P.setPen(QPen(QColor::fromRgb(kScannerField), 1));
     P.setBrush(Qt::NoBrush);
     // An outline covers one pixel more than its rectangle: the field's last pixels are its edges.
-    P.drawRect(toPixels({float(r.X.MinV + sx), float(r.Y.MinV + sy), float(r.X.MaxV + sx), float(r.Y.MaxV + sy)})
-                   .adjusted(0, 0, -1, -1));
+    P.drawRect(
+        toPixels({float(r.X.MinV + sx), float(r.Y.MinV + sy), float(r.X.MaxV + sx), float(r.Y.MaxV + sy)})
+            .adjusted(0, 0, -1, -1));
   }
   if (m.HasSampleStage()) {
     const QPoint c(m.RealToPixelX(m.SampleStageX()), m.RealToPixelY(m.SampleStageY()));
@@ -156,8 +169,12 @@ void TOverviewPanel::Paint(QPainter& P, const QRect& Area, const TMapRect& View,
         case ssPoint:
           P.fillRect(QRect(px.topLeft() - QPoint(3, 3), QSize(7, 7)), QColor::fromRgb(kSelection));
           break;
-        case ssLine: P.drawLine(px.left(), px.top(), px.left() + px.width(), px.top()); break;
-        case ssImage: P.drawRect(px.adjusted(0, 0, -1, -1)); break;
+        case ssLine:
+          P.drawLine(px.left(), px.top(), px.left() + px.width(), px.top());
+          break;
+        case ssImage:
+          P.drawRect(px.adjusted(0, 0, -1, -1));
+          break;
       }
     }
   P.setClipping(false);
@@ -194,7 +211,8 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::KeyboardModifiers Mods) {
       FDragging = list[list.AddImage(x, y, x, y)];
       break;
     }
-    case lmNone: break;
+    case lmNone:
+      break;
   }
   FLeftMouseMode = lmNone;
   FMain->update();

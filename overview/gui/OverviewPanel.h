@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "overview/OverviewMap.h"
 
@@ -20,6 +21,11 @@ class TKeyPanel : public QWidget {
  public:
   explicit TKeyPanel(QWidget* Parent);
 };
+
+class TOverviewPanel;
+// Every living panel, in the order of construction (the list owns none of them): a save by one
+// panel reloads the others that show the same workspace.
+std::vector<TOverviewPanel*>& OverViewlist();
 
 class TOverviewPanel : public QWidget {
  public:

@@ -77,8 +77,9 @@ TTilingPreviewWin::TTilingPreviewWin(QWidget* Parent) : QDialog(Parent) {
 
 void TTilingPreviewWin::SetIsTooBig(bool Value) {
   FIsTooBig = Value;
-  FTopLabel->setText(Value ? "Selected area bigger than maximum range of scanner. Measure this area as tiling series?"
-                           : "Measure this area as tiling series?");
+  FTopLabel->setText(
+      Value ? "Selected area bigger than maximum range of scanner. Measure this area as tiling series?"
+            : "Measure this area as tiling series?");
 }
 
 QPoint TTilingPreviewWin::GetNumTiles() {

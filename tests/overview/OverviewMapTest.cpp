@@ -22,17 +22,6 @@ TMapRect MaxScanRangeWithFieldOf50(TOverviewSampleStage& Stage) {
 
 namespace {
 
-constexpr float U(double um) {
-  return float(um * 1e-6);
-}
-
-void ExpectRectUm(const TMapRect& r, double l, double t, double rt, double b, const char* what) {
-  EXPECT_NEAR(r.Left * 1e6, l, 1e-3) << what;
-  EXPECT_NEAR(r.Top * 1e6, t, 1e-3) << what;
-  EXPECT_NEAR(r.Right * 1e6, rt, 1e-3) << what;
-  EXPECT_NEAR(r.Bottom * 1e6, b, 1e-3) << what;
-}
-
 TEST(OverviewMap, ViewKeepsItsLimitsAndAspect) {
   struct Case {
     const char* Name;
@@ -41,9 +30,21 @@ TEST(OverviewMap, ViewKeepsItsLimitsAndAspect) {
     double L, T, R, B;  // µm
   } cases[] = {
       {"100 x 50 inside: width reduced", {}, {U(-50), U(-50), U(50), U(0)}, -50, -50, 0, 0},
-      {"50 x 100 far from the right: width increased", {}, {U(-100), U(-100), U(-50), U(0)}, -100, -100, 0, 0},
+      {"50 x 100 far from the right: width increased",
+       {},
+       {U(-100), U(-100), U(-50), U(0)},
+       -100,
+       -100,
+       0,
+       0},
       {"50 x 100 on the right edge: height reduced", {}, {U(50), U(-50), U(100), U(50)}, 50, -50, 100, 0},
-      {"a point centres the view's size", TMapRect{U(0), U(0), U(40), U(40)}, {U(10), U(20), U(10), U(20)}, -10, 0, 30, 40},
+      {"a point centres the view's size",
+       TMapRect{U(0), U(0), U(40), U(40)},
+       {U(10), U(20), U(10), U(20)},
+       -10,
+       0,
+       30,
+       40},
       {"width 0: a square around x", {}, {U(10), U(0), U(10), U(20)}, 0, 0, 20, 20},
       {"height 0: a square around y", {}, {U(-20), U(10), U(10), U(10)}, -20, -5, 10, 25},
       {"oversized shrinks to the largest", {}, {U(-500), U(-500), U(500), U(500)}, -100, -100, 100, 100},
@@ -445,8 +446,8 @@ TEST(Selections, HitTestsFindHandlesAndLabels) {
     int X, Y;
     THitResult Expected;
   } cases[] = {
-      {ssPoint, 52, 48, hrTopLeft},    {ssPoint, 100, 80, hrNone},       {ssLine, 100, 89, hrBottomRight},
-      {ssLine, 75, 45, hrTopLeft},     {ssLine, 40, 60, hrNone},         {ssImage, 98, 52, hrTopRight},
+      {ssPoint, 52, 48, hrTopLeft},    {ssPoint, 100, 80, hrNone},        {ssLine, 100, 89, hrBottomRight},
+      {ssLine, 75, 45, hrTopLeft},     {ssLine, 40, 60, hrNone},          {ssImage, 98, 52, hrTopRight},
       {ssImage, 51, 79, hrBottomLeft}, {ssImage, 109, 81, hrBottomRight}, {ssImage, 60, 60, hrNone},
       {ssImage, 41, 50, hrTopLeft},    {ssImage, 40, 50, hrNone},
   };

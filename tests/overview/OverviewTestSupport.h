@@ -2,6 +2,8 @@
 // What the overview's tests share: a sample stage in memory whose reads and moves can fail, and
 // the overview's log lines.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +13,18 @@
 #include "overview/OverviewSampleStage.h"
 
 namespace vsk::test {
+
+// Micrometres as the map's metres.
+constexpr float U(double um) {
+  return float(um * 1e-6);
+}
+
+inline void ExpectRectUm(const TMapRect& r, double l, double t, double rt, double b, const char* what = "") {
+  EXPECT_NEAR(r.Left * 1e6, l, 1e-3) << what;
+  EXPECT_NEAR(r.Top * 1e6, t, 1e-3) << what;
+  EXPECT_NEAR(r.Right * 1e6, rt, 1e-3) << what;
+  EXPECT_NEAR(r.Bottom * 1e6, b, 1e-3) << what;
+}
 
 class TMemoryStage : public TOverviewSampleStage {
  public:
@@ -41,7 +55,9 @@ class TMemoryStage : public TOverviewSampleStage {
 class TLogLines {
  public:
   TLogLines() {
-    overview::OnOverviewLog = [this](TGUILogSeverity s, std::string_view t) { Lines.emplace_back(s, std::string(t)); };
+    overview::OnOverviewLog = [this](TGUILogSeverity s, std::string_view t) {
+      Lines.emplace_back(s, std::string(t));
+    };
   }
   ~TLogLines() { overview::OnOverviewLog = nullptr; }
   int Count(TGUILogSeverity s, const std::string& text) const {

@@ -43,7 +43,8 @@ class SampleStageLink : public ::testing::Test {
   int Field(const char* Name) {
     return FLibrary.Read<int>([Name](FakeAutomationState& s) {
       for (const FakeAutoField& f : s.Devices[0].Fields)
-        if (std::string(f.Descriptor.Name) == Name) return f.Descriptor.ValueType == vtBool ? int(f.Bool) : f.Int;
+        if (std::string(f.Descriptor.Name) == Name)
+          return f.Descriptor.ValueType == vtBool ? int(f.Bool) : f.Int;
       return -99999;
     });
   }
@@ -91,10 +92,18 @@ TEST_F(SampleStageLink, MovesInWholeMicrometres) {
        {"JoystickMode=False at once", "Position_X=12346 in transaction", "Position_Y=1000 in transaction",
         "JoystickMode=True at once"},
        1},
-      {"waiting", true, false, true,
-       {"JoystickMode=False at once", "Position_X=12346 in transaction", "Position_Y=1000 in transaction"}, 0},
-      {"not waiting", false, true, false,
-       {"JoystickMode=False at once", "Position_X=12346 at once", "Position_Y=1000 at once"}, 0},
+      {"waiting",
+       true,
+       false,
+       true,
+       {"JoystickMode=False at once", "Position_X=12346 in transaction", "Position_Y=1000 in transaction"},
+       0},
+      {"not waiting",
+       false,
+       true,
+       false,
+       {"JoystickMode=False at once", "Position_X=12346 at once", "Position_Y=1000 at once"},
+       0},
   };
   for (const Case& c : cases) {
     FLibrary.Read<int>([](FakeAutomationState& s) {

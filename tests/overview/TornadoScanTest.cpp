@@ -34,20 +34,12 @@ TEST(TornadoScan, GivesTheWorkedSequences) {
     Offsets Expected;
   } cases[] = {
       {"3 x 3", 3, 3, -1, -1, {{0, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {-1, -1}}},
-      {"5 x 5",
-       5,
-       5,
-       -1,
-       -1,
-       {{0, -1}, {-1, 0}, {-1, 1}, {0, 1},  {1, 1},  {1, 0},   {1, -1},  {0, -2},  {-1, -1}, {-2, -1}, {-2, 0}, {-2, 1},
-        {-1, 2}, {0, 2},  {1, 2},  {2, 2},  {2, 1},  {2, 0},   {2, -1},  {2, -2},  {1, -2},  {-1, -2}, {-2, -2}, {-2, 2}}},
-      {"5 x 5 from the corner",
-       5,
-       5,
-       0,
-       0,
-       {{0, 1}, {1, 1}, {1, 0}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {0, 3}, {1, 3}, {2, 3}, {3, 2},
-        {3, 1}, {3, 0}, {0, 4}, {1, 4}, {2, 4}, {3, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 4}, {4, 4}, {4, 3}}},
+      {"5 x 5", 5, 5, -1, -1, {{0, -1},  {-1, 0},  {-1, 1}, {0, 1},  {1, 1},  {1, 0},   {1, -1},  {0, -2},
+                               {-1, -1}, {-2, -1}, {-2, 0}, {-2, 1}, {-1, 2}, {0, 2},   {1, 2},   {2, 2},
+                               {2, 1},   {2, 0},   {2, -1}, {2, -2}, {1, -2}, {-1, -2}, {-2, -2}, {-2, 2}}},
+      {"5 x 5 from the corner", 5, 5, 0, 0, {{0, 1}, {1, 1}, {1, 0}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0},
+                                             {0, 3}, {1, 3}, {2, 3}, {3, 2}, {3, 1}, {3, 0}, {0, 4}, {1, 4},
+                                             {2, 4}, {3, 3}, {4, 2}, {4, 1}, {4, 0}, {3, 4}, {4, 4}, {4, 3}}},
       {"1 x 1 from Create(0, -3)", 0, -3, -1, -1, {}},
   };
   for (const Case& c : cases) {
@@ -69,8 +61,10 @@ TEST(TornadoScan, EveryWalkEndsWithEachCellOnce) {
     const char* Name;
     int MaxX, MaxY, CentreX, CentreY;
   } cases[] = {
-      {"100 x 100 from the middle", 100, 100, -1, -1}, {"30 x 30 from a corner", 30, 30, 0, 0},
-      {"60 x 7 from the middle", 60, 7, -1, -1},       {"centre outside the grid", 4, 3, 9, -2},
+      {"100 x 100 from the middle", 100, 100, -1, -1},
+      {"30 x 30 from a corner", 30, 30, 0, 0},
+      {"60 x 7 from the middle", 60, 7, -1, -1},
+      {"centre outside the grid", 4, 3, 9, -2},
       {"one row", 40, 1, -1, -1},
   };
   for (const Case& c : cases) {
@@ -79,7 +73,8 @@ TEST(TornadoScan, EveryWalkEndsWithEachCellOnce) {
       scan.FOffsetX = c.CentreX;
       scan.FOffsetY = c.CentreY;
     }
-    const bool centreInside = scan.FOffsetX >= 0 && scan.FOffsetX < c.MaxX && scan.FOffsetY >= 0 && scan.FOffsetY < c.MaxY;
+    const bool centreInside =
+        scan.FOffsetX >= 0 && scan.FOffsetX < c.MaxX && scan.FOffsetY >= 0 && scan.FOffsetY < c.MaxY;
     const Offsets walk = Walk(scan, size_t(c.MaxX) * c.MaxY + 1);
     std::set<std::pair<int, int>> cells;
     for (const auto& [dx, dy] : walk) {

@@ -17,10 +17,6 @@
 namespace vsk::test {
 namespace {
 
-constexpr float U(double um) {
-  return float(um * 1e-6);
-}
-
 // The pixels of colour c, as a bounding rectangle in the grab.
 QRect Bounds(const QImage& img, QRgb c) {
   QRect b;
@@ -49,8 +45,13 @@ class OverviewPanelTest : public ::testing::Test {
 };
 
 TEST_F(OverviewPanelTest, DrawsTheFieldWhereItsMetresFall) {
-  TOverviewPanel fresh;
-  EXPECT_EQ(fresh.Map().PixelToRealX(40), 0) << "never painted";
+  {
+    TOverviewPanel fresh;
+    EXPECT_EQ(fresh.Map().PixelToRealX(40), 0) << "never painted";
+    ExpectRectUm(fresh.ViewRect(), -100, -100, 100, 100);
+    EXPECT_EQ(OverViewlist(), (std::vector<TOverviewPanel*>{Panel, &fresh}));
+  }
+  EXPECT_EQ(OverViewlist(), std::vector<TOverviewPanel*>{Panel}) << "a freed panel leaves the list";
 
   Panel->SetScanner(&Scanner);
   QImage img = MapGrab();
@@ -128,7 +129,8 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
   Panel->SetScanner(&Scanner);
   const QImage marker = MapGrab();
   SaveRender(Grab(*Panel), "overview_panel_with_stage");
-  EXPECT_EQ(marker.pixel(Panel->Map().RealToPixelX(0), Panel->Map().RealToPixelY(0)), TOverviewPanel::kStageMarker);
+  EXPECT_EQ(marker.pixel(Panel->Map().RealToPixelX(0), Panel->Map().RealToPixelY(0)),
+            TOverviewPanel::kStageMarker);
 
   struct Case {
     const char* Button;
@@ -147,13 +149,15 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
                         Qt::LeftButton);
     });
     TTilingPlan plan;
-    EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmAllowTiling, cmMoveSampleStage}, plan), c.Expected) << c.Button;
+    EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmAllowTiling, cmMoveSampleStage}, plan), c.Expected)
+        << c.Button;
     if (c.Expected == stTile) {
       EXPECT_EQ(plan.TilesX, 2);
       EXPECT_EQ(plan.TilesY, 2);
       EXPECT_TRUE(plan.IsTooBig);
     }
-    EXPECT_EQ(question, "Selected area bigger than maximum range of scanner. Measure this area as tiling series?");
+    EXPECT_EQ(question,
+              "Selected area bigger than maximum range of scanner. Measure this area as tiling series?");
     EXPECT_EQ(tiles, 2);
     // The preview's picture is the map of the area: the field a sixth in from each side.
     const QRect field = Bounds(picture, TOverviewPanel::kScannerField);

@@ -25,7 +25,7 @@ int CountColour(const QImage& img, QRgb c) {
 TEST(TilingPreviewWin, OffersTilesAndCountsTheMeasurements) {
   struct Case {
     const char* Name;
-    float W, H;  // µm
+    float W, H;    // µm
     int SetTiles;  // 0: keep the offered count
     int Offered;
     const char* Count;
