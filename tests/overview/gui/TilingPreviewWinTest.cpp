@@ -52,6 +52,7 @@ TEST(TilingPreviewWin, OffersTilesAndCountsTheMeasurements) {
       if (c.SetTiles > 0) win.XTilenum()->setValue(c.SetTiles);
       count = win.NumMeas()->text();
       preview = Grab(*win.PB());
+      SaveRender(Grab(win), std::string("tiling_preview_") + std::to_string(c.Offered));
       QTest::mouseClick(c.Start ? win.StartButton() : win.CancelButton(), Qt::LeftButton);
     });
     EXPECT_EQ(win.Execute(), c.Start) << c.Name;
