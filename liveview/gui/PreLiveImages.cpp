@@ -1,4 +1,5 @@
 #include "liveview/gui/PreLiveImages.h"
+#include "liveview/gui/PreLiveSupport.h"
 
 #include <QComboBox>
 
@@ -24,46 +25,14 @@
 
 namespace vsk {
 
+using namespace prelive;
+
 namespace {
 
 const QString kHintBmp = "Automatically export the Image to a Bitmap file after the measurement|ONLINECONFIG_ImgBmpExport@@MAIN";
 const QString kHintTiff =
     "Automatically export the Images to a OME-TIFF file after the measurement|ONLINECONFIG_ImgTiffExport@@MAIN";
 const QString kHintLast = "While measuring, this view shows only the last frame.";
-
-bool Stored(uint64_t Handle) { return PreLiveSettings() && Handle != kNoSetting; }
-
-// A stored value, or Present on a bad handle.
-bool StoredBool(uint64_t Handle, bool Present) {
-  bool v = Present;
-  return Stored(Handle) && PreLiveSettings()->TryGetBool(Handle, v) ? v : Present;
-}
-double StoredFloat(uint64_t Handle, double Present) {
-  double v = Present;
-  return Stored(Handle) && PreLiveSettings()->TryGetFloat(Handle, v) ? v : Present;
-}
-int64_t StoredInteger(uint64_t Handle, int64_t Present) {
-  int64_t v = Present;
-  return Stored(Handle) && PreLiveSettings()->TryGetInteger(Handle, v) ? v : Present;
-}
-void StoreBool(uint64_t Handle, bool Value) {
-  if (Stored(Handle)) PreLiveSettings()->SetBool(Handle, Value);
-}
-void StoreFloat(uint64_t Handle, double Value) {
-  if (Stored(Handle)) PreLiveSettings()->SetFloat(Handle, Value);
-}
-void StoreInteger(uint64_t Handle, int64_t Value) {
-  if (Stored(Handle)) PreLiveSettings()->SetInteger(Handle, Value);
-}
-
-template <class F>
-F* NewFrame(TPreLiveBase& Owner, const std::string& Group, const QString& ValueName, const QString& Hint) {
-  auto* f = new F(&Owner);
-  f->SetGroupName(QString::fromStdString(Group));
-  f->SetValueName(ValueName);
-  f->setToolTip(Hint);
-  return f;
-}
 
 // A float edit of three digits stepped by 0.005, without limits.
 TDragFloatEditFrame* NewFactorEdit(TPreLiveBase& Owner, const std::string& Group, const QString& Name,

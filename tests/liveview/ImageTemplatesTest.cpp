@@ -36,50 +36,13 @@
 #include "tests/engine/TestScanner.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/liveview/TemplateTestSupport.h"
 #include "ui/measurement/RainbowLockSettings.h"
 
 namespace vsk {
 namespace {
 
-// A GUI settings store in a folder of the test's own, and chosen entries linked to a view.
-class ImageTemplates : public ::testing::Test {
- protected:
-  ImageTemplates() { SetPreLiveSettings(Settings.get()); }
-  ~ImageTemplates() override { SetPreLiveSettings(nullptr); }
-  template <class T>
-  std::unique_ptr<T> Entry(const std::string& Name, TLiveViewBase* View = nullptr) {
-    auto e = std::make_unique<T>(Host.get());
-    e->SetChooserTag(2);
-    e->SetLiveName(Name);
-    e->SetIsTemplate(false);
-    e->CreateConfigFrames();
-    e->RestoreSettings();
-    e->OnGetLiveView = [View](TPreLiveBase*) { return View; };
-    e->setFixedWidth(660);
-    e->SetOptHeight();
-    e->show();
-    return e;
-  }
-  // Reopens the store from its file, as the next start of the program does.
-  void Reopen() {
-    SetPreLiveSettings(nullptr);
-    Settings->SaveSettings();
-    Settings.reset();
-    Settings = std::make_unique<TSettingsManager>(Tmp.File("GUISettings.xml"));
-    SetPreLiveSettings(Settings.get());
-  }
-  static void Click(TDragCheckFrame* f) {
-    ASSERT_NE(f, nullptr);
-    QTest::mouseClick(f->CheckBox(), Qt::LeftButton, Qt::NoModifier, QPoint(6, f->CheckBox()->height() / 2));
-    // The frame reports a click after its short delay.
-    for (int i = 0; i < 400 && f->EventTimer()->isActive(); ++i) QTest::qWait(5);
-    ASSERT_FALSE(f->EventTimer()->isActive());
-  }
-
-  test::TTempFolder Tmp;
-  std::unique_ptr<TSettingsManager> Settings = std::make_unique<TSettingsManager>(Tmp.File("GUISettings.xml"));
-  std::unique_ptr<QWidget> Host = test::ShownHost(700, 900);
-};
+using ImageTemplates = test::TemplateFixture;
 
 TEST_F(ImageTemplates, FreshEntriesShowTheirDefaultsAndPassThemToTheirViews) {
   TLiveFastFLIMImage flim;
