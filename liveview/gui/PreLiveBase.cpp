@@ -307,17 +307,22 @@ void TPreLiveBase::mousePressEvent(QMouseEvent* e) {
 
 void TPreLiveBase::mouseMoveEvent(QMouseEvent* e) {
   if (!FPressed) return QFrame::mouseMoveEvent(e);
-  if ((e->position().toPoint() - FHotSpot).manhattanLength() >= 10) FDragging = true;
+  if (!FDragging && (e->position().toPoint() - FHotSpot).manhattanLength() >= 10) {
+    FDragging = true;
+    if (OnDragState) OnDragState(this, true);
+  }
 }
 
 void TPreLiveBase::mouseReleaseEvent(QMouseEvent* e) {
   const bool dragging = FDragging;
   FPressed = FDragging = false;
   if (!dragging) return QFrame::mouseReleaseEvent(e);
+  if (OnDragState) OnDragState(this, false);
   const QPoint global = e->globalPosition().toPoint();
   TPreLiveBase* target = nullptr;
   for (QWidget* w = QApplication::widgetAt(global); w && !target; w = w->parentWidget())
     target = qobject_cast<TPreLiveBase*>(w);
+  if ((!target || target == this) && OnDropAt && OnDropAt(this, global)) return;
   if (target && target != this) {
     if (!FIsTemplate && target->OnSortDrop) {
       const QPoint at = target->mapFromGlobal(global);

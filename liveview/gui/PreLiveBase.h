@@ -104,6 +104,11 @@ class TPreLiveBase : public QFrame {
   TOnSortDrop OnSortDrop;
   TPreLiveEvent OnRemoveFromAnalyses;
   TPreLiveEvent OnAddToAnalyses;
+  // The entry (or template) is being dragged (true) or was let go (false).
+  std::function<void(TPreLiveBase* Sender, bool Dragging)> OnDragState;
+  // Let go after a drag over no other entry, at the global point; true when the owner took the
+  // drop (then neither a sort nor a removal follows).
+  std::function<bool(TPreLiveBase* Sender, QPoint Global)> OnDropAt;
   // Asks for the new name (an input box "Select new name", "Name: "); tests answer it.
   std::function<bool(std::string& Name)> AskNewName;
 
