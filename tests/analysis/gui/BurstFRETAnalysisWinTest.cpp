@@ -26,6 +26,8 @@
 #include "analysis/gui/AnalysisBaseForm.h"
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/TimeTraceFrame.h"
+#include "app/CompanionChannel.h"
+#include "app/MessageEndpoint.h"
 #include "data/Guid.h"
 #include "data/ROIElement.h"
 #include "data/VMRBurstFRETResult.h"
@@ -39,6 +41,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "tests/analysis/PlantedBursts.h"
 #include "tests/analysis/WJFFixture.h"
+#include "tests/app/ShellTest.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -57,8 +60,8 @@ constexpr const char* kReopenVar = "VSK_BURSTFRET_REOPEN";
 constexpr int32_t kBursts = 40;
 
 // Bursts of 400 photons at 100 kcps, 60 ms apart, alternately E 0.3 and 0.7 with S 0.5 (donor on
-// detector 0, FRET on 1, acceptor on 2), over 1 kcps of background; micro times a 1 ns decay
-// of 25 ps bins from bin 20, short so that the fits stay quick.
+// detector 0, FRET on 1, acceptor on 2), over 1 kcps of background; micro times a 0.4 ns decay
+// of 25 ps bins from bin 10, short so that the fits stay quick.
 TPlantedStream PlantedFRET() {
   std::mt19937_64 random(11);
   TPlantedStream s;
@@ -68,8 +71,8 @@ TPlantedStream PlantedFRET() {
     const double e = k % 2 == 0 ? 0.3 : 0.7;
     s.AddBurst(0.1 + 0.06 * k, 400, 100000, random, {0.5 * (1 - e), 0.5 * e, 0.5});
   }
-  std::exponential_distribution<double> decay(1.0 / 40);
-  for (TPlantedPhoton& p : s.Photons) p.DTime = static_cast<uint16_t>(20 + std::min(decay(random), 230.0));
+  std::exponential_distribution<double> decay(1.0 / 16);
+  for (TPlantedPhoton& p : s.Photons) p.DTime = static_cast<uint16_t>(10 + std::min(decay(random), 100.0));
   return s;
 }
 
@@ -200,6 +203,10 @@ class BurstFRETWindow : public WJFFixture {
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(p, &move);
     QTest::mouseRelease(p, Qt::LeftButton, Qt::NoModifier, to);
+  }
+  // Waits for the end of a burst search only; the fits may go on.
+  void SettleRun() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->isEnabled(); }, 60000));
   }
   void Repaint() {
     Window->HistoPanel()->Repaint();
@@ -352,7 +359,7 @@ TEST_F(BurstFRETWindow, BinsStayInTheirLimitsAndAMinimumAboveTheMaximumPushesThe
   EXPECT_EQ(w.RunCount(), 1);
 }
 
-TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramItsDecaysAndTheEstimates) {
+TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramAndTheDecaysOfItsBursts) {
   TBurstFRETAnalysisWin& w = Open(MakeResult());
   Repaint();
   THistogramPlot* plot = w.BurstAnalysisHistoPlot();
@@ -380,6 +387,16 @@ TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramItsDecaysAndThe
     EXPECT_NE(w.FitVisuRoi()->GetDecayFit(c), nullptr) << c;
   }
   EXPECT_EQ(w.FitRunCount(), 2);
+}
+
+TEST_F(BurstFRETWindow, ARegionMarkedDonorOrAcceptorOnlyGivesAlphaOrDeltaAndTheLastOneGoneHidesItsTab) {
+  TBurstFRETAnalysisWin& w = Open(MakeResult());
+  w.Legend()->SetSelected(TBurstFRETAnalysisWin::liSmoothing, false);  // quicker redraws
+  Repaint();
+  THistogramPlot* plot = w.BurstAnalysisHistoPlot();
+  Tool(2);
+  Drag(At(plot->Correl(0, 0), 0.15, 0.3), At(plot->Correl(0, 0), 0.45, 0.7));
+  SettleRun();
 
   // The region as donor only: alpha = Ē / (1 − Ē) of the raw histogram there.
   Click(w.BtnROIDO());
@@ -400,7 +417,7 @@ TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramItsDecaysAndThe
   // A factor applied deletes every region too.
   Tool(1);  // range on the marginal E plot
   Drag(At(plot->MargX(0), 0.6, 0.5), At(plot->MargX(0), 0.8, 0.5));
-  Settle();
+  SettleRun();
   ASSERT_TRUE(w.PageControl1()->isTabVisible(1));
   Type(w.BetaFPEdit(), "1.1");
   EXPECT_FALSE(w.PageControl1()->isTabVisible(1));
@@ -492,7 +509,7 @@ TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSa
   SaveRender(shown, "burstfret_icon.png");
 
   // A fresh process: no OpenCL program is built there, so the fits can only come from the file.
-  std::vector<std::string> expect{std::to_string(w.Decays().FDecaysROI[0][60]),
+  std::vector<std::string> expect{std::to_string(w.Decays().FDecaysROI[0][30]),
                                   std::to_string(w.FitVisuRoi()->GetDecayFit(0)->NumModels())};
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -507,7 +524,45 @@ TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSa
   EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
-// Runs only in the child process of the test above.
+TEST_F(BurstFRETWindow, AdvancedHandsTheMeasurementFolderAndTheResultToTheCompanion) {
+  TBurstFRETAnalysisWin& w = Open(MakeResult());
+  Click(w.BtnAdvanced());
+  ASSERT_FALSE(Messages.empty());
+  EXPECT_EQ(Messages.back(), "smFRET_Add_On missing.");
+
+  // The test process plays the main program, the peer the companion.
+  TempFolder runtime;
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string oldRuntime = old ? old : "";
+  ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  ASSERT_TRUE(InitConnection("Veskaron", kCompanionNames));
+  TMessageEndpoint endpoint;
+  BuddyConnector()->SetMainHandle(&endpoint);
+  endpoint.OnMessage = [](const TReceivedMessage& m) { BuddyConnector()->HandleMessage(m); };
+  {
+    TPeer peer((runtime.Path() / "peer.txt").string(),
+               {{"VSK_TESTPEER_MODE", "companion"}, {"VSK_TESTPEER_NAME", "smFRET_Add_On"}});
+    ASSERT_TRUE(peer.Saw("ready")) << peer.Output();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          endpoint.Dispatch();
+          return BuddyConnector()->ConnectedBuddyNameToIndex("smFRET_Add_On") >= 0;
+        },
+        10000));
+    Messages.clear();
+    Click(w.BtnAdvanced());
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_TRUE(peer.Saw("text " + Catalog->BaseFolder() + ";" + GUIDToString(w.Analysis()->GUID())))
+        << peer.Output();
+  }
+  FreeBuddyConnector();
+  if (oldRuntime.empty())
+    ::unsetenv("XDG_RUNTIME_DIR");
+  else
+    ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+}
+
+// Runs only in the child process of the saving test.
 TEST(BurstFRETWindowReopened, ShowsTheSavedBurstsFactorsViewRegionsAndFits) {
   const char* spec = std::getenv(kReopenVar);
   if (!spec) GTEST_SKIP() << "runs in the child process of the saving test";
@@ -547,7 +602,7 @@ TEST(BurstFRETWindowReopened, ShowsTheSavedBurstsFactorsViewRegionsAndFits) {
   EXPECT_TRUE(w.PageControl1()->isTabVisible(1));
   EXPECT_GT(w.ROIHistogrammer().GetXPar(0) ? w.ROIHistogrammer().NumValues() : 0, 0);
   // Fits and ROI decays from the file, the fit plot choices and the time trace's settings.
-  EXPECT_EQ(std::to_string(w.Decays().FDecaysROI[0][60]), parts[2].toStdString());
+  EXPECT_EQ(std::to_string(w.Decays().FDecaysROI[0][30]), parts[2].toStdString());
   ASSERT_NE(w.FitVisuRoi()->GetDecayFit(0), nullptr);
   EXPECT_EQ(std::to_string(w.FitVisuRoi()->GetDecayFit(0)->NumModels()), parts[3].toStdString());
   for (int c = 0; c < 3; ++c) EXPECT_NE(w.FitVisu()->GetDecayFit(c), nullptr) << c;
