@@ -146,10 +146,12 @@ void TBurstFRETAnalysisWin::StopThreads() {
 }
 
 void TBurstFRETAnalysisWin::BuildControls() {
-  auto* main = new QVBoxLayout(this);
-  main->setContentsMargins(2, 2, 2, 2);
-  auto* top = new QHBoxLayout;
-  main->addLayout(top, 3);
+  // The plots and the lower area share the left column; the factor panel takes the full height
+  // on the right.
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(2, 2, 2, 2);
+  auto* main = new QVBoxLayout;
+  outer->addLayout(main, 1);
 
   // The plot area: the E–S plot on the left, the fit plots of both tabs on the right.
   auto* plotPanel = new QWidget(this);
@@ -189,7 +191,7 @@ void TBurstFRETAnalysisWin::BuildControls() {
   FPageControl1->addTab(FTabImage, "All Bursts");
   FPageControl1->addTab(FTabROI, "ROI");
   pl->addWidget(FPageControl1, 1);
-  top->addWidget(plotPanel, 1);
+  main->addWidget(plotPanel, 3);
   CreateFitPlots();
 
   // The factor panel on the right.
@@ -208,7 +210,7 @@ void TBurstFRETAnalysisWin::BuildControls() {
   buttons->addWidget(FVMRViewer);
   buttons->addWidget(FBtnAdvanced);
   fl->addLayout(buttons);
-  top->addWidget(factorPanel);
+  outer->addWidget(factorPanel);
 
   // The lower area: time trace and burst statistics.
   FPanel4 = new QWidget(this);

@@ -300,6 +300,15 @@ TEST_F(BurstFRETWindow, AFactorRecalculatesFromMemoryWhileThresholdAndMinimumCou
   EXPECT_NEAR(Peaks(w.RawHistogrammer()).first, 0.3, 0.03);
   EXPECT_DOUBLE_EQ(w.Settings().MeanFRET, 0.2 / 1.2);
 
+  // Weighting by intensity counts each burst by its photons, still from memory.
+  double photons = 0;
+  for (const TPlantedBurst& b : Stream.Bursts) photons += b.Photons[0] + b.Photons[1] + b.Photons[2];
+  Click(w.CBWeight());
+  EXPECT_NEAR(Total(w.RawHistogrammer()), photons, 1e-6 * photons);
+  Click(w.CBWeight());
+  EXPECT_NEAR(Total(w.RawHistogrammer()), kBursts, 0.5);
+  EXPECT_EQ(w.RunCount(), 1);
+
   // "Clear" resets the factors and the minimum counts, not the threshold.
   Type(w.GammaFPEdit(), "2");
   w.ThresholdIntEdit()->SetValue(12345);
@@ -431,6 +440,7 @@ TEST_F(BurstFRETWindow, TheEStoSPlotShowsBothPopulationsInTheColourOfTheSelected
   Repaint();
   const QImage img = Grab(*w.HistoPanel());
   SaveRender(img, "burstfret_es.png");
+  SaveRender(Grab(w), "burstfret_window.png");
   const TCoordinateGrid* cell = w.BurstAnalysisHistoPlot()->Correl(0, 0);
   // A population shows in the corrected set's green, its densest bins white; the rest is the
   // plot's dark background with its grey grid.
@@ -445,6 +455,27 @@ TEST_F(BurstFRETWindow, TheEStoSPlotShowsBothPopulationsInTheColourOfTheSelected
   EXPECT_GT(greenAround(0.7, 0.5), 20);
   EXPECT_EQ(greenAround(0.5, 0.5), 0);
   EXPECT_EQ(greenAround(0.5, 0.05), 0);
+
+  // Selecting on the raw data draws the raw set in its own colour and greys the corrected one.
+  // On its circle: a radio button takes clicks on its circle and text only.
+  QTest::mouseClick(w.RadioButtonRaw(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(8, w.RadioButtonRaw()->height() / 2));
+  EXPECT_TRUE(w.WorkWithRaw());
+  EXPECT_TRUE(w.Legend()->GetSelected(TBurstFRETAnalysisWin::liShowRaw));
+  EXPECT_EQ(w.Legend()->GetIndicatorColors(TBurstFRETAnalysisWin::liShowRaw),
+            TBurstFRETAnalysisWin::kRawColor);
+  Repaint();
+  const QImage raw = Grab(*w.HistoPanel());
+  const auto orangeAround = [&](double e, double s) {
+    const QPoint p = At(cell, e, s);
+    return CountPixelsIf(raw, QRect(p - QPoint(6, 6), QSize(13, 13)), [](TColor c) {
+      const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+      return r > g + 40 && r > b + 60;
+    });
+  };
+  EXPECT_GT(orangeAround(0.3, 0.5), 5);
+  EXPECT_GT(orangeAround(0.7, 0.5), 5);
+  EXPECT_EQ(orangeAround(0.5, 0.5), 0);
 }
 
 TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSaved) {
