@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "analysis/AnalysisSupport.h"
@@ -798,6 +799,13 @@ void TBurstFRETAnalysisWin::RunOfflineProcessing() {
   FOfflBurstFinder->SetWJF(FWJFFile);
   FOfflBurstFinder->SetDoBurstFinder(FRunBurstFinder);
   if (FRunBurstFinder) FDecays.ClearBurstDecays();
+  // The fast analyses of the search are the file's analysis channels, in their order.
+  for (int i = 0; i < 3; ++i) {
+    TVMRBurstFRETIntensityValue* v = i == 0   ? FFRETData.FIAemAex
+                                     : i == 1 ? FFRETData.FIAemDex
+                                              : FFRETData.FIDemDex;
+    FAnaChannels[i] = v ? static_cast<int32_t>(v->AnalysisChannel()) : -1;
+  }
   FFRETData.FThreshold = FThresholdIntEdit->Value();
   FOfflBurstFinder->SetThreshold(static_cast<int32_t>(std::lround(FFRETData.FThreshold)));
   setEnabled(false);
@@ -819,7 +827,33 @@ void TBurstFRETAnalysisWin::OfflWJFFinish() {
 }
 
 void TBurstFRETAnalysisWin::ExtractDecays(void* Sender) {
-  if (auto* finder = static_cast<TBurstFinder*>(Sender)) FDecays.ExtractDecays(*finder, FFRETData);
+  // Processing thread. The burst just found is gated by its own counts, not by the burst of the
+  // same number in the present burst set: a search over the file need not find the bursts of
+  // the live analysis, or not in the same order, and each burst's photons must join the ROI
+  // decays when that burst lies in the region.
+  auto* finder = static_cast<TBurstFinder*>(Sender);
+  if (!finder) return;
+  const int64_t n = finder->GetNumBursts();
+  if (n < 1 || !finder->GetOneBurst(n - 1, FFoundBurst)) return;
+  const auto count = [this](int32_t k) {
+    return k >= 0 && static_cast<size_t>(k) < FFoundBurst.Values.size()
+               ? static_cast<double>(FFoundBurst.Values[static_cast<size_t>(k)].Intensity)
+               : std::numeric_limits<double>::quiet_NaN();
+  };
+  double A = count(FAnaChannels[0]), F = count(FAnaChannels[1]), D = count(FAnaChannels[2]);
+  const double L = static_cast<double>(FFoundBurst.EndTimeTag - FFoundBurst.StartTimeTag);
+  if (!FFRETData.SubtractBackground(L, A, F, D)) return;
+  double E = 0, S = 0;
+  if (FFRETData.FWorkWithRaw)
+    TFRETData::RawFromCounts(A, F, D, E, S);
+  else
+    FFRETData.CorrectedFromCounts(A, F, D, E, S);
+  if (!FFRETData.CheckIsInROI(E, S)) return;
+  const TPhotonData* photons = finder->PhotonList();
+  const int32_t photonCount = finder->PhotonListIdx();
+  if (photons && photonCount > 0)
+    FDecays.AddBurstPhotons(&photons->Chan, &photons->DTime, sizeof(TPhotonData),
+                            static_cast<size_t>(photonCount));
 }
 
 void TBurstFRETAnalysisWin::OfflWJFSync() {

@@ -26,6 +26,7 @@
 #include "analysis/Histogrammer.h"
 #include "analysis/gui/AnalysisBaseForm.h"
 #include "foundation/ColorHelper.h"
+#include "liveview/online/BurstFinder.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -258,6 +259,10 @@ class TBurstFRETAnalysisWin : public TAnalysisBaseForm {
   // Decays and fits.
   TBurstDecays FDecays;
   std::array<TChannelSet, 3> FFitChannels{};
+  // The analysis channels of AemAex, AemDex and DemDex, and the burst being gated (processing
+  // thread only, kept so that no burst allocates).
+  std::array<int32_t, 3> FAnaChannels{-1, -1, -1};
+  TBurstRecord FFoundBurst;
   std::unique_ptr<TFitVisuThread> FFitVisuThread;
   QTimer FitVisuTimer;
   bool FRestoreInitFLIM = false;

@@ -103,7 +103,8 @@ class BurstFRETWindow : public WJFFixture {
   }
 
   // A live burst FRET result over the planted file: the planted bursts' counts per channel.
-  TVMROnlineBurstFRETResult* MakeResult(bool withTimes = true) {
+  // Reversed: the live list holds the bursts in the opposite order of the file.
+  TVMROnlineBurstFRETResult* MakeResult(bool withTimes = true, bool reversed = false) {
     Stream = PlantedFRET();
     TTagList tags{{"AnaChCount", TVarValue(int64_t{3})},
                   {"AnaChLgChannel", TVarValue(std::string("V")), 0},
@@ -129,7 +130,7 @@ class BurstFRETWindow : public WJFFixture {
       }
     }
     for (int32_t b = 0; b < kBursts; ++b) {
-      const TPlantedBurst& p = Stream.Bursts[b];
+      const TPlantedBurst& p = Stream.Bursts[reversed ? kBursts - 1 - b : b];
       for (int c = 0; c < 3; ++c) v[c]->SetPPixelValue(b, p.Photons[c]);
       v[3]->SetPPixelValue(b, static_cast<double>(p.FirstTag));
       v[4]->SetPPixelValue(b, static_cast<double>(p.LastTag));
@@ -396,6 +397,22 @@ TEST_F(BurstFRETWindow, ARegionDrawnOnThePlotGatesTheROIHistogramAndTheDecaysOfI
     EXPECT_NE(w.FitVisuRoi()->GetDecayFit(c), nullptr) << c;
   }
   EXPECT_EQ(w.FitRunCount(), 2);
+}
+
+TEST_F(BurstFRETWindow, TheROIDecaysTakeTheBurstsWhoseOwnValuesLieInTheRegionWhateverTheOrderOfTheLiveList) {
+  // The live analysis found its bursts in another order than the search over the file does, as
+  // it may find one more or one fewer: the decays must follow each found burst's own E and S.
+  TBurstFRETAnalysisWin& w = Open(MakeResult(true, true));
+  w.Legend()->SetSelected(TBurstFRETAnalysisWin::liSmoothing, false);
+  Repaint();
+  THistogramPlot* plot = w.BurstAnalysisHistoPlot();
+  Tool(2);
+  Drag(At(plot->Correl(0, 0), 0.15, 0.3), At(plot->Correl(0, 0), 0.45, 0.7));
+  SettleRun();
+  int64_t donor = 0, roi = 0;
+  for (int32_t b = 0; b < kBursts; b += 2) donor += Stream.Bursts[b].Photons[0];
+  for (uint64_t n : w.Decays().FDecaysROI[0]) roi += static_cast<int64_t>(n);
+  EXPECT_NEAR(static_cast<double>(roi), static_cast<double>(donor), 0.05 * donor);
 }
 
 TEST_F(BurstFRETWindow, ARegionMarkedDonorOrAcceptorOnlyGivesAlphaOrDeltaAndTheLastOneGoneHidesItsTab) {
