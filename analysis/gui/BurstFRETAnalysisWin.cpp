@@ -39,6 +39,7 @@
 #include "foundation/gui/RichLabel.h"
 #include "help/gui/HelpFrame.h"
 #include "liveview/online/BurstFinder.h"
+#include "ui/plot/Axis.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/HistogrammerPlot.h"
@@ -230,8 +231,9 @@ void TBurstFRETAnalysisWin::BuildControls() {
   FPnlBurstStat->setToolTip("Burst statistics|FRET_BurstStat@@BurstFRET");
   auto* stat = new QVBoxLayout(FPnlBurstStat);
   stat->setContentsMargins(0, 0, 0, 0);
-  for (auto [panel, plot, unit] : {std::tuple{&FBurstIntPanel, &FBurstIntHistoPlot, "Counts"},
-                                   std::tuple{&FBurstLenPanel, &FBurstLenHistoPlot, "ms"}}) {
+  for (auto [panel, plot, title, unit] :
+       {std::tuple{&FBurstIntPanel, &FBurstIntHistoPlot, "Burst Intensity", "Counts"},
+        std::tuple{&FBurstLenPanel, &FBurstLenHistoPlot, "Burst Duration", "ms"}}) {
     *panel = new TVMRPlotPanel(FPnlBurstStat, PlotClassOf<THistogramPlot>());
     (*panel)->SetOnExportASCII([p = *panel](QObject* s) { p->ExportASCIIDefault(s); });
     (*panel)->SetExWJFDisused(true);
@@ -240,6 +242,10 @@ void TBurstFRETAnalysisWin::BuildControls() {
     (*plot)->SetHidePopupROI(true);
     (*plot)->SetXUnit(unit);
     (*plot)->SetXPrefix(pfNone);
+    // The axis names the statistics' parameter, as the histogrammer calls it.
+    (*plot)->GetXParamAxis(0)->SetTitle(title);
+    (*plot)->GetXParamAxis(0)->SetAxUnit(unit);
+    (*plot)->GetXParamAxis(0)->SetPrefix(pfNone);
     stat->addWidget(*panel, 1);
   }
   FBurstIntPanel->SetCaption("Counts per Burst");
