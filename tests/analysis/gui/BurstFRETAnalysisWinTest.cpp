@@ -60,8 +60,8 @@ constexpr const char* kReopenVar = "VSK_BURSTFRET_REOPEN";
 constexpr int32_t kBursts = 40;
 
 // Bursts of 400 photons at 100 kcps, 60 ms apart, alternately E 0.3 and 0.7 with S 0.5 (donor on
-// detector 0, FRET on 1, acceptor on 2), over 1 kcps of background; micro times a 0.4 ns decay
-// of 25 ps bins from bin 10, short so that the fits stay quick.
+// detector 0, FRET on 1, acceptor on 2), over 1 kcps of background; micro times a 0.2 ns decay
+// of 25 ps bins from bin 4, short so that the fits stay quick.
 TPlantedStream PlantedFRET() {
   std::mt19937_64 random(11);
   TPlantedStream s;
@@ -71,8 +71,8 @@ TPlantedStream PlantedFRET() {
     const double e = k % 2 == 0 ? 0.3 : 0.7;
     s.AddBurst(0.1 + 0.06 * k, 400, 100000, random, {0.5 * (1 - e), 0.5 * e, 0.5});
   }
-  std::exponential_distribution<double> decay(1.0 / 16);
-  for (TPlantedPhoton& p : s.Photons) p.DTime = static_cast<uint16_t>(10 + std::min(decay(random), 100.0));
+  std::exponential_distribution<double> decay(1.0 / 8);
+  for (TPlantedPhoton& p : s.Photons) p.DTime = static_cast<uint16_t>(4 + std::min(decay(random), 44.0));
   return s;
 }
 
@@ -557,7 +557,7 @@ TEST_F(BurstFRETWindow, SavingTwiceKeepsTheFirstValuesAndTheReopenedWindowIsAsSa
   SaveRender(shown, "burstfret_icon.png");
 
   // A fresh process: no OpenCL program is built there, so the fits can only come from the file.
-  std::vector<std::string> expect{std::to_string(w.Decays().FDecaysROI[0][30]),
+  std::vector<std::string> expect{std::to_string(w.Decays().FDecaysROI[0][12]),
                                   std::to_string(w.FitVisuRoi()->GetDecayFit(0)->NumModels())};
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -650,7 +650,7 @@ TEST(BurstFRETWindowReopened, ShowsTheSavedBurstsFactorsViewRegionsAndFits) {
   EXPECT_TRUE(w.PageControl1()->isTabVisible(1));
   EXPECT_GT(w.ROIHistogrammer().GetXPar(0) ? w.ROIHistogrammer().NumValues() : 0, 0);
   // Fits and ROI decays from the file, the fit plot choices and the time trace's settings.
-  EXPECT_EQ(std::to_string(w.Decays().FDecaysROI[0][30]), parts[2].toStdString());
+  EXPECT_EQ(std::to_string(w.Decays().FDecaysROI[0][12]), parts[2].toStdString());
   ASSERT_NE(w.FitVisuRoi()->GetDecayFit(0), nullptr);
   EXPECT_EQ(std::to_string(w.FitVisuRoi()->GetDecayFit(0)->NumModels()), parts[3].toStdString());
   for (int c = 0; c < 3; ++c) EXPECT_NE(w.FitVisu()->GetDecayFit(c), nullptr) << c;
