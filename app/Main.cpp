@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
@@ -349,6 +350,7 @@ int Run(int argc, char** argv) {
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
+    RegisterBurstFRETAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
