@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/SeriesTraceAnalysisWin.h"
+#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
 #include "app/CompanionChannel.h"
@@ -349,6 +351,8 @@ int Run(int argc, char** argv) {
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
+    RegisterTCSPCAnalysisWindow();
+    RegisterSeriesTraceAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
