@@ -4,7 +4,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTextBlock>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -95,6 +95,7 @@ void TListToDo::SetList(const std::string& Value) {
   FList = Value;
   FToDoMemo->clear();
   FDoneMemo->clear();
+  FToDoLines = FDoneLines = 0;
   FTree->clear();
   new QTreeWidgetItem(FTree, QStringList{"TODO"});
   new QTreeWidgetItem(FTree, QStringList{"DONE"});
@@ -104,8 +105,14 @@ void TListToDo::SetList(const std::string& Value) {
 
 void TListToDo::AddLineToTree(const std::string& Line) {
   const std::vector<std::string> parts = SplitParts(Line);
-  QPlainTextEdit* memo = !parts.empty() && parts.front() == "TODO" ? FToDoMemo : FDoneMemo;
-  memo->appendPlainText(QString::fromStdString(Line));
+  const bool toDo = !parts.empty() && parts.front() == "TODO";
+  QPlainTextEdit* memo = toDo ? FToDoMemo : FDoneMemo;
+  int32_t& lines = toDo ? FToDoLines : FDoneLines;
+  // An edit's own append puts an empty first line into the empty first block, so that it would
+  // be lost: every line after the first starts a line of its own.
+  QTextCursor cursor(memo->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText((lines++ > 0 ? QString("\n") : QString()) + QString::fromStdString(Line));
   QTreeWidgetItem* current = nullptr;
   for (const std::string& part : parts) {
     const QString text = QString::fromStdString(part);
@@ -124,10 +131,10 @@ bool TListToDo::ExportMemo(QPlainTextEdit* Memo) {
   const std::string path = ChooseExportFile() ? ChooseExportFile()(this) : std::string();
   if (path.empty()) return false;
   std::string text;
-  for (QTextBlock b = Memo->document()->begin(); b.isValid(); b = b.next()) {
-    if (Memo->document()->isEmpty()) break;
-    text += b.text().toStdString() + "\r\n";
-  }
+  const QString shown = Memo->toPlainText();
+  const bool none = shown.isEmpty() && (Memo == FToDoMemo ? FToDoLines : FDoneLines) == 0;
+  if (!none)
+    for (const QString& line : shown.split('\n')) text += line.toStdString() + "\r\n";
   std::string error;
   if (!WriteFileAtomically(path, text, &error)) {
     PromptMessage(mtError, QString::fromStdString("The list could not be written: " + error), this);

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,7 @@ class TListToDo : public QDialog {
   bool ExportMemo(QPlainTextEdit* Memo);
 
   std::string FList;
+  int32_t FToDoLines = 0, FDoneLines = 0;  // lines added to each memo
   QTabWidget* FPages = nullptr;
   QTreeWidget* FTree = nullptr;
   QPlainTextEdit* FToDoMemo = nullptr;
