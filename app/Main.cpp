@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
@@ -353,6 +355,8 @@ int Run(int argc, char** argv) {
     RegisterFCSAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterSeriesTraceAnalysisWindow();
+    RegisterBurstAnisoAnalysisWindow();
+    RegisterOneDimBurstFRETAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
