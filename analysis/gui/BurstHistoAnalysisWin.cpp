@@ -54,7 +54,7 @@ std::function<void(const std::string&)>& TBurstHistoAnalysisWin::ShowMessage() {
 
 TBurstHistoAnalysisWin::TBurstHistoAnalysisWin(QWidget* Owner, TBurstHistoKind Kind)
     : TAnalysisBaseForm(Owner), FKind(std::move(Kind)) {
-  resize(1200, 800);
+  resize(1300, 1000);
   FMin = FKind.DefaultMin;
   FMax = 1.2;
   FNumBins = 40;
@@ -274,7 +274,8 @@ void TBurstHistoAnalysisWin::BuildControls() {
   FBtnStartTimeTrace->setToolTip("Calculate the time trace for the measurement|BURSTFRET_ShowTimeTrace");
   trace->addWidget(FBtnStartTimeTrace);
   bl->addLayout(trace, 2);
-  burst->setMinimumHeight(240);
+  // Each statistics plot draws its axes from 200 pixels on.
+  burst->setMinimumHeight(460);
   main->addWidget(burst, 2);
 
   FHelpFrame = new THelpFrame(this);

@@ -252,7 +252,7 @@ TEST_F(BurstWindows, TheChecksChooseTheHistogramsDrawn) {
   TBurstAnisoAnalysisWin& w = OpenAniso(AnisoResult({{300, 100, 1000}, {200, 150, 1000}, {500, 50, 1000}}));
   EXPECT_EQ(w.windowTitle(), "Burst-Anisotropy Analysis: Aniso [Measurement: Measurement]");
   EXPECT_FALSE(w.IsChanged());
-  w.resize(1200, 800);
+  w.resize(1300, 1000);
   QCoreApplication::processEvents();
   const auto shot = [&] {
     w.HistoPlotPanel()->Repaint();
@@ -499,7 +499,7 @@ TEST_F(BurstWindows, AOneDimensionalSearchResizesEveryCopyAndTheTraceShowsTheDon
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.TiTrFrame()->Processing(); }, 30000));
   ASSERT_EQ(w.TiTrFrame()->Curves().size(), 2u);
   EXPECT_EQ(w.TiTrFrame()->Plot()->YTitle(), "Chan B");
-  w.resize(1200, 800);
+  w.resize(1300, 1000);
   QCoreApplication::processEvents();
   SaveRender(Grab(w), "burst_fret1d_window");
 }

@@ -12,6 +12,7 @@
 
 #include "analysis/gui/ListToDo.h"
 #include "foundation/gui/Prompt.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -82,6 +83,15 @@ TEST_F(ToDoList, TheWindowHasItsPagesAndMenu) {
   EXPECT_EQ(List.PageControl()->tabText(2), "Done As Text");
   EXPECT_EQ(List.ExportToDoAction()->text(), "Export ToDo as ASCII...");
   EXPECT_EQ(List.ExportDoneAction()->text(), "Export Done as ASCII...");
+  // The first top node opens one level: its children show, theirs not.
+  List.SetList("TODO|Main|Plot\r\nTODO|Help|Topics\r\nDONE|Export|TIFF\r\n");
+  QTreeWidgetItem* todo = List.Tree()->topLevelItem(0);
+  EXPECT_TRUE(todo->isExpanded());
+  EXPECT_FALSE(todo->child(0)->isExpanded());
+  EXPECT_FALSE(List.Tree()->topLevelItem(1)->isExpanded());
+  List.show();
+  QCoreApplication::processEvents();
+  test::SaveRender(test::Grab(List), "todo_list_window");
 }
 
 TEST_F(ToDoList, EachMemoIsExportedAsTextWhereTheDialogueSays) {
