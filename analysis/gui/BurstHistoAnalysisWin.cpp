@@ -79,7 +79,9 @@ TBurstHistoAnalysisWin::TBurstHistoAnalysisWin(QWidget* Owner, TBurstHistoKind K
 
 TBurstHistoAnalysisWin::~TBurstHistoAnalysisWin() {
   FRecalcTimer.stop();
-  // The processor's end stops its worker, which writes the search copies.
+  // The processor's end stops its worker, which writes the search copies; its synchronised
+  // event, read on this thread only, must not reach the half-destroyed window.
+  if (FOfflWJFProcessor) FOfflWJFProcessor->SyncProc = nullptr;
   FOfflWJFProcessor.reset();
   FBurstFinder = nullptr;
   if (FCatalog) ForgetVMRCatalog(FCatalog);
