@@ -44,6 +44,7 @@ using namespace test;
 
 constexpr uint32_t kT3 = 0x00010307;
 constexpr const char* kReopenVar = "VSK_BURST_ANISO_REOPEN";
+constexpr const char* kReopenFretVar = "VSK_BURST_FRET1D_REOPEN";
 
 // One stored burst: its two intensities and its length in ticks.
 struct TBurst {
@@ -567,6 +568,73 @@ TEST(BurstAnisoReopened, ShowsTheSavedRangeChecksWeightingAndFactors) {
     QTest::mouseClick(w.ReloadButton(), Qt::LeftButton);
     EXPECT_NEAR(w.GFactor(), 1.012, 1e-12);
     EXPECT_EQ(w.MinNumPhotons(), 20);
+  }
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(BurstWindows, ASavedOneDimensionalAnalysisReopensInANewProcessWithItsSettings) {
+  auto* opened = FretResult({{300, 100, 1000}, {200, 150, 1000}});
+  opened->SetCorrFactorDouble(0, 0.0712345678);
+  opened->SetBkgrDouble(1, 1234.56789);
+  opened->SetBkgrDouble(2, 2345.6789);
+  TOneDimBurstFRETAnalysisWin& w = OpenFret(opened);
+  Type(w.FMaxEdit(), 1.1);
+  Type(w.FNumBinsEdit(), 25);
+  Click(w.CorrDataCheckBox());
+  Click(w.PhStatRadioButton());
+  w.GammaFPEdit()->SetValue(0.8);
+  QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
+  w.SaveData("Saved FRET");
+  EXPECT_FALSE(w.IsChanged());
+  TVMROffline1DBurstFRETResult* saved = nullptr;
+  for (int32_t e = 0; e < Catalog->Count(); ++e)
+    if (auto* r = Catalog->GetVMRObjectAs<TVMROffline1DBurstFRETResult>(Catalog->CatEntry(e)->GUID());
+        r && r->Name() == "Saved FRET")
+      saved = r;
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(saved->IsSaved());
+  // The backgrounds and factors under their indices: AD 1, DD 2, alpha 0, gamma 2, as their
+  // edits show them.
+  EXPECT_NEAR(saved->GetBkgrDouble(1), 1234.6, 1e-9);
+  EXPECT_NEAR(saved->GetBkgrDouble(2), 2345.7, 1e-9);
+  EXPECT_EQ(saved->GetBkgrDouble(0), 0);
+  EXPECT_DOUBLE_EQ(saved->GetCorrFactorDouble(2), 0.8);
+  RunReopenedInChild(kReopenFretVar, Catalog->BaseFolder() + "|" + GUIDToString(saved->GUID()),
+                     "BurstFret1DReopened.*");
+}
+
+// Runs only in the child process of the test above.
+TEST(BurstFret1DReopened, ShowsTheSavedRangeChecksWeightingAndBackups) {
+  const char* spec = std::getenv(kReopenFretVar);
+  if (!spec) GTEST_SKIP() << "runs in the child process of the reopening test";
+  const QStringList parts = QString(spec).split('|');
+  ASSERT_EQ(parts.size(), 2);
+  SetCatalogWriting(true);
+  TVMRCatalog* catalog = LoadVMRCatalog(parts[0].toStdString());
+  ASSERT_NE(catalog, nullptr);
+  TGUID guid;
+  ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
+  auto* result = catalog->GetVMRObjectAs<TVMROffline1DBurstFRETResult>(guid);
+  ASSERT_NE(result, nullptr);
+  {
+    TOneDimBurstFRETAnalysisWin w;
+    w.show();
+    ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+    EXPECT_EQ(w.NumBins(), 25);
+    EXPECT_DOUBLE_EQ(w.HistMin(), -0.2);
+    EXPECT_DOUBLE_EQ(w.HistMax(), 1.1);
+    EXPECT_FALSE(w.CorrDataCheckBox()->isChecked());
+    EXPECT_TRUE(w.RawDataCheckBox()->isChecked());
+    EXPECT_TRUE(w.PhStatRadioButton()->isChecked());
+    EXPECT_DOUBLE_EQ(w.Gamma(), 0.8);
+    EXPECT_EQ(w.NumBursts(), 2);
+    EXPECT_EQ(result->BackupAlpha(), 0.0712345678);
+    EXPECT_EQ(result->BackupIAemDexBkgr(), 1234.56789);
+    EXPECT_EQ(result->BackupIDemDexBkgr(), 2345.6789);
+    EXPECT_EQ(result->BackupGamma(), 1);
+    QTest::mouseClick(w.ReloadButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(w.Gamma(), 1);
+    EXPECT_NEAR(w.BkgrA(), 1234.6, 1e-9);  // as its edit of one decimal shows it
   }
   ForgetVMRCatalog(catalog);
 }
