@@ -10,6 +10,9 @@
 
 #include <string>
 
+#include "data/Guid.h"
+#include "data/VMRCatalog.h"
+
 #include "fitting/opencl/ProgramStore.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/platform/TempFolder.h"
@@ -42,6 +45,25 @@ inline void RunReopenedInChild(const char* var, const std::string& value, const 
   const QString out = child.readAllStandardOutput() + child.readAllStandardError();
   EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
   EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// In the child: the catalog and the object of the parent's "folder|GUID|..." text, with catalog
+// writing on; the parts after the two in Rest. Null (a test failure) when they cannot be loaded.
+template <class T>
+T* LoadReopened(const char* spec, TVMRCatalog*& catalog, QStringList& Rest) {
+  catalog = nullptr;
+  const QStringList parts = QString(spec).split('|');
+  EXPECT_GE(parts.size(), 2);
+  if (parts.size() < 2) return nullptr;
+  Rest = parts.mid(2);
+  SetCatalogWriting(true);
+  catalog = LoadVMRCatalog(parts[0].toStdString());
+  EXPECT_NE(catalog, nullptr);
+  TGUID guid;
+  EXPECT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
+  T* object = catalog ? catalog->GetVMRObjectAs<T>(guid) : nullptr;
+  EXPECT_NE(object, nullptr);
+  return object;
 }
 
 }  // namespace vsk::test

@@ -538,14 +538,9 @@ TEST_F(BurstWindows, ASavedAnisotropyAnalysisReopensInANewProcessWithItsSettings
 TEST(BurstAnisoReopened, ShowsTheSavedRangeChecksWeightingAndFactors) {
   const char* spec = std::getenv(kReopenVar);
   if (!spec) GTEST_SKIP() << "runs in the child process of the reopening test";
-  const QStringList parts = QString(spec).split('|');
-  ASSERT_EQ(parts.size(), 2);
-  SetCatalogWriting(true);
-  TVMRCatalog* catalog = LoadVMRCatalog(parts[0].toStdString());
-  ASSERT_NE(catalog, nullptr);
-  TGUID guid;
-  ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
-  auto* result = catalog->GetVMRObjectAs<TVMROfflineBurstAnisoResult>(guid);
+  TVMRCatalog* catalog = nullptr;
+  QStringList parts;
+  auto* result = test::LoadReopened<TVMROfflineBurstAnisoResult>(spec, catalog, parts);
   ASSERT_NE(result, nullptr);
   {
     TBurstAnisoAnalysisWin w;
@@ -607,14 +602,9 @@ TEST_F(BurstWindows, ASavedOneDimensionalAnalysisReopensInANewProcessWithItsSett
 TEST(BurstFret1DReopened, ShowsTheSavedRangeChecksWeightingAndBackups) {
   const char* spec = std::getenv(kReopenFretVar);
   if (!spec) GTEST_SKIP() << "runs in the child process of the reopening test";
-  const QStringList parts = QString(spec).split('|');
-  ASSERT_EQ(parts.size(), 2);
-  SetCatalogWriting(true);
-  TVMRCatalog* catalog = LoadVMRCatalog(parts[0].toStdString());
-  ASSERT_NE(catalog, nullptr);
-  TGUID guid;
-  ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
-  auto* result = catalog->GetVMRObjectAs<TVMROffline1DBurstFRETResult>(guid);
+  TVMRCatalog* catalog = nullptr;
+  QStringList parts;
+  auto* result = test::LoadReopened<TVMROffline1DBurstFRETResult>(spec, catalog, parts);
   ASSERT_NE(result, nullptr);
   {
     TOneDimBurstFRETAnalysisWin w;

@@ -293,15 +293,11 @@ TEST_F(TCSPCWindow, ASavedFitHasFiveCurvesAndReopensInANewProcessWithItsModel) {
 TEST(TCSPCWindowReopened, ShowsTheStoredFitWithItsModel) {
   const char* spec = std::getenv(kReopenVar);
   if (!spec) GTEST_SKIP() << "runs in the child process of the reopening test";
-  const QStringList parts = QString(spec).split('|');
-  ASSERT_EQ(parts.size(), 3);
-  SetCatalogWriting(true);
-  TVMRCatalog* catalog = LoadVMRCatalog(parts[0].toStdString());
-  ASSERT_NE(catalog, nullptr);
-  TGUID guid;
-  ASSERT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
-  auto* result = catalog->GetVMRObjectAs<TVMRTCSPCResult>(guid);
+  TVMRCatalog* catalog = nullptr;
+  QStringList parts;
+  auto* result = test::LoadReopened<TVMRTCSPCResult>(spec, catalog, parts);
   ASSERT_NE(result, nullptr);
+  ASSERT_EQ(parts.size(), 1);
   {
     TTCSPCAnalysisWin w;
     w.show();
@@ -315,7 +311,7 @@ TEST(TCSPCWindowReopened, ShowsTheStoredFitWithItsModel) {
     EXPECT_TRUE(w.FitResults()->IsCalculated());
     EXPECT_EQ(w.FitPlot()->GetFSelectedModel(), 1);
     EXPECT_TRUE(w.FitPlot()->FittingRanges().IsSet());
-    EXPECT_EQ(std::to_string(w.FitResults()->GetModelData(1)->GetFLifetime(1)), parts[2].toStdString());
+    EXPECT_EQ(std::to_string(w.FitResults()->GetModelData(1)->GetFLifetime(1)), parts[0].toStdString());
   }
   ForgetVMRCatalog(catalog);
 }
