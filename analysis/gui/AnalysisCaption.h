@@ -17,7 +17,8 @@ inline std::string MeasurementFolderName(const TVMRCatalog* Catalog) {
 }
 
 // "<Kind>: <name> [Measurement: <folder>]".
-inline std::string AnalysisCaption(const std::string& Kind, const std::string& Name, const TVMRCatalog* Catalog) {
+inline std::string AnalysisCaption(const std::string& Kind, const std::string& Name,
+                                   const TVMRCatalog* Catalog) {
   return Kind + ": " + Name + " [Measurement: " + MeasurementFolderName(Catalog) + "]";
 }
 

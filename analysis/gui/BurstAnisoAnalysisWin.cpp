@@ -21,9 +21,11 @@ TBurstHistoKind AnisoKind() {
   k.BkgrLabelA = "I_Para Bkgr.:";
   k.BkgrLabelB = "I_Perp Bkgr.:";
   k.MinPhotHint = "Min #Counts: Minimum number of counts per burst|BURSTANISO_MIN_PHOT";
-  k.ThresholdHint = "Burst threshold: Minimum number of counts per second as burst criterion|BURSTFRET_BurstThres";
+  k.ThresholdHint =
+      "Burst threshold: Minimum number of counts per second as burst criterion|BURSTFRET_BurstThres";
   k.BkgrHintA =
-      "Background signal: Intensity arising from the background signal in the parallel channel|BURSTANISO_BG_INT";
+      "Background signal: Intensity arising from the background signal in the parallel "
+      "channel|BURSTANISO_BG_INT";
   k.BkgrHintB =
       "Background signal: Intensity arising from the background signal in the perpendicular "
       "channel|BURSTANISO_BG_INT";
@@ -41,7 +43,8 @@ void RegisterBurstAnisoAnalysisWindow() {
 TBurstAnisoAnalysisWin::TBurstAnisoAnalysisWin(QWidget* Owner) : TBurstHistoAnalysisWin(Owner, AnisoKind()) {
   setWindowTitle("Burst-Anisotropy Analysis");
   FGFactorFPEdit = AddFactorEdit(
-      "G Factor:", "Relative detection efficiencies of the two polarization channels.|BURSTANISO_Correction_Factors");
+      "G Factor:",
+      "Relative detection efficiencies of the two polarization channels.|BURSTANISO_Correction_Factors");
   FL1FPEdit = AddFactorEdit("L1:", "High-NA correction factor 1.|BURSTANISO_Correction_Factors");
   FL2FPEdit = AddFactorEdit("L2:", "High-NA correction factor 2.|BURSTANISO_Correction_Factors");
   PutDefaultFactors();
@@ -100,15 +103,16 @@ bool TBurstAnisoAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
   FL1 = FL1Loaded = r->GetCorrFactorDouble(1);
   FL2 = FL2Loaded = r->GetCorrFactorDouble(2);
   PutLoadedFactors();
-  SetLoadedSettings(r->GlobalResolutionDouble(), r->MinNumPhotonsDouble(), r->ThresholdDouble(), r->GetBkgrDouble(0),
-                    r->GetBkgrDouble(1));
+  SetLoadedSettings(r->GlobalResolutionDouble(), r->MinNumPhotonsDouble(), r->ThresholdDouble(),
+                    r->GetBkgrDouble(0), r->GetBkgrDouble(1));
   if (r->InheritsFrom(TVMROfflineBurstAnisoResult::StaticClass())) {
     auto* o = static_cast<TVMROfflineBurstAnisoResult*>(r);
     FGFactorLoaded = o->BackupGFactor();
     FL1Loaded = o->BackupL1();
     FL2Loaded = o->BackupL2();
-    SetOfflineState(o, o->MinR(), o->MaxR(), o->NumBinsR(), o->ShowCorrData(), o->ShowRawData(), o->WeightingIdx(),
-                    o->BackupMinNumPh(), o->BackupThreshold(), o->BackupIParaBkgr(), o->BackupIPerpBkgr());
+    SetOfflineState(o, o->MinR(), o->MaxR(), o->NumBinsR(), o->ShowCorrData(), o->ShowRawData(),
+                    o->WeightingIdx(), o->BackupMinNumPh(), o->BackupThreshold(), o->BackupIParaBkgr(),
+                    o->BackupIPerpBkgr());
   }
   FinishLoad("Burst-Anisotropy Analysis", "Loaded burst anisotropy analysis.");
   return true;

@@ -67,7 +67,8 @@ TBurstHistoAnalysisWin::TBurstHistoAnalysisWin(QWidget* Owner, TBurstHistoKind K
   SetUpHistogrammer(*FRawHist, false);
   FBurstStatHistogrammer = std::make_unique<THistogrammer>("Burst Statistics");
   const auto burst = [this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetBurstValue(s, p, i, v); };
-  FBurstStatHistogrammer->AddParameter("Burst Length", 0, 0, 10, 100, burst, axX, true, false, "ms", 0xFFFFFF, false);
+  FBurstStatHistogrammer->AddParameter("Burst Length", 0, 0, 10, 100, burst, axX, true, false, "ms", 0xFFFFFF,
+                                       false);
   FBurstStatHistogrammer->AddParameter("Burst Intensity", 1, 0, 100, 101, burst, axX, true, false, "Counts",
                                        0xFFFFFF, false);
   FBurstStatHistogrammer->SetNumValues(0);
@@ -93,7 +94,7 @@ void TBurstHistoAnalysisWin::closeEvent(QCloseEvent* event) {
 }
 
 TFloatParamEdit* TBurstHistoAnalysisWin::NewFloatEdit(QWidget* Parent, uint32_t Digits, double Increment,
-                                                     const std::string& Hint) {
+                                                      const std::string& Hint) {
   auto* e = new TFloatParamEdit(Parent);
   e->SetDigits(Digits);
   e->SetIncrement(Increment);
@@ -138,7 +139,8 @@ void TBurstHistoAnalysisWin::BuildControls() {
   cl->addLayout(bkgr);
   auto* cb = new QHBoxLayout;
   FReloadButton = new QPushButton("Reload", FGrBxCorrectionFactors);
-  FReloadButton->setToolTip(QString::fromStdString("Reload parameters from the original measurement" + buttons));
+  FReloadButton->setToolTip(
+      QString::fromStdString("Reload parameters from the original measurement" + buttons));
   FResetButton = new QPushButton("Clear", FGrBxCorrectionFactors);
   FResetButton->setToolTip(QString::fromStdString("Reset parameters to default values" + buttons));
   cb->addWidget(FReloadButton);
@@ -208,7 +210,8 @@ void TBurstHistoAnalysisWin::BuildControls() {
   wl->addWidget(FPhStatRadioButton);
   hl->addWidget(weighting);
   FRecalcButton = new QPushButton("Recalculate", histogram);
-  FRecalcButton->setToolTip(QString::fromStdString("Update the histogram with the current settings" + buttons));
+  FRecalcButton->setToolTip(
+      QString::fromStdString("Update the histogram with the current settings" + buttons));
   hl->addWidget(FRecalcButton);
   FThresholdButton = new QPushButton("New Burst Search", histogram);
   FThresholdButton->setEnabled(false);
@@ -315,11 +318,13 @@ TFloatParamEdit* TBurstHistoAnalysisWin::AddFactorEdit(const std::string& Label,
 void TBurstHistoAnalysisWin::SetUpHistogrammer(THistogrammer& Hist, bool Corrected) {
   Hist.Clear();
   Hist.SetSmoothingInChannels(FKind.Smoothing);
-  const TGetValue value = Corrected
-                              ? TGetValue([this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetValue(s, p, i, v); })
-                              : TGetValue([this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetRawValue(s, p, i, v); });
+  const TGetValue value =
+      Corrected
+          ? TGetValue([this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetValue(s, p, i, v); })
+          : TGetValue([this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetRawValue(s, p, i, v); });
   Hist.AddParameter(FKind.XTitle, 0, FMin, FMax, FNumBins, value, axX, false, false, "", 0xFFFFFF, false);
-  Hist.AddWeighting(0, [this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetWeightValue(s, p, i, v); });
+  Hist.AddWeighting(
+      0, [this](THistogrammer* s, int32_t p, int32_t i, double& v) { GetWeightValue(s, p, i, v); });
   Hist.SetNumValues(0);
 }
 
@@ -408,7 +413,8 @@ void TBurstHistoAnalysisWin::UpdateHistogrammer() {
 void TBurstHistoAnalysisWin::CalcBurstStatHistos() {
   FBurstStatHistogrammer->SetNumValues(NumBursts());
   FBurstStatHistogrammer->RecalcHistogram();
-  const std::pair<TCurve*, TVMRPlotPanel*> curves[] = {{FLength, FBurstLenPanel}, {FIntensity, FBurstIntPanel}};
+  const std::pair<TCurve*, TVMRPlotPanel*> curves[] = {{FLength, FBurstLenPanel},
+                                                       {FIntensity, FBurstIntPanel}};
   for (int32_t p = 0; p < 2; ++p) {
     const THistogramParameter* par = FBurstStatHistogrammer->GetXPar(p);
     TCurve* curve = curves[p].first;
@@ -473,8 +479,8 @@ bool TBurstHistoAnalysisWin::BeginLoad(TVMRAnalysisResult* Result,
   return true;
 }
 
-void TBurstHistoAnalysisWin::SetLoadedSettings(double GlobalResolution, double MinNumPhotons, double Threshold,
-                                               double BkgrA, double BkgrB) {
+void TBurstHistoAnalysisWin::SetLoadedSettings(double GlobalResolution, double MinNumPhotons,
+                                               double Threshold, double BkgrA, double BkgrB) {
   FGlobalResolution = GlobalResolution;
   FThreshold = Threshold;
   FMinPhotFPEdit->SetValue(MinNumPhotons);
@@ -490,8 +496,8 @@ void TBurstHistoAnalysisWin::SetLoadedSettings(double GlobalResolution, double M
   FIBBkgrLoaded = BkgrB;
 }
 
-void TBurstHistoAnalysisWin::SetOfflineState(TVMRAnalysisResult* Result, double Min, double Max, int32_t NumBins,
-                                             bool ShowCorr, bool ShowRaw, int32_t Weighting,
+void TBurstHistoAnalysisWin::SetOfflineState(TVMRAnalysisResult* Result, double Min, double Max,
+                                             int32_t NumBins, bool ShowCorr, bool ShowRaw, int32_t Weighting,
                                              double MinNumPhotonsBackup, double ThresholdBackup,
                                              double BkgrABackup, double BkgrBBackup) {
   FFMinEdit->SetValue(Min);
@@ -655,8 +661,8 @@ bool TBurstHistoAnalysisWin::SetBurstFinder(std::unique_ptr<TBurstFinder>& Finde
   finder->SetThreshold(static_cast<int32_t>(std::lround(FThreshold)));
   // The worker writes the copies while the GUI thread reads the working values: once the copies
   // have become the working values, the next search gets copies of its own.
-  const auto fresh = [this](TVMRPixelatedValue*& copy, TVMRPixelatedValue* working, TVMRPixelatedValue* layout,
-                            const char* name) {
+  const auto fresh = [this](TVMRPixelatedValue*& copy, TVMRPixelatedValue* working,
+                            TVMRPixelatedValue* layout, const char* name) {
     if (copy && copy != working) return;
     copy = CopyPixVal(working ? working : layout, false);
     // A result without start or end times gets them from the search, laid out as the lengths.

@@ -48,9 +48,9 @@ class TVMRWJFFile;
 // The texts and defaults of one kind of burst window.
 struct TBurstHistoKind {
   std::string ClassName;
-  std::string XTitle;          // of the histogram and the histogrammers' parameter
-  double DefaultMin = 0;       // of the histogram range (the maximum is 1.2, 40 bins)
-  double Smoothing = 0;        // of the two histogrammers, in channels
+  std::string XTitle;     // of the histogram and the histogrammers' parameter
+  double DefaultMin = 0;  // of the histogram range (the maximum is 1.2, 40 bins)
+  double Smoothing = 0;   // of the two histogrammers, in channels
   std::string CorrectionCaption;
   std::string RangeCaption;
   std::string BkgrLabelA, BkgrLabelB;

@@ -122,7 +122,9 @@ void TListToDo::AddLineToTree(const std::string& Line) {
       QTreeWidgetItem* node = current ? current->child(i) : FTree->topLevelItem(i);
       if (node->text(0) == text) match = node;
     }
-    if (!match) match = current ? new QTreeWidgetItem(current, QStringList{text}) : new QTreeWidgetItem(FTree, QStringList{text});
+    if (!match)
+      match = current ? new QTreeWidgetItem(current, QStringList{text})
+                      : new QTreeWidgetItem(FTree, QStringList{text});
     current = match;
   }
 }

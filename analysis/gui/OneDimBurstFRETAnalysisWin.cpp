@@ -26,8 +26,10 @@ TBurstHistoKind OneDimKind() {
   k.BkgrLabelB = "IDD Bkgr.:";
   k.MinPhotHint = "Min #Counts: Minimum number of counts per burst|FRET_MIN_PHOT_1D";
   k.ThresholdHint = "Burst threshold: Minimum number of counts per second as burst criterion|BURST_IntThres";
-  k.BkgrHintA = "Background signal: Intensity arising from the background signal in the AD channel|FRET_BG_INT_1D";
-  k.BkgrHintB = "Background signal: Intensity arising from the background signal in the DD channel|FRET_BG_INT_1D";
+  k.BkgrHintA =
+      "Background signal: Intensity arising from the background signal in the AD channel|FRET_BG_INT_1D";
+  k.BkgrHintB =
+      "Background signal: Intensity arising from the background signal in the DD channel|FRET_BG_INT_1D";
   k.RangeHelpKey = "BURSTFRET_EffScaling";
   k.ButtonsHelpKey = "BURSTFRET_Buttons_1D";
   return k;
@@ -43,7 +45,8 @@ TOneDimBurstFRETAnalysisWin::TOneDimBurstFRETAnalysisWin(QWidget* Owner)
     : TBurstHistoAnalysisWin(Owner, OneDimKind()) {
   setWindowTitle("smFRET Analysis");
   FAlphaFPEdit = AddFactorEdit("Alpha:", "Alpha: Leakage correction factor|FRET_E");
-  FGammaFPEdit = AddFactorEdit("Gamma:", "Gamma: Normalization of quantum yield and detector efficiency|FRET_E");
+  FGammaFPEdit =
+      AddFactorEdit("Gamma:", "Gamma: Normalization of quantum yield and detector efficiency|FRET_E");
   PutDefaultFactors();
 }
 
@@ -101,14 +104,15 @@ bool TOneDimBurstFRETAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
   FAlpha = FAlphaLoaded = r->GetCorrFactorDouble(0);
   FGamma = FGammaLoaded = r->GetCorrFactorDouble(2);
   PutLoadedFactors();
-  SetLoadedSettings(r->GlobalResolutionDouble(), r->MinNumPhotonsDouble(), r->ThresholdDouble(), r->GetBkgrDouble(1),
-                    r->GetBkgrDouble(2));
+  SetLoadedSettings(r->GlobalResolutionDouble(), r->MinNumPhotonsDouble(), r->ThresholdDouble(),
+                    r->GetBkgrDouble(1), r->GetBkgrDouble(2));
   if (r->InheritsFrom(TVMROffline1DBurstFRETResult::StaticClass())) {
     auto* o = static_cast<TVMROffline1DBurstFRETResult*>(r);
     FAlphaLoaded = o->BackupAlpha();
     FGammaLoaded = o->BackupGamma();
-    SetOfflineState(o, o->MinE(), o->MaxE(), o->NumBinsE(), o->ShowCorrData(), o->ShowRawData(), o->WeightingIdx(),
-                    o->BackupMinNumPh(), o->BackupThreshold(), o->BackupIAemDexBkgr(), o->BackupIDemDexBkgr());
+    SetOfflineState(o, o->MinE(), o->MaxE(), o->NumBinsE(), o->ShowCorrData(), o->ShowRawData(),
+                    o->WeightingIdx(), o->BackupMinNumPh(), o->BackupThreshold(), o->BackupIAemDexBkgr(),
+                    o->BackupIDemDexBkgr());
   }
   FinishLoad("smFRET Analysis", "Loaded 1D burst FRET analysis.");
   return true;

@@ -75,7 +75,8 @@ bool TSeriesTraceAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
       int64_t s = -1;
       if (!source->GetParameterAsInt("SeriesCurrent", s, 0, true) || s < 0 || s >= steps) continue;
       double value = 0;
-      if (source->GetParameterAsFloat(ident, value, 0, true) || source->GetParameterAsFloat(ident, value, -1, true)) {
+      if (source->GetParameterAsFloat(ident, value, 0, true) ||
+          source->GetParameterAsFloat(ident, value, -1, true)) {
         x[static_cast<size_t>(s)] = value;
         found[static_cast<size_t>(s)] = true;
       }

@@ -36,8 +36,8 @@ class TSeriesTraceAnalysisWin : public TAnalysisBaseForm {
  private:
   TVMRCatalog* FCatalog = nullptr;
   TVMRCurve* FVMRCurve = nullptr;
-  TCurve* FCurve = nullptr;     // owned by the plot
-  TSimple* FTTplot = nullptr;   // owned by the panel
+  TCurve* FCurve = nullptr;    // owned by the plot
+  TSimple* FTTplot = nullptr;  // owned by the panel
   TVMRPlotPanel* FPlotPanel = nullptr;
   bool FUsesSeriesParameter = false;
 };

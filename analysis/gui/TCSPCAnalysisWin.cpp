@@ -58,7 +58,8 @@ void TTCSPCAnalysisWin::FormCreate() {
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(2, 2, 2, 2);
   FPageControl1 = new QTabWidget(this);
-  FPageControl1->setToolTip("Selects view from TCSPC decay fit and time trace.|TCSPCOfflineAnalysis_PageControl1");
+  FPageControl1->setToolTip(
+      "Selects view from TCSPC decay fit and time trace.|TCSPCOfflineAnalysis_PageControl1");
   main->addWidget(FPageControl1, 1);
 
   FDecayAndFit = new QWidget;
@@ -73,7 +74,8 @@ void TTCSPCAnalysisWin::FormCreate() {
   top->addWidget(FNewFit);
   top->addStretch();
   FVMRButton = new QPushButton("Meta Data", panel3);
-  FVMRButton->setToolTip("Shows lists of meta data for the currently open file.|TCSPCOfflineAnalysis_Meta_Data");
+  FVMRButton->setToolTip(
+      "Shows lists of meta data for the currently open file.|TCSPCOfflineAnalysis_Meta_Data");
   top->addWidget(FVMRButton);
   page->addWidget(panel3);
   FPanel2 = new QWidget(FDecayAndFit);
@@ -271,7 +273,8 @@ void TTCSPCAnalysisWin::SaveData(const std::string& SaveName) {
   SetChanged(false);
   if (!result->SaveToFile()) {
     AnaLogError("SaveData: " + result->LastError());
-    PromptMessage(mtError, QString::fromStdString("The TCSPC analysis could not be saved: " + result->LastError()),
+    PromptMessage(mtError,
+                  QString::fromStdString("The TCSPC analysis could not be saved: " + result->LastError()),
                   this);
     return;
   }

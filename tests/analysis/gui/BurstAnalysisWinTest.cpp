@@ -96,13 +96,17 @@ class BurstWindows : public WJFFixture {
     std::array<std::vector<double>, 5> v;
     for (size_t i = 0; i < bursts.size(); ++i) {
       const double start = 1000.0 * static_cast<double>(i);
-      for (auto [k, x] : {std::pair{0, bursts[i].A}, {1, bursts[i].B}, {2, bursts[i].L}, {3, start},
+      for (auto [k, x] : {std::pair{0, bursts[i].A},
+                          {1, bursts[i].B},
+                          {2, bursts[i].L},
+                          {3, start},
                           {4, start + bursts[i].L}})
         v[static_cast<size_t>(k)].push_back(x);
     }
     const char* names[] = {"A", "B", "Length", "Start", "End"};
     std::array<TValue*, 5> out{};
-    for (size_t k = 0; k < 5; ++k) out[k] = Values<TValue>(v[k], k < 2 ? static_cast<int64_t>(k) : -1, names[k]);
+    for (size_t k = 0; k < 5; ++k)
+      out[k] = Values<TValue>(v[k], k < 2 ? static_cast<int64_t>(k) : -1, names[k]);
     return out;
   }
   // The settings both kinds store: minimum 20, threshold 5000, 80 ns per tick, the planted photon
@@ -342,7 +346,8 @@ TEST_F(BurstWindows, OnlyRecalculateStartsANewSearchWhichReplacesEveryBurstValue
   const int32_t n = static_cast<int32_t>(Stream->Bursts.size());
   ASSERT_EQ(w.NumBursts(), n);
   EXPECT_NE(w.IntensityA(), loaded);
-  for (TVMRPixelatedValue* v : {w.IntensityA(), w.IntensityB(), w.BurstLengths(), w.BurstStartTimes(), w.BurstEndTimes()})
+  for (TVMRPixelatedValue* v :
+       {w.IntensityA(), w.IntensityB(), w.BurstLengths(), w.BurstStartTimes(), w.BurstEndTimes()})
     EXPECT_EQ(v->GetNumPixel(), n);
   // Every planted burst with its photons per polarisation channel.
   for (int32_t b = 0; b < n; ++b) {
@@ -380,7 +385,8 @@ TEST_F(BurstWindows, ASearchThatCannotStartEndsAndSaysWhy) {
   EXPECT_FALSE(w.ProgressPanel()->IsStarted());
   EXPECT_FALSE(w.RecalcTimer().isActive());
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].rfind("TBurstAnisoAnalysisWin: Error encountered while preparing: ", 0), 0u) << Messages[0];
+  EXPECT_EQ(Messages[0].rfind("TBurstAnisoAnalysisWin: Error encountered while preparing: ", 0), 0u)
+      << Messages[0];
   EXPECT_EQ(w.SearchError().rfind("Error encountered while preparing: ", 0), 0u);
   EXPECT_EQ(w.NumBursts(), 1);  // the data stays
 }
@@ -390,9 +396,12 @@ TEST_F(BurstWindows, OpensOnlyBurstAnisotropyResultsWithTheirValues) {
   EXPECT_TRUE(TBurstAnisoAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROfflineBurstAnisoResult>()));
   EXPECT_FALSE(TBurstAnisoAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMRBurstAnisoResult>()));
   EXPECT_FALSE(TBurstAnisoAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROnline1DBurstFRETResult>()));
-  EXPECT_TRUE(TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROnline1DBurstFRETResult>()));
-  EXPECT_TRUE(TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROffline1DBurstFRETResult>()));
-  EXPECT_FALSE(TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROnlineBurstFRETResult>()));
+  EXPECT_TRUE(
+      TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROnline1DBurstFRETResult>()));
+  EXPECT_TRUE(
+      TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROffline1DBurstFRETResult>()));
+  EXPECT_FALSE(
+      TOneDimBurstFRETAnalysisWin::CanHandleThisType(Catalog->NewObject<TVMROnlineBurstFRETResult>()));
   TBurstAnisoAnalysisWin w;
   EXPECT_FALSE(w.LoadByVMR(Catalog->NewObject<TVMRCurve>()));
   EXPECT_EQ(w.LastError(), "Analyse is of wrong type.");
@@ -485,7 +494,8 @@ TEST_F(BurstWindows, AOneDimensionalSearchResizesEveryCopyAndTheTraceShowsTheDon
   QTest::mouseClick(w.RecalcButton(), Qt::LeftButton);
   ASSERT_TRUE(SearchEnded(w));
   const int64_t n = static_cast<int64_t>(Stream->Bursts.size());
-  for (TVMRPixelatedValue* v : {w.IntensityA(), w.IntensityB(), w.BurstLengths(), w.BurstStartTimes(), w.BurstEndTimes()})
+  for (TVMRPixelatedValue* v :
+       {w.IntensityA(), w.IntensityB(), w.BurstLengths(), w.BurstStartTimes(), w.BurstEndTimes()})
     EXPECT_EQ(v->GetNumPixel(), n);
   // AD is analysis channel 0 (detector 0, three quarters of the photons), DD channel 1.
   EXPECT_GE(w.IntensityA()->GetPPixelValue(0), Stream->Bursts[0].Photons[0]);

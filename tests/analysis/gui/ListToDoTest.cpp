@@ -53,15 +53,15 @@ TEST_F(ToDoList, LinesFillTheTreeAndTheTwoMemos) {
   const TCase cases[] = {
       {"nothing", "", "TODO\nDONE\n", "", ""},
       {"a plain TODO matches the top node", "TODO\r\n", "TODO\nDONE\n", "TODO", ""},
-      {"a done path, twice", "DONE|Export|TIFF\r\nDONE|Export|TIFF\r\n", "TODO\nDONE\n  Export\n    TIFF\n", "",
-       "DONE|Export|TIFF\nDONE|Export|TIFF"},
+      {"a done path, twice", "DONE|Export|TIFF\r\nDONE|Export|TIFF\r\n", "TODO\nDONE\n  Export\n    TIFF\n",
+       "", "DONE|Export|TIFF\nDONE|Export|TIFF"},
       {"an empty line is done and adds no node", "TODO|A\n\nDONE|B", "TODO\n  A\nDONE\n  B\n", "TODO|A",
        "\nDONE|B"},
       {"paths share their nodes", "TODO|Main|Plot|ASCII\nTODO|Main|Plot|Bitmap\nTODO|Main|Image",
-       "TODO\n  Main\n    Plot\n      ASCII\n      Bitmap\n    Image\nDONE\n", "TODO|Main|Plot|ASCII\nTODO|Main|Plot|Bitmap\nTODO|Main|Image",
-       ""},
-      {"any other first part is a top node of its own", "Other|x\rTODO|y", "TODO\n  y\nDONE\nOther\n  x\n", "TODO|y",
-       "Other|x"},
+       "TODO\n  Main\n    Plot\n      ASCII\n      Bitmap\n    Image\nDONE\n",
+       "TODO|Main|Plot|ASCII\nTODO|Main|Plot|Bitmap\nTODO|Main|Image", ""},
+      {"any other first part is a top node of its own", "Other|x\rTODO|y", "TODO\n  y\nDONE\nOther\n  x\n",
+       "TODO|y", "Other|x"},
       {"only the first part marks an item to do", "DONE|TODO", "TODO\nDONE\n  TODO\n", "", "DONE|TODO"},
   };
   for (const TCase& c : cases) {

@@ -73,7 +73,8 @@ class SeriesWindow : public WJFFixture {
       TVMRWJFFile* wjf = file ? file(i) : Catalog->NewObject<TVMRWJFFile>();
       const TStep& step = s.Files[i];
       if (step.Current) wjf->SetParameter("SeriesCurrent", 0, htInt8, *step.Current);
-      if (step.Position) wjf->SetParameter("StagePosZ", step.PositionWithoutIndex ? -1 : 0, htFloat8, *step.Position);
+      if (step.Position)
+        wjf->SetParameter("StagePosZ", step.PositionWithoutIndex ? -1 : 0, htFloat8, *step.Position);
       // The steps are reached through the trace of each step, as a series links them.
       auto* stepCurve = Catalog->NewObject<TVMRCurve>();
       stepCurve->AddNewSource(wjf);
@@ -102,8 +103,8 @@ TEST_F(SeriesWindow, TheXAxisIsTheSeriesParameterOnlyWhenEveryStepOfAOneDimensio
       {"every step found", [](TSeries&) {}, true, "Series Z position", "µm"},
       {"a parameter without index", [](TSeries& s) { s.Files[1].PositionWithoutIndex = true; }, true,
        "Series Z position", "µm"},
-      {"files out of step order", [](TSeries& s) { std::swap(s.Files[0], s.Files[2]); }, true, "Series Z position",
-       "µm"},
+      {"files out of step order", [](TSeries& s) { std::swap(s.Files[0], s.Files[2]); }, true,
+       "Series Z position", "µm"},
       {"two-dimensional", [](TSeries& s) { s.Dimension = 2; }, false, "Step", "#"},
       {"a step without parameter", [](TSeries& s) { s.Files[1].Position.reset(); }, false, "Step", "#"},
       {"a step without its number", [](TSeries& s) { s.Files[2].Current.reset(); }, false, "Step", "#"},
@@ -116,11 +117,12 @@ TEST_F(SeriesWindow, TheXAxisIsTheSeriesParameterOnlyWhenEveryStepOfAOneDimensio
        },
        false, "Step", "#"},
       {"fewer trace points than steps", [](TSeries& s) { s.TracePoints = 2; }, false, "Step", "#"},
-      {"no stored x title", [](TSeries& s) {
+      {"no stored x title",
+       [](TSeries& s) {
          s.Dimension = 0;
          s.XTitle.clear();
-       }, false,
-       "Measurement in series", ""},
+       },
+       false, "Measurement in series", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -102,7 +102,8 @@ class TCSPCWindow : public WJFFixture {
   std::vector<TVMRTCSPCResult*> Results(const std::string& name) {
     std::vector<TVMRTCSPCResult*> out;
     for (int32_t e = 0; e < Catalog->Count(); ++e)
-      if (auto* r = Catalog->GetVMRObjectAs<TVMRTCSPCResult>(Catalog->CatEntry(e)->GUID()); r && r->Name() == name)
+      if (auto* r = Catalog->GetVMRObjectAs<TVMRTCSPCResult>(Catalog->CatEntry(e)->GUID());
+          r && r->Name() == name)
         out.push_back(r);
     return out;
   }
@@ -207,7 +208,8 @@ TEST_F(TCSPCWindow, ANewFitFitsTheTruncatedCountsOverTheWholeAxis) {
   // The counts the fit took are the stored ones truncated.
   const std::vector<float> taken = fit->GetDecay();
   ASSERT_EQ(taken.size(), counts.size());
-  for (size_t i = 0; i < counts.size(); ++i) ASSERT_EQ(taken[i], std::trunc(static_cast<float>(counts[i]))) << i;
+  for (size_t i = 0; i < counts.size(); ++i)
+    ASSERT_EQ(taken[i], std::trunc(static_cast<float>(counts[i]))) << i;
   // Without a set range, the first to the last point's time.
   TFitRange range;
   fit->CalcRangefromMask(range);
