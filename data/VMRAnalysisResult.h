@@ -50,8 +50,9 @@ class TVMRAnalysisResult : public TVMRObject {
   }
   // The same parameters as the stored float64 values, without rounding them to single precision.
   double ListedFloat64(std::span<const char* const> names, int32_t i) {
-    return i >= 0 && static_cast<size_t>(i) < names.size() ? ReadFloat(names[static_cast<size_t>(i)], -1, true)
-                                                           : 0.0;
+    return i >= 0 && static_cast<size_t>(i) < names.size()
+               ? ReadFloat(names[static_cast<size_t>(i)], -1, true)
+               : 0.0;
   }
   void SetListedFloat64(std::span<const char* const> names, int32_t i, double value) {
     if (i >= 0 && static_cast<size_t>(i) < names.size())
