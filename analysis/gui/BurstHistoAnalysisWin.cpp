@@ -123,7 +123,21 @@ void TBurstHistoAnalysisWin::BuildControls() {
   FGrBxCorrectionFactors = new QGroupBox(QString::fromStdString(FKind.CorrectionCaption), settings);
   auto* cl = new QVBoxLayout(FGrBxCorrectionFactors);
   FFactorGrid = new QGridLayout;
-  cl->addLayout(FFactorGrid);
+  // The kinds with inner groups put factors, backgrounds and the burst handling into boxes of
+  // their own.
+  const auto inner = [this](QGroupBox* outer, QVBoxLayout* outerLayout, const char* caption,
+                            QLayout* content) {
+    if (!FKind.InnerGroups) {
+      outerLayout->addLayout(content);
+      return;
+    }
+    auto* box = new QGroupBox(caption, outer);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->addLayout(content);
+    outerLayout->addWidget(box);
+  };
+  inner(FGrBxCorrectionFactors, cl, "Factors", FFactorGrid);
   const std::string buttons = "|" + FKind.ButtonsHelpKey;
   auto* bkgrLabelA = new QLabel(QString::fromStdString(FKind.BkgrLabelA), FGrBxCorrectionFactors);
   auto* bkgrLabelB = new QLabel(QString::fromStdString(FKind.BkgrLabelB), FGrBxCorrectionFactors);
@@ -136,7 +150,7 @@ void TBurstHistoAnalysisWin::BuildControls() {
   bkgr->addWidget(FBkgrAFPEdit, 0, 1);
   bkgr->addWidget(bkgrLabelB, 1, 0);
   bkgr->addWidget(FBkgrBFPEdit, 1, 1);
-  cl->addLayout(bkgr);
+  inner(FGrBxCorrectionFactors, cl, "Background", bkgr);
   auto* cb = new QHBoxLayout;
   FReloadButton = new QPushButton("Reload", FGrBxCorrectionFactors);
   FReloadButton->setToolTip(
@@ -165,7 +179,7 @@ void TBurstHistoAnalysisWin::BuildControls() {
   handling->addWidget(FThresholdIntEdit, 0, 1);
   handling->addWidget(minPhotLabel, 1, 0);
   handling->addWidget(FMinPhotFPEdit, 1, 1);
-  hl->addLayout(handling);
+  if (!FKind.InnerGroups) hl->addLayout(handling);
   auto* range = new QGroupBox(QString::fromStdString(FKind.RangeCaption), histogram);
   auto* rl = new QGridLayout(range);
   const std::string rangeKey = "|" + FKind.RangeHelpKey;
@@ -209,6 +223,7 @@ void TBurstHistoAnalysisWin::BuildControls() {
   wl->addWidget(FBurstWeightRadioButton);
   wl->addWidget(FPhStatRadioButton);
   hl->addWidget(weighting);
+  if (FKind.InnerGroups) inner(histogram, hl, "Burst Handling", handling);
   FRecalcButton = new QPushButton("Recalculate", histogram);
   FRecalcButton->setToolTip(
       QString::fromStdString("Update the histogram with the current settings" + buttons));

@@ -54,6 +54,8 @@ struct TBurstHistoKind {
   std::string CorrectionCaption;
   std::string RangeCaption;
   std::string BkgrLabelA, BkgrLabelB;
+  // Factors, backgrounds and the burst handling in inner group boxes.
+  bool InnerGroups = false;
   std::string MinPhotHint, ThresholdHint, BkgrHintA, BkgrHintB, RangeHelpKey, ButtonsHelpKey;
 };
 

@@ -24,6 +24,7 @@ TBurstHistoKind OneDimKind() {
   k.RangeCaption = "FRET Efficiency";
   k.BkgrLabelA = "IAD Bkgr.:";
   k.BkgrLabelB = "IDD Bkgr.:";
+  k.InnerGroups = true;
   k.MinPhotHint = "Min #Counts: Minimum number of counts per burst|FRET_MIN_PHOT_1D";
   k.ThresholdHint = "Burst threshold: Minimum number of counts per second as burst criterion|BURST_IntThres";
   k.BkgrHintA =
