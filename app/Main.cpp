@@ -22,7 +22,11 @@
 #include <vector>
 
 #include "analysis/gui/BurstFRETAnalysisWin.h"
+#include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
+#include "analysis/gui/SeriesTraceAnalysisWin.h"
+#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
 #include "app/CompanionChannel.h"
@@ -351,6 +355,10 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
+    RegisterTCSPCAnalysisWindow();
+    RegisterSeriesTraceAnalysisWindow();
+    RegisterBurstAnisoAnalysisWindow();
+    RegisterOneDimBurstFRETAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);

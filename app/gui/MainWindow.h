@@ -31,6 +31,7 @@
 namespace vsk {
 
 struct TClickRect;
+class TListToDo;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;
@@ -111,6 +112,8 @@ class TMainGUI : public QMainWindow {
   QMenu* ServiceMenu() const { return FPopupMenu1; }
   QWidget* InterlockCheck() const { return FInterlockCheck; }
   QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
+  // The export handlers' status list, made on first use of its service entry.
+  TListToDo* ListToDoWindow() const { return FListToDo; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -182,6 +185,7 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
+  TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };
