@@ -1,0 +1,196 @@
+// The live burst views on bursts of chosen counts: the E–S histograms of the burst FRET view,
+// raw and corrected, the minimum photon rule, the text under the plot, the hints, the scripting
+// accessors and the stored burst FRET result.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/Histogrammer.h"
+#include "data/VMRBurstFRETResult.h"
+#include "foundation/HelpFeed.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "tests/liveview/BurstViewsTestSupport.h"
+#include "tests/liveview/CatalogTestSupport.h"
+#include "tests/liveview/PlotViewTestSupport.h"
+
+namespace vsk {
+namespace {
+
+using test::TPlantedCounts;
+using test::TPlantedFinder;
+
+void Configure(TLiveBurstAnalysis& v, TBurstFinder& f) {
+  v.SetBurstFinder(&f);
+  v.SetAemAexIdx(TPlantedFinder::kA);
+  v.SetAemDexIdx(TPlantedFinder::kF);
+  v.SetDemDexIdx(TPlantedFinder::kD);
+}
+
+void FixNeutral(TLiveBurstAnalysis& v) {
+  TBurstFRETCorrections& c = v.Corrections();
+  c.FAlphaFixed = c.FBetaFixed = c.FGammaFixed = c.FDeltaFixed = true;
+  v.SetAlpha(0);
+  v.SetBeta(1);
+  v.SetGamma(1);
+  v.SetDelta(0);
+}
+
+TEST(LiveBurstAnalysis, ThePlantedCountsFindTheirBinsInBothHistograms) {
+  TPlantedFinder p;
+  // E = 0.7, S = 0.5 and E = 0.3, S = 0.8; one of 99 photons under 100.
+  p.Add({{70, 30, 100}, {30, 70, 25}, {33, 33, 33}});
+  ASSERT_EQ(p.F.NumBursts(), 3);
+  TBurstRecord b;
+  ASSERT_TRUE(p.F.GetOneBurst(0, b));
+  ASSERT_EQ(b.Values[TPlantedFinder::kF].Intensity, 70) << "the finder counts every planted photon";
+  test::TLiveScope scope;
+  TLiveBurstAnalysis v;
+  Configure(v, p.F);
+  v.SetMinNumPhotons(100);
+  FixNeutral(v);
+  test::RenderView(v);
+  const THistogrammer& raw = v.RawHist();
+  const THistogrammer& corr = v.CorrectedHist();
+  const auto bin = [](const THistogrammer& h, double e, double s) {
+    return h.GetCorr(0, 0)->GetBins(h.GetXPar(0)->ValueToBin(e), h.GetYPar(0)->ValueToBin(s));
+  };
+  EXPECT_EQ(bin(raw, 0.7, 0.5), 1);
+  EXPECT_EQ(bin(raw, 0.3, 0.8), 1);
+  EXPECT_EQ(bin(raw, 0.5, 0.6667), 0) << "99 photons under a minimum of 100 enter neither";
+  // Neutral fixed factors without background: the corrected histogram is the raw one.
+  for (int32_t x = 0; x < 40; ++x)
+    for (int32_t y = 0; y < 40; ++y)
+      ASSERT_EQ(raw.GetCorr(0, 0)->GetBins(x, y), corr.GetCorr(0, 0)->GetBins(x, y)) << x << " " << y;
+  EXPECT_DOUBLE_EQ(v.BurstsCounted(), 2);
+  // A minimum of 0 becomes 1: the third burst counts now, in the finder too.
+  v.SetMinNumPhotons(0);
+  EXPECT_EQ(v.MinNumPhotons(), 1);
+  EXPECT_EQ(p.F.BurstThreshold(), 1);
+  test::RenderView(v);
+  EXPECT_DOUBLE_EQ(v.BurstsCounted(), 3);
+}
+
+TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
+  TPlantedFinder p;
+  p.Add({60, 40, 100}, 3);  // F 60, D 40, A 100
+  test::TLiveScope scope;
+  TLiveBurstAnalysis v;
+  Configure(v, p.F);
+  FixNeutral(v);
+  v.SetAlpha(0.1);
+  v.SetGamma(2);
+  test::RenderView(v);
+  // F'' = 60 − 4 = 56, D'' = 80: E = 56 / 136, S = 136 / 236.
+  const THistogrammer& corr = v.CorrectedHist();
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136), corr.GetYPar(0)->ValueToBin(136.0 / 236)), 3);
+  const THistogrammer& raw = v.RawHist();
+  EXPECT_EQ(raw.GetCorr(0, 0)->GetBins(raw.GetXPar(0)->ValueToBin(0.6), raw.GetYPar(0)->ValueToBin(0.5)), 3);
+  EXPECT_DOUBLE_EQ(v.GetAlpha(), 0.1) << "a fixed factor is kept";
+  TParamSets4Py sets;
+  EXPECT_FALSE(v.GetParamData4Py(1, sets));
+  ASSERT_TRUE(v.GetParamData4Py(0, sets));
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0]->NumParams(), 4);
+  EXPECT_EQ(sets[0]->Parameters[0].ParamName, "Alpha");
+  EXPECT_DOUBLE_EQ(sets[0]->Parameters[0].ParamValue, 0.1);
+  EXPECT_EQ(sets[0]->Parameters[2].ParamName, "Gamma");
+  EXPECT_DOUBLE_EQ(sets[0]->Parameters[2].ParamValue, 2);
+  // The image is the icon's corrected histogram, whichever index is asked for.
+  test::RenderIcon(v);
+  TImageData4Py img;
+  ASSERT_TRUE(v.GetImageData4Py(5, img));
+  EXPECT_EQ(img.ImgName, "SE hist (corr.)");
+  EXPECT_EQ(img.PositionTitle[1], "Stoichiometry");
+  EXPECT_DOUBLE_EQ(img.PositionMin[0], -0.2);
+  EXPECT_DOUBLE_EQ(img.PositionMax[1], 1.2);
+  ASSERT_EQ(img.Img.size(), 40u);
+  EXPECT_EQ(img.Img[static_cast<size_t>(corr.GetXPar(0)->ValueToBin(56.0 / 136))][static_cast<size_t>(corr.GetYPar(0)->ValueToBin(136.0 / 236))], 3);
+}
+
+TEST(LiveBurstAnalysis, NothingIsDrawnOrStoredWithoutAMeasurementOrFinder) {
+  TPlantedFinder p;
+  p.Add({60, 40, 100}, 2);
+  TLiveBurstAnalysis v;
+  Configure(v, p.F);
+  const QImage img = test::RenderView(v);
+  EXPECT_EQ(img.pixel(300, 200), qRgb(255, 255, 255)) << "no measurement: the picture stays as it was";
+  test::TTempCatalog cat;
+  EXPECT_EQ(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+  test::TLiveScope scope;
+  TLiveBurstAnalysis none;
+  EXPECT_EQ(none.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""), nullptr);
+  EXPECT_EQ(cat.Catalog->Count(), 0);
+}
+
+// Hints 10 and 11 at 150 bursts, 12 bursts/s and no donor-only bursts, at every redraw.
+TEST(LiveBurstAnalysis, TheHintsReachTheMainFeed) {
+  struct TReceiver : IHelpFeedReceiver {
+    std::vector<int32_t> Ids;
+    std::string Feed() const override { return "MAIN"; }
+    void SetStatus(TStatus) override {}
+    void SetHasWarnings(bool) override {}
+    void SetStatusMessage(const std::string&) override {}
+    void PassTransientMessage(THelpMessageType, int32_t id, const std::string&, float, std::span<const int32_t>) override {
+      Ids.push_back(id);
+    }
+  } r;
+  TPlantedFinder p;
+  p.Add({60, 40, 100}, 150);
+  p.F.SetBurstPerSec(12);
+  test::TLiveScope scope;
+  TLiveBurstAnalysis v;
+  Configure(v, p.F);
+  FixNeutral(v);
+  RegisterHelpFeedReceiver(&r);
+  test::RenderView(v);
+  test::RenderView(v);
+  UnregisterHelpFeedReceiver(&r);
+  // Every burst lies at E 0.6, S 0.5: neither donor- nor acceptor-only ones.
+  EXPECT_EQ(r.Ids, (std::vector<int32_t>{10, 11, 12, 10, 11, 12}));
+}
+
+TEST(LiveBurstAnalysis, TheResultHoldsTheBurstsFactorsAndRegions) {
+  TPlantedFinder p;
+  p.Add({{70, 30, 100}, {30, 70, 25}, {60, 40, 100}});
+  test::TLiveScope scope;
+  TLiveBurstAnalysis v;
+  v.SetName("FRET");
+  Configure(v, p.F);
+  FixNeutral(v);
+  v.SetAlpha(0.05);
+  test::RenderView(v);
+  test::TTempCatalog cat;
+  std::vector<TVMRObject*> tagged;
+  auto* r = dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(
+      cat.Catalog, 4, [&](TLiveViewBase*, TVMRObject* o) { tagged.push_back(o); }, nullptr, nullptr, "S1 "));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Name(), "S1 BurstFRETResult");
+  EXPECT_EQ(tagged.size(), 7u);
+  EXPECT_EQ(tagged.back(), r);
+  ASSERT_NE(r->BurstFRETIAemDex(), nullptr);
+  EXPECT_EQ(r->BurstFRETIAemDex()->Name(), "S1 I_Aem/Dex");
+  EXPECT_EQ(r->BurstFRETIAemDex()->GetNumPixel(), 3);
+  EXPECT_EQ(r->BurstFRETIAemDex()->GetPPixelValue(1), 30);
+  EXPECT_EQ(r->BurstFRETIAemAex()->GetPPixelValue(0), 100);
+  EXPECT_EQ(r->BurstFRETIDemDex()->GetPPixelValue(2), 40);
+  EXPECT_EQ(r->BurstFRETIAemAex()->AnalysisChannel(), 2);
+  // 200 photons 1 µs apart, from the tenth, at which the burst was detected: 190 µs in tags of 10 ns.
+  EXPECT_EQ(r->BurstFRETBurstLengths()->GetPPixelValue(0), 19000);
+  EXPECT_EQ(r->BurstFRETBurstEndTimes()->GetPPixelValue(0) - r->BurstFRETBurstStartTimes()->GetPPixelValue(0), 19000);
+  EXPECT_FLOAT_EQ(r->Alpha(), 0.05f);
+  EXPECT_FLOAT_EQ(r->Gamma(), 1);
+  EXPECT_FLOAT_EQ(r->MinNumPhotons(), 100);
+  EXPECT_FLOAT_EQ(r->Threshold(), 100000);
+  EXPECT_FLOAT_EQ(r->GlobalResolution(), 1e-8f);
+  EXPECT_FLOAT_EQ(r->GetAlphaRegionXArr(1), 0.25f);
+  EXPECT_FLOAT_EQ(r->GetAlphaRegionYArr(2), 0.9f);
+  EXPECT_FLOAT_EQ(r->GetDeltaRegionYArr(0), 0.15f);
+  EXPECT_FLOAT_EQ(r->GetDeltaRegionXArr(0), -0.2f);
+  int64_t group = 0;
+  EXPECT_TRUE(r->GetParameterAsInt("VMRGroupIndex", group));
+  EXPECT_EQ(group, 4);
+}
+
+}  // namespace
+}  // namespace vsk
