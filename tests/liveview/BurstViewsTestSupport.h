@@ -2,8 +2,8 @@
 // A burst finder with bursts of chosen photon counts per channel, for the burst views: channel
 // 1 holds the donor photons after donor excitation (D), channel 2 the acceptor photons after
 // donor excitation (F), channel 3 the acceptor photons after acceptor excitation (A), each its
-// own fast analysis in this order. Photons of a burst come 1 µs apart, bursts 10 ms apart, time
-// tags of 10 ns, under a fixed threshold of 100 kcps.
+// own fast analysis in this order. By default photons of a burst come 1 µs apart, bursts 10 ms
+// apart, time tags of 10 ns, under a fixed threshold of 100 kcps.
 
 #include <cstdint>
 #include <memory>
@@ -21,17 +21,18 @@ struct TPlantedCounts {
 
 class TPlantedFinder {
  public:
-  static constexpr double kRes = 1e-8;
   static constexpr int32_t kD = 0, kF = 1, kA = 2;  // fast-analysis indices
 
-  TPlantedFinder() {
-    F.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, kRes);
+  // Res: seconds per time tag; Spacing: time tags between the photons of a burst.
+  explicit TPlantedFinder(double Res = 1e-8, int64_t Spacing = 100, int32_t Threshold = 100000)
+      : FSpacing(Spacing), FGap(static_cast<int64_t>(0.01 / Res)) {
+    F.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, Res);
     for (int c = 1; c <= 3; ++c) {
       TChannelSet s;
       s.set(static_cast<size_t>(c));
       F.AddFastAnalysis(s, c - 1);
     }
-    F.SetThreshold(100000);
+    F.SetThreshold(Threshold);
     F.PrepareRecording();
   }
   // Bursts of these counts, the channels interleaved through each burst.
@@ -45,21 +46,26 @@ class TPlantedFinder {
             --left[c];
             --n;
             photons.push_back({FT, 0, static_cast<uint8_t>(c + 1), 0});
-            FT += 100;
+            FT += FSpacing;
           }
       }
-      FT += 1'000'000;  // 10 ms of silence ends the burst
+      FT += FGap - FSpacing;  // 10 ms of silence ends the burst
     }
     // A lone photon far behind makes the finder close the last burst.
     photons.push_back({FT, 0, 1, 0});
-    FT += 1'000'000;
+    FT += FGap;
     F.CheckPhotons(photons.data(), photons.size());
   }
   void Add(const TPlantedCounts& B, int32_t Times) { Add(std::vector<TPlantedCounts>(static_cast<size_t>(Times), B)); }
 
+  // The time tag after the last photon.
+  int64_t Now() const { return FT; }
+
   TBurstFinder F;
 
  private:
+  int64_t FSpacing;
+  int64_t FGap;
   int64_t FT = 1000;
 };
 

@@ -3,13 +3,18 @@
 // accessors and the stored burst FRET result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "analysis/Histogrammer.h"
 #include "data/VMRBurstFRETResult.h"
 #include "foundation/HelpFeed.h"
+#include "engine/CRMAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveBurstTrace.h"
+#include "ui/plot/Curve.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/BurstViewsTestSupport.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
@@ -190,6 +195,140 @@ TEST(LiveBurstAnalysis, TheResultHoldsTheBurstsFactorsAndRegions) {
   int64_t group = 0;
   EXPECT_TRUE(r->GetParameterAsInt("VMRGroupIndex", group));
   EXPECT_EQ(group, 4);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// A count-rate trace of 1 ms bins that has seen photons up to time tag Last.
+struct TTraceAt {
+  TChannelCountRateTrace Trace;
+  TTraceAt(double Res, int64_t Last) {
+    Trace.SetIntegrationTime(0.001f);
+    Trace.SetGlobalResolution(static_cast<float>(Res));
+    Trace.Reset();
+    const TCRMPhoton p{Last, 0, 1};
+    Trace.AddPhotons(&p, 1);
+  }
+};
+
+double MaxY(const TCurve& C) {
+  double m = 0;
+  for (int32_t i = 0; i < C.NumPoints(); ++i) m = std::max(m, C.GetY(i));
+  return m;
+}
+double Width(const TCurve& C) {
+  // The bar's two upper corners.
+  return C.NumPoints() >= 6 ? C.GetX(3) - C.GetX(2) : 0;
+}
+
+// 120 photons over 2 ms at 25 ns: a bar 2 ms wide and about 60,000 cps high; "too low" under a
+// threshold of 150, where it adds nothing to the averages.
+TEST(LiveBurstTrace, ABurstIsABarOfItsLengthAndRateOnTheCurveItsSizeGives) {
+  TPlantedFinder p(25e-9, 672, 20000);  // 119 gaps of 16.8 µs: 2 ms
+  p.Add({60, 60, 0}, 1);
+  ASSERT_EQ(p.F.NumBursts(), 1);
+  TBurstRecord b;
+  ASSERT_TRUE(p.F.GetOneBurst(0, b));
+  ASSERT_EQ(b.FullIntensity, 120);
+  test::TLiveScope scope;
+  TTraceAt crm(25e-9, p.Now());
+  struct Case {
+    int32_t Threshold;
+    bool Counted;
+  } cases[] = {{100, true}, {150, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Threshold);
+    TLiveBurstTrace v;
+    v.SetBurstFinder(&p.F);
+    v.SetCRMAnalysis(&crm.Trace);
+    v.SetBurstThreshold(c.Threshold);
+    v.Restart();
+    const QImage img = test::RenderView(v, QSize(600, 500));
+    test::SaveRender(img, "BurstTrace" + std::to_string(c.Threshold));
+    const TCurve& bar = c.Counted ? v.BurstCurve() : v.TooLowCurve();
+    const TCurve& other = c.Counted ? v.TooLowCurve() : v.BurstCurve();
+    EXPECT_EQ(bar.NumPoints(), 6);
+    EXPECT_EQ(other.NumPoints(), 2) << "only (-1, 0) and (0, 0)";
+    // The finder's length runs from the tenth photon, at which it saw the burst.
+    const double length = static_cast<double>(b.EndTimeTag - b.StartTimeTag) * 25e-9;
+    EXPECT_NEAR(Width(bar), length, 1e-9);
+    EXPECT_NEAR(MaxY(bar), 120 / ((b.EndTimeTag - b.StartTimeTag + 1) * 25e-9), 1);
+    EXPECT_NEAR(MaxY(bar), 60000 * 2e-3 / length, 1) << "about 60,000 cps over the whole burst";
+    EXPECT_FLOAT_EQ(v.AverCounts(), c.Counted ? 120.f : 0.f);
+    EXPECT_FLOAT_EQ(v.AverBursts(), c.Counted ? 1.f : 0.f);
+    // The bar in its colour in the upper half: red for counted bursts, grey for small ones.
+    const QRgb colour = c.Counted ? qRgb(255, 0, 0) : qRgb(128, 128, 128);
+    int found = 0;
+    for (int y = 0; y < 250; ++y)
+      for (int x = 0; x < 600; ++x) found += img.pixel(x, y) == colour;
+    EXPECT_GT(found, 20);
+    // The photons histogram (100 … 1000) holds the burst only when it is counted.
+    double counted = 0;
+    for (int32_t k = 0; k < 101; ++k) counted += v.Hist().GetXPar(1)->GetMargDistr(k);
+    EXPECT_EQ(counted, c.Counted ? 1 : 0);
+  }
+}
+
+TEST(LiveBurstTrace, RangesAndTheThresholdRebuildTheHistograms) {
+  TPlantedFinder p;
+  p.Add({{100, 100, 0}, {200, 200, 0}, {300, 300, 0}});
+  test::TLiveScope scope;
+  TTraceAt crm(1e-8, p.Now() + 200'000'000);  // 2 s after the bursts
+  TLiveBurstTrace v;
+  v.SetBurstFinder(&p.F);
+  v.SetCRMAnalysis(&crm.Trace);
+  v.Restart();
+  v.SetBurstIntensity(500, 400);
+  float lo = 0, hi = 0;
+  v.BurstIntensityRange(lo, hi);
+  EXPECT_FLOAT_EQ(lo, 500);
+  EXPECT_FLOAT_EQ(hi, 500.1f);
+  v.SetBurstIntensity(0, 1010);
+  test::RenderView(v);
+  test::RenderIcon(v);
+  const auto total = [](const THistogrammer& h, int32_t par) {
+    double n = 0;
+    for (int32_t k = 0; k < h.GetXPar(par)->GetNumBins(); ++k) n += h.GetXPar(par)->GetMargDistr(k);
+    return n;
+  };
+  EXPECT_EQ(total(v.Hist(), 1), 3);
+  EXPECT_EQ(total(v.IconHist(), 0), 3);
+  // 400 photons and more only: both photons histograms are rebuilt from all bursts.
+  v.SetBurstThreshold(400);
+  test::RenderView(v);
+  test::RenderIcon(v);
+  EXPECT_EQ(total(v.Hist(), 1), 2);
+  EXPECT_EQ(total(v.IconHist(), 0), 2);
+  EXPECT_EQ(total(v.Hist(), 0), 2) << "the lengths of the counted bursts";
+  // The newest burst started more than a second ago: still drawn alone, left of the second
+  // shown, and the average bursts per frame takes it; the icon's rate of the last second does not.
+  ASSERT_EQ(v.BurstCurve().NumPoints(), 6);
+  EXPECT_LT(v.BurstCurve().GetX(1), -1);
+  EXPECT_FLOAT_EQ(v.AverBursts(), 1);
+  EXPECT_DOUBLE_EQ(v.Dist(), 0);
+}
+
+TEST(LiveBurstTrace, WithoutBurstsTheBarsAreEmptyAndTheAveragesStay) {
+  TPlantedFinder p;
+  test::TLiveScope scope;
+  TTraceAt crm(1e-8, 100000);
+  TLiveBurstTrace v;
+  v.SetBurstFinder(&p.F);
+  v.SetCRMAnalysis(&crm.Trace);
+  v.Restart();
+  test::RenderView(v);
+  for (const TCurve* c : {&v.BurstCurve(), &v.TooLowCurve()}) {
+    ASSERT_EQ(c->NumPoints(), 2);
+    EXPECT_EQ(c->GetX(0), -1);
+    EXPECT_EQ(c->GetX(1), 0);
+  }
+  EXPECT_EQ(v.AverTime(), 0);
+  EXPECT_EQ(v.AverCounts(), 0);
+  EXPECT_EQ(v.AverBursts(), 0);
 }
 
 }  // namespace
