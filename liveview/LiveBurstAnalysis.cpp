@@ -10,7 +10,7 @@
 #include "analysis/Histogrammer.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
-#include "engine/CountRateAnalysis.h"
+#include "liveview/BurstHistView.h"
 #include "liveview/LiveContext.h"
 #include "liveview/LivePlotSupport.h"
 #include "liveview/online/BurstFinder.h"
@@ -115,19 +115,8 @@ void TLiveBurstAnalysis::Compute(const TESSource& Source, int32_t Burst, double&
 }
 
 std::optional<double> TLiveBurstAnalysis::Background(TBurstRole Role) const {
-  if (!FCRM || !FBurstFinder) return std::nullopt;
   const int32_t idx = Role == TBurstRole::AemAex ? FAemAexIdx : Role == TBurstRole::AemDex ? FAemDexIdx : FDemDexIdx;
-  const double seconds = static_cast<double>(FCRM->LastTimeTag()) * FCRM->GlobalResolution();
-  if (!(seconds > 0)) return std::nullopt;
-  const TChannelSet channels = FBurstFinder->GetChanByFastAnalysisIdx(idx);
-  double photons = 0;
-  for (int32_t c = 0; c < 256; ++c)
-    if (channels.test(static_cast<size_t>(c))) {
-      float cps = 0;
-      FCRM->GetMeasCps(c, cps);
-      photons += cps * seconds;
-    }
-  return RoleBackground(*FBurstFinder, idx, photons, seconds, FBurstFinder->GlobalResolution());
+  return BurstRoleBackground(FCRM, FBurstFinder, idx);
 }
 
 void TLiveBurstAnalysis::SetAemAexIdx(int32_t Value) {
@@ -337,37 +326,16 @@ TVMRObject* TLiveBurstAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int32_t L
     return nullptr;
   }
   const TBurstFinder& f = *FBurstFinder;
-  const int64_t n = f.NumBursts();
-  struct TColumn {
-    const char* Name;
-    int32_t Role;  // fast analysis, -1 for the times
-  } columns[6] = {{"I_Aem/Aex", FAemAexIdx}, {"I_Aem/Dex", FAemDexIdx}, {"I_Dem/Dex", FDemDexIdx},
-                  {"BurstLengths", -1},      {"BurstStartTimes", -1},   {"BurstEndTimes", -1}};
+  const std::vector<TBurstColumn> columns = {{"I_Aem/Aex", FAemAexIdx},    {"I_Aem/Dex", FAemDexIdx},
+                                             {"I_Dem/Dex", FDemDexIdx},    {"BurstLengths", -1, 0},
+                                             {"BurstStartTimes", -1, 1},   {"BurstEndTimes", -1, 2}};
+  std::vector<TVMRPixelatedValue*> plain;
   TVMRBurstFRETIntensityValue* values[6];
-  for (int32_t k = 0; k < 6; ++k) {
-    auto* v = Catalog->NewObject<TVMRBurstFRETIntensityValue>();
-    v->SetName(SeriesAdd + columns[k].Name);
-    v->SetSize(n, TVMRPixelatedValue::kDefaultBlockSize);
-    v->SetScaleMin(0);
-    v->SetScaleMax(1);
-    if (columns[k].Role >= 0) {
-      const TBurstFastAnalysis fa = f.GetFastAnalysis(columns[k].Role);
-      v->SetLogChannels(fa.Channels);
-      v->SetAnalysisChannel(fa.AnalysisChannel);
-    }
-    values[k] = v;
+  for (auto& v : values) {
+    v = Catalog->NewObject<TVMRBurstFRETIntensityValue>();
+    plain.push_back(v);
   }
-  TBurstRecord b;
-  for (int64_t i = 0; i < n; ++i) {
-    if (!f.GetOneBurst(i, b)) continue;
-    for (int32_t k = 0; k < 3; ++k) {
-      const auto role = static_cast<size_t>(columns[k].Role);
-      values[k]->SetPPixelValue(i, role < b.Values.size() ? static_cast<double>(b.Values[role].Intensity) : 0.0);
-    }
-    values[3]->SetPPixelValue(i, static_cast<double>(b.EndTimeTag - b.StartTimeTag));
-    values[4]->SetPPixelValue(i, static_cast<double>(b.StartTimeTag));
-    values[5]->SetPPixelValue(i, static_cast<double>(b.EndTimeTag));
-  }
+  FillBurstColumns(f, columns, plain, SeriesAdd);
   for (TVMRBurstFRETIntensityValue* v : values) {
     if (ParentWJF) v->AddNewSource(ParentWJF);
     if (AOnGetTags) AOnGetTags(nullptr, v);

@@ -17,7 +17,11 @@
 #include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
 #include "tests/analysis/FRETBenchSample.h"
+#include "engine/CRMAnalysis.h"
+#include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveBurstAnisoAnalysis.h"
+#include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
 #include "liveview/online/BurstFinder.h"
 #include "tests/engine/ZentavoskRunFixture.h"
@@ -68,10 +72,31 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   v.SetDemDexIdx(dd);
   v.SetMinNumPhotons(40);
   v.SetSmoothingFactor(0);
+  // The other three views on the same finder, as the customized mode sets them up.
+  TLive1DBurstFRETAnalysis oneD;
+  oneD.SetBurstFinder(finder);
+  oneD.SetAemDexIdx(ad);
+  oneD.SetDemDexIdx(dd);
+  oneD.SetMinNumPhotons(40);
+  TLiveBurstAnisoAnalysis aniso;
+  aniso.SetBurstFinder(finder);
+  aniso.SetParaIdx(dd);
+  aniso.SetPerpIdx(ad);
+  aniso.SetMinNumPhot(40);
+  aniso.SetCountRateMeter(rates);
+  auto* trace = rates->AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+  trace->SetIntegrationTime(0.001f);
+  trace->SetChannels(TChannelSet().set());
+  TLiveBurstTrace burstTrace;
+  burstTrace.SetBurstFinder(finder);
+  burstTrace.SetCRMAnalysis(trace);
+  burstTrace.SetBurstThreshold(40);
+  std::vector<TLiveViewBase*> others{&oneD, &aniso, &burstTrace};
   ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
   SetLiveMeasurement(&m);
   ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
   v.Restart();
+  for (TLiveViewBase* o : others) o->Restart();
   QImage frame(600, 500, QImage::Format_RGB32), icon(200, 200, QImage::Format_RGB32);
   int frames = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -83,6 +108,11 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
       QPainter pi(&icon);
       QRect r = icon.rect();
       v.RedrawIcon(pi, r);
+      for (TLiveViewBase* o : others) {
+        o->RedrawMain(pf, frame.rect());
+        QRect ri = icon.rect();
+        o->RedrawIcon(pi, ri);
+      }
     }
     ++frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -92,9 +122,16 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   EXPECT_GE(frames, 2);
   {
     QPainter pf(&frame);
+    for (TLiveViewBase* o : others) o->RedrawMain(pf, frame.rect());
     v.RedrawMain(pf, frame.rect());
   }
   test::SaveRender(frame, "BurstFRETBenchRun");
+  // The 1-D view sees the same two populations; the trace its bursts.
+  const THistogramParameter* e1 = oneD.MainHist().GetXPar(0);
+  EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.3)), 0);
+  EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.7)), 0);
+  EXPECT_GT(burstTrace.AverCounts(), 40);
+  EXPECT_GT(aniso.ParaBackgr(), 0) << "the anisotropy view took its backgrounds";
   const THistogrammer& raw = v.RawHist();
   const THistogramParameter* e = raw.GetXPar(0);
   double low = 0, high = 0, total = 0;
@@ -128,6 +165,11 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   test::TTempCatalog cat;
   auto* r = dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
   ASSERT_NE(r, nullptr);
+  // The backgrounds are the rates outside bursts: the dark counts, far below the rates with them.
+  float donorRate = 0;
+  rates->GetMeasCps(1, donorRate);
+  EXPECT_GT(r->IDemDexBkgr(), 0);
+  EXPECT_LT(r->IDemDexBkgr(), 0.5 * donorRate);
   const std::string folder = cat.Catalog->BaseFolder();
   const int64_t bursts = finder->NumBursts();
   SetLiveMeasurement(nullptr);

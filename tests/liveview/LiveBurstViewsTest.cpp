@@ -11,7 +11,10 @@
 #include "data/VMRBurstFRETResult.h"
 #include "foundation/HelpFeed.h"
 #include "engine/CRMAnalysis.h"
+#include "data/VMRBurstAnisoResult.h"
+#include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "ui/plot/Curve.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -329,6 +332,156 @@ TEST(LiveBurstTrace, WithoutBurstsTheBarsAreEmptyAndTheAveragesStay) {
   EXPECT_EQ(v.AverTime(), 0);
   EXPECT_EQ(v.AverCounts(), 0);
   EXPECT_EQ(v.AverBursts(), 0);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+double BinOf(const THistogrammer& H, double Value) {
+  return H.GetXPar(0)->GetMargDistr(H.GetXPar(0)->ValueToBin(Value));
+}
+double Total(const THistogrammer& H) {
+  double n = 0;
+  for (int32_t k = 0; k < H.GetXPar(0)->GetNumBins(); ++k) n += H.GetXPar(0)->GetMargDistr(k);
+  return n;
+}
+
+TEST(LiveBurstAnisoAnalysis, TheAnisotropyOfEachBurstWithItsCorrections) {
+  TPlantedFinder p;
+  // P 300 on the parallel channel, Q 100 on the perpendicular one; one burst of 99 photons.
+  p.Add({{100, 300, 0}, {100, 300, 0}, {100, 300, 0}, {40, 59, 0}});
+  test::TLiveScope scope;
+  TLiveBurstAnisoAnalysis v;
+  v.SetBurstFinder(&p.F);
+  v.SetParaIdx(TPlantedFinder::kD);
+  v.SetPerpIdx(TPlantedFinder::kF);
+  v.SetMinNumPhot(100);
+  struct Case {
+    const char* Name;
+    double G, L1, L2, R;
+    bool Counted;
+  } cases[] = {
+      {"plain", 1, 0, 0, 0.4, true},
+      {"G on the perpendicular photons", 2, 0, 0, 100.0 / 700, true},
+      // D = 0 × P + 1 × Q = 100: r = 2, beyond the range.
+      {"equal weights", 1, 1.0 / 3, 1.0 / 3, 2.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    v.SetGFactor(c.G);
+    v.SetL1(c.L1);
+    v.SetL2(c.L2);
+    test::RenderView(v);
+    test::RenderIcon(v);
+    EXPECT_EQ(Total(v.MainHist()), c.Counted ? 3 : 0) << "99 photons never count";
+    EXPECT_EQ(Total(v.IconHist()), c.Counted ? 3 : 0);
+    if (c.Counted) EXPECT_EQ(BinOf(v.MainHist(), c.R), 3);
+  }
+  // Without a count-rate analysis no background is subtracted.
+  EXPECT_EQ(v.ParaBackgr(), 0);
+  EXPECT_FALSE(v.DoBackgroundCorrection());
+  v.SetMinNumPhot(-5);
+  EXPECT_EQ(v.MinNumPhot(), 1);
+  EXPECT_EQ(p.F.BurstThreshold(), 1);
+}
+
+TEST(LiveBurstAnisoAnalysis, TheResultHoldsTheBurstsAndTheDistribution) {
+  TPlantedFinder p;
+  p.Add({100, 300, 0}, 4);
+  test::TLiveScope scope;
+  TLiveBurstAnisoAnalysis v;
+  v.SetName("Aniso");
+  v.SetBurstFinder(&p.F);
+  v.SetParaIdx(TPlantedFinder::kD);
+  v.SetPerpIdx(TPlantedFinder::kF);
+  v.SetGFactor(1.5);
+  v.SetL1(0.1);
+  test::RenderView(v);
+  test::TTempCatalog cat;
+  int tagged = 0;
+  auto* r = dynamic_cast<TVMROnlineBurstAnisoResult*>(v.AddDataToCatalog(
+      cat.Catalog, 3, [&](TLiveViewBase*, TVMRObject*) { ++tagged; }, nullptr, nullptr, ""));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Name(), "BurstAnisoResult");
+  EXPECT_EQ(tagged, 7);
+  ASSERT_NE(r->BurstAnisoIPara(), nullptr);
+  EXPECT_EQ(r->BurstAnisoIPara()->GetPPixelValue(3), 300);
+  EXPECT_EQ(r->BurstAnisoIPerp()->GetPPixelValue(0), 100);
+  EXPECT_EQ(r->BurstAnisoIPerp()->AnalysisChannel(), TPlantedFinder::kF);
+  EXPECT_FLOAT_EQ(r->GFactor(), 1.5f);
+  EXPECT_FLOAT_EQ(r->GetCorrFactor(1), 0.1f);
+  EXPECT_FLOAT_EQ(r->MinNumPhot(), 100);
+  ASSERT_NE(r->MargDistr(), nullptr);
+  EXPECT_EQ(r->MargDistr()->Name(), "Marginal Distribution");
+  ASSERT_EQ(r->MargDistr()->NumPoints(), 40);
+  const int32_t bin = v.MainHist().GetXPar(0)->ValueToBin((300 - 150.0) / ((1 - 0) * 300 + (2 - 0.3) * 150));
+  EXPECT_EQ(r->MargDistr()->GetCurvePoint(bin), 4);
+  EXPECT_NEAR(r->MargDistr()->GetXPoint(0), -0.7, 1e-12);
+}
+
+TEST(Live1DBurstFRETAnalysis, TheEfficiencyOfEachBurstWithAlphaAndGamma) {
+  TPlantedFinder p;
+  p.Add({{60, 40, 0}, {60, 40, 0}, {0, 100, 0}, {50, 49, 0}});
+  test::TLiveScope scope;
+  TLive1DBurstFRETAnalysis v;
+  v.SetBurstFinder(&p.F);
+  v.SetAemDexIdx(TPlantedFinder::kF);
+  v.SetDemDexIdx(TPlantedFinder::kD);
+  v.SetMinNumPhotons(100);
+  struct Case {
+    double Alpha, Gamma, E;
+    double AtE, AtZero;  // bursts at E and at the F = 0 burst's value
+  } cases[] = {
+      {0, 1, 0.6, 2, 1},
+      {0.1, 1, 56.0 / 96, 2, 1},   // F'' = 56
+      {0.1, 2, 56.0 / 136, 2, 1},  // D'' = 80
+      // F = 0 and alpha 0.5: E = −50 / 50 = −1, below the range.
+      {0.5, 1, 40.0 / 80, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Alpha);
+    v.SetAlpha(c.Alpha);
+    v.SetGamma(c.Gamma);
+    test::RenderView(v);
+    EXPECT_EQ(BinOf(v.MainHist(), c.E), c.AtE);
+    EXPECT_EQ(Total(v.MainHist()), c.AtE + c.AtZero) << "the burst of 99 photons never counts";
+  }
+  v.SetMinNumPhotons(0);
+  EXPECT_EQ(v.MinNumPhotons(), 1);
+}
+
+TEST(Live1DBurstFRETAnalysis, TwoViewsStoreTheirOwnResultsAndGoInAnyOrder) {
+  TPlantedFinder p;
+  p.Add({60, 40, 0}, 3);
+  test::TLiveScope scope;
+  test::TTempCatalog cat;
+  auto a = std::make_unique<TLive1DBurstFRETAnalysis>();
+  auto b = std::make_unique<TLive1DBurstFRETAnalysis>();
+  for (auto* v : {a.get(), b.get()}) {
+    v->SetBurstFinder(&p.F);
+    v->SetAemDexIdx(TPlantedFinder::kF);
+    v->SetDemDexIdx(TPlantedFinder::kD);
+  }
+  b->SetGamma(2);
+  test::RenderView(*a);
+  test::RenderView(*b);
+  a.reset();
+  test::RenderIcon(*b);
+  auto* r = dynamic_cast<TVMROnline1DBurstFRETResult*>(b->AddDataToCatalog(cat.Catalog, 2, {}, nullptr, nullptr, "S "));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Name(), "S 1DBurstFRETResult");
+  EXPECT_FLOAT_EQ(r->Gamma(), 2);
+  EXPECT_FLOAT_EQ(r->Alpha(), 0);
+  ASSERT_NE(r->BurstFRETIAemDex(), nullptr);
+  EXPECT_EQ(r->BurstFRETIAemDex()->Name(), "S I_Aem/Dex");
+  EXPECT_EQ(r->BurstFRETIAemDex()->GetPPixelValue(2), 60);
+  EXPECT_EQ(r->BurstFRETIDemDex()->GetPPixelValue(2), 40);
+  ASSERT_NE(r->MargDistr(), nullptr);
+  EXPECT_EQ(r->MargDistr()->GetCurvePoint(b->MainHist().GetXPar(0)->ValueToBin(60.0 / 140)), 3);
+  b.reset();
 }
 
 }  // namespace
