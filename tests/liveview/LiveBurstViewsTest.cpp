@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -482,6 +484,69 @@ TEST(Live1DBurstFRETAnalysis, TwoViewsStoreTheirOwnResultsAndGoInAnyOrder) {
   ASSERT_NE(r->MargDistr(), nullptr);
   EXPECT_EQ(r->MargDistr()->GetCurvePoint(b->MainHist().GetXPar(0)->ValueToBin(60.0 / 140)), 3);
   b.reset();
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The finder grows on one thread while the redraw and icon threads draw the four views, the
+// factors being found from the data, and the GUI thread sets and reads; for the thread checker.
+TEST(LiveBurstViewsThreads, OneWriterAndTwoDrawingThreads) {
+  TPlantedFinder p;
+  test::TPlotRun run;
+  run.Photons(10, 200, 1, 10).Photons(10'000'000, 200, 2, 10).Photons(20'000'000, 200, 3, 10);
+  ASSERT_TRUE(run.Feed());
+  test::TLiveScope scope;
+  TLiveBurstAnalysis fret;
+  Configure(fret, p.F);
+  fret.SetCountRateMeter(&run.CRM);
+  TLive1DBurstFRETAnalysis oneD;
+  oneD.SetBurstFinder(&p.F);
+  oneD.SetAemDexIdx(TPlantedFinder::kF);
+  oneD.SetDemDexIdx(TPlantedFinder::kD);
+  TLiveBurstAnisoAnalysis aniso;
+  aniso.SetBurstFinder(&p.F);
+  aniso.SetParaIdx(TPlantedFinder::kD);
+  aniso.SetPerpIdx(TPlantedFinder::kF);
+  aniso.SetCountRateMeter(&run.CRM);
+  TLiveViewBase* views[] = {&fret, &oneD, &aniso};
+  // Two FRET populations, donor-only and acceptor-only bursts.
+  const std::vector<TPlantedCounts> kinds = {{30, 70, 100}, {70, 30, 100}, {3, 100, 0}, {5, 0, 100}};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 30; ++round) {
+      std::vector<TPlantedCounts> chunk;
+      for (int k = 0; k < 12; ++k) chunk.push_back(kinds[static_cast<size_t>((round + k) % 4)]);
+      p.Add(chunk);
+    }
+    done = true;
+  });
+  const auto draw = [&](bool icon) {
+    for (int k = 0; k < 200 && (k < 5 || !done); ++k)
+      for (TLiveViewBase* v : views) icon ? (void)test::RenderIcon(*v, QSize(120, 120)) : (void)test::RenderView(*v, QSize(300, 200));
+  };
+  std::thread redraw(draw, false), iconThread(draw, true);
+  for (int k = 0; k < 50; ++k) {
+    fret.SetCorrHistVisible(k % 2 == 0);
+    fret.SetSmoothingFactor(static_cast<float>(k % 3));
+    (void)fret.GetBeta();
+    TImageData4Py img;
+    fret.GetImageData4Py(0, img);
+    oneD.SetAlpha(0.01 * (k % 5));
+    aniso.SetGFactor(1 + 0.01 * k);
+  }
+  writer.join();
+  redraw.join();
+  iconThread.join();
+  // A last drawing with every burst.
+  test::RenderView(fret);
+  EXPECT_EQ(p.F.NumBursts(), 360);
+  EXPECT_GT(fret.BurstsCounted(), 300);
+  std::lock_guard lock(fret.Corrections().BurstFRETCritSec);
+  EXPECT_TRUE(fret.Corrections().FBackgroundIsDone) << "the backgrounds were read";
 }
 
 }  // namespace
