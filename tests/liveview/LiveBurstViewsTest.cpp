@@ -380,7 +380,9 @@ TEST(LiveBurstAnisoAnalysis, TheAnisotropyOfEachBurstWithItsCorrections) {
     test::RenderIcon(v);
     EXPECT_EQ(Total(v.MainHist()), c.Counted ? 3 : 0) << "99 photons never count";
     EXPECT_EQ(Total(v.IconHist()), c.Counted ? 3 : 0);
-    if (c.Counted) EXPECT_EQ(BinOf(v.MainHist(), c.R), 3);
+    if (c.Counted) {
+      EXPECT_EQ(BinOf(v.MainHist(), c.R), 3);
+    }
   }
   // Without a count-rate analysis no background is subtracted.
   EXPECT_EQ(v.ParaBackgr(), 0);
