@@ -131,7 +131,12 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.3)), 0);
   EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.7)), 0);
   EXPECT_GT(burstTrace.AverCounts(), 40);
+  // The backgrounds are the rates outside bursts: the dark counts, far below the channels' rates
+  // with their bursts.
+  float donorRate = 0;
+  rates->GetMeasCps(1, donorRate);
   EXPECT_GT(aniso.ParaBackgr(), 0) << "the anisotropy view took its backgrounds";
+  EXPECT_LT(aniso.ParaBackgr(), 0.5 * donorRate);
   const THistogrammer& raw = v.RawHist();
   const THistogramParameter* e = raw.GetXPar(0);
   double low = 0, high = 0, total = 0;
@@ -165,9 +170,6 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   test::TTempCatalog cat;
   auto* r = dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
   ASSERT_NE(r, nullptr);
-  // The backgrounds are the rates outside bursts: the dark counts, far below the rates with them.
-  float donorRate = 0;
-  rates->GetMeasCps(1, donorRate);
   EXPECT_GT(r->IDemDexBkgr(), 0);
   EXPECT_LT(r->IDemDexBkgr(), 0.5 * donorRate);
   const std::string folder = cat.Catalog->BaseFolder();

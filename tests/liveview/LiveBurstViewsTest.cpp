@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "analysis/Histogrammer.h"
@@ -169,7 +170,11 @@ TEST(LiveBurstAnalysis, TheResultHoldsTheBurstsFactorsAndRegions) {
   Configure(v, p.F);
   FixNeutral(v);
   v.SetAlpha(0.05);
+  // An export folder that does not exist: the text goes to the catalog's folder.
+  v.SetDoAutoExportASCII(true);
+  v.SetExportPath("/nonexistent/burst/export/");
   test::RenderView(v);
+  test::RenderIcon(v);
   test::TTempCatalog cat;
   std::vector<TVMRObject*> tagged;
   auto* r = dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(
@@ -200,6 +205,8 @@ TEST(LiveBurstAnalysis, TheResultHoldsTheBurstsFactorsAndRegions) {
   int64_t group = 0;
   EXPECT_TRUE(r->GetParameterAsInt("VMRGroupIndex", group));
   EXPECT_EQ(group, 4);
+  EXPECT_TRUE(std::filesystem::exists(cat.Catalog->BaseFolder() + "20260101-120000_S1 BurstFRETResult.dat"))
+      << cat.Catalog->BaseFolder();
 }
 
 }  // namespace
