@@ -80,6 +80,11 @@ void TLiveBurstAnalysis::Bind(THistogrammer& H, TESSource& Source) {
         if (Idx == 0) {
           Snapshot(*src);
           src->Cache.Invalidate();
+          src->Valid = true;
+          src->BuiltFactors = src->Factors;
+          src->BuiltBackgr = src->Backgr;
+          src->BuiltMinPhotons = src->MinPhotons;
+          src->BuiltResolution = src->Resolution;
         }
         V = src->Cache.Get(0, Idx, [&](int32_t i, double& E, double& S) { Compute(*src, i, E, S); });
       },
@@ -101,6 +106,24 @@ void TLiveBurstAnalysis::Snapshot(TESSource& Source) {
   Source.Backgr = {FCorr.FAemAexBackgr, FCorr.FAemDexBackgr, FCorr.FDemDexBackgr};
   // A set is written only by the thread that rebuilds with it, and by it under this lock.
   if (Source.Corrected) Source.Factors = FCorr.Set(Source.Main);
+}
+
+void TLiveBurstAnalysis::Refill(THistogrammer& H, TESSource& Source) {
+  const int32_t n = FStore.Count();
+  H.SetNumValues(n);
+  Snapshot(Source);
+  const TBurstFRETFactors& f = Source.Factors;
+  const TBurstFRETFactors& b = Source.BuiltFactors;
+  const bool same = Source.Valid && H.LastCallNumValues() > 0 && H.LastCallNumValues() <= n &&
+                    Source.MinPhotons == Source.BuiltMinPhotons && Source.Resolution == Source.BuiltResolution &&
+                    Source.Backgr.AemAex == Source.BuiltBackgr.AemAex &&
+                    Source.Backgr.AemDex == Source.BuiltBackgr.AemDex &&
+                    Source.Backgr.DemDex == Source.BuiltBackgr.DemDex &&
+                    (!Source.Corrected || (f.Alpha == b.Alpha && f.Beta == b.Beta && f.Gamma == b.Gamma && f.Delta == b.Delta));
+  if (same)
+    H.UpdateHistogram();
+  else
+    H.RecalcHistogram();
 }
 
 void TLiveBurstAnalysis::Compute(const TESSource& Source, int32_t Burst, double& E, double& S) const {
@@ -177,8 +200,7 @@ void TLiveBurstAnalysis::Restart() {
 void TLiveBurstAnalysis::RebuildRaw(int32_t& Occurrence, double& Total) {
   std::lock_guard lock(FCorr.FRegionLock);
   FStore.Follow(*FBurstFinder, {FAemAexIdx, FAemDexIdx, FDemDexIdx});
-  FFRETEfficiencyHistRaw->SetNumValues(FStore.Count());
-  FFRETEfficiencyHistRaw->RecalcHistogram();
+  Refill(*FFRETEfficiencyHistRaw, FRawSource);
   Occurrence = FCorr.CheckDonAccOccurrenceLocked(*FFRETEfficiencyHistRaw);
   Total = MarginalSum(FFRETEfficiencyHistRaw->GetXPar(0));
 }
@@ -205,7 +227,7 @@ void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
     FLastCallPerfromCorrection = now;
     FCorr.PerformCorrections(*FFRETEfficiencyHist, true);
   }
-  FFRETEfficiencyHist->RecalcHistogram();
+  Refill(*FFRETEfficiencyHist, FCorrSource);
   const bool corrVisible = CorrHistVisible();
   {
     std::lock_guard lock(PlottingCritSec);
@@ -250,7 +272,7 @@ void TLiveBurstAnalysis::RedrawIcon(QPainter& Canvas, QRect& Rect) {
   std::lock_guard icon(FIconHistLock);
   FIconHist->SetNumValues(FStore.Count());
   FCorr.PerformCorrections(*FIconHist, false);
-  FIconHist->RecalcHistogram();
+  Refill(*FIconHist, FIconSource);
   std::lock_guard lock(PlottingCritSec);
   try {
     FIconHist->SetSmoothingInChannels(FSmoothingFactor);

@@ -96,9 +96,18 @@ class TLiveBurstAnalysis : public TLiveViewBase {
     int32_t MinPhotons = 100;
     double Resolution = 1;
     TBurstESCache Cache;
+    // What the histogram was last built from (Valid: since its last rebuild from burst 0).
+    bool Valid = false;
+    TBurstFRETFactors BuiltFactors;
+    TBurstBackground BuiltBackgr;
+    int32_t BuiltMinPhotons = 0;
+    double BuiltResolution = 0;
   };
   void Bind(THistogrammer& H, TESSource& Source);
   void Snapshot(TESSource& Source);
+  // Brings H up to all bursts: only the new ones are added while the values of the old ones stay
+  // as they were built, else it is rebuilt from burst 0; the bins are those of a rebuild either way.
+  void Refill(THistogrammer& H, TESSource& Source);
   void Compute(const TESSource& Source, int32_t Burst, double& E, double& S) const;
   // Follows the finder and rebuilds the raw histogram under the shared lock; Total: the bursts
   // with a raw E, Occurrence: the donor- and acceptor-only bits.

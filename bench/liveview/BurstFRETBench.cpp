@@ -4,6 +4,10 @@
 // from scratch, the way every redraw does, with the per-burst values computed from the three
 // counts on the fly, once per burst and histogram: rebuilds of both per second (goal >= 20 on one core). The
 // reference in the same run is BM_BurstCountsReference: one plain pass over the same counts that sums them.
+//
+// BM_BurstFRETViewRedraw: one main redraw of the live burst FRET view on a finder holding 1e6
+// bursts (the two histograms rebuilt, the hints, the plotting into 800 x 600), the factors fixed so
+// that every redraw does the same work; redraws per second beside the same reference.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,14 @@
 
 #include "analysis/Histogrammer.h"
 #include "liveview/BurstFRETValues.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveContext.h"
+#include "liveview/online/BurstFinder.h"
+#include "engine/Measurement.h"
+#include "bench/BenchMain.h"
+
+#include <QImage>
+#include <QPainter>
 
 namespace {
 
@@ -77,5 +89,67 @@ void BM_BurstCountsReference(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BurstCountsReference)->Unit(benchmark::kMillisecond);
+
+// A finder with kBursts bursts of 20 photons on three channels, 1 µs apart inside a burst and
+// 100 µs apart between bursts, time tags of 10 ns.
+TBurstFinder& MillionBurstFinder() {
+  static TBurstFinder* f = [] {
+    auto* finder = new TBurstFinder;
+    finder->SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-8);
+    for (int c = 1; c <= 3; ++c) {
+      TChannelSet s;
+      s.set(static_cast<size_t>(c));
+      finder->AddFastAnalysis(s, c - 1);
+    }
+    finder->SetThreshold(100000);
+    finder->PrepareRecording();
+    std::vector<TOneTTTRRecord> photons;
+    int64_t t = 1000;
+    uint32_t s = 777;
+    for (int32_t b = 0; b < kBursts; ++b) {
+      s = s * 1664525u + 1013904223u;
+      const int32_t acceptor = 4 + static_cast<int32_t>((s >> 24) % 9);  // of 14 after donor excitation
+      for (int32_t k = 0; k < 20; ++k) {
+        const uint8_t chan = k < 6 ? 3 : k - 6 < acceptor ? 2 : 1;
+        photons.push_back({t, 0, chan, 0});
+        t += 100;
+      }
+      t += 10000;
+      if (photons.size() >= 1'000'000) {
+        finder->CheckPhotons(photons.data(), photons.size());
+        photons.clear();
+      }
+    }
+    photons.push_back({t + 100000, 0, 1, 0});
+    finder->CheckPhotons(photons.data(), photons.size());
+    return finder;
+  }();
+  return *f;
+}
+
+void BM_BurstFRETViewRedraw(benchmark::State& State) {
+  TBurstFinder& f = MillionBurstFinder();
+  TMeasurement m;
+  SetLiveMeasurement(&m);
+  TLiveBurstAnalysis v;
+  v.SetBurstFinder(&f);
+  v.SetAemAexIdx(2);
+  v.SetAemDexIdx(1);
+  v.SetDemDexIdx(0);
+  v.SetMinNumPhotons(10);
+  TBurstFRETCorrections& c = v.Corrections();
+  c.FAlphaFixed = c.FBetaFixed = c.FGammaFixed = c.FDeltaFixed = true;
+  QImage img(800, 600, QImage::Format_RGB32);
+  for (auto _ : State) {
+    QPainter p(&img);
+    v.RedrawMain(p, img.rect());
+  }
+  SetLiveMeasurement(nullptr);
+  State.counters["bursts"] = static_cast<double>(f.NumBursts());
+  State.counters["redraws/s"] =
+      benchmark::Counter(static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
+  bench::ReportLoad(State);
+}
+BENCHMARK(BM_BurstFRETViewRedraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace

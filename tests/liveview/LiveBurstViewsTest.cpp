@@ -18,6 +18,7 @@
 #include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstAnisoAnalysis.h"
+#include "liveview/LiveContext.h"
 #include "liveview/LiveBurstTrace.h"
 #include "ui/plot/Curve.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -98,6 +99,24 @@ TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
   const THistogrammer& raw = v.RawHist();
   EXPECT_EQ(raw.GetCorr(0, 0)->GetBins(raw.GetXPar(0)->ValueToBin(0.6), raw.GetYPar(0)->ValueToBin(0.5)), 3);
   EXPECT_DOUBLE_EQ(v.GetAlpha(), 0.1) << "a fixed factor is kept";
+  // New bursts are added to what was drawn; a new factor moves the old bursts as well.
+  p.Add({60, 40, 100}, 2);
+  test::RenderView(v);
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136), corr.GetYPar(0)->ValueToBin(136.0 / 236)), 5);
+  EXPECT_EQ(raw.GetCorr(0, 0)->GetBins(raw.GetXPar(0)->ValueToBin(0.6), raw.GetYPar(0)->ValueToBin(0.5)), 5);
+  // The main picture takes the factors at most every 5 s.
+  static uint32_t ticks = 100000;
+  SetLiveTickSource([] { return ticks; });
+  v.SetGamma(1);
+  test::RenderView(v);
+  ticks += 5001;
+  test::RenderView(v);
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 96), corr.GetYPar(0)->ValueToBin(96.0 / 196)), 5);
+  EXPECT_DOUBLE_EQ(v.BurstsCounted(), 5);
+  v.SetGamma(2);
+  ticks += 5001;
+  test::RenderView(v);
+  SetLiveTickSource(nullptr);
   TParamSets4Py sets;
   EXPECT_FALSE(v.GetParamData4Py(1, sets));
   ASSERT_TRUE(v.GetParamData4Py(0, sets));
@@ -116,7 +135,7 @@ TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
   EXPECT_DOUBLE_EQ(img.PositionMin[0], -0.2);
   EXPECT_DOUBLE_EQ(img.PositionMax[1], 1.2);
   ASSERT_EQ(img.Img.size(), 40u);
-  EXPECT_EQ(img.Img[static_cast<size_t>(corr.GetXPar(0)->ValueToBin(56.0 / 136))][static_cast<size_t>(corr.GetYPar(0)->ValueToBin(136.0 / 236))], 3);
+  EXPECT_EQ(img.Img[static_cast<size_t>(corr.GetXPar(0)->ValueToBin(56.0 / 136))][static_cast<size_t>(corr.GetYPar(0)->ValueToBin(136.0 / 236))], 5);
 }
 
 TEST(LiveBurstAnalysis, NothingIsDrawnOrStoredWithoutAMeasurementOrFinder) {
