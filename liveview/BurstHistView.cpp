@@ -145,16 +145,28 @@ void TBurstHistView::FinishResult(TVMRCatalog& Catalog, TVMRObject& Result, cons
 
 void TBurstHistView::Restart() {
   TLiveViewBase::Restart();
-  // A new run's finder starts again from burst 0.
+  // A new run's finder starts again from burst 0, and the histograms with it.
   FStore.Clear();
+  FMain.Valid = FIcon.Valid = false;
 }
 
 void TBurstHistView::Fill(TSet& S) {
   BeforeFill();
   FStore.Follow(*FBurstFinder, Roles());
-  Snapshot(S.Params);
-  S.Hist->SetNumValues(FStore.Count());
-  S.Hist->RecalcHistogram();
+  TParams now{};
+  Snapshot(now);
+  const int32_t n = FStore.Count();
+  S.Hist->SetNumValues(n);
+  // Only the new bursts while the parameters the histogram was built with stay: the bins are
+  // those of a rebuild.
+  const int32_t last = S.Hist->LastCallNumValues();
+  if (S.Valid && now == S.Params && last > 0 && last <= n) {
+    S.Hist->UpdateHistogram();
+  } else {
+    S.Params = now;
+    S.Valid = true;
+    S.Hist->RecalcHistogram();
+  }
 }
 
 void TBurstHistView::Draw(TSet& S, QPainter& Canvas, const QRect& Rect) {

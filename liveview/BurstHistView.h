@@ -101,6 +101,7 @@ class TBurstHistView : public TLiveViewBase {
     std::unique_ptr<THistogrammer> Hist;
     std::unique_ptr<THistogramPlot> Plot;
     TParams Params{};
+    bool Valid = false;  // Params are those the histogram was built with
   };
   TVMRCurve* StoreColumnObjects(TVMRCatalog& Catalog, const std::vector<TBurstColumn>& Columns,
                                 const std::string& SeriesAdd, TVMRObject* ParentWJF, const TOnGetTags& AOnGetTags,

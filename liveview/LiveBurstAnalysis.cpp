@@ -193,8 +193,9 @@ void TLiveBurstAnalysis::SetDelta(double Value) {
 
 void TLiveBurstAnalysis::Restart() {
   TLiveViewBase::Restart();
-  // A new run's finder starts again from burst 0.
+  // A new run's finder starts again from burst 0, and the histograms with it.
   FStore.Clear();
+  FRawSource.Valid = FCorrSource.Valid = FIconSource.Valid = false;
 }
 
 void TLiveBurstAnalysis::RebuildRaw(int32_t& Occurrence, double& Total) {

@@ -579,3 +579,42 @@ TEST(LiveBurstViewsThreads, OneWriterAndTwoDrawingThreads) {
 
 }  // namespace
 }  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// A new run after Restart starts the histograms afresh, even when it has more bursts by the next
+// drawing than the last run had; within a run new bursts add to them.
+TEST(LiveBurstViewsRestart, ANewRunStartsTheHistogramsAfresh) {
+  test::TLiveScope scope;
+  TPlantedFinder first;
+  first.Add({60, 40, 100}, 2);
+  TLiveBurstAnalysis fret;
+  Configure(fret, first.F);
+  FixNeutral(fret);
+  TLive1DBurstFRETAnalysis oneD;
+  oneD.SetBurstFinder(&first.F);
+  oneD.SetAemDexIdx(TPlantedFinder::kF);
+  oneD.SetDemDexIdx(TPlantedFinder::kD);
+  test::RenderView(fret);
+  test::RenderView(oneD);
+  first.Add({60, 40, 100}, 1);
+  test::RenderView(fret);
+  test::RenderView(oneD);
+  EXPECT_EQ(fret.BurstsCounted(), 3);
+  EXPECT_EQ(Total(oneD.MainHist()), 3);
+  TPlantedFinder second;
+  second.Add({30, 70, 100}, 4);
+  Configure(fret, second.F);
+  oneD.SetBurstFinder(&second.F);
+  fret.Restart();
+  oneD.Restart();
+  test::RenderView(fret);
+  test::RenderView(oneD);
+  EXPECT_EQ(fret.BurstsCounted(), 4);
+  EXPECT_EQ(Total(oneD.MainHist()), 4);
+  EXPECT_EQ(BinOf(oneD.MainHist(), 0.3), 4) << "only the new run's bursts";
+}
+
+}  // namespace
+}  // namespace vsk
