@@ -55,6 +55,7 @@ TLiveBurstAnalysis::TLiveBurstAnalysis() {
   FCorrSource.Main = true;
   FIconSource.Corrected = true;
   FIconSource.Main = false;
+  FRawSource.PresetBackgr = true;
   Bind(*FFRETEfficiencyHist, FCorrSource);
   Bind(*FFRETEfficiencyHistRaw, FRawSource);
   Bind(*FIconHist, FIconSource);
@@ -102,6 +103,10 @@ void TLiveBurstAnalysis::Bind(THistogrammer& H, TESSource& Source) {
 void TLiveBurstAnalysis::Snapshot(TESSource& Source) {
   Source.MinPhotons = FMinNumPhotons;
   Source.Resolution = FBurstFinder ? FBurstFinder->GlobalResolution() : 1;
+  if (Source.PresetBackgr) {
+    Source.Backgr = Source.Preset;
+    return;
+  }
   std::lock_guard lock(FCorr.BurstFRETCritSec);
   Source.Backgr = {FCorr.FAemAexBackgr, FCorr.FAemDexBackgr, FCorr.FDemDexBackgr};
   // A set is written only by the thread that rebuilds with it, and by it under this lock.
@@ -167,16 +172,16 @@ void TLiveBurstAnalysis::SetCorrHistVisible(bool Value) {
 }
 
 double TLiveBurstAnalysis::GetAlpha() const {
-  return const_cast<TBurstFRETCorrections&>(FCorr).Accepted().Alpha;
+  return FCorr.Accepted().Alpha;
 }
 double TLiveBurstAnalysis::GetBeta() const {
-  return const_cast<TBurstFRETCorrections&>(FCorr).Accepted().Beta;
+  return FCorr.Accepted().Beta;
 }
 double TLiveBurstAnalysis::GetGamma() const {
-  return const_cast<TBurstFRETCorrections&>(FCorr).Accepted().Gamma;
+  return FCorr.Accepted().Gamma;
 }
 double TLiveBurstAnalysis::GetDelta() const {
-  return const_cast<TBurstFRETCorrections&>(FCorr).Accepted().Delta;
+  return FCorr.Accepted().Delta;
 }
 void TLiveBurstAnalysis::SetAlpha(double Value) {
   FCorr.ModifyAccepted([&](TBurstFRETFactors& F) { F.Alpha = Value; });
@@ -199,7 +204,14 @@ void TLiveBurstAnalysis::Restart() {
 }
 
 void TLiveBurstAnalysis::RebuildRaw(int32_t& Occurrence, double& Total) {
+  // The backgrounds first: the correction-factor lock is never taken under the raw one.
+  TBurstBackground backgr;
+  {
+    std::lock_guard lock(FCorr.BurstFRETCritSec);
+    backgr = {FCorr.FAemAexBackgr, FCorr.FAemDexBackgr, FCorr.FDemDexBackgr};
+  }
   std::lock_guard lock(FCorr.FRegionLock);
+  FRawSource.Preset = backgr;
   FStore.Follow(*FBurstFinder, {FAemAexIdx, FAemDexIdx, FDemDexIdx});
   Refill(*FFRETEfficiencyHistRaw, FRawSource);
   Occurrence = FCorr.CheckDonAccOccurrenceLocked(*FFRETEfficiencyHistRaw);

@@ -8,8 +8,8 @@
 // Threads: the redraw thread draws the main picture, the icon thread the icon, the GUI thread
 // sets, reads and stores. Locks: BurstFRETCritSec (factors and backgrounds, in the corrections)
 // and PlottingCritSec are never held together; the raw histogrammer, which both drawing threads
-// fill, shares the lock of the delta region (the corrections' FRegionLock) and is never held
-// while BurstFRETCritSec is taken.
+// fill, shares the lock of the delta region (the corrections' FRegionLock), taken after
+// BurstFRETCritSec is released and never held while it is taken.
 
 #include <atomic>
 #include <cstdint>
@@ -96,6 +96,9 @@ class TLiveBurstAnalysis : public TLiveViewBase {
     int32_t MinPhotons = 100;
     double Resolution = 1;
     TBurstESCache Cache;
+    // The raw histogram's backgrounds are taken before its lock, never under it.
+    bool PresetBackgr = false;
+    TBurstBackground Preset;
     // What the histogram was last built from (Valid: since its last rebuild from burst 0).
     bool Valid = false;
     TBurstFRETFactors BuiltFactors;
