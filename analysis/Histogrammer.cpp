@@ -17,7 +17,6 @@ double THistogramParameter::BinToValue(int32_t b) const {
   return (b + 0.5) / FNumBins * std::abs(FParTo - FParFrom) + FParFrom;
 }
 
-
 void THistogramParameter::SetLenghtMargDistr(int32_t NewLength) {
   FMarginalDistribution.resize(static_cast<size_t>(std::max(NewLength, 0)), 0.0);
 }
@@ -187,23 +186,25 @@ void THistogrammer::AssignAllBins(int32_t Start, int32_t End) {
   for (size_t k = 0; k < nx + ny; ++k) {
     THistogramParameter& p = k < nx ? *FXParameters[k] : *FYParameters[k - nx];
     const double width = std::abs(p.FParTo - p.FParFrom) / p.FNumBins;
-    FFillPars.push_back({p.FGetValue ? &p.FGetValue : nullptr, p.FParIdx, p.FParFrom, width, 1 / width, p.FNumBins,
-                         static_cast<int32_t>(p.FMarginalDistribution.size()), p.FMarginalDistribution.data()});
+    FFillPars.push_back({p.FGetValue ? &p.FGetValue : nullptr, p.FParIdx, p.FParFrom, width, 1 / width,
+                         p.FNumBins, static_cast<int32_t>(p.FMarginalDistribution.size()),
+                         p.FMarginalDistribution.data()});
   }
   FFillCells.clear();
   for (size_t i = 0; i < nx; ++i)
     for (size_t j = 0; j < ny; ++j) {
       TCorrelogram* c = FCorrelograms.Correlogram(static_cast<int32_t>(i), static_cast<int32_t>(j));
       if (c && !c->Disabled() && c->GetNumX() > 0 && c->GetNumY() > 0)
-        FFillCells.push_back({c->FBins.data(), static_cast<int32_t>(i), static_cast<int32_t>(nx + j), c->GetNumX(),
-                              c->GetNumY()});
+        FFillCells.push_back({c->FBins.data(), static_cast<int32_t>(i), static_cast<int32_t>(nx + j),
+                              c->GetNumX(), c->GetNumY()});
     }
   FFillBins.resize(FFillPars.size());
   int32_t* bins = FFillBins.data();
   const bool weighted = FWeight.IsSet && FWeight.GetValue;
   // The common shapes (one X parameter, or one X against one Y with their correlogram) keep the
   // whole entry in registers.
-  const bool pair = FFillPars.size() == 2 && FFillCells.size() == 1 && FFillCells[0].X == 0 && FFillCells[0].Y == 1;
+  const bool pair =
+      FFillPars.size() == 2 && FFillCells.size() == 1 && FFillCells[0].X == 0 && FFillCells[0].Y == 1;
   const bool single = FFillPars.size() == 1 && FFillCells.empty();
   if (!weighted && pair)
     FillPair(Start, End);
@@ -216,8 +217,8 @@ void THistogrammer::AssignAllBins(int32_t Start, int32_t End) {
 }
 
 namespace {
-inline int32_t FillBin(THistogrammer* H, const TGetValue* Get, int32_t ParIdx, int32_t Idx, double From, double Width,
-                       double InvWidth, int32_t Bins) {
+inline int32_t FillBin(THistogrammer* H, const TGetValue* Get, int32_t ParIdx, int32_t Idx, double From,
+                       double Width, double InvWidth, int32_t Bins) {
   double v = std::numeric_limits<double>::quiet_NaN();
   if (Get) (*Get)(H, ParIdx, Idx, v);
   return BinOfDistance(v - From, Width, InvWidth, Bins);
@@ -271,7 +272,8 @@ void THistogrammer::FillItems(int32_t Start, int32_t End, int32_t* bins) {
       const TFillCell& cell = cells[c];
       const int32_t bx = bins[cell.X], by = bins[cell.Y];
       if (bx != -1 && by != -1 && bx < cell.NumX && by < cell.NumY)
-        cell.Bins[static_cast<size_t>(bx) * static_cast<size_t>(cell.NumY) + static_cast<size_t>(by)] += weight;
+        cell.Bins[static_cast<size_t>(bx) * static_cast<size_t>(cell.NumY) + static_cast<size_t>(by)] +=
+            weight;
     }
   }
 }

@@ -160,12 +160,14 @@ inline int32_t THistogramParameter::ValueToBin(double Value) const {
 }
 
 inline double THistogramParameter::GetMargDistr(int32_t b) const {
-  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size() ? FMarginalDistribution[static_cast<size_t>(b)]
-                                                                          : 0.0;
+  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()
+             ? FMarginalDistribution[static_cast<size_t>(b)]
+             : 0.0;
 }
 
 inline void THistogramParameter::SetMargDistr(int32_t b, double Value) {
-  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()) FMarginalDistribution[static_cast<size_t>(b)] = Value;
+  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size())
+    FMarginalDistribution[static_cast<size_t>(b)] = Value;
 }
 
 class THistogrammer {
@@ -179,9 +181,9 @@ class THistogrammer {
 
   // Appends a parameter to the X or Y list and returns its position there; the correlograms are
   // sized to the parameters' bins, keeping the bins of those that stay.
-  int32_t AddParameter(const std::string& AName, int32_t ParIdx, double ParFrom, double ParTo, int32_t NumBins,
-                       TGetValue GetValue, THistogramAxis HistogramAxis, bool DefaultBinning, bool GlobalBinning,
-                       const std::string& AUnit, int32_t AColor, bool IsInteger);
+  int32_t AddParameter(const std::string& AName, int32_t ParIdx, double ParFrom, double ParTo,
+                       int32_t NumBins, TGetValue GetValue, THistogramAxis HistogramAxis, bool DefaultBinning,
+                       bool GlobalBinning, const std::string& AUnit, int32_t AColor, bool IsInteger);
   // A parameter of `bins` bins without a value callback, for owners that fill the bins themselves.
   THistogramParameter* AddXPar(int32_t bins);
   THistogramParameter* AddYPar(int32_t bins);
@@ -210,7 +212,9 @@ class THistogrammer {
   // The first X parameter with that owner's index, else the first Y one; null without.
   THistogramParameter* GetParamByIndex(int32_t ParIdx) const;
   // The correlogram of X parameter i and Y parameter j; null outside the lists.
-  TCorrelogram* GetCorr(int32_t IndexX, int32_t IndexY) const { return FCorrelograms.Correlogram(IndexX, IndexY); }
+  TCorrelogram* GetCorr(int32_t IndexX, int32_t IndexY) const {
+    return FCorrelograms.Correlogram(IndexX, IndexY);
+  }
   const TCorrelograms& Correlograms() const { return FCorrelograms; }
   bool GetEnabled(int32_t X, int32_t Y) const { return FCorrelograms.Enabled(X, Y); }
   void SetEnabled(int32_t X, int32_t Y, bool Value) { FCorrelograms.SetEnabled(X, Y, Value); }

@@ -22,7 +22,8 @@ namespace {
 constexpr TColor kHistColor = 0x3AA11E;  // RGB 30, 161, 58
 }
 
-std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder, int32_t Idx) {
+std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
+                                          int32_t Idx) {
   if (!CRM || !Finder) return std::nullopt;
   const double seconds = static_cast<double>(CRM->LastTimeTag()) * CRM->GlobalResolution();
   if (!(seconds > 0)) return std::nullopt;
@@ -111,8 +112,9 @@ TBurstHistView::TBurstHistView(const std::string& HistName, const std::string& T
 TBurstHistView::~TBurstHistView() = default;
 
 TVMRCurve* TBurstHistView::StoreColumnObjects(TVMRCatalog& Catalog, const std::vector<TBurstColumn>& Columns,
-                                        const std::string& SeriesAdd, TVMRObject* ParentWJF,
-                                        const TOnGetTags& AOnGetTags, const std::vector<TVMRPixelatedValue*>& Values) {
+                                              const std::string& SeriesAdd, TVMRObject* ParentWJF,
+                                              const TOnGetTags& AOnGetTags,
+                                              const std::vector<TVMRPixelatedValue*>& Values) {
   FillBurstColumns(*FBurstFinder, Columns, Values, SeriesAdd);
   TVMRCurve* marg;
   {

@@ -34,7 +34,8 @@ class TVMRPixelatedValue;
 
 // The count rate of fast analysis Idx's channels outside the finder's bursts, from the run's
 // mean rates of the count-rate analysis; empty while it cannot be read.
-std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder, int32_t Idx);
+std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
+                                          int32_t Idx);
 
 // One per-burst value object: its name and the fast analysis whose photons it holds, or -1 with
 // the burst's length, start or end time (Time 0, 1, 2).
@@ -82,8 +83,9 @@ class TBurstHistView : public TLiveViewBase {
   // The per-burst value objects of Columns (class TValue) and the distribution curve, each given
   // ParentWJF as source and passed to the tag handler, in that order.
   template <class TValue>
-  TVMRCurve* StoreColumns(TVMRCatalog& Catalog, const std::vector<TBurstColumn>& Columns, const std::string& SeriesAdd,
-                          TVMRObject* ParentWJF, const TOnGetTags& AOnGetTags, std::vector<TValue*>& Values) {
+  TVMRCurve* StoreColumns(TVMRCatalog& Catalog, const std::vector<TBurstColumn>& Columns,
+                          const std::string& SeriesAdd, TVMRObject* ParentWJF, const TOnGetTags& AOnGetTags,
+                          std::vector<TValue*>& Values) {
     std::vector<TVMRPixelatedValue*> plain;
     for (size_t k = 0; k < Columns.size(); ++k) {
       Values.push_back(Catalog.template NewObject<TValue>());
@@ -104,8 +106,8 @@ class TBurstHistView : public TLiveViewBase {
     bool Valid = false;  // Params are those the histogram was built with
   };
   TVMRCurve* StoreColumnObjects(TVMRCatalog& Catalog, const std::vector<TBurstColumn>& Columns,
-                                const std::string& SeriesAdd, TVMRObject* ParentWJF, const TOnGetTags& AOnGetTags,
-                                const std::vector<TVMRPixelatedValue*>& Values);
+                                const std::string& SeriesAdd, TVMRObject* ParentWJF,
+                                const TOnGetTags& AOnGetTags, const std::vector<TVMRPixelatedValue*>& Values);
   void Fill(TSet& S);
   void Draw(TSet& S, QPainter& Canvas, const QRect& Rect);
 

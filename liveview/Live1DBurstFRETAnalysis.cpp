@@ -68,8 +68,10 @@ TVMRObject* TLive1DBurstFRETAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int
     LiveLogDebug("Adding data of live 1D burst FRET analysis to catalog failed.");
     return nullptr;
   }
-  const std::vector<TBurstColumn> columns = {{"I_Aem/Dex", FAemDexIdx},   {"I_Dem/Dex", FDemDexIdx},
-                                             {"BurstLengths", -1, 0},     {"BurstStartTimes", -1, 1},
+  const std::vector<TBurstColumn> columns = {{"I_Aem/Dex", FAemDexIdx},
+                                             {"I_Dem/Dex", FDemDexIdx},
+                                             {"BurstLengths", -1, 0},
+                                             {"BurstStartTimes", -1, 1},
                                              {"BurstEndTimes", -1, 2}};
   std::vector<TVMRBurstFRETIntensityValue*> typed;
   TVMRCurve* marg = StoreColumns(*Catalog, columns, SeriesAdd, ParentWJF, AOnGetTags, typed);

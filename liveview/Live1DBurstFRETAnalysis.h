@@ -16,7 +16,8 @@ class TLive1DBurstFRETAnalysis : public TBurstHistView {
   ~TLive1DBurstFRETAnalysis() override;
   std::string ClassName() const override { return "TLive1DBurstFRETAnalysis"; }
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
 
   int32_t AemDexIdx() const { return FAemDexIdx; }
   int32_t DemDexIdx() const { return FDemDexIdx; }

@@ -120,11 +120,13 @@ void TLiveBurstAnalysis::Refill(THistogrammer& H, TESSource& Source) {
   const TBurstFRETFactors& f = Source.Factors;
   const TBurstFRETFactors& b = Source.BuiltFactors;
   const bool same = Source.Valid && H.LastCallNumValues() > 0 && H.LastCallNumValues() <= n &&
-                    Source.MinPhotons == Source.BuiltMinPhotons && Source.Resolution == Source.BuiltResolution &&
+                    Source.MinPhotons == Source.BuiltMinPhotons &&
+                    Source.Resolution == Source.BuiltResolution &&
                     Source.Backgr.AemAex == Source.BuiltBackgr.AemAex &&
                     Source.Backgr.AemDex == Source.BuiltBackgr.AemDex &&
                     Source.Backgr.DemDex == Source.BuiltBackgr.DemDex &&
-                    (!Source.Corrected || (f.Alpha == b.Alpha && f.Beta == b.Beta && f.Gamma == b.Gamma && f.Delta == b.Delta));
+                    (!Source.Corrected ||
+                     (f.Alpha == b.Alpha && f.Beta == b.Beta && f.Gamma == b.Gamma && f.Delta == b.Delta));
   if (same)
     H.UpdateHistogram();
   else
@@ -138,12 +140,14 @@ void TLiveBurstAnalysis::Compute(const TESSource& Source, int32_t Burst, double&
   }
   const TBurstCountRow& r = FStore.Row(Burst);
   const TBurstCounts c{r.Counts[0], r.Counts[1], r.Counts[2], r.Length};
-  BurstES(c, Source.Backgr, Source.Resolution, Source.MinPhotons, Source.Corrected ? &Source.Factors : nullptr,
-          E, S);
+  BurstES(c, Source.Backgr, Source.Resolution, Source.MinPhotons,
+          Source.Corrected ? &Source.Factors : nullptr, E, S);
 }
 
 std::optional<double> TLiveBurstAnalysis::Background(TBurstRole Role) const {
-  const int32_t idx = Role == TBurstRole::AemAex ? FAemAexIdx : Role == TBurstRole::AemDex ? FAemDexIdx : FDemDexIdx;
+  const int32_t idx = Role == TBurstRole::AemAex   ? FAemAexIdx
+                      : Role == TBurstRole::AemDex ? FAemDexIdx
+                                                   : FDemDexIdx;
   return BurstRoleBackground(FCRM, FBurstFinder, idx);
 }
 
@@ -256,8 +260,8 @@ void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
       if (corrVisible)
         PlotHistogrammer(*FFRETEfficiencyHist, *FBurstAnalysisHistoPlot, kCorrectedColor, false, true, 0, 0);
     } catch (const std::exception& e) {
-      LiveLogDebug(std::string("BurstFRET PlotHistogrammer: Exception encountered - ") + typeid(e).name() + ": " +
-                   e.what() + "\n\r");
+      LiveLogDebug(std::string("BurstFRET PlotHistogrammer: Exception encountered - ") + typeid(e).name() +
+                   ": " + e.what() + "\n\r");
     }
   }
   const double n = CorrelogramSum(*FFRETEfficiencyHist);
@@ -271,7 +275,8 @@ void TLiveBurstAnalysis::RedrawMain(QPainter& Canvas, const QRect& Rect) {
   // On the plot's dark field.
   Canvas.setPen(ToQColor(kLiveWindowColor));
   const QFontMetrics fm(Canvas.font());
-  Canvas.drawText(QPoint(Rect.left() + 3, Rect.bottom() - fm.height() + fm.ascent()), QString::fromLatin1(text));
+  Canvas.drawText(QPoint(Rect.left() + 3, Rect.bottom() - fm.height() + fm.ascent()),
+                  QString::fromLatin1(text));
 }
 
 void TLiveBurstAnalysis::RedrawIcon(QPainter& Canvas, QRect& Rect) {
@@ -321,7 +326,8 @@ bool TLiveBurstAnalysis::GetImageData4Py(int32_t, TImageData4Py& Data) {
   for (TPrefix& p : Data.PositionDispPrefix) p = pfNone;
   Data.Img.assign(static_cast<size_t>(c->GetNumX()), std::vector<double>(static_cast<size_t>(c->GetNumY())));
   for (int32_t x = 0; x < c->GetNumX(); ++x)
-    for (int32_t y = 0; y < c->GetNumY(); ++y) Data.Img[static_cast<size_t>(x)][static_cast<size_t>(y)] = c->GetBins(x, y);
+    for (int32_t y = 0; y < c->GetNumY(); ++y)
+      Data.Img[static_cast<size_t>(x)][static_cast<size_t>(y)] = c->GetBins(x, y);
   return true;
 }
 
@@ -330,7 +336,8 @@ bool TLiveBurstAnalysis::GetParamData4Py(int32_t Idx, TParamSets4Py& Data) {
   Data.clear();
   auto set = std::make_unique<TParamSet4Py>();
   const TBurstFRETFactors f = FCorr.Accepted();
-  for (const auto& [name, value] : {std::pair{"Alpha", f.Alpha}, {"Beta", f.Beta}, {"Gamma", f.Gamma}, {"Delta", f.Delta}})
+  for (const auto& [name, value] :
+       {std::pair{"Alpha", f.Alpha}, {"Beta", f.Beta}, {"Gamma", f.Gamma}, {"Delta", f.Delta}})
     set->Parameters.push_back({name, value, 0, "", pfNone});
   Data.push_back(std::move(set));
   return true;
@@ -353,17 +360,18 @@ void TLiveBurstAnalysis::StoreRegions(TVMRBurstFRETResult& R) {
   R.SetMeanStoichiometry(static_cast<float>(FCorr.FMeanStoich));
 }
 
-TVMRObject* TLiveBurstAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                                                 TVMRObject* ParentWJF, TVMRObject*, const std::string& SeriesAdd) {
+TVMRObject* TLiveBurstAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx,
+                                                 const TOnGetTags& AOnGetTags, TVMRObject* ParentWJF,
+                                                 TVMRObject*, const std::string& SeriesAdd) {
   LiveLogDebug("ADTC Starting AddDataToCatalog (ADTC)");
   if (!Catalog || !LiveMeasurement() || !FBurstFinder) {
     LiveLogDebug("Adding data of live burst FRET analysis to catalog failed.");
     return nullptr;
   }
   const TBurstFinder& f = *FBurstFinder;
-  const std::vector<TBurstColumn> columns = {{"I_Aem/Aex", FAemAexIdx},    {"I_Aem/Dex", FAemDexIdx},
-                                             {"I_Dem/Dex", FDemDexIdx},    {"BurstLengths", -1, 0},
-                                             {"BurstStartTimes", -1, 1},   {"BurstEndTimes", -1, 2}};
+  const std::vector<TBurstColumn> columns = {{"I_Aem/Aex", FAemAexIdx},  {"I_Aem/Dex", FAemDexIdx},
+                                             {"I_Dem/Dex", FDemDexIdx},  {"BurstLengths", -1, 0},
+                                             {"BurstStartTimes", -1, 1}, {"BurstEndTimes", -1, 2}};
   std::vector<TVMRPixelatedValue*> plain;
   TVMRBurstFRETIntensityValue* values[6];
   for (auto& v : values) {

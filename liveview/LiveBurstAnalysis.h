@@ -41,7 +41,8 @@ class TLiveBurstAnalysis : public TLiveViewBase {
   void RedrawIcon(QPainter& Canvas, QRect& Rect) override;
   void Restart() override;
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
   int32_t GetNumImages4Py() override { return 1; }
   std::string GetImageName4Py(int32_t Idx) override { return Idx == 0 ? "SE hist (corr.)" : ""; }
   int32_t GetNumParams4Py() override { return 1; }

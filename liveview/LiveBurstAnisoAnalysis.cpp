@@ -45,8 +45,14 @@ void TLiveBurstAnisoAnalysis::BeforeFill() {
 }
 
 void TLiveBurstAnisoAnalysis::Snapshot(TParams& P) {
-  P = {BurstFinder()->GlobalResolution(), FParaBackgr, FPerpBackgr, FGFactor, FL1, FL2,
-       static_cast<double>(FMinNumPhot.load()), 0};
+  P = {BurstFinder()->GlobalResolution(),
+       FParaBackgr,
+       FPerpBackgr,
+       FGFactor,
+       FL1,
+       FL2,
+       static_cast<double>(FMinNumPhot.load()),
+       0};
 }
 
 double TLiveBurstAnisoAnalysis::BurstValue(const TBurstCountRow& Row, const TParams& P) const {
@@ -62,8 +68,10 @@ TVMRObject* TLiveBurstAnisoAnalysis::AddDataToCatalog(TVMRCatalog* Catalog, int3
     LiveLogDebug("Adding data of live burst anisotropy analysis to catalog failed.");
     return nullptr;
   }
-  const std::vector<TBurstColumn> columns = {{"IPara", FParaIdx},         {"IPerp", FPerpIdx},
-                                             {"BurstLengths", -1, 0},     {"BurstStartTimes", -1, 1},
+  const std::vector<TBurstColumn> columns = {{"IPara", FParaIdx},
+                                             {"IPerp", FPerpIdx},
+                                             {"BurstLengths", -1, 0},
+                                             {"BurstStartTimes", -1, 1},
                                              {"BurstEndTimes", -1, 2}};
   std::vector<TVMRBurstAnisoIntensityValue*> typed;
   TVMRCurve* marg = StoreColumns(*Catalog, columns, SeriesAdd, ParentWJF, AOnGetTags, typed);

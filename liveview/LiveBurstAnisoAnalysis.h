@@ -18,7 +18,8 @@ class TLiveBurstAnisoAnalysis : public TBurstHistView {
   ~TLiveBurstAnisoAnalysis() override;
   std::string ClassName() const override { return "TLiveBurstAnisoAnalysis"; }
   TVMRObject* AddDataToCatalog(TVMRCatalog* Catalog, int32_t LVIdx, const TOnGetTags& AOnGetTags,
-                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR, const std::string& SeriesAdd) override;
+                               TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
+                               const std::string& SeriesAdd) override;
 
   TCountRateAnalysis* CountRateMeter() const { return FCRM; }
   void SetCountRateMeter(TCountRateAnalysis* Value) { FCRM = Value; }

@@ -58,18 +58,20 @@ TLiveBurstTrace::TLiveBurstTrace() {
   FHist = std::make_unique<THistogrammer>("");
   FHist->AddParameter(
       "Time", 0, 0, 10.0, 100,
-      [this](THistogrammer*, int32_t Par, int32_t Idx, double& V) { GetTimeValue(FHistScratch, Par, Idx, V); }, axX,
-      false, false, "", 0xFFFFFF, false);
+      [this](THistogrammer*, int32_t Par, int32_t Idx, double& V) {
+        GetTimeValue(FHistScratch, Par, Idx, V);
+      },
+      axX, false, false, "", 0xFFFFFF, false);
   FHist->AddParameter(
       "Intensity", 0, 0, 100.0, 101,
-      [this](THistogrammer*, int32_t, int32_t Idx, double& V) { GetIntensityValue(FHistScratch, Idx, V); }, axX,
-      false, false, "", 0xFFFFFF, false);
+      [this](THistogrammer*, int32_t, int32_t Idx, double& V) { GetIntensityValue(FHistScratch, Idx, V); },
+      axX, false, false, "", 0xFFFFFF, false);
   FHist->SetNumValues(0);
   FIconHist = std::make_unique<THistogrammer>("");
   FIconHist->AddParameter(
       "Intensity", 0, 0, 100.0, 101,
-      [this](THistogrammer*, int32_t, int32_t Idx, double& V) { GetIntensityValue(FIconScratch, Idx, V); }, axX,
-      false, false, "", 0xFFFFFF, false);
+      [this](THistogrammer*, int32_t, int32_t Idx, double& V) { GetIntensityValue(FIconScratch, Idx, V); },
+      axX, false, false, "", 0xFFFFFF, false);
   FIconHist->SetNumValues(0);
   FIconHistPlot = std::make_unique<TTimeTrace>(TPlotRect{0, 0, 10, 10}, nullptr);
   FIconHistPlot->SetForceNoAxis(true);
@@ -90,7 +92,8 @@ void TLiveBurstTrace::GetTimeValue(TBurstRecord& Scratch, int32_t ParIdx, int32_
   Value = std::numeric_limits<double>::quiet_NaN();
   if (FBurstFinder && ParIdx == 0 && FBurstFinder->GetOneBurst(Idx, Scratch) &&
       Scratch.FullIntensity >= FBurstThreshold)
-    Value = static_cast<double>(Scratch.EndTimeTag - Scratch.StartTimeTag) * FBurstFinder->GlobalResolution() * 1000;
+    Value = static_cast<double>(Scratch.EndTimeTag - Scratch.StartTimeTag) *
+            FBurstFinder->GlobalResolution() * 1000;
 }
 
 void TLiveBurstTrace::SetBurstLength(float AMin, float AMax) {

@@ -21,18 +21,18 @@
 #include <vector>
 
 #include "analysis/Histogrammer.h"
-#include "liveview/BurstFRETValues.h"
-#include "liveview/LiveBurstAnalysis.h"
-#include "liveview/LiveContext.h"
-#include "liveview/online/BurstFinder.h"
-#include "engine/Measurement.h"
 #include "bench/BenchMain.h"
 #include "bench/engine/BenchRun.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
+#include "engine/Measurement.h"
+#include "liveview/BurstFRETValues.h"
 #include "liveview/Live1DBurstFRETAnalysis.h"
+#include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
+#include "liveview/LiveContext.h"
+#include "liveview/online/BurstFinder.h"
 #include "tests/engine/ImageStream.h"
 #include "tests/engine/SyntheticTCSPC.h"
 
@@ -287,6 +287,11 @@ void BM_PointRunWithBurstViews(benchmark::State& State) {
       seconds > 0 ? photonsPerScript * kRepeats * static_cast<double>(State.iterations()) / seconds / 1e6 : 0;
   bench::ReportLoad(State);
 }
-BENCHMARK(BM_PointRunWithBurstViews)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointRunWithBurstViews)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

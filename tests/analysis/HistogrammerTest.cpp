@@ -35,8 +35,8 @@ TEST(Histogrammer, BinsAreClosedAtTheLowerAndOpenAtTheUpperEdge) {
   p.FParFrom = 0;
   p.FParTo = 10;
   p.SetNumBins(5);
-  const std::pair<double, int32_t> cases[] = {{0, 0},   {1.999, 0}, {2, 1},  {9.999, 4}, {10, -1},
-                                              {-0.01, -1}, {-5, -1}, {1e9, -1}, {kNaN, -1}};
+  const std::pair<double, int32_t> cases[] = {{0, 0},      {1.999, 0}, {2, 1},    {9.999, 4}, {10, -1},
+                                              {-0.01, -1}, {-5, -1},   {1e9, -1}, {kNaN, -1}};
   for (auto [v, bin] : cases) EXPECT_EQ(p.ValueToBin(v), bin) << v;
   EXPECT_DOUBLE_EQ(p.BinToValue(0), 1);
   EXPECT_DOUBLE_EQ(p.BinToValue(4), 9);
@@ -55,7 +55,8 @@ TEST(Histogrammer, BinCountsAndEmptyRangesFollowTheirRules) {
   struct TCase {
     double From, To, WantFrom, WantTo;
   };
-  for (const TCase& c : {TCase{5, 5, 5, 5.5}, {-5, -5, -5, -4.5}, {0, 0, 0, 1}, {3, 1, 3, 3.3}, {1, 3, 1, 3}}) {
+  for (const TCase& c :
+       {TCase{5, 5, 5, 5.5}, {-5, -5, -5, -4.5}, {0, 0, 0, 1}, {3, 1, 3, 3.3}, {1, 3, 1, 3}}) {
     p.SetParFromTo(c.From, c.To);
     EXPECT_DOUBLE_EQ(p.FParFrom, c.WantFrom) << c.From << " " << c.To;
     EXPECT_DOUBLE_EQ(p.FParTo, c.WantTo) << c.From << " " << c.To;
@@ -76,12 +77,10 @@ TEST(Histogrammer, AutomaticLimitsAreTheSamplesQuantilesAndIntegerBinsHalveToAtM
   std::vector<double> ramp;
   for (int i = 0; i < 400; ++i) ramp.push_back(i);  // k = 10: sorted[10] and sorted[389]
   const TCase cases[] = {
-      {wide, true, 0, 1000, 250},
-      {narrow, true, 0, 300, 300},
-      {ramp, false, 10, 389, 40},
-      {{7}, false, 0, 1, 40},              // fewer than two finite values
-      {{kNaN, 3, kInf}, false, 0, 1, 40},  // likewise
-      {{4, 4, 4}, false, 4, 4.4, 40},      // an empty range widened
+      {wide, true, 0, 1000, 250},         {narrow, true, 0, 300, 300},
+      {ramp, false, 10, 389, 40},         {{7}, false, 0, 1, 40},  // fewer than two finite values
+      {{kNaN, 3, kInf}, false, 0, 1, 40},                          // likewise
+      {{4, 4, 4}, false, 4, 4.4, 40},                              // an empty range widened
   };
   for (const TCase& c : cases) {
     TItems items{c.Values, {}, {}};
@@ -141,7 +140,7 @@ TEST(Histogrammer, UpdatesAddOnlyNewItemsAndADisabledCorrelogramStays) {
   h.UpdateHistogram();
   EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
   EXPECT_EQ(h.GetCorr(0, 0)->GetBins(0, 0), 1);  // unchanged while disabled
-  h.UpdateHistogram();                            // nothing new: nothing changes
+  h.UpdateHistogram();                           // nothing new: nothing changes
   EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
   EXPECT_EQ(h.LastCallNumValues(), 4);
   // Reset adds every item again onto the present bins.
@@ -228,7 +227,8 @@ TEST(Histogrammer, TheFillLoopBinsEveryValueAsTheQuotientDoes) {
   struct TRange {
     double From, To;
     int32_t Bins;
-  } ranges[] = {{-0.2, 1.2, 40}, {0, 10, 5}, {-0.7, 1.2, 40}, {1e6, 1e6 + 1, 7}, {0, 1e-9, 2048}, {3, 1, 3}, {2, 2, 4}};
+  } ranges[] = {{-0.2, 1.2, 40}, {0, 10, 5}, {-0.7, 1.2, 40}, {1e6, 1e6 + 1, 7},
+                {0, 1e-9, 2048}, {3, 1, 3},  {2, 2, 4}};
   for (const TRange& r : ranges) {
     SCOPED_TRACE(r.From);
     TItems items;

@@ -10,24 +10,24 @@
 #include <thread>
 
 #include "analysis/Histogrammer.h"
-#include "ui/plot/CoordinateGrid.h"
-#include "ui/plot/HistogramPlot.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
+#include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
-#include "tests/analysis/FRETBenchSample.h"
-#include "engine/CRMAnalysis.h"
 #include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstAnisoAnalysis.h"
 #include "liveview/LiveBurstTrace.h"
 #include "liveview/LiveContext.h"
 #include "liveview/online/BurstFinder.h"
+#include "tests/analysis/FRETBenchSample.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/LiveImageTestSupport.h"
+#include "ui/plot/CoordinateGrid.h"
+#include "ui/plot/HistogramPlot.h"
 
 namespace vsk {
 namespace {
@@ -168,7 +168,8 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
   EXPECT_EQ(lit(0.5), 0);
 
   test::TTempCatalog cat;
-  auto* r = dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
+  auto* r =
+      dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
   ASSERT_NE(r, nullptr);
   EXPECT_GT(r->IDemDexBkgr(), 0);
   EXPECT_LT(r->IDemDexBkgr(), 0.5 * donorRate);

@@ -56,7 +56,9 @@ class TPlantedFinder {
     FT += FGap;
     F.CheckPhotons(photons.data(), photons.size());
   }
-  void Add(const TPlantedCounts& B, int32_t Times) { Add(std::vector<TPlantedCounts>(static_cast<size_t>(Times), B)); }
+  void Add(const TPlantedCounts& B, int32_t Times) {
+    Add(std::vector<TPlantedCounts>(static_cast<size_t>(Times), B));
+  }
 
   // The time tag after the last photon.
   int64_t Now() const { return FT; }

@@ -5,26 +5,26 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "analysis/Histogrammer.h"
-#include "data/VMRBurstFRETResult.h"
-#include "foundation/HelpFeed.h"
-#include "engine/CRMAnalysis.h"
 #include "data/VMRBurstAnisoResult.h"
+#include "data/VMRBurstFRETResult.h"
+#include "engine/CRMAnalysis.h"
+#include "foundation/HelpFeed.h"
 #include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstAnisoAnalysis.h"
-#include "liveview/LiveContext.h"
 #include "liveview/LiveBurstTrace.h"
-#include "ui/plot/Curve.h"
+#include "liveview/LiveContext.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/liveview/BurstViewsTestSupport.h"
 #include "tests/liveview/CatalogTestSupport.h"
 #include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/Curve.h"
 
 namespace vsk {
 namespace {
@@ -95,14 +95,18 @@ TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
   test::RenderView(v);
   // F'' = 60 − 4 = 56, D'' = 80: E = 56 / 136, S = 136 / 236.
   const THistogrammer& corr = v.CorrectedHist();
-  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136), corr.GetYPar(0)->ValueToBin(136.0 / 236)), 3);
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136),
+                                        corr.GetYPar(0)->ValueToBin(136.0 / 236)),
+            3);
   const THistogrammer& raw = v.RawHist();
   EXPECT_EQ(raw.GetCorr(0, 0)->GetBins(raw.GetXPar(0)->ValueToBin(0.6), raw.GetYPar(0)->ValueToBin(0.5)), 3);
   EXPECT_DOUBLE_EQ(v.GetAlpha(), 0.1) << "a fixed factor is kept";
   // New bursts are added to what was drawn; a new factor moves the old bursts as well.
   p.Add({60, 40, 100}, 2);
   test::RenderView(v);
-  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136), corr.GetYPar(0)->ValueToBin(136.0 / 236)), 5);
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 136),
+                                        corr.GetYPar(0)->ValueToBin(136.0 / 236)),
+            5);
   EXPECT_EQ(raw.GetCorr(0, 0)->GetBins(raw.GetXPar(0)->ValueToBin(0.6), raw.GetYPar(0)->ValueToBin(0.5)), 5);
   // The main picture takes the factors at most every 5 s.
   static uint32_t ticks = 100000;
@@ -111,7 +115,9 @@ TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
   test::RenderView(v);
   ticks += 5001;
   test::RenderView(v);
-  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 96), corr.GetYPar(0)->ValueToBin(96.0 / 196)), 5);
+  EXPECT_EQ(corr.GetCorr(0, 0)->GetBins(corr.GetXPar(0)->ValueToBin(56.0 / 96),
+                                        corr.GetYPar(0)->ValueToBin(96.0 / 196)),
+            5);
   EXPECT_DOUBLE_EQ(v.BurstsCounted(), 5);
   v.SetGamma(2);
   ticks += 5001;
@@ -135,7 +141,9 @@ TEST(LiveBurstAnalysis, FixedFactorsCorrectTheMainHistogram) {
   EXPECT_DOUBLE_EQ(img.PositionMin[0], -0.2);
   EXPECT_DOUBLE_EQ(img.PositionMax[1], 1.2);
   ASSERT_EQ(img.Img.size(), 40u);
-  EXPECT_EQ(img.Img[static_cast<size_t>(corr.GetXPar(0)->ValueToBin(56.0 / 136))][static_cast<size_t>(corr.GetYPar(0)->ValueToBin(136.0 / 236))], 5);
+  EXPECT_EQ(img.Img[static_cast<size_t>(corr.GetXPar(0)->ValueToBin(56.0 / 136))]
+                   [static_cast<size_t>(corr.GetYPar(0)->ValueToBin(136.0 / 236))],
+            5);
 }
 
 TEST(LiveBurstAnalysis, NothingIsDrawnOrStoredWithoutAMeasurementOrFinder) {
@@ -161,7 +169,8 @@ TEST(LiveBurstAnalysis, TheHintsReachTheMainFeed) {
     void SetStatus(TStatus) override {}
     void SetHasWarnings(bool) override {}
     void SetStatusMessage(const std::string&) override {}
-    void PassTransientMessage(THelpMessageType, int32_t id, const std::string&, float, std::span<const int32_t>) override {
+    void PassTransientMessage(THelpMessageType, int32_t id, const std::string&, float,
+                              std::span<const int32_t>) override {
       Ids.push_back(id);
     }
   } r;
@@ -211,7 +220,8 @@ TEST(LiveBurstAnalysis, TheResultHoldsTheBurstsFactorsAndRegions) {
   EXPECT_EQ(r->BurstFRETIAemAex()->AnalysisChannel(), 2);
   // 200 photons 1 µs apart, from the tenth, at which the burst was detected: 190 µs in tags of 10 ns.
   EXPECT_EQ(r->BurstFRETBurstLengths()->GetPPixelValue(0), 19000);
-  EXPECT_EQ(r->BurstFRETBurstEndTimes()->GetPPixelValue(0) - r->BurstFRETBurstStartTimes()->GetPPixelValue(0), 19000);
+  EXPECT_EQ(r->BurstFRETBurstEndTimes()->GetPPixelValue(0) - r->BurstFRETBurstStartTimes()->GetPPixelValue(0),
+            19000);
   EXPECT_FLOAT_EQ(r->Alpha(), 0.05f);
   EXPECT_FLOAT_EQ(r->Gamma(), 1);
   EXPECT_FLOAT_EQ(r->MinNumPhotons(), 100);
@@ -500,7 +510,8 @@ TEST(Live1DBurstFRETAnalysis, TwoViewsStoreTheirOwnResultsAndGoInAnyOrder) {
   test::RenderView(*b);
   a.reset();
   test::RenderIcon(*b);
-  auto* r = dynamic_cast<TVMROnline1DBurstFRETResult*>(b->AddDataToCatalog(cat.Catalog, 2, {}, nullptr, nullptr, "S "));
+  auto* r = dynamic_cast<TVMROnline1DBurstFRETResult*>(
+      b->AddDataToCatalog(cat.Catalog, 2, {}, nullptr, nullptr, "S "));
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Name(), "S 1DBurstFRETResult");
   EXPECT_FLOAT_EQ(r->Gamma(), 2);
@@ -554,7 +565,8 @@ TEST(LiveBurstViewsThreads, OneWriterAndTwoDrawingThreads) {
   });
   const auto draw = [&](bool icon) {
     for (int k = 0; k < 200 && (k < 5 || !done); ++k)
-      for (TLiveViewBase* v : views) icon ? (void)test::RenderIcon(*v, QSize(120, 120)) : (void)test::RenderView(*v, QSize(300, 200));
+      for (TLiveViewBase* v : views)
+        icon ? (void)test::RenderIcon(*v, QSize(120, 120)) : (void)test::RenderView(*v, QSize(300, 200));
   };
   std::thread redraw(draw, false), iconThread(draw, true);
   for (int k = 0; k < 50; ++k) {
