@@ -323,7 +323,8 @@ void TBurstFRETCorrections::PerformCorrections(THistogrammer& H, bool Main) {
       if (!FBackgroundIsDone) FBackgroundIsDone = DoBackgroundCorrection();
       backgroundDone = FBackgroundIsDone;
     }
-    H.RecalcHistogram();
+    // Only new backgrounds change the values: a failed read leaves them at 0 as they were.
+    if (backgroundDone) H.RecalcHistogram();
   }
   TBurstFRETFactors& set = Set(Main);
   const TBurstFRETFactors acc = Accepted();
