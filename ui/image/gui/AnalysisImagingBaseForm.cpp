@@ -56,6 +56,9 @@ void TAnalysisImagingBaseForm::FormCreate() {
   FImageViewer->SetOnOverPixel([this](int32_t x, int32_t y) { ViewOverPixel(x, y); });
   FImageViewer->SetOnSection([this](const TCurvesData& curves) { ViewSection(curves); });
   FImageViewer->SetOnROIChange([this] { ROIChange(); });
+  FImageViewer->SetOnAdvanced([this](TImageViewer& viewer) { StartAdvanced(&viewer); });
+  FImageViewer->SetOnReassign([this](TImageViewer& viewer) { InitISMButtonClick(&viewer); });
+  FImageViewer->SetOnExportOMETiff([this](QObject* sender) { ExportOMETIFF(sender); });
   FThresholdLayer = nullptr;
   FSuppressDrawing = false;
   FFirstISMTCSPCChannel = -1;

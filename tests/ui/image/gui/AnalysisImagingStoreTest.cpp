@@ -21,10 +21,14 @@
 #include "engine/PIEMaker.h"
 #include "fitting/GaussFit.h"
 #include "fitting/InitFLIM.h"
+#include "foundation/gui/GlowButton.h"
+#include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -526,6 +530,44 @@ TEST_F(AnalysisStore, StartValuesRebuiltFromTheDecayCountTheBestModelsExponentia
   // The second model (two exponentials) has the lowest chi-square first.
   EXPECT_EQ(fit->ModelSmallestChi2(), 2);
   EXPECT_EQ(w.Form.FxAxis.size(), 6u);
+}
+
+TEST_F(AnalysisStore, TheAdvancedButtonHandsTheLoadedResultToTheFLIMAddOn) {
+  // The add-on is registered in this test's machine-wide registry.
+  const char* kept = std::getenv("XDG_CONFIG_DIRS");
+  const std::string keptDirs = kept ? kept : "";
+  const std::string machine = Folder.File("machine");
+  std::filesystem::create_directories(machine);
+  ::setenv("XDG_CONFIG_DIRS", machine.c_str(), 1);
+  const std::string prog = Folder.File("prog");
+  std::filesystem::create_directories(prog);
+  std::ofstream(prog + "/SelkFLIM") << "#!/bin/sh\n";
+  std::filesystem::permissions(prog + "/SelkFLIM", std::filesystem::perms::owner_all);
+  RegistryKey::OpenWrite(rrLocalMachine, "SOFTWARE\\Dravelund\\SelkFLIM")->WriteString("Path", prog);
+  TWindow w;
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(res->SaveToFile());
+  w.Form.FLoadedAnalyses = {res};
+  w.Form.show();
+  w.Form.FImageViewer->SetAdvancedVisible(true);
+  std::vector<std::string> started;
+  AddOnHandOff().Start = [&](const std::string& program, const std::string& file) {
+    EXPECT_FALSE(w.Form.isEnabled());  // while the add-on takes the file
+    started = {program, file};
+    return true;
+  };
+  QWidget* button = w.Form.FImageViewer->AdvancedBtn();
+  test::Click(button, button->rect().center());
+  AddOnHandOff() = {};
+  if (kept)
+    ::setenv("XDG_CONFIG_DIRS", keptDirs.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_DIRS");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(started[0]), std::filesystem::canonical(prog + "/SelkFLIM"));
+  EXPECT_EQ(std::filesystem::path(started[1]),
+            std::filesystem::path(Catalog->BaseFolder() + res->FileName()));
+  EXPECT_TRUE(w.Form.isEnabled());
 }
 
 // The base with the analysed object a window sets when it loads one.
