@@ -112,8 +112,8 @@ void BM_RestoreAnalysis(benchmark::State& state) {
   for (auto _ : state) {
     TVMRCatalog* catalog = LoadVMRCatalog(folder.string());
     TVMRObject* res = catalog->GetVMRObject(guid);
+    // Without a viewer: its drawing of the restored image is the viewer's own cost.
     TAnalysisImagingBaseForm form;
-    form.FormCreate();
     form.FLoadedAnalyses = {res};
     form.LoadDataImageLayer(res);
     benchmark::DoNotOptimize(form.GetIndexedFrame(-1)->Count());
