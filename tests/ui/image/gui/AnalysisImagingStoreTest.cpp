@@ -12,11 +12,13 @@
 #include <fstream>
 #include <memory>
 
+#include <tiffio.h>
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
 #include "data/VMRTCSPCResult.h"
 #include "engine/PIEMaker.h"
 #include "fitting/GaussFit.h"
@@ -24,8 +26,10 @@
 #include "foundation/gui/GlowButton.h"
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
+#include "ui/image/FLIMLoader.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
 #include "ui/image/SentToAddOn.h"
@@ -603,6 +607,97 @@ TEST_F(AnalysisStore, APhasorPeriodIsTheLaserPeriodOrThePIEWindowOfTheChannel) {
   EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, TChannelSet{}), 1041);
   obj->SetParameter("PIENumPIEWindows", -1, htInt8, int64_t{1});
   EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, TChannelSet{}), 3125);
+}
+
+// Counts rising along x and y, lifetimes of 3 to 8 bins.
+test::TPlantedPixel Planted(int32_t x, int32_t y) {
+  return {200 + 30 * x + 20 * y, 3.0 + (x + 2 * y) % 6};
+}
+
+class AnalysisStoreSDVR : public test::SDVRCatalogFixture {};
+
+TEST_F(AnalysisStoreSDVR, AnAnalysisOfAScanComesBackAndExportsAsOMETIFF) {
+  test::WritePlantedScan(Path("RawImage.sdvr"), 12, 6, Planted);
+  TVMRSDVRFile* file = Attach("RawImage.sdvr");
+  ASSERT_NE(file->GetSDVR(), nullptr);
+  TWindow w;
+  w.AddFastFLIM();
+  TImageLayer* intensity = w.Frame().Items(0);
+  TImageLayer* fastLT = w.Frame().Items(1);
+  intensity->SetImageLayerKind(ilkIntensity);
+  fastLT->SetImageLayerKind(ilkRainbow);
+  // The loader adds the photons to what the layers hold.
+  for (TImageLayer* l : {intensity, fastLT}) l->SetDataLength(0, 0);
+  TFLIMLoaderJob job;
+  job.SetImgLayer(intensity, fastLT, false);
+  TChannelSet all;
+  all.set();
+  job.SetLogChs(all);
+  job.SetJobTasks(TFLIMLoaderTasks{fltCalcOFB});
+  job.AddFrSDVR(0, file);
+  TFLIMLoader loader(&job);
+  loader.Start();
+  loader.WaitFor();
+  ASSERT_EQ(loader.LastError(), "");
+  ASSERT_EQ(intensity->Data()[3][2], 200 + 30 * 3 + 20 * 2);
+  w.Frame().UpdateLayer();
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  res->AddNewSource(file);
+  w.Form.FVMRSDVR = file;
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {file}));
+  const TGUID guid = res->GUID();
+  for (int32_t i = 0; i < Catalog->Count(); ++i)
+    if (TVMRObject* o = Catalog->CatEntry(i)->Link(); o && o != file) {
+      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+    }
+  Catalog->UpdateCatalog();
+  const std::string folder = Catalog->BaseFolder();
+  CloseCatalog(Catalog);
+  Catalog = OpenCatalog(folder);
+  ASSERT_NE(Catalog, nullptr);
+  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  ASSERT_NE(reopened, nullptr);
+  auto* source = static_cast<TVMRSDVRFile*>(reopened->FindSource(&TVMRSDVRFile::StaticClass(), false));
+  ASSERT_NE(source, nullptr);
+  TWindow r;
+  r.Form.FVMRSDVR = source;
+  r.Form.FFrames = std::make_unique<TImageFrames>();
+  r.Form.FLoadedAnalyses = {reopened};
+  ASSERT_TRUE(r.Form.LoadDataImageLayer(reopened));
+  ASSERT_EQ(r.Frame().Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.Frame().Items(i)->Data(), w.Frame().Items(i)->Data()) << i;
+    EXPECT_FLOAT_EQ(r.Frame().Items(i)->Stats().ScaleUpper(), w.Frame().Items(i)->Stats().ScaleUpper()) << i;
+  }
+  // The photon file gives the geometry.
+  EXPECT_EQ(r.Frame().Items(0)->RawDataGUID().empty(), false);
+  EXPECT_EQ(r.Form.FImageData->PixX(), 12);
+
+  // The restored analysis exports as OME-TIFF: one page per layer with its pixels.
+  r.Form.FImageViewer->SetExportFileName(Path("Export.ome.tif"));
+  r.Form.ExportOMETIFF(nullptr);
+  std::string written;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().string().find(".ome.tif") != std::string::npos) written = e.path().string();
+  ASSERT_FALSE(written.empty());
+  TIFF* tif = TIFFOpen(written.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  int32_t pages = 0;
+  do {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, 12u);
+    EXPECT_EQ(height, 6u);
+    if (pages == 0) {
+      std::vector<float> pixels(size_t{width} * height);
+      TIFFReadEncodedStrip(tif, 0, pixels.data(), static_cast<tmsize_t>(pixels.size() * 4));
+      EXPECT_EQ(pixels[2 * 12 + 3], intensity->Data()[3][2]);
+    }
+    ++pages;
+  } while (TIFFReadDirectory(tif) == 1);
+  TIFFClose(tif);
+  EXPECT_EQ(pages, 2);
 }
 
 TEST(AnalysisImagingServices, TheMethodTreeIsAddressedByPathsIgnoringCase) {
