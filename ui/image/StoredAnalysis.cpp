@@ -169,6 +169,19 @@ void TStoredAnalysis::TakeFRETSourceLinks(TVMRObject* Source) {
   to.SetStoi(from.GetStoi());
 }
 
+TChannelSet TStoredAnalysis::IntensityChannels() const {
+  TVMRPixelatedValue* image = nullptr;
+  if (Is<TVMRFLIMResult>(FRes))
+    image = static_cast<TVMRFLIMResult*>(FRes)->GetIntensity();
+  else if (Is<TVMRLTFRETResult>(FRes))
+    image = static_cast<TVMRLTFRETResult*>(FRes)->GetIntensity();
+  else if (Is<TVMRFRETResult>(FRes))
+    image = static_cast<TVMRFRETResult*>(FRes)->GetIntensitySumFRET();
+  else if (Is<TVMRAnisotropyResult>(FRes))
+    image = static_cast<TVMRAnisotropyResult*>(FRes)->GetIntensitySum();
+  return image ? image->GetLogChannels() : TChannelSet{};
+}
+
 bool TStoredAnalysis::PhasorIntensWeighted() const {
   VSK_STORED_GET(FRes->GetPhasorIntensWeighted(), false);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data/ChannelSet.h"
+
 namespace vsk {
 
 class TROIElement;
@@ -88,6 +90,11 @@ class TStoredAnalysis {
   // The source's "IntensityAA", "IntensitySumStoi" and "Stoichiometry" for a steady-state FRET
   // result stored from a FRET result.
   void TakeFRETSourceLinks(TVMRObject* Source);
+
+  // The photon channels of the result's intensity image, by the result's class (a lifetime or
+  // lifetime-FRET result its intensity, a FRET result its summed FRET intensity, an anisotropy
+  // result its summed intensity); empty for other results.
+  TChannelSet IntensityChannels() const;
 
   bool PhasorIntensWeighted() const;
   int32_t PhasorHarmonics() const;

@@ -13,6 +13,7 @@
 #include "ui/image/OutputParams.h"
 #include "ui/image/PixelDecays.h"
 #include "ui/image/Representation.h"
+#include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
@@ -262,7 +263,16 @@ TOneFrameBuffer* TAnalysisImagingBaseForm::ActivePixelDecayCache() const {
 bool TAnalysisImagingBaseForm::LoadPixelDecays() {
   TPixelDecayRequest request;
   request.SDVRFile = FVMRSDVR;
-  request.Channels = FLoadChannels;
+  // The channels of the loaded result's intensity image, by the result's class; a window without
+  // a loaded result names them itself.
+  request.Channels =
+      FLoadedAnalyses.empty() ? FLoadChannels : TStoredAnalysis(FLoadedAnalyses.front()).IntensityChannels();
+  if (request.Channels.none()) {
+    if (IsDebugLevel())
+      AnaLogDebug(AnalysisClassName() + ": Unknown analysis type when trying to load PixelDecayCaches");
+    FPixelDecayCaches.clear();
+    return false;
+  }
   request.ChannelNumber = FActiveChannel;
   request.FirstISMTCSPCChannel = FFirstISMTCSPCChannel;
   request.ISMRAVec = FISMRAVec;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 
 #include <tiffio.h>
 #include "data/VMRCatalog.h"
@@ -621,6 +622,7 @@ TEST_F(AnalysisStoreSDVR, AnAnalysisOfAScanComesBackAndExportsAsOMETIFF) {
   TVMRSDVRFile* file = Attach("RawImage.sdvr");
   ASSERT_NE(file->GetSDVR(), nullptr);
   TWindow w;
+  w.Form.FAvailableAnaChs[0]->FLogChSet.set();  // the photons of every channel
   w.AddFastFLIM();
   TImageLayer* intensity = w.Frame().Items(0);
   TImageLayer* fastLT = w.Frame().Items(1);
@@ -672,6 +674,19 @@ TEST_F(AnalysisStoreSDVR, AnAnalysisOfAScanComesBackAndExportsAsOMETIFF) {
   // The photon file gives the geometry.
   EXPECT_EQ(r.Frame().Items(0)->RawDataGUID().empty(), false);
   EXPECT_EQ(r.Form.FImageData->PixX(), 12);
+
+  // A window opened on the stored result loads the photons of its intensity image's channels.
+  ASSERT_TRUE(r.Form.LoadPixelDecays()) << r.Form.LastError();
+  TOFBHistogram& decay = r.Form.ActivePixelDecayCache()->Histogram(2, 3);
+  EXPECT_EQ(std::accumulate(decay.Data.begin(), decay.Data.end(), 0), 200 + 30 * 3 + 20 * 2);
+  // A result without an intensity image names no channels: nothing is loaded.
+  TWindow other;
+  other.Form.FVMRSDVR = source;
+  other.Form.FLoadedAnalyses = {Catalog->NewObject(FindVMRClass("TVMRImageResult"))};
+  other.Form.FFrames = std::make_unique<TImageFrames>();
+  other.Form.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  EXPECT_FALSE(other.Form.LoadPixelDecays());
+  EXPECT_TRUE(other.Form.FPixelDecayCaches.empty());
 
   // The restored analysis exports as OME-TIFF: one page per layer with its pixels.
   r.Form.FImageViewer->SetExportFileName(Path("Export.ome.tif"));
