@@ -70,6 +70,12 @@ void TAnalysisImagingBaseForm::FormDestroy() {
   FFrames.reset();
 }
 
+void TAnalysisImagingBaseForm::HistoSelectorChanged(QObject*) {
+  if (FHistoPlot) HistoPlotDeleteAllROIs(*FHistoPlot, false);
+  UpdateHistogrammer(true);
+  UpdateHistogrammer(false);
+}
+
 TImageFrame* TAnalysisImagingBaseForm::GetIndexedFrame(int32_t Index) const {
   if (!FFrames) return nullptr;
   if (Index < 0) return FFrames->IntegratedFrame();

@@ -79,6 +79,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // The threshold edits changed: a minimum above the maximum takes the other edit along.
   virtual void UpdateThresholds(QObject* Sender);
   virtual void UpdateHistogrammer(bool /*ROI*/) {}
+  // The histogram settings changed: the whole-image histogram's selections go, and both
+  // histograms are made again (the ROI page's first).
+  virtual void HistoSelectorChanged(QObject* Sender);
   virtual void SetActiveROIIdx(int32_t Index);
   int32_t ActiveROIIdx() const { return FActiveROIIdx; }
   virtual int32_t DisplayElementAsIdx(TDisplayElement Element) const;
