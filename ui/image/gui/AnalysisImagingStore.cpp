@@ -19,6 +19,7 @@
 #include "fitting/InitFLIM.h"
 #include "foundation/gui/ParamEdit.h"
 #include "ui/image/Cluster.h"
+#include "ui/image/GPUColoring.h"
 #include "ui/image/ImageUnit.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
@@ -44,6 +45,8 @@ void DrawLayerIcon(const TImageLayer& layer, TBitmap32& icon) {
   if (layer.Width() <= 0 || layer.Height() <= 0) return;
   QImage grey;
   TImageProps props;
+  props.PixX = layer.Width();
+  props.PixY = layer.Height();
   DrawGrayBitmapFixed(layer.Data(), props, grey, layer.Stats().ScaleLower(), layer.Stats().ScaleUpper());
   if (grey.isNull()) return;
   QImage target(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
@@ -61,6 +64,28 @@ TImgAnaITF* InterfaceOfLayer(const TImageFrame& frame, TImgAnaITFClass cls, cons
     if (std::find(layers.begin(), layers.end(), layer) != layers.end()) return itf.get();
   }
   return nullptr;
+}
+
+// The result's icon: the first two layers coloured as a view of them is, rows bottom-up in the
+// colouring's buffer, stretched into the icon. Without a graphics device the colouring logs and
+// leaves the buffer black.
+void DrawResultIcon(const TImageFrame& frame, TBitmap32& icon) {
+  const TImageLayer* first = frame.Items(0);
+  const int32_t w = first->Width(), h = first->Height();
+  if (w <= 0 || h <= 0) return;
+  std::vector<uint32_t> colors(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::vector<uint32_t> scheme(colors.size(), 0);
+  MakeColorsGPU(frame, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
+  QImage picture(w, h, QImage::Format_RGB32);
+  for (int32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(h - 1 - y));
+    for (int32_t x = 0; x < w; ++x)
+      row[x] = 0xFF000000u | colors[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+  }
+  QImage target(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
+                QImage::Format_ARGB32);
+  QPainter p(&target);
+  p.drawImage(QRect(0, 0, icon.Width(), icon.Height()), picture);
 }
 
 std::vector<double> ToDoubles(const std::vector<float>& v) {
@@ -162,19 +187,7 @@ bool TAnalysisImagingBaseForm::SaveDataImageLayer(TVMRObject* Res, TVMRObject* S
           ++stored;
         }
       }
-      if (f == 0 && c == 0 && frame->Count() >= 2) {
-        // The result's icon: the first two layers coloured as the viewer colours them.
-        const TImageLayer* l0 = frame->Items(0);
-        TBitmap32 icon(l0->Width(), l0->Height(), 0xFF000000u);
-        DrawLayerIcon(*frame->Items(std::min(1, frame->Count() - 1)), icon);
-        TBitmap32& target = S.Object()->IconBitmap();
-        QImage from(reinterpret_cast<const uchar*>(icon.Bits()), icon.Width(), icon.Height(),
-                    icon.Width() * 4, QImage::Format_ARGB32);
-        QImage to(reinterpret_cast<uchar*>(target.Bits()), target.Width(), target.Height(),
-                  target.Width() * 4, QImage::Format_ARGB32);
-        QPainter p(&to);
-        p.drawImage(QRect(0, 0, target.Width(), target.Height()), from.mirrored(false, true));
-      }
+      if (f == 0 && c == 0 && frame->Count() >= 2) DrawResultIcon(*frame, S.Object()->IconBitmap());
     }
   }
   S.TakeFRETSourceLinks(Source);

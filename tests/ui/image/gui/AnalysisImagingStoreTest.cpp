@@ -199,6 +199,9 @@ TEST_F(AnalysisStore, AFastFLIMAndLifetimeFitComeBackWithTheirLayersAndInterface
   EXPECT_EQ(GetNamedVMR(*res, "Intensity")->ClassName(), "TVMRIntensityImage");
   EXPECT_EQ(GetNamedVMR(*res, "FastLT"), GetNamedVMR(*res, "ImageLayer_0_0_1"));
   EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_0_2")->ClassName(), "TVMRImagePixValue");
+  // A layer's icon is its picture in grey between its scale limits: darker left, lighter right.
+  const TBitmap32& icon = GetNamedVMR(*res, "ImageLayer_0_0_2")->IconBitmap();
+  EXPECT_LT(icon.Pixel(2, 64) & 0xFF, icon.Pixel(120, 64) & 0xFF);
   int64_t channel = -1, binning = 0;
   ASSERT_TRUE(GetNamedVMR(*res, "ImageLayer_0_0_3")->GetParameterAsInt("VMRAnalysisChannel", channel));
   ASSERT_TRUE(GetNamedVMR(*res, "ImageLayer_0_0_3")->GetParameterAsInt("VMRPixelBinning", binning));
@@ -520,6 +523,12 @@ TEST_F(AnalysisStore, StartValuesRebuiltFromTheDecayCountTheBestModelsExponentia
   auto* curve = Catalog->NewObject<TVMRTCSPCCurve>();
   const std::vector<double> x = {0, 1, 2, 3, 4, 5}, y = {50, 40, 30, 20, 10, 5};
   SaveTimeAndDecay(curve, x, y, {1, 1, 1, 1, 1, 1}, {}, false, 0, false);
+  // The curve's icon shows it: white points on the plot.
+  int32_t white = 0;
+  const TBitmap32& icon = curve->IconBitmap();
+  for (int32_t py = 0; py < icon.Height(); ++py)
+    for (int32_t px = 0; px < icon.Width(); ++px) white += (icon.Pixel(px, py) & 0xFFFFFFu) == 0xFFFFFFu;
+  EXPECT_GT(white, 20);
   TStoredAnalysis(res).SetTimeAndDecay(0, false, curve);
   const double chi2[] = {1.5, 1.2, 1.2};
   for (int32_t m = 0; m < 3; ++m) {
