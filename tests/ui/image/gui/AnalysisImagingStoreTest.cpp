@@ -27,6 +27,7 @@
 #include "foundation/gui/GlowButton.h"
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
+#include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
@@ -38,6 +39,7 @@
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {
@@ -582,6 +584,85 @@ TEST_F(AnalysisStore, TheAdvancedButtonHandsTheLoadedResultToTheFLIMAddOn) {
   EXPECT_EQ(std::filesystem::path(started[1]),
             std::filesystem::path(Catalog->BaseFolder() + res->FileName()));
   EXPECT_TRUE(w.Form.isEnabled());
+}
+
+class AnalysisStoreFit : public test::GPUFitTest {
+ protected:
+  void SetUp() override {
+    GPUFitTest::SetUp();
+    SetCatalogWriting(true);
+    Catalog = NewVMRCatalog((Folder.Path() / "Measurement").string());
+    ASSERT_NE(Catalog, nullptr);
+  }
+  void TearDown() override {
+    while (IsValidCatalog(Catalog)) {
+      TVMRCatalog* c = Catalog;
+      ForgetVMRCatalog(c);
+    }
+    SetCatalogWriting(false);
+  }
+  test::TempFolder Folder;
+  TVMRCatalog* Catalog = nullptr;
+};
+
+TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
+  TWindow w;
+  w.AddFastFLIM();
+  std::vector<float> decay(128);
+  std::vector<int32_t> org(128);
+  for (size_t i = 0; i < decay.size(); ++i) {
+    const double t = static_cast<double>(i) * 0.1 - 1.5;
+    double v = 2;
+    for (const double tau : {0.5, 3.0})
+      v += 5e4 * 0.1 / tau * std::exp(-t / tau + 0.01 / (2 * tau * tau)) * 0.5 *
+           std::erfc(-(t / 0.1 - 0.1 / tau) / std::sqrt(2.0));
+    decay[i] = static_cast<float>(v);
+    org[i] = static_cast<int32_t>(v);
+  }
+  w.Frame().SetDecayData(0, std::make_unique<TDecayData>());
+  w.Frame().GetDecayData(0)->SetOverallDecay(decay);
+  w.Frame().GetDecayData(0)->SetOrgOverallDecay(org);
+  w.Form.FOverallDecayBinWidth.assign(128, 1);
+  w.Form.FxAxis.resize(128);
+  std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
+  w.Form.FDecayResolution = 1e-10;
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr),
+      plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  w.Form.FFitVisu = &plot;
+  w.Form.FFitVisuROI = &plotROI;
+  w.Form.FindInit(false, 0, 0, false);
+  TInitFLIMBase* fit = w.Frame().GetDecayData(0)->OverallFit();
+  ASSERT_TRUE(fit && fit->IsCalculated());
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataFittingModels(res, {}, {}, true, true));
+  EXPECT_EQ(TStoredAnalysis(res).SelectedModelIdx(false), plot.ClickedModel());
+  const TGUID guid = res->GUID();
+  for (int32_t i = 0; i < Catalog->Count(); ++i)
+    if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
+      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+    }
+  Catalog->UpdateCatalog();
+  const std::string folder = Catalog->BaseFolder();
+  while (IsValidCatalog(Catalog)) {
+    TVMRCatalog* c = Catalog;
+    ForgetVMRCatalog(c);
+  }
+  Catalog = LoadVMRCatalog(folder);
+  ASSERT_NE(Catalog, nullptr);
+  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  TWindow r;
+  std::unique_ptr<TInitFLIMBase> back = r.Form.LoadInitFLIM(reopened, 0, false);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->NumModels(), fit->NumModels());
+  for (int32_t m = 0; m < fit->NumModels(); ++m)
+    EXPECT_NEAR(back->GetModelData(m)->Chi2(), fit->GetModelData(m)->Chi2(),
+                1e-4 * fit->GetModelData(m)->Chi2())
+        << m;
+  EXPECT_EQ(back->ModelSmallestChi2(), fit->ModelSmallestChi2());
+  EXPECT_EQ(r.Form.FxAxis.size(), 128u);
+  EXPECT_TRUE(TStoredAnalysis(reopened).ShowFullStats(false));
+  // No ROI fit was made, so none is stored.
+  EXPECT_EQ(r.Form.LoadInitFLIM(reopened, 0, true), nullptr);
 }
 
 // The base with the analysed object a window sets when it loads one.
