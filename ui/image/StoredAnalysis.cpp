@@ -191,6 +191,12 @@ int32_t TStoredAnalysis::PhasorHarmonics() const {
 bool TStoredAnalysis::HasPositiveAmps() const {
   return Is<TVMRExtSWFLIMResult>(FRes) && static_cast<TVMRExtSWFLIMResult*>(FRes)->GetHasPositiveAmps();
 }
+TStoredLTFRET TStoredAnalysis::LTFRETSettings() const {
+  if (!Is<TVMROfflineLTFRETResult>(FRes)) return {};
+  auto* r = static_cast<TVMROfflineLTFRETResult*>(FRes);
+  return {r->GetFitterMethod(), r->GetDonorIdx(), r->GetQuDonorIdx(), r->GetLTOn(), r->GetHasPositiveAmps()};
+}
+
 std::string TStoredAnalysis::FitterMethodText() const {
   return Is<TVMRExtSWFLIMResult>(FRes) ? static_cast<TVMRExtSWFLIMResult*>(FRes)->GetFitterMethod()
                                        : std::string();

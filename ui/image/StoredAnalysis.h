@@ -49,6 +49,11 @@ struct TStoredHistoSel {
   std::vector<bool> Selected;
   bool IntWeighting = false;
 };
+struct TStoredLTFRET {
+  std::string FitterMethod;
+  int32_t DonorIdx = 0, QuDonorIdx = 0;
+  bool LTOn = false, HasPositiveAmps = false;
+};
 struct TStoredSection {
   double Width = 0, X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, EX = 0, EY = 0;
   int64_t ActiveSecRepr = 0;
@@ -99,6 +104,8 @@ class TStoredAnalysis {
   bool PhasorIntensWeighted() const;
   int32_t PhasorHarmonics() const;
   bool HasPositiveAmps() const;
+  // The settings of a lifetime-FRET result; all default for other results.
+  TStoredLTFRET LTFRETSettings() const;
   std::string FitterMethodText() const;
 
   TVMRFittedCurveIRF* ModelData(int32_t F, int32_t C, int32_t Type, int32_t A, bool ROI) const;

@@ -160,6 +160,7 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   void RestoreAnaPhasor(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   void RestoreAnaFLIM(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   void RestoreAnaCluster(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreAnaFLIMFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   virtual void RestoreFixedReprStates(int32_t FrameIndex, int32_t Channel);
   // The viewer's fixed representations of the channel become the frame's states.
   void UpdateFixedReprStates(int32_t Channel, TImageFrame* Frame, TImageViewer* Viewer);

@@ -399,6 +399,7 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       {"Phasor", &TAnalysisImagingBaseForm::RestoreAnaPhasor},
       {"FLIM", &TAnalysisImagingBaseForm::RestoreAnaFLIM},
       {"Cluster", &TAnalysisImagingBaseForm::RestoreAnaCluster},
+      {"LTFRET", &TAnalysisImagingBaseForm::RestoreAnaFLIMFRET},
   };
   for (int32_t f = 0; f <= numFrames; ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
@@ -770,6 +771,86 @@ void TAnalysisImagingBaseForm::RestoreAnaCluster(TVMRObject* Res, int32_t F, int
       chi2->SetOoM(image->Factor());
     }
   }
+}
+
+void TAnalysisImagingBaseForm::RestoreAnaFLIMFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A) {
+  TStoredAnalysis S(Res);
+  if (!S.Valid()) return;
+  TRestored r = RestoreCommon(*this, S, F, C, A, TLTFRET::StaticClass(), "LTFRET", false);
+  auto* fret = dynamic_cast<TLTFRET*>(r.Itf);
+  if (!fret) return;
+  const TStoredLTFRET settings = S.LTFRETSettings();
+  const TFittingMethod method = StringAsFitterMethod(settings.FitterMethod);
+  fret->SetFitterMethod(method);
+  fret->DonorIdx = settings.DonorIdx;
+  fret->QuDonorIdx = settings.QuDonorIdx;
+  fret->SetLTOn(settings.LTOn);
+  fret->SetHasPositiveAmps(settings.HasPositiveAmps);
+  TVMRFittedCurveIRF* model = S.ModelData(F, C, 1, 0, false);
+  const int32_t e = model ? model->GetNumExponent() : 0;
+  FFitterNumExpon = e;
+  fret->SetNumExp(e);
+  r.Frame->SetNumExp(e);
+  const bool fixed = method == fmFixedLT || method == fmFixedLTMLE;
+  const bool variable = method == fmVarLT || method == fmVarLTMLE;
+  const std::string a = std::to_string(FActiveChannel);
+  TOutputParams& params = FFrames->AnalysisParams();
+  fret->SetOutputParam(0, params.New(fret, "Bkgr[" + a + "]", "Cnts.", ilkIntensity, false));
+  int32_t slot = 1;
+  for (int32_t i = 0; i < e && (fixed || variable); ++i) {
+    const std::string j = std::to_string(i + 1);
+    fret->SetOutputParam(slot++, params.New(fret, "A[" + a + "][" + j + "]", "Cnts.", ilkIntensity, false));
+    if (variable && i == settings.QuDonorIdx)
+      fret->SetOutputParam(slot++, params.New(fret, "LT[" + a + "][" + j + "]", "ns", ilkRainbow, false));
+  }
+  fret->SetOutputParam(slot, params.New(fret, "Chi2[" + a + "]", "StDev.", ilkRainbow, false));
+  fret->SetOutputParam(slot + 1, params.New(fret, "ALT[" + a + "]", "ns", ilkRainbow, false));
+  fret->SetOutputParam(slot + 2, params.New(fret, "ALTIntens[" + a + "]", "ns", ilkRainbow, false));
+  fret->SetOutputParam(slot + 3, params.New(fret, "FRETEff[" + a + "]", "", ilkRainbow, false));
+  fret->SetOutputParam(slot + 4, params.New(fret, "FRETBind[" + a + "]", "", ilkRainbow, false));
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  const TImageLayer* fastLT = integrated ? integrated->GetFastLT(FActiveChannel) : nullptr;
+  const TImageLayer* intensity = integrated ? integrated->GetIntensity(FActiveChannel) : nullptr;
+  const int32_t storedFirst = S.AnalysisLayers(F, C, A);
+  // A layer with the properties of `like`, the display name and what the stored layer names.
+  auto restore = [&](int32_t i, const TImageLayer* like, bool unitToo) -> TImageLayer* {
+    TImageLayer* layer = r.Layer(i);
+    if (!layer) return nullptr;
+    if (like) layer->CopyPropertiesFrom(like);
+    layer->SetAnaDispName("LT-FRET");
+    if (TVMRImagePixValue* image = S.StoredLayer(F, C, storedFirst + i)) {
+      layer->SetName(image->Name());
+      if (unitToo) {
+        layer->SetDataUnit(image->VUnit());
+        layer->SetDataPrefix(image->Prefix());
+        layer->SetOoM(image->Factor());
+      }
+    }
+    return layer;
+  };
+  restore(0, fastLT, true);
+  restore(1, fastLT, true);
+  if (TImageLayer* bkgr = restore(2, intensity, true)) {
+    bkgr->SetIsInteger(false);
+    bkgr->SetColor(0xFFFFFF);
+  }
+  int32_t p = 3;
+  const int32_t n = r.Frame->NumExp();
+  for (int32_t i = 0; i < n; ++i) {
+    if (TImageLayer* amp = restore(p, intensity, true)) {
+      amp->SetIsInteger(false);
+      amp->SetColor(static_cast<int32_t>(IndexToColor(i, n)));
+    }
+    if (variable && i == settings.QuDonorIdx) {
+      restore(p + 1, fastLT, false);
+      p += 2;
+    } else {
+      p += 1;
+    }
+  }
+  restore(p, fastLT, true);
+  restore(p + 1, fastLT, false);
+  restore(p + 2, fastLT, false);
 }
 
 bool TAnalysisImagingBaseForm::LoadDataMisc(TVMRObject* Res) {

@@ -298,6 +298,48 @@ TEST_F(AnalysisStore, AClusterDropsItsWeakestClusterOnlyWhenItHasMoreClustersTha
   }
 }
 
+TEST_F(AnalysisStore, ALifetimeFRETFitComesBackWithItsComponentsAndTheQuenchedDonorsLifetime) {
+  TWindow w;
+  w.AddFastFLIM();
+  // Efficiency, bound fraction, background, two amplitudes with the quenched donor's lifetime
+  // after the first, chi-square and the two average lifetimes.
+  w.AddAnalysis(TLTFRET::StaticClass(), {{"FRETEff[0]", "", "", 1},
+                                         {"FRETBind[0]", "", "", 1},
+                                         {"Bkgr[0]", "Cnts.", "", 1},
+                                         {"A[0][1]", "Cnts.", "", 1},
+                                         {"LT[0][1]", "s", "n", 1e-9f},
+                                         {"A[0][2]", "Cnts.", "", 1},
+                                         {"Chi2[0]", "StDev.", "", 1},
+                                         {"ALT[0]", "s", "n", 1e-9f},
+                                         {"ALTIntens[0]", "s", "n", 1e-9f}});
+  TVMRObject* res = NewResult("TVMROfflineLTFRETResult");
+  res->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmVarLTMLE"));
+  res->SetParameter("LTFRETQuDonorIdx", -1, htInt8, int64_t{0});
+  res->SetParameter("LTFRETDonorIdx", -1, htInt8, int64_t{1});
+  res->SetParameter("LTFRETLTOn", -1, htBool8, true);
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  EXPECT_EQ(GetNamedVMR(*res, "FRETEff")->ClassName(), "TVMRLTFRETEffImage");
+  EXPECT_EQ(GetNamedVMR(*res, "Intensity"), GetNamedVMR(*res, "ImageLayer_0_0_0"));
+  auto* model = Catalog->NewObject<TVMRFittedCurveIRF>();
+  model->SetNumExponent(2);
+  TStoredAnalysis(res).SetModelData(0, 0, 1, 0, false, model);
+  TWindow r;
+  Restore(r, Reopen(res));
+  ExpectSameLayers(w.Frame(), r.Frame());
+  auto* fret = dynamic_cast<TLTFRET*>(r.Frame().FImgAnaITFList.back().get());
+  ASSERT_NE(fret, nullptr);
+  EXPECT_EQ(fret->NumExp(), 2);
+  EXPECT_EQ(fret->FitterMethod(), fmVarLTMLE);
+  EXPECT_EQ(fret->DonorIdx, 1);
+  EXPECT_TRUE(fret->LTOn());
+  const char* outputs[] = {"Bkgr[0]", "A[0][1]",      "LT[0][1]",   "A[0][2]",    "Chi2[0]",
+                           "ALT[0]",  "ALTIntens[0]", "FRETEff[0]", "FRETBind[0]"};
+  ASSERT_EQ(fret->NumOutputParam(), 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(fret->GetOutputParam(i)->Name(), outputs[i]);
+  EXPECT_EQ(r.Frame().Items(4)->AnaDispName(), "LT-FRET");
+  EXPECT_EQ(r.Frame().Items(7)->Color(), static_cast<int32_t>(IndexToColor(1, 2)));
+}
+
 TEST_F(AnalysisStore, AStoredChannelThatIsNotThereFallsBackToTheFirstWithAWarning) {
   TWindow w;
   w.AddFastFLIM();
