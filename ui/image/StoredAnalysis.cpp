@@ -191,6 +191,32 @@ int32_t TStoredAnalysis::PhasorHarmonics() const {
 bool TStoredAnalysis::HasPositiveAmps() const {
   return Is<TVMRExtSWFLIMResult>(FRes) && static_cast<TVMRExtSWFLIMResult*>(FRes)->GetHasPositiveAmps();
 }
+TStoredSteadyState TStoredAnalysis::SteadyState() const {
+  TStoredSteadyState out;
+  auto channel = [](TVMRPixelatedValue* image) { return image ? image->AnalysisChannel() : int64_t{-1}; };
+  auto name = [](TVMRObject* image) { return image ? image->Name() : std::string(); };
+  if (Is<TVMROfflineFRETResult>(FRes)) {
+    auto* r = static_cast<TVMROfflineFRETResult*>(FRes);
+    out.Channels = {channel(r->GetIntensityDD()), channel(r->GetIntensityAD()), channel(r->GetIntensityAA())};
+    out.Names = {name(r->GetFRET()), name(r->GetIntensityAD()), name(r->GetIntensityDD())};
+    out.Bkgr1 = r->GetBkgrIntensAcc();
+    out.Bkgr2 = r->GetBkgrIntensDon();
+    out.Value1 = r->GetCrossTalk();
+    out.Value2 = r->GetDirectExc();
+    out.Value3 = r->GetGammaStSt();
+  } else if (Is<TVMROfflineAnisotropyResult>(FRes)) {
+    auto* r = static_cast<TVMROfflineAnisotropyResult*>(FRes);
+    out.Channels = {channel(r->GetIntensityPara()), channel(r->GetIntensityPerp())};
+    out.Names = {name(r->GetAnisotropy()), name(r->GetIntensityPara()), name(r->GetIntensityPerp())};
+    out.Bkgr1 = r->GetBkgrIntensPara();
+    out.Bkgr2 = r->GetBkgrIntensPerp();
+    out.Value1 = r->GetGFactor();
+    out.Value2 = r->GetCorrL1();
+    out.Value3 = r->GetCorrL2();
+  }
+  return out;
+}
+
 TStoredLTFRET TStoredAnalysis::LTFRETSettings() const {
   if (!Is<TVMROfflineLTFRETResult>(FRes)) return {};
   auto* r = static_cast<TVMROfflineLTFRETResult*>(FRes);

@@ -54,6 +54,15 @@ struct TStoredLTFRET {
   int32_t DonorIdx = 0, QuDonorIdx = 0;
   bool LTOn = false, HasPositiveAmps = false;
 };
+// A steady-state FRET or anisotropy result: its images (FRET, acceptor-donor, donor-donor and
+// acceptor-acceptor; or anisotropy, parallel, perpendicular) by stored analysis channel (-1 for
+// a missing image) and name, and its corrections.
+struct TStoredSteadyState {
+  std::vector<int64_t> Channels;
+  std::vector<std::string> Names;
+  int32_t Bkgr1 = 0, Bkgr2 = 0;               // acceptor and donor, or parallel and perpendicular
+  double Value1 = 0, Value2 = 0, Value3 = 0;  // cross-talk, direct excitation, gamma; or G, L1, L2
+};
 struct TStoredSection {
   double Width = 0, X1 = 0, Y1 = 0, X2 = 0, Y2 = 0, EX = 0, EY = 0;
   int64_t ActiveSecRepr = 0;
@@ -104,6 +113,10 @@ class TStoredAnalysis {
   bool PhasorIntensWeighted() const;
   int32_t PhasorHarmonics() const;
   bool HasPositiveAmps() const;
+  // For a steady-state FRET result the images donor-donor, acceptor-donor, acceptor-acceptor
+  // (channels) and FRET, acceptor-donor, donor-donor (names); for an anisotropy result parallel,
+  // perpendicular (channels) and anisotropy, parallel, perpendicular (names); empty otherwise.
+  TStoredSteadyState SteadyState() const;
   // The settings of a lifetime-FRET result; all default for other results.
   TStoredLTFRET LTFRETSettings() const;
   std::string FitterMethodText() const;

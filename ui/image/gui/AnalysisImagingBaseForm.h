@@ -161,6 +161,8 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   void RestoreAnaFLIM(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   void RestoreAnaCluster(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   void RestoreAnaFLIMFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreStStFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreStStAniso(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
   virtual void RestoreFixedReprStates(int32_t FrameIndex, int32_t Channel);
   // The viewer's fixed representations of the channel become the frame's states.
   void UpdateFixedReprStates(int32_t Channel, TImageFrame* Frame, TImageViewer* Viewer);
@@ -231,6 +233,7 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
   int32_t FActiveROIIdx = 0;
+  void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
 };
 
 }  // namespace vsk

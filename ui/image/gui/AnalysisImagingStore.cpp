@@ -400,6 +400,8 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       {"FLIM", &TAnalysisImagingBaseForm::RestoreAnaFLIM},
       {"Cluster", &TAnalysisImagingBaseForm::RestoreAnaCluster},
       {"LTFRET", &TAnalysisImagingBaseForm::RestoreAnaFLIMFRET},
+      {"SteadyStateFRET", &TAnalysisImagingBaseForm::RestoreStStFRET},
+      {"SteadyStateAnisotropy", &TAnalysisImagingBaseForm::RestoreStStAniso},
   };
   for (int32_t f = 0; f <= numFrames; ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
@@ -568,7 +570,8 @@ struct TRestored {
 }  // namespace
 
 static TRestored RestoreCommon(TAnalysisImagingBaseForm& w, TStoredAnalysis& res, int32_t f, int32_t c,
-                               int32_t a, TImgAnaITFClass cls, const std::string& dispName, bool phasor) {
+                               int32_t a, TImgAnaITFClass cls, const std::string& dispName, bool phasor,
+                               bool channelFromLayer = true) {
   TRestored r;
   r.Frame = w.GetIndexedFrame(f - 1);
   if (!r.Frame) return r;
@@ -609,7 +612,9 @@ static TRestored RestoreCommon(TAnalysisImagingBaseForm& w, TStoredAnalysis& res
   TVMRImagePixValue* image = res.StoredLayer(f, c, stored);
   const int64_t channel = image ? image->AnalysisChannel() : -1;
   const int32_t numChs = static_cast<int32_t>(w.FAvailableAnaChs.size());
-  if (image && channel >= 0 && channel < numChs) {
+  if (!channelFromLayer) {
+    // The steady-state kinds take their channels from their images.
+  } else if (image && channel >= 0 && channel < numChs) {
     r.Itf->SetAnaCh(0, w.FAvailableAnaChs[static_cast<size_t>(channel)].get());
   } else {
     w.AnaLogWarning("Not possible to restore AnalysisChannel. Using first available channel.");
@@ -851,6 +856,77 @@ void TAnalysisImagingBaseForm::RestoreAnaFLIMFRET(TVMRObject* Res, int32_t F, in
   restore(p, fastLT, true);
   restore(p + 1, fastLT, false);
   restore(p + 2, fastLT, false);
+}
+
+void TAnalysisImagingBaseForm::RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A,
+                                                  bool FRET) {
+  TStoredAnalysis S(Res);
+  if (!S.Valid()) return;
+  TRestored r =
+      RestoreCommon(*this, S, F, C, A, FRET ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass(),
+                    FRET ? "ststFRET" : "Anisotropy", false, false);
+  if (!r.Itf) return;
+  const TStoredSteadyState stored = S.SteadyState();
+  const int32_t numChs = static_cast<int32_t>(FAvailableAnaChs.size());
+  for (int32_t i = 0; i < static_cast<int32_t>(stored.Channels.size()); ++i) {
+    const int64_t channel = stored.Channels[static_cast<size_t>(i)];
+    int32_t use = i;
+    if (channel >= 0 && channel < numChs) {
+      use = static_cast<int32_t>(channel);
+    } else {
+      AnaLogWarning("Not possible to restore AnalysisChannel. Using first available channel.");
+    }
+    if (use < numChs) r.Itf->SetAnaCh(i, FAvailableAnaChs[static_cast<size_t>(use)].get());
+  }
+  if (auto* fret = dynamic_cast<TStStFRET*>(r.Itf)) {
+    fret->BkgrAcc = stored.Bkgr1;
+    fret->BkgrDon = stored.Bkgr2;
+    fret->CrossTalk = stored.Value1;
+    fret->DirExc = stored.Value2;
+    fret->GammaStSt = stored.Value3;
+  } else if (auto* aniso = dynamic_cast<TStStAnisotropy*>(r.Itf)) {
+    aniso->BkgrIntensPara = stored.Bkgr1;
+    aniso->BkgrIntensPerp = stored.Bkgr2;
+    aniso->GFactor = stored.Value1;
+    aniso->CorrL1 = stored.Value2;
+    aniso->CorrL2 = stored.Value3;
+  }
+  // The outputs are named after the images of the result shown.
+  TVMRObject* shown =
+      FLoadedAnalysisIdx >= 0 && FLoadedAnalysisIdx < static_cast<int32_t>(FLoadedAnalyses.size())
+          ? FLoadedAnalyses[static_cast<size_t>(FLoadedAnalysisIdx)]
+          : Res;
+  const std::vector<std::string> names = TStoredAnalysis(shown).SteadyState().Names;
+  auto nameOf = [&](size_t i) { return i < names.size() ? names[i] : std::string(); };
+  TOutputParams& params = FFrames->AnalysisParams();
+  r.Itf->SetOutputParam(0, params.New(r.Itf, nameOf(0), "", ilkIntensity, false));
+  r.Itf->SetOutputParam(1, params.New(r.Itf, nameOf(1), "Cnts.", ilkIntensity, true));
+  r.Itf->SetOutputParam(2, params.New(r.Itf, nameOf(2), "Cnts.", ilkIntensity, true));
+  const char* disp = FRET ? "StStFRET" : "StStAnisotropy";
+  struct TStyle {
+    bool Integer;
+    TImageLayerKind Kind;
+    int32_t Color;
+  };
+  const TStyle styles[] = {
+      {false, ilkRainbow, -1}, {true, ilkIntensity, 0x0000FF}, {true, ilkIntensity, 0xFF0000}};
+  for (int32_t i = 0; i < 3; ++i) {
+    TImageLayer* layer = r.Layer(i);
+    if (!layer) continue;
+    layer->SetAnaDispName(disp);
+    layer->SetDoDraw(true);
+    layer->SetIsInteger(styles[i].Integer);
+    layer->SetImageLayerKind(styles[i].Kind);
+    if (styles[i].Color >= 0) layer->SetColor(styles[i].Color);
+  }
+}
+
+void TAnalysisImagingBaseForm::RestoreStStFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A) {
+  RestoreSteadyState(Res, F, C, A, true);
+}
+
+void TAnalysisImagingBaseForm::RestoreStStAniso(TVMRObject* Res, int32_t F, int32_t C, int32_t A) {
+  RestoreSteadyState(Res, F, C, A, false);
 }
 
 bool TAnalysisImagingBaseForm::LoadDataMisc(TVMRObject* Res) {

@@ -340,6 +340,45 @@ TEST_F(AnalysisStore, ALifetimeFRETFitComesBackWithItsComponentsAndTheQuenchedDo
   EXPECT_EQ(r.Frame().Items(7)->Color(), static_cast<int32_t>(IndexToColor(1, 2)));
 }
 
+TEST_F(AnalysisStore, SteadyStateAnalysesTakeTheirChannelsAndNamesFromTheirImages) {
+  for (const bool fret : {true, false}) {
+    SCOPED_TRACE(fret ? "FRET" : "anisotropy");
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddAnalysis(
+        fret ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass(),
+        {{fret ? "FRET" : "Anisotropy", "", "", 1}, {"Second", "Cnts", "", 1}, {"Third", "Cnts", "", 1}});
+    TVMRObject* res = NewResult(fret ? "TVMROfflineFRETResult" : "TVMROfflineAnisotropyResult");
+    res->SetParameter(fret ? "BkgrIntensAcc" : "BkgrIntensPara", -1, htInt8, int64_t{7});
+    res->SetParameter(fret ? "CrossTalk" : "GFactor", -1, htFloat8, 0.25);
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "FRET" : "Anisotropy"), GetNamedVMR(*res, "ImageLayer_0_0_2"));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "IntensitySumFRET" : "IntensitySum"),
+              GetNamedVMR(*res, "ImageLayer_0_0_0"));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "IntensityDD" : "IntensityPerp"),
+              GetNamedVMR(*res, "ImageLayer_0_0_4"));
+    TWindow r;
+    Restore(r, Reopen(res));
+    TImgAnaITF* itf = r.Frame().FImgAnaITFList.back().get();
+    ASSERT_EQ(itf->ClassType(), fret ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass());
+    EXPECT_EQ(itf->GetAnaCh(0), r.Form.FAvailableAnaChs[0].get());
+    EXPECT_EQ(itf->GetOutputParam(0)->Name(), fret ? "FRET" : "Anisotropy");
+    EXPECT_EQ(itf->GetOutputParam(1)->Name(), "Second");
+    EXPECT_TRUE(itf->GetOutputParam(2)->IsInteger());
+    if (fret) {
+      EXPECT_EQ(static_cast<TStStFRET*>(itf)->BkgrAcc, 7);
+      EXPECT_EQ(static_cast<TStStFRET*>(itf)->CrossTalk, 0.25);
+    } else {
+      EXPECT_EQ(static_cast<TStStAnisotropy*>(itf)->BkgrIntensPara, 7);
+      EXPECT_EQ(static_cast<TStStAnisotropy*>(itf)->GFactor, 0.25);
+    }
+    EXPECT_EQ(r.Frame().Items(3)->Color(), 0x0000FF);
+    EXPECT_EQ(r.Frame().Items(4)->Color(), 0xFF0000);
+    EXPECT_EQ(r.Frame().Items(2)->ImageLayerKind(), ilkRainbow);
+    EXPECT_EQ(r.Frame().Items(2)->Data(), w.Frame().Items(2)->Data());
+  }
+}
+
 TEST_F(AnalysisStore, AStoredChannelThatIsNotThereFallsBackToTheFirstWithAWarning) {
   TWindow w;
   w.AddFastFLIM();
