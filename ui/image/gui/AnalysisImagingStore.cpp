@@ -17,6 +17,7 @@
 #include "fitting/FittedCurveStore.h"
 #include "fitting/GaussFit.h"
 #include "fitting/InitFLIM.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/gui/ParamEdit.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/GPUColoring.h"
@@ -420,8 +421,10 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
         if (image) {
           TSingleMatrix data;
           if (image->GetFrame(data, 0) && !data.empty()) {
-            layer->SetDataLength(static_cast<int32_t>(data.size()), static_cast<int32_t>(data[0].size()));
+            const auto w = static_cast<int32_t>(data.size()), h = static_cast<int32_t>(data[0].size());
+            // The matrix is taken as it is; sizing it first would only fill one to throw away.
             layer->Data() = std::move(data);
+            layer->SetDataLength(w, h);
           }
           layer->SetName(image->Name());
           layer->SetDataUnit(image->VUnit());
@@ -437,7 +440,13 @@ bool TAnalysisImagingBaseForm::LoadDataImageLayer(TVMRObject* Res) {
       }
     }
   }
-  integrated->UpdateLayer();
+  {
+    // The layers' statistics are independent of each other: one task each on the pool.
+    std::vector<TImageFrame::TLayerUpdate> updates;
+    integrated->AppendLayerUpdates(updates);
+    ParallelFor(static_cast<int64_t>(updates.size()),
+                [&updates](int64_t i, int32_t) { updates[static_cast<size_t>(i)].Run(); });
+  }
   for (int32_t f = 0; f <= FFrames->Count(); ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
     if (!frame) continue;
@@ -544,8 +553,9 @@ void TAnalysisImagingBaseForm::RestoreAnaFastFLIM(TVMRObject* Res, int32_t F, in
     TVMRImagePixValue* image = S.StoredLayer(0, C, stored);
     TSingleMatrix data;
     if (!layer || !image || !image->GetFrame(data, 0) || data.empty()) return;
-    layer->SetDataLength(static_cast<int32_t>(data.size()), static_cast<int32_t>(data[0].size()));
+    const auto w = static_cast<int32_t>(data.size()), h = static_cast<int32_t>(data[0].size());
     layer->Data() = std::move(data);
+    layer->SetDataLength(w, h);
   };
   take(frame->GetIntensity(C), 0);
   take(frame->GetFastLT(C), 1);
