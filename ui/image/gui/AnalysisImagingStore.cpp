@@ -142,6 +142,7 @@ bool TAnalysisImagingBaseForm::SaveDataImageLayer(TVMRObject* Res, TVMRObject* S
   S.SetNumFrames(numFrames);
   S.SetNumChannels(numChannels);
   S.SetNumROIs(FFrames->ROIs().NumROIs());
+  std::vector<std::pair<TVMRImagePixValue*, const TImageLayer*>> pixels;
   for (int32_t f = 0; f <= numFrames; ++f) {
     TImageFrame* frame = GetIndexedFrame(f - 1);
     if (!frame) continue;
@@ -168,8 +169,7 @@ bool TAnalysisImagingBaseForm::SaveDataImageLayer(TVMRObject* Res, TVMRObject* S
           image->SetPrefix(layer->DataPrefix());
           image->SetFactor(layer->GetOoM());
           image->SetParameter("DoDraw", -1, htBool8, layer->DoDraw());
-          image->SetSize(layer->Width(), layer->Height(), 1);
-          image->SetFrame(layer->Data(), 0);
+          pixels.emplace_back(image, layer);
           if (TImgAnaITF* itf = InterfaceOfLayer(*frame, index->AnaITFType(), layer)) {
             if (itf->NumAnaCh() > 0 && itf->GetAnaCh(0)) {
               const TImgAnaCh* ch = itf->GetAnaCh(0);
@@ -183,7 +183,6 @@ bool TAnalysisImagingBaseForm::SaveDataImageLayer(TVMRObject* Res, TVMRObject* S
           image->SetScaleMax(layer->Stats().ScaleUpper());
           image->SetScaleMean(layer->Stats().ScaleMean());
           image->SetScaleStdDev(layer->Stats().ScaleStdDev());
-          DrawLayerIcon(*layer, image->IconBitmap());
           AddSources(*image, Sources);
           ++stored;
         }
@@ -191,6 +190,13 @@ bool TAnalysisImagingBaseForm::SaveDataImageLayer(TVMRObject* Res, TVMRObject* S
       if (f == 0 && c == 0 && frame->Count() >= 2) DrawResultIcon(*frame, S.Object()->IconBitmap());
     }
   }
+  // Each image takes its layer's pixels and icon on its own: one task per image on the pool.
+  ParallelFor(static_cast<int64_t>(pixels.size()), [&pixels](int64_t i, int32_t) {
+    auto [image, layer] = pixels[static_cast<size_t>(i)];
+    image->SetSize(layer->Width(), layer->Height(), 1);
+    image->SetFrame(layer->Data(), 0);
+    DrawLayerIcon(*layer, image->IconBitmap());
+  });
   S.TakeFRETSourceLinks(Source);
   return true;
 }
