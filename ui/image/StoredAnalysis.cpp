@@ -380,6 +380,10 @@ std::vector<TStoredFixedState> TStoredAnalysis::FixedReprStates(int32_t F, int32
 void TStoredAnalysis::SetROIElement(int32_t F, int32_t Plot, int32_t R, const TROIElement* Element) {
   VSK_STORED_SET(FRes->SetROIElements(F, Plot, R, Element));
 }
+std::unique_ptr<TROIElement> TStoredAnalysis::ROIElement(int32_t F, int32_t Plot, int32_t R) const {
+  return FRes ? FRes->GetROIElements(F, Plot, R) : nullptr;
+}
+
 void TStoredAnalysis::SetROIButton(const std::string& Selection, bool Down) {
   if (!FRes) return;
   FRes->SetROIBtnSelection(Selection);

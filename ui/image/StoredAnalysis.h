@@ -6,6 +6,7 @@
 // the plain records below.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ class TStoredAnalysis {
   std::vector<TStoredFixedState> FixedReprStates(int32_t F, int32_t C) const;
 
   void SetROIElement(int32_t F, int32_t Plot, int32_t R, const TROIElement* Element);
+  // A new element owned by the caller; none when it was never stored.
+  std::unique_ptr<TROIElement> ROIElement(int32_t F, int32_t Plot, int32_t R) const;
   void SetROIButton(const std::string& Selection, bool Down);
   std::string ROIButtonSelection() const;
   bool ROIButtonDown() const;

@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include <tiffio.h>
+#include "data/ROIElement.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
@@ -520,6 +521,36 @@ TEST_F(AnalysisStore, ImageSettingsAndRepresentationStatesComeBack) {
   EXPECT_TRUE(states[0].Minimized);
   EXPECT_EQ(states[0].Lower, std::vector<double>{1.5});
   EXPECT_EQ(states[0].Upper, std::vector<double>{4.5});
+}
+
+TEST_F(AnalysisStore, TheViewersROIsAndTheROIButtonAreStored) {
+  TWindow w;
+  w.AddFastFLIM();
+  TBoolMatrix mask(kW, std::vector<bool>(kH, false));
+  w.Form.FFrames->SetROIMask(mask, 0);
+  w.Form.FFrames->SetROIMask(mask, 1);
+  auto roi = std::make_unique<TROIRectangle>();
+  roi->SetXMin(1);
+  roi->SetYMin(1);
+  roi->SetXMax(4);
+  roi->SetYMax(3);
+  w.Form.FImageViewer->VectorROI().Add(std::move(roi));
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  ASSERT_TRUE(w.Form.SaveDataROI(res, nullptr, 3));
+  TVMRObject* reopened = Reopen(res);
+  TStoredAnalysis s(reopened);
+  EXPECT_EQ(s.TabIndex(), 3);
+  EXPECT_EQ(s.ROIButtonSelection(), w.Form.FImageViewer->GetROISelectionModeStr());
+  EXPECT_FALSE(s.ROIButtonDown());
+  std::unique_ptr<TROIElement> back = s.ROIElement(0, 5, 0);
+  auto* rect = dynamic_cast<TROIRectangle*>(back.get());
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->XMax(), 4);
+  EXPECT_EQ(rect->YMin(), 1);
+  // The second ROI has no element in the viewer: nothing is stored for it.
+  EXPECT_EQ(s.ROIElement(0, 5, 1), nullptr);
+  EXPECT_EQ(s.ROIElement(0, 1, 0), nullptr);
 }
 
 TEST_F(AnalysisStore, ASectionComesBackWithItsLineAndFitResolution) {
