@@ -257,7 +257,7 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
                 std::span<const double>(Decay.data(), static_cast<size_t>(n)));
   plot.Rescale();
   QImage image(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
-               QImage::Format_ARGB32);
+               QImage::Format_RGB32);
   QPainter painter(&image);
   TPlotCanvas canvas(painter, plot.TextMetrics());
   plot.DoRedraw(canvas, false);

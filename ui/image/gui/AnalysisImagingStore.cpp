@@ -2,9 +2,6 @@
 // and analysis interfaces, decays and start-value fits, image settings, representations, ROIs
 // and the section. The layout is the one every imaging window writes and reads.
 
-#include <QImage>
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -42,18 +39,29 @@ constexpr int32_t kPlotMargDist = 1;     // deMargDist
 constexpr int32_t kPlotImageViewer = 5;  // deImageViewer
 
 // The grey picture of a layer between its colour-scale limits, stretched into the icon.
+// `picture` stretched nearest-neighbour over the icon's rectangle (0, 0, width, height); done
+// here, on the caller's thread, rather than by a painter that may hand rows to threads of its own.
+void StretchOntoIcon(const TBitmap32& picture, TBitmap32& icon, int32_t width, int32_t height) {
+  if (picture.IsEmpty() || icon.IsEmpty()) return;
+  width = std::min(width, icon.Width());
+  height = std::min(height, icon.Height());
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t sy = static_cast<int32_t>(int64_t{y} * picture.Height() / height);
+    uint32_t* row = icon.Row(y);
+    const uint32_t* from = picture.Row(sy);
+    for (int32_t x = 0; x < width; ++x)
+      row[x] = 0xFF000000u | from[static_cast<int64_t>(x) * picture.Width() / width];
+  }
+}
+
 void DrawLayerIcon(const TImageLayer& layer, TBitmap32& icon) {
   if (layer.Width() <= 0 || layer.Height() <= 0) return;
-  QImage grey;
+  TBitmap32 grey;
   TImageProps props;
   props.PixX = layer.Width();
   props.PixY = layer.Height();
   DrawGrayBitmapFixed(layer.Data(), props, grey, layer.Stats().ScaleLower(), layer.Stats().ScaleUpper());
-  if (grey.isNull()) return;
-  QImage target(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
-                QImage::Format_ARGB32);
-  QPainter p(&target);
-  p.drawImage(QRect(0, 0, icon.Width() - 1, icon.Height() - 1), grey);
+  StretchOntoIcon(grey, icon, icon.Width() - 1, icon.Height() - 1);
 }
 
 // The first interface of the frame of the analysis index's class (or a subclass) whose layers
@@ -77,16 +85,13 @@ void DrawResultIcon(const TImageFrame& frame, TBitmap32& icon) {
   std::vector<uint32_t> colors(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   std::vector<uint32_t> scheme(colors.size(), 0);
   MakeColorsGPU(frame, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
-  QImage picture(w, h, QImage::Format_RGB32);
+  TBitmap32 picture(w, h);
   for (int32_t y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(h - 1 - y));
+    uint32_t* row = picture.Row(h - 1 - y);
     for (int32_t x = 0; x < w; ++x)
       row[x] = 0xFF000000u | colors[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
   }
-  QImage target(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
-                QImage::Format_ARGB32);
-  QPainter p(&target);
-  p.drawImage(QRect(0, 0, icon.Width(), icon.Height()), picture);
+  StretchOntoIcon(picture, icon, icon.Width(), icon.Height());
 }
 
 std::vector<double> ToDoubles(const std::vector<float>& v) {
