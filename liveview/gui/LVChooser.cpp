@@ -29,7 +29,11 @@ void TLVSetting::SaveToXML(pugi::xml_node node) {
   TSettingsClass::SaveToXML(node);
   pugi::xml_node n = Target(node);
   if (!n) return;
-  while (pugi::xml_node c = n.first_child()) n.remove_child(c);
+  for (pugi::xml_node c = n.first_child(); c;) {
+    const pugi::xml_node next = c.next_sibling();
+    n.remove_child(c);
+    c = next;
+  }
   // The flag always goes to the setting's own element, also when the list goes into a user setting.
   if (Base) SetAttribute(Base, "valid", "-1");
   if (n != Base) SetAttribute(n, "valid", "-1");

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,28 +241,34 @@ TEST_F(LiveViewChooser, StoredListsAreReadOnlyWhenValidAndSkipWhatNoTemplateMake
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.Name);
-    TLVChooser line(2);
-    line.AddPreLiveTemplate<TPreLiveKymograph>("Kymograph", "TLiveKymograph");
-    line.AddPreLiveTemplate<TPreLiveCountRate>("Time Trace", "TLiveCountRates");
-    line.AddPreLiveTemplate<TPreLiveCalc>("Calc Image", "");
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(t.Xml));
-    TLVSetting stored;
-    line.OnSettingsGetDefault = [](TLVChooser*, TLVSetting& s) {
-      for (const char* n : {"TCSPC histogram", "Time Trace"}) {
-        auto e = std::make_unique<TPreLiveBaseSetting>();
-        e->PreLiveClass = std::string(n) == "Time Trace" ? "TPreLiveCountRate" : "TPreLiveTCSPC";
-        e->LiveClass = std::string(n) == "Time Trace" ? "TLiveCountRates" : "TLiveHistograms";
-        e->LiveName = n;
-        s.PreSettings.push_back(std::move(e));
-      }
-    };
-    std::vector<uint64_t> handles;
-    line.InitConfig(std::string("Case") + std::to_string(&t - cases), handles);
-    ASSERT_NE(line.Setting(), nullptr);
-    line.Setting()->LoadFromXML(doc.first_child(), true);
-    line.ReloadSettings();
-    EXPECT_EQ(Names(line), t.Expect) << "the entries built (this palette has no TCSPC histogram)";
+    // The list as the settings file holds it, read by a store of its own.
+    std::string setting = t.Xml;
+    setting.replace(0, 2, "<Setting name=\"LiveTemplates\"");
+    setting.replace(setting.size() - 4, 4, "</Setting>");
+    const std::string file = Tmp.File(std::string("Case") + std::to_string(&t - cases) + ".xml");
+    std::ofstream(file) << "<SettingsList><Group name=\"Line\">" << setting << "</Group></SettingsList>";
+    TSettingsManager store(file);
+    SetPreLiveSettings(&store);
+    {
+      TLVChooser line(2);
+      line.AddPreLiveTemplate<TPreLiveKymograph>("Kymograph", "TLiveKymograph");
+      line.AddPreLiveTemplate<TPreLiveCountRate>("Time Trace", "TLiveCountRates");
+      line.AddPreLiveTemplate<TPreLiveCalc>("Calc Image", "");
+      line.OnSettingsGetDefault = [](TLVChooser*, TLVSetting& s) {
+        for (const char* n : {"TCSPC histogram", "Time Trace"}) {
+          auto e = std::make_unique<TPreLiveBaseSetting>();
+          e->PreLiveClass = std::string(n) == "Time Trace" ? "TPreLiveCountRate" : "TPreLiveTCSPC";
+          e->LiveClass = std::string(n) == "Time Trace" ? "TLiveCountRates" : "TLiveHistograms";
+          e->LiveName = n;
+          s.PreSettings.push_back(std::move(e));
+        }
+      };
+      std::vector<uint64_t> handles;
+      line.InitConfig("Line", handles);
+      line.ReloadSettings();
+      EXPECT_EQ(Names(line), t.Expect) << "the entries built (this palette has no TCSPC histogram)";
+    }
+    SetPreLiveSettings(Settings.get());
   }
 }
 
