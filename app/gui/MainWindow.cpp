@@ -33,6 +33,7 @@
 #include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
+#include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
@@ -48,6 +49,7 @@
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/gui/InterlockCheckDlg.h"
+#include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -469,6 +471,7 @@ void TMainGUI::DoAfterBootup() {
     // The overview's view is the active scanner's field.
     if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel)) overview->SetScanner(CurrentScanner());
     FNavigationPageControl->setEnabled(true);
+    if (FBadWindow != nullptr) FBadWindow->HardwareInitialized();
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
       if (TField* slip = DVAI()->System().GalvoSlipMirrorPosition()) {
@@ -839,12 +842,24 @@ void TMainGUI::BuildServiceMenu() {
   item("Open Overview...", missing("Data browser"));
   item("List Export Menu Implementation Status...", missing("To-do list"))->setVisible(false);
   FPopupMenu1->addSeparator();
-  item("Bad Window", missing("Bad window"));
+  item("Bad Window", [this] {
+    if (FBadWindow == nullptr) {
+      FBadWindow = new TBadMeasWindow(this);
+      FBadWindow->HardwareInitialized();
+    }
+    FBadWindow->show();
+    FBadWindow->raise();
+  });
   item("Camera Calibration", missing("Camera calibration"));
   item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
   item("Tovasel Calibration", missing("Tovasel calibration"));
   item("Check Power Calib Accuracy", missing("Power calibration check"));
-  item("Sample Stage Alignment", missing("Sample stage alignment"));
+  item("Sample Stage Alignment", [this] {
+    if (FSampleStageAlign == nullptr) FSampleStageAlign = new TSampleStageAlignWin(this);
+    FSampleStageAlign->SetSystem(DVAI() != nullptr ? &DVAI()->System() : nullptr);
+    FSampleStageAlign->show();
+    FSampleStageAlign->raise();
+  });
   item("Sample Stage CenterPoint", [this] {
     if (FSampleStageCenterPoint == nullptr) FSampleStageCenterPoint = new TSampleStageCenterPointForm(this);
     FSampleStageCenterPoint->show();

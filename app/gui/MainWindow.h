@@ -31,9 +31,11 @@
 namespace vsk {
 
 struct TClickRect;
+class TBadMeasWindow;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;
+class TSampleStageAlignWin;
 class TTitlePage;
 class TUserSetting;
 
@@ -111,6 +113,8 @@ class TMainGUI : public QMainWindow {
   QMenu* ServiceMenu() const { return FPopupMenu1; }
   QWidget* InterlockCheck() const { return FInterlockCheck; }
   QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
+  TBadMeasWindow* BadWindow() const { return FBadWindow; }
+  TSampleStageAlignWin* SampleStageAlign() const { return FSampleStageAlign; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -182,6 +186,8 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
+  TBadMeasWindow* FBadWindow = nullptr;          // made on first use, kept for the run
+  TSampleStageAlignWin* FSampleStageAlign = nullptr;
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

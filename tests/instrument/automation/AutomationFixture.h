@@ -148,7 +148,7 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     s.LogLines.clear();
   }
 
-  FakeAutoDevice& AddDevice(const std::string& name, TDeviceStatus status = dsOk, int32_t errorCode = 0) {
+  FakeAutoDevice& AddDevice(const std::string& name, ::TDeviceStatus status = ::dsOk, int32_t errorCode = 0) {
     FakeAutoDevice& d = State().Devices.emplace_back();
     std::strncpy(d.Descriptor.Name, name.c_str(), sizeof d.Descriptor.Name - 1);
     std::strncpy(d.Descriptor.Caption, ("Caption of " + name).c_str(), sizeof d.Descriptor.Caption - 1);
@@ -158,7 +158,7 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     d.AfterInit.DeviceStatus = dsOk;
     return d;
   }
-  static FakeAutoField& AddField(FakeAutoDevice& device, const std::string& name, TValueType type,
+  static FakeAutoField& AddField(FakeAutoDevice& device, const std::string& name, ::TValueType type,
                                  float min = 0, float max = 10, TFieldType ftype = ftMain,
                                  bool readOnly = false) {
     FakeAutoField& f = device.Fields.emplace_back();
@@ -180,7 +180,7 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
   static FakeAutoField& AddNames(FakeAutoDevice& device, const std::string& name,
                                  const std::string& indexField, int32_t first,
                                  const std::vector<std::string>& names) {
-    FakeAutoField& f = AddField(device, name, vtString, 0, 0, ftHidden);
+    FakeAutoField& f = AddField(device, name, ::vtString, 0, 0, ftHidden);
     f.Descriptor.IsArray = 1;
     std::strncpy(f.Descriptor.ArrayIndex, indexField.c_str(), sizeof f.Descriptor.ArrayIndex - 1);
     f.Descriptor.MinIndex = first;
@@ -253,7 +253,7 @@ class AutomationTest : public ModelTest {
   // One shutter device "Shutter" with its Boolean field on the fake library, bound and loaded.
   void LoadShutter(FakeAutomationLibrary& Library) {
     FakeAutoDevice& shutters = Library.AddDevice("Shutters");
-    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
+    FakeAutomationLibrary::AddField(shutters, "Excitation", ::vtBool);
     Library.Bind();
     ASSERT_NO_FATAL_FAILURE(ReadRegistry());
     Load(
