@@ -47,7 +47,7 @@ std::string Format(const char* Pattern, int32_t Value) {
 template <class Edit>
 Edit* MakeEdit(QWidget* Parent, int X, int Y, const char* Unit, double Min, double Max, double Value) {
   auto* e = new Edit(Parent);
-  e->setGeometry(X, Y, 110, 24);
+  e->setGeometry(X, Y, 80, 24);
   e->SetParamUnit(Unit);
   e->SetMinValue(Min);
   e->SetMaxValue(Max);
@@ -68,7 +68,7 @@ TSampleStageAlignWin::TSampleStageAlignWin(QWidget* Parent, std::function<TCamer
   auto* left = new QWidget(this);
   left->setGeometry(0, 0, 560, 620);
   Image1 = new QLabel(left);
-  Image1->setGeometry(200, 80, 320, 170);
+  Image1->setGeometry(210, 80, 310, 170);
   Image1->setStyleSheet("border: 1px solid gray; background: #e8e8e8;");
   LabelX = new QLabel("x", left);
   LabelX->setStyleSheet("color: red; font-weight: bold;");
@@ -81,9 +81,10 @@ TSampleStageAlignWin::TSampleStageAlignWin(QWidget* Parent, std::function<TCamer
   label("Position z-Piezo", 8);
   FSpinEditPiezo = MakeEdit<TFloatParamEdit>(left, 120, 8, "µm", 0, 0, 0);
   FSpinEditPiezo->SetDigits(2);
+  FSpinEditPiezo->resize(110, 24);
   FSpinEditPiezo->SetReadOnly(true);
   LabelPiezoRealValue = new QLabel("0.00 µm", left);
-  LabelPiezoRealValue->setGeometry(240, 12, 100, 18);
+  LabelPiezoRealValue->setGeometry(240, 12, 120, 18);
   label("Range X Max", 40);
   FSpinEditRangeX = MakeEdit<TIntParamEdit>(left, 120, 40, "mm", 1, 36, 36);
   label("Range Y Max", 72);
@@ -95,16 +96,16 @@ TSampleStageAlignWin::TSampleStageAlignWin(QWidget* Parent, std::function<TCamer
 
   for (int i = 0; i < 4; ++i) {
     BtnGoTo[static_cast<size_t>(i)] = new QPushButton(left);
-    BtnGoTo[static_cast<size_t>(i)]->setGeometry(8 + (i % 2) * 130, 176 + (i / 2) * 30, 120, 25);
+    BtnGoTo[static_cast<size_t>(i)]->setGeometry(8 + i * 130, 262, 120, 25);
     connect(BtnGoTo[static_cast<size_t>(i)], &QPushButton::clicked, this, [this, i] { BtnGoToClick(i); });
   }
   BtnNext = new QPushButton("Start", left);
-  BtnNext->setGeometry(8, 250, 120, 30);
+  BtnNext->setGeometry(8, 296, 120, 30);
   BtnToClipboard = new QPushButton("To Clipboard", left);
-  BtnToClipboard->setGeometry(138, 250, 120, 30);
+  BtnToClipboard->setGeometry(138, 296, 120, 30);
   BtnToClipboard->setEnabled(false);
   Memo1 = new QPlainTextEdit(left);
-  Memo1->setGeometry(8, 290, 544, 322);
+  Memo1->setGeometry(8, 336, 544, 276);
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
