@@ -36,6 +36,7 @@
 #include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -48,8 +49,8 @@
 #include "foundation/gui/Profiling.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
-#include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/BadMeasWindow.h"
+#include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -60,6 +61,7 @@
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/gui/BDMenu.h"
 
 namespace vsk {
 
@@ -227,6 +229,7 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   HelpSendStatusMessage("Init Hardware", kFeed);
   OnBootupStatusChange = [this](TBootStatus s) { SetBootStatus(s); };
   OnAfterBootup = [this] { DoAfterBootup(); };
+  OnShowISMAlignment = [](TSystem* System) { ISMLensChangeDlg().ShowAlignmentDlg(System); };
   OnBootMessageBox = [this](const std::string& text) {
     FShowMessage ? FShowMessage(text)
                  : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
@@ -1051,6 +1054,8 @@ void TMainGUI::FormDestroy() {
   if (FAlarmRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainGUI::AlarmEvent>(this), nullptr);
   OnBootupStatusChange = nullptr;
   OnAfterBootup = nullptr;
+  OnShowISMAlignment = nullptr;
+  FreeISMLensChangeDlg();
   OnBootMessageBox = nullptr;
   OnShowBlockDiagram = nullptr;
   OnBusyDeviceChange = nullptr;

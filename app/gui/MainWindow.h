@@ -186,7 +186,7 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
-  TBadMeasWindow* FBadWindow = nullptr;          // made on first use, kept for the run
+  TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode

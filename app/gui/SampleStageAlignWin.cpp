@@ -141,7 +141,8 @@ void TSampleStageAlignWin::SetSystem(TSystem* System) {
   if (System == nullptr) return;
   if (TMicBody* body = System->GetMicBody(); body != nullptr && body->GetSampleStage() != nullptr)
     FSampleStage = body->GetSampleStage();
-  if (TMicControl* control = System->GetMicControl(); control != nullptr && control->GetSecureBox() != nullptr)
+  if (TMicControl* control = System->GetMicControl();
+      control != nullptr && control->GetSecureBox() != nullptr)
     FSecureBox = control->GetSecureBox();
 }
 
@@ -169,8 +170,8 @@ void TSampleStageAlignWin::Inform(const std::string& Text) {
 
 bool TSampleStageAlignWin::Warn(const std::string& Text) {
   if (OnWarning) return OnWarning(Text);
-  return QMessageBox::warning(this, "Warning", QString::fromStdString(Text), QMessageBox::Ok | QMessageBox::Cancel,
-                              QMessageBox::Ok) == QMessageBox::Ok;
+  return QMessageBox::warning(this, "Warning", QString::fromStdString(Text),
+                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 bool TSampleStageAlignWin::ObjectiveSafe() const {
@@ -197,8 +198,8 @@ bool TSampleStageAlignWin::MoveStageTo(int32_t X, int32_t Y) {
   fx->SetValue(TVariant(int64_t{X}), transaction);
   fy->SetValue(TVariant(int64_t{Y}), transaction);
   int32_t request = -1;
-  const bool ok =
-      DVDC_StartTransaction(transaction, request) == 0 && WaitForTransaction(request, kStageMoveTimeoutMs, FWait);
+  const bool ok = DVDC_StartTransaction(transaction, request) == 0 &&
+                  WaitForTransaction(request, kStageMoveTimeoutMs, FWait);
   DVDC_DestroyTransaction(transaction);
   return ok;
 }
@@ -245,7 +246,8 @@ bool TSampleStageAlignWin::SetCameraSelected(TCamera* Camera) {
 void TSampleStageAlignWin::DetachCamera() {
   if (FCameraSelected == nullptr) return;
   FCameraSelected->SetIsLive(false);
-  if (FCameraSelected->View().MainPanelParent() == PanelCam) FCameraSelected->View().SetMainPanelParent(nullptr);
+  if (FCameraSelected->View().MainPanelParent() == PanelCam)
+    FCameraSelected->View().SetMainPanelParent(nullptr);
 }
 
 bool TSampleStageAlignWin::eventFilter(QObject* Watched, QEvent* Event) {
@@ -310,7 +312,8 @@ void TSampleStageAlignWin::Step0_Init() {
       QMessageBox::information(this, "SampleStageAlignWin", QString::fromStdString(notice));
     mode = 2;
   }
-  FLastError = Format("Sample stage operation mode: %d. Do InitCenter first, make sure GamePad is disabled.", mode);
+  FLastError =
+      Format("Sample stage operation mode: %d. Do InitCenter first, make sure GamePad is disabled.", mode);
   if (mode != 2) return Error();
   FLastError = "Sample stage range not set to \"Full Range\".";
   if (!CheckSampleStageRange()) return Error();
@@ -370,12 +373,14 @@ bool TSampleStageAlignWin::Step1_GoToPosA() {
   BtnToClipboard->setEnabled(false);
   GoToButtonsEnable(false);
   FLastError = "Objective not in a save position.";
-  if (!ObjectiveSafe() && !Warn("Moving sample stage and z-piezo now. Make sure the objective is down!")) return false;
+  if (!ObjectiveSafe() && !Warn("Moving sample stage and z-piezo now. Make sure the objective is down!"))
+    return false;
   FLastError = "Moving stage to first point failed.";
   if (!MoveStageTo(FCorners[0])) return false;
   ShowMarker(kCornerMarkers[0]);
   FLastError = "Moving z-piezo to center of range.";
-  if (!SetPiezoPosInMicrons(static_cast<float>((FSpinEditPiezo->MinValue() + FSpinEditPiezo->MaxValue()) / 2)))
+  if (!SetPiezoPosInMicrons(
+          static_cast<float>((FSpinEditPiezo->MinValue() + FSpinEditPiezo->MaxValue()) / 2)))
     return false;
   BtnNext->setText("Next");
   Inform(kFocusManual);
@@ -457,8 +462,7 @@ void TSampleStageAlignWin::PrepareReportStep() {
   FCurrentCornerIdx = 0;
   GoToButtonsEnable(true);
   FReport.clear();
-  FReport.push_back("Date: " +
-                    QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString());
+  FReport.push_back("Date: " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString());
 }
 
 void TSampleStageAlignWin::NextCorner(int32_t& Index, TStagePoint& Point) const {
@@ -486,7 +490,8 @@ void TSampleStageAlignWin::Step5_MakeReport() {
                                         "Moving to fourth point"};
   if (FReportStep == 0) {
     FLastError = "Lowering objective before going to position A failed.";
-    if (SetPiezoPosInMicrons(static_cast<float>((FSpinEditPiezo->MinValue() + FSpinEditPiezo->MaxValue()) / 2))) {
+    if (SetPiezoPosInMicrons(
+            static_cast<float>((FSpinEditPiezo->MinValue() + FSpinEditPiezo->MaxValue()) / 2))) {
       FLastError = "First corner not set";
       if (FCurrentCornerIdx == 0) {
         FLastError = "Moving to first point failed.";
@@ -528,8 +533,8 @@ void TSampleStageAlignWin::Step5_MakeReport() {
       AddMemo("");
       for (const std::string& line : FReport) AddMemo(line);
       // The report states the deviation; the user learns here when it is beyond what is allowed.
-      const std::string note = StageReportAllowedDeviationNote(FReportMinZ, FReportMaxZ,
-                                                               static_cast<int32_t>(FSpinEditAllowedDev->Value()));
+      const std::string note = StageReportAllowedDeviationNote(
+          FReportMinZ, FReportMaxZ, static_cast<int32_t>(FSpinEditAllowedDev->Value()));
       if (!note.empty()) AddMemo(note);
       AddMemo("\r\nReport generated successfully.\r\n\r\n");
       BtnToClipboard->setEnabled(true);

@@ -116,7 +116,8 @@ bool ApplyConfigParamText(TConfigParameter& Config, int32_t Idx, const std::stri
   return ok;
 }
 
-TBadMeasWindow::TBadMeasWindow(QWidget* Parent, std::function<TSystem*()> System, std::function<TCameraRoles()> Cameras)
+TBadMeasWindow::TBadMeasWindow(QWidget* Parent, std::function<TSystem*()> System,
+                               std::function<TCameraRoles()> Cameras)
     : QWidget(Parent, Qt::Window), FSystem(std::move(System)), FCameras(std::move(Cameras)) {
   setObjectName("BadMeasWindow");
   setWindowTitle("BadMeasWindow");
@@ -138,7 +139,8 @@ TBadMeasWindow::TBadMeasWindow(QWidget* Parent, std::function<TSystem*()> System
   XPos = edit(30, 22);
   YPos = edit(200, 22);
   ZPos = edit(370, 22);
-  for (auto [text, x] : {std::pair{"X", 12}, std::pair{"Y", 182}}) (new QLabel(text, PositionGroup))->move(x, 26);
+  for (auto [text, x] : {std::pair{"X", 12}, std::pair{"Y", 182}})
+    (new QLabel(text, PositionGroup))->move(x, 26);
   ZLabel = new QLabel("Z", PositionGroup);
   ZLabel->move(352, 26);
   ZRangeLabel = new QLabel("Z range of the main scanner", PositionGroup);
@@ -193,7 +195,8 @@ TBadMeasWindow::TBadMeasWindow(QWidget* Parent, std::function<TSystem*()> System
   connect(ReadRange, &QPushButton::clicked, this, [this] { ReadRangeClick(); });
   connect(ReInitDevice, &QPushButton::clicked, this, [this] { ReInitDeviceClick(); });
   for (QTableWidget* grid : {ConfigParamsPI, ConfigParamsGalvo})
-    connect(grid, &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) { GridItemChanged(grid, item); });
+    connect(grid, &QTableWidget::itemChanged, this,
+            [this, grid](QTableWidgetItem* item) { GridItemChanged(grid, item); });
   PositionGroup->hide();
 }
 
@@ -264,7 +267,8 @@ void TBadMeasWindow::FillGrid(QTableWidget* Grid, TScanner* Scanner) {
       label->setFlags(Qt::ItemIsEnabled);
       Grid->setItem(i, 0, label);
       auto* value = new QTableWidgetItem(QString::fromStdString(ConfigParamText(config, i)));
-      value->setFlags(p->ReadOnly ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+      value->setFlags(p->ReadOnly ? Qt::ItemIsEnabled
+                                  : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
       Grid->setItem(i, 1, value);
     }
   }
@@ -330,7 +334,8 @@ void TBadMeasWindow::CalibCam2ButtonClick() {
 
 TCamera* TBadMeasWindow::SelectedCamera() const {
   const TCameraRoles cams = Cameras();
-  TCamera* const byIndex[] = {cams.FocusCamera, cams.SideportCamera, cams.PinholeCamera, cams.LaserbeamCamera};
+  TCamera* const byIndex[] = {cams.FocusCamera, cams.SideportCamera, cams.PinholeCamera,
+                              cams.LaserbeamCamera};
   const int i = SelectCamera->currentIndex();
   TCamera* camera = i >= 0 && i < 4 ? byIndex[i] : nullptr;
   // The transfer rate is a setting of the uEye driver only.
@@ -389,7 +394,8 @@ void TBadMeasWindow::SampleStageInitBtnClick() {
   // The homing drives the stage to its ends: the user is asked every time, also when the secure
   // box already reports the objective retracted.
   for (;;) {
-    if (!Ask("This function moves the Sample Stage to the extremes, make sure the objective is retracted")) return;
+    if (!Ask("This function moves the Sample Stage to the extremes, make sure the objective is retracted"))
+      return;
     bool enabled = false;
     if (!ReadLibraryBool(box->GetEnabled(), enabled) || !enabled) continue;
     dynamic_cast<TAutomationField&>(*initCenter).SetValueAndWait(TVariant(true), kStageWaitMs);
@@ -408,7 +414,8 @@ void TBadMeasWindow::SetSampleRange(int32_t MinX, int32_t MaxX, int32_t MinY, in
   TField* yMax = stage != nullptr ? stage->GetSampleStageRangeYMax() : nullptr;
   TPrepareSystem& win = PrepareSystemWin();
   bool ok = false;
-  if (xMin != nullptr && xMax != nullptr && yMin != nullptr && yMax != nullptr && win.CreateTransaction() == 0) {
+  if (xMin != nullptr && xMax != nullptr && yMin != nullptr && yMax != nullptr &&
+      win.CreateTransaction() == 0) {
     win.AutoDestroyTransaction = true;
     xMin->SetValue(TVariant(int64_t{MinX}), win.TransactionHandle);
     yMin->SetValue(TVariant(int64_t{MinY}), win.TransactionHandle);
@@ -423,7 +430,9 @@ void TBadMeasWindow::RangeFullClick() {
   TSampleStage* stage = StageOf(System());
   if (stage == nullptr) return;
   int32_t hwX = 0, hwY = 0;
-  if (!ReadLibraryInt(stage->GetSampleStageHWMaxX(), hwX) || !ReadLibraryInt(stage->GetSampleStageHWMaxY(), hwY)) return;
+  if (!ReadLibraryInt(stage->GetSampleStageHWMaxX(), hwX) ||
+      !ReadLibraryInt(stage->GetSampleStageHWMaxY(), hwY))
+    return;
   SetSampleRange(-(hwX / 2), hwX / 2, -(hwY / 2), hwY / 2);
 }
 
@@ -434,9 +443,9 @@ void TBadMeasWindow::ReadRangeClick() {
     int32_t v = 0;
     return ReadLibraryInt(f, v) ? std::to_string(v) : std::string(" * ");
   };
-  std::string msg = "Range X: " + text(stage->GetSampleStageRangeXMin()) + " - " +
-                    text(stage->GetSampleStageRangeXMax()) + "Range Y: " + text(stage->GetSampleStageRangeYMin()) +
-                    " - " + text(stage->GetSampleStageRangeYMax());
+  std::string msg =
+      "Range X: " + text(stage->GetSampleStageRangeXMin()) + " - " + text(stage->GetSampleStageRangeXMax()) +
+      "Range Y: " + text(stage->GetSampleStageRangeYMin()) + " - " + text(stage->GetSampleStageRangeYMax());
   int32_t valid = 0;
   if (DVDC_GetValueAsBool(stage->GetDBDeviceName(), "SessionLimits", -1, valid) == 0)
     msg += std::string(" Valid: ") + (valid != 0 ? "True" : "False");
@@ -456,11 +465,13 @@ void TBadMeasWindow::ReInitDeviceClick() {
   for (int32_t i = 0; i < count; ++i) {
     PDeviceDescriptor d = nullptr;
     if (DVDC_GetDeviceDescription(i, d) != 0 || d == nullptr) continue;
-    auto* item = new QListWidgetItem(QString::fromLatin1(d->Name, static_cast<int>(strnlen(d->Name, sizeof d->Name))));
+    auto* item =
+        new QListWidgetItem(QString::fromLatin1(d->Name, static_cast<int>(strnlen(d->Name, sizeof d->Name))));
     item->setData(Qt::UserRole, i);
     list->addItem(item);
   }
-  connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { ReInitListClick(item); });
+  connect(list, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { ReInitListClick(item); });
   ReInitWindow = &window;
   window.exec();
   ReInitWindow = nullptr;
@@ -477,8 +488,8 @@ void TBadMeasWindow::ReInitListClick(QListWidgetItem* Item) {
     return text;
   };
   if (const int32_t code = DVDC_InitDevice(index); code != 0) {
-    Message("Error starting InitDevice for Device " + name + "(" + std::to_string(index) + ") Message: " +
-            errorText(code));
+    Message("Error starting InitDevice for Device " + name + "(" + std::to_string(index) +
+            ") Message: " + errorText(code));
     return;
   }
   // The prepare-system window shows while the device starts again; a timer polls its status.

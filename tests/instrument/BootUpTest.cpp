@@ -16,9 +16,9 @@
 
 #include "devices/IDSPeakBinding.h"
 #include "devices/ScanCamCalib.h"
-#include "devices/SimulationTCSPC.h"
 #include "devices/ScannerPI.h"
 #include "devices/ScannerTovasel.h"
+#include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "devices/UEyeAPIInterface.h"
 #include "foundation/DVDCImport.h"
@@ -37,8 +37,8 @@
 #include "instrument/startup/ScanCamCalibration.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
-#include "tests/foundation/FakeLibrary.h"
 #include "tests/devices/SimulatedDAQmx.h"
+#include "tests/foundation/FakeLibrary.h"
 #include "tests/foundation/RecordingFeed.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/instrument/system/SystemFixture.h"
@@ -480,12 +480,12 @@ TEST_F(GalvoBootTest, TheSimulatedScannerStandsInForTheGalvoAndTheMirrorSwitches
 // The objective's galvo calibration reaches the galvo scanner on the simulated scan box, and the
 // piezo scanner's inversions and extra wait come from the settings and go back into them.
 TEST_F(GalvoBootTest, TheGalvoTakesTheObjectivesSetAndThePiezoItsStoredSettings) {
-  ASSERT_NO_FATAL_FAILURE(BootGalvo(
-      "<SettingsList><Group name=\"Scanner\"><Setting name=\"Calibrations\">"
-      "<ScanCalib name=\"UPLSAPO 60XW\" calibx=\"50000\" offsety=\"0.25\" limitedsize=\"3.5\"/>"
-      "<ScanCalib name=\"UPLSAPO 100XO\" calibx=\"60000\" invertx=\"False\"/></Setting>"
-      "<Setting name=\"PIInvertY\" value=\"0\" type=\"Bool\"/>"
-      "<Setting name=\"PointAddWaitTime\" value=\"5\" type=\"Float\"/></Group></SettingsList>"));
+  ASSERT_NO_FATAL_FAILURE(
+      BootGalvo("<SettingsList><Group name=\"Scanner\"><Setting name=\"Calibrations\">"
+                "<ScanCalib name=\"UPLSAPO 60XW\" calibx=\"50000\" offsety=\"0.25\" limitedsize=\"3.5\"/>"
+                "<ScanCalib name=\"UPLSAPO 100XO\" calibx=\"60000\" invertx=\"False\"/></Setting>"
+                "<Setting name=\"PIInvertY\" value=\"0\" type=\"Bool\"/>"
+                "<Setting name=\"PointAddWaitTime\" value=\"5\" type=\"Float\"/></Group></SettingsList>"));
   ASSERT_NE(ScannerCalibSetting(), nullptr);
   ASSERT_EQ(ScannerCalibSetting()->GetNumObjectives(), 2);
   // The galvo scanner over the simulated DAQmx library in the simulated scanner's place.

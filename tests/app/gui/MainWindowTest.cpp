@@ -28,6 +28,7 @@
 #include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
+#include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
@@ -39,7 +40,6 @@
 #include "foundation/HelpFeed.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
-#include "app/gui/SampleStageAlignWin.h"
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BootUp.h"
@@ -741,7 +741,8 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   EXPECT_TRUE(Window->SampleStageAlign()->isVisible());
   EXPECT_EQ(Window->SampleStageAlign()->windowTitle(), "SampleStageAlignWin");
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Window->SampleStageAlign()->Memo1->toPlainText() == "Error: Missing sample stage"; }, 5000))
+      [&] { return Window->SampleStageAlign()->Memo1->toPlainText() == "Error: Missing sample stage"; },
+      5000))
       << "no instrument here";
   EXPECT_EQ(Window->findChildren<TBadMeasWindow*>().size(), 1);
   EXPECT_EQ(Window->findChildren<TSampleStageAlignWin*>().size(), 1);

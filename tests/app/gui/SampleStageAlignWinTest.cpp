@@ -57,16 +57,18 @@ class SampleStageAlignWin : public SystemTest {
     FakeAutomationLibrary::AddField(library.AddDevice("SecureBox"), "Enabled", ::vtBool).Bool = true;
     library.State().FinishAtOnce = true;
     library.Bind();
-    LoadSystem(std::string("<TMicBody Name=\"Body\">") +
-               (Setup.Stage
-                    ? "<TSampleStage Name=\"Stage\" DBDeviceName=\"SampleStage\"><TPositionX DBFieldName=\"Position_X\"/>"
-                      "<TPositionY DBFieldName=\"Position_Y\"/><TSampleStageRangeXMin DBFieldName=\"RangeXMin\"/>"
-                      "<TSampleStageRangeXMax DBFieldName=\"RangeXMax\"/><TSampleStageRangeYMin "
-                      "DBFieldName=\"RangeYMin\"/><TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/>"
-                      "<TSampleStageOperationMode DBFieldName=\"OperationMode\"/></TSampleStage>"
-                    : "") +
-               "</TMicBody><TMicControl Name=\"Control\"><TSecureBox Name=\"Box\" DBDeviceName=\"SecureBox\">"
-               "<TEnabled DBFieldName=\"Enabled\"/></TSecureBox></TMicControl>");
+    LoadSystem(
+        std::string("<TMicBody Name=\"Body\">") +
+        (Setup.Stage
+             ? "<TSampleStage Name=\"Stage\" DBDeviceName=\"SampleStage\"><TPositionX "
+               "DBFieldName=\"Position_X\"/>"
+               "<TPositionY DBFieldName=\"Position_Y\"/><TSampleStageRangeXMin DBFieldName=\"RangeXMin\"/>"
+               "<TSampleStageRangeXMax DBFieldName=\"RangeXMax\"/><TSampleStageRangeYMin "
+               "DBFieldName=\"RangeYMin\"/><TSampleStageRangeYMax DBFieldName=\"RangeYMax\"/>"
+               "<TSampleStageOperationMode DBFieldName=\"OperationMode\"/></TSampleStage>"
+             : "") +
+        "</TMicBody><TMicControl Name=\"Control\"><TSecureBox Name=\"Box\" DBDeviceName=\"SecureBox\">"
+        "<TEnabled DBFieldName=\"Enabled\"/></TSecureBox></TMicControl>");
     Sys().ClearError();  // the tree lacks the rest of an instrument
     if (Setup.Scanner) {
       auto scanner = std::make_unique<TSimulatorScanner>();
@@ -143,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WizardStart,
     ::testing::Values(
         TInitCase{"NoStage", {false}, "Error: Missing sample stage"},
-        TInitCase{"NotHomed",
-                  {true, 1},
-                  "Error: Sample stage operation mode: 1. Do InitCenter first, make sure GamePad is disabled."},
+        TInitCase{
+            "NotHomed",
+            {true, 1},
+            "Error: Sample stage operation mode: 1. Do InitCenter first, make sure GamePad is disabled."},
         // Exactly ±18000 µm is not beyond the corners.
         TInitCase{"RangeNotFull", {true, 2, 18000}, "Error: Sample stage range not set to \"Full Range\"."},
         TInitCase{"NoFocusCamera", {true, 2, 20000, false}, "Error: Focus camera not found."},
@@ -197,12 +200,13 @@ TEST_F(SampleStageAlignWin, ARoundGivesTheScrewTurnsAndTheReportTheCornerHeights
   EXPECT_EQ(StagePos(), std::pair(-18000, 0));
   ASSERT_NO_FATAL_FAILURE(NextAt(100));  // Ctest 5 mm away in Y at 100 µm
   const std::string memo = Memo();
-  for (const char* line :
-       {"Screw AA: adjustment 0.00 µm; 0 full turns and 0/16 turns\n(positive means this corner should go up).",
-        "Screw BB: adjustment 309.00 µm; 0 full turns and 10/16 turns\n(positive means this corner should go up).",
-        "Screw CC: adjustment 0.00 µm; 0 full turns and 0/16 turns",
-        "Screw DD: adjustment 309.00 µm; 0 full turns and 10/16 turns",
-        "Lower the objective, adjust the screws as indicated and press \"Make Report\"."})
+  for (const char* line : {"Screw AA: adjustment 0.00 µm; 0 full turns and 0/16 turns\n(positive means this "
+                           "corner should go up).",
+                           "Screw BB: adjustment 309.00 µm; 0 full turns and 10/16 turns\n(positive means "
+                           "this corner should go up).",
+                           "Screw CC: adjustment 0.00 µm; 0 full turns and 0/16 turns",
+                           "Screw DD: adjustment 309.00 µm; 0 full turns and 10/16 turns",
+                           "Lower the objective, adjust the screws as indicated and press \"Make Report\"."})
     EXPECT_NE(memo.find(line), std::string::npos) << line;
   // 72 µm between the highest and the lowest corner is small enough.
   EXPECT_EQ(FWindow->AlignStep(), apCalcDone);

@@ -45,8 +45,8 @@ class BadMeasWindow : public SystemTest {
   void Load(bool SecureBox = true, int32_t OpMode = 1) {
     FakeAutomationLibrary& library = FFake.emplace();
     FakeAutoDevice& stage = library.AddDevice("SampleStage");
-    for (const char* name : {"Position_X", "Position_Y", "RangeXMin", "RangeXMax", "RangeYMin", "RangeYMax",
-                             "HWMaxX", "HWMaxY"})
+    for (const char* name :
+         {"Position_X", "Position_Y", "RangeXMin", "RangeXMax", "RangeYMin", "RangeYMax", "HWMaxX", "HWMaxY"})
       FakeAutomationLibrary::AddField(stage, name, ::vtInt, -100000, 100000);
     stage.Fields[kHWMaxX].Int = 25001;
     stage.Fields[kHWMaxY].Int = 12001;
@@ -64,11 +64,13 @@ class BadMeasWindow : public SystemTest {
         "<TSampleStageHWMaxX DBFieldName=\"HWMaxX\"/><TSampleStageHWMaxY DBFieldName=\"HWMaxY\"/>"
         "<TSampleStageInitCenter DBFieldName=\"InitCenter\"/>"
         "<TSampleStageOperationMode DBFieldName=\"OperationMode\"/></TSampleStage></TMicBody>" +
-        std::string(SecureBox ? "<TMicControl Name=\"Control\"><TSecureBox Name=\"Box\" DBDeviceName=\"SecureBox\">"
-                                "<TEnabled DBFieldName=\"Enabled\"/></TSecureBox></TMicControl>"
-                              : ""));
+        std::string(SecureBox
+                        ? "<TMicControl Name=\"Control\"><TSecureBox Name=\"Box\" DBDeviceName=\"SecureBox\">"
+                          "<TEnabled DBFieldName=\"Enabled\"/></TSecureBox></TMicControl>"
+                        : ""));
     Sys().ClearError();  // the tree lacks the rest of an instrument
-    FWindow = std::make_unique<TBadMeasWindow>(nullptr, [this] { return &Sys(); }, [] { return TCameraRoles{}; });
+    FWindow = std::make_unique<TBadMeasWindow>(
+        nullptr, [this] { return &Sys(); }, [] { return TCameraRoles{}; });
     FWindow->OnQuestion = [this](const std::string& Text) {
       FQuestions.push_back(Text);
       return FAnswer;
@@ -242,10 +244,11 @@ TEST_P(ReInit, ReportsTheDevicesStateAfterItsStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReInit,
-    ::testing::Values(TReInitCase{"Ok", ::dsOk, 0, "Device Reinit successful."},
-                      TReInitCase{"Error", ::dsError, 0, "Device showed error during Reinit: "},
-                      TReInitCase{"Missing", ::dsMissing, 0, "Unable to reconnect to device, device is now missing. "},
-                      TReInitCase{"Refused", dsOk, 9, "Error starting InitDevice for Device SecureBox(1) Message: "}),
+    ::testing::Values(
+        TReInitCase{"Ok", ::dsOk, 0, "Device Reinit successful."},
+        TReInitCase{"Error", ::dsError, 0, "Device showed error during Reinit: "},
+        TReInitCase{"Missing", ::dsMissing, 0, "Unable to reconnect to device, device is now missing. "},
+        TReInitCase{"Refused", dsOk, 9, "Error starting InitDevice for Device SecureBox(1) Message: "}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class BadMeasScanners : public BadMeasWindow {
