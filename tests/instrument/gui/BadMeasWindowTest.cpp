@@ -14,6 +14,7 @@
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/instrument/RealDeviceControl.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 #include "tests/instrument/system/SystemFixture.h"
 #include "tests/platform/TempFolder.h"
@@ -202,6 +203,42 @@ TEST_F(BadMeasWindow, StageHomingAsksEveryTimeAndNeedsTheObjectiveRetracted) {
   EXPECT_EQ(writes[0].Field, "InitCenter");
   EXPECT_EQ(writes[0].Value, "True");
   EXPECT_EQ(LastMessage(), "Sample stage is in operation mode 1") << "the fake stage stays in mode 1";
+}
+
+// The range presets on the real library with the sample instrument's database, its stage's
+// travel made 25001 by 12001 µm.
+TEST_F(BadMeasWindow, FullRangeAndReadRangeOnTheSampleDatabase) {
+  std::string db = ReadFileText(std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db");
+  db = SampleReplaced(
+      "Name=\"HWMaxX\" Label=\"Travel X\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" Value=\"40001\"",
+      "Name=\"HWMaxX\" Label=\"Travel X\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" Value=\"25001\"",
+      db);
+  const std::string dbPath = Write(db, "DVDevice.db");
+  FRack.emplace("VESKARON_MORVI2_SIM",
+                (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+  ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl(dbPath));
+  MessageDispatch dispatch;
+  FDVAI->LoadConfig(SampleConfigPath());
+  FWindow = std::make_unique<TBadMeasWindow>(
+      nullptr, [this] { return &Sys(); }, [] { return TCameraRoles{}; });
+  FWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FWindow.get(), 5000));
+  auto lib = [](const char* Field) {
+    int32_t v = 0;
+    EXPECT_EQ(DVDC_GetValueAsInt("SampleStage", Field, -1, v), 0) << Field;
+    return v;
+  };
+  Click(FWindow->RangeFull);
+  EXPECT_EQ(LastMessage(), "Set sample stage range done.");
+  EXPECT_EQ(lib("RangeXMin"), -12500);
+  EXPECT_EQ(lib("RangeXMax"), 12500);
+  EXPECT_EQ(lib("RangeYMin"), -6000);
+  EXPECT_EQ(lib("RangeYMax"), 6000);
+  Click(FWindow->Range10);
+  Click(FWindow->ReadRange);
+  EXPECT_EQ(LastMessage(), "Range X: -5000 - 5000Range Y: -5000 - 5000 Valid: True");
+  FWindow.reset();
+  FDVAI.reset();
 }
 
 struct TReInitCase {
