@@ -70,14 +70,14 @@ std::unique_ptr<HostMessage> ChangeMessage(const std::string& device, const std:
                                            int32_t requestID) {
   auto m = MakeMessage(mtFieldChange, device, field, requestID);
   if constexpr (std::is_same_v<T, std::string>) {
-    m->Rec.VType = vtString;
+    m->Rec.VType = ::vtString;
     const std::string ansi = Utf8ToCp1252(value);
     m->Value.assign(ansi.begin(), ansi.end());
     m->Value.push_back(0);
   } else {
     const int32_t asInt = static_cast<int32_t>(value);
     const float asFloat = static_cast<float>(value);
-    m->Rec.VType = std::is_same_v<T, bool> ? vtBool : std::is_floating_point_v<T> ? vtFloat : vtInt;
+    m->Rec.VType = std::is_same_v<T, bool> ? ::vtBool : std::is_floating_point_v<T> ? ::vtFloat : ::vtInt;
     m->Value.resize(4);
     std::memcpy(m->Value.data(), std::is_floating_point_v<T> ? static_cast<const void*>(&asFloat) : &asInt,
                 4);
@@ -155,7 +155,7 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     d.Descriptor.DeviceStatus = status;
     d.Descriptor.LastErrorCode = errorCode;
     d.AfterInit = d.Descriptor;
-    d.AfterInit.DeviceStatus = dsOk;
+    d.AfterInit.DeviceStatus = ::dsOk;
     return d;
   }
   static FakeAutoField& AddField(FakeAutoDevice& device, const std::string& name, ::TValueType type,
