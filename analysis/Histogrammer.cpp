@@ -17,7 +17,6 @@ double THistogramParameter::BinToValue(int32_t b) const {
   return (b + 0.5) / FNumBins * std::abs(FParTo - FParFrom) + FParFrom;
 }
 
-
 void THistogramParameter::SetLenghtMargDistr(int32_t NewLength) {
   FMarginalDistribution.resize(static_cast<size_t>(std::max(NewLength, 0)), 0.0);
 }
@@ -180,29 +179,101 @@ double THistogrammer::ValueOf(const THistogramParameter& Par, int32_t Idx) {
 }
 
 void THistogrammer::AssignAllBins(int32_t Start, int32_t End) {
+  // Everything the loop needs of the parameters and correlograms, taken out once: the loop over
+  // the items then asks only the owner's callbacks and adds to plain arrays.
   const size_t nx = FXParameters.size(), ny = FYParameters.size();
-  std::vector<int32_t> bins(nx + ny);
+  FFillPars.clear();
+  for (size_t k = 0; k < nx + ny; ++k) {
+    THistogramParameter& p = k < nx ? *FXParameters[k] : *FYParameters[k - nx];
+    const double width = std::abs(p.FParTo - p.FParFrom) / p.FNumBins;
+    FFillPars.push_back({p.FGetValue ? &p.FGetValue : nullptr, p.FParIdx, p.FParFrom, width, 1 / width,
+                         p.FNumBins, static_cast<int32_t>(p.FMarginalDistribution.size()),
+                         p.FMarginalDistribution.data()});
+  }
+  FFillCells.clear();
+  for (size_t i = 0; i < nx; ++i)
+    for (size_t j = 0; j < ny; ++j) {
+      TCorrelogram* c = FCorrelograms.Correlogram(static_cast<int32_t>(i), static_cast<int32_t>(j));
+      if (c && !c->Disabled() && c->GetNumX() > 0 && c->GetNumY() > 0)
+        FFillCells.push_back({c->FBins.data(), static_cast<int32_t>(i), static_cast<int32_t>(nx + j),
+                              c->GetNumX(), c->GetNumY()});
+    }
+  FFillBins.resize(FFillPars.size());
+  int32_t* bins = FFillBins.data();
+  const bool weighted = FWeight.IsSet && FWeight.GetValue;
+  // The common shapes (one X parameter, or one X against one Y with their correlogram) keep the
+  // whole entry in registers.
+  const bool pair =
+      FFillPars.size() == 2 && FFillCells.size() == 1 && FFillCells[0].X == 0 && FFillCells[0].Y == 1;
+  const bool single = FFillPars.size() == 1 && FFillCells.empty();
+  if (!weighted && pair)
+    FillPair(Start, End);
+  else if (!weighted && single)
+    FillSingle(Start, End);
+  else if (weighted)
+    FillItems<true>(Start, End, bins);
+  else
+    FillItems<false>(Start, End, bins);
+}
+
+namespace {
+inline int32_t FillBin(THistogrammer* H, const TGetValue* Get, int32_t ParIdx, int32_t Idx, double From,
+                       double Width, double InvWidth, int32_t Bins) {
+  double v = std::numeric_limits<double>::quiet_NaN();
+  if (Get) (*Get)(H, ParIdx, Idx, v);
+  return BinOfDistance(v - From, Width, InvWidth, Bins);
+}
+}  // namespace
+
+void THistogrammer::FillPair(int32_t Start, int32_t End) {
+  const TFillPar x = FFillPars[0], y = FFillPars[1];
+  const TFillCell c = FFillCells[0];
+  const auto stride = static_cast<size_t>(c.NumY);
+  for (int32_t idx = Start; idx < End; ++idx) {
+    const int32_t bx = FillBin(this, x.Get, x.ParIdx, idx, x.From, x.Width, x.InvWidth, x.Bins);
+    if (bx != -1 && bx < x.MargLength) x.Marg[bx] += 1;
+    const int32_t by = FillBin(this, y.Get, y.ParIdx, idx, y.From, y.Width, y.InvWidth, y.Bins);
+    if (by != -1 && by < y.MargLength) y.Marg[by] += 1;
+    if (bx != -1 && by != -1 && bx < c.NumX && by < c.NumY)
+      c.Bins[static_cast<size_t>(bx) * stride + static_cast<size_t>(by)] += 1;
+  }
+}
+
+void THistogrammer::FillSingle(int32_t Start, int32_t End) {
+  const TFillPar x = FFillPars[0];
+  for (int32_t idx = Start; idx < End; ++idx) {
+    const int32_t bx = FillBin(this, x.Get, x.ParIdx, idx, x.From, x.Width, x.InvWidth, x.Bins);
+    if (bx != -1 && bx < x.MargLength) x.Marg[bx] += 1;
+  }
+}
+
+template <bool Weighted>
+void THistogrammer::FillItems(int32_t Start, int32_t End, int32_t* bins) {
+  const TFillPar* pars = FFillPars.data();
+  const TFillCell* cells = FFillCells.data();
+  const size_t np = FFillPars.size(), nc = FFillCells.size();
   for (int32_t idx = Start; idx < End; ++idx) {
     double weight = 1;
-    if (FWeight.IsSet && FWeight.GetValue) {
+    if constexpr (Weighted) {
       weight = std::numeric_limits<double>::quiet_NaN();
       FWeight.GetValue(this, FWeight.ParIndex, idx, weight);
+      if (!std::isfinite(weight)) continue;
     }
-    if (!std::isfinite(weight)) continue;
-    for (size_t k = 0; k < nx + ny; ++k) {
-      THistogramParameter& p = k < nx ? *FXParameters[k] : *FYParameters[k - nx];
-      const double v = ValueOf(p, idx);
-      bins[k] = std::isfinite(v) ? p.ValueToBin(v) : -1;
-      if (bins[k] != -1) p.SetMargDistr(bins[k], p.GetMargDistr(bins[k]) + weight);
+    for (size_t k = 0; k < np; ++k) {
+      const TFillPar& p = pars[k];
+      double v = std::numeric_limits<double>::quiet_NaN();
+      if (p.Get) (*p.Get)(this, p.ParIdx, idx, v);
+      // Infinities and what is not a number fall outside every bin here too.
+      const int32_t b = BinOfDistance(v - p.From, p.Width, p.InvWidth, p.Bins);
+      bins[k] = b;
+      if (b != -1 && b < p.MargLength) p.Marg[b] += weight;
     }
-    for (size_t i = 0; i < nx; ++i) {
-      if (bins[i] == -1) continue;
-      for (size_t j = 0; j < ny; ++j) {
-        if (bins[nx + j] == -1) continue;
-        TCorrelogram* c = FCorrelograms.Correlogram(static_cast<int32_t>(i), static_cast<int32_t>(j));
-        if (c && !c->Disabled() && bins[i] < c->GetNumX() && bins[nx + j] < c->GetNumY())
-          c->AddToBin(bins[i], bins[nx + j], weight);
-      }
+    for (size_t c = 0; c < nc; ++c) {
+      const TFillCell& cell = cells[c];
+      const int32_t bx = bins[cell.X], by = bins[cell.Y];
+      if (bx != -1 && by != -1 && bx < cell.NumX && by < cell.NumY)
+        cell.Bins[static_cast<size_t>(bx) * static_cast<size_t>(cell.NumY) + static_cast<size_t>(by)] +=
+            weight;
     }
   }
 }

@@ -72,6 +72,8 @@ class THistogramParameter {
   bool FIsInteger = false;
 
  private:
+  // The histogrammer's fill loop adds to the bins directly.
+  friend class THistogrammer;
   int32_t FNumBins = 0;
   std::vector<double> FMarginalDistribution;
 };
@@ -99,6 +101,8 @@ class TCorrelogram {
   void SetDisabled(bool Value) { FDisabled = Value; }
 
  private:
+  // The histogrammer's fill loop adds to the bins directly.
+  friend class THistogrammer;
   bool FDisabled = false;
   std::vector<double> FBins;  // x-major
   int32_t FNumX = 0;
@@ -127,22 +131,43 @@ class TCorrelograms {
   int32_t FNumY = 0;
 };
 
+// The bin of a value a bins above the start of the range: only 0 <= a < bins lies in a bin,
+// where truncation is the floor; what is not a number lies in none.
+inline int32_t BinOfOffset(double a, int32_t NumBins) {
+  return a >= 0 && a < NumBins ? static_cast<int32_t>(a) : -1;
+}
+
+// The same bin as BinOfOffset(D / Width, NumBins), from a product with the inverse width where
+// that cannot differ: the product lies within 1e-12 bins of the quotient for up to 2048 bins, so
+// a product farther than 1e-9 from every bin edge falls into the quotient's bin; the few nearer
+// to an edge are divided. A division per entry would cost as much as the rest of the entry.
+inline int32_t BinOfDistance(double D, double Width, double InvWidth, int32_t NumBins) {
+  constexpr double kMargin = 1e-9;
+  const double q = D * InvWidth;
+  if (q >= 0 && q < NumBins) {
+    const auto t = static_cast<int32_t>(q);
+    const double frac = q - t;
+    if (frac > kMargin && frac < 1 - kMargin) return t;
+  } else if (q < -kMargin || q > NumBins + kMargin) {
+    return -1;
+  }
+  return BinOfOffset(D / Width, NumBins);
+}
+
 // Called per item and parameter by every recalculation: kept inline.
 inline int32_t THistogramParameter::ValueToBin(double Value) const {
-  double a = (Value - FParFrom) / (std::abs(FParTo - FParFrom) / FNumBins);
-  if (!(a == a)) return -1;
-  if (a < -1) a = -1;
-  const double bin = std::floor(std::min(a, static_cast<double>(FNumBins)));
-  return bin < FNumBins && bin >= 0 ? static_cast<int32_t>(bin) : -1;
+  return BinOfOffset((Value - FParFrom) / (std::abs(FParTo - FParFrom) / FNumBins), FNumBins);
 }
 
 inline double THistogramParameter::GetMargDistr(int32_t b) const {
-  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size() ? FMarginalDistribution[static_cast<size_t>(b)]
-                                                                          : 0.0;
+  return b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()
+             ? FMarginalDistribution[static_cast<size_t>(b)]
+             : 0.0;
 }
 
 inline void THistogramParameter::SetMargDistr(int32_t b, double Value) {
-  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size()) FMarginalDistribution[static_cast<size_t>(b)] = Value;
+  if (b >= 0 && static_cast<size_t>(b) < FMarginalDistribution.size())
+    FMarginalDistribution[static_cast<size_t>(b)] = Value;
 }
 
 class THistogrammer {
@@ -156,9 +181,9 @@ class THistogrammer {
 
   // Appends a parameter to the X or Y list and returns its position there; the correlograms are
   // sized to the parameters' bins, keeping the bins of those that stay.
-  int32_t AddParameter(const std::string& AName, int32_t ParIdx, double ParFrom, double ParTo, int32_t NumBins,
-                       TGetValue GetValue, THistogramAxis HistogramAxis, bool DefaultBinning, bool GlobalBinning,
-                       const std::string& AUnit, int32_t AColor, bool IsInteger);
+  int32_t AddParameter(const std::string& AName, int32_t ParIdx, double ParFrom, double ParTo,
+                       int32_t NumBins, TGetValue GetValue, THistogramAxis HistogramAxis, bool DefaultBinning,
+                       bool GlobalBinning, const std::string& AUnit, int32_t AColor, bool IsInteger);
   // A parameter of `bins` bins without a value callback, for owners that fill the bins themselves.
   THistogramParameter* AddXPar(int32_t bins);
   THistogramParameter* AddYPar(int32_t bins);
@@ -187,7 +212,9 @@ class THistogrammer {
   // The first X parameter with that owner's index, else the first Y one; null without.
   THistogramParameter* GetParamByIndex(int32_t ParIdx) const;
   // The correlogram of X parameter i and Y parameter j; null outside the lists.
-  TCorrelogram* GetCorr(int32_t IndexX, int32_t IndexY) const { return FCorrelograms.Correlogram(IndexX, IndexY); }
+  TCorrelogram* GetCorr(int32_t IndexX, int32_t IndexY) const {
+    return FCorrelograms.Correlogram(IndexX, IndexY);
+  }
   const TCorrelograms& Correlograms() const { return FCorrelograms; }
   bool GetEnabled(int32_t X, int32_t Y) const { return FCorrelograms.Enabled(X, Y); }
   void SetEnabled(int32_t X, int32_t Y, bool Value) { FCorrelograms.SetEnabled(X, Y, Value); }
@@ -201,6 +228,10 @@ class THistogrammer {
 
  private:
   void AssignAllBins(int32_t Start, int32_t End);
+  template <bool Weighted>
+  void FillItems(int32_t Start, int32_t End, int32_t* Bins);
+  void FillPair(int32_t Start, int32_t End);
+  void FillSingle(int32_t Start, int32_t End);
   void UpdateAllLimits();
   void UpdateLimits(THistogramParameter& Par);
   void CalcGlobalLimits();
@@ -215,6 +246,26 @@ class THistogrammer {
   std::vector<std::unique_ptr<THistogramParameter>> FYParameters;
   TCorrelograms FCorrelograms;
   double FSmoothingInChannels = 0;
+  // The fill loop's view of the parameters and correlograms, kept between calls so that a rebuild
+  // allocates nothing.
+  struct TFillPar {
+    const TGetValue* Get;
+    int32_t ParIdx;
+    double From;
+    double Width;  // of one bin, computed as ValueToBin computes it
+    double InvWidth;
+    int32_t Bins;
+    int32_t MargLength;
+    double* Marg;
+  };
+  struct TFillCell {
+    double* Bins;
+    int32_t X, Y;  // the parameters' positions in FFillPars
+    int32_t NumX, NumY;
+  };
+  std::vector<TFillPar> FFillPars;
+  std::vector<TFillCell> FFillCells;
+  std::vector<int32_t> FFillBins;
   // Reseeded with 10 for every limit search, so that equal data give equal limits; its own, so
   // that nobody else's random numbers change with it.
   std::mt19937 FRandom;

@@ -59,20 +59,7 @@ TVMRBurstFRETIntensityValue* TOfflineBurstFinder::CopyPixVal(TVMRBurstFRETIntens
   TVMRBurstFRETIntensityValue* copy = nullptr;
   try {
     copy = catalog->NewObject<TVMRBurstFRETIntensityValue>();
-    copy->SetName(Value->Name());
-    const int64_t n = Value->GetNumPixel();
-    copy->SetSize(n, Value->BlockSize());
-    copy->SetScaleMin(Value->ScaleMin());
-    copy->SetScaleMax(Value->ScaleMax());
-    copy->SetLogChannels(Value->LogChannels());
-    copy->SetAnalysisChannel(Value->AnalysisChannel());
-    copy->SetVUnit(Value->VUnit());
-    copy->SetPrefix(Value->Prefix());
-    copy->SetFactor(Value->Factor());
-    copy->SetDecimals(Value->Decimals());
-    for (TVMRObject* source : Value->Sources()) copy->AddNewSource(source);
-    if (CopyValues)
-      for (int64_t i = 0; i < n; ++i) copy->SetPPixelValue(i, Value->GetPPixelValue(i));
+    CopyPixValLayout(*Value, *copy, CopyValues);
     return copy;
   } catch (const std::exception&) {
     if (copy) catalog->FreeVMRObject(copy);

@@ -21,9 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/gui/BurstFRETAnalysisWin.h"
+#include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
+#include "analysis/gui/SeriesTraceAnalysisWin.h"
+#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
+#include "ui/image/SentToAddOn.h"
 #include "app/CompanionChannel.h"
 #include "app/LoggingRegister.h"
 #include "app/StartupSequence.h"
@@ -339,8 +345,15 @@ int Run(int argc, char** argv) {
         GAddOns->OnAddOnSavedFile = [](TVMRCatalog*, const TGUID&) {
           LogInfo(GUILogSource(), "Overview update of an add-on's analysis not available");
         };
+        AddOnHandOff().Start = [](const std::string& program, const std::string& file) {
+          return GAddOns && GAddOns->StartAddOn(program, file);
+        };
+        AddOnHandOff().ShowError = [](const std::string& text) {
+          QMessageBox::critical(nullptr, "Veskaron", QString::fromStdString(text));
+        };
       },
       [] {
+        AddOnHandOff() = {};
         GAddOns->EventWindow().SetOnQueued(nullptr);
         GAddOns->TellRunningAddonsToKill();
         GAddOns.reset();
@@ -349,6 +362,11 @@ int Run(int argc, char** argv) {
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
+    RegisterBurstFRETAnalysisWindow();
+    RegisterTCSPCAnalysisWindow();
+    RegisterSeriesTraceAnalysisWindow();
+    RegisterBurstAnisoAnalysisWindow();
+    RegisterOneDimBurstFRETAnalysisWindow();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);

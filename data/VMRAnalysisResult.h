@@ -48,6 +48,16 @@ class TVMRAnalysisResult : public TVMRObject {
     if (i >= 0 && static_cast<size_t>(i) < names.size())
       SetParamFloat32(names[static_cast<size_t>(i)], -1, value);
   }
+  // The same parameters as the stored float64 values, without rounding them to single precision.
+  double ListedFloat64(std::span<const char* const> names, int32_t i) {
+    return i >= 0 && static_cast<size_t>(i) < names.size()
+               ? ReadFloat(names[static_cast<size_t>(i)], -1, true)
+               : 0.0;
+  }
+  void SetListedFloat64(std::span<const char* const> names, int32_t i, double value) {
+    if (i >= 0 && static_cast<size_t>(i) < names.size())
+      SetParameter(names[static_cast<size_t>(i)], -1, htFloat8, value);
+  }
   // A link resolved on every call, none when the object is not a T.
   template <class T>
   T* LinkAs(std::string_view ident) {

@@ -25,6 +25,22 @@ void TVMRBurstAnisoResult::SetBkgr(int32_t i, float value) {
   SetListedFloat32(kBackgrounds, i, value);
 }
 
+double TVMRBurstAnisoResult::GetBkgrDouble(int32_t i) {
+  return ListedFloat64(kBackgrounds, i);
+}
+
+void TVMRBurstAnisoResult::SetBkgrDouble(int32_t i, double value) {
+  SetListedFloat64(kBackgrounds, i, value);
+}
+
+double TVMRBurstAnisoResult::GetCorrFactorDouble(int32_t i) {
+  return ListedFloat64(kCorrFactors, i);
+}
+
+void TVMRBurstAnisoResult::SetCorrFactorDouble(int32_t i, double value) {
+  SetListedFloat64(kCorrFactors, i, value);
+}
+
 float TVMRBurstAnisoResult::GetCorrFactor(int32_t i) {
   return ListedFloat32(kCorrFactors, i);
 }

@@ -55,11 +55,22 @@ class TVMRBurstAnisoResult : public TVMRAnalysisResult {
   // Correction factors 0 to 2: G factor, L1, L2.
   float GetCorrFactor(int32_t i);
   void SetCorrFactor(int32_t i, float value);
+  // The backgrounds and factors as the stored float64 values, which the float forms round.
+  double GetBkgrDouble(int32_t i);
+  void SetBkgrDouble(int32_t i, double value);
+  double GetCorrFactorDouble(int32_t i);
+  void SetCorrFactorDouble(int32_t i, double value);
   float GFactor() { return GetCorrFactor(0); }
   void SetGFactor(float value) { SetCorrFactor(0, value); }
 
   float MinNumPhot() { return ParamFloat32("MinNumPhotons"); }
   void SetMinNumPhot(float value) { SetParamFloat32("MinNumPhotons", -1, value); }
+  double GlobalResolutionDouble() { return ReadFloat("GlobalResolution", -1, true); }
+  void SetGlobalResolutionDouble(double value) { SetParameter("GlobalResolution", -1, htFloat8, value); }
+  double ThresholdDouble() { return ReadFloat("Threshold", -1, true); }
+  void SetThresholdDouble(double value) { SetParameter("Threshold", -1, htFloat8, value); }
+  double MinNumPhotonsDouble() { return ReadFloat("MinNumPhotons", -1, true); }
+  void SetMinNumPhotonsDouble(double value) { SetParameter("MinNumPhotons", -1, htFloat8, value); }
   float GlobalResolution() { return ParamFloat32("GlobalResolution"); }
   void SetGlobalResolution(float value) { SetParamFloat32("GlobalResolution", -1, value); }
   float Threshold() { return ParamFloat32("Threshold"); }

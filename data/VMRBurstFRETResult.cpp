@@ -37,6 +37,22 @@ void TVMRBurstFRETResult::SetBkgr(int32_t i, float value) {
   SetListedFloat32(kBackgrounds, i, value);
 }
 
+double TVMRBurstFRETResult::GetBkgrDouble(int32_t i) {
+  return ListedFloat64(kBackgrounds, i);
+}
+
+void TVMRBurstFRETResult::SetBkgrDouble(int32_t i, double value) {
+  SetListedFloat64(kBackgrounds, i, value);
+}
+
+double TVMRBurstFRETResult::GetCorrFactorDouble(int32_t i) {
+  return ListedFloat64(kCorrFactors, i);
+}
+
+void TVMRBurstFRETResult::SetCorrFactorDouble(int32_t i, double value) {
+  SetListedFloat64(kCorrFactors, i, value);
+}
+
 float TVMRBurstFRETResult::GetCorrFactor(int32_t i) {
   return ListedFloat32(kCorrFactors, i);
 }

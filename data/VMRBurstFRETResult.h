@@ -64,6 +64,11 @@ class TVMRBurstFRETResult : public TVMRAnalysisResult {
   // Correction factors 0 to 3: alpha, beta, gamma, delta.
   float GetCorrFactor(int32_t i);
   void SetCorrFactor(int32_t i, float value);
+  // The backgrounds and factors as the stored float64 values, which the float forms round.
+  double GetBkgrDouble(int32_t i);
+  void SetBkgrDouble(int32_t i, double value);
+  double GetCorrFactorDouble(int32_t i);
+  void SetCorrFactorDouble(int32_t i, double value);
   float Alpha() { return GetCorrFactor(0); }
   void SetAlpha(float value) { SetCorrFactor(0, value); }
   float Beta() { return GetCorrFactor(1); }
@@ -75,6 +80,12 @@ class TVMRBurstFRETResult : public TVMRAnalysisResult {
 
   float Threshold() { return ParamFloat32("Threshold"); }
   void SetThreshold(float value) { SetParamFloat32("Threshold", -1, value); }
+  double GlobalResolutionDouble() { return ReadFloat("GlobalResolution", -1, true); }
+  void SetGlobalResolutionDouble(double value) { SetParameter("GlobalResolution", -1, htFloat8, value); }
+  double ThresholdDouble() { return ReadFloat("Threshold", -1, true); }
+  void SetThresholdDouble(double value) { SetParameter("Threshold", -1, htFloat8, value); }
+  double MinNumPhotonsDouble() { return ReadFloat("MinNumPhotons", -1, true); }
+  void SetMinNumPhotonsDouble(double value) { SetParameter("MinNumPhotons", -1, htFloat8, value); }
   float GlobalResolution() { return ParamFloat32("GlobalResolution"); }
   void SetGlobalResolution(float value) { SetParamFloat32("GlobalResolution", -1, value); }
   float MinNumPhotons() { return ParamFloat32("MinNumPhotons"); }

@@ -532,4 +532,21 @@ void TVMRPointPixValue::SetSize(int64_t numPixels) {
   }
 }
 
+void CopyPixValLayout(TVMRPixelatedValue& Value, TVMRPixelatedValue& Copy, bool CopyValues) {
+  Copy.SetName(Value.Name());
+  const int64_t n = Value.GetNumPixel();
+  Copy.SetSize(n, Value.BlockSize());
+  Copy.SetScaleMin(Value.ScaleMin());
+  Copy.SetScaleMax(Value.ScaleMax());
+  Copy.SetLogChannels(Value.LogChannels());
+  Copy.SetAnalysisChannel(Value.AnalysisChannel());
+  Copy.SetVUnit(Value.VUnit());
+  Copy.SetPrefix(Value.Prefix());
+  Copy.SetFactor(Value.Factor());
+  Copy.SetDecimals(Value.Decimals());
+  for (TVMRObject* source : Value.Sources()) Copy.AddNewSource(source);
+  if (CopyValues)
+    for (int64_t i = 0; i < n; ++i) Copy.SetPPixelValue(i, Value.GetPPixelValue(i));
+}
+
 }  // namespace vsk

@@ -147,6 +147,11 @@ class TVMRBurstAnisoIntensityValue : public TVMRPixelatedValue {
   VSK_VMR_CLASS(TVMRBurstAnisoIntensityValue, TVMRPixelatedValue)
 };
 
+// Gives Copy the layout of Value (name, number of values and block size, scale, channels, analysis
+// channel, unit, prefix, factor, decimals and sources), and its values when CopyValues: the empty
+// copies a burst search fills.
+void CopyPixValLayout(TVMRPixelatedValue& Value, TVMRPixelatedValue& Copy, bool CopyValues);
+
 // An image or image series: one block per frame.
 class TVMRImagePixValue : public TVMRPixelatedValue {
   VSK_VMR_CLASS(TVMRImagePixValue, TVMRPixelatedValue)

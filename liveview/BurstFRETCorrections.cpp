@@ -109,13 +109,14 @@ bool TBurstFRETCorrections::DoBackgroundCorrection() {
 }
 
 int32_t TBurstFRETCorrections::CheckDonAccOccurrence(const THistogrammer& H) const {
+  std::lock_guard lock(FRegionLock);
+  return CheckDonAccOccurrenceLocked(H);
+}
+
+int32_t TBurstFRETCorrections::CheckDonAccOccurrenceLocked(const THistogrammer& H) const {
   const TESView v = ViewOf(H);
   if (!v.Valid()) return 3;
-  TBurstRegion delta;
-  {
-    std::lock_guard lock(FRegionLock);
-    delta = FDeltaRegion;
-  }
+  const TBurstRegion delta = FDeltaRegion;
   double total = 0, donor = 0, acceptor = 0;
   for (int32_t x = 0; x < v.C->GetNumX(); ++x)
     for (int32_t y = 0; y < v.C->GetNumY(); ++y) {
@@ -306,9 +307,11 @@ void TBurstFRETCorrections::BetaGammaCorrection(const THistogrammer& H, bool Mai
 
 void TBurstFRETCorrections::PerformCorrections(THistogrammer& H, bool Main) {
   double total = 0;
-  if (FRaw)
+  if (FRaw) {
+    std::lock_guard lock(FRegionLock);
     if (const THistogramParameter* e = FRaw->GetXPar(0))
       for (int32_t b = 0; b < e->GetNumBins(); ++b) total += e->GetMargDistr(b);
+  }
   bool backgroundDone;
   {
     std::lock_guard lock(BurstFRETCritSec);
@@ -320,7 +323,8 @@ void TBurstFRETCorrections::PerformCorrections(THistogrammer& H, bool Main) {
       if (!FBackgroundIsDone) FBackgroundIsDone = DoBackgroundCorrection();
       backgroundDone = FBackgroundIsDone;
     }
-    H.RecalcHistogram();
+    // Only new backgrounds change the values: a failed read leaves them at 0 as they were.
+    if (backgroundDone) H.RecalcHistogram();
   }
   TBurstFRETFactors& set = Set(Main);
   const TBurstFRETFactors acc = Accepted();

@@ -7,6 +7,7 @@
 // factors. Every histogrammer here has E as X parameter 0 and S as Y parameter 0.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -93,15 +94,24 @@ class TBurstFRETCorrections {
                               std::vector<double>& Sigmas) const;
   // Bit 0: too few donor-only bursts; bit 1: too few acceptor-only bursts.
   int32_t CheckDonAccOccurrence(const THistogrammer& H) const;
+  // The same for a caller that holds FRegionLock (the raw histogrammer's user).
+  int32_t CheckDonAccOccurrenceLocked(const THistogrammer& H) const;
 
   TBurstFRETFactors& Set(bool Main) { return Main ? FMain : FIcon; }
   TBurstFRETFactors Accepted() const;
   void SetAccepted(const TBurstFRETFactors& F);
+  // Changes the accepted factors in one step under BurstFRETCritSec.
+  template <class TChange>
+  void ModifyAccepted(TChange&& Change) {
+    std::lock_guard lock(BurstFRETCritSec);
+    Change(FAccepted);
+  }
 
-  bool FAlphaFixed = false;
-  bool FBetaFixed = false;
-  bool FGammaFixed = false;
-  bool FDeltaFixed = false;
+  // Set on the GUI thread while both drawing threads read them.
+  std::atomic<bool> FAlphaFixed{false};
+  std::atomic<bool> FBetaFixed{false};
+  std::atomic<bool> FGammaFixed{false};
+  std::atomic<bool> FDeltaFixed{false};
   TBurstRegion FAlphaRegion{-0.02, 0.25, 0.9, 1.02};
   TBurstRegion FDeltaRegion{-0.2, 1.2, -0.05, 0.15};
   std::array<double, 5> FDeltaPolygonY{0.15, 0.15, -0.05, -0.05, 0.15};
@@ -114,7 +124,9 @@ class TBurstFRETCorrections {
 
   // Guards the backgrounds and the accepted factors; both threads take it.
   mutable std::mutex BurstFRETCritSec;
-  // Guards the delta region, its polygon and the two means, which both determinations write.
+  // Guards the delta region, its polygon and the two means, which both determinations write, and
+  // the raw histogrammer, which both drawing threads fill; never held while BurstFRETCritSec is
+  // taken.
   mutable std::mutex FRegionLock;
 
  private:

@@ -17,23 +17,6 @@ bool BurstCountsOf(const TBurstFinder& Finder, int64_t Burst, int32_t AemAexIdx,
          Finder.GetOneBurstResult(brBurstLength, Burst, AemAexIdx, Counts.Length);
 }
 
-void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double Resolution,
-             int32_t MinPhotons, const TBurstFRETFactors* Factors, double& E, double& S) {
-  E = S = std::numeric_limits<double>::quiet_NaN();
-  if (Counts.A + Counts.F + Counts.D < MinPhotons) return;
-  const double t = Counts.Length * Resolution;
-  double a = Counts.A - Backgr.AemAex * t;
-  double f = Counts.F - Backgr.AemDex * t;
-  double d = Counts.D - Backgr.DemDex * t;
-  if (Factors) {
-    f = f - Factors->Alpha * d - Factors->Delta * a;
-    d = Factors->Gamma * d;
-    if (Factors->Beta != 0) a = a / Factors->Beta;
-  }
-  if (f + d != 0) E = f / (f + d);
-  if (f + d + a != 0) S = (f + d) / (f + d + a);
-}
-
 double BurstAnisotropy(double P, double Q, double Length, double Resolution, double ParaBackgr,
                        double PerpBackgr, double G, double L1, double L2, int32_t MinPhotons) {
   if (P + Q < MinPhotons) return std::numeric_limits<double>::quiet_NaN();

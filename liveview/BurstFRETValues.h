@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,23 @@ bool BurstCountsOf(const TBurstFinder& Finder, int64_t Burst, int32_t AemAexIdx,
 
 // E and S of a burst, NaN for a burst below MinPhotons (A + F + D) or a denominator of 0.
 // Resolution is seconds per time tag. Without Factors the values are only background-corrected.
-void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double Resolution,
-             int32_t MinPhotons, const TBurstFRETFactors* Factors, double& E, double& S);
+// Inline: every histogram rebuild calls it once per burst.
+inline void BurstES(const TBurstCounts& Counts, const TBurstBackground& Backgr, double Resolution,
+                    int32_t MinPhotons, const TBurstFRETFactors* Factors, double& E, double& S) {
+  E = S = std::numeric_limits<double>::quiet_NaN();
+  if (Counts.A + Counts.F + Counts.D < MinPhotons) return;
+  const double t = Counts.Length * Resolution;
+  double a = Counts.A - Backgr.AemAex * t;
+  double f = Counts.F - Backgr.AemDex * t;
+  double d = Counts.D - Backgr.DemDex * t;
+  if (Factors) {
+    f = f - Factors->Alpha * d - Factors->Delta * a;
+    d = Factors->Gamma * d;
+    if (Factors->Beta != 0) a = a / Factors->Beta;
+  }
+  if (f + d != 0) E = f / (f + d);
+  if (f + d + a != 0) S = (f + d) / (f + d + a);
+}
 
 // The histogrammers ask for E and then for S of the same burst: one histogrammer's callbacks
 // keep the pair of the last burst so that each burst is read and computed once. One per

@@ -209,13 +209,9 @@ void TFCSLiveView::StatusOut(QPainter& Canvas, const QRect& Rect) {
 }
 
 void TFCSLiveView::MouseMove(Qt::KeyboardModifiers Shift, QPoint P) {
-  TShiftState shift = 0;
-  if (Shift & Qt::ShiftModifier) shift |= ShiftBit(ssShift);
-  if (Shift & Qt::AltModifier) shift |= ShiftBit(ssAlt);
-  if (Shift & Qt::ControlModifier) shift |= ShiftBit(ssCtrl);
   std::lock_guard<std::mutex> g(FPlotLock);
   TMouseOver over;
-  FCSPlot->ProcessMouseOver(P.x(), P.y(), shift, over, false);
+  FCSPlot->ProcessMouseOver(P.x(), P.y(), ToShiftState(Shift), over, false);
 }
 
 int32_t TFCSLiveView::GetNumCurves4Py() {

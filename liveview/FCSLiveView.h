@@ -34,7 +34,29 @@ constexpr TColor kFCSColorAB = 2730039;
 // each entry the name's width + 20 pixels wide; null curves are skipped.
 void DrawCurveLegend(QPainter& Canvas, const QRect& Rect, std::initializer_list<const TCurve*> Curves);
 
-class TFCSLiveView : public TLiveViewBase {
+// Which correlation curves a view shows (all at creation; set 0 AA, 1 BB, 2 AB) and the names of
+// the channel sets A and B.
+class TFCSCurveChoice {
+ public:
+  bool ShowA() const { return FShowA; }
+  bool ShowB() const { return FShowB; }
+  bool ShowAB() const { return FShowAB; }
+  void SetShowA(bool Value) { FShowA = Value; }
+  void SetShowB(bool Value) { FShowB = Value; }
+  void SetShowAB(bool Value) { FShowAB = Value; }
+  const std::string& NameA() const { return FNameA; }
+  const std::string& NameB() const { return FNameB; }
+  void SetNameA(const std::string& Value) { FNameA = Value; }
+  void SetNameB(const std::string& Value) { FNameB = Value; }
+
+ protected:
+  bool Shown(int32_t Set) const { return Set == 0 ? FShowA.load() : Set == 1 ? FShowB.load() : FShowAB.load(); }
+
+  std::atomic<bool> FShowB{true}, FShowA{true}, FShowAB{true};
+  std::string FNameB, FNameA;
+};
+
+class TFCSLiveView : public TLiveViewBase, public TFCSCurveChoice {
  public:
   TFCSLiveView();
   ~TFCSLiveView() override;
@@ -53,16 +75,6 @@ class TFCSLiveView : public TLiveViewBase {
 
   TFCSTracer* FCSTracer() const { return FFCS; }
   void SetFCSTracer(TFCSTracer* Value) { FFCS = Value; }
-  bool ShowA() const { return FShowA; }
-  bool ShowB() const { return FShowB; }
-  bool ShowAB() const { return FShowAB; }
-  void SetShowA(bool Value) { FShowA = Value; }
-  void SetShowB(bool Value) { FShowB = Value; }
-  void SetShowAB(bool Value) { FShowAB = Value; }
-  const std::string& NameA() const { return FNameA; }
-  const std::string& NameB() const { return FNameB; }
-  void SetNameA(const std::string& Value) { FNameA = Value; }
-  void SetNameB(const std::string& Value) { FNameB = Value; }
   bool AsOszi() const { return FAsOszi; }
   void SetAsOszi(bool Value) { FAsOszi = Value; }
 
@@ -75,7 +87,6 @@ class TFCSLiveView : public TLiveViewBase {
   std::mutex& IconLock() { return FIconLock; }
 
  private:
-  bool Shown(int32_t Set) const { return Set == 0 ? FShowA.load() : Set == 1 ? FShowB.load() : FShowAB.load(); }
   // The shown sets in the order A, B, AB; returns their count.
   int32_t ShownSets(int32_t (&Sets)[3]) const;
 
@@ -90,8 +101,6 @@ class TFCSLiveView : public TLiveViewBase {
   TCurve* IconB = nullptr;
   TCurve* IconAB = nullptr;
   TFCSTracer* FFCS = nullptr;
-  std::atomic<bool> FShowB{true}, FShowA{true}, FShowAB{true};
-  std::string FNameB, FNameA;
   bool FAsOszi = false;
   std::mutex FPlotLock, FIconLock;
 };

@@ -97,6 +97,14 @@ std::string PIEWindowTitle(const std::vector<std::string>& Names, int32_t P) {
 
 TPlotRect ToPlotRect(const QRect& R) { return {R.left(), R.top(), R.left() + R.width(), R.top() + R.height()}; }
 
+TShiftState ToShiftState(Qt::KeyboardModifiers Shift) {
+  TShiftState state = 0;
+  if (Shift & Qt::ShiftModifier) state |= ShiftBit(ssShift);
+  if (Shift & Qt::AltModifier) state |= ShiftBit(ssAlt);
+  if (Shift & Qt::ControlModifier) state |= ShiftBit(ssCtrl);
+  return state;
+}
+
 void DrawPlotInto(QPainter& Canvas, TVMRPlot& Plot, const QRect& Rect) {
   Plot.SetDrawRect(ToPlotRect(Rect));
   TPlotCanvas canvas(Canvas, Plot.TextMetrics());

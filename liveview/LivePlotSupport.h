@@ -4,6 +4,7 @@
 // curve, the status cells of those widths, and drawing a plot straight onto a view's buffer.
 
 #include <QRect>
+#include <qnamespace.h>
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,8 @@ void DrawFWHMCells(QPainter& Canvas, const QRect& Rect, const std::vector<TColor
 std::string PIEWindowTitle(const std::vector<std::string>& Names, int32_t P);
 
 TPlotRect ToPlotRect(const QRect& R);
+// The plots' shift state of Qt's keyboard modifiers.
+TShiftState ToShiftState(Qt::KeyboardModifiers Shift);
 // Lays the plot out in the rectangle and draws it onto the painter's device.
 void DrawPlotInto(QPainter& Canvas, TVMRPlot& Plot, const QRect& Rect);
 // The view's icon into a stored object's icon (128 × 128 when it has none yet).

@@ -40,6 +40,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizer.h"
@@ -94,35 +95,6 @@ std::string FolderName(const std::string& folder) {
 
 }  // namespace
 
-// ---- the add-on seam ----------------------------------------------------------------------------
-
-std::string& SelkFCSProgram() {
-  static std::string program;
-  return program;
-}
-
-std::function<bool(const std::string&, const std::string&)>& SelkFCSStarter() {
-  static std::function<bool(const std::string&, const std::string&)> start = [](const std::string& exe,
-                                                                                const std::string& file) {
-    return QProcess::startDetached(QString::fromStdString(exe), {QString::fromStdString(file)});
-  };
-  return start;
-}
-
-bool SentToSelkFCS(const std::string& Path) {
-  std::string exe = SelkFCSProgram();
-  if (exe.empty()) exe = (QCoreApplication::applicationDirPath() + "/SelkFCS").toStdString();
-  const QFileInfo info(QString::fromStdString(exe));
-  if (!info.isFile() || !info.isExecutable()) {
-    TFCSAnalysisWin::ShowMessage()("The FCS add-on program is missing: " + exe);
-    return false;
-  }
-  if (!SelkFCSStarter() || !SelkFCSStarter()(exe, Path)) {
-    TFCSAnalysisWin::ShowMessage()("The FCS add-on program could not be started: " + exe);
-    return false;
-  }
-  return true;
-}
 
 void RegisterFCSAnalysisWindow() {
   RegisterAnalysis(AnalysisClassOf<TFCSAnalysisWin>("TFCSAnalysisWin"));

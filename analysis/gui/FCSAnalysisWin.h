@@ -51,14 +51,6 @@ class TInitFLIM;
 class TVMRPlotPanel;
 class TVMRWJFFile;
 
-// Hands a result file to the external FCS add-on program; false when the program is missing or
-// does not start, which it has reported itself.
-bool SentToSelkFCS(const std::string& Path);
-// The add-on program (beside the executable unless set) and the start of it, which the
-// application shell replaces with its add-on hand-off; by default a process started with the
-// file as its one argument, never through a shell.
-std::string& SelkFCSProgram();
-std::function<bool(const std::string& Program, const std::string& DataFile)>& SelkFCSStarter();
 
 class TFCSAnalysisWin : public TAnalysisBaseForm {
   Q_OBJECT

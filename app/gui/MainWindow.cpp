@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "analysis/gui/ListToDo.h"
 #include "app/AboutInfo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -46,6 +47,7 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/ExportDialog.h"
 #include "foundation/gui/Profiling.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
@@ -843,7 +845,11 @@ void TMainGUI::BuildServiceMenu() {
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
   item("Open Log Folder", [this] { OpenLogFolder(); });
   item("Open Overview...", missing("Data browser"));
-  item("List Export Menu Implementation Status...", missing("To-do list"))->setVisible(false);
+  item("List Export Menu Implementation Status...", [this] {
+    if (FListToDo == nullptr) FListToDo = new TListToDo(this);
+    FListToDo->SetList(ListExportHandlers());
+    FListToDo->exec();
+  })->setVisible(false);
   FPopupMenu1->addSeparator();
   item("Bad Window", [this] {
     if (FBadWindow == nullptr) {

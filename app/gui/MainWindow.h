@@ -32,6 +32,7 @@ namespace vsk {
 
 struct TClickRect;
 class TBadMeasWindow;
+class TListToDo;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;
@@ -115,6 +116,8 @@ class TMainGUI : public QMainWindow {
   QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
   TBadMeasWindow* BadWindow() const { return FBadWindow; }
   TSampleStageAlignWin* SampleStageAlign() const { return FSampleStageAlign; }
+  // The export handlers' status list, made on first use of its service entry.
+  TListToDo* ListToDoWindow() const { return FListToDo; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -188,6 +191,7 @@ class TMainGUI : public QMainWindow {
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
   TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
+  TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

@@ -149,12 +149,14 @@ void ResetSampleStageRange() {
     LogInfo(GUILogSource(), "Sample Stage not initialized or in error state, resetting range not possible.");
 }
 
-std::pair<int32_t, int32_t> SampleStagePos() {
-  if (!HasSampleStage()) return {0, 0};
+std::optional<std::pair<int32_t, int32_t>> SampleStagePos() {
+  if (!HasSampleStage()) return std::pair<int32_t, int32_t>{0, 0};
   int32_t x = 0, y = 0;
-  if (DVDC_GetValueAsInt("SampleStage", "Position_X", -1, x) != 0) x = 0;
-  if (DVDC_GetValueAsInt("SampleStage", "Position_Y", -1, y) != 0) y = 0;
-  return {x, y};
+  if (!ReadSampleStagePosition(x, y)) {
+    LogError(GUILogSource(), "Reading the position of the Sample Stage failed");
+    return std::nullopt;
+  }
+  return std::pair<int32_t, int32_t>{x, y};
 }
 
 }  // namespace vsk

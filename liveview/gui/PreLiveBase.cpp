@@ -35,6 +35,16 @@ void Fill(QWidget* w, TColor c) {
 void SetPreLiveSettings(TSettingsManager* Settings) { GSettings = Settings; }
 TSettingsManager* PreLiveSettings() { return GSettings; }
 
+namespace {
+std::function<TExDetArranger*()>& ArrangerCallback() {
+  static std::function<TExDetArranger*()> callback;
+  return callback;
+}
+}  // namespace
+
+void SetOnGetSetupArranger(std::function<TExDetArranger*()> Callback) { ArrangerCallback() = std::move(Callback); }
+TExDetArranger* SetupArranger() { return ArrangerCallback() ? ArrangerCallback()() : nullptr; }
+
 TPreLiveBase::TPreLiveBase(QWidget* Owner) : QFrame(Owner) {
   Fill(this, kLivePanelColor);
   auto* outer = new QVBoxLayout(this);
@@ -212,6 +222,20 @@ uint64_t TPreLiveBase::RegisterBool(const std::string& Name, bool Default) {
   return h;
 }
 
+uint64_t TPreLiveBase::RegisterInteger(const std::string& Name, int64_t Default) {
+  if (!GSettings) return kNoSetting;
+  const uint64_t h = GSettings->RegisterInteger(SettingsGroup(), Name, Default);
+  if (h != kNoSetting) FSettHandles.push_back(h);
+  return h;
+}
+
+uint64_t TPreLiveBase::RegisterFloat(const std::string& Name, double Default) {
+  if (!GSettings) return kNoSetting;
+  const uint64_t h = GSettings->RegisterFloat(SettingsGroup(), Name, Default);
+  if (h != kNoSetting) FSettHandles.push_back(h);
+  return h;
+}
+
 void TPreLiveBase::AddConfigFrame(TDragFrame* Frame) {
   FConfigPanel->AddDragFrame(Frame);
   FConfigFramesList.push_back(Frame);
@@ -283,17 +307,22 @@ void TPreLiveBase::mousePressEvent(QMouseEvent* e) {
 
 void TPreLiveBase::mouseMoveEvent(QMouseEvent* e) {
   if (!FPressed) return QFrame::mouseMoveEvent(e);
-  if ((e->position().toPoint() - FHotSpot).manhattanLength() >= 10) FDragging = true;
+  if (!FDragging && (e->position().toPoint() - FHotSpot).manhattanLength() >= 10) {
+    FDragging = true;
+    if (OnDragState) OnDragState(this, true);
+  }
 }
 
 void TPreLiveBase::mouseReleaseEvent(QMouseEvent* e) {
   const bool dragging = FDragging;
   FPressed = FDragging = false;
   if (!dragging) return QFrame::mouseReleaseEvent(e);
+  if (OnDragState) OnDragState(this, false);
   const QPoint global = e->globalPosition().toPoint();
   TPreLiveBase* target = nullptr;
   for (QWidget* w = QApplication::widgetAt(global); w && !target; w = w->parentWidget())
     target = qobject_cast<TPreLiveBase*>(w);
+  if ((!target || target == this) && OnDropAt && OnDropAt(this, global)) return;
   if (target && target != this) {
     if (!FIsTemplate && target->OnSortDrop) {
       const QPoint at = target->mapFromGlobal(global);

@@ -32,6 +32,7 @@ class TDragCheckFrame;
 class TSettingsManager;
 class TPreLiveBase;
 class TControlDragObject;
+class TExDetArranger;
 
 using TNameCheckEvent = std::function<bool(TPreLiveBase* Sender, const std::string& NewName)>;
 using TGetLiveView = std::function<TLiveViewBase*(TPreLiveBase* Sender)>;
@@ -41,9 +42,15 @@ using TPreLiveEvent = std::function<void(TPreLiveBase* Sender)>;
 // The settings store of the entries (the GUI settings); none: the entries register nothing.
 void SetPreLiveSettings(TSettingsManager* Settings);
 TSettingsManager* PreLiveSettings();
+// The excitation and detection arranger whose analysis channels the drop targets name; the
+// customized measurement frame sets it. Null without one (the targets then draw nothing).
+void SetOnGetSetupArranger(std::function<TExDetArranger*()> Callback);
+TExDetArranger* SetupArranger();
 
 class TPreLiveBase : public QFrame {
   Q_OBJECT
+  friend class TImageEntryChecks;
+
  public:
   explicit TPreLiveBase(QWidget* Owner = nullptr);
   ~TPreLiveBase() override;
@@ -97,6 +104,11 @@ class TPreLiveBase : public QFrame {
   TOnSortDrop OnSortDrop;
   TPreLiveEvent OnRemoveFromAnalyses;
   TPreLiveEvent OnAddToAnalyses;
+  // The entry (or template) is being dragged (true) or was let go (false).
+  std::function<void(TPreLiveBase* Sender, bool Dragging)> OnDragState;
+  // Let go after a drag over no other entry, at the global point; true when the owner took the
+  // drop (then neither a sort nor a removal follows).
+  std::function<bool(TPreLiveBase* Sender, QPoint Global)> OnDropAt;
   // Asks for the new name (an input box "Select new name", "Name: "); tests answer it.
   std::function<bool(std::string& Name)> AskNewName;
 
@@ -104,8 +116,10 @@ class TPreLiveBase : public QFrame {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
-  // Registers a boolean setting of the entry and keeps its handle.
+  // Register a setting of the entry in its group and keep the handle.
   uint64_t RegisterBool(const std::string& Name, bool Default);
+  uint64_t RegisterInteger(const std::string& Name, int64_t Default);
+  uint64_t RegisterFloat(const std::string& Name, double Default);
   void AddConfigFrame(TDragFrame* Frame);
   TDragCheckFrame* NewCheckFrame(const QString& ValueName, const QString& Hint);
 

@@ -8,27 +8,15 @@
 #include <vector>
 
 #include "libs/simbench/SimBench.h"
+#include "tests/analysis/FRETBenchSample.h"
 #include "liveview/online/BurstFinder.h"
 
 namespace vsk {
 namespace {
 
 TEST(BenchBursts, DiffusingFRETPopulationsGiveBurstsAtTheirEfficiencies) {
-  // Donor light on detector 0, acceptor light on detector 1.
-  SimBench_SetDetector(0, 1, 500, 560, 0);
-  SimBench_SetDetector(1, 1, 640, 710, 0);
-  char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText(
-                "[bench]\ndark_cps = 20\nafterpulse = 0\ndead_time_ns = 0\n"
-                "[species donor]\nemission_nm = 510 550\n[species acceptor]\nemission_nm = 650 700\n"
-                "[diffusion low]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
-                "acceptor = acceptor\nfret = 0.3\n"
-                "[diffusion high]\nmolecules = 0.01\ndiffusion_um2_s = 50\nbrightness_cps = 2e6\nspecies = donor\n"
-                "acceptor = acceptor\nfret = 0.7\n",
-                error, sizeof error),
-            0)
-      << error;
-  SimBench_SetBeam(0, 0, 0);
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
   // T2 records at 5 ps, as the engine hands the unit's blocks to its analyses.
   TBurstFinder f;
   f.SetHeaderValue("TTResultFormat_TTTRRecType", -1, htInt8, int64_t{kRecordFormatGVT2});
@@ -49,8 +37,7 @@ TEST(BenchBursts, DiffusingFRETPopulationsGiveBurstsAtTheirEfficiencies) {
   }
   SimBench_StreamClose(s);
   f.FinishRecording(srEnded);
-  SimBench_SetDetector(1, 0, 400, 800, 0);
-  SimBench_SetDetector(0, 1, 400, 800, 0);
+  test::ResetFRETBenchDetectors();
 
   double low = 0, high = 0;
   int nLow = 0, nHigh = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -34,8 +35,8 @@ TEST(Histogrammer, BinsAreClosedAtTheLowerAndOpenAtTheUpperEdge) {
   p.FParFrom = 0;
   p.FParTo = 10;
   p.SetNumBins(5);
-  const std::pair<double, int32_t> cases[] = {{0, 0},   {1.999, 0}, {2, 1},  {9.999, 4}, {10, -1},
-                                              {-0.01, -1}, {-5, -1}, {1e9, -1}, {kNaN, -1}};
+  const std::pair<double, int32_t> cases[] = {{0, 0},      {1.999, 0}, {2, 1},    {9.999, 4}, {10, -1},
+                                              {-0.01, -1}, {-5, -1},   {1e9, -1}, {kNaN, -1}};
   for (auto [v, bin] : cases) EXPECT_EQ(p.ValueToBin(v), bin) << v;
   EXPECT_DOUBLE_EQ(p.BinToValue(0), 1);
   EXPECT_DOUBLE_EQ(p.BinToValue(4), 9);
@@ -54,7 +55,8 @@ TEST(Histogrammer, BinCountsAndEmptyRangesFollowTheirRules) {
   struct TCase {
     double From, To, WantFrom, WantTo;
   };
-  for (const TCase& c : {TCase{5, 5, 5, 5.5}, {-5, -5, -5, -4.5}, {0, 0, 0, 1}, {3, 1, 3, 3.3}, {1, 3, 1, 3}}) {
+  for (const TCase& c :
+       {TCase{5, 5, 5, 5.5}, {-5, -5, -5, -4.5}, {0, 0, 0, 1}, {3, 1, 3, 3.3}, {1, 3, 1, 3}}) {
     p.SetParFromTo(c.From, c.To);
     EXPECT_DOUBLE_EQ(p.FParFrom, c.WantFrom) << c.From << " " << c.To;
     EXPECT_DOUBLE_EQ(p.FParTo, c.WantTo) << c.From << " " << c.To;
@@ -75,12 +77,10 @@ TEST(Histogrammer, AutomaticLimitsAreTheSamplesQuantilesAndIntegerBinsHalveToAtM
   std::vector<double> ramp;
   for (int i = 0; i < 400; ++i) ramp.push_back(i);  // k = 10: sorted[10] and sorted[389]
   const TCase cases[] = {
-      {wide, true, 0, 1000, 250},
-      {narrow, true, 0, 300, 300},
-      {ramp, false, 10, 389, 40},
-      {{7}, false, 0, 1, 40},              // fewer than two finite values
-      {{kNaN, 3, kInf}, false, 0, 1, 40},  // likewise
-      {{4, 4, 4}, false, 4, 4.4, 40},      // an empty range widened
+      {wide, true, 0, 1000, 250},         {narrow, true, 0, 300, 300},
+      {ramp, false, 10, 389, 40},         {{7}, false, 0, 1, 40},  // fewer than two finite values
+      {{kNaN, 3, kInf}, false, 0, 1, 40},                          // likewise
+      {{4, 4, 4}, false, 4, 4.4, 40},                              // an empty range widened
   };
   for (const TCase& c : cases) {
     TItems items{c.Values, {}, {}};
@@ -140,7 +140,7 @@ TEST(Histogrammer, UpdatesAddOnlyNewItemsAndADisabledCorrelogramStays) {
   h.UpdateHistogram();
   EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
   EXPECT_EQ(h.GetCorr(0, 0)->GetBins(0, 0), 1);  // unchanged while disabled
-  h.UpdateHistogram();                            // nothing new: nothing changes
+  h.UpdateHistogram();                           // nothing new: nothing changes
   EXPECT_EQ(h.GetXPar(0)->GetMargDistr(0), 2);
   EXPECT_EQ(h.LastCallNumValues(), 4);
   // Reset adds every item again onto the present bins.
@@ -204,6 +204,59 @@ TEST(Histogrammer, SampledLimitsAreRepeatableAndLeaveOthersRandomNumbersAlone) {
   EXPECT_EQ(limits(), first);
   EXPECT_LT(first.first, -60);
   EXPECT_GT(first.second, 90);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The bin of a value as the quotient and its floor give it, the form the fill loop must match.
+int32_t QuotientBin(double v, double from, double to, int32_t bins) {
+  double a = (v - from) / (std::abs(to - from) / bins);
+  if (!(a == a)) return -1;
+  a = std::max(a, -1.0);
+  const double b = std::floor(std::min(a, static_cast<double>(bins)));
+  return b < bins && b >= 0 ? static_cast<int32_t>(b) : -1;
+}
+
+// Values on and next to every bin edge, and far outside, land in the bins a division gives, in
+// the marginals and in the correlogram alike.
+TEST(Histogrammer, TheFillLoopBinsEveryValueAsTheQuotientDoes) {
+  struct TRange {
+    double From, To;
+    int32_t Bins;
+  } ranges[] = {{-0.2, 1.2, 40}, {0, 10, 5}, {-0.7, 1.2, 40}, {1e6, 1e6 + 1, 7},
+                {0, 1e-9, 2048}, {3, 1, 3},  {2, 2, 4}};
+  for (const TRange& r : ranges) {
+    SCOPED_TRACE(r.From);
+    TItems items;
+    const double width = std::abs(r.To - r.From) / r.Bins;
+    for (int32_t k = -2; k <= r.Bins + 2; ++k) {
+      const double edge = r.From + k * width;
+      for (double v : {edge, std::nextafter(edge, -kInf), std::nextafter(edge, kInf), edge + 0.5 * width,
+                       edge - 1e-10 * width, edge + 1e-10 * width})
+        items.X.push_back(v);
+    }
+    for (double v : {kNaN, kInf, -kInf, 1e300, -1e300, -0.0}) items.X.push_back(v);
+    items.Y = items.X;
+    THistogrammer h("");
+    h.AddParameter("x", 0, r.From, r.To, r.Bins, items.Value(), axX, false, false, "", 0, false);
+    h.AddParameter("y", 1, r.From, r.To, r.Bins, items.Value(), axY, false, false, "", 0, false);
+    h.SetNumValues(static_cast<int32_t>(items.X.size()));
+    h.RecalcHistogram();
+    std::vector<double> want(static_cast<size_t>(r.Bins));
+    for (double v : items.X) {
+      const int32_t b = QuotientBin(v, r.From, r.To, r.Bins);
+      ASSERT_EQ(h.GetXPar(0)->ValueToBin(v), b) << v;
+      if (b >= 0) ++want[static_cast<size_t>(b)];
+    }
+    for (int32_t b = 0; b < r.Bins; ++b) {
+      EXPECT_EQ(h.GetXPar(0)->GetMargDistr(b), want[static_cast<size_t>(b)]) << b;
+      EXPECT_EQ(h.GetCorr(0, 0)->GetBins(b, b), want[static_cast<size_t>(b)]) << b;
+    }
+  }
 }
 
 }  // namespace

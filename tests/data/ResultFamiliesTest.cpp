@@ -155,6 +155,38 @@ TEST_F(ResultFamiliesTest, BurstParametersFollowTheirDefaultsAndLists) {
   EXPECT_EQ(derived->GroupIndex(), 0);
 }
 
+// The analysis windows keep their factors and settings as the float64 values stored: a save and a
+// reload give them back unrounded, while the float forms round them.
+TEST_F(ResultFamiliesTest, BurstFactorsAndSettingsKeepTheirDoublePrecision) {
+  const double g = 1.0123456789012, bkgr = 1234.5678901234, res = 12.5e-9 / 3;
+  auto* aniso = Catalog->NewObject<TVMROfflineBurstAnisoResult>();
+  aniso->SetCorrFactorDouble(0, g);
+  aniso->SetBkgrDouble(1, bkgr);
+  aniso->SetGlobalResolutionDouble(res);
+  aniso->SetThresholdDouble(10000.25);
+  aniso->SetMinNumPhotonsDouble(99.9);
+  auto* fret = Catalog->NewObject<TVMROffline1DBurstFRETResult>();
+  fret->SetCorrFactorDouble(2, g);
+  fret->SetBkgrDouble(2, bkgr);
+  fret->SetCorrFactorDouble(5, 1);  // no such factor: nothing written
+  EXPECT_EQ(fret->GetCorrFactorDouble(5), 0);
+  const TGUID fretGuid = fret->GUID();
+  ASSERT_TRUE(fret->SaveToFile()) << fret->LastError();
+  auto* a = Reopen<TVMROfflineBurstAnisoResult>(aniso);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetCorrFactorDouble(0), g);
+  EXPECT_NE(double{a->GFactor()}, g);
+  EXPECT_EQ(a->GetBkgrDouble(1), bkgr);
+  EXPECT_EQ(a->GlobalResolutionDouble(), res);
+  EXPECT_EQ(a->ThresholdDouble(), 10000.25);
+  EXPECT_EQ(a->MinNumPhotonsDouble(), 99.9);
+  auto* f = Catalog->GetVMRObjectAs<TVMROffline1DBurstFRETResult>(fretGuid);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetCorrFactorDouble(2), g);
+  EXPECT_EQ(f->GetBkgrDouble(2), bkgr);
+  EXPECT_EQ(f->GetBkgrDouble(0), 0);
+}
+
 TEST_F(ResultFamiliesTest, DecaysOfAChannelFollowTheirLatestSetting) {
   auto* result = Catalog->NewObject<TVMROfflineBurstFRETResult>();
   auto* first = Catalog->NewObject<TVMRTCSPCCurve>();

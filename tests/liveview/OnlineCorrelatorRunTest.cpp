@@ -2,15 +2,28 @@
 // feeds the tracer the simulated unit's T3 and T2 records of the planted sample.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "libs/simbench/SimBench.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
+#include "fitting/FCSFit.h"
+#include "fitting/FittedCurveStore.h"
+#include "liveview/FCSFitLiveView.h"
 #include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineCorrelator.h"
+#include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/liveview/CatalogTestSupport.h"
+#include "tests/liveview/LiveImageTestSupport.h"
+#include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/FittingVisualizer.h"
 
 namespace vsk {
 namespace {
@@ -70,6 +83,79 @@ TEST_F(OnlineCorrelatorRun, PointRunsFeedTheCorrelatorInBothModes) {
     EXPECT_GE(inside, 0.95 * counted) << mode;
     Dev.Disconnect();
   }
+}
+
+// Molecules diffusing through the focus (τD = w0²/4D = 156 µs) measured in T3 with the online fit
+// on: the fit view follows the run on its redraw threads, stores its last fit, and the reopened
+// fit gives the planted diffusion time.
+TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDiffusionTime) {
+  const char* sample =
+      "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+      "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
+  char error[256];
+  ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 4100));
+  TMeasurement m;
+  m.SetTCSPC(&Dev);
+  m.SetMeasMode(mmPoint);
+  auto* tracer = m.AddAnalysis(std::make_unique<TFCSTracer>());
+  for (size_t c = 1; c <= 8; ++c) {
+    tracer->ChannelA.set(c);
+    tracer->ChannelB.set(c);
+  }
+  tracer->SetIntegrationTime(0.5f);
+  tracer->SetMaxLagTime(0.05);
+  ASSERT_TRUE(tracer->InitFCS(Dev)) << tracer->LastError();
+  tracer->GPUFit()->UseA = true;
+  TFCSFitLiveView view;
+  view.SetFCSTracer(tracer);
+  view.SetShowB(false);
+  view.SetShowAB(false);
+  view.SetNameA("all");
+  view.Restart();
+
+  test::TScopedLiveMeasurement live(&m);
+  ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+  ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+  std::atomic<bool> running{true};
+  std::thread redraw([&] {
+    while (running) {
+      test::RenderView(view, QSize(400, 300));
+      test::RenderIcon(view, QSize(64, 64));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (m.IsMeasurementRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  running = false;
+  redraw.join();
+  ASSERT_FALSE(m.IsMeasurementRunning());
+  m.StopMeasurement();
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !AllThreadsFinished() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(AllThreadsFinished());
+  EXPECT_NE(view.MainPlotOf()->GetLTFit(0), nullptr);
+
+  test::TTempCatalog cat;
+  const std::string folder = cat.Catalog->BaseFolder();
+  TVMRObject* stored = view.AddDataToCatalog(cat.Catalog, 0, nullptr, nullptr, nullptr, "");
+  ASSERT_NE(stored, nullptr);
+  ForgetVMRCatalog(cat.Catalog);
+  cat.Catalog = LoadVMRCatalog(folder);
+  auto* result = dynamic_cast<TVMROnlineFCSFitResult*>(test::FindByName(cat.Catalog, " FCS Fit AA"));
+  ASSERT_NE(result, nullptr);
+  ASSERT_EQ(result->FitCurveCount(), TFCSFit::kModelsPerCurve);
+  const std::unique_ptr<TFitBase> fit = LoadInitFCSGaussfromFittedCurve(ftFCS, {result->GetFittedCurve(0)});
+  ASSERT_NE(fit, nullptr);
+  const TModelDataBase* oneSpecies = fit->Items(0);
+  ASSERT_NE(oneSpecies, nullptr);
+  const int32_t tau = oneSpecies->FitParamIdx("Diffusion_tau_1");
+  ASSERT_GE(tau, 0);
+  EXPECT_NEAR(oneSpecies->FitParam(tau)->FittedValue, 156, 0.3 * 156) << "µs";
+  Dev.Disconnect();
 }
 
 }  // namespace

@@ -33,11 +33,13 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "platform/registry/Registry.h"
 #include "tests/analysis/WJFFixture.h"
 #include "tests/fitting/opencl/OpenCLTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/TimeTrace.h"
 #include "ui/plot/gui/VMRPlotPanel.h"
@@ -89,7 +91,6 @@ class FCSWindow : public WJFFixture {
   void TearDown() override {
     Window.reset();
     TFCSAnalysisWin::ShowMessage() = [](const std::string&) {};
-    SelkFCSProgram().clear();
     WJFFixture::TearDown();
   }
   static void StartGPU() {
@@ -437,29 +438,42 @@ TEST_F(FCSWindow, AdvancedHandsTheResultFileToTheAddOn) {
   auto* result = MakeResult(fcsAA, kT2);
   ASSERT_TRUE(result->SaveToFile());
   TFCSAnalysisWin& w = Open(result);
-  // Without its program the add-on is reported missing.
-  SelkFCSProgram() = (Folder.Path() / "NoSuchProgram").string();
+  // The add-on is found through the machine-wide registry of this test's own config folder.
+  const fs::path config = Folder.Path() / "xdg";
+  fs::create_directories(config);
+  const char* keepDirs = std::getenv("XDG_CONFIG_DIRS");
+  const std::string keptDirs = keepDirs ? keepDirs : "";
+  ::setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+  std::vector<std::string> boxes;
+  AddOnHandOff().ShowError = [&](const std::string& text) { boxes.push_back(text); };
+  // Without its entry the add-on is reported missing.
   QTest::mouseClick(w.BtnAdvanced(), Qt::LeftButton);
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].rfind("The FCS add-on program is missing: ", 0), 0u) << Messages[0];
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "SelkFCS is not installed");
+  EXPECT_EQ(boxes[1], "SelkFCS not found \r\n");
   const fs::path exe = Folder.Path() / "SelkFCS";
   std::ofstream(exe) << "#!/bin/sh\n";
   fs::permissions(exe, fs::perms::owner_all);
-  SelkFCSProgram() = exe.string();
+  RegistryKey::OpenWrite(rrLocalMachine, "SOFTWARE\\Dravelund\\SelkFCS")
+      ->WriteString("Path", Folder.Path().string());
   std::vector<std::pair<std::string, std::string>> started;
-  const auto keep = SelkFCSStarter();
-  SelkFCSStarter() = [&](const std::string& program, const std::string& file) {
+  AddOnHandOff().Start = [&](const std::string& program, const std::string& file) {
     started.emplace_back(program, file);
     EXPECT_FALSE(w.isEnabled());  // disabled while the add-on takes the file
     return true;
   };
   QTest::mouseClick(w.BtnAdvanced(), Qt::LeftButton);
-  SelkFCSStarter() = keep;
+  AddOnHandOff() = {};
+  if (keepDirs)
+    ::setenv("XDG_CONFIG_DIRS", keptDirs.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_DIRS");
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].first, exe.string());
+  EXPECT_EQ(fs::path(started[0].first), fs::canonical(exe));
   EXPECT_EQ(fs::path(started[0].second), fs::path(result->FullPath()));
   EXPECT_TRUE(w.isEnabled());
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(FCSWindow, SavingKeepsTheFilterOfTheCurvesOwnChannel) {

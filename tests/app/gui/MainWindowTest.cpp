@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <unistd.h>
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "analysis/gui/ListToDo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
 #include "app/MainWindowRules.h"
@@ -38,6 +40,7 @@
 #include "devices/SimulatorScanner.h"
 #include "fitting/gui/GPUEditor.h"
 #include "foundation/HelpFeed.h"
+#include "foundation/gui/ExportDialog.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/gui/BadMeasWindow.h"
@@ -325,6 +328,25 @@ TEST_F(MainWindow, ShowGPUEditorOpensTheKernelEditor) {
   EXPECT_TRUE(editor.isVisible());
   EXPECT_EQ(editor.windowTitle(), "GPU_Editor");
   FreeGPUEditor();
+}
+
+// The hidden status entry lists the export handlers in the to-do list window, shown modally.
+TEST_F(MainWindow, TheExportStatusEntryOpensTheToDoList) {
+  Create(false, true);
+  bool shown = false;
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* list = qobject_cast<TListToDo*>(modal);
+    ASSERT_NE(list, nullptr);
+    shown = true;
+    EXPECT_EQ(list->windowTitle(), "ToDo List Export");
+    EXPECT_EQ(list->List(), ListExportHandlers());
+    EXPECT_EQ(list->Tree()->topLevelItem(0)->text(0), "TODO");
+    list->accept();
+  });
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "List Export Menu Implementation Status...") a->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Window->ListToDoWindow()->parent(), Window.get());
 }
 
 struct TOpenFolderCase {

@@ -418,7 +418,10 @@ TEST_P(NodeDevices, WriteReachesTheNodeAndItsChangeComesBack) {
   const auto start = std::chrono::steady_clock::now();
   field->SetValue(TVariant(c.Value), 0);
   EXPECT_EQ(field->FieldState(), fsUpdating);
-  ASSERT_TRUE(dispatch.Until([&] { return field->FieldState() == fsCurrent; })) << "no change message";
+  // A poll of the field that was under way when the write went out may answer the old value
+  // first (the field then reads current for a moment): the change is the message with the new one.
+  ASSERT_TRUE(dispatch.Until([&] { return field->FieldState() == fsCurrent && FieldNumber(field) == c.Value; }))
+      << "no change message";
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(took.count(), c.MoveMs - 20) << "the move took no time";

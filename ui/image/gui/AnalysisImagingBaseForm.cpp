@@ -13,17 +13,19 @@
 #include "ui/image/OutputParams.h"
 #include "ui/image/PixelDecays.h"
 #include "ui/image/Representation.h"
+#include "ui/image/StoredAnalysis.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/plot/Curve.h"
-#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
 
 namespace {
 
-constexpr const char* kFitterMethodNames[] = {"fmNone",  "fmFixedLT", "fmFixedLTMLE", "fmVarLT",      "fmVarLTMLE",
-                                              "fmPattern", "fmPhasor", "fmFastFLIM",  "fmSectioning", "fmDeconv"};
+constexpr const char* kFitterMethodNames[] = {"fmNone",       "fmFixedLT", "fmFixedLTMLE", "fmVarLT",
+                                              "fmVarLTMLE",   "fmPattern", "fmPhasor",     "fmFastFLIM",
+                                              "fmSectioning", "fmDeconv"};
 
 bool ShowsLayerIn(const std::vector<TDataIndexRecord>& indices, int32_t first, int32_t count) {
   return std::any_of(indices.begin(), indices.end(),
@@ -40,7 +42,11 @@ std::vector<TDataIndexRecord> DataIndicesOf(const TRepresentation& rep) {
 
 TAnalysisImagingBaseForm::TAnalysisImagingBaseForm(QWidget* Owner) : TAnalysisBaseForm(Owner) {}
 
-TAnalysisImagingBaseForm::~TAnalysisImagingBaseForm() = default;
+TAnalysisImagingBaseForm::~TAnalysisImagingBaseForm() {
+  // The viewer shows the form's image set: it goes first.
+  delete FImageViewer;
+  FImageViewer = nullptr;
+}
 
 void TAnalysisImagingBaseForm::FormCreate() {
   FAllowMultiROIs = false;
@@ -51,6 +57,9 @@ void TAnalysisImagingBaseForm::FormCreate() {
   FImageViewer->SetOnOverPixel([this](int32_t x, int32_t y) { ViewOverPixel(x, y); });
   FImageViewer->SetOnSection([this](const TCurvesData& curves) { ViewSection(curves); });
   FImageViewer->SetOnROIChange([this] { ROIChange(); });
+  FImageViewer->SetOnAdvanced([this](TImageViewer& viewer) { StartAdvanced(&viewer); });
+  FImageViewer->SetOnReassign([this](TImageViewer& viewer) { InitISMButtonClick(&viewer); });
+  FImageViewer->SetOnExportOMETiff([this](QObject* sender) { ExportOMETIFF(sender); });
   FThresholdLayer = nullptr;
   FSuppressDrawing = false;
   FFirstISMTCSPCChannel = -1;
@@ -59,6 +68,12 @@ void TAnalysisImagingBaseForm::FormCreate() {
 void TAnalysisImagingBaseForm::FormDestroy() {
   FPixelDecayCaches.clear();
   FFrames.reset();
+}
+
+void TAnalysisImagingBaseForm::HistoSelectorChanged(QObject*) {
+  if (FHistoPlot) HistoPlotDeleteAllROIs(*FHistoPlot, false);
+  UpdateHistogrammer(true);
+  UpdateHistogrammer(false);
 }
 
 TImageFrame* TAnalysisImagingBaseForm::GetIndexedFrame(int32_t Index) const {
@@ -99,14 +114,16 @@ void TAnalysisImagingBaseForm::UpdateThresholds(QObject* Sender) {
 }
 
 void TAnalysisImagingBaseForm::DoRemoveOtherROIs(TDisplayElement Element) {
-  const std::pair<THistogramPlot*, TDisplayElement> plots[] = {
-      {FHistoPlot, deMargDist}, {FHistoPlotROI, deMargDistROI}, {FPhasorHistPlot, dePhasor}, {FPhasorHistPlotROI, dePhasorROI}};
+  const std::pair<THistogramPlot*, TDisplayElement> plots[] = {{FHistoPlot, deMargDist},
+                                                               {FHistoPlotROI, deMargDistROI},
+                                                               {FPhasorHistPlot, dePhasor},
+                                                               {FPhasorHistPlotROI, dePhasorROI}};
   for (const auto& [plot, element] : plots)
     if (plot && element != Element) HistoPlotDeleteAllROIs(*plot, true);
 }
 
-void TAnalysisImagingBaseForm::HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap,
-                                                  bool& Changed) {
+void TAnalysisImagingBaseForm::HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element,
+                                                  TBoolMatrix& ROIMap, bool& Changed) {
   Changed = false;
   if (!Plot || ROIMap.empty() || !FImageViewer) return;
   const bool marginal = Element == deMargDist || Element == deMargDistROI;
@@ -163,14 +180,16 @@ TFittingMethod TAnalysisImagingBaseForm::StringAsFitterMethod(const std::string&
   return fmNone;
 }
 
-int32_t TAnalysisImagingBaseForm::AddFastLTToRep(TImageFrame* Frame, TRepresentation* Rep, int32_t Channel) const {
+int32_t TAnalysisImagingBaseForm::AddFastLTToRep(TImageFrame* Frame, TRepresentation* Rep,
+                                                 int32_t Channel) const {
   if (!Frame || !Rep) return -1;
   auto* fast = GetAnaInterface<TFastFLIM>(Frame, Channel);
   TImageLayer* layer = fast ? fast->GetFastLT() : nullptr;
   return layer ? Rep->AddIndex(0, Frame->IndexOf(layer)) : -1;
 }
 
-int32_t TAnalysisImagingBaseForm::AddIntesToRep(TImageFrame* Frame, TRepresentation* Rep, int32_t Channel) const {
+int32_t TAnalysisImagingBaseForm::AddIntesToRep(TImageFrame* Frame, TRepresentation* Rep,
+                                                int32_t Channel) const {
   if (!Frame || !Rep) return -1;
   auto* fast = GetAnaInterface<TFastFLIM>(Frame, Channel);
   TImageLayer* layer = fast ? fast->GetIntensity() : nullptr;
@@ -220,7 +239,8 @@ void TAnalysisImagingBaseForm::UpdateUserDefRepr(int32_t First, int32_t Count, T
   }
   auto& reprs = Frame->FUserDefReprs;
   for (size_t i = reprs.size(); i-- > 0;)
-    if (ShowsLayerIn(reprs[i]->FDataIndices, First, Count)) reprs.erase(reprs.begin() + static_cast<ptrdiff_t>(i));
+    if (ShowsLayerIn(reprs[i]->FDataIndices, First, Count))
+      reprs.erase(reprs.begin() + static_cast<ptrdiff_t>(i));
 
   auto& lists = Frame->FDeconvSettLists;
   lists.clear();
@@ -249,7 +269,16 @@ TOneFrameBuffer* TAnalysisImagingBaseForm::ActivePixelDecayCache() const {
 bool TAnalysisImagingBaseForm::LoadPixelDecays() {
   TPixelDecayRequest request;
   request.SDVRFile = FVMRSDVR;
-  request.Channels = FLoadChannels;
+  // The channels of the loaded result's intensity image, by the result's class; a window without
+  // a loaded result names them itself.
+  request.Channels =
+      FLoadedAnalyses.empty() ? FLoadChannels : TStoredAnalysis(FLoadedAnalyses.front()).IntensityChannels();
+  if (request.Channels.none()) {
+    if (IsDebugLevel())
+      AnaLogDebug(AnalysisClassName() + ": Unknown analysis type when trying to load PixelDecayCaches");
+    FPixelDecayCaches.clear();
+    return false;
+  }
   request.ChannelNumber = FActiveChannel;
   request.FirstISMTCSPCChannel = FFirstISMTCSPCChannel;
   request.ISMRAVec = FISMRAVec;
@@ -288,7 +317,8 @@ void TAnalysisImagingBaseForm::LoadROIDecay(int32_t ROIIndex) {
     CalcROIDecay(ROIIndex, ActivePixelDecayCache(), GetIndexedFrame(-1));
 }
 
-void TAnalysisImagingBaseForm::CalcROIDecay(int32_t ROIIndex, const TOneFrameBuffer* Cache, TImageFrame* Frame) {
+void TAnalysisImagingBaseForm::CalcROIDecay(int32_t ROIIndex, const TOneFrameBuffer* Cache,
+                                            TImageFrame* Frame) {
   if (!Cache || !Frame || !FFrames || ROIIndex < 0) return;
   TDecayData* data = Frame->GetDecayData(FActiveChannel);
   if (!data) {
@@ -309,14 +339,16 @@ void TAnalysisImagingBaseForm::InitFitOneFrame(TImageFrame* Frame, int32_t Chann
   if (ROIIndex < 0) {
     if (!data->OverallDecayIsCalculated()) return;
     data->SetOverallFit(nullptr);
-    data->SetOverallFit(InitFitDecay(data->OverallDecay(), FOverallDecayBinWidth, FxAxis, FDecayResolution, settings));
+    data->SetOverallFit(
+        InitFitDecay(data->OverallDecay(), FOverallDecayBinWidth, FxAxis, FDecayResolution, settings));
     return;
   }
   if (ROIIndex > data->ROIDecayFitListCount()) return;
   TROIDecayFit* entry = data->GetListEntry(ROIIndex);
   if (!entry->IsCalculatedDecay()) return;
   entry->SetROIInitFit(nullptr);
-  entry->SetROIInitFit(InitFitDecay(entry->Decay(), FOverallDecayBinWidth, FxAxis, FDecayResolution, settings));
+  entry->SetROIInitFit(
+      InitFitDecay(entry->Decay(), FOverallDecayBinWidth, FxAxis, FDecayResolution, settings));
 }
 
 void TAnalysisImagingBaseForm::FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit) {
@@ -330,7 +362,8 @@ namespace {
 // The mask of the plot's fit when it is of the kind about to be fitted.
 std::vector<int32_t> PlotMask(TFittingVisualizerGPU* plot, bool tail) {
   TFitBase* fit = plot ? plot->GetLTFit(0) : nullptr;
-  const bool kind = tail ? dynamic_cast<TInitFLIMTail*>(fit) != nullptr : dynamic_cast<TInitFLIM*>(fit) != nullptr;
+  const bool kind =
+      tail ? dynamic_cast<TInitFLIMTail*>(fit) != nullptr : dynamic_cast<TInitFLIM*>(fit) != nullptr;
   if (!kind) return {};
   plot->SetFitMaskfromPlotRange(0);
   return fit->DecayMask();

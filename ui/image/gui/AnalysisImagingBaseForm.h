@@ -5,6 +5,7 @@
 // start-value fits. The windows create the plots, panels and edits and override the hooks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "ui/image/ImageLayer.h"
 #include "ui/image/ImgAnaITF.h"
 #include "ui/image/SectionCurves.h"
+#include "ui/image/SectionData.h"
+
+#include <QIcon>
+
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vsk {
 
@@ -26,6 +33,27 @@ class TImageViewer;
 class TIntParamEdit;
 class TRepresentation;
 class TVMRSDVRFile;
+class TVMRFCSFitResult;
+class TVMRTCSPCCurve;
+class TVMRObject;
+class TImageData;
+class TSectionPanel;
+class TFitBase;
+
+// The stored name of an analysis interface's class (the exact class, not its bases); "Analysis"
+// for a class without one.
+std::string AnaITFTypeAsString(TImgAnaITFClass Cls);
+// The names of the objective, the ISM lens and the polarisation controller's default position
+// from the device description ("VMRDevice") of a data object; empty where it names none.
+void loadISMConfXML(TVMRObject* Obj, std::string& Objective, std::string& Lens, std::string& PolPosition,
+                    bool& Motorized);
+// The upper-cased captions from the root down to the node, joined by "|".
+std::string ItemPath(const QTreeWidgetItem* Node);
+// Fills a TCSPC curve with a decay and names it after the channel ("OrgTimeAndDecay_Ch_" c for
+// the decay of all pixels, else "TimeAndDecay_Ch_" c); its icon shows the curve.
+void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const std::vector<double>& Decay,
+                      const std::vector<int32_t>& BinWidths, const TChannelSet& Channels, bool SmartBinned,
+                      int32_t Channel, bool AllPixels);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 
@@ -51,6 +79,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // The threshold edits changed: a minimum above the maximum takes the other edit along.
   virtual void UpdateThresholds(QObject* Sender);
   virtual void UpdateHistogrammer(bool /*ROI*/) {}
+  // The histogram settings changed: the whole-image histogram's selections go, and both
+  // histograms are made again (the ROI page's first).
+  virtual void HistoSelectorChanged(QObject* Sender);
   virtual void SetActiveROIIdx(int32_t Index);
   int32_t ActiveROIIdx() const { return FActiveROIIdx; }
   virtual int32_t DisplayElementAsIdx(TDisplayElement Element) const;
@@ -67,7 +98,8 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   void ToggleFullStats(bool Show, bool ROI);
   // Takes the "User" representations of the viewer into the frame, dropping those that show a
   // layer of [First, First + Count) and renumbering the layers after that range.
-  void UpdateUserDefRepr(int32_t First, int32_t Count, TImageFrame* Frame, TImageViewer* Viewer, int32_t Channel);
+  void UpdateUserDefRepr(int32_t First, int32_t Count, TImageFrame* Frame, TImageViewer* Viewer,
+                         int32_t Channel);
 
   // The per-pixel decay cache of the active channel, loaded on first use.
   bool LoadPixelDecays();
@@ -75,15 +107,17 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   TOneFrameBuffer* ActivePixelDecayCache() const;
   virtual void LoadROIDecay(int32_t ROIIndex);
   void CalcROIDecay(int32_t ROIIndex, const TOneFrameBuffer* Cache, TImageFrame* Frame);
-  void InitFitOneFrame(TImageFrame* Frame, int32_t Channel, int32_t ROIIndex, const std::vector<int32_t>& Mask,
-                       bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
+  void InitFitOneFrame(TImageFrame* Frame, int32_t Channel, int32_t ROIIndex,
+                       const std::vector<int32_t>& Mask, bool DoFRET, int32_t Donor, int32_t QuDonor,
+                       bool Tail);
   virtual void FindInit(bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
   virtual void FindInitROI(int32_t ROIIndex, bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
 
   // A selection made in a histogram or phasor plot becomes the image ROI at the active index
   // (the window's hook turns it into pixels of `ROIMap`); the other plots lose theirs.
   // `Changed` tells whether a cleared whole-image selection cleared the map.
-  virtual void HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap, bool& Changed);
+  virtual void HistoPlotROIChange(THistogramPlot* Plot, TDisplayElement Element, TBoolMatrix& ROIMap,
+                                  bool& Changed);
   virtual void DoRemoveOtherROIs(TDisplayElement Element);
   // Hooks of the viewer's events, bound by FormCreate; the base does nothing.
   virtual void ViewOverPixel(int32_t /*X*/, int32_t /*Y*/) {}
@@ -93,7 +127,75 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   virtual void LTHistoROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
   virtual void PhasorROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
 
+  // The messages of the imaging windows (an information box; the tests catch them).
+  static std::function<void(const std::string& Text)>& ShowMessage();
+
+  // ---- storing an analysis in a result (AnalysisImagingStore.cpp); false without a result ----
+  // Frames, channels, analysis indices and one linked image per layer, typed links by the
+  // result's class, the result's icon.
+  virtual bool SaveDataImageLayer(TVMRObject* Res, TVMRObject* Source,
+                                  const std::vector<TVMRObject*>& Sources);
+  // The decays and start-value fits of every stored channel, each with its own ROI fit.
+  bool SaveDataFittingModels(TVMRObject* Res, std::vector<TChannelSet> ChannelSets,
+                             const std::vector<TVMRObject*>& Sources, bool FullStats, bool FullStatsROI);
+  bool SaveDataHistoSelData(TVMRObject* Res);
+  bool SaveDataMISC(TVMRObject* Res);
+  bool SaveDataRepresentations(TVMRObject* Res);
+  bool SaveDataROI(TVMRObject* Res, THistogramPlot* Plot, int32_t TabIndex);
+  bool SaveDataSection(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
+  // The section panel's Gaussian fit as a fit result (a new one of the catalog when none is
+  // given), with the panel's resolution as "SectionResolution".
+  void SaveSectionFit(const TFitBase* Fit, TVMRFCSFitResult*& FitResult, TVMRObject* Owner);
+
+  // ---- restoring a stored analysis (AnalysisImagingStore.cpp) ----
+  // The frames stored (the integrated one and those of a series), their layers, statistics and
+  // analysis interfaces; the viewer gets the image set.
+  bool LoadDataImageLayer(TVMRObject* Res);
+  bool LoadDataMisc(TVMRObject* Res);
+  // The start-value fit stored for the channel (or its ROI fit); null when none can be rebuilt.
+  std::unique_ptr<TInitFLIMBase> LoadInitFLIM(TVMRObject* Res, int32_t Channel, bool ROI);
+  void RestoreSection(TVMRObject* Res);
+  TImageLayer* RestoreFastFLIM(TVMRObject* Res);
+  void RestoreAnaFastFLIM(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreAnaPhasor(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreAnaFLIM(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreAnaCluster(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreAnaFLIMFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreStStFRET(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  void RestoreStStAniso(TVMRObject* Res, int32_t F, int32_t C, int32_t A);
+  virtual void RestoreFixedReprStates(int32_t FrameIndex, int32_t Channel);
+  // The viewer's fixed representations of the channel become the frame's states.
+  void UpdateFixedReprStates(int32_t Channel, TImageFrame* Frame, TImageViewer* Viewer);
+
+  // ---- smaller services (AnalysisImagingServices.cpp) ----
+  virtual void InitISMButtonClick(QObject* Sender);
+  virtual void ExportOMETIFF(QObject* Sender);
+  // The TCSPC time bins of one laser period, or of the PIE window of the set's first channel.
+  int32_t CalcFPhasorSyncInChannels(TVMRObject* Obj, const TChannelSet& Channels);
+  virtual void StartAdvanced(QObject* Sender);
+  virtual void SectionPrep(QObject* Sender);
+  // A fit plot's marker moved: its calculated fit becomes the active channel's (or ROI's) fit.
+  virtual void RunOnMarkerMove(TFittingVisualizerGPU* Sender);
+  virtual void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree);
+  // The last node, in the tree's order, whose path is `Path` ignoring case; null without one.
+  virtual QTreeWidgetItem* GetNodeByCaption(const std::string& Path, QTreeWidget* Tree) const;
+
   // The state the windows and the tests set up.
+  // The loaded results, one per stored channel, and the one shown.
+  std::vector<TVMRObject*> FLoadedAnalyses;
+  int32_t FLoadedAnalysisIdx = 0;
+  // The analysis channels of the data and one interface per channel (its display name).
+  std::vector<std::unique_ptr<TImgAnaCh>> FAvailableAnaChs;
+  std::vector<std::unique_ptr<TImgAnaITF>> FAvailableAnas;
+  double FResolX = 0;
+  double FResolY = 0;
+  double FSyncRate = 0;                    // Hz
+  TSectionPanel* FSectionPanel = nullptr;  // the windows'
+  std::unique_ptr<TImageData> FImageData;
+  TSectionData FSecDat{nullptr};
+  int32_t FActiveSecRepr = 0;
+  // The images of the method tree's states: running, done, available, not available.
+  std::vector<QIcon> FCheck;
   // The plots of the histogram panels of the whole image and of the ROI page, and the phasor
   // plots; the windows'.
   THistogramPlot* FHistoPlot = nullptr;
@@ -131,6 +233,7 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
   int32_t FActiveROIIdx = 0;
+  void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
 };
 
 }  // namespace vsk

@@ -350,6 +350,9 @@ class TImageViewer : public QWidget,
   // The section: the "Section" button's new state; the section line and width.
   void SectionClick(bool ButtonDown);
   bool HasSection() const { return FHasSection; }
+  // Whether the section about to be computed is fitted (the window's section preparation).
+  bool HasSectionFit() const { return FHasSectionFit; }
+  void SetHasSectionFit(bool Value) { FHasSectionFit = Value; }
   TSectionData& Section() { return FSectionData; }
   const TOverSectionInfo& OverSectionInfo() const { return FOverSectionInfo; }
   int32_t ActiveSecRep() const { return FActiveSecRep; }
@@ -473,6 +476,7 @@ class TImageViewer : public QWidget,
   // section
   TSectionData FSectionData{this};
   bool FHasSection = false;
+  bool FHasSectionFit = false;
   int32_t FActiveSecRep = -1;
   TRepresentation* FOnSectionRep = nullptr;
   std::function<void(const TCurvesData&)> FOnSection;

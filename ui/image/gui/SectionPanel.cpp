@@ -105,6 +105,10 @@ TSectionPanel::TSectionPanel(QWidget* AOwner) : QWidget(AOwner) {
 
 TSectionPanel::~TSectionPanel() = default;
 
+void TSectionPanel::SetGaussFit(std::unique_ptr<TGaussFit> Value) {
+  FGaussFit = std::move(Value);
+}
+
 const TFitBase* TSectionPanel::GaussFit() const {
   return FGaussFit.get();
 }

@@ -49,6 +49,8 @@ class TSectionPanel : public QWidget {
   // Shows the last fit again, as a restored state with fitting on needs it.
   void ReInit();
   const TFitBase* GaussFit() const;
+  // A fit rebuilt from a stored analysis; null drops the panel's fit.
+  void SetGaussFit(std::unique_ptr<TGaussFit> Value);
 
   // The parts, for the owner and tests.
   QToolButton* FitBtn() const { return FFitBtn; }

@@ -41,7 +41,8 @@ struct TBaseWindow {
   }
   static std::vector<test::TLayerSpec> Specs(int32_t n) {
     std::vector<test::TLayerSpec> specs;
-    for (int32_t i = 0; i < n; ++i) specs.push_back({ilkIntensity, "0@Intensity", "L" + std::to_string(i), "Cnts", true});
+    for (int32_t i = 0; i < n; ++i)
+      specs.push_back({ilkIntensity, "0@Intensity", "L" + std::to_string(i), "Cnts", true});
     return specs;
   }
   TDecayData& Decays(int32_t channel) {
@@ -205,6 +206,22 @@ TEST(AnalysisImagingBase, AROIPageHistogramSelectionBecomesTheImageROI) {
   EXPECT_EQ(test::HistoPlotSelections(*again.HistoROI), 1);
 }
 
+class THistogrammerWindow : public TAnalysisImagingBaseForm {
+ public:
+  void UpdateHistogrammer(bool ROI) override { Updates.push_back(ROI); }
+  std::vector<bool> Updates;
+};
+
+TEST(AnalysisImagingBase, NewHistogramSettingsDropTheWholeImageSelectionAndUpdateBothHistograms) {
+  THistogrammerWindow form;
+  form.FormCreate();
+  TPlotSet plots(form, true);
+  form.HistoSelectorChanged(nullptr);
+  EXPECT_EQ(test::HistoPlotSelections(*plots.Histo), 0);
+  EXPECT_EQ(test::HistoPlotSelections(*plots.HistoROI), 1);  // the ROI page keeps its own
+  EXPECT_EQ(form.Updates, (std::vector<bool>{true, false}));
+}
+
 TEST(AnalysisImagingBase, ClearingAWholeImageSelectionClearsTheROIMap) {
   test::TTestImage image(6, 4, 1e-7);
   TColumnWindow form;
@@ -300,7 +317,8 @@ TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
   w.Form.FxAxis.resize(128);
   std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
   w.Form.FDecayResolution = 1e-10;
-  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr), plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr),
+      plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
   w.Form.FFitVisu = &plot;
   w.Form.FFitVisuROI = &plotROI;
   w.Form.FindInit(true, 1, 0, false);

@@ -1,0 +1,69 @@
+#pragma once
+// What the tests of the analysis windows share: the OpenCL device with the program table loaded
+// once per test program, and a saved analysis reopened by a test of its own in a new process.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <string>
+
+#include "data/Guid.h"
+#include "data/VMRCatalog.h"
+
+#include "fitting/opencl/ProgramStore.h"
+#include "tests/fitting/opencl/OpenCLTest.h"
+#include "tests/platform/TempFolder.h"
+
+namespace vsk::test {
+
+// The device chosen and the programs loaded (built on first use, cached in a folder of the
+// test program's own).
+inline void StartFitGPU() {
+  StartOpenCL();
+  static TempFolder cache;  // removed when the test program ends
+  static const bool loaded = [] {
+    GPUProgs().SetUseProgCache(true);
+    GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
+    return GPUProgs().Refresh(true, "no product");
+  }();
+  (void)loaded;
+}
+
+// Runs the tests of `filter` in a fresh process of this test program with `value` in the
+// environment variable `var`; the child's test skips itself without it. Expects one passed test.
+inline void RunReopenedInChild(const char* var, const std::string& value, const char* filter) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(var, QString::fromStdString(value));
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + filter});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString out = child.readAllStandardOutput() + child.readAllStandardError();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// In the child: the catalog and the object of the parent's "folder|GUID|..." text, with catalog
+// writing on; the parts after the two in Rest. Null (a test failure) when they cannot be loaded.
+template <class T>
+T* LoadReopened(const char* spec, TVMRCatalog*& catalog, QStringList& Rest) {
+  catalog = nullptr;
+  const QStringList parts = QString(spec).split('|');
+  EXPECT_GE(parts.size(), 2);
+  if (parts.size() < 2) return nullptr;
+  Rest = parts.mid(2);
+  SetCatalogWriting(true);
+  catalog = LoadVMRCatalog(parts[0].toStdString());
+  EXPECT_NE(catalog, nullptr);
+  TGUID guid;
+  EXPECT_TRUE(TryStringToGUID(parts[1].toStdString(), guid));
+  T* object = catalog ? catalog->GetVMRObjectAs<T>(guid) : nullptr;
+  EXPECT_NE(object, nullptr);
+  return object;
+}
+
+}  // namespace vsk::test

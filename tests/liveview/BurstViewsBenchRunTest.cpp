@@ -1,0 +1,191 @@
+// The burst views behind a point measurement on the simulated instrument: the engine feeds the
+// burst finder the simulated unit's T2 records of molecules of two FRET populations diffusing
+// through the focus, and the live burst FRET view shows them where they were planted.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <thread>
+
+#include "analysis/Histogrammer.h"
+#include "data/VMRBurstFRETResult.h"
+#include "data/VMRCatalog.h"
+#include "engine/CRMAnalysis.h"
+#include "engine/CountRateAnalysis.h"
+#include "engine/Measurement.h"
+#include "liveview/Live1DBurstFRETAnalysis.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveBurstAnisoAnalysis.h"
+#include "liveview/LiveBurstTrace.h"
+#include "liveview/LiveContext.h"
+#include "liveview/online/BurstFinder.h"
+#include "tests/analysis/FRETBenchSample.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/liveview/CatalogTestSupport.h"
+#include "tests/liveview/LiveImageTestSupport.h"
+#include "ui/plot/CoordinateGrid.h"
+#include "ui/plot/HistogramPlot.h"
+
+namespace vsk {
+namespace {
+
+class BurstViewsBenchRun : public test::ZentavoskRunFixture {
+ protected:
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "5");
+    std::string error;
+    ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+  }
+  void TearDown() override {
+    test::ResetFRETBenchDetectors();
+    ZentavoskRunFixture::TearDown();
+  }
+};
+
+TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult) {
+  ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 3000));
+  TMeasurement m;
+  m.SetTCSPC(&Dev);
+  m.SetMeasMode(mmPoint);
+  auto* rates = m.AddAnalysis(std::make_unique<TCountRateAnalysis>());
+  auto* finder = m.AddAnalysis(std::make_unique<TBurstFinder>());
+  TChannelSet donor, acceptor, acceptorExc;
+  donor.set(1);
+  acceptor.set(2);
+  acceptorExc.set(3);  // no alternating excitation on the bench: A is 0 and S is 1
+  const int32_t dd = finder->AddFastAnalysis(donor, 0);
+  const int32_t ad = finder->AddFastAnalysis(acceptor, 1);
+  const int32_t aa = finder->AddFastAnalysis(acceptorExc, 2);
+  finder->SetThreshold(100000);
+  TLiveBurstAnalysis v;
+  v.SetName("FRET");
+  v.SetBurstFinder(finder);
+  v.SetCountRateMeter(rates);
+  v.SetAemAexIdx(aa);
+  v.SetAemDexIdx(ad);
+  v.SetDemDexIdx(dd);
+  v.SetMinNumPhotons(40);
+  v.SetSmoothingFactor(0);
+  // The other three views on the same finder, as the customized mode sets them up.
+  TLive1DBurstFRETAnalysis oneD;
+  oneD.SetBurstFinder(finder);
+  oneD.SetAemDexIdx(ad);
+  oneD.SetDemDexIdx(dd);
+  oneD.SetMinNumPhotons(40);
+  TLiveBurstAnisoAnalysis aniso;
+  aniso.SetBurstFinder(finder);
+  aniso.SetParaIdx(dd);
+  aniso.SetPerpIdx(ad);
+  aniso.SetMinNumPhot(40);
+  aniso.SetCountRateMeter(rates);
+  auto* trace = rates->AddCRMAnalysis(std::make_unique<TChannelCountRateTrace>());
+  trace->SetIntegrationTime(0.001f);
+  trace->SetChannels(TChannelSet().set());
+  TLiveBurstTrace burstTrace;
+  burstTrace.SetBurstFinder(finder);
+  burstTrace.SetCRMAnalysis(trace);
+  burstTrace.SetBurstThreshold(40);
+  std::vector<TLiveViewBase*> others{&oneD, &aniso, &burstTrace};
+  ASSERT_TRUE(m.PrepareMeasurement()) << m.LastError();
+  SetLiveMeasurement(&m);
+  ASSERT_TRUE(m.StartMeasurement()) << m.LastError();
+  v.Restart();
+  for (TLiveViewBase* o : others) o->Restart();
+  QImage frame(600, 500, QImage::Format_RGB32), icon(200, 200, QImage::Format_RGB32);
+  int frames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (m.IsMeasurementRunning()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    {
+      QPainter pf(&frame);
+      v.RedrawMain(pf, frame.rect());
+      QPainter pi(&icon);
+      QRect r = icon.rect();
+      v.RedrawIcon(pi, r);
+      for (TLiveViewBase* o : others) {
+        o->RedrawMain(pf, frame.rect());
+        QRect ri = icon.rect();
+        o->RedrawIcon(pi, ri);
+      }
+    }
+    ++frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  m.StopMeasurement();
+  EXPECT_EQ(m.LastError(), "");
+  EXPECT_GE(frames, 2);
+  {
+    QPainter pf(&frame);
+    for (TLiveViewBase* o : others) o->RedrawMain(pf, frame.rect());
+    v.RedrawMain(pf, frame.rect());
+  }
+  test::SaveRender(frame, "BurstFRETBenchRun");
+  // The 1-D view sees the same two populations; the trace its bursts.
+  const THistogramParameter* e1 = oneD.MainHist().GetXPar(0);
+  EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.3)), 0);
+  EXPECT_GT(e1->GetMargDistr(e1->ValueToBin(0.7)), 0);
+  EXPECT_GT(burstTrace.AverCounts(), 40);
+  // The backgrounds are the rates outside bursts: the dark counts, far below the channels' rates
+  // with their bursts.
+  float donorRate = 0;
+  rates->GetMeasCps(1, donorRate);
+  EXPECT_GT(aniso.ParaBackgr(), 0) << "the anisotropy view took its backgrounds";
+  EXPECT_LT(aniso.ParaBackgr(), 0.5 * donorRate);
+  const THistogrammer& raw = v.RawHist();
+  const THistogramParameter* e = raw.GetXPar(0);
+  double low = 0, high = 0, total = 0;
+  for (int32_t b = 0; b < e->GetNumBins(); ++b) {
+    const double n = e->GetMargDistr(b), x = e->BinToValue(b);
+    total += n;
+    low += std::abs(x - 0.3) < 0.1 ? n : 0;
+    high += std::abs(x - 0.7) < 0.1 ? n : 0;
+  }
+  EXPECT_GT(total, 40);
+  // The high-efficiency molecules give fewer bursts over the count-rate threshold: the acceptor
+  // channel sees less of their light.
+  EXPECT_GT(low, total / 4) << "the population at E 0.3";
+  EXPECT_GT(high, total / 8) << "the population at E 0.7";
+  // The picture: a lit field at S = 1 above both efficiencies, dark between them.
+  const TCoordinateGrid* field = v.MainPlot().Correl(0, 0);
+  ASSERT_NE(field, nullptr);
+  const auto lit = [&](double E) {
+    int n = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+      for (int dy = -3; dy <= 3; ++dy) {
+        const QColor c = frame.pixelColor(field->XToScreen(E) + dx, field->YToScreen(1.0) + dy);
+        n += c.value() > 120 && c.saturation() > 60;
+      }
+    return n;
+  };
+  EXPECT_GT(lit(0.3), 0);
+  EXPECT_GT(lit(0.7), 0);
+  EXPECT_EQ(lit(0.5), 0);
+
+  test::TTempCatalog cat;
+  auto* r =
+      dynamic_cast<TVMROnlineBurstFRETResult*>(v.AddDataToCatalog(cat.Catalog, 1, {}, nullptr, nullptr, ""));
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->IDemDexBkgr(), 0);
+  EXPECT_LT(r->IDemDexBkgr(), 0.5 * donorRate);
+  const std::string folder = cat.Catalog->BaseFolder();
+  const int64_t bursts = finder->NumBursts();
+  SetLiveMeasurement(nullptr);
+  ForgetVMRCatalog(cat.Catalog);
+  cat.Catalog = LoadVMRCatalog(folder);
+  ASSERT_NE(cat.Catalog, nullptr);
+  auto* back = dynamic_cast<TVMROnlineBurstFRETResult*>(test::FindByName(cat.Catalog, "BurstFRETResult"));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->BurstFRETIAemDex(), nullptr);
+  EXPECT_EQ(back->BurstFRETIAemDex()->GetNumPixel(), bursts);
+  EXPECT_FLOAT_EQ(back->MinNumPhotons(), 40);
+  EXPECT_FLOAT_EQ(back->Threshold(), 100000);
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,355 @@
+// The FCS fit view on a tracer whose curves are filled by hand and fitted by the online fit on
+// the OpenCL device: which sets become channels, when the plots take the display fits, the
+// message lines, the model choice by mouse, the script interface and what is stored.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <typeinfo>
+
+#include "data/Bitmap32.h"
+#include "data/ChannelSet.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRCurve.h"
+#include "data/VMRFittedCurve.h"
+#include "data/VMRTCSPCResult.h"
+#include "fitting/FCSFit.h"
+#include "fitting/FittedCurveStore.h"
+#include "liveview/FCSFitLiveView.h"
+#include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineCorrelator.h"
+#include "liveview/online/OnlineFCSFit.h"
+#include "tests/analysis/CorrelationPrograms.h"
+#include "tests/liveview/CatalogTestSupport.h"
+#include "tests/liveview/LiveImageTestSupport.h"
+#include "tests/liveview/LiveViewTestSupport.h"
+#include "tests/liveview/PlotViewTestSupport.h"
+#include "ui/plot/FittingVisualizer.h"
+
+namespace vsk {
+namespace {
+
+constexpr double kUnit = 25e-9;
+
+// A tracer of sets A (channel 1) and B (channel 2) whose correlator holds four averaged jobs of
+// single-species diffusion curves: AA G0 0.2 at 0.05 ms, BB 0.1 at 0.2 ms, AB 0.05 at 0.1 ms.
+class FCSFitLiveViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
+  FCSFitLiveViewTest() {
+    Tracer.ChannelA.set(1);
+    Tracer.ChannelB.set(2);
+    Tracer.SetIntegrationTime(1);
+    EXPECT_TRUE(Tracer.InitFCS(T3, 1 / kUnit, 0)) << Tracer.LastError();
+    View.SetFCSTracer(&Tracer);
+    View.SetNameA("green");
+    View.SetNameB("red");
+    std::lock_guard<std::mutex> g(OFR().CurveLock);
+    for (size_t i = 0; i < OFR().FinalCurve.size(); ++i) {
+      const double tau = OFR().RealXAxis[i];
+      auto g0 = [tau](double amp, double td) { return static_cast<float>(4 * amp / (1 + tau / td)); };
+      OFR().FinalCurve[i] = {g0(0.2, 0.05), g0(0.1, 0.2), g0(0.05, 0.1)};
+      OFR().FinalSTD[i] = {0.002f, 0.002f, 0.002f};
+    }
+    OFR().NumCurves = 4;
+    OFR().CurveCrc = 1;
+  }
+  ~FCSFitLiveViewTest() override { SetLiveMeasurement(nullptr); }
+  TOnlineFCSResult& OFR() { return *Tracer.OFR(); }
+  TFCSGPUFitResult& Fits() { return *Tracer.GPUFit(); }
+  // The fit state uses (and the view shows) the sets of the mask AA 1, BB 2, AB 4.
+  void Use(int Mask) {
+    Fits().UseA = Mask & 1;
+    Fits().UseB = Mask & 2;
+    Fits().UseAB = Mask & 4;
+    View.SetShowA(Mask & 1);
+    View.SetShowB(Mask & 2);
+    View.SetShowAB(Mask & 4);
+    View.Restart();
+  }
+  void Fit() {
+    DoFit(OFR());
+    ASSERT_FALSE(Fits().GPUFitsave.empty());
+    for (auto& f : Fits().GPUFitsave) ASSERT_TRUE(f && f->IsCalculated());
+  }
+  int32_t PlotSeed(TFittingVisualizerFCSGauss* Plot, int32_t Idx) {
+    const TFitBase* f = Plot->GetLTFit(Idx);
+    return f ? f->Seed() : -1;
+  }
+
+  test::TScopedLiveMeasurement Meas;
+  TFCSTracer Tracer;
+  TFCSFitLiveView View;
+};
+
+TEST_F(FCSFitLiveViewTest, UsedSetsBecomeChannelsInTheirOrder) {
+  struct TCase {
+    int Mask;
+    int32_t AA, BB, AB;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {7, 0, 1, 2, {"A×A", "B×B", "A×B"}},
+      {6, -1, 0, 1, {"B×B", "A×B"}},
+      {1, 0, -1, -1, {"A×A"}},
+      {4, -1, -1, 0, {"A×B"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Mask);
+    Use(c.Mask);
+    EXPECT_EQ(View.ChannelIndex(0), c.AA);
+    EXPECT_EQ(View.ChannelIndex(1), c.BB);
+    EXPECT_EQ(View.ChannelIndex(2), c.AB);
+    for (TFittingVisualizerFCSGauss* plot : {View.MainPlotOf(), View.IconPlotOf()}) {
+      ASSERT_NE(plot, nullptr);
+      ASSERT_EQ(plot->NumChannel(), static_cast<int32_t>(c.Names.size()));
+      for (size_t i = 0; i < c.Names.size(); ++i) EXPECT_EQ(plot->ChanName(static_cast<int32_t>(i)), c.Names[i]);
+    }
+    EXPECT_TRUE(View.MainPlotOf()->PlotHeadLine());
+    EXPECT_TRUE(View.IconPlotOf()->ForceNoAxes());
+    EXPECT_FALSE(View.MainPlotOf()->FittingRanges().Active());
+  }
+  // Without a tracer the view has no plots and draws nothing.
+  TFCSFitLiveView bare;
+  bare.Restart();
+  EXPECT_EQ(bare.MainPlotOf(), nullptr);
+  const QImage img = test::RenderView(bare);
+  EXPECT_EQ(img.pixel(300, 200), QColor(Qt::white).rgb());
+}
+
+TEST_F(FCSFitLiveViewTest, PlotsTakeTheDisplayFitsOnlyWhenTheSeedChangesAndTheFitIsNotLocked) {
+  Use(3);
+  test::RenderView(View);
+  EXPECT_EQ(View.MainPlotOf()->GetLTFit(0), nullptr);  // no display fit yet
+  Fit();
+  const int32_t seed = Fits().GPUFitsave[0]->Seed();
+  test::RenderView(View);
+  EXPECT_EQ(PlotSeed(View.MainPlotOf(), 0), seed);
+  EXPECT_EQ(PlotSeed(View.MainPlotOf(), 1), Fits().GPUFitsave[1]->Seed());
+  EXPECT_FALSE(View.MainPlotOf()->FitnotAvailible());
+  EXPECT_EQ(PlotSeed(View.IconPlotOf(), 0), -1);  // the icon refreshes on its own thread
+  test::RenderIcon(View);
+  EXPECT_EQ(PlotSeed(View.IconPlotOf(), 0), seed);
+
+  // While the final fit holds the state locked neither plot takes a new seed.
+  Fits().GPUFitsave[0]->SetSeed(seed + 1);
+  Fits().fitterstatus = fsLocked;
+  test::RenderView(View);
+  test::RenderIcon(View);
+  EXPECT_EQ(PlotSeed(View.MainPlotOf(), 0), seed);
+  EXPECT_EQ(PlotSeed(View.IconPlotOf(), 0), seed);
+  Fits().fitterstatus = fsWaiting;
+  test::RenderView(View);
+  EXPECT_EQ(PlotSeed(View.MainPlotOf(), 0), seed + 1);
+}
+
+TEST_F(FCSFitLiveViewTest, MissingFiltersAndOverloadShowTheirLinesInsteadOfFits) {
+  Use(1);
+  OFR().UseFLCS = true;  // filters not ready
+  Fit();
+  test::RenderView(View);
+  ASSERT_TRUE(View.MainPlotOf()->FitnotAvailible());
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(View.MainPlotOf()->GetExceptionstr(i), TFCSFitLiveView::kNoFLCSLines[i]);
+
+  OFR().UseFLCS = false;
+  Fits().IsOverloadedShutDown = true;
+  Fits().GPUFitsave[0]->SetSeed(Fits().GPUFitsave[0]->Seed() + 1);
+  test::RenderView(View);
+  ASSERT_TRUE(View.MainPlotOf()->FitnotAvailible());
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(View.MainPlotOf()->GetExceptionstr(i), TFCSFitLiveView::kOverloadLines[i]);
+}
+
+TEST_F(FCSFitLiveViewTest, ClickedModelOfTheMainPlotReachesTheIconAtItsNextFit) {
+  Use(1);
+  Fit();
+  test::RenderView(View);
+  test::RenderIcon(View);
+  TFittingVisualizerFCSGauss& main = *View.MainPlotOf();
+  const int32_t recommended = main.GetFSelectedModel();
+  EXPECT_EQ(View.IconPlotOf()->ClickedModel(), recommended);
+  const int32_t chosen = recommended == 2 ? 3 : 2;
+  ASSERT_GT(main.NumSelectRect(), chosen);
+  const TPlotRect r = main.ModelRect(chosen);
+  const QPoint p((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  View.MouseMove(Qt::NoModifier, p);
+  EXPECT_EQ(main.HoverOverModel(), chosen);
+  View.MouseClick(p);
+  EXPECT_EQ(main.ClickedModel(), chosen);
+  View.MouseLeave();
+  EXPECT_EQ(main.HoverOverModel(), -1);
+  test::RenderIcon(View);  // the same fit: the icon keeps its model
+  EXPECT_EQ(View.IconPlotOf()->ClickedModel(), recommended);
+  Fits().GPUFitsave[0]->SetSeed(Fits().GPUFitsave[0]->Seed() + 1);
+  test::RenderIcon(View);
+  EXPECT_EQ(View.IconPlotOf()->ClickedModel(), chosen);
+}
+
+TEST_F(FCSFitLiveViewTest, ScriptsSeeOnlyShownCurvesWhoseFitTheIconHolds) {
+  Use(6);
+  EXPECT_EQ(View.GetNumCurves4Py(), 0);
+  Fit();
+  test::RenderIcon(View);
+  ASSERT_EQ(View.GetNumCurves4Py(), 2);
+  EXPECT_EQ(View.GetCurveName4Py(0), "BB");
+  EXPECT_EQ(View.GetParamName4Py(1), "AB");
+  EXPECT_EQ(View.GetCurveName4Py(2), "");
+
+  TCurveData4Py data;
+  ASSERT_TRUE(View.GetCurveData4Py(0, data));
+  const TFCSFit& bb = *Fits().GPUFitsave[0];
+  ASSERT_EQ(data.NumPoints(), bb.NumPoints());
+  ASSERT_TRUE(data.HasDY());
+  EXPECT_NEAR(data.DataX[3], bb.TimeAxis()[3] / 1000.0, 1e-12);  // seconds
+  EXPECT_NEAR(data.DataY[3], 0.1 / (1 + bb.TimeAxis()[3] / 0.2), 1e-6);
+  EXPECT_FLOAT_EQ(static_cast<float>(data.DataDY[3]), 0.002f);
+  ASSERT_EQ(data.FitNames.size(), 5u);
+  ASSERT_EQ(data.FitsY.size(), 5u);
+  EXPECT_EQ(data.FitsY[0].size(), static_cast<size_t>(data.NumPoints()));
+
+  TParamSets4Py params;
+  ASSERT_TRUE(View.GetParamData4Py(1, params));
+  ASSERT_EQ(params.size(), 5u);
+  for (const auto& set : params) {
+    ASSERT_FALSE(set->Parameters.empty());
+    EXPECT_EQ(set->Parameters.back().ParamName, "Chi2");
+    EXPECT_EQ(set->Parameters.back().ParamError, 0);
+  }
+  EXPECT_FALSE(View.GetParamData4Py(2, params));
+  SetLiveMeasurement(nullptr);
+  EXPECT_FALSE(View.GetCurveData4Py(0, data));
+}
+
+TEST_F(FCSFitLiveViewTest, RedrawsIconAndMouseRunBesideTheOnlineFit) {
+  Use(5);
+  std::atomic<bool> done{false};
+  std::thread fitter([&] {
+    for (int i = 0; i < 4; ++i) DoFit(OFR());
+    done = true;
+  });
+  std::thread redraw([&] {
+    while (!done) test::RenderView(View, QSize(300, 200));
+  });
+  std::thread icon([&] {
+    while (!done) test::RenderIcon(View, QSize(64, 64));
+  });
+  while (!done) {
+    View.MouseMove(Qt::NoModifier, QPoint(40, 40));
+    View.GetNumCurves4Py();
+    View.MouseLeave();
+  }
+  fitter.join();
+  redraw.join();
+  icon.join();
+  test::RenderIcon(View);
+  EXPECT_EQ(View.GetNumCurves4Py(), 2);
+}
+
+class FCSFitLiveViewStoreTest : public FCSFitLiveViewTest {
+ protected:
+  static bool Drawn(TBitmap32& Icon) {
+    for (int32_t y = 0; y < Icon.Height(); ++y)
+      for (int32_t x = 0; x < Icon.Width(); ++x)
+        if (Icon.Row(y)[x] != Icon.Row(0)[0]) return true;
+    return false;
+  }
+  template <class T>
+  std::vector<T*> OfClass() const {
+    std::vector<T*> found;
+    for (T* o : Cat.OfClass<T>())
+      if (typeid(*o) == typeid(T)) found.push_back(o);
+    return found;
+  }
+  TVMROnlineFCSFitResult* Result(const std::string& Name) const {
+    for (TVMROnlineFCSFitResult* r : OfClass<TVMROnlineFCSFitResult>())
+      if (r->Name() == Name) return r;
+    return nullptr;
+  }
+  test::TTempCatalog Cat;
+  TVMRCatalog* Catalog = Cat.Catalog;
+};
+
+TEST_F(FCSFitLiveViewStoreTest, StoresEachShownCurveWithItsFinalFitAndClearsTheState) {
+  Use(7);
+  Fit();
+  test::RenderView(View);
+  int tagged = 0, taggedByView = 0;
+  TVMRObject* last = View.AddDataToCatalog(
+      Catalog, 3, [&](TLiveViewBase* s, TVMRObject*) { (s ? taggedByView : tagged)++; }, nullptr, nullptr, "P1");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Name(), "P1 FCS Fit AB");
+  EXPECT_EQ(tagged, 3);
+  EXPECT_EQ(taggedByView, 3);
+  struct TExpect {
+    const char* Name;
+    const char* Curve;
+    TFCSCurveType Type;
+    int64_t Group;
+    double Amp, Td;
+  } expect[] = {
+      {"P1 FCS Fit AA", "P1 FCS AA", fcsAA, 10003, 0.2, 0.05},
+      {"P1 FCS Fit BB", "P1 FCS BB", fcsBB, 20003, 0.1, 0.2},
+      {"P1 FCS Fit AB", "P1 FCS AB", fcsAB, 3, 0.05, 0.1},
+  };
+  for (const TExpect& e : expect) {
+    SCOPED_TRACE(e.Name);
+    TVMROnlineFCSFitResult* r = Result(e.Name);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->GroupIndex(), e.Group);
+    EXPECT_TRUE(Drawn(r->IconBitmap()));
+    TVMRFCSCurve* c = r->FCSCurve();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Name(), e.Curve);
+    EXPECT_EQ(c->FCSType(), e.Type);
+    ASSERT_GT(c->NumPoints(), 10);
+    EXPECT_NEAR(c->GetXPoint(2), OFR().RealXAxis[6], 1e-6);  // milliseconds, from the fifth lag on
+    EXPECT_NEAR(c->GetCurvePoint(2), e.Amp / (1 + OFR().RealXAxis[6] / e.Td), 1e-6);
+    EXPECT_FLOAT_EQ(static_cast<float>(c->GetWeightPoint(2)), 0.002f);
+    ASSERT_EQ(r->FitCurveCount(), TFCSFit::kModelsPerCurve);
+    for (int32_t i = 0; i < r->FitCurveCount(); ++i) EXPECT_NE(r->GetFittedCurve(i), nullptr) << i;
+    EXPECT_GE(r->GetEstIdx(), 0);
+  }
+  EXPECT_TRUE(Fits().GPUFitsave.empty() || !Fits().GPUFitsave[0]);
+  EXPECT_EQ(Fits().fitterstatus, fsWaiting);
+
+  // Reopened from its folder, the AB result gives back its curve and a fit rebuilt without the device.
+  const std::string folder = Catalog->BaseFolder();
+  const int32_t points = Result("P1 FCS Fit AB")->FCSCurve()->NumPoints();
+  const int32_t est = Result("P1 FCS Fit AB")->GetEstIdx();
+  ForgetVMRCatalog(Cat.Catalog);
+  Cat.Catalog = LoadVMRCatalog(folder);
+  ASSERT_NE(Cat.Catalog, nullptr);
+  auto* ab = dynamic_cast<TVMROnlineFCSFitResult*>(test::FindByName(Cat.Catalog, "P1 FCS Fit AB"));
+  ASSERT_NE(ab, nullptr);
+  ASSERT_NE(ab->FCSCurve(), nullptr);
+  EXPECT_EQ(ab->FCSCurve()->NumPoints(), points);
+  EXPECT_EQ(ab->GetEstIdx(), est);
+  ASSERT_EQ(ab->FitCurveCount(), TFCSFit::kModelsPerCurve);
+  std::vector<TVMRFittedCurve*> stored;
+  for (int32_t i = 0; i < ab->FitCurveCount(); ++i) stored.push_back(ab->GetFittedCurve(i));
+  const std::unique_ptr<TFitBase> rebuilt = LoadInitFCSGaussfromFittedCurve(ftFCS, stored);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->NumModels(), TFCSFit::kModelsPerCurve);
+  EXPECT_EQ(rebuilt->NumPoints(), points);
+}
+
+TEST_F(FCSFitLiveViewStoreTest, UnfittedCurvesAreStoredWithoutFitsOrIconAndMissingOnesNotAtAll) {
+  Use(3);
+  OFR().UseFLCS = true;  // the filters never came: nothing was fitted
+  Fit();
+  Fits().GPUFitsave[1].reset();  // BB never got a display fit
+  View.AddDataToCatalog(Catalog, 0, nullptr, nullptr, nullptr, "");
+  ASSERT_EQ(OfClass<TVMROnlineFCSFitResult>().size(), 1u);
+  TVMROnlineFCSFitResult* aa = Result(" FCS Fit AA");
+  ASSERT_NE(aa, nullptr);
+  EXPECT_EQ(aa->FitCurveCount(), 0);
+  EXPECT_FALSE(Drawn(aa->IconBitmap()));
+  EXPECT_TRUE(OfClass<TVMRFittedCurve>().empty());
+  ASSERT_NE(aa->FCSCurve(), nullptr);
+  EXPECT_TRUE(aa->FCSCurve()->UseFLCSBkgr());
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,171 @@
+// The overview panel as the user sees it: the map at the view's aspect with the scanner field
+// and the stage drawn where their metres fall, selections made by the mouse, and the transfer of
+// a view larger than the field through the tiling preview.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "overview/gui/OverviewPanel.h"
+#include "overview/gui/TilingPreviewWin.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/overview/OverviewTestSupport.h"
+#include "tests/overview/SizedScanner.h"
+
+namespace vsk::test {
+namespace {
+
+// The pixels of colour c, as a bounding rectangle in the grab.
+QRect Bounds(const QImage& img, QRgb c) {
+  QRect b;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) == c) b |= QRect(x, y, 1, 1);
+  return b;
+}
+
+class OverviewPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Host = ShownHost(900, 420);
+    ASSERT_NE(Host, nullptr);
+    Panel = new TOverviewPanel(Host.get(), &Tiling);
+    Panel->setGeometry(0, 0, 900, 420);
+    Panel->show();
+    QCoreApplication::processEvents();
+  }
+  QImage MapGrab() { return Grab(*Panel->MapArea()); }
+
+  std::unique_ptr<QWidget> Host;
+  TTilingPreviewWin Tiling;
+  TOverviewPanel* Panel = nullptr;
+  TSizedScanner Scanner;
+};
+
+TEST_F(OverviewPanelTest, DrawsTheFieldWhereItsMetresFall) {
+  {
+    TOverviewPanel fresh;
+    EXPECT_EQ(fresh.Map().PixelToRealX(40), 0) << "never painted";
+    ExpectRectUm(fresh.ViewRect(), -100, -100, 100, 100);
+    EXPECT_EQ(OverViewlist(), (std::vector<TOverviewPanel*>{Panel, &fresh}));
+  }
+  EXPECT_EQ(OverViewlist(), std::vector<TOverviewPanel*>{Panel}) << "a freed panel leaves the list";
+
+  Panel->SetScanner(&Scanner);
+  QImage img = MapGrab();
+  const QRect map = Panel->Map().OverviewRect;
+  ASSERT_GT(map.width(), 100);
+  EXPECT_EQ(map.width(), map.height()) << "a square view is a square map";
+  EXPECT_EQ(Bounds(img, TOverviewPanel::kScannerField), map) << "the view is the field";
+  for (const QPoint edge : {QPoint(map.right(), map.center().y()), QPoint(map.center().x(), map.bottom()),
+                            QPoint(map.left(), map.center().y()), QPoint(map.center().x(), map.top())})
+    EXPECT_EQ(img.pixel(edge), TOverviewPanel::kScannerField) << edge.x() << ", " << edge.y();
+  EXPECT_NE(img.pixel(map.center()), TOverviewPanel::kScannerField);
+  EXPECT_NEAR(Panel->Map().PixelToRealX(map.left()) * 1e6, -50, 1e-3);
+
+  // The upper-left quarter of the field: its left and top edges stay, the others leave the map.
+  Panel->SetViewRect({U(-50), U(-50), U(0), U(0)});
+  img = MapGrab();
+  const QRect field = Bounds(img, TOverviewPanel::kScannerField);
+  EXPECT_EQ(field, map);
+  EXPECT_EQ(img.pixel(map.left(), map.center().y()), TOverviewPanel::kScannerField);
+  EXPECT_NE(img.pixel(map.right(), map.center().y()), TOverviewPanel::kScannerField);
+
+  // A wide view: a wide map, centred in the area.
+  Panel->SetViewAspect(2);
+  img = MapGrab();
+  const QRect wide = Panel->Map().OverviewRect;
+  EXPECT_NEAR(double(wide.width()) / wide.height(), 2, 0.02);
+  EXPECT_NEAR(wide.center().y(), Panel->MapArea()->height() / 2, 1);
+}
+
+TEST_F(OverviewPanelTest, TheMouseMakesSelections) {
+  Panel->SetScanner(&Scanner);
+  MapGrab();
+  const QRect map = Panel->Map().OverviewRect;
+  QWidget* area = Panel->MapArea();
+  const QPoint at = map.topLeft() + QPoint(map.width() / 4, map.height() / 2);
+
+  // An unarmed click makes nothing, a Ctrl-click or an armed click a point.
+  QTest::mouseClick(area, Qt::LeftButton, {}, at);
+  EXPECT_EQ(Panel->Map().PointSelections().Count(), 0);
+  QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, at);
+  ASSERT_EQ(Panel->Map().PointSelections().Count(), 1);
+  const TMapRect p = Panel->Map().PointSelections()[0]->SelectionRect;
+  EXPECT_NEAR(p.Left * 1e6, -25, 100.0 / map.width());
+  EXPECT_NEAR(p.Top * 1e6, 0, 100.0 / map.height());
+  EXPECT_EQ(MapGrab().pixel(at), TOverviewPanel::kSelection);
+
+  // An image selection is dragged out.
+  Panel->StartMouseSelect(ssImage);
+  const QPoint from = map.topLeft() + QPoint(map.width() / 2, map.height() / 4);
+  const QPoint to = map.topLeft() + QPoint(map.width() * 3 / 4, map.height() * 3 / 4);
+  QTest::mousePress(area, Qt::LeftButton, {}, from);
+  QTest::mouseMove(area, to);
+  QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+  ASSERT_EQ(Panel->Map().ImageSelections().Count(), 1);
+  const TMapRect r = Panel->Map().ImageSelections()[0]->SelectionRect;
+  EXPECT_NEAR(r.Left * 1e6, 0, 1);
+  EXPECT_NEAR(r.Top * 1e6, -25, 1);
+  EXPECT_NEAR(r.Right * 1e6, 25, 1);
+  EXPECT_NEAR(r.Bottom * 1e6, 25, 1);
+  const QImage img = MapGrab();
+  EXPECT_EQ(img.pixel(from.x(), (from.y() + to.y()) / 2), TOverviewPanel::kSelection) << "its left edge";
+  EXPECT_NE(img.pixel((from.x() + to.x()) / 2, (from.y() + to.y()) / 2), TOverviewPanel::kSelection);
+
+  // Disabled kinds are not armed.
+  Panel->SetSelectionsEnabled(true, false, false);
+  Panel->StartMouseSelect(ssLine);
+  QTest::mouseClick(area, Qt::LeftButton, {}, at);
+  EXPECT_EQ(Panel->Map().LineSelections().Count(), 0);
+  EXPECT_EQ(Panel->LastUsedSelectionStyle(), ssImage);
+}
+
+TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
+  TMemoryStage stage;
+  Panel->SetSampleStageLink(&stage);
+  Panel->SetScanner(&Scanner);
+  const QImage marker = MapGrab();
+  SaveRender(Grab(*Panel), "overview_panel_with_stage");
+  EXPECT_EQ(marker.pixel(Panel->Map().RealToPixelX(0), Panel->Map().RealToPixelY(0)),
+            TOverviewPanel::kStageMarker);
+
+  struct Case {
+    const char* Button;
+    TScanTransferResult Expected;
+  } cases[] = {{"Start", stTile}, {"Cancel", stCancel}};
+  for (const Case& c : cases) {
+    Panel->SetViewRect({U(-75), U(-75), U(75), U(75)});
+    QString question;
+    int tiles = 0;
+    QImage picture;
+    WhenModalShown([&](QWidget*) {
+      question = Tiling.TopLabel()->text();
+      tiles = Tiling.XTilenum()->value();
+      picture = Tiling.Bitmap().copy();
+      QTest::mouseClick(std::string(c.Button) == "Start" ? Tiling.StartButton() : Tiling.CancelButton(),
+                        Qt::LeftButton);
+    });
+    TTilingPlan plan;
+    EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmAllowTiling, cmMoveSampleStage}, plan), c.Expected)
+        << c.Button;
+    if (c.Expected == stTile) {
+      EXPECT_EQ(plan.TilesX, 2);
+      EXPECT_EQ(plan.TilesY, 2);
+      EXPECT_TRUE(plan.IsTooBig);
+    }
+    EXPECT_EQ(question,
+              "Selected area bigger than maximum range of scanner. Measure this area as tiling series?");
+    EXPECT_EQ(tiles, 2);
+    // The preview's picture is the map of the area: the field a sixth in from each side.
+    const QRect field = Bounds(picture, TOverviewPanel::kScannerField);
+    EXPECT_NEAR(field.left(), 369 / 6.0, 1) << c.Button;
+    EXPECT_NEAR(field.right(), 369 * 5 / 6.0, 1.5) << c.Button;
+  }
+  EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmMoveSampleStage}), stError);
+}
+
+}  // namespace
+}  // namespace vsk::test

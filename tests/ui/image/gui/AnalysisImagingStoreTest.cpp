@@ -1,0 +1,1002 @@
+// An imaging analysis stored in its result and read back from the saved catalog by a new window:
+// the layers with their data, units and statistics, the analysis interfaces of every kind the
+// restore knows, the decays and start-value fits of each channel, the image settings, the
+// representations and the section; and stored files that are broken.
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numeric>
+
+#include <tiffio.h>
+#include "data/ROIElement.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRCurve.h"
+#include "data/VMRFittedCurve.h"
+#include "data/VMRNamedLink.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
+#include "data/VMRTCSPCResult.h"
+#include "engine/PIEMaker.h"
+#include "fitting/GaussFit.h"
+#include "fitting/InitFLIM.h"
+#include "foundation/gui/GlowButton.h"
+#include "platform/registry/Registry.h"
+#include "tests/data/CatalogFixture.h"
+#include "tests/fitting/GPUFitTest.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
+#include "tests/ui/image/gui/ViewerFixtures.h"
+#include "ui/image/Cluster.h"
+#include "ui/image/FLIMLoader.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/OutputParams.h"
+#include "ui/image/SentToAddOn.h"
+#include "ui/image/StoredAnalysis.h"
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+
+namespace vsk {
+namespace {
+
+constexpr int32_t kW = 6, kH = 4;
+
+struct TLayerSpec {
+  const char* Name;
+  const char* Unit;
+  const char* Prefix;
+  float OoM;
+};
+
+// A window over an integrated frame whose analyses the tests build.
+struct TWindow {
+  TWindow() {
+    Form.resize(400, 300);
+    Form.FormCreate();
+    Form.FFrames = std::make_unique<TImageFrames>();
+    Form.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+    Form.FFrames->SetActiveFrame(-1);
+    for (int32_t c = 0; c < 2; ++c) {
+      auto ch = std::make_unique<TImgAnaCh>();
+      ch->FAnaChIdx = c;
+      ch->FName = "Ch" + std::to_string(c);
+      ch->FLogChSet.set(static_cast<size_t>(c + 1));
+      auto itf = TImgAnaITF::Create(TFastFLIM::StaticClass(), c);
+      itf->SetDispName("Ch" + std::to_string(c));
+      itf->SetAnaCh(0, ch.get());
+      Form.FAvailableAnaChs.push_back(std::move(ch));
+      Form.FAvailableAnas.push_back(std::move(itf));
+    }
+  }
+  TImageFrame& Frame(int32_t f = -1) { return *Form.GetIndexedFrame(f); }
+  // An analysis of class `cls` on channel 0 with one layer per spec; the values differ per layer.
+  TImgAnaITF* AddAnalysis(TImgAnaITFClass cls, const std::vector<TLayerSpec>& specs, int32_t f = -1) {
+    TImageFrame& frame = Frame(f);
+    auto index = std::make_unique<TAnalysisIndex>();
+    index->SetAnaITFType(cls);
+    for (const TLayerSpec& s : specs) {
+      auto layer = std::make_unique<TImageLayer>();
+      layer->SetDataLength(kW, kH);
+      const float base = 100.0f * static_cast<float>(frame.Count() + 1);
+      for (int32_t x = 0; x < kW; ++x)
+        for (int32_t y = 0; y < kH; ++y) layer->Data()[x][y] = base + static_cast<float>(x + 10 * y);
+      layer->SetName(s.Name);
+      layer->SetDataUnit(s.Unit);
+      layer->SetDataPrefix(s.Prefix);
+      layer->SetOoM(s.OoM);
+      layer->SetPixelResolution(0.1f);
+      layer->Stats().SetScaleLower(base);
+      layer->Stats().SetScaleUpper(base + 35);
+      layer->Stats().SetScaleMean(base + 17.5f);
+      layer->Stats().SetScaleStdDev(3.25f);
+      index->FParameterLayers.push_back(layer.get());
+      frame.Add(std::move(layer));
+    }
+    frame.FImgAnaITFList.push_back(TImgAnaITF::Create(cls, 0));
+    TImgAnaITF* itf = frame.FImgAnaITFList.back().get();
+    itf->SetLayerIndex(index.get());
+    itf->SetAnaCh(0, Form.FAvailableAnaChs[0].get());
+    itf->SetPixBinning(2);
+    frame.FIndex.push_back(std::move(index));
+    return itf;
+  }
+  void AddFastFLIM(int32_t f = -1) {
+    AddAnalysis(TFastFLIM::StaticClass(), {{"Intensity", "Cnts", "", 1}, {"Fast Lifetime", "s", "n", 1e-9f}},
+                f);
+  }
+  void AddLifetimeFit() {
+    AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1},
+                                       {"A[0][1]", "Cnts.", "", 1},
+                                       {"LT[0][1]", "s", "n", 1e-9f},
+                                       {"A[0][2]", "Cnts.", "", 1},
+                                       {"LT[0][2]", "s", "n", 1e-9f},
+                                       {"Chi2[0]", "StDev.", "", 1},
+                                       {"ALT[0]", "s", "n", 1e-9f},
+                                       {"ALTIntens[0]", "s", "n", 1e-9f}});
+  }
+  TAnalysisImagingBaseForm Form;
+};
+
+class AnalysisStore : public test::CatalogFixture {
+ protected:
+  void SetUp() override {
+    CatalogFixture::SetUp();
+    Catalog = NewCatalog();
+    FolderName = Catalog->BaseFolder();
+  }
+  TVMRObject* NewResult(const char* cls = "TVMRExtSWFLIMResult") {
+    TVMRObject* res = Catalog->NewObject(FindVMRClass(cls));
+    res->SetName("Analysis");
+    return res;
+  }
+  // Saves every object, frees the catalog and opens the saved one: the result as a new window
+  // finds it.
+  TVMRObject* Reopen(TVMRObject* res) {
+    const TGUID guid = res->GUID();
+    for (int32_t i = 0; i < Catalog->Count(); ++i) {
+      TVMRObject* o = Catalog->CatEntry(i)->Link();
+      if (o) {
+        EXPECT_TRUE(o->SaveToFile()) << o->ClassName() << ": " << o->LastError();
+      }
+    }
+    Catalog->UpdateCatalog();
+    CloseCatalog(Catalog);
+    Catalog = OpenCatalog(FolderName);
+    EXPECT_NE(Catalog, nullptr);
+    return Catalog ? Catalog->GetVMRObject(guid) : nullptr;
+  }
+  // A restoring window as the windows set one up before they call the restore.
+  static void Restore(TWindow& w, TVMRObject* res) {
+    w.Form.FFrames = std::make_unique<TImageFrames>();
+    w.Form.FLoadedAnalyses = {res};
+    ASSERT_TRUE(w.Form.LoadDataImageLayer(res));
+  }
+  static void ExpectSameLayers(const TImageFrame& stored, const TImageFrame& restored) {
+    ASSERT_EQ(restored.Count(), stored.Count());
+    for (int32_t i = 0; i < stored.Count(); ++i) {
+      SCOPED_TRACE("layer " + std::to_string(i));
+      const TImageLayer& a = *stored.Items(i);
+      const TImageLayer& b = *restored.Items(i);
+      EXPECT_EQ(b.Name(), a.Name());
+      EXPECT_EQ(b.DataUnit(), a.DataUnit());
+      EXPECT_EQ(b.DataPrefix(), a.DataPrefix());
+      EXPECT_FLOAT_EQ(b.GetOoM(), a.GetOoM());
+      EXPECT_EQ(b.Data(), a.Data());
+      EXPECT_FLOAT_EQ(b.Stats().ScaleLower(), a.Stats().ScaleLower());
+      EXPECT_FLOAT_EQ(b.Stats().ScaleUpper(), a.Stats().ScaleUpper());
+      EXPECT_FLOAT_EQ(b.Stats().ScaleMean(), a.Stats().ScaleMean());
+      EXPECT_FLOAT_EQ(b.Stats().ScaleStdDev(), a.Stats().ScaleStdDev());
+    }
+  }
+  TVMRCatalog* Catalog = nullptr;
+  std::string FolderName;
+};
+
+TEST_F(AnalysisStore, AFastFLIMAndLifetimeFitComeBackWithTheirLayersAndInterfaces) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddLifetimeFit();
+  TVMRObject* res = NewResult();
+  res->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmVarLT"));
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  // The lifetime fit's model curve names its number of components.
+  auto* model = Catalog->NewObject<TVMRFittedCurveIRF>();
+  model->SetNumExponent(2);
+  TStoredAnalysis(res).SetModelData(0, 0, 1, 0, false, model);
+
+  TStoredAnalysis s(res);
+  EXPECT_EQ(s.NumFrames(), 0);
+  EXPECT_EQ(s.NumChannels(), 1);
+  EXPECT_EQ(s.NumLayer(0, 0), 10);
+  EXPECT_EQ(s.AnalysisTypes(0, 0, 0), "FastFLIM_0");
+  EXPECT_EQ(s.AnalysisTypes(0, 0, 1), "FLIM_0");
+  EXPECT_EQ(s.AnalysisLayers(0, 0, 1), 2);
+  ASSERT_NE(GetNamedVMR(*res, "Intensity"), nullptr);
+  EXPECT_EQ(GetNamedVMR(*res, "Intensity"), GetNamedVMR(*res, "ImageLayer_0_0_0"));
+  EXPECT_EQ(GetNamedVMR(*res, "Intensity")->ClassName(), "TVMRIntensityImage");
+  EXPECT_EQ(GetNamedVMR(*res, "FastLT"), GetNamedVMR(*res, "ImageLayer_0_0_1"));
+  EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_0_2")->ClassName(), "TVMRImagePixValue");
+  // A layer's icon is its picture in grey between its scale limits: darker left, lighter right.
+  const TBitmap32& icon = GetNamedVMR(*res, "ImageLayer_0_0_2")->IconBitmap();
+  EXPECT_LT(icon.Pixel(2, 64) & 0xFF, icon.Pixel(120, 64) & 0xFF);
+  int64_t channel = -1, binning = 0;
+  ASSERT_TRUE(GetNamedVMR(*res, "ImageLayer_0_0_3")->GetParameterAsInt("VMRAnalysisChannel", channel));
+  ASSERT_TRUE(GetNamedVMR(*res, "ImageLayer_0_0_3")->GetParameterAsInt("VMRPixelBinning", binning));
+  EXPECT_EQ(channel, 0);
+  EXPECT_EQ(binning, 2);
+
+  TVMRObject* reopened = Reopen(res);
+  ASSERT_NE(reopened, nullptr);
+  TWindow r;
+  Restore(r, reopened);
+  ExpectSameLayers(w.Frame(), r.Frame());
+  TImageFrame& frame = r.Frame();
+  ASSERT_EQ(frame.FImgAnaITFList.size(), 2u);
+  EXPECT_EQ(frame.FImgAnaITFList[0]->ClassType(), TFastFLIM::StaticClass());
+  EXPECT_EQ(frame.FImgAnaITFList[0]->DispName(), "FastLT [Ch0]");
+  auto* flim = dynamic_cast<TFLIM*>(frame.FImgAnaITFList[1].get());
+  ASSERT_NE(flim, nullptr);
+  EXPECT_EQ(flim->NumExp(), 2);
+  EXPECT_TRUE(flim->LTOn());
+  EXPECT_EQ(flim->FitterMethod(), fmVarLT);
+  EXPECT_EQ(flim->DispName(), "FLIM [Ch0]");
+  EXPECT_EQ(flim->PixBinning(), 2);
+  const char* outputs[] = {"Bkgr[0]",  "A[0][1]", "LT[0][1]", "A[0][2]",
+                           "LT[0][2]", "Chi2[0]", "ALT[0]",   "ALTIntens[0]"};
+  ASSERT_EQ(flim->NumOutputParam(), 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    ASSERT_NE(flim->GetOutputParam(i), nullptr) << i;
+    EXPECT_EQ(flim->GetOutputParam(i)->Name(), outputs[i]);
+  }
+  EXPECT_EQ(flim->GetBkgr(), frame.Items(2));
+  EXPECT_EQ(flim->GetALTIntens(), frame.Items(9));
+  EXPECT_EQ(frame.Items(3)->Color(), static_cast<int32_t>(IndexToColor(0, 2)));
+  EXPECT_EQ(r.Form.FThresholdLayer, frame.GetFastLT(0));
+}
+
+TEST_F(AnalysisStore, PhasorLayersComeBackDrawnOnlyWhenTheyWereStoredDrawn) {
+  struct Case {
+    const char* what;
+    int32_t stored;  // 1 drawn, 0 hidden, -1 a flag that cannot be read
+    bool drawn;
+  };
+  const Case cases[] = {{"drawn", 1, true}, {"hidden", 0, false}, {"with an unreadable flag", -1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddAnalysis(TPhasor::StaticClass(), {{"PhasorX", "", "", 1}, {"PhasorY", "", "", 1}});
+    w.Frame().Items(2)->SetDoDraw(c.stored == 1);
+    w.Frame().Items(3)->SetDoDraw(c.stored == 1);
+    TVMRObject* res = NewResult();
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    if (c.stored < 0)
+      for (const char* link : {"ImageLayer_0_0_2", "ImageLayer_0_0_3"})
+        GetNamedVMR(*res, link)->SetParameter("DoDraw", -1, htAnsiString, std::string("yes"));
+    TWindow r;
+    Restore(r, res);
+    ASSERT_EQ(r.Frame().Count(), 4);
+    EXPECT_EQ(r.Frame().Items(2)->DoDraw(), c.drawn);
+    EXPECT_EQ(r.Frame().Items(3)->DoDraw(), c.drawn);
+    EXPECT_EQ(r.Frame().Items(2)->AnaDispName(), "Phasor");
+    ASSERT_EQ(r.Frame().FImgAnaITFList.size(), 2u);
+    EXPECT_NE(dynamic_cast<TPhasor*>(r.Frame().FImgAnaITFList[1].get()), nullptr);
+  }
+}
+
+TEST_F(AnalysisStore, AClusterDropsItsWeakestClusterOnlyWhenItHasMoreClustersThanSpecies) {
+  struct Case {
+    int32_t clusters, species;
+    bool drops;
+  };
+  for (const Case& c : {Case{3, 3, false}, Case{3, 2, true}}) {
+    SCOPED_TRACE(std::to_string(c.clusters) + " clusters, " + std::to_string(c.species) + " species");
+    TWindow w;
+    w.AddFastFLIM();
+    std::vector<TLayerSpec> specs(static_cast<size_t>(c.clusters + c.species + 2), {"L", "Cnts.", "", 1});
+    w.AddAnalysis(TCluster::StaticClass(), specs);
+    TVMRObject* res = NewResult();
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    EXPECT_EQ(TStoredAnalysis(res).AnalysisTypes(0, 0, 1), "Cluster_0");
+    auto* model = Catalog->NewObject<TVMRFittedCurveIRF>();
+    model->SetParameter("NumClusters", -1, htInt8, int64_t{c.clusters});
+    model->SetParameter("NumSpecies", -1, htInt8, int64_t{c.species});
+    TStoredAnalysis(res).SetModelData(0, 0, 2, 0, false, model);
+    TWindow r;
+    Restore(r, res);
+    auto* cluster = dynamic_cast<TCluster*>(r.Frame().FImgAnaITFList.back().get());
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_EQ(cluster->DropLowestIntensCluster(), c.drops);
+    EXPECT_EQ(cluster->NumSpecies(), c.species);
+    EXPECT_EQ(cluster->GetOutputParam(c.clusters)->Name(), "Pattern Bkgd");
+    EXPECT_EQ(cluster->GetOutputParam(c.clusters + c.species + 1)->Name(), "Pattern Chi2");
+  }
+}
+
+TEST_F(AnalysisStore, ALifetimeFRETFitComesBackWithItsComponentsAndTheQuenchedDonorsLifetime) {
+  TWindow w;
+  w.AddFastFLIM();
+  // Efficiency, bound fraction, background, two amplitudes with the quenched donor's lifetime
+  // after the first, chi-square and the two average lifetimes.
+  w.AddAnalysis(TLTFRET::StaticClass(), {{"FRETEff[0]", "", "", 1},
+                                         {"FRETBind[0]", "", "", 1},
+                                         {"Bkgr[0]", "Cnts.", "", 1},
+                                         {"A[0][1]", "Cnts.", "", 1},
+                                         {"LT[0][1]", "s", "n", 1e-9f},
+                                         {"A[0][2]", "Cnts.", "", 1},
+                                         {"Chi2[0]", "StDev.", "", 1},
+                                         {"ALT[0]", "s", "n", 1e-9f},
+                                         {"ALTIntens[0]", "s", "n", 1e-9f}});
+  TVMRObject* res = NewResult("TVMROfflineLTFRETResult");
+  res->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmVarLTMLE"));
+  res->SetParameter("LTFRETQuDonorIdx", -1, htInt8, int64_t{0});
+  res->SetParameter("LTFRETDonorIdx", -1, htInt8, int64_t{1});
+  res->SetParameter("LTFRETLTOn", -1, htBool8, true);
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  EXPECT_EQ(GetNamedVMR(*res, "FRETEff")->ClassName(), "TVMRLTFRETEffImage");
+  EXPECT_EQ(GetNamedVMR(*res, "Intensity"), GetNamedVMR(*res, "ImageLayer_0_0_0"));
+  auto* model = Catalog->NewObject<TVMRFittedCurveIRF>();
+  model->SetNumExponent(2);
+  TStoredAnalysis(res).SetModelData(0, 0, 1, 0, false, model);
+  TWindow r;
+  Restore(r, Reopen(res));
+  ExpectSameLayers(w.Frame(), r.Frame());
+  auto* fret = dynamic_cast<TLTFRET*>(r.Frame().FImgAnaITFList.back().get());
+  ASSERT_NE(fret, nullptr);
+  EXPECT_EQ(fret->NumExp(), 2);
+  EXPECT_EQ(fret->FitterMethod(), fmVarLTMLE);
+  EXPECT_EQ(fret->DonorIdx, 1);
+  EXPECT_TRUE(fret->LTOn());
+  const char* outputs[] = {"Bkgr[0]", "A[0][1]",      "LT[0][1]",   "A[0][2]",    "Chi2[0]",
+                           "ALT[0]",  "ALTIntens[0]", "FRETEff[0]", "FRETBind[0]"};
+  ASSERT_EQ(fret->NumOutputParam(), 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(fret->GetOutputParam(i)->Name(), outputs[i]);
+  EXPECT_EQ(r.Frame().Items(4)->AnaDispName(), "LT-FRET");
+  EXPECT_EQ(r.Frame().Items(7)->Color(), static_cast<int32_t>(IndexToColor(1, 2)));
+}
+
+TEST_F(AnalysisStore, SteadyStateAnalysesTakeTheirChannelsAndNamesFromTheirImages) {
+  for (const bool fret : {true, false}) {
+    SCOPED_TRACE(fret ? "FRET" : "anisotropy");
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddAnalysis(
+        fret ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass(),
+        {{fret ? "FRET" : "Anisotropy", "", "", 1}, {"Second", "Cnts", "", 1}, {"Third", "Cnts", "", 1}});
+    TVMRObject* res = NewResult(fret ? "TVMROfflineFRETResult" : "TVMROfflineAnisotropyResult");
+    res->SetParameter(fret ? "BkgrIntensAcc" : "BkgrIntensPara", -1, htInt8, int64_t{7});
+    res->SetParameter(fret ? "CrossTalk" : "GFactor", -1, htFloat8, 0.25);
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "FRET" : "Anisotropy"), GetNamedVMR(*res, "ImageLayer_0_0_2"));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "IntensitySumFRET" : "IntensitySum"),
+              GetNamedVMR(*res, "ImageLayer_0_0_0"));
+    EXPECT_EQ(GetNamedVMR(*res, fret ? "IntensityDD" : "IntensityPerp"),
+              GetNamedVMR(*res, "ImageLayer_0_0_4"));
+    TWindow r;
+    Restore(r, Reopen(res));
+    TImgAnaITF* itf = r.Frame().FImgAnaITFList.back().get();
+    ASSERT_EQ(itf->ClassType(), fret ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass());
+    EXPECT_EQ(itf->GetAnaCh(0), r.Form.FAvailableAnaChs[0].get());
+    EXPECT_EQ(itf->GetOutputParam(0)->Name(), fret ? "FRET" : "Anisotropy");
+    EXPECT_EQ(itf->GetOutputParam(1)->Name(), "Second");
+    EXPECT_TRUE(itf->GetOutputParam(2)->IsInteger());
+    if (fret) {
+      EXPECT_EQ(static_cast<TStStFRET*>(itf)->BkgrAcc, 7);
+      EXPECT_EQ(static_cast<TStStFRET*>(itf)->CrossTalk, 0.25);
+    } else {
+      EXPECT_EQ(static_cast<TStStAnisotropy*>(itf)->BkgrIntensPara, 7);
+      EXPECT_EQ(static_cast<TStStAnisotropy*>(itf)->GFactor, 0.25);
+    }
+    EXPECT_EQ(r.Frame().Items(3)->Color(), 0x0000FF);
+    EXPECT_EQ(r.Frame().Items(4)->Color(), 0xFF0000);
+    EXPECT_EQ(r.Frame().Items(2)->ImageLayerKind(), ilkRainbow);
+    EXPECT_EQ(r.Frame().Items(2)->Data(), w.Frame().Items(2)->Data());
+  }
+}
+
+TEST_F(AnalysisStore, AStoredChannelThatIsNotThereFallsBackToTheFirstWithAWarning) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddLifetimeFit();
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  GetNamedVMR(*res, "ImageLayer_0_0_2")->SetParameter("VMRAnalysisChannel", -1, htInt8, int64_t{3});
+  TWindow r;
+  Restore(r, res);
+  auto* flim = dynamic_cast<TFLIM*>(r.Frame().FImgAnaITFList.back().get());
+  ASSERT_NE(flim, nullptr);
+  EXPECT_EQ(flim->GetAnaCh(0), r.Form.FAvailableAnaChs[0].get());
+}
+
+TEST_F(AnalysisStore, ASeriesGetsItsFramesBack) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.Form.FFrames->Add(std::make_unique<TImageFrame>());
+  w.Form.FFrames->Add(std::make_unique<TImageFrame>());
+  w.AddAnalysis(TPhasor::StaticClass(), {{"PhasorX", "", "", 1}, {"PhasorY", "", "", 1}}, 1);
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  TStoredAnalysis s(res);
+  EXPECT_EQ(s.NumFrames(), 2);
+  EXPECT_EQ(s.NumLayer(2, 0), 2);  // index c + f·C = 2
+  TWindow r;
+  Restore(r, res);
+  ASSERT_EQ(r.Form.FFrames->Count(), 2);
+  ExpectSameLayers(w.Frame(1), r.Frame(1));
+  EXPECT_EQ(r.Frame(0).Count(), 0);
+  ASSERT_EQ(r.Frame(1).FImgAnaITFList.size(), 1u);
+}
+
+TEST_F(AnalysisStore, EachStoredChannelNumbersItsLayersFromZero) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddLifetimeFit();
+  TVMRObject* res = NewResult();
+  w.Form.FLoadedAnalyses = {res, res};
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  TStoredAnalysis s(res);
+  EXPECT_EQ(s.NumChannels(), 2);
+  int64_t count = 0;
+  ASSERT_TRUE(res->GetParameterAsInt("NumLayer_0_1", count, 1));  // index c + f·C
+  EXPECT_EQ(count, 10);
+  for (int32_t l = 0; l < 10; ++l)
+    EXPECT_NE(GetNamedVMR(*res, "ImageLayer_0_1_" + std::to_string(l)), nullptr) << l;
+  EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_1_10"), nullptr);
+  // Only the first channel's layers have typed links.
+  EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_1_0")->ClassName(), "TVMRImagePixValue");
+  TWindow r;
+  Restore(r, res);
+  // The second channel's layers follow the first's.
+  ASSERT_EQ(r.Frame().Count(), 20);
+  EXPECT_EQ(r.Frame().Items(12)->Name(), "Bkgr[0]");
+  EXPECT_EQ(r.Frame().Items(12)->Data(), w.Frame().Items(2)->Data());
+  EXPECT_FLOAT_EQ(r.Frame().Items(12)->Stats().ScaleLower(), w.Frame().Items(2)->Stats().ScaleLower());
+}
+
+TEST_F(AnalysisStore, EveryChannelStoresItsOwnDecaysAndROIFit) {
+  TWindow w;
+  w.AddFastFLIM();
+  const std::vector<float> axis = {0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<int32_t> widths(8, 1);
+  for (int32_t c = 0; c < 2; ++c) {
+    auto decays = std::make_unique<TDecayData>();
+    std::vector<float> decay(8);
+    std::vector<int32_t> org(8);
+    for (int32_t i = 0; i < 8; ++i) {
+      decay[static_cast<size_t>(i)] = static_cast<float>((c + 1) * 100 - i);
+      org[static_cast<size_t>(i)] = (c + 1) * 1000 - i;
+    }
+    decays->SetOrgOverallDecay(org);
+    decays->SetOverallFit(std::make_unique<TInitFLIM>(2, decay, widths, axis, 1e-10, false));
+    TROIDecayFit* roi = decays->GetListEntry(0);
+    std::vector<float> roiDecay = decay;
+    for (float& v : roiDecay) v += 5000.0f * static_cast<float>(c + 1);
+    roi->SetDecay(roiDecay);
+    roi->SetOrgDecay(org);
+    roi->SetROIInitFit(std::make_unique<TInitFLIM>(2, roiDecay, widths, axis, 1e-10, false));
+    w.Frame().SetDecayData(c, std::move(decays));
+  }
+  TVMRObject* res = NewResult();
+  w.Form.FLoadedAnalyses = {res, res};
+  w.Form.FxAxis = axis;
+  ASSERT_TRUE(w.Form.SaveDataFittingModels(res, {}, {}, true, false));
+  TStoredAnalysis s(res);
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE("channel " + std::to_string(c));
+    TVMRTCSPCCurve* org = s.OrgTimeAndDecay(c, false);
+    TVMRTCSPCCurve* cur = s.TimeAndDecay(c, false);
+    TVMRTCSPCCurve* roi = s.TimeAndDecay(c, true);
+    ASSERT_TRUE(org && cur && roi);
+    EXPECT_EQ(org->Name(), "OrgTimeAndDecay_Ch_" + std::to_string(c));
+    EXPECT_EQ(cur->Name(), "TimeAndDecay_Ch_" + std::to_string(c));
+    EXPECT_EQ(org->GetCurvePoint(1), (c + 1) * 1000 - 1);
+    EXPECT_EQ(cur->GetCurvePoint(0), (c + 1) * 100);
+    // Each channel's own ROI decay, not the active channel's.
+    EXPECT_EQ(roi->GetCurvePoint(0), (c + 1) * 100 + 5000 * (c + 1));
+    EXPECT_EQ(roi->GetNumPoints(), 8);
+    EXPECT_NE(s.ModelData(0, c, 0, 0, false), nullptr);
+    EXPECT_NE(s.ModelData(0, c, 0, 0, true), nullptr);
+  }
+  EXPECT_TRUE(s.ShowFullStats(false));
+  EXPECT_FALSE(s.ShowFullStats(true));
+}
+
+TEST_F(AnalysisStore, ImageSettingsAndRepresentationStatesComeBack) {
+  TWindow w;
+  w.AddFastFLIM();
+  w.Form.FResolX = 0.25;
+  w.Form.FResolY = 0.5;
+  w.Form.FThresholdMin = 12;
+  w.Form.FThresholdMax = 340;
+  auto state = std::make_unique<TFixedReprState>();
+  state->FAnalysisChannel = 0;
+  state->FTitle = "Fast Lifetime";
+  state->FMinimized = true;
+  state->FScaleLowerArr = {1.5};
+  state->FScaleUpperArr = {4.5};
+  w.Frame().FFixedReprStates.push_back(std::move(state));
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  ASSERT_TRUE(w.Form.SaveDataMISC(res));
+  // The viewer holds no fixed representation here, so the frame's state is what is stored.
+  w.Form.FFrames->SetActiveFrame(5);
+  ASSERT_TRUE(w.Form.SaveDataRepresentations(res));
+  TVMRObject* reopened = Reopen(res);
+  ASSERT_NE(reopened, nullptr);
+  TWindow r;
+  ASSERT_TRUE(r.Form.LoadDataMisc(reopened));
+  EXPECT_EQ(r.Form.FResolX, 0.25);
+  EXPECT_EQ(r.Form.FResolY, 0.5);
+  EXPECT_EQ(r.Form.FThresholdMin, 12);
+  EXPECT_EQ(r.Form.FThresholdMax, 340);
+  const std::vector<TStoredFixedState> states = TStoredAnalysis(reopened).FixedReprStates(0, 0);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].Title, "Fast Lifetime");
+  EXPECT_TRUE(states[0].Minimized);
+  EXPECT_EQ(states[0].Lower, std::vector<double>{1.5});
+  EXPECT_EQ(states[0].Upper, std::vector<double>{4.5});
+}
+
+TEST_F(AnalysisStore, TheViewersROIsAndTheROIButtonAreStored) {
+  TWindow w;
+  w.AddFastFLIM();
+  TBoolMatrix mask(kW, std::vector<bool>(kH, false));
+  w.Form.FFrames->SetROIMask(mask, 0);
+  w.Form.FFrames->SetROIMask(mask, 1);
+  auto roi = std::make_unique<TROIRectangle>();
+  roi->SetXMin(1);
+  roi->SetYMin(1);
+  roi->SetXMax(4);
+  roi->SetYMax(3);
+  w.Form.FImageViewer->VectorROI().Add(std::move(roi));
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  ASSERT_TRUE(w.Form.SaveDataROI(res, nullptr, 3));
+  TVMRObject* reopened = Reopen(res);
+  TStoredAnalysis s(reopened);
+  EXPECT_EQ(s.TabIndex(), 3);
+  EXPECT_EQ(s.ROIButtonSelection(), w.Form.FImageViewer->GetROISelectionModeStr());
+  EXPECT_FALSE(s.ROIButtonDown());
+  std::unique_ptr<TROIElement> back = s.ROIElement(0, 5, 0);
+  auto* rect = dynamic_cast<TROIRectangle*>(back.get());
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->XMax(), 4);
+  EXPECT_EQ(rect->YMin(), 1);
+  // The second ROI has no element in the viewer: nothing is stored for it.
+  EXPECT_EQ(s.ROIElement(0, 5, 1), nullptr);
+  EXPECT_EQ(s.ROIElement(0, 1, 0), nullptr);
+}
+
+TEST_F(AnalysisStore, ASectionComesBackWithItsLineAndFitResolution) {
+  TWindow w;
+  w.AddFastFLIM();
+  TSectionPanel panel(&w.Form);
+  w.Form.FSectionPanel = &panel;
+  panel.SetResolution(0.42);
+  w.Form.FSecDat.Width = 0.5;
+  w.Form.FSecDat.X1 = 0.1;
+  w.Form.FSecDat.Y1 = 0.2;
+  w.Form.FSecDat.X2 = 0.5;
+  w.Form.FSecDat.Y2 = 0.3;
+  w.Form.FActiveSecRepr = 1;
+  TVMRObject* res = NewResult();
+  // Without the section button down nothing is stored.
+  ASSERT_TRUE(w.Form.SaveDataSection(res, {}));
+  TStoredSection none;
+  EXPECT_FALSE(TStoredAnalysis(res).Section(none));
+  w.Form.FImageViewer->SetSecBtnDown(true);
+  ASSERT_TRUE(w.Form.SaveDataSection(res, {}));
+  // A section fit result keeps the panel's resolution.
+  TVMRFCSFitResult* fitResult = nullptr;
+  TGaussFit fit;
+  w.Form.SaveSectionFit(&fit, fitResult, res);
+  ASSERT_NE(fitResult, nullptr);
+  double resolution = 0;
+  EXPECT_TRUE(fitResult->GetParameterAsFloat("SectionResolution", resolution));
+  EXPECT_DOUBLE_EQ(resolution, 0.42);
+  TVMRObject* reopened = Reopen(res);
+  TWindow r;
+  r.Form.RestoreSection(reopened);
+  EXPECT_DOUBLE_EQ(r.Form.FSecDat.Width, 0.5);
+  EXPECT_DOUBLE_EQ(r.Form.FSecDat.X2, 0.5);
+  EXPECT_DOUBLE_EQ(r.Form.FSecDat.Y2, 0.3);
+  EXPECT_EQ(r.Form.FActiveSecRepr, 1);
+  EXPECT_TRUE(r.Form.FImageViewer->GetSecBtnDown());
+  EXPECT_DOUBLE_EQ(r.Form.FImageViewer->Section().X1, 0.1);
+}
+
+TEST_F(AnalysisStore, BrokenStoredAnalysesRestoreWhatIsThereAndKeepTheFile) {
+  struct Case {
+    const char* what;
+    std::function<void(TVMRObject&)> breakIt;
+  };
+  const Case cases[] = {
+      {"a layer link to nothing", [](TVMRObject& r) { SetNamedVMR(r, "ImageLayer_0_0_3", nullptr); }},
+      {"a huge layer count",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{2000000000}); }},
+      {"a negative layer count",
+       [](TVMRObject& r) { r.SetParameter("NumLayer_0_0", 0, htInt8, int64_t{-5}); }},
+      {"a huge frame count",
+       [](TVMRObject& r) { r.SetParameter("NumFrames", -1, htInt8, int64_t{2000000000}); }},
+      {"analysis layers beyond the frame",
+       [](TVMRObject& r) { r.SetParameter("AnalysisLayers_0_0_1", 1, htInt8, int64_t{1000000}); }},
+      {"an unknown analysis type",
+       [](TVMRObject& r) {
+         r.SetParameter("AnalysisTypes_0_0_1", 1, htAnsiString, std::string("Gibberish_x"));
+       }},
+      {"a channel that is no number",
+       [](TVMRObject& r) { r.SetParameter("AnalysisTypes_0_0_1", 1, htAnsiString, std::string("FLIM_zz")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TWindow w;
+    w.AddFastFLIM();
+    w.AddLifetimeFit();
+    TVMRObject* res = NewResult();
+    ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+    c.breakIt(*res);
+    ASSERT_TRUE(res->SaveToFile());
+    const std::string file = Catalog->BaseFolder() + res->FileName();
+    const auto size = std::filesystem::file_size(file);
+    TWindow r;
+    Restore(r, res);
+    EXPECT_LE(r.Frame().Count(), 10);
+    EXPECT_EQ(r.Frame().GetIntensity(0)->Data(), w.Frame().Items(0)->Data());
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+  }
+}
+
+TEST_F(AnalysisStore, StartValuesRebuiltFromTheDecayCountTheBestModelsExponentials) {
+  TVMRObject* res = NewResult();
+  auto* curve = Catalog->NewObject<TVMRTCSPCCurve>();
+  const std::vector<double> x = {0, 1, 2, 3, 4, 5}, y = {50, 40, 30, 20, 10, 5};
+  SaveTimeAndDecay(curve, x, y, {1, 1, 1, 1, 1, 1}, {}, false, 0, false);
+  // The curve's icon shows it: white points on the plot.
+  int32_t white = 0;
+  const TBitmap32& icon = curve->IconBitmap();
+  for (int32_t py = 0; py < icon.Height(); ++py)
+    for (int32_t px = 0; px < icon.Width(); ++px) white += (icon.Pixel(px, py) & 0xFFFFFFu) == 0xFFFFFFu;
+  EXPECT_GT(white, 20);
+  TStoredAnalysis(res).SetTimeAndDecay(0, false, curve);
+  const double chi2[] = {1.5, 1.2, 1.2};
+  for (int32_t m = 0; m < 3; ++m) {
+    // Models without a stored fit class, so the decay rebuilds the fit.
+    auto* model = Catalog->NewObject<TVMRFittedCurveIRF>();
+    model->SetNumExponent(m + 1);
+    model->SetChi2(chi2[m]);
+    TStoredAnalysis(res).SetModelData(0, 0, 0, m, false, model);
+  }
+  TWindow w;
+  std::unique_ptr<TInitFLIMBase> fit = w.Form.LoadInitFLIM(res, 0, false);
+  ASSERT_NE(fit, nullptr);
+  // The second model (two exponentials) has the lowest chi-square first.
+  EXPECT_EQ(fit->ModelSmallestChi2(), 2);
+  EXPECT_EQ(w.Form.FxAxis.size(), 6u);
+}
+
+TEST_F(AnalysisStore, TheAdvancedButtonHandsTheLoadedResultToTheFLIMAddOn) {
+  // The add-on is registered in this test's machine-wide registry.
+  const char* kept = std::getenv("XDG_CONFIG_DIRS");
+  const std::string keptDirs = kept ? kept : "";
+  const std::string machine = Folder.File("machine");
+  std::filesystem::create_directories(machine);
+  ::setenv("XDG_CONFIG_DIRS", machine.c_str(), 1);
+  const std::string prog = Folder.File("prog");
+  std::filesystem::create_directories(prog);
+  std::ofstream(prog + "/SelkFLIM") << "#!/bin/sh\n";
+  std::filesystem::permissions(prog + "/SelkFLIM", std::filesystem::perms::owner_all);
+  RegistryKey::OpenWrite(rrLocalMachine, "SOFTWARE\\Dravelund\\SelkFLIM")->WriteString("Path", prog);
+  TWindow w;
+  TVMRObject* res = NewResult();
+  ASSERT_TRUE(res->SaveToFile());
+  w.Form.FLoadedAnalyses = {res};
+  w.Form.show();
+  w.Form.FImageViewer->SetAdvancedVisible(true);
+  std::vector<std::string> started;
+  AddOnHandOff().Start = [&](const std::string& program, const std::string& file) {
+    EXPECT_FALSE(w.Form.isEnabled());  // while the add-on takes the file
+    started = {program, file};
+    return true;
+  };
+  QWidget* button = w.Form.FImageViewer->AdvancedBtn();
+  test::Click(button, button->rect().center());
+  AddOnHandOff() = {};
+  if (kept)
+    ::setenv("XDG_CONFIG_DIRS", keptDirs.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_DIRS");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(std::filesystem::path(started[0]), std::filesystem::canonical(prog + "/SelkFLIM"));
+  EXPECT_EQ(std::filesystem::path(started[1]),
+            std::filesystem::path(Catalog->BaseFolder() + res->FileName()));
+  EXPECT_TRUE(w.Form.isEnabled());
+}
+
+class AnalysisStoreFit : public test::GPUFitTest {
+ protected:
+  void SetUp() override {
+    GPUFitTest::SetUp();
+    SetCatalogWriting(true);
+    Catalog = NewVMRCatalog((Folder.Path() / "Measurement").string());
+    ASSERT_NE(Catalog, nullptr);
+  }
+  void TearDown() override {
+    while (IsValidCatalog(Catalog)) {
+      TVMRCatalog* c = Catalog;
+      ForgetVMRCatalog(c);
+    }
+    SetCatalogWriting(false);
+  }
+  test::TempFolder Folder;
+  TVMRCatalog* Catalog = nullptr;
+};
+
+TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
+  TWindow w;
+  w.AddFastFLIM();
+  std::vector<float> decay(128);
+  std::vector<int32_t> org(128);
+  for (size_t i = 0; i < decay.size(); ++i) {
+    const double t = static_cast<double>(i) * 0.1 - 1.5;
+    double v = 2;
+    for (const double tau : {0.5, 3.0})
+      v += 5e4 * 0.1 / tau * std::exp(-t / tau + 0.01 / (2 * tau * tau)) * 0.5 *
+           std::erfc(-(t / 0.1 - 0.1 / tau) / std::sqrt(2.0));
+    decay[i] = static_cast<float>(v);
+    org[i] = static_cast<int32_t>(v);
+  }
+  w.Frame().SetDecayData(0, std::make_unique<TDecayData>());
+  w.Frame().GetDecayData(0)->SetOverallDecay(decay);
+  w.Frame().GetDecayData(0)->SetOrgOverallDecay(org);
+  w.Form.FOverallDecayBinWidth.assign(128, 1);
+  w.Form.FxAxis.resize(128);
+  std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
+  w.Form.FDecayResolution = 1e-10;
+  TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr),
+      plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  w.Form.FFitVisu = &plot;
+  w.Form.FFitVisuROI = &plotROI;
+  w.Form.FindInit(false, 0, 0, false);
+  TInitFLIMBase* fit = w.Frame().GetDecayData(0)->OverallFit();
+  ASSERT_TRUE(fit && fit->IsCalculated());
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataFittingModels(res, {}, {}, true, true));
+  EXPECT_EQ(TStoredAnalysis(res).SelectedModelIdx(false), plot.ClickedModel());
+  const TGUID guid = res->GUID();
+  for (int32_t i = 0; i < Catalog->Count(); ++i)
+    if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
+      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+    }
+  Catalog->UpdateCatalog();
+  const std::string folder = Catalog->BaseFolder();
+  while (IsValidCatalog(Catalog)) {
+    TVMRCatalog* c = Catalog;
+    ForgetVMRCatalog(c);
+  }
+  Catalog = LoadVMRCatalog(folder);
+  ASSERT_NE(Catalog, nullptr);
+  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  TWindow r;
+  std::unique_ptr<TInitFLIMBase> back = r.Form.LoadInitFLIM(reopened, 0, false);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->NumModels(), fit->NumModels());
+  for (int32_t m = 0; m < fit->NumModels(); ++m)
+    EXPECT_NEAR(back->GetModelData(m)->Chi2(), fit->GetModelData(m)->Chi2(),
+                1e-4 * fit->GetModelData(m)->Chi2())
+        << m;
+  EXPECT_EQ(back->ModelSmallestChi2(), fit->ModelSmallestChi2());
+  EXPECT_EQ(r.Form.FxAxis.size(), 128u);
+  EXPECT_TRUE(TStoredAnalysis(reopened).ShowFullStats(false));
+  // No ROI fit was made, so none is stored.
+  EXPECT_EQ(r.Form.LoadInitFLIM(reopened, 0, true), nullptr);
+}
+
+// The base with the analysed object a window sets when it loads one.
+class TAnalysingForm : public TAnalysisImagingBaseForm {
+ public:
+  using TAnalysisImagingBaseForm::SetAnalysedObject;
+};
+
+TEST_F(AnalysisStore, APhasorPeriodIsTheLaserPeriodOrThePIEWindowOfTheChannel) {
+  TAnalysingForm form;
+  form.FSyncRate = 2e7;
+  form.FDecayResolution = 16e-12;  // 3125 bins a period
+  TVMRObject* obj = NewResult();
+  form.SetAnalysedObject(obj);
+  EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, TChannelSet{}), 3125);  // no PIE settings
+  obj->SetParameter("PIEMaxChannel", -1, htInt8, int64_t{3});
+  obj->SetParameter("PIENumPIEWindows", -1, htInt8, int64_t{3});
+  obj->SetParameter("TTResult_SyncRate", -1, htInt8, int64_t{20000000});
+  obj->SetParameter("MeasDesc_Resolution", -1, htFloat8, 16e-12);
+  TPIEMaker pie;
+  ASSERT_TRUE(pie.LoadSettings(*obj));
+  ASSERT_EQ(pie.PIEOffsets(), (std::vector<uint16_t>{0, 1041, 2082}));
+  struct Case {
+    int32_t window;
+    int32_t bins;
+  };
+  for (const Case& c : {Case{0, 1041}, Case{1, 1041}, Case{2, 3125 - 2082}}) {
+    TChannelSet set;
+    set.set(static_cast<size_t>(pie.LogChannel(1, c.window)));
+    EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, set), c.bins) << "window " << c.window;
+  }
+  // An empty set counts as the first window.
+  EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, TChannelSet{}), 1041);
+  obj->SetParameter("PIENumPIEWindows", -1, htInt8, int64_t{1});
+  EXPECT_EQ(form.CalcFPhasorSyncInChannels(nullptr, TChannelSet{}), 3125);
+}
+
+// Counts rising along x and y, lifetimes of 3 to 8 bins.
+test::TPlantedPixel Planted(int32_t x, int32_t y) {
+  return {200 + 30 * x + 20 * y, 3.0 + (x + 2 * y) % 6};
+}
+
+class AnalysisStoreSDVR : public test::SDVRCatalogFixture {};
+
+TEST_F(AnalysisStoreSDVR, AnAnalysisOfAScanComesBackAndExportsAsOMETIFF) {
+  test::WritePlantedScan(Path("RawImage.sdvr"), 12, 6, Planted);
+  TVMRSDVRFile* file = Attach("RawImage.sdvr");
+  ASSERT_NE(file->GetSDVR(), nullptr);
+  TWindow w;
+  w.Form.FAvailableAnaChs[0]->FLogChSet.set();  // the photons of every channel
+  w.AddFastFLIM();
+  TImageLayer* intensity = w.Frame().Items(0);
+  TImageLayer* fastLT = w.Frame().Items(1);
+  intensity->SetImageLayerKind(ilkIntensity);
+  fastLT->SetImageLayerKind(ilkRainbow);
+  // The loader adds the photons to what the layers hold.
+  for (TImageLayer* l : {intensity, fastLT}) l->SetDataLength(0, 0);
+  TFLIMLoaderJob job;
+  job.SetImgLayer(intensity, fastLT, false);
+  TChannelSet all;
+  all.set();
+  job.SetLogChs(all);
+  job.SetJobTasks(TFLIMLoaderTasks{fltCalcOFB});
+  job.AddFrSDVR(0, file);
+  TFLIMLoader loader(&job);
+  loader.Start();
+  loader.WaitFor();
+  ASSERT_EQ(loader.LastError(), "");
+  ASSERT_EQ(intensity->Data()[3][2], 200 + 30 * 3 + 20 * 2);
+  w.Frame().UpdateLayer();
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  res->AddNewSource(file);
+  w.Form.FVMRSDVR = file;
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {file}));
+  const TGUID guid = res->GUID();
+  for (int32_t i = 0; i < Catalog->Count(); ++i)
+    if (TVMRObject* o = Catalog->CatEntry(i)->Link(); o && o != file) {
+      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+    }
+  Catalog->UpdateCatalog();
+  const std::string folder = Catalog->BaseFolder();
+  CloseCatalog(Catalog);
+  Catalog = OpenCatalog(folder);
+  ASSERT_NE(Catalog, nullptr);
+  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  ASSERT_NE(reopened, nullptr);
+  auto* source = static_cast<TVMRSDVRFile*>(reopened->FindSource(&TVMRSDVRFile::StaticClass(), false));
+  ASSERT_NE(source, nullptr);
+  TWindow r;
+  r.Form.FVMRSDVR = source;
+  r.Form.FFrames = std::make_unique<TImageFrames>();
+  r.Form.FLoadedAnalyses = {reopened};
+  ASSERT_TRUE(r.Form.LoadDataImageLayer(reopened));
+  ASSERT_EQ(r.Frame().Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(r.Frame().Items(i)->Data(), w.Frame().Items(i)->Data()) << i;
+    EXPECT_FLOAT_EQ(r.Frame().Items(i)->Stats().ScaleUpper(), w.Frame().Items(i)->Stats().ScaleUpper()) << i;
+  }
+  // The photon file gives the geometry.
+  EXPECT_EQ(r.Frame().Items(0)->RawDataGUID().empty(), false);
+  EXPECT_EQ(r.Form.FImageData->PixX(), 12);
+
+  // A window opened on the stored result loads the photons of its intensity image's channels.
+  ASSERT_TRUE(r.Form.LoadPixelDecays()) << r.Form.LastError();
+  TOFBHistogram& decay = r.Form.ActivePixelDecayCache()->Histogram(2, 3);
+  EXPECT_EQ(std::accumulate(decay.Data.begin(), decay.Data.end(), 0), 200 + 30 * 3 + 20 * 2);
+  // A result without an intensity image names no channels: nothing is loaded.
+  TWindow other;
+  other.Form.FVMRSDVR = source;
+  other.Form.FLoadedAnalyses = {Catalog->NewObject(FindVMRClass("TVMRImageResult"))};
+  other.Form.FFrames = std::make_unique<TImageFrames>();
+  other.Form.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  EXPECT_FALSE(other.Form.LoadPixelDecays());
+  EXPECT_TRUE(other.Form.FPixelDecayCaches.empty());
+
+  // The restored analysis exports as OME-TIFF: one page per layer with its pixels.
+  r.Form.FImageViewer->SetExportFileName(Path("Export.ome.tif"));
+  r.Form.ExportOMETIFF(nullptr);
+  std::string written;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().string().find(".ome.tif") != std::string::npos) written = e.path().string();
+  ASSERT_FALSE(written.empty());
+  TIFF* tif = TIFFOpen(written.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  int32_t pages = 0;
+  do {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, 12u);
+    EXPECT_EQ(height, 6u);
+    if (pages == 0) {
+      std::vector<float> pixels(size_t{width} * height);
+      TIFFReadEncodedStrip(tif, 0, pixels.data(), static_cast<tmsize_t>(pixels.size() * 4));
+      EXPECT_EQ(pixels[2 * 12 + 3], intensity->Data()[3][2]);
+    }
+    ++pages;
+  } while (TIFFReadDirectory(tif) == 1);
+  TIFFClose(tif);
+  EXPECT_EQ(pages, 2);
+}
+
+TEST(AnalysisImagingServices, TheMethodTreeIsAddressedByPathsIgnoringCase) {
+  TAnalysisImagingBaseForm form;
+  QTreeWidget tree;
+  auto* fixed = new QTreeWidgetItem(&tree, QStringList{"Fixed Lifetimes"});
+  new QTreeWidgetItem(fixed, QStringList{"1 Lifetime"});
+  auto* first = new QTreeWidgetItem(fixed, QStringList{"2 Lifetimes"});
+  auto* second = new QTreeWidgetItem(fixed, QStringList{"2 lifetimes"});
+  EXPECT_EQ(ItemPath(first), "FIXED LIFETIMES|2 LIFETIMES");
+  // The later of two equal paths wins.
+  EXPECT_EQ(form.GetNodeByCaption("fixed lifetimes|2 lifetimes", &tree), second);
+  EXPECT_EQ(form.GetNodeByCaption("FIXED LIFETIMES|3 LIFETIMES", &tree), nullptr);
+  EXPECT_EQ(form.GetNodeByCaption("FIXED LIFETIMES", nullptr), nullptr);
+  QPixmap pixmap(8, 8);
+  pixmap.fill(Qt::red);
+  form.FCheck.assign(4, QIcon(pixmap));
+  struct Case {
+    TCheckStatus status;
+    int32_t image;
+  };
+  for (const Case& c : {Case{csRunning, 0}, Case{csDone, 1}, Case{csAvailable, 2}, Case{csNotAvailable, 3},
+                        Case{csNone, -1}}) {
+    form.CheckMethod("Fixed Lifetimes|2 Lifetimes", c.status, &tree);
+    EXPECT_EQ(second->data(0, Qt::UserRole).toInt(), c.image);
+    EXPECT_EQ(second->icon(0).isNull(), c.image < 0);
+  }
+  form.FSuppressDrawing = true;
+  form.CheckMethod("Fixed Lifetimes|2 Lifetimes", csDone, &tree);
+  EXPECT_EQ(second->data(0, Qt::UserRole).toInt(), -1);
+}
+
+// The device description of a simulated ISM run.
+constexpr const char* kDeviceXML = R"(<?xml version="1.0"?>
+<Devices>
+  <Device Name="MainObjective60x">
+    <Field DBFieldName="ObjectiveName" ValueString="UPLSAPO 60XW"/>
+  </Device>
+  <Device Name="MotorizedLensISM">
+    <Field DBFieldName="Position" ValueString="12"/>
+    <Field DBFieldName="LensName" ValueString="ISM lens 3"/>
+  </Device>
+  <Device Name="PolController">
+    <Field DBFieldName="Position_Max" ValueString="99"/>
+    <Field DBFieldName="Position_Def" ValueString="42"/>
+  </Device>
+</Devices>)";
+
+TEST_F(AnalysisStore, TheISMConfigurationIsReadFromTheDeviceDescription) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::string objective, lens, pol;
+    bool motorized;
+  };
+  std::string fixedLens = kDeviceXML;
+  fixedLens.replace(fixedLens.find("MotorizedLensISM"), 16, "LensISM");
+  std::string noPol = kDeviceXML;
+  noPol.replace(noPol.find("Position_Def"), 12, "Position_Xyz");
+  const Case cases[] = {
+      {"a motorised lens", kDeviceXML, "UPLSAPO 60XW", "ISM lens 3", "42", true},
+      {"a fixed lens takes its first field", fixedLens, "UPLSAPO 60XW", "12", "42", false},
+      {"no default polarisation", noPol, "UPLSAPO 60XW", "ISM lens 3", "", true},
+      {"a broken description", "<Devices><Device", "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVMRObject* obj = NewResult();
+    obj->SetParameter("VMRDevice", -1, htAnsiString, c.xml);
+    std::string objective = "x", lens = "x", pol = "x";
+    bool motorized = !c.motorized;
+    loadISMConfXML(obj, objective, lens, pol, motorized);
+    EXPECT_EQ(objective, c.objective);
+    EXPECT_EQ(lens, c.lens);
+    EXPECT_EQ(pol, c.pol);
+    EXPECT_EQ(motorized, c.motorized);
+  }
+  std::string objective = "x", lens = "x", pol = "x";
+  bool motorized = true;
+  loadISMConfXML(NewResult(), objective, lens, pol, motorized);
+  EXPECT_TRUE(objective.empty() && lens.empty() && pol.empty() && !motorized);
+}
+
+}  // namespace
+}  // namespace vsk

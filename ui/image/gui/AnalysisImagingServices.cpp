@@ -1,0 +1,266 @@
+// The smaller services of the imaging analysis base: the instrument's ISM configuration from a
+// data object's device description, the OME-TIFF export, the time bins of a phasor period, the
+// add-on hand-off, the section preparation, the fit copied after a marker move, the method-tree
+// marks, the names of the analysis classes and the decay curves of a stored analysis.
+
+#include <QApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <cmath>
+#include <pugixml.hpp>
+
+#include "data/VMRCatalog.h"
+#include "data/VMRCurve.h"
+#include "engine/PIEMaker.h"
+#include "export/OMETiffExporter.h"
+#include "fitting/InitFLIMBase.h"
+#include "foundation/Logging.h"
+#include "ui/image/SentToAddOn.h"
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/BaseMonoPlot.h"
+#include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/PlotCanvas.h"
+
+namespace vsk {
+
+std::string AnaITFTypeAsString(TImgAnaITFClass Cls) {
+  static constexpr std::pair<const char*, const char*> kNames[] = {
+      {"TFastFLIM", "FastFLIM"},
+      {"TPhasor", "Phasor"},
+      {"TFLIM", "FLIM"},
+      {"TLTFRET", "LTFRET"},
+      {"TStStFRET", "SteadyStateFRET"},
+      {"TStStAnisotropy", "SteadyStateAnisotropy"},
+      {"TRGB", "RGB"},
+      {"TPatternMatching", "PatternMatching"},
+      {"TCluster", "Cluster"},
+      {"TPhasor2Img", "Phasor2Img"},
+      {"TISMConfInt", "ISMConfInt"},
+      {"TISMSectioning", "ISMSectioning"},
+      {"TISMFlimSectioning", "ISMFLIMSectioning"},
+      {"TDeconvInt", "ISMDeconvolution"},
+  };
+  if (Cls)
+    for (const auto& [cls, text] : kNames)
+      if (std::string_view(Cls->ClassName) == cls) return text;
+  return "Analysis";
+}
+
+std::function<void(const std::string&)>& TAnalysisImagingBaseForm::ShowMessage() {
+  static std::function<void(const std::string&)> show = [](const std::string& text) {
+    QMessageBox::information(QApplication::activeWindow(), "Analysis", QString::fromStdString(text));
+  };
+  return show;
+}
+
+// ---- the ISM configuration ------------------------------------------------------------------
+
+void loadISMConfXML(TVMRObject* Obj, std::string& Objective, std::string& Lens, std::string& PolPosition,
+                    bool& Motorized) {
+  Objective.clear();
+  Lens.clear();
+  PolPosition.clear();
+  Motorized = false;
+  std::string text;
+  if (!Obj || !Obj->GetParameterAsString("VMRDevice", text, -1, true)) {
+    LogError(GUILogSource(), "Device Description not found.");
+    return;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_string(text.c_str())) {
+    LogError(GUILogSource(), "Device Description not readable.");
+    return;
+  }
+  // The root is the element after the declaration; its name is not checked.
+  const pugi::xml_node root = doc.document_element();
+  TPlainNodeList devices;
+  for (pugi::xml_node n : root.children("Device")) devices.push_back(n);
+  const TPlainNodeList objectives = GetChildNodesByName(devices, "Objective");
+  if (!objectives.empty()) Objective = objectives.front().child("Field").attribute("ValueString").value();
+  const TPlainNodeList lenses = GetChildNodesByName(devices, "LensISM");
+  if (!lenses.empty()) {
+    const pugi::xml_node lens = lenses.front();
+    const std::string_view name = lens.attribute("Name").value();
+    if (name == "LensISM") {
+      Lens = lens.child("Field").attribute("ValueString").value();
+    } else if (name == "MotorizedLensISM") {
+      Motorized = true;
+      for (pugi::xml_node field : lens.children())
+        if (std::string_view(field.attribute("DBFieldName").value()) == "LensName") {
+          Lens = field.attribute("ValueString").value();
+          break;
+        }
+    }
+  }
+  const TPlainNodeList pols = GetChildNodesByName(devices, "PolController");
+  if (!pols.empty())
+    for (pugi::xml_node field = pols.front().child("Field"); field; field = field.next_sibling())
+      if (std::string_view(field.attribute("DBFieldName").value()) == "Position_Def") {
+        PolPosition = field.attribute("ValueString").value();
+        break;
+      }
+}
+
+void TAnalysisImagingBaseForm::InitISMButtonClick(QObject*) {
+  AnaLogInfo(AnalysisClassName() + ": reassignment dialog not available");
+}
+
+// ---- exports --------------------------------------------------------------------------------
+
+void TAnalysisImagingBaseForm::ExportOMETIFF(QObject*) {
+  if (!FImageViewer || FLoadedAnalyses.empty() || !FLoadedAnalyses.front()) return;
+  if (!FFrames || !FFrames->IntegratedFrame()) return;
+  TOME_Tiff_Exporter exporter(FLoadedAnalyses.front());
+  // Failures are logged by the exporter.
+  std::string fileName = FImageViewer->ExportFileName();
+  exporter.SaveTIFF(fileName, *FFrames, -1);
+}
+
+// ---- phasor period --------------------------------------------------------------------------
+
+int32_t TAnalysisImagingBaseForm::CalcFPhasorSyncInChannels(TVMRObject*, const TChannelSet& Channels) {
+  const double period = FSyncRate * FDecayResolution;
+  const int32_t bins = period > 0 ? static_cast<int32_t>(std::nearbyint(1.0 / period)) : 0;
+  TPIEMaker pie;
+  TVMRObject* analysed = AnalysedObject();
+  if (!analysed || !pie.LoadSettings(*analysed) || pie.NumPIEWindows() <= 1) return bins;
+  int32_t window = 0;
+  for (int32_t ch = 0; ch < 256; ++ch)
+    if (Channels.test(static_cast<size_t>(ch))) {
+      pie.RealChannel(ch, window);
+      break;
+    }
+  const std::vector<uint16_t>& offsets = pie.PIEOffsets();
+  if (window < 0 || window >= static_cast<int32_t>(offsets.size())) return bins;
+  if (window + 1 < static_cast<int32_t>(offsets.size()))
+    return offsets[static_cast<size_t>(window) + 1] - offsets[static_cast<size_t>(window)];
+  return bins - offsets[static_cast<size_t>(window)];
+}
+
+// ---- add-on, section, marker moves ----------------------------------------------------------
+
+void TAnalysisImagingBaseForm::StartAdvanced(QObject*) {
+  TVMRObject* loaded =
+      FLoadedAnalysisIdx >= 0 && FLoadedAnalysisIdx < static_cast<int32_t>(FLoadedAnalyses.size())
+          ? FLoadedAnalyses[static_cast<size_t>(FLoadedAnalysisIdx)]
+          : nullptr;
+  if (!loaded || !loaded->Catalog()) return;
+  std::string folder = loaded->Catalog()->BaseFolder();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  setEnabled(false);
+  try {
+    SentToSelkFLIM(folder + loaded->FileName());
+  } catch (const std::exception& e) {
+    AnaLogError(std::string("StartAdvanced: ") + e.what());
+  }
+  setEnabled(true);
+}
+
+void TAnalysisImagingBaseForm::SectionPrep(QObject*) {
+  if (!FImageViewer) return;
+  FImageViewer->SetHasSectionFit(FSectionPanel ? FSectionPanel->GetFitBtnState() : false);
+}
+
+void TAnalysisImagingBaseForm::RunOnMarkerMove(TFittingVisualizerGPU* Sender) {
+  if (!Sender || !FFrames) return;
+  TImageFrame* frame = GetIndexedFrame(FFrames->ActiveFrame());
+  TDecayData* decays = frame ? frame->GetDecayData(FActiveChannel) : nullptr;
+  TInitFLIMBase* fit = Sender->GetDecayFit(0);
+  if (!decays || !fit || !fit->IsCalculated()) return;
+  if (Sender == FFitVisu) {
+    decays->SetOverallFit(fit->Copy());
+    SetChanged(true);
+  } else if (Sender == FFitVisuROI && FActiveROIIdx >= 0) {
+    decays->GetListEntry(FActiveROIIdx)->SetROIInitFit(fit->Copy());
+    SetChanged(true);
+  }
+}
+
+// ---- the method tree ------------------------------------------------------------------------
+
+std::string ItemPath(const QTreeWidgetItem* Node) {
+  if (!Node) return {};
+  std::string path = Node->text(0).toUpper().toStdString();
+  for (const QTreeWidgetItem* p = Node->parent(); p; p = p->parent())
+    path = p->text(0).toUpper().toStdString() + "|" + path;
+  return path;
+}
+
+QTreeWidgetItem* TAnalysisImagingBaseForm::GetNodeByCaption(const std::string& Path,
+                                                            QTreeWidget* Tree) const {
+  if (!Tree) return nullptr;
+  const std::string wanted = QString::fromStdString(Path).toUpper().toStdString();
+  QTreeWidgetItem* found = nullptr;
+  for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+    if (ItemPath(*it) == wanted) found = *it;
+  return found;
+}
+
+void TAnalysisImagingBaseForm::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
+  if (FSuppressDrawing || !Tree) return;
+  QTreeWidgetItem* node = GetNodeByCaption(Path, Tree);
+  if (!node) return;
+  int32_t image = -1;
+  switch (Status) {
+    case csRunning:
+      image = 0;
+      break;
+    case csDone:
+      image = 1;
+      break;
+    case csAvailable:
+      image = 2;
+      break;
+    case csNotAvailable:
+      image = 3;
+      break;
+    case csNone:
+      break;
+  }
+  node->setData(0, Qt::UserRole, image);
+  node->setIcon(0, image >= 0 && image < static_cast<int32_t>(FCheck.size())
+                       ? FCheck[static_cast<size_t>(image)]
+                       : QIcon());
+  Tree->viewport()->update();
+}
+
+// ---- decay curves ---------------------------------------------------------------------------
+
+void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const std::vector<double>& Decay,
+                      const std::vector<int32_t>& BinWidths, const TChannelSet& Channels, bool SmartBinned,
+                      int32_t Channel, bool AllPixels) {
+  if (!Curve) return;
+  Curve->SetName((AllPixels ? "OrgTimeAndDecay_Ch_" : "TimeAndDecay_Ch_") + std::to_string(Channel));
+  const int32_t n = static_cast<int32_t>(std::min(X.size(), Decay.size()));
+  Curve->SetNumPoints(n);
+  for (int32_t i = 0; i < n; ++i) {
+    Curve->SetXPoint(i, X[static_cast<size_t>(i)]);
+    Curve->SetCurvePoint(i, Decay[static_cast<size_t>(i)]);
+    Curve->SetBinningPoint(
+        i, i < static_cast<int32_t>(BinWidths.size()) ? BinWidths[static_cast<size_t>(i)] : 1);
+  }
+  Curve->SetChannels(Channels);
+  Curve->SetIsSmartBinned(SmartBinned);
+  TBitmap32& icon = Curve->IconBitmap();
+  if (icon.IsEmpty() || n == 0) return;
+  TSimple plot({0, 0, icon.Width(), icon.Height()}, nullptr);
+  TCurve* curve = plot.NewCurve(0xFFFFFF, Curve->Name(), nullptr);
+  curve->Update(std::span<const double>(X.data(), static_cast<size_t>(n)),
+                std::span<const double>(Decay.data(), static_cast<size_t>(n)));
+  plot.Rescale();
+  QImage image(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
+               QImage::Format_RGB32);
+  QPainter painter(&image);
+  TPlotCanvas canvas(painter, plot.TextMetrics());
+  plot.DoRedraw(canvas, false);
+}
+
+}  // namespace vsk
