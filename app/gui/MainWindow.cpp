@@ -34,8 +34,10 @@
 #include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
+#include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -49,6 +51,7 @@
 #include "foundation/gui/Profiling.h"
 #include "help/gui/HelpFrame.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BeamPath.h"
@@ -60,6 +63,7 @@
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/gui/BDMenu.h"
 
 namespace vsk {
 
@@ -227,6 +231,7 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   HelpSendStatusMessage("Init Hardware", kFeed);
   OnBootupStatusChange = [this](TBootStatus s) { SetBootStatus(s); };
   OnAfterBootup = [this] { DoAfterBootup(); };
+  OnShowISMAlignment = [](TSystem* System) { ISMLensChangeDlg().ShowAlignmentDlg(System); };
   OnBootMessageBox = [this](const std::string& text) {
     FShowMessage ? FShowMessage(text)
                  : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
@@ -471,6 +476,7 @@ void TMainGUI::DoAfterBootup() {
     // The overview's view is the active scanner's field.
     if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel)) overview->SetScanner(CurrentScanner());
     FNavigationPageControl->setEnabled(true);
+    if (FBadWindow != nullptr) FBadWindow->HardwareInitialized();
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {
       if (TField* slip = DVAI()->System().GalvoSlipMirrorPosition()) {
@@ -845,12 +851,24 @@ void TMainGUI::BuildServiceMenu() {
     FListToDo->exec();
   })->setVisible(false);
   FPopupMenu1->addSeparator();
-  item("Bad Window", missing("Bad window"));
+  item("Bad Window", [this] {
+    if (FBadWindow == nullptr) {
+      FBadWindow = new TBadMeasWindow(this);
+      FBadWindow->HardwareInitialized();
+    }
+    FBadWindow->show();
+    FBadWindow->raise();
+  });
   item("Camera Calibration", missing("Camera calibration"));
   item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
   item("Tovasel Calibration", missing("Tovasel calibration"));
   item("Check Power Calib Accuracy", missing("Power calibration check"));
-  item("Sample Stage Alignment", missing("Sample stage alignment"));
+  item("Sample Stage Alignment", [this] {
+    if (FSampleStageAlign == nullptr) FSampleStageAlign = new TSampleStageAlignWin(this);
+    FSampleStageAlign->SetSystem(DVAI() != nullptr ? &DVAI()->System() : nullptr);
+    FSampleStageAlign->show();
+    FSampleStageAlign->raise();
+  });
   item("Sample Stage CenterPoint", [this] {
     if (FSampleStageCenterPoint == nullptr) FSampleStageCenterPoint = new TSampleStageCenterPointForm(this);
     FSampleStageCenterPoint->show();
@@ -1042,6 +1060,8 @@ void TMainGUI::FormDestroy() {
   if (FAlarmRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMainGUI::AlarmEvent>(this), nullptr);
   OnBootupStatusChange = nullptr;
   OnAfterBootup = nullptr;
+  OnShowISMAlignment = nullptr;
+  FreeISMLensChangeDlg();
   OnBootMessageBox = nullptr;
   OnShowBlockDiagram = nullptr;
   OnBusyDeviceChange = nullptr;

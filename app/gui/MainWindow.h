@@ -31,10 +31,12 @@
 namespace vsk {
 
 struct TClickRect;
+class TBadMeasWindow;
 class TListToDo;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;
+class TSampleStageAlignWin;
 class TTitlePage;
 class TUserSetting;
 
@@ -112,6 +114,8 @@ class TMainGUI : public QMainWindow {
   QMenu* ServiceMenu() const { return FPopupMenu1; }
   QWidget* InterlockCheck() const { return FInterlockCheck; }
   QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
+  TBadMeasWindow* BadWindow() const { return FBadWindow; }
+  TSampleStageAlignWin* SampleStageAlign() const { return FSampleStageAlign; }
   // The export handlers' status list, made on first use of its service entry.
   TListToDo* ListToDoWindow() const { return FListToDo; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
@@ -185,6 +189,8 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
+  TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
+  TSampleStageAlignWin* FSampleStageAlign = nullptr;
   TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode

@@ -279,4 +279,17 @@ void TPosition::PutValueToXML(pugi::xml_node xFld) {
                FieldValueText(vtString, names->GetValue(static_cast<int32_t>(position))));
 }
 
+bool ReadLibraryInt(TField* Field, int32_t& Value) {
+  auto* f = dynamic_cast<TAutomationField*>(Field);
+  return f != nullptr && DVDC_GetValueAsInt(f->GetDBDeviceName(), f->FieldName(), -1, Value) == 0;
+}
+
+bool ReadLibraryBool(TField* Field, bool& Value) {
+  auto* f = dynamic_cast<TAutomationField*>(Field);
+  int32_t v = 0;
+  if (f == nullptr || DVDC_GetValueAsBool(f->GetDBDeviceName(), f->FieldName(), -1, v) != 0) return false;
+  Value = v != 0;
+  return true;
+}
+
 }  // namespace vsk

@@ -74,6 +74,11 @@ class TAutomationField : public TDragFrameField {
   std::string FBoundField;
 };
 
+// The library's value of an automation field, read straight from the library so that a failed
+// read is told apart from a value; false for any other field and for a refused read.
+bool ReadLibraryInt(TField* Field, int32_t& Value);
+bool ReadLibraryBool(TField* Field, bool& Value);
+
 // A position of a device. Immediate writes are reported through OnSetDVDCValue, which the
 // instrument object points at its busy-device list.
 class TPosition : public TAutomationField {

@@ -8,15 +8,6 @@ namespace vsk {
 
 namespace {
 
-// The program's texts use a full stop whatever the locale.
-std::string Fixed2(double Value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", Value);
-  for (char* c = text; *c != 0; ++c)
-    if (*c == ',') *c = '.';
-  return text;
-}
-
 int32_t RoundEvenInt(double Value) {
   return static_cast<int32_t>(std::nearbyint(Value));
 }
@@ -31,6 +22,14 @@ constexpr double kTurn = 500;    // µm per full turn
 constexpr float kDoneTilt = 80;  // µm
 
 }  // namespace
+
+std::string Fixed2(double Value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", Value);
+  for (char* c = text; *c != 0; ++c)
+    if (*c == ',') *c = '.';
+  return text;
+}
 
 std::array<TStagePoint, 4> StageCornerCoords(int32_t RangeXmm, int32_t RangeYmm) {
   const int32_t x = RoundEvenInt(RangeXmm * 1000.0 / 2);

@@ -22,6 +22,9 @@ struct TStagePoint3D {
   float Z = 0;
 };
 
+// A number with two decimals and a full stop whatever the locale, as the wizard's texts show it.
+std::string Fixed2(double Value);
+
 // Corners A, B, C, D in index order, and their screws.
 inline constexpr std::array<const char*, 4> kStageScrewLabels = {"AA", "BB", "CC", "DD"};
 

@@ -16,6 +16,8 @@
 
 #include "devices/IDSPeakBinding.h"
 #include "devices/ScanCamCalib.h"
+#include "devices/ScannerPI.h"
+#include "devices/ScannerTovasel.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
 #include "devices/UEyeAPIInterface.h"
@@ -35,9 +37,11 @@
 #include "instrument/startup/ScanCamCalibration.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
+#include "tests/devices/SimulatedDAQmx.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/foundation/RecordingFeed.h"
 #include "tests/instrument/RealDeviceControl.h"
+#include "tests/instrument/system/SystemFixture.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -428,6 +432,107 @@ TEST_F(BootUpTest, TheObjectivesCalibrationSetsFollowTheTurret) {
   // A second initialisation registers nothing new and applies the sets again.
   InitCalibration();
   EXPECT_EQ(CamCalibSetting()->GetNumObjectives(), 5);
+}
+
+// The sample with the galvo scanner beside the piezo stage, booted under the switch
+// "simulator": the simulated scanner takes the galvo's place and the slip mirror chooses the path.
+// The simulator has one scanner only, so the piezo scanner is the PI scanner the test opens
+// before the boot (unconnected: its settings are what these tests look at).
+class GalvoBootTest : public BootUpTest {
+ protected:
+  void BootGalvo(const std::string& Settings = {}) {
+    auto pi = std::make_unique<TPIScanner>();
+    FPiezo = pi.get();
+    SetConfocalScanner(std::move(pi));
+    if (!Settings.empty()) {
+      FreeSettingsManager();
+      std::ofstream(FTemp.Path() / "DefaultSettings.xml") << Settings;
+      CreateSettingsManager();
+    }
+    std::ofstream(FTemp.Path() / kConfigFileName, std::ios::binary) << test::SampleWithGalvo();
+    std::ofstream(FTemp.Path() / "DVDevice.db", std::ios::binary) << test::SampleDatabaseWithGalvo();
+    SetBootFolder(FTemp.Path());
+    ASSERT_NO_FATAL_FAILURE(BootSimulated()) << (FBoxes.empty() ? std::string() : FBoxes.front());
+  }
+  TScanner* FPiezo = nullptr;
+};
+
+TEST_F(GalvoBootTest, TheSimulatedScannerStandsInForTheGalvoAndTheMirrorSwitchesThePath) {
+  ASSERT_NO_FATAL_FAILURE(BootGalvo());
+  EXPECT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
+  ASSERT_NE(GalvoScanner(), nullptr);
+  EXPECT_EQ(GalvoScanner()->ScannerTypeIdent(), "Simulator Scanner");
+  EXPECT_EQ(PiezoScanner(), FPiezo);
+  ASSERT_NE(DVAI()->System().GalvoSlipMirrorPosition(), nullptr);
+  EXPECT_FALSE(IsTovaselInBeam()) << "the mirror starts out of the beam";
+  SwitchToTovasel(0);
+  EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselIn);
+  // The side port moves for its time.
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortTovasel; }, 10000));
+  EXPECT_TRUE(IsTovaselInBeam());
+  EXPECT_TRUE(DVAI()->System().IsTovaselInBeam());
+  SwitchToPiezo(0);
+  EXPECT_EQ(LibInt("SlipMirrorTovasel", "Position"), kSlipMirrorTovaselOut);
+  EXPECT_TRUE(QTest::qWaitFor([] { return LibInt("SidePort", "Position") == kSidePortPiezo; }, 10000));
+  EXPECT_FALSE(IsTovaselInBeam());
+}
+
+// The objective's galvo calibration reaches the galvo scanner on the simulated scan box, and the
+// piezo scanner's inversions and extra wait come from the settings and go back into them.
+TEST_F(GalvoBootTest, TheGalvoTakesTheObjectivesSetAndThePiezoItsStoredSettings) {
+  ASSERT_NO_FATAL_FAILURE(
+      BootGalvo("<SettingsList><Group name=\"Scanner\"><Setting name=\"Calibrations\">"
+                "<ScanCalib name=\"UPLSAPO 60XW\" calibx=\"50000\" offsety=\"0.25\" limitedsize=\"3.5\"/>"
+                "<ScanCalib name=\"UPLSAPO 100XO\" calibx=\"60000\" invertx=\"False\"/></Setting>"
+                "<Setting name=\"PIInvertY\" value=\"0\" type=\"Bool\"/>"
+                "<Setting name=\"PointAddWaitTime\" value=\"5\" type=\"Float\"/></Group></SettingsList>"));
+  ASSERT_NE(ScannerCalibSetting(), nullptr);
+  ASSERT_EQ(ScannerCalibSetting()->GetNumObjectives(), 2);
+  // The galvo scanner over the simulated DAQmx library in the simulated scanner's place.
+  test::SimulatedDAQmx daqmx;
+  auto tovasel = std::make_unique<TTovaselScanner>();
+  ASSERT_TRUE(tovasel->Connect("Dev1")) << tovasel->LastError();
+  TTovaselScanner* galvo = tovasel.get();
+  SetGalvoScanner(std::move(tovasel));
+  TScanner* piezo = FPiezo;
+
+  TPosition* turret = DVAI()->System().GetMicBody()->GetObjective()->GetPosition();
+  const auto turnTo = [&](int64_t position) {
+    ASSERT_TRUE(turret->SetValueAndWait(TVariant(position), 10000));
+    SetCalibration();  // as the objective's change does
+  };
+  ASSERT_NO_FATAL_FAILURE(turnTo(1));
+  const ni::TScanCalibration& c = galvo->Driver().ScanCalibration();
+  EXPECT_EQ(c.ObjectiveName, "UPLSAPO 60XW");
+  EXPECT_DOUBLE_EQ(c.Calib.X, 50000);
+  EXPECT_DOUBLE_EQ(c.Offset.Y, 0.25);
+  EXPECT_DOUBLE_EQ(c.LimitedSize, 3.5);
+  EXPECT_EQ(galvo->ConfigParameter().GetStringValue("ObjectiveName", ""), "UPLSAPO 60XW");
+  ASSERT_NO_FATAL_FAILURE(turnTo(2));
+  EXPECT_DOUBLE_EQ(galvo->Driver().ScanCalibration().Calib.X, 60000);
+  EXPECT_EQ(galvo->Driver().ScanCalibration().XFactor, 1) << "not inverted, against the default";
+  test::RecordingFeed feed;
+  ASSERT_NO_FATAL_FAILURE(turnTo(3));
+  EXPECT_DOUBLE_EQ(galvo->Driver().ScanCalibration().Calib.X, 60000) << "the previous objective's set stays";
+  std::vector<std::string> warnings;
+  for (const auto& m : feed.Messages)
+    if (m.ID == kMsgCalibrationSet && m.Type == hmtWarning) warnings.push_back(m.Text);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("No scanner calibration for objective \"UPLSAPO 20X\""), std::string::npos)
+      << warnings[0];
+
+  SetPIScanner();
+  const TConfigParameter& parameters = piezo->ConfigParameter();
+  EXPECT_FALSE(parameters.GetBoolValue("InvertY", true));
+  EXPECT_TRUE(parameters.GetBoolValue("InvertZ", false)) << "the default where nothing is stored";
+  EXPECT_FLOAT_EQ(parameters.GetFloatValue("AdditionalWaitingTime", 0), 5);
+  piezo->ConfigParameter().SetBoolValue("InvertZ", false);
+  SavePISettings();
+  TSettingsManager& store = *HardwareSettings();
+  EXPECT_FALSE(store.GetBool(store.GetSettingsHandle("Scanner", "PIInvertZ"), true));
+  EXPECT_FALSE(store.GetBool(store.GetSettingsHandle("Scanner", "PIInvertY"), true));
+  SetGalvoScanner(nullptr);
+  SetConfocalScanner(nullptr);
 }
 
 TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {

@@ -30,6 +30,7 @@
 #include "app/gui/Cockpit.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
+#include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
@@ -42,6 +43,7 @@
 #include "foundation/gui/ExportDialog.h"
 #include "help/TransientMessages.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -310,8 +312,8 @@ TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
-                         ::testing::Values(TMissingCase{"BadWindow", "Bad Window",
-                                                        "Bad window: not available in this version."},
+                         ::testing::Values(TMissingCase{"CameraCalibration", "Camera Calibration",
+                                                        "Camera calibration: not available in this version."},
                                            TMissingCase{"Overview", "Open Overview...",
                                                         "Data browser: not available in this version."}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -749,6 +751,23 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   EXPECT_TRUE(Window->SampleStageCenterPoint()->isVisible());
   EXPECT_EQ(Window->SampleStageCenterPoint()->windowTitle(), "Sample Stage CenterPoint");
   EXPECT_EQ(Window->findChildren<TSampleStageCenterPointForm*>().size(), 1);
+  // The service window and the levelling wizard, each one window for the run.
+  for (int round = 0; round < 2; ++round)
+    for (QAction* a : menu->actions())
+      if (a->text() == "Bad Window" || a->text() == "Sample Stage Alignment") a->trigger();
+  ASSERT_NE(Window->BadWindow(), nullptr);
+  EXPECT_TRUE(Window->BadWindow()->isVisible());
+  EXPECT_EQ(Window->BadWindow()->windowTitle(), "BadMeasWindow");
+  EXPECT_FALSE(Window->BadWindow()->PositionGroup->isVisible()) << "no scanner";
+  ASSERT_NE(Window->SampleStageAlign(), nullptr);
+  EXPECT_TRUE(Window->SampleStageAlign()->isVisible());
+  EXPECT_EQ(Window->SampleStageAlign()->windowTitle(), "SampleStageAlignWin");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Window->SampleStageAlign()->Memo1->toPlainText() == "Error: Missing sample stage"; },
+      5000))
+      << "no instrument here";
+  EXPECT_EQ(Window->findChildren<TBadMeasWindow*>().size(), 1);
+  EXPECT_EQ(Window->findChildren<TSampleStageAlignWin*>().size(), 1);
 }
 
 TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {

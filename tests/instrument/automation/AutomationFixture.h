@@ -70,14 +70,14 @@ std::unique_ptr<HostMessage> ChangeMessage(const std::string& device, const std:
                                            int32_t requestID) {
   auto m = MakeMessage(mtFieldChange, device, field, requestID);
   if constexpr (std::is_same_v<T, std::string>) {
-    m->Rec.VType = vtString;
+    m->Rec.VType = ::vtString;
     const std::string ansi = Utf8ToCp1252(value);
     m->Value.assign(ansi.begin(), ansi.end());
     m->Value.push_back(0);
   } else {
     const int32_t asInt = static_cast<int32_t>(value);
     const float asFloat = static_cast<float>(value);
-    m->Rec.VType = std::is_same_v<T, bool> ? vtBool : std::is_floating_point_v<T> ? vtFloat : vtInt;
+    m->Rec.VType = std::is_same_v<T, bool> ? ::vtBool : std::is_floating_point_v<T> ? ::vtFloat : ::vtInt;
     m->Value.resize(4);
     std::memcpy(m->Value.data(), std::is_floating_point_v<T> ? static_cast<const void*>(&asFloat) : &asInt,
                 4);
@@ -148,17 +148,17 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
     s.LogLines.clear();
   }
 
-  FakeAutoDevice& AddDevice(const std::string& name, TDeviceStatus status = dsOk, int32_t errorCode = 0) {
+  FakeAutoDevice& AddDevice(const std::string& name, ::TDeviceStatus status = ::dsOk, int32_t errorCode = 0) {
     FakeAutoDevice& d = State().Devices.emplace_back();
     std::strncpy(d.Descriptor.Name, name.c_str(), sizeof d.Descriptor.Name - 1);
     std::strncpy(d.Descriptor.Caption, ("Caption of " + name).c_str(), sizeof d.Descriptor.Caption - 1);
     d.Descriptor.DeviceStatus = status;
     d.Descriptor.LastErrorCode = errorCode;
     d.AfterInit = d.Descriptor;
-    d.AfterInit.DeviceStatus = dsOk;
+    d.AfterInit.DeviceStatus = ::dsOk;
     return d;
   }
-  static FakeAutoField& AddField(FakeAutoDevice& device, const std::string& name, TValueType type,
+  static FakeAutoField& AddField(FakeAutoDevice& device, const std::string& name, ::TValueType type,
                                  float min = 0, float max = 10, TFieldType ftype = ftMain,
                                  bool readOnly = false) {
     FakeAutoField& f = device.Fields.emplace_back();
@@ -180,7 +180,7 @@ class FakeAutomationLibrary : public BoundFakeLibrary<FakeAutomationState> {
   static FakeAutoField& AddNames(FakeAutoDevice& device, const std::string& name,
                                  const std::string& indexField, int32_t first,
                                  const std::vector<std::string>& names) {
-    FakeAutoField& f = AddField(device, name, vtString, 0, 0, ftHidden);
+    FakeAutoField& f = AddField(device, name, ::vtString, 0, 0, ftHidden);
     f.Descriptor.IsArray = 1;
     std::strncpy(f.Descriptor.ArrayIndex, indexField.c_str(), sizeof f.Descriptor.ArrayIndex - 1);
     f.Descriptor.MinIndex = first;
@@ -253,7 +253,7 @@ class AutomationTest : public ModelTest {
   // One shutter device "Shutter" with its Boolean field on the fake library, bound and loaded.
   void LoadShutter(FakeAutomationLibrary& Library) {
     FakeAutoDevice& shutters = Library.AddDevice("Shutters");
-    FakeAutomationLibrary::AddField(shutters, "Excitation", vtBool);
+    FakeAutomationLibrary::AddField(shutters, "Excitation", ::vtBool);
     Library.Bind();
     ASSERT_NO_FATAL_FAILURE(ReadRegistry());
     Load(

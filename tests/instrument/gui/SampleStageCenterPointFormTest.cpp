@@ -93,8 +93,17 @@ TEST_F(SampleStageCenterPointForm, FillsOnceAndTakesARequestDoneWithinThreeSecon
   EXPECT_EQ(FForm->EditCenterPointX->text(), "12");
   EXPECT_EQ(FForm->EditCenterPointY->text(), "-7");
   EXPECT_EQ(FForm->BtnCenterPoint->text(), "Use current stage position\nas center point");
-  EXPECT_EQ(FForm->PnlStagePosX->findChildren<TDragFrame*>().size(), 1);
-  EXPECT_EQ(FForm->PnlStagePosY->findChildren<TDragFrame*>().size(), 1);
+  // Each panel holds a linked copy of its field's frame that cannot be dragged away.
+  auto& stage = dynamic_cast<TSampleStage&>(SysDev("Stage"));
+  const std::pair<QWidget*, TField*> panels[] = {{FForm->PnlStagePosX, stage.GetPositionX()},
+                                                 {FForm->PnlStagePosY, stage.GetPositionY()}};
+  for (auto [panel, field] : panels) {
+    const QList<TDragFrame*> frames = panel->findChildren<TDragFrame*>();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_FALSE(frames[0]->IsMain());
+    EXPECT_EQ(frames[0]->MainFrame(), field->DragFrame());
+    EXPECT_TRUE(frames[0]->ForbidRemove());
+  }
   // A second show leaves everything as it was.
   FForm->hide();
   FFake->Read<int>([](FakeAutomationState& s) { return s.Devices[0].Fields[2].Int = 99; });

@@ -69,6 +69,41 @@ inline std::string SampleReplaced(const std::string& from, const std::string& to
   return text;
 }
 
+// The sample configuration with the galvo scanner beside the piezo stage: the scan box of the
+// simulated DAQmx library ("Dev1") and its slip mirror (out of the beam: the piezo path) in the
+// confocal unit. The simulated instrument that `make run` starts scans with the piezo alone; its
+// database serves this configuration as SampleDatabaseWithGalvo gives it.
+inline std::string SampleWithGalvo() {
+  return SampleReplaced(
+      "</TConfocalUnit>",
+      "<TSlipMirrorFB Name=\"SlipMirrorTovasel\" Label=\"Galvo mirror\" Left=\"156\" Top=\"36\" "
+      "DBDeviceName=\"SlipMirrorTovasel\"><TPosition DBFieldName=\"Position\"/></TSlipMirrorFB>"
+      "<TTovasel Name=\"Tovasel\" Label=\"Galvo scanner\" Left=\"228\" Top=\"36\" Serial=\"Dev1\"/>"
+      "</TConfocalUnit>");
+}
+
+// The sample database for SampleWithGalvo: the galvo scanner's slip mirror, and the side port's
+// third exit, the galvo scanner's.
+inline std::string SampleDatabaseWithGalvo() {
+  const std::string db = (std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string();
+  std::string text = SampleReplaced(
+      "  <Device Name=\"PowerDiode\"",
+      "  <Device Name=\"SlipMirrorTovasel\" Label=\"Galvo scanner mirror\" DeviceType=\"TDeviceEntry\" "
+      "Serial=\"2051\">\n    <Fields>\n      <Field ParamID=\"1\" Name=\"Position\" Label=\"Mirror "
+      "position\" "
+      "type=\"Int\" ftype=\"Main\" Value=\"1\" MinValue=\"0\" MaxValue=\"1\" Digits=\"0\"/>\n    </Fields>\n"
+      "  </Device>\n  <Device Name=\"PowerDiode\"",
+      ReadFileText(db));
+  text = SampleReplaced(
+      "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"1\"",
+      "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"2\"",
+      text);
+  return SampleReplaced(
+      "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>",
+      "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>\n        <ArrayEntry Idx=\"2\" Value=\"Galvo scanner\"/>",
+      text);
+}
+
 // The sample configuration with an auxiliary input channel "Aux1" (shutter "AuxShutter",
 // attenuator "PolAtt", beam displacer and tilt mirror) and an external laser "Ext" ("ExtLaser",
 // wavelength field "ExtWL"), followed by `moreContainers` in the system element.

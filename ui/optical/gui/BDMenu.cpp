@@ -11,6 +11,8 @@
 
 namespace vsk {
 
+std::function<void(TSystem* System)> OnShowISMAlignment;
+
 namespace {
 QFileDialog* MakeDialog(QWidget* Owner, const QString& Name, const QString& Filter, const QString& Title,
                         const QString& File, QFileDialog::AcceptMode Mode) {
@@ -104,9 +106,11 @@ void TBDMenu::OnMenuItemClick(QAction* Item) {
     FDVAI->ShowExpertView();
   } else if (Item == FMenuItemExpertView) {
     FDVAI->ShowExpertView();
+  } else if (Item == FMenuItemAlignISM) {
+    if (OnShowISMAlignment) OnShowISMAlignment(&FDVAI->System());
   }
-  // The alignment wizard, the ISM lens dialog and the power calibration are not part of the
-  // program yet: their entries do nothing.
+  // The alignment wizard and the power calibration are not part of the program yet: their
+  // entries do nothing.
 }
 
 }  // namespace vsk

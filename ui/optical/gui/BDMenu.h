@@ -2,7 +2,8 @@
 // The pop-up menu behind the "Menu" button of the simplified block diagram: loading and saving
 // the field values of the instrument, saving its configuration, the expert view and its edit
 // mode, the automatic alignments, the ISM magnification and the power-display calibration. The
-// alignment and calibration windows are not part of the program yet: their entries do nothing.
+// alignment and calibration windows are not part of the program yet: their entries do nothing,
+// except the ISM magnification's lens-change window.
 // GUI thread.
 
 #include <QFileDialog>
@@ -14,6 +15,11 @@
 namespace vsk {
 
 class TDVAI;
+class TSystem;
+
+// Shows the lens-change window of the ISM entry for the instrument; installed by the main window
+// (the window lives above this layer). Unset, the entry does nothing.
+extern std::function<void(TSystem* System)> OnShowISMAlignment;
 
 class TBDMenu : public QMenu {
   Q_OBJECT

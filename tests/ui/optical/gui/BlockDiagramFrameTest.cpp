@@ -538,6 +538,12 @@ TEST_F(MainBD, TheSamplesDetectorArraySitsInAThirdGroupWithItsMenuEntry) {
   ASSERT_NE(menu, nullptr);
   menu->UpdateEntries();
   EXPECT_TRUE(menu->FMenuItemAlignISM->isVisible());
+  // The entry opens the lens-change window for the instrument.
+  std::vector<TSystem*> shown;
+  OnShowISMAlignment = [&shown](TSystem* S) { shown.push_back(S); };
+  menu->OnMenuItemClick(menu->FMenuItemAlignISM);
+  OnShowISMAlignment = nullptr;
+  EXPECT_EQ(shown, std::vector<TSystem*>{&System()});
   SaveRender(Grab(*FFrame), "MainBDFrame_sample_with_array");
 }
 
