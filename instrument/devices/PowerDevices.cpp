@@ -40,8 +40,10 @@ double TPowerDiode::GetPower(int32_t WL, bool ExtWL, double ADCBkgrd, int32_t It
     GUISleep(1000, AutomationWait());
     sum += std::llround(VariantNumber(adc->GetValue(-1)));
   }
-  const double a = std::max(static_cast<double>(sum) / n - ADCBkgrd, 0.0);
+  return PowerOfADC(WL, ExtWL, std::max(static_cast<double>(sum) / n - ADCBkgrd, 0.0));
+}
 
+double TPowerDiode::PowerOfADC(int32_t WL, bool ExtWL, double a) const {
   const TCalibCurve* curve = nullptr;
   for (int32_t i = 0; i < FPDCalib.Count(); ++i) {
     const TCalibCurve* c = FPDCalib.Items(i);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "libs/simbench/SimBench.h"
+#include "tests/libs/simbench/PowerBenchReset.h"
 
 namespace vsk {
 namespace {
@@ -14,14 +15,7 @@ class PowerBench : public ::testing::Test {
  protected:
   void SetUp() override { Load("[bench]\nlaser_watts = 1e-3\nmeter_max_w = 4e-4\ndiode = 60000 -3000 1e-9\n"); }
   void TearDown() override {
-    for (int l = 0; l < 8; ++l) {
-      SimBench_SetLaser(l, l == 0, 40e6, 0, 485, 1);
-      SimBench_SetAttenuator(l, 1);
-      SimBench_SetShutter(l, 1);
-    }
-    SimBench_SetMainAttenuator(1);
-    SimBench_SetPathTransmission(1);
-    SimBench_SetCalibMirror(1);
+    test::ResetPowerBench();
     Load("[bench]\n");
   }
   static void Load(const char* text) {
