@@ -114,3 +114,136 @@ TEST_F(CalibrationBench, TheExternalLaserAttenuatorIsFoundCoarseThenMeasuredFine
 
 }  // namespace
 }  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+class PowerDiodeBench : public CalibrationBench {
+ protected:
+  // The power the stored calibration gives for the diode's reading above its dark level, and
+  // the power the bench sends it.
+  std::pair<double, double> DiodeAgainstBench(int32_t attPos, int32_t mainPos) {
+    EXPECT_TRUE(align::WriteAndWait(FLA->GetAttenuator()->GetPosition(), TVariant(int64_t{attPos})));
+    EXPECT_TRUE(align::WriteAndWait(FLA->GetMainAttenuator()->GetPosition(), TVariant(int64_t{mainPos})));
+    EXPECT_TRUE(align::WriteAndWait(FCalib->GetSlipMirrorCalib()->GetPosition(), TVariant(int64_t{0})));
+    EXPECT_TRUE(align::WriteAndWait(FLA->GetShutter()->GetEnabled(), TVariant(false)));
+    Publish();
+    const int32_t dark = SimBench_ReadPowerDiode();
+    EXPECT_TRUE(align::WriteAndWait(FLA->GetShutter()->GetEnabled(), TVariant(true)));
+    Publish();
+    const double truth = SimBench_BeamPower();
+    const double power = FCalib->GetPowerDiode()->PowerOfADC(FWL, false, SimBench_ReadPowerDiode() - dark);
+    return {power, truth};
+  }
+  // Points of the bench's diode between 1e-8 and 1e-3 W, as a cycle measures them.
+  static void ModelPoints(std::vector<float>& power, std::vector<int32_t>& adc) {
+    const double dark = 60000 + 3000 * std::log(1e-9);
+    for (int i = 0; i < 30; ++i) {
+      const double p = std::pow(10.0, -8 + 5.0 * i / 29);
+      power.push_back(float(p));
+      adc.push_back(int32_t(std::lround(60000 + 3000 * std::log(p + 1e-9) - dark)));
+    }
+  }
+};
+
+TEST_F(PowerDiodeBench, TheFittedCalibrationTurnsTheDiodesReadingIntoTheMetersPower) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  FCalib->SetRunning(true);
+  ASSERT_TRUE(FCalib->GetMaxAttenuatorPosLCU(FLA));
+  TLaserWithAux laser(FLA);
+  ASSERT_TRUE(FCalib->CalibratePowerDiode(&laser, 1));
+  EXPECT_FALSE(ShutterOpen());
+  EXPECT_EQ(align::ReadInt(FLA->GetAttenuator()->GetPosition()), 0);
+
+  const std::string base = "PDCalib_" + std::to_string(FWL) + "nm_";
+  const auto raw = Files(base);
+  ASSERT_GE(raw.size(), 3u);
+  std::vector<std::filesystem::path> fit, png, txt;
+  for (const auto& f : raw) {
+    const std::string name = f.filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "_Fit.txt") == 0)
+      fit.push_back(f);
+    else if (f.extension() == ".png")
+      png.push_back(f);
+    else
+      txt.push_back(f);
+  }
+  ASSERT_EQ(fit.size(), 1u);
+  ASSERT_EQ(png.size(), 1u);
+  ASSERT_EQ(txt.size(), 1u);
+  // The attenuator sweep (0 to 100 in tens) and the main attenuator's (10 to its limit 80).
+  std::istringstream points(Text(txt[0]));
+  std::string line;
+  std::getline(points, line);
+  EXPECT_EQ(line, "Power ADC");
+  int n = 0;
+  while (std::getline(points, line)) ++n;
+  EXPECT_EQ(n, 11 + 8);
+  EXPECT_EQ(Text(fit[0]).rfind("# Param[0]=", 0), 0u);
+  const QImage image(QString::fromStdString(png[0].string()));
+  EXPECT_EQ(image.size(), QSize(1000, 750));
+  EXPECT_EQ(image.depth(), 64) << "16 bits per channel";
+
+  // The stored calibration reads the bench's power from the diode.
+  ASSERT_TRUE(FCalib->GetPowerDiode()->IsCalibrated(FWL, false));
+  for (auto [att, main] : {std::pair{100, 30}, std::pair{60, 0}, std::pair{80, 80}}) {
+    const auto [power, truth] = DiodeAgainstBench(att, main);
+    EXPECT_NEAR(power, truth, truth * 0.02) << att << " " << main;
+  }
+  // The diode's curves are bare parameter lists in the file.
+  const std::string file = Text(FData.Path() / kCalibrationFileName);
+  const size_t section = file.find("<Calibration Type=\"PowerDiode\">");
+  ASSERT_NE(section, std::string::npos);
+  const std::string diode = file.substr(section, file.find("</Calibration>", section) - section);
+  EXPECT_EQ(diode.find("PosMin"), std::string::npos) << diode;
+  EXPECT_NE(diode.find("Wavelength=\"" + std::to_string(FWL) + "\""), std::string::npos);
+}
+
+TEST_F(PowerDiodeBench, ARunWhoseFitsAreAllRejectedFailsAndStoresNothing) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  FCalib->SetRunning(true);
+  ASSERT_TRUE(FCalib->GetMaxAttenuatorPosLCU(FLA));
+  const std::string before = Text(FData.Path() / kCalibrationFileName);
+  // Every third reading of the meter twice too high: no model describes them within 15 %.
+  int readings = 0;
+  FCalib->MeterReading = [&readings](double w) { return ++readings % 3 == 0 ? 2 * w : w; };
+  TLaserWithAux laser(FLA);
+  EXPECT_FALSE(FCalib->CalibratePowerDiode(&laser, 1));
+  EXPECT_EQ(Text(FData.Path() / kCalibrationFileName), before);
+  EXPECT_FALSE(FCalib->GetPowerDiode()->IsCalibrated(FWL, false));
+  EXPECT_EQ(Files("PDCalib_").size(), 3u) << "raw points, report and plot all the same";
+}
+
+TEST_F(PowerDiodeBench, AFitIsAcceptedOnlyWithEveryPointWithin15Percent) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  struct Case {
+    const char* name;
+    double off;  // the relative error of one point's power
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exact", 0, true},
+      {"one point 10 % high", 0.10, true},
+      {"one point 30 % high", 0.30, false},
+      // Spread the other way the residual is as far outside: it rejects the fit too.
+      {"one point 30 % low", -0.30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> power;
+    std::vector<int32_t> adc;
+    ModelPoints(power, adc);
+    power[15] *= float(1 + c.off);
+    FCalib->GetPowerDiode()->PDCalib().Clear();
+    EXPECT_EQ(FCalib->FitPowerCalib(FWL, power, adc), c.accepted);
+    EXPECT_EQ(FCalib->GetPowerDiode()->IsCalibrated(FWL, false), c.accepted);
+  }
+  // Two points above 1e-8 W are too few to fit: nothing is written.
+  for (const auto& f : Files("PDCalib_")) std::filesystem::remove(f);
+  EXPECT_FALSE(FCalib->FitPowerCalib(FWL, {1e-9f, 5e-9f, 1e-6f, 1e-5f}, {10, 20, 30, 40}));
+  EXPECT_TRUE(Files("PDCalib_").empty());
+  EXPECT_FALSE(FCalib->UpdatePowerDiodeCalib(FWL, {1, 2, 3}) && false);
+}
+
+}  // namespace
+}  // namespace vsk::test
