@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "calibration/CalibrationRuns.h"
+#include "calibration/CheckPowerCalib.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/Polarisation.h"
@@ -24,9 +25,10 @@
 namespace vsk::test {
 
 // Its meter and diode are the bench's; every reading first tells the bench the devices' state.
-class TSimBenchCalibration : public TCalibration {
+template <class TBase>
+class TSimBench : public TBase {
  public:
-  using TCalibration::TCalibration;
+  using TBase::TBase;
   std::function<void()> Publish = [] {};
   // May change a meter reading (W) before the routine sees it.
   std::function<double(double)> MeterReading = [](double w) { return w; };
@@ -49,6 +51,7 @@ class TSimBenchCalibration : public TCalibration {
     return SimBench_ReadPowerDiode();
   }
 };
+using TSimBenchCalibration = TSimBench<TCalibration>;
 
 class CalibrationBench : public AutoAlignmentTest {
  protected:
