@@ -33,7 +33,9 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
+#include "calibration/CalibrationRuns.h"
 #include "calibration/ISMLensSelection.h"
+#include "calibration/gui/CalibDialog.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
 #include "devices/CameraSettings.h"
 #include "devices/NIDAQmxImport.h"
@@ -279,6 +281,8 @@ int Run(int argc, char** argv) {
       "Instrument object",
       [] {
         InstallAutoAlignment();
+        InstallCalibration();
+        InstallCalibDialog();
         // The motorized lenses of the tree read their calibrations from the array's settings.
         InstallGRX23Settings();
         GISMLensSelectionWindows = std::make_unique<TISMLensSelectionWindows>();
@@ -286,6 +290,8 @@ int Run(int argc, char** argv) {
       },
       [] {
         FreeDVAI();
+        TSystem::MakeCalibration = nullptr;
+        TCalibration::MakeCalibrationDlg = nullptr;
         GISMLensSelectionWindows.reset();
         GISMLensCalibrationsFactory = nullptr;
       });

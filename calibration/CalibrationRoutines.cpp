@@ -10,6 +10,7 @@
 #include "calibration/CalibrationRuns.h"
 #include "calibration/CalibrationSupport.h"
 #include "foundation/HelpFeed.h"
+#include "instrument/system/System.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/ExternalLasers.h"
@@ -50,6 +51,15 @@ bool TCalibration::OnCloseCalibrationDlg() {
     FCalibrationDlg = nullptr;
   }
   return true;
+}
+
+void InstallCalibration() {
+  TSystem::MakeCalibration = [](TSystem& System) -> std::unique_ptr<TAutomationProc> {
+    return std::make_unique<TCalibration>(&System);
+  };
+  TSystem::OnShowCalibrationDlg = [](TAutomationProc& Calibration) {
+    if (auto* calib = dynamic_cast<TCalibration*>(&Calibration)) calib->ShowCalibrationDlg();
+  };
 }
 
 bool TCalibration::CheckExternalLaser(TCustomLaser* Laser) {

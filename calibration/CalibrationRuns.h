@@ -177,4 +177,7 @@ class TCalibration : public TAutomationProc {
                      const std::function<TCalibCurve&(TCalibCurveList&)>& CurveIn);
 };
 
+// Makes the instrument root create a calibration procedure with itself and open its dialog.
+void InstallCalibration();
+
 }  // namespace vsk

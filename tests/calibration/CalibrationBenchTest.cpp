@@ -247,3 +247,54 @@ TEST_F(PowerDiodeBench, AFitIsAcceptedOnlyWithEveryPointWithin15Percent) {
 
 }  // namespace
 }  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// A dialog that counts what the procedure asks of it.
+struct TCountingDialog : ICalibrationDialog {
+  int* Shown;
+  int* Raised;
+  TCountingDialog(int* shown, int* raised) : Shown(shown), Raised(raised) {}
+  void ShowDialog() override { ++*Shown; }
+  void BringToFront() override { ++*Raised; }
+  void Release() override { delete this; }
+};
+
+TEST_F(CalibrationBench, TheInstrumentRootMakesTheCalibrationAndTheMenuOpensItsDialog) {
+  InstallCalibration();
+  int made = 0, shown = 0, raised = 0;
+  TCalibration::MakeCalibrationDlg = [&](TCalibration&) -> ICalibrationDialog* {
+    ++made;
+    return new TCountingDialog(&shown, &raised);
+  };
+  ASSERT_NO_FATAL_FAILURE(Load());
+  auto* calib = dynamic_cast<TCalibration*>(Sys().Calibration());
+  ASSERT_NE(calib, nullptr);
+  EXPECT_TRUE(calib->IsReady());
+  Sys().ShowCalibrationDlg();
+  Sys().ShowCalibrationDlg();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(raised, 1) << "an open dialog comes to the front";
+  calib->SetRunning(true);
+  EXPECT_FALSE(calib->OnCloseCalibrationDlg()) << "no close during a run";
+  calib->SetRunning(false);
+  EXPECT_TRUE(calib->OnCloseCalibrationDlg());
+  EXPECT_EQ(calib->CalibrationDlg(), nullptr);
+  Sys().ShowCalibrationDlg();
+  EXPECT_EQ(made, 2);
+
+  // An instrument with errors has a calibration that opens no dialog but says why.
+  TCalibration broken(nullptr);
+  broken.ShowCalibrationDlg();
+  ASSERT_FALSE(FUI.Messages.empty());
+  EXPECT_EQ(FUI.Messages.back(), "Error while initializing calibration class");
+  EXPECT_EQ(made, 2);
+  TSystem::MakeCalibration = nullptr;
+  TSystem::OnShowCalibrationDlg = nullptr;
+  TCalibration::MakeCalibrationDlg = nullptr;
+}
+
+}  // namespace
+}  // namespace vsk::test

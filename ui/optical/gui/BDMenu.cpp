@@ -104,9 +104,11 @@ void TBDMenu::OnMenuItemClick(QAction* Item) {
     FDVAI->ShowExpertView();
   } else if (Item == FMenuItemExpertView) {
     FDVAI->ShowExpertView();
+  } else if (Item == FMenuItemCalibrate) {
+    FDVAI->System().ShowCalibrationDlg();
   }
-  // The alignment wizard, the ISM lens dialog and the power calibration are not part of the
-  // program yet: their entries do nothing.
+  // The alignment wizard and the ISM lens dialog are not part of the program yet: their entries
+  // do nothing.
 }
 
 }  // namespace vsk
