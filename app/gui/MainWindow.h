@@ -111,6 +111,7 @@ class TMainGUI : public QMainWindow {
   QMenu* ServiceMenu() const { return FPopupMenu1; }
   QWidget* InterlockCheck() const { return FInterlockCheck; }
   QWidget* SampleStageCenterPoint() const { return FSampleStageCenterPoint; }
+  QWidget* CheckPowerDiode() const { return FCheckPowerDiode; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -182,6 +183,7 @@ class TMainGUI : public QMainWindow {
   bool FAlarmRegistered = false;
   QWidget* FInterlockCheck = nullptr;  // the service window, made on first use
   QWidget* FSampleStageCenterPoint = nullptr;  // made on first use, kept for the run
+  QWidget* FCheckPowerDiode = nullptr;          // likewise
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };
