@@ -199,6 +199,25 @@ TEST_F(PowerDiodeBench, TheFittedCalibrationTurnsTheDiodesReadingIntoTheMetersPo
   EXPECT_NE(diode.find("Wavelength=\"" + std::to_string(FWL) + "\""), std::string::npos);
 }
 
+TEST_F(PowerDiodeBench, AnExternalLaserSweepsOnlyItsAttenuatorInStepsOf500) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  External = true;
+  FCalib->SetRunning(true);
+  TLaserWithAux laser(FExt);
+  ASSERT_TRUE(FCalib->CalibratePowerDiode(&laser, 1));
+  std::vector<std::filesystem::path> raw;
+  for (const auto& f : Files("PDCalib_405nm_"))
+    if (f.extension() == ".txt" && f.filename().string().find("_Fit") == std::string::npos) raw.push_back(f);
+  ASSERT_EQ(raw.size(), 1u);
+  std::istringstream points(Text(raw[0]));
+  std::string line;
+  int n = -1;
+  while (std::getline(points, line)) ++n;
+  EXPECT_EQ(n, 3) << "steps 50, 550 and 1050, no main attenuator";
+  EXPECT_TRUE(FCalib->GetPowerDiode()->IsCalibrated(405, false));
+  EXPECT_FALSE(align::ReadSwitch(FExt->GetAUXChannel()->GetShutter()->GetEnabled()));
+}
+
 TEST_F(PowerDiodeBench, ARunWhoseFitsAreAllRejectedFailsAndStoresNothing) {
   ASSERT_NO_FATAL_FAILURE(Load());
   FCalib->SetRunning(true);
