@@ -55,8 +55,9 @@ using TSimBenchCalibration = TSimBench<TCalibration>;
 
 class CalibrationBench : public AutoAlignmentTest {
  protected:
-  // The bench's laser ids: the assembly under test and the external laser.
-  static constexpr int kLaser = 0, kExternal = 5;
+  // The bench's laser ids of the assembly under test and of the external laser: ids the laser
+  // rack does not publish, whose own lasers (0, 1, ...) the test keeps dark behind closed shutters.
+  static constexpr int kLaser = 6, kExternal = 7;
 
   void SetUp() override {
     AutoAlignmentTest::SetUp();
@@ -91,7 +92,7 @@ class CalibrationBench : public AutoAlignmentTest {
             "<Device Name=\"PolAttSim\" Label=\"Polarisation attenuator\" DeviceType=\"TDeviceEntry\" Serial=\"2902\">"
             "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Position\" type=\"Int\" ftype=\"Main\" Value=\"0\" "
             "MinValue=\"0\" MaxValue=\"100\" Digits=\"0\"/><Field ParamID=\"2\" Name=\"Steps\" Label=\"Steps\" "
-            "type=\"Int\" ftype=\"Main\" Value=\"50\" MinValue=\"50\" MaxValue=\"1250\" Digits=\"0\"/>"
+            "type=\"Int\" ftype=\"Main\" Value=\"50\" MinValue=\"50\" MaxValue=\"950\" Digits=\"0\"/>"
             "<Field ParamID=\"3\" Name=\"Intensity\" Label=\"Intensity\" type=\"Float\" ftype=\"Main\" Value=\"0\" "
             "MinValue=\"0\" MaxValue=\"100\" Digits=\"1\"/></Fields></Device></DVDCDatabase>");
   }
@@ -134,11 +135,13 @@ class CalibrationBench : public AutoAlignmentTest {
   static constexpr double kRefl[6] = {0.9, 0.5, 0.3, 0.2, 0.1, 0.05};
   static constexpr double kScannerPath = 0.6;
 
+  // The state the devices report, told to the bench.
   void Publish() {
     const bool ext = External;
+    for (int l = 0; l < kLaser; ++l) SimBench_SetShutter(l, 0);
+    SimBench_SetLaser(kLaser, !ext, 40e6, 0, 640, 1);
     // The external laser is weaker: open, it stays below the meter's full scale.
-    for (int l = 0; l < 8; ++l)
-      SimBench_SetLaser(l, (l == kLaser && !ext) || (l == kExternal && ext), 40e6, 0, 640, l == kExternal ? 0.5 : 1);
+    SimBench_SetLaser(kExternal, ext, 40e6, 0, 405, 0.5);
     SimBench_SetAttenuator(kLaser, AttT(align::Read(FLA->GetAttenuator()->GetPosition())));
     SimBench_SetShutter(kLaser, align::ReadSwitch(FLA->GetShutter()->GetEnabled()));
     SimBench_SetMainAttenuator(ext ? 1 : MainT(align::Read(FLA->GetMainAttenuator()->GetPosition())));
