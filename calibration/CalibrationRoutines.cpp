@@ -10,7 +10,6 @@
 #include "calibration/CalibrationRuns.h"
 #include "calibration/CalibrationSupport.h"
 #include "foundation/HelpFeed.h"
-#include "instrument/system/System.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/ExternalLasers.h"
@@ -20,6 +19,7 @@
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PowerDevices.h"
+#include "instrument/system/System.h"
 
 namespace vsk {
 
@@ -95,7 +95,8 @@ bool TCalibration::CalibrateMajorDichroic(TLaserAssembly* LA, int32_t Cycles) {
     run.Set(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
     BeamToMeter(run, LA->Wavelength(wtReal));
     run.Set(LA->GetAttenuator()->GetPosition(), CalibInt(FMaxAttPos));
-    run.Set(LA->GetMainAttenuator()->GetPosition(), CalibInt(align::MaxOf(LA->GetMainAttenuator()->GetPosition())));
+    run.Set(LA->GetMainAttenuator()->GetPosition(),
+            CalibInt(align::MaxOf(LA->GetMainAttenuator()->GetPosition())));
     TPosition* position = dichroic->GetPosition();
     const int32_t lo = align::MinOf(position), hi = align::MaxOf(position);
     if (run.Execute() && hi >= lo) {

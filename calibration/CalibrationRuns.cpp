@@ -214,7 +214,8 @@ bool TCalibration::SafeState(TLaserAssembly* LA) {
 void TCalibration::BeamToMeter(TRunTransaction& Run, int32_t RealWL) {
   TPowermeter* meter = GetPowermeter();
   if (meter != nullptr) Run.Set(meter->GetWavelength(), Int(RealWL));
-  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib()) Run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
+  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
+    Run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
 }
 
 bool TCalibration::SearchLimit(TAttenuator* Att, int32_t& MaxPos) {

@@ -7,9 +7,9 @@
 // closed) however it ends. GUI thread only.
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -61,7 +61,8 @@ TCheckPowerCalib::TCheckPowerCalib(TSystem* Sys) : TCalibration(Sys) {
   TMicControl* control = FSystem->GetMicControl();
   TMicBody* body = FSystem->GetMicBody();
   if (control != nullptr && body != nullptr && body->GetPiezoScanner() != nullptr)
-    if (TMarkerSwitch* marker = control->GetMarkerSwitch(); marker != nullptr && marker->GetPosition() != nullptr)
+    if (TMarkerSwitch* marker = control->GetMarkerSwitch();
+        marker != nullptr && marker->GetPosition() != nullptr)
       FFieldValueList.Add(marker->GetPosition());
 }
 
@@ -78,7 +79,8 @@ void TCheckPowerCalib::AddReportHeader() {
   FReport.push_back("Description\tPower Photodiode [uW]\tPower Powermeter [uW]\t1 - PD / PM [%]\r\n");
 }
 
-void TCheckPowerCalib::WriteReport(TLaserAssembly* LA, const std::vector<float>& PM, const std::vector<float>& PD) {
+void TCheckPowerCalib::WriteReport(TLaserAssembly* LA, const std::vector<float>& PM,
+                                   const std::vector<float>& PD) {
   if (LA == nullptr) return;
   TMajorDichroic* dichroic = GetMajorDichroic();
   const std::string position = dichroic != nullptr ? dichroic->GetCurrentPositionString() : std::string();
@@ -90,15 +92,17 @@ void TCheckPowerCalib::WriteReport(TLaserAssembly* LA, const std::vector<float>&
     const auto& step = kSteps[std::min(i, kSteps.size() - 1)];
     // A meter that reads nothing leaves the ratio undefined: the step says so instead of a number.
     const std::string ratio =
-        PM[i] != 0 ? QLocale::system().toString((1 - double(PD[i]) / PM[i]) * 100, 'f', 1).toStdString() : "---";
-    FReport.push_back(Format("Laserabschwaecher: %d%% Gesamtabschwaecher: %d%%\t%.3f\t%.3f\t", step[0], step[1],
-                             double(PD[i]) * 1e6, double(PM[i]) * 1e6) +
+        PM[i] != 0 ? QLocale::system().toString((1 - double(PD[i]) / PM[i]) * 100, 'f', 1).toStdString()
+                   : "---";
+    FReport.push_back(Format("Laserabschwaecher: %d%% Gesamtabschwaecher: %d%%\t%.3f\t%.3f\t", step[0],
+                             step[1], double(PD[i]) * 1e6, double(PM[i]) * 1e6) +
                       ratio);
   }
   FReport.push_back("");
 }
 
-void TCheckPowerCalib::CheckSuccess(TLaserAssembly* LA, const std::vector<float>& PM, const std::vector<float>& PD) {
+void TCheckPowerCalib::CheckSuccess(TLaserAssembly* LA, const std::vector<float>& PM,
+                                    const std::vector<float>& PD) {
   if (LA == nullptr || PM.empty() || PM.size() != PD.size()) return;
   bool failed = false, counted = false;
   for (size_t i = 0; i < PM.size() && !failed; ++i) {
@@ -114,8 +118,8 @@ bool TCheckPowerCalib::CheckPowerCalibration(const TLaserAndFreq& Laser, int32_t
   TLaserAssembly* LA = Laser.LA;
   TPowermeter* meter = GetPowermeter();
   TPowerDiode* diode = GetPowerDiode();
-  if (!FIsReady || meter == nullptr || meter->GetWavelength() == nullptr || !CheckLaserAssembly(LA) || Cycles < 1 ||
-      diode == nullptr)
+  if (!FIsReady || meter == nullptr || meter->GetWavelength() == nullptr || !CheckLaserAssembly(LA) ||
+      Cycles < 1 || diode == nullptr)
     return false;
   TAttenuator* att = LA->GetAttenuator();
   TMainAttenuator* main = LA->GetMainAttenuator();
@@ -175,8 +179,8 @@ bool TCheckPowerCalib::CheckPowerCalibration(const TLaserAndFreq& Laser, int32_t
         float attT = 1, mainT = 1, r = 0, slipT = 1;
         // At the step's positions: the fields may still report the last ones when the move has
         // just been confirmed.
-        if (!FactorAt(att->TransCalib(), step[0], wl, attT) || !FactorAt(main->TransCalib(), step[1], wl, mainT) ||
-            !dichroic->GetReflection(wl, r))
+        if (!FactorAt(att->TransCalib(), step[0], wl, attT) ||
+            !FactorAt(main->TransCalib(), step[1], wl, mainT) || !dichroic->GetReflection(wl, r))
           return;
         if (slip != nullptr && !slip->GetTransmission(wl, slipT)) return;
         pdSum += diodePower * attT * mainT * r * slipT;
@@ -252,13 +256,15 @@ void TCheckPowerCalib::CheckPowerCalibAllLasers(std::list<TLaserAndFreq>& List, 
     for (const TLaserAndFreq& laser : walk) {
       TLaserAssembly* LA = laser.LA;
       if (IsMajorDichroicReflecting(LA->Wavelength(wtNominal))) {
-        const auto here = std::find_if(List.begin(), List.end(), [LA](const TLaserAndFreq& l) { return l.LA == LA; });
+        const auto here =
+            std::find_if(List.begin(), List.end(), [LA](const TLaserAndFreq& l) { return l.LA == LA; });
         align::WriteAndWait(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
         bool aligned = true;
         if (auto* alignment = dynamic_cast<TAutoAlignment*>(FSystem->AutoAlignment())) {
           TLaserWithAux wrapped(LA);
           std::string error;
-          if (!alignment->SetpointAlignmentNoGui(error, &wrapped) && dichroic != nullptr && !dichroic->IsFake()) {
+          if (!alignment->SetpointAlignmentNoGui(error, &wrapped) && dichroic != nullptr &&
+              !dichroic->IsFake()) {
             aligned = false;
             List.erase(here);
             List.push_back(laser);
@@ -277,7 +283,8 @@ void TCheckPowerCalib::CheckPowerCalibAllLasers(std::list<TLaserAndFreq>& List, 
       if (!FIsRunning || FIsInterlock) return abort();
     }
   }
-  for (const TLaserAndFreq& l : List) FReport.push_back(LaserTitle(l.LA) + ": failed to find major dichroic\r\n");
+  for (const TLaserAndFreq& l : List)
+    FReport.push_back(LaserTitle(l.LA) + ": failed to find major dichroic\r\n");
   InterlockTimer().stop();
   PostProcess();
   SetIsRunning(false);

@@ -13,8 +13,8 @@
 namespace vsk {
 
 bool SavePowerCalibPlot(const std::string& Path, const std::vector<double>& X, const std::vector<double>& Y,
-              const std::vector<double>& Model, const std::vector<double>& Resid, const std::vector<double>& OutX,
-              const std::vector<double>& OutY, double Chi) {
+                        const std::vector<double>& Model, const std::vector<double>& Resid,
+                        const std::vector<double>& OutX, const std::vector<double>& OutY, double Chi) {
   TBASEFitted plot(TPlotRect{0, 0, 1000, 750}, nullptr);
   TCurve* fit = plot.NewCurve(clBlack, "Fit", nullptr);
   fit->Update(X, Model);
@@ -49,6 +49,5 @@ bool SavePowerCalibPlot(const std::string& Path, const std::vector<double>& X, c
   }
   return image.save(QString::fromStdString(Path), "PNG");
 }
-
 
 }  // namespace vsk

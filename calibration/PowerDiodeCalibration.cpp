@@ -16,7 +16,6 @@
 #include "calibration/PowerCalibFit.h"
 #include "calibration/PowerCalibPlot.h"
 #include "fitting/MLFitter.h"
-#include "instrument/startup/HardwareUnit.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentClasses.h"
@@ -25,6 +24,7 @@
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/devices/PowerDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 
 namespace vsk {
 
@@ -42,7 +42,8 @@ std::string BaseName(int32_t WL) {
 bool TCalibration::CalibratePowerDiode(TLaserWithAux* LWA, int32_t Cycles) {
   TPowermeter* meter = GetPowermeter();
   TPowerDiode* diode = GetPowerDiode();
-  if (!FIsReady || LWA == nullptr || meter == nullptr || meter->GetWavelength() == nullptr || diode == nullptr)
+  if (!FIsReady || LWA == nullptr || meter == nullptr || meter->GetWavelength() == nullptr ||
+      diode == nullptr)
     return false;
   auto* assembly = dynamic_cast<TLaserAssembly*>(LWA->GetLink());
   auto* container = dynamic_cast<TCustomLaserContainer*>(LWA->GetLink());
@@ -82,7 +83,8 @@ bool TCalibration::CalibratePowerDiode(TLaserWithAux* LWA, int32_t Cycles) {
         std::vector<float> power;
         std::vector<int32_t> adc;
         align::WriteAndWait(att->GetPosition(), CalibInt(align::MinOf(att->GetPosition())));
-        if (main != nullptr) align::WriteAndWait(main->GetPosition(), CalibInt(align::MinOf(main->GetPosition())));
+        if (main != nullptr)
+          align::WriteAndWait(main->GetPosition(), CalibInt(align::MinOf(main->GetPosition())));
         align::WriteAndWait(shutter, TVariant(false));
         Wait(1000);
         int32_t darkADC = ReadDiodeADC();
@@ -105,7 +107,8 @@ bool TCalibration::CalibratePowerDiode(TLaserWithAux* LWA, int32_t Cycles) {
           TField* position = swept->GetPosition();
           TField* topField = position;
           if (sweep == 0 && external)
-            if (auto* pol = dynamic_cast<TPolAttenuator*>(swept); pol != nullptr && pol->GetPositionSteps() != nullptr)
+            if (auto* pol = dynamic_cast<TPolAttenuator*>(swept);
+                pol != nullptr && pol->GetPositionSteps() != nullptr)
               topField = position = pol->GetPositionSteps();
           const int32_t top = sweep == 0 ? align::MaxOf(topField) : FMaxMAttPos;
           const int32_t start = align::Round(position->MinValue() + sweep * step);
@@ -165,7 +168,8 @@ bool TCalibration::CalibratePowerDiode(TLaserWithAux* LWA, int32_t Cycles) {
   return safe && ok && accepted > 0;
 }
 
-bool TCalibration::FitPowerCalib(int32_t WL, const std::vector<float>& Power, const std::vector<int32_t>& ADC) {
+bool TCalibration::FitPowerCalib(int32_t WL, const std::vector<float>& Power,
+                                 const std::vector<int32_t>& ADC) {
   std::string base = BaseName(WL);
   if (Power.size() != ADC.size()) return false;
   std::vector<double> x, y, outX, outY;
@@ -217,8 +221,8 @@ bool TCalibration::FitPowerCalib(int32_t WL, const std::vector<float>& Power, co
   }
   report << "Power ADC ADCFit PowerResid\n";
   for (int32_t i = 0; i < n; ++i) {
-    std::snprintf(line, sizeof line, "%e %d %e %e\n", x[size_t(i)], align::Round(y[size_t(i)]), model[size_t(i)],
-                  resid[size_t(i)]);
+    std::snprintf(line, sizeof line, "%e %d %e %e\n", x[size_t(i)], align::Round(y[size_t(i)]),
+                  model[size_t(i)], resid[size_t(i)]);
     report << line;
   }
   return passed && stored;

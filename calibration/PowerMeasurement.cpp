@@ -68,7 +68,8 @@ std::string PowerLogIris(bool HasIris, double Millimetres) {
 
 std::string PowerLogTime() {
   std::string time = CalibDateNow();
-  if (time.size() > 6 && time.compare(time.size() - 6, 6, "+00:00") == 0) time.replace(time.size() - 6, 6, "Z");
+  if (time.size() > 6 && time.compare(time.size() - 6, 6, "+00:00") == 0)
+    time.replace(time.size() - 6, 6, "Z");
   return time;
 }
 
@@ -108,7 +109,8 @@ bool TPowerMeasurement::PreProcess() {
     if (calib != nullptr && field == calib->GetPosition()) run.Set(field, CalibInt(0));
     if (dynamic_cast<TAttenuator*>(device) != nullptr && typeid(*field) == typeid(TPosition))
       run.Set(field, TVariant(double(field->MaxValue())));
-    if (auto* shutter = dynamic_cast<TShutter*>(device); shutter != nullptr && dynamic_cast<TEnabled*>(field) != nullptr)
+    if (auto* shutter = dynamic_cast<TShutter*>(device);
+        shutter != nullptr && dynamic_cast<TEnabled*>(field) != nullptr)
       run.Set(field, TVariant(dynamic_cast<TLCU*>(shutter->GetParent()) != nullptr));
   }
   return run.Execute();
@@ -122,7 +124,8 @@ int32_t TPowerMeasurement::DiodeADC() {
   return DiodeReading(GetPowerDiode());
 }
 
-void TPowerMeasurement::SavePowerLog(TLaserAssembly* LA, int32_t RepRate, const std::string& Dichroic, double Power) {
+void TPowerMeasurement::SavePowerLog(TLaserAssembly* LA, int32_t RepRate, const std::string& Dichroic,
+                                     double Power) {
   if (LA == nullptr || LA->GetLaserHead() == nullptr || LA->GetAttenuator() == nullptr ||
       LA->GetMainAttenuator() == nullptr)
     return;
@@ -141,15 +144,15 @@ void TPowerMeasurement::SavePowerLog(TLaserAssembly* LA, int32_t RepRate, const 
   line += "MajorDichroic: " + Dichroic + ";  ";
   line += "Power: " + PowerLogMicroWatts(Power) + " \xC2\xB5W;  ";
   line += "Attenuator: " + std::to_string(align::ReadInt(LA->GetAttenuator()->GetPosition())) + " %;  ";
-  line += "MainAttenuator: " + std::to_string(align::ReadInt(LA->GetMainAttenuator()->GetPosition())) + " %;  ";
+  line +=
+      "MainAttenuator: " + std::to_string(align::ReadInt(LA->GetMainAttenuator()->GetPosition())) + " %;  ";
   line += "Iris: " + PowerLogIris(iris != nullptr, iris != nullptr ? align::Read(iris->GetPosition()) : 0);
   FPowerLog.push_back(line);
   std::string text;
   for (const std::string& l : FPowerLog) text += Utf8ToCp1252(l) + "\r\n";
   // A failed write leaves the old log whole and the lines in memory for the next one.
   const bool ok = WriteFileAtomically(LogPath(), text, nullptr);
-  if (!ok)
-    HelpPassTransientMessage(hmtWarning, kPowerLogMessage, "Power log can not be saved", 10, "MAIN");
+  if (!ok) HelpPassTransientMessage(hmtWarning, kPowerLogMessage, "Power log can not be saved", 10, "MAIN");
 }
 
 bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
@@ -157,7 +160,8 @@ bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
   std::vector<TPowerMaxList*> selected;
   for (const auto& entry : List.Items) {
     auto* LA = dynamic_cast<TLaserAssembly*>(const_cast<TContainer*>(entry->LaserAssembly));
-    if (LA != nullptr && LA->GetLaserHead() != nullptr && align::ReadSwitch(LA->GetLaserHead()->GetLaserEnabled()))
+    if (LA != nullptr && LA->GetLaserHead() != nullptr &&
+        align::ReadSwitch(LA->GetLaserHead()->GetLaserEnabled()))
       selected.push_back(entry.get());
   }
   if (selected.empty()) return true;
@@ -170,7 +174,8 @@ bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
     {
       TRunTransaction off;
       for (TPowerMaxList* entry : selected) {
-        TLaserHead* head = static_cast<TLaserAssembly*>(const_cast<TContainer*>(entry->LaserAssembly))->GetLaserHead();
+        TLaserHead* head =
+            static_cast<TLaserAssembly*>(const_cast<TContainer*>(entry->LaserAssembly))->GetLaserHead();
         kept.push_back(float(align::Read(head->GetLaserIntensity())));
         off.Set(head->GetLaserIntensity(), TVariant(0.0));
       }
@@ -178,7 +183,8 @@ bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
     }
     TVUXD* oscillator = GetVUXD();
     float rate = oscillator != nullptr ? float(align::Read(oscillator->GetLaserFrequency())) : 0;
-    if (oscillator != nullptr && align::ReadInt(oscillator->GetLaserMode()) == 1) rate /= float(selected.size());
+    if (oscillator != nullptr && align::ReadInt(oscillator->GetLaserMode()) == 1)
+      rate /= float(selected.size());
     GUISleep(1000, AutomationWait());
     const double background = DiodeADC();
     TMajorDichroic* dichroic = GetMajorDichroic();
@@ -203,8 +209,7 @@ bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
       float refl = 0;
       if (dichroic == nullptr || !dichroic->GetReflection(wl, refl) || std::abs(refl) < 1e-6) return false;
       power /= refl;
-      SavePowerLog(LA, int32_t(std::nearbyint(double(rate))),
-                   dichroic->GetCurrentPositionString(), power);
+      SavePowerLog(LA, int32_t(std::nearbyint(double(rate))), dichroic->GetCurrentPositionString(), power);
       auto entry = std::make_unique<TPowerMaxEntry>();
       entry->IsCW = cw;
       entry->Intensity = float(align::Read(head->GetLaserIntensity()));
@@ -213,8 +218,10 @@ bool TPowerMeasurement::MeasurePower(TLaserPowerList& List) {
       entry->IrisPos_um = -1;
       for (int32_t i = 0; i < GetIrisCount(); ++i) {
         auto* channel = dynamic_cast<TInputChannel*>(GetIris(i)->GetParent());
-        if (channel != nullptr && LA->GetLCU() != nullptr && channel->GetInputChannelIndex() == LA->GetLCU()->GetLCUIndex()) {
-          entry->IrisPos_um = int32_t(std::nearbyint(float(align::Read(GetIris(i)->GetPosition())) * 10)) * 100;
+        if (channel != nullptr && LA->GetLCU() != nullptr &&
+            channel->GetInputChannelIndex() == LA->GetLCU()->GetLCUIndex()) {
+          entry->IrisPos_um =
+              int32_t(std::nearbyint(float(align::Read(GetIris(i)->GetPosition())) * 10)) * 100;
           break;
         }
       }
@@ -235,14 +242,15 @@ bool TPowerMeasurementAUX::PreProcess() {
   TRunTransaction run;
   for (int32_t u = 0; u < FSystem->GetLCUCount(); ++u)
     if (TLCU* unit = FSystem->GetLCUByIdx(u); unit != nullptr && unit->GetShutter() != nullptr &&
-                                             align::ReadSwitch(unit->GetShutter()->GetEnabled()))
+                                              align::ReadSwitch(unit->GetShutter()->GetEnabled()))
       run.Set(unit->GetShutter()->GetEnabled(), TVariant(false));
   for (int32_t i = 0; i < FSystem->GetCustomLaserCount(); ++i)
     if (TCustomLaserContainer* c = FSystem->GetCustomLaserByIdx(i))
       if (TAuxChannel* aux = c->GetAUXChannel(); aux != nullptr && aux->GetShutter() != nullptr &&
                                                  align::ReadSwitch(aux->GetShutter()->GetEnabled()))
         run.Set(aux->GetShutter()->GetEnabled(), TVariant(false));
-  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib(); calib != nullptr && align::ReadInt(calib->GetPosition()) == 1)
+  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib();
+      calib != nullptr && align::ReadInt(calib->GetPosition()) == 1)
     run.Set(calib->GetPosition(), CalibInt(0));
   return run.Execute();
 }
@@ -272,7 +280,8 @@ bool TPowerMeasurementAUX::MeasurePower(const std::vector<TCustomLaser*>& List, 
     for (size_t j = 0; j < List.size(); ++j) {
       if (FIsInterlock) return false;
       TCustomLaser* laser = List[j];
-      if (laser == nullptr || !laser->Enabled() || laser->AuxCh() == nullptr || laser->GetWavelength() == nullptr)
+      if (laser == nullptr || !laser->Enabled() || laser->AuxCh() == nullptr ||
+          laser->GetWavelength() == nullptr)
         continue;
       const int32_t wl = align::ReadInt(laser->GetWavelength());
       const int32_t position = GetMajorDichroicPosition(wl);

@@ -92,20 +92,26 @@ TPowerCandidates PowerCandidates(const std::array<double, 101>& Curve) {
 
 std::string PulseWidthFileText(const std::vector<TLaserHeadCalibData>& Heads, double ResolutionPerBinPs) {
   const QLocale locale = QLocale::system();
-  const auto number = [&](double v) { return locale.toString(v, 'g', QLocale::FloatingPointShortest).toStdString(); };
+  const auto number = [&](double v) {
+    return locale.toString(v, 'g', QLocale::FloatingPointShortest).toStdString();
+  };
   std::string text;
   for (const TLaserHeadCalibData& h : Heads)
-    text += h.LHName + "(GRT1 @ " + std::to_string(h.LaserschwelleValue) + " %, FWHM: " + number(h.FWHMFinalValue) +
-            " ps, at " + std::to_string(h.FWHMFinalChoiseOfPower) + " % power) ;" + ";;;;";
+    text += h.LHName + "(GRT1 @ " + std::to_string(h.LaserschwelleValue) +
+            " %, FWHM: " + number(h.FWHMFinalValue) + " ps, at " + std::to_string(h.FWHMFinalChoiseOfPower) +
+            " % power) ;" + ";;;;";
   text += "\r\n";
   for (size_t i = 0; i < Heads.size(); ++i)
-    text += "Laserpower [%]; FWHM [ps]; Laser Intensity [counts]; Attenuatorpositions [%]; Intensity with Attenuator "
-            "[counts];";
+    text +=
+        "Laserpower [%]; FWHM [ps]; Laser Intensity [counts]; Attenuatorpositions [%]; Intensity with "
+        "Attenuator "
+        "[counts];";
   text += "\r\n";
   for (size_t j = 0; j <= 100; ++j) {
     for (const TLaserHeadCalibData& h : Heads)
-      text += std::to_string(j) + ";" + number(h.FWHMShowArray[j] * ResolutionPerBinPs) + ";" + number(h.LaserGRT[j]) +
-              ";" + number(h.AttenuatorPositions[j]) + ";" + number(h.CountAtAttenuatorPos[j]) + ";";
+      text += std::to_string(j) + ";" + number(h.FWHMShowArray[j] * ResolutionPerBinPs) + ";" +
+              number(h.LaserGRT[j]) + ";" + number(h.AttenuatorPositions[j]) + ";" +
+              number(h.CountAtAttenuatorPos[j]) + ";";
     text += "\r\n";
   }
   return text;

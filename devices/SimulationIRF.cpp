@@ -12,16 +12,16 @@ double IRFFwhmPs(const TIRFShape& Shape, double Intensity) {
   return Shape.MinFwhmPs + Shape.FwhmPsPerPercent2 * d * d;
 }
 
-void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, double PeriodPs, double ResolutionPs,
-                 double ChannelOffsetPs, double SyncOffsetPs, bool Poisson, uint64_t Seed, uint32_t* Histo,
-                 int32_t Length) {
+void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, double PeriodPs,
+                 double ResolutionPs, double ChannelOffsetPs, double SyncOffsetPs, bool Poisson,
+                 uint64_t Seed, uint32_t* Histo, int32_t Length) {
   if (Histo == nullptr || Length <= 0) return;
   std::vector<double> expected(static_cast<size_t>(Length), Shape.BackgroundCounts);
   if (PeriodPs > 0 && ResolutionPs > 0)
     for (const TIRFLaser& laser : Lasers) {
       if (!laser.On || laser.Intensity <= 0) continue;
-      const double onset = std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs + SyncOffsetPs, PeriodPs) + PeriodPs,
-                                     PeriodPs);
+      const double onset =
+          std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs + SyncOffsetPs, PeriodPs) + PeriodPs, PeriodPs);
       const double sigma = IRFFwhmPs(Shape, laser.Intensity) / (2 * std::sqrt(2 * std::log(2.0)));
       const double peak = laser.PeakCounts * laser.Intensity / 100;
       for (int32_t i = 0; i < Length; ++i) {

@@ -12,8 +12,8 @@ namespace vsk {
 struct TIRFLaser {
   bool On = true;
   double DelayPs = 0;
-  double Intensity = 100;     // per cent
-  double PeakCounts = 1000;   // at the peak, at 100 % intensity
+  double Intensity = 100;    // per cent
+  double PeakCounts = 1000;  // at the peak, at 100 % intensity
 };
 
 // FWHM(I) = MinFwhmPs + FwhmPsPerPercent2 * (I - ShortestIntensity)^2.
@@ -28,8 +28,8 @@ double IRFFwhmPs(const TIRFShape& Shape, double Intensity);
 
 // The expected counts per bin (no noise) or, with Poisson, one histogram drawn with `Seed`, into
 // Histo[0, Length): bins of ResolutionPs from the sync; the offsets in ps.
-void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, double PeriodPs, double ResolutionPs,
-                 double ChannelOffsetPs, double SyncOffsetPs, bool Poisson, uint64_t Seed, uint32_t* Histo,
-                 int32_t Length);
+void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, double PeriodPs,
+                 double ResolutionPs, double ChannelOffsetPs, double SyncOffsetPs, bool Poisson,
+                 uint64_t Seed, uint32_t* Histo, int32_t Length);
 
 }  // namespace vsk

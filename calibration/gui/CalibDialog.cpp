@@ -180,9 +180,9 @@ void TCalibDialog::Init(TCalibration* Calib) {
     TCustomLaser* laser = container != nullptr ? container->GetCustomLaser() : nullptr;
     if (laser == nullptr) continue;
     FTabs.push_back({nullptr, laser});
-    FPageControl1->addTab(new QWidget, "Ext.: " + Q(laser->GetWavelength() != nullptr
-                                                        ? laser->GetWavelength()->GetValueString()
-                                                        : std::string()));
+    FPageControl1->addTab(
+        new QWidget, "Ext.: " + Q(laser->GetWavelength() != nullptr ? laser->GetWavelength()->GetValueString()
+                                                                    : std::string()));
   }
   FPageControl1->setCurrentIndex(0);
 }
@@ -241,9 +241,9 @@ void TCalibDialog::PageControl1Change() {
         FMemo1->appendPlainText(Q("Extra warmup: " + std::to_string(head->GetExtraWarmup()) + " s"));
     }
   } else {
-    FMemo1->appendPlainText(
-        Q("External laser: " + (tab.Ext->GetWavelength() != nullptr ? tab.Ext->GetWavelength()->GetValueString()
-                                                                    : std::string())));
+    FMemo1->appendPlainText(Q("External laser: " + (tab.Ext->GetWavelength() != nullptr
+                                                        ? tab.Ext->GetWavelength()->GetValueString()
+                                                        : std::string())));
   }
   FMemo1->appendPlainText("");
   FLineCount = FMemo1->document()->blockCount();
@@ -370,7 +370,8 @@ bool TCalibDialog::CalibrateExtLaser(int32_t Tab) {
   TCustomLaser* laser = FTabs[size_t(Tab)].Ext;
   TCalibView* view = CalibView(Tab);
   if (laser == nullptr || view == nullptr) return false;
-  const std::string wl = laser->GetWavelength() != nullptr ? laser->GetWavelength()->GetValueString() : std::string();
+  const std::string wl =
+      laser->GetWavelength() != nullptr ? laser->GetWavelength()->GetValueString() : std::string();
   const std::string label = "(" + wl + ")";
   if (view->CheckedCount() > 0) {
     WriteProgress("Preparing external laser " + label + "...");

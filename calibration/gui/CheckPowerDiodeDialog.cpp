@@ -38,7 +38,8 @@ TCheckPowerDiodeDialog::TCheckPowerDiodeDialog(std::function<TSystem*()> System,
   setWindowTitle("Check Power Calibration Accuracy");
   resize(640, 420);
   auto* layout = new QGridLayout(this);
-  auto* top = new QLabel("Important: restart the Veskaron software if you just performed a power calibration!", this);
+  auto* top =
+      new QLabel("Important: restart the Veskaron software if you just performed a power calibration!", this);
   top->setToolTip("This ensures that the new calib parameters are loaded");
   layout->addWidget(top, 0, 0, 1, 4);
   FStringGrid1 = new QTableWidget(0, 4, this);
@@ -47,7 +48,8 @@ TCheckPowerDiodeDialog::TCheckPowerDiodeDialog(std::function<TSystem*()> System,
   FStringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   FStringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
-  FStringGrid1->setToolTip("Right-click on column \"Use\" to select/deselect all\r\nValues in column \"Freq.\" can be edited");
+  FStringGrid1->setToolTip(
+      "Right-click on column \"Use\" to select/deselect all\r\nValues in column \"Freq.\" can be edited");
   FStringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   FStringGrid1->installEventFilter(this);
   layout->addWidget(FStringGrid1, 1, 0, 1, 4);
@@ -70,10 +72,11 @@ TCheckPowerDiodeDialog::TCheckPowerDiodeDialog(std::function<TSystem*()> System,
   layout->addWidget(FBtnStart, 2, 3);
   FLblProgress = new QLabel(this);
   layout->addWidget(FLblProgress, 5, 0, 1, 4);
-  layout->addWidget(new QLabel("Info:\r\nChange to interlock mode \"Maintenance with laser\"\r\nAdjust frequency to not "
-                               "saturate powermeter with both attenuators set to full transmission",
-                               this),
-                    6, 0, 1, 4);
+  layout->addWidget(
+      new QLabel("Info:\r\nChange to interlock mode \"Maintenance with laser\"\r\nAdjust frequency to not "
+                 "saturate powermeter with both attenuators set to full transmission",
+                 this),
+      6, 0, 1, 4);
   setTabOrder(FBtnStart, FIntEditNumCycles);
   setTabOrder(FIntEditNumCycles, FEditPowerLimit);
   setTabOrder(FEditPowerLimit, FEditMaxErr);
@@ -86,7 +89,8 @@ TCheckPowerDiodeDialog::TCheckPowerDiodeDialog(std::function<TSystem*()> System,
     });
   }
   connect(FStringGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-    if (FStringGrid1->columnAt(At.x()) == kColUse) FPopupMenu1->popup(FStringGrid1->viewport()->mapToGlobal(At));
+    if (FStringGrid1->columnAt(At.x()) == kColUse)
+      FPopupMenu1->popup(FStringGrid1->viewport()->mapToGlobal(At));
   });
   connect(FStringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* Item) {
     if (FFilling) return;
@@ -121,8 +125,8 @@ void TCheckPowerDiodeDialog::FormShow() {
   if (FCalibration == nullptr && system != nullptr && MakeCheck) {
     FCalibration = MakeCheck(system);
     FCalibration->OnNextLaser = [this](const std::list<TLaserAndFreq>& Remaining) {
-      FLblProgress->setText(QString::asprintf("%d out of %d lasers done.", FNumLasersSelected - int(Remaining.size()),
-                                              FNumLasersSelected));
+      FLblProgress->setText(QString::asprintf(
+          "%d out of %d lasers done.", FNumLasersSelected - int(Remaining.size()), FNumLasersSelected));
     };
     FCalibration->OnSuccessChecked = [this](TLaserAssembly* LA, bool Passed) { SuccessChecked(LA, Passed); };
     FCalibration->OnSaveReport = [this](const std::string& FileName) { return SaveDialog(FileName); };
@@ -143,8 +147,8 @@ void TCheckPowerDiodeDialog::FormShow() {
     FFreqArr[i] = std::min(int32_t(std::nearbyint(hz / 1e6)), 40);
     const std::string unit = LA->GetLCU() != nullptr ? LA->GetLCU()->GetName() : std::string();
     const std::string head = LA->GetLaserHead() != nullptr ? LA->GetLaserHead()->GetName() : std::string();
-    auto* name = new QTableWidgetItem(QString::asprintf("%s, %s (%d nm)", unit.c_str(), head.c_str(),
-                                                       LA->Wavelength(wtNominal)));
+    auto* name = new QTableWidgetItem(
+        QString::asprintf("%s, %s (%d nm)", unit.c_str(), head.c_str(), LA->Wavelength(wtNominal)));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     FStringGrid1->setItem(int(i), kColLaser, name);
     auto* use = new QTableWidgetItem();
@@ -221,7 +225,9 @@ void TCheckPowerDiodeDialog::CheckPowerCalibAccuracy() {
   if (FCalibration == nullptr) return;
   std::list<TLaserAndFreq> lasers;
   for (size_t i = 0; i < FLasers.size(); ++i)
-    if (FUseArr[i]) lasers.push_back({FLasers[i], float(IntOr(FStringGrid1->item(int(i), kColFreq)->text(), FFreqArr[i])) * 1e6f});
+    if (FUseArr[i])
+      lasers.push_back(
+          {FLasers[i], float(IntOr(FStringGrid1->item(int(i), kColFreq)->text(), FFreqArr[i])) * 1e6f});
   FNumLasersSelected = int32_t(lasers.size());
   if (lasers.empty()) return;
   FCalibration->SetPowerLimit(IntOr(FEditPowerLimit->text(), 100) * 1e-9);

@@ -18,9 +18,9 @@
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/Polarisation.h"
 #include "libs/simbench/SimBench.h"
-#include "tests/libs/simbench/PowerBenchReset.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 #include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/libs/simbench/PowerBenchReset.h"
 
 namespace vsk::test {
 
@@ -66,10 +66,10 @@ class CalibrationBench : public AutoAlignmentTest {
                                FData.Path() / kCalibrationFileName);
     InitCalibrationFile(FData.Path().string() + "/");
     char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(
-                  "[bench]\nlaser_watts = 1e-3\nmeter_max_w = 5e-4\ndiode = 60000 -3000 1e-9\n", error,
-                  sizeof error),
-              0)
+    ASSERT_EQ(
+        SimBench_LoadSampleText("[bench]\nlaser_watts = 1e-3\nmeter_max_w = 5e-4\ndiode = 60000 -3000 1e-9\n",
+                                error, sizeof error),
+        0)
         << error;
   }
   void TearDown() override {
@@ -79,22 +79,33 @@ class CalibrationBench : public AutoAlignmentTest {
   }
 
   void EditDatabase(std::string& Db) override {
-    Replace(Db, "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"11\"",
-            "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"100\"");
-    Replace(Db, "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"1\"",
-            "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"2\"");
+    Replace(Db,
+            "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
+            "MaxValue=\"11\"",
+            "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
+            "MaxValue=\"100\"");
+    Replace(
+        Db,
+        "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"1\"",
+        "Label=\"Side port position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" MaxValue=\"2\"");
     Replace(Db, "<ArrayEntry Idx=\"1\" Value=\"Camera\"/>",
             "<ArrayEntry Idx=\"1\" Value=\"Camera\"/><ArrayEntry Idx=\"2\" Value=\"Scanner\"/>");
-    Replace(Db, "</DVDCDatabase>",
-            "<Device Name=\"SlipMirrorTovasel\" Label=\"Scanner mirror\" DeviceType=\"TDeviceEntry\" Serial=\"2901\">"
-            "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Mirror position\" type=\"Int\" ftype=\"Main\" "
-            "Value=\"1\" MinValue=\"0\" MaxValue=\"1\" Digits=\"0\"/></Fields></Device>"
-            "<Device Name=\"PolAttSim\" Label=\"Polarisation attenuator\" DeviceType=\"TDeviceEntry\" Serial=\"2902\">"
-            "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Position\" type=\"Int\" ftype=\"Main\" Value=\"0\" "
-            "MinValue=\"0\" MaxValue=\"100\" Digits=\"0\"/><Field ParamID=\"2\" Name=\"Steps\" Label=\"Steps\" "
-            "type=\"Int\" ftype=\"Main\" Value=\"50\" MinValue=\"50\" MaxValue=\"950\" Digits=\"0\"/>"
-            "<Field ParamID=\"3\" Name=\"Intensity\" Label=\"Intensity\" type=\"Float\" ftype=\"Main\" Value=\"0\" "
-            "MinValue=\"0\" MaxValue=\"100\" Digits=\"1\"/></Fields></Device></DVDCDatabase>");
+    Replace(
+        Db, "</DVDCDatabase>",
+        "<Device Name=\"SlipMirrorTovasel\" Label=\"Scanner mirror\" DeviceType=\"TDeviceEntry\" "
+        "Serial=\"2901\">"
+        "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Mirror position\" type=\"Int\" "
+        "ftype=\"Main\" "
+        "Value=\"1\" MinValue=\"0\" MaxValue=\"1\" Digits=\"0\"/></Fields></Device>"
+        "<Device Name=\"PolAttSim\" Label=\"Polarisation attenuator\" DeviceType=\"TDeviceEntry\" "
+        "Serial=\"2902\">"
+        "<Fields><Field ParamID=\"1\" Name=\"Position\" Label=\"Position\" type=\"Int\" ftype=\"Main\" "
+        "Value=\"0\" "
+        "MinValue=\"0\" MaxValue=\"100\" Digits=\"0\"/><Field ParamID=\"2\" Name=\"Steps\" Label=\"Steps\" "
+        "type=\"Int\" ftype=\"Main\" Value=\"50\" MinValue=\"50\" MaxValue=\"950\" Digits=\"0\"/>"
+        "<Field ParamID=\"3\" Name=\"Intensity\" Label=\"Intensity\" type=\"Float\" ftype=\"Main\" "
+        "Value=\"0\" "
+        "MinValue=\"0\" MaxValue=\"100\" Digits=\"1\"/></Fields></Device></DVDCDatabase>");
   }
   std::string EditConfig(std::string Config) override {
     Replace(Config, "</TSlipMirrorCalib>",

@@ -19,9 +19,10 @@ class CheckPowerCalibBench : public CalibrationBench {
     CalibrationBench::SetUp();
     // Open, the light stays below the meter's full scale.
     char error[256];
-    ASSERT_EQ(SimBench_LoadSampleText(
-                  "[bench]\nlaser_watts = 5e-4\nmeter_max_w = 5e-4\ndiode = 60000 -3000 1e-9\n", error, sizeof error),
-              0);
+    ASSERT_EQ(
+        SimBench_LoadSampleText("[bench]\nlaser_watts = 5e-4\nmeter_max_w = 5e-4\ndiode = 60000 -3000 1e-9\n",
+                                error, sizeof error),
+        0);
   }
   void TearDown() override {
     FCheck.reset();
@@ -64,7 +65,8 @@ class CheckPowerCalibBench : public CalibrationBench {
   void SafetyMode(int32_t mode) {
     int32_t request = 0;
     ASSERT_EQ(DVDC_SetValueAsInt("SecureBusMaster", "SafetyMode", -1, mode, 0, request), 0);
-    for (int i = 0; i < 200 && align::ReadInt(Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode()) != mode; ++i)
+    for (int i = 0;
+         i < 200 && align::ReadInt(Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode()) != mode; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(align::ReadInt(Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode()), mode);
   }

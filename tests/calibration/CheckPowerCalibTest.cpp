@@ -66,14 +66,16 @@ TEST_F(CheckPowerCalib, APredictionWithinTheErrorPassesAndTheReportSaysHowFarOff
   const std::string report = Text(FData.Path() / "report.txt");
   if (std::getenv("VSK_SHOW_REPORT")) std::printf("%s", report.c_str());
   EXPECT_EQ(report.rfind("Power calibration check, ", 0), 0u) << report;
-  EXPECT_NE(report.find(", Tovasel in path\r\n\r\nDescription\tPower Photodiode [uW]"), std::string::npos) << report;
+  EXPECT_NE(report.find(", Tovasel in path\r\n\r\nDescription\tPower Photodiode [uW]"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("(640 nm), max power, freq 20 MHz, major dichroic "), std::string::npos) << report;
   // The last step: both attenuators open; the prediction 16 % low.
   const std::string last = "Laserabschwaecher: 100% Gesamtabschwaecher: 100%\t";
   const size_t at = report.find(last);
   ASSERT_NE(at, std::string::npos) << report;
   const std::string line = report.substr(at, report.find("\r\n", at) - at);
-  EXPECT_NE(line.find("\t" + QLocale::system().toString(16.0, 'f', 1).toStdString()), std::string::npos) << line;
+  EXPECT_NE(line.find("\t" + QLocale::system().toString(16.0, 'f', 1).toStdString()), std::string::npos)
+      << line;
 }
 
 TEST_F(CheckPowerCalib, ItRefusesWithoutMaintenanceModeAndAnAbortOffersNoReport) {
@@ -106,7 +108,8 @@ TEST_F(CheckPowerCalib, AMeterAtZeroGivesNoRatioInTheReport) {
   const std::vector<std::string>& report = FCheck->Report();
   ASSERT_EQ(report.size(), 4u);
   EXPECT_EQ(report[1], "Laserabschwaecher: 50% Gesamtabschwaecher: 0%\t1.000\t0.000\t---");
-  EXPECT_EQ(report[2].substr(report[2].size() - 4), "\t" + QLocale::system().toString(0.0, 'f', 1).toStdString());
+  EXPECT_EQ(report[2].substr(report[2].size() - 4),
+            "\t" + QLocale::system().toString(0.0, 'f', 1).toStdString());
   EXPECT_EQ(report[3], "");
 }
 

@@ -34,7 +34,8 @@ TEST(PowerCalibFit, RecoversTheModelsParametersFromItsPoints) {
     std::normal_distribution<double> noise(0, c.noise > 0 ? c.noise : 1);
     const std::vector<double> x = Powers(40);
     std::vector<double> y;
-    for (double p : x) y.push_back(std::round(TPowerCalibFit::Model(c.truth, p) + (c.noise > 0 ? noise(random) : 0)));
+    for (double p : x)
+      y.push_back(std::round(TPowerCalibFit::Model(c.truth, p) + (c.noise > 0 ? noise(random) : 0)));
     TPowerCalibFit fit;
     fit.SetPowerCutoff(1e-8);
     fit.SetData(x, y);

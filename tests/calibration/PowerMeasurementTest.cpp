@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "calibration/PowerMeasurement.h"
-#include "tests/foundation/RecordingFeed.h"
 #include "tests/calibration/CalibrationBench.h"
+#include "tests/foundation/RecordingFeed.h"
 
 namespace vsk::test {
 namespace {
@@ -26,7 +26,8 @@ TEST(PowerLog, RoundsAsTheLogDoes) {
     EXPECT_EQ(PowerLogMicroWatts(c.watts), c.text) << c.watts;
   EXPECT_EQ(PowerLogIris(true, 2.34567), "2.3 mm");
   EXPECT_EQ(PowerLogIris(false, 2), "---");
-  EXPECT_TRUE(std::regex_match(PowerLogTime(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")))
+  EXPECT_TRUE(std::regex_match(PowerLogTime(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")))
       << PowerLogTime();
 }
 
@@ -126,7 +127,8 @@ TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeas
   ASSERT_EQ(powers.size(), 2u);
   // Half a milliwatt through the attenuator at step 50 and the dichroic's 0.9; no reflection
   // curve for 405 nm, so none is taken off.
-  const double expected = 0.5e-3 * ExtT(align::Read(FExt->GetAUXChannel()->GetAttenuator()->GetPositionSteps())) * 0.9 * 1e6;
+  const double expected =
+      0.5e-3 * ExtT(align::Read(FExt->GetAUXChannel()->GetAttenuator()->GetPositionSteps())) * 0.9 * 1e6;
   EXPECT_NEAR(powers[0], expected, expected * 0.01);
   EXPECT_EQ(powers[1], -1);
   EXPECT_FALSE(align::ReadSwitch(FExt->GetAUXChannel()->GetShutter()->GetEnabled()));

@@ -32,7 +32,8 @@ TEST(PulseWidth, WidthsOfSyntheticPulsesComeFromCrossingsInterpolatedAcrossHalf)
     const char* name;
     double centre, fwhm;
   };
-  for (const Case c : {Case{"narrow", 20, 3.3}, Case{"wide off centre", 18.4, 9.7}, Case{"six bins", 20.5, 6}}) {
+  for (const Case c :
+       {Case{"narrow", 20, 3.3}, Case{"wide off centre", 18.4, 9.7}, Case{"six bins", 20.5, 6}}) {
     SCOPED_TRACE(c.name);
     double fwhm = 0;
     std::array<double, 2> borders{};
@@ -42,7 +43,8 @@ TEST(PulseWidth, WidthsOfSyntheticPulsesComeFromCrossingsInterpolatedAcrossHalf)
     ASSERT_TRUE(PulseFWHM(pulse, fwhm, borders));
     // Linear interpolation of a Gaussian: within a few hundredths of a bin.
     EXPECT_NEAR(fwhm, c.fwhm, 0.06 * c.fwhm);
-    EXPECT_NEAR((borders[0] + borders[1]) / 2, c.centre - 1, 0.05) << "plot places are window indices less one";
+    EXPECT_NEAR((borders[0] + borders[1]) / 2, c.centre - 1, 0.05)
+        << "plot places are window indices less one";
   }
   // No bin below half on one side: no width rather than a division by zero.
   TPulseWindow flat;
@@ -112,7 +114,8 @@ TEST(PulseWidth, TheDataFileHas101RowsOfFiveFieldsPerHead) {
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
   ASSERT_EQ(lines.size(), 103u);
-  EXPECT_EQ(lines[0].rfind("LDH 640_640(GRT1 @ 40 %, FWHM: 0 ps, at 62 % power) ;;;;;LDH 485_488", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("LDH 640_640(GRT1 @ 40 %, FWHM: 0 ps, at 62 % power) ;;;;;LDH 485_488", 0), 0u)
+      << lines[0];
   for (size_t j = 2; j < 103; ++j) EXPECT_EQ(std::count(lines[j].begin(), lines[j].end(), ';'), 10) << j;
   EXPECT_EQ(lines[2 + 62].rfind("62;60;0;0;0;62;0;", 0), 0u) << lines[64];
   EXPECT_EQ(lines.back().back(), '\r');

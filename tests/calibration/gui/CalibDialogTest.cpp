@@ -52,13 +52,15 @@ TEST_F(CalibDialogTest, EachLaserHasATabWithTheCalibrationsItsDevicesAllow) {
   ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(tabs->tabText(0), "640 nm");
   EXPECT_EQ(tabs->tabText(3).left(6), "Ext.: ");
-  EXPECT_EQ(Names(0), (QStringList{"Laser Attenuator", "Main Attenuator", "Major Dichroic", "Power Diode", "Tovasel"}));
+  EXPECT_EQ(Names(0),
+            (QStringList{"Laser Attenuator", "Main Attenuator", "Major Dichroic", "Power Diode", "Tovasel"}));
   EXPECT_EQ(Names(3), (QStringList{"Ext. Laser Attenuator", "Power Diode"}));
   for (int i = 0; i < View(0).topLevelItemCount(); ++i) {
     EXPECT_EQ(View(0).topLevelItem(i)->text(1), "3");
     EXPECT_EQ(View(0).topLevelItem(i)->checkState(0), Qt::Unchecked);
   }
-  EXPECT_TRUE(FDialog->Memo1()->toPlainText().startsWith("Laser head: ")) << FDialog->Memo1()->toPlainText().toStdString();
+  EXPECT_TRUE(FDialog->Memo1()->toPlainText().startsWith("Laser head: "))
+      << FDialog->Memo1()->toPlainText().toStdString();
   EXPECT_NE(FDialog->Memo1()->toPlainText().indexOf("Has cw: False"), -1);
   tabs->setCurrentIndex(3);
   EXPECT_TRUE(FDialog->Memo1()->toPlainText().startsWith("External laser: "));

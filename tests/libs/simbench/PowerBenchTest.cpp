@@ -13,7 +13,9 @@ namespace {
 
 class PowerBench : public ::testing::Test {
  protected:
-  void SetUp() override { Load("[bench]\nlaser_watts = 1e-3\nmeter_max_w = 4e-4\ndiode = 60000 -3000 1e-9\n"); }
+  void SetUp() override {
+    Load("[bench]\nlaser_watts = 1e-3\nmeter_max_w = 4e-4\ndiode = 60000 -3000 1e-9\n");
+  }
   void TearDown() override {
     test::ResetPowerBench();
     Load("[bench]\n");
