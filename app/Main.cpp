@@ -39,7 +39,9 @@
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "data/VMRCatalog.h"
+#include "calibration/CalibrationRuns.h"
 #include "calibration/ISMLensSelection.h"
+#include "calibration/gui/CalibDialog.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
 #include "devices/CameraSettings.h"
 #include "devices/NIDAQmxImport.h"
@@ -285,6 +287,8 @@ int Run(int argc, char** argv) {
       "Instrument object",
       [] {
         InstallAutoAlignment();
+        InstallCalibration();
+        InstallCalibDialog();
         // The motorized lenses of the tree read their calibrations from the array's settings.
         InstallGRX23Settings();
         GISMLensSelectionWindows = std::make_unique<TISMLensSelectionWindows>();
@@ -292,6 +296,8 @@ int Run(int argc, char** argv) {
       },
       [] {
         FreeDVAI();
+        TSystem::MakeCalibration = nullptr;
+        TCalibration::MakeCalibrationDlg = nullptr;
         GISMLensSelectionWindows.reset();
         GISMLensCalibrationsFactory = nullptr;
       });

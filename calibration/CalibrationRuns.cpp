@@ -13,6 +13,7 @@
 
 #include "calibration/AutoAlignment.h"
 #include "calibration/AutoAlignmentSupport.h"
+#include "calibration/CalibrationSupport.h"
 #include "foundation/Logging.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/CalibCurve.h"
@@ -30,24 +31,10 @@ namespace vsk {
 
 namespace {
 
-// A transaction on the prepare-system window, released when it has run.
-class TRun {
- public:
-  TRun() {
-    FOk = PrepareSystemWin().CreateTransaction() == 0;
-    if (FOk) PrepareSystemWin().AutoDestroyTransaction = true;
-  }
-  void Set(TField* Field, TVariant Value) {
-    if (FOk && Field != nullptr) Field->SetValue(std::move(Value), PrepareSystemWin().TransactionHandle);
-  }
-  bool Execute() { return FOk && PrepareSystemWin().Execute(); }
-
- private:
-  bool FOk = false;
-};
+using TRun = TRunTransaction;
 
 TVariant Int(int64_t Value) {
-  return TVariant(Value);
+  return CalibInt(Value);
 }
 
 }  // namespace
@@ -211,12 +198,24 @@ void TCalibration::Log(const std::string& Text) const {
   LogInfo(DeviceClassLogSource(), Text);
 }
 
-bool TCalibration::SafeState(TLaserAssembly* LA) {
+bool TCalibration::SafeState(TShutter* Shutter, std::initializer_list<TAttenuator*> Attenuators) {
   TRun run;
-  run.Set(LA->GetShutter()->GetEnabled(), TVariant(false));
-  for (TAttenuator* att : {LA->GetAttenuator(), static_cast<TAttenuator*>(LA->GetMainAttenuator())})
-    run.Set(att->GetPosition(), Int(align::MinOf(att->GetPosition())));
+  if (Shutter != nullptr) run.Set(Shutter->GetEnabled(), TVariant(false));
+  for (TAttenuator* att : Attenuators)
+    if (att != nullptr && att->GetPosition() != nullptr)
+      run.Set(att->GetPosition(), Int(align::MinOf(att->GetPosition())));
   return run.Execute();
+}
+
+bool TCalibration::SafeState(TLaserAssembly* LA) {
+  return SafeState(LA->GetShutter(), {LA->GetAttenuator(), LA->GetMainAttenuator()});
+}
+
+void TCalibration::BeamToMeter(TRunTransaction& Run, int32_t RealWL) {
+  TPowermeter* meter = GetPowermeter();
+  if (meter != nullptr) Run.Set(meter->GetWavelength(), Int(RealWL));
+  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
+    Run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
 }
 
 bool TCalibration::SearchLimit(TAttenuator* Att, int32_t& MaxPos) {
@@ -271,25 +270,46 @@ bool TCalibration::MeterSaturated() {
   return meter != nullptr && align::ReadSwitch(meter->GetSaturated());
 }
 
+double TCalibration::ReadMeterPower() {
+  TPowermeter* meter = GetPowermeter();
+  return meter != nullptr ? float(align::Read(meter->GetPower())) : 0.0;
+}
+
+int32_t TCalibration::ReadDiodeADC() {
+  TPowerDiode* diode = GetPowerDiode();
+  return diode != nullptr ? align::Round(align::Read(diode->GetADC())) : 0;
+}
+
+double TCalibration::DiodePower(int32_t WL, bool ExtWL, double ADCBkgrd, int32_t Iterations) {
+  TPowerDiode* diode = GetPowerDiode();
+  if (diode == nullptr || diode->GetADC() == nullptr) return 0;
+  const int32_t n = std::max(Iterations, 1);
+  int64_t sum = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    Wait(1000);
+    sum += ReadDiodeADC();
+  }
+  return diode->PowerOfADC(WL, ExtWL, std::max(double(sum) / n - ADCBkgrd, 0.0));
+}
+
 double TCalibration::ReadDark(TLaserAssembly* LA) {
   align::WriteAndWait(LA->GetShutter()->GetEnabled(), TVariant(false));
   Wait(1000);
   double dark = 0;
-  if (TPowermeter* meter = GetPowermeter())
-    dark = float(align::Read(meter->GetPower()));
-  else if (TPowerDiode* diode = GetPowerDiode())
-    dark = double(align::Round(align::Read(diode->GetADC())));
+  if (GetPowermeter() != nullptr)
+    dark = ReadMeterPower();
+  else if (GetPowerDiode() != nullptr)
+    dark = double(ReadDiodeADC());
   align::WriteAndWait(LA->GetShutter()->GetEnabled(), TVariant(true));
   return dark;
 }
 
 double TCalibration::ReadPower(TLaserAssembly* LA, double Dark) {
-  if (TPowermeter* meter = GetPowermeter()) {
+  if (GetPowermeter() != nullptr) {
     Wait(1000);
-    return std::max(float(align::Read(meter->GetPower())) - Dark, 0.0);
+    return std::max(ReadMeterPower() - Dark, 0.0);
   }
-  TPowerDiode* diode = GetPowerDiode();
-  return diode != nullptr ? diode->GetPower(LA->Wavelength(wtNominal), false, Dark, 1) : 0.0;
+  return DiodePower(LA->Wavelength(wtNominal), false, Dark, 1);
 }
 
 void TCalibration::NormalizePower(std::vector<float>& Values) {
@@ -302,11 +322,7 @@ void TCalibration::NormalizePower(std::vector<float>& Values) {
 std::string TCalibration::SaveForDebug(const std::string& Name, const std::string& Dir, int32_t WL,
                                        const std::vector<float>& Values, const std::vector<float>& Steps) {
   if (!Steps.empty() && Steps.size() != Values.size()) return {};
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &local);
+  const std::string stamp = CalibFileTime();
   const std::string path = GetDataFolder() + Name + "_" + std::to_string(WL) + "nm_" +
                            (Dir.empty() ? std::string() : Dir + "_") + stamp + ".txt";
   std::ofstream out(path, std::ios::trunc);
@@ -341,9 +357,7 @@ bool TCalibration::SweepAttenuator(TLaserAssembly* LA, bool Main, int32_t Cycles
   TRun run;
   if (TMajorDichroic* md = GetMajorDichroic()) run.Set(md->GetPosition(), Int(dichroic));
   run.Set(LA->GetLaserHead()->GetLaserEnabled(), TVariant(true));
-  if (meter != nullptr) run.Set(meter->GetWavelength(), Int(LA->Wavelength(wtReal)));
-  if (TSlipMirrorCalib* calib = GetSlipMirrorCalib())
-    run.Set(calib->GetPosition(), Int(meter != nullptr ? 1 : 0));
+  BeamToMeter(run, LA->Wavelength(wtReal));
   // The other attenuator stays at the highest position the meter takes.
   if (Main)
     run.Set(LA->GetAttenuator()->GetPosition(), Int(FMaxAttPos));
@@ -407,12 +421,7 @@ bool TCalibration::SweepAndStore(TLaserAssembly* LA, bool Main, int32_t Cycles, 
 namespace {
 
 TCalibCurve& AddCurve(TCalibCurveList& List, int32_t WL, int32_t Unit) {
-  auto curve = std::make_unique<TCalibCurve>();
-  curve->SetWavelength(WL);
-  curve->SetInputChanIdx(Unit);
-  TCalibCurve& added = *curve;
-  List.Add(std::move(curve));
-  return added;
+  return AddCalibCurve(List, WL, Unit);
 }
 
 int32_t UnitIndex(TLaserAssembly* LA) {

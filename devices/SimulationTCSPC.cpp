@@ -196,6 +196,22 @@ bool TSimulationTCSPC::DoGetAllCountRates(std::vector<int32_t>& CountRate) {
   return TTCSPCDevice::DoGetAllCountRates(CountRate);
 }
 
+bool TSimulationTCSPC::DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) {
+  TSimulatorInterface* sim = SimulatorInterface();
+  TTCSPCChannel* channel = Channel(ChanIdx);
+  if (sim == nullptr || channel == nullptr || Buffer == nullptr || HistoLength <= 0) {
+    FLastError = sim == nullptr ? kNotRunning : "Channel out of range";
+    return false;
+  }
+  int32_t syncRate = 0;
+  if (!DoGetCountRate(0, syncRate) || syncRate <= 0) return false;
+  const std::vector<TIRFLaser> lasers = sim->OnGetIRFLasers ? sim->OnGetIRFLasers() : std::vector<TIRFLaser>{};
+  GenerateIRF(lasers, sim->IRFShape, 1e12 / syncRate, DoGetResolution() * 1e12,
+              double(channel->GetValue(paChanOffset)), double(FDeviceValues[dpOffset]), true, ++FHistograms, Buffer,
+              HistoLength);
+  return true;
+}
+
 bool TSimulationTCSPC::DoGetTTTRData(uint32_t* Buffer, int32_t& Count) {
   TSimulatorInterface* sim = SimulatorInterface();
   if (sim == nullptr) {

@@ -1,6 +1,6 @@
 #pragma once
 // The simulated TCSPC unit of the simulator mode: seven channels (sync and six inputs), 10 ps
-// base resolution, no photon records. It takes its sync rate from the laser driver's fields. The
+// base resolution, no photon records; in histogram mode the lasers' instrument response. It takes its sync rate from the laser driver's fields. The
 // class enrols in the TCSPC registry only when the program runs with the switch "simulator".
 
 #include <string>
@@ -42,7 +42,9 @@ class TSimulationTCSPC : public TTCSPCDevice {
   TTCSPCWarnings DoGetWarnings() override { return {}; }
   TTCSPCFlags DoGetFlags() override { return {}; }
   bool DoClearHistogramMemory() override { return true; }
-  bool DoGetHistogram(int32_t, uint32_t*, int32_t&) override { return false; }
+  // The instrument response of the lasers the simulator names, on the channel's and the
+  // SYNC's offsets, drawn anew at every call.
+  bool DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t& HistoLength) override;
   bool DoSetMarkerEnabled(bool, bool, bool, bool) override { return true; }
   bool DoSetMarkerEdgeRising(bool, bool, bool, bool) override { return true; }
   bool DoGetTTTRData(uint32_t* Buffer, int32_t& Count) override;
@@ -50,6 +52,7 @@ class TSimulationTCSPC : public TTCSPCDevice {
 
  private:
   bool FRunning = false;
+  uint64_t FHistograms = 0;
 };
 
 }  // namespace vsk

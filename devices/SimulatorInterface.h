@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/SimulationIRF.h"
+
 namespace vsk {
 
 class TTCSPCDevice;
@@ -67,6 +69,10 @@ class TSimulatorInterface {
   std::function<std::optional<TSimulatedMeasurementGUI>()> OnGetActiveMeasurement;
   // The wavelengths (nm) of the enabled lasers of the instrument.
   std::function<std::vector<double>()> OnGetEnabledLaserWavelengths;
+  // The lasers whose pulses the unit's histogram mode shows (none: an empty histogram), and
+  // the shape of their response.
+  std::function<std::vector<TIRFLaser>()> OnGetIRFLasers;
+  TIRFShape IRFShape;
 
  private:
   bool FReadyToWork = false;

@@ -54,6 +54,7 @@
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
+#include "calibration/gui/CheckPowerDiodeDialog.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -862,7 +863,12 @@ void TMainGUI::BuildServiceMenu() {
   item("Camera Calibration", missing("Camera calibration"));
   item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
   item("Tovasel Calibration", missing("Tovasel calibration"));
-  item("Check Power Calib Accuracy", missing("Power calibration check"));
+  item("Check Power Calib Accuracy", [this] {
+    if (FCheckPowerDiode == nullptr)
+      FCheckPowerDiode = new TCheckPowerDiodeDialog([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+    FCheckPowerDiode->show();
+    FCheckPowerDiode->raise();
+  });
   item("Sample Stage Alignment", [this] {
     if (FSampleStageAlign == nullptr) FSampleStageAlign = new TSampleStageAlignWin(this);
     FSampleStageAlign->SetSystem(DVAI() != nullptr ? &DVAI()->System() : nullptr);

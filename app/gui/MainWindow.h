@@ -118,6 +118,7 @@ class TMainGUI : public QMainWindow {
   TSampleStageAlignWin* SampleStageAlign() const { return FSampleStageAlign; }
   // The export handlers' status list, made on first use of its service entry.
   TListToDo* ListToDoWindow() const { return FListToDo; }
+  QWidget* CheckPowerDiode() const { return FCheckPowerDiode; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -192,6 +193,7 @@ class TMainGUI : public QMainWindow {
   TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
   TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
+  QWidget* FCheckPowerDiode = nullptr;          // likewise
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

@@ -40,8 +40,10 @@ double TPowerDiode::GetPower(int32_t WL, bool ExtWL, double ADCBkgrd, int32_t It
     GUISleep(1000, AutomationWait());
     sum += std::llround(VariantNumber(adc->GetValue(-1)));
   }
-  const double a = std::max(static_cast<double>(sum) / n - ADCBkgrd, 0.0);
+  return PowerOfADC(WL, ExtWL, std::max(static_cast<double>(sum) / n - ADCBkgrd, 0.0));
+}
 
+double TPowerDiode::PowerOfADC(int32_t WL, bool ExtWL, double a) const {
   const TCalibCurve* curve = nullptr;
   for (int32_t i = 0; i < FPDCalib.Count(); ++i) {
     const TCalibCurve* c = FPDCalib.Items(i);
@@ -53,9 +55,11 @@ double TPowerDiode::GetPower(int32_t WL, bool ExtWL, double ADCBkgrd, int32_t It
     }
   }
   if (curve == nullptr) return 0;
-  const double a0 = curve->GetYValueFromX(0);
-  const double a1 = curve->GetYValueFromX(1);
-  const double a2 = curve->GetYValueFromX(2);
+  // The parameters are the curve's first three values: read by index, since a curve the
+  // calibration has just stored is a bare list (step infinity) that has no values by position.
+  const std::vector<float>& y = curve->YData();
+  if (y.size() < 3) return 0;
+  const double a0 = y[0], a1 = y[1], a2 = y[2];
   const double p = std::exp(-(a - a0) / a1) - a2;
   // A curve without a usable slope gives no power rather than infinity or NaN.
   return std::isfinite(p) && p > 0 ? p : 0;

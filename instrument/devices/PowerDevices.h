@@ -52,6 +52,8 @@ class TPowerDiode : public TKeepAttributes<TAutomationDevice> {
   // An external laser takes the curve of the nearest wavelength (the first on ties); a laser of
   // the instrument the first curve of its wavelength with more than two values.
   double GetPower(int32_t WL, bool ExtWL, double ADCBkgrd, int32_t Iterations);
+  // The power of a reading above the background, by the curve that GetPower takes.
+  double PowerOfADC(int32_t WL, bool ExtWL, double ADC) const;
 
  private:
   TCalibCurveList FPDCalib{kPowerDiodeCalibType};

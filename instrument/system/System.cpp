@@ -133,12 +133,14 @@ TSystem::~TSystem() {
     GInterlockSystem = nullptr;
     SetInterlockStateQuery(nullptr);
   }
+  FCalibration.reset();
   FAutoAlignment.reset();
   FBusyDevTimer.reset();
   if (PrepareSystemWin().OnStartTransaction) PrepareSystemWin().OnStartTransaction = nullptr;
 }
 
 void TSystem::ClearChilds() {
+  FCalibration.reset();
   FAutoAlignment.reset();
   TContainer::ClearChilds();
   FLaserDriver = nullptr;
@@ -267,6 +269,12 @@ bool IsSettled(const TPositionDevice* Device) {
 }  // namespace
 
 std::function<TAutoAlignmentMade(TSystem&)> TSystem::MakeAutoAlignment;
+std::function<std::unique_ptr<TAutomationProc>(TSystem&)> TSystem::MakeCalibration;
+std::function<void(TAutomationProc& Calibration)> TSystem::OnShowCalibrationDlg;
+
+void TSystem::ShowCalibrationDlg() {
+  if (FCalibration != nullptr && OnShowCalibrationDlg) OnShowCalibrationDlg(*FCalibration);
+}
 
 void TSystem::CreateAutoAlignment() {
   *FAlignParams = TAlignParams();
@@ -745,6 +753,7 @@ void TSystem::Update() {
   }
   if (!keepAlive->Started()) keepAlive->Start();
   if (FAlignmentFile == nullptr || (FAutoAlignment == nullptr && MakeAutoAlignment)) CreateAutoAlignment();
+  if (FCalibration == nullptr && MakeCalibration) FCalibration = MakeCalibration(*this);
   if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
   TogglePolControllerDefPos();
 }

@@ -164,6 +164,12 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   void CreateAutoAlignment();
   static std::function<TAutoAlignmentMade(TSystem&)> MakeAutoAlignment;
   TAutomationProc* AutoAlignment() const { return FAutoAlignment.get(); }
+  // The calibration procedure, made with the auto-alignment by MakeCalibration when installed
+  // and freed with the tree; ShowCalibrationDlg opens its dialog (nothing without either).
+  static std::function<std::unique_ptr<TAutomationProc>(TSystem&)> MakeCalibration;
+  static std::function<void(TAutomationProc& Calibration)> OnShowCalibrationDlg;
+  TAutomationProc* Calibration() const { return FCalibration.get(); }
+  void ShowCalibrationDlg();
   TAlignmentFile* AlignmentFile() const { return FAlignmentFile.get(); }
   const TAlignParams& AlignParams() const { return *FAlignParams; }
   void SetAutofocus(TField* AFld) override;
@@ -260,6 +266,7 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   std::unique_ptr<TAlignmentFile> FAlignmentFile;
   std::unique_ptr<TAlignParams> FAlignParams;
   std::unique_ptr<TAutomationProc> FAutoAlignment;  // points into the tree: freed before it
+  std::unique_ptr<TAutomationProc> FCalibration;    // likewise
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
   mutable std::mutex FBusyDevLock;

@@ -83,14 +83,21 @@ struct Reader {
                                                  {"focus_z0_um", &b.FocusZ0Um},
                                                  {"spot_um_per_step", &b.SpotUmPerStep},
                                                  {"spot_radius_um", &b.SpotRadiusUm},
-                                                 {"spot_rayleigh_um", &b.SpotRayleighUm}};
+                                                 {"spot_rayleigh_um", &b.SpotRayleighUm},
+                                                 {"laser_watts", &b.LaserWatts},
+                                                 {"meter_max_w", &b.MeterMaxW},
+                                                 {"diode_noise_adc", &b.DiodeNoiseAdc}};
+    if (key == "diode") {
+      if (!Numbers(key, value, 3, b.Diode)) return false;
+      return (b.Diode[1] != 0 && b.Diode[2] > 0) || Fail("\"diode\" needs a slope and a positive offset");
+    }
     const auto it = keys.find(key);
     if (it == keys.end()) return Fail("unknown key \"" + key + "\" in [bench]");
     if (!NonNegative(key, value, *it->second)) return false;
     if ((key == "afterpulse" || key == "irf_tail_fraction") && *it->second > 1)
       return Fail("\"" + key + "\" is a probability (0..1)");
     if ((key == "focus_w0_um" || key == "focus_z0_um" || key == "spot_radius_um" ||
-         key == "spot_rayleigh_um") &&
+         key == "spot_rayleigh_um" || key == "meter_max_w") &&
         *it->second <= 0)
       return Fail("\"" + key + "\" must be positive");
     return true;

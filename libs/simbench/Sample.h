@@ -35,7 +35,9 @@
 //   In [bench] also: focus_w0_um = 0.25 and focus_z0_um = 1.25, the 1/e² radii of the Gaussian
 //   focal volume that the molecules diffuse through; and the laser spot that the cameras see:
 //   spot_um_per_step = 0.01 (its offset per step of alignment motors 0 and 1), spot_radius_um = 0.5
-//   and spot_rayleigh_um = 2 (see SimBench_View).
+//   and spot_rayleigh_um = 2 (see SimBench_View). The power meter and diode (SimBench_ReadPowermeter):
+//   laser_watts = 1e-3 (a laser at power 1 through open optics), meter_max_w = 5e-4 (the meter's
+//   full scale), diode = 60000 -3000 1e-9 (P0 P1 P2 of ADC = P0 - P1 ln(P + P2)), diode_noise_adc = 0.
 //
 // Regions that overlap add their species. A line that cannot be read fails the whole sample.
 
@@ -99,6 +101,11 @@ struct BenchTerms {
   double FocusW0Um = 0.25;
   double FocusZ0Um = 1.25;
   double SpotUmPerStep = 0.01, SpotRadiusUm = 0.5, SpotRayleighUm = 2;
+  // The power measurement: watts of a laser at relative power 1 through open optics, the power
+  // meter's full scale, the diode's model ADC = P0 - P1 ln(P + P2) and its noise (ADC counts).
+  double LaserWatts = 1e-3, MeterMaxW = 5e-4;
+  double Diode[3] = {60000, -3000, 1e-9};
+  double DiodeNoiseAdc = 0;
 };
 
 struct Diffusion {

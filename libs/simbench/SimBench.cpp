@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1191,6 +1192,86 @@ BENCH_EXPORT void SimBench_StopScan(int64_t id, double stopTime) {
   State& s = S();
   std::lock_guard lock(s.Lock);
   if (s.Scan && s.Scan->Id == id && stopTime < s.Scan->Stop.load()) s.Scan->Stop = stopTime;
+}
+
+// ---- power meter and diode ---------------------------------------------------------------------------
+
+namespace {
+// Kept apart from the devices that the photon streams follow: a change here rebuilds no stream.
+struct Optics {
+  bool Shutter[kLasers] = {true, true, true, true, true, true, true, true};
+  double MainTransmission = 1, PathTransmission = 1;
+  bool ToMeter = true;
+  std::mt19937_64 Noise{20261220};
+};
+Optics& O() {
+  static Optics* o = new Optics;  // guarded by the bench's lock
+  return *o;
+}
+double BeamPower(State& s, const BenchTerms& b) {
+  const Optics& o = O();
+  double watts = 0;
+  for (int l = 0; l < kLasers; ++l) {
+    const Laser& laser = s.Dev.Lasers[l];
+    if (laser.On && o.Shutter[l]) watts += laser.Power * laser.Transmission;
+  }
+  return watts * b.LaserWatts * o.MainTransmission * o.PathTransmission;
+}
+}  // namespace
+
+BENCH_EXPORT void SimBench_SetShutter(int laserId, int open) {
+  if (laserId < 0 || laserId >= kLasers) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  O().Shutter[laserId] = open != 0;
+}
+
+BENCH_EXPORT void SimBench_SetMainAttenuator(double transmission) {
+  if (!std::isfinite(transmission)) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  O().MainTransmission = std::clamp(transmission, 0.0, 1.0);
+}
+
+BENCH_EXPORT void SimBench_SetPathTransmission(double transmission) {
+  if (!std::isfinite(transmission)) return;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  O().PathTransmission = std::clamp(transmission, 0.0, 1.0);
+}
+
+BENCH_EXPORT void SimBench_SetCalibMirror(int toMeter) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  O().ToMeter = toMeter != 0;
+}
+
+BENCH_EXPORT double SimBench_BeamPower(void) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  EnsureSample(s);
+  return BeamPower(s, s.Model->Bench);
+}
+
+BENCH_EXPORT double SimBench_ReadPowermeter(int* saturated) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  EnsureSample(s);
+  const BenchTerms& b = s.Model->Bench;
+  const double watts = O().ToMeter ? BeamPower(s, b) : 0;
+  if (saturated != nullptr) *saturated = watts > b.MeterMaxW ? 1 : 0;
+  return std::min(watts, b.MeterMaxW);
+}
+
+BENCH_EXPORT int32_t SimBench_ReadPowerDiode(void) {
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  EnsureSample(s);
+  const BenchTerms& b = s.Model->Bench;
+  const double watts = O().ToMeter ? 0 : BeamPower(s, b);
+  double adc = b.Diode[0] - b.Diode[1] * std::log(watts + b.Diode[2]);
+  if (b.DiodeNoiseAdc > 0) adc += std::normal_distribution<double>(0, b.DiodeNoiseAdc)(O().Noise);
+  return static_cast<int32_t>(std::llround(std::clamp(adc, -2e9, 2e9)));
 }
 
 // ---- sample ------------------------------------------------------------------------------------------

@@ -114,6 +114,27 @@ int64_t SimBench_StreamFillNow(SimBenchStream* stream, uint32_t* records, int64_
 // The bench time up to which the stream has produced all records.
 double SimBench_StreamTime(const SimBenchStream* stream);
 
+// ---- the power meter and the power diode -------------------------------------------------------
+// The optics between the lasers and the power measurement of the confocal unit, published by
+// whoever drives them: each laser's shutter (default open), the main attenuator that all lasers
+// pass (0..1, default 1), the transmission of the path behind it (major dichroic and scanner
+// path, 0..1, default 1) and the calibration slip mirror (1 sends the beam to the power meter, 0
+// to the diode; default 1). A laser that is on brings its power (SimBench_SetLaser) times the
+// sample's laser_watts, times its attenuator, shutter, the main attenuator and the path.
+void SimBench_SetShutter(int laserId, int open);
+void SimBench_SetMainAttenuator(double transmission);
+void SimBench_SetPathTransmission(double transmission);
+void SimBench_SetCalibMirror(int toMeter);
+// The power (W) of all lasers behind the path, before the mirror.
+double SimBench_BeamPower(void);
+// What the power meter reads (W): the beam while the mirror feeds it, else 0; beyond the sample's
+// meter_max_w it reads that and sets *saturated (which may be null) to 1.
+double SimBench_ReadPowermeter(int* saturated);
+// What the diode's converter reads: P0 - P1 ln(P + P2) (the sample's "diode") of the power P it
+// gets (the beam while the mirror feeds the diode, else 0), plus Gaussian noise of diode_noise_adc,
+// rounded.
+int32_t SimBench_ReadPowerDiode(void);
+
 // ---- ground truth (tests) -----------------------------------------------------------------------
 // Starts (1) or stops (0) keeping what the streams emit: photon counts per pixel of the scan (by
 // position index within the cycle; the truth of the current program) and nothing else.

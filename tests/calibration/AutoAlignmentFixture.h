@@ -110,7 +110,7 @@ class AutoAlignmentTest : public SystemTest {
                             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
                             // The library's own threads get real time to answer: a minute of
                             // the clock is a second or so of the wall.
-                            std::this_thread::sleep_for(std::chrono::microseconds(20 * ms));
+                            std::this_thread::sleep_for(std::chrono::microseconds(RealMicrosPerMs * ms));
                             if (OnRound) OnRound();
                           }};
     SetAutomationWait(&FClockWait);
@@ -154,6 +154,10 @@ class AutoAlignmentTest : public SystemTest {
     InitCalibrationFile(FData.Path().string() + "/none/");
   }
 
+  // Changes a fixture makes to the sample's database and configuration texts.
+  virtual void EditDatabase(std::string& Db) { (void)Db; }
+  virtual std::string EditConfig(std::string Config) { return Config; }
+
   // The sample database with tilt mirrors of ±5000 steps, and the library started on it.
   void StartLibrary() {
     std::string db = ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").string());
@@ -167,6 +171,7 @@ class AutoAlignmentTest : public SystemTest {
       for (size_t at = db.find(from); at != std::string::npos; at = db.find(from, at + to.size()))
         db.replace(at, from.size(), to);
     }
+    EditDatabase(db);
     const std::string path = (FFolder / "DVDevice.db").string();
     std::ofstream(path, std::ios::binary) << db;
     FRack.emplace("VESKARON_MORVI2_SIM",
@@ -181,7 +186,7 @@ class AutoAlignmentTest : public SystemTest {
   void LoadInstrument(const std::vector<std::string>& without = {}) {
     ASSERT_NO_FATAL_FAILURE(StartLibrary());
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(SampleWithExternalLaser().c_str()));
+    ASSERT_TRUE(doc.load_string(EditConfig(SampleWithExternalLaser()).c_str()));
     for (const std::string& name : without) {
       pugi::xml_node node =
           doc.find_node([&](pugi::xml_node n) { return name == n.attribute("Name").value(); });
@@ -315,6 +320,8 @@ class AutoAlignmentTest : public SystemTest {
   double LEDCounts = 0.5;   // grey levels per ms and brightness unit at the disc's middle
   double LaserCounts = 40;  // per ms through open attenuators
   bool MirrorFollows = true;
+  // Wall-clock microseconds each simulated millisecond of a wait takes.
+  int RealMicrosPerMs = 20;
 };
 
 }  // namespace vsk::test

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "devices/SimulationIRF.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorInterface.h"
 #include "devices/SimulatorScanner.h"
@@ -386,6 +387,92 @@ TEST(SimulatorLog, LinesGoToTheSimSource) {
   tcspc.Disconnect();
   SimulatorShutdown();
   LogShutdown();
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The bin of the largest count and the width (bins) of the part at or above half of it.
+std::pair<int, int> PeakAndWidth(const std::vector<uint32_t>& h) {
+  const int peak = int(std::max_element(h.begin(), h.end()) - h.begin());
+  int width = 0;
+  for (uint32_t v : h) width += 2 * v >= h[size_t(peak)];
+  return {peak, width};
+}
+
+TEST(SimulatedIRF, TheOnsetFollowsDelayAndOffsetsAroundThePeriodAndTheWidthTheIntensity) {
+  // 25 ns period, 10 ps bins: 2500 bins.
+  const TIRFShape shape{60, 50, 0.05, 0};
+  struct Case {
+    const char* name;
+    double delay, channel, sync, intensity;
+    int peakBin;
+  };
+  const Case cases[] = {
+      {"delay alone", 5000, 0, 0, 50, 500},
+      {"channel and sync offsets add", 5000, 1000, -2000, 50, 400},
+      {"past the period it folds back", 24000, 3000, 0, 50, 200},
+      {"below zero too", 0, -1000, 0, 50, 2400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> h(2500);
+    GenerateIRF({TIRFLaser{true, c.delay, c.intensity, 1000}}, shape, 25000, 10, c.channel, c.sync, false, 1,
+                h.data(), int32_t(h.size()));
+    const auto [peak, width] = PeakAndWidth(h);
+    EXPECT_NEAR(peak, c.peakBin, 1);
+    EXPECT_NEAR(width * 10, 60, 10) << "the shortest pulse at 50 %";
+  }
+  // Away from 50 % the pulse widens by 0.05 ps per per cent squared, its peak scales with it.
+  for (double intensity : {10.0, 90.0, 99.0}) {
+    std::vector<uint32_t> h(2500);
+    GenerateIRF({TIRFLaser{true, 5000, intensity, 1000}}, shape, 25000, 10, 0, 0, false, 1, h.data(), 2500);
+    EXPECT_NEAR(PeakAndWidth(h).second * 10, IRFFwhmPs(shape, intensity), 12) << intensity;
+  }
+  EXPECT_DOUBLE_EQ(IRFFwhmPs(shape, 90), 60 + 0.05 * 1600);
+  // A laser that is off or dark shows nothing.
+  std::vector<uint32_t> h(100, 7);
+  GenerateIRF({TIRFLaser{false, 0, 100, 1000}, TIRFLaser{true, 0, 0, 1000}}, shape, 25000, 10, 0, 0, true, 1,
+              h.data(), 100);
+  EXPECT_EQ(std::count(h.begin(), h.end(), 0u), 100);
+}
+
+TEST(SimulatedIRF, CountsArePoissonAroundTheExpectedShape) {
+  const TIRFShape shape{200, 50, 0, 50};
+  std::vector<uint32_t> expected(500), drawn(500);
+  GenerateIRF({TIRFLaser{true, 2500, 100, 400}}, shape, 5000, 10, 0, 0, false, 1, expected.data(), 500);
+  double sum = 0, chi = 0;
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    GenerateIRF({TIRFLaser{true, 2500, 100, 400}}, shape, 5000, 10, 0, 0, true, seed, drawn.data(), 500);
+    for (size_t i = 0; i < 500; ++i) {
+      sum += double(drawn[i]) - expected[i];
+      chi += (double(drawn[i]) - expected[i]) * (double(drawn[i]) - expected[i]) / std::max<double>(expected[i], 1);
+    }
+  }
+  // Unbiased, with a variance of the mean: the normalised squares average about 1.
+  EXPECT_LT(std::abs(sum) / (20 * 500), 0.5);
+  EXPECT_NEAR(chi / (20 * 500), 1.0, 0.1);
+}
+
+TEST_F(SimulatorTest, TheHistogramModeShowsTheLasersResponse) {
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  std::vector<uint32_t> h(2500, 99);
+  int32_t length = int32_t(h.size());
+  EXPECT_FALSE(tcspc.GetHistogram(1, h.data(), length)) << "not in T3 mode";
+  ASSERT_TRUE(tcspc.SetMeasMode(HIST));
+  // Without lasers the histogram is empty, not refused.
+  ASSERT_TRUE(tcspc.GetHistogram(1, h.data(), length));
+  EXPECT_EQ(std::count(h.begin(), h.end(), 0u), 2500);
+  SimulatorInterface()->OnGetIRFLasers = [] { return std::vector<TIRFLaser>{{true, 5000, 50, 2000}}; };
+  ASSERT_TRUE(tcspc.GetHistogram(1, h.data(), length));
+  EXPECT_NEAR(PeakAndWidth(h).first, 500, 2) << "40 MHz, 10 ps bins";
+  std::vector<uint32_t> again(2500);
+  ASSERT_TRUE(tcspc.GetHistogram(1, again.data(), length));
+  EXPECT_NE(again, h) << "each histogram is drawn anew";
+  EXPECT_FALSE(tcspc.GetHistogram(99, h.data(), length));
 }
 
 }  // namespace

@@ -349,6 +349,18 @@ TEST_F(MainWindow, TheExportStatusEntryOpensTheToDoList) {
   EXPECT_EQ(Window->ListToDoWindow()->parent(), Window.get());
 }
 
+// The power calibration check's window, made once and shown again.
+TEST_F(MainWindow, CheckPowerCalibAccuracyShowsTheChecksWindow) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "Check Power Calib Accuracy") a->trigger();
+  QWidget* check = Window->CheckPowerDiode();
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->isVisible());
+  EXPECT_EQ(check->windowTitle(), "Check Power Calibration Accuracy");
+}
+
 struct TOpenFolderCase {
   const char* Name;
   int Kind;  // 0 missing, 1 empty, 2 with a file

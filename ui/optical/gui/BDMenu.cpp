@@ -108,9 +108,10 @@ void TBDMenu::OnMenuItemClick(QAction* Item) {
     FDVAI->ShowExpertView();
   } else if (Item == FMenuItemAlignISM) {
     if (OnShowISMAlignment) OnShowISMAlignment(&FDVAI->System());
+  } else if (Item == FMenuItemCalibrate) {
+    FDVAI->System().ShowCalibrationDlg();
   }
-  // The alignment wizard and the power calibration are not part of the program yet: their
-  // entries do nothing.
+  // The alignment wizard is not part of the program yet: its entry does nothing.
 }
 
 }  // namespace vsk

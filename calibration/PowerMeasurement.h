@@ -1,0 +1,63 @@
+#pragma once
+// TPowerMeasurement: the power each selected laser of the coupling units delivers into the
+// microscope, read with the calibrated power diode one laser at a time and corrected for the
+// major dichroic's reflection, logged to "LaserPower.log" and kept as a maximum-power entry of
+// the caller's table. TPowerMeasurementAUX does the same for external lasers, in µW, without log.
+// GUI thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/system/AutomationProc.h"
+
+namespace vsk {
+
+class TLaserAssembly;
+
+// The power log's pieces that depend on rounding: the repetition rate (halves to even), the
+// power in µW (7 significant digits, 3 decimals) and the iris in mm (4 significant, 1 decimal).
+std::string PowerLogRepRate(float RepRate);
+std::string PowerLogMicroWatts(double Watts);
+std::string PowerLogIris(bool HasIris, double Millimetres);
+// The local time as the log writes it: ISO 8601 with milliseconds and the offset, Z for none.
+std::string PowerLogTime();
+// A new entry replaces the power of the first that matches it, else it is added.
+void StorePowerMax(TPowerMaxList& List, std::unique_ptr<TPowerMaxEntry> Entry);
+
+class TPowerMeasurement : public TAutomationProc {
+ public:
+  // Loads "LaserPower.log" of the data folder when it exists.
+  explicit TPowerMeasurement(TSystem* Sys);
+
+  bool PreProcess() override;
+  // The measurement of the list's enabled lasers; their entries in the list are updated.
+  bool MeasurePower(TLaserPowerList& List);
+  // One line for the laser (with a head, an attenuator and a main attenuator) added and the
+  // whole log rewritten; "Power log can not be saved" on the main help feed when it fails.
+  void SavePowerLog(TLaserAssembly* LA, int32_t RepRate, const std::string& Dichroic, double Power);
+  const std::vector<std::string>& PowerLog() const { return FPowerLog; }
+
+ protected:
+  // The diode's power (W) for the wavelength's calibration above the background.
+  virtual double DiodePower(int32_t WL, bool ExtWL, double Background);
+  virtual int32_t DiodeADC();
+
+ private:
+  std::vector<std::string> FPowerLog;
+};
+
+class TPowerMeasurementAUX : public TAutomationProc {
+ public:
+  using TAutomationProc::TAutomationProc;
+  bool PreProcess() override;
+  // The powers (µW) of the enabled lasers of the list, -1 for those not measured.
+  bool MeasurePower(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers);
+
+ protected:
+  virtual double DiodePower(int32_t WL, bool ExtWL, double Background);
+  virtual int32_t DiodeADC();
+};
+
+}  // namespace vsk

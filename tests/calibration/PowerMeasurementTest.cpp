@@ -1,0 +1,139 @@
+// The laser power measurement: the log's rounding and line, the table's matching entries, the
+// unwritable log, and external lasers measured on the bench in µW.
+
+#include <regex>
+
+#include "calibration/PowerMeasurement.h"
+#include "tests/calibration/CalibrationBench.h"
+#include "tests/foundation/RecordingFeed.h"
+
+namespace vsk::test {
+namespace {
+
+TEST(PowerLog, RoundsAsTheLogDoes) {
+  // Mode 1 with three lasers at 20 MHz: the float 6666666.5 logs with halves to even.
+  const float rate = 20000000.0f / 3.0f;
+  ASSERT_EQ(rate, 6666666.5f);
+  EXPECT_EQ(PowerLogRepRate(rate), "6666666");
+  EXPECT_EQ(int32_t(std::ceil(double(rate))), 6666667) << "the table rounds up";
+  EXPECT_EQ(PowerLogRepRate(20000000.0f), "20000000");
+  struct Case {
+    double watts;
+    const char* text;
+  };
+  for (const Case c : {Case{1.23456789e-6, "1.235"}, Case{0, "0.000"}, Case{2.5e-4, "250.000"},
+                       Case{1.2345678e-3, "1234.568"}})
+    EXPECT_EQ(PowerLogMicroWatts(c.watts), c.text) << c.watts;
+  EXPECT_EQ(PowerLogIris(true, 2.34567), "2.3 mm");
+  EXPECT_EQ(PowerLogIris(false, 2), "---");
+  EXPECT_TRUE(std::regex_match(PowerLogTime(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))")))
+      << PowerLogTime();
+}
+
+TEST(PowerLog, ALikeMeasurementReplacesThePowerOfItsEntry) {
+  TPowerMaxList list;
+  auto entry = [](bool cw, double intensity, int32_t rate, int32_t iris, double power) {
+    auto e = std::make_unique<TPowerMaxEntry>();
+    e->IsCW = cw;
+    e->Intensity = intensity;
+    e->Reprate = rate;
+    e->IrisPos_um = iris;
+    e->PowerMax = power;
+    return e;
+  };
+  StorePowerMax(list, entry(false, 50, 20000000, -1, 1));
+  StorePowerMax(list, entry(false, 50, 20000000, -1, 2));
+  ASSERT_EQ(list.Items.size(), 1u);
+  EXPECT_EQ(list.Items[0]->PowerMax, 2);
+  StorePowerMax(list, entry(false, 50, 40000000, -1, 3));
+  StorePowerMax(list, entry(false, 60, 20000000, -1, 4));
+  StorePowerMax(list, entry(true, 50, 1, -1, 5));
+  StorePowerMax(list, entry(true, 50, 2, -1, 6));
+  ASSERT_EQ(list.Items.size(), 4u) << "a CW laser matches at any rate";
+  EXPECT_EQ(list.Items[3]->PowerMax, 6);
+}
+
+class PowerMeasurementBench : public CalibrationBench {};
+
+TEST_F(PowerMeasurementBench, TheLogLineHasThePartsFormAndAFailedSaveSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TPowerMeasurement measurement(&Sys());
+  measurement.SavePowerLog(FLA, 6666666, "405/488/561/640", 1.23456789e-6);
+  const std::string text = Text(FData.Path() / "LaserPower.log");
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d);  Wavelength: 640 nm \([^)]*\);  Intensity: \d+ %;  )"
+      R"(CW: (True|False);  RepRate: 6666666 Hz;  MajorDichroic: 405/488/561/640;  Power: 1\.235 \xB5W;  )"
+      R"(Attenuator: \d+ %;  MainAttenuator: \d+ %;  Iris: (---|\d+\.\d mm)\r\n)");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+
+  // A log that cannot be replaced keeps the lines for the next save and says so on the main feed.
+  RecordingFeed feed;
+  std::filesystem::remove(FData.Path() / "LaserPower.log");
+  std::filesystem::create_directories(FData.Path() / "LaserPower.log" / "in the way");
+  measurement.SavePowerLog(FLA, 1, "x", 1e-6);
+  ASSERT_FALSE(feed.Messages.empty());
+  EXPECT_EQ(feed.Messages.back().ID, 8000);
+  EXPECT_EQ(feed.Messages.back().Text, "Power log can not be saved");
+  EXPECT_EQ(feed.Messages.back().Type, hmtWarning);
+  EXPECT_EQ(measurement.PowerLog().size(), 2u);
+  feed.Messages.clear();
+  EXPECT_TRUE(TPowerMeasurement(&Sys()).PowerLog().empty());
+  ASSERT_FALSE(feed.Messages.empty());
+  EXPECT_EQ(feed.Messages.back().Text, "Power log can not be loaded");
+  std::filesystem::remove_all(FData.Path() / "LaserPower.log");
+  measurement.SavePowerLog(FLA, 2, "y", 1e-6);
+  std::istringstream lines(Text(FData.Path() / "LaserPower.log"));
+  int n = 0;
+  for (std::string l; std::getline(lines, l);) ++n;
+  EXPECT_EQ(n, 3);
+  // The next procedure reads the log back.
+  EXPECT_EQ(TPowerMeasurement(&Sys()).PowerLog().size(), 3u);
+}
+
+// The diode of the bench behind the measurement of external lasers.
+class TBenchAUX : public TPowerMeasurementAUX {
+ public:
+  using TPowerMeasurementAUX::TPowerMeasurementAUX;
+  std::function<void()> Publish;
+
+ protected:
+  int32_t DiodeADC() override {
+    Publish();
+    return SimBench_ReadPowerDiode();
+  }
+  double DiodePower(int32_t WL, bool ExtWL, double Background) override {
+    return GetPowerDiode()->PowerOfADC(WL, ExtWL, std::max(DiodeADC() - Background, 0.0));
+  }
+};
+
+TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeasured) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  External = true;
+  auto curve = std::make_unique<TCalibCurve>();
+  curve->SetWavelength(640);
+  curve->SetYData({float(3000 * -std::log(1e-9)), -3000, 1e-9f});
+  FCalib->GetPowerDiode()->PDCalib().Add(std::move(curve));
+  TBenchAUX aux(&Sys());
+  aux.Publish = [this] { Publish(); };
+  TCustomLaser* laser = FExt->GetCustomLaser();
+  std::vector<double> powers;
+  // Nothing enabled: nothing measured, and that is no failure.
+  EXPECT_TRUE(aux.MeasurePower({laser}, powers));
+  EXPECT_EQ(powers, std::vector<double>{-1});
+
+  laser->SetEnabled(true);
+  ASSERT_TRUE(aux.MeasurePower({laser, nullptr}, powers));
+  ASSERT_EQ(powers.size(), 2u);
+  // Half a milliwatt through the attenuator at step 50 and the dichroic's 0.9; no reflection
+  // curve for 405 nm, so none is taken off.
+  const double expected =
+      0.5e-3 * ExtT(align::Read(FExt->GetAUXChannel()->GetAttenuator()->GetPositionSteps())) * 0.9 * 1e6;
+  EXPECT_NEAR(powers[0], expected, expected * 0.01);
+  EXPECT_EQ(powers[1], -1);
+  EXPECT_FALSE(align::ReadSwitch(FExt->GetAUXChannel()->GetShutter()->GetEnabled()));
+  EXPECT_FALSE(aux.IsRunning());
+}
+
+}  // namespace
+}  // namespace vsk::test
