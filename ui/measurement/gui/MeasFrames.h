@@ -400,6 +400,7 @@ class TMeasBaseFrame : public QWidget {
   TFloatParamEdit* TimeLimitEditP = nullptr;
 
  protected:
+  THandleList& MutableSettingsList(TUserSettingsCategories Category) { return FSettingsList[Category]; }
   // A frame without the base's controls (the placeholder of a missing type).
   struct TBareFrame {};
   TMeasBaseFrame(QWidget* Owner, TBareFrame);
