@@ -1,5 +1,7 @@
 #include "app/gui/MainWindow.h"
 
+#include "ui/measurement/gui/MeasurementGUI.h"
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -343,7 +345,17 @@ void TMainGUI::CreatePages() {
   auto* overviewLayout = new QVBoxLayout(FOverviewPage->DisplayPanel());
   overviewLayout->setContentsMargins(0, 0, 0, 0);
   overviewLayout->setSpacing(0);
-  FOverviewTopPanel = new TStandInOverview(FOverviewPage->DisplayPanel());
+  if (GUISettings() != nullptr) {
+    FMeasGUI = new TMeasGUI(this);
+    FMeasGUI->hide();
+    FOverviewTopPanel = FMeasGUI->OverViewImage;
+    FOverviewTopPanel->setParent(FOverviewPage->DisplayPanel());
+    FWorkspaceFolder = FMeasGUI->WorkspaceFolder();
+    FMeasGUI->OnWSNameChange = [this] { FWorkspaceFolder = FMeasGUI->WorkspaceFolder(); };
+    FMeasGUI->OnScannerChange = [this](TScanner*) { ScannerChanged(); };
+  } else {
+    FOverviewTopPanel = new TStandInOverview(FOverviewPage->DisplayPanel());
+  }
   overviewLayout->addWidget(FOverviewTopPanel);
 
   FMeasurementPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -467,7 +479,10 @@ void TMainGUI::DoAfterBootup() {
       return;
     }
     // The overview's view is the active scanner's field.
-    if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel)) overview->SetScanner(CurrentScanner());
+    if (FMeasGUI != nullptr)
+      FMeasGUI->InitMeasGUI();
+    else if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel))
+      overview->SetScanner(CurrentScanner());
     FNavigationPageControl->setEnabled(true);
 
     if (DVAI() != nullptr && PiezoScanner() != nullptr && GalvoScanner() != nullptr) {

@@ -30,6 +30,8 @@
 
 namespace vsk {
 
+class TMeasGUI;
+
 struct TClickRect;
 class TControlPage;
 class TLowerPanel;
@@ -172,6 +174,9 @@ class TMainGUI : public QMainWindow {
   TControlPage* FOverviewPage = nullptr;
   TControlPage* FMeasurementPage = nullptr;
   QWidget* FOverviewTopPanel = nullptr;
+  // The measurement GUI manager, whose overview is FOverviewTopPanel; null without a GUI
+  // settings store (the stand-in map then takes its place).
+  TMeasGUI* FMeasGUI = nullptr;
   TMeasBaseFrame* FOldMeasGUI = nullptr;
   std::unique_ptr<TMeasCentral> FMeasCentral;
   std::unique_ptr<TGamePadDispatcher> FGamePad;

@@ -58,8 +58,6 @@ class TAutomationField : public TDragFrameField {
 
   // The parent's DBDeviceName; empty when the parent is no automation device.
   std::string GetDBDeviceName() const;
-  // "DBFieldName" as configured.
-  const std::string& GetDBFieldName() const { return FConfiguredName; }
   TAutomationDevice* ParentAutomationDevice() const;
   // kNoRequest, kRequestWithoutID, or the id of the pending write.
   int32_t RequestID() const { return FRequestID; }

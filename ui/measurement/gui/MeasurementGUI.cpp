@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -49,9 +50,17 @@ TSlipMirrorFB* SlipMirror() {
   return confocal != nullptr ? confocal->GetSlipMirrorTovasel() : nullptr;
 }
 
-TAutomationField* SlipMirrorPosition() {
+// A field of the device-control library: its device and field names.
+struct TLibraryField {
+  std::string Device;
+  std::string Field;
+};
+
+std::optional<TLibraryField> SlipMirrorPosition() {
   TSlipMirrorFB* slip = SlipMirror();
-  return slip != nullptr ? dynamic_cast<TAutomationField*>(slip->GetPosition()) : nullptr;
+  TPosition* position = slip != nullptr ? slip->GetPosition() : nullptr;
+  if (position == nullptr) return std::nullopt;
+  return TLibraryField{slip->GetDBDeviceName(), position->FieldName()};
 }
 
 TVUXD* Oscillator() {
@@ -60,16 +69,17 @@ TVUXD* Oscillator() {
   return driver != nullptr ? driver->GetVUXD() : nullptr;
 }
 
-TAutomationField* ExternSyncField() {
+std::optional<TLibraryField> ExternSyncField() {
   TVUXD* vuxd = Oscillator();
-  return vuxd != nullptr ? dynamic_cast<TAutomationField*>(vuxd->GetExternSync()) : nullptr;
+  TField* field = vuxd != nullptr ? vuxd->GetExternSync() : nullptr;
+  if (field == nullptr) return std::nullopt;
+  return TLibraryField{vuxd->GetDBDeviceName(), field->FieldName()};
 }
 
 // The slip mirror's position read from the library; false when there is none or the read fails.
 bool ReadSlipPosition(int32_t& Position) {
-  TAutomationField* field = SlipMirrorPosition();
-  if (field == nullptr) return false;
-  return DVDC_GetValueAsInt(field->GetDBDeviceName(), field->GetDBFieldName(), -1, Position) == 0;
+  const std::optional<TLibraryField> field = SlipMirrorPosition();
+  return field && DVDC_GetValueAsInt(field->Device, field->Field, -1, Position) == 0;
 }
 
 
@@ -81,6 +91,15 @@ std::string DocumentsFolder() {
   QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (docs.isEmpty()) docs = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
   return docs.toStdString();
+}
+
+// Field changes of exactly that device and field (any field for an empty one).
+TDVDCFilter FieldChanges(const std::string& Device, const std::string& Field) {
+  TDVDCFilter filter;
+  filter.MessageTypes = MessageTypesOf({mtFieldChange});
+  filter.DeviceNamePattern = Device;
+  filter.FieldNamePattern = Field;
+  return filter;
 }
 
 }  // namespace
@@ -142,8 +161,8 @@ int64_t TMeasGUI::GetTCSPCSettingsOffset() {
   if (store == nullptr) return 0;
   const TTCSPCSettings& handles = TCSPCSettings();
   int32_t extSync = 0;
-  if (TAutomationField* field = ExternSyncField())
-    if (DVDC_GetValueAsBool(field->GetDBDeviceName(), field->GetDBFieldName(), -1, extSync) != 0) extSync = 0;
+  if (const std::optional<TLibraryField> field = ExternSyncField())
+    if (DVDC_GetValueAsBool(field->Device, field->Field, -1, extSync) != 0) extSync = 0;
   int64_t offset = 0;
   if (extSync) {
     offset = store->GetInteger(handles.ExtSyncOffset, 0);
@@ -193,24 +212,18 @@ void TMeasGUI::InitMeasGUI() {
   FInitialized = true;
   // 1-2. The scanner path from the slip mirror (the piezo's without one).
   int32_t position = 1;
-  if (TAutomationField* field = SlipMirrorPosition(); field != nullptr && ReadSlipPosition(position)) {
-    TDVDCFilter filter;
-    filter.MessageTypes = MessageTypesOf({mtFieldChange});
-    filter.DeviceNamePattern = field->GetDBDeviceName();
-    filter.FieldNamePattern = field->GetDBFieldName();
-    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::ScannerSwitchEvent>(this), filter, nullptr, 0);
+  if (const std::optional<TLibraryField> field = SlipMirrorPosition(); field && ReadSlipPosition(position)) {
+    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::ScannerSwitchEvent>(this),
+                          FieldChanges(field->Device, field->Field), nullptr, 0);
     FSlipRegistered = true;
   } else {
     position = 1;
   }
   ApplyScannerPath(position, false);
   // 3. The laser driver's external sync changes the sync channel's offset.
-  if (TAutomationField* field = ExternSyncField()) {
-    TDVDCFilter filter;
-    filter.MessageTypes = MessageTypesOf({mtFieldChange});
-    filter.DeviceNamePattern = field->GetDBDeviceName();
-    filter.FieldNamePattern = field->GetDBFieldName();
-    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::MorviSyncSwitchEvent>(this), filter, nullptr, 0);
+  if (const std::optional<TLibraryField> field = ExternSyncField()) {
+    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::MorviSyncSwitchEvent>(this),
+                          FieldChanges(field->Device, field->Field), nullptr, 0);
     FSyncRegistered = true;
   }
   // 4. The sample stage: its link only when both axes answer.
@@ -219,10 +232,8 @@ void TMeasGUI::InitMeasGUI() {
     SampleStageX = x * 1e-6;
     if (DVDC_GetValueAsInt("SampleStage", "Position_Y", -1, y) == 0) {
       SampleStageY = y * 1e-6;
-      TDVDCFilter filter;
-      filter.MessageTypes = MessageTypesOf({mtFieldChange});
-      filter.DeviceNamePattern = "SampleStage";
-      RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), filter, nullptr, 0);
+      RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), FieldChanges("SampleStage", ""),
+                            nullptr, 0);
       FStageLinked = true;
     }
   }
