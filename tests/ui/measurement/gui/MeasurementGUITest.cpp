@@ -12,6 +12,7 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "tests/foundation/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
@@ -28,27 +29,6 @@ class TAxisScanner : public test::TMeasTestScanner {
   explicit TAxisScanner(bool HasX) {
     if (HasX) FScannerProperties.Include(apHasX);
   }
-};
-
-class TFeed : public IHelpFeedReceiver {
- public:
-  TFeed() { RegisterHelpFeedReceiver(this); }
-  ~TFeed() override { UnregisterHelpFeedReceiver(this); }
-  std::string Feed() const override { return "MAIN"; }
-  void SetStatus(TStatus) override {}
-  void SetHasWarnings(bool) override {}
-  void SetStatusMessage(const std::string&) override {}
-  void PassTransientMessage(THelpMessageType type, int32_t id, const std::string& text, float seconds,
-                            std::span<const int32_t>) override {
-    Messages.push_back({type, id, text, seconds});
-  }
-  struct TMessage {
-    THelpMessageType Type;
-    int32_t Id;
-    std::string Text;
-    float Seconds;
-  };
-  std::vector<TMessage> Messages;
 };
 
 class MeasurementGUI : public ::testing::Test {
@@ -151,7 +131,7 @@ TEST_F(MeasurementGUI, ARemovedDeviceShowsItsErrorOnTheMainFeedUntilCleared) {
   SetActiveTCSPC(std::move(device));
   MakeManager();
   Manager->InitMeasGUI();
-  TFeed feed;
+  test::RecordingFeed feed;
   TDevRemoveClass* listener = DeviceRemoveListener();
   ASSERT_NE(listener, nullptr);
   // The TCSPC unit of another serial is not ours; ours is.
@@ -160,13 +140,13 @@ TEST_F(MeasurementGUI, ARemovedDeviceShowsItsErrorOnTheMainFeedUntilCleared) {
   listener->Deliver(kMakerUSBVendorID, 0x0013, "SN");
   ASSERT_EQ(feed.Messages.size(), 1u);
   EXPECT_EQ(feed.Messages[0].Type, hmtError);
-  EXPECT_EQ(feed.Messages[0].Id, 1001);
+  EXPECT_EQ(feed.Messages[0].ID, 1001);
   EXPECT_EQ(feed.Messages[0].Text, "Error \u2013 Zentavosk USB connection interrupted.");
   EXPECT_GE(feed.Messages[0].Seconds, 1e29f);
   // The USB-to-CAN bridge of any serial.
   listener->Deliver(kMakerUSBVendorID, 0x0014, "B1");
   ASSERT_EQ(feed.Messages.size(), 2u);
-  EXPECT_EQ(feed.Messages[1].Id, 2997);
+  EXPECT_EQ(feed.Messages[1].ID, 2997);
   Manager->Morvi2RemoveEvent("M7");
   EXPECT_EQ(feed.Messages.back().Text, "Error \u2013 Laserdriver USB M7 connection interrupted.");
 }
