@@ -308,4 +308,23 @@ std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input) {
   return tags;
 }
 
+std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Reading, int64_t SyncDivider) {
+  TLaserRateSettings out;
+  if (Reading.Mode == 0 || Reading.Mode == 1) {
+    if (!Reading.Frequency || *Reading.Frequency <= 0) return std::nullopt;
+    const int32_t f = *Reading.Frequency;
+    if (f > 900000 && SyncDivider < 16) out.SyncDivider = 16;
+    if (f < 900000 && SyncDivider > 1) out.SyncDivider = 1;
+    out.Resolution = 1.0 / f / 1000;
+    return out;
+  }
+  if (Reading.Mode == 2) {
+    if (!Reading.AlexPeriod || !(*Reading.AlexPeriod > 0) || !std::isfinite(*Reading.AlexPeriod)) return std::nullopt;
+    out.SyncDivider = 1;
+    out.Resolution = *Reading.AlexPeriod * 1e-6 / 1000;
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vsk

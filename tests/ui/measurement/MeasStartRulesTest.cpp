@@ -3,6 +3,8 @@
 // and the description tags.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <numeric>
 
 #include "engine/CurrentMeasurement.h"
@@ -315,6 +317,37 @@ TEST(RawDataTags, NoFluorophoreAndALaserThatIsOff) {
     } else if (t.Ident == "LaserCount") {
       EXPECT_EQ(t.Value.AsInt64(), 1);
     }
+  }
+}
+
+TEST(LaserRateSettings, TheSyncDividerAndResolutionFollowTheLaserRate) {
+  struct TCase {
+    TLaserRateReading Reading;
+    int64_t Divider;
+    bool Changes;
+    std::optional<int32_t> NewDivider;
+    double Resolution;
+  };
+  const TCase cases[] = {
+      {{1, 40000000, {}}, 1, true, 16, 25e-12},
+      {{0, 40000000, {}}, 16, true, {}, 25e-12},  // already 16: kept
+      {{1, 500000, {}}, 16, true, 1, 2e-9},
+      {{1, 900000, {}}, 16, true, {}, 1.0 / 900000 / 1000},  // exactly 900 kHz keeps the divider
+      {{1, 500000, {}}, 1, true, {}, 2e-9},
+      {{2, 40000000, 50.0}, 16, true, 1, 50e-9},
+      {{1, {}, {}}, 1, false, {}, 0},  // the frequency did not read
+      {{1, 0, {}}, 1, false, {}, 0},
+      {{1, -5, {}}, 1, false, {}, 0},
+      {{2, {}, 0.0}, 1, false, {}, 0},
+      {{2, {}, std::numeric_limits<double>::quiet_NaN()}, 1, false, {}, 0},
+      {{3, 40000000, 50.0}, 1, false, {}, 0},  // other modes change nothing
+  };
+  for (const TCase& c : cases) {
+    const std::optional<TLaserRateSettings> s = LaserRateSettings(c.Reading, c.Divider);
+    ASSERT_EQ(s.has_value(), c.Changes) << c.Reading.Mode << " " << c.Reading.Frequency.value_or(-1);
+    if (!s) continue;
+    EXPECT_EQ(s->SyncDivider, c.NewDivider) << c.Reading.Frequency.value_or(-1);
+    EXPECT_NEAR(s->Resolution, c.Resolution, c.Resolution * 1e-9);
   }
 }
 

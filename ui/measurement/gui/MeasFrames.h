@@ -126,8 +126,13 @@ class TMeasBaseFrame : public QWidget {
   // The setting an item of the list stands for, or null.
   TUserSetting* SettingOfItem(const QTreeWidgetItem* Item) const;
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
-  // A device-control message, while the frame is shown.
-  virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
+  // A device-control message, while the frame is shown: the detectors, the alignment reminder,
+  // the OD buttons, the iris and the laser rate follow the instrument. A rate change during a
+  // run waits for its end.
+  virtual void AutoEvent(PDVDCMessage Msg);
+  // The TCSPC sync divider and resolution from the laser driver's mode and rate.
+  void ApplyLaserRate();
+  bool LaserRatePending() const { return FLaserRatePending; }
   // The control pad's axes and buttons in the frame's context.
   virtual void JoyPosition(double X, double Y, double Z, double R, double U) {
     (void)X, (void)Y, (void)Z, (void)R, (void)U;
@@ -456,6 +461,7 @@ class TMeasBaseFrame : public QWidget {
   void SetSizeGlow(QToolButton* Button);
 
   bool FIsMeasurementRunning = false;
+  bool FLaserRatePending = false;
   bool IsImageMeasurement = false;
   bool IsOsciMeasurement = false;
   bool FDisableFocusPosEvent = false;

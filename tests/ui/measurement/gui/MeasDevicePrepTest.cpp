@@ -23,11 +23,13 @@
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
@@ -234,6 +236,51 @@ TEST_F(DevicePreparation, TheSmallestPulsePowerComesFromTheHardwareSettings) {
   FreeSettingsManager();
   ClearDataFolderCache();
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The laser driver's rate messages set the TCSPC sync divider and resolution; during a run they
+// wait for its end.
+TEST_F(DevicePreparation, LaserRateMessagesFollowWithTheSyncDividerAndWaitForTheRunsEnd) {
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  ASSERT_TRUE(device->Connect(0, T3));
+  test::TMeasTestTCSPC* tcspc = device.get();
+  SetActiveTCSPC(std::move(device));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  auto setFrequency = [&](int32_t Hz) {
+    int32_t request = 0;
+    ASSERT_EQ(DVDC_SetValueAsInt("Morvi2", "Frequency", -1, Hz, 0, request), 0);
+    ASSERT_TRUE(FDispatch->Until([&] { return LibraryFrequency() == Hz; }));
+  };
+  TDVDCMessage msg{};
+  msg.MsgType = mtFieldChange;
+  msg.Device = const_cast<char*>("Morvi2");
+  msg.Field = const_cast<char*>("Frequency");
+  struct TCase {
+    int32_t Hz;
+    int64_t DividerBefore, DividerAfter;
+    double Resolution;  // the binning of the test unit next below the rate's (2.5 ns: 2 ns)
+  };
+  for (const TCase& c : {TCase{40000000, 1, 16, 250e-12}, TCase{400000, 16, 1, 2e-9}}) {
+    ASSERT_NO_FATAL_FAILURE(setFrequency(c.Hz));
+    tcspc->SetSyncDivider(c.DividerBefore);
+    tcspc->SetResolution(1e-9);
+    // During a run nothing changes until the run has ended.
+    frame->SetRunning(true);
+    frame->TMeasBaseFrame::AutoEvent(&msg);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerBefore) << c.Hz;
+    EXPECT_TRUE(frame->LaserRatePending());
+    frame->FinishMeasurement();
+    frame->SetRunning(false);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerAfter) << c.Hz;
+    EXPECT_NEAR(tcspc->GetResolution(), c.Resolution, 1e-15) << c.Hz;
+    EXPECT_FALSE(frame->LaserRatePending());
+    // Outside a run at once.
+    tcspc->SetSyncDivider(c.DividerBefore);
+    frame->TMeasBaseFrame::AutoEvent(&msg);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerAfter) << c.Hz;
+  }
+  delete frame;
+  SetActiveTCSPC(nullptr);
 }
 
 }  // namespace
