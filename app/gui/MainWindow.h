@@ -32,6 +32,10 @@ namespace vsk {
 
 class TMeasGUI;
 
+// Fills the measurement frames' user-settings hooks with the program's dialogs (save, password
+// prompt, set password, settings list).
+void InstallUserSettingsDialogHooks();
+
 struct TClickRect;
 class TControlPage;
 class TLowerPanel;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -325,6 +328,29 @@ std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Rea
     return out;
   }
   return std::nullopt;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+bool DeviceStatusValueAllowed(const TFieldLimits& Limits, const std::string& Value) {
+  constexpr uint8_t kInt = 0, kFloat = 1, kString = 2, kBool = 3;
+  if (Limits.ValueType == kString) return Value.size() <= 255;
+  if (Limits.ValueType == kBool) {
+    std::string v = Value;
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v == "true" || v == "false" || v == "-1" || v == "0" || v == "1";
+  }
+  if (Limits.ValueType != kInt && Limits.ValueType != kFloat) return false;
+  const char* begin = Value.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  if (Limits.ValueType == kInt && (v != std::trunc(v) || v < INT32_MIN || v > INT32_MAX)) return false;
+  if (Limits.MinValue < Limits.MaxValue && (v < Limits.MinValue || v > Limits.MaxValue)) return false;
+  return true;
 }
 
 }  // namespace vsk

@@ -142,3 +142,20 @@ struct TLaserRateSettings {
 std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Reading, int64_t SyncDivider);
 
 }  // namespace vsk
+
+namespace vsk {
+
+// ---- Device status from a user setting -------------------------------------------------------
+
+// What an automation field accepts: its value type and, for numbers, its limits (equal limits:
+// none given).
+struct TFieldLimits {
+  uint8_t ValueType = 0;  // TValueType of the device-control library
+  double MinValue = 0;
+  double MaxValue = 0;
+};
+// Whether a stored value text is one the field takes: an integer or number inside the limits, a
+// truth ("true", "false", "-1", "0", "1"), or a text of at most 255 characters.
+bool DeviceStatusValueAllowed(const TFieldLimits& Limits, const std::string& Value);
+
+}  // namespace vsk

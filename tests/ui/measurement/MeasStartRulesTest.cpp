@@ -351,5 +351,26 @@ TEST(LaserRateSettings, TheSyncDividerAndResolutionFollowTheLaserRate) {
   }
 }
 
+TEST(DeviceStatusValueAllowed, OnlyValuesOfTheFieldsTypeWithinItsLimitsPass) {
+  struct TCase {
+    TFieldLimits Limits;
+    const char* Value;
+    bool Allowed;
+  };
+  const TFieldLimits position{0, 0, 5}, power{1, 0, 100}, free{1, 0, 0}, flag{3, 0, 0}, text{2, 0, 0};
+  const std::string tooLong(256, 'a');
+  const TCase cases[] = {
+      {position, "3", true},     {position, "5", true},    {position, "6", false},  {position, "-1", false},
+      {position, "2.5", false},  {position, "3x", false},  {position, "", false},   {position, "99999999999", false},
+      {power, "42.5", true},     {power, "100.01", false}, {power, "nan", false},   {power, "inf", false},
+      {power, "1e400", false},   {free, "-1e6", true},     {flag, "True", true},    {flag, "-1", true},
+      {flag, "2", false},        {flag, "yes", false},     {text, "Cells", true},   {text, tooLong.c_str(), false},
+      {{7, 0, 0}, "1", false},  // a value type the library does not have
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DeviceStatusValueAllowed(c.Limits, c.Value), c.Allowed)
+        << int(c.Limits.ValueType) << " " << std::string(c.Value).substr(0, 20);
+}
+
 }  // namespace
 }  // namespace vsk

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,7 @@ class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
 class TLiveViewBase;
+class TMeasBaseFrame;
 class TProgressPanel;
 class TVMRObject;
 
@@ -79,6 +81,27 @@ enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
 // The dye chooser shared by every measurement frame; null until the program (or a test) sets it.
 TChromoForm* MeasChromoForm();
 void SetMeasChromoForm(TChromoForm* Form);
+
+// What the save dialog of user settings gives back: the name, comment and icon entered and the
+// categories ticked; it gets the names of the frame's settings to offer.
+struct TUserSettingsSaveRequest {
+  std::vector<TUserSetting*> OldNames;
+  std::string Name;
+  std::string Comment;
+  QImage Icon;
+  std::array<bool, kUserSettingsCategoryCount> Checked{};
+};
+// The user-settings dialogs of the program, which the main window fills: the save dialog (true
+// on OK), the password prompt of a protected setting, the set-password dialog (true with the
+// new password) and the settings list for a frame. Empty ones make the command unavailable (a
+// protected setting then stays closed).
+struct TUserSettingsDialogHooks {
+  std::function<bool(TUserSettingsSaveRequest& Request)> Save;
+  std::function<bool(TUserSetting* Setting)> AskForPass;
+  std::function<bool(std::string& NewPassword)> SetPass;
+  std::function<void(TMeasBaseFrame& Frame)> ShowList;
+};
+extern TUserSettingsDialogHooks UserSettingsDialogHooks;
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -115,9 +138,27 @@ class TMeasBaseFrame : public QWidget {
   // Loads a user setting's elements into the frame; refused (with a message) while a run goes
   // on; false without a settings element.
   virtual bool LoadUserSettings(TUserSetting* Setting);
+  // "Save": the save dialog, then a new user setting of the ticked categories (asking before it
+  // overwrites one of the same name).
+  void SaveUserSettingsClick(QObject* Sender);
+  // "Delete" (and the Delete key): the focused setting after a confirmation and, when it is
+  // protected, its password.
+  void DeleteUserSettingMenuClick(QObject* Sender);
+  // "Protect": a new password for the focused setting (its old one first when it has one).
+  void Protect1Click(QObject* Sender);
+  // "Settings List ...": the list window of the program for this frame.
+  void SettingsListMenuClick(QObject* Sender);
+  // The handles of a category's settings, appended.
+  virtual void GetSettingsList(TUserSettingsCategories Category, THandleList& List) const;
+  // A user setting's "DeviceStatus" element: only writable automation fields with a value of
+  // their type inside their limits reach the instrument, each logged; the rest is skipped and
+  // logged. False when the instrument refused.
+  bool LoadDeviceStatus(pugi::xml_node Element);
   // "Reset": no fluorophores and no analysis channels, the detectors without their dyes, and
   // every category of the frame at its defaults.
   void ResetUserSettingsClick(QObject* Sender);
+  // The user settings of the frame's type in the list, in the chosen order.
+  virtual void RedoSettingsList();
   // "Sort By ...": the list in that order from now on.
   void SortByClick(TUserSettingSort Sort);
   TUserSettingSort SettingsSort() const { return FSettingsSort; }
@@ -441,8 +482,6 @@ class TMeasBaseFrame : public QWidget {
   virtual void UpdateDetectorLimits();
   // The arranger's detectors switched on or off: the instrument's detectors follow.
   virtual void DetectorChangeEvent();
-  // The user settings of the frame's type in the list, in the chosen order.
-  virtual void RedoSettingsList();
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();

@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "app/UserSettings.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/Prompt.h"
@@ -21,6 +22,8 @@
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/automation/AutomationField.h"
+#include "instrument/model/DVDCDeviceList.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -281,6 +284,54 @@ TEST_F(DevicePreparation, LaserRateMessagesFollowWithTheSyncDividerAndWaitForThe
   }
   delete frame;
   SetActiveTCSPC(nullptr);
+}
+
+// A user setting's device status: only writable fields of the automation model with values of
+// their type inside their limits reach the instrument; hostile ones are skipped.
+TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  auto diameter = [] {
+    float v = -1;
+    EXPECT_EQ(DVDC_GetValueAsFloat("Pinhole", "Diameter", -1, v), 0);
+    return v;
+  };
+  const float before = diameter();
+  const float wanted = before == 250.0f ? 300.0f : 250.0f;
+  auto setting = TUserSettingsStore::NewUserSetting("Hostile", frame->ClassName());
+  pugi::xml_node values = setting->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
+  values.append_attribute("Version").set_value("1.0");
+  auto field = [&](const char* device, const char* name, const std::string& value) {
+    pugi::xml_node d = values.append_child("Device");
+    d.append_attribute("Name").set_value(device);
+    d.append_attribute("DBDeviceName").set_value(device);
+    pugi::xml_node f = d.append_child("Field");
+    f.append_attribute("DBFieldName").set_value(name);
+    f.append_attribute("Value").set_value(value.c_str());
+  };
+  field("Pinhole", "Diameter", "5000");              // above its limit
+  field("Pinhole", "Diameter", "nan");
+  field("FilterWheelEmission", "Position", "99");    // no such position
+  field("Morvi2", "Mode", "1; rm -rf /");            // not an integer
+  field("NoSuchDevice", "Position", "1");
+  field("Pinhole", "Diameter", std::to_string(static_cast<int>(wanted)));  // the one good value
+  EXPECT_TRUE(frame->LoadUserSettings(setting.get()));
+  EXPECT_FLOAT_EQ(diameter(), wanted);
+  int32_t position = -1, mode = -1;
+  EXPECT_EQ(DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, position), 0);
+  EXPECT_NE(position, 99);
+  EXPECT_EQ(DVDC_GetValueAsInt("Morvi2", "Mode", -1, mode), 0);
+  EXPECT_GE(mode, 0);
+  EXPECT_LE(mode, 2);
+  // Nothing acceptable: no transaction at all.
+  const int shown = FView->Shown;
+  auto hostile = TUserSettingsStore::NewUserSetting("Only hostile", frame->ClassName());
+  values = hostile->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
+  values.append_attribute("Version").set_value("1.0");
+  field("Pinhole", "Diameter", "-3");
+  EXPECT_TRUE(frame->LoadUserSettings(hostile.get()));
+  EXPECT_EQ(FView->Shown, shown);
+  EXPECT_FLOAT_EQ(diameter(), wanted);
+  delete frame;
 }
 
 }  // namespace
