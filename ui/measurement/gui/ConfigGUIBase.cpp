@@ -410,13 +410,17 @@ QPoint PlaceCentredOn(const QPoint& Mouse, const QSize& Size, const QRect& Scree
   return {left, top};
 }
 
-void TFitterConfigBaseWin::ShowConfigWindow() {
+void ShowNearMouse(QWidget& Window) {
   const QPoint mouse = QCursor::pos();
   QScreen* screen = QGuiApplication::screenAt(mouse);
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen != nullptr) move(PlaceCentredOn(mouse, size(), screen->geometry()));
-  setModal(false);
-  show();
+  if (screen != nullptr) Window.move(PlaceCentredOn(mouse, Window.size(), screen->geometry()));
+  if (auto* dialog = qobject_cast<QDialog*>(&Window)) dialog->setModal(false);
+  Window.show();
+}
+
+void TFitterConfigBaseWin::ShowConfigWindow() {
+  ShowNearMouse(*this);
 }
 
 }  // namespace vsk

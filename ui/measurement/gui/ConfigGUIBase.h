@@ -128,5 +128,7 @@ class TFitterConfigBaseWin : public QDialog {
 
 // Where a window of that size goes centred on `Mouse`, within `Screen`.
 QPoint PlaceCentredOn(const QPoint& Mouse, const QSize& Size, const QRect& Screen);
+// Shows the window, not modal, centred on the mouse and kept on its screen.
+void ShowNearMouse(QWidget& Window);
 
 }  // namespace vsk

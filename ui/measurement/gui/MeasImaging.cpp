@@ -28,6 +28,7 @@
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/VirtualChannels.h"
 
@@ -153,10 +154,19 @@ void TMeasImagingFrame::CreateConfigWindows() {
   ConfigFLIMWindow->ChooseSeriesMeasurement->SetOnContentChange([](QObject* s) {
     if (TMeasImagingFrame* frame = ShownImagingFrame()) frame->EnableTSEvent(s);
   });
+  // The frame's own online-analysis window, a tool window that goes with the frame.
+  FOnlineWin = new TOnlineConfigSMIWin(this);
+  FOnlineWin->setWindowFlag(Qt::Tool);
+  FOnlineWin->OnHistSettingsChange = [this](QObject* s) { HistSettingsChanged(s); };
+  FOnlineWin->OnSaturationChange = [this](QObject* s) { SaturationChanged(s); };
+  OnlineConfigFLIMWin = FOnlineWin;
+  OnlineConfigGUIWin = FOnlineWin;
 }
 
 void TMeasImagingFrame::InitConfig(TUserSettingsCategories Category) {
   TMeasBaseFrame::InitConfig(Category);
+  if (Category == uscOnlineAnalyses && FOnlineWin != nullptr)
+    FOnlineWin->InitConfig(ClassName(), MutableSettingsList(uscOnlineAnalyses));
   if (Category != uscGUISetting || FLockHandle != kNoSetting) return;
   TSettingsManager* store = GUISettings();
   if (store == nullptr) return;
@@ -173,8 +183,19 @@ void TMeasImagingFrame::InitConfig(TUserSettingsCategories Category) {
   MutableSettingsList(uscGUISetting).AddHandle(FLockHandle);
 }
 
+void TMeasImagingFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
+  TMeasBaseFrame::ReloadSettings(Category, Node);
+  if (Category == uscOnlineAnalyses && FOnlineWin != nullptr) FOnlineWin->ReloadSettings();
+}
+
+void TMeasImagingFrame::StoreConfig(TUserSettingsCategories Category) {
+  TMeasBaseFrame::StoreConfig(Category);
+  if (Category == uscOnlineAnalyses && FOnlineWin != nullptr) FOnlineWin->StoreConfig();
+}
+
 void TMeasImagingFrame::ResetSettings(TUserSettingsCategories Category) {
   TMeasBaseFrame::ResetSettings(Category);
+  if (Category == uscOnlineAnalyses && FOnlineWin != nullptr) FOnlineWin->ResetAll();
   if (Category != uscGUISetting) return;
   FLIMLock->Locked = false;
   FLIMLock->WithRainbowColors = true;

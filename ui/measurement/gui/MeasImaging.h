@@ -16,6 +16,7 @@ namespace vsk {
 
 class TConfigFLIMWin;
 class TLiveFastFLIMImage;
+class TOnlineConfigSMIWin;
 
 // The colour-scale lock of an imaging frame's lifetime images, stored as "FLIMLock" in the
 // frame's group of the GUI settings store.
@@ -87,7 +88,7 @@ class TImagingOnlineDefaults : public IImagingOnlineConfig {
   int32_t GetDefaultAnalysisIdx(bool) const override { return 0; }
 
  private:
-  double FMaxLT[2] = {10e-9, 10e-9};
+  double FMaxLT[2] = {10, 10};  // ns
 };
 
 class TMeasImagingFrame : public TMeasBaseFrame {
@@ -136,6 +137,8 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   void SetImageAnalyses() override;
   void SetImageSeriesAnalyses() override;
   void InitConfig(TUserSettingsCategories Category) override;
+  void ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) override;
+  void StoreConfig(TUserSettingsCategories Category) override;
   void ResetSettings(TUserSettingsCategories Category) override;
   void CreateConfigWindows() override;
 
@@ -150,6 +153,7 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   uint64_t FLockHandle = kNoSetting;
   int64_t FLastLiveUpdateCall = 0;
   mutable TImagingOnlineDefaults FDefaults;
+  TOnlineConfigSMIWin* FOnlineWin = nullptr;
 };
 
 class TMeasFLIMFrame : public TMeasImagingFrame {

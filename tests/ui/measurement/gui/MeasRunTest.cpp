@@ -43,6 +43,7 @@
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
+#include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
@@ -772,6 +773,10 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   flim->UseFrameLimit->setChecked(true);
   flim->FrameLimitEdit->SetValue(2);
   ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+  // The frame's own online window decides the views; no online fit keeps the run short.
+  auto* online = dynamic_cast<TOnlineConfigSMIWin*>(flim->OnlineConfigFLIMWin);
+  ASSERT_NE(online, nullptr);
+  online->DoTCSPCFitting->SetIsChecked(false);
 
   QTest::mouseClick(flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);

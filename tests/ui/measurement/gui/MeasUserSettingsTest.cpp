@@ -182,7 +182,7 @@ TEST_F(TUserSettingsFixture, TheListOrdersTheFramesSettingsAndADoubleClickLoadsO
   SetStops(false, 3, 2);
   Frame->show();
   view.show();
-  QTest::qWaitForWindowExposed(Frame->window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame->window()));
   const QRect row = view.visualItemRect(view.topLevelItem(2));
   // A double click is a press and release before the double-click press.
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center());
