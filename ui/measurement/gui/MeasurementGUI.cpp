@@ -10,6 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "analysis/AnalysisSupport.h"
+#include "data/VMRAnalysisResult.h"
+#include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
@@ -108,6 +111,27 @@ TMeasGUI* MeasGUI() {
   return GMeasGUI;
 }
 
+bool UpdateOverview(TVMRAnalysisResult* Result) {
+  TVMRCatalog* catalog = Result != nullptr ? Result->Catalog() : nullptr;
+  if (catalog == nullptr) return false;
+  bool found = false;
+  for (TStandInOverview* panel : OverViewlist())
+    for (const std::unique_ptr<TMeasEntry>& entry : panel->MutableEntries()) {
+      if (!(entry->GUID() == catalog->GUID())) continue;
+      found = true;
+      if (entry->FindEntryByGUID(Result->GUID()) >= 0) continue;
+      entry->SelectedSubEntry = entry->AddVMRObject(Result);
+      panel->RefreshSubMenu();
+      panel->SaveToHD();
+    }
+  // A workspace no open panel shows keeps its overview file as it is until the overview can
+  // load and save that file itself.
+  if (!found)
+    LogWarn(GUILogSource(), "UpdateOverview: no open overview shows " + catalog->BaseFolder() + "; " +
+                                Result->Name() + " not added");
+  return found;
+}
+
 TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(Parent) {
   setObjectName("MeasGUI");
   OnMeasurementPrepared = [this](TMeasurement& m) { AddDeviceVMR(m); };
@@ -123,11 +147,13 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
                                               std::move(Environment.Clock));
   OverViewImage->SetBaseFolder(FWorkspaces->Folder());
   SetCreatorSoftware("Veskaron", "2.1", 9077);
+  OnUpdateOverview = [](TVMRAnalysisResult* r) { UpdateOverview(r); };
   if (GMeasGUI == nullptr) GMeasGUI = this;
 }
 
 TMeasGUI::~TMeasGUI() {
   OnMeasurementPrepared = nullptr;
+  OnUpdateOverview = nullptr;
   if (FSlipRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::ScannerSwitchEvent>(this), nullptr);
   if (FSyncRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::MorviSyncSwitchEvent>(this), nullptr);
   if (FStageLinked) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), nullptr);

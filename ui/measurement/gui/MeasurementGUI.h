@@ -83,6 +83,11 @@ class TMeasGUI : public QWidget {
   bool FSyncRegistered = false;
 };
 
+class TVMRAnalysisResult;
+// A stored analysis result onto every open overview entry of its catalog that does not list it
+// yet (selected there, the overview file saved); false when no open overview shows its catalog.
+bool UpdateOverview(TVMRAnalysisResult* Result);
+
 // The program's manager (the main window's); null when there is none.
 TMeasGUI* MeasGUI();
 

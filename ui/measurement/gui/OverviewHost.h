@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/Guid.h"
 #include "devices/EnumSet.h"
 
 namespace vsk {
@@ -45,6 +46,11 @@ class TMeasEntry {
   void AttatchCatalog(TVMRCatalog* Catalog);
   // Lists an analysis result under its own name; answers its sub-entry index.
   int32_t AddVMRObject(TVMRObject* Object);
+  // The sub-entry of the object with that GUID, or -1.
+  int32_t FindEntryByGUID(const TGUID& Object) const;
+  const TGUID& GUID() const { return FGUID; }
+  // The sub-entry selected (-1: none).
+  int32_t SelectedSubEntry = -1;
   // A tiled series' images to one scale, once the series is complete.
   void RescaleSeriesImages() { ++FRescaled; }
 
@@ -54,7 +60,9 @@ class TMeasEntry {
 
  private:
   std::string FFolder;
+  TGUID FGUID{};
   std::vector<std::string> FSubEntries;
+  std::vector<TGUID> FSubGUIDs;
   int32_t FRescaled = 0;
 };
 
@@ -112,6 +120,10 @@ class IOverviewPanel {
   virtual void ShowEntryArea(TMeasEntry* Entry) = 0;
 };
 
+class TStandInOverview;
+// Every overview panel that is open, in the order they were made.
+std::vector<TStandInOverview*>& OverViewlist();
+
 // The panel behind a docked widget, or null.
 inline IOverviewPanel* OverviewOf(QWidget* Panel) {
   return dynamic_cast<IOverviewPanel*>(Panel);
@@ -158,6 +170,10 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   bool LineSelectionEnabled() const { return FEnableLineSelection; }
   bool ImageSelectionEnabled() const { return FEnableImageSelection; }
 
+  // Its entries' lists changed and are written to the workspace's overview file.
+  void RefreshSubMenu() { FCalls.push_back("RefreshSubMenu"); }
+  void SaveToHD() { FCalls.push_back("SaveToHD"); }
+  std::vector<std::unique_ptr<TMeasEntry>>& MutableEntries() { return FEntries; }
   // The calls so far, as "SetViewAspect 2" and the like.
   const std::vector<std::string>& Calls() const { return FCalls; }
   TScanner* Scanner() const { return FScanner; }

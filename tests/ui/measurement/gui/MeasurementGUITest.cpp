@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#include "analysis/AnalysisSupport.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/BootUp.h"
@@ -160,6 +163,40 @@ TEST_F(MeasurementGUI, TheStageMessagesMoveTheOverviewsStagePosition) {
   Manager->SampleScannerEvent(nullptr, &mo);
   EXPECT_DOUBLE_EQ(Manager->SampleStageX, 1500e-6);
   EXPECT_DOUBLE_EQ(Manager->SampleStageY, -250e-6);
+}
+
+TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) {
+  MakeManager();
+  TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M1").string());
+  TVMRCatalog* other = NewVMRCatalog((Temp.Path() / "M2").string());
+  ASSERT_NE(catalog, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto entry = std::make_unique<TMeasEntry>();
+  entry->AttatchCatalog(catalog);
+  TMeasEntry* shown = entry.get();
+  Manager->OverViewImage->AddMeasEntry(std::move(entry));
+  auto* result = catalog->NewObject<TVMRTCSPCResult>();
+  result->SetName("Decay fit");
+  auto saves = [&] {
+    const auto& calls = Manager->OverViewImage->Calls();
+    return std::count(calls.begin(), calls.end(), "SaveToHD");
+  };
+  // Through the analysis registry's hook, as an analysis window stores its result.
+  DoUpdateOverview(result);
+  EXPECT_EQ(shown->SubEntries(), std::vector<std::string>{"Decay fit"});
+  EXPECT_EQ(shown->SelectedSubEntry, 0);
+  EXPECT_EQ(saves(), 1);
+  // Already listed: nothing is added or saved.
+  EXPECT_TRUE(UpdateOverview(result));
+  EXPECT_EQ(shown->SubEntries().size(), 1u);
+  EXPECT_EQ(saves(), 1);
+  // A result of a measurement no open overview shows.
+  auto* elsewhere = other->NewObject<TVMRTCSPCResult>();
+  EXPECT_FALSE(UpdateOverview(elsewhere));
+  EXPECT_EQ(shown->SubEntries().size(), 1u);
+  EXPECT_FALSE(UpdateOverview(nullptr));
+  ForgetVMRCatalog(catalog);
+  ForgetVMRCatalog(other);
 }
 
 }  // namespace
