@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/Guid.h"
@@ -49,8 +50,11 @@ class TMeasEntry {
   // The sub-entry of the object with that GUID, or -1.
   int32_t FindEntryByGUID(const TGUID& Object) const;
   const TGUID& GUID() const { return FGUID; }
+  const std::vector<TGUID>& SubGUIDs() const { return FSubGUIDs; }
   // The sub-entry selected (-1: none).
   int32_t SelectedSubEntry = -1;
+  // The top left corner of the measured area on the map (metres).
+  double MapLeft = 0, MapTop = 0;
   // A tiled series' images to one scale, once the series is complete.
   void RescaleSeriesImages() { ++FRescaled; }
 
@@ -145,7 +149,15 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   int32_t ImageScanDirection() const override { return FImageScanDirection; }
   void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
   void StartMouseSelect(TSelectionStyle Style) override;
-  void ClearPointSelections() override { FCalls.push_back("ClearPointSelections"); }
+  void ClearPointSelections() override {
+    FCalls.push_back("ClearPointSelections");
+    FPointSelections.clear();
+  }
+  // A point selection at that map position (metres).
+  void AddPoint(double X, double Y) { FPointSelections.push_back({X, Y}); }
+  const std::vector<std::pair<double, double>>& PointSelections() const { return FPointSelections; }
+  // The selected measurement entry (-1: none).
+  int32_t SelectedEntry = -1;
   std::string BaseFolder() const override;
   void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
   void SetOverviewMode(TOverviewMode Mode) override;
@@ -200,6 +212,7 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
   int32_t FLiveViewIndex = -1;
   std::vector<std::unique_ptr<TMeasEntry>> FEntries;
+  std::vector<std::pair<double, double>> FPointSelections;
 };
 
 }  // namespace vsk
