@@ -382,6 +382,16 @@ void TConfigGUIBaseWin::SetResolutionSetable(bool Value) {
   ResEdit->SetReadOnly(!Value);
 }
 
+void FitPanelHeight(TConfigPanel& Panel) {
+  Panel.ForceResize();
+  Panel.setMinimumHeight(std::max(0, Panel.childrenRect().bottom() + 1));
+}
+
+void TConfigGUIBaseWin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitPanelHeight(*ConfigPanel);
+}
+
 void TConfigGUIBaseWin::wheelEvent(QWheelEvent* event) {
   QScrollBar* bar = ScrollBox->verticalScrollBar();
   bar->setValue(bar->value() - event->angleDelta().y() / 6);

@@ -150,8 +150,7 @@ void TOnlineConfigBaseWin::ShowConfigWindow() {
 
 void TOnlineConfigBaseWin::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  ConfigPanel->ForceRecalcSize();
-  OsciConfigPanel->ForceRecalcSize();
+  for (TConfigPanel* panel : {ConfigPanel, OsciConfigPanel}) FitPanelHeight(*panel);
 }
 
 void TOnlineConfigBaseWin::wheelEvent(QWheelEvent* event) {

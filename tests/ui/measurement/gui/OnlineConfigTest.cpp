@@ -10,6 +10,7 @@
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 
 namespace vsk {
@@ -93,6 +94,22 @@ TEST_F(OnlineConfig, ClickingTheWeightingBoxTellsTheFrame) {
   EXPECT_TRUE(Win->GetHistIntensityWeighted(true)) << "the preview has a box of its own";
   // The frame reports its change after a short delay.
   EXPECT_TRUE(QTest::qWaitFor([&] { return changes >= 1; }, 2000));
+}
+
+// The settings windows show their groups: the panel in the scroll box takes the height of its
+// groups (dark faces) instead of none (the window's light ground).
+TEST(ConfigWindowsDraw, TheirPanelsShowTheGroups) {
+  TOnlineConfigSMIWin online;
+  TConfigFLIMWin imaging;
+  for (QDialog* w : std::initializer_list<QDialog*>{&online, &imaging}) {
+    w->resize(314, 600);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
+    const QImage shot = w->grab().toImage();
+    // Inside the second group, below the first group's caption.
+    const QColor inside = shot.pixelColor(120, 160);
+    EXPECT_LT(inside.lightness(), 128) << w->windowTitle().toStdString() << " " << inside.name().toStdString();
+  }
 }
 
 }  // namespace
