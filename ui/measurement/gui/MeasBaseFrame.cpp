@@ -134,6 +134,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ChromophoreList->setGeometry(104, 20, 90, 24);
   QObject::connect(ChromophoreList, &QPushButton::clicked, this, [this] { ChromophoreListClick(ChromophoreList); });
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
+  SelectedChromophores->setItemDelegate(new TChromophoreItemDelegate(SelectedChromophores));
   SelectedChromophores->setGeometry(8, 48, 300, 64);
   SelectedChromophores->setHeaderHidden(true);
 

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -77,6 +78,16 @@ class IWJFExportChoice {
 enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
 enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
+
+// The item role of the fluorophore list that holds the item's dye-library entry.
+inline constexpr int kChromophoreEntryRole = Qt::UserRole + 1;
+// Draws an item of the fluorophore list: its dye's colour as a disc before the name, a FRET pair
+// as the donor's left and the acceptor's right half; items without a dye as usual.
+class TChromophoreItemDelegate : public QStyledItemDelegate {
+ public:
+  explicit TChromophoreItemDelegate(QObject* Parent = nullptr);
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+};
 
 // The dye chooser shared by every measurement frame; null until the program (or a test) sets it.
 TChromoForm* MeasChromoForm();
