@@ -71,6 +71,7 @@
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
+#include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
 
@@ -336,7 +337,7 @@ int Run(int argc, char** argv) {
       "User settings",
       [] { UserSettings().LoadUserSettings(GUISettings(), GetDataFolder() + "UserSettings"); },
       [] { UserSettings().Clear(); });
-  modules.Add("Measurement GUI", [] { LogInfo(GUILogSource(), "Measurement GUI manager not available"); });
+  modules.Add("Measurement GUI", [] { RegisterImagingFrames(); });
   modules.Add(
       "Add-on hand-off",
       [] {

@@ -1,5 +1,7 @@
 #include "app/gui/MainWindow.h"
 
+#include "ui/measurement/gui/MeasurementGUI.h"
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -351,7 +353,18 @@ void TMainGUI::CreatePages() {
   auto* overviewLayout = new QVBoxLayout(FOverviewPage->DisplayPanel());
   overviewLayout->setContentsMargins(0, 0, 0, 0);
   overviewLayout->setSpacing(0);
-  FOverviewTopPanel = new TStandInOverview(FOverviewPage->DisplayPanel());
+  InstallUserSettingsDialogHooks();
+  if (GUISettings() != nullptr) {
+    FMeasGUI = new TMeasGUI(this);
+    FMeasGUI->hide();
+    FOverviewTopPanel = FMeasGUI->OverViewImage;
+    FOverviewTopPanel->setParent(FOverviewPage->DisplayPanel());
+    FWorkspaceFolder = FMeasGUI->WorkspaceFolder();
+    FMeasGUI->OnWSNameChange = [this] { FWorkspaceFolder = FMeasGUI->WorkspaceFolder(); };
+    FMeasGUI->OnScannerChange = [this](TScanner*) { ScannerChanged(); };
+  } else {
+    FOverviewTopPanel = new TStandInOverview(FOverviewPage->DisplayPanel());
+  }
   overviewLayout->addWidget(FOverviewTopPanel);
 
   FMeasurementPage = FNavigationPageControl->AddPage<TControlPage>();
@@ -475,7 +488,10 @@ void TMainGUI::DoAfterBootup() {
       return;
     }
     // The overview's view is the active scanner's field.
-    if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel)) overview->SetScanner(CurrentScanner());
+    if (FMeasGUI != nullptr)
+      FMeasGUI->InitMeasGUI();
+    else if (IOverviewPanel* overview = OverviewOf(FOverviewTopPanel))
+      overview->SetScanner(CurrentScanner());
     FNavigationPageControl->setEnabled(true);
     if (FBadWindow != nullptr) FBadWindow->HardwareInitialized();
 
@@ -703,6 +719,47 @@ void TMainGUI::UpdateUserSettingsList() {
                     "");
   FStartPage->DrawItems();
   FNavigationPageControl->update();
+}
+
+namespace {
+
+// A measurement frame as the settings list window sees it.
+class TFrameSettingsList : public IUserSettingsFrame {
+ public:
+  explicit TFrameSettingsList(TMeasBaseFrame& Frame) : FFrame(Frame) {}
+  std::string MeasClassName() const override { return FFrame.ClassName(); }
+  void LoadUserSettings(TUserSetting* Setting) override { FFrame.LoadUserSettings(Setting); }
+  void RemoveUserSettingEntry(const TGUID&) override { FFrame.RedoSettingsList(); }
+
+ private:
+  TMeasBaseFrame& FFrame;
+};
+
+}  // namespace
+
+// The frames' user-settings commands open the program's dialogs.
+void InstallUserSettingsDialogHooks() {
+  UserSettingsDialogHooks.Save = [](TUserSettingsSaveRequest& Request) {
+    TSettingsSaveWin& win = SettingsSaveWin();
+    win.Reset();
+    for (int32_t c = 0; c < kUserSettingsCategoryCount; ++c)
+      win.AddSettingsType(UserSettingsCategoryLabel[static_cast<size_t>(c)], Request.Checked[static_cast<size_t>(c)]);
+    win.ClearOldNames();
+    for (TUserSetting* old : Request.OldNames) win.AddOldName(old);
+    if (!win.Execute()) return false;
+    Request.Name = win.SettingsName()->text().toStdString();
+    Request.Comment = win.CommentMemo()->toPlainText().toStdString();
+    Request.Icon = win.IconBtn()->Glyph();
+    for (int32_t c = 0; c < kUserSettingsCategoryCount; ++c)
+      Request.Checked[static_cast<size_t>(c)] = win.IsChecked(static_cast<TUserSettingsCategories>(c));
+    return true;
+  };
+  UserSettingsDialogHooks.AskForPass = [](TUserSetting* Setting) { return CheckPassWin().AskForPass(Setting); };
+  UserSettingsDialogHooks.SetPass = [](std::string& Password) { return SetPassWin().Execute(Password); };
+  UserSettingsDialogHooks.ShowList = [](TMeasBaseFrame& Frame) {
+    TFrameSettingsList list(Frame);
+    SettingsListWin().Execute(&list);
+  };
 }
 
 void TMainGUI::UserSettingsMoreClick() {

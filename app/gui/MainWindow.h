@@ -30,6 +30,12 @@
 
 namespace vsk {
 
+class TMeasGUI;
+
+// Fills the measurement frames' user-settings hooks with the program's dialogs (save, password
+// prompt, set password, settings list).
+void InstallUserSettingsDialogHooks();
+
 struct TClickRect;
 class TBadMeasWindow;
 class TListToDo;
@@ -180,6 +186,9 @@ class TMainGUI : public QMainWindow {
   TControlPage* FOverviewPage = nullptr;
   TControlPage* FMeasurementPage = nullptr;
   QWidget* FOverviewTopPanel = nullptr;
+  // The measurement GUI manager, whose overview is FOverviewTopPanel; null without a GUI
+  // settings store (the stand-in map then takes its place).
+  TMeasGUI* FMeasGUI = nullptr;
   TMeasBaseFrame* FOldMeasGUI = nullptr;
   std::unique_ptr<TMeasCentral> FMeasCentral;
   std::unique_ptr<TGamePadDispatcher> FGamePad;

@@ -78,6 +78,12 @@ void SetBootFolder(const std::filesystem::path& Folder);
 // scanner. Null when absent.
 TScanner* PiezoScanner();
 TScanner* CurrentScanner();
+// The scanner the beam path was switched to (the slip mirror's position); null, or a scanner no
+// longer open, leaves the choice above.
+void SetCurrentScanner(TScanner* Scanner);
+// Whether the galvo scanner is in the beam.
+bool GalvoInBeam();
+void SetGalvoInBeam(bool Value);
 // The cameras the camera task opened, by role.
 TCameraRoles BootCameras();
 // Lets the camera devices of the block diagram bind to the opened cameras of their roles

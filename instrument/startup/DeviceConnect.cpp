@@ -255,8 +255,28 @@ TScanner* PiezoScanner() {
   return ConfocalScanner();
 }
 
+namespace {
+TScanner* GChosenScanner = nullptr;
+bool GGalvoInBeam = false;
+}  // namespace
+
 TScanner* CurrentScanner() {
+  // The choice counts only while that scanner is still one of the open ones.
+  if (GChosenScanner != nullptr && (GChosenScanner == ConfocalScanner() || GChosenScanner == GalvoScanner()))
+    return GChosenScanner;
   return ConfocalScanner() != nullptr ? ConfocalScanner() : GalvoScanner();
+}
+
+void SetCurrentScanner(TScanner* Scanner) {
+  GChosenScanner = Scanner;
+}
+
+bool GalvoInBeam() {
+  return GGalvoInBeam;
+}
+
+void SetGalvoInBeam(bool Value) {
+  GGalvoInBeam = Value;
 }
 
 void InstallCameraLinks() {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -306,6 +309,48 @@ std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input) {
   }
   add("DetectorCount", -1, htInt8, static_cast<int64_t>(Input.Detectors.size()));
   return tags;
+}
+
+std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Reading, int64_t SyncDivider) {
+  TLaserRateSettings out;
+  if (Reading.Mode == 0 || Reading.Mode == 1) {
+    if (!Reading.Frequency || *Reading.Frequency <= 0) return std::nullopt;
+    const int32_t f = *Reading.Frequency;
+    if (f > 900000 && SyncDivider < 16) out.SyncDivider = 16;
+    if (f < 900000 && SyncDivider > 1) out.SyncDivider = 1;
+    out.Resolution = 1.0 / f / 1000;
+    return out;
+  }
+  if (Reading.Mode == 2) {
+    if (!Reading.AlexPeriod || !(*Reading.AlexPeriod > 0) || !std::isfinite(*Reading.AlexPeriod)) return std::nullopt;
+    out.SyncDivider = 1;
+    out.Resolution = *Reading.AlexPeriod * 1e-6 / 1000;
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+bool DeviceStatusValueAllowed(const TFieldLimits& Limits, const std::string& Value) {
+  constexpr uint8_t kInt = 0, kFloat = 1, kString = 2, kBool = 3;
+  if (Limits.ValueType == kString) return Value.size() <= 255;
+  if (Limits.ValueType == kBool) {
+    std::string v = Value;
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v == "true" || v == "false" || v == "-1" || v == "0" || v == "1";
+  }
+  if (Limits.ValueType != kInt && Limits.ValueType != kFloat) return false;
+  const char* begin = Value.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  if (Limits.ValueType == kInt && (v != std::trunc(v) || v < INT32_MIN || v > INT32_MAX)) return false;
+  if (Limits.MinValue < Limits.MaxValue && (v < Limits.MinValue || v > Limits.MaxValue)) return false;
+  return true;
 }
 
 }  // namespace vsk

@@ -5,6 +5,7 @@
 // and the description tags that a run's raw files carry. GUI thread only.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,5 +122,40 @@ struct TRawDataTag {
 std::vector<TRawDataTag> MakeRawDataTags(const TRawDataTagInput& Input);
 // The hot-pixel text of a 23-element array without a list of its own: every pixel ".".
 std::string NoHotPixels();
+
+// ---- The laser driver's repetition rate ------------------------------------------------------
+
+// What the laser driver reports: its mode, and the frequency (Hz) and the ALEX period (µs), each
+// only when it was read.
+struct TLaserRateReading {
+  int32_t Mode = 1;
+  std::optional<int32_t> Frequency;
+  std::optional<double> AlexPeriod;
+};
+// The TCSPC settings that follow it: the sync divider when it must change, and the resolution
+// (s). Empty when the reading changes nothing (another mode, a value missing or not above 0).
+struct TLaserRateSettings {
+  std::optional<int32_t> SyncDivider;
+  double Resolution = 0;
+};
+// Above 900 kHz the divider is at least 16, below it 1; exactly 900 kHz keeps it.
+std::optional<TLaserRateSettings> LaserRateSettings(const TLaserRateReading& Reading, int64_t SyncDivider);
+
+}  // namespace vsk
+
+namespace vsk {
+
+// ---- Device status from a user setting -------------------------------------------------------
+
+// What an automation field accepts: its value type and, for numbers, its limits (equal limits:
+// none given).
+struct TFieldLimits {
+  uint8_t ValueType = 0;  // TValueType of the device-control library
+  double MinValue = 0;
+  double MaxValue = 0;
+};
+// Whether a stored value text is one the field takes: an integer or number inside the limits, a
+// truth ("true", "false", "-1", "0", "1"), or a text of at most 255 characters.
+bool DeviceStatusValueAllowed(const TFieldLimits& Limits, const std::string& Value);
 
 }  // namespace vsk

@@ -1,17 +1,19 @@
 #include "ui/measurement/RainbowLockSettings.h"
 
+#include <cmath>
+
 #include "foundation/XMLHelper.h"
 
 namespace vsk {
 
 namespace {
-// Booleans as the store writes them: -1 for true.
-const char* BoolText(bool Value) { return Value ? "-1" : "0"; }
+const char* BoolText(bool Value) { return Value ? "true" : "false"; }
 
 double FloatAttribute(pugi::xml_node node, const char* name) {
   double value = 0;
   const pugi::xml_attribute a = node.attribute(name);
-  return a && TryParseXMLFloat(a.value(), value) ? value : 0.0;
+  // A number that is none (NaN, infinities) keeps the default.
+  return a && TryParseXMLFloat(a.value(), value) && std::isfinite(value) ? value : 0.0;
 }
 }  // namespace
 
@@ -26,6 +28,7 @@ void TRainbowLockSettings::SaveToXML(pugi::xml_node node) {
 
 bool TRainbowLockSettings::LoadFromXML(pugi::xml_node node, bool bind) {
   Bind(node, bind);
+  if (!node) return false;
   Locked = GetBoolAttribute(node, "locked", false);
   WithRainbowColors = GetBoolAttribute(node, "rainbow", true);
   MinValue = FloatAttribute(node, "minvalue");

@@ -9,7 +9,8 @@ namespace vsk {
 
 class TRainbowLockSettings : public TSettingsClass {
  public:
-  // The attributes "locked", "rainbow", "minvalue", "maxvalue"; absent ones read false, true, 0, 0.
+  // The attributes "locked", "rainbow", "minvalue", "maxvalue"; absent ones (and limits that are
+  // no finite number) read false, true, 0, 0. False without a node.
   void SaveToXML(pugi::xml_node node) override;
   bool LoadFromXML(pugi::xml_node node, bool bind) override;
   const char* ClassName() const override { return "TRainbowLockSettings"; }

@@ -3,6 +3,8 @@
 // and the description tags.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <numeric>
 
 #include "engine/CurrentMeasurement.h"
@@ -316,6 +318,58 @@ TEST(RawDataTags, NoFluorophoreAndALaserThatIsOff) {
       EXPECT_EQ(t.Value.AsInt64(), 1);
     }
   }
+}
+
+TEST(LaserRateSettings, TheSyncDividerAndResolutionFollowTheLaserRate) {
+  struct TCase {
+    TLaserRateReading Reading;
+    int64_t Divider;
+    bool Changes;
+    std::optional<int32_t> NewDivider;
+    double Resolution;
+  };
+  const TCase cases[] = {
+      {{1, 40000000, {}}, 1, true, 16, 25e-12},
+      {{0, 40000000, {}}, 16, true, {}, 25e-12},  // already 16: kept
+      {{1, 500000, {}}, 16, true, 1, 2e-9},
+      {{1, 900000, {}}, 16, true, {}, 1.0 / 900000 / 1000},  // exactly 900 kHz keeps the divider
+      {{1, 500000, {}}, 1, true, {}, 2e-9},
+      {{2, 40000000, 50.0}, 16, true, 1, 50e-9},
+      {{1, {}, {}}, 1, false, {}, 0},  // the frequency did not read
+      {{1, 0, {}}, 1, false, {}, 0},
+      {{1, -5, {}}, 1, false, {}, 0},
+      {{2, {}, 0.0}, 1, false, {}, 0},
+      {{2, {}, std::numeric_limits<double>::quiet_NaN()}, 1, false, {}, 0},
+      {{3, 40000000, 50.0}, 1, false, {}, 0},  // other modes change nothing
+  };
+  for (const TCase& c : cases) {
+    const std::optional<TLaserRateSettings> s = LaserRateSettings(c.Reading, c.Divider);
+    ASSERT_EQ(s.has_value(), c.Changes) << c.Reading.Mode << " " << c.Reading.Frequency.value_or(-1);
+    if (!s) continue;
+    EXPECT_EQ(s->SyncDivider, c.NewDivider) << c.Reading.Frequency.value_or(-1);
+    EXPECT_NEAR(s->Resolution, c.Resolution, c.Resolution * 1e-9);
+  }
+}
+
+TEST(DeviceStatusValueAllowed, OnlyValuesOfTheFieldsTypeWithinItsLimitsPass) {
+  struct TCase {
+    TFieldLimits Limits;
+    const char* Value;
+    bool Allowed;
+  };
+  const TFieldLimits position{0, 0, 5}, power{1, 0, 100}, free{1, 0, 0}, flag{3, 0, 0}, text{2, 0, 0};
+  const std::string tooLong(256, 'a');
+  const TCase cases[] = {
+      {position, "3", true},     {position, "5", true},    {position, "6", false},  {position, "-1", false},
+      {position, "2.5", false},  {position, "3x", false},  {position, "", false},   {position, "99999999999", false},
+      {power, "42.5", true},     {power, "100.01", false}, {power, "nan", false},   {power, "inf", false},
+      {power, "1e400", false},   {free, "-1e6", true},     {flag, "True", true},    {flag, "-1", true},
+      {flag, "2", false},        {flag, "yes", false},     {text, "Cells", true},   {text, tooLong.c_str(), false},
+      {{7, 0, 0}, "1", false},  // a value type the library does not have
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(DeviceStatusValueAllowed(c.Limits, c.Value), c.Allowed)
+        << int(c.Limits.ValueType) << " " << std::string(c.Value).substr(0, 20);
 }
 
 }  // namespace

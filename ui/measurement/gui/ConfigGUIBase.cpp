@@ -382,6 +382,16 @@ void TConfigGUIBaseWin::SetResolutionSetable(bool Value) {
   ResEdit->SetReadOnly(!Value);
 }
 
+void FitPanelHeight(TConfigPanel& Panel) {
+  Panel.ForceResize();
+  Panel.setMinimumHeight(std::max(0, Panel.childrenRect().bottom() + 1));
+}
+
+void TConfigGUIBaseWin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitPanelHeight(*ConfigPanel);
+}
+
 void TConfigGUIBaseWin::wheelEvent(QWheelEvent* event) {
   QScrollBar* bar = ScrollBox->verticalScrollBar();
   bar->setValue(bar->value() - event->angleDelta().y() / 6);
@@ -410,13 +420,17 @@ QPoint PlaceCentredOn(const QPoint& Mouse, const QSize& Size, const QRect& Scree
   return {left, top};
 }
 
-void TFitterConfigBaseWin::ShowConfigWindow() {
+void ShowNearMouse(QWidget& Window) {
   const QPoint mouse = QCursor::pos();
   QScreen* screen = QGuiApplication::screenAt(mouse);
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  if (screen != nullptr) move(PlaceCentredOn(mouse, size(), screen->geometry()));
-  setModal(false);
-  show();
+  if (screen != nullptr) Window.move(PlaceCentredOn(mouse, Window.size(), screen->geometry()));
+  if (auto* dialog = qobject_cast<QDialog*>(&Window)) dialog->setModal(false);
+  Window.show();
+}
+
+void TFitterConfigBaseWin::ShowConfigWindow() {
+  ShowNearMouse(*this);
 }
 
 }  // namespace vsk

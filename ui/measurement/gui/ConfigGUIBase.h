@@ -99,6 +99,7 @@ class TConfigGUIBaseWin : public QDialog {
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // Shows a frame in the window's panel under its group and name, with its hint.
   void AddFrame(TDragFrame* Frame, const QString& Group, const QString& Name, const QString& Hint);
   // Names the input edits after the instrument's detectors.
@@ -128,5 +129,10 @@ class TFitterConfigBaseWin : public QDialog {
 
 // Where a window of that size goes centred on `Mouse`, within `Screen`.
 QPoint PlaceCentredOn(const QPoint& Mouse, const QSize& Size, const QRect& Screen);
+// Shows the window, not modal, centred on the mouse and kept on its screen.
+void ShowNearMouse(QWidget& Window);
+// Lays the panel's groups out and gives the panel the height they take, which a scroll box's
+// layout cannot ask it for.
+void FitPanelHeight(TConfigPanel& Panel);
 
 }  // namespace vsk

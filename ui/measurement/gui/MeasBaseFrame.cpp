@@ -134,6 +134,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ChromophoreList->setGeometry(104, 20, 90, 24);
   QObject::connect(ChromophoreList, &QPushButton::clicked, this, [this] { ChromophoreListClick(ChromophoreList); });
   SelectedChromophores = Make<QTreeWidget>(ChromophoreBox, "SelectedChromophores");
+  SelectedChromophores->setItemDelegate(new TChromophoreItemDelegate(SelectedChromophores));
   SelectedChromophores->setGeometry(8, 48, 300, 64);
   SelectedChromophores->setHeaderHidden(true);
 
@@ -171,12 +172,17 @@ void TMeasBaseFrame::BuildDesignerControls() {
   ResetUserSettings->setGeometry(84, 20, 70, 24);
   QObject::connect(ResetUserSettings, &QPushButton::clicked, this,
                    [this] { ResetUserSettingsClick(ResetUserSettings); });
+  QObject::connect(SaveUserSettings, &QPushButton::clicked, this, [this] { SaveUserSettingsClick(SaveUserSettings); });
   SettingsView = Make<QTreeWidget>(SettingsBox, "SettingsView");
   SettingsView->setGeometry(8, 48, 300, 74);
   SettingsView->setHeaderHidden(true);
   SettingsView->setIconSize(QSize(16, 16));
   SettingsView->setContextMenuPolicy(Qt::ActionsContextMenu);
   {
+    QAction* list = new QAction("Settings List ...", SettingsView);
+    list->setObjectName("SettingsListMenu");
+    QObject::connect(list, &QAction::triggered, this, [this] { SettingsListMenuClick(SettingsView); });
+    SettingsView->addAction(list);
     auto* sortMenu = new QMenu("Sort By ...", SettingsView);
     auto* group = new QActionGroup(sortMenu);
     for (const auto& [caption, sort] :
@@ -189,6 +195,16 @@ void TMeasBaseFrame::BuildDesignerControls() {
       QObject::connect(item, &QAction::triggered, this, [this, s = sort] { SortByClick(s); });
     }
     SettingsView->addAction(sortMenu->menuAction());
+    QAction* protect = new QAction("Protect", SettingsView);
+    protect->setObjectName("Protect1");
+    QObject::connect(protect, &QAction::triggered, this, [this] { Protect1Click(SettingsView); });
+    SettingsView->addAction(protect);
+    QAction* del = new QAction("Delete", SettingsView);
+    del->setObjectName("DeleteUserSettingMenu");
+    del->setShortcut(QKeySequence(Qt::Key_Delete));
+    del->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(del, &QAction::triggered, this, [this] { DeleteUserSettingMenuClick(SettingsView); });
+    SettingsView->addAction(del);
   }
   QObject::connect(SettingsView, &QTreeWidget::itemDoubleClicked, this,
                    [this](QTreeWidgetItem* item) { SettingsViewDblClick(item); });

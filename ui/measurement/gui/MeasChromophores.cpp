@@ -1,6 +1,9 @@
 // The frame's fluorophore list: the shared dye chooser, and the list with the arranger's analysis
 // channels and external lasers in a user setting.
+#include <QPainter>
 #include <QTreeWidgetItem>
+
+#include <cmath>
 
 #include "foundation/Logging.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
@@ -27,14 +30,71 @@ void TMeasBaseFrame::GetChromophoreLimits(int32_t& MaxCount, int32_t& Mode) cons
   Mode = csmDefault;
 }
 
+namespace {
+
+QColor QColorOf(TColor C) {
+  return QColor(static_cast<int>(C & 0xFF), static_cast<int>((C >> 8) & 0xFF), static_cast<int>((C >> 16) & 0xFF));
+}
+
+// The colour halfway between two (each channel rounded).
+QColor Halfway(const QColor& A, const QColor& B) {
+  auto mid = [](int a, int b) { return static_cast<int>(std::nearbyint(0.5 * a + 0.5 * b)); };
+  return QColor(mid(A.red(), B.red()), mid(A.green(), B.green()), mid(A.blue(), B.blue()));
+}
+
+}  // namespace
+
+TChromophoreItemDelegate::TChromophoreItemDelegate(QObject* Parent) : QStyledItemDelegate(Parent) {}
+
+void TChromophoreItemDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                                     const QModelIndex& Index) const {
+  auto* entry = reinterpret_cast<TChromophoreEntry*>(Index.data(kChromophoreEntryRole).value<quintptr>());
+  if (entry == nullptr) {
+    QStyledItemDelegate::paint(Painter, Option, Index);
+    return;
+  }
+  Painter->save();
+  const QPalette& palette = Option.palette;
+  Painter->fillRect(Option.rect, palette.color(QPalette::Base));
+  const int h = Option.rect.height();
+  const int a = static_cast<int>(std::nearbyint(h * 0.3 / 2));
+  const QRect r = Option.rect.adjusted(-a, -a, a, a);
+  Painter->setPen(palette.color(QPalette::Text));
+  Painter->setClipRect(r);
+  Painter->drawText(QRect(r.left() + h, r.top(), r.width() - h, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    Index.data(Qt::DisplayRole).toString());
+  const QColor panel = palette.color(QPalette::Window);
+  const QRect box(QPoint(r.left() + a, r.top() + a), QPoint(r.left() + h - a, r.bottom() - a));
+  Painter->setRenderHint(QPainter::Antialiasing, true);
+  auto paintWith = [&](const QColor& c) {
+    Painter->setBrush(c);
+    Painter->setPen(Halfway(c, panel));
+  };
+  const QColor donor = QColorOf(entry->GetColor());
+  if (auto* pair = dynamic_cast<TFRETPairEntry*>(entry)) {
+    // The donor fills the left half, the acceptor the right.
+    paintWith(donor);
+    Painter->drawChord(box, 90 * 16, 180 * 16);
+    paintWith(QColorOf(pair->GetAColor()));
+    Painter->drawChord(box, 270 * 16, 180 * 16);
+  } else {
+    paintWith(donor);
+    Painter->drawEllipse(box);
+  }
+  Painter->restore();
+}
+
 void TMeasBaseFrame::SetSelectedChromophores(const std::vector<PChromophoreEntry>& Entries) {
   SelectedEntries.clear();
   if (SelectedChromophores != nullptr) SelectedChromophores->clear();
   for (const PChromophoreEntry& entry : Entries) {
     if (entry == nullptr) continue;
     SelectedEntries.push_back(entry);
-    if (SelectedChromophores != nullptr)
-      new QTreeWidgetItem(SelectedChromophores, QStringList{QString::fromStdString(entry->FName)});
+    if (SelectedChromophores != nullptr) {
+      auto* item = new QTreeWidgetItem(SelectedChromophores, QStringList{QString::fromStdString(entry->FName)});
+      // The entry stays alive in SelectedEntries while the item shows it.
+      item->setData(0, kChromophoreEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry.get())));
+    }
   }
 }
 

@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -60,6 +62,7 @@ class TUserSetting;
 class TVirtualJoystick;
 class IOverviewPanel;
 class TLiveViewBase;
+class TMeasBaseFrame;
 class TProgressPanel;
 class TVMRObject;
 
@@ -76,9 +79,40 @@ enum TExtButtonID : uint8_t { ebFIT = 0, ebLiveConfig = 1, ebMeasSettings = 2 };
 // How the preparation sets the power of the lasers it switches on.
 enum TSetLaserPower : uint8_t { lpNoChange, lpFullPower, lpSmallestPulse };
 
+// The item role of the fluorophore list that holds the item's dye-library entry.
+inline constexpr int kChromophoreEntryRole = Qt::UserRole + 1;
+// Draws an item of the fluorophore list: its dye's colour as a disc before the name, a FRET pair
+// as the donor's left and the acceptor's right half; items without a dye as usual.
+class TChromophoreItemDelegate : public QStyledItemDelegate {
+ public:
+  explicit TChromophoreItemDelegate(QObject* Parent = nullptr);
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+};
+
 // The dye chooser shared by every measurement frame; null until the program (or a test) sets it.
 TChromoForm* MeasChromoForm();
 void SetMeasChromoForm(TChromoForm* Form);
+
+// What the save dialog of user settings gives back: the name, comment and icon entered and the
+// categories ticked; it gets the names of the frame's settings to offer.
+struct TUserSettingsSaveRequest {
+  std::vector<TUserSetting*> OldNames;
+  std::string Name;
+  std::string Comment;
+  QImage Icon;
+  std::array<bool, kUserSettingsCategoryCount> Checked{};
+};
+// The user-settings dialogs of the program, which the main window fills: the save dialog (true
+// on OK), the password prompt of a protected setting, the set-password dialog (true with the
+// new password) and the settings list for a frame. Empty ones make the command unavailable (a
+// protected setting then stays closed).
+struct TUserSettingsDialogHooks {
+  std::function<bool(TUserSettingsSaveRequest& Request)> Save;
+  std::function<bool(TUserSetting* Setting)> AskForPass;
+  std::function<bool(std::string& NewPassword)> SetPass;
+  std::function<void(TMeasBaseFrame& Frame)> ShowList;
+};
+extern TUserSettingsDialogHooks UserSettingsDialogHooks;
 
 // The long name of a measurement type's frame class, as the main window's table of types names
 // it ("Measurement GUI" for a class outside the table).
@@ -115,9 +149,27 @@ class TMeasBaseFrame : public QWidget {
   // Loads a user setting's elements into the frame; refused (with a message) while a run goes
   // on; false without a settings element.
   virtual bool LoadUserSettings(TUserSetting* Setting);
+  // "Save": the save dialog, then a new user setting of the ticked categories (asking before it
+  // overwrites one of the same name).
+  void SaveUserSettingsClick(QObject* Sender);
+  // "Delete" (and the Delete key): the focused setting after a confirmation and, when it is
+  // protected, its password.
+  void DeleteUserSettingMenuClick(QObject* Sender);
+  // "Protect": a new password for the focused setting (its old one first when it has one).
+  void Protect1Click(QObject* Sender);
+  // "Settings List ...": the list window of the program for this frame.
+  void SettingsListMenuClick(QObject* Sender);
+  // The handles of a category's settings, appended.
+  virtual void GetSettingsList(TUserSettingsCategories Category, THandleList& List) const;
+  // A user setting's "DeviceStatus" element: only writable automation fields with a value of
+  // their type inside their limits reach the instrument, each logged; the rest is skipped and
+  // logged. False when the instrument refused.
+  bool LoadDeviceStatus(pugi::xml_node Element);
   // "Reset": no fluorophores and no analysis channels, the detectors without their dyes, and
   // every category of the frame at its defaults.
   void ResetUserSettingsClick(QObject* Sender);
+  // The user settings of the frame's type in the list, in the chosen order.
+  virtual void RedoSettingsList();
   // "Sort By ...": the list in that order from now on.
   void SortByClick(TUserSettingSort Sort);
   TUserSettingSort SettingsSort() const { return FSettingsSort; }
@@ -126,8 +178,13 @@ class TMeasBaseFrame : public QWidget {
   // The setting an item of the list stands for, or null.
   TUserSetting* SettingOfItem(const QTreeWidgetItem* Item) const;
   virtual bool IsMeasurementRunning() const { return FIsMeasurementRunning; }
-  // A device-control message, while the frame is shown.
-  virtual void AutoEvent(PDVDCMessage Msg) { (void)Msg; }
+  // A device-control message, while the frame is shown: the detectors, the alignment reminder,
+  // the OD buttons, the iris and the laser rate follow the instrument. A rate change during a
+  // run waits for its end.
+  virtual void AutoEvent(PDVDCMessage Msg);
+  // The TCSPC sync divider and resolution from the laser driver's mode and rate.
+  void ApplyLaserRate();
+  bool LaserRatePending() const { return FLaserRatePending; }
   // The control pad's axes and buttons in the frame's context.
   virtual void JoyPosition(double X, double Y, double Z, double R, double U) {
     (void)X, (void)Y, (void)Z, (void)R, (void)U;
@@ -400,6 +457,7 @@ class TMeasBaseFrame : public QWidget {
   TFloatParamEdit* TimeLimitEditP = nullptr;
 
  protected:
+  THandleList& MutableSettingsList(TUserSettingsCategories Category) { return FSettingsList[Category]; }
   // A frame without the base's controls (the placeholder of a missing type).
   struct TBareFrame {};
   TMeasBaseFrame(QWidget* Owner, TBareFrame);
@@ -435,8 +493,6 @@ class TMeasBaseFrame : public QWidget {
   virtual void UpdateDetectorLimits();
   // The arranger's detectors switched on or off: the instrument's detectors follow.
   virtual void DetectorChangeEvent();
-  // The user settings of the frame's type in the list, in the chosen order.
-  virtual void RedoSettingsList();
   virtual void UpdateFocusPos() {}
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
@@ -455,6 +511,7 @@ class TMeasBaseFrame : public QWidget {
   void SetSizeGlow(QToolButton* Button);
 
   bool FIsMeasurementRunning = false;
+  bool FLaserRatePending = false;
   bool IsImageMeasurement = false;
   bool IsOsciMeasurement = false;
   bool FDisableFocusPosEvent = false;

@@ -915,6 +915,8 @@ void TMeasBaseFrame::FinishMeasurement() {
   EnableLaseratScanner(true);
   for (QLabel* label : {MeasTimeLabelP, MeasTimeLabel, MaxCountsPerPix, FrameNum})
     if (label != nullptr) label->setVisible(false);
+  // The laser rate that changed while the run went on, now that its photons are in.
+  if (FLaserRatePending) ApplyLaserRate();
 }
 
 void TMeasBaseFrame::FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {

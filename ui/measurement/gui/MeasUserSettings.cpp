@@ -7,11 +7,17 @@
 
 #include "app/UserSettings.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/CollectorPanel.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/model/DVDCDeviceList.h"
+#include "instrument/automation/AutomationField.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/DVAI.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/optical/VirtualChannels.h"
@@ -134,11 +140,13 @@ void TMeasBaseFrame::ReloadFrameSettings(TUserSettingsCategories Category) {
   const int64_t pixels = store->GetInteger(SettDefSize, 256);
   if (store->GetBool(SettCustomSize, false)) {
     if (SizeCustomButton != nullptr) SizeCustomButton->setChecked(true);
+    if (TGlowButton* glow = GetPlastered(SizeCustomButton)) glow->SetDown(true);
     if (pixels > 0 && pixels <= 4096) CustomSizeWin().SetPixX(static_cast<int32_t>(pixels));
   } else {
     for (QToolButton* b : {Size64, Size128, Size256, Size512, Size1024})
       if (b != nullptr && b->property("Tag").toInt() == pixels) {
         b->setChecked(true);
+        if (TGlowButton* glow = GetPlastered(b)) glow->SetDown(true);
         SizeButtonClick(b);
       }
   }
@@ -161,6 +169,7 @@ void TMeasBaseFrame::ResetFrameSettings(TUserSettingsCategories Category) {
   SpeedBarChange(nullptr);
   if (Size256 != nullptr) {
     Size256->setChecked(true);
+    if (TGlowButton* glow = GetPlastered(Size256)) glow->SetDown(true);
     SizeButtonClick(Size256);
   }
   for (const TStopCondition& c : StopConditions(*this, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)) {
@@ -187,9 +196,7 @@ bool TMeasBaseFrame::LoadUserSettings(TUserSetting* Setting) {
       continue;
     }
     if (name == "DeviceStatus") {
-      // Device fields from a file are not written until they can be checked against the
-      // automation model's limits.
-      LogWarn(GUILogSource(), "User setting \"" + Setting->Name + "\": device status not loaded");
+      LoadDeviceStatus(e);
       continue;
     }
     for (TUserSettingsCategories c : {uscOnlineAnalyses, uscGUISetting, uscMeasurement, uscControlPad}) {
@@ -267,6 +274,168 @@ void TMeasBaseFrame::ResetUserSettingsClick(QObject* Sender) {
   }
   for (TUserSettingsCategories c : {uscMeasurement, uscGUISetting, uscOnlineAnalyses, uscControlPad})
     ResetSettings(c);
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+TUserSettingsDialogHooks UserSettingsDialogHooks;
+
+namespace {
+
+// The elements of a user setting's category under its settings element, made when missing.
+pugi::xml_node CategoryElement(pugi::xml_node Settings, TUserSettingsCategories Category) {
+  const char* name = UserSettingsCategoryElement[Category];
+  pugi::xml_node e = Settings.child(name);
+  return e ? e : Settings.append_child(name);
+}
+
+// The password of a protected setting; without a prompt a protected setting stays closed.
+bool PasswordPassed(TUserSetting* Setting) {
+  if (!Setting->GetHasPassword()) return true;
+  return UserSettingsDialogHooks.AskForPass && UserSettingsDialogHooks.AskForPass(Setting);
+}
+
+}  // namespace
+
+void TMeasBaseFrame::SaveUserSettingsClick(QObject* Sender) {
+  (void)Sender;
+  if (!UserSettingsDialogHooks.Save) {
+    LogWarn(GUILogSource(), "Save user settings not available");
+    return;
+  }
+  TUserSettingsSaveRequest request;
+  UserSettings().GetUserSettingList(ClassName(), request.OldNames);
+  request.Checked.fill(true);
+  if (!UserSettingsDialogHooks.Save(request)) {
+    RedoSettingsList();
+    return;
+  }
+  std::unique_ptr<TUserSetting> setting = TUserSettingsStore::NewUserSetting(request.Name, ClassName());
+  setting->MeasGUIName = MeasGUIName();
+  setting->Comment = request.Comment;
+  setting->Icon = request.Icon;
+  LogInfo(GUILogSource(), "Save user settings as " + request.Name);
+  pugi::xml_node settings = setting->GetSettingsNode();
+  if (!settings) return;
+  TSettingsManager* store = GUISettings();
+  for (TUserSettingsCategories c :
+       {uscOnlineAnalyses, uscMeasurement, uscGUISetting, uscChromophore, uscDeviceStatus, uscControlPad}) {
+    if (!request.Checked[c]) continue;
+    pugi::xml_node e = CategoryElement(settings, c);
+    if (c == uscChromophore) {
+      ChromophoreToXML(e);
+    } else if (c == uscDeviceStatus) {
+      if (DVAI() != nullptr) DVAI()->SaveAutomationValues(e);
+    } else {
+      StoreConfig(c);
+      THandleList handles;
+      GetSettingsList(c, handles);
+      if (store != nullptr) store->SaveToXML(handles, e);
+    }
+  }
+  const std::string name = setting->Name;
+  if (!UserSettings().SaveUserSetting(setting, false) && setting) {
+    TPromptRequest ask;
+    ask.Type = mtWarning;
+    ask.Text = QString::fromStdString("There is already a Setting with the name \"" + name + "\" Overwrite?");
+    ask.Buttons = mbYes | mbNo;
+    if (Prompt(ask) == ModalResultOf(mbYes)) {
+      const bool saved = UserSettings().SaveUserSetting(setting, true);
+      PromptMessage(mtInformation, saved ? "Successfully saved" : "Not Saved!", this);
+    }
+  }
+  RedoSettingsList();
+}
+
+void TMeasBaseFrame::GetSettingsList(TUserSettingsCategories Category, THandleList& List) const {
+  const THandleList& own = FSettingsList[Category];
+  List.insert(List.end(), own.begin(), own.end());
+}
+
+void TMeasBaseFrame::DeleteUserSettingMenuClick(QObject* Sender) {
+  (void)Sender;
+  if (SettingsView == nullptr) return;
+  TUserSetting* setting = SettingOfItem(SettingsView->currentItem());
+  if (setting == nullptr) return;
+  TPromptRequest ask;
+  ask.Type = mtConfirmation;
+  ask.Text = QString::fromStdString("Delete setting \"" + setting->Name + "\"?");
+  ask.Buttons = mbYes | mbNo;
+  ask.DefaultButton = mbNo;
+  if (Prompt(ask) != ModalResultOf(mbYes) || !PasswordPassed(setting)) return;
+  delete SettingsView->takeTopLevelItem(SettingsView->indexOfTopLevelItem(SettingsView->currentItem()));
+  UserSettings().DeleteUserSetting(setting);
+  RedoSettingsList();
+}
+
+void TMeasBaseFrame::Protect1Click(QObject* Sender) {
+  (void)Sender;
+  if (SettingsView == nullptr) return;
+  TUserSetting* setting = SettingOfItem(SettingsView->currentItem());
+  if (setting == nullptr || !PasswordPassed(setting) || !UserSettingsDialogHooks.SetPass) return;
+  std::string password;
+  if (!UserSettingsDialogHooks.SetPass(password)) return;
+  std::string error;
+  if (!setting->SetPassword(password, &error)) {
+    PromptMessage(mtError, QString::fromStdString("Not Saved!\r\n" + error), this);
+    return;
+  }
+  if (!setting->SaveSettings(setting->FileName(), &error))
+    LogError(GUILogSource(), "Protect " + setting->Name + ": " + error);
+}
+
+void TMeasBaseFrame::SettingsListMenuClick(QObject* Sender) {
+  (void)Sender;
+  if (UserSettingsDialogHooks.ShowList)
+    UserSettingsDialogHooks.ShowList(*this);
+  else
+    LogWarn(GUILogSource(), "Settings list not available");
+}
+
+bool TMeasBaseFrame::LoadDeviceStatus(pugi::xml_node Element) {
+  TDVAI* dvai = DVAI();
+  if (dvai == nullptr) {
+    LogWarn(GUILogSource(), "Device status not loaded: no instrument");
+    return false;
+  }
+  // Only fields the instrument's automation model knows, that are writable, and whose stored
+  // value is of their type and inside their limits reach the instrument; each write is logged.
+  pugi::xml_document checked;
+  pugi::xml_node base = checked.append_child("DeviceStatus");
+  const pugi::xml_node values = Element.child("DVAutomationValues");
+  pugi::xml_node out = base.append_child("DVAutomationValues");
+  for (const pugi::xml_attribute a : values.attributes()) out.append_attribute(a.name()).set_value(a.value());
+  int32_t accepted = 0;
+  for (pugi::xml_node device = values.child("Device"); device; device = device.next_sibling("Device")) {
+    const std::string dev = device.attribute("DBDeviceName").value();
+    pugi::xml_node outDevice;
+    for (pugi::xml_node field = device.child("Field"); field; field = field.next_sibling("Field")) {
+      const std::string name = field.attribute("DBFieldName").value();
+      const std::string value = field.attribute("Value").value();
+      TDVDCFieldEntry* entry = GDVDCDeviceList.GetFieldByName(dev, name);
+      TAutomationField* target = entry != nullptr ? entry->AutomationField() : nullptr;
+      if (target == nullptr || target->IsReadOnly() || !field.attribute("Value") ||
+          !DeviceStatusValueAllowed({static_cast<uint8_t>(target->ValueType()), target->MinValue(), target->MaxValue()},
+                                    value)) {
+        LogWarn(GUILogSource(), "Device status: " + dev + "." + name + " = \"" + value.substr(0, 64) + "\" skipped");
+        continue;
+      }
+      if (!outDevice) {
+        outDevice = out.append_child("Device");
+        for (const pugi::xml_attribute a : device.attributes()) outDevice.append_attribute(a.name()).set_value(a.value());
+      }
+      outDevice.append_copy(field);
+      LogInfo(GUILogSource(), "Device status: " + dev + "." + name + " := " + value);
+      ++accepted;
+    }
+  }
+  if (accepted == 0) return true;
+  std::string message;
+  if (dvai->LoadAutomationValues(base, message, false)) return true;
+  PromptMessage(mtError, QString::fromStdString("Could not load user settings.\r\n" + message), this);
+  return false;
 }
 
 }  // namespace vsk

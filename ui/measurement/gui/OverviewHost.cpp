@@ -14,9 +14,15 @@
 
 namespace vsk {
 
+std::vector<TStandInOverview*>& OverViewlist() {
+  static std::vector<TStandInOverview*> panels;
+  return panels;
+}
+
 TStandInOverview::TStandInOverview(QWidget* Parent) : QWidget(Parent) {
   setObjectName("OverviewTopPanel");
   setMinimumSize(200, 200);
+  OverViewlist().push_back(this);
 }
 
 void TStandInOverview::SetScanner(TScanner* Scanner) {
@@ -50,7 +56,9 @@ void TStandInOverview::StartMouseSelect(TSelectionStyle Style) {
   FCalls.push_back("StartMouseSelect " + std::to_string(static_cast<int>(Style)));
 }
 
-TStandInOverview::~TStandInOverview() = default;
+TStandInOverview::~TStandInOverview() {
+  std::erase(OverViewlist(), this);
+}
 
 std::string TStandInOverview::BaseFolder() const {
   return FBaseFolder.empty() ? FindDataFolder() : FBaseFolder;
@@ -120,12 +128,20 @@ void TStandInOverview::ShowEntryArea(TMeasEntry* Entry) {
 
 void TMeasEntry::AttatchCatalog(TVMRCatalog* Catalog) {
   FFolder = Catalog != nullptr ? Catalog->BaseFolder() : std::string();
+  FGUID = Catalog != nullptr ? Catalog->GUID() : TGUID{};
 }
 
 int32_t TMeasEntry::AddVMRObject(TVMRObject* Object) {
   if (Object == nullptr) return -1;
   FSubEntries.push_back(Object->Name());
+  FSubGUIDs.push_back(Object->GUID());
   return static_cast<int32_t>(FSubEntries.size()) - 1;
+}
+
+int32_t TMeasEntry::FindEntryByGUID(const TGUID& Object) const {
+  for (size_t i = 0; i < FSubGUIDs.size(); ++i)
+    if (FSubGUIDs[i] == Object) return static_cast<int32_t>(i);
+  return -1;
 }
 
 QRect TStandInOverview::FieldRect() const {

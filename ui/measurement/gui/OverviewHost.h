@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "data/Guid.h"
 #include "devices/EnumSet.h"
 
 namespace vsk {
@@ -45,6 +47,14 @@ class TMeasEntry {
   void AttatchCatalog(TVMRCatalog* Catalog);
   // Lists an analysis result under its own name; answers its sub-entry index.
   int32_t AddVMRObject(TVMRObject* Object);
+  // The sub-entry of the object with that GUID, or -1.
+  int32_t FindEntryByGUID(const TGUID& Object) const;
+  const TGUID& GUID() const { return FGUID; }
+  const std::vector<TGUID>& SubGUIDs() const { return FSubGUIDs; }
+  // The sub-entry selected (-1: none).
+  int32_t SelectedSubEntry = -1;
+  // The top left corner of the measured area on the map (metres).
+  double MapLeft = 0, MapTop = 0;
   // A tiled series' images to one scale, once the series is complete.
   void RescaleSeriesImages() { ++FRescaled; }
 
@@ -54,7 +64,9 @@ class TMeasEntry {
 
  private:
   std::string FFolder;
+  TGUID FGUID{};
   std::vector<std::string> FSubEntries;
+  std::vector<TGUID> FSubGUIDs;
   int32_t FRescaled = 0;
 };
 
@@ -112,6 +124,10 @@ class IOverviewPanel {
   virtual void ShowEntryArea(TMeasEntry* Entry) = 0;
 };
 
+class TStandInOverview;
+// Every overview panel that is open, in the order they were made.
+std::vector<TStandInOverview*>& OverViewlist();
+
 // The panel behind a docked widget, or null.
 inline IOverviewPanel* OverviewOf(QWidget* Panel) {
   return dynamic_cast<IOverviewPanel*>(Panel);
@@ -133,7 +149,15 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   int32_t ImageScanDirection() const override { return FImageScanDirection; }
   void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
   void StartMouseSelect(TSelectionStyle Style) override;
-  void ClearPointSelections() override { FCalls.push_back("ClearPointSelections"); }
+  void ClearPointSelections() override {
+    FCalls.push_back("ClearPointSelections");
+    FPointSelections.clear();
+  }
+  // A point selection at that map position (metres).
+  void AddPoint(double X, double Y) { FPointSelections.push_back({X, Y}); }
+  const std::vector<std::pair<double, double>>& PointSelections() const { return FPointSelections; }
+  // The selected measurement entry (-1: none).
+  int32_t SelectedEntry = -1;
   std::string BaseFolder() const override;
   void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
   void SetOverviewMode(TOverviewMode Mode) override;
@@ -158,6 +182,10 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   bool LineSelectionEnabled() const { return FEnableLineSelection; }
   bool ImageSelectionEnabled() const { return FEnableImageSelection; }
 
+  // Its entries' lists changed and are written to the workspace's overview file.
+  void RefreshSubMenu() { FCalls.push_back("RefreshSubMenu"); }
+  void SaveToHD() { FCalls.push_back("SaveToHD"); }
+  std::vector<std::unique_ptr<TMeasEntry>>& MutableEntries() { return FEntries; }
   // The calls so far, as "SetViewAspect 2" and the like.
   const std::vector<std::string>& Calls() const { return FCalls; }
   TScanner* Scanner() const { return FScanner; }
@@ -184,6 +212,7 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
   int32_t FLiveViewIndex = -1;
   std::vector<std::unique_ptr<TMeasEntry>> FEntries;
+  std::vector<std::pair<double, double>> FPointSelections;
 };
 
 }  // namespace vsk

@@ -4,10 +4,13 @@
 
 #include <QTest>
 
+#include <cmath>
+
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
+#include "ui/optical/Chromophores.h"
 #include "ui/optical/gui/ChromoForm.h"
 
 namespace vsk {
@@ -109,6 +112,44 @@ TEST_F(TChromoFixture, AUserSettingElementRestoresDyesAndChannelsAndSkipsUnknown
   EXPECT_TRUE(Listed().isEmpty());
   EXPECT_EQ(Frame->Prepared, 2);
   EXPECT_EQ(arranger.NumAnalysisChannels(), 1);
+}
+
+// Each listed dye gets a disc of its colour before its name, a FRET pair the donor's colour on
+// the left and the acceptor's on the right; an item without a dye is drawn as usual.
+TEST_F(TChromoFixture, TheListDrawsEachDyesColourAndAPairsTwoHalves) {
+  auto single = std::make_shared<TChromophoreEntry>();
+  single->FName = "Green";
+  single->FColor = 0x00C000;  // BGR: green
+  auto pair = std::make_shared<TFRETPairEntry>();
+  pair->FName = "Pair";
+  pair->FColor = 0xC00000;   // blue donor
+  pair->FAColor = 0x0000C0;  // red acceptor
+  Frame->SetSelectedChromophores({single, pair});
+  new QTreeWidgetItem(Frame->SelectedChromophores, QStringList{"plain"});
+  QTreeWidget& list = *Frame->SelectedChromophores;
+  list.resize(300, 80);
+  Frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame->window()));
+  const QImage shot = list.viewport()->grab().toImage();
+  auto near = [](const QColor& c, int r, int g, int b) {
+    return std::abs(c.red() - r) < 40 && std::abs(c.green() - g) < 40 && std::abs(c.blue() - b) < 40;
+  };
+  const QRect first = list.visualItemRect(list.topLevelItem(0));
+  const QRect second = list.visualItemRect(list.topLevelItem(1));
+  const QRect third = list.visualItemRect(list.topLevelItem(2));
+  // The marker's box: from the item's left edge, h − 2a wide, a = round(0.15 h).
+  const int h = first.height();
+  const int w = h - 2 * static_cast<int>(std::nearbyint(h * 0.3 / 2));
+  const QPoint disc(first.left() + w / 2, first.center().y());
+  EXPECT_TRUE(near(shot.pixelColor(disc), 0, 0xC0, 0)) << shot.pixelColor(disc).name().toStdString();
+  const QPoint left(second.left() + w / 2 - w / 4, second.center().y());
+  const QPoint right(second.left() + w / 2 + w / 4, second.center().y());
+  EXPECT_TRUE(near(shot.pixelColor(left), 0, 0, 0xC0)) << shot.pixelColor(left).name().toStdString();
+  EXPECT_TRUE(near(shot.pixelColor(right), 0xC0, 0, 0)) << shot.pixelColor(right).name().toStdString();
+  // The plain item has no disc: where a disc's rim would be is the list's ground.
+  const QColor ground = list.palette().color(QPalette::Base);
+  const QColor plain = shot.pixelColor(third.left() + w / 2, third.top() + 1);
+  EXPECT_TRUE(near(plain, ground.red(), ground.green(), ground.blue())) << plain.name().toStdString();
 }
 
 }  // namespace

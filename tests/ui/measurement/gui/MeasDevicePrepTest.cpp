@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "app/UserSettings.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/Prompt.h"
@@ -21,13 +22,17 @@
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
+#include "instrument/automation/AutomationField.h"
+#include "instrument/model/DVDCDeviceList.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
@@ -234,6 +239,99 @@ TEST_F(DevicePreparation, TheSmallestPulsePowerComesFromTheHardwareSettings) {
   FreeSettingsManager();
   ClearDataFolderCache();
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The laser driver's rate messages set the TCSPC sync divider and resolution; during a run they
+// wait for its end.
+TEST_F(DevicePreparation, LaserRateMessagesFollowWithTheSyncDividerAndWaitForTheRunsEnd) {
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  ASSERT_TRUE(device->Connect(0, T3));
+  test::TMeasTestTCSPC* tcspc = device.get();
+  SetActiveTCSPC(std::move(device));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  auto setFrequency = [&](int32_t Hz) {
+    int32_t request = 0;
+    ASSERT_EQ(DVDC_SetValueAsInt("Morvi2", "Frequency", -1, Hz, 0, request), 0);
+    ASSERT_TRUE(FDispatch->Until([&] { return LibraryFrequency() == Hz; }));
+  };
+  TDVDCMessage msg{};
+  msg.MsgType = mtFieldChange;
+  msg.Device = const_cast<char*>("Morvi2");
+  msg.Field = const_cast<char*>("Frequency");
+  struct TCase {
+    int32_t Hz;
+    int64_t DividerBefore, DividerAfter;
+    double Resolution;  // the binning of the test unit next below the rate's (2.5 ns: 2 ns)
+  };
+  for (const TCase& c : {TCase{40000000, 1, 16, 250e-12}, TCase{400000, 16, 1, 2e-9}}) {
+    ASSERT_NO_FATAL_FAILURE(setFrequency(c.Hz));
+    tcspc->SetSyncDivider(c.DividerBefore);
+    tcspc->SetResolution(1e-9);
+    // During a run nothing changes until the run has ended.
+    frame->SetRunning(true);
+    frame->TMeasBaseFrame::AutoEvent(&msg);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerBefore) << c.Hz;
+    EXPECT_TRUE(frame->LaserRatePending());
+    frame->FinishMeasurement();
+    frame->SetRunning(false);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerAfter) << c.Hz;
+    EXPECT_NEAR(tcspc->GetResolution(), c.Resolution, 1e-15) << c.Hz;
+    EXPECT_FALSE(frame->LaserRatePending());
+    // Outside a run at once.
+    tcspc->SetSyncDivider(c.DividerBefore);
+    frame->TMeasBaseFrame::AutoEvent(&msg);
+    EXPECT_EQ(tcspc->SyncDivider(), c.DividerAfter) << c.Hz;
+  }
+  delete frame;
+  SetActiveTCSPC(nullptr);
+}
+
+// A user setting's device status: only writable fields of the automation model with values of
+// their type inside their limits reach the instrument; hostile ones are skipped.
+TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  auto diameter = [] {
+    float v = -1;
+    EXPECT_EQ(DVDC_GetValueAsFloat("Pinhole", "Diameter", -1, v), 0);
+    return v;
+  };
+  const float before = diameter();
+  const float wanted = before == 250.0f ? 300.0f : 250.0f;
+  auto setting = TUserSettingsStore::NewUserSetting("Hostile", frame->ClassName());
+  pugi::xml_node values = setting->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
+  values.append_attribute("Version").set_value("1.0");
+  auto field = [&](const char* device, const char* name, const std::string& value) {
+    pugi::xml_node d = values.append_child("Device");
+    d.append_attribute("Name").set_value(device);
+    d.append_attribute("DBDeviceName").set_value(device);
+    pugi::xml_node f = d.append_child("Field");
+    f.append_attribute("DBFieldName").set_value(name);
+    f.append_attribute("Value").set_value(value.c_str());
+  };
+  field("Pinhole", "Diameter", "5000");              // above its limit
+  field("Pinhole", "Diameter", "nan");
+  field("FilterWheelEmission", "Position", "99");    // no such position
+  field("Morvi2", "Mode", "1; rm -rf /");            // not an integer
+  field("NoSuchDevice", "Position", "1");
+  field("Pinhole", "Diameter", std::to_string(static_cast<int>(wanted)));  // the one good value
+  EXPECT_TRUE(frame->LoadUserSettings(setting.get()));
+  EXPECT_FLOAT_EQ(diameter(), wanted);
+  int32_t position = -1, mode = -1;
+  EXPECT_EQ(DVDC_GetValueAsInt("FilterWheelEmission", "Position", -1, position), 0);
+  EXPECT_NE(position, 99);
+  EXPECT_EQ(DVDC_GetValueAsInt("Morvi2", "Mode", -1, mode), 0);
+  EXPECT_GE(mode, 0);
+  EXPECT_LE(mode, 2);
+  // Nothing acceptable: no transaction at all.
+  const int shown = FView->Shown;
+  auto hostile = TUserSettingsStore::NewUserSetting("Only hostile", frame->ClassName());
+  values = hostile->GetSettingsNode().append_child("DeviceStatus").append_child("DVAutomationValues");
+  values.append_attribute("Version").set_value("1.0");
+  field("Pinhole", "Diameter", "-3");
+  EXPECT_TRUE(frame->LoadUserSettings(hostile.get()));
+  EXPECT_EQ(FView->Shown, shown);
+  EXPECT_FLOAT_EQ(diameter(), wanted);
+  delete frame;
 }
 
 }  // namespace

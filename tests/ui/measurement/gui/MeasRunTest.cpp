@@ -36,7 +36,14 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/measurement/MeasGUIRules.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "instrument/system/DVAI.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/MeasImaging.h"
+#include "ui/measurement/gui/MeasurementGUI.h"
+#include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
@@ -717,6 +724,104 @@ TEST_F(MeasRun, TheLiveDecayAndTraceViewsHaveACurvePerChannelAndPIEWindow) {
   ASSERT_TRUE(Tcspc->SetMeasMode(T3));
   EXPECT_EQ(Overview->ListedLiveViews().size(), 2u);
   Frame->ClearMeasurement(true);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The FLIM frame docked in the measurement GUI manager's overview: an image run on the simulated
+// instrument stores into the workspace of the day, its raw data carries the type and the
+// instrument's state, and its folder reopens with the images the live views stored.
+TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
+  // An instrument object without devices: its field values are the raw data's "VMRDevice". It
+  // brings its own interlock query, which the fixture's replaces again.
+  InitDVAI();
+  SetInterlockStateQuery([] {
+    TInterlockState s;
+    s.HasMaster = true;
+    s.MasterIsFake = true;
+    s.Mode = 0;
+    s.Mask = 0;
+    return s;
+  });
+  TSettingsManager store((Folder.Path() / "GUISettings.xml").string());
+  TMeasGUIEnvironment env;
+  env.Store = &store;
+  env.DocumentsFolder = Folder.Path().string();
+  env.ProdMode = 0;
+  TMeasGUI manager(Host.get(), env);
+  const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
+  std::copy(std::begin(selection), std::end(selection), manager.OverViewImage->ImageSelection);
+  auto* flim = new TMeasFLIMFrame(Host.get());
+  flim->Construct();
+  flim->MeasTimer->setInterval(100);
+  flim->setGeometry(Host->rect());
+  flim->SetOverViewPanel(manager.OverViewImage);
+  SetActiveMeasFrame(flim);
+  flim->ScannerChanged();
+  flim->show();
+  flim->SetupArranger->SetNumLasers(1);
+  flim->SetupArranger->SetNumDetectors(1);
+  flim->SetupArranger->SetNumAnalysisChannels(1);
+  flim->SetupArranger->Lasers(0).SetIsOn(true);
+  flim->SetupArranger->AnalysisChannels(0).SetTCSPCChnlActive(0, true);
+  flim->SizeButtonClick(flim->Size64);
+  flim->ImgGUIHdr->SetBarPosition(10);
+  flim->UseFrameLimit->setChecked(true);
+  flim->FrameLimitEdit->SetValue(2);
+  ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+  // The frame's own online window decides the views; no online fit keeps the run short.
+  auto* online = dynamic_cast<TOnlineConfigSMIWin*>(flim->OnlineConfigFLIMWin);
+  ASSERT_NE(online, nullptr);
+  online->DoTCSPCFitting->SetIsChecked(false);
+
+  QTest::mouseClick(flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  // The live images: per analysis channel a lifetime image and its histogram, then the trace and
+  // the decay.
+  std::vector<std::string> classes;
+  for (TLiveViewBase* v : manager.OverViewImage->ListedLiveViews()) classes.push_back(v->ClassName());
+  ASSERT_GE(classes.size(), 2u);
+  EXPECT_EQ(classes[0], "TLiveFastFLIMImage");
+  EXPECT_EQ(classes[1], "TImgHistoLiveView");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !flim->IsMeasurementRunning() && !flim->MeasTimer->isActive(); }, 20000));
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+
+  const fs::path workspace = manager.WorkspaceFolder();
+  ASSERT_TRUE(fs::is_directory(workspace)) << workspace;
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(workspace))
+    if (e.is_directory()) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIM_", 0), 0u);
+  const std::string sdvr = ReadAll(folders[0] / "RawImage.sdvr");
+  EXPECT_NE(sdvr.find("MeasurementType"), std::string::npos);
+  EXPECT_NE(sdvr.find("VMRDevice"), std::string::npos);
+  EXPECT_NE(sdvr.find("DVAutomationValues"), std::string::npos);
+  // No stage answers here: no stage tags.
+  EXPECT_EQ(sdvr.find("ImgSamplePosX"), std::string::npos);
+  ASSERT_EQ(manager.OverViewImage->Entries().size(), 1u);
+  EXPECT_FALSE(manager.OverViewImage->Entries()[0]->SubEntries().empty());
+
+  // Reopened: the catalog lists the raw file and what the views stored.
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  std::vector<std::string> types;
+  int32_t opened = 0;
+  for (int32_t i = 0; i < catalog->Count(); ++i) {
+    types.push_back(catalog->CatEntry(i)->TypeName());
+    if (catalog->GetVMRObject(catalog->CatEntry(i)->GUID()) != nullptr) ++opened;
+  }
+  EXPECT_EQ(opened, catalog->Count());
+  ForgetVMRCatalog(catalog);
+  for (const char* type : {"TVMRSDVRFile", "TVMRIntensityImage", "TVMRFastLTImage"})
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type << ::testing::PrintToString(types);
+  SetActiveMeasFrame(nullptr);
+  delete flim;
+  FreeDVAI();
 }
 
 }  // namespace

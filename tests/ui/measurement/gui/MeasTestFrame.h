@@ -38,6 +38,7 @@ class TMeasTestFrame : public TMeasBaseFrame {
   // A window of the frame's own (Qt frees it after the base has stored its settings).
   TConfigFLIMWin* OwnWindow = nullptr;
 
+  void SetRunning(bool Value) { FIsMeasurementRunning = Value; }
   // The protected steps, for the tests.
   using TMeasBaseFrame::ResetSettings;
   using TMeasBaseFrame::StoreConfig;

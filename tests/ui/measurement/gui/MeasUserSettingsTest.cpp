@@ -9,7 +9,9 @@
 
 #include "app/UserSettings.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -180,7 +182,7 @@ TEST_F(TUserSettingsFixture, TheListOrdersTheFramesSettingsAndADoubleClickLoadsO
   SetStops(false, 3, 2);
   Frame->show();
   view.show();
-  QTest::qWaitForWindowExposed(Frame->window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame->window()));
   const QRect row = view.visualItemRect(view.topLevelItem(2));
   // A double click is a press and release before the double-click press.
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, row.center());
@@ -193,6 +195,77 @@ TEST_F(TUserSettingsFixture, TheListOrdersTheFramesSettingsAndADoubleClickLoadsO
   ASSERT_NE(byName, nullptr);
   byName->trigger();
   EXPECT_EQ(ListedSettings(view), (QStringList{"a oldest", "b older", "C newer"}));
+}
+
+// Save, overwrite, protect and delete through the frame's button and list menu, the program's
+// dialogs replaced by the test's answers.
+TEST_F(TUserSettingsFixture, SaveProtectAndDeleteGoThroughTheDialogsAndKeepProtectedSettings) {
+  std::array<bool, kUserSettingsCategoryCount> ticked{};
+  ticked[uscChromophore] = true;  // only "Flurophore Selection"
+  int offered = -1;
+  UserSettingsDialogHooks.Save = [&](TUserSettingsSaveRequest& r) {
+    offered = static_cast<int>(r.OldNames.size());
+    EXPECT_TRUE(std::all_of(r.Checked.begin(), r.Checked.end(), [](bool b) { return b; }));
+    r.Name = "Cells";
+    r.Comment = "first";
+    r.Checked = ticked;
+    return true;
+  };
+  bool passOK = false;
+  int asked = 0;
+  UserSettingsDialogHooks.AskForPass = [&](TUserSetting*) {
+    ++asked;
+    return passOK;
+  };
+  UserSettingsDialogHooks.SetPass = [](std::string& p) {
+    p = "secret";
+    return true;
+  };
+  std::vector<std::string> prompts;
+  int answer = ModalResultOf(mbNo);
+  TPromptAnswerScope answers{[&](const TPromptRequest& r) {
+    prompts.push_back(r.Text.toStdString());
+    return r.Buttons & mbYes ? answer : ModalResultOf(mbOK);
+  }};
+  Frame->show();
+  QTest::mouseClick(Frame->SaveUserSettings, Qt::LeftButton);
+  EXPECT_EQ(offered, 0);
+  ASSERT_EQ(UserSettings().Settings().size(), 1u);
+  TUserSetting* saved = UserSettings().Settings()[0].get();
+  std::vector<std::string> elements;
+  for (pugi::xml_node e : saved->GetSettingsNode().children()) elements.push_back(e.name());
+  EXPECT_EQ(elements, std::vector<std::string>{"Chromophores"});
+  EXPECT_EQ(saved->MeasGUIName, Frame->MeasGUIName());
+
+  // The same name again: declined, the stored one stays; accepted, it is replaced.
+  ticked[uscMeasurement] = true;
+  QTest::mouseClick(Frame->SaveUserSettings, Qt::LeftButton);
+  ASSERT_FALSE(prompts.empty());
+  EXPECT_EQ(prompts.back(), "There is already a Setting with the name \"Cells\" Overwrite?");
+  EXPECT_FALSE(UserSettings().Settings()[0]->GetSettingsNode().child("Measurement"));
+  answer = ModalResultOf(mbYes);
+  QTest::mouseClick(Frame->SaveUserSettings, Qt::LeftButton);
+  EXPECT_EQ(prompts.back(), "Successfully saved");
+  ASSERT_EQ(UserSettings().Settings().size(), 1u);
+  EXPECT_TRUE(UserSettings().Settings()[0]->GetSettingsNode().child("Measurement"));
+
+  // Protect, then delete: the password is asked, and a wrong one keeps the setting.
+  QTreeWidget& view = *Frame->SettingsView;
+  ASSERT_EQ(view.topLevelItemCount(), 1);
+  view.setCurrentItem(view.topLevelItem(0));
+  view.findChild<QAction*>("Protect1")->trigger();
+  EXPECT_TRUE(UserSettings().Settings()[0]->GetHasPassword());
+  view.setFocus();
+  QTest::keyClick(&view, Qt::Key_Delete);
+  EXPECT_EQ(prompts.back(), "Delete setting \"Cells\"?");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(UserSettings().Settings().size(), 1u);
+  passOK = true;
+  view.setCurrentItem(view.topLevelItem(0));
+  view.findChild<QAction*>("DeleteUserSettingMenu")->trigger();
+  EXPECT_TRUE(UserSettings().Settings().empty());
+  EXPECT_EQ(view.topLevelItemCount(), 0);
+  UserSettingsDialogHooks = {};
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// The imaging frame: the series choice of the shared imaging window clicked as the user does and
+// delivered to the frame that is shown, the series each choice sets up and the names it gives,
+// the refusals of fast z-scans and z series, the colour-scale lock and its stored form.
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <QTest>
+
+#include <filesystem>
+
+#include "engine/CurrentMeasurement.h"
+#include "engine/SeriesMeasurement.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasImaging.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MeasImaging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto scanner = std::make_unique<test::TMeasTestScanner>();
+    Scanner = scanner.get();
+    SetGalvoScanner(std::move(scanner));
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string() + "/");
+    Frame = NewFrame();
+    Frame->SetOverViewPanel(Overview);
+    SetActiveMeasFrame(Frame);
+    ConfigFLIMWin().ResetAll();
+  }
+  void TearDown() override {
+    SetActiveMeasFrame(nullptr);
+    ConfigFLIMWin().ResetAll();
+    for (TMeasImagingFrame* f : Frames) delete f;
+    Host.reset();
+    CurrentSeries.reset();
+    SetGalvoScanner(nullptr);
+  }
+  TMeasImagingFrame* NewFrame() {
+    auto* frame = new TMeasFLIMFrame(Host.get());
+    frame->Construct();
+    Frames.push_back(frame);
+    return frame;
+  }
+  // The radio button of the series type, clicked.
+  static void ClickSeries(int Index) {
+    ConfigFLIMWin().show();
+    QRadioButton* button = ConfigFLIMWin().ChooseSeriesMeasurement->RadioBoxList().at(static_cast<size_t>(Index));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  }
+  std::vector<std::string> ErrorsShown() const {
+    std::vector<std::string> errors;
+    for (const auto& [type, text] : Prompts)
+      if (type == mtError) errors.push_back(text);
+    return errors;
+  }
+
+  test::TempFolder Folder;
+  test::TMeasTestScanner* Scanner = nullptr;
+  std::unique_ptr<QWidget> Host;
+  TStandInOverview* Overview = nullptr;
+  TMeasImagingFrame* Frame = nullptr;
+  std::vector<TMeasImagingFrame*> Frames;
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(MeasImaging, TheSeriesChoiceReachesTheShownFrameEvenWhenAnotherHookedTheWindowLast) {
+  // A second imaging frame makes its windows after the shown one.
+  TMeasImagingFrame* later = NewFrame();
+  Frame->OpenMeasurementGUI();
+  EXPECT_FALSE(Frame->ImgSeriesStatusVisible());
+  ClickSeries(1);  // time series
+  EXPECT_EQ(ConfigFLIMWin().GetCSMIdx(), 1);
+  EXPECT_TRUE(Frame->ImgSeriesStatusVisible());
+  EXPECT_EQ(Frame->ImgSeriesStatus(), "Series");
+  EXPECT_FALSE(later->ImgSeriesStatusVisible()) << "only the shown frame follows the window";
+  ClickSeries(0);
+  EXPECT_FALSE(Frame->ImgSeriesStatusVisible());
+}
+
+TEST_F(MeasImaging, EachSeriesChoiceGivesItsFolderNameAndSeries) {
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ZSeriesStartPos->SetValue(0);
+  win.ZSeriesStopPos->SetValue(10);
+  struct TCase {
+    int32_t Index;  // of the radio group: none, time, z, fast z
+    int32_t Count;  // time points or z steps
+    const char* Prefix;
+    bool TimeSeries, ZSeries;
+  };
+  for (const TCase& c : {TCase{0, 5, "FLIM_", false, false}, TCase{1, 3, "FLIMts_", true, false},
+                         TCase{2, 4, "FLIMzs_", false, true}, TCase{3, 4, "FLIMfastz_", false, false}}) {
+    CurrentSeries.reset();
+    win.ChooseSeriesMeasurement->SetItemIndex(c.Index);
+    win.NumTimeSeries->SetValue(c.Count);
+    win.ZSeriesNumSteps->SetValue(c.Count);
+    const std::string name = Frame->GetImageMeasurementName2("FLIM");
+    const std::string base = Folder.Path().string() + "/";
+    ASSERT_EQ(name.rfind(base + c.Prefix, 0), 0u) << c.Index << " " << name;
+    EXPECT_EQ(name.size(), base.size() + std::string(c.Prefix).size() + std::string("yyyymmdd-hhnnss").size());
+    EXPECT_EQ(dynamic_cast<TTimeSeries*>(CurrentSeries.get()) != nullptr, c.TimeSeries) << c.Index;
+    EXPECT_EQ(dynamic_cast<TZScanMeasurement*>(CurrentSeries.get()) != nullptr, c.ZSeries) << c.Index;
+    if (CurrentSeries) {
+      EXPECT_EQ(CurrentSeries->NumberOfMeasurements(), c.Count);
+    }
+    const TScanParameter& p = Scanner->ScanParameter();
+    if (c.Index == 3) {
+      EXPECT_EQ(p.StackAxis, aiZ);
+      EXPECT_EQ(p.StackPixels, 4);
+      EXPECT_NEAR(p.StackLength, 10e-6, 1e-9);
+      EXPECT_EQ(p.NumberOfFrames, 1);
+    } else {
+      EXPECT_EQ(p.StackAxis, aiNone) << "the stack of an earlier fast z-scan is cleared";
+    }
+  }
+  EXPECT_TRUE(ErrorsShown().empty());
+}
+
+TEST_F(MeasImaging, ZScansUnderTheAutofocusAndFastZOnAnotherScannerAreRefused) {
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ZSeriesNumSteps->SetValue(4);
+  win.ZSeriesStopPos->SetValue(10);
+  // The autofocus box visible and ticked: no z series, and no series object.
+  Frame->EnableAutoFocus->setVisible(true);
+  Frame->EnableAutoFocus->setChecked(true);
+  win.ChooseSeriesMeasurement->SetItemIndex(2);
+  EXPECT_EQ(Frame->GetImageMeasurementName2("FLIM"), "");
+  EXPECT_EQ(CurrentSeries, nullptr);
+  ASSERT_EQ(ErrorsShown().size(), 1u);
+  EXPECT_EQ(ErrorsShown()[0], "Auto focus is enabled, no z scan possible");
+  Frame->EnableAutoFocus->setChecked(false);
+  // The test scanner is not the Tovasel: a fast z-scan is refused, even after the base refused.
+  Prompts.clear();
+  win.ChooseSeriesMeasurement->SetItemIndex(3);
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  const std::vector<std::string> errors = ErrorsShown();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.back(),
+            "Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to perform "
+            "a Fast Z-Scan.");
+}
+
+TEST(RainbowLockSettings, KeepsItsFourValuesAndReadsDefaultsWhereAttributesLack) {
+  pugi::xml_document doc;
+  pugi::xml_node node = doc.append_child("Setting");
+  TRainbowLockSettings lock;
+  lock.Locked = true;
+  lock.WithRainbowColors = false;
+  lock.MinValue = 0.5e-9;
+  lock.MaxValue = 4.25e-9;
+  lock.SaveToXML(node);
+  TRainbowLockSettings back;
+  ASSERT_TRUE(back.LoadFromXML(node, false));
+  EXPECT_TRUE(back.Locked);
+  EXPECT_FALSE(back.WithRainbowColors);
+  EXPECT_FLOAT_EQ(static_cast<float>(back.MinValue), 0.5e-9f);
+  EXPECT_FLOAT_EQ(static_cast<float>(back.MaxValue), 4.25e-9f);
+  // A bare node gives the read defaults; a hostile number keeps its default.
+  pugi::xml_node bare = doc.append_child("Bare");
+  bare.append_attribute("maxvalue").set_value("nan");
+  ASSERT_TRUE(back.LoadFromXML(bare, false));
+  EXPECT_FALSE(back.Locked);
+  EXPECT_TRUE(back.WithRainbowColors);
+  EXPECT_EQ(back.MinValue, 0);
+  EXPECT_EQ(back.MaxValue, 0);
+  EXPECT_FALSE(back.LoadFromXML(pugi::xml_node(), false));
+}
+
+}  // namespace
+}  // namespace vsk

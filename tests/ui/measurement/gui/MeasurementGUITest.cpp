@@ -1,0 +1,203 @@
+// The measurement GUI manager: the workspace its overview stores into, the scanner path the slip
+// mirror's messages choose, the error notices of removed USB devices on the "MAIN" feed, and the
+// stage position from the stage's messages.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+
+#include "analysis/AnalysisSupport.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/SettingsManager.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceRemoval.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "tests/foundation/RecordingFeed.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/gui/MeasurementGUI.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scanner of the tests with or without an X axis.
+class TAxisScanner : public test::TMeasTestScanner {
+ public:
+  explicit TAxisScanner(bool HasX) {
+    if (HasX) FScannerProperties.Include(apHasX);
+  }
+};
+
+class MeasurementGUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDeviceRemovalSourceFactory([](TDevRemoveClass&) { return std::unique_ptr<TDeviceRemovalSource>(); });
+    Store = std::make_unique<TSettingsManager>((Temp.Path() / "GUISettings.xml").string());
+  }
+  void TearDown() override {
+    Manager.reset();
+    FreeDeviceRemoveListener();
+    SetDeviceRemovalSourceFactory(nullptr);
+    SetCurrentScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetConfocalScanner(nullptr);
+    SetGalvoScanner(nullptr);
+  }
+  void MakeManager() {
+    TMeasGUIEnvironment env;
+    env.Store = Store.get();
+    env.DocumentsFolder = Temp.Path().string();
+    env.ProdMode = 0;
+    Manager = std::make_unique<TMeasGUI>(nullptr, env);
+  }
+  // A field-change message of an integer value.
+  static TDVDCMessage IntMessage(const char* Field, int32_t& Value) {
+    TDVDCMessage msg{};
+    msg.MsgType = mtFieldChange;
+    msg.Field = const_cast<char*>(Field);
+    msg.VType = vtInt;
+    msg.VSize = 4;
+    msg.Value = &Value;
+    return msg;
+  }
+
+  test::TempFolder Temp;
+  std::unique_ptr<TSettingsManager> Store;
+  std::unique_ptr<TMeasGUI> Manager;
+};
+
+TEST_F(MeasurementGUI, TheOverviewStoresIntoTheWorkspaceOfTheDayAndANewOneCountsOn) {
+  MakeManager();
+  const std::string day = Manager->Workspaces().TodayStr();
+  EXPECT_EQ(Manager->WorkspaceFolder(), (Temp.Path() / "VeskaronMeasurements").string() + "/WS_" + day + "/");
+  EXPECT_EQ(Manager->GetCurrentWSName(), "WS_" + day);
+  int changes = 0;
+  Manager->OnWSNameChange = [&] { ++changes; };
+  Manager->NewWorkspace("", "Cells");
+  EXPECT_EQ(Manager->GetCurrentWSName(), "Cells_" + day + "_1");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(Manager->OverViewImage->OverviewMode(), omDisplay);
+}
+
+TEST_F(MeasurementGUI, TheSlipMirrorSwitchesTheScannerInTheBeamAndParksTheOther) {
+  struct TCase {
+    int32_t Position;
+    bool PiezoHasX;
+    bool GalvoActive;
+    bool PiezoMoved, GalvoMoved;
+  };
+  for (const TCase& c : {TCase{0, true, true, true, false}, TCase{0, false, true, false, false},
+                         TCase{1, true, false, false, true}, TCase{2, false, false, false, true}}) {
+    auto galvo = std::make_unique<TAxisScanner>(true);
+    auto piezo = std::make_unique<TAxisScanner>(c.PiezoHasX);
+    TAxisScanner* g = galvo.get();
+    TAxisScanner* p = piezo.get();
+    g->X = p->X = 5e-6f;
+    g->Z = p->Z = 7e-6f;
+    SetGalvoScanner(std::move(galvo));
+    SetConfocalScanner(std::move(piezo));
+    SetCurrentScanner(nullptr);
+    MakeManager();
+    TScanner* reported = nullptr;
+    Manager->OnScannerChange = [&](TScanner* s) { reported = s; };
+    int32_t value = c.Position;
+    TDVDCMessage msg = IntMessage("Position", value);
+    Manager->ScannerSwitchEvent(nullptr, &msg);
+    TScanner* expected = c.GalvoActive ? static_cast<TScanner*>(g) : p;
+    EXPECT_EQ(CurrentScanner(), expected) << c.Position;
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(GalvoInBeam(), c.GalvoActive);
+    EXPECT_EQ(p->X == 0, c.PiezoMoved) << c.Position << " piezo";
+    EXPECT_EQ(g->X == 0, c.GalvoMoved) << c.Position << " galvo";
+    if (c.PiezoMoved) {
+      EXPECT_FLOAT_EQ(p->Z, 7e-6f) << "moved at its own z";
+    }
+    // A message without an integer changes nothing.
+    TDVDCMessage empty{};
+    empty.MsgType = mtFieldChange;
+    reported = nullptr;
+    Manager->ScannerSwitchEvent(nullptr, &empty);
+    EXPECT_EQ(reported, nullptr);
+    Manager.reset();
+  }
+}
+
+TEST_F(MeasurementGUI, ARemovedDeviceShowsItsErrorOnTheMainFeedUntilCleared) {
+  auto device = std::make_unique<test::TMeasTestTCSPC>();
+  ASSERT_TRUE(device->Connect(0, T3));
+  SetActiveTCSPC(std::move(device));
+  MakeManager();
+  Manager->InitMeasGUI();
+  test::RecordingFeed feed;
+  TDevRemoveClass* listener = DeviceRemoveListener();
+  ASSERT_NE(listener, nullptr);
+  // The TCSPC unit of another serial is not ours; ours is.
+  listener->Deliver(kMakerUSBVendorID, 0x0013, "OTHER");
+  EXPECT_TRUE(feed.Messages.empty());
+  listener->Deliver(kMakerUSBVendorID, 0x0013, "SN");
+  ASSERT_EQ(feed.Messages.size(), 1u);
+  EXPECT_EQ(feed.Messages[0].Type, hmtError);
+  EXPECT_EQ(feed.Messages[0].ID, 1001);
+  EXPECT_EQ(feed.Messages[0].Text, "Error \u2013 Zentavosk USB connection interrupted.");
+  EXPECT_GE(feed.Messages[0].Seconds, 1e29f);
+  // The USB-to-CAN bridge of any serial.
+  listener->Deliver(kMakerUSBVendorID, 0x0014, "B1");
+  ASSERT_EQ(feed.Messages.size(), 2u);
+  EXPECT_EQ(feed.Messages[1].ID, 2997);
+  Manager->Morvi2RemoveEvent("M7");
+  EXPECT_EQ(feed.Messages.back().Text, "Error \u2013 Laserdriver USB M7 connection interrupted.");
+}
+
+TEST_F(MeasurementGUI, TheStageMessagesMoveTheOverviewsStagePosition) {
+  MakeManager();
+  int32_t x = 1500, y = -250, other = 9;
+  TDVDCMessage mx = IntMessage("Position_X", x), my = IntMessage("Position_Y", y), mo = IntMessage("Speed", other);
+  Manager->SampleScannerEvent(nullptr, &mx);
+  Manager->SampleScannerEvent(nullptr, &my);
+  Manager->SampleScannerEvent(nullptr, &mo);
+  EXPECT_DOUBLE_EQ(Manager->SampleStageX, 1500e-6);
+  EXPECT_DOUBLE_EQ(Manager->SampleStageY, -250e-6);
+}
+
+TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) {
+  MakeManager();
+  TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M1").string());
+  TVMRCatalog* other = NewVMRCatalog((Temp.Path() / "M2").string());
+  ASSERT_NE(catalog, nullptr);
+  ASSERT_NE(other, nullptr);
+  auto entry = std::make_unique<TMeasEntry>();
+  entry->AttatchCatalog(catalog);
+  TMeasEntry* shown = entry.get();
+  Manager->OverViewImage->AddMeasEntry(std::move(entry));
+  auto* result = catalog->NewObject<TVMRTCSPCResult>();
+  result->SetName("Decay fit");
+  auto saves = [&] {
+    const auto& calls = Manager->OverViewImage->Calls();
+    return std::count(calls.begin(), calls.end(), "SaveToHD");
+  };
+  // Through the analysis registry's hook, as an analysis window stores its result.
+  DoUpdateOverview(result);
+  EXPECT_EQ(shown->SubEntries(), std::vector<std::string>{"Decay fit"});
+  EXPECT_EQ(shown->SelectedSubEntry, 0);
+  EXPECT_EQ(saves(), 1);
+  // Already listed: nothing is added or saved.
+  EXPECT_TRUE(UpdateOverview(result));
+  EXPECT_EQ(shown->SubEntries().size(), 1u);
+  EXPECT_EQ(saves(), 1);
+  // A result of a measurement no open overview shows.
+  auto* elsewhere = other->NewObject<TVMRTCSPCResult>();
+  EXPECT_FALSE(UpdateOverview(elsewhere));
+  EXPECT_EQ(shown->SubEntries().size(), 1u);
+  EXPECT_FALSE(UpdateOverview(nullptr));
+  ForgetVMRCatalog(catalog);
+  ForgetVMRCatalog(other);
+}
+
+}  // namespace
+}  // namespace vsk

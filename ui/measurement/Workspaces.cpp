@@ -1,0 +1,105 @@
+#include "ui/measurement/Workspaces.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/SettingsManager.h"
+
+namespace vsk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFolder(const std::string& Path) {
+  std::error_code ec;
+  return !Path.empty() && fs::is_directory(Path, ec);
+}
+
+std::string WithoutTrailingSlash(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  return Path;
+}
+
+bool SameFolderIgnoringCase(const std::string& A, const std::string& B) {
+  const std::string a = WithoutTrailingSlash(A), b = WithoutTrailingSlash(B);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::string WorkspaceDayString(std::chrono::system_clock::time_point Time) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(Time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &local);
+  return day;
+}
+
+std::string WorkspaceFolderName(const std::string& BaseFolder, const std::string& BaseName, bool WithDate,
+                                const std::string& Day, int32_t Number) {
+  std::string folder = WithoutTrailingSlash(BaseFolder) + "/" + BaseName;
+  if (WithDate) folder += "_" + Day;
+  if (Number > 0) folder += "_" + std::to_string(Number);
+  return folder + "/";
+}
+
+TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string DefaultFolder, TWorkspaceClock Clock)
+    : FStore(Store), FClock(std::move(Clock)), WBDefaultFolder(std::move(DefaultFolder)) {
+  FTodayStr = Today();
+  WSBaseSett = FStore.RegisterString("General", "WorkspaceBase", "");
+  WSNameSett = FStore.RegisterString("General", "WorkspaceBaseName", "WS");
+  LUDSett = FStore.RegisterString("General", "WorkspaceDay", FTodayStr);
+  LUNSett = FStore.RegisterInteger("General", "WorkspaceNum", 0);
+  WBBaseFolder = FStore.GetString(WSBaseSett, "");
+  WBBaseName = FStore.GetString(WSNameSett, "WS");
+  if (WBBaseName.empty()) WBBaseName = "WS";
+  WBWithDate = !ProdMode;
+  if (!IsFolder(WBBaseFolder)) {
+    WBBaseFolder = WBDefaultFolder;
+    std::error_code ec;
+    if (!fs::exists(WBBaseFolder, ec)) fs::create_directory(WBBaseFolder, ec);
+  }
+  const int64_t stored = FStore.GetInteger(LUNSett, 0);
+  // A number outside the 32-bit range is a damaged setting: the day starts again.
+  FTodayNum = stored >= 0 && stored <= INT32_MAX ? static_cast<int32_t>(stored) : 0;
+  if (WBWithDate && FStore.GetString(LUDSett, FTodayStr) != FTodayStr) FTodayNum = 0;
+  StoreDayAndNumber();
+}
+
+std::string TWorkspaces::Today() const {
+  return WorkspaceDayString(FClock ? FClock() : std::chrono::system_clock::now());
+}
+
+void TWorkspaces::StoreDayAndNumber() {
+  FStore.SetString(LUDSett, FTodayStr);
+  FStore.SetInteger(LUNSett, FTodayNum);
+}
+
+std::string TWorkspaces::Folder() const {
+  return WorkspaceFolderName(WBBaseFolder, WBBaseName, WBWithDate, FTodayStr, FTodayNum);
+}
+
+std::string TWorkspaces::NewWorkspace(const std::string& BaseFolder, const std::string& BaseName) {
+  if (IsFolder(BaseFolder)) {
+    WBBaseFolder = BaseFolder;
+    FStore.SetString(WSBaseSett, SameFolderIgnoringCase(BaseFolder, WBDefaultFolder) ? "" : BaseFolder);
+  }
+  if (!BaseName.empty()) {
+    WBBaseName = BaseName;
+    FStore.SetString(WSNameSett, BaseName);
+  }
+  FTodayStr = Today();
+  if (FTodayNum < INT32_MAX) ++FTodayNum;
+  if (WBWithDate && FStore.GetString(LUDSett, FTodayStr) != FTodayStr) FTodayNum = 0;
+  StoreDayAndNumber();
+  return Folder();
+}
+
+}  // namespace vsk

@@ -1,0 +1,115 @@
+#include "ui/measurement/gui/SpotSelection.h"
+
+#include "data/VMRAnisotropyResult.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
+#include "data/VMRFRETResult.h"
+#include "foundation/Logging.h"
+#include "foundation/gui/Prompt.h"
+#include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+
+TFindSpotsProc OnFindSpots;
+
+namespace {
+
+bool IsImageResult(TVMRObject* O) {
+  return dynamic_cast<TVMRFRETResult*>(O) != nullptr || dynamic_cast<TVMRFLIMResult*>(O) != nullptr ||
+         dynamic_cast<TVMRAnisotropyResult*>(O) != nullptr;
+}
+
+// The selected object entry's result when it is an image result; else the first FRET result;
+// else the first image result of any kind.
+TVMRObject* FindImageResult(TMeasEntry& Entry, TVMRCatalog& Catalog) {
+  const std::vector<TGUID>& objects = Entry.SubGUIDs();
+  if (Entry.SelectedSubEntry >= 0 && Entry.SelectedSubEntry < static_cast<int32_t>(objects.size()))
+    if (TVMRObject* o = Catalog.GetVMRObject(objects[static_cast<size_t>(Entry.SelectedSubEntry)]);
+        IsImageResult(o))
+      return o;
+  for (const TGUID& g : objects)
+    if (TVMRObject* o = Catalog.GetVMRObject(g); dynamic_cast<TVMRFRETResult*>(o) != nullptr) return o;
+  for (const TGUID& g : objects)
+    if (TVMRObject* o = Catalog.GetVMRObject(g); IsImageResult(o)) return o;
+  return nullptr;
+}
+
+// The spots into the overview, or the reason why not.
+std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Settings) {
+  const auto& entries = Overview.Entries();
+  const int32_t index = Overview.SelectedEntry >= 0 ? Overview.SelectedEntry : 0;
+  if (index >= static_cast<int32_t>(entries.size()))
+    return "No image to select points in, perform an image measurement first.";
+  TMeasEntry& entry = *entries[static_cast<size_t>(index)];
+  TVMRCatalog* catalog = LoadVMRCatalog(entry.Folder());
+  if (catalog == nullptr) return "Catalog not found, illegal entry.";
+  struct TRelease {
+    TVMRCatalog*& C;
+    ~TRelease() { ForgetVMRCatalog(C); }
+  } release{catalog};
+  TVMRObject* result = FindImageResult(entry, *catalog);
+  if (result == nullptr) return "No image analysis found in this measurement.";
+  double resolution = 0;
+  if (!result->GetParameterAsFloat("ImgHdr_PixResol", resolution) || !(resolution > 0))
+    return "Image resolution not found.";
+  TSpotFinderInput in;
+  if (auto* fret = dynamic_cast<TVMRFRETResult*>(result)) {
+    in.Intensity = fret->GetIntensitySumStoi();
+    in.FRET = fret->GetFRET();
+    in.Stoichiometry = fret->GetStoi();
+    in.FRETMin = Settings.GetFSFRETEffMin();
+    in.FRETMax = Settings.GetFSFRETEffMax();
+    in.StoiMin = Settings.GetFSFRETStoiMin();
+    in.StoiMax = Settings.GetFSFRETStoiMax();
+  } else if (auto* flim = dynamic_cast<TVMRFLIMResult*>(result)) {
+    in.Intensity = flim->GetIntensity();
+  } else if (auto* aniso = dynamic_cast<TVMRAnisotropyResult*>(result)) {
+    in.Intensity = aniso->GetIntensitySum();
+  }
+  if (in.Intensity == nullptr) return "No intensity data found in the analysis.";
+  const double r = resolution * 1e-6;  // metres per pixel
+  in.CountMin = Settings.GetFSIntensCountMin();
+  in.CountMax = Settings.GetFSIntensCountMax();
+  in.PercentMin = Settings.GetFSIntensMin() / 100.0;
+  in.PercentMax = Settings.GetFSIntensMax() / 100.0;
+  in.DiameterAuto = Settings.GetFSSizeAuto();
+  in.MinDiameter = in.DiameterAuto ? 0 : Settings.GetFSSize() / r;
+  in.DistanceAuto = Settings.GetFSDistanceAuto();
+  in.MinDistance = in.DistanceAuto ? 0 : Settings.GetFSDistance() / r;
+  TSpotFinderOutput out;
+  std::string message;
+  if (!OnFindSpots)
+    message = "Find spots failed. not available";
+  else if (!OnFindSpots(in, out))
+    message = "Find spots failed. " + out.LastError;
+  message += "Selected " + std::to_string(out.Spots.size()) + " Spots";
+  Settings.SetFSSize(out.MinDiameter * r);
+  Settings.SetFSDistance(out.MinDistance * r);
+  Overview.ClearPointSelections();
+  for (const auto& [x, y] : out.Spots) Overview.AddPoint(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
+  Overview.update();
+  return message;
+}
+
+}  // namespace
+
+void AutoSpotButtonClick(TStandInOverview* Overview, QWidget* ConfigWindow) {
+  auto* Settings = dynamic_cast<ISpotFinderSettings*>(ConfigWindow);
+  if (Settings == nullptr) {
+    LogDebug(GUILogSource(), "LocalConfigFLIMWin of unexpected type");
+    return;
+  }
+  if (Overview == nullptr) return;
+  const std::string message = SelectSpots(*Overview, *Settings);
+  if (!message.empty()) {
+    TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame != nullptr && frame->StartedExternally())
+      LogInfo(GUILogSource(), "Find spots: " + message);
+    else
+      PromptMessage(mtInformation, QString::fromStdString("Find spots: " + message));
+  }
+  Overview->SetOverviewMode(omDisplay);
+}
+
+}  // namespace vsk
