@@ -58,8 +58,15 @@ void TFRETValueCache::BindTo(THistogrammer& H, bool Raw) const {
     else
       GetValue(sender, par, idx, v);
   };
-  for (THistogramParameter* p : {H.GetXPar(0), H.GetYPar(0)})
-    if (p) p->FGetValue = value;
+  const std::vector<double>& values = Raw ? FRaw : FCorrected;
+  for (THistogramParameter* p : {H.GetXPar(0), H.GetYPar(0)}) {
+    if (!p) continue;
+    p->FGetValue = value;
+    // E and S of burst i sit at 2i and 2i + 1: the fill loop reads them without a call.
+    p->FDirectValues = &values;
+    p->FDirectStride = 2;
+    p->FDirectOffset = p->FParIdx == 0 ? 0 : 1;
+  }
 }
 
 void TFRETValueCache::GetValue(THistogrammer*, int32_t ParIdx, int32_t Idx, double& Value) const {

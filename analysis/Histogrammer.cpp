@@ -186,9 +186,12 @@ void THistogrammer::AssignAllBins(int32_t Start, int32_t End) {
   for (size_t k = 0; k < nx + ny; ++k) {
     THistogramParameter& p = k < nx ? *FXParameters[k] : *FYParameters[k - nx];
     const double width = std::abs(p.FParTo - p.FParFrom) / p.FNumBins;
-    FFillPars.push_back({p.FGetValue ? &p.FGetValue : nullptr, p.FParIdx, p.FParFrom, width, 1 / width,
-                         p.FNumBins, static_cast<int32_t>(p.FMarginalDistribution.size()),
-                         p.FMarginalDistribution.data()});
+    const std::vector<double>* direct = p.FDirectValues;
+    const bool useDirect = direct && !direct->empty() && p.FDirectStride > 0 && p.FDirectOffset >= 0;
+    FFillPars.push_back({p.FGetValue ? &p.FGetValue : nullptr, useDirect ? direct->data() : nullptr,
+                         static_cast<size_t>(std::max(p.FDirectStride, 1)), static_cast<size_t>(std::max(p.FDirectOffset, 0)),
+                         useDirect ? direct->size() : 0, p.FParIdx, p.FParFrom, width, 1 / width, p.FNumBins,
+                         static_cast<int32_t>(p.FMarginalDistribution.size()), p.FMarginalDistribution.data()});
   }
   FFillCells.clear();
   for (size_t i = 0; i < nx; ++i)
@@ -216,23 +219,27 @@ void THistogrammer::AssignAllBins(int32_t Start, int32_t End) {
     FillItems<false>(Start, End, bins);
 }
 
-namespace {
-inline int32_t FillBin(THistogrammer* H, const TGetValue* Get, int32_t ParIdx, int32_t Idx, double From,
-                       double Width, double InvWidth, int32_t Bins) {
+// The value of item Idx: from the bound array where it holds the item, else from the callback.
+inline double THistogrammer::FillValue(const TFillPar& P, int32_t Idx) {
+  const size_t at = static_cast<size_t>(Idx) * P.DirectStride + P.DirectOffset;
+  if (P.Direct && at < P.DirectCount) return P.Direct[at];
   double v = std::numeric_limits<double>::quiet_NaN();
-  if (Get) (*Get)(H, ParIdx, Idx, v);
-  return BinOfDistance(v - From, Width, InvWidth, Bins);
+  if (P.Get) (*P.Get)(this, P.ParIdx, Idx, v);
+  return v;
 }
-}  // namespace
+
+inline int32_t THistogrammer::FillBin(const TFillPar& P, int32_t Idx) {
+  return BinOfDistance(FillValue(P, Idx) - P.From, P.Width, P.InvWidth, P.Bins);
+}
 
 void THistogrammer::FillPair(int32_t Start, int32_t End) {
   const TFillPar x = FFillPars[0], y = FFillPars[1];
   const TFillCell c = FFillCells[0];
   const auto stride = static_cast<size_t>(c.NumY);
   for (int32_t idx = Start; idx < End; ++idx) {
-    const int32_t bx = FillBin(this, x.Get, x.ParIdx, idx, x.From, x.Width, x.InvWidth, x.Bins);
+    const int32_t bx = FillBin(x, idx);
     if (bx != -1 && bx < x.MargLength) x.Marg[bx] += 1;
-    const int32_t by = FillBin(this, y.Get, y.ParIdx, idx, y.From, y.Width, y.InvWidth, y.Bins);
+    const int32_t by = FillBin(y, idx);
     if (by != -1 && by < y.MargLength) y.Marg[by] += 1;
     if (bx != -1 && by != -1 && bx < c.NumX && by < c.NumY)
       c.Bins[static_cast<size_t>(bx) * stride + static_cast<size_t>(by)] += 1;
@@ -242,7 +249,7 @@ void THistogrammer::FillPair(int32_t Start, int32_t End) {
 void THistogrammer::FillSingle(int32_t Start, int32_t End) {
   const TFillPar x = FFillPars[0];
   for (int32_t idx = Start; idx < End; ++idx) {
-    const int32_t bx = FillBin(this, x.Get, x.ParIdx, idx, x.From, x.Width, x.InvWidth, x.Bins);
+    const int32_t bx = FillBin(x, idx);
     if (bx != -1 && bx < x.MargLength) x.Marg[bx] += 1;
   }
 }
@@ -261,10 +268,8 @@ void THistogrammer::FillItems(int32_t Start, int32_t End, int32_t* bins) {
     }
     for (size_t k = 0; k < np; ++k) {
       const TFillPar& p = pars[k];
-      double v = std::numeric_limits<double>::quiet_NaN();
-      if (p.Get) (*p.Get)(this, p.ParIdx, idx, v);
       // Infinities and what is not a number fall outside every bin here too.
-      const int32_t b = BinOfDistance(v - p.From, p.Width, p.InvWidth, p.Bins);
+      const int32_t b = FillBin(p, idx);
       bins[k] = b;
       if (b != -1 && b < p.MargLength) p.Marg[b] += weight;
     }

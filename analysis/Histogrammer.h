@@ -65,6 +65,12 @@ class THistogramParameter {
   double FParFrom = 0;
   double FParTo = 0;
   TGetValue FGetValue;
+  // Values the fill loop may read straight from an array, at [Stride × index + Offset], for the
+  // indices the array holds (the rest, and everything outside the fill loop, through FGetValue,
+  // which must give the same values). Not owned; the owner keeps it alive while bound.
+  const std::vector<double>* FDirectValues = nullptr;
+  int32_t FDirectStride = 1;
+  int32_t FDirectOffset = 0;
   bool FDefaultBinning = false;
   bool FGlobalBinning = false;
   std::string FParUnit;
@@ -250,6 +256,8 @@ class THistogrammer {
   // allocates nothing.
   struct TFillPar {
     const TGetValue* Get;
+    const double* Direct;  // the array of FDirectValues, or null
+    size_t DirectStride, DirectOffset, DirectCount;
     int32_t ParIdx;
     double From;
     double Width;  // of one bin, computed as ValueToBin computes it
@@ -263,6 +271,8 @@ class THistogrammer {
     int32_t X, Y;  // the parameters' positions in FFillPars
     int32_t NumX, NumY;
   };
+  double FillValue(const TFillPar& P, int32_t Idx);
+  int32_t FillBin(const TFillPar& P, int32_t Idx);
   std::vector<TFillPar> FFillPars;
   std::vector<TFillCell> FFillCells;
   std::vector<int32_t> FFillBins;

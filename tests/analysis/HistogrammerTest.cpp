@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "analysis/Histogrammer.h"
@@ -255,6 +257,53 @@ TEST(Histogrammer, TheFillLoopBinsEveryValueAsTheQuotientDoes) {
     for (int32_t b = 0; b < r.Bins; ++b) {
       EXPECT_EQ(h.GetXPar(0)->GetMargDistr(b), want[static_cast<size_t>(b)]) << b;
       EXPECT_EQ(h.GetCorr(0, 0)->GetBins(b, b), want[static_cast<size_t>(b)]) << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// Values bound as an interleaved array give the bins the callbacks give, weighted or not, also
+// when the array holds fewer items than the histogram (the rest come through the callback).
+TEST(Histogrammer, BoundValueArraysBinAsTheirCallbacks) {
+  std::mt19937 random(4);
+  std::uniform_real_distribution<double> value(-0.1, 1.1);
+  TItems items;
+  for (int i = 0; i < 5000; ++i) {
+    items.X.push_back(i % 97 == 0 ? kNaN : value(random));
+    items.Y.push_back(value(random));
+    items.W.push_back(1 + i % 3);
+  }
+  std::vector<double> interleaved;
+  for (size_t i = 0; i < 4000; ++i) {  // 1000 items short
+    interleaved.push_back(items.X[i]);
+    interleaved.push_back(items.Y[i]);
+  }
+  for (const bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted);
+    auto make = [&](bool bound) {
+      auto h = std::make_unique<THistogrammer>("B");
+      h->AddParameter("X", 0, 0, 1, 40, items.Value(), axX, false, false, "", 0, false);
+      h->AddParameter("Y", 1, 0, 1, 40, items.Value(), axY, false, false, "", 0, false);
+      if (weighted) h->AddWeighting(0, items.Weight());
+      if (bound)
+        for (THistogramParameter* p : {h->GetXPar(0), h->GetYPar(0)}) {
+          p->FDirectValues = &interleaved;
+          p->FDirectStride = 2;
+          p->FDirectOffset = p->FParIdx;
+        }
+      h->SetNumValues(static_cast<int32_t>(items.X.size()));
+      h->RecalcHistogram();
+      return h;
+    };
+    const auto plain = make(false), bound = make(true);
+    for (int32_t i = 0; i < 40; ++i) {
+      EXPECT_EQ(bound->GetXPar(0)->GetMargDistr(i), plain->GetXPar(0)->GetMargDistr(i)) << i;
+      for (int32_t j = 0; j < 40; ++j) ASSERT_EQ(bound->GetCorr(0, 0)->GetBins(i, j), plain->GetCorr(0, 0)->GetBins(i, j)) << i << " " << j;
     }
   }
 }
