@@ -79,6 +79,12 @@ TAnalysis& Analysis() {
 
 fs::path Folder(const std::string& name) { return bench::BenchFolder("vsk-analysis-store-bench") / name; }
 
+// The stored analyses and plain files go with the program: 1024² × 12 layers take 400 MB a run.
+const bench::TBenchProgramHooks gHooks([] {}, [] {
+  std::error_code ignored;
+  fs::remove_all(bench::BenchFolder("vsk-analysis-store-bench"), ignored);
+});
+
 // Stores the analysis into a new catalog at `folder` and saves every object.
 TGUID Store(const fs::path& folder) {
   fs::remove_all(folder);
