@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/engine/BenchRun.h"
+#include "bench/liveview/LiveBenchGPU.h"
 #include "engine/Measurement.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "foundation/ColorSchemes.h"
@@ -37,15 +38,6 @@ namespace {
 
 using namespace vsk;
 
-bool GPUReady() {
-  static const bool ready = [] {
-    InitializeOpenCL();
-    SetOnGPULog([](TGPUSeverity, const std::string&) {});
-    return OpenCLDevice() && GPUProgs().Refresh(true, "Veskaron");
-  }();
-  return ready;
-}
-
 // 2^20 photons on detectors 0 and 1, 100 ns apart on average at a 40 MHz sync (25 ns steps).
 std::vector<uint32_t> Records() {
   std::vector<uint32_t> r;
@@ -61,7 +53,7 @@ std::vector<uint32_t> Records() {
 
 void BM_FCSViewsDuringRun(benchmark::State& state) {
   MakeColors(0);
-  if (!GPUReady()) {
+  if (!bench::LiveGPUReady()) {
     state.SkipWithError("no OpenCL device");
     return;
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/engine/BenchRun.h"
+#include "bench/liveview/LiveBenchGPU.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/Measurement.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -34,15 +35,6 @@
 namespace {
 
 using namespace vsk;
-
-bool GPUReady() {
-  static const bool ready = [] {
-    InitializeOpenCL();
-    SetOnGPULog([](TGPUSeverity, const std::string&) {});
-    return OpenCLDevice() && GPUProgs().Refresh(true, "Veskaron");
-  }();
-  return ready;
-}
 
 // One period of photons: four detectors in turn, decay times stepping through all bins.
 std::vector<uint32_t> Records() {
@@ -61,7 +53,7 @@ void BM_DecayViewDuringRun(benchmark::State& state) {
   MakeColors(0);
   const bool view = state.range(0) != 0;
   const bool fit = state.range(0) == 1;
-  if (fit && !GPUReady()) {
+  if (fit && !bench::LiveGPUReady()) {
     state.SkipWithError("no OpenCL device");
     return;
   }
