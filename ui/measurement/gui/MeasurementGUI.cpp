@@ -32,7 +32,8 @@
 #include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
-#include "ui/measurement/gui/OverviewHost.h"
+#include "overview/OverviewSampleStage.h"
+#include "overview/gui/TilingPreviewWin.h"
 
 namespace vsk {
 
@@ -115,7 +116,7 @@ bool UpdateOverview(TVMRAnalysisResult* Result) {
   TVMRCatalog* catalog = Result != nullptr ? Result->Catalog() : nullptr;
   if (catalog == nullptr) return false;
   bool found = false;
-  for (TStandInOverview* panel : OverViewlist())
+  for (TOverviewHostParts* panel : OverviewHosts())
     for (const std::unique_ptr<TMeasEntry>& entry : panel->MutableEntries()) {
       if (!(entry->GUID() == catalog->GUID())) continue;
       found = true;
@@ -137,7 +138,11 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
   OnMeasurementPrepared = [this](TMeasurement& m) { AddDeviceVMR(m); };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  OverViewImage = new TStandInOverview(this);
+  // One tiling preview for the overview; it goes with the panel, which may outlive the manager.
+  auto* tilingPreview = new TTilingPreviewWin(nullptr);
+  OverViewImage = new TDockedOverview(this, tilingPreview);
+  tilingPreview->setParent(OverViewImage, tilingPreview->windowFlags());
+  FOverview = OverViewImage;
   layout->addWidget(OverViewImage);
   TSettingsManager* store = Environment.Store != nullptr ? Environment.Store : GUISettings();
   if (store == nullptr) throw std::runtime_error("TMeasGUI: no GUI settings store");
@@ -152,6 +157,8 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
 }
 
 TMeasGUI::~TMeasGUI() {
+  // The stage link is the manager's; a panel that lives on must not keep it.
+  if (FOverview != nullptr) FOverview->SetSampleStageLink(nullptr);
   OnMeasurementPrepared = nullptr;
   OnUpdateOverview = nullptr;
   if (FSlipRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::ScannerSwitchEvent>(this), nullptr);
@@ -263,6 +270,9 @@ void TMeasGUI::InitMeasGUI() {
       FStageLinked = true;
     }
   }
+  // The overview's stage link; the panel probes it from here on.
+  FSampleStage = std::make_unique<TDVDCSampleStage>();
+  OverViewImage->SetSampleStageLink(FSampleStage.get());
   // 5. A full-range overview scan of the scanner in the beam, which goes to the field's middle.
   if (TScanner* scanner = CurrentScanner()) {
     const TScanRange r = scanner->GetScanRange();
@@ -281,11 +291,9 @@ void TMeasGUI::InitMeasGUI() {
     p.TimePerPixel = 0;
     scanner->GotoPos(static_cast<float>((r.X.MinV + r.X.MaxV) / 2), static_cast<float>((r.Y.MinV + r.Y.MaxV) / 2),
                      static_cast<float>((r.Z.MinV + r.Z.MaxV) / 2));
-    OverViewImage->SetScanner(scanner);
     scanner->CheckScanParameter();
-  } else {
-    OverViewImage->SetScanner(nullptr);
   }
+  OverViewImage->SetScanner(CurrentScanner());
   // 9. The removal notices.
   RegisterRemovalNotices();
 }
@@ -338,11 +346,16 @@ void TMeasGUI::SampleScannerEvent(void*, PDVDCMessage Msg) {
   const std::string field = Text(Msg->Field);
   const std::optional<int32_t> value = MessageInt(*Msg);
   if (field == "Position_X") {
-    if (value) SampleStageX = *value * 1e-6;
+    if (!value) return;
+    SampleStageX = *value * 1e-6;
+    OverViewImage->Map().SetSampleStageX(static_cast<float>(SampleStageX));
   } else if (field == "Position_Y") {
-    if (value) SampleStageY = *value * 1e-6;
+    if (!value) return;
+    SampleStageY = *value * 1e-6;
+    OverViewImage->Map().SetSampleStageY(static_cast<float>(SampleStageY));
   } else if (field == "MaxX" || field == "MinX" || field == "MaxY" || field == "MinY") {
-    OverViewImage->SetScanner(OverViewImage->Scanner());
+    // New travel limits widen or narrow the map's largest rectangle.
+    OverViewImage->SetScanner(OverViewImage->ScannerLink());
   }
 }
 
