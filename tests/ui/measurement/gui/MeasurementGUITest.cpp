@@ -157,7 +157,8 @@ TEST_F(MeasurementGUI, ARemovedDeviceShowsItsErrorOnTheMainFeedUntilCleared) {
 TEST_F(MeasurementGUI, TheStageMessagesMoveTheOverviewsStagePosition) {
   MakeManager();
   int32_t x = 1500, y = -250, other = 9;
-  TDVDCMessage mx = IntMessage("Position_X", x), my = IntMessage("Position_Y", y), mo = IntMessage("Speed", other);
+  TDVDCMessage mx = IntMessage("Position_X", x), my = IntMessage("Position_Y", y),
+               mo = IntMessage("Speed", other);
   Manager->SampleScannerEvent(nullptr, &mx);
   Manager->SampleScannerEvent(nullptr, &my);
   Manager->SampleScannerEvent(nullptr, &mo);
