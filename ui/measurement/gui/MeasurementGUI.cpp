@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -31,8 +31,9 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
+#include "overview/OverviewSampleStage.h"
+#include "overview/gui/TilingPreviewWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
-#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
@@ -85,7 +86,6 @@ bool ReadSlipPosition(int32_t& Position) {
   return field && DVDC_GetValueAsInt(field->Device, field->Field, -1, Position) == 0;
 }
 
-
 std::string Text(const char* S) {
   return S != nullptr ? std::string(S) : std::string();
 }
@@ -115,7 +115,7 @@ bool UpdateOverview(TVMRAnalysisResult* Result) {
   TVMRCatalog* catalog = Result != nullptr ? Result->Catalog() : nullptr;
   if (catalog == nullptr) return false;
   bool found = false;
-  for (TStandInOverview* panel : OverViewlist())
+  for (TOverviewHostParts* panel : OverviewHosts())
     for (const std::unique_ptr<TMeasEntry>& entry : panel->MutableEntries()) {
       if (!(entry->GUID() == catalog->GUID())) continue;
       found = true;
@@ -137,13 +137,19 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
   OnMeasurementPrepared = [this](TMeasurement& m) { AddDeviceVMR(m); };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  OverViewImage = new TStandInOverview(this);
+  // One tiling preview for the overview; it goes with the panel, which may outlive the manager.
+  auto* tilingPreview = new TTilingPreviewWin(nullptr);
+  OverViewImage = new TDockedOverview(this, tilingPreview);
+  tilingPreview->setParent(OverViewImage, tilingPreview->windowFlags());
+  FOverview = OverViewImage;
   layout->addWidget(OverViewImage);
   TSettingsManager* store = Environment.Store != nullptr ? Environment.Store : GUISettings();
   if (store == nullptr) throw std::runtime_error("TMeasGUI: no GUI settings store");
   const bool prod = Environment.ProdMode < 0 ? IsProdMode() : Environment.ProdMode != 0;
-  const std::string docs = Environment.DocumentsFolder.empty() ? DocumentsFolder() : Environment.DocumentsFolder;
-  FWorkspaces = std::make_unique<TWorkspaces>(*store, prod, (std::filesystem::path(docs) / "VeskaronMeasurements").string(),
+  const std::string docs =
+      Environment.DocumentsFolder.empty() ? DocumentsFolder() : Environment.DocumentsFolder;
+  FWorkspaces = std::make_unique<TWorkspaces>(*store, prod,
+                                              (std::filesystem::path(docs) / "VeskaronMeasurements").string(),
                                               std::move(Environment.Clock));
   OverViewImage->SetBaseFolder(FWorkspaces->Folder());
   SetCreatorSoftware("Veskaron", "2.1", 9077);
@@ -152,6 +158,8 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
 }
 
 TMeasGUI::~TMeasGUI() {
+  // The stage link is the manager's; a panel that lives on must not keep it.
+  if (FOverview != nullptr) FOverview->SetSampleStageLink(nullptr);
   OnMeasurementPrepared = nullptr;
   OnUpdateOverview = nullptr;
   if (FSlipRegistered) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::ScannerSwitchEvent>(this), nullptr);
@@ -258,11 +266,14 @@ void TMeasGUI::InitMeasGUI() {
     SampleStageX = x * 1e-6;
     if (DVDC_GetValueAsInt("SampleStage", "Position_Y", -1, y) == 0) {
       SampleStageY = y * 1e-6;
-      RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), FieldChanges("SampleStage", ""),
-                            nullptr, 0);
+      RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this),
+                            FieldChanges("SampleStage", ""), nullptr, 0);
       FStageLinked = true;
     }
   }
+  // The overview's stage link; the panel probes it from here on.
+  FSampleStage = std::make_unique<TDVDCSampleStage>();
+  OverViewImage->SetSampleStageLink(FSampleStage.get());
   // 5. A full-range overview scan of the scanner in the beam, which goes to the field's middle.
   if (TScanner* scanner = CurrentScanner()) {
     const TScanRange r = scanner->GetScanRange();
@@ -279,20 +290,19 @@ void TMeasGUI::InitMeasGUI() {
     p.IsBidirectional = false;
     p.NumberOfFrames = -1;
     p.TimePerPixel = 0;
-    scanner->GotoPos(static_cast<float>((r.X.MinV + r.X.MaxV) / 2), static_cast<float>((r.Y.MinV + r.Y.MaxV) / 2),
+    scanner->GotoPos(static_cast<float>((r.X.MinV + r.X.MaxV) / 2),
+                     static_cast<float>((r.Y.MinV + r.Y.MaxV) / 2),
                      static_cast<float>((r.Z.MinV + r.Z.MaxV) / 2));
-    OverViewImage->SetScanner(scanner);
     scanner->CheckScanParameter();
-  } else {
-    OverViewImage->SetScanner(nullptr);
   }
+  OverViewImage->SetScanner(CurrentScanner());
   // 9. The removal notices.
   RegisterRemovalNotices();
 }
 
 void TMeasGUI::RegisterRemovalNotices() {
-  RegisterDeviceRemoveEvent([this](int32_t, int32_t, const std::string& s) { BrinlokRemoveEvent(s); }, kdBrinlok,
-                            "");
+  RegisterDeviceRemoveEvent([this](int32_t, int32_t, const std::string& s) { BrinlokRemoveEvent(s); },
+                            kdBrinlok, "");
   if (TTCSPCDevice* device = ActiveTCSPC())
     RegisterDeviceRemoveEvent([this](int32_t, int32_t, const std::string& s) { ZentavoskRemoveEvent(s); },
                               kdZentavosk, device->GetSerialNumber());
@@ -309,11 +319,11 @@ void TMeasGUI::RegisterRemovalNotices() {
     if (DVDC_GetDeviceXMLDescription(i, xml) != 0) continue;
     pugi::xml_document doc;
     if (!doc.load_string(xml.c_str())) continue;
-    const pugi::xml_node device = doc.document_element().child("Device") ? doc.document_element().child("Device")
-                                                                           : doc.child("Device");
+    const pugi::xml_node device =
+        doc.document_element().child("Device") ? doc.document_element().child("Device") : doc.child("Device");
     if (!device || name != device.attribute("Name").value()) continue;
-    RegisterDeviceRemoveEvent([this](int32_t, int32_t, const std::string& s) { Morvi2RemoveEvent(s); }, kdMorvi2,
-                              device.attribute("Serial").value());
+    RegisterDeviceRemoveEvent([this](int32_t, int32_t, const std::string& s) { Morvi2RemoveEvent(s); },
+                              kdMorvi2, device.attribute("Serial").value());
     break;
   }
 }
@@ -338,35 +348,42 @@ void TMeasGUI::SampleScannerEvent(void*, PDVDCMessage Msg) {
   const std::string field = Text(Msg->Field);
   const std::optional<int32_t> value = MessageInt(*Msg);
   if (field == "Position_X") {
-    if (value) SampleStageX = *value * 1e-6;
+    if (!value) return;
+    SampleStageX = *value * 1e-6;
+    OverViewImage->Map().SetSampleStageX(static_cast<float>(SampleStageX));
   } else if (field == "Position_Y") {
-    if (value) SampleStageY = *value * 1e-6;
+    if (!value) return;
+    SampleStageY = *value * 1e-6;
+    OverViewImage->Map().SetSampleStageY(static_cast<float>(SampleStageY));
   } else if (field == "MaxX" || field == "MinX" || field == "MaxY" || field == "MinY") {
-    OverViewImage->SetScanner(OverViewImage->Scanner());
+    // New travel limits widen or narrow the map's largest rectangle.
+    OverViewImage->SetScanner(OverViewImage->ScannerLink());
   }
 }
 
 void TMeasGUI::BrinlokRemoveEvent(const std::string&) {
-  HelpPassTransientMessage(hmtError, 2997,
-                           "Error \u2013 connection interrupted! One possible reason could be the release of the "
-                           "emergency stop button! Check the system before switching it on again.",
-                           kUntilCleared, "MAIN");
+  HelpPassTransientMessage(
+      hmtError, 2997,
+      "Error \u2013 connection interrupted! One possible reason could be the release of the "
+      "emergency stop button! Check the system before switching it on again.",
+      kUntilCleared, "MAIN");
 }
 
 void TMeasGUI::ZentavoskRemoveEvent(const std::string& Serial) {
   TTCSPCDevice* device = ActiveTCSPC();
   if (device == nullptr || device->GetSerialNumber() != Serial) return;
-  HelpPassTransientMessage(hmtError, 1001, "Error \u2013 Zentavosk USB connection interrupted.", kUntilCleared,
-                           "MAIN");
+  HelpPassTransientMessage(hmtError, 1001, "Error \u2013 Zentavosk USB connection interrupted.",
+                           kUntilCleared, "MAIN");
 }
 
 void TMeasGUI::PIScannerRemoveEvent(const std::string&) {
-  HelpPassTransientMessage(hmtError, 1011, "Error \u2013 Piezo Scanner USB connection interrupted.", kUntilCleared,
-                           "MAIN");
+  HelpPassTransientMessage(hmtError, 1011, "Error \u2013 Piezo Scanner USB connection interrupted.",
+                           kUntilCleared, "MAIN");
 }
 
 void TMeasGUI::Morvi2RemoveEvent(const std::string& Serial) {
-  HelpPassTransientMessage(hmtError, 2996, "Error \u2013 Laserdriver USB " + Serial + " connection interrupted.",
+  HelpPassTransientMessage(hmtError, 2996,
+                           "Error \u2013 Laserdriver USB " + Serial + " connection interrupted.",
                            kUntilCleared, "MAIN");
 }
 
@@ -375,7 +392,8 @@ void TMeasGUI::Morvi2RemoveEvent(const std::string& Serial) {
 void TMeasGUI::AddDeviceVMR(TMeasurement& Measurement) {
   if (TDVAI* dvai = DVAI()) {
     std::ostringstream values;
-    if (dvai->SaveAutomationValues(values)) Measurement.AddHeader("VMRDevice", -1, htAnsiString, TVarValue(values.str()));
+    if (dvai->SaveAutomationValues(values))
+      Measurement.AddHeader("VMRDevice", -1, htAnsiString, TVarValue(values.str()));
   }
   float v = 0;
   if (DVDC_GetValueAsFloat("SampleStage", "Position_X", -1, v) == 0)

@@ -5,6 +5,7 @@
 // path, writes the instrument's state into every measurement's raw data, and shows an error
 // notice on the "MAIN" feed when a USB device of the instrument disappears. GUI thread only.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,13 +15,14 @@
 
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "ui/measurement/Workspaces.h"
+#include "ui/measurement/gui/DockedOverview.h"
 
 namespace vsk {
 
 class TMeasurement;
 class TScanner;
+class TDVDCSampleStage;
 class TSettingsManager;
-class TStandInOverview;
 
 // What the manager takes from its surroundings; empty members take the program's own (the GUI
 // settings store, the documents folder, the production-mode flag, the clock).
@@ -62,10 +64,12 @@ class TMeasGUI : public QWidget {
   // galvo scanner's when it is in the beam.
   static int64_t GetTCSPCSettingsOffset();
 
-  TStandInOverview* OverViewImage = nullptr;
+  // The overview the frames dock; the main window may take it to a page of its own, so it can
+  // outlive the manager.
+  TDockedOverview* OverViewImage = nullptr;
   std::function<void(TScanner*)> OnScannerChange;
   std::function<void()> OnWSNameChange;
-  // The stage position the overview shows (metres), until the overview holds it itself.
+  // The stage position from the stage's messages (metres), as the overview's map shows it too.
   double SampleStageX = 0, SampleStageY = 0;
   bool HasSampleStageLink() const { return FStageLinked; }
 
@@ -77,6 +81,10 @@ class TMeasGUI : public QWidget {
   void RegisterRemovalNotices();
 
   std::unique_ptr<TWorkspaces> FWorkspaces;
+  // The overview's link to the sample stage; made at the hardware binding, after the start-up,
+  // since the link probes the stage once.
+  std::unique_ptr<TDVDCSampleStage> FSampleStage;
+  QPointer<TDockedOverview> FOverview;
   bool FInitialized = false;
   bool FStageLinked = false;
   bool FSlipRegistered = false;

@@ -14,36 +14,47 @@
 
 namespace vsk {
 
-std::vector<TStandInOverview*>& OverViewlist() {
-  static std::vector<TStandInOverview*> panels;
+std::vector<TOverviewHostParts*>& OverviewHosts() {
+  static std::vector<TOverviewHostParts*> panels;
   return panels;
+}
+
+TOverviewHostParts::TOverviewHostParts() {
+  OverviewHosts().push_back(this);
+}
+
+TOverviewHostParts::~TOverviewHostParts() {
+  std::erase(OverviewHosts(), this);
+}
+
+std::string TOverviewHostParts::BaseFolder() const {
+  return FBaseFolder.empty() ? FindDataFolder() : FBaseFolder;
 }
 
 TStandInOverview::TStandInOverview(QWidget* Parent) : QWidget(Parent) {
   setObjectName("OverviewTopPanel");
   setMinimumSize(200, 200);
-  OverViewlist().push_back(this);
 }
 
 void TStandInOverview::SetScanner(TScanner* Scanner) {
   FScanner = Scanner;
-  FCalls.push_back(std::string("SetScanner ") + (Scanner != nullptr ? Scanner->ScannerTypeIdent() : "none"));
+  Record(std::string("SetScanner ") + (Scanner != nullptr ? Scanner->ScannerTypeIdent() : "none"));
   update();
 }
 
 void TStandInOverview::SetViewAspect(double Aspect) {
   FViewAspect = Aspect;
-  FCalls.push_back("SetViewAspect " + SafeFloatToStr(Aspect));
+  Record("SetViewAspect " + SafeFloatToStr(Aspect));
   update();
 }
 
 void TStandInOverview::SetLiveActive(bool Active) {
-  FCalls.push_back(std::string("SetLiveActive ") + (Active ? "true" : "false"));
+  Record(std::string("SetLiveActive ") + (Active ? "true" : "false"));
 }
 
 void TStandInOverview::SetOverviewEvents(TOverviewEvents Events) {
   FEvents = std::move(Events);
-  FCalls.push_back(FEvents.OnScanRangeChange ? "SetOverviewEvents" : "SetOverviewEvents none");
+  Record(FEvents.OnScanRangeChange ? "SetOverviewEvents" : "SetOverviewEvents none");
 }
 
 void TStandInOverview::SetSelectionsEnabled(bool Point, bool Line, bool Image) {
@@ -53,25 +64,18 @@ void TStandInOverview::SetSelectionsEnabled(bool Point, bool Line, bool Image) {
 }
 
 void TStandInOverview::StartMouseSelect(TSelectionStyle Style) {
-  FCalls.push_back("StartMouseSelect " + std::to_string(static_cast<int>(Style)));
-}
-
-TStandInOverview::~TStandInOverview() {
-  std::erase(OverViewlist(), this);
-}
-
-std::string TStandInOverview::BaseFolder() const {
-  return FBaseFolder.empty() ? FindDataFolder() : FBaseFolder;
+  Record("StartMouseSelect " + std::to_string(static_cast<int>(Style)));
 }
 
 void TStandInOverview::SetOverviewMode(TOverviewMode Mode) {
   FMode = Mode;
-  FCalls.push_back(Mode == omDisplay ? "SetOverviewMode omDisplay" : "SetOverviewMode omLiveView");
+  Record(Mode == omDisplay ? "SetOverviewMode omDisplay" : "SetOverviewMode omLiveView");
 }
 
-TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) {
-  FCalls.push_back("CoordsToScanner " + std::to_string(static_cast<int>(Style)) + " " +
-                   std::to_string(static_cast<int>(Options.ToBits())));
+TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options,
+                                                TTilingPlan& Plan) {
+  Record("CoordsToScanner " + std::to_string(static_cast<int>(Style)) + " " +
+         std::to_string(static_cast<int>(Options.ToBits())));
   if (NextCoordsResult == stTile) Plan = NextTilingPlan;
   if (NextCoordsResult != stStart && NextCoordsResult != stTile) return NextCoordsResult;
   // The map shows the scanner's field: an image scans all of it, a point sits at its centre.
@@ -96,7 +100,7 @@ TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOp
   return NextCoordsResult;
 }
 
-int32_t TStandInOverview::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) {
+int32_t TOverviewHostParts::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) {
   if (!View) return -1;
   auto& list = Visible ? FListed : FHidden;
   list.push_back(std::move(View));
@@ -104,25 +108,25 @@ int32_t TStandInOverview::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool
   return static_cast<int32_t>(list.size()) - 1;
 }
 
-std::vector<TLiveViewBase*> TStandInOverview::ListedLiveViews() const {
+std::vector<TLiveViewBase*> TOverviewHostParts::ListedLiveViews() const {
   std::vector<TLiveViewBase*> views;
   for (const auto& v : FListed) views.push_back(v.get());
   return views;
 }
 
-std::vector<TLiveViewBase*> TStandInOverview::HiddenLiveViews() const {
+std::vector<TLiveViewBase*> TOverviewHostParts::HiddenLiveViews() const {
   std::vector<TLiveViewBase*> views;
   for (const auto& v : FHidden) views.push_back(v.get());
   return views;
 }
 
-void TStandInOverview::AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) {
+void TOverviewHostParts::AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) {
   if (!Entry) return;
   FCalls.push_back("AddMeasEntry " + Entry->Folder());
   FEntries.push_back(std::move(Entry));
 }
 
-void TStandInOverview::ShowEntryArea(TMeasEntry* Entry) {
+void TOverviewHostParts::ShowEntryArea(TMeasEntry* Entry) {
   FCalls.push_back("ShowEntryArea " + (Entry != nullptr ? Entry->Folder() : std::string()));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // What the measurement frames call of the sample overview: the panel's operations and its
-// events, as one interface, so that the frames need no more of it. Until the overview is built,
-// the stand-in map takes its place: an empty map whose view is the active scanner's field, which
-// records the calls it gets, keeps the live views and the measurement entries it is given, and
-// answers the transfer of a selection to the scanner as it is told.
+// events, as one interface, so that the frames need no more of it. The docked overview
+// (DockedOverview.h) is the map panel behind it; the stand-in map is an empty map whose view is
+// the active scanner's field and which answers the transfer of a selection as it is told, for
+// the frames' tests and a program without settings. Both keep the live views of a run and the
+// measurement entries they are given, and record the calls that the overview's own entries and
+// file will answer.
 
 #include <QWidget>
 
@@ -15,7 +17,7 @@
 #include <vector>
 
 #include "data/Guid.h"
-#include "devices/EnumSet.h"
+#include "overview/OverviewMap.h"
 
 namespace vsk {
 
@@ -24,20 +26,9 @@ class TLiveViewBase;
 class TVMRCatalog;
 class TVMRObject;
 
-// What the map shows: the stored entries, or the live views of a run.
-enum TOverviewMode : uint8_t { omDisplay, omLiveView };
-// The answer of a selection's transfer to the scanner.
-enum TCoordsResult : uint8_t { stStart, stTile, stCancel, stError };
-enum TCoordsOption : uint8_t { cmAllowTiling, cmMoveSampleStage, cmForceScannerTiling };
-using TCoordsOptions = TEnumSet<TCoordsOption, uint8_t>;
-
-// The tiling the preview offered for an image selection: the area (map metres), whether it
-// exceeds the scanner's range (tiles by the sample stage) and the tile counts.
-struct TTilingPlan {
-  bool IsTooBig = false;
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t TilesX = 1, TilesY = 1;
-};
+// The names the frames give the overview's transfer of a selection to the scanner.
+using TCoordsResult = TScanTransferResult;
+using TCoordsOptions = TCoordsMode;
 
 // The overview's entry of one measurement folder, until the overview's own entry takes its
 // place: the catalog it shows, the stored results listed under their names.
@@ -69,9 +60,6 @@ class TMeasEntry {
   std::vector<TGUID> FSubGUIDs;
   int32_t FRescaled = 0;
 };
-
-// What a selection of the overview marks.
-enum TSelectionStyle : uint8_t { ssPoint, ssLine, ssImage };
 
 // The panel's events the frames answer.
 struct TOverviewEvents {
@@ -124,9 +112,51 @@ class IOverviewPanel {
   virtual void ShowEntryArea(TMeasEntry* Entry) = 0;
 };
 
-class TStandInOverview;
-// Every overview panel that is open, in the order they were made.
-std::vector<TStandInOverview*>& OverViewlist();
+// What both overview panels keep beside the map until the overview's entries, lists and file
+// take it over: the live views of a run, the measurement entries, the workspace folder, and a
+// record of the calls those will answer.
+class TOverviewHostParts : public IOverviewPanel {
+ public:
+  TOverviewHostParts();
+  ~TOverviewHostParts() override;
+  TOverviewHostParts(const TOverviewHostParts&) = delete;
+  TOverviewHostParts& operator=(const TOverviewHostParts&) = delete;
+
+  void ClearLiveImages() override { FCalls.push_back("ClearLiveImages"); }
+  std::string BaseFolder() const override;
+  void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
+  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override;
+  std::vector<TLiveViewBase*> ListedLiveViews() const override;
+  std::vector<TLiveViewBase*> HiddenLiveViews() const override;
+  int32_t LiveViewIndex() const override { return FLiveViewIndex; }
+  void SetLiveViewIndex(int32_t Index) override { FLiveViewIndex = Index; }
+  void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) override;
+  void ShowEntryArea(TMeasEntry* Entry) override;
+  const std::vector<std::unique_ptr<TMeasEntry>>& Entries() const { return FEntries; }
+  std::vector<std::unique_ptr<TMeasEntry>>& MutableEntries() { return FEntries; }
+  // The selected measurement entry (-1: none).
+  int32_t SelectedEntry = -1;
+
+  // Its entries' lists changed and are written to the workspace's overview file.
+  void RefreshSubMenu() { FCalls.push_back("RefreshSubMenu"); }
+  void SaveToHD() { FCalls.push_back("SaveToHD"); }
+  // The calls so far, as "SetViewAspect 2" and the like.
+  const std::vector<std::string>& Calls() const { return FCalls; }
+
+ protected:
+  void Record(std::string Call) { FCalls.push_back(std::move(Call)); }
+
+ private:
+  std::vector<std::string> FCalls;
+  std::string FBaseFolder;
+  std::vector<std::unique_ptr<TLiveViewBase>> FListed;
+  std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
+  int32_t FLiveViewIndex = -1;
+  std::vector<std::unique_ptr<TMeasEntry>> FEntries;
+};
+
+// Every overview panel of the frames that is open, in the order they were made.
+std::vector<TOverviewHostParts*>& OverviewHosts();
 
 // The panel behind a docked widget, or null.
 inline IOverviewPanel* OverviewOf(QWidget* Panel) {
@@ -134,15 +164,13 @@ inline IOverviewPanel* OverviewOf(QWidget* Panel) {
 }
 
 // The empty map in the overview's place.
-class TStandInOverview : public QWidget, public IOverviewPanel {
+class TStandInOverview : public QWidget, public TOverviewHostParts {
  public:
   explicit TStandInOverview(QWidget* Parent = nullptr);
-  ~TStandInOverview() override;
 
   void SetScanner(TScanner* Scanner) override;
   void SetViewAspect(double Aspect) override;
   double ViewAspect() const override { return FViewAspect; }
-  void ClearLiveImages() override { FCalls.push_back("ClearLiveImages"); }
   void SetLiveActive(bool Active) override;
   void SetOverviewEvents(TOverviewEvents Events) override;
   void SetImageScanDirection(int32_t Direction) override { FImageScanDirection = Direction; }
@@ -150,16 +178,12 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   void SetSelectionsEnabled(bool Point, bool Line, bool Image) override;
   void StartMouseSelect(TSelectionStyle Style) override;
   void ClearPointSelections() override {
-    FCalls.push_back("ClearPointSelections");
+    Record("ClearPointSelections");
     FPointSelections.clear();
   }
   // A point selection at that map position (metres).
   void AddPoint(double X, double Y) { FPointSelections.push_back({X, Y}); }
   const std::vector<std::pair<double, double>>& PointSelections() const { return FPointSelections; }
-  // The selected measurement entry (-1: none).
-  int32_t SelectedEntry = -1;
-  std::string BaseFolder() const override;
-  void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
   void SetOverviewMode(TOverviewMode Mode) override;
   TOverviewMode OverviewMode() const { return FMode; }
   TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override;
@@ -169,25 +193,11 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   // The drawn image selection (metres: left, top, width, height); none (width 0) is the whole
   // field.
   double ImageSelection[4] = {0, 0, 0, 0};
-  void ViewRangeFromScanner() override { FCalls.push_back("ViewRangeFromScanner"); }
-  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override;
-  std::vector<TLiveViewBase*> ListedLiveViews() const override;
-  std::vector<TLiveViewBase*> HiddenLiveViews() const override;
-  int32_t LiveViewIndex() const override { return FLiveViewIndex; }
-  void SetLiveViewIndex(int32_t Index) override { FLiveViewIndex = Index; }
-  void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) override;
-  void ShowEntryArea(TMeasEntry* Entry) override;
-  const std::vector<std::unique_ptr<TMeasEntry>>& Entries() const { return FEntries; }
+  void ViewRangeFromScanner() override { Record("ViewRangeFromScanner"); }
   bool PointSelectionEnabled() const { return FEnablePointSelection; }
   bool LineSelectionEnabled() const { return FEnableLineSelection; }
   bool ImageSelectionEnabled() const { return FEnableImageSelection; }
 
-  // Its entries' lists changed and are written to the workspace's overview file.
-  void RefreshSubMenu() { FCalls.push_back("RefreshSubMenu"); }
-  void SaveToHD() { FCalls.push_back("SaveToHD"); }
-  std::vector<std::unique_ptr<TMeasEntry>>& MutableEntries() { return FEntries; }
-  // The calls so far, as "SetViewAspect 2" and the like.
-  const std::vector<std::string>& Calls() const { return FCalls; }
   TScanner* Scanner() const { return FScanner; }
   const TOverviewEvents& Events() const { return FEvents; }
   // The map rectangle the scanner's field fills (the whole panel less a margin, at the field's
@@ -205,13 +215,7 @@ class TStandInOverview : public QWidget, public IOverviewPanel {
   bool FEnableLineSelection = false;
   bool FEnableImageSelection = false;
   TOverviewEvents FEvents;
-  std::vector<std::string> FCalls;
-  std::string FBaseFolder;
   TOverviewMode FMode = omDisplay;
-  std::vector<std::unique_ptr<TLiveViewBase>> FListed;
-  std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
-  int32_t FLiveViewIndex = -1;
-  std::vector<std::unique_ptr<TMeasEntry>> FEntries;
   std::vector<std::pair<double, double>> FPointSelections;
 };
 

@@ -733,8 +733,9 @@ namespace vsk {
 namespace {
 
 // The FLIM frame docked in the measurement GUI manager's overview: an image run on the simulated
-// instrument stores into the workspace of the day, its raw data carries the type and the
-// instrument's state, and its folder reopens with the images the live views stored.
+// instrument scans the view the docked map shows, stores into the workspace of the day, its raw
+// data carries the type and the instrument's state, and its folder reopens with the images the
+// live views stored.
 TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   // An instrument object without devices: its field values are the raw data's "VMRDevice". It
   // brings its own interlock query, which the fixture's replaces again.
@@ -753,8 +754,6 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   env.DocumentsFolder = Folder.Path().string();
   env.ProdMode = 0;
   TMeasGUI manager(Host.get(), env);
-  const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
-  std::copy(std::begin(selection), std::end(selection), manager.OverViewImage->ImageSelection);
   auto* flim = new TMeasFLIMFrame(Host.get());
   flim->Construct();
   flim->MeasTimer->setInterval(100);
@@ -773,6 +772,13 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   flim->UseFrameLimit->setChecked(true);
   flim->FrameLimitEdit->SetValue(2);
   ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+  // The docked map shows a 20 µm square off the field's centre: that is what the run scans.
+  const TScanRange field = Scanner->GetScanRange();
+  const float cx = static_cast<float>((field.X.MinV + field.X.MaxV) / 2);
+  const float cy = static_cast<float>((field.Y.MinV + field.Y.MaxV) / 2);
+  const TMapRect view{cx + 5e-6f, cy - 15e-6f, cx + 25e-6f, cy + 5e-6f};
+  manager.OverViewImage->SetViewRect(view);
+  ASSERT_EQ(manager.OverViewImage->ViewRect(), view) << "the view lies inside the field";
   // The frame's own online window decides the views; no online fit keeps the run short.
   auto* online = dynamic_cast<TOnlineConfigSMIWin*>(flim->OnlineConfigFLIMWin);
   ASSERT_NE(online, nullptr);
@@ -780,6 +786,14 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
 
   QTest::mouseClick(flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const TScanParameter& scanned = Scanner->ScanParameter();
+  EXPECT_EQ(scanned.FastAxis, aiX);
+  EXPECT_EQ(scanned.SlowAxis, aiY);
+  EXPECT_NEAR(scanned.StartPoint.x, view.Left, 1e-9);
+  EXPECT_NEAR(scanned.StartPoint.y, view.Top, 1e-9);
+  EXPECT_NEAR(scanned.FastLength, 20e-6, 1e-9);
+  EXPECT_NEAR(scanned.SlowLength, 20e-6, 1e-9);
+  EXPECT_EQ(scanned.FastPixels, 64);
   // The live images: per analysis channel a lifetime image and its histogram, then the trace and
   // the decay.
   std::vector<std::string> classes;

@@ -157,12 +157,38 @@ TEST_F(MeasurementGUI, ARemovedDeviceShowsItsErrorOnTheMainFeedUntilCleared) {
 TEST_F(MeasurementGUI, TheStageMessagesMoveTheOverviewsStagePosition) {
   MakeManager();
   int32_t x = 1500, y = -250, other = 9;
-  TDVDCMessage mx = IntMessage("Position_X", x), my = IntMessage("Position_Y", y), mo = IntMessage("Speed", other);
+  TDVDCMessage mx = IntMessage("Position_X", x), my = IntMessage("Position_Y", y),
+               mo = IntMessage("Speed", other);
   Manager->SampleScannerEvent(nullptr, &mx);
   Manager->SampleScannerEvent(nullptr, &my);
   Manager->SampleScannerEvent(nullptr, &mo);
   EXPECT_DOUBLE_EQ(Manager->SampleStageX, 1500e-6);
   EXPECT_DOUBLE_EQ(Manager->SampleStageY, -250e-6);
+  EXPECT_FLOAT_EQ(Manager->OverViewImage->Map().SampleStageX(), 1500e-6f) << "the map draws the stage there";
+  EXPECT_FLOAT_EQ(Manager->OverViewImage->Map().SampleStageY(), -250e-6f);
+}
+
+TEST_F(MeasurementGUI, TheHardwareBindingLinksTheOverviewToTheScannerAndTheStageWhileTheManagerLives) {
+  auto galvo = std::make_unique<TAxisScanner>(true);
+  TAxisScanner* scanner = galvo.get();
+  SetGalvoScanner(std::move(galvo));
+  SetCurrentScanner(scanner);
+  MakeManager();
+  TDockedOverview* overview = Manager->OverViewImage;
+  ASSERT_NE(overview, nullptr);
+  EXPECT_EQ(OverviewOf(overview), static_cast<IOverviewPanel*>(overview));
+  EXPECT_EQ(overview->Map().SampleStageLink(), nullptr) << "the stage is probed only after the start-up";
+  Manager->InitMeasGUI();
+  EXPECT_EQ(overview->ScannerLink(), scanner);
+  EXPECT_NE(overview->Map().SampleStageLink(), nullptr);
+  EXPECT_FALSE(overview->Map().HasSampleStage()) << "no device-control library answers here";
+  // The view is the field of the scanner in the beam.
+  EXPECT_EQ(overview->ViewRect(), (TMapRect{-50e-6f, -50e-6f, 50e-6f, 50e-6f}));
+  // The main window may take the panel to a page of its own; the manager's stage link leaves it.
+  overview->setParent(nullptr);
+  Manager.reset();
+  EXPECT_EQ(overview->Map().SampleStageLink(), nullptr);
+  delete overview;
 }
 
 TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) {

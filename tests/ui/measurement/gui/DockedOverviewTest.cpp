@@ -1,0 +1,149 @@
+// The overview map panel as the measurement frames dock it: what they call through their
+// interface reaches the map (its view, events, selections and scan transfer with its tiling
+// question), and what the map has no place for yet is kept beside it.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "liveview/LiveViewBase.h"
+#include "overview/gui/TilingPreviewWin.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/overview/OverviewTestSupport.h"
+#include "tests/overview/SizedScanner.h"
+#include "ui/measurement/gui/DockedOverview.h"
+
+namespace vsk {
+namespace {
+
+using test::U;
+
+class DockedOverview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Host = test::ShownHost(900, 420);
+    ASSERT_NE(Host, nullptr);
+    Docked = new TDockedOverview(Host.get(), &Tiling);
+    Docked->setGeometry(Host->rect());
+    Docked->show();
+  }
+
+  std::unique_ptr<QWidget> Host;
+  TTilingPreviewWin Tiling;
+  TDockedOverview* Docked = nullptr;
+  test::TSizedScanner Scanner;
+};
+
+TEST_F(DockedOverview, TheFramesEventsFollowTheMapUntilUnhooked) {
+  IOverviewPanel* overview = OverviewOf(Docked);
+  ASSERT_EQ(overview, static_cast<IOverviewPanel*>(Docked));
+  int ranges = 0, selections = 0, deletes = 0;
+  TOverviewEvents events;
+  events.OnScanRangeChange = [&] { ++ranges; };
+  events.OnSelectionChanged = [&] { ++selections; };
+  events.OnDeleteCurrentMeasurement = [&] { ++deletes; };
+  overview->SetOverviewEvents(std::move(events));
+  overview->SetScanner(&Scanner);
+  EXPECT_EQ(ranges, 1) << "a new scanner is a new view";
+  test::ExpectRectUm(Docked->ViewRect(), -50, -50, 50, 50);
+  Docked->SetViewRect({U(-10), U(-10), U(10), U(10)});
+  EXPECT_EQ(ranges, 2);
+  ASSERT_TRUE(Docked->Map().OnSelectionChanged);
+  Docked->Map().OnSelectionChanged();
+  EXPECT_EQ(selections, 1);
+  ASSERT_TRUE(Docked->Events().OnDeleteCurrentMeasurement);
+  Docked->Events().OnDeleteCurrentMeasurement();
+  EXPECT_EQ(deletes, 1);
+
+  // A frame that lets the panel go unhooks it: no event reaches the freed frame.
+  overview->SetOverviewEvents({});
+  Docked->SetViewRect({U(-20), U(-20), U(20), U(20)});
+  EXPECT_EQ(ranges, 2);
+  EXPECT_FALSE(Docked->Map().OnSelectionChanged);
+  EXPECT_FALSE(Docked->Events().OnDeleteCurrentMeasurement);
+}
+
+TEST_F(DockedOverview, SelectionsAndTheViewGoToTheScannerThroughTheFramesCall) {
+  IOverviewPanel* overview = Docked;
+  TTilingPlan plan;
+  EXPECT_EQ(overview->CoordsToScanner(ssImage, TCoordsOptions{}, plan), stError) << "no scanner";
+
+  overview->SetScanner(&Scanner);
+  overview->SetViewAspect(1);
+  EXPECT_DOUBLE_EQ(overview->ViewAspect(), 1);
+  Docked->SetViewRect({U(0), U(-30), U(40), U(10)});
+  EXPECT_EQ(overview->CoordsToScanner(ssImage, TCoordsOptions{cmMoveSampleStage}, plan), stStart);
+  const TScanParameter& p = Scanner.ScanParameter();
+  EXPECT_NEAR(p.StartPoint.x, U(0), 1e-9);
+  EXPECT_NEAR(p.StartPoint.y, U(-30), 1e-9);
+  EXPECT_NEAR(p.FastLength, U(40), 1e-9);
+
+  // A point run without a selection measures the view's centre; the frame's clearing empties
+  // the map's point list.
+  EXPECT_EQ(overview->CoordsToScanner(ssPoint, TCoordsOptions{cmMoveSampleStage}, plan), stStart);
+  EXPECT_NEAR(p.StartPoint.x, U(20), 1e-9);
+  EXPECT_NEAR(p.StartPoint.y, U(-10), 1e-9);
+  ASSERT_EQ(Docked->Map().PointSelections().Count(), 1);
+  overview->ClearPointSelections();
+  EXPECT_EQ(Docked->Map().PointSelections().Count(), 0);
+  // Outside the field without a stage to move there: refused, the scanner keeps its point.
+  Docked->Map().PointSelections().AddPoint(U(80), U(0));
+  EXPECT_EQ(overview->CoordsToScanner(ssPoint, TCoordsOptions{cmMoveSampleStage}, plan), stError);
+  EXPECT_NEAR(p.StartPoint.x, U(20), 1e-9);
+}
+
+// The options of an image start ({cmAllowTiling, cmMoveSampleStage}) reach the map as they are
+// meant: a view beyond the scanner's field asks through the manager's preview.
+TEST_F(DockedOverview, AViewBeyondTheFieldBecomesTheTilingTheUserAccepts) {
+  test::TMemoryStage stage;
+  Docked->SetSampleStageLink(&stage);
+  IOverviewPanel* overview = Docked;
+  overview->SetScanner(&Scanner);
+  struct TCase {
+    bool Start;
+    TCoordsOptions Options;
+    TCoordsResult Expected;
+  };
+  for (const TCase& c : {TCase{true, {cmAllowTiling, cmMoveSampleStage}, stTile},
+                         TCase{false, {cmAllowTiling, cmMoveSampleStage}, stCancel},
+                         TCase{true, {cmMoveSampleStage}, stError}}) {
+    Docked->SetViewRect({U(-75), U(-75), U(75), U(75)});
+    bool asked = false;
+    if (c.Options.Contains(cmAllowTiling))
+      test::WhenModalShown([&](QWidget*) {
+        asked = true;
+        QTest::mouseClick(c.Start ? Tiling.StartButton() : Tiling.CancelButton(), Qt::LeftButton);
+      });
+    TTilingPlan plan;
+    EXPECT_EQ(overview->CoordsToScanner(ssImage, c.Options, plan), c.Expected) << int(c.Options.ToBits());
+    EXPECT_EQ(asked, c.Options.Contains(cmAllowTiling));
+    if (c.Expected == stTile) {
+      EXPECT_TRUE(plan.IsTooBig);
+      EXPECT_EQ(plan.TilesX, 2);
+      EXPECT_EQ(plan.TilesY, 2);
+      EXPECT_NEAR(plan.Left, U(-75), 1e-9);
+      EXPECT_NEAR(plan.Bottom, U(75), 1e-9);
+    }
+  }
+  Docked->SetSampleStageLink(nullptr);
+}
+
+TEST_F(DockedOverview, KeepsTheRunsLiveViewsAndTheWorkspaceFolder) {
+  IOverviewPanel* overview = Docked;
+  Docked->SetBaseFolder("/data/WS_1/");
+  EXPECT_EQ(overview->BaseFolder(), "/data/WS_1/");
+  EXPECT_EQ(overview->LiveViewIndex(), -1);
+  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), false), 0);
+  EXPECT_EQ(overview->LiveViewIndex(), -1) << "a hidden view is not shown";
+  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 0);
+  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 1);
+  EXPECT_EQ(overview->LiveViewIndex(), 0);
+  EXPECT_EQ(overview->ListedLiveViews().size(), 2u);
+  EXPECT_EQ(overview->HiddenLiveViews().size(), 1u);
+  EXPECT_EQ(overview->AddLiveImage(nullptr, true), -1);
+  EXPECT_NE(std::find(OverviewHosts().begin(), OverviewHosts().end(), Docked), OverviewHosts().end());
+}
+
+}  // namespace
+}  // namespace vsk
