@@ -179,14 +179,17 @@ TPreLiveBase* TLVChooser::GetTemplateByClassNames(const std::string& TemplateCla
   return nullptr;
 }
 
+void TLVChooser::DropIntCrmTime(TPreLiveBase* Holder) {
+  // Taking the frame off its panel may free it already.
+  Holder->ConfigPanel()->RemoveDragFrame(FIntCrmTime.data());
+  if (FIntCrmTime) FIntCrmTime->deleteLater();
+  FIntCrmTime = nullptr;
+}
+
 void TLVChooser::RemovePreLiveView(TPreLiveBase* Entry) {
   const auto it = std::find(FPreLiveViews.begin(), FPreLiveViews.end(), Entry);
   if (it == FPreLiveViews.end()) return;
-  if (FIntCrmTime && Entry->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) {
-    Entry->ConfigPanel()->RemoveDragFrame(FIntCrmTime.data());
-    FIntCrmTime->deleteLater();
-    FIntCrmTime = nullptr;
-  }
+  if (FIntCrmTime && Entry->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) DropIntCrmTime(Entry);
   Entry->DestroyConfigFrames();
   FPreLiveViews.erase(it);
   FToLayout->removeWidget(Entry);
@@ -199,11 +202,7 @@ void TLVChooser::RemovePreLiveView(TPreLiveBase* Entry) {
 
 void TLVChooser::RemoveAllPreLiveViews() {
   for (TPreLiveBase* e : FPreLiveViews) {
-    if (FIntCrmTime && e->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) {
-      e->ConfigPanel()->RemoveDragFrame(FIntCrmTime.data());
-      FIntCrmTime->deleteLater();
-      FIntCrmTime = nullptr;
-    }
+    if (FIntCrmTime && e->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) DropIntCrmTime(e);
     e->DestroyConfigFrames();
     FToLayout->removeWidget(e);
     e->hide();
