@@ -1,0 +1,611 @@
+#include "calibration/OffsetTool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+
+#include "devices/TCSPCInterface.h"
+#include "instrument/automation/AutomationDevice.h"
+#include "foundation/SettingsManager.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/System.h"
+#include "platform/AtomicFile.h"
+
+namespace vsk {
+
+namespace {
+
+// snprintf into a std::string; the C locale's decimal point is what the tool's texts need.
+template <typename... Args>
+std::string Format(const char* Fmt, Args... A) {
+  const int n = std::snprintf(nullptr, 0, Fmt, A...);
+  std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
+  std::snprintf(s.data(), s.size() + 1, Fmt, A...);
+  return s;
+}
+
+// Halves to even, as every rounding of the tool.
+double NearestEven(double V) { return std::nearbyint(V); }
+
+// The crossing of `Level` between bin centres `K - 1` (below) and `K` (at or above).
+double Crossing(const double* S, int32_t K, double Level, double B) {
+  return ((K - 1) + (Level - S[K - 1]) / (S[K] - S[K - 1]) + 0.5) * B;
+}
+
+// The first bin of the rising edge at or above `Level`, walking down from the peak.
+int32_t WalkDown(const double* S, int32_t J, double Level) {
+  int32_t k = J;
+  while (k > 0 && S[k - 1] >= Level) --k;
+  return k;
+}
+
+}  // namespace
+
+// ---- pulse analysis --------------------------------------------------------------------------
+
+TPulseInfo FindPulse(const uint32_t* Hist, int32_t BinCount, double BinWidthPs, double OnsetPercent,
+                     double MinHeight) {
+  TPulseInfo r;
+  const int32_t n = std::min(BinCount, kHistBufferBins);
+  const double b = BinWidthPs;
+  if (Hist == nullptr || n < 8 || !(b > 0)) return r;
+  const int32_t w = std::max(0, static_cast<int32_t>(NearestEven(15.0 / b)));
+
+  // One buffer per thread: the analysis runs for every histogram of a run and allocates nothing
+  // after the first.
+  thread_local std::vector<double> smooth, sorted;
+  smooth.resize(static_cast<size_t>(n));
+  sorted.resize(static_cast<size_t>(n));
+  double* s = smooth.data();
+
+  // A running sum of the window; integer counts keep it exact.
+  int64_t window = 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i <= std::min(n - 1, w); ++i) window += Hist[i];
+  for (int32_t i = 0; i < n; ++i) {
+    total += Hist[i];
+    const int32_t lo = std::max(0, i - w);
+    const int32_t hi = std::min(n - 1, i + w);
+    s[i] = static_cast<double>(window) / static_cast<double>(hi - lo + 1);
+    // Slide to bin i + 1: bin i + 1 + w enters, bin i - w leaves.
+    if (i + 1 + w <= n - 1) window += Hist[i + 1 + w];
+    if (i - w >= 0) window -= Hist[i - w];
+  }
+  r.TotalCounts = static_cast<double>(total);
+
+  int32_t j = 0;
+  for (int32_t i = 1; i < n; ++i)
+    if (s[i] > s[j]) j = i;
+  r.PeakCounts = s[j];
+  r.PeakPs = (j + 0.5) * b;
+
+  std::copy(s, s + n, sorted.begin());
+  std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
+  r.Baseline = sorted[static_cast<size_t>(n / 2)];
+
+  const double height = r.PeakCounts - r.Baseline;
+  if (MinHeight > height) return r;
+  const double p = std::clamp(OnsetPercent, 1.0, 99.0);
+  const double level = r.Baseline + p / 100.0 * height;
+  const int32_t k = WalkDown(s, j, level);
+  if (k == 0) {
+    r.EdgeAtStart = true;
+    return r;
+  }
+  r.OnsetPs = Crossing(s, k, level, b);
+
+  const double half = r.Baseline + 0.5 * height;
+  const int32_t kh = WalkDown(s, j, half);
+  r.LeftHalfPs = kh == 0 ? 0.5 * b : Crossing(s, kh, half, b);
+  int32_t m = j;
+  while (m < n - 1 && s[m + 1] >= half) ++m;
+  r.RightHalfPs = m == n - 1 ? (m + 0.5) * b : (m + (s[m] - half) / (s[m] - s[m + 1]) + 0.5) * b;
+  r.FWHMPs = r.RightHalfPs - r.LeftHalfPs;
+  r.Valid = true;
+  return r;
+}
+
+double ShortestJump(double Delta, double Period) {
+  if (!(Period > 0)) return Delta;
+  return Delta - Period * NearestEven(Delta / Period);
+}
+
+double PeriodPsFromFrequency(double FrequencyHz) {
+  if (!(FrequencyHz > 0)) FrequencyHz = 1e6;
+  return 1e12 / FrequencyHz;
+}
+
+double FineResolutionFor(double TargetPs, double BaseResolutionS) {
+  double r = BaseResolutionS > 0 ? BaseResolutionS : 5e-12;
+  while (TargetPs + 20000 > r * 3.2768e16 && r < 8e-11) r *= 2;
+  return r;
+}
+
+// ---- export text -----------------------------------------------------------------------------
+
+std::string LaserDelayText(double DelayNs) { return Format("%.8f", DelayNs); }
+
+bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
+                           std::string& Text) {
+  Text.clear();
+  if (Lasers.empty() || DbLines.empty()) return false;
+  const std::string device = Lasers[0].DeviceName;
+  const std::string startKey = "<Device Name=\"" + device + "\"";
+  size_t start = 0;
+  while (start < DbLines.size() && DbLines[start].find(startKey) == std::string::npos) ++start;
+  if (start == DbLines.size()) return false;
+  auto trimmed = [](const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+  };
+  size_t end = start + 1;
+  while (end < DbLines.size() && trimmed(DbLines[end]) != "</Device>") ++end;
+  if (end == DbLines.size()) return false;
+
+  std::vector<std::string> block(DbLines.begin() + static_cast<std::ptrdiff_t>(start),
+                                 DbLines.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string deviceLower = lower(device);
+  for (const TLaserExportEntry& laser : Lasers) {
+    if (lower(laser.DeviceName) != deviceLower || laser.FieldName.empty()) continue;
+    const std::string nameKey = "Name=\"" + laser.FieldName + "\"";
+    for (std::string& line : block) {
+      if (line.find(nameKey) == std::string::npos) continue;
+      const size_t value = line.find(" Value=\"");
+      if (value == std::string::npos) continue;
+      const size_t open = value + 8;
+      const size_t close = line.find('"', open);
+      if (close == std::string::npos) continue;
+      line.replace(open, close - open, laser.DelayText);
+    }
+  }
+  for (const std::string& line : block) Text += line + "\r\n";
+  return true;
+}
+
+std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
+                                 int32_t OnsetPercent) {
+  std::string text;
+  auto line = [&text](const std::string& s) { text += s + "\r\n"; };
+  std::string block;
+  if (BuildLaserDeviceBlock(DbLines, Lasers, block)) {
+    text += block;
+  } else {
+    line("(laser block not found in DVDevice.db - only the offset fields are listed)");
+    for (const TLaserExportEntry& laser : Lasers) {
+      const std::pair<const char*, std::string> attrs[] = {
+          {"ParamID", "40"}, {"Name", laser.FieldName}, {"Label", "Offset"},     {"type", "Float"},
+          {"ftype", "Function"}, {"Value", laser.DelayText}, {"MinValue", "-20000"}, {"MaxValue", "20000"},
+          {"Unit", "s"},     {"Prefix", "n"},             {"OoM", "1"},          {"Digits", "3"}};
+      std::string field = "<Field";
+      for (const auto& [name, value] : attrs) field += std::string(" ") + name + "=\"" + value + "\"";
+      line(field + "/>");
+    }
+  }
+  line("");
+  line("");
+  for (const TLaserExportEntry& laser : Lasers) {
+    const TCalibResult& r = laser.Result;
+    if (!r.Done) continue;
+    line("IRF characteristics " + laser.Name);
+    line("  result: " + (r.Success ? std::string("successful") : "FAILED (" + r.Note + ")"));
+    line(Format("  onset (%d %%): %.1f ps, residual %.1f ps", OnsetPercent, r.OnsetPs, r.ResidualPs));
+    line(Format("  FWHM: %.0f ps", r.FWHMPs));
+    line(Format("  peak: %.0f counts/bin", r.PeakCounts));
+    line(Format("  measured at %d %% power, %d cps", r.LaserPower, r.CountRate));
+    line("");
+  }
+  line("Lasers that were not measured successfully: current value written.");
+  return text;
+}
+
+std::vector<std::string> ReadDatabaseLines(const std::string& Path) {
+  std::vector<std::string> lines;
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) return lines;
+  std::string s;
+  while (std::getline(in, s)) {
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    lines.push_back(s);
+  }
+  return lines;
+}
+
+std::string LaserOffsetsFileName(int32_t Year, int32_t Month, int32_t Day, int32_t Hour, int32_t Minute,
+                                 int32_t Second) {
+  return Format("LASER_OFFSETS_%04d-%02d-%02d_%02d-%02d-%02d.txt", Year, Month, Day, Hour, Minute, Second);
+}
+
+// ---- the engine ------------------------------------------------------------------------------
+
+TOffsetTool::TOffsetTool(TSystem* System) : FSystem(System) {}
+
+TTCSPCDevice* TOffsetTool::Device() const { return ActiveTCSPC(); }
+
+void TOffsetTool::BuildDeviceLists() {
+  FDets.clear();
+  FLasers.clear();
+  FGRX23Idx = -1;
+  FGRX23FirstChan = -1;
+  if (FSystem == nullptr) return;
+  int32_t number = 0;
+  TMOU* mou = FSystem->GetMOU();
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  TTCSPCDevice* device = Device();
+  if (detection != nullptr) {
+    for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g) {
+      TDetectorGroup* group = detection->GetDetectorGroupByIdx(g);
+      if (group == nullptr) continue;
+      for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a) {
+        TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a);
+        ++number;
+        TDetector* detector = assembly != nullptr ? assembly->GetDetector() : nullptr;
+        if (auto* array = dynamic_cast<TGRX23Array*>(detector)) {
+          TField* first = array->GetFirstTCSPCChan();
+          const int32_t chan = first != nullptr ? static_cast<int32_t>(VariantNumber(first->Value())) : 0;
+          if (device != nullptr && chan >= 1 && chan + 22 <= device->NumChannels() - 1) {
+            FGRX23Idx = static_cast<int32_t>(FDets.size());
+            FGRX23FirstChan = chan;
+            FDets.push_back({g, a, number, chan, true});
+          }
+        } else {
+          FDets.push_back({g, a, number, number, false});
+        }
+      }
+    }
+  }
+  for (int32_t u = 0; u < FSystem->GetLCUCount(); ++u) {
+    TLCU* lcu = FSystem->GetLCUByIdx(u);
+    if (lcu == nullptr) continue;
+    for (int32_t a = 0; a < lcu->GetLaserAssemblyCount(); ++a) {
+      int32_t wl = 0;
+      try {
+        TLaserAssembly* assembly = lcu->GetLaserAssemblyByIdx(a);
+        TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+        if (head != nullptr) wl = head->Wavelength(wtReal);
+      } catch (const std::exception&) {
+        wl = 0;
+      }
+      FLasers.push_back({u, a, wl});
+    }
+  }
+}
+
+std::string TOffsetTool::LaserName(int32_t Laser) const {
+  std::string name = "Laser " + std::to_string(Laser + 1);
+  if (Laser >= 0 && Laser < static_cast<int32_t>(FLasers.size()) && FLasers[Laser].Wavelength > 0)
+    name += " (" + std::to_string(FLasers[Laser].Wavelength) + " nm)";
+  return name;
+}
+
+std::string TOffsetTool::DetName(int32_t Det) const {
+  if (Det < 0 || Det >= static_cast<int32_t>(FDets.size())) return "?";
+  const TDetInfo& d = FDets[Det];
+  if (d.IsGRX23) return Format("GRX23 (ch %d-%d)", d.Channel, d.Channel + 22);
+  return Format("Detector %d (ch %d)", d.Number, d.Channel);
+}
+
+std::string TOffsetTool::ChanName(int32_t Channel) const {
+  if (Channel == 0) return "SYNC channel";
+  if (FGRX23FirstChan >= 0 && Channel >= FGRX23FirstChan && Channel <= FGRX23FirstChan + 22)
+    return Format("GRX23 pixel %d (ch %d)", Channel - FGRX23FirstChan + 1, Channel);
+  for (size_t i = 0; i < FDets.size(); ++i)
+    if (!FDets[i].IsGRX23 && FDets[i].Channel == Channel) return DetName(static_cast<int32_t>(i));
+  return "Channel " + std::to_string(Channel);
+}
+
+TLaserAssembly* TOffsetTool::LA(int32_t Laser) {
+  // An unchecked index would reach a wrong or freed assembly: refuse it and say so.
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) {
+    AddWarning(Format("Laser index %d does not exist", Laser));
+    return nullptr;
+  }
+  if (FSystem == nullptr) return nullptr;
+  TLCU* lcu = FSystem->GetLCUByIdx(FLasers[Laser].LCU);
+  return lcu != nullptr ? lcu->GetLaserAssemblyByIdx(FLasers[Laser].Assembly) : nullptr;
+}
+
+int32_t TOffsetTool::FirstPointDetector() const {
+  for (size_t i = 0; i < FDets.size(); ++i)
+    if (!FDets[i].IsGRX23) return static_cast<int32_t>(i);
+  return -1;
+}
+
+bool TOffsetTool::IsValidChannel(int32_t Channel) const {
+  TTCSPCDevice* device = Device();
+  return device != nullptr && Channel >= 0 && Channel <= device->NumChannels() - 1 &&
+         Channel < static_cast<int32_t>(FChanResults.size());
+}
+
+std::string TOffsetTool::WarningsText() const {
+  if (FWarnings.empty()) return std::string();
+  std::string all;
+  for (size_t i = 0; i < FWarnings.size(); ++i) all += (i > 0 ? "\r\n" : "") + FWarnings[i];
+  const size_t a = all.find_first_not_of(" \r\n\t");
+  if (a == std::string::npos) return std::string();
+  all = all.substr(a, all.find_last_not_of(" \r\n\t") - a + 1);
+  std::string out = "\r\n\r\nWarnings:\r\n- ";
+  for (size_t pos = 0;;) {
+    const size_t br = all.find("\r\n", pos);
+    if (br == std::string::npos) {
+      out += all.substr(pos);
+      break;
+    }
+    out += all.substr(pos, br - pos) + "\r\n- ";
+    pos = br + 2;
+  }
+  return out;
+}
+
+void TOffsetTool::StartSession() {
+  TTCSPCDevice* device = Device();
+  const size_t n = device != nullptr ? static_cast<size_t>(device->NumChannels()) : 0;
+  FChanResults.assign(n, TCalibResult{});
+  FOrigChanCaptured.assign(n, false);
+  FOrigStored.assign(n, 0);
+  FStoredBase.assign(n, 0);
+  FStoredByTool.assign(n, false);
+  FLaserResults.assign(FLasers.size(), TCalibResult{});
+  FLastReqOffset = FLastSetOffset = 0;
+}
+
+bool TOffsetTool::ChannelInRange(int32_t Channel) const {
+  return Channel >= 0 && Channel < static_cast<int32_t>(FOrigChanCaptured.size());
+}
+
+// ---- channel offsets -------------------------------------------------------------------------
+
+int32_t TOffsetTool::ChanOffset(int32_t Channel) const {
+  TTCSPCDevice* device = Device();
+  TTCSPCChannel* chan = device != nullptr ? device->Channel(Channel) : nullptr;
+  return chan != nullptr ? static_cast<int32_t>(chan->GetValue(paChanOffset)) : 0;
+}
+
+void TOffsetTool::SetLive(int32_t Channel, int32_t Value) {
+  TTCSPCDevice* device = Device();
+  TTCSPCChannel* chan = device != nullptr ? device->Channel(Channel) : nullptr;
+  if (chan == nullptr) {
+    AddWarning(ChanName(Channel) + ": TCSPC channel does not exist");
+    return;
+  }
+  chan->SetValue(paChanOffset, Value);
+}
+
+bool TOffsetTool::ShiftChanOffset(int32_t Channel, int32_t Delta) {
+  const int32_t current = ChanOffset(Channel);
+  FLastReqOffset = current + Delta;
+  FLastSetOffset = current;
+  TTCSPCDevice* device = Device();
+  TTCSPCChannel* chan = device != nullptr ? device->Channel(Channel) : nullptr;
+  if (chan == nullptr) {
+    AddWarning(Format("%s: offset %d ps not accepted: %s", ChanName(Channel).c_str(), FLastReqOffset,
+                      "no such TCSPC channel"));
+    return false;
+  }
+  try {
+    chan->SetValue(paChanOffset, FLastReqOffset);
+    FLastSetOffset = static_cast<int32_t>(chan->GetValue(paChanOffset));
+  } catch (const std::exception& e) {
+    AddWarning(Format("%s: offset %d ps not accepted: %s", ChanName(Channel).c_str(), FLastReqOffset, e.what()));
+    return false;
+  }
+  return std::abs(FLastSetOffset - FLastReqOffset) <= 10;
+}
+
+std::string TOffsetTool::OffsetLimitNote() const {
+  return Format(
+      "channel offset %d ps needed, the TCSPC sets only %d ps (outside its offset range). Calibrate the SYNC "
+      "channel first or choose a later target time",
+      FLastReqOffset, FLastSetOffset);
+}
+
+void TOffsetTool::CaptureOrigOffset(int32_t Channel) {
+  if (!ChannelInRange(Channel) || FOrigChanCaptured[Channel]) return;
+  FOrigStored[Channel] = StoredBase(Channel);
+  FOrigChanCaptured[Channel] = true;
+}
+
+bool TOffsetTool::ReadExternSync(bool& On) {
+  TLaserDriver* driver = FSystem != nullptr ? FSystem->GetLaserDriver() : nullptr;
+  TVUXD* vuxd = driver != nullptr ? driver->GetVUXD() : nullptr;
+  TField* field = vuxd != nullptr ? vuxd->GetExternSync() : nullptr;
+  if (field == nullptr) return false;
+  On = VariantNumber(field->Value()) != 0;
+  return true;
+}
+
+bool TOffsetTool::ReadSlipMirrorPosition(int32_t& Position) {
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TSlipMirrorFB* slip = confocal != nullptr ? confocal->GetSlipMirrorTovasel() : nullptr;
+  TField* position = slip != nullptr ? slip->GetPosition() : nullptr;
+  if (position == nullptr) return false;
+  Position = static_cast<int32_t>(VariantNumber(position->Value()));
+  return true;
+}
+
+bool TOffsetTool::SyncExtSync() {
+  try {
+    bool on = false;
+    return ReadExternSync(on) && on;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int32_t TOffsetTool::SyncTovaselDiff() {
+  try {
+    int32_t position = 1;
+    if (!ReadSlipMirrorPosition(position) || position != 0) return 0;
+    TSettingsManager* store = HardwareSettings();
+    return store != nullptr ? static_cast<int32_t>(store->GetInteger(TCSPCSettings().TovaselOffset, 4000)) : 4000;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int32_t TOffsetTool::StoredBase(int32_t Channel) {
+  TSettingsManager* store = HardwareSettings();
+  if (store == nullptr) return 0;
+  if (Channel == 0 && SyncExtSync()) return static_cast<int32_t>(store->GetInteger(TCSPCSettings().ExtSyncOffset, 0));
+  auto* array = dynamic_cast<TIntArraySetting*>(store->GetSettingsObject(TCSPCSettings().Offset));
+  return array != nullptr ? static_cast<int32_t>(array->GetValues(Channel)) : 0;
+}
+
+void TOffsetTool::WriteStoredBase(int32_t Channel, int32_t Value) {
+  TSettingsManager* store = HardwareSettings();
+  bool ok = false;
+  std::string reason = "the hardware settings are not available";
+  if (store != nullptr) {
+    if (Channel == 0 && SyncExtSync()) {
+      ok = store->SetInteger(TCSPCSettings().ExtSyncOffset, Value);
+    } else if (auto* array = dynamic_cast<TIntArraySetting*>(store->GetSettingsObject(TCSPCSettings().Offset))) {
+      ok = Channel >= 0;
+      if (ok) array->SetValues(Channel, Value);
+    }
+    if (!ok) reason = "the setting is not registered";
+  }
+  if (!ok) {
+    AddWarning(Format("%s: offset could not be stored: %s", ChanName(Channel).c_str(), reason.c_str()));
+    return;
+  }
+  if (ChannelInRange(Channel)) {
+    FStoredBase[Channel] = Value;
+    FStoredByTool[Channel] = true;
+  }
+}
+
+int32_t TOffsetTool::LiveFromBase(int32_t Channel, int32_t Base) {
+  return Channel == 0 ? Base + SyncTovaselDiff() : Base;
+}
+
+void TOffsetTool::PersistChanOffset(int32_t Channel, int32_t Live) {
+  SetLive(Channel, Live);
+  WriteStoredBase(Channel, Channel == 0 ? Live - SyncTovaselDiff() : Live);
+}
+
+TOffsetTool::TVerifyReport TOffsetTool::VerifyChannelOffsets() {
+  TVerifyReport report;
+  if (Device() == nullptr || HardwareSettings() == nullptr) return report;
+  std::string lines;
+  for (int32_t c = 0; c < static_cast<int32_t>(FOrigChanCaptured.size()); ++c) {
+    if (!FOrigChanCaptured[c]) continue;
+    ++report.Checked;
+    const int32_t expectedBase = FStoredByTool[c] ? FStoredBase[c] : FOrigStored[c];
+    const int32_t expectedLive = LiveFromBase(c, expectedBase);
+    const int32_t stored = StoredBase(c);
+    const int32_t live = ChanOffset(c);
+    if (stored == expectedBase && live == expectedLive) continue;
+    lines += Format("%s: stored %d ps, hardware %d ps -> stored %d ps, hardware %d ps", ChanName(c).c_str(), stored,
+                    live, expectedBase, expectedLive) +
+             "\r\n";
+    if (stored != expectedBase) WriteStoredBase(c, expectedBase);
+    SetLive(c, expectedLive);
+    ++report.Corrected;
+  }
+  if (report.Checked == 0) return report;
+  if (report.Corrected > 0)
+    report.Text = Format("Channel offsets checked before closing: %d OK, %d corrected:",
+                         report.Checked - report.Corrected, report.Corrected) +
+                  "\r\n\r\n" + lines;
+  else
+    report.Text = Format(
+        "Channel offsets checked before closing: all %d changed channel offsets are applied and saved.",
+        report.Checked);
+  return report;
+}
+
+std::string TOffsetTool::RestoreChannelOffsets(int32_t First, int32_t Last, bool SkipArray) {
+  First = std::max(First, 0);
+  Last = std::min(Last, static_cast<int32_t>(FOrigChanCaptured.size()) - 1);
+  int32_t count = 0;
+  for (int32_t c = First; c <= Last; ++c) {
+    if (SkipArray && FGRX23FirstChan >= 0 && c >= FGRX23FirstChan && c <= FGRX23FirstChan + 22) continue;
+    if (!FOrigChanCaptured[c]) continue;
+    WriteStoredBase(c, FOrigStored[c]);
+    SetLive(c, LiveFromBase(c, FOrigStored[c]));
+    if (c < static_cast<int32_t>(FChanResults.size())) FChanResults[c] = TCalibResult{};
+    ++count;
+  }
+  return Format("%d channel offset(s) restored to the values from before this session.", count);
+}
+
+// ---- laser delays ----------------------------------------------------------------------------
+
+TLaserOffsetCoarse* TOffsetTool::OffsetField(int32_t Laser) {
+  TLaserAssembly* assembly = LA(Laser);
+  TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+  return head != nullptr ? head->GetOffsetCoarse() : nullptr;
+}
+
+double TOffsetTool::LaserOffset(int32_t Laser) {
+  TLaserOffsetCoarse* field = OffsetField(Laser);
+  return field != nullptr ? VariantNumber(field->Value()) : 0;
+}
+
+bool TOffsetTool::SetLaserOffset(int32_t Laser, double Ns) {
+  TLaserOffsetCoarse* field = OffsetField(Laser);
+  if (field == nullptr) return false;
+  if (field->Descriptor() != nullptr && field->MinValue() < field->MaxValue() &&
+      (Ns < field->MinValue() || Ns > field->MaxValue()))
+    return false;
+  return field->SetValueAndWait(TVariant(Ns), 60000);
+}
+
+double TOffsetTool::ExportLaserOffset(int32_t Laser) {
+  if (Laser >= 0 && Laser < static_cast<int32_t>(FLaserResults.size()) && FLaserResults[Laser].Done &&
+      FLaserResults[Laser].Success)
+    return FLaserResults[Laser].NewOffset;
+  return LaserOffset(Laser);
+}
+
+std::vector<TLaserExportEntry> TOffsetTool::LaserExportEntries() {
+  std::vector<TLaserExportEntry> entries;
+  for (int32_t l = 0; l < static_cast<int32_t>(FLasers.size()); ++l) {
+    TLaserExportEntry e;
+    e.Name = LaserName(l);
+    if (TLaserOffsetCoarse* field = OffsetField(l)) {
+      e.DeviceName = field->GetDBDeviceName();
+      e.FieldName = field->FieldName();
+    }
+    e.DelayText = LaserDelayText(ExportLaserOffset(l));
+    if (l < static_cast<int32_t>(FLaserResults.size())) e.Result = FLaserResults[l];
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+bool TOffsetTool::SaveLaserOffsets(const std::string& Folder, const std::string& DatabasePath, std::string& Path,
+                                   std::string& Error) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  Path = (std::filesystem::path(Folder) /
+          LaserOffsetsFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec))
+             .string();
+  const std::vector<std::string> db = ReadDatabaseLines(DatabasePath);
+  const std::string text = LaserOffsetsFileText(db, LaserExportEntries(), FOnsetPercent);
+  std::string reason;
+  if (!WriteFileAtomically(Path, text, &reason)) {
+    Error = "Could not save the laser offsets to " + Path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vsk
