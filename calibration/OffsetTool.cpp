@@ -1,6 +1,7 @@
 #include "calibration/OffsetTool.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -25,13 +26,21 @@ namespace vsk {
 
 namespace {
 
-// snprintf into a std::string; the C locale's decimal point is what the tool's texts need.
+// snprintf into a std::string; only for integers and texts (a number with decimals goes through
+// Fixed, which knows no locale).
 template <typename... Args>
 std::string Format(const char* Fmt, Args... A) {
   const int n = std::snprintf(nullptr, 0, Fmt, A...);
   std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
   std::snprintf(s.data(), s.size() + 1, Fmt, A...);
   return s;
+}
+
+// A number with a fixed count of decimals and a decimal point, whatever the user's locale.
+std::string Fixed(double V, int Decimals) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, V, std::chars_format::fixed, Decimals);
+  return res.ec == std::errc() ? std::string(buf, res.ptr) : std::string("0");
 }
 
 // Halves to even, as every rounding of the tool.
@@ -133,7 +142,7 @@ double FineResolutionFor(double TargetPs, double BaseResolutionS) {
 
 // ---- export text -----------------------------------------------------------------------------
 
-std::string LaserDelayText(double DelayNs) { return Format("%.8f", DelayNs); }
+std::string LaserDelayText(double DelayNs) { return Fixed(DelayNs, 8); }
 
 bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
                            std::string& Text) {
@@ -203,9 +212,10 @@ std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines, const 
     if (!r.Done) continue;
     line("IRF characteristics " + laser.Name);
     line("  result: " + (r.Success ? std::string("successful") : "FAILED (" + r.Note + ")"));
-    line(Format("  onset (%d %%): %.1f ps, residual %.1f ps", OnsetPercent, r.OnsetPs, r.ResidualPs));
-    line(Format("  FWHM: %.0f ps", r.FWHMPs));
-    line(Format("  peak: %.0f counts/bin", r.PeakCounts));
+    line("  onset (" + std::to_string(OnsetPercent) + " %): " + Fixed(r.OnsetPs, 1) + " ps, residual " +
+         Fixed(r.ResidualPs, 1) + " ps");
+    line("  FWHM: " + Fixed(r.FWHMPs, 0) + " ps");
+    line("  peak: " + Fixed(r.PeakCounts, 0) + " counts/bin");
     line(Format("  measured at %d %% power, %d cps", r.LaserPower, r.CountRate));
     line("");
   }
