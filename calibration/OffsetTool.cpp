@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <limits>
+#include <thread>
+
+#include <QCoreApplication>
 
 #include "devices/TCSPCInterface.h"
 #include "instrument/automation/AutomationDevice.h"
@@ -616,6 +621,347 @@ bool TOffsetTool::SaveLaserOffsets(const std::string& Folder, const std::string&
     return false;
   }
   return true;
+}
+
+// ---- runs on the TCSPC unit -----------------------------------------------------------------
+
+namespace {
+constexpr double kCoarseResolutionS = 8e-11;
+constexpr int32_t kCoarseAcqMs = 1000;
+constexpr int32_t kFineAcqMs = 2000;
+constexpr uint64_t kAcqGraceMs = 5000;
+constexpr int32_t kAskedBins = 32768;
+constexpr double kMinHeight = 50;
+constexpr double kEarliestOnsetPs = 500;
+constexpr int32_t kWrapShiftPs = 20000;
+constexpr double kSuccessWindowPs = 20;
+constexpr int32_t kChannelRounds = 6;
+constexpr int32_t kLaserIterations = 5;
+}  // namespace
+
+uint64_t TOffsetTool::TickCountMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void TOffsetTool::SleepMs(uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+
+void TOffsetTool::ProcessMessages() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+}
+
+bool TOffsetTool::Aborted() {
+  ProcessMessages();
+  return FAbortRequested;
+}
+
+void TOffsetTool::WaitMs(uint32_t Ms) {
+  const uint64_t end = TickCountMs() + Ms;
+  while (TickCountMs() < end && !Aborted()) SleepMs(10);
+}
+
+double TOffsetTool::LaserFrequencyHz() {
+  TLaserDriver* driver = FSystem != nullptr ? FSystem->GetLaserDriver() : nullptr;
+  TVUXD* vuxd = driver != nullptr ? driver->GetVUXD() : nullptr;
+  TField* field = vuxd != nullptr ? vuxd->GetLaserFrequency() : nullptr;
+  return field != nullptr ? VariantNumber(field->Value()) : 0;
+}
+
+double TOffsetTool::CurrentPeriodPs() {
+  double frequency = 0;
+  try {
+    frequency = LaserFrequencyHz();
+  } catch (const std::exception&) {
+    frequency = 0;
+  }
+  return PeriodPsFromFrequency(frequency);
+}
+
+double TOffsetTool::FineResolutionFor(double TargetPs) const {
+  TTCSPCDevice* device = Device();
+  return vsk::FineResolutionFor(TargetPs, device != nullptr ? device->BaseResolution() : 0);
+}
+
+void TOffsetTool::EnterHistMode() {
+  TTCSPCDevice* device = Device();
+  if (FInHistMode || device == nullptr) return;
+  FSavedMeasMode = device->MeasMode();
+  FSavedResolution = device->GetResolution();
+  FSavedAcqTime = device->GetValue(dpAcqTime);
+  if (OnStatus) OnStatus("Switching the TCSPC to histogram mode - this takes a few seconds ...");
+  if (device->MeasMode() != HIST && !device->SetMeasMode(HIST))
+    throw std::runtime_error("the TCSPC does not switch to histogram mode: " + device->LastError());
+  FInHistMode = true;
+}
+
+void TOffsetTool::LeaveHistMode() {
+  TTCSPCDevice* device = Device();
+  if (!FInHistMode || device == nullptr) return;
+  if (OnStatus) OnStatus("Switching the TCSPC back to its previous mode - this takes a few seconds ...");
+  FInHistMode = false;
+  if (device->MeasMode() != FSavedMeasMode) device->SetMeasMode(static_cast<TTCSPCMeasMode>(FSavedMeasMode));
+  device->SetResolution(FSavedResolution);
+  device->SetValue(dpAcqTime, FSavedAcqTime);
+  if (OnStatus) OnStatus("");
+}
+
+bool TOffsetTool::AcquireHistogram(int32_t Channel, double ResolutionS, int32_t AcqTimeMs) {
+  TTCSPCDevice* device = Device();
+  if (device == nullptr) {
+    AddWarning("No TCSPC device");
+    return false;
+  }
+  EnterHistMode();
+  device->SetResolution(ResolutionS);
+  device->SetValue(dpAcqTime, AcqTimeMs);
+  FHistBinPs = device->GetResolution() * 1e12;
+  FHistBins = 0;
+  FHist.fill(0);
+  device->ClearHistogramMemory();
+  if (!device->PrepareMeasurement(nullptr) || !device->StartMeasurement()) {
+    AddWarning("Could not start the histogram acquisition: " + device->LastError());
+    device->EndMeasurement();
+    return false;
+  }
+  const uint64_t deadline = TickCountMs() + static_cast<uint64_t>(std::max(AcqTimeMs, 0)) + kAcqGraceMs;
+  while (device->GetIsRunning()) {
+    if (TickCountMs() > deadline) {
+      AddWarning("Histogram acquisition timed out");
+      device->EndMeasurement();
+      return false;
+    }
+    SleepMs(20);
+    if (Aborted()) {
+      device->EndMeasurement();
+      return false;
+    }
+  }
+  int32_t length = kAskedBins;
+  if (!device->GetHistogram(Channel, FHist.data(), length)) {
+    AddWarning("Could not read the histogram: " + device->LastError());
+    device->EndMeasurement();
+    return false;
+  }
+  FHistBins = length <= 0 ? kAskedBins : std::min(length, kAskedBins);
+  device->EndMeasurement();
+  return true;
+}
+
+TPulseInfo TOffsetTool::AnalyzeHistogram(int32_t Bins) const {
+  return FindPulse(FHist, std::min(Bins, FHistBins), FHistBinPs, FOnsetPercent, kMinHeight);
+}
+
+bool TOffsetTool::CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo& Pulse,
+                               const std::function<bool()>& Shift) {
+  for (int32_t measurement = 1; measurement <= 3; ++measurement) {
+    if (OnStatus) OnStatus("Coarse measurement (80 ps bins), checking for wraparound ...");
+    if (!AcquireHistogram(Channel, kCoarseResolutionS, kCoarseAcqMs)) {
+      Result.Note = "histogram acquisition failed";
+      return false;
+    }
+    const int32_t bins = std::min<int32_t>(FHistBins, static_cast<int32_t>(CurrentPeriodPs() / FHistBinPs));
+    Pulse = AnalyzeHistogram(bins);
+    if (OnDrawHistogram) OnDrawHistogram(0, bins - 1, Pulse);
+    Result.PeakCounts = Pulse.PeakCounts;
+    if (Pulse.Valid && Pulse.OnsetPs >= kEarliestOnsetPs) return true;
+    if (!Pulse.Valid && !Pulse.EdgeAtStart) {
+      Result.Note = Format("no pulse found (peak %.0f counts above background, at least %d needed)",
+                           Pulse.PeakCounts - Pulse.Baseline, static_cast<int32_t>(kMinHeight));
+      return false;
+    }
+    if (measurement == 3) {
+      Result.Note = "pulse is wrapped and could not be unwrapped";
+      return false;
+    }
+    Result.WrapCorrected = true;
+    if (OnStatus) OnStatus("Pulse is wrapped - shifting the delay by 20 ns ...");
+    if (!Shift()) {
+      Result.Note = "pulse is wrapped, the delay could not be shifted (outside the allowed range)";
+      return false;
+    }
+  }
+  return false;
+}
+
+bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign,
+                                      TCalibResult& Result) {
+  const double target = FTargetPs;
+  CaptureOrigOffset(OffsetChannel);
+  Result.OldOffset = ChanOffset(OffsetChannel);
+  Result.Note.clear();
+  bool success = false;
+  auto finish = [&] {
+    Result.Done = true;
+    Result.Success = success;
+    if (FAbortRequested) Result.Note = "aborted by user";
+    if (success) {
+      Result.NewOffset = ChanOffset(OffsetChannel);
+      PersistChanOffset(OffsetChannel, static_cast<int32_t>(Result.NewOffset));
+    } else {
+      SetLive(OffsetChannel, static_cast<int32_t>(Result.OldOffset));
+      Result.NewOffset = Result.OldOffset;
+    }
+  };
+  try {
+    const std::string name = ChanName(OffsetChannel);
+    if (OnGuide)
+      OnGuide(Format("Step 3 of 4 - coarse search for %s\r\n\r\nThe pulse is located over the full laser period (80 "
+                     "ps bins) and checked for wraparound.",
+                     name.c_str()),
+              false);
+    TPulseInfo pulse;
+    const bool located = CoarseLocate(MeasuredChannel, Result, pulse,
+                                      [&] { return ShiftChanOffset(OffsetChannel, Sign * kWrapShiftPs); });
+    if (located) {
+      const double d = ShortestJump(target - pulse.OnsetPs, CurrentPeriodPs());
+      if (!ShiftChanOffset(OffsetChannel, Sign * static_cast<int32_t>(NearestEven(d)))) {
+        Result.Note = OffsetLimitNote();
+      } else {
+        const double r = FineResolutionFor(target);
+        for (int32_t round = 1; round <= kChannelRounds; ++round) {
+          if (OnGuide)
+            OnGuide(Format("Step 4 of 4 - fine search for %s, round %d of %d\r\n\r\nOnset at %d %% of the peak is "
+                           "interpolated with %.0f ps bins. Target %d ps, success window +/-%d ps.",
+                           name.c_str(), round, kChannelRounds, FOnsetPercent, r * 1e12, FTargetPs,
+                           static_cast<int32_t>(kSuccessWindowPs)),
+                    false);
+          if (OnStatus) OnStatus(Format("Fine measurement round %d ...", round));
+          if (!AcquireHistogram(MeasuredChannel, r, kFineAcqMs)) {
+            Result.Note = "histogram acquisition failed";
+            break;
+          }
+          pulse = AnalyzeHistogram(FHistBins);
+          const int32_t o = static_cast<int32_t>(NearestEven(pulse.OnsetPs / FHistBinPs));
+          if (OnDrawHistogram)
+            OnDrawHistogram(o - static_cast<int32_t>(NearestEven(3000 / FHistBinPs)),
+                            o + static_cast<int32_t>(NearestEven(10000 / FHistBinPs)), pulse);
+          if (!pulse.Valid) {
+            Result.Note = "pulse not found in the fine measurement";
+            break;
+          }
+          Result.OnsetPs = pulse.OnsetPs;
+          Result.ResidualPs = pulse.OnsetPs - target;
+          Result.FWHMPs = pulse.FWHMPs;
+          Result.PeakCounts = pulse.PeakCounts;
+          const double h = target - pulse.OnsetPs;
+          if (std::abs(h) <= kSuccessWindowPs) {
+            success = true;
+            break;
+          }
+          if (!ShiftChanOffset(OffsetChannel, Sign * static_cast<int32_t>(NearestEven(h)))) {
+            Result.Note = OffsetLimitNote();
+            break;
+          }
+          if (round == kChannelRounds)
+            Result.Note = Format("not within +/-%d ps after %d rounds", static_cast<int32_t>(kSuccessWindowPs),
+                                 kChannelRounds);
+        }
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return success;
+}
+
+bool TOffsetTool::SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCalibResult& Result) {
+  const double target = FTargetPs;
+  Result.OldOffset = Result.NewOffset = LaserOffset(Laser);
+  Result.Note.clear();
+  bool success = false;
+  auto finish = [&] {
+    Result.Done = true;
+    Result.Success = success;
+    if (FAbortRequested) Result.Note = "aborted by user";
+    try {
+      if (success) {
+        SetLaserOffset(Laser, Result.NewOffset);
+      } else {
+        SetLaserOffset(Laser, Result.OldOffset);
+        Result.NewOffset = Result.OldOffset;
+      }
+    } catch (const std::exception& e) {
+      AddWarning(std::string("Could not set the laser delay: ") + e.what());
+    }
+  };
+  try {
+    const std::string name = LaserName(Laser);
+    if (OnGuide)
+      OnGuide(Format("Step 3 of 4 - %s, iteration 1 of %d (coarse)\r\n\r\nThe pulse is located over the full laser "
+                     "period (80 ps bins) and checked for wraparound.",
+                     name.c_str(), kLaserIterations),
+              false);
+    TPulseInfo pulse;
+    const bool located = CoarseLocate(MeasuredChannel, Result, pulse,
+                                      [&] { return SetLaserOffset(Laser, LaserOffset(Laser) + kWrapShiftPs / 1000.0); });
+    if (located) {
+      const double d = ShortestJump(target - pulse.OnsetPs, CurrentPeriodPs());
+      if (!SetLaserOffset(Laser, LaserOffset(Laser) + d / 1000)) {
+        Result.Note = Format("required laser delay outside the allowed range (shift of %.1f ns needed)", d / 1000);
+      } else {
+        const double r = FineResolutionFor(target);
+        const double settle = 2 * r * 1e12;
+        double previousOnset = std::numeric_limits<double>::quiet_NaN();
+        double previousDelay = std::numeric_limits<double>::quiet_NaN();
+        for (int32_t iteration = 2; iteration <= kLaserIterations; ++iteration) {
+          if (OnGuide)
+            OnGuide(Format("Step 4 of 4 - %s, iteration %d of %d (fine, %.0f ps bins)\r\n\r\nThe delay is corrected "
+                           "until the onset changes by no more than %.0f ps (2x the resolution) between two "
+                           "iterations.",
+                           name.c_str(), iteration, kLaserIterations, r * 1e12, settle),
+                    false);
+          if (!AcquireHistogram(MeasuredChannel, r, kFineAcqMs)) {
+            Result.Note = "histogram acquisition failed";
+            break;
+          }
+          pulse = AnalyzeHistogram(FHistBins);
+          const int32_t o = static_cast<int32_t>(NearestEven(pulse.OnsetPs / FHistBinPs));
+          if (OnDrawHistogram)
+            OnDrawHistogram(o - static_cast<int32_t>(NearestEven(3000 / FHistBinPs)),
+                            o + static_cast<int32_t>(NearestEven(10000 / FHistBinPs)), pulse);
+          if (!pulse.Valid) {
+            Result.Note = "pulse not found in the fine measurement";
+            break;
+          }
+          Result.OnsetPs = pulse.OnsetPs;
+          Result.ResidualPs = pulse.OnsetPs - target;
+          Result.FWHMPs = pulse.FWHMPs;
+          Result.PeakCounts = pulse.PeakCounts;
+          Result.NewOffset = LaserOffset(Laser);
+          if (!std::isnan(previousOnset)) {
+            Result.DelayLine = Format("last delay %.3f ns, current delay %.3f ns, onset change %.1f ps", previousDelay,
+                                      Result.NewOffset, pulse.OnsetPs - previousOnset);
+            if (std::abs(pulse.OnsetPs - previousOnset) <= settle) {
+              Result.Note = Format("onset settled after %d iterations", iteration);
+              success = true;
+              break;
+            }
+          }
+          previousOnset = pulse.OnsetPs;
+          previousDelay = Result.NewOffset;
+          if (iteration < kLaserIterations) {
+            if (!SetLaserOffset(Laser, LaserOffset(Laser) + (target - pulse.OnsetPs) / 1000)) {
+              Result.Note = "required laser delay outside the allowed range";
+              break;
+            }
+          } else {
+            // An onset still moving after the last iteration is no calibration: fail, and the
+            // delay goes back (the found one would be taken as settled otherwise).
+            Result.Note = Format("onset did not settle within %d iterations - the delay was set back",
+                                 kLaserIterations);
+          }
+        }
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return success;
 }
 
 }  // namespace vsk

@@ -164,8 +164,8 @@ class TOffsetTool {
   std::string RestoreChannelOffsets(int32_t First, int32_t Last, bool SkipArray);
 
   // ---- laser delays ----
-  double LaserOffset(int32_t Laser);
-  bool SetLaserOffset(int32_t Laser, double Ns);
+  virtual double LaserOffset(int32_t Laser);
+  virtual bool SetLaserOffset(int32_t Laser, double Ns);
   double ExportLaserOffset(int32_t Laser);
   // The export of every laser (names, fields and delay texts).
   std::vector<TLaserExportEntry> LaserExportEntries();
@@ -173,6 +173,28 @@ class TOffsetTool {
   // and reason in `Error`. `Path` receives the file written.
   bool SaveLaserOffsets(const std::string& Folder, const std::string& DatabasePath, std::string& Path,
                         std::string& Error);
+
+  // ---- runs on the TCSPC unit ----
+  // Processes pending messages, then the abort flag.
+  bool Aborted();
+  // Waits on the tick counter, 10 ms at a time, until the time is over or the run is aborted.
+  void WaitMs(uint32_t Ms);
+  double CurrentPeriodPs();
+  double FineResolutionFor(double TargetPs) const;
+  // Switches the unit into histogram mode (once per run) and back to what it was.
+  void EnterHistMode();
+  void LeaveHistMode();
+  bool AcquireHistogram(int32_t Channel, double ResolutionS, int32_t AcqTimeMs);
+  TPulseInfo AnalyzeHistogram(int32_t Bins) const;
+  // The coarse measurement over one laser period, unwrapped by up to two 20 ns shifts.
+  bool CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo& Pulse, const std::function<bool()>& Shift);
+  bool SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign, TCalibResult& Result);
+  bool SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCalibResult& Result);
+
+  // What the window shows: the status line, the guide text and every analysed histogram.
+  std::function<void(const std::string&)> OnStatus;
+  std::function<void(const std::string&, bool)> OnGuide;
+  std::function<void(int32_t First, int32_t Last, const TPulseInfo&)> OnDrawHistogram;
 
   // The window's state the engine shares with it.
   std::vector<TDetInfo> FDets;
@@ -188,6 +210,15 @@ class TOffsetTool {
   int32_t FLastReqOffset = 0;
   int32_t FLastSetOffset = 0;
   int32_t FOnsetPercent = 50;
+  int32_t FTargetPs = 2000;
+  bool FAbortRequested = false;
+  THistBuffer FHist{};
+  int32_t FHistBins = 0;
+  double FHistBinPs = 0;
+  bool FInHistMode = false;
+  int32_t FSavedMeasMode = 0;
+  double FSavedResolution = 0;
+  int64_t FSavedAcqTime = 0;
 
  protected:
   // The instrument's readings behind SyncExtSync and SyncTovaselDiff: false when the field is
@@ -195,6 +226,13 @@ class TOffsetTool {
   virtual bool ReadExternSync(bool& On);
   virtual bool ReadSlipMirrorPosition(int32_t& Position);
   virtual TTCSPCDevice* Device() const;
+  // The clock and the message loop of the waits: the 64-bit tick counter in ms, a sleep, and the
+  // processing of pending window messages.
+  virtual uint64_t TickCountMs();
+  virtual void SleepMs(uint32_t Ms);
+  virtual void ProcessMessages();
+  // The laser driver's repetition rate in Hz; 0 when there is none or it cannot be read.
+  virtual double LaserFrequencyHz();
   // The laser's coarse-delay field; null for a bad index or a missing field.
   virtual TLaserOffsetCoarse* OffsetField(int32_t Laser);
 
