@@ -784,6 +784,27 @@ bool TOffsetTool::CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo
   return false;
 }
 
+bool TOffsetTool::FineMeasurement(int32_t Channel, double ResolutionS, TCalibResult& Result, TPulseInfo& Pulse) {
+  if (!AcquireHistogram(Channel, ResolutionS, kFineAcqMs)) {
+    Result.Note = "histogram acquisition failed";
+    return false;
+  }
+  Pulse = AnalyzeHistogram(FHistBins);
+  const int32_t o = static_cast<int32_t>(NearestEven(Pulse.OnsetPs / FHistBinPs));
+  if (OnDrawHistogram)
+    OnDrawHistogram(o - static_cast<int32_t>(NearestEven(3000 / FHistBinPs)),
+                    o + static_cast<int32_t>(NearestEven(10000 / FHistBinPs)), Pulse);
+  if (!Pulse.Valid) {
+    Result.Note = "pulse not found in the fine measurement";
+    return false;
+  }
+  Result.OnsetPs = Pulse.OnsetPs;
+  Result.ResidualPs = Pulse.OnsetPs - FTargetPs;
+  Result.FWHMPs = Pulse.FWHMPs;
+  Result.PeakCounts = Pulse.PeakCounts;
+  return true;
+}
+
 bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign,
                                       TCalibResult& Result) {
   const double target = FTargetPs;
@@ -827,23 +848,7 @@ bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredCha
                            static_cast<int32_t>(kSuccessWindowPs)),
                     false);
           if (OnStatus) OnStatus(Format("Fine measurement round %d ...", round));
-          if (!AcquireHistogram(MeasuredChannel, r, kFineAcqMs)) {
-            Result.Note = "histogram acquisition failed";
-            break;
-          }
-          pulse = AnalyzeHistogram(FHistBins);
-          const int32_t o = static_cast<int32_t>(NearestEven(pulse.OnsetPs / FHistBinPs));
-          if (OnDrawHistogram)
-            OnDrawHistogram(o - static_cast<int32_t>(NearestEven(3000 / FHistBinPs)),
-                            o + static_cast<int32_t>(NearestEven(10000 / FHistBinPs)), pulse);
-          if (!pulse.Valid) {
-            Result.Note = "pulse not found in the fine measurement";
-            break;
-          }
-          Result.OnsetPs = pulse.OnsetPs;
-          Result.ResidualPs = pulse.OnsetPs - target;
-          Result.FWHMPs = pulse.FWHMPs;
-          Result.PeakCounts = pulse.PeakCounts;
+          if (!FineMeasurement(MeasuredChannel, r, Result, pulse)) break;
           const double h = target - pulse.OnsetPs;
           if (std::abs(h) <= kSuccessWindowPs) {
             success = true;
@@ -913,23 +918,7 @@ bool TOffsetTool::SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCal
                            "iterations.",
                            name.c_str(), iteration, kLaserIterations, r * 1e12, settle),
                     false);
-          if (!AcquireHistogram(MeasuredChannel, r, kFineAcqMs)) {
-            Result.Note = "histogram acquisition failed";
-            break;
-          }
-          pulse = AnalyzeHistogram(FHistBins);
-          const int32_t o = static_cast<int32_t>(NearestEven(pulse.OnsetPs / FHistBinPs));
-          if (OnDrawHistogram)
-            OnDrawHistogram(o - static_cast<int32_t>(NearestEven(3000 / FHistBinPs)),
-                            o + static_cast<int32_t>(NearestEven(10000 / FHistBinPs)), pulse);
-          if (!pulse.Valid) {
-            Result.Note = "pulse not found in the fine measurement";
-            break;
-          }
-          Result.OnsetPs = pulse.OnsetPs;
-          Result.ResidualPs = pulse.OnsetPs - target;
-          Result.FWHMPs = pulse.FWHMPs;
-          Result.PeakCounts = pulse.PeakCounts;
+          if (!FineMeasurement(MeasuredChannel, r, Result, pulse)) break;
           Result.NewOffset = LaserOffset(Laser);
           if (!std::isnan(previousOnset)) {
             Result.DelayLine = Format("last delay %.3f ns, current delay %.3f ns, onset change %.1f ps", previousDelay,

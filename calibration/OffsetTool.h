@@ -238,6 +238,9 @@ class TOffsetTool {
 
  private:
   bool ChannelInRange(int32_t Channel) const;
+  // One fine histogram analysed, drawn and taken into the result; false with the note when it
+  // cannot be acquired or shows no pulse.
+  bool FineMeasurement(int32_t Channel, double ResolutionS, TCalibResult& Result, TPulseInfo& Pulse);
   void SetLive(int32_t Channel, int32_t Value);
 
   TSystem* FSystem = nullptr;
