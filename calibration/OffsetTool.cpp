@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <pugixml.hpp>
+
 #include "devices/TCSPCInterface.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "foundation/SettingsManager.h"
@@ -24,6 +26,7 @@
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "platform/AtomicFile.h"
 
@@ -249,6 +252,8 @@ std::string LaserOffsetsFileName(int32_t Year, int32_t Month, int32_t Day, int32
 
 TOffsetTool::TOffsetTool(TSystem* System) : FSystem(System) {}
 
+TOffsetTool::~TOffsetTool() = default;
+
 TTCSPCDevice* TOffsetTool::Device() const { return ActiveTCSPC(); }
 
 void TOffsetTool::BuildDeviceLists() {
@@ -380,6 +385,155 @@ void TOffsetTool::StartSession() {
 
 bool TOffsetTool::ChannelInRange(int32_t Channel) const {
   return Channel >= 0 && Channel < static_cast<int32_t>(FOrigChanCaptured.size());
+}
+
+// ---- device control --------------------------------------------------------------------------
+
+TLCU* TOffsetTool::LCUOf(int32_t Laser) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) {
+    AddWarning(Format("Laser index %d does not exist", Laser));
+    return nullptr;
+  }
+  return FSystem != nullptr ? FSystem->GetLCUByIdx(FLasers[Laser].LCU) : nullptr;
+}
+
+TDetector* TOffsetTool::DetectorOf(int32_t Det) {
+  if (Det < 0 || Det >= static_cast<int32_t>(FDets.size())) {
+    AddWarning(Format("Detector index %d does not exist", Det));
+    return nullptr;
+  }
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  TDetectorGroup* group = detection != nullptr ? detection->GetDetectorGroupByIdx(FDets[Det].Group) : nullptr;
+  TDetectorAssembly* assembly = group != nullptr ? group->GetDetectorAssemblyByIdx(FDets[Det].Assembly) : nullptr;
+  return assembly != nullptr ? assembly->GetDetector() : nullptr;
+}
+
+void TOffsetTool::SetFieldWait(TField* Field, double Value, const std::string& What) {
+  if (Field == nullptr) return;
+  try {
+    // The field converts the number to its own type (a Boolean field takes 0 and 1).
+    if (!Field->SetValueAndWait(TVariant(Value), 60000)) AddWarning("Could not set " + What);
+  } catch (const std::exception& e) {
+    AddWarning("Could not set " + What + ": " + e.what());
+  }
+}
+
+void TOffsetTool::LaserOn(int32_t Laser) {
+  // An unchecked index would switch some other laser on: LA and LCUOf refuse it with a warning.
+  TLaserAssembly* assembly = LA(Laser);
+  if (assembly == nullptr) return;
+  const std::string name = LaserName(Laser);
+  TLaserHead* head = assembly->GetLaserHead();
+  if (head != nullptr) {
+    SetFieldWait(head->GetLaserCW(), 0, name + " CW mode");
+    SetFieldWait(head->GetLaserEnabled(), 1, name + " output");
+  }
+  if (TLCU* lcu = LCUOf(Laser))
+    if (TShutter* shutter = lcu->GetShutter()) SetFieldWait(shutter->GetEnabled(), 1, "LCU shutter");
+  if (TShutter* shutter = assembly->GetShutter()) SetFieldWait(shutter->GetEnabled(), 1, name + " shutter");
+}
+
+void TOffsetTool::LaserOff(int32_t Laser) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return;
+  TLaserAssembly* assembly = LA(Laser);
+  if (assembly == nullptr) return;
+  const std::string name = LaserName(Laser);
+  if (TLaserHead* head = assembly->GetLaserHead()) SetFieldWait(head->GetLaserEnabled(), 0, name + " output");
+  if (TShutter* shutter = assembly->GetShutter()) SetFieldWait(shutter->GetEnabled(), 0, name + " shutter");
+  if (TLCU* lcu = LCUOf(Laser))
+    if (TShutter* shutter = lcu->GetShutter()) SetFieldWait(shutter->GetEnabled(), 0, "LCU shutter");
+}
+
+void TOffsetTool::SetLaserIntensity(int32_t Laser, double Percent) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return;
+  TLaserAssembly* assembly = LA(Laser);
+  TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+  if (head != nullptr) SetFieldWait(head->GetLaserIntensity(), Percent, LaserName(Laser) + " power");
+}
+
+void TOffsetTool::SetAttenuators(int32_t Laser, int32_t LaserAttenuator, int32_t LCUAttenuator) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return;
+  TLaserAssembly* assembly = LA(Laser);
+  if (LaserAttenuator >= 0 && assembly != nullptr)
+    if (TAttenuator* attenuator = assembly->GetAttenuator())
+      SetFieldWait(attenuator->GetPosition(), LaserAttenuator, LaserName(Laser) + " attenuator");
+  if (LCUAttenuator >= 0)
+    if (TLCU* lcu = LCUOf(Laser))
+      if (TMainAttenuator* main = lcu->GetMainAttenuator())
+        SetFieldWait(main->GetPosition(), LCUAttenuator, "LCU main attenuator");
+}
+
+void TOffsetTool::PutLEDOutOfPath() {
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr;
+  if (led != nullptr) SetFieldWait(led->GetInPath(), 0, "pinhole LED");
+}
+
+int32_t TOffsetTool::ShortestPulsePower(int32_t Laser) {
+  try {
+    TSettingsManager* store = HardwareSettings();
+    if (store == nullptr || Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return 100;
+    const uint64_t handle = store->GetSettingsHandle("Laser", std::to_string(FLasers[Laser].Wavelength));
+    if (handle == kNoSetting) return 100;
+    return static_cast<int32_t>(std::clamp<int64_t>(store->GetInteger(handle, 100), 0, 100));
+  } catch (const std::exception&) {
+    return 100;
+  }
+}
+
+int32_t TOffsetTool::ReadCountRate(int32_t Channel) {
+  TTCSPCDevice* device = Device();
+  int32_t first = 0, second = 0;
+  WaitMs(300);
+  if (device != nullptr) device->GetCountRate(Channel, first);
+  WaitMs(150);
+  if (device != nullptr) device->GetCountRate(Channel, second);
+  return std::max(first, second);
+}
+
+void TOffsetTool::TakeSnapshotIfNeeded() {
+  if (FSnapshotTaken) return;
+  TDVAI* instrument = FInstrument != nullptr ? FInstrument : DVAI();
+  if (instrument == nullptr) return;
+  if (OnStatus) OnStatus("Saving the current state of all automated devices ...");
+  auto doc = std::make_unique<pugi::xml_document>();
+  pugi::xml_node decl = doc->append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  pugi::xml_node root = doc->append_child("OffsetToolSnapshot");
+  instrument->SaveAutomationValues(root);
+  FSnapshotDoc = std::move(doc);
+  FSnapshotTaken = true;
+}
+
+bool TOffsetTool::RestoreSnapshot(std::string& Msg) {
+  Msg.clear();
+  if (!FSnapshotTaken) return true;
+  if (OnStatus) OnStatus("Restoring the system state from before the first measurement ...");
+  TDVAI* instrument = FInstrument != nullptr ? FInstrument : DVAI();
+  bool ok = false;
+  try {
+    ok = instrument != nullptr &&
+         instrument->LoadAutomationValues(FSnapshotDoc->child("OffsetToolSnapshot"), Msg, false);
+  } catch (const std::exception& e) {
+    ok = false;
+    Msg = e.what();
+  }
+  // The snapshot has just put the old delays back.
+  for (int32_t l = 0; l < static_cast<int32_t>(FLaserResults.size()); ++l) {
+    if (!FLaserResults[l].Done || !FLaserResults[l].Success) continue;
+    try {
+      SetLaserOffset(l, FLaserResults[l].NewOffset);
+    } catch (const std::exception& e) {
+      Msg += "\r\n" + LaserName(l) + ": could not set the found delay again: " + e.what();
+    }
+  }
+  if (OnStatus) OnStatus("");
+  FSnapshotTaken = false;
+  FSnapshotDoc.reset();
+  if (!ok) Msg = "The system state could not be restored completely:\r\n" + Msg;
+  return ok;
 }
 
 // ---- channel offsets -------------------------------------------------------------------------

@@ -8,8 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace vsk {
 
@@ -17,6 +22,10 @@ class TSystem;
 class TTCSPCDevice;
 class TLaserAssembly;
 class TLaserOffsetCoarse;
+class TLCU;
+class TDetector;
+class TField;
+class TDVAI;
 
 inline constexpr int32_t kHistBufferBins = 65536;
 using THistBuffer = std::array<uint32_t, kHistBufferBins>;
@@ -120,7 +129,7 @@ std::string LaserOffsetsFileName(int32_t Year, int32_t Month, int32_t Day, int32
 class TOffsetTool {
  public:
   explicit TOffsetTool(TSystem* System);
-  virtual ~TOffsetTool() = default;
+  virtual ~TOffsetTool();
 
   // ---- device lists and names ----
   void BuildDeviceLists();
@@ -129,6 +138,9 @@ class TOffsetTool {
   std::string ChanName(int32_t Channel) const;
   // Null (with a warning) for an index outside the lists.
   TLaserAssembly* LA(int32_t Laser);
+  // Null (with a warning) for an index outside the lists.
+  TLCU* LCUOf(int32_t Laser);
+  TDetector* DetectorOf(int32_t Det);
   int32_t FirstPointDetector() const;
   bool IsValidChannel(int32_t Channel) const;
 
@@ -137,6 +149,25 @@ class TOffsetTool {
   std::string WarningsText() const;
   const std::vector<std::string>& Warnings() const { return FWarnings; }
   void ClearWarnings() { FWarnings.clear(); }
+
+  // ---- device control: failures become warnings, nothing is raised ----
+  void SetFieldWait(TField* Field, double Value, const std::string& What);
+  void LaserOn(int32_t Laser);
+  void LaserOff(int32_t Laser);
+  void SetLaserIntensity(int32_t Laser, double Percent);
+  // A negative position leaves that attenuator alone.
+  void SetAttenuators(int32_t Laser, int32_t LaserAttenuator, int32_t LCUAttenuator);
+  void PutLEDOutOfPath();
+  int32_t ShortestPulsePower(int32_t Laser);
+  // The larger of two readings 150 ms apart, after 300 ms.
+  int32_t ReadCountRate(int32_t Channel);
+  // The field values of all automation devices, saved once until restored; the restore sets the
+  // found laser delays again. False (with `Msg`) when the state was not restored completely.
+  void TakeSnapshotIfNeeded();
+  bool RestoreSnapshot(std::string& Msg);
+  bool SnapshotTaken() const { return FSnapshotTaken; }
+  // The instrument object whose values the snapshot holds; the program's one when not set.
+  TDVAI* FInstrument = nullptr;
 
   // ---- the session: clears results and capture flags, sized to the device's channels ----
   void StartSession();
@@ -245,6 +276,8 @@ class TOffsetTool {
 
   TSystem* FSystem = nullptr;
   std::vector<std::string> FWarnings;
+  std::unique_ptr<pugi::xml_document> FSnapshotDoc;
+  bool FSnapshotTaken = false;
 };
 
 }  // namespace vsk
