@@ -16,14 +16,14 @@
 #include <pugixml.hpp>
 
 #include "devices/TCSPCInterface.h"
-#include "instrument/automation/AutomationDevice.h"
 #include "foundation/SettingsManager.h"
+#include "instrument/automation/AutomationDevice.h"
+#include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
-#include "instrument/devices/BeamPathDevices.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
@@ -52,7 +52,9 @@ std::string Fixed(double V, int Decimals) {
 }
 
 // Halves to even, as every rounding of the tool.
-double NearestEven(double V) { return std::nearbyint(V); }
+double NearestEven(double V) {
+  return std::nearbyint(V);
+}
 
 // The crossing of `Level` between bin centres `K - 1` (below) and `K` (at or above).
 double Crossing(const double* S, int32_t K, double Level, double B) {
@@ -150,10 +152,12 @@ double FineResolutionFor(double TargetPs, double BaseResolutionS) {
 
 // ---- export text -----------------------------------------------------------------------------
 
-std::string LaserDelayText(double DelayNs) { return Fixed(DelayNs, 8); }
+std::string LaserDelayText(double DelayNs) {
+  return Fixed(DelayNs, 8);
+}
 
-bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
-                           std::string& Text) {
+bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines,
+                           const std::vector<TLaserExportEntry>& Lasers, std::string& Text) {
   Text.clear();
   if (Lasers.empty() || DbLines.empty()) return false;
   const std::string device = Lasers[0].DeviceName;
@@ -194,8 +198,8 @@ bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines, const std::v
   return true;
 }
 
-std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
-                                 int32_t OnsetPercent) {
+std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines,
+                                 const std::vector<TLaserExportEntry>& Lasers, int32_t OnsetPercent) {
   std::string text;
   auto line = [&text](const std::string& s) { text += s + "\r\n"; };
   std::string block;
@@ -204,10 +208,12 @@ std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines, const 
   } else {
     line("(laser block not found in DVDevice.db - only the offset fields are listed)");
     for (const TLaserExportEntry& laser : Lasers) {
-      const std::pair<const char*, std::string> attrs[] = {
-          {"ParamID", "40"}, {"Name", laser.FieldName}, {"Label", "Offset"},     {"type", "Float"},
-          {"ftype", "Function"}, {"Value", laser.DelayText}, {"MinValue", "-20000"}, {"MaxValue", "20000"},
-          {"Unit", "s"},     {"Prefix", "n"},             {"OoM", "1"},          {"Digits", "3"}};
+      const std::pair<const char*, std::string> attrs[] = {{"ParamID", "40"},      {"Name", laser.FieldName},
+                                                           {"Label", "Offset"},    {"type", "Float"},
+                                                           {"ftype", "Function"},  {"Value", laser.DelayText},
+                                                           {"MinValue", "-20000"}, {"MaxValue", "20000"},
+                                                           {"Unit", "s"},          {"Prefix", "n"},
+                                                           {"OoM", "1"},           {"Digits", "3"}};
       std::string field = "<Field";
       for (const auto& [name, value] : attrs) field += std::string(" ") + name + "=\"" + value + "\"";
       line(field + "/>");
@@ -254,7 +260,9 @@ TOffsetTool::TOffsetTool(TSystem* System) : FSystem(System) {}
 
 TOffsetTool::~TOffsetTool() = default;
 
-TTCSPCDevice* TOffsetTool::Device() const { return ActiveTCSPC(); }
+TTCSPCDevice* TOffsetTool::Device() const {
+  return ActiveTCSPC();
+}
 
 void TOffsetTool::BuildDeviceLists() {
   FDets.clear();
@@ -405,7 +413,8 @@ TDetector* TOffsetTool::DetectorOf(int32_t Det) {
   TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
   TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
   TDetectorGroup* group = detection != nullptr ? detection->GetDetectorGroupByIdx(FDets[Det].Group) : nullptr;
-  TDetectorAssembly* assembly = group != nullptr ? group->GetDetectorAssemblyByIdx(FDets[Det].Assembly) : nullptr;
+  TDetectorAssembly* assembly =
+      group != nullptr ? group->GetDetectorAssemblyByIdx(FDets[Det].Assembly) : nullptr;
   return assembly != nullptr ? assembly->GetDetector() : nullptr;
 }
 
@@ -569,7 +578,8 @@ bool TOffsetTool::ShiftChanOffset(int32_t Channel, int32_t Delta) {
     chan->SetValue(paChanOffset, FLastReqOffset);
     FLastSetOffset = static_cast<int32_t>(chan->GetValue(paChanOffset));
   } catch (const std::exception& e) {
-    AddWarning(Format("%s: offset %d ps not accepted: %s", ChanName(Channel).c_str(), FLastReqOffset, e.what()));
+    AddWarning(
+        Format("%s: offset %d ps not accepted: %s", ChanName(Channel).c_str(), FLastReqOffset, e.what()));
     return false;
   }
   return std::abs(FLastSetOffset - FLastReqOffset) <= 10;
@@ -621,7 +631,8 @@ int32_t TOffsetTool::SyncTovaselDiff() {
     int32_t position = 1;
     if (!ReadSlipMirrorPosition(position) || position != 0) return 0;
     TSettingsManager* store = HardwareSettings();
-    return store != nullptr ? static_cast<int32_t>(store->GetInteger(TCSPCSettings().TovaselOffset, 4000)) : 4000;
+    return store != nullptr ? static_cast<int32_t>(store->GetInteger(TCSPCSettings().TovaselOffset, 4000))
+                            : 4000;
   } catch (const std::exception&) {
     return 0;
   }
@@ -630,7 +641,8 @@ int32_t TOffsetTool::SyncTovaselDiff() {
 int32_t TOffsetTool::StoredBase(int32_t Channel) {
   TSettingsManager* store = HardwareSettings();
   if (store == nullptr) return 0;
-  if (Channel == 0 && SyncExtSync()) return static_cast<int32_t>(store->GetInteger(TCSPCSettings().ExtSyncOffset, 0));
+  if (Channel == 0 && SyncExtSync())
+    return static_cast<int32_t>(store->GetInteger(TCSPCSettings().ExtSyncOffset, 0));
   auto* array = dynamic_cast<TIntArraySetting*>(store->GetSettingsObject(TCSPCSettings().Offset));
   return array != nullptr ? static_cast<int32_t>(array->GetValues(Channel)) : 0;
 }
@@ -642,7 +654,8 @@ void TOffsetTool::WriteStoredBase(int32_t Channel, int32_t Value) {
   if (store != nullptr) {
     if (Channel == 0 && SyncExtSync()) {
       ok = store->SetInteger(TCSPCSettings().ExtSyncOffset, Value);
-    } else if (auto* array = dynamic_cast<TIntArraySetting*>(store->GetSettingsObject(TCSPCSettings().Offset))) {
+    } else if (auto* array =
+                   dynamic_cast<TIntArraySetting*>(store->GetSettingsObject(TCSPCSettings().Offset))) {
       ok = Channel >= 0;
       if (ok) array->SetValues(Channel, Value);
     }
@@ -679,8 +692,8 @@ TOffsetTool::TVerifyReport TOffsetTool::VerifyChannelOffsets() {
     const int32_t stored = StoredBase(c);
     const int32_t live = ChanOffset(c);
     if (stored == expectedBase && live == expectedLive) continue;
-    lines += Format("%s: stored %d ps, hardware %d ps -> stored %d ps, hardware %d ps", ChanName(c).c_str(), stored,
-                    live, expectedBase, expectedLive) +
+    lines += Format("%s: stored %d ps, hardware %d ps -> stored %d ps, hardware %d ps", ChanName(c).c_str(),
+                    stored, live, expectedBase, expectedLive) +
              "\r\n";
     if (stored != expectedBase) WriteStoredBase(c, expectedBase);
     SetLive(c, expectedLive);
@@ -758,14 +771,14 @@ std::vector<TLaserExportEntry> TOffsetTool::LaserExportEntries() {
   return entries;
 }
 
-bool TOffsetTool::SaveLaserOffsets(const std::string& Folder, const std::string& DatabasePath, std::string& Path,
-                                   std::string& Error) {
+bool TOffsetTool::SaveLaserOffsets(const std::string& Folder, const std::string& DatabasePath,
+                                   std::string& Path, std::string& Error) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  Path = (std::filesystem::path(Folder) /
-          LaserOffsetsFileName(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                               local.tm_sec))
+  Path = (std::filesystem::path(Folder) / LaserOffsetsFileName(local.tm_year + 1900, local.tm_mon + 1,
+                                                               local.tm_mday, local.tm_hour, local.tm_min,
+                                                               local.tm_sec))
              .string();
   const std::vector<std::string> db = ReadDatabaseLines(DatabasePath);
   const std::string text = LaserOffsetsFileText(db, LaserExportEntries(), FOnsetPercent);
@@ -799,7 +812,9 @@ uint64_t TOffsetTool::TickCountMs() {
                                    .count());
 }
 
-void TOffsetTool::SleepMs(uint32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+void TOffsetTool::SleepMs(uint32_t Ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
 
 void TOffsetTool::ProcessMessages() {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
@@ -938,7 +953,8 @@ bool TOffsetTool::CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo
   return false;
 }
 
-bool TOffsetTool::FineMeasurement(int32_t Channel, double ResolutionS, TCalibResult& Result, TPulseInfo& Pulse) {
+bool TOffsetTool::FineMeasurement(int32_t Channel, double ResolutionS, TCalibResult& Result,
+                                  TPulseInfo& Pulse) {
   if (!AcquireHistogram(Channel, ResolutionS, kFineAcqMs)) {
     Result.Note = "histogram acquisition failed";
     return false;
@@ -981,10 +997,12 @@ bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredCha
   try {
     const std::string name = ChanName(OffsetChannel);
     if (OnGuide)
-      OnGuide(Format("Step 3 of 4 - coarse search for %s\r\n\r\nThe pulse is located over the full laser period (80 "
-                     "ps bins) and checked for wraparound.",
-                     name.c_str()),
-              false);
+      OnGuide(
+          Format(
+              "Step 3 of 4 - coarse search for %s\r\n\r\nThe pulse is located over the full laser period (80 "
+              "ps bins) and checked for wraparound.",
+              name.c_str()),
+          false);
     TPulseInfo pulse;
     const bool located = CoarseLocate(MeasuredChannel, Result, pulse,
                                       [&] { return ShiftChanOffset(OffsetChannel, Sign * kWrapShiftPs); });
@@ -996,11 +1014,13 @@ bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredCha
         const double r = FineResolutionFor(target);
         for (int32_t round = 1; round <= kChannelRounds; ++round) {
           if (OnGuide)
-            OnGuide(Format("Step 4 of 4 - fine search for %s, round %d of %d\r\n\r\nOnset at %d %% of the peak is "
-                           "interpolated with %.0f ps bins. Target %d ps, success window +/-%d ps.",
-                           name.c_str(), round, kChannelRounds, FOnsetPercent, r * 1e12, FTargetPs,
-                           static_cast<int32_t>(kSuccessWindowPs)),
-                    false);
+            OnGuide(
+                Format(
+                    "Step 4 of 4 - fine search for %s, round %d of %d\r\n\r\nOnset at %d %% of the peak is "
+                    "interpolated with %.0f ps bins. Target %d ps, success window +/-%d ps.",
+                    name.c_str(), round, kChannelRounds, FOnsetPercent, r * 1e12, FTargetPs,
+                    static_cast<int32_t>(kSuccessWindowPs)),
+                false);
           if (OnStatus) OnStatus(Format("Fine measurement round %d ...", round));
           if (!FineMeasurement(MeasuredChannel, r, Result, pulse)) break;
           const double h = target - pulse.OnsetPs;
@@ -1013,8 +1033,8 @@ bool TOffsetTool::SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredCha
             break;
           }
           if (round == kChannelRounds)
-            Result.Note = Format("not within +/-%d ps after %d rounds", static_cast<int32_t>(kSuccessWindowPs),
-                                 kChannelRounds);
+            Result.Note = Format("not within +/-%d ps after %d rounds",
+                                 static_cast<int32_t>(kSuccessWindowPs), kChannelRounds);
         }
       }
     }
@@ -1049,17 +1069,21 @@ bool TOffsetTool::SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCal
   try {
     const std::string name = LaserName(Laser);
     if (OnGuide)
-      OnGuide(Format("Step 3 of 4 - %s, iteration 1 of %d (coarse)\r\n\r\nThe pulse is located over the full laser "
-                     "period (80 ps bins) and checked for wraparound.",
-                     name.c_str(), kLaserIterations),
-              false);
+      OnGuide(
+          Format(
+              "Step 3 of 4 - %s, iteration 1 of %d (coarse)\r\n\r\nThe pulse is located over the full laser "
+              "period (80 ps bins) and checked for wraparound.",
+              name.c_str(), kLaserIterations),
+          false);
     TPulseInfo pulse;
-    const bool located = CoarseLocate(MeasuredChannel, Result, pulse,
-                                      [&] { return SetLaserOffset(Laser, LaserOffset(Laser) + kWrapShiftPs / 1000.0); });
+    const bool located = CoarseLocate(MeasuredChannel, Result, pulse, [&] {
+      return SetLaserOffset(Laser, LaserOffset(Laser) + kWrapShiftPs / 1000.0);
+    });
     if (located) {
       const double d = ShortestJump(target - pulse.OnsetPs, CurrentPeriodPs());
       if (!SetLaserOffset(Laser, LaserOffset(Laser) + d / 1000)) {
-        Result.Note = Format("required laser delay outside the allowed range (shift of %.1f ns needed)", d / 1000);
+        Result.Note =
+            Format("required laser delay outside the allowed range (shift of %.1f ns needed)", d / 1000);
       } else {
         const double r = FineResolutionFor(target);
         const double settle = 2 * r * 1e12;
@@ -1067,16 +1091,18 @@ bool TOffsetTool::SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCal
         double previousDelay = std::numeric_limits<double>::quiet_NaN();
         for (int32_t iteration = 2; iteration <= kLaserIterations; ++iteration) {
           if (OnGuide)
-            OnGuide(Format("Step 4 of 4 - %s, iteration %d of %d (fine, %.0f ps bins)\r\n\r\nThe delay is corrected "
-                           "until the onset changes by no more than %.0f ps (2x the resolution) between two "
-                           "iterations.",
-                           name.c_str(), iteration, kLaserIterations, r * 1e12, settle),
-                    false);
+            OnGuide(
+                Format(
+                    "Step 4 of 4 - %s, iteration %d of %d (fine, %.0f ps bins)\r\n\r\nThe delay is corrected "
+                    "until the onset changes by no more than %.0f ps (2x the resolution) between two "
+                    "iterations.",
+                    name.c_str(), iteration, kLaserIterations, r * 1e12, settle),
+                false);
           if (!FineMeasurement(MeasuredChannel, r, Result, pulse)) break;
           Result.NewOffset = LaserOffset(Laser);
           if (!std::isnan(previousOnset)) {
-            Result.DelayLine = Format("last delay %.3f ns, current delay %.3f ns, onset change %.1f ps", previousDelay,
-                                      Result.NewOffset, pulse.OnsetPs - previousOnset);
+            Result.DelayLine = Format("last delay %.3f ns, current delay %.3f ns, onset change %.1f ps",
+                                      previousDelay, Result.NewOffset, pulse.OnsetPs - previousOnset);
             if (std::abs(pulse.OnsetPs - previousOnset) <= settle) {
               Result.Note = Format("onset settled after %d iterations", iteration);
               success = true;

@@ -113,12 +113,12 @@ std::string LaserDelayText(double DelayNs);
 // The laser driver's device element of the database lines `DbLines` (the device of laser 0's
 // delay field), with the delay values of the lasers in that device filled in, each line ended by
 // CR LF; false (and empty) when there is no laser or the element is missing or not closed.
-bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
-                           std::string& Text);
+bool BuildLaserDeviceBlock(const std::vector<std::string>& DbLines,
+                           const std::vector<TLaserExportEntry>& Lasers, std::string& Text);
 // The whole export file: the device block (or the fallback field lines), the pulse data of every
 // calibrated laser and the closing remark. `DbLines` empty means no database.
-std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines, const std::vector<TLaserExportEntry>& Lasers,
-                                 int32_t OnsetPercent);
+std::string LaserOffsetsFileText(const std::vector<std::string>& DbLines,
+                                 const std::vector<TLaserExportEntry>& Lasers, int32_t OnsetPercent);
 // The database file read as UTF-8 lines (CR LF or LF); empty when it cannot be read.
 std::vector<std::string> ReadDatabaseLines(const std::string& Path);
 // "LASER_OFFSETS_yyyy-mm-dd_hh-nn-ss.txt" for a local time.
@@ -218,8 +218,10 @@ class TOffsetTool {
   bool AcquireHistogram(int32_t Channel, double ResolutionS, int32_t AcqTimeMs);
   TPulseInfo AnalyzeHistogram(int32_t Bins) const;
   // The coarse measurement over one laser period, unwrapped by up to two 20 ns shifts.
-  bool CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo& Pulse, const std::function<bool()>& Shift);
-  bool SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign, TCalibResult& Result);
+  bool CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo& Pulse,
+                    const std::function<bool()>& Shift);
+  bool SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign,
+                           TCalibResult& Result);
   bool SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCalibResult& Result);
 
   // What the window shows: the status line, the guide text and every analysed histogram.

@@ -26,7 +26,8 @@ const THistBuffer& Histogram() {
     std::poisson_distribution<uint32_t> background(20);
     for (int32_t i = 0; i < kBins; ++i) {
       const double t = (i + 0.5) * 10;
-      (*h)[i] = background(random) + static_cast<uint32_t>(5000 * std::exp(-0.5 * std::pow((t - 52000) / 60, 2)));
+      (*h)[i] =
+          background(random) + static_cast<uint32_t>(5000 * std::exp(-0.5 * std::pow((t - 52000) / 60, 2)));
     }
     return h;
   }();
@@ -40,7 +41,8 @@ void BM_FindPulse32768(benchmark::State& state) {
     benchmark::DoNotOptimize(p);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["analyses_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["analyses_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   vsk::bench::ReportLoad(state);
 }
 BENCHMARK(BM_FindPulse32768);
@@ -54,7 +56,8 @@ void BM_CopyHistogram32768(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["copies_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["copies_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   vsk::bench::ReportLoad(state);
 }
 BENCHMARK(BM_CopyHistogram32768);

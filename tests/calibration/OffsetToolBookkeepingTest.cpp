@@ -117,7 +117,8 @@ TEST_F(OffsetBookkeeping, StoredBaseAndLiveValueOfTheSyncChannel) {
     EXPECT_EQ(ExtSyncOffset(), c.StoredExtSync);
     EXPECT_EQ(FTool.LiveFromBase(c.Channel, FTool.StoredBase(c.Channel)), 1500);
     EXPECT_TRUE(FTool.FStoredByTool[c.Channel]);
-    EXPECT_EQ(FTool.FStoredBase[c.Channel], c.Channel == 0 && c.HasSlip && c.SlipPosition == 0 ? -2500 : 1500);
+    EXPECT_EQ(FTool.FStoredBase[c.Channel],
+              c.Channel == 0 && c.HasSlip && c.SlipPosition == 0 ? -2500 : 1500);
   }
   EXPECT_TRUE(FTool.Warnings().empty()) << FTool.WarningsText();
   // The "TovaselOffset" setting gives the difference; a slip mirror that does not answer none.
@@ -150,9 +151,10 @@ TEST_F(OffsetBookkeeping, ShiftIsAcceptedWithinTenPicoseconds) {
   SetActiveTCSPC(std::move(unit));
   ASSERT_TRUE(FTool.ShiftChanOffset(1, 99000));
   EXPECT_FALSE(FTool.ShiftChanOffset(1, 1500));
-  EXPECT_EQ(FTool.OffsetLimitNote(),
-            "channel offset 100500 ps needed, the TCSPC sets only 99999 ps (outside its offset range). Calibrate "
-            "the SYNC channel first or choose a later target time");
+  EXPECT_EQ(
+      FTool.OffsetLimitNote(),
+      "channel offset 100500 ps needed, the TCSPC sets only 99999 ps (outside its offset range). Calibrate "
+      "the SYNC channel first or choose a later target time");
   // A channel the unit does not have is a warning, not a crash.
   EXPECT_FALSE(FTool.ShiftChanOffset(40, 10));
   ASSERT_EQ(FTool.Warnings().size(), 1u);

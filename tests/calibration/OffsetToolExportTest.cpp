@@ -59,7 +59,8 @@ const std::vector<std::string> kDb = {
     "      <Field ParamID=\"40\" Name=\"CoarseDelay1\" Value=\"9.00\"/>",
     "  </Device>",
     "  <Device Name=\"Morvi2\" Label=\"Laser driver\">",
-    "      <Field ParamID=\"40\" Name=\"CoarseDelay1\" Label=\"Coarse delay\" type=\"Float\" Value=\"1.25\" MinValue=\"-20000\"/>",
+    "      <Field ParamID=\"40\" Name=\"CoarseDelay1\" Label=\"Coarse delay\" type=\"Float\" Value=\"1.25\" "
+    "MinValue=\"-20000\"/>",
     "      <Field ParamID=\"41\" Name=\"CoarseDelay2\" Value=\"\"/>",
     "      <Field ParamID=\"42\" Name=\"CoarseDelay3\" Digits=\"2\"/>",
     "      <Field ParamID=\"43\" Name=\"CoarseDelay10\" Value=\"7\"/>",
@@ -70,7 +71,8 @@ const std::vector<std::string> kDb = {
 std::vector<TLaserExportEntry> Lasers() {
   return {
       {"Laser 1 (485 nm)", "Morvi2", "CoarseDelay1", LaserDelayText(-3.5), Result(true, 2003.44, 3.44, "")},
-      {"Laser 2 (640 nm)", "MORVI2", "CoarseDelay2", LaserDelayText(12.125), Result(false, 0, -2000, "aborted by user")},
+      {"Laser 2 (640 nm)", "MORVI2", "CoarseDelay2", LaserDelayText(12.125),
+       Result(false, 0, -2000, "aborted by user")},
       {"Laser 3", "Morvi2", "CoarseDelay3", LaserDelayText(0.1), TCalibResult{}},
       {"Laser 4", "Morvi2_2", "CoarseDelay1", LaserDelayText(5), TCalibResult{}},
   };
@@ -115,9 +117,11 @@ TEST(LaserOffsetExport, FallbackFieldLinesWhenTheElementCannotBeTaken) {
   const std::string expected =
       "(laser block not found in DVDevice.db - only the offset fields are listed)\r\n"
       "<Field ParamID=\"40\" Name=\"CoarseDelay1\" Label=\"Offset\" type=\"Float\" ftype=\"Function\" "
-      "Value=\"-3.50000000\" MinValue=\"-20000\" MaxValue=\"20000\" Unit=\"s\" Prefix=\"n\" OoM=\"1\" Digits=\"3\"/>\r\n"
+      "Value=\"-3.50000000\" MinValue=\"-20000\" MaxValue=\"20000\" Unit=\"s\" Prefix=\"n\" OoM=\"1\" "
+      "Digits=\"3\"/>\r\n"
       "<Field ParamID=\"40\" Name=\"CoarseDelay1\" Label=\"Offset\" type=\"Float\" ftype=\"Function\" "
-      "Value=\"5.00000000\" MinValue=\"-20000\" MaxValue=\"20000\" Unit=\"s\" Prefix=\"n\" OoM=\"1\" Digits=\"3\"/>\r\n"
+      "Value=\"5.00000000\" MinValue=\"-20000\" MaxValue=\"20000\" Unit=\"s\" Prefix=\"n\" OoM=\"1\" "
+      "Digits=\"3\"/>\r\n"
       "\r\n\r\n"
       "IRF characteristics Laser 1 (485 nm)\r\n"
       "  result: successful\r\n"
@@ -159,13 +163,15 @@ TEST(LaserOffsetExport, SaveReplacesTheFileAtomicallyAndNamesFailures) {
   tool.FLasers = {{0, 0, 485}};
   tool.StartSession();
   std::string path, error;
-  ASSERT_TRUE(tool.SaveLaserOffsets(folder.Path().string(), "/nonexistent/DVDevice.db", path, error)) << error;
+  ASSERT_TRUE(tool.SaveLaserOffsets(folder.Path().string(), "/nonexistent/DVDevice.db", path, error))
+      << error;
   EXPECT_EQ(std::filesystem::path(path).parent_path(), folder.Path());
   const std::string text = ReadFileText(path);
   EXPECT_EQ(text.rfind("(laser block not found in DVDevice.db", 0), 0u);
   EXPECT_NE(text.find("Value=\"0.00000000\""), std::string::npos);
   // Saving again (within the same second, most likely) overwrites; no temporary is left.
-  ASSERT_TRUE(tool.SaveLaserOffsets(folder.Path().string(), "/nonexistent/DVDevice.db", path, error)) << error;
+  ASSERT_TRUE(tool.SaveLaserOffsets(folder.Path().string(), "/nonexistent/DVDevice.db", path, error))
+      << error;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     EXPECT_EQ(entry.path().filename().string().rfind("LASER_OFFSETS_", 0), 0u) << entry.path();
 

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "calibration/OffsetTool.h"
+#include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
-#include "instrument/devices/InstrumentChecks.h"
-#include "instrument/devices/BeamPathDevices.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 
 namespace vsk::test {

@@ -13,8 +13,8 @@ namespace vsk {
 namespace {
 
 // A Gaussian of `Amplitude` counts over a flat background, sampled at the bin centres.
-std::unique_ptr<THistBuffer> Gaussian(int32_t Bins, double BinPs, double CentrePs, double SigmaPs, double Amplitude,
-                                      uint32_t Background) {
+std::unique_ptr<THistBuffer> Gaussian(int32_t Bins, double BinPs, double CentrePs, double SigmaPs,
+                                      double Amplitude, uint32_t Background) {
   auto h = std::make_unique<THistBuffer>();
   h->fill(0);
   for (int32_t i = 0; i < Bins; ++i) {

@@ -58,7 +58,8 @@ class TClockedUnit : public TSimulationTCSPC {
     return true;
   }
   bool DoGetIsRunning() override {
-    return FRunningHere && (NeverStops || gClockMs < FStart + static_cast<uint64_t>(FDeviceValues[dpAcqTime]));
+    return FRunningHere &&
+           (NeverStops || gClockMs < FStart + static_cast<uint64_t>(FDeviceValues[dpAcqTime]));
   }
 
  private:
@@ -170,7 +171,7 @@ TEST_F(OffsetSearch, AWrappedPulseIsUnwrappedByTwentyNanoseconds) {
   ASSERT_GE(FDrawnOffsets.size(), 3u);
   EXPECT_EQ(FDrawnOffsets[0], 0);
   EXPECT_EQ(FDrawnOffsets[1], 20000);  // the second coarse measurement after the shift
-  EXPECT_NEAR(r.NewOffset, 1700, 20);   // then moved the short way to the target
+  EXPECT_NEAR(r.NewOffset, 1700, 20);  // then moved the short way to the target
   EXPECT_EQ(Stored(1), r.NewOffset);
 }
 
@@ -196,7 +197,8 @@ TEST_F(OffsetSearch, FailuresSetTheOffsetBackAndSayWhy) {
     std::string NotePrefix;
   };
   const TCase cases[] = {
-      {"no pulse", 2060, false, -1, false, "no pulse found (peak 0 counts above background, at least 50 needed)"},
+      {"no pulse", 2060, false, -1, false,
+       "no pulse found (peak 0 counts above background, at least 50 needed)"},
       // 1 µs period: an onset at 600 ns needs +402 ns, beyond the unit's 99999 ps.
       {"outside the offset range", 600030, true, -1, false, "channel offset 40"},
       {"aborted", 2060, true, 3, false, "aborted by user"},
@@ -236,7 +238,8 @@ TEST_F(OffsetSearch, FailuresSetTheOffsetBackAndSayWhy) {
   FLaserOn = true;
   PlacePulse(600030);
   FTool.SearchChannelOffset(1, 1, +1, r);
-  EXPECT_NE(r.Note.find("ps needed, the TCSPC sets only 99999 ps (outside its offset range)"), std::string::npos)
+  EXPECT_NE(r.Note.find("ps needed, the TCSPC sets only 99999 ps (outside its offset range)"),
+            std::string::npos)
       << r.Note;
 }
 
