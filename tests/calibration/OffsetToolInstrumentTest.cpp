@@ -61,7 +61,9 @@ TEST_F(OffsetToolInstrument, ListsTheLasersAndPointDetectors) {
   ASSERT_FALSE(FTool->FDets.empty());
   for (size_t i = 0; i < FTool->FDets.size(); ++i) {
     EXPECT_EQ(FTool->FDets[i].Number, static_cast<int32_t>(i) + 1);
-    if (!FTool->FDets[i].IsGRX23) EXPECT_EQ(FTool->FDets[i].Channel, FTool->FDets[i].Number);
+    if (!FTool->FDets[i].IsGRX23) {
+      EXPECT_EQ(FTool->FDets[i].Channel, FTool->FDets[i].Number);
+    }
   }
   EXPECT_EQ(FTool->FirstPointDetector(), 0);
   EXPECT_EQ(FTool->DetName(0), "Detector 1 (ch 1)");
