@@ -502,6 +502,69 @@ int32_t TOffsetTool::ReadCountRate(int32_t Channel) {
   return std::max(first, second);
 }
 
+bool TOffsetTool::AdjustSignalLevel(int32_t Laser, int32_t Channel, TCalibResult& Result) {
+  const int32_t target = FTargetCountRate;
+  const int32_t power = ShortestPulsePower(Laser);
+  const std::string laserName = LaserName(Laser);
+  const std::string channelName = ChanName(Channel);
+  if (OnGuide)
+    OnGuide(
+        Format(
+            "Step 2 of 4 - signal level\r\n\r\nAttenuators and shutters are closed, %s is set to its "
+            "shortest-pulse power (%d %%) and the shutters are opened. Then the laser attenuator and the LCU "
+            "attenuator are opened step by step until %s reaches %d cps.",
+            laserName.c_str(), power, channelName.c_str(), target),
+        false);
+  LaserOff(Laser);
+  SetAttenuators(Laser, 0, 0);
+  SetLaserIntensity(Laser, power);
+  LaserOn(Laser);
+  int32_t rate = ReadCountRate(Channel);
+  bool reached = rate >= target;
+
+  auto ramp = [&](TField* Field, const std::string& Name) {
+    int32_t lo = 0, pos = 0;
+    while (pos < 100 && !FAbortRequested) {
+      lo = pos;
+      pos = std::min(pos + 5, 100);
+      SetFieldWait(Field, pos, Name);
+      rate = ReadCountRate(Channel);
+      if (OnStatus) OnStatus(Format("%s at %d: %d cps (target %d cps)", Name.c_str(), pos, rate, target));
+      if (rate >= target) break;
+    }
+    if (rate < target) return false;
+    while (pos - lo > 1) {
+      const int32_t mid = (lo + pos) / 2;
+      SetFieldWait(Field, mid, Name);
+      if (ReadCountRate(Channel) < target)
+        lo = mid;
+      else
+        pos = mid;
+    }
+    SetFieldWait(Field, pos, Name);
+    rate = ReadCountRate(Channel);
+    return true;
+  };
+  TLaserAssembly* assembly = reached ? nullptr : LA(Laser);
+  if (!reached && !FAbortRequested && assembly != nullptr)
+    if (TAttenuator* attenuator = assembly->GetAttenuator())
+      reached = ramp(attenuator->GetPosition(), "Laser attenuator");
+  if (!reached && !FAbortRequested && assembly != nullptr)
+    if (TLCU* lcu = LCUOf(Laser))
+      if (TMainAttenuator* main = lcu->GetMainAttenuator())
+        reached = ramp(main->GetPosition(), "LCU attenuator");
+  Result.CountRate = rate;
+  Result.LaserPower = power;
+  if (!reached && !FAbortRequested) {
+    Result.LowSignal = true;
+    AddWarning(
+        Format("%s: target count rate not reached (%d cps at shortest-pulse power %d %% and open "
+               "attenuators) - measured anyway",
+               channelName.c_str(), rate, power));
+  }
+  return reached;
+}
+
 void TOffsetTool::TakeSnapshotIfNeeded() {
   if (FSnapshotTaken) return;
   TDVAI* instrument = FInstrument != nullptr ? FInstrument : DVAI();

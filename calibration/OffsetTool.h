@@ -160,7 +160,11 @@ class TOffsetTool {
   void PutLEDOutOfPath();
   int32_t ShortestPulsePower(int32_t Laser);
   // The larger of two readings 150 ms apart, after 300 ms.
-  int32_t ReadCountRate(int32_t Channel);
+  virtual int32_t ReadCountRate(int32_t Channel);
+  // The signal level: the laser at its shortest-pulse power, then the laser's and the unit's
+  // attenuators opened step by step until the channel reaches the target count rate; false
+  // (and the result marked low signal) when it is missed.
+  bool AdjustSignalLevel(int32_t Laser, int32_t Channel, TCalibResult& Result);
   // The field values of all automation devices, saved once until restored; the restore sets the
   // found laser delays again. False (with `Msg`) when the state was not restored completely.
   void TakeSnapshotIfNeeded();
@@ -244,6 +248,7 @@ class TOffsetTool {
   int32_t FLastSetOffset = 0;
   int32_t FOnsetPercent = 50;
   int32_t FTargetPs = 2000;
+  int32_t FTargetCountRate = 100000;
   bool FAbortRequested = false;
   THistBuffer FHist{};
   int32_t FHistBins = 0;

@@ -18,6 +18,14 @@
 namespace vsk::test {
 namespace {
 
+// The count rate as the test's light path gives it.
+class TRateTool : public TOffsetTool {
+ public:
+  using TOffsetTool::TOffsetTool;
+  std::function<int32_t()> Rate = [] { return 0; };
+  int32_t ReadCountRate(int32_t) override { return Rate(); }
+};
+
 class OffsetToolInstrument : public AutoAlignmentTest {
  protected:
   void SetUp() override {
@@ -50,7 +58,7 @@ class OffsetToolInstrument : public AutoAlignmentTest {
     return Value(Sys().GetLCUByIdx(0)->GetLaserAssemblyByIdx(0)->GetAttenuator()->GetPosition());
   }
   double MainAttenuator() { return Value(Sys().GetLCUByIdx(0)->GetMainAttenuator()->GetPosition()); }
-  std::optional<TOffsetTool> FTool;
+  std::optional<TRateTool> FTool;
 };
 
 TEST_F(OffsetToolInstrument, ListsTheLasersAndPointDetectors) {
@@ -136,6 +144,47 @@ TEST_F(OffsetToolInstrument, DelaysAndTheSnapshot) {
   EXPECT_EQ(FTool->ExportLaserOffset(0), 4.0);
   // Without a snapshot there is nothing to restore.
   EXPECT_TRUE(FTool->RestoreSnapshot(msg));
+}
+
+TEST_F(OffsetToolInstrument, TheSignalLevelOpensTheAttenuatorsStepByStep) {
+  // The sample's attenuators have the positions 0 to 11: a step beyond stops at 11.
+  struct TCase {
+    const char* Name;
+    int32_t Base, Target;
+    bool Reached;
+    double Laser, Main;
+    int32_t Rate;
+  };
+  const TCase cases[] = {
+      {"enough with the shutters open", 200000, 100000, true, 0, 0, 200000},
+      {"the laser attenuator is enough", 0, 7000, true, 7, 0, 7000},
+      {"the LCU attenuator too", 0, 12000, true, 11, 1, 12000},
+      {"never reached", 0, 1000000, false, 11, 11, 22000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FTool->ClearWarnings();
+    FTool->FTargetCountRate = c.Target;
+    FTool->Rate = [&] {
+      return c.Base + static_cast<int32_t>(1000 * (LaserAttenuator() + MainAttenuator()));
+    };
+    TCalibResult r;
+    EXPECT_EQ(FTool->AdjustSignalLevel(0, 1, r), c.Reached);
+    EXPECT_DOUBLE_EQ(LaserAttenuator(), c.Laser);
+    EXPECT_DOUBLE_EQ(MainAttenuator(), c.Main);
+    EXPECT_EQ(r.CountRate, c.Rate);
+    EXPECT_EQ(r.LaserPower, 100);  // no shortest-pulse power stored for the laser here
+    EXPECT_EQ(r.LowSignal, !c.Reached);
+    EXPECT_TRUE(Output(0, 0, true));
+    if (c.Reached) {
+      EXPECT_TRUE(FTool->Warnings().empty()) << FTool->WarningsText();
+    } else {
+      EXPECT_EQ(FTool->Warnings(),
+                (std::vector<std::string>{
+                    "Detector 1 (ch 1): target count rate not reached (22000 cps at shortest-pulse "
+                    "power 100 % and open attenuators) - measured anyway"}));
+    }
+  }
 }
 
 }  // namespace
