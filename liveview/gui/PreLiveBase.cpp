@@ -241,6 +241,12 @@ void TPreLiveBase::AddConfigFrame(TDragFrame* Frame) {
   FConfigFramesList.push_back(Frame);
 }
 
+void TPreLiveBase::RemoveConfigFrame(TDragFrame* Frame) {
+  if (!Frame) return;
+  std::erase(FConfigFramesList, Frame);
+  FConfigPanel->RemoveDragFrame(Frame);
+}
+
 TDragCheckFrame* TPreLiveBase::NewCheckFrame(const QString& ValueName, const QString& Hint) {
   auto* f = new TDragCheckFrame(this);
   f->SetGroupName(QString::fromStdString(FLiveName));
@@ -285,8 +291,7 @@ void TPreLiveBase::GetSettingsList(std::vector<uint64_t>& HandleList) {
 void TPreLiveBase::SetHasASCIIExport(bool Value) {
   FHasASCIIExport = Value;
   if (!Value && FExportASCII) {
-    std::erase(FConfigFramesList, static_cast<TDragFrame*>(FExportASCII));
-    FConfigPanel->RemoveDragFrame(FExportASCII);
+    RemoveConfigFrame(FExportASCII);
     SettExportASCII = kNoSetting;
     FExportASCII = nullptr;
   }

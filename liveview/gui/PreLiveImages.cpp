@@ -71,9 +71,7 @@ void TImageEntryChecks::Create(bool Exports, const std::function<void(QObject*)>
 
 void TImageEntryChecks::DropExports() {
   for (TDragCheckFrame** f : {&FBmp, &FTiff}) {
-    if (!*f) continue;
-    std::erase(FOwner.FConfigFramesList, static_cast<TDragFrame*>(*f));
-    FOwner.FConfigPanel->RemoveDragFrame(*f);
+    FOwner.RemoveConfigFrame(*f);
     *f = nullptr;
   }
   SettBmp = SettTiff = kNoSetting;

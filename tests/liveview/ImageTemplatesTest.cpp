@@ -163,21 +163,8 @@ TEST_F(ImageTemplates, ALockedColourScaleStartsTheNextRunAndSurvivesTheSettingsF
 
 TEST_F(ImageTemplates, RolesTakeDropsAndStoredChannelsOfTheirLength) {
   auto r = Entry<TPreLiveRGB>("RGB");
-  auto* source = new QWidget(Host.get());
-  auto dragTo = [&](TRoleBox* box, int32_t idx) {
-    auto d = TControlDragObject::CreateWithHotSpot<TAnalysisChanDragObject>(source, 1, 1, nullptr);
-    d->AnalysisIdx = idx;
-    EXPECT_TRUE(r->ValidAim());
-    EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "Drop \"Yellow\" ch.");
-    std::unique_ptr<QMimeData> mime(d->CreateMimeData());
-    const QPoint at = box->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &drop);
-  };
-  dragTo(r->RoleBox(TPreLiveRGB::kYellow), 2);
+  DropChannel(*r, TPreLiveRGB::kYellow, 2,
+              [&] { EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "Drop \"Yellow\" ch."); });
   EXPECT_FALSE(r->ValidAim());
   EXPECT_EQ(r->Channels, (std::vector<int32_t>{-1, -1, -1, -1, -1, 2}));
   EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "<unknown 3 >") << "no arranger knows channel 3";
