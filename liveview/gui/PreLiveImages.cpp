@@ -98,6 +98,8 @@ void TImageEntryChecks::Restore() {
 void TImageEntryChecks::Reset() {
   for (TDragCheckFrame* f : {FBmp, FTiff, FLast})
     if (f) f->SetIsChecked(false);
+  // "Show only last frame" went off without a report: no export may stay disabled behind it.
+  ApplyEnabling();
 }
 
 void TImageEntryChecks::ApplyEnabling() {

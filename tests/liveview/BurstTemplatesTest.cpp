@@ -487,6 +487,12 @@ TEST_F(BurstTemplates, OnlyTheLastFrameTurnsTheFRETImageExportsOff) {
   EXPECT_TRUE(s->OnlyLastFrame());
   EXPECT_TRUE(s->Checks().AutoExpBmp()->IsChecked());
   EXPECT_FALSE(s->Checks().AutoExpBmp()->IsEnabled()) << "the rule runs after a restore";
+  s->ResetSettings();
+  EXPECT_FALSE(s->OnlyLastFrame());
+  EXPECT_FALSE(s->Checks().AutoExpBmp()->IsChecked());
+  EXPECT_TRUE(s->Checks().AutoExpBmp()->IsEnabled()) << "a reset leaves no export disabled";
+  s->RestoreSettings();
+  ASSERT_TRUE(s->OnlyLastFrame());
   Click(s->Checks().OnlyLast());
   EXPECT_TRUE(s->Checks().AutoExpTiff()->IsEnabled());
   EXPECT_TRUE(image.DoAutoExpBmp());

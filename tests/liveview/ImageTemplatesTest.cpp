@@ -100,9 +100,13 @@ TEST_F(ImageTemplates, OnlyTheLastFrameTurnsTheExportsOffForEveryImageEntry) {
   auto a = Entry<TPreLiveStStAniso>("A", &aniso);
   struct TCase {
     const char* Name;
+    TPreLiveBase& Entry;
     const TImageEntryChecks& Checks;
     TImageLive& View;
-  } cases[] = {{"FLIM", f->Checks(), flim}, {"LTFRET", l->Checks(), ltfret}, {"RGB", r->Checks(), rgb}, {"Aniso", a->Checks(), aniso}};
+  } cases[] = {{"FLIM", *f, f->Checks(), flim},
+               {"LTFRET", *l, l->Checks(), ltfret},
+               {"RGB", *r, r->Checks(), rgb},
+               {"Aniso", *a, a->Checks(), aniso}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Click(c.Checks.AutoExpBmp());
@@ -118,6 +122,12 @@ TEST_F(ImageTemplates, OnlyTheLastFrameTurnsTheExportsOffForEveryImageEntry) {
     EXPECT_TRUE(c.Checks.AutoExpTiff()->IsEnabled());
     EXPECT_TRUE(c.View.DoAutoExpBmp());
     EXPECT_TRUE(c.View.DoAutoExpTiff());
+    // A reset while only the last frame is shown leaves no export disabled.
+    Click(c.Checks.OnlyLast());
+    c.Entry.ResetSettings();
+    EXPECT_FALSE(c.Checks.OnlyLastFrame());
+    EXPECT_TRUE(c.Checks.AutoExpBmp()->IsEnabled());
+    EXPECT_TRUE(c.Checks.AutoExpTiff()->IsEnabled());
   }
 }
 
