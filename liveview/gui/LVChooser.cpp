@@ -183,8 +183,8 @@ void TLVChooser::RemovePreLiveView(TPreLiveBase* Entry) {
   const auto it = std::find(FPreLiveViews.begin(), FPreLiveViews.end(), Entry);
   if (it == FPreLiveViews.end()) return;
   if (FIntCrmTime && Entry->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) {
+    // The panel frees the frame it takes off.
     Entry->ConfigPanel()->RemoveDragFrame(FIntCrmTime.data());
-    FIntCrmTime->deleteLater();
     FIntCrmTime = nullptr;
   }
   Entry->DestroyConfigFrames();
@@ -201,7 +201,6 @@ void TLVChooser::RemoveAllPreLiveViews() {
   for (TPreLiveBase* e : FPreLiveViews) {
     if (FIntCrmTime && e->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) {
       e->ConfigPanel()->RemoveDragFrame(FIntCrmTime.data());
-      FIntCrmTime->deleteLater();
       FIntCrmTime = nullptr;
     }
     e->DestroyConfigFrames();
