@@ -181,7 +181,11 @@ void TPreLiveBase::SetOptHeight() {
   for (QWidget* c : FCfgPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
     a = std::max(a, c->geometry().bottom() + 1);
   a += 6 + 10 + FHeadPanel->height();
-  const int b = FConfigPanel->sizeHint().height() + 6;
+  // The panel does not size itself: it must be as tall as its laid-out groups, or the entry's
+  // frames are cut off.
+  FConfigPanel->ForceResize();
+  FConfigPanel->setMinimumHeight(std::max(0, FConfigPanel->childrenRect().bottom() + 1));
+  const int b = FConfigPanel->minimumHeight() + 6;
   setFixedHeight(std::max(a, b) + 20);
 }
 

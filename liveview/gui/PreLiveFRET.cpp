@@ -278,7 +278,7 @@ void TPreLive1DBurstFRET::CreateConfigFrames() {
       kNoSetting;
   for (TDragScalingFrame* f : {FAlpha, FGamma}) {
     f->SetIsAuto(false);
-    f->AutoMode()->hide();
+    f->SetAutoVisible(false);
   }
   FAlpha->setToolTip("Alpha: Leakage correction factor|FRET_E@@MAIN");
   FGamma->setToolTip("Gamma: Normalization of quantum yield and detector efficiency|FRET_E@@MAIN");

@@ -24,6 +24,7 @@
 #include "foundation/widgets/gui/AnalysisChannelEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveAnisoFRETHisto.h"
@@ -74,6 +75,11 @@ TEST_F(BurstTemplates, FreshBurstFRETEntriesShowTheRegisteredDefaults) {
   EXPECT_EQ(ValueNames(*b),
             (std::vector<QString>{"Auto export ASCII", "Show corrected FRET", "Smoothing Factor",
                                   "Min counts per burst", "Alpha", "Beta", "Gamma", "Delta"}));
+  // The entry is tall enough to show its last frame whole, inside the frames' panel.
+  QApplication::processEvents();
+  TDragFrame* last = b->ConfigFrames().back();
+  EXPECT_LE(last->mapTo(b.get(), QPoint(0, last->height())).y(), b->height());
+  EXPECT_LE(last->mapTo(b->ConfigPanel(), QPoint(0, last->height())).y(), b->ConfigPanel()->height());
   EXPECT_TRUE(b->DoExportASCII()) << "the registered default, not the unchecked frame it is built with";
   EXPECT_TRUE(b->IsVisibleCorrFRET());
   EXPECT_DOUBLE_EQ(b->SmoothingFactor(), 2.5);
@@ -103,6 +109,8 @@ TEST_F(BurstTemplates, FreshBurstFRETEntriesShowTheRegisteredDefaults) {
   EXPECT_FALSE(d->AlphaFrame()->AutoMode()->isVisible());
   EXPECT_FALSE(d->GammaFrame()->AutoMode()->isVisible());
   EXPECT_TRUE(d->AlphaFrame()->NonAutoValue()->isVisible()) << "manual: the edit shows";
+  EXPECT_EQ(d->AlphaFrame()->NonAutoValue()->x(), 0) << "the edit takes the hidden switch's room";
+  EXPECT_EQ(d->AlphaFrame()->NonAutoValue()->width(), d->MinCpBEdit()->ValueEdit()->width());
   EXPECT_EQ(d->BetaFrame(), nullptr);
   EXPECT_EQ(d->CorrFRETCheck(), nullptr);
   EXPECT_FALSE(d->RoleBox(TPreLiveBurstFRET::fcAcceptor)->isVisible());

@@ -332,6 +332,11 @@ TEST_F(LiveViewChooser, BurstAndFRETEntriesAreRebuiltWithTheirChannelsAndValues)
   ASSERT_NE(fret, nullptr);
   EXPECT_EQ(fret->Channels, (std::vector<int32_t>{-1, -1, 1}));
   EXPECT_EQ(fret->Threshold(), 9);
+  auto* pages = Window->findChild<QTabWidget*>();
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(&Point());
+  QApplication::processEvents();
+  test::SaveRender(Window->grab().toImage(), "live_view_selector_bursts");
 }
 
 }  // namespace
