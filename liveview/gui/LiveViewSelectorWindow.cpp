@@ -16,7 +16,9 @@
 #include "foundation/widgets/gui/TextFrames.h"
 #include "liveview/gui/LVChooser.h"
 #include "liveview/gui/PreLiveBase.h"
+#include "liveview/gui/PreLiveBursts.h"
 #include "liveview/gui/PreLiveCountRate.h"
+#include "liveview/gui/PreLiveFRET.h"
 #include "liveview/gui/PreLiveFrameIntTrace.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
@@ -57,9 +59,11 @@ TLiveViewSelectorWindow::TLiveViewSelectorWindow(QWidget* Parent) : QWidget(Pare
   FFLIMTemplate = im.AddPreLiveTemplate<TPreLiveFLIM>("FLIM", "TLiveFastFLIMImage");
   im.AddPreLiveTemplate<TPreLiveISMFLIM>("ISM-FLIM", "TLiveFastFLIMImage");
   im.AddPreLiveTemplate<TPreLiveLTFRET>("LT-FRET", "TLiveLTFRETImage");
+  im.AddPreLiveTemplate<TPreLiveStStFRET>("ststFRET", "TLiveFRETImage");
   im.AddPreLiveTemplate<TPreLiveStStAniso>("ststAnisotropy", "TLiveAnisotropyImage");
   im.AddPreLiveTemplate<TPreLiveImgHisto>("Lifetime histogram", "TImgHistoLiveView");
   im.AddPreLiveTemplate<TPreLiveLTFRETHisto>("LT-FRET histogram", "TLTFRETHistoLiveView");
+  im.AddPreLiveTemplate<TPreLiveStStFRETHisto>("ststFRET histogram", "TLiveViewFRET");
   im.AddPreLiveTemplate<TPreLiveStStAnisoHisto>("ststAnisotropy histogram", "TLiveViewAniso");
   FResetTCSPC.push_back(FTCSPCTemplate = im.AddPreLiveTemplate<TPreLiveTCSPC>("TCSPC histogram", "TLiveHistograms"));
   FResetCountRate.push_back(FCountRateTemplate = im.AddPreLiveTemplate<TPreLiveCountRate>("Time Trace", "TLiveCountRates"));
@@ -76,6 +80,10 @@ TLiveViewSelectorWindow::TLiveViewSelectorWindow(QWidget* Parent) : QWidget(Pare
   line.AddPreLiveTemplate<TPreLiveOneDetChan>("ISM View", "TISMCountRates");
   TLVChooser& point = *FPointChoose;
   point.AddPreLiveTemplate<TPreLiveFCS>("FCS", "");
+  point.AddPreLiveTemplate<TPreLiveBurstFRET>("Burst FRET", "TLiveBurstAnalysis");
+  point.AddPreLiveTemplate<TPreLive1DBurstFRET>("1D Burst FRET", "TLive1DBurstFRETAnalysis");
+  point.AddPreLiveTemplate<TPreLiveBurstAniso>("Burst Anisotropy", "TLiveBurstAnisoAnalysis");
+  point.AddPreLiveTemplate<TPreLiveBurstHist>("Burst Histograms", "TLiveBurstTrace");
   FResetTCSPC.push_back(point.AddPreLiveTemplate<TPreLiveTCSPC>("TCSPC histogram", "TLiveHistograms"));
   FResetCountRate.push_back(point.AddPreLiveTemplate<TPreLiveCountRate>("Time Trace", "TLiveCountRates"));
   point.AddPreLiveTemplate<TPreLiveSeriesTrace>("Series Trace", "TSeriesTraceFCS");

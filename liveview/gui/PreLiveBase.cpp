@@ -181,7 +181,11 @@ void TPreLiveBase::SetOptHeight() {
   for (QWidget* c : FCfgPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
     a = std::max(a, c->geometry().bottom() + 1);
   a += 6 + 10 + FHeadPanel->height();
-  const int b = FConfigPanel->sizeHint().height() + 6;
+  // The panel does not size itself: it must be as tall as its laid-out groups, or the entry's
+  // frames are cut off.
+  FConfigPanel->ForceResize();
+  FConfigPanel->setMinimumHeight(std::max(0, FConfigPanel->childrenRect().bottom() + 1));
+  const int b = FConfigPanel->minimumHeight() + 6;
   setFixedHeight(std::max(a, b) + 20);
 }
 
@@ -241,6 +245,12 @@ void TPreLiveBase::AddConfigFrame(TDragFrame* Frame) {
   FConfigFramesList.push_back(Frame);
 }
 
+void TPreLiveBase::RemoveConfigFrame(TDragFrame* Frame) {
+  if (!Frame) return;
+  std::erase(FConfigFramesList, Frame);
+  FConfigPanel->RemoveDragFrame(Frame);
+}
+
 TDragCheckFrame* TPreLiveBase::NewCheckFrame(const QString& ValueName, const QString& Hint) {
   auto* f = new TDragCheckFrame(this);
   f->SetGroupName(QString::fromStdString(FLiveName));
@@ -285,8 +295,7 @@ void TPreLiveBase::GetSettingsList(std::vector<uint64_t>& HandleList) {
 void TPreLiveBase::SetHasASCIIExport(bool Value) {
   FHasASCIIExport = Value;
   if (!Value && FExportASCII) {
-    std::erase(FConfigFramesList, static_cast<TDragFrame*>(FExportASCII));
-    FConfigPanel->RemoveDragFrame(FExportASCII);
+    RemoveConfigFrame(FExportASCII);
     SettExportASCII = kNoSetting;
     FExportASCII = nullptr;
   }

@@ -121,6 +121,8 @@ class TPreLiveBase : public QFrame {
   uint64_t RegisterInteger(const std::string& Name, int64_t Default);
   uint64_t RegisterFloat(const std::string& Name, double Default);
   void AddConfigFrame(TDragFrame* Frame);
+  // Takes a frame off the panel and the frame list; its setting stays registered.
+  void RemoveConfigFrame(TDragFrame* Frame);
   TDragCheckFrame* NewCheckFrame(const QString& ValueName, const QString& Hint);
 
   QWidget* FBasePanel;

@@ -71,9 +71,7 @@ void TImageEntryChecks::Create(bool Exports, const std::function<void(QObject*)>
 
 void TImageEntryChecks::DropExports() {
   for (TDragCheckFrame** f : {&FBmp, &FTiff}) {
-    if (!*f) continue;
-    std::erase(FOwner.FConfigFramesList, static_cast<TDragFrame*>(*f));
-    FOwner.FConfigPanel->RemoveDragFrame(*f);
+    FOwner.RemoveConfigFrame(*f);
     *f = nullptr;
   }
   SettBmp = SettTiff = kNoSetting;
@@ -100,6 +98,8 @@ void TImageEntryChecks::Restore() {
 void TImageEntryChecks::Reset() {
   for (TDragCheckFrame* f : {FBmp, FTiff, FLast})
     if (f) f->SetIsChecked(false);
+  // "Show only last frame" went off without a report: no export may stay disabled behind it.
+  ApplyEnabling();
 }
 
 void TImageEntryChecks::ApplyEnabling() {

@@ -17,7 +17,7 @@ namespace {
 TAnalysisChanDragObject* ChannelDragOf(const QMimeData* data) {
   return dynamic_cast<TAnalysisChanDragObject*>(TControlDragObject::FromMimeData(data));
 }
-constexpr int32_t kLabelWidth = 52, kBoxWidth = 96, kRowHeight = 24;
+constexpr int32_t kBoxWidth = 96, kRowHeight = 24;
 }  // namespace
 
 TRoleBox::TRoleBox(TPreLiveRoles* Owner, int32_t Role, QWidget* Parent) : QWidget(Parent), FOwner(Owner), FRole(Role) {
@@ -46,17 +46,17 @@ void TRoleBox::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
 }
 
-TPreLiveRoles::TPreLiveRoles(QWidget* Owner, std::vector<TEntryRole> Roles, int32_t Columns)
+TPreLiveRoles::TPreLiveRoles(QWidget* Owner, std::vector<TEntryRole> Roles, int32_t Columns, int32_t LabelWidth)
     : TPreLiveBase(Owner), Channels(Roles.size(), -1), FRoles(std::move(Roles)) {
   const int32_t n = NumRoles();
   const int32_t rows = (n + Columns - 1) / std::max(Columns, 1);
   for (int32_t r = 0; r < n; ++r) {
     const int32_t col = r / rows, row = r % rows;
-    const int32_t x = 13 + col * (kLabelWidth + kBoxWidth + 8), y = 23 + row * kRowHeight;
+    const int32_t x = 13 + col * (LabelWidth + kBoxWidth + 8), y = 23 + row * kRowHeight;
     auto* label = new QLabel(FRoles[static_cast<size_t>(r)].Label, FCfgPanel);
-    label->setGeometry(x, y, kLabelWidth, kRowHeight - 4);
+    label->setGeometry(x, y, LabelWidth, kRowHeight - 4);
     auto* box = new TRoleBox(this, r, FCfgPanel);
-    box->setGeometry(x + kLabelWidth, y, kBoxWidth, kRowHeight - 4);
+    box->setGeometry(x + LabelWidth, y, kBoxWidth, kRowHeight - 4);
     FLabels.push_back(label);
     FBoxes.push_back(box);
   }

@@ -44,8 +44,8 @@ struct TEntryRole {
 class TPreLiveRoles : public TPreLiveBase {
   Q_OBJECT
  public:
-  // Roles laid out top to bottom in Columns columns.
-  TPreLiveRoles(QWidget* Owner, std::vector<TEntryRole> Roles, int32_t Columns = 1);
+  // Roles laid out top to bottom in Columns columns, each label LabelWidth pixels wide.
+  TPreLiveRoles(QWidget* Owner, std::vector<TEntryRole> Roles, int32_t Columns = 1, int32_t LabelWidth = 52);
   std::string ClassName() const override { return "TPreLiveRoles"; }
   void SaveToSetting(TPreLiveBaseSetting& Sett) override;
   // Exactly as many stored channels as roles fill them; other lengths change nothing (see

@@ -100,9 +100,13 @@ TEST_F(ImageTemplates, OnlyTheLastFrameTurnsTheExportsOffForEveryImageEntry) {
   auto a = Entry<TPreLiveStStAniso>("A", &aniso);
   struct TCase {
     const char* Name;
+    TPreLiveBase& Entry;
     const TImageEntryChecks& Checks;
     TImageLive& View;
-  } cases[] = {{"FLIM", f->Checks(), flim}, {"LTFRET", l->Checks(), ltfret}, {"RGB", r->Checks(), rgb}, {"Aniso", a->Checks(), aniso}};
+  } cases[] = {{"FLIM", *f, f->Checks(), flim},
+               {"LTFRET", *l, l->Checks(), ltfret},
+               {"RGB", *r, r->Checks(), rgb},
+               {"Aniso", *a, a->Checks(), aniso}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Click(c.Checks.AutoExpBmp());
@@ -118,6 +122,12 @@ TEST_F(ImageTemplates, OnlyTheLastFrameTurnsTheExportsOffForEveryImageEntry) {
     EXPECT_TRUE(c.Checks.AutoExpTiff()->IsEnabled());
     EXPECT_TRUE(c.View.DoAutoExpBmp());
     EXPECT_TRUE(c.View.DoAutoExpTiff());
+    // A reset while only the last frame is shown leaves no export disabled.
+    Click(c.Checks.OnlyLast());
+    c.Entry.ResetSettings();
+    EXPECT_FALSE(c.Checks.OnlyLastFrame());
+    EXPECT_TRUE(c.Checks.AutoExpBmp()->IsEnabled());
+    EXPECT_TRUE(c.Checks.AutoExpTiff()->IsEnabled());
   }
 }
 
@@ -163,21 +173,8 @@ TEST_F(ImageTemplates, ALockedColourScaleStartsTheNextRunAndSurvivesTheSettingsF
 
 TEST_F(ImageTemplates, RolesTakeDropsAndStoredChannelsOfTheirLength) {
   auto r = Entry<TPreLiveRGB>("RGB");
-  auto* source = new QWidget(Host.get());
-  auto dragTo = [&](TRoleBox* box, int32_t idx) {
-    auto d = TControlDragObject::CreateWithHotSpot<TAnalysisChanDragObject>(source, 1, 1, nullptr);
-    d->AnalysisIdx = idx;
-    EXPECT_TRUE(r->ValidAim());
-    EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "Drop \"Yellow\" ch.");
-    std::unique_ptr<QMimeData> mime(d->CreateMimeData());
-    const QPoint at = box->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box, &drop);
-  };
-  dragTo(r->RoleBox(TPreLiveRGB::kYellow), 2);
+  DropChannel(*r, TPreLiveRGB::kYellow, 2,
+              [&] { EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "Drop \"Yellow\" ch."); });
   EXPECT_FALSE(r->ValidAim());
   EXPECT_EQ(r->Channels, (std::vector<int32_t>{-1, -1, -1, -1, -1, 2}));
   EXPECT_EQ(r->RoleText(TPreLiveRGB::kYellow), "<unknown 3 >") << "no arranger knows channel 3";

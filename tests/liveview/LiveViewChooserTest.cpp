@@ -21,7 +21,9 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "liveview/gui/LVChooser.h"
 #include "liveview/gui/LiveViewSelectorWindow.h"
+#include "liveview/gui/PreLiveBursts.h"
 #include "liveview/gui/PreLiveCountRate.h"
+#include "liveview/gui/PreLiveFRET.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
 #include "tests/data/TestFolder.h"
@@ -270,6 +272,71 @@ TEST_F(LiveViewChooser, StoredListsAreReadOnlyWhenValidAndSkipWhatNoTemplateMake
     }
     SetPreLiveSettings(Settings.get());
   }
+}
+
+// Each burst entry needs the burst finder, whatever else the point list holds; the FRET entries
+// of the image page are built from the palette as well.
+TEST_F(LiveViewChooser, EveryBurstEntryAsksForTheBurstFinder) {
+  for (const char* name : {"Burst FRET", "1D Burst FRET", "Burst Anisotropy", "Burst Histograms"}) {
+    SCOPED_TRACE(name);
+    Point().RemoveAllPreLiveViews();
+    EXPECT_FALSE(Window->HasBurstFinderAnalyse());
+    TPreLiveBase* t = Template(Point(), name);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(Point().AddFromTemplate(t, ""), 0);
+    EXPECT_TRUE(Window->HasBurstFinderAnalyse());
+  }
+  Point().RemoveAllPreLiveViews();
+  for (const char* name : {"FCS", "TCSPC histogram", "Time Trace"}) Point().AddFromTemplate(Template(Point(), name), "");
+  EXPECT_FALSE(Window->HasBurstFinderAnalyse());
+  struct TCase {
+    TLVChooser* Chooser;
+    const char* Name;
+    const char* LiveClass;
+  } rows[] = {{&Image(), "ststFRET", "TLiveFRETImage"},
+              {&Image(), "ststFRET histogram", "TLiveViewFRET"},
+              {&Point(), "Burst FRET", "TLiveBurstAnalysis"},
+              {&Point(), "1D Burst FRET", "TLive1DBurstFRETAnalysis"},
+              {&Point(), "Burst Anisotropy", "TLiveBurstAnisoAnalysis"},
+              {&Point(), "Burst Histograms", "TLiveBurstTrace"}};
+  for (const TCase& r : rows) {
+    TPreLiveBase* t = Template(*r.Chooser, r.Name);
+    ASSERT_NE(t, nullptr) << r.Name;
+    EXPECT_EQ(t->LiveClass(), r.LiveClass);
+  }
+}
+
+TEST_F(LiveViewChooser, BurstAndFRETEntriesAreRebuiltWithTheirChannelsAndValues) {
+  Point().RemoveAllPreLiveViews();
+  Point().AddFromTemplate(Template(Point(), "Burst Histograms"), "");
+  Point().AddFromTemplate(Template(Point(), "1D Burst FRET"), "");
+  auto* oneD = dynamic_cast<TPreLive1DBurstFRET*>(Point().PreLiveViews()[1]);
+  ASSERT_NE(oneD, nullptr);
+  EXPECT_EQ(oneD->SettingsGroup(), "Custom1_1D Burst FRET");
+  oneD->DropOnRole(TPreLiveBurstFRET::fcDonor, 2);
+  oneD->DropOnRole(TPreLiveBurstFRET::fcFRET, 3);
+  oneD->MinCpBEdit()->SetValue(80);
+  Image().AddFromTemplate(Template(Image(), "ststFRET"), "");
+  auto* fret = dynamic_cast<TPreLiveStStFRET*>(Image().PreLiveViews().back());
+  ASSERT_NE(fret, nullptr);
+  fret->DropOnRole(TPreLiveBurstFRET::fcAcceptor, 1);
+  fret->ThresholdEdit()->SetValue(9);
+  Restart();
+  EXPECT_EQ(Names(Point()), (std::vector<std::string>{"Burst Histograms", "1D Burst FRET"}));
+  EXPECT_TRUE(Window->HasBurstFinderAnalyse());
+  oneD = dynamic_cast<TPreLive1DBurstFRET*>(Point().PreLiveViews()[1]);
+  ASSERT_NE(oneD, nullptr);
+  EXPECT_EQ(oneD->Channels, (std::vector<int32_t>{2, 3, -1}));
+  EXPECT_EQ(oneD->MinCpB(), 80);
+  fret = dynamic_cast<TPreLiveStStFRET*>(Image().PreLiveViews().back());
+  ASSERT_NE(fret, nullptr);
+  EXPECT_EQ(fret->Channels, (std::vector<int32_t>{-1, -1, 1}));
+  EXPECT_EQ(fret->Threshold(), 9);
+  auto* pages = Window->findChild<QTabWidget*>();
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentWidget(&Point());
+  QApplication::processEvents();
+  test::SaveRender(Window->grab().toImage(), "live_view_selector_bursts");
 }
 
 }  // namespace

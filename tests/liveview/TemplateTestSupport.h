@@ -7,15 +7,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/DragDrop.h"
+#include "foundation/widgets/gui/AnalysisChannelEdit.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "liveview/gui/PreLiveBase.h"
+#include "liveview/gui/PreLiveRoles.h"
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/gui/GuiTest.h"
 
@@ -56,9 +62,27 @@ class TemplateFixture : public ::testing::Test {
     ASSERT_FALSE(f->EventTimer()->isActive());
   }
 
+  // An analysis channel dragged from the arranger and let go over a role box; WhileDragged runs
+  // once the drag has started.
+  void DropChannel(TPreLiveRoles& Entry, int32_t Role, int32_t Idx, const std::function<void()>& WhileDragged = {}) {
+    auto d = TControlDragObject::CreateWithHotSpot<TAnalysisChanDragObject>(DragSource, 1, 1, nullptr);
+    d->AnalysisIdx = Idx;
+    EXPECT_TRUE(Entry.ValidAim());
+    if (WhileDragged) WhileDragged();
+    std::unique_ptr<QMimeData> mime(d->CreateMimeData());
+    TRoleBox* box = Entry.RoleBox(Role);
+    const QPoint at = box->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+  }
+
   TTempFolder Tmp;
   std::unique_ptr<TSettingsManager> Settings = std::make_unique<TSettingsManager>(Tmp.File("GUISettings.xml"));
   std::unique_ptr<QWidget> Host = ShownHost(700, 900);
+  QWidget* DragSource = new QWidget(Host.get());
 };
 
 }  // namespace vsk::test

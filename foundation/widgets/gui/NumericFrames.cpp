@@ -220,10 +220,16 @@ TDragScalingFrame::TDragScalingFrame(QWidget* parent) : TDragFrame(parent) {
 
 void TDragScalingFrame::LayoutValuePanel() {
   const QWidget* area = ValuePanel();
+  const int left = FAutoMode->isHidden() ? 0 : kAutoBoxWidth;
   FAutoMode->setGeometry(0, 0, kAutoBoxWidth, area->height());
-  FValueLabel->setGeometry(kAutoBoxWidth, kValueMargin, std::max(0, area->width() - kAutoBoxWidth),
+  FValueLabel->setGeometry(left, kValueMargin, std::max(0, area->width() - left),
                            std::max(0, area->height() - 2 * kValueMargin));
-  FillValueArea(FNonAutoValue, kAutoBoxWidth);
+  FillValueArea(FNonAutoValue, left);
+}
+
+void TDragScalingFrame::SetAutoVisible(bool value) {
+  FAutoMode->setVisible(value);
+  LayoutValuePanel();
 }
 
 void TDragScalingFrame::ShowMode() {

@@ -148,6 +148,8 @@ class TDragScalingFrame : public TDragFrame {
   double Increment() const { return FNonAutoValue->Increment(); }
   void SetIncrement(double increment) { FNonAutoValue->SetIncrement(increment); }
 
+  // Shows or hides the "Auto" switch; without it the edit takes the whole value area.
+  void SetAutoVisible(bool value);
   QCheckBox* AutoMode() const { return FAutoMode; }
   QLabel* ValueLabel() const { return FValueLabel; }
   TFloatParamEdit* NonAutoValue() const { return FNonAutoValue; }
