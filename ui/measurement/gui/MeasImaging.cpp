@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "data/VMRFLIMResult.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CurrentMeasurement.h"
@@ -208,7 +209,8 @@ void TMeasImagingFrame::SetOverViewPanel(QWidget* Panel) {
 
 void TMeasImagingFrame::ScanDirChange(QObject*) {
   IOverviewPanel* overview = OverView();
-  if (ConfigFLIMWindow == nullptr || !ConfigFLIMWindow->GetAllowScanDirChange() || overview == nullptr) return;
+  if (ConfigFLIMWindow == nullptr || !ConfigFLIMWindow->GetAllowScanDirChange() || overview == nullptr)
+    return;
   overview->SetImageScanDirection(ConfigFLIMWindow->GetScannerDir());
   TTilingPlan plan;
   overview->CoordsToScanner(ssImage, TCoordsOptions{}, plan);
@@ -261,16 +263,21 @@ bool TMeasImagingFrame::IsImageMeasurementAllowed() {
     return false;
   }
   if (!xy && (code == kZSeries || code == kFastZ)) {
-    RefuseWith("Z-series or fast z-scans are only supported for image direction XY.\r\nPlease change your acquisition "
-               "settings.",
-               "Z-series or fast z-scans are only supported for image direction XY.");
+    RefuseWith(
+        "Z-series or fast z-scans are only supported for image direction XY.\r\nPlease change your "
+        "acquisition "
+        "settings.",
+        "Z-series or fast z-scans are only supported for image direction XY.");
     return false;
   }
   if (code == kFastZ && scanner->ScannerTypeIdent() != TTovaselScanner::GetScannerTypeIdent()) {
-    RefuseWith("Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to perform a "
-               "Fast Z-Scan.",
-               "Fast Z-Scans are only supported with the Tovasel scanner.\nPlease switch to the Tovasel to perform a "
-               "Fast Z-Scan.");
+    RefuseWith(
+        "Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to "
+        "perform a "
+        "Fast Z-Scan.",
+        "Fast Z-Scans are only supported with the Tovasel scanner.\nPlease switch to the Tovasel to perform "
+        "a "
+        "Fast Z-Scan.");
     return false;
   }
   if (AutoFocusChecked() && !xy) {
@@ -287,7 +294,9 @@ std::string TMeasImagingFrame::GetImageMeasurementName() {
 
 std::string TMeasImagingFrame::GetImageMeasurementName2(const std::string& Prefix) {
   IOverviewPanel* overview = OverView();
-  const std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  // A base given without its separator would put the folder beside the workspace, not in it.
+  if (!base.empty() && base.back() != '/') base += '/';
   auto name = [this](const std::string& p) {
     return ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(p) : p;
   };
@@ -365,7 +374,8 @@ void TMeasImagingFrame::GetScannerOptions(TSelectionStyle Style) {
   if (scanner == nullptr || ConfigFLIMWindow == nullptr) return;
   TScanParameter& p = scanner->ScanParameter();
   if (IsOsciRun() || SeriesCode() != kFastZ) {
-    if (p.SlowAxis != aiZ && EditZPos != nullptr) p.StartPoint.z = static_cast<float>(EditZPos->Value() * 1e-6);
+    if (p.SlowAxis != aiZ && EditZPos != nullptr)
+      p.StartPoint.z = static_cast<float>(EditZPos->Value() * 1e-6);
     p.StackAxis = aiNone;
     p.StackPixels = 0;
     p.StackLength = 0;
@@ -390,9 +400,11 @@ void TMeasImagingFrame::GetSettingsForImageMeasurement() {
   TMeasBaseFrame::GetSettingsForImageMeasurement();
   if (CurrentMeasurement && ConfigFLIMWindow != nullptr)
     CurrentMeasurement->SetWriteWJF(ConfigFLIMWindow->GetWriteWJF() || OnlineConfig().ExportWJFChecked());
-  if (ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1) {
+  if (ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ &&
+      ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1) {
     if (TScanner* scanner = CurrentScanner()) scanner->ScanParameter().NumberOfFrames = 1;
-    if (TTCSPCDevice* device = ActiveTCSPC()) device->SetValue(dpAcqTime, device->GetValueRange(dpAcqTime).MaxValue);
+    if (TTCSPCDevice* device = ActiveTCSPC())
+      device->SetValue(dpAcqTime, device->GetValueRange(dpAcqTime).MaxValue);
   }
 }
 
@@ -464,7 +476,8 @@ void TMeasImagingFrame::SetImageAnalyses() {
   IImagingOnlineConfig& config = OnlineConfig();
   const bool preview = IsOsciRun();
   const int32_t code = SeriesCode();
-  const bool fastZ = ConfigFLIMWindow != nullptr && code == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
+  const bool fastZ =
+      ConfigFLIMWindow != nullptr && code == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
   int32_t first[4] = {-1, -1, -1, -1};
   if (fastZ) writer->SetCountsPerPixelLimit(0);
   overview->ClearLiveImages();
@@ -502,13 +515,16 @@ void TMeasImagingFrame::SetImageAnalyses() {
     histogram->SetIntensityWeighted(config.GetHistIntensityWeighted(preview));
     histogram->SetName(channel.Name() + " LT Histogram");
     histogram->SetMaxLTAuto(config.GetHistAutoMaxLT(preview));
-    histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f : static_cast<float>(config.GetHistMaxLT(preview)));
+    histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f
+                                                         : static_cast<float>(config.GetHistMaxLT(preview)));
     const int32_t hIndex = overview->AddLiveImage(std::move(histogram), config.HistogramVisible());
     if (first[1] < 0) first[1] = hIndex;
   }
   const double integration = config.GetIntegrationTime(preview) * 0.001;
-  first[2] = preview ? CreateTimeTrace(true, integration) : CreateTimeTrace(config.TimeTraceVisible(), integration);
-  const std::string asciiPath = !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
+  first[2] =
+      preview ? CreateTimeTrace(true, integration) : CreateTimeTrace(config.TimeTraceVisible(), integration);
+  const std::string asciiPath =
+      !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
   first[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
   const int32_t which = config.GetDefaultAnalysisIdx(preview);
   const int32_t shownIndex = which >= 0 && which < 4 ? first[which] : -1;
@@ -546,7 +562,8 @@ int32_t TMeasImagingFrame::SetFastZStackAnalyses(TLiveFastFLIMImage* Image) {
     trace->SetFastAnaIdx(-1);
     if (TScanner* scanner = CurrentScanner()) {
       const TScanParameter& p = scanner->ScanParameter();
-      trace->SetXAxis(p.StartPoint.z * 1e6, (p.StartPoint.z + p.StackLength) * 1e6, p.StackPixels, "Z Position", "µm");
+      trace->SetXAxis(p.StartPoint.z * 1e6, (p.StartPoint.z + p.StackLength) * 1e6, p.StackPixels,
+                      "Z Position", "µm");
     }
     trace->Restart();
     overview->AddLiveImage(std::move(trace), true);
@@ -562,8 +579,21 @@ void TMeasImagingFrame::SetImageSeriesAnalyses() {
   }
 }
 
+// ---- the FLIM type ------------------------------------------------------------------------
+
+void TMeasFLIMFrame::AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) {
+  TMeasImagingFrame::AddTagsToVMR(Sender, VMRO);
+  if (VMRO != nullptr && CurrentSeries && VMRO->InheritsFrom(TVMROnlineFastFLIM::StaticClass()))
+    CurrentSeries->AddResultLink(*VMRO);
+}
+
+std::string TMeasFLIMFrame::GetImageMeasurementName() {
+  return GetImageMeasurementName2("FLIM");
+}
+
 void RegisterImagingFrames() {
-  RegisterMeasFrameClass("TMeasFLIMFrame", [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFLIMFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
 }
 
 }  // namespace vsk

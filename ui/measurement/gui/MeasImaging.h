@@ -144,10 +144,15 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   TOnlineConfigSMIWin* FOnlineWin = nullptr;
 };
 
+// The measurement type "FLIM": the imaging frame with the type word "FLIM", whose series know
+// the fast-lifetime results of their steps.
 class TMeasFLIMFrame : public TMeasImagingFrame {
  public:
   using TMeasImagingFrame::TMeasImagingFrame;
   std::string ClassName() const override { return "TMeasFLIMFrame"; }
+  // A running series links every fast-lifetime result it stores, in the order of its steps.
+  void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) override;
+  std::string GetImageMeasurementName() override;
 };
 
 // Registers the imaging frame classes that are built ("TMeasFLIMFrame").
