@@ -29,6 +29,7 @@
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/VirtualChannels.h"
@@ -54,10 +55,6 @@ std::string Stamp() {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return stamp;
-}
-
-TSDVRWriterAnalysis* PixelWriter() {
-  return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
 }
 
 template <class T>
@@ -110,7 +107,7 @@ void TMeasImagingFrame::CreateConfigWindows() {
     if (TMeasImagingFrame* frame = ShownImagingFrame()) frame->EnableTSEvent(s);
   });
   // The frame's own online-analysis window, a tool window that goes with the frame.
-  FOnlineWin = new TOnlineConfigSMIWin(this);
+  FOnlineWin = CreateOnlineWindow();
   FOnlineWin->setWindowFlag(Qt::Tool);
   FOnlineWin->OnHistSettingsChange = [this](QObject* s) { HistSettingsChanged(s); };
   FOnlineWin->OnSaturationChange = [this](QObject* s) { SaturationChanged(s); };
@@ -118,24 +115,50 @@ void TMeasImagingFrame::CreateConfigWindows() {
   OnlineConfigGUIWin = FOnlineWin;
 }
 
+TOnlineConfigSMIWin* TMeasImagingFrame::CreateOnlineWindow() {
+  return new TOnlineConfigSMIWin(this);
+}
+
+TSDVRWriterAnalysis* TMeasImagingFrame::PixelWriter() {
+  return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
+}
+
+bool TMeasImagingFrame::MultiStepFastZ() const {
+  return ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ &&
+         ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
+}
+
+TRainbowLockSettings* TMeasImagingFrame::RegisterLockSettings(const std::string& Name,
+                                                              std::unique_ptr<TRainbowLockSettings>& Own,
+                                                              uint64_t& Handle) {
+  TRainbowLockSettings* inUse = Own.get();
+  TSettingsManager* store = GUISettings();
+  if (Handle != kNoSetting || store == nullptr || !Own) return inUse;
+  std::unique_ptr<TSettingsClass> object = std::move(Own);
+  Handle = store->RegisterSettingsObject(ClassName(), Name, object);
+  if (Handle == kNoSetting) {
+    // Not taken: the frame keeps its own lock.
+    Own.reset(static_cast<TRainbowLockSettings*>(object.release()));
+    LogWarn(GUILogSource(), ClassName() + ": colour lock not registered: " + store->LastError());
+    return inUse;
+  }
+  MutableSettingsList(uscGUISetting).AddHandle(Handle);
+  return inUse;
+}
+
+void TMeasImagingFrame::ResetLockSettings(TRainbowLockSettings& Lock) {
+  Lock.Locked = false;
+  Lock.WithRainbowColors = true;
+  Lock.MinValue = 0;
+  Lock.MaxValue = 0;
+}
+
 void TMeasImagingFrame::InitConfig(TUserSettingsCategories Category) {
   TMeasBaseFrame::InitConfig(Category);
   if (Category == uscOnlineAnalyses && FOnlineWin != nullptr)
     FOnlineWin->InitConfig(ClassName(), MutableSettingsList(uscOnlineAnalyses));
-  if (Category != uscGUISetting || FLockHandle != kNoSetting) return;
-  TSettingsManager* store = GUISettings();
-  if (store == nullptr) return;
-  std::unique_ptr<TSettingsClass> object = std::move(FOwnLock);
-  TRainbowLockSettings* lock = static_cast<TRainbowLockSettings*>(object.get());
-  FLockHandle = store->RegisterSettingsObject(ClassName(), "FLIMLock", object);
-  if (FLockHandle == kNoSetting) {
-    // Not taken: the frame keeps its own lock.
-    FOwnLock.reset(static_cast<TRainbowLockSettings*>(object.release()));
-    LogWarn(GUILogSource(), ClassName() + ": colour lock not registered: " + store->LastError());
-    return;
-  }
-  FLIMLock = lock;
-  MutableSettingsList(uscGUISetting).AddHandle(FLockHandle);
+  if (Category == uscGUISetting && FLockHandle == kNoSetting)
+    FLIMLock = RegisterLockSettings("FLIMLock", FOwnLock, FLockHandle);
 }
 
 void TMeasImagingFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
@@ -151,11 +174,7 @@ void TMeasImagingFrame::StoreConfig(TUserSettingsCategories Category) {
 void TMeasImagingFrame::ResetSettings(TUserSettingsCategories Category) {
   TMeasBaseFrame::ResetSettings(Category);
   if (Category == uscOnlineAnalyses && FOnlineWin != nullptr) FOnlineWin->ResetAll();
-  if (Category != uscGUISetting) return;
-  FLIMLock->Locked = false;
-  FLIMLock->WithRainbowColors = true;
-  FLIMLock->MinValue = 0;
-  FLIMLock->MaxValue = 0;
+  if (Category == uscGUISetting) ResetLockSettings(*FLIMLock);
 }
 
 void TMeasImagingFrame::UpdateSeriesStatus() {
@@ -474,61 +493,79 @@ void TMeasImagingFrame::SetImageAnalyses() {
   TSDVRWriterAnalysis* writer = PixelWriter();
   if (overview == nullptr || writer == nullptr || SetupArranger == nullptr) return;
   IImagingOnlineConfig& config = OnlineConfig();
-  const bool preview = IsOsciRun();
-  const int32_t code = SeriesCode();
-  const bool fastZ =
-      ConfigFLIMWindow != nullptr && code == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
+  const bool fastZ = MultiStepFastZ();
   int32_t first[4] = {-1, -1, -1, -1};
   if (fastZ) writer->SetCountsPerPixelLimit(0);
   overview->ClearLiveImages();
   writer->SetFastAnalysis(0);
   for (int32_t k = 0; k < SetupArranger->NumAnalysisChannels(); ++k) {
-    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(k);
-    const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
+    const int32_t pie = PIEIdxToRealPIE(SetupArranger->AnalysisChannels(k).PIEIndex());
     if (pie < 0) continue;
-    auto image = std::make_unique<TLiveFastFLIMImage>();
-    FLIMSettingstoLiveView(image.get());
-    const int32_t f = writer->AddFastAnalysis();
-    TFastAnalysis& fast = writer->FastAnalysis()[static_cast<size_t>(f)];
-    fast.Channels.reset();
-    fast.AnalysisChannelIdx = k;
-    fast.SumFrames = !preview;
-    for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
-      if (!channel.TCSPCChnlActive(i)) continue;
-      const int32_t logical = PIEMaker().LogChannel(i, pie);
-      if (logical >= 0 && logical <= 255) fast.Channels.set(static_cast<size_t>(logical));
-    }
-    image->SetFastAnalysisIdx(f);
-    image->SetName(channel.Name());
-    image->SetDoAutoExpBmp(config.AutoExpBmpBox());
-    image->SetDoAutoExpTiff(config.AutoExpTiffBox());
-    image->SetExportPath(config.GetExportPath());
-    image->SetSaturationLimit(config.GetSaturation());
-    TLiveFastFLIMImage* shown = image.get();
-    const int32_t index = overview->AddLiveImage(std::move(image), config.ImageVisible());
-    if (first[0] < 0) first[0] = index;
-    if (!preview && fastZ) SetFastZStackAnalyses(shown);
-    auto histogram = std::make_unique<TImgHistoLiveView>();
-    histogram->SetFastAnalysisIdx(f);
-    histogram->SetSDVRWriter(writer);
-    histogram->SetCountRateMeter(CountRateMeter);
-    histogram->SetIntensityWeighted(config.GetHistIntensityWeighted(preview));
-    histogram->SetName(channel.Name() + " LT Histogram");
-    histogram->SetMaxLTAuto(config.GetHistAutoMaxLT(preview));
-    histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f
-                                                         : static_cast<float>(config.GetHistMaxLT(preview)));
-    const int32_t hIndex = overview->AddLiveImage(std::move(histogram), config.HistogramVisible());
-    if (first[1] < 0) first[1] = hIndex;
+    const int32_t f = AddChannelFastAnalysis(k, pie);
+    AddChannelViews(k, f, config.ImageVisible(), config.HistogramVisible(), fastZ, first);
   }
+  AddTraceDecayAndSelect(first);
+}
+
+int32_t TMeasImagingFrame::AddChannelFastAnalysis(int32_t Channel, int32_t RealPIE) {
+  TSDVRWriterAnalysis* writer = PixelWriter();
+  TAnalysisChannel& channel = SetupArranger->AnalysisChannels(Channel);
+  const int32_t f = writer->AddFastAnalysis();
+  TFastAnalysis& fast = writer->FastAnalysis()[static_cast<size_t>(f)];
+  fast.Channels.reset();
+  fast.AnalysisChannelIdx = Channel;
+  fast.SumFrames = !IsOsciRun();
+  for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
+    if (!channel.TCSPCChnlActive(i)) continue;
+    const int32_t logical = PIEMaker().LogChannel(i, RealPIE);
+    if (logical >= 0 && logical <= 255) fast.Channels.set(static_cast<size_t>(logical));
+  }
+  return f;
+}
+
+void TMeasImagingFrame::AddChannelViews(int32_t Channel, int32_t Fast, bool ImageVisible,
+                                        bool HistogramVisible, bool FastZViews, int32_t (&Indices)[4]) {
+  IOverviewPanel* overview = OverView();
+  IImagingOnlineConfig& config = OnlineConfig();
+  const bool preview = IsOsciRun();
+  const TAnalysisChannel& channel = SetupArranger->AnalysisChannels(Channel);
+  auto image = std::make_unique<TLiveFastFLIMImage>();
+  FLIMSettingstoLiveView(image.get());
+  image->SetFastAnalysisIdx(Fast);
+  image->SetName(channel.Name());
+  image->SetDoAutoExpBmp(config.AutoExpBmpBox());
+  image->SetDoAutoExpTiff(config.AutoExpTiffBox());
+  image->SetExportPath(config.GetExportPath());
+  image->SetSaturationLimit(config.GetSaturation());
+  TLiveFastFLIMImage* shown = image.get();
+  const int32_t index = overview->AddLiveImage(std::move(image), ImageVisible);
+  if (Indices[0] < 0) Indices[0] = index;
+  if (!preview && FastZViews) SetFastZStackAnalyses(shown);
+  auto histogram = std::make_unique<TImgHistoLiveView>();
+  histogram->SetFastAnalysisIdx(Fast);
+  histogram->SetSDVRWriter(PixelWriter());
+  histogram->SetCountRateMeter(CountRateMeter);
+  histogram->SetIntensityWeighted(config.GetHistIntensityWeighted(preview));
+  histogram->SetName(channel.Name() + " LT Histogram");
+  histogram->SetMaxLTAuto(config.GetHistAutoMaxLT(preview));
+  histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f
+                                                       : static_cast<float>(config.GetHistMaxLT(preview)));
+  const int32_t hIndex = overview->AddLiveImage(std::move(histogram), HistogramVisible);
+  if (Indices[1] < 0) Indices[1] = hIndex;
+}
+
+void TMeasImagingFrame::AddTraceDecayAndSelect(int32_t (&Indices)[4]) {
+  IImagingOnlineConfig& config = OnlineConfig();
+  const bool preview = IsOsciRun();
   const double integration = config.GetIntegrationTime(preview) * 0.001;
-  first[2] =
+  Indices[2] =
       preview ? CreateTimeTrace(true, integration) : CreateTimeTrace(config.TimeTraceVisible(), integration);
   const std::string asciiPath =
       !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
-  first[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
+  Indices[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
   const int32_t which = config.GetDefaultAnalysisIdx(preview);
-  const int32_t shownIndex = which >= 0 && which < 4 ? first[which] : -1;
-  overview->SetLiveViewIndex(shownIndex >= 0 ? shownIndex : 0);
+  const int32_t shownIndex = which >= 0 && which < 4 ? Indices[which] : -1;
+  if (IOverviewPanel* overview = OverView()) overview->SetLiveViewIndex(shownIndex >= 0 ? shownIndex : 0);
 }
 
 int32_t TMeasImagingFrame::SetFastZStackAnalyses(TLiveFastFLIMImage* Image) {
@@ -594,6 +631,8 @@ std::string TMeasFLIMFrame::GetImageMeasurementName() {
 void RegisterImagingFrames() {
   RegisterMeasFrameClass("TMeasFLIMFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
+  RegisterMeasFrameClass("TMeasLTFRETFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasLTFRETFrame(Owner); });
 }
 
 }  // namespace vsk

@@ -43,6 +43,9 @@
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
+#include "ui/measurement/gui/MeasLTFRETFrame.h"
+#include "liveview/LiveImageHistograms.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -831,11 +834,18 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
 namespace vsk {
 namespace {
 
-// The map in the overview's place keeps its live views when asked to clear them; this one frees
-// them as the overview does, so each series step stores only its own views.
+// The map in the overview's place keeps its live views when asked to clear them and does not
+// start them; this one frees them and restarts them on live display as the overview does, so
+// each series step stores only its own views, with the run's TCSPC resolution.
 class TClearingOverview : public TStandInOverview {
  public:
   using TStandInOverview::TStandInOverview;
+  void SetLiveActive(bool Active) override {
+    TStandInOverview::SetLiveActive(Active);
+    if (!Active) return;
+    for (const auto* list : {&FListedViews, &FHiddenViews})
+      for (const auto& v : *list) v->Restart();
+  }
   void ClearLiveImages() override {
     FListedViews.clear();
     FHiddenViews.clear();
@@ -871,7 +881,7 @@ class MeasFLIMRun : public MeasRun {
     Overview->SetBaseFolder(Folder.Path().string());
     const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
     std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
-    Flim = new TMeasFLIMFrame(Host.get());
+    Flim = MakeFrame();
     Flim->Construct();
     Flim->MeasTimer->setInterval(100);
     Flim->setGeometry(Host->rect());
@@ -936,7 +946,8 @@ class MeasFLIMRun : public MeasRun {
     return found;
   }
 
-  TMeasFLIMFrame* Flim = nullptr;
+  virtual TMeasImagingFrame* MakeFrame() { return new TMeasFLIMFrame(Host.get()); }
+  TMeasImagingFrame* Flim = nullptr;
 };
 
 TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
@@ -1012,6 +1023,60 @@ TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
   // The default analysis "Image" shows the first image.
   EXPECT_EQ(Overview->LiveViewIndex(), 0);
   ASSERT_TRUE(WaitForFlim());
+}
+
+// The FLIM-FRET type on the same bench: a donor channel and a FRET channel.
+class MeasLTFRETRun : public MeasFLIMRun {
+ protected:
+  TMeasImagingFrame* MakeFrame() override { return new TMeasLTFRETFrame(Host.get()); }
+  TMeasLTFRETFrame& LTFRETFrame() { return *static_cast<TMeasLTFRETFrame*>(Flim); }
+};
+
+TEST_F(MeasLTFRETRun, TheFRETViewsFollowTheFRETChannelAndTheRunStoresTheLifetimeFRETResult) {
+  Channels({true, true});
+  Flim->SetupArranger->AnalysisChannels(0).SetChannelType(ctDonorOnly);
+  Flim->SetupArranger->AnalysisChannels(1).SetChannelType(ctFRET);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_GE(views.size(), 6u) << ::testing::PrintToString(views);
+  EXPECT_EQ(views[0].rfind("TLiveLTFRETImage:", 0), 0u) << views[0];
+  EXPECT_EQ(views[1], "TLTFRETHistoLiveView:FRET Efficiency");
+  EXPECT_EQ(views[2], "TLiveFastFLIMImage:Channel 1");
+  EXPECT_EQ(views[4], "TLiveFastFLIMImage:Channel 2");
+  // Both FRET views on the FRET channel's fast analysis, not the first one.
+  ASSERT_NE(LTFRETFrame().LTFRET, nullptr);
+  const auto* fretImage = dynamic_cast<TLiveFastFLIMImage*>(Overview->ListedLiveViews()[4]);
+  ASSERT_NE(fretImage, nullptr);
+  EXPECT_EQ(LTFRETFrame().LTFRET->FastAnalysisIdx(), fretImage->FastAnalysisIdx());
+  EXPECT_NE(LTFRETFrame().LTFRET->FastAnalysisIdx(), 0);
+  const auto* histogram = dynamic_cast<TLTFRETHistoLiveView*>(Overview->ListedLiveViews()[1]);
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_EQ(histogram->FastAnalysisIdx, fretImage->FastAnalysisIdx());
+  // The default analysis "Image" shows the lifetime-FRET image.
+  EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForFlim());
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMFRET_", 0), 0u) << folders[0];
+  EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFRETImg").size(), 1u);
+}
+
+TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
+  Channels({true});
+  Flim->SetupArranger->AnalysisChannels(0).SetChannelType(ctDonorOnly);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_FALSE(views.empty());
+  EXPECT_EQ(views[0], "TLiveFastFLIMImage:Channel 1");
+  for (const std::string& v : views) EXPECT_EQ(v.find("FRET"), std::string::npos) << v;
+  EXPECT_EQ(LTFRETFrame().LTFRET, nullptr);
+  ASSERT_TRUE(WaitForFlim());
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(ObjectsOf(folders[0], "TVMROnlineFRETImg").empty());
 }
 
 }  // namespace
