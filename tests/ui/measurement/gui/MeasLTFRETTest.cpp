@@ -10,6 +10,12 @@
 
 #include <fstream>
 
+#include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
+#include "data/VMRFRETResult.h"
+#include "data/VMRPixelatedValue.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/SeriesMeasurement.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
@@ -273,6 +279,36 @@ TEST_F(MeasLTFRET, TheWindowsDonorAndHistogramChangesReachTheListedViews) {
   win.FRETHistSettingsChange(nullptr);
   EXPECT_TRUE(h->MaxFRETEffAuto());
   EXPECT_NEAR(win.GetFRETHistMaxLT(false), 0.8, 1e-6);
+}
+
+// Each type links its own result class into a running series, and nothing without one.
+TEST_F(MeasLTFRET, EachTypeLinksOnlyItsOwnResultIntoARunningSeries) {
+  auto* flim = new TMeasFLIMFrame(Host.get());
+  flim->Construct();
+  TVMRCatalog* catalog = NewVMRCatalog((Data.Path() / "Links").string());
+  ASSERT_NE(catalog, nullptr);
+  TVMRObject* fastFLIM = catalog->NewObject<TVMROnlineFastFLIM>();
+  TVMRObject* fret = catalog->NewObject<TVMROnlineFRETImg>();
+  TVMRObject* intensity = catalog->NewObject<TVMRIntensityImage>();
+  struct TCase {
+    TMeasImagingFrame* Frame;
+    bool Series;
+    std::vector<TGUID> Linked;
+  };
+  for (const TCase& c : {TCase{flim, true, {fastFLIM->GUID()}}, TCase{Frame, true, {fret->GUID()}},
+                         TCase{flim, false, {}}, TCase{Frame, false, {}}}) {
+    SCOPED_TRACE(c.Frame->ClassName() + (c.Series ? " in a series" : " alone"));
+    CurrentSeries.reset();
+    if (c.Series) CurrentSeries = std::make_unique<TTimeSeries>();
+    for (TVMRObject* object : {fastFLIM, fret, intensity}) c.Frame->AddTagsToVMR(nullptr, object);
+    c.Frame->AddTagsToVMR(nullptr, nullptr);
+    if (c.Series) {
+      EXPECT_EQ(CurrentSeries->VMRFileList, c.Linked);
+    }
+  }
+  CurrentSeries.reset();
+  ForgetVMRCatalog(catalog);
+  delete flim;
 }
 
 }  // namespace
