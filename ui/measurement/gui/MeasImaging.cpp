@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "data/VMRFLIMResult.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/TCSPCInterface.h"
 #include "engine/CurrentMeasurement.h"
@@ -28,6 +29,7 @@
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/VirtualChannels.h"
@@ -53,10 +55,6 @@ std::string Stamp() {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return stamp;
-}
-
-TSDVRWriterAnalysis* PixelWriter() {
-  return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
 }
 
 template <class T>
@@ -109,7 +107,7 @@ void TMeasImagingFrame::CreateConfigWindows() {
     if (TMeasImagingFrame* frame = ShownImagingFrame()) frame->EnableTSEvent(s);
   });
   // The frame's own online-analysis window, a tool window that goes with the frame.
-  FOnlineWin = new TOnlineConfigSMIWin(this);
+  FOnlineWin = CreateOnlineWindow();
   FOnlineWin->setWindowFlag(Qt::Tool);
   FOnlineWin->OnHistSettingsChange = [this](QObject* s) { HistSettingsChanged(s); };
   FOnlineWin->OnSaturationChange = [this](QObject* s) { SaturationChanged(s); };
@@ -117,24 +115,50 @@ void TMeasImagingFrame::CreateConfigWindows() {
   OnlineConfigGUIWin = FOnlineWin;
 }
 
+TOnlineConfigSMIWin* TMeasImagingFrame::CreateOnlineWindow() {
+  return new TOnlineConfigSMIWin(this);
+}
+
+TSDVRWriterAnalysis* TMeasImagingFrame::PixelWriter() {
+  return CurrentMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter()) : nullptr;
+}
+
+bool TMeasImagingFrame::MultiStepFastZ() const {
+  return ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ &&
+         ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
+}
+
+TRainbowLockSettings* TMeasImagingFrame::RegisterLockSettings(const std::string& Name,
+                                                              std::unique_ptr<TRainbowLockSettings>& Own,
+                                                              uint64_t& Handle) {
+  TRainbowLockSettings* inUse = Own.get();
+  TSettingsManager* store = GUISettings();
+  if (Handle != kNoSetting || store == nullptr || !Own) return inUse;
+  std::unique_ptr<TSettingsClass> object = std::move(Own);
+  Handle = store->RegisterSettingsObject(ClassName(), Name, object);
+  if (Handle == kNoSetting) {
+    // Not taken: the frame keeps its own lock.
+    Own.reset(static_cast<TRainbowLockSettings*>(object.release()));
+    LogWarn(GUILogSource(), ClassName() + ": colour lock not registered: " + store->LastError());
+    return inUse;
+  }
+  MutableSettingsList(uscGUISetting).AddHandle(Handle);
+  return inUse;
+}
+
+void TMeasImagingFrame::ResetLockSettings(TRainbowLockSettings& Lock) {
+  Lock.Locked = false;
+  Lock.WithRainbowColors = true;
+  Lock.MinValue = 0;
+  Lock.MaxValue = 0;
+}
+
 void TMeasImagingFrame::InitConfig(TUserSettingsCategories Category) {
   TMeasBaseFrame::InitConfig(Category);
   if (Category == uscOnlineAnalyses && FOnlineWin != nullptr)
     FOnlineWin->InitConfig(ClassName(), MutableSettingsList(uscOnlineAnalyses));
-  if (Category != uscGUISetting || FLockHandle != kNoSetting) return;
-  TSettingsManager* store = GUISettings();
-  if (store == nullptr) return;
-  std::unique_ptr<TSettingsClass> object = std::move(FOwnLock);
-  TRainbowLockSettings* lock = static_cast<TRainbowLockSettings*>(object.get());
-  FLockHandle = store->RegisterSettingsObject(ClassName(), "FLIMLock", object);
-  if (FLockHandle == kNoSetting) {
-    // Not taken: the frame keeps its own lock.
-    FOwnLock.reset(static_cast<TRainbowLockSettings*>(object.release()));
-    LogWarn(GUILogSource(), ClassName() + ": colour lock not registered: " + store->LastError());
-    return;
-  }
-  FLIMLock = lock;
-  MutableSettingsList(uscGUISetting).AddHandle(FLockHandle);
+  if (Category == uscGUISetting && FLockHandle == kNoSetting)
+    FLIMLock = RegisterLockSettings("FLIMLock", FOwnLock, FLockHandle);
 }
 
 void TMeasImagingFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
@@ -150,11 +174,7 @@ void TMeasImagingFrame::StoreConfig(TUserSettingsCategories Category) {
 void TMeasImagingFrame::ResetSettings(TUserSettingsCategories Category) {
   TMeasBaseFrame::ResetSettings(Category);
   if (Category == uscOnlineAnalyses && FOnlineWin != nullptr) FOnlineWin->ResetAll();
-  if (Category != uscGUISetting) return;
-  FLIMLock->Locked = false;
-  FLIMLock->WithRainbowColors = true;
-  FLIMLock->MinValue = 0;
-  FLIMLock->MaxValue = 0;
+  if (Category == uscGUISetting) ResetLockSettings(*FLIMLock);
 }
 
 void TMeasImagingFrame::UpdateSeriesStatus() {
@@ -208,7 +228,8 @@ void TMeasImagingFrame::SetOverViewPanel(QWidget* Panel) {
 
 void TMeasImagingFrame::ScanDirChange(QObject*) {
   IOverviewPanel* overview = OverView();
-  if (ConfigFLIMWindow == nullptr || !ConfigFLIMWindow->GetAllowScanDirChange() || overview == nullptr) return;
+  if (ConfigFLIMWindow == nullptr || !ConfigFLIMWindow->GetAllowScanDirChange() || overview == nullptr)
+    return;
   overview->SetImageScanDirection(ConfigFLIMWindow->GetScannerDir());
   TTilingPlan plan;
   overview->CoordsToScanner(ssImage, TCoordsOptions{}, plan);
@@ -261,16 +282,21 @@ bool TMeasImagingFrame::IsImageMeasurementAllowed() {
     return false;
   }
   if (!xy && (code == kZSeries || code == kFastZ)) {
-    RefuseWith("Z-series or fast z-scans are only supported for image direction XY.\r\nPlease change your acquisition "
-               "settings.",
-               "Z-series or fast z-scans are only supported for image direction XY.");
+    RefuseWith(
+        "Z-series or fast z-scans are only supported for image direction XY.\r\nPlease change your "
+        "acquisition "
+        "settings.",
+        "Z-series or fast z-scans are only supported for image direction XY.");
     return false;
   }
   if (code == kFastZ && scanner->ScannerTypeIdent() != TTovaselScanner::GetScannerTypeIdent()) {
-    RefuseWith("Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to perform a "
-               "Fast Z-Scan.",
-               "Fast Z-Scans are only supported with the Tovasel scanner.\nPlease switch to the Tovasel to perform a "
-               "Fast Z-Scan.");
+    RefuseWith(
+        "Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to "
+        "perform a "
+        "Fast Z-Scan.",
+        "Fast Z-Scans are only supported with the Tovasel scanner.\nPlease switch to the Tovasel to perform "
+        "a "
+        "Fast Z-Scan.");
     return false;
   }
   if (AutoFocusChecked() && !xy) {
@@ -287,7 +313,9 @@ std::string TMeasImagingFrame::GetImageMeasurementName() {
 
 std::string TMeasImagingFrame::GetImageMeasurementName2(const std::string& Prefix) {
   IOverviewPanel* overview = OverView();
-  const std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  // A base given without its separator would put the folder beside the workspace, not in it.
+  if (!base.empty() && base.back() != '/') base += '/';
   auto name = [this](const std::string& p) {
     return ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(p) : p;
   };
@@ -365,7 +393,8 @@ void TMeasImagingFrame::GetScannerOptions(TSelectionStyle Style) {
   if (scanner == nullptr || ConfigFLIMWindow == nullptr) return;
   TScanParameter& p = scanner->ScanParameter();
   if (IsOsciRun() || SeriesCode() != kFastZ) {
-    if (p.SlowAxis != aiZ && EditZPos != nullptr) p.StartPoint.z = static_cast<float>(EditZPos->Value() * 1e-6);
+    if (p.SlowAxis != aiZ && EditZPos != nullptr)
+      p.StartPoint.z = static_cast<float>(EditZPos->Value() * 1e-6);
     p.StackAxis = aiNone;
     p.StackPixels = 0;
     p.StackLength = 0;
@@ -390,9 +419,11 @@ void TMeasImagingFrame::GetSettingsForImageMeasurement() {
   TMeasBaseFrame::GetSettingsForImageMeasurement();
   if (CurrentMeasurement && ConfigFLIMWindow != nullptr)
     CurrentMeasurement->SetWriteWJF(ConfigFLIMWindow->GetWriteWJF() || OnlineConfig().ExportWJFChecked());
-  if (ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1) {
+  if (ConfigFLIMWindow != nullptr && SeriesCode() == kFastZ &&
+      ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1) {
     if (TScanner* scanner = CurrentScanner()) scanner->ScanParameter().NumberOfFrames = 1;
-    if (TTCSPCDevice* device = ActiveTCSPC()) device->SetValue(dpAcqTime, device->GetValueRange(dpAcqTime).MaxValue);
+    if (TTCSPCDevice* device = ActiveTCSPC())
+      device->SetValue(dpAcqTime, device->GetValueRange(dpAcqTime).MaxValue);
   }
 }
 
@@ -462,57 +493,79 @@ void TMeasImagingFrame::SetImageAnalyses() {
   TSDVRWriterAnalysis* writer = PixelWriter();
   if (overview == nullptr || writer == nullptr || SetupArranger == nullptr) return;
   IImagingOnlineConfig& config = OnlineConfig();
-  const bool preview = IsOsciRun();
-  const int32_t code = SeriesCode();
-  const bool fastZ = ConfigFLIMWindow != nullptr && code == kFastZ && ConfigFLIMWindow->ZSeriesNumSteps->Value() > 1;
+  const bool fastZ = MultiStepFastZ();
   int32_t first[4] = {-1, -1, -1, -1};
   if (fastZ) writer->SetCountsPerPixelLimit(0);
   overview->ClearLiveImages();
   writer->SetFastAnalysis(0);
   for (int32_t k = 0; k < SetupArranger->NumAnalysisChannels(); ++k) {
-    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(k);
-    const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
+    const int32_t pie = PIEIdxToRealPIE(SetupArranger->AnalysisChannels(k).PIEIndex());
     if (pie < 0) continue;
-    auto image = std::make_unique<TLiveFastFLIMImage>();
-    FLIMSettingstoLiveView(image.get());
-    const int32_t f = writer->AddFastAnalysis();
-    TFastAnalysis& fast = writer->FastAnalysis()[static_cast<size_t>(f)];
-    fast.Channels.reset();
-    fast.AnalysisChannelIdx = k;
-    fast.SumFrames = !preview;
-    for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
-      if (!channel.TCSPCChnlActive(i)) continue;
-      const int32_t logical = PIEMaker().LogChannel(i, pie);
-      if (logical >= 0 && logical <= 255) fast.Channels.set(static_cast<size_t>(logical));
-    }
-    image->SetFastAnalysisIdx(f);
-    image->SetName(channel.Name());
-    image->SetDoAutoExpBmp(config.AutoExpBmpBox());
-    image->SetDoAutoExpTiff(config.AutoExpTiffBox());
-    image->SetExportPath(config.GetExportPath());
-    image->SetSaturationLimit(config.GetSaturation());
-    TLiveFastFLIMImage* shown = image.get();
-    const int32_t index = overview->AddLiveImage(std::move(image), config.ImageVisible());
-    if (first[0] < 0) first[0] = index;
-    if (!preview && fastZ) SetFastZStackAnalyses(shown);
-    auto histogram = std::make_unique<TImgHistoLiveView>();
-    histogram->SetFastAnalysisIdx(f);
-    histogram->SetSDVRWriter(writer);
-    histogram->SetCountRateMeter(CountRateMeter);
-    histogram->SetIntensityWeighted(config.GetHistIntensityWeighted(preview));
-    histogram->SetName(channel.Name() + " LT Histogram");
-    histogram->SetMaxLTAuto(config.GetHistAutoMaxLT(preview));
-    histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f : static_cast<float>(config.GetHistMaxLT(preview)));
-    const int32_t hIndex = overview->AddLiveImage(std::move(histogram), config.HistogramVisible());
-    if (first[1] < 0) first[1] = hIndex;
+    const int32_t f = AddChannelFastAnalysis(k, pie);
+    AddChannelViews(k, f, config.ImageVisible(), config.HistogramVisible(), fastZ, first);
   }
+  AddTraceDecayAndSelect(first);
+}
+
+int32_t TMeasImagingFrame::AddChannelFastAnalysis(int32_t Channel, int32_t RealPIE) {
+  TSDVRWriterAnalysis* writer = PixelWriter();
+  TAnalysisChannel& channel = SetupArranger->AnalysisChannels(Channel);
+  const int32_t f = writer->AddFastAnalysis();
+  TFastAnalysis& fast = writer->FastAnalysis()[static_cast<size_t>(f)];
+  fast.Channels.reset();
+  fast.AnalysisChannelIdx = Channel;
+  fast.SumFrames = !IsOsciRun();
+  for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
+    if (!channel.TCSPCChnlActive(i)) continue;
+    const int32_t logical = PIEMaker().LogChannel(i, RealPIE);
+    if (logical >= 0 && logical <= 255) fast.Channels.set(static_cast<size_t>(logical));
+  }
+  return f;
+}
+
+void TMeasImagingFrame::AddChannelViews(int32_t Channel, int32_t Fast, bool ImageVisible,
+                                        bool HistogramVisible, bool FastZViews, int32_t (&Indices)[4]) {
+  IOverviewPanel* overview = OverView();
+  IImagingOnlineConfig& config = OnlineConfig();
+  const bool preview = IsOsciRun();
+  const TAnalysisChannel& channel = SetupArranger->AnalysisChannels(Channel);
+  auto image = std::make_unique<TLiveFastFLIMImage>();
+  FLIMSettingstoLiveView(image.get());
+  image->SetFastAnalysisIdx(Fast);
+  image->SetName(channel.Name());
+  image->SetDoAutoExpBmp(config.AutoExpBmpBox());
+  image->SetDoAutoExpTiff(config.AutoExpTiffBox());
+  image->SetExportPath(config.GetExportPath());
+  image->SetSaturationLimit(config.GetSaturation());
+  TLiveFastFLIMImage* shown = image.get();
+  const int32_t index = overview->AddLiveImage(std::move(image), ImageVisible);
+  if (Indices[0] < 0) Indices[0] = index;
+  if (!preview && FastZViews) SetFastZStackAnalyses(shown);
+  auto histogram = std::make_unique<TImgHistoLiveView>();
+  histogram->SetFastAnalysisIdx(Fast);
+  histogram->SetSDVRWriter(PixelWriter());
+  histogram->SetCountRateMeter(CountRateMeter);
+  histogram->SetIntensityWeighted(config.GetHistIntensityWeighted(preview));
+  histogram->SetName(channel.Name() + " LT Histogram");
+  histogram->SetMaxLTAuto(config.GetHistAutoMaxLT(preview));
+  histogram->SetMaxLT(config.GetHistAutoMaxLT(preview) ? -1.0f
+                                                       : static_cast<float>(config.GetHistMaxLT(preview)));
+  const int32_t hIndex = overview->AddLiveImage(std::move(histogram), HistogramVisible);
+  if (Indices[1] < 0) Indices[1] = hIndex;
+}
+
+void TMeasImagingFrame::AddTraceDecayAndSelect(int32_t (&Indices)[4]) {
+  IImagingOnlineConfig& config = OnlineConfig();
+  const bool preview = IsOsciRun();
   const double integration = config.GetIntegrationTime(preview) * 0.001;
-  first[2] = preview ? CreateTimeTrace(true, integration) : CreateTimeTrace(config.TimeTraceVisible(), integration);
-  const std::string asciiPath = !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
-  first[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
+  Indices[2] =
+      preview ? CreateTimeTrace(true, integration) : CreateTimeTrace(config.TimeTraceVisible(), integration);
+  const std::string asciiPath =
+      !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
+  Indices[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
   const int32_t which = config.GetDefaultAnalysisIdx(preview);
-  const int32_t shownIndex = which >= 0 && which < 4 ? first[which] : -1;
-  overview->SetLiveViewIndex(shownIndex >= 0 ? shownIndex : 0);
+  const int32_t shownIndex = which >= 0 && which < 4 ? Indices[which] : -1;
+  if (IOverviewPanel* overview = OverView()) overview->SetLiveViewIndex(shownIndex >= 0 ? shownIndex : 0);
 }
 
 int32_t TMeasImagingFrame::SetFastZStackAnalyses(TLiveFastFLIMImage* Image) {
@@ -546,7 +599,8 @@ int32_t TMeasImagingFrame::SetFastZStackAnalyses(TLiveFastFLIMImage* Image) {
     trace->SetFastAnaIdx(-1);
     if (TScanner* scanner = CurrentScanner()) {
       const TScanParameter& p = scanner->ScanParameter();
-      trace->SetXAxis(p.StartPoint.z * 1e6, (p.StartPoint.z + p.StackLength) * 1e6, p.StackPixels, "Z Position", "µm");
+      trace->SetXAxis(p.StartPoint.z * 1e6, (p.StartPoint.z + p.StackLength) * 1e6, p.StackPixels,
+                      "Z Position", "µm");
     }
     trace->Restart();
     overview->AddLiveImage(std::move(trace), true);
@@ -562,8 +616,23 @@ void TMeasImagingFrame::SetImageSeriesAnalyses() {
   }
 }
 
+// ---- the FLIM type ------------------------------------------------------------------------
+
+void TMeasFLIMFrame::AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) {
+  TMeasImagingFrame::AddTagsToVMR(Sender, VMRO);
+  if (VMRO != nullptr && CurrentSeries && VMRO->InheritsFrom(TVMROnlineFastFLIM::StaticClass()))
+    CurrentSeries->AddResultLink(*VMRO);
+}
+
+std::string TMeasFLIMFrame::GetImageMeasurementName() {
+  return GetImageMeasurementName2("FLIM");
+}
+
 void RegisterImagingFrames() {
-  RegisterMeasFrameClass("TMeasFLIMFrame", [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFLIMFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
+  RegisterMeasFrameClass("TMeasLTFRETFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasLTFRETFrame(Owner); });
 }
 
 }  // namespace vsk

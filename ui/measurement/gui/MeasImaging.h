@@ -12,11 +12,13 @@
 #include "foundation/SettingsManager.h"
 #include "ui/measurement/RainbowLockSettings.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
 class TConfigFLIMWin;
 class TLiveFastFLIMImage;
+class TSDVRWriterAnalysis;
 class TOnlineConfigSMIWin;
 
 // What the imaging frame asks its online-analysis window before a run: which live views are
@@ -120,6 +122,36 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   IImagingOnlineConfig& OnlineConfig() const;
 
  protected:
+  // The online-analysis window the frame makes for itself; types with more settings make theirs.
+  virtual TOnlineConfigSMIWin* CreateOnlineWindow();
+  TOnlineConfigSMIWin* OnlineWindow() const { return FOnlineWin; }
+  // Registers `Own` under `Name` in the frame's group of the GUI settings and lists its handle;
+  // answers the lock in use (the store's once registered, else the frame's own).
+  TRainbowLockSettings* RegisterLockSettings(const std::string& Name,
+                                             std::unique_ptr<TRainbowLockSettings>& Own, uint64_t& Handle);
+  static void ResetLockSettings(TRainbowLockSettings& Lock);
+  // The per-pixel writer of the current measurement, or null.
+  static TSDVRWriterAnalysis* PixelWriter();
+  // The per-pixel writer's fast analysis of one analysis channel in its PIE window (all of its
+  // active TCSPC inputs); answers its index.
+  int32_t AddChannelFastAnalysis(int32_t Channel, int32_t RealPIE);
+  // The channel's lifetime image and lifetime histogram on fast analysis `Fast`; the first
+  // image and histogram index go into `Indices` (image, histogram, trace, decay) while unset.
+  void AddChannelViews(int32_t Channel, int32_t Fast, bool ImageVisible, bool HistogramVisible,
+                       bool FastZViews, int32_t (&Indices)[4]);
+  // The count-rate trace and the TCSPC decay, then the live view of the default analysis.
+  void AddTraceDecayAndSelect(int32_t (&Indices)[4]);
+  // A fast z-scan of more than one step is chosen.
+  bool MultiStepFastZ() const;
+  // The listed live views of one class (hidden ones are not walked by the settings handlers).
+  template <class T>
+  std::vector<T*> ListedViewsOf() const {
+    std::vector<T*> views;
+    if (IOverviewPanel* overview = OverView())
+      for (TLiveViewBase* v : overview->ListedLiveViews())
+        if (auto* t = dynamic_cast<T*>(v)) views.push_back(t);
+    return views;
+  }
   void ScanRangeEvent() override;
   void PrepareSystemScanner(uint64_t Transaction) override;
   void SetImageAnalyses() override;
@@ -144,13 +176,18 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   TOnlineConfigSMIWin* FOnlineWin = nullptr;
 };
 
+// The measurement type "FLIM": the imaging frame with the type word "FLIM", whose series know
+// the fast-lifetime results of their steps.
 class TMeasFLIMFrame : public TMeasImagingFrame {
  public:
   using TMeasImagingFrame::TMeasImagingFrame;
   std::string ClassName() const override { return "TMeasFLIMFrame"; }
+  // A running series links every fast-lifetime result it stores, in the order of its steps.
+  void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) override;
+  std::string GetImageMeasurementName() override;
 };
 
-// Registers the imaging frame classes that are built ("TMeasFLIMFrame").
+// Registers the imaging frame classes that are built ("TMeasFLIMFrame", "TMeasLTFRETFrame").
 void RegisterImagingFrames();
 
 }  // namespace vsk

@@ -133,6 +133,13 @@ TEST_F(MeasImaging, EachSeriesChoiceGivesItsFolderNameAndSeries) {
   EXPECT_TRUE(ErrorsShown().empty());
 }
 
+TEST_F(MeasImaging, TheFolderGoesIntoABaseFolderGivenWithoutItsSeparator) {
+  Overview->SetBaseFolder(Folder.Path().string());
+  ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+  const std::string name = Frame->GetImageMeasurementName();
+  EXPECT_EQ(name.rfind(Folder.Path().string() + "/FLIM_", 0), 0u) << name;
+}
+
 TEST_F(MeasImaging, ZScansUnderTheAutofocusAndFastZOnAnotherScannerAreRefused) {
   TConfigFLIMWin& win = ConfigFLIMWin();
   win.ZSeriesNumSteps->SetValue(4);

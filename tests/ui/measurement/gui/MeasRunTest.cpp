@@ -38,10 +38,14 @@
 #include "ui/measurement/MeasGUIRules.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
+#include "ui/measurement/gui/MeasLTFRETFrame.h"
+#include "liveview/LiveImageHistograms.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -836,6 +840,257 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   SetActiveMeasFrame(nullptr);
   delete flim;
   FreeDVAI();
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The map in the overview's place keeps its live views when asked to clear them and does not
+// start them; this one frees them and restarts them on live display as the overview does, so
+// each series step stores only its own views, with the run's TCSPC resolution.
+class TClearingOverview : public TStandInOverview {
+ public:
+  using TStandInOverview::TStandInOverview;
+  void SetLiveActive(bool Active) override {
+    TStandInOverview::SetLiveActive(Active);
+    if (!Active) return;
+    for (const auto* list : {&FListedViews, &FHiddenViews})
+      for (const auto& v : *list) v->Restart();
+  }
+  void ClearLiveImages() override {
+    FListedViews.clear();
+    FHiddenViews.clear();
+    SetLiveViewIndex(-1);
+  }
+  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override {
+    if (!View) return -1;
+    auto& list = Visible ? FListedViews : FHiddenViews;
+    list.push_back(std::move(View));
+    if (Visible && LiveViewIndex() < 0) SetLiveViewIndex(0);
+    return static_cast<int32_t>(list.size()) - 1;
+  }
+  std::vector<TLiveViewBase*> ListedLiveViews() const override { return Raw(FListedViews); }
+  std::vector<TLiveViewBase*> HiddenLiveViews() const override { return Raw(FHiddenViews); }
+
+ private:
+  static std::vector<TLiveViewBase*> Raw(const std::vector<std::unique_ptr<TLiveViewBase>>& List) {
+    std::vector<TLiveViewBase*> views;
+    for (const auto& v : List) views.push_back(v.get());
+    return views;
+  }
+  std::vector<std::unique_ptr<TLiveViewBase>> FListedViews, FHiddenViews;
+};
+
+// The FLIM type's own frame on an overview of its own: one laser per analysis channel, a small
+// image, no online fit.
+class MeasFLIMRun : public MeasRun {
+ protected:
+  void SetUp() override {
+    MeasRun::SetUp();
+    if (HasFatalFailure()) return;
+    Overview = new TClearingOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string());
+    const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Flim = MakeFrame();
+    Flim->Construct();
+    Flim->MeasTimer->setInterval(100);
+    Flim->setGeometry(Host->rect());
+    Flim->SetOverViewPanel(Overview);
+    SetActiveMeasFrame(Flim);
+    Flim->ScannerChanged();
+    Flim->show();
+    Flim->SizeButtonClick(Flim->Size64);
+    Flim->ImgGUIHdr->SetBarPosition(10);
+    Flim->UseFrameLimit->setChecked(true);
+    Flim->FrameLimitEdit->SetValue(1);
+    ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Flim->OnlineConfigFLIMWin);
+    ASSERT_NE(online, nullptr);
+    online->DoTCSPCFitting->SetIsChecked(false);
+  }
+  void TearDown() override {
+    if (Flim != nullptr && Flim->IsMeasurementRunning()) {
+      QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+      WaitForFlim();
+    }
+    ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    ConfigFLIMWin().SetWriteWJF(false);
+    SetActiveMeasFrame(nullptr);
+    CurrentSeries.reset();
+    delete Flim;
+    MeasRun::TearDown();
+  }
+  // Analysis channel k on laser k; the lasers listed in `On` are switched on.
+  void Channels(const std::vector<bool>& On) {
+    const auto n = static_cast<int32_t>(On.size());
+    Flim->SetupArranger->SetNumLasers(n);
+    Flim->SetupArranger->SetNumDetectors(1);
+    Flim->SetupArranger->SetNumAnalysisChannels(n);
+    for (int32_t k = 0; k < n; ++k) {
+      Flim->SetupArranger->Lasers(k).SetIsOn(On[static_cast<size_t>(k)]);
+      TAnalysisChannel& channel = Flim->SetupArranger->AnalysisChannels(k);
+      channel.SetName("Channel " + std::to_string(k + 1));
+      channel.SetPIEIndex(k);
+      channel.SetTCSPCChnlActive(0, true);
+    }
+  }
+  bool WaitForFlim(int Ms = 60000) {
+    return QTest::qWaitFor([&] { return !Flim->IsMeasurementRunning() && !Flim->MeasTimer->isActive(); }, Ms);
+  }
+  std::vector<std::string> ListedClassesAndNames() const {
+    std::vector<std::string> views;
+    for (TLiveViewBase* v : Overview->ListedLiveViews()) views.push_back(v->ClassName() + ":" + v->Name());
+    return views;
+  }
+  // The GUIDs of the catalog's objects of one class, in the catalog's order.
+  static std::vector<std::pair<std::string, TGUID>> ObjectsOf(const fs::path& Dir, const std::string& Type) {
+    std::vector<std::pair<std::string, TGUID>> found;
+    TVMRCatalog* catalog = LoadVMRCatalog(Dir.string());
+    if (catalog == nullptr) return found;
+    for (int32_t i = 0; i < catalog->Count(); ++i)
+      if (catalog->CatEntry(i)->TypeName() == Type) {
+        TVMRObject* object = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
+        found.emplace_back(object != nullptr ? object->Name() : std::string(), catalog->CatEntry(i)->GUID());
+      }
+    ForgetVMRCatalog(catalog);
+    return found;
+  }
+
+  virtual TMeasImagingFrame* MakeFrame() { return new TMeasFLIMFrame(Host.get()); }
+  TMeasImagingFrame* Flim = nullptr;
+};
+
+TEST_F(MeasFLIMRun, ASingleImageStoresItsFolderAndTypeAndLinksNothing) {
+  Channels({true});
+  ConfigFLIMWin().SetWriteWJF(true);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim());
+  EXPECT_TRUE(ErrorsShown().empty()) << ErrorsShown().front();
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  EXPECT_TRUE(QRegularExpression("^FLIM_\\d{8}-\\d{6}$").match(QString::fromStdString(name)).hasMatch()) << name;
+  const std::vector<std::string> files = FileNames(folders[0]);
+  for (const char* file : {"RawImage.sdvr", "RawImage.wjf"})
+    EXPECT_NE(std::find(files.begin(), files.end(), file), files.end()) << file << ::testing::PrintToString(files);
+  const std::string sdvr = ReadAll(folders[0] / "RawImage.sdvr");
+  const size_t tag = sdvr.find("MeasurementType");
+  ASSERT_NE(tag, std::string::npos);
+  // The type word alone: no FRET channels, no anisotropy.
+  EXPECT_NE(sdvr.find("FLIM", tag + 15), std::string::npos);
+  EXPECT_EQ(sdvr.find("FLIM;", tag), std::string::npos);
+  EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFastFLIM").size(), 1u);
+  EXPECT_EQ(CurrentSeries, nullptr) << "a single image makes no series to link into";
+}
+
+TEST_F(MeasFLIMRun, ATimeSeriesLinksTheFastLifetimeResultsOfItsStepsInOrder) {
+  Channels({true});
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ChooseSeriesMeasurement->SetItemIndex(1);
+  win.NumTimeSeries->SetValue(3);
+  win.TimeSeriesWait->SetValue(0);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim(120000));
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMts_", 0), 0u) << folders[0];
+  ASSERT_NE(CurrentSeries, nullptr);
+  const auto results = ObjectsOf(folders[0], "TVMROnlineFastFLIM");
+  std::vector<std::string> names;
+  for (const auto& r : results) names.push_back(r.first);
+  ASSERT_EQ(results.size(), 3u) << ::testing::PrintToString(names);
+  // Step order: the series prefix of each result's name.
+  std::vector<TGUID> byStep(3);
+  for (const auto& [name, guid] : results) {
+    ASSERT_GE(name.size(), 3u);
+    const int step = name[0] - '1';
+    ASSERT_TRUE(step >= 0 && step < 3 && name.compare(1, 2, ". ") == 0) << name;
+    byStep[static_cast<size_t>(step)] = guid;
+  }
+  EXPECT_EQ(CurrentSeries->VMRFileList, byStep) << "only the fast-lifetime results, each once, in step order";
+}
+
+TEST_F(MeasFLIMRun, AChannelWhoseLaserIsOffGetsNoImageButTheTraceAndDecayStay) {
+  Channels({false, true});
+  Flim->SetupArranger->AnalysisChannels(0).SetName("Dark");
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_GE(views.size(), 4u) << ::testing::PrintToString(views);
+  EXPECT_EQ(views[0], "TLiveFastFLIMImage:Channel 2");
+  EXPECT_EQ(views[1], "TImgHistoLiveView:Channel 2 LT Histogram");
+  for (const std::string& v : views) EXPECT_EQ(v.find("Dark"), std::string::npos) << v;
+  bool trace = false, decay = false;
+  for (TLiveViewBase* v : Overview->ListedLiveViews()) {
+    trace = trace || dynamic_cast<TLiveCountRates*>(v) != nullptr;
+    decay = decay || v->Name() == "TCSPC";
+  }
+  EXPECT_TRUE(trace);
+  EXPECT_TRUE(decay);
+  // The default analysis "Image" shows the first image.
+  EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForFlim());
+}
+
+// The FLIM-FRET type on the same bench: a donor channel and a FRET channel.
+class MeasLTFRETRun : public MeasFLIMRun {
+ protected:
+  TMeasImagingFrame* MakeFrame() override { return new TMeasLTFRETFrame(Host.get()); }
+  TMeasLTFRETFrame& LTFRETFrame() { return *static_cast<TMeasLTFRETFrame*>(Flim); }
+};
+
+TEST_F(MeasLTFRETRun, TheFRETViewsFollowTheFRETChannelAndTheRunStoresTheLifetimeFRETResult) {
+  Channels({true, true});
+  Flim->SetupArranger->AnalysisChannels(0).SetChannelType(ctDonorOnly);
+  Flim->SetupArranger->AnalysisChannels(1).SetChannelType(ctFRET);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_GE(views.size(), 6u) << ::testing::PrintToString(views);
+  EXPECT_EQ(views[0].rfind("TLiveLTFRETImage:", 0), 0u) << views[0];
+  EXPECT_EQ(views[1], "TLTFRETHistoLiveView:FRET Efficiency");
+  EXPECT_EQ(views[2], "TLiveFastFLIMImage:Channel 1");
+  EXPECT_EQ(views[4], "TLiveFastFLIMImage:Channel 2");
+  // Both FRET views on the FRET channel's fast analysis, not the first one.
+  ASSERT_NE(LTFRETFrame().LTFRET, nullptr);
+  const auto* fretImage = dynamic_cast<TLiveFastFLIMImage*>(Overview->ListedLiveViews()[4]);
+  ASSERT_NE(fretImage, nullptr);
+  EXPECT_EQ(LTFRETFrame().LTFRET->FastAnalysisIdx(), fretImage->FastAnalysisIdx());
+  EXPECT_NE(LTFRETFrame().LTFRET->FastAnalysisIdx(), 0);
+  const auto* histogram = dynamic_cast<TLTFRETHistoLiveView*>(Overview->ListedLiveViews()[1]);
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_EQ(histogram->FastAnalysisIdx, fretImage->FastAnalysisIdx());
+  // The default analysis "Image" shows the lifetime-FRET image.
+  EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForFlim());
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMFRET_", 0), 0u) << folders[0];
+  EXPECT_EQ(ObjectsOf(folders[0], "TVMROnlineFRETImg").size(), 1u);
+}
+
+TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
+  Channels({true});
+  Flim->SetupArranger->AnalysisChannels(0).SetChannelType(ctDonorOnly);
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  const std::vector<std::string> views = ListedClassesAndNames();
+  ASSERT_FALSE(views.empty());
+  EXPECT_EQ(views[0], "TLiveFastFLIMImage:Channel 1");
+  for (const std::string& v : views) EXPECT_EQ(v.find("FRET"), std::string::npos) << v;
+  EXPECT_EQ(LTFRETFrame().LTFRET, nullptr);
+  ASSERT_TRUE(WaitForFlim());
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(ObjectsOf(folders[0], "TVMROnlineFRETImg").empty());
 }
 
 }  // namespace

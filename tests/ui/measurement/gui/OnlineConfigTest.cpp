@@ -12,6 +12,7 @@
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
+#include "ui/measurement/gui/OnlineConfigLTFRETWin.h"
 
 namespace vsk {
 namespace {
@@ -101,7 +102,8 @@ TEST_F(OnlineConfig, ClickingTheWeightingBoxTellsTheFrame) {
 TEST(ConfigWindowsDraw, TheirPanelsShowTheGroups) {
   TOnlineConfigSMIWin online;
   TConfigFLIMWin imaging;
-  for (QDialog* w : std::initializer_list<QDialog*>{&online, &imaging}) {
+  TOnlineConfigLTFRETWin fret;
+  for (QDialog* w : std::initializer_list<QDialog*>{&online, &imaging, &fret}) {
     w->resize(314, 600);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w, 5000));
