@@ -16,7 +16,10 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   void SetScanner(TScanner* Scanner) override { TOverviewPanel::SetScanner(Scanner); }
   void SetViewAspect(double Aspect) override { TOverviewPanel::SetViewAspect(Aspect); }
   double ViewAspect() const override { return TOverviewPanel::ViewAspect(); }
-  void SetLiveActive(bool Active) override { TOverviewPanel::SetLiveActive(Active); }
+  void SetLiveActive(bool Active) override {
+    TOverviewPanel::SetLiveActive(Active);
+    if (Active) RestartLiveViews();
+  }
   void SetOverviewEvents(TOverviewEvents Events) override;
   void SetImageScanDirection(int32_t Direction) override { TOverviewPanel::SetImageScanDirection(Direction); }
   int32_t ImageScanDirection() const override { return TOverviewPanel::ImageScanDirection(); }

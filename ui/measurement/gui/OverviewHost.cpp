@@ -50,6 +50,7 @@ void TStandInOverview::SetViewAspect(double Aspect) {
 
 void TStandInOverview::SetLiveActive(bool Active) {
   Record(std::string("SetLiveActive ") + (Active ? "true" : "false"));
+  if (Active) RestartLiveViews();
 }
 
 void TStandInOverview::SetOverviewEvents(TOverviewEvents Events) {
@@ -98,6 +99,18 @@ TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOp
     }
   }
   return NextCoordsResult;
+}
+
+void TOverviewHostParts::ClearLiveImages() {
+  FCalls.push_back("ClearLiveImages");
+  FListed.clear();
+  FHidden.clear();
+  FLiveViewIndex = -1;
+}
+
+void TOverviewHostParts::RestartLiveViews() {
+  for (const auto* list : {&FListed, &FHidden})
+    for (const auto& v : *list) v->Restart();
 }
 
 int32_t TOverviewHostParts::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) {

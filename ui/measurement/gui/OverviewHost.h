@@ -122,7 +122,8 @@ class TOverviewHostParts : public IOverviewPanel {
   TOverviewHostParts(const TOverviewHostParts&) = delete;
   TOverviewHostParts& operator=(const TOverviewHostParts&) = delete;
 
-  void ClearLiveImages() override { FCalls.push_back("ClearLiveImages"); }
+  // The last run's views go; a new run adds its own.
+  void ClearLiveImages() override;
   std::string BaseFolder() const override;
   void SetBaseFolder(const std::string& Folder) { FBaseFolder = Folder; }
   int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override;
@@ -130,6 +131,8 @@ class TOverviewHostParts : public IOverviewPanel {
   std::vector<TLiveViewBase*> HiddenLiveViews() const override;
   int32_t LiveViewIndex() const override { return FLiveViewIndex; }
   void SetLiveViewIndex(int32_t Index) override { FLiveViewIndex = Index; }
+  // Every view starts afresh, as the live display does when it turns on.
+  void RestartLiveViews();
   void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) override;
   void ShowEntryArea(TMeasEntry* Entry) override;
   const std::vector<std::unique_ptr<TMeasEntry>>& Entries() const { return FEntries; }

@@ -848,41 +848,6 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
 namespace vsk {
 namespace {
 
-// The map in the overview's place keeps its live views when asked to clear them and does not
-// start them; this one frees them and restarts them on live display as the overview does, so
-// each series step stores only its own views, with the run's TCSPC resolution.
-class TClearingOverview : public TStandInOverview {
- public:
-  using TStandInOverview::TStandInOverview;
-  void SetLiveActive(bool Active) override {
-    TStandInOverview::SetLiveActive(Active);
-    if (!Active) return;
-    for (const auto* list : {&FListedViews, &FHiddenViews})
-      for (const auto& v : *list) v->Restart();
-  }
-  void ClearLiveImages() override {
-    FListedViews.clear();
-    FHiddenViews.clear();
-    SetLiveViewIndex(-1);
-  }
-  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override {
-    if (!View) return -1;
-    auto& list = Visible ? FListedViews : FHiddenViews;
-    list.push_back(std::move(View));
-    if (Visible && LiveViewIndex() < 0) SetLiveViewIndex(0);
-    return static_cast<int32_t>(list.size()) - 1;
-  }
-  std::vector<TLiveViewBase*> ListedLiveViews() const override { return Raw(FListedViews); }
-  std::vector<TLiveViewBase*> HiddenLiveViews() const override { return Raw(FHiddenViews); }
-
- private:
-  static std::vector<TLiveViewBase*> Raw(const std::vector<std::unique_ptr<TLiveViewBase>>& List) {
-    std::vector<TLiveViewBase*> views;
-    for (const auto& v : List) views.push_back(v.get());
-    return views;
-  }
-  std::vector<std::unique_ptr<TLiveViewBase>> FListedViews, FHiddenViews;
-};
 
 // The FLIM type's own frame on an overview of its own: one laser per analysis channel, a small
 // image, no online fit.
@@ -891,7 +856,7 @@ class MeasFLIMRun : public MeasRun {
   void SetUp() override {
     MeasRun::SetUp();
     if (HasFatalFailure()) return;
-    Overview = new TClearingOverview(Host.get());
+    Overview = new TStandInOverview(Host.get());
     Overview->SetBaseFolder(Folder.Path().string());
     const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
     std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
