@@ -40,6 +40,10 @@ TEST_F(PulseWidthRun, SweepsEveryPulsedHeadFromNinetyNineToFortyAndProposesTheAn
     const TLaserHeadCalibData& entry = calib.List()[h];
     EXPECT_TRUE(entry.IsGRT1Found);
     EXPECT_EQ(entry.LaserschwelleValue, 40);
+    // At 99 % the pulse is wider than the window: that step has no width and the curve starts
+    // with the first step that has one.
+    EXPECT_EQ(entry.FWHMdataArray[99], 0);
+    EXPECT_GT(entry.FWHMdataArray[62], 0);
     EXPECT_EQ(entry.FWHMShowArray[40], 0);
     EXPECT_GT(entry.FWHMShowArray[41], 0);
     std::array<double, 101> analytic{};
