@@ -9,6 +9,7 @@
 #include "calibration/AutoAlignmentSupport.h"
 #include "calibration/CalibrationRuns.h"
 #include "calibration/CalibrationSupport.h"
+#include "calibration/PowerMeasurement.h"
 #include "foundation/HelpFeed.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
@@ -54,6 +55,7 @@ bool TCalibration::OnCloseCalibrationDlg() {
 }
 
 void InstallCalibration() {
+  InstallPowerMeasurement();
   TSystem::MakeCalibration = [](TSystem& System) -> std::unique_ptr<TAutomationProc> {
     return std::make_unique<TCalibration>(&System);
   };

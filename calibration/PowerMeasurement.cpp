@@ -10,6 +10,7 @@
 #include "calibration/AutoAlignmentSupport.h"
 #include "calibration/CalibrationSupport.h"
 #include "foundation/HelpFeed.h"
+#include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/InstrumentClasses.h"
@@ -308,6 +309,59 @@ bool TPowerMeasurementAUX::MeasurePower(const std::vector<TCustomLaser*>& List, 
   ok = PostProcess() && ok;
   SetIsRunning(false);
   return ok;
+}
+
+namespace {
+
+TShowLaserPowerDlg GShowLaserPowerDlg;
+
+// Runs the dialog once; a second call while it is open (from its own event loop) does nothing.
+void RunDialog(bool& Open, const std::function<bool()>& Measure, const std::function<bool()>& Running) {
+  if (Open || !GShowLaserPowerDlg) return;
+  Open = true;
+  GShowLaserPowerDlg(Measure, Running);
+  Open = false;
+}
+
+}  // namespace
+
+void SetShowLaserPowerDlg(TShowLaserPowerDlg Show) {
+  GShowLaserPowerDlg = std::move(Show);
+}
+
+void InstallPowerMeasurement() {
+  TSystem::MakePowerMeasurement = [](TSystem& System) -> std::unique_ptr<TAutomationProc> {
+    return std::make_unique<TPowerMeasurement>(&System);
+  };
+  TSystem::MakePowerMeasurementAUX = [](TSystem& System) -> std::unique_ptr<TAutomationProc> {
+    return std::make_unique<TPowerMeasurementAUX>(&System);
+  };
+}
+
+void TPowerMeasurement::ShowLaserPowerDlg(TLaserPowerList& List) {
+  if (!FIsReady) {
+    ShowAutomationMessage("Error while initializing calibration class");
+    return;
+  }
+  RunDialog(
+      FDialogOpen, [this, &List] { return MeasurePower(List); }, [this] { return IsRunning(); });
+}
+
+void TPowerMeasurementAUX::ShowLaserPowerDlg(const std::vector<TCustomLaser*>& List,
+                                             std::vector<double>& Powers) {
+  if (!FIsReady) {
+    ShowAutomationMessage("Error while initializing TPowerMeasurementAUX");
+    return;
+  }
+  if (FDialogOpen) return;
+  if (List.empty()) {
+    ShowAutomationMessage("Power measurement of custom lasers aborted. No custom lasers active.");
+    return;
+  }
+  Powers.assign(List.size(), -1.0);
+  RunDialog(
+      FDialogOpen, [this, &List, &Powers] { return MeasurePower(List, Powers); },
+      [this] { return IsRunning(); });
 }
 
 }  // namespace vsk

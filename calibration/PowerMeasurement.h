@@ -6,6 +6,7 @@
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ std::string PowerLogTime();
 // A new entry replaces the power of the first that matches it, else it is added.
 void StorePowerMax(TPowerMaxList& List, std::unique_ptr<TPowerMaxEntry> Entry);
 
+// The modal "Measure Laser Power" dialog as the procedures see it (the windows layer installs
+// it): it runs Measure on its first tick, refuses to close while Running, and closes after.
+using TShowLaserPowerDlg =
+    std::function<void(const std::function<bool()>& Measure, const std::function<bool()>& Running)>;
+void SetShowLaserPowerDlg(TShowLaserPowerDlg Show);
+// The procedures TSystem makes for the laser power measurement.
+void InstallPowerMeasurement();
+
 class TPowerMeasurement : public TAutomationProc {
  public:
   // Loads "LaserPower.log" of the data folder when it exists.
   explicit TPowerMeasurement(TSystem* Sys);
 
   bool PreProcess() override;
+  // Measures the list in the modal dialog; returns once it has closed. "Error while
+  // initializing calibration class" without a usable system.
+  void ShowLaserPowerDlg(TLaserPowerList& List);
   // The measurement of the list's enabled lasers; their entries in the list are updated.
   bool MeasurePower(TLaserPowerList& List);
   // One line for the laser (with a head, an attenuator and a main attenuator) added and the
@@ -46,18 +58,24 @@ class TPowerMeasurement : public TAutomationProc {
 
  private:
   std::vector<std::string> FPowerLog;
+  bool FDialogOpen = false;
 };
 
 class TPowerMeasurementAUX : public TAutomationProc {
  public:
   using TAutomationProc::TAutomationProc;
   bool PreProcess() override;
+  // Measures the list in the modal dialog, the results (µW, -1 for not measured) one per entry.
+  void ShowLaserPowerDlg(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers);
   // The powers (µW) of the enabled lasers of the list, -1 for those not measured.
   bool MeasurePower(const std::vector<TCustomLaser*>& List, std::vector<double>& Powers);
 
  protected:
   virtual double DiodePower(int32_t WL, bool ExtWL, double Background);
   virtual int32_t DiodeADC();
+
+ private:
+  bool FDialogOpen = false;
 };
 
 }  // namespace vsk

@@ -57,20 +57,28 @@ bool PulseFWHM(const TPulseWindow& Pulse, double& FWHM, std::array<double, 2>& B
   return true;
 }
 
+void SweepStep(std::array<double, 100>& Display, std::array<double, 101>& Show, int32_t P, double Width) {
+  if (P < 0 || P > 99) return;
+  if (!std::isnan(Width)) Width = std::min(Width, 20.0);
+  // The first width of a sweep starts the curve at its own level.
+  if (std::isnan(Display[size_t(P)])) Display[size_t(P)] = Width;
+  if (P == 0) return;
+  const double above = Display[size_t(P)];
+  const double next = std::isnan(Width) ? above : 0.5 * Width + 0.5 * above;
+  Display[size_t(P - 1)] = next;
+  Show[size_t(P - 1)] = next;
+}
+
+void ShiftUpTwo(std::array<double, 101>& Curve) {
+  for (size_t i = 100; i >= 2; --i) Curve[i] = Curve[i - 2];
+}
+
 std::array<double, 101> SmoothedSweep(const std::array<double, 101>& Widths, int32_t Threshold) {
   std::array<double, 101> show{};
   std::array<double, 100> display;
   display.fill(std::nan(""));
-  bool first = true;
-  for (int32_t p = 99; p >= std::max(Threshold, 0); --p) {
-    const double width = std::min(Widths[size_t(p)], 20.0);
-    if (first) {
-      display[99] = width;
-      first = false;
-    }
-    if (p > 0) show[size_t(p - 1)] = display[size_t(p - 1)] = 0.5 * width + 0.5 * display[size_t(p)];
-  }
-  for (size_t i = 100; i >= 2; --i) show[i] = show[i - 2];
+  for (int32_t p = 99; p >= std::max(Threshold, 0); --p) SweepStep(display, show, p, Widths[size_t(p)]);
+  ShiftUpTwo(show);
   return show;
 }
 

@@ -18,6 +18,7 @@ struct TLaserHeadCalibData {
   std::array<double, 101> FWHMdataArray{};
   std::array<double, 101> AttenuatorPositions{};
   int32_t LaserschwelleValue = 0;
+  std::array<double, 101> FWHMAtPower{};  // the smoothed curve's local minima, each as index + 2
   std::array<double, 101> FWHMShowArray{};
   std::array<double, 41> ShortestPulseArray{};
   int32_t FWHMFinalChoiseOfPower = 0;
@@ -41,6 +42,13 @@ bool NormalisedPulse(const uint32_t* Histo, int32_t Length, double Background, T
 // bins on either side of 0.5 crosses it; the borders in the pulse plot's places (window index
 // less one). False, with no width, when an edge has no crossing.
 bool PulseFWHM(const TPulseWindow& Pulse, double& FWHM, std::array<double, 2>& Borders);
+
+// One step of a sweep at power P (from 99 down): the running curve Display (NaN where not yet
+// measured) takes the mean of the step's width and the value above, and Show the same; a step
+// without width (NaN) carries the value above on.
+void SweepStep(std::array<double, 100>& Display, std::array<double, 101>& Show, int32_t P, double Width);
+// After a head's last step the curves move up by two places: element i then stands for i %.
+void ShiftUpTwo(std::array<double, 101>& Curve);
 
 // The smoothed curve a sweep from 99 % down to the threshold leaves from the widths measured at
 // each power (capped at 20 bins): each step averages its width with the step above, and the

@@ -56,6 +56,7 @@
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
+#include "calibration/gui/CalibFWHM.h"
 #include "calibration/gui/CheckPowerDiodeDialog.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -939,7 +940,12 @@ void TMainGUI::BuildServiceMenu() {
   });
   item("ISM RA Vectors", missing("ISM calibration"));
   item("ISM PolCalibration", missing("ISM polarisation calibration"));
-  item("CalibFWHM", missing("FWHM calibration"));
+  item("CalibFWHM", [this] {
+    if (FCalibFWHM == nullptr)
+      FCalibFWHM = new TCalibFWHM([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+    FCalibFWHM->show();
+    FCalibFWHM->raise();
+  });
   item("Interlock check", [this] {
     if (FInterlockCheck == nullptr) {
       // The bus master of the instrument's microscope control, while there is an instrument.

@@ -125,6 +125,7 @@ class TMainGUI : public QMainWindow {
   // The export handlers' status list, made on first use of its service entry.
   TListToDo* ListToDoWindow() const { return FListToDo; }
   QWidget* CheckPowerDiode() const { return FCheckPowerDiode; }
+  QWidget* CalibFWHM() const { return FCalibFWHM; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
   bool HasGamePad() const { return FGamePad->HasGamePad(); }
@@ -203,6 +204,7 @@ class TMainGUI : public QMainWindow {
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
   TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
   QWidget* FCheckPowerDiode = nullptr;          // likewise
+  QWidget* FCalibFWHM = nullptr;                // likewise
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode
 };

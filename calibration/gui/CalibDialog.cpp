@@ -2,6 +2,8 @@
 
 #include "calibration/gui/CalibDialog.h"
 
+#include "calibration/gui/LaserPowerDlg.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -430,6 +432,7 @@ void InstallCalibDialog() {
     dialog->Init(&Calib);
     return dialog;
   };
+  InstallLaserPowerDlg();
 }
 
 }  // namespace vsk

@@ -14,6 +14,7 @@
 #include "foundation/SettingsManager.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
@@ -100,6 +101,41 @@ bool AnalysisOnly() {
 void SetAnalysisOnly(bool Value) {
   GAnalysisOnly = Value;
 }
+// The simulated unit's histogram mode shows the response of the instrument's laser heads as
+// their fields stand, so that a pulse-width calibration sees the lasers it switches.
+static void InstallSimulatedLaserResponse() {
+  TSimulatorInterface* sim = SimulatorInterface();
+  if (sim == nullptr || sim->OnGetIRFLasers) return;
+  sim->OnGetIRFLasers = [] {
+    std::vector<TIRFLaser> lasers;
+    if (DVAI() == nullptr) return lasers;
+    const auto number = [](TField* f) {
+      if (f == nullptr) return 0.0;
+      const TVariant& v = f->Value();
+      if (const auto* d = std::get_if<double>(&v)) return *d;
+      if (const auto* i = std::get_if<int64_t>(&v)) return double(*i);
+      if (const auto* b = std::get_if<bool>(&v)) return *b ? 1.0 : 0.0;
+      return 0.0;
+    };
+    TSystem& system = DVAI()->System();
+    for (int32_t u = 0; u < system.GetLCUCount(); ++u) {
+      TLCU* lcu = system.GetLCUByIdx(u);
+      for (int32_t a = 0; lcu != nullptr && a < lcu->GetLaserAssemblyCount(); ++a) {
+        TLaserAssembly* assembly = lcu->GetLaserAssemblyByIdx(a);
+        TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+        if (head == nullptr) continue;
+        TIRFLaser laser;
+        laser.On = number(head->GetLaserEnabled()) != 0;
+        laser.Intensity = number(head->GetLaserIntensity());
+        // The heads' pulses a few nanoseconds apart, as their cables would put them.
+        laser.DelayPs = 5000.0 + 3000.0 * double(lasers.size());
+        lasers.push_back(laser);
+      }
+    }
+    return lasers;
+  };
+}
+
 bool BootSimulator() {
   const int value = GSimulator;
   return value < 0 ? SimulatorSwitch() : value != 0;
@@ -380,6 +416,7 @@ void TBootUpThread::AfterDeviceConnect() {
   if (AnalysisOnly()) return;
 
   if (BootSimulator()) RunSimulatorInit();
+  InstallSimulatedLaserResponse();
   TSystem& system = DVAI()->System();
   if (TSettingsManager* store = HardwareSettings()) {
     for (int32_t u = 0; u < system.GetLCUCount(); ++u) {

@@ -133,6 +133,8 @@ TSystem::~TSystem() {
     GInterlockSystem = nullptr;
     SetInterlockStateQuery(nullptr);
   }
+  FPowerMeasurementAUX.reset();
+  FPowerMeasurement.reset();
   FCalibration.reset();
   FAutoAlignment.reset();
   FBusyDevTimer.reset();
@@ -140,6 +142,8 @@ TSystem::~TSystem() {
 }
 
 void TSystem::ClearChilds() {
+  FPowerMeasurementAUX.reset();
+  FPowerMeasurement.reset();
   FCalibration.reset();
   FAutoAlignment.reset();
   TContainer::ClearChilds();
@@ -271,6 +275,8 @@ bool IsSettled(const TPositionDevice* Device) {
 std::function<TAutoAlignmentMade(TSystem&)> TSystem::MakeAutoAlignment;
 std::function<std::unique_ptr<TAutomationProc>(TSystem&)> TSystem::MakeCalibration;
 std::function<void(TAutomationProc& Calibration)> TSystem::OnShowCalibrationDlg;
+std::function<std::unique_ptr<TAutomationProc>(TSystem&)> TSystem::MakePowerMeasurement;
+std::function<std::unique_ptr<TAutomationProc>(TSystem&)> TSystem::MakePowerMeasurementAUX;
 
 void TSystem::ShowCalibrationDlg() {
   if (FCalibration != nullptr && OnShowCalibrationDlg) OnShowCalibrationDlg(*FCalibration);
@@ -754,6 +760,9 @@ void TSystem::Update() {
   if (!keepAlive->Started()) keepAlive->Start();
   if (FAlignmentFile == nullptr || (FAutoAlignment == nullptr && MakeAutoAlignment)) CreateAutoAlignment();
   if (FCalibration == nullptr && MakeCalibration) FCalibration = MakeCalibration(*this);
+  if (FPowerMeasurement == nullptr && MakePowerMeasurement) FPowerMeasurement = MakePowerMeasurement(*this);
+  if (FPowerMeasurementAUX == nullptr && MakePowerMeasurementAUX)
+    FPowerMeasurementAUX = MakePowerMeasurementAUX(*this);
   if (BDDisplay() == nullptr && BuildExpertView) BuildExpertView(*this);
   TogglePolControllerDefPos();
 }

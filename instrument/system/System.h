@@ -170,6 +170,12 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   static std::function<void(TAutomationProc& Calibration)> OnShowCalibrationDlg;
   TAutomationProc* Calibration() const { return FCalibration.get(); }
   void ShowCalibrationDlg();
+  // The laser power measurements (installed and custom lasers), made with the calibration when
+  // installed and freed with the tree.
+  static std::function<std::unique_ptr<TAutomationProc>(TSystem&)> MakePowerMeasurement;
+  static std::function<std::unique_ptr<TAutomationProc>(TSystem&)> MakePowerMeasurementAUX;
+  TAutomationProc* PowerMeasurement() const { return FPowerMeasurement.get(); }
+  TAutomationProc* PowerMeasurementAUX() const { return FPowerMeasurementAUX.get(); }
   TAlignmentFile* AlignmentFile() const { return FAlignmentFile.get(); }
   const TAlignParams& AlignParams() const { return *FAlignParams; }
   void SetAutofocus(TField* AFld) override;
@@ -267,6 +273,8 @@ class TSystem : public TContainer, public TBeamPathSystem, public TBeamPathTree 
   std::unique_ptr<TAlignParams> FAlignParams;
   std::unique_ptr<TAutomationProc> FAutoAlignment;  // points into the tree: freed before it
   std::unique_ptr<TAutomationProc> FCalibration;    // likewise
+  std::unique_ptr<TAutomationProc> FPowerMeasurement;     // likewise
+  std::unique_ptr<TAutomationProc> FPowerMeasurementAUX;  // likewise
   std::unique_ptr<QTimer> FBusyDevTimer;
   std::vector<std::string> FBusyDevsOfInterest;
   mutable std::mutex FBusyDevLock;

@@ -315,6 +315,8 @@ TEST_F(CalibrationBench, TheInstrumentRootMakesTheCalibrationAndTheMenuOpensItsD
   EXPECT_EQ(made, 2);
   TSystem::MakeCalibration = nullptr;
   TSystem::OnShowCalibrationDlg = nullptr;
+  TSystem::MakePowerMeasurement = nullptr;
+  TSystem::MakePowerMeasurementAUX = nullptr;
   TCalibration::MakeCalibrationDlg = nullptr;
 }
 

@@ -135,5 +135,64 @@ TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeas
   EXPECT_FALSE(aux.IsRunning());
 }
 
+TEST_F(PowerMeasurementBench, TheInstrumentMakesBothProceduresAndTheirDialogRunsTheMeasurement) {
+  InstallCalibration();
+  struct Uninstall {
+    ~Uninstall() {
+      TSystem::MakeCalibration = nullptr;
+      TSystem::OnShowCalibrationDlg = nullptr;
+      TSystem::MakePowerMeasurement = nullptr;
+      TSystem::MakePowerMeasurementAUX = nullptr;
+      SetShowLaserPowerDlg(nullptr);
+    }
+  } uninstall;
+  ASSERT_NO_FATAL_FAILURE(Load());
+  ASSERT_NE(dynamic_cast<TPowerMeasurement*>(Sys().PowerMeasurement()), nullptr);
+  ASSERT_NE(dynamic_cast<TPowerMeasurementAUX*>(Sys().PowerMeasurementAUX()), nullptr);
+
+  TPowerMeasurement& measurement = *dynamic_cast<TPowerMeasurement*>(Sys().PowerMeasurement());
+  TLaserHead* head = FLA->GetLaserHead();
+  ASSERT_FALSE(align::ReadSwitch(head->GetLaserEnabled()));
+  const double intensity = align::Read(head->GetLaserIntensity());
+  TLaserPowerList list;
+  list.Items.push_back(std::make_unique<TPowerMaxList>());
+  list.Items[0]->LaserAssembly = FLA;
+  list.Items.push_back(std::make_unique<TPowerMaxList>());
+
+  // The dialog runs the measurement once; with no laser enabled nothing is switched and that is
+  // no failure.
+  int shown = 0;
+  bool result = false, runningAfter = true;
+  SetShowLaserPowerDlg([&](const std::function<bool()>& Measure, const std::function<bool()>& Running) {
+    ++shown;
+    result = Measure();
+    runningAfter = Running();
+  });
+  measurement.ShowLaserPowerDlg(list);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(result);
+  EXPECT_FALSE(runningAfter);
+  EXPECT_TRUE(list.Items[0]->Items.empty());
+  EXPECT_TRUE(measurement.PowerLog().empty());
+  EXPECT_EQ(align::Read(head->GetLaserIntensity()), intensity);
+
+  // Without a usable system, and the custom lasers without any: said, no dialog.
+  TPowerMeasurement broken(nullptr);
+  broken.ShowLaserPowerDlg(list);
+  ASSERT_FALSE(FUI.Messages.empty());
+  EXPECT_EQ(FUI.Messages.back(), "Error while initializing calibration class");
+  TPowerMeasurementAUX& aux = *dynamic_cast<TPowerMeasurementAUX*>(Sys().PowerMeasurementAUX());
+  std::vector<double> powers{5};
+  aux.ShowLaserPowerDlg({}, powers);
+  EXPECT_EQ(FUI.Messages.back(), "Power measurement of custom lasers aborted. No custom lasers active.");
+  TPowerMeasurementAUX(nullptr).ShowLaserPowerDlg({}, powers);
+  EXPECT_EQ(FUI.Messages.back(), "Error while initializing TPowerMeasurementAUX");
+  EXPECT_EQ(shown, 1);
+  // A custom laser's results start at -1 before the dialog measures.
+  SetShowLaserPowerDlg([&](const std::function<bool()>&, const std::function<bool()>&) { ++shown; });
+  aux.ShowLaserPowerDlg({FExt->GetCustomLaser(), nullptr}, powers);
+  EXPECT_EQ(powers, (std::vector<double>{-1, -1}));
+}
+
 }  // namespace
 }  // namespace vsk::test

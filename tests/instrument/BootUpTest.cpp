@@ -19,6 +19,7 @@
 #include "devices/ScannerPI.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/SimulationTCSPC.h"
+#include "devices/SimulatorInterface.h"
 #include "devices/SimulatorScanner.h"
 #include "devices/UEyeAPIInterface.h"
 #include "foundation/DVDCImport.h"
@@ -27,6 +28,7 @@
 #include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentClasses.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -211,6 +213,30 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   TSettingsManager& store = *HardwareSettings();
   EXPECT_NE(store.GetSettingsHandle("Objective", "Position"), kNoSetting);
   EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("Objective", "Position"), -1), 0);
+}
+
+// Under the switch "simulator" the simulated unit's histograms show the laser heads as their
+// fields stand.
+TEST_F(BootUpTest, TheSimulatedUnitsHistogramsShowTheInstrumentsLaserHeads) {
+  SimulatorStartup(true);
+  struct Shutdown {
+    ~Shutdown() { SimulatorShutdown(); }
+  } shutdown;
+  ASSERT_NO_FATAL_FAILURE(BootSimulated());
+  ASSERT_TRUE(SimulatorInterface()->OnGetIRFLasers);
+  TSystem& system = DVAI()->System();
+  TLaserHead* head = system.GetLCUByIdx(0)->GetLaserAssemblyByIdx(0)->GetLaserHead();
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(37.0, 60000));
+  std::vector<TIRFLaser> lasers = SimulatorInterface()->OnGetIRFLasers();
+  int32_t heads = 0;
+  for (int32_t u = 0; u < system.GetLCUCount(); ++u) heads += system.GetLCUByIdx(u)->GetLaserAssemblyCount();
+  ASSERT_EQ(int32_t(lasers.size()), heads);
+  EXPECT_DOUBLE_EQ(lasers[0].Intensity, 37);
+  // Emission as the driver reports it (the sample's safety bus keeps the lasers off here).
+  EXPECT_EQ(lasers[0].On, std::get<bool>(head->GetLaserEnabled()->GetValue(-1)));
+  ASSERT_TRUE(head->GetLaserIntensity()->SetValueAndWait(12.0, 60000));
+  EXPECT_DOUBLE_EQ(SimulatorInterface()->OnGetIRFLasers()[0].Intensity, 12);
 }
 
 // With the simulated camera libraries every camera role of the sample finds the camera under

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -359,6 +360,26 @@ TEST_F(MainWindow, CheckPowerCalibAccuracyShowsTheChecksWindow) {
   ASSERT_NE(check, nullptr);
   EXPECT_TRUE(check->isVisible());
   EXPECT_EQ(check->windowTitle(), "Check Power Calibration Accuracy");
+}
+
+// The pulse-width calibration's window, made once; without a TCSPC unit it says so.
+TEST_F(MainWindow, CalibFWHMShowsThePulseWidthCalibration) {
+  Create(false, true);
+  std::string said;
+  test::WhenModalShown([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    said = box->text().toStdString();
+    box->accept();
+  });
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "CalibFWHM") a->trigger();
+  QWidget* calib = Window->CalibFWHM();
+  ASSERT_NE(calib, nullptr);
+  EXPECT_TRUE(calib->isVisible());
+  EXPECT_EQ(calib->windowTitle(), "CalibFWHM");
+  EXPECT_EQ(said, "TCSPC module not found");
 }
 
 struct TOpenFolderCase {
