@@ -26,6 +26,7 @@
 #include "engine/SDVRLoader.h"
 #include "fitting/FitterStarter.h"
 #include "fitting/ModelDataExp.h"
+#include "fitting/PixelatedPhasor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/ParamEdit.h"
@@ -91,6 +92,13 @@ int32_t FindFirstISMChannel(const TChannelSet& Detectors, int32_t First,
     }
   }
   return -1;
+}
+
+int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels) {
+  if (SyncInChannels < 256) return 1;
+  if (!(SyncRate > 0) || !(Tau > 0)) return 1;
+  const double h = std::nearbyint(0.25 / SyncRate / Tau);
+  return static_cast<int32_t>(std::clamp(h, 1.0, 4.0));
 }
 
 TFLIMAnalysisWin::TFLIMAnalysisWin(QWidget* Owner) : TAnalysisImagingBaseForm(Owner) {
@@ -314,6 +322,7 @@ void TFLIMAnalysisWin::BuildForm() {
   connect(InitSearchROI, &QPushButton::clicked, this, [this] { InitSearchROIButtonClick(); });
   connect(CheckBoxFullStats, &QCheckBox::clicked, this, [this] { CheckBoxFullStatsClick(); });
   connect(CheckBoxFullStatsROI, &QCheckBox::clicked, this, [this] { CheckBoxFullStatsROIClick(); });
+  connect(PhasorButton, &QPushButton::clicked, this, [this] { RunPhasor(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   TabROI->setEnabled(false);
 }
@@ -702,6 +711,7 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   if (FResolX <= 0 || FResolY <= 0)
     if (!CalcResol(frame, FActiveChannel, FResolX, FResolY)) FResolX = FResolY = 1;
   RunFLIM();
+  RunPhasor();
   if (FImageViewer) FImageViewer->update();
   return true;
 }
@@ -976,6 +986,108 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
     FFitVisu->SetClickedModel(n - 1);
     FFitVisu->Redraw();
   }
+}
+
+// ---- phasor -------------------------------------------------------------------------------------
+
+bool TFLIMAnalysisWin::RunPhasor() {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame) return false;
+  CheckMethod(kPhasorNode, csRunning, FitModelConfig);
+  TImageLayer* intensity = frame->GetIntensity(FActiveChannel);
+  TChannelSet channels;
+  if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0)))
+    channels = image->GetLogChannels();
+  const int32_t syncInChannels = CalcFPhasorSyncInChannels(GetLoadedAnalyses(0), channels);
+  const int32_t n = FFitterNumExpon;
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  TDecayData* data = integrated ? integrated->GetDecayData(FActiveChannel) : nullptr;
+  TModelDataExp* model =
+      data && data->OverallFit() && n >= 1 ? data->OverallFit()->GetModelData(n - 1) : nullptr;
+  const TOneFrameBuffer* cache = ActivePixelDecayCache();
+  if (!model || !cache || !intensity) {
+    // Nothing runs: the node must not go on showing a run, and the user learns why.
+    AnaLogError(AnalysisClassName() + ": Phasor: InitFit is missing");
+    CheckMethod(kPhasorNode, csNone, FitModelConfig);
+    ShowFailure("Phasor: InitFit is missing");
+    return false;
+  }
+  setEnabled(false);
+  auto thread =
+      std::make_shared<TPixelatedPhasor>(cache, model->IRF(), syncInChannels, "Phasor analysis", false, 1);
+  thread->SetHarmonics(PhasorHarmonic(FSyncRate, model->GetFLifetime(n - 1), syncInChannels));
+  thread->SetPointsbinning(FPhasorBins ? static_cast<int32_t>(std::nearbyint(FPhasorBins->Value())) : 1);
+  thread->ClearOutputLayers();
+  for (int32_t i = 0; i < 2; ++i) {
+    auto layer = std::make_unique<TImageLayer>();
+    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) layer->CopyPropertiesFrom(fast);
+    thread->SetOutputLayer(i, layer.release());
+  }
+  thread->SetOnPhasorEnd([this](TPixelatedPhasor* sender) { OnPhasorEnd(sender); });
+  thread->SetOnThreadEnd([this] { FitThreadEndEvent(); });
+  thread->SetChannel(0);
+  FPhasorThread = thread.get();
+  StartProgressThread(std::move(thread));
+  return true;
+}
+
+void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
+  CheckMethod(kPhasorNode, csDone, FitModelConfig);
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !Sender) return;
+  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, FActiveChannel);
+  // A rerun replaces the layers of the last one: the frame never holds two phasor indices.
+  if (phasor && phasor->LayerIndex()) {
+    TAnalysisIndex* old = phasor->LayerIndex();
+    const int32_t first = old->FParameterLayers.empty() ? -1 : frame->IndexOf(old->FParameterLayers.front());
+    UpdateUserDefRepr(first, phasor->GetNumOutputParam(), frame, FImageViewer, FActiveChannel);
+    frame->ClearSingleAnalysisIndex(old);
+    std::erase_if(frame->FIndex, [old](const std::unique_ptr<TAnalysisIndex>& i) { return i.get() == old; });
+    phasor->SetLayerIndex(nullptr);
+  }
+  auto index = std::make_unique<TAnalysisIndex>();
+  index->SetAnaITFType(TPhasor::StaticClass());
+  index->SetAnaCh(FActiveChannel);
+  const char* names[] = {"PhasorX", "PhasorY"};
+  for (int32_t i = 0; i < 2; ++i) {
+    TImageLayer* layer = Sender->GetOutputLayer(i);
+    if (!layer) continue;
+    Sender->SetOutputLayer(i, nullptr);
+    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) {
+      // The thread's data stays; the fast lifetime gives geometry and display.
+      TSingleMatrix data = std::move(layer->Data());
+      const int32_t w = layer->Width(), h = layer->Height();
+      layer->CopyPropertiesFrom(fast);
+      layer->Data() = std::move(data);
+      layer->SetDataLength(w, h);
+    }
+    layer->SetName(names[i]);
+    layer->SetDataUnit("a.u.");
+    layer->SetOoM(1);
+    layer->SetDoDraw(false);
+    index->FParameterLayers.push_back(layer);
+    frame->Add(layer);
+  }
+  if (!phasor) {
+    frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TPhasor::StaticClass(), FActiveChannel));
+    phasor = static_cast<TPhasor*>(frame->FImgAnaITFList.back().get());
+    phasor->SetDispName("Phasor");
+    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
+      phasor->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
+    TOutputParams& params = FFrames->AnalysisParams();
+    for (int32_t i = 0; i < 2; ++i)
+      phasor->SetOutputParam(i, params.New(phasor, names[i], "", ilkRainbow, false));
+  }
+  phasor->SetLayerIndex(index.get());
+  frame->FIndex.push_back(std::move(index));
+  phasor->SetPixBinning(Sender->PointBinning());
+  phasor->SetIntensWeighted(CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
+  phasor->SetHarmonics(Sender->Harmonics());
+  frame->UpdateLayer();
+  frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
+  UpdateRepresentations(false);
+  SetChanged(true);
 }
 
 void TFLIMAnalysisWin::FitThreadEndEvent() {

@@ -26,6 +26,7 @@ class TFitterStarter;
 class TFLIMLoader;
 class TFLIMLoaderJob;
 class THelpFrame;
+class TPixelatedPhasor;
 class TProgressPanel;
 class TVMRCatalog;
 class TVMRPlotPanel;
@@ -35,6 +36,11 @@ class TVMRPlotPanel;
 // windows (`RealChannel` empty), else RealChannel(l, window), and `PIEWin` gets the window.
 int32_t FindFirstISMChannel(const TChannelSet& Detectors, int32_t First,
                             const std::function<int32_t(int32_t, int32_t&)>& RealChannel, int32_t& PIEWin);
+
+// The harmonic of a pixel phasor for the last lifetime tau (s) at a sync rate (Hz): a quarter
+// period over tau, rounded halves to even and kept in 1..4; 1 when a period holds fewer than 256
+// time channels.
+int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels);
 
 // The name of the window's help feed; failures of its runs are told there.
 inline constexpr const char* kFLIMAnalysisHelpFeed = "FLIMOffl";
@@ -77,6 +83,11 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void CheckBoxFullStatsROIClick();
   void CheckBoxFLIMPositiveClick();
   void RestoreInitialOverallGuess(TVMRObject* Stored);
+
+  // ---- phasor ----
+  // Starts the pixel phasor of the active frame; false when it did not start.
+  bool RunPhasor();
+  void OnPhasorEnd(TPixelatedPhasor* Sender);
 
   void ViewOverPixel(int32_t X, int32_t Y) override;
   void PageControl1Change();
@@ -134,6 +145,8 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   std::unique_ptr<TImgAnaITF> FOwnedITF;
   // Number of pixel fits started (the tests count starts by it).
   int32_t FFitStarts = 0;
+  // The last phasor thread; the progress-thread list owns it.
+  TPixelatedPhasor* FPhasorThread = nullptr;
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;

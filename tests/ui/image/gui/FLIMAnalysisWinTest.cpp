@@ -18,10 +18,12 @@
 
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
+#include "fitting/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "fitting/PixelatedBaseFitter.h"
 #include "foundation/HelpFeed.h"
+#include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
 #include "tests/fitting/GPUFitTest.h"
@@ -135,6 +137,24 @@ TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
   }
 }
 
+TEST(FLIMAnalysisWin, ThePhasorHarmonicFollowsTheLastLifetime) {
+  const struct {
+    double SyncRate, Tau;
+    int32_t SyncInChannels, Harmonic;
+  } cases[] = {
+      {40e6, 2.5e-9, 1000, 2},  // 2.5 rounds to even
+      {10e6, 2.5e-9, 1000, 4},  // 10 is held at 4
+      {40e6, 2.5e-9, 255, 1},   // too few channels per period
+      {40e6, 7e-9, 1000, 1},    // 0.89
+      {20e6, 2.5e-9, 256, 4},   // 5
+      {40e6, 1.25e-9, 300, 4},  // 5 at the limit
+      {80e6, 0.8e-9, 300, 4},   // 3.9
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PhasorHarmonic(c.SyncRate, c.Tau, c.SyncInChannels), c.Harmonic)
+        << c.SyncRate << " Hz, " << c.Tau << " s, " << c.SyncInChannels << " channels";
+}
+
 // Counts rising along x and y; half the pixels at 4 bins, half at 16 (a bi-exponential image).
 test::TPlantedPixel Planted(int32_t x, int32_t y) {
   return {400 + 40 * x + 30 * y, (x + y) % 2 ? 16.0 : 4.0};
@@ -169,7 +189,9 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
   // A live lifetime result of the planted scan: its intensity and fast-lifetime images on the
   // photons of detector 0, the photon file as its source.
   TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true) {
-    if (withFile) test::WritePlantedScan(Path("RawImage.sdvr"), 8, 6, Planted);
+    // 40 MHz: a period of 1000 time channels.
+    if (withFile)
+      test::WritePlantedScan(Path("RawImage.sdvr"), 8, 6, Planted, {{"TTResult_SyncRate", -1, 40e6}});
     TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
     result->SetName("Cells Online FastFLIM");
     auto* intensity =
@@ -184,13 +206,19 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
   }
   // Runs the GUI thread until the window takes input again.
   static void WaitForFit(TFLIMAnalysisWin& w) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!w.isEnabled() && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto idle = [&w] {
+      return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
+             ProgressThreadList().empty();
+    };
+    while (!idle() && std::chrono::steady_clock::now() < deadline) {
       QApplication::processEvents();
       TGlobalProgTimer::Instance().Tick();
       QThread::msleep(5);
     }
-    ASSERT_TRUE(w.isEnabled()) << "the fit did not end";
+    ASSERT_TRUE(idle()) << "the fit did not end: enabled " << w.isEnabled() << ", fitter finished "
+                        << w.FFitterStarter->GetIsFinished() << ", phasor " << int(w.NodeStatus("PHASOR"))
+                        << ", threads " << ProgressThreadList().size();
   }
   struct TFeed : IHelpFeedReceiver {
     std::string Feed() const override { return kFLIMAnalysisHelpFeed; }
@@ -268,6 +296,35 @@ TEST_F(FLIMAnalysisWinLoad, ALiveResultLoadsItsPixelsFitsTheWholeImageAndThenEve
   EXPECT_GT(frame->Count(), 2);
   EXPECT_EQ(flim->LayerIndex()->FParameterLayers.size(), static_cast<size_t>(flim->GetNumOutputParam()));
   EXPECT_TRUE(Messages.empty());
+
+  // The phasor ran beside the fit; a rerun replaces its two layers.
+  auto phasorLayers = [frame] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < frame->Count(); ++i)
+      n += frame->Items(i)->Name() == "PhasorX" || frame->Items(i)->Name() == "PhasorY";
+    return n;
+  };
+  EXPECT_EQ(w.NodeStatus("PHASOR"), csDone);
+  EXPECT_EQ(phasorLayers(), 2);
+  const int32_t layers = frame->Count();
+  ASSERT_TRUE(w.RunPhasor());
+  WaitForFit(w);
+  EXPECT_EQ(phasorLayers(), 2);
+  EXPECT_EQ(frame->Count(), layers);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  ASSERT_NE(phasor->GetPhasorX(), nullptr);
+  EXPECT_EQ(phasor->GetPhasorX()->Name(), "PhasorX");
+  EXPECT_EQ(phasor->GetPhasorX()->DataUnit(), "a.u.");
+  EXPECT_FALSE(phasor->GetPhasorX()->DoDraw());
+  // A pixel's phasor lies inside the universal circle.
+  const double g = phasor->GetPhasorX()->Data()[3][2], s = phasor->GetPhasorY()->Data()[3][2];
+  EXPECT_GT(g, 0);
+  EXPECT_GT(s, 0);
+  EXPECT_LT((g - 0.5) * (g - 0.5) + s * s, 0.25 * 1.1);
+  EXPECT_EQ(std::count_if(frame->FIndex.begin(), frame->FIndex.end(),
+                          [](const auto& i) { return i->AnaITFType() == TPhasor::StaticClass(); }),
+            1);
 }
 
 TEST_F(FLIMAnalysisWinLoad, FixedNodesStartOnceAndOnlyTheLastFixedFitShowsDone) {
@@ -327,6 +384,19 @@ TEST_F(FLIMAnalysisWinLoad, AFitThatCannotStartPutsTheTreeBackAndSaysWhyOnTheHel
   }
   frame->SetNumExp(running);
   WaitForFit(w);
+}
+
+TEST_F(FLIMAnalysisWinLoad, APhasorWithoutInitialFitDoesNotStartAndSaysWhy) {
+  TFLIMAnalysisWin w;
+  w.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  w.FFrames->SetActiveFrame(-1);
+  w.FFitterNumExpon = 2;
+  EXPECT_FALSE(w.RunPhasor());
+  EXPECT_EQ(w.NodeStatus("PHASOR"), csNone);
+  EXPECT_TRUE(w.isEnabled());
+  std::lock_guard lock(Feed.Lock);
+  ASSERT_EQ(Feed.Errors.size(), 1u);
+  EXPECT_EQ(Feed.Errors[0], "Phasor: InitFit is missing");
 }
 
 TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadFails) {
