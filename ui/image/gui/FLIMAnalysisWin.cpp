@@ -725,8 +725,12 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
   TImageFrame* frame = GetIndexedFrame(-1);
   FFrames->SetActiveFrame(-1);
   if (TFLIM* flim = frame ? GetAnaInterface<TFLIM>(frame, FActiveChannel) : nullptr) {
-    FFLIMBins->SetValue(flim->PixBinning());
+    FFLIMBins->SetValue(std::max(1, flim->PixBinning()));
     CheckBoxFLIMPositive->setChecked(flim->HasPositiveAmps());
+    // The restored fit tells the frame how it was made, so that the tree shows it as done.
+    flim->SetNumExp(FFitterNumExpon);
+    frame->SetNumExp(FFitterNumExpon);
+    frame->SetFitterMethod(flim->FitterMethod());
   }
   RestoreInitialOverallGuess(Obj);
   TStoredAnalysis S(Obj);

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <numeric>
 
+#include "data/VMRFittedCurve.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
 #include "fitting/FitterStarter.h"
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
@@ -29,6 +31,7 @@
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/StoredAnalysis.h"
 
 namespace vsk {
 namespace {
@@ -397,6 +400,50 @@ TEST_F(FLIMAnalysisWinLoad, APhasorWithoutInitialFitDoesNotStartAndSaysWhy) {
   std::lock_guard lock(Feed.Lock);
   ASSERT_EQ(Feed.Errors.size(), 1u);
   EXPECT_EQ(Feed.Errors[0], "Phasor: InitFit is missing");
+}
+
+TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisOpensWithItsLayersAndFitsWithoutANewRun) {
+  TVMRObject* stored = nullptr;
+  int32_t layers = 0, n = 0;
+  {
+    TFLIMAnalysisWin w;
+    TVMRObject* live = LiveResult();
+    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
+    WaitForFit(w);
+    n = w.GetIndexedFrame(-1)->NumExp();
+    layers = w.GetIndexedFrame(-1)->Count();
+    stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+    stored->SetName("Cells FLIM analysis");
+    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
+    stored->AddNewSource(file);
+    ASSERT_TRUE(w.SaveDataImageLayer(stored, live, {file}));
+    TChannelSet channels;
+    channels.set(0);
+    ASSERT_TRUE(w.SaveDataFittingModels(stored, {channels}, {file}, false, false));
+    // What saving the analysis adds besides: the fitted model and the method by name.
+    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
+    model->SetNumExponent(n);
+    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
+    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
+  }
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
+  EXPECT_EQ(r.FFitStarts, 0);
+  EXPECT_TRUE(r.isEnabled());
+  EXPECT_TRUE(ProgressThreadList().empty());
+  TImageFrame* frame = r.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Count(), layers);
+  auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+  ASSERT_NE(flim, nullptr);
+  EXPECT_EQ(flim->NumExp(), n);
+  TDecayData* data = frame->GetDecayData(0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->OverallFit(), nullptr);
+  EXPECT_EQ(r.NodeStatus(TFLIMAnalysisWin::FixedNodePath(n)), csDone);
+  EXPECT_EQ(r.FLastFixedNumExp, n);
+  EXPECT_FALSE(r.GetChanged());
+  EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadFails) {
