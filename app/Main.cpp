@@ -71,6 +71,7 @@
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
@@ -369,6 +370,7 @@ int Run(int argc, char** argv) {
     InstallPlotDialogs();
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
+    RegisterFLIMAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterSeriesTraceAnalysisWindow();

@@ -37,9 +37,10 @@ inline int32_t PlantedDTime(int32_t i, int32_t n, double tau) {
 }
 
 // Writes a one-frame scan of the planted pixels through the per-pixel writer, all photons on
-// detector 0.
+// detector 0, with the header tags given besides the resolution.
 inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY,
-                             const std::function<TPlantedPixel(int32_t x, int32_t y)>& plant) {
+                             const std::function<TPlantedPixel(int32_t x, int32_t y)>& plant,
+                             const TSDVRTags& tags = {}) {
   TImageScan scan;
   scan.PixX = pixX;
   scan.PixY = pixY;
@@ -65,6 +66,7 @@ inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY
   e.Marker(t, 1u << (scan.Frame - 1));
   TSDVRFileOptions options;
   options.Tags = {{"MeasDesc_Resolution", -1, kPlantedResolution}};
+  options.Tags.insert(options.Tags.end(), tags.begin(), tags.end());
   WriteSDVRRun(path, scan, stream, options);
 }
 
@@ -76,7 +78,9 @@ inline void WriteDecayFile(const std::string& path, int32_t pixX, int32_t pixY, 
                            const std::function<TPixelDecays(int32_t frame, int32_t x, int32_t y)>& decays) {
   TCraftedSDVR c;
   // A catalog lists only files with an identity.
-  c.EditHeader = [](THeaderEntries& h) { h.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID())); };
+  c.EditHeader = [](THeaderEntries& h) {
+    h.SetHeaderValue("File_GUID", -1, htAnsiString, GUIDToString(NewGUID()));
+  };
   c.PixX = pixX;
   c.PixY = pixY;
   for (int32_t f = 0; f < frames; ++f) {
@@ -86,7 +90,8 @@ inline void WriteDecayFile(const std::string& path, int32_t pixX, int32_t pixY, 
       for (int32_t x = 0; x < pixX; ++x) {
         const TPixelDecays d = decays(f, x, y);
         if (d.empty()) continue;
-        w << std::vector<uint16_t>{Special(true, static_cast<uint16_t>(x)), 0, 0, static_cast<uint16_t>(d.size())};
+        w << std::vector<uint16_t>{Special(true, static_cast<uint16_t>(x)), 0, 0,
+                                   static_cast<uint16_t>(d.size())};
         for (const auto& [channel, counts] : d) {
           w.push_back(channel);
           w.insert(w.end(), counts.begin(), counts.end());

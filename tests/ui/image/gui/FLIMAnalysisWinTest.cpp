@@ -1,0 +1,473 @@
+// The analysis window of lifetime images on the offscreen platform: its fit-model tree, the
+// first channel of the detector array, the refusals of a load, a live result of a planted scan
+// loaded, fitted per pixel and opened through the registry, and the start of a fit that fails.
+
+#include "ui/image/gui/FLIMAnalysisWin.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+
+#include "data/VMRFittedCurve.h"
+#include "data/VMRNamedLink.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
+#include "fitting/FitterStarter.h"
+#include "fitting/InitFLIMBase.h"
+#include "fitting/ModelDataExp.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/ProgressThread.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "help/gui/HelpFrame.h"
+#include "tests/fitting/GPUFitTest.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/StoredAnalysis.h"
+
+namespace vsk {
+namespace {
+
+QTreeWidgetItem* Node(TFLIMAnalysisWin& w, const std::string& path) {
+  return w.GetNodeByCaption(path, w.FitModelConfig);
+}
+
+// Clicks a node of the tree as the user does.
+void ClickNode(TFLIMAnalysisWin& w, const std::string& path) {
+  QTreeWidgetItem* item = Node(w, path);
+  ASSERT_NE(item, nullptr) << path;
+  w.FitModelConfig->scrollToItem(item);
+  const QRect r = w.FitModelConfig->visualItemRect(item);
+  QTest::mouseClick(w.FitModelConfig->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+TEST(FLIMAnalysisWin, EveryNodeOfTheTreeGivesItsMethodAndNumber) {
+  TFLIMAnalysisWin w;
+  const struct {
+    std::string Path;
+    TFittingMethod Method;
+    int32_t Number;
+  } cases[] = {
+      {"FAST FLIM", fmFastFLIM, -1},
+      {"PHASOR", fmPhasor, -1},
+      {"FIXED LIFETIMES", fmNone, -1},
+      {"FIXED LIFETIMES|1 LIFETIME", fmFixedLTMLE, 1},
+      {"FIXED LIFETIMES|5 LIFETIMES", fmFixedLTMLE, 5},
+      {"VARIABLE LIFETIMES", fmNone, -1},
+      {"VARIABLE LIFETIMES|1 LIFETIME", fmVarLTMLE, 1},
+      {"VARIABLE LIFETIMES|3 LIFETIMES", fmVarLTMLE, 3},
+      {"PATTERN MATCHING", fmNone, -1},
+      {"PATTERN MATCHING|2 SPECIES", fmPattern, 2},
+      {"PATTERN MATCHING|5 SPECIES", fmPattern, 5},
+  };
+  for (const auto& c : cases) {
+    TFittingMethod method = fmDeconv;
+    int32_t number = 0;
+    w.GetFittingMethodFromNode(Node(w, c.Path), method, number);
+    EXPECT_EQ(method, c.Method) << c.Path;
+    EXPECT_EQ(number, c.Number) << c.Path;
+  }
+  // Fast FLIM is done from the start; the window's help feed is its own.
+  EXPECT_EQ(w.NodeStatus("FAST FLIM"), csDone);
+  EXPECT_EQ(w.HelpFrame1->Feed(), "FLIMOffl");
+}
+
+TEST(FLIMAnalysisWin, AGroupNodeHidesEverySettingsPanelAndTheMethodChoosesItsPanel) {
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const struct {
+    const char* Path;
+    bool Phasor, FLIM, Pattern;
+  } cases[] = {
+      {"PHASOR", true, false, false},
+      {"FIXED LIFETIMES|2 LIFETIMES", false, true, false},
+      {"FIXED LIFETIMES", false, false, false},
+      {"PATTERN MATCHING|3 SPECIES", false, false, true},
+      {"VARIABLE LIFETIMES|4 LIFETIMES", false, true, false},
+      {"FAST FLIM", false, false, false},
+  };
+  for (const auto& c : cases) {
+    ClickNode(w, c.Path);
+    EXPECT_EQ(w.PnlPhasorSett->isVisible(), c.Phasor) << c.Path;
+    EXPECT_EQ(w.PnlFLIMSett->isVisible(), c.FLIM) << c.Path;
+    EXPECT_EQ(w.PnlPatternSett->isVisible(), c.Pattern) << c.Path;
+  }
+  // Without a loaded image nothing was started.
+  EXPECT_EQ(w.FFitStarts, 0);
+}
+
+TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
+  auto set = [](std::initializer_list<int> channels) {
+    TChannelSet s;
+    for (int c : channels) s.set(static_cast<size_t>(c));
+    return s;
+  };
+  // Two PIE windows of 32 channels: channel c of window w is number c - 1 + 32 w.
+  auto pie = [](int32_t l, int32_t& window) {
+    window = l / 32;
+    return l % 32 + 1;
+  };
+  const struct {
+    const char* Name;
+    TChannelSet Detectors;
+    int32_t First;
+    bool WithPIE;
+    int32_t Found, Window;
+  } cases[] = {
+      {"without PIE the real channel is l + 1", set({2, 3, 4}), 3, false, 2, 0},
+      {"a channel below the array is skipped", set({0, 5}), 3, false, 5, 0},
+      {"the last element, first + 22, belongs to it", set({24}), 3, false, 24, 0},
+      {"first + 23 lies beyond the 23 elements", set({25}), 3, false, -1, 0},
+      {"in the second PIE window", set({34}), 2, true, 34, 1},
+      {"none in the set", set({}), 3, false, -1, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t window = -7;
+    const int32_t found = FindFirstISMChannel(
+        c.Detectors, c.First, c.WithPIE ? std::function<int32_t(int32_t, int32_t&)>(pie) : nullptr, window);
+    EXPECT_EQ(found, c.Found) << c.Name;
+    if (found >= 0) EXPECT_EQ(window, c.Window) << c.Name;
+  }
+}
+
+TEST(FLIMAnalysisWin, ThePhasorHarmonicFollowsTheLastLifetime) {
+  const struct {
+    double SyncRate, Tau;
+    int32_t SyncInChannels, Harmonic;
+  } cases[] = {
+      {40e6, 2.5e-9, 1000, 2},  // 2.5 rounds to even
+      {10e6, 2.5e-9, 1000, 4},  // 10 is held at 4
+      {40e6, 2.5e-9, 255, 1},   // too few channels per period
+      {40e6, 7e-9, 1000, 1},    // 0.89
+      {20e6, 2.5e-9, 256, 4},   // 5
+      {40e6, 1.25e-9, 300, 4},  // 5 at the limit
+      {80e6, 0.8e-9, 300, 4},   // 3.9
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PhasorHarmonic(c.SyncRate, c.Tau, c.SyncInChannels), c.Harmonic)
+        << c.SyncRate << " Hz, " << c.Tau << " s, " << c.SyncInChannels << " channels";
+}
+
+// Counts rising along x and y; half the pixels at 4 bins, half at 16 (a bi-exponential image).
+test::TPlantedPixel Planted(int32_t x, int32_t y) {
+  return {400 + 40 * x + 30 * y, (x + y) % 2 ? 16.0 : 4.0};
+}
+
+class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
+ protected:
+  void SetUp() override {
+    test::SDVRCatalogFixture::SetUp();
+    test::StartOpenCL();
+    ASSERT_NE(OpenCLDevice(), nullptr);
+    static test::TempFolder cache;
+    static const bool loaded = [] {
+      GPUProgs().SetUseProgCache(true);
+      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
+      return GPUProgs().Refresh(true, "no product");
+    }();
+    (void)loaded;
+    // The fitter's end event belongs to the GUI thread, which runs it from its event loop.
+    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
+      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    });
+    TAnalysisImagingBaseForm::ShowMessage() = [this](const std::string& text) { Messages.push_back(text); };
+    RegisterHelpFeedReceiver(&Feed);
+  }
+  void TearDown() override {
+    UnregisterHelpFeedReceiver(&Feed);
+    TAnalysisImagingBaseForm::ShowMessage() = nullptr;
+    TPixelatedBaseFitter::SetMainThreadRunner(nullptr);
+    test::SDVRCatalogFixture::TearDown();
+  }
+  // A live lifetime result of the planted scan: its intensity and fast-lifetime images on the
+  // photons of detector 0, the photon file as its source.
+  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true) {
+    // 40 MHz: a period of 1000 time channels.
+    if (withFile)
+      test::WritePlantedScan(Path("RawImage.sdvr"), 8, 6, Planted, {{"TTResult_SyncRate", -1, 40e6}});
+    TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
+    result->SetName("Cells Online FastFLIM");
+    auto* intensity =
+        static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+    TChannelSet channels;
+    channels.set(0);
+    intensity->SetLogChannels(channels);
+    SetNamedVMR(*result, "Intensity", intensity);
+    if (withFastLT) SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
+    if (withFile) result->AddNewSource(Attach("RawImage.sdvr"));
+    return result;
+  }
+  // Runs the GUI thread until the window takes input again.
+  static void WaitForFit(TFLIMAnalysisWin& w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto idle = [&w] {
+      return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
+             ProgressThreadList().empty();
+    };
+    while (!idle() && std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents();
+      TGlobalProgTimer::Instance().Tick();
+      QThread::msleep(5);
+    }
+    ASSERT_TRUE(idle()) << "the fit did not end: enabled " << w.isEnabled() << ", fitter finished "
+                        << w.FFitterStarter->GetIsFinished() << ", phasor " << int(w.NodeStatus("PHASOR"))
+                        << ", threads " << ProgressThreadList().size();
+  }
+  struct TFeed : IHelpFeedReceiver {
+    std::string Feed() const override { return kFLIMAnalysisHelpFeed; }
+    void SetStatus(TStatus) override {}
+    void SetHasWarnings(bool) override {}
+    void SetStatusMessage(const std::string&) override {}
+    void PassTransientMessage(THelpMessageType type, int32_t, const std::string& text, float,
+                              std::span<const int32_t>) override {
+      std::lock_guard lock(Lock);
+      if (type == hmtError) Errors.push_back(text);
+    }
+    std::mutex Lock;
+    std::vector<std::string> Errors;
+  } Feed;
+  std::vector<std::string> Messages;
+};
+
+TEST_F(FLIMAnalysisWinLoad, ALoadIsRefusedWithoutPhotonFileOrImages) {
+  {
+    TFLIMAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(Catalog->NewObject(FindVMRClass("TVMRImageResult"))));
+  }
+  {
+    TFLIMAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(LiveResult(false)));
+    EXPECT_EQ(w.LastError(), "SDVR Raw data missing");
+  }
+  {
+    TFLIMAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(LiveResult(true, false)));
+    EXPECT_EQ(w.LastError(), "Intensity or FastLT Image not found in OnlineFastFLIM");
+  }
+  // These two return before the load starts: no message.
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(TFLIMAnalysisWin::CanHandleThisType(LiveResult(false)));
+  EXPECT_FALSE(TFLIMAnalysisWin::CanHandleThisType(Catalog->NewObject(FindVMRClass("TVMRImageResult"))));
+}
+
+TEST_F(FLIMAnalysisWinLoad, ALiveResultLoadsItsPixelsFitsTheWholeImageAndThenEveryPixel) {
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  TVMRObject* result = LiveResult();
+  ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+  EXPECT_EQ(w.windowTitle().toStdString(),
+            "FLIM Analysis: Cells Online FastFLIM [Measurement: " +
+                std::filesystem::path(Catalog->BaseFolder()).parent_path().filename().string() + "]");
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  // The loader's intensity holds every photon of a pixel, the cache every pixel's decay.
+  TImageLayer* intensity = frame->GetIntensity(0);
+  ASSERT_NE(intensity, nullptr);
+  ASSERT_EQ(intensity->Width(), 8);
+  EXPECT_EQ(intensity->Data()[3][2], Planted(3, 2).Photons);
+  ASSERT_NE(w.ActivePixelDecayCache(), nullptr);
+  const TOFBHistogram& decay = w.ActivePixelDecayCache()->Histogram(2, 3);
+  EXPECT_EQ(std::accumulate(decay.Data.begin(), decay.Data.end(), 0), Planted(3, 2).Photons);
+  EXPECT_EQ(w.FxAxis.size(), 128u);
+  EXPECT_GT(w.FxAxis[1], w.FxAxis[0]);
+  // The whole image was fitted and the pixel fit of its number of components started.
+  TDecayData* data = frame->GetDecayData(0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->OverallFitIsCalculated());
+  const int32_t n = frame->NumExp();
+  ASSERT_GE(n, 1);
+  EXPECT_EQ(w.FFitStarts, 1);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(n)), csRunning);
+  EXPECT_FALSE(w.isEnabled());
+  WaitForFit(w);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(n)), csDone);
+  EXPECT_EQ(w.FLastFixedNumExp, n);
+  // The fit's layers joined the frame under one lifetime analysis.
+  auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+  ASSERT_NE(flim, nullptr);
+  ASSERT_NE(flim->LayerIndex(), nullptr);
+  EXPECT_GT(frame->Count(), 2);
+  EXPECT_EQ(flim->LayerIndex()->FParameterLayers.size(), static_cast<size_t>(flim->GetNumOutputParam()));
+  EXPECT_TRUE(Messages.empty());
+
+  // The phasor ran beside the fit; a rerun replaces its two layers.
+  auto phasorLayers = [frame] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < frame->Count(); ++i)
+      n += frame->Items(i)->Name() == "PhasorX" || frame->Items(i)->Name() == "PhasorY";
+    return n;
+  };
+  EXPECT_EQ(w.NodeStatus("PHASOR"), csDone);
+  EXPECT_EQ(phasorLayers(), 2);
+  const int32_t layers = frame->Count();
+  ASSERT_TRUE(w.RunPhasor());
+  WaitForFit(w);
+  EXPECT_EQ(phasorLayers(), 2);
+  EXPECT_EQ(frame->Count(), layers);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  ASSERT_NE(phasor->GetPhasorX(), nullptr);
+  EXPECT_EQ(phasor->GetPhasorX()->Name(), "PhasorX");
+  EXPECT_EQ(phasor->GetPhasorX()->DataUnit(), "a.u.");
+  EXPECT_FALSE(phasor->GetPhasorX()->DoDraw());
+  // A pixel's phasor lies inside the universal circle.
+  const double g = phasor->GetPhasorX()->Data()[3][2], s = phasor->GetPhasorY()->Data()[3][2];
+  EXPECT_GT(g, 0);
+  EXPECT_GT(s, 0);
+  EXPECT_LT((g - 0.5) * (g - 0.5) + s * s, 0.25 * 1.1);
+  EXPECT_EQ(std::count_if(frame->FIndex.begin(), frame->FIndex.end(),
+                          [](const auto& i) { return i->AnaITFType() == TPhasor::StaticClass(); }),
+            1);
+}
+
+TEST_F(FLIMAnalysisWinLoad, FixedNodesStartOnceAndOnlyTheLastFixedFitShowsDone) {
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  const int32_t starts = w.FFitStarts;
+
+  ASSERT_EQ(starts, 1);
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(2));
+  WaitForFit(w);
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(3));
+  const int32_t afterThree = w.FFitStarts;
+  WaitForFit(w);
+  // A second click on the same node starts nothing.
+  ClickNode(w, "FIXED LIFETIMES");
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(3));
+  EXPECT_EQ(w.FFitStarts, afterThree);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(3)), csDone);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(2)), csNone);
+  EXPECT_EQ(w.FLastFixedNumExp, 3);
+  auto* flim = GetAnaInterface<TFLIM>(w.GetIndexedFrame(-1), 0);
+  ASSERT_NE(flim, nullptr);
+  EXPECT_EQ(flim->NumExp(), 3);
+  // The lifetimes of the two planted populations come back from the two-component fit.
+  ClickNode(w, TFLIMAnalysisWin::FixedNodePath(2));
+  WaitForFit(w);
+  TInitFLIMBase* fit = w.GetIndexedFrame(-1)->GetDecayData(0)->OverallFit();
+  ASSERT_NE(fit, nullptr);
+  TModelDataExp* model = fit->GetModelData(1);
+  ASSERT_NE(model, nullptr);
+  double lts[2] = {model->GetFLifetime(0), model->GetFLifetime(1)};
+  std::sort(std::begin(lts), std::end(lts));
+  EXPECT_NEAR(lts[0], 4 * test::kPlantedResolution, 0.05 * 4 * test::kPlantedResolution);
+  EXPECT_NEAR(lts[1], 16 * test::kPlantedResolution, 0.05 * 16 * test::kPlantedResolution);
+}
+
+TEST_F(FLIMAnalysisWinLoad, AFitThatCannotStartPutsTheTreeBackAndSaysWhyOnTheHelpFeed) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t running = frame->NumExp();
+  ASSERT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(running)), csRunning);
+  // The first fit has not ended (its end waits for this thread): a second one cannot start.
+  const int32_t other = running == 4 ? 5 : 4;
+  frame->SetNumExp(other);
+  EXPECT_FALSE(w.RunFLIM());
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(other)), csNone);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::FixedNodePath(running)), csRunning);
+  {
+    std::lock_guard lock(Feed.Lock);
+    ASSERT_EQ(Feed.Errors.size(), 1u);
+    EXPECT_NE(Feed.Errors[0].find("another fit is still running"), std::string::npos) << Feed.Errors[0];
+  }
+  frame->SetNumExp(running);
+  WaitForFit(w);
+}
+
+TEST_F(FLIMAnalysisWinLoad, APhasorWithoutInitialFitDoesNotStartAndSaysWhy) {
+  TFLIMAnalysisWin w;
+  w.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  w.FFrames->SetActiveFrame(-1);
+  w.FFitterNumExpon = 2;
+  EXPECT_FALSE(w.RunPhasor());
+  EXPECT_EQ(w.NodeStatus("PHASOR"), csNone);
+  EXPECT_TRUE(w.isEnabled());
+  std::lock_guard lock(Feed.Lock);
+  ASSERT_EQ(Feed.Errors.size(), 1u);
+  EXPECT_EQ(Feed.Errors[0], "Phasor: InitFit is missing");
+}
+
+TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisOpensWithItsLayersAndFitsWithoutANewRun) {
+  TVMRObject* stored = nullptr;
+  int32_t layers = 0, n = 0;
+  {
+    TFLIMAnalysisWin w;
+    TVMRObject* live = LiveResult();
+    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
+    WaitForFit(w);
+    n = w.GetIndexedFrame(-1)->NumExp();
+    layers = w.GetIndexedFrame(-1)->Count();
+    stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+    stored->SetName("Cells FLIM analysis");
+    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
+    stored->AddNewSource(file);
+    ASSERT_TRUE(w.SaveDataImageLayer(stored, live, {file}));
+    TChannelSet channels;
+    channels.set(0);
+    ASSERT_TRUE(w.SaveDataFittingModels(stored, {channels}, {file}, false, false));
+    // What saving the analysis adds besides: the fitted model and the method by name.
+    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
+    model->SetNumExponent(n);
+    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
+    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
+  }
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
+  EXPECT_EQ(r.FFitStarts, 0);
+  EXPECT_TRUE(r.isEnabled());
+  EXPECT_TRUE(ProgressThreadList().empty());
+  TImageFrame* frame = r.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Count(), layers);
+  auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+  ASSERT_NE(flim, nullptr);
+  EXPECT_EQ(flim->NumExp(), n);
+  TDecayData* data = frame->GetDecayData(0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->OverallFit(), nullptr);
+  EXPECT_EQ(r.NodeStatus(TFLIMAnalysisWin::FixedNodePath(n)), csDone);
+  EXPECT_EQ(r.FLastFixedNumExp, n);
+  EXPECT_FALSE(r.GetChanged());
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadFails) {
+  FreeAnalysisRegistries();
+  RegisterFLIMAnalysisWindow();
+  auto windows = [] {
+    int32_t n = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<TFLIMAnalysisWin*>(widget)) ++n;
+    return n;
+  };
+  EXPECT_EQ(StartAnalysisViaVMRResult(LiveResult(false)), 2);
+  QApplication::processEvents();
+  EXPECT_EQ(windows(), 0);
+  ASSERT_EQ(StartAnalysisViaVMRResult(LiveResult()), 0);
+  TFLIMAnalysisWin* opened = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* w = qobject_cast<TFLIMAnalysisWin*>(widget)) opened = w;
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->isVisible());
+  WaitForFit(*opened);
+  delete opened;
+  FreeAnalysisRegistries();
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,1175 @@
+#include "ui/image/gui/FLIMAnalysisWin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "analysis/AnalysisSupport.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
+#include "data/gui/VMRViewer.h"
+#include "engine/PIEMaker.h"
+#include "engine/SDVRLoader.h"
+#include "fitting/FitterStarter.h"
+#include "fitting/ModelDataExp.h"
+#include "fitting/PixelatedPhasor.h"
+#include "foundation/HelpFeed.h"
+#include "foundation/Logging.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "help/gui/HelpFrame.h"
+#include "ui/image/Cluster.h"
+#include "ui/image/FLIMLoader.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/OutputParams.h"
+#include "ui/image/Representation.h"
+#include "ui/image/StoredAnalysis.h"
+#include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/FLIMResultAccess.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr const char* kFastFLIMNode = "FAST FLIM";
+constexpr const char* kPhasorNode = "PHASOR";
+
+std::string LastFolderName(const std::string& folder) {
+  std::filesystem::path p(folder);
+  if (!p.has_filename()) p = p.parent_path();
+  return p.filename().string();
+}
+
+bool IsFixed(TFittingMethod m) {
+  return m == fmFixedLT || m == fmFixedLTMLE;
+}
+bool IsVariable(TFittingMethod m) {
+  return m == fmVarLT || m == fmVarLTMLE;
+}
+
+TIntParamEdit* BinningEdit(QWidget* parent, QLayout* row, const char* hint) {
+  auto* edit = new TIntParamEdit(parent);
+  edit->SetMinValue(1);
+  edit->SetMaxValue(10);
+  edit->SetUseMin(true);
+  edit->SetUseMax(true);
+  edit->SetValue(1);
+  edit->setToolTip(QString::fromUtf8(hint));
+  row->addWidget(edit);
+  return edit;
+}
+
+}  // namespace
+
+int32_t FindFirstISMChannel(const TChannelSet& Detectors, int32_t First,
+                            const std::function<int32_t(int32_t, int32_t&)>& RealChannel, int32_t& PIEWin) {
+  PIEWin = 0;
+  for (int32_t l = 0; l < 256; ++l) {
+    if (!Detectors.test(static_cast<size_t>(l))) continue;
+    int32_t window = 0;
+    const int32_t r = RealChannel ? RealChannel(l, window) : l + 1;
+    // The array has 23 elements: first .. first + 22.
+    if (r >= First && r <= First + kISMElements - 1) {
+      if (RealChannel) RealChannel(l, PIEWin);
+      return l;
+    }
+  }
+  return -1;
+}
+
+int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels) {
+  if (SyncInChannels < 256) return 1;
+  if (!(SyncRate > 0) || !(Tau > 0)) return 1;
+  const double h = std::nearbyint(0.25 / SyncRate / Tau);
+  return static_cast<int32_t>(std::clamp(h, 1.0, 4.0));
+}
+
+TFLIMAnalysisWin::TFLIMAnalysisWin(QWidget* Owner) : TAnalysisImagingBaseForm(Owner) {
+  setWindowTitle("FLIM");
+  FormCreate();
+}
+
+TFLIMAnalysisWin::~TFLIMAnalysisWin() {
+  FormDestroy();
+}
+
+bool TFLIMAnalysisWin::CanHandleThisType(TVMRObject* VMR) {
+  return IsFLIMResult(VMR);
+}
+
+std::string TFLIMAnalysisWin::FixedNodePath(int32_t N) {
+  return "FIXED LIFETIMES|" + std::to_string(N) + (N == 1 ? " LIFETIME" : " LIFETIMES");
+}
+std::string TFLIMAnalysisWin::VariableNodePath(int32_t N) {
+  return "VARIABLE LIFETIMES|" + std::to_string(N) + (N == 1 ? " LIFETIME" : " LIFETIMES");
+}
+std::string TFLIMAnalysisWin::PatternNodePath(int32_t N) {
+  return "PATTERN MATCHING|" + std::to_string(N) + " SPECIES";
+}
+
+// ---- form ---------------------------------------------------------------------------------------
+
+void TFLIMAnalysisWin::BuildForm() {
+  auto* top = new QHBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  LeftPanel = new QWidget(this);
+  auto* left = new QVBoxLayout(LeftPanel);
+  left->setContentsMargins(0, 0, 0, 0);
+  FImageViewer->setParent(LeftPanel);
+  left->addWidget(FImageViewer, 1);
+  PnlSec = new QFrame(LeftPanel);
+  PnlSec->setFixedHeight(450);
+  PnlSec->hide();
+  left->addWidget(PnlSec);
+  HelpFrame1 = new THelpFrame(LeftPanel);
+  HelpFrame1->SetFeed(kFLIMAnalysisHelpFeed);
+  left->addWidget(HelpFrame1);
+  top->addWidget(LeftPanel, 1);
+
+  RightPanel = new QWidget(this);
+  auto* right = new QVBoxLayout(RightPanel);
+  right->setContentsMargins(0, 0, 0, 0);
+  VMRBtn = new QPushButton("Meta Data", RightPanel);
+  VMRBtn->setToolTip("Open window with meta data for the analysis.|OfflineAnalysis_Meta_Data");
+  connect(VMRBtn, &QPushButton::clicked, this, [this] {
+    if (FAnalyse) ViewVMR(FAnalyse, this);
+  });
+  right->addWidget(VMRBtn, 0, Qt::AlignRight);
+  PageControl1 = new QTabWidget(RightPanel);
+  PageControl1->setToolTip(
+      "Switches between the results for the whole image and the selected region of "
+      "interest|OfflineImageAnalysis_PageControl");
+  TabImage = new QWidget;
+  TabROI = new QWidget;
+  PageControl1->addTab(TabImage, "Image");
+  PageControl1->addTab(TabROI, "ROI");
+  right->addWidget(PageControl1, 1);
+  top->addWidget(RightPanel, 1);
+
+  // Image page: histogram and phasor, the tree with its settings, the initial fit.
+  auto* image = new QVBoxLayout(TabImage);
+  auto* panel4 = new QHBoxLayout;
+  constexpr const char* kHistoHint =
+      "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
+  constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
+  panel4->addWidget(MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot), 1);
+  panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
+                    1);
+  image->addLayout(panel4, 2);
+
+  Panel6 = new QFrame(TabImage);
+  auto* p6 = new QVBoxLayout(Panel6);
+  FitModelConfig = new QTreeWidget(Panel6);
+  FitModelConfig->setHeaderHidden(true);
+  FitModelConfig->setRootIsDecorated(false);
+  FitModelConfig->setItemsExpandable(false);
+  FitModelConfig->setIndentation(20);
+  FitModelConfig->setToolTip("Selects the fit models.|OfflineImageAnalysis_FitModelConfig");
+  auto node = [this](QTreeWidgetItem* parent, const char* caption) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(FitModelConfig);
+    item->setText(0, caption);
+    return item;
+  };
+  node(nullptr, "Fast FLIM");
+  node(nullptr, "Phasor");
+  for (const char* group : {"Fixed Lifetimes", "Variable Lifetimes"}) {
+    QTreeWidgetItem* g = node(nullptr, group);
+    node(g, "1 Lifetime");
+    for (const char* c : {"2 Lifetimes", "3 Lifetimes", "4 Lifetimes", "5 Lifetimes"}) node(g, c);
+  }
+  QTreeWidgetItem* patterns = node(nullptr, "Pattern Matching");
+  for (const char* c : {"2 Species", "3 Species", "4 Species", "5 Species"}) node(patterns, c);
+  FitModelConfig->expandAll();
+  // The tree stays fully expanded.
+  connect(FitModelConfig, &QTreeWidget::itemCollapsed, this,
+          [](QTreeWidgetItem* item) { item->setExpanded(true); });
+  connect(FitModelConfig, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { FitModelConfigChange(current); });
+  p6->addWidget(FitModelConfig, 1);
+
+  auto settingsPanel = [this, p6](const char* title, const char* hint) {
+    auto* panel = new QFrame(Panel6);
+    panel->setToolTip(QString::fromUtf8(hint));
+    auto* l = new QVBoxLayout(panel);
+    l->addWidget(new QLabel(title, panel));
+    panel->hide();
+    p6->addWidget(panel);
+    return panel;
+  };
+  PnlPhasorSett =
+      settingsPanel("Phasor Settings", "Shows the Phasor settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
+  {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Pixel Binning:", PnlPhasorSett));
+    FPhasorBins = BinningEdit(PnlPhasorSett, row,
+                              "Sets the Phasor pixel binning.|FLIMOfflineAnalysis_PanelPhasorSettings");
+    static_cast<QVBoxLayout*>(PnlPhasorSett->layout())->addLayout(row);
+    CheckBoxPhasorWeightIntens = new QCheckBox("Intensity Weighted", PnlPhasorSett);
+    CheckBoxPhasorWeightIntens->setToolTip(
+        "Weights Phasor data by intensity.|FLIMOfflineAnalysis_PanelPhasorSettings");
+    PnlPhasorSett->layout()->addWidget(CheckBoxPhasorWeightIntens);
+    PhasorButton = new QPushButton("Update", PnlPhasorSett);
+    PhasorButton->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelPhasorSettings");
+    PnlPhasorSett->layout()->addWidget(PhasorButton);
+  }
+  PnlFLIMSett =
+      settingsPanel("FLIM Settings", "Shows the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
+  {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Pixel Binning:", PnlFLIMSett));
+    FFLIMBins =
+        BinningEdit(PnlFLIMSett, row, "Sets the FLIM pixel binning.|FLIMOfflineAnalysis_PanelFLIMSettings");
+    static_cast<QVBoxLayout*>(PnlFLIMSett->layout())->addLayout(row);
+    Button3 = new QPushButton("Update", PnlFLIMSett);
+    Button3->setToolTip("Updates the FLIM settings.|FLIMOfflineAnalysis_PanelFLIMSettings");
+    connect(Button3, &QPushButton::clicked, this, [this] { RunFLIM(); });
+    PnlFLIMSett->layout()->addWidget(Button3);
+    CheckBoxFLIMPositive = new QCheckBox("Positve Amplitudes", PnlFLIMSett);
+    CheckBoxFLIMPositive->setToolTip(
+        "Restricts FLIM settings to positive amplitudes.|FLIMOfflineAnalysis_PanelFLIMSettings");
+    connect(CheckBoxFLIMPositive, &QCheckBox::clicked, this, [this] { CheckBoxFLIMPositiveClick(); });
+    PnlFLIMSett->layout()->addWidget(CheckBoxFLIMPositive);
+    auto* thresholds = new QFrame(PnlFLIMSett);
+    thresholds->setToolTip("Histogram Settings|FLIMOfflineAnalysis_HistoSettings");
+    auto* t = new QVBoxLayout(thresholds);
+    t->addWidget(new QLabel("Histogram Settings", thresholds));
+    FThresholdMin = 0;
+    FThresholdMax = 1000000;
+    for (auto [label, edit, value, hint] :
+         {std::tuple{"Threshold Max:", &FThresholdMaxEdit, 1000000,
+                     "Sets the maximum threshold value.|FLIMOfflineAnalysis_HistoSettings"},
+          std::tuple{"Threshold Min:", &FThresholdMinEdit, 0,
+                     "Sets the minimum threshold value.|FLIMOfflineAnalysis_HistoSettings"}}) {
+      auto* row = new QHBoxLayout;
+      row->addWidget(new QLabel(label, thresholds));
+      *edit = new TIntParamEdit(thresholds);
+      (*edit)->SetMinValue(0);
+      (*edit)->SetUseMin(true);
+      (*edit)->SetValue(value);
+      (*edit)->setToolTip(QString::fromUtf8(hint));
+      row->addWidget(*edit);
+      t->addLayout(row);
+    }
+    auto* update = new QPushButton("Update", thresholds);
+    update->setToolTip("Update the histogram.|FLIMOfflineAnalysis_HistoSettings");
+    connect(update, &QPushButton::clicked, this, [this, update] { UpdateThresholds(update); });
+    t->addWidget(update);
+    PnlFLIMSett->layout()->addWidget(thresholds);
+  }
+  PnlPatternSett = settingsPanel("Pattern Settings",
+                                 "Shows the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
+  {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Pixel Binning:", PnlPatternSett));
+    FPatternBins = BinningEdit(PnlPatternSett, row,
+                               "Sets the Pattern pixel binning.|FLIMOfflineAnalysis_PanelPatternSettings");
+    static_cast<QVBoxLayout*>(PnlPatternSett->layout())->addLayout(row);
+    auto* button4 = new QPushButton("Update", PnlPatternSett);
+    button4->setToolTip("Updates the pattern settings.|FLIMOfflineAnalysis_PanelPatternSettings");
+    PnlPatternSett->layout()->addWidget(button4);
+  }
+  image->addWidget(Panel6, 2);
+
+  auto initRow = [](QWidget* page, QVBoxLayout* layout, const char* title, const char* button,
+                    QPushButton*& b, QCheckBox*& c) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(title, page));
+    b = new QPushButton(button, page);
+    row->addWidget(b);
+    c = new QCheckBox("Show Full Statistics", page);
+    c->setToolTip(
+        "Additionally shows the full statistics of the TCSPC decay.|OfflineImageAnalysis_CheckBoxFullStats");
+    row->addWidget(c);
+    layout->addLayout(row);
+  };
+  initRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
+  InitSearchButton->setToolTip(
+      "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
+  image->addWidget(MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu), 3);
+
+  auto* roi = new QVBoxLayout(TabROI);
+  auto* panel7 = new QHBoxLayout;
+  panel7->addWidget(MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI),
+                    1);
+  panel7->addWidget(
+      MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
+  roi->addLayout(panel7, 2);
+  roi->addStretch(2);
+  initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
+  roi->addWidget(MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI), 3);
+  FFitVisu->EnableFixers(true);
+  FFitVisu->SetFixMarker([this] { RunOnMarkerMove(FFitVisu); });
+  FFitVisuROI->SetFixMarker([this] { RunOnMarkerMove(FFitVisuROI); });
+
+  connect(InitSearchButton, &QPushButton::clicked, this, [this] { InitSearchButtonClick(); });
+  connect(InitSearchROI, &QPushButton::clicked, this, [this] { InitSearchROIButtonClick(); });
+  connect(CheckBoxFullStats, &QCheckBox::clicked, this, [this] { CheckBoxFullStatsClick(); });
+  connect(CheckBoxFullStatsROI, &QCheckBox::clicked, this, [this] { CheckBoxFullStatsROIClick(); });
+  connect(PhasorButton, &QPushButton::clicked, this, [this] { RunPhasor(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+  TabROI->setEnabled(false);
+}
+
+void TFLIMAnalysisWin::FormCreate() {
+  if (FCreated) return;
+  FCreated = true;
+  TAnalysisImagingBaseForm::FormCreate();
+  FFirstISMTCSPCChannel = -1;
+  FISMRAVec.assign(23, TDoublePoint{});
+  BuildForm();
+  FDoRecalcFLIM = false;
+  FFitterMethod = fmFixedLTMLE;
+  FResolX = FResolY = 0;
+  CheckMethod(kFastFLIMNode, csDone, FitModelConfig);
+  FNumPatterns = -1;
+  FActiveChannel = 0;
+  FActivePattern = 0;
+  FROIIsActive = false;
+  FFrames = std::make_unique<TImageFrames>();
+  FImageData.reset();
+  FFitterStarter = std::make_unique<TFitterStarter>(FFrames.get());
+  FFitterStarter->OnThreadEnd = [this](TFitterStarter*) { FitThreadEndEvent(); };
+  FFitterStarter->SetAllParams = [this](TFitterStarter*) { SetFitterParams(); };
+  FITFNeedsFree = false;
+}
+
+void TFLIMAnalysisWin::FormDestroy() {
+  if (!FCreated) return;
+  FCreated = false;
+  if (FFLIMLoader) {
+    FFLIMLoader->Terminate();
+    FFLIMLoader->WaitFor();
+    FFLIMLoader.reset();
+  }
+  FLoaderJob.reset();
+  if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
+  FFitterStarter.reset();
+  FOwnedITF.reset();
+  if (FCatalog) ForgetVMRCatalog(FCatalog);
+  TAnalysisImagingBaseForm::FormDestroy();
+}
+
+void TFLIMAnalysisWin::resizeEvent(QResizeEvent* Event) {
+  TAnalysisImagingBaseForm::resizeEvent(Event);
+  if (RightPanel) RightPanel->setFixedWidth(width() / 2);
+}
+
+void TFLIMAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
+  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
+  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
+}
+
+TCheckStatus TFLIMAnalysisWin::NodeStatus(const std::string& Path) const {
+  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
+  return it == FNodeStatus.end() ? csNone : it->second;
+}
+
+void TFLIMAnalysisWin::ShowFailure(const std::string& Text) {
+  HelpPassTransientMessage(hmtError, 0, Text, 10.0f, kFLIMAnalysisHelpFeed);
+}
+
+TVMRObject* TFLIMAnalysisWin::GetLoadedAnalyses(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(FLoadedAnalyses.size())) return nullptr;
+  TVMRObject* o = FLoadedAnalyses[static_cast<size_t>(Index)];
+  return IsFLIMResult(o) ? o : nullptr;
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
+  FAnalyse = Analyse;
+  SetAnalysedObject(Analyse);
+  if (!IsFLIMResult(Analyse)) return false;
+  if (FCatalog) ForgetVMRCatalog(FCatalog);
+  FCatalog = IncCatalogUseCount(Analyse->Catalog());
+  FVMRSDVR = static_cast<TVMRSDVRFile*>(Analyse->FindSource(&TVMRSDVRFile::StaticClass(), true));
+  if (!FVMRSDVR) {
+    SetLastError("SDVR Raw data missing");
+    return false;
+  }
+  FLoadedAnalyses = {Analyse};
+  FActiveChannel = 0;
+  FLoadedAnalysisIdx = 0;
+  TVMRImagePixValue* intensity = FLIMResultIntensity(Analyse);
+  if (!intensity || !FLIMResultFastLT(Analyse)) {
+    SetLastError("Intensity or FastLT Image not found in OnlineFastFLIM");
+    return false;
+  }
+  auto* sdvr = dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR());
+  bool ok = sdvr != nullptr;
+  if (!ok) SetLastError("SDVR Raw data missing");
+  if (ok) {
+    FDecayResolution = sdvr->DecayResolution();
+    FSyncRate = sdvr->SyncRate();
+  }
+  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
+  auto panel = std::make_unique<TProgressPanel>();
+  panel->ValueUnit = "%";
+  panel->Decimals = 0;
+  panel->AutoScaleUnit = false;
+  panel->ThreadMode = false;
+  panel->InitProgress("Loading analysis.", 0, 100, true, 1000);
+  panel->StartProgress();
+  panel->UpdateProgress(1);
+
+  if (ok) {
+    int32_t first = -1;
+    const TChannelSet detectors = intensity->GetLogChannels();
+    if (IsISMMeasurement(Analyse, first)) {
+      TPIEMaker pie;
+      const bool hasPIE = pie.LoadSettings(*Analyse) && pie.NumPIEWindows() >= 2;
+      int32_t window = 0;
+      const int32_t found =
+          FindFirstISMChannel(detectors, first,
+                              hasPIE ? std::function<int32_t(int32_t, int32_t&)>(
+                                           [&pie](int32_t l, int32_t& w) { return pie.RealChannel(l, w); })
+                                     : std::function<int32_t(int32_t, int32_t&)>(),
+                              window);
+      if (found < 0) {
+        FFirstISMTCSPCChannel = -1;
+      } else {
+        FPIEWin = window;
+        FFirstISMTCSPCChannel = first + (hasPIE ? pie.MaxTCSPCChannel() * FPIEWin : 0);
+        FISMRAVec.clear();
+        for (const auto& [x, y] : FLIMResultReassignVector(Analyse)) FISMRAVec.push_back(TDoublePoint{x, y});
+      }
+    }
+    FAvailableAnaChs.clear();
+    ok = ExtractAnaChs(FVMRSDVR, &FAvailableAnaChs) && !FAvailableAnaChs.empty();
+  }
+  if (ok) {
+    FAvailableAnas.clear();
+    FAvailableAnas.push_back(TImgAnaITF::Create(TFLIM::StaticClass(), 0));
+    TImgAnaITF* ana = FAvailableAnas.back().get();
+    ana->SetDispName(Analyse->Name());
+    const int64_t stored = intensity->AnalysisChannel();
+    if (stored >= 0 && stored < static_cast<int64_t>(FAvailableAnaChs.size())) {
+      ana->SetAnaCh(0, FAvailableAnaChs[static_cast<size_t>(stored)].get());
+    } else {
+      AnaLogWarning("Not possible to restore AnalysisChannel. Using first available channel.");
+      ana->SetAnaCh(0, FAvailableAnaChs.front().get());
+    }
+    ok = IsExtSWFLIMResult(Analyse) ? LoadOfflineAnalysis(Analyse, panel.get())
+                                    : LoadLiveAnalysis(Analyse, panel.get());
+  }
+  setWindowTitle(QString::fromStdString(
+      "FLIM Analysis: " + Analyse->Name() +
+      " [Measurement: " + (FCatalog ? LastFolderName(FCatalog->BaseFolder()) : std::string()) + "]"));
+  panel->StopProgress();
+  panel.reset();
+  if (!ok) {
+    if (IsDebugLevel()) AnaLogDebug(AnalysisClassName() + ": Loading analysis : " + LastError());
+    ShowMessage()("Loading of analysis failed.");
+  }
+  return ok;
+}
+
+void TFLIMAnalysisWin::LoadVMRData(TImageFrame* Frame) {
+  if (!Frame || !FFrames) return;
+  TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
+  if (!index) {
+    auto fresh = std::make_unique<TAnalysisIndex>();
+    fresh->SetAnaITFType(TFastFLIM::StaticClass());
+    fresh->SetAnaCh(FActiveChannel);
+    index = fresh.get();
+    Frame->FIndex.push_back(std::move(fresh));
+    for (TImageLayerKind kind : {ilkIntensity, ilkRainbow}) {
+      auto layer = std::make_unique<TImageLayer>();
+      SetDefaultLayerProps(layer.get(), kind);
+      index->FParameterLayers.push_back(layer.get());
+      Frame->Add(std::move(layer));
+    }
+  }
+  TImgAnaITF* itf = GetAnaInterface(Frame, TFastFLIM::StaticClass(), FActiveChannel);
+  bool created = false;
+  if (!itf) {
+    Frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TFastFLIM::StaticClass(), FActiveChannel));
+    itf = Frame->FImgAnaITFList.back().get();
+    itf->SetLayerIndex(index);
+    created = true;
+  }
+  if (FActiveChannel >= 0 && FActiveChannel < static_cast<int32_t>(FAvailableAnas.size())) {
+    const TImgAnaITF* available = FAvailableAnas[static_cast<size_t>(FActiveChannel)].get();
+    for (int32_t i = 0; i < available->NumAnaCh(); ++i) itf->SetAnaCh(i, available->GetAnaCh(i));
+  }
+  itf->SetDispName("FastLT");
+  TImageLayer* intensity = GetParLayer(index, 0);
+  TImageLayer* fastLT = GetParLayer(index, 1);
+  TVMRObject* result = GetLoadedAnalyses(0);
+  if (intensity) {
+    LoadSDVRData(-1, intensity, FVMRSDVR, FLIMResultIntensity(result), FAnalyse ? FAnalyse->GUID() : TGUID{});
+    intensity->SetIsInteger(true);
+    intensity->SetDoDraw(true);
+  }
+  if (fastLT) {
+    LoadSDVRDataBasic(-1, fastLT, FVMRSDVR);
+    SetDefaultLayerProps(fastLT, ilkRainbow);
+    fastLT->SetIsInteger(false);
+    fastLT->SetDoDraw(true);
+  }
+  if (created && intensity && fastLT) {
+    TOutputParams& params = FFrames->AnalysisParams();
+    TOutputParam* out0 = params.New(itf, intensity->Name(), "Cnts.", intensity->ImageLayerKind(), true);
+    TOutputParam* out1 = params.New(itf, fastLT->Name(), "ns", fastLT->ImageLayerKind(), false);
+    itf->SetOutputParam(0, out0);
+    itf->SetOutputParam(1, out1);
+    intensity->SetAnalysisParam(out0);
+    fastLT->SetAnalysisParam(out1);
+  }
+}
+
+bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
+  TVMRObject* result = IsFLIMResult(Obj) ? Obj : nullptr;
+  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+  if (!result || !sdvr) return false;
+  const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
+  if (FPixelDecayCaches.empty()) FPixelDecayCaches.push_back(std::make_unique<TOneFrameBuffer>());
+  if (!FPixelDecayCaches[0]) FPixelDecayCaches[0] = std::make_unique<TOneFrameBuffer>();
+  TOneFrameBuffer& cache = *FPixelDecayCaches[0];
+  cache.Populated = true;
+  cache.FrameNumber = -1;
+  cache.SetImageSize(W, H);
+  cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
+
+  FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  FFrames->SetActiveFrame(-1);
+  TImageFrame* frame = FFrames->IntegratedFrame();
+  LoadVMRData(frame);
+
+  // A previous load goes with its job before the new one starts.
+  if (FFLIMLoader) {
+    FFLIMLoader->WaitFor();
+    FFLIMLoader.reset();
+  }
+  FLoaderJob.reset();
+  const bool ism = FFirstISMTCSPCChannel >= 1;
+  if (ism) {
+    auto job = std::make_unique<TFLJobISM>();
+    job->SetFirstISMChannel(FFirstISMTCSPCChannel);
+    for (int32_t j = 0; j < kISMElements && j < static_cast<int32_t>(FISMRAVec.size()); ++j) {
+      const int32_t at = FFirstISMTCSPCChannel - 1 + j;
+      if (at < 0 || at > 255) continue;
+      job->RAVector()[static_cast<size_t>(at)] = {
+          static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].X)),
+          static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].Y))};
+    }
+    FLoaderJob = std::move(job);
+  } else {
+    FLoaderJob = std::make_unique<TFLIMLoaderJob>();
+  }
+  FLoaderJob->AddFrSDVR(-1, FVMRSDVR);
+  TImageLayer* oldIntensity = frame->GetIntensity(FActiveChannel);
+  TImageLayer* oldFastLT = frame->GetFastLT(FActiveChannel);
+  auto like = [](const TImageLayer* of) {
+    auto layer = std::make_unique<TImageLayer>();
+    if (of) layer->CopyPropertiesFrom(of);
+    layer->SetDataLength(0, 0);
+    return layer;
+  };
+  std::unique_ptr<TImageLayer> intensity = like(oldIntensity), fastLT = like(oldFastLT), confocal;
+  FLoaderJob->SetImgLayer(intensity.get(), fastLT.get(), false);
+  TFLIMLoaderTasks tasks{fltCalcOFB};
+  tasks.Include(fltCalcReducedStats);
+  if (ism) {
+    confocal = like(intensity.get());
+    static_cast<TFLJobISM*>(FLoaderJob.get())->SetConfLayer(confocal.get());
+    tasks.Include(fltCalcISMIntensity);
+  }
+  FLoaderJob->SetJobTasks(tasks);
+  TVMRImagePixValue* image = FLIMResultIntensity(result);
+  FLoaderJob->SetLogChs(image ? image->GetLogChannels() : TChannelSet{});
+
+  bool stopped = false;
+  if (Panel)
+    Panel->OnStop = [this, &stopped](TProgressPanel*) {
+      stopped = true;
+      if (FFLIMLoader) FFLIMLoader->Terminate();
+    };
+  FFLIMLoader = std::make_unique<TFLIMLoader>(FLoaderJob.get());
+  FFLIMLoader->Start();
+  // The GUI keeps answering while the loader reads: it is polled, not waited for.
+  auto lastShown = std::chrono::steady_clock::now();
+  while (FFLIMLoader->Progress() < 100 || !FFLIMLoader->Terminated()) {
+    QApplication::processEvents();
+    if (stopped || (Panel && Panel->StopPressed())) {
+      stopped = true;
+      FFLIMLoader->Terminate();
+    }
+    if (Panel && std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(300)) {
+      Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
+      lastShown = std::chrono::steady_clock::now();
+    }
+    if (FFLIMLoader->Progress() >= 100 || stopped) break;
+    QThread::msleep(25);
+  }
+  FFLIMLoader->WaitFor();
+  if (Panel) Panel->OnStop = nullptr;
+  if (stopped || !FFLIMLoader->LastError().empty()) {
+    if (!FFLIMLoader->LastError().empty()) SetLastError(FFLIMLoader->LastError());
+    FFLIMLoader.reset();
+    FLoaderJob.reset();
+    return false;
+  }
+
+  if (!frame->GetDecayData(FActiveChannel))
+    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
+  TDecayData* decays = frame->GetDecayData(FActiveChannel);
+  decays->SetOverallDecay(FLoaderJob->RedDecay());
+  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
+  cache.ChannelNumber = 0;
+  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
+  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
+    const auto& row = matrix[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
+      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
+  }
+  if (ism && FFirstISMTCSPCChannel >= 0)
+    FISMIntensityCube = std::move(static_cast<TFLJobISM*>(FLoaderJob.get())->ISMIntensity());
+
+  // The loader's layers take the places of the frame's intensity and fast lifetime.
+  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
+  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
+    TImageLayer* raw = fresh.get();
+    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
+    const int32_t at = old ? frame->IndexOf(old) : -1;
+    frame->Add(std::move(fresh));
+    if (at >= 0) {
+      // Keep the layer order: the new layer moves into the old one's place.
+      frame->Remove(old);
+      const int32_t now = frame->IndexOf(raw);
+      (void)now;
+    }
+    if (index) {
+      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
+      index->FParameterLayers[slot] = raw;
+    }
+    return raw;
+  };
+  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
+  replace(oldFastLT, std::move(fastLT), 1);
+  FFLIMLoader.reset();
+  FLoaderJob.reset();
+  frame->UpdateLayer();
+
+  if (FImageData) {
+    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
+  } else if (TImageLayer* first = GetParLayer(index, 0)) {
+    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
+  }
+  if (FImageData) {
+    FImageData->SetFrames(FFrames.get());
+    FImageData->SetActiveFrame(-1);
+    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
+  }
+  UpdateRepresentations(true);
+
+  // The time axis: the bins' centres, a bin width of 0 counting as 1.
+  const std::vector<int32_t>& widths = sdvr->BinWidths();
+  const std::vector<int32_t>& starts = sdvr->BinStarts();
+  FxAxis.assign(kOFBHistogramBins, 0.0f);
+  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
+  int32_t start = 0;
+  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
+    const int32_t w =
+        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
+    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
+    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
+    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
+    start = s + w;
+  }
+  for (auto& c : FPixelDecayCaches)
+    if (c) {
+      c->SetBinning(FOverallDecayBinWidth);
+      c->SetDecayResolution(static_cast<float>(FDecayResolution));
+    }
+  FFrames->ROIs().SetImageSize(W, H);
+  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  if (FFitVisu) {
+    FFitVisu->Marker(0)->SetX(FxAxis[0]);
+    FFitVisu->Marker(1)->SetX(FxAxis[126]);
+  }
+  FindInit(false, 0, 0, false);
+  // A new frame fits with the window's method (the tree starts on the fixed lifetimes).
+  if (frame->FitterMethod() == fmNone) frame->SetFitterMethod(FFitterMethod);
+  if (FResolX <= 0 || FResolY <= 0)
+    if (!CalcResol(frame, FActiveChannel, FResolX, FResolY)) FResolX = FResolY = 1;
+  RunFLIM();
+  RunPhasor();
+  if (FImageViewer) FImageViewer->update();
+  return true;
+}
+
+bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
+  FPixelDecayCaches.clear();
+  if (!LoadDataImageLayer(Obj)) {
+    SetLastError("Loading offline analysis, restoring ImageLayer failed.");
+    return false;
+  }
+  TImageFrame* frame = GetIndexedFrame(-1);
+  FFrames->SetActiveFrame(-1);
+  if (TFLIM* flim = frame ? GetAnaInterface<TFLIM>(frame, FActiveChannel) : nullptr) {
+    FFLIMBins->SetValue(std::max(1, flim->PixBinning()));
+    CheckBoxFLIMPositive->setChecked(flim->HasPositiveAmps());
+    // The restored fit tells the frame how it was made, so that the tree shows it as done.
+    flim->SetNumExp(FFitterNumExpon);
+    frame->SetNumExp(FFitterNumExpon);
+    frame->SetFitterMethod(flim->FitterMethod());
+  }
+  RestoreInitialOverallGuess(Obj);
+  TStoredAnalysis S(Obj);
+  CheckBoxFullStats->setChecked(S.ShowFullStats(false));
+  // A stored ROI fit needs its decays: without them the ROI page could show no fit.
+  if (std::unique_ptr<TInitFLIMBase> roiFit = LoadInitFLIM(Obj, 0, true)) {
+    if (!S.TimeAndDecay(0, true) || !S.OrgTimeAndDecay(0, true)) {
+      SetLastError("Loading offline analysis: ROIDecay or OrgROIDecay not found");
+      return false;
+    }
+    if (TDecayData* data = frame ? frame->GetDecayData(FActiveChannel) : nullptr) {
+      if (data->ROIDecayFitListCount() <= ActiveROIIdx())
+        data->SetListEntry(ActiveROIIdx(), std::make_unique<TROIDecayFit>());
+      data->GetListEntry(ActiveROIIdx())->SetROIInitFit(std::move(roiFit));
+    }
+  }
+  CheckBoxFullStatsROI->setChecked(S.ShowFullStats(true));
+  UpdateRepresentations(false);
+  LoadDataMisc(Obj);
+  CheckMethod(kPhasorNode, csDone, FitModelConfig);
+  if (frame) {
+    const TFittingMethod method = frame->FitterMethod();
+    if (IsFixed(method)) {
+      FLastFixedNumExp = FFitterNumExpon;
+      CheckMethod(FixedNodePath(FFitterNumExpon), csDone, FitModelConfig);
+    } else if (IsVariable(method)) {
+      CheckMethod(VariableNodePath(FFitterNumExpon), csDone, FitModelConfig);
+    }
+    FFitterMethod = method;
+    SetSettingsPanels();
+  }
+  RestoreSection(Obj);
+  PageControl1->setCurrentIndex(std::clamp(S.TabIndex(), 0, 1));
+  PageControl1Change();
+  SetChanged(false);
+  return true;
+}
+
+void TFLIMAnalysisWin::RestoreInitialOverallGuess(TVMRObject* Stored) {
+  TImageFrame* frame = GetIndexedFrame(-1);
+  if (!frame) return;
+  std::unique_ptr<TInitFLIMBase> fit = LoadInitFLIM(Stored, 0, false);
+  if (!fit) return;
+  if (!frame->GetDecayData(FActiveChannel))
+    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
+  TDecayData* data = frame->GetDecayData(FActiveChannel);
+  data->SetOverallFit(std::move(fit));
+  TStoredAnalysis S(Stored);
+  if (FFitVisu) {
+    FFitVisu->SetLTFit(0, data->OverallFit());
+    FFitVisu->SetClickedModel(std::max(0, S.SelectedModelIdx(false)));
+    FFitVisu->Redraw();
+  }
+}
+
+// ---- lifetime fitting ---------------------------------------------------------------------------
+
+void TFLIMAnalysisWin::GetFittingMethodFromNode(const QTreeWidgetItem* Node, TFittingMethod& Method,
+                                                int32_t& Number) const {
+  Method = fmNone;
+  Number = -1;
+  if (!Node) return;
+  const std::string path = ItemPath(Node);
+  if (path == kFastFLIMNode) Method = fmFastFLIM;
+  if (path == kPhasorNode) Method = fmPhasor;
+  for (int32_t n = 1; n <= 5; ++n) {
+    if (path == FixedNodePath(n)) Method = fmFixedLTMLE, Number = n;
+    if (path == VariableNodePath(n)) Method = fmVarLTMLE, Number = n;
+    if (n >= 2 && path == PatternNodePath(n)) Method = fmPattern, Number = n;
+  }
+}
+
+void TFLIMAnalysisWin::SetSettingsPanels() {
+  PnlPhasorSett->setVisible(FFitterMethod == fmPhasor);
+  PnlFLIMSett->setVisible(IsFixed(FFitterMethod) || IsVariable(FFitterMethod));
+  PnlPatternSett->setVisible(FFitterMethod == fmPattern);
+}
+
+void TFLIMAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {
+  TFittingMethod method;
+  int32_t number;
+  GetFittingMethodFromNode(Node, method, number);
+  FFitterMethod = method;
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (IsFixed(method) || IsVariable(method)) {
+    ShowPanel(FPlotFitVisu, true);
+    FNumPatterns = -1;
+    if (frame && (frame->NumExp() != number || frame->FitterMethod() != method)) {
+      frame->SetNumExp(number);
+      frame->SetFitterMethod(method);
+      RunFLIM();
+    }
+    FFitterNumExpon = number;
+    if (FFitVisu) {
+      FFitVisu->SetClickedModel(number - 1);
+      FFitVisu->Redraw();
+    }
+  } else if (method == fmPattern) {
+    ShowPanel(FPlotFitVisu, false);
+    if (number != FNumPatterns) FNumPatterns = number;
+  }
+  SetSettingsPanels();
+}
+
+bool TFLIMAnalysisWin::RunFLIM() {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !FFitterStarter) return false;
+  const TFittingMethod method = frame->FitterMethod();
+  const int32_t n = frame->NumExp();
+  // What the nodes showed, so that a start that fails can put them back.
+  std::map<std::string, TCheckStatus> before;
+  for (int32_t i = 1; i <= 5; ++i) {
+    before[FixedNodePath(i)] = NodeStatus(FixedNodePath(i));
+    before[VariableNodePath(i)] = NodeStatus(VariableNodePath(i));
+  }
+  if (IsVariable(method)) {
+    for (int32_t i = 1; i <= 5; ++i)
+      CheckMethod(VariableNodePath(i), i == n ? csRunning : csNone, FitModelConfig);
+  } else if (IsFixed(method)) {
+    for (int32_t i = 1; i <= 5; ++i)
+      CheckMethod(FixedNodePath(i),
+                  i == n                  ? csRunning
+                  : i == FLastFixedNumExp ? csAvailable
+                                          : csNone,
+                  FitModelConfig);
+    frame->SetClusterResult(nullptr);
+  }
+  const bool wasRunning = !FFitterStarter->GetIsFinished();
+  if (FFitterStarter->StartFitter()) {
+    ++FFitStarts;
+    setEnabled(false);
+    return true;
+  }
+  // A start that failed leaves nothing running: the tree shows what it showed before, and the
+  // user learns why nothing happens.
+  for (const auto& [path, status] : before) CheckMethod(path, status, FitModelConfig);
+  const std::string reason = wasRunning ? "Lifetime fit not started: another fit is still running."
+                                        : "Lifetime fit not started: the fitter refused the settings.";
+  AnaLogInfo(AnalysisClassName() + ": " + reason);
+  ShowFailure(reason);
+  return false;
+}
+
+void TFLIMAnalysisWin::SetFitterParams() {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !FFitterStarter) return;
+  TFitterStarter& s = *FFitterStarter;
+  s.SetActiveChannel(FActiveChannel);
+  s.SetFittingMethod(frame->FitterMethod() == fmNone ? FFitterMethod : frame->FitterMethod());
+  s.SetFrameNr(FFrames->ActiveFrame());
+  s.SetIntPropImgLayer(frame->GetIntensity(FActiveChannel));
+  s.SetLTPropImgLayer(frame->GetFastLT(FActiveChannel));
+  s.SetNumExp(frame->NumExp());
+  TDecayData* data = frame->GetDecayData(FActiveChannel);
+  if (FFitVisu && data) {
+    if (auto* shown = FFitVisu->GetDecayFit(0);
+        shown && shown->IsCalculated() && data->OverallFit() && shown != data->OverallFit())
+      data->OverallFit()->Assign(shown);
+  }
+  s.SetOverallfit(data ? data->OverallFit() : nullptr);
+  s.SetPixDecCache(ActivePixelDecayCache());
+  if (FITFNeedsFree) {
+    if (s.AnaIntrfc() == FOwnedITF.get()) s.SetAnaIntrfc(nullptr);
+    FOwnedITF.reset();
+    FITFNeedsFree = false;
+  }
+  s.SetNumPattern(-1);
+  s.OnFittingEnd = [this](TFitterStarter*) { OnFLIMEnd(); };
+  s.SetPixBinning(FFLIMBins ? static_cast<int32_t>(FFLIMBins->Value()) : 1);
+  s.SetPosAmp(CheckBoxFLIMPositive && CheckBoxFLIMPositive->isChecked());
+  TImgAnaITF* itf = GetAnaInterface(frame, TFLIM::StaticClass(), FActiveChannel);
+  if (!itf) {
+    FOwnedITF = TImgAnaITF::Create(TFLIM::StaticClass(), FActiveChannel);
+    FITFNeedsFree = true;
+    itf = FOwnedITF.get();
+  }
+  itf->SetDispName("FLIM");
+  s.SetAnaIntrfc(itf);
+}
+
+void TFLIMAnalysisWin::OnFLIMEnd() {
+  TFitterStarter& s = *FFitterStarter;
+  TImageFrame* frame = GetIndexedFrame(s.FrameNr());
+  if (!frame) return;
+  frame->SetNumExp(s.NumExp());
+  frame->SetFitterMethod(s.FittingMethod());
+  const TFittingMethod method = frame->FitterMethod();
+  const int32_t n = frame->NumExp();
+  for (int32_t i = 1; i <= 5; ++i) {
+    CheckMethod(FixedNodePath(i),
+                i == n && IsFixed(method) ? csDone
+                : i == FLastFixedNumExp   ? csAvailable
+                                          : csNone,
+                FitModelConfig);
+    CheckMethod(VariableNodePath(i), i == n && IsVariable(method) ? csDone : csNone, FitModelConfig);
+  }
+  for (int32_t i = 2; i <= 5; ++i) CheckMethod(PatternNodePath(i), csNone, FitModelConfig);
+
+  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
+  for (auto& itf : frame->FImgAnaITFList)
+    if (itf->AnalysisIdx() == FActiveChannel && itf->ClassType()->InheritsFrom(TFitterAnaITF::StaticClass()))
+      itf->SetLayerIndex(nullptr);
+  for (size_t i = 0; i < frame->FIndex.size();) {
+    TAnalysisIndex* index = frame->FIndex[i].get();
+    if (index->AnaCh() == FActiveChannel && index->AnaITFType() &&
+        index->AnaITFType()->InheritsFrom(TFitterAnaITF::StaticClass())) {
+      const int32_t first =
+          index->FParameterLayers.empty() ? -1 : frame->IndexOf(index->FParameterLayers.front());
+      UpdateUserDefRepr(first, static_cast<int32_t>(index->FParameterLayers.size()), frame, FImageViewer,
+                        FActiveChannel);
+      frame->ClearSingleAnalysisIndex(index);
+      // The frame may have dropped the index itself; look again from the same place.
+      if (i < frame->FIndex.size() && frame->FIndex[i].get() == index)
+        frame->FIndex.erase(frame->FIndex.begin() + static_cast<ptrdiff_t>(i));
+      UpdateRepresentations(true);
+      continue;
+    }
+    ++i;
+  }
+  std::erase_if(frame->FImgAnaITFList, [this](const std::unique_ptr<TImgAnaITF>& itf) {
+    return itf->AnalysisIdx() == FActiveChannel && itf->ClassType() == TCluster::StaticClass();
+  });
+
+  auto index = std::make_unique<TAnalysisIndex>();
+  index->SetAnaITFType(TFLIM::StaticClass());
+  index->SetAnaCh(FActiveChannel);
+  for (int32_t i = 0; i < s.GetNumOutputLayer(); ++i) {
+    TImageLayer* layer = s.GetOutputLayer(i);
+    if (!layer) continue;
+    s.SetOutputLayer(i, nullptr);
+    index->FParameterLayers.push_back(layer);
+    frame->Add(layer);
+  }
+  TImgAnaITF* itf = GetAnaInterface(frame, TFLIM::StaticClass(), FActiveChannel);
+  if (!itf && FITFNeedsFree && FOwnedITF && s.AnaIntrfc() == FOwnedITF.get()) {
+    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
+      FOwnedITF->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
+    frame->FImgAnaITFList.push_back(std::move(FOwnedITF));
+    itf = frame->FImgAnaITFList.back().get();
+    FITFNeedsFree = false;
+  }
+  if (itf) itf->SetLayerIndex(index.get());
+  frame->FIndex.push_back(std::move(index));
+  frame->UpdateLayer();
+  if (FFrames->ActiveFrame() == s.FrameNr()) UpdateRepresentations(false);
+  UpdateHistogrammer(true);
+  UpdateHistogrammer(false);
+  SetChanged(true);
+  if (IsFixed(method)) {
+    if (FLastFixedNumExp >= 1 && FLastFixedNumExp <= 5)
+      CheckMethod(FixedNodePath(FLastFixedNumExp), csNone, FitModelConfig);
+    FLastFixedNumExp = n;
+    CheckMethod(FixedNodePath(n), csDone, FitModelConfig);
+    FNumPatterns = -1;
+  }
+  if (FFitVisu) {
+    FFitVisu->SetClickedModel(n - 1);
+    FFitVisu->Redraw();
+  }
+}
+
+// ---- phasor -------------------------------------------------------------------------------------
+
+bool TFLIMAnalysisWin::RunPhasor() {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame) return false;
+  CheckMethod(kPhasorNode, csRunning, FitModelConfig);
+  TImageLayer* intensity = frame->GetIntensity(FActiveChannel);
+  TChannelSet channels;
+  if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0)))
+    channels = image->GetLogChannels();
+  const int32_t syncInChannels = CalcFPhasorSyncInChannels(GetLoadedAnalyses(0), channels);
+  const int32_t n = FFitterNumExpon;
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  TDecayData* data = integrated ? integrated->GetDecayData(FActiveChannel) : nullptr;
+  TModelDataExp* model =
+      data && data->OverallFit() && n >= 1 ? data->OverallFit()->GetModelData(n - 1) : nullptr;
+  const TOneFrameBuffer* cache = ActivePixelDecayCache();
+  if (!model || !cache || !intensity) {
+    // Nothing runs: the node must not go on showing a run, and the user learns why.
+    AnaLogError(AnalysisClassName() + ": Phasor: InitFit is missing");
+    CheckMethod(kPhasorNode, csNone, FitModelConfig);
+    ShowFailure("Phasor: InitFit is missing");
+    return false;
+  }
+  setEnabled(false);
+  auto thread =
+      std::make_shared<TPixelatedPhasor>(cache, model->IRF(), syncInChannels, "Phasor analysis", false, 1);
+  thread->SetHarmonics(PhasorHarmonic(FSyncRate, model->GetFLifetime(n - 1), syncInChannels));
+  thread->SetPointsbinning(FPhasorBins ? static_cast<int32_t>(std::nearbyint(FPhasorBins->Value())) : 1);
+  thread->ClearOutputLayers();
+  for (int32_t i = 0; i < 2; ++i) {
+    auto layer = std::make_unique<TImageLayer>();
+    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) layer->CopyPropertiesFrom(fast);
+    thread->SetOutputLayer(i, layer.release());
+  }
+  thread->SetOnPhasorEnd([this](TPixelatedPhasor* sender) { OnPhasorEnd(sender); });
+  thread->SetOnThreadEnd([this] { FitThreadEndEvent(); });
+  thread->SetChannel(0);
+  FPhasorThread = thread.get();
+  StartProgressThread(std::move(thread));
+  return true;
+}
+
+void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
+  CheckMethod(kPhasorNode, csDone, FitModelConfig);
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !Sender) return;
+  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, FActiveChannel);
+  // A rerun replaces the layers of the last one: the frame never holds two phasor indices.
+  if (phasor && phasor->LayerIndex()) {
+    TAnalysisIndex* old = phasor->LayerIndex();
+    const int32_t first = old->FParameterLayers.empty() ? -1 : frame->IndexOf(old->FParameterLayers.front());
+    UpdateUserDefRepr(first, phasor->GetNumOutputParam(), frame, FImageViewer, FActiveChannel);
+    frame->ClearSingleAnalysisIndex(old);
+    std::erase_if(frame->FIndex, [old](const std::unique_ptr<TAnalysisIndex>& i) { return i.get() == old; });
+    phasor->SetLayerIndex(nullptr);
+  }
+  auto index = std::make_unique<TAnalysisIndex>();
+  index->SetAnaITFType(TPhasor::StaticClass());
+  index->SetAnaCh(FActiveChannel);
+  const char* names[] = {"PhasorX", "PhasorY"};
+  for (int32_t i = 0; i < 2; ++i) {
+    TImageLayer* layer = Sender->GetOutputLayer(i);
+    if (!layer) continue;
+    Sender->SetOutputLayer(i, nullptr);
+    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) {
+      // The thread's data stays; the fast lifetime gives geometry and display.
+      TSingleMatrix data = std::move(layer->Data());
+      const int32_t w = layer->Width(), h = layer->Height();
+      layer->CopyPropertiesFrom(fast);
+      layer->Data() = std::move(data);
+      layer->SetDataLength(w, h);
+    }
+    layer->SetName(names[i]);
+    layer->SetDataUnit("a.u.");
+    layer->SetOoM(1);
+    layer->SetDoDraw(false);
+    index->FParameterLayers.push_back(layer);
+    frame->Add(layer);
+  }
+  if (!phasor) {
+    frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TPhasor::StaticClass(), FActiveChannel));
+    phasor = static_cast<TPhasor*>(frame->FImgAnaITFList.back().get());
+    phasor->SetDispName("Phasor");
+    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
+      phasor->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
+    TOutputParams& params = FFrames->AnalysisParams();
+    for (int32_t i = 0; i < 2; ++i)
+      phasor->SetOutputParam(i, params.New(phasor, names[i], "", ilkRainbow, false));
+  }
+  phasor->SetLayerIndex(index.get());
+  frame->FIndex.push_back(std::move(index));
+  phasor->SetPixBinning(Sender->PointBinning());
+  phasor->SetIntensWeighted(CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
+  phasor->SetHarmonics(Sender->Harmonics());
+  frame->UpdateLayer();
+  frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
+  UpdateRepresentations(false);
+  SetChanged(true);
+}
+
+void TFLIMAnalysisWin::FitThreadEndEvent() {
+  setEnabled(true);
+}
+
+void TFLIMAnalysisWin::InitSearchButtonClick() {
+  FDoRecalcFLIM = true;
+  InitSearchButton->setEnabled(false);
+  FindInit(false, 0, 0, false);
+  InitSearchButton->setEnabled(true);
+}
+
+void TFLIMAnalysisWin::InitSearchROIButtonClick() {
+  FDoRecalcFLIM = true;
+  InitSearchROI->setEnabled(false);
+  FindInitROI(ActiveROIIdx(), false, 0, 0, false);
+  InitSearchROI->setEnabled(true);
+}
+
+void TFLIMAnalysisWin::CheckBoxFullStatsClick() {
+  ToggleFullStats(CheckBoxFullStats->isChecked(), false);
+}
+void TFLIMAnalysisWin::CheckBoxFullStatsROIClick() {
+  ToggleFullStats(CheckBoxFullStatsROI->isChecked(), true);
+}
+
+void TFLIMAnalysisWin::CheckBoxFLIMPositiveClick() {
+  for (TFittingVisualizerGPU* v : {FFitVisu, FFitVisuROI})
+    if (v) v->SetSingleFitAllowNegAmpl(!CheckBoxFLIMPositive->isChecked());
+}
+
+void TFLIMAnalysisWin::ViewOverPixel(int32_t X, int32_t Y) {
+  (void)X;
+  (void)Y;
+  ShowPanel(FPlotFitVisu, true);
+}
+
+void TFLIMAnalysisWin::PageControl1Change() {
+  const bool roi = PageControl1->currentIndex() == 1;
+  QWidget* page = roi ? TabROI : TabImage;
+  if (Panel6 && Panel6->parentWidget() != page) {
+    Panel6->setParent(page);
+    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
+    Panel6->show();
+  }
+  FROIIsActive = roi;
+}
+
+void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !FImageViewer || !FImageData) return;
+  FImageViewer->RemoveImage(FImageData.get());
+  FImageViewer->AddImage(FImageData.get());
+  TRepresentation* rep = FImageViewer->NewRepresentation("FastFLIM", true);
+  if (rep) {
+    if (AddIntesToRep(frame, rep, FActiveChannel) < 0) rep->AddIndex(0, 0);
+    if (AddFastLTToRep(frame, rep, FActiveChannel) < 0) rep->AddIndex(0, 1);
+  }
+  auto* fitter = static_cast<TFitterAnaITF*>(GetAnaInterface(frame, TCluster::StaticClass(), FActiveChannel));
+  if (!fitter)
+    fitter = static_cast<TFitterAnaITF*>(GetAnaInterface(frame, TFLIM::StaticClass(), FActiveChannel));
+  if (fitter && fitter->LayerIndex() && fitter->GetNumAmps() > 0) {
+    if (TRepresentation* amps = FImageViewer->NewRepresentation("Amplitudes", true))
+      for (int32_t i = 0; i < fitter->GetNumAmps(); ++i)
+        if (TImageLayer* l = fitter->GetAmp(i)) amps->AddIndex(0, frame->IndexOf(l));
+    if (TRepresentation* quality = FImageViewer->NewRepresentation("Fit Quality", true)) {
+      if (TImageLayer* l = frame->GetIntensity(FActiveChannel)) quality->AddIndex(0, frame->IndexOf(l));
+      if (TImageLayer* l = fitter->GetChi2()) quality->AddIndex(0, frame->IndexOf(l));
+      quality->SetMinimized(true);
+    }
+  }
+  UpdateFixedReprStates(FActiveChannel, frame, FImageViewer);
+  if (!NoPaint) FImageViewer->update();
+}
+
+void RegisterFLIMAnalysisWindow() {
+  RegisterAnalysis(AnalysisClassOf<TFLIMAnalysisWin>("TFLIMAnalysisWin"));
+}
+
+}  // namespace vsk

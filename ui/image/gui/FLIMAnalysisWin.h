@@ -1,0 +1,168 @@
+#pragma once
+// The offline analysis window of lifetime images: it opens a live fast-FLIM result (recomputing
+// the images and pixel decays from the per-pixel photon file) or a stored analysis of its own,
+// fits the whole-image decay, runs pixel lifetime fits chosen in its fit-model tree and adopts
+// their layers into the image frame.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vsk {
+
+class TFitterStarter;
+class TFLIMLoader;
+class TFLIMLoaderJob;
+class THelpFrame;
+class TPixelatedPhasor;
+class TProgressPanel;
+class TVMRCatalog;
+class TVMRPlotPanel;
+
+// The first detector channel l (0..255, in order) of the set whose real channel r lies in the
+// array's 23 channels from `First` on; -1 when none. The real channel is l + 1 without PIE
+// windows (`RealChannel` empty), else RealChannel(l, window), and `PIEWin` gets the window.
+int32_t FindFirstISMChannel(const TChannelSet& Detectors, int32_t First,
+                            const std::function<int32_t(int32_t, int32_t&)>& RealChannel, int32_t& PIEWin);
+
+// The harmonic of a pixel phasor for the last lifetime tau (s) at a sync rate (Hz): a quarter
+// period over tau, rounded halves to even and kept in 1..4; 1 when a period holds fewer than 256
+// time channels.
+int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels);
+
+// The name of the window's help feed; failures of its runs are told there.
+inline constexpr const char* kFLIMAnalysisHelpFeed = "FLIMOffl";
+
+class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
+  Q_OBJECT
+
+ public:
+  explicit TFLIMAnalysisWin(QWidget* Owner = nullptr);
+  ~TFLIMAnalysisWin() override;
+
+  std::string AnalysisClassName() const override { return "TFLIMAnalysisWin"; }
+  static bool CanHandleThisType(TVMRObject* VMR);
+  bool LoadByVMR(TVMRObject* Analyse) override;
+
+  void FormCreate() override;
+  void FormDestroy() override;
+
+  bool LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel);
+  bool LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel* Panel);
+  // The fast-FLIM analysis of the frame (intensity and fast lifetime) from the photon file.
+  void LoadVMRData(TImageFrame* Frame);
+  // The loaded lifetime result at the index; null outside the list.
+  TVMRObject* GetLoadedAnalyses(int32_t Index) const;
+
+  // ---- lifetime fitting ----
+  // Method and number of components of a tree node; fmNone and -1 for a group node.
+  void GetFittingMethodFromNode(const QTreeWidgetItem* Node, TFittingMethod& Method, int32_t& Number) const;
+  void FitModelConfigChange(QTreeWidgetItem* Node);
+  // Starts a pixel fit with the active frame's method and number of components; false when the
+  // fitter did not start.
+  bool RunFLIM();
+  void SetFitterParams();
+  void OnFLIMEnd();
+  // A fitter, phasor or clustering thread ended: the window takes input again.
+  void FitThreadEndEvent();
+  void InitSearchButtonClick();
+  void InitSearchROIButtonClick();
+  void CheckBoxFullStatsClick();
+  void CheckBoxFullStatsROIClick();
+  void CheckBoxFLIMPositiveClick();
+  void RestoreInitialOverallGuess(TVMRObject* Stored);
+
+  // ---- phasor ----
+  // Starts the pixel phasor of the active frame; false when it did not start.
+  bool RunPhasor();
+  void OnPhasorEnd(TPixelatedPhasor* Sender);
+
+  void ViewOverPixel(int32_t X, int32_t Y) override;
+  void PageControl1Change();
+  void UpdateRepresentations(bool NoPaint);
+
+  // The state a node of the method tree shows (csNone when it was never set).
+  TCheckStatus NodeStatus(const std::string& Path) const;
+  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
+  // The node of a "fixed"/"variable"/"pattern" group with n components.
+  static std::string FixedNodePath(int32_t N);
+  static std::string VariableNodePath(int32_t N);
+  static std::string PatternNodePath(int32_t N);
+
+  // The controls the tests drive.
+  QTreeWidget* FitModelConfig = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabImage = nullptr;
+  QWidget* TabROI = nullptr;
+  QFrame* PnlPhasorSett = nullptr;
+  QFrame* PnlFLIMSett = nullptr;
+  QFrame* PnlPatternSett = nullptr;
+  QFrame* Panel6 = nullptr;
+  QPushButton* InitSearchButton = nullptr;
+  QPushButton* InitSearchROI = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* PhasorButton = nullptr;
+  QPushButton* VMRBtn = nullptr;
+  QCheckBox* CheckBoxFullStats = nullptr;
+  QCheckBox* CheckBoxFullStatsROI = nullptr;
+  QCheckBox* CheckBoxFLIMPositive = nullptr;
+  QCheckBox* CheckBoxPhasorWeightIntens = nullptr;
+  THelpFrame* HelpFrame1 = nullptr;
+  TIntParamEdit* FPhasorBins = nullptr;
+  TIntParamEdit* FFLIMBins = nullptr;
+  TIntParamEdit* FPatternBins = nullptr;
+  TVMRPlotPanel* FPlotFitVisu = nullptr;
+  TVMRPlotPanel* FPlotFitVisuROI = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelHisto = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelHistoROI = nullptr;
+  TVMRPlotPanel* FHistoPlotPhasor = nullptr;
+  TVMRPlotPanel* FHistoPlotPhasorROI = nullptr;
+
+  TVMRObject* FAnalyse = nullptr;
+  TVMRCatalog* FCatalog = nullptr;
+  TFittingMethod FFitterMethod = fmFixedLTMLE;
+  int32_t FLastFixedNumExp = 0;
+  int32_t FNumPatterns = -1;
+  int32_t FPIEWin = 0;
+  int32_t FActivePattern = 0;
+  bool FITFNeedsFree = false;
+  std::unique_ptr<TFitterStarter> FFitterStarter;
+  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
+  std::unique_ptr<TFLIMLoader> FFLIMLoader;
+  // The interface handed to the starter while the window still owns it (FITFNeedsFree).
+  std::unique_ptr<TImgAnaITF> FOwnedITF;
+  // Number of pixel fits started (the tests count starts by it).
+  int32_t FFitStarts = 0;
+  // The last phasor thread; the progress-thread list owns it.
+  TPixelatedPhasor* FPhasorThread = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  void BuildForm();
+  void SetSettingsPanels();
+  void ShowFailure(const std::string& Text);
+  std::map<std::string, TCheckStatus> FNodeStatus;
+  QWidget* LeftPanel = nullptr;
+  QWidget* RightPanel = nullptr;
+  QFrame* PnlSec = nullptr;
+  bool FCreated = false;
+};
+
+// Adds the window to the analysis-window registry (the program's start-up).
+void RegisterFLIMAnalysisWindow();
+
+}  // namespace vsk
