@@ -64,6 +64,7 @@ class TStoringView : public TLiveViewBase {
                                TVMRObject* ParentWJF, TVMRObject* ParentSDVR,
                                const std::string& SeriesAdd) override {
     ++Stored;
+    ++StoredByAny;
     GroupIndex = LVIdx;
     HadWJF = ParentWJF != nullptr;
     HadSDVR = ParentSDVR != nullptr;
@@ -77,6 +78,8 @@ class TStoringView : public TLiveViewBase {
     return result;
   }
   int Stored = 0;
+  // Also after the views went: a preview's stop frees them.
+  static inline int StoredByAny = 0;
   int32_t GroupIndex = 0;
   bool HadWJF = false;
   bool HadSDVR = false;
@@ -425,6 +428,7 @@ TEST_F(MeasRun, RefusedAndFailedStartsLeaveNoFolder) {
 
 TEST_F(MeasRun, APreviewStoresNothing) {
   AddStoringView(true);
+  const int storedBefore = TStoringView::StoredByAny;
   QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
   EXPECT_TRUE(Frame->IsOsciRun());
@@ -436,7 +440,8 @@ TEST_F(MeasRun, APreviewStoresNothing) {
   EXPECT_TRUE(ErrorsShown().empty());
   EXPECT_TRUE(MeasFolders().empty());
   EXPECT_TRUE(Overview->Entries().empty());
-  EXPECT_EQ(Views[0]->Stored, 0);
+  EXPECT_EQ(TStoringView::StoredByAny, storedBefore);
+  EXPECT_TRUE(Overview->ListedLiveViews().empty()) << "the preview's views go with it";
   EXPECT_EQ(CurrentMeasurement, nullptr);
   EXPECT_EQ(CurrentCatalog, nullptr);
   const auto& calls = Overview->Calls();
