@@ -165,7 +165,11 @@ TEST_F(OffsetToolInstrument, TheSignalLevelOpensTheAttenuatorsStepByStep) {
     SCOPED_TRACE(c.Name);
     FTool->ClearWarnings();
     FTool->FTargetCountRate = c.Target;
+    // The output must be on while the level is measured (the simulated instrument's safety may
+    // switch it off again later, on a loaded machine before the check below would run).
+    bool onWhileMeasured = true;
     FTool->Rate = [&] {
+      onWhileMeasured = onWhileMeasured && Output(0, 0, true);
       return c.Base + static_cast<int32_t>(1000 * (LaserAttenuator() + MainAttenuator()));
     };
     TCalibResult r;
@@ -175,7 +179,7 @@ TEST_F(OffsetToolInstrument, TheSignalLevelOpensTheAttenuatorsStepByStep) {
     EXPECT_EQ(r.CountRate, c.Rate);
     EXPECT_EQ(r.LaserPower, 100);  // no shortest-pulse power stored for the laser here
     EXPECT_EQ(r.LowSignal, !c.Reached);
-    EXPECT_TRUE(Output(0, 0, true));
+    EXPECT_TRUE(onWhileMeasured);
     if (c.Reached) {
       EXPECT_TRUE(FTool->Warnings().empty()) << FTool->WarningsText();
     } else {
