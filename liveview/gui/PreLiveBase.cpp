@@ -81,7 +81,7 @@ TPreLiveBase::TPreLiveBase(QWidget* Owner) : QFrame(Owner) {
   FRenameButton->hide();
   FAddRemButton = new QToolButton(FHeadPanel);
   FAddRemButton->setFixedWidth(32);
-  FAddRemButton->setArrowType(Qt::LeftArrow);
+  FAddRemButton->setArrowType(Qt::RightArrow);
   FAddRemButton->setToolTip("Press arrow to add this live view to the next measurement");
   head->addWidget(FNameLabel, 1);
   head->addWidget(FRenameButton);
@@ -148,10 +148,10 @@ void TPreLiveBase::SetLiveName(const std::string& Value) {
 
 void TPreLiveBase::SetIsTemplate(bool Value) {
   if (FIsTemplate && !Value) {
-    FAddRemButton->setArrowType(Qt::RightArrow);
+    FAddRemButton->setArrowType(Qt::LeftArrow);
     FAddRemButton->setToolTip("Press arrow to remove this live view from the list for next measurement");
   } else if (!FIsTemplate && Value) {
-    FAddRemButton->setArrowType(Qt::LeftArrow);
+    FAddRemButton->setArrowType(Qt::RightArrow);
     FAddRemButton->setToolTip("Press arrow to add this live view to the next measurement");
   }
   FIsTemplate = Value;
@@ -354,6 +354,7 @@ TPreLiveDetChan::TPreLiveDetChan(QWidget* Owner) : TPreLiveBase(Owner) {
   FPB->setGeometry(13, 23, 154, 80);
   FPB->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FPB->setFrameShape(QFrame::Box);
+  FPB->setWordWrap(true);
   setAcceptDrops(true);
   RegisterDragEvents(this, &TPreLiveDetChan::DraggingStarted, &TPreLiveDetChan::DraggingStopped);
   ShowChannels();

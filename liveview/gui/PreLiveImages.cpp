@@ -336,7 +336,8 @@ void TPreLiveRGB::ContentChangeEvent(QObject*) {
 // ---- calculated image ----
 
 TPreLiveCalc::TPreLiveCalc(QWidget* Owner)
-    : TPreLiveRoles(Owner, {{"Intensity 1", "Drop for \"Value 1\" ch."}, {"Intensity 2", "Drop for \"Value 2\" ch."}}) {}
+    : TPreLiveRoles(Owner, {{"Intensity 1", "Drop for \"Value 1\" ch."}, {"Intensity 2", "Drop for \"Value 2\" ch."}}, 1,
+                    72) {}
 
 void TPreLiveCalc::CreateConfigFrames() {
   TPreLiveRoles::CreateConfigFrames();
