@@ -186,28 +186,26 @@ void TLVChooser::DropIntCrmTime(TPreLiveBase* Holder) {
   FIntCrmTime = nullptr;
 }
 
-void TLVChooser::RemovePreLiveView(TPreLiveBase* Entry) {
-  const auto it = std::find(FPreLiveViews.begin(), FPreLiveViews.end(), Entry);
-  if (it == FPreLiveViews.end()) return;
+void TLVChooser::DetachEntry(TPreLiveBase* Entry) {
   if (FIntCrmTime && Entry->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) DropIntCrmTime(Entry);
   Entry->DestroyConfigFrames();
-  FPreLiveViews.erase(it);
   FToLayout->removeWidget(Entry);
   Entry->hide();
   // The removal may run inside one of the entry's own handlers.
   Entry->deleteLater();
+}
+
+void TLVChooser::RemovePreLiveView(TPreLiveBase* Entry) {
+  const auto it = std::find(FPreLiveViews.begin(), FPreLiveViews.end(), Entry);
+  if (it == FPreLiveViews.end()) return;
+  FPreLiveViews.erase(it);
+  DetachEntry(Entry);
   UpdateConfigGUI();
   AnalysesChanged();
 }
 
 void TLVChooser::RemoveAllPreLiveViews() {
-  for (TPreLiveBase* e : FPreLiveViews) {
-    if (FIntCrmTime && e->ConfigPanel()->IsValidDragFrame(FIntCrmTime.data())) DropIntCrmTime(e);
-    e->DestroyConfigFrames();
-    FToLayout->removeWidget(e);
-    e->hide();
-    e->deleteLater();
-  }
+  for (TPreLiveBase* e : FPreLiveViews) DetachEntry(e);
   FPreLiveViews.clear();
   UpdateConfigGUI();
 }

@@ -103,6 +103,8 @@ class TLVChooser : public QWidget {
   bool DropAt(TPreLiveBase* Sender, QPoint Global);
   void DragState(TPreLiveBase* Sender, bool Dragging);
   bool HasFCSEntry() const;
+  // Takes an entry off the list's panel, its frames and settings with it; freed later.
+  void DetachEntry(TPreLiveBase* Entry);
   // Takes the integration-time edit out of the entry that holds it.
   void DropIntCrmTime(TPreLiveBase* Holder);
   void LayoutEntries();
