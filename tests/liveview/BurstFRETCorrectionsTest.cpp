@@ -303,12 +303,13 @@ TEST(BurstFRETCorrections, TwoDeterminationsAndAReader) {
     for (int i = 0; i < 50; ++i) p.K.PerformCorrections(icon.H, false);
   });
   int32_t seen = 0;
+  // The reader reads at least once, also when both determinations end before it first runs.
   std::thread reader([&] {
-    while (!stop.load()) {
+    do {
       const TBurstFRETFactors a = p.K.Accepted();
       if (a.Alpha >= -0.05 && a.Alpha <= 0.2) ++seen;
       p.K.CheckDonAccOccurrence(p.Raw.H);
-    }
+    } while (!stop.load());
   });
   main.join();
   iconThread.join();
