@@ -306,6 +306,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   CamIntTestTimer->setInterval(1000);
   IrisTimer = new QTimer(this);
   IrisTimer->setInterval(100);
+  QObject::connect(IrisTimer, &QTimer::timeout, this, [this] { IrisTimerTimer(); });
 }
 
 void TMeasBaseFrame::Construct() {

@@ -3,6 +3,7 @@
 // prepare-system window runs.
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 
 #include "devices/TCSPCInterface.h"
 #include "engine/PIEMaker.h"
@@ -11,16 +12,23 @@
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/GlowButton.h"
+#include "foundation/gui/FocusControl.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/BeamSwitches.h"
+#include "instrument/devices/DeviceClassSupport.h"
 #include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/PinholeIris.h"
 #include "instrument/devices/Polarisation.h"
+#include "instrument/devices/StageDevices.h"
+#include "instrument/system/System.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -133,25 +141,45 @@ TLaserAssembly* TMeasBaseFrame::ArrangerLaserAssembly(int32_t Index) const {
   return std::find(LaserList.begin(), LaserList.end(), link) != LaserList.end() ? link : nullptr;
 }
 
+TCustomLaser* TMeasBaseFrame::ArrangerExternalLaser(int32_t Index) const {
+  // Only the system's own external lasers are trusted behind an arranger entry's link.
+  void* link = SetupArranger->Lasers(Index).ObjectLink();
+  TExtLasWrapper external;
+  if (link == nullptr || !GetValidExtLasers(InstrumentSystem(), &external)) return nullptr;
+  const auto it = std::find(external.ExtLas.begin(), external.ExtLas.end(), static_cast<TCustomLaser*>(link));
+  return it != external.ExtLas.end() ? *it : nullptr;
+}
+
 bool TMeasBaseFrame::SwitchUnusedLasersOff(std::string& Text) {
   // All lasers go off together in one transaction that the prepare-system window waits for once
-  // (with its cancel), instead of one wait of up to a minute per laser on the GUI thread.
+  // (with its cancel), instead of one wait of up to a minute per laser on the GUI thread. An
+  // external laser goes dark by its input channel's shutter.
   TPrepareSystem& window = PrepareSystemWin();
   const uint64_t outer = window.TransactionHandle;
   const bool outerAutoDestroy = window.AutoDestroyTransaction;
   window.TransactionHandle = 0;
   std::vector<TLaserHead*> heads;
+  std::vector<std::pair<int32_t, TEnabled*>> externalShutters;  // arranger entry, shutter state
   for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) {
     SetupArranger->SetLasersSelected(i, false);
-    if (TLaserAssembly* assembly = ArrangerLaserAssembly(i))
+    if (TLaserAssembly* assembly = ArrangerLaserAssembly(i)) {
       if (TLaserHead* head = assembly->GetLaserHead(); head != nullptr && head->GetLaserEnabled() != nullptr)
         heads.push_back(head);
+    } else if (TCustomLaser* laser = ArrangerExternalLaser(i)) {
+      TAuxChannel* channel = laser->AuxCh();
+      TShutter* shutter = channel != nullptr ? channel->GetShutter() : nullptr;
+      externalShutters.emplace_back(i, shutter != nullptr ? shutter->GetState() : nullptr);
+    }
   }
   bool ok = true;
-  if (!heads.empty() && window.CreateTransaction() == 0) {
+  const bool anyField = !heads.empty() || std::any_of(externalShutters.begin(), externalShutters.end(),
+                                                      [](const auto& e) { return e.second != nullptr; });
+  if (anyField && window.CreateTransaction() == 0) {
     window.AutoDestroyTransaction = true;
     for (TLaserHead* head : heads)
       head->GetLaserEnabled()->SetValue(TVariant(false), window.TransactionHandle);
+    for (const auto& [entry, state] : externalShutters)
+      if (state != nullptr) state->SetValue(TVariant(false), window.TransactionHandle);
     ok = window.Execute();
   }
   window.TransactionHandle = outer;
@@ -162,6 +190,15 @@ bool TMeasBaseFrame::SwitchUnusedLasersOff(std::string& Text) {
     TAutomationField* enabled = head->GetLaserEnabled();
     if (DVDC_GetValueAsBool(enabled->GetDBDeviceName(), enabled->FieldName(), -1, on) == 0 && on != 0) {
       Text += "Laser " + head->HeadName() + " is still on\r\n";
+      ok = false;
+    }
+  }
+  for (const auto& [entry, state] : externalShutters) {
+    SetupArranger->Lasers(entry).SetIsOn(false);
+    int32_t open = 0;
+    if (state != nullptr &&
+        DVDC_GetValueAsBool(state->GetDBDeviceName(), state->FieldName(), -1, open) == 0 && open != 0) {
+      Text += "The shutter of external laser " + SetupArranger->Lasers(entry).Name() + " is still open\r\n";
       ok = false;
     }
   }
@@ -235,6 +272,136 @@ double TMeasBaseFrame::SmallestPulsePower(int32_t Wavelength) const {
   return static_cast<double>(store->GetInteger(handle, 100));
 }
 
+bool TMeasBaseFrame::SelectMajorDichroic(uint64_t Transaction, std::string& Text) {
+  Text.clear();
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TMajorDichroic* dichroic = confocal != nullptr ? confocal->GetMajorDichroic() : nullptr;
+  TPosition* position = dichroic != nullptr ? dichroic->GetPosition() : nullptr;
+  if (position == nullptr || SetupArranger == nullptr) return true;  // nothing to choose
+  const std::string device = dichroic->GetDBDeviceName();
+  const TField* namesField = dichroic->GetArrayField(position);
+  const std::string nameField = namesField != nullptr ? namesField->FieldName() : "PositionNames";
+  struct TCandidate {
+    std::string Name;
+    int32_t Position = 0;
+    TBaseFilter* Filter = nullptr;
+  };
+  std::vector<TCandidate> candidates;
+  TFilterList* filters = FilterList();
+  const auto first = static_cast<int32_t>(std::lrint(position->MinValue()));
+  const auto last = static_cast<int32_t>(std::lrint(position->MaxValue()));
+  for (int32_t p = first; filters != nullptr && p <= last; ++p) {
+    std::string name;
+    if (DVDC_GetValueAsString(device, nameField, p, name) != 0) continue;
+    if (TBaseFilter* filter = filters->GetFilterByName(name, ftUnknown)) candidates.push_back({name, p, filter});
+  }
+  std::vector<int32_t> wavelengths;
+  for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i)
+    if (SetupArranger->LasersSelected(i))
+      if (TLaserAssembly* assembly = ArrangerLaserAssembly(i)) wavelengths.push_back(assembly->Wavelength(wtReal));
+  if (wavelengths.empty()) {
+    LogInfo(GUILogSource(), "No Lasers selected, major dichroic Filter not changed");
+    return true;
+  }
+  std::erase_if(candidates, [&](const TCandidate& c) {
+    return !std::all_of(wavelengths.begin(), wavelengths.end(), [&](int32_t wl) {
+      return c.Filter->IsWLReflected(static_cast<float>(wl * 1e-9), pNone);
+    });
+  });
+  int32_t current = -1;
+  if (DVDC_GetValueAsInt(device, position->FieldName(), -1, current) != 0) current = -1;
+  // A position calibrated for circular light wins; among those the current one. While the best
+  // so far is uncalibrated, every later candidate takes its place.
+  TPolController* controller = confocal->GetPolController();
+  const TCandidate* best = nullptr;
+  bool bestCalibrated = false;
+  for (const TCandidate& c : candidates) {
+    const bool calibrated = controller == nullptr || controller->HasCalib(c.Name, ptCircularR, wavelengths);
+    if ((calibrated && c.Position == current) || best == nullptr || !bestCalibrated) {
+      best = &c;
+      bestCalibrated = calibrated;
+    }
+  }
+  if (best == nullptr) {
+    Text = "No suitable major dichroic found for selected Laser combination.";
+    return false;
+  }
+  LogInfo(GUILogSource(), "Found suitable major dichroic Filter " + best->Name);
+  position->SetValue(TVariant(int64_t{best->Position}), Transaction);
+  return true;
+}
+
+void TMeasBaseFrame::LogVirtualChannels() {
+  if (!IsInfoLevel()) return;
+  const TVirtualChannelSelector& vcs = VCS();
+  for (size_t i = 0; i < vcs.VirtualChannels.size(); ++i) {
+    const TVirtualChannel& vc = *vcs.VirtualChannels[i];
+    TLaserHead* head = vc.LA != nullptr ? vc.LA->GetLaserHead() : nullptr;
+    std::string line = std::to_string(i + 1) + " " + (vc.CE != nullptr ? vc.CE->FName : std::string()) +
+                       " Laser: " + std::to_string(head != nullptr ? head->Wavelength(wtNominal) : 0) +
+                       " Detector(s): ";
+    for (size_t j = 0; j < vc.ChoosenDetFilters.size(); ++j) {
+      const TDetectorFilter* pair = vc.ChoosenDetFilters[j];
+      line += std::to_string(j + 1) + ". Detector " +
+              (pair != nullptr && pair->Det != nullptr ? pair->Det->DeviceName : std::string()) + " Filter " +
+              (pair != nullptr && pair->Filter != nullptr ? pair->Filter->FilterName : std::string()) + " ";
+    }
+    LogInfo(GUILogSource(), line);
+  }
+}
+
+namespace {
+
+// The position fields of the irises of the excitation unit's input channels, in channel order.
+std::vector<TPosition*> IrisPositions(TMOU* Mou) {
+  std::vector<TPosition*> result;
+  TExcitationUnit* excitation = Mou != nullptr ? Mou->GetExcitationUnit() : nullptr;
+  for (int32_t i = 0; excitation != nullptr && i < excitation->GetInputChannelCount(); ++i)
+    if (TInputChannel* channel = excitation->GetInputChannelByIdx(i))
+      if (TIris* iris = channel->GetIris(); iris != nullptr && iris->GetPosition() != nullptr)
+        result.push_back(iris->GetPosition());
+  return result;
+}
+
+}  // namespace
+
+void TMeasBaseFrame::VarPSFApply(QObject* Sender) {
+  (void)Sender;
+  if (FDisableFocusPosEvent || VarPSF == nullptr) return;
+  const std::vector<TPosition*> irises = IrisPositions(InstrumentMOU());
+  if (irises.empty()) return;
+  for (TPosition* iris : irises) iris->SetValue(TVariant(VarPSF->Value()), 0);
+  const TPosition* last = irises.back();
+  const double minimum = last->MinValue();
+  const double maximum = last->MaxValue();
+  const double g = maximum == minimum ? 1.0 : (FieldNumber(last) - minimum) / (maximum - minimum);
+  if (EditFocus != nullptr) {
+    // The knob follows without sending its position back to the irises.
+    FDisableFocusPosEvent = true;
+    EditFocus->SetPosition(1 - g);
+    EditFocus->SetMoving(true);
+    FDisableFocusPosEvent = false;
+  }
+  if (IrisTimer != nullptr) IrisTimer->start();
+}
+
+void TMeasBaseFrame::IrisTimerTimer() {
+  if (IrisTimer != nullptr) IrisTimer->stop();
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  const std::vector<TPosition*> irises = IrisPositions(mou);
+  TTubeLens* tubeLens = confocal != nullptr ? confocal->GetTubeLens() : nullptr;
+  TPinhole* pinhole = confocal != nullptr ? confocal->GetPinhole() : nullptr;
+  if (irises.empty() || tubeLens == nullptr || pinhole == nullptr) return;
+  auto still = [](const TField* Field) { return Field == nullptr || Field->FieldState() == fsCurrent; };
+  if (still(irises.back()) && still(tubeLens->GetPosition()) && still(pinhole->GetPosition())) {
+    if (EditFocus != nullptr) EditFocus->SetMoving(false);
+  } else if (IrisTimer != nullptr) {
+    IrisTimer->start();
+  }
+}
+
 void TMeasBaseFrame::PrepareDevicefromChromophores() {
   if (SetupArranger == nullptr) return;
   HasFRETChannels = false;
@@ -294,12 +461,15 @@ void TMeasBaseFrame::PrepareDevicefromChromophores() {
     LogWarn(GUILogSource(), text);
     PromptMessage(mtWarning, QString::fromStdString(text));
   }
+  LogVirtualChannels();
   AssignAnalysisChannels(window.TransactionHandle);
   SetBeamSplitters(window.TransactionHandle);
   if (std::string text; !EnableLasers(window.TransactionHandle, true, text))
     message += "Error enable Laser\r\n" + text;
   else if (!text.empty())
     message += text;
+  if (std::string text; !SelectMajorDichroic(window.TransactionHandle, text))
+    message += "Error select filters\r\n" + text + "\r\n" + PrepareChromophoreAddErrorMsg();
   LCUShutterOperation(false);
   PrepareLightPath(window.TransactionHandle);
   PrepareSystemScanner(window.TransactionHandle);

@@ -47,6 +47,7 @@ class TDragFloatEditFrame;
 class TExDetArranger;
 class TFitterConfigBaseWin;
 class TFloatParamEdit;
+class TCustomLaser;
 class TFocusControl;
 class TGlowButton;
 class TGroupBoxArranger;
@@ -257,6 +258,12 @@ class TMeasBaseFrame : public QWidget {
   virtual TSetLaserPower GetSetLaserPower() const { return lpFullPower; }
   // The laser assembly of the arranger's laser `Index`, or null (an external laser).
   TLaserAssembly* ArrangerLaserAssembly(int32_t Index) const;
+  // The external laser of the arranger's laser `Index`, or null (an internal one).
+  TCustomLaser* ArrangerExternalLaser(int32_t Index) const;
+  // The major dichroic position whose filter reflects every selected laser (calibrated for
+  // circular light when there is a polarisation controller; the current one preferred), in the
+  // transaction; false with `Text` when none does.
+  virtual bool SelectMajorDichroic(uint64_t Transaction, std::string& Text);
   // The hint appended to the preparation's errors.
   virtual std::string PrepareChromophoreAddErrorMsg() const;
   // The selector of the virtual channels, made on first use.
@@ -480,7 +487,10 @@ class TMeasBaseFrame : public QWidget {
   virtual void SetImageSeriesAnalyses();
   virtual void AnalysisChannelsChanged() {}
   virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
-  virtual void VarPSFApply(QObject* Sender) { (void)Sender; }
+  // Every input channel's iris to the excitation-beam diameter; the focus control follows.
+  virtual void VarPSFApply(QObject* Sender);
+  // The focus control stops showing movement once the last iris, tube lens and pinhole are still.
+  virtual void IrisTimerTimer();
   virtual void PrepareSystemScanner(uint64_t Transaction) { (void)Transaction; }
   // The polarisation controller to its calibrated linear default; false without one.
   virtual bool PreparePolarisation(uint64_t Transaction);
@@ -596,9 +606,11 @@ class TMeasBaseFrame : public QWidget {
   void PrepareLightPath(uint64_t Transaction);
   // The selector's beam splitters and emission filter of the detection path, in the transaction.
   void SetBeamSplitters(uint64_t Transaction);
-  // Every laser of the arranger off in one transaction of its own; false with `Text` when one is
-  // still on afterwards.
+  // Every laser of the arranger off in one transaction of its own (an external laser by its
+  // input channel's shutter); false with `Text` when one is still on afterwards.
   bool SwitchUnusedLasersOff(std::string& Text);
+  // One info line per virtual channel: dye, laser and the chosen detector filters.
+  void LogVirtualChannels();
   // The intensity of the smallest pulse of a laser line (percent).
   double SmallestPulsePower(int32_t Wavelength) const;
 

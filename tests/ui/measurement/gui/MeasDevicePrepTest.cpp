@@ -29,6 +29,11 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/LaserWithAux.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "foundation/gui/FocusControl.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
@@ -50,6 +55,9 @@ const char* const kFilters = R"(<?xml version="1.0"?>
   <Filter type="beamsplitter" name="560LP"><param type="longpass" value="560"/></Filter>
   <Filter type="beamsplitter" name="640LP"><param type="longpass" value="640"/></Filter>
   <Filter type="beamsplitter" name="Mirror"><param type="beamsplitter" reflection="100" transmission="0"/></Filter>
+  <Filter type="dichroic" name="405/488/561/640"><param type="band" value="405" width="10"/><param type="band" value="488" width="10"/><param type="band" value="561" width="10"/><param type="band" value="640" width="10"/></Filter>
+  <Filter type="dichroic" name="488/640"><param type="band" value="488" width="10"/><param type="band" value="640" width="10"/></Filter>
+  <Filter type="dichroic" name="485/561"><param type="band" value="485" width="10"/><param type="band" value="561" width="10"/></Filter>
 </FilterList>)";
 
 const char* const kDyes = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -331,6 +339,172 @@ TEST_F(DevicePreparation, ADeviceStatusWritesOnlyKnownFieldsWithinTheirLimits) {
   EXPECT_TRUE(frame->LoadUserSettings(hostile.get()));
   EXPECT_EQ(FView->Shown, shown);
   EXPECT_FLOAT_EQ(diameter(), wanted);
+  delete frame;
+}
+
+// The major dichroic: among the positions whose catalogue filter reflects every selected laser,
+// the current one when it qualifies, else the first; the move joins the preparation's
+// transaction. The sample dichroic holds "405/488/561/640", "488/640", "485/561", "Glass",
+// "Mirror" and "Empty" at positions 1 to 6 ("Mirror" is a catalogue beam splitter that reflects
+// everything; "Glass" and "Empty" are not in the catalogue). With a polarisation controller only
+// positions calibrated for circular light count as settled: while none is, each later candidate
+// replaces the one before, so the last qualifying position is taken.
+TEST_F(DevicePreparation, TheMajorDichroicReflectsEverySelectedLaserAndKeepsTheCurrentOneWhenItCan) {
+  struct TCase {
+    std::vector<int32_t> Lasers;  // configured wavelengths, nm
+    int32_t Current, Expected;
+  };
+  // 485 alone: every dichroic and the mirror; 561 and 640 together only the four-band one and the
+  // mirror; 485 and 640: the four-band one, "488/640" and the mirror.
+  const TCase plain[] = {{{485}, 1, 1}, {{485}, 3, 3}, {{485}, 4, 1}, {{561, 640}, 2, 1},
+                         {{561, 640}, 5, 5}, {{485, 640}, 6, 1}, {{485, 640}, 2, 2}};
+  const TCase uncalibrated[] = {{{485}, 1, 5}, {{561, 640}, 1, 5}};
+  for (const bool withController : {false, true}) {
+    SCOPED_TRACE(withController ? "with the polarisation controller" : "without it");
+    while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+    FreeDVAI();
+    InitDVAI();
+    DVAI()->LoadConfig(withController ? test::SampleConfigPath() : Write(test::SampleWithout({"PolController"})));
+    ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
+    TLaserSelection selection;
+    ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+    test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+    auto position = [] {
+      int32_t p = -1;
+      EXPECT_EQ(DVDC_GetValueAsInt("MajorDichroic", "Position", -1, p), 0);
+      return p;
+    };
+    auto select = [&](const std::vector<int32_t>& wavelengths) {
+      for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
+        TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
+        frame->SetupArranger->SetLasersSelected(
+            i, assembly != nullptr && std::find(wavelengths.begin(), wavelengths.end(),
+                                                assembly->Wavelength(wtReal)) != wavelengths.end());
+      }
+    };
+    for (const TCase& c : withController ? std::vector<TCase>(std::begin(uncalibrated), std::end(uncalibrated))
+                                         : std::vector<TCase>(std::begin(plain), std::end(plain))) {
+      int32_t request = 0;
+      ASSERT_EQ(DVDC_SetValueAsInt("MajorDichroic", "Position", -1, c.Current, 0, request), 0);
+      ASSERT_TRUE(FDispatch->Until([&] { return position() == c.Current; }));
+      select(c.Lasers);
+      PrepareSystemWin().CreateTransaction();
+      PrepareSystemWin().AutoDestroyTransaction = true;
+      std::string text;
+      EXPECT_TRUE(frame->SelectMajorDichroic(PrepareSystemWin().TransactionHandle, text)) << text;
+      EXPECT_TRUE(PrepareSystemWin().Execute());
+      EXPECT_EQ(position(), c.Expected) << "current " << c.Current << ", first laser " << c.Lasers.front();
+    }
+    // No laser selected: nothing changes and nothing fails.
+    select({});
+    std::string text;
+    EXPECT_TRUE(frame->SelectMajorDichroic(0, text));
+    EXPECT_TRUE(text.empty());
+    delete frame;
+  }
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// An external laser in the arranger goes dark with the others: its input channel's shutter
+// closes in the same transaction and its entry is switched off.
+TEST_F(DevicePreparation, AnExternalLaserIsSwitchedOffByItsChannelsShutter) {
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+  FreeDVAI();
+  InitDVAI();
+  DVAI()->LoadConfig(Write(test::SampleWithExternalLaser()));
+  ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
+  TCustomLaserContainer* ext = test::LinkExternalLaser(DVAI()->System(), 640);
+  ASSERT_NE(ext, nullptr);
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  int32_t external = -1;
+  for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i)
+    if (frame->ArrangerExternalLaser(i) == ext->GetCustomLaser()) external = i;
+  ASSERT_GE(external, 0) << "the external laser is the arranger's last line";
+  EXPECT_EQ(frame->ArrangerLaserAssembly(external), nullptr);
+  auto shutter = [] {
+    int32_t open = -1;
+    EXPECT_EQ(DVDC_GetValueAsBool("Shutters", "ExitPort", -1, open), 0);
+    return open;
+  };
+  TShutter* channelShutter = ext->GetCustomLaser()->AuxCh()->GetShutter();
+  ASSERT_NE(channelShutter, nullptr);
+  channelShutter->GetState()->SetValue(TVariant(true), 0);
+  ASSERT_TRUE(FDispatch->Until([&] { return shutter() != 0; })) << shutter();
+  frame->SetupArranger->Lasers(external).SetIsOn(true);
+  std::string text;
+  EXPECT_TRUE(frame->EnableLasers(0, true, text)) << text;
+  EXPECT_EQ(shutter(), 0);
+  EXPECT_FALSE(frame->SetupArranger->Lasers(external).IsOn());
+  EXPECT_FALSE(frame->SetupArranger->LasersSelected(external));
+  EXPECT_TRUE(text.empty()) << text;
+  delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+TEST_F(DevicePreparation, APreparationWithoutASuitableDichroicSaysSoAndStillRuns) {
+  // A catalogue without the dichroics: no position reflects the dye's laser.
+  std::ofstream(FData.Path() / kFilterListFileName) << std::string(kFilters).substr(0, std::string(kFilters).find("  <Filter type=\"beamsplitter\" name=\"Mirror\"")) + "</FilterList>";
+  FreeFilterList();
+  CreateFilterList(FData.Path().string() + "/");
+  TLaserSelection selection;
+  ASSERT_TRUE(selection.Init(&DVAI()->System(), GLasers()));
+  StoreHeartbeatTime(MonotonicMs());
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  frame->SelectedEntries = {FDyes.FindByName("Four")};
+  frame->PrepareDevicefromChromophores();
+  EXPECT_EQ(LibraryFrequency(), 20000000) << "the rest of the preparation ran";
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_NE(Prompts[0].find("Error select filters\r\nNo suitable major dichroic found for selected Laser combination."),
+            std::string::npos)
+      << Prompts[0];
+  delete frame;
+  while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The excitation-beam diameter goes to every input channel's iris at once; the focus knob shows
+// the last iris's place in its range and moves until the irises, tube lens and pinhole settle.
+TEST_F(DevicePreparation, TheBeamDiameterSetsEveryIrisAndTheFocusKnobFollows) {
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  TExcitationUnit* excitation = DVAI()->System().GetMOU()->GetExcitationUnit();
+  ASSERT_NE(excitation, nullptr);
+  std::vector<TIris*> irises;
+  for (int32_t i = 0; i < excitation->GetInputChannelCount(); ++i)
+    if (TIris* iris = excitation->GetInputChannelByIdx(i)->GetIris()) irises.push_back(iris);
+  ASSERT_EQ(irises.size(), 2u);
+  TPosition* last = irises.back()->GetPosition();
+  ASSERT_NE(last, nullptr);
+  const double minimum = last->MinValue(), maximum = last->MaxValue();
+  ASSERT_LT(minimum, maximum);
+  // The sample's irises open in whole steps.
+  const double wanted = std::round(minimum + (maximum - minimum) / 3);
+  const double g = (wanted - minimum) / (maximum - minimum);
+  frame->VarPSF->SetValue(wanted);
+  frame->VarPSFApply(frame->VarPSF);
+  EXPECT_NEAR(frame->EditFocus->Position(), 1 - g, 1e-3);
+  EXPECT_TRUE(frame->EditFocus->Moving());
+  EXPECT_TRUE(frame->IrisTimer->isActive());
+  EXPECT_FALSE(frame->FDisableFocusPosEvent);
+  for (TIris* iris : irises) {
+    const std::string device = iris->GetDBDeviceName();
+    EXPECT_TRUE(FDispatch->Until([&] {
+      int32_t v = -1;
+      return DVDC_GetValueAsInt(device, "Position", -1, v) == 0 && v == wanted;
+    })) << device;
+  }
+  // Once every field is current the knob stops showing movement.
+  ASSERT_TRUE(FDispatch->Until([&] {
+    QCoreApplication::processEvents();
+    return !frame->EditFocus->Moving();
+  }));
+  EXPECT_FALSE(frame->IrisTimer->isActive());
+  // While the frame itself moves the knob, an apply is ignored.
+  frame->FDisableFocusPosEvent = true;
+  frame->VarPSF->SetValue(maximum);
+  frame->VarPSFApply(frame->VarPSF);
+  EXPECT_FALSE(frame->IrisTimer->isActive());
+  frame->FDisableFocusPosEvent = false;
   delete frame;
 }
 

@@ -42,6 +42,8 @@ class TMeasTestFrame : public TMeasBaseFrame {
   // The protected steps, for the tests.
   using TMeasBaseFrame::ResetSettings;
   using TMeasBaseFrame::StoreConfig;
+  using TMeasBaseFrame::VarPSFApply;
+  using TMeasBaseFrame::FDisableFocusPosEvent;
 
  protected:
   void CreateConfigWindows() override {
