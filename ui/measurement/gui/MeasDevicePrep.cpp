@@ -41,6 +41,16 @@
 
 namespace vsk {
 
+namespace {
+
+// The device position of entry `Index` of a filter list: the list starts at the first index of
+// the device's position names, which need not be 0.
+int32_t PositionOfListIndex(const TDeviceFilterList& List, int32_t Index) {
+  return Index + (List.FieldDesc != nullptr ? static_cast<int32_t>(List.FieldDesc->MinIndex) : 0);
+}
+
+}  // namespace
+
 std::string TMeasBaseFrame::PrepareChromophoreAddErrorMsg() const {
   return "\r\nTry using the Customized Mode to self-configure the measurement setting.";
 }
@@ -100,7 +110,8 @@ void TMeasBaseFrame::AssignAnalysisChannels(uint64_t Transaction) {
       if (it == list.end()) continue;
       int32_t request = -1;
       DVDC_SetValueAsInt(pair->Det->DeviceName, pair->Det->FieldName, -1,
-                         static_cast<int32_t>(it - list.begin()), Transaction, request);
+                         PositionOfListIndex(*pair->Det, static_cast<int32_t>(it - list.begin())), Transaction,
+                         request);
     }
   }
   for (int32_t j = 0; j < detectors; ++j) {
@@ -498,7 +509,8 @@ void TMeasBaseFrame::SetBeamSplitters(uint64_t Transaction) {
   for (const auto& [wheel, index] : chosen) {
     if (index < 0 || !wheel->has_value()) continue;
     int32_t request = -1;
-    DVDC_SetValueAsInt((*wheel)->DeviceName, (*wheel)->FieldName, -1, index, Transaction, request);
+    DVDC_SetValueAsInt((*wheel)->DeviceName, (*wheel)->FieldName, -1, PositionOfListIndex(**wheel, index),
+                       Transaction, request);
   }
 }
 

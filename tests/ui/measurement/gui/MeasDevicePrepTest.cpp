@@ -42,6 +42,8 @@
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/LaserSelection.h"
+#include "ui/optical/SpectrumModel.h"
+#include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
 namespace {
@@ -188,6 +190,26 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
   // The first detector sees what its path's filters pass (the sample path's long pass).
   EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionLower(), 560);
   EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionUpper(), 2000);
+  // The chosen beam splitter and detector filter are the wheels' positions of those names (the
+  // sample wheels count their positions from 1).
+  auto nameAtPosition = [](const TDeviceFilterList& wheel) {
+    int32_t position = -1;
+    std::string name;
+    EXPECT_EQ(DVDC_GetValueAsInt(wheel.DeviceName, wheel.FieldName, -1, position), 0);
+    EXPECT_EQ(DVDC_GetValueAsString(wheel.DeviceName, DescriptorText(wheel.FieldDesc->Name), position, name), 0);
+    return name;
+  };
+  const TDetectionWheels wheels = DetectionWheelsOf(InstrumentDetectionUnit(), *FilterList());
+  ASSERT_TRUE(wheels.Emission.has_value());
+  ASSERT_GE(frame->VCS().EmFilterIdx, 0);
+  const TBaseFilter* emission = wheels.Emission->FilterList[static_cast<size_t>(frame->VCS().EmFilterIdx)];
+  ASSERT_NE(emission, nullptr);
+  EXPECT_EQ(nameAtPosition(*wheels.Emission), emission->FilterName);
+  ASSERT_EQ(frame->VCS().VirtualChannels.size(), 1u);
+  for (const TDetectorFilter* pair : frame->VCS().VirtualChannels[0]->ChoosenDetFilters) {
+    ASSERT_TRUE(pair != nullptr && pair->Det != nullptr && pair->Filter != nullptr);
+    EXPECT_EQ(nameAtPosition(*pair->Det), pair->Filter->FilterName) << pair->Det->DeviceName;
+  }
   // Only the dye's laser is selected, and its output went on with the transaction.
   for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
     TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
