@@ -480,6 +480,13 @@ void TISMAlign::RemoveSelections(const std::string& Caption) {
     if (selections.Items(i) != nullptr && selections.Items(i)->Caption == Caption) selections.Delete(i);
 }
 
+void TISMAlign::RemoveAllSelections() {
+  if (FCameraSelected == nullptr) return;
+  TSelections& selections = FCameraSelected->Selections();
+  for (int32_t i = selections.Count() - 1; i >= 0; --i) selections.Delete(i);
+  FCameraSelected->RedrawSelection();
+}
+
 bool TISMAlign::GetPinholeCenter(std::string& Msg, bool WithBackground) {
   Msg.clear();
   bool result = false;

@@ -125,6 +125,8 @@ class TISMAlign : public TAutoAlignmentBase {
   void SetAlignmentRunning(bool Value) { FIsAlignmentRunning = Value; }
   TFieldValueList& OptionalFieldValueList() { return FOptionalFieldValueList; }
   void SetView(TISMAlignView View) { FView = std::move(View); }
+  // Takes every selection off the pinhole camera's picture (a new showing starts clean).
+  void RemoveAllSelections();
   // The clock of the procedure's waits, for the window's own device writes.
   const TGUIWait& Clock() const { return GUIWait(); }
 

@@ -334,6 +334,7 @@ void TISMLensChangeDlg::PrepareGUI() {
   LblLensGuide->hide();
   ImageLensGuide->hide();
   BtnNext->setText("Next");
+  if (FISMAlign) FISMAlign->RemoveAllSelections();
   std::string lasers;
   if (FSystem != nullptr)
     for (int32_t wl : FSystem->GetActiveLaserWavelengths(wtNominal))

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QTest>
 
+#include <filesystem>
+
 #include "calibration/gui/ISMLensChangeDlg.h"
+#include "instrument/devices/ISMLens.h"
+#include "tests/platform/TempFolder.h"
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "tests/calibration/AlignCamera.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
@@ -16,6 +21,14 @@
 
 namespace vsk::test {
 namespace {
+
+const char* const kExchangeableLens =
+    "<TISMLens Name=\"Lens\" DBDeviceName=\"ISMLensChanger\"><TPosition DBFieldName=\"Position\"/>"
+    "<TAutomationField DBFieldName=\"Names\"/></TISMLens>";
+const char* const kMotorizedLens =
+    "<TISMMotorizedLens Name=\"Lens\" DBDeviceName=\"ISMLensChanger\"><TPosition DBFieldName=\"Position\"/>"
+    "<TAutomationField DBFieldName=\"Names\"/><TMotorPosition DBFieldName=\"Motor\"/>"
+    "<TLockPosition DBFieldName=\"Lock\"/></TISMMotorizedLens>";
 
 class ISMLensChangeDlgTest : public SystemTest {
  protected:
@@ -26,7 +39,7 @@ class ISMLensChangeDlgTest : public SystemTest {
   }
   // The ISM group with tilt mirror, LEDs, wheels and the lens changer on 160 mm (or without the
   // array), and the secure-bus master.
-  void Load(bool Array = true) {
+  void Load(bool Array = true, bool Motorized = false) {
     FakeAutomationLibrary& library = FFake.emplace();
     FakeAutoDevice& tilt = library.AddDevice("ISMTilt");
     FakeAutomationLibrary::AddField(tilt, "X", ::vtFloat, -5000, 5000).Float = 100;
@@ -40,6 +53,10 @@ class ISMLensChangeDlgTest : public SystemTest {
     FakeAutoDevice& lens = library.AddDevice("ISMLensChanger");
     FakeAutomationLibrary::AddField(lens, "Position", ::vtInt, 0, 1);
     FakeAutomationLibrary::AddNames(lens, "Names", "Position", 0, {"ISM 160 mm", "ISM 125 mm"});
+    if (Motorized) {
+      FakeAutomationLibrary::AddField(lens, "Motor", ::vtFloat, 0, 20).Float = 10;
+      FakeAutomationLibrary::AddField(lens, "Lock", ::vtBool).Bool = true;
+    }
     library.State().FinishAtOnce = true;
     library.Bind();
     LoadSystem(
@@ -54,8 +71,7 @@ class ISMLensChangeDlgTest : public SystemTest {
         "<TBrightness DBFieldName=\"Brightness\"/></TAlignmentLED>" +
         std::string(Array ? "<TGRX23ArrayAssembly Name=\"Assembly\"><TGRX23Array Name=\"Array\" "
                             "DBDeviceName=\"GRX23\"><TEnabled DBFieldName=\"Enabled\"/></TGRX23Array>"
-                            "<TISMLens Name=\"Lens\" DBDeviceName=\"ISMLensChanger\"><TPosition "
-                            "DBFieldName=\"Position\"/><TAutomationField DBFieldName=\"Names\"/></TISMLens>"
+                            + std::string(Motorized ? kMotorizedLens : kExchangeableLens) +
                             "</TGRX23ArrayAssembly>"
                           : "") +
         "</TDetectorGroupISM></TDetectionUnit></TMOU>");
@@ -129,10 +145,14 @@ TEST_F(ISMLensChangeDlgTest, WithoutTheArrayTheWindowSaysSoAndRestoresTheMode) {
 
 TEST_F(ISMLensChangeDlgTest, PagesKeysAndButtonsMoveTheTiltMirrorAndEveryShowingStartsOnPageOne) {
   ASSERT_NO_FATAL_FAILURE(Load());
+  // Marks of an earlier use of the pinhole camera: a showing starts without them.
+  FCamera.Selections().AddPoint({10, 10}, 3, 255, "PH", 1);
+  FCamera.Selections().AddPoint({20, 20}, 3, 255, "Old", 1);
   bool ran = false;
   WhenModalNamed("ISMLensChangeDlg", [&](QWidget* Widget) {
     QWidget& Modal = *Widget;
     ran = true;
+    EXPECT_EQ(FCamera.Selections().Count(), 0);
     EXPECT_EQ(FDialog->WizardPage(), TISMLensChangeDlg::wpStep1);
     EXPECT_EQ(SafetyMode(), 1);
     EXPECT_EQ(Modal.windowTitle(), "ISM magnification [, Exc. ]");
@@ -221,6 +241,73 @@ TEST_F(ISMLensChangeDlgTest, TheIndicatorTakesTheStylesColourAndTheShapesAlpha) 
     }
   EXPECT_GT(opaque, 200) << "the letters";
   EXPECT_EQ(qAlpha(shown.pixel(1, 1)), 0) << "the white around them is clear";
+}
+
+
+// A motorized lens needs no holder to slide and no focus screw: other help, no lens-distance
+// measurement on page 2, and on closing the motor is unlocked again.
+TEST_F(ISMLensChangeDlgTest, AMotorizedLensIsAlignedWithoutTheFocusScrewAndUnlockedOnClosing) {
+  ASSERT_NO_FATAL_FAILURE(Load(true, true));
+  TISMMotorizedLens* lens = nullptr;
+  for (TDevice* device : Sys().AllDeviceList())
+    if (auto* motorized = dynamic_cast<TISMMotorizedLens*>(device)) lens = motorized;
+  ASSERT_NE(lens, nullptr);
+  lens->SetMotorPositionLocked(true);
+  bool ran = false;
+  WhenModalNamed("ISMLensChangeDlg", [&](QWidget* Widget) {
+    ran = true;
+    EXPECT_EQ(FDialog->MemoHelpText->toPlainText().toStdString(),
+              "1.  Open the lid of MOU3.\n2.  Exchange the lens.\n3.  Close the lid of MOU3.\n4.  Press \"Next\".");
+    QTest::mouseClick(FDialog->BtnNext, Qt::LeftButton);
+    EXPECT_EQ(FDialog->WizardPage(), TISMLensChangeDlg::wpStep2);
+    EXPECT_TRUE(FDialog->MemoHelpText->toPlainText().startsWith(
+        "1.  Use the arrow buttons or the keyboard's arrow keys to align the center of the array to the red cross."));
+    EXPECT_TRUE(FDialog->MemoHelpText->toPlainText().endsWith("2.  Press \"Done\"."));
+    EXPECT_FALSE(FDialog->LblLensGuide->isVisibleTo(Widget));
+    EXPECT_FALSE(FDialog->TimerFindSpots->isActive()) << "no lens distance to measure";
+    EXPECT_TRUE(lens->GetMotorPositionLocked());
+    QTest::mouseClick(FDialog->BtnNext, Qt::LeftButton);
+  });
+  FDialog->ShowAlignmentDlg(&Sys());
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(lens->GetMotorPositionLocked());
+  EXPECT_EQ(SafetyMode(), 0);
+}
+
+// On page 2 of an exchangeable lens the lens distance is measured every 500 ms; a picture without
+// the array's spots says why in the debug list, hides the indicator and tries again. A snapshot
+// goes into the chosen folder.
+TEST_F(ISMLensChangeDlgTest, TheLensDistanceIsRetriedAfterAFailedMeasurementAndSnapshotsAreSaved) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TempFolder folder;
+  bool ran = false;
+  WhenModalNamed("ISMLensChangeDlg", [&](QWidget* Widget) {
+    ran = true;
+    QTest::mouseClick(FDialog->BtnNext, Qt::LeftButton);
+    ASSERT_EQ(FDialog->WizardPage(), TISMLensChangeDlg::wpStep2);
+    EXPECT_EQ(FDialog->TimerFindSpots->interval(), 500);
+    ASSERT_TRUE(FDialog->TimerFindSpots->isActive());
+    FDialog->MemoDebug->clear();
+    FDialog->TimerFindSpotsTimer();
+    ASSERT_GE(FDialog->MemoDebug->count(), 2);
+    EXPECT_EQ(FDialog->MemoDebug->item(0)->text(), "Find spots failed:");
+    EXPECT_FALSE(FDialog->MemoDebug->item(1)->text().isEmpty());
+    EXPECT_FALSE(FDialog->LblLensGuide->isVisibleTo(Widget));
+    EXPECT_TRUE(FDialog->TimerFindSpots->isActive()) << "the next try";
+    FDialog->EditDebugFolder->setText(QString::fromStdString(folder.Path().string()));
+    FDialog->BtnSnapImageClick();
+    int snaps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename().string().rfind("Snap_Manual_", 0) == 0 && entry.path().extension() == ".bmp" &&
+          std::filesystem::file_size(entry.path()) > 0)
+        ++snaps;
+    EXPECT_EQ(snaps, 1);
+    EXPECT_TRUE(FMessages.empty());
+    QTest::mouseClick(FDialog->BtnNext, Qt::LeftButton);
+  });
+  FDialog->ShowAlignmentDlg(&Sys());
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(FDialog->TimerFindSpots->isActive());
 }
 
 }  // namespace
