@@ -256,8 +256,11 @@ void TMeasBaseFrame::BuildDesignerControls() {
   SetControlHint(UseFrameLimit, "Stops measurement after a defined number of Frames|MEASGUI_StopFrames");
   FrameLimitPanel = MakePanel(ImagingPanel, "FrameLimitPanel", QRect(180, 34, 120, 24));
   UsePhotonLimit = Make<QCheckBox>(ImagingPanel, "UsePhotonLimit", "# photons in brightest px");
-  UsePhotonLimit->setGeometry(5, 62, 170, 20);
-  PhotonLimitPanel = MakePanel(ImagingPanel, "PhotonLimitPanel", QRect(180, 60, 120, 24));
+  // The longest caption of the three: its edit moves right as far as the caption needs.
+  const int photonCaption = std::max(170, UsePhotonLimit->sizeHint().width());
+  UsePhotonLimit->setGeometry(5, 62, photonCaption, 20);
+  PhotonLimitPanel = MakePanel(ImagingPanel, "PhotonLimitPanel",
+                               QRect(std::max(180, 10 + photonCaption), 60, 120, 24));
   UseTimeLimit = Make<QCheckBox>(ImagingPanel, "UseTimeLimit", "time");
   UseTimeLimit->setGeometry(5, 88, 170, 20);
   TimeLimitPanel = MakePanel(ImagingPanel, "TimeLimitPanel", QRect(180, 86, 120, 24));

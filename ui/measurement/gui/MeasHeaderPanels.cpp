@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <algorithm>
@@ -66,7 +67,27 @@ TScanSpeedIndicator::TScanSpeedIndicator(QWidget* Owner) : QWidget(Owner) {
 
 void TScanSpeedIndicator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int identWidth = std::min(width(), FIdentLbl->sizeHint().width());
+  LayOut();
+}
+
+void TScanSpeedIndicator::SetIdent(const QString& Text) {
+  FIdent = Text;
+  LayOut();
+}
+
+void TScanSpeedIndicator::SetValue(const QString& Text) {
+  FValueLbl->setText(Text);
+  LayOut();
+}
+
+void TScanSpeedIndicator::LayOut() {
+  // The value is what the user reads: where both do not fit, the caption gives way (elided).
+  const int valueWidth = std::min(width(), FValueLbl->sizeHint().width());
+  const int room = std::max(0, width() - valueWidth);
+  const QFontMetrics metrics(FIdentLbl->font());
+  FIdentLbl->setText(metrics.horizontalAdvance(FIdent) <= room ? FIdent
+                                                               : metrics.elidedText(FIdent, Qt::ElideRight, room));
+  const int identWidth = std::min(room, FIdentLbl->sizeHint().width());
   FIdentLbl->setGeometry(0, 0, identWidth, height());
   FValueLbl->setGeometry(identWidth, 0, width() - identWidth, height());
 }

@@ -30,10 +30,10 @@ void AssignBkColor(QWidget* Panel);
 class TScanSpeedIndicator : public QWidget {
  public:
   explicit TScanSpeedIndicator(QWidget* Owner);
-  QString Ident() const { return FIdentLbl->text(); }
-  void SetIdent(const QString& Text) { FIdentLbl->setText(Text); }
+  QString Ident() const { return FIdent; }
+  void SetIdent(const QString& Text);
   QString Value() const { return FValueLbl->text(); }
-  void SetValue(const QString& Text) { FValueLbl->setText(Text); }
+  void SetValue(const QString& Text);
   QLabel* IdentLabel() const { return FIdentLbl; }
   QLabel* ValueLabel() const { return FValueLbl; }
 
@@ -41,6 +41,9 @@ class TScanSpeedIndicator : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void LayOut();
+
+  QString FIdent;
   QLabel* FIdentLbl;
   QLabel* FValueLbl;
 };

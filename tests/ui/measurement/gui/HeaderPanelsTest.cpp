@@ -143,6 +143,17 @@ TEST_F(THeaderFixture, ScanningHeaderHoldsTheSpeedPanelAndItsReadOuts) {
   EXPECT_EQ(header->Values(2), "1.2 s");
   header->SetValues(7, "ignored");
   EXPECT_EQ(header->Values(7), "");
+  // A value wider than the room beside its caption stays whole; the caption gives way.
+  header->SetValues(0, "484.38 µs");
+  TScanSpeedIndicator* dwell = speed->Indicator(0);
+  dwell->resize(110, dwell->height());
+  EXPECT_GE(dwell->ValueLabel()->width(), dwell->ValueLabel()->sizeHint().width());
+  EXPECT_LE(dwell->IdentLabel()->geometry().right(), dwell->ValueLabel()->geometry().left());
+  EXPECT_EQ(dwell->Ident(), "Px Dwell Time:");
+  EXPECT_TRUE(dwell->IdentLabel()->text().endsWith(QChar(0x2026))) << dwell->IdentLabel()->text().toStdString();
+  dwell->resize(400, dwell->height());
+  EXPECT_EQ(dwell->IdentLabel()->text(), "Px Dwell Time:") << "room enough: the whole caption";
+  EXPECT_EQ(dwell->IdentLabel()->x(), 0);
   const int rowHeight = speed->RightPanel()->height() / 4;
   EXPECT_EQ(speed->Indicator(3)->geometry(),
             QRect(15, 3 * rowHeight, speed->RightPanel()->width() - 20, rowHeight));

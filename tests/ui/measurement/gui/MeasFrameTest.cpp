@@ -50,6 +50,14 @@ TEST_F(TFrameFixture, BuildsItsGroupsAndTheImagingAndPointHeaders) {
   EXPECT_EQ(frame->ImgGUIHdr->ScanSpeedHeight(), 80);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(frame->ImgGUIHdr->Values(i), "---");
   EXPECT_EQ(frame->ImgGUIHdr->ScanSpeed()->Indicator(3)->Ident(), "Px Size:");
+  // The stop-limit captions are whole and their edits stand beside them.
+  for (const auto& [box, panel] : {std::pair{frame->UseFrameLimit, frame->FrameLimitPanel},
+                                   std::pair{frame->UsePhotonLimit, frame->PhotonLimitPanel},
+                                   std::pair{frame->UseTimeLimit, frame->TimeLimitPanel}}) {
+    EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+    EXPECT_LT(box->geometry().right(), panel->x()) << box->text().toStdString();
+    EXPECT_LE(panel->geometry().right(), frame->ImagingPanel->width()) << box->text().toStdString();
+  }
   // The point header stands under the imaging header, the content inside each.
   const QPoint imgBottom = frame->ImgGUIHdr->mapTo(frame, QPoint(0, frame->ImgGUIHdr->height()));
   EXPECT_GE(frame->PointGUIHdr->mapTo(frame, QPoint(0, 0)).y(), imgBottom.y());
