@@ -133,9 +133,10 @@ void TDetectorEdit::Redraw() {
     p.setClipRect(label);
     TextOut(p, label.left() + label.width() - FTH - TextWidth(p, band), label.top() + FTextOffs, band);
     p.restore();
-    DrawDetector(p, SymbolRect(d), det.HasFluorophore() && det.IsOn(),
-                 static_cast<float>(det.EmissionFluorophore()), det.Polarization(), -1, false, det.IsArray(),
-                 false, false, FDummy);
+    // A narrow editor leaves the symbol no room: drawn anyway, the array's grid covered the band.
+    if (const QRect symbol = SymbolRect(d); symbol.width() > 0)
+      DrawDetector(p, symbol, det.HasFluorophore() && det.IsOn(), static_cast<float>(det.EmissionFluorophore()),
+                   det.Polarization(), -1, false, det.IsArray(), false, false, FDummy);
     if (det.HasFluorophore()) DrawSwitch(p, SwitchRect(d), det.IsOn(), clWhite);
   }
   SetPen(p, clButtonFont());

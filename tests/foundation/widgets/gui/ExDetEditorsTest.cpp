@@ -274,6 +274,37 @@ TEST_F(Editors, DetectorRowsShowTheVisibleDetectorsAndTheirSwitches) {
   EXPECT_GT(test::CountPixels(img, edit->SymbolRect(0), WLtoColor(520)), 20);
 }
 
+// In an editor too narrow for the symbols an array's row reads like a plain detector's: its band
+// text is not covered by the array's grid.
+TEST_F(Editors, ANarrowEditorDrawsTheArraysBandUncovered) {
+  auto* edit = new TDetectorEdit(Host.get());
+  edit->SetNumDetectors(2);
+  edit->SetMaxVisibleIndex(5);
+  for (int32_t d = 0; d < 2; ++d) {
+    GDetectors()[d].SetIsArray(false);
+    GDetectors()[d].SetEmissionFluorophore(0);
+    GDetectors()[d].SetIsOn(false);
+    GDetectors()[d].SetEmissionLower(574);
+    GDetectors()[d].SetEmissionUpper(619);
+  }
+  GDetectors()[1].SetIsArray(true);
+  edit->setGeometry(0, 0, 125, 200);  // as beside the laser editor on the measurement page
+  edit->show();
+  edit->Redraw();
+  ASSERT_LE(edit->SymbolRect(1).width(), 0) << "the case needs an editor without room for the symbol";
+  const QImage img = Grab(*edit);
+  // The band's part of the label, right of the detector numbers and above the rows' rules.
+  const int numbers = 20;
+  const QRect plain = edit->LabelRect(0).adjusted(numbers, 0, 0, -1);
+  const QRect array = edit->LabelRect(1).adjusted(numbers, 0, 0, -1);
+  ASSERT_EQ(plain.size(), array.size());
+  int differing = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x)
+      if (img.pixel(plain.left() + x, plain.top() + y) != img.pixel(array.left() + x, array.top() + y)) ++differing;
+  EXPECT_EQ(differing, 0);
+}
+
 // ---- the channel table -----------------------------------------------------------------------
 
 class Channels : public Editors {
