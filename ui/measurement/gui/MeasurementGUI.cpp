@@ -16,6 +16,7 @@
 #include "data/VMRObject.h"
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
+#include "devices/gui/TCSPCSettingsWin.h"
 #include "engine/Measurement.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/HelpFeed.h"
@@ -296,8 +297,37 @@ void TMeasGUI::InitMeasGUI() {
     scanner->CheckScanParameter();
   }
   OverViewImage->SetScanner(CurrentScanner());
+  // 7. A click on the TCSPC block opens the unit's settings.
+  if (TSystem* system = InstrumentSystem())
+    if (TMicControl* control = system->GetMicControl())
+      if (TTCSPC* block = control->GetTCSPC())
+        block->OnClick = [self = QPointer<TMeasGUI>(this)](TDevice&) {
+          if (self) self->OpenTCSPCSettings();
+        };
   // 9. The removal notices.
   RegisterRemovalNotices();
+}
+
+void TMeasGUI::OpenTCSPCSettings() {
+  if (FTCSPCSettingsWin == nullptr) {
+    TTCSPCSettingsInputs inputs;
+    inputs.ActiveTCSPC = [] { return ActiveTCSPC(); };
+    inputs.HasGalvoScanner = [] { return GalvoScanner() != nullptr; };
+    inputs.GalvoPathInUse = [] {
+      int32_t position = 1;
+      return ReadSlipPosition(position) && position == 0;
+    };
+    inputs.ExternalSync = [] {
+      int32_t on = 0;
+      const std::optional<TLibraryField> field = ExternSyncField();
+      return field && DVDC_GetValueAsBool(field->Device, field->Field, -1, on) == 0 && on != 0;
+    };
+    inputs.Settings = [] { return HardwareSettings(); };
+    // A window of its own, owned by the manager.
+    FTCSPCSettingsWin = new TTCSPCSettingsWin(std::move(inputs), this);
+    FTCSPCSettingsWin->setWindowFlag(Qt::Window);
+  }
+  FTCSPCSettingsWin->OpenMe();
 }
 
 void TMeasGUI::RegisterRemovalNotices() {

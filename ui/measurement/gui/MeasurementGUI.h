@@ -33,6 +33,8 @@ struct TMeasGUIEnvironment {
   TWorkspaceClock Clock;
 };
 
+class TTCSPCSettingsWin;
+
 class TMeasGUI : public QWidget {
  public:
   explicit TMeasGUI(QWidget* Parent = nullptr, TMeasGUIEnvironment Environment = {});
@@ -72,6 +74,9 @@ class TMeasGUI : public QWidget {
   // The stage position from the stage's messages (metres), as the overview's map shows it too.
   double SampleStageX = 0, SampleStageY = 0;
   bool HasSampleStageLink() const { return FStageLinked; }
+  // The window "TCSPC Settings" of the active unit, made on first use (the TCSPC block's click).
+  void OpenTCSPCSettings();
+  TTCSPCSettingsWin* TCSPCSettingsWindow() const { return FTCSPCSettingsWin; }
 
  private:
   // The scanner path after a slip-mirror position: piezo for non-zero, galvo for 0; then the
@@ -85,6 +90,7 @@ class TMeasGUI : public QWidget {
   // since the link probes the stage once.
   std::unique_ptr<TDVDCSampleStage> FSampleStage;
   QPointer<TDockedOverview> FOverview;
+  TTCSPCSettingsWin* FTCSPCSettingsWin = nullptr;  // a child, freed with the manager
   bool FInitialized = false;
   bool FStageLinked = false;
   bool FSlipRegistered = false;

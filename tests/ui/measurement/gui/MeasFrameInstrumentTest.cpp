@@ -9,14 +9,19 @@
 
 #include <fstream>
 
+#include "devices/gui/TCSPCSettingsWin.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/BDFixture.h"
+#include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
@@ -130,6 +135,35 @@ TEST_F(MeasFrameOnSimulatedInstrument, TheDetectorArrayWritesItsHotPixelsIntoThe
   EXPECT_NE(std::find(tags.begin(), tags.end(), pixels.front()), tags.end());
   delete frame;
   ClearDataFolderCache();
+}
+
+// A click on the TCSPC block of the instrument tree opens the unit's settings window, one
+// window for every click; once the manager is gone the click does nothing.
+TEST_F(MeasFrameOnSimulatedInstrument, TheTCSPCBlocksClickOpensTheUnitsSettings) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  TSettingsManager store((FData.Path() / "GUISettings.xml").string());
+  TMeasGUIEnvironment env;
+  env.Store = &store;
+  env.DocumentsFolder = FData.Path().string();
+  env.ProdMode = 0;
+  auto manager = std::make_unique<TMeasGUI>(nullptr, env);
+  manager->InitMeasGUI();
+  TMicControl* control = DVAI()->System().GetMicControl();
+  ASSERT_NE(control, nullptr);
+  TTCSPC* block = control->GetTCSPC();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(manager->TCSPCSettingsWindow(), nullptr) << "made on first use";
+  block->LeftMouseDown({5, 5});
+  TTCSPCSettingsWin* window = manager->TCSPCSettingsWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->isWindow());
+  window->hide();
+  block->LeftMouseDown({5, 5});
+  EXPECT_EQ(manager->TCSPCSettingsWindow(), window);
+  EXPECT_TRUE(window->isVisible());
+  manager.reset();
+  block->LeftMouseDown({5, 5});  // the manager is gone: nothing opens, nothing breaks
 }
 
 }  // namespace
