@@ -21,7 +21,7 @@ void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, d
     for (const TIRFLaser& laser : Lasers) {
       if (!laser.On || laser.Intensity <= 0) continue;
       const double onset =
-          std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs + SyncOffsetPs, PeriodPs) + PeriodPs, PeriodPs);
+          std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs - SyncOffsetPs, PeriodPs) + PeriodPs, PeriodPs);
       const double sigma = IRFFwhmPs(Shape, laser.Intensity) / (2 * std::sqrt(2 * std::log(2.0)));
       const double peak = laser.PeakCounts * laser.Intensity / 100;
       for (int32_t i = 0; i < Length; ++i) {

@@ -40,31 +40,14 @@ class TRateReader : public TDeviceFieldReader {
   std::string GetErrorText(int32_t) override { return "Unknown field."; }
 };
 
-// The simulated unit on the test's clock: a histogram acquisition runs for its acquisition time
-// (or never ends, for the time-out).
+// The simulated unit on the test's clock: a histogram acquisition ends after its acquisition
+// time (or, with the unit's clock stopped, never, for the time-out).
 class TClockedUnit : public TSimulationTCSPC {
  public:
   static inline bool NeverStops = false;
 
  protected:
-  bool DoPrepareMeasurement(const TOnAddHeaderEntry&) override { return true; }
-  bool DoStartMeasurement() override {
-    FStart = gClockMs;
-    FRunningHere = true;
-    return true;
-  }
-  bool DoEndMeasurement() override {
-    FRunningHere = false;
-    return true;
-  }
-  bool DoGetIsRunning() override {
-    return FRunningHere &&
-           (NeverStops || gClockMs < FStart + static_cast<uint64_t>(FDeviceValues[dpAcqTime]));
-  }
-
- private:
-  uint64_t FStart = 0;
-  bool FRunningHere = false;
+  uint64_t NowMs() override { return NeverStops ? 0 : gClockMs; }
 };
 
 // The tool on the test's clock, with one laser whose delay the simulated response follows.
@@ -173,6 +156,31 @@ TEST_F(OffsetSearch, AWrappedPulseIsUnwrappedByTwentyNanoseconds) {
   EXPECT_EQ(FDrawnOffsets[1], 20000);  // the second coarse measurement after the shift
   EXPECT_NEAR(r.NewOffset, 1700, 20);  // then moved the short way to the target
   EXPECT_EQ(Stored(1), r.NewOffset);
+}
+
+TEST_F(OffsetSearch, TheSyncOffsetMovesEveryPulseTheOtherWay) {
+  // A later SYNC offset makes the detector's pulse earlier: the search on the SYNC channel
+  // shifts it against the onset's error, also to unwrap.
+  struct TCase {
+    const char* Name;
+    double CentrePs;
+    int64_t Sync;
+    bool Wrapped;
+  };
+  const TCase cases[] = {{"30 ps late", 2060, 30, false}, {"wrapped at 300 ps", 330, -1700, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ActiveTCSPC()->Channel(0)->SetValue(paChanOffset, 0);
+    PlacePulse(c.CentrePs);
+    TCalibResult r;
+    ASSERT_TRUE(FTool.SearchChannelOffset(0, 1, -1, r)) << r.Note << FTool.WarningsText();
+    EXPECT_EQ(r.WrapCorrected, c.Wrapped);
+    EXPECT_LE(std::abs(r.ResidualPs), 20);
+    EXPECT_NEAR(r.NewOffset, c.Sync, 20);
+    EXPECT_EQ(Live(0), r.NewOffset);
+    EXPECT_EQ(Live(1), 0) << "the detector's own offset is not touched";
+    EXPECT_EQ(Stored(0), r.NewOffset) << "no galvo difference without the slip mirror";
+  }
 }
 
 TEST_F(OffsetSearch, TheCoarseCorrectionTakesTheShortWayRoundThePeriod) {
