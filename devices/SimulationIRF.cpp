@@ -33,6 +33,11 @@ void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, d
         expected[static_cast<size_t>(i)] += peak * std::exp(-d * d / (2 * sigma * sigma));
       }
     }
+  // A photon is timed from the last sync edge: no time reaches the next one, so the bins from
+  // one period on stay empty, as on a real unit.
+  if (PeriodPs > 0 && ResolutionPs > 0)
+    for (int32_t i = 0; i < Length; ++i)
+      if (i * ResolutionPs >= PeriodPs) expected[static_cast<size_t>(i)] = 0;
   std::mt19937_64 random(Seed);
   for (int32_t i = 0; i < Length; ++i) {
     const double mean = expected[static_cast<size_t>(i)];

@@ -1,9 +1,9 @@
 #pragma once
 // The instrument response that the simulated TCSPC unit shows in its histogram mode: one
 // Gaussian pulse per laser that is on, its onset at the laser's delay plus the channel's offset
-// minus the SYNC's (a later sync edge makes every photon earlier; folded into the sync period),
-// its width growing with the distance of the laser's intensity from the one of the shortest
-// pulse, its counts Poisson-distributed.
+// minus the SYNC's (a later sync edge makes every photon earlier; folded into the sync period,
+// the bins beyond one period empty), its width growing with the distance of the laser's intensity from the
+// one of the shortest pulse, its counts Poisson-distributed.
 
 #include <cstdint>
 #include <vector>

@@ -440,6 +440,15 @@ TEST(SimulatedIRF, TheOnsetFollowsDelayAndOffsetsAroundThePeriodAndTheWidthTheIn
   GenerateIRF({TIRFLaser{false, 0, 100, 1000}, TIRFLaser{true, 0, 0, 1000}}, shape, 25000, 10, 0, 0, true, 1,
               h.data(), 100);
   EXPECT_EQ(std::count(h.begin(), h.end(), 0u), 100);
+
+  // A histogram longer than the period holds one pulse: no photon is timed beyond the next sync,
+  // not even the background.
+  std::vector<uint32_t> longer(7500);
+  GenerateIRF({TIRFLaser{true, 5000, 50, 1000}}, TIRFShape{60, 50, 0.05, 3}, 25000, 10, 0, 0, false, 1,
+              longer.data(), int32_t(longer.size()));
+  EXPECT_NEAR(PeakAndWidth(longer).first, 500, 1);
+  EXPECT_EQ(longer[2499], 3u);
+  EXPECT_EQ(std::count(longer.begin() + 2500, longer.end(), 0u), 5000);
 }
 
 TEST(SimulatedIRF, CountsArePoissonAroundTheExpectedShape) {
