@@ -17,6 +17,7 @@
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/calibration/OffsetToolClock.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -25,7 +26,7 @@ namespace {
 using test::ScopedEnv;
 using test::TempFolder;
 
-uint64_t gClockMs = 0;
+uint64_t& gClockMs = test::gOffsetToolClockMs;
 
 // The laser driver's repetition rate, the only field the simulated unit reads here.
 class TRateReader : public TDeviceFieldReader {
@@ -40,15 +41,7 @@ class TRateReader : public TDeviceFieldReader {
   std::string GetErrorText(int32_t) override { return "Unknown field."; }
 };
 
-// The simulated unit on the test's clock: a histogram acquisition ends after its acquisition
-// time (or, with the unit's clock stopped, never, for the time-out).
-class TClockedUnit : public TSimulationTCSPC {
- public:
-  static inline bool NeverStops = false;
-
- protected:
-  uint64_t NowMs() override { return NeverStops ? 0 : gClockMs; }
-};
+using test::TClockedUnit;
 
 // The tool on the test's clock, with one laser whose delay the simulated response follows.
 class TRunTool : public TOffsetTool {
