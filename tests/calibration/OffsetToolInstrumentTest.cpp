@@ -69,7 +69,8 @@ class OffsetToolInstrument : public AutoAlignmentTest {
   void SetUp() override {
     AutoAlignmentTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(LoadInstrument());
-    // The sample's safety bus is not running here: a closed interlock lets the lasers on.
+    // The safety bus's heartbeat is not handed over here (see PowerMeasurementRun): a closed
+    // interlock stands in and lets the lasers on.
     SetInterlockStateQuery([] { return TInterlockState{}; });
     FTool.emplace(&Sys());
     FTool->FInstrument = FDVAI.get();
