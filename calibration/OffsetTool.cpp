@@ -15,7 +15,9 @@
 
 #include <pugixml.hpp>
 
+#include "calibration/AutoAlignment.h"
 #include "devices/TCSPCInterface.h"
+#include "foundation/DVDCImport.h"
 #include "foundation/SettingsManager.h"
 #include "instrument/automation/AutomationDevice.h"
 #include "instrument/devices/BeamPathDevices.h"
@@ -24,6 +26,9 @@
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
+#include "instrument/devices/LaserWithAux.h"
+#include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/model/FilterList.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
@@ -563,6 +568,245 @@ bool TOffsetTool::AdjustSignalLevel(int32_t Laser, int32_t Channel, TCalibResult
                channelName.c_str(), rate, power));
   }
   return reached;
+}
+
+// ---- filters and light path -----------------------------------------------------------------
+
+int32_t TOffsetTool::FindPosition(const std::string& DeviceName, const std::string& FieldName, bool Last,
+                                  const std::function<bool(const TFilterParam&)>& Fits) {
+  TFilterList* catalogue = FilterList();
+  TDeviceFilterList filters;
+  if (catalogue == nullptr || !catalogue->DeviceFilterList(DeviceName, FieldName, filters)) return -1;
+  // The list holds the positions from the name field's first index on: its place plus that
+  // index is the value the position field takes.
+  const int32_t first = filters.FieldDesc != nullptr ? static_cast<int32_t>(filters.FieldDesc->MinIndex) : 0;
+  int32_t found = -1;
+  for (size_t i = 0; i < filters.FilterList.size(); ++i) {
+    const TBaseFilter* filter = filters.FilterList[i];
+    if (filter == nullptr || filter->Params.empty() || !Fits(*filter->Params.front())) continue;
+    found = first + static_cast<int32_t>(i);
+    if (!Last) break;
+  }
+  return found;
+}
+
+int32_t TOffsetTool::FindFilterIndex(const std::string& DeviceName, const std::string& FieldName, double OD) {
+  return FindPosition(DeviceName, FieldName, false, [OD](const TFilterParam& Param) {
+    const auto* od = dynamic_cast<const TODParam*>(&Param);
+    return od != nullptr && NearestEven(od->ODValue) == NearestEven(OD);
+  });
+}
+
+int32_t TOffsetTool::FindSplitterIndex(const std::string& DeviceName, const std::string& FieldName,
+                                       double Reflect) {
+  return FindPosition(DeviceName, FieldName, true, [Reflect](const TFilterParam& Param) {
+    const auto* reflector = dynamic_cast<const TReflectorParam*>(&Param);
+    return reflector != nullptr && static_cast<double>(reflector->Reflected) == Reflect;
+  });
+}
+
+void TOffsetTool::MoveFilter(const std::string& DeviceName, TField* Field, bool Splitter, double Value) {
+  if (Field == nullptr) return;
+  const std::string field = Field->FieldName();
+  const int32_t position =
+      Splitter ? FindSplitterIndex(DeviceName, field, Value) : FindFilterIndex(DeviceName, field, Value);
+  if (position < 0) {
+    AddWarning(DeviceName + ": no suitable position found");
+    return;
+  }
+  SetFieldWait(Field, position, DeviceName);
+}
+
+void TOffsetTool::SetDetectionPath(int32_t Number) {
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr;
+  if (detection == nullptr) return;
+  auto move = [this](TPositionDevice* Device, bool Splitter, double Value) {
+    if (Device != nullptr) MoveFilter(Device->GetDBDeviceName(), Device->GetPosition(), Splitter, Value);
+  };
+  // Every emission filter open (its first empty position), so that whichever detector is
+  // measured sees the laser's own wavelength.
+  for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = detection->GetDetectorGroupByIdx(g);
+    if (group == nullptr) continue;
+    for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a)
+      if (TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a))
+        move(assembly->GetFilter(), false, 0);
+  }
+  move(detection->GetFilterWheelEmission(), false, 0);
+  move(detection->GetBeamsplitter1234_56(), true, Number > 4 ? 1 : 0);
+  move(detection->GetBeamsplitter12_34(), true, Number > 2 ? 1 : 0);
+  if (Number >= 1 && Number <= 6)
+    if (TDetectorGroup* group = detection->GetDetectorGroupByIdx((Number - 1) / 2))
+      move(group->GetDichroic(), true, Number % 2 == 1 ? 1 : 0);
+}
+
+bool TOffsetTool::RunSetpointAlignment(TLaserAssembly* Assembly, std::string& Error) {
+  auto* alignment = FSystem != nullptr ? dynamic_cast<TAutoAlignment*>(FSystem->AutoAlignment()) : nullptr;
+  if (alignment == nullptr) {
+    Error = "no autoalignment available";
+    return false;
+  }
+  TLaserWithAux laser(Assembly);
+  return alignment->SetpointAlignmentNoGui(Error, &laser);
+}
+
+bool TOffsetTool::SetMainDichroid(int32_t Laser) {
+  TLaserAssembly* assembly = LA(Laser);
+  if (assembly == nullptr) return false;
+  TLaserHead* head = assembly->GetLaserHead();
+  const int32_t wl = head != nullptr ? head->Wavelength(wtReal) : 0;
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TMajorDichroic* dichroic = confocal != nullptr ? confocal->GetMajorDichroic() : nullptr;
+  TPosition* position = dichroic != nullptr ? dichroic->GetPosition() : nullptr;
+  if (position == nullptr) {
+    AddWarning("No main dichroic found");
+    return false;
+  }
+  std::string namesField = "PositionNames";
+  if (TField* names = dichroic->GetArrayField(position)) namesField = names->FieldName();
+  TFilterList* catalogue = FilterList();
+  const int32_t lo = static_cast<int32_t>(NearestEven(position->MinValue()));
+  const int32_t hi = static_cast<int32_t>(NearestEven(position->MaxValue()));
+  int32_t chosen = -1;
+  for (int32_t i = lo; i <= hi && chosen < 0 && catalogue != nullptr; ++i) {
+    std::string name;
+    if (DVDC_GetValueAsString(dichroic->GetDBDeviceName(), namesField, i, name) != 0) continue;
+    const TBaseFilter* filter = catalogue->GetFilterByName(name, ftUnknown);
+    if (filter != nullptr && filter->IsWLReflected(static_cast<float>(wl * 1e-9), pNone)) chosen = i;
+  }
+  if (chosen < 0) {
+    AddWarning(Format("No main dichroic position reflects %d nm", wl));
+    return false;
+  }
+  SetFieldWait(position, chosen, "main dichroic");
+  if (dichroic->IsFake()) return true;
+  const std::string name = LaserName(Laser);
+  if (OnStatus) OnStatus("Autoalignment for " + name + " is running ...");
+  std::string error;
+  bool aligned = false;
+  try {
+    aligned = RunSetpointAlignment(assembly, error);
+  } catch (const std::exception& e) {
+    aligned = false;
+    error = e.what();
+  }
+  if (!aligned) AddWarning("Autoalignment for " + name + " failed: " + error);
+  return aligned;
+}
+
+void TOffsetTool::SetupLightPath(int32_t Det, int32_t Laser, bool WithAlignment) {
+  const std::string detName = DetName(Det);
+  if (OnStatus) OnStatus("Setting the light path to " + detName + " ...");
+  const bool valid = Det >= 0 && Det < static_cast<int32_t>(FDets.size());
+  LaserOff(Laser);
+  if (!valid || !FDets[Det].IsGRX23) SetAttenuators(Laser, 0, 0);
+  if (Aborted()) return;
+  TDetector* detector = DetectorOf(Det);
+  if (valid) SetDetectionPath(FDets[Det].Number);
+  if (Aborted()) return;
+  if (detector != nullptr) {
+    try {
+      detector->SetGlobalState(true, 0);
+    } catch (const std::exception& e) {
+      AddWarning("Could not switch on " + detName + ": " + e.what());
+    }
+  }
+  if (WithAlignment) {
+    SetMainDichroid(Laser);
+    if (Aborted()) return;
+  }
+  PutLEDOutOfPath();
+  WaitMs(500);
+}
+
+// ---- the calibration of one pair -------------------------------------------------------------
+
+int32_t TOffsetTool::ChannelOfDetector(int32_t Det) {
+  if (Det < 0 || Det >= static_cast<int32_t>(FDets.size())) {
+    AddWarning(Format("Detector index %d does not exist", Det));
+    return -1;
+  }
+  const int32_t channel = FDets[Det].Channel;
+  if (!IsValidChannel(channel)) {
+    AddWarning(DetName(Det) + ": TCSPC channel does not exist");
+    return -1;
+  }
+  return channel;
+}
+
+void TOffsetTool::MeasurePair(int32_t Laser, int32_t Channel, TCalibResult& Target,
+                              const std::function<void(TCalibResult&)>& Search) {
+  // The laser goes off and the result is kept also when the search raises.
+  TCalibResult result;
+  try {
+    AdjustSignalLevel(Laser, Channel, result);
+    if (!Aborted()) Search(result);
+  } catch (...) {
+    LaserOff(Laser);
+    Target = result;
+    throw;
+  }
+  LaserOff(Laser);
+  Target = result;
+}
+
+void TOffsetTool::CalibrateDetector(int32_t Det, int32_t Laser, bool WithAlignment) {
+  const int32_t channel = ChannelOfDetector(Det);
+  if (channel < 0) return;
+  if (OnGuide)
+    OnGuide(
+        Format("Step 1 of 4 - light path\r\n\r\nFilters, beamsplitters and main dichroic are set for %s -> "
+               "%s%s. Please wait.",
+               LaserName(Laser).c_str(), DetName(Det).c_str(),
+               WithAlignment ? ", the autoalignment runs (up to about one minute)" : ""),
+        false);
+  SetupLightPath(Det, Laser, WithAlignment);
+  if (Aborted()) return;
+  MeasurePair(Laser, channel, FChanResults[channel],
+              [&](TCalibResult& Result) { SearchChannelOffset(channel, channel, +1, Result); });
+  if (OnShowChannelResult) OnShowChannelResult(channel);
+}
+
+void TOffsetTool::CalibrateSync(int32_t Laser) {
+  const int32_t det = FirstPointDetector();
+  if (det < 0) {
+    AddWarning("No point detector for the SYNC channel");
+    return;
+  }
+  const int32_t channel = ChannelOfDetector(det);
+  if (channel < 0 || !IsValidChannel(0)) return;
+  if (OnGuide)
+    OnGuide(Format("Step 1 of 4 - light path\r\n\r\nThe SYNC channel is measured with %s on %s. Filters, "
+                   "beamsplitters and main dichroic are set, the autoalignment runs. Please wait.",
+                   LaserName(Laser).c_str(), DetName(det).c_str()),
+            false);
+  SetupLightPath(det, Laser, true);
+  if (Aborted()) return;
+  MeasurePair(Laser, channel, FChanResults[0],
+              [&](TCalibResult& Result) { SearchChannelOffset(0, channel, -1, Result); });
+  if (OnShowChannelResult) OnShowChannelResult(0);
+}
+
+void TOffsetTool::CalibrateLaser(int32_t Laser, int32_t Det, bool WithAlignment) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLaserResults.size())) {
+    AddWarning(Format("Laser index %d does not exist", Laser));
+    return;
+  }
+  const int32_t channel = ChannelOfDetector(Det);
+  if (channel < 0) return;
+  if (OnGuide)
+    OnGuide(
+        Format("Step 1 of 4 - light path\r\n\r\nFilters, beamsplitters and main dichroic are set for %s -> "
+               "%s, the autoalignment runs. Please wait.",
+               LaserName(Laser).c_str(), DetName(Det).c_str()),
+        false);
+  SetupLightPath(Det, Laser, WithAlignment);
+  if (Aborted()) return;
+  MeasurePair(Laser, channel, FLaserResults[Laser],
+              [&](TCalibResult& Result) { SearchLaserOffset(Laser, channel, Result); });
+  if (OnShowLaserResult) OnShowLaserResult(Laser);
 }
 
 void TOffsetTool::TakeSnapshotIfNeeded() {

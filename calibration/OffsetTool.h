@@ -26,6 +26,7 @@ class TLCU;
 class TDetector;
 class TField;
 class TDVAI;
+class TFilterParam;
 
 inline constexpr int32_t kHistBufferBins = 65536;
 using THistBuffer = std::array<uint32_t, kHistBufferBins>;
@@ -173,6 +174,33 @@ class TOffsetTool {
   // The instrument object whose values the snapshot holds; the program's one when not set.
   TDVAI* FInstrument = nullptr;
 
+  // ---- filters and light path ----
+  // The position (the field's value) of the first filter whose first parameter is an optical
+  // density rounding to `OD`, in the device's position-name list; -1 without catalogue, list or
+  // such a position.
+  int32_t FindFilterIndex(const std::string& DeviceName, const std::string& FieldName, double OD);
+  // The position of the last splitter whose first parameter reflects exactly `Reflect` (0 or 1).
+  int32_t FindSplitterIndex(const std::string& DeviceName, const std::string& FieldName, double Reflect);
+  // The field moved to the splitter (or filter) position that fits `Value`; a warning when none does.
+  void MoveFilter(const std::string& DeviceName, TField* Field, bool Splitter, double Value);
+  // Emission filters open and the beam splitters and group dichroic set so that detector `Number`
+  // (1 to 6) sees the light.
+  void SetDetectionPath(int32_t Number);
+  // The major dichroic moved to the first position that reflects the laser, then the set-point
+  // alignment for it; false (with a warning) when there is none or the alignment fails.
+  bool SetMainDichroid(int32_t Laser);
+  // Step 1 of a run: the laser off behind closed attenuators, the detection path, the detector
+  // on, the main dichroic (and alignment) when asked, the pinhole LED out.
+  void SetupLightPath(int32_t Det, int32_t Laser, bool WithAlignment);
+
+  // ---- the calibration of one pair: light path, signal level, coarse and fine search ----
+  void CalibrateDetector(int32_t Det, int32_t Laser, bool WithAlignment);
+  void CalibrateSync(int32_t Laser);
+  void CalibrateLaser(int32_t Laser, int32_t Det, bool WithAlignment);
+  // The window shows the result stored for a channel or a laser.
+  std::function<void(int32_t Channel)> OnShowChannelResult;
+  std::function<void(int32_t Laser)> OnShowLaserResult;
+
   // ---- the session: clears results and capture flags, sized to the device's channels ----
   void StartSession();
 
@@ -273,6 +301,9 @@ class TOffsetTool {
   virtual double LaserFrequencyHz();
   // The laser's coarse-delay field; null for a bad index or a missing field.
   virtual TLaserOffsetCoarse* OffsetField(int32_t Laser);
+  // The set-point alignment of the system's auto-alignment for the laser, without a window;
+  // false with the reason in `Error`.
+  virtual bool RunSetpointAlignment(TLaserAssembly* Assembly, std::string& Error);
 
  private:
   bool ChannelInRange(int32_t Channel) const;
@@ -280,6 +311,16 @@ class TOffsetTool {
   // cannot be acquired or shows no pulse.
   bool FineMeasurement(int32_t Channel, double ResolutionS, TCalibResult& Result, TPulseInfo& Pulse);
   void SetLive(int32_t Channel, int32_t Value);
+  // The position of the first (or last) filter of the device's list whose first parameter
+  // satisfies `Fits`.
+  int32_t FindPosition(const std::string& DeviceName, const std::string& FieldName, bool Last,
+                       const std::function<bool(const TFilterParam&)>& Fits);
+  // Steps 2 to 4 of a pair: the signal level, then the search unless aborted; the laser off and
+  // the result in `Target` also when the search raises.
+  void MeasurePair(int32_t Laser, int32_t Channel, TCalibResult& Target,
+                   const std::function<void(TCalibResult&)>& Search);
+  // The detector's TCSPC channel, or -1 with the warning that it does not exist.
+  int32_t ChannelOfDetector(int32_t Det);
 
   TSystem* FSystem = nullptr;
   std::vector<std::string> FWarnings;

@@ -21,7 +21,7 @@ void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, d
     for (const TIRFLaser& laser : Lasers) {
       if (!laser.On || laser.Intensity <= 0) continue;
       const double onset =
-          std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs + SyncOffsetPs, PeriodPs) + PeriodPs, PeriodPs);
+          std::fmod(std::fmod(laser.DelayPs + ChannelOffsetPs - SyncOffsetPs, PeriodPs) + PeriodPs, PeriodPs);
       const double sigma = IRFFwhmPs(Shape, laser.Intensity) / (2 * std::sqrt(2 * std::log(2.0)));
       const double peak = laser.PeakCounts * laser.Intensity / 100;
       for (int32_t i = 0; i < Length; ++i) {
@@ -33,6 +33,11 @@ void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, d
         expected[static_cast<size_t>(i)] += peak * std::exp(-d * d / (2 * sigma * sigma));
       }
     }
+  // A photon is timed from the last sync edge: no time reaches the next one, so the bins from
+  // one period on stay empty, as on a real unit.
+  if (PeriodPs > 0 && ResolutionPs > 0)
+    for (int32_t i = 0; i < Length; ++i)
+      if (i * ResolutionPs >= PeriodPs) expected[static_cast<size_t>(i)] = 0;
   std::mt19937_64 random(Seed);
   for (int32_t i = 0; i < Length; ++i) {
     const double mean = expected[static_cast<size_t>(i)];

@@ -1,8 +1,9 @@
 #pragma once
 // The instrument response that the simulated TCSPC unit shows in its histogram mode: one
-// Gaussian pulse per laser that is on, its onset at the laser's delay plus the channel's and the
-// SYNC's offsets (folded into the sync period), its width growing with the distance of the
-// laser's intensity from the one of the shortest pulse, its counts Poisson-distributed.
+// Gaussian pulse per laser that is on, its onset at the laser's delay plus the channel's offset
+// minus the SYNC's (a later sync edge makes every photon earlier; folded into the sync period,
+// the bins beyond one period empty), its width growing with the distance of the laser's intensity from the
+// one of the shortest pulse, its counts Poisson-distributed.
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,8 @@ struct TIRFShape {
 double IRFFwhmPs(const TIRFShape& Shape, double Intensity);
 
 // The expected counts per bin (no noise) or, with Poisson, one histogram drawn with `Seed`, into
-// Histo[0, Length): bins of ResolutionPs from the sync; the offsets in ps.
+// Histo[0, Length): bins of ResolutionPs from the sync; the offsets in ps, the SYNC's counting
+// against the channel's.
 void GenerateIRF(const std::vector<TIRFLaser>& Lasers, const TIRFShape& Shape, double PeriodPs,
                  double ResolutionPs, double ChannelOffsetPs, double SyncOffsetPs, bool Poisson,
                  uint64_t Seed, uint32_t* Histo, int32_t Length);

@@ -1,6 +1,7 @@
 #include "devices/SimulationTCSPC.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "devices/SimulatorInterface.h"
@@ -145,11 +146,22 @@ bool TSimulationTCSPC::DoPrepareMeasurement(const TOnAddHeaderEntry& OnAddHeader
   return true;
 }
 
+uint64_t TSimulationTCSPC::NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 bool TSimulationTCSPC::DoStartMeasurement() {
   TSimulatorInterface* sim = SimulatorInterface();
   if (sim == nullptr) {
     FLastError = kNotRunning;
     return false;
+  }
+  // A histogram needs no scanner and no record reader: the unit times it itself.
+  if (FMeasMode == HIST) {
+    FStartMs = NowMs();
+    FRunning = true;
+    return true;
   }
   if (!sim->StartMeasurement()) {
     FLastError = sim->GetLastError();
@@ -162,6 +174,13 @@ bool TSimulationTCSPC::DoStartMeasurement() {
 bool TSimulationTCSPC::DoEndMeasurement() {
   FRunning = false;
   return true;
+}
+
+bool TSimulationTCSPC::DoGetIsRunning() {
+  if (FRunning && FMeasMode == HIST &&
+      NowMs() - FStartMs >= static_cast<uint64_t>(std::max<int64_t>(FDeviceValues[dpAcqTime], 0)))
+    FRunning = false;
+  return FRunning;
 }
 
 bool TSimulationTCSPC::DoGetCountRate(int32_t ChanIdx, int32_t& CountRate) {
@@ -205,9 +224,15 @@ bool TSimulationTCSPC::DoGetHistogram(int32_t ChanIdx, uint32_t* Buffer, int32_t
   }
   int32_t syncRate = 0;
   if (!DoGetCountRate(0, syncRate) || syncRate <= 0) return false;
-  const std::vector<TIRFLaser> lasers = sim->OnGetIRFLasers ? sim->OnGetIRFLasers() : std::vector<TIRFLaser>{};
+  const std::vector<TIRFLaser> lasers =
+      sim->OnGetIRFLasers ? sim->OnGetIRFLasers() : std::vector<TIRFLaser>{};
+  // The sync edge is timed through the SYNC channel's offset, and the histogram starts the unit's
+  // offset (ns) after it: both make every photon earlier.
+  TTCSPCChannel* sync = Channel(0);
+  const double syncOffsetPs =
+      double(sync != nullptr ? sync->GetValue(paChanOffset) : 0) + double(FDeviceValues[dpOffset]) * 1000;
   GenerateIRF(lasers, sim->IRFShape, 1e12 / syncRate, DoGetResolution() * 1e12,
-              double(channel->GetValue(paChanOffset)), double(FDeviceValues[dpOffset]), true, ++FHistograms, Buffer,
+              double(channel->GetValue(paChanOffset)), syncOffsetPs, true, ++FHistograms, Buffer,
               HistoLength);
   return true;
 }

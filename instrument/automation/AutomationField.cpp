@@ -223,6 +223,10 @@ void TAutomationField::SetMessage(const TDVDCMessage& AMsg) {
       !SameName(AMsg.Field, FDescriptor->Name))
     return;
   const int32_t requestID = AMsg.RequestID;
+  // While a write of this field waits for its own confirmation, the confirmation of an earlier
+  // write (another request) was sent before it and brings the value from before it: taking it
+  // would show the old value after the new write is done.
+  const bool earlierWrite = FRequestID >= 0 && requestID >= 0 && requestID != FRequestID;
   if (FRequestID == kRequestWithoutID ||
       (FRequestID != kNoRequest && requestID != kRequestWithoutID && requestID == FRequestID)) {
     FFieldState = fsCurrent;
@@ -231,7 +235,7 @@ void TAutomationField::SetMessage(const TDVDCMessage& AMsg) {
   switch (AMsg.MsgType) {
     case mtFieldChange: {
       TVariant value;
-      if (MessageValue(AMsg, value)) FValue = ConvertFieldValue(value, ValueType(), FValue);
+      if (!earlierWrite && MessageValue(AMsg, value)) FValue = ConvertFieldValue(value, ValueType(), FValue);
       UpdateDragFrame();
       if (FFieldState == fsCurrent) {
         device->AfterFieldChange(this);

@@ -38,10 +38,6 @@ std::function<void()> OnShowBlockDiagram;
 std::function<void(const std::string&)> OnBootMessageBox;
 TConnectFunction OnCompileGPU;
 
-namespace {
-
-// The safety bus's heartbeat is the change of its master's combined-event field: the polling
-// thread learns the field's names once the tree exists.
 void HandOverSafetyBusHeartbeat(TSystem& System) {
   TMicControl* control = System.GetMicControl();
   TSecureBusMaster* master = control != nullptr ? control->GetSecureBusMaster() : nullptr;
@@ -49,6 +45,8 @@ void HandOverSafetyBusHeartbeat(TSystem& System) {
   if (combi != nullptr && TimerHold() != nullptr)
     TimerHold()->SetCombiEventField(combi->GetDBDeviceName(), combi->FieldName());
 }
+
+namespace {
 
 constexpr const char* kFeed = "MAIN";
 constexpr float kShowSeconds = 20.0f;
@@ -254,7 +252,8 @@ void TBootUpThread::LoadTalveDB() {
   const std::filesystem::path file = BootFolder() / kConfigFileName;
   const pugi::xml_parse_result parsed = FXML.load_file(file.c_str());
   if (!parsed) {
-    const std::string reason = parsed.status == pugi::status_file_not_found ? "file not found" : parsed.description();
+    const std::string reason =
+        parsed.status == pugi::status_file_not_found ? "file not found" : parsed.description();
     LogError(GUILogSource(), std::string("LoadTalveDB: ") + reason);
     if (!FBootupErrors.empty()) FBootupErrors += "\r\n";
     FBootupErrors += std::string("Cannot load ") + kConfigFileName + ": " + reason;
@@ -380,9 +379,9 @@ void TBootUpThread::AfterDeviceConnect() {
       // The mandatory check asks what the tasks opened, the cameras included.
       SetOpenedHardwareQuery([] {
         const TCameraRoles cams = BootCameras();
-        return TOpenedHardware{ActiveTCSPC() != nullptr, PiezoScanner() != nullptr, GalvoScanner() != nullptr,
-                               cams.FocusCamera != nullptr, cams.PinholeCamera != nullptr,
-                               cams.LaserbeamCamera != nullptr};
+        return TOpenedHardware{ActiveTCSPC() != nullptr,      PiezoScanner() != nullptr,
+                               GalvoScanner() != nullptr,     cams.FocusCamera != nullptr,
+                               cams.PinholeCamera != nullptr, cams.LaserbeamCamera != nullptr};
       });
       InstallCameraLinks();
       DVAI()->LoadConfig((BootFolder() / kConfigFileName).string());

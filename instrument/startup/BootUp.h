@@ -34,6 +34,7 @@ namespace vsk {
 enum TBootStatus : uint8_t { bsInit = 0, bsConnected = 1, bsError = 2 };
 
 class TBootUpThread;
+class TSystem;
 
 // A start-up task: reports into `Msg` and answers its result.
 using TConnectFunction = std::function<TBootResultStatus(int32_t ThreadIdx, std::string& Msg)>;
@@ -61,6 +62,12 @@ extern std::function<void(const std::string& Text)> OnBootMessageBox;
 // The GPU compilation task. Until the GPU program store is hooked in here, the task reports
 // "GPU compilation not available" as a warning, so the rest of the boot goes on.
 extern TConnectFunction OnCompileGPU;
+
+// Names the safety bus master's combined-event field to the device messages' polling thread,
+// whose changes are the bus's heartbeat (the live interlock check refuses the lasers until one
+// came); nothing without a bus master or before the polling thread exists. The start-up calls it
+// once the tree is built; a tree built by other means calls it itself.
+void HandOverSafetyBusHeartbeat(TSystem& System);
 
 // The analysis-only flag of the run: the command-line switch "a" sets it at start; the start-up
 // sets it when a task fails or the configuration cannot be loaded.

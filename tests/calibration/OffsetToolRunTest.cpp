@@ -17,6 +17,7 @@
 #include "foundation/SettingsManager.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/calibration/OffsetToolClock.h"
 #include "tests/platform/TempFolder.h"
 
 namespace vsk {
@@ -25,7 +26,7 @@ namespace {
 using test::ScopedEnv;
 using test::TempFolder;
 
-uint64_t gClockMs = 0;
+uint64_t& gClockMs = test::gOffsetToolClockMs;
 
 // The laser driver's repetition rate, the only field the simulated unit reads here.
 class TRateReader : public TDeviceFieldReader {
@@ -40,32 +41,7 @@ class TRateReader : public TDeviceFieldReader {
   std::string GetErrorText(int32_t) override { return "Unknown field."; }
 };
 
-// The simulated unit on the test's clock: a histogram acquisition runs for its acquisition time
-// (or never ends, for the time-out).
-class TClockedUnit : public TSimulationTCSPC {
- public:
-  static inline bool NeverStops = false;
-
- protected:
-  bool DoPrepareMeasurement(const TOnAddHeaderEntry&) override { return true; }
-  bool DoStartMeasurement() override {
-    FStart = gClockMs;
-    FRunningHere = true;
-    return true;
-  }
-  bool DoEndMeasurement() override {
-    FRunningHere = false;
-    return true;
-  }
-  bool DoGetIsRunning() override {
-    return FRunningHere &&
-           (NeverStops || gClockMs < FStart + static_cast<uint64_t>(FDeviceValues[dpAcqTime]));
-  }
-
- private:
-  uint64_t FStart = 0;
-  bool FRunningHere = false;
-};
+using test::TClockedUnit;
 
 // The tool on the test's clock, with one laser whose delay the simulated response follows.
 class TRunTool : public TOffsetTool {
@@ -173,6 +149,31 @@ TEST_F(OffsetSearch, AWrappedPulseIsUnwrappedByTwentyNanoseconds) {
   EXPECT_EQ(FDrawnOffsets[1], 20000);  // the second coarse measurement after the shift
   EXPECT_NEAR(r.NewOffset, 1700, 20);  // then moved the short way to the target
   EXPECT_EQ(Stored(1), r.NewOffset);
+}
+
+TEST_F(OffsetSearch, TheSyncOffsetMovesEveryPulseTheOtherWay) {
+  // A later SYNC offset makes the detector's pulse earlier: the search on the SYNC channel
+  // shifts it against the onset's error, also to unwrap.
+  struct TCase {
+    const char* Name;
+    double CentrePs;
+    int64_t Sync;
+    bool Wrapped;
+  };
+  const TCase cases[] = {{"30 ps late", 2060, 30, false}, {"wrapped at 300 ps", 330, -1700, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ActiveTCSPC()->Channel(0)->SetValue(paChanOffset, 0);
+    PlacePulse(c.CentrePs);
+    TCalibResult r;
+    ASSERT_TRUE(FTool.SearchChannelOffset(0, 1, -1, r)) << r.Note << FTool.WarningsText();
+    EXPECT_EQ(r.WrapCorrected, c.Wrapped);
+    EXPECT_LE(std::abs(r.ResidualPs), 20);
+    EXPECT_NEAR(r.NewOffset, c.Sync, 20);
+    EXPECT_EQ(Live(0), r.NewOffset);
+    EXPECT_EQ(Live(1), 0) << "the detector's own offset is not touched";
+    EXPECT_EQ(Stored(0), r.NewOffset) << "no galvo difference without the slip mirror";
+  }
 }
 
 TEST_F(OffsetSearch, TheCoarseCorrectionTakesTheShortWayRoundThePeriod) {

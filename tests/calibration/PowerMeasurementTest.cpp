@@ -4,6 +4,10 @@
 #include <regex>
 
 #include "calibration/PowerMeasurement.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/LaserDriverModules.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "tests/calibration/CalibrationBench.h"
 #include "tests/foundation/RecordingFeed.h"
 
@@ -91,21 +95,26 @@ TEST_F(PowerMeasurementBench, TheLogLineHasThePartsFormAndAFailedSaveSaysSo) {
   EXPECT_EQ(TPowerMeasurement(&Sys()).PowerLog().size(), 3u);
 }
 
-// The diode of the bench behind the measurement of external lasers.
-class TBenchAUX : public TPowerMeasurementAUX {
+// The diode of the bench behind a measurement: every reading first tells the bench the devices'
+// state.
+template <class TBase>
+class TBenchDiode : public TBase {
  public:
-  using TPowerMeasurementAUX::TPowerMeasurementAUX;
+  using TBase::TBase;
   std::function<void()> Publish;
+  int Readings = 0;
 
  protected:
   int32_t DiodeADC() override {
     Publish();
+    ++Readings;
     return SimBench_ReadPowerDiode();
   }
   double DiodePower(int32_t WL, bool ExtWL, double Background) override {
-    return GetPowerDiode()->PowerOfADC(WL, ExtWL, std::max(DiodeADC() - Background, 0.0));
+    return this->GetPowerDiode()->PowerOfADC(WL, ExtWL, std::max(DiodeADC() - Background, 0.0));
   }
 };
+using TBenchAUX = TBenchDiode<TPowerMeasurementAUX>;
 
 TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeasured) {
   ASSERT_NO_FATAL_FAILURE(Load());
@@ -192,6 +201,96 @@ TEST_F(PowerMeasurementBench, TheInstrumentMakesBothProceduresAndTheirDialogRuns
   SetShowLaserPowerDlg([&](const std::function<bool()>&, const std::function<bool()>&) { ++shown; });
   aux.ShowLaserPowerDlg({FExt->GetCustomLaser(), nullptr}, powers);
   EXPECT_EQ(powers, (std::vector<double>{-1, -1}));
+}
+
+// The installed laser measured on the bench from end to end, its safety bus beating as after the
+// program's start-up: the laser switched on is selected, measured through the diode behind the
+// major dichroic, logged and entered in its table, and the devices are set back afterwards.
+class PowerMeasurementRun : public PowerMeasurementBench {
+ protected:
+  void SetUp() override {
+    PowerMeasurementBench::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Load());
+    // What the start-up does once the tree exists: the bus master's heartbeat reaches the
+    // interlock check, which refuses every laser until it comes.
+    CreateTimerHold();
+    HandOverSafetyBusHeartbeat(Sys());
+    std::string reason;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
+      GUISleep(50, AutomationWait());
+    ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+    auto curve = std::make_unique<TCalibCurve>();
+    curve->SetWavelength(FWL);
+    curve->SetYData({float(3000 * -std::log(1e-9)), -3000, 1e-9f});
+    FCalib->GetPowerDiode()->PDCalib().Add(std::move(curve));
+  }
+  void TearDown() override {
+    FreeTimerHold();
+    PowerMeasurementBench::TearDown();
+  }
+};
+
+TEST_F(PowerMeasurementRun, TheLaserSwitchedOnIsMeasuredLoggedAndEnteredInItsTable) {
+  TLaserHead* head = FLA->GetLaserHead();
+  ASSERT_TRUE(align::WriteAndWait(head->GetLaserEnabled(), TVariant(true)));
+  ASSERT_TRUE(align::ReadSwitch(head->GetLaserEnabled())) << "the safety let the laser on";
+  ASSERT_TRUE(align::WriteAndWait(head->GetLaserIntensity(), TVariant(60.0)));
+  const double intensity = align::Read(head->GetLaserIntensity());
+  const int32_t attenuator = align::ReadInt(FLA->GetAttenuator()->GetPosition());
+  TBenchDiode<TPowerMeasurement> measurement(&Sys());
+  // The head shines at its intensity while its output is on; what reaches the diode at the
+  // reading, and the reflection the measurement divides by.
+  double path = 0, shining = 0;
+  float reflection = 0;
+  measurement.Publish = [&] {
+    Publish();
+    shining = align::ReadSwitch(head->GetLaserEnabled()) ? align::Read(head->GetLaserIntensity()) / 100 : 0;
+    SimBench_SetLaser(kLaser, shining > 0, 40e6, 0, 640, shining);
+    const int32_t dichroic = align::ReadInt(FCalib->GetMajorDichroic()->GetPosition());
+    path = dichroic >= 1 && dichroic <= 6 ? kRefl[dichroic - 1] : 0;
+    if (align::ReadInt(FCalib->GetSlipMirrorTovasel()->GetPosition()) == 0 &&
+        align::ReadInt(FCalib->GetSidePort()->GetPosition()) == 2)
+      path *= kScannerPath;
+    if (!FCalib->GetMajorDichroic()->GetReflection(FWL, reflection)) reflection = 0;
+  };
+  TLaserPowerList list;
+  list.Items.push_back(std::make_unique<TPowerMaxList>());
+  list.Items[0]->LaserAssembly = FLA;
+  list.Items.push_back(std::make_unique<TPowerMaxList>());  // an entry without laser is passed over
+
+  ASSERT_TRUE(measurement.MeasurePower(list)) << FUI.Messages.size();
+  // Background and reading.
+  EXPECT_EQ(measurement.Readings, 2);
+  ASSERT_EQ(list.Items[0]->Items.size(), 1u);
+  const TPowerMaxEntry& entry = *list.Items[0]->Items[0];
+  EXPECT_FALSE(entry.IsCW);
+  EXPECT_FLOAT_EQ(float(entry.Intensity), float(intensity));
+  // The laser at its full power through the open attenuators and the major dichroic's path,
+  // taken back by the dichroic's reflection.
+  ASSERT_GT(reflection, 0);
+  const double expected = 1e-3 * intensity / 100 * path / reflection;
+  EXPECT_NEAR(entry.PowerMax, expected, expected * 0.01);
+  EXPECT_TRUE(list.Items[1]->Items.empty());
+  ASSERT_EQ(measurement.PowerLog().size(), 1u);
+  EXPECT_NE(measurement.PowerLog()[0].find(";  Wavelength: 640 nm ("), std::string::npos)
+      << measurement.PowerLog()[0];
+  EXPECT_NE(measurement.PowerLog()[0].find(";  Power: " + PowerLogMicroWatts(entry.PowerMax) +
+                                           " \xC2\xB5W;  Attenuator: 100 %;  MainAttenuator: 100 %;  Iris: " +
+                                           PowerLogIris(true, entry.IrisPos_um / 1000.0)),
+            std::string::npos)
+      << measurement.PowerLog()[0];
+  EXPECT_EQ(Text(FData.Path() / "LaserPower.log"), Utf8ToCp1252(measurement.PowerLog()[0]) + "\r\n");
+  // The devices are as they were: the laser on at its intensity, its attenuator back.
+  EXPECT_TRUE(align::ReadSwitch(head->GetLaserEnabled()));
+  EXPECT_DOUBLE_EQ(align::Read(head->GetLaserIntensity()), intensity);
+  EXPECT_EQ(align::ReadInt(FLA->GetAttenuator()->GetPosition()), attenuator);
+  EXPECT_FALSE(measurement.IsRunning());
+
+  // A like repeat replaces the entry's power.
+  ASSERT_TRUE(measurement.MeasurePower(list));
+  EXPECT_EQ(list.Items[0]->Items.size(), 1u);
+  EXPECT_EQ(measurement.PowerLog().size(), 2u);
 }
 
 }  // namespace

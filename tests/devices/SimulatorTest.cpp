@@ -413,7 +413,9 @@ TEST(SimulatedIRF, TheOnsetFollowsDelayAndOffsetsAroundThePeriodAndTheWidthTheIn
   };
   const Case cases[] = {
       {"delay alone", 5000, 0, 0, 50, 500},
-      {"channel and sync offsets add", 5000, 1000, -2000, 50, 400},
+      {"a channel offset makes the pulse later", 5000, 1000, 0, 50, 600},
+      {"a sync offset makes it earlier", 5000, 1000, 2000, 50, 400},
+      {"a negative sync offset later", 5000, 0, -2000, 50, 700},
       {"past the period it folds back", 24000, 3000, 0, 50, 200},
       {"below zero too", 0, -1000, 0, 50, 2400},
   };
@@ -438,6 +440,15 @@ TEST(SimulatedIRF, TheOnsetFollowsDelayAndOffsetsAroundThePeriodAndTheWidthTheIn
   GenerateIRF({TIRFLaser{false, 0, 100, 1000}, TIRFLaser{true, 0, 0, 1000}}, shape, 25000, 10, 0, 0, true, 1,
               h.data(), 100);
   EXPECT_EQ(std::count(h.begin(), h.end(), 0u), 100);
+
+  // A histogram longer than the period holds one pulse: no photon is timed beyond the next sync,
+  // not even the background.
+  std::vector<uint32_t> longer(7500);
+  GenerateIRF({TIRFLaser{true, 5000, 50, 1000}}, TIRFShape{60, 50, 0.05, 3}, 25000, 10, 0, 0, false, 1,
+              longer.data(), int32_t(longer.size()));
+  EXPECT_NEAR(PeakAndWidth(longer).first, 500, 1);
+  EXPECT_EQ(longer[2499], 3u);
+  EXPECT_EQ(std::count(longer.begin() + 2500, longer.end(), 0u), 5000);
 }
 
 TEST(SimulatedIRF, CountsArePoissonAroundTheExpectedShape) {
@@ -449,7 +460,8 @@ TEST(SimulatedIRF, CountsArePoissonAroundTheExpectedShape) {
     GenerateIRF({TIRFLaser{true, 2500, 100, 400}}, shape, 5000, 10, 0, 0, true, seed, drawn.data(), 500);
     for (size_t i = 0; i < 500; ++i) {
       sum += double(drawn[i]) - expected[i];
-      chi += (double(drawn[i]) - expected[i]) * (double(drawn[i]) - expected[i]) / std::max<double>(expected[i], 1);
+      chi += (double(drawn[i]) - expected[i]) * (double(drawn[i]) - expected[i]) /
+             std::max<double>(expected[i], 1);
     }
   }
   // Unbiased, with a variance of the mean: the normalised squares average about 1.
@@ -473,6 +485,68 @@ TEST_F(SimulatorTest, TheHistogramModeShowsTheLasersResponse) {
   ASSERT_TRUE(tcspc.GetHistogram(1, again.data(), length));
   EXPECT_NE(again, h) << "each histogram is drawn anew";
   EXPECT_FALSE(tcspc.GetHistogram(99, h.data(), length));
+
+  // The channel's offset moves its pulse later, the SYNC channel's and the unit's histogram
+  // offset (ns) move every pulse earlier, as on a real unit.
+  struct Case {
+    const char* Name;
+    int64_t Channel, Sync, DeviceNs;
+    int PeakBin;
+  };
+  const Case cases[] = {{"channel", 1000, 0, 0, 600},
+                        {"sync", 0, 1000, 0, 400},
+                        {"both cancel", 1500, 1500, 0, 500},
+                        {"histogram offset", 0, 0, 2, 300},
+                        {"sync and histogram offset", 0, -1000, 2, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    tcspc.Channel(1)->SetValue(paChanOffset, c.Channel);
+    tcspc.Channel(0)->SetValue(paChanOffset, c.Sync);
+    tcspc.SetValue(dpOffset, c.DeviceNs);
+    ASSERT_TRUE(tcspc.GetHistogram(1, h.data(), length));
+    EXPECT_NEAR(PeakAndWidth(h).first, c.PeakBin, 2);
+  }
+}
+
+// The simulated unit on a clock of the test's own.
+class TClockedSimulationTCSPC : public TSimulationTCSPC {
+ public:
+  uint64_t Clock = 5000;
+
+ protected:
+  uint64_t NowMs() override { return Clock; }
+};
+
+TEST_F(SimulatorTest, AHistogramAcquisitionEndsByItselfAfterItsAcquisitionTime) {
+  TClockedSimulationTCSPC unit;
+  ASSERT_TRUE(unit.Connect(1, T3));
+  ASSERT_TRUE(unit.SetMeasMode(HIST));
+  ASSERT_TRUE(unit.SetValue(dpAcqTime, 1000));
+  // No scanner is linked: a histogram needs none.
+  ASSERT_TRUE(unit.PrepareMeasurement(nullptr));
+  ASSERT_TRUE(unit.StartMeasurement());
+  unit.Clock += 999;
+  EXPECT_TRUE(unit.GetIsRunning());
+  unit.Clock += 1;
+  EXPECT_FALSE(unit.GetIsRunning());
+  unit.Clock = 0;  // it stays stopped
+  EXPECT_FALSE(unit.GetIsRunning());
+  // Each start times anew; an end before the time stops it at once.
+  ASSERT_TRUE(unit.StartMeasurement());
+  EXPECT_TRUE(unit.GetIsRunning());
+  ASSERT_TRUE(unit.EndMeasurement());
+  EXPECT_FALSE(unit.GetIsRunning());
+
+  // A T3 run is not timed by the unit: the simulator's record reader ends it.
+  ASSERT_TRUE(unit.SetMeasMode(T3));
+  TSimulatorScanner scanner;
+  ASSERT_TRUE(scanner.Connect("Simulator"));
+  ASSERT_TRUE(SimulatorInterface()->InitDevices(&unit, &scanner));
+  ASSERT_TRUE(unit.SetValue(dpAcqTime, 1));
+  ASSERT_TRUE(unit.StartMeasurement());
+  unit.Clock += 100000;
+  EXPECT_TRUE(unit.GetIsRunning());
+  unit.EndMeasurement();
 }
 
 }  // namespace

@@ -127,10 +127,13 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
+    // The confirmation of an earlier write was sent before this one: its old value is not taken,
+    // while a change the device reports by itself is.
     {"AnImmediateWriteWaitsForItsOwnRequest",
      "Shutter",
      {{sWrite, true, fsUpdating, true, 0},
-      {sMsgOther, false, fsUpdating, false, 0},
+      {sMsgOther, false, fsUpdating, true, 0},
+      {sMsgNoID, false, fsUpdating, false, 0},
       {sMsgOwn, true, fsCurrent, true, 1}}},
     {"AMessageWithoutIdDoesNotConfirmAnImmediateWrite",
      "Shutter",
