@@ -24,6 +24,7 @@
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
@@ -373,6 +374,7 @@ int Run(int argc, char** argv) {
     RegisterFLIMAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
+    RegisterFRAPAnalysisWindow();
     RegisterSeriesTraceAnalysisWindow();
     RegisterBurstAnisoAnalysisWindow();
     RegisterOneDimBurstFRETAnalysisWindow();
