@@ -26,6 +26,7 @@
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
+#include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
@@ -378,6 +379,7 @@ int Run(int argc, char** argv) {
     RegisterSeriesTraceAnalysisWindow();
     RegisterBurstAnisoAnalysisWindow();
     RegisterOneDimBurstFRETAnalysisWindow();
+    RegisterSelkSuiteAnalyses();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);
