@@ -23,6 +23,7 @@
 
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
+#include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
@@ -376,6 +377,7 @@ int Run(int argc, char** argv) {
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterFRAPAnalysisWindow();
+    RegisterCameraImageAnalysisWindow();
     RegisterSeriesTraceAnalysisWindow();
     RegisterBurstAnisoAnalysisWindow();
     RegisterOneDimBurstFRETAnalysisWindow();
