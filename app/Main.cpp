@@ -75,6 +75,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/RGBAnalysisWin.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
@@ -374,6 +375,7 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
+    RegisterRGBAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterFRAPAnalysisWindow();
