@@ -263,6 +263,21 @@ TEST_F(FRAPWindow, TheEstimatesOfSmallCurves) {
        -2,
        0,
        0},
+      // A flat curve shorter than the final window: the window grows back to point 0 and no
+      // further.
+      {"a flat curve shorter than the final window",
+       1,
+       1,
+       {10, 10, 10, 10, 10},
+       0.01,
+       0.01,
+       0.01,
+       "NAN",
+       "NAN",
+       0,
+       -1,
+       0,
+       0},
       // Without pre-bleach points and a dark bleach, both levels are 0.
       {"no pre-bleach points, dark bleach",
        0,
