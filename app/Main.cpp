@@ -23,8 +23,11 @@
 
 #include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
+#include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
+#include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
@@ -72,6 +75,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/RGBAnalysisWin.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
@@ -371,11 +375,15 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
+    RegisterRGBAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
+    RegisterFRAPAnalysisWindow();
+    RegisterCameraImageAnalysisWindow();
     RegisterSeriesTraceAnalysisWindow();
     RegisterBurstAnisoAnalysisWindow();
     RegisterOneDimBurstFRETAnalysisWindow();
+    RegisterSelkSuiteAnalyses();
   });
   modules.Add("Main GUI", [analysisOnly, simulator] {
     SetAnalysisOnly(analysisOnly);

@@ -14,6 +14,7 @@
 #include "data/VMRHistogrammerResult.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
+#include "data/VMRSelkFCSResult.h"
 #include "data/VMRSelkFLIMResult.h"
 #include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
@@ -93,8 +94,9 @@ std::vector<TVMRClass> BuiltInVMRClasses() {
       &TVMRAnisotropyResult::StaticClass(),
       &TVMROnlineAnisotropy::StaticClass(),
       &TVMROfflineAnisotropyResult::StaticClass(),
-      // the add-on FLIM program's result
+      // the add-on programs' results
       &TVMRSelkFLIMResult::StaticClass(),
+      &TVMRSelkFCSResult::StaticClass(),
   };
 }
 

@@ -10,6 +10,7 @@
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRClasses.h"
 #include "data/VMRFRETResult.h"
+#include "data/VMRSelkFCSResult.h"
 #include "data/VMRSelkFLIMResult.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/data/HeaderRewrite.h"
@@ -46,6 +47,7 @@ TEST_F(ImageResultsTest, EveryClassReopensAsItselfUnderItsDefaultFileName) {
       {&TVMROnlineAnisotropy::StaticClass(), "AnisotropyOnline"},
       {&TVMROfflineAnisotropyResult::StaticClass(), "OfflineAnisotropyResult"},
       {&TVMRSelkFLIMResult::StaticClass(), "SelkFLIM"},
+      {&TVMRSelkFCSResult::StaticClass(), "SelkFCS"},
   };
   const std::vector<TVMRClass> registered = BuiltInVMRClasses();
   std::vector<std::pair<TGUID, TVMRClass>> saved;

@@ -13,6 +13,7 @@
 #include "data/VMRFittedCurve.h"
 #include "data/VMRFramedCurve.h"
 #include "data/VMRPixelatedValue.h"
+#include "data/VMRSelkFCSResult.h"
 #include "data/VMRTCSPCResult.h"
 #include "tests/data/CatalogFixture.h"
 #include "tests/data/ChildProcess.h"
@@ -344,6 +345,7 @@ TStoredSet BuildStoredSet(TVMRCatalog& catalog) {
   makeTCSPCResult(catalog.NewObject<TVMROnlineTCSPC>());
   catalog.NewObject<TVMRFCSResult>()->SetFCSCurve(set.Correlation);
   catalog.NewObject<TVMROnlineFCS>()->SetFCSCurve(set.Correlation);
+  catalog.NewObject<TVMRSelkFCSResult>()->SetFCSCurve(set.Correlation);
   auto makeFCSFit = [&](TVMRFCSFitResult* r) {
     r->SetFittedCurve(0, set.FCSFit);
     r->SetFittedCurve(1, set.IRFFit);

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers of the tests that drive controls: a shown top-level host on the offscreen platform,
-// grabs as images for the pixel helpers of tests/foundation/draw/RenderTest.h, and a step run in
-// a modal dialog.
+// mouse drags sent as events, grabs as images for the pixel helpers of
+// tests/foundation/draw/RenderTest.h, and a step run in a modal dialog.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,23 @@ inline std::unique_ptr<QWidget> ShownHost(int w, int h) {
   QTest::mouseMove(host.get(), QPoint(0, 0));
   QCoreApplication::processEvents();
   return host;
+}
+
+// A mouse event sent straight to the widget, with the buttons held during it.
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// A left-button drag in steps, with real press, move and release events: the moves carry the
+// held button, as a drag of a marker or a band needs.
+inline void DragInSteps(QWidget* w, QPoint from, QPoint to, int steps = 4) {
+  SendMouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+  SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  for (int i = 1; i <= steps; ++i)
+    SendMouse(w, QEvent::MouseMove, from + (to - from) * i / steps, Qt::NoButton, Qt::LeftButton);
+  SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 // What the widget draws now, at one image pixel per widget pixel.

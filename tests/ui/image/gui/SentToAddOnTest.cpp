@@ -16,6 +16,7 @@
 #include "app/AddOnTransfer.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/image/gui/AddOnTestSupport.h"
 
 namespace vsk {
 namespace {
@@ -25,57 +26,20 @@ namespace fs = std::filesystem;
 class AddOnHandOffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"XDG_CONFIG_DIRS", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-      const char* old = std::getenv(v);
-      Kept.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    fs::create_directories(Folder / "machine");
-    fs::create_directories(Folder / "user");
-    fs::create_directories(Folder / "run");
-    fs::permissions(Folder / "run", fs::perms::owner_all);
-    ::setenv("XDG_CONFIG_DIRS", (Folder / "machine").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (Folder / "user").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (Folder / "run").c_str(), 1);
-    AddOnHandOff().ShowError = [this](const std::string& text) { Boxes.push_back(text); };
     DataFile = (Folder / "data.dvdat").string();
     std::ofstream(DataFile) << "data";
   }
-  void TearDown() override {
-    AddOnHandOff() = {};
-    for (auto& [name, value] : Kept)
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-  }
   void Register(TRegistryRoot root, const std::string& name, const fs::path& folder) {
-    auto key = RegistryKey::OpenWrite(root, "SOFTWARE\\Dravelund\\" + name);
-    ASSERT_TRUE(key);
-    ASSERT_TRUE(key->WriteString("Path", folder.string()));
+    test::TAddOnEnvironment::Register(root, name, folder);
   }
-  // A program that writes its arguments, one a line, into "<its name>.args" beside itself.
   fs::path Stub(const std::string& name, fs::perms perms = fs::perms::owner_all) {
-    const fs::path exe = Folder / "prog" / name;
-    fs::create_directories(exe.parent_path());
-    std::ofstream(exe) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                          "mv \"$0.args.tmp\" \"$0.args\"\n";
-    fs::permissions(exe, perms);
-    return exe;
+    return Env.Stub(name, perms);
   }
-  static std::vector<std::string> ArgsOf(const fs::path& exe) {
-    const fs::path file = exe.string() + ".args";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::vector<std::string> args;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) args.push_back(line);
-    return args;
-  }
+  static std::vector<std::string> ArgsOf(const fs::path& exe) { return test::TAddOnEnvironment::ArgsOf(exe); }
 
   test::TempFolder Folder;
-  std::vector<std::pair<std::string, std::optional<std::string>>> Kept;
-  std::vector<std::string> Boxes;
+  test::TAddOnEnvironment Env{Folder.Path()};
+  std::vector<std::string>& Boxes = Env.Boxes;
   std::string DataFile;
 };
 

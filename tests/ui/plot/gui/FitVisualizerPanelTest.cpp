@@ -38,22 +38,6 @@ namespace {
 constexpr TColor kChanA = 0x00C000;
 constexpr TColor kChanB = 0xC00000;
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &e);
-}
-
-// A left-button drag in steps, with real press, move and release events.
-void Drag(QWidget* w, QPoint from, QPoint to, int steps = 4) {
-  SendMouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
-  SendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  for (int i = 1; i <= steps; ++i) {
-    const QPoint p = from + (to - from) * i / steps;
-    SendMouse(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-  }
-  SendMouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
-
 class FitVisualizerPanel : public ::testing::Test {
  protected:
   template <class TViz>
@@ -398,7 +382,7 @@ TEST_F(DecayVisualizer, DraggingAComponentMarkerRefitsOnTheCardAndARangeMarkerDo
 
   // A range marker first: nothing refits, nobody is told.
   const TMarker* upper = viz->FittingRanges().MarkerUpper();
-  Drag(Panel, InPanel(grid->XToScreen(upper->X()), yMid), InPanel(grid->XToScreen(upper->X()) - 20, yMid));
+  test::DragInSteps(Panel, InPanel(grid->XToScreen(upper->X()), yMid), InPanel(grid->XToScreen(upper->X()) - 20, yMid));
   EXPECT_EQ(moved, 0);
   EXPECT_EQ(m->GetFAmplitude(0), a0);
   EXPECT_EQ(m->GetFAmplitude(1), a1);
@@ -406,7 +390,7 @@ TEST_F(DecayVisualizer, DraggingAComponentMarkerRefitsOnTheCardAndARangeMarkerDo
   // The slow component dragged to 6 ns: its lifetime follows, amplitudes and background refit.
   const int32_t from = grid->XToScreen(marker->X());
   const int32_t to = grid->XToScreen(c + 6e-9);
-  Drag(Panel, InPanel(from, yMid), InPanel(to, yMid));
+  test::DragInSteps(Panel, InPanel(from, yMid), InPanel(to, yMid));
   EXPECT_EQ(moved, 4);
   EXPECT_EQ(viz->ClickedModel(), 1);
   EXPECT_NEAR(m->GetFLifetime(slow), marker->X() - c, 1e-12);
@@ -416,7 +400,7 @@ TEST_F(DecayVisualizer, DraggingAComponentMarkerRefitsOnTheCardAndARangeMarkerDo
   EXPECT_NEAR(marker->Y(), m->GetFAmplitude(slow), 1e-3 * std::fabs(m->GetFAmplitude(slow)) + 1e-6);
 
   // Dragged left of the IRF centre: the lifetime is the decay's resolution.
-  Drag(Panel, InPanel(grid->XToScreen(marker->X()), yMid), InPanel(grid->DrawRect().Left + 1, yMid));
+  test::DragInSteps(Panel, InPanel(grid->XToScreen(marker->X()), yMid), InPanel(grid->DrawRect().Left + 1, yMid));
   EXPECT_NEAR(m->GetFLifetime(slow), viz->Resolution(), 1e-15);
   EXPECT_GE(marker->X(), c + viz->Resolution() - 1e-15);
   // The caller's fit never changed.
@@ -438,7 +422,7 @@ TEST_F(DecayVisualizer, DraggingAComponentMarkerRefitsOnTheCardAndARangeMarkerDo
   // Markers that may not move stay where they are.
   viz->SetDisablemarkermove(true);
   const double before = marker->X();
-  Drag(Panel, InPanel(grid->XToScreen(marker->X()), yMid), InPanel(grid->XToScreen(c + 4e-9), yMid));
+  test::DragInSteps(Panel, InPanel(grid->XToScreen(marker->X()), yMid), InPanel(grid->XToScreen(c + 4e-9), yMid));
   EXPECT_EQ(marker->X(), before);
 }
 
