@@ -59,6 +59,8 @@
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/Chromophores.h"
+#include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
 namespace {
@@ -1175,8 +1177,8 @@ class MeasStStRun : public MeasFLIMRun {
 // What the preparation from a FRET pair sets, set by the test.
 class TTestFRETImgFrame : public TMeasFRETImgFrame {
  public:
-  using TMeasFRETImgFrame::TMeasFRETImgFrame;
   using TMeasFRETImgFrame::HasFRETChannels;
+  using TMeasFRETImgFrame::TMeasFRETImgFrame;
 };
 
 class MeasFRETImgRun : public MeasStStRun {
@@ -1201,11 +1203,21 @@ TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyF
   PlantPair();
   RoleChannels({{"Donor", 0, ctDonorOnly}, {"FRET", 1, ctFRET}, {"Acceptor", 1, ctAcceptorOnly}});
   FRETFrame().HasFRETChannels = true;
+  // The virtual channels of the chosen fluorophores: the first FRET pair among them names the
+  // image.
+  auto& virtualChannels = Flim->VCS().VirtualChannels;
+  virtualChannels.clear();
+  for (const char* shortName : {"", "CFP-YFP", "Other"}) {
+    auto entry = *shortName ? std::make_shared<TFRETPairEntry>() : std::make_shared<TChromophoreEntry>();
+    entry->FShortName = *shortName ? shortName : "GFP";
+    virtualChannels.push_back(std::make_unique<TVirtualChannel>());
+    virtualChannels.back()->CE = entry;
+  }
   TOnlineConfigFRETImgWin& win = *FRETFrame().OnlineConfigFRETWin;
   const fs::path folder = RunToFolder([&] {
     const std::vector<std::string> views = ListedClassesAndNames();
     ASSERT_GE(views.size(), 8u) << ::testing::PrintToString(views);
-    EXPECT_EQ(views[0], "TLiveFRETImage:FRET Efficiency") << "no FRET-pair entry: the plain name";
+    EXPECT_EQ(views[0], "TLiveFRETImage:CFP-YFP FRET Efficiency");
     EXPECT_EQ(views[1], "TLiveViewFRET:FRET Efficiency Histogram");
     EXPECT_EQ(views[2], "TLiveFastFLIMImage:Donor");
     EXPECT_EQ(views[3], "TImgHistoLiveView:Donor LT Histogram");
@@ -1243,7 +1255,7 @@ TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyF
       results.push_back(r);
   ASSERT_EQ(results.size(), 1u);
   TVMROnlineFRET& fret = *results[0];
-  EXPECT_EQ(fret.Name(), "FRET Efficiency OnlineFRET");
+  EXPECT_EQ(fret.Name(), "CFP-YFP FRET Efficiency OnlineFRET");
   ASSERT_NE(fret.GetIntensityDD(), nullptr);
   ASSERT_NE(fret.GetIntensityAD(), nullptr);
   // E = A / (A + gamma D): 1 / (1 + 2 · 3) with the factor of the run's end, not 1 / 4.
@@ -1353,10 +1365,10 @@ TEST_F(MeasAnisotropyRun, WithoutBothPolarisationsTheStartIsRefusedAndADarkRoleH
   RoleChannels({{"Dye parallel", 0, ctParallel}});
   QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
   EXPECT_FALSE(Flim->IsMeasurementRunning());
-  EXPECT_EQ(ErrorsShown(),
-            std::vector<std::string>{"No suitable Fluorophore for Anisotropy selected, no Anisotropy measurement "
-                                     "possible.\r\nSelect a different fluorophore create Analysis channels for "
-                                     "Anisotropy measurement"});
+  EXPECT_EQ(ErrorsShown(), std::vector<std::string>{
+                               "No suitable Fluorophore for Anisotropy selected, no Anisotropy measurement "
+                               "possible.\r\nSelect a different fluorophore create Analysis channels for "
+                               "Anisotropy measurement"});
   EXPECT_TRUE(MeasFolders().empty());
   Prompts.clear();
   RoleChannels({{"Dye parallel", 0, ctParallel}, {"Dye perpendicular", 1, ctPerpendicular}});
@@ -1374,6 +1386,61 @@ TEST_F(MeasAnisotropyRun, WithoutBothPolarisationsTheStartIsRefusedAndADarkRoleH
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(ObjectsOf(folder, "TVMROnlineAnisotropy").empty());
 }
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// A fast z-scan of several steps on each FRET and anisotropy type: the photon limit of the
+// brightest pixel, which would end the stack after its first step, is cleared for the run.
+class MeasFastZStack : public MeasFLIMRun, public ::testing::WithParamInterface<int> {
+ protected:
+  TMeasImagingFrame* MakeFrame() override {
+    switch (GetParam()) {
+      case 0:
+        return new TMeasLTFRETFrame(Host.get());
+      case 1:
+        return new TMeasFRETImgFrame(Host.get());
+      default:
+        return new TMeasAnisotropyFrame(Host.get());
+    }
+  }
+};
+
+TEST_P(MeasFastZStack, ClearsThePhotonLimitForTheStack) {
+  Channels({true});
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ZSeriesStartPos->SetValue(0);
+  win.ZSeriesStopPos->SetValue(2);
+  win.ZSeriesNumSteps->SetValue(3);
+  win.ChooseSeriesMeasurement->SetItemIndex(3);
+  Flim->UsePhotonLimit->setChecked(true);
+  Flim->PhotonsLimitEdit->SetValue(50);
+  // The check of each type's channels is not what this is about: let every type start.
+  TAnalysisChannel& channel = Flim->SetupArranger->AnalysisChannels(0);
+  channel.SetChannelType(GetParam() == 2 ? ctParallel : ctFRET);
+  if (GetParam() != 0) {
+    Flim->SetupArranger->SetNumAnalysisChannels(GetParam() == 2 ? 2 : 3);
+    const TChannelType roles[2][2] = {{ctDonorOnly, ctAcceptorOnly}, {ctPerpendicular, ctPerpendicular}};
+    for (int32_t k = 1; k < Flim->SetupArranger->NumAnalysisChannels(); ++k) {
+      TAnalysisChannel& more = Flim->SetupArranger->AnalysisChannels(k);
+      more.SetPIEIndex(0);
+      more.SetTCSPCChnlActive(0, true);
+      more.SetChannelType(roles[GetParam() - 1][k - 1]);
+    }
+  }
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->CountsPerPixelLimit(), 0) << Flim->ClassName();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim());
+}
+
+INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2));
 
 }  // namespace
 }  // namespace vsk
