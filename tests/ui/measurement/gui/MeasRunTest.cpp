@@ -1164,6 +1164,14 @@ class MeasStStRun : public MeasFLIMRun {
     EXPECT_EQ(folders.size(), 1u);
     return folders.empty() ? fs::path() : folders[0];
   }
+  // A copy of the stored folder, whose catalog is then read from its files as a new process
+  // would read it, not taken from the open one.
+  fs::path CopyOf(const fs::path& Dir) const {
+    const fs::path copy = Folder.Path() / "reopened" / Dir.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy(Dir, copy, fs::copy_options::recursive);
+    return copy;
+  }
   std::string MeasurementTypeTag(const fs::path& Dir) const {
     const std::string sdvr = ReadAll(Dir / "RawImage.sdvr");
     const size_t tag = sdvr.find("MeasurementType");
@@ -1247,7 +1255,7 @@ TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyF
       << folder;
   EXPECT_EQ(MeasurementTypeTag(folder), "FLIM;FRET");
   // Reopened as a new process would: the FRET result with its images.
-  TVMRCatalog* catalog = LoadVMRCatalog(folder.string());
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
   ASSERT_NE(catalog, nullptr);
   std::vector<TVMROnlineFRET*> results;
   for (int32_t i = 0; i < catalog->Count(); ++i)
@@ -1342,7 +1350,7 @@ TEST_F(MeasAnisotropyRun, TheAnisotropyViewsTakeTheirRolesAndTheStoredResultHasT
                   .hasMatch())
       << folder;
   EXPECT_EQ(MeasurementTypeTag(folder), "FLIM");
-  TVMRCatalog* catalog = LoadVMRCatalog(folder.string());
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
   ASSERT_NE(catalog, nullptr);
   std::vector<TVMROnlineAnisotropy*> results;
   for (int32_t i = 0; i < catalog->Count(); ++i)
