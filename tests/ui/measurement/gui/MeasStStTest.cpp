@@ -27,6 +27,7 @@
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveFRETImage.h"
 #include "liveview/LiveFastFLIMImage.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
@@ -92,9 +93,11 @@ class StStWindow : public ::testing::Test {
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   }
-  void Show() {
+  // Shown as the user sees it; its render kept when VSK_SAVE_RENDERS asks for it.
+  void Show(const std::string& Name) {
     Win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Win.get(), 5000));
+    test::SaveRender(Win->grab().toImage(), Name);
   }
   test::TempFolder Temp;
   std::unique_ptr<TSettingsManager> Store;
@@ -206,7 +209,7 @@ TEST_F(StStWindow, AnIntensityFRETThresholdEditAndWeightingClickRaiseTheirEvents
   QObject* sender = nullptr;
   win.OnIntThresholdChanged = [&](QObject* s) { ++threshold, sender = s; };
   win.OnUseIntWeightingChanged = [&](QObject*) { ++weighting; };
-  Show();
+  Show("OnlineConfigFRETImgWin");
   TypeInto(win.CrossTalk, "0.2");
   EXPECT_NEAR(win.GetCrossTalk(), 0.2, 1e-9);
   TypeInto(win.IntThresholdEdit, "5");
@@ -226,7 +229,7 @@ TEST_F(StStWindow, AnAnisotropyEditOrClickOfTheFiveAnalysisSettingsRaisesTheEven
   auto& win = As<TOnlineConfigAnisoWin>();
   std::vector<QObject*> senders;
   win.OnAnisoSettingsChanged = [&](QObject* s) { senders.push_back(s); };
-  Show();
+  Show("OnlineConfigAnisoWin");
   ClickBox(win.IsAnisotropyHistogramVisible);
   EXPECT_FALSE(win.GetAnisoHistVis(false));
   QTest::qWait(200);
