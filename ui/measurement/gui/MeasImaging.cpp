@@ -28,6 +28,7 @@
 #include "liveview/ImageLive.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveImageHistograms.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
@@ -472,10 +473,11 @@ void TMeasImagingFrame::FLIMSettingstoLiveView(TLiveFastFLIMImage* Image) {
 
 void TMeasImagingFrame::FLIMSettingsChange(TLiveViewBase* Sender) {
   auto* image = dynamic_cast<TLiveFastFLIMImage*>(Sender);
-  if (image == nullptr) return;
+  // A lifetime-FRET image is a lifetime image too, but its efficiency scale has a lock of its own.
+  if (image == nullptr || dynamic_cast<TLiveLTFRETImage*>(image) != nullptr) return;
   TakeLock(*FLIMLock, *image, true);
   for (TLiveFastFLIMImage* other : LiveViewsOf<TLiveFastFLIMImage>(OverView()))
-    if (other != image) FLIMSettingstoLiveView(other);
+    if (other != image && dynamic_cast<TLiveLTFRETImage*>(other) == nullptr) FLIMSettingstoLiveView(other);
 }
 
 void TMeasImagingFrame::HistSettingsChanged(QObject*) {

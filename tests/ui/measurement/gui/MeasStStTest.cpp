@@ -27,11 +27,13 @@
 #include "liveview/LiveAnisotropyImage.h"
 #include "liveview/LiveFRETImage.h"
 #include "liveview/LiveFastFLIMImage.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
+#include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/OnlineConfigAnisoWin.h"
 #include "ui/measurement/gui/OnlineConfigFRETImgWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -482,6 +484,40 @@ TEST_F(MeasStStFrames, TheRegistryMakesBothFramesByTheLaunchersClassNames) {
     EXPECT_NE(dynamic_cast<TMeasImagingFrame*>(frame), nullptr) << name;
     delete frame;
   }
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The lifetime-FRET image is a fast-lifetime image too, but keeps its type's lock: a lock set on
+// a channel's lifetime image neither rescales it nor takes its changes over.
+TEST_F(MeasStStFrames, ALifetimeLockLeavesTheLifetimeFRETImageWithItsOwnLock) {
+  auto* frame = New<TMeasLTFRETFrame>();
+  auto fret = std::make_unique<TLiveLTFRETImage>();
+  auto lifetime = std::make_unique<TLiveFastFLIMImage>();
+  TLiveLTFRETImage* f = fret.get();
+  TLiveFastFLIMImage* l = lifetime.get();
+  frame->LTFRETSettingstoLiveView(f);
+  frame->FLIMSettingstoLiveView(l);
+  Overview->AddLiveImage(std::move(fret), true);
+  Overview->AddLiveImage(std::move(lifetime), true);
+  l->SetRainbowLocked(true);
+  l->SetMinRainbow(1);
+  l->SetMaxRainbow(4);
+  l->OnSettingsChange(l);
+  EXPECT_TRUE(frame->FLIMLockSettings().Locked);
+  EXPECT_FALSE(f->RainbowLocked()) << "the efficiency scale is not a lifetime scale";
+  // The lifetime-FRET image's own change still reaches its own lock.
+  f->SetRainbowLocked(true);
+  f->SetMinRainbow(0.1);
+  f->SetMaxRainbow(0.6);
+  f->OnSettingsChange(f);
+  EXPECT_TRUE(frame->LTFRETLockSettings().Locked);
+  EXPECT_DOUBLE_EQ(frame->LTFRETLockSettings().MaxValue, 0.6);
+  EXPECT_DOUBLE_EQ(frame->FLIMLockSettings().MaxValue, 4);
 }
 
 }  // namespace
