@@ -53,6 +53,7 @@
 #include "tests/app/ShellTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/MeasImaging.h"
 
 namespace vsk {
 namespace {
@@ -140,7 +141,9 @@ class MainWindow : public ::testing::Test {
     GuiSettings.reset();
     delete &USIconEditWin();  // the program's forms have no parent
     delete &SettingsListWin();
-    UnregisterMeasFrameClass("TMeasFLIMFrame");
+    for (const char* name :
+         {"TMeasFLIMFrame", "TMeasLTFRETFrame", "TMeasFRETImgFrame", "TMeasAnisotropyFrame"})
+      UnregisterMeasFrameClass(name);
     OnCurrentMeasurementRunning = nullptr;
     SetAnalysisOnly(false);
     ClearDataFolderCache();
@@ -521,6 +524,41 @@ TEST_F(MainWindow, ARegisteredFrameTakesThePlaceOfThePlaceholder) {
   EXPECT_EQ(ActiveMeasFrame(), test);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(overview->parentWidget(), test->OVSpace);
+}
+
+// The built FRET and anisotropy frames take their types' places: each opened on the overview
+// from the launcher and kept for the next choice, the fit icon shown only where the frame has the
+// fit menu, and a switch refused while a measurement runs.
+TEST_F(MainWindow, TheFRETAndAnisotropyTypesOpenTheirOwnFrames) {
+  RegisterImagingFrames();
+  struct TCase {
+    int32_t Type;
+    const char* FrameClass;
+    bool FitIcon;
+  };
+  std::vector<TMeasBaseFrame*> frames;
+  TControlPage* overview = Window->OverviewPage();
+  for (const TCase& c : {TCase{5, "TMeasLTFRETFrame", true}, TCase{6, "TMeasFRETImgFrame", false},
+                         TCase{7, "TMeasAnisotropyFrame", false}}) {
+    SCOPED_TRACE(c.FrameClass);
+    Launch(c.Type);
+    TMeasBaseFrame* frame = ActiveMeasFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->ClassName(), c.FrameClass);
+    EXPECT_NE(dynamic_cast<TMeasImagingFrame*>(frame), nullptr);
+    EXPECT_EQ(frame->parentWidget(), overview->DisplayPanel());
+    EXPECT_EQ(overview->GetTitleIcons(1)->Hidden(), !c.FitIcon);
+    frames.push_back(frame);
+  }
+  bool running = true;
+  OnCurrentMeasurementRunning = [&running] { return running; };
+  Window->ItemClickIndex(5, true);
+  EXPECT_EQ(Shown.back(), "Measurement is running, stop measurement first to change GUI.");
+  EXPECT_EQ(ActiveMeasFrame(), frames[2]);
+  running = false;
+  Launch(5);
+  EXPECT_EQ(ActiveMeasFrame(), frames[0]) << "the frame made on the first choice";
+  EXPECT_FALSE(overview->GetTitleIcons(1)->Hidden());
 }
 
 TEST_F(MainWindow, ARunningMeasurementKeepsTheFrameAndThePage) {

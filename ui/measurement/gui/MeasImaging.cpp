@@ -25,10 +25,14 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "liveview/FrameIntensityTrace.h"
+#include "liveview/ImageLive.h"
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveImageHistograms.h"
+#include "liveview/LiveLTFRETImage.h"
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasAnisotropyFrame.h"
+#include "ui/measurement/gui/MeasFRETImgFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -146,6 +150,35 @@ TRainbowLockSettings* TMeasImagingFrame::RegisterLockSettings(const std::string&
   return inUse;
 }
 
+void TMeasImagingFrame::RegisterLockSlot(const std::string& Name, TImageLockSlot& Slot) {
+  if (Slot.Handle == kNoSetting) Slot.Lock = RegisterLockSettings(Name, Slot.Own, Slot.Handle);
+}
+
+void TMeasImagingFrame::ApplyLock(const TRainbowLockSettings& Lock, TImageLive& Image, bool WithColour) {
+  Image.SetRainbowLocked(Lock.Locked);
+  if (!Lock.Locked) return;
+  if (WithColour) Image.SetColorEnabled(Lock.WithRainbowColors);
+  Image.SetMinRainbow(Lock.MinValue);
+  Image.SetMaxRainbow(Lock.MaxValue);
+}
+
+void TMeasImagingFrame::TakeLock(TRainbowLockSettings& Lock, TImageLive& Image, bool WithColour) {
+  Lock.Locked = Image.RainbowLocked();
+  if (!Lock.Locked) return;
+  if (WithColour) Lock.WithRainbowColors = Image.ColorEnabled();
+  Lock.MinValue = Image.MinRainbow();
+  Lock.MaxValue = Image.MaxRainbow();
+}
+
+bool TMeasImagingFrame::TickDue(int64_t& Last) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - Last <= 500) return false;
+  Last = now;
+  return true;
+}
+
 void TMeasImagingFrame::ResetLockSettings(TRainbowLockSettings& Lock) {
   Lock.Locked = false;
   Lock.WithRainbowColors = true;
@@ -201,13 +234,7 @@ void TMeasImagingFrame::ScannerChanged() {
 
 void TMeasImagingFrame::MeasTimerTimer() {
   TMeasBaseFrame::MeasTimerTimer();
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  if (now - FLastLiveUpdateCall > 500) {
-    FLastLiveUpdateCall = now;
-    HistSettingsChanged(nullptr);
-  }
+  if (TickDue(FLastLiveUpdateCall)) HistSettingsChanged(nullptr);
 }
 
 bool TMeasImagingFrame::CheckScanDirForTiling() {
@@ -440,26 +467,17 @@ void TMeasImagingFrame::AddTagsToRawData(TMeasurement& Measurement) {
 
 void TMeasImagingFrame::FLIMSettingstoLiveView(TLiveFastFLIMImage* Image) {
   if (Image == nullptr) return;
-  Image->SetRainbowLocked(FLIMLock->Locked);
-  if (FLIMLock->Locked) {
-    Image->SetColorEnabled(FLIMLock->WithRainbowColors);
-    Image->SetMinRainbow(FLIMLock->MinValue);
-    Image->SetMaxRainbow(FLIMLock->MaxValue);
-  }
+  ApplyLock(*FLIMLock, *Image, true);
   Image->OnSettingsChange = [this](TLiveViewBase* s) { FLIMSettingsChange(s); };
 }
 
 void TMeasImagingFrame::FLIMSettingsChange(TLiveViewBase* Sender) {
   auto* image = dynamic_cast<TLiveFastFLIMImage*>(Sender);
-  if (image == nullptr) return;
-  FLIMLock->Locked = image->RainbowLocked();
-  if (FLIMLock->Locked) {
-    FLIMLock->WithRainbowColors = image->ColorEnabled();
-    FLIMLock->MinValue = image->MinRainbow();
-    FLIMLock->MaxValue = image->MaxRainbow();
-  }
+  // A lifetime-FRET image is a lifetime image too, but its efficiency scale has a lock of its own.
+  if (image == nullptr || dynamic_cast<TLiveLTFRETImage*>(image) != nullptr) return;
+  TakeLock(*FLIMLock, *image, true);
   for (TLiveFastFLIMImage* other : LiveViewsOf<TLiveFastFLIMImage>(OverView()))
-    if (other != image) FLIMSettingstoLiveView(other);
+    if (other != image && dynamic_cast<TLiveLTFRETImage*>(other) == nullptr) FLIMSettingstoLiveView(other);
 }
 
 void TMeasImagingFrame::HistSettingsChanged(QObject*) {
@@ -633,6 +651,10 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
   RegisterMeasFrameClass("TMeasLTFRETFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasLTFRETFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFRETImgFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETImgFrame(Owner); });
+  RegisterMeasFrameClass("TMeasAnisotropyFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
 }
 
 }  // namespace vsk

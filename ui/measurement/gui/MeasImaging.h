@@ -81,6 +81,17 @@ class TImagingOnlineDefaults : public IImagingOnlineConfig {
   double FMaxLT[2] = {10, 10};  // ns
 };
 
+// The colour-scale lock of a type's own live image, a settings object of the frame's group: owned
+// by the store once registered, until then by the frame.
+struct TImageLockSlot {
+  TImageLockSlot() : Own(std::make_unique<TRainbowLockSettings>()), Lock(Own.get()) {}
+  std::unique_ptr<TRainbowLockSettings> Own;
+  TRainbowLockSettings* Lock;
+  uint64_t Handle = kNoSetting;
+};
+
+class TImageLive;
+
 class TMeasImagingFrame : public TMeasBaseFrame {
  public:
   explicit TMeasImagingFrame(QWidget* Owner = nullptr);
@@ -130,6 +141,14 @@ class TMeasImagingFrame : public TMeasBaseFrame {
   TRainbowLockSettings* RegisterLockSettings(const std::string& Name,
                                              std::unique_ptr<TRainbowLockSettings>& Own, uint64_t& Handle);
   static void ResetLockSettings(TRainbowLockSettings& Lock);
+  // Registers the slot's lock under `Name`, once.
+  void RegisterLockSlot(const std::string& Name, TImageLockSlot& Slot);
+  // A lock onto an image (locked state, and when locked its range and, With colour, its colour
+  // flag), and an image's choice back into the lock.
+  static void ApplyLock(const TRainbowLockSettings& Lock, TImageLive& Image, bool WithColour);
+  static void TakeLock(TRainbowLockSettings& Lock, TImageLive& Image, bool WithColour);
+  // True, and `Last` moved on, when more than 500 ms of the steady clock passed since `Last`.
+  static bool TickDue(int64_t& Last);
   // The per-pixel writer of the current measurement, or null.
   static TSDVRWriterAnalysis* PixelWriter();
   // The per-pixel writer's fast analysis of one analysis channel in its PIE window (all of its
@@ -187,7 +206,8 @@ class TMeasFLIMFrame : public TMeasImagingFrame {
   std::string GetImageMeasurementName() override;
 };
 
-// Registers the imaging frame classes that are built ("TMeasFLIMFrame", "TMeasLTFRETFrame").
+// Registers the imaging frame classes that are built ("TMeasFLIMFrame", "TMeasLTFRETFrame",
+// "TMeasFRETImgFrame", "TMeasAnisotropyFrame").
 void RegisterImagingFrames();
 
 }  // namespace vsk

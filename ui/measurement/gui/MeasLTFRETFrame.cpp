@@ -19,10 +19,7 @@
 
 namespace vsk {
 
-TMeasLTFRETFrame::TMeasLTFRETFrame(QWidget* Owner)
-    : TMeasImagingFrame(Owner),
-      FOwnLTFRETLock(std::make_unique<TRainbowLockSettings>()),
-      FLTFRETLock(FOwnLTFRETLock.get()) {}
+TMeasLTFRETFrame::TMeasLTFRETFrame(QWidget* Owner) : TMeasImagingFrame(Owner) {}
 
 TMeasLTFRETFrame::~TMeasLTFRETFrame() = default;
 
@@ -41,13 +38,12 @@ void TMeasLTFRETFrame::CreateConfigWindows() {
 
 void TMeasLTFRETFrame::InitConfig(TUserSettingsCategories Category) {
   TMeasImagingFrame::InitConfig(Category);
-  if (Category == uscGUISetting && FLTFRETLockHandle == kNoSetting)
-    FLTFRETLock = RegisterLockSettings("LTFRETLock", FOwnLTFRETLock, FLTFRETLockHandle);
+  if (Category == uscGUISetting) RegisterLockSlot("LTFRETLock", FLTFRETLock);
 }
 
 void TMeasLTFRETFrame::ResetSettings(TUserSettingsCategories Category) {
   TMeasImagingFrame::ResetSettings(Category);
-  if (Category == uscGUISetting) ResetLockSettings(*FLTFRETLock);
+  if (Category == uscGUISetting) ResetLockSettings(*FLTFRETLock.Lock);
 }
 
 void TMeasLTFRETFrame::GetChromophoreLimits(int32_t& MaxCount, int32_t& Mode) const {
@@ -90,22 +86,15 @@ std::string TMeasLTFRETFrame::GetImageMeasurementName() {
 
 void TMeasLTFRETFrame::LTFRETSettingstoLiveView(TLiveLTFRETImage* Image) {
   if (Image == nullptr) return;
-  Image->SetRainbowLocked(FLTFRETLock->Locked);
-  if (FLTFRETLock->Locked) {
-    Image->SetMinRainbow(FLTFRETLock->MinValue);
-    Image->SetMaxRainbow(FLTFRETLock->MaxValue);
-  }
+  // This type keeps no colour flag.
+  ApplyLock(*FLTFRETLock.Lock, *Image, false);
   Image->OnSettingsChange = [this](TLiveViewBase* s) { LTFRETSettingsChange(s); };
 }
 
 void TMeasLTFRETFrame::LTFRETSettingsChange(TLiveViewBase* Sender) {
   auto* image = dynamic_cast<TLiveLTFRETImage*>(Sender);
   if (image == nullptr) return;
-  FLTFRETLock->Locked = image->RainbowLocked();
-  if (FLTFRETLock->Locked) {
-    FLTFRETLock->MinValue = image->MinRainbow();
-    FLTFRETLock->MaxValue = image->MaxRainbow();
-  }
+  TakeLock(*FLTFRETLock.Lock, *image, false);
   for (TLiveLTFRETImage* other : ListedViewsOf<TLiveLTFRETImage>())
     if (other != image) LTFRETSettingstoLiveView(other);
 }

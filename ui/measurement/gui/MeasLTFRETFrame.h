@@ -32,7 +32,7 @@ class TMeasLTFRETFrame : public TMeasImagingFrame {
   void LTFRETSettingsChange(TLiveViewBase* Sender);
   void LTFRETSettingstoLiveView(TLiveLTFRETImage* Image);
 
-  TRainbowLockSettings& LTFRETLockSettings() { return *FLTFRETLock; }
+  TRainbowLockSettings& LTFRETLockSettings() { return *FLTFRETLock.Lock; }
   // The live lifetime-FRET image of the current run (the overview owns it); null without one.
   TLiveLTFRETImage* LTFRET = nullptr;
   TOnlineConfigLTFRETWin* OnlineConfigLTFRETWin = nullptr;
@@ -45,10 +45,7 @@ class TMeasLTFRETFrame : public TMeasImagingFrame {
   void ResetSettings(TUserSettingsCategories Category) override;
 
  private:
-  // Owned by the store once registered; until then by the frame.
-  std::unique_ptr<TRainbowLockSettings> FOwnLTFRETLock;
-  TRainbowLockSettings* FLTFRETLock = nullptr;
-  uint64_t FLTFRETLockHandle = kNoSetting;
+  TImageLockSlot FLTFRETLock;
 };
 
 }  // namespace vsk

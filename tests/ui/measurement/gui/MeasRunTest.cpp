@@ -43,12 +43,24 @@
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
+#include "data/VMRAnisotropyResult.h"
+#include "data/VMRFRETResult.h"
+#include "data/VMRPixelatedValue.h"
+#include "liveview/LiveAnisoFRETHisto.h"
+#include "liveview/LiveAnisotropyImage.h"
+#include "liveview/LiveFRETImage.h"
+#include "ui/measurement/gui/MeasAnisotropyFrame.h"
+#include "ui/measurement/gui/MeasFRETImgFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
+#include "ui/measurement/gui/OnlineConfigAnisoWin.h"
+#include "ui/measurement/gui/OnlineConfigFRETImgWin.h"
 #include "liveview/LiveImageHistograms.h"
 #include "liveview/LiveLTFRETImage.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
+#include "ui/optical/Chromophores.h"
+#include "ui/optical/VirtualChannels.h"
 
 namespace vsk {
 namespace {
@@ -1062,6 +1074,381 @@ TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_TRUE(ObjectsOf(folders[0], "TVMROnlineFRETImg").empty());
 }
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The steady-state types on the same bench, with one laser and two detectors behind filters of
+// their own: the planted dyes give the ratios that the stored images must show.
+class MeasStStRun : public MeasFLIMRun {
+ protected:
+  void SetUp() override {
+    MeasFLIMRun::SetUp();
+    // The scan on the bench's clock, so that its pixels see the planted sample.
+    FSim.SetTimeScale(1.0);
+    // The bench as it starts, whatever the instrument of an earlier test told it.
+    SimBench_SetTimeScale(1.0);
+    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+    for (int id = 1; id < 8; ++id) SimBench_SetLaser(id, 0, 40e6, 0, 485, 1);
+    for (int id = 0; id < 8; ++id) {
+      SimBench_SetAttenuator(id, 1);
+      SimBench_SetShutter(id, 1);
+    }
+    SimBench_SetMainAttenuator(1);
+    SimBench_SetPathTransmission(1);
+    SimBench_SetPinhole(1);
+    SimBench_SetFocus(0);
+    SimBench_SetStage(0, 0);
+    for (int motor = 0; motor < 8; ++motor) SimBench_SetAlignment(motor, 0);
+  }
+  void TearDown() override {
+    MeasFLIMRun::TearDown();
+    SimBench_SetDetector(0, 1, 400, 800, 0);
+    SimBench_SetDetector(1, 0, 400, 800, 0);
+  }
+  void LoadSample(const std::string& Text) {
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(Text.c_str(), error, sizeof error), 0) << error;
+  }
+  struct TRole {
+    std::string Name;
+    int32_t Input;
+    TChannelType Type;
+  };
+  // Every channel in the one laser's window, on its detector and TCSPC input.
+  void RoleChannels(const std::vector<TRole>& Roles) {
+    TExDetArranger& arranger = *Flim->SetupArranger;
+    arranger.SetNumLasers(1);
+    arranger.SetNumDetectors(2);
+    arranger.SetNumAnalysisChannels(static_cast<int32_t>(Roles.size()));
+    arranger.Lasers(0).SetIsOn(true);
+    for (size_t k = 0; k < Roles.size(); ++k) {
+      TAnalysisChannel& channel = arranger.AnalysisChannels(static_cast<int32_t>(k));
+      channel.SetName(Roles[k].Name);
+      channel.SetPIEIndex(0);
+      // Detector d on TCSPC input d.
+      channel.SetDetectorActive(Roles[k].Input, true);
+      channel.SetTCSPCChnlActive(Roles[k].Input, true);
+      channel.SetChannelType(Roles[k].Type);
+    }
+  }
+  // The mean over the pixels of a stored value image that hold a value within [Low, High].
+  static double MeanOf(TVMRPixelatedValue* Image, double Low, double High) {
+    if (Image == nullptr) return -99;
+    double sum = 0;
+    int64_t n = 0;
+    for (int64_t p = 0; p < Image->NumPixels(); ++p) {
+      const double v = Image->GetPPixelValue(p);
+      if (std::isfinite(v) && v >= Low && v <= High) sum += v, ++n;
+    }
+    return n > 0 ? sum / static_cast<double>(n) : -99;
+  }
+  // Starts a run without frame limit, lets `During` act on it, stops it as the user does and
+  // waits for the stored run's one folder.
+  fs::path RunToFolder(const std::function<void()>& During = {}) {
+    Flim->UseFrameLimit->setChecked(false);
+    QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    EXPECT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+    if (!Flim->IsMeasurementRunning()) return {};
+    if (During) During();
+    // Two frames at least, then the stop.
+    QTest::qWait(150);
+    EXPECT_TRUE(Flim->IsMeasurementRunning()) << "only the stop ends this run";
+    if (Flim->IsMeasurementRunning()) QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    EXPECT_TRUE(WaitForFlim());
+    for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+    const std::vector<fs::path> folders = MeasFolders();
+    EXPECT_EQ(folders.size(), 1u);
+    return folders.empty() ? fs::path() : folders[0];
+  }
+  // A copy of the stored folder, whose catalog is then read from its files as a new process
+  // would read it, not taken from the open one.
+  fs::path CopyOf(const fs::path& Dir) const {
+    const fs::path copy = Folder.Path() / "reopened" / Dir.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy(Dir, copy, fs::copy_options::recursive);
+    return copy;
+  }
+  std::string MeasurementTypeTag(const fs::path& Dir) const {
+    const std::string sdvr = ReadAll(Dir / "RawImage.sdvr");
+    const size_t tag = sdvr.find("MeasurementType");
+    if (tag == std::string::npos) return {};
+    for (const char* type : {"FLIM;FRET;Anisotropy", "FLIM;FRET", "FLIM;Anisotropy"})
+      if (sdvr.find(type, tag) != std::string::npos && sdvr.find(type, tag) < tag + 64) return type;
+    return "FLIM";
+  }
+};
+
+// What the preparation from a FRET pair sets, set by the test.
+class TTestFRETImgFrame : public TMeasFRETImgFrame {
+ public:
+  using TMeasFRETImgFrame::HasFRETChannels;
+  using TMeasFRETImgFrame::TMeasFRETImgFrame;
+};
+
+class MeasFRETImgRun : public MeasStStRun {
+ protected:
+  TMeasImagingFrame* MakeFrame() override { return new TTestFRETImgFrame(Host.get()); }
+  TTestFRETImgFrame& FRETFrame() { return *static_cast<TTestFRETImgFrame*>(Flim); }
+  // A donor three times as bright as its acceptor, each seen by one detector only.
+  void PlantPair() {
+    LoadSample(
+        "[species donor]\nbrightness_cps = 3e6\nemission_nm = 500 550\ndecay = 2.5\n"
+        "[species acceptor]\nbrightness_cps = 1e6\nemission_nm = 650 700\ndecay = 1.2\n"
+        "[region all]\nshape = rect -100 -100 100 100\nspecies = donor\nspecies = acceptor\n");
+    SimBench_SetDetector(0, 1, 500, 560, 0);
+    SimBench_SetDetector(1, 1, 640, 710, 0);
+  }
+};
+
+// A FRET pair on a donor, a FRET and an acceptor channel: the FRET views come first, on the
+// channels of their roles; the stored efficiency is the planted ratio until the detection factor
+// changes during the run, which the next tick hands to the running image.
+TEST_F(MeasFRETImgRun, TheFRETViewsTakeTheirRolesChannelsAndTheStoredEfficiencyFollowsTheFactors) {
+  PlantPair();
+  RoleChannels({{"Donor", 0, ctDonorOnly}, {"FRET", 1, ctFRET}, {"Acceptor", 1, ctAcceptorOnly}});
+  FRETFrame().HasFRETChannels = true;
+  // The virtual channels of the chosen fluorophores: the first FRET pair among them names the
+  // image.
+  auto& virtualChannels = Flim->VCS().VirtualChannels;
+  virtualChannels.clear();
+  for (const char* shortName : {"", "CFP-YFP", "Other"}) {
+    auto entry = *shortName ? std::make_shared<TFRETPairEntry>() : std::make_shared<TChromophoreEntry>();
+    entry->FShortName = *shortName ? shortName : "GFP";
+    virtualChannels.push_back(std::make_unique<TVirtualChannel>());
+    virtualChannels.back()->CE = entry;
+  }
+  TOnlineConfigFRETImgWin& win = *FRETFrame().OnlineConfigFRETWin;
+  const fs::path folder = RunToFolder([&] {
+    const std::vector<std::string> views = ListedClassesAndNames();
+    ASSERT_GE(views.size(), 8u) << ::testing::PrintToString(views);
+    EXPECT_EQ(views[0], "TLiveFRETImage:CFP-YFP FRET Efficiency");
+    EXPECT_EQ(views[1], "TLiveViewFRET:FRET Efficiency Histogram");
+    EXPECT_EQ(views[2], "TLiveFastFLIMImage:Donor");
+    EXPECT_EQ(views[3], "TImgHistoLiveView:Donor LT Histogram");
+    const auto* image = dynamic_cast<TLiveFRETImage*>(Overview->ListedLiveViews()[0]);
+    const auto* histogram = dynamic_cast<TLiveViewFRET*>(Overview->ListedLiveViews()[1]);
+    ASSERT_TRUE(image != nullptr && histogram != nullptr);
+    // The fast analyses in channel order: donor 0, FRET 1, acceptor 2.
+    EXPECT_EQ(image->IdxDD, 0);
+    EXPECT_EQ(image->IdxAD, 1);
+    EXPECT_EQ(image->IdxAA, 2);
+    EXPECT_EQ(histogram->IdxDD(), 0);
+    EXPECT_EQ(histogram->IdxAD(), 1);
+    EXPECT_EQ(histogram->IdxAA(), 2);
+    EXPECT_EQ(Overview->LiveViewIndex(), 0) << "the default analysis \"FRET\" shows the FRET image";
+    // The detection ratio doubles while the run goes on; the timer tells the views.
+    win.Gamma_StSt->SetValue(2);
+    win.IntThresholdEdit->SetValue(3);
+    auto* running = dynamic_cast<TLiveFRETImage*>(Overview->ListedLiveViews()[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running->GetGamma_StSt() == 2; }, 1500));
+    EXPECT_EQ(running->GetThreshold(), 3);
+    EXPECT_EQ(dynamic_cast<TLiveViewFRET*>(Overview->ListedLiveViews()[1])->Gamma_StSt(), 2);
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(QRegularExpression("^FRETImg_\\d{8}-\\d{6}$")
+                  .match(QString::fromStdString(folder.filename().string()))
+                  .hasMatch())
+      << folder;
+  EXPECT_EQ(MeasurementTypeTag(folder), "FLIM;FRET");
+  // Reopened as a new process would: the FRET result with its images.
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
+  ASSERT_NE(catalog, nullptr);
+  std::vector<TVMROnlineFRET*> results;
+  for (int32_t i = 0; i < catalog->Count(); ++i)
+    if (auto* r = dynamic_cast<TVMROnlineFRET*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID())))
+      results.push_back(r);
+  ASSERT_EQ(results.size(), 1u);
+  TVMROnlineFRET& fret = *results[0];
+  EXPECT_EQ(fret.Name(), "CFP-YFP FRET Efficiency OnlineFRET");
+  ASSERT_NE(fret.GetIntensityDD(), nullptr);
+  ASSERT_NE(fret.GetIntensityAD(), nullptr);
+  // E = A / (A + gamma D): 1 / (1 + 2 · 3) with the factor of the run's end, not 1 / 4.
+  EXPECT_NEAR(MeanOf(fret.GetFRET(), 0, 1), 1.0 / 7, 0.04);
+  ForgetVMRCatalog(catalog);
+}
+
+// Without the three roles the start is refused with the FRET-pair box and leaves no folder; a
+// pair whose channels were set by hand, not prepared from a FRET pair, runs without FRET views.
+TEST_F(MeasFRETImgRun, WithoutItsThreeRolesTheStartIsRefusedAndWithoutAPairThereAreNoFRETViews) {
+  PlantPair();
+  RoleChannels({{"Donor", 0, ctDonorOnly}, {"FRET", 1, ctFRET}});
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  EXPECT_FALSE(Flim->IsMeasurementRunning());
+  EXPECT_EQ(ErrorsShown(), std::vector<std::string>{"No suitable FRET Pair defined as fluorophore, no FRET "
+                                                    "measurement possible.\r\nSelect FRET Pair to create "
+                                                    "Analysis channels for FRET"});
+  EXPECT_TRUE(MeasFolders().empty());
+  Prompts.clear();
+  RoleChannels({{"Donor", 0, ctDonorOnly}, {"FRET", 1, ctFRET}, {"Acceptor", 1, ctAcceptorOnly}});
+  FRETFrame().HasFRETChannels = false;
+  const fs::path folder = RunToFolder([&] {
+    const std::vector<std::string> views = ListedClassesAndNames();
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views[0], "TLiveFastFLIMImage:Donor");
+    for (const std::string& v : views) EXPECT_EQ(v.find("FRET Efficiency"), std::string::npos) << v;
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(ObjectsOf(folder, "TVMROnlineFRET").empty());
+}
+
+class MeasAnisotropyRun : public MeasStStRun {
+ protected:
+  TMeasImagingFrame* MakeFrame() override { return new TMeasAnisotropyFrame(Host.get()); }
+  TMeasAnisotropyFrame& AnisoFrame() { return *static_cast<TMeasAnisotropyFrame*>(Flim); }
+  // A dye of fundamental anisotropy 0.3 that does not rotate, seen through two polarisers.
+  void PlantAnisotropy() {
+    LoadSample(
+        "[species dye]\nbrightness_cps = 3e6\ndecay = 2.5\nr0 = 0.3\n"
+        "[region all]\nshape = rect -100 -100 100 100\nspecies = dye\n");
+    SimBench_SetDetector(0, 1, 400, 800, 1);
+    SimBench_SetDetector(1, 1, 400, 800, 2);
+  }
+};
+
+// A parallel and a perpendicular channel: the views are named after the parallel channel without
+// its word, on the fast analyses of their roles; the stored result carries the planted anisotropy
+// and the G factor changed during the run.
+TEST_F(MeasAnisotropyRun, TheAnisotropyViewsTakeTheirRolesAndTheStoredResultHasThePlantedAnisotropy) {
+  PlantAnisotropy();
+  // The perpendicular channel first, so that the roles' indices are not simply the order.
+  RoleChannels({{"Dye Perp", 1, ctPerpendicular}, {"Dye PARALLEL", 0, ctParallel}});
+  TOnlineConfigAnisoWin& win = *AnisoFrame().OnlineConfigAnisoWin;
+  const fs::path folder = RunToFolder([&] {
+    const std::vector<std::string> views = ListedClassesAndNames();
+    ASSERT_GE(views.size(), 6u) << ::testing::PrintToString(views);
+    EXPECT_EQ(views[0], "TLiveAnisotropyImage:Dye  Anisotropy");
+    EXPECT_EQ(views[1], "TLiveViewAniso:Dye  Anisotropy Histogram");
+    EXPECT_EQ(views[2], "TLiveFastFLIMImage:Dye Perp");
+    EXPECT_EQ(views[4], "TLiveFastFLIMImage:Dye PARALLEL");
+    auto* image = dynamic_cast<TLiveAnisotropyImage*>(Overview->ListedLiveViews()[0]);
+    auto* histogram = dynamic_cast<TLiveViewAniso*>(Overview->ListedLiveViews()[1]);
+    ASSERT_TRUE(image != nullptr && histogram != nullptr);
+    EXPECT_EQ(image->IdxPara, 1);
+    EXPECT_EQ(image->IdxPerp, 0);
+    EXPECT_EQ(histogram->IndexPara(), 1);
+    EXPECT_EQ(histogram->IndexPerp(), 0);
+    EXPECT_EQ(Overview->LiveViewIndex(), 0) << "the default analysis \"Anisotropy\" shows the image";
+    // An edit of the window reaches the views at once, through the window's event.
+    win.L1->SetValue(0.01);
+    ASSERT_TRUE(win.L1->OnContentChange());
+    win.L1->OnContentChange()(win.L1);
+    EXPECT_DOUBLE_EQ(image->GetL1(), 0.01);
+    EXPECT_DOUBLE_EQ(histogram->L1(), 0.01);
+    win.L1->SetValue(0);
+    // A value set without the event: the next tick brings it.
+    win.GFactor->SetValue(1.25);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image->GetGFac() == 1.25 && image->GetL1() == 0; }, 1500));
+    EXPECT_DOUBLE_EQ(histogram->GFactor(), 1.25);
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(QRegularExpression("^AnisoImg_\\d{8}-\\d{6}$")
+                  .match(QString::fromStdString(folder.filename().string()))
+                  .hasMatch())
+      << folder;
+  EXPECT_EQ(MeasurementTypeTag(folder), "FLIM");
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
+  ASSERT_NE(catalog, nullptr);
+  std::vector<TVMROnlineAnisotropy*> results;
+  for (int32_t i = 0; i < catalog->Count(); ++i)
+    if (auto* r = dynamic_cast<TVMROnlineAnisotropy*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID())))
+      results.push_back(r);
+  ASSERT_EQ(results.size(), 1u);
+  TVMROnlineAnisotropy& aniso = *results[0];
+  EXPECT_EQ(aniso.Name(), "Dye  Anisotropy OnlineAnisotropy");
+  EXPECT_DOUBLE_EQ(aniso.GetGFactor(), 1.25);
+  // r = (G P - S) / (G P + 2 S) of the planted P : S = 1.6 : 0.7 with G = 1.25.
+  const double p = 1 + 2 * 0.3, s = 1 - 0.3, g = 1.25;
+  EXPECT_NEAR(MeanOf(aniso.GetAnisotropy(), -0.5, 1), (g * p - s) / (g * p + 2 * s), 0.05);
+  ForgetVMRCatalog(catalog);
+}
+
+// Without a parallel and a perpendicular channel the start is refused with the Part's box; a
+// perpendicular channel whose laser is off leaves the other views but no anisotropy views.
+TEST_F(MeasAnisotropyRun, WithoutBothPolarisationsTheStartIsRefusedAndADarkRoleHasNoAnisotropyViews) {
+  PlantAnisotropy();
+  RoleChannels({{"Dye parallel", 0, ctParallel}});
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  EXPECT_FALSE(Flim->IsMeasurementRunning());
+  EXPECT_EQ(ErrorsShown(), std::vector<std::string>{
+                               "No suitable Fluorophore for Anisotropy selected, no Anisotropy measurement "
+                               "possible.\r\nSelect a different fluorophore create Analysis channels for "
+                               "Anisotropy measurement"});
+  EXPECT_TRUE(MeasFolders().empty());
+  Prompts.clear();
+  RoleChannels({{"Dye parallel", 0, ctParallel}, {"Dye perpendicular", 1, ctPerpendicular}});
+  // The perpendicular channel in the window of a second laser that is off.
+  Flim->SetupArranger->SetNumLasers(2);
+  Flim->SetupArranger->Lasers(1).SetIsOn(false);
+  Flim->SetupArranger->AnalysisChannels(1).SetPIEIndex(1);
+  const fs::path folder = RunToFolder([&] {
+    const std::vector<std::string> views = ListedClassesAndNames();
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views[0], "TLiveFastFLIMImage:Dye parallel");
+    for (const std::string& v : views) EXPECT_EQ(v.find("Anisotropy"), std::string::npos) << v;
+    EXPECT_EQ(Overview->LiveViewIndex(), 0) << "the first fast-lifetime image stands in";
+  });
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(ObjectsOf(folder, "TVMROnlineAnisotropy").empty());
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// A fast z-scan of several steps on each FRET and anisotropy type: the photon limit of the
+// brightest pixel, which would end the stack after its first step, is cleared for the run.
+class MeasFastZStack : public MeasFLIMRun, public ::testing::WithParamInterface<int> {
+ protected:
+  TMeasImagingFrame* MakeFrame() override {
+    switch (GetParam()) {
+      case 0:
+        return new TMeasLTFRETFrame(Host.get());
+      case 1:
+        return new TMeasFRETImgFrame(Host.get());
+      default:
+        return new TMeasAnisotropyFrame(Host.get());
+    }
+  }
+};
+
+TEST_P(MeasFastZStack, ClearsThePhotonLimitForTheStack) {
+  Channels({true});
+  TConfigFLIMWin& win = ConfigFLIMWin();
+  win.ZSeriesStartPos->SetValue(0);
+  win.ZSeriesStopPos->SetValue(2);
+  win.ZSeriesNumSteps->SetValue(3);
+  win.ChooseSeriesMeasurement->SetItemIndex(3);
+  Flim->UsePhotonLimit->setChecked(true);
+  Flim->PhotonsLimitEdit->SetValue(50);
+  // The check of each type's channels is not what this is about: let every type start.
+  TAnalysisChannel& channel = Flim->SetupArranger->AnalysisChannels(0);
+  channel.SetChannelType(GetParam() == 2 ? ctParallel : ctFRET);
+  if (GetParam() != 0) {
+    Flim->SetupArranger->SetNumAnalysisChannels(GetParam() == 2 ? 2 : 3);
+    const TChannelType roles[2][2] = {{ctDonorOnly, ctAcceptorOnly}, {ctPerpendicular, ctPerpendicular}};
+    for (int32_t k = 1; k < Flim->SetupArranger->NumAnalysisChannels(); ++k) {
+      TAnalysisChannel& more = Flim->SetupArranger->AnalysisChannels(k);
+      more.SetPIEIndex(0);
+      more.SetTCSPCChnlActive(0, true);
+      more.SetChannelType(roles[GetParam() - 1][k - 1]);
+    }
+  }
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->CountsPerPixelLimit(), 0) << Flim->ClassName();
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim());
+}
+
+INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2));
 
 }  // namespace
 }  // namespace vsk
