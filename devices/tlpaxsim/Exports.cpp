@@ -63,7 +63,7 @@ struct TSim {
   TSim() { Defaults(); }
   void Defaults() {
     Settings = {{"connected", 1},    {"in_path", 1},     {"angle_deg", 12}, {"angle_per_nm", 0.02},
-                {"l4_zero_deg", 0},  {"l2_zero_deg", 0}, {"noise", 0.0002}, {"scan_ms", 50},
+                {"l4_zero_deg", 0},  {"l2_zero_deg", -10}, {"noise", 0.0002}, {"scan_ms", 50},
                 {"warn_count", 0},   {"warn_scan", 0}};
     for (const char* call : {"close", "getStokesNormalized", "getPower", "getLatestScan", "setWavelength",
                              "setPowerAutoRange", "init"})
@@ -77,18 +77,19 @@ struct TSim {
 
   uint32_t Count() const {
     if (Mode == 0) return CountBase;
-    const double ms = std::max(Get("scan_ms"), 1.0);
+    const double ms = std::max(Get("scan_ms"), 0.001);
     const double scans = std::floor((SimBench_Now() - ModeStart) * 1000.0 / ms);
     return CountBase + static_cast<uint32_t>(std::max(scans, 0.0));
   }
 
-  // The light at the polarimeter: linear at the laser's angle, then through the two plates.
+  // The light at the polarimeter: linear at the laser's angle, then through the half-wave plate,
+  // which turns it, and the quarter-wave plate.
   TScan Measure() {
     const double theta = (Get("angle_deg") + Get("angle_per_nm") * (WavelengthNm - 500)) * kPi / 180;
     double s[3] = {std::cos(2 * theta), std::sin(2 * theta), 0};
     if (Get("in_path") != 0) {
-      Retard(s, (Get("l4_zero_deg") + SimBench_Waveplate(0) * kDegreesPerStep) * kPi / 180, kPi / 2);
       Retard(s, (Get("l2_zero_deg") + SimBench_Waveplate(1) * kDegreesPerStep) * kPi / 180, kPi);
+      Retard(s, (Get("l4_zero_deg") + SimBench_Waveplate(0) * kDegreesPerStep) * kPi / 180, kPi / 2);
     }
     const double sigma = Get("noise");
     if (sigma > 0) {

@@ -4,9 +4,10 @@
 // only where VESKARON_TLPAX_SIM names it by absolute path.
 //
 // The light reaching the polarimeter is linear at the laser's angle; with the polarisation
-// controller in the path it then passes the controller's quarter-wave plate and half-wave plate,
+// controller in the path it then passes the controller's half-wave plate and quarter-wave plate,
 // each at the angle of its motor steps on the simulated bench (SimBench_Waveplate; 10000 steps
-// are 90 degrees). Its power is the bench's beam power. A scan finishes every "scan_ms" of the
+// are 90 degrees). With the defaults the plates reproduce the laser's light near (1500, 2600)
+// and make it right circular near (2500, 600), both found from the start position (1600, 1600). Its power is the bench's beam power. A scan finishes every "scan_ms" of the
 // bench's clock while the measurement mode is not 0; its Stokes values carry Gaussian noise.
 
 #ifdef __cplusplus
@@ -18,7 +19,7 @@ extern "C" {
 //   "in_path" (1)          the polarisation controller is in the path
 //   "angle_deg" (12)       the laser's polarisation angle without the controller
 //   "angle_per_nm" (0.02)  its change with the wavelength set, per nm from 500 nm
-//   "l4_zero_deg" (0), "l2_zero_deg" (0)   the plates' angles at step 0
+//   "l4_zero_deg" (0), "l2_zero_deg" (-10)   the plates' angles at step 0
 //   "noise" (0.0002)       standard deviation of s1, s2 and s3
 //   "scan_ms" (50)         time of one scan
 //   "fail.<call>" (0)      the named call ("close", "getStokesNormalized", "getPower",

@@ -260,13 +260,16 @@ TEST_F(PAX1000Binding, StokesFollowTheControllersWavePlates) {
     double L4, L2;  // steps
     double s1, s2, s3;
   };
-  // Plates along the light keep it; a quarter-wave plate at 45 degrees to it makes it circular,
-  // left-handed once the half-wave plate at 0 has turned the hand.
+  // The half-wave plate turns the light to twice its angle less the light's; plates along the
+  // light keep it; a quarter-wave plate at 45 degrees to the light makes it circular.
+  FSim.Set("l4_zero_deg", 0);
+  FSim.Set("l2_zero_deg", 0);
   const std::vector<Case> cases{
       {"out of the path", false, 3000, 7000, std::cos(2 * theta), std::sin(2 * theta), 0},
       {"plates along the light", true, 12 / 0.009, 12 / 0.009, std::cos(2 * theta), std::sin(2 * theta), 0},
-      {"quarter-wave at 45 degrees", true, 57 / 0.009, 0, 0, 0, -1},
-      {"quarter-wave at -45 degrees", true, (12 + 135) / 0.009, 0, 0, 0, 1},
+      {"half-wave plate at 0", true, (180 - 12) / 0.009, 0, std::cos(2 * theta), -std::sin(2 * theta), 0},
+      {"quarter-wave at 45 degrees", true, (45 - 12) / 0.009, 0, 0, 0, 1},
+      {"quarter-wave at -45 degrees", true, (180 - 45 - 12) / 0.009, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
