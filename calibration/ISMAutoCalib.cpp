@@ -25,25 +25,25 @@ namespace vsk {
 
 namespace {
 
-std::string Format(const char* Fmt, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, Fmt);
-  std::vsnprintf(text, sizeof text, Fmt, args);
-  va_end(args);
-  return text;
-}
-
 // Halves to even, as the search's contraction and shrink points are rounded.
 int32_t RoundHalfEven(double Value) {
   return align::Round(Value);
 }
 
 std::string PosText(const char* Prefix, const TSimplexPoint& P) {
-  return Format("%sPos=(%d, %d), Err=%.5f", Prefix, P.Pos.X, P.Pos.Y, P.Err);
+  return PolText("%sPos=(%d, %d), Err=%.5f", Prefix, P.Pos.X, P.Pos.Y, P.Err);
 }
 
 }  // namespace
+
+std::string PolText(const char* Fmt, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, Fmt);
+  std::vsnprintf(text, sizeof text, Fmt, args);
+  va_end(args);
+  return text;
+}
 
 double PolarizationError(const TNormalizedStokes& Measured, const TNormalizedStokes& Target, TPolType Type) {
   if (Type == ptCircularR) return std::abs(Measured.s3 - Target.s3);
@@ -222,8 +222,10 @@ TPolController* TISMAutoCalib::GetPolController() const {
 std::string TISMAutoCalib::MajorDicName(int32_t Idx) const {
   TMajorDichroic* dichroic = GetMajorDichroic();
   if (dichroic == nullptr || dichroic->GetPosition() == nullptr) return {};
+  // The names are indexed by the position field: its range is theirs.
   TField* names = dichroic->GetArrayField(dichroic->GetPosition());
-  if (names == nullptr || Idx < align::MinOf(names) || Idx > align::MaxOf(names)) return {};
+  if (names == nullptr || Idx < align::MinOf(dichroic->GetPosition()) || Idx > align::MaxOf(dichroic->GetPosition()))
+    return {};
   return PositionNameAt(names, Idx);
 }
 
@@ -259,13 +261,13 @@ bool TISMAutoCalib::MeasureError(TSimplexPoint& Point, const TNormalizedStokes& 
   Point.Stokes.Put(sum[0] / 3, sum[1] / 3, sum[2] / 3);
   Point.TotPower = sum[3] / 3;
   Point.Err = PolarizationError(Point.Stokes, Target, Type);
-  Debugout(Format("Measured Stokes s1=%.5f, s2=%.5f, s3=%.5f, TotPower=%.3f uW", Point.Stokes.s1, Point.Stokes.s2,
+  Debugout(PolText("Measured Stokes s1=%.5f, s2=%.5f, s3=%.5f, TotPower=%.3f uW", Point.Stokes.s1, Point.Stokes.s2,
                   Point.Stokes.s3, Point.TotPower * 1e6));
   return true;
 }
 
 bool TISMAutoCalib::OptimizePolCntrPosition(const TNormalizedStokes& Target, TPolType Type, float Tolerance) {
-  Debugout(Format("Target s1=%.5f, s2=%.5f, s3=%.5f", Target.s1, Target.s2, Target.s3));
+  Debugout(PolText("Target s1=%.5f, s2=%.5f, s3=%.5f", Target.s1, Target.s2, Target.s3));
   TPolController* controller = GetPolController();
   if (controller == nullptr || controller->GetPositionStepsX() == nullptr || controller->GetPositionStepsY() == nullptr)
     return false;
@@ -278,7 +280,7 @@ bool TISMAutoCalib::OptimizePolCntrPosition(const TNormalizedStokes& Target, TPo
     if (OnIteration) OnIteration(b.Stokes, float(b.Err), float(b.TotPower));
   };
   if (!simplex.Run(p0, Tolerance)) return false;
-  Debugout(Format("Converged in %d iterations", simplex.Iterations));
+  Debugout(PolText("Converged in %d iterations", simplex.Iterations));
   const TSimplexPoint& best = simplex.Final[0];
   align::WriteAndWait(controller->GetPositionStepsX(), TVariant(int64_t{best.Pos.X}));
   align::WriteAndWait(controller->GetPositionStepsY(), TVariant(int64_t{best.Pos.Y}));
@@ -289,7 +291,7 @@ bool TISMAutoCalib::OptimizePolCntrPosition(const TNormalizedStokes& Target, TPo
 
 std::string TISMAutoCalib::LaserText(const char* Fmt, TLaserAssembly* LA, int32_t MajorDicIdx) const {
   const int32_t lcu = LA->GetLCU() != nullptr ? LA->GetLCU()->GetLCUIndex() + 1 : 0;
-  return Format(Fmt, LA->Wavelength(wtNominal), lcu, MajorDicName(MajorDicIdx).c_str());
+  return PolText(Fmt, LA->Wavelength(wtNominal), lcu, MajorDicName(MajorDicIdx).c_str());
 }
 
 bool TISMAutoCalib::SwitchLaser(TLaserAssembly* LA, bool On) {
@@ -361,7 +363,7 @@ bool TISMAutoCalib::OptimizePolarization(TPolSettingList& List, TPolType Type, f
     for (TPolSetting* entry : walk) {
       TLaserAssembly* LA = entry->LaserAssembly;
       if (LA == nullptr) continue;
-      Debugout(Format("Start optimization for WL=%d, LCU=%d, MajorDic=%s, Scanner=%s", LA->Wavelength(wtNominal),
+      Debugout(PolText("Start optimization for WL=%d, LCU=%d, MajorDic=%s, Scanner=%s", LA->Wavelength(wtNominal),
                       LA->GetLCU() != nullptr ? LA->GetLCU()->GetLCUIndex() + 1 : 0,
                       MajorDicName(entry->MajorDicIdx).c_str(), entry->Scanner.c_str()));
       if (dichroic != nullptr) align::WriteAndWait(dichroic->GetPosition(), TVariant(int64_t{entry->MajorDicIdx}));
@@ -453,7 +455,7 @@ void TISMAutoCalib::ReadPolarization(TPolSettingList& List) {
         SwitchShutter(LA, true);
         FPAX1000->SetWavelength(LA->Wavelength(wtReal));
         GUISleep(1000, FWait);
-        Debugout(Format("Reading polarization for WL=%d, MajorDic=%s", LA->Wavelength(wtNominal),
+        Debugout(PolText("Reading polarization for WL=%d, MajorDic=%s", LA->Wavelength(wtNominal),
                         MajorDicName(position).c_str()));
         double s1 = 0, s2 = 0, s3 = 0, power = 0;
         if (NormalizedStokes(s1, s2, s3, power)) {

@@ -39,6 +39,9 @@ struct TSimplexPointComparer {
   bool operator()(const TSimplexPoint& Left, const TSimplexPoint& Right) const { return Compare(Left, Right) < 0; }
 };
 
+// printf into a string, for the calibration's report lines.
+std::string PolText(const char* Fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The error of a measured polarisation against the target: |s3 difference| for circular light,
 // else the mean of the three differences.
 double PolarizationError(const TNormalizedStokes& Measured, const TNormalizedStokes& Target, TPolType Type);

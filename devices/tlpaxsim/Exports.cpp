@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 #include "devices/TLPAXApi.h"
@@ -49,7 +50,9 @@ struct TScan {
 struct TSim {
   std::mutex Lock;
   std::map<std::string, double> Settings;
-  bool Open = false;
+  // The sessions open on the one polarimeter; they share its mode and scans.
+  std::set<TLPAXSession> Sessions;
+  TLPAXSession NextSession = kSession;
   uint32_t Mode = 0;
   double WavelengthNm = 633;
   double ModeStart = 0;       // bench time of the last mode change
@@ -172,19 +175,21 @@ TLPAXStatus TLPAX_init(const char* resource, uint16_t, uint16_t, TLPAXSession* v
     if (resource == nullptr || vi == nullptr) return Status(kNullPointer);
     if (s.Get("connected") == 0 || std::strstr(resource, "M00000001") == nullptr) return Status(kTLPAXNoInstrument);
     if (s.Fails("init")) return Status(kSimulatedFailure);
-    s.Open = true;
-    s.Mode = 0;
-    *vi = kSession;
+    if (s.Sessions.empty()) s.Mode = 0;
+    *vi = s.NextSession++;
+    s.Sessions.insert(*vi);
     return 0;
   });
 }
 
 TLPAXStatus TLPAX_close(TLPAXSession vi) {
   return Guarded([&](TSim& s) {
-    if (vi != kSession || !s.Open) return Status(kInvalidSession);
-    s.Open = false;
-    s.Mode = 0;
-    s.Held.clear();
+    if (s.Sessions.erase(vi) == 0) return Status(kInvalidSession);
+    if (s.Sessions.empty()) {
+      s.CountBase = s.Count();
+      s.Mode = 0;
+      s.Held.clear();
+    }
     return s.Fails("close") ? Status(kSimulatedFailure) : 0;
   });
 }
@@ -201,7 +206,7 @@ TLPAXStatus TLPAX_errorMessage(TLPAXSession, TLPAXStatus status, char* text) {
 }
 
 #define TLPAXSIM_ON_SESSION(vi) \
-  if ((vi) != kSession || !s.Open) return Status(kInvalidSession)
+  if (s.Sessions.count(vi) == 0) return Status(kInvalidSession)
 
 TLPAXStatus TLPAX_getMeasurementMode(TLPAXSession vi, uint32_t* mode) {
   return Guarded([&](TSim& s) {
@@ -325,7 +330,7 @@ TLPAXSIM_EXPORT double TLPAXSim_Get(const char* key) {
   const std::string name(key);
   if (name == "mode") return s.Mode;
   if (name == "wavelength_nm") return s.WavelengthNm;
-  if (name == "open") return s.Open ? 1 : 0;
+  if (name == "open") return static_cast<double>(s.Sessions.size());
   if (name == "held_scans") return static_cast<double>(s.Held.size());
   if (name == "calls") return static_cast<double>(s.Calls);
   if (name == "latest_count") return s.LatestCount;
@@ -337,7 +342,7 @@ TLPAXSIM_EXPORT void TLPAXSim_Reset(void) {
   TSim& s = Sim();
   std::lock_guard lock(s.Lock);
   s.Defaults();
-  s.Open = false;
+  s.Sessions.clear();
   s.Mode = 0;
   s.WavelengthNm = 633;
   s.CountBase = 0;

@@ -28,7 +28,7 @@ extern "C" {
 //   "warn_scan" (0)        the latest scan comes with a warning
 //   "seed"                 restarts the noise
 int TLPAXSim_Set(const char* key, double value);
-// Reads a value: the keys above, and "mode", "wavelength_nm", "open" (open sessions),
+// Reads a value: the keys above, and "mode", "wavelength_nm", "open" (sessions open; they share the one polarimeter),
 // "held_scans" (scans not yet released), "calls" (library calls so far), "latest_count" (the waveplate
 // count when the latest scan was taken); NaN for an unknown key.
 double TLPAXSim_Get(const char* key);
