@@ -13,6 +13,7 @@
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/TLPAXImport.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 
 namespace vsk::test {
@@ -159,6 +160,8 @@ TEST_F(ISMAutoPolCalibDlgTest, TheLinearWorkflowStoresTheAveragedSetPointAndItsL
   EXPECT_NE(log.find("Summary of optimization:\r\n"), std::string::npos);
   EXPECT_NE(log.find("Calibration reloaded without error. SW restart is not required."), std::string::npos);
 
+  SaveRender(d.grab().toImage(), "ISMAutoPolCalibDlg_linear");
+
   // Shown again, both workflows start over.
   d.hide();
   d.show();
@@ -188,6 +191,7 @@ TEST_F(ISMAutoPolCalibDlgTest, TheCircularWorkflowStoresTheTickedCombinations) {
   EXPECT_EQ(grid.item(0, 3)->checkState(), Qt::Checked);
   const std::string wl = grid.item(0, 0)->text().toStdString(), dichroic = grid.item(0, 1)->text().toStdString();
 
+  SaveRender(d.grab().toImage(), "ISMAutoPolCalibDlg_circular");
   ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextCircular()));
   ASSERT_EQ(d.CircularCalibStep(), csPage0) << Memo(d.MemoDebug());
   const TPolSetting& entry = *d.PolSettListCircular()[0];
