@@ -15,7 +15,9 @@
 
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/Polarisation.h"
+#include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/TLPAXImport.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 
 namespace vsk {
@@ -275,6 +277,42 @@ TEST_F(ISMAutoCalibInstrument, ReadsAndReproducesEveryLaser) {
   for (size_t i = 1; i < list.size(); ++i) list[i]->Use = false;
   ASSERT_TRUE(FCalib->OptimizePolarization(list, ptLinear, -1));
   EXPECT_EQ(list[0]->StepsL4, 77);
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// The preparation: lasers off at their alignment intensity; afterwards the remembered intensity
+// comes back. (The simulated instrument keeps its lasers off outside the maintenance mode.)
+TEST_F(ISMAutoCalibInstrument, PreparingSetsTheAlignmentIntensity) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  TLaserAssembly* LA = Sys().GetLCUByIdx(0)->GetLaserAssemblyByIdx(0);
+  TLaserHead* head = LA->GetLaserHead();
+  const double max = head->GetLaserIntensity()->MaxValue();
+  ASSERT_TRUE(align::WriteAndWait(head->GetLaserIntensity(), TVariant(max)));
+  GUISleep(200, FClockWait);
+  ASSERT_TRUE(FCalib->PreProcess());
+  EXPECT_FALSE(align::ReadSwitch(head->GetLaserEnabled()));
+  EXPECT_EQ(align::Read(head->GetLaserIntensity()), 100) << "without a setting: 100";
+  // The stores live in the test's data folder, and are freed (saved there) at the end.
+  CreateSettingsManager();
+  struct Free {
+    ~Free() { FreeSettingsManager(); }
+  } free;
+  TSettingsManager* store = HardwareSettings();
+  ASSERT_NE(store, nullptr);
+  const std::string wl = std::to_string(LA->Wavelength(wtNominal));
+  if (store->GetSettingsHandle("Laser", wl) == kNoSetting) store->RegisterInteger("Laser", wl, 50);
+  store->SetInteger(store->GetSettingsHandle("Laser", wl), 35);
+  ASSERT_TRUE(FCalib->PreProcess());
+  EXPECT_EQ(align::Read(head->GetLaserIntensity()), 35);
+  // The fields learn their new values from the library's messages.
+  GUISleep(200, FClockWait);
+  ASSERT_TRUE(FCalib->PostProcess()) << PrepareSystemWin().ErrMsg();
+  EXPECT_EQ(align::Read(head->GetLaserIntensity()), max);
 }
 
 }  // namespace
