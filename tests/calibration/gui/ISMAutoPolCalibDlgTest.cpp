@@ -13,6 +13,7 @@
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/TLPAXImport.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
+#include "foundation/gui/Prompt.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 
@@ -43,6 +44,18 @@ class ISMAutoPolCalibDlgTest : public AutoAlignmentTest {
     CloseTLPAX();
     AutoAlignmentTest::TearDown();
   }
+  // A simulated safety-bus master: a device of the database alone, not a node of the bus.
+  void EditDatabase(std::string& Db) override {
+    if (!FakeMaster) return;
+    const std::string from =
+        "<Device Name=\"SecureBusMaster\" Label=\"Safety-bus master\" DeviceType=\"TCANDeviceEntry\"";
+    const size_t at = Db.find(from);
+    ASSERT_NE(at, std::string::npos);
+    Db.replace(at, from.size(),
+               "<Device Name=\"SecureBusMaster\" Label=\"Safety-bus master\" DeviceType=\"TDeviceEntry\"");
+  }
+  bool FakeMaster = false;
+
   void SafetyMode(int32_t mode) {
     int32_t request = 0;
     ASSERT_EQ(DVDC_SetValueAsInt("SecureBusMaster", "SafetyMode", -1, mode, 0, request), 0);
@@ -315,6 +328,25 @@ TEST_F(ISMAutoPolCalibDlgTest, TheInterlockIndicatorAndTheLiveReadOut) {
   EXPECT_EQ(failure.rfind("Error: getPower finished with: ", 0), 0u) << failure;
   EXPECT_EQ(d.BtnLiveStart()->text(), "Start");
   EXPECT_TRUE(d.close());
+}
+
+// A simulated safety-bus master on an instrument whose lasers and controller are real does not
+// let the calibration ignore the safety mode.
+TEST_F(ISMAutoPolCalibDlgTest, ASimulatedBusMasterAloneKeepsTheSafetyMode) {
+  FakeMaster = true;
+  std::vector<QString> told;
+  TPromptAnswerScope answer([&](const TPromptRequest& r) {
+    told.push_back(r.Text);
+    return ModalResultOf(mbOK);
+  });
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(Sys().GetMicControl()->GetSecureBusMaster()->IsFake());
+  EXPECT_FALSE(FDialog->Procedure()->UseFakeSystem());
+  EXPECT_TRUE(told.empty()) << told.front().toStdString();
+  ASSERT_NO_FATAL_FAILURE(Click(FDialog->BtnNextLinear()));
+  EXPECT_EQ(FDialog->LinearCalibStep(), csPage1);
+  EXPECT_NE(Memo(FDialog->MemoDebug()).find("Please change the SafetyMode."), std::string::npos);
+  EXPECT_EQ(Memo(FDialog->MemoDebug()).find("Ignoring SafetyMode"), std::string::npos);
 }
 
 TEST_F(ISMAutoPolCalibDlgTest, AFailedPreparationDisablesBothWorkflows) {
