@@ -330,6 +330,28 @@ TEST_F(ISMAutoPolCalibDlgTest, TheInterlockIndicatorAndTheLiveReadOut) {
   EXPECT_TRUE(d.close());
 }
 
+// When no search converges the window says so and stores nothing.
+TEST_F(ISMAutoPolCalibDlgTest, WhenNoLinearSearchConvergesNothingIsStored) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TISMAutoPolCalibDlg& d = *FDialog;
+  ASSERT_NO_FATAL_FAILURE(SafetyMode(2));
+  const std::vector<std::string> before = SetPoints("Linear");
+  Set("in_path", 0);
+  ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextLinear()));
+  ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextLinear()));
+  ASSERT_EQ(d.LinearCalibStep(), csPage3) << Memo(d.MemoDebug());
+  Set("in_path", 1);
+  Set("fail.getStokesNormalized", 1);
+  ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextLinear()));
+  EXPECT_EQ(d.LinearCalibStep(), csPage0);
+  EXPECT_NE(Memo(d.MemoLin()).find("Can not calculate average position. No linear calibration converged."),
+            std::string::npos)
+      << Memo(d.MemoLin());
+  EXPECT_EQ(Memo(d.MemoLin()).find("Average PositionSteps L4"), std::string::npos);
+  EXPECT_EQ(SetPoints("Linear"), before);
+  for (const auto& e : d.PolSettListLinear()) EXPECT_EQ(e->StepsL4, -1);
+}
+
 // A simulated safety-bus master on an instrument whose lasers and controller are real does not
 // let the calibration ignore the safety mode.
 TEST_F(ISMAutoPolCalibDlgTest, ASimulatedBusMasterAloneKeepsTheSafetyMode) {
