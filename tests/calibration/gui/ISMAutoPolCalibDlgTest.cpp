@@ -330,6 +330,28 @@ TEST_F(ISMAutoPolCalibDlgTest, TheInterlockIndicatorAndTheLiveReadOut) {
   EXPECT_TRUE(d.close());
 }
 
+// A ticked combination whose search failed is not stored, and the page says so.
+TEST_F(ISMAutoPolCalibDlgTest, ACircularSearchThatFailsIsNotStored) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TISMAutoPolCalibDlg& d = *FDialog;
+  ASSERT_NO_FATAL_FAILURE(SafetyMode(2));
+  d.PageControl1()->setCurrentIndex(1);
+  ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextCircular()));
+  ASSERT_EQ(d.CircularCalibStep(), csPage2);
+  d.PopupMenu1()->actions()[0]->trigger();
+  d.PopupMenu1()->actions()[1]->trigger();  // "Select all" ticks every row again
+  for (int r = 0; r < d.StringGrid1()->rowCount(); ++r) ASSERT_TRUE(d.UseOf(r));
+  d.PopupMenu1()->actions()[0]->trigger();
+  QTableWidget& grid = *d.StringGrid1();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(1, 0)).center());
+  QTest::keyClick(&grid, Qt::Key_Space);
+  Set("fail.getStokesNormalized", 1);
+  ASSERT_NO_FATAL_FAILURE(Click(d.BtnNextCircular()));
+  EXPECT_EQ(d.CircularCalibStep(), csPage0);
+  EXPECT_NE(Memo(d.MemoCirc()).find("One or more calibrations not saved."), std::string::npos) << Memo(d.MemoCirc());
+  EXPECT_TRUE(SetPoints("Circular R").empty());
+}
+
 // When no search converges the window says so and stores nothing.
 TEST_F(ISMAutoPolCalibDlgTest, WhenNoLinearSearchConvergesNothingIsStored) {
   ASSERT_NO_FATAL_FAILURE(Open());
