@@ -12,6 +12,7 @@ export VESKARON_DAQMX_SIM="${VESKARON_DAQMX_SIM:-$PWD/$bin/DAQmxSim.so}"
 export VESKARON_PI_GCS2_SIM="${VESKARON_PI_GCS2_SIM:-$PWD/$bin/PIGCS2Sim.so}"
 export VESKARON_UEYE_SIM="${VESKARON_UEYE_SIM:-$PWD/$bin/uEyeSim.so}"
 export VESKARON_IDS_PEAK_SIM="${VESKARON_IDS_PEAK_SIM:-$PWD/$bin/IDSPeakSim.so}"
+export VESKARON_TLPAX_SIM="${VESKARON_TLPAX_SIM:-$PWD/$bin/TLPAXSim.so}"
 # The planted sample that the simulated bench shows below the simulated devices.
 export VESKARON_SIM_SAMPLE="${VESKARON_SIM_SAMPLE:-$PWD/$bin/SimSample.sample}"
 if [ -x "$bin/Veskaron" ]; then

@@ -58,6 +58,7 @@
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "calibration/gui/CalibFWHM.h"
 #include "calibration/gui/CheckPowerDiodeDialog.h"
+#include "calibration/gui/ISMAutoPolCalibDlg.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
@@ -939,7 +940,12 @@ void TMainGUI::BuildServiceMenu() {
     FSampleStageCenterPoint->raise();
   });
   item("ISM RA Vectors", missing("ISM calibration"));
-  item("ISM PolCalibration", missing("ISM polarisation calibration"));
+  item("ISM PolCalibration", [this] {
+    if (FISMAutoPolCalib == nullptr)
+      FISMAutoPolCalib = new TISMAutoPolCalibDlg([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);
+    FISMAutoPolCalib->show();
+    FISMAutoPolCalib->raise();
+  });
   item("CalibFWHM", [this] {
     if (FCalibFWHM == nullptr)
       FCalibFWHM = new TCalibFWHM([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);

@@ -125,6 +125,7 @@ class TMainGUI : public QMainWindow {
   // The export handlers' status list, made on first use of its service entry.
   TListToDo* ListToDoWindow() const { return FListToDo; }
   QWidget* CheckPowerDiode() const { return FCheckPowerDiode; }
+  QWidget* ISMAutoPolCalib() const { return FISMAutoPolCalib; }
   QWidget* CalibFWHM() const { return FCalibFWHM; }
   TMessageEndpoint& Endpoint() { return FEndpoint; }
   bool AnalysisOnlyMode() const { return FOptions.AnalysisOnly; }
@@ -204,6 +205,7 @@ class TMainGUI : public QMainWindow {
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
   TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
   QWidget* FCheckPowerDiode = nullptr;          // likewise
+  QWidget* FISMAutoPolCalib = nullptr;          // likewise
   QWidget* FCalibFWHM = nullptr;                // likewise
   QWidget* FBlockDiagramHost = nullptr;  // in the configuration page's scroll area
   QLabel* FNoInstrumentNote = nullptr;   // the configuration page's note in analysis-only mode

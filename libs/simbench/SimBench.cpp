@@ -1076,6 +1076,18 @@ BENCH_EXPORT void SimBench_SetFocus(double zUm) {
   if (std::isfinite(zUm)) Change([&](Devices& d) { d.FocusUm = zUm; });
 }
 
+namespace {
+std::atomic<double> GWaveplates[2] = {0.0, 0.0};
+}
+
+BENCH_EXPORT void SimBench_SetWaveplate(int plate, double steps) {
+  if (plate >= 0 && plate < 2 && std::isfinite(steps)) GWaveplates[plate] = steps;
+}
+
+BENCH_EXPORT double SimBench_Waveplate(int plate) {
+  return plate >= 0 && plate < 2 ? GWaveplates[plate].load() : 0.0;
+}
+
 BENCH_EXPORT void SimBench_SetStage(double xUm, double yUm) {
   if (std::isfinite(xUm) && std::isfinite(yUm)) Change([&](Devices& d) { d.StageX = xUm, d.StageY = yUm; });
 }

@@ -135,6 +135,13 @@ double SimBench_ReadPowermeter(int* saturated);
 // rounded.
 int32_t SimBench_ReadPowerDiode(void);
 
+// ---- the polarisation controller -----------------------------------------------------------------
+// The motor steps of the polarisation controller's two wave plates (0 the quarter-wave plate, 1 the
+// half-wave plate; default 0), as its simulated node publishes them; the simulated polarimeter
+// reads them back.
+void SimBench_SetWaveplate(int plate, double steps);
+double SimBench_Waveplate(int plate);
+
 // ---- ground truth (tests) -----------------------------------------------------------------------
 // Starts (1) or stops (0) keeping what the streams emit: photon counts per pixel of the scan (by
 // position index within the cycle; the truth of the current program) and nothing else.

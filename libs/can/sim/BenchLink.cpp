@@ -21,6 +21,7 @@ struct BenchLibrary {
   void (*SetPinhole)(double airyUnits) = nullptr;
   void (*SetStage)(double xUm, double yUm) = nullptr;
   void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
+  void (*SetWaveplate)(int plate, double steps) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -62,6 +63,7 @@ BenchLibrary& Bench() {
     b.SetPinhole = reinterpret_cast<decltype(b.SetPinhole)>(symbol("SimBench_SetPinhole"));
     b.SetStage = reinterpret_cast<decltype(b.SetStage)>(symbol("SimBench_SetStage"));
     b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
+    b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
@@ -82,6 +84,9 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
       break;
     case BenchTarget::Pinhole:
       if (b.SetPinhole) b.SetPinhole(value);
+      break;
+    case BenchTarget::Waveplate:
+      if (b.SetWaveplate) b.SetWaveplate(index, value);
       break;
     case BenchTarget::StageX:
     case BenchTarget::StageY:
@@ -128,6 +133,8 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Detector;
   } else if (IndexAfter(text, "filter", binding.Index)) {
     binding.Target = BenchTarget::Filter;
+  } else if (IndexAfter(text, "waveplate", binding.Index) && binding.Index < 2) {
+    binding.Target = BenchTarget::Waveplate;
   } else if (text == "focus") {
     binding.Target = BenchTarget::Focus;
   } else if (text == "pinhole") {

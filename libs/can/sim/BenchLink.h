@@ -12,7 +12,7 @@
 
 namespace brinlok::sim {
 
-enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY, Detector, Filter };
+enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY, Detector, Filter, Waveplate };
 
 struct BenchBinding {
   BenchTarget Target = BenchTarget::Focus;
@@ -26,7 +26,8 @@ struct BenchBinding {
 
 // "attenuator:<laser>", "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
 // "detector:<channel>" (a value other than 0 switches it on), "filter:<channel>" (the value is the
-// filter's position); false for any other text.
+// filter's position), "waveplate:<plate>" (the polarisation controller's steps); false for any
+// other text.
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
 
 // The seam between the nodes and the bench: the parameter value, times the binding's scale.

@@ -365,6 +365,18 @@ TEST_F(MainWindow, CheckPowerCalibAccuracyShowsTheChecksWindow) {
   EXPECT_EQ(check->windowTitle(), "Check Power Calibration Accuracy");
 }
 
+// The polarisation calibration's window, made once and shown again.
+TEST_F(MainWindow, ISMPolCalibrationShowsThePolarisationCalibration) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "ISM PolCalibration") a->trigger();
+  QWidget* calib = Window->ISMAutoPolCalib();
+  ASSERT_NE(calib, nullptr);
+  EXPECT_TRUE(calib->isVisible());
+  EXPECT_EQ(calib->windowTitle(), "Polarization Controller Calibration");
+}
+
 // The pulse-width calibration's window, made once; without a TCSPC unit it says so.
 TEST_F(MainWindow, CalibFWHMShowsThePulseWidthCalibration) {
   Create(false, true);

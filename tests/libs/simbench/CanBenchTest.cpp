@@ -88,5 +88,30 @@ TEST(CanBench, WritesToTheBeamPathNodesChangeWhatTheBenchGenerates) {
   SimBench_SetDetector(1, 0, 400, 800, 0);
 }
 
+// The polarisation controller's node tells the bench its wave plates' steps; only plates 0 and 1
+// exist.
+TEST(CanBench, TheControllerNodePublishesItsWavePlates) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  BenchBinding binding;
+  EXPECT_FALSE(ParseBenchTarget("waveplate:2", binding));
+  SimulationConfig config;
+  std::string message;
+  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 42\n"
+                                    "param.103 = 1600 min=0 max=20000\nbench.103 = waveplate:0\n"
+                                    "param.104 = 1700 min=0 max=20000\nbench.104 = waveplate:1\n",
+                                    config, message))
+      << message;
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  can_test::NodeWriter bus(node);
+  bus.Write(kAllNodes, ASSIGN_ID, 42, 3);
+  EXPECT_EQ(SimBench_Waveplate(0), 1600);
+  EXPECT_EQ(SimBench_Waveplate(1), 1700);
+  bus.Write(3, 104, 2500, 0);
+  EXPECT_EQ(SimBench_Waveplate(1), 2500);
+  SimBench_SetWaveplate(0, 0);
+  SimBench_SetWaveplate(1, 0);
+}
+
 }  // namespace
 }  // namespace vsk
