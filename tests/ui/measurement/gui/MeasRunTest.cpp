@@ -1448,7 +1448,11 @@ TEST_P(MeasFastZStack, ClearsThePhotonLimitForTheStack) {
   ASSERT_TRUE(WaitForFlim());
 }
 
-INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2));
+std::string FastZStackTypeName(const ::testing::TestParamInfo<int>& Info) {
+  static const char* const kNames[] = {"LifetimeFRET", "IntensityFRET", "Anisotropy"};
+  return kNames[Info.param];
+}
+INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2), FastZStackTypeName);
 
 }  // namespace
 }  // namespace vsk
