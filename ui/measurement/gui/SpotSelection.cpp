@@ -1,17 +1,52 @@
 #include "ui/measurement/gui/SpotSelection.h"
 
+#include <cmath>
+
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "data/VMRFRETResult.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/Prompt.h"
+#include "ui/measurement/FindSpots.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
 TFindSpotsProc OnFindSpots;
+
+namespace {
+
+int32_t CountLimit(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out) {
+  TInt64Image intensity;
+  if (In.Intensity == nullptr || !In.Intensity->GetFrame(intensity, 0)) intensity.clear();
+  TFindSpots finder;
+  // An absent filter image stays an empty array, which leaves that filter off.
+  TDoubleImage filter;
+  if (In.Stoichiometry != nullptr && In.Stoichiometry->GetFrame(filter, 0))
+    finder.SetSTOIFilter(filter, In.StoiMax, In.StoiMin);
+  filter.clear();
+  if (In.FRET != nullptr && In.FRET->GetFrame(filter, 0)) finder.SetFRETFilter(filter, In.FRETMax, In.FRETMin);
+  finder.SetIntensityFilterCounts(CountLimit(In.CountMax), CountLimit(In.CountMin));
+  finder.SetIntensityFilterPercent(In.PercentMax, In.PercentMin);
+  finder.SetMinDiameter(In.DiameterAuto, In.MinDiameter);
+  finder.SetMinDistance(In.DistanceAuto, In.MinDistance);
+  const bool found = finder.FindSpots(intensity);
+  Out.Spots.clear();
+  for (int32_t i = 0; i < finder.NumSpots(); ++i) Out.Spots.emplace_back(finder.Spot(i).X, finder.Spot(i).Y);
+  Out.MinDiameter = finder.MinDiameter();
+  Out.MinDistance = finder.MinDistance();
+  Out.LastError = finder.LastError();
+  return found;
+}
 
 namespace {
 
@@ -79,9 +114,7 @@ std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Setting
   in.MinDistance = in.DistanceAuto ? 0 : Settings.GetFSDistance() / r;
   TSpotFinderOutput out;
   std::string message;
-  if (!OnFindSpots)
-    message = "Find spots failed. not available";
-  else if (!OnFindSpots(in, out))
+  if (!(OnFindSpots ? OnFindSpots(in, out) : RunFindSpots(in, out)))
     message = "Find spots failed. " + out.LastError;
   message += "Selected " + std::to_string(out.Spots.size()) + " Spots";
   Settings.SetFSSize(out.MinDiameter * r);
