@@ -144,6 +144,7 @@ TEST_F(BleachWindows, OnlyAnAnalysisChannelDropIsTaken) {
   }
   EXPECT_FALSE(w.ValidAim);
   EXPECT_EQ(w.ShownText(), "Ch4");
+  test::SaveRender(test::Grab(w), "reduced_intensity_window");
   // An odd channel index: its row 10 % white over the panel colour.
   const QImage box = test::Grab(*w.PB);
   const TColor odd = IntermediateColor(clWhite, StyleColors().Panel, 0.1);
