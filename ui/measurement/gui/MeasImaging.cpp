@@ -30,6 +30,7 @@
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/VirtualChannels.h"
@@ -633,6 +634,7 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFLIMFrame(Owner); });
   RegisterMeasFrameClass("TMeasLTFRETFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasLTFRETFrame(Owner); });
+  RegisterSingleMolFrame();
 }
 
 }  // namespace vsk

@@ -71,7 +71,7 @@ TVMRObject* FindImageResult(TMeasEntry& Entry, TVMRCatalog& Catalog) {
 }
 
 // The spots into the overview, or the reason why not.
-std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Settings) {
+std::string SelectSpots(TOverviewHostParts& Overview, ISpotFinderSettings& Settings) {
   const auto& entries = Overview.Entries();
   const int32_t index = Overview.SelectedEntry >= 0 ? Overview.SelectedEntry : 0;
   if (index >= static_cast<int32_t>(entries.size()))
@@ -120,14 +120,15 @@ std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Setting
   Settings.SetFSSize(out.MinDiameter * r);
   Settings.SetFSDistance(out.MinDistance * r);
   Overview.ClearPointSelections();
-  for (const auto& [x, y] : out.Spots) Overview.AddPoint(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
-  Overview.update();
+  for (const auto& [x, y] : out.Spots)
+    Overview.AddPointSelection(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
+  if (auto* widget = dynamic_cast<QWidget*>(&Overview)) widget->update();
   return message;
 }
 
 }  // namespace
 
-void AutoSpotButtonClick(TStandInOverview* Overview, QWidget* ConfigWindow) {
+void AutoSpotButtonClick(TOverviewHostParts* Overview, QWidget* ConfigWindow) {
   auto* Settings = dynamic_cast<ISpotFinderSettings*>(ConfigWindow);
   if (Settings == nullptr) {
     LogDebug(GUILogSource(), "LocalConfigFLIMWin of unexpected type");
