@@ -478,16 +478,29 @@ void TMeasSingleMolFrame::SetPointAnalyses() {
   overview->SetLiveViewIndex(index >= 0 ? index : 0);
 }
 
-namespace {
-
-// One view channel of a series view: its channel set, colour and label.
-struct TSeriesViewChannel {
-  TSeriesChanSel Sel;
-  TColor Color = 2147483647;
-  std::string Label;
-};
-
-}  // namespace
+std::vector<TMeasSingleMolFrame::TSeriesViewChannel> TMeasSingleMolFrame::LifetimeChannels() {
+  // One view channel per distinct logical channel of the analysis channels' TCSPC inputs.
+  std::vector<TSeriesViewChannel> channels;
+  for (int32_t c = 0; c < SetupArranger->NumAnalysisChannels(); ++c) {
+    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(c);
+    const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
+    for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
+      if (!channel.TCSPCChnlActive(i)) continue;
+      const int32_t logical = pie >= 0 ? PIEMaker().LogChannel(i, pie) : -1;
+      if (logical < 0 || logical + 1 > 255) continue;
+      const int32_t ch = logical + 1;
+      if (std::any_of(channels.begin(), channels.end(), [&](const auto& v) { return v.Sel.ChSel.test(ch); }))
+        continue;
+      TSeriesViewChannel v;
+      v.Sel.ChIdx = static_cast<int32_t>(channels.size());
+      v.Sel.ChSel.set(static_cast<size_t>(ch));
+      v.Color = LiveCurveColor(pie, 0);
+      v.Label = LiveCurveName("", "; Det. ", 0, i);
+      channels.push_back(v);
+    }
+  }
+  return channels;
+}
 
 void TMeasSingleMolFrame::CreateSeriesTrace(TSeriesTrMultiMode Mode, bool Visible) {
   IOverviewPanel* overview = OverView();
@@ -513,24 +526,7 @@ void TMeasSingleMolFrame::CreateSeriesTrace(TSeriesTrMultiMode Mode, bool Visibl
       channels.push_back(v);
     }
   } else {
-    for (int32_t c = 0; c < SetupArranger->NumAnalysisChannels(); ++c) {
-      TAnalysisChannel& channel = SetupArranger->AnalysisChannels(c);
-      const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
-      for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
-        if (!channel.TCSPCChnlActive(i)) continue;
-        const int32_t logical = pie >= 0 ? PIEMaker().LogChannel(i, pie) : -1;
-        if (logical < 0 || logical + 1 > 255) continue;
-        const int32_t ch = logical + 1;
-        if (std::any_of(channels.begin(), channels.end(), [&](const auto& v) { return v.Sel.ChSel.test(ch); }))
-          continue;
-        TSeriesViewChannel v;
-        v.Sel.ChIdx = static_cast<int32_t>(channels.size());
-        v.Sel.ChSel.set(static_cast<size_t>(ch));
-        v.Color = LiveCurveColor(pie, 0);
-        v.Label = LiveCurveName("", "; Det. ", 0, i);
-        channels.push_back(v);
-      }
-    }
+    channels = LifetimeChannels();
   }
   value->SetChannelSize(static_cast<int32_t>(channels.size()));
   std::unique_ptr<TSeriesTraceChan> view;
@@ -562,25 +558,7 @@ void TMeasSingleMolFrame::CreateSeriesHisto(bool Visible) {
   if (overview == nullptr || value == nullptr || SetupArranger == nullptr) return;
   IImagingOnlineConfig& config = OnlineConfig();
   auto* online = dynamic_cast<TOnlineConfigSMIWin*>(OnlineConfigFLIMWin);
-  std::vector<TSeriesViewChannel> channels;
-  for (int32_t c = 0; c < SetupArranger->NumAnalysisChannels(); ++c) {
-    TAnalysisChannel& channel = SetupArranger->AnalysisChannels(c);
-    const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
-    for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
-      if (!channel.TCSPCChnlActive(i)) continue;
-      const int32_t logical = pie >= 0 ? PIEMaker().LogChannel(i, pie) : -1;
-      if (logical < 0 || logical + 1 > 255) continue;
-      const int32_t ch = logical + 1;
-      if (std::any_of(channels.begin(), channels.end(), [&](const auto& v) { return v.Sel.ChSel.test(ch); }))
-        continue;
-      TSeriesViewChannel v;
-      v.Sel.ChIdx = static_cast<int32_t>(channels.size());
-      v.Sel.ChSel.set(static_cast<size_t>(ch));
-      v.Color = LiveCurveColor(pie, 0);
-      v.Label = LiveCurveName("", "; Det. ", 0, i);
-      channels.push_back(v);
-    }
-  }
+  const std::vector<TSeriesViewChannel> channels = LifetimeChannels();
   value->SetChannelSize(static_cast<int32_t>(channels.size()));
   std::unique_ptr<TSeriesHistoChan> view;
   auto flush = [&] {
@@ -840,8 +818,8 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
       return;
     }
     double resolution = 0;
-    if (!object->GetParameterAsFloat("ImgHdr_PixResol", resolution) || !(resolution > 0)) {
-      LogWarn(GUILogSource(), "FindSpots: Image resolution not found");
+    if (!object->GetParameterAsFloat("ImgHdr_PixResol", resolution, -1, true) || !(resolution > 0)) {
+        LogWarn(GUILogSource(), "FindSpots: Image resolution not found");
       return;
     }
     TConfigSMImageWin& win = ConfigSMImageWin();
@@ -900,6 +878,9 @@ bool TMeasSingleMolFrame::StartTilePoints() {
   SetDisplayMode(omDisplay);
   auto cleanUp = [this] {
     if (MeasTimerRunning()) return;
+    // The parked tiling ends with the failed start: left parked, it would refuse every later
+    // tiling, and the attenuator would stay at the points' position.
+    FreeParkedSeries();
     ClearMeasurement(true);
     SetStartCaptions("Start");
     BlockGUIForMeas(false);
@@ -1070,6 +1051,16 @@ void TMeasSingleMolFrame::StopAndNextMeasurement() {
   }
 }
 
+void TMeasSingleMolFrame::FreeParkedSeries() {
+  PausedTiling().Free();
+  PausedMultiPoint().Free();
+  PausedMultiPoint().SeriesValueSave = {};
+  if (UseDeltaAtt) {
+    SwitchAttenuator(AttTilePos);
+    UseDeltaAtt = false;
+  }
+}
+
 void TMeasSingleMolFrame::StopMeasurement() {
   if (auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get())) series->IncreaseNumPoints(-1, true);
   if (auto* parked = dynamic_cast<TMultiPointSeries*>(PausedMultiPoint().CurrentSeriesSave.get()))
@@ -1080,13 +1071,7 @@ void TMeasSingleMolFrame::StopMeasurement() {
     CreateSeriesTrace(stmFastLT, false);
   }
   TMeasImagingFrame::StopMeasurement();
-  PausedTiling().Free();
-  PausedMultiPoint().Free();
-  PausedMultiPoint().SeriesValueSave = {};
-  if (UseDeltaAtt) {
-    SwitchAttenuator(AttTilePos);
-    UseDeltaAtt = false;
-  }
+  FreeParkedSeries();
   SetImgSeriesStatusVisible(false);
   const int32_t n = NumPointSelections();
   SetPointSeriesStatusVisible(n >= 2);

@@ -10,6 +10,7 @@
 
 #include "data/Guid.h"
 #include "engine/Measurement.h"
+#include "liveview/SeriesTraceChan.h"
 #include "ui/measurement/gui/MeasImaging.h"
 
 class QCheckBox;
@@ -22,7 +23,6 @@ class TLiveFRETImage;
 class TSeriesMeasurement;
 class TSeriesOneValueChan;
 class TSeriesTwoValueChan;
-enum TSeriesTrMultiMode : uint8_t;
 
 // The series values of the running multi-point series; they belong to the series.
 struct TSeriesValueSave {
@@ -140,6 +140,15 @@ class TMeasSingleMolFrame : public TMeasImagingFrame {
   // Takes the tiling back and goes on with its next tile, or ends it.
   void ResumeTiling();
   void UpdateWindowsFromEdits();
+  // Both parked series interrupted and freed, the attenuator back at the tiles' position.
+  void FreeParkedSeries();
+  // One view channel of a series view: its channel set, colour and label.
+  struct TSeriesViewChannel {
+    TSeriesChanSel Sel;
+    TColor Color = 2147483647;
+    std::string Label;
+  };
+  std::vector<TSeriesViewChannel> LifetimeChannels();
 
   std::unique_ptr<TRainbowLockSettings> FOwnFRETLock;
   TRainbowLockSettings* FFRETLock = nullptr;

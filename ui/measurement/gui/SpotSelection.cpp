@@ -86,7 +86,7 @@ std::string SelectSpots(TOverviewHostParts& Overview, ISpotFinderSettings& Setti
   TVMRObject* result = FindImageResult(entry, *catalog);
   if (result == nullptr) return "No image analysis found in this measurement.";
   double resolution = 0;
-  if (!result->GetParameterAsFloat("ImgHdr_PixResol", resolution) || !(resolution > 0))
+  if (!result->GetParameterAsFloat("ImgHdr_PixResol", resolution, -1, true) || !(resolution > 0))
     return "Image resolution not found.";
   TSpotFinderInput in;
   if (auto* fret = dynamic_cast<TVMRFRETResult*>(result)) {

@@ -13,6 +13,7 @@
 #include "engine/CurrentMeasurement.h"
 #include "engine/SeriesMeasurement.h"
 #include "engine/TileScanSeries.h"
+#include "liveview/SeriesTraceChan.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/NumEdit.h"
 #include "foundation/gui/ParamEdit.h"
@@ -163,6 +164,31 @@ TEST_F(MeasSingleMol, OneSelectionIsASinglePointAndMoreAreAMultiPointSeries) {
   Overview->ClearPointSelections();
   Overview->AddPoint(1e-6, 1e-6);
   EXPECT_NE(Frame->GetPointMeasurementName().find("MultiPoint_"), std::string::npos);
+}
+
+TEST_F(MeasSingleMol, FiveAnalysisChannelsGiveTwoIntensityTraceViews) {
+  Frame->SetupArranger->SetNumAnalysisChannels(5);
+  for (int32_t c = 0; c < 5; ++c) Frame->SetupArranger->AnalysisChannels(c).SetTCSPCChnlActive(0, true);
+  Overview->AddPoint(0, 0);
+  Overview->AddPoint(1e-6, 0);
+  ASSERT_FALSE(Frame->GetPointMeasurementName().empty());
+  Frame->InitMeasurement();
+  Frame->CreateSeriesTrace(stmIntensity, true);
+  std::vector<int32_t> channels;
+  for (TLiveViewBase* v : Overview->ListedLiveViews())
+    if (auto* trace = dynamic_cast<TSeriesTraceChan*>(v)) {
+      EXPECT_EQ(trace->Name(), "Intensity");
+      channels.push_back(trace->NumChannels());
+    }
+  EXPECT_EQ(channels, (std::vector<int32_t>{4, 1}));
+  // Hidden for the stop's storing; no laser is on, so no input has a logical channel and no
+  // lifetime channel is listed.
+  Frame->CreateSeriesTrace(stmFastLT, false);
+  Frame->CreateSeriesHisto(false);
+  EXPECT_TRUE(Overview->HiddenLiveViews().empty());
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerTrInt, nullptr);
+  ASSERT_FALSE(PausedMultiPoint().SeriesValueSave.SerTrInt->Values.empty());
+  EXPECT_EQ(PausedMultiPoint().SeriesValueSave.SerTrInt->Values[0].size(), 5u);
 }
 
 TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {

@@ -10,6 +10,7 @@
 
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
+#include "data/VMRRawDataFile.h"
 #include "data/VMRPixelatedValue.h"
 #include "foundation/gui/Prompt.h"
 #include "tests/platform/TempFolder.h"
@@ -129,8 +130,11 @@ TEST_F(SpotSelection, ALifetimeResultsSpotsLandHalfAPixelInside) {
 TEST_F(SpotSelection, TheSpotFinderMarksThePlantedSpots) {
   TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M").string());
   ASSERT_NE(catalog, nullptr);
+  // The pixel size is the scan's: in the header of the raw file the result derives from.
+  auto* raw = catalog->NewObject<TVMRSDVRFile>();
+  raw->SetParameter("ImgHdr_PixResol", -1, htFloat8, TVarValue(0.1));  // µm
   auto* result = catalog->NewObject<TVMRFLIMResult>();
-  result->SetParameter("ImgHdr_PixResol", -1, htFloat8, TVarValue(0.1));  // µm
+  ASSERT_TRUE(result->AddNewSource(raw));
   auto* intensity = catalog->NewObject<TVMRIntensityImage>();
   // Two spots of three pixels' width on a background of 2 counts, at (10, 12) and (30, 25).
   TInt64Image image(40, std::vector<int64_t>(50, 2));
