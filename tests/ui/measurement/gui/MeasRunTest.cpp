@@ -1161,6 +1161,10 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
   EXPECT_EQ(series.filename().string().rfind("MultiPoint_", 0), 0u) << series;
   const std::vector<std::string> files = FileNames(series);
   EXPECT_EQ(Matching(files, ".wjf").size(), 2u) << ::testing::PrintToString(files);
+  // The series' traces are stored as multi-point results, which the series trace window opens.
+  std::vector<std::string> traces;
+  for (const auto& [name, guid] : ObjectsOf(series, "TVMROnlineMultiPointResult")) traces.push_back(name);
+  EXPECT_EQ(traces, std::vector<std::string>{"Series Trace Intensity"});
 }
 
 TEST_F(MeasSingleMolRun, AFRETChannelMarksThePointsRawDataAsFRETTraces) {
