@@ -21,6 +21,7 @@
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
@@ -103,6 +104,8 @@ TEST_F(MeasSingleMol, TheTypeTableOpensTheFrameWithItsSpotSearchAndStopCondition
   EXPECT_EQ(ControlHint(Frame->UseMinLimitP), "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
   EXPECT_EQ(Frame->GetSetLaserPower(), lpFullPower);
   EXPECT_EQ(Frame->ConfigGUIWin, &ConfigSMImageWin());
+  Frame->PointPanel->show();
+  test::SaveRender(test::Grab(*Frame->PointPanel), "smimaging_point_panel");
   // The limit edits show while their boxes are ticked.
   for (auto [box, edit] : {std::pair{Frame->UseBleachingLimitP, Frame->BleachLimitEditP},
                            std::pair{Frame->UseMinLimitP, Frame->MinLimitEditP}}) {
