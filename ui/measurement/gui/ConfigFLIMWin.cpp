@@ -15,9 +15,6 @@
 namespace vsk {
 namespace {
 
-// The series codes of the types "None", "Time Series", "Z Series" and "Fast Z-Scan".
-constexpr std::array<int32_t, 4> kSeriesCodes = {0, 1, 3, 4};
-
 TDragRadioGroupFrame* MakeRadioGroup(QWidget* parent, const QStringList& items) {
   auto* group = new TDragRadioGroupFrame(parent);
   group->SetItems(items);
@@ -177,9 +174,8 @@ void TConfigFLIMWin::ResetAll() {
 int32_t TConfigFLIMWin::GetCSMIdx() const {
   if (ChooseSeriesMeasurement == nullptr) return 0;
   const int32_t index = ChooseSeriesMeasurement->ItemIndex();
-  return index >= 0 && index < static_cast<int32_t>(kSeriesCodes.size())
-             ? kSeriesCodes[static_cast<size_t>(index)]
-             : 0;
+  return index >= 0 && index < static_cast<int32_t>(FSeriesTags.size()) ? FSeriesTags[static_cast<size_t>(index)]
+                                                                        : 0;
 }
 
 int32_t TConfigFLIMWin::GetScannerDir() const {

@@ -62,6 +62,10 @@ class TConfigFLIMWin : public TConfigGUIBaseWin {
   TDragFloatEditFrame* ZSeriesStopPos = nullptr;
   TDragIntEditFrame* ZSeriesNumSteps = nullptr;
 
+ protected:
+  // The series code of each entry of the series choice, in list order.
+  std::vector<int32_t> FSeriesTags{0, 1, 3, 4};
+
  private:
   TWindowEvent FOnBidirChange;
   TWindowEvent FOnScanDirChange;

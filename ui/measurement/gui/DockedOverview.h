@@ -28,6 +28,13 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   }
   void StartMouseSelect(TSelectionStyle Style) override { TOverviewPanel::StartMouseSelect(Style); }
   void ClearPointSelections() override;
+  int32_t NumPointSelections() const override {
+    return const_cast<TDockedOverview*>(this)->Map().PointSelections().Count();
+  }
+  void SetPointSelectionIndex(int32_t Index) override { Map().PointSelections().SetItemIndex(Index); }
+  void AddPointSelection(double X, double Y) override {
+    Map().PointSelections().AddPoint(static_cast<float>(X), static_cast<float>(Y));
+  }
   void SetOverviewMode(TOverviewMode Mode) override { TOverviewPanel::SetOverviewMode(Mode); }
   TOverviewMode OverviewMode() { return Map().OverviewMode(); }
   using TOverviewPanel::CoordsToScanner;

@@ -121,6 +121,9 @@ void RegisterMeasTypeName(const std::string& FrameClass, const std::string& Long
 std::string MeasGUIName(const std::string& FrameClass);
 
 class TMeasBaseFrame : public QWidget {
+  // The single-molecule type parks and resumes series between the steps of the base's run.
+  friend class TMeasSingleMolFrame;
+
  public:
   // Builds the frame's controls; the registry (CreateMeasFrame) then calls Construct, which runs
   // the steps that the measurement types take part in.

@@ -34,6 +34,7 @@
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/VirtualChannels.h"
@@ -655,6 +656,7 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETImgFrame(Owner); });
   RegisterMeasFrameClass("TMeasAnisotropyFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
+  RegisterSingleMolFrame();
 }
 
 }  // namespace vsk

@@ -83,7 +83,10 @@ TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOp
   if (FScanner != nullptr) {
     const TScanRange range = FScanner->GetScanRange();
     TScanParameter& p = FScanner->ScanParameter();
-    if (Style == ssPoint) {
+    if (Style == ssPoint && FPointIndex >= 0 && FPointIndex < NumPointSelections()) {
+      p.StartPoint.x = static_cast<float>(FPointSelections[static_cast<size_t>(FPointIndex)].first);
+      p.StartPoint.y = static_cast<float>(FPointSelections[static_cast<size_t>(FPointIndex)].second);
+    } else if (Style == ssPoint) {
       p.StartPoint.x = static_cast<float>((range.X.MinV + range.X.MaxV) / 2);
       p.StartPoint.y = static_cast<float>((range.Y.MinV + range.Y.MaxV) / 2);
     } else if (Style == ssImage && ImageSelection[2] > 0 && ImageSelection[3] > 0) {

@@ -89,6 +89,11 @@ class IOverviewPanel {
   // Arms the mouse for a new selection of that style.
   virtual void StartMouseSelect(TSelectionStyle Style) = 0;
   virtual void ClearPointSelections() = 0;
+  // The point selections: their number, the current one (whose place a point transfer takes)
+  // and a new one at that map position (metres).
+  virtual int32_t NumPointSelections() const { return 0; }
+  virtual void SetPointSelectionIndex(int32_t Index) { (void)Index; }
+  virtual void AddPointSelection(double X, double Y) { (void)X, (void)Y; }
 
   // The folder new measurements go into (the sample's).
   virtual std::string BaseFolder() const = 0;
@@ -183,10 +188,15 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   void ClearPointSelections() override {
     Record("ClearPointSelections");
     FPointSelections.clear();
+    FPointIndex = -1;
   }
   // A point selection at that map position (metres).
   void AddPoint(double X, double Y) { FPointSelections.push_back({X, Y}); }
   const std::vector<std::pair<double, double>>& PointSelections() const { return FPointSelections; }
+  int32_t NumPointSelections() const override { return static_cast<int32_t>(FPointSelections.size()); }
+  void SetPointSelectionIndex(int32_t Index) override { FPointIndex = Index; }
+  int32_t PointSelectionIndex() const { return FPointIndex; }
+  void AddPointSelection(double X, double Y) override { AddPoint(X, Y); }
   void SetOverviewMode(TOverviewMode Mode) override;
   TOverviewMode OverviewMode() const { return FMode; }
   TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override;
@@ -220,6 +230,7 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   TOverviewEvents FEvents;
   TOverviewMode FMode = omDisplay;
   std::vector<std::pair<double, double>> FPointSelections;
+  int32_t FPointIndex = -1;
 };
 
 }  // namespace vsk

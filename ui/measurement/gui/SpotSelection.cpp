@@ -1,17 +1,52 @@
 #include "ui/measurement/gui/SpotSelection.h"
 
+#include <cmath>
+
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "data/VMRFRETResult.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/Prompt.h"
+#include "ui/measurement/FindSpots.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
 TFindSpotsProc OnFindSpots;
+
+namespace {
+
+int32_t CountLimit(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(std::nearbyint(v));
+}
+
+}  // namespace
+
+bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out) {
+  TInt64Image intensity;
+  if (In.Intensity == nullptr || !In.Intensity->GetFrame(intensity, 0)) intensity.clear();
+  TFindSpots finder;
+  // An absent filter image stays an empty array, which leaves that filter off.
+  TDoubleImage filter;
+  if (In.Stoichiometry != nullptr && In.Stoichiometry->GetFrame(filter, 0))
+    finder.SetSTOIFilter(filter, In.StoiMax, In.StoiMin);
+  filter.clear();
+  if (In.FRET != nullptr && In.FRET->GetFrame(filter, 0)) finder.SetFRETFilter(filter, In.FRETMax, In.FRETMin);
+  finder.SetIntensityFilterCounts(CountLimit(In.CountMax), CountLimit(In.CountMin));
+  finder.SetIntensityFilterPercent(In.PercentMax, In.PercentMin);
+  finder.SetMinDiameter(In.DiameterAuto, In.MinDiameter);
+  finder.SetMinDistance(In.DistanceAuto, In.MinDistance);
+  const bool found = finder.FindSpots(intensity);
+  Out.Spots.clear();
+  for (int32_t i = 0; i < finder.NumSpots(); ++i) Out.Spots.emplace_back(finder.Spot(i).X, finder.Spot(i).Y);
+  Out.MinDiameter = finder.MinDiameter();
+  Out.MinDistance = finder.MinDistance();
+  Out.LastError = finder.LastError();
+  return found;
+}
 
 namespace {
 
@@ -36,7 +71,7 @@ TVMRObject* FindImageResult(TMeasEntry& Entry, TVMRCatalog& Catalog) {
 }
 
 // The spots into the overview, or the reason why not.
-std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Settings) {
+std::string SelectSpots(TOverviewHostParts& Overview, ISpotFinderSettings& Settings) {
   const auto& entries = Overview.Entries();
   const int32_t index = Overview.SelectedEntry >= 0 ? Overview.SelectedEntry : 0;
   if (index >= static_cast<int32_t>(entries.size()))
@@ -51,7 +86,7 @@ std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Setting
   TVMRObject* result = FindImageResult(entry, *catalog);
   if (result == nullptr) return "No image analysis found in this measurement.";
   double resolution = 0;
-  if (!result->GetParameterAsFloat("ImgHdr_PixResol", resolution) || !(resolution > 0))
+  if (!result->GetParameterAsFloat("ImgHdr_PixResol", resolution, -1, true) || !(resolution > 0))
     return "Image resolution not found.";
   TSpotFinderInput in;
   if (auto* fret = dynamic_cast<TVMRFRETResult*>(result)) {
@@ -79,22 +114,21 @@ std::string SelectSpots(TStandInOverview& Overview, ISpotFinderSettings& Setting
   in.MinDistance = in.DistanceAuto ? 0 : Settings.GetFSDistance() / r;
   TSpotFinderOutput out;
   std::string message;
-  if (!OnFindSpots)
-    message = "Find spots failed. not available";
-  else if (!OnFindSpots(in, out))
+  if (!(OnFindSpots ? OnFindSpots(in, out) : RunFindSpots(in, out)))
     message = "Find spots failed. " + out.LastError;
   message += "Selected " + std::to_string(out.Spots.size()) + " Spots";
   Settings.SetFSSize(out.MinDiameter * r);
   Settings.SetFSDistance(out.MinDistance * r);
   Overview.ClearPointSelections();
-  for (const auto& [x, y] : out.Spots) Overview.AddPoint(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
-  Overview.update();
+  for (const auto& [x, y] : out.Spots)
+    Overview.AddPointSelection(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
+  if (auto* widget = dynamic_cast<QWidget*>(&Overview)) widget->update();
   return message;
 }
 
 }  // namespace
 
-void AutoSpotButtonClick(TStandInOverview* Overview, QWidget* ConfigWindow) {
+void AutoSpotButtonClick(TOverviewHostParts* Overview, QWidget* ConfigWindow) {
   auto* Settings = dynamic_cast<ISpotFinderSettings*>(ConfigWindow);
   if (Settings == nullptr) {
     LogDebug(GUILogSource(), "LocalConfigFLIMWin of unexpected type");

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace vsk {
 
-class TStandInOverview;
+class TOverviewHostParts;
 class TVMRFastLTImage;
 class TVMRIntensityImage;
 
@@ -55,12 +55,14 @@ struct TSpotFinderOutput {
   std::string LastError;
 };
 using TFindSpotsProc = std::function<bool(const TSpotFinderInput& In, TSpotFinderOutput& Out)>;
-// The spot finder of the measurement types; empty until one is built.
+// Takes the place of the spot finder where it is set (the tests' finders); empty: `RunFindSpots`.
 extern TFindSpotsProc OnFindSpots;
+// The spot finder (`TFindSpots`) on frame 0 of the input's images, set up as the settings say.
+bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out);
 
 // "Find spots": the spots of the selected measurement's image result become the overview's point
 // selections; every failure is shown as "Find spots: " and its reason (logged instead when the
 // shown frame was started from outside), and the overview returns to its map.
-void AutoSpotButtonClick(TStandInOverview* Overview, QWidget* ConfigWindow);
+void AutoSpotButtonClick(TOverviewHostParts* Overview, QWidget* ConfigWindow);
 
 }  // namespace vsk

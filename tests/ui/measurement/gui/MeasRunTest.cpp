@@ -36,6 +36,10 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "ui/measurement/MeasGUIRules.h"
+#include "ui/measurement/gui/ConfigSMImageWin.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
+#include "ui/measurement/gui/SpotSelection.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
@@ -1074,6 +1078,164 @@ TEST_F(MeasLTFRETRun, WithoutAFRETChannelThereAreNoFRETViews) {
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_TRUE(ObjectsOf(folders[0], "TVMROnlineFRETImg").empty());
 }
+
+// The single-molecule type on a sample of planted spots: bright discs on a faint background.
+class MeasSingleMolRun : public MeasFLIMRun {
+ protected:
+  void SetUp() override {
+    MeasFLIMRun::SetUp();
+    if (HasFatalFailure()) return;
+    // Four spots in the first quarter of the field (x and y below 0), two in the third (x below
+    // 0, y above), none in the other two.
+    const char* sample =
+        "[species dye]\nbrightness_cps = 2e7\ndecay = 2.5\n[region background]\nshape = all\nspecies = dye 0.005\n"
+        "[region a]\nshape = circle -7 -7 0.4\nspecies = dye\n[region b]\nshape = circle -3 -7 0.4\nspecies = dye\n"
+        "[region c]\nshape = circle -7 -3 0.4\nspecies = dye\n[region d]\nshape = circle -3 -3 0.4\nspecies = dye\n"
+        "[region e]\nshape = circle -7 5 0.4\nspecies = dye\n[region f]\nshape = circle -3 5 0.4\nspecies = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    TConfigSMImageWin& win = ConfigSMImageWin();
+    win.ResetAll();
+    win.FindSpotSize->SetIsAuto(false);
+    win.FindSpotSize->SetValue(1);
+    Channels({true});
+    Flim->UseTimeLimitP->setChecked(true);
+    Flim->TimeLimitEditP->SetValue(0.2);
+  }
+  void TearDown() override {
+    OnFindSpots = nullptr;
+    ConfigSMImageWin().ResetAll();
+    MeasFLIMRun::TearDown();
+  }
+  // The frame with its FRET flag open to the test (the chosen fluorophores set it).
+  struct TTestSingleMolFrame : TMeasSingleMolFrame {
+    using TMeasSingleMolFrame::TMeasSingleMolFrame;
+    void MarkFRET() { HasFRETChannels = true; }
+  };
+  TMeasImagingFrame* MakeFrame() override { return new TTestSingleMolFrame(Host.get()); }
+  TTestSingleMolFrame& SingleMol() { return *static_cast<TTestSingleMolFrame*>(Flim); }
+  // A 2 × 2 tiling with the attenuator at 80 % and +30 % for the points; the finder answers four
+  // spots, none, two and none for the tiles (it is tested on planted images of its own).
+  void StartTiling() {
+    Overview->NextCoordsResult = stTile;
+    Overview->NextTilingPlan.TilesX = 2;
+    Overview->NextTilingPlan.TilesY = 2;
+    Flim->SetupArranger->SetMainAttenuatorPos(80);
+    ConfigSMImageWin().UseAttforPoint->SetIsChecked(true);
+    ConfigSMImageWin().ChangeAttenuationforPoint->SetValue(30);
+    SingleMol().OnSwitchAttenuator = [this](int32_t Position) { Attenuator.push_back(Position); };
+    ConfigFLIMWin().SetWriteWJF(true);
+    OnFindSpots = [this](const TSpotFinderInput& In, TSpotFinderOutput& Out) {
+      const std::vector<std::vector<std::pair<double, double>>> spots = {
+          {{10, 10}, {40, 10}, {10, 40}, {40, 40}}, {}, {{20, 30}, {50, 30}}, {}};
+      Out.Spots = spots[static_cast<size_t>(std::min(TilesSearched++, 3))];
+      Out.MinDiameter = In.MinDiameter;
+      Out.MinDistance = 7;
+      Out.LastError = Out.Spots.empty() ? "no points found." : "";
+      return !Out.Spots.empty();
+    };
+    QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    Overview->NextCoordsResult = stStart;  // the points are single positions
+  }
+  std::vector<int32_t> Attenuator;
+  int32_t TilesSearched = 0;
+  static std::vector<std::string> Matching(const std::vector<std::string>& Names, const std::string& Part) {
+    std::vector<std::string> found;
+    for (const std::string& n : Names)
+      if (n.find(Part) != std::string::npos) found.push_back(n);
+    return found;
+  }
+};
+
+TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
+  Overview->AddPoint(-7e-6, -7e-6);
+  QTest::mouseClick(Flim->PointGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim());
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("SingleMol_", 0), 0u) << folders[0];
+  const std::string raw = ReadAll(folders[0] / "RawData.wjf");
+  const size_t tag = raw.find("MeasurementType");
+  ASSERT_NE(tag, std::string::npos);
+  EXPECT_NE(raw.find("Trace", tag), std::string::npos);
+  EXPECT_EQ(raw.find("Trace;FRET", tag), std::string::npos);
+  // Two selections: one series folder with a trace per point.
+  Overview->AddPoint(-3e-6, 5e-6);
+  QTest::mouseClick(Flim->PointGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim());
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  const fs::path series = folders[0].filename().string().rfind("MultiPoint_", 0) == 0 ? folders[0] : folders[1];
+  EXPECT_EQ(series.filename().string().rfind("MultiPoint_", 0), 0u) << series;
+  const std::vector<std::string> files = FileNames(series);
+  EXPECT_EQ(Matching(files, ".wjf").size(), 2u) << ::testing::PrintToString(files);
+  // The series' traces are stored as multi-point results, which the series trace window opens.
+  std::vector<std::string> traces;
+  for (const auto& [name, guid] : ObjectsOf(series, "TVMROnlineMultiPointResult")) traces.push_back(name);
+  EXPECT_EQ(traces, std::vector<std::string>{"Series Trace Intensity"});
+}
+
+TEST_F(MeasSingleMolRun, AFRETChannelMarksThePointsRawDataAsFRETTraces) {
+  SingleMol().MarkFRET();
+  Overview->AddPoint(-3e-6, -3e-6);
+  QTest::mouseClick(Flim->PointGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim());
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_NE(ReadAll(folders[0] / "RawData.wjf").find("Trace;FRET"), std::string::npos);
+}
+
+TEST_F(MeasSingleMolRun, ATilingMeasuresTheSpotsOfEachTileInOneSeries) {
+  StartTiling();
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim(180000));
+  EXPECT_EQ(TilesSearched, 4) << "the spots of every tile were looked for";
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u) << "the points are stored in the tiling's folder";
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIMTile_", 0), 0u) << folders[0];
+  const std::vector<std::string> files = FileNames(folders[0]);
+  const std::vector<std::string> points = Matching(Matching(files, "_Series_"), ".wjf");
+  EXPECT_EQ(points.size(), 6u) << ::testing::PrintToString(files);
+  for (const std::string& p : points)
+    EXPECT_NE(ReadAll(folders[0] / p).find("AssociatedImageGUID"), std::string::npos) << p;
+  EXPECT_EQ(Overview->Entries().size(), 1u) << "one entry for tiles and points";
+  // One series for the spots of all tiles: its steps numbered on from tile to tile, each file
+  // named after the tile its spots were found on.
+  for (int32_t step = 1; step <= 6; ++step) {
+    const std::string tile = step <= 4 ? "Tile_1_1_" : "Tile_1_2_";
+    EXPECT_EQ(Matching(points, tile + "Series_" + std::to_string(step) + ".wjf").size(), 1u)
+        << step << " " << ::testing::PrintToString(points);
+  }
+  // Points at 80 + 30 clamped to 100, the tiles at 80; the stop leaves the tile position.
+  ASSERT_FALSE(Attenuator.empty());
+  EXPECT_EQ(Attenuator.front(), 100);
+  EXPECT_EQ(Attenuator.back(), 80);
+  EXPECT_EQ(std::count(Attenuator.begin(), Attenuator.end(), 100), 2) << ::testing::PrintToString(Attenuator);
+  EXPECT_EQ(PausedTiling().CurrentSeriesSave, nullptr);
+  EXPECT_EQ(PausedMultiPoint().CurrentSeriesSave, nullptr);
+}
+
+TEST_F(MeasSingleMolRun, AStopWhileTheSpotsAreMeasuredFreesTheTilingAndRestoresTheAttenuator) {
+  StartTiling();
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(QTest::qWaitFor([] { return PausedTiling().CurrentSeriesSave != nullptr; }, 60000));
+  ASSERT_EQ(Attenuator, std::vector<int32_t>{100});
+  QTest::mouseClick(Flim->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFlim(60000));
+  EXPECT_EQ(PausedTiling().CurrentSeriesSave, nullptr);
+  EXPECT_EQ(PausedMultiPoint().CurrentSeriesSave, nullptr);
+  EXPECT_EQ(Attenuator.back(), 80);
+  EXPECT_FALSE(SingleMol().UseDeltaAtt);
+  EXPECT_FALSE(Flim->IsMeasurementRunning());
+  EXPECT_EQ(MeasFolders().size(), 1u);
+}
+
 
 }  // namespace
 }  // namespace vsk

@@ -1,11 +1,16 @@
 // The automatic spot selection: its refusals each shown as "Find spots: ..." with the overview
-// back on its map, and the spots of a lifetime result placed half a pixel inside their pixels.
+// back on its map, the spots of a lifetime result placed half a pixel inside their pixels, and
+// the spot finder's spots of a planted image.
 #include <gtest/gtest.h>
 
 #include <QDialog>
 
+#include <algorithm>
+#include <cmath>
+
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
+#include "data/VMRRawDataFile.h"
 #include "data/VMRPixelatedValue.h"
 #include "foundation/gui/Prompt.h"
 #include "tests/platform/TempFolder.h"
@@ -119,6 +124,45 @@ TEST_F(SpotSelection, ALifetimeResultsSpotsLandHalfAPixelInside) {
   AutoSpotButtonClick(&Overview, &Window);
   EXPECT_EQ(Shown(), "Find spots: Find spots failed. too darkSelected 0 Spots");
   EXPECT_TRUE(Overview.PointSelections().empty());
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(SpotSelection, TheSpotFinderMarksThePlantedSpots) {
+  TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M").string());
+  ASSERT_NE(catalog, nullptr);
+  // The pixel size is the scan's: in the header of the raw file the result derives from.
+  auto* raw = catalog->NewObject<TVMRSDVRFile>();
+  raw->SetParameter("ImgHdr_PixResol", -1, htFloat8, TVarValue(0.1));  // µm
+  auto* result = catalog->NewObject<TVMRFLIMResult>();
+  ASSERT_TRUE(result->AddNewSource(raw));
+  auto* intensity = catalog->NewObject<TVMRIntensityImage>();
+  // Two spots of three pixels' width on a background of 2 counts, at (10, 12) and (30, 25).
+  TInt64Image image(40, std::vector<int64_t>(50, 2));
+  for (const auto& [cx, cy] : {std::pair{10, 12}, std::pair{30, 25}})
+    for (int dx = -3; dx <= 3; ++dx)
+      for (int dy = -3; dy <= 3; ++dy)
+        image[cx + dx][cy + dy] += static_cast<int64_t>(400 * std::exp(-(dx * dx + dy * dy) / 2.0));
+  intensity->SetSize(40, 50, 1);
+  intensity->SetFrame(image, 0);
+  result->SetIntensity(intensity);
+  auto entry = std::make_unique<TMeasEntry>();
+  entry->AttatchCatalog(catalog);
+  entry->AddVMRObject(result);
+  entry->MapLeft = 1e-6;
+  entry->MapTop = 2e-6;
+  Overview.AddMeasEntry(std::move(entry));
+  AutoSpotButtonClick(&Overview, &Window);
+  EXPECT_EQ(Shown(), "Find spots: Selected 2 Spots");
+  ASSERT_EQ(Overview.PointSelections().size(), 2u);
+  std::vector<std::pair<double, double>> points = Overview.PointSelections();
+  std::sort(points.begin(), points.end());
+  EXPECT_NEAR(points[0].first, 1e-6 + 0.1e-6 * 10.5, 1e-12);
+  EXPECT_NEAR(points[0].second, 2e-6 + 0.1e-6 * 12.5, 1e-12);
+  EXPECT_NEAR(points[1].first, 1e-6 + 0.1e-6 * 30.5, 1e-12);
+  EXPECT_NEAR(points[1].second, 2e-6 + 0.1e-6 * 25.5, 1e-12);
+  // The diameter as given, the distance derived from it (1.1 times), in metres.
+  EXPECT_NEAR(Window.Size, 0.4e-6, 1e-12);
+  EXPECT_NEAR(Window.Distance, 0.44e-6, 1e-12);
   ForgetVMRCatalog(catalog);
 }
 

@@ -1,0 +1,320 @@
+// The single-molecule imaging frame without the instrument: its registration, the stop-condition
+// controls and their windows, the names and series of a point start, the questions before a
+// series, the bleaching checks of a point and its settings.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "engine/CRMAnalysis.h"
+#include "engine/CountRateAnalysis.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/SeriesMeasurement.h"
+#include "engine/TileScanSeries.h"
+#include "liveview/SeriesTraceChan.h"
+#include "foundation/gui/ControlHint.h"
+#include "foundation/gui/NumEdit.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/gui/BleachLimitWin.h"
+#include "ui/measurement/gui/ConfigSMImageWin.h"
+#include "ui/measurement/gui/MeasSingleMolFrame.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void TypeInto(TParamEdit* edit, const QString& text) {
+  edit->Editor()->setFocus();
+  edit->Editor()->selectAll();
+  QTest::keyClicks(edit->Editor(), text);
+}
+
+void Click(QAbstractButton* b) {
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+class MeasSingleMol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto scanner = std::make_unique<test::TMeasTestScanner>();
+    Scanner = scanner.get();
+    SetGalvoScanner(std::move(scanner));
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string() + "/");
+    Frame = new TMeasSingleMolFrame(Host.get());
+    Frame->Construct();
+    Frame->SetOverViewPanel(Overview);
+    Frame->ScannerChanged();
+    Frame->setGeometry(Host->rect());
+    Frame->show();
+    SetActiveMeasFrame(Frame);
+    Frame->SetupArranger->SetNumLasers(1);
+    Frame->SetupArranger->SetNumDetectors(1);
+    Frame->SetupArranger->SetNumAnalysisChannels(2);
+  }
+  void TearDown() override {
+    SetActiveMeasFrame(nullptr);
+    ReleaseCurrentMeasurement();
+    PausedTiling().Free();
+    PausedMultiPoint().Free();
+    PausedMultiPoint().SeriesValueSave = {};
+    delete Frame;
+    Host.reset();
+    SetGalvoScanner(nullptr);
+  }
+  int Questions() const {
+    int n = 0;
+    for (const auto& [type, text] : Prompts) n += type == mtWarning && text.find("without a stop condition") != std::string::npos;
+    return n;
+  }
+
+  test::TempFolder Folder;
+  test::TMeasTestScanner* Scanner = nullptr;
+  std::unique_ptr<QWidget> Host;
+  TStandInOverview* Overview = nullptr;
+  TMeasSingleMolFrame* Frame = nullptr;
+  int Answer = ModalResultOf(mbNo);
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return Answer;
+  }};
+};
+
+TEST_F(MeasSingleMol, TheTypeTableOpensTheFrameWithItsSpotSearchAndStopConditions) {
+  RegisterImagingFrames();
+  std::unique_ptr<TMeasBaseFrame> made(CreateMeasFrame("TMeasSingleMolFrame", "SMD Imaging", Host.get()));
+  ASSERT_NE(dynamic_cast<TMeasSingleMolFrame*>(made.get()), nullptr);
+  made.reset();
+  EXPECT_EQ(Frame->AutoSpotButton->text(), "VeskFinder");
+  EXPECT_EQ(ControlHint(Frame->AutoSpotButton), "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN");
+  EXPECT_EQ(ControlHint(Frame->UseMinLimitP), "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
+  EXPECT_EQ(Frame->GetSetLaserPower(), lpFullPower);
+  EXPECT_EQ(Frame->ConfigGUIWin, &ConfigSMImageWin());
+  Frame->PointPanel->show();
+  test::SaveRender(test::Grab(*Frame->PointPanel), "smimaging_point_panel");
+  // The limit edits show while their boxes are ticked.
+  for (auto [box, edit] : {std::pair{Frame->UseBleachingLimitP, Frame->BleachLimitEditP},
+                           std::pair{Frame->UseMinLimitP, Frame->MinLimitEditP}}) {
+    const bool before = box->isChecked();
+    Click(box);
+    EXPECT_EQ(edit->isVisible(), !before) << box->text().toStdString();
+    Click(box);
+    EXPECT_EQ(edit->isVisible(), before) << box->text().toStdString();
+  }
+}
+
+TEST_F(MeasSingleMol, TheLimitEditsAndTheirWindowsFollowEachOther) {
+  Frame->UseMinLimitP->setChecked(true);
+  TypeInto(Frame->MinLimitEditP, "33.6");
+  EXPECT_EQ(BleachCountsWin().BleachValue(), 33600);
+  Frame->UseBleachingLimitP->setChecked(true);
+  TypeInto(Frame->BleachLimitEditP, "64");
+  EXPECT_EQ(BleachLimitWin().BleachValue(), 64);
+  // The "..." buttons show the windows; what is typed there comes back to the frame.
+  Click(Frame->MinLimitButtonP);
+  EXPECT_TRUE(BleachCountsWin().isVisible());
+  EXPECT_EQ(BleachCountsWin().SetupArranger, Frame->SetupArranger);
+  TypeInto(BleachCountsWin().BleachLimitEditP, "12.5");
+  EXPECT_DOUBLE_EQ(Frame->MinLimitEditP->Value(), 12.5);
+  Click(Frame->BleachLimitButtonP);
+  TypeInto(BleachLimitWin().BleachLimitEditP, "45");
+  EXPECT_DOUBLE_EQ(Frame->BleachLimitEditP->Value(), 45);
+  // Closing the measurement GUI closes the reduced-intensity window only.
+  Frame->CloseMeasurementGUI();
+  EXPECT_FALSE(BleachLimitWin().isVisible());
+  EXPECT_TRUE(BleachCountsWin().isVisible());
+  BleachCountsWin().close();
+}
+
+TEST_F(MeasSingleMol, OneSelectionIsASinglePointAndMoreAreAMultiPointSeries) {
+  const std::string one = Frame->GetPointMeasurementName();
+  EXPECT_EQ(fs::path(one).filename().string().rfind("SingleMol_", 0), 0u) << one;
+  EXPECT_EQ(CurrentSeries, nullptr);
+  Overview->AddPoint(-5e-6, 3e-6);
+  EXPECT_EQ(Frame->GetPointMeasurementName().find("MultiPoint"), std::string::npos) << "one point, no tiling";
+  Overview->AddPoint(7e-6, -2e-6);
+  const std::string many = Frame->GetPointMeasurementName();
+  EXPECT_EQ(fs::path(many).filename().string().rfind("MultiPoint_", 0), 0u) << many;
+  auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get());
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(series->NumberOfMeasurements(), 2);
+  EXPECT_TRUE(series->IsExpandable());
+  EXPECT_EQ(series->DirName, many);
+  EXPECT_EQ(series->SeriesValues.size(), 3u);
+  EXPECT_NE(PausedMultiPoint().SeriesValueSave.SerHisto, nullptr);
+  // The first point went to the scanner.
+  EXPECT_FLOAT_EQ(Scanner->ScanParameter().StartPoint.x, -5e-6f);
+  EXPECT_FLOAT_EQ(Scanner->ScanParameter().StartPoint.y, 3e-6f);
+  ASSERT_EQ(series->NextMeasurementPoint(), srOK);
+  EXPECT_FLOAT_EQ(Scanner->ScanParameter().StartPoint.x, 7e-6f);
+  // While a tiling is parked, one spot is a series too, and its points are the tile's.
+  CurrentSeries = std::make_unique<TTileScanSeries>();
+  PausedTiling().Park(-1);
+  Overview->ClearPointSelections();
+  Overview->AddPoint(1e-6, 1e-6);
+  EXPECT_NE(Frame->GetPointMeasurementName().find("MultiPoint_"), std::string::npos);
+}
+
+TEST_F(MeasSingleMol, FiveAnalysisChannelsGiveTwoIntensityTraceViews) {
+  Frame->SetupArranger->SetNumAnalysisChannels(5);
+  for (int32_t c = 0; c < 5; ++c) Frame->SetupArranger->AnalysisChannels(c).SetTCSPCChnlActive(0, true);
+  Overview->AddPoint(0, 0);
+  Overview->AddPoint(1e-6, 0);
+  ASSERT_FALSE(Frame->GetPointMeasurementName().empty());
+  Frame->InitMeasurement();
+  Frame->CreateSeriesTrace(stmIntensity, true);
+  std::vector<int32_t> channels;
+  for (TLiveViewBase* v : Overview->ListedLiveViews())
+    if (auto* trace = dynamic_cast<TSeriesTraceChan*>(v)) {
+      EXPECT_EQ(trace->Name(), "Intensity");
+      channels.push_back(trace->NumChannels());
+    }
+  EXPECT_EQ(channels, (std::vector<int32_t>{4, 1}));
+  // Hidden for the stop's storing; no laser is on, so no input has a logical channel and no
+  // lifetime channel is listed.
+  Frame->CreateSeriesTrace(stmFastLT, false);
+  Frame->CreateSeriesHisto(false);
+  EXPECT_TRUE(Overview->HiddenLiveViews().empty());
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerTrInt, nullptr);
+  ASSERT_FALSE(PausedMultiPoint().SeriesValueSave.SerTrInt->Values.empty());
+  EXPECT_EQ(PausedMultiPoint().SeriesValueSave.SerTrInt->Values[0].size(), 5u);
+}
+
+TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
+  struct TCase {
+    bool Reduction, Minimum, Time;
+    int Asked;
+  };
+  for (const TCase& c : {TCase{false, false, false, 1}, TCase{false, true, false, 1}, TCase{true, false, false, 0},
+                         TCase{false, true, true, 0}}) {
+    Prompts.clear();
+    Frame->UseBleachingLimitP->setChecked(c.Reduction);
+    Frame->UseMinLimitP->setChecked(c.Minimum);
+    const bool go = Frame->ContinueWithoutStopCondition({c.Time});
+    EXPECT_EQ(Questions(), c.Asked) << c.Reduction << c.Minimum << c.Time;
+    EXPECT_EQ(go, c.Asked == 0) << "the answer was No";
+  }
+  // A tiling of points counts as stopping only when its tiles and its points both stop.
+  struct TTiling {
+    bool Frames, Reduction, Minimum, PointTime;
+    bool Stops;
+  };
+  for (const TTiling& t : {TTiling{true, true, false, false, true}, TTiling{true, false, true, false, false},
+                           TTiling{false, true, false, true, false}, TTiling{true, false, false, true, true}}) {
+    Frame->UseFrameLimit->setChecked(t.Frames);
+    Frame->UseBleachingLimitP->setChecked(t.Reduction);
+    Frame->UseMinLimitP->setChecked(t.Minimum);
+    Frame->UseTimeLimitP->setChecked(t.PointTime);
+    EXPECT_EQ(Frame->StopConditionsTiling(), std::vector<bool>{t.Stops});
+  }
+}
+
+TEST_F(MeasSingleMol, BothStopConditionsBecomeBleachingChecksOfThePoint) {
+  Frame->InitMeasurement();
+  ASSERT_NE(CountRateMeter, nullptr);
+  const int32_t before = CountRateMeter->CRMAnalysisCount();
+  Frame->UseBleachingLimitP->setChecked(true);
+  Frame->BleachLimitEditP->SetValue(75);
+  BleachLimitWin().SetIntegrationTime(0.5);
+  BleachLimitWin().SetDelayTime(3);
+  BleachLimitWin().UseAllChannels->setChecked(true);
+  Frame->UseMinLimitP->setChecked(true);
+  Frame->MinLimitEditP->SetValue(2.5);
+  BleachCountsWin().SetIntegrationTime(0.2);
+  BleachCountsWin().SetDelayTime(0);
+  BleachCountsWin().UseAllChannels->setChecked(false);
+  BleachCountsWin().Channel = 7;  // no such analysis channel: no TCSPC channel counts
+  Frame->GetSettingsForPointMeasurement();
+  ASSERT_EQ(CountRateMeter->CRMAnalysisCount(), before + 2);
+  auto* percent = dynamic_cast<TBleachingCheck*>(CountRateMeter->CRMAnalysis(before));
+  auto* absolute = dynamic_cast<TBleachingCheck*>(CountRateMeter->CRMAnalysis(before + 1));
+  ASSERT_NE(percent, nullptr);
+  ASSERT_NE(absolute, nullptr);
+  EXPECT_TRUE(percent->UsePercentAsLimit());
+  EXPECT_EQ(percent->ReducedIntensityLimitProcent(), 75);
+  EXPECT_EQ(percent->IntegrationTime(), 500);
+  EXPECT_EQ(percent->DelayTime(), 3u);
+  EXPECT_TRUE(percent->AllChannels());
+  EXPECT_TRUE(absolute->UseAbsoluteLimit());
+  EXPECT_EQ(absolute->ReducedIntensityLimitCounts(), 500) << "2.5 kcps over 0.2 s";
+  EXPECT_EQ(absolute->IntegrationTime(), 200);
+  EXPECT_FALSE(absolute->AllChannels());
+  EXPECT_TRUE(absolute->Channels().none());
+  // Unticked, or a limit of 0: no check.
+  ReleaseCurrentMeasurement();
+  Frame->InitMeasurement();
+  Frame->UseBleachingLimitP->setChecked(false);
+  Frame->MinLimitEditP->SetValue(0);
+  const int32_t plain = CountRateMeter->CRMAnalysisCount();
+  Frame->GetSettingsForPointMeasurement();
+  EXPECT_EQ(CountRateMeter->CRMAnalysisCount(), plain);
+  BleachCountsWin().UseAllChannels->setChecked(true);
+}
+
+// The settings steps the base frame runs, open to the test.
+struct TOpenSingleMolFrame : TMeasSingleMolFrame {
+  using TMeasSingleMolFrame::TMeasSingleMolFrame;
+  using TMeasSingleMolFrame::ReloadSettings;
+  using TMeasSingleMolFrame::ResetSettings;
+  using TMeasSingleMolFrame::StoreConfig;
+};
+
+TEST(MeasSingleMolSettings, StoreResetAndReloadTheStopConditions) {
+  test::TempFolder folder;
+  test::ScopedEnv data("VESKARON_DATA", folder.Path().c_str());
+  ClearDataFolderCache();
+  CreateSettingsManager();
+  {
+    auto host = test::ShownHost(1300, 1000);
+    auto* frame = new TOpenSingleMolFrame(host.get());
+    EXPECT_DOUBLE_EQ(frame->BleachLimitEditP->Value(), 80) << "before the settings";
+    EXPECT_DOUBLE_EQ(frame->MinLimitEditP->Value(), 8);
+    frame->Construct();
+    TSettingsManager* store = GUISettings();
+    ASSERT_NE(store, nullptr);
+    const uint64_t limit = store->GetSettingsHandle("TMeasSingleMolFrame", "BleachLimitP");
+    ASSERT_NE(limit, kNoSetting);
+    EXPECT_NE(store->GetSettingsHandle("TMeasSingleMolFrame", "FindSpotIntensPercentMax"), kNoSetting)
+        << "the settings window's keys in the frame's group";
+    frame->UseBleachingLimitP->setChecked(true);
+    frame->BleachLimitEditP->SetValue(66);
+    frame->MinLimitEditP->SetValue(4.2);
+    BleachCountsWin().Channel = 3;
+    BleachCountsWin().SetDelayTime(7);
+    frame->StoreConfig(uscMeasurement);
+    EXPECT_EQ(store->GetInteger(limit, 0), 66);
+    EXPECT_EQ(store->GetInteger(frame->SettMinChanP, 0), 3);
+    frame->ResetSettings(uscMeasurement);
+    EXPECT_FALSE(frame->UseBleachingLimitP->isChecked());
+    EXPECT_DOUBLE_EQ(frame->BleachLimitEditP->Value(), 90);
+    EXPECT_DOUBLE_EQ(frame->MinLimitEditP->Value(), 9);
+    EXPECT_EQ(BleachCountsWin().BleachValue(), 9000) << "the window follows the reset";
+    frame->ReloadSettings(uscMeasurement, {});
+    EXPECT_TRUE(frame->UseBleachingLimitP->isChecked());
+    EXPECT_DOUBLE_EQ(frame->BleachLimitEditP->Value(), 66);
+    EXPECT_DOUBLE_EQ(frame->MinLimitEditP->Value(), 4.2);
+    EXPECT_EQ(BleachCountsWin().BleachValue(), 4200);
+    EXPECT_EQ(BleachCountsWin().Channel, 3);
+    EXPECT_EQ(BleachCountsWin().GetDelayTime(), 7);
+    delete frame;
+  }
+  FreeSettingsManager();
+  ClearDataFolderCache();
+}
+
+}  // namespace
+}  // namespace vsk
