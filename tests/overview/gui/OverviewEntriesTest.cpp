@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "data/VMRBitmap.h"
+#include "data/VMRAnisotropyResult.h"
+#include "data/VMRBurstAnisoResult.h"
+#include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
+#include "data/VMRFRETResult.h"
 #include "data/VMRHistogrammerResult.h"
 #include "data/VMRRawDataFile.h"
 #include "data/VMRSeriesResult.h"
@@ -217,6 +222,293 @@ TEST(RatingView, StarsFitTheRectangle) {
   v.SetReadOnly(true);
   v.MouseMoveEvent(5, 5);
   EXPECT_FALSE(v.MouseClickEvent());
+}
+
+
+// --- sub-entries from data objects -------------------------------------------------------------
+
+struct TMapCase {
+  const char* Name;
+  std::function<TVMRObject*(TVMRCatalog&)> Make;
+  const char* EntryClass;
+};
+
+template <class T>
+std::function<TVMRObject*(TVMRCatalog&)> Of() {
+  return [](TVMRCatalog& c) -> TVMRObject* { return c.NewObject<T>(); };
+}
+
+TEST_F(EntryCatalog, EachDataObjectClassGetsItsEntryClass) {
+  const TMapCase cases[] = {
+      {"TCSPC result", Of<TVMRTCSPCResult>(), "THistogramEntry"},
+      {"online TCSPC (a subclass)", Of<TVMROnlineTCSPC>(), "THistogramEntry"},
+      {"bitmap", Of<TVMRBitmap>(), "TBitmapEntry"},
+      {"camera bitmap marked as camera image",
+       [](TVMRCatalog& c) -> TVMRObject* {
+         auto* b = c.NewObject<TVMRCameraBitmap>();
+         b->SetParameter("VMRIsCameraImage", -1, htBool8, true);
+         return b;
+       },
+       "TCameraEntry"},
+      {"camera bitmap without the mark", Of<TVMRCameraBitmap>(), "TBitmapEntry"},
+      {"lifetime result", Of<TVMRFLIMResult>(), "TScalableEntry"},
+      {"lifetime result with an overview bitmap",
+       [](TVMRCatalog& c) -> TVMRObject* {
+         auto* r = c.NewObject<TVMRFLIMResult>();
+         r->SetOverviewBmp(c.NewObject<TVMRBitmap>());
+         return r;
+       },
+       "TBitmapEntry"},
+      {"online lifetime-FRET with an overview bitmap stays scalable",
+       [](TVMRCatalog& c) -> TVMRObject* {
+         auto* r = c.NewObject<TVMROnlineFRETImg>();
+         r->SetOverviewBmp(c.NewObject<TVMRBitmap>());
+         return r;
+       },
+       "TScalableEntry"},
+      {"anisotropy result", Of<TVMRAnisotropyResult>(), "TScalableEntry"},
+      {"stoichiometry result", Of<TVMROnlineStoi>(), "TScalableEntry"},
+      {"RGB result", Of<TVMRRGBResult>(), "TScalableEntry"},
+      {"FCS result", Of<TVMRFCSResult>(), "TFCSEntry"},
+      {"FCS fit result", Of<TVMRFCSFitResult>(), "TFCSEntry"},
+      {"series result", Of<TVMRSeriesResult>(), "TTraceEntry"},
+      {"intensity per frame", Of<TVMROnlineIntPerFrameResult>(), "TTraceEntry"},
+      {"time trace", Of<TVMRTimeTraceResult>(), "TTraceEntry"},
+      {"online burst FRET", Of<TVMROnlineBurstFRETResult>(), "TBitmapEntry"},
+      {"online 1-D burst FRET", Of<TVMROnline1DBurstFRETResult>(), "THistogramEntry"},
+      {"offline 1-D burst FRET", Of<TVMROffline1DBurstFRETResult>(), "TBitmapEntry"},
+      {"online burst anisotropy", Of<TVMROnlineBurstAnisoResult>(), "THistogramEntry"},
+      {"offline burst anisotropy", Of<TVMROfflineBurstAnisoResult>(), "TBitmapEntry"},
+  };
+  TLogWatch log;
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  for (const TMapCase& c : cases) {
+    const int32_t idx = m.AddVMRObject(c.Make(*Catalog), c.Name, "");
+    ASSERT_EQ(idx, static_cast<int32_t>(m.Entries().size()) - 1);
+    EXPECT_EQ(m.Entries()[idx]->ClassName(), c.EntryClass) << c.Name;
+    EXPECT_EQ(m.Entries()[idx]->MeasEntry(), &m);
+  }
+  for (const auto& line : log.Lines) ADD_FAILURE() << "unexpected log line " << line.second;
+  // A class the table does not name becomes its icon, with one error line.
+  const int32_t raw = m.AddVMRObject(Catalog->NewObject<TVMRWJFFile>(), "raw");
+  EXPECT_EQ(m.Entries()[raw]->ClassName(), "TBitmapEntry");
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_EQ(log.Lines[0].first, glsError);
+  EXPECT_EQ(log.Lines[0].second, "not implemented VMRType: TVMRWJFFile use default");
+}
+
+TEST_F(EntryCatalog, ImagesArePlacedInMetresFromTheirHeader) {
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  auto* xy = Catalog->NewObject<TVMRFLIMResult>();
+  xy->SetParameter("ImgHdr_X0", -1, htFloat8, 10.0);
+  xy->SetParameter("ImgHdr_Y0", -1, htFloat8, 0.0);
+  xy->SetParameter("ImgSamplePosX", -1, htFloat8, 2.5);
+  xy->SetParameter("ImgHdr_PixX", -1, htInt8, int64_t{100});
+  xy->SetParameter("ImgHdr_PixResol", -1, htFloat8, 0.5);
+  xy->SetGroupIndex(4);
+  auto* xz = Catalog->NewObject<TVMRFLIMResult>();
+  for (const char* id : {"ImgHdr_X0", "ImgHdr_Y0"}) xz->SetParameter(id, -1, htFloat8, 1.0);
+  xz->SetParameter("ImgHdr_PixX", -1, htInt8, int64_t{20});
+  xz->SetParameter("ImgHdr_PixY", -1, htInt8, int64_t{20});
+  xz->SetParameter("ImgHdr_PixResol", -1, htFloat8, 1.0);
+  xz->SetParameter("ImgHdr_ScanDirection", -1, htInt8, int64_t{1});
+  TObjectEntry* a = m.Entries()[m.AddVMRObject(xy, "xy")].get();
+  EXPECT_NEAR(a->GetObjectRect().Left, 12.5e-6, 1e-9);
+  EXPECT_NEAR(a->GetObjectRect().Width(), 50e-6, 1e-9);
+  EXPECT_EQ(a->GroupIndex(), 4);
+  EXPECT_EQ(a->VMRGUID(), xy->GUID());
+  EXPECT_EQ(a->VMRPath(), Catalog->BaseFolder());
+  auto* b = static_cast<TBitmapEntry*>(m.Entries()[m.AddVMRObject(xz, "xz")].get());
+  EXPECT_EQ(b->ScanDir(), 1);
+  EXPECT_EQ(b->GetObjectRect().Height(), 0);
+  // A bitmap keeps its own rectangle and is not stored in the overview file.
+  auto* cam = Catalog->NewObject<TVMRCameraBitmap>();
+  cam->SetParameter("VMRIsCameraImage", -1, htBool8, true);
+  cam->SetBitmapRect({1e-6f, 2e-6f, 5e-6f, 9e-6f});
+  cam->GetBitmap().SetSize(4, 2, 0xFF112233u);
+  auto* c = static_cast<TCameraEntry*>(m.Entries()[m.AddVMRObject(cam, "cam")].get());
+  EXPECT_EQ(c->GetObjectRect(), (TMapRect{1e-6f, 2e-6f, 5e-6f, 9e-6f}));
+  EXPECT_FALSE(c->SaveOverview());
+  EXPECT_TRUE(c->GetIsOverlay());
+  ASSERT_EQ(c->FullBitmap().size(), QSize(4, 2));
+  EXPECT_EQ(c->FullBitmap().pixel(3, 1), 0xFF112233u);
+  const TMapRect all = m.GetEntryRect();
+  EXPECT_NEAR(all.Left, 1e-6, 1e-9);
+  EXPECT_NEAR(all.Right, 62.5e-6, 1e-9);
+}
+
+TEST_F(EntryCatalog, ATCSPCFitKeepsOnlyItsMaskedPointsLessOne) {
+  for (auto [masked, expected] : {std::pair{3, 2}, {1, 0}, {0, 0}}) {
+    auto* result = Catalog->NewObject<TVMRTCSPCResult>();
+    auto* decay = Catalog->NewObject<TVMRTCSPCCurve>();
+    std::vector<double> values(10, 5.0);
+    decay->SetCurve(0.0, 1.0, values);
+    result->SetTCSPCCurve(decay);
+    auto* fit = Catalog->NewObject<TVMRFittedCurveIRF>();
+    fit->SetCurve(0.0, 1.0, values);
+    for (int32_t i = 0; i < 10; ++i) {
+      fit->SetMaskPoint(i, i >= 4 && i < 4 + masked);
+      fit->SetResidualPoint(i, 0.5);
+    }
+    result->SetFitCurves(0, fit);
+    result->SetSelectedFitCurve(0);
+    result->SetHasFit(true);
+    TMeasEntry m;
+    m.AttatchCatalog(Catalog);
+    auto* e = static_cast<THistogramEntry*>(m.Entries()[m.AddVMRObject(result, "decay")].get());
+    ASSERT_EQ(e->Curves().size(), 2u) << masked;
+    EXPECT_EQ(e->Curves()[0]->NumPoints(), 10);
+    EXPECT_EQ(e->Curves()[1]->Name(), "Fit");
+    EXPECT_EQ(e->Curves()[1]->NumPoints(), expected) << masked;
+    ASSERT_NE(e->Residual(), nullptr);
+    EXPECT_EQ(e->Residual()->NumPoints(), expected) << masked;
+    if (expected > 0) {
+      EXPECT_EQ(e->Residual()->GetY(0), 0.5);
+    }
+    // The curve icon is drawn at 128 x 128 when asked for before it has a size.
+    EXPECT_EQ(e->GetIconBitmap()->size(), QSize(128, 128));
+  }
+}
+
+TEST_F(EntryCatalog, AnRGBResultWithAYellowImageHasSixChannels) {
+  auto image = [&](const char* name) {
+    auto* img = Catalog->NewObject<TVMRIntensityImage>();
+    img->SetName(name);
+    return img;
+  };
+  auto* rgb = Catalog->NewObject<TVMRRGBResult>();
+  rgb->SetRedImage(image("R"));
+  rgb->SetGreenImage(image("G"));
+  rgb->SetBlueImage(image("B"));
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  auto* three = static_cast<TScalableEntry*>(m.Entries()[m.AddVMRObject(rgb, "rgb")].get());
+  EXPECT_EQ(three->NumChannels(), 3);
+  EXPECT_EQ(three->ColorMode(), scmRGB);
+  rgb->SetYellowImage(image("Y"));
+  auto* six = static_cast<TScalableEntry*>(m.Entries()[m.AddVMRObject(rgb, "rgbcmy")].get());
+  ASSERT_EQ(six->NumChannels(), 6);
+  EXPECT_EQ(six->ColorMode(), scmRGBCMY);
+  const bool valid[] = {true, true, true, false, false, true};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(six->Channels()[i].Valid, valid[i]) << i;
+  EXPECT_EQ(six->Channels()[5].Name, "Y");
+}
+
+// --- the measurement entry ---------------------------------------------------------------------
+
+TEST_F(EntryCatalog, AnEntryWithoutSubEntries) {
+  TMeasEntry m;
+  EXPECT_FALSE(m.Enabled());
+  EXPECT_EQ(m.GetEntryRect(), TMapRect{});
+  EXPECT_EQ(m.SelectedEntry(), nullptr);
+  EXPECT_EQ(m.FrontEntry(), nullptr);
+  EXPECT_EQ(m.MainIconBitmap(), nullptr);
+  EXPECT_EQ(m.SelectedIndex(), -1);
+  EXPECT_EQ(m.FrontItemIndex(), -1);
+  m.AttatchCatalog(Catalog);
+  EXPECT_EQ(m.Name(), "M1");
+  EXPECT_EQ(m.HintText(), "Measurement M1|OVERVIEW_MeasurementEntry@@MAIN");
+  m.AddVMRObject(Catalog->NewObject<TVMRBitmap>(), "b");
+  EXPECT_TRUE(m.Enabled());
+  EXPECT_EQ(m.SelectedEntry(), m.Entries()[0].get());
+  EXPECT_EQ(m.SelectedIndex(), 0);
+  EXPECT_EQ(m.Entries()[0]->HintText(), "Result \"b\" of Measurement \"M1\"|OVERVIEW_ResultEntry@@MAIN");
+}
+
+TEST_F(EntryCatalog, TheRatingComesFromTheCatalogAndOnlyAClickWritesIt) {
+  Catalog->SetRating(2);
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  EXPECT_EQ(m.Rating(), 2);
+  m.SetRating(7);
+  EXPECT_EQ(m.Rating(), 5);
+  EXPECT_EQ(Catalog->Rating(), 2) << "setting the entry's rating leaves the catalog";
+  m.SetRating(-3);
+  EXPECT_EQ(m.Rating(), 0);
+  m.LoadRating();
+  EXPECT_EQ(m.Rating(), 2);
+}
+
+TEST_F(EntryCatalog, CheckDataAddsTheResultsTheEntryLacks) {
+  auto* shown = Stored<TVMRTCSPCResult>("shown");
+  auto* missing = Stored<TVMRFLIMResult>("missing");
+  auto* camera = Stored<TVMRCameraBitmap>("camera");
+  Stored<TVMRWJFFile>("raw");
+  Stored<TVMRBitmap>("plain bitmap");
+  for (TVMRObject* o : std::initializer_list<TVMRObject*>{shown, missing, camera}) ASSERT_TRUE(o->SaveToFile());
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  m.AddVMRObject(shown, "shown");
+  int changes = 0;
+  m.OnChange = [&](TBaseEntry*) { ++changes; };
+  m.MenuCheckEntries()->trigger();
+  ASSERT_EQ(m.Entries().size(), 3u);
+  EXPECT_EQ(m.Entries()[1]->VMRGUID(), missing->GUID());
+  EXPECT_EQ(m.Entries()[1]->Name(), "missing");
+  EXPECT_EQ(m.Entries()[2]->VMRGUID(), camera->GUID());
+  EXPECT_EQ(changes, 1);
+  m.MenuCheckDataClick();
+  EXPECT_EQ(m.Entries().size(), 3u) << "nothing more is missing";
+  EXPECT_EQ(changes, 2);
+}
+
+TEST_F(EntryCatalog, OpenInExplorerAsksTheFileManagerForTheFolder) {
+  std::vector<std::string> asked;
+  OnShowFolderInFileManager = [&](const std::string& f) {
+    asked.push_back(f);
+    return true;
+  };
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  m.MenuOpenInExplorer()->trigger();
+  OnShowFolderInFileManager = nullptr;
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0] + "/", Catalog->BaseFolder());
+}
+
+TEST_F(EntryCatalog, TheFrontPictureIsWrittenIntoTheMeasurementFolder) {
+  auto* bmp = Catalog->NewObject<TVMRBitmap>();
+  bmp->GetBitmap().SetSize(8, 6, 0xFF00FF00u);
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  m.AddVMRObject(bmp, "b");
+  int redraws = 0;
+  m.OnNeedRedraw = [&](TBaseEntry*) { ++redraws; };
+  m.Entries()[0]->SelectAsFront();
+  EXPECT_EQ(m.FrontItemIndex(), 0);
+  const std::string png = Catalog->BaseFolder() + "index.png";
+  QImage written(QString::fromStdString(png));
+  ASSERT_FALSE(written.isNull()) << png;
+  EXPECT_EQ(written.size(), QSize(8, 6));
+  EXPECT_EQ(written.pixel(2, 2) & 0xFFFFFFu, 0x00FF00u);
+  // A folder that cannot take it leaves a log line, no exception.
+  TLogWatch log;
+  TMeasEntry lost;
+  lost.SetPath(Folder.File("gone/"));
+  lost.AddVMRObject(bmp, "b");
+  lost.Entries()[0]->SelectAsFront();
+  ASSERT_EQ(log.Lines.size(), 1u);
+  EXPECT_NE(log.Lines[0].second.find("index.png"), std::string::npos);
+}
+
+TEST_F(EntryCatalog, TheExportItemsCountTheRawFiles) {
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  const char* single[] = {"Export WJF file", "Export WJF file as HDF5"};
+  const char* multi[] = {"Export all WJF files", "Export all WJF files as HDF5"};
+  for (int n = 0; n <= 2; ++n) {
+    if (n > 0) Stored<TVMRWJFFile>("raw");
+    m.StartPopupMenu();
+    EXPECT_EQ(m.MenuExportWJF()->isEnabled(), n > 0) << n;
+    EXPECT_EQ(m.MenuExportHDF5()->isEnabled(), n > 0) << n;
+    EXPECT_EQ(m.MenuExportWJF()->text(), (n >= 2 ? multi : single)[0]) << n;
+    EXPECT_EQ(m.MenuExportHDF5()->text(), (n >= 2 ? multi : single)[1]) << n;
+  }
+  // A subclass of the raw file class does not count.
+  TMeasEntry none;
+  EXPECT_EQ(none.WJFsInCatalog(), 0) << "no catalog";
 }
 
 }  // namespace
