@@ -33,6 +33,7 @@ class TMenuPaintBox : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override { FMenu->PBMouseUp(e->button()); }
   void mouseDoubleClickEvent(QMouseEvent*) override { FMenu->PBDblClick(); }
   void leaveEvent(QEvent*) override { FMenu->PBMouseLeave(); }
+  void wheelEvent(QWheelEvent* e) override { FMenu->PBWheel(*e); }
 
  private:
   TOverviewMenu* FMenu;
@@ -344,9 +345,12 @@ void TOverviewMenu::keyPressEvent(QKeyEvent* event) {
 }
 
 void TOverviewMenu::wheelEvent(QWheelEvent* event) {
-  if (!rect().contains(event->position().toPoint())) return;
-  FScrollBar->setValue(std::clamp(FScrollBar->value() - event->angleDelta().y(), 0, FScrollBar->maximum()));
-  event->accept();
+  if (rect().contains(event->position().toPoint())) PBWheel(*event);
+}
+
+void TOverviewMenu::PBWheel(QWheelEvent& Event) {
+  FScrollBar->setValue(std::clamp(FScrollBar->value() - Event.angleDelta().y(), 0, FScrollBar->maximum()));
+  Event.accept();
 }
 
 }  // namespace vsk::overview

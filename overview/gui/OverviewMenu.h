@@ -6,6 +6,7 @@
 
 #include <QScrollBar>
 #include <QSize>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -71,6 +72,8 @@ class TOverviewMenu : public QWidget {
   void PBMouseUp(Qt::MouseButton Button);
   void PBMouseLeave();
   void PBDblClick();
+  // The raw delta, 120 a notch; the wheel is not passed on.
+  void PBWheel(QWheelEvent& Event);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
