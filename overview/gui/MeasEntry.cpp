@@ -218,6 +218,18 @@ void TMeasEntry::EnableAllByGrpIdx(bool Enable, int64_t Group) {
     if (e->GroupIndex() == Group) e->SetEnabled(Enable);
 }
 
+void TMeasEntry::ColorByGrpIdx(TScalableEntry* Sender, int64_t Group, bool UseColor) {
+  for (auto& e : FEntries)
+    if (auto* s = dynamic_cast<TScalableEntry*>(e.get()); s && s != Sender && s->GroupIndex() == Group)
+      s->SetColorEnable(UseColor);
+}
+
+void TMeasEntry::ScaleAllByGrpIdx(TScalableEntry* Sender, int64_t Group, int32_t Channel, bool IsMin, float Value) {
+  for (auto& e : FEntries)
+    if (auto* s = dynamic_cast<TScalableEntry*>(e.get()); s && s != Sender && s->GroupIndex() == Group)
+      s->SetScaling(Channel, IsMin, Value);
+}
+
 void TMeasEntry::RescaleSeriesImages() {
   std::vector<int64_t> groups;
   for (auto& e : FEntries)
@@ -238,11 +250,17 @@ void TMeasEntry::RescaleSeriesImages() {
         mins[j] = std::min(mins[j], members[m]->Channel(static_cast<int32_t>(j)).MinV);
         maxs[j] = std::max(maxs[j], members[m]->Channel(static_cast<int32_t>(j)).MaxV);
       }
-    for (TScalableEntry* s : members)
+    for (TScalableEntry* s : members) {
       for (size_t j = 0; j < mins.size() && j < static_cast<size_t>(s->NumChannels()); ++j) {
         s->Channel(static_cast<int32_t>(j)).MinV = mins[j];
         s->Channel(static_cast<int32_t>(j)).MaxV = maxs[j];
       }
+      // Drawn from its images, which are dropped again, also where they were loaded before.
+      if (s->LoadPixValues()) {
+        s->RedrawFullBitmap();
+        s->UnloadPixValues();
+      }
+    }
   }
 }
 

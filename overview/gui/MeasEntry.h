@@ -63,6 +63,9 @@ class TMeasEntry : public TBaseEntry {
   TMapRect GetEntryRect() const;
   TObjectEntry* FindEntryByGUID(const TGUID& Guid) const;
   void EnableAllByGrpIdx(bool Enable, int64_t Group);
+  // The other colour-scaled members of a series group follow one member's change.
+  void ColorByGrpIdx(TScalableEntry* Sender, int64_t Group, bool UseColor);
+  void ScaleAllByGrpIdx(TScalableEntry* Sender, int64_t Group, int32_t Channel, bool IsMin, float Value);
   // The colour-scaled images of each series group to common limits.
   void RescaleSeriesImages();
   int32_t WJFsInCatalog() const;

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -12,6 +13,9 @@
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "overview/gui/MeasEntry.h"
+#include "foundation/draw/ScaleBars.h"
+#include "liveview/gui/ValueEditForms.h"
+#include "ui/image/ImageUnit.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/PlotCanvas.h"
 #include "ui/plot/TimeTrace.h"
@@ -284,6 +288,213 @@ bool TScalableEntry::LoadPixValues() {
 void TScalableEntry::UnloadPixValues() {
   FIsLoaded = false;
   for (TScaleChannel& ch : FChannels) ch.Data.clear();
+}
+
+namespace {
+int64_t RoundLimit(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+}  // namespace
+
+void TScalableEntry::RedrawFullBitmap() {
+  TImageProps props;
+  props.PixX = FFullBitmap.width();
+  props.PixY = FFullBitmap.height();
+  props.PixRes = 0;
+  const size_t n = FChannels.size();
+  auto ch = [&](size_t i) -> const TFLTImage& { return FChannels[i].Data; };
+  auto rgbLimits = [&](size_t count) {
+    TRGBCMYLimits limits;
+    for (size_t i = 0; i < count; ++i) {
+      limits.Min[i] = static_cast<float>(FChannels[i].MinV);
+      limits.Max[i] = static_cast<float>(FChannels[i].MaxV);
+    }
+    return limits;
+  };
+  bool drawn = false;
+  if (FColorMode == scmFLIM && n >= 2) {
+    if (ColorEnabled) {
+      TImageMinMax limits;
+      limits.MinC = RoundLimit(FChannels[0].MinV);
+      limits.MaxC = RoundLimit(FChannels[0].MaxV);
+      limits.MinFLT = FChannels[1].MinV;
+      limits.MaxFLT = FChannels[1].MaxV;
+      limits.MinCFixed = limits.MaxCFixed = limits.MinFLTFixed = limits.MaxFLTFixed = true;
+      DrawFLIMBitmapFixed(ch(0), ch(1), props, limits, FFullBitmap);
+    } else {
+      DrawGrayBitmapFixed(ch(0), props, FFullBitmap, static_cast<float>(RoundLimit(FChannels[0].MinV)),
+                          static_cast<float>(RoundLimit(FChannels[0].MaxV)));
+    }
+    drawn = true;
+  } else if ((FColorMode == scmRGB && n >= 3) || (FColorMode == scmRGBCMY && n >= 6)) {
+    TBitmap32 work;
+    if (FColorMode == scmRGB)
+      DrawRGB(ch(0), ch(1), ch(2), props, work, rgbLimits(3));
+    else
+      DrawRGBCMY(ch(0), ch(1), ch(2), ch(3), ch(4), ch(5), props, work, rgbLimits(6));
+    if (!work.IsEmpty()) {
+      const QImage mixed(reinterpret_cast<const uchar*>(work.Bits()), work.Width(), work.Height(), work.Width() * 4,
+                         QImage::Format_ARGB32);
+      QPainter p(&FFullBitmap);
+      p.drawImage(QPoint(0, 0), mixed);
+    }
+    drawn = true;
+  }
+  if (drawn) RedrawImage();
+}
+
+void TScalableEntry::SetColorEnable(bool Enable) {
+  const bool loadHere = !FIsLoaded;
+  if (loadHere && !LoadPixValues()) return;
+  ColorEnabled = Enable;
+  RedrawFullBitmap();
+  if (loadHere) UnloadPixValues();
+}
+
+void TScalableEntry::SetScaling(int32_t Channel, bool IsMin, float Value) {
+  const bool loadHere = !FIsLoaded;
+  if (loadHere && !LoadPixValues()) return;
+  if (Channel >= 0 && Channel < NumChannels() && FChannels[static_cast<size_t>(Channel)].Valid) {
+    TScaleChannel& c = FChannels[static_cast<size_t>(Channel)];
+    (IsMin ? c.MinV : c.MaxV) = static_cast<double>(Value) * c.OOM;
+    RedrawFullBitmap();
+  }
+  if (loadHere) UnloadPixValues();
+}
+
+void TScalableEntry::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
+  auto take = [](TScaleChannel& c, const TScaleBarRects& r) {
+    c.LockMinRect = r.MinPinRect;
+    c.MinRect = r.MinTextRect;
+    c.LockMaxRect = r.MaxPinRect;
+    c.MaxRect = r.MaxTextRect;
+  };
+  auto name = [&](size_t i) { return QString::fromStdString(FChannels[i].Name); };
+  auto oneLimits = [&](size_t i) {
+    TOneMinMax l;
+    l.MinC = RoundLimit(FChannels[i].MinV);
+    l.MaxC = RoundLimit(FChannels[i].MaxV);
+    l.MinCFixed = l.MaxCFixed = true;
+    return l;
+  };
+  const size_t n = FChannels.size();
+  if (FColorMode == scmFLIM && n >= 2) {
+    TImageMinMax limits;
+    limits.MinC = RoundLimit(FChannels[0].MinV);
+    limits.MaxC = RoundLimit(FChannels[0].MaxV);
+    limits.MinFLT = FChannels[1].MinV;
+    limits.MaxFLT = FChannels[1].MaxV;
+    limits.MinCFixed = limits.MaxCFixed = limits.MinFLTFixed = limits.MaxFLTFixed = true;
+    TScaleBarRects gray;
+    TLockableScaleBarRects rainbow;
+    const double factor = FChannels[1].OOM != 0 ? 1.0 / FChannels[1].OOM : 1.0;
+    DrawRainbowScaleBars(Canvas, Rect, factor, name(0), name(1), limits, ColorEnabled, false, gray, rainbow, true);
+    take(FChannels[0], gray);
+    take(FChannels[1], rainbow);
+    LockRect = rainbow.LockRect;
+    ColorEnableRect = rainbow.EyeRect;
+  } else if (FColorMode == scmRGB && n >= 3) {
+    std::array<TScaleBarRects, 3> rects;
+    DrawRGBScaleBars(Canvas, Rect, {name(0), name(1), name(2)}, {oneLimits(0), oneLimits(1), oneLimits(2)}, rects, true);
+    for (size_t i = 0; i < 3; ++i) take(FChannels[i], rects[i]);
+  } else if (FColorMode == scmRGBCMY && n >= 6) {
+    std::array<TScaleBarRects, 6> rects;
+    std::array<QString, 6> names;
+    std::array<bool, 6> shown{};
+    std::array<TOneMinMax, 6> limits;
+    for (size_t i = 0; i < 6; ++i) {
+      names[i] = name(i);
+      shown[i] = FChannels[i].Valid;
+      limits[i] = oneLimits(i);
+    }
+    DrawRGBCMYScaleBars(Canvas, Rect, names, shown, limits, rects, true);
+    for (size_t i = 0; i < 6; ++i) take(FChannels[i], rects[i]);
+  }
+}
+
+bool TScalableEntry::DoesMouseHitValue(int X, int Y) const {
+  if (!FIsLoaded) return false;
+  return std::any_of(FChannels.begin(), FChannels.end(),
+                     [&](const TScaleChannel& c) { return c.MinRect.contains(X, Y) || c.MaxRect.contains(X, Y); });
+}
+
+bool TScalableEntry::ClickValue(QWidget* PaintBox, const QPoint& Point) {
+  if (!FIsLoaded) return false;
+  for (int32_t i = 0; i < NumChannels(); ++i) {
+    const TScaleChannel& c = FChannels[static_cast<size_t>(i)];
+    for (bool isMin : {true, false}) {
+      const QRect& r = isMin ? c.MinRect : c.MaxRect;
+      if (r.contains(Point)) {
+        OpenSetting(PaintBox ? PaintBox->mapToGlobal(r.topLeft()) : r.topLeft(), i, isMin);
+        return true;
+      }
+    }
+  }
+  if (ColorEnableRect.contains(Point)) {
+    ColorEnabled = !ColorEnabled;
+    RedrawFullBitmap();
+    if (FMeasEntry) FMeasEntry->ColorByGrpIdx(this, FGroupIndex, ColorEnabled);
+    DoOnChange();
+    return true;
+  }
+  return false;
+}
+
+void TScalableEntry::UpdateHint(QWidget* Sender, const QPoint& Point) {
+  if (!Sender || !FIsLoaded) return;
+  Sender->setToolTip(QString());
+  int32_t code = -1;
+  QString hint;
+  for (const TScaleChannel& c : FChannels) {
+    if (c.MinRect.contains(Point)) {
+      hint = QStringLiteral("Click to set the lower scale limit.|OVERVIEW_SCALE@@MAIN"), code = 0;
+      break;
+    }
+    if (c.MaxRect.contains(Point)) {
+      hint = QStringLiteral("Click to set the upper scale limit.|OVERVIEW_SCALE@@MAIN"), code = 1;
+      break;
+    }
+  }
+  if (code < 0 && ColorEnableRect.contains(Point))
+    hint = QStringLiteral("Click to switch between rainbow and grayscale.|OVERVIEW_SCALE_HIDERAINBOW@@MAIN"), code = 2;
+  const QString shown = hint.section(QLatin1Char('|'), 0, 0);
+  Sender->setToolTip(shown);
+  if (code != FLastHelpCode) {
+    if (shown.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(Sender->mapToGlobal(Point), shown, Sender);
+  }
+  FLastHelpCode = code;
+}
+
+void TScalableEntry::OpenSetting(const QPoint& ScreenPoint, int32_t Channel, bool IsMin) {
+  if (Channel < 0 || Channel >= NumChannels()) return;
+  const TScaleChannel& c = FChannels[static_cast<size_t>(Channel)];
+  if (c.OOM == 0) return;
+  auto* form = new TValueEditCheckForm(nullptr);
+  form->move(ScreenPoint);
+  form->resize(form->width(), c.MinRect.height() + 2);
+  form->SetMinValue(-2147483648.0);
+  form->SetMaxValue(2147483648.0);
+  form->SetTitle(IsMin ? QStringLiteral("Min ") : QStringLiteral("Max "));
+  form->SetValue((IsMin ? c.MinV : c.MaxV) / c.OOM);
+  form->Entry = IsMin ? -(Channel + 1) : Channel + 1;
+  form->OnValueApplied = [this](TValueEditForm* sender) { EditValueApplied(sender); };
+  FSettingForm = form;
+  form->show();
+}
+
+void TScalableEntry::EditValueApplied(TValueEditForm* Sender) {
+  auto* form = dynamic_cast<TValueEditCheckForm*>(Sender);
+  if (!form) return;
+  const bool isMin = form->Entry < 0;
+  const int32_t channel = std::abs(form->Entry) - 1;
+  if (channel < 0 || channel >= NumChannels() || !FChannels[static_cast<size_t>(channel)].Valid) return;
+  const float value = static_cast<float>(form->Value());
+  TScaleChannel& c = FChannels[static_cast<size_t>(channel)];
+  (isMin ? c.MinV : c.MaxV) = static_cast<double>(value) * c.OOM;
+  RedrawFullBitmap();
+  if (FMeasEntry) FMeasEntry->ScaleAllByGrpIdx(this, FGroupIndex, channel, isMin, value);
+  DoOnChange();
 }
 
 }  // namespace vsk::overview

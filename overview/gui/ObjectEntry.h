@@ -4,6 +4,7 @@
 // full bitmap for images (plain, camera, colour-scaled) or a small plot for curves.
 
 #include <QImage>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "data/Guid.h"
 #include "data/VMRPixelatedValue.h"
+#include "liveview/gui/ValueEditForms.h"
 #include "overview/OverviewTypes.h"
 #include "overview/gui/BaseEntry.h"
 
@@ -205,14 +207,36 @@ class TScalableEntry : public TBitmapEntry {
   // becomes a zero image of the size last read. False (nothing loaded) when one is missing.
   bool LoadPixValues();
   void UnloadPixValues();
+  // The picture from the loaded channel images and their limits; nothing in grey mode or with
+  // fewer channels than the mode needs.
+  void RedrawFullBitmap();
+  // A change of one member of a series group; the channel images are loaded for it when needed
+  // (and nothing changes when that fails).
+  void SetColorEnable(bool Enable);
+  // `Value` is a displayed value: the limit becomes Value x OOM.
+  void SetScaling(int32_t Channel, bool IsMin, float Value);
+
+  // The scale bars of the entry; they fill the channels' and the entry's click rectangles.
+  void DrawColorScale(QPainter& Canvas, const QRect& Rect);
+  // Mouse on the scale bars, in client coordinates of the map's paint box; only while loaded.
+  bool DoesMouseHitValue(int X, int Y) const;
+  bool ClickValue(QWidget* PaintBox, const QPoint& Point);
+  void UpdateHint(QWidget* Sender, const QPoint& Point);
+  void OpenSetting(const QPoint& ScreenPoint, int32_t Channel, bool IsMin);
+  void EditValueApplied(TValueEditForm* Sender);
+  // The limit editor last opened and still shown.
+  TValueEditCheckForm* SettingForm() const { return FSettingForm; }
+  int32_t LastHelpCode() const { return FLastHelpCode; }
 
   bool ColorEnabled = true;
+  QRect ColorEnableRect, LockRect;
 
  private:
   TScaleColorMode FColorMode = scmFLIM;
   bool FIsLoaded = false;
   std::vector<TScaleChannel> FChannels;
   int32_t FLastHelpCode = -1;
+  QPointer<TValueEditCheckForm> FSettingForm;
 };
 
 }  // namespace vsk::overview
