@@ -291,7 +291,20 @@ void TScalableEntry::UnloadPixValues() {
 }
 
 namespace {
+
 int64_t RoundLimit(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+// Intensity from channel 0 (whole counts), lifetime from channel 1, all four fixed.
+TImageMinMax FLIMLimits(const std::vector<TScaleChannel>& channels) {
+  TImageMinMax limits;
+  limits.MinC = RoundLimit(channels[0].MinV);
+  limits.MaxC = RoundLimit(channels[0].MaxV);
+  limits.MinFLT = channels[1].MinV;
+  limits.MaxFLT = channels[1].MaxV;
+  limits.MinCFixed = limits.MaxCFixed = limits.MinFLTFixed = limits.MaxFLTFixed = true;
+  return limits;
+}
+
 }  // namespace
 
 void TScalableEntry::RedrawFullBitmap() {
@@ -312,13 +325,7 @@ void TScalableEntry::RedrawFullBitmap() {
   bool drawn = false;
   if (FColorMode == scmFLIM && n >= 2) {
     if (ColorEnabled) {
-      TImageMinMax limits;
-      limits.MinC = RoundLimit(FChannels[0].MinV);
-      limits.MaxC = RoundLimit(FChannels[0].MaxV);
-      limits.MinFLT = FChannels[1].MinV;
-      limits.MaxFLT = FChannels[1].MaxV;
-      limits.MinCFixed = limits.MaxCFixed = limits.MinFLTFixed = limits.MaxFLTFixed = true;
-      DrawFLIMBitmapFixed(ch(0), ch(1), props, limits, FFullBitmap);
+      DrawFLIMBitmapFixed(ch(0), ch(1), props, FLIMLimits(FChannels), FFullBitmap);
     } else {
       DrawGrayBitmapFixed(ch(0), props, FFullBitmap, static_cast<float>(RoundLimit(FChannels[0].MinV)),
                           static_cast<float>(RoundLimit(FChannels[0].MaxV)));
@@ -377,12 +384,7 @@ void TScalableEntry::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
   };
   const size_t n = FChannels.size();
   if (FColorMode == scmFLIM && n >= 2) {
-    TImageMinMax limits;
-    limits.MinC = RoundLimit(FChannels[0].MinV);
-    limits.MaxC = RoundLimit(FChannels[0].MaxV);
-    limits.MinFLT = FChannels[1].MinV;
-    limits.MaxFLT = FChannels[1].MaxV;
-    limits.MinCFixed = limits.MaxCFixed = limits.MinFLTFixed = limits.MaxFLTFixed = true;
+    const TImageMinMax limits = FLIMLimits(FChannels);
     TScaleBarRects gray;
     TLockableScaleBarRects rainbow;
     const double factor = FChannels[1].OOM != 0 ? 1.0 / FChannels[1].OOM : 1.0;
