@@ -31,6 +31,7 @@
 #include "foundation/ColorHelper.h"
 #include "foundation/FileManager.h"
 #include "foundation/draw/CanvasHelpers.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/RatingView.h"
@@ -527,13 +528,19 @@ void TMeasEntry::MenuOpenInExplorerClick() {
 void TMeasEntry::MenuCheckDataClick() {
   TCatalogUse catalog(FPath);
   if (!catalog) return;
+  TProgressPanel progress;
+  progress.InitProgress(QStringLiteral("Check Data"), 0, 6, false, 0);
+  progress.StartProgress();
+  progress.UpdateProgress(1);
   catalog->CheckForFileChanges();
+  progress.UpdateProgress(2);
   std::vector<TGUID> missing;
   for (int32_t i = 0; i < catalog->Count(); ++i) {
     TVMRCatalogEntry* ce = catalog->CatEntry(i);
     const TVMRClass cls = ce->ObjType();
     if (cls && (cls->BaseType == "Analysis" || cls == &TVMRCameraBitmap::StaticClass())) missing.push_back(ce->GUID());
   }
+  progress.UpdateProgress(3);
   std::vector<TGUID> shown;
   for (const auto& e : FEntries) shown.push_back(e->VMRGUID());
   for (size_t i = missing.size(); i-- > 0;) {
@@ -543,9 +550,13 @@ void TMeasEntry::MenuCheckDataClick() {
       missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  progress.UpdateProgress(4);
   for (const TGUID& guid : missing)
     if (TVMRObject* object = catalog->GetVMRObject(guid)) AddVMRObject(object, object->Name(), "");
+  progress.UpdateProgress(5);
   DoOnChange();
+  progress.UpdateProgress(6);
+  progress.StopProgress();
 }
 
 // --- raw-file export ----------------------------------------------------------------------------

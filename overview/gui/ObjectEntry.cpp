@@ -10,6 +10,7 @@
 
 #include "data/VMRCatalog.h"
 #include "data/VMRFittedCurve.h"
+#include "data/gui/VMRViewer.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "overview/gui/MeasEntry.h"
@@ -37,7 +38,7 @@ std::function<std::string(const std::string&, const std::string&, const std::str
 
 TObjectEntry::TObjectEntry() {
   AddMenuItem(QStringLiteral("Use as main Image for measurement"), [this] { SelectAsFront(); });
-  AddMenuItem(QStringLiteral("Show Meta Data"), [] {});
+  AddMenuItem(QStringLiteral("Show Meta Data"), [this] { ShowMetaData(); });
   AddMenuItem(QStringLiteral("Rename"), [this] { RenameEvent(); });
 }
 
@@ -70,6 +71,18 @@ void TObjectEntry::DrawEntry(QPainter& Canvas, const QRect& Rect) {
 
 void TObjectEntry::SelectAsFront() {
   if (FMeasEntry) FMeasEntry->SetFrontEntry(this);
+}
+
+void TObjectEntry::ShowMetaData() {
+  if (!FMeasEntry) return;
+  TVMRCatalog* catalog = LoadVMRCatalog(FMeasEntry->Path());
+  if (!catalog) return;
+  if (TVMRObject* object = catalog->GetVMRObject(FVMRGUID)) {
+    TVMRViewerWin viewer;
+    viewer.LoadHeader(object);
+    viewer.exec();
+  }
+  ForgetVMRCatalog(catalog);
 }
 
 void TObjectEntry::RenameEvent() {

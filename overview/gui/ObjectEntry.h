@@ -45,6 +45,8 @@ class TObjectEntry : public TBaseEntry {
 
   // Makes this entry its owner's front entry.
   void SelectAsFront();
+  // The viewer of the data object's tags, modal, from the owner's catalog.
+  void ShowMetaData();
   // Asks for a new name ("Enter new Name"); a cancel sets the current name again.
   void RenameEvent();
   // Asks for a text (caption, prompt, default); tests answer it. Without it an input box asks.

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "data/VMRRawDataFile.h"
 #include "data/VMRSeriesResult.h"
 #include "data/VMRTCSPCResult.h"
+#include "data/gui/VMRViewer.h"
 #include "foundation/FileManager.h"
 #include "foundation/draw/CanvasHelpers.h"
 #include "overview/OverviewLog.h"
@@ -509,6 +511,78 @@ TEST_F(EntryCatalog, TheExportItemsCountTheRawFiles) {
   // A subclass of the raw file class does not count.
   TMeasEntry none;
   EXPECT_EQ(none.WJFsInCatalog(), 0) << "no catalog";
+}
+
+TEST_F(EntryCatalog, ClosingTheCommentWindowStoresTheComment) {
+  Catalog->SetComment("old text");
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  QString caption;
+  QSize size;
+  test::WhenModalShown([&](QWidget* w) {
+    caption = w->windowTitle();
+    size = w->size();
+    auto* memo = w->findChild<QPlainTextEdit*>();
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->toPlainText(), "old text");
+    memo->setPlainText("seen twice");
+    w->close();  // the window's close button, not an OK
+  });
+  m.MenuComment()->trigger();
+  EXPECT_EQ(caption, "Comment for M1");
+  EXPECT_EQ(size, QSize(500, 400));
+  EXPECT_EQ(Catalog->Comment(), "seen twice");
+}
+
+TEST_F(EntryCatalog, RenameAndMetaDataOfASubEntry) {
+  auto* bmp = Stored<TVMRBitmap>("picture");
+  ASSERT_TRUE(bmp->SaveToFile());
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  m.AddVMRObject(bmp, "picture");
+  TObjectEntry* e = m.Entries()[0].get();
+  int changes = 0;
+  e->OnChange = [&](TBaseEntry*) { ++changes; };
+  std::vector<std::string> asked;
+  TObjectEntry::OnInputQuery = [&](const std::string& caption, const std::string& prompt, const std::string& def) {
+    asked = {caption, prompt, def};
+    return std::string("renamed");
+  };
+  e->RenameEvent();
+  EXPECT_EQ(asked, (std::vector<std::string>{"Enter new Name", "Name", "picture"}));
+  EXPECT_EQ(e->Name(), "renamed");
+  EXPECT_EQ(e->HintText(), "Result \"renamed\" of Measurement \"M1\"|OVERVIEW_ResultEntry@@MAIN");
+  // A cancelled box answers the current name; the change is reported all the same.
+  TObjectEntry::OnInputQuery = [](const std::string&, const std::string&, const std::string& def) { return def; };
+  e->RenameEvent();
+  TObjectEntry::OnInputQuery = nullptr;
+  EXPECT_EQ(e->Name(), "renamed");
+  EXPECT_EQ(changes, 2);
+  bool viewer = false;
+  test::WhenModalShown([&](QWidget* w) {
+    viewer = dynamic_cast<TVMRViewerWin*>(w) != nullptr;
+    w->close();
+  });
+  e->ShowMetaData();
+  EXPECT_TRUE(viewer);
+}
+
+TEST_F(EntryCatalog, HidingASubEntryHidesItsGroup) {
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  for (int64_t g : {1, 1, 2}) {
+    auto* r = Catalog->NewObject<TVMRFLIMResult>();
+    r->SetGroupIndex(g);
+    m.AddVMRObject(r, "r");
+  }
+  m.Entries()[0]->StartPopupMenu();
+  m.Entries()[0]->MenuHide()->trigger();
+  EXPECT_FALSE(m.Entries()[0]->Enabled());
+  EXPECT_FALSE(m.Entries()[1]->Enabled());
+  EXPECT_TRUE(m.Entries()[2]->Enabled());
+  EXPECT_TRUE(m.Enabled()) << "one sub-entry is still shown";
+  m.EnableAllByGrpIdx(false, 2);
+  EXPECT_FALSE(m.Enabled());
 }
 
 }  // namespace
