@@ -233,6 +233,7 @@ TEST_F(OverviewMenuTest, AClickOnTheStarsWritesTheCatalogsRating) {
   // The three stars are drawn yellow in the band.
   Paint();
   const QImage img = test::Grab(*PB());
+  test::SaveRender(img, "overview_menu_measurement_entry");
   EXPECT_EQ(test::PixelAt(img, third.x(), third.y() + 1), TColor(0x00FFFF));
   // Elsewhere the right button opens the entry's menu.
   QTest::mouseClick(PB(), Qt::RightButton, {}, m->ClickRect().center());
