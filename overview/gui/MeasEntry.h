@@ -19,6 +19,7 @@
 #include "overview/gui/ObjectEntry.h"
 
 namespace vsk {
+class THeaderEntries;
 class TRatingView;
 class TVMRCatalog;
 class TVMRObject;
@@ -72,6 +73,13 @@ class TMeasEntry : public TBaseEntry {
 
   // Adds the sub-entry of a data object of a catalog; answers its index. `Inlay` is unused.
   int32_t AddVMRObject(TVMRObject* Object, const std::string& Name, const std::string& Inlay = {});
+  // The tags of the overview file under the prefix P ("OVMeas" and the position). Reading needs
+  // `BaseFolder`; false drops the entry (missing tags, a folder that is no measurement folder of
+  // the workspace, a GUID that is no GUID).
+  void SaveTags(THeaderEntries& Header, const std::string& P);
+  bool LoadTags(THeaderEntries& Header, const std::string& P);
+  // The catalog the sub-entries read while the entry loads (null otherwise).
+  TVMRCatalog* LoadingCatalog() const { return FLoadingCatalog; }
   void GetSettingsFromVMR(TVMRObject* Object, TObjectEntry* Entry);
 
   void DrawEntry(QPainter& Canvas, const QRect& Rect) override;
@@ -126,6 +134,7 @@ class TMeasEntry : public TBaseEntry {
   QAction* FMenuOpenInExplorer = nullptr;
   QAction* FMenuExportWJF = nullptr;
   QAction* FMenuExportHDF5 = nullptr;
+  TVMRCatalog* FLoadingCatalog = nullptr;
 };
 
 }  // namespace vsk::overview

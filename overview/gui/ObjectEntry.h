@@ -17,6 +17,8 @@
 #include "overview/gui/BaseEntry.h"
 
 namespace vsk {
+class THeaderEntries;
+class TVMRCatalog;
 class TVMRCurve;
 class TVMRFittedCurve;
 class TBaseMonoPlot;
@@ -55,6 +57,10 @@ class TObjectEntry : public TBaseEntry {
 
   virtual const QImage* GetIconBitmap() { return nullptr; }
   virtual TMapRect GetObjectRect() const { return FObjectRect; }
+  // The entry's tags of the overview file under the prefix Q; reading answers whether the entry
+  // is usable (bound to its measurement entry first).
+  virtual void SaveTags(THeaderEntries& Header, const std::string& Q);
+  virtual bool LoadTags(THeaderEntries& Header, const std::string& Q);
   virtual const QImage* GetFullBitmap() const { return nullptr; }
 
   const TGUID& VMRGUID() const { return FVMRGUID; }
@@ -86,6 +92,8 @@ class TBitmapEntry : public TObjectEntry {
   // Keeps the picture's aspect; marks XZ and YZ pictures.
   void DrawEntry(QPainter& Canvas, const QRect& Rect) override;
 
+  void SaveTags(THeaderEntries& Header, const std::string& Q) override;
+  bool LoadTags(THeaderEntries& Header, const std::string& Q) override;
   QImage& FullBitmap() { return FFullBitmap; }
   int32_t ScanDir() const { return FScanDir; }
   void SetScanDir(int32_t Value) { FScanDir = Value; }
@@ -123,6 +131,8 @@ class TCurveEntry : public TObjectEntry {
   // The icon at its size, 128 x 128 while it has none.
   const QImage* GetIconBitmap() override;
   void DrawEntry(QPainter& Canvas, const QRect& Rect) override;
+  void SaveTags(THeaderEntries& Header, const std::string& Q) override;
+  bool LoadTags(THeaderEntries& Header, const std::string& Q) override;
   // The plot is rescaled after its curves are filled.
   void RescalePlot();
   // Filling: a new curve with the points of a stored curve (nothing for a missing one); the
@@ -135,6 +145,7 @@ class TCurveEntry : public TObjectEntry {
                     const std::function<double(int32_t)>& Y, const std::string& Name = {});
   // The residual curve of fitted plots; null where the plot has none.
   virtual TCurve* NewResidsCurve(uint32_t) { return nullptr; }
+  virtual TCurve* ResidualCurve() const { return nullptr; }
 
  protected:
   TBaseMonoPlot* FPlot = nullptr;
@@ -151,6 +162,7 @@ class THistogramEntry : public TCurveEntry {
   TCurve* GetNewResids(uint32_t Colour);
   TCurve* Residual() const { return FResidual; }
   TCurve* NewResidsCurve(uint32_t Colour) override { return GetNewResids(Colour); }
+  TCurve* ResidualCurve() const override { return FResidual; }
 
  private:
   std::unique_ptr<TTCSPCPlot> FIconPlot;
@@ -165,6 +177,7 @@ class TFCSEntry : public TCurveEntry {
   TCurve* GetNewResids(uint32_t Colour);
   TCurve* Residual() const { return FResidual; }
   TCurve* NewResidsCurve(uint32_t Colour) override { return GetNewResids(Colour); }
+  TCurve* ResidualCurve() const override { return FResidual; }
 
  private:
   std::unique_ptr<TFCSPlot> FIconPlot;
@@ -197,6 +210,8 @@ class TScalableEntry : public TBitmapEntry {
   VSK_OV_ENTRY_CLASS(TScalableEntry)
  public:
   TScalableEntry();
+  void SaveTags(THeaderEntries& Header, const std::string& Q) override;
+  bool LoadTags(THeaderEntries& Header, const std::string& Q) override;
   // A channel of the pixel-value object, or an empty one for null; answers its index.
   int32_t AddChannel(TVMRImagePixValue* PixelValues);
   int32_t NumChannels() const { return static_cast<int32_t>(FChannels.size()); }
