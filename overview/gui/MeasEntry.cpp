@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <typeinfo>
 
 #include "data/VMRAnisotropyResult.h"
 #include "data/VMRBitmap.h"
@@ -35,6 +34,7 @@
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/RatingView.h"
+#include "platform/TypeName.h"
 #include "ui/image/ImagingHelper.h"
 
 namespace vsk::overview {
@@ -616,7 +616,7 @@ bool TMeasEntry::ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExport
     }
     return true;
   } catch (const std::exception& e) {
-    return fail(kind + " export not possible " + typeid(e).name() + ":\n" + e.what(), glsError);
+    return fail(kind + " export not possible " + ExceptionClassName(e) + ":\n" + e.what(), glsError);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -222,6 +223,23 @@ TEST_F(RawCopies, ANameThatLeavesTheChosenFolderIsRefused) {
   EXPECT_TRUE(fs::is_empty(Out));
   EXPECT_FALSE(fs::exists(Folder.File("escape_A.wjf")));
   EXPECT_FALSE(fs::exists(fs::path(Folder.Path()).parent_path() / "escape_A.wjf"));
+}
+
+TEST_F(RawCopies, AFailedCopyIsReportedAndTheNextFileStillGoes) {
+  Raw("A.wjf", "a");
+  Raw("B.wjf", "b");
+  TMeasEntry m;
+  m.AttatchCatalog(Catalog);
+  // A folder where the first copy should go: the copy fails.
+  fs::create_directories(Target("M1_A.wjf"));
+  TAnswers answers({mbYes});
+  TMeasEntry::OnFolderDialog = [&](const QString&) { return std::optional<std::string>(Out); };
+  TLogLines log;
+  m.MenuExportWJFClick();
+  ASSERT_EQ(answers.Errors.size(), 1u);
+  EXPECT_TRUE(answers.Errors[0].starts_with("WJF export not possible std::filesystem")) << answers.Errors[0];
+  EXPECT_EQ(ReadAll(Target("M1_B.wjf")), Copy("b"));
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), answers.Errors[0]), log.Lines.end()) << "logged as shown";
 }
 
 TEST_F(RawCopies, WithoutRawFilesOrCatalogNothingHappens) {
