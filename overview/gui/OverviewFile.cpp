@@ -212,15 +212,15 @@ bool TCurveEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
   }
   const std::string residualName = H.GetEntryValueAsString(Q + "ResidualName", -1, "");
   const int64_t residualPoints = H.GetEntryValueAsInt(Q + "ResidualPoints", -1, 0);
-  if (residualPoints > 0 && residualPoints <= kMaxStoredCurvePoints && !residualName.empty()) {
+  // Only points the arrays hold: a count alone sizes nothing.
+  if (residualPoints > 0 && residualPoints <= kMaxStoredCurvePoints && !residualName.empty() &&
+      ReadValues(H, Q + "ResidualX", -1, residualPoints, xs) && ReadValues(H, Q + "ResidualY", -1, residualPoints, ys)) {
     const auto colour = static_cast<uint32_t>(H.GetEntryValueAsInt(Q + "ResidualColor", -1, 0xFFFFFF));
     if (TCurve* r = NewResidsCurve(colour)) {
-      const bool hasX = ReadValues(H, Q + "ResidualX", -1, residualPoints, xs);
-      const bool hasY = ReadValues(H, Q + "ResidualY", -1, residualPoints, ys);
       r->SetNumPoints(static_cast<int32_t>(residualPoints));
       for (int32_t i = 0; i < static_cast<int32_t>(residualPoints); ++i) {
-        r->SetX(i, hasX ? xs[static_cast<size_t>(i)] : 0.0);
-        r->SetY(i, hasY ? ys[static_cast<size_t>(i)] : 0.0);
+        r->SetX(i, xs[static_cast<size_t>(i)]);
+        r->SetY(i, ys[static_cast<size_t>(i)]);
       }
       r->RecalcStatistics();
     }

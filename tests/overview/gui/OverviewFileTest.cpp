@@ -209,6 +209,9 @@ TEST_F(OverviewFile, HostileFilesCostOnlyWhatTheyBreak) {
       {"more curve points than the arrays hold",
        [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_3CurvePoints", 1, htInt8, int64_t{1000}); },
        olsOK, 2, 3},
+      {"more residual points than its arrays hold: no residual",
+       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_3ResidualPoints", -1, htInt8, int64_t{1} << 23); },
+       olsOK, 2, 4},
       {"a measurement GUID that is no GUID",
        [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0GUID", -1, htAnsiString, "not a guid"); },
        olsPartial, 1, 0},
@@ -251,6 +254,9 @@ TEST_F(OverviewFile, HostileFilesCostOnlyWhatTheyBreak) {
     ASSERT_EQ(back.size(), c.MeasEntries) << c.Name;
     if (c.MeasEntries == 2) {
       EXPECT_EQ(back[0]->Entries().size(), c.SubEntriesOfFirst) << c.Name;
+      if (std::string(c.Name).starts_with("more residual")) {
+        EXPECT_EQ(static_cast<THistogramEntry&>(*back[0]->Entries()[3]).Residual(), nullptr);
+      }
     }
     if (c.MeasEntries == 1) {
       EXPECT_EQ(back[0]->Name(), "M2") << c.Name;
