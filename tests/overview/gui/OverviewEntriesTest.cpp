@@ -165,6 +165,42 @@ TEST(OverviewBaseEntry, PopupCaptionsFollowTheState) {
   EXPECT_EQ(e.MenuHide()->text(), "Show group in overview");
 }
 
+TEST(OverviewBitmapEntry, ThePictureKeepsItsAspectAndNamesItsPlane) {
+  struct {
+    QSize Bitmap;
+    int ScanDir;
+    QRect Drawn;  // where the picture's red lands in a 40 x 20 rectangle
+  } cases[] = {
+      {{10, 10}, 0, {0, 0, 20, 20}},
+      {{40, 10}, 0, {0, 0, 40, 10}},
+      {{4, 0}, 0, {0, 0, 0, 0}},  // no height: aspect 1, nothing to draw
+      {{20, 10}, 1, {0, 0, 40, 20}},
+  };
+  for (const auto& c : cases) {
+    TBitmapEntry e;
+    e.FullBitmap() = QImage(c.Bitmap, QImage::Format_ARGB32);
+    e.FullBitmap().fill(Qt::red);
+    e.SetScanDir(c.ScanDir);
+    QImage img = test::Canvas(40, 20, clBlack);
+    {
+      QPainter p(&img);
+      p.setFont(test::TestFont());
+      e.DrawEntry(p, QRect(0, 0, 40, 20));
+    }
+    const QRect red = test::BoundsOf(img, TColor(0x0000FF));
+    if (c.ScanDir == 0) {
+      EXPECT_EQ(red.isEmpty() ? QRect(0, 0, 0, 0) : red, c.Drawn) << c.Bitmap.width() << "x" << c.Bitmap.height();
+    } else {
+      // "XZ" in black on yellow, ending at the bottom-right corner.
+      const QRect yellow = test::BoundsOf(img, kYellow);
+      ASSERT_FALSE(yellow.isEmpty());
+      EXPECT_EQ(yellow.right(), 39);
+      EXPECT_EQ(yellow.bottom(), 19);
+      EXPECT_GT(test::CountPixelsIf(img, yellow, [](TColor c) { return qGray(GetRValue(c), GetGValue(c), GetBValue(c)) < 100; }), 0);
+    }
+  }
+}
+
 // --- the rating control ----------------------------------------------------------------------
 
 TEST(RatingView, SetRatingClamps) {
