@@ -20,8 +20,8 @@ namespace {
 std::string Describe(const std::vector<std::unique_ptr<overview::TMeasEntry>>& entries) {
   std::ostringstream out;
   for (const auto& m : entries) {
-    out << m->Name() << " " << m->Path() << " " << GUIDToString(m->GUID()) << " rating " << m->Rating() << " index "
-        << m->SelectedIndex() << " front " << m->FrontItemIndex() << "\n";
+    out << m->Name() << " " << m->Path() << " " << GUIDToString(m->GUID()) << " rating " << m->Rating()
+        << " index " << m->SelectedIndex() << " front " << m->FrontItemIndex() << "\n";
     for (const auto& e : m->Entries()) {
       const TMapRect r = e->GetObjectRect();
       out << "  " << e->ClassName() << " \"" << e->Name() << "\" " << GUIDToString(e->VMRGUID()) << " group "
@@ -46,7 +46,8 @@ int FuzzOverviewFile(const uint8_t* data, size_t size) {
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   AllocationBound bound(size);
   std::vector<std::unique_ptr<overview::TMeasEntry>> entries;
-  const auto status = NoThrow("reading an overview file", [&] { return overview::LoadOverviewFile(base, entries); });
+  const auto status =
+      NoThrow("reading an overview file", [&] { return overview::LoadOverviewFile(base, entries); });
   if (status != overview::olsOK) return 0;
   const std::string read = Describe(entries);
   std::vector<overview::TMeasEntry*> raw;

@@ -12,7 +12,8 @@ int32_t ScanDirectionOf(TVMRObject& Object) {
 
 void PlaceFromHeader(TVMRObject& Object, int32_t ScanDir, TMapRect& Rect) {
   float x0 = 0, y0 = 0;
-  if (!Object.GetParameterAsFloat("ImgHdr_X0", x0, -1, true) || !Object.GetParameterAsFloat("ImgHdr_Y0", y0, -1, true))
+  if (!Object.GetParameterAsFloat("ImgHdr_X0", x0, -1, true) ||
+      !Object.GetParameterAsFloat("ImgHdr_Y0", y0, -1, true))
     return;
   float posX = 0, posY = 0;
   if (!Object.GetParameterAsFloat("ImgSamplePosX", posX, -1, true)) posX = 0;
@@ -36,7 +37,8 @@ void PlaceFromHeader(TVMRObject& Object, int32_t ScanDir, TMapRect& Rect) {
           Rect.SetHeight(static_cast<float>(pixY) * resol * 1e-6f);
       } else {
         float x1 = 0, y1 = 0;
-        if (Object.GetParameterAsFloat("ImgHdr_X1", x1, -1, true) && Object.GetParameterAsFloat("ImgHdr_Y1", y1, -1, true)) {
+        if (Object.GetParameterAsFloat("ImgHdr_X1", x1, -1, true) &&
+            Object.GetParameterAsFloat("ImgHdr_Y1", y1, -1, true)) {
           Rect.Right = (posX + x1) * 1e-6f;
           Rect.Bottom = (posY + y1) * 1e-6f;
         }
@@ -59,8 +61,12 @@ void PlaceFromHeader(TVMRObject& Object, int32_t ScanDir, TMapRect& Rect) {
   }
 }
 
-std::string_view ExportKindText(TOverviewExportFormat Format) { return Format == oeHDF5 ? "HDF5" : "WJF"; }
-std::string_view ExportExtension(TOverviewExportFormat Format) { return Format == oeHDF5 ? "h5" : "wjf"; }
+std::string_view ExportKindText(TOverviewExportFormat Format) {
+  return Format == oeHDF5 ? "HDF5" : "WJF";
+}
+std::string_view ExportExtension(TOverviewExportFormat Format) {
+  return Format == oeHDF5 ? "h5" : "wjf";
+}
 
 std::string SuggestedExportName(TOverviewExportFormat Format, const std::string& EntryName,
                                 const std::string& FileName) {

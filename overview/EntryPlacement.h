@@ -22,7 +22,7 @@ int32_t ScanDirectionOf(TVMRObject& Object);
 void PlaceFromHeader(TVMRObject& Object, int32_t ScanDir, TMapRect& Rect);
 
 enum TOverviewExportFormat : uint8_t { oeWJF = 0, oeHDF5 = 1 };
-std::string_view ExportKindText(TOverviewExportFormat Format);  // "WJF", "HDF5"
+std::string_view ExportKindText(TOverviewExportFormat Format);   // "WJF", "HDF5"
 std::string_view ExportExtension(TOverviewExportFormat Format);  // "wjf", "h5"
 // The proposed target name of the raw file `FileName` of the measurement `EntryName`.
 std::string SuggestedExportName(TOverviewExportFormat Format, const std::string& EntryName,

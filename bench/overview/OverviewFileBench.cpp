@@ -48,7 +48,8 @@ struct TWorkspace {
         auto* b = c->NewObject<vsk::TVMRBitmap>();
         b->GetBitmap().SetSize(16, 16, 0xFF000000u | static_cast<uint32_t>(i * 10 + j));
         const int32_t idx = m->AddVMRObject(b, "picture");
-        static_cast<vsk::overview::TBitmapEntry&>(*m->Entries()[static_cast<size_t>(idx)]).SetSaveOverview(true);
+        static_cast<vsk::overview::TBitmapEntry&>(*m->Entries()[static_cast<size_t>(idx)])
+            .SetSaveOverview(true);
         auto* r = c->NewObject<vsk::TVMRTCSPCResult>();
         auto* decay = c->NewObject<vsk::TVMRTCSPCCurve>();
         decay->SetCurve(0.0, 0.1, std::vector<double>(128, 100.0 + j));

@@ -41,7 +41,8 @@ QAction* TBaseEntry::AddMenuItem(const QString& Caption, std::function<void()> C
 
 void TBaseEntry::DrawToCanvas(QPainter& Canvas, const QRect& Rect) {
   // Edges as the list gives them (right and bottom outside); QRect keeps them inclusive.
-  int left = Rect.left(), top = Rect.top(), right = Rect.left() + Rect.width(), bottom = Rect.top() + Rect.height();
+  int left = Rect.left(), top = Rect.top(), right = Rect.left() + Rect.width(),
+      bottom = Rect.top() + Rect.height();
   bottom -= 5;
   FClickRect = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
   const TStyleColors& style = StyleColors();
@@ -68,7 +69,8 @@ void TBaseEntry::DrawToCanvas(QPainter& Canvas, const QRect& Rect) {
   FCloseRect = QRect(right - h, title.top(), h, h);
   DrawLockRect(Canvas, FCloseRect, GetEnabled(), lsClose);
 
-  const QRect nameRect(QPoint(FEnabledRect.right() + 1 + 5, title.top()), QPoint(FCloseRect.left() - 5 - 1, title.bottom()));
+  const QRect nameRect(QPoint(FEnabledRect.right() + 1 + 5, title.top()),
+                       QPoint(FCloseRect.left() - 5 - 1, title.bottom()));
   Canvas.save();
   Canvas.setBrush(Qt::NoBrush);
   Canvas.setPen(ToQColor(style.ButtonFont));
@@ -79,7 +81,8 @@ void TBaseEntry::DrawToCanvas(QPainter& Canvas, const QRect& Rect) {
   font.setStrikeOut(false);
   Canvas.setFont(font);
   Canvas.setClipRect(nameRect, Qt::IntersectClip);
-  Canvas.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(FName));
+  Canvas.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                  QString::fromStdString(FName));
   Canvas.restore();
 }
 
@@ -140,7 +143,9 @@ void TBaseEntry::SetName(const std::string& Value) {
   FHintText = "Result \"" + Value + "\"|OVERVIEW_ResultEntry@@MAIN";
 }
 
-bool TBaseEntry::GetEnabled() const { return FIsEnabled; }
+bool TBaseEntry::GetEnabled() const {
+  return FIsEnabled;
+}
 
 void TBaseEntry::SetEnabled(bool Value) {
   FIsEnabled = Value;
@@ -154,7 +159,8 @@ void TBaseEntry::SetIsSelected(bool Value) {
 }
 
 void TBaseEntry::StartPopupMenu() {
-  FMenuHide->setText(GetEnabled() ? QStringLiteral("Hide group from overview") : QStringLiteral("Show group in overview"));
+  FMenuHide->setText(GetEnabled() ? QStringLiteral("Hide group from overview")
+                                  : QStringLiteral("Show group in overview"));
 }
 
 void TBaseEntry::MenuShowHideClick() {
@@ -176,9 +182,9 @@ void TBaseEntry::DoOnChange() {
 namespace {
 
 std::vector<TBaseEntryClass> BuiltInClasses() {
-  return {&TObjectEntry::StaticClass(),    &TMeasEntry::StaticClass(), &TBitmapEntry::StaticClass(),
-          &TCameraEntry::StaticClass(),    &TCurveEntry::StaticClass(), &THistogramEntry::StaticClass(),
-          &TFCSEntry::StaticClass(),       &TTraceEntry::StaticClass(), &TScalableEntry::StaticClass()};
+  return {&TObjectEntry::StaticClass(), &TMeasEntry::StaticClass(),  &TBitmapEntry::StaticClass(),
+          &TCameraEntry::StaticClass(), &TCurveEntry::StaticClass(), &THistogramEntry::StaticClass(),
+          &TFCSEntry::StaticClass(),    &TTraceEntry::StaticClass(), &TScalableEntry::StaticClass()};
 }
 
 std::vector<TBaseEntryClass>& Registry() {
@@ -196,7 +202,9 @@ void RegisterOverviewEntryClasses() {
   for (TBaseEntryClass c : BuiltInClasses()) RegisterOVEntryClass(c);
 }
 
-const std::vector<TBaseEntryClass>& RegisteredOVEntryClasses() { return Registry(); }
+const std::vector<TBaseEntryClass>& RegisteredOVEntryClasses() {
+  return Registry();
+}
 
 TBaseEntryClass FindOVEntryClass(std::string_view Name) {
   for (TBaseEntryClass c : Registry())

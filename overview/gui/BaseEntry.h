@@ -38,16 +38,18 @@ struct TBaseEntryClassInfo {
 using TBaseEntryClass = const TBaseEntryClassInfo*;
 
 // Declares the class reference of an entry class.
-#define VSK_OV_ENTRY_CLASS(Class)                                      \
- public:                                                               \
-  static const ::vsk::overview::TBaseEntryClassInfo& StaticClass();    \
-  const ::vsk::overview::TBaseEntryClassInfo& EntryClass() const override { return StaticClass(); }
+#define VSK_OV_ENTRY_CLASS(Class)                                           \
+ public:                                                                    \
+  static const ::vsk::overview::TBaseEntryClassInfo& StaticClass();         \
+  const ::vsk::overview::TBaseEntryClassInfo& EntryClass() const override { \
+    return StaticClass();                                                   \
+  }
 
-#define VSK_DEFINE_OV_ENTRY_CLASS(Class)                                                       \
-  const ::vsk::overview::TBaseEntryClassInfo& Class::StaticClass() {                           \
-    static const ::vsk::overview::TBaseEntryClassInfo info{                                    \
+#define VSK_DEFINE_OV_ENTRY_CLASS(Class)                                                                     \
+  const ::vsk::overview::TBaseEntryClassInfo& Class::StaticClass() {                                         \
+    static const ::vsk::overview::TBaseEntryClassInfo info{                                                  \
         #Class, []() -> std::unique_ptr<::vsk::overview::TBaseEntry> { return std::make_unique<Class>(); }}; \
-    return info;                                                                               \
+    return info;                                                                                             \
   }
 
 class TBaseEntry {

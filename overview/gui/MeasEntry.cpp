@@ -1,6 +1,7 @@
 #include "overview/gui/MeasEntry.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,7 +53,8 @@ constexpr uint32_t kGreen = 0x29A837, kWhite = 0xFFFFFF, kOrange = 0x1656FF, kYe
 // Opens the catalog of a folder for one command and releases it at the end.
 class TCatalogUse {
  public:
-  explicit TCatalogUse(const std::string& folder) : FCatalog(folder.empty() ? nullptr : LoadVMRCatalog(folder)) {}
+  explicit TCatalogUse(const std::string& folder)
+      : FCatalog(folder.empty() ? nullptr : LoadVMRCatalog(folder)) {}
   ~TCatalogUse() {
     if (FCatalog) ForgetVMRCatalog(FCatalog);
   }
@@ -97,7 +98,8 @@ TMeasEntry::TMeasEntry() : FStars(std::make_unique<TRatingView>()) {
   FStars->resize(FStars->width(), ScaleDimension(15));
   FStars->OnRatingChanged = [this](TRatingView*) { RatingChanged(); };
   FMenuComment = AddMenuItem(QStringLiteral("Comment"), [this] { MenuCommentClick(); });
-  FMenuOpenInExplorer = AddMenuItem(QStringLiteral("Open in Explorer"), [this] { MenuOpenInExplorerClick(); });
+  FMenuOpenInExplorer =
+      AddMenuItem(QStringLiteral("Open in Explorer"), [this] { MenuOpenInExplorerClick(); });
   AddMenuItem(QStringLiteral("-"), {});
   FMenuCheckEntries = AddMenuItem(QStringLiteral("Check Data"), [this] { MenuCheckDataClick(); });
   AddMenuItem(QStringLiteral("-"), {});
@@ -135,8 +137,12 @@ void TMeasEntry::LoadRating() {
   if (catalog) SetRating(catalog->Rating());
 }
 
-int32_t TMeasEntry::GetRating() const { return FStars->Rating(); }
-void TMeasEntry::SetRating(int32_t Value) { FStars->SetRating(Value); }
+int32_t TMeasEntry::GetRating() const {
+  return FStars->Rating();
+}
+void TMeasEntry::SetRating(int32_t Value) {
+  FStars->SetRating(Value);
+}
 
 void TMeasEntry::RatingChanged() {
   TCatalogUse catalog(FPath);
@@ -172,7 +178,8 @@ const QImage* TMeasEntry::GetMainBitmap() {
 }
 
 void TMeasEntry::SetFrontEntry(TObjectEntry* Entry) {
-  const auto it = std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return e.get() == Entry; });
+  const auto it =
+      std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return e.get() == Entry; });
   if (it == FEntries.end()) return;
   FFrontItemIndex = static_cast<int32_t>(it - FEntries.begin());
   RedrawImage();
@@ -225,7 +232,8 @@ void TMeasEntry::ColorByGrpIdx(TScalableEntry* Sender, int64_t Group, bool UseCo
       s->SetColorEnable(UseColor);
 }
 
-void TMeasEntry::ScaleAllByGrpIdx(TScalableEntry* Sender, int64_t Group, int32_t Channel, bool IsMin, float Value) {
+void TMeasEntry::ScaleAllByGrpIdx(TScalableEntry* Sender, int64_t Group, int32_t Channel, bool IsMin,
+                                  float Value) {
   for (auto& e : FEntries)
     if (auto* s = dynamic_cast<TScalableEntry*>(e.get()); s && s != Sender && s->GroupIndex() == Group)
       s->SetScaling(Channel, IsMin, Value);
@@ -306,7 +314,8 @@ int32_t TMeasEntry::AddVMRObject(TVMRObject* Object, const std::string& Name, co
       bool is = false;
       return bitmap->GetParameterAsBool("VMRIsCameraImage", is, -1, true) && is;
     }();
-    std::unique_ptr<TBitmapEntry> e = camera ? std::make_unique<TCameraEntry>() : std::make_unique<TBitmapEntry>();
+    std::unique_ptr<TBitmapEntry> e =
+        camera ? std::make_unique<TCameraEntry>() : std::make_unique<TBitmapEntry>();
     identity(*e, identityOf);
     e->SetSaveOverview(saveOverview && !camera);
     const TFloatRect& r = bitmap->GetBitmapRect();
@@ -321,8 +330,8 @@ int32_t TMeasEntry::AddVMRObject(TVMRObject* Object, const std::string& Name, co
     return InitEntry(std::move(e), Name);
   };
   // Two-channel colour-scaled images; without an overview bitmap of an offline result.
-  auto scalable = [&](TVMRImageResult* result, TVMRBitmap* overview, TVMRImagePixValue* a, TVMRImagePixValue* b,
-                      bool alwaysBoth) {
+  auto scalable = [&](TVMRImageResult* result, TVMRBitmap* overview, TVMRImagePixValue* a,
+                      TVMRImagePixValue* b, bool alwaysBoth) {
     if (overview) return fromBitmap(overview, result, true);
     auto e = std::make_unique<TScalableEntry>();
     GetSettingsFromVMR(result, e.get());
@@ -355,10 +364,12 @@ int32_t TMeasEntry::AddVMRObject(TVMRObject* Object, const std::string& Name, co
   if (auto* flim = dynamic_cast<TVMRFLIMResult*>(Object))
     return scalable(flim, flim->GetOverviewBmp(), flim->GetIntensity(), flim->GetFastLT(), false);
   if (auto* ltfret = dynamic_cast<TVMRLTFRETResult*>(Object))
-    return scalable(ltfret, dynamic_cast<TVMROfflineLTFRETResult*>(Object) ? ltfret->GetOverviewBmp() : nullptr,
+    return scalable(ltfret,
+                    dynamic_cast<TVMROfflineLTFRETResult*>(Object) ? ltfret->GetOverviewBmp() : nullptr,
                     ltfret->GetIntensity(), ltfret->GetLTFRET(), true);
   if (auto* aniso = dynamic_cast<TVMRAnisotropyResult*>(Object))
-    return scalable(aniso, dynamic_cast<TVMROfflineAnisotropyResult*>(Object) ? aniso->GetOverviewBmp() : nullptr,
+    return scalable(aniso,
+                    dynamic_cast<TVMROfflineAnisotropyResult*>(Object) ? aniso->GetOverviewBmp() : nullptr,
                     aniso->GetIntensitySum(), aniso->GetAnisotropy(), true);
   if (auto* fret = dynamic_cast<TVMRFRETResult*>(Object)) {
     const bool stoi = dynamic_cast<TVMROnlineStoi*>(Object) != nullptr;
@@ -387,10 +398,17 @@ int32_t TMeasEntry::AddVMRObject(TVMRObject* Object, const std::string& Name, co
     uint32_t colour = kGreen;
     std::string name;
     switch (fcs->FCSCurveType()) {
-      case fcsAA: colour = kOrange, name = "AA"; break;
-      case fcsBB: colour = kYellow, name = "BB"; break;
-      case fcsAB: colour = kGreen, name = "AB"; break;
-      default: break;
+      case fcsAA:
+        colour = kOrange, name = "AA";
+        break;
+      case fcsBB:
+        colour = kYellow, name = "BB";
+        break;
+      case fcsAB:
+        colour = kGreen, name = "AB";
+        break;
+      default:
+        break;
     }
     e->AddCurveCopy(fcs->FCSCurve(), colour, name);
     if (auto* fitResult = dynamic_cast<TVMRFCSFitResult*>(Object)) {
@@ -419,7 +437,9 @@ int32_t TMeasEntry::AddVMRObject(TVMRObject* Object, const std::string& Name, co
     if (TVMRPointPixValue* values = trace->TimeTrace()) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(values->NumPixels(), INT32_MAX));
       const double binning = values->TimeBinning();
-      e->AddPoints(kGreen, n, [&](int32_t i) { return i * binning; }, [&](int32_t i) { return values->GetPPixelValue(i); });
+      e->AddPoints(
+          kGreen, n, [&](int32_t i) { return i * binning; },
+          [&](int32_t i) { return values->GetPPixelValue(i); });
     }
     e->RescalePlot();
     return InitEntry(std::move(e), Name);
@@ -470,7 +490,8 @@ void TMeasEntry::MouseDownEvent(Qt::MouseButton Button, const QPoint& Point, boo
 
 void TMeasEntry::MouseMoveEvent(const QPoint& Point) {
   if (FStarsClickRect.contains(Point)) {
-    if (FStars->MouseMoveEvent(Point.x() - FStarsClickRect.left(), Point.y() - FStarsClickRect.top())) DoNeedRedraw();
+    if (FStars->MouseMoveEvent(Point.x() - FStarsClickRect.left(), Point.y() - FStarsClickRect.top()))
+      DoNeedRedraw();
   } else if (FStars->HoverStar() >= 0) {
     FStars->MouseLeaveEvent();
     DoNeedRedraw();
@@ -489,7 +510,8 @@ void TMeasEntry::StartPopupMenu() {
   const int32_t n = WJFsInCatalog();
   FMenuExportWJF->setEnabled(n > 0);
   FMenuExportHDF5->setEnabled(n > 0);
-  FMenuExportWJF->setText(n >= 2 ? QStringLiteral("Export all WJF files") : QStringLiteral("Export WJF file"));
+  FMenuExportWJF->setText(n >= 2 ? QStringLiteral("Export all WJF files")
+                                 : QStringLiteral("Export WJF file"));
   FMenuExportHDF5->setText(n >= 2 ? QStringLiteral("Export all WJF files as HDF5")
                                   : QStringLiteral("Export WJF file as HDF5"));
 }
@@ -538,7 +560,8 @@ void TMeasEntry::MenuCheckDataClick() {
   for (int32_t i = 0; i < catalog->Count(); ++i) {
     TVMRCatalogEntry* ce = catalog->CatEntry(i);
     const TVMRClass cls = ce->ObjType();
-    if (cls && (cls->BaseType == "Analysis" || cls == &TVMRCameraBitmap::StaticClass())) missing.push_back(ce->GUID());
+    if (cls && (cls->BaseType == "Analysis" || cls == &TVMRCameraBitmap::StaticClass()))
+      missing.push_back(ce->GUID());
   }
   progress.UpdateProgress(3);
   std::vector<TGUID> shown;
@@ -569,7 +592,9 @@ void TMeasEntry::MenuExportClick(TOverviewExportFormat Format) {
 
 namespace {
 
-std::string FlagText(bool b) { return b ? "-1" : "0"; }
+std::string FlagText(bool b) {
+  return b ? "-1" : "0";
+}
 
 int32_t AskOverwrite(const std::string& target, bool multi) {
   TPromptRequest request;
@@ -601,8 +626,8 @@ bool TMeasEntry::ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExport
     // Only a file of the measurement folder itself is read.
     if (!IsPlainFileName(fileName)) return fail(kind + " export not possible", Multi ? glsError : glsDebug);
     if (Format == oeWJF) {
-      const auto options = Overwrite ? std::filesystem::copy_options::overwrite_existing
-                                     : std::filesystem::copy_options::none;
+      const auto options =
+          Overwrite ? std::filesystem::copy_options::overwrite_existing : std::filesystem::copy_options::none;
       std::filesystem::copy_file(std::filesystem::path(Catalog.BaseFolder()) / fileName, Target, options);
       return true;
     }
@@ -634,8 +659,8 @@ void TMeasEntry::MenuExportClickSingle(TOverviewExportFormat Format) {
       chosen = OnSaveDialog(suggested, filter, ext);
     } else {
       const QString qtFilter = QString::fromStdString(kind + " files (*." + ext + ");;All files (*)");
-      const QString file = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested), qtFilter,
-                                                        nullptr, QFileDialog::DontConfirmOverwrite);
+      const QString file = QFileDialog::getSaveFileName(nullptr, QString(), QString::fromStdString(suggested),
+                                                        qtFilter, nullptr, QFileDialog::DontConfirmOverwrite);
       if (!file.isEmpty()) chosen = file.toStdString();
     }
     if (!chosen) return;
@@ -657,7 +682,8 @@ void TMeasEntry::MenuExportClickMulti(TOverviewExportFormat Format) {
   if (OnFolderDialog) {
     folder = OnFolderDialog(QStringLiteral("Select folder for export..."));
   } else {
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select folder for export..."));
+    const QString dir =
+        QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select folder for export..."));
     if (!dir.isEmpty()) folder = dir.toStdString();
   }
   if (!folder || !std::filesystem::is_directory(*folder)) return;
@@ -668,7 +694,8 @@ void TMeasEntry::MenuExportClickMulti(TOverviewExportFormat Format) {
     const std::string name = SuggestedExportName(Format, FName, ce->Filename());
     // The name comes from stored names: it must stay inside the chosen folder.
     if (!IsPlainFileName(name)) {
-      const std::string text = std::string(ExportKindText(Format)) + " export not possible: unsafe name " + name;
+      const std::string text =
+          std::string(ExportKindText(Format)) + " export not possible: unsafe name " + name;
       LogDebug(glsError, text);
       PromptMessage(mtError, QString::fromStdString(text));
       continue;

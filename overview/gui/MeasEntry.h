@@ -107,7 +107,8 @@ class TMeasEntry : public TBaseEntry {
   // The dialogs of the commands; tests answer them. Empty: the standard dialogs ask.
   // Save dialog: the suggested name, the filter and the default extension; nothing on cancel.
   static std::function<std::optional<std::string>(const std::string& Suggested, const QString& Filter,
-                                                  const std::string& Extension)> OnSaveDialog;
+                                                  const std::string& Extension)>
+      OnSaveDialog;
   // Folder dialog with its title; nothing on cancel.
   static std::function<std::optional<std::string>(const QString& Title)> OnFolderDialog;
   // The comment editor: caption and text in, the edited text out.
@@ -117,8 +118,8 @@ class TMeasEntry : public TBaseEntry {
   void RatingChanged();
   void MenuExportClick(TOverviewExportFormat Format);
   // Copies or converts one raw file; false when nothing was written for a failure.
-  bool ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExportFormat Format, const std::string& Target,
-                 bool Exists, bool Overwrite, bool ForAll, bool Multi);
+  bool ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExportFormat Format,
+                 const std::string& Target, bool Exists, bool Overwrite, bool ForAll, bool Multi);
   int32_t InitEntry(std::unique_ptr<TObjectEntry> Entry, const std::string& Name);
   int32_t ClampIndex(int32_t& Index) const;
 

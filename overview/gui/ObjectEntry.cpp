@@ -13,9 +13,9 @@
 #include "data/gui/VMRViewer.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/draw/CanvasHelpers.h"
-#include "overview/gui/MeasEntry.h"
 #include "foundation/draw/ScaleBars.h"
 #include "liveview/gui/ValueEditForms.h"
+#include "overview/gui/MeasEntry.h"
 #include "ui/image/ImageUnit.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/PlotCanvas.h"
@@ -32,7 +32,8 @@ VSK_DEFINE_OV_ENTRY_CLASS(TFCSEntry)
 VSK_DEFINE_OV_ENTRY_CLASS(TTraceEntry)
 VSK_DEFINE_OV_ENTRY_CLASS(TScalableEntry)
 
-std::function<std::string(const std::string&, const std::string&, const std::string&)> TObjectEntry::OnInputQuery;
+std::function<std::string(const std::string&, const std::string&, const std::string&)>
+    TObjectEntry::OnInputQuery;
 
 // --- TObjectEntry -------------------------------------------------------------------------
 
@@ -44,7 +45,8 @@ TObjectEntry::TObjectEntry() {
 
 void TObjectEntry::UpdateHint() {
   if (!FMeasEntry) return;
-  FHintText = "Result \"" + FName + "\" of Measurement \"" + FMeasEntry->Name() + "\"|OVERVIEW_ResultEntry@@MAIN";
+  FHintText =
+      "Result \"" + FName + "\" of Measurement \"" + FMeasEntry->Name() + "\"|OVERVIEW_ResultEntry@@MAIN";
 }
 
 void TObjectEntry::SetMeasEntry(TMeasEntry* Entry) {
@@ -91,8 +93,9 @@ void TObjectEntry::RenameEvent() {
     answer = OnInputQuery("Enter new Name", "Name", FName);
   } else {
     bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QStringLiteral("Enter new Name"), QStringLiteral("Name"),
-                                               QLineEdit::Normal, QString::fromStdString(FName), &ok);
+    const QString text =
+        QInputDialog::getText(nullptr, QStringLiteral("Enter new Name"), QStringLiteral("Name"),
+                              QLineEdit::Normal, QString::fromStdString(FName), &ok);
     if (ok) answer = text.toStdString();
   }
   SetName(answer);
@@ -105,8 +108,9 @@ void TObjectEntry::RenameEvent() {
 TBitmapEntry::TBitmapEntry() = default;
 
 void TBitmapEntry::DrawEntry(QPainter& Canvas, const QRect& Rect) {
-  float a = FFullBitmap.height() < 1 ? 1.0f
-                                     : static_cast<float>(FFullBitmap.width()) / static_cast<float>(FFullBitmap.height());
+  float a = FFullBitmap.height() < 1
+                ? 1.0f
+                : static_cast<float>(FFullBitmap.width()) / static_cast<float>(FFullBitmap.height());
   if (a <= 0) a = 1;
   int w = Rect.width(), h = Rect.height();
   if (static_cast<float>(w) / a > static_cast<float>(h))
@@ -132,7 +136,9 @@ TCameraEntry::TCameraEntry() {
   FMenuIsOverlay->setChecked(true);
 }
 
-bool TCameraEntry::GetIsOverlay() const { return FMenuIsOverlay->isChecked(); }
+bool TCameraEntry::GetIsOverlay() const {
+  return FMenuIsOverlay->isChecked();
+}
 
 // --- curve entries ------------------------------------------------------------------------
 
@@ -152,11 +158,13 @@ void TCurveEntry::RescalePlot() {
 
 TCurve* TCurveEntry::AddCurveCopy(TVMRCurve* Source, uint32_t Colour, const std::string& Name) {
   if (!Source) return nullptr;
-  return AddPoints(Colour, Source->NumPoints(), [&](int32_t i) { return Source->GetXPoint(i); },
-                   [&](int32_t i) { return Source->GetCurvePoint(i); }, Name);
+  return AddPoints(
+      Colour, Source->NumPoints(), [&](int32_t i) { return Source->GetXPoint(i); },
+      [&](int32_t i) { return Source->GetCurvePoint(i); }, Name);
 }
 
-TCurve* TCurveEntry::AddMaskedFit(TVMRFittedCurve& Fit, uint32_t Colour, const std::string& Name, bool Residual) {
+TCurve* TCurveEntry::AddMaskedFit(TVMRFittedCurve& Fit, uint32_t Colour, const std::string& Name,
+                                  bool Residual) {
   TCurve* target = Residual ? NewResidsCurve(Colour) : GetNewCurve(Colour, Name);
   if (!target) return nullptr;
   const int32_t n = Fit.NumPoints();
@@ -222,7 +230,8 @@ const QImage* TCurveEntry::GetIconBitmap() {
 }
 
 void TCurveEntry::DrawEntry(QPainter& Canvas, const QRect& Rect) {
-  if (FIconBitmap.width() != Rect.width() || FIconBitmap.height() != Rect.height()) DrawIcon(Rect.width(), Rect.height());
+  if (FIconBitmap.width() != Rect.width() || FIconBitmap.height() != Rect.height())
+    DrawIcon(Rect.width(), Rect.height());
   if (!FIconBitmap.isNull()) Canvas.drawImage(QPoint(0, 0), FIconBitmap);
 }
 
@@ -235,22 +244,34 @@ std::unique_ptr<P> MakeIconPlot() {
 }
 }  // namespace
 
-THistogramEntry::THistogramEntry() : FIconPlot(MakeIconPlot<TTCSPCPlot>()) { SetPlot(FIconPlot.get()); }
-THistogramEntry::~THistogramEntry() { SetPlot(nullptr); }
+THistogramEntry::THistogramEntry() : FIconPlot(MakeIconPlot<TTCSPCPlot>()) {
+  SetPlot(FIconPlot.get());
+}
+THistogramEntry::~THistogramEntry() {
+  SetPlot(nullptr);
+}
 TCurve* THistogramEntry::GetNewResids(uint32_t Colour) {
   FResidual = FIconPlot->NewResids(Colour, "Residual", nullptr);
   return FResidual;
 }
 
-TFCSEntry::TFCSEntry() : FIconPlot(MakeIconPlot<TFCSPlot>()) { SetPlot(FIconPlot.get()); }
-TFCSEntry::~TFCSEntry() { SetPlot(nullptr); }
+TFCSEntry::TFCSEntry() : FIconPlot(MakeIconPlot<TFCSPlot>()) {
+  SetPlot(FIconPlot.get());
+}
+TFCSEntry::~TFCSEntry() {
+  SetPlot(nullptr);
+}
 TCurve* TFCSEntry::GetNewResids(uint32_t Colour) {
   FResidual = FIconPlot->NewResids(Colour, "Residual", nullptr);
   return FResidual;
 }
 
-TTraceEntry::TTraceEntry() : FIconPlot(MakeIconPlot<TTimeTrace>()) { SetPlot(FIconPlot.get()); }
-TTraceEntry::~TTraceEntry() { SetPlot(nullptr); }
+TTraceEntry::TTraceEntry() : FIconPlot(MakeIconPlot<TTimeTrace>()) {
+  SetPlot(FIconPlot.get());
+}
+TTraceEntry::~TTraceEntry() {
+  SetPlot(nullptr);
+}
 
 // --- TScalableEntry -----------------------------------------------------------------------
 
@@ -305,7 +326,9 @@ void TScalableEntry::UnloadPixValues() {
 
 namespace {
 
-int64_t RoundLimit(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+int64_t RoundLimit(double v) {
+  return static_cast<int64_t>(std::nearbyint(v));
+}
 
 // Intensity from channel 0 (whole counts), lifetime from channel 1, all four fixed.
 TImageMinMax FLIMLimits(const std::vector<TScaleChannel>& channels) {
@@ -351,8 +374,8 @@ void TScalableEntry::RedrawFullBitmap() {
     else
       DrawRGBCMY(ch(0), ch(1), ch(2), ch(3), ch(4), ch(5), props, work, rgbLimits(6));
     if (!work.IsEmpty()) {
-      const QImage mixed(reinterpret_cast<const uchar*>(work.Bits()), work.Width(), work.Height(), work.Width() * 4,
-                         QImage::Format_ARGB32);
+      const QImage mixed(reinterpret_cast<const uchar*>(work.Bits()), work.Width(), work.Height(),
+                         work.Width() * 4, QImage::Format_ARGB32);
       QPainter p(&FFullBitmap);
       p.drawImage(QPoint(0, 0), mixed);
     }
@@ -401,14 +424,16 @@ void TScalableEntry::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
     TScaleBarRects gray;
     TLockableScaleBarRects rainbow;
     const double factor = FChannels[1].OOM != 0 ? 1.0 / FChannels[1].OOM : 1.0;
-    DrawRainbowScaleBars(Canvas, Rect, factor, name(0), name(1), limits, ColorEnabled, false, gray, rainbow, true);
+    DrawRainbowScaleBars(Canvas, Rect, factor, name(0), name(1), limits, ColorEnabled, false, gray, rainbow,
+                         true);
     take(FChannels[0], gray);
     take(FChannels[1], rainbow);
     LockRect = rainbow.LockRect;
     ColorEnableRect = rainbow.EyeRect;
   } else if (FColorMode == scmRGB && n >= 3) {
     std::array<TScaleBarRects, 3> rects;
-    DrawRGBScaleBars(Canvas, Rect, {name(0), name(1), name(2)}, {oneLimits(0), oneLimits(1), oneLimits(2)}, rects, true);
+    DrawRGBScaleBars(Canvas, Rect, {name(0), name(1), name(2)}, {oneLimits(0), oneLimits(1), oneLimits(2)},
+                     rects, true);
     for (size_t i = 0; i < 3; ++i) take(FChannels[i], rects[i]);
   } else if (FColorMode == scmRGBCMY && n >= 6) {
     std::array<TScaleBarRects, 6> rects;
@@ -427,8 +452,9 @@ void TScalableEntry::DrawColorScale(QPainter& Canvas, const QRect& Rect) {
 
 bool TScalableEntry::DoesMouseHitValue(int X, int Y) const {
   if (!FIsLoaded) return false;
-  return std::any_of(FChannels.begin(), FChannels.end(),
-                     [&](const TScaleChannel& c) { return c.MinRect.contains(X, Y) || c.MaxRect.contains(X, Y); });
+  return std::any_of(FChannels.begin(), FChannels.end(), [&](const TScaleChannel& c) {
+    return c.MinRect.contains(X, Y) || c.MaxRect.contains(X, Y);
+  });
 }
 
 bool TScalableEntry::ClickValue(QWidget* PaintBox, const QPoint& Point) {
@@ -469,7 +495,8 @@ void TScalableEntry::UpdateHint(QWidget* Sender, const QPoint& Point) {
     }
   }
   if (code < 0 && ColorEnableRect.contains(Point))
-    hint = QStringLiteral("Click to switch between rainbow and grayscale.|OVERVIEW_SCALE_HIDERAINBOW@@MAIN"), code = 2;
+    hint = QStringLiteral("Click to switch between rainbow and grayscale.|OVERVIEW_SCALE_HIDERAINBOW@@MAIN"),
+    code = 2;
   const QString shown = hint.section(QLatin1Char('|'), 0, 0);
   Sender->setToolTip(shown);
   if (code != FLastHelpCode) {

@@ -53,7 +53,8 @@ class TObjectEntry : public TBaseEntry {
   void RenameEvent();
   // Asks for a text (caption, prompt, default); tests answer it. Without it an input box asks.
   static std::function<std::string(const std::string& Caption, const std::string& Prompt,
-                                   const std::string& Default)> OnInputQuery;
+                                   const std::string& Default)>
+      OnInputQuery;
 
   virtual const QImage* GetIconBitmap() { return nullptr; }
   virtual TMapRect GetObjectRect() const { return FObjectRect; }

@@ -31,7 +31,8 @@ constexpr int64_t kMaxStoredCurvePoints = int64_t{1} << 24;
 
 double NowAsDateTime() {
   const QDateTime now = QDateTime::currentDateTime();
-  return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(now.date())) +
+         now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 bool HasTag(const THeaderEntries& h, const std::string& ident, int32_t idx = -1) {
@@ -39,7 +40,8 @@ bool HasTag(const THeaderEntries& h, const std::string& ident, int32_t idx = -1)
 }
 
 // The values of a float-array tag, when it is one and holds at least `count` values.
-bool ReadValues(const THeaderEntries& h, const std::string& ident, int32_t idx, int64_t count, std::vector<double>& out) {
+bool ReadValues(const THeaderEntries& h, const std::string& ident, int32_t idx, int64_t count,
+                std::vector<double>& out) {
   const auto* a = h.GetEntryAs<TFloatArray>(ident, idx);
   if (!a) return false;
   const std::vector<double>& values = a->Values();
@@ -56,7 +58,9 @@ void WriteValues(THeaderEntries& h, const std::string& ident, int32_t idx, const
   a->SetValues(std::move(values));
 }
 
-std::string GUIDText(const TGUID& g) { return GUIDToString(g); }
+std::string GUIDText(const TGUID& g) {
+  return GUIDToString(g);
+}
 
 }  // namespace
 
@@ -97,16 +101,19 @@ void TBitmapEntry::SaveTags(THeaderEntries& H, const std::string& Q) {
   const QImage pixels = FFullBitmap.convertToFormat(QImage::Format_ARGB32);
   std::vector<uint8_t> bytes(static_cast<size_t>(pixels.width()) * static_cast<size_t>(pixels.height()) * 4);
   const size_t row = static_cast<size_t>(pixels.width()) * 4;
-  for (int y = 0; y < pixels.height(); ++y) std::copy_n(pixels.constScanLine(y), row, bytes.data() + row * static_cast<size_t>(y));
+  for (int y = 0; y < pixels.height(); ++y)
+    std::copy_n(pixels.constScanLine(y), row, bytes.data() + row * static_cast<size_t>(y));
   blob->SetBinary(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 bool TBitmapEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
   TObjectEntry::LoadTags(H, Q);
-  const int64_t w = H.GetEntryValueAsInt(Q + "ImgWidth", -1, 0), h = H.GetEntryValueAsInt(Q + "ImgHeight", -1, 0);
+  const int64_t w = H.GetEntryValueAsInt(Q + "ImgWidth", -1, 0),
+                h = H.GetEntryValueAsInt(Q + "ImgHeight", -1, 0);
   if (w <= 0 || h <= 0 || w > kMaxStoredImageSide || h > kMaxStoredImageSide || w * h > kMaxStoredImagePixels)
     return false;
-  if (HasTag(H, Q + "ImgScanDir")) FScanDir = static_cast<int32_t>(H.GetEntryValueAsInt(Q + "ImgScanDir", -1, 0));
+  if (HasTag(H, Q + "ImgScanDir"))
+    FScanDir = static_cast<int32_t>(H.GetEntryValueAsInt(Q + "ImgScanDir", -1, 0));
   if (HasTag(H, Q + "ImgSaved")) FSaveOverView = H.GetEntryValueAsBool(Q + "ImgSaved", -1, FSaveOverView);
   const TBaseHeaderEntry* source = nullptr;
   if (FSaveOverView) {
@@ -125,7 +132,8 @@ bool TBitmapEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
   FFullBitmap = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32);
   if (FFullBitmap.isNull()) return false;
   const size_t row = static_cast<size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) std::copy_n(bytes.data() + row * static_cast<size_t>(y), row, FFullBitmap.scanLine(y));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(bytes.data() + row * static_cast<size_t>(y), row, FFullBitmap.scanLine(y));
   return true;
 }
 
@@ -164,7 +172,8 @@ bool TScalableEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
       ch.OOM = H.GetEntryValueAsFloat(Q + "ScaleOOM", c, 0);
       if (ch.OOM == 0) ch.OOM = 1;
     }
-    if (HasTag(H, Q + "ScaleColorEnabled")) ColorEnabled = H.GetEntryValueAsBool(Q + "ScaleColorEnabled", -1, true);
+    if (HasTag(H, Q + "ScaleColorEnabled"))
+      ColorEnabled = H.GetEntryValueAsBool(Q + "ScaleColorEnabled", -1, true);
   }
   return true;
 }
@@ -203,9 +212,11 @@ bool TCurveEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
     if (points < 0 || points > kMaxStoredCurvePoints) return false;
     if (points > 0) {
       // A count the arrays do not hold is a broken entry, not a curve of zeros.
-      if (!ReadValues(H, Q + "CurveX", k, points, xs) || !ReadValues(H, Q + "CurveY", k, points, ys)) return false;
-      AddPoints(colour, static_cast<int32_t>(points), [&](int32_t i) { return xs[static_cast<size_t>(i)]; },
-                [&](int32_t i) { return ys[static_cast<size_t>(i)]; }, name);
+      if (!ReadValues(H, Q + "CurveX", k, points, xs) || !ReadValues(H, Q + "CurveY", k, points, ys))
+        return false;
+      AddPoints(
+          colour, static_cast<int32_t>(points), [&](int32_t i) { return xs[static_cast<size_t>(i)]; },
+          [&](int32_t i) { return ys[static_cast<size_t>(i)]; }, name);
     } else {
       AddPoints(colour, 0, {}, {}, name);
     }
@@ -214,7 +225,8 @@ bool TCurveEntry::LoadTags(THeaderEntries& H, const std::string& Q) {
   const int64_t residualPoints = H.GetEntryValueAsInt(Q + "ResidualPoints", -1, 0);
   // Only points the arrays hold: a count alone sizes nothing.
   if (residualPoints > 0 && residualPoints <= kMaxStoredCurvePoints && !residualName.empty() &&
-      ReadValues(H, Q + "ResidualX", -1, residualPoints, xs) && ReadValues(H, Q + "ResidualY", -1, residualPoints, ys)) {
+      ReadValues(H, Q + "ResidualX", -1, residualPoints, xs) &&
+      ReadValues(H, Q + "ResidualY", -1, residualPoints, ys)) {
     const auto colour = static_cast<uint32_t>(H.GetEntryValueAsInt(Q + "ResidualColor", -1, 0xFFFFFF));
     if (TCurve* r = NewResidsCurve(colour)) {
       r->SetNumPoints(static_cast<int32_t>(residualPoints));
@@ -260,11 +272,13 @@ bool TMeasEntry::LoadTags(THeaderEntries& H, const std::string& P) {
   if (!base.empty() && base.back() != '/') base += '/';
   const fs::path folder = fs::path(base) / folderName;
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec)) || !fs::is_regular_file(folder / kCatalogFileName, ec))
+  if (!fs::is_directory(fs::symlink_status(folder, ec)) ||
+      !fs::is_regular_file(folder / kCatalogFileName, ec))
     return false;
   FPath = folder.string() + "/";
   FLoadingCatalog = LoadVMRCatalog(FPath);
-  if (HasTag(H, P + "Rating")) SetRating(static_cast<int32_t>(std::clamp<int64_t>(H.GetEntryValueAsInt(P + "Rating", -1, 0), 0, 5)));
+  if (HasTag(H, P + "Rating"))
+    SetRating(static_cast<int32_t>(std::clamp<int64_t>(H.GetEntryValueAsInt(P + "Rating", -1, 0), 0, 5)));
   // Each sub-entry has tags of its own: a count beyond the header's tags is no reason to spin.
   const int64_t count = std::clamp<int64_t>(H.GetEntryValueAsInt(P + "Count", -1, 0), 0, H.GetCount());
   for (int64_t j = 0; j < count; ++j) {
@@ -283,20 +297,24 @@ bool TMeasEntry::LoadTags(THeaderEntries& H, const std::string& P) {
   if (FLoadingCatalog) ForgetVMRCatalog(FLoadingCatalog);
   FLoadingCatalog = nullptr;
   if (HasTag(H, P + "Index")) SetItemIndex(static_cast<int32_t>(H.GetEntryValueAsInt(P + "Index", -1, -1)));
-  if (HasTag(H, P + "Front")) SetFrontItemIndex(static_cast<int32_t>(H.GetEntryValueAsInt(P + "Front", -1, -1)));
+  if (HasTag(H, P + "Front"))
+    SetFrontItemIndex(static_cast<int32_t>(H.GetEntryValueAsInt(P + "Front", -1, -1)));
   return true;
 }
 
 // --- the file ----------------------------------------------------------------------------------
 
-std::string OverviewFileName(const std::string& BaseFolder) { return BaseFolder + kOverviewFileSuffix; }
+std::string OverviewFileName(const std::string& BaseFolder) {
+  return BaseFolder + kOverviewFileSuffix;
+}
 
 bool OverviewTagsFit(size_t EntryIndex, size_t SubEntryCount) {
   const size_t subDigits = std::to_string(std::max<size_t>(SubEntryCount, 1) - 1).size();
   return 6 + std::to_string(EntryIndex).size() + 1 + subDigits + kLongestSubEntrySuffix <= kMaxTagLength;
 }
 
-bool SaveOverviewFile(const std::string& BaseFolder, const std::vector<TMeasEntry*>& Entries, std::string* Error) {
+bool SaveOverviewFile(const std::string& BaseFolder, const std::vector<TMeasEntry*>& Entries,
+                      std::string* Error) {
   // Longer tag names would be cut to 31 characters and collide with other entries' tags.
   for (size_t i = 0; i < Entries.size(); ++i) {
     if (!OverviewTagsFit(i, Entries[i]->Entries().size())) {
@@ -338,8 +356,8 @@ bool SaveOverviewFile(const std::string& BaseFolder, const std::vector<TMeasEntr
   return true;
 }
 
-TOverviewLoadStatus LoadOverviewFile(const std::string& BaseFolder, std::vector<std::unique_ptr<TMeasEntry>>& Entries,
-                                     std::string* Error) {
+TOverviewLoadStatus LoadOverviewFile(const std::string& BaseFolder,
+                                     std::vector<std::unique_ptr<TMeasEntry>>& Entries, std::string* Error) {
   Entries.clear();
   const std::string file = OverviewFileName(BaseFolder);
   std::error_code ec;

@@ -42,7 +42,8 @@ enum TOverviewLoadStatus : uint8_t {
   olsPartial,  // some stored entries could not be read: saving now would lose them
 };
 // Reads the entries of the workspace's file in file order.
-TOverviewLoadStatus LoadOverviewFile(const std::string& BaseFolder, std::vector<std::unique_ptr<TMeasEntry>>& Entries,
+TOverviewLoadStatus LoadOverviewFile(const std::string& BaseFolder,
+                                     std::vector<std::unique_ptr<TMeasEntry>>& Entries,
                                      std::string* Error = nullptr);
 
 }  // namespace vsk::overview

@@ -148,7 +148,9 @@ void TOverviewMenu::DeleteEntry(int32_t Idx) {
   RemoveAt(Idx);
 }
 
-void TOverviewMenu::DeleteEntry(TBaseEntry* AEntry) { DeleteEntry(IndexOf(AEntry)); }
+void TOverviewMenu::DeleteEntry(TBaseEntry* AEntry) {
+  DeleteEntry(IndexOf(AEntry));
+}
 
 TBaseEntry* TOverviewMenu::GetEntry(int32_t Idx) const {
   return Idx >= 0 && Idx < EntryCount() ? FEntryList[static_cast<size_t>(Idx)] : nullptr;
@@ -246,7 +248,9 @@ void TOverviewMenu::ClickEntry(TBaseEntry* Entry) {
   RedrawMain();
 }
 
-void TOverviewMenu::NeedRedrawEvent(TBaseEntry*) { RedrawMain(); }
+void TOverviewMenu::NeedRedrawEvent(TBaseEntry*) {
+  RedrawMain();
+}
 
 void TOverviewMenu::PBMouseDown(Qt::MouseButton Button, const QPoint& P) {
   if (FDblClicked) {
@@ -315,8 +319,8 @@ void TOverviewMenu::PBDblClick() {
 void TOverviewMenu::StartEntryDrag(const QPoint& P) {
   TBaseEntry* entry = EntryByPos(P);
   if (!entry) return;
-  FDragObject = TControlDragObject::CreateWithHotSpot<TEntryDropObject>(FMainPB, P.x(), P.y() - entry->ClickRect().top(),
-                                                                         nullptr, entry);
+  FDragObject = TControlDragObject::CreateWithHotSpot<TEntryDropObject>(
+      FMainPB, P.x(), P.y() - entry->ClickRect().top(), nullptr, entry);
   const QSize cell = FEntrySize;
   FDragObject->SetOnDrawBitmap([entry, cell](TControlDragObject*, QImage& bitmap) {
     bitmap = QImage(cell, QImage::Format_ARGB32);
@@ -336,11 +340,20 @@ void TOverviewMenu::keyPressEvent(QKeyEvent* event) {
   if (FItemIndex < 0 || EntryCount() == 0) return;
   const int32_t last = EntryCount() - 1;
   switch (event->key()) {
-    case Qt::Key_End: SetItemIndex(last); break;
-    case Qt::Key_Home: SetItemIndex(0); break;
-    case Qt::Key_Up: SetItemIndex(FItemIndex == 0 ? last : FItemIndex - 1); break;
-    case Qt::Key_Down: SetItemIndex(FItemIndex >= last ? 0 : FItemIndex + 1); break;
-    default: break;
+    case Qt::Key_End:
+      SetItemIndex(last);
+      break;
+    case Qt::Key_Home:
+      SetItemIndex(0);
+      break;
+    case Qt::Key_Up:
+      SetItemIndex(FItemIndex == 0 ? last : FItemIndex - 1);
+      break;
+    case Qt::Key_Down:
+      SetItemIndex(FItemIndex >= last ? 0 : FItemIndex + 1);
+      break;
+    default:
+      break;
   }
 }
 

@@ -20,7 +20,9 @@ const QColor kYellow(255, 255, 0);
 const QColor kWhite(255, 255, 255);
 
 // Round with ties to even, as the map's geometry rounds.
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 QPolygon StarShape(const QRect& cell) {
   const int cx = cell.left() + cell.width() / 2;
@@ -30,7 +32,8 @@ QPolygon StarShape(const QRect& cell) {
   QPolygon p;
   for (int k = 0; k < 5; ++k) {
     p << QPoint(RoundEven(cx + r * std::sin(k * step)), RoundEven(cy - r * std::cos(k * step)));
-    p << QPoint(RoundEven(cx + r / 2 * std::sin((k + 0.5) * step)), RoundEven(cy - r / 2 * std::cos((k + 0.5) * step)));
+    p << QPoint(RoundEven(cx + r / 2 * std::sin((k + 0.5) * step)),
+                RoundEven(cy - r / 2 * std::cos((k + 0.5) * step)));
   }
   return p;
 }
@@ -42,7 +45,9 @@ TRatingView::TRatingView(QWidget* AOwner) : QWidget(AOwner) {
   setMouseTracking(true);
 }
 
-void TRatingView::SetRating(int32_t Value) { FRating = std::clamp(Value, 0, 5); }
+void TRatingView::SetRating(int32_t Value) {
+  FRating = std::clamp(Value, 0, 5);
+}
 
 void TRatingView::DrawRatingToCanvas(QPainter& ACanvas, const QRect& ARect, const QColor& Ground) {
   if (ARect.width() <= 0 || ARect.height() <= 0) return;
@@ -109,7 +114,9 @@ void TRatingView::mouseMoveEvent(QMouseEvent* event) {
   MouseMoveEvent(event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-void TRatingView::leaveEvent(QEvent*) { MouseLeaveEvent(); }
+void TRatingView::leaveEvent(QEvent*) {
+  MouseLeaveEvent();
+}
 
 void TRatingView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) MouseClickEvent();

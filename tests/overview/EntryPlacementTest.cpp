@@ -51,15 +51,25 @@ class EntryPlacement : public ::testing::Test {
 
 TEST_F(EntryPlacement, HeaderMicrometresBecomeMapMetresByScanDirection) {
   const TPlaceCase cases[] = {
-      {"XY image", {.X0 = 10, .Y0 = 4, .PosX = 2.5, .PosY = -1, .Resol = 0.5, .PixX = 100, .PixY = 40},
+      {"XY image",
+       {.X0 = 10, .Y0 = 4, .PosX = 2.5, .PosY = -1, .Resol = 0.5, .PixX = 100, .PixY = 40},
        {12.5, 3, 62.5, 23}},
-      {"XY without PixY keeps zero height", {.X0 = 10, .Y0 = 4, .PosX = 2.5, .Resol = 0.5, .PixX = 100},
+      {"XY without PixY keeps zero height",
+       {.X0 = 10, .Y0 = 4, .PosX = 2.5, .Resol = 0.5, .PixX = 100},
        {12.5, 4, 62.5, 4}},
-      {"XZ has no height", {.X0 = 10, .Y0 = 4, .Resol = 0.5, .PixX = 100, .PixY = 40, .Dir = 1}, {10, 4, 60, 4}},
-      {"YZ has no width", {.X0 = 10, .Y0 = 4, .Resol = 0.5, .PixX = 100, .PixY = 40, .Dir = 2}, {10, 4, 10, 54}},
-      {"corners without pixels", {.X0 = 1, .Y0 = 2, .X1 = 21, .Y1 = 32, .PosX = 5, .PosY = 5}, {6, 7, 26, 37}},
+      {"XZ has no height",
+       {.X0 = 10, .Y0 = 4, .Resol = 0.5, .PixX = 100, .PixY = 40, .Dir = 1},
+       {10, 4, 60, 4}},
+      {"YZ has no width",
+       {.X0 = 10, .Y0 = 4, .Resol = 0.5, .PixX = 100, .PixY = 40, .Dir = 2},
+       {10, 4, 10, 54}},
+      {"corners without pixels",
+       {.X0 = 1, .Y0 = 2, .X1 = 21, .Y1 = 32, .PosX = 5, .PosY = 5},
+       {6, 7, 26, 37}},
       {"no top-left corner stays put", {.Y0 = 4, .Resol = 0.5, .PixX = 100, .PixY = 40}, {0, 0, 0, 0}},
-      {"unknown direction keeps the size", {.X0 = 3, .Y0 = 4, .Resol = 0.5, .PixX = 100, .Dir = 7}, {3, 4, 3, 4}},
+      {"unknown direction keeps the size",
+       {.X0 = 3, .Y0 = 4, .Resol = 0.5, .PixX = 100, .Dir = 7},
+       {3, 4, 3, 4}},
   };
   for (const TPlaceCase& c : cases) {
     TVMRObject* o = Make(c.Header);

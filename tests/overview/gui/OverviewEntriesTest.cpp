@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "data/VMRBitmap.h"
 #include "data/VMRAnisotropyResult.h"
+#include "data/VMRBitmap.h"
 #include "data/VMRBurstAnisoResult.h"
 #include "data/VMRBurstFRETResult.h"
 #include "data/VMRCatalog.h"
@@ -78,8 +78,8 @@ class EntryCatalog : public ::testing::Test {
 // --- registry --------------------------------------------------------------------------------
 
 TEST(OverviewEntryRegistry, NineClassesByExactName) {
-  const char* names[] = {"TObjectEntry", "TMeasEntry",      "TBitmapEntry", "TCameraEntry", "TCurveEntry",
-                         "THistogramEntry", "TFCSEntry", "TTraceEntry", "TScalableEntry"};
+  const char* names[] = {"TObjectEntry",    "TMeasEntry", "TBitmapEntry", "TCameraEntry",  "TCurveEntry",
+                         "THistogramEntry", "TFCSEntry",  "TTraceEntry",  "TScalableEntry"};
   const auto& registered = RegisteredOVEntryClasses();
   ASSERT_GE(registered.size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
@@ -189,14 +189,18 @@ TEST(OverviewBitmapEntry, ThePictureKeepsItsAspectAndNamesItsPlane) {
     }
     const QRect red = test::BoundsOf(img, TColor(0x0000FF));
     if (c.ScanDir == 0) {
-      EXPECT_EQ(red.isEmpty() ? QRect(0, 0, 0, 0) : red, c.Drawn) << c.Bitmap.width() << "x" << c.Bitmap.height();
+      EXPECT_EQ(red.isEmpty() ? QRect(0, 0, 0, 0) : red, c.Drawn)
+          << c.Bitmap.width() << "x" << c.Bitmap.height();
     } else {
       // "XZ" in black on yellow, ending at the bottom-right corner.
       const QRect yellow = test::BoundsOf(img, kYellow);
       ASSERT_FALSE(yellow.isEmpty());
       EXPECT_EQ(yellow.right(), 39);
       EXPECT_EQ(yellow.bottom(), 19);
-      EXPECT_GT(test::CountPixelsIf(img, yellow, [](TColor c) { return qGray(GetRValue(c), GetGValue(c), GetBValue(c)) < 100; }), 0);
+      EXPECT_GT(
+          test::CountPixelsIf(img, yellow,
+                              [](TColor c) { return qGray(GetRValue(c), GetGValue(c), GetBValue(c)) < 100; }),
+          0);
     }
   }
 }
@@ -261,7 +265,6 @@ TEST(RatingView, StarsFitTheRectangle) {
   v.MouseMoveEvent(5, 5);
   EXPECT_FALSE(v.MouseClickEvent());
 }
-
 
 // --- sub-entries from data objects -------------------------------------------------------------
 
@@ -475,7 +478,8 @@ TEST_F(EntryCatalog, CheckDataAddsTheResultsTheEntryLacks) {
   auto* camera = Stored<TVMRCameraBitmap>("camera");
   Stored<TVMRWJFFile>("raw");
   Stored<TVMRBitmap>("plain bitmap");
-  for (TVMRObject* o : std::initializer_list<TVMRObject*>{shown, missing, camera}) ASSERT_TRUE(o->SaveToFile());
+  for (TVMRObject* o : std::initializer_list<TVMRObject*>{shown, missing, camera})
+    ASSERT_TRUE(o->SaveToFile());
   TMeasEntry m;
   m.AttatchCatalog(Catalog);
   m.AddVMRObject(shown, "shown");
@@ -580,7 +584,8 @@ TEST_F(EntryCatalog, RenameAndMetaDataOfASubEntry) {
   int changes = 0;
   e->OnChange = [&](TBaseEntry*) { ++changes; };
   std::vector<std::string> asked;
-  TObjectEntry::OnInputQuery = [&](const std::string& caption, const std::string& prompt, const std::string& def) {
+  TObjectEntry::OnInputQuery = [&](const std::string& caption, const std::string& prompt,
+                                   const std::string& def) {
     asked = {caption, prompt, def};
     return std::string("renamed");
   };
@@ -589,7 +594,9 @@ TEST_F(EntryCatalog, RenameAndMetaDataOfASubEntry) {
   EXPECT_EQ(e->Name(), "renamed");
   EXPECT_EQ(e->HintText(), "Result \"renamed\" of Measurement \"M1\"|OVERVIEW_ResultEntry@@MAIN");
   // A cancelled box answers the current name; the change is reported all the same.
-  TObjectEntry::OnInputQuery = [](const std::string&, const std::string&, const std::string& def) { return def; };
+  TObjectEntry::OnInputQuery = [](const std::string&, const std::string&, const std::string& def) {
+    return def;
+  };
   e->RenameEvent();
   TObjectEntry::OnInputQuery = nullptr;
   EXPECT_EQ(e->Name(), "renamed");

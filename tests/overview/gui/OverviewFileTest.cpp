@@ -80,8 +80,9 @@ class OverviewFile : public ::testing::Test {
     decay->SetCurve(0.0, 0.5, std::vector<double>{1, 4, 9, 16});
     tcspc->SetTCSPCCurve(decay);
     first->AddVMRObject(tcspc, "decay");
-    static_cast<THistogramEntry&>(*first->Entries()[3]).AddPoints(0x123456, 2, [](int32_t i) { return i * 1.0; },
-                                                                  [](int32_t i) { return -i * 0.5; });
+    static_cast<THistogramEntry&>(*first->Entries()[3])
+        .AddPoints(
+            0x123456, 2, [](int32_t i) { return i * 1.0; }, [](int32_t i) { return -i * 0.5; });
     auto& hist = static_cast<THistogramEntry&>(*first->Entries()[3]);
     TCurve* r = hist.GetNewResids(0x00FF00);
     r->SetNumPoints(3);
@@ -174,7 +175,8 @@ TEST_F(OverviewFile, EveryEntryKindComesBack) {
   EXPECT_DOUBLE_EQ(scal.Channels()[1].MaxV, 4e-9);
   EXPECT_EQ(scal.Channels()[1].OOM, 1.0);
   EXPECT_FALSE(scal.Channels()[0].Valid) << "channels load without images";
-  EXPECT_EQ(scal.Channels()[0].GUID, static_cast<TScalableEntry&>(*Entries[0]->Entries()[2]).Channels()[0].GUID);
+  EXPECT_EQ(scal.Channels()[0].GUID,
+            static_cast<TScalableEntry&>(*Entries[0]->Entries()[2]).Channels()[0].GUID);
   auto& hist = static_cast<THistogramEntry&>(*m.Entries()[3]);
   ASSERT_EQ(hist.Curves().size(), 2u);
   EXPECT_EQ(hist.Curves()[0]->NumPoints(), 4);
@@ -204,16 +206,24 @@ TEST_F(OverviewFile, HostileFilesCostOnlyWhatTheyBreak) {
        },
        olsOK, 2, 3},
       {"a picture larger than its blob",
-       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_0ImgHeight", -1, htInt8, int64_t{200}); },
+       [](OverviewFile&, THeaderEntries& h) {
+         h.SetHeaderValue("OVMeas0_0ImgHeight", -1, htInt8, int64_t{200});
+       },
        olsOK, 2, 3},
       {"more curve points than the arrays hold",
-       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_3CurvePoints", 1, htInt8, int64_t{1000}); },
+       [](OverviewFile&, THeaderEntries& h) {
+         h.SetHeaderValue("OVMeas0_3CurvePoints", 1, htInt8, int64_t{1000});
+       },
        olsOK, 2, 3},
       {"more residual points than its arrays hold: no residual",
-       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_3ResidualPoints", -1, htInt8, int64_t{1} << 23); },
+       [](OverviewFile&, THeaderEntries& h) {
+         h.SetHeaderValue("OVMeas0_3ResidualPoints", -1, htInt8, int64_t{1} << 23);
+       },
        olsOK, 2, 4},
       {"a measurement GUID that is no GUID",
-       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0GUID", -1, htAnsiString, "not a guid"); },
+       [](OverviewFile&, THeaderEntries& h) {
+         h.SetHeaderValue("OVMeas0GUID", -1, htAnsiString, "not a guid");
+       },
        olsPartial, 1, 0},
       {"a folder that leaves the workspace",
        [](OverviewFile& f, THeaderEntries& h) {
@@ -237,7 +247,9 @@ TEST_F(OverviewFile, HostileFilesCostOnlyWhatTheyBreak) {
        },
        olsOK, 1, 0},
       {"an unknown sub-entry class",
-       [](OverviewFile&, THeaderEntries& h) { h.SetHeaderValue("OVMeas0_1Class", -1, htAnsiString, "TMeasEntry"); },
+       [](OverviewFile&, THeaderEntries& h) {
+         h.SetHeaderValue("OVMeas0_1Class", -1, htAnsiString, "TMeasEntry");
+       },
        olsOK, 2, 3},
       {"counts far beyond the tags",
        [](OverviewFile&, THeaderEntries& h) {
@@ -284,9 +296,10 @@ TEST_F(OverviewFile, NamesThatWouldCollideAreNotSaved) {
   struct {
     size_t Index, SubEntries;
     bool Fits;
-  } cases[] = {{0, 1, true}, {9999, 999, true}, {99999, 100, true}, {10000, 1000, false}, {1000000, 1, false},
-               {0, 1000000, true}, {0, 1000001, false}};
-  for (auto c : cases) EXPECT_EQ(OverviewTagsFit(c.Index, c.SubEntries), c.Fits) << c.Index << " " << c.SubEntries;
+  } cases[] = {{0, 1, true},        {9999, 999, true},  {99999, 100, true}, {10000, 1000, false},
+               {1000000, 1, false}, {0, 1000000, true}, {0, 1000001, false}};
+  for (auto c : cases)
+    EXPECT_EQ(OverviewTagsFit(c.Index, c.SubEntries), c.Fits) << c.Index << " " << c.SubEntries;
   // Only complete files replace the old one.
   ASSERT_TRUE(SaveOverviewFile(Base, Raw()));
   const std::string before = ReadAll(File());

@@ -77,7 +77,8 @@ TEST_F(OverviewMenuTest, KeysMoveTheSelectionAndWrapAround) {
   struct {
     Qt::Key Key;
     int Expected;
-  } steps[] = {{Qt::Key_Up, 2}, {Qt::Key_Down, 0}, {Qt::Key_End, 2}, {Qt::Key_Down, 0}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
+  } steps[] = {{Qt::Key_Up, 2},   {Qt::Key_Down, 0}, {Qt::Key_End, 2},
+               {Qt::Key_Down, 0}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
   for (auto s : steps) {
     Key(s.Key);
     EXPECT_EQ(Menu->ItemIndex(), s.Expected) << s.Key;
@@ -127,8 +128,8 @@ TEST_F(OverviewMenuTest, TheWheelScrollsAndHiddenEntriesCannotBeHit) {
   Fill(6);
   const int cy = Menu->EntrySize().height();
   ASSERT_EQ(Menu->ScrollBar()->maximum(), 6 * cy - PB()->height());
-  QWheelEvent wheel(QPointF(50, 50), Menu->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(50, 50), Menu->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(PB(), &wheel);
   EXPECT_EQ(Menu->ScrollBar()->value(), 240);
   Menu->ScrollBar()->setValue(Menu->ScrollBar()->maximum());

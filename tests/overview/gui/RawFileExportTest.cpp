@@ -239,7 +239,8 @@ TEST_F(RawCopies, AFailedCopyIsReportedAndTheNextFileStillGoes) {
   ASSERT_EQ(answers.Errors.size(), 1u);
   EXPECT_TRUE(answers.Errors[0].starts_with("WJF export not possible std::filesystem")) << answers.Errors[0];
   EXPECT_EQ(ReadAll(Target("M1_B.wjf")), Copy("b"));
-  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), answers.Errors[0]), log.Lines.end()) << "logged as shown";
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), answers.Errors[0]), log.Lines.end())
+      << "logged as shown";
 }
 
 TEST_F(RawCopies, WithoutRawFilesOrCatalogNothingHappens) {
@@ -298,8 +299,9 @@ TEST_F(RawRunExport, EveryRawFileOfTheRunBecomesItsOwnPhotonHDF5File) {
   for (auto [h5, wjf] : {std::pair{out + "/M1_RawImage.h5", first}, {out + "/M1_RawImage2.h5", second}}) {
     ASSERT_TRUE(fs::exists(h5)) << h5;
     QProcess p;
-    p.start("/usr/bin/python3", {QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(h5),
-                                 QString::fromStdString(wjf), QString::number(raw.HeaderSize)});
+    p.start("/usr/bin/python3",
+            {QString(VSK_SOURCE_DIR) + "/tests/export/h5contents.py", QString::fromStdString(h5),
+             QString::fromStdString(wjf), QString::number(raw.HeaderSize)});
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QJsonObject root = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

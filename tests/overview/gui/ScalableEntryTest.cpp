@@ -87,7 +87,8 @@ TEST_F(ScalableEntry, TheColourSwitchOfOneImageSwitchesItsGroup) {
     a->DrawColorScale(p, QRect(0, 0, 300, 120));
   }
   ASSERT_FALSE(a->ColorEnableRect.isEmpty());
-  EXPECT_TRUE(a->DoesMouseHitValue(a->Channels()[0].MaxRect.center().x(), a->Channels()[0].MaxRect.center().y()));
+  EXPECT_TRUE(
+      a->DoesMouseHitValue(a->Channels()[0].MaxRect.center().x(), a->Channels()[0].MaxRect.center().y()));
   int changes = 0;
   a->OnChange = [&](TBaseEntry*) { ++changes; };
   const QImage otherBefore = other->FullBitmap().copy();
@@ -104,7 +105,8 @@ TEST_F(ScalableEntry, TheColourSwitchOfOneImageSwitchesItsGroup) {
     return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
   };
   EXPECT_TRUE(grey(b->FullBitmap()));
-  EXPECT_NE(b->FullBitmap().convertToFormat(QImage::Format_RGB32), bBefore.convertToFormat(QImage::Format_RGB32));
+  EXPECT_NE(b->FullBitmap().convertToFormat(QImage::Format_RGB32),
+            bBefore.convertToFormat(QImage::Format_RGB32));
   EXPECT_EQ(other->FullBitmap(), otherBefore);
   // Unloaded, the scale bars take no clicks.
   a->UnloadPixValues();
