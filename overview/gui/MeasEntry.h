@@ -75,7 +75,8 @@ class TMeasEntry : public TBaseEntry {
   int32_t AddVMRObject(TVMRObject* Object, const std::string& Name, const std::string& Inlay = {});
   // The tags of the overview file under the prefix P ("OVMeas" and the position). Reading needs
   // `BaseFolder`; false drops the entry (missing tags, a folder that is no measurement folder of
-  // the workspace, a GUID that is no GUID).
+  // the workspace). A GUID that is no GUID throws std::runtime_error: the file is then only
+  // partly read, which its reader reports.
   void SaveTags(THeaderEntries& Header, const std::string& P);
   bool LoadTags(THeaderEntries& Header, const std::string& P);
   // The catalog the sub-entries read while the entry loads (null otherwise).
