@@ -23,20 +23,30 @@ const TBaseEntryClassInfo& TBaseEntry::EntryClass() const {
   return info;
 }
 
-TBaseEntry::TBaseEntry() : FPopupMenu(std::make_unique<QMenu>()) {
+TBaseEntry::TBaseEntry() : FActionOwner(std::make_unique<QObject>()) {
   FMenuHide = AddMenuItem(QStringLiteral("Hide"), [this] { MenuShowHideClick(); });
 }
 
 TBaseEntry::~TBaseEntry() = default;
 
 QAction* TBaseEntry::AddMenuItem(const QString& Caption, std::function<void()> Click) {
-  QAction* action = FPopupMenu->addAction(Caption);
+  auto* action = new QAction(Caption, FActionOwner.get());
+  FActions.push_back(action);
+  if (FPopupMenu) FPopupMenu->addAction(action);
   if (Caption == QStringLiteral("-")) {
     action->setSeparator(true);
     return action;
   }
-  QObject::connect(action, &QAction::triggered, FPopupMenu.get(), [Click = std::move(Click)] { Click(); });
+  QObject::connect(action, &QAction::triggered, FActionOwner.get(), [Click = std::move(Click)] { Click(); });
   return action;
+}
+
+QMenu* TBaseEntry::PopupMenu() {
+  if (!FPopupMenu) {
+    FPopupMenu = std::make_unique<QMenu>();
+    for (QAction* action : FActions) FPopupMenu->addAction(action);
+  }
+  return FPopupMenu.get();
 }
 
 void TBaseEntry::DrawToCanvas(QPainter& Canvas, const QRect& Rect) {
@@ -124,9 +134,9 @@ void TBaseEntry::MouseDownEvent(Qt::MouseButton Button, const QPoint& Point, boo
   } else if (Button == Qt::RightButton) {
     StartPopupMenu();
     if (OnPopupMenu)
-      OnPopupMenu(*FPopupMenu, QCursor::pos());
+      OnPopupMenu(*PopupMenu(), QCursor::pos());
     else
-      FPopupMenu->popup(QCursor::pos());
+      PopupMenu()->popup(QCursor::pos());
   }
 }
 

@@ -21,6 +21,7 @@
 
 class QAction;
 class QMenu;
+class QObject;
 class QPainter;
 
 namespace vsk::overview {
@@ -97,7 +98,9 @@ class TBaseEntry {
   // Captions the menu for the coming popup; then the menu opens at the cursor.
   virtual void StartPopupMenu();
   virtual void MenuShowHideClick();
-  QMenu* PopupMenu() const { return FPopupMenu.get(); }
+  // The menu is made on first use from the entry's items: lists of thousands of entries keep
+  // their actions only, no menu widgets.
+  QMenu* PopupMenu();
   QAction* MenuHide() const { return FMenuHide; }
   // The popup at a screen position; tests replace it to see the menu without running it.
   static std::function<void(QMenu& Menu, const QPoint& ScreenPos)> OnPopupMenu;
@@ -120,6 +123,8 @@ class TBaseEntry {
   bool FHasStars = false;
 
  private:
+  std::unique_ptr<QObject> FActionOwner;
+  std::vector<QAction*> FActions;
   std::unique_ptr<QMenu> FPopupMenu;
   QAction* FMenuHide = nullptr;
 };
