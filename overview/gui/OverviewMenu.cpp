@@ -337,7 +337,7 @@ void TOverviewMenu::StartEntryDrag(const QPoint& P) {
 
 void TOverviewMenu::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
-  if (FItemIndex < 0 || EntryCount() == 0) return;
+  if (!FCurrentEntry || FItemIndex < 0 || FItemIndex >= EntryCount()) return;
   const int32_t last = EntryCount() - 1;
   switch (event->key()) {
     case Qt::Key_End:
