@@ -16,6 +16,7 @@ inline constexpr int32_t kISMDetectorCount = 23;
 struct TPointF {
   float X = 0;
   float Y = 0;
+  bool operator==(const TPointF&) const = default;
 };
 
 // One vector per detector element.

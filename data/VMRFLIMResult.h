@@ -7,15 +7,11 @@
 #include <array>
 #include <cstdint>
 
+#include "data/ISMTypes.h"
 #include "data/VMRImageResult.h"
 
 namespace vsk {
 
-struct TPointF {
-  float X = 0;
-  float Y = 0;
-  bool operator==(const TPointF&) const = default;
-};
 // The shift of each detector element, used to reassign photons (image scanning microscopy).
 using TVMRReassigment = std::array<TPointF, 23>;
 

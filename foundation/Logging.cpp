@@ -1,4 +1,5 @@
 #include "foundation/Logging.h"
+#include "foundation/FileManager.h"
 
 #include "platform/TypeName.h"
 
@@ -205,9 +206,8 @@ void OpenLog() {
   StartDetached(GLogFileName);
 }
 
-// A file manager cannot be asked portably to select a file; the folder opens.
 void OpenLogFolder() {
-  if (!GLogFileName.empty()) StartDetached(std::filesystem::path(GLogFileName).parent_path().string());
+  if (!GLogFileName.empty()) ShowFolderInFileManager(std::filesystem::path(GLogFileName).parent_path().string());
 }
 
 }  // namespace vsk

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <atomic>
 #include <cstdio>
@@ -153,7 +153,7 @@ void EnsureGuiApplication() {
   static char* argv[] = {name, nullptr};
   if (QCoreApplication::instance() != nullptr) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  static QApplication app(argc, argv);
 }
 
 void EnsureCoreApplication() {

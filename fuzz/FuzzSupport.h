@@ -83,7 +83,8 @@ std::string ReadFile(const std::string& path);
 // The instrument tree keeps timers, which want the program's event loop object: made once.
 void EnsureCoreApplication();
 // Text is measured with fonts, which want the GUI application (offscreen unless the platform is
-// named): made once, and also what EnsureCoreApplication makes.
+// named), and the overview's entries carry menus, which want widgets: made once, and also what
+// EnsureCoreApplication makes.
 void EnsureGuiApplication();
 
 // The targets, by the name of their corpus folder.
@@ -121,5 +122,6 @@ int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);
 int FuzzDeviceControlLog(const uint8_t* data, size_t size);
+int FuzzOverviewFile(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

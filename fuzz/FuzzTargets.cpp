@@ -32,6 +32,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"device_removal", &FuzzDeviceRemoval},
       {"chromophore_list", &FuzzChromophoreList},
       {"dvlog", &FuzzDeviceControlLog},
+      {"overview_file", &FuzzOverviewFile},
   };
   // clang-format on
   return targets;

@@ -44,6 +44,7 @@
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
+#include "overview/gui/MeasEntry.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
@@ -858,6 +859,24 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   ForgetVMRCatalog(catalog);
   for (const char* type : {"TVMRSDVRFile", "TVMRIntensityImage", "TVMRFastLTImage"})
     EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type << ::testing::PrintToString(types);
+  // The overview's entry of the folder, made from its catalog as Check Data makes it: the lifetime
+  // image lies where the view was, at the view's size.
+  {
+    TVMRCatalog* reopened = LoadVMRCatalog(folders[0].string());
+    ASSERT_NE(reopened, nullptr);
+    overview::TMeasEntry entry;
+    entry.AttatchCatalog(reopened);
+    entry.MenuCheckDataClick();
+    const overview::TObjectEntry* image = nullptr;
+    for (const auto& e : entry.Entries())
+      if (!image && e->ClassName() == "TScalableEntry") image = e.get();
+    ASSERT_NE(image, nullptr);
+    EXPECT_NEAR(image->GetObjectRect().Left, view.Left, 1e-8);
+    EXPECT_NEAR(image->GetObjectRect().Top, view.Top, 1e-8);
+    EXPECT_NEAR(image->GetObjectRect().Width(), 20e-6, 1e-8);
+    EXPECT_NEAR(image->GetObjectRect().Height(), 20e-6, 1e-8);
+    ForgetVMRCatalog(reopened);
+  }
   SetActiveMeasFrame(nullptr);
   delete flim;
   FreeDVAI();
