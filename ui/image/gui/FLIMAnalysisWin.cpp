@@ -314,6 +314,13 @@ void TFLIMAnalysisWin::BuildForm() {
   roi->addStretch(2);
   initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
   roi->addWidget(MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI), 3);
+  // A visualiser draws the fits of its channels only: without one the plot stays empty.
+  for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
+    visu->AddChannel(RGBToColor(0, 128, 0), name);
+    visu->FittingRanges().SetActive(true);
+    visu->FittingRanges().SetIsSet(false);
+    visu->SetPlotHeadLine(false);
+  }
   FFitVisu->EnableFixers(true);
   FFitVisu->SetFixMarker([this] { RunOnMarkerMove(FFitVisu); });
   FFitVisuROI->SetFixMarker([this] { RunOnMarkerMove(FFitVisuROI); });

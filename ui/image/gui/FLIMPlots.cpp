@@ -27,6 +27,10 @@ QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Pan
   return Panel;
 }
 
+QWidget* PanelWidget(TVMRPlotPanel* Panel) {
+  return Panel;
+}
+
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible) {
   if (Panel) Panel->setVisible(Visible);
 }

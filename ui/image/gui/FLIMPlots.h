@@ -18,5 +18,7 @@ QWidget* MakeFLIMHistogramPanel(QWidget* Parent, bool Phasor, const char* Hint, 
 QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Panel,
                           TFittingVisualizerGPU*& Visu);
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible);
+// The panel as a widget, for code that cannot include the panel's header.
+QWidget* PanelWidget(TVMRPlotPanel* Panel);
 
 }  // namespace vsk

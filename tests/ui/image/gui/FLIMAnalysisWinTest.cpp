@@ -24,6 +24,8 @@
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorHelper.h"
+#include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
@@ -32,6 +34,8 @@
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
+#include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
 namespace {
@@ -136,7 +140,9 @@ TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
     const int32_t found = FindFirstISMChannel(
         c.Detectors, c.First, c.WithPIE ? std::function<int32_t(int32_t, int32_t&)>(pie) : nullptr, window);
     EXPECT_EQ(found, c.Found) << c.Name;
-    if (found >= 0) EXPECT_EQ(window, c.Window) << c.Name;
+    if (found >= 0) {
+      EXPECT_EQ(window, c.Window) << c.Name;
+    }
   }
 }
 
@@ -167,6 +173,8 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
  protected:
   void SetUp() override {
     test::SDVRCatalogFixture::SetUp();
+    // The colour tables the program makes at its start.
+    MakeColors(ColorSchemeIndex());
     test::StartOpenCL();
     ASSERT_NE(OpenCLDevice(), nullptr);
     static test::TempFolder cache;
@@ -467,6 +475,37 @@ TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadF
   WaitForFit(*opened);
   delete opened;
   FreeAnalysisRegistries();
+}
+
+// The views colour the loaded layers and the initial-fit view draws the decay of its channel;
+// both stayed black and empty while the program made no colour tables and the view no channel.
+TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsDecay) {
+  TFLIMAnalysisWin w;
+  w.resize(1600, 1000);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+
+  TImageViewer& viewer = *w.FImageViewer;
+  const QImage view = viewer.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  TRepresentation* fast = viewer.GetRespresentation(0);
+  ASSERT_NE(fast, nullptr);
+  ASSERT_EQ(fast->Title(), "FastFLIM");
+  auto brightness = [&](int32_t x, int32_t y) {
+    const QRgb p = view.pixel(fast->XToScreen(x + 0.5), fast->YToScreen(y + 0.5));
+    return std::max({qRed(p), qGreen(p), qBlue(p)});
+  };
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) EXPECT_GT(brightness(x, y), 60) << x << ", " << y;
+  // The intensity modulates the colour: 830 photons (the scale's top) shine brighter than 400.
+  EXPECT_GT(brightness(7, 5), brightness(0, 0) + 40);
+
+  const QImage fit = PanelWidget(w.FPlotFitVisu)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int32_t decay = 0;
+  for (int32_t y = 0; y < fit.height(); ++y)
+    for (int32_t x = 0; x < fit.width(); ++x) decay += (fit.pixel(x, y) & 0xFFFFFF) == 0x008000;
+  EXPECT_GT(decay, 200);
 }
 
 }  // namespace
