@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRCatalog.h"
@@ -29,6 +31,7 @@
 #include "fitting/PixelatedPhasor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
@@ -39,10 +42,13 @@
 #include "ui/image/Representation.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/FLIMResultAccess.h"
+#include "foundation/WorkerPool.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/HistogrammerPlot.h"
 
 namespace vsk {
 
@@ -169,7 +175,23 @@ void TFLIMAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint =
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
-  panel4->addWidget(MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot), 1);
+  // The histogram selector sits above the lifetime histogram of the page shown.
+  auto histoPart = [](QWidget* page, QWidget*& container, QWidget* plot) {
+    auto* part = new QWidget(page);
+    auto* l = new QVBoxLayout(part);
+    l->setContentsMargins(0, 0, 0, 0);
+    container = new QWidget(part);
+    container->setFixedHeight(110);
+    new QVBoxLayout(container);
+    container->layout()->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(container);
+    plot->setParent(part);
+    l->addWidget(plot, 1);
+    return part;
+  };
+  panel4->addWidget(histoPart(TabImage, PnlContainerHisto,
+                              MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
+                    1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
                     1);
   image->addLayout(panel4, 2);
@@ -306,8 +328,10 @@ void TFLIMAnalysisWin::BuildForm() {
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
-  panel7->addWidget(MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI),
-                    1);
+  panel7->addWidget(
+      histoPart(TabROI, PnlContainerROI,
+                MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
+      1);
   panel7->addWidget(
       MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
@@ -332,6 +356,34 @@ void TFLIMAnalysisWin::BuildForm() {
   connect(PhasorButton, &QPushButton::clicked, this, [this] { RunPhasor(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   TabROI->setEnabled(false);
+
+  FHistogrammer = std::make_unique<THistogrammer>("LT Histogrammer");
+  FHistogrammerROI = std::make_unique<THistogrammer>("LT Histogrammer");
+  FHistoSelector = new TImageHistoPanel(PnlContainerHisto);
+  PnlContainerHisto->layout()->addWidget(FHistoSelector);
+  FHistoSelector->SetHistoItems({"fast FLIM LT", "LT_AV_Amp", "LT_AV_Int", "fitted LTs"});
+  const TColor indicators[] = {clWhite, RGBToColor(175, 97, 130), RGBToColor(153, 173, 99)};
+  for (int32_t i = 0; i < 3; ++i) FHistoSelector->SetIndicatorColors(i, indicators[i]);
+  FHistoSelector->SetSelected(0, true);
+  FHistoSelector->SetImageWeightingScheme(iwsIntensity);
+  FHistoSelector->SetHistoUnit("ns");
+  FHistoSelector->SetHistoRangeMin(0);
+  FHistoSelector->SetHistoRangeMax(100);
+  FHistoSelector->SetHistoMin(0);
+  FHistoSelector->SetHistoMax(10);
+  connect(FHistoSelector, &TImageHistoPanel::OnChanged, this,
+          [this](QObject* sender) { HistoSelectorChanged(sender); });
+  const std::pair<THistogramPlot*, TDisplayElement> plots[] = {{FHistoPlot, deMargDist},
+                                                               {FHistoPlotROI, deMargDistROI},
+                                                               {FPhasorHistPlot, dePhasor},
+                                                               {FPhasorHistPlotROI, dePhasorROI}};
+  for (auto [plot, element] : plots)
+    HistoPlotSetOnROIChanged(*plot, [this, element = element] { ROIChangeFrom(element); });
+
+  FSectionPanel = new TSectionPanel(PnlSec);
+  auto* sec = new QVBoxLayout(PnlSec);
+  sec->setContentsMargins(0, 0, 0, 0);
+  sec->addWidget(FSectionPanel);
 }
 
 void TFLIMAnalysisWin::FormCreate() {
@@ -983,9 +1035,13 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
   frame->FIndex.push_back(std::move(index));
   frame->UpdateLayer();
   if (FFrames->ActiveFrame() == s.FrameNr()) UpdateRepresentations(false);
-  UpdateHistogrammer(true);
-  UpdateHistogrammer(false);
+  if (PnlSec && PnlSec->isVisible()) UpdateSection();
+  if (FImageViewer) FImageViewer->ExpandAnalysis("FLIM");
+  const bool roiPage = PageControl1->currentIndex() == 1;
+  UpdateHistogrammer(roiPage);
+  UpdateHistogrammer(!roiPage);
   SetChanged(true);
+  SetPhasorLifetimes(n);
   if (IsFixed(method)) {
     if (FLastFixedNumExp >= 1 && FLastFixedNumExp <= 5)
       CheckMethod(FixedNodePath(FLastFixedNumExp), csNone, FitModelConfig);
@@ -1098,6 +1154,10 @@ void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   frame->UpdateLayer();
   frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
   UpdateRepresentations(false);
+  CalcPhasorHist(dePhasor);
+  CalcPhasorHist(dePhasorROI);
+  for (TImageLayer* layer : {phasor->GetPhasorX(), phasor->GetPhasorY()})
+    if (layer) layer->UpdateStats(nullptr, nullptr);
   SetChanged(true);
 }
 
@@ -1145,6 +1205,14 @@ void TFLIMAnalysisWin::PageControl1Change() {
     if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
     Panel6->show();
   }
+  if (FHistoSelector) {
+    QWidget* container = roi ? PnlContainerROI : PnlContainerHisto;
+    if (FHistoSelector->parentWidget() != container) {
+      FHistoSelector->setParent(container);
+      container->layout()->addWidget(FHistoSelector);
+      FHistoSelector->show();
+    }
+  }
   FROIIsActive = roi;
 }
 
@@ -1173,6 +1241,333 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
   }
   UpdateFixedReprStates(FActiveChannel, frame, FImageViewer);
   if (!NoPaint) FImageViewer->update();
+}
+
+// ---- histograms -----------------------------------------------------------------------------
+
+double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
+  const TImageLayer* layer = frame->Items(Layer);
+  const int32_t h = layer->Height();
+  if (h <= 0) return kNaN;
+  const int32_t x = Pixel / h, y = Pixel % h;
+  if (FROIIsActive && FImageViewer) {
+    const auto& mask = FImageViewer->ROIMask();
+    if (static_cast<size_t>(x) >= mask.size() || static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
+        !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
+      return kNaN;
+  }
+  return GetValXY(layer, x, y);
+}
+
+TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
+  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+}
+
+void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  THistogrammer* h = Histogrammer(ROI);
+  THistogramPlot* plot = ROI ? FHistoPlotROI : FHistoPlot;
+  if (!frame || !h || !plot || !FHistoSelector) return;
+  h->Clear();
+  HistoPlotHideMarkers(*plot);
+  const double from = std::max(FHistoSelector->HistoMin(), 0.001);
+  double to = FHistoSelector->HistoMax();
+  if (from >= to) {
+    to = from * 1.1;
+    FHistoSelector->SetHistoMax(to);
+  }
+  const int32_t bins = FHistoSelector->HistoBin();
+  const TGetValue value = ValueSource(frame);
+  if (FHistoSelector->ImageWeightingScheme() == iwsIntensity)
+    if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel))
+      h->AddWeighting(frame->IndexOf(intensity), value);
+  auto add = [&](const TImageLayer* layer, TColor color) {
+    if (layer && frame->IndexOf(layer) >= 0)
+      h->AddParameter("t", frame->IndexOf(layer), from, to, bins, value, axX, false, false, "ns",
+                      static_cast<int32_t>(color), false);
+  };
+  auto* fast = GetAnaInterface<TFastFLIM>(frame, FActiveChannel);
+  auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
+  const bool hasFit = flim && flim->LayerIndex();
+  if (FHistoSelector->GetSelected(0) && fast) add(fast->GetFastLT(), FHistoSelector->GetIndicatorColors(0));
+  if (FHistoSelector->GetSelected(1) && hasFit) add(flim->GetALT(), FHistoSelector->GetIndicatorColors(1));
+  if (FHistoSelector->GetSelected(2) && hasFit) add(flim->GetALTIntens(), FHistoSelector->GetIndicatorColors(2));
+  const bool fitted = FHistoSelector->GetSelected(3) && hasFit;
+  if (fitted && flim->LTOn())
+    for (int32_t i = 0; i < flim->NumExp(); ++i) add(flim->GetLT(i), IndexToColor(i, flim->NumExp()));
+  if (h->GetNumX() + h->GetNumY() == 0) {
+    HistoPlotClear(*plot);
+  } else {
+    TImageLayer* first = frame->Count() > 0 ? frame->Items(0) : nullptr;
+    h->SetNumValues(first ? first->Width() * first->Height() : 0);
+    const bool roiWas = FROIIsActive;
+    FROIIsActive = ROI;
+    h->RecalcHistogram();
+    CreateHistoCurves(h, plot);
+    FROIIsActive = roiWas;
+    SetChanged(true);
+  }
+  if (fitted && !flim->LTOn()) {
+    // Fixed lifetimes are one value for the whole image: markers instead of histograms.
+    const int32_t n = flim->NumExp();
+    TDecayData* data = frame->GetDecayData(FActiveChannel);
+    TInitFLIMBase* fit = nullptr;
+    if (data && ROI && data->ROIDecayFitListCount() > 0) fit = data->GetListEntry(0)->ROIInitFit();
+    if (!fit && data && !(ROI && data->ROIDecayFitListCount() > 0)) fit = data->OverallFit();
+    if (TModelDataExp* model = fit && n >= 1 ? fit->GetModelData(n - 1) : nullptr) {
+      for (int32_t i = 0; i < n; ++i) {
+        const double tau = model->GetFLifetime(i) * 1e9;
+        char label[64];
+        std::snprintf(label, sizeof label, "t [%d]: %.2f ns", i + 1, tau);
+        HistoPlotAddLTMarker(*plot, tau, IndexToColor(i, n), label);
+      }
+    }
+    HistoPlotRescaleRedraw(*plot);
+  }
+  CopyHistogrammer(h, frame->Histogrammer());
+}
+
+void TFLIMAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  auto* phasor = frame ? GetAnaInterface<TPhasor>(frame, FActiveChannel) : nullptr;
+  if (!phasor || !phasor->LayerIndex() || !phasor->GetPhasorX() || !phasor->GetPhasorY()) return;
+  const bool roi = Element == dePhasorROI;
+  TFittingVisualizerGPU* visu = roi ? FFitVisuROI : FFitVisu;
+  TInitFLIMBase* fit = visu ? visu->GetDecayFit(0) : nullptr;
+  int32_t n = frame->NumExp();
+  if ((roi && !fit) || FFitterMethod == fmPattern) n = 0;
+  std::vector<double> lifetimes;
+  std::vector<TColor> colors;
+  if (TModelDataExp* model = fit && n >= 1 ? fit->GetModelData(n - 1) : nullptr)
+    for (int32_t i = 0; i < n; ++i) {
+      lifetimes.push_back(model->GetFLifetime(i));
+      colors.push_back(IndexToColor(i, n));
+    }
+  TImageLayer* x = phasor->GetPhasorX();
+  THistogrammer h("Phasor Data");
+  h.SetNumValues(x->Width() * x->Height());
+  h.SetSmoothingInChannels(2);
+  const TGetValue value = ValueSource(frame);
+  h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, value, axX, false, false, "", 0xFFFFFF, false);
+  h.AddParameter("S", frame->IndexOf(phasor->GetPhasorY()), 0, 0.6, 200, value, axY, false, false, "", 0xFFFFFF,
+                 false);
+  if (CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked())
+    if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel))
+      h.AddWeighting(frame->IndexOf(intensity), value);
+  const bool roiWas = FROIIsActive;
+  FROIIsActive = roi;
+  THistogramPlot* plot = roi ? FPhasorHistPlotROI : FPhasorHistPlot;
+  try {
+    h.RecalcHistogram();
+    TChannelSet channels;
+    if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0))) channels = image->GetLogChannels();
+    const int32_t syncInChannels = CalcFPhasorSyncInChannels(GetLoadedAnalyses(0), channels);
+    const double sync = syncInChannels > 0 && FDecayResolution > 0
+                            ? std::nearbyint(1.0 / (syncInChannels * FDecayResolution)) * phasor->Harmonics()
+                            : 0;
+    if (plot) {
+      PhasorPlotSetLifetimes(*plot, sync, lifetimes, colors);
+      PlotHistogrammer(h, *plot, RGBToColor(64, 176, 64), true, false, 0, 0);
+    }
+  } catch (const std::exception& e) {
+    // The plot keeps what it showed.
+    AnaLogDebug(AnalysisClassName() + ": CalcPhasorHist: " + e.what());
+  }
+  FROIIsActive = roiWas;
+}
+
+void TFLIMAnalysisWin::SetPhasorLifetimes(int32_t N) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  TDecayData* data = frame ? frame->GetDecayData(FActiveChannel) : nullptr;
+  if (!data || N < 1) return;
+  TInitFLIMBase* fit = nullptr;
+  if (PageControl1->currentIndex() == 1 && data->ROIDecayFitListCount() > 0) fit = data->GetListEntry(0)->ROIInitFit();
+  if (!fit) fit = data->OverallFit();
+  TModelDataExp* model = fit ? fit->GetModelData(N - 1) : nullptr;
+  if (!model) return;
+  std::vector<double> lifetimes;
+  std::vector<TColor> colors;
+  for (int32_t i = 0; i < N; ++i) {
+    lifetimes.push_back(model->GetFLifetime(i));
+    colors.push_back(IndexToColor(i, N));
+  }
+  for (THistogramPlot* plot : {FPhasorHistPlot, FPhasorHistPlotROI})
+    if (plot) PhasorPlotSetLifetimes(*plot, -1, lifetimes, colors);
+  if (THistogramPlot* shown = PageControl1->currentIndex() == 1 ? FPhasorHistPlotROI : FPhasorHistPlot)
+    HistoPlotRescaleRedraw(*shown);
+}
+
+void TFLIMAnalysisWin::PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {
+  if (Element != dePhasor && Element != dePhasorROI) return;
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  TAnalysisIndex* index = frame ? GetAnaIdx(frame, TPhasor::StaticClass(), FActiveChannel) : nullptr;
+  if (!index || !ROIElement || !FImageViewer || index->FParameterLayers.size() < 2) return;
+  TROIElementList& rois = FImageViewer->VectorROI();
+  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
+  const TImageLayer* X = index->FParameterLayers[0];
+  const TImageLayer* Y = index->FParameterLayers[1];
+  if (!X || !Y || Map.empty() || X->Width() != static_cast<int32_t>(Map.size()) ||
+      X->Height() != static_cast<int32_t>(Map[0].size()))
+    return;
+  const int32_t h = X->Height();
+  const bool narrow = Element == dePhasorROI;
+  // One column per task: each writes only its own column of both maps.
+  ParallelFor(X->Width(), [&](int64_t column, int32_t) {
+    const auto x = static_cast<size_t>(column);
+    auto& col = Map[x];
+    for (int32_t y = 0; y < h && static_cast<size_t>(y) < col.size(); ++y) {
+      const auto yy = static_cast<size_t>(y);
+      bool inside = ROIElement->IsInROI(X->Data()[x][yy], Y->Data()[x][yy]);
+      if (narrow) inside = inside && col[yy];
+      col[yy] = inside;
+      if (target) target->SetCell(static_cast<int32_t>(x), y, inside);
+    }
+  });
+}
+
+void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !ROIElement || !FHistoSelector || !FImageViewer || Map.empty()) return;
+  std::vector<const TImageLayer*> layers;
+  if (FHistoSelector->GetSelected(0))
+    if (auto* fast = GetAnaInterface<TFastFLIM>(frame, FActiveChannel)) layers.push_back(fast->GetFastLT());
+  if (auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel); flim && flim->LayerIndex()) {
+    if (FHistoSelector->GetSelected(1)) layers.push_back(flim->GetALT());
+    if (FHistoSelector->GetSelected(2)) layers.push_back(flim->GetALTIntens());
+  }
+  std::erase(layers, nullptr);
+  if (layers.empty()) return;
+  TROIElementList& rois = FImageViewer->VectorROI();
+  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
+  const bool narrow = Element == deMargDistROI;
+  bool first = true;
+  for (const TImageLayer* layer : layers) {
+    if (layer->Width() != static_cast<int32_t>(Map.size()) || layer->Height() != static_cast<int32_t>(Map[0].size()))
+      continue;
+    for (int32_t x = 0; x < layer->Width(); ++x)
+      for (int32_t y = 0; y < layer->Height(); ++y) {
+        auto cell = Map[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        const bool inside = ROIElement->IsInROI(GetValXY(layer, x, y), std::numeric_limits<double>::quiet_NaN());
+        // The first layer of a whole-image ROI sets what lies inside; every layer clears what
+        // lies outside, so that only pixels inside for all layers stay.
+        const bool value = narrow ? inside && cell : (first ? inside : inside && cell);
+        cell = value;
+        if (target) target->SetCell(x, y, value);
+      }
+    first = false;
+  }
+}
+
+void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
+  TAnalysisImagingBaseForm::ROIChange();
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !FImageViewer) return;
+  const int32_t w = FImageViewer->GetPixX(), h = FImageViewer->GetPixY();
+  const int32_t roiIdx = ActiveROIIdx();
+  TBoolMatrix matrix;
+  if ((Element == deMargDistROI || Element == dePhasorROI) && FFrames->ROIs().NumROIs() >= 1)
+    matrix = FFrames->ROIs().GetBitField(roiIdx);
+  if (matrix.empty()) matrix.assign(static_cast<size_t>(std::max(0, w)), std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
+  auto none = [](const TBoolMatrix& m) {
+    return std::none_of(m.begin(), m.end(), [](const std::vector<bool>& c) {
+      return std::find(c.begin(), c.end(), true) != c.end();
+    });
+  };
+  bool empty = false;
+  THistogramPlot* plot = Element == deMargDist      ? FHistoPlot
+                         : Element == deMargDistROI ? FHistoPlotROI
+                         : Element == dePhasor      ? FPhasorHistPlot
+                         : Element == dePhasorROI   ? FPhasorHistPlotROI
+                                                    : nullptr;
+  if (plot) {
+    bool cleared = false;
+    HistoPlotROIChange(plot, Element, matrix, cleared);
+    empty = cleared || none(matrix);
+  } else if (Element == deImageViewer) {
+    DoRemoveOtherROIs(deNone);
+    matrix = FImageViewer->ROIMask();
+    const TROIElementList& rois = FImageViewer->VectorROI();
+    empty = roiIdx >= rois.Count() || !rois.Items(roiIdx) || none(matrix);
+  } else {
+    FImageViewer->ROIMask() = matrix;
+    FFrames->ROIs().SetBitField(0, matrix);
+    LoadROILayersAvgVal(FFrames.get(), 0);
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    TabROI->setEnabled(true);
+    return;
+  }
+  TDecayData* data = frame->GetDecayData(FActiveChannel);
+  if (empty) {
+    PageControl1->setCurrentIndex(0);
+    PageControl1Change();
+    FImageViewer->ActivateROI(false);
+    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
+    FFrames->ROIs().SetBitField(0, matrix);
+    if (FFitVisuROI) {
+      FFitVisuROI->SetLTFit(0, nullptr);
+      FFitVisuROI->Redraw();
+    }
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    TabROI->setEnabled(false);
+  } else {
+    TabROI->setEnabled(true);
+    PageControl1->setCurrentIndex(1);
+    PageControl1Change();
+    FFrames->ROIs().SetBitField(0, matrix);
+    LoadROIDecay(roiIdx);
+    LoadROILayersAvgVal(FFrames.get(), 0);
+    std::vector<int32_t> mask(kOFBHistogramBins, 1);
+    mask.back() = 0;
+    InitFitOneFrame(frame, FActiveChannel, roiIdx, mask, false, 0, 0, false);
+    data = frame->GetDecayData(FActiveChannel);
+    if (FFitVisuROI && data && roiIdx < data->ROIDecayFitListCount()) {
+      FFitVisuROI->SetLTFit(0, data->GetListEntry(roiIdx)->ROIInitFit());
+      FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
+      FFitVisuROI->Redraw();
+    }
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    FImageViewer->ActivateROI(true);
+  }
+  FImageViewer->update();
+  SetChanged(true);
+}
+
+void TFLIMAnalysisWin::LoadROIDecay(int32_t ROIIndex) {
+  TAnalysisImagingBaseForm::LoadROIDecay(ROIIndex);
+  if (CheckBoxFullStatsROI) CheckBoxFullStatsROIClick();
+}
+
+void TFLIMAnalysisWin::ViewSection(const TCurvesData& Curves) {
+  if (FSectionPanel) {
+    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
+    FSectionPanel->SetSectionCurves(Curves);
+  }
+  if (PnlSec) PnlSec->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
+  SetChanged(true);
+  if (FImageViewer) {
+    FSecDat = FImageViewer->Section();
+    FActiveSecRepr = FImageViewer->ActiveSecRep();
+  }
+}
+
+void TFLIMAnalysisWin::UpdateSection() {
+  if (!FImageViewer) return;
+  TRepresentation* rep = FImageViewer->GetRespresentation(FActiveSecRepr);
+  if (!rep || !rep->IsFixed()) rep = FImageViewer->GetRespresentation(0);
+  else rep->SetMinimized(false);
+  if (!rep) return;
+  rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  FImageViewer->Section().Update();
+  TCurvesData curves = rep->SectionCurves();
+  curves.SectionActive = true;
+  ViewSection(curves);
+  FImageViewer->update();
 }
 
 void RegisterFLIMAnalysisWindow() {

@@ -1,5 +1,6 @@
 #include "ui/image/gui/FLIMPlots.h"
 
+#include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/gui/FittingVisualizerPanel.h"
@@ -25,6 +26,71 @@ QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Pan
   if (Hint) Panel->setToolTip(QString::fromUtf8(Hint));
   BindFitExport(*Panel, *Visu);
   return Panel;
+}
+
+namespace {
+
+TCoordinateGrid* FirstGrid(const THistogramPlot& Plot) {
+  TCoordinateGrid* grid = Plot.MargX(0);
+  return grid ? grid : Plot.Grid();
+}
+
+}  // namespace
+
+void HistoPlotHideMarkers(THistogramPlot& Plot) {
+  if (TCoordinateGrid* grid = FirstGrid(Plot))
+    for (const auto& m : grid->MarkerList()) m->SetVisible(false);
+}
+
+void HistoPlotAddLTMarker(THistogramPlot& Plot, double X, TColor Color, const std::string& Text) {
+  TCoordinateGrid* grid = FirstGrid(Plot);
+  if (!grid) return;
+  TMarker* m = grid->NewMarker(grid->GetNumMarkers());
+  if (!m) return;
+  m->SetVisible(true);
+  m->SetIsVertical(true);
+  m->SetStyle(msParameter);
+  m->SetColor(Color);
+  m->SetX(X);
+  m->SetText(Text);
+}
+
+std::vector<std::pair<double, std::string>> HistoPlotVisibleMarkers(const THistogramPlot& Plot) {
+  std::vector<std::pair<double, std::string>> shown;
+  if (TCoordinateGrid* grid = FirstGrid(Plot))
+    for (const auto& m : grid->MarkerList())
+      if (m->Visible()) shown.emplace_back(m->X(), m->Text());
+  return shown;
+}
+
+void HistoPlotClear(THistogramPlot& Plot) {
+  Plot.ClearData();
+  Plot.Redraw();
+}
+
+void HistoPlotRescaleRedraw(THistogramPlot& Plot) {
+  Plot.Rescale();
+  Plot.Redraw();
+}
+
+void PhasorPlotSetLifetimes(THistogramPlot& Plot, double SyncInHz, const std::vector<double>& Lifetimes,
+                            const std::vector<TColor>& Colors) {
+  if (SyncInHz >= 0) Plot.SetPhasorSyncInHz(SyncInHz);
+  Plot.SetLifeTimes(Lifetimes, Colors);
+}
+
+double PhasorPlotSyncInHz(const THistogramPlot& Plot) {
+  return Plot.PhasorSyncInHz();
+}
+
+const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot) {
+  return Plot.Lifetimes();
+}
+
+void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event) {
+  Plot.SetOnROIChanged([Event = std::move(Event)](TPlotClientRect*) {
+    if (Event) Event();
+  });
 }
 
 QWidget* PanelWidget(TVMRPlotPanel* Panel) {

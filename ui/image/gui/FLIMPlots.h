@@ -2,6 +2,13 @@
 // The plot panels of the lifetime analysis window, made where the plot headers do not meet the
 // image ROI list's (both name a boolean matrix TBoolMatrix).
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/ColorHelper.h"
+
 class QWidget;
 
 namespace vsk {
@@ -18,6 +25,23 @@ QWidget* MakeFLIMHistogramPanel(QWidget* Parent, bool Phasor, const char* Hint, 
 QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Panel,
                           TFittingVisualizerGPU*& Visu);
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible);
+// The grid that shows the lifetime histogram's curves and markers: the first marginal plot.
+void HistoPlotHideMarkers(THistogramPlot& Plot);
+// A vertical marker of style 4 at X, labelled, in the colour given.
+void HistoPlotAddLTMarker(THistogramPlot& Plot, double X, TColor Color, const std::string& Text);
+void HistoPlotClear(THistogramPlot& Plot);
+void HistoPlotRescaleRedraw(THistogramPlot& Plot);
+// The lifetimes (s) with their colours and the sync frequency (Hz, a negative one keeps the
+// plot's) of a phasor plot.
+void PhasorPlotSetLifetimes(THistogramPlot& Plot, double SyncInHz, const std::vector<double>& Lifetimes,
+                            const std::vector<TColor>& Colors);
+double PhasorPlotSyncInHz(const THistogramPlot& Plot);
+const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot);
+// The plot's ROI-changed event.
+void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event);
+// The markers the first grid shows: their positions and texts.
+std::vector<std::pair<double, std::string>> HistoPlotVisibleMarkers(const THistogramPlot& Plot);
+
 // The panel as a widget, for code that cannot include the panel's header.
 QWidget* PanelWidget(TVMRPlotPanel* Panel);
 

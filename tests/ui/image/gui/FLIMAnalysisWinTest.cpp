@@ -30,11 +30,14 @@
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "foundation/gui/ImageHistoPanel.h"
+#include "data/ROIElement.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -506,6 +509,142 @@ TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsD
   for (int32_t y = 0; y < fit.height(); ++y)
     for (int32_t x = 0; x < fit.width(); ++x) decay += (fit.pixel(x, y) & 0xFFFFFF) == 0x008000;
   EXPECT_GT(decay, 200);
+}
+
+// The sum of a histogrammer's first X marginal; -1 without parameter.
+double MarginalSum(const THistogrammer& h) {
+  const THistogramParameter* p = h.GetXPar(0);
+  if (!p) return -1;
+  double sum = 0;
+  for (int32_t b = 0; b < p->NumBins(); ++b) sum += p->GetMargDistr(b);
+  return sum;
+}
+
+TEST_F(FLIMAnalysisWinLoad, TheLifetimeHistogramTakesItsRangeItemsAndWeightFromTheSelector) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t n = frame->NumExp();
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
+  ASSERT_NE(model, nullptr);
+  const struct {
+    const char* Name;
+    double Min, Max;
+    std::array<bool, 4> Items;
+    TImageWeightingScheme Weight;
+    double From, To;
+    int32_t Parameters, Markers;
+    double Sum;  // of the first parameter's bins; -1 without
+  } cases[] = {
+      {"a minimum of 0 becomes 0.001", 0, 10, {true, false, false, false}, iwsPixel, 0.001, 10, 1, 0, 48},
+      {"weighted by intensity", 0, 10, {true, false, false, false}, iwsIntensity, 0.001, 10, 1, 0, 29520},
+      {"a minimum above the maximum widens by a tenth", 5, 2, {true, false, false, false}, iwsPixel, 5, 5.5, 1,
+       0, 0},
+      {"no item, no curve", 0, 10, {false, false, false, false}, iwsPixel, 0, 0, 0, 0, -1},
+      {"fitted lifetimes of a fixed fit are markers", 0, 10, {false, false, false, true}, iwsPixel, 0, 0, 0, n,
+       -1},
+      {"fast lifetime and amplitude average", 0, 10, {true, true, false, false}, iwsPixel, 0.001, 10, 2, 0, 48},
+  };
+  for (const auto& c : cases) {
+    for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, c.Items[static_cast<size_t>(i)]);
+    w.FHistoSelector->SetImageWeightingScheme(c.Weight);
+    w.FHistoSelector->SetHistoMin(c.Min);
+    w.FHistoSelector->SetHistoMax(c.Max);
+    w.UpdateHistogrammer(false);
+    const THistogrammer& h = *w.Histogrammer(false);
+    ASSERT_EQ(h.GetNumX(), c.Parameters) << c.Name;
+    EXPECT_DOUBLE_EQ(MarginalSum(h), c.Sum) << c.Name;
+    if (c.Parameters > 0) {
+      EXPECT_DOUBLE_EQ(h.GetXPar(0)->FParFrom, c.From) << c.Name;
+      EXPECT_NEAR(h.GetXPar(0)->FParTo, c.To, 1e-12) << c.Name;
+      EXPECT_NEAR(w.FHistoSelector->HistoMax(), c.To, 1e-9) << c.Name;
+    }
+    const auto markers = HistoPlotVisibleMarkers(*w.FHistoPlot);
+    ASSERT_EQ(static_cast<int32_t>(markers.size()), c.Markers) << c.Name;
+    for (int32_t i = 0; i < c.Markers; ++i) {
+      const double tau = model->GetFLifetime(i) * 1e9;
+      EXPECT_NEAR(markers[static_cast<size_t>(i)].first, tau, 1e-6) << c.Name;
+      char label[64];
+      std::snprintf(label, sizeof label, "t [%d]: %.2f ns", i + 1, tau);
+      EXPECT_EQ(markers[static_cast<size_t>(i)].second, label) << c.Name;
+    }
+  }
+  // The ROI page counts only pixels of the image ROI: without one, none.
+  w.FHistoSelector->SetSelected(0, true);
+  w.FHistoSelector->SetImageWeightingScheme(iwsPixel);
+  w.UpdateHistogrammer(true);
+  EXPECT_DOUBLE_EQ(MarginalSum(*w.Histogrammer(true)), 0);
+}
+
+TEST_F(FLIMAnalysisWinLoad, ThePhasorPlotsShowTheFittedLifetimesAtTheHarmonicsFrequency) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  ASSERT_GE(phasor->Harmonics(), 1);
+  // 40 MHz in 1000 channels of 25 ps.
+  EXPECT_DOUBLE_EQ(PhasorPlotSyncInHz(*w.FPhasorHistPlot), 40e6 * phasor->Harmonics());
+  const int32_t n = frame->NumExp();
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
+  const std::vector<double>& lifetimes = PhasorPlotLifetimes(*w.FPhasorHistPlot);
+  ASSERT_EQ(static_cast<int32_t>(lifetimes.size()), n);
+  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
+  // Without an ROI fit the ROI page's histogram marks nothing; in pattern mode neither does.
+  w.CalcPhasorHist(dePhasorROI);
+  EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty());
+  w.FFitterMethod = fmPattern;
+  w.CalcPhasorHist(dePhasor);
+  EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlot).empty());
+}
+
+// The planted checkerboard: odd pixels decay with 16 bins (0.4 ns), even ones with 4 (0.1 ns).
+// A phasor ROI around one population selects exactly its pixels; one around none disables the
+// ROI page again.
+TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const struct {
+    const char* Name;
+    double GMin, GMax, SMin, SMax;
+    std::function<bool(int32_t, int32_t)> Selected;
+    bool ROIPage;
+  } cases[] = {
+      {"the slow population", 0.75, 0.95, 0.25, 0.45, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; },
+       true},
+      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, true},
+      {"no phasor inside", 0.1, 0.2, 0.0, 0.05, [](int32_t, int32_t) { return false; }, false},
+  };
+  for (const auto& c : cases) {
+    TROIElementList* list = HistoPlotROIGrid(*w.FPhasorHistPlot, 0, 0);
+    ASSERT_NE(list, nullptr);
+    auto rect = std::make_unique<TROIRectangle>();
+    rect->SetXMin(c.GMin);
+    rect->SetXMax(c.GMax);
+    rect->SetYMin(c.SMin);
+    rect->SetYMax(c.SMax);
+    const int32_t active = HistoPlotActiveROIIdx(*w.FPhasorHistPlot);
+    while (list->Count() <= active) list->Add(nullptr);
+    list->SetItems(active, std::move(rect));
+    w.ROIChangeFrom(dePhasor);
+    const auto& mask = w.FImageViewer->ROIMask();
+    ASSERT_EQ(mask.size(), 8u) << c.Name;
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 6; ++y)
+        EXPECT_EQ(mask[static_cast<size_t>(x)][static_cast<size_t>(y)], c.Selected(x, y))
+            << c.Name << " " << x << ", " << y;
+    EXPECT_EQ(w.TabROI->isEnabled(), c.ROIPage) << c.Name;
+    EXPECT_EQ(w.PageControl1->currentIndex(), c.ROIPage ? 1 : 0) << c.Name;
+    TDecayData* data = frame->GetDecayData(0);
+    const bool fitted = data->ROIDecayFitListCount() > 0 && data->GetListEntry(0)->ROIInitFit();
+    EXPECT_EQ(fitted, c.ROIPage) << c.Name;
+    // The ROI page's phasor marks the ROI fit's lifetimes.
+    EXPECT_EQ(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty(), !c.ROIPage) << c.Name;
+  }
 }
 
 }  // namespace
