@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,6 +48,8 @@
 #include "foundation/WorkerPool.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogrammerPlot.h"
 
@@ -324,7 +327,21 @@ void TFLIMAnalysisWin::BuildForm() {
   initRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
   InitSearchButton->setToolTip(
       "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
-  image->addWidget(MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu), 3);
+  // The initial-fit view lies over the decay plot; the pixel read-out hides it.
+  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
+    auto* holder = new QWidget(page);
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    below->setParent(holder);
+    above->setParent(holder);
+    grid->addWidget(below, 0, 0);
+    grid->addWidget(above, 0, 0);
+    above->raise();
+    return holder;
+  };
+  image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+                           MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
+                   3);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
@@ -337,7 +354,9 @@ void TFLIMAnalysisWin::BuildForm() {
   roi->addLayout(panel7, 2);
   roi->addStretch(2);
   initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
-  roi->addWidget(MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI), 3);
+  roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+                         MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
+                 3);
   // A visualiser draws the fits of its channels only: without one the plot stays empty.
   for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
     visu->AddChannel(RGBToColor(0, 128, 0), name);
@@ -1192,9 +1211,104 @@ void TFLIMAnalysisWin::CheckBoxFLIMPositiveClick() {
 }
 
 void TFLIMAnalysisWin::ViewOverPixel(int32_t X, int32_t Y) {
-  (void)X;
-  (void)Y;
-  ShowPanel(FPlotFitVisu, true);
+  if (X < 0 || Y < 0) {
+    // The pointer left the image: the initial fit comes back.
+    ShowPanel(FPlotFitVisu, true);
+    return;
+  }
+  ShowPanel(FPlotFitVisu, false);
+  if (OverallInitPlot.OrgDecay) OverallInitPlot.OrgDecay->Clear();
+  ReadOutPixelFit(X, Y);
+}
+
+void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
+  ShowPanel(FPlotFitVisu, false);
+  if (!FFrames || FFrames->ActiveFrame() != -1 || !OverallInitPlot.Plot) return;
+  TImageFrame* frame = GetIndexedFrame(-1);
+  const TOneFrameBuffer* cache = ActivePixelDecayCache();
+  if (!frame || !cache || X >= cache->PixX() || Y >= cache->PixY()) return;
+  constexpr int32_t K = kOFBHistogramBins;
+  const TOFBHistogram& counts = cache->Histogram(Y, X);
+  auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
+  TModelDataExp* model = flim ? flim->ModelData() : nullptr;
+  if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
+  const int32_t n = flim->NumExp();
+  const bool variable = IsVariable(flim->FitterMethod());
+  const int32_t P = variable ? 2 * n + 1 : n + 1;
+  auto at = [X, Y](const TImageLayer* l) {
+    return l && X < l->Width() && Y < l->Height() ? static_cast<double>(l->Data()[static_cast<size_t>(X)][static_cast<size_t>(Y)])
+                                                  : 0.0;
+  };
+  auto width = [this](int32_t k) {
+    return k < static_cast<int32_t>(FOverallDecayBinWidth.size()) ? std::max(1, FOverallDecayBinWidth[static_cast<size_t>(k)]) : 1;
+  };
+  std::array<double, K> m{};
+  const double background = at(flim->GetBkgr());
+  if (!variable) {
+    const auto& curves = model->ExpDecays();
+    if (static_cast<int32_t>(curves.size()) < n + 1) return;
+    for (int32_t k = 0; k < K; ++k) {
+      double v = k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const auto& c = curves[static_cast<size_t>(i + 1)];
+        if (k < static_cast<int32_t>(c.size())) v += at(flim->GetAmp(i)) * c[static_cast<size_t>(k)];
+      }
+      m[static_cast<size_t>(k)] = v;
+    }
+  } else {
+    const std::vector<float>& irf = model->IRF();
+    for (int32_t k = 0; k < K; ++k) m[static_cast<size_t>(k)] = background * width(k);
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = at(flim->GetAmp(i)), tau = at(flim->GetLT(i));
+      if (!(tau > 0)) continue;
+      float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
+      float h = 0;
+      for (int32_t k = 0; k < K; ++k) {
+        const float e = k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
+        // Where the bins widen, the carried value averages over the two halves of the new bin.
+        if (k > 2 && width(k) != width(k - 1)) {
+          h = h * (g * g + g) / 2 + e;
+          g = g * g;
+        } else {
+          h = h * g + e;
+        }
+        if (k < 2) h = 0;
+        m[static_cast<size_t>(k)] += h * width(k);
+      }
+    }
+  }
+  const std::vector<int32_t>& mask = flim->DecayMask();
+  std::vector<double> dx(K), dy(K), fx, fy, ry;
+  double chi = 0;
+  for (int32_t k = 0; k < K; ++k) {
+    const double x = k < static_cast<int32_t>(FxAxis.size()) ? FxAxis[static_cast<size_t>(k)] : k;
+    const double c = counts.Data[static_cast<size_t>(k)];
+    dx[static_cast<size_t>(k)] = x;
+    dy[static_cast<size_t>(k)] = c / width(k);
+    if (k >= static_cast<int32_t>(mask.size()) || mask[static_cast<size_t>(k)] <= 0) continue;
+    const double mk = m[static_cast<size_t>(k)];
+    const double r = (c - mk) / std::sqrt(std::max(mk, 0.1));
+    fx.push_back(x);
+    fy.push_back(mk / width(k));
+    ry.push_back(r);
+    chi += r * r;
+  }
+  TFitPlotData& p = OverallInitPlot;
+  p.Decay->Update(dx, dy);
+  p.Fit->Update(fx, fy);
+  p.Resids->Update(fx, ry);
+  if (FxAxis.size() >= static_cast<size_t>(K) && !mask.empty()) {
+    TFitRange range;
+    calcRangeFromMask(FxAxis, mask, range);
+    p.DecayRangeMarkers[0]->SetX(range.LowerLimit);
+    p.DecayRangeMarkers[1]->SetX(range.UpperLimit);
+  }
+  for (TCurve* pattern : p.ScaledPatterns) pattern->Clear();
+  for (TCurve* c : {p.Decay, p.Fit, p.Resids}) c->RecalcStatistics();
+  const int32_t points = static_cast<int32_t>(fx.size());
+  p.Plot->SetChiSquare(points > P ? chi / (points - P) : std::numeric_limits<double>::quiet_NaN());
+  p.Plot->Rescale();
+  p.Plot->Redraw();
 }
 
 void TFLIMAnalysisWin::PageControl1Change() {

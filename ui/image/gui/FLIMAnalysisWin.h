@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
+#include "ui/image/gui/FLIMPlots.h"
 
 class QCheckBox;
 class QFrame;
@@ -117,6 +118,10 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // Redraws the active section after a fit.
   void UpdateSection();
 
+  // Shows the decay of pixel (X, Y) of the integrated frame with the model of the current fit,
+  // its residuals and chi-square in the image page's decay plot.
+  void ReadOutPixelFit(int32_t X, int32_t Y);
+
   void ViewOverPixel(int32_t X, int32_t Y) override;
   void PageControl1Change();
   void UpdateRepresentations(bool NoPaint);
@@ -156,6 +161,10 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   TIntParamEdit* FPatternBins = nullptr;
   TVMRPlotPanel* FPlotFitVisu = nullptr;
   TVMRPlotPanel* FPlotFitVisuROI = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelExp = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelExpROI = nullptr;
+  TFitPlotData OverallInitPlot;
+  TFitPlotData FROIInitPlot;
   TVMRPlotPanel* FVMRPlotPanelHisto = nullptr;
   TVMRPlotPanel* FVMRPlotPanelHistoROI = nullptr;
   TVMRPlotPanel* FHistoPlotPhasor = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/image/gui/FLIMPlots.h"
 
+#include "ui/plot/BASEFitted.h"
 #include "ui/plot/CoordinateGrid.h"
+#include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/gui/FittingVisualizerPanel.h"
@@ -15,6 +17,30 @@ QWidget* MakeFLIMHistogramPanel(QWidget* Parent, bool Phasor, const char* Hint, 
   Plot = plot.get();
   Panel = new TVMRPlotPanel(Parent, std::move(plot));
   if (Hint) Panel->setToolTip(QString::fromUtf8(Hint));
+  return Panel;
+}
+
+QWidget* MakeFLIMDecayPanel(QWidget* Parent, TVMRPlotPanel*& Panel, TFitPlotData& Data) {
+  auto plot = std::make_unique<TTCSPCPlot>(TPlotRect{0, 0, 400, 250}, nullptr);
+  TTCSPCPlot& p = *plot;
+  Data.Plot = plot.get();
+  Panel = new TVMRPlotPanel(Parent, std::move(plot));
+  for (int32_t tag = 0; tag < 2; ++tag) {
+    TMarker* m = p.NewMarker(tag);
+    m->SetVisible(true);
+    m->SetIsVertical(true);
+    m->SetColor(clWhite);
+    m->SetIsMovable(true);
+    m->SetStyle(tag == 0 ? msLower : msUpper);
+    Data.DecayRangeMarkers[static_cast<size_t>(tag)] = m;
+  }
+  const TColor green = RGBToColor(55, 168, 41);
+  Data.Fit = p.NewCurve(clWhite, "Fit", nullptr);
+  Data.Resids = p.NewResids(green, "Residuals", nullptr);
+  Data.Decay = p.NewCurve(green, "Decay", nullptr);
+  Data.OrgDecay = p.NewCurve(RGBToColor(128, 128, 128), "Org. Decay", nullptr);
+  for (int32_t i = 0; i < 5; ++i)
+    Data.ScaledPatterns[static_cast<size_t>(i)] = p.NewCurve(clWhite, "Pattern[" + std::to_string(i + 1) + "]", nullptr);
   return Panel;
 }
 

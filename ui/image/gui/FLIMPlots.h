@@ -2,6 +2,7 @@
 // The plot panels of the lifetime analysis window, made where the plot headers do not meet the
 // image ROI list's (both name a boolean matrix TBoolMatrix).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,10 @@ class QWidget;
 
 namespace vsk {
 
+class TCurve;
 class TFittingVisualizerGPU;
+class TMarker;
+class TTCSPCPlot;
 class THistogramPlot;
 class TVMRPlotPanel;
 
@@ -21,6 +25,21 @@ class TVMRPlotPanel;
 // plot. The panel's widget is returned.
 QWidget* MakeFLIMHistogramPanel(QWidget* Parent, bool Phasor, const char* Hint, TVMRPlotPanel*& Panel,
                                 THistogramPlot*& Plot);
+// The curves of a decay plot: the decay, the uncorrected decay, a model with its residuals, the
+// scaled patterns and the two markers of the fit range.
+struct TFitPlotData {
+  TCurve* Decay = nullptr;
+  TCurve* OrgDecay = nullptr;
+  TCurve* Fit = nullptr;
+  TCurve* Resids = nullptr;
+  std::array<TCurve*, 5> ScaledPatterns{};
+  std::array<TMarker*, 2> DecayRangeMarkers{};
+  TTCSPCPlot* Plot = nullptr;
+};
+
+// A panel with a decay plot whose curves and markers `Data` gets.
+QWidget* MakeFLIMDecayPanel(QWidget* Parent, TVMRPlotPanel*& Panel, TFitPlotData& Data);
+
 // A panel with an initial-fit view of five models that exports as the view does.
 QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Panel,
                           TFittingVisualizerGPU*& Visu);

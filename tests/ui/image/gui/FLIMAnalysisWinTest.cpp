@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -38,6 +39,8 @@
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
 #include "ui/image/gui/HistoPlotAccess.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
@@ -645,6 +648,82 @@ TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
     // The ROI page's phasor marks the ROI fit's lifetimes.
     EXPECT_EQ(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty(), !c.ROIPage) << c.Name;
   }
+}
+
+// The read-out of a pixel: its decay per bin width, the model of the fit on the 40 channels of
+// its mask with residuals divided by the root of the model (of 0.1 below it), and the
+// chi-square over the channels less the parameters (n + 1 fixed, 2n + 1 variable).
+TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  const struct {
+    const char* Node;
+    int32_t Parameters;
+  } cases[] = {
+      {"FIXED LIFETIMES|2 LIFETIMES", 3},
+      {"VARIABLE LIFETIMES|2 LIFETIMES", 5},
+  };
+  for (const auto& c : cases) {
+    w.FitModelConfigChange(Node(w, c.Node));
+    WaitForFit(w);
+    TImageFrame* frame = w.GetIndexedFrame(-1);
+    auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+    ASSERT_NE(flim, nullptr) << c.Node;
+    ASSERT_EQ(flim->NumExp(), 2) << c.Node;
+    std::vector<int32_t> mask(128, 0);
+    std::fill(mask.begin(), mask.begin() + 40, 1);
+    flim->SetDecayMask(mask);
+
+    w.ViewOverPixel(3, 2);
+    EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Node;
+    const TFitPlotData& p = w.OverallInitPlot;
+    const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(2, 3);
+    ASSERT_EQ(p.Decay->NumPoints(), 128) << c.Node;
+    for (int32_t k = 0; k < 128; ++k)
+      EXPECT_DOUBLE_EQ(p.Decay->GetY(k), counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
+    ASSERT_EQ(p.Fit->NumPoints(), 40) << c.Node;
+    double chi = 0, modelled = 0, photons = 0;
+    int32_t floored = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+      const double m = p.Fit->GetY(k) * w.FOverallDecayBinWidth[k], n = counts.Data[static_cast<size_t>(k)];
+      floored += m < 0.1;
+      EXPECT_NEAR(p.Resids->GetY(k), (n - m) / std::sqrt(std::max(m, 0.1)), 1e-6) << c.Node << " " << k;
+      chi += p.Resids->GetY(k) * p.Resids->GetY(k);
+      modelled += m;
+      photons += n;
+    }
+    // The rise lies before the decay: its channels hold (nearly) no model.
+    EXPECT_GT(floored, 0) << c.Node;
+    EXPECT_NEAR(p.Plot->ChiSquare(), chi / (40 - c.Parameters), 1e-9) << c.Node;
+    // The model is the pixel's fit: it holds the pixel's photons.
+    EXPECT_NEAR(modelled, photons, 0.1 * photons) << c.Node;
+    w.ViewOverPixel(-1, -1);
+    EXPECT_FALSE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Node;
+  }
+  // The pointer over the picture reads its pixel out.
+  w.resize(1600, 1000);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.OverallInitPlot.Decay->Clear();
+  (void)w.FImageViewer->View()->grab();  // lays the views out
+  TRepresentation* rep = w.FImageViewer->GetRespresentation(0);
+  const QPoint over(rep->XToScreen(5), rep->YToScreen(1));
+  QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(w.FImageViewer->View()->mapToGlobal(over)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.FImageViewer->View(), &move);
+  const TOFBHistogram& under = w.ActivePixelDecayCache()->Histogram(1, 5);
+  ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), 128);
+  for (int32_t k = 0; k < 128; ++k)
+    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k], under.Data[static_cast<size_t>(k)]);
+
+  // Only the integrated frame has pixel decays.
+  w.OverallInitPlot.Decay->Clear();
+  w.FFrames->Add(std::make_unique<TImageFrame>());
+  w.FFrames->SetActiveFrame(0);
+  w.ViewOverPixel(3, 2);
+  EXPECT_EQ(w.OverallInitPlot.Decay->NumPoints(), 0);
+  EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
 }
 
 }  // namespace
