@@ -47,6 +47,7 @@
 #include "ui/image/gui/FLIMResultAccess.h"
 #include "foundation/WorkerPool.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
@@ -828,6 +829,37 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
   CheckBoxFullStatsROI->setChecked(S.ShowFullStats(true));
   UpdateRepresentations(false);
   LoadDataMisc(Obj);
+
+  // The histogram selections, one record per frame and loaded analysis; the active frame's
+  // goes to the selector.
+  if (FHistoSelector) {
+    TStoredHistoSel defaults{FHistoSelector->HistoMin(), FHistoSelector->HistoMax(), FHistoSelector->HistoBin(),
+                             {}, FHistoSelector->ImageWeightingScheme() == iwsIntensity};
+    for (int32_t i = 0; i < 4; ++i) defaults.Selected.push_back(FHistoSelector->GetSelected(i));
+    const auto analyses = static_cast<int32_t>(std::max<size_t>(1, FLoadedAnalyses.size()));
+    for (int32_t f = 0; f <= FFrames->Count(); ++f) {
+      TImageFrame* stored = GetIndexedFrame(f - 1);
+      if (!stored) continue;
+      stored->FHistoSelData.resize(static_cast<size_t>(analyses));
+      for (int32_t c = 0; c < analyses; ++c) {
+        const TStoredHistoSel d = S.HistoSel(f, c, defaults);
+        stored->FHistoSelData[static_cast<size_t>(c)] = {d.Min, d.Max, d.Bin, d.Selected, d.IntWeighting};
+      }
+    }
+    if (TImageFrame* active = GetIndexedFrame(FFrames->ActiveFrame());
+        active && FActiveChannel < static_cast<int32_t>(active->FHistoSelData.size()))
+      UpdateHistoSelData(false, FHistoSelector, active->FHistoSelData[static_cast<size_t>(FActiveChannel)]);
+    UpdateHistogrammer(false);
+  }
+  // A phasor stored without its harmonic is computed again.
+  if (auto* phasor = frame ? GetAnaInterface<TPhasor>(frame, FActiveChannel) : nullptr) {
+    if (phasor->Harmonics() < 1) {
+      AnaLogInfo(AnalysisClassName() + ": Loading Phasorharmonics failed: Phasor Recalculated");
+      RunPhasor();
+    } else {
+      CalcPhasorHist(dePhasor);
+    }
+  }
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   if (frame) {
     const TFittingMethod method = frame->FitterMethod();
@@ -841,9 +873,43 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
     SetSettingsPanels();
   }
   RestoreSection(Obj);
+  if (!RestoreROIs(S)) return false;
   PageControl1->setCurrentIndex(std::clamp(S.TabIndex(), 0, 1));
   PageControl1Change();
   SetChanged(false);
+  return true;
+}
+
+bool TFLIMAnalysisWin::RestoreROIs(const TStoredAnalysis& S) {
+  if (!FImageViewer || !FFrames) return true;
+  // Display elements 1 (lifetime histogram), 3 (phasor plot) and 5 (image viewer).
+  TROIElementList* histo = FHistoPlot ? HistoPlotROIGrid(*FHistoPlot, 0, -1) : nullptr;
+  TROIElementList* phasor = FPhasorHistPlot ? HistoPlotROIGrid(*FPhasorHistPlot, 0, 0) : nullptr;
+  TROIElementList& viewer = FImageViewer->VectorROI();
+  const std::pair<int32_t, TROIElementList*> targets[] = {{1, histo}, {3, phasor}, {5, &viewer}};
+  bool image = false;
+  const int32_t numROIs = S.NumROIs();
+  for (int32_t f = 0; f <= FFrames->Count(); ++f)
+    for (int32_t r = 0; r < numROIs; ++r)
+      for (auto [plot, list] : targets) {
+        std::unique_ptr<TROIElement> element = S.ROIElement(f, plot, r);
+        if (!element || !list) continue;
+        if (r == 0 && list != &viewer) list->Clear();
+        if (list->Items(r)) {
+          SetLastError("Loading offline analysis: Expected no ROI to exist for ActiveROIIdx=" + std::to_string(r));
+          return false;
+        }
+        while (list->Count() <= r) list->Add(nullptr);
+        list->SetItems(r, std::move(element));
+        image = image || list == &viewer;
+      }
+  for (THistogramPlot* plot : {FHistoPlot, FPhasorHistPlot})
+    if (plot) HistoPlotRedrawROIs(*plot);
+  FImageViewer->CalcFullBoolMap();
+  FImageViewer->UpdateROIsMap();
+  if (image) ROIChangeFrom(deNone);
+  FImageViewer->SetROISelectionModeStr(S.ROIButtonSelection());
+  FImageViewer->SetROIBtnDown(S.ROIButtonDown());
   return true;
 }
 
@@ -1584,6 +1650,9 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
   TBoolMatrix matrix;
   if ((Element == deMargDistROI || Element == dePhasorROI) && FFrames->ROIs().NumROIs() >= 1)
     matrix = FFrames->ROIs().GetBitField(roiIdx);
+  // Applied as it stands: the viewer's map of its (restored) elements, not an empty one that
+  // would wipe them.
+  if (Element == deNone) matrix = FImageViewer->ROIMask();
   if (matrix.empty()) matrix.assign(static_cast<size_t>(std::max(0, w)), std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
   auto none = [](const TBoolMatrix& m) {
     return std::none_of(m.begin(), m.end(), [](const std::vector<bool>& c) {

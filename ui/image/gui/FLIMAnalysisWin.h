@@ -25,6 +25,7 @@ namespace vsk {
 
 class TFitterStarter;
 class THistogrammer;
+class TStoredAnalysis;
 class TImageHistoPanel;
 class TFLIMLoader;
 class TFLIMLoaderJob;
@@ -195,6 +196,9 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
 
  private:
   void BuildForm();
+  // The ROIs of the plots and the viewer stored with the analysis; false (with the reason as
+  // last error) when a slot is taken already.
+  bool RestoreROIs(const TStoredAnalysis& S);
   // The intensity layer of the channel weights a histogram when asked; -1 without.
   TGetValue ValueSource(TImageFrame* Frame) const;
   void SetSettingsPanels();

@@ -113,6 +113,13 @@ const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot) {
   return Plot.Lifetimes();
 }
 
+void HistoPlotRedrawROIs(THistogramPlot& Plot) {
+  for (int32_t x = -1; x < Plot.NumXParam(); ++x)
+    for (int32_t y = -1; y < Plot.NumYParam(); ++y) Plot.SetROINeedsRedraw(x, y, true);
+  Plot.CalcFullBoolMap();
+  Plot.Redraw();
+}
+
 void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event) {
   Plot.SetOnROIChanged([Event = std::move(Event)](TPlotClientRect*) {
     if (Event) Event();

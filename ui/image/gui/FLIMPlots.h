@@ -56,6 +56,8 @@ void PhasorPlotSetLifetimes(THistogramPlot& Plot, double SyncInHz, const std::ve
                             const std::vector<TColor>& Colors);
 double PhasorPlotSyncInHz(const THistogramPlot& Plot);
 const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot);
+// Every cell's ROIs are drawn again at the next drawing; the plot redraws.
+void HistoPlotRedrawROIs(THistogramPlot& Plot);
 // The plot's ROI-changed event.
 void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event);
 // The markers the first grid shows: their positions and texts.

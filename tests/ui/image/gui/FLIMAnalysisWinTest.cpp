@@ -221,6 +221,33 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
     if (withFile) result->AddNewSource(Attach("RawImage.sdvr"));
     return result;
   }
+  // A live result loaded, fitted and stored as an analysis of this window (its layers, fits,
+  // fitted model and method); `Extra` adds to the stored object while the window is open.
+  TVMRObject* StoreAnalysis(int32_t& Layers, int32_t& N,
+                            const std::function<void(TFLIMAnalysisWin&, TVMRObject*)>& Extra = {}) {
+    TFLIMAnalysisWin w;
+    TVMRObject* live = LiveResult();
+    if (!w.LoadByVMR(live)) return nullptr;
+    WaitForFit(w);
+    N = w.GetIndexedFrame(-1)->NumExp();
+    Layers = w.GetIndexedFrame(-1)->Count();
+    TVMRObject* stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+    stored->SetName("Cells FLIM analysis");
+    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
+    stored->AddNewSource(file);
+    TChannelSet channels;
+    channels.set(0);
+    if (!w.SaveDataImageLayer(stored, live, {file}) ||
+        !w.SaveDataFittingModels(stored, {channels}, {file}, false, false))
+      return nullptr;
+    // What saving the analysis adds besides: the fitted model and the method by name.
+    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
+    model->SetNumExponent(N);
+    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
+    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
+    if (Extra) Extra(w, stored);
+    return stored;
+  }
   // Runs the GUI thread until the window takes input again.
   static void WaitForFit(TFLIMAnalysisWin& w) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -417,29 +444,9 @@ TEST_F(FLIMAnalysisWinLoad, APhasorWithoutInitialFitDoesNotStartAndSaysWhy) {
 }
 
 TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisOpensWithItsLayersAndFitsWithoutANewRun) {
-  TVMRObject* stored = nullptr;
   int32_t layers = 0, n = 0;
-  {
-    TFLIMAnalysisWin w;
-    TVMRObject* live = LiveResult();
-    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
-    WaitForFit(w);
-    n = w.GetIndexedFrame(-1)->NumExp();
-    layers = w.GetIndexedFrame(-1)->Count();
-    stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
-    stored->SetName("Cells FLIM analysis");
-    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
-    stored->AddNewSource(file);
-    ASSERT_TRUE(w.SaveDataImageLayer(stored, live, {file}));
-    TChannelSet channels;
-    channels.set(0);
-    ASSERT_TRUE(w.SaveDataFittingModels(stored, {channels}, {file}, false, false));
-    // What saving the analysis adds besides: the fitted model and the method by name.
-    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
-    model->SetNumExponent(n);
-    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
-    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
-  }
+  TVMRObject* stored = StoreAnalysis(layers, n);
+  ASSERT_NE(stored, nullptr);
   TFLIMAnalysisWin r;
   ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
   EXPECT_EQ(r.FFitStarts, 0);
@@ -724,6 +731,63 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   w.ViewOverPixel(3, 2);
   EXPECT_EQ(w.OverallInitPlot.Decay->NumPoints(), 0);
   EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
+}
+
+// A stored analysis gives its histogram selection back to the selector and its ROIs back to the
+// lifetime histogram, the phasor plot and the viewer, whose ROI the ROI page then fits.
+TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisRestoresItsHistogramSelectionAndROIs) {
+  int32_t layers = 0, n = 0;
+  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
+    TStoredAnalysis S(res);
+    S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
+    S.SetNumROIs(1);
+    TROIRange range;
+    range.SetXMin(0.1);
+    range.SetXMax(0.3);
+    S.SetROIElement(0, 1, 0, &range);
+    TROIRectangle phasor;
+    phasor.SetXMin(0.75);
+    phasor.SetXMax(0.95);
+    phasor.SetYMin(0.25);
+    phasor.SetYMax(0.45);
+    S.SetROIElement(0, 3, 0, &phasor);
+    TROIRectangle image;
+    image.SetXMin(2);
+    image.SetXMax(4);
+    image.SetYMin(1);
+    image.SetYMax(3);
+    S.SetROIElement(0, 5, 0, &image);
+  });
+  ASSERT_NE(stored, nullptr);
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMin(), 0.1);
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMax(), 0.8);
+  EXPECT_EQ(r.FHistoSelector->HistoBin(), 60);
+  EXPECT_EQ(r.FHistoSelector->ImageWeightingScheme(), iwsPixel);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.FHistoSelector->GetSelected(i), i == 1) << i;
+  // The histogram follows the selection: the amplitude-weighted average lifetime, 60 bins.
+  ASSERT_EQ(r.Histogrammer(false)->GetNumX(), 1);
+  EXPECT_EQ(r.Histogrammer(false)->GetXPar(0)->NumBins(), 60);
+
+  auto* histoROI = dynamic_cast<TROIRange*>(HistoPlotROIGrid(*r.FHistoPlot, 0, -1)->Items(0));
+  ASSERT_NE(histoROI, nullptr);
+  EXPECT_DOUBLE_EQ(histoROI->XMax(), 0.3);
+  EXPECT_NE(dynamic_cast<TROIRectangle*>(HistoPlotROIGrid(*r.FPhasorHistPlot, 0, 0)->Items(0)), nullptr);
+  ASSERT_NE(dynamic_cast<TROIRectangle*>(r.FImageViewer->VectorROI().Items(0)), nullptr);
+  const auto& mask = r.FImageViewer->ROIMask();
+  ASSERT_EQ(mask.size(), 8u);
+  const TBoolMatrix bits = r.FFrames->ROIs().GetBitField(0);
+  ASSERT_EQ(bits.size(), 8u);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 3;
+      EXPECT_EQ(mask[static_cast<size_t>(x)][static_cast<size_t>(y)], inside) << x << ", " << y;
+      EXPECT_EQ(bits[static_cast<size_t>(x)][static_cast<size_t>(y)], inside) << x << ", " << y;
+    }
+  EXPECT_TRUE(r.TabROI->isEnabled());
+  EXPECT_FALSE(r.GetChanged());
+  EXPECT_TRUE(Messages.empty());
 }
 
 }  // namespace
