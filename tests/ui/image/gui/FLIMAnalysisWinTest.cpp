@@ -790,5 +790,66 @@ TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisRestoresItsHistogramSelectionAndROIs)
   EXPECT_TRUE(Messages.empty());
 }
 
+// A range on the whole image's lifetime histogram keeps the pixels whose values of every
+// selected layer lie in it; on the ROI page's histogram it narrows the ROI.
+TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEverySelectedLayer) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const TImageLayer* fast = GetAnaInterface<TFastFLIM>(frame, 0)->GetFastLT();
+  const TImageLayer* average = GetAnaInterface<TFLIM>(frame, 0)->GetALT();
+  ASSERT_NE(average, nullptr);
+  for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, i < 2);
+  w.UpdateHistogrammer(false);
+  // From the median of each pixel's lower value of the two layers to the highest value: about
+  // half the pixels lie inside for both.
+  std::vector<double> lower;
+  double high = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const double f = w.GetValXY(fast, x, y), a = w.GetValXY(average, x, y);
+      lower.push_back(std::min(f, a));
+      high = std::max({high, f, a});
+    }
+  std::sort(lower.begin(), lower.end());
+  const double low = lower[lower.size() / 2];
+  auto place = [](THistogramPlot* plot, double from, double to) {
+    TROIElementList* list = HistoPlotROIGrid(*plot, 0, -1);
+    auto range = std::make_unique<TROIRange>();
+    range->SetXMin(from);
+    range->SetXMax(to);
+    const int32_t active = HistoPlotActiveROIIdx(*plot);
+    while (list->Count() <= active) list->Add(nullptr);
+    list->SetItems(active, std::move(range));
+  };
+  auto inside = [&](const TImageLayer* l, int32_t x, int32_t y, double from, double to) {
+    const double v = w.GetValXY(l, x, y);
+    return v >= from && v <= to;
+  };
+  place(w.FHistoPlot, low, high);
+  w.ROIChangeFrom(deMargDist);
+  int32_t selected = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high);
+      selected += expected;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+    }
+  ASSERT_GT(selected, 0);
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+
+  // The ROI page's range narrows: only the upper half of the range stays.
+  const double mid = (low + high) / 2;
+  place(w.FHistoPlotROI, mid, high);
+  w.ROIChangeFrom(deMargDistROI);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high) &&
+                            inside(fast, x, y, mid, high) && inside(average, x, y, mid, high);
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+    }
+}
+
 }  // namespace
 }  // namespace vsk
