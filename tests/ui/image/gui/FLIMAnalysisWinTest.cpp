@@ -655,6 +655,32 @@ TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
     // The ROI page's phasor marks the ROI fit's lifetimes.
     EXPECT_EQ(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty(), !c.ROIPage) << c.Name;
   }
+  // On the ROI page a phasor ROI narrows the image ROI: around both populations it keeps the
+  // slow one selected before, and no more.
+  TROIElementList* all = HistoPlotROIGrid(*w.FPhasorHistPlot, 0, 0);
+  auto slow = std::make_unique<TROIRectangle>();
+  slow->SetXMin(0.75);
+  slow->SetXMax(0.95);
+  slow->SetYMin(0.25);
+  slow->SetYMax(0.45);
+  all->SetItems(HistoPlotActiveROIIdx(*w.FPhasorHistPlot), std::move(slow));
+  w.ROIChangeFrom(dePhasor);
+  TROIElementList* roi = HistoPlotROIGrid(*w.FPhasorHistPlotROI, 0, 0);
+  ASSERT_NE(roi, nullptr);
+  auto both = std::make_unique<TROIRectangle>();
+  both->SetXMin(0.5);
+  both->SetXMax(1.05);
+  both->SetYMin(0.0);
+  both->SetYMax(0.5);
+  const int32_t active = HistoPlotActiveROIIdx(*w.FPhasorHistPlotROI);
+  while (roi->Count() <= active) roi->Add(nullptr);
+  roi->SetItems(active, std::move(both));
+  w.ROIChangeFrom(dePhasorROI);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y)
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], (x + y) % 2 == 1)
+          << x << ", " << y;
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
 }
 
 // The read-out of a pixel: its decay per bin width, the model of the fit on the 40 channels of
