@@ -1265,7 +1265,17 @@ void TFLIMAnalysisWin::InitSearchROIButtonClick() {
 }
 
 void TFLIMAnalysisWin::CheckBoxFullStatsClick() {
-  ToggleFullStats(CheckBoxFullStats->isChecked(), false);
+  const bool show = CheckBoxFullStats->isChecked();
+  ToggleFullStats(show, false);
+  // The decay plot under the initial fit shows the same uncorrected decay.
+  if (TCurve* org = OverallInitPlot.OrgDecay) {
+    if (show && FFitVisu && FFitVisu->OrgCurve())
+      org->CopyPointsFrom(*FFitVisu->OrgCurve());
+    else
+      org->Clear();
+    OverallInitPlot.Plot->Rescale();
+    OverallInitPlot.Plot->Redraw();
+  }
 }
 void TFLIMAnalysisWin::CheckBoxFullStatsROIClick() {
   ToggleFullStats(CheckBoxFullStatsROI->isChecked(), true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
@@ -38,6 +39,7 @@
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
@@ -749,6 +751,14 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), 128);
   for (int32_t k = 0; k < 128; ++k)
     EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k], under.Data[static_cast<size_t>(k)]);
+
+  // "Show Full Statistics" gives the decay plot the uncorrected decay of the initial fit too.
+  QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
+  ASSERT_TRUE(w.CheckBoxFullStats->isChecked());
+  ASSERT_GT(w.FFitVisu->OrgCurve()->NumPoints(), 0);
+  EXPECT_EQ(w.OverallInitPlot.OrgDecay->NumPoints(), w.FFitVisu->OrgCurve()->NumPoints());
+  QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
+  EXPECT_EQ(w.OverallInitPlot.OrgDecay->NumPoints(), 0);
 
   // Only the integrated frame has pixel decays.
   w.OverallInitPlot.Decay->Clear();
