@@ -44,6 +44,7 @@
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/SectionPanel.h"
 
 namespace vsk {
 namespace {
@@ -116,6 +117,36 @@ TEST(FLIMAnalysisWin, AGroupNodeHidesEverySettingsPanelAndTheMethodChoosesItsPan
   }
   // Without a loaded image nothing was started.
   EXPECT_EQ(w.FFitStarts, 0);
+}
+
+// The section panel below the viewer shows while a section has curves, at the image's mean
+// resolution.
+TEST(FLIMAnalysisWin, TheSectionPanelShowsOnlyAnActiveSectionWithCurves) {
+  TFLIMAnalysisWin w;
+  w.FResolX = 0.2;
+  w.FResolY = 0.4;
+  TCurvesData curves;
+  curves.Curves.resize(1);
+  curves.Curves[0].X = {0, 1, 2};
+  curves.Curves[0].Y = {5, 9, 5};
+  const struct {
+    const char* Name;
+    bool Active, WithCurves, Shown;
+  } cases[] = {
+      {"an active section with a curve", true, true, true},
+      {"an inactive section", false, true, false},
+      {"no curve", true, false, false},
+  };
+  for (const auto& c : cases) {
+    TCurvesData shown = curves;
+    shown.SectionActive = c.Active;
+    if (!c.WithCurves) shown.Curves.clear();
+    w.SetChanged(false);
+    w.ViewSection(shown);
+    EXPECT_EQ(w.FSectionPanel->isVisibleTo(&w), c.Shown) << c.Name;
+    EXPECT_DOUBLE_EQ(w.FSectionPanel->Resolution(), 0.3) << c.Name;
+    EXPECT_TRUE(w.GetChanged()) << c.Name;
+  }
 }
 
 TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
