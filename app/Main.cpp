@@ -59,6 +59,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/HandOver.h"
 #include "foundation/Logging.h"
+#include "foundation/draw/SharedImages.h"
 #include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/LaserHeadList.h"
 #include "instrument/gui/AutomationWindows.h"
@@ -247,6 +248,10 @@ int Run(int argc, char** argv) {
       [] { LogShutdown(); });
   modules.Add(
       "Settings", [] { CreateSettingsManager(); }, [] { FreeSettingsManager(); });
+  // The colour tables, scale strips and badges every picture and plot is drawn with; without
+  // them images draw black and colour scales empty.
+  modules.Add(
+      "Drawing resources", [] { StartUpDrawingResources(); }, [] { ShutDownDrawingResources(); });
   modules.Add(
       "Device messages",
       [] {

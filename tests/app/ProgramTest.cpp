@@ -42,6 +42,7 @@ class ProgramTest : public test::ShellFixture {
             {"VESKARON_DATA", Data.string()},
             {"XDG_RUNTIME_DIR", Folder.Path().string()},
             {"XDG_CACHE_HOME", (Folder.Path() / "cache").string()},  // the GPU programs' binaries
+            {"XDG_CONFIG_HOME", (Folder.Path() / "config").string()},  // the user's registry
             {"VESKARON_ZVLIB_STUB", bin + "/ZvSimUnit.so"},
             {"VESKARON_CAN_SIMULATION", bin + "/DVDevice.cansim"},
             {"VESKARON_MORVI2_SIM", bin + "/Plugins/Morvi2_SimRack.conf"},
@@ -224,6 +225,7 @@ TEST_F(ProgramTest, ModulesEndInTheReverseOrderOfTheirStart) {
     if (line.rfind("End ", 0) == 0) ended.push_back(line.substr(4));
   }
   const std::vector<std::string> order = {"Settings",
+                                          "Drawing resources",
                                           "Device messages",
                                           "Safety bus",
                                           "Acquisition devices",

@@ -114,6 +114,9 @@ void TStoredAnalysis::SetNumChannels(int32_t Value) {
 void TStoredAnalysis::SetNumROIs(int32_t Value) {
   VSK_STORED_SET(FRes->SetNumROIs(Value));
 }
+int32_t TStoredAnalysis::NumROIs() const {
+  VSK_STORED_GET(std::max(0, FRes->GetNumROIs()), 0);
+}
 int32_t TStoredAnalysis::NumLayer(int32_t F, int32_t C) const {
   VSK_STORED_GET(Bounded(FRes, FRes->GetNumLayer(F, C)), 0);
 }
@@ -285,6 +288,26 @@ void TStoredAnalysis::SetHistoSel(int32_t F, int32_t C, const TStoredHistoSel& V
   data.Selected = Value.Selected;
   data.IntWeighting = Value.IntWeighting;
   FRes->SetHistoSelData(F, C, data);
+}
+
+TStoredHistoSel TStoredAnalysis::HistoSel(int32_t F, int32_t C, const TStoredHistoSel& Defaults) const {
+  if (!FRes) return Defaults;
+  // The result asks a panel for what it does not hold.
+  struct TDefaults : IImageHistoPanel {
+    const TStoredHistoSel& D;
+    explicit TDefaults(const TStoredHistoSel& d) : D(d) {}
+    double LowerBound() const override { return D.Min; }
+    double UpperBound() const override { return D.Max; }
+    int32_t BinCount() const override { return D.Bin; }
+    int32_t ImageWeightingScheme() const override { return D.IntWeighting ? 1 : 0; }
+    bool SelectionFlag(int32_t idx) const override {
+      return idx >= 0 && static_cast<size_t>(idx) < D.Selected.size() && D.Selected[static_cast<size_t>(idx)];
+    }
+  } panel(Defaults);
+  THistoSelectorData data;
+  data.Selected = Defaults.Selected;
+  FRes->GetHistoSelData(F, C, data, &panel);
+  return {data.HistoMin, data.HistoMax, data.HistoBin, data.Selected, data.IntWeighting};
 }
 
 void TStoredAnalysis::ImageResolution(double& X, double& Y) const {

@@ -85,6 +85,7 @@ class TStoredAnalysis {
   int32_t NumChannels() const;
   void SetNumChannels(int32_t Value);
   void SetNumROIs(int32_t Value);
+  int32_t NumROIs() const;
   int32_t NumLayer(int32_t F, int32_t C) const;
   void SetNumLayer(int32_t F, int32_t C, int32_t Value);
   int32_t NumAnalyses(int32_t F, int32_t C) const;
@@ -134,6 +135,8 @@ class TStoredAnalysis {
   void SetSelectedModelIdx(bool ROI, int32_t Value);
 
   void SetHistoSel(int32_t F, int32_t C, const TStoredHistoSel& Value);
+  // The stored selection of a frame and channel; what was not stored comes from `Defaults`.
+  TStoredHistoSel HistoSel(int32_t F, int32_t C, const TStoredHistoSel& Defaults) const;
   void ImageResolution(double& X, double& Y) const;
   void SetImageResolution(double X, double Y);
   double ThresholdMin() const;

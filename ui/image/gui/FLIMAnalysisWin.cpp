@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRCatalog.h"
@@ -29,6 +32,7 @@
 #include "fitting/PixelatedPhasor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
@@ -39,10 +43,16 @@
 #include "ui/image/Representation.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/FLIMResultAccess.h"
+#include "foundation/WorkerPool.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/HistogrammerPlot.h"
 
 namespace vsk {
 
@@ -169,7 +179,23 @@ void TFLIMAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint =
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
-  panel4->addWidget(MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot), 1);
+  // The histogram selector sits above the lifetime histogram of the page shown.
+  auto histoPart = [](QWidget* page, QWidget*& container, QWidget* plot) {
+    auto* part = new QWidget(page);
+    auto* l = new QVBoxLayout(part);
+    l->setContentsMargins(0, 0, 0, 0);
+    container = new QWidget(part);
+    container->setFixedHeight(110);
+    new QVBoxLayout(container);
+    container->layout()->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(container);
+    plot->setParent(part);
+    l->addWidget(plot, 1);
+    return part;
+  };
+  panel4->addWidget(histoPart(TabImage, PnlContainerHisto,
+                              MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
+                    1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
                     1);
   image->addLayout(panel4, 2);
@@ -302,18 +328,43 @@ void TFLIMAnalysisWin::BuildForm() {
   initRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
   InitSearchButton->setToolTip(
       "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
-  image->addWidget(MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu), 3);
+  // The initial-fit view lies over the decay plot; the pixel read-out hides it.
+  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
+    auto* holder = new QWidget(page);
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    below->setParent(holder);
+    above->setParent(holder);
+    grid->addWidget(below, 0, 0);
+    grid->addWidget(above, 0, 0);
+    above->raise();
+    return holder;
+  };
+  image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+                           MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
+                   3);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
-  panel7->addWidget(MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI),
-                    1);
+  panel7->addWidget(
+      histoPart(TabROI, PnlContainerROI,
+                MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
+      1);
   panel7->addWidget(
       MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
   roi->addStretch(2);
   initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
-  roi->addWidget(MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI), 3);
+  roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+                         MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
+                 3);
+  // A visualiser draws the fits of its channels only: without one the plot stays empty.
+  for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
+    visu->AddChannel(RGBToColor(0, 128, 0), name);
+    visu->FittingRanges().SetActive(true);
+    visu->FittingRanges().SetIsSet(false);
+    visu->SetPlotHeadLine(false);
+  }
   FFitVisu->EnableFixers(true);
   FFitVisu->SetFixMarker([this] { RunOnMarkerMove(FFitVisu); });
   FFitVisuROI->SetFixMarker([this] { RunOnMarkerMove(FFitVisuROI); });
@@ -325,6 +376,34 @@ void TFLIMAnalysisWin::BuildForm() {
   connect(PhasorButton, &QPushButton::clicked, this, [this] { RunPhasor(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   TabROI->setEnabled(false);
+
+  FHistogrammer = std::make_unique<THistogrammer>("LT Histogrammer");
+  FHistogrammerROI = std::make_unique<THistogrammer>("LT Histogrammer");
+  FHistoSelector = new TImageHistoPanel(PnlContainerHisto);
+  PnlContainerHisto->layout()->addWidget(FHistoSelector);
+  FHistoSelector->SetHistoItems({"fast FLIM LT", "LT_AV_Amp", "LT_AV_Int", "fitted LTs"});
+  const TColor indicators[] = {clWhite, RGBToColor(175, 97, 130), RGBToColor(153, 173, 99)};
+  for (int32_t i = 0; i < 3; ++i) FHistoSelector->SetIndicatorColors(i, indicators[i]);
+  FHistoSelector->SetSelected(0, true);
+  FHistoSelector->SetImageWeightingScheme(iwsIntensity);
+  FHistoSelector->SetHistoUnit("ns");
+  FHistoSelector->SetHistoRangeMin(0);
+  FHistoSelector->SetHistoRangeMax(100);
+  FHistoSelector->SetHistoMin(0);
+  FHistoSelector->SetHistoMax(10);
+  connect(FHistoSelector, &TImageHistoPanel::OnChanged, this,
+          [this](QObject* sender) { HistoSelectorChanged(sender); });
+  const std::pair<THistogramPlot*, TDisplayElement> plots[] = {{FHistoPlot, deMargDist},
+                                                               {FHistoPlotROI, deMargDistROI},
+                                                               {FPhasorHistPlot, dePhasor},
+                                                               {FPhasorHistPlotROI, dePhasorROI}};
+  for (auto [plot, element] : plots)
+    HistoPlotSetOnROIChanged(*plot, [this, element = element] { ROIChangeFrom(element); });
+
+  FSectionPanel = new TSectionPanel(PnlSec);
+  auto* sec = new QVBoxLayout(PnlSec);
+  sec->setContentsMargins(0, 0, 0, 0);
+  sec->addWidget(FSectionPanel);
 }
 
 void TFLIMAnalysisWin::FormCreate() {
@@ -750,6 +829,37 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
   CheckBoxFullStatsROI->setChecked(S.ShowFullStats(true));
   UpdateRepresentations(false);
   LoadDataMisc(Obj);
+
+  // The histogram selections, one record per frame and loaded analysis; the active frame's
+  // goes to the selector.
+  if (FHistoSelector) {
+    TStoredHistoSel defaults{FHistoSelector->HistoMin(), FHistoSelector->HistoMax(), FHistoSelector->HistoBin(),
+                             {}, FHistoSelector->ImageWeightingScheme() == iwsIntensity};
+    for (int32_t i = 0; i < 4; ++i) defaults.Selected.push_back(FHistoSelector->GetSelected(i));
+    const auto analyses = static_cast<int32_t>(std::max<size_t>(1, FLoadedAnalyses.size()));
+    for (int32_t f = 0; f <= FFrames->Count(); ++f) {
+      TImageFrame* stored = GetIndexedFrame(f - 1);
+      if (!stored) continue;
+      stored->FHistoSelData.resize(static_cast<size_t>(analyses));
+      for (int32_t c = 0; c < analyses; ++c) {
+        const TStoredHistoSel d = S.HistoSel(f, c, defaults);
+        stored->FHistoSelData[static_cast<size_t>(c)] = {d.Min, d.Max, d.Bin, d.Selected, d.IntWeighting};
+      }
+    }
+    if (TImageFrame* active = GetIndexedFrame(FFrames->ActiveFrame());
+        active && FActiveChannel < static_cast<int32_t>(active->FHistoSelData.size()))
+      UpdateHistoSelData(false, FHistoSelector, active->FHistoSelData[static_cast<size_t>(FActiveChannel)]);
+    UpdateHistogrammer(false);
+  }
+  // A phasor stored without its harmonic is computed again.
+  if (auto* phasor = frame ? GetAnaInterface<TPhasor>(frame, FActiveChannel) : nullptr) {
+    if (phasor->Harmonics() < 1) {
+      AnaLogInfo(AnalysisClassName() + ": Loading Phasorharmonics failed: Phasor Recalculated");
+      RunPhasor();
+    } else {
+      CalcPhasorHist(dePhasor);
+    }
+  }
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   if (frame) {
     const TFittingMethod method = frame->FitterMethod();
@@ -763,9 +873,43 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
     SetSettingsPanels();
   }
   RestoreSection(Obj);
+  if (!RestoreROIs(S)) return false;
   PageControl1->setCurrentIndex(std::clamp(S.TabIndex(), 0, 1));
   PageControl1Change();
   SetChanged(false);
+  return true;
+}
+
+bool TFLIMAnalysisWin::RestoreROIs(const TStoredAnalysis& S) {
+  if (!FImageViewer || !FFrames) return true;
+  // Display elements 1 (lifetime histogram), 3 (phasor plot) and 5 (image viewer).
+  TROIElementList* histo = FHistoPlot ? HistoPlotROIGrid(*FHistoPlot, 0, -1) : nullptr;
+  TROIElementList* phasor = FPhasorHistPlot ? HistoPlotROIGrid(*FPhasorHistPlot, 0, 0) : nullptr;
+  TROIElementList& viewer = FImageViewer->VectorROI();
+  const std::pair<int32_t, TROIElementList*> targets[] = {{1, histo}, {3, phasor}, {5, &viewer}};
+  bool image = false;
+  const int32_t numROIs = S.NumROIs();
+  for (int32_t f = 0; f <= FFrames->Count(); ++f)
+    for (int32_t r = 0; r < numROIs; ++r)
+      for (auto [plot, list] : targets) {
+        std::unique_ptr<TROIElement> element = S.ROIElement(f, plot, r);
+        if (!element || !list) continue;
+        if (r == 0 && list != &viewer) list->Clear();
+        if (list->Items(r)) {
+          SetLastError("Loading offline analysis: Expected no ROI to exist for ActiveROIIdx=" + std::to_string(r));
+          return false;
+        }
+        while (list->Count() <= r) list->Add(nullptr);
+        list->SetItems(r, std::move(element));
+        image = image || list == &viewer;
+      }
+  for (THistogramPlot* plot : {FHistoPlot, FPhasorHistPlot})
+    if (plot) HistoPlotRedrawROIs(*plot);
+  FImageViewer->CalcFullBoolMap();
+  FImageViewer->UpdateROIsMap();
+  if (image) ROIChangeFrom(deNone);
+  FImageViewer->SetROISelectionModeStr(S.ROIButtonSelection());
+  FImageViewer->SetROIBtnDown(S.ROIButtonDown());
   return true;
 }
 
@@ -976,9 +1120,13 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
   frame->FIndex.push_back(std::move(index));
   frame->UpdateLayer();
   if (FFrames->ActiveFrame() == s.FrameNr()) UpdateRepresentations(false);
-  UpdateHistogrammer(true);
-  UpdateHistogrammer(false);
+  if (PnlSec && PnlSec->isVisible()) UpdateSection();
+  if (FImageViewer) FImageViewer->ExpandAnalysis("FLIM");
+  const bool roiPage = PageControl1->currentIndex() == 1;
+  UpdateHistogrammer(roiPage);
+  UpdateHistogrammer(!roiPage);
   SetChanged(true);
+  SetPhasorLifetimes(n);
   if (IsFixed(method)) {
     if (FLastFixedNumExp >= 1 && FLastFixedNumExp <= 5)
       CheckMethod(FixedNodePath(FLastFixedNumExp), csNone, FitModelConfig);
@@ -1091,6 +1239,10 @@ void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   frame->UpdateLayer();
   frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
   UpdateRepresentations(false);
+  CalcPhasorHist(dePhasor);
+  CalcPhasorHist(dePhasorROI);
+  for (TImageLayer* layer : {phasor->GetPhasorX(), phasor->GetPhasorY()})
+    if (layer) layer->UpdateStats(nullptr, nullptr);
   SetChanged(true);
 }
 
@@ -1113,7 +1265,17 @@ void TFLIMAnalysisWin::InitSearchROIButtonClick() {
 }
 
 void TFLIMAnalysisWin::CheckBoxFullStatsClick() {
-  ToggleFullStats(CheckBoxFullStats->isChecked(), false);
+  const bool show = CheckBoxFullStats->isChecked();
+  ToggleFullStats(show, false);
+  // The decay plot under the initial fit shows the same uncorrected decay.
+  if (TCurve* org = OverallInitPlot.OrgDecay) {
+    if (show && FFitVisu && FFitVisu->OrgCurve())
+      org->CopyPointsFrom(*FFitVisu->OrgCurve());
+    else
+      org->Clear();
+    OverallInitPlot.Plot->Rescale();
+    OverallInitPlot.Plot->Redraw();
+  }
 }
 void TFLIMAnalysisWin::CheckBoxFullStatsROIClick() {
   ToggleFullStats(CheckBoxFullStatsROI->isChecked(), true);
@@ -1125,9 +1287,104 @@ void TFLIMAnalysisWin::CheckBoxFLIMPositiveClick() {
 }
 
 void TFLIMAnalysisWin::ViewOverPixel(int32_t X, int32_t Y) {
-  (void)X;
-  (void)Y;
-  ShowPanel(FPlotFitVisu, true);
+  if (X < 0 || Y < 0) {
+    // The pointer left the image: the initial fit comes back.
+    ShowPanel(FPlotFitVisu, true);
+    return;
+  }
+  ShowPanel(FPlotFitVisu, false);
+  if (OverallInitPlot.OrgDecay) OverallInitPlot.OrgDecay->Clear();
+  ReadOutPixelFit(X, Y);
+}
+
+void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
+  ShowPanel(FPlotFitVisu, false);
+  if (!FFrames || FFrames->ActiveFrame() != -1 || !OverallInitPlot.Plot) return;
+  TImageFrame* frame = GetIndexedFrame(-1);
+  const TOneFrameBuffer* cache = ActivePixelDecayCache();
+  if (!frame || !cache || X >= cache->PixX() || Y >= cache->PixY()) return;
+  constexpr int32_t K = kOFBHistogramBins;
+  const TOFBHistogram& counts = cache->Histogram(Y, X);
+  auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
+  TModelDataExp* model = flim ? flim->ModelData() : nullptr;
+  if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
+  const int32_t n = flim->NumExp();
+  const bool variable = IsVariable(flim->FitterMethod());
+  const int32_t P = variable ? 2 * n + 1 : n + 1;
+  auto at = [X, Y](const TImageLayer* l) {
+    return l && X < l->Width() && Y < l->Height() ? static_cast<double>(l->Data()[static_cast<size_t>(X)][static_cast<size_t>(Y)])
+                                                  : 0.0;
+  };
+  auto width = [this](int32_t k) {
+    return k < static_cast<int32_t>(FOverallDecayBinWidth.size()) ? std::max(1, FOverallDecayBinWidth[static_cast<size_t>(k)]) : 1;
+  };
+  std::array<double, K> m{};
+  const double background = at(flim->GetBkgr());
+  if (!variable) {
+    const auto& curves = model->ExpDecays();
+    if (static_cast<int32_t>(curves.size()) < n + 1) return;
+    for (int32_t k = 0; k < K; ++k) {
+      double v = k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        const auto& c = curves[static_cast<size_t>(i + 1)];
+        if (k < static_cast<int32_t>(c.size())) v += at(flim->GetAmp(i)) * c[static_cast<size_t>(k)];
+      }
+      m[static_cast<size_t>(k)] = v;
+    }
+  } else {
+    const std::vector<float>& irf = model->IRF();
+    for (int32_t k = 0; k < K; ++k) m[static_cast<size_t>(k)] = background * width(k);
+    for (int32_t i = 0; i < n; ++i) {
+      const double a = at(flim->GetAmp(i)), tau = at(flim->GetLT(i));
+      if (!(tau > 0)) continue;
+      float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
+      float h = 0;
+      for (int32_t k = 0; k < K; ++k) {
+        const float e = k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
+        // Where the bins widen, the carried value averages over the two halves of the new bin.
+        if (k > 2 && width(k) != width(k - 1)) {
+          h = h * (g * g + g) / 2 + e;
+          g = g * g;
+        } else {
+          h = h * g + e;
+        }
+        if (k < 2) h = 0;
+        m[static_cast<size_t>(k)] += h * width(k);
+      }
+    }
+  }
+  const std::vector<int32_t>& mask = flim->DecayMask();
+  std::vector<double> dx(K), dy(K), fx, fy, ry;
+  double chi = 0;
+  for (int32_t k = 0; k < K; ++k) {
+    const double x = k < static_cast<int32_t>(FxAxis.size()) ? FxAxis[static_cast<size_t>(k)] : k;
+    const double c = counts.Data[static_cast<size_t>(k)];
+    dx[static_cast<size_t>(k)] = x;
+    dy[static_cast<size_t>(k)] = c / width(k);
+    if (k >= static_cast<int32_t>(mask.size()) || mask[static_cast<size_t>(k)] <= 0) continue;
+    const double mk = m[static_cast<size_t>(k)];
+    const double r = (c - mk) / std::sqrt(std::max(mk, 0.1));
+    fx.push_back(x);
+    fy.push_back(mk / width(k));
+    ry.push_back(r);
+    chi += r * r;
+  }
+  TFitPlotData& p = OverallInitPlot;
+  p.Decay->Update(dx, dy);
+  p.Fit->Update(fx, fy);
+  p.Resids->Update(fx, ry);
+  if (FxAxis.size() >= static_cast<size_t>(K) && !mask.empty()) {
+    TFitRange range;
+    calcRangeFromMask(FxAxis, mask, range);
+    p.DecayRangeMarkers[0]->SetX(range.LowerLimit);
+    p.DecayRangeMarkers[1]->SetX(range.UpperLimit);
+  }
+  for (TCurve* pattern : p.ScaledPatterns) pattern->Clear();
+  for (TCurve* c : {p.Decay, p.Fit, p.Resids}) c->RecalcStatistics();
+  const int32_t points = static_cast<int32_t>(fx.size());
+  p.Plot->SetChiSquare(points > P ? chi / (points - P) : std::numeric_limits<double>::quiet_NaN());
+  p.Plot->Rescale();
+  p.Plot->Redraw();
 }
 
 void TFLIMAnalysisWin::PageControl1Change() {
@@ -1137,6 +1394,14 @@ void TFLIMAnalysisWin::PageControl1Change() {
     Panel6->setParent(page);
     if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
     Panel6->show();
+  }
+  if (FHistoSelector) {
+    QWidget* container = roi ? PnlContainerROI : PnlContainerHisto;
+    if (FHistoSelector->parentWidget() != container) {
+      FHistoSelector->setParent(container);
+      container->layout()->addWidget(FHistoSelector);
+      FHistoSelector->show();
+    }
   }
   FROIIsActive = roi;
 }
@@ -1166,6 +1431,336 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
   }
   UpdateFixedReprStates(FActiveChannel, frame, FImageViewer);
   if (!NoPaint) FImageViewer->update();
+}
+
+// ---- histograms -----------------------------------------------------------------------------
+
+double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
+  const TImageLayer* layer = frame->Items(Layer);
+  const int32_t h = layer->Height();
+  if (h <= 0) return kNaN;
+  const int32_t x = Pixel / h, y = Pixel % h;
+  if (FROIIsActive && FImageViewer) {
+    const auto& mask = FImageViewer->ROIMask();
+    if (static_cast<size_t>(x) >= mask.size() || static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
+        !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
+      return kNaN;
+  }
+  return GetValXY(layer, x, y);
+}
+
+TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
+  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+}
+
+void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  THistogrammer* h = Histogrammer(ROI);
+  THistogramPlot* plot = ROI ? FHistoPlotROI : FHistoPlot;
+  if (!frame || !h || !plot || !FHistoSelector) return;
+  h->Clear();
+  HistoPlotHideMarkers(*plot);
+  const double from = std::max(FHistoSelector->HistoMin(), 0.001);
+  double to = FHistoSelector->HistoMax();
+  if (from >= to) {
+    to = from * 1.1;
+    FHistoSelector->SetHistoMax(to);
+  }
+  const int32_t bins = FHistoSelector->HistoBin();
+  const TGetValue value = ValueSource(frame);
+  if (FHistoSelector->ImageWeightingScheme() == iwsIntensity)
+    if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel))
+      h->AddWeighting(frame->IndexOf(intensity), value);
+  auto add = [&](const TImageLayer* layer, TColor color) {
+    if (layer && frame->IndexOf(layer) >= 0)
+      h->AddParameter("t", frame->IndexOf(layer), from, to, bins, value, axX, false, false, "ns",
+                      static_cast<int32_t>(color), false);
+  };
+  auto* fast = GetAnaInterface<TFastFLIM>(frame, FActiveChannel);
+  auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
+  const bool hasFit = flim && flim->LayerIndex();
+  if (FHistoSelector->GetSelected(0) && fast) add(fast->GetFastLT(), FHistoSelector->GetIndicatorColors(0));
+  if (FHistoSelector->GetSelected(1) && hasFit) add(flim->GetALT(), FHistoSelector->GetIndicatorColors(1));
+  if (FHistoSelector->GetSelected(2) && hasFit) add(flim->GetALTIntens(), FHistoSelector->GetIndicatorColors(2));
+  const bool fitted = FHistoSelector->GetSelected(3) && hasFit;
+  if (fitted && flim->LTOn())
+    for (int32_t i = 0; i < flim->NumExp(); ++i) add(flim->GetLT(i), IndexToColor(i, flim->NumExp()));
+  if (h->GetNumX() + h->GetNumY() == 0) {
+    HistoPlotClear(*plot);
+  } else {
+    TImageLayer* first = frame->Count() > 0 ? frame->Items(0) : nullptr;
+    h->SetNumValues(first ? first->Width() * first->Height() : 0);
+    const bool roiWas = FROIIsActive;
+    FROIIsActive = ROI;
+    h->RecalcHistogram();
+    CreateHistoCurves(h, plot);
+    FROIIsActive = roiWas;
+    SetChanged(true);
+  }
+  if (fitted && !flim->LTOn()) {
+    // Fixed lifetimes are one value for the whole image: markers instead of histograms.
+    const int32_t n = flim->NumExp();
+    TDecayData* data = frame->GetDecayData(FActiveChannel);
+    TInitFLIMBase* fit = nullptr;
+    if (data && ROI && data->ROIDecayFitListCount() > 0) fit = data->GetListEntry(0)->ROIInitFit();
+    if (!fit && data && !(ROI && data->ROIDecayFitListCount() > 0)) fit = data->OverallFit();
+    if (TModelDataExp* model = fit && n >= 1 ? fit->GetModelData(n - 1) : nullptr) {
+      for (int32_t i = 0; i < n; ++i) {
+        const double tau = model->GetFLifetime(i) * 1e9;
+        char label[64];
+        std::snprintf(label, sizeof label, "t [%d]: %.2f ns", i + 1, tau);
+        HistoPlotAddLTMarker(*plot, tau, IndexToColor(i, n), label);
+      }
+    }
+    HistoPlotRescaleRedraw(*plot);
+  }
+  CopyHistogrammer(h, frame->Histogrammer());
+}
+
+void TFLIMAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  auto* phasor = frame ? GetAnaInterface<TPhasor>(frame, FActiveChannel) : nullptr;
+  if (!phasor || !phasor->LayerIndex() || !phasor->GetPhasorX() || !phasor->GetPhasorY()) return;
+  const bool roi = Element == dePhasorROI;
+  TFittingVisualizerGPU* visu = roi ? FFitVisuROI : FFitVisu;
+  TInitFLIMBase* fit = visu ? visu->GetDecayFit(0) : nullptr;
+  int32_t n = frame->NumExp();
+  if ((roi && !fit) || FFitterMethod == fmPattern) n = 0;
+  std::vector<double> lifetimes;
+  std::vector<TColor> colors;
+  if (TModelDataExp* model = fit && n >= 1 ? fit->GetModelData(n - 1) : nullptr)
+    for (int32_t i = 0; i < n; ++i) {
+      lifetimes.push_back(model->GetFLifetime(i));
+      colors.push_back(IndexToColor(i, n));
+    }
+  TImageLayer* x = phasor->GetPhasorX();
+  THistogrammer h("Phasor Data");
+  h.SetNumValues(x->Width() * x->Height());
+  h.SetSmoothingInChannels(2);
+  const TGetValue value = ValueSource(frame);
+  h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, value, axX, false, false, "", 0xFFFFFF, false);
+  h.AddParameter("S", frame->IndexOf(phasor->GetPhasorY()), 0, 0.6, 200, value, axY, false, false, "", 0xFFFFFF,
+                 false);
+  if (CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked())
+    if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel))
+      h.AddWeighting(frame->IndexOf(intensity), value);
+  const bool roiWas = FROIIsActive;
+  FROIIsActive = roi;
+  THistogramPlot* plot = roi ? FPhasorHistPlotROI : FPhasorHistPlot;
+  try {
+    h.RecalcHistogram();
+    TChannelSet channels;
+    if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0))) channels = image->GetLogChannels();
+    const int32_t syncInChannels = CalcFPhasorSyncInChannels(GetLoadedAnalyses(0), channels);
+    const double sync = syncInChannels > 0 && FDecayResolution > 0
+                            ? std::nearbyint(1.0 / (syncInChannels * FDecayResolution)) * phasor->Harmonics()
+                            : 0;
+    if (plot) {
+      PhasorPlotSetLifetimes(*plot, sync, lifetimes, colors);
+      PlotHistogrammer(h, *plot, RGBToColor(64, 176, 64), true, false, 0, 0);
+    }
+  } catch (const std::exception& e) {
+    // The plot keeps what it showed.
+    AnaLogDebug(AnalysisClassName() + ": CalcPhasorHist: " + e.what());
+  }
+  FROIIsActive = roiWas;
+}
+
+void TFLIMAnalysisWin::SetPhasorLifetimes(int32_t N) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  TDecayData* data = frame ? frame->GetDecayData(FActiveChannel) : nullptr;
+  if (!data || N < 1) return;
+  TInitFLIMBase* fit = nullptr;
+  if (PageControl1->currentIndex() == 1 && data->ROIDecayFitListCount() > 0) fit = data->GetListEntry(0)->ROIInitFit();
+  if (!fit) fit = data->OverallFit();
+  TModelDataExp* model = fit ? fit->GetModelData(N - 1) : nullptr;
+  if (!model) return;
+  std::vector<double> lifetimes;
+  std::vector<TColor> colors;
+  for (int32_t i = 0; i < N; ++i) {
+    lifetimes.push_back(model->GetFLifetime(i));
+    colors.push_back(IndexToColor(i, N));
+  }
+  for (THistogramPlot* plot : {FPhasorHistPlot, FPhasorHistPlotROI})
+    if (plot) PhasorPlotSetLifetimes(*plot, -1, lifetimes, colors);
+  if (THistogramPlot* shown = PageControl1->currentIndex() == 1 ? FPhasorHistPlotROI : FPhasorHistPlot)
+    HistoPlotRescaleRedraw(*shown);
+}
+
+void TFLIMAnalysisWin::PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {
+  if (Element != dePhasor && Element != dePhasorROI) return;
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  TAnalysisIndex* index = frame ? GetAnaIdx(frame, TPhasor::StaticClass(), FActiveChannel) : nullptr;
+  if (!index || !ROIElement || !FImageViewer || index->FParameterLayers.size() < 2) return;
+  TROIElementList& rois = FImageViewer->VectorROI();
+  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
+  const TImageLayer* X = index->FParameterLayers[0];
+  const TImageLayer* Y = index->FParameterLayers[1];
+  if (!X || !Y || Map.empty() || X->Width() != static_cast<int32_t>(Map.size()) ||
+      X->Height() != static_cast<int32_t>(Map[0].size()))
+    return;
+  const int32_t h = X->Height();
+  const bool narrow = Element == dePhasorROI;
+  // One column per task: each writes only its own column of both maps.
+  ParallelFor(X->Width(), [&](int64_t column, int32_t) {
+    const auto x = static_cast<size_t>(column);
+    auto& col = Map[x];
+    for (int32_t y = 0; y < h && static_cast<size_t>(y) < col.size(); ++y) {
+      const auto yy = static_cast<size_t>(y);
+      bool inside = ROIElement->IsInROI(X->Data()[x][yy], Y->Data()[x][yy]);
+      if (narrow) inside = inside && col[yy];
+      col[yy] = inside;
+      if (target) target->SetCell(static_cast<int32_t>(x), y, inside);
+    }
+  });
+}
+
+void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !ROIElement || !FHistoSelector || !FImageViewer || Map.empty()) return;
+  std::vector<const TImageLayer*> layers;
+  if (FHistoSelector->GetSelected(0))
+    if (auto* fast = GetAnaInterface<TFastFLIM>(frame, FActiveChannel)) layers.push_back(fast->GetFastLT());
+  if (auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel); flim && flim->LayerIndex()) {
+    if (FHistoSelector->GetSelected(1)) layers.push_back(flim->GetALT());
+    if (FHistoSelector->GetSelected(2)) layers.push_back(flim->GetALTIntens());
+  }
+  std::erase(layers, nullptr);
+  if (layers.empty()) return;
+  TROIElementList& rois = FImageViewer->VectorROI();
+  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
+  const bool narrow = Element == deMargDistROI;
+  bool first = true;
+  for (const TImageLayer* layer : layers) {
+    if (layer->Width() != static_cast<int32_t>(Map.size()) || layer->Height() != static_cast<int32_t>(Map[0].size()))
+      continue;
+    for (int32_t x = 0; x < layer->Width(); ++x)
+      for (int32_t y = 0; y < layer->Height(); ++y) {
+        auto cell = Map[static_cast<size_t>(x)][static_cast<size_t>(y)];
+        const bool inside = ROIElement->IsInROI(GetValXY(layer, x, y), std::numeric_limits<double>::quiet_NaN());
+        // The first layer of a whole-image ROI sets what lies inside; every layer clears what
+        // lies outside, so that only pixels inside for all layers stay.
+        const bool value = narrow ? inside && cell : (first ? inside : inside && cell);
+        cell = value;
+        if (target) target->SetCell(x, y, value);
+      }
+    first = false;
+  }
+}
+
+void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
+  TAnalysisImagingBaseForm::ROIChange();
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || !FImageViewer) return;
+  const int32_t w = FImageViewer->GetPixX(), h = FImageViewer->GetPixY();
+  const int32_t roiIdx = ActiveROIIdx();
+  TBoolMatrix matrix;
+  if ((Element == deMargDistROI || Element == dePhasorROI) && FFrames->ROIs().NumROIs() >= 1)
+    matrix = FFrames->ROIs().GetBitField(roiIdx);
+  // Applied as it stands: the viewer's map of its (restored) elements, not an empty one that
+  // would wipe them.
+  if (Element == deNone) matrix = FImageViewer->ROIMask();
+  if (matrix.empty()) matrix.assign(static_cast<size_t>(std::max(0, w)), std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
+  auto none = [](const TBoolMatrix& m) {
+    return std::none_of(m.begin(), m.end(), [](const std::vector<bool>& c) {
+      return std::find(c.begin(), c.end(), true) != c.end();
+    });
+  };
+  bool empty = false;
+  THistogramPlot* plot = Element == deMargDist      ? FHistoPlot
+                         : Element == deMargDistROI ? FHistoPlotROI
+                         : Element == dePhasor      ? FPhasorHistPlot
+                         : Element == dePhasorROI   ? FPhasorHistPlotROI
+                                                    : nullptr;
+  if (plot) {
+    bool cleared = false;
+    HistoPlotROIChange(plot, Element, matrix, cleared);
+    empty = cleared || none(matrix);
+  } else if (Element == deImageViewer) {
+    DoRemoveOtherROIs(deNone);
+    matrix = FImageViewer->ROIMask();
+    const TROIElementList& rois = FImageViewer->VectorROI();
+    empty = roiIdx >= rois.Count() || !rois.Items(roiIdx) || none(matrix);
+  } else {
+    FImageViewer->ROIMask() = matrix;
+    FFrames->ROIs().SetBitField(0, matrix);
+    LoadROILayersAvgVal(FFrames.get(), 0);
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    TabROI->setEnabled(true);
+    return;
+  }
+  TDecayData* data = frame->GetDecayData(FActiveChannel);
+  if (empty) {
+    PageControl1->setCurrentIndex(0);
+    PageControl1Change();
+    FImageViewer->ActivateROI(false);
+    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
+    FFrames->ROIs().SetBitField(0, matrix);
+    if (FFitVisuROI) {
+      FFitVisuROI->SetLTFit(0, nullptr);
+      FFitVisuROI->Redraw();
+    }
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    TabROI->setEnabled(false);
+  } else {
+    TabROI->setEnabled(true);
+    PageControl1->setCurrentIndex(1);
+    PageControl1Change();
+    FFrames->ROIs().SetBitField(0, matrix);
+    LoadROIDecay(roiIdx);
+    LoadROILayersAvgVal(FFrames.get(), 0);
+    std::vector<int32_t> mask(kOFBHistogramBins, 1);
+    mask.back() = 0;
+    InitFitOneFrame(frame, FActiveChannel, roiIdx, mask, false, 0, 0, false);
+    data = frame->GetDecayData(FActiveChannel);
+    if (FFitVisuROI && data && roiIdx < data->ROIDecayFitListCount()) {
+      FFitVisuROI->SetLTFit(0, data->GetListEntry(roiIdx)->ROIInitFit());
+      FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
+      FFitVisuROI->Redraw();
+    }
+    UpdateHistogrammer(true);
+    CalcPhasorHist(dePhasorROI);
+    FImageViewer->ActivateROI(true);
+  }
+  FImageViewer->update();
+  SetChanged(true);
+}
+
+void TFLIMAnalysisWin::LoadROIDecay(int32_t ROIIndex) {
+  TAnalysisImagingBaseForm::LoadROIDecay(ROIIndex);
+  if (CheckBoxFullStatsROI) CheckBoxFullStatsROIClick();
+}
+
+void TFLIMAnalysisWin::ViewSection(const TCurvesData& Curves) {
+  if (FSectionPanel) {
+    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
+    FSectionPanel->SetSectionCurves(Curves);
+  }
+  if (PnlSec) PnlSec->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
+  SetChanged(true);
+  if (FImageViewer) {
+    FSecDat = FImageViewer->Section();
+    FActiveSecRepr = FImageViewer->ActiveSecRep();
+  }
+}
+
+void TFLIMAnalysisWin::UpdateSection() {
+  if (!FImageViewer) return;
+  TRepresentation* rep = FImageViewer->GetRespresentation(FActiveSecRepr);
+  if (!rep || !rep->IsFixed()) rep = FImageViewer->GetRespresentation(0);
+  else rep->SetMinimized(false);
+  if (!rep) return;
+  rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  FImageViewer->Section().Update();
+  TCurvesData curves = rep->SectionCurves();
+  curves.SectionActive = true;
+  ViewSection(curves);
+  FImageViewer->update();
 }
 
 void RegisterFLIMAnalysisWindow() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
+#include "ui/image/gui/FLIMPlots.h"
 
 class QCheckBox;
 class QFrame;
@@ -23,6 +24,9 @@ class QTreeWidgetItem;
 namespace vsk {
 
 class TFitterStarter;
+class THistogrammer;
+class TStoredAnalysis;
+class TImageHistoPanel;
 class TFLIMLoader;
 class TFLIMLoaderJob;
 class THelpFrame;
@@ -89,6 +93,36 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   bool RunPhasor();
   void OnPhasorEnd(TPixelatedPhasor* Sender);
 
+  // ---- histograms ----
+  // The value of a histogram item: layer `Layer` of the active frame at pixel p (x = p div
+  // height, y = p mod height); NaN outside the image ROI while the ROI counts.
+  double GetValue(int32_t Layer, int32_t Pixel) const;
+  void UpdateHistogrammer(bool ROI) override;
+  // The phasor histogram of the image page (dePhasor) or of the ROI page (dePhasorROI).
+  void CalcPhasorHist(TDisplayElement Element);
+  // The pixels whose phasor lies in the plot's ROI element become the image ROI (on the ROI
+  // page: stay in it).
+  void PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* Element2) override;
+  // The phasor plots mark the lifetimes of the n-component fit (of the first ROI fit on the ROI
+  // page).
+  void SetPhasorLifetimes(int32_t N);
+  THistogrammer* Histogrammer(bool ROI) const { return ROI ? FHistogrammerROI.get() : FHistogrammer.get(); }
+
+  // ---- ROIs and sections ----
+  // An ROI changed on a display element (deNone: the frames' ROI is applied as it stands): it
+  // becomes the image ROI, and the ROI page fits its decay or, for an empty ROI, is disabled.
+  void ROIChangeFrom(TDisplayElement Element);
+  void ROIChange() override { ROIChangeFrom(deImageViewer); }
+  void LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) override;
+  void LoadROIDecay(int32_t ROIIndex) override;
+  void ViewSection(const TCurvesData& Curves) override;
+  // Redraws the active section after a fit.
+  void UpdateSection();
+
+  // Shows the decay of pixel (X, Y) of the integrated frame with the model of the current fit,
+  // its residuals and chi-square in the image page's decay plot.
+  void ReadOutPixelFit(int32_t X, int32_t Y);
+
   void ViewOverPixel(int32_t X, int32_t Y) override;
   void PageControl1Change();
   void UpdateRepresentations(bool NoPaint);
@@ -120,11 +154,18 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   QCheckBox* CheckBoxFLIMPositive = nullptr;
   QCheckBox* CheckBoxPhasorWeightIntens = nullptr;
   THelpFrame* HelpFrame1 = nullptr;
+  TImageHistoPanel* FHistoSelector = nullptr;
+  QWidget* PnlContainerHisto = nullptr;
+  QWidget* PnlContainerROI = nullptr;
   TIntParamEdit* FPhasorBins = nullptr;
   TIntParamEdit* FFLIMBins = nullptr;
   TIntParamEdit* FPatternBins = nullptr;
   TVMRPlotPanel* FPlotFitVisu = nullptr;
   TVMRPlotPanel* FPlotFitVisuROI = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelExp = nullptr;
+  TVMRPlotPanel* FVMRPlotPanelExpROI = nullptr;
+  TFitPlotData OverallInitPlot;
+  TFitPlotData FROIInitPlot;
   TVMRPlotPanel* FVMRPlotPanelHisto = nullptr;
   TVMRPlotPanel* FVMRPlotPanelHistoROI = nullptr;
   TVMRPlotPanel* FHistoPlotPhasor = nullptr;
@@ -145,6 +186,8 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   std::unique_ptr<TImgAnaITF> FOwnedITF;
   // Number of pixel fits started (the tests count starts by it).
   int32_t FFitStarts = 0;
+  std::unique_ptr<THistogrammer> FHistogrammer;
+  std::unique_ptr<THistogrammer> FHistogrammerROI;
   // The last phasor thread; the progress-thread list owns it.
   TPixelatedPhasor* FPhasorThread = nullptr;
 
@@ -153,6 +196,11 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
 
  private:
   void BuildForm();
+  // The ROIs of the plots and the viewer stored with the analysis; false (with the reason as
+  // last error) when a slot is taken already.
+  bool RestoreROIs(const TStoredAnalysis& S);
+  // The intensity layer of the channel weights a histogram when asked; -1 without.
+  TGetValue ValueSource(TImageFrame* Frame) const;
   void SetSettingsPanels();
   void ShowFailure(const std::string& Text);
   std::map<std::string, TCheckStatus> FNodeStatus;

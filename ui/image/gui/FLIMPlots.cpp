@@ -1,5 +1,8 @@
 #include "ui/image/gui/FLIMPlots.h"
 
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/CoordinateGrid.h"
+#include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
 #include "ui/plot/HistogramPlot.h"
 #include "ui/plot/gui/FittingVisualizerPanel.h"
@@ -17,6 +20,30 @@ QWidget* MakeFLIMHistogramPanel(QWidget* Parent, bool Phasor, const char* Hint, 
   return Panel;
 }
 
+QWidget* MakeFLIMDecayPanel(QWidget* Parent, TVMRPlotPanel*& Panel, TFitPlotData& Data) {
+  auto plot = std::make_unique<TTCSPCPlot>(TPlotRect{0, 0, 400, 250}, nullptr);
+  TTCSPCPlot& p = *plot;
+  Data.Plot = plot.get();
+  Panel = new TVMRPlotPanel(Parent, std::move(plot));
+  for (int32_t tag = 0; tag < 2; ++tag) {
+    TMarker* m = p.NewMarker(tag);
+    m->SetVisible(true);
+    m->SetIsVertical(true);
+    m->SetColor(clWhite);
+    m->SetIsMovable(true);
+    m->SetStyle(tag == 0 ? msLower : msUpper);
+    Data.DecayRangeMarkers[static_cast<size_t>(tag)] = m;
+  }
+  const TColor green = RGBToColor(55, 168, 41);
+  Data.Fit = p.NewCurve(clWhite, "Fit", nullptr);
+  Data.Resids = p.NewResids(green, "Residuals", nullptr);
+  Data.Decay = p.NewCurve(green, "Decay", nullptr);
+  Data.OrgDecay = p.NewCurve(RGBToColor(128, 128, 128), "Org. Decay", nullptr);
+  for (int32_t i = 0; i < 5; ++i)
+    Data.ScaledPatterns[static_cast<size_t>(i)] = p.NewCurve(clWhite, "Pattern[" + std::to_string(i + 1) + "]", nullptr);
+  return Panel;
+}
+
 QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Panel,
                           TFittingVisualizerGPU*& Visu) {
   auto visu = std::make_unique<TFittingVisualizerGPU>(5, TPlotRect{0, 0, 400, 250}, nullptr);
@@ -24,6 +51,82 @@ QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Pan
   Panel = new TVMRPlotPanel(Parent, std::move(visu));
   if (Hint) Panel->setToolTip(QString::fromUtf8(Hint));
   BindFitExport(*Panel, *Visu);
+  return Panel;
+}
+
+namespace {
+
+TCoordinateGrid* FirstGrid(const THistogramPlot& Plot) {
+  TCoordinateGrid* grid = Plot.MargX(0);
+  return grid ? grid : Plot.Grid();
+}
+
+}  // namespace
+
+void HistoPlotHideMarkers(THistogramPlot& Plot) {
+  if (TCoordinateGrid* grid = FirstGrid(Plot))
+    for (const auto& m : grid->MarkerList()) m->SetVisible(false);
+}
+
+void HistoPlotAddLTMarker(THistogramPlot& Plot, double X, TColor Color, const std::string& Text) {
+  TCoordinateGrid* grid = FirstGrid(Plot);
+  if (!grid) return;
+  TMarker* m = grid->NewMarker(grid->GetNumMarkers());
+  if (!m) return;
+  m->SetVisible(true);
+  m->SetIsVertical(true);
+  m->SetStyle(msParameter);
+  m->SetColor(Color);
+  m->SetX(X);
+  m->SetText(Text);
+}
+
+std::vector<std::pair<double, std::string>> HistoPlotVisibleMarkers(const THistogramPlot& Plot) {
+  std::vector<std::pair<double, std::string>> shown;
+  if (TCoordinateGrid* grid = FirstGrid(Plot))
+    for (const auto& m : grid->MarkerList())
+      if (m->Visible()) shown.emplace_back(m->X(), m->Text());
+  return shown;
+}
+
+void HistoPlotClear(THistogramPlot& Plot) {
+  Plot.ClearData();
+  Plot.Redraw();
+}
+
+void HistoPlotRescaleRedraw(THistogramPlot& Plot) {
+  Plot.Rescale();
+  Plot.Redraw();
+}
+
+void PhasorPlotSetLifetimes(THistogramPlot& Plot, double SyncInHz, const std::vector<double>& Lifetimes,
+                            const std::vector<TColor>& Colors) {
+  if (SyncInHz >= 0) Plot.SetPhasorSyncInHz(SyncInHz);
+  Plot.SetLifeTimes(Lifetimes, Colors);
+}
+
+double PhasorPlotSyncInHz(const THistogramPlot& Plot) {
+  return Plot.PhasorSyncInHz();
+}
+
+const std::vector<double>& PhasorPlotLifetimes(const THistogramPlot& Plot) {
+  return Plot.Lifetimes();
+}
+
+void HistoPlotRedrawROIs(THistogramPlot& Plot) {
+  for (int32_t x = -1; x < Plot.NumXParam(); ++x)
+    for (int32_t y = -1; y < Plot.NumYParam(); ++y) Plot.SetROINeedsRedraw(x, y, true);
+  Plot.CalcFullBoolMap();
+  Plot.Redraw();
+}
+
+void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event) {
+  Plot.SetOnROIChanged([Event = std::move(Event)](TPlotClientRect*) {
+    if (Event) Event();
+  });
+}
+
+QWidget* PanelWidget(TVMRPlotPanel* Panel) {
   return Panel;
 }
 

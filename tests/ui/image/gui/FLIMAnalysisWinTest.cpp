@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -24,14 +26,25 @@
 #include "fitting/InitFLIMBase.h"
 #include "fitting/ModelDataExp.h"
 #include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorHelper.h"
+#include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "foundation/gui/ImageHistoPanel.h"
+#include "data/ROIElement.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
+#include "ui/image/gui/FLIMPlots.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/image/gui/HistoPlotAccess.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/SectionPanel.h"
 
 namespace vsk {
 namespace {
@@ -106,6 +119,36 @@ TEST(FLIMAnalysisWin, AGroupNodeHidesEverySettingsPanelAndTheMethodChoosesItsPan
   EXPECT_EQ(w.FFitStarts, 0);
 }
 
+// The section panel below the viewer shows while a section has curves, at the image's mean
+// resolution.
+TEST(FLIMAnalysisWin, TheSectionPanelShowsOnlyAnActiveSectionWithCurves) {
+  TFLIMAnalysisWin w;
+  w.FResolX = 0.2;
+  w.FResolY = 0.4;
+  TCurvesData curves;
+  curves.Curves.resize(1);
+  curves.Curves[0].X = {0, 1, 2};
+  curves.Curves[0].Y = {5, 9, 5};
+  const struct {
+    const char* Name;
+    bool Active, WithCurves, Shown;
+  } cases[] = {
+      {"an active section with a curve", true, true, true},
+      {"an inactive section", false, true, false},
+      {"no curve", true, false, false},
+  };
+  for (const auto& c : cases) {
+    TCurvesData shown = curves;
+    shown.SectionActive = c.Active;
+    if (!c.WithCurves) shown.Curves.clear();
+    w.SetChanged(false);
+    w.ViewSection(shown);
+    EXPECT_EQ(w.FSectionPanel->isVisibleTo(&w), c.Shown) << c.Name;
+    EXPECT_DOUBLE_EQ(w.FSectionPanel->Resolution(), 0.3) << c.Name;
+    EXPECT_TRUE(w.GetChanged()) << c.Name;
+  }
+}
+
 TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
   auto set = [](std::initializer_list<int> channels) {
     TChannelSet s;
@@ -136,7 +179,9 @@ TEST(FLIMAnalysisWin, TheArraysFirstChannelLiesInItsTwentyThreeChannels) {
     const int32_t found = FindFirstISMChannel(
         c.Detectors, c.First, c.WithPIE ? std::function<int32_t(int32_t, int32_t&)>(pie) : nullptr, window);
     EXPECT_EQ(found, c.Found) << c.Name;
-    if (found >= 0) EXPECT_EQ(window, c.Window) << c.Name;
+    if (found >= 0) {
+      EXPECT_EQ(window, c.Window) << c.Name;
+    }
   }
 }
 
@@ -167,6 +212,8 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
  protected:
   void SetUp() override {
     test::SDVRCatalogFixture::SetUp();
+    // The colour tables the program makes at its start.
+    MakeColors(ColorSchemeIndex());
     test::StartOpenCL();
     ASSERT_NE(OpenCLDevice(), nullptr);
     static test::TempFolder cache;
@@ -206,6 +253,33 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
     if (withFastLT) SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
     if (withFile) result->AddNewSource(Attach("RawImage.sdvr"));
     return result;
+  }
+  // A live result loaded, fitted and stored as an analysis of this window (its layers, fits,
+  // fitted model and method); `Extra` adds to the stored object while the window is open.
+  TVMRObject* StoreAnalysis(int32_t& Layers, int32_t& N,
+                            const std::function<void(TFLIMAnalysisWin&, TVMRObject*)>& Extra = {}) {
+    TFLIMAnalysisWin w;
+    TVMRObject* live = LiveResult();
+    if (!w.LoadByVMR(live)) return nullptr;
+    WaitForFit(w);
+    N = w.GetIndexedFrame(-1)->NumExp();
+    Layers = w.GetIndexedFrame(-1)->Count();
+    TVMRObject* stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+    stored->SetName("Cells FLIM analysis");
+    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
+    stored->AddNewSource(file);
+    TChannelSet channels;
+    channels.set(0);
+    if (!w.SaveDataImageLayer(stored, live, {file}) ||
+        !w.SaveDataFittingModels(stored, {channels}, {file}, false, false))
+      return nullptr;
+    // What saving the analysis adds besides: the fitted model and the method by name.
+    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
+    model->SetNumExponent(N);
+    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
+    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
+    if (Extra) Extra(w, stored);
+    return stored;
   }
   // Runs the GUI thread until the window takes input again.
   static void WaitForFit(TFLIMAnalysisWin& w) {
@@ -403,29 +477,9 @@ TEST_F(FLIMAnalysisWinLoad, APhasorWithoutInitialFitDoesNotStartAndSaysWhy) {
 }
 
 TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisOpensWithItsLayersAndFitsWithoutANewRun) {
-  TVMRObject* stored = nullptr;
   int32_t layers = 0, n = 0;
-  {
-    TFLIMAnalysisWin w;
-    TVMRObject* live = LiveResult();
-    ASSERT_TRUE(w.LoadByVMR(live)) << w.LastError();
-    WaitForFit(w);
-    n = w.GetIndexedFrame(-1)->NumExp();
-    layers = w.GetIndexedFrame(-1)->Count();
-    stored = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
-    stored->SetName("Cells FLIM analysis");
-    TVMRObject* file = live->FindSource(&TVMRSDVRFile::StaticClass(), true);
-    stored->AddNewSource(file);
-    ASSERT_TRUE(w.SaveDataImageLayer(stored, live, {file}));
-    TChannelSet channels;
-    channels.set(0);
-    ASSERT_TRUE(w.SaveDataFittingModels(stored, {channels}, {file}, false, false));
-    // What saving the analysis adds besides: the fitted model and the method by name.
-    auto* model = static_cast<TVMRFittedCurveIRF*>(Catalog->NewObject(FindVMRClass("TVMRFittedCurveIRF")));
-    model->SetNumExponent(n);
-    TStoredAnalysis(stored).SetModelData(0, 0, 1, 0, false, model);
-    stored->SetParameter("FitterMethod", -1, htAnsiString, std::string("fmFixedLTMLE"));
-  }
+  TVMRObject* stored = StoreAnalysis(layers, n);
+  ASSERT_NE(stored, nullptr);
   TFLIMAnalysisWin r;
   ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
   EXPECT_EQ(r.FFitStarts, 0);
@@ -467,6 +521,401 @@ TEST_F(FLIMAnalysisWinLoad, TheRegistryOpensALiveResultAndFreesAWindowWhoseLoadF
   WaitForFit(*opened);
   delete opened;
   FreeAnalysisRegistries();
+}
+
+// The views colour the loaded layers and the initial-fit view draws the decay of its channel;
+// both stayed black and empty while the program made no colour tables and the view no channel.
+TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsDecay) {
+  TFLIMAnalysisWin w;
+  w.resize(1600, 1000);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+
+  TImageViewer& viewer = *w.FImageViewer;
+  const QImage view = viewer.View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  TRepresentation* fast = viewer.GetRespresentation(0);
+  ASSERT_NE(fast, nullptr);
+  ASSERT_EQ(fast->Title(), "FastFLIM");
+  auto brightness = [&](int32_t x, int32_t y) {
+    const QRgb p = view.pixel(fast->XToScreen(x + 0.5), fast->YToScreen(y + 0.5));
+    return std::max({qRed(p), qGreen(p), qBlue(p)});
+  };
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 8; ++x) EXPECT_GT(brightness(x, y), 60) << x << ", " << y;
+  // The intensity modulates the colour: 830 photons (the scale's top) shine brighter than 400.
+  EXPECT_GT(brightness(7, 5), brightness(0, 0) + 40);
+
+  const QImage fit = PanelWidget(w.FPlotFitVisu)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int32_t decay = 0;
+  for (int32_t y = 0; y < fit.height(); ++y)
+    for (int32_t x = 0; x < fit.width(); ++x) decay += (fit.pixel(x, y) & 0xFFFFFF) == 0x008000;
+  EXPECT_GT(decay, 200);
+}
+
+// The sum of a histogrammer's first X marginal; -1 without parameter.
+double MarginalSum(const THistogrammer& h) {
+  const THistogramParameter* p = h.GetXPar(0);
+  if (!p) return -1;
+  double sum = 0;
+  for (int32_t b = 0; b < p->NumBins(); ++b) sum += p->GetMargDistr(b);
+  return sum;
+}
+
+TEST_F(FLIMAnalysisWinLoad, TheLifetimeHistogramTakesItsRangeItemsAndWeightFromTheSelector) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t n = frame->NumExp();
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
+  ASSERT_NE(model, nullptr);
+  const struct {
+    const char* Name;
+    double Min, Max;
+    std::array<bool, 4> Items;
+    TImageWeightingScheme Weight;
+    double From, To;
+    int32_t Parameters, Markers;
+    double Sum;  // of the first parameter's bins; -1 without
+  } cases[] = {
+      {"a minimum of 0 becomes 0.001", 0, 10, {true, false, false, false}, iwsPixel, 0.001, 10, 1, 0, 48},
+      {"weighted by intensity", 0, 10, {true, false, false, false}, iwsIntensity, 0.001, 10, 1, 0, 29520},
+      {"a minimum above the maximum widens by a tenth", 5, 2, {true, false, false, false}, iwsPixel, 5, 5.5, 1,
+       0, 0},
+      {"no item, no curve", 0, 10, {false, false, false, false}, iwsPixel, 0, 0, 0, 0, -1},
+      {"fitted lifetimes of a fixed fit are markers", 0, 10, {false, false, false, true}, iwsPixel, 0, 0, 0, n,
+       -1},
+      {"fast lifetime and amplitude average", 0, 10, {true, true, false, false}, iwsPixel, 0.001, 10, 2, 0, 48},
+  };
+  for (const auto& c : cases) {
+    for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, c.Items[static_cast<size_t>(i)]);
+    w.FHistoSelector->SetImageWeightingScheme(c.Weight);
+    w.FHistoSelector->SetHistoMin(c.Min);
+    w.FHistoSelector->SetHistoMax(c.Max);
+    w.UpdateHistogrammer(false);
+    const THistogrammer& h = *w.Histogrammer(false);
+    ASSERT_EQ(h.GetNumX(), c.Parameters) << c.Name;
+    EXPECT_DOUBLE_EQ(MarginalSum(h), c.Sum) << c.Name;
+    if (c.Parameters > 0) {
+      EXPECT_DOUBLE_EQ(h.GetXPar(0)->FParFrom, c.From) << c.Name;
+      EXPECT_NEAR(h.GetXPar(0)->FParTo, c.To, 1e-12) << c.Name;
+      EXPECT_NEAR(w.FHistoSelector->HistoMax(), c.To, 1e-9) << c.Name;
+    }
+    const auto markers = HistoPlotVisibleMarkers(*w.FHistoPlot);
+    ASSERT_EQ(static_cast<int32_t>(markers.size()), c.Markers) << c.Name;
+    for (int32_t i = 0; i < c.Markers; ++i) {
+      const double tau = model->GetFLifetime(i) * 1e9;
+      EXPECT_NEAR(markers[static_cast<size_t>(i)].first, tau, 1e-6) << c.Name;
+      char label[64];
+      std::snprintf(label, sizeof label, "t [%d]: %.2f ns", i + 1, tau);
+      EXPECT_EQ(markers[static_cast<size_t>(i)].second, label) << c.Name;
+    }
+  }
+  // The ROI page counts only pixels of the image ROI: without one, none.
+  w.FHistoSelector->SetSelected(0, true);
+  w.FHistoSelector->SetImageWeightingScheme(iwsPixel);
+  w.UpdateHistogrammer(true);
+  EXPECT_DOUBLE_EQ(MarginalSum(*w.Histogrammer(true)), 0);
+}
+
+TEST_F(FLIMAnalysisWinLoad, ThePhasorPlotsShowTheFittedLifetimesAtTheHarmonicsFrequency) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  ASSERT_GE(phasor->Harmonics(), 1);
+  // 40 MHz in 1000 channels of 25 ps.
+  EXPECT_DOUBLE_EQ(PhasorPlotSyncInHz(*w.FPhasorHistPlot), 40e6 * phasor->Harmonics());
+  const int32_t n = frame->NumExp();
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
+  const std::vector<double>& lifetimes = PhasorPlotLifetimes(*w.FPhasorHistPlot);
+  ASSERT_EQ(static_cast<int32_t>(lifetimes.size()), n);
+  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
+  // Without an ROI fit the ROI page's histogram marks nothing; in pattern mode neither does.
+  w.CalcPhasorHist(dePhasorROI);
+  EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty());
+  w.FFitterMethod = fmPattern;
+  w.CalcPhasorHist(dePhasor);
+  EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlot).empty());
+}
+
+// The planted checkerboard: odd pixels decay with 16 bins (0.4 ns), even ones with 4 (0.1 ns).
+// A phasor ROI around one population selects exactly its pixels; one around none disables the
+// ROI page again.
+TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const struct {
+    const char* Name;
+    double GMin, GMax, SMin, SMax;
+    std::function<bool(int32_t, int32_t)> Selected;
+    bool ROIPage;
+  } cases[] = {
+      {"the slow population", 0.75, 0.95, 0.25, 0.45, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; },
+       true},
+      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, true},
+      {"no phasor inside", 0.1, 0.2, 0.0, 0.05, [](int32_t, int32_t) { return false; }, false},
+  };
+  for (const auto& c : cases) {
+    TROIElementList* list = HistoPlotROIGrid(*w.FPhasorHistPlot, 0, 0);
+    ASSERT_NE(list, nullptr);
+    auto rect = std::make_unique<TROIRectangle>();
+    rect->SetXMin(c.GMin);
+    rect->SetXMax(c.GMax);
+    rect->SetYMin(c.SMin);
+    rect->SetYMax(c.SMax);
+    const int32_t active = HistoPlotActiveROIIdx(*w.FPhasorHistPlot);
+    while (list->Count() <= active) list->Add(nullptr);
+    list->SetItems(active, std::move(rect));
+    w.ROIChangeFrom(dePhasor);
+    const auto& mask = w.FImageViewer->ROIMask();
+    ASSERT_EQ(mask.size(), 8u) << c.Name;
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 6; ++y)
+        EXPECT_EQ(mask[static_cast<size_t>(x)][static_cast<size_t>(y)], c.Selected(x, y))
+            << c.Name << " " << x << ", " << y;
+    EXPECT_EQ(w.TabROI->isEnabled(), c.ROIPage) << c.Name;
+    EXPECT_EQ(w.PageControl1->currentIndex(), c.ROIPage ? 1 : 0) << c.Name;
+    TDecayData* data = frame->GetDecayData(0);
+    const bool fitted = data->ROIDecayFitListCount() > 0 && data->GetListEntry(0)->ROIInitFit();
+    EXPECT_EQ(fitted, c.ROIPage) << c.Name;
+    // The ROI page's phasor marks the ROI fit's lifetimes.
+    EXPECT_EQ(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty(), !c.ROIPage) << c.Name;
+  }
+  // On the ROI page a phasor ROI narrows the image ROI: around both populations it keeps the
+  // slow one selected before, and no more.
+  TROIElementList* all = HistoPlotROIGrid(*w.FPhasorHistPlot, 0, 0);
+  auto slow = std::make_unique<TROIRectangle>();
+  slow->SetXMin(0.75);
+  slow->SetXMax(0.95);
+  slow->SetYMin(0.25);
+  slow->SetYMax(0.45);
+  all->SetItems(HistoPlotActiveROIIdx(*w.FPhasorHistPlot), std::move(slow));
+  w.ROIChangeFrom(dePhasor);
+  TROIElementList* roi = HistoPlotROIGrid(*w.FPhasorHistPlotROI, 0, 0);
+  ASSERT_NE(roi, nullptr);
+  auto both = std::make_unique<TROIRectangle>();
+  both->SetXMin(0.5);
+  both->SetXMax(1.05);
+  both->SetYMin(0.0);
+  both->SetYMax(0.5);
+  const int32_t active = HistoPlotActiveROIIdx(*w.FPhasorHistPlotROI);
+  while (roi->Count() <= active) roi->Add(nullptr);
+  roi->SetItems(active, std::move(both));
+  w.ROIChangeFrom(dePhasorROI);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y)
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], (x + y) % 2 == 1)
+          << x << ", " << y;
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+}
+
+// The read-out of a pixel: its decay per bin width, the model of the fit on the 40 channels of
+// its mask with residuals divided by the root of the model (of 0.1 below it), and the
+// chi-square over the channels less the parameters (n + 1 fixed, 2n + 1 variable).
+TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  const struct {
+    const char* Node;
+    int32_t Parameters;
+  } cases[] = {
+      {"FIXED LIFETIMES|2 LIFETIMES", 3},
+      {"VARIABLE LIFETIMES|2 LIFETIMES", 5},
+  };
+  for (const auto& c : cases) {
+    w.FitModelConfigChange(Node(w, c.Node));
+    WaitForFit(w);
+    TImageFrame* frame = w.GetIndexedFrame(-1);
+    auto* flim = GetAnaInterface<TFLIM>(frame, 0);
+    ASSERT_NE(flim, nullptr) << c.Node;
+    ASSERT_EQ(flim->NumExp(), 2) << c.Node;
+    std::vector<int32_t> mask(128, 0);
+    std::fill(mask.begin(), mask.begin() + 40, 1);
+    flim->SetDecayMask(mask);
+
+    w.ViewOverPixel(3, 2);
+    EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Node;
+    const TFitPlotData& p = w.OverallInitPlot;
+    const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(2, 3);
+    ASSERT_EQ(p.Decay->NumPoints(), 128) << c.Node;
+    for (int32_t k = 0; k < 128; ++k)
+      EXPECT_DOUBLE_EQ(p.Decay->GetY(k), counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
+    ASSERT_EQ(p.Fit->NumPoints(), 40) << c.Node;
+    double chi = 0, modelled = 0, photons = 0;
+    int32_t floored = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+      const double m = p.Fit->GetY(k) * w.FOverallDecayBinWidth[k], n = counts.Data[static_cast<size_t>(k)];
+      floored += m < 0.1;
+      EXPECT_NEAR(p.Resids->GetY(k), (n - m) / std::sqrt(std::max(m, 0.1)), 1e-6) << c.Node << " " << k;
+      chi += p.Resids->GetY(k) * p.Resids->GetY(k);
+      modelled += m;
+      photons += n;
+    }
+    // The rise lies before the decay: its channels hold (nearly) no model.
+    EXPECT_GT(floored, 0) << c.Node;
+    EXPECT_NEAR(p.Plot->ChiSquare(), chi / (40 - c.Parameters), 1e-9) << c.Node;
+    // The model is the pixel's fit: it holds the pixel's photons.
+    EXPECT_NEAR(modelled, photons, 0.1 * photons) << c.Node;
+    w.ViewOverPixel(-1, -1);
+    EXPECT_FALSE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Node;
+  }
+  // The pointer over the picture reads its pixel out.
+  w.resize(1600, 1000);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.OverallInitPlot.Decay->Clear();
+  (void)w.FImageViewer->View()->grab();  // lays the views out
+  TRepresentation* rep = w.FImageViewer->GetRespresentation(0);
+  const QPoint over(rep->XToScreen(5), rep->YToScreen(1));
+  QMouseEvent move(QEvent::MouseMove, QPointF(over), QPointF(w.FImageViewer->View()->mapToGlobal(over)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.FImageViewer->View(), &move);
+  const TOFBHistogram& under = w.ActivePixelDecayCache()->Histogram(1, 5);
+  ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), 128);
+  for (int32_t k = 0; k < 128; ++k)
+    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k], under.Data[static_cast<size_t>(k)]);
+
+  // "Show Full Statistics" gives the decay plot the uncorrected decay of the initial fit too.
+  QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
+  ASSERT_TRUE(w.CheckBoxFullStats->isChecked());
+  ASSERT_GT(w.FFitVisu->OrgCurve()->NumPoints(), 0);
+  EXPECT_EQ(w.OverallInitPlot.OrgDecay->NumPoints(), w.FFitVisu->OrgCurve()->NumPoints());
+  QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
+  EXPECT_EQ(w.OverallInitPlot.OrgDecay->NumPoints(), 0);
+
+  // Only the integrated frame has pixel decays.
+  w.OverallInitPlot.Decay->Clear();
+  w.FFrames->Add(std::make_unique<TImageFrame>());
+  w.FFrames->SetActiveFrame(0);
+  w.ViewOverPixel(3, 2);
+  EXPECT_EQ(w.OverallInitPlot.Decay->NumPoints(), 0);
+  EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
+}
+
+// A stored analysis gives its histogram selection back to the selector and its ROIs back to the
+// lifetime histogram, the phasor plot and the viewer, whose ROI the ROI page then fits.
+TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisRestoresItsHistogramSelectionAndROIs) {
+  int32_t layers = 0, n = 0;
+  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
+    TStoredAnalysis S(res);
+    S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
+    S.SetNumROIs(1);
+    TROIRange range;
+    range.SetXMin(0.1);
+    range.SetXMax(0.3);
+    S.SetROIElement(0, 1, 0, &range);
+    TROIRectangle phasor;
+    phasor.SetXMin(0.75);
+    phasor.SetXMax(0.95);
+    phasor.SetYMin(0.25);
+    phasor.SetYMax(0.45);
+    S.SetROIElement(0, 3, 0, &phasor);
+    TROIRectangle image;
+    image.SetXMin(2);
+    image.SetXMax(4);
+    image.SetYMin(1);
+    image.SetYMax(3);
+    S.SetROIElement(0, 5, 0, &image);
+  });
+  ASSERT_NE(stored, nullptr);
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMin(), 0.1);
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMax(), 0.8);
+  EXPECT_EQ(r.FHistoSelector->HistoBin(), 60);
+  EXPECT_EQ(r.FHistoSelector->ImageWeightingScheme(), iwsPixel);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.FHistoSelector->GetSelected(i), i == 1) << i;
+  // The histogram follows the selection: the amplitude-weighted average lifetime, 60 bins.
+  ASSERT_EQ(r.Histogrammer(false)->GetNumX(), 1);
+  EXPECT_EQ(r.Histogrammer(false)->GetXPar(0)->NumBins(), 60);
+
+  auto* histoROI = dynamic_cast<TROIRange*>(HistoPlotROIGrid(*r.FHistoPlot, 0, -1)->Items(0));
+  ASSERT_NE(histoROI, nullptr);
+  EXPECT_DOUBLE_EQ(histoROI->XMax(), 0.3);
+  EXPECT_NE(dynamic_cast<TROIRectangle*>(HistoPlotROIGrid(*r.FPhasorHistPlot, 0, 0)->Items(0)), nullptr);
+  ASSERT_NE(dynamic_cast<TROIRectangle*>(r.FImageViewer->VectorROI().Items(0)), nullptr);
+  const auto& mask = r.FImageViewer->ROIMask();
+  ASSERT_EQ(mask.size(), 8u);
+  const TBoolMatrix bits = r.FFrames->ROIs().GetBitField(0);
+  ASSERT_EQ(bits.size(), 8u);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 3;
+      EXPECT_EQ(mask[static_cast<size_t>(x)][static_cast<size_t>(y)], inside) << x << ", " << y;
+      EXPECT_EQ(bits[static_cast<size_t>(x)][static_cast<size_t>(y)], inside) << x << ", " << y;
+    }
+  EXPECT_TRUE(r.TabROI->isEnabled());
+  EXPECT_FALSE(r.GetChanged());
+  EXPECT_TRUE(Messages.empty());
+}
+
+// A range on the whole image's lifetime histogram keeps the pixels whose values of every
+// selected layer lie in it; on the ROI page's histogram it narrows the ROI.
+TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEverySelectedLayer) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const TImageLayer* fast = GetAnaInterface<TFastFLIM>(frame, 0)->GetFastLT();
+  const TImageLayer* average = GetAnaInterface<TFLIM>(frame, 0)->GetALT();
+  ASSERT_NE(average, nullptr);
+  for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, i < 2);
+  w.UpdateHistogrammer(false);
+  // From the median of each pixel's lower value of the two layers to the highest value: about
+  // half the pixels lie inside for both.
+  std::vector<double> lower;
+  double high = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const double f = w.GetValXY(fast, x, y), a = w.GetValXY(average, x, y);
+      lower.push_back(std::min(f, a));
+      high = std::max({high, f, a});
+    }
+  std::sort(lower.begin(), lower.end());
+  const double low = lower[lower.size() / 2];
+  auto place = [](THistogramPlot* plot, double from, double to) {
+    TROIElementList* list = HistoPlotROIGrid(*plot, 0, -1);
+    auto range = std::make_unique<TROIRange>();
+    range->SetXMin(from);
+    range->SetXMax(to);
+    const int32_t active = HistoPlotActiveROIIdx(*plot);
+    while (list->Count() <= active) list->Add(nullptr);
+    list->SetItems(active, std::move(range));
+  };
+  auto inside = [&](const TImageLayer* l, int32_t x, int32_t y, double from, double to) {
+    const double v = w.GetValXY(l, x, y);
+    return v >= from && v <= to;
+  };
+  place(w.FHistoPlot, low, high);
+  w.ROIChangeFrom(deMargDist);
+  int32_t selected = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high);
+      selected += expected;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+    }
+  ASSERT_GT(selected, 0);
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+
+  // The ROI page's range narrows: only the upper half of the range stays.
+  const double mid = (low + high) / 2;
+  place(w.FHistoPlotROI, mid, high);
+  w.ROIChangeFrom(deMargDistROI);
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high) &&
+                            inside(fast, x, y, mid, high) && inside(average, x, y, mid, high);
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+    }
 }
 
 }  // namespace
