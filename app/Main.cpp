@@ -72,6 +72,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
@@ -338,7 +339,10 @@ int Run(int argc, char** argv) {
       "User settings",
       [] { UserSettings().LoadUserSettings(GUISettings(), GetDataFolder() + "UserSettings"); },
       [] { UserSettings().Clear(); });
-  modules.Add("Measurement GUI", [] { RegisterImagingFrames(); });
+  modules.Add("Measurement GUI", [] {
+    RegisterImagingFrames();
+    RegisterPointFrames();
+  });
   modules.Add(
       "Add-on hand-off",
       [] {

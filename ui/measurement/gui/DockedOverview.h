@@ -28,6 +28,9 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   }
   void StartMouseSelect(TSelectionStyle Style) override { TOverviewPanel::StartMouseSelect(Style); }
   void ClearPointSelections() override;
+  int32_t NumPointSelections() const override {
+    return const_cast<TDockedOverview*>(this)->Map().PointSelections().Count();
+  }
   void SetOverviewMode(TOverviewMode Mode) override { TOverviewPanel::SetOverviewMode(Mode); }
   TOverviewMode OverviewMode() { return Map().OverviewMode(); }
   using TOverviewPanel::CoordsToScanner;

@@ -16,7 +16,6 @@
 namespace vsk {
 
 bool FCSFitConfigOfIndex(int32_t i, TFCSFitConfig& Config) {
-  Config.ImageIndex = i;
   if (i > 100 && i < 200) {
     Config.Model = ffmDiffusionTriplet;
     Config.Params = {i - 100, 0};
@@ -145,6 +144,11 @@ QTreeWidgetItem* TFitterConfigFCSWin::NodeOf(int32_t ImageIndex) const {
   return nullptr;
 }
 
+int32_t TFitterConfigFCSWin::ImageIndexOf(const TFCSFitConfig& Config) {
+  const QTreeWidgetItem* node = NodeItem(Config);
+  return node != nullptr ? node->data(0, kImageIndexRole).toInt() : -1;
+}
+
 void TFitterConfigFCSWin::SetCheck(QTreeWidgetItem* Item, Qt::CheckState State) {
   Item->setCheckState(0, State);
   Item->setData(0, Qt::UserRole + 2, static_cast<int>(State));
@@ -175,9 +179,9 @@ void TFitterConfigFCSWin::FitModelConfigCheckStateChanged(QTreeWidgetItem* Item)
 std::string TFitterConfigFCSWin::GetFCSFitModels() const {
   std::string text;
   for (const auto& model : AllFCSFitModels) {
-    if (model->Node->checkState(0) != Qt::Checked) continue;
+    if (NodeItem(*model)->checkState(0) != Qt::Checked) continue;
     if (!text.empty()) text += ';';
-    text += std::to_string(model->ImageIndex);
+    text += std::to_string(ImageIndexOf(*model));
   }
   return text;
 }
@@ -185,22 +189,22 @@ std::string TFitterConfigFCSWin::GetFCSFitModels() const {
 void TFitterConfigFCSWin::SetFCSFitModels(const std::string& Text) {
   const std::vector<int32_t> numbers = ParseFCSFitModels(Text);
   for (const auto& model : AllFCSFitModels) {
-    const bool on = std::find(numbers.begin(), numbers.end(), model->ImageIndex) != numbers.end();
+    const bool on = std::find(numbers.begin(), numbers.end(), ImageIndexOf(*model)) != numbers.end();
     // Through the handler, so the groups follow.
-    model->Node->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    NodeItem(*model)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
   }
 }
 
 std::vector<bool> TFitterConfigFCSWin::GetFCSFitModelsGPU() const {
   std::vector<bool> selected;
-  for (const auto& model : AllFCSFitModels) selected.push_back(model->Node->checkState(0) == Qt::Checked);
+  for (const auto& model : AllFCSFitModels) selected.push_back(NodeItem(*model)->checkState(0) == Qt::Checked);
   return selected;
 }
 
 const std::vector<TFCSFitConfig*>& TFitterConfigFCSWin::GetSelFCSFitModels() {
   FSelFCSFitModels.clear();
   for (const auto& model : AllFCSFitModels)
-    if (model->Node->checkState(0) == Qt::Checked) FSelFCSFitModels.push_back(model.get());
+    if (NodeItem(*model)->checkState(0) == Qt::Checked) FSelFCSFitModels.push_back(model.get());
   return FSelFCSFitModels;
 }
 

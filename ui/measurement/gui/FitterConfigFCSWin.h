@@ -10,20 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "fitting/FCSFit.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 
 namespace vsk {
 
-enum TFCSFitModel : uint8_t { ffmDiffusionTriplet, ffmConformational, ffmProtonation };
-
-// One offered fit model and its node in the tree.
-struct TFCSFitConfig {
-  TFCSFitModel Model = ffmDiffusionTriplet;
-  // Diffusion and triplet: number of species, number of triplet states.
-  std::vector<int32_t> Params;
-  QTreeWidgetItem* Node = nullptr;
-  int32_t ImageIndex = 0;
-};
+// The tree node of an offered model (its Node).
+inline QTreeWidgetItem* NodeItem(const TFCSFitConfig& Config) {
+  return static_cast<QTreeWidgetItem*>(const_cast<void*>(Config.Node));
+}
 
 // The model list of a tree's image indices: 101..199 species, 201..299 species and triplets,
 // 300 conformational, 400 protonation; group nodes none.
@@ -61,8 +56,9 @@ class TFitterConfigFCSWin : public TFitterConfigBaseWin {
   void SetVEffAA(float Value);
   void SetVEffBB(float Value);
   void SetVEffAB(float Value);
-  // The node of a caption or image index; null when there is none.
+  // The node of an image index; null when there is none.
   QTreeWidgetItem* NodeOf(int32_t ImageIndex) const;
+  static int32_t ImageIndexOf(const TFCSFitConfig& Config);
 
   QWidget* Panel1 = nullptr;
   QTreeWidget* FitModelConfig = nullptr;

@@ -89,6 +89,8 @@ class IOverviewPanel {
   // Arms the mouse for a new selection of that style.
   virtual void StartMouseSelect(TSelectionStyle Style) = 0;
   virtual void ClearPointSelections() = 0;
+  // How many points are marked on the map (a multi-point series visits them).
+  virtual int32_t NumPointSelections() const { return 0; }
 
   // The folder new measurements go into (the sample's).
   virtual std::string BaseFolder() const = 0;
@@ -187,6 +189,7 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   // A point selection at that map position (metres).
   void AddPoint(double X, double Y) { FPointSelections.push_back({X, Y}); }
   const std::vector<std::pair<double, double>>& PointSelections() const { return FPointSelections; }
+  int32_t NumPointSelections() const override { return static_cast<int32_t>(FPointSelections.size()); }
   void SetOverviewMode(TOverviewMode Mode) override;
   TOverviewMode OverviewMode() const { return FMode; }
   TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override;

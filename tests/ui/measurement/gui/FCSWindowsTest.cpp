@@ -275,7 +275,7 @@ TEST_F(FitterConfigFCS, ATextWithBlanksLettersAndUnknownNumbersChecksOnlyTheKnow
   Win->SetFCSFitModels("101; 211;abc;;999");
   EXPECT_EQ(Win->GetFCSFitModels(), "101;211");
   std::vector<std::string> captions;
-  for (TFCSFitConfig* m : Win->GetSelFCSFitModels()) captions.push_back(m->Node->text(0).toStdString());
+  for (TFCSFitConfig* m : Win->GetSelFCSFitModels()) captions.push_back(NodeItem(*m)->text(0).toStdString());
   EXPECT_EQ(captions, (std::vector<std::string>{"Species: 1", "Species: 1; Triplet: 1 "}));
   EXPECT_EQ(Win->GetFCSFitModelsGPU(), (std::vector<bool>{true, false, true, false, false}));
   // Both groups have one of their models: partial.

@@ -1,0 +1,374 @@
+// The FCS in vitro type: the correlation choice and its label, the start check, the tags of its
+// raw file, and whole point runs on the simulated instrument (the Zentavosk driver over the
+// simulated TCSPC unit with molecules diffusing through the planted focus, the galvo scanner on
+// the simulated DAQmx), whose stored correlation reopens in the FCS analysis window.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <bitset>
+#include <regex>
+
+#include "analysis/gui/FCSAnalysisWin.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRTCSPCResult.h"
+#include "devices/ScannerTovasel.h"
+#include "devices/ZentavoskDevice.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "engine/SeriesMeasurement.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/FCSFitLiveView.h"
+#include "liveview/FCSLiveView.h"
+#include "liveview/LiveCPMTrace.h"
+#include "liveview/online/FCSTracer.h"
+#include "tests/analysis/CorrelationPrograms.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "ui/measurement/gui/ConfigFCSWin.h"
+#include "ui/measurement/gui/FitterConfigFCSWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
+#include "ui/measurement/gui/OnlineConfigFCSWin.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FCSCorrelationLabel, TheLabelNamesTheCorrelationsOfTheChosenChannels) {
+  struct TCase {
+    int32_t A, B;
+    const char* Text;
+  };
+  const TCase cases[] = {{-1, -1, "-"}, {-1, 0, "B×B"}, {0, -1, "A×A"}, {1, 1, "A×A"}, {0, 1, "A×A     B×B     A×B"}};
+  for (const TCase& c : cases) EXPECT_EQ(ActiveCorrelationText(c.A, c.B), c.Text) << c.A << " " << c.B;
+  std::bitset<256> set;
+  set.set(1);
+  set.set(255);
+  const std::string map = ChannelMapText(set);
+  ASSERT_EQ(map.size(), 256u);
+  EXPECT_EQ(map.substr(0, 3), ".x.");
+  EXPECT_EQ(map.back(), 'x');
+  EXPECT_EQ(std::count(map.begin(), map.end(), 'x'), 2);
+}
+
+class TTestFCSFrame : public TMeasFCSFrame {
+ public:
+  using TMeasFCSFrame::AnalysisChannelsChanged;
+  using TMeasFCSFrame::TMeasFCSFrame;
+};
+
+class MeasFCS : public test::ZentavoskRunFixture {
+ protected:
+  static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    if (HasFatalFailure()) return;
+    InstallSDVRWriter();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "9");
+    // Molecules diffusing through the focus (τD = w0²/4D ≈ 156 µs).
+    const char* sample =
+        "[species dye]\nbrightness_cps = 1e5\ndecay = 3.5\n"
+        "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    FSim.SetTimeScale(0.0);
+    auto scanner = std::make_unique<TTovaselScanner>();
+    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
+    SetGalvoScanner(std::move(scanner));
+    ConnectTCSPC(T3);
+    SetInterlockStateQuery([] {
+      TInterlockState s;
+      s.HasMaster = true;
+      s.MasterIsFake = true;
+      s.Mode = 0;
+      s.Mask = 0;
+      return s;
+    });
+    SetCatalogWriting(true);
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string());
+    Frame = new TTestFCSFrame(Host.get());
+    Frame->Construct();
+    Frame->MeasTimer->setInterval(100);
+    Frame->setGeometry(Host->rect());
+    Frame->SetOverViewPanel(Overview);
+    SetActiveMeasFrame(Frame);
+    Frame->OpenMeasurementGUI();
+    Frame->show();
+    ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    Online().FCSChoosePerformFit->SetIsChecked(false);
+    Online().DoTCSPCFitting->SetIsChecked(false);
+    Channels(2);
+  }
+  void TearDown() override {
+    if (Frame != nullptr && Frame->IsMeasurementRunning()) {
+      ClickStart();
+      WaitForIdle();
+    }
+    ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    SetActiveMeasFrame(nullptr);
+    CurrentSeries.reset();
+    delete Frame;
+    Host.reset();
+    ReleaseCurrentMeasurement();
+    SetInterlockStateQuery(nullptr);
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetCatalogWriting(false);
+    ZentavoskRunFixture::TearDown();
+  }
+  void ConnectTCSPC(TTCSPCMeasMode Mode) {
+    auto device = std::make_unique<TZentavoskDevice>();
+    ASSERT_TRUE(device->Connect(0, Mode)) << device->LastError();
+    SetActiveTCSPC(std::move(device));
+  }
+  // `N` analysis channels on one laser, channel k on TCSPC input k; then the lists as the
+  // preparation from the fluorophores fills them.
+  void Channels(int32_t N) {
+    TExDetArranger& a = *Frame->SetupArranger;
+    a.SetNumLasers(1);
+    a.SetNumDetectors(std::max(N, 1));
+    a.SetNumAnalysisChannels(N);
+    a.Lasers(0).SetIsOn(true);
+    for (int32_t k = 0; k < N; ++k) {
+      TAnalysisChannel& channel = a.AnalysisChannels(k);
+      channel.SetName("Det" + std::to_string(k + 1));
+      channel.SetPIEIndex(0);
+      channel.SetDetectorActive(k, true);
+      channel.SetTCSPCChnlActive(k, true);
+    }
+    Frame->Correlation().FillChannels(true);
+  }
+  TOnlineConfigFCSWin& Online() { return *Frame->OnlineConfigFCSWin; }
+  void ClickStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
+  bool WaitForIdle(int Ms = 60000) {
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+  }
+  void TimeLimit(double Seconds) {
+    Frame->UseTimeLimitP->setChecked(true);
+    Frame->TimeLimitEditP->SetValue(Seconds);
+  }
+  std::vector<fs::path> MeasFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(Folder.Path()))
+      if (e.is_directory()) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+  }
+  static std::string ReadAll(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> ListedNames() const {
+    std::vector<std::string> names;
+    for (TLiveViewBase* v : Overview->ListedLiveViews()) names.push_back(v->ClassName() + ":" + v->Name());
+    return names;
+  }
+  std::string LastPrompt() const { return Prompts.empty() ? std::string() : Prompts.back().second; }
+
+  test::SimulatedDAQmx FSim;
+  std::unique_ptr<QWidget> Host;
+  TStandInOverview* Overview = nullptr;
+  TTestFCSFrame* Frame = nullptr;
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(MeasFCS, TheLauncherGetsTheFrameOfItsClass) {
+  RegisterPointFrames();
+  std::unique_ptr<TMeasBaseFrame> frame(CreateMeasFrame("TMeasFCSFrame", "FCS in Vitro", Host.get()));
+  EXPECT_NE(dynamic_cast<TMeasFCSFrame*>(frame.get()), nullptr);
+  UnregisterMeasFrameClass("TMeasFCSFrame");
+}
+
+TEST_F(MeasFCS, TheListsTakeTheAnalysisChannelsAndTheLabelFollowsTheUsersChoice) {
+  EXPECT_EQ(Frame->AutoA->count(), 2);
+  EXPECT_EQ(Frame->AutoA->currentIndex(), 0);
+  EXPECT_EQ(Frame->AutoB->currentIndex(), 1);
+  EXPECT_EQ(Frame->ActiveCorrLabel->text(), "A×A     B×B     A×B");
+  EXPECT_EQ(Frame->AdditionalBox->title(), "  Correlation  ");
+  EXPECT_FALSE(Frame->ImagingPanel->isVisibleTo(Frame)) << "point measurements only";
+  // The user picks Det1 for B with the keyboard: the same channel twice is one autocorrelation.
+  Frame->AutoB->setFocus();
+  QTest::keyClick(Frame->AutoB, Qt::Key_Up);
+  EXPECT_EQ(Frame->AutoB->currentIndex(), 0);
+  EXPECT_EQ(Frame->ActiveCorrLabel->text(), "A×A");
+  // One channel: both lists take it.
+  Channels(1);
+  EXPECT_EQ(Frame->AutoA->currentIndex(), 0);
+  EXPECT_EQ(Frame->AutoB->currentIndex(), 0);
+  EXPECT_EQ(Frame->ActiveCorrLabel->text(), "A×A");
+  // A change of the channels keeps the choices that still exist.
+  Channels(2);
+  Frame->AutoB->setCurrentIndex(1);
+  Frame->SetupArranger->AnalysisChannels(1).SetName("Renamed");
+  Frame->AnalysisChannelsChanged();
+  EXPECT_EQ(Frame->AutoB->currentText(), "Renamed");
+}
+
+TEST_F(MeasFCS, WithoutAChosenChannelTheStartIsRefusedAndOnlyBSuffices) {
+  Frame->AutoA->setCurrentIndex(-1);
+  Frame->AutoB->setCurrentIndex(-1);
+  ClickStart();
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  EXPECT_EQ(LastPrompt(), "No correlation defined");
+  EXPECT_TRUE(MeasFolders().empty());
+  Frame->AutoB->setCurrentIndex(1);
+  Frame->AutoAClick();
+  EXPECT_EQ(Frame->ActiveCorrLabel->text(), "B×B");
+  TimeLimit(0.3);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_NE(Frame->FCSTracer(), nullptr);
+  // Only B: its channel in set B, none in A.
+  EXPECT_TRUE(Frame->FCSTracer()->ChannelA.none());
+  EXPECT_TRUE(Frame->FCSTracer()->ChannelB.test(2));
+  EXPECT_EQ(Frame->FCSTracer()->ChannelB.count(), 1u);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
+  Online().FCSChoosePerformFit->SetIsChecked(true);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(2.5);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  const std::vector<std::string> views = ListedNames();
+  ASSERT_GE(views.size(), 4u) << ::testing::PrintToString(views);
+  EXPECT_EQ(views[0], "TFCSFitLiveView:FCS");
+  EXPECT_NE(std::find(views.begin(), views.end(), "TLiveCPMTrace:Molecular brightness"), views.end());
+  EXPECT_NE(std::find(views.begin(), views.end(), "TLiveHistograms:TCSPC"), views.end())
+      << ::testing::PrintToString(views);
+  EXPECT_EQ(Overview->LiveViewIndex(), 0) << "the default analysis FCS";
+  TFCSTracer* tracer = Frame->FCSTracer();
+  ASSERT_NE(tracer, nullptr);
+  EXPECT_DOUBLE_EQ(tracer->MaxLagTime(), 0.1);
+  EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
+  ASSERT_TRUE(WaitForIdle());
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex("FCS_\\d{8}-\\d{6}"))) << name;
+  const std::string raw = ReadAll(folders[0] / "RawData.wjf");
+  ASSERT_FALSE(raw.empty());
+  for (const char* tag : {"MeasurementType", "FCSCorrelationChannelName", "FCSCorrelationChannels", "FCSMaxLagTime",
+                          "FCSNSub", "UseFLCSBkgr"})
+    EXPECT_NE(raw.find(tag), std::string::npos) << tag;
+  // Channel sets as maps: A the first input (logical 0, bit 1), B the second.
+  std::string mapA(256, '.'), mapB(256, '.');
+  mapA[1] = 'x';
+  mapB[2] = 'x';
+  EXPECT_NE(raw.find(mapA), std::string::npos);
+  EXPECT_NE(raw.find(mapB), std::string::npos);
+  // The stored correlation reopens in the FCS analysis window.
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  TVMRObject* result = nullptr;
+  for (int32_t i = 0; i < catalog->Count() && result == nullptr; ++i) {
+    TVMRObject* o = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
+    if (o != nullptr && TFCSAnalysisWin::CanHandleThisType(o)) result = o;
+  }
+  ASSERT_NE(result, nullptr) << "no FCS result stored";
+  TFCSAnalysisWin window;
+  window.show();
+  EXPECT_TRUE(window.LoadByVMR(result)) << window.LastError();
+  window.close();
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(MeasFCS, InT2ModeFLCSIsForcedOffAndAZeroLagBecomesOneMillisecond) {
+  SetActiveTCSPC(nullptr);
+  ConnectTCSPC(T2);
+  Online().FLCSBkgr->SetIsChecked(true);
+  // A lag of 0 as a stored setting could hand it (the edit's own lower limit aside).
+  Online().MaxLag->SetMin(0);
+  Online().MaxLag->SetValue(0);
+  TimeLimit(0.3);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  EXPECT_FALSE(Online().FLCSBkgr->IsChecked());
+  ASSERT_NE(Frame->FCSTracer(), nullptr);
+  EXPECT_FALSE(Frame->FCSTracer()->UseFLCS());
+  EXPECT_DOUBLE_EQ(Frame->FCSTracer()->MaxLagTime(), 0.001);
+  EXPECT_EQ(ListedNames()[0], "TFCSLiveView:FCS") << "no fit view with fitting off";
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// The series: the folder's default word follows the type, a single point stays "FCS", and z
+// starts in metres.
+TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
+  TConfigFCSWin& win = ConfigFCSWin();
+  TimeLimit(0.2);
+  struct TCase {
+    int32_t Code;
+    const char* Prefix;
+    bool Series;
+  };
+  const TCase cases[] = {{1, "FCSts_", true}, {2, "FCS_", false}, {3, "FCSzs_", true}};
+  win.NumTimeSeries->SetValue(2);
+  win.TimeSeriesWait->SetValue(0);
+  win.ZSeriesNumSteps->SetValue(2);
+  win.ZSeriesStartPos->SetValue(12.5);
+  win.ZSeriesStopPos->SetValue(13);
+  Overview->AddPoint(0, 0);  // one point: no multi-point series
+  for (const TCase& c : cases) {
+    win.ChooseSeriesMeasurement->SetItemIndex(c.Code);
+    EXPECT_TRUE(Frame->PointSeriesStatusVisible()) << c.Code;
+    CurrentSeries.reset();
+    const std::string folder = Frame->GetPointMeasurementName();
+    EXPECT_EQ(fs::path(folder).filename().string().rfind(c.Prefix, 0), 0u) << folder;
+    EXPECT_EQ(CurrentSeries != nullptr, c.Series) << c.Code;
+    if (c.Code == 3) {
+      auto* z = dynamic_cast<TZScanMeasurement*>(CurrentSeries.get());
+      ASSERT_NE(z, nullptr);
+      EXPECT_DOUBLE_EQ(z->zStart, 1.25e-5);
+      EXPECT_DOUBLE_EQ(z->zStop, 1.3e-5);
+    }
+  }
+  // Two points make the multi-point series.
+  Overview->AddPoint(1e-6, 0);
+  win.ChooseSeriesMeasurement->SetItemIndex(2);
+  CurrentSeries.reset();
+  EXPECT_EQ(fs::path(Frame->GetPointMeasurementName()).filename().string().rfind("FCSmp_", 0), 0u);
+  ASSERT_NE(dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()), nullptr);
+  EXPECT_EQ(CurrentSeries->NumberOfMeasurements(), 2);
+  Overview->ClearPointSelections();
+  win.ChooseSeriesMeasurement->SetItemIndex(0);
+  EXPECT_FALSE(Frame->PointSeriesStatusVisible());
+  CurrentSeries.reset();
+  // A time series of two points stores both steps into one "FCSts" folder; each step runs long
+  // enough for a correlation job over two of its one-second slices.
+  win.ChooseSeriesMeasurement->SetItemIndex(1);
+  Online().MaxLag->SetValue(100);
+  TimeLimit(2.2);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_TRUE(WaitForIdle(120000));
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FCSts_", 0), 0u);
+  ASSERT_NE(CurrentSeries, nullptr);
+  EXPECT_GE(CurrentSeries->VMRFileList.size(), 2u) << "the series links the correlation results of both steps";
+}
+
+}  // namespace
+}  // namespace vsk
