@@ -7,6 +7,7 @@
 #include "instrument/startup/BeamPath.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
+#include "ui/measurement/gui/MeasFRETBurstFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/optical/VirtualChannels.h"
 
@@ -144,6 +145,8 @@ namespace vsk {
 
 void RegisterPointFrames() {
   RegisterMeasFrameClass("TMeasFCSFrame", [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFCSFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFRETBurstFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETBurstFrame(Owner); });
 }
 
 }  // namespace vsk

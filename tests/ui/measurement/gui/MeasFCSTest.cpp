@@ -33,8 +33,7 @@
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/devices/SimulatedDAQmx.h"
-#include "tests/engine/ZentavoskRunFixture.h"
-#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"
@@ -69,14 +68,12 @@ class TTestFCSFrame : public TMeasFCSFrame {
   using TMeasFCSFrame::TMeasFCSFrame;
 };
 
-class MeasFCS : public test::ZentavoskRunFixture {
+class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
  protected:
   static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
   void SetUp() override {
     ZentavoskRunFixture::SetUp();
     if (HasFatalFailure()) return;
-    InstallSDVRWriter();
-    SimSet(0, "bench", "1");
     SimSet(0, "seed", "9");
     // Molecules diffusing through the focus (τD = w0²/4D ≈ 156 µs).
     const char* sample =
@@ -84,112 +81,26 @@ class MeasFCS : public test::ZentavoskRunFixture {
         "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
-    FSim.SetTimeScale(0.0);
-    auto scanner = std::make_unique<TTovaselScanner>();
-    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
-    SetGalvoScanner(std::move(scanner));
-    ConnectTCSPC(T3);
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
-    SetCatalogWriting(true);
-    Host = test::ShownHost(1300, 1000);
-    ASSERT_NE(Host, nullptr);
-    Overview = new TStandInOverview(Host.get());
-    Overview->SetBaseFolder(Folder.Path().string());
-    Frame = new TTestFCSFrame(Host.get());
-    Frame->Construct();
-    Frame->MeasTimer->setInterval(100);
-    Frame->setGeometry(Host->rect());
-    Frame->SetOverViewPanel(Overview);
-    SetActiveMeasFrame(Frame);
-    Frame->OpenMeasurementGUI();
-    Frame->show();
+    StartBench(T3);
+    if (HasFatalFailure()) return;
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
     Online().FCSChoosePerformFit->SetIsChecked(false);
     Online().DoTCSPCFitting->SetIsChecked(false);
     Channels(2);
   }
   void TearDown() override {
-    if (Frame != nullptr && Frame->IsMeasurementRunning()) {
-      ClickStart();
-      WaitForIdle();
-    }
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
-    SetActiveMeasFrame(nullptr);
-    CurrentSeries.reset();
-    delete Frame;
-    Host.reset();
-    ReleaseCurrentMeasurement();
-    SetInterlockStateQuery(nullptr);
-    SetGalvoScanner(nullptr);
-    SetActiveTCSPC(nullptr);
-    SetCatalogWriting(false);
-    ZentavoskRunFixture::TearDown();
+    PointRunFixture::TearDown();
   }
-  void ConnectTCSPC(TTCSPCMeasMode Mode) {
-    auto device = std::make_unique<TZentavoskDevice>();
-    ASSERT_TRUE(device->Connect(0, Mode)) << device->LastError();
-    SetActiveTCSPC(std::move(device));
-  }
-  // `N` analysis channels on one laser, channel k on TCSPC input k; then the lists as the
-  // preparation from the fluorophores fills them.
+  // `N` analysis channels, channel k on TCSPC input k; then the lists as the preparation from
+  // the fluorophores fills them.
   void Channels(int32_t N) {
-    TExDetArranger& a = *Frame->SetupArranger;
-    a.SetNumLasers(1);
-    a.SetNumDetectors(std::max(N, 1));
-    a.SetNumAnalysisChannels(N);
-    a.Lasers(0).SetIsOn(true);
-    for (int32_t k = 0; k < N; ++k) {
-      TAnalysisChannel& channel = a.AnalysisChannels(k);
-      channel.SetName("Det" + std::to_string(k + 1));
-      channel.SetPIEIndex(0);
-      channel.SetDetectorActive(k, true);
-      channel.SetTCSPCChnlActive(k, true);
-    }
+    std::vector<int32_t> inputs;
+    for (int32_t k = 0; k < N; ++k) inputs.push_back(k);
+    PointRunFixture::Channels(inputs);
     Frame->Correlation().FillChannels(true);
   }
   TOnlineConfigFCSWin& Online() { return *Frame->OnlineConfigFCSWin; }
-  void ClickStart() { QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton); }
-  bool WaitForIdle(int Ms = 60000) {
-    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
-  }
-  void TimeLimit(double Seconds) {
-    Frame->UseTimeLimitP->setChecked(true);
-    Frame->TimeLimitEditP->SetValue(Seconds);
-  }
-  std::vector<fs::path> MeasFolders() const {
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(Folder.Path()))
-      if (e.is_directory()) folders.push_back(e.path());
-    std::sort(folders.begin(), folders.end());
-    return folders;
-  }
-  static std::string ReadAll(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> ListedNames() const {
-    std::vector<std::string> names;
-    for (TLiveViewBase* v : Overview->ListedLiveViews()) names.push_back(v->ClassName() + ":" + v->Name());
-    return names;
-  }
-  std::string LastPrompt() const { return Prompts.empty() ? std::string() : Prompts.back().second; }
-
-  test::SimulatedDAQmx FSim;
-  std::unique_ptr<QWidget> Host;
-  TStandInOverview* Overview = nullptr;
-  TTestFCSFrame* Frame = nullptr;
-  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
-  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
-    Prompts.emplace_back(r.Type, r.Text.toStdString());
-    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
-  }};
 };
 
 TEST_F(MeasFCS, TheLauncherGetsTheFrameOfItsClass) {
@@ -282,11 +193,7 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   // The stored correlation reopens in the FCS analysis window.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
   ASSERT_NE(catalog, nullptr);
-  TVMRObject* result = nullptr;
-  for (int32_t i = 0; i < catalog->Count() && result == nullptr; ++i) {
-    TVMRObject* o = catalog->GetVMRObject(catalog->CatEntry(i)->GUID());
-    if (o != nullptr && TFCSAnalysisWin::CanHandleThisType(o)) result = o;
-  }
+  TVMRObject* result = FindResult(catalog, [](TVMRObject* o) { return TFCSAnalysisWin::CanHandleThisType(o); });
   ASSERT_NE(result, nullptr) << "no FCS result stored";
   TFCSAnalysisWin window;
   window.show();
