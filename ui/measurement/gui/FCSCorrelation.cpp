@@ -36,6 +36,7 @@
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -116,6 +117,19 @@ void TFCSCorrelation::FillChannels(bool Preselect) {
     if (b >= 0 && b < n) AutoB->setCurrentIndex(b);
   }
   AutoAClick();
+}
+
+void TFCSCorrelation::OpenSharedWindow() {
+  TConfigFCSWin& win = ConfigFCSWin();
+  win.BindGroup(FFrame.ClassName());
+  win.FOnISMFineAlignClick = [this](QObject*) { FineAlignmentNotAvailable(FFrame.ClassName()); };
+  win.ChooseSeriesMeasurement->SetOnContentChange([this](QObject*) { UpdateSeriesStatus(); });
+  UpdateSeriesStatus();
+}
+
+void TFCSCorrelation::UpdateSeriesStatus() {
+  FFrame.SetPointSeriesStatus("Series");
+  FFrame.SetPointSeriesStatusVisible(ConfigFCSWin().GetCSMIdx() > 0);
 }
 
 bool TFCSCorrelation::CorrelationChosen() const {
@@ -223,8 +237,8 @@ void TFCSCorrelation::SetPointAnalyses(TOnlineConfigFCSWin& W, TFitterConfigFCSW
     }
   }
   tracer.SetCurveLength(preview ? W.OsciCurvePoints() : W.CurvePoints());
-  // A lag of 0 leaves the correlator without a single lag bin.
-  if (!FInCells) maxLag = std::max(maxLag, 0.001);
+  // A lag of 0 leaves the correlator without a single lag bin, in cells as in vitro.
+  maxLag = std::max(maxLag, 0.001);
   tracer.SetMaxLagTime(maxLag);
 
   std::string message;

@@ -34,8 +34,8 @@ std::string ActiveCorrelationText(int32_t A, int32_t B);
 
 class TFCSCorrelation {
  public:
-  // The in-cells frame takes the lag unchanged, correlates its chosen channels whatever curves
-  // are shown, and always shows the brightness without listing it for the default analysis.
+  // The in-cells frame correlates its chosen channels whatever curves are shown, and always
+  // shows the brightness without listing it for the default analysis.
   TFCSCorrelation(TMeasBaseFrame& Frame, bool InCells);
 
   // The correlation controls in the frame's additional box, with that caption.
@@ -44,6 +44,10 @@ class TFCSCorrelation {
   // (or the first when alone), else the earlier choices stay where they still exist.
   void FillChannels(bool Preselect);
   void AutoAClick();
+  // The shared settings window follows the frame that opens: its group, its fine-alignment
+  // button and its series type, which the point header's series status shows.
+  void OpenSharedWindow();
+  void UpdateSeriesStatus();
   // "No correlation defined" (shown) when neither A nor B is chosen.
   bool CorrelationChosen() const;
   // The folder of the next point start; a time, multi-point or z series is made current here.

@@ -7,6 +7,7 @@
 #include "instrument/startup/BeamPath.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
+#include "ui/measurement/gui/MeasFCSInCellsFrame.h"
 #include "ui/measurement/gui/MeasFRETBurstFrame.h"
 #include "ui/measurement/gui/OnlineConfigFCSWin.h"
 #include "ui/optical/VirtualChannels.h"
@@ -76,18 +77,11 @@ void TMeasFCSFrame::ResetSettings(TUserSettingsCategories Category) {
 
 void TMeasFCSFrame::OpenMeasurementGUI() {
   TMeasBaseFrame::OpenMeasurementGUI();
-  TConfigFCSWin& win = ConfigFCSWin();
-  // The window is shared with the in-cells frame: its series type and its settings follow the
-  // frame that opens.
-  win.BindGroup(ClassName());
-  win.FOnISMFineAlignClick = [this](QObject* s) { ISMFineAlignClick(s); };
-  win.ChooseSeriesMeasurement->SetOnContentChange([this](QObject* s) { EnableTSEvent(s); });
-  EnableTSEvent(nullptr);
+  FCS.OpenSharedWindow();
 }
 
 void TMeasFCSFrame::EnableTSEvent(QObject*) {
-  SetPointSeriesStatus("Series");
-  SetPointSeriesStatusVisible(ConfigFCSWin().GetCSMIdx() > 0);
+  FCS.UpdateSeriesStatus();
 }
 
 void TMeasFCSFrame::ISMFineAlignClick(QObject*) {
@@ -145,6 +139,8 @@ namespace vsk {
 
 void RegisterPointFrames() {
   RegisterMeasFrameClass("TMeasFCSFrame", [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFCSFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFCSInCellsFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFCSInCellsFrame(Owner); });
   RegisterMeasFrameClass("TMeasFRETBurstFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETBurstFrame(Owner); });
 }

@@ -81,6 +81,8 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
         "[diffusion solution]\nmolecules = 2\ndiffusion_um2_s = 100\nbrightness_cps = 1.5e5\nspecies = dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    SimBench_SetDetector(0, 1, 400, 800, 0);
+    SimBench_SetDetector(1, 1, 400, 800, 0);
     StartBench(T3);
     if (HasFatalFailure()) return;
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
@@ -91,6 +93,7 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
   void TearDown() override {
     ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
     PointRunFixture::TearDown();
+    SimBench_SetDetector(1, 0, 400, 800, 0);
   }
   // `N` analysis channels, channel k on TCSPC input k; then the lists as the preparation from
   // the fluorophores fills them.

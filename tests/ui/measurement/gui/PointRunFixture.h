@@ -28,6 +28,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "libs/simbench/SimBench.h"
 #include "liveview/LiveViewBase.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
@@ -44,6 +45,14 @@ class PointRunFixture : public ZentavoskRunFixture {
   void StartBench(TTCSPCMeasMode Mode) {
     InstallSDVRWriter();
     SimSet(0, "bench", "1");
+    // The bench is one for the whole program: its light path as a fresh one has it, whatever
+    // earlier tests left.
+    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+    SimBench_SetAttenuator(0, 1);
+    SimBench_SetPinhole(1);
+    SimBench_SetFocus(0);
+    SimBench_SetStage(0, 0);
+    SimBench_SetBeam(0, 0, 0);
     FSim.SetTimeScale(0.0);
     auto scanner = std::make_unique<TTovaselScanner>();
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
@@ -159,9 +168,12 @@ class PointRunFixture : public ZentavoskRunFixture {
   TStandInOverview* Overview = nullptr;
   TFrame* Frame = nullptr;
   std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  // Questions are answered No instead.
+  bool AnswerNo = false;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
     Prompts.emplace_back(r.Type, r.Text.toStdString());
-    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
+    if (!(r.Buttons & mbYes)) return ModalResultOf(mbOK);
+    return ModalResultOf(AnswerNo ? mbNo : mbYes);
   }};
 };
 
