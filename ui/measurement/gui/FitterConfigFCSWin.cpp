@@ -134,6 +134,11 @@ TFitterConfigFCSWin::TFitterConfigFCSWin(QWidget* Parent) : TFitterConfigBaseWin
 
 TFitterConfigFCSWin::~TFitterConfigFCSWin() = default;
 
+void TFitterConfigFCSWin::showEvent(QShowEvent* event) {
+  TFitterConfigBaseWin::showEvent(event);
+  FitPanelHeight(*ConfigPanel);
+}
+
 TSettingsManager* TFitterConfigFCSWin::SettingsStore() const {
   return FStore != nullptr ? FStore : GUISettings();
 }

@@ -70,6 +70,10 @@ class TFitterConfigFCSWin : public TFitterConfigBaseWin {
   void SetSettingsStore(TSettingsManager* Store) { FStore = Store; }
   TSettingsManager* SettingsStore() const;
 
+ protected:
+  // The volumes' panel gets the height its groups take.
+  void showEvent(QShowEvent* event) override;
+
  private:
   // A user's click on a box: a group node's state goes to its models, a model's to its group
   // (checked, unchecked or partial); a partial group clicked becomes unchecked.

@@ -20,6 +20,7 @@
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ConfigPanel.h"
 #include "foundation/widgets/gui/NumericFrames.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
@@ -324,6 +325,30 @@ TEST_F(FitterConfigFCS, ClicksOnTheTreeCheckGroupsWholeAndLeavesAGroupPartial) {
   EXPECT_EQ(Win->GetFCSFitModels(), "101");
   EXPECT_EQ(Win->NodeOf(100)->checkState(0), Qt::PartiallyChecked);
   EXPECT_EQ(species->toolTip(0), "Diffusion fit model for FCS");
+}
+
+TEST_F(FitterConfigFCS, TheTreeDrawsItsModelsOnABackgroundATenthTowardsThePanelColour) {
+  Win->resize(314, 537);
+  Show();
+  const QImage image = Win->FitModelConfig->viewport()->grab().toImage();
+  test::SaveRender(Win->grab().toImage(), "FitterConfigFCSWin");
+  const QColor panel = Win->palette().color(QPalette::Window);
+  const QColor expected((255 * 9 + panel.red()) / 10, (255 * 9 + panel.green()) / 10, (255 * 9 + panel.blue()) / 10);
+  // Below the last of the seven nodes the tree shows only its background.
+  const QRect last = Win->FitModelConfig->visualItemRect(Win->NodeOf(222));
+  ASSERT_LT(last.bottom() + 10, image.height());
+  EXPECT_EQ(QColor(image.pixel(image.width() / 2, last.bottom() + 10)).rgb(), expected.rgb());
+  // The volumes' panel below the tree shows its three edits.
+  EXPECT_GT(Win->VEffABEdit->height(), 0);
+  EXPECT_TRUE(Win->VEffABEdit->isVisible());
+  EXPECT_GT(Win->VEffAAEdit->mapTo(Win.get(), QPoint()).y(), Win->FitModelConfig->mapTo(Win.get(), QPoint()).y());
+  // Every node is shown, one under the other.
+  int previous = -1;
+  for (int32_t index : {100, 101, 102, 200, 211, 212, 222}) {
+    const QRect r = Win->FitModelConfig->visualItemRect(Win->NodeOf(index));
+    EXPECT_GT(r.top(), previous) << index;
+    previous = r.top();
+  }
 }
 
 // ---- the burst FRET windows ----------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/devices/SimulatedDAQmx.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/measurement/gui/PointRunFixture.h"
 #include "ui/measurement/gui/ConfigFCSWin.h"
 #include "ui/measurement/gui/FitterConfigFCSWin.h"
@@ -119,6 +120,10 @@ TEST_F(MeasFCS, TheListsTakeTheAnalysisChannelsAndTheLabelFollowsTheUsersChoice)
   EXPECT_EQ(Frame->AutoB->currentIndex(), 1);
   EXPECT_EQ(Frame->ActiveCorrLabel->text(), "A×A     B×B     A×B");
   EXPECT_EQ(Frame->AdditionalBox->title(), "  Correlation  ");
+  test::SaveRender(Frame->grab().toImage(), "MeasFCSFrame");
+  // The box holds its six controls inside its own area.
+  for (QWidget* w : std::initializer_list<QWidget*>{Frame->AutoA, Frame->AutoB, Frame->ActiveCorrLabel})
+    EXPECT_TRUE(Frame->AdditionalBox->rect().contains(w->geometry())) << w->objectName().toStdString();
   EXPECT_FALSE(Frame->ImagingPanel->isVisibleTo(Frame)) << "point measurements only";
   // The user picks Det1 for B with the keyboard: the same channel twice is one autocorrelation.
   Frame->AutoB->setFocus();
