@@ -119,6 +119,15 @@ void TFCSCorrelation::FillChannels(bool Preselect) {
   AutoAClick();
 }
 
+void TFCSCorrelation::PreparedFromChromophores() {
+  if (FFrame.SetupArranger == nullptr) return;
+  FillChannels(true);
+  if (FFrame.ConfigPIEMaker()) return;
+  const std::string text = "Error make PIE Settings\r\n" + FFrame.PIEMaker().LastError();
+  LogInfo(GUILogSource(), "Message to user: " + text);
+  PromptMessage(mtCustom, QString::fromStdString(text));
+}
+
 void TFCSCorrelation::OpenSharedWindow() {
   TConfigFCSWin& win = ConfigFCSWin();
   win.BindGroup(FFrame.ClassName());

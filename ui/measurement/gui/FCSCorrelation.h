@@ -44,6 +44,9 @@ class TFCSCorrelation {
   // (or the first when alone), else the earlier choices stay where they still exist.
   void FillChannels(bool Preselect);
   void AutoAClick();
+  // After the preparation from the fluorophores: both lists anew with A and B preselected, and
+  // the PIE windows of the new channels (a failure is logged and shown; the frame stays usable).
+  void PreparedFromChromophores();
   // The shared settings window follows the frame that opens: its group, its fine-alignment
   // button and its series type, which the point header's series status shows.
   void OpenSharedWindow();

@@ -94,7 +94,7 @@ void TMeasFCSFrame::AnalysisChannelsChanged() {
 
 void TMeasFCSFrame::PrepareDevicefromChromophores() {
   TMeasBaseFrame::PrepareDevicefromChromophores();
-  FCS.FillChannels(true);
+  FCS.PreparedFromChromophores();
 }
 
 void TMeasFCSFrame::PrepareVirtualChannels(TVirtualChannelSelector& Selector) {

@@ -112,7 +112,7 @@ void TMeasFCSInCellsFrame::SetOverViewPanel(QWidget* Panel) {
 
 void TMeasFCSInCellsFrame::PrepareDevicefromChromophores() {
   TMeasImagingFrame::PrepareDevicefromChromophores();
-  FCS.FillChannels(true);
+  FCS.PreparedFromChromophores();
 }
 
 void TMeasFCSInCellsFrame::PrepareVirtualChannels(TVirtualChannelSelector& Selector) {
