@@ -4,6 +4,7 @@
 // stop condition, and the shared FCS settings window storing under the shown frame's group.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QTest>
 
 #include "devices/ScannerInterface.h"
@@ -12,6 +13,7 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "liveview/ImageLive.h"
 #include "liveview/online/FCSTracer.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/platform/TempFolder.h"
@@ -93,6 +95,31 @@ TEST_F(MeasFCSInCells, AnImageOfTheCellsScansOneWayAndCarriesNoFCSTags) {
     for (const char* tag : {"FCSCorrelationChannels", "FCSMaxLagTime", "FCSNSub", "UseFLCSBkgr"})
       EXPECT_EQ(raw.find(tag), std::string::npos) << file << " " << tag;
   }
+}
+
+TEST_F(MeasFCSInCells, DuringAnImagePreviewAnExportClickClearsTheImagesExports) {
+  QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  std::vector<TImageLive*> images;
+  for (TLiveViewBase* v : Overview->ListedLiveViews())
+    if (auto* image = dynamic_cast<TImageLive*>(v)) images.push_back(image);
+  ASSERT_FALSE(images.empty()) << ::testing::PrintToString(ListedNames());
+  for (TImageLive* image : images) {
+    image->SetDoAutoExpBmp(true);
+    image->SetDoAutoExpTiff(true);
+  }
+  Online().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Online(), 5000));
+  QCheckBox* box = Online().DoAutoExpBmp->CheckBox();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !images[0]->DoAutoExpBmp(); }, 2000));
+  for (TImageLive* image : images) {
+    EXPECT_FALSE(image->DoAutoExpBmp());
+    EXPECT_FALSE(image->DoAutoExpTiff());
+  }
+  Online().hide();
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForIdle());
 }
 
 TEST_F(MeasFCSInCells, APointRunCorrelatesTheChosenChannelWhateverTheCurvesAndTagsItsFile) {

@@ -109,9 +109,13 @@ class MeasFCS : public test::PointRunFixture<TTestFCSFrame> {
 
 TEST_F(MeasFCS, TheLauncherGetsTheFrameOfItsClass) {
   RegisterPointFrames();
-  std::unique_ptr<TMeasBaseFrame> frame(CreateMeasFrame("TMeasFCSFrame", "FCS in Vitro", Host.get()));
-  EXPECT_NE(dynamic_cast<TMeasFCSFrame*>(frame.get()), nullptr);
-  UnregisterMeasFrameClass("TMeasFCSFrame");
+  for (const char* type : {"TMeasFCSFrame", "TMeasFCSInCellsFrame", "TMeasFRETBurstFrame"}) {
+    std::unique_ptr<TMeasBaseFrame> frame(CreateMeasFrame(type, "A point type", Host.get()));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(dynamic_cast<TUnavailableMeasFrame*>(frame.get()), nullptr) << type;
+    EXPECT_EQ(frame->ClassName(), type);
+    UnregisterMeasFrameClass(type);
+  }
 }
 
 TEST_F(MeasFCS, TheListsTakeTheAnalysisChannelsAndTheLabelFollowsTheUsersChoice) {
