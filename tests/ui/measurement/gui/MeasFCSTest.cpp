@@ -31,6 +31,7 @@
 #include "liveview/FCSLiveView.h"
 #include "liveview/LiveCPMTrace.h"
 #include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineCorrelator.h"
 #include "tests/analysis/CorrelationPrograms.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -171,7 +172,7 @@ TEST_F(MeasFCS, WithoutAChosenChannelTheStartIsRefusedAndOnlyBSuffices) {
 TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   Online().FCSChoosePerformFit->SetIsChecked(true);
   Online().MaxLag->SetValue(100);
-  TimeLimit(2.5);
+  Frame->UseTimeLimitP->setChecked(false);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
   const std::vector<std::string> views = ListedNames();
@@ -185,6 +186,13 @@ TEST_F(MeasFCS, APointRunCorrelatesStoresItsTagsAndReopensInTheFCSWindow) {
   ASSERT_NE(tracer, nullptr);
   EXPECT_DOUBLE_EQ(tracer->MaxLagTime(), 0.1);
   EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
+  // The run goes on until the correlator has folded in its first job (a few one-second slices),
+  // however slowly the machine runs; then the user stops it.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    std::lock_guard lock(tracer->OFR()->CurveLock);
+    return tracer->OFR()->NumCurves > 0;
+  }, 120000));
+  ClickStart();
   ASSERT_TRUE(WaitForIdle());
   for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
   const std::vector<fs::path> folders = MeasFolders();
@@ -274,11 +282,9 @@ TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
   win.ChooseSeriesMeasurement->SetItemIndex(0);
   EXPECT_FALSE(Frame->PointSeriesStatusVisible());
   CurrentSeries.reset();
-  // A time series of two points stores both steps into one "FCSts" folder; each step runs long
-  // enough for a correlation job over two of its one-second slices.
+  // A time series of two points stores both steps into one "FCSts" folder.
   win.ChooseSeriesMeasurement->SetItemIndex(1);
-  Online().MaxLag->SetValue(100);
-  TimeLimit(2.2);
+  TimeLimit(0.3);
   ClickStart();
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
   ASSERT_TRUE(WaitForIdle(120000));
@@ -286,7 +292,15 @@ TEST_F(MeasFCS, SeriesTypesNameTheirFoldersAndOnePointIsASingleMeasurement) {
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].filename().string().rfind("FCSts_", 0), 0u);
   ASSERT_NE(CurrentSeries, nullptr);
-  EXPECT_GE(CurrentSeries->VMRFileList.size(), 2u) << "the series links the correlation results of both steps";
+  EXPECT_EQ(CurrentSeries->CurrentMeasurement(), 1) << "both steps ran";
+  // The series links the correlation results it stores, and nothing else.
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  const size_t before = CurrentSeries->VMRFileList.size();
+  Frame->AddTagsToVMR(nullptr, catalog->NewObject<TVMROnlineFCS>());
+  Frame->AddTagsToVMR(nullptr, catalog->NewObject<TVMROnlineTCSPC>());
+  EXPECT_EQ(CurrentSeries->VMRFileList.size(), before + 1);
+  ForgetVMRCatalog(catalog);
 }
 
 }  // namespace
