@@ -77,6 +77,7 @@
 #include "platform/RuntimeFolder.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/RGBAnalysisWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
 #include "ui/plot/gui/PlotDialogs.h"
@@ -347,7 +348,10 @@ int Run(int argc, char** argv) {
       "User settings",
       [] { UserSettings().LoadUserSettings(GUISettings(), GetDataFolder() + "UserSettings"); },
       [] { UserSettings().Clear(); });
-  modules.Add("Measurement GUI", [] { RegisterImagingFrames(); });
+  modules.Add("Measurement GUI", [] {
+    RegisterImagingFrames();
+    RegisterPointFrames();
+  });
   modules.Add(
       "Add-on hand-off",
       [] {

@@ -134,6 +134,10 @@ TFCSAnalysisWin::TFCSAnalysisWin(QWidget* Owner) : TAnalysisBaseForm(Owner) {
 
 TFCSAnalysisWin::~TFCSAnalysisWin() {
   StopRecalculation();
+  // The time trace's reader thread opens the photon file through the catalog: it ends with its
+  // frame, which therefore goes before the catalog is let go.
+  delete FTimeTraceFrame;
+  FTimeTraceFrame = nullptr;
   if (FCatalog) ForgetVMRCatalog(FCatalog);
 }
 
@@ -420,6 +424,9 @@ bool TFCSAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
   }
   FFCSType = FFCSCurve->FCSType();
   TVMRWJFFile* wjf = PhotonFile(result);
+  // The filter thread opens the photon file through its object, which loads itself on first
+  // use: loaded here, before the thread starts, it is only read on both sides.
+  if (wjf) (void)wjf->Name();
   const int64_t mode = MeasurementMode(wjf);
   auto [color, name] = CurveLook(FFCSType);
   // Without a photon file nothing can be recalculated, so no filter can be prepared either.

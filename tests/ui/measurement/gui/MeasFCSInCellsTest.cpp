@@ -1,0 +1,227 @@
+// The FCS in cells type: images of the cells scanned one way with the long learning time and
+// without FCS tags, point runs with the in-cells correlation (channels whatever the curves, the
+// brightness always shown, the lag at least 1 ms), the question before a point series without a
+// stop condition, and the shared FCS settings window storing under the shown frame's group.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTest>
+
+#include "devices/ScannerInterface.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "liveview/ImageLive.h"
+#include "liveview/online/FCSTracer.h"
+#include "tests/analysis/CorrelationPrograms.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/PointRunFixture.h"
+#include "ui/measurement/gui/ConfigFCSWin.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
+#include "ui/measurement/gui/MeasFCSInCellsFrame.h"
+#include "ui/measurement/gui/OnlineConfigFCSWin.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MeasFCSInCells : public test::PointRunFixture<TMeasFCSInCellsFrame> {
+ protected:
+  static void SetUpTestSuite() { test::StartCorrelationPrograms(); }
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SimSet(0, "seed", "3");
+    const char* sample =
+        "[species dye]\nbrightness_cps = 2e6\ndecay = 2.5\n[region all]\nshape = rect -100 -100 100 100\n"
+        "species = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    StartBench(T3);
+    if (HasFatalFailure()) return;
+    const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Frame->ScannerChanged();
+    Frame->SizeButtonClick(Frame->Size64);
+    Frame->ImgGUIHdr->SetBarPosition(10);
+    ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    Online().FCSChoosePerformFit->SetIsChecked(false);
+    Online().DoTCSPCFitting->SetIsChecked(false);
+    Channels({0});
+    Frame->Correlation().FillChannels(true);
+  }
+  void TearDown() override {
+    if (Frame != nullptr && Frame->IsMeasurementRunning()) {
+      QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+      WaitForIdle();
+    }
+    ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    ConfigFCSWin().SetWriteWJF(false);
+    ConfigFLIMWin().SetIsBidir(false);
+    PointRunFixture::TearDown();
+  }
+  TOnlineConfigFCSInCellsWin& Online() { return *Frame->OnlineConfigFCSInCellsWin; }
+};
+
+TEST_F(MeasFCSInCells, AnImageOfTheCellsScansOneWayAndCarriesNoFCSTags) {
+  EXPECT_EQ(Frame->AdditionalBox->title(), "Correlation");
+  EXPECT_TRUE(Frame->PointPanel->isVisibleTo(Frame));
+  EXPECT_TRUE(Frame->ImagingPanel->isVisibleTo(Frame));
+  EXPECT_EQ(Frame->GridButton->text(), "Define Grid");
+  EXPECT_EQ(Frame->GetSetLaserPower(), lpFullPower);
+  ConfigFLIMWin().SetIsBidir(true);
+  ConfigFCSWin().SetWriteWJF(true);
+  Frame->UseFrameLimit->setChecked(true);
+  Frame->FrameLimitEdit->SetValue(1);
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  TScanner* scanner = CurrentScanner();
+  ASSERT_NE(scanner, nullptr);
+  EXPECT_FALSE(scanner->ScanParameter().IsBidirectional) << "whatever the imaging window asks";
+  ASSERT_TRUE(WaitForIdle());
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  // The raw photon file follows the FCS window's choice.
+  ASSERT_TRUE(fs::exists(folders[0] / "RawImage.wjf"));
+  for (const char* file : {"RawImage.sdvr", "RawImage.wjf"}) {
+    const std::string raw = ReadAll(folders[0] / file);
+    EXPECT_NE(raw.find("MeasurementType"), std::string::npos) << file;
+    for (const char* tag : {"FCSCorrelationChannels", "FCSMaxLagTime", "FCSNSub", "UseFLCSBkgr"})
+      EXPECT_EQ(raw.find(tag), std::string::npos) << file << " " << tag;
+  }
+}
+
+TEST_F(MeasFCSInCells, DuringAnImagePreviewAnExportClickClearsTheImagesExports) {
+  QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  std::vector<TImageLive*> images;
+  for (TLiveViewBase* v : Overview->ListedLiveViews())
+    if (auto* image = dynamic_cast<TImageLive*>(v)) images.push_back(image);
+  ASSERT_FALSE(images.empty()) << ::testing::PrintToString(ListedNames());
+  for (TImageLive* image : images) {
+    image->SetDoAutoExpBmp(true);
+    image->SetDoAutoExpTiff(true);
+  }
+  Online().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Online(), 5000));
+  QCheckBox* box = Online().DoAutoExpBmp->CheckBox();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !images[0]->DoAutoExpBmp(); }, 2000));
+  for (TImageLive* image : images) {
+    EXPECT_FALSE(image->DoAutoExpBmp());
+    EXPECT_FALSE(image->DoAutoExpTiff());
+  }
+  Online().hide();
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(MeasFCSInCells, APointRunCorrelatesTheChosenChannelWhateverTheCurvesAndTagsItsFile) {
+  // Every curve off, a lag of 0 and the default analysis "Image", which a point run does not have.
+  for (int32_t i = 0; i < 3; ++i) Online().VisibleFCSCurves->SetIsChecked(i, false);
+  Online().MaxLag->SetMin(0);
+  Online().MaxLag->SetValue(0);
+  Online().IsCPMVisible->SetIsChecked(false);
+  Online().ChooseDefaultAnalysis->SetItemIndex(3);
+  TimeLimit(0.3);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  TFCSTracer* tracer = Frame->FCSTracer();
+  ASSERT_NE(tracer, nullptr);
+  EXPECT_TRUE(tracer->ChannelA.test(1));
+  EXPECT_TRUE(tracer->ChannelB.test(1));
+  EXPECT_DOUBLE_EQ(tracer->MaxLagTime(), 0.001) << "at least 1 ms, as in vitro";
+  const std::vector<std::string> views = ListedNames();
+  EXPECT_NE(std::find(views.begin(), views.end(), "TLiveCPMTrace:Molecular brightness"), views.end())
+      << ::testing::PrintToString(views);
+  EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForIdle());
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FCS_", 0), 0u);
+  const std::string raw = ReadAll(folders[0] / "RawData.wjf");
+  std::string map(256, '.');
+  map[1] = 'x';
+  EXPECT_NE(raw.find(map), std::string::npos);
+  EXPECT_NE(raw.find("FCSMaxLagTime"), std::string::npos);
+}
+
+TEST_F(MeasFCSInCells, APointSeriesWithoutAStopConditionAsksFirstAndOnlyYesGoesOn) {
+  ConfigFCSWin().ChooseSeriesMeasurement->SetItemIndex(1);
+  ConfigFCSWin().NumTimeSeries->SetValue(2);
+  Frame->UsePhotonLimitP->setChecked(false);
+  Frame->UseTimeLimitP->setChecked(false);
+  AnswerNo = true;
+  ClickStart();
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].first, mtWarning);
+  EXPECT_EQ(Prompts[0].second, TMeasFCSInCellsFrame::kNoStopQuestion);
+  EXPECT_TRUE(MeasFolders().empty());
+  // Yes: the base frame's own question follows once the series exists.
+  AnswerNo = false;
+  Prompts.clear();
+  EXPECT_TRUE(Frame->IsPointMeasurementAllowed());
+  ASSERT_EQ(Prompts.size(), 1u);
+  // With a stop condition nothing is asked.
+  Prompts.clear();
+  Frame->UseTimeLimitP->setChecked(true);
+  EXPECT_TRUE(Frame->IsPointMeasurementAllowed());
+  EXPECT_TRUE(Prompts.empty());
+}
+
+// Both FCS frames on the program's GUI settings store: the shared settings window stores under
+// the group of the frame that is shown, not the one that registered last.
+class FCSSharedSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDataFolderCache();
+    CreateSettingsManager();
+    Host = test::ShownHost(1300, 1000);
+  }
+  void TearDown() override {
+    SetActiveMeasFrame(nullptr);
+    InCells.reset();
+    InVitro.reset();
+    Host.reset();
+    FreeSettingsManager();
+    ClearDataFolderCache();
+  }
+  test::TempFolder Data;
+  test::ScopedEnv DataEnv{"VESKARON_DATA", Data.Path().c_str()};
+  std::unique_ptr<QWidget> Host;
+  std::unique_ptr<TMeasFCSFrame> InVitro;
+  std::unique_ptr<TMeasFCSInCellsFrame> InCells;
+};
+
+TEST_F(FCSSharedSettings, TheShownFrameStoresUnderItsOwnGroup) {
+  InVitro = std::make_unique<TMeasFCSFrame>(Host.get());
+  InVitro->Construct();
+  InCells = std::make_unique<TMeasFCSInCellsFrame>(Host.get());
+  InCells->Construct();  // registers last
+  SetActiveMeasFrame(InVitro.get());
+  InVitro->OpenMeasurementGUI();
+  ConfigFCSWin().NumTimeSeries->SetValue(4);
+  InVitro->CloseMeasurementGUI();
+  TSettingsManager* store = GUISettings();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->GetInteger(store->GetSettingsHandle("TMeasFCSFrame", "TSeriesNumPoints"), 0), 4);
+  EXPECT_EQ(store->GetInteger(store->GetSettingsHandle("TMeasFCSInCellsFrame", "TSeriesNumPoints"), 0), 10);
+  // The in-cells frame opens: its group again.
+  SetActiveMeasFrame(InCells.get());
+  InCells->OpenMeasurementGUI();
+  EXPECT_EQ(ConfigFCSWin().BoundGroup(), "TMeasFCSInCellsFrame");
+  ConfigFCSWin().NumTimeSeries->SetValue(7);
+  InCells->CloseMeasurementGUI();
+  EXPECT_EQ(store->GetInteger(store->GetSettingsHandle("TMeasFCSInCellsFrame", "TSeriesNumPoints"), 0), 7);
+  EXPECT_EQ(store->GetInteger(store->GetSettingsHandle("TMeasFCSFrame", "TSeriesNumPoints"), 0), 4);
+}
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,239 @@
+// The smFRET type: the FRET pair check, the burst finder with its stops, the live burst views
+// and their default, the correction factors between window and analysis, the raw-data tag and
+// the frame's own settings; whole point runs on the simulated bench's two FRET populations,
+// whose stored burst FRET result reopens in the burst FRET window.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <regex>
+
+#include "analysis/gui/BurstFRETAnalysisWin.h"
+#include "data/VMRCatalog.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/BurstFRETCorrections.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveBurstTrace.h"
+#include "liveview/online/BurstFinder.h"
+#include "tests/analysis/FRETBenchSample.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/PointRunFixture.h"
+#include "ui/measurement/gui/MeasFRETBurstFrame.h"
+#include "ui/measurement/gui/OnlineConfigBurstFRETWin.h"
+#include "ui/optical/gui/ChromoForm.h"
+
+namespace vsk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MeasFRETBurst : public test::PointRunFixture<TMeasFRETBurstFrame> {
+ protected:
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    if (HasFatalFailure()) return;
+    SimSet(0, "seed", "5");
+    std::string error;
+    ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+    StartBench(T2);
+    if (HasFatalFailure()) return;
+    Online().DoTCSPCFitting->SetIsChecked(false);
+    // Donor and FRET light on the bench's two detectors; no alternating excitation, so the
+    // acceptor channel's input stays dark.
+    Channels({0, 1, 2}, {ctDonorOnly, ctFRET, ctAcceptorOnly});
+  }
+  void TearDown() override {
+    PointRunFixture::TearDown();
+    test::ResetFRETBenchDetectors();
+  }
+  TOnlineConfigBurstFRETWin& Online() { return *Frame->OnlineConfigBurstFRETWin; }
+};
+
+TEST_F(MeasFRETBurst, WithoutAFRETPairTheStartIsRefusedWithThePartsText) {
+  int32_t limit = 0, mode = 0;
+  Frame->GetChromophoreLimits(limit, mode);
+  EXPECT_EQ(limit, 1);
+  EXPECT_EQ(mode, csmFRETPair);
+  Channels({0, 1}, {ctDonorOnly, ctFRET});
+  ClickStart();
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  ASSERT_FALSE(Prompts.empty());
+  EXPECT_EQ(Prompts.back().first, mtError);
+  EXPECT_EQ(LastPrompt(),
+            "No suitable FRET Pair defined as fluorophore, no FRET measurement possible.\r\nSelect FRET Pair to create "
+            "Analysis channels for FRET");
+  EXPECT_TRUE(MeasFolders().empty());
+}
+
+TEST_F(MeasFRETBurst, ABurstRunStopsAtItsBurstLimitStoresItsTagAndReopensInTheBurstFRETWindow) {
+  Frame->UsePhotonLimitP->setChecked(true);
+  Frame->PhotonsLimitEditP->SetValue(1.5);
+  Frame->UseBurstredlimitP->setChecked(true);
+  Frame->BurstRedLimitEditP->SetValue(60);
+  TimeLimit(2.5);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  ASSERT_NE(Frame->BurstFinder, nullptr);
+  EXPECT_EQ(Frame->BurstFinder->NumBurstsStop, 1500);
+  EXPECT_EQ(Frame->BurstFinder->BurstReductionLimit, 60);
+  const std::vector<std::string> views = ListedNames();
+  ASSERT_GE(views.size(), 3u) << ::testing::PrintToString(views);
+  EXPECT_EQ(views[0], "TLiveBurstAnalysis:FRET");
+  EXPECT_EQ(views[1], "TLiveBurstTrace:Burst");
+  EXPECT_EQ(Overview->LiveViewIndex(), 0) << "the default analysis FRET Hist.";
+  // The live analysis has every role's fast analysis.
+  ASSERT_NE(Frame->LiveBurstAnalysis, nullptr);
+  EXPECT_GE(Frame->LiveBurstAnalysis->DemDexIdx(), 0);
+  EXPECT_GE(Frame->LiveBurstAnalysis->AemDexIdx(), 0);
+  EXPECT_GE(Frame->LiveBurstAnalysis->AemAexIdx(), 0);
+  EXPECT_TRUE(Frame->BurstNum->isVisibleTo(Frame));
+  // Before the first full minute there is no reduction to show.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Frame->BurstRedLabelP->text() == "-"; }, 3000));
+  ASSERT_TRUE(WaitForIdle());
+  for (const auto& [type, text] : Prompts) EXPECT_NE(type, mtError) << text;
+  EXPECT_FALSE(Frame->BurstNum->isVisibleTo(Frame));
+  EXPECT_FALSE(Frame->BurstRedLabelP->isVisibleTo(Frame));
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex("FRET_\\d{8}-\\d{6}"))) << name;
+  EXPECT_NE(ReadAll(folders[0] / "RawData.wjf").find("FRET;BenchmarkStudy"), std::string::npos);
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  TVMRObject* result = FindResult(catalog, [](TVMRObject* o) { return TBurstFRETAnalysisWin::CanHandleThisType(o); });
+  ASSERT_NE(result, nullptr) << "no burst FRET result stored";
+  {
+    TBurstFRETAnalysisWin window;
+    window.show();
+    EXPECT_TRUE(window.LoadByVMR(result));
+    window.close();
+  }
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(MeasFRETBurst, AMissingChannelAtTheStartIsAbsentForTheAnalysisAndAHiddenTraceSelectsViewZero) {
+  // The acceptor channel has no detector input: the run starts with the FRET view, the acceptor
+  // is absent (not a stale or made-up index) and the user is told.
+  Channels({0, 1, -1}, {ctDonorOnly, ctFRET, ctAcceptorOnly});
+  Online().IsHistogramVisible->SetIsChecked(false);
+  Online().ChooseDefaultAnalysis->SetItemIndex(0);
+  Frame->UsePhotonLimitP->setChecked(false);
+  TimeLimit(0.3);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  EXPECT_EQ(LastPrompt(), "Error in creating FRET Burst Liveview: at least one mandatory channel is missing.");
+  ASSERT_NE(Frame->LiveBurstAnalysis, nullptr);
+  EXPECT_EQ(Frame->LiveBurstAnalysis->AemAexIdx(), kNoBurstChannel);
+  EXPECT_GE(Frame->LiveBurstAnalysis->DemDexIdx(), 0);
+  EXPECT_EQ(Frame->BurstFinder->NumBurstsStop, 0);
+  EXPECT_EQ(Frame->BurstFinder->BurstReductionLimit, -1);
+  EXPECT_EQ(Frame->LiveBurst, nullptr);
+  for (const std::string& v : ListedNames()) EXPECT_EQ(v.find("TLiveBurstTrace"), std::string::npos) << v;
+  EXPECT_EQ(Overview->LiveViewIndex(), 0);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(MeasFRETBurst, APreviewHasNoBurstFinderOnlyTheTraceAndTheDecay) {
+  ClickPreview();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  EXPECT_TRUE(Frame->IsOsciRun());
+  const std::vector<std::string> views = ListedNames();
+  EXPECT_FALSE(views.empty());
+  EXPECT_EQ(Frame->BurstFinder, nullptr);
+  EXPECT_EQ(Frame->LiveBurstAnalysis, nullptr);
+  EXPECT_FALSE(Frame->BurstNum->isVisibleTo(Frame));
+  for (const std::string& v : views) EXPECT_EQ(v.find("Burst"), std::string::npos) << v;
+  // The preview's default "Time Trace" is the trace's index.
+  EXPECT_EQ(Overview->LiveViewIndex(), Frame->Indices[2]);
+  ClickStart();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(MeasFolders().empty());
+}
+
+TEST_F(MeasFRETBurst, TheCorrectionFactorsMoveBothWaysAtMostEveryHalfSecond) {
+  // The periodic turn: strictly more than 500 ms since the last.
+  Frame->LastLiveBurstAnalysisCall = 1000;
+  struct TTick {
+    uint32_t Now;
+    bool Turn;
+  };
+  for (const TTick& t : {TTick{1200, false}, TTick{1500, false}, TTick{1501, true}, TTick{1900, false},
+                         TTick{2002, true}})
+    EXPECT_EQ(Frame->TakeSettingsTurn(t.Now), t.Turn) << t.Now;
+  Frame->UsePhotonLimitP->setChecked(false);
+  TimeLimit(1);
+  ClickStart();
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << LastPrompt();
+  TLiveBurstAnalysis* analysis = Frame->LiveBurstAnalysis;
+  ASSERT_NE(analysis, nullptr);
+  TOnlineConfigBurstFRETWin& w = Online();
+  // Alpha automatic: the analysis' value reaches the window; gamma manual: the window's value
+  // reaches the analysis and is held there.
+  analysis->SetAlpha(0.125);
+  w.Gamma->SetIsAuto(false);
+  w.Gamma->SetValue(0.75);
+  Frame->ProcessSettingsChanges(nullptr);
+  EXPECT_DOUBLE_EQ(w.Alpha->Value(), 0.125);
+  EXPECT_TRUE(w.Alpha->UseAuto());
+  EXPECT_FALSE(analysis->Corrections().FAlphaFixed);
+  EXPECT_DOUBLE_EQ(analysis->GetGamma(), 0.75);
+  EXPECT_TRUE(analysis->Corrections().FGammaFixed);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// The frame's own settings on the program's GUI settings store in a data folder of the test's own.
+class MeasFRETBurstSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDataFolderCache();
+    CreateSettingsManager();
+    Host = test::ShownHost(1300, 1000);
+  }
+  void TearDown() override {
+    Frame.reset();
+    Host.reset();
+    FreeSettingsManager();
+    ClearDataFolderCache();
+  }
+  void NewFrame() {
+    Frame = std::make_unique<TMeasFRETBurstFrame>(Host.get());
+    EXPECT_EQ(Frame->BurstRedLimitEditP->Value(), 50) << "the constructor's value until settings load";
+    Frame->Construct();
+  }
+  test::TempFolder Data;
+  test::ScopedEnv DataEnv{"VESKARON_DATA", Data.Path().c_str()};
+  std::unique_ptr<QWidget> Host;
+  std::unique_ptr<TMeasFRETBurstFrame> Frame;
+};
+
+TEST_F(MeasFRETBurstSettings, TheReductionLimitDefaultsTo80AndComesBackWithItsBox) {
+  NewFrame();
+  EXPECT_EQ(Frame->BurstRedLimitEditP->Value(), 80);
+  EXPECT_FALSE(Frame->UseBurstredlimitP->isChecked());
+  EXPECT_FALSE(Frame->BurstRedLimitEditP->isVisibleTo(Frame.get()));
+  EXPECT_EQ(Frame->UsePhotonLimitP->text(), "# bursts");
+  QTest::mouseClick(Frame->UseBurstredlimitP, Qt::LeftButton, {}, QPoint(6, Frame->UseBurstredlimitP->height() / 2));
+  EXPECT_TRUE(Frame->BurstRedLimitEditP->isVisibleTo(Frame.get()));
+  Frame->BurstRedLimitEditP->SetValue(35);
+  TSettingsManager* store = GUISettings();
+  ASSERT_NE(store, nullptr);
+  Frame->CloseMeasurementGUI();  // a closing frame stores its settings
+  Frame.reset();
+  FreeSettingsManager();
+  CreateSettingsManager();
+  NewFrame();
+  EXPECT_TRUE(Frame->UseBurstredlimitP->isChecked());
+  EXPECT_EQ(Frame->BurstRedLimitEditP->Value(), 35);
+  // Fresh burst settings of the online window: 100 to 1000 counts, every factor automatic.
+  TOnlineConfigBurstFRETWin& w = *Frame->OnlineConfigBurstFRETWin;
+  EXPECT_EQ(w.BurstIntMinEdit->Value(), 100);
+  EXPECT_EQ(w.BurstIntMaxEdit->Value(), 1000);
+  for (TDragScalingFrame* f : {w.Alpha, w.Beta, w.Gamma, w.Delta}) EXPECT_TRUE(f->UseAuto());
+}
+
+}  // namespace
+}  // namespace vsk
