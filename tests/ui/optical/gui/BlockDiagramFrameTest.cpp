@@ -933,7 +933,8 @@ TEST_F(MainBD, ThePowerSliderDrivesTheAttenuatorWithinItsRange) {
 
 // The smaller controls on the fake library, by their writes: the lamp switches with its
 // brightness, the details of a laser write nothing until they are confirmed, "Measure Power"
-// says it is not there yet, and the value files are looked for in the data folder.
+// does nothing while the instrument has no power measurement, and the value files are looked
+// for in the data folder.
 TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   // The transmitted-light lamp dark and switched off.
   ASSERT_NO_FATAL_FAILURE(Open("", true, [](FakeAutomationLibrary& library) {
@@ -972,11 +973,13 @@ TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(ImmediateWrites(*FFake).empty());
 
-  // "Measure Power".
+  // "Measure Power" without the measurement procedures: no dialog, no message, no write.
+  ASSERT_EQ(System().PowerMeasurement(), nullptr);
   const size_t messages = FUI.Messages.size();
+  clear();
   QTest::mouseClick(editor->PowerButton(), Qt::LeftButton);
-  ASSERT_EQ(FUI.Messages.size(), messages + 1);
-  EXPECT_EQ(FUI.Messages.back(), kMeasurePowerNotAvailable);
+  EXPECT_EQ(FUI.Messages.size(), messages);
+  EXPECT_TRUE(ImmediateWrites(*FFake).empty());
 
   // The menu's file dialogs open in the data folder.
   TBDMenu* menu = FFrame->BDMenu();
