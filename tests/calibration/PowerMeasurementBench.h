@@ -2,12 +2,7 @@
 // The laser power measurement on the simulated bench: the diode reading what the bench lets
 // reach it, and the instrument with its safety bus beating so that lasers may be switched on.
 
-#include <chrono>
-
 #include "calibration/PowerMeasurement.h"
-#include "instrument/devices/InstrumentChecks.h"
-#include "instrument/startup/BootUp.h"
-#include "instrument/startup/DeviceMessages.h"
 #include "tests/calibration/CalibrationBench.h"
 
 namespace vsk::test {
@@ -42,15 +37,7 @@ class PowerMeasurementRun : public PowerMeasurementBench {
     PowerMeasurementBench::SetUp();
     BeforeLoad();
     ASSERT_NO_FATAL_FAILURE(Load());
-    // What the start-up does once the tree exists: the bus master's heartbeat reaches the
-    // interlock check, which refuses every laser until it comes.
-    CreateTimerHold();
-    HandOverSafetyBusHeartbeat(Sys());
-    std::string reason;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
-      GUISleep(50, AutomationWait());
-    ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(BeatSafetyBus());
     auto curve = std::make_unique<TCalibCurve>();
     curve->SetWavelength(FWL);
     curve->SetYData({float(3000 * -std::log(1e-9)), -3000, 1e-9f});
@@ -75,10 +62,6 @@ class PowerMeasurementRun : public PowerMeasurementBench {
   }
   // What a fixture installs before the instrument is made.
   virtual void BeforeLoad() {}
-  void TearDown() override {
-    FreeTimerHold();
-    PowerMeasurementBench::TearDown();
-  }
 
   double FPath = 0;
   float FReflection = 0;

@@ -121,15 +121,9 @@ TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeas
 }
 
 TEST_F(PowerMeasurementBench, TheInstrumentMakesBothProceduresAndTheirDialogRunsTheMeasurement) {
-  InstallCalibration();
+  CalibrationInstalled installed;
   struct Uninstall {
-    ~Uninstall() {
-      TSystem::MakeCalibration = nullptr;
-      TSystem::OnShowCalibrationDlg = nullptr;
-      TSystem::MakePowerMeasurement = nullptr;
-      TSystem::MakePowerMeasurementAUX = nullptr;
-      SetShowLaserPowerDlg(nullptr);
-    }
+    ~Uninstall() { SetShowLaserPowerDlg(nullptr); }
   } uninstall;
   ASSERT_NO_FATAL_FAILURE(Load());
   ASSERT_NE(dynamic_cast<TPowerMeasurement*>(Sys().PowerMeasurement()), nullptr);
