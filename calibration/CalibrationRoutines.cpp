@@ -14,6 +14,7 @@
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/InstrumentClasses.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
@@ -56,6 +57,9 @@ bool TCalibration::OnCloseCalibrationDlg() {
 
 void InstallCalibration() {
   InstallPowerMeasurement();
+  // The procedures' watchdog asks the safety state of the installed instrument: without it an
+  // interlock would never stop a run that has the lasers on.
+  SetLiveInterlockCheck([](TSystem&, std::string& Reason) { return CheckLiveInterlock(Reason); });
   TSystem::MakeCalibration = [](TSystem& System) -> std::unique_ptr<TAutomationProc> {
     return std::make_unique<TCalibration>(&System);
   };

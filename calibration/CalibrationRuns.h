@@ -177,7 +177,8 @@ class TCalibration : public TAutomationProc {
                      const std::function<TCalibCurve&(TCalibCurveList&)>& CurveIn);
 };
 
-// Makes the instrument root create a calibration procedure with itself and open its dialog.
+// Makes the instrument root create a calibration procedure with itself and open its dialog, and
+// lets the procedures' interlock watchdog ask the installed instrument's safety state.
 void InstallCalibration();
 
 }  // namespace vsk

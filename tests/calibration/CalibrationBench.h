@@ -15,8 +15,11 @@
 #include "calibration/CalibrationRuns.h"
 #include "calibration/CheckPowerCalib.h"
 #include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/Polarisation.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/calibration/AutoAlignmentFixture.h"
 #include "tests/instrument/automation/AutomationFixture.h"
@@ -53,6 +56,18 @@ class TSimBench : public TBase {
 };
 using TSimBenchCalibration = TSimBench<TCalibration>;
 
+// What the program's start installs for the calibration, for one test.
+struct CalibrationInstalled {
+  CalibrationInstalled() { InstallCalibration(); }
+  ~CalibrationInstalled() {
+    TSystem::MakeCalibration = nullptr;
+    TSystem::OnShowCalibrationDlg = nullptr;
+    TSystem::MakePowerMeasurement = nullptr;
+    TSystem::MakePowerMeasurementAUX = nullptr;
+    SetLiveInterlockCheck(nullptr);
+  }
+};
+
 class CalibrationBench : public AutoAlignmentTest {
  protected:
   // The bench's laser ids of the assembly under test and of the external laser: ids the laser
@@ -73,7 +88,10 @@ class CalibrationBench : public AutoAlignmentTest {
         << error;
   }
   void TearDown() override {
+    if (FBeating) FreeTimerHold();
     FCalib.reset();
+    // What the calibration's installation gave the procedures' watchdog.
+    SetLiveInterlockCheck(nullptr);
     ResetPowerBench();
     AutoAlignmentTest::TearDown();
   }
@@ -137,6 +155,19 @@ class CalibrationBench : public AutoAlignmentTest {
     ASSERT_NE(FCalib->GetSlipMirrorTovasel(), nullptr);
   }
 
+  // What the start-up does once the tree exists: the bus master's heartbeat reaches the
+  // interlock check, which refuses every laser until it comes.
+  void BeatSafetyBus() {
+    CreateTimerHold();
+    FBeating = true;
+    HandOverSafetyBusHeartbeat(Sys());
+    std::string reason;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
+      GUISleep(50, AutomationWait());
+    ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+  }
+
   // What the optics let through, position by position: the attenuator over four decades, the
   // main attenuator over two, the external laser's a V around its darkest step.
   static double AttT(double p) { return std::pow(10.0, -4 * (100 - p) / 100); }
@@ -197,6 +228,7 @@ class CalibrationBench : public AutoAlignmentTest {
   bool ShutterOpen() const { return align::ReadSwitch(FLA->GetShutter()->GetEnabled()); }
 
   RecordingUI FUI;
+  bool FBeating = false;
   bool External = false;
   TLaserAssembly* FLA = nullptr;
   int32_t FWL = 0;

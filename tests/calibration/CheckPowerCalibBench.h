@@ -1,21 +1,27 @@
 #pragma once
 // The power-diode check on the bench: a diode and a meter that see the same light, and the
 // calibration curves the prediction uses set to the bench's own, the attenuator's scaled to say
-// how far the prediction is off; the safety mode set on the bus as a maintenance code would.
+// how far the prediction is off; the safety mode chosen on the master's field as the user does,
+// with an access code for the maintenance with laser; faults of the bus's nodes switched through
+// a fault file.
 
 #include <chrono>
 #include <list>
 #include <thread>
 
 #include "calibration/CheckPowerCalib.h"
-#include "foundation/DVDCImport.h"
+#include "instrument/devices/SafetyDevices.h"
 #include "tests/calibration/CalibrationBench.h"
+#include "tests/instrument/AccessCodesFixture.h"
+#include "tests/instrument/devices/DeviceClassFixture.h"
 
 namespace vsk::test {
 
 class CheckPowerCalibBench : public CalibrationBench {
  protected:
   void SetUp() override {
+    // The bus reads it from its start; absent, it switches no fault on.
+    FFaultEnv.emplace("VESKARON_SIM_FAULT_FILE", FaultFile().c_str());
     CalibrationBench::SetUp();
     // Open, the light stays below the meter's full scale.
     char error[256];
@@ -27,7 +33,10 @@ class CheckPowerCalibBench : public CalibrationBench {
   void TearDown() override {
     FCheck.reset();
     CalibrationBench::TearDown();
+    FFaultEnv.reset();
   }
+  std::filesystem::path FaultFile() const { return FData.Path() / "faults"; }
+  void SetFaults(const std::string& faults) { std::ofstream(FaultFile()) << faults; }
   void LoadCheck() {
     ASSERT_NO_FATAL_FAILURE(Load());
     FCheck = std::make_unique<TSimBench<TCheckPowerCalib>>(&Sys());
@@ -62,16 +71,23 @@ class CheckPowerCalibBench : public CalibrationBench {
     // ADC above the dark level = P0 - P1 ln(P + P2) with the bench's dark level in P0.
     put(FCheck->GetPowerDiode()->PDCalib(), {float(3000 * -std::log(1e-9)), -3000, 1e-9f}, 0);
   }
-  void SafetyMode(int32_t mode) {
-    int32_t request = 0;
-    ASSERT_EQ(DVDC_SetValueAsInt("SecureBusMaster", "SafetyMode", -1, mode, 0, request), 0);
-    for (int i = 0;
-         i < 200 && align::ReadInt(Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode()) != mode; ++i)
+  TSafetyMode& SafetyModeField() { return *Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode(); }
+  // The mode chosen on the master's field; the maintenance with laser asks for an access code,
+  // which `code` answers (none: the dialog cancelled). Waits until the bus has `reached`
+  // (-1: the mode chosen).
+  void SafetyMode(int32_t mode, std::optional<std::string> code = kTestUserCode, int32_t reached = -1) {
+    if (reached < 0) reached = mode;
+    FDeviceUI.TypedCode = std::move(code);
+    SafetyModeField().SetValue(int64_t{mode}, 0);
+    for (int i = 0; i < 200 && align::ReadInt(&SafetyModeField()) != reached; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(align::ReadInt(Sys().GetMicControl()->GetSecureBusMaster()->GetSafetyMode()), mode);
+    ASSERT_EQ(align::ReadInt(&SafetyModeField()), reached);
   }
   std::list<TLaserAndFreq> Lasers() { return {TLaserAndFreq{FLA, 20e6f}}; }
 
+  std::optional<ScopedEnv> FFaultEnv;
+  AccessCodesInstalled FCodes;
+  RecordingDeviceUI FDeviceUI;
   std::unique_ptr<TSimBench<TCheckPowerCalib>> FCheck;
   std::vector<std::pair<TLaserAssembly*, bool>> Results;
   std::string Offered;

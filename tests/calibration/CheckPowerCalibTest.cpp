@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/SecureBusMasterThread.h"
 #include "tests/calibration/CheckPowerCalibBench.h"
 
 namespace vsk::test {
@@ -100,6 +102,81 @@ TEST_F(CheckPowerCalib, ItRefusesWithoutMaintenanceModeAndAnAbortOffersNoReport)
   EXPECT_TRUE(Offered.empty());
   EXPECT_FALSE(FCheck->IsRunning());
   EXPECT_FALSE(ShutterOpen());
+}
+
+// The maintenance with laser on the simulated bus: only a confirmed access code of the
+// installation reaches it, in the device and in the keep-alive thread; otherwise the bus gets
+// the maintenance without laser and the check refuses to start.
+TEST_F(CheckPowerCalib, MaintenanceWithLaserNeedsAnAccessCode) {
+  ASSERT_NO_FATAL_FAILURE(LoadCheck());
+  Calibrate(1);
+  struct Case {
+    const char* name;
+    std::optional<std::string> code;
+    int32_t reached;
+    bool invalid;  // "Invalid password" shown
+  };
+  for (const Case& c :
+       {Case{"support", kTestSupportCode, 2, false}, Case{"wrong", std::string("tuser124"), 1, true},
+        Case{"cancelled", std::nullopt, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(SafetyMode(0));
+    FDeviceUI.Warnings.clear();
+    const int dialogs = FDeviceUI.CodeDialogs;
+    ASSERT_NO_FATAL_FAILURE(SafetyMode(2, c.code, c.reached));
+    EXPECT_EQ(FDeviceUI.CodeDialogs, dialogs + 1);
+    EXPECT_EQ(SecureBusMasterThread()->SafetyMode(), c.reached);
+    EXPECT_EQ(FDeviceUI.Warnings,
+              c.invalid ? std::vector<std::string>{"Invalid password. Lasers remain deactivated."}
+                        : std::vector<std::string>{});
+    if (c.reached == 2) continue;
+    FUI.Messages.clear();
+    std::list<TLaserAndFreq> list = Lasers();
+    FCheck->CheckPowerCalibAllLasers(list, 1);
+    EXPECT_EQ(FUI.Messages, std::vector<std::string>{"Safety mode not \"Maintenance with laser\""});
+    EXPECT_EQ(list.size(), 1u);
+  }
+}
+
+// An interlock during a run, here the water monitor's flow failing: the watchdog the
+// calibration installs notices it, the run ends in the abort ending, with the laser safe and no
+// report offered.
+TEST_F(CheckPowerCalib, AnInterlockEndsTheRunWithoutAReport) {
+  CalibrationInstalled installed;
+  ASSERT_NO_FATAL_FAILURE(LoadCheck());
+  ASSERT_NO_FATAL_FAILURE(BeatSafetyBus());
+  Calibrate(1);
+  ASSERT_NO_FATAL_FAILURE(SafetyMode(2));
+  std::string reason;
+  ASSERT_TRUE(CheckLiveInterlock(reason)) << reason;
+  // The readings take simulated time: the watchdog looks at every turn of the event loop.
+  FCheck->InterlockTimer().setInterval(1);
+  int readings = 0;
+  FCheck->MeterReading = [&](double w) {
+    if (++readings == 1) {
+      SetFaults("water");
+      // The bus reads the fault file every 100 ms; the monitor's message reaches its field.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (CheckLiveInterlock(reason) && std::chrono::steady_clock::now() < deadline) {
+        CheckForDVDCMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_FALSE(CheckLiveInterlock(reason)) << "no water error";
+    }
+    return w;
+  };
+  std::list<TLaserAndFreq> list = Lasers();
+  FCheck->CheckPowerCalibAllLasers(list, 1);
+  EXPECT_TRUE(FCheck->IsInterlock());
+  EXPECT_FALSE(FCheck->IsRunning());
+  EXPECT_TRUE(Results.empty()) << "no step after the interlock";
+  EXPECT_TRUE(Offered.empty());
+  ASSERT_FALSE(FUI.Messages.empty());
+  EXPECT_EQ(FUI.Messages.back().rfind("Measurement stopped on Interlock. \r\n", 0), 0u)
+      << FUI.Messages.back();
+  EXPECT_NE(FUI.Messages.back().find("Water flow too low"), std::string::npos) << FUI.Messages.back();
+  EXPECT_FALSE(ShutterOpen());
+  EXPECT_FALSE(align::ReadSwitch(FLA->GetLaserHead()->GetLaserEnabled()));
 }
 
 TEST_F(CheckPowerCalib, AMeterAtZeroGivesNoRatioInTheReport) {

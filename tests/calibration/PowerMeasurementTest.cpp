@@ -4,11 +4,8 @@
 #include <regex>
 
 #include "calibration/PowerMeasurement.h"
-#include "instrument/devices/InstrumentChecks.h"
 #include "instrument/devices/LaserDriverModules.h"
-#include "instrument/startup/BootUp.h"
-#include "instrument/startup/DeviceMessages.h"
-#include "tests/calibration/CalibrationBench.h"
+#include "tests/calibration/PowerMeasurementBench.h"
 #include "tests/foundation/RecordingFeed.h"
 
 namespace vsk::test {
@@ -58,8 +55,6 @@ TEST(PowerLog, ALikeMeasurementReplacesThePowerOfItsEntry) {
   EXPECT_EQ(list.Items[3]->PowerMax, 6);
 }
 
-class PowerMeasurementBench : public CalibrationBench {};
-
 TEST_F(PowerMeasurementBench, TheLogLineHasThePartsFormAndAFailedSaveSaysSo) {
   ASSERT_NO_FATAL_FAILURE(Load());
   TPowerMeasurement measurement(&Sys());
@@ -95,25 +90,6 @@ TEST_F(PowerMeasurementBench, TheLogLineHasThePartsFormAndAFailedSaveSaysSo) {
   EXPECT_EQ(TPowerMeasurement(&Sys()).PowerLog().size(), 3u);
 }
 
-// The diode of the bench behind a measurement: every reading first tells the bench the devices'
-// state.
-template <class TBase>
-class TBenchDiode : public TBase {
- public:
-  using TBase::TBase;
-  std::function<void()> Publish;
-  int Readings = 0;
-
- protected:
-  int32_t DiodeADC() override {
-    Publish();
-    ++Readings;
-    return SimBench_ReadPowerDiode();
-  }
-  double DiodePower(int32_t WL, bool ExtWL, double Background) override {
-    return this->GetPowerDiode()->PowerOfADC(WL, ExtWL, std::max(DiodeADC() - Background, 0.0));
-  }
-};
 using TBenchAUX = TBenchDiode<TPowerMeasurementAUX>;
 
 TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeasured) {
@@ -145,15 +121,9 @@ TEST_F(PowerMeasurementBench, ExternalLasersGiveMicroWattsAndMinusOneWhenNotMeas
 }
 
 TEST_F(PowerMeasurementBench, TheInstrumentMakesBothProceduresAndTheirDialogRunsTheMeasurement) {
-  InstallCalibration();
+  CalibrationInstalled installed;
   struct Uninstall {
-    ~Uninstall() {
-      TSystem::MakeCalibration = nullptr;
-      TSystem::OnShowCalibrationDlg = nullptr;
-      TSystem::MakePowerMeasurement = nullptr;
-      TSystem::MakePowerMeasurementAUX = nullptr;
-      SetShowLaserPowerDlg(nullptr);
-    }
+    ~Uninstall() { SetShowLaserPowerDlg(nullptr); }
   } uninstall;
   ASSERT_NO_FATAL_FAILURE(Load());
   ASSERT_NE(dynamic_cast<TPowerMeasurement*>(Sys().PowerMeasurement()), nullptr);
@@ -203,34 +173,9 @@ TEST_F(PowerMeasurementBench, TheInstrumentMakesBothProceduresAndTheirDialogRuns
   EXPECT_EQ(powers, (std::vector<double>{-1, -1}));
 }
 
-// The installed laser measured on the bench from end to end, its safety bus beating as after the
-// program's start-up: the laser switched on is selected, measured through the diode behind the
-// major dichroic, logged and entered in its table, and the devices are set back afterwards.
-class PowerMeasurementRun : public PowerMeasurementBench {
- protected:
-  void SetUp() override {
-    PowerMeasurementBench::SetUp();
-    ASSERT_NO_FATAL_FAILURE(Load());
-    // What the start-up does once the tree exists: the bus master's heartbeat reaches the
-    // interlock check, which refuses every laser until it comes.
-    CreateTimerHold();
-    HandOverSafetyBusHeartbeat(Sys());
-    std::string reason;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
-      GUISleep(50, AutomationWait());
-    ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
-    auto curve = std::make_unique<TCalibCurve>();
-    curve->SetWavelength(FWL);
-    curve->SetYData({float(3000 * -std::log(1e-9)), -3000, 1e-9f});
-    FCalib->GetPowerDiode()->PDCalib().Add(std::move(curve));
-  }
-  void TearDown() override {
-    FreeTimerHold();
-    PowerMeasurementBench::TearDown();
-  }
-};
-
+// The installed laser measured on the bench from end to end: the laser switched on is selected,
+// measured through the diode behind the major dichroic, logged and entered in its table, and the
+// devices are set back afterwards.
 TEST_F(PowerMeasurementRun, TheLaserSwitchedOnIsMeasuredLoggedAndEnteredInItsTable) {
   TLaserHead* head = FLA->GetLaserHead();
   ASSERT_TRUE(align::WriteAndWait(head->GetLaserEnabled(), TVariant(true)));
@@ -239,21 +184,7 @@ TEST_F(PowerMeasurementRun, TheLaserSwitchedOnIsMeasuredLoggedAndEnteredInItsTab
   const double intensity = align::Read(head->GetLaserIntensity());
   const int32_t attenuator = align::ReadInt(FLA->GetAttenuator()->GetPosition());
   TBenchDiode<TPowerMeasurement> measurement(&Sys());
-  // The head shines at its intensity while its output is on; what reaches the diode at the
-  // reading, and the reflection the measurement divides by.
-  double path = 0, shining = 0;
-  float reflection = 0;
-  measurement.Publish = [&] {
-    Publish();
-    shining = align::ReadSwitch(head->GetLaserEnabled()) ? align::Read(head->GetLaserIntensity()) / 100 : 0;
-    SimBench_SetLaser(kLaser, shining > 0, 40e6, 0, 640, shining);
-    const int32_t dichroic = align::ReadInt(FCalib->GetMajorDichroic()->GetPosition());
-    path = dichroic >= 1 && dichroic <= 6 ? kRefl[dichroic - 1] : 0;
-    if (align::ReadInt(FCalib->GetSlipMirrorTovasel()->GetPosition()) == 0 &&
-        align::ReadInt(FCalib->GetSidePort()->GetPosition()) == 2)
-      path *= kScannerPath;
-    if (!FCalib->GetMajorDichroic()->GetReflection(FWL, reflection)) reflection = 0;
-  };
+  measurement.Publish = [this] { PublishHead(); };
   TLaserPowerList list;
   list.Items.push_back(std::make_unique<TPowerMaxList>());
   list.Items[0]->LaserAssembly = FLA;
@@ -268,8 +199,8 @@ TEST_F(PowerMeasurementRun, TheLaserSwitchedOnIsMeasuredLoggedAndEnteredInItsTab
   EXPECT_FLOAT_EQ(float(entry.Intensity), float(intensity));
   // The laser at its full power through the open attenuators and the major dichroic's path,
   // taken back by the dichroic's reflection.
-  ASSERT_GT(reflection, 0);
-  const double expected = 1e-3 * intensity / 100 * path / reflection;
+  ASSERT_GT(FReflection, 0);
+  const double expected = 1e-3 * intensity / 100 * FPath / FReflection;
   EXPECT_NEAR(entry.PowerMax, expected, expected * 0.01);
   EXPECT_TRUE(list.Items[1]->Items.empty());
   ASSERT_EQ(measurement.PowerLog().size(), 1u);

@@ -6,13 +6,14 @@
 
 #include <cmath>
 
-#include "foundation/Logging.h"
+#include "calibration/PowerMeasurement.h"
 #include "foundation/gui/Align.h"
 #include "foundation/widgets/gui/LaserEdit.h"
-#include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/DeviceClassSupport.h"
+#include "instrument/devices/InstrumentUnits.h"
 #include "instrument/startup/BeamPath.h"
 #include "instrument/system/DVAI.h"
+#include "instrument/system/System.h"
 
 namespace vsk {
 
@@ -84,8 +85,33 @@ void TLaserEditSelect::Init(TSystem* Sys, QWidget* Pnl, QWidget* Pnl_Chromo,
 }
 
 void TLaserEditSelect::LaserPowerClick() {
-  LogInfo(DVAILog(), kMeasurePowerNotAvailable);
-  ShowAutomationMessage(kMeasurePowerNotAvailable);
+  TSystem* sys = FSelection.System();
+  if (!FSelection.IsReady() || sys == nullptr) return;
+  auto* measurement = dynamic_cast<TPowerMeasurement*>(sys->PowerMeasurement());
+  if (measurement != nullptr && measurement->IsReady())
+    measurement->ShowLaserPowerDlg(FSelection.LaserPowerList());
+
+  if (sys->GetCustomLaserCount() <= 0) return;
+  auto* aux = dynamic_cast<TPowerMeasurementAUX*>(sys->PowerMeasurementAUX());
+  if (aux == nullptr || !aux->IsReady()) return;
+  std::vector<TCustomLaser*> lasers;
+  for (int32_t i = 0; i < sys->GetCustomLaserCount(); ++i)
+    if (TCustomLaserContainer* container = sys->GetCustomLaserByIdx(i))
+      if (TCustomLaser* laser = container->GetCustomLaser()) lasers.push_back(laser);
+  std::vector<double> powers;
+  aux->ShowLaserPowerDlg(lasers, powers);
+  TLasers* lines = FSelection.Lines();
+  if (lines == nullptr) return;
+  // The editor holds only the usable external lasers: a laser finds its line by its link, so one
+  // without a line (no auxiliary channel, say) cannot shift the others' powers or run past the end.
+  for (size_t j = 0; j < lasers.size() && j < powers.size(); ++j) {
+    if (!(powers[j] >= 0)) continue;
+    for (int32_t line = FSelection.InternalCount(); line < lines->NumLasers(); ++line)
+      if ((*lines)[line].ObjectLink() == lasers[j]) {
+        (*lines)[line].SetPower(powers[j]);
+        break;
+      }
+  }
 }
 
 }  // namespace vsk

@@ -42,15 +42,13 @@ class TLaserEditSelect {
   TLaserSelection& Selection() { return FSelection; }
   bool SetLaserEdit(const TDVDCMessage& AMsg) { return FSelection.SetLaserEdit(AMsg); }
   void CalcPower() { FSelection.CalcPower(); }
-  // The "Measure Power" button: the power measurement windows are not part of the program yet,
-  // which the user is told (and the log).
+  // The "Measure Power" button: the instrument's laser power measurement in its dialog fills the
+  // selection's power table, then the external lasers' measurement sets their lines' powers.
   void LaserPowerClick();
 
  private:
   TLaserSelection FSelection;
   QPointer<TLaserEdit> FLaserEdit;
 };
-
-inline constexpr char kMeasurePowerNotAvailable[] = "Measure Power: not available in this version";
 
 }  // namespace vsk

@@ -28,6 +28,7 @@
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/automation/FakeSampleDatabase.h"
 #include "tests/instrument/gui/InstrumentGuiFixture.h"
 #include "tests/instrument/system/SystemFixture.h"
 #include "ui/optical/BDChromophores.h"
@@ -40,43 +41,6 @@ namespace {
 constexpr TColor kBlue = 0xFF0000;
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kWhite = 0xFFFFFF;
-
-// The devices of the sample database served by the fake library, so that the sample
-// configuration loads on it and its transactions keep running until the test finishes them.
-inline void ServeSampleDatabase(FakeAutomationLibrary& Library) {
-  pugi::xml_document db;
-  ASSERT_TRUE(db.load_file((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.db").c_str()));
-  for (pugi::xml_node device : db.child("DVDCDatabase").children("Device")) {
-    FakeAutoDevice& d = Library.AddDevice(device.attribute("Name").value());
-    for (pugi::xml_node field : device.child("Fields").children("Field")) {
-      const std::string type = field.attribute("type").value();
-      const std::string ftype = field.attribute("ftype").value();
-      const TValueType vt = type == "Int"     ? vtInt
-                            : type == "Float" ? vtFloat
-                            : type == "Bool"  ? vtBool
-                                              : vtString;
-      const TFieldType ft = ftype == "Hidden"     ? ftHidden
-                            : ftype == "Function" ? ftFunction
-                            : ftype == "Internal" ? ftInternal
-                                                  : ftMain;
-      if (field.child("ArrayEntry")) {
-        std::vector<std::string> names;
-        const int32_t first = field.child("ArrayEntry").attribute("Idx").as_int();
-        for (pugi::xml_node entry : field.children("ArrayEntry"))
-          names.push_back(entry.attribute("Value").value());
-        FakeAutomationLibrary::AddNames(d, field.attribute("Name").value(),
-                                        field.attribute("ArrayIndex").value(), first, names);
-        continue;
-      }
-      FakeAutoField& f = FakeAutomationLibrary::AddField(
-          d, field.attribute("Name").value(), vt, field.attribute("MinValue").as_float(0),
-          field.attribute("MaxValue").as_float(0), ft, field.attribute("ReadOnly").as_bool());
-      f.Int = field.attribute("Value").as_int();
-      f.Float = field.attribute("Value").as_float();
-      f.Bool = std::string(field.attribute("Value").value()) == "True";
-    }
-  }
-}
 
 class MainBD : public SystemTest {
  protected:
@@ -109,8 +73,8 @@ class MainBD : public SystemTest {
     FreeCalibrationFile();
     SystemTest::TearDown();
   }
-  // The sample instrument without its detector array (or the configuration text given) on the real library (on the fake
-  // one serving the sample database), with the program's message dispatch (also inside modal
+  // The sample instrument without its detector array (or the configuration text given) on the real library
+  // (on the fake one serving the sample database), with the program's message dispatch (also inside modal
   // windows), and the frame in a shown host.
   void Open(const std::string& config = "", bool fake = false,
             const std::function<void(FakeAutomationLibrary&)>& more = {}) {
@@ -651,8 +615,8 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
 class MainBDBody : public MainBD {
  protected:
   static std::string BodyReplaced(const std::string& body) {
-    std::string text =
-        SampleWithout({"FilterTurret", "EpiIllumination", "DicPrism", "DetectorGroupISM", "Beamsplitter1234_56"});
+    std::string text = SampleWithout(
+        {"FilterTurret", "EpiIllumination", "DicPrism", "DetectorGroupISM", "Beamsplitter1234_56"});
     text.replace(text.find("</TMicBody>"), std::string("</TMicBody>").size(), body);
     return text;
   }
@@ -933,7 +897,8 @@ TEST_F(MainBD, ThePowerSliderDrivesTheAttenuatorWithinItsRange) {
 
 // The smaller controls on the fake library, by their writes: the lamp switches with its
 // brightness, the details of a laser write nothing until they are confirmed, "Measure Power"
-// says it is not there yet, and the value files are looked for in the data folder.
+// does nothing while the instrument has no power measurement, and the value files are looked
+// for in the data folder.
 TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   // The transmitted-light lamp dark and switched off.
   ASSERT_NO_FATAL_FAILURE(Open("", true, [](FakeAutomationLibrary& library) {
@@ -972,11 +937,13 @@ TEST_F(MainBD, TheLampTheLaserDetailsAndTheMenuWriteOnlyWhatTheUserAsks) {
   EXPECT_TRUE(shown);
   EXPECT_TRUE(ImmediateWrites(*FFake).empty());
 
-  // "Measure Power".
+  // "Measure Power" without the measurement procedures: no dialog, no message, no write.
+  ASSERT_EQ(System().PowerMeasurement(), nullptr);
   const size_t messages = FUI.Messages.size();
+  clear();
   QTest::mouseClick(editor->PowerButton(), Qt::LeftButton);
-  ASSERT_EQ(FUI.Messages.size(), messages + 1);
-  EXPECT_EQ(FUI.Messages.back(), kMeasurePowerNotAvailable);
+  EXPECT_EQ(FUI.Messages.size(), messages);
+  EXPECT_TRUE(ImmediateWrites(*FFake).empty());
 
   // The menu's file dialogs open in the data folder.
   TBDMenu* menu = FFrame->BDMenu();
