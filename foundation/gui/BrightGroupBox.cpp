@@ -130,6 +130,9 @@ void TBrightGroupBox::resizeEvent(QResizeEvent* event) {
     const int th = TextHeightBar();
     resize(width(), height() + th / 3);
     for (QWidget* w : ChildWidgets(FClientPanel)) w->move(w->x(), w->y() - (th - 1));
+    // The box grew after its parent stacked it: the boxes below it move down with it, or the
+    // next one's caption lies under this box's bottom.
+    if (QWidget* parent = parentWidget(); parent != nullptr && GetAlign(this) != alNone) AlignControls(parent);
   }
   FNeedsRedraw = true;
 }

@@ -20,6 +20,7 @@
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
+#include "foundation/gui/BrightGroupBox.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
@@ -130,6 +131,13 @@ TEST_F(MeasFCS, TheListsTakeTheAnalysisChannelsAndTheLabelFollowsTheUsersChoice)
   for (QWidget* w : std::initializer_list<QWidget*>{Frame->AutoA, Frame->AutoB, Frame->ActiveCorrLabel})
     EXPECT_TRUE(Frame->AdditionalBox->rect().contains(w->geometry())) << w->objectName().toStdString();
   EXPECT_FALSE(Frame->ImagingPanel->isVisibleTo(Frame)) << "point measurements only";
+  // The start box and the correlation box stand one below the other: neither hides the other's
+  // caption.
+  std::vector<QRect> boxes;
+  for (TBrightGroupBox* box : Frame->MeasArranger->findChildren<TBrightGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+    if (box->isVisibleTo(Frame)) boxes.push_back(box->geometry());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_FALSE(boxes[0].intersects(boxes[1])) << boxes[0].top() << ".." << boxes[0].bottom() << " and " << boxes[1].top() << ".." << boxes[1].bottom();
   // The user picks Det1 for B with the keyboard: the same channel twice is one autocorrelation.
   Frame->AutoB->setFocus();
   QTest::keyClick(Frame->AutoB, Qt::Key_Up);
