@@ -34,6 +34,7 @@
 #include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -395,6 +396,19 @@ TEST_F(MainWindow, CalibFWHMShowsThePulseWidthCalibration) {
   EXPECT_TRUE(calib->isVisible());
   EXPECT_EQ(calib->windowTitle(), "CalibFWHM");
   EXPECT_EQ(said, "TCSPC module not found");
+}
+
+// The galvo calibration's window, made once and shown again, as a window of its own.
+TEST_F(MainWindow, TovaselCalibrationShowsItsOneWindow) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "Tovasel Calibration") a->trigger();
+  const QList<TTovaselCalibWin*> windows = Window->findChildren<TTovaselCalibWin*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_TRUE(windows[0]->isWindow());
+  EXPECT_EQ(windows[0]->windowTitle(), "Tovasel Calibration");
 }
 
 struct TOpenFolderCase {
