@@ -18,6 +18,7 @@
 
 #include <cmath>
 
+#include "calibration/gui/CalibImageBox.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "devices/ScanCamCalib.h"
@@ -37,53 +38,6 @@ namespace vsk {
 namespace {
 
 // The image area: paints and takes the mouse and the drops for the window.
-class TTovaselPaintBox : public QWidget {
- public:
-  explicit TTovaselPaintBox(TTovaselCalibWin* Owner) : QWidget(Owner), FOwner(Owner) {
-    setAcceptDrops(true);
-    setMouseTracking(true);
-    setMinimumSize(300, 300);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    FOwner->MainGFXPaint(p);
-  }
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) FOwner->MainGFXMouseDown(e->position().toPoint());
-  }
-  void mouseMoveEvent(QMouseEvent* e) override { FOwner->MainGFXMouseMove(e->position().toPoint()); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) FOwner->MainGFXMouseUp();
-  }
-  void dragEnterEvent(QDragEnterEvent* e) override {
-    if (FOwner->MainGFXDragOver(TControlDragObject::FromMimeData(e->mimeData())))
-      e->acceptProposedAction();
-    else
-      e->ignore();
-  }
-  void dragMoveEvent(QDragMoveEvent* e) override {
-    if (FOwner->MainGFXDragOver(TControlDragObject::FromMimeData(e->mimeData())))
-      e->acceptProposedAction();
-    else
-      e->ignore();
-  }
-  void dropEvent(QDropEvent* e) override {
-    TControlDragObject* source = TControlDragObject::FromMimeData(e->mimeData());
-    if (!FOwner->MainGFXDragOver(source)) {
-      e->ignore();
-      return;
-    }
-    e->acceptProposedAction();
-    FOwner->MainGFXDragDrop(source);
-  }
-
- private:
-  TTovaselCalibWin* FOwner;
-};
-
 TObjective* TurretObjective() {
   TDVAI* dvai = DVAI();
   TMicBody* body = dvai != nullptr ? dvai->System().GetMicBody() : nullptr;
@@ -158,7 +112,7 @@ TTovaselCalibWin::TTovaselCalibWin(QWidget* Parent)
     return g;
   };
 
-  FMainGFX = new TTovaselPaintBox(this);
+  FMainGFX = new TCalibImageBox<TTovaselCalibWin>(this);
   FMainGFX->setObjectName("MainGFX");
 
   QGroupBox* objective = group("Objective");
@@ -308,8 +262,7 @@ TPixPos TTovaselCalibWin::ScreenToImgPx(QPoint S) const {
 }
 
 bool TTovaselCalibWin::MainGFXDragOver(TControlDragObject* Source) const {
-  auto* drag = dynamic_cast<overview::TEntryDropObject*>(Source);
-  return drag != nullptr && dynamic_cast<overview::TBitmapEntry*>(drag->Entry()) != nullptr;
+  return DraggedBitmapEntry(Source) != nullptr;
 }
 
 void TTovaselCalibWin::MainGFXDragDrop(TControlDragObject* Source) {
@@ -322,8 +275,7 @@ void TTovaselCalibWin::MainGFXDragDrop(TControlDragObject* Source) {
 }
 
 bool TTovaselCalibWin::DropImage(TControlDragObject* Source, std::string& Error) {
-  auto* entry =
-      static_cast<overview::TBitmapEntry*>(static_cast<overview::TEntryDropObject*>(Source)->Entry());
+  auto* entry = DraggedBitmapEntry(Source);
   FScanBitmap = QImage();
   FLimitRect = QRect();
   const std::string folder = entry->MeasEntry() != nullptr ? entry->MeasEntry()->Path() : entry->VMRPath();
