@@ -57,6 +57,8 @@
 #include "instrument/gui/InterlockCheckDlg.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "calibration/gui/CalibFWHM.h"
+#include "calibration/gui/CamCalibWin.h"
+#include "calibration/gui/TovaselCalibWin.h"
 #include "calibration/gui/CheckPowerDiodeDialog.h"
 #include "calibration/gui/ISMAutoPolCalibDlg.h"
 #include "instrument/startup/BeamPath.h"
@@ -919,9 +921,21 @@ void TMainGUI::BuildServiceMenu() {
     FBadWindow->show();
     FBadWindow->raise();
   });
-  item("Camera Calibration", missing("Camera calibration"));
+  item("Camera Calibration", [this] {
+    // One window for the whole run, not modal.
+    auto* window = findChild<TCamCalibWin*>();
+    if (window == nullptr) window = new TCamCalibWin(this);
+    window->show();
+    window->raise();
+  });
   item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
-  item("Tovasel Calibration", missing("Tovasel calibration"));
+  item("Tovasel Calibration", [this] {
+    // One window for the whole run, kept with its image between showings.
+    auto* window = findChild<TTovaselCalibWin*>();
+    if (window == nullptr) window = new TTovaselCalibWin(this);
+    window->show();
+    window->raise();
+  });
   item("Check Power Calib Accuracy", [this] {
     if (FCheckPowerDiode == nullptr)
       FCheckPowerDiode = new TCheckPowerDiodeDialog([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);

@@ -34,6 +34,8 @@
 #include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/CamCalibWin.h"
+#include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -316,8 +318,8 @@ TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
-                         ::testing::Values(TMissingCase{"CameraCalibration", "Camera Calibration",
-                                                        "Camera calibration: not available in this version."},
+                         ::testing::Values(TMissingCase{"FineAlignment", "GRX-23 Fine Alignment",
+                                                        "GRX-23 fine alignment: not available in this version."},
                                            TMissingCase{"Overview", "Open Overview...",
                                                         "Data browser: not available in this version."}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -395,6 +397,26 @@ TEST_F(MainWindow, CalibFWHMShowsThePulseWidthCalibration) {
   EXPECT_TRUE(calib->isVisible());
   EXPECT_EQ(calib->windowTitle(), "CalibFWHM");
   EXPECT_EQ(said, "TCSPC module not found");
+}
+
+// The camera and galvo calibrations' windows, each made once and shown again, as windows of
+// their own.
+template <class TWin>
+void ExpectOneShownWindow(QWidget* Main, const char* Caption) {
+  const QList<TWin*> windows = Main->findChildren<TWin*>();
+  ASSERT_EQ(windows.size(), 1) << Caption;
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_TRUE(windows[0]->isWindow());
+  EXPECT_EQ(windows[0]->windowTitle(), Caption);
+}
+
+TEST_F(MainWindow, TheCalibrationEntriesShowTheirOneWindows) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "Tovasel Calibration" || a->text() == "Camera Calibration") a->trigger();
+  ExpectOneShownWindow<TTovaselCalibWin>(Window.get(), "Tovasel Calibration");
+  ExpectOneShownWindow<TCamCalibWin>(Window.get(), "CameraCalibration");
 }
 
 struct TOpenFolderCase {
