@@ -235,7 +235,9 @@ TEST_F(ISMLensChangeDlgTest, TheIndicatorTakesTheStylesColourAndTheShapesAlpha) 
   for (int y = 0; y < ok.height(); ++y)
     for (int x = 0; x < ok.width(); ++x) {
       ASSERT_EQ(qAlpha(shown.pixel(x, y)), 255 - qGreen(ok.pixel(x, y)));
-      if (qAlpha(shown.pixel(x, y)) > 0) EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFF, qRgb(0, 128, 0) & 0xFFFFFF);
+      if (qAlpha(shown.pixel(x, y)) > 0) {
+        EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFF, qRgb(0, 128, 0) & 0xFFFFFF);
+      }
       // The letters' green of 128 leaves them half opaque.
       if (qAlpha(shown.pixel(x, y)) == 127) ++opaque;
     }

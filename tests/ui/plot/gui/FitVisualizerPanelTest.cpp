@@ -138,7 +138,9 @@ TEST_F(FitVisualizerPanel, AClickPinsAModelASecondBringsBackTheRecommendedOne) {
     img = Shot();
     EXPECT_EQ(Face(img, viz->ModelRect(c.Shown)), pressed);
     for (int32_t i = 0; i < 5; ++i)
-      if (i != c.Shown && i != c.Model) EXPECT_EQ(Face(img, viz->ModelRect(i)), normal) << i;
+      if (i != c.Shown && i != c.Model) {
+        EXPECT_EQ(Face(img, viz->ModelRect(i)), normal) << i;
+      }
   }
   // The channel strip switches the channel; its fit recommends its own model.
   QTest::mouseClick(Panel, Qt::LeftButton, {}, Centre(viz->ChannelRect(1)));
