@@ -1,6 +1,7 @@
 #include "data/VMRPixelatedValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "data/FileIO.h"
@@ -197,6 +198,22 @@ bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vecto
   return true;
 }
 
+namespace {
+
+// The running range as WidenRange folds it: a value replaces the minimum only when it is
+// smaller, the maximum only when it is larger, so NaN never enters (unless it came first) and
+// of equal values (+0 and -0) the first one stays.
+template <class V>
+inline V FoldMin(V current, V value) {
+  return value < current ? value : current;
+}
+template <class V>
+inline V FoldMax(V current, V value) {
+  return current < value ? value : current;
+}
+
+}  // namespace
+
 template <class T>
 void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image, TDataBlock& block) {
   int64_t width = 0, height = 0;
@@ -207,14 +224,74 @@ void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image,
   block.Unreadable = false;
   const size_t rows = std::min(objectHeight, static_cast<size_t>(height));
   const size_t columns = std::min(objectWidth, static_cast<size_t>(width));
-  for (size_t y = 0; y < rows; ++y) {
-    double* row = block.Data.data() + y * objectWidth;
-    for (size_t x = 0; x < columns; ++x) {
-      if (y >= image[x].size()) continue;
-      row[x] = static_cast<double>(image[x][y]);
-      WidenRange(row[x]);
+  if (rows == 0 || columns == 0) return;
+  const bool ragged = std::any_of(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(columns),
+                                  [&](const std::vector<T>& column) { return column.size() < rows; });
+  if (ragged) {
+    // Short columns leave their pixels as they were and out of the range.
+    for (size_t y = 0; y < rows; ++y) {
+      double* row = block.Data.data() + y * objectWidth;
+      for (size_t x = 0; x < columns; ++x) {
+        if (y >= image[x].size()) continue;
+        row[x] = static_cast<double>(image[x][y]);
+        WidenRange(row[x]);
+      }
+    }
+    return;
+  }
+  if (!FRangeSet) WidenRange(static_cast<double>(image[0][0]));
+  const double startMin = FAbsMin, startMax = FAbsMax;
+  // A NaN taken first holds the range for good; otherwise the lanes below fold the values as
+  // WidenRange would, in another order, which only the sign of a zero bound can tell apart.
+  const bool fold = !std::isnan(startMin);
+  constexpr size_t kLanes = 8, kBand = 256;
+  double lo[kLanes], hi[kLanes];
+  std::fill(lo, lo + kLanes, startMin);
+  std::fill(hi, hi + kLanes, startMax);
+  // The matrix is column-major, the block row-major: a band of rows is written a cache line of
+  // 8 columns at a time, reading 8 columns down in step.
+  for (size_t y0 = 0; y0 < rows; y0 += kBand) {
+    const size_t y1 = std::min(rows, y0 + kBand);
+    size_t x0 = 0;
+    for (; x0 + kLanes <= columns; x0 += kLanes) {
+      const T* col[kLanes];
+      for (size_t k = 0; k < kLanes; ++k) col[k] = image[x0 + k].data();
+      for (size_t y = y0; y < y1; ++y) {
+        double* out = block.Data.data() + y * objectWidth + x0;
+        double v[kLanes];
+        for (size_t k = 0; k < kLanes; ++k) v[k] = static_cast<double>(col[k][y]);
+        for (size_t k = 0; k < kLanes; ++k) out[k] = v[k];
+        for (size_t k = 0; k < kLanes; ++k) lo[k] = FoldMin(lo[k], v[k]);
+        for (size_t k = 0; k < kLanes; ++k) hi[k] = FoldMax(hi[k], v[k]);
+      }
+    }
+    for (size_t x = x0; x < columns; ++x) {
+      const T* col = image[x].data();
+      const size_t k = x - x0;
+      for (size_t y = y0; y < y1; ++y) {
+        const double v = static_cast<double>(col[y]);
+        block.Data[y * objectWidth + x] = v;
+        lo[k] = FoldMin(lo[k], v);
+        hi[k] = FoldMax(hi[k], v);
+      }
     }
   }
+  if (!fold) return;
+  double newMin = startMin, newMax = startMax;
+  for (size_t k = 0; k < kLanes; ++k) newMin = FoldMin(newMin, lo[k]), newMax = FoldMax(newMax, hi[k]);
+  // A zero bound keeps the sign of the first zero in row order, as the fold in that order does.
+  auto firstEqual = [&](double bound) {
+    for (size_t y = 0; y < rows; ++y) {
+      const double* row = block.Data.data() + y * objectWidth;
+      for (size_t x = 0; x < columns; ++x)
+        if (row[x] == bound) return row[x];
+    }
+    return bound;
+  };
+  if (newMin == 0 && startMin != 0) newMin = firstEqual(newMin);
+  if (newMax == 0 && startMax != 0) newMax = firstEqual(newMax);
+  FAbsMin = newMin;
+  FAbsMax = newMax;
 }
 
 bool TVMRPixelatedValue::SaveToStream(TFile& file) {
