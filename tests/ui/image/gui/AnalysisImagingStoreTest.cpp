@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include <tiffio.h>
 #include "data/ROIElement.h"
@@ -25,6 +26,7 @@
 #include "engine/PIEMaker.h"
 #include "fitting/GaussFit.h"
 #include "fitting/InitFLIM.h"
+#include "foundation/ColorSchemes.h"
 #include "foundation/gui/GlowButton.h"
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
@@ -33,6 +35,8 @@
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/FLIMLoader.h"
+#include "ui/image/GPUColoring.h"
+#include "ui/image/ImageUnit.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
 #include "ui/image/SentToAddOn.h"
@@ -716,6 +720,83 @@ class AnalysisStoreFit : public test::GPUFitTest {
   test::TempFolder Folder;
   TVMRCatalog* Catalog = nullptr;
 };
+
+// The icons are the whole pictures stretched nearest-neighbour, though only the pixels the
+// stretch takes are coloured: each layer's grey between its scale limits over the icon less its
+// last row and column, black for a layer with a short column; the result's the colouring of its
+// first two layers over the whole icon. Sizes that do not divide the icon's, NaNs and values
+// beyond the limits show a pick of the wrong pixel or a colour that depends on its neighbours.
+TEST_F(AnalysisStoreFit, StoredIconsAreTheirWholePicturesStretched) {
+  constexpr int32_t kPX = 97, kPY = 61;
+  MakeColors(0);  // the rainbow scheme of the colouring
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}});
+  TImageFrame& frame = w.Frame();
+  for (int32_t i = 0; i < frame.Count(); ++i) {
+    TImageLayer& layer = *frame.Items(i);
+    layer.SetDataLength(kPX, kPY);
+    for (int32_t x = 0; x < kPX; ++x)
+      for (int32_t y = 0; y < kPY; ++y)
+        layer.Data()[x][y] = static_cast<float>((x * 7 + y * 13 + i * 5) % 53) - 6.0f;
+    layer.Data()[40][30] = std::numeric_limits<float>::quiet_NaN();
+    layer.Stats().SetScaleLower(0);
+    layer.Stats().SetScaleUpper(40);
+    // The colouring's limits: the intensity's from its range, the lifetime's from its spread.
+    layer.Stats().SetMin(-2);
+    layer.Stats().SetMax(44);
+    layer.Stats().SetMean(20);
+    layer.Stats().SetStdDev(15);
+  }
+  frame.Items(2)->Data()[50].resize(kPY - 1);  // a short column: the layer draws black
+  // An intensity of counts and a lifetime: the colouring modulates the lifetime's rainbow.
+  frame.Items(0)->SetImageLayerKind(ilkIntensity);
+  frame.Items(0)->SetIsInteger(true);
+  frame.Items(1)->SetImageLayerKind(ilkRainbow);
+  // The pictures and icons as they were drawn whole, before the store draws them.
+  auto stretched = [](const TBitmap32& picture, int32_t width, int32_t height, int32_t x, int32_t y) {
+    return 0xFF000000u | picture.Pixel(static_cast<int32_t>(int64_t{x} * picture.Width() / width),
+                                       static_cast<int32_t>(int64_t{y} * picture.Height() / height));
+  };
+  std::vector<TBitmap32> greys(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    TImageProps props;
+    props.PixX = kPX;
+    props.PixY = kPY;
+    DrawGrayBitmapFixed(frame.Items(i)->Data(), props, greys[static_cast<size_t>(i)], 0, 40);
+  }
+  std::vector<uint32_t> colors(size_t{kPX} * kPY, 0), scheme(colors.size(), 0);
+  MakeColorsGPU(frame, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
+  TBitmap32 colored(kPX, kPY);
+  for (int32_t y = 0; y < kPY; ++y)
+    for (int32_t x = 0; x < kPX; ++x) colored.Row(kPY - 1 - y)[x] = colors[size_t{kPX} * y + x];
+
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  const TBitmap32& resultIcon = res->IconBitmap();
+  ASSERT_FALSE(resultIcon.IsEmpty());
+  int64_t differing = 0;
+  for (int32_t y = 0; y < resultIcon.Height(); ++y)
+    for (int32_t x = 0; x < resultIcon.Width(); ++x)
+      differing +=
+          resultIcon.Pixel(x, y) != stretched(colored, resultIcon.Width(), resultIcon.Height(), x, y);
+  EXPECT_EQ(differing, 0) << "result icon";
+  std::set<uint32_t> shown;
+  for (int32_t y = 0; y < resultIcon.Height(); ++y)
+    for (int32_t x = 0; x < resultIcon.Width(); ++x) shown.insert(resultIcon.Pixel(x, y));
+  EXPECT_GT(shown.size(), 10u) << "the result icon is coloured";
+  for (int32_t i = 0; i < 3; ++i) {
+    const TBitmap32& icon = GetNamedVMR(*res, "ImageLayer_0_0_" + std::to_string(i))->IconBitmap();
+    ASSERT_FALSE(icon.IsEmpty()) << i;
+    const int32_t iw = icon.Width() - 1, ih = icon.Height() - 1;
+    differing = 0;
+    for (int32_t y = 0; y < ih; ++y)
+      for (int32_t x = 0; x < iw; ++x)
+        differing += icon.Pixel(x, y) != stretched(greys[static_cast<size_t>(i)], iw, ih, x, y);
+    EXPECT_EQ(differing, 0) << "layer " << i;
+  }
+  EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_0_2")->IconBitmap().Pixel(10, 10), 0xFF000000u);
+}
 
 TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
   TWindow w;
