@@ -241,39 +241,37 @@ void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image,
   }
   if (!FRangeSet) WidenRange(static_cast<double>(image[0][0]));
   const double startMin = FAbsMin, startMax = FAbsMax;
-  // A NaN taken first holds the range for good; otherwise the lanes below fold the values as
-  // WidenRange would, in another order, which only the sign of a zero bound can tell apart.
+  // A NaN taken first holds the range for good.
   const bool fold = !std::isnan(startMin);
-  constexpr size_t kLanes = 8, kBand = 256;
+  constexpr size_t kLanes = 8, kBand = 16;
   double lo[kLanes], hi[kLanes];
   std::fill(lo, lo + kLanes, startMin);
   std::fill(hi, hi + kLanes, startMax);
-  // The matrix is column-major, the block row-major: a band of rows is written a cache line of
-  // 8 columns at a time, reading 8 columns down in step.
-  for (size_t y0 = 0; y0 < rows; y0 += kBand) {
-    const size_t y1 = std::min(rows, y0 + kBand);
-    size_t x0 = 0;
-    for (; x0 + kLanes <= columns; x0 += kLanes) {
-      const T* col[kLanes];
-      for (size_t k = 0; k < kLanes; ++k) col[k] = image[x0 + k].data();
-      for (size_t y = y0; y < y1; ++y) {
-        double* out = block.Data.data() + y * objectWidth + x0;
+  // The matrix is column-major, the block row-major: a band of 16 rows is filled column after
+  // column, one cache line read from each column and written into 16 rows that each run on.
+  // The lanes fold the values in another order than row by row, which only the sign of a zero
+  // bound can tell apart; that is mended below.
+  size_t y0 = 0;
+  for (; y0 + kBand <= rows; y0 += kBand) {
+    double* out = block.Data.data() + y0 * objectWidth;
+    for (size_t x = 0; x < columns; ++x) {
+      const T* col = image[x].data() + y0;
+      for (size_t half = 0; half < kBand; half += kLanes) {
         double v[kLanes];
-        for (size_t k = 0; k < kLanes; ++k) v[k] = static_cast<double>(col[k][y]);
-        for (size_t k = 0; k < kLanes; ++k) out[k] = v[k];
+        for (size_t k = 0; k < kLanes; ++k) v[k] = static_cast<double>(col[half + k]);
+        for (size_t k = 0; k < kLanes; ++k) out[(half + k) * objectWidth + x] = v[k];
         for (size_t k = 0; k < kLanes; ++k) lo[k] = FoldMin(lo[k], v[k]);
         for (size_t k = 0; k < kLanes; ++k) hi[k] = FoldMax(hi[k], v[k]);
       }
     }
-    for (size_t x = x0; x < columns; ++x) {
-      const T* col = image[x].data();
-      const size_t k = x - x0;
-      for (size_t y = y0; y < y1; ++y) {
-        const double v = static_cast<double>(col[y]);
-        block.Data[y * objectWidth + x] = v;
-        lo[k] = FoldMin(lo[k], v);
-        hi[k] = FoldMax(hi[k], v);
-      }
+  }
+  for (size_t y = y0; y < rows; ++y) {
+    double* out = block.Data.data() + y * objectWidth;
+    for (size_t x = 0; x < columns; ++x) {
+      const double v = static_cast<double>(image[x][y]);
+      out[x] = v;
+      lo[0] = FoldMin(lo[0], v);
+      hi[0] = FoldMax(hi[0], v);
     }
   }
   if (!fold) return;
