@@ -193,8 +193,25 @@ bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vecto
     return false;
   }
   const std::vector<double>& data = block->Data;
-  for (size_t y = 0, i = 0; y < height; ++y)
-    for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
+  if (data.size() < width * height) {
+    // A short block fills the rows while its values last.
+    for (size_t y = 0, i = 0; y < height; ++y)
+      for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
+    return true;
+  }
+  // The block is row-major, the matrix column-major: a band of 16 rows is read row by row in
+  // step, and each column takes its 16 values as one run.
+  constexpr size_t kBand = 16;
+  size_t y0 = 0;
+  for (; y0 + kBand <= height; y0 += kBand) {
+    const double* in = data.data() + y0 * width;
+    for (size_t x = 0; x < width; ++x) {
+      T* out = image[x].data() + y0;
+      for (size_t k = 0; k < kBand; ++k) out[k] = FromValue<T>(in[k * width + x]);
+    }
+  }
+  for (size_t y = y0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) image[x][y] = FromValue<T>(data[y * width + x]);
   return true;
 }
 

@@ -15,11 +15,14 @@ namespace {
 
 using PixelatedValueTest = test::StoredObjectFixture;
 
-// The range of the values set into an image, kept in memory only.
+// The range of the values set into an image, kept in memory only, and its blocks.
 class TRangeProbe : public TVMRImagePixValue {
  public:
   static double AbsMin(const TVMRImagePixValue& image) { return image.*(&TRangeProbe::FAbsMin); }
   static double AbsMax(const TVMRImagePixValue& image) { return image.*(&TRangeProbe::FAbsMax); }
+  static std::vector<std::unique_ptr<TDataBlock>>& Blocks(TVMRImagePixValue& image) {
+    return image.*(&TRangeProbe::FDataBlocks);
+  }
 };
 
 // What setting a frame must give: the matrix copied row by row into the block, and each copied
@@ -350,6 +353,47 @@ TEST_F(PixelatedValueTest, SettingAFrameCopiesAndRangesLikeARowByRowFold) {
     const double min = TRangeProbe::AbsMin(probe), max = TRangeProbe::AbsMax(probe);
     EXPECT_TRUE(SameBits(min, expected.Min)) << min << " vs " << expected.Min;
     EXPECT_TRUE(SameBits(max, expected.Max)) << max << " vs " << expected.Max;
+  }
+}
+
+// A frame read back is the block row by row in columns, converted per type; a block shorter
+// than its image fills the rows while its values last and leaves the rest 0.
+TEST_F(PixelatedValueTest, GettingAFrameReadsTheBlockRowByRow) {
+  constexpr size_t kW = 21, kH = 37;  // bands of 16 rows and 5 left over
+  std::vector<double> values(kW * kH);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.75 - 40.5;
+  for (size_t length : {kW * kH, kW * 20 + 3}) {
+    SCOPED_TRACE(length);
+    auto& image = *Catalog->NewObject<TVMRImagePixValue>();
+    image.SetSize(static_cast<int32_t>(kW), static_cast<int32_t>(kH), 1);
+    int32_t blockLength = 0;
+    double* block = image.GetPixelBlock(0, blockLength);
+    ASSERT_EQ(static_cast<size_t>(blockLength), kW * kH);
+    std::copy(values.begin(), values.end(), block);
+    TDoubleImage asDouble;
+    TSingleMatrix asFloat;
+    TInt64Image asInt;
+    auto expectAll = [&](auto reference) {
+      ASSERT_TRUE(image.GetFrame(asDouble, 0));
+      ASSERT_TRUE(image.GetFrame(asFloat, 0));
+      ASSERT_TRUE(image.GetFrame(asInt, 0));
+      ASSERT_EQ(asDouble.size(), kW);
+      int64_t wrong = 0;
+      for (size_t x = 0; x < kW; ++x)
+        for (size_t y = 0; y < kH; ++y) {
+          const double v = reference(y * kW + x);
+          wrong += asDouble[x][y] != v || asFloat[x][y] != static_cast<float>(v) ||
+                   asInt[x][y] != static_cast<int64_t>(std::nearbyint(v));
+        }
+      EXPECT_EQ(wrong, 0);
+    };
+    if (length == kW * kH) {
+      expectAll([&](size_t i) { return values[i]; });
+    } else {
+      // A block that read short from its file: only the values it holds.
+      TRangeProbe::Blocks(image)[0]->Data.resize(length);
+      expectAll([&](size_t i) { return i < length ? values[i] : 0.0; });
+    }
   }
 }
 
