@@ -710,6 +710,23 @@ class AnalysisStoreFit : public test::GPUFitTest {
     Catalog = NewVMRCatalog((Folder.Path() / "Measurement").string());
     ASSERT_NE(Catalog, nullptr);
   }
+  // Saves every object, forgets the catalog and loads the saved one: the result as a new window
+  // finds it; null when the catalog does not load.
+  TVMRObject* SaveAndReopen(TVMRObject* res) {
+    const TGUID guid = res->GUID();
+    for (int32_t i = 0; i < Catalog->Count(); ++i)
+      if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
+        EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+      }
+    Catalog->UpdateCatalog();
+    const std::string folder = Catalog->BaseFolder();
+    while (IsValidCatalog(Catalog)) {
+      TVMRCatalog* c = Catalog;
+      ForgetVMRCatalog(c);
+    }
+    Catalog = LoadVMRCatalog(folder);
+    return Catalog ? Catalog->GetVMRObject(guid) : nullptr;
+  }
   void TearDown() override {
     while (IsValidCatalog(Catalog)) {
       TVMRCatalog* c = Catalog;
@@ -798,6 +815,66 @@ TEST_F(AnalysisStoreFit, StoredIconsAreTheirWholePicturesStretched) {
   EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_0_2")->IconBitmap().Pixel(10, 10), 0xFF000000u);
 }
 
+// What a store writes stays as it was: the values and layer icons of a stored analysis, read
+// back from its files, hash to the figure the element-by-element copy and whole-picture greys
+// gave (the files' GUIDs and times differ from run to run, so the hash takes what the store
+// computes). NaNs, signed zeros and sizes that fill no band or lane evenly are among the values.
+TEST_F(AnalysisStoreFit, AStoredAnalysisKeepsItsValuesAndIcons) {
+  constexpr int32_t kPX = 67, kPY = 45;
+  MakeColors(0);
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}, {"Chi2[0]", "StDev.", "", 1}});
+  TImageFrame& frame = w.Frame();
+  for (int32_t i = 0; i < frame.Count(); ++i) {
+    TImageLayer& layer = *frame.Items(i);
+    layer.SetDataLength(kPX, kPY);
+    for (int32_t x = 0; x < kPX; ++x)
+      for (int32_t y = 0; y < kPY; ++y)
+        layer.Data()[x][y] = static_cast<float>((x * 31 + y * 17 + i * 3) % 97) * 0.37f - 5.0f;
+    layer.Data()[3][7] = std::numeric_limits<float>::quiet_NaN();
+    layer.Data()[60][40] = -0.0f;
+    layer.Data()[0][44] = 1e30f;
+    layer.Stats().SetScaleLower(-2);
+    layer.Stats().SetScaleUpper(25);
+    layer.Stats().SetMin(-5);
+    layer.Stats().SetMax(30);
+    layer.Stats().SetMean(12);
+    layer.Stats().SetStdDev(8);
+  }
+  frame.Items(0)->SetImageLayerKind(ilkIntensity);
+  frame.Items(0)->SetIsInteger(true);
+  frame.Items(1)->SetImageLayerKind(ilkRainbow);
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  TVMRObject* reopened = SaveAndReopen(res);
+  ASSERT_NE(reopened, nullptr);
+
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto feed = [&hash](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  auto feedIcon = [&feed](const TBitmap32& icon) {
+    ASSERT_FALSE(icon.IsEmpty());
+    for (int32_t y = 0; y < icon.Height(); ++y) feed(icon.Row(y), sizeof(uint32_t) * icon.Width());
+  };
+  // The result's icon comes from the device's colouring, whose last bits may differ between
+  // processors; the test above holds it to the whole frame's colouring.
+  ASSERT_FALSE(reopened->IconBitmap().IsEmpty());
+  for (int32_t i = 0; i < frame.Count(); ++i) {
+    auto* image =
+        dynamic_cast<TVMRImagePixValue*>(GetNamedVMR(*reopened, "ImageLayer_0_0_" + std::to_string(i)));
+    ASSERT_NE(image, nullptr) << i;
+    TDoubleImage values;
+    ASSERT_TRUE(image->GetFrame(values, 0)) << i;
+    ASSERT_EQ(values.size(), size_t{kPX});
+    for (const auto& column : values) feed(column.data(), sizeof(double) * column.size());
+    feedIcon(image->IconBitmap());
+  }
+  EXPECT_EQ(hash, 15904951579907399470ull);
+}
+
 TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
   TWindow w;
   w.AddFastFLIM();
@@ -829,20 +906,8 @@ TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
   TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
   ASSERT_TRUE(w.Form.SaveDataFittingModels(res, {}, {}, true, true));
   EXPECT_EQ(TStoredAnalysis(res).SelectedModelIdx(false), plot.ClickedModel());
-  const TGUID guid = res->GUID();
-  for (int32_t i = 0; i < Catalog->Count(); ++i)
-    if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
-      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
-    }
-  Catalog->UpdateCatalog();
-  const std::string folder = Catalog->BaseFolder();
-  while (IsValidCatalog(Catalog)) {
-    TVMRCatalog* c = Catalog;
-    ForgetVMRCatalog(c);
-  }
-  Catalog = LoadVMRCatalog(folder);
-  ASSERT_NE(Catalog, nullptr);
-  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  TVMRObject* reopened = SaveAndReopen(res);
+  ASSERT_NE(reopened, nullptr);
   TWindow r;
   std::unique_ptr<TInitFLIMBase> back = r.Form.LoadInitFLIM(reopened, 0, false);
   ASSERT_NE(back, nullptr);
