@@ -727,6 +727,31 @@ class AnalysisStoreFit : public test::GPUFitTest {
     Catalog = LoadVMRCatalog(folder);
     return Catalog ? Catalog->GetVMRObject(guid) : nullptr;
   }
+  struct TLayerLimits {
+    float Lower, Upper;            // of the colour scale: the greys
+    float Min, Max, Mean, StdDev;  // of the statistics: the colouring's limits
+  };
+  // Resizes the frame's layers to width x height with the values `value(x, y, layer)`, the
+  // first an intensity of counts and the second a lifetime, which the colouring modulates.
+  template <class TValue>
+  static void ShapeLayers(TImageFrame& frame, int32_t width, int32_t height, const TLayerLimits& limits,
+                          TValue value) {
+    for (int32_t i = 0; i < frame.Count(); ++i) {
+      TImageLayer& layer = *frame.Items(i);
+      layer.SetDataLength(width, height);
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t y = 0; y < height; ++y) layer.Data()[x][y] = value(x, y, i);
+      layer.Stats().SetScaleLower(limits.Lower);
+      layer.Stats().SetScaleUpper(limits.Upper);
+      layer.Stats().SetMin(limits.Min);
+      layer.Stats().SetMax(limits.Max);
+      layer.Stats().SetMean(limits.Mean);
+      layer.Stats().SetStdDev(limits.StdDev);
+    }
+    frame.Items(0)->SetImageLayerKind(ilkIntensity);
+    frame.Items(0)->SetIsInteger(true);
+    frame.Items(1)->SetImageLayerKind(ilkRainbow);
+  }
   void TearDown() override {
     while (IsValidCatalog(Catalog)) {
       TVMRCatalog* c = Catalog;
@@ -750,26 +775,11 @@ TEST_F(AnalysisStoreFit, StoredIconsAreTheirWholePicturesStretched) {
   w.AddFastFLIM();
   w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}});
   TImageFrame& frame = w.Frame();
-  for (int32_t i = 0; i < frame.Count(); ++i) {
-    TImageLayer& layer = *frame.Items(i);
-    layer.SetDataLength(kPX, kPY);
-    for (int32_t x = 0; x < kPX; ++x)
-      for (int32_t y = 0; y < kPY; ++y)
-        layer.Data()[x][y] = static_cast<float>((x * 7 + y * 13 + i * 5) % 53) - 6.0f;
-    layer.Data()[40][30] = std::numeric_limits<float>::quiet_NaN();
-    layer.Stats().SetScaleLower(0);
-    layer.Stats().SetScaleUpper(40);
-    // The colouring's limits: the intensity's from its range, the lifetime's from its spread.
-    layer.Stats().SetMin(-2);
-    layer.Stats().SetMax(44);
-    layer.Stats().SetMean(20);
-    layer.Stats().SetStdDev(15);
-  }
+  ShapeLayers(frame, kPX, kPY, {0, 40, -2, 44, 20, 15}, [](int32_t x, int32_t y, int32_t i) {
+    if (x == 40 && y == 30) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>((x * 7 + y * 13 + i * 5) % 53) - 6.0f;
+  });
   frame.Items(2)->Data()[50].resize(kPY - 1);  // a short column: the layer draws black
-  // An intensity of counts and a lifetime: the colouring modulates the lifetime's rainbow.
-  frame.Items(0)->SetImageLayerKind(ilkIntensity);
-  frame.Items(0)->SetIsInteger(true);
-  frame.Items(1)->SetImageLayerKind(ilkRainbow);
   // The pictures and icons as they were drawn whole, before the store draws them.
   auto stretched = [](const TBitmap32& picture, int32_t width, int32_t height, int32_t x, int32_t y) {
     return 0xFF000000u | picture.Pixel(static_cast<int32_t>(int64_t{x} * picture.Width() / width),
@@ -826,25 +836,12 @@ TEST_F(AnalysisStoreFit, AStoredAnalysisKeepsItsValuesAndIcons) {
   w.AddFastFLIM();
   w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}, {"Chi2[0]", "StDev.", "", 1}});
   TImageFrame& frame = w.Frame();
-  for (int32_t i = 0; i < frame.Count(); ++i) {
-    TImageLayer& layer = *frame.Items(i);
-    layer.SetDataLength(kPX, kPY);
-    for (int32_t x = 0; x < kPX; ++x)
-      for (int32_t y = 0; y < kPY; ++y)
-        layer.Data()[x][y] = static_cast<float>((x * 31 + y * 17 + i * 3) % 97) * 0.37f - 5.0f;
-    layer.Data()[3][7] = std::numeric_limits<float>::quiet_NaN();
-    layer.Data()[60][40] = -0.0f;
-    layer.Data()[0][44] = 1e30f;
-    layer.Stats().SetScaleLower(-2);
-    layer.Stats().SetScaleUpper(25);
-    layer.Stats().SetMin(-5);
-    layer.Stats().SetMax(30);
-    layer.Stats().SetMean(12);
-    layer.Stats().SetStdDev(8);
-  }
-  frame.Items(0)->SetImageLayerKind(ilkIntensity);
-  frame.Items(0)->SetIsInteger(true);
-  frame.Items(1)->SetImageLayerKind(ilkRainbow);
+  ShapeLayers(frame, kPX, kPY, {-2, 25, -5, 30, 12, 8}, [](int32_t x, int32_t y, int32_t i) {
+    if (x == 3 && y == 7) return std::numeric_limits<float>::quiet_NaN();
+    if (x == 60 && y == 40) return -0.0f;
+    if (x == 0 && y == 44) return 1e30f;
+    return static_cast<float>((x * 31 + y * 17 + i * 3) % 97) * 0.37f - 5.0f;
+  });
   TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
   ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
   TVMRObject* reopened = SaveAndReopen(res);
