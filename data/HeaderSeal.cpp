@@ -1,6 +1,10 @@
 #include "data/HeaderSeal.h"
 
+#if VSK_HAVE_ISAL
+#include <isa-l/crc.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <bit>
 #include <cerrno>
@@ -13,18 +17,36 @@ namespace vsk {
 
 static_assert(std::endian::native == std::endian::little, "the file formats are little-endian");
 
-void THeaderSealCrc::Update(const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0 && FFed < 2) {
-    FCrc = static_cast<uint32_t>(crc32(FCrc, &kHeaderSealBytes[FFed], 1));
-    ++FFed, ++bytes, --size;
-  }
+namespace {
+
+// zlib's CRC-32 (reflected 0xEDB88320, pre- and post-inverted). The seal of a large image file
+// covers hundreds of megabytes, which ISA-L's carry-less multiply runs several times faster than
+// zlib's tables; both give the same values, so files sealed by either check with the other.
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t size) {
+#if VSK_HAVE_ISAL
+  return crc32_gzip_refl(crc, bytes, size);
+#else
   // zlib takes 32-bit lengths.
   while (size > 0) {
     const auto piece = static_cast<uInt>(size > (1u << 30) ? (1u << 30) : size);
-    FCrc = static_cast<uint32_t>(crc32(FCrc, bytes, piece));
-    FFed += piece, bytes += piece, size -= piece;
+    crc = static_cast<uint32_t>(crc32(crc, bytes, piece));
+    bytes += piece, size -= piece;
   }
+  return crc;
+#endif
+}
+
+}  // namespace
+
+void THeaderSealCrc::Update(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0 && FFed < 2) {
+    FCrc = Crc32(FCrc, &kHeaderSealBytes[FFed], 1);
+    ++FFed, ++bytes, --size;
+  }
+  if (size == 0) return;
+  FCrc = Crc32(FCrc, bytes, size);
+  FFed += static_cast<int64_t>(size);
 }
 
 uint32_t HeaderSealCrc(const void* data, size_t size) {

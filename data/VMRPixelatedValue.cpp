@@ -1,6 +1,7 @@
 #include "data/VMRPixelatedValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "data/FileIO.h"
@@ -192,10 +193,43 @@ bool TVMRPixelatedValue::BlockToMatrix(TDataBlock* block, std::vector<std::vecto
     return false;
   }
   const std::vector<double>& data = block->Data;
-  for (size_t y = 0, i = 0; y < height; ++y)
-    for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
+  if (data.size() < width * height) {
+    // A short block fills the rows while its values last.
+    for (size_t y = 0, i = 0; y < height; ++y)
+      for (size_t x = 0; x < width && i < data.size(); ++x, ++i) image[x][y] = FromValue<T>(data[i]);
+    return true;
+  }
+  // The block is row-major, the matrix column-major: a band of 16 rows is read row by row in
+  // step, and each column takes its 16 values as one run.
+  constexpr size_t kBand = 16;
+  size_t y0 = 0;
+  for (; y0 + kBand <= height; y0 += kBand) {
+    const double* in = data.data() + y0 * width;
+    for (size_t x = 0; x < width; ++x) {
+      T* out = image[x].data() + y0;
+      for (size_t k = 0; k < kBand; ++k) out[k] = FromValue<T>(in[k * width + x]);
+    }
+  }
+  for (size_t y = y0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) image[x][y] = FromValue<T>(data[y * width + x]);
   return true;
 }
+
+namespace {
+
+// The running range as WidenRange folds it: a value replaces the minimum only when it is
+// smaller, the maximum only when it is larger, so NaN never enters (unless it came first) and
+// of equal values (+0 and -0) the first one stays.
+template <class V>
+inline V FoldMin(V current, V value) {
+  return value < current ? value : current;
+}
+template <class V>
+inline V FoldMax(V current, V value) {
+  return current < value ? value : current;
+}
+
+}  // namespace
 
 template <class T>
 void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image, TDataBlock& block) {
@@ -207,14 +241,72 @@ void TVMRPixelatedValue::MatrixToBlock(const std::vector<std::vector<T>>& image,
   block.Unreadable = false;
   const size_t rows = std::min(objectHeight, static_cast<size_t>(height));
   const size_t columns = std::min(objectWidth, static_cast<size_t>(width));
-  for (size_t y = 0; y < rows; ++y) {
-    double* row = block.Data.data() + y * objectWidth;
+  if (rows == 0 || columns == 0) return;
+  const bool ragged = std::any_of(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(columns),
+                                  [&](const std::vector<T>& column) { return column.size() < rows; });
+  if (ragged) {
+    // Short columns leave their pixels as they were and out of the range.
+    for (size_t y = 0; y < rows; ++y) {
+      double* row = block.Data.data() + y * objectWidth;
+      for (size_t x = 0; x < columns; ++x) {
+        if (y >= image[x].size()) continue;
+        row[x] = static_cast<double>(image[x][y]);
+        WidenRange(row[x]);
+      }
+    }
+    return;
+  }
+  if (!FRangeSet) WidenRange(static_cast<double>(image[0][0]));
+  const double startMin = FAbsMin, startMax = FAbsMax;
+  // A NaN taken first holds the range for good.
+  const bool fold = !std::isnan(startMin);
+  constexpr size_t kLanes = 8, kBand = 16;
+  double lo[kLanes], hi[kLanes];
+  std::fill(lo, lo + kLanes, startMin);
+  std::fill(hi, hi + kLanes, startMax);
+  // The matrix is column-major, the block row-major: a band of 16 rows is filled column after
+  // column, one cache line read from each column and written into 16 rows that each run on.
+  // The lanes fold the values in another order than row by row, which only the sign of a zero
+  // bound can tell apart; that is mended below.
+  size_t y0 = 0;
+  for (; y0 + kBand <= rows; y0 += kBand) {
+    double* out = block.Data.data() + y0 * objectWidth;
     for (size_t x = 0; x < columns; ++x) {
-      if (y >= image[x].size()) continue;
-      row[x] = static_cast<double>(image[x][y]);
-      WidenRange(row[x]);
+      const T* col = image[x].data() + y0;
+      for (size_t half = 0; half < kBand; half += kLanes) {
+        double v[kLanes];
+        for (size_t k = 0; k < kLanes; ++k) v[k] = static_cast<double>(col[half + k]);
+        for (size_t k = 0; k < kLanes; ++k) out[(half + k) * objectWidth + x] = v[k];
+        for (size_t k = 0; k < kLanes; ++k) lo[k] = FoldMin(lo[k], v[k]);
+        for (size_t k = 0; k < kLanes; ++k) hi[k] = FoldMax(hi[k], v[k]);
+      }
     }
   }
+  for (size_t y = y0; y < rows; ++y) {
+    double* out = block.Data.data() + y * objectWidth;
+    for (size_t x = 0; x < columns; ++x) {
+      const double v = static_cast<double>(image[x][y]);
+      out[x] = v;
+      lo[0] = FoldMin(lo[0], v);
+      hi[0] = FoldMax(hi[0], v);
+    }
+  }
+  if (!fold) return;
+  double newMin = startMin, newMax = startMax;
+  for (size_t k = 0; k < kLanes; ++k) newMin = FoldMin(newMin, lo[k]), newMax = FoldMax(newMax, hi[k]);
+  // A zero bound keeps the sign of the first zero in row order, as the fold in that order does.
+  auto firstEqual = [&](double bound) {
+    for (size_t y = 0; y < rows; ++y) {
+      const double* row = block.Data.data() + y * objectWidth;
+      for (size_t x = 0; x < columns; ++x)
+        if (row[x] == bound) return row[x];
+    }
+    return bound;
+  };
+  if (newMin == 0 && startMin != 0) newMin = firstEqual(newMin);
+  if (newMax == 0 && startMax != 0) newMax = firstEqual(newMax);
+  FAbsMin = newMin;
+  FAbsMax = newMax;
 }
 
 bool TVMRPixelatedValue::SaveToStream(TFile& file) {

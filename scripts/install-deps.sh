@@ -8,6 +8,7 @@ PACKAGES="
   clang libclang-rt-14-dev llvm
   qt6-base-dev qt6-svg-dev libgl-dev libqscintilla2-qt6-dev
   libpugixml-dev zlib1g-dev libtiff-dev libpng-dev python3-tifffile libusb-1.0-0-dev libzip-dev libsodium-dev libudev-dev
+  libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libhdf5-103-1 python3-h5py python3-numpy python3-scipy
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd

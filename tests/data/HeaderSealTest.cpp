@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <numeric>
+#include <random>
 
 #include "data/FileIO.h"
 #include "tests/data/TestFolder.h"
@@ -41,6 +42,29 @@ TEST(HeaderSeal, IncrementalChecksumDoesNotDependOnThePieces) {
     crc.Update(bytes.data() + split, bytes.size() - split);
     EXPECT_EQ(crc.Value(), whole) << split;
     EXPECT_EQ(crc.BytesFed(), static_cast<int64_t>(bytes.size()));
+  }
+}
+
+// The seal must stay zlib's CRC-32 whichever implementation computes it: random headers of sizes
+// around the vector widths, fed in random pieces, against zlib over the replaced bytes.
+TEST(HeaderSeal, GivesZlibsCrcOnRandomDataInRandomPieces) {
+  std::mt19937_64 random(104);
+  for (size_t size : {size_t{3}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64}, size_t{65},
+                      size_t{255}, size_t{256}, size_t{1000}, size_t{4096}, size_t{1} << 20}) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> replaced = bytes;
+    replaced[0] = kHeaderSealBytes[0];
+    replaced[1] = kHeaderSealBytes[1];
+    const auto expected = static_cast<uint32_t>(crc32(0, replaced.data(), static_cast<uInt>(size)));
+    EXPECT_EQ(HeaderSealCrc(bytes.data(), size), expected) << size;
+    THeaderSealCrc crc;
+    for (size_t done = 0; done < size;) {
+      const size_t piece = std::min<size_t>(size - done, random() % 300);
+      crc.Update(bytes.data() + done, piece);
+      done += piece;
+    }
+    EXPECT_EQ(crc.Value(), expected) << size;
   }
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
 #include "tests/data/CatalogFixture.h"
 #include "tests/data/HeaderRewrite.h"
 
@@ -9,6 +14,46 @@ namespace vsk {
 namespace {
 
 using PixelatedValueTest = test::StoredObjectFixture;
+
+// The range of the values set into an image, kept in memory only, and its blocks.
+class TRangeProbe : public TVMRImagePixValue {
+ public:
+  static double AbsMin(const TVMRImagePixValue& image) { return image.*(&TRangeProbe::FAbsMin); }
+  static double AbsMax(const TVMRImagePixValue& image) { return image.*(&TRangeProbe::FAbsMax); }
+  static std::vector<std::unique_ptr<TDataBlock>>& Blocks(TVMRImagePixValue& image) {
+    return image.*(&TRangeProbe::FDataBlocks);
+  }
+};
+
+// What setting a frame must give: the matrix copied row by row into the block, and each copied
+// value folded into the range in that order as std::min and std::max fold it.
+struct TReferenceFrame {
+  std::vector<double> Block;
+  double Min = 0, Max = 0;
+  bool RangeSet = false;
+  void Set(const TSingleMatrix& image, size_t width, size_t height) {
+    Block.resize(width * height);
+    const size_t rows = std::min(height, image.empty() ? size_t{0} : image[0].size());
+    const size_t columns = std::min(width, image.size());
+    for (size_t y = 0; y < rows; ++y)
+      for (size_t x = 0; x < columns; ++x) {
+        if (y >= image[x].size()) continue;
+        const double v = image[x][y];
+        Block[y * width + x] = v;
+        if (!RangeSet) {
+          Min = Max = v;
+          RangeSet = true;
+        } else {
+          Min = std::min(Min, v);
+          Max = std::max(Max, v);
+        }
+      }
+  }
+};
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST_F(PixelatedValueTest, BlocksAreLaidOutFromTheNumberOfValues) {
   struct Case {
@@ -227,6 +272,128 @@ TEST_F(PixelatedValueTest, ImpossibleSizesFailOrAreBounded) {
     TDoubleImage frame;
     reread->GetFrame(frame, 0);
     reread->GetPPixelValue(3);
+  }
+}
+
+// Setting frames copies the column-first matrix into the row-first block and widens the range
+// of the values exactly as a plain row-by-row fold does: a leading NaN holds the range, later
+// NaNs are passed over, and of +0 and -0 the one met first in row order stays.
+TEST_F(PixelatedValueTest, SettingAFrameCopiesAndRangesLikeARowByRowFold) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr size_t kW = 19, kH = 300;  // lanes of 8 with 3 left over; a band of 256 rows and more
+  std::mt19937 random(7);
+  auto matrix = [&](float lo, float hi) {
+    std::uniform_real_distribution<float> value(lo, hi);
+    TSingleMatrix m(kW, std::vector<float>(kH));
+    for (auto& column : m)
+      for (float& v : column) v = value(random);
+    return m;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<TSingleMatrix> Frames;  // set one after the other into frame 0
+  };
+  std::vector<Case> cases;
+  cases.push_back({"ordinary values", {matrix(-5, 9)}});
+  {
+    TSingleMatrix m = matrix(1, 2);
+    m[0][0] = kNaN;
+    cases.push_back({"a NaN first holds the range", {m, matrix(-100, 100)}});
+  }
+  {
+    TSingleMatrix m = matrix(-1, 1);
+    m[3][0] = kNaN, m[18][299] = kNaN, m[10][260] = kNaN, m[5][5] = kInf, m[6][6] = -kInf;
+    cases.push_back({"later NaNs are passed over", {m}});
+  }
+  {
+    // The zero met first in row order (row 2, column 7) lies in a later lane of 8 columns than
+    // the other (row 9, column 1).
+    TSingleMatrix m = matrix(1, 3);
+    m[7][2] = -0.0f, m[1][9] = 0.0f;
+    TSingleMatrix n = matrix(-3, -1);
+    n[7][2] = 0.0f, n[1][9] = -0.0f;
+    cases.push_back({"the first zero met bounds the minimum", {m}});
+    cases.push_back({"the first zero met bounds the maximum", {n}});
+  }
+  {
+    TSingleMatrix zeros(kW, std::vector<float>(kH, 0.0f));
+    zeros[0][0] = -0.0f;
+    zeros[9][4] = -0.0f;
+    cases.push_back({"a range that is only zeros keeps the first", {zeros, matrix(0, 0)}});
+  }
+  {
+    TSingleMatrix first = matrix(0, 1), second = matrix(-2, 5);
+    cases.push_back({"a second frame widens the range", {first, second}});
+  }
+  {
+    TSingleMatrix ragged = matrix(-1, 1);
+    ragged[4].resize(100);
+    ragged[11].resize(0);
+    cases.push_back({"short columns leave their pixels", {matrix(3, 4), ragged}});
+  }
+  {
+    TSingleMatrix small(kW - 6, std::vector<float>(kH - 40, 2.5f));
+    TSingleMatrix large(kW + 5, std::vector<float>(kH + 9, -7.0f));
+    cases.push_back({"smaller and larger matrices", {matrix(0, 1), small, large}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto& probe = *Catalog->NewObject<TVMRImagePixValue>();
+    probe.SetSize(static_cast<int32_t>(kW), static_cast<int32_t>(kH), 1);
+    TReferenceFrame expected;
+    for (const TSingleMatrix& frame : c.Frames) {
+      probe.SetFrame(frame, 0);
+      expected.Set(frame, kW, kH);
+    }
+    int32_t length = 0;
+    const double* block = probe.GetPixelBlock(0, length);
+    ASSERT_EQ(length, static_cast<int32_t>(expected.Block.size()));
+    EXPECT_EQ(std::memcmp(block, expected.Block.data(), expected.Block.size() * sizeof(double)), 0);
+    const double min = TRangeProbe::AbsMin(probe), max = TRangeProbe::AbsMax(probe);
+    EXPECT_TRUE(SameBits(min, expected.Min)) << min << " vs " << expected.Min;
+    EXPECT_TRUE(SameBits(max, expected.Max)) << max << " vs " << expected.Max;
+  }
+}
+
+// A frame read back is the block row by row in columns, converted per type; a block shorter
+// than its image fills the rows while its values last and leaves the rest 0.
+TEST_F(PixelatedValueTest, GettingAFrameReadsTheBlockRowByRow) {
+  constexpr size_t kW = 21, kH = 37;  // bands of 16 rows and 5 left over
+  std::vector<double> values(kW * kH);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.75 - 40.5;
+  for (size_t length : {kW * kH, kW * 20 + 3}) {
+    SCOPED_TRACE(length);
+    auto& image = *Catalog->NewObject<TVMRImagePixValue>();
+    image.SetSize(static_cast<int32_t>(kW), static_cast<int32_t>(kH), 1);
+    int32_t blockLength = 0;
+    double* block = image.GetPixelBlock(0, blockLength);
+    ASSERT_EQ(static_cast<size_t>(blockLength), kW * kH);
+    std::copy(values.begin(), values.end(), block);
+    TDoubleImage asDouble;
+    TSingleMatrix asFloat;
+    TInt64Image asInt;
+    auto expectAll = [&](auto reference) {
+      ASSERT_TRUE(image.GetFrame(asDouble, 0));
+      ASSERT_TRUE(image.GetFrame(asFloat, 0));
+      ASSERT_TRUE(image.GetFrame(asInt, 0));
+      ASSERT_EQ(asDouble.size(), kW);
+      int64_t wrong = 0;
+      for (size_t x = 0; x < kW; ++x)
+        for (size_t y = 0; y < kH; ++y) {
+          const double v = reference(y * kW + x);
+          wrong += asDouble[x][y] != v || asFloat[x][y] != static_cast<float>(v) ||
+                   asInt[x][y] != static_cast<int64_t>(std::nearbyint(v));
+        }
+      EXPECT_EQ(wrong, 0);
+    };
+    if (length == kW * kH) {
+      expectAll([&](size_t i) { return values[i]; });
+    } else {
+      // A block that read short from its file: only the values it holds.
+      TRangeProbe::Blocks(image)[0]->Data.resize(length);
+      expectAll([&](size_t i) { return i < length ? values[i] : 0.0; });
+    }
   }
 }
 

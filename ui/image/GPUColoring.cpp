@@ -27,7 +27,7 @@ TDrawType DetermineDrawTypeGPU(const TImageFrame& Frame, const std::vector<TColo
 TColoringInput FrameColoringInput(const TImageFrame& Frame,
                                   const std::vector<TColoringParams>& ColoringParams, int32_t MainIndex,
                                   const std::vector<int32_t>& LayerIdx, int32_t SmoothPxls, int32_t IntIdx,
-                                  int32_t LTIdx) {
+                                  int32_t LTIdx, const TColoringSample* Sample) {
   const size_t n =
       std::min(LayerIdx.size(), std::min<size_t>(ColoringParams.size(), static_cast<size_t>(Frame.Count())));
   if (n == 0) return {};
@@ -37,9 +37,11 @@ TColoringInput FrameColoringInput(const TImageFrame& Frame,
   in.IntIdx = IntIdx;
   in.LTIdx = LTIdx;
   const TImageLayer& first = *Frame.Items(0);
-  in.DataDimX = first.Width();
-  in.DataDimY = first.Height();
+  in.DataDimX = Sample ? static_cast<int32_t>(Sample->Columns.size()) : first.Width();
+  in.DataDimY = Sample ? static_cast<int32_t>(Sample->Rows.size()) : first.Height();
   const auto w = static_cast<size_t>(in.DataDimX), h = static_cast<size_t>(in.DataDimY);
+  const auto frameW = static_cast<size_t>(std::max(0, first.Width())),
+             frameH = static_cast<size_t>(std::max(0, first.Height()));
   in.Data.assign(n * w * h, 0.0f);
   for (size_t i = 0; i < n; ++i) {
     const TColoringParams& p = ColoringParams[i];
@@ -62,42 +64,65 @@ TColoringInput FrameColoringInput(const TImageFrame& Frame,
     // Bottom-up rows; a layer smaller than the first counts as 0 outside.
     float* dst = in.Data.data() + i * w * h;
     const auto& data = layer.Data();
-    for (size_t x = 0; x < std::min(w, data.size()); ++x)
-      for (size_t y = 0; y < std::min(h, data[x].size()); ++y) dst[(h - 1 - y) * w + x] = data[x][y];
+    if (!Sample) {
+      for (size_t x = 0; x < std::min(w, data.size()); ++x)
+        for (size_t y = 0; y < std::min(h, data[x].size()); ++y) dst[(h - 1 - y) * w + x] = data[x][y];
+      continue;
+    }
+    for (size_t c = 0; c < w; ++c) {
+      const auto x = static_cast<size_t>(Sample->Columns[c]);
+      if (Sample->Columns[c] < 0 || x >= std::min(frameW, data.size())) continue;
+      for (size_t r = 0; r < h; ++r) {
+        const auto y = static_cast<size_t>(Sample->Rows[r]);
+        if (Sample->Rows[r] >= 0 && y < std::min(frameH, data[x].size()))
+          dst[(h - 1 - r) * w + c] = data[x][y];
+      }
+    }
   }
   return in;
 }
 
+namespace {
+
+int32_t KernelMode(const TImageFrame& Frame, const std::vector<TColoringParams>& ColoringParams) {
+  switch (DetermineDrawTypeGPU(Frame, ColoringParams)) {
+    case dtGray:
+      return Frame.Count() > 0 && Frame.Items(0)->IsInteger() ? cmGray : cmColors;
+    case dtRainbow:
+      return cmRainbow;
+    case dtModulated:
+      return cmModulated;
+    case dtColors:
+      return cmColors;
+  }
+  return cmColors;
+}
+
+}  // namespace
+
 void MakeColorsGPU(const TImageFrame& Frame, uint32_t* Bmp1, uint32_t* Bmp2,
                    const std::vector<TColoringParams>& ColoringParams, const std::vector<int32_t>& LayerIdx,
                    int32_t SmoothPxls, int32_t IntIdx, int32_t LTIdx) {
-  int32_t mode = cmColors;
-  switch (DetermineDrawTypeGPU(Frame, ColoringParams)) {
-    case dtGray:
-      mode = Frame.Count() > 0 && Frame.Items(0)->IsInteger() ? cmGray : cmColors;
-      break;
-    case dtRainbow:
-      mode = cmRainbow;
-      break;
-    case dtModulated:
-      mode = cmModulated;
-      break;
-    case dtColors:
-      mode = cmColors;
-      break;
-  }
-  MakeColoringGPU(Frame, Bmp1, Bmp2, ColoringParams, mode, LayerIdx, SmoothPxls, IntIdx, LTIdx);
+  MakeColoringGPU(Frame, Bmp1, Bmp2, ColoringParams, KernelMode(Frame, ColoringParams), LayerIdx, SmoothPxls,
+                  IntIdx, LTIdx);
+}
+
+void MakeSampledColorsGPU(const TImageFrame& Frame, const TColoringSample& Sample, uint32_t* Bmp1,
+                          uint32_t* Bmp2, const std::vector<TColoringParams>& ColoringParams,
+                          const std::vector<int32_t>& LayerIdx, int32_t IntIdx, int32_t LTIdx) {
+  MakeColoringGPU(Frame, Bmp1, Bmp2, ColoringParams, KernelMode(Frame, ColoringParams), LayerIdx, 0, IntIdx,
+                  LTIdx, &Sample);
 }
 
 void MakeColoringGPU(const TImageFrame& Frame, uint32_t* Bmp1, uint32_t* Bmp2,
                      const std::vector<TColoringParams>& ColoringParams, int32_t MainIndex,
-                     const std::vector<int32_t>& LayerIdx, int32_t SmoothPxls, int32_t IntIdx,
-                     int32_t LTIdx) {
+                     const std::vector<int32_t>& LayerIdx, int32_t SmoothPxls, int32_t IntIdx, int32_t LTIdx,
+                     const TColoringSample* Sample) {
   const auto n = std::min<size_t>(ColoringParams.size(), static_cast<size_t>(Frame.Count()));
   if (n == 0 || n != LayerIdx.size()) return;
 
   TColoringInput in =
-      FrameColoringInput(Frame, ColoringParams, MainIndex, LayerIdx, SmoothPxls, IntIdx, LTIdx);
+      FrameColoringInput(Frame, ColoringParams, MainIndex, LayerIdx, SmoothPxls, IntIdx, LTIdx, Sample);
   const auto w = static_cast<size_t>(in.DataDimX), h = static_cast<size_t>(in.DataDimY);
   in.PaletteClrs = PaletteToCL(Rainbow());
   if (in.PaletteClrs.empty()) {

@@ -38,30 +38,47 @@ namespace {
 constexpr int32_t kPlotMargDist = 1;     // deMargDist
 constexpr int32_t kPlotImageViewer = 5;  // deImageViewer
 
-// The grey picture of a layer between its colour-scale limits, stretched into the icon.
-// `picture` stretched nearest-neighbour over the icon's rectangle (0, 0, width, height); done
-// here, on the caller's thread, rather than by a painter that may hand rows to threads of its own.
-void StretchOntoIcon(const TBitmap32& picture, TBitmap32& icon, int32_t width, int32_t height) {
-  if (picture.IsEmpty() || icon.IsEmpty()) return;
-  width = std::min(width, icon.Width());
-  height = std::min(height, icon.Height());
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t sy = static_cast<int32_t>(int64_t{y} * picture.Height() / height);
-    uint32_t* row = icon.Row(y);
-    const uint32_t* from = picture.Row(sy);
-    for (int32_t x = 0; x < width; ++x)
-      row[x] = 0xFF000000u | from[static_cast<int64_t>(x) * picture.Width() / width];
-  }
+// The picture's pixels that a nearest-neighbour stretch of `size` pixels onto `count` takes.
+std::vector<int32_t> StretchPicks(int32_t size, int32_t count) {
+  std::vector<int32_t> picks(static_cast<size_t>(std::max(0, count)));
+  for (int32_t i = 0; i < count; ++i)
+    picks[static_cast<size_t>(i)] = static_cast<int32_t>(int64_t{i} * size / count);
+  return picks;
 }
 
+// The grey picture of a layer between its colour-scale limits, stretched into the icon's
+// rectangle (0, 0, width - 1, height - 1). Only the pixels the stretch takes are drawn: each
+// grey depends on its own value alone, and a layer with short columns draws black throughout.
 void DrawLayerIcon(const TImageLayer& layer, TBitmap32& icon) {
-  if (layer.Width() <= 0 || layer.Height() <= 0) return;
+  const int32_t w = layer.Width(), h = layer.Height();
+  if (w <= 0 || h <= 0 || icon.IsEmpty()) return;
+  const int32_t iw = std::min(icon.Width() - 1, icon.Width()),
+                ih = std::min(icon.Height() - 1, icon.Height());
+  if (iw <= 0 || ih <= 0) return;
+  const TSingleMatrix& data = layer.Data();
+  const bool fits = data.size() >= static_cast<size_t>(w) &&
+                    std::all_of(data.begin(), data.begin() + w, [h](const std::vector<float>& column) {
+                      return column.size() >= static_cast<size_t>(h);
+                    });
+  if (!fits) {
+    for (int32_t y = 0; y < ih; ++y) std::fill(icon.Row(y), icon.Row(y) + iw, 0xFF000000u);
+    return;
+  }
+  const std::vector<int32_t> columns = StretchPicks(w, iw), rows = StretchPicks(h, ih);
+  TSingleMatrix picked(static_cast<size_t>(iw), std::vector<float>(static_cast<size_t>(ih)));
+  for (size_t c = 0; c < columns.size(); ++c)
+    for (size_t r = 0; r < rows.size(); ++r)
+      picked[c][r] = data[static_cast<size_t>(columns[c])][static_cast<size_t>(rows[r])];
   TBitmap32 grey;
   TImageProps props;
-  props.PixX = layer.Width();
-  props.PixY = layer.Height();
-  DrawGrayBitmapFixed(layer.Data(), props, grey, layer.Stats().ScaleLower(), layer.Stats().ScaleUpper());
-  StretchOntoIcon(grey, icon, icon.Width() - 1, icon.Height() - 1);
+  props.PixX = iw;
+  props.PixY = ih;
+  DrawGrayBitmapFixed(picked, props, grey, layer.Stats().ScaleLower(), layer.Stats().ScaleUpper());
+  for (int32_t y = 0; y < ih; ++y) {
+    uint32_t* row = icon.Row(y);
+    const uint32_t* from = grey.Row(y);
+    for (int32_t x = 0; x < iw; ++x) row[x] = 0xFF000000u | from[x];
+  }
 }
 
 // The first interface of the frame of the analysis index's class (or a subclass) whose layers
@@ -75,23 +92,24 @@ TImgAnaITF* InterfaceOfLayer(const TImageFrame& frame, TImgAnaITFClass cls, cons
   return nullptr;
 }
 
-// The result's icon: the first two layers coloured as a view of them is, rows bottom-up in the
-// colouring's buffer, stretched into the icon. Without a graphics device the colouring logs and
-// leaves the buffer black.
+// The result's icon: the first two layers coloured as a view of them is, stretched into the
+// icon; only the pixels the stretch takes are coloured (the colouring's rows are bottom-up).
+// Without a graphics device the colouring logs and leaves the icon black.
 void DrawResultIcon(const TImageFrame& frame, TBitmap32& icon) {
   const TImageLayer* first = frame.Items(0);
   const int32_t w = first->Width(), h = first->Height();
-  if (w <= 0 || h <= 0) return;
-  std::vector<uint32_t> colors(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  if (w <= 0 || h <= 0 || icon.IsEmpty()) return;
+  const int32_t iw = icon.Width(), ih = icon.Height();
+  const TColoringSample sample{StretchPicks(w, iw), StretchPicks(h, ih)};
+  std::vector<uint32_t> colors(static_cast<size_t>(iw) * static_cast<size_t>(ih), 0);
   std::vector<uint32_t> scheme(colors.size(), 0);
-  MakeColorsGPU(frame, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
-  TBitmap32 picture(w, h);
-  for (int32_t y = 0; y < h; ++y) {
-    uint32_t* row = picture.Row(h - 1 - y);
-    for (int32_t x = 0; x < w; ++x)
-      row[x] = 0xFF000000u | colors[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+  MakeSampledColorsGPU(frame, sample, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1},
+                       0, 1);
+  for (int32_t y = 0; y < ih; ++y) {
+    uint32_t* row = icon.Row(y);
+    const uint32_t* from = colors.data() + static_cast<size_t>(ih - 1 - y) * static_cast<size_t>(iw);
+    for (int32_t x = 0; x < iw; ++x) row[x] = 0xFF000000u | from[x];
   }
-  StretchOntoIcon(picture, icon, icon.Width(), icon.Height());
 }
 
 std::vector<double> ToDoubles(const std::vector<float>& v) {

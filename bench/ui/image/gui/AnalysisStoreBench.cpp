@@ -2,7 +2,8 @@
 // the layers into their linked images, the ROIs and settings into the result, every object
 // saved to its file; and a new window reading it all back from the saved catalog. Beside them,
 // in the same run, a plain write and a plain read of the same pixel bytes (one float64 file per
-// layer), the reference of the goal (within 2x).
+// layer), the reference of the goal (within 2x). A store syncs every file before it renames it
+// into place, so a plain write that syncs each file stands beside them too.
 //
 // The files go to the folder named by VESKARON_BENCH_DIR, else to the temporary folder.
 
@@ -137,13 +138,14 @@ std::vector<double>& Pixels() {
   return pixels;
 }
 
-void WritePlain(const fs::path& folder) {
+void WritePlain(const fs::path& folder, bool sync = false) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (int32_t l = 0; l < kLayers; ++l) {
     const int fd = ::open((folder / ("layer" + std::to_string(l))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) continue;
     benchmark::DoNotOptimize(::write(fd, Pixels().data(), Pixels().size() * sizeof(double)));
+    if (sync) benchmark::DoNotOptimize(::fsync(fd));
     ::close(fd);
   }
 }
@@ -154,6 +156,13 @@ void BM_PlainWrite(benchmark::State& state) {
   bench::ReportLoad(state);
 }
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainWriteSynced(benchmark::State& state) {
+  for (auto _ : state) WritePlain(Folder("plain-write-synced"), true);
+  state.SetBytesProcessed(state.iterations() * int64_t{kLayers} * kPix * kPix * 8);
+  bench::ReportLoad(state);
+}
+BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainRead(benchmark::State& state) {
   const fs::path folder = Folder("plain-read");

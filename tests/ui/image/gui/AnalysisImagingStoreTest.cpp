@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include <tiffio.h>
 #include "data/ROIElement.h"
@@ -25,6 +26,7 @@
 #include "engine/PIEMaker.h"
 #include "fitting/GaussFit.h"
 #include "fitting/InitFLIM.h"
+#include "foundation/ColorSchemes.h"
 #include "foundation/gui/GlowButton.h"
 #include "platform/registry/Registry.h"
 #include "tests/data/CatalogFixture.h"
@@ -33,6 +35,8 @@
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/FLIMLoader.h"
+#include "ui/image/GPUColoring.h"
+#include "ui/image/ImageUnit.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
 #include "ui/image/SentToAddOn.h"
@@ -706,6 +710,48 @@ class AnalysisStoreFit : public test::GPUFitTest {
     Catalog = NewVMRCatalog((Folder.Path() / "Measurement").string());
     ASSERT_NE(Catalog, nullptr);
   }
+  // Saves every object, forgets the catalog and loads the saved one: the result as a new window
+  // finds it; null when the catalog does not load.
+  TVMRObject* SaveAndReopen(TVMRObject* res) {
+    const TGUID guid = res->GUID();
+    for (int32_t i = 0; i < Catalog->Count(); ++i)
+      if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
+        EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
+      }
+    Catalog->UpdateCatalog();
+    const std::string folder = Catalog->BaseFolder();
+    while (IsValidCatalog(Catalog)) {
+      TVMRCatalog* c = Catalog;
+      ForgetVMRCatalog(c);
+    }
+    Catalog = LoadVMRCatalog(folder);
+    return Catalog ? Catalog->GetVMRObject(guid) : nullptr;
+  }
+  struct TLayerLimits {
+    float Lower, Upper;            // of the colour scale: the greys
+    float Min, Max, Mean, StdDev;  // of the statistics: the colouring's limits
+  };
+  // Resizes the frame's layers to width x height with the values `value(x, y, layer)`, the
+  // first an intensity of counts and the second a lifetime, which the colouring modulates.
+  template <class TValue>
+  static void ShapeLayers(TImageFrame& frame, int32_t width, int32_t height, const TLayerLimits& limits,
+                          TValue value) {
+    for (int32_t i = 0; i < frame.Count(); ++i) {
+      TImageLayer& layer = *frame.Items(i);
+      layer.SetDataLength(width, height);
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t y = 0; y < height; ++y) layer.Data()[x][y] = value(x, y, i);
+      layer.Stats().SetScaleLower(limits.Lower);
+      layer.Stats().SetScaleUpper(limits.Upper);
+      layer.Stats().SetMin(limits.Min);
+      layer.Stats().SetMax(limits.Max);
+      layer.Stats().SetMean(limits.Mean);
+      layer.Stats().SetStdDev(limits.StdDev);
+    }
+    frame.Items(0)->SetImageLayerKind(ilkIntensity);
+    frame.Items(0)->SetIsInteger(true);
+    frame.Items(1)->SetImageLayerKind(ilkRainbow);
+  }
   void TearDown() override {
     while (IsValidCatalog(Catalog)) {
       TVMRCatalog* c = Catalog;
@@ -716,6 +762,115 @@ class AnalysisStoreFit : public test::GPUFitTest {
   test::TempFolder Folder;
   TVMRCatalog* Catalog = nullptr;
 };
+
+// The icons are the whole pictures stretched nearest-neighbour, though only the pixels the
+// stretch takes are coloured: each layer's grey between its scale limits over the icon less its
+// last row and column, black for a layer with a short column; the result's the colouring of its
+// first two layers over the whole icon. Sizes that do not divide the icon's, NaNs and values
+// beyond the limits show a pick of the wrong pixel or a colour that depends on its neighbours.
+TEST_F(AnalysisStoreFit, StoredIconsAreTheirWholePicturesStretched) {
+  constexpr int32_t kPX = 97, kPY = 61;
+  MakeColors(0);  // the rainbow scheme of the colouring
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}});
+  TImageFrame& frame = w.Frame();
+  ShapeLayers(frame, kPX, kPY, {0, 40, -2, 44, 20, 15}, [](int32_t x, int32_t y, int32_t i) {
+    if (x == 40 && y == 30) return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>((x * 7 + y * 13 + i * 5) % 53) - 6.0f;
+  });
+  frame.Items(2)->Data()[50].resize(kPY - 1);  // a short column: the layer draws black
+  // The pictures and icons as they were drawn whole, before the store draws them.
+  auto stretched = [](const TBitmap32& picture, int32_t width, int32_t height, int32_t x, int32_t y) {
+    return 0xFF000000u | picture.Pixel(static_cast<int32_t>(int64_t{x} * picture.Width() / width),
+                                       static_cast<int32_t>(int64_t{y} * picture.Height() / height));
+  };
+  std::vector<TBitmap32> greys(3);
+  for (int32_t i = 0; i < 3; ++i) {
+    TImageProps props;
+    props.PixX = kPX;
+    props.PixY = kPY;
+    DrawGrayBitmapFixed(frame.Items(i)->Data(), props, greys[static_cast<size_t>(i)], 0, 40);
+  }
+  std::vector<uint32_t> colors(size_t{kPX} * kPY, 0), scheme(colors.size(), 0);
+  MakeColorsGPU(frame, colors.data(), scheme.data(), {{0, 1.0, true}, {1, 1.0, true}}, {0, 1}, 0, 0, 1);
+  TBitmap32 colored(kPX, kPY);
+  for (int32_t y = 0; y < kPY; ++y)
+    for (int32_t x = 0; x < kPX; ++x) colored.Row(kPY - 1 - y)[x] = colors[size_t{kPX} * y + x];
+
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  const TBitmap32& resultIcon = res->IconBitmap();
+  ASSERT_FALSE(resultIcon.IsEmpty());
+  int64_t differing = 0;
+  for (int32_t y = 0; y < resultIcon.Height(); ++y)
+    for (int32_t x = 0; x < resultIcon.Width(); ++x)
+      differing +=
+          resultIcon.Pixel(x, y) != stretched(colored, resultIcon.Width(), resultIcon.Height(), x, y);
+  EXPECT_EQ(differing, 0) << "result icon";
+  std::set<uint32_t> shown;
+  for (int32_t y = 0; y < resultIcon.Height(); ++y)
+    for (int32_t x = 0; x < resultIcon.Width(); ++x) shown.insert(resultIcon.Pixel(x, y));
+  EXPECT_GT(shown.size(), 10u) << "the result icon is coloured";
+  for (int32_t i = 0; i < 3; ++i) {
+    const TBitmap32& icon = GetNamedVMR(*res, "ImageLayer_0_0_" + std::to_string(i))->IconBitmap();
+    ASSERT_FALSE(icon.IsEmpty()) << i;
+    const int32_t iw = icon.Width() - 1, ih = icon.Height() - 1;
+    differing = 0;
+    for (int32_t y = 0; y < ih; ++y)
+      for (int32_t x = 0; x < iw; ++x)
+        differing += icon.Pixel(x, y) != stretched(greys[static_cast<size_t>(i)], iw, ih, x, y);
+    EXPECT_EQ(differing, 0) << "layer " << i;
+  }
+  EXPECT_EQ(GetNamedVMR(*res, "ImageLayer_0_0_2")->IconBitmap().Pixel(10, 10), 0xFF000000u);
+}
+
+// What a store writes stays as it was: the values and layer icons of a stored analysis, read
+// back from its files, hash to the figure the element-by-element copy and whole-picture greys
+// gave (the files' GUIDs and times differ from run to run, so the hash takes what the store
+// computes). NaNs, signed zeros and sizes that fill no band or lane evenly are among the values.
+TEST_F(AnalysisStoreFit, AStoredAnalysisKeepsItsValuesAndIcons) {
+  constexpr int32_t kPX = 67, kPY = 45;
+  MakeColors(0);
+  TWindow w;
+  w.AddFastFLIM();
+  w.AddAnalysis(TFLIM::StaticClass(), {{"Bkgr[0]", "Cnts.", "", 1}, {"Chi2[0]", "StDev.", "", 1}});
+  TImageFrame& frame = w.Frame();
+  ShapeLayers(frame, kPX, kPY, {-2, 25, -5, 30, 12, 8}, [](int32_t x, int32_t y, int32_t i) {
+    if (x == 3 && y == 7) return std::numeric_limits<float>::quiet_NaN();
+    if (x == 60 && y == 40) return -0.0f;
+    if (x == 0 && y == 44) return 1e30f;
+    return static_cast<float>((x * 31 + y * 17 + i * 3) % 97) * 0.37f - 5.0f;
+  });
+  TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
+  ASSERT_TRUE(w.Form.SaveDataImageLayer(res, nullptr, {}));
+  TVMRObject* reopened = SaveAndReopen(res);
+  ASSERT_NE(reopened, nullptr);
+
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto feed = [&hash](const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  };
+  auto feedIcon = [&feed](const TBitmap32& icon) {
+    ASSERT_FALSE(icon.IsEmpty());
+    for (int32_t y = 0; y < icon.Height(); ++y) feed(icon.Row(y), sizeof(uint32_t) * icon.Width());
+  };
+  // The result's icon comes from the device's colouring, whose last bits may differ between
+  // processors; the test above holds it to the whole frame's colouring.
+  ASSERT_FALSE(reopened->IconBitmap().IsEmpty());
+  for (int32_t i = 0; i < frame.Count(); ++i) {
+    auto* image =
+        dynamic_cast<TVMRImagePixValue*>(GetNamedVMR(*reopened, "ImageLayer_0_0_" + std::to_string(i)));
+    ASSERT_NE(image, nullptr) << i;
+    TDoubleImage values;
+    ASSERT_TRUE(image->GetFrame(values, 0)) << i;
+    ASSERT_EQ(values.size(), size_t{kPX});
+    for (const auto& column : values) feed(column.data(), sizeof(double) * column.size());
+    feedIcon(image->IconBitmap());
+  }
+  EXPECT_EQ(hash, 15904951579907399470ull);
+}
 
 TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
   TWindow w;
@@ -748,20 +903,8 @@ TEST_F(AnalysisStoreFit, AWholeImageStartFitOnTheDeviceComesBackWithItsModels) {
   TVMRObject* res = Catalog->NewObject(FindVMRClass("TVMRExtSWFLIMResult"));
   ASSERT_TRUE(w.Form.SaveDataFittingModels(res, {}, {}, true, true));
   EXPECT_EQ(TStoredAnalysis(res).SelectedModelIdx(false), plot.ClickedModel());
-  const TGUID guid = res->GUID();
-  for (int32_t i = 0; i < Catalog->Count(); ++i)
-    if (TVMRObject* o = Catalog->CatEntry(i)->Link()) {
-      EXPECT_TRUE(o->SaveToFile()) << o->ClassName();
-    }
-  Catalog->UpdateCatalog();
-  const std::string folder = Catalog->BaseFolder();
-  while (IsValidCatalog(Catalog)) {
-    TVMRCatalog* c = Catalog;
-    ForgetVMRCatalog(c);
-  }
-  Catalog = LoadVMRCatalog(folder);
-  ASSERT_NE(Catalog, nullptr);
-  TVMRObject* reopened = Catalog->GetVMRObject(guid);
+  TVMRObject* reopened = SaveAndReopen(res);
+  ASSERT_NE(reopened, nullptr);
   TWindow r;
   std::unique_ptr<TInitFLIMBase> back = r.Form.LoadInitFLIM(reopened, 0, false);
   ASSERT_NE(back, nullptr);
