@@ -71,6 +71,8 @@ class TMeasEntry : public TBaseEntry {
   void RescaleSeriesImages();
   int32_t WJFsInCatalog() const;
 
+  // Binds a made sub-entry to this entry under the name; answers its index.
+  int32_t InitEntry(std::unique_ptr<TObjectEntry> Entry, const std::string& Name);
   // Adds the sub-entry of a data object of a catalog; answers its index. `Inlay` is unused.
   int32_t AddVMRObject(TVMRObject* Object, const std::string& Name, const std::string& Inlay = {});
   // The tags of the overview file under the prefix P ("OVMeas" and the position). Reading needs
@@ -121,7 +123,6 @@ class TMeasEntry : public TBaseEntry {
   // Copies or converts one raw file; false when nothing was written for a failure.
   bool ExportOne(TVMRCatalog& Catalog, int32_t CatIdx, TOverviewExportFormat Format,
                  const std::string& Target, bool Exists, bool Overwrite, bool ForAll, bool Multi);
-  int32_t InitEntry(std::unique_ptr<TObjectEntry> Entry, const std::string& Name);
   int32_t ClampIndex(int32_t& Index) const;
 
   int32_t FItemIndex = -1;

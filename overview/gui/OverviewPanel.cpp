@@ -1,13 +1,19 @@
 #include "overview/gui/OverviewPanel.h"
 
+#include <QAction>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
 
 namespace vsk {
@@ -31,7 +37,7 @@ class TOverviewPanel::TMapArea : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    FOwner->Paint(p, rect(), FOwner->FMap->ViewRect(), true);
+    FOwner->MainDrawEvent(p, rect());
   }
   void mousePressEvent(QMouseEvent* e) override {
     FOwner->MousePress(e->position().toPoint(), e->modifiers());
@@ -54,8 +60,26 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   inner->setContentsMargins(0, 0, 0, 0);
   FMain = new TMapArea(this, FMainPanel);
   inner->addWidget(FMain);
-  // The entry lists take their place here.
   FBigSidePanel = new QWidget(splitter);
+  auto* lists = new QVBoxLayout(FBigSidePanel);
+  lists->setContentsMargins(0, 0, 0, 0);
+  FMainMenu = new overview::TOverviewMenu(FBigSidePanel);
+  FSubMenu = new overview::TOverviewMenu(FBigSidePanel);
+  FSubMenu->SetOwnsEntries(false);
+  lists->addWidget(FMainMenu);
+  lists->addWidget(FSubMenu);
+  FMainMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { MeasIndexChange(); };
+  FSubMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { SubIndexChange(); };
+  FMenuShowBorders = new QAction(QStringLiteral("Show Entry Border"), this);
+  FMenuShowBorders->setCheckable(true);
+  FMenuShowBorders->setChecked(true);
+  connect(FMenuShowBorders, &QAction::triggered, this, [this] { FMain->update(); });
+  FMenuSaveViewAsImage = new QAction(QStringLiteral("Save current view as Image"), this);
+  connect(FMenuSaveViewAsImage, &QAction::triggered, this, [this] { SaveViewAsImageEvent(); });
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    LabelFont = QFont(QStringLiteral("Liberation Sans"), (screen->geometry().height() + 2000) / 300);
+  else
+    LabelFont = QFont(QStringLiteral("Liberation Sans"), 10);
   splitter->addWidget(FMainPanel);
   splitter->addWidget(FBigSidePanel);
   splitter->setStretchFactor(0, 1);
@@ -79,6 +103,66 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
 
 TOverviewPanel::~TOverviewPanel() {
   std::erase(OverViewlist(), this);
+  // The sub-entry list shows entries the measurement list owns: it lets go of them first.
+  FSubMenu->ClearList();
+}
+
+int32_t TOverviewPanel::GetMeasEntryCount() const {
+  return FMainMenu->EntryCount();
+}
+
+overview::TMeasEntry* TOverviewPanel::GetMeasEntry(int32_t Idx) const {
+  return dynamic_cast<overview::TMeasEntry*>(FMainMenu->GetEntry(Idx));
+}
+
+int32_t TOverviewPanel::GetItemIndex() const {
+  return FMainMenu->ItemIndex();
+}
+
+void TOverviewPanel::SetItemIndex(int32_t Value) {
+  if (Value == FMainMenu->ItemIndex()) return;
+  FMainMenu->SetItemIndex(Value);
+  FMain->update();
+  FSubMenu->RedrawMain();
+}
+
+void TOverviewPanel::MeasIndexChange() {
+  FSubMenu->ClearList();
+  overview::TMeasEntry* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry());
+  if (m != nullptr) {
+    FSubMenu->SetBlockUpdate(true);
+    for (const auto& e : m->Entries()) FSubMenu->AddEntry(-1, e.get());
+    FSubMenu->SetBlockUpdate(false);
+    FSubMenu->SetItemIndex(m->SelectedIndex());
+  }
+  FSubMenu->RedrawMain();
+  FMain->update();
+}
+
+void TOverviewPanel::SubIndexChange() {
+  if (auto* m = dynamic_cast<overview::TMeasEntry*>(FMainMenu->CurrentEntry()))
+    m->SetItemIndex(FSubMenu->ItemIndex());
+  FMain->update();
+}
+
+int32_t TOverviewPanel::InternalAddMeasEntry(std::unique_ptr<overview::TMeasEntry> BE) {
+  overview::TMeasEntry* e = BE.get();
+  const int32_t idx = FMainMenu->AddEntry(-1, BE.release());
+  const TMapRect r = e->GetEntryRect();
+  if (!FMap->ScannerAssigned()) {
+    TMapRect m = FMap->MaxRect();
+    m.Left = std::min(m.Left, r.Left);
+    m.Top = std::min(m.Top, r.Top);
+    m.Right = std::max(m.Right, r.Right);
+    m.Bottom = std::max(m.Bottom, r.Bottom);
+    if (m.Width() > m.Height())
+      m.SetHeight(m.Width());
+    else
+      m.SetWidth(m.Height());
+    FMap->SetMaxRect(m);
+  }
+  FMap->SetViewRect(r);
+  return idx;
 }
 
 void TOverviewPanel::SetScanner(TScanner* Scanner) {
@@ -110,84 +194,16 @@ void TOverviewPanel::RedrawOverview() {
   FMain->update();
 }
 
-namespace {
-
-// The largest rectangle of the view's aspect, centred in the area.
-QRect FitRect(const QRect& Area, const TMapRect& View) {
-  if (View.Width() <= 0 || View.Height() <= 0 || Area.isEmpty()) return Area;
-  const double aspect = double(View.Width()) / View.Height();
-  int w = Area.width(), h = int(std::nearbyint(w / aspect));
-  if (h > Area.height()) {
-    h = Area.height();
-    w = int(std::nearbyint(h * aspect));
-  }
-  return QRect(Area.left() + (Area.width() - w) / 2, Area.top() + (Area.height() - h) / 2, w, h);
-}
-
-}  // namespace
-
-void TOverviewPanel::Paint(QPainter& P, const QRect& Area, const TMapRect& View, bool Current) {
-  P.fillRect(Area, palette().window());
-  const QRect map = Current ? FitRect(Area, View) : Area;
-  // Drawing another area (the tiling preview) maps through a copy of the model's rectangles.
-  const TMapRect savedView = FMap->ViewRect();
-  const QRect savedRect = FMap->OverviewRect;
-  TOverviewMap& m = *FMap;
-  m.OverviewRect = map;
-  if (Current) m.ActualClientRect = Area;
-  m.AssignViewRect(View);
-  auto toPixels = [&](const TMapRect& r) {
-    return QRect(QPoint(m.RealToPixelX(r.Left), m.RealToPixelY(r.Top)),
-                 QPoint(m.RealToPixelX(r.Right) - 1, m.RealToPixelY(r.Bottom) - 1));
-  };
-  P.fillRect(map, QColor::fromRgb(kBackground));
-  P.setClipRect(map);
-  if (TScanner* scanner = m.ScannerLink()) {
-    const TScanRange r = scanner->GetScanRange();
-    const float sx = m.HasSampleStage() ? m.SampleStageX() : 0,
-                sy = m.HasSampleStage() ? m.SampleStageY() : 0;
-    P.setPen(QPen(QColor::fromRgb(kScannerField), 1));
-    P.setBrush(Qt::NoBrush);
-    // An outline covers one pixel more than its rectangle: the field's last pixels are its edges.
-    P.drawRect(
-        toPixels({float(r.X.MinV + sx), float(r.Y.MinV + sy), float(r.X.MaxV + sx), float(r.Y.MaxV + sy)})
-            .adjusted(0, 0, -1, -1));
-  }
-  if (m.HasSampleStage()) {
-    const QPoint c(m.RealToPixelX(m.SampleStageX()), m.RealToPixelY(m.SampleStageY()));
-    P.setPen(QPen(QColor::fromRgb(kStageMarker), 1));
-    P.drawLine(c - QPoint(6, 0), c + QPoint(6, 0));
-    P.drawLine(c - QPoint(0, 6), c + QPoint(0, 6));
-  }
-  P.setPen(QPen(QColor::fromRgb(kSelection), 1));
-  for (TSelectionEntries* list : {&m.PointSelections(), &m.LineSelections(), &m.ImageSelections()})
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      TSelectionEntry* e = (*list)[i];
-      const QRect px = toPixels(e->SelectionRect);
-      if (Current) e->PixelRect = px;
-      switch (e->Style()) {
-        case ssPoint:
-          P.fillRect(QRect(px.topLeft() - QPoint(3, 3), QSize(7, 7)), QColor::fromRgb(kSelection));
-          break;
-        case ssLine:
-          P.drawLine(px.left(), px.top(), px.left() + px.width(), px.top());
-          break;
-        case ssImage:
-          P.drawRect(px.adjusted(0, 0, -1, -1));
-          break;
-      }
-    }
-  P.setClipping(false);
-  if (!Current) {
-    m.AssignViewRect(savedView);
-    m.OverviewRect = savedRect;
-  }
-}
-
 void TOverviewPanel::DrawOverView(QImage& Target, const TMapRect& R) {
   if (Target.isNull()) return;
-  QPainter p(&Target);
-  Paint(p, Target.rect(), R, false);
+  const TMapRect saved = FMap->ViewRect();
+  FMap->AssignViewRect(R);
+  {
+    QPainter p(&Target);
+    p.setFont(LabelFont);
+    DrawOverView(p, Target.rect(), false);
+  }
+  FMap->AssignViewRect(saved);
 }
 
 void TOverviewPanel::MousePress(QPoint Pos, Qt::KeyboardModifiers Mods) {

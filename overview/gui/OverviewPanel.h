@@ -5,16 +5,36 @@
 // parameters are its TOverviewMap's; the panel adds the drawing, the mouse and the tiling
 // preview.
 
+#include <QFont>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "overview/OverviewMap.h"
 
+class QAction;
+
 namespace vsk {
 
 class TTilingPreviewWin;
+namespace overview {
+class TBaseEntry;
+class TMeasEntry;
+class TObjectEntry;
+class TOverviewMenu;
+class TScalableEntry;
+}  // namespace overview
+
+// Which entry images one painting pass of the map draws.
+enum TDrawItem : uint8_t { diOverlayImages, diScanImages };
+using TDrawItems = TEnumSet<TDrawItem, uint8_t>;
+// The map border at which an out-of-view arrow stands.
+enum TOverviewEdge : uint8_t { oeNone, oeBottom, oeTop, oeLeft, oeRight };
+enum TLeftMouseFunction : uint8_t { lmfNone, lmfEditPoint, lmfEditScale, lmfEditScanner };
 
 // The focusable client area: it takes arrow, Delete and Backspace keys for the panel.
 class TKeyPanel : public QWidget {
@@ -63,28 +83,95 @@ class TOverviewPanel : public QWidget {
   }
   void ViewRangeFromScanner() { FMap->ViewRangeFromScanner(); }
   void RedrawOverview();
+
+  // The measurement entries: the list owns them; the current one is drawn over a veil.
+  int32_t GetMeasEntryCount() const;
+  overview::TMeasEntry* GetMeasEntry(int32_t Idx) const;
+  int32_t GetItemIndex() const;
+  void SetItemIndex(int32_t Value);
+  // Appends an entry read from the overview file and fits the view to it; answers its index.
+  int32_t InternalAddMeasEntry(std::unique_ptr<overview::TMeasEntry> BE);
+  overview::TOverviewMenu* MainMenu() const { return FMainMenu; }
+  overview::TOverviewMenu* SubMenu() const { return FSubMenu; }
+  // The colour-scaled result whose scale is drawn under the map, or null.
+  overview::TScalableEntry* ScaleEntry() const { return FScaleEntry; }
+  void SetScaleEntry(overview::TScalableEntry* Entry) { FScaleEntry = Entry; }
+
+  // Painting. The whole panel into the paint box's client area.
+  void MainDrawEvent(QPainter& Canvas, const QRect& ClientRect);
+  // Clears ARect, draws frame, ticks and labels; ARect becomes the map rectangle.
+  void PaintAxisToCanvas(QPainter& Canvas, QRect& ARect);
+  float CalcAxisIncrement(float Range) const;
+  // The map of the view scaled to ARect, then ruler and cross-hair. The screen passes
+  // SetClickRects, exports and previews do not.
+  void DrawOverView(QPainter& Canvas, const QRect& ARect, bool SetClickRects);
   // The map of the area R drawn into Target over its full size (the tiling preview's picture).
   void DrawOverView(QImage& Target, const TMapRect& R);
+  // One pass onto a canvas of Size pixels; true when an entry bitmap was painted.
+  bool PaintToCanvas(QPainter& Canvas, QSize Size, TDrawItems Items, bool SetClickRects);
+  void DrawOutOfViewMarker(QPainter& Canvas, QSize Size, int X, int Y, TOverviewEdge Edge);
+  void DrawScaleBar(QPainter& Canvas, const QRect& ARect, bool SetClickRect);
+  void DrawOverlayMarker(QPainter& Canvas);
+  void DrawScalebars(QPainter& Canvas, const QRect& ARect);
+  // "Save current view as Image".
+  void SaveViewAsImageEvent();
+  // The map only, at the size of the last drawing area.
+  QImage RenderViewImage();
+  // The save dialog of the view image; tests answer it. Empty: the standard dialog asks.
+  static std::function<std::optional<std::string>()> OnSaveImageDialog;
+
+  // The text of the map's labels; the default follows the screen's height.
+  QFont LabelFont;
+  uint32_t FOverlay = 127;
+  bool FDrawGrayLayer = true;
+  bool FScannerChangesCameraRect = false;
+  bool FDrawCameraPosAsCross = false;
+  bool FShowLineal = false;
+  bool FShowCoords = false;
+  bool IsDragging = false;
+  QImage FDragBackBitmap;
+  TLeftMouseFunction FLeftMouseDown = lmfNone;
+  QPoint FCurCoord, FStartMouse;
+  TMapRect FStartReal;
+  QPointF FScalePos{0.1, 0.9};
+  QAction* MenuShowBorders() const { return FMenuShowBorders; }
+  QAction* MenuSaveViewAsImage() const { return FMenuSaveViewAsImage; }
+
+  // Written by the painting: the hit areas of the mouse handling (panel pixels).
+  int32_t TH = 0;
+  float XIncrement = 0, YIncrement = 0;
+  QRect LeftRect, TopRect, WidthRect, HeightRect, OverlayRect{QPoint(-1, -1), QPoint(-1, -1)}, FScaleRect,
+      FCameraClickRect;
+  bool FOverlayVisible = false;
 
   // The drawing surface.
   QWidget* MapArea() const { return FMain; }
 
   // Colours of the map.
-  static constexpr QRgb kBackground = 0xff202020;
-  static constexpr QRgb kScannerField = 0xff00c000;
-  static constexpr QRgb kStageMarker = 0xffff4040;
-  static constexpr QRgb kSelection = 0xff00c0ff;
+  static constexpr QRgb kStageRange = 0xff008000;
+  static constexpr QRgb kMarkerOrange = 0xffff5616;
 
  private:
   class TMapArea;
   enum TLeftMouseMode : uint8_t { lmNone, lmSelectPoint, lmSelectLine, lmSelectImage };
 
-  void Paint(QPainter& P, const QRect& Area, const TMapRect& View, bool Current);
+  void MeasIndexChange();
+  void SubIndexChange();
+  void DrawXAxis(QPainter& Canvas);
+  void DrawYAxis(QPainter& Canvas);
+  void DrawAxis(QPainter& Canvas, bool X);
+  // The arrow towards a selection at panel pixel A outside the view.
+  void DrawArrowTowards(QPainter& Canvas, QSize Size, QPoint A);
   void MousePress(QPoint Pos, Qt::KeyboardModifiers Mods);
   void MouseMove(QPoint Pos);
   void MouseRelease(QPoint Pos);
 
   std::unique_ptr<TOverviewMap> FMap;
+  overview::TOverviewMenu* FMainMenu = nullptr;
+  overview::TOverviewMenu* FSubMenu = nullptr;
+  overview::TScalableEntry* FScaleEntry = nullptr;
+  QAction* FMenuShowBorders = nullptr;
+  QAction* FMenuSaveViewAsImage = nullptr;
   TTilingPreviewWin* FTilingPreview;
   TKeyPanel* FMainPanel = nullptr;
   QWidget* FMain = nullptr;

@@ -1,6 +1,6 @@
-// The overview panel as the user sees it: the map at the view's aspect with the scanner field
-// and the stage drawn where their metres fall, selections made by the mouse, and the transfer of
-// a view larger than the field through the tiling preview.
+// The overview panel as the user sees it: the map at the view's aspect with the stage range
+// drawn where its metres fall, selections made by the mouse, and the transfer of a view larger
+// than the field through the tiling preview.
 
 #include <gtest/gtest.h>
 
@@ -53,32 +53,39 @@ TEST_F(OverviewPanelTest, DrawsTheFieldWhereItsMetresFall) {
   }
   EXPECT_EQ(OverViewlist(), std::vector<TOverviewPanel*>{Panel}) << "a freed panel leaves the list";
 
+  TMemoryStage stage;
+  Panel->SetSampleStageLink(&stage);
   Panel->SetScanner(&Scanner);
   QImage img = MapGrab();
   const QRect map = Panel->Map().OverviewRect;
   ASSERT_GT(map.width(), 100);
   EXPECT_EQ(map.width(), map.height()) << "a square view is a square map";
-  EXPECT_EQ(Bounds(img, TOverviewPanel::kScannerField), map) << "the view is the field";
+  EXPECT_EQ(map.topLeft(), QPoint(Panel->TH, Panel->TH)) << "the frame's margin at the area's corner";
+  EXPECT_EQ(Bounds(img, TOverviewPanel::kStageRange), map) << "the view is the stage range";
   for (const QPoint edge : {QPoint(map.right(), map.center().y()), QPoint(map.center().x(), map.bottom()),
                             QPoint(map.left(), map.center().y()), QPoint(map.center().x(), map.top())})
-    EXPECT_EQ(img.pixel(edge), TOverviewPanel::kScannerField) << edge.x() << ", " << edge.y();
-  EXPECT_NE(img.pixel(map.center()), TOverviewPanel::kScannerField);
+    EXPECT_EQ(img.pixel(edge), TOverviewPanel::kStageRange) << edge.x() << ", " << edge.y();
+  EXPECT_EQ(img.pixel(map.center()), qRgb(0, 0, 0)) << "no entries: a black map";
   EXPECT_NEAR(Panel->Map().PixelToRealX(map.left()) * 1e6, -50, 1e-3);
 
-  // The upper-left quarter of the field: its left and top edges stay, the others leave the map.
+  // The upper-left quarter of the range: its left and top edges stay, the others leave the map.
   Panel->SetViewRect({U(-50), U(-50), U(0), U(0)});
   img = MapGrab();
-  const QRect field = Bounds(img, TOverviewPanel::kScannerField);
-  EXPECT_EQ(field, map);
-  EXPECT_EQ(img.pixel(map.left(), map.center().y()), TOverviewPanel::kScannerField);
-  EXPECT_NE(img.pixel(map.right(), map.center().y()), TOverviewPanel::kScannerField);
+  const QRect field = Bounds(img, TOverviewPanel::kStageRange);
+  EXPECT_EQ(field.topLeft(), map.topLeft());
+  EXPECT_EQ(img.pixel(map.left(), map.center().y()), TOverviewPanel::kStageRange);
+  EXPECT_NE(img.pixel(map.right(), map.center().y()), TOverviewPanel::kStageRange);
 
-  // A wide view: a wide map, centred in the area.
+  // A wide view: a wide map at the area's top-left.
   Panel->SetViewAspect(2);
   img = MapGrab();
   const QRect wide = Panel->Map().OverviewRect;
-  EXPECT_NEAR(double(wide.width()) / wide.height(), 2, 0.02);
-  EXPECT_NEAR(wide.center().y(), Panel->MapArea()->height() / 2, 1);
+  // The drawing area, frame margins included, takes the aspect.
+  const QRect area = Panel->Map().ActualClientRect;
+  EXPECT_NEAR(double(area.width()) / area.height(), 2, 0.02);
+  EXPECT_EQ(wide.width(), area.width() - 2 * Panel->TH);
+  EXPECT_EQ(wide.topLeft(), QPoint(Panel->TH, Panel->TH));
+  Panel->SetSampleStageLink(nullptr);
 }
 
 TEST_F(OverviewPanelTest, TheMouseMakesSelections) {
@@ -96,7 +103,10 @@ TEST_F(OverviewPanelTest, TheMouseMakesSelections) {
   const TMapRect p = Panel->Map().PointSelections()[0]->SelectionRect;
   EXPECT_NEAR(p.Left * 1e6, -25, 100.0 / map.width());
   EXPECT_NEAR(p.Top * 1e6, 0, 100.0 / map.height());
-  EXPECT_EQ(MapGrab().pixel(at), TOverviewPanel::kSelection);
+  QImage cross = MapGrab();
+  EXPECT_EQ(cross.pixel(at), qRgb(255, 255, 255)) << "the white heart of the cross";
+  EXPECT_EQ(cross.pixel(at + QPoint(5, 1)), qRgb(0, 0, 0));
+  EXPECT_EQ(cross.pixel(at + QPoint(5, 2)), qRgb(255, 0, 0));
 
   // An image selection is dragged out.
   Panel->StartMouseSelect(ssImage);
@@ -112,8 +122,9 @@ TEST_F(OverviewPanelTest, TheMouseMakesSelections) {
   EXPECT_NEAR(r.Right * 1e6, 25, 1);
   EXPECT_NEAR(r.Bottom * 1e6, 25, 1);
   const QImage img = MapGrab();
-  EXPECT_EQ(img.pixel(from.x(), (from.y() + to.y()) / 2), TOverviewPanel::kSelection) << "its left edge";
-  EXPECT_NE(img.pixel((from.x() + to.x()) / 2, (from.y() + to.y()) / 2), TOverviewPanel::kSelection);
+  const QRgb fuchsia = qRgb(255, 0, 255);
+  EXPECT_EQ(img.pixel(from.x(), (from.y() + to.y()) / 2), fuchsia) << "the current one's left edge";
+  EXPECT_NE(img.pixel((from.x() + to.x()) / 2, (from.y() + to.y()) / 2), fuchsia);
 
   // Disabled kinds are not armed.
   Panel->SetSelectionsEnabled(true, false, false);
@@ -129,8 +140,8 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
   Panel->SetScanner(&Scanner);
   const QImage marker = MapGrab();
   SaveRender(Grab(*Panel), "overview_panel_with_stage");
-  EXPECT_EQ(marker.pixel(Panel->Map().RealToPixelX(0), Panel->Map().RealToPixelY(0)),
-            TOverviewPanel::kStageMarker);
+  EXPECT_EQ(marker.pixel(Panel->Map().RealToPixelX(0), Panel->Map().RealToPixelY(U(-50))),
+            TOverviewPanel::kStageRange);
 
   struct Case {
     const char* Button;
@@ -160,7 +171,7 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
               "Selected area bigger than maximum range of scanner. Measure this area as tiling series?");
     EXPECT_EQ(tiles, 2);
     // The preview's picture is the map of the area: the field a sixth in from each side.
-    const QRect field = Bounds(picture, TOverviewPanel::kScannerField);
+    const QRect field = Bounds(picture, TOverviewPanel::kStageRange);
     EXPECT_NEAR(field.left(), 369 / 6.0, 1) << c.Button;
     EXPECT_NEAR(field.right(), 369 * 5 / 6.0, 1.5) << c.Button;
   }
