@@ -10,6 +10,12 @@ namespace vsk {
 
 class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
  public:
+  // Until the frames take the panel's own entries, their calls keep going to the stand-in parts.
+  using TOverviewHostParts::AddMeasEntry;
+  using TOverviewHostParts::BaseFolder;
+  using TOverviewHostParts::RefreshSubMenu;
+  using TOverviewHostParts::SaveToHD;
+
   // The tiling preview is the caller's and outlives the panel (null: tilings are declined).
   explicit TDockedOverview(QWidget* Parent = nullptr, TTilingPreviewWin* TilingPreview = nullptr);
 
