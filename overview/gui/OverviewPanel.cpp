@@ -70,6 +70,15 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   lists->addWidget(FSubMenu);
   FMainMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { MeasIndexChange(); };
   FSubMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { SubIndexChange(); };
+  for (overview::TOverviewMenu* list : {FMainMenu, FSubMenu}) {
+    list->OnItemClose = [this](overview::TBaseEntry* e) { EntryClose(e); };
+    list->OnEntryChange = [this](overview::TBaseEntry*) { EntryChanged(); };
+  }
+  FSubMenu->OnDblClickEntry = [this](overview::TBaseEntry* e) { EntryDblClicked(e); };
+  FMainMenu->OnDblClickEntry = [this](overview::TBaseEntry* e) {
+    if (auto* m = dynamic_cast<overview::TMeasEntry*>(e))
+      if (overview::TObjectEntry* front = m->GetFrontEntry()) EntryDblClicked(front);
+  };
   FMenuShowBorders = new QAction(QStringLiteral("Show Entry Border"), this);
   FMenuShowBorders->setCheckable(true);
   FMenuShowBorders->setChecked(true);
@@ -103,6 +112,7 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
 
 TOverviewPanel::~TOverviewPanel() {
   std::erase(OverViewlist(), this);
+  OnActiveEntryChanged = nullptr;
   // The sub-entry list shows entries the measurement list owns: it lets go of them first.
   FSubMenu->ClearList();
 }
@@ -137,6 +147,8 @@ void TOverviewPanel::MeasIndexChange() {
   }
   FSubMenu->RedrawMain();
   FMain->update();
+  if (OnActiveEntryChanged) OnActiveEntryChanged(this);
+  if (!FMap->LiveActive() && !BlockSwitchMode) FMap->SetOverviewMode(omDisplay);
 }
 
 void TOverviewPanel::SubIndexChange() {

@@ -91,6 +91,35 @@ class TOverviewPanel : public QWidget {
   void SetItemIndex(int32_t Value);
   // Appends an entry read from the overview file and fits the view to it; answers its index.
   int32_t InternalAddMeasEntry(std::unique_ptr<overview::TMeasEntry> BE);
+  // Adds a freshly stored measurement at the top, selects it as the live measurement, saves the
+  // overview file and reloads the other panels of the workspace; answers 0.
+  int32_t AddMeasEntry(std::unique_ptr<overview::TMeasEntry> AMeasEntry);
+  // The first entry of exactly that name, else -1.
+  int32_t IndexByName(const std::string& AName) const;
+  // Adds the workspace's measurement folder unless it is listed already.
+  bool CheckNewMeasurement(const std::string& ADirName);
+  void SetCurrentMeasurement(overview::TMeasEntry* Value);
+  void SelectEntry(overview::TBaseEntry* BE);
+  void RefreshSubMenu();
+  // Every other panel of the same workspace reloads the file.
+  void UpdateOtherOverViews();
+  // The close button of an entry of either list: asks, refuses or deletes with the files.
+  void EntryClose(overview::TBaseEntry* Sender);
+  // The overview file and its 128 x 128 picture; false when nothing was written.
+  bool SaveToHD();
+  void LoadFromHD();
+  // The last load read only part of the file: saves are refused until the next full load.
+  bool SavingBlockedByPartialLoad() const { return FPartialLoad; }
+  overview::TMeasEntry* LiveMeasurement() const { return FLiveMeasurement; }
+
+  std::string BaseFolder;
+  bool BlockSaving = false;
+  bool IsSaving = false;
+  bool BlockSwitchMode = false;
+  std::function<void(TOverviewPanel*)> OnActiveEntryChanged;
+  std::function<void(TOverviewPanel*)> OnDeleteCurrentMeasurement;
+  std::function<void(overview::TObjectEntry*)> OnAnalysisStart;
+
   overview::TOverviewMenu* MainMenu() const { return FMainMenu; }
   overview::TOverviewMenu* SubMenu() const { return FSubMenu; }
   // The colour-scaled result whose scale is drawn under the map, or null.
@@ -157,6 +186,11 @@ class TOverviewPanel : public QWidget {
 
   void MeasIndexChange();
   void SubIndexChange();
+  void EntryChanged();
+  void EntryDblClicked(overview::TBaseEntry* Sender);
+  void DeleteMeasurement(overview::TMeasEntry* E);
+  // After a change of the lists: repaint, save and reload the other panels.
+  void ListsChanged();
   void DrawXAxis(QPainter& Canvas);
   void DrawYAxis(QPainter& Canvas);
   void DrawAxis(QPainter& Canvas, bool X);
@@ -172,6 +206,8 @@ class TOverviewPanel : public QWidget {
   overview::TScalableEntry* FScaleEntry = nullptr;
   QAction* FMenuShowBorders = nullptr;
   QAction* FMenuSaveViewAsImage = nullptr;
+  overview::TMeasEntry* FLiveMeasurement = nullptr;
+  bool FPartialLoad = false;
   TTilingPreviewWin* FTilingPreview;
   TKeyPanel* FMainPanel = nullptr;
   QWidget* FMain = nullptr;
