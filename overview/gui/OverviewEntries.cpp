@@ -123,6 +123,7 @@ void TOverviewPanel::SetCurrentMeasurement(TMeasEntry* Value) {
   if (OnActiveEntryChanged) OnActiveEntryChanged(this);
   if (!FMap->LiveActive() && !BlockSwitchMode) FMap->SetOverviewMode(omDisplay);
   FMain->update();
+  CheckBackToLiveView();
 }
 
 void TOverviewPanel::SelectEntry(TBaseEntry* BE) {

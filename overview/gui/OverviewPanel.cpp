@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "liveview/gui/OverviewLiveMenu.h"
+#include "liveview/gui/WheelPaintBox.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
@@ -66,8 +70,20 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   FMainMenu = new overview::TOverviewMenu(FBigSidePanel);
   FSubMenu = new overview::TOverviewMenu(FBigSidePanel);
   FSubMenu->SetOwnsEntries(false);
+  FLiveMenu = new TOverviewLiveMenu(FBigSidePanel);
+  FBackToLiveView = new QPushButton(QStringLiteral("Live View"), FBigSidePanel);
+  FMeasurementNameLabel = new QLabel(FBigSidePanel);
+  lists->addWidget(FLiveMenu);
+  lists->addWidget(FBackToLiveView);
   lists->addWidget(FMainMenu);
+  lists->addWidget(FMeasurementNameLabel);
   lists->addWidget(FSubMenu);
+  FLiveTimer.setInterval(100);
+  connect(&FLiveTimer, &QTimer::timeout, this, [this] { LiveTimerEvent(); });
+  connect(FLiveMenu, &TOverviewLiveMenu::OnItemIndexChange, this, [this] { LiveItemIndexChange(); });
+  connect(FLiveMenu, &TOverviewLiveMenu::OnDblClickLiveView, this,
+          [this](TLiveViewBase* v) { LiveViewDblClicked(v); });
+  connect(FBackToLiveView, &QPushButton::clicked, this, [this] { BackToLiveViewClick(); });
   FMainMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { MeasIndexChange(); };
   FSubMenu->OnItemIndexChange = [this](overview::TOverviewMenu*) { SubIndexChange(); };
   for (overview::TOverviewMenu* list : {FMainMenu, FSubMenu}) {
@@ -98,6 +114,11 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   layout->addWidget(splitter);
 
   FMap->OnRepaint = [this] { FMain->update(); };
+  FMap->OnOverviewModeChange = [this](TOverviewMode) {
+    ShowModeArea();
+    CheckBackToLiveView();
+  };
+  CheckBackToLiveView();
   FMap->OnTilingPreview = [this](const TTilingQuestion& Q, QPoint& Tiles) {
     if (FTilingPreview == nullptr) return false;
     FTilingPreview->SetIsTooBig(Q.IsTooBig);
@@ -113,8 +134,13 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
 TOverviewPanel::~TOverviewPanel() {
   std::erase(OverViewlist(), this);
   OnActiveEntryChanged = nullptr;
+  FLiveTimer.stop();
+  FMap->OnOverviewModeChange = nullptr;
   // The sub-entry list shows entries the measurement list owns: it lets go of them first.
   FSubMenu->ClearList();
+  // The paint boxes go before the live images they show.
+  for (auto& [view, box] : FLiveBoxes) delete box;
+  FLiveBoxes.clear();
 }
 
 int32_t TOverviewPanel::GetMeasEntryCount() const {
@@ -144,11 +170,15 @@ void TOverviewPanel::MeasIndexChange() {
     for (const auto& e : m->Entries()) FSubMenu->AddEntry(-1, e.get());
     FSubMenu->SetBlockUpdate(false);
     FSubMenu->SetItemIndex(m->SelectedIndex());
+    FMeasurementNameLabel->setText(QString::fromStdString(m->Name()));
+  } else {
+    FMeasurementNameLabel->clear();
   }
   FSubMenu->RedrawMain();
   FMain->update();
   if (OnActiveEntryChanged) OnActiveEntryChanged(this);
   if (!FMap->LiveActive() && !BlockSwitchMode) FMap->SetOverviewMode(omDisplay);
+  CheckBackToLiveView();
 }
 
 void TOverviewPanel::SubIndexChange() {

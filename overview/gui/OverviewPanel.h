@@ -6,9 +6,11 @@
 // preview.
 
 #include <QFont>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +19,15 @@
 #include "overview/OverviewMap.h"
 
 class QAction;
+class QLabel;
+class QPushButton;
 
 namespace vsk {
 
 class TTilingPreviewWin;
+class TLiveViewBase;
+class TOverviewLiveMenu;
+class TWheelPaintBox;
 namespace overview {
 class TBaseEntry;
 class TMeasEntry;
@@ -73,7 +80,36 @@ class TOverviewPanel : public QWidget {
   void StartMouseSelect(TSelectionStyle ASelStyle);
   TSelectionStyle LastUsedSelectionStyle() const { return FLastUsedSelectionStyle; }
   void SetOverviewMode(TOverviewMode Mode) { FMap->SetOverviewMode(Mode); }
-  void SetLiveActive(bool Active) { FMap->SetLiveActive(Active); }
+  // Live display: on, the live images restart and the timer redraws them every 100 ms; off, one
+  // last redraw with all icons.
+  void SetLiveActive(bool Value);
+  bool LiveActive() const { return FMap->LiveActive(); }
+
+  // The live images of the last measurement: a visible one joins the icon list (answers its
+  // index), a hidden one runs unlisted (answers -1); the panel or its list owns them.
+  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> AImage, bool IsVisible);
+  void ClearLiveImages();
+  int32_t GetLiveItemIndex() const;
+  void SetLiveItemIndex(int32_t Value);
+  int32_t GetLiveImageCount() const;
+  TLiveViewBase* GetLiveImage(int32_t Idx) const;
+  int32_t GetHiddenImageCount() const { return int32_t(HiddenLiveList.size()); }
+  TLiveViewBase* GetHiddenImage(int32_t Idx) const;
+  bool IsLiveViewValid(const TLiveViewBase* AImage) const;
+  // One tick of the live timer.
+  void LiveTimerEvent();
+  void LiveViewDblClicked(TLiveViewBase* Sender);
+  void BackToLiveViewClick();
+  void CheckBackToLiveView();
+  // A live image asks to leave live display: back to the map, and the click that asked is
+  // given to the map.
+  void SwitchBackFromLiveView();
+  TOverviewLiveMenu* LiveMenu() const { return FLiveMenu; }
+  QPushButton* BackToLiveViewButton() const { return FBackToLiveView; }
+  QLabel* MeasurementNameLabel() const { return FMeasurementNameLabel; }
+  // The paint box placed in the map area while live display shows, or null.
+  QWidget* CurLiveDraw() const { return FCurLiveDraw; }
+  QTimer& LiveTimer() { return FLiveTimer; }
   TScanTransferResult CoordsToScanner(TSelectionStyle AStyle, TCoordsMode ACoordMode) {
     return FMap->CoordsToScanner(AStyle, ACoordMode);
   }
@@ -186,6 +222,9 @@ class TOverviewPanel : public QWidget {
 
   void MeasIndexChange();
   void SubIndexChange();
+  void LiveItemIndexChange();
+  // Shows the map or the selected live image in the map area, as the mode says.
+  void ShowModeArea();
   void EntryChanged();
   void EntryDblClicked(overview::TBaseEntry* Sender);
   void DeleteMeasurement(overview::TMeasEntry* E);
@@ -207,6 +246,14 @@ class TOverviewPanel : public QWidget {
   QAction* FMenuShowBorders = nullptr;
   QAction* FMenuSaveViewAsImage = nullptr;
   overview::TMeasEntry* FLiveMeasurement = nullptr;
+  TOverviewLiveMenu* FLiveMenu = nullptr;
+  std::vector<std::unique_ptr<TLiveViewBase>> HiddenLiveList;
+  std::map<TLiveViewBase*, TWheelPaintBox*> FLiveBoxes;
+  QTimer FLiveTimer;
+  uint32_t LastIconUpdate = 0;
+  QPushButton* FBackToLiveView = nullptr;
+  QLabel* FMeasurementNameLabel = nullptr;
+  QWidget* FCurLiveDraw = nullptr;
   bool FPartialLoad = false;
   TTilingPreviewWin* FTilingPreview;
   TKeyPanel* FMainPanel = nullptr;

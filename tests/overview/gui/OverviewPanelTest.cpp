@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "liveview/LiveViewBase.h"
 #include "overview/gui/OverviewPanel.h"
 #include "overview/gui/TilingPreviewWin.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -176,6 +178,92 @@ TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {
     EXPECT_NEAR(field.right(), 369 * 5 / 6.0, 1.5) << c.Button;
   }
   EXPECT_EQ(Panel->CoordsToScanner(ssImage, {cmMoveSampleStage}), stError);
+}
+
+// Counts the mouse presses a widget receives.
+class TPressCounter : public QObject {
+ public:
+  int Presses = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress) ++Presses;
+    return false;
+  }
+};
+
+TEST_F(OverviewPanelTest, LiveImagesTakeTheMapAreaWhileLiveDisplayShows) {
+  auto first = std::make_unique<TLiveViewBase>();
+  TLiveViewBase* a = first.get();
+  EXPECT_EQ(Panel->AddLiveImage(std::move(first), true), 0);
+  auto second = std::make_unique<TLiveViewBase>();
+  TLiveViewBase* b = second.get();
+  EXPECT_EQ(Panel->AddLiveImage(std::move(second), true), 1);
+  EXPECT_EQ(Panel->AddLiveImage(std::make_unique<TLiveViewBase>(), false), -1);
+  EXPECT_EQ(Panel->GetLiveImageCount(), 2);
+  EXPECT_EQ(Panel->GetHiddenImageCount(), 1);
+  EXPECT_EQ(Panel->GetLiveImage(2), nullptr);
+  EXPECT_EQ(Panel->GetLiveItemIndex(), 0) << "the first one selected";
+  EXPECT_TRUE(Panel->IsLiveViewValid(b));
+  EXPECT_TRUE(Panel->BackToLiveViewButton()->isVisible());
+
+  QTest::mouseClick(Panel->BackToLiveViewButton(), Qt::LeftButton);
+  EXPECT_EQ(Panel->Map().OverviewMode(), omLiveView);
+  ASSERT_NE(Panel->CurLiveDraw(), nullptr);
+  EXPECT_TRUE(Panel->CurLiveDraw()->isVisible());
+  EXPECT_FALSE(Panel->MapArea()->isVisible());
+  EXPECT_FALSE(Panel->BackToLiveViewButton()->isEnabled());
+  QWidget* boxA = Panel->CurLiveDraw();
+  Panel->SetLiveItemIndex(1);
+  EXPECT_NE(Panel->CurLiveDraw(), boxA);
+  EXPECT_FALSE(boxA->isVisible());
+
+  Panel->SetLiveActive(true);
+  Panel->SetLiveActive(true);
+  EXPECT_TRUE(Panel->LiveTimer().isActive());
+  EXPECT_EQ(Panel->LiveTimer().interval(), 100);
+  // While live, a double click on an image stays; after it, an image without its stored result
+  // does nothing, one whose result is not listed only leaves live display.
+  b->SetMeasEntrySaveIdx(3);
+  Panel->LiveViewDblClicked(b);
+  EXPECT_EQ(Panel->Map().OverviewMode(), omLiveView);
+  Panel->SetLiveActive(false);
+  EXPECT_FALSE(Panel->LiveTimer().isActive());
+  Panel->LiveViewDblClicked(a);
+  EXPECT_EQ(Panel->Map().OverviewMode(), omLiveView) << "MeasEntrySaveIdx -1";
+  Panel->LiveViewDblClicked(b);
+  EXPECT_EQ(Panel->Map().OverviewMode(), omDisplay);
+  EXPECT_TRUE(Panel->MapArea()->isVisible());
+
+  Panel->ClearLiveImages();
+  EXPECT_EQ(Panel->GetLiveImageCount(), 0);
+  EXPECT_EQ(Panel->GetHiddenImageCount(), 0);
+  EXPECT_EQ(Panel->CurLiveDraw(), nullptr);
+  EXPECT_FALSE(Panel->BackToLiveViewButton()->isVisible());
+}
+
+TEST_F(OverviewPanelTest, LeavingLiveDisplayGivesTheClickToTheMapOnly) {
+  auto view = std::make_unique<TLiveViewBase>();
+  TLiveViewBase* v = view.get();
+  Panel->AddLiveImage(std::move(view), true);
+  TPressCounter map, button;
+  Panel->MapArea()->installEventFilter(&map);
+  Panel->BackToLiveViewButton()->installEventFilter(&button);
+  struct Case {
+    const char* Where;
+    QWidget* Over;
+    int MapPresses;
+  } cases[] = {{"on the map", Panel->MapArea(), 1}, {"on the button", Panel->BackToLiveViewButton(), 0}};
+  for (const Case& c : cases) {
+    map.Presses = button.Presses = 0;
+    Panel->SetOverviewMode(omLiveView);
+    QCursor::setPos(c.Over->mapToGlobal(c.Over->rect().center()));
+    v->OnForceLeaveLive(v);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Panel->Map().OverviewMode(), omDisplay) << c.Where;
+    EXPECT_EQ(map.Presses, c.MapPresses) << c.Where;
+    EXPECT_EQ(button.Presses, 0) << c.Where;
+  }
+  Panel->MapArea()->removeEventFilter(&map);
+  Panel->BackToLiveViewButton()->removeEventFilter(&button);
 }
 
 }  // namespace

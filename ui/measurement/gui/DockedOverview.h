@@ -11,8 +11,10 @@ namespace vsk {
 class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
  public:
   // Until the frames take the panel's own entries, their calls keep going to the stand-in parts.
+  using TOverviewHostParts::AddLiveImage;
   using TOverviewHostParts::AddMeasEntry;
   using TOverviewHostParts::BaseFolder;
+  using TOverviewHostParts::ClearLiveImages;
   using TOverviewHostParts::RefreshSubMenu;
   using TOverviewHostParts::SaveToHD;
 
