@@ -20,6 +20,7 @@
 #include "data/VMRTCSPCResult.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewFile.h"
+#include "overview/gui/OverviewPanel.h"
 
 namespace {
 
@@ -98,6 +99,35 @@ void BM_OverviewFileLoad(benchmark::State& state) {
   vsk::bench::ReportLoad(state);
 }
 BENCHMARK(BM_OverviewFileLoad)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The panel's own save and load: the file, and the picture drawn and written beside it; the
+// load lists the entries and fits the map to them.
+void BM_PanelSaveToHD(benchmark::State& state) {
+  TWorkspace ws(static_cast<int>(state.range(0)));
+  vsk::TOverviewPanel panel;
+  panel.BaseFolder = ws.Base;
+  for (auto& e : ws.Entries) panel.InternalAddMeasEntry(std::move(e));
+  ws.Entries.clear();
+  for (auto _ : state) benchmark::DoNotOptimize(panel.SaveToHD());
+  vsk::bench::ReportLoad(state);
+  panel.LoadFromHD();  // frees the entries before the workspace's catalogs go
+}
+BENCHMARK(BM_PanelSaveToHD)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_PanelLoadFromHD(benchmark::State& state) {
+  TWorkspace ws(static_cast<int>(state.range(0)));
+  vsk::overview::SaveOverviewFile(ws.Base, ws.Raw());
+  vsk::TOverviewPanel panel;
+  panel.BaseFolder = ws.Base;
+  for (auto _ : state) {
+    panel.LoadFromHD();
+    benchmark::DoNotOptimize(panel.GetMeasEntryCount());
+    QCoreApplication::sendPostedEvents();
+  }
+  state.counters["entries"] = static_cast<double>(panel.GetMeasEntryCount());
+  vsk::bench::ReportLoad(state);
+}
+BENCHMARK(BM_PanelLoadFromHD)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The references: the saved file's bytes written plainly, and read plainly.
 void BM_OverviewFileReferencePlainWrite(benchmark::State& state) {
