@@ -36,6 +36,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "analysis/ClusterThread.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/FLIMLoader.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -438,6 +439,7 @@ void TFLIMAnalysisWin::FormDestroy() {
     FFLIMLoader.reset();
   }
   FLoaderJob.reset();
+  FreeClusterThread();
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
   FOwnedITF.reset();
@@ -1001,6 +1003,7 @@ bool TFLIMAnalysisWin::RunFLIM() {
                                           : csNone,
                   FitModelConfig);
     frame->SetClusterResult(nullptr);
+    FreeClusterThread();
   }
   const bool wasRunning = !FFitterStarter->GetIsFinished();
   if (FFitterStarter->StartFitter()) {
@@ -1133,6 +1136,9 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
     FLastFixedNumExp = n;
     CheckMethod(FixedNodePath(n), csDone, FitModelConfig);
     FNumPatterns = -1;
+    // Every fixed fit gets its own clustering: the patterns of a later pattern fit come from it.
+    FreeClusterThread();
+    FClusterThread = ClusterDecays(frame, FActiveChannel, 2, 5);
   }
   if (FFitVisu) {
     FFitVisu->SetClickedModel(n - 1);

@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace vsk {
 
+class TClusterThread;
 class TFitterStarter;
 class THistogrammer;
 class TStoredAnalysis;
@@ -59,6 +60,9 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   std::string AnalysisClassName() const override { return "TFLIMAnalysisWin"; }
   static bool CanHandleThisType(TVMRObject* VMR);
   bool LoadByVMR(TVMRObject* Analyse) override;
+  // Stores the window's state as a new lifetime analysis of the loaded measurement's catalog,
+  // written to its file; a clustering still running is waited for.
+  void SaveData(const std::string& SaveName) override;
 
   void FormCreate() override;
   void FormDestroy() override;
@@ -188,6 +192,10 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   int32_t FFitStarts = 0;
   std::unique_ptr<THistogrammer> FHistogrammer;
   std::unique_ptr<THistogrammer> FHistogrammerROI;
+  // The clustering of the last fixed-lifetime fit; the patterns of a pattern fit come from it.
+  std::unique_ptr<TClusterThread> FClusterThread;
+  // Stops the clustering (waiting for it) and frees it.
+  void FreeClusterThread();
   // The last phasor thread; the progress-thread list owns it.
   TPixelatedPhasor* FPhasorThread = nullptr;
 

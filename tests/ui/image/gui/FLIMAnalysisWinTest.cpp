@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -18,6 +21,9 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/ClusterThread.h"
+#include "data/ClusterResult.h"
+#include "data/ROIElement.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -30,21 +36,21 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
+#include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
-#include "foundation/gui/ImageHistoPanel.h"
-#include "data/ROIElement.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/image/gui/FLIMResultAccess.h"
 #include "ui/image/gui/HistoPlotAccess.h"
-#include "ui/plot/BASEFitted.h"
-#include "ui/plot/Curve.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {
@@ -582,12 +588,37 @@ TEST_F(FLIMAnalysisWinLoad, TheLifetimeHistogramTakesItsRangeItemsAndWeightFromT
   } cases[] = {
       {"a minimum of 0 becomes 0.001", 0, 10, {true, false, false, false}, iwsPixel, 0.001, 10, 1, 0, 48},
       {"weighted by intensity", 0, 10, {true, false, false, false}, iwsIntensity, 0.001, 10, 1, 0, 29520},
-      {"a minimum above the maximum widens by a tenth", 5, 2, {true, false, false, false}, iwsPixel, 5, 5.5, 1,
-       0, 0},
+      {"a minimum above the maximum widens by a tenth",
+       5,
+       2,
+       {true, false, false, false},
+       iwsPixel,
+       5,
+       5.5,
+       1,
+       0,
+       0},
       {"no item, no curve", 0, 10, {false, false, false, false}, iwsPixel, 0, 0, 0, 0, -1},
-      {"fitted lifetimes of a fixed fit are markers", 0, 10, {false, false, false, true}, iwsPixel, 0, 0, 0, n,
+      {"fitted lifetimes of a fixed fit are markers",
+       0,
+       10,
+       {false, false, false, true},
+       iwsPixel,
+       0,
+       0,
+       0,
+       n,
        -1},
-      {"fast lifetime and amplitude average", 0, 10, {true, true, false, false}, iwsPixel, 0.001, 10, 2, 0, 48},
+      {"fast lifetime and amplitude average",
+       0,
+       10,
+       {true, true, false, false},
+       iwsPixel,
+       0.001,
+       10,
+       2,
+       0,
+       48},
   };
   for (const auto& c : cases) {
     for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, c.Items[static_cast<size_t>(i)]);
@@ -634,7 +665,8 @@ TEST_F(FLIMAnalysisWinLoad, ThePhasorPlotsShowTheFittedLifetimesAtTheHarmonicsFr
   TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
   const std::vector<double>& lifetimes = PhasorPlotLifetimes(*w.FPhasorHistPlot);
   ASSERT_EQ(static_cast<int32_t>(lifetimes.size()), n);
-  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
+  for (int32_t i = 0; i < n; ++i)
+    EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
   // Without an ROI fit the ROI page's histogram marks nothing; in pattern mode neither does.
   w.CalcPhasorHist(dePhasorROI);
   EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty());
@@ -659,7 +691,8 @@ TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
   } cases[] = {
       {"the slow population", 0.75, 0.95, 0.25, 0.45, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; },
        true},
-      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, true},
+      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; },
+       true},
       {"no phasor inside", 0.1, 0.2, 0.0, 0.05, [](int32_t, int32_t) { return false; }, false},
   };
   for (const auto& c : cases) {
@@ -747,7 +780,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
     const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(2, 3);
     ASSERT_EQ(p.Decay->NumPoints(), 128) << c.Node;
     for (int32_t k = 0; k < 128; ++k)
-      EXPECT_DOUBLE_EQ(p.Decay->GetY(k), counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
+      EXPECT_DOUBLE_EQ(p.Decay->GetY(k),
+                       counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
     ASSERT_EQ(p.Fit->NumPoints(), 40) << c.Node;
     double chi = 0, modelled = 0, photons = 0;
     int32_t floored = 0;
@@ -781,7 +815,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   const TOFBHistogram& under = w.ActivePixelDecayCache()->Histogram(1, 5);
   ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), 128);
   for (int32_t k = 0; k < 128; ++k)
-    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k], under.Data[static_cast<size_t>(k)]);
+    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k],
+                     under.Data[static_cast<size_t>(k)]);
 
   // "Show Full Statistics" gives the decay plot the uncorrected decay of the initial fit too.
   QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
@@ -800,31 +835,36 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
 }
 
+// A histogram selection (item 1, 0.1 .. 0.8, 60 bins) and one ROI on the lifetime histogram
+// (0.1 .. 0.3), the phasor plot (0.75 .. 0.95, 0.25 .. 0.45) and the viewer (2 .. 4, 1 .. 3).
+void StoreSelectionAndROIs(TVMRObject* res) {
+  TStoredAnalysis S(res);
+  S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
+  S.SetNumROIs(1);
+  TROIRange range;
+  range.SetXMin(0.1);
+  range.SetXMax(0.3);
+  S.SetROIElement(0, 1, 0, &range);
+  TROIRectangle phasor;
+  phasor.SetXMin(0.75);
+  phasor.SetXMax(0.95);
+  phasor.SetYMin(0.25);
+  phasor.SetYMax(0.45);
+  S.SetROIElement(0, 3, 0, &phasor);
+  TROIRectangle image;
+  image.SetXMin(2);
+  image.SetXMax(4);
+  image.SetYMin(1);
+  image.SetYMax(3);
+  S.SetROIElement(0, 5, 0, &image);
+}
+
 // A stored analysis gives its histogram selection back to the selector and its ROIs back to the
 // lifetime histogram, the phasor plot and the viewer, whose ROI the ROI page then fits.
 TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisRestoresItsHistogramSelectionAndROIs) {
   int32_t layers = 0, n = 0;
-  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
-    TStoredAnalysis S(res);
-    S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
-    S.SetNumROIs(1);
-    TROIRange range;
-    range.SetXMin(0.1);
-    range.SetXMax(0.3);
-    S.SetROIElement(0, 1, 0, &range);
-    TROIRectangle phasor;
-    phasor.SetXMin(0.75);
-    phasor.SetXMax(0.95);
-    phasor.SetYMin(0.25);
-    phasor.SetYMax(0.45);
-    S.SetROIElement(0, 3, 0, &phasor);
-    TROIRectangle image;
-    image.SetXMin(2);
-    image.SetXMax(4);
-    image.SetYMin(1);
-    image.SetYMax(3);
-    S.SetROIElement(0, 5, 0, &image);
-  });
+  TVMRObject* stored =
+      StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) { StoreSelectionAndROIs(res); });
   ASSERT_NE(stored, nullptr);
   TFLIMAnalysisWin r;
   ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
@@ -901,7 +941,8 @@ TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEver
     for (int32_t y = 0; y < 6; ++y) {
       const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high);
       selected += expected;
-      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected)
+          << x << ", " << y;
     }
   ASSERT_GT(selected, 0);
   EXPECT_EQ(w.PageControl1->currentIndex(), 1);
@@ -914,8 +955,166 @@ TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEver
     for (int32_t y = 0; y < 6; ++y) {
       const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high) &&
                             inside(fast, x, y, mid, high) && inside(average, x, y, mid, high);
-      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected)
+          << x << ", " << y;
     }
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+// The catalog's lifetime analyses named `name`, loaded.
+std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& name) {
+  std::vector<TVMRObject*> found;
+  for (int32_t i = 0; i < catalog.Count(); ++i) {
+    TVMRObject* object = catalog.GetVMRObject(catalog.CatEntry(i)->GUID());
+    if (!object || !IsExtSWFLIMResult(object)) continue;
+    object->LoadFromFile();
+    if (object->Name() == name) found.push_back(object);
+  }
+  return found;
+}
+
+// What the reopening of a saved analysis must show, handed to the child process as text.
+struct TSavedState {
+  int32_t Layers = 0, NumExp = 0, Harmonics = 0;
+  std::string Encode() const {
+    return std::to_string(Layers) + " " + std::to_string(NumExp) + " " + std::to_string(Harmonics);
+  }
+  static TSavedState Decode(const std::string& text) {
+    TSavedState s;
+    std::sscanf(text.c_str(), "%d %d %d", &s.Layers, &s.NumExp, &s.Harmonics);
+    return s;
+  }
+};
+
+constexpr const char* kReopenFolder = "VSK_FLIM_REOPEN_FOLDER";
+constexpr const char* kReopenState = "VSK_FLIM_REOPEN_STATE";
+
+// Runs in a process of its own, started by the test below: the saved analysis of the folder
+// opens with every stored state, without a new fit or phasor.
+TEST_F(FLIMAnalysisWinLoad, ReopenInChildProcess) {
+  const char* folder = std::getenv(kReopenFolder);
+  if (!folder) GTEST_SKIP() << "run by TheSavedAnalysisReopensUnchangedInANewProcess";
+  const TSavedState expected = TSavedState::Decode(std::getenv(kReopenState));
+  TVMRCatalog* catalog = OpenCatalog(folder);
+  ASSERT_NE(catalog, nullptr);
+  const auto saved = SavedAnalyses(*catalog, "Second save");
+  ASSERT_EQ(saved.size(), 1u);
+  TVMRObject* res = saved[0];
+  // Not ISM data: no reassignment.
+  EXPECT_EQ(res->GetParameter("ReassignmentVectorX", 0, false, false), nullptr);
+  EXPECT_EQ(res->GetParameter("IsReassignedImage", -1, false, false), nullptr);
+
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(res)) << r.LastError();
+  WaitForFit(r);
+  EXPECT_EQ(r.FFitStarts, 0);
+  TImageFrame* frame = r.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Count(), expected.Layers);
+  EXPECT_EQ(r.NodeStatus(TFLIMAnalysisWin::FixedNodePath(expected.NumExp)), csDone);
+  EXPECT_EQ(r.NodeStatus("PHASOR"), csDone);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  EXPECT_EQ(phasor->Harmonics(), expected.Harmonics);
+
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMin(), 0.1);
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMax(), 0.8);
+  EXPECT_EQ(r.FHistoSelector->HistoBin(), 60);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.FHistoSelector->GetSelected(i), i == 1) << i;
+  // Display elements 1, 3 and 5.
+  auto* range = dynamic_cast<TROIRange*>(HistoPlotROIGrid(*r.FHistoPlot, 0, -1)->Items(0));
+  ASSERT_NE(range, nullptr);
+  EXPECT_DOUBLE_EQ(range->XMax(), 0.3);
+  auto* phasorROI = dynamic_cast<TROIRectangle*>(HistoPlotROIGrid(*r.FPhasorHistPlot, 0, 0)->Items(0));
+  ASSERT_NE(phasorROI, nullptr);
+  EXPECT_DOUBLE_EQ(phasorROI->XMin(), 0.75);
+  auto* image = dynamic_cast<TROIRectangle*>(r.FImageViewer->VectorROI().Items(0));
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->XMax(), 4);
+  EXPECT_FALSE(r.GetChanged());
+}
+
+TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
+  int32_t layers = 0, n = 0;
+  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
+    StoreSelectionAndROIs(res);
+    res->SetParameter("PhasorHarmonics", -1, htInt8, 3);
+  });
+  ASSERT_NE(stored, nullptr);
+  TSavedState state;
+  {
+    TFLIMAnalysisWin w;
+    ASSERT_TRUE(w.LoadByVMR(stored)) << w.LastError();
+    WaitForFit(w);
+    TImageFrame* frame = w.GetIndexedFrame(-1);
+    auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+    ASSERT_NE(phasor, nullptr);
+    ASSERT_EQ(phasor->Harmonics(), 3);
+    state = {frame->Count(), n, phasor->Harmonics()};
+    w.SaveData("First save");
+    w.SaveData("Second save");
+    // Two saves, two objects.
+    EXPECT_EQ(SavedAnalyses(*Catalog, "First save").size(), 1u);
+    EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
+    EXPECT_FALSE(w.GetChanged());
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kReopenFolder, QString::fromStdString(Catalog->BaseFolder()));
+  env.insert(kReopenState, QString::fromStdString(state.Encode()));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=FLIMAnalysisWinLoad.ReopenInChildProcess", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
+// frame keeps a copy of its own.
+TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  ASSERT_NE(w.FClusterThread, nullptr);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  EXPECT_EQ(frame->ClusterResult(), nullptr);
+  w.SaveData("Clustered");
+  EXPECT_TRUE(w.FClusterThread->ClusteringReady());
+  ASSERT_NE(frame->ClusterResult(), nullptr);
+  EXPECT_EQ(frame->ClusterResult()->Frame(), frame);
+  const auto saved = SavedAnalyses(*Catalog, "Clustered");
+  ASSERT_EQ(saved.size(), 1u);
+  std::unique_ptr<TClusterResult> stored = ExtSWFLIMClusterResult(saved[0], 0, 0);
+  ASSERT_NE(stored, nullptr);
+  for (int32_t s = TClusterResult::NumSpeciesMin(); s <= TClusterResult::NumSpeciesMax(); ++s)
+    EXPECT_EQ(stored->GetPatterns(s), frame->ClusterResult()->GetPatterns(s)) << s << " species";
+  // The lifetime model curve carries the method and the fit's components.
+  std::string method;
+  EXPECT_TRUE(saved[0]->GetParameterAsString("FitterMethod", method, -1, false));
+  EXPECT_EQ(method, TAnalysisImagingBaseForm::FitterMethodAsString(frame->FitterMethod()));
+  TVMRFittedCurveIRF* model = TStoredAnalysis(saved[0]).ModelData(0, 0, 1, 0, false);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Name(), "ModelData_0_0_1_0");
+  EXPECT_EQ(model->GetNumExponent(), frame->NumExp());
+  EXPECT_EQ(saved[0]->GetParameter("IsReassignedImage", -1, false, false), nullptr);
+
+  // ISM data keep the vectors in use with the analysis.
+  w.FFirstISMTCSPCChannel = 2;
+  for (int32_t i = 0; i < 23; ++i) w.FISMRAVec[static_cast<size_t>(i)] = {0.5 * i, -0.25 * i};
+  w.SaveData("ISM");
+  const auto ism = SavedAnalyses(*Catalog, "ISM");
+  ASSERT_EQ(ism.size(), 1u);
+  const auto vectors = FLIMResultReassignVector(ism[0]);
+  ASSERT_EQ(vectors.size(), 23u);
+  EXPECT_DOUBLE_EQ(vectors[22].first, 11);
+  EXPECT_DOUBLE_EQ(vectors[22].second, -5.5);
+  bool reassigned = false;
+  EXPECT_TRUE(ism[0]->GetParameterAsBool("IsReassignedImage", reassigned, -1, false));
+  EXPECT_TRUE(reassigned);
 }
 
 }  // namespace
