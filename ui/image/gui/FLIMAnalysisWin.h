@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/KmeansThread.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMPlots.h"
 
@@ -91,6 +92,19 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void CheckBoxFullStatsROIClick();
   void CheckBoxFLIMPositiveClick();
   void RestoreInitialOverallGuess(TVMRObject* Stored);
+
+  // ---- pattern matching ----
+  // Starts the pattern fit of the active frame with FNumPatterns species; false (with the
+  // message) when a check failed or the fitter did not start.
+  bool RunPrototypeMatching();
+  void UpdatePrototypeMatchingClick() { RunPrototypeMatching(); }
+  void OnPrototypeMatchingEnd();
+  // The whole-image decay with each species' pattern scaled by its amplitude sum.
+  void SetDecayCurves(TFitPlotData& Plot, bool Flag);
+  // One minimized view per cluster of the active frame.
+  void MakeClusterRepresentations(bool Flag);
+  void RestorePrototypeMatching(TVMRObject* Stored);
+  TClusteringState FClusteringState = csNoClustering;
 
   // ---- phasor ----
   // Starts the pixel phasor of the active frame; false when it did not start.
@@ -204,6 +218,11 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
 
  private:
   void BuildForm();
+  // The starter's output layers become the frame's, listed by a new analysis index of the class;
+  // the frame's interface of that class (adopting the starter's) links it.
+  TImgAnaITF* AdoptFitterOutput(TImageFrame* Frame, TImgAnaITFClass Cls);
+  // The starter's parameters of a pattern fit (SetFitterParams with fmPattern).
+  void SetPatternFitterParams(TImageFrame* Frame);
   // The ROIs of the plots and the viewer stored with the analysis; false (with the reason as
   // last error) when a slot is taken already.
   bool RestoreROIs(const TStoredAnalysis& S);

@@ -41,6 +41,7 @@
 #include "help/gui/HelpFrame.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
@@ -1101,6 +1102,14 @@ TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
   EXPECT_EQ(model->Name(), "ModelData_0_0_1_0");
   EXPECT_EQ(model->GetNumExponent(), frame->NumExp());
   EXPECT_EQ(saved[0]->GetParameter("IsReassignedImage", -1, false, false), nullptr);
+  {
+    // Reopened, the stored clustering lets a pattern fit start without a new one.
+    TFLIMAnalysisWin r;
+    ASSERT_TRUE(r.LoadByVMR(saved[0])) << r.LastError();
+    EXPECT_EQ(r.FClusteringState, csPattMatAllowedLoaded);
+    ASSERT_NE(r.GetIndexedFrame(-1)->ClusterResult(), nullptr);
+    EXPECT_EQ(r.GetIndexedFrame(-1)->ClusterResult()->GetPatterns(2), frame->ClusterResult()->GetPatterns(2));
+  }
 
   // ISM data keep the vectors in use with the analysis.
   w.FFirstISMTCSPCChannel = 2;
@@ -1115,6 +1124,70 @@ TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
   bool reassigned = false;
   EXPECT_TRUE(ism[0]->GetParameterAsBool("IsReassignedImage", reassigned, -1, false));
   EXPECT_TRUE(reassigned);
+}
+
+// ---- pattern matching -----------------------------------------------------------------------
+
+// The planted image holds two species (4 and 16 bins, alternating): two patterns label its
+// pixels by their species, and the decay plot shows both patterns over the fit range.
+TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCluster) {
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  ClickNode(w, TFLIMAnalysisWin::PatternNodePath(2));
+  WaitForFit(w);
+  ASSERT_TRUE(Messages.empty()) << Messages[0];
+  EXPECT_EQ(w.FClusteringState, csPattMatDone);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::PatternNodePath(2)), csDone);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* cluster = GetAnaInterface<TCluster>(frame, 0);
+  ASSERT_NE(cluster, nullptr);
+  ASSERT_EQ(cluster->NumSpecies(), 2);
+  const TImageLayer* a = cluster->GetPat(0);
+  const TImageLayer* b = cluster->GetPat(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // Which pattern is which species is the clustering's choice: count the better mapping.
+  int32_t same = 0, total = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool slow = Planted(x, y).Tau > 8;
+      const bool first = a->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] >
+                         b->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      same += slow == first;
+      ++total;
+    }
+  const int32_t right = std::max(same, total - same);
+  EXPECT_GE(right, static_cast<int32_t>(std::ceil(0.95 * total))) << right << " of " << total;
+  // One view per cluster, minimized.
+  int32_t views = 0;
+  for (int32_t i = 0; i < w.FImageViewer->NumRepresentations(); ++i)
+    if (w.FImageViewer->GetRespresentation(i)->Title().rfind("ClusterLT[", 0) == 0) {
+      ++views;
+      EXPECT_TRUE(w.FImageViewer->GetRespresentation(i)->Minimized());
+    }
+  EXPECT_EQ(views, cluster->NumCluster());
+  // Each pattern on the decay: one point per channel of the cluster mask.
+  const int32_t points = frame->ClusterResult()->DecayMaskPoints();
+  EXPECT_GT(points, 0);
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[static_cast<size_t>(i)]->NumPoints(), points) << i;
+  EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[2]->NumPoints(), 0);
+}
+
+// Without a clustering (no fixed fit to cluster) a pattern node cannot start.
+TEST_F(FLIMAnalysisWinLoad, APatternFitWithoutClusteringFailsAndLeavesTheNodesWithoutState) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  w.FreeClusterThread();
+  const int32_t starts = w.FFitStarts;
+  ClickNode(w, TFLIMAnalysisWin::PatternNodePath(3));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Starting pattern matching failed."});
+  for (int32_t i = 2; i <= 5; ++i) EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::PatternNodePath(i)), csNone) << i;
+  EXPECT_EQ(w.FFitStarts, starts);
+  EXPECT_TRUE(w.isEnabled());
 }
 
 }  // namespace
