@@ -245,10 +245,12 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
   }
   // A live lifetime result of the planted scan: its intensity and fast-lifetime images on the
   // photons of detector 0, the photon file as its source.
-  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true) {
+  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true, int32_t width = 8,
+                         int32_t height = 6) {
     // 40 MHz: a period of 1000 time channels.
     if (withFile)
-      test::WritePlantedScan(Path("RawImage.sdvr"), 8, 6, Planted, {{"TTResult_SyncRate", -1, 40e6}});
+      test::WritePlantedScan(Path("RawImage.sdvr"), width, height, Planted,
+                             {{"TTResult_SyncRate", -1, 40e6}});
     TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
     result->SetName("Cells Online FastFLIM");
     auto* intensity =
@@ -1078,7 +1080,8 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
 // frame keeps a copy of its own.
 TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
   TFLIMAnalysisWin w;
-  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  // Enough pixels for the clustering to find its clusters.
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, 24, 24))) << w.LastError();
   WaitForFit(w);
   ASSERT_NE(w.FClusterThread, nullptr);
   TImageFrame* frame = w.GetIndexedFrame(-1);
@@ -1131,9 +1134,11 @@ TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
 // The planted image holds two species (4 and 16 bins, alternating): two patterns label its
 // pixels by their species, and the decay plot shows both patterns over the fit range.
 TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCluster) {
+  // Enough pixels for a clustering of up to six clusters.
+  constexpr int32_t kW = 24, kH = 24;
   TFLIMAnalysisWin w;
   w.resize(1200, 800);
-  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, kW, kH))) << w.LastError();
   WaitForFit(w);
   ClickNode(w, TFLIMAnalysisWin::PatternNodePath(2));
   WaitForFit(w);
@@ -1150,8 +1155,8 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
   ASSERT_NE(b, nullptr);
   // Which pattern is which species is the clustering's choice: count the better mapping.
   int32_t same = 0, total = 0;
-  for (int32_t x = 0; x < 8; ++x)
-    for (int32_t y = 0; y < 6; ++y) {
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) {
       const bool slow = Planted(x, y).Tau > 8;
       const bool first = a->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] >
                          b->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
@@ -1188,6 +1193,167 @@ TEST_F(FLIMAnalysisWinLoad, APatternFitWithoutClusteringFailsAndLeavesTheNodesWi
   for (int32_t i = 2; i <= 5; ++i) EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::PatternNodePath(i)), csNone) << i;
   EXPECT_EQ(w.FFitStarts, starts);
   EXPECT_TRUE(w.isEnabled());
+}
+
+// ---- ISM reassignment vectors ---------------------------------------------------------------
+
+// The reassignment dialog as a record of what the window told it.
+struct TFakeRAInput : IReassignmentInput {
+  std::array<TDoublePoint, 24> Grid{}, Corr{};
+  bool Enabled = true, Closed = false;
+  int32_t Updates = 0;
+  TDoublePoint GridFitValue(int32_t e) const override { return Grid.at(static_cast<size_t>(e)); }
+  void SetGridFitValue(int32_t e, TDoublePoint v) override { Grid.at(static_cast<size_t>(e)) = v; }
+  void SetCorrelationValue(int32_t e, TDoublePoint v) override { Corr.at(static_cast<size_t>(e)) = v; }
+  void UpdateEntries(int32_t) override { ++Updates; }
+  void SetInputEnabled(bool e) override { Enabled = e; }
+  void CloseInput() override { Closed = true; }
+};
+
+class FLIMAnalysisWinISM : public FLIMAnalysisWinLoad {
+ protected:
+  void TearDown() override {
+    TFLIMAnalysisWin::ISMRAVecCalculation() = nullptr;
+    TFLIMAnalysisWin::ISMDefaultVectors() = nullptr;
+    TFLIMAnalysisWin::AskIgnore() = nullptr;
+    FLIMAnalysisWinLoad::TearDown();
+  }
+};
+
+// 256 x 256 pixels: an element counts when its photons exceed 256 in all.
+TEST_F(FLIMAnalysisWinISM, TheElementsThatCountAreThoseAboveTheRootOfThePixelCount) {
+  const struct {
+    const char* Name;
+    int64_t Centre, Element3;  // photons of element 11 and element 3; the others 1000
+    bool Ignore;
+    bool Calculated, Asked;
+    std::string Message;
+  } cases[] = {
+      {"all active", 1000, 1000, false, true, false, ""},
+      {"a central element of 100 photons", 100, 1000, true, false, false,
+       "The Central ISM-Channel must be active. RA-Vectors cannot be calculated."},
+      {"256 photons are too few, aborted", 1000, 256, false, false, true, ""},
+      {"257 photons are enough", 1000, 257, false, true, false, ""},
+      {"too few, ignored", 1000, 10, true, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    TFLIMAnalysisWin w;
+    TFakeRAInput dialog;
+    dialog.Grid[5] = {7, 7};
+    w.FISMRAForm = &dialog;
+    w.FISMIntensityCube.assign(23, std::vector<std::vector<int64_t>>(256, std::vector<int64_t>(256, 0)));
+    for (int32_t i = 0; i < 23; ++i)
+      w.FISMIntensityCube[static_cast<size_t>(i)][3][4] = i == 11 ? c.Centre : i == 3 ? c.Element3 : 1000;
+    bool asked = false;
+    TFLIMAnalysisWin::AskIgnore() = [&](const std::string& q) {
+      asked = true;
+      EXPECT_EQ(
+          q, "One or more ISM channels are switched off or could detect too few photons. Continue anyway?");
+      return c.Ignore;
+    };
+    std::vector<bool> correlated;
+    TFLIMAnalysisWin::ISMRAVecCalculation() =
+        [&](const TInt643DMatrix&, int32_t centre, const std::vector<bool>& corr,
+            std::vector<TDoublePoint>& grid, std::vector<TDoublePoint>& bary) {
+          EXPECT_EQ(centre, 11);
+          correlated = corr;
+          for (int32_t i = 0; i < 23; ++i) {
+            grid.push_back({1.0 * i, 2.0});
+            bary.push_back({-1.0 * i, 3.0});
+          }
+          return true;
+        };
+    Messages.clear();
+    w.CalcNewISMRAVec(nullptr);
+    EXPECT_EQ(asked, c.Asked) << c.Name;
+    EXPECT_EQ(Messages.empty() ? std::string() : Messages[0], c.Message) << c.Name;
+    EXPECT_TRUE(dialog.Enabled) << c.Name;
+    EXPECT_EQ(!correlated.empty(), c.Calculated) << c.Name;
+    if (c.Calculated) {
+      EXPECT_DOUBLE_EQ(dialog.Grid[6].X, 5) << c.Name;
+      EXPECT_EQ(correlated[3], c.Element3 > 256) << c.Name;
+      // An element that does not count gets no correlation vector.
+      EXPECT_DOUBLE_EQ(dialog.Corr[4].X, c.Element3 > 256 ? -3 : 0) << c.Name;
+    } else {
+      EXPECT_DOUBLE_EQ(dialog.Grid[5].X, 7) << c.Name;
+    }
+  }
+}
+
+// The defaults are the factory's, asked by the scanner's key; a lens moved from its default
+// position scales them; without defaults the vectors in use stay and the message names the keys.
+TEST_F(FLIMAnalysisWinISM, FactoryDefaultsTakeTheScannerKeyAndTheLensOffset) {
+  const std::string devices =
+      "<?xml version=\"1.0\"?><Devices>"
+      "<Device Name=\"Objective\"><Field ValueString=\"UPLSAPO60XW\"/></Device>"
+      "<Device Name=\"MotorizedLensISM\"><Field DBFieldName=\"LensName\" ValueString=\"L2\"/>"
+      "<Field DBFieldName=\"Position\" Value=\"3\" DefaultPosition=\"1\" ScaleX=\"0.5\" "
+      "ScaleY=\"0.25\"/></Device>"
+      "<Device Name=\"PolController\"><Field DBFieldName=\"Position_Def\" ValueString=\"Circ\"/></Device>"
+      "</Devices>";
+  const struct {
+    int64_t Ident;
+    int32_t Key;
+    bool Known;
+  } cases[] = {{7, 7, true}, {1, 7, true}, {9, 9, true}, {10, 9, true}, {10, 9, false}};
+  for (const auto& c : cases) {
+    TFLIMAnalysisWin w;
+    TFakeRAInput dialog;
+    w.FISMRAForm = &dialog;
+    TVMRObject* data = LiveResult(false);
+    data->SetParameter("VMRDevice", -1, htAnsiString, devices);
+    data->SetParameter("ImgHdr_Ident", -1, htInt8, c.Ident);
+    w.FLoadedAnalyses = {data};
+    w.FISMRAVec.assign(23, TDoublePoint{4, 4});
+    TFLIMAnalysisWin::ISMDefaultVectors() = [&](const std::string& objective, const std::string& lens,
+                                                const std::string& pol, int32_t scanner, bool factory,
+                                                std::vector<TDoublePoint>& v) {
+      EXPECT_EQ(objective, "UPLSAPO60XW");
+      EXPECT_EQ(lens, "L2");
+      EXPECT_EQ(pol, "Circ");
+      EXPECT_EQ(scanner, c.Key) << c.Ident;
+      EXPECT_TRUE(factory);
+      if (!c.Known) return false;
+      v.assign(23, TDoublePoint{1e-10, 2e-10});
+      return true;
+    };
+    Messages.clear();
+    w.ISMLoadFacDef(nullptr);
+    if (c.Known) {
+      EXPECT_TRUE(Messages.empty()) << c.Ident;
+      // No image resolution: the scale is 1e-10; the lens moved by 2 doubles X and adds half to Y.
+      EXPECT_NEAR(dialog.Grid[1].X, 2, 1e-9) << c.Ident;
+      EXPECT_NEAR(dialog.Grid[1].Y, 3, 1e-9) << c.Ident;
+      EXPECT_NEAR(dialog.Corr[23].X, 2, 1e-9) << c.Ident;
+      EXPECT_EQ(dialog.Updates, 1);
+    } else {
+      EXPECT_EQ(Messages, std::vector<std::string>{"No Reassignment vector for UPLSAPO60XW L2 Circ Tovasel"});
+      EXPECT_DOUBLE_EQ(w.FISMRAVec[0].X, 4);
+      EXPECT_DOUBLE_EQ(dialog.Grid[1].X, 0);
+    }
+  }
+}
+
+TEST_F(FLIMAnalysisWinISM, TheMotorizedLensNeedsAllFourValuesOfItsPosition) {
+  const struct {
+    const char* Field;
+    bool Found;
+  } cases[] = {
+      {"<Field DBFieldName=\"Position\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\" ScaleY=\"1\"/>", true},
+      {"<Field DBFieldName=\"Position\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\"/>", false},
+      {"<Field DBFieldName=\"Other\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\" ScaleY=\"1\"/>", false},
+  };
+  TFLIMAnalysisWin w;
+  for (const auto& c : cases) {
+    TVMRObject* data = LiveResult(false);
+    data->SetParameter(
+        "VMRDevice", -1, htAnsiString,
+        std::string("<Devices><Device Name=\"MotorizedLensISM\">") + c.Field + "</Device></Devices>");
+    double v = 0, d = 0, sx = 0, sy = 0;
+    EXPECT_EQ(w.LoadMotorizedLensConfig(data, v, d, sx, sy), c.Found) << c.Field;
+  }
+  double v = 0, d = 0, sx = 0, sy = 0;
+  EXPECT_FALSE(w.LoadMotorizedLensConfig(LiveResult(false), v, d, sx, sy));
 }
 
 }  // namespace
