@@ -35,6 +35,7 @@ class TRepresentation;
 class TVMRSDVRFile;
 class TVMRFCSFitResult;
 class TVMRTCSPCCurve;
+class TVMRBitmap;
 class TVMRObject;
 class TImageData;
 class TSectionPanel;
@@ -143,6 +144,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   bool SaveDataRepresentations(TVMRObject* Res);
   bool SaveDataROI(TVMRObject* Res, THistogramPlot* Plot, int32_t TabIndex);
   bool SaveDataSection(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
+  // The overview bitmap: the given one, or (null) a new one with the viewer's first view, named
+  // after the result, on the photon file's scan area, linked as "OverviewBmp".
+  bool SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap, const std::vector<TVMRObject*>& Sources);
   // The section panel's Gaussian fit as a fit result (a new one of the catalog when none is
   // given), with the panel's resolution as "SectionResolution".
   void SaveSectionFit(const TFitBase* Fit, TVMRFCSFitResult*& FitResult, TVMRObject* Owner);

@@ -6,7 +6,15 @@
 #include <cmath>
 #include <functional>
 
+#include <QImage>
+
+#include <array>
+#include <cstring>
+
+#include "analysis/AnalysisSupport.h"
+#include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRNamedLink.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRPixelatedValue.h"
@@ -370,6 +378,34 @@ bool TAnalysisImagingBaseForm::SaveDataSection(TVMRObject* Res, const std::vecto
       S.SetSectionDataSet(fitResult);
     }
   }
+  return true;
+}
+
+bool TAnalysisImagingBaseForm::SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap,
+                                           const std::vector<TVMRObject*>& Sources) {
+  TStoredAnalysis S(Res);
+  if (!S.Valid() || !S.Catalog()) return false;
+  if (!Bitmap) {
+    TRepresentation* first = FImageViewer ? FImageViewer->GetRespresentation(0) : nullptr;
+    if (!first) return true;
+    QImage picture;
+    first->DrawToBitmap(picture);
+    if (picture.isNull()) return true;
+    Bitmap = S.Catalog()->NewObject<TVMRBitmap>();
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    Bitmap->Bitmap().SetSize(argb.width(), argb.height());
+    for (int32_t y = 0; y < argb.height(); ++y)
+      std::memcpy(Bitmap->Bitmap().Row(y), argb.constScanLine(y), static_cast<size_t>(argb.width()) * 4);
+  }
+  Bitmap->SetName(Res->Name() + " OverviewBmp");
+  if (FVMRSDVR) {
+    const std::array<float, 4> r = RectFromVMR(FVMRSDVR, false);
+    Bitmap->SetBitmapRect({r[0], r[1], r[2], r[3]});
+  }
+  StretchOntoIcon(Bitmap->Bitmap(), Bitmap->IconBitmap(), Bitmap->IconBitmap().Width(),
+                  Bitmap->IconBitmap().Height());
+  AddSources(*Bitmap, Sources);
+  SetNamedVMR(*Res, "OverviewBmp", Bitmap);
   return true;
 }
 

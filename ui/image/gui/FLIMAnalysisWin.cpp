@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "analysis/AnalysisSupport.h"
+#include "analysis/ClusterThread.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -32,6 +33,7 @@
 #include "fitting/PixelatedPhasor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
@@ -43,9 +45,8 @@
 #include "ui/image/Representation.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
-#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/FLIMResultAccess.h"
-#include "foundation/WorkerPool.h"
+#include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
@@ -193,9 +194,10 @@ void TFLIMAnalysisWin::BuildForm() {
     l->addWidget(plot, 1);
     return part;
   };
-  panel4->addWidget(histoPart(TabImage, PnlContainerHisto,
-                              MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
-                    1);
+  panel4->addWidget(
+      histoPart(TabImage, PnlContainerHisto,
+                MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
+      1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
                     1);
   image->addLayout(panel4, 2);
@@ -438,6 +440,7 @@ void TFLIMAnalysisWin::FormDestroy() {
     FFLIMLoader.reset();
   }
   FLoaderJob.reset();
+  FreeClusterThread();
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
   FOwnedITF.reset();
@@ -833,8 +836,11 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
   // The histogram selections, one record per frame and loaded analysis; the active frame's
   // goes to the selector.
   if (FHistoSelector) {
-    TStoredHistoSel defaults{FHistoSelector->HistoMin(), FHistoSelector->HistoMax(), FHistoSelector->HistoBin(),
-                             {}, FHistoSelector->ImageWeightingScheme() == iwsIntensity};
+    TStoredHistoSel defaults{FHistoSelector->HistoMin(),
+                             FHistoSelector->HistoMax(),
+                             FHistoSelector->HistoBin(),
+                             {},
+                             FHistoSelector->ImageWeightingScheme() == iwsIntensity};
     for (int32_t i = 0; i < 4; ++i) defaults.Selected.push_back(FHistoSelector->GetSelected(i));
     const auto analyses = static_cast<int32_t>(std::max<size_t>(1, FLoadedAnalyses.size()));
     for (int32_t f = 0; f <= FFrames->Count(); ++f) {
@@ -872,6 +878,7 @@ bool TFLIMAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
     FFitterMethod = method;
     SetSettingsPanels();
   }
+  if (IsExtSWFLIMResult(Obj)) RestorePrototypeMatching(Obj);
   RestoreSection(Obj);
   if (!RestoreROIs(S)) return false;
   PageControl1->setCurrentIndex(std::clamp(S.TabIndex(), 0, 1));
@@ -896,7 +903,8 @@ bool TFLIMAnalysisWin::RestoreROIs(const TStoredAnalysis& S) {
         if (!element || !list) continue;
         if (r == 0 && list != &viewer) list->Clear();
         if (list->Items(r)) {
-          SetLastError("Loading offline analysis: Expected no ROI to exist for ActiveROIIdx=" + std::to_string(r));
+          SetLastError("Loading offline analysis: Expected no ROI to exist for ActiveROIIdx=" +
+                       std::to_string(r));
           return false;
         }
         while (list->Count() <= r) list->Add(nullptr);
@@ -974,8 +982,13 @@ void TFLIMAnalysisWin::FitModelConfigChange(QTreeWidgetItem* Node) {
     }
   } else if (method == fmPattern) {
     ShowPanel(FPlotFitVisu, false);
-    if (number != FNumPatterns) FNumPatterns = number;
+    if (number != FNumPatterns) {
+      FNumPatterns = number;
+      RunPrototypeMatching();
+    }
   }
+  if ((IsFixed(method) || IsVariable(method)) && FClusteringState == csPattMatDone)
+    FClusteringState = csPattMatAllowed;
   SetSettingsPanels();
 }
 
@@ -1001,6 +1014,7 @@ bool TFLIMAnalysisWin::RunFLIM() {
                                           : csNone,
                   FitModelConfig);
     frame->SetClusterResult(nullptr);
+    FreeClusterThread();
   }
   const bool wasRunning = !FFitterStarter->GetIsFinished();
   if (FFitterStarter->StartFitter()) {
@@ -1041,6 +1055,10 @@ void TFLIMAnalysisWin::SetFitterParams() {
     FOwnedITF.reset();
     FITFNeedsFree = false;
   }
+  if (FFitterMethod == fmPattern && FNumPatterns >= 2) {
+    SetPatternFitterParams(frame);
+    return;
+  }
   s.SetNumPattern(-1);
   s.OnFittingEnd = [this](TFitterStarter*) { OnFLIMEnd(); };
   s.SetPixBinning(FFLIMBins ? static_cast<int32_t>(FFLIMBins->Value()) : 1);
@@ -1053,6 +1071,33 @@ void TFLIMAnalysisWin::SetFitterParams() {
   }
   itf->SetDispName("FLIM");
   s.SetAnaIntrfc(itf);
+}
+
+TImgAnaITF* TFLIMAnalysisWin::AdoptFitterOutput(TImageFrame* Frame, TImgAnaITFClass Cls) {
+  TFitterStarter& s = *FFitterStarter;
+  auto index = std::make_unique<TAnalysisIndex>();
+  index->SetAnaITFType(Cls);
+  index->SetAnaCh(FActiveChannel);
+  for (int32_t i = 0; i < s.GetNumOutputLayer(); ++i) {
+    TImageLayer* layer = s.GetOutputLayer(i);
+    if (!layer) continue;
+    s.SetOutputLayer(i, nullptr);
+    index->FParameterLayers.push_back(layer);
+    Frame->Add(layer);
+  }
+  // A frame without the interface adopts the starter's, which the window held until now.
+  TImgAnaITF* itf = GetAnaInterface(Frame, Cls, FActiveChannel);
+  if (!itf && FITFNeedsFree && FOwnedITF && s.AnaIntrfc() == FOwnedITF.get()) {
+    if (FActiveChannel < static_cast<int32_t>(FAvailableAnas.size()) &&
+        FAvailableAnas[static_cast<size_t>(FActiveChannel)]->NumAnaCh() > 0)
+      FOwnedITF->SetAnaCh(0, FAvailableAnas[static_cast<size_t>(FActiveChannel)]->GetAnaCh(0));
+    Frame->FImgAnaITFList.push_back(std::move(FOwnedITF));
+    itf = Frame->FImgAnaITFList.back().get();
+    FITFNeedsFree = false;
+  }
+  if (itf) itf->SetLayerIndex(index.get());
+  Frame->FIndex.push_back(std::move(index));
+  return itf;
 }
 
 void TFLIMAnalysisWin::OnFLIMEnd() {
@@ -1098,26 +1143,7 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
     return itf->AnalysisIdx() == FActiveChannel && itf->ClassType() == TCluster::StaticClass();
   });
 
-  auto index = std::make_unique<TAnalysisIndex>();
-  index->SetAnaITFType(TFLIM::StaticClass());
-  index->SetAnaCh(FActiveChannel);
-  for (int32_t i = 0; i < s.GetNumOutputLayer(); ++i) {
-    TImageLayer* layer = s.GetOutputLayer(i);
-    if (!layer) continue;
-    s.SetOutputLayer(i, nullptr);
-    index->FParameterLayers.push_back(layer);
-    frame->Add(layer);
-  }
-  TImgAnaITF* itf = GetAnaInterface(frame, TFLIM::StaticClass(), FActiveChannel);
-  if (!itf && FITFNeedsFree && FOwnedITF && s.AnaIntrfc() == FOwnedITF.get()) {
-    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
-      FOwnedITF->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
-    frame->FImgAnaITFList.push_back(std::move(FOwnedITF));
-    itf = frame->FImgAnaITFList.back().get();
-    FITFNeedsFree = false;
-  }
-  if (itf) itf->SetLayerIndex(index.get());
-  frame->FIndex.push_back(std::move(index));
+  AdoptFitterOutput(frame, TFLIM::StaticClass());
   frame->UpdateLayer();
   if (FFrames->ActiveFrame() == s.FrameNr()) UpdateRepresentations(false);
   if (PnlSec && PnlSec->isVisible()) UpdateSection();
@@ -1133,6 +1159,9 @@ void TFLIMAnalysisWin::OnFLIMEnd() {
     FLastFixedNumExp = n;
     CheckMethod(FixedNodePath(n), csDone, FitModelConfig);
     FNumPatterns = -1;
+    // Every fixed fit gets its own clustering: the patterns of a later pattern fit come from it.
+    FreeClusterThread();
+    FClusterThread = ClusterDecays(frame, FActiveChannel, 2, 5);
   }
   if (FFitVisu) {
     FFitVisu->SetClickedModel(n - 1);
@@ -1312,11 +1341,14 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
   const bool variable = IsVariable(flim->FitterMethod());
   const int32_t P = variable ? 2 * n + 1 : n + 1;
   auto at = [X, Y](const TImageLayer* l) {
-    return l && X < l->Width() && Y < l->Height() ? static_cast<double>(l->Data()[static_cast<size_t>(X)][static_cast<size_t>(Y)])
-                                                  : 0.0;
+    return l && X < l->Width() && Y < l->Height()
+               ? static_cast<double>(l->Data()[static_cast<size_t>(X)][static_cast<size_t>(Y)])
+               : 0.0;
   };
   auto width = [this](int32_t k) {
-    return k < static_cast<int32_t>(FOverallDecayBinWidth.size()) ? std::max(1, FOverallDecayBinWidth[static_cast<size_t>(k)]) : 1;
+    return k < static_cast<int32_t>(FOverallDecayBinWidth.size())
+               ? std::max(1, FOverallDecayBinWidth[static_cast<size_t>(k)])
+               : 1;
   };
   std::array<double, K> m{};
   const double background = at(flim->GetBkgr());
@@ -1324,7 +1356,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
     const auto& curves = model->ExpDecays();
     if (static_cast<int32_t>(curves.size()) < n + 1) return;
     for (int32_t k = 0; k < K; ++k) {
-      double v = k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
+      double v =
+          k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
       for (int32_t i = 0; i < n; ++i) {
         const auto& c = curves[static_cast<size_t>(i + 1)];
         if (k < static_cast<int32_t>(c.size())) v += at(flim->GetAmp(i)) * c[static_cast<size_t>(k)];
@@ -1340,7 +1373,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
       float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
       float h = 0;
       for (int32_t k = 0; k < K; ++k) {
-        const float e = k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
+        const float e =
+            k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
         // Where the bins widen, the carried value averages over the two halves of the new bin.
         if (k > 2 && width(k) != width(k - 1)) {
           h = h * (g * g + g) / 2 + e;
@@ -1429,6 +1463,7 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
       quality->SetMinimized(true);
     }
   }
+  MakeClusterRepresentations(false);
   UpdateFixedReprStates(FActiveChannel, frame, FImageViewer);
   if (!NoPaint) FImageViewer->update();
 }
@@ -1445,7 +1480,8 @@ double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
   const int32_t x = Pixel / h, y = Pixel % h;
   if (FROIIsActive && FImageViewer) {
     const auto& mask = FImageViewer->ROIMask();
-    if (static_cast<size_t>(x) >= mask.size() || static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
+    if (static_cast<size_t>(x) >= mask.size() ||
+        static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
         !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
       return kNaN;
   }
@@ -1453,7 +1489,8 @@ double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
 }
 
 TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
-  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+  return
+      [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
 }
 
 void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
@@ -1484,7 +1521,8 @@ void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
   const bool hasFit = flim && flim->LayerIndex();
   if (FHistoSelector->GetSelected(0) && fast) add(fast->GetFastLT(), FHistoSelector->GetIndicatorColors(0));
   if (FHistoSelector->GetSelected(1) && hasFit) add(flim->GetALT(), FHistoSelector->GetIndicatorColors(1));
-  if (FHistoSelector->GetSelected(2) && hasFit) add(flim->GetALTIntens(), FHistoSelector->GetIndicatorColors(2));
+  if (FHistoSelector->GetSelected(2) && hasFit)
+    add(flim->GetALTIntens(), FHistoSelector->GetIndicatorColors(2));
   const bool fitted = FHistoSelector->GetSelected(3) && hasFit;
   if (fitted && flim->LTOn())
     for (int32_t i = 0; i < flim->NumExp(); ++i) add(flim->GetLT(i), IndexToColor(i, flim->NumExp()));
@@ -1542,8 +1580,8 @@ void TFLIMAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
   h.SetSmoothingInChannels(2);
   const TGetValue value = ValueSource(frame);
   h.AddParameter("G", frame->IndexOf(x), -0.1, 1.1, 200, value, axX, false, false, "", 0xFFFFFF, false);
-  h.AddParameter("S", frame->IndexOf(phasor->GetPhasorY()), 0, 0.6, 200, value, axY, false, false, "", 0xFFFFFF,
-                 false);
+  h.AddParameter("S", frame->IndexOf(phasor->GetPhasorY()), 0, 0.6, 200, value, axY, false, false, "",
+                 0xFFFFFF, false);
   if (CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked())
     if (TImageLayer* intensity = frame->GetIntensity(FActiveChannel))
       h.AddWeighting(frame->IndexOf(intensity), value);
@@ -1553,7 +1591,8 @@ void TFLIMAnalysisWin::CalcPhasorHist(TDisplayElement Element) {
   try {
     h.RecalcHistogram();
     TChannelSet channels;
-    if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0))) channels = image->GetLogChannels();
+    if (TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0)))
+      channels = image->GetLogChannels();
     const int32_t syncInChannels = CalcFPhasorSyncInChannels(GetLoadedAnalyses(0), channels);
     const double sync = syncInChannels > 0 && FDecayResolution > 0
                             ? std::nearbyint(1.0 / (syncInChannels * FDecayResolution)) * phasor->Harmonics()
@@ -1574,7 +1613,8 @@ void TFLIMAnalysisWin::SetPhasorLifetimes(int32_t N) {
   TDecayData* data = frame ? frame->GetDecayData(FActiveChannel) : nullptr;
   if (!data || N < 1) return;
   TInitFLIMBase* fit = nullptr;
-  if (PageControl1->currentIndex() == 1 && data->ROIDecayFitListCount() > 0) fit = data->GetListEntry(0)->ROIInitFit();
+  if (PageControl1->currentIndex() == 1 && data->ROIDecayFitListCount() > 0)
+    fit = data->GetListEntry(0)->ROIInitFit();
   if (!fit) fit = data->OverallFit();
   TModelDataExp* model = fit ? fit->GetModelData(N - 1) : nullptr;
   if (!model) return;
@@ -1635,12 +1675,14 @@ void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Ma
   const bool narrow = Element == deMargDistROI;
   bool first = true;
   for (const TImageLayer* layer : layers) {
-    if (layer->Width() != static_cast<int32_t>(Map.size()) || layer->Height() != static_cast<int32_t>(Map[0].size()))
+    if (layer->Width() != static_cast<int32_t>(Map.size()) ||
+        layer->Height() != static_cast<int32_t>(Map[0].size()))
       continue;
     for (int32_t x = 0; x < layer->Width(); ++x)
       for (int32_t y = 0; y < layer->Height(); ++y) {
         auto cell = Map[static_cast<size_t>(x)][static_cast<size_t>(y)];
-        const bool inside = ROIElement->IsInROI(GetValXY(layer, x, y), std::numeric_limits<double>::quiet_NaN());
+        const bool inside =
+            ROIElement->IsInROI(GetValXY(layer, x, y), std::numeric_limits<double>::quiet_NaN());
         // The first layer of a whole-image ROI sets what lies inside; every layer clears what
         // lies outside, so that only pixels inside for all layers stay.
         const bool value = narrow ? inside && cell : (first ? inside : inside && cell);
@@ -1663,7 +1705,9 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
   // Applied as it stands: the viewer's map of its (restored) elements, not an empty one that
   // would wipe them.
   if (Element == deNone) matrix = FImageViewer->ROIMask();
-  if (matrix.empty()) matrix.assign(static_cast<size_t>(std::max(0, w)), std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
+  if (matrix.empty())
+    matrix.assign(static_cast<size_t>(std::max(0, w)),
+                  std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
   auto none = [](const TBoolMatrix& m) {
     return std::none_of(m.begin(), m.end(), [](const std::vector<bool>& c) {
       return std::find(c.begin(), c.end(), true) != c.end();
@@ -1752,8 +1796,10 @@ void TFLIMAnalysisWin::ViewSection(const TCurvesData& Curves) {
 void TFLIMAnalysisWin::UpdateSection() {
   if (!FImageViewer) return;
   TRepresentation* rep = FImageViewer->GetRespresentation(FActiveSecRepr);
-  if (!rep || !rep->IsFixed()) rep = FImageViewer->GetRespresentation(0);
-  else rep->SetMinimized(false);
+  if (!rep || !rep->IsFixed())
+    rep = FImageViewer->GetRespresentation(0);
+  else
+    rep->SetMinimized(false);
   if (!rep) return;
   rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
   FImageViewer->Section().Update();

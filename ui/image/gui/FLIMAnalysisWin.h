@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "analysis/KmeansThread.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/FLIMPlots.h"
 
@@ -23,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace vsk {
 
+class TClusterThread;
 class TFitterStarter;
 class THistogrammer;
 class TStoredAnalysis;
@@ -49,6 +52,30 @@ int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels);
 // The name of the window's help feed; failures of its runs are told there.
 inline constexpr const char* kFLIMAnalysisHelpFeed = "FLIMOffl";
 
+// The reassignment dialog of the detector array as the window drives it: entries 1 to 23 hold a
+// grid-fit and a correlation vector each (image pixels).
+class IReassignmentInput {
+ public:
+  virtual ~IReassignmentInput() = default;
+  virtual TDoublePoint GridFitValue(int32_t Entry) const = 0;
+  virtual void SetGridFitValue(int32_t Entry, TDoublePoint Value) = 0;
+  virtual void SetCorrelationValue(int32_t Entry, TDoublePoint Value) = 0;
+  virtual void UpdateEntries(int32_t FirstTCSPCChannel) = 0;
+  virtual void SetInputEnabled(bool Enabled) = 0;
+  virtual void CloseInput() = 0;
+};
+
+// The vectors of the 23 elements computed from the intensity cube around the centre element,
+// for the elements marked as correlated: grid-fit and barycentre vectors. False when stopped.
+using TISMRAVecCalculation =
+    std::function<bool(const TInt643DMatrix& Cube, int32_t Centre, const std::vector<bool>& Correlated,
+                       std::vector<TDoublePoint>& GridFit, std::vector<TDoublePoint>& Bary)>;
+// The default vectors (physical units) stored for an objective, lens, polarisation and scanner
+// key (7 piezo, 9 galvo); `Factory` asks for the factory's, not the user's. False when none.
+using TISMDefaultVectors =
+    std::function<bool(const std::string& Objective, const std::string& Lens, const std::string& Polarisation,
+                       int32_t Scanner, bool Factory, std::vector<TDoublePoint>& Vectors)>;
+
 class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   Q_OBJECT
 
@@ -59,6 +86,9 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   std::string AnalysisClassName() const override { return "TFLIMAnalysisWin"; }
   static bool CanHandleThisType(TVMRObject* VMR);
   bool LoadByVMR(TVMRObject* Analyse) override;
+  // Stores the window's state as a new lifetime analysis of the loaded measurement's catalog,
+  // written to its file; a clustering still running is waited for.
+  void SaveData(const std::string& SaveName) override;
 
   void FormCreate() override;
   void FormDestroy() override;
@@ -87,6 +117,36 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void CheckBoxFullStatsROIClick();
   void CheckBoxFLIMPositiveClick();
   void RestoreInitialOverallGuess(TVMRObject* Stored);
+
+  // ---- pattern matching ----
+  // Starts the pattern fit of the active frame with FNumPatterns species; false (with the
+  // message) when a check failed or the fitter did not start.
+  bool RunPrototypeMatching();
+  void UpdatePrototypeMatchingClick() { RunPrototypeMatching(); }
+  void OnPrototypeMatchingEnd();
+  // The whole-image decay with each species' pattern scaled by its amplitude sum.
+  void SetDecayCurves(TFitPlotData& Plot, bool Flag);
+  // One minimized view per cluster of the active frame.
+  void MakeClusterRepresentations(bool Flag);
+  void RestorePrototypeMatching(TVMRObject* Stored);
+  TClusteringState FClusteringState = csNoClustering;
+
+  // ---- ISM reassignment vectors ----
+  void CalcNewISMRAVec(QObject* Sender);
+  void ApplyISMRAVec(QObject* Sender);
+  void ISMLoadFacDef(QObject* Sender);
+  // The motorised ISM lens's position field of the device description; false unless all four
+  // values are there.
+  bool LoadMotorizedLensConfig(TVMRObject* Obj, double& Value, double& DefaultPosition, double& ScaleX,
+                               double& ScaleY) const;
+  // The scanner key of the default vectors for a raw "ImgHdr_Ident": 7 for the piezo stages
+  // (1, 6, 7), 9 for the galvo scanners.
+  static int32_t ScannerKey(int64_t ImgHdrIdent);
+  IReassignmentInput* FISMRAForm = nullptr;  // not owned
+  static TISMRAVecCalculation& ISMRAVecCalculation();
+  static TISMDefaultVectors& ISMDefaultVectors();
+  // Asks a question with Abort and Ignore; true for Ignore (tests replace it).
+  static std::function<bool(const std::string&)>& AskIgnore();
 
   // ---- phasor ----
   // Starts the pixel phasor of the active frame; false when it did not start.
@@ -188,6 +248,10 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   int32_t FFitStarts = 0;
   std::unique_ptr<THistogrammer> FHistogrammer;
   std::unique_ptr<THistogrammer> FHistogrammerROI;
+  // The clustering of the last fixed-lifetime fit; the patterns of a pattern fit come from it.
+  std::unique_ptr<TClusterThread> FClusterThread;
+  // Stops the clustering (waiting for it) and frees it.
+  void FreeClusterThread();
   // The last phasor thread; the progress-thread list owns it.
   TPixelatedPhasor* FPhasorThread = nullptr;
 
@@ -196,6 +260,11 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
 
  private:
   void BuildForm();
+  // The starter's output layers become the frame's, listed by a new analysis index of the class;
+  // the frame's interface of that class (adopting the starter's) links it.
+  TImgAnaITF* AdoptFitterOutput(TImageFrame* Frame, TImgAnaITFClass Cls);
+  // The starter's parameters of a pattern fit (SetFitterParams with fmPattern).
+  void SetPatternFitterParams(TImageFrame* Frame);
   // The ROIs of the plots and the viewer stored with the analysis; false (with the reason as
   // last error) when a slot is taken already.
   bool RestoreROIs(const TStoredAnalysis& S);

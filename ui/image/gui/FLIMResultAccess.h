@@ -3,11 +3,15 @@
 // share record names with the viewer's, so the window reaches them only through these calls.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace vsk {
 
+class TClusterResult;
+class TVMRCatalog;
 class TVMRImagePixValue;
 class TVMRObject;
 
@@ -19,5 +23,18 @@ TVMRImagePixValue* FLIMResultIntensity(TVMRObject* Obj);
 TVMRImagePixValue* FLIMResultFastLT(TVMRObject* Obj);
 // The 23 reassignment vectors of the detector array, (x, y) in pixels.
 std::vector<std::pair<double, double>> FLIMResultReassignVector(TVMRObject* Obj);
+
+// What saving the window writes; each does nothing for an object of another class.
+TVMRObject* NewExtSWFLIMResult(TVMRCatalog& Catalog);
+void SetExtSWFLIMFit(TVMRObject* Obj, const std::string& FitterMethod, bool PositiveAmps);
+void SetFLIMResultPhasor(TVMRObject* Obj, bool IntensWeighted, int32_t Harmonics);
+// The stored cluster result of a frame and channel, null when none.
+std::unique_ptr<TClusterResult> ExtSWFLIMClusterResult(TVMRObject* Obj, int32_t F, int32_t C);
+bool SetExtSWFLIMClusterResult(TVMRObject* Obj, int32_t F, int32_t C, const TClusterResult& Result);
+// The detector array's vectors (pixels) and the flag that the image is a reassigned one.
+void SetFLIMResultReassignment(TVMRObject* Obj, const std::vector<std::pair<double, double>>& Vectors);
+// Writes the result to its file and hands it to the overview; false (with the object's last
+// error) when the file could not be written.
+bool SaveAnalysisResult(TVMRObject* Obj);
 
 }  // namespace vsk

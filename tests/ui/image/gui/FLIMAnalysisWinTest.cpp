@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -18,6 +21,9 @@
 #include <mutex>
 #include <numeric>
 
+#include "analysis/ClusterThread.h"
+#include "data/ClusterResult.h"
+#include "data/ROIElement.h"
 #include "data/VMRFittedCurve.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -30,21 +36,22 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/ProgressThread.h"
+#include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
-#include "foundation/gui/ImageHistoPanel.h"
-#include "data/ROIElement.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
+#include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/StoredAnalysis.h"
 #include "ui/image/gui/FLIMPlots.h"
-#include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/image/gui/FLIMResultAccess.h"
 #include "ui/image/gui/HistoPlotAccess.h"
-#include "ui/plot/BASEFitted.h"
-#include "ui/plot/Curve.h"
 #include "ui/image/gui/ImageViewer.h"
 #include "ui/image/gui/SectionPanel.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
 namespace {
@@ -238,10 +245,12 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
   }
   // A live lifetime result of the planted scan: its intensity and fast-lifetime images on the
   // photons of detector 0, the photon file as its source.
-  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true) {
+  TVMRObject* LiveResult(bool withFile = true, bool withFastLT = true, int32_t width = 8,
+                         int32_t height = 6) {
     // 40 MHz: a period of 1000 time channels.
     if (withFile)
-      test::WritePlantedScan(Path("RawImage.sdvr"), 8, 6, Planted, {{"TTResult_SyncRate", -1, 40e6}});
+      test::WritePlantedScan(Path("RawImage.sdvr"), width, height, Planted,
+                             {{"TTResult_SyncRate", -1, 40e6}});
     TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
     result->SetName("Cells Online FastFLIM");
     auto* intensity =
@@ -582,12 +591,37 @@ TEST_F(FLIMAnalysisWinLoad, TheLifetimeHistogramTakesItsRangeItemsAndWeightFromT
   } cases[] = {
       {"a minimum of 0 becomes 0.001", 0, 10, {true, false, false, false}, iwsPixel, 0.001, 10, 1, 0, 48},
       {"weighted by intensity", 0, 10, {true, false, false, false}, iwsIntensity, 0.001, 10, 1, 0, 29520},
-      {"a minimum above the maximum widens by a tenth", 5, 2, {true, false, false, false}, iwsPixel, 5, 5.5, 1,
-       0, 0},
+      {"a minimum above the maximum widens by a tenth",
+       5,
+       2,
+       {true, false, false, false},
+       iwsPixel,
+       5,
+       5.5,
+       1,
+       0,
+       0},
       {"no item, no curve", 0, 10, {false, false, false, false}, iwsPixel, 0, 0, 0, 0, -1},
-      {"fitted lifetimes of a fixed fit are markers", 0, 10, {false, false, false, true}, iwsPixel, 0, 0, 0, n,
+      {"fitted lifetimes of a fixed fit are markers",
+       0,
+       10,
+       {false, false, false, true},
+       iwsPixel,
+       0,
+       0,
+       0,
+       n,
        -1},
-      {"fast lifetime and amplitude average", 0, 10, {true, true, false, false}, iwsPixel, 0.001, 10, 2, 0, 48},
+      {"fast lifetime and amplitude average",
+       0,
+       10,
+       {true, true, false, false},
+       iwsPixel,
+       0.001,
+       10,
+       2,
+       0,
+       48},
   };
   for (const auto& c : cases) {
     for (int32_t i = 0; i < 4; ++i) w.FHistoSelector->SetSelected(i, c.Items[static_cast<size_t>(i)]);
@@ -634,7 +668,8 @@ TEST_F(FLIMAnalysisWinLoad, ThePhasorPlotsShowTheFittedLifetimesAtTheHarmonicsFr
   TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(n - 1);
   const std::vector<double>& lifetimes = PhasorPlotLifetimes(*w.FPhasorHistPlot);
   ASSERT_EQ(static_cast<int32_t>(lifetimes.size()), n);
-  for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
+  for (int32_t i = 0; i < n; ++i)
+    EXPECT_NEAR(lifetimes[static_cast<size_t>(i)], model->GetFLifetime(i), 1e-15);
   // Without an ROI fit the ROI page's histogram marks nothing; in pattern mode neither does.
   w.CalcPhasorHist(dePhasorROI);
   EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty());
@@ -659,7 +694,8 @@ TEST_F(FLIMAnalysisWinLoad, APhasorROISelectsThePixelsWhosePhasorLiesInIt) {
   } cases[] = {
       {"the slow population", 0.75, 0.95, 0.25, 0.45, [](int32_t x, int32_t y) { return (x + y) % 2 == 1; },
        true},
-      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; }, true},
+      {"the fast population", 0.95, 1.05, 0.0, 0.2, [](int32_t x, int32_t y) { return (x + y) % 2 == 0; },
+       true},
       {"no phasor inside", 0.1, 0.2, 0.0, 0.05, [](int32_t, int32_t) { return false; }, false},
   };
   for (const auto& c : cases) {
@@ -747,7 +783,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
     const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(2, 3);
     ASSERT_EQ(p.Decay->NumPoints(), 128) << c.Node;
     for (int32_t k = 0; k < 128; ++k)
-      EXPECT_DOUBLE_EQ(p.Decay->GetY(k), counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
+      EXPECT_DOUBLE_EQ(p.Decay->GetY(k),
+                       counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
     ASSERT_EQ(p.Fit->NumPoints(), 40) << c.Node;
     double chi = 0, modelled = 0, photons = 0;
     int32_t floored = 0;
@@ -781,7 +818,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   const TOFBHistogram& under = w.ActivePixelDecayCache()->Histogram(1, 5);
   ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), 128);
   for (int32_t k = 0; k < 128; ++k)
-    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k], under.Data[static_cast<size_t>(k)]);
+    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k) * w.FOverallDecayBinWidth[k],
+                     under.Data[static_cast<size_t>(k)]);
 
   // "Show Full Statistics" gives the decay plot the uncorrected decay of the initial fit too.
   QTest::mouseClick(w.CheckBoxFullStats, Qt::LeftButton, {}, QPoint(8, w.CheckBoxFullStats->height() / 2));
@@ -800,31 +838,36 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
 }
 
+// A histogram selection (item 1, 0.1 .. 0.8, 60 bins) and one ROI on the lifetime histogram
+// (0.1 .. 0.3), the phasor plot (0.75 .. 0.95, 0.25 .. 0.45) and the viewer (2 .. 4, 1 .. 3).
+void StoreSelectionAndROIs(TVMRObject* res) {
+  TStoredAnalysis S(res);
+  S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
+  S.SetNumROIs(1);
+  TROIRange range;
+  range.SetXMin(0.1);
+  range.SetXMax(0.3);
+  S.SetROIElement(0, 1, 0, &range);
+  TROIRectangle phasor;
+  phasor.SetXMin(0.75);
+  phasor.SetXMax(0.95);
+  phasor.SetYMin(0.25);
+  phasor.SetYMax(0.45);
+  S.SetROIElement(0, 3, 0, &phasor);
+  TROIRectangle image;
+  image.SetXMin(2);
+  image.SetXMax(4);
+  image.SetYMin(1);
+  image.SetYMax(3);
+  S.SetROIElement(0, 5, 0, &image);
+}
+
 // A stored analysis gives its histogram selection back to the selector and its ROIs back to the
 // lifetime histogram, the phasor plot and the viewer, whose ROI the ROI page then fits.
 TEST_F(FLIMAnalysisWinLoad, AStoredAnalysisRestoresItsHistogramSelectionAndROIs) {
   int32_t layers = 0, n = 0;
-  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
-    TStoredAnalysis S(res);
-    S.SetHistoSel(0, 0, {0.1, 0.8, 60, {false, true, false, false}, false});
-    S.SetNumROIs(1);
-    TROIRange range;
-    range.SetXMin(0.1);
-    range.SetXMax(0.3);
-    S.SetROIElement(0, 1, 0, &range);
-    TROIRectangle phasor;
-    phasor.SetXMin(0.75);
-    phasor.SetXMax(0.95);
-    phasor.SetYMin(0.25);
-    phasor.SetYMax(0.45);
-    S.SetROIElement(0, 3, 0, &phasor);
-    TROIRectangle image;
-    image.SetXMin(2);
-    image.SetXMax(4);
-    image.SetYMin(1);
-    image.SetYMax(3);
-    S.SetROIElement(0, 5, 0, &image);
-  });
+  TVMRObject* stored =
+      StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) { StoreSelectionAndROIs(res); });
   ASSERT_NE(stored, nullptr);
   TFLIMAnalysisWin r;
   ASSERT_TRUE(r.LoadByVMR(stored)) << r.LastError();
@@ -901,7 +944,8 @@ TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEver
     for (int32_t y = 0; y < 6; ++y) {
       const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high);
       selected += expected;
-      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected)
+          << x << ", " << y;
     }
   ASSERT_GT(selected, 0);
   EXPECT_EQ(w.PageControl1->currentIndex(), 1);
@@ -914,8 +958,402 @@ TEST_F(FLIMAnalysisWinLoad, ALifetimeHistogramRangeSelectsThePixelsInsideForEver
     for (int32_t y = 0; y < 6; ++y) {
       const bool expected = inside(fast, x, y, low, high) && inside(average, x, y, low, high) &&
                             inside(fast, x, y, mid, high) && inside(average, x, y, mid, high);
-      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected) << x << ", " << y;
+      EXPECT_EQ(w.FImageViewer->ROIMask()[static_cast<size_t>(x)][static_cast<size_t>(y)], expected)
+          << x << ", " << y;
     }
+}
+
+// ---- saving ---------------------------------------------------------------------------------
+
+// The catalog's lifetime analyses named `name`, loaded.
+std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& name) {
+  std::vector<TVMRObject*> found;
+  for (int32_t i = 0; i < catalog.Count(); ++i) {
+    TVMRObject* object = catalog.GetVMRObject(catalog.CatEntry(i)->GUID());
+    if (!object || !IsExtSWFLIMResult(object)) continue;
+    object->LoadFromFile();
+    if (object->Name() == name) found.push_back(object);
+  }
+  return found;
+}
+
+// What the reopening of a saved analysis must show, handed to the child process as text.
+struct TSavedState {
+  int32_t Layers = 0, NumExp = 0, Harmonics = 0;
+  std::string Encode() const {
+    return std::to_string(Layers) + " " + std::to_string(NumExp) + " " + std::to_string(Harmonics);
+  }
+  static TSavedState Decode(const std::string& text) {
+    TSavedState s;
+    std::sscanf(text.c_str(), "%d %d %d", &s.Layers, &s.NumExp, &s.Harmonics);
+    return s;
+  }
+};
+
+constexpr const char* kReopenFolder = "VSK_FLIM_REOPEN_FOLDER";
+constexpr const char* kReopenState = "VSK_FLIM_REOPEN_STATE";
+
+// Runs in a process of its own, started by the test below: the saved analysis of the folder
+// opens with every stored state, without a new fit or phasor.
+TEST_F(FLIMAnalysisWinLoad, ReopenInChildProcess) {
+  const char* folder = std::getenv(kReopenFolder);
+  if (!folder) GTEST_SKIP() << "run by TheSavedAnalysisReopensUnchangedInANewProcess";
+  const TSavedState expected = TSavedState::Decode(std::getenv(kReopenState));
+  TVMRCatalog* catalog = OpenCatalog(folder);
+  ASSERT_NE(catalog, nullptr);
+  const auto saved = SavedAnalyses(*catalog, "Second save");
+  ASSERT_EQ(saved.size(), 1u);
+  TVMRObject* res = saved[0];
+  // Not ISM data: no reassignment.
+  EXPECT_EQ(res->GetParameter("ReassignmentVectorX", 0, false, false), nullptr);
+  EXPECT_EQ(res->GetParameter("IsReassignedImage", -1, false, false), nullptr);
+
+  TFLIMAnalysisWin r;
+  ASSERT_TRUE(r.LoadByVMR(res)) << r.LastError();
+  WaitForFit(r);
+  EXPECT_EQ(r.FFitStarts, 0);
+  TImageFrame* frame = r.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Count(), expected.Layers);
+  EXPECT_EQ(r.NodeStatus(TFLIMAnalysisWin::FixedNodePath(expected.NumExp)), csDone);
+  EXPECT_EQ(r.NodeStatus("PHASOR"), csDone);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  EXPECT_EQ(phasor->Harmonics(), expected.Harmonics);
+
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMin(), 0.1);
+  EXPECT_DOUBLE_EQ(r.FHistoSelector->HistoMax(), 0.8);
+  EXPECT_EQ(r.FHistoSelector->HistoBin(), 60);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.FHistoSelector->GetSelected(i), i == 1) << i;
+  // Display elements 1, 3 and 5.
+  auto* range = dynamic_cast<TROIRange*>(HistoPlotROIGrid(*r.FHistoPlot, 0, -1)->Items(0));
+  ASSERT_NE(range, nullptr);
+  EXPECT_DOUBLE_EQ(range->XMax(), 0.3);
+  auto* phasorROI = dynamic_cast<TROIRectangle*>(HistoPlotROIGrid(*r.FPhasorHistPlot, 0, 0)->Items(0));
+  ASSERT_NE(phasorROI, nullptr);
+  EXPECT_DOUBLE_EQ(phasorROI->XMin(), 0.75);
+  auto* image = dynamic_cast<TROIRectangle*>(r.FImageViewer->VectorROI().Items(0));
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->XMax(), 4);
+  EXPECT_FALSE(r.GetChanged());
+}
+
+TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
+  int32_t layers = 0, n = 0;
+  TVMRObject* stored = StoreAnalysis(layers, n, [](TFLIMAnalysisWin&, TVMRObject* res) {
+    StoreSelectionAndROIs(res);
+    res->SetParameter("PhasorHarmonics", -1, htInt8, 3);
+  });
+  ASSERT_NE(stored, nullptr);
+  TSavedState state;
+  {
+    TFLIMAnalysisWin w;
+    ASSERT_TRUE(w.LoadByVMR(stored)) << w.LastError();
+    WaitForFit(w);
+    TImageFrame* frame = w.GetIndexedFrame(-1);
+    auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+    ASSERT_NE(phasor, nullptr);
+    ASSERT_EQ(phasor->Harmonics(), 3);
+    state = {frame->Count(), n, phasor->Harmonics()};
+    w.SaveData("First save");
+    w.SaveData("Second save");
+    // Two saves, two objects.
+    EXPECT_EQ(SavedAnalyses(*Catalog, "First save").size(), 1u);
+    EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
+    EXPECT_FALSE(w.GetChanged());
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kReopenFolder, QString::fromStdString(Catalog->BaseFolder()));
+  env.insert(kReopenState, QString::fromStdString(state.Encode()));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=FLIMAnalysisWinLoad.ReopenInChildProcess", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
+// frame keeps a copy of its own.
+TEST_F(FLIMAnalysisWinLoad, ASaveDuringClusteringWaitsAndStoresItsResult) {
+  TFLIMAnalysisWin w;
+  // Enough pixels for the clustering to find its clusters.
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, 24, 24))) << w.LastError();
+  WaitForFit(w);
+  ASSERT_NE(w.FClusterThread, nullptr);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  EXPECT_EQ(frame->ClusterResult(), nullptr);
+  w.SaveData("Clustered");
+  EXPECT_TRUE(w.FClusterThread->ClusteringReady());
+  ASSERT_NE(frame->ClusterResult(), nullptr);
+  EXPECT_EQ(frame->ClusterResult()->Frame(), frame);
+  const auto saved = SavedAnalyses(*Catalog, "Clustered");
+  ASSERT_EQ(saved.size(), 1u);
+  std::unique_ptr<TClusterResult> stored = ExtSWFLIMClusterResult(saved[0], 0, 0);
+  ASSERT_NE(stored, nullptr);
+  for (int32_t s = TClusterResult::NumSpeciesMin(); s <= TClusterResult::NumSpeciesMax(); ++s)
+    EXPECT_EQ(stored->GetPatterns(s), frame->ClusterResult()->GetPatterns(s)) << s << " species";
+  // The lifetime model curve carries the method and the fit's components.
+  std::string method;
+  EXPECT_TRUE(saved[0]->GetParameterAsString("FitterMethod", method, -1, false));
+  EXPECT_EQ(method, TAnalysisImagingBaseForm::FitterMethodAsString(frame->FitterMethod()));
+  TVMRFittedCurveIRF* model = TStoredAnalysis(saved[0]).ModelData(0, 0, 1, 0, false);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->Name(), "ModelData_0_0_1_0");
+  EXPECT_EQ(model->GetNumExponent(), frame->NumExp());
+  EXPECT_EQ(saved[0]->GetParameter("IsReassignedImage", -1, false, false), nullptr);
+  {
+    // Reopened, the stored clustering lets a pattern fit start without a new one.
+    TFLIMAnalysisWin r;
+    ASSERT_TRUE(r.LoadByVMR(saved[0])) << r.LastError();
+    EXPECT_EQ(r.FClusteringState, csPattMatAllowedLoaded);
+    ASSERT_NE(r.GetIndexedFrame(-1)->ClusterResult(), nullptr);
+    EXPECT_EQ(r.GetIndexedFrame(-1)->ClusterResult()->GetPatterns(2), frame->ClusterResult()->GetPatterns(2));
+  }
+
+  // ISM data keep the vectors in use with the analysis.
+  w.FFirstISMTCSPCChannel = 2;
+  for (int32_t i = 0; i < 23; ++i) w.FISMRAVec[static_cast<size_t>(i)] = {0.5 * i, -0.25 * i};
+  w.SaveData("ISM");
+  const auto ism = SavedAnalyses(*Catalog, "ISM");
+  ASSERT_EQ(ism.size(), 1u);
+  const auto vectors = FLIMResultReassignVector(ism[0]);
+  ASSERT_EQ(vectors.size(), 23u);
+  EXPECT_DOUBLE_EQ(vectors[22].first, 11);
+  EXPECT_DOUBLE_EQ(vectors[22].second, -5.5);
+  bool reassigned = false;
+  EXPECT_TRUE(ism[0]->GetParameterAsBool("IsReassignedImage", reassigned, -1, false));
+  EXPECT_TRUE(reassigned);
+}
+
+// ---- pattern matching -----------------------------------------------------------------------
+
+// The planted image holds two species (4 and 16 bins, alternating): two patterns label its
+// pixels by their species, and the decay plot shows both patterns over the fit range.
+TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCluster) {
+  // Enough pixels for a clustering of up to six clusters.
+  constexpr int32_t kW = 24, kH = 24;
+  TFLIMAnalysisWin w;
+  w.resize(1200, 800);
+  ASSERT_TRUE(w.LoadByVMR(LiveResult(true, true, kW, kH))) << w.LastError();
+  WaitForFit(w);
+  ClickNode(w, TFLIMAnalysisWin::PatternNodePath(2));
+  WaitForFit(w);
+  ASSERT_TRUE(Messages.empty()) << Messages[0];
+  EXPECT_EQ(w.FClusteringState, csPattMatDone);
+  EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::PatternNodePath(2)), csDone);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* cluster = GetAnaInterface<TCluster>(frame, 0);
+  ASSERT_NE(cluster, nullptr);
+  ASSERT_EQ(cluster->NumSpecies(), 2);
+  const TImageLayer* a = cluster->GetPat(0);
+  const TImageLayer* b = cluster->GetPat(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // Which pattern is which species is the clustering's choice: count the better mapping.
+  int32_t same = 0, total = 0;
+  for (int32_t x = 0; x < kW; ++x)
+    for (int32_t y = 0; y < kH; ++y) {
+      const bool slow = Planted(x, y).Tau > 8;
+      const bool first = a->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] >
+                         b->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      same += slow == first;
+      ++total;
+    }
+  const int32_t right = std::max(same, total - same);
+  EXPECT_GE(right, static_cast<int32_t>(std::ceil(0.95 * total))) << right << " of " << total;
+  // One view per cluster, minimized.
+  int32_t views = 0;
+  for (int32_t i = 0; i < w.FImageViewer->NumRepresentations(); ++i)
+    if (w.FImageViewer->GetRespresentation(i)->Title().rfind("ClusterLT[", 0) == 0) {
+      ++views;
+      EXPECT_TRUE(w.FImageViewer->GetRespresentation(i)->Minimized());
+    }
+  EXPECT_EQ(views, cluster->NumCluster());
+  // Each pattern on the decay: one point per channel of the cluster mask.
+  const int32_t points = frame->ClusterResult()->DecayMaskPoints();
+  EXPECT_GT(points, 0);
+  for (int32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[static_cast<size_t>(i)]->NumPoints(), points) << i;
+  EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[2]->NumPoints(), 0);
+}
+
+// Without a clustering (no fixed fit to cluster) a pattern node cannot start.
+TEST_F(FLIMAnalysisWinLoad, APatternFitWithoutClusteringFailsAndLeavesTheNodesWithoutState) {
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  w.FreeClusterThread();
+  const int32_t starts = w.FFitStarts;
+  ClickNode(w, TFLIMAnalysisWin::PatternNodePath(3));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Starting pattern matching failed."});
+  for (int32_t i = 2; i <= 5; ++i) EXPECT_EQ(w.NodeStatus(TFLIMAnalysisWin::PatternNodePath(i)), csNone) << i;
+  EXPECT_EQ(w.FFitStarts, starts);
+  EXPECT_TRUE(w.isEnabled());
+}
+
+// ---- ISM reassignment vectors ---------------------------------------------------------------
+
+// The reassignment dialog as a record of what the window told it.
+struct TFakeRAInput : IReassignmentInput {
+  std::array<TDoublePoint, 24> Grid{}, Corr{};
+  bool Enabled = true, Closed = false;
+  int32_t Updates = 0;
+  TDoublePoint GridFitValue(int32_t e) const override { return Grid.at(static_cast<size_t>(e)); }
+  void SetGridFitValue(int32_t e, TDoublePoint v) override { Grid.at(static_cast<size_t>(e)) = v; }
+  void SetCorrelationValue(int32_t e, TDoublePoint v) override { Corr.at(static_cast<size_t>(e)) = v; }
+  void UpdateEntries(int32_t) override { ++Updates; }
+  void SetInputEnabled(bool e) override { Enabled = e; }
+  void CloseInput() override { Closed = true; }
+};
+
+class FLIMAnalysisWinISM : public FLIMAnalysisWinLoad {
+ protected:
+  void TearDown() override {
+    TFLIMAnalysisWin::ISMRAVecCalculation() = nullptr;
+    TFLIMAnalysisWin::ISMDefaultVectors() = nullptr;
+    TFLIMAnalysisWin::AskIgnore() = nullptr;
+    FLIMAnalysisWinLoad::TearDown();
+  }
+};
+
+// 256 x 256 pixels: an element counts when its photons exceed 256 in all.
+TEST_F(FLIMAnalysisWinISM, TheElementsThatCountAreThoseAboveTheRootOfThePixelCount) {
+  const struct {
+    const char* Name;
+    int64_t Centre, Element3;  // photons of element 11 and element 3; the others 1000
+    bool Ignore;
+    bool Calculated, Asked;
+    std::string Message;
+  } cases[] = {
+      {"all active", 1000, 1000, false, true, false, ""},
+      {"a central element of 100 photons", 100, 1000, true, false, false,
+       "The Central ISM-Channel must be active. RA-Vectors cannot be calculated."},
+      {"256 photons are too few, aborted", 1000, 256, false, false, true, ""},
+      {"257 photons are enough", 1000, 257, false, true, false, ""},
+      {"too few, ignored", 1000, 10, true, true, true, ""},
+  };
+  for (const auto& c : cases) {
+    TFLIMAnalysisWin w;
+    TFakeRAInput dialog;
+    dialog.Grid[5] = {7, 7};
+    w.FISMRAForm = &dialog;
+    w.FISMIntensityCube.assign(23, std::vector<std::vector<int64_t>>(256, std::vector<int64_t>(256, 0)));
+    for (int32_t i = 0; i < 23; ++i)
+      w.FISMIntensityCube[static_cast<size_t>(i)][3][4] = i == 11 ? c.Centre : i == 3 ? c.Element3 : 1000;
+    bool asked = false;
+    TFLIMAnalysisWin::AskIgnore() = [&](const std::string& q) {
+      asked = true;
+      EXPECT_EQ(
+          q, "One or more ISM channels are switched off or could detect too few photons. Continue anyway?");
+      return c.Ignore;
+    };
+    std::vector<bool> correlated;
+    TFLIMAnalysisWin::ISMRAVecCalculation() =
+        [&](const TInt643DMatrix&, int32_t centre, const std::vector<bool>& corr,
+            std::vector<TDoublePoint>& grid, std::vector<TDoublePoint>& bary) {
+          EXPECT_EQ(centre, 11);
+          correlated = corr;
+          for (int32_t i = 0; i < 23; ++i) {
+            grid.push_back({1.0 * i, 2.0});
+            bary.push_back({-1.0 * i, 3.0});
+          }
+          return true;
+        };
+    Messages.clear();
+    w.CalcNewISMRAVec(nullptr);
+    EXPECT_EQ(asked, c.Asked) << c.Name;
+    EXPECT_EQ(Messages.empty() ? std::string() : Messages[0], c.Message) << c.Name;
+    EXPECT_TRUE(dialog.Enabled) << c.Name;
+    EXPECT_EQ(!correlated.empty(), c.Calculated) << c.Name;
+    if (c.Calculated) {
+      EXPECT_DOUBLE_EQ(dialog.Grid[6].X, 5) << c.Name;
+      EXPECT_EQ(correlated[3], c.Element3 > 256) << c.Name;
+      // An element that does not count gets no correlation vector.
+      EXPECT_DOUBLE_EQ(dialog.Corr[4].X, c.Element3 > 256 ? -3 : 0) << c.Name;
+    } else {
+      EXPECT_DOUBLE_EQ(dialog.Grid[5].X, 7) << c.Name;
+    }
+  }
+}
+
+// The defaults are the factory's, asked by the scanner's key; a lens moved from its default
+// position scales them; without defaults the vectors in use stay and the message names the keys.
+TEST_F(FLIMAnalysisWinISM, FactoryDefaultsTakeTheScannerKeyAndTheLensOffset) {
+  const std::string devices =
+      "<?xml version=\"1.0\"?><Devices>"
+      "<Device Name=\"Objective\"><Field ValueString=\"UPLSAPO60XW\"/></Device>"
+      "<Device Name=\"MotorizedLensISM\"><Field DBFieldName=\"LensName\" ValueString=\"L2\"/>"
+      "<Field DBFieldName=\"Position\" Value=\"3\" DefaultPosition=\"1\" ScaleX=\"0.5\" "
+      "ScaleY=\"0.25\"/></Device>"
+      "<Device Name=\"PolController\"><Field DBFieldName=\"Position_Def\" ValueString=\"Circ\"/></Device>"
+      "</Devices>";
+  const struct {
+    int64_t Ident;
+    int32_t Key;
+    bool Known;
+  } cases[] = {{7, 7, true}, {1, 7, true}, {9, 9, true}, {10, 9, true}, {10, 9, false}};
+  for (const auto& c : cases) {
+    TFLIMAnalysisWin w;
+    TFakeRAInput dialog;
+    w.FISMRAForm = &dialog;
+    TVMRObject* data = LiveResult(false);
+    data->SetParameter("VMRDevice", -1, htAnsiString, devices);
+    data->SetParameter("ImgHdr_Ident", -1, htInt8, c.Ident);
+    w.FLoadedAnalyses = {data};
+    w.FISMRAVec.assign(23, TDoublePoint{4, 4});
+    TFLIMAnalysisWin::ISMDefaultVectors() = [&](const std::string& objective, const std::string& lens,
+                                                const std::string& pol, int32_t scanner, bool factory,
+                                                std::vector<TDoublePoint>& v) {
+      EXPECT_EQ(objective, "UPLSAPO60XW");
+      EXPECT_EQ(lens, "L2");
+      EXPECT_EQ(pol, "Circ");
+      EXPECT_EQ(scanner, c.Key) << c.Ident;
+      EXPECT_TRUE(factory);
+      if (!c.Known) return false;
+      v.assign(23, TDoublePoint{1e-10, 2e-10});
+      return true;
+    };
+    Messages.clear();
+    w.ISMLoadFacDef(nullptr);
+    if (c.Known) {
+      EXPECT_TRUE(Messages.empty()) << c.Ident;
+      // No image resolution: the scale is 1e-10; the lens moved by 2 doubles X and adds half to Y.
+      EXPECT_NEAR(dialog.Grid[1].X, 2, 1e-9) << c.Ident;
+      EXPECT_NEAR(dialog.Grid[1].Y, 3, 1e-9) << c.Ident;
+      EXPECT_NEAR(dialog.Corr[23].X, 2, 1e-9) << c.Ident;
+      EXPECT_EQ(dialog.Updates, 1);
+    } else {
+      EXPECT_EQ(Messages, std::vector<std::string>{"No Reassignment vector for UPLSAPO60XW L2 Circ Tovasel"});
+      EXPECT_DOUBLE_EQ(w.FISMRAVec[0].X, 4);
+      EXPECT_DOUBLE_EQ(dialog.Grid[1].X, 0);
+    }
+  }
+}
+
+TEST_F(FLIMAnalysisWinISM, TheMotorizedLensNeedsAllFourValuesOfItsPosition) {
+  const struct {
+    const char* Field;
+    bool Found;
+  } cases[] = {
+      {"<Field DBFieldName=\"Position\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\" ScaleY=\"1\"/>", true},
+      {"<Field DBFieldName=\"Position\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\"/>", false},
+      {"<Field DBFieldName=\"Other\" Value=\"2\" DefaultPosition=\"2\" ScaleX=\"1\" ScaleY=\"1\"/>", false},
+  };
+  TFLIMAnalysisWin w;
+  for (const auto& c : cases) {
+    TVMRObject* data = LiveResult(false);
+    data->SetParameter(
+        "VMRDevice", -1, htAnsiString,
+        std::string("<Devices><Device Name=\"MotorizedLensISM\">") + c.Field + "</Device></Devices>");
+    double v = 0, d = 0, sx = 0, sy = 0;
+    EXPECT_EQ(w.LoadMotorizedLensConfig(data, v, d, sx, sy), c.Found) << c.Field;
+  }
+  double v = 0, d = 0, sx = 0, sy = 0;
+  EXPECT_FALSE(w.LoadMotorizedLensConfig(LiveResult(false), v, d, sx, sy));
 }
 
 }  // namespace

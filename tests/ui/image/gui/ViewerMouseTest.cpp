@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTest>
@@ -357,9 +358,10 @@ TEST_F(ViewerMouseTest, DeconvolutionSettingsAndScaleLocksOfAView) {
     ++opened;
     EXPECT_EQ(form.windowTitle(), "Deconvolution Settings");
     EXPECT_EQ(form.FrameCount(), 1);
-    form.DoDeconvBox(0)->setChecked(true);
-    form.IterationsBox(0)->setValue(7);
-    return int(QDialog::Accepted);
+    form.show();
+    QTest::mouseClick(form.DoDeconvBox(0), Qt::LeftButton, {}, QPoint(5, form.DoDeconvBox(0)->height() / 2));
+    QTest::mouseClick(form.BtnApplyDeconv, Qt::LeftButton);
+    return form.result();
   };
   Viewer.DeconvolutionMenuClick(0);  // no default point-spread function: nothing opens
   EXPECT_EQ(opened, 0);
@@ -371,8 +373,9 @@ TEST_F(ViewerMouseTest, DeconvolutionSettingsAndScaleLocksOfAView) {
   const TDecParSett& s = *Rep(0).DeconvPars()[0];
   EXPECT_EQ(s.FIdx, 0);
   EXPECT_EQ(s.FName, "Layer");
+  // The heuristic is on: its own iterations and the layer's point-spread function.
   EXPECT_DOUBLE_EQ(s.FDecPar->PSFX, 0.2);
-  EXPECT_EQ(s.FDecPar->Iterations, 7);
+  EXPECT_EQ(s.FDecPar->Iterations, 20);
   // This program has no OpenCL device: the view shows the image as it is and its deconvolution
   // is switched off again.
   EXPECT_FALSE(s.FDecPar->DoDeconv);

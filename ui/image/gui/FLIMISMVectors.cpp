@@ -1,0 +1,180 @@
+// The reassignment vectors of the detector array in the lifetime analysis window: computed from
+// the measured intensity cube, applied (the image loaded again with them) and taken from the
+// stored defaults of the objective, lens, polarisation and scanner.
+
+#include <pugixml.hpp>
+
+#include <QTreeWidget>
+
+#include <cmath>
+#include <limits>
+
+#include "analysis/ClusterThread.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/ImageViewer.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr int32_t kElements = 23;
+constexpr int32_t kCentreElement = 11;
+
+}  // namespace
+
+TISMRAVecCalculation& TFLIMAnalysisWin::ISMRAVecCalculation() {
+  static TISMRAVecCalculation calculation;
+  return calculation;
+}
+
+TISMDefaultVectors& TFLIMAnalysisWin::ISMDefaultVectors() {
+  static TISMDefaultVectors vectors;
+  return vectors;
+}
+
+std::function<bool(const std::string&)>& TFLIMAnalysisWin::AskIgnore() {
+  static std::function<bool(const std::string&)> ask;
+  return ask;
+}
+
+int32_t TFLIMAnalysisWin::ScannerKey(int64_t ImgHdrIdent) {
+  return ImgHdrIdent == 1 || ImgHdrIdent == 6 || ImgHdrIdent == 7 ? 7 : 9;
+}
+
+void TFLIMAnalysisWin::CalcNewISMRAVec(QObject*) {
+  if (FPixelDecayCaches.empty() || FISMIntensityCube.size() != static_cast<size_t>(kElements))
+    LoadPixelDecays();
+  if (FISMIntensityCube.size() != static_cast<size_t>(kElements)) {
+    if (ShowMessage()) ShowMessage()("wrong number of ISM-Channels");
+    return;
+  }
+  const size_t w = FISMIntensityCube[0].size();
+  const size_t h = w > 0 ? FISMIntensityCube[0][0].size() : 0;
+  const double threshold = std::sqrt(static_cast<double>(w) * static_cast<double>(h));
+  std::vector<bool> active(kElements);
+  for (int32_t i = 0; i < kElements; ++i) {
+    int64_t sum = 0;
+    for (const auto& column : FISMIntensityCube[static_cast<size_t>(i)])
+      for (int64_t v : column) sum += v;
+    active[static_cast<size_t>(i)] = static_cast<double>(sum) > threshold;
+  }
+  if (!active[kCentreElement]) {
+    if (ShowMessage())
+      ShowMessage()("The Central ISM-Channel must be active. RA-Vectors cannot be calculated.");
+    if (FISMRAForm) FISMRAForm->SetInputEnabled(true);
+    return;
+  }
+  if (std::find(active.begin(), active.end(), false) != active.end()) {
+    const std::string question =
+        "One or more ISM channels are switched off or could detect too few photons. Continue anyway?";
+    if (!AskIgnore() || !AskIgnore()(question)) {
+      if (FISMRAForm) FISMRAForm->SetInputEnabled(true);
+      return;
+    }
+  }
+  if (FISMRAForm) FISMRAForm->SetInputEnabled(false);
+  std::vector<TDoublePoint> grid, bary;
+  const bool done =
+      ISMRAVecCalculation() && ISMRAVecCalculation()(FISMIntensityCube, kCentreElement, active, grid, bary);
+  if (done && FISMRAForm && grid.size() >= static_cast<size_t>(kElements) &&
+      bary.size() >= static_cast<size_t>(kElements)) {
+    for (int32_t i = 0; i < kElements; ++i) {
+      FISMRAForm->SetGridFitValue(i + 1, grid[static_cast<size_t>(i)]);
+      FISMRAForm->SetCorrelationValue(
+          i + 1, active[static_cast<size_t>(i)] ? bary[static_cast<size_t>(i)] : TDoublePoint{});
+    }
+    FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+  }
+  if (FISMRAForm) FISMRAForm->SetInputEnabled(true);
+}
+
+void TFLIMAnalysisWin::ApplyISMRAVec(QObject*) {
+  if (!FISMRAForm) return;
+  FISMRAVec.resize(kElements);
+  for (int32_t i = 0; i < kElements; ++i) FISMRAVec[static_cast<size_t>(i)] = FISMRAForm->GridFitValue(i + 1);
+  FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+  if (FImageViewer && FImageViewer->ROIBtnDown()) FImageViewer->ClearAllROIs(false, true, false);
+  setEnabled(false);
+  for (int32_t i = 2; i <= 5; ++i) CheckMethod(PatternNodePath(i), csNone, FitModelConfig);
+  for (int32_t i = 1; i <= 5; ++i) {
+    if (FFitterMethod == fmVarLT || FFitterMethod == fmVarLTMLE)
+      CheckMethod(VariableNodePath(i), csNone, FitModelConfig);
+    else if (FFitterMethod == fmFixedLT || FFitterMethod == fmFixedLTMLE)
+      CheckMethod(FixedNodePath(i), csNone, FitModelConfig);
+  }
+  FFitterMethod = fmFixedLTMLE;
+  FNumPatterns = -1;
+  // The clustering reads the frame that the reload replaces.
+  FreeClusterThread();
+  if (!LoadLiveAnalysis(GetLoadedAnalyses(0), nullptr)) AnaLogError("ApplyISMRAVec: the reload failed.");
+  setEnabled(true);
+  FISMRAForm->CloseInput();
+}
+
+void TFLIMAnalysisWin::ISMLoadFacDef(QObject*) {
+  if (!FISMRAForm) return;
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  const TImageLayer* first = integrated && integrated->Count() > 0 ? integrated->Items(0) : nullptr;
+  const double scale = std::max(first ? first->PixelResolution() * 1000.0 : 0.0, 1e-10);
+  TVMRObject* data = GetLoadedAnalyses(0);
+  std::string objective, lens, pol;
+  bool motorized = false;
+  loadISMConfXML(data, objective, lens, pol, motorized);
+  int64_t ident = 0;
+  if (data) data->GetParameterAsInt("ImgHdr_Ident", ident, -1, true);
+  const int32_t scanner = ScannerKey(ident);
+  std::vector<TDoublePoint> vectors;
+  if (!ISMDefaultVectors() || !ISMDefaultVectors()(objective, lens, pol, scanner, true, vectors) ||
+      vectors.size() < static_cast<size_t>(kElements)) {
+    // The vectors in use stay: a missing default is no reason to lose them.
+    if (ShowMessage())
+      ShowMessage()("No Reassignment vector for " + objective + " " + lens + " " + pol + " " +
+                    (scanner == 7 ? "Piezo" : "Tovasel"));
+    return;
+  }
+  double value = 0, defaultPosition = 0, scaleX = 0, scaleY = 0;
+  const bool lensOffset = motorized && LoadMotorizedLensConfig(data, value, defaultPosition, scaleX, scaleY);
+  for (int32_t i = 0; i < kElements; ++i) {
+    TDoublePoint v = vectors[static_cast<size_t>(i)];
+    if (lensOffset) {
+      const double d = value - defaultPosition;
+      v.X *= d * scaleX + 1;
+      v.Y *= d * scaleY + 1;
+    }
+    v.X /= scale;
+    v.Y /= scale;
+    FISMRAForm->SetGridFitValue(i + 1, v);
+    FISMRAForm->SetCorrelationValue(i + 1, v);
+  }
+  FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+}
+
+bool TFLIMAnalysisWin::LoadMotorizedLensConfig(TVMRObject* Obj, double& Value, double& DefaultPosition,
+                                               double& ScaleX, double& ScaleY) const {
+  std::string text;
+  if (!Obj || !Obj->GetParameterAsString("VMRDevice", text, -1, true)) {
+    AnaLogError("Device Description not found.");
+    return false;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_string(text.c_str())) return false;
+  pugi::xml_node lens;
+  for (pugi::xml_node n : doc.document_element().children("Device"))
+    if (std::string_view(n.attribute("Name").value()).find("MotorizedLensISM") != std::string_view::npos) {
+      lens = n;
+      break;
+    }
+  if (!lens) return false;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (pugi::xml_node field : lens.children()) {
+    if (std::string_view(field.attribute("DBFieldName").value()) != "Position") continue;
+    Value = field.attribute("Value").as_double(nan);
+    DefaultPosition = field.attribute("DefaultPosition").as_double(nan);
+    ScaleX = field.attribute("ScaleX").as_double(nan);
+    ScaleY = field.attribute("ScaleY").as_double(nan);
+    return !std::isnan(Value) && !std::isnan(DefaultPosition) && !std::isnan(ScaleX) && !std::isnan(ScaleY);
+  }
+  return false;
+}
+
+}  // namespace vsk
