@@ -46,6 +46,21 @@ namespace {
 constexpr int32_t kPlotMargDist = 1;     // deMargDist
 constexpr int32_t kPlotImageViewer = 5;  // deImageViewer
 
+// `picture` stretched nearest-neighbour over the icon's rectangle (0, 0, width, height); done
+// here, on the caller's thread, rather than by a painter that may hand rows to threads of its own.
+void StretchOntoIcon(const TBitmap32& picture, TBitmap32& icon, int32_t width, int32_t height) {
+  if (picture.IsEmpty() || icon.IsEmpty()) return;
+  width = std::min(width, icon.Width());
+  height = std::min(height, icon.Height());
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t sy = static_cast<int32_t>(int64_t{y} * picture.Height() / height);
+    uint32_t* row = icon.Row(y);
+    const uint32_t* from = picture.Row(sy);
+    for (int32_t x = 0; x < width; ++x)
+      row[x] = 0xFF000000u | from[static_cast<int64_t>(x) * picture.Width() / width];
+  }
+}
+
 // The picture's pixels that a nearest-neighbour stretch of `size` pixels onto `count` takes.
 std::vector<int32_t> StretchPicks(int32_t size, int32_t count) {
   std::vector<int32_t> picks(static_cast<size_t>(std::max(0, count)));
