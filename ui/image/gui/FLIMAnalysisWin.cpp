@@ -1330,10 +1330,25 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
   ShowPanel(FPlotFitVisu, false);
   if (!FFrames || FFrames->ActiveFrame() != -1 || !OverallInitPlot.Plot) return;
   TImageFrame* frame = GetIndexedFrame(-1);
-  const TOneFrameBuffer* cache = ActivePixelDecayCache();
-  if (!frame || !cache || X >= cache->PixX() || Y >= cache->PixY()) return;
+  if (!frame) return;
   constexpr int32_t K = kOFBHistogramBins;
-  const TOFBHistogram& counts = cache->Histogram(Y, X);
+  // The pixel's channel counts: from the decay cache, else line Y of the photon file summed over
+  // its frames for the intensity image's detector channels.
+  std::array<double, K> counts{};
+  if (const TOneFrameBuffer* cache = ActivePixelDecayCache()) {
+    if (X >= cache->PixX() || Y >= cache->PixY()) return;
+    const TOFBHistogram& cached = cache->Histogram(Y, X);
+    for (int32_t k = 0; k < K; ++k) counts[static_cast<size_t>(k)] = cached.Data[static_cast<size_t>(k)];
+  } else {
+    auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+    TVMRImagePixValue* image = FLIMResultIntensity(GetLoadedAnalyses(0));
+    THistogramLine line;
+    if (!sdvr || !image || !frame->GetIntensity(FActiveChannel) ||
+        !sdvr->GetLineDecay(-1, Y, image->GetLogChannels(), line) || X >= static_cast<int32_t>(line.size()))
+      return;
+    const THistogram& pixel = line[static_cast<size_t>(X)];
+    for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k) counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
+  }
   auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
   TModelDataExp* model = flim ? flim->ModelData() : nullptr;
   if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
@@ -1392,7 +1407,7 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
   double chi = 0;
   for (int32_t k = 0; k < K; ++k) {
     const double x = k < static_cast<int32_t>(FxAxis.size()) ? FxAxis[static_cast<size_t>(k)] : k;
-    const double c = counts.Data[static_cast<size_t>(k)];
+    const double c = counts[static_cast<size_t>(k)];
     dx[static_cast<size_t>(k)] = x;
     dy[static_cast<size_t>(k)] = c / width(k);
     if (k >= static_cast<int32_t>(mask.size()) || mask[static_cast<size_t>(k)] <= 0) continue;

@@ -804,6 +804,19 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
     w.ViewOverPixel(-1, -1);
     EXPECT_FALSE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Node;
   }
+  // Without the decay cache the pixel's line comes from the photon file: the same counts.
+  std::vector<double> fromCache;
+  w.ViewOverPixel(3, 2);
+  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k) fromCache.push_back(w.OverallInitPlot.Decay->GetY(k));
+  auto caches = std::move(w.FPixelDecayCaches);
+  w.FPixelDecayCaches.clear();
+  ASSERT_EQ(w.ActivePixelDecayCache(), nullptr);
+  w.OverallInitPlot.Decay->Clear();
+  w.ViewOverPixel(3, 2);
+  ASSERT_EQ(w.OverallInitPlot.Decay->NumPoints(), static_cast<int32_t>(fromCache.size()));
+  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k)
+    EXPECT_DOUBLE_EQ(w.OverallInitPlot.Decay->GetY(k), fromCache[static_cast<size_t>(k)]) << k;
+  w.FPixelDecayCaches = std::move(caches);
   // The pointer over the picture reads its pixel out.
   w.resize(1600, 1000);
   w.show();
