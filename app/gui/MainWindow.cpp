@@ -69,8 +69,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/gui/BDMenu.h"
+#include "ui/optical/gui/ChromoForm.h"
+#include "ui/optical/gui/DyeInstrument.h"
 
 namespace vsk {
 
@@ -490,6 +494,12 @@ void TMainGUI::DoAfterBootup() {
         OpenDataBrowser(FWorkspaceFolder.string());
       FNavigationPageControl->setEnabled(true);
       return;
+    }
+    // The frames' dye chooser, over the booted instrument's lasers and filters and the data
+    // folder's dye library.
+    if (FChromoForm == nullptr && MeasChromoForm() == nullptr) {
+      FChromoForm = new TChromoForm(DyeInstrumentOf(InstrumentSystem()), {}, this);
+      SetMeasChromoForm(FChromoForm);
     }
     // The overview's view is the active scanner's field.
     if (FMeasGUI != nullptr)
@@ -1137,6 +1147,7 @@ void TMainGUI::FormClose(bool Unattended) {
 void TMainGUI::FormDestroy() {
   if (FDestroyed) return;
   FDestroyed = true;
+  if (FChromoForm != nullptr && MeasChromoForm() == FChromoForm) SetMeasChromoForm(nullptr);
   FormClose();
   FGamePadTimer.stop();
   FreeCockpit();

@@ -39,6 +39,7 @@ void InstallUserSettingsDialogHooks();
 struct TClickRect;
 class TBadMeasWindow;
 class TListToDo;
+class TChromoForm;
 class TControlPage;
 class TLowerPanel;
 class TNavigationPageControl;
@@ -204,6 +205,7 @@ class TMainGUI : public QMainWindow {
   TBadMeasWindow* FBadWindow = nullptr;        // made on first use, kept for the run
   TSampleStageAlignWin* FSampleStageAlign = nullptr;
   TListToDo* FListToDo = nullptr;              // made on first use, kept for the run
+  TChromoForm* FChromoForm = nullptr;          // the frames' dye chooser, made after the boot
   QWidget* FCheckPowerDiode = nullptr;          // likewise
   QWidget* FISMAutoPolCalib = nullptr;          // likewise
   QWidget* FCalibFWHM = nullptr;                // likewise

@@ -62,8 +62,9 @@ bool IsProdMode() {
 }
 
 void SeedSimulatorDataFiles(const std::filesystem::path& From, const std::string& DataFolder) {
+  // The dye library's name is the optical layer's ("ChromophoreList.xml"), which this layer does not see.
   for (const char* name : {kLaserHeadListFileName, kFilterListFileName, kCalibrationFileName,
-                           kGRX23SettingsFileName}) {
+                           kGRX23SettingsFileName, "ChromophoreList.xml"}) {
     const std::filesystem::path target = std::filesystem::path(DataFolder) / name;
     std::error_code ec;
     if (std::filesystem::exists(target, ec) || !std::filesystem::exists(From / name, ec)) continue;

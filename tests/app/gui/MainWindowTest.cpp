@@ -41,6 +41,8 @@
 #include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
+#include "ui/optical/gui/ChromoForm.h"
+#include "ui/measurement/gui/MeasFrames.h"
 #include "fitting/gui/GPUEditor.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/gui/ExportDialog.h"
@@ -719,6 +721,27 @@ TEST_F(MainWindow, AWarningOfTheStartIsShownInTheHelpFrame) {
   EXPECT_GE(Window->LowerPanel()->HelpFrame()->MessageCount(), 1u);
 }
 
+// The window's children of class T (by their C++ class: dialogs without their own meta-object
+// would all match a qobject_cast to one of them).
+template <class T>
+int ChildrenOfClass(const QObject& Parent) {
+  int n = 0;
+  for (QObject* child : Parent.findChildren<QObject*>()) n += dynamic_cast<T*>(child) != nullptr;
+  return n;
+}
+
+// The frames' dye chooser is made once the instrument is up, and leaves with the window.
+TEST_F(MainWindow, TheDyeChooserIsMadeAfterTheBootAndLeavesWithTheWindow) {
+  TChromoForm* chooser = MeasChromoForm();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->parentWidget(), Window.get());
+  EXPECT_FALSE(chooser->isVisible());
+  Window->DoAfterBootup();
+  EXPECT_EQ(MeasChromoForm(), chooser) << "one chooser for the run";
+  Window.reset();
+  EXPECT_EQ(MeasChromoForm(), nullptr);
+}
+
 TEST_F(MainWindow, TheBootStatusLightsTheFeed) {
   TFeedLog feed;
   Window->SetBootStatus(bsConnected);
@@ -855,7 +878,7 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
   ASSERT_NE(Window->SampleStageCenterPoint(), nullptr);
   EXPECT_TRUE(Window->SampleStageCenterPoint()->isVisible());
   EXPECT_EQ(Window->SampleStageCenterPoint()->windowTitle(), "Sample Stage CenterPoint");
-  EXPECT_EQ(Window->findChildren<TSampleStageCenterPointForm*>().size(), 1);
+  EXPECT_EQ(ChildrenOfClass<TSampleStageCenterPointForm>(*Window), 1);
   // The service window and the levelling wizard, each one window for the run.
   for (int round = 0; round < 2; ++round)
     for (QAction* a : menu->actions())
@@ -871,8 +894,8 @@ TEST_F(MainWindow, TheServiceMenuComesWithProductionMode) {
       [&] { return Window->SampleStageAlign()->Memo1->toPlainText() == "Error: Missing sample stage"; },
       5000))
       << "no instrument here";
-  EXPECT_EQ(Window->findChildren<TBadMeasWindow*>().size(), 1);
-  EXPECT_EQ(Window->findChildren<TSampleStageAlignWin*>().size(), 1);
+  EXPECT_EQ(ChildrenOfClass<TBadMeasWindow>(*Window), 1);
+  EXPECT_EQ(ChildrenOfClass<TSampleStageAlignWin>(*Window), 1);
 }
 
 TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {

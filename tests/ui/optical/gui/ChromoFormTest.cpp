@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
 
 #include "foundation/gui/ControlHint.h"
+#include "instrument/model/FilterList.h"
 #include "tests/ui/optical/gui/DyeFixture.h"
+#include "ui/optical/Chromophores.h"
 #include "ui/optical/gui/DyeSwatch.h"
 
 namespace vsk {
@@ -282,6 +285,28 @@ TEST_F(DyeChooser, AnEditThatCannotBeSavedIsKept) {
   ASSERT_EQ(Form->ChromoList().size(), 6u);
   EXPECT_EQ(Form->ChromoList()[0]->FName, "Alexa 488 renamed");
   EXPECT_EQ(RowTexts(*Form->ChromoSources).first(), "Alexa 488 renamed");
+}
+
+// The dye library the simulated instrument starts with: every dye names a laser line of the
+// sample's heads (488, 561 and 640 nm) and detection filters of the simulated filter catalogue.
+TEST(SimulatedInstrumentDyes, EveryDyeHasALaserLineAndCatalogueFiltersOfTheSample) {
+  TChromophoreLibrary library;
+  library.LoadChromophores((std::filesystem::path(VSK_BIN_DIR) / kChromophoreListFileName).string());
+  ASSERT_GE(library.ChromoList.size(), 3u);
+  TFilterList catalogue;
+  catalogue.LoadFromFile((std::filesystem::path(VSK_BIN_DIR) / kFilterListFileName).string());
+  for (const PChromophoreEntry& dye : library.ChromoList) {
+    ASSERT_GE(dye->GetParamCount(), 1) << dye->FName;
+    for (const TChromophoreParameter& param : dye->FParameter) {
+      ASSERT_FALSE(param.SuiteableLaser.empty()) << dye->FName;
+      for (const TLaserFilterEntry& laser : param.SuiteableLaser) {
+        EXPECT_TRUE(laser.LaserWL == 488 || laser.LaserWL == 561 || laser.LaserWL == 640) << dye->FName;
+        ASSERT_FALSE(laser.FilterNames.empty()) << dye->FName;
+        for (const std::string& filter : laser.FilterNames)
+          EXPECT_NE(catalogue.GetFilterByName(filter, ftUnknown), nullptr) << dye->FName << ": " << filter;
+      }
+    }
+  }
 }
 
 }  // namespace
