@@ -171,7 +171,8 @@ TEST_P(SimulatedInstrumentRun, KeepsTheSafetyBusAliveUnlessItsHeartbeatStops) {
   const TSafetyRunCase& c = GetParam();
   ASSERT_EQ(ErrorLines("3476;7738;DVDC;-2;Field not found\n2;7738;GUI;-2;Test Error Level\n3;1;GUI;-1;w\n").size(), 1u);
   // What run.sh gives a data folder that lacks the simulated instrument's files.
-  for (const char* file : {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml"})
+  for (const char* file :
+       {"LaserHeadList.xml", "FilterList.xml", "DVCalibration.xml", "DVGRX23Settings.xml", "ChromophoreList.xml"})
     std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / file, Data / file);
   auto program = Start(c.Args, {{"VESKARON_SIM_FAULTS", c.Faults}});
   ASSERT_TRUE(LogHas("Veskaron Serial: VSK-SIM-2026")) << Log();
