@@ -35,7 +35,10 @@ class CalibrationSteps : public CalibrationBench {
     EditDatabase(db);
     ASSERT_NO_FATAL_FAILURE(ServeDatabase(FFake.emplace(), db));
     FFake->State().FinishAtOnce = true;
+    // The message thread polls the library: it rests while the fake takes the library's place.
+    KillMessageBox();
     FFake->Bind();
+    StartMessageBox();
     ASSERT_NO_FATAL_FAILURE(ReadRegistry());
     FDVAI->LoadConfig(Write(EditConfig(SampleWithExternalLaser())));
     ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
