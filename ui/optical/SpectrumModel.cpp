@@ -93,12 +93,14 @@ bool GetDetectorRange(const TDetectionWheels& Wheels, int32_t Det, int32_t Slot,
   if (Det < 1 || Det > 8) return false;
   TSetting s;
   // The filter at the wheel's position (null for an empty or unknown one); false when the
-  // position cannot be read.
+  // position cannot be read. The list starts at the first index of the wheel's position names,
+  // which need not be 0.
   auto filterAt = [&](const TDeviceFilterList& List, const TBaseFilter*& Filter) {
     const int32_t pos = Reader(List.DeviceName, List.FieldName);
     if (pos == -1) return false;
-    Filter = pos >= 0 && static_cast<size_t>(pos) < List.FilterList.size()
-                 ? List.FilterList[static_cast<size_t>(pos)]
+    const int64_t index = int64_t{pos} - (List.FieldDesc != nullptr ? int64_t{List.FieldDesc->MinIndex} : 0);
+    Filter = index >= 0 && static_cast<uint64_t>(index) < List.FilterList.size()
+                 ? List.FilterList[static_cast<size_t>(index)]
                  : nullptr;
     return true;
   };

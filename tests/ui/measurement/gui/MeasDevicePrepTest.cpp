@@ -187,9 +187,10 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
       EXPECT_EQ(assembly->GetDetector()->GetGlobalState(), entry.IsOn()) << j;
     }
   }
-  // The first detector sees what its path's filters pass (the sample path's long pass).
-  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionLower(), 560);
-  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionUpper(), 2000);
+  // The first detector sees what its path's filters pass: the dye's 520/35 band, read from the
+  // wheels' positions as they were set (the wheels count their positions from 1).
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionLower(), 503);
+  EXPECT_EQ(frame->SetupArranger->Detectors(0).EmissionUpper(), 537);
   // The chosen beam splitter and detector filter are the wheels' positions of those names (the
   // sample wheels count their positions from 1).
   auto nameAtPosition = [](const TDeviceFilterList& wheel) {
