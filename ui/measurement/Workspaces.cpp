@@ -64,7 +64,8 @@ TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string Def
   if (!IsFolder(WBBaseFolder)) {
     WBBaseFolder = WBDefaultFolder;
     std::error_code ec;
-    if (!fs::exists(WBBaseFolder, ec)) fs::create_directory(WBBaseFolder, ec);
+    // With its parents: a fresh home need not hold the documents folder the default lies in.
+    if (!fs::exists(WBBaseFolder, ec)) fs::create_directories(WBBaseFolder, ec);
   }
   const int64_t stored = FStore.GetInteger(LUNSett, 0);
   // A number outside the 32-bit range is a damaged setting: the day starts again.

@@ -123,5 +123,14 @@ TEST_F(Workspaces, AStoredBaseThatIsGoneOrADamagedNumberFallsBack) {
   EXPECT_EQ(ws.Folder(), Default() + "/WS/");
 }
 
+// The default base lies in the documents folder, which a fresh home may lack: both are made.
+TEST_F(Workspaces, TheDefaultBaseIsMadeWithTheFoldersAboveIt) {
+  auto store = Store();
+  const std::filesystem::path base = Temp.Path() / "home" / "Documents" / "VeskaronMeasurements";
+  TWorkspaces ws(*store, false, base.string(), [this] { return Now; });
+  EXPECT_TRUE(std::filesystem::is_directory(base));
+  EXPECT_EQ(ws.BaseFolder(), base.string());
+}
+
 }  // namespace
 }  // namespace vsk
