@@ -1,6 +1,5 @@
 #include "analysis/gui/CameraImageAnalysisWin.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -14,6 +13,7 @@
 #include "data/VMRCatalog.h"
 #include "data/gui/VMRViewer.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/gui/SaveFileDialog.h"
 #include "help/gui/HelpFrame.h"
 
 namespace vsk {
@@ -21,13 +21,7 @@ namespace vsk {
 namespace {
 
 std::string ChooseWithDialog(QWidget* Parent) {
-  QFileDialog dialog(Parent, "Save Image");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilters({"PNG Images (*.png)", "All Files (*.*)"});
-  dialog.setDefaultSuffix("png");
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  return AskSaveFileName(Parent, "Save Image", {"PNG Images (*.png)", "All Files (*.*)"}, "png");
 }
 
 // The stored picture as the window shows it: its fourth byte is no transparency (camera frames

@@ -3,7 +3,6 @@
 #include "calibration/gui/CheckPowerDiodeDialog.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,6 +13,7 @@
 #include <exception>
 
 #include "calibration/AutoAlignmentSupport.h"
+#include "foundation/gui/SaveFileDialog.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
@@ -102,13 +102,7 @@ TCheckPowerDiodeDialog::TCheckPowerDiodeDialog(std::function<TSystem*()> System,
   });
   connect(FBtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
   SaveDialog = [this](const std::string& FileName) {
-    QFileDialog dialog(this, "Save report", QString(), "Text files (*.txt)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("txt");
-    dialog.selectFile(QString::fromStdString(FileName));
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().first().toStdString()
-               : std::string();
+    return AskSaveFileName(this, "Save report", {"Text files (*.txt)"}, "txt", QString::fromStdString(FileName));
   };
   MakeCheck = [](TSystem* System) { return std::make_unique<TCheckPowerCalib>(System); };
 }

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,6 +20,7 @@
 #include "calibration/AutoAlignmentSupport.h"
 #include "calibration/CalibrationSupport.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/gui/SaveFileDialog.h"
 #include "instrument/automation/AutomationUI.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
@@ -215,13 +215,7 @@ TISMAutoPolCalibDlg::TISMAutoPolCalibDlg(std::function<TSystem*()> System, QWidg
   connect(FPageControl1, &QTabWidget::currentChanged, this, [this] { MoveSharedControls(); });
 
   SaveDialog = [this](const std::string& FileName) {
-    QFileDialog dialog(this, "Save Stokes map", QString(), "Data files (*.dat)");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("dat");
-    dialog.selectFile(QString::fromStdString(FileName));
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().first().toStdString()
-               : std::string();
+    return AskSaveFileName(this, "Save Stokes map", {"Data files (*.dat)"}, "dat", QString::fromStdString(FileName));
   };
   MakeProcedure = [](TSystem* System) { return std::make_unique<TISMAutoCalib>(System); };
 }

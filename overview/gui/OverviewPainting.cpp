@@ -4,7 +4,6 @@
 // cross-hair. Painting also records the hit areas the mouse handling tests.
 
 #include <QAction>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPainter>
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/gui/SaveFileDialog.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/ObjectEntry.h"
@@ -790,13 +790,9 @@ void TOverviewPanel::SaveViewAsImageEvent() {
   if (OnSaveImageDialog) {
     name = OnSaveImageDialog();
   } else {
-    QFileDialog dlg(this, QStringLiteral("Select path and filename for image file"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix(QStringLiteral("png"));
-    dlg.setNameFilters({QStringLiteral("PNG Images (*.png)"), QStringLiteral("All Files (*)")});
-    dlg.setOption(QFileDialog::ReadOnly, false);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-      name = dlg.selectedFiles().front().toStdString();
+    name = AskSaveFileName(this, QStringLiteral("Select path and filename for image file"),
+                           {QStringLiteral("PNG Images (*.png)"), QStringLiteral("All Files (*)")},
+                           QStringLiteral("png"));
   }
   if (!name || name->empty()) return;
   if (!RenderViewImage().save(QString::fromStdString(*name), "PNG"))
