@@ -25,6 +25,9 @@ constexpr TColor kHistColor = 0x3AA11E;  // RGB 30, 161, 58
 std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
                                           int32_t Idx) {
   if (!CRM || !Finder) return std::nullopt;
+  // Inside a burst the counts already hold photons of a burst that is not yet listed, and before
+  // the search starts no burst is: either would count the signal as background.
+  if (Finder->Status() != bsOutsideBurst) return std::nullopt;
   const double seconds = static_cast<double>(CRM->LastTimeTag()) * CRM->GlobalResolution();
   if (!(seconds > 0)) return std::nullopt;
   const TChannelSet channels = Finder->GetChanByFastAnalysisIdx(Idx);

@@ -33,7 +33,8 @@ class TVMRCurve;
 class TVMRPixelatedValue;
 
 // The count rate of fast analysis Idx's channels outside the finder's bursts, from the run's
-// mean rates of the count-rate analysis; empty while it cannot be read.
+// mean rates of the count-rate analysis; empty while it cannot be read, also while the finder is
+// inside a burst or has not started its search.
 std::optional<double> BurstRoleBackground(const TCountRateAnalysis* CRM, const TBurstFinder* Finder,
                                           int32_t Idx);
 

@@ -49,7 +49,7 @@ class BurstViewsBenchRun : public test::ZentavoskRunFixture {
 
 TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult) {
   ASSERT_TRUE(Dev.Connect(0, T2)) << Dev.LastError();
-  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 3000));
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 6000));
   TMeasurement m;
   m.SetTCSPC(&Dev);
   m.SetMeasMode(mmPoint);
@@ -147,25 +147,28 @@ TEST_F(BurstViewsBenchRun, TwoPopulationsAppearInTheHistogramAndTheStoredResult)
     high += std::abs(x - 0.7) < 0.1 ? n : 0;
   }
   EXPECT_GT(total, 40);
-  // The high-efficiency molecules give fewer bursts over the count-rate threshold: the acceptor
-  // channel sees less of their light.
-  EXPECT_GT(low, total / 4) << "the population at E 0.3";
-  EXPECT_GT(high, total / 8) << "the population at E 0.7";
-  // The picture: a lit field at S = 1 above both efficiencies, dark between them.
+  // Each population is some twenty molecules of the bench's box, which pass the focus again and
+  // again: over three seconds one population's share of the bursts swung from a tenth to four
+  // fifths, over six it stays within 0.29 … 0.71.
+  EXPECT_GT(low, total / 6) << "the population at E 0.3";
+  EXPECT_GT(high, total / 6) << "the population at E 0.7";
+  // The picture: a lit field at S = 1 over both efficiencies, dark between them. A population
+  // is looked for over a few bins round its efficiency: its spread of bursts need not light the
+  // bin at its centre.
   const TCoordinateGrid* field = v.MainPlot().Correl(0, 0);
   ASSERT_NE(field, nullptr);
-  const auto lit = [&](double E) {
+  const auto lit = [&](double FromE, double ToE) {
     int n = 0;
-    for (int dx = -3; dx <= 3; ++dx)
+    for (int x = field->XToScreen(FromE) - 3; x <= field->XToScreen(ToE) + 3; ++x)
       for (int dy = -3; dy <= 3; ++dy) {
-        const QColor c = frame.pixelColor(field->XToScreen(E) + dx, field->YToScreen(1.0) + dy);
+        const QColor c = frame.pixelColor(x, field->YToScreen(1.0) + dy);
         n += c.value() > 120 && c.saturation() > 60;
       }
     return n;
   };
-  EXPECT_GT(lit(0.3), 0);
-  EXPECT_GT(lit(0.7), 0);
-  EXPECT_EQ(lit(0.5), 0);
+  EXPECT_GT(lit(0.22, 0.38), 0);
+  EXPECT_GT(lit(0.62, 0.78), 0);
+  EXPECT_EQ(lit(0.5, 0.5), 0);
 
   test::TTempCatalog cat;
   auto* r =

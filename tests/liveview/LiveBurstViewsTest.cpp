@@ -15,6 +15,7 @@
 #include "data/VMRBurstFRETResult.h"
 #include "engine/CRMAnalysis.h"
 #include "foundation/HelpFeed.h"
+#include "liveview/BurstHistView.h"
 #include "liveview/Live1DBurstFRETAnalysis.h"
 #include "liveview/LiveBurstAnalysis.h"
 #include "liveview/LiveBurstAnisoAnalysis.h"
@@ -626,6 +627,40 @@ TEST(LiveBurstViewsRestart, ANewRunStartsTheHistogramsAfresh) {
   EXPECT_EQ(fret.BurstsCounted(), 4);
   EXPECT_EQ(Total(oneD.MainHist()), 4);
   EXPECT_EQ(BinOf(oneD.MainHist(), 0.3), 4) << "only the new run's bursts";
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+// The background of a role is read only between bursts: inside one, the channel's counts hold
+// photons of a burst the finder has not listed yet, and before an automatic threshold is found
+// no burst is listed at all.
+TEST(BurstRoleBackgroundTest, WaitsUntilTheFinderIsBetweenBursts) {
+  TPlantedFinder p;
+  test::TPlotRun run;
+  run.Photons(10, 200, 1, 10, 50'000);  // a second of donor light
+  ASSERT_TRUE(run.Feed());
+  p.Add({30, 70, 0}, 3);
+  ASSERT_EQ(p.F.Status(), bsOutsideBurst);
+  EXPECT_TRUE(BurstRoleBackground(&run.CRM, &p.F, TPlantedFinder::kD).has_value());
+  std::vector<TOneTTTRRecord> open;
+  for (int64_t i = 0; i < 50; ++i) open.push_back({p.Now() + 100 * i, 0, 1, 0});
+  p.F.CheckPhotons(open.data(), open.size());
+  ASSERT_EQ(p.F.Status(), bsInsideBurst);
+  EXPECT_FALSE(BurstRoleBackground(&run.CRM, &p.F, TPlantedFinder::kD).has_value());
+
+  TBurstFinder automatic;
+  automatic.SetHeaderValue("MeasDesc_GlobalResolution", -1, htFloat8, 1e-8);
+  TChannelSet donor;
+  donor.set(1);
+  automatic.AddFastAnalysis(donor, 0);
+  automatic.PrepareRecording();
+  ASSERT_EQ(automatic.Status(), bsStarting);
+  EXPECT_FALSE(BurstRoleBackground(&run.CRM, &automatic, 0).has_value());
+  automatic.FinishRecording(0);
 }
 
 }  // namespace
