@@ -1282,6 +1282,19 @@ TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
   std::vector<size_t> counts;
   for (const auto& tile : FoundPerTile) counts.push_back(tile.size());
   EXPECT_EQ(counts, (std::vector<size_t>{4, 0, 2, 0})) << ::testing::PrintToString(FoundPerTile);
+  // Each spot within a pixel of its disc: 64 pixels over a tile of 10 µm, pixel k centred on
+  // (k + 0.5) · 0.15625 µm from the tile's corner.
+  const auto pixel = [](double Um, double Corner) { return (Um - Corner) / 0.15625 - 0.5; };
+  const std::vector<std::vector<std::pair<double, double>>> planted = {
+      {{-7, -7}, {-3, -7}, {-7, -3}, {-3, -3}}, {}, {{-7, 5}, {-3, 5}}, {}};
+  const double corners[4][2] = {{-10, -10}, {0, -10}, {-10, 0}, {0, 0}};
+  for (size_t t = 0; t < FoundPerTile.size() && t < planted.size(); ++t)
+    for (const auto& [x, y] : FoundPerTile[t]) {
+      bool near = false;
+      for (const auto& [px, py] : planted[t])
+        near = near || (std::abs(x - pixel(px, corners[t][0])) <= 1 && std::abs(y - pixel(py, corners[t][1])) <= 1);
+      EXPECT_TRUE(near) << "tile " << t << ": a spot at (" << x << ", " << y << ") is no planted disc";
+    }
   const std::vector<fs::path> folders = MeasFolders();
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(Matching(Matching(FileNames(folders[0]), "_Series_"), ".wjf").size(), 6u);
