@@ -624,8 +624,10 @@ void TAutoAlignWnd::btnNextClick() {
       // The further lasers: a failure marks the run yellow and goes on with the next one.
       while (true) {
         bool hasNext = false;
-        if (!a.DoSampleAlignment0_PrepareNextLaser(msg, hasNext)) return FailStep(msg);
+        const bool prepared = a.DoSampleAlignment0_PrepareNextLaser(msg, hasNext);
+        // The procedure answers the end of its list as a failure without a next laser.
         if (!hasNext) break;
+        if (!prepared) return FailStep(msg);
         const bool ok = a.DoSampleAlignment1_InitialPinhole(msg) && (StepLaserBeamSample(), true) &&
                         a.DoSampleAlignment2_PrepareFocus(msg) && a.DoSampleAlignment2_OptimizeFocus(msg, focusMode) &&
                         a.DoSampleAlignment2_GetFocusProfiles(msg, focusMode) &&
@@ -749,7 +751,11 @@ void TAutoAlignWnd::InitLaser() {
       FAllLasers.push_back(box);
     }
     rg_Lasers->hide();
-    cbx_SelectMajorDic->setCurrentIndex(list.CurrentMajDicIdx());
+    // The entry of the dichroic's position: the positions need not count from 0.
+    int current = list.CurrentMajDicIdx();
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.Items(i)->MajDicIdx() == list.CurrentMajDicIdx()) current = i;
+    cbx_SelectMajorDic->setCurrentIndex(current);
     cbx_SelectMajorDicChange();
     OnCheckClick();
   }

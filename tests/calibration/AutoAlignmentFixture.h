@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "calibration/AutoAlignment.h"
@@ -232,6 +233,16 @@ class AutoAlignmentTest : public SystemTest {
     ASSERT_TRUE(a.PrepareAfterLaserSelect(msg)) << msg;
   }
 
+  // The model's field bound to that field of the library's device.
+  TField& FieldOf(const std::string& dbDevice, const std::string& dbField) const {
+    for (TDevice* d : Sys().AllDeviceList()) {
+      auto* automation = dynamic_cast<TAutomationDevice*>(d);
+      if (automation == nullptr || automation->GetDBDeviceName() != dbDevice) continue;
+      for (int32_t i = 0; i < d->FieldCount(); ++i)
+        if (d->GetFieldByIdx(i)->FieldName() == dbField) return *d->GetFieldByIdx(i);
+    }
+    throw std::runtime_error("no field " + dbDevice + "." + dbField);
+  }
   TField& Field(const std::string& device, int32_t index = 0) const {
     TDevice& d = SysDev(device);
     return *d.GetFieldByIdx(index);

@@ -23,16 +23,6 @@ const char* kGalvoSlip =
 
 class AutoAlignment : public AutoAlignmentTest {
  protected:
-  // The model's field bound to that field of the library's device.
-  TField& FieldOf(const std::string& dbDevice, const std::string& dbField) const {
-    for (TDevice* d : Sys().AllDeviceList()) {
-      auto* automation = dynamic_cast<TAutomationDevice*>(d);
-      if (automation == nullptr || automation->GetDBDeviceName() != dbDevice) continue;
-      for (int32_t i = 0; i < d->FieldCount(); ++i)
-        if (d->GetFieldByIdx(i)->FieldName() == dbField) return *d->GetFieldByIdx(i);
-    }
-    throw std::runtime_error("no field " + dbDevice + "." + dbField);
-  }
   // The library's value once the model has the library's confirmation of the last write (the
   // beam-path rules that follow a confirmation have run then).
   double Value(const std::string& device, const std::string& dbField) {

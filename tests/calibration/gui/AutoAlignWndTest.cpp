@@ -8,6 +8,9 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QSlider>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -17,7 +20,7 @@
 
 #include "calibration/gui/AutoAlignPlots.h"
 #include "calibration/gui/AutoAlignWnd.h"
-#include "tests/calibration/AutoAlignmentFixture.h"
+#include "tests/calibration/FocusFixture.h"
 #include "tests/foundation/draw/RenderTest.h"
 
 namespace vsk {
@@ -226,6 +229,101 @@ TEST_F(AutoAlignWndTest, UnboundTheButtonsDoNothing) {
   EXPECT_EQ(wnd.GuiState(), TAutoAlignWnd::gsIdle);
   // A caller without an auto-alignment to run opens nothing.
   EXPECT_FALSE(ShowAutoAlignWnd(nullptr, amSample));
+}
+
+
+// The sample method through the wizard on the focus bench: the laser ticked in its dichroic's
+// box, the cover slip, the focus and the Airy steps with their camera timers, then the
+// automatic part.
+class AutoAlignWndSample : public test::FocusPreparation {
+ protected:
+  void TearDown() override {
+    Wnd.reset();
+    FocusPreparation::TearDown();
+  }
+  std::string Log() const { return Wnd->Memo1->toPlainText().toStdString(); }
+  bool Logged(const std::string& Text) const { return Log().find(Text) != std::string::npos; }
+  void Next() {
+    ASSERT_TRUE(Wnd->btnNext->isEnabled()) << Log();
+    QTest::mouseClick(Wnd->btnNext, Qt::LeftButton);
+  }
+  std::unique_ptr<TAutoAlignWnd> Wnd;
+};
+
+TEST_F(AutoAlignWndSample, ASampleRunWalksThroughTheManualStepsToTheEnd) {
+  std::ofstream(FData.Path() / kAlignmentFileName) << "<DVAutoAlignment Version=\"1.0\"/>";
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  FScanner = std::make_unique<test::TZScanner>();
+  TAutoAlignment& a = MakeAlignment();
+  a.SetScannerSource([this] { return FScanner.get(); }, [] { return nullptr; });
+  a.SetInstrument(FDVAI.get());
+  a.AlignParameter().FocSample.ErrorParams = {0.3, 0.05, 0.5, 0.05};
+  ASSERT_TRUE(FieldOf("SidePort", "Position").SetValueAndWait(TVariant(int64_t{1}), 60000));
+  ASSERT_TRUE(FDispatch->Until([&] { return FieldOf("SidePort", "Position").FieldState() == fsCurrent; }));
+  a.SetAlignMethod(amSample);
+  Wnd = std::make_unique<TAutoAlignWnd>();
+  Wnd->show();
+  Wnd->Init(&a);
+  EXPECT_EQ(Wnd->windowTitle().toStdString(), "Align from sample");
+  QTest::mouseClick(Wnd->btnStart, Qt::LeftButton);
+  ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSmpWaitForLaserSelect) << Log();
+  // One box of lasers per dichroic position, the current one shown with the chosen laser ticked.
+  EXPECT_TRUE(Wnd->cbx_SelectMajorDic->isEnabled());
+  EXPECT_FALSE(Wnd->rg_Lasers->isVisible());
+  ASSERT_EQ(static_cast<int32_t>(Wnd->FAllLasers.size()), a.MDLaserList().Count());
+  const int current = Wnd->cbx_SelectMajorDic->currentIndex();
+  ASSERT_GE(current, 0);
+  QListWidget* box = Wnd->FAllLasers[static_cast<size_t>(current)];
+  EXPECT_TRUE(box->isVisible());
+  int checked = 0;
+  for (int i = 0; i < box->count(); ++i) checked += box->item(i)->checkState() == Qt::Checked;
+  EXPECT_EQ(checked, 1);
+  TMDLaserListEntry* entry = a.MDLaserList().Items(current);
+  ASSERT_NE(entry, nullptr);
+  int selected = 0;
+  for (int32_t k = 0; k < entry->LaserAssemblyCount(); ++k) selected += entry->IsSelected(k);
+  EXPECT_EQ(selected, 1) << "the ticks are the procedure's choice";
+
+  ASSERT_NO_FATAL_FAILURE(Next());
+  ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSmpWaitForSample) << Log();
+  EXPECT_EQ(Wnd->PageControl1->currentWidget(), Wnd->TabSheet2);
+  EXPECT_EQ(Wnd->PageControl1->height(), 240);
+  EXPECT_EQ(Wnd->LblInstruction->text().toStdString(), "Put on a clean coverslip.\n\nPress 'Next' to continue.");
+  EXPECT_EQ(Wnd->InstructionIdx(), 0);
+  EXPECT_FALSE(a.InterlockTimer().isActive()) << "no interlock round while the user works at the sample";
+
+  ASSERT_NO_FATAL_FAILURE(Next());
+  ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSmpWaitForFocus) << Log();
+  EXPECT_EQ(Wnd->InstructionIdx(), 1) << "a water objective focuses on the slip's lower interface";
+  EXPECT_TRUE(Wnd->RGrCalcFocusPos->isVisible());
+  EXPECT_TRUE(Wnd->TimerCamera->isActive());
+  const int snaps = FFocusCam.Snaps;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FFocusCam.Snaps > snaps; }, 5000)) << "the camera timer refreshes";
+
+  ASSERT_NO_FATAL_FAILURE(Next());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsSmpWaitForAiry; }, 30000)) << Log();
+  EXPECT_EQ(Wnd->InstructionIdx(), 3);
+  QCoreApplication::processEvents();  // the page's new height laid out
+  test::SaveRender(Wnd->grab().toImage(), "AutoAlignWndAiryStep");
+  EXPECT_FALSE(Wnd->RGrCalcFocusPos->isVisible());
+  // Water: the slider from -17 µm to the focus, in tenths of a µm.
+  EXPECT_EQ(Wnd->TrackZPos->minimum(), -170);
+  EXPECT_EQ(Wnd->TrackZPos->maximum(), 0);
+  EXPECT_TRUE(Wnd->PnlTrackZPos->isVisible());
+  const int before = Wnd->TrackZPos->value();
+  Wnd->TrackZPos->setValue(-50);
+  EXPECT_FLOAT_EQ(FScanner->Z, -5e-6f);
+  EXPECT_EQ(Wnd->LblZPos->text().toStdString(), "-5.0 µm");
+  Wnd->TrackZPos->setValue(before);
+
+  ASSERT_NO_FATAL_FAILURE(Next());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Wnd->GuiState() == TAutoAlignWnd::gsIdle; }, 120000)) << Log();
+  EXPECT_FALSE(a.IsAlignmentRunning());
+  EXPECT_TRUE(Logged("========== Alignment procedure done ==========")) << Log();
+  EXPECT_FALSE(Wnd->PnlTrackZPos->isVisible());
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
+  const QImage lamp = Wnd->ShapeStatusLED->grab().toImage();
+  EXPECT_EQ(lamp.pixelColor(lamp.width() / 2, lamp.height() / 2), QColor(0, 128, 0)) << Log();
 }
 
 }  // namespace
