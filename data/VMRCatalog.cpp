@@ -396,7 +396,7 @@ bool TVMRCatalog::IsUsedAsSource(TVMRCatalogEntry& entry) {
   return false;
 }
 
-TVMRDeleteResult TVMRCatalog::DeleteVMRObject(const TGUID& guid) {
+TVMRDeleteResult TVMRCatalog::DeleteVMRObject(const TGUID& guid, const std::vector<TGUID>& keep) {
   // The entries leave the list first and are given back if the catalog file cannot be written;
   // only then are files removed. A listing of any depth or with cycles is walked without
   // recursion: each step removes one entry.
@@ -423,6 +423,7 @@ TVMRDeleteResult TVMRCatalog::DeleteVMRObject(const TGUID& guid) {
       step = vdUsedAsSource;
     if (first) result = step;
     if (step != vdDeleted) continue;  // a source that stays ends this branch of the descent
+    if (!first && std::find(keep.begin(), keep.end(), current) != keep.end()) continue;
 
     TVMRCatalogEntry& entry = **it;
     std::vector<TGUID> sources;

@@ -113,10 +113,10 @@ class TVMRCatalog {
   void UnloadAllVMRObjects();
 
   // Deletes the object with its file, then each of its sources that no other object uses, the
-  // same way down the graph; raw photon files stop the descent and stay. The catalog file is
-  // rewritten before any file is removed, so a failed write leaves everything as it was. Objects
-  // deleted are freed: pointers to them are no longer valid.
-  TVMRDeleteResult DeleteVMRObject(const TGUID& guid);
+  // same way down the graph; raw photon files and the objects in `keep` stop the descent and
+  // stay. The catalog file is rewritten before any file is removed, so a failed write leaves
+  // everything as it was. Objects deleted are freed: pointers to them are no longer valid.
+  TVMRDeleteResult DeleteVMRObject(const TGUID& guid, const std::vector<TGUID>& keep = {});
 
   // Writes "index.dvcat"; true also while updates are blocked or catalog writing is off.
   bool UpdateCatalog();

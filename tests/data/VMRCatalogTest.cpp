@@ -440,6 +440,14 @@ TEST_F(CatalogDeletion, TheCascadeTakesUnusedSourcesAndStopsAtThePhotonFile) {
   }
 }
 
+// The caller's objects stop the descent, not the deletion asked for.
+TEST_F(CatalogDeletion, KeptObjectsStayThoughNothingUsesThem) {
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kFirst], {Guids[kFirst]}), vdDeleted);
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond], {Guids[kIntermediate]}), vdDeleted);
+  EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(ListedOnDisk(), (std::vector<TGUID>{Guids[kRaw], Guids[kIntermediate]}));
+}
+
 TEST_F(CatalogDeletion, ACatalogThatCannotBeWrittenKeepsEverything) {
   const std::string index = Catalog->BaseFolder() + "index.dvcat";
   const std::string text = ReadText(index);
