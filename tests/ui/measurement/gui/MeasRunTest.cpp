@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -45,6 +46,7 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewFile.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
@@ -850,6 +852,20 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   EXPECT_EQ(sdvr.find("ImgSamplePosX"), std::string::npos);
   ASSERT_EQ(manager.OverViewImage->GetMeasEntryCount(), 1);
   EXPECT_FALSE(manager.OverViewImage->GetMeasEntry(0)->Entries().empty());
+  // Listed, selected and written by the docked panel: the workspace's overview file and its
+  // picture, which another panel of the workspace reads back.
+  EXPECT_EQ(manager.OverViewImage->GetItemIndex(), 0);
+  EXPECT_EQ(manager.OverViewImage->LiveMeasurement(), manager.OverViewImage->GetMeasEntry(0));
+  EXPECT_EQ(QImage(QString::fromStdString((workspace / overview::kOverviewPictureSuffix).string())).size(),
+            QSize(128, 128));
+  {
+    TOverviewPanel reader;
+    reader.BaseFolder = manager.OverViewImage->TOverviewPanel::BaseFolder;
+    reader.LoadFromHD();
+    ASSERT_EQ(reader.GetMeasEntryCount(), 1);
+    EXPECT_EQ(reader.GetMeasEntry(0)->Path(), manager.OverViewImage->GetMeasEntry(0)->Path());
+    EXPECT_EQ(reader.GetMeasEntry(0)->Entries().size(), manager.OverViewImage->GetMeasEntry(0)->Entries().size());
+  }
 
   // Reopened: the catalog lists the raw file and what the views stored.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
