@@ -188,7 +188,7 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   void RefreshSubMenu() override { Record("RefreshSubMenu"); }
   bool SaveToHD() override {
     Record("SaveToHD");
-    return true;
+    return false;  // it has no file
   }
 
   TScanner* Scanner() const { return FScanner; }
