@@ -9,6 +9,7 @@
 #include "data/FileIO.h"
 #include "data/TextFormats.h"
 #include "data/VMRClasses.h"
+#include "data/VMRRawDataFile.h"
 #include "platform/AtomicFile.h"
 
 namespace vsk {
@@ -96,6 +97,14 @@ TFileKind KindOfFile(const std::string& fileName) {
   if (ext == ".wjf") return {"DVTTTR", "TVMRWJFFile"};
   if (ext == ".sdvr") return {"DVSDVR", "TVMRSDVRFile"};
   return {"DVDATA", {}};
+}
+
+// Photon files are the measurement itself: their class says so, or, for an entry whose class is
+// unknown or wrongly listed, the extension of the file.
+bool IsRawFileEntry(TVMRCatalogEntry& entry) {
+  const TVMRClass cls = entry.Link() ? &entry.Link()->VMRClass() : entry.ObjType();
+  if (cls && cls->InheritsFrom(TVMRRawDataFile::StaticClass())) return true;
+  return KindOfFile(entry.Filename()).Magic != "DVDATA";
 }
 
 }  // namespace
@@ -370,6 +379,89 @@ void TVMRCatalog::UnloadAllVMRObjects() {
     entry->FLink->FCatalog = nullptr;
     entry->FLink.reset();
   }
+}
+
+// --- deleting objects --------------------------------------------------------------------
+
+bool TVMRCatalog::IsUsedAsSource(TVMRCatalogEntry& entry) {
+  const TGUID guid = entry.GUID();
+  const TVMRObject* object = entry.FLink.get();
+  for (const auto& other : FEntries) {
+    if (other.get() == &entry) continue;  // a listing that names the object its own source
+    if (object && other->FLink && other->FLink->IsSource(object, false)) return true;
+    // What the file lists counts too: a source whose object could not be made is still used.
+    if (std::find(other->FLoadedGUIDs.begin(), other->FLoadedGUIDs.end(), guid) != other->FLoadedGUIDs.end())
+      return true;
+  }
+  return false;
+}
+
+TVMRDeleteResult TVMRCatalog::DeleteVMRObject(const TGUID& guid, const std::vector<TGUID>& keep) {
+  // The entries leave the list first and are given back if the catalog file cannot be written;
+  // only then are files removed. A listing of any depth or with cycles is walked without
+  // recursion: each step removes one entry.
+  struct TRemoved {
+    size_t Index;
+    std::unique_ptr<TVMRCatalogEntry> Entry;
+  };
+  std::vector<TRemoved> removed;
+  // Without catalog writing the file would go on listing what is removed.
+  if (!CatalogWriting()) return FindEntry(guid) ? vdWriteFailed : vdNotListed;
+  TVMRDeleteResult result = vdNotListed;
+  std::vector<TGUID> pending{guid};
+  for (bool first = true; !pending.empty(); first = false) {
+    const TGUID current = pending.back();
+    pending.pop_back();
+    const auto it = std::find_if(FEntries.begin(), FEntries.end(),
+                                 [&](const auto& entry) { return entry->GUID() == current; });
+    TVMRDeleteResult step = vdDeleted;
+    if (it == FEntries.end())
+      step = vdNotListed;
+    else if (IsRawFileEntry(**it))
+      step = vdRawFile;
+    else if (IsUsedAsSource(**it))
+      step = vdUsedAsSource;
+    if (first) result = step;
+    if (step != vdDeleted) continue;  // a source that stays ends this branch of the descent
+    if (!first && std::find(keep.begin(), keep.end(), current) != keep.end()) continue;
+
+    TVMRCatalogEntry& entry = **it;
+    std::vector<TGUID> sources;
+    if (entry.FLink)
+      for (const TVMRObject* source : entry.FLink->Sources()) sources.push_back(source->GUID());
+    for (const TGUID& source : entry.FLoadedGUIDs)
+      if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+    // The first source is taken first, and all below it before the next.
+    pending.insert(pending.end(), sources.rbegin(), sources.rend());
+    removed.push_back({static_cast<size_t>(it - FEntries.begin()), std::move(*it)});
+    FEntries.erase(it);
+  }
+  if (removed.empty()) return result;
+
+  const bool neededUpdate = FNeedsUpdate;
+  FNeedsUpdate = true;
+  if (!UpdateCatalog()) {
+    for (auto r = removed.rbegin(); r != removed.rend(); ++r)
+      FEntries.insert(FEntries.begin() + static_cast<std::ptrdiff_t>(r->Index), std::move(r->Entry));
+    FNeedsUpdate = neededUpdate;
+    return vdWriteFailed;
+  }
+  for (TRemoved& r : removed) {
+    const std::string fileName = r.Entry->Filename();
+    if (fileName.empty()) continue;
+    // A name another entry still lists is that entry's file; only plain files are removed, a
+    // link as the link.
+    const bool shared = std::any_of(FEntries.begin(), FEntries.end(),
+                                    [&](const auto& entry) { return entry->Filename() == fileName; });
+    std::error_code ec;
+    const fs::path path = FBaseFolder + fileName;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (shared || !IsPlainFileName(fileName) || !fs::exists(status) || fs::is_directory(status)) continue;
+    if (!fs::remove(path, ec) && ec)
+      Log(2, "VMRCatalog: cannot remove " + path.string() + " of a deleted object: " + ec.message());
+  }
+  removed.clear();  // frees the objects; nothing listed derives from them
+  return result;
 }
 
 // --- the catalog file --------------------------------------------------------------------

@@ -16,6 +16,16 @@ namespace vsk {
 
 class TVMRCatalog;
 
+// What deleting an object from a catalog did.
+enum TVMRDeleteResult : uint8_t {
+  vdDeleted,       // the object, its file and the sources nothing else used are gone
+  vdNotListed,     // the catalog lists no object of that GUID
+  vdUsedAsSource,  // another object derives from it: nothing was deleted
+  vdRawFile,       // a raw photon file: never deleted
+  vdWriteFailed    // the catalog file could not be (or, with writing off, may not be) rewritten:
+                   // nothing was deleted
+};
+
 // One listed object. While the object is instantiated, the entry owns it and its file name and
 // GUID follow the object.
 class TVMRCatalogEntry {
@@ -102,6 +112,12 @@ class TVMRCatalog {
   // Frees all instantiated objects and keeps their entries.
   void UnloadAllVMRObjects();
 
+  // Deletes the object with its file, then each of its sources that no other object uses, the
+  // same way down the graph; raw photon files and the objects in `keep` stop the descent and
+  // stay. The catalog file is rewritten before any file is removed, so a failed write leaves
+  // everything as it was. Objects deleted are freed: pointers to them are no longer valid.
+  TVMRDeleteResult DeleteVMRObject(const TGUID& guid, const std::vector<TGUID>& keep = {});
+
   // Writes "index.dvcat"; true also while updates are blocked or catalog writing is off.
   bool UpdateCatalog();
   // Adopts an existing file of the folder (a plain file name) and the files of its sources.
@@ -132,6 +148,8 @@ class TVMRCatalog {
 
   TVMRCatalogEntry* FindEntry(const TGUID& guid);
   TVMRCatalogEntry* FindEntry(const TVMRObject* object) const;
+  // Whether a listed object other than `entry` names it as a direct source.
+  bool IsUsedAsSource(TVMRCatalogEntry& entry);
   void Detach(TVMRObject* object);  // from the destructor of a listed object
   void ClearEntries();
   void Log(int32_t severity, const std::string& text) const;

@@ -29,8 +29,10 @@ class TMeasurement;
 class TScanner;
 class TVMRObject;
 class TSeriesMeasurement;
+namespace overview {
 // The measurement overview's entry of a series, kept for the GUI.
 class TMeasEntry;
+}  // namespace overview
 
 enum TSeriesResult : uint8_t {
   srOK = 0,     // the point is set; measure it
@@ -159,8 +161,8 @@ class TSeriesMeasurement {
   // Called in every round of a wait, with the series.
   std::function<void(TSeriesMeasurement& Sender)> OnWait;
 
-  TGUID GUID;                       // kept by the GUI; never written by the series
-  TMeasEntry* MeasEntry = nullptr;  // the GUI's, not owned
+  TGUID GUID;                                 // kept by the GUI; never written by the series
+  overview::TMeasEntry* MeasEntry = nullptr;  // the GUI's, not owned
   std::unique_ptr<TScanParameter> ScanParams;
   std::vector<std::unique_ptr<TSeriesValue>> SeriesValues;
   std::vector<TGUID> VMRFileList;

@@ -284,6 +284,21 @@ int32_t TMeasEntry::WJFsInCatalog() const {
 
 // --- sub-entries from data objects -----------------------------------------------------------
 
+std::unique_ptr<TObjectEntry> TMeasEntry::TakeEntry(TObjectEntry* Entry) {
+  const auto it =
+      std::find_if(FEntries.begin(), FEntries.end(), [&](const auto& e) { return e.get() == Entry; });
+  if (it == FEntries.end()) return nullptr;
+  const int32_t idx = static_cast<int32_t>(it - FEntries.begin());
+  std::unique_ptr<TObjectEntry> taken = std::move(*it);
+  FEntries.erase(it);
+  taken->FMeasEntry = nullptr;
+  if (FItemIndex > idx) --FItemIndex;
+  if (FFrontItemIndex > idx) --FFrontItemIndex;
+  RedrawImage();
+  DoNeedRedraw();
+  return taken;
+}
+
 int32_t TMeasEntry::InitEntry(std::unique_ptr<TObjectEntry> Entry, const std::string& Name) {
   Entry->SetName(Name);
   Entry->SetMeasEntry(this);

@@ -71,6 +71,9 @@ class TMeasEntry : public TBaseEntry {
   void RescaleSeriesImages();
   int32_t WJFsInCatalog() const;
 
+  // Takes the sub-entry out of the list, unbound, for the caller to free; the selected and front
+  // indices go on naming the sub-entries they named, or the next one for the one taken.
+  std::unique_ptr<TObjectEntry> TakeEntry(TObjectEntry* Entry);
   // Binds a made sub-entry to this entry under the name; answers its index.
   int32_t InitEntry(std::unique_ptr<TObjectEntry> Entry, const std::string& Name);
   // Adds the sub-entry of a data object of a catalog; answers its index. `Inlay` is unused.

@@ -161,18 +161,31 @@ void TOverviewPanel::EntryDblClicked(TBaseEntry* Sender) {
 }
 
 void TOverviewPanel::EntryClose(TBaseEntry* Sender) {
-  if (auto* m = dynamic_cast<TMeasEntry*>(Sender)) DeleteMeasurement(m);
+  if (auto* m = dynamic_cast<TMeasEntry*>(Sender))
+    DeleteMeasurement(m);
+  else if (auto* o = dynamic_cast<TObjectEntry*>(Sender))
+    DeleteAnalysis(o);
 }
+
+namespace {
+
+bool ConfirmDelete(const QString& Text, QWidget* Parent) {
+  TPromptRequest ask;
+  ask.Type = mtConfirmation;
+  ask.Text = Text;
+  ask.Buttons = mbYes | mbNo;
+  ask.DefaultButton = mbNo;
+  ask.Parent = Parent;
+  return Prompt(ask) == ModalResultOf(mbYes);
+}
+
+}  // namespace
 
 void TOverviewPanel::DeleteMeasurement(TMeasEntry* E) {
   const QString name = QString::fromStdString(E->Name());
-  TPromptRequest ask;
-  ask.Type = mtConfirmation;
-  ask.Text = QStringLiteral("Delete measurement: ") + name + QStringLiteral(" and all attached files?");
-  ask.Buttons = mbYes | mbNo;
-  ask.DefaultButton = mbNo;
-  ask.Parent = this;
-  if (Prompt(ask) != ModalResultOf(mbYes)) return;
+  if (!ConfirmDelete(
+          QStringLiteral("Delete measurement: ") + name + QStringLiteral(" and all attached files?"), this))
+    return;
   if (TVMRCatalog* open = CatalogByGUID(E->GUID())) {
     ForgetVMRCatalog(open);
     PromptMessage(mtError,
@@ -206,6 +219,69 @@ void TOverviewPanel::DeleteMeasurement(TMeasEntry* E) {
     if (ec) LogDebug(glsError, "TOverviewPanel: cannot delete " + folder.string() + ": " + ec.message());
   }
   FMainMenu->DeleteEntry(E);
+  ListsChanged();
+}
+
+void TOverviewPanel::DeleteAnalysis(TObjectEntry* O) {
+  const QString name = QString::fromStdString(O->Name());
+  if (!ConfirmDelete(QStringLiteral("Delete Analysis: ") + name + QStringLiteral(" and all attached files?"),
+                     this))
+    return;
+  TMeasEntry* M = O->MeasEntry();
+  TVMRCatalog* catalog = nullptr;
+  if (M != nullptr) {
+    catalog = CatalogByGUID(M->GUID());
+    if (catalog == nullptr && !M->Path().empty()) catalog = LoadVMRCatalog(M->Path());
+  }
+  if (catalog != nullptr) {
+    // Objects that another user of the catalog may hold are not deleted under it.
+    if (catalog->UseCounter() > 1) {
+      ForgetVMRCatalog(catalog);
+      PromptMessage(mtError,
+                    QStringLiteral("Cannot delete Analysis: ") + name +
+                        QStringLiteral(" catalog is still open in this program."),
+                    this);
+      return;
+    }
+    // A source the measurement shows as an analysis of its own is the user's to delete.
+    std::vector<TGUID> shown;
+    for (const auto& e : M->Entries())
+      if (e.get() != O) shown.push_back(e->VMRGUID());
+    const TVMRDeleteResult result = catalog->DeleteVMRObject(O->VMRGUID(), shown);
+    const std::string error = catalog->LastError();
+    ForgetVMRCatalog(catalog);
+    switch (result) {
+      case vdDeleted:
+      case vdNotListed: {  // an object the catalog no longer lists leaves nothing to delete
+        std::unique_ptr<TObjectEntry> taken = M->TakeEntry(O);
+        FSubMenu->DeleteEntry(O);
+        if (FScaleEntry == O) FScaleEntry = nullptr;
+        taken.reset();
+        PromptMessage(mtInformation, QStringLiteral("Deleted Analysis ") + name, this);
+        break;
+      }
+      case vdUsedAsSource:
+        PromptMessage(mtError,
+                      QStringLiteral("Unable to delete ") + name +
+                          QStringLiteral(", file is referenced by other data file as source."),
+                      this);
+        break;
+      case vdRawFile:
+        PromptMessage(
+            mtError,
+            QStringLiteral("Unable to delete ") + name + QStringLiteral(", raw photon files are kept."),
+            this);
+        break;
+      case vdWriteFailed:
+        LogDebug(glsError,
+                 "TOverviewPanel: " + O->Name() + " not deleted, the catalog was not written: " + error);
+        PromptMessage(mtError,
+                      QStringLiteral("Unable to delete ") + name +
+                          QStringLiteral(", the catalog cannot be written: ") + QString::fromStdString(error),
+                      this);
+        break;
+    }
+  }
   ListsChanged();
 }
 

@@ -228,6 +228,7 @@ class TOverviewPanel : public QWidget {
   void EntryChanged();
   void EntryDblClicked(overview::TBaseEntry* Sender);
   void DeleteMeasurement(overview::TMeasEntry* E);
+  void DeleteAnalysis(overview::TObjectEntry* O);
   // After a change of the lists: repaint, save and reload the other panels.
   void ListsChanged();
   void DrawXAxis(QPainter& Canvas);

@@ -10,6 +10,7 @@
 #include "tests/data/CatalogFixture.h"
 #include "tests/data/ChildProcess.h"
 #include "tests/data/ObjectDump.h"
+#include "tests/data/PhotonFiles.h"
 
 namespace vsk {
 namespace {
@@ -350,6 +351,159 @@ TEST_F(VMRCatalogTest, FilesOfTheFolderAreAdoptedWithTheirParents) {
   EXPECT_LE(adopted, 3);
   EXPECT_EQ(third->Count(), 3);
   EXPECT_EQ(third->CheckForFileChanges(), 0);
+}
+
+// A measurement as stored: the photon file, an intermediate object derived from it and two
+// results derived from the intermediate one.
+class CatalogDeletion : public VMRCatalogTest {
+ protected:
+  void SetUp() override {
+    VMRCatalogTest::SetUp();
+    Store("Measurement");
+  }
+  void Store(const std::string& name) {
+    Guids.clear();
+    Paths.clear();
+    Catalog = NewCatalog(name);
+    const test::TPhotonFile photons = test::WritePhotonFile(Catalog->BaseFolder() + "RawImage.wjf", "DVTTTR");
+    auto* wjf = Catalog->NewObject<TVMRWJFFile>();
+    wjf->AttachFile(photons.Path);
+    TVMRObject* intermediate = Catalog->NewObject<TVMRObject>();
+    intermediate->AddNewSource(wjf);
+    TVMRObject* first = Catalog->NewObject<TVMRObject>();
+    TVMRObject* second = Catalog->NewObject<TVMRObject>();
+    for (TVMRObject* r : {first, second}) {
+      r->AddNewSource(intermediate);
+      ASSERT_TRUE(r->SaveToFile()) << r->LastError();
+    }
+    for (TVMRObject* o : {static_cast<TVMRObject*>(wjf), intermediate, first, second}) {
+      Guids.push_back(o->GUID());
+      Paths.push_back(o->FullPath());
+    }
+  }
+  std::vector<TGUID> Listed() const {
+    std::vector<TGUID> guids;
+    for (int32_t i = 0; i < Catalog->Count(); ++i) guids.push_back(Catalog->CatEntry(i)->GUID());
+    return guids;
+  }
+  std::vector<TGUID> ListedOnDisk() const {
+    TVMRCatalog reread;
+    EXPECT_TRUE(reread.LoadFolder(Catalog->BaseFolder()));
+    std::vector<TGUID> guids;
+    for (int32_t i = 0; i < reread.Count(); ++i) guids.push_back(reread.CatEntry(i)->GUID());
+    return guids;
+  }
+  std::vector<bool> FilesPresent() const {
+    std::vector<bool> present;
+    for (const std::string& p : Paths) present.push_back(fs::exists(p));
+    return present;
+  }
+  enum { kRaw, kIntermediate, kFirst, kSecond };
+  TVMRCatalog* Catalog = nullptr;
+  std::vector<TGUID> Guids;
+  std::vector<std::string> Paths;
+};
+
+// The same cascade whether the objects are made (their source graph decides) or only listed (the
+// catalog file decides).
+TEST_F(CatalogDeletion, TheCascadeTakesUnusedSourcesAndStopsAtThePhotonFile) {
+  for (const bool instantiated : {true, false}) {
+    SCOPED_TRACE(instantiated ? "objects made" : "objects only listed");
+    if (!instantiated) {
+      Store("Listed");
+      CloseCatalog(Catalog);
+      Catalog = OpenCatalog(Folder.File("Listed"));
+      ASSERT_NE(Catalog, nullptr);
+    }
+    const std::string index = ReadText(Catalog->BaseFolder() + "index.dvcat");
+    EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kIntermediate]), vdUsedAsSource);
+    EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kRaw]), vdRawFile);
+    EXPECT_EQ(Catalog->DeleteVMRObject(NewGUID()), vdNotListed);
+    EXPECT_EQ(Listed(), Guids);
+    EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(ReadText(Catalog->BaseFolder() + "index.dvcat"), index) << "a refusal writes nothing";
+
+    // The intermediate object still serves the second result.
+    EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kFirst]), vdDeleted);
+    EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(ListedOnDisk(), (std::vector<TGUID>{Guids[kRaw], Guids[kIntermediate], Guids[kSecond]}));
+
+    // Now nothing uses it: it goes with the result; the photon file stays, listed.
+    EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond]), vdDeleted);
+    EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(Listed(), std::vector<TGUID>{Guids[kRaw]});
+    EXPECT_EQ(ListedOnDisk(), std::vector<TGUID>{Guids[kRaw]});
+    EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond]), vdNotListed);
+    auto* wjf = Catalog->GetVMRObjectAs<TVMRWJFFile>(Guids[kRaw]);
+    ASSERT_NE(wjf, nullptr);
+    EXPECT_EQ(wjf->GetCRCStatus(), csValid) << "the photon file untouched";
+  }
+}
+
+// The caller's objects stop the descent, not the deletion asked for.
+TEST_F(CatalogDeletion, KeptObjectsStayThoughNothingUsesThem) {
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kFirst], {Guids[kFirst]}), vdDeleted);
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond], {Guids[kIntermediate]}), vdDeleted);
+  EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(ListedOnDisk(), (std::vector<TGUID>{Guids[kRaw], Guids[kIntermediate]}));
+}
+
+TEST_F(CatalogDeletion, ACatalogThatCannotBeWrittenKeepsEverything) {
+  const std::string index = Catalog->BaseFolder() + "index.dvcat";
+  const std::string text = ReadText(index);
+  SetCatalogWriting(false);
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond]), vdWriteFailed);
+  EXPECT_EQ(Listed(), Guids);
+  SetCatalogWriting(true);
+
+  // A folder in the way of the catalog file: it cannot be replaced.
+  fs::remove(index);
+  fs::create_directories(index + "/in_the_way");
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond]), vdWriteFailed);
+  EXPECT_EQ(Listed(), Guids) << "given back in their order";
+  EXPECT_EQ(FilesPresent(), (std::vector<bool>{true, true, true, true}));
+  fs::remove_all(index);
+  WriteText(index, text);
+  EXPECT_EQ(Catalog->DeleteVMRObject(Guids[kSecond]), vdDeleted);
+  EXPECT_EQ(Listed(), (std::vector<TGUID>{Guids[kRaw], Guids[kIntermediate], Guids[kFirst]}));
+}
+
+// A crafted or damaged listing: what it claims can only keep files, never remove more.
+TEST_F(VMRCatalogTest, ADeletionTrustsNoListingWithTheWrongFiles) {
+  const TGUID a = NewGUID(), b = NewGUID(), c = NewGUID(), d = NewGUID(), e = NewGUID(), f = NewGUID(),
+              g = NewGUID();
+  auto entry = [](const TGUID& self, const std::string& file, const std::string& type,
+                  const std::vector<TGUID>& sources) {
+    std::string text = "    <VMREntry filename=\"" + file + "\" GUID=\"" + GUIDToString(self) + "\" type=\"" +
+                       type + "\">\r\n      <Sources>\r\n";
+    for (const TGUID& s : sources) text += "        <Source GUID=\"" + GUIDToString(s) + "\"/>\r\n";
+    return text + "      </Sources>\r\n    </VMREntry>\r\n";
+  };
+  const std::string folder = FolderWithIndex(
+      "Crafted", CatalogText(entry(a, "Photons.wjf", "VMRObject", {}) +    // a photon file by its name
+                             entry(b, "b.dvdat", "VMRObject", {a}) +       // used by an unknown class
+                             entry(c, "c.dvdat", "VMRNoSuchClass", {b}) +  //
+                             entry(d, "d.dvdat", "VMRObject", {e}) +       // a cycle
+                             entry(e, "e.dvdat", "VMRObject", {d}) +       //
+                             entry(f, "shared.dvdat", "VMRObject", {}) +   // its own source, sharing a file
+                             entry(g, "shared.dvdat", "VMRObject", {g})));
+  for (const char* name : {"Photons.wjf", "b.dvdat", "c.dvdat", "d.dvdat", "e.dvdat", "shared.dvdat"})
+    WriteText(folder + "/" + name, "x");
+  TVMRCatalog* catalog = OpenCatalog(folder);
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->DeleteVMRObject(a), vdRawFile);
+  EXPECT_EQ(catalog->DeleteVMRObject(b), vdUsedAsSource);
+  EXPECT_EQ(catalog->DeleteVMRObject(d), vdUsedAsSource) << "a cycle holds itself";
+  EXPECT_EQ(catalog->DeleteVMRObject(e), vdUsedAsSource);
+  EXPECT_EQ(catalog->DeleteVMRObject(g), vdDeleted) << "its own listing as its source does not hold it";
+  EXPECT_TRUE(fs::exists(folder + "/shared.dvdat")) << "still the file of another entry";
+  EXPECT_EQ(catalog->DeleteVMRObject(c), vdDeleted);
+  for (const char* gone : {"b.dvdat", "c.dvdat"}) EXPECT_FALSE(fs::exists(folder + "/" + gone)) << gone;
+  for (const char* kept : {"Photons.wjf", "d.dvdat", "e.dvdat"})
+    EXPECT_TRUE(fs::exists(folder + "/" + kept)) << kept;
+  std::vector<TGUID> left;
+  for (int32_t i = 0; i < catalog->Count(); ++i) left.push_back(catalog->CatEntry(i)->GUID());
+  EXPECT_EQ(left, (std::vector<TGUID>{a, d, e, f}));
 }
 
 TEST_F(VMRCatalogTest, WithWritingOffNothingIsWrittenAndReopeningRereads) {

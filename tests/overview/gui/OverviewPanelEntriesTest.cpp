@@ -1,6 +1,7 @@
 // The overview panel's measurement entries in a workspace on disk: a stored measurement added,
 // selected and saved with its picture, the other panel of the workspace reloading, a load that
-// read only part of the file blocking saves, and deletes asked and refused through the prompt.
+// read only part of the file blocking saves, and deletes of measurements and of analyses asked,
+// refused and done through the prompt and the lists' close buttons.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include <QImage>
+#include <QTest>
 
 #include "data/HeaderEntries.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
 #include "foundation/gui/Prompt.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
@@ -20,6 +23,7 @@
 #include "overview/gui/OverviewFile.h"
 #include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
+#include "tests/data/PhotonFiles.h"
 #include "tests/data/TestFolder.h"
 
 namespace vsk::test {
@@ -201,6 +205,103 @@ TEST_F(OverviewPanelEntries, DeletesAskAndRefuseWithTheTexts) {
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_EQ(B.GetMeasEntryCount(), 0) << "the other panel reloaded";
+}
+
+// A measurement of a photon file, a picture made from it and two analyses: "second" derived from
+// "first", which is derived from the picture.
+TEST_F(OverviewPanelEntries, AnAnalysisGoesWithWhatOnlyItUsedButNeverThePhotonFile) {
+  TVMRCatalog* c = NewVMRCatalog(Base + "M1");
+  ASSERT_NE(c, nullptr);
+  Catalogs.push_back(c);
+  const test::TPhotonFile photons = test::WritePhotonFile(c->BaseFolder() + "RawImage.wjf", "DVTTTR");
+  auto* wjf = c->NewObject<TVMRWJFFile>();
+  wjf->AttachFile(photons.Path);
+  auto* picture = c->NewObject<TVMRBitmap>();
+  auto* first = c->NewObject<TVMRBitmap>();
+  auto* second = c->NewObject<TVMRBitmap>();
+  picture->AddNewSource(wjf);
+  first->AddNewSource(picture);
+  second->AddNewSource(first);
+  for (TVMRBitmap* b : {picture, first, second}) b->GetBitmap().SetSize(4, 4, 0xFF20A040u);
+  ASSERT_TRUE(second->SaveToFile()) << second->LastError();
+  const std::string pictureFile = picture->FullPath(), firstFile = first->FullPath(),
+                    secondFile = second->FullPath();
+  auto m = std::make_unique<TMeasEntry>();
+  m->BaseFolder = Base;
+  m->AttatchCatalog(c);
+  m->AddVMRObject(first, "first");
+  m->AddVMRObject(second, "second");
+  auto raw = std::make_unique<overview::TBitmapEntry>();
+  m->GetSettingsFromVMR(wjf, raw.get());
+  raw->FullBitmap() = QImage(4, 4, QImage::Format_ARGB32);
+  raw->FullBitmap().fill(Qt::white);
+  m->InitEntry(std::move(raw), "photons");
+  TMeasEntry* M = m.get();
+  A.AddMeasEntry(std::move(m));
+  ASSERT_EQ(A.SubMenu()->EntryCount(), 3);
+  auto sub = [&](int i) { return static_cast<overview::TObjectEntry*>(A.SubMenu()->GetEntry(i)); };
+  auto close = [&](overview::TObjectEntry* o, TMsgDlgBtn answer) {
+    Asked.clear();
+    TPromptAnswerScope scope(Answer(ModalResultOf(answer)));
+    A.EntryClose(o);
+  };
+
+  close(sub(1), mbNo);
+  EXPECT_EQ(Asked, std::vector<std::string>{"Delete Analysis: second and all attached files?"});
+  close(sub(1), mbYes);
+  ASSERT_EQ(Asked.size(), 2u);
+  EXPECT_EQ(Asked[1], "Cannot delete Analysis: second catalog is still open in this program.");
+  EXPECT_EQ(c->UseCounter(), 1) << "the lookup gave its use back";
+  CloseCatalogs();
+
+  close(sub(0), mbYes);
+  ASSERT_EQ(Asked.size(), 2u);
+  EXPECT_EQ(Asked[1], "Unable to delete first, file is referenced by other data file as source.");
+  close(sub(2), mbYes);
+  ASSERT_EQ(Asked.size(), 2u);
+  EXPECT_EQ(Asked[1], "Unable to delete photons, raw photon files are kept.");
+  EXPECT_EQ(A.SubMenu()->EntryCount(), 3);
+  for (const std::string& f : {pictureFile, firstFile, secondFile, photons.Path})
+    EXPECT_TRUE(fs::exists(f)) << f;
+
+  // The close button of the list, clicked: "second" and its file go; "first", its source, is an
+  // analysis shown of its own and stays.
+  A.SubMenu()->SetItemIndex(2);
+  A.resize(900, 600);
+  A.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&A));
+  QWidget* pb = A.SubMenu()->MainPB();
+  A.SubMenu()->ScrollBar()->setValue(A.SubMenu()->EntrySize().height());  // "second" at the top
+  pb->repaint();
+  Asked.clear();
+  {
+    TPromptAnswerScope yes(Answer(ModalResultOf(mbYes)));
+    QTest::mouseClick(pb, Qt::LeftButton, {}, sub(1)->CloseRect().center());
+  }
+  EXPECT_EQ(Asked, (std::vector<std::string>{"Delete Analysis: second and all attached files?",
+                                             "Deleted Analysis second"}));
+  ASSERT_EQ(A.SubMenu()->EntryCount(), 2);
+  ASSERT_EQ(M->Entries().size(), 2u);
+  EXPECT_EQ(M->Entries()[0]->Name(), "first");
+  EXPECT_EQ(M->Entries()[1]->Name(), "photons");
+  EXPECT_EQ(M->SelectedIndex(), 1) << "still the photons' entry";
+  EXPECT_FALSE(fs::exists(secondFile));
+  EXPECT_TRUE(fs::exists(firstFile));
+  ASSERT_EQ(B.GetMeasEntryCount(), 1) << "the other panel reloaded the saved file";
+  EXPECT_EQ(B.GetMeasEntry(0)->Entries().size(), 2u);
+
+  // Now "first" goes with the picture that only it used; the photon file stays, listed.
+  close(sub(0), mbYes);
+  EXPECT_EQ(Asked.back(), "Deleted Analysis first");
+  EXPECT_FALSE(fs::exists(firstFile));
+  EXPECT_FALSE(fs::exists(pictureFile));
+  EXPECT_TRUE(fs::exists(photons.Path));
+  EXPECT_EQ(OpenCatalogCount(), 0) << "every use given back";
+  TVMRCatalog reread;
+  ASSERT_TRUE(reread.LoadFolder(Base + "M1"));
+  ASSERT_EQ(reread.Count(), 1);
+  EXPECT_EQ(reread.GetVMRType(photons.GUID), &TVMRWJFFile::StaticClass());
+  EXPECT_EQ(B.GetMeasEntry(0)->Entries().size(), 1u);
 }
 
 TEST_F(OverviewPanelEntries, AFailureWhileSelectingTheNewEntryIsLoggedAndTold) {

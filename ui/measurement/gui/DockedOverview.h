@@ -1,7 +1,7 @@
 #pragma once
 // The overview map panel as the measurement frames dock it: the map's view, scanner link and
-// scan transfer answer the frames' calls, and the live views and measurement entries are kept
-// beside the map until the overview's entry lists take them over.
+// scan transfer answer the frames' calls, the runs become its measurement entries, kept in the
+// workspace's overview file, and the live views are kept beside the map.
 
 #include "overview/gui/OverviewPanel.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -10,13 +10,10 @@ namespace vsk {
 
 class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
  public:
-  // Until the frames take the panel's own entries, their calls keep going to the stand-in parts.
+  // The live views of a run stay with the host parts.
   using TOverviewHostParts::AddLiveImage;
-  using TOverviewHostParts::AddMeasEntry;
   using TOverviewHostParts::BaseFolder;
   using TOverviewHostParts::ClearLiveImages;
-  using TOverviewHostParts::RefreshSubMenu;
-  using TOverviewHostParts::SaveToHD;
 
   // The tiling preview is the caller's and outlives the panel (null: tilings are declined).
   explicit TDockedOverview(QWidget* Parent = nullptr, TTilingPreviewWin* TilingPreview = nullptr);
@@ -50,6 +47,18 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
     return TOverviewPanel::CoordsToScanner(Style, Options, Plan);
   }
   void ViewRangeFromScanner() override { TOverviewPanel::ViewRangeFromScanner(); }
+
+  // The workspace: its overview file is read when it changes, and written with every entry.
+  void SetBaseFolder(const std::string& Folder);
+  void AddMeasEntry(std::unique_ptr<overview::TMeasEntry> Entry) override {
+    TOverviewPanel::AddMeasEntry(std::move(Entry));
+  }
+  void ShowEntryArea(overview::TMeasEntry* Entry) override;
+  int32_t GetMeasEntryCount() const override { return TOverviewPanel::GetMeasEntryCount(); }
+  overview::TMeasEntry* GetMeasEntry(int32_t Idx) const override { return TOverviewPanel::GetMeasEntry(Idx); }
+  int32_t GetItemIndex() const override { return TOverviewPanel::GetItemIndex(); }
+  void RefreshSubMenu() override { TOverviewPanel::RefreshSubMenu(); }
+  bool SaveToHD() override { return TOverviewPanel::SaveToHD(); }
 
   // The events the map has no place for, as the docking frame set them.
   const TOverviewEvents& Events() const { return FEvents; }

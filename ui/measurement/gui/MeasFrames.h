@@ -299,7 +299,7 @@ class TMeasBaseFrame : public QWidget {
   // Frees the measurement object and, when asked, the series and the catalog reference.
   virtual void ClearMeasurement(bool ClearSeriesAsWell);
   // Stores every live view's data into the current catalog and lists its results in the entry.
-  virtual void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  virtual void FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
   // The tag handler of every stored data object.
   virtual void AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO);
   // Copies the photon file into the online-analysis window's export folder when chosen.
@@ -530,7 +530,7 @@ class TMeasBaseFrame : public QWidget {
   bool FDisableFocusPosEvent = false;
   bool HasFRETChannels = false;
   // The entry being filled while a run is stored; null otherwise.
-  TMeasEntry* CurrMeasEntry = nullptr;
+  overview::TMeasEntry* CurrMeasEntry = nullptr;
   std::unique_ptr<TProgressPanel> StopPG;
 
  private:
@@ -573,7 +573,7 @@ class TMeasBaseFrame : public QWidget {
   void StopRunAndWait(bool ForceStop);
   void ParkScanner();
   void StoreRawObjects(TVMRObject*& RawWJF, TVMRObject*& RawSDVR);
-  bool FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
+  bool FillMeasEntryChecked(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR);
   void SaveFolderIcon(TVMRObject& Result);
   // The pieces of a series step: its status and measurement object (answers the live view
   // shown), its preparation and its start; a failure is kept in FStepFailed.
@@ -587,13 +587,13 @@ class TMeasBaseFrame : public QWidget {
   std::string LiveCurveName(const std::string& Prefix, const char* DetectorWord, int32_t Detector,
                             int32_t TCSPCChannel) const;
   TColor LiveCurveColor(int32_t PIEWindow, int32_t Detector) const;
-  std::unique_ptr<TMeasEntry> TakeSeriesEntry();
+  std::unique_ptr<overview::TMeasEntry> TakeSeriesEntry();
 
   std::string FCreatedFolder;
   // Why the last series step failed; empty when it did not.
   std::string FStepFailed;
   // The series' entry until the final stop hands it to the overview.
-  std::unique_ptr<TMeasEntry> FSeriesEntry;
+  std::unique_ptr<overview::TMeasEntry> FSeriesEntry;
 
   void BuildDesignerControls();
   // The oscillator's laser mode, the calibration slip mirror and the pinhole LED as a

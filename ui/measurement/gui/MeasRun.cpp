@@ -832,8 +832,8 @@ void TMeasBaseFrame::StopMeasurement() {
     LogDebug(GUILogSource(), "Calculate new smart bin width");
     CalculateNewBinWidth(CountRateMeter);
     LogDebug(GUILogSource(), "Create Measurement entry");
-    std::unique_ptr<TMeasEntry> entry = TakeSeriesEntry();
-    if (!entry) entry = std::make_unique<TMeasEntry>();
+    std::unique_ptr<overview::TMeasEntry> entry = TakeSeriesEntry();
+    if (!entry) entry = std::make_unique<overview::TMeasEntry>();
     entry->AttatchCatalog(CurrentCatalog);
     if (CurrentMeasurement) {
       LogDebug(GUILogSource(), "Fill Measurement entry");
@@ -861,7 +861,7 @@ void TMeasBaseFrame::StopMeasurement() {
   LogDebug(GUILogSource(), "stop measurement done.");
 }
 
-std::unique_ptr<TMeasEntry> TMeasBaseFrame::TakeSeriesEntry() {
+std::unique_ptr<overview::TMeasEntry> TMeasBaseFrame::TakeSeriesEntry() {
   // Only the entry the frame made for the series is handed on; one a type set stays the type's.
   if (!CurrentSeries || CurrentSeries->MeasEntry == nullptr || CurrentSeries->MeasEntry != FSeriesEntry.get())
     return nullptr;
@@ -869,7 +869,8 @@ std::unique_ptr<TMeasEntry> TMeasBaseFrame::TakeSeriesEntry() {
   return std::move(FSeriesEntry);
 }
 
-bool TMeasBaseFrame::FillMeasEntryChecked(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
+bool TMeasBaseFrame::FillMeasEntryChecked(overview::TMeasEntry* Entry, TVMRObject* RawWJF,
+                                          TVMRObject* RawSDVR) {
   try {
     FillMeasEntry(Entry, RawWJF, RawSDVR);
     return true;
@@ -919,7 +920,7 @@ void TMeasBaseFrame::FinishMeasurement() {
   if (FLaserRatePending) ApplyLaserRate();
 }
 
-void TMeasBaseFrame::FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
+void TMeasBaseFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
   const std::string prefix = CurrentSeries ? SeriesNamePrefix(CurrentSeries->CurrentMeasurement(),
                                                               CurrentSeries->NumberOfMeasurements())
                                            : std::string();
@@ -967,7 +968,7 @@ void TMeasBaseFrame::AddTagsToVMR(TLiveViewBase* Sender, TVMRObject* VMRO) {
   if (VMRO == nullptr) return;
   if (VMRO->InheritsFrom(TVMRAnalysisResult::StaticClass())) {
     if (CurrMeasEntry == nullptr) return;
-    const int32_t index = CurrMeasEntry->AddVMRObject(VMRO);
+    const int32_t index = CurrMeasEntry->AddVMRObject(VMRO, VMRO->Name());
     if (Sender != nullptr) Sender->SetMeasEntrySaveIdx(index);
     return;
   }
@@ -1086,7 +1087,7 @@ void TMeasBaseFrame::StoreSeriesStep() {
   TVMRObject* rawSDVR = nullptr;
   StoreRawObjects(rawWJF, rawSDVR);
   if (CurrentSeries->MeasEntry == nullptr) {
-    FSeriesEntry = std::make_unique<TMeasEntry>();
+    FSeriesEntry = std::make_unique<overview::TMeasEntry>();
     CurrentSeries->MeasEntry = FSeriesEntry.get();
   }
   CurrentSeries->MeasEntry->AttatchCatalog(CurrentCatalog);
@@ -1141,7 +1142,7 @@ void TMeasBaseFrame::StopAndNextMeasurement() {
     return;
   }
   const bool tiling = IsTilingSeries(CurrentSeries.get());
-  TMeasEntry* entry = CurrentSeries->MeasEntry;
+  overview::TMeasEntry* entry = CurrentSeries->MeasEntry;
   StopMeasurement();
   if (failed) {
     FStepFailed.clear();

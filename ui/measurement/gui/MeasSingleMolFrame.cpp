@@ -234,7 +234,7 @@ void TMeasSingleMolFrame::PrepareDevicefromChromophores() {
 }
 
 void TMeasSingleMolFrame::AutoSpotButtonClick() {
-  vsk::AutoSpotButtonClick(dynamic_cast<TOverviewHostParts*>(OverViewPanel()), &ConfigSMImageWin());
+  vsk::AutoSpotButtonClick(OverView(), &ConfigSMImageWin());
 }
 
 // ---- stop-condition controls -------------------------------------------------------------------
@@ -770,7 +770,7 @@ void TMeasSingleMolFrame::StoreTile(bool RememberSDVR) {
   StoreRawObjects(rawWJF, rawSDVR);
   if (RememberSDVR && rawSDVR != nullptr) PausedTiling().SDVRGUID = rawSDVR->GUID();
   if (CurrentSeries->MeasEntry == nullptr) {
-    FSeriesEntry = std::make_unique<TMeasEntry>();
+    FSeriesEntry = std::make_unique<overview::TMeasEntry>();
     CurrentSeries->MeasEntry = FSeriesEntry.get();
   }
   CurrentSeries->MeasEntry->AttatchCatalog(CurrentCatalog);
@@ -785,12 +785,12 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
   TSeriesMeasurement* tiling = PausedTiling().CurrentSeriesSave.get();
   if (overview == nullptr || tiling == nullptr) return;
   try {
-    TMeasEntry* entry = tiling->MeasEntry;
+    overview::TMeasEntry* entry = tiling->MeasEntry;
     TVMRObject* object = nullptr;
     if (entry != nullptr && CurrentCatalog != nullptr) {
-      const std::vector<TGUID>& subs = entry->SubGUIDs();
+      const auto& subs = entry->Entries();
       for (size_t i = subs.size(); i-- > 0;) {
-        TVMRObject* o = CurrentCatalog->GetVMRObject(subs[i]);
+        TVMRObject* o = CurrentCatalog->GetVMRObject(subs[i]->VMRGUID());
         const bool image = dynamic_cast<TVMRFLIMResult*>(o) != nullptr || dynamic_cast<TVMRFRETResult*>(o) != nullptr ||
                            dynamic_cast<TVMRAnisotropyResult*>(o) != nullptr;
         if (!image) continue;
@@ -846,7 +846,9 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
     win.SetFSDistance(out.MinDistance * p);
     LogDebug(GUILogSource(), "FindSpots: Selected " + std::to_string(out.Spots.size()) + " Spots");
     // The tile's own corner on the map: the start point of the scan that made it.
-    double left = entry->MapLeft, top = entry->MapTop;
+    const overview::TObjectEntry* shown = entry->FindEntryByGUID(object->GUID());
+    double left = shown != nullptr ? shown->GetObjectRect().Left : 0;
+    double top = shown != nullptr ? shown->GetObjectRect().Top : 0;
     if (TScanner* scanner = CurrentScanner(); scanner != nullptr) {
       left = scanner->ScanParameter().StartPoint.x;
       top = scanner->ScanParameter().StartPoint.y;
@@ -1033,7 +1035,7 @@ void TMeasSingleMolFrame::StopAndNextMeasurement() {
       return;
     }
     LogDebug(GUILogSource(), "No more tiles. Going to stop...");
-    TMeasEntry* entry = PausedTiling().CurrentSeriesSave->MeasEntry;
+    overview::TMeasEntry* entry = PausedTiling().CurrentSeriesSave->MeasEntry;
     TMeasImagingFrame::StopAndNextMeasurement();
     SetImgSeriesStatusVisible(false);
     SetPointSeriesStatusVisible(false);

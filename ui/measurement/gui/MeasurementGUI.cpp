@@ -34,6 +34,7 @@
 #include "instrument/system/System.h"
 #include "overview/OverviewSampleStage.h"
 #include "overview/gui/TilingPreviewWin.h"
+#include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 
 namespace vsk {
@@ -112,24 +113,58 @@ TMeasGUI* MeasGUI() {
   return GMeasGUI;
 }
 
+namespace {
+
+// Adds the result to the panel's entries of its catalog that lack it, counting them in `Added`;
+// answers whether the panel has such an entry at all. `Select`: the new sub-entry becomes the
+// entry's selected one, and the panel builds its list again and saves.
+template <class TPanel>
+bool AddResultToEntries(TPanel& Panel, TVMRAnalysisResult& Result, const TGUID& Catalog, bool Select,
+                        int32_t& Added) {
+  bool found = false;
+  for (int32_t i = 0; i < Panel.GetMeasEntryCount(); ++i) {
+    overview::TMeasEntry* entry = Panel.GetMeasEntry(i);
+    if (entry == nullptr || !(entry->GUID() == Catalog)) continue;
+    found = true;
+    if (entry->FindEntryByGUID(Result.GUID()) != nullptr) continue;
+    const int32_t index = entry->AddVMRObject(&Result, Result.Name());
+    ++Added;
+    if (!Select) continue;
+    entry->SetItemIndex(index);
+    Panel.RefreshSubMenu();
+    Panel.SaveToHD();
+  }
+  return found;
+}
+
+}  // namespace
+
 bool UpdateOverview(TVMRAnalysisResult* Result) {
   TVMRCatalog* catalog = Result != nullptr ? Result->Catalog() : nullptr;
   if (catalog == nullptr) return false;
+  const TGUID guid = catalog->GUID();
   bool found = false;
-  for (TOverviewHostParts* panel : OverviewHosts())
-    for (const std::unique_ptr<TMeasEntry>& entry : panel->MutableEntries()) {
-      if (!(entry->GUID() == catalog->GUID())) continue;
-      found = true;
-      if (entry->FindEntryByGUID(Result->GUID()) >= 0) continue;
-      entry->SelectedSubEntry = entry->AddVMRObject(Result);
-      panel->RefreshSubMenu();
-      panel->SaveToHD();
-    }
-  // A workspace no open panel shows keeps its overview file as it is until the overview can
-  // load and save that file itself.
-  if (!found)
-    LogWarn(GUILogSource(), "UpdateOverview: no open overview shows " + catalog->BaseFolder() + "; " +
+  int32_t added = 0;
+  // A reload of one panel by another's save changes entries, never the panels.
+  for (TOverviewPanel* panel : std::vector<TOverviewPanel*>(OverViewlist()))
+    found = AddResultToEntries(*panel, *Result, guid, true, added) || found;
+  for (TOverviewHostParts* host : OverviewHosts())
+    if (auto* standIn = dynamic_cast<TStandInOverview*>(host))
+      found = AddResultToEntries(*standIn, *Result, guid, true, added) || found;
+  if (found) return true;
+  // No open panel shows the workspace: its overview file is read, added to and written by a
+  // panel of its own. A file that does not list the measurement is left as it is.
+  const std::filesystem::path folder = std::filesystem::path(catalog->BaseFolder()).parent_path();
+  TOverviewPanel workspace;
+  workspace.BaseFolder = folder.parent_path().string() + "/";
+  workspace.LoadFromHD();
+  found = AddResultToEntries(workspace, *Result, guid, false, added);
+  if (added > 0 && !workspace.SaveToHD())
+    LogWarn(GUILogSource(), "UpdateOverview: the overview of " + workspace.BaseFolder + " was not written; " +
                                 Result->Name() + " not added");
+  if (!found)
+    LogWarn(GUILogSource(), "UpdateOverview: no overview of " + workspace.BaseFolder + " lists " +
+                                catalog->BaseFolder() + "; " + Result->Name() + " not added");
   return found;
 }
 

@@ -105,7 +105,7 @@ TCoordsResult TStandInOverview::CoordsToScanner(TSelectionStyle Style, TCoordsOp
 }
 
 void TOverviewHostParts::ClearLiveImages() {
-  FCalls.push_back("ClearLiveImages");
+  Record("ClearLiveImages");
   FListed.clear();
   FHidden.clear();
   FLiveViewIndex = -1;
@@ -136,32 +136,18 @@ std::vector<TLiveViewBase*> TOverviewHostParts::HiddenLiveViews() const {
   return views;
 }
 
-void TOverviewHostParts::AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) {
+void TStandInOverview::AddMeasEntry(std::unique_ptr<overview::TMeasEntry> Entry) {
   if (!Entry) return;
-  FCalls.push_back("AddMeasEntry " + Entry->Folder());
+  Record("AddMeasEntry " + Entry->Path());
   FEntries.push_back(std::move(Entry));
 }
 
-void TOverviewHostParts::ShowEntryArea(TMeasEntry* Entry) {
-  FCalls.push_back("ShowEntryArea " + (Entry != nullptr ? Entry->Folder() : std::string()));
+void TStandInOverview::ShowEntryArea(overview::TMeasEntry* Entry) {
+  Record("ShowEntryArea " + (Entry != nullptr ? Entry->Path() : std::string()));
 }
 
-void TMeasEntry::AttatchCatalog(TVMRCatalog* Catalog) {
-  FFolder = Catalog != nullptr ? Catalog->BaseFolder() : std::string();
-  FGUID = Catalog != nullptr ? Catalog->GUID() : TGUID{};
-}
-
-int32_t TMeasEntry::AddVMRObject(TVMRObject* Object) {
-  if (Object == nullptr) return -1;
-  FSubEntries.push_back(Object->Name());
-  FSubGUIDs.push_back(Object->GUID());
-  return static_cast<int32_t>(FSubEntries.size()) - 1;
-}
-
-int32_t TMeasEntry::FindEntryByGUID(const TGUID& Object) const {
-  for (size_t i = 0; i < FSubGUIDs.size(); ++i)
-    if (FSubGUIDs[i] == Object) return static_cast<int32_t>(i);
-  return -1;
+overview::TMeasEntry* TStandInOverview::GetMeasEntry(int32_t Idx) const {
+  return Idx >= 0 && Idx < GetMeasEntryCount() ? FEntries[static_cast<size_t>(Idx)].get() : nullptr;
 }
 
 QRect TStandInOverview::FieldRect() const {

@@ -1,11 +1,10 @@
 #pragma once
 // What the measurement frames call of the sample overview: the panel's operations and its
 // events, as one interface, so that the frames need no more of it. The docked overview
-// (DockedOverview.h) is the map panel behind it; the stand-in map is an empty map whose view is
-// the active scanner's field and which answers the transfer of a selection as it is told, for
-// the frames' tests and a program without settings. Both keep the live views of a run and the
-// measurement entries they are given, and record the calls that the overview's own entries and
-// file will answer.
+// (DockedOverview.h) is the map panel behind it, listing the runs as its measurement entries;
+// the stand-in map is an empty map whose view is the active scanner's field and which answers
+// the transfer of a selection as it is told, for the frames' tests and a program without
+// settings. Both keep the live views of a run and record the calls they are given.
 
 #include <QWidget>
 
@@ -18,6 +17,7 @@
 
 #include "data/Guid.h"
 #include "overview/OverviewMap.h"
+#include "overview/gui/MeasEntry.h"
 
 namespace vsk {
 
@@ -29,37 +29,6 @@ class TVMRObject;
 // The names the frames give the overview's transfer of a selection to the scanner.
 using TCoordsResult = TScanTransferResult;
 using TCoordsOptions = TCoordsMode;
-
-// The overview's entry of one measurement folder, until the overview's own entry takes its
-// place: the catalog it shows, the stored results listed under their names.
-class TMeasEntry {
- public:
-  // Remembers the catalog's folder and GUID; the entry holds no reference to it.
-  void AttatchCatalog(TVMRCatalog* Catalog);
-  // Lists an analysis result under its own name; answers its sub-entry index.
-  int32_t AddVMRObject(TVMRObject* Object);
-  // The sub-entry of the object with that GUID, or -1.
-  int32_t FindEntryByGUID(const TGUID& Object) const;
-  const TGUID& GUID() const { return FGUID; }
-  const std::vector<TGUID>& SubGUIDs() const { return FSubGUIDs; }
-  // The sub-entry selected (-1: none).
-  int32_t SelectedSubEntry = -1;
-  // The top left corner of the measured area on the map (metres).
-  double MapLeft = 0, MapTop = 0;
-  // A tiled series' images to one scale, once the series is complete.
-  void RescaleSeriesImages() { ++FRescaled; }
-
-  const std::string& Folder() const { return FFolder; }
-  const std::vector<std::string>& SubEntries() const { return FSubEntries; }
-  int32_t Rescaled() const { return FRescaled; }
-
- private:
-  std::string FFolder;
-  TGUID FGUID{};
-  std::vector<std::string> FSubEntries;
-  std::vector<TGUID> FSubGUIDs;
-  int32_t FRescaled = 0;
-};
 
 // The panel's events the frames answer.
 struct TOverviewEvents {
@@ -112,14 +81,21 @@ class IOverviewPanel {
   virtual int32_t LiveViewIndex() const = 0;
   virtual void SetLiveViewIndex(int32_t Index) = 0;
   // Takes the entry of a stored measurement and shows it.
-  virtual void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) = 0;
+  virtual void AddMeasEntry(std::unique_ptr<overview::TMeasEntry> Entry) = 0;
   // The view shows the whole area of the entry.
-  virtual void ShowEntryArea(TMeasEntry* Entry) = 0;
+  virtual void ShowEntryArea(overview::TMeasEntry* Entry) = 0;
+  // The measurement entries, the newest first, and the selected one's index (-1: none).
+  virtual int32_t GetMeasEntryCount() const = 0;
+  virtual overview::TMeasEntry* GetMeasEntry(int32_t Idx) const = 0;
+  virtual int32_t GetItemIndex() const = 0;
+  // The current entry's sub-entries changed: its list is built again.
+  virtual void RefreshSubMenu() = 0;
+  // The entries into the workspace's overview file; false when nothing was written.
+  virtual bool SaveToHD() = 0;
 };
 
-// What both overview panels keep beside the map until the overview's entries, lists and file
-// take it over: the live views of a run, the measurement entries, the workspace folder, and a
-// record of the calls those will answer.
+// What both overview panels keep beside the map: the live views of a run, the workspace folder
+// and a record of the calls.
 class TOverviewHostParts : public IOverviewPanel {
  public:
   TOverviewHostParts();
@@ -138,16 +114,6 @@ class TOverviewHostParts : public IOverviewPanel {
   void SetLiveViewIndex(int32_t Index) override { FLiveViewIndex = Index; }
   // Every view starts afresh, as the live display does when it turns on.
   void RestartLiveViews();
-  void AddMeasEntry(std::unique_ptr<TMeasEntry> Entry) override;
-  void ShowEntryArea(TMeasEntry* Entry) override;
-  const std::vector<std::unique_ptr<TMeasEntry>>& Entries() const { return FEntries; }
-  std::vector<std::unique_ptr<TMeasEntry>>& MutableEntries() { return FEntries; }
-  // The selected measurement entry (-1: none).
-  int32_t SelectedEntry = -1;
-
-  // Its entries' lists changed and are written to the workspace's overview file.
-  void RefreshSubMenu() { FCalls.push_back("RefreshSubMenu"); }
-  void SaveToHD() { FCalls.push_back("SaveToHD"); }
   // The calls so far, as "SetViewAspect 2" and the like.
   const std::vector<std::string>& Calls() const { return FCalls; }
 
@@ -160,7 +126,6 @@ class TOverviewHostParts : public IOverviewPanel {
   std::vector<std::unique_ptr<TLiveViewBase>> FListed;
   std::vector<std::unique_ptr<TLiveViewBase>> FHidden;
   int32_t FLiveViewIndex = -1;
-  std::vector<std::unique_ptr<TMeasEntry>> FEntries;
 };
 
 // Every overview panel of the frames that is open, in the order they were made.
@@ -211,6 +176,21 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   bool LineSelectionEnabled() const { return FEnableLineSelection; }
   bool ImageSelectionEnabled() const { return FEnableImageSelection; }
 
+  // The entries it was given, in that order; none is written anywhere.
+  void AddMeasEntry(std::unique_ptr<overview::TMeasEntry> Entry) override;
+  void ShowEntryArea(overview::TMeasEntry* Entry) override;
+  const std::vector<std::unique_ptr<overview::TMeasEntry>>& Entries() const { return FEntries; }
+  int32_t GetMeasEntryCount() const override { return static_cast<int32_t>(FEntries.size()); }
+  overview::TMeasEntry* GetMeasEntry(int32_t Idx) const override;
+  int32_t GetItemIndex() const override { return SelectedEntry; }
+  // The selected measurement entry (-1: none).
+  int32_t SelectedEntry = -1;
+  void RefreshSubMenu() override { Record("RefreshSubMenu"); }
+  bool SaveToHD() override {
+    Record("SaveToHD");
+    return false;  // it has no file
+  }
+
   TScanner* Scanner() const { return FScanner; }
   const TOverviewEvents& Events() const { return FEvents; }
   // The map rectangle the scanner's field fills (the whole panel less a margin, at the field's
@@ -231,6 +211,7 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   TOverviewMode FMode = omDisplay;
   std::vector<std::pair<double, double>> FPointSelections;
   int32_t FPointIndex = -1;
+  std::vector<std::unique_ptr<overview::TMeasEntry>> FEntries;
 };
 
 }  // namespace vsk

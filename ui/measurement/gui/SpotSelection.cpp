@@ -57,27 +57,28 @@ bool IsImageResult(TVMRObject* O) {
 
 // The selected object entry's result when it is an image result; else the first FRET result;
 // else the first image result of any kind.
-TVMRObject* FindImageResult(TMeasEntry& Entry, TVMRCatalog& Catalog) {
-  const std::vector<TGUID>& objects = Entry.SubGUIDs();
-  if (Entry.SelectedSubEntry >= 0 && Entry.SelectedSubEntry < static_cast<int32_t>(objects.size()))
-    if (TVMRObject* o = Catalog.GetVMRObject(objects[static_cast<size_t>(Entry.SelectedSubEntry)]);
+TVMRObject* FindImageResult(overview::TMeasEntry& Entry, TVMRCatalog& Catalog) {
+  const auto& objects = Entry.Entries();
+  const int32_t selected = Entry.SelectedIndex();
+  if (selected >= 0 && selected < static_cast<int32_t>(objects.size()))
+    if (TVMRObject* o = Catalog.GetVMRObject(objects[static_cast<size_t>(selected)]->VMRGUID());
         IsImageResult(o))
       return o;
-  for (const TGUID& g : objects)
-    if (TVMRObject* o = Catalog.GetVMRObject(g); dynamic_cast<TVMRFRETResult*>(o) != nullptr) return o;
-  for (const TGUID& g : objects)
-    if (TVMRObject* o = Catalog.GetVMRObject(g); IsImageResult(o)) return o;
+  for (const auto& e : objects)
+    if (TVMRObject* o = Catalog.GetVMRObject(e->VMRGUID()); dynamic_cast<TVMRFRETResult*>(o) != nullptr)
+      return o;
+  for (const auto& e : objects)
+    if (TVMRObject* o = Catalog.GetVMRObject(e->VMRGUID()); IsImageResult(o)) return o;
   return nullptr;
 }
 
 // The spots into the overview, or the reason why not.
-std::string SelectSpots(TOverviewHostParts& Overview, ISpotFinderSettings& Settings) {
-  const auto& entries = Overview.Entries();
-  const int32_t index = Overview.SelectedEntry >= 0 ? Overview.SelectedEntry : 0;
-  if (index >= static_cast<int32_t>(entries.size()))
-    return "No image to select points in, perform an image measurement first.";
-  TMeasEntry& entry = *entries[static_cast<size_t>(index)];
-  TVMRCatalog* catalog = LoadVMRCatalog(entry.Folder());
+std::string SelectSpots(IOverviewPanel& Overview, ISpotFinderSettings& Settings) {
+  const int32_t index = Overview.GetItemIndex() >= 0 ? Overview.GetItemIndex() : 0;
+  overview::TMeasEntry* shown = Overview.GetMeasEntry(index);
+  if (shown == nullptr) return "No image to select points in, perform an image measurement first.";
+  overview::TMeasEntry& entry = *shown;
+  TVMRCatalog* catalog = LoadVMRCatalog(entry.Path());
   if (catalog == nullptr) return "Catalog not found, illegal entry.";
   struct TRelease {
     TVMRCatalog*& C;
@@ -119,16 +120,19 @@ std::string SelectSpots(TOverviewHostParts& Overview, ISpotFinderSettings& Setti
   message += "Selected " + std::to_string(out.Spots.size()) + " Spots";
   Settings.SetFSSize(out.MinDiameter * r);
   Settings.SetFSDistance(out.MinDistance * r);
+  // The image's own place on the map.
+  const overview::TObjectEntry* image = entry.FindEntryByGUID(result->GUID());
+  const TMapRect place = image != nullptr ? image->GetObjectRect() : TMapRect{};
   Overview.ClearPointSelections();
   for (const auto& [x, y] : out.Spots)
-    Overview.AddPointSelection(entry.MapLeft + r * (x + 0.5), entry.MapTop + r * (y + 0.5));
+    Overview.AddPointSelection(place.Left + r * (x + 0.5), place.Top + r * (y + 0.5));
   if (auto* widget = dynamic_cast<QWidget*>(&Overview)) widget->update();
   return message;
 }
 
 }  // namespace
 
-void AutoSpotButtonClick(TOverviewHostParts* Overview, QWidget* ConfigWindow) {
+void AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow) {
   auto* Settings = dynamic_cast<ISpotFinderSettings*>(ConfigWindow);
   if (Settings == nullptr) {
     LogDebug(GUILogSource(), "LocalConfigFLIMWin of unexpected type");

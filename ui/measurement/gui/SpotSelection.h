@@ -13,7 +13,7 @@ class QWidget;
 
 namespace vsk {
 
-class TOverviewHostParts;
+class IOverviewPanel;
 class TVMRFastLTImage;
 class TVMRIntensityImage;
 
@@ -63,6 +63,6 @@ bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out);
 // "Find spots": the spots of the selected measurement's image result become the overview's point
 // selections; every failure is shown as "Find spots: " and its reason (logged instead when the
 // shown frame was started from outside), and the overview returns to its map.
-void AutoSpotButtonClick(TOverviewHostParts* Overview, QWidget* ConfigWindow);
+void AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow);
 
 }  // namespace vsk

@@ -1,14 +1,22 @@
 // The overview map panel as the measurement frames dock it: what they call through their
 // interface reaches the map (its view, events, selections and scan transfer with its tiling
-// question), and what the map has no place for yet is kept beside it.
+// question), the runs they hand over become its entries in the workspace's overview file, and the
+// live views are kept beside it.
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QTest>
 
+#include "data/VMRBitmap.h"
+#include "data/VMRCatalog.h"
+#include "foundation/gui/Prompt.h"
 #include "liveview/LiveViewBase.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewFile.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/TilingPreviewWin.h"
+#include "tests/data/TestFolder.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/OverviewTestSupport.h"
 #include "tests/overview/SizedScanner.h"
@@ -127,6 +135,65 @@ TEST_F(DockedOverview, AViewBeyondTheFieldBecomesTheTilingTheUserAccepts) {
     }
   }
   Docked->SetSampleStageLink(nullptr);
+}
+
+TEST_F(DockedOverview, TheFramesRunsBecomeItsEntriesInTheWorkspacesFile) {
+  SetCatalogWriting(true);
+  test::TTempFolder folder;
+  const std::string ws = folder.Folder() + "WS_1/";
+  std::filesystem::create_directories(ws);
+  TVMRCatalog* catalog = NewVMRCatalog(ws + "M1");
+  ASSERT_NE(catalog, nullptr);
+  auto* picture = catalog->NewObject<TVMRBitmap>();
+  picture->GetBitmap().SetSize(4, 4, 0xFF20A040u);
+  ASSERT_TRUE(picture->SaveToFile());
+  int changes = 0, deletes = 0;
+  TOverviewEvents events;
+  events.OnActiveEntryChanged = [&] { ++changes; };
+  events.OnDeleteCurrentMeasurement = [&] { ++deletes; };
+  IOverviewPanel* overview = Docked;
+  overview->SetOverviewEvents(std::move(events));
+  Docked->SetBaseFolder(ws);
+
+  // What a frame does when a run is stored.
+  auto entry = std::make_unique<overview::TMeasEntry>();
+  entry->AttatchCatalog(catalog);
+  entry->AddVMRObject(picture, "picture");
+  entry->Entries()[0]->ObjectRect() = {U(-20), U(-20), U(20), U(20)};
+  overview::TMeasEntry* run = entry.get();
+  overview->AddMeasEntry(std::move(entry));
+  ASSERT_EQ(overview->GetMeasEntryCount(), 1);
+  EXPECT_EQ(overview->GetMeasEntry(0), run);
+  EXPECT_EQ(Docked->MainMenu()->EntryCount(), 1) << "listed by the panel itself";
+  EXPECT_EQ(overview->GetItemIndex(), 0);
+  EXPECT_EQ(Docked->LiveMeasurement(), run);
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(Docked->SubMenu()->EntryCount(), 1);
+  overview->ShowEntryArea(run);
+  test::ExpectRectUm(Docked->ViewRect(), -20, -20, 20, 20);
+  ASSERT_TRUE(std::filesystem::exists(overview::OverviewFileName(ws)));
+
+  // Another docked panel opening the workspace reads the run back.
+  TDockedOverview other;
+  other.SetBaseFolder(ws);
+  ASSERT_EQ(other.GetMeasEntryCount(), 1);
+  EXPECT_EQ(other.GetMeasEntry(0)->Name(), "M1");
+  ASSERT_EQ(other.GetMeasEntry(0)->Entries().size(), 1u);
+  EXPECT_EQ(other.GetMeasEntry(0)->Entries()[0]->Name(), "picture");
+
+  // Deleting the run through the panel tells the frame first.
+  ForgetVMRCatalog(catalog);
+  {
+    TPromptAnswerScope yes(
+        [](const TPromptRequest& r) { return r.Buttons & mbYes ? ModalResultOf(mbYes) : 1; });
+    Docked->EntryClose(run);
+  }
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(overview->GetMeasEntryCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(ws + "M1"));
+  EXPECT_EQ(other.GetMeasEntryCount(), 0) << "the other panel reloaded";
+  overview->SetOverviewEvents({});
+  SetCatalogWriting(false);
 }
 
 TEST_F(DockedOverview, KeepsTheRunsLiveViewsAndTheWorkspaceFolder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -45,6 +46,7 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewFile.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/MeasImaging.h"
@@ -122,7 +124,7 @@ class TRunFrame : public TMeasBaseFrame {
   }
   // The whole filling fails after the views stored their data.
   bool FailFill = false;
-  void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override {
+  void FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override {
     TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
     if (FailFill) throw std::runtime_error("entry broken");
   }
@@ -255,6 +257,13 @@ class MeasRun : public test::ZentavoskRunFixture {
   }};
 };
 
+// The results' names on its overview entry, in the order listed.
+std::vector<std::string> ResultNames(const overview::TMeasEntry& Entry) {
+  std::vector<std::string> names;
+  for (const auto& e : Entry.Entries()) names.push_back(e->Name());
+  return names;
+}
+
 TEST_F(MeasRun, AnImageRunStoresItsFolderTagsAndOneEntry) {
   SmallScan(2);
   AddStoringView(true);
@@ -294,9 +303,9 @@ TEST_F(MeasRun, AnImageRunStoresItsFolderTagsAndOneEntry) {
   EXPECT_FALSE(Views[0]->HadWJF);
   // One entry on the overview, of the folder, listing both results.
   ASSERT_EQ(Overview->Entries().size(), 1u);
-  const TMeasEntry& entry = *Overview->Entries()[0];
-  EXPECT_EQ(fs::path(entry.Folder()).parent_path(), folders[0]);
-  EXPECT_EQ(entry.SubEntries(), (std::vector<std::string>{"TCSPC", "TCSPC"}));
+  const overview::TMeasEntry& entry = *Overview->Entries()[0];
+  EXPECT_EQ(fs::path(entry.Path()).parent_path(), folders[0]);
+  EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"TCSPC", "TCSPC"}));
   EXPECT_EQ(Views[0]->MeasEntrySaveIdx(), 0);
   // The catalog lists the raw file and both results, and is released.
   EXPECT_EQ(CurrentCatalog, nullptr);
@@ -467,11 +476,6 @@ TEST_F(MeasRun, APreviewStoresNothing) {
   EXPECT_TRUE(Frame->ImgGUIHdr->PrevEnabled());
 }
 
-// The results' names in the catalog's text, in the order listed.
-std::vector<std::string> ResultNames(const TMeasEntry& Entry) {
-  return Entry.SubEntries();
-}
-
 TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
   SmallScan(1);
   AddStoringView(true);
@@ -495,7 +499,10 @@ TEST_F(MeasRun, ATilingSeriesFillsOneFolderAndOneEntryStepByStep) {
   ASSERT_EQ(Overview->Entries().size(), 1u);
   EXPECT_EQ(ResultNames(*Overview->Entries()[0]),
             (std::vector<std::string>{"1. TCSPC", "2. TCSPC", "3. TCSPC", "4. TCSPC"}));
-  EXPECT_EQ(Overview->Entries()[0]->Rescaled(), 1);
+  // Rescaled, then shown whole.
+  EXPECT_EQ(std::count(Overview->Calls().begin(), Overview->Calls().end(),
+                       "ShowEntryArea " + Overview->Entries()[0]->Path()),
+            1);
   EXPECT_EQ(Frame->ImgSeriesStatus(), "Series done");
   bool endShown = false;
   for (const auto& [type, text] : Prompts) endShown |= text == "End of Series";
@@ -537,7 +544,7 @@ TEST_F(MeasRun, ATimeSeriesStepsOnAndAFailedStepEndsIt) {
       if (f.filename().string().rfind("Time_", 0) == 0) times.push_back(f);
     ASSERT_FALSE(times.empty());
     const std::vector<std::string> files = FileNames(times.back());
-    const TMeasEntry& entry = *Overview->Entries().back();
+    const overview::TMeasEntry& entry = *Overview->Entries().back();
     if (!failSecond) {
       EXPECT_TRUE(errors.empty()) << errors.front();
       EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{"1. TCSPC", "2. TCSPC"}));
@@ -578,7 +585,7 @@ TEST_F(MeasRun, ThePhotonFileIsExportedUnderFreeNames) {
   for (int run = 0; run < 2; ++run) {
     ClickPointStart();
     ASSERT_TRUE(WaitForIdle());
-    folders.push_back(fs::path(Overview->Entries().back()->Folder()).parent_path().filename().string());
+    folders.push_back(fs::path(Overview->Entries().back()->Path()).parent_path().filename().string());
   }
   Frame->OnlineConfigGUIWin = nullptr;
   EXPECT_TRUE(ErrorsShown().empty());
@@ -619,9 +626,9 @@ TEST_F(MeasRun, AFailedEntryFillingIsShownAndKeepsWhatWasStored) {
     const std::vector<std::string> errors = ErrorsShown();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "FillMeasEntry: entry broken");
-    const TMeasEntry& entry = *Overview->Entries().back();
+    const overview::TMeasEntry& entry = *Overview->Entries().back();
     EXPECT_EQ(ResultNames(entry), (std::vector<std::string>{series ? "1. TCSPC" : "TCSPC"}));
-    const fs::path folder = fs::path(entry.Folder()).parent_path();
+    const fs::path folder = fs::path(entry.Path()).parent_path();
     EXPECT_NE(ReadAll(folder / "index.dvcat").find("TCSPCResult"), std::string::npos);
     EXPECT_EQ(Views[0]->Stored - storedBefore, 1) << "a series ends with the step";
     EXPECT_FALSE(Frame->IsMeasurementRunning());
@@ -843,8 +850,22 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   EXPECT_NE(sdvr.find("DVAutomationValues"), std::string::npos);
   // No stage answers here: no stage tags.
   EXPECT_EQ(sdvr.find("ImgSamplePosX"), std::string::npos);
-  ASSERT_EQ(manager.OverViewImage->Entries().size(), 1u);
-  EXPECT_FALSE(manager.OverViewImage->Entries()[0]->SubEntries().empty());
+  ASSERT_EQ(manager.OverViewImage->GetMeasEntryCount(), 1);
+  EXPECT_FALSE(manager.OverViewImage->GetMeasEntry(0)->Entries().empty());
+  // Listed, selected and written by the docked panel: the workspace's overview file and its
+  // picture, which another panel of the workspace reads back.
+  EXPECT_EQ(manager.OverViewImage->GetItemIndex(), 0);
+  EXPECT_EQ(manager.OverViewImage->LiveMeasurement(), manager.OverViewImage->GetMeasEntry(0));
+  EXPECT_EQ(QImage(QString::fromStdString((workspace / overview::kOverviewPictureSuffix).string())).size(),
+            QSize(128, 128));
+  {
+    TOverviewPanel reader;
+    reader.BaseFolder = manager.OverViewImage->TOverviewPanel::BaseFolder;
+    reader.LoadFromHD();
+    ASSERT_EQ(reader.GetMeasEntryCount(), 1);
+    EXPECT_EQ(reader.GetMeasEntry(0)->Path(), manager.OverViewImage->GetMeasEntry(0)->Path());
+    EXPECT_EQ(reader.GetMeasEntry(0)->Entries().size(), manager.OverViewImage->GetMeasEntry(0)->Entries().size());
+  }
 
   // Reopened: the catalog lists the raw file and what the views stored.
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());

@@ -15,6 +15,7 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "overview/gui/OverviewFile.h"
 #include "tests/foundation/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
@@ -193,34 +194,76 @@ TEST_F(MeasurementGUI, TheHardwareBindingLinksTheOverviewToTheScannerAndTheStage
 
 TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) {
   MakeManager();
-  TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M1").string());
-  TVMRCatalog* other = NewVMRCatalog((Temp.Path() / "M2").string());
+  // The overview keeps only measurement folders with their catalog file.
+  SetCatalogWriting(true);
+  struct TWritingOff {
+    ~TWritingOff() { SetCatalogWriting(false); }
+  } writingOff;
+  const std::string ws = Manager->OverViewImage->BaseFolder();
+  std::filesystem::create_directories(ws);
+  TVMRCatalog* catalog = NewVMRCatalog(ws + "M1");
   ASSERT_NE(catalog, nullptr);
-  ASSERT_NE(other, nullptr);
-  auto entry = std::make_unique<TMeasEntry>();
+  auto entry = std::make_unique<overview::TMeasEntry>();
   entry->AttatchCatalog(catalog);
-  TMeasEntry* shown = entry.get();
+  overview::TMeasEntry* shown = entry.get();
   Manager->OverViewImage->AddMeasEntry(std::move(entry));
-  auto* result = catalog->NewObject<TVMRTCSPCResult>();
-  result->SetName("Decay fit");
-  auto saves = [&] {
-    const auto& calls = Manager->OverViewImage->Calls();
-    return std::count(calls.begin(), calls.end(), "SaveToHD");
+  // What the workspace's overview file holds.
+  TOverviewPanel reader;
+  reader.BaseFolder = Manager->OverViewImage->TOverviewPanel::BaseFolder;
+  // A decay result, as the analysis windows store it.
+  auto decayResult = [](TVMRCatalog* c, const std::string& name) {
+    auto* r = c->NewObject<TVMRTCSPCResult>();
+    auto* decay = c->NewObject<TVMRTCSPCCurve>();
+    decay->SetCurve(0.0, 0.5, std::vector<double>{1, 4, 9, 16});
+    r->SetTCSPCCurve(decay);
+    r->SetName(name);
+    EXPECT_TRUE(r->SaveToFile()) << r->LastError();
+    return r;
   };
+  auto names = [](const overview::TMeasEntry* m) {
+    std::vector<std::string> n;
+    if (m != nullptr)
+      for (const auto& e : m->Entries()) n.push_back(e->Name());
+    return n;
+  };
+  TVMRTCSPCResult* result = decayResult(catalog, "Decay fit");
   // Through the analysis registry's hook, as an analysis window stores its result.
   DoUpdateOverview(result);
-  EXPECT_EQ(shown->SubEntries(), std::vector<std::string>{"Decay fit"});
-  EXPECT_EQ(shown->SelectedSubEntry, 0);
-  EXPECT_EQ(saves(), 1);
+  EXPECT_EQ(names(shown), std::vector<std::string>{"Decay fit"});
+  EXPECT_EQ(shown->SelectedIndex(), 0);
+  reader.LoadFromHD();
+  ASSERT_EQ(reader.GetMeasEntryCount(), 1);
+  EXPECT_EQ(names(reader.GetMeasEntry(0)), std::vector<std::string>{"Decay fit"}) << "saved";
   // Already listed: nothing is added or saved.
+  const std::string file = overview::OverviewFileName(reader.BaseFolder);
+  const auto stamp = std::filesystem::last_write_time(file);
   EXPECT_TRUE(UpdateOverview(result));
-  EXPECT_EQ(shown->SubEntries().size(), 1u);
-  EXPECT_EQ(saves(), 1);
-  // A result of a measurement no open overview shows.
-  auto* elsewhere = other->NewObject<TVMRTCSPCResult>();
-  EXPECT_FALSE(UpdateOverview(elsewhere));
-  EXPECT_EQ(shown->SubEntries().size(), 1u);
+  EXPECT_EQ(shown->Entries().size(), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
   EXPECT_FALSE(UpdateOverview(nullptr));
+
+  // A measurement of a workspace no open panel shows: its overview file is read, added to and
+  // written; one that does not list the measurement is left alone.
+  const std::string far = (Temp.Path() / "Far").string() + "/";
+  TVMRCatalog* other = NewVMRCatalog(far + "M2");
+  ASSERT_NE(other, nullptr);
+  TVMRTCSPCResult* elsewhere = decayResult(other, "Far fit");
+  EXPECT_FALSE(UpdateOverview(elsewhere));
+  EXPECT_FALSE(std::filesystem::exists(overview::OverviewFileName(far)));
+  {
+    TOverviewPanel writer;
+    writer.BaseFolder = far;
+    auto m2 = std::make_unique<overview::TMeasEntry>();
+    m2->AttatchCatalog(other);
+    writer.AddMeasEntry(std::move(m2));
+  }
+  EXPECT_TRUE(UpdateOverview(elsewhere));
+  TOverviewPanel farReader;
+  farReader.BaseFolder = far;
+  farReader.LoadFromHD();
+  ASSERT_EQ(farReader.GetMeasEntryCount(), 1);
+  EXPECT_EQ(names(farReader.GetMeasEntry(0)), std::vector<std::string>{"Far fit"});
+  EXPECT_EQ(names(shown), std::vector<std::string>{"Decay fit"}) << "the open panel untouched";
   ForgetVMRCatalog(catalog);
   ForgetVMRCatalog(other);
 }

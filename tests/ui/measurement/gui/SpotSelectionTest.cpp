@@ -61,14 +61,14 @@ TEST_F(SpotSelection, EachMissingPieceIsShownAndTheOverviewReturnsToItsMap) {
   EXPECT_EQ(Overview.OverviewMode(), omDisplay);
   // An entry whose folder holds no catalog file, then one whose catalog lists no image result.
   TVMRCatalog* catalog = NewVMRCatalog((Temp.Path() / "M").string());
-  auto entry = std::make_unique<TMeasEntry>();
+  auto entry = std::make_unique<overview::TMeasEntry>();
   entry->AttatchCatalog(catalog);
   Overview.AddMeasEntry(std::move(entry));
   ForgetVMRCatalog(catalog);
   AutoSpotButtonClick(&Overview, &Window);
   EXPECT_EQ(Shown(), "Find spots: Catalog not found, illegal entry.");
   catalog = NewVMRCatalog((Temp.Path() / "N").string());  // open, so that the selection finds it
-  entry = std::make_unique<TMeasEntry>();
+  entry = std::make_unique<overview::TMeasEntry>();
   entry->AttatchCatalog(catalog);
   Overview.AddMeasEntry(std::move(entry));
   Overview.SelectedEntry = 1;
@@ -90,11 +90,12 @@ TEST_F(SpotSelection, ALifetimeResultsSpotsLandHalfAPixelInside) {
   result->SetName("FLIM");
   result->SetParameter("ImgHdr_PixResol", -1, htFloat8, TVarValue(0.1));  // µm
   result->SetIntensity(catalog->NewObject<TVMRIntensityImage>());
-  auto entry = std::make_unique<TMeasEntry>();
+  auto entry = std::make_unique<overview::TMeasEntry>();
   entry->AttatchCatalog(catalog);
-  entry->AddVMRObject(result);
-  entry->MapLeft = -10e-6;
-  entry->MapTop = 5e-6;
+  // The image's place on the map.
+  const int32_t shown = entry->AddVMRObject(result, "FLIM");
+  ASSERT_GE(shown, 0);
+  entry->Entries()[static_cast<size_t>(shown)]->ObjectRect() = {-10e-6f, 5e-6f, -10e-6f + 4e-6f, 5e-6f + 4e-6f};
   Overview.AddMeasEntry(std::move(entry));
   TSpotFinderInput seen;
   OnFindSpots = [&](const TSpotFinderInput& In, TSpotFinderOutput& Out) {
@@ -145,11 +146,12 @@ TEST_F(SpotSelection, TheSpotFinderMarksThePlantedSpots) {
   intensity->SetSize(40, 50, 1);
   intensity->SetFrame(image, 0);
   result->SetIntensity(intensity);
-  auto entry = std::make_unique<TMeasEntry>();
+  auto entry = std::make_unique<overview::TMeasEntry>();
   entry->AttatchCatalog(catalog);
-  entry->AddVMRObject(result);
-  entry->MapLeft = 1e-6;
-  entry->MapTop = 2e-6;
+  // The image's place on the map.
+  const int32_t shown = entry->AddVMRObject(result, "FLIM");
+  ASSERT_GE(shown, 0);
+  entry->Entries()[static_cast<size_t>(shown)]->ObjectRect() = {1e-6f, 2e-6f, 1e-6f + 4e-6f, 2e-6f + 4e-6f};
   Overview.AddMeasEntry(std::move(entry));
   AutoSpotButtonClick(&Overview, &Window);
   EXPECT_EQ(Shown(), "Find spots: Selected 2 Spots");
