@@ -1,11 +1,13 @@
 #include "calibration/ImgCorr.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
 
+#include "calibration/ISMRAVecRun.h"
 #include "calibration/RAVecFit.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "fitting/opencl/ProgramStore.h"
@@ -263,6 +265,32 @@ void TISMRAVec::Execute() {
   // out a plausible-looking but meaningless set.
   if (Failed()) return;
   FitRAVec();
+}
+
+bool ComputeISMRAVectors(const std::vector<std::vector<std::vector<int64_t>>>& cube, int32_t reference,
+                         const std::vector<bool>& correlated, TISMVectorList& grid, TISMVectorList& raw,
+                         const std::function<void()>& idle, std::string* error) {
+  TISMRAVec run(cube, icISM, reference);
+  for (int32_t c = 0; c < run.ChannelCount(); ++c)
+    run.SetChanisCorr(c, static_cast<size_t>(c) < correlated.size() && correlated[static_cast<size_t>(c)]);
+  run.Start();
+  while (!run.Finished()) {
+    if (idle) idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  run.WaitFor();
+  if (run.Failed()) {
+    if (error != nullptr) *error = run.ErrorText();
+    return false;
+  }
+  grid.clear();
+  raw.clear();
+  for (int32_t k = 0; k < kRAPixelCount; ++k) {
+    const TDoublePoint g = run.RAVecGridFit(k), r = run.RAVecCorr(k);
+    grid.emplace_back(g.X, g.Y);
+    raw.emplace_back(r.X, r.Y);
+  }
+  return true;
 }
 
 }  // namespace vsk

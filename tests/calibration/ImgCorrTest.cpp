@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "calibration/ISMRAVecRun.h"
 #include "calibration/RAVecFit.h"
 #include "tests/calibration/ImCorrReference.h"
 #include "tests/fitting/GPUFitTest.h"
@@ -291,6 +292,27 @@ TEST_F(ImgCorr, TerminatedBeforeTheFirstChannelLeavesEveryRawVectorZero) {
   EXPECT_EQ(run.Progress(), 0);
   EXPECT_EQ(Log->Count("GPUKernel start"), 0u);
   for (int32_t k = 0; k < kRAPixelCount; ++k) EXPECT_EQ(run.RAVecCorr(k).X, 0);
+}
+
+// The whole computation as the lifetime window asks for it.
+TEST_F(ImgCorr, ComputationForTheLifetimeWindow) {
+  std::mt19937 rng(3);
+  const auto reference = RandomImage(16, 16, rng);
+  TCube cube(kRAPixelCount, reference);
+  cube[5] = Shifted(reference, 2, -1, rng);
+  std::vector<bool> correlated(kRAPixelCount, true);
+  correlated[7] = false;
+  cube[7] = Shifted(reference, 3, 3, rng);
+  TISMVectorList grid, raw;
+  std::string error;
+  ASSERT_TRUE(ComputeISMRAVectors(cube, 11, correlated, grid, raw, {}, &error)) << error;
+  ASSERT_EQ(grid.size(), 23u);
+  ASSERT_EQ(raw.size(), 23u);
+  EXPECT_EQ(raw[5], (std::pair<double, double>{2, -1}));
+  EXPECT_EQ(raw[7], (std::pair<double, double>{0, 0}));  // not correlated
+  EXPECT_EQ(raw[0], (std::pair<double, double>{0, 0}));  // the same image as the reference
+  EXPECT_FALSE(ComputeISMRAVectors(TCube(3, reference), 1, correlated, grid, raw, {}, &error));
+  EXPECT_EQ(error, "ImCorr: the image cube must hold the 23 array channels.");
 }
 
 }  // namespace
