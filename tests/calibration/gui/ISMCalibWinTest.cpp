@@ -117,6 +117,24 @@ TEST_F(ISMCalibWinTest, OffersTheInstrumentsChoicesAndCreatesAndSavesAFactorySet
   EXPECT_NE(ReadFileText(File()).find("Scanner=\"Tovasel\""), std::string::npos);
 }
 
+// The simulated instrument ships a factory set for its piezo scanner, which `make run` copies
+// into a fresh data folder.
+TEST_F(ISMCalibWinTest, TheSampleStoreHoldsAFactorySetOfTheSampleInstrument) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::filesystem::copy_file(std::filesystem::path(VSK_BIN_DIR) / "DefaultRAVectors.xml", File(),
+                             std::filesystem::copy_options::overwrite_existing);
+  ResetISMDefaultReassignment();
+  Execute([this] {
+    FWin->ChooseScanner()->setCurrentText("PI-Scanner");
+    FWin->ChoosePol()->setCurrentText("Undefined");
+    Click(FWin->LoadButton());
+    ASSERT_TRUE(FWin->FactoryInputVector()->isVisible());
+    EXPECT_EQ(FWin->FactoryInputVector()->item(1, 1)->text(), "-80.00");
+    EXPECT_EQ(FWin->FactoryInputVector()->item(6, 2)->text(), "-40.00");
+    EXPECT_FALSE(FWin->UserInputVector()->isVisible());
+  });
+}
+
 TEST_F(ISMCalibWinTest, ATextCellStopsTheSaveWithItsRow) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::string before = ReadFileText(File());
