@@ -48,7 +48,8 @@ TISMCalibChoices ISMCalibChoicesOf(TSystem* System) {
   }
   if (System == nullptr) return choices;
   if (TMicBody* body = System->GetMicBody())
-    if (TObjective* turret = body->GetObjective()) PositionChoices(*turret, choices.Objectives, choices.Objective);
+    if (TObjective* turret = body->GetObjective())
+      PositionChoices(*turret, choices.Objectives, choices.Objective);
 
   TMOU* mou = System->GetMOU();
   if (TDetectionUnit* detection = mou != nullptr ? mou->GetDetectionUnit() : nullptr) {
@@ -57,7 +58,8 @@ TISMCalibChoices ISMCalibChoicesOf(TSystem* System) {
     for (int32_t g = 0; g < detection->GetDetectorGroupCount(); ++g) {
       TDetectorGroup* group = detection->GetDetectorGroupByIdx(g);
       for (int32_t a = 0; a < group->GetDetectorAssemblyCount(); ++a)
-        if (auto* found = dynamic_cast<TGRX23ArrayAssembly*>(group->GetDetectorAssemblyByIdx(a))) array = found;
+        if (auto* found = dynamic_cast<TGRX23ArrayAssembly*>(group->GetDetectorAssemblyByIdx(a)))
+          array = found;
     }
     if (TISMLensBase* lens = array != nullptr ? array->GetISMLens() : nullptr) {
       choices.HasISMLens = true;

@@ -70,11 +70,13 @@ void TISMDefaultReassignment::LoadCalib() {
 }
 
 pugi::xml_node TISMDefaultReassignment::DataNode(const std::string& objective, const std::string& lens,
-                                                 const std::string& polarisation, const std::string& scanner) const {
+                                                 const std::string& polarisation,
+                                                 const std::string& scanner) const {
   if (!FCalibNode) return {};
   for (pugi::xml_node child : FCalibNode.children()) {
     if (!IsNamed(child, "Property")) continue;
-    if (GetStringAttribute(child, "Objective", "") == objective && GetStringAttribute(child, "Lens", "") == lens &&
+    if (GetStringAttribute(child, "Objective", "") == objective &&
+        GetStringAttribute(child, "Lens", "") == lens &&
         GetStringAttribute(child, "Polarisation", "") == polarisation &&
         GetStringAttribute(child, "Scanner", "") == scanner)
       return child;
@@ -107,8 +109,8 @@ bool TISMDefaultReassignment::GetReassignment(const std::string& objective, cons
 }
 
 bool TISMDefaultReassignment::GetReassignment(const std::string& objective, const std::string& lens,
-                                              const std::string& polarisation, int32_t scannerIdent, bool factory,
-                                              TReassignmentVector& vectors) const {
+                                              const std::string& polarisation, int32_t scannerIdent,
+                                              bool factory, TReassignmentVector& vectors) const {
   if (!IsLoaded()) return false;
   const pugi::xml_node property = DataNode(objective, lens, polarisation, ScanIdentToStr(scannerIdent));
   const pugi::xml_node data = FirstSetOfKind(property, factory);
@@ -192,8 +194,9 @@ void ResetISMDefaultReassignment() {
   SharedStore().reset();
 }
 
-bool SetISMReassignmentVector(const std::string& objective, const std::string& lens, const std::string& polarisation,
-                              int32_t scannerIdent, const TReassignmentVector& vectors) {
+bool SetISMReassignmentVector(const std::string& objective, const std::string& lens,
+                              const std::string& polarisation, int32_t scannerIdent,
+                              const TReassignmentVector& vectors) {
   TISMDefaultReassignment& store = ISMDefaultReassignment();
   if (!store.SetReassignment(objective, lens, polarisation, scannerIdent, vectors, false)) return false;
   // A set kept only in memory would be lost at the end of the run: the caller hears of it.
@@ -203,9 +206,11 @@ bool SetISMReassignmentVector(const std::string& objective, const std::string& l
   return false;
 }
 
-bool GetISMReassignmentVector(const std::string& objective, const std::string& lens, const std::string& polarisation,
-                              int32_t scannerIdent, bool userSet, TReassignmentVector& vectors) {
-  return ISMDefaultReassignment().GetReassignment(objective, lens, polarisation, scannerIdent, !userSet, vectors);
+bool GetISMReassignmentVector(const std::string& objective, const std::string& lens,
+                              const std::string& polarisation, int32_t scannerIdent, bool userSet,
+                              TReassignmentVector& vectors) {
+  return ISMDefaultReassignment().GetReassignment(objective, lens, polarisation, scannerIdent, !userSet,
+                                                  vectors);
 }
 
 }  // namespace vsk

@@ -29,8 +29,8 @@ class TISMDefaultReassignment {
   bool IsLoaded() const { return GetIsLoaded(); }
 
   // The first "Property" whose four keys equal the texts exactly; null when none.
-  pugi::xml_node DataNode(const std::string& objective, const std::string& lens, const std::string& polarisation,
-                          const std::string& scanner) const;
+  pugi::xml_node DataNode(const std::string& objective, const std::string& lens,
+                          const std::string& polarisation, const std::string& scanner) const;
   // "Piezo" for the piezo scanner's identities 1, 6 and 7, "Tovasel" for every other.
   static std::string ScanIdentToStr(int32_t ident);
 
@@ -67,10 +67,12 @@ TISMDefaultReassignment& ISMDefaultReassignment();
 void ResetISMDefaultReassignment();
 
 // Stores the vectors as the user set and, when that succeeded, saves the file at once.
-bool SetISMReassignmentVector(const std::string& objective, const std::string& lens, const std::string& polarisation,
-                              int32_t scannerIdent, const TReassignmentVector& vectors);
+bool SetISMReassignmentVector(const std::string& objective, const std::string& lens,
+                              const std::string& polarisation, int32_t scannerIdent,
+                              const TReassignmentVector& vectors);
 // The user set (userSet true) or the factory set.
-bool GetISMReassignmentVector(const std::string& objective, const std::string& lens, const std::string& polarisation,
-                              int32_t scannerIdent, bool userSet, TReassignmentVector& vectors);
+bool GetISMReassignmentVector(const std::string& objective, const std::string& lens,
+                              const std::string& polarisation, int32_t scannerIdent, bool userSet,
+                              TReassignmentVector& vectors);
 
 }  // namespace vsk

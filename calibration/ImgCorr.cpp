@@ -93,8 +93,9 @@ void TImgCorr::SetChanisCorr(int32_t channel, bool correlated) {
 }
 
 TDoublePoint TImgCorr::GetMacCorr(int32_t channel) const {
-  return channel >= 0 && static_cast<size_t>(channel) < FCorrMax.size() ? FCorrMax[static_cast<size_t>(channel)]
-                                                                        : TDoublePoint{};
+  return channel >= 0 && static_cast<size_t>(channel) < FCorrMax.size()
+             ? FCorrMax[static_cast<size_t>(channel)]
+             : TDoublePoint{};
 }
 
 float TImgCorr::Mean(int32_t c) const {
@@ -154,22 +155,26 @@ void TImgCorr::Execute() {
   TCLDevice* device = OpenCLDevice();
   if (!device) return fail(gsError, "ImCorr: OpenCL device is not initialized.");
   const std::unique_ptr<TCLContext> context = device->CreateContext();
-  if (!context || !context->Valid() || context->Status != CL_SUCCESS) return fail(gsError, "GPUContext creation failed");
+  if (!context || !context->Valid() || context->Status != CL_SUCCESS)
+    return fail(gsError, "GPUContext creation failed");
   const std::unique_ptr<TCLProgram> program = GPUProgs().GetGPUProgContext(*context, PROG_ImgCorrelation);
-  if (!program || !program->Valid() || program->Status != CL_SUCCESS) return fail(gsWarning, "GPUProg not compiled");
+  if (!program || !program->Valid() || program->Status != CL_SUCCESS)
+    return fail(gsWarning, "GPUProg not compiled");
   const std::unique_ptr<TCLCommandQueue> queue = device->CreateCommandQueue(*context);
   const std::unique_ptr<TCLKernel> kernel = program->CreateKernel("ImCorr");
   if (!queue || !queue->Valid() || !kernel || !kernel->Valid() || kernel->Status != CL_SUCCESS)
     return fail(gsWarning, "Initialization model not compiled.");
   const size_t imageBytes = FPixels * sizeof(float);
-  const size_t lx = static_cast<size_t>(CorrData.OutPutLengthx), ly = static_cast<size_t>(CorrData.OutPutLengthy);
+  const size_t lx = static_cast<size_t>(CorrData.OutPutLengthx),
+               ly = static_cast<size_t>(CorrData.OutPutLengthy);
   const size_t resultBytes = lx * ly * sizeof(float);
   const auto reference = device->CreateBuffer(*context, CL_MEM_READ_ONLY, imageBytes);
   const auto record = device->CreateBuffer(*context, CL_MEM_READ_ONLY, sizeof(Tcorrvalues));
   const auto image = device->CreateBuffer(*context, CL_MEM_READ_ONLY, imageBytes);
   const auto result = device->CreateBuffer(*context, CL_MEM_WRITE_ONLY, resultBytes);
   for (const auto* b : {&reference, &record, &image, &result})
-    if (!*b || !(*b)->Valid() || (*b)->Status != CL_SUCCESS) return fail(gsError, "ImCorr: buffer creation failed");
+    if (!*b || !(*b)->Valid() || (*b)->Status != CL_SUCCESS)
+      return fail(gsError, "ImCorr: buffer creation failed");
 
   auto writeReference = [&](const float* data, float mean) {
     CorrData.MWCP = mean;
@@ -196,12 +201,14 @@ void TImgCorr::Execute() {
     try {
       if (FICorrMode == icOverlab) {
         if (c == 0) continue;
-        if (!writeReference(Channel(c - 1), Mean(c - 1))) return fail(gsInfo, " Commandqueue or Kernel issue");
+        if (!writeReference(Channel(c - 1), Mean(c - 1)))
+          return fail(gsInfo, " Commandqueue or Kernel issue");
       }
       if (queue->Status != CL_SUCCESS) return fail(gsInfo, "Commandqueue  issue");
       CorrData.MWPic2 = Mean(c);
-      if (!queue->Write(*image, Channel(c), imageBytes) || !queue->Write(*record, &CorrData, sizeof CorrData) ||
-          !kernel->SetArg(0, *image) || !kernel->SetArg(2, *record) || !kernel->SetArg(3, *result))
+      if (!queue->Write(*image, Channel(c), imageBytes) ||
+          !queue->Write(*record, &CorrData, sizeof CorrData) || !kernel->SetArg(0, *image) ||
+          !kernel->SetArg(2, *record) || !kernel->SetArg(3, *result))
         return fail(gsInfo, " Commandqueue or Kernel issue");
       bool ran = false;
       {
@@ -236,7 +243,8 @@ TDoublePoint TISMRAVec::GetBaryRAVec(int32_t index) const {
 void TISMRAVec::CalcMaxCorr(const TCorrMatrix& M, int32_t channel) {
   int32_t i = 0, j = 0;
   FindPeak(M, -1.0f, i, j);
-  const TDoublePoint peak{static_cast<double>(i + CorrData.Offsetx), static_cast<double>(j + CorrData.Offsety)};
+  const TDoublePoint peak{static_cast<double>(i + CorrData.Offsetx),
+                          static_cast<double>(j + CorrData.Offsety)};
   FCorrMax[static_cast<size_t>(channel)] = peak;
   if (channel >= 0 && channel < static_cast<int32_t>(FBaryShiftVec.size()))
     FBaryShiftVec[static_cast<size_t>(channel)] = peak;

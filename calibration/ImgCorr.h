@@ -46,7 +46,9 @@ struct TCorrMatrix {
   int32_t Lx = 0;
   int32_t Ly = 0;
   std::vector<float> Values;  // (i, j) at j * Lx + i, as the kernel writes it
-  float operator()(int32_t i, int32_t j) const { return Values[static_cast<size_t>(j) * static_cast<size_t>(Lx) + static_cast<size_t>(i)]; }
+  float operator()(int32_t i, int32_t j) const {
+    return Values[static_cast<size_t>(j) * static_cast<size_t>(Lx) + static_cast<size_t>(i)];
+  }
 };
 
 class TImgCorr {
@@ -59,7 +61,8 @@ class TImgCorr {
   // correlated.
   TImgCorr(const TCountCube& cube, TImgCorrMode mode, int32_t referenceIndex);
   // From float images 0 to lastIndex; the ranges stay [0, 0].
-  TImgCorr(const std::vector<TFloatImage>& images, int32_t lastIndex, TImgCorrMode mode, int32_t referenceIndex);
+  TImgCorr(const std::vector<TFloatImage>& images, int32_t lastIndex, TImgCorrMode mode,
+           int32_t referenceIndex);
   // Asks the run to end and waits for it.
   virtual ~TImgCorr();
   TImgCorr(const TImgCorr&) = delete;

@@ -8,11 +8,11 @@
 namespace vsk {
 
 const std::array<TRAGridPos, kRAPixelCount> RAGridPositions{{
-    {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2},          //
+    {-2, -2},   {-2, -1},   {-2, 0},   {-2, 1},   {-2, 2},  //
     {-1, -1.5}, {-1, -0.5}, {-1, 0.5}, {-1, 1.5},           //
-    {0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2},               //
-    {1, -1.5}, {1, -0.5}, {1, 0.5}, {1, 1.5},               //
-    {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2},               //
+    {0, -2},    {0, -1},    {0, 0},    {0, 1},    {0, 2},   //
+    {1, -1.5},  {1, -0.5},  {1, 0.5},  {1, 1.5},            //
+    {2, -2},    {2, -1},    {2, 0},    {2, 1},    {2, 2},   //
 }};
 
 const std::array<double, kRAPixelCount> RAMeritWeights{
@@ -111,7 +111,8 @@ void TRAVecFit::Limits() {
 
 void TRAVecFit::FitVec() {
   bool any = false;
-  for (int32_t k = 0; k < kRAPixelCount; ++k) any = any || (FChannelisUsed[static_cast<size_t>(k)] && !IsRACorner(k));
+  for (int32_t k = 0; k < kRAPixelCount; ++k)
+    any = any || (FChannelisUsed[static_cast<size_t>(k)] && !IsRACorner(k));
   if (!any) return;
   for (int32_t p = 0; p < kRAFitParamCount; ++p) {
     const TParamRow& row = kParamRows[p];
@@ -123,9 +124,10 @@ void TRAVecFit::FitVec() {
   fitter.SetMaxTime(3.0);
   fitter.SetDim(2 * kRAPixelCount, kRAFitParamCount, kRAFitParamCount, 1);
   for (int32_t p = 0; p < kRAFitParamCount; ++p)
-    fitter.SetParam(kParamRows[p].Name, p, &FFitParams[static_cast<size_t>(p)].FittedValue, kParamRows[p].Magnitude,
-                    false, {0}, p);
-  fitter.SetGetResids([this](double* values, int64_t high, TGetResidsMode, int32_t) { return GetResids(values, high); });
+    fitter.SetParam(kParamRows[p].Name, p, &FFitParams[static_cast<size_t>(p)].FittedValue,
+                    kParamRows[p].Magnitude, false, {0}, p);
+  fitter.SetGetResids(
+      [this](double* values, int64_t high, TGetResidsMode, int32_t) { return GetResids(values, high); });
   fitter.SetLimits([this] { Limits(); });
   fitter.FitIt(false, false);
   CalcFittedCurve();

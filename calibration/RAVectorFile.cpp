@@ -88,13 +88,14 @@ std::string FormatRAVectorNumber(double value) {
   return text;
 }
 
-std::string RAVectorFileText(const std::string& header, const TReassignmentVector& vectors, double resolutionNm) {
+std::string RAVectorFileText(const std::string& header, const TReassignmentVector& vectors,
+                             double resolutionNm) {
   // A header that is no comment would read back as a vector line when it holds a blank.
   const bool comment = header.empty() || header.front() == '#';
   std::string text = (comment ? header : "# " + header) + "\n# X[m]\tY[m]\n";
   for (const TPointF& v : vectors)
-    text += FormatRAVectorNumber(v.X * resolutionNm / 1e9) + "\t" + FormatRAVectorNumber(v.Y * resolutionNm / 1e9) +
-            "\n";
+    text += FormatRAVectorNumber(v.X * resolutionNm / 1e9) + "\t" +
+            FormatRAVectorNumber(v.Y * resolutionNm / 1e9) + "\n";
   return text;
 }
 

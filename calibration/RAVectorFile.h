@@ -15,7 +15,8 @@ namespace vsk {
 
 inline constexpr const char* kRAFileColumnsError = "Number of columns should be two.";
 inline constexpr const char* kRAFileDataError = "An error has occurred, please check your data";
-inline constexpr const char* kRAFileNoResolution = "The image has no pixel size: vectors cannot be converted.";
+inline constexpr const char* kRAFileNoResolution =
+    "The image has no pixel size: vectors cannot be converted.";
 
 struct TRAVectorFileRead {
   TReassignmentVector Vectors{};  // image pixels; only what read is set
@@ -37,7 +38,8 @@ std::string RAVectorReadMessage(const TRAVectorFileRead& read);
 // The file's text: the header line (empty when none; "# " put before it unless it is a comment
 // already), "# X[m]\tY[m]", then 23 lines "x\ty" in metres, e.g. "1.234568E-07\t-9.876543E-08",
 // each ending in a line break.
-std::string RAVectorFileText(const std::string& header, const TReassignmentVector& vectors, double resolutionNm);
+std::string RAVectorFileText(const std::string& header, const TReassignmentVector& vectors,
+                             double resolutionNm);
 // "1.234568E-07": 7 significant digits, exponent of at least two digits, '.' as separator.
 std::string FormatRAVectorNumber(double value);
 

@@ -33,7 +33,8 @@ int FuzzRAVectorStore(const uint8_t* data, size_t size) {
   std::string error;
   Check(NoThrow("storing a set", [&] { return store.SetReassignment("Fuzz", "L", "Circular", 1, v, false); }),
         "a loaded store takes a set");
-  Check(NoThrow("saving", [&] { return store.SaveDefaultRAVectors(&error); }), "a loaded store saves: " + error);
+  Check(NoThrow("saving", [&] { return store.SaveDefaultRAVectors(&error); }),
+        "a loaded store saves: " + error);
   TISMDefaultReassignment again(file);
   TReassignmentVector back{};
   Check(again.IsLoaded() && again.GetReassignment("Fuzz", "L", "Circular", 6, false, back) && back == v,
@@ -44,7 +45,8 @@ int FuzzRAVectorStore(const uint8_t* data, size_t size) {
 int FuzzRAVectorFile(const uint8_t* data, size_t size) {
   AllocationBound bound(size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const TRAVectorFileRead read = NoThrow("reading the vector file", [&] { return ReadRAVectorLines(text, 50); });
+  const TRAVectorFileRead read =
+      NoThrow("reading the vector file", [&] { return ReadRAVectorLines(text, 50); });
   Check(read.DataLines >= 0, "the count of data lines is never negative");
   const std::string message = NoThrow("judging the read", [&] { return RAVectorReadMessage(read); });
   Check(!read.TooManyColumns || message == kRAFileColumnsError, "a line of three columns is reported");

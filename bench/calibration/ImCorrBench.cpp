@@ -43,8 +43,9 @@ const bench::TBenchProgramHooks gHooks(
 TImgCorr::TCountCube Cube(int32_t n) {
   std::mt19937 rng(static_cast<unsigned>(n));
   std::uniform_int_distribution<int> u(0, 9);
-  TImgCorr::TCountCube cube(kChannels, std::vector<std::vector<int64_t>>(static_cast<size_t>(n),
-                                                                         std::vector<int64_t>(static_cast<size_t>(n))));
+  TImgCorr::TCountCube cube(kChannels,
+                            std::vector<std::vector<int64_t>>(static_cast<size_t>(n),
+                                                              std::vector<int64_t>(static_cast<size_t>(n))));
   for (auto& channel : cube)
     for (auto& column : channel)
       for (auto& v : column) v = u(rng);
@@ -73,7 +74,13 @@ void BM_ImCorrPerChannel(benchmark::State& state) {
   state.counters["shifts"] = Shifts(n) * Shifts(n);
   vsk::bench::ReportLoad(state);
 }
-BENCHMARK(BM_ImCorrPerChannel)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImCorrPerChannel)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The transfer of one channel: its image written and its result read back.
 void BM_ImCorrTransfer(benchmark::State& state) {
@@ -91,7 +98,13 @@ void BM_ImCorrTransfer(benchmark::State& state) {
   }
   vsk::bench::ReportLoad(state);
 }
-BENCHMARK(BM_ImCorrTransfer)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImCorrTransfer)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The reference: one channel on one processor core, in double precision.
 void BM_ImCorrProcessorReference(benchmark::State& state) {
@@ -100,8 +113,10 @@ void BM_ImCorrProcessorReference(benchmark::State& state) {
   std::vector<float> a(static_cast<size_t>(n) * static_cast<size_t>(n)), r(a.size());
   for (int32_t x = 0; x < n; ++x)
     for (int32_t y = 0; y < n; ++y) {
-      a[static_cast<size_t>(y * n + x)] = static_cast<float>(cube[1][static_cast<size_t>(x)][static_cast<size_t>(y)]);
-      r[static_cast<size_t>(y * n + x)] = static_cast<float>(cube[0][static_cast<size_t>(x)][static_cast<size_t>(y)]);
+      a[static_cast<size_t>(y * n + x)] =
+          static_cast<float>(cube[1][static_cast<size_t>(x)][static_cast<size_t>(y)]);
+      r[static_cast<size_t>(y * n + x)] =
+          static_cast<float>(cube[0][static_cast<size_t>(x)][static_cast<size_t>(y)]);
     }
   const int32_t range = std::min(n - 1, 100);
   for (auto _ : state) {
@@ -111,6 +126,12 @@ void BM_ImCorrProcessorReference(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   vsk::bench::ReportLoad(state);
 }
-BENCHMARK(BM_ImCorrProcessorReference)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImCorrProcessorReference)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -201,7 +201,8 @@ void TISMCalibWin::Save(QTableWidget* table, bool factory) {
                       this);
         return;
       }
-      (c == 1 ? v[static_cast<size_t>(r - 1)].X : v[static_cast<size_t>(r - 1)].Y) = static_cast<float>(value);
+      (c == 1 ? v[static_cast<size_t>(r - 1)].X : v[static_cast<size_t>(r - 1)].Y) =
+          static_cast<float>(value);
     }
   TISMDefaultReassignment& store = ISMDefaultReassignment();
   if (!store.SetReassignment(key.Objective, key.Lens, key.Pol, key.ScannerID, v, factory)) return;

@@ -39,8 +39,10 @@ constexpr TColor kCenterColor = RGBToColor(255, 210, 46);
 
 const char* const kExplanation =
     "The initially shown RA vectors are loaded from the chosen image: \r\n\r\nAn ISM image shows the applied "
-    "factory setting. It contains one set of RA vectors (Image Correlation with Grid Fit) \r\nA FLIM image has no "
-    "dedicated RA vectors. \r\n\r\nRA vectors can be identified by the image itself. These contain two sets of RA "
+    "factory setting. It contains one set of RA vectors (Image Correlation with Grid Fit) \r\nA FLIM image "
+    "has no "
+    "dedicated RA vectors. \r\n\r\nRA vectors can be identified by the image itself. These contain two sets "
+    "of RA "
     "vectors (Image Correlation only and Image Correlation with Grid Fit).  ";
 
 bool ValidPixel(int32_t pixel) {
@@ -56,7 +58,8 @@ QPushButton* Button(QWidget* parent, const char* caption) {
 std::string DefaultChooser(QWidget* parent, bool save) {
   const QStringList filters{QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")};
   if (save) return AskSaveFileName(parent, QStringLiteral("Save RA Vectors"), filters, QStringLiteral("txt"));
-  return QFileDialog::getOpenFileName(parent, QStringLiteral("Load RA Vectors"), QString(), filters.join(";;"))
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Load RA Vectors"), QString(),
+                                      filters.join(";;"))
       .toStdString();
 }
 
@@ -73,7 +76,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
   FVecCaptLbl = new QLabel(QStringLiteral("Grid Fit"), this);
   left->addWidget(FVecCaptLbl);
   FInputVector = new QTableWidget(kISMDetectorCount, 3, this);
-  FInputVector->setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("X [nm]"), QStringLiteral("Y [nm]")});
+  FInputVector->setHorizontalHeaderLabels(
+      {QStringLiteral("Channel"), QStringLiteral("X [nm]"), QStringLiteral("Y [nm]")});
   FInputVector->verticalHeader()->hide();
   FInputVector->setSelectionBehavior(QAbstractItemView::SelectRows);
   FInputVector->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -86,8 +90,9 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
     FInputVector->setRowHeight(r, rowHeight);
     for (int c = 0; c < 3; ++c) FInputVector->setItem(r, c, new QTableWidgetItem);
   }
-  FInputVector->setMinimumSize(3 * columnWidth + 4,
-                               kISMDetectorCount * rowHeight + FInputVector->horizontalHeader()->sizeHint().height() + 4);
+  FInputVector->setMinimumSize(
+      3 * columnWidth + 4,
+      kISMDetectorCount * rowHeight + FInputVector->horizontalHeader()->sizeHint().height() + 4);
   left->addWidget(FInputVector);
 
   auto* arrayHost = new QWidget(this);
@@ -118,7 +123,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
   auto* line = new QFrame(rightPanel);
   line->setFrameShape(QFrame::HLine);
   right->addWidget(line);
-  FLabel2 = new QLabel(QString::fromUtf8(kExplanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), rightPanel);
+  FLabel2 = new QLabel(QString::fromUtf8(kExplanation).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                       rightPanel);
   FLabel2->setWordWrap(true);
   right->addWidget(FLabel2);
   FLabel3 = new QLabel(QStringLiteral("RA-Vector: "), rightPanel);
@@ -126,7 +132,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
 
   FVMRPlotPanel = new TVMRPlotPanel(rightPanel, PlotClassOf<TSimple>());
   FVMRPlotPanel->setMinimumSize(360, 300);
-  SetControlHint(FVMRPlotPanel, QStringLiteral("coordinate representation of the RA vectors |ISMoffl_scatterRA@@RAdialog"));
+  SetControlHint(FVMRPlotPanel,
+                 QStringLiteral("coordinate representation of the RA vectors |ISMoffl_scatterRA@@RAdialog"));
   right->addWidget(FVMRPlotPanel, 1);
   FSimpleScatter = static_cast<TSimple*>(FVMRPlotPanel->VMRPlot());
   FSimpleScatter->SetXTitle("Image Shift (X)");
@@ -151,7 +158,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
   auto* choices = new QHBoxLayout;
   right->addLayout(choices);
   FRAPnl = new QLabel(QStringLiteral("RA Vectors (Grid Fit)"), rightPanel);
-  FRAPnl->setMinimumWidth(static_cast<int>(1.5 * fm.horizontalAdvance(QStringLiteral("RA Vectors based on"))));
+  FRAPnl->setMinimumWidth(
+      static_cast<int>(1.5 * fm.horizontalAdvance(QStringLiteral("RA Vectors based on"))));
   choices->addWidget(FRAPnl);
   auto radio = [&](const char* caption, const char* hint, bool indicator, TColor color, double widthOf,
                    const char* widthText) {
@@ -160,20 +168,23 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
     r->SetHasIndicator(indicator);
     r->SetIndicatorColor(color);
     SetControlHint(r, QString::fromUtf8(hint));
-    r->setFixedSize(static_cast<int>(widthOf * fm.horizontalAdvance(QString::fromUtf8(widthText))) + r->TextLeft(),
-                    std::max(static_cast<int>(1.5 * fm.height()), r->MinHeight()));
+    r->setFixedSize(
+        static_cast<int>(widthOf * fm.horizontalAdvance(QString::fromUtf8(widthText))) + r->TextLeft(),
+        std::max(static_cast<int>(1.5 * fm.height()), r->MinHeight()));
     connect(r, &TIndicatorChecker::OnSelectionChanged, this, [this] { LegendChange(); });
     choices->addWidget(r);
     r->hide();
     return r;
   };
-  FRadioCorr = radio("Image Correlation (IC)", "shows the correlation-based RA VectorsISM|ISMoffl_RAtable@@RAdialog",
-                     true, kCorrColor, 1.8, "Image Correlation");
-  FRadioRegular = radio("Grid Fit", "shows the geometry-adapted RA vectors|ISMoffl_RAtable@@RAdialog", true, kGridColor,
-                        3, "Grid Fit");
-  FRadioBoth = radio("IC + Grid Fit",
-                     "shows the geometry-adapted and the correlation-based RA Vectors|ISMoffl_RAtable@@RAdialog",
-                     false, clBlack, 2.5, "IC + Grid Fit");
+  FRadioCorr =
+      radio("Image Correlation (IC)", "shows the correlation-based RA VectorsISM|ISMoffl_RAtable@@RAdialog",
+            true, kCorrColor, 1.8, "Image Correlation");
+  FRadioRegular = radio("Grid Fit", "shows the geometry-adapted RA vectors|ISMoffl_RAtable@@RAdialog", true,
+                        kGridColor, 3, "Grid Fit");
+  FRadioBoth =
+      radio("IC + Grid Fit",
+            "shows the geometry-adapted and the correlation-based RA Vectors|ISMoffl_RAtable@@RAdialog",
+            false, clBlack, 2.5, "IC + Grid Fit");
   FRadioRegular->SetCheckedSilently(true);
   choices->addStretch(1);
 
@@ -181,7 +192,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
   right->addLayout(buttons);
   FRecalcButton = Button(rightPanel, "Identify From Data");
   FLoadFactoryDefaultBtn = Button(rightPanel, "Load Factory Default");
-  SetControlHint(FLoadFactoryDefaultBtn, QStringLiteral("loads the factory default RA Vectors |ISMoffl_loadfacdef@@Radialog"));
+  SetControlHint(FLoadFactoryDefaultBtn,
+                 QStringLiteral("loads the factory default RA Vectors |ISMoffl_loadfacdef@@Radialog"));
   FBtnRevert = Button(rightPanel, "Load from Data Acquisition");
   FSaveBtn = Button(rightPanel, "Save To File");
   FLoadfromFileBtn = Button(rightPanel, "Load From File");
@@ -189,8 +201,8 @@ TReassignmentInputWin::TReassignmentInputWin(QWidget* parent) : QDialog(parent) 
   FOKButton = Button(rightPanel, "Apply and Recalculate ISM FLIM");
   SetControlHint(FOKButton, QStringLiteral("recalculates the analysis with new reassignment vectors"));
   FCancelButton = Button(rightPanel, "Cancel");
-  for (QPushButton* b : {FRecalcButton, FLoadFactoryDefaultBtn, FBtnRevert, FSaveBtn, FLoadfromFileBtn, FButton2,
-                         FOKButton, FCancelButton})
+  for (QPushButton* b : {FRecalcButton, FLoadFactoryDefaultBtn, FBtnRevert, FSaveBtn, FLoadfromFileBtn,
+                         FButton2, FOKButton, FCancelButton})
     buttons->addWidget(b);
   for (QPushButton* b : {FBtnRevert, FSaveBtn, FLoadfromFileBtn, FButton2}) b->hide();
   connect(FRecalcButton, &QPushButton::clicked, this, [this] { RecalcButtonClick(); });
@@ -244,7 +256,7 @@ void TReassignmentInputWin::UpdateEntries(int32_t firstChannel) {
   const bool both = FRadioBoth->Checked();
   const bool grid = FRadioRegular->Checked();
   FInputVector->horizontalHeaderItem(0)->setText(FFirstISMChannel >= 0 ? QStringLiteral("Chn. (Vosk)")
-                                                                        : QStringLiteral("Channel"));
+                                                                       : QStringLiteral("Channel"));
   const TReassignmentVector& shown = corr ? FRAVecCorrelation : FRAVecGridFit;
   for (int32_t r = 1; r <= kISMDetectorCount; ++r) {
     QString channel = QString::number(r);
@@ -267,7 +279,8 @@ void TReassignmentInputWin::UpdateEntries(int32_t firstChannel) {
     const auto nm = [this](const TPointF& p) {
       return TPointF{static_cast<float>(p.X * FResolution), static_cast<float>(p.Y * FResolution)};
     };
-    const TPointF c = nm(FRAVecCorrelation[static_cast<size_t>(k)]), g = nm(FRAVecGridFit[static_cast<size_t>(k)]);
+    const TPointF c = nm(FRAVecCorrelation[static_cast<size_t>(k)]),
+                  g = nm(FRAVecGridFit[static_cast<size_t>(k)]);
     for (float v : {c.X, c.Y, g.X, g.Y}) m = std::max(m, static_cast<double>(std::fabs(v)));
     corrPoints.push_back(c);
     gridPoints.push_back(g);
@@ -305,7 +318,8 @@ void TReassignmentInputWin::UpdateEntries(int32_t firstChannel) {
 }
 
 void TReassignmentInputWin::LegendChange() {
-  FVecCaptLbl->setText(FRadioCorr->Checked() ? QStringLiteral("Image Correlation (IC)") : QStringLiteral("Grid Fit"));
+  FVecCaptLbl->setText(FRadioCorr->Checked() ? QStringLiteral("Image Correlation (IC)")
+                                             : QStringLiteral("Grid Fit"));
   UpdateEntries(-1);
 }
 

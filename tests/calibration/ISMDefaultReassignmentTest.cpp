@@ -41,10 +41,10 @@ std::string Set(const std::string& kind, const std::string& entries) {
 std::string Entry(const std::string& idx, const std::string& x, const std::string& y) {
   return "<Entry Idx=\"" + idx + "\" X=\"" + x + "\" Y=\"" + y + "\"/>";
 }
-std::string Property(const std::string& objective, const std::string& polarisation, const std::string& scanner,
-                     const std::string& sets) {
-  return "<Property Objective=\"" + objective + "\" Lens=\"L1\" Polarisation=\"" + polarisation + "\" Scanner=\"" +
-         scanner + "\">" + sets + "</Property>";
+std::string Property(const std::string& objective, const std::string& polarisation,
+                     const std::string& scanner, const std::string& sets) {
+  return "<Property Objective=\"" + objective + "\" Lens=\"L1\" Polarisation=\"" + polarisation +
+         "\" Scanner=\"" + scanner + "\">" + sets + "</Property>";
 }
 
 // Every configuration marks its sets by pixel 2's X: 1 user, 2 and 3 factory sets.
@@ -52,16 +52,18 @@ const std::string kConfigurations =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors><!-- comment --><Other Objective=\"UserOnly\"/>" +
     Property("UserOnly", "Linear", "Tovasel", Set(" IsDefault=\"false\"", Entry("2", "1", "0"))) +
     Property("FactoryOnly", "Linear", "Tovasel", Set(" IsDefault=\"TRUE\"", Entry("2", "2", "0"))) +
-    Property("TwoFactory", "Linear", "Tovasel",
-             Set(" IsDefault=\"1\"", Entry("2", "2", "0")) + Set(" IsDefault=\"true\"", Entry("2", "3", "0"))) +
+    Property(
+        "TwoFactory", "Linear", "Tovasel",
+        Set(" IsDefault=\"1\"", Entry("2", "2", "0")) + Set(" IsDefault=\"true\"", Entry("2", "3", "0"))) +
     Property("Both", "Linear", "Piezo",
              Set(" IsDefault=\"true\"", Entry("2", "2", "0")) + Set("", Entry("2", "1", "0"))) +
     Property("Bad", "Linear", "Tovasel",
              Set(" IsDefault=\"yes\"", Entry("0", "9", "9") + Entry("24", "9", "9") + Entry("x", "9", "9") +
-                                          Entry("3", "x", "7.5") + Entry("23", "-4", "0.25") +
-                                          Entry("23", "-5", "0.5"))) +
+                                           Entry("3", "x", "7.5") + Entry("23", "-4", "0.25") +
+                                           Entry("23", "-5", "0.5"))) +
     // A second configuration of the same key is never used.
-    Property("UserOnly", "Linear", "Tovasel", Set(" IsDefault=\"false\"", Entry("2", "9", "9"))) + "</RAVectors>";
+    Property("UserOnly", "Linear", "Tovasel", Set(" IsDefault=\"false\"", Entry("2", "9", "9"))) +
+    "</RAVectors>";
 
 TEST_F(ISMDefaultReassignmentTest, ConfigurationsAnswerWithTheirSet) {
   Write(kConfigurations);
@@ -74,20 +76,27 @@ TEST_F(ISMDefaultReassignmentTest, ConfigurationsAnswerWithTheirSet) {
     float pixel2X;
   };
   const Case cases[] = {
-      {"UserOnly", "Linear", 9, std::nullopt, true, 1},   {"UserOnly", "Linear", 9, false, true, 1},
-      {"UserOnly", "Linear", 9, true, false, -1},         {"FactoryOnly", "Linear", 9, std::nullopt, true, 2},
-      {"FactoryOnly", "Linear", 9, false, false, -1},     {"TwoFactory", "Linear", 9, std::nullopt, true, 2},
-      {"TwoFactory", "Linear", 10, true, true, 2},        {"Both", "Linear", 7, std::nullopt, true, 1},
-      {"Both", "Linear", 1, true, true, 2},               {"Both", "Linear", 9, std::nullopt, false, -1},
-      {"UserOnly", "linear", 9, std::nullopt, false, -1}, {"Other", "Linear", 9, std::nullopt, false, -1},
+      {"UserOnly", "Linear", 9, std::nullopt, true, 1},
+      {"UserOnly", "Linear", 9, false, true, 1},
+      {"UserOnly", "Linear", 9, true, false, -1},
+      {"FactoryOnly", "Linear", 9, std::nullopt, true, 2},
+      {"FactoryOnly", "Linear", 9, false, false, -1},
+      {"TwoFactory", "Linear", 9, std::nullopt, true, 2},
+      {"TwoFactory", "Linear", 10, true, true, 2},
+      {"Both", "Linear", 7, std::nullopt, true, 1},
+      {"Both", "Linear", 1, true, true, 2},
+      {"Both", "Linear", 9, std::nullopt, false, -1},
+      {"UserOnly", "linear", 9, std::nullopt, false, -1},
+      {"Other", "Linear", 9, std::nullopt, false, -1},
   };
   TISMDefaultReassignment store;
   ASSERT_TRUE(store.IsLoaded());
   for (const Case& c : cases) {
     TReassignmentVector v{};
     v[1].X = -1;
-    const bool found = c.factory ? store.GetReassignment(c.objective, "L1", c.polarisation, c.ident, *c.factory, v)
-                                 : store.GetReassignment(c.objective, "L1", c.polarisation, c.ident, v);
+    const bool found = c.factory
+                           ? store.GetReassignment(c.objective, "L1", c.polarisation, c.ident, *c.factory, v)
+                           : store.GetReassignment(c.objective, "L1", c.polarisation, c.ident, v);
     EXPECT_EQ(found, c.found) << c.objective << " " << c.polarisation << " " << c.ident;
     EXPECT_EQ(v[1].X, c.pixel2X) << c.objective << " " << c.polarisation << " " << c.ident;
   }
@@ -110,7 +119,8 @@ TEST_F(ISMDefaultReassignmentTest, EntriesOutsideThePixelsOrUnreadableAreIgnored
 
 TEST_F(ISMDefaultReassignmentTest, ScannerIdentities) {
   for (int32_t ident : {1, 6, 7}) EXPECT_EQ(TISMDefaultReassignment::ScanIdentToStr(ident), "Piezo") << ident;
-  for (int32_t ident : {0, 2, 9, 10, -1, 8}) EXPECT_EQ(TISMDefaultReassignment::ScanIdentToStr(ident), "Tovasel") << ident;
+  for (int32_t ident : {0, 2, 9, 10, -1, 8})
+    EXPECT_EQ(TISMDefaultReassignment::ScanIdentToStr(ident), "Tovasel") << ident;
 }
 
 TEST_F(ISMDefaultReassignmentTest, NoFileOrAForeignRootIsNeverWritten) {
@@ -121,7 +131,8 @@ TEST_F(ISMDefaultReassignmentTest, NoFileOrAForeignRootIsNeverWritten) {
   EXPECT_TRUE(ISMDefaultReassignment().SaveDefaultRAVectors());
   EXPECT_FALSE(std::filesystem::exists(File()));
 
-  for (const std::string& text : {std::string("<Other><Property/></Other>"), std::string("<RAVectors><Prop")}) {
+  for (const std::string& text :
+       {std::string("<Other><Property/></Other>"), std::string("<RAVectors><Prop")}) {
     Write(text);
     TISMDefaultReassignment store;
     EXPECT_FALSE(store.IsLoaded());
@@ -173,8 +184,8 @@ TEST_F(ISMDefaultReassignmentTest, WritingOverASetKeepsItsPlaceAndNumbersItsEntr
   Write("<RAVectors>" +
         Property("O", "Linear", "Tovasel",
                  Set(" IsDefault=\"true\"", Entry("5", "1", "1")) +
-                     Set(" IsDefault=\"false\"", Entry("9", "1", "1") + "<Note/>" + Entry("9", "2", "2") +
-                                                     Entry("1", "3", "3")) +
+                     Set(" IsDefault=\"false\"",
+                         Entry("9", "1", "1") + "<Note/>" + Entry("9", "2", "2") + Entry("1", "3", "3")) +
                      "<After/>") +
         "</RAVectors>");
   TReassignmentVector v{};

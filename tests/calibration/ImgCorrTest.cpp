@@ -22,7 +22,8 @@ using TCube = TImgCorr::TCountCube;
 // Counts 0 to 9 (every sum of products stays an exact float).
 std::vector<std::vector<int64_t>> RandomImage(int32_t nx, int32_t ny, std::mt19937& rng) {
   std::uniform_int_distribution<int> u(0, 9);
-  std::vector<std::vector<int64_t>> img(static_cast<size_t>(nx), std::vector<int64_t>(static_cast<size_t>(ny)));
+  std::vector<std::vector<int64_t>> img(static_cast<size_t>(nx),
+                                        std::vector<int64_t>(static_cast<size_t>(ny)));
   for (auto& column : img)
     for (auto& v : column) v = u(rng);
   return img;
@@ -37,7 +38,8 @@ std::vector<std::vector<int64_t>> Shifted(const std::vector<std::vector<int64_t>
   for (int32_t x = 0; x < nx; ++x)
     for (int32_t y = 0; y < ny; ++y)
       if (x + dx >= 0 && x + dx < nx && y + dy >= 0 && y + dy < ny)
-        a[static_cast<size_t>(x)][static_cast<size_t>(y)] = r[static_cast<size_t>(x + dx)][static_cast<size_t>(y + dy)];
+        a[static_cast<size_t>(x)][static_cast<size_t>(y)] =
+            r[static_cast<size_t>(x + dx)][static_cast<size_t>(y + dy)];
   return a;
 }
 
@@ -131,7 +133,8 @@ TEST_F(ImgCorr, RangesFollowTheImageSize) {
   struct Case {
     int32_t nx, ny, rx, ry;
   };
-  for (const Case c : {Case{256, 256, 100, 100}, Case{50, 80, 49, 79}, Case{1, 3, 0, 2}, Case{300, 101, 100, 100}}) {
+  for (const Case c :
+       {Case{256, 256, 100, 100}, Case{50, 80, 49, 79}, Case{1, 3, 0, 2}, Case{300, 101, 100, 100}}) {
     const TCube cube(2, std::vector<std::vector<int64_t>>(static_cast<size_t>(c.nx),
                                                           std::vector<int64_t>(static_cast<size_t>(c.ny))));
     const TImgCorr ism(cube, icISM, 0);
@@ -210,9 +213,9 @@ TEST(RAVecFit, RecoversAGridAndKeepsItsParametersWithinTheirLimits) {
   };
   const Case cases[] = {
       {3.5, 6, 0.12, 0.2, -0.3, {3.5, 6, 0.12, 0.2, -0.3}},
-      {3, 3, 0.8, 0, 0, {NAN, NAN, 0.35, NAN, NAN}},     // rotation beyond its limit
-      {4, 4, 0, 3, -3, {NAN, NAN, NAN, 0.5, -0.5}},      // offsets beyond theirs
-      {150, 150, 0, 0, 0, {100, 100, NAN, NAN, NAN}},    // stretches beyond theirs
+      {3, 3, 0.8, 0, 0, {NAN, NAN, 0.35, NAN, NAN}},   // rotation beyond its limit
+      {4, 4, 0, 3, -3, {NAN, NAN, NAN, 0.5, -0.5}},    // offsets beyond theirs
+      {150, 150, 0, 0, 0, {100, 100, NAN, NAN, NAN}},  // stretches beyond theirs
   };
   for (const Case& c : cases) {
     TRAVecFit fit = GridOf(c.sX, c.sY, c.theta, c.oX, c.oY);
@@ -244,7 +247,8 @@ TEST(RAVecFit, CornerPixelsAloneGiveNoFit) {
     const bool used = k == 10 || k == 11 || k == 12 || k == 6 || k == 15;
     some.SetUseChan(k, used);
     const TDoublePoint v = some.GetRHS(k);
-    some.SetRHS(k, used ? TDoublePoint{v.X + 0.01 * (k % 3 - 1), v.Y - 0.01 * (k % 2)} : TDoublePoint{1000, -1000});
+    some.SetRHS(
+        k, used ? TDoublePoint{v.X + 0.01 * (k % 3 - 1), v.Y - 0.01 * (k % 2)} : TDoublePoint{1000, -1000});
   }
   some.FitVec();
   EXPECT_NEAR(some.GetFitParam(0).FittedValue, 4, 0.05);

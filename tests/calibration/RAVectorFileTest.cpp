@@ -85,7 +85,8 @@ TEST(RAVectorFile, WrittenNumbersReadBackToSevenDigits) {
   EXPECT_EQ(FormatRAVectorNumber(-9.876543e-8), "-9.876543E-08");
   EXPECT_EQ(FormatRAVectorNumber(0), "0.000000E+00");
   TReassignmentVector v{};
-  for (size_t k = 0; k < v.size(); ++k) v[k] = {1.2345678f * static_cast<float>(k) - 7, -0.3333333f * static_cast<float>(k)};
+  for (size_t k = 0; k < v.size(); ++k)
+    v[k] = {1.2345678f * static_cast<float>(k) - 7, -0.3333333f * static_cast<float>(k)};
   const std::string text = RAVectorFileText("Sample 1", v, 41.7);
   // A header is written as a comment, so that its words never read as a vector.
   EXPECT_EQ(text.substr(0, 23), "# Sample 1\n# X[m]\tY[m]\n");
@@ -110,7 +111,7 @@ TEST(RAVectorFile, PlausibilityCheck) {
   };
   EXPECT_TRUE(RAVectorsPlausible(grid(5, 5)));
   EXPECT_TRUE(RAVectorsPlausible(grid(3, 7)));
-  EXPECT_FALSE(RAVectorsPlausible(grid(2, 7)));   // stretch ratio 3.5
+  EXPECT_FALSE(RAVectorsPlausible(grid(2, 7)));     // stretch ratio 3.5
   EXPECT_FALSE(RAVectorsPlausible(grid(10, 2.5)));  // and 0.25
   TReassignmentVector centre{};
   centre[11] = {100, 0};  // the model's centre cannot leave ±0.5 pixel

@@ -52,10 +52,12 @@ class ISMCalibWinTest : public SystemTest {
   }
   // Runs Execute with `step` inside the modal window, which is closed after it.
   void Execute(const std::function<void()>& step) {
-    WhenModalShown([this, step](QWidget*) {
-      step();
-      FWin->reject();
-    }, 5000);
+    WhenModalShown(
+        [this, step](QWidget*) {
+          step();
+          FWin->reject();
+        },
+        5000);
     FWin->Execute();
   }
   std::string File() const { return (FDataFolder.Path() / "DefaultRAVectors.xml").string(); }
@@ -84,10 +86,12 @@ class ISMCalibWinTest : public SystemTest {
 TEST_F(ISMCalibWinTest, OffersTheInstrumentsChoicesAndCreatesAndSavesAFactorySet) {
   ASSERT_NO_FATAL_FAILURE(Start());
   Execute([this] {
-    EXPECT_EQ(Items(FWin->ChooseObjective()), (std::vector<std::string>{"UPLSAPO 60XW", "UPLSAPO 100XO", "UPLSAPO 20X",
-                                                                         "UPLSAPO 10X", "Empty", "Empty"}));
+    EXPECT_EQ(Items(FWin->ChooseObjective()),
+              (std::vector<std::string>{"UPLSAPO 60XW", "UPLSAPO 100XO", "UPLSAPO 20X", "UPLSAPO 10X",
+                                        "Empty", "Empty"}));
     EXPECT_EQ(FWin->ChooseObjective()->currentText(), "UPLSAPO 60XW");
-    EXPECT_EQ(Items(FWin->ChooseISMLens()), (std::vector<std::string>{"ISM 160 mm", "ISM 125 mm", "ISM 140 mm"}));
+    EXPECT_EQ(Items(FWin->ChooseISMLens()),
+              (std::vector<std::string>{"ISM 160 mm", "ISM 125 mm", "ISM 140 mm"}));
     EXPECT_EQ(FWin->ChooseISMLens()->currentIndex(), 0);
     EXPECT_EQ(Items(FWin->ChoosePol()), (std::vector<std::string>{"Undefined", "Linear", "Circular"}));
     EXPECT_GE(FWin->ChoosePol()->currentIndex(), 0);
@@ -150,7 +154,8 @@ TEST_F(ISMCalibWinTest, ATextCellStopsTheSaveWithItsRow) {
   EXPECT_EQ(ReadFileText(File()), before);
   TReassignmentVector v{};
   const TISMGUISetting key = FWin->GetGUISettings();
-  EXPECT_FALSE(ISMDefaultReassignment().GetReassignment(key.Objective, key.Lens, key.Pol, key.ScannerID, true, v));
+  EXPECT_FALSE(
+      ISMDefaultReassignment().GetReassignment(key.Objective, key.Lens, key.Pol, key.ScannerID, true, v));
 }
 
 TEST_F(ISMCalibWinTest, UserSetOfThePiezoScannerIsSavedShownAndRemoved) {
@@ -183,7 +188,8 @@ TEST_F(ISMCalibWinTest, UserSetOfThePiezoScannerIsSavedShownAndRemoved) {
   });
   EXPECT_EQ(FMessages, (std::vector<QString>{"Successfully saved user default reassignment vector"}));
   TReassignmentVector v{};
-  EXPECT_FALSE(Stored({"UPLSAPO 60XW", "ISM 160 mm", FWin->ChoosePol()->currentText().toStdString(), 1}, false, v));
+  EXPECT_FALSE(
+      Stored({"UPLSAPO 60XW", "ISM 160 mm", FWin->ChoosePol()->currentText().toStdString(), 1}, false, v));
   EXPECT_EQ(ReadFileText(File()).find("IsDefault=\"false\""), std::string::npos);
   EXPECT_NE(ReadFileText(File()).find("<Property"), std::string::npos);  // the configuration stays
 }

@@ -73,8 +73,8 @@ std::string GridFile(const std::string& separator, bool quoted) {
   std::string text = "# X[m]\tY[m]\n";
   const std::string q = quoted ? "\"" : "";
   for (const TRAGridPos& g : RAGridPositions)
-    text += q + FormatRAVectorNumber(5 * g.gy * 50e-9) + q + separator + q + FormatRAVectorNumber(5 * g.gx * 50e-9) +
-            q + "\n";
+    text += q + FormatRAVectorNumber(5 * g.gy * 50e-9) + q + separator + q +
+            FormatRAVectorNumber(5 * g.gx * 50e-9) + q + "\n";
   return text;
 }
 
@@ -95,8 +95,8 @@ TEST_F(ReassignmentInputWinTest, TwentyThreeLinesShowAsNanometres) {
 }
 
 TEST_F(ReassignmentInputWinTest, SeparatorsReadAlike) {
-  for (const auto& [separator, quoted] : {std::pair<std::string, bool>{"\t", false}, {" ", false}, {"   ", false},
-                                         {",", true}, {"\t", true}}) {
+  for (const auto& [separator, quoted] :
+       {std::pair<std::string, bool>{"\t", false}, {" ", false}, {"   ", false}, {",", true}, {"\t", true}}) {
     FWin->SetRAGridFitVal(1, {});
     Load(GridFile(separator, quoted));
     EXPECT_TRUE(FMessages.empty()) << (FMessages.empty() ? "" : FMessages[0].toStdString());
@@ -133,7 +133,8 @@ TEST_F(ReassignmentInputWinTest, SavedVectorsLoadBackToSevenDigits) {
   FWin->SetResolution(41.7);
   TReassignmentVector v{};
   for (int32_t p = 1; p <= 23; ++p) {
-    v[static_cast<size_t>(p - 1)] = {1.2345678f * static_cast<float>(p) - 13, 0.7654321f * static_cast<float>(p - 12)};
+    v[static_cast<size_t>(p - 1)] = {1.2345678f * static_cast<float>(p) - 13,
+                                     0.7654321f * static_cast<float>(p - 12)};
     FWin->SetRAGridFitVal(p, v[static_cast<size_t>(p - 1)]);
   }
   FWin->SetASCIIFileHeader("Image 3 of series");
