@@ -226,6 +226,56 @@ void TImgCorr::Execute() {
   }
 }
 
+namespace {
+
+int32_t Clamped(int32_t i, int32_t n) {
+  return std::clamp(i, 0, n - 1);
+}
+
+// The filter of every pixel from a copy of the image; `index` maps a neighbour's index into it.
+template <class Index, class Filter>
+void Filter3x3(TImgCorr::TFloatImage& image, Index index, Filter filter) {
+  if (image.empty() || image[0].empty()) return;
+  const TImgCorr::TFloatImage source = image;
+  const auto nx = static_cast<int32_t>(source.size()), ny = static_cast<int32_t>(source[0].size());
+  std::array<float, 9> window{};
+  for (int32_t x = 0; x < nx; ++x)
+    for (int32_t y = 0; y < ny && y < static_cast<int32_t>(image[static_cast<size_t>(x)].size()); ++y) {
+      for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+          const auto& column = source[static_cast<size_t>(index(x + dx, nx))];
+          const int32_t j = std::min(index(y + dy, ny), static_cast<int32_t>(column.size()) - 1);
+          window[static_cast<size_t>((dx + 1) * 3 + dy + 1)] = column[static_cast<size_t>(j)];
+        }
+      image[static_cast<size_t>(x)][static_cast<size_t>(y)] = filter(window);
+    }
+}
+
+}  // namespace
+
+void TImgCorr::gaussfilter(TFloatImage& image) {
+  Filter3x3(image, Clamped, [](const std::array<float, 9>& w) {
+    return (4 * w[4] + 2 * (w[1] + w[3] + w[5] + w[7]) + (w[0] + w[2] + w[6] + w[8])) / 16;
+  });
+}
+
+void TImgCorr::medianfilter(TFloatImage& image) {
+  const auto mirrored = [](int32_t i, int32_t n) { return i < 0 ? std::min(-i, n - 1) : std::min(i, n - 1); };
+  Filter3x3(image, mirrored, [](std::array<float, 9> w) {
+    std::nth_element(w.begin(), w.begin() + 4, w.end());
+    return w[4];
+  });
+}
+
+void TImgCorr::Sobelfilter(TFloatImage& image) {
+  // w[(dx + 1) * 3 + dy + 1]: dx along the first index, dy along the second.
+  Filter3x3(image, Clamped, [](const std::array<float, 9>& w) {
+    const float gx = (w[6] + 2 * w[7] + w[8]) - (w[0] + 2 * w[1] + w[2]);
+    const float gy = (w[2] + 2 * w[5] + w[8]) - (w[0] + 2 * w[3] + w[6]);
+    return std::sqrt(gx * gx + gy * gy);
+  });
+}
+
 TISMRAVec::~TISMRAVec() {
   // The run calls this class's overrides: it must end before this part of the object goes.
   Terminate();

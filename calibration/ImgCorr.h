@@ -86,6 +86,14 @@ class TImgCorr {
   TDoublePoint GetMacCorr(int32_t channel) const;
   TDoublePoint CorrMax(int32_t channel) const { return GetMacCorr(channel); }
 
+  // Filters of one image, in place (the correlation run uses none of them); an image without
+  // rows stays as it is. The 3 x 3 binomial smoothing and the Sobel gradient magnitude clamp
+  // their neighbours into the image; the 3 x 3 median mirrors an index below 0 (-1 becomes 1)
+  // and clamps one beyond the last.
+  static void gaussfilter(TFloatImage& image);
+  static void medianfilter(TFloatImage& image);
+  static void Sobelfilter(TFloatImage& image);
+
   // After the run: whether the correlation could not run (no device, no program, a queue or
   // kernel failure), and why. A run that ended so has no usable vectors.
   bool Failed() const { return !FErrorText.empty(); }

@@ -298,6 +298,32 @@ TEST_F(ImgCorr, TerminatedBeforeTheFirstChannelLeavesEveryRawVectorZero) {
   for (int32_t k = 0; k < kRAPixelCount; ++k) EXPECT_EQ(run.RAVecCorr(k).X, 0);
 }
 
+TEST(ImgCorrFilters, SmoothingMedianAndGradientAtTheBorders) {
+  using TImage = TImgCorr::TFloatImage;
+  TImage delta{{0, 0, 0}, {0, 16, 0}, {0, 0, 0}};
+  TImgCorr::gaussfilter(delta);
+  EXPECT_EQ(delta, (TImage{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}));
+  // p[x][y] = 3x + y: the corner (0, 0) mirrors its neighbours (median of 0 1 1 3 3 4 4 4 4),
+  // the corner (2, 2) clamps them (4 5 5 7 7 8 8 8 8).
+  TImage ramp{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+  TImgCorr::medianfilter(ramp);
+  EXPECT_EQ(ramp[0][0], 3);
+  EXPECT_EQ(ramp[2][2], 7);
+  EXPECT_EQ(ramp[1][1], 4);
+  TImage spike{{1, 1, 1}, {1, 100, 1}, {1, 1, 1}};
+  TImgCorr::medianfilter(spike);
+  EXPECT_EQ(spike[1][1], 1);
+  // A ramp of 2 along the first index: 16 inside, 8 at the clamped borders, nothing across.
+  TImage slope{{0, 0, 0}, {2, 2, 2}, {4, 4, 4}, {6, 6, 6}};
+  TImgCorr::Sobelfilter(slope);
+  EXPECT_EQ(slope, (TImage{{8, 8, 8}, {16, 16, 16}, {16, 16, 16}, {8, 8, 8}}));
+  TImage empty;
+  TImgCorr::gaussfilter(empty);
+  TImgCorr::medianfilter(empty);
+  TImgCorr::Sobelfilter(empty);
+  EXPECT_TRUE(empty.empty());
+}
+
 // The whole computation as the lifetime window asks for it.
 TEST_F(ImgCorr, ComputationForTheLifetimeWindow) {
   std::mt19937 rng(3);
