@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "calibration/RAVecFit.h"
 #include "foundation/XMLHelper.h"
@@ -60,16 +61,18 @@ TRAVectorFileRead ReadRAVectorLines(std::string_view text, double resolutionNm) 
       read.TooManyColumns = true;
       return read;
     }
-    double vx = 0, vy = 0;
     TPointF& v = read.Vectors[static_cast<size_t>(index)];
-    if (ReadNumber(x, vx))
-      v.X = static_cast<float>(vx / resolutionNm * 1e9);
-    else
-      read.Faulty = true;
-    if (ReadNumber(y, vy))
-      v.Y = static_cast<float>(vy / resolutionNm * 1e9);
-    else
-      read.Faulty = true;
+    // A number too large for a vector in pixels counts as one that does not read.
+    const auto take = [&](std::string_view text, float& into) {
+      double metres = 0;
+      const double pixels = ReadNumber(text, metres) ? metres / resolutionNm * 1e9 : NAN;
+      if (std::isfinite(pixels) && std::fabs(pixels) <= std::numeric_limits<float>::max())
+        into = static_cast<float>(pixels);
+      else
+        read.Faulty = true;
+    };
+    take(x, v.X);
+    take(y, v.Y);
   }
   return read;
 }

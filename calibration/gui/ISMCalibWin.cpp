@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "calibration/ISMCalibChoices.h"
 #include "calibration/ISMDefaultReassignment.h"
@@ -192,7 +194,8 @@ void TISMCalibWin::Save(QTableWidget* table, bool factory) {
       const QString text = table->item(r, c)->text();
       bool ok = false;
       const double value = locale.toDouble(text.trimmed(), &ok);
-      if (!ok) {
+      // The store keeps 32-bit floats: what does not fit one is no vector either.
+      if (!ok || !(std::fabs(value) <= std::numeric_limits<float>::max())) {
         PromptMessage(mtError,
                       QStringLiteral("%1 save error in line %2: '%3' is not a valid floating point value")
                           .arg(factory ? QStringLiteral("Factory") : QStringLiteral("User"))

@@ -38,6 +38,7 @@ TEST(RAVectorFile, LineShapes) {
       {"   ", false, false, 0, 0},
       {"1,5E-07\t-2.0E-07", true, true, 0, -4},  // a decimal comma does not read
       {"nan\tINF", true, true, 0, 0},
+      {"1e300\t-2.0E-07", true, true, 0, -4},  // beyond a float's range
   };
   for (const Case& c : cases) {
     const TRAVectorFileRead read = ReadRAVectorLines(Repeated(c.line, 23), 50);

@@ -148,9 +148,13 @@ TEST_F(ISMCalibWinTest, ATextCellStopsTheSaveWithItsRow) {
     t->item(2, 1)->setText("12.5");
     t->item(7, 2)->setText("abc");
     Click(FWin->FactorySaveButton());
+    t->item(7, 2)->setText("7");
+    t->item(9, 1)->setText("1e40");
+    Click(FWin->FactorySaveButton());
   });
-  ASSERT_EQ(FMessages.size(), 1u);
+  ASSERT_EQ(FMessages.size(), 2u);
   EXPECT_EQ(FMessages[0], "Factory save error in line 7: 'abc' is not a valid floating point value");
+  EXPECT_EQ(FMessages[1], "Factory save error in line 9: '1e40' is not a valid floating point value");
   EXPECT_EQ(ReadFileText(File()), before);
   TReassignmentVector v{};
   const TISMGUISetting key = FWin->GetGUISettings();
