@@ -39,6 +39,7 @@
 #include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/AutoAlignWnd.h"
 #include "calibration/gui/ISMCalibWin.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
 #include "data/VMRCatalog.h"
@@ -244,6 +245,10 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   OnBootupStatusChange = [this](TBootStatus s) { SetBootStatus(s); };
   OnAfterBootup = [this] { DoAfterBootup(); };
   OnShowISMAlignment = [](TSystem* System) { ISMLensChangeDlg().ShowAlignmentDlg(System); };
+  OnShowAutoAlign = [](TSystem* System, bool FromSample) {
+    ShowAutoAlignWnd(System, FromSample ? amSample : amSetpoint);
+  };
+  OnStartAutoAlign = [] { return DVAI() != nullptr && ShowAutoAlignWnd(&DVAI()->System(), amSetpoint); };
   OnBootMessageBox = [this](const std::string& text) {
     FShowMessage ? FShowMessage(text)
                  : (void)QMessageBox::warning(this, kCaption, QString::fromStdString(text));
@@ -1168,6 +1173,9 @@ void TMainGUI::FormDestroy() {
   OnAfterBootup = nullptr;
   OnShowISMAlignment = nullptr;
   FreeISMLensChangeDlg();
+  OnShowAutoAlign = nullptr;
+  OnStartAutoAlign = nullptr;
+  FreeAutoAlignWnd();
   OnBootMessageBox = nullptr;
   OnShowBlockDiagram = nullptr;
   OnBusyDeviceChange = nullptr;

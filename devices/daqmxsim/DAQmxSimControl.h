@@ -18,6 +18,8 @@
 //   ExternalClock = 20000000 hertz at PFI0 (0: no clock there)
 //   FeedbackGain = 0.25      analogue inputs ai0, ai4 and ai8 follow the outputs ao0, ao1 and ao2 times
 //   FeedbackDelay = 5        this gain, that many samples late (the galvos' position feedback)
+//   ElectronicsDelayUs = 7   of that lag, what the electronics add: the beam on the bench lags the
+//                            outputs by the rest (the mirrors' own lag)
 //   ScanBox = yes            the scan box hangs on the device's lines: its clock chip answers on the
 //                            SPI lines (port0/line17 clock, line18 select, line19 data in, line20
 //                            data out) and its error lines (port0/line7, 8, 9, 23, 22, 21) stand at

@@ -346,6 +346,9 @@ std::string SetDeviceKey(Device& d, const std::string& key, const std::string& v
   } else if (k == "feedbackdelay") {
     if (!ParseUnsigned(value, u) || u > 1000000) return "FeedbackDelay must be a number of samples";
     d.FeedbackDelay = static_cast<int64_t>(u);
+  } else if (k == "electronicsdelayus") {
+    if (!ParseReal(value, r) || r < 0) return "ElectronicsDelayUs must be microseconds not below 0";
+    d.ElectronicsDelayUs = r;
   } else if (k == "scanbox") {
     if (!ParseBool(value, b)) return "ScanBox is yes or no";
     if (b && !d.Box) {
@@ -1500,11 +1503,21 @@ void Simulator::PublishScan(const std::vector<Task*>& started, int64_t reservati
   std::vector<double> positions(samples * 3);
   for (size_t i = 0; i < samples; ++i)
     for (int a = 0; a < 3; ++a) positions[i * 3 + a] = d->AO[a] * d->UmPerVolt[a];
+  // The beam follows the mirrors, which lag the outputs by the feedback's delay less the
+  // electronics' part of it: the scan program's learning takes the feedback's lag less that part
+  // for where the mirrors are. The program repeats, so a lagging sample comes from the cycle's end.
+  const int64_t electronics = std::llround(d->ElectronicsDelayUs * 1e-6 * scan->Rate);
+  const size_t lag = static_cast<size_t>(std::clamp<int64_t>(d->FeedbackDelay - electronics, 0,
+                                                             static_cast<int64_t>(samples)));
   for (size_t c = 0; c < scan->Chans.size() && c < scan->Out.size(); ++c) {
     const int a = scan->Chans[c].Index;
     if (a < 0 || a > 2) continue;
     const std::vector<double>& v = scan->Out[c];
-    for (size_t i = 0; i < samples && i < v.size(); ++i) positions[i * 3 + a] = v[i] * d->UmPerVolt[a];
+    if (v.size() < samples) {
+      for (size_t i = 0; i < v.size(); ++i) positions[i * 3 + a] = v[i] * d->UmPerVolt[a];
+      continue;
+    }
+    for (size_t i = 0; i < samples; ++i) positions[i * 3 + a] = v[(i + samples - lag) % samples] * d->UmPerVolt[a];
   }
   const int32_t axes[3] = {0, 1, 2};
   const uint64_t cycles =

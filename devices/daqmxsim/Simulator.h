@@ -119,6 +119,8 @@ struct Device {
   double ExternalClock = 20e6;
   double FeedbackGain = 0.25;
   int64_t FeedbackDelay = 5;
+  // Of the feedback's lag, what the electronics add; the mirrors themselves lag the rest.
+  double ElectronicsDelayUs = 7.0;
   std::map<int, std::vector<double>> RecordedAI;
   std::optional<ScanBox> Box;
   // The galvos' deflection, in µm of the sample per volt of ao0, ao1 (x, y) and ao2 (z).

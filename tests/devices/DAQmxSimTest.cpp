@@ -352,6 +352,7 @@ TEST_F(DAQmxSim, AFaultyConfigurationChangesNothing) {
       {"# comment\n[Dev1]\nColour = red\n", "line 3: unknown key Colour"},
       {"[Dev1]\nPLLStatus = 0x0F\n", "line 2: pllstatus needs ScanBox = yes first"},
       {"[Dev1]\nScanBox\n", "line 2: \"Key = Value\" expected"},
+      {"[Dev1]\nElectronicsDelayUs = -1\n", "line 2: ElectronicsDelayUs must be microseconds not below 0"},
   };
   auto configure =
       reinterpret_cast<decltype(&DAQmxSim_Configure)>(NILibHandle()->Symbol("DAQmxSim_Configure"));

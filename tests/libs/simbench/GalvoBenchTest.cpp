@@ -102,5 +102,58 @@ TEST_F(GalvoBench, ScansGiveMarkersInTheGeometryOfTheirProgram) {
   }
 }
 
+
+// The image sits where the sample is: a stripe planted at x −1 … 0 µm, scanned from −5 µm over
+// 8 µm in 32 pixels, lights pixels 16 to 19 of every line, in both directions of a bidirectional
+// scan: the learning scan places the pixels by the galvos' position feedback, so the bench's beam
+// must lag the outputs as the feedback says the mirrors do.
+TEST_F(GalvoBench, AnImageShowsThePlantedStripeAtItsPlace) {
+  std::string error(256, '\0');
+  ASSERT_EQ(SimBench_LoadSampleText("[species a]\nbrightness_cps = 2e7\n[region stripe]\nshape = rect -1 -20 0 20\n"
+                                    "species = a\n",
+                                    error.data(), static_cast<int>(error.size())),
+            0)
+      << error.c_str();
+  for (const bool bidirectional : {false, true}) {
+    SCOPED_TRACE(bidirectional ? "bidirectional" : "unidirectional");
+    TScanParameter& p = Scanner.ScanParameter();
+    p = TScanParameter{};
+    p.StartPoint = Set3DPoint(-5e-6f, -5e-6f, 1e-6f);
+    p.FastAxis = aiX;
+    p.SlowAxis = aiY;
+    p.FastPixels = 32;
+    p.SlowPixels = 16;
+    p.FastLength = 8e-6f;
+    p.TimePerPixel = 10e-6f;
+    p.IsBidirectional = bidirectional;
+    p.NumberOfFrames = 1;
+    const test::TWJFContents f = RunImage(Scanner);
+    ASSERT_EQ(f.LoadResult, lhOK);
+    // Columns of the forward and of the backward lines apart, so that one cannot hide the other.
+    std::vector<double> columns[2] = {std::vector<double>(32, 0.0), std::vector<double>(32, 0.0)};
+    int64_t lineStart = -1;
+    int32_t line = -1;
+    for (const test::TBenchEvent& e : test::DecodeBenchRecords(f.Records, 3)) {
+      if (e.Markers & 1) lineStart = e.Time, ++line;
+      if (e.Markers & 2) lineStart = -1;
+      if (e.Markers != 0 || lineStart < 0) continue;
+      const bool backward = bidirectional && line % 2 == 1;
+      const int64_t k = (e.Time - lineStart) / 400;  // 10 µs of 40 MHz syncs
+      const int64_t column = backward ? 31 - k : k;
+      if (column >= 0 && column < 32) columns[backward ? 1 : 0][static_cast<size_t>(column)] += 1;
+    }
+    for (int direction = 0; direction < (bidirectional ? 2 : 1); ++direction) {
+      double sum = 0, weighted = 0;
+      for (size_t c = 0; c < 32; ++c)
+        sum += columns[direction][c], weighted += columns[direction][c] * (static_cast<double>(c) + 0.5);
+      ASSERT_GT(sum, 100) << direction;
+      // The learning finds the turning points as whole samples, so the backward lines, placed
+      // after the forward ones by the learned gap, may sit one pixel off.
+      EXPECT_NEAR(weighted / sum, 18.0, direction == 0 ? 0.5 : 1.25) << (direction == 0 ? "forward " : "backward ")
+                                             << ::testing::PrintToString(columns[direction]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vsk

@@ -716,7 +716,7 @@ void TMeasBaseFrame::ScannerChanged() {
 
 void TMeasBaseFrame::StartAutoAlignClick(QObject* Sender) {
   (void)Sender;
-  LogInfo(GUILogSource(), "Auto alignment not available");
+  if (!OnStartAutoAlign || !OnStartAutoAlign()) LogInfo(GUILogSource(), "Auto alignment not available");
 }
 
 void TMeasBaseFrame::ScanRangeEvent() {

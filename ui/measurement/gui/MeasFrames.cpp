@@ -33,6 +33,7 @@ TMeasCentral* GMeasCentral = nullptr;
 
 std::function<bool()> OnCurrentMeasurementRunning;
 std::function<void()> OnSwitchToConfiguration;
+std::function<bool()> OnStartAutoAlign;
 
 void RegisterMeasTypeName(const std::string& FrameClass, const std::string& LongName) {
   LongNames()[FrameClass] = LongName;

@@ -725,4 +725,8 @@ bool CurrentMeasurementRunning();
 // Asks the measurement framework to show the configuration page (the main window binds it).
 extern std::function<void()> OnSwitchToConfiguration;
 
+// Runs the set-point auto-alignment of the frames' "Auto Align" (the main window binds it);
+// false when there is none to run.
+extern std::function<bool()> OnStartAutoAlign;
+
 }  // namespace vsk

@@ -12,6 +12,7 @@
 namespace vsk {
 
 std::function<void(TSystem* System)> OnShowISMAlignment;
+std::function<void(TSystem* System, bool FromSample)> OnShowAutoAlign;
 
 namespace {
 QFileDialog* MakeDialog(QWidget* Owner, const QString& Name, const QString& Filter, const QString& Title,
@@ -110,8 +111,9 @@ void TBDMenu::OnMenuItemClick(QAction* Item) {
     if (OnShowISMAlignment) OnShowISMAlignment(&FDVAI->System());
   } else if (Item == FMenuItemCalibrate) {
     FDVAI->System().ShowCalibrationDlg();
+  } else if (Item == FMenuItemAutoAlignSample || Item == FMenuItemAutoAlignSetPoint) {
+    if (OnShowAutoAlign) OnShowAutoAlign(&FDVAI->System(), Item == FMenuItemAutoAlignSample);
   }
-  // The alignment wizard is not part of the program yet: its entry does nothing.
 }
 
 }  // namespace vsk

@@ -20,6 +20,9 @@ class TSystem;
 // Shows the lens-change window of the ISM entry for the instrument; installed by the main window
 // (the window lives above this layer). Unset, the entry does nothing.
 extern std::function<void(TSystem* System)> OnShowISMAlignment;
+// Runs the auto-alignment wizard from the sample (FromSample) or from the set-point; installed by
+// the main window. Unset, the entries do nothing.
+extern std::function<void(TSystem* System, bool FromSample)> OnShowAutoAlign;
 
 class TBDMenu : public QMenu {
   Q_OBJECT

@@ -76,6 +76,17 @@ TEST_F(TFrameFixture, BuildsItsGroupsAndTheImagingAndPointHeaders) {
   QTest::mouseClick(frame->PointGUIHdr->StartButton(), Qt::LeftButton);
   EXPECT_EQ(frame->ImageStarts, 1);
   EXPECT_EQ(frame->PointStarts, 1);
+  // "Auto Align" runs the set-point alignment the main window installs.
+  int32_t aligns = 0;
+  OnStartAutoAlign = [&aligns] { return ++aligns > 0; };
+  frame->ChromophoreBox->show();
+  QWidget* align = frame->AutoAlignGlow;
+  ASSERT_TRUE(align->isVisible());
+  QTest::mouseMove(align);
+  QTest::mouseClick(align, Qt::LeftButton);
+  OnStartAutoAlign = nullptr;
+  QTest::mouseClick(align, Qt::LeftButton);
+  EXPECT_EQ(aligns, 1);
 
   // What the imaging header draws: its white stripe, across the header.
   const QImage img = test::Grab(*frame);

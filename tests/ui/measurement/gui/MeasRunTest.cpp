@@ -946,6 +946,25 @@ class MeasFLIMRun : public MeasRun {
   bool WaitForFlim(int Ms = 60000) {
     return QTest::qWaitFor([&] { return !Flim->IsMeasurementRunning() && !Flim->MeasTimer->isActive(); }, Ms);
   }
+  // The scan on the bench's clock, so that its pixels see the planted sample (at time scale 0 a
+  // frame passes before a photon arrives), and the bench's light path as it starts, whatever the
+  // instrument of an earlier test told it.
+  void ScanOnTheBenchClock() {
+    FSim.SetTimeScale(1.0);
+    SimBench_SetTimeScale(1.0);
+    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
+    for (int id = 1; id < 8; ++id) SimBench_SetLaser(id, 0, 40e6, 0, 485, 1);
+    for (int id = 0; id < 8; ++id) {
+      SimBench_SetAttenuator(id, 1);
+      SimBench_SetShutter(id, 1);
+    }
+    SimBench_SetMainAttenuator(1);
+    SimBench_SetPathTransmission(1);
+    SimBench_SetPinhole(1);
+    SimBench_SetFocus(0);
+    SimBench_SetStage(0, 0);
+    for (int motor = 0; motor < 8; ++motor) SimBench_SetAlignment(motor, 0);
+  }
   std::vector<std::string> ListedClassesAndNames() const {
     std::vector<std::string> views;
     for (TLiveViewBase* v : Overview->ListedLiveViews()) views.push_back(v->ClassName() + ":" + v->Name());
@@ -1134,8 +1153,8 @@ class MeasSingleMolRun : public MeasFLIMRun {
   TMeasImagingFrame* MakeFrame() override { return new TTestSingleMolFrame(Host.get()); }
   TTestSingleMolFrame& SingleMol() { return *static_cast<TTestSingleMolFrame*>(Flim); }
   // A 2 × 2 tiling with the attenuator at 80 % and +30 % for the points; the finder answers four
-  // spots, none, two and none for the tiles (it is tested on planted images of its own).
-  void StartTiling() {
+  // spots, none, two and none for the tiles, or, with RealFinder, looks into the tiles' images.
+  void StartTiling(bool RealFinder = false) {
     Overview->NextCoordsResult = stTile;
     Overview->NextTilingPlan.TilesX = 2;
     Overview->NextTilingPlan.TilesY = 2;
@@ -1144,7 +1163,13 @@ class MeasSingleMolRun : public MeasFLIMRun {
     ConfigSMImageWin().ChangeAttenuationforPoint->SetValue(30);
     SingleMol().OnSwitchAttenuator = [this](int32_t Position) { Attenuator.push_back(Position); };
     ConfigFLIMWin().SetWriteWJF(true);
-    OnFindSpots = [this](const TSpotFinderInput& In, TSpotFinderOutput& Out) {
+    OnFindSpots = [this, RealFinder](const TSpotFinderInput& In, TSpotFinderOutput& Out) {
+      if (RealFinder) {
+        const bool found = RunFindSpots(In, Out);
+        FoundPerTile.push_back(Out.Spots);
+        ++TilesSearched;
+        return found;
+      }
       const std::vector<std::vector<std::pair<double, double>>> spots = {
           {{10, 10}, {40, 10}, {10, 40}, {40, 40}}, {}, {{20, 30}, {50, 30}}, {}};
       Out.Spots = spots[static_cast<size_t>(std::min(TilesSearched++, 3))];
@@ -1158,6 +1183,7 @@ class MeasSingleMolRun : public MeasFLIMRun {
   }
   std::vector<int32_t> Attenuator;
   int32_t TilesSearched = 0;
+  std::vector<std::vector<std::pair<double, double>>> FoundPerTile;
   static std::vector<std::string> Matching(const std::vector<std::string>& Names, const std::string& Part) {
     std::vector<std::string> found;
     for (const std::string& n : Names)
@@ -1240,6 +1266,40 @@ TEST_F(MeasSingleMolRun, ATilingMeasuresTheSpotsOfEachTileInOneSeries) {
   EXPECT_EQ(PausedMultiPoint().CurrentSeriesSave, nullptr);
 }
 
+// The tiles scanned on the bench's clock: the spot finder finds the planted discs in the
+// stored tile images, four in the first tile, two in the third, none in the others.
+TEST_F(MeasSingleMolRun, ATilingFindsThePlantedSpotsInItsScannedTiles) {
+  ScanOnTheBenchClock();
+  Flim->SetupArranger->AnalysisChannels(0).SetDetectorActive(0, true);
+  // The discs give some 90 counts at their centre, the background up to 5 in a pixel: without a
+  // count limit the brightest speck of an empty tile is its spot.
+  ConfigSMImageWin().FindSpotIntensCountMin->SetValue(20);
+  StartTiling(true);
+  ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
+  ASSERT_TRUE(WaitForFlim(180000));
+  for (const std::string& e : ErrorsShown()) ADD_FAILURE() << e;
+  ASSERT_EQ(FoundPerTile.size(), 4u);
+  std::vector<size_t> counts;
+  for (const auto& tile : FoundPerTile) counts.push_back(tile.size());
+  EXPECT_EQ(counts, (std::vector<size_t>{4, 0, 2, 0})) << ::testing::PrintToString(FoundPerTile);
+  // Each spot within a pixel of its disc: 64 pixels over a tile of 10 µm, pixel k centred on
+  // (k + 0.5) · 0.15625 µm from the tile's corner.
+  const auto pixel = [](double Um, double Corner) { return (Um - Corner) / 0.15625 - 0.5; };
+  const std::vector<std::vector<std::pair<double, double>>> planted = {
+      {{-7, -7}, {-3, -7}, {-7, -3}, {-3, -3}}, {}, {{-7, 5}, {-3, 5}}, {}};
+  const double corners[4][2] = {{-10, -10}, {0, -10}, {-10, 0}, {0, 0}};
+  for (size_t t = 0; t < FoundPerTile.size() && t < planted.size(); ++t)
+    for (const auto& [x, y] : FoundPerTile[t]) {
+      bool near = false;
+      for (const auto& [px, py] : planted[t])
+        near = near || (std::abs(x - pixel(px, corners[t][0])) <= 1 && std::abs(y - pixel(py, corners[t][1])) <= 1);
+      EXPECT_TRUE(near) << "tile " << t << ": a spot at (" << x << ", " << y << ") is no planted disc";
+    }
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(Matching(Matching(FileNames(folders[0]), "_Series_"), ".wjf").size(), 6u);
+}
+
 TEST_F(MeasSingleMolRun, AStopWhileTheSpotsAreMeasuredFreesTheTilingAndRestoresTheAttenuator) {
   StartTiling();
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
@@ -1268,22 +1328,7 @@ class MeasStStRun : public MeasFLIMRun {
  protected:
   void SetUp() override {
     MeasFLIMRun::SetUp();
-    // The scan on the bench's clock, so that its pixels see the planted sample.
-    FSim.SetTimeScale(1.0);
-    // The bench as it starts, whatever the instrument of an earlier test told it.
-    SimBench_SetTimeScale(1.0);
-    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
-    for (int id = 1; id < 8; ++id) SimBench_SetLaser(id, 0, 40e6, 0, 485, 1);
-    for (int id = 0; id < 8; ++id) {
-      SimBench_SetAttenuator(id, 1);
-      SimBench_SetShutter(id, 1);
-    }
-    SimBench_SetMainAttenuator(1);
-    SimBench_SetPathTransmission(1);
-    SimBench_SetPinhole(1);
-    SimBench_SetFocus(0);
-    SimBench_SetStage(0, 0);
-    for (int motor = 0; motor < 8; ++motor) SimBench_SetAlignment(motor, 0);
+    ScanOnTheBenchClock();
   }
   void TearDown() override {
     MeasFLIMRun::TearDown();

@@ -508,6 +508,14 @@ TEST_F(MainBD, TheSamplesDetectorArraySitsInAThirdGroupWithItsMenuEntry) {
   menu->OnMenuItemClick(menu->FMenuItemAlignISM);
   OnShowISMAlignment = nullptr;
   EXPECT_EQ(shown, std::vector<TSystem*>{&System()});
+  // The two alignment entries run the wizard from the sample and from the set-point.
+  std::vector<std::pair<TSystem*, bool>> aligned;
+  OnShowAutoAlign = [&aligned](TSystem* S, bool FromSample) { aligned.emplace_back(S, FromSample); };
+  menu->OnMenuItemClick(menu->FMenuItemAutoAlignSample);
+  menu->OnMenuItemClick(menu->FMenuItemAutoAlignSetPoint);
+  OnShowAutoAlign = nullptr;
+  menu->OnMenuItemClick(menu->FMenuItemAutoAlignSample);
+  EXPECT_EQ(aligned, (std::vector<std::pair<TSystem*, bool>>{{&System(), true}, {&System(), false}}));
   SaveRender(Grab(*FFrame), "MainBDFrame_sample_with_array");
 }
 

@@ -1,0 +1,232 @@
+// The auto-alignment wizard on the simulated instrument: Start, the laser choice and Next as the
+// user clicks them, the procedure's messages in the log and on the plots, the lamp, aborting and
+// closing.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <fstream>
+
+#include "calibration/gui/AutoAlignPlots.h"
+#include "calibration/gui/AutoAlignWnd.h"
+#include "tests/calibration/AutoAlignmentFixture.h"
+#include "tests/foundation/draw/RenderTest.h"
+
+namespace vsk {
+namespace {
+
+using P = TAutoAlignPlots;
+
+class AutoAlignWndTest : public test::AutoAlignmentTest {
+ protected:
+  void TearDown() override {
+    Wnd.reset();
+    AutoAlignmentTest::TearDown();
+  }
+  // The sample with the 640 nm laser's beam set-point at the laser-beam camera's middle, the
+  // procedure made and the window bound to it for a set-point run.
+  void Bind(bool WithSetpoint = true) {
+    std::ofstream(FData.Path() / kAlignmentFileName) << "<DVAutoAlignment Version=\"1.0\"/>";
+    ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+    std::string error;
+    if (WithSetpoint) {
+      ASSERT_TRUE(Sys().AlignmentFile()->SaveAlignSetPoint(64, 48, 640, 0, error)) << error;
+    }
+    TAutoAlignment& a = MakeAlignment();
+    a.SetInstrument(FDVAI.get());
+    a.SetAlignMethod(amSetpoint);
+    Wnd = std::make_unique<TAutoAlignWnd>();
+    Wnd->resize(1200, 820);
+    Wnd->show();
+    // The fixture's own listener is replaced by the window's.
+    Wnd->Init(&a);
+  }
+  std::string Log() const { return Wnd->Memo1->toPlainText().toStdString(); }
+  bool Logged(const std::string& Text) const { return Log().find(Text) != std::string::npos; }
+  QColor LampPixel() const {
+    const QImage lamp = Wnd->ShapeStatusLED->grab().toImage();
+    return lamp.pixelColor(lamp.width() / 2, lamp.height() / 2);
+  }
+  void Click(QAbstractButton* Button) const {
+    ASSERT_TRUE(Button->isVisible() && Button->isEnabled()) << Button->text().toStdString();
+    QTest::mouseClick(Button, Qt::LeftButton);
+  }
+
+  std::unique_ptr<TAutoAlignWnd> Wnd;
+};
+
+TEST_F(AutoAlignWndTest, ASetpointRunAlignsTheChosenLaserAndEndsGreen) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  EXPECT_EQ(Wnd->windowTitle().toStdString(), "Align from setpoint");
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
+  ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSetWaitForLaserSelect) << Log();
+  ASSERT_NO_FATAL_FAILURE(PutMirror(20, -10));
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Abort");
+  EXPECT_EQ(Wnd->PageControl1->currentWidget(), Wnd->TabSheet1);
+  EXPECT_EQ(Wnd->PageControl1->height(), 200);
+  EXPECT_FALSE(Wnd->cbx_SelectMajorDic->isEnabled()) << "only the sample method chooses the dichroic";
+  // One radio item per laser with a set-point: the 640 nm laser, chosen.
+  ASSERT_TRUE(Wnd->rg_Lasers->isVisible());
+  const QList<QAbstractButton*> lasers = Wnd->FLaserButtons->buttons();
+  ASSERT_EQ(lasers.size(), 1);
+  EXPECT_EQ(lasers[0]->text().toStdString(), "640 nm");
+  EXPECT_TRUE(lasers[0]->isChecked());
+  test::SaveRender(Wnd->grab().toImage(), "AutoAlignWndLaserChoice");
+  Click(lasers[0]);
+  EXPECT_TRUE(Logged("======== Starting alignment procedure ========")) << Log();
+
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnNext));
+  EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle) << Log();
+  EXPECT_FALSE(FAlign->IsAlignmentRunning());
+  EXPECT_NEAR(Now(*Mirror().GetPositionX()), 0, 1) << "the tilt mirror moved the laser onto the pinhole";
+  EXPECT_TRUE(Logged("========== Alignment procedure done ==========")) << Log();
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
+  EXPECT_TRUE(Wnd->btnStart->isEnabled());
+  EXPECT_FALSE(Wnd->btnNext->isEnabled());
+  EXPECT_EQ(Wnd->PageControl1->height(), 0);
+  EXPECT_TRUE(Wnd->ShapeStatusLED->isVisible());
+  EXPECT_EQ(LampPixel(), QColor(0, 128, 0)) << Log();
+  test::SaveRender(Wnd->grab().toImage(), "AutoAlignWndDone");
+  // The plots followed the run: the centre markers at the spots the procedure sent.
+  EXPECT_TRUE(Wnd->Plots->MarkerVisible(P::plH, P::mkCenter1));
+  EXPECT_FALSE(Wnd->Plots->MarkerVisible(P::plH, P::mkStart));
+}
+
+TEST_F(AutoAlignWndTest, AStartThatFailsSaysWhyAndTurnsTheLampRed) {
+  ASSERT_NO_FATAL_FAILURE(Bind(false));
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
+  EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
+  EXPECT_TRUE(Logged("Could not find a laser and/or setpoint for the selected major dichroic filter")) << Log();
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
+  EXPECT_TRUE(Wnd->btnStart->isEnabled());
+  EXPECT_FALSE(Wnd->btnNext->isEnabled());
+  EXPECT_EQ(LampPixel(), QColor(255, 0, 0));
+  EXPECT_EQ(Wnd->PageControl1->height(), 0);
+}
+
+TEST_F(AutoAlignWndTest, AbortWhileWaitingForTheLaserEndsTheRunAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
+  ASSERT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSetWaitForLaserSelect) << Log();
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));  // "Abort"
+  EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
+  EXPECT_FALSE(FAlign->IsAlignmentRunning());
+  EXPECT_TRUE(Logged("  Alignment aborted by user")) << Log();
+  EXPECT_TRUE(Logged("========== Alignment procedure done ==========")) << "the procedure restored the system";
+  EXPECT_EQ(LampPixel(), QColor(255, 0, 0));
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Restart");
+  // Bound anew while idle: a fresh start is possible again.
+  Wnd->Init(FAlign.get());
+  EXPECT_EQ(Wnd->btnStart->text().toStdString(), "Start");
+  EXPECT_TRUE(Wnd->Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(AutoAlignWndTest, ClosingDuringARunAsksAndAbortsOnlyOnYes) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  ASSERT_NO_FATAL_FAILURE(Click(Wnd->btnStart));
+  std::vector<std::string> asked;
+  bool answer = false;
+  Wnd->Confirm = [&](const std::string& Q) {
+    asked.push_back(Q);
+    return answer;
+  };
+  Wnd->close();
+  EXPECT_TRUE(Wnd->isVisible()) << "No keeps the window";
+  EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsSetWaitForLaserSelect);
+  answer = true;
+  Wnd->close();
+  EXPECT_FALSE(Wnd->isVisible());
+  EXPECT_EQ(Wnd->GuiState(), TAutoAlignWnd::gsIdle);
+  EXPECT_FALSE(FAlign->IsAlignmentRunning());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Alignment still running! Abort?", "Alignment still running! Abort?"}));
+  // Idle, closing asks nothing.
+  Wnd->show();
+  Wnd->close();
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST_F(AutoAlignWndTest, TheMessagesGoToTheLogAndThePlotsByTheirRules) {
+  ASSERT_NO_FATAL_FAILURE(Bind());
+  TBeamProfiles& profiles = FAlign->Profiles();
+  profiles.InitCurves(640, 480);
+  // Unknown commands, and the two without a case, name themselves in the log.
+  Wnd->ProcessMsg("first line", acLaserSelectionStart, 0, 0, 0, 0, 0, 0, 0);
+  Wnd->ProcessMsg("", acPrepareFocusDone, 0, 0, 0, 0, 0, 0, 0);
+  Wnd->ProcessMsg("", static_cast<TAlignCmd>(42), 0, 0, 0, 0, 0, 0, 0);
+  Wnd->ProcessMsg("quiet", acLaserSelectionDone, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(Log(),
+            "first line\n  Case for acLaserSelectionStart not found\n  Case for acPrepareFocusDone not found\n"
+            "  Case for 42 not found\nquiet");
+  struct Case {
+    const char* Name;
+    TAlignCmd Cmd;
+    double X, Y;
+    int32_t R;
+    double HMin, HMax, VMin, VMax;
+  } cases[] = {
+      // The window round the centre, clipped to the profile's ends.
+      {"pinhole LED", acDisplayPinholeLED, 100, 50, 80, 20, 180, 0, 130},
+      {"pinhole LED at the far edge", acDisplayPinholeLED, 600, 470, 80, 520, 639, 390, 479},
+      // The laser widens the remembered window, never narrows it.
+      {"laser inside", acDisplayLaser, 580, 450, 10, 520, 639, 390, 479},
+      // A focus without a radius shows the whole profile and puts the markers at 0.
+      {"focus without radius", acDisplayFocus, 300, 200, 0, 0, 640, 0, 480},
+      {"focus", acDisplayFocus, 300, 200, 20, 180, 420, 80, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Wnd->ProcessMsg("", c.Cmd, c.X, c.Y, c.R, 0, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMin(P::plH), c.HMin);
+    EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMax(P::plH), c.HMax);
+    EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMin(P::plV), c.VMin);
+    EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMax(P::plV), c.VMax);
+  }
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plH, P::mkStart), 280);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plV, P::mkEnd), 220);
+  Wnd->ProcessMsg("", acDisplayFocus, 300, 200, 0, 0, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plH, P::mkStart), 0);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plV, P::mkCenter1), 0);
+  // The set-point display empties the profiles; the sample display sets start and end.
+  Wnd->ProcessMsg("", acDisplayLaserBeamSetpoint, 100, 50, 80, 0, 0, 0, 0);
+  EXPECT_EQ(Wnd->Plots->NumPoints(P::plH), 0);
+  Wnd->ProcessMsg("", acDisplayLaserBeamSample, 100, 50, 80, 11, 22, 33, 44);
+  EXPECT_EQ(Wnd->Plots->NumPoints(P::plH), 640);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plH, P::mkEnd), 22);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->MarkerX(P::plV, P::mkStart), 33);
+  // The steps choose the markers.
+  Wnd->ProcessMsg("", acStepLaserBeamSample, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(Wnd->Plots->MarkerVisible(P::plV, P::mkStart));
+  EXPECT_FALSE(Wnd->Plots->MarkerVisible(P::plV, P::mkCenter2));
+  Wnd->ProcessMsg("", acStepPinholeLaser, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(Wnd->Plots->MarkerVisible(P::plH, P::mkCenter2));
+  EXPECT_FALSE(Wnd->Plots->MarkerVisible(P::plH, P::mkEnd));
+  // The error chart shows at least 0 … 5.
+  profiles.AddErrorToChart(3, -2);
+  Wnd->ProcessMsg("", acDisplayError, 0, 0, 0, 0, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMin(P::plErr), 0);
+  EXPECT_DOUBLE_EQ(Wnd->Plots->XZoomMax(P::plErr), 5);
+}
+
+TEST_F(AutoAlignWndTest, UnboundTheButtonsDoNothing) {
+  TAutoAlignWnd wnd;
+  wnd.Init(nullptr);
+  wnd.show();
+  QTest::mouseClick(wnd.btnStart, Qt::LeftButton);
+  EXPECT_EQ(wnd.GuiState(), TAutoAlignWnd::gsIdle);
+  EXPECT_EQ(wnd.btnStart->text().toStdString(), "Start");
+  wnd.btnNextClick();
+  EXPECT_EQ(wnd.GuiState(), TAutoAlignWnd::gsIdle);
+  // A caller without an auto-alignment to run opens nothing.
+  EXPECT_FALSE(ShowAutoAlignWnd(nullptr, amSample));
+}
+
+}  // namespace
+}  // namespace vsk
