@@ -118,6 +118,8 @@ int FuzzSDVRFile(const uint8_t* data, size_t size);
 int FuzzPlotData(const uint8_t* data, size_t size);
 int FuzzInstrumentConfig(const uint8_t* data, size_t size);
 int FuzzAlignmentFile(const uint8_t* data, size_t size);
+int FuzzRAVectorStore(const uint8_t* data, size_t size);
+int FuzzRAVectorFile(const uint8_t* data, size_t size);
 int FuzzFieldValues(const uint8_t* data, size_t size);
 int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);

@@ -33,6 +33,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"chromophore_list", &FuzzChromophoreList},
       {"dvlog", &FuzzDeviceControlLog},
       {"overview_file", &FuzzOverviewFile},
+      {"ra_vector_store", &FuzzRAVectorStore},
+      {"ra_vector_file", &FuzzRAVectorFile},
   };
   // clang-format on
   return targets;

@@ -40,6 +40,7 @@
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/AutoAlignWnd.h"
+#include "calibration/gui/ISMCalibWin.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
@@ -968,7 +969,12 @@ void TMainGUI::BuildServiceMenu() {
     FSampleStageCenterPoint->show();
     FSampleStageCenterPoint->raise();
   });
-  item("ISM RA Vectors", missing("ISM calibration"));
+  item("ISM RA Vectors", [this] {
+    // One window for the whole run; it fills its choices from the instrument at every showing.
+    auto* window = findChild<TISMCalibWin*>();
+    if (window == nullptr) window = new TISMCalibWin(nullptr, this);
+    window->Execute();
+  });
   item("ISM PolCalibration", [this] {
     if (FISMAutoPolCalib == nullptr)
       FISMAutoPolCalib = new TISMAutoPolCalibDlg([]() -> TSystem* { return DVAI() != nullptr ? &DVAI()->System() : nullptr; }, this);

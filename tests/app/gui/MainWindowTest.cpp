@@ -357,6 +357,20 @@ TEST_F(MainWindow, TheExportStatusEntryOpensTheToDoList) {
   EXPECT_EQ(Window->ListToDoWindow()->parent(), Window.get());
 }
 
+// The service menu's "ISM RA Vectors" runs the reassignment-vector manager modally; an
+// instrument without a detection unit still opens it.
+TEST_F(MainWindow, ISMRAVectorsRunsTheManager) {
+  Create(false, true);
+  QString shown;
+  test::WhenModalShown([&](QWidget* modal) {
+    shown = modal->windowTitle();
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "ISM RA Vectors") a->trigger();
+  EXPECT_EQ(shown, "ISMCalibWin");
+}
+
 // The power calibration check's window, made once and shown again.
 TEST_F(MainWindow, CheckPowerCalibAccuracyShowsTheChecksWindow) {
   Create(false, true);
