@@ -140,11 +140,11 @@ TScript* TScriptList::GetScriptSelected() {
                                                          : nullptr;
 }
 
-void TNotifyEventList::RegisterEvent(const TNotifyEvent& Event) {
-  FHookList.push_back(std::make_unique<TNotifyEvent>(Event));
+void TNotifyEventList::RegisterEvent(const TNotifyHandler& Event) {
+  FHookList.push_back(std::make_unique<TNotifyHandler>(Event));
 }
 
-void TNotifyEventList::UnregisterEvent(const TNotifyEvent& Event) {
+void TNotifyEventList::UnregisterEvent(const TNotifyHandler& Event) {
   for (size_t i = FHookList.size(); i-- > 0;) {
     if (*FHookList[i] == Event) {
       FHookList.erase(FHookList.begin() + static_cast<std::ptrdiff_t>(i));

@@ -78,28 +78,28 @@ class TScriptList {
 };
 
 // A notify handler as code and data, so that the same handler can be found again to remove it.
-struct TNotifyEvent {
+struct TNotifyHandler {
   void (*Code)(void* Data, void* Sender) = nullptr;
   void* Data = nullptr;
-  bool operator==(const TNotifyEvent&) const = default;
+  bool operator==(const TNotifyHandler&) const = default;
 };
 
 // A handler calling the member `Method` of `Object`.
 template <auto Method, typename T>
-TNotifyEvent MakeNotifyEvent(T* Object) {
-  return TNotifyEvent{[](void* data, void* sender) { (static_cast<T*>(data)->*Method)(sender); }, Object};
+TNotifyHandler MakeNotifyHandler(T* Object) {
+  return TNotifyHandler{[](void* data, void* sender) { (static_cast<T*>(data)->*Method)(sender); }, Object};
 }
 
 class TNotifyEventList {
  public:
-  void RegisterEvent(const TNotifyEvent& Event);
+  void RegisterEvent(const TNotifyHandler& Event);
   // Removes the last registered copy equal to `Event`; nothing when none is.
-  void UnregisterEvent(const TNotifyEvent& Event);
+  void UnregisterEvent(const TNotifyHandler& Event);
   void CallEvents(void* Sender) const;
   size_t Count() const { return FHookList.size(); }
 
  private:
-  std::vector<std::unique_ptr<TNotifyEvent>> FHookList;
+  std::vector<std::unique_ptr<TNotifyHandler>> FHookList;
 };
 
 }  // namespace vsk

@@ -75,6 +75,7 @@
 #include "ui/optical/gui/BDMenu.h"
 #include "ui/optical/gui/ChromoForm.h"
 #include "ui/optical/gui/DyeInstrument.h"
+#include "scripting/gui/FrmPyEdit.h"
 
 namespace vsk {
 
@@ -1098,7 +1099,7 @@ bool TMainGUI::FormCloseQuery() {
                                    "Some analyses still open. Force shutdown (unsaved data may be lost)?") ==
              QMessageBox::Yes;
     });
-  // A running script is aborted here once scripting joins.
+  if (TPyEdit* editor = PyEdit()) editor->AbortScriptRun();
   return true;
 }
 

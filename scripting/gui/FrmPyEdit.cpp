@@ -252,8 +252,9 @@ void TPyEdit::BuildControls() {
       {"Ctrl+O", [this] { OpenFileClick(); }},
       {"Ctrl+R", [this] { btn_RunScriptClick(); }},
   };
-  for (const auto& [key, action] : keys) {
-    auto* shortcut = new QShortcut(QKeySequence(key), this);
+  for (const auto& entry : keys) {
+    const std::function<void()> action = entry.second;
+    auto* shortcut = new QShortcut(QKeySequence(entry.first), this);
     connect(shortcut, &QShortcut::activated, this, [this, action] {
       if (FPyDllIsLoaded) action();
     });

@@ -45,7 +45,7 @@ class PyEditWindow : public ::testing::Test {
     Editor->show();
     Editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Editor.get()));
-    Editor->OnAfterScriptRun.RegisterEvent(MakeNotifyEvent<&PyEditWindow::Ran>(this));
+    Editor->OnAfterScriptRun.RegisterEvent(MakeNotifyHandler<&PyEditWindow::Ran>(this));
   }
   void Ran(void*) { ++Runs; }
   void Connect() {

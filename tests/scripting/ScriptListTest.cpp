@@ -151,18 +151,18 @@ struct Counter {
 TEST(NotifyEventList, CallsEveryCopyAndRemovesOneAtATime) {
   Counter a, b;
   TNotifyEventList list;
-  const TNotifyEvent ea = MakeNotifyEvent<&Counter::Hit>(&a);
+  const TNotifyHandler ea = MakeNotifyHandler<&Counter::Hit>(&a);
   list.RegisterEvent(ea);
   list.RegisterEvent(ea);
-  list.RegisterEvent(MakeNotifyEvent<&Counter::Hit>(&b));
-  list.RegisterEvent(TNotifyEvent{});  // no code: skipped
+  list.RegisterEvent(MakeNotifyHandler<&Counter::Hit>(&b));
+  list.RegisterEvent(TNotifyHandler{});  // no code: skipped
   int sender = 0;
   list.CallEvents(&sender);
   EXPECT_EQ(a.Calls, 2);
   EXPECT_EQ(b.Calls, 1);
   EXPECT_EQ(a.LastSender, &sender);
   list.UnregisterEvent(ea);
-  list.UnregisterEvent(MakeNotifyEvent<&Counter::Hit>(&b));  // already gone: nothing
+  list.UnregisterEvent(MakeNotifyHandler<&Counter::Hit>(&b));  // already gone: nothing
   list.CallEvents(nullptr);
   EXPECT_EQ(a.Calls, 3);
   EXPECT_EQ(b.Calls, 1);
