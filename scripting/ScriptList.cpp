@@ -43,9 +43,16 @@ std::vector<std::string> ReadLines(const std::string& path) {
   if (path.empty() || !ReadFileBytes(path, bytes)) return {};
   return SplitScriptLines(bytes);
 }
+
+fs::file_time_type FileTime(const std::string& path) {
+  std::error_code ec;
+  const fs::file_time_type t = path.empty() ? fs::file_time_type{} : fs::last_write_time(path, ec);
+  return ec ? fs::file_time_type{} : t;
+}
 }  // namespace
 
-TScript::TScript(const std::string& AFullFileName) : FFullFileName(AFullFileName), FLines(ReadLines(AFullFileName)) {
+TScript::TScript(const std::string& AFullFileName)
+    : FFullFileName(AFullFileName), FLines(ReadLines(AFullFileName)), FFileTime(FileTime(AFullFileName)) {
   FScriptName = FileName();
 }
 
@@ -61,8 +68,11 @@ std::string TScript::FileName() const { return fs::path(FFullFileName).filename(
 
 void TScript::Reload() {
   FLines = ReadLines(FFullFileName);
+  FFileTime = FileTime(FFullFileName);
   FHasChanges = false;
 }
+
+bool TScript::FileChangedOnDisk() const { return !FFullFileName.empty() && FileTime(FFullFileName) != FFileTime; }
 
 bool TScript::SaveScript(std::string* Error) {
   std::string why;
@@ -70,6 +80,7 @@ bool TScript::SaveScript(std::string* Error) {
     why = "the script has no file";
   } else if (WriteFileAtomically(FFullFileName, JoinScriptLines(FLines), &why)) {
     FHasChanges = false;
+    FFileTime = FileTime(FFullFileName);
     return true;
   }
   if (Error != nullptr) *Error = why;

@@ -3,6 +3,7 @@
 // together. No Python state; GUI thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class TScript {
   const std::string& Key() const { return FFullFileName.empty() ? FScriptName : FFullFileName; }
 
   void Reload();
+  // Whether the file was written since this script last read or wrote it.
+  bool FileChangedOnDisk() const;
   // Writes the lines through a temporary file renamed into place; the change flag is cleared
   // only when that worked, else the reason is in `Error` and the file is as it was.
   bool SaveScript(std::string* Error = nullptr);
@@ -39,6 +42,7 @@ class TScript {
   std::string FFullFileName;
   std::vector<std::string> FLines;
   bool FHasChanges = false;
+  std::filesystem::file_time_type FFileTime{};  // the file's time when last read or written
 };
 
 // A script file's text as lines (LF or CR LF); the last line without a line end counts.

@@ -69,13 +69,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "scripting/gui/FrmPyEdit.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/gui/BDMenu.h"
 #include "ui/optical/gui/ChromoForm.h"
 #include "ui/optical/gui/DyeInstrument.h"
-#include "scripting/gui/FrmPyEdit.h"
 
 namespace vsk {
 
@@ -1099,7 +1099,7 @@ bool TMainGUI::FormCloseQuery() {
                                    "Some analyses still open. Force shutdown (unsaved data may be lost)?") ==
              QMessageBox::Yes;
     });
-  if (TPyEdit* editor = PyEdit()) editor->AbortScriptRun();
+  if (TPyEdit* editor = PyEditForm()) editor->AbortScriptRun();
   return true;
 }
 

@@ -183,6 +183,8 @@ void TPyEdit::BuildControls() {
   ListView_Globals->setMinimumWidth(200);
   Memo1 = new QPlainTextEdit(pnl_Output);
   Memo1->setReadOnly(true);
+  // A read-only pane needs no undo history: it would keep a copy of every line printed.
+  Memo1->setUndoRedoEnabled(false);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   pnl_Output->setStretchFactor(1, 1);
   split->setStretchFactor(0, 1);
@@ -405,7 +407,8 @@ void TPyEdit::RunInLoopClicked() {
 void TPyEdit::PyOutput(const std::string& Text) {
   for (const std::string& line : SplitScriptLines(Text.empty() ? std::string("\n") : Text))
     FOutputBuffer.append(Q(line));
-  OutputTimer->start();
+  // Started, not restarted: while a script prints the pane follows once per period.
+  if (!OutputTimer->isActive()) OutputTimer->start();
   // Lets the window work while a script prints: the abort button and timers act here.
   QCoreApplication::processEvents();
 }
@@ -642,7 +645,7 @@ void TPyEdit::dropEvent(QDropEvent* Event) {
   Event->acceptProposedAction();
 }
 
-TPyEdit* PyEdit() { return EditorInstance(); }
+TPyEdit* PyEditForm() { return EditorInstance(); }
 
 TPyEdit* ConnectPyEdit() {
   TPyEdit*& editor = EditorInstance();

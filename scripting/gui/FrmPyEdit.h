@@ -146,6 +146,6 @@ class TPyEdit : public QWidget {
 // The program's script editor, made and connected to the instrument on first use.
 TPyEdit* ConnectPyEdit();
 // The editor when it exists, else null.
-TPyEdit* PyEdit();
+TPyEdit* PyEditForm();
 
 }  // namespace vsk

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -21,6 +22,8 @@
 #include "platform/FileRead.h"
 #include "scripting/Py4DVUnit.h"
 #include "scripting/gui/PageControlExt.h"
+#include "scripting/gui/PyEditHook.h"
+#include "ui/measurement/gui/ConfigCustomWin.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/scripting/ScriptingTestSupport.h"
 
@@ -321,6 +324,57 @@ TEST_F(PyEditWindow, RemovingTheLastScriptWithoutTabsSelectsTheOneBefore) {
   Editor->CloseScriptClick();
   EXPECT_EQ(Items(Editor->cbx_ScriptSelected), QStringList{"a.py"});
   EXPECT_EQ(Editor->ScriptList().IndexSelected(), 0);
+}
+
+TEST_F(PyEditWindow, TheCustomizedModesViewDrivesTheEditor) {
+  Connect();
+  std::unique_ptr<IPyScriptEditor> view(NewPyScriptEditor(*Editor));
+  int selected = 0, before = 0, after = 0, reload = 0;
+  view->OnScriptSelectedChange = [&] { ++selected; };
+  view->OnBeforeScriptRun = [&] { ++before; };
+  view->OnAfterScriptRun.push_back([&] { ++after; });
+  view->OnReloadScriptClick = [&] { ++reload; };
+  const std::string a = Saved("a.py", "print('a')\n");
+  const std::string b = Saved("b.py", "print('b')\n");
+  EXPECT_EQ(view->ScriptNames(), (QStringList{"a.py", "b.py"}));
+  EXPECT_EQ(view->SelectedScript(), 1);
+  view->SelectScript(0);
+  EXPECT_EQ(Editor->FPageControl->ActiveTab()->TabName().toStdString(), a);
+  EXPECT_EQ(view->ScriptFile(0), a);
+  EXPECT_FALSE(view->ScriptFileChanged(0));
+  std::filesystem::last_write_time(a, std::filesystem::last_write_time(a) + std::chrono::seconds(2));
+  EXPECT_TRUE(view->ScriptFileChanged(0));
+  view->RunScript();
+  EXPECT_TRUE(Output().endsWith("\na"));
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_GE(selected, 3);
+  Click(Editor->cbx_ReloadScript);
+  EXPECT_EQ(reload, 1);
+  EXPECT_TRUE(view->ReloadScript());
+  view->SetReloadScript(false);
+  EXPECT_FALSE(Editor->cbx_ReloadScript->isChecked());
+}
+
+TEST(PyEditOutput, ThePaneFollowsOncePerTickWhileAScriptPrints) {
+  TPyEdit editor;
+  QElapsedTimer clock;
+  clock.start();
+  int64_t printed = 0;
+  while (editor.OutputRefreshes() < 2 && clock.elapsed() < 3000)
+    editor.PyOutput("line " + std::to_string(printed++));
+  // A timer restarted by every line would never fire until the printing stops.
+  EXPECT_EQ(editor.OutputRefreshes(), 2);
+  EXPECT_GE(clock.elapsed(), 200);
+  EXPECT_GT(editor.OutputLineCount(), 0);
+  editor.RefreshOutput();
+  EXPECT_EQ(editor.OutputLineCount(), printed);
+  const QStringList shown = editor.Memo1->toPlainText().split('\n');
+  ASSERT_EQ(shown.size(), printed);
+  EXPECT_EQ(shown.last().toStdString(), "line " + std::to_string(printed - 1));
+  Click(editor.btn_ClearOutput);
+  EXPECT_TRUE(editor.Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(editor.OutputLineCount(), 0);
 }
 
 TEST(PageControlExt, ClosingATabActivatesItsNeighbourAndMovesTheEditor) {
