@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -25,6 +26,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -45,6 +47,14 @@ namespace {
 constexpr const char* kCaptionRoom = "            ";  // 12 blanks under a tab's close button
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The symbol as the button's caption, or a plain text where no installed font draws it (a
+// machine without a colour-emoji font would show an empty button).
+void SetSymbolCaption(QPushButton* Button, char32_t Symbol, const QString& Fallback) {
+  const QString text = QString::fromUcs4(&Symbol, 1);
+  const QFontMetrics metrics(Button->font());
+  Button->setText(metrics.inFontUcs4(Symbol) ? text : Fallback);
+}
 
 std::string WelcomeScriptText() {
   const std::string rule = "#" + std::string(79, '-');
@@ -76,6 +86,7 @@ TPyEdit::TPyEdit(QWidget* Parent) : QWidget(Parent) {
   for (const TPyVersionInfo& v : Py4DV().PyVersions()) cbx_PyVersions->addItem(Q(v.DisplayName));
   cbx_PyVersions->setCurrentIndex(cbx_PyVersions->count() > 0 ? 0 : -1);
   FPlotViews = scriptplot::CreatePlotViews(this);
+  FSaveFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ChooseOpenFiles = [this] {
     return QFileDialog::getOpenFileNames(this, "Select one or more python scripts", QString(),
                                          "Python script (*.py);;All files (*)");
@@ -110,7 +121,8 @@ void TPyEdit::BuildControls() {
   cbx_PyVersions = new QComboBox(PnlTbConnect);
   cbx_PyVersions->setToolTip("Select a python version");
   cbx_PyVersions->setMinimumWidth(250);
-  btn_LoadPythonDll = new QPushButton(QString::fromUtf8("\xF0\x9F\x94\x97"), PnlTbConnect);
+  btn_LoadPythonDll = new QPushButton(PnlTbConnect);
+  SetSymbolCaption(btn_LoadPythonDll, U'\U0001F517', "Connect");
   btn_LoadPythonDll->setToolTip("Connect to the selected python version");
   connectRow->addWidget(BtnAddPyEnv);
   connectRow->addWidget(cbx_PyVersions);
@@ -125,7 +137,8 @@ void TPyEdit::BuildControls() {
   img_Menu->setToolTip("Manage python scripts");
   btn_RunScript = new QPushButton(QString::fromUtf8("\xE2\x96\xB6"), PnlTbMain);
   btn_RunScript->setToolTip("Run script  (Ctrl+R)");
-  btn_Abort = new QPushButton(QString::fromUtf8("\xF0\x9F\x9A\xAB"), PnlTbMain);
+  btn_Abort = new QPushButton(PnlTbMain);
+  SetSymbolCaption(btn_Abort, U'\U0001F6AB', "Abort");
   btn_Abort->setToolTip("Abort script");
   cbx_ReloadScript = new QCheckBox("Reload", PnlTbMain);
   cbx_ReloadScript->setToolTip("Reload script before running. Useful with external editor.");
@@ -155,10 +168,26 @@ void TPyEdit::BuildControls() {
       }
     });
   }
+  img_Sidebar = new QToolButton(PnlTbMain);
+  img_Sidebar->setText(QString::fromUtf8("\xE2\x97\xA7"));
+  img_Sidebar->setToolTip("Show/Hide side bar");
+  mainRow->addWidget(img_Sidebar);
   PnlTbMain->hide();
   root->addWidget(PnlTbMain);
 
-  auto* split = new QSplitter(Qt::Vertical, this);
+  spt_Sidebar = new QSplitter(Qt::Horizontal, this);
+  sv_Sidebar = new QWidget(spt_Sidebar);
+  auto* sideColumn = new QVBoxLayout(sv_Sidebar);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  pctl_Sidebar = new QTabWidget(sv_Sidebar);
+  for (const char* name : {"DVDC", "DVCAM", "DVVOSK", "ZADIRU"}) {
+    auto* tab = new QWidget;
+    tab->setObjectName(QString("tab_") + name);
+    pctl_Sidebar->addTab(tab, name);
+  }
+  sideColumn->addWidget(pctl_Sidebar);
+  sv_Sidebar->setMinimumWidth(350);
+  auto* split = new QSplitter(Qt::Vertical, spt_Sidebar);
   auto* pnl_Script = new QWidget(split);
   auto* scriptColumn = new QVBoxLayout(pnl_Script);
   scriptColumn->setContentsMargins(8, 8, 8, 8);
@@ -189,13 +218,17 @@ void TPyEdit::BuildControls() {
   pnl_Output->setStretchFactor(1, 1);
   split->setStretchFactor(0, 1);
   split->setSizes({541, 220});
-  root->addWidget(split, 1);
+  spt_Sidebar->setStretchFactor(1, 1);
+  spt_Sidebar->setSizes({350, 754});
+  root->addWidget(spt_Sidebar, 1);
 
   FSynEdit1 = new QsciScintilla;
   FSynPythonSyn1 = new QsciLexerPython(FSynEdit1);
   QFont font = FSynEdit1->font();
   font.setPointSize(8);
+  font.setFamily("DejaVu Sans Mono");
   FSynPythonSyn1->setDefaultFont(font);
+  FSynPythonSyn1->setFont(font);  // every style: the lexer's own choices mix proportional fonts
   FSynEdit1->setLexer(FSynPythonSyn1);
   FSynEdit1->setAutoIndent(true);
   FSynEdit1->setIndentationsUseTabs(false);
@@ -231,6 +264,7 @@ void TPyEdit::BuildControls() {
   connect(btn_RunScript, &QPushButton::clicked, this, [this] { btn_RunScriptClick(); });
   connect(btn_Abort, &QPushButton::clicked, this, [this] { btn_AbortClick(); });
   connect(img_Menu, &QToolButton::clicked, this, [this] { ShowMenu(); });
+  connect(img_Sidebar, &QToolButton::clicked, this, [this] { SidebarClick(); });
   connect(cbx_ScriptSelected, &QComboBox::activated, this, [this](int) { cbx_ScriptSelectedChange(); });
   connect(cbx_RunInLoop, &QCheckBox::clicked, this, [this] { RunInLoopClicked(); });
   connect(cbx_RunDelay, &QComboBox::currentIndexChanged, this, [this](int) { RunDelayChanged(); });
@@ -517,8 +551,9 @@ void TPyEdit::SaveFileClick() {
     PromptMessage(mtInformation, "No script selected.", this);
     return;
   }
-  const QString chosen = ChooseSaveFile ? ChooseSaveFile(Q(s->ScriptName())) : QString();
+  const QString chosen = ChooseSaveFile ? ChooseSaveFile(QDir(FSaveFolder).filePath(Q(s->ScriptName()))) : QString();
   if (chosen.isEmpty()) return;
+  FSaveFolder = QFileInfo(chosen).absolutePath();
   const std::string path = chosen.toStdString();
   bool loaded = false;
   for (int32_t i = 0; i < FScriptList.Count(); ++i) loaded = loaded || FScriptList[i].Key() == path;
@@ -609,6 +644,8 @@ void TPyEdit::EditorChanged() {
   SetCaption(Q(s->FullFileName().empty() ? s->ScriptName() : s->FullFileName()) + "*");
 }
 
+void TPyEdit::SidebarClick() { sv_Sidebar->setVisible(!sv_Sidebar->isVisible()); }
+
 void TPyEdit::ShowMenu() { PopupMenu1->popup(img_Menu->mapToGlobal(QPoint(0, img_Menu->height() + 4))); }
 
 void TPyEdit::SaveShortcut() {
@@ -654,6 +691,9 @@ TPyEdit* ConnectPyEdit() {
   editor->setAttribute(Qt::WA_DeleteOnClose, false);
   editor->SetEmbeddedPythonPath((ProgramFolder() / "PyEmbedded").string());
   editor->WelcomeScript = WelcomeScriptText();
+  // The device lists' side bar stays closed until they fill it.
+  editor->sv_Sidebar->hide();
+  editor->img_Sidebar->hide();
   editor->resize(1200, editor->height());
   return editor;
 }

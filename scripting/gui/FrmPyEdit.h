@@ -20,6 +20,8 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
+class QTabWidget;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
@@ -89,6 +91,7 @@ class TPyEdit : public QWidget {
   QPushButton* btn_LoadPythonDll;
   QWidget* PnlTbMain;
   QToolButton* img_Menu;
+  QToolButton* img_Sidebar;
   QPushButton* btn_RunScript;
   QPushButton* btn_Abort;
   QCheckBox* cbx_ReloadScript;
@@ -100,6 +103,9 @@ class TPyEdit : public QWidget {
   QLineEdit* edt_PyCmd;
   QPushButton* btn_ClearOutput;
   QTreeWidget* ListView_Globals;
+  QWidget* sv_Sidebar;       // the device lists' frames, on the four tabs below
+  QTabWidget* pctl_Sidebar;  // "DVDC", "DVCAM", "DVVOSK", "ZADIRU"
+  QSplitter* spt_Sidebar;
   QPlainTextEdit* Memo1;
   QMenu* PopupMenu1;
   QTimer* LoopTimer;
@@ -126,6 +132,7 @@ class TPyEdit : public QWidget {
   void StoreEditorText(TScript& Script);
   void AddPyEnvClick();
   void ShowMenu();
+  void SidebarClick();
   bool ReloadSelected();
   void SaveShortcut();
 
@@ -135,6 +142,7 @@ class TPyEdit : public QWidget {
   QString FWinCaptionBase;
   TScriptList FScriptList;
   bool FScriptHasChanges = false;
+  QString FSaveFolder;  // where the save dialog starts
   QsciLexerPython* FSynPythonSyn1;
   std::vector<scriptplot::TFrmPlotView*> FPlotViews;
   // Lines not yet in the pane: each refresh appends them instead of rebuilding the pane.

@@ -13,6 +13,8 @@ constexpr const char* kCaptionRoom = "            ";  // 12 blanks under the clo
 
 TPageControlExt::TPageControlExt(QWidget* Parent) : QTabWidget(Parent) {
   tabBar()->setExpanding(false);
+  // Tabs 36 pixels high with their frame: room for the close button.
+  tabBar()->setStyleSheet("QTabBar::tab { height: 30px; }");
   setUsesScrollButtons(true);
   FCloseButton = new QPushButton("X", this);
   FCloseButton->setFlat(true);
@@ -47,7 +49,6 @@ TTabSheetExt* TPageControlExt::AddTabSheet(const QString& AName, const QString& 
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     setCurrentIndex(addTab(tab, ADisplayName + kCaptionRoom));
-    tabBar()->setMinimumHeight(36);
   }
   SetCloseButton();
   ConnectChildControl();

@@ -2,6 +2,7 @@
 // every test in a process of its own, so each connects an interpreter of its own.
 #include "scripting/gui/FrmPyEdit.h"
 
+#include <Qsci/qscilexerpython.h>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
@@ -95,6 +96,32 @@ TEST_F(PyEditWindow, ConnectShowsTheVersionAndTheMainToolBar) {
   EXPECT_TRUE(Output().startsWith("Python version:\n3.11")) << Output().toStdString();
   EXPECT_GT(Editor->ListView_Globals->topLevelItemCount(), 0);
   EXPECT_EQ(Editor->PlotViews().size(), 4u);
+  Saved("look.py", "import math\n\ndef area(r):\n    return math.pi * r ** 2  # a comment\n\nprint(area(2))\n");
+  Click(Editor->btn_RunScript);
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
+    Editor->grab().save(QString(folder) + "/PyEditConnected.png");
+  // The Python lexer colours keywords and comments in their own colours.
+  const QImage shown = Editor->FSynEdit1->grab().toImage();
+  QsciLexer* lexer = Editor->FSynEdit1->lexer();
+  ASSERT_NE(lexer, nullptr);
+  EXPECT_STREQ(lexer->language(), "Python");
+  // Glyphs are smoothed: count the pixels of the colour's hue, not its exact value.
+  auto pixelsOf = [&](const QColor& c) {
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor p = shown.pixelColor(x, y);
+        const int channel[3] = {p.red(), p.green(), p.blue()};
+        const int want[3] = {c.red(), c.green(), c.blue()};
+        const int top = int(std::max_element(want, want + 3) - want);
+        bool dominant = true;
+        for (int k = 0; k < 3; ++k) dominant = dominant && (k == top || channel[top] > channel[k] + 40);
+        n += dominant;
+      }
+    return n;
+  };
+  EXPECT_GT(pixelsOf(lexer->color(QsciLexerPython::Keyword)), 10);
+  EXPECT_GT(pixelsOf(lexer->color(QsciLexerPython::Comment)), 10);
 }
 
 TEST_F(PyEditWindow, WithoutAVersionConnectSaysSo) {
@@ -254,7 +281,7 @@ TEST_F(PyEditWindow, SavingUnderAnotherNameWritesACopy) {
   const std::string first = Saved("first.py", "a = 1\n");
   QTest::keyClicks(Editor->FSynEdit1, "#");
   Editor->ChooseSaveFile = [&](const QString& proposed) {
-    EXPECT_EQ(proposed, "first.py");
+    EXPECT_TRUE(proposed.endsWith("/first.py")) << proposed.toStdString();
     return QString::fromStdString((T / "copy.py").string());
   };
   Editor->SaveFileClick();
@@ -266,7 +293,10 @@ TEST_F(PyEditWindow, SavingUnderAnotherNameWritesACopy) {
   // A new script takes the chosen path; Ctrl+S then saves it in place.
   Editor->WelcomeScript = "b = 2";
   KeyCtrl(Qt::Key_N);
-  Editor->ChooseSaveFile = [&](const QString&) { return QString::fromStdString((T / "second.py").string()); };
+  Editor->ChooseSaveFile = [&](const QString& proposed) {
+    EXPECT_EQ(proposed.toStdString(), (T / "Untitled.py").string());  // where the last save went
+    return QString::fromStdString((T / "second.py").string());
+  };
   Editor->SaveFileClick();
   EXPECT_EQ(Editor->cbx_ScriptSelected->currentText(), "second.py");
   EXPECT_EQ(Editor->FPageControl->ActiveTab()->TabName().toStdString(), (T / "second.py").string());
