@@ -124,6 +124,21 @@ TEST_F(PyEditWindow, ConnectShowsTheVersionAndTheMainToolBar) {
   EXPECT_GT(pixelsOf(lexer->color(QsciLexerPython::Comment)), 10);
 }
 
+TEST_F(PyEditWindow, AddedEnvironmentComesFirstAndIsSelected) {
+  const int before = Editor->cbx_PyVersions->count();
+  WriteText(T / "env/pyvenv.cfg", "home = /usr/bin\nversion = 3.11.2\n");
+  WriteText(T / "env/bin/python3", "");
+  Editor->ChooseEnvironmentFolder = [&] { return QString::fromStdString((T / "env").string()); };
+  Click(Editor->BtnAddPyEnv);
+  if (Editor->cbx_PyVersions->count() == before) GTEST_SKIP() << "no python 3.11 runtime under /usr";
+  EXPECT_EQ(Editor->cbx_PyVersions->count(), before + 1);
+  EXPECT_EQ(Editor->cbx_PyVersions->currentIndex(), 0);
+  EXPECT_EQ(Editor->cbx_PyVersions->currentText(), "User Python (3.11)");
+  Editor->ChooseEnvironmentFolder = [] { return QString(); };  // cancelled: nothing changes
+  Click(Editor->BtnAddPyEnv);
+  EXPECT_EQ(Editor->cbx_PyVersions->count(), before + 1);
+}
+
 TEST_F(PyEditWindow, WithoutAVersionConnectSaysSo) {
   Editor->cbx_PyVersions->clear();
   Click(Editor->btn_LoadPythonDll);

@@ -189,6 +189,30 @@ TEST_F(PythonEngine, ModulesAreImportableByName) {
   Holder.AddModule(none);  // nothing
 }
 
+TEST(PythonEngineLoad, AVirtualEnvironmentRunsOnItsBase) {
+  TTempFolder t;
+  std::error_code ec;
+  if (!fs::exists("/usr/bin/python3.11", ec)) GTEST_SKIP() << "no /usr/bin/python3.11";
+  const fs::path env = t / "venv";
+  WriteText(env / "pyvenv.cfg", "home = /usr/bin\ninclude-system-site-packages = false\nversion = 3.11.2\n");
+  fs::create_directories(env / "bin");
+  fs::create_symlink("/usr/bin/python3.11", env / "bin/python3");
+  fs::create_directories(env / "lib/python3.11/site-packages");
+  WriteText(env / "lib/python3.11/site-packages/venvonly.py", "WHERE = 'venv'\n");
+  TPy4DV holder;
+  holder.SetPythonEnvPath(env);
+  ASSERT_FALSE(holder.PyVersions().empty());
+  ASSERT_EQ(holder.PyVersions()[0].DisplayName, "User Python (3.11)");
+  std::vector<std::string> lines;
+  holder.OnPySendData = [&](void*, const std::string& s) { lines.push_back(s); };
+  holder.CreatePyEngine(0);
+  std::string err;
+  ASSERT_TRUE(holder.LoadPythonDll(err)) << err;
+  lines.clear();
+  holder.RunCmd("import sys, venvonly; print(sys.prefix, sys.base_prefix, venvonly.WHERE)");
+  EXPECT_EQ(lines, std::vector<std::string>{env.string() + " /usr venv"});
+}
+
 TEST(PythonEngineLoad, ALibraryThatDoesNotLoadIsAnErrorNotAnExit) {
   TTempFolder t;
   const fs::path lib = t / "usr/lib/x86_64-linux-gnu";
