@@ -239,10 +239,19 @@ TEST_F(PyEditWindow, AbortEndsARunAndCtrlRDuringItDoesNothing) {
   EXPECT_TRUE(Editor->btn_RunScript->isEnabled());
   EXPECT_FALSE(Py4DV().IsScriptRunning());
   Editor->AbortScriptRun();  // no run: nothing
+  // The main window's close query ends a run the same way, also in loop mode.
+  Click(Editor->cbx_RunInLoop);
+  QTimer::singleShot(100, Editor.get(), [&] { Editor->AbortScriptRun(); });
+  Click(Editor->btn_RunScript);
+  EXPECT_EQ(Runs, 2);
+  EXPECT_EQ(Output().count("KeyboardInterrupt: Terminated"), 2);
+  EXPECT_TRUE(Editor->LoopTimer->isActive());  // the loop goes on: only the run ended
+  Editor->LoopTimer->stop();
+  Click(Editor->cbx_RunInLoop);
   Editor->FSynEdit1->setText("print('after')\r\n");
   Click(Editor->btn_RunScript);
   EXPECT_TRUE(Output().endsWith("\nafter"));
-  EXPECT_EQ(Runs, 2);
+  EXPECT_EQ(Runs, 3);
 }
 
 TEST_F(PyEditWindow, LoopRestartsAfterItsDelayUntilAbortUnticksIt) {
