@@ -18,7 +18,9 @@ fs::path& InitialisedLibrary() {
   return path;
 }
 
-const TPythonApi* LiveApi() { return GLiveHolder != nullptr ? GLiveHolder->Api() : nullptr; }
+const TPythonApi* LiveApi() {
+  return GLiveHolder != nullptr ? GLiveHolder->Api() : nullptr;
+}
 
 PyObject* IOWrite(PyObject*, PyObject* args) {
   const TPythonApi* api = LiveApi();
@@ -144,7 +146,8 @@ void TPy4DV::CreatePyEngine(int32_t VersIdx) {
     return;
   }
   FreeEngine();
-  FPyInputOutput = std::make_unique<TOutputLineSplitter>([this](const std::string& line) { PySendData(line); });
+  FPyInputOutput =
+      std::make_unique<TOutputLineSplitter>([this](const std::string& line) { PySendData(line); });
   FMyPyEngine = std::make_unique<TPythonEngine>();
   FMyPyEngine->Runtime = FPyVersions[static_cast<size_t>(VersIdx)];
   FMyPyEngine->InitScript = StartupScript();
@@ -332,9 +335,9 @@ bool TPy4DV::ExecSource(const std::string& Source, const std::string& FileName, 
   const TPythonApi& api = *Api();
   PyObject* main = api.PyImport_AddModule("__main__");
   PyObject* globals = main != nullptr ? api.PyModule_GetDict(main) : nullptr;
-  PyObject* code = globals != nullptr
-                       ? api.Py_CompileStringExFlags(Source.c_str(), FileName.c_str(), Py_file_input, nullptr, -1)
-                       : nullptr;
+  PyObject* code = globals != nullptr ? api.Py_CompileStringExFlags(Source.c_str(), FileName.c_str(),
+                                                                    Py_file_input, nullptr, -1)
+                                      : nullptr;
   PyObject* result = code != nullptr ? api.PyEval_EvalCode(code, globals, globals) : nullptr;
   PyDecRef(api, code);
   if (result != nullptr) {
@@ -446,7 +449,9 @@ void TPy4DV::PySendData(const std::string& Text) {
   if (OnPySendData) OnPySendData(this, Text);
 }
 
-void TPy4DV::SendText(const std::string& Text) { PySendData(Text); }
+void TPy4DV::SendText(const std::string& Text) {
+  PySendData(Text);
+}
 
 TPy4DV& Py4DV() {
   static TPy4DV holder;

@@ -34,7 +34,7 @@ class TPythonEngine {
   std::unique_ptr<DynamicLibrary> FLibrary;
   TPythonApi FApi;
   bool FLoaded = false;
-  wchar_t* FHome = nullptr;     // kept until the interpreter ends, as CPython asks
+  wchar_t* FHome = nullptr;  // kept until the interpreter ends, as CPython asks
   wchar_t* FProgram = nullptr;
 };
 
@@ -84,7 +84,8 @@ class TPy4DV {
   void SendText(const std::string& Text);
   // The pending interpreter error as text (class name and ": " in front when asked); clears it.
   std::string TakeError(bool WithClassName);
-  bool ExecSource(const std::string& Source, const std::string& FileName, std::string* Error, bool WithClassName);
+  bool ExecSource(const std::string& Source, const std::string& FileName, std::string* Error,
+                  bool WithClassName);
   void InitialiseModule(TPyModule& Module);
   void FreeEngine();
 

@@ -32,7 +32,7 @@ class TPyModule {
  private:
   std::string FComponentName;
   std::string FModuleName;
-  std::deque<std::string> FTexts;   // stable storage of the table's names and documentation
+  std::deque<std::string> FTexts;     // stable storage of the table's names and documentation
   std::vector<PyMethodDef> FMethods;  // ends with an empty row
   PyModuleDef FDefinition;
   PyObject* FModule = nullptr;

@@ -87,7 +87,7 @@ struct TPythonApi {
   void (*Py_IncRef)(PyObject*) = nullptr;
   void (*Py_DecRef)(PyObject*) = nullptr;
   PyObject** PyExc_KeyboardInterrupt = nullptr;  // data: the address of the type pointer
-  PyObject* Py_None = nullptr;                    // data: the None object itself
+  PyObject* Py_None = nullptr;                   // data: the None object itself
   // Optional: gone from some runtimes; without them the runtime's own defaults hold.
   void (*Py_SetPythonHome)(const wchar_t*) = nullptr;
   void (*Py_SetProgramName)(const wchar_t*) = nullptr;

@@ -104,8 +104,10 @@ std::optional<TPyVersionInfo> VirtualEnv(const fs::path& folder, const std::vect
     if (eq == std::string::npos) continue;
     const std::string key = Trim(line.substr(0, eq));
     const std::string value = Trim(line.substr(eq + 1));
-    if (key == "home") home = value;
-    else if ((key == "version" || key == "version_info") && version.empty()) version = MajorMinor(value);
+    if (key == "home")
+      home = value;
+    else if ((key == "version" || key == "version_info") && version.empty())
+      version = MajorMinor(value);
   }
   if (home.empty() || !fs::path(home).is_absolute()) return std::nullopt;
   fs::path program;
@@ -118,8 +120,9 @@ std::optional<TPyVersionInfo> VirtualEnv(const fs::path& folder, const std::vect
   }
   if (program.empty()) return std::nullopt;
   const fs::path homePath = fs::path(home).lexically_normal();
-  const fs::path basePrefix =
-      homePath.filename() == "bin" ? homePath.parent_path() : (homePath.has_filename() ? homePath : homePath.parent_path());
+  const fs::path basePrefix = homePath.filename() == "bin"
+                                  ? homePath.parent_path()
+                                  : (homePath.has_filename() ? homePath : homePath.parent_path());
 
   std::optional<TPyVersionInfo> base;
   if (!embeddedFolder.empty() && IsFolder(embeddedFolder) &&
@@ -164,7 +167,11 @@ bool IsLoadableElf(const fs::path& File) {
   std::ifstream in(File, std::ios::binary);
   unsigned char h[20] = {};
   if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return false;
-  if (std::memcmp(h, "\x7f" "ELF", 4) != 0) return false;
+  if (std::memcmp(h,
+                  "\x7f"
+                  "ELF",
+                  4) != 0)
+    return false;
   const bool is64 = h[4] == 2;
   if (is64 != (sizeof(void*) == 8)) return false;
   if (h[5] != 1) return false;  // little-endian
@@ -175,8 +182,9 @@ bool IsLoadableElf(const fs::path& File) {
 
 std::vector<fs::path> SystemLibraryFolders() {
   const std::string t = kTriplet;
-  const std::vector<fs::path> candidates = {"/usr/local/lib/" + t, "/usr/local/lib", "/lib/" + t, "/usr/lib/" + t,
-                                            "/lib",                "/usr/lib",       "/lib64",     "/usr/lib64"};
+  const std::vector<fs::path> candidates = {
+      "/usr/local/lib/" + t, "/usr/local/lib", "/lib/" + t, "/usr/lib/" + t, "/lib", "/usr/lib", "/lib64",
+      "/usr/lib64"};
   std::vector<fs::path> result;
   std::set<fs::path> seen;
   for (const fs::path& c : candidates) {
@@ -221,7 +229,8 @@ std::vector<TPyVersionInfo> FindSystemRuntimes(const std::vector<fs::path>& Fold
 }
 
 std::optional<TPyVersionInfo> RuntimeInFolder(const fs::path& Folder, const std::string& DisplayPrefix,
-                                              bool AllowPlainFolder, const std::vector<fs::path>& SystemFolders,
+                                              bool AllowPlainFolder,
+                                              const std::vector<fs::path>& SystemFolders,
                                               const fs::path& EmbeddedFolder) {
   if (Folder.empty() || !Folder.is_absolute() || !IsFolder(Folder)) return std::nullopt;
   std::optional<TPyVersionInfo> info;

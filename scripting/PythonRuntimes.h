@@ -12,12 +12,12 @@ namespace vsk {
 
 // One runtime as offered in the version list.
 struct TPyVersionInfo {
-  std::string DisplayName;     // "Python 3.11 (64bit)", "DV Python (3.11)", ...
-  std::string Version;         // "3.11"
+  std::string DisplayName;            // "Python 3.11 (64bit)", "DV Python (3.11)", ...
+  std::string Version;                // "3.11"
   std::filesystem::path DllPath;      // the folder of the runtime library
   std::filesystem::path InstallPath;  // the interpreter's home (a venv's own folder for a venv)
   std::string SysArchitecture = "64bit";
-  bool IsRegistered = false;   // found in the system's library folders
+  bool IsRegistered = false;  // found in the system's library folders
   bool IsAllUsers = false;
   std::string PythonPath;
   std::string HelpFile;
@@ -48,8 +48,8 @@ std::vector<TPyVersionInfo> FindSystemRuntimes(const std::vector<std::filesystem
 // there whose base resolves. `AllowPlainFolder` false takes virtual environments only (a folder
 // the user chose). The base of a virtual environment must be a runtime of `SystemFolders` or
 // the folder `EmbeddedFolder` (when not empty). `DisplayPrefix` gives "<prefix> (<v>)".
-std::optional<TPyVersionInfo> RuntimeInFolder(const std::filesystem::path& Folder, const std::string& DisplayPrefix,
-                                              bool AllowPlainFolder,
+std::optional<TPyVersionInfo> RuntimeInFolder(const std::filesystem::path& Folder,
+                                              const std::string& DisplayPrefix, bool AllowPlainFolder,
                                               const std::vector<std::filesystem::path>& SystemFolders,
                                               const std::filesystem::path& EmbeddedFolder);
 

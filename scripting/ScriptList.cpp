@@ -64,7 +64,9 @@ void TScript::SetFullFileName(const std::string& Value) {
   FScriptName = FileName();
 }
 
-std::string TScript::FileName() const { return fs::path(FFullFileName).filename().string(); }
+std::string TScript::FileName() const {
+  return fs::path(FFullFileName).filename().string();
+}
 
 void TScript::Reload() {
   FLines = ReadLines(FFullFileName);
@@ -72,7 +74,9 @@ void TScript::Reload() {
   FHasChanges = false;
 }
 
-bool TScript::FileChangedOnDisk() const { return !FFullFileName.empty() && FileTime(FFullFileName) != FFileTime; }
+bool TScript::FileChangedOnDisk() const {
+  return !FFullFileName.empty() && FileTime(FFullFileName) != FFileTime;
+}
 
 bool TScript::SaveScript(std::string* Error) {
   std::string why;
@@ -96,9 +100,8 @@ void TScriptList::Append(std::unique_ptr<TScript> Script) {
   const TScript* selected = GetScriptSelected();
   const std::string key = selected != nullptr ? selected->Key() : std::string();
   FItems.push_back(std::move(Script));
-  std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
-    return TScriptListComparer::Compare(*a, *b) < 0;
-  });
+  std::stable_sort(FItems.begin(), FItems.end(),
+                   [](const auto& a, const auto& b) { return TScriptListComparer::Compare(*a, *b) < 0; });
   if (selected != nullptr) FIndexSelected = GetScriptIdxByName(key);
 }
 

@@ -22,7 +22,9 @@ int64_t ResidentBytes() {
   return 0;
 }
 
-std::string Line(int64_t i) { return "output line " + std::to_string(i) + " of a script that prints"; }
+std::string Line(int64_t i) {
+  return "output line " + std::to_string(i) + " of a script that prints";
+}
 
 void BM_PyEditOutput(benchmark::State& state) {
   const int64_t n = state.range(0);

@@ -46,7 +46,9 @@ namespace {
 
 constexpr const char* kCaptionRoom = "            ";  // 12 blanks under a tab's close button
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // The symbol as the button's caption, or a plain text where no installed font draws it (a
 // machine without a colour-emoji font would show an empty button).
@@ -58,13 +60,33 @@ void SetSymbolCaption(QPushButton* Button, char32_t Symbol, const QString& Fallb
 
 std::string WelcomeScriptText() {
   const std::string rule = "#" + std::string(79, '-');
-  const std::vector<std::string> lines = {
-      rule, "# Veskaron Welcome Script", rule, "", "# Basic DV imports", "import dvvesk as dv",
-      "import dvtool as dt", "", "# Low level DV device imports", "# import dvdc as dc", "# import dvvosk as vo",
-      "# import dvcam as ca", "# import zadiru as za", "", "# Help for DV imports", "# help(dv)", "# help(dt)",
-      "# help(dc)", "# help(vo)", "# help(ca)", "# help(za)", "", "def main():",
-      "    print(\"Veskaron SW version: \" + dv.measurement.version)", "", "if __name__ == '__main__':",
-      "    main()"};
+  const std::vector<std::string> lines = {rule,
+                                          "# Veskaron Welcome Script",
+                                          rule,
+                                          "",
+                                          "# Basic DV imports",
+                                          "import dvvesk as dv",
+                                          "import dvtool as dt",
+                                          "",
+                                          "# Low level DV device imports",
+                                          "# import dvdc as dc",
+                                          "# import dvvosk as vo",
+                                          "# import dvcam as ca",
+                                          "# import zadiru as za",
+                                          "",
+                                          "# Help for DV imports",
+                                          "# help(dv)",
+                                          "# help(dt)",
+                                          "# help(dc)",
+                                          "# help(vo)",
+                                          "# help(ca)",
+                                          "# help(za)",
+                                          "",
+                                          "def main():",
+                                          "    print(\"Veskaron SW version: \" + dv.measurement.version)",
+                                          "",
+                                          "if __name__ == '__main__':",
+                                          "    main()"};
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
   return text;
@@ -152,8 +174,9 @@ void TPyEdit::BuildControls() {
   cbx_RunDelay->addItems({"10 Hz", "1.0 Hz", "0.5 Hz", "0.2 Hz", "0.1 Hz"});
   cbx_RunDelay->setCurrentIndex(1);
   cbx_RunDelay->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{img_Menu, btn_RunScript, btn_Abort, cbx_ReloadScript,
-                                                    cbx_ScriptSelected, cbx_RunInLoop, lbl_RunConti, cbx_RunDelay})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{img_Menu, btn_RunScript, btn_Abort, cbx_ReloadScript,
+                                       cbx_ScriptSelected, cbx_RunInLoop, lbl_RunConti, cbx_RunDelay})
     mainRow->addWidget(w);
   mainRow->addStretch(1);
   for (int i = 1; i <= 4; ++i) {
@@ -236,8 +259,9 @@ void TPyEdit::BuildControls() {
   FSynEdit1->setMarginType(0, QsciScintilla::NumberMargin);
   FSynEdit1->setMarginWidth(0, "00000");
   FSettingText = true;
-  FSynEdit1->setText("import sys\r\nprint(\"Python version:\")\r\nprint(sys.version)\r\nprint(\"Version info:\")\r\n"
-                     "print(sys.version_info)\r\n");
+  FSynEdit1->setText(
+      "import sys\r\nprint(\"Python version:\")\r\nprint(sys.version)\r\nprint(\"Version info:\")\r\n"
+      "print(sys.version_info)\r\n");
   FSettingText = false;
   FSynEdit1->setParent(this);
   FSynEdit1->hide();
@@ -328,7 +352,8 @@ void TPyEdit::btn_LoadPythonDllClick() {
   py.OnPySendData = [this](void*, const std::string& text) { PyOutput(text); };
   py.OnPyReceiveData = [this](const std::string& prompt, std::string& line) {
     bool ok = false;
-    const QString text = QInputDialog::getText(this, "Python Input", Q(prompt), QLineEdit::Normal, QString(), &ok);
+    const QString text =
+        QInputDialog::getText(this, "Python Input", Q(prompt), QLineEdit::Normal, QString(), &ok);
     line = text.toStdString();
     return ok;
   };
@@ -355,9 +380,13 @@ void TPyEdit::btn_LoadPythonDllClick() {
   if (OnAfterPyConnect) OnAfterPyConnect();
 }
 
-std::vector<std::string> TPyEdit::EditorLines() const { return SplitScriptLines(FSynEdit1->text().toStdString()); }
+std::vector<std::string> TPyEdit::EditorLines() const {
+  return SplitScriptLines(FSynEdit1->text().toStdString());
+}
 
-void TPyEdit::StoreEditorText(TScript& Script) { Script.Lines() = EditorLines(); }
+void TPyEdit::StoreEditorText(TScript& Script) {
+  Script.Lines() = EditorLines();
+}
 
 void TPyEdit::ShowScriptLines(const TScript& Script) {
   FSettingText = true;
@@ -435,7 +464,8 @@ void TPyEdit::RunDelayChanged() {
 
 void TPyEdit::RunInLoopClicked() {
   cbx_RunDelay->setVisible(cbx_RunInLoop->isChecked());
-  if (!cbx_RunInLoop->isChecked() && !LoopTimer->isActive() && !FScriptIsRunning) btn_RunScript->setEnabled(true);
+  if (!cbx_RunInLoop->isChecked() && !LoopTimer->isActive() && !FScriptIsRunning)
+    btn_RunScript->setEnabled(true);
 }
 
 void TPyEdit::PyOutput(const std::string& Text) {
@@ -483,7 +513,8 @@ void TPyEdit::cbx_ScriptSelectedChange() {
   FScriptList.SetIndexSelected(index);
   TScript& s = FScriptList[index];
   FScriptHasChanges = s.HasChanges();
-  const QString title = Q(s.FullFileName().empty() ? s.ScriptName() : s.FullFileName()) + (s.HasChanges() ? "*" : "");
+  const QString title =
+      Q(s.FullFileName().empty() ? s.ScriptName() : s.FullFileName()) + (s.HasChanges() ? "*" : "");
   SetCaption(title);
   {
     // Activating the tab must not run this step again through the tab-change handler.
@@ -499,7 +530,8 @@ void TPyEdit::cbx_ScriptSelectedChange() {
 
 void TPyEdit::UpdateScriptSelector(const std::string& AName) {
   cbx_ScriptSelected->clear();
-  for (int32_t i = 0; i < FScriptList.Count(); ++i) cbx_ScriptSelected->addItem(Q(FScriptList[i].ScriptName()));
+  for (int32_t i = 0; i < FScriptList.Count(); ++i)
+    cbx_ScriptSelected->addItem(Q(FScriptList[i].ScriptName()));
   if (FScriptList.Count() == 0) {
     if (OnScriptSelectedChange) OnScriptSelectedChange();
     return;
@@ -534,7 +566,8 @@ void TPyEdit::DropFiles(const QStringList& Paths) {
   for (const QString& p : Paths) {
     QStringList files;
     if (QFileInfo(p).isDir()) {
-      for (const QFileInfo& f : QDir(p).entryInfoList({"*.py"}, QDir::Files, QDir::Name)) files << f.absoluteFilePath();
+      for (const QFileInfo& f : QDir(p).entryInfoList({"*.py"}, QDir::Files, QDir::Name))
+        files << f.absoluteFilePath();
     } else {
       files << p;
     }
@@ -551,7 +584,8 @@ void TPyEdit::SaveFileClick() {
     PromptMessage(mtInformation, "No script selected.", this);
     return;
   }
-  const QString chosen = ChooseSaveFile ? ChooseSaveFile(QDir(FSaveFolder).filePath(Q(s->ScriptName()))) : QString();
+  const QString chosen =
+      ChooseSaveFile ? ChooseSaveFile(QDir(FSaveFolder).filePath(Q(s->ScriptName()))) : QString();
   if (chosen.isEmpty()) return;
   FSaveFolder = QFileInfo(chosen).absolutePath();
   const std::string path = chosen.toStdString();
@@ -644,9 +678,13 @@ void TPyEdit::EditorChanged() {
   SetCaption(Q(s->FullFileName().empty() ? s->ScriptName() : s->FullFileName()) + "*");
 }
 
-void TPyEdit::SidebarClick() { sv_Sidebar->setVisible(!sv_Sidebar->isVisible()); }
+void TPyEdit::SidebarClick() {
+  sv_Sidebar->setVisible(!sv_Sidebar->isVisible());
+}
 
-void TPyEdit::ShowMenu() { PopupMenu1->popup(img_Menu->mapToGlobal(QPoint(0, img_Menu->height() + 4))); }
+void TPyEdit::ShowMenu() {
+  PopupMenu1->popup(img_Menu->mapToGlobal(QPoint(0, img_Menu->height() + 4)));
+}
 
 void TPyEdit::SaveShortcut() {
   TScript* s = FScriptList.GetScriptSelected();
@@ -682,7 +720,9 @@ void TPyEdit::dropEvent(QDropEvent* Event) {
   Event->acceptProposedAction();
 }
 
-TPyEdit* PyEditForm() { return EditorInstance(); }
+TPyEdit* PyEditForm() {
+  return EditorInstance();
+}
 
 TPyEdit* ConnectPyEdit() {
   TPyEdit*& editor = EditorInstance();

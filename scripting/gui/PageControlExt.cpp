@@ -27,7 +27,9 @@ TPageControlExt::TPageControlExt(QWidget* Parent) : QTabWidget(Parent) {
   });
 }
 
-TTabSheetExt* TPageControlExt::ActiveTab() const { return dynamic_cast<TTabSheetExt*>(currentWidget()); }
+TTabSheetExt* TPageControlExt::ActiveTab() const {
+  return dynamic_cast<TTabSheetExt*>(currentWidget());
+}
 
 void TPageControlExt::SetChildControl(QWidget* Value) {
   FCildControl = Value;
@@ -81,7 +83,8 @@ void TPageControlExt::SetCloseButton() {
   }
   const QRect r = tabBar()->tabRect(currentIndex());
   const QPoint origin = tabBar()->mapTo(this, QPoint(0, 0));
-  FCloseButton->move(origin.x() + r.right() - kButtonSize - 8, origin.y() + (r.height() - kButtonSize) / 2 + 2);
+  FCloseButton->move(origin.x() + r.right() - kButtonSize - 8,
+                     origin.y() + (r.height() - kButtonSize) / 2 + 2);
   FCloseButton->show();
   FCloseButton->raise();
 }

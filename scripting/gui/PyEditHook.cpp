@@ -33,7 +33,8 @@ class TPyScriptEditor : public IPyScriptEditor {
 
   QStringList ScriptNames() const override {
     QStringList names;
-    for (int i = 0; i < FEditor.cbx_ScriptSelected->count(); ++i) names << FEditor.cbx_ScriptSelected->itemText(i);
+    for (int i = 0; i < FEditor.cbx_ScriptSelected->count(); ++i)
+      names << FEditor.cbx_ScriptSelected->itemText(i);
     return names;
   }
   int32_t SelectedScript() const override { return FEditor.cbx_ScriptSelected->currentIndex(); }
@@ -69,7 +70,9 @@ class TPyScriptEditor : public IPyScriptEditor {
 
 }  // namespace
 
-IPyScriptEditor* NewPyScriptEditor(TPyEdit& Editor) { return new TPyScriptEditor(Editor); }
+IPyScriptEditor* NewPyScriptEditor(TPyEdit& Editor) {
+  return new TPyScriptEditor(Editor);
+}
 
 void InstallPyEdit() {
   OnConnectPyEdit = []() -> IPyScriptEditor* {

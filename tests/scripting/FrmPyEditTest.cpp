@@ -24,9 +24,9 @@
 #include "scripting/Py4DVUnit.h"
 #include "scripting/gui/PageControlExt.h"
 #include "scripting/gui/PyEditHook.h"
-#include "ui/measurement/gui/ConfigCustomWin.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/scripting/ScriptingTestSupport.h"
+#include "ui/measurement/gui/ConfigCustomWin.h"
 
 namespace vsk {
 namespace {
@@ -34,7 +34,9 @@ namespace {
 using test::TTempFolder;
 using test::WriteText;
 
-void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+void Click(QWidget* w) {
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
 
 QStringList Items(const QComboBox* c) {
   QStringList l;
@@ -96,7 +98,8 @@ TEST_F(PyEditWindow, ConnectShowsTheVersionAndTheMainToolBar) {
   EXPECT_TRUE(Output().startsWith("Python version:\n3.11")) << Output().toStdString();
   EXPECT_GT(Editor->ListView_Globals->topLevelItemCount(), 0);
   EXPECT_EQ(Editor->PlotViews().size(), 4u);
-  Saved("look.py", "import math\n\ndef area(r):\n    return math.pi * r ** 2  # a comment\n\nprint(area(2))\n");
+  Saved("look.py",
+        "import math\n\ndef area(r):\n    return math.pi * r ** 2  # a comment\n\nprint(area(2))\n");
   Click(Editor->btn_RunScript);
   if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
     Editor->grab().save(QString(folder) + "/PyEditConnected.png");
@@ -150,7 +153,8 @@ TEST_F(PyEditWindow, NewScriptsAreUntitledAndUnsavedOnesDoNotRun) {
   Connect();
   Editor->WelcomeScript = "print('welcome')";
   for (int i = 0; i < 3; ++i) KeyCtrl(Qt::Key_N);
-  EXPECT_EQ(Items(Editor->cbx_ScriptSelected), (QStringList{"Untitled.py", "Untitled_0.py", "Untitled_1.py"}));
+  EXPECT_EQ(Items(Editor->cbx_ScriptSelected),
+            (QStringList{"Untitled.py", "Untitled_0.py", "Untitled_1.py"}));
   EXPECT_EQ(Editor->FPageControl->count(), 3);
   EXPECT_EQ(Editor->cbx_ScriptSelected->currentText(), "Untitled_1.py");
   EXPECT_EQ(Editor->FSynEdit1->text(), "print('welcome')\r\n");
@@ -197,7 +201,8 @@ TEST_F(PyEditWindow, RunShowsOutputGlobalsAndTracebacks) {
   EXPECT_TRUE(Editor->windowTitle().endsWith(QString::fromStdString(file) + "*"));
   Click(Editor->btn_RunScript);
   EXPECT_TRUE(Output().contains("RuntimeError: from editor")) << Output().toStdString();
-  EXPECT_TRUE(Output().contains(QString::fromStdString("File \"" + file + "\", line 1"))) << Output().toStdString();
+  EXPECT_TRUE(Output().contains(QString::fromStdString("File \"" + file + "\", line 1")))
+      << Output().toStdString();
   // A command typed into the command line.
   QTest::keyClicks(Editor->edt_PyCmd, "print(x * 2)");
   QTest::keyClick(Editor->edt_PyCmd, Qt::Key_Return);

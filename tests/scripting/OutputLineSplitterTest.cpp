@@ -26,12 +26,14 @@ TEST(OutputLineSplitter, CutsLinesAsTheEditorShowsThem) {
       {"300 characters", {a300 + "\n"}, {std::string(257, 'a'), std::string(43, 'a')}, ""},
       {"300 without line feed", {a300}, {std::string(257, 'a')}, std::string(43, 'a')},
       {"control characters dropped, tab kept", {"a\rb\x01\tc\x7f\r\n"}, {"ab\tc"}, ""},
-      {"non-ASCII counted as characters", {mus + "\n"}, {[&] {
-                                                            std::string s;
-                                                            for (int i = 0; i < 257; ++i) s += mu;
-                                                            return s;
-                                                          }(),
-                                                          mu},
+      {"non-ASCII counted as characters",
+       {mus + "\n"},
+       {[&] {
+          std::string s;
+          for (int i = 0; i < 257; ++i) s += mu;
+          return s;
+        }(),
+        mu},
        ""},
       {"character split between writes", {"x\xC2", "\xB5y\n"}, {"x" + mu + "y"}, ""},
   };

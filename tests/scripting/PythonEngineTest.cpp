@@ -22,7 +22,9 @@ int32_t SystemPython311(const TPy4DV& holder) {
   return -1;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class PythonEngine : public ::testing::Test {
  protected:

@@ -21,9 +21,11 @@ std::vector<std::string> Names(const std::vector<TPyVersionInfo>& v) {
 
 TEST(PythonLibraryName, VersionOfFileName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"libpython3.11.so.1.0", "3.11"}, {"libpython3.8.so", "3.8"},  {"libpython3.14.so.1", "3.14"},
-      {"libpython3.so", ""},            {"libpython3.7.so.1.0", ""}, {"libpython3.15.so.1.0", ""},
-      {"libpython3.11.a", ""},          {"python311.dll", ""},       {"libpython3.11.so.1.0.bak", ""},
+      {"libpython3.11.so.1.0", "3.11"}, {"libpython3.8.so", "3.8"},
+      {"libpython3.14.so.1", "3.14"},   {"libpython3.so", ""},
+      {"libpython3.7.so.1.0", ""},      {"libpython3.15.so.1.0", ""},
+      {"libpython3.11.a", ""},          {"python311.dll", ""},
+      {"libpython3.11.so.1.0.bak", ""},
   };
   for (const auto& [name, version] : cases) EXPECT_EQ(PythonLibraryVersion(name), version) << name;
 }
@@ -41,7 +43,7 @@ TEST(SystemRuntimes, AllKnownVersionsNewestFirstOncePerPrefix) {
   for (const char* v : {"3.8", "3.9", "3.10", "3.11", "3.12", "3.13", "3.14", "3.7", "3.15"})
     WriteFakeLibrary(multiarch / ("libpython" + std::string(v) + ".so.1.0"));
   WriteFakeLibrary(multiarch / "libpython3.so");
-  WriteFakeLibrary(multiarch / "libpython3.11.so");       // the development link beside it
+  WriteFakeLibrary(multiarch / "libpython3.11.so");      // the development link beside it
   WriteFakeLibrary(t / "usr/lib/libpython3.12.so.1.0");  // same prefix, other folder
   WriteFakeLibrary(t / "opt/conda/lib/libpython3.12.so.1.0");
   fs::create_directories(t / "opt/conda/conda-meta");
@@ -50,10 +52,10 @@ TEST(SystemRuntimes, AllKnownVersionsNewestFirstOncePerPrefix) {
 
   const auto found = FindSystemRuntimes(
       {multiarch, t / "usr/lib", t / "opt/conda/lib", t / "opt/i386/lib", t / "opt/text/lib", t / "missing"});
-  EXPECT_EQ(Names(found), (std::vector<std::string>{"Python 3.14 (64bit)", "Python 3.13 (64bit)",
-                                                    "Python 3.12 (64bit)", "Conda 3.12 (64bit)",
-                                                    "Python 3.11 (64bit)", "Python 3.10 (64bit)",
-                                                    "Python 3.9 (64bit)", "Python 3.8 (64bit)"}));
+  EXPECT_EQ(Names(found),
+            (std::vector<std::string>{"Python 3.14 (64bit)", "Python 3.13 (64bit)", "Python 3.12 (64bit)",
+                                      "Conda 3.12 (64bit)", "Python 3.11 (64bit)", "Python 3.10 (64bit)",
+                                      "Python 3.9 (64bit)", "Python 3.8 (64bit)"}));
   const TPyVersionInfo& py311 = found[4];
   EXPECT_EQ(py311.LibraryFile, multiarch / "libpython3.11.so.1.0");
   EXPECT_EQ(py311.InstallPath, t / "usr");
@@ -185,7 +187,8 @@ TEST(SystemRuntimes, DebianVenvOnTheInstalledRuntimeResolves) {
   for (const auto& r : system) has311 = has311 || (r.Version == "3.11" && r.InstallPath == "/usr");
   if (!has311) GTEST_SKIP() << "no Debian python 3.11 runtime";
   TTempFolder t;
-  WriteText(t / "venv/pyvenv.cfg", "home = /usr/bin\ninclude-system-site-packages = false\nversion = 3.11.2\n");
+  WriteText(t / "venv/pyvenv.cfg",
+            "home = /usr/bin\ninclude-system-site-packages = false\nversion = 3.11.2\n");
   fs::create_directories(t / "venv/bin");
   fs::create_symlink("/usr/bin/python3.11", t / "venv/bin/python3");
   TPy4DV holder;
