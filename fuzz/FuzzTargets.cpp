@@ -33,6 +33,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"chromophore_list", &FuzzChromophoreList},
       {"dvlog", &FuzzDeviceControlLog},
       {"overview_file", &FuzzOverviewFile},
+      {"pyvenv_cfg", &FuzzPyVenvConfig},
+      {"python_output", &FuzzPythonOutput},
   };
   // clang-format on
   return targets;

@@ -22,6 +22,8 @@ class TOutputLineSplitter {
   const std::string& Pending() const { return FPending; }
 
  private:
+  void Emit();
+
   TLineSink FSink;
   std::string FPending;
   size_t FPendingChars = 0;

@@ -64,13 +64,19 @@ std::string Trim(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
-// "3.11.2" gives "3.11"; empty when it is not a known version.
+// "3.11.2" gives "3.11"; empty when it is not a known version. No regular expression: the text
+// comes from a file the user picked and may be of any length.
 std::string MajorMinor(const std::string& text) {
-  static const std::regex re(R"(^\s*(3\.\d+)(\.\S*)?\s*$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, re)) return {};
+  const std::string t = Trim(text);
+  if (t.find_first_of(" \t") != std::string::npos) return {};
+  size_t i = 0;
+  if (t.compare(0, 2, "3.") != 0) return {};
+  i = 2;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == 2 || (i < t.size() && t[i] != '.')) return {};
+  const std::string mm = t.substr(0, i);
   for (const std::string& v : KnownPythonVersions())
-    if (v == m[1].str()) return v;
+    if (v == mm) return v;
   return {};
 }
 
@@ -93,22 +99,9 @@ std::optional<TPyVersionInfo> VirtualEnv(const fs::path& folder, const std::vect
                                          const fs::path& embeddedFolder) {
   std::string cfg;
   if (!ReadFileBytes(folder / "pyvenv.cfg", cfg)) return std::nullopt;
-  std::string home, version;
-  size_t start = 0;
-  while (start < cfg.size()) {
-    size_t end = cfg.find('\n', start);
-    if (end == std::string::npos) end = cfg.size();
-    const std::string line = cfg.substr(start, end - start);
-    start = end + 1;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, eq));
-    const std::string value = Trim(line.substr(eq + 1));
-    if (key == "home")
-      home = value;
-    else if ((key == "version" || key == "version_info") && version.empty())
-      version = MajorMinor(value);
-  }
+  const TPyVenvConfig config = ParsePyVenvConfig(cfg);
+  const std::string& home = config.Home;
+  const std::string& version = config.Version;
   if (home.empty() || !fs::path(home).is_absolute()) return std::nullopt;
   fs::path program;
   for (const char* name : {"python3", "python"}) {
@@ -148,6 +141,26 @@ std::optional<TPyVersionInfo> VirtualEnv(const fs::path& folder, const std::vect
 }
 
 }  // namespace
+
+TPyVenvConfig ParsePyVenvConfig(const std::string& Text) {
+  TPyVenvConfig config;
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find('\n', start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string line = Text.substr(start, end - start);
+    start = end + 1;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    if (key == "home")
+      config.Home = value;
+    else if ((key == "version" || key == "version_info") && config.Version.empty())
+      config.Version = MajorMinor(value);
+  }
+  return config;
+}
 
 const std::vector<std::string>& KnownPythonVersions() {
   static const std::vector<std::string> versions = {"3.14", "3.13", "3.12", "3.11", "3.10", "3.9", "3.8"};

@@ -53,6 +53,15 @@ std::optional<TPyVersionInfo> RuntimeInFolder(const std::filesystem::path& Folde
                                               const std::vector<std::filesystem::path>& SystemFolders,
                                               const std::filesystem::path& EmbeddedFolder);
 
+// What a virtual environment's "pyvenv.cfg" says of its base: the folder of the base's
+// interpreter ("home", also written "home "), and its version as a known major.minor (empty
+// when missing or not known).
+struct TPyVenvConfig {
+  std::string Home;
+  std::string Version;
+};
+TPyVenvConfig ParsePyVenvConfig(const std::string& Text);
+
 // Whether the file is a shared object of this process's word size and machine.
 bool IsLoadableElf(const std::filesystem::path& File);
 

@@ -36,6 +36,10 @@ TEST(OutputLineSplitter, CutsLinesAsTheEditorShowsThem) {
         mu},
        ""},
       {"character split between writes", {"x\xC2", "\xB5y\n"}, {"x" + mu + "y"}, ""},
+      {"broken character at the limit",
+       {std::string(256, 'a') + "\xC2" + "b"},
+       {std::string(256, 'a') + "\xC2"},
+       "b"},
   };
   for (const SplitCase& c : cases) {
     std::vector<std::string> lines;
