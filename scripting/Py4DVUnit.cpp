@@ -453,6 +453,8 @@ void TPy4DV::SendText(const std::string& Text) {
   PySendData(Text);
 }
 
+bool PythonRanInThisProcess() { return !InitialisedLibrary().empty(); }
+
 TPy4DV& Py4DV() {
   static TPy4DV holder;
   return holder;

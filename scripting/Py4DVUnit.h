@@ -103,6 +103,10 @@ class TPy4DV {
   int32_t FRunDepth = 0;  // inside RunScript or RunCmd: only then may an abort set an error
 };
 
+// Whether an interpreter was started in this process before (a second one in the same process
+// keeps some of the first one's state, so tests of a fresh start run in a process of their own).
+bool PythonRanInThisProcess();
+
 // The program's one holder, made on first use.
 TPy4DV& Py4DV();
 

@@ -105,8 +105,7 @@ TPyEdit::TPyEdit(QWidget* Parent) : QWidget(Parent) {
   setMinimumSize(300, 70);
   setAcceptDrops(true);
   BuildControls();
-  for (const TPyVersionInfo& v : Py4DV().PyVersions()) cbx_PyVersions->addItem(Q(v.DisplayName));
-  cbx_PyVersions->setCurrentIndex(cbx_PyVersions->count() > 0 ? 0 : -1);
+  FillVersionList();
   FPlotViews = scriptplot::CreatePlotViews(this);
   FSaveFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ChooseOpenFiles = [this] {
@@ -327,6 +326,10 @@ void TPyEdit::SetCaption(const QString& Title) {
 
 void TPyEdit::SetEmbeddedPythonPath(const std::string& APath) {
   Py4DV().SetEmbeddedPythonPath(APath);
+  FillVersionList();
+}
+
+void TPyEdit::FillVersionList() {
   cbx_PyVersions->clear();
   for (const TPyVersionInfo& v : Py4DV().PyVersions()) cbx_PyVersions->addItem(Q(v.DisplayName));
   cbx_PyVersions->setCurrentIndex(cbx_PyVersions->count() > 0 ? 0 : -1);
@@ -336,9 +339,7 @@ void TPyEdit::AddPyEnvClick() {
   const QString folder = ChooseEnvironmentFolder ? ChooseEnvironmentFolder() : QString();
   if (folder.isEmpty()) return;
   Py4DV().SetPythonEnvPath(folder.toStdString());
-  cbx_PyVersions->clear();
-  for (const TPyVersionInfo& v : Py4DV().PyVersions()) cbx_PyVersions->addItem(Q(v.DisplayName));
-  cbx_PyVersions->setCurrentIndex(cbx_PyVersions->count() > 0 ? 0 : -1);
+  FillVersionList();
 }
 
 void TPyEdit::btn_LoadPythonDllClick() {

@@ -131,6 +131,7 @@ class TPyEdit : public QWidget {
   std::vector<std::string> EditorLines() const;
   void StoreEditorText(TScript& Script);
   void AddPyEnvClick();
+  void FillVersionList();
   void ShowMenu();
   void SidebarClick();
   bool ReloadSelected();

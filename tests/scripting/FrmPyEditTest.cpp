@@ -142,6 +142,22 @@ TEST_F(PyEditWindow, AddedEnvironmentComesFirstAndIsSelected) {
   EXPECT_EQ(Editor->cbx_PyVersions->count(), before + 1);
 }
 
+TEST_F(PyEditWindow, ARuntimeThatDoesNotLoadLeavesTheEditorUnconnected) {
+  test::WriteFakeLibrary(T / "PyEmbedded/lib/libpython3.11.so.1.0");
+  WriteText(T / "PyEmbedded/lib/python3.11/os.py", "");
+  Editor->SetEmbeddedPythonPath((T / "PyEmbedded").string());
+  ASSERT_EQ(Editor->cbx_PyVersions->currentText(), "DV Python (3.11)");
+  Click(Editor->btn_LoadPythonDll);
+  EXPECT_FALSE(Editor->IsConnected());
+  EXPECT_TRUE(Editor->Memo1->toPlainText().startsWith("Python dll could not be loaded: "))
+      << Editor->Memo1->toPlainText().toStdString();
+  EXPECT_FALSE(Editor->btn_LoadPythonDll->isEnabled());
+  EXPECT_FALSE(Editor->cbx_PyVersions->isEnabled());
+  EXPECT_TRUE(Editor->PnlTbConnect->isVisible());
+  Click(Editor->btn_LoadPythonDll);  // disabled: nothing more
+  EXPECT_EQ(Editor->Memo1->toPlainText().count("Python dll could not be loaded"), 1);
+}
+
 TEST_F(PyEditWindow, WithoutAVersionConnectSaysSo) {
   Editor->cbx_PyVersions->clear();
   Click(Editor->btn_LoadPythonDll);

@@ -195,6 +195,7 @@ TEST(PythonEngineLoad, AVirtualEnvironmentRunsOnItsBase) {
   TTempFolder t;
   std::error_code ec;
   if (!fs::exists("/usr/bin/python3.11", ec)) GTEST_SKIP() << "no /usr/bin/python3.11";
+  if (PythonRanInThisProcess()) GTEST_SKIP() << "needs a process of its own, as CTest runs it";
   const fs::path env = t / "venv";
   WriteText(env / "pyvenv.cfg", "home = /usr/bin\ninclude-system-site-packages = false\nversion = 3.11.2\n");
   fs::create_directories(env / "bin");
