@@ -32,6 +32,7 @@
 #include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
+#include "scripting/gui/PyEditHook.h"
 #include "ui/image/SentToAddOn.h"
 #include "app/CompanionChannel.h"
 #include "app/LoggingRegister.h"
@@ -451,6 +452,8 @@ int Run(int argc, char** argv) {
     InstallInstrumentGui(window.get());
     // The instrument object makes the simplified block diagram of its page through this factory.
     InstallMainBDFrame();
+    // The customized mode's settings window opens the script editor through this.
+    InstallPyEdit();
     // The password prompt of protected user settings becomes the store's hook.
     CheckPassWin();
 

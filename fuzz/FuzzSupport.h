@@ -125,5 +125,7 @@ int FuzzDeviceRemoval(const uint8_t* data, size_t size);
 int FuzzChromophoreList(const uint8_t* data, size_t size);
 int FuzzDeviceControlLog(const uint8_t* data, size_t size);
 int FuzzOverviewFile(const uint8_t* data, size_t size);
+int FuzzPyVenvConfig(const uint8_t* data, size_t size);
+int FuzzPythonOutput(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

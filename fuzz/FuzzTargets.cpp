@@ -35,6 +35,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"overview_file", &FuzzOverviewFile},
       {"ra_vector_store", &FuzzRAVectorStore},
       {"ra_vector_file", &FuzzRAVectorFile},
+      {"pyvenv_cfg", &FuzzPyVenvConfig},
+      {"python_output", &FuzzPythonOutput},
   };
   // clang-format on
   return targets;

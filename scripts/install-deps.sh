@@ -11,6 +11,7 @@ PACKAGES="
   libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
   libhdf5-103-1 python3-h5py python3-numpy python3-scipy
+  libpython3.11 python3.11
   ocl-icd-opencl-dev opencl-clhpp-headers pocl-opencl-icd
   libsdl2-dev
   fonts-liberation fonts-dejavu-core

@@ -71,6 +71,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
+#include "scripting/gui/FrmPyEdit.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -1109,7 +1110,7 @@ bool TMainGUI::FormCloseQuery() {
                                    "Some analyses still open. Force shutdown (unsaved data may be lost)?") ==
              QMessageBox::Yes;
     });
-  // A running script is aborted here once scripting joins.
+  if (TPyEdit* editor = PyEditForm()) editor->AbortScriptRun();
   return true;
 }
 
