@@ -255,8 +255,7 @@ void TISMFineAlign::EndAlignMeasurement() {
       if (OnDebugLine) OnDebugLine("Not converged. Tilt mirror reset to initial position");
       Warn("not converged. Tilt mirror reset to initial position");
     }
-    if (TScanner* scanner = MainScanner(); scanner != nullptr && FHasSavedScanner)
-      scanner->ScanParameter().Assign(*FSaveSettScanner);
+    RestoreScanParameters();
   } catch (const std::exception& e) {
     ExceptionToLog("TISMFineAlignDlg.EndAlignMeasurement", e);
   }
@@ -266,6 +265,11 @@ void TISMFineAlign::EndAlignMeasurement() {
   OpenLCUShutters(false);
   Debug("Enable Laser at Scanner");
   EnableLaserAtScanner(true);
+}
+
+void TISMFineAlign::RestoreScanParameters() {
+  if (TScanner* scanner = MainScanner(); scanner != nullptr && FHasSavedScanner)
+    scanner->ScanParameter().Assign(*FSaveSettScanner);
 }
 
 int64_t TISMFineAlign::UpdateCountRate() {

@@ -68,6 +68,8 @@ class TISMFineAlign {
   // The measurement stopped and freed; the mirror put back unless converged, the scan
   // parameters restored, the shutters closed and the laser enabled at the scanner.
   void EndAlignMeasurement();
+  // The main scanner's scan parameters as they were when the window was shown.
+  void RestoreScanParameters();
   // Whether the measurement is still running (false without one).
   bool MeasurementRunning();
   // One iteration on the newest result: false when the run is to stop, with the reason in Msg.

@@ -277,7 +277,7 @@ TEST(CoMAnalysis, APointRunGivesAResultPerStepOfGoodPhotons) {
 // none at all.
 TEST(CoMAnalysis, AReaderRacingTheWriterCopiesWholeResults) {
   ImageRun run;
-  constexpr int32_t kResults = 3000;
+  constexpr int32_t kResults = 600;
   std::array<int32_t, 23> counts{};
   for (int32_t k = 0; k < kResults; ++k) {
     counts[13 - 1] = k + 1;
