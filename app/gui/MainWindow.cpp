@@ -39,6 +39,7 @@
 #include "app/gui/SampleStageAlignWin.h"
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
+#include "calibration/gui/ISMFineAlignDlg.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
@@ -938,7 +939,12 @@ void TMainGUI::BuildServiceMenu() {
     window->show();
     window->raise();
   });
-  item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
+  item("GRX-23 Fine Alignment", [this] {
+    // One window for the whole run, shown modally.
+    auto* dialog = findChild<TISMFineAlignDlg*>();
+    if (dialog == nullptr) dialog = new TISMFineAlignDlg(this);
+    dialog->ShowModal();
+  });
   item("Tovasel Calibration", [this] {
     // One window for the whole run, kept with its image between showings.
     auto* window = findChild<TTovaselCalibWin*>();

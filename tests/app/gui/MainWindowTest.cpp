@@ -320,11 +320,22 @@ TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
-                         ::testing::Values(TMissingCase{"FineAlignment", "GRX-23 Fine Alignment",
-                                                        "GRX-23 fine alignment: not available in this version."},
-                                           TMissingCase{"Overview", "Open Overview...",
+                         ::testing::Values(TMissingCase{"Overview", "Open Overview...",
                                                         "Data browser: not available in this version."}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The service menu's entry of the detector array's fine alignment shows its window modally.
+TEST_F(MainWindow, TheFineAlignmentEntryShowsItsWindowModally) {
+  Create(false, true);
+  QString title;
+  test::WhenModalShown([&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "GRX-23 Fine Alignment") a->trigger();
+  EXPECT_EQ(title, "GRX-23 Fine Alignment");
+}
 
 // The service menu's developer entry opens the one kernel editor of the run, over the program's
 // table.
