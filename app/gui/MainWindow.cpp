@@ -41,6 +41,7 @@
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/ISMFineAlignDlg.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
+#include "calibration/gui/OffsetToolFrm.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -994,7 +995,13 @@ void TMainGUI::BuildServiceMenu() {
     FInterlockCheck->show();
     FInterlockCheck->raise();
   });
-  item("Offset tool", missing("Offset tool"));
+  item("Offset tool", [this] {
+    // One window for the whole run, not modal.
+    auto* window = findChild<TOffsetToolFrm*>();
+    if (window == nullptr) window = new TOffsetToolFrm(this);
+    window->show();
+    window->raise();
+  });
 }
 
 void TMainGUI::SwitchBoxChange(QComboBox* Sender) {

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "calibration/gui/OffsetToolFrm.h"
 #include "analysis/gui/ListToDo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -335,6 +336,21 @@ TEST_F(MainWindow, TheFineAlignmentEntryShowsItsWindowModally) {
   for (QAction* a : Window->ServiceMenu()->actions())
     if (a->text() == "GRX-23 Fine Alignment") a->trigger();
   EXPECT_EQ(title, "GRX-23 Fine Alignment");
+}
+
+// The offset tool's entry shows its one window, not modal; without a TCSPC unit it can only be read.
+TEST_F(MainWindow, TheOffsetToolEntryShowsItsWindow) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "Offset tool") a->trigger();
+  const QList<TOffsetToolFrm*> windows = Window->findChildren<TOffsetToolFrm*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_EQ(windows[0]->windowTitle(), "Offset Tool");
+  EXPECT_EQ(windows[0]->MEM_HelperText->toPlainText(), "No TCSPC module found. The Offset Tool cannot be used.");
+  EXPECT_FALSE(windows[0]->BTN_Control->isEnabled());
+  windows[0]->hide();
 }
 
 // The service menu's developer entry opens the one kernel editor of the run, over the program's
