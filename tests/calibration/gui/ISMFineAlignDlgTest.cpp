@@ -53,6 +53,7 @@ TEST(ISMFineAlignDlg, ARunConvergesAndDrawsTheCentreOfMassInTheTarget) {
   // Once the first results are in, the disc sits off the centre, on the side of the light.
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Spot->FIterationCount >= 1; }, 5000));
   QImage early = Grab(*w.Dlg.PaintBox1);
+  SaveRender(Grab(w.Dlg), "ISMFineAlignDlg_running");
   const QPoint disc(std::lround(120 * (w.Spot->FCoM.X + 2.5) / 5),
                     120 - std::lround(120 * (w.Spot->FCoM.Y + 2.5) / 5));
   EXPECT_EQ(early.pixelColor(disc), QColor(Qt::red)) << disc.x() << "," << disc.y();

@@ -234,6 +234,7 @@ TEST_F(OffsetToolWindow, ABatchOverThePointDetectorsAlignsTheBeamForTheFirstOnly
   EXPECT_TRUE(
       Guide().starts_with("BATCH FINISHED\n\nPOINT DETECTOR OFFSETS\n\nDetector 1 (ch 1): SUCCESSFUL"))
       << Guide();
+  SaveRender(Grab(*Win), "OffsetToolFrm_batch");
   EXPECT_EQ(Win->PGB_Progressbar->value(), 0);  // idle again
   EXPECT_TRUE(Win->MNU_Options->isEnabled());
 
@@ -377,6 +378,7 @@ TEST_F(GRX23Session, ARoundCalibratesTheBrightPixelsInShapeOrderAndTurnsThemYell
   for (int32_t p : {1, 2, 4, 5, 7, 23}) EXPECT_EQ(Colour(p), TGRX23OffsetToolFrm::LowColor()) << p;
   EXPECT_EQ(Win->GRX23Form->Shape(12)->grab().toImage().pixelColor(17, 17),
             TGRX23OffsetToolFrm::FinishedColor());
+  SaveRender(Grab(*Win->GRX23Form), "GRX23OffsetToolFrm_round");
   EXPECT_TRUE(Guide().starts_with(
       "GRX23 OFFSETS\n\nGRX23 pixel 1 (ch 4): current hardware offset 0 ps\nGRX23 pixel 2"))
       << Guide();
