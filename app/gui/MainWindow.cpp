@@ -72,6 +72,7 @@
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/gui/BDMenu.h"
@@ -280,9 +281,12 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
 
   // The cockpit takes the pad's input through the window's dispatcher.
   CreateCockpit(FGamePad.get());
+  // The measurement frames' "Fine Align GRX-23" buttons.
+  OnShowFineAlignment() = [this] { ShowISMFineAlignDlg(); };
 }
 
 TMainGUI::~TMainGUI() {
+  OnShowFineAlignment() = nullptr;
   FormDestroy();
   if (GMainGUI == this) GMainGUI = nullptr;
 }
@@ -940,12 +944,7 @@ void TMainGUI::BuildServiceMenu() {
     window->show();
     window->raise();
   });
-  item("GRX-23 Fine Alignment", [this] {
-    // One window for the whole run, shown modally.
-    auto* dialog = findChild<TISMFineAlignDlg*>();
-    if (dialog == nullptr) dialog = new TISMFineAlignDlg(this);
-    dialog->ShowModal();
-  });
+  item("GRX-23 Fine Alignment", [this] { ShowISMFineAlignDlg(); });
   item("Tovasel Calibration", [this] {
     // One window for the whole run, kept with its image between showings.
     auto* window = findChild<TTovaselCalibWin*>();
@@ -1002,6 +1001,13 @@ void TMainGUI::BuildServiceMenu() {
     window->show();
     window->raise();
   });
+}
+
+void TMainGUI::ShowISMFineAlignDlg() {
+  // One window for the whole run.
+  auto* dialog = findChild<TISMFineAlignDlg*>();
+  if (dialog == nullptr) dialog = new TISMFineAlignDlg(this);
+  dialog->ShowModal();
 }
 
 void TMainGUI::SwitchBoxChange(QComboBox* Sender) {

@@ -79,23 +79,23 @@ TEST(ISMFineAlign, ConvergesOnTheSpotFromOffsetsOnBothAxes) {
 
 TEST(ISMFineAlign, TheCountRateBoundsStopOrWarn) {
   struct TCase {
-    int32_t Photons;  // per 0.25 s frame, beside 23 x Background
+    int32_t Photons;  // per frame of 1/32 s, beside 23 x Background
     bool GoesOn;
     bool Warned;
     const char* Warning;
   };
-  // 20 Mcps over 0.25 s is 5,000,000 photons, 80 kcps 20,000.
+  // 20 Mcps over 1/32 s (a time the result keeps exactly) is 625,000 photons, 80 kcps 2,500.
   const TCase cases[] = {
-      {5000000 - 23, true, false, ""},
-      {5000000 - 23 + 1, false, true, "Countrate too high."},
-      {20000 - 23, true, false, ""},
-      {20000 - 23 - 1, true, true, "Countrate is below 80 kcps. Please increase the laser power."},
+      {625000 - 23, true, false, ""},
+      {625000 - 23 + 1, false, true, "Countrate too high."},
+      {2500 - 23, true, false, ""},
+      {2500 - 23 - 1, true, true, "Countrate is below 80 kcps. Please increase the laser power."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Photons);
     FineRun r;
     r.F.Background = 1;
-    r.F.FrameTicks = 250000;
+    r.F.FrameTicks = 31250;
     r.F.PhotonsPerFrame = c.Photons;
     r.F.Mirror = {110, -40};
     r.Show();

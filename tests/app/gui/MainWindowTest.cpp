@@ -23,7 +23,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "calibration/gui/OffsetToolFrm.h"
 #include "analysis/gui/ListToDo.h"
 #include "app/CompanionChannel.h"
 #include "app/CompanionProtocol.h"
@@ -36,6 +35,8 @@
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/CamCalibWin.h"
+#include "calibration/gui/ISMFineAlignDlg.h"
+#include "calibration/gui/OffsetToolFrm.h"
 #include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
@@ -58,6 +59,7 @@
 #include "tests/app/ShellTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 
 namespace vsk {
@@ -336,6 +338,15 @@ TEST_F(MainWindow, TheFineAlignmentEntryShowsItsWindowModally) {
   for (QAction* a : Window->ServiceMenu()->actions())
     if (a->text() == "GRX-23 Fine Alignment") a->trigger();
   EXPECT_EQ(title, "GRX-23 Fine Alignment");
+  // The measurement frames' buttons reach the same window.
+  title.clear();
+  test::WhenModalShown([&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  ShowFineAlignment("TMeasFCSFrame");
+  EXPECT_EQ(title, "GRX-23 Fine Alignment");
+  EXPECT_EQ(Window->findChildren<TISMFineAlignDlg*>().size(), 1);
 }
 
 // The offset tool's entry shows its one window, not modal; without a TCSPC unit it can only be read.
@@ -348,7 +359,8 @@ TEST_F(MainWindow, TheOffsetToolEntryShowsItsWindow) {
   ASSERT_EQ(windows.size(), 1);
   EXPECT_TRUE(windows[0]->isVisible());
   EXPECT_EQ(windows[0]->windowTitle(), "Offset Tool");
-  EXPECT_EQ(windows[0]->MEM_HelperText->toPlainText(), "No TCSPC module found. The Offset Tool cannot be used.");
+  EXPECT_EQ(windows[0]->MEM_HelperText->toPlainText(),
+            "No TCSPC module found. The Offset Tool cannot be used.");
   EXPECT_FALSE(windows[0]->BTN_Control->isEnabled());
   windows[0]->hide();
 }

@@ -76,7 +76,8 @@ TEST(ISMFineAlignDlg, ARunConvergesAndDrawsTheCentreOfMassInTheTarget) {
 
 TEST(ISMFineAlignDlg, ACountRateTooHighStopsTheRunAndPutsTheMirrorBack) {
   FineAlignWindow w({70, 10});
-  w.Spot->PhotonsPerFrame = 5000000;  // 25 Mcps
+  w.Spot->FrameTicks = 20000;        // 20 ms
+  w.Spot->PhotonsPerFrame = 500000;  // 25 Mcps
   w.Click(w.Dlg.ButtonStart);
   ASSERT_TRUE(w.WaitIdle());
   EXPECT_FALSE(w.Spot->FIsConverged);
