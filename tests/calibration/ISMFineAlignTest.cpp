@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "instrument/devices/InstrumentUnits.h"
+#include "tests/calibration/AutoAlignmentFixture.h"
 #include "tests/calibration/SpotFineAlign.h"
 
 namespace vsk::test {
@@ -316,6 +318,51 @@ TEST(ISMFineAlign, TheCountRateSumsTheArrayChannelsLeavingOutSkippedPixels) {
   int64_t want = 0;
   for (int32_t ch = 3; ch <= 23; ++ch) want += 1000 * ch;
   EXPECT_EQ(r.F.UpdateCountRate(), want);
+}
+
+// The sample instrument's detector group: its tilt mirror read and moved through the
+// device-control library in one transaction per iteration, the lens's focal length and the
+// array's first channel from the tree; the spot follows the mirror's fields.
+class ISMFineAlignOnTheInstrument : public AutoAlignmentTest {};
+
+TEST_F(ISMFineAlignOnTheInstrument, TheArraysTiltMirrorIsMovedUntilTheSpotIsCentred) {
+  ASSERT_NO_FATAL_FAILURE(LoadInstrument());
+  TSpotFineAlign f;
+  f.UseInstrument = true;
+  f.SetSystem(&Sys());
+  TTiltMirror* mirror = f.GetTiltMirror();
+  ASSERT_NE(mirror, nullptr);
+  EXPECT_EQ(mirror->Name(), "TiltMirrorISM");
+  // Where the mirror starts is where a run that does not converge puts it back.
+  ASSERT_TRUE(mirror->GetPositionX()->SetValueAndWait(TVariant(40.0), 60000));
+  ASSERT_TRUE(mirror->GetPositionY()->SetValueAndWait(TVariant(-30.0), 60000));
+  f.Optimum = {100, 25};
+  f.StoreSystemState();
+  f.LoadStepSizes();
+  ASSERT_EQ(f.LensError, "");
+  ASSERT_TRUE(f.Start());
+  EXPECT_GE(f.FFirstTCSPChan, 1);
+  std::string msg;
+  for (int32_t i = 0; i < 200; ++i) {
+    f.Frame();
+    if (!f.UpdateCoM(msg)) break;
+  }
+  EXPECT_TRUE(f.FIsConverged) << msg;
+  EXPECT_GT(f.Moves, 0);
+  const TMirrorMove at{align::ReadInt(mirror->GetPositionX()), align::ReadInt(mirror->GetPositionY())};
+  EXPECT_LT(std::hypot(at.X - f.Optimum.X, at.Y - f.Optimum.Y), 3.5) << at.X << ", " << at.Y;
+
+  // A run stopped before converging puts the fields back.
+  f.StopAlignMeasurement();
+  f.EndAlignMeasurement();
+  ASSERT_TRUE(f.Start());
+  f.Frame();
+  f.StopAlignMeasurement();
+  f.FIsConverged = false;
+  f.EndAlignMeasurement();
+  EventsUntil([&] { return align::ReadInt(mirror->GetPositionX()) == 40; });
+  EXPECT_EQ(align::ReadInt(mirror->GetPositionX()), 40);
+  EXPECT_EQ(align::ReadInt(mirror->GetPositionY()), -30);
 }
 
 }  // namespace

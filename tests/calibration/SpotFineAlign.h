@@ -33,6 +33,9 @@ class TSpotFineAlign : public TISMFineAlign {
   bool StartFails = false;
   bool FeedOnTick = false;  // a frame at every tick (for the window's timers)
   std::vector<int32_t> HotPixels;
+  // The mirror, lens and array are the instrument tree's (SetSystem); the spot follows the
+  // mirror's fields.
+  bool UseInstrument = false;
   int32_t Moves = 0;
   uint64_t Clock = 1000;
   std::vector<std::string> Calls;  // laser at scanner and shutter operations, in order
@@ -44,6 +47,10 @@ class TSpotFineAlign : public TISMFineAlign {
   // One frame at the mirror's position through the analysis.
   void Frame() {
     if (FCoMAnalysis == nullptr) return;
+    if (UseInstrument) {
+      bool ix = false, iy = false;
+      TISMFineAlign::ReadTiltMirror(Mirror, ix, iy);
+    }
     std::array<double, 23> w{};
     double sum = 0;
     for (int32_t p = 0; p < 23; ++p) {
@@ -80,11 +87,14 @@ class TSpotFineAlign : public TISMFineAlign {
   TScanner* MainScanner() override { return nullptr; }
   bool MainScannerIsGalvo() override { return Galvo; }
   TTCSPCDevice* TCSPC() override { return nullptr; }
-  bool HasArray() override { return ArrayPresent; }
-  int32_t ArrayFirstChannel() override { return 2; }
-  std::vector<int32_t> ArrayHotPixelsForCoM() override { return HotPixels; }
+  bool HasArray() override { return UseInstrument ? TISMFineAlign::HasArray() : ArrayPresent; }
+  int32_t ArrayFirstChannel() override { return UseInstrument ? TISMFineAlign::ArrayFirstChannel() : 2; }
+  std::vector<int32_t> ArrayHotPixelsForCoM() override {
+    return UseInstrument ? TISMFineAlign::ArrayHotPixelsForCoM() : HotPixels;
+  }
   void SwitchArrayOn() override { Calls.push_back("array on"); }
   bool LensFocalLength(int32_t& F, std::string& Name) override {
+    if (UseInstrument) return TISMFineAlign::LensFocalLength(F, Name);
     F = FocalLength > 0 ? FocalLength : -1;
     Name = FocalLength > 0 ? "" : "ISM lens 5";
     return FocalLength > 0;
@@ -93,8 +103,9 @@ class TSpotFineAlign : public TISMFineAlign {
     Calls.push_back(Enable ? "laser enabled" : "laser disabled");
   }
   void OpenLCUShutters(bool Open) override { Calls.push_back(Open ? "shutters open" : "shutters closed"); }
-  bool HasTiltMirror() override { return MirrorPresent; }
+  bool HasTiltMirror() override { return UseInstrument ? TISMFineAlign::HasTiltMirror() : MirrorPresent; }
   bool ReadTiltMirror(TMirrorMove& P, bool& IX, bool& IY) override {
+    if (UseInstrument) return TISMFineAlign::ReadTiltMirror(P, IX, IY);
     if (!MirrorPresent) return false;
     P = Mirror;
     IX = InvertX;
@@ -103,11 +114,15 @@ class TSpotFineAlign : public TISMFineAlign {
   }
   bool MoveTiltMirror(const TMirrorMove& To, bool MoveX, bool MoveY) override {
     ++Moves;
+    if (UseInstrument) return TISMFineAlign::MoveTiltMirror(To, MoveX, MoveY);
     if (MoveX) Mirror.X = To.X;
     if (MoveY) Mirror.Y = To.Y;
     return !MoveTimesOut;
   }
-  void SetTiltMirror(const TMirrorMove& To) override { Mirror = To; }
+  void SetTiltMirror(const TMirrorMove& To) override {
+    if (UseInstrument) TISMFineAlign::SetTiltMirror(To);
+    Mirror = To;
+  }
   bool StartRun(std::unique_ptr<TCoMAnalysis> Analysis, bool Point, std::string& LogText,
                 std::string& BoxText) override {
     FRun = std::move(Analysis);
