@@ -28,6 +28,7 @@
 #include "instrument/devices/LaserDriverModules.h"
 #include "instrument/devices/LaserWithAux.h"
 #include "instrument/devices/PathDeviceClasses.h"
+#include "instrument/devices/PinholeIris.h"
 #include "instrument/model/FilterList.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -476,6 +477,55 @@ void TOffsetTool::SetAttenuators(int32_t Laser, int32_t LaserAttenuator, int32_t
     if (TLCU* lcu = LCUOf(Laser))
       if (TMainAttenuator* main = lcu->GetMainAttenuator())
         SetFieldWait(main->GetPosition(), LCUAttenuator, "LCU main attenuator");
+}
+
+int32_t TOffsetTool::ChannelCountRate(int32_t Channel) {
+  TTCSPCDevice* device = Device();
+  if (device == nullptr || !ChannelInRange(Channel)) return 0;
+  int32_t rate = 0;
+  return device->GetCountRate(Channel, rate) ? rate : 0;
+}
+
+void TOffsetTool::SetLaserRepetitionRate(double Hz) {
+  TLaserDriver* driver = FSystem != nullptr ? FSystem->GetLaserDriver() : nullptr;
+  TVUXD* vuxd = driver != nullptr ? driver->GetVUXD() : nullptr;
+  if (vuxd != nullptr) SetFieldWait(vuxd->GetLaserFrequency(), Hz, "laser repetition rate");
+}
+
+void TOffsetTool::SetPinholeUm(double Um) {
+  TMOU* mou = FSystem != nullptr ? FSystem->GetMOU() : nullptr;
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  TPinhole* pinhole = confocal != nullptr ? confocal->GetPinhole() : nullptr;
+  if (pinhole == nullptr) return;
+  try {
+    pinhole->PositionSetValueInMu(Um, 0);
+  } catch (const std::exception& e) {
+    AddWarning(std::string("Could not set pinhole: ") + e.what());
+  }
+}
+
+int32_t TOffsetTool::LaserAttenuatorPosition(int32_t Laser) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return -1;
+  TLaserAssembly* assembly = LA(Laser);
+  TAttenuator* attenuator = assembly != nullptr ? assembly->GetAttenuator() : nullptr;
+  TField* field = attenuator != nullptr ? attenuator->GetPosition() : nullptr;
+  return field != nullptr ? static_cast<int32_t>(std::lround(VariantNumber(field->Value()))) : -1;
+}
+
+int32_t TOffsetTool::MainAttenuatorPosition(int32_t Laser) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return -1;
+  TLCU* lcu = LCUOf(Laser);
+  TMainAttenuator* main = lcu != nullptr ? lcu->GetMainAttenuator() : nullptr;
+  TField* field = main != nullptr ? main->GetPosition() : nullptr;
+  return field != nullptr ? static_cast<int32_t>(std::lround(VariantNumber(field->Value()))) : -1;
+}
+
+int32_t TOffsetTool::LaserIntensity(int32_t Laser) {
+  if (Laser < 0 || Laser >= static_cast<int32_t>(FLasers.size())) return -1;
+  TLaserAssembly* assembly = LA(Laser);
+  TLaserHead* head = assembly != nullptr ? assembly->GetLaserHead() : nullptr;
+  TField* field = head != nullptr ? head->GetLaserIntensity() : nullptr;
+  return field != nullptr ? static_cast<int32_t>(std::lround(VariantNumber(field->Value()))) : -1;
 }
 
 void TOffsetTool::PutLEDOutOfPath() {

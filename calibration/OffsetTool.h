@@ -133,7 +133,7 @@ class TOffsetTool {
   virtual ~TOffsetTool();
 
   // ---- device lists and names ----
-  void BuildDeviceLists();
+  virtual void BuildDeviceLists();
   std::string LaserName(int32_t Laser) const;
   std::string DetName(int32_t Det) const;
   std::string ChanName(int32_t Channel) const;
@@ -153,9 +153,9 @@ class TOffsetTool {
 
   // ---- device control: failures become warnings, nothing is raised ----
   void SetFieldWait(TField* Field, double Value, const std::string& What);
-  void LaserOn(int32_t Laser);
-  void LaserOff(int32_t Laser);
-  void SetLaserIntensity(int32_t Laser, double Percent);
+  virtual void LaserOn(int32_t Laser);
+  virtual void LaserOff(int32_t Laser);
+  virtual void SetLaserIntensity(int32_t Laser, double Percent);
   // A negative position leaves that attenuator alone.
   void SetAttenuators(int32_t Laser, int32_t LaserAttenuator, int32_t LCUAttenuator);
   void PutLEDOutOfPath();
@@ -191,15 +191,29 @@ class TOffsetTool {
   bool SetMainDichroid(int32_t Laser);
   // Step 1 of a run: the laser off behind closed attenuators, the detection path, the detector
   // on, the main dichroic (and alignment) when asked, the pinhole LED out.
-  void SetupLightPath(int32_t Det, int32_t Laser, bool WithAlignment);
+  virtual void SetupLightPath(int32_t Det, int32_t Laser, bool WithAlignment);
 
   // ---- the calibration of one pair: light path, signal level, coarse and fine search ----
-  void CalibrateDetector(int32_t Det, int32_t Laser, bool WithAlignment);
-  void CalibrateSync(int32_t Laser);
-  void CalibrateLaser(int32_t Laser, int32_t Det, bool WithAlignment);
+  virtual void CalibrateDetector(int32_t Det, int32_t Laser, bool WithAlignment);
+  virtual void CalibrateSync(int32_t Laser);
+  virtual void CalibrateLaser(int32_t Laser, int32_t Det, bool WithAlignment);
   // The window shows the result stored for a channel or a laser.
   std::function<void(int32_t Channel)> OnShowChannelResult;
   std::function<void(int32_t Laser)> OnShowLaserResult;
+
+  // ---- what the window reads and sets beside the runs ----
+  TTCSPCDevice* TCSPCDevice() const { return Device(); }
+  // The channel's count rate now (cps), without waiting; 0 when it cannot be read.
+  virtual int32_t ChannelCountRate(int32_t Channel);
+  // The laser driver's oscillator module set to a repetition rate, when there is one.
+  virtual void SetLaserRepetitionRate(double Hz);
+  // The confocal unit's pinhole set to a diameter in µm, when there is one.
+  virtual void SetPinholeUm(double Um);
+  // The positions of the laser's attenuator and of its unit's main attenuator, and its
+  // intensity (%); -1 for a missing device.
+  virtual int32_t LaserAttenuatorPosition(int32_t Laser);
+  virtual int32_t MainAttenuatorPosition(int32_t Laser);
+  virtual int32_t LaserIntensity(int32_t Laser);
 
   // ---- the session: clears results and capture flags, sized to the device's channels ----
   void StartSession();
@@ -252,8 +266,8 @@ class TOffsetTool {
   // The coarse measurement over one laser period, unwrapped by up to two 20 ns shifts.
   bool CoarseLocate(int32_t Channel, TCalibResult& Result, TPulseInfo& Pulse,
                     const std::function<bool()>& Shift);
-  bool SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign,
-                           TCalibResult& Result);
+  virtual bool SearchChannelOffset(int32_t OffsetChannel, int32_t MeasuredChannel, int32_t Sign,
+                                   TCalibResult& Result);
   bool SearchLaserOffset(int32_t Laser, int32_t MeasuredChannel, TCalibResult& Result);
 
   // What the window shows: the status line, the guide text and every analysed histogram.

@@ -41,7 +41,9 @@
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/AutoAlignWnd.h"
 #include "calibration/gui/ISMCalibWin.h"
+#include "calibration/gui/ISMFineAlignDlg.h"
 #include "calibration/gui/ISMLensChangeDlg.h"
+#include "calibration/gui/OffsetToolFrm.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
 #include "devices/ScannerHelper.h"
@@ -73,6 +75,7 @@
 #include "platform/DynamicLibrary.h"
 #include "scripting/gui/FrmPyEdit.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/gui/BDMenu.h"
@@ -285,9 +288,12 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
 
   // The cockpit takes the pad's input through the window's dispatcher.
   CreateCockpit(FGamePad.get());
+  // The measurement frames' "Fine Align GRX-23" buttons.
+  OnShowFineAlignment() = [this] { ShowISMFineAlignDlg(); };
 }
 
 TMainGUI::~TMainGUI() {
+  OnShowFineAlignment() = nullptr;
   FormDestroy();
   if (GMainGUI == this) GMainGUI = nullptr;
 }
@@ -945,7 +951,7 @@ void TMainGUI::BuildServiceMenu() {
     window->show();
     window->raise();
   });
-  item("GRX-23 Fine Alignment", missing("GRX-23 fine alignment"));
+  item("GRX-23 Fine Alignment", [this] { ShowISMFineAlignDlg(); });
   item("Tovasel Calibration", [this] {
     // One window for the whole run, kept with its image between showings.
     auto* window = findChild<TTovaselCalibWin*>();
@@ -1000,7 +1006,20 @@ void TMainGUI::BuildServiceMenu() {
     FInterlockCheck->show();
     FInterlockCheck->raise();
   });
-  item("Offset tool", missing("Offset tool"));
+  item("Offset tool", [this] {
+    // One window for the whole run, not modal.
+    auto* window = findChild<TOffsetToolFrm*>();
+    if (window == nullptr) window = new TOffsetToolFrm(this);
+    window->show();
+    window->raise();
+  });
+}
+
+void TMainGUI::ShowISMFineAlignDlg() {
+  // One window for the whole run.
+  auto* dialog = findChild<TISMFineAlignDlg*>();
+  if (dialog == nullptr) dialog = new TISMFineAlignDlg(this);
+  dialog->ShowModal();
 }
 
 void TMainGUI::SwitchBoxChange(QComboBox* Sender) {

@@ -165,6 +165,8 @@ class TMainGUI : public QMainWindow {
   void FormDestroy();
   void OnBuddySaveAnalysis(const TReceivedMessage& Message);
   void BuildServiceMenu();
+  // The one window of the detector array's fine alignment, shown modally.
+  void ShowISMFineAlignDlg();
   // What the program cannot do yet, in the log and the help frame.
   void NotAvailable(const std::string& What);
   void TellUser(const std::string& Text);

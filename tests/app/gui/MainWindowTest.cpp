@@ -35,6 +35,8 @@
 #include "app/gui/TitlePage.h"
 #include "app/gui/UserSettingsDialogs.h"
 #include "calibration/gui/CamCalibWin.h"
+#include "calibration/gui/ISMFineAlignDlg.h"
+#include "calibration/gui/OffsetToolFrm.h"
 #include "calibration/gui/TovaselCalibWin.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
@@ -57,6 +59,7 @@
 #include "tests/app/ShellTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 
 namespace vsk {
@@ -320,11 +323,47 @@ TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
-                         ::testing::Values(TMissingCase{"FineAlignment", "GRX-23 Fine Alignment",
-                                                        "GRX-23 fine alignment: not available in this version."},
-                                           TMissingCase{"Overview", "Open Overview...",
+                         ::testing::Values(TMissingCase{"Overview", "Open Overview...",
                                                         "Data browser: not available in this version."}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The service menu's entry of the detector array's fine alignment shows its window modally.
+TEST_F(MainWindow, TheFineAlignmentEntryShowsItsWindowModally) {
+  Create(false, true);
+  QString title;
+  test::WhenModalShown([&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "GRX-23 Fine Alignment") a->trigger();
+  EXPECT_EQ(title, "GRX-23 Fine Alignment");
+  // The measurement frames' buttons reach the same window.
+  title.clear();
+  test::WhenModalShown([&](QWidget* modal) {
+    title = modal->windowTitle();
+    static_cast<QDialog*>(modal)->reject();
+  });
+  ShowFineAlignment("TMeasFCSFrame");
+  EXPECT_EQ(title, "GRX-23 Fine Alignment");
+  EXPECT_EQ(Window->findChildren<TISMFineAlignDlg*>().size(), 1);
+}
+
+// The offset tool's entry shows its one window, not modal; without a TCSPC unit it can only be read.
+TEST_F(MainWindow, TheOffsetToolEntryShowsItsWindow) {
+  Create(false, true);
+  for (int i = 0; i < 2; ++i)
+    for (QAction* a : Window->ServiceMenu()->actions())
+      if (a->text() == "Offset tool") a->trigger();
+  const QList<TOffsetToolFrm*> windows = Window->findChildren<TOffsetToolFrm*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_EQ(windows[0]->windowTitle(), "Offset Tool");
+  EXPECT_EQ(windows[0]->MEM_HelperText->toPlainText(),
+            "No TCSPC module found. The Offset Tool cannot be used.");
+  EXPECT_FALSE(windows[0]->BTN_Control->isEnabled());
+  windows[0]->hide();
+}
 
 // The service menu's developer entry opens the one kernel editor of the run, over the program's
 // table.

@@ -1,4 +1,5 @@
 #include "ui/measurement/gui/ConfigCustomWin.h"
+#include "ui/measurement/gui/MeasFCSFrame.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -92,7 +93,7 @@ bool TConfigCustomWin::ParkEvent(TParkTimer&) {
 }
 
 void TConfigCustomWin::FineAlignmentClick() {
-  LogInfo(GUILogSource(), "Fine alignment of the GRX-23 not available");
+  ShowFineAlignment("TConfigCustomWin");
 }
 
 void TConfigCustomWin::PyOpenEvent() {

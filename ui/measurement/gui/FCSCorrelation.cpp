@@ -131,7 +131,7 @@ void TFCSCorrelation::PreparedFromChromophores() {
 void TFCSCorrelation::OpenSharedWindow() {
   TConfigFCSWin& win = ConfigFCSWin();
   win.BindGroup(FFrame.ClassName());
-  win.FOnISMFineAlignClick = [this](QObject*) { FineAlignmentNotAvailable(FFrame.ClassName()); };
+  win.FOnISMFineAlignClick = [this](QObject*) { ShowFineAlignment(FFrame.ClassName()); };
   win.ChooseSeriesMeasurement->SetOnContentChange([this](QObject*) { UpdateSeriesStatus(); });
   UpdateSeriesStatus();
 }

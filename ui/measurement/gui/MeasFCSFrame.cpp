@@ -14,7 +14,16 @@
 
 namespace vsk {
 
-void FineAlignmentNotAvailable(const std::string& FrameClass) {
+std::function<void()>& OnShowFineAlignment() {
+  static std::function<void()> show;
+  return show;
+}
+
+void ShowFineAlignment(const std::string& FrameClass) {
+  if (OnShowFineAlignment()) {
+    OnShowFineAlignment()();
+    return;
+  }
   LogWarn(GUILogSource(), FrameClass + ": the GRX-23 fine alignment is not available in this version");
 }
 
@@ -85,7 +94,7 @@ void TMeasFCSFrame::EnableTSEvent(QObject*) {
 }
 
 void TMeasFCSFrame::ISMFineAlignClick(QObject*) {
-  FineAlignmentNotAvailable(ClassName());
+  ShowFineAlignment(ClassName());
 }
 
 void TMeasFCSFrame::AnalysisChannelsChanged() {

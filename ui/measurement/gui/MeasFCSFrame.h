@@ -4,6 +4,7 @@
 // beside the TCSPC decay, the count-rate trace and the molecular brightness; a start may expand
 // into a time, multi-point or z series. GUI thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,8 +60,11 @@ class TMeasFCSFrame : public TMeasBaseFrame {
   TFCSCorrelation FCS;
 };
 
-// Shows a fine-alignment request as not available (logged); both FCS types and smFRET call it.
-void FineAlignmentNotAvailable(const std::string& FrameClass);
+// The window of the detector array's fine alignment, installed by the main window; the frames'
+// and configuration windows' "Fine Align GRX-23" buttons show it through ShowFineAlignment,
+// which logs the request as not available while nothing is installed.
+std::function<void()>& OnShowFineAlignment();
+void ShowFineAlignment(const std::string& FrameClass);
 // The settings window of an FCS frame is shared: before a category step of one frame its group
 // is bound, afterwards the shown frame's again.
 class TFCSGroupBinding {

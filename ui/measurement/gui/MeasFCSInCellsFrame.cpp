@@ -98,7 +98,7 @@ void TMeasFCSInCellsFrame::EnableTSEvent(QObject*) {
 }
 
 void TMeasFCSInCellsFrame::ISMFineAlignClick(QObject*) {
-  FineAlignmentNotAvailable(ClassName());
+  ShowFineAlignment(ClassName());
 }
 
 void TMeasFCSInCellsFrame::GridButtonClick(QObject*) {

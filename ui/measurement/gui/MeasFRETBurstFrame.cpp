@@ -188,7 +188,7 @@ void TMeasFRETBurstFrame::PrepareSystemScanner(uint64_t Transaction) {
 }
 
 void TMeasFRETBurstFrame::ISMFineAlignClick(QObject*) {
-  FineAlignmentNotAvailable(ClassName());
+  ShowFineAlignment(ClassName());
 }
 
 bool TMeasFRETBurstFrame::IsPointMeasurementAllowed() {
