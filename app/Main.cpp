@@ -25,6 +25,7 @@
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SelkSuiteAnalysis.h"
@@ -384,6 +385,7 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
+    RegisterFRETAnalysisWindow();
     RegisterRGBAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();

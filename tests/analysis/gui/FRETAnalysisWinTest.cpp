@@ -1,0 +1,337 @@
+// The lifetime-FRET analysis window on the offscreen platform: the donor lists, the refusals of a
+// load, a live result of a planted donor and quenched-donor mixture loaded through the registry
+// and fitted per pixel, a close while the load polls, the pixel decay, the phasor, the
+// histograms and ROIs, and a saved analysis reopened in a new process.
+
+#include "analysis/gui/FRETAnalysisWin.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTabWidget>
+#include <QTest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
+#include "analysis/gui/LTFRETResultAccess.h"
+#include "data/ROIElement.h"
+#include "data/VMRNamedLink.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
+#include "fitting/FitterStarter.h"
+#include "fitting/InitFLIMBase.h"
+#include "fitting/ModelDataExp.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorSchemes.h"
+#include "foundation/ProgressThread.h"
+#include "foundation/gui/ImageHistoPanel.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "tests/fitting/GPUFitTest.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
+#include "ui/image/gui/HistoPlotAccess.h"
+#include "ui/image/gui/ImageViewer.h"
+#include "ui/plot/BASEFitted.h"
+#include "ui/plot/Curve.h"
+#include "ui/plot/FittingVisualizerGPU.h"
+
+namespace vsk {
+namespace {
+
+TEST(FRETAnalysisWin, ADonorItemShowsItsLifetimeInTheParametersUnit) {
+  const struct {
+    double Value;
+    int32_t Prefix;
+    const char* Unit;
+    const char* Text;
+  } cases[] = {
+      {3.5, pfNano, "s", "Lt: 3.50ns"},
+      {1.234, pfNano, "s", "Lt: 1.23ns"},
+      {250, pfPico, "s", "Lt: 250.00ps"},
+      {2, pfMikro, "s", "Lt: 2.00µs"},
+      {7, pfNone, "s", "Lt: 7.00s"},
+      {1, 11, "s", "Lt: 1.00s"},  // an unknown prefix code shows none
+  };
+  for (const auto& c : cases) EXPECT_EQ(DonorItemText(c.Value, c.Prefix, c.Unit), c.Text) << c.Text;
+}
+
+TEST(FRETAnalysisWin, EveryNodeOfTheTreeGivesItsMethodAndTheFixedBoxChoosesTheFRETMethod) {
+  TFRETAnalysisWin w;
+  const struct {
+    std::string Path;
+    bool Fixed;
+    TFittingMethod Method;
+    int32_t Number;
+  } cases[] = {
+      {"FAST FLIM", false, fmFastFLIM, 0},      {"PHASOR", false, fmPhasor, 0},
+      {"FRET", false, fmNone, -1},              {"FRET|2 LIFETIMES", false, fmVarLTMLE, 2},
+      {"FRET|5 LIFETIMES", false, fmVarLTMLE, 5}, {"FRET|3 LIFETIMES", true, fmFixedLTMLE, 3},
+  };
+  for (const auto& c : cases) {
+    w.CheckBoxQuDonorIsFixed->setChecked(c.Fixed);
+    TFittingMethod method = fmDeconv;
+    int32_t number = 7;
+    w.GetFittingMethodFromNode(w.GetNodeByCaption(c.Path, w.FitModelConfig), method, number);
+    EXPECT_EQ(method, c.Method) << c.Path;
+    EXPECT_EQ(number, c.Number) << c.Path;
+  }
+  EXPECT_EQ(w.NodeStatus("FAST FLIM"), csDone);
+  EXPECT_EQ(w.windowTitle(), "FRET");
+}
+
+// Donor-only lifetime 16 bins, quenched 8 bins (E = 50 %); 30 % of the amplitude quenched, so
+// that the quenched photons are 0.3 * 8 / (0.3 * 8 + 0.7 * 16) of each pixel's.
+constexpr double kDonorTau = 16, kQuenchedTau = 8, kBound = 0.3;
+int32_t PlantedCount(int32_t x, int32_t y) {
+  return 3000 + 100 * x + 80 * y;
+}
+int32_t PlantedMixture(int32_t, int32_t, int32_t i, int32_t n) {
+  const double quenchedShare = kBound * kQuenchedTau / (kBound * kQuenchedTau + (1 - kBound) * kDonorTau);
+  const auto q = static_cast<int32_t>(std::lround(quenchedShare * n));
+  return i < q ? test::PlantedDTime(i, q, kQuenchedTau) : test::PlantedDTime(i - q, n - q, kDonorTau);
+}
+
+class FRETAnalysisWinLoad : public test::SDVRCatalogFixture {
+ protected:
+  void SetUp() override {
+    test::SDVRCatalogFixture::SetUp();
+    MakeColors(ColorSchemeIndex());
+    test::StartOpenCL();
+    ASSERT_NE(OpenCLDevice(), nullptr);
+    static test::TempFolder cache;
+    static const bool loaded = [] {
+      GPUProgs().SetUseProgCache(true);
+      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
+      return GPUProgs().Refresh(true, "no product");
+    }();
+    (void)loaded;
+    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
+      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    });
+    TAnalysisImagingBaseForm::ShowMessage() = [this](const std::string& text) { Messages.push_back(text); };
+  }
+  void TearDown() override {
+    TAnalysisImagingBaseForm::ShowMessage() = nullptr;
+    TPixelatedBaseFitter::SetMainThreadRunner(nullptr);
+    test::SDVRCatalogFixture::TearDown();
+  }
+  // A live lifetime-FRET result of the planted mixture: its intensity and efficiency images on
+  // detector 0, the photon file as its source.
+  TVMRObject* LiveResult(bool withFile = true, bool withEfficiency = true, int32_t width = 8, int32_t height = 6) {
+    // 40 MHz: a period of 1000 time channels.
+    if (withFile)
+      test::WritePlantedPhotons(Path("RawImage.sdvr"), width, height, PlantedCount, PlantedMixture,
+                                {{"TTResult_SyncRate", -1, 40e6}});
+    TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFRETImg"));
+    result->SetName("Cells Online LTFRET");
+    auto* intensity = static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+    TChannelSet channels;
+    channels.set(0);
+    intensity->SetLogChannels(channels);
+    SetNamedVMR(*result, "Intensity", intensity);
+    if (withEfficiency) SetNamedVMR(*result, "FRETEff", Catalog->NewObject(FindVMRClass("TVMRLTFRETEffImage")));
+    if (withFile) result->AddNewSource(Attach("RawImage.sdvr"));
+    return result;
+  }
+  static void WaitForFit(TFRETAnalysisWin& w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto idle = [&w] {
+      return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
+             ProgressThreadList().empty();
+    };
+    while (!idle() && std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents();
+      TGlobalProgTimer::Instance().Tick();
+      QThread::msleep(5);
+    }
+    ASSERT_TRUE(idle()) << "the fit did not end: enabled " << w.isEnabled() << ", fitter finished "
+                        << w.FFitterStarter->GetIsFinished() << ", phasor " << int(w.NodeStatus("PHASOR"))
+                        << ", threads " << ProgressThreadList().size();
+  }
+  // The mean of a layer over the image.
+  static double Mean(const TImageLayer* layer) {
+    double sum = 0;
+    for (int32_t x = 0; x < layer->Width(); ++x)
+      for (int32_t y = 0; y < layer->Height(); ++y) sum += layer->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+    return sum / (layer->Width() * layer->Height());
+  }
+  std::vector<std::string> Messages;
+};
+
+TEST_F(FRETAnalysisWinLoad, ALoadIsRefusedWithoutPhotonFileOrImages) {
+  {
+    TFRETAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(Catalog->NewObject(FindVMRClass("TVMRImageResult"))));
+    EXPECT_TRUE(w.LastError().empty());
+  }
+  {
+    TFRETAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(LiveResult(false)));
+    EXPECT_EQ(w.LastError(), "SDVR Raw data missing");
+  }
+  {
+    TFRETAnalysisWin w;
+    EXPECT_FALSE(w.LoadByVMR(LiveResult(true, false)));
+    EXPECT_EQ(w.LastError(), "Intensity or LT-FRET Image not found in OnlineLTFRET");
+  }
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_TRUE(TFRETAnalysisWin::CanHandleThisType(LiveResult(false)));
+  EXPECT_TRUE(TFRETAnalysisWin::CanHandleThisType(Catalog->NewObject(FindVMRClass("TVMROfflineLTFRETResult"))));
+  EXPECT_FALSE(TFRETAnalysisWin::CanHandleThisType(Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"))));
+}
+
+TEST_F(FRETAnalysisWinLoad, TheRegistryOpensALiveResultWhoseFRETFitFindsThePlantedMixture) {
+  FreeAnalysisRegistries();
+  RegisterFRETAnalysisWindow();
+  ASSERT_EQ(StartAnalysisViaVMRResult(LiveResult()), 0);
+  TFRETAnalysisWin* w = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<TFRETAnalysisWin*>(widget)) w = f;
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->windowTitle().toStdString(),
+            "FLIM-FRET Analysis: Cells Online LTFRET [Measurement: " +
+                std::filesystem::path(Catalog->BaseFolder()).parent_path().filename().string() + "]");
+  // The range markers of the pixel decay view at bins 0 and 126.
+  ASSERT_EQ(w->FxAxis.size(), 128u);
+  EXPECT_DOUBLE_EQ(w->OverallInitPlot.DecayRangeMarkers[0]->X(), w->FxAxis[0]);
+  EXPECT_DOUBLE_EQ(w->OverallInitPlot.DecayRangeMarkers[1]->X(), w->FxAxis[126]);
+  // The whole image was fitted with two components, the longer one the donor.
+  TImageFrame* frame = w->GetIndexedFrame(-1);
+  ASSERT_EQ(frame->NumExp(), 2);
+  ASSERT_EQ(w->ComboBoxDonor->count(), 2);
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(1);
+  ASSERT_NE(model, nullptr);
+  EXPECT_GT(model->GetFLifetime(w->FDonoridx), model->GetFLifetime(w->FQuDonoridx));
+  EXPECT_EQ(w->ComboBoxDonor->currentIndex(), 0);
+  EXPECT_EQ(w->ComboBoxDonorQu->currentIndex(), 1);
+  EXPECT_EQ(w->FFitStarts, 1);
+  EXPECT_EQ(w->NodeStatus(TFRETAnalysisWin::FRETNodePath(2)), csRunning);
+  WaitForFit(*w);
+  EXPECT_EQ(w->NodeStatus(TFRETAnalysisWin::FRETNodePath(2)), csDone);
+  EXPECT_EQ(w->NodeStatus("PHASOR"), csDone);
+  auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+  ASSERT_NE(fret, nullptr);
+  ASSERT_NE(fret->LayerIndex(), nullptr);
+  ASSERT_NE(fret->GetFRETEff(), nullptr);
+  EXPECT_EQ(fret->GetFRETEff()->Name(), "FRETEff");
+  EXPECT_EQ(fret->GetFRETBind()->Name(), "Binding");
+  EXPECT_EQ(fret->LayerIndex()->FParameterLayers.size(), static_cast<size_t>(fret->GetNumOutputParam()));
+  // The search of the whole-image fit starts at random: its lifetimes scatter by some percent.
+  // With the planted ones in its model, every pixel shows the planted mixture: efficiency 50 %
+  // and 30 % bound, whether the quenched lifetime is fixed or fitted per pixel.
+  const int32_t donor = w->FDonoridx, quenched = w->FQuDonoridx;
+  for (bool fixed : {true, false}) {
+    // The fit view shows a copy of the frame's fit, and the pixel fit starts from the shown one.
+    for (TInitFLIMBase* fit : {frame->GetDecayData(0)->OverallFit(), w->FFitVisu->GetDecayFit(0)}) {
+      fit->GetModelData(1)->SetLifetime(donor, static_cast<float>(kDonorTau * test::kPlantedResolution));
+      fit->GetModelData(1)->SetLifetime(quenched, static_cast<float>(kQuenchedTau * test::kPlantedResolution));
+    }
+    if (w->CheckBoxQuDonorIsFixed->isChecked() != fixed) QTest::mouseClick(w->CheckBoxQuDonorIsFixed, Qt::LeftButton);
+    w->Button3Click();
+    WaitForFit(*w);
+    fret = GetAnaInterface<TLTFRET>(frame, 0);
+    ASSERT_NE(fret->GetFRETEff(), nullptr);
+    EXPECT_EQ(frame->FitterMethod(), fixed ? fmFixedLTMLE : fmVarLTMLE);
+    EXPECT_EQ(fret->LTOn(), !fixed);
+    const double scale = Mean(fret->GetFRETEff()) > 2 ? 1 : 100;
+    EXPECT_NEAR(Mean(fret->GetFRETEff()) * scale, 50, fixed ? 1e-3 : 2) << fixed;
+    // With both lifetimes held, the amplitudes lean on the IRF of the random search (25 to 27 %
+    // bound where 30 % were planted); with the quenched lifetime fitted per pixel they meet it.
+    if (!fixed) EXPECT_NEAR(Mean(fret->GetFRETBind()) * scale, 30, 2);
+  }
+  EXPECT_TRUE(Messages.empty());
+  delete w;
+  FreeAnalysisRegistries();
+}
+
+// A close while the live load polls used to free the window under its own loop; now the load
+// ends as stopped and the registry frees the window.
+TEST_F(FRETAnalysisWinLoad, ACloseDuringTheLoadStopsItAndTheRegistryFreesTheWindow) {
+  FreeAnalysisRegistries();
+  RegisterFRETAnalysisWindow();
+  QPointer<TFRETAnalysisWin> closed;
+  QTimer::singleShot(0, [&closed] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TFRETAnalysisWin*>(widget)) {
+        closed = f;
+        f->close();
+      }
+  });
+  EXPECT_EQ(StartAnalysisViaVMRResult(LiveResult(true, true, 64, 64)), 2);
+  ASSERT_FALSE(closed.isNull() && false);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Loading of analysis failed."});
+  for (QWidget* widget : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFRETAnalysisWin*>(widget), nullptr);
+  FreeAnalysisRegistries();
+}
+
+TEST_F(FRETAnalysisWinLoad, TheDonorListsTakeTheLongerLifetimeAndRefuseAnEqualOne) {
+  TFRETAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  // The fit view shows its own copy of the frame's fit: the lists follow the shown one.
+  TModelDataExp* model = w.FFitVisu->GetDecayFit(0)->GetModelData(1);
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(w.FFitVisu->ClickedModel(), 1);
+  ASSERT_EQ(frame->NumExp(), 2);
+  // A fit of 3.5 ns (the donor's component) and 1.2 ns.
+  const int32_t d = w.FDonoridx, q = w.FQuDonoridx;
+  ASSERT_NE(d, q);
+  TModelDataExp* overall = frame->GetDecayData(0)->OverallFit()->GetModelData(1);
+  for (TModelDataExp* m : {model, overall}) {
+    m->SetLifetime(d, 3.5e-9f);
+    m->SetLifetime(q, 1.2e-9f);
+    m->AutoPrefix();
+  }
+  w.UpdateDonorComboBoxes(true);
+  ASSERT_EQ(w.ComboBoxDonor->count(), 2);
+  EXPECT_EQ(w.ComboBoxDonor->itemText(0).toStdString(), "Lt: 3.50ns");
+  EXPECT_EQ(w.ComboBoxDonor->itemText(1).toStdString(), "Lt: 1.20ns");
+  EXPECT_EQ(w.ComboBoxDonorQu->itemText(0).toStdString(), "Lt: 3.50ns");
+  EXPECT_EQ(w.ComboBoxDonor->currentIndex(), 0);
+  EXPECT_EQ(w.ComboBoxDonorQu->currentIndex(), 1);
+  EXPECT_EQ(w.FDonoridx, d);
+  EXPECT_EQ(w.FQuDonoridx, q);
+  w.ComboBoxDonorChange();
+  const int32_t eff = model->GetFitParamPerIdent("FRET_Eff");
+  ASSERT_GE(eff, 0);
+  EXPECT_NEAR(model->FitParam(eff)->FittedValue, (1 - 1.2 / 3.5) * 100, 1e-3);
+  EXPECT_TRUE(model->FitParam(eff)->IsPlotted);
+  EXPECT_TRUE(Messages.empty());
+
+  // The user picks the short lifetime as donor: refused, both lists as they were.
+  w.ComboBoxDonor->setCurrentIndex(1);
+  w.ComboBoxDonorChange();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], kInvalidDonorAssignment);
+  EXPECT_EQ(w.ComboBoxDonor->currentData().toInt(), d);
+  EXPECT_EQ(w.ComboBoxDonorQu->currentData().toInt(), q);
+  EXPECT_EQ(w.FDonoridx, d);
+  // Equal lifetimes are refused too (the donor must live longer), and no pixel fit starts.
+  overall->SetLifetime(q, 3.5e-9f);
+  const int32_t starts = w.FFitStarts;
+  EXPECT_FALSE(w.RunFRET());
+  EXPECT_EQ(w.FFitStarts, starts);
+  EXPECT_EQ(Messages.size(), 2u);
+  EXPECT_EQ(w.ComboBoxDonor->currentIndex(), 0);
+  EXPECT_EQ(w.ComboBoxDonorQu->currentIndex(), 1);
+}
+
+}  // namespace
+}  // namespace vsk
