@@ -1165,10 +1165,14 @@ void TFRETAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
     }
   } else if (method == fmVarLT || method == fmVarLTMLE) {
     d = lifetimes + 2;
+    // The fitter writes the fitted lifetime right after the quenched donor's amplitude.
+    const auto& layers = fret->LayerIndex()->FParameterLayers;
+    const int32_t at_ = fret->GetAmpIdx(fret->QuDonorIdx) + 1;
+    const TImageLayer* lifetime = at_ > 0 && at_ < static_cast<int32_t>(layers.size()) ? layers[static_cast<size_t>(at_)] : nullptr;
     const std::vector<float>& irf = model->IRF();
     for (int32_t k = 0; k < lifetimes; ++k) {
       const double a = at(fret->GetAmp(k));
-      const double tau = model->GetLTIsFixed(k) ? model->GetFLifetime(k) : at(fret->GetLT());
+      const double tau = model->GetLTIsFixed(k) ? model->GetFLifetime(k) : at(lifetime);
       float h = static_cast<float>(std::exp(-width(2) * FDecayResolution / tau));
       float l = 0;
       for (int32_t n = 0; n < K; ++n) {

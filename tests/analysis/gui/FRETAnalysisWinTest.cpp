@@ -46,6 +46,8 @@
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
+#include "analysis/Histogrammer.h"
+#include "foundation/gui/CheckerGroup.h"
 
 namespace vsk {
 namespace {
@@ -331,6 +333,285 @@ TEST_F(FRETAnalysisWinLoad, TheDonorListsTakeTheLongerLifetimeAndRefuseAnEqualOn
   EXPECT_EQ(Messages.size(), 2u);
   EXPECT_EQ(w.ComboBoxDonor->currentIndex(), 0);
   EXPECT_EQ(w.ComboBoxDonorQu->currentIndex(), 1);
+}
+
+
+// ---- pixel decay --------------------------------------------------------------------------------
+
+// The read-out of a pixel: its decay per bin width, the model rebuilt from the fit layers on the
+// 40 channels of the mask, residuals over the root of the model (of 0.1 below it), chi-square
+// over the channels less the parameters (lifetimes + 2 with the quenched lifetime fitted,
+// lifetimes + 1 with both held).
+TEST_F(FRETAnalysisWinLoad, APixelsDecayShowsTheModelRebuiltFromTheFitLayers) {
+  TFRETAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const TFitPlotData& p = w.OverallInitPlot;
+  const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(2, 3);
+  const struct {
+    const char* Name;
+    bool Fixed;
+    int32_t Parameters;
+  } cases[] = {{"quenched lifetime fitted", false, 4}, {"both lifetimes held", true, 3}};
+  for (const auto& c : cases) {
+    if (w.CheckBoxQuDonorIsFixed->isChecked() != c.Fixed) {
+      w.CheckBoxQuDonorIsFixed->setChecked(c.Fixed);
+      ASSERT_TRUE(w.RunFRET());
+      WaitForFit(w);
+    }
+    auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+    ASSERT_NE(fret, nullptr);
+    std::vector<int32_t> mask(128, 0);
+    std::fill(mask.begin() + 8, mask.begin() + 48, 1);
+    fret->SetDecayMask(mask);
+    w.ViewOverPixel(3, 2);
+    EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Name;
+    ASSERT_EQ(p.Decay->NumPoints(), 128) << c.Name;
+    for (int32_t k = 0; k < 128; ++k)
+      EXPECT_DOUBLE_EQ(p.Decay->GetY(k), counts.Data[static_cast<size_t>(k)] / double(w.FOverallDecayBinWidth[k]));
+    ASSERT_EQ(p.Fit->NumPoints(), 40) << c.Name;
+    double chi = 0, modelled = 0, photons = 0;
+    for (int32_t j = 0; j < 40; ++j) {
+      const int32_t k = j + 8;
+      const double m = p.Fit->GetY(j) * w.FOverallDecayBinWidth[k], n = counts.Data[static_cast<size_t>(k)];
+      EXPECT_DOUBLE_EQ(p.Fit->GetX(j), w.FxAxis[k]);
+      EXPECT_NEAR(p.Resids->GetY(j), (n - m) / std::sqrt(std::max(m, 0.1)), 1e-4) << c.Name << " " << k;
+      chi += p.Resids->GetY(j) * p.Resids->GetY(j);
+      modelled += m;
+      photons += n;
+    }
+    EXPECT_NEAR(p.Plot->ChiSquare(), chi / (40 - c.Parameters), 1e-3 * chi) << c.Name;
+    // The model is the pixel's fit: it holds the pixel's photons.
+    EXPECT_NEAR(modelled, photons, 0.05 * photons) << c.Name;
+    EXPECT_DOUBLE_EQ(p.DecayRangeMarkers[0]->X(), w.FxAxis[8]) << c.Name;
+    EXPECT_DOUBLE_EQ(p.DecayRangeMarkers[1]->X(), w.FxAxis[47]) << c.Name;
+    w.ViewOverPixel(-1, -1);
+    EXPECT_FALSE(PanelWidget(w.FPlotFitVisu)->isHidden()) << c.Name;
+  }
+  auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+  // A phasor method has no model: the residuals are the counts over the root of 0.1.
+  frame->SetFitterMethod(fmPhasor);
+  w.ViewOverPixel(3, 2);
+  ASSERT_EQ(p.Fit->NumPoints(), 40);
+  for (int32_t j = 0; j < 40; ++j) {
+    EXPECT_DOUBLE_EQ(p.Fit->GetY(j), 0);
+    EXPECT_NEAR(p.Resids->GetY(j), counts.Data[static_cast<size_t>(j + 8)] / std::sqrt(0.1), 1e-3);
+  }
+  // A mask without set bins: no model points, the markers at the last bin and at 0.
+  fret->SetDecayMask(std::vector<int32_t>(128, 0));
+  w.ViewOverPixel(3, 2);
+  EXPECT_EQ(p.Fit->NumPoints(), 0);
+  EXPECT_EQ(p.Resids->NumPoints(), 0);
+  EXPECT_DOUBLE_EQ(p.DecayRangeMarkers[0]->X(), w.FxAxis[127]);
+  EXPECT_DOUBLE_EQ(p.DecayRangeMarkers[1]->X(), 0);
+  EXPECT_TRUE(std::isnan(p.Plot->ChiSquare()));
+  // A pixel beyond the image gives an empty decay.
+  w.ViewOverPixel(20, 2);
+  ASSERT_EQ(p.Decay->NumPoints(), 128);
+  for (int32_t k = 0; k < 128; ++k) EXPECT_EQ(p.Decay->GetY(k), 0);
+  // On the ROI tab the image tab's view is filled; the ROI tab's stays empty.
+  w.PageControl1->setCurrentIndex(1);
+  w.ViewOverPixel(3, 2);
+  EXPECT_GT(p.Decay->GetY(20), 0);
+  EXPECT_EQ(w.FROIInitPlot.Decay->NumPoints(), 0);
+  // Only the integrated frame has pixel decays.
+  w.PageControl1->setCurrentIndex(0);
+  p.Decay->Clear();
+  w.FFrames->Add(std::make_unique<TImageFrame>());
+  w.FFrames->SetActiveFrame(0);
+  w.ViewOverPixel(3, 2);
+  EXPECT_EQ(p.Decay->NumPoints(), 0);
+  EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isHidden());
+}
+
+// ---- phasor -------------------------------------------------------------------------------------
+
+// The harmonic is a quarter of the laser period over the last lifetime, both in seconds, kept in
+// 1 .. 4, and 1 under 256 channels a period. The formula with the period in channels gave 4
+// for every lifetime the decay can hold.
+TEST_F(FRETAnalysisWinLoad, ThePhasorHarmonicIsAQuarterPeriodOverTheLastLifetime) {
+  TFRETAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  TModelDataExp* model = frame->GetDecayData(0)->OverallFit()->GetModelData(1);
+  const struct {
+    double SyncRate, Tau;
+    int32_t Harmonic;
+  } cases[] = {
+      {40e6, 2.7e-9, 2},   // 2.31
+      {40e6, 1.5e-9, 4},   // 4.17
+      {40e6, 5e-9, 1},     // 1.25
+      {40e6, 20e-9, 1},    // 0.31, raised to 1
+      {40e6, 0.4e-9, 4},   // 15.6, lowered to 4
+      {200e6, 0.4e-9, 1},  // 200 channels a period
+  };
+  for (const auto& c : cases) {
+    w.FSyncRate = c.SyncRate;
+    model->SetLifetime(1, static_cast<float>(c.Tau));
+    ASSERT_TRUE(w.RunPhasor());
+    WaitForFit(w);
+    auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+    ASSERT_NE(phasor, nullptr);
+    EXPECT_EQ(phasor->Harmonics(), c.Harmonic) << c.SyncRate << " Hz, " << c.Tau << " s, stored " << model->GetFLifetime(1) << " P " << w.CalcFPhasorSyncInChannels(w.GetLoadedAnalyses(0), {});
+  }
+  // The phasor plot's frequency is the laser's times the harmonic.
+  EXPECT_DOUBLE_EQ(PhasorPlotSyncInHz(*w.FPhasorHistPlot),
+                   std::nearbyint(1 / (200 * test::kPlantedResolution)) * 1);
+  EXPECT_EQ(w.NodeStatus("PHASOR"), csDone);
+  EXPECT_TRUE(w.isEnabled());
+  EXPECT_EQ(w.FPhasorThread, nullptr);
+  // Without a ROI fit the ROI tab's phasor marks no lifetime.
+  w.CalcPhasorHist(dePhasorROI);
+  EXPECT_TRUE(PhasorPlotLifetimes(*w.FPhasorHistPlotROI).empty());
+  EXPECT_EQ(PhasorPlotLifetimes(*w.FPhasorHistPlot).size(), 2u);
+}
+
+TEST_F(FRETAnalysisWinLoad, APhasorROIBecomesTheImageROI) {
+  TFRETAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  const TImageLayer* G = phasor->GetPhasorX();
+  ASSERT_EQ(G->Width(), 8);
+  // Between the pixels' G values: those below the middle one lie inside.
+  std::vector<float> values;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) values.push_back(G->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)]);
+  std::sort(values.begin(), values.end());
+  auto cut = static_cast<size_t>(values.size() / 2);
+  while (cut + 1 < values.size() && values[cut] == values[cut - 1]) ++cut;
+  const double middle = (values[cut - 1] + values[cut]) / 2.0;
+  TROIElementList* list = HistoPlotROIGrid(*w.FPhasorHistPlot, 0, 0);
+  ASSERT_NE(list, nullptr);
+  auto rect = std::make_unique<TROIRectangle>();
+  rect->SetXMin(-0.1);
+  rect->SetXMax(middle);
+  rect->SetYMin(0);
+  rect->SetYMax(0.6);
+  const int32_t active = HistoPlotActiveROIIdx(*w.FPhasorHistPlot);
+  while (list->Count() <= active) list->Add(nullptr);
+  list->SetItems(active, std::move(rect));
+  w.ROIChangeFrom(dePhasor);
+  const auto& mask = w.FImageViewer->ROIMask();
+  ASSERT_EQ(mask.size(), 8u);
+  int32_t selected = 0;
+  for (int32_t x = 0; x < 8; ++x)
+    for (int32_t y = 0; y < 6; ++y) {
+      const bool inside = G->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)] <= middle;
+      selected += inside;
+      EXPECT_EQ(mask[static_cast<size_t>(x)][static_cast<size_t>(y)], inside) << x << ", " << y;
+    }
+  ASSERT_GT(selected, 0);
+  // The image ROI opened the ROI tab, whose decay was fitted.
+  EXPECT_TRUE(w.TabROI->isEnabled());
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+  TDecayData* data = frame->GetDecayData(0);
+  ASSERT_GT(data->ROIDecayFitListCount(), 0);
+  EXPECT_NE(data->GetListEntry(0)->ROIInitFit(), nullptr);
+  EXPECT_NE(w.FFitVisuROI->GetDecayFit(0), nullptr);
+
+  // Layers of another size than the map leave it as it was.
+  TBoolMatrix other(4, std::vector<bool>(3, true));
+  TROIRectangle all;
+  all.SetXMin(-1);
+  all.SetXMax(2);
+  all.SetYMin(-1);
+  all.SetYMax(2);
+  ApplyPhasorROI(false, G, phasor->GetPhasorY(), all, other, w.FImageViewer->VectorROI(), 0);
+  EXPECT_EQ(other, TBoolMatrix(4, std::vector<bool>(3, true)));
+}
+
+// ---- histograms ---------------------------------------------------------------------------------
+
+double MarginalSum(const THistogrammer& h) {
+  const THistogramParameter* p = h.GetXPar(0);
+  if (!p) return -1;
+  double sum = 0;
+  for (int32_t b = 0; b < p->NumBins(); ++b) sum += p->GetMargDistr(b);
+  return sum;
+}
+
+TEST_F(FRETAnalysisWinLoad, EfficiencyAndBindingKeepTheirOwnRangesAndAnEmptyRangeWidens) {
+  TFRETAnalysisWin w;
+  w.resize(1400, 900);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageHistoPanel& selector = *w.FHistoSelector;
+  auto click = [&](int32_t item) {
+    QWidget* button = selector.HistoSelector()->ItemButton(item);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  };
+  ASSERT_EQ(selector.ItemIndex(), 0);
+  selector.SetHistoMin(0.2);
+  selector.SetHistoMax(0.6);
+  click(1);
+  ASSERT_EQ(selector.ItemIndex(), 1);
+  EXPECT_TRUE(selector.GetSelected(1));
+  EXPECT_FALSE(selector.GetSelected(0));
+  EXPECT_DOUBLE_EQ(selector.HistoMin(), 0);
+  EXPECT_DOUBLE_EQ(selector.HistoMax(), 1);
+  selector.SetHistoMin(0.1);
+  selector.SetHistoMax(0.5);
+  click(0);
+  EXPECT_DOUBLE_EQ(selector.HistoMin(), 0.2);
+  EXPECT_DOUBLE_EQ(selector.HistoMax(), 0.6);
+  click(1);
+  EXPECT_DOUBLE_EQ(selector.HistoMin(), 0.1);
+  EXPECT_DOUBLE_EQ(selector.HistoMax(), 0.5);
+  // The lifetime items have their own range in ns and leave efficiency and binding.
+  click(3);
+  EXPECT_EQ(selector.HistoUnit().toStdString(), "ns");
+  EXPECT_DOUBLE_EQ(selector.HistoMax(), 10);
+  EXPECT_FALSE(selector.GetSelected(0));
+  EXPECT_FALSE(selector.GetSelected(1));
+  EXPECT_DOUBLE_EQ(w.FBindMin, 0.1);
+  EXPECT_DOUBLE_EQ(w.FEffMax, 0.6);
+
+  // The efficiency histogram: 0 becomes 0.001, equal ends widen by a tenth.
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+  ASSERT_NE(fret, nullptr);
+  const double scale = Mean(fret->GetFRETEff()) > 2 ? 100 : 1;
+  const struct {
+    const char* Name;
+    double Min, Max, From, To, Sum;
+  } cases[] = {
+      {"0 becomes 0.001", 0, 1, 0.001, 1, 48},
+  };
+  for (const auto& c : cases) {
+    for (int32_t i = 0; i < 5; ++i) selector.SetSelected(i, i == 0);
+    selector.SetImageWeightingScheme(iwsPixel);
+    selector.SetHistoMin(c.Min * scale);
+    selector.SetHistoMax(c.Max * scale);
+    w.UpdateHistogrammer(false);
+    const THistogrammer& h = *w.Histogrammer(false);
+    ASSERT_EQ(h.GetNumX(), 1) << c.Name;
+    EXPECT_NEAR(h.GetXPar(0)->FParFrom, c.From * (c.From == 0.001 ? 1 : scale), 1e-9) << c.Name;
+    EXPECT_NEAR(h.GetXPar(0)->FParTo, c.To * scale, 1e-9) << c.Name;
+    EXPECT_NEAR(selector.HistoMax(), c.To * scale, 1e-9) << c.Name;
+    if (c.Sum >= 0) EXPECT_DOUBLE_EQ(MarginalSum(h), c.Sum) << c.Name;
+  }
+  // On the lifetime items equal ends widen by a tenth.
+  for (int32_t i = 0; i < 5; ++i) selector.SetSelected(i, i == 2);
+  selector.SetHistoMin(5);
+  selector.SetHistoMax(5);
+  w.UpdateHistogrammer(false);
+  ASSERT_EQ(w.Histogrammer(false)->GetNumX(), 1);
+  EXPECT_NEAR(w.Histogrammer(false)->GetXPar(0)->FParTo, 5.5, 1e-9);
+  EXPECT_NEAR(selector.HistoMax(), 5.5, 1e-9);
+  // The ROI tab counts only the pixels of the image ROI: without one, none.
+  for (int32_t i = 0; i < 5; ++i) selector.SetSelected(i, i == 0);
+  selector.SetHistoMin(0);
+  selector.SetHistoMax(scale);
+  w.UpdateHistogrammer(true);
+  EXPECT_DOUBLE_EQ(MarginalSum(*w.Histogrammer(true)), 0);
 }
 
 }  // namespace
