@@ -975,6 +975,7 @@ void TFRETAnalysisWin::SetFitterParams() {
       data->OverallFit()->Assign(shown);
   }
   s.SetOverallfit(data ? data->OverallFit() : nullptr);
+  GetPixelDecayCaches();
   s.SetPixDecCache(ActivePixelDecayCache());
   TImgAnaITF* itf = GetAnaInterface(frame, TLTFRET::StaticClass(), FActiveChannel);
   if (!itf) {
@@ -1046,6 +1047,12 @@ void TFRETAnalysisWin::OnFRETEnd() {
     FITFNeedsFree = false;
   }
   if (itf) itf->SetLayerIndex(index.get());
+  if (auto* fret = dynamic_cast<TLTFRET*>(itf)) {
+    // The fitter names the quenched donor only when it fitted its lifetime; the assignment the
+    // fit ran with is the analysis's either way, and a saved analysis must keep it.
+    fret->DonorIdx = s.FRETDonor() - 1;
+    fret->QuDonorIdx = s.FRETQuDonor() - 1;
+  }
   frame->FIndex.push_back(std::move(index));
   frame->UpdateLayer();
 
@@ -1239,6 +1246,8 @@ bool TFRETAnalysisWin::RunPhasor() {
   TImageFrame* integrated = GetIndexedFrame(-1);
   TDecayData* data = integrated ? integrated->GetDecayData(FActiveChannel) : nullptr;
   TModelDataExp* model = data && data->OverallFit() && n >= 1 ? data->OverallFit()->GetModelData(n - 1) : nullptr;
+  // A restored analysis has no pixel decays until a phasor or pixel fit reads them.
+  GetPixelDecayCaches();
   const TOneFrameBuffer* cache = ActivePixelDecayCache();
   if (!model || !cache) {
     AnaLogError(AnalysisClassName() + ": Phasor: InitFit is missing");

@@ -25,6 +25,7 @@
 #include <numeric>
 
 #include "analysis/gui/LTFRETResultAccess.h"
+#include "data/Guid.h"
 #include "data/ROIElement.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -40,6 +41,8 @@
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/StoredAnalysis.h"
+#include "data/VMRCatalog.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -248,6 +251,9 @@ TEST_F(FRETAnalysisWinLoad, TheRegistryOpensALiveResultWhoseFRETFitFindsThePlant
     ASSERT_NE(fret->GetFRETEff(), nullptr);
     EXPECT_EQ(frame->FitterMethod(), fixed ? fmFixedLTMLE : fmVarLTMLE);
     EXPECT_EQ(fret->LTOn(), !fixed);
+    // The analysis keeps the assignment it ran with, also when the quenched lifetime was held.
+    EXPECT_EQ(fret->DonorIdx, donor);
+    EXPECT_EQ(fret->QuDonorIdx, quenched);
     const double scale = Mean(fret->GetFRETEff()) > 2 ? 1 : 100;
     EXPECT_NEAR(Mean(fret->GetFRETEff()) * scale, 50, fixed ? 1e-3 : 2) << fixed;
     // With both lifetimes held, the amplitudes lean on the IRF of the random search (25 to 27 %
@@ -612,6 +618,165 @@ TEST_F(FRETAnalysisWinLoad, EfficiencyAndBindingKeepTheirOwnRangesAndAnEmptyRang
   selector.SetHistoMax(scale);
   w.UpdateHistogrammer(true);
   EXPECT_DOUBLE_EQ(MarginalSum(*w.Histogrammer(true)), 0);
+}
+
+// ---- saving -------------------------------------------------------------------------------------
+
+std::vector<TVMRObject*> SavedAnalyses(TVMRCatalog& catalog, const std::string& name) {
+  std::vector<TVMRObject*> found;
+  for (int32_t i = 0; i < catalog.Count(); ++i) {
+    TVMRObject* object = catalog.GetVMRObject(catalog.CatEntry(i)->GUID());
+    if (!object || !IsOfflineLTFRETResult(object)) continue;
+    object->LoadFromFile();
+    if (object->Name() == name) found.push_back(object);
+  }
+  return found;
+}
+
+// What the reopening must show, handed to the child process as text.
+struct TSavedState {
+  int32_t Donor = 0, QuDonor = 0, Fixed = 0, Layers = 0, Harmonic = 0, Tab = 0;
+  double EffMin = 0, EffMax = 0, BindMin = 0, BindMax = 0;
+  std::string Encode() const {
+    char text[256];
+    std::snprintf(text, sizeof text, "%d %d %d %d %d %d %.17g %.17g %.17g %.17g", Donor, QuDonor, Fixed, Layers,
+                  Harmonic, Tab, EffMin, EffMax, BindMin, BindMax);
+    return text;
+  }
+  static TSavedState Decode(const std::string& text) {
+    TSavedState s;
+    std::sscanf(text.c_str(), "%d %d %d %d %d %d %lg %lg %lg %lg", &s.Donor, &s.QuDonor, &s.Fixed, &s.Layers,
+                &s.Harmonic, &s.Tab, &s.EffMin, &s.EffMax, &s.BindMin, &s.BindMax);
+    return s;
+  }
+};
+
+constexpr const char* kReopenFolder = "VSK_LTFRET_REOPEN_FOLDER";
+constexpr const char* kReopenState = "VSK_LTFRET_REOPEN_STATE";
+constexpr const char* kReopenName = "VSK_LTFRET_REOPEN_NAME";
+constexpr const char* kReopenError = "VSK_LTFRET_REOPEN_ERROR";
+
+// Runs in a process of its own, started by the test below.
+TEST_F(FRETAnalysisWinLoad, ReopenInChildProcess) {
+  const char* folder = std::getenv(kReopenFolder);
+  if (!folder) GTEST_SKIP() << "run by TheSavedAnalysisReopensInANewProcess";
+  const TSavedState expected = TSavedState::Decode(std::getenv(kReopenState));
+  const std::string name = std::getenv(kReopenName);
+  TVMRCatalog* catalog = OpenCatalog(folder);
+  ASSERT_NE(catalog, nullptr);
+  const auto saved = SavedAnalyses(*catalog, name);
+  ASSERT_EQ(saved.size(), 1u);
+  TFRETAnalysisWin r;
+  if (const char* error = std::getenv(kReopenError)) {
+    EXPECT_FALSE(r.LoadByVMR(saved[0]));
+    EXPECT_EQ(r.LastError(), error);
+    return;
+  }
+  ASSERT_TRUE(r.LoadByVMR(saved[0])) << r.LastError();
+  WaitForFit(r);
+  EXPECT_EQ(r.FFitStarts, 0);
+  // The ROI tab's fit came back with its decay.
+  EXPECT_NE(r.FFitVisuROI->GetDecayFit(0), nullptr);
+  TImageFrame* frame = r.GetIndexedFrame(-1);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->Count(), expected.Layers);
+  auto* fret = GetAnaInterface<TLTFRET>(frame, 0);
+  ASSERT_NE(fret, nullptr);
+  EXPECT_EQ(fret->LTOn(), !expected.Fixed);
+  // "Fix FRET active Donor" is the stored fit's lifetime flag negated.
+  EXPECT_EQ(r.CheckBoxQuDonorIsFixed->isChecked(), expected.Fixed != 0);
+  EXPECT_EQ(r.FDonoridx, expected.Donor);
+  EXPECT_EQ(r.FQuDonoridx, expected.QuDonor);
+  EXPECT_EQ(r.ComboBoxDonor->currentData().toInt(), expected.Donor);
+  EXPECT_EQ(r.ComboBoxDonorQu->currentData().toInt(), expected.QuDonor);
+  EXPECT_EQ(r.NodeStatus(TFRETAnalysisWin::FRETNodePath(2)), csDone);
+  EXPECT_DOUBLE_EQ(r.FEffMin, expected.EffMin);
+  EXPECT_DOUBLE_EQ(r.FEffMax, expected.EffMax);
+  EXPECT_DOUBLE_EQ(r.FBindMin, expected.BindMin);
+  EXPECT_DOUBLE_EQ(r.FBindMax, expected.BindMax);
+  auto* image = dynamic_cast<TROIRectangle*>(r.FImageViewer->VectorROI().Items(0));
+  ASSERT_NE(image, nullptr);
+  EXPECT_DOUBLE_EQ(image->XMax(), 4);
+  EXPECT_EQ(r.PageControl1->currentIndex(), expected.Tab);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  if (expected.Harmonic < 1) {
+    // A harmonic stored as 0 has the phasor computed again.
+    EXPECT_TRUE(r.FPhasorRecalculated);
+    EXPECT_GE(phasor->Harmonics(), 1);
+  } else {
+    EXPECT_FALSE(r.FPhasorRecalculated);
+    EXPECT_EQ(phasor->Harmonics(), expected.Harmonic);
+    EXPECT_FALSE(r.GetChanged());
+  }
+}
+
+TEST_F(FRETAnalysisWinLoad, TheSavedAnalysisReopensInANewProcess) {
+  TFRETAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  // Both lifetimes held, own ranges, and an image ROI that opens the ROI tab.
+  w.CheckBoxQuDonorIsFixed->setChecked(true);
+  ASSERT_TRUE(w.RunFRET());
+  WaitForFit(w);
+  w.FEffMin = 0.2, w.FEffMax = 0.6, w.FBindMin = 0.1, w.FBindMax = 0.5;
+  auto rect = std::make_unique<TROIRectangle>();
+  rect->SetXMin(2);
+  rect->SetXMax(4);
+  rect->SetYMin(1);
+  rect->SetYMax(3);
+  TROIElementList& rois = w.FImageViewer->VectorROI();
+  if (rois.Count() == 0) rois.Add(nullptr);
+  rois.SetItems(0, std::move(rect));
+  w.FImageViewer->CalcFullBoolMap();
+  w.FImageViewer->UpdateROIsMap();
+  w.ROIChange();
+  ASSERT_EQ(w.PageControl1->currentIndex(), 1);
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, 0);
+  ASSERT_NE(phasor, nullptr);
+  TSavedState state{w.FDonoridx, w.FQuDonoridx, 1, frame->Count(), phasor->Harmonics(), 1,
+                    w.FEffMin, w.FEffMax, w.FBindMin, w.FBindMax};
+  w.SaveData("First save");
+  w.SaveData("Second save");
+  EXPECT_EQ(SavedAnalyses(*Catalog, "First save").size(), 1u);
+  EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
+  EXPECT_FALSE(w.GetChanged());
+  phasor->SetHarmonics(0);
+  w.SaveData("No harmonic");
+
+  // A stored ROI fit whose ROI decay is gone cannot be restored.
+  const auto first = SavedAnalyses(*Catalog, "First save");
+  ASSERT_EQ(first.size(), 1u);
+  first[0]->SetParameter(NamedLinkIdent("TimeAndDecayROI_Ch_0"), -1, htWideString, GUIDToString(NewGUID()));
+  ASSERT_TRUE(first[0]->SaveToFile());
+
+  const struct {
+    const char* Name;
+    int32_t Harmonic;
+    const char* Error;
+  } reopened[] = {
+      {"Second save", state.Harmonic, nullptr},
+      {"No harmonic", 0, nullptr},
+      {"First save", state.Harmonic, "Loading offline analysis: ROIDecay not found"},
+  };
+  for (const auto& c : reopened) {
+    TSavedState expected = state;
+    expected.Harmonic = c.Harmonic;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kReopenFolder, QString::fromStdString(Catalog->BaseFolder()));
+    env.insert(kReopenState, QString::fromStdString(expected.Encode()));
+    env.insert(kReopenName, c.Name);
+    if (c.Error) env.insert(kReopenError, c.Error);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FRETAnalysisWinLoad.ReopenInChildProcess"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << c.Name << "\n" << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << c.Name << "\n" << output.toStdString();
+  }
 }
 
 }  // namespace
