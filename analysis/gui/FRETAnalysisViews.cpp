@@ -13,7 +13,6 @@
 #include "analysis/gui/FRETAnalysisWin.h"
 #include "data/ROIElement.h"
 #include "fitting/InitFLIMBase.h"
-#include "foundation/WorkerPool.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
@@ -24,27 +23,6 @@
 #include "ui/plot/FittingVisualizerGPU.h"
 
 namespace vsk {
-
-void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
-                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active) {
-  if (!X || !Y || Map.empty() || X->Width() != static_cast<int32_t>(Map.size()) ||
-      X->Height() != static_cast<int32_t>(Map[0].size()) || Y->Width() != X->Width() || Y->Height() != X->Height())
-    return;
-  auto* target = Active < ROIs.Count() ? dynamic_cast<TROIMap*>(ROIs.Items(Active)) : nullptr;
-  const int32_t h = X->Height();
-  // One column per task: each writes only its own column of both maps.
-  ParallelFor(X->Width(), [&](int64_t column, int32_t) {
-    const auto x = static_cast<size_t>(column);
-    auto& col = Map[x];
-    for (int32_t y = 0; y < h && static_cast<size_t>(y) < col.size(); ++y) {
-      const auto yy = static_cast<size_t>(y);
-      bool inside = Element.IsInROI(X->Data()[x][yy], Y->Data()[x][yy]);
-      if (Narrow) inside = inside && col[yy];
-      col[yy] = inside;
-      if (target) target->SetCell(static_cast<int32_t>(x), y, inside);
-    }
-  });
-}
 
 // ---- histograms ---------------------------------------------------------------------------------
 
@@ -82,20 +60,7 @@ void TFRETAnalysisWin::HistogrammerChanged() {
 }
 
 double TFRETAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
-  if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
-  const TImageLayer* layer = frame->Items(Layer);
-  const int32_t h = layer->Height();
-  if (h <= 0) return kNaN;
-  const int32_t x = Pixel / h, y = Pixel % h;
-  if (FROIIsActive && FImageViewer) {
-    const auto& mask = FImageViewer->ROIMask();
-    if (static_cast<size_t>(x) >= mask.size() || static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
-        !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
-      return kNaN;
-  }
-  return GetValXY(layer, x, y);
+  return ActiveFrameValue(Layer, Pixel);
 }
 
 TGetValue TFRETAnalysisWin::ValueSource() const {

@@ -406,16 +406,6 @@ void TFRETAnalysisWin::closeEvent(QCloseEvent* Event) {
   TAnalysisImagingBaseForm::closeEvent(Event);
 }
 
-void TFRETAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
-  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
-  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
-}
-
-TCheckStatus TFRETAnalysisWin::NodeStatus(const std::string& Path) const {
-  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
-  return it == FNodeStatus.end() ? csNone : it->second;
-}
-
 void TFRETAnalysisWin::ShowFailure(const std::string& Text) {
   HelpPassTransientMessage(hmtError, 0, Text, 10.0f, kLTFRETAnalysisHelpFeed);
 }
@@ -496,57 +486,8 @@ bool TFRETAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
 }
 
 void TFRETAnalysisWin::LoadVMRData(TImageFrame* Frame) {
-  if (!Frame || !FFrames || !FVMRSDVR) return;
-  TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
-  if (!index) {
-    auto fresh = std::make_unique<TAnalysisIndex>();
-    fresh->SetAnaITFType(TFastFLIM::StaticClass());
-    fresh->SetAnaCh(FActiveChannel);
-    index = fresh.get();
-    Frame->FIndex.push_back(std::move(fresh));
-    for (TImageLayerKind kind : {ilkIntensity, ilkRainbow}) {
-      auto layer = std::make_unique<TImageLayer>();
-      SetDefaultLayerProps(layer.get(), kind);
-      index->FParameterLayers.push_back(layer.get());
-      Frame->Add(std::move(layer));
-    }
-  }
-  TImgAnaITF* itf = GetAnaInterface(Frame, TFastFLIM::StaticClass(), FActiveChannel);
-  bool created = false;
-  if (!itf) {
-    Frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TFastFLIM::StaticClass(), FActiveChannel));
-    itf = Frame->FImgAnaITFList.back().get();
-    itf->SetLayerIndex(index);
-    created = true;
-  }
-  if (FActiveChannel >= 0 && FActiveChannel < static_cast<int32_t>(FAvailableAnas.size())) {
-    const TImgAnaITF* available = FAvailableAnas[static_cast<size_t>(FActiveChannel)].get();
-    for (int32_t i = 0; i < available->NumAnaCh(); ++i) itf->SetAnaCh(i, available->GetAnaCh(i));
-  }
-  itf->SetDispName("FastLT");
-  TImageLayer* intensity = GetParLayer(index, 0);
-  TImageLayer* fastLT = GetParLayer(index, 1);
-  if (intensity) {
-    LoadSDVRData(-1, intensity, FVMRSDVR, LTFRETResultIntensity(GetLoadedAnalyses(0)),
-                 FAnalyse ? FAnalyse->GUID() : TGUID{});
-    intensity->SetIsInteger(true);
-    intensity->SetDoDraw(true);
-  }
-  if (fastLT) {
-    LoadSDVRDataBasic(-1, fastLT, FVMRSDVR);
-    SetDefaultLayerProps(fastLT, ilkRainbow);
-    fastLT->SetIsInteger(false);
-    fastLT->SetDoDraw(true);
-  }
-  if (created && intensity && fastLT) {
-    TOutputParams& params = FFrames->AnalysisParams();
-    TOutputParam* out0 = params.New(itf, intensity->Name(), "Cnts.", intensity->ImageLayerKind(), true);
-    TOutputParam* out1 = params.New(itf, fastLT->Name(), "ns", fastLT->ImageLayerKind(), false);
-    itf->SetOutputParam(0, out0);
-    itf->SetOutputParam(1, out1);
-    intensity->SetAnalysisParam(out0);
-    fastLT->SetAnalysisParam(out1);
-  }
+  if (!FVMRSDVR) return;
+  LoadFastFLIMLayers(Frame, LTFRETResultIntensity(GetLoadedAnalyses(0)), FAnalyse ? FAnalyse->GUID() : TGUID{});
 }
 
 bool TFRETAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
@@ -1303,56 +1244,8 @@ void TFRETAnalysisWin::TimerAnalysisThreadingTimer() {
 void TFRETAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
-  if (!frame || !Sender) return;
-  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
-  auto* phasor = GetAnaInterface<TPhasor>(frame, FActiveChannel);
-  if (phasor && phasor->LayerIndex()) {
-    TAnalysisIndex* old = phasor->LayerIndex();
-    const int32_t first = old->FParameterLayers.empty() ? -1 : frame->IndexOf(old->FParameterLayers.front());
-    UpdateUserDefRepr(first, phasor->GetNumOutputParam(), frame, FImageViewer, FActiveChannel);
-    frame->ClearSingleAnalysisIndex(old);
-    std::erase_if(frame->FIndex, [old](const std::unique_ptr<TAnalysisIndex>& i) { return i.get() == old; });
-    phasor->SetLayerIndex(nullptr);
-  }
-  auto index = std::make_unique<TAnalysisIndex>();
-  index->SetAnaITFType(TPhasor::StaticClass());
-  index->SetAnaCh(FActiveChannel);
-  const char* names[] = {"PhasorX", "PhasorY"};
-  TImageLayer* fast = GetIndexedFrame(-1) ? GetIndexedFrame(-1)->GetFastLT(0) : nullptr;
-  for (int32_t i = 0; i < 2; ++i) {
-    TImageLayer* layer = Sender->GetOutputLayer(i);
-    if (!layer) continue;
-    Sender->SetOutputLayer(i, nullptr);
-    if (fast) {
-      TSingleMatrix values = std::move(layer->Data());
-      const int32_t w = layer->Width(), h = layer->Height();
-      layer->CopyPropertiesFrom(fast);
-      layer->Data() = std::move(values);
-      layer->SetDataLength(w, h);
-    }
-    layer->SetName(names[i]);
-    layer->SetDataUnit("a.u.");
-    layer->SetOoM(1);
-    layer->SetDoDraw(false);
-    index->FParameterLayers.push_back(layer);
-    frame->Add(layer);
-  }
-  if (!phasor) {
-    frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TPhasor::StaticClass(), FActiveChannel));
-    phasor = static_cast<TPhasor*>(frame->FImgAnaITFList.back().get());
-    phasor->SetDispName("Phasor");
-    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
-      phasor->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
-    TOutputParams& params = FFrames->AnalysisParams();
-    for (int32_t i = 0; i < 2; ++i) phasor->SetOutputParam(i, params.New(phasor, names[i], "", ilkRainbow, false));
-  }
-  phasor->SetLayerIndex(index.get());
-  frame->FIndex.push_back(std::move(index));
-  phasor->SetPixBinning(Sender->PointBinning());
-  phasor->SetIntensWeighted(CheckBoxPhasorWeightIntens->isChecked());
-  phasor->SetHarmonics(Sender->Harmonics());
-  frame->UpdateLayer();
-  frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
+  TPhasor* phasor = AdoptPhasorLayers(frame, Sender, CheckBoxPhasorWeightIntens->isChecked());
+  if (!phasor) return;
   UpdateRepresentations(false);
   CalcPhasorHist(dePhasor);
   CalcPhasorHist(dePhasorROI);

@@ -50,11 +50,6 @@ std::string DonorItemText(double Value, int32_t PrefixCode, const std::string& U
 // The components of a model of N lifetimes (lifetime k = parameter 2k + 2) ordered by lifetime,
 // the longest first.
 std::vector<int32_t> ComponentsByLifetime(TModelDataExp& Model, int32_t N);
-// A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
-// element (`Narrow`: and it was inside already); both the map and the ROI map at `Active` of the
-// list get it. Nothing when the map's size is not the layers'.
-void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
-                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active);
 
 class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   Q_OBJECT
@@ -125,8 +120,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   void ViewSection(const TCurvesData& Curves) override;
   THistogrammer* Histogrammer(bool ROI) const { return ROI ? FHistogrammerROI.get() : FHistogrammer.get(); }
 
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
   static std::string FRETNodePath(int32_t N);
 
   // The controls the tests drive.
@@ -211,7 +204,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   void SelectDonors(int32_t Donor, int32_t QuDonor);
   bool RestoreROIs(const TStoredAnalysis& S);
   TGetValue ValueSource() const;
-  std::map<std::string, TCheckStatus> FNodeStatus;
   QWidget* LeftPanel = nullptr;
   QWidget* RightPanel = nullptr;
   QFrame* PnlSec = nullptr;

@@ -258,7 +258,9 @@ TEST_F(FRETAnalysisWinLoad, TheRegistryOpensALiveResultWhoseFRETFitFindsThePlant
     EXPECT_NEAR(Mean(fret->GetFRETEff()) * scale, 50, fixed ? 1e-3 : 2) << fixed;
     // With both lifetimes held, the amplitudes lean on the IRF of the random search (25 to 27 %
     // bound where 30 % were planted); with the quenched lifetime fitted per pixel they meet it.
-    if (!fixed) EXPECT_NEAR(Mean(fret->GetFRETBind()) * scale, 30, 2);
+    if (!fixed) {
+      EXPECT_NEAR(Mean(fret->GetFRETBind()) * scale, 30, 2);
+    }
   }
   EXPECT_TRUE(Messages.empty());
   delete w;
@@ -602,7 +604,9 @@ TEST_F(FRETAnalysisWinLoad, EfficiencyAndBindingKeepTheirOwnRangesAndAnEmptyRang
     EXPECT_NEAR(h.GetXPar(0)->FParFrom, c.From * (c.From == 0.001 ? 1 : scale), 1e-9) << c.Name;
     EXPECT_NEAR(h.GetXPar(0)->FParTo, c.To * scale, 1e-9) << c.Name;
     EXPECT_NEAR(selector.HistoMax(), c.To * scale, 1e-9) << c.Name;
-    if (c.Sum >= 0) EXPECT_DOUBLE_EQ(MarginalSum(h), c.Sum) << c.Name;
+    if (c.Sum >= 0) {
+      EXPECT_DOUBLE_EQ(MarginalSum(h), c.Sum) << c.Name;
+    }
   }
   // On the lifetime items equal ends widen by a tenth.
   for (int32_t i = 0; i < 5; ++i) selector.SetSelected(i, i == 2);
