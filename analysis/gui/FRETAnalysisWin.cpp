@@ -372,12 +372,6 @@ void TFRETAnalysisWin::FormDestroy() {
   if (!FCreated) return;
   FCreated = false;
   if (TimerAnalysisThreading) TimerAnalysisThreading->stop();
-  if (FFLIMLoader) {
-    FFLIMLoader->Terminate();
-    FFLIMLoader->WaitFor();
-    FFLIMLoader.reset();
-  }
-  FLoaderJob.reset();
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
   FOwnedITF.reset();
@@ -392,18 +386,6 @@ void TFRETAnalysisWin::FormDestroy() {
 void TFRETAnalysisWin::resizeEvent(QResizeEvent* Event) {
   TAnalysisImagingBaseForm::resizeEvent(Event);
   if (RightPanel) RightPanel->setFixedWidth(width() / 2);
-}
-
-void TFRETAnalysisWin::closeEvent(QCloseEvent* Event) {
-  if (FLoading) {
-    // Freeing the window now would pull it from under the polling load: the load ends as
-    // stopped, and whoever opened the window frees it.
-    FCloseRequested = true;
-    if (FFLIMLoader) FFLIMLoader->Terminate();
-    Event->ignore();
-    return;
-  }
-  TAnalysisImagingBaseForm::closeEvent(Event);
 }
 
 void TFRETAnalysisWin::ShowFailure(const std::string& Text) {
@@ -491,149 +473,16 @@ void TFRETAnalysisWin::LoadVMRData(TImageFrame* Frame) {
 }
 
 bool TFRETAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
-  TVMRObject* result = IsLTFRETResult(Obj) ? Obj : nullptr;
-  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
-  if (!result || !sdvr) return false;
-  const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
-  if (FPixelDecayCaches.empty()) FPixelDecayCaches.push_back(std::make_unique<TOneFrameBuffer>());
-  if (!FPixelDecayCaches[0]) FPixelDecayCaches[0] = std::make_unique<TOneFrameBuffer>();
-  TOneFrameBuffer& cache = *FPixelDecayCaches[0];
-  cache.Populated = true;
-  cache.FrameNumber = -1;
-  cache.SetImageSize(W, H);
-
-  FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
-  FFrames->SetActiveFrame(-1);
-  TImageFrame* frame = FFrames->IntegratedFrame();
-  LoadVMRData(frame);
-
-  if (FFLIMLoader) {
-    FFLIMLoader->WaitFor();
-    FFLIMLoader.reset();
-  }
-  FLoaderJob = std::make_unique<TFLIMLoaderJob>();
-  FLoaderJob->AddFrSDVR(-1, FVMRSDVR);
-  TImageLayer* oldIntensity = frame->GetIntensity(FActiveChannel);
-  TImageLayer* oldFastLT = frame->GetFastLT(FActiveChannel);
-  auto like = [](const TImageLayer* of) {
-    auto layer = std::make_unique<TImageLayer>();
-    if (of) layer->CopyPropertiesFrom(of);
-    layer->SetDataLength(0, 0);
-    return layer;
-  };
-  std::unique_ptr<TImageLayer> intensity = like(oldIntensity), fastLT = like(oldFastLT);
-  FLoaderJob->SetImgLayer(intensity.get(), fastLT.get(), false);
-  TFLIMLoaderTasks tasks{fltCalcOFB};
-  tasks.Include(fltCalcReducedStats);
-  FLoaderJob->SetJobTasks(tasks);
-  TVMRImagePixValue* image = LTFRETResultIntensity(result);
-  FLoaderJob->SetLogChs(image ? image->GetLogChannels() : TChannelSet{});
-
-  bool stopped = false;
-  FLoading = true;
-  FCloseRequested = false;
-  if (Panel)
-    Panel->OnStop = [this, &stopped](TProgressPanel*) {
-      stopped = true;
-      if (FFLIMLoader) FFLIMLoader->Terminate();
-    };
-  FFLIMLoader = std::make_unique<TFLIMLoader>(FLoaderJob.get());
-  FFLIMLoader->Start();
-  // The window keeps answering while the loader reads: it is polled, not waited for.
-  auto lastShown = std::chrono::steady_clock::now();
-  for (;;) {
-    QApplication::processEvents();
-    if (FCloseRequested || (Panel && Panel->StopPressed())) stopped = true;
-    if (stopped) {
-      FFLIMLoader->Terminate();
-      break;
-    }
-    if (Panel && std::chrono::steady_clock::now() - lastShown >= std::chrono::milliseconds(300)) {
-      Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
-      lastShown = std::chrono::steady_clock::now();
-    }
-    if (FFLIMLoader->Progress() >= 100 || FFLIMLoader->Terminated()) break;
-    QThread::msleep(25);
-  }
-  FFLIMLoader->WaitFor();
-  FLoading = false;
-  if (Panel) Panel->OnStop = nullptr;
-  if (stopped || !FFLIMLoader->LastError().empty()) {
-    SetLastError(!FFLIMLoader->LastError().empty() ? FFLIMLoader->LastError()
-                 : FCloseRequested                  ? "Loading stopped: the window was closed"
-                                                    : "Loading stopped");
-    FFLIMLoader.reset();
-    FLoaderJob.reset();
+  if (!IsLTFRETResult(Obj) ||
+      !LoadLivePixels(LTFRETResultIntensity(Obj), FAnalyse ? FAnalyse->GUID() : TGUID{}, Panel,
+                      std::make_unique<TFLIMLoaderJob>(), {}, {}))
     return false;
-  }
-
-  if (!frame->GetDecayData(FActiveChannel)) frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
-  TDecayData* decays = frame->GetDecayData(FActiveChannel);
-  decays->SetOverallDecay(FLoaderJob->RedDecay());
-  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
-  cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
-
-  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
-  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
-    TImageLayer* raw = fresh.get();
-    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
-    frame->Add(std::move(fresh));
-    if (old && frame->IndexOf(old) >= 0) frame->Remove(old);
-    if (index) {
-      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
-      index->FParameterLayers[slot] = raw;
-    }
-    return raw;
-  };
-  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
-  replace(oldFastLT, std::move(fastLT), 1);
-  FFLIMLoader.reset();
-  FLoaderJob.reset();
-  frame->UpdateLayer();
-
-  if (FImageData) {
-    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else if (TImageLayer* first = GetParLayer(index, 0)) {
-    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
-  }
-  if (FImageData) {
-    FImageData->SetFrames(FFrames.get());
-    FImageData->SetActiveFrame(-1);
-    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
-  }
+  TImageFrame* frame = FFrames->IntegratedFrame();
   if (TRepresentation* rep = FImageViewer ? FImageViewer->NewRepresentation("FastFLIM", true) : nullptr) {
     if (AddIntesToRep(frame, rep, FActiveChannel) < 0) rep->AddIndex(0, 0);
     if (AddFastLTToRep(frame, rep, FActiveChannel) < 0) rep->AddIndex(0, 1);
     rep->SetMinimized(true);
   }
-
-  // The time axis: the bins' centres, a bin width not above 0 counting as 1.
-  const std::vector<int32_t>& widths = sdvr->BinWidths();
-  const std::vector<int32_t>& starts = sdvr->BinStarts();
-  const size_t points = std::max<size_t>(decays->OverallDecay().size(), 1);
-  FxAxis.assign(points, 0.0f);
-  FOverallDecayBinWidth.assign(points, 1);
-  int32_t start = 0;
-  for (size_t k = 0; k < points; ++k) {
-    const int32_t w = std::max(1, k < widths.size() ? widths[k] : 1);
-    const int32_t s = k < starts.size() ? starts[k] : start;
-    FOverallDecayBinWidth[k] = w;
-    FxAxis[k] = static_cast<float>((s + w / 2.0) * FDecayResolution);
-    start = s + w;
-  }
-  for (auto& c : FPixelDecayCaches)
-    if (c) {
-      c->SetBinning(FOverallDecayBinWidth);
-      c->SetDecayResolution(static_cast<float>(FDecayResolution));
-    }
-  FFrames->ROIs().SetImageSize(W, H);
-  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
   if (OverallInitPlot.DecayRangeMarkers[0] && FxAxis.size() > 126) {
     OverallInitPlot.DecayRangeMarkers[0]->SetX(FxAxis[0]);
     OverallInitPlot.DecayRangeMarkers[1]->SetX(FxAxis[126]);

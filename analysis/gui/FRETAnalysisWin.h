@@ -170,8 +170,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   double FTMin = 0, FTMax = 10;
   bool FITFNeedsFree = false;
   std::unique_ptr<TFitterStarter> FFitterStarter;
-  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
-  std::unique_ptr<TFLIMLoader> FFLIMLoader;
   std::unique_ptr<TImgAnaITF> FOwnedITF;
   std::unique_ptr<THistogrammer> FHistogrammer;
   std::unique_ptr<THistogrammer> FHistogrammerROI;
@@ -185,8 +183,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
 
  protected:
   void resizeEvent(QResizeEvent* Event) override;
-  // A close while the live load polls is kept until the load has ended (as stopped).
-  void closeEvent(QCloseEvent* Event) override;
 
  private:
   void BuildForm();
@@ -208,8 +204,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   QWidget* RightPanel = nullptr;
   QFrame* PnlSec = nullptr;
   bool FCreated = false;
-  bool FLoading = false;
-  bool FCloseRequested = false;
   // After a restore the "Fix FRET active Donor" box applies the donors as the combo boxes do.
   bool FFixedBoxAppliesDonors = false;
 };

@@ -1,4 +1,5 @@
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
+#include "ui/image/FLIMLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,12 @@ void TAnalysisImagingBaseForm::FormCreate() {
 }
 
 void TAnalysisImagingBaseForm::FormDestroy() {
+  if (FFLIMLoader) {
+    FFLIMLoader->Terminate();
+    FFLIMLoader->WaitFor();
+    FFLIMLoader.reset();
+  }
+  FLoaderJob.reset();
   FPixelDecayCaches.clear();
   FFrames.reset();
 }

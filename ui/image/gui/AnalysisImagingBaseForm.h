@@ -42,6 +42,8 @@ class TVMRObject;
 class TImageData;
 class TSectionPanel;
 class TFitBase;
+class TFLIMLoader;
+class TProgressPanel;
 class TPixelatedPhasor;
 class TVMRImagePixValue;
 
@@ -207,6 +209,20 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
   // The state a node of a method tree was last given (csNone when never).
   TCheckStatus NodeStatus(const std::string& Path) const;
+  // The live road of a lifetime window: the integrated frame with its fast-FLIM layers, the
+  // loader run on `Job` (of the window's kind) and polled while the window keeps answering, then
+  // the decays, the pixel decay cache, the loader's layers in the frame, the image data, the time
+  // axis (bin centres, a width not above 0 counting as 1) and the ROI fitter. `Prepare` adds the
+  // window's tasks and layers before the start (it gets the loader's new intensity layer),
+  // `Finish` takes what they made. False when the user stopped the load, the window was closed
+  // meanwhile or the loader failed, with the reason as last error.
+  using TLoaderPrepare = std::function<void(TFLIMLoaderJob&, TFLIMLoaderTasks&, TImageLayer& Intensity)>;
+  bool LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID& Result, TProgressPanel* Panel,
+                      std::unique_ptr<TFLIMLoaderJob> Job, const TLoaderPrepare& Prepare,
+                      const std::function<void(TFLIMLoaderJob&)>& Finish);
+  // The loader of a live load and its job; none between loads.
+  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
+  std::unique_ptr<TFLIMLoader> FFLIMLoader;
 
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.
@@ -258,10 +274,17 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
  signals:
   void OnROINeedsUpdate();
 
+ protected:
+  // A close while a live load polls is kept until the load has ended, as stopped: freeing the
+  // window then would pull it from under its own loop; whoever opened it frees it.
+  void closeEvent(QCloseEvent* Event) override;
+
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
   int32_t FActiveROIIdx = 0;
   std::map<std::string, TCheckStatus> FNodeStatus;
+  bool FLoading = false;
+  bool FCloseRequested = false;
   void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
 };
 

@@ -434,12 +434,6 @@ void TFLIMAnalysisWin::FormCreate() {
 void TFLIMAnalysisWin::FormDestroy() {
   if (!FCreated) return;
   FCreated = false;
-  if (FFLIMLoader) {
-    FFLIMLoader->Terminate();
-    FFLIMLoader->WaitFor();
-    FFLIMLoader.reset();
-  }
-  FLoaderJob.reset();
   FreeClusterThread();
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
@@ -559,170 +553,41 @@ void TFLIMAnalysisWin::LoadVMRData(TImageFrame* Frame) {
 
 bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
   TVMRObject* result = IsFLIMResult(Obj) ? Obj : nullptr;
-  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
-  if (!result || !sdvr) return false;
-  const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
-  if (FPixelDecayCaches.empty()) FPixelDecayCaches.push_back(std::make_unique<TOneFrameBuffer>());
-  if (!FPixelDecayCaches[0]) FPixelDecayCaches[0] = std::make_unique<TOneFrameBuffer>();
-  TOneFrameBuffer& cache = *FPixelDecayCaches[0];
-  cache.Populated = true;
-  cache.FrameNumber = -1;
-  cache.SetImageSize(W, H);
-  cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
-
-  FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
-  FFrames->SetActiveFrame(-1);
-  TImageFrame* frame = FFrames->IntegratedFrame();
-  LoadVMRData(frame);
-
-  // A previous load goes with its job before the new one starts.
-  if (FFLIMLoader) {
-    FFLIMLoader->WaitFor();
-    FFLIMLoader.reset();
-  }
-  FLoaderJob.reset();
+  if (!result) return false;
   const bool ism = FFirstISMTCSPCChannel >= 1;
+  std::unique_ptr<TFLIMLoaderJob> job;
   if (ism) {
-    auto job = std::make_unique<TFLJobISM>();
-    job->SetFirstISMChannel(FFirstISMTCSPCChannel);
+    auto ismJob = std::make_unique<TFLJobISM>();
+    ismJob->SetFirstISMChannel(FFirstISMTCSPCChannel);
     for (int32_t j = 0; j < kISMElements && j < static_cast<int32_t>(FISMRAVec.size()); ++j) {
       const int32_t at = FFirstISMTCSPCChannel - 1 + j;
       if (at < 0 || at > 255) continue;
-      job->RAVector()[static_cast<size_t>(at)] = {
+      ismJob->RAVector()[static_cast<size_t>(at)] = {
           static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].X)),
           static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].Y))};
     }
-    FLoaderJob = std::move(job);
+    job = std::move(ismJob);
   } else {
-    FLoaderJob = std::make_unique<TFLIMLoaderJob>();
+    job = std::make_unique<TFLIMLoaderJob>();
   }
-  FLoaderJob->AddFrSDVR(-1, FVMRSDVR);
-  TImageLayer* oldIntensity = frame->GetIntensity(FActiveChannel);
-  TImageLayer* oldFastLT = frame->GetFastLT(FActiveChannel);
-  auto like = [](const TImageLayer* of) {
-    auto layer = std::make_unique<TImageLayer>();
-    if (of) layer->CopyPropertiesFrom(of);
-    layer->SetDataLength(0, 0);
-    return layer;
-  };
-  std::unique_ptr<TImageLayer> intensity = like(oldIntensity), fastLT = like(oldFastLT), confocal;
-  FLoaderJob->SetImgLayer(intensity.get(), fastLT.get(), false);
-  TFLIMLoaderTasks tasks{fltCalcOFB};
-  tasks.Include(fltCalcReducedStats);
-  if (ism) {
-    confocal = like(intensity.get());
-    static_cast<TFLJobISM*>(FLoaderJob.get())->SetConfLayer(confocal.get());
+  // The confocal image of the detector array is made beside the reassigned one.
+  std::unique_ptr<TImageLayer> confocal;
+  auto prepare = [&](TFLIMLoaderJob& j, TFLIMLoaderTasks& tasks, TImageLayer& intensity) {
+    if (!ism) return;
+    confocal = std::make_unique<TImageLayer>();
+    confocal->CopyPropertiesFrom(&intensity);
+    confocal->SetDataLength(0, 0);
+    static_cast<TFLJobISM&>(j).SetConfLayer(confocal.get());
     tasks.Include(fltCalcISMIntensity);
-  }
-  FLoaderJob->SetJobTasks(tasks);
-  TVMRImagePixValue* image = FLIMResultIntensity(result);
-  FLoaderJob->SetLogChs(image ? image->GetLogChannels() : TChannelSet{});
-
-  bool stopped = false;
-  if (Panel)
-    Panel->OnStop = [this, &stopped](TProgressPanel*) {
-      stopped = true;
-      if (FFLIMLoader) FFLIMLoader->Terminate();
-    };
-  FFLIMLoader = std::make_unique<TFLIMLoader>(FLoaderJob.get());
-  FFLIMLoader->Start();
-  // The GUI keeps answering while the loader reads: it is polled, not waited for.
-  auto lastShown = std::chrono::steady_clock::now();
-  while (FFLIMLoader->Progress() < 100 || !FFLIMLoader->Terminated()) {
-    QApplication::processEvents();
-    if (stopped || (Panel && Panel->StopPressed())) {
-      stopped = true;
-      FFLIMLoader->Terminate();
-    }
-    if (Panel && std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(300)) {
-      Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
-      lastShown = std::chrono::steady_clock::now();
-    }
-    if (FFLIMLoader->Progress() >= 100 || stopped) break;
-    QThread::msleep(25);
-  }
-  FFLIMLoader->WaitFor();
-  if (Panel) Panel->OnStop = nullptr;
-  if (stopped || !FFLIMLoader->LastError().empty()) {
-    if (!FFLIMLoader->LastError().empty()) SetLastError(FFLIMLoader->LastError());
-    FFLIMLoader.reset();
-    FLoaderJob.reset();
-    return false;
-  }
-
-  if (!frame->GetDecayData(FActiveChannel))
-    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
-  TDecayData* decays = frame->GetDecayData(FActiveChannel);
-  decays->SetOverallDecay(FLoaderJob->RedDecay());
-  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
-  cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
-  if (ism && FFirstISMTCSPCChannel >= 0)
-    FISMIntensityCube = std::move(static_cast<TFLJobISM*>(FLoaderJob.get())->ISMIntensity());
-
-  // The loader's layers take the places of the frame's intensity and fast lifetime.
-  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
-  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
-    TImageLayer* raw = fresh.get();
-    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
-    const int32_t at = old ? frame->IndexOf(old) : -1;
-    frame->Add(std::move(fresh));
-    if (at >= 0) {
-      // Keep the layer order: the new layer moves into the old one's place.
-      frame->Remove(old);
-      const int32_t now = frame->IndexOf(raw);
-      (void)now;
-    }
-    if (index) {
-      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
-      index->FParameterLayers[slot] = raw;
-    }
-    return raw;
   };
-  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
-  replace(oldFastLT, std::move(fastLT), 1);
-  FFLIMLoader.reset();
-  FLoaderJob.reset();
-  frame->UpdateLayer();
-
-  if (FImageData) {
-    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else if (TImageLayer* first = GetParLayer(index, 0)) {
-    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
-  }
-  if (FImageData) {
-    FImageData->SetFrames(FFrames.get());
-    FImageData->SetActiveFrame(-1);
-    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
-  }
+  auto finish = [&](TFLIMLoaderJob& j) {
+    if (ism && FFirstISMTCSPCChannel >= 0) FISMIntensityCube = std::move(static_cast<TFLJobISM&>(j).ISMIntensity());
+  };
+  if (!LoadLivePixels(FLIMResultIntensity(result), FAnalyse ? FAnalyse->GUID() : TGUID{}, Panel, std::move(job),
+                      prepare, finish))
+    return false;
+  TImageFrame* frame = FFrames->IntegratedFrame();
   UpdateRepresentations(true);
-
-  // The time axis: the bins' centres, a bin width of 0 counting as 1.
-  const std::vector<int32_t>& widths = sdvr->BinWidths();
-  const std::vector<int32_t>& starts = sdvr->BinStarts();
-  FxAxis.assign(kOFBHistogramBins, 0.0f);
-  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  int32_t start = 0;
-  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
-    const int32_t w =
-        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
-    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
-    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
-    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
-    start = s + w;
-  }
-  for (auto& c : FPixelDecayCaches)
-    if (c) {
-      c->SetBinning(FOverallDecayBinWidth);
-      c->SetDecayResolution(static_cast<float>(FDecayResolution));
-    }
-  FFrames->ROIs().SetImageSize(W, H);
-  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
   if (FFitVisu) {
     FFitVisu->Marker(0)->SetX(FxAxis[0]);
     FFitVisu->Marker(1)->SetX(FxAxis[126]);

@@ -237,8 +237,6 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   int32_t FActivePattern = 0;
   bool FITFNeedsFree = false;
   std::unique_ptr<TFitterStarter> FFitterStarter;
-  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
-  std::unique_ptr<TFLIMLoader> FFLIMLoader;
   // The interface handed to the starter while the window still owns it (FITFNeedsFree).
   std::unique_ptr<TImgAnaITF> FOwnedITF;
   // Number of pixel fits started (the tests count starts by it).
