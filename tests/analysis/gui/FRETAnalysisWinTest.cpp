@@ -550,6 +550,8 @@ TEST_F(FRETAnalysisWinLoad, EfficiencyAndBindingKeepTheirOwnRangesAndAnEmptyRang
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
   WaitForFit(w);
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS"))
+    w.grab().save(QString::fromUtf8(folder) + "/LTFRETAnalysisWin.png");
   TImageHistoPanel& selector = *w.FHistoSelector;
   auto click = [&](int32_t item) {
     QWidget* button = selector.HistoSelector()->ItemButton(item);
