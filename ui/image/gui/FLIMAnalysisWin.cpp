@@ -138,41 +138,18 @@ std::string TFLIMAnalysisWin::PatternNodePath(int32_t N) {
 // ---- form ---------------------------------------------------------------------------------------
 
 void TFLIMAnalysisWin::BuildForm() {
-  auto* top = new QHBoxLayout(this);
-  top->setContentsMargins(0, 0, 0, 0);
-  LeftPanel = new QWidget(this);
-  auto* left = new QVBoxLayout(LeftPanel);
-  left->setContentsMargins(0, 0, 0, 0);
-  FImageViewer->setParent(LeftPanel);
-  left->addWidget(FImageViewer, 1);
-  PnlSec = new QFrame(LeftPanel);
-  PnlSec->setFixedHeight(450);
-  PnlSec->hide();
-  left->addWidget(PnlSec);
-  HelpFrame1 = new THelpFrame(LeftPanel);
-  HelpFrame1->SetFeed(kFLIMAnalysisHelpFeed);
-  left->addWidget(HelpFrame1);
-  top->addWidget(LeftPanel, 1);
-
-  RightPanel = new QWidget(this);
-  auto* right = new QVBoxLayout(RightPanel);
-  right->setContentsMargins(0, 0, 0, 0);
-  VMRBtn = new QPushButton("Meta Data", RightPanel);
-  VMRBtn->setToolTip("Open window with meta data for the analysis.|OfflineAnalysis_Meta_Data");
+  const TLifetimeWindowFrame f = BuildLifetimeWindowFrame(this, FImageViewer, kFLIMAnalysisHelpFeed);
+  LeftPanel = f.LeftPanel;
+  RightPanel = f.RightPanel;
+  PnlSec = f.PnlSec;
+  HelpFrame1 = f.Help;
+  VMRBtn = f.VMRBtn;
+  PageControl1 = f.Pages;
+  TabImage = f.TabImage;
+  TabROI = f.TabROI;
   connect(VMRBtn, &QPushButton::clicked, this, [this] {
     if (FAnalyse) ViewVMR(FAnalyse, this);
   });
-  right->addWidget(VMRBtn, 0, Qt::AlignRight);
-  PageControl1 = new QTabWidget(RightPanel);
-  PageControl1->setToolTip(
-      "Switches between the results for the whole image and the selected region of "
-      "interest|OfflineImageAnalysis_PageControl");
-  TabImage = new QWidget;
-  TabROI = new QWidget;
-  PageControl1->addTab(TabImage, "Image");
-  PageControl1->addTab(TabROI, "ROI");
-  right->addWidget(PageControl1, 1);
-  top->addWidget(RightPanel, 1);
 
   // Image page: histogram and phasor, the tree with its settings, the initial fit.
   auto* image = new QVBoxLayout(TabImage);
@@ -180,22 +157,8 @@ void TFLIMAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint =
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
-  // The histogram selector sits above the lifetime histogram of the page shown.
-  auto histoPart = [](QWidget* page, QWidget*& container, QWidget* plot) {
-    auto* part = new QWidget(page);
-    auto* l = new QVBoxLayout(part);
-    l->setContentsMargins(0, 0, 0, 0);
-    container = new QWidget(part);
-    container->setFixedHeight(110);
-    new QVBoxLayout(container);
-    container->layout()->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(container);
-    plot->setParent(part);
-    l->addWidget(plot, 1);
-    return part;
-  };
   panel4->addWidget(
-      histoPart(TabImage, PnlContainerHisto,
+      HistogramWithSelector(TabImage, PnlContainerHisto,
                 MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
       1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
@@ -315,49 +278,26 @@ void TFLIMAnalysisWin::BuildForm() {
   }
   image->addWidget(Panel6, 2);
 
-  auto initRow = [](QWidget* page, QVBoxLayout* layout, const char* title, const char* button,
-                    QPushButton*& b, QCheckBox*& c) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(title, page));
-    b = new QPushButton(button, page);
-    row->addWidget(b);
-    c = new QCheckBox("Show Full Statistics", page);
-    c->setToolTip(
-        "Additionally shows the full statistics of the TCSPC decay.|OfflineImageAnalysis_CheckBoxFullStats");
-    row->addWidget(c);
-    layout->addLayout(row);
-  };
-  initRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
+  AddInitialFitRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
   InitSearchButton->setToolTip(
       "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
   // The initial-fit view lies over the decay plot; the pixel read-out hides it.
-  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
-    auto* holder = new QWidget(page);
-    auto* grid = new QGridLayout(holder);
-    grid->setContentsMargins(0, 0, 0, 0);
-    below->setParent(holder);
-    above->setParent(holder);
-    grid->addWidget(below, 0, 0);
-    grid->addWidget(above, 0, 0);
-    above->raise();
-    return holder;
-  };
-  image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+  image->addWidget(StackedPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
                    3);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
   panel7->addWidget(
-      histoPart(TabROI, PnlContainerROI,
+      HistogramWithSelector(TabROI, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
       1);
   panel7->addWidget(
       MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
   roi->addStretch(2);
-  initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
-  roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+  AddInitialFitRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
+  roi->addWidget(StackedPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
                          MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
                  3);
   // A visualiser draws the fits of its channels only: without one the plot stays empty.
