@@ -59,10 +59,6 @@ void TFRETAnalysisWin::HistogrammerChanged() {
   }
 }
 
-double TFRETAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
-  return ActiveFrameValue(Layer, Pixel);
-}
-
 TGetValue TFRETAnalysisWin::ValueSource() const {
   return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
 }

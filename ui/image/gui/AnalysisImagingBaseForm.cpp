@@ -1,5 +1,4 @@
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
-#include "ui/image/FLIMLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,12 +66,6 @@ void TAnalysisImagingBaseForm::FormCreate() {
 }
 
 void TAnalysisImagingBaseForm::FormDestroy() {
-  if (FFLIMLoader) {
-    FFLIMLoader->Terminate();
-    FFLIMLoader->WaitFor();
-    FFLIMLoader.reset();
-  }
-  FLoaderJob.reset();
   FPixelDecayCaches.clear();
   FFrames.reset();
 }

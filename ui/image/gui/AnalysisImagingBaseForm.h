@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +29,6 @@ namespace vsk {
 class TFittingVisualizerGPU;
 class THistogramPlot;
 class TROIElement;
-class TROIElementList;
 class TImageViewer;
 class TIntParamEdit;
 class TRepresentation;
@@ -42,10 +40,6 @@ class TVMRObject;
 class TImageData;
 class TSectionPanel;
 class TFitBase;
-class TFLIMLoader;
-class TProgressPanel;
-class TPixelatedPhasor;
-class TVMRImagePixValue;
 
 // The stored name of an analysis interface's class (the exact class, not its bases); "Analysis"
 // for a class without one.
@@ -63,12 +57,6 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
                       int32_t Channel, bool AllPixels);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
-
-// A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
-// element (`Narrow`: and it was inside already); both the map and the ROI map at `Active` of the
-// list get it. Nothing when the map's size is not the layers'.
-void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
-                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active);
 
 class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   Q_OBJECT
@@ -196,34 +184,6 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // The last node, in the tree's order, whose path is `Path` ignoring case; null without one.
   virtual QTreeWidgetItem* GetNodeByCaption(const std::string& Path, QTreeWidget* Tree) const;
 
-  // ---- pieces of the lifetime windows (AnalysisImagingLifetime.cpp) ----
-  // The frame's fast-FLIM analysis of the active channel (intensity and fast lifetime layers)
-  // made when missing and read from the photon file for the result's intensity image.
-  void LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity, const TGUID& Result);
-  // Layer `Layer` of the active frame at pixel p (x = p div height, y = p mod height) as
-  // GetValXY gives it; NaN outside the image ROI while the ROI counts.
-  double ActiveFrameValue(int32_t Layer, int32_t Pixel) const;
-  // The phasor thread's two layers become the frame's "PhasorX" and "PhasorY" under a new
-  // phasor analysis index, replacing those of an earlier run; the frame's phasor interface
-  // (made when missing) takes the thread's binning and harmonic and the weighting given.
-  TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
-  // The state a node of a method tree was last given (csNone when never).
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  // The live road of a lifetime window: the integrated frame with its fast-FLIM layers, the
-  // loader run on `Job` (of the window's kind) and polled while the window keeps answering, then
-  // the decays, the pixel decay cache, the loader's layers in the frame, the image data, the time
-  // axis (bin centres, a width not above 0 counting as 1) and the ROI fitter. `Prepare` adds the
-  // window's tasks and layers before the start (it gets the loader's new intensity layer),
-  // `Finish` takes what they made. False when the user stopped the load, the window was closed
-  // meanwhile or the loader failed, with the reason as last error.
-  using TLoaderPrepare = std::function<void(TFLIMLoaderJob&, TFLIMLoaderTasks&, TImageLayer& Intensity)>;
-  bool LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID& Result, TProgressPanel* Panel,
-                      std::unique_ptr<TFLIMLoaderJob> Job, const TLoaderPrepare& Prepare,
-                      const std::function<void(TFLIMLoaderJob&)>& Finish);
-  // The loader of a live load and its job; none between loads.
-  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
-  std::unique_ptr<TFLIMLoader> FFLIMLoader;
-
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.
   std::vector<TVMRObject*> FLoadedAnalyses;
@@ -274,17 +234,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
  signals:
   void OnROINeedsUpdate();
 
- protected:
-  // A close while a live load polls is kept until the load has ended, as stopped: freeing the
-  // window then would pull it from under its own loop; whoever opened it frees it.
-  void closeEvent(QCloseEvent* Event) override;
-
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
   int32_t FActiveROIIdx = 0;
-  std::map<std::string, TCheckStatus> FNodeStatus;
-  bool FLoading = false;
-  bool FCloseRequested = false;
   void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
 };
 

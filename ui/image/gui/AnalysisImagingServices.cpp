@@ -205,8 +205,6 @@ QTreeWidgetItem* TAnalysisImagingBaseForm::GetNodeByCaption(const std::string& P
 }
 
 void TAnalysisImagingBaseForm::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
-  // What a node shows is remembered even while nothing is drawn.
-  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
   if (FSuppressDrawing || !Tree) return;
   QTreeWidgetItem* node = GetNodeByCaption(Path, Tree);
   if (!node) return;

@@ -138,18 +138,41 @@ std::string TFLIMAnalysisWin::PatternNodePath(int32_t N) {
 // ---- form ---------------------------------------------------------------------------------------
 
 void TFLIMAnalysisWin::BuildForm() {
-  const TLifetimeWindowFrame f = BuildLifetimeWindowFrame(this, FImageViewer, kFLIMAnalysisHelpFeed);
-  LeftPanel = f.LeftPanel;
-  RightPanel = f.RightPanel;
-  PnlSec = f.PnlSec;
-  HelpFrame1 = f.Help;
-  VMRBtn = f.VMRBtn;
-  PageControl1 = f.Pages;
-  TabImage = f.TabImage;
-  TabROI = f.TabROI;
+  auto* top = new QHBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  LeftPanel = new QWidget(this);
+  auto* left = new QVBoxLayout(LeftPanel);
+  left->setContentsMargins(0, 0, 0, 0);
+  FImageViewer->setParent(LeftPanel);
+  left->addWidget(FImageViewer, 1);
+  PnlSec = new QFrame(LeftPanel);
+  PnlSec->setFixedHeight(450);
+  PnlSec->hide();
+  left->addWidget(PnlSec);
+  HelpFrame1 = new THelpFrame(LeftPanel);
+  HelpFrame1->SetFeed(kFLIMAnalysisHelpFeed);
+  left->addWidget(HelpFrame1);
+  top->addWidget(LeftPanel, 1);
+
+  RightPanel = new QWidget(this);
+  auto* right = new QVBoxLayout(RightPanel);
+  right->setContentsMargins(0, 0, 0, 0);
+  VMRBtn = new QPushButton("Meta Data", RightPanel);
+  VMRBtn->setToolTip("Open window with meta data for the analysis.|OfflineAnalysis_Meta_Data");
   connect(VMRBtn, &QPushButton::clicked, this, [this] {
     if (FAnalyse) ViewVMR(FAnalyse, this);
   });
+  right->addWidget(VMRBtn, 0, Qt::AlignRight);
+  PageControl1 = new QTabWidget(RightPanel);
+  PageControl1->setToolTip(
+      "Switches between the results for the whole image and the selected region of "
+      "interest|OfflineImageAnalysis_PageControl");
+  TabImage = new QWidget;
+  TabROI = new QWidget;
+  PageControl1->addTab(TabImage, "Image");
+  PageControl1->addTab(TabROI, "ROI");
+  right->addWidget(PageControl1, 1);
+  top->addWidget(RightPanel, 1);
 
   // Image page: histogram and phasor, the tree with its settings, the initial fit.
   auto* image = new QVBoxLayout(TabImage);
@@ -157,8 +180,22 @@ void TFLIMAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint =
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
+  // The histogram selector sits above the lifetime histogram of the page shown.
+  auto histoPart = [](QWidget* page, QWidget*& container, QWidget* plot) {
+    auto* part = new QWidget(page);
+    auto* l = new QVBoxLayout(part);
+    l->setContentsMargins(0, 0, 0, 0);
+    container = new QWidget(part);
+    container->setFixedHeight(110);
+    new QVBoxLayout(container);
+    container->layout()->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(container);
+    plot->setParent(part);
+    l->addWidget(plot, 1);
+    return part;
+  };
   panel4->addWidget(
-      HistogramWithSelector(TabImage, PnlContainerHisto,
+      histoPart(TabImage, PnlContainerHisto,
                 MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
       1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot),
@@ -278,26 +315,49 @@ void TFLIMAnalysisWin::BuildForm() {
   }
   image->addWidget(Panel6, 2);
 
-  AddInitialFitRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
+  auto initRow = [](QWidget* page, QVBoxLayout* layout, const char* title, const char* button,
+                    QPushButton*& b, QCheckBox*& c) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(title, page));
+    b = new QPushButton(button, page);
+    row->addWidget(b);
+    c = new QCheckBox("Show Full Statistics", page);
+    c->setToolTip(
+        "Additionally shows the full statistics of the TCSPC decay.|OfflineImageAnalysis_CheckBoxFullStats");
+    row->addWidget(c);
+    layout->addLayout(row);
+  };
+  initRow(TabImage, image, "Initial Fit", "New Fit", InitSearchButton, CheckBoxFullStats);
   InitSearchButton->setToolTip(
       "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
   // The initial-fit view lies over the decay plot; the pixel read-out hides it.
-  image->addWidget(StackedPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
+    auto* holder = new QWidget(page);
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    below->setParent(holder);
+    above->setParent(holder);
+    grid->addWidget(below, 0, 0);
+    grid->addWidget(above, 0, 0);
+    above->raise();
+    return holder;
+  };
+  image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
                    3);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
   panel7->addWidget(
-      HistogramWithSelector(TabROI, PnlContainerROI,
+      histoPart(TabROI, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
       1);
   panel7->addWidget(
       MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
   roi->addStretch(2);
-  AddInitialFitRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
-  roi->addWidget(StackedPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+  initRow(TabROI, roi, "Initial Fit ROI", "New Fit ROI", InitSearchROI, CheckBoxFullStatsROI);
+  roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
                          MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
                  3);
   // A visualiser draws the fits of its channels only: without one the plot stays empty.
@@ -374,6 +434,12 @@ void TFLIMAnalysisWin::FormCreate() {
 void TFLIMAnalysisWin::FormDestroy() {
   if (!FCreated) return;
   FCreated = false;
+  if (FFLIMLoader) {
+    FFLIMLoader->Terminate();
+    FFLIMLoader->WaitFor();
+    FFLIMLoader.reset();
+  }
+  FLoaderJob.reset();
   FreeClusterThread();
   if (FFitterStarter && FFitterStarter->AnaIntrfc() == FOwnedITF.get()) FFitterStarter->SetAnaIntrfc(nullptr);
   FFitterStarter.reset();
@@ -385,6 +451,16 @@ void TFLIMAnalysisWin::FormDestroy() {
 void TFLIMAnalysisWin::resizeEvent(QResizeEvent* Event) {
   TAnalysisImagingBaseForm::resizeEvent(Event);
   if (RightPanel) RightPanel->setFixedWidth(width() / 2);
+}
+
+void TFLIMAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
+  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
+  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
+}
+
+TCheckStatus TFLIMAnalysisWin::NodeStatus(const std::string& Path) const {
+  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
+  return it == FNodeStatus.end() ? csNone : it->second;
 }
 
 void TFLIMAnalysisWin::ShowFailure(const std::string& Text) {
@@ -488,46 +564,225 @@ bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
 }
 
 void TFLIMAnalysisWin::LoadVMRData(TImageFrame* Frame) {
-  LoadFastFLIMLayers(Frame, FLIMResultIntensity(GetLoadedAnalyses(0)), FAnalyse ? FAnalyse->GUID() : TGUID{});
+  if (!Frame || !FFrames) return;
+  TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
+  if (!index) {
+    auto fresh = std::make_unique<TAnalysisIndex>();
+    fresh->SetAnaITFType(TFastFLIM::StaticClass());
+    fresh->SetAnaCh(FActiveChannel);
+    index = fresh.get();
+    Frame->FIndex.push_back(std::move(fresh));
+    for (TImageLayerKind kind : {ilkIntensity, ilkRainbow}) {
+      auto layer = std::make_unique<TImageLayer>();
+      SetDefaultLayerProps(layer.get(), kind);
+      index->FParameterLayers.push_back(layer.get());
+      Frame->Add(std::move(layer));
+    }
+  }
+  TImgAnaITF* itf = GetAnaInterface(Frame, TFastFLIM::StaticClass(), FActiveChannel);
+  bool created = false;
+  if (!itf) {
+    Frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TFastFLIM::StaticClass(), FActiveChannel));
+    itf = Frame->FImgAnaITFList.back().get();
+    itf->SetLayerIndex(index);
+    created = true;
+  }
+  if (FActiveChannel >= 0 && FActiveChannel < static_cast<int32_t>(FAvailableAnas.size())) {
+    const TImgAnaITF* available = FAvailableAnas[static_cast<size_t>(FActiveChannel)].get();
+    for (int32_t i = 0; i < available->NumAnaCh(); ++i) itf->SetAnaCh(i, available->GetAnaCh(i));
+  }
+  itf->SetDispName("FastLT");
+  TImageLayer* intensity = GetParLayer(index, 0);
+  TImageLayer* fastLT = GetParLayer(index, 1);
+  TVMRObject* result = GetLoadedAnalyses(0);
+  if (intensity) {
+    LoadSDVRData(-1, intensity, FVMRSDVR, FLIMResultIntensity(result), FAnalyse ? FAnalyse->GUID() : TGUID{});
+    intensity->SetIsInteger(true);
+    intensity->SetDoDraw(true);
+  }
+  if (fastLT) {
+    LoadSDVRDataBasic(-1, fastLT, FVMRSDVR);
+    SetDefaultLayerProps(fastLT, ilkRainbow);
+    fastLT->SetIsInteger(false);
+    fastLT->SetDoDraw(true);
+  }
+  if (created && intensity && fastLT) {
+    TOutputParams& params = FFrames->AnalysisParams();
+    TOutputParam* out0 = params.New(itf, intensity->Name(), "Cnts.", intensity->ImageLayerKind(), true);
+    TOutputParam* out1 = params.New(itf, fastLT->Name(), "ns", fastLT->ImageLayerKind(), false);
+    itf->SetOutputParam(0, out0);
+    itf->SetOutputParam(1, out1);
+    intensity->SetAnalysisParam(out0);
+    fastLT->SetAnalysisParam(out1);
+  }
 }
 
 bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
   TVMRObject* result = IsFLIMResult(Obj) ? Obj : nullptr;
-  if (!result) return false;
+  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+  if (!result || !sdvr) return false;
+  const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
+  if (FPixelDecayCaches.empty()) FPixelDecayCaches.push_back(std::make_unique<TOneFrameBuffer>());
+  if (!FPixelDecayCaches[0]) FPixelDecayCaches[0] = std::make_unique<TOneFrameBuffer>();
+  TOneFrameBuffer& cache = *FPixelDecayCaches[0];
+  cache.Populated = true;
+  cache.FrameNumber = -1;
+  cache.SetImageSize(W, H);
+  cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
+
+  FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
+  FFrames->SetActiveFrame(-1);
+  TImageFrame* frame = FFrames->IntegratedFrame();
+  LoadVMRData(frame);
+
+  // A previous load goes with its job before the new one starts.
+  if (FFLIMLoader) {
+    FFLIMLoader->WaitFor();
+    FFLIMLoader.reset();
+  }
+  FLoaderJob.reset();
   const bool ism = FFirstISMTCSPCChannel >= 1;
-  std::unique_ptr<TFLIMLoaderJob> job;
   if (ism) {
-    auto ismJob = std::make_unique<TFLJobISM>();
-    ismJob->SetFirstISMChannel(FFirstISMTCSPCChannel);
+    auto job = std::make_unique<TFLJobISM>();
+    job->SetFirstISMChannel(FFirstISMTCSPCChannel);
     for (int32_t j = 0; j < kISMElements && j < static_cast<int32_t>(FISMRAVec.size()); ++j) {
       const int32_t at = FFirstISMTCSPCChannel - 1 + j;
       if (at < 0 || at > 255) continue;
-      ismJob->RAVector()[static_cast<size_t>(at)] = {
+      job->RAVector()[static_cast<size_t>(at)] = {
           static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].X)),
           static_cast<int32_t>(std::nearbyint(FISMRAVec[static_cast<size_t>(j)].Y))};
     }
-    job = std::move(ismJob);
+    FLoaderJob = std::move(job);
   } else {
-    job = std::make_unique<TFLIMLoaderJob>();
+    FLoaderJob = std::make_unique<TFLIMLoaderJob>();
   }
-  // The confocal image of the detector array is made beside the reassigned one.
-  std::unique_ptr<TImageLayer> confocal;
-  auto prepare = [&](TFLIMLoaderJob& j, TFLIMLoaderTasks& tasks, TImageLayer& intensity) {
-    if (!ism) return;
-    confocal = std::make_unique<TImageLayer>();
-    confocal->CopyPropertiesFrom(&intensity);
-    confocal->SetDataLength(0, 0);
-    static_cast<TFLJobISM&>(j).SetConfLayer(confocal.get());
+  FLoaderJob->AddFrSDVR(-1, FVMRSDVR);
+  TImageLayer* oldIntensity = frame->GetIntensity(FActiveChannel);
+  TImageLayer* oldFastLT = frame->GetFastLT(FActiveChannel);
+  auto like = [](const TImageLayer* of) {
+    auto layer = std::make_unique<TImageLayer>();
+    if (of) layer->CopyPropertiesFrom(of);
+    layer->SetDataLength(0, 0);
+    return layer;
+  };
+  std::unique_ptr<TImageLayer> intensity = like(oldIntensity), fastLT = like(oldFastLT), confocal;
+  FLoaderJob->SetImgLayer(intensity.get(), fastLT.get(), false);
+  TFLIMLoaderTasks tasks{fltCalcOFB};
+  tasks.Include(fltCalcReducedStats);
+  if (ism) {
+    confocal = like(intensity.get());
+    static_cast<TFLJobISM*>(FLoaderJob.get())->SetConfLayer(confocal.get());
     tasks.Include(fltCalcISMIntensity);
-  };
-  auto finish = [&](TFLIMLoaderJob& j) {
-    if (ism && FFirstISMTCSPCChannel >= 0) FISMIntensityCube = std::move(static_cast<TFLJobISM&>(j).ISMIntensity());
-  };
-  if (!LoadLivePixels(FLIMResultIntensity(result), FAnalyse ? FAnalyse->GUID() : TGUID{}, Panel, std::move(job),
-                      prepare, finish))
+  }
+  FLoaderJob->SetJobTasks(tasks);
+  TVMRImagePixValue* image = FLIMResultIntensity(result);
+  FLoaderJob->SetLogChs(image ? image->GetLogChannels() : TChannelSet{});
+
+  bool stopped = false;
+  if (Panel)
+    Panel->OnStop = [this, &stopped](TProgressPanel*) {
+      stopped = true;
+      if (FFLIMLoader) FFLIMLoader->Terminate();
+    };
+  FFLIMLoader = std::make_unique<TFLIMLoader>(FLoaderJob.get());
+  FFLIMLoader->Start();
+  // The GUI keeps answering while the loader reads: it is polled, not waited for.
+  auto lastShown = std::chrono::steady_clock::now();
+  while (FFLIMLoader->Progress() < 100 || !FFLIMLoader->Terminated()) {
+    QApplication::processEvents();
+    if (stopped || (Panel && Panel->StopPressed())) {
+      stopped = true;
+      FFLIMLoader->Terminate();
+    }
+    if (Panel && std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(300)) {
+      Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
+      lastShown = std::chrono::steady_clock::now();
+    }
+    if (FFLIMLoader->Progress() >= 100 || stopped) break;
+    QThread::msleep(25);
+  }
+  FFLIMLoader->WaitFor();
+  if (Panel) Panel->OnStop = nullptr;
+  if (stopped || !FFLIMLoader->LastError().empty()) {
+    if (!FFLIMLoader->LastError().empty()) SetLastError(FFLIMLoader->LastError());
+    FFLIMLoader.reset();
+    FLoaderJob.reset();
     return false;
-  TImageFrame* frame = FFrames->IntegratedFrame();
+  }
+
+  if (!frame->GetDecayData(FActiveChannel))
+    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
+  TDecayData* decays = frame->GetDecayData(FActiveChannel);
+  decays->SetOverallDecay(FLoaderJob->RedDecay());
+  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
+  cache.ChannelNumber = 0;
+  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
+  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
+    const auto& row = matrix[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
+      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
+  }
+  if (ism && FFirstISMTCSPCChannel >= 0)
+    FISMIntensityCube = std::move(static_cast<TFLJobISM*>(FLoaderJob.get())->ISMIntensity());
+
+  // The loader's layers take the places of the frame's intensity and fast lifetime.
+  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
+  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
+    TImageLayer* raw = fresh.get();
+    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
+    const int32_t at = old ? frame->IndexOf(old) : -1;
+    frame->Add(std::move(fresh));
+    if (at >= 0) {
+      // Keep the layer order: the new layer moves into the old one's place.
+      frame->Remove(old);
+      const int32_t now = frame->IndexOf(raw);
+      (void)now;
+    }
+    if (index) {
+      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
+      index->FParameterLayers[slot] = raw;
+    }
+    return raw;
+  };
+  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
+  replace(oldFastLT, std::move(fastLT), 1);
+  FFLIMLoader.reset();
+  FLoaderJob.reset();
+  frame->UpdateLayer();
+
+  if (FImageData) {
+    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
+  } else if (TImageLayer* first = GetParLayer(index, 0)) {
+    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
+  }
+  if (FImageData) {
+    FImageData->SetFrames(FFrames.get());
+    FImageData->SetActiveFrame(-1);
+    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
+  }
   UpdateRepresentations(true);
+
+  // The time axis: the bins' centres, a bin width of 0 counting as 1.
+  const std::vector<int32_t>& widths = sdvr->BinWidths();
+  const std::vector<int32_t>& starts = sdvr->BinStarts();
+  FxAxis.assign(kOFBHistogramBins, 0.0f);
+  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
+  int32_t start = 0;
+  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
+    const int32_t w =
+        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
+    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
+    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
+    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
+    start = s + w;
+  }
+  for (auto& c : FPixelDecayCaches)
+    if (c) {
+      c->SetBinning(FOverallDecayBinWidth);
+      c->SetDecayResolution(static_cast<float>(FDecayResolution));
+    }
+  FFrames->ROIs().SetImageSize(W, H);
+  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
   if (FFitVisu) {
     FFitVisu->Marker(0)->SetX(FxAxis[0]);
     FFitVisu->Marker(1)->SetX(FxAxis[126]);
@@ -960,9 +1215,58 @@ bool TFLIMAnalysisWin::RunPhasor() {
 void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
-  TPhasor* phasor = AdoptPhasorLayers(
-      frame, Sender, CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
-  if (!phasor) return;
+  if (!frame || !Sender) return;
+  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
+  auto* phasor = GetAnaInterface<TPhasor>(frame, FActiveChannel);
+  // A rerun replaces the layers of the last one: the frame never holds two phasor indices.
+  if (phasor && phasor->LayerIndex()) {
+    TAnalysisIndex* old = phasor->LayerIndex();
+    const int32_t first = old->FParameterLayers.empty() ? -1 : frame->IndexOf(old->FParameterLayers.front());
+    UpdateUserDefRepr(first, phasor->GetNumOutputParam(), frame, FImageViewer, FActiveChannel);
+    frame->ClearSingleAnalysisIndex(old);
+    std::erase_if(frame->FIndex, [old](const std::unique_ptr<TAnalysisIndex>& i) { return i.get() == old; });
+    phasor->SetLayerIndex(nullptr);
+  }
+  auto index = std::make_unique<TAnalysisIndex>();
+  index->SetAnaITFType(TPhasor::StaticClass());
+  index->SetAnaCh(FActiveChannel);
+  const char* names[] = {"PhasorX", "PhasorY"};
+  for (int32_t i = 0; i < 2; ++i) {
+    TImageLayer* layer = Sender->GetOutputLayer(i);
+    if (!layer) continue;
+    Sender->SetOutputLayer(i, nullptr);
+    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) {
+      // The thread's data stays; the fast lifetime gives geometry and display.
+      TSingleMatrix data = std::move(layer->Data());
+      const int32_t w = layer->Width(), h = layer->Height();
+      layer->CopyPropertiesFrom(fast);
+      layer->Data() = std::move(data);
+      layer->SetDataLength(w, h);
+    }
+    layer->SetName(names[i]);
+    layer->SetDataUnit("a.u.");
+    layer->SetOoM(1);
+    layer->SetDoDraw(false);
+    index->FParameterLayers.push_back(layer);
+    frame->Add(layer);
+  }
+  if (!phasor) {
+    frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TPhasor::StaticClass(), FActiveChannel));
+    phasor = static_cast<TPhasor*>(frame->FImgAnaITFList.back().get());
+    phasor->SetDispName("Phasor");
+    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
+      phasor->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
+    TOutputParams& params = FFrames->AnalysisParams();
+    for (int32_t i = 0; i < 2; ++i)
+      phasor->SetOutputParam(i, params.New(phasor, names[i], "", ilkRainbow, false));
+  }
+  phasor->SetLayerIndex(index.get());
+  frame->FIndex.push_back(std::move(index));
+  phasor->SetPixBinning(Sender->PointBinning());
+  phasor->SetIntensWeighted(CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
+  phasor->SetHarmonics(Sender->Harmonics());
+  frame->UpdateLayer();
+  frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
   UpdateRepresentations(false);
   CalcPhasorHist(dePhasor);
   CalcPhasorHist(dePhasorROI);
@@ -1182,7 +1486,21 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
 // ---- histograms -----------------------------------------------------------------------------
 
 double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
-  return ActiveFrameValue(Layer, Pixel);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
+  if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
+  const TImageLayer* layer = frame->Items(Layer);
+  const int32_t h = layer->Height();
+  if (h <= 0) return kNaN;
+  const int32_t x = Pixel / h, y = Pixel % h;
+  if (FROIIsActive && FImageViewer) {
+    const auto& mask = FImageViewer->ROIMask();
+    if (static_cast<size_t>(x) >= mask.size() ||
+        static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
+        !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
+      return kNaN;
+  }
+  return GetValXY(layer, x, y);
 }
 
 TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
@@ -1332,8 +1650,27 @@ void TFLIMAnalysisWin::PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   TAnalysisIndex* index = frame ? GetAnaIdx(frame, TPhasor::StaticClass(), FActiveChannel) : nullptr;
   if (!index || !ROIElement || !FImageViewer || index->FParameterLayers.size() < 2) return;
-  ApplyPhasorROI(Element == dePhasorROI, index->FParameterLayers[0], index->FParameterLayers[1], *ROIElement, Map,
-                 FImageViewer->VectorROI(), ActiveROIIdx());
+  TROIElementList& rois = FImageViewer->VectorROI();
+  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
+  const TImageLayer* X = index->FParameterLayers[0];
+  const TImageLayer* Y = index->FParameterLayers[1];
+  if (!X || !Y || Map.empty() || X->Width() != static_cast<int32_t>(Map.size()) ||
+      X->Height() != static_cast<int32_t>(Map[0].size()))
+    return;
+  const int32_t h = X->Height();
+  const bool narrow = Element == dePhasorROI;
+  // One column per task: each writes only its own column of both maps.
+  ParallelFor(X->Width(), [&](int64_t column, int32_t) {
+    const auto x = static_cast<size_t>(column);
+    auto& col = Map[x];
+    for (int32_t y = 0; y < h && static_cast<size_t>(y) < col.size(); ++y) {
+      const auto yy = static_cast<size_t>(y);
+      bool inside = ROIElement->IsInROI(X->Data()[x][yy], Y->Data()[x][yy]);
+      if (narrow) inside = inside && col[yy];
+      col[yy] = inside;
+      if (target) target->SetCell(static_cast<int32_t>(x), y, inside);
+    }
+  });
 }
 
 void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {

@@ -187,6 +187,9 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void PageControl1Change();
   void UpdateRepresentations(bool NoPaint);
 
+  // The state a node of the method tree shows (csNone when it was never set).
+  TCheckStatus NodeStatus(const std::string& Path) const;
+  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
   // The node of a "fixed"/"variable"/"pattern" group with n components.
   static std::string FixedNodePath(int32_t N);
   static std::string VariableNodePath(int32_t N);
@@ -237,6 +240,8 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   int32_t FActivePattern = 0;
   bool FITFNeedsFree = false;
   std::unique_ptr<TFitterStarter> FFitterStarter;
+  std::unique_ptr<TFLIMLoaderJob> FLoaderJob;
+  std::unique_ptr<TFLIMLoader> FFLIMLoader;
   // The interface handed to the starter while the window still owns it (FITFNeedsFree).
   std::unique_ptr<TImgAnaITF> FOwnedITF;
   // Number of pixel fits started (the tests count starts by it).
@@ -267,6 +272,7 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   TGetValue ValueSource(TImageFrame* Frame) const;
   void SetSettingsPanels();
   void ShowFailure(const std::string& Text);
+  std::map<std::string, TCheckStatus> FNodeStatus;
   QWidget* LeftPanel = nullptr;
   QWidget* RightPanel = nullptr;
   QFrame* PnlSec = nullptr;

@@ -1,16 +1,5 @@
 #include "ui/image/gui/FLIMPlots.h"
 
-#include <QCheckBox>
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
-
-#include "help/gui/HelpFrame.h"
-
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
@@ -143,82 +132,6 @@ QWidget* PanelWidget(TVMRPlotPanel* Panel) {
 
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible) {
   if (Panel) Panel->setVisible(Visible);
-}
-
-TLifetimeWindowFrame BuildLifetimeWindowFrame(QWidget* Window, QWidget* Viewer, const char* HelpFeed) {
-  TLifetimeWindowFrame f;
-  auto* top = new QHBoxLayout(Window);
-  top->setContentsMargins(0, 0, 0, 0);
-  f.LeftPanel = new QWidget(Window);
-  auto* left = new QVBoxLayout(f.LeftPanel);
-  left->setContentsMargins(0, 0, 0, 0);
-  Viewer->setParent(f.LeftPanel);
-  left->addWidget(Viewer, 1);
-  f.PnlSec = new QFrame(f.LeftPanel);
-  f.PnlSec->setFixedHeight(450);
-  f.PnlSec->hide();
-  left->addWidget(f.PnlSec);
-  f.Help = new THelpFrame(f.LeftPanel);
-  f.Help->SetFeed(HelpFeed);
-  left->addWidget(f.Help);
-  top->addWidget(f.LeftPanel, 1);
-
-  f.RightPanel = new QWidget(Window);
-  auto* right = new QVBoxLayout(f.RightPanel);
-  right->setContentsMargins(0, 0, 0, 0);
-  f.VMRBtn = new QPushButton("Meta Data", f.RightPanel);
-  f.VMRBtn->setToolTip("Open window with meta data for the analysis.|OfflineAnalysis_Meta_Data");
-  right->addWidget(f.VMRBtn, 0, Qt::AlignRight);
-  f.Pages = new QTabWidget(f.RightPanel);
-  f.Pages->setToolTip(
-      "Switches between the results for the whole image and the selected region of "
-      "interest|OfflineImageAnalysis_PageControl");
-  f.TabImage = new QWidget;
-  f.TabROI = new QWidget;
-  f.Pages->addTab(f.TabImage, "Image");
-  f.Pages->addTab(f.TabROI, "ROI");
-  right->addWidget(f.Pages, 1);
-  top->addWidget(f.RightPanel, 1);
-  return f;
-}
-
-QWidget* HistogramWithSelector(QWidget* Page, QWidget*& Container, QWidget* Plot) {
-  auto* part = new QWidget(Page);
-  auto* l = new QVBoxLayout(part);
-  l->setContentsMargins(0, 0, 0, 0);
-  Container = new QWidget(part);
-  Container->setFixedHeight(110);
-  new QVBoxLayout(Container);
-  Container->layout()->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(Container);
-  Plot->setParent(part);
-  l->addWidget(Plot, 1);
-  return part;
-}
-
-QWidget* StackedPanels(QWidget* Page, QWidget* Below, QWidget* Above) {
-  auto* holder = new QWidget(Page);
-  auto* grid = new QGridLayout(holder);
-  grid->setContentsMargins(0, 0, 0, 0);
-  Below->setParent(holder);
-  Above->setParent(holder);
-  grid->addWidget(Below, 0, 0);
-  grid->addWidget(Above, 0, 0);
-  Above->raise();
-  return holder;
-}
-
-void AddInitialFitRow(QWidget* Page, QVBoxLayout* Layout, const char* Title, const char* Button,
-                      QPushButton*& Fit, QCheckBox*& FullStats) {
-  auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(Title, Page));
-  Fit = new QPushButton(Button, Page);
-  row->addWidget(Fit);
-  FullStats = new QCheckBox("Show Full Statistics", Page);
-  FullStats->setToolTip(
-      "Additionally shows the full statistics of the TCSPC decay.|OfflineImageAnalysis_CheckBoxFullStats");
-  row->addWidget(FullStats);
-  Layout->addLayout(row);
 }
 
 }  // namespace vsk

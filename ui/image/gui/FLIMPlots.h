@@ -10,18 +10,12 @@
 
 #include "foundation/ColorHelper.h"
 
-class QCheckBox;
-class QFrame;
-class QPushButton;
-class QTabWidget;
-class QVBoxLayout;
 class QWidget;
 
 namespace vsk {
 
 class TCurve;
 class TFittingVisualizerGPU;
-class THelpFrame;
 class TMarker;
 class TTCSPCPlot;
 class THistogramPlot;
@@ -68,27 +62,6 @@ void HistoPlotRedrawROIs(THistogramPlot& Plot);
 void HistoPlotSetOnROIChanged(THistogramPlot& Plot, std::function<void()> Event);
 // The markers the first grid shows: their positions and texts.
 std::vector<std::pair<double, std::string>> HistoPlotVisibleMarkers(const THistogramPlot& Plot);
-
-// The frame of a lifetime window: on the left the viewer over the hidden section panel and the
-// help frame of the feed given, on the right the "Meta Data" button over the image and ROI tabs.
-struct TLifetimeWindowFrame {
-  QWidget* LeftPanel = nullptr;
-  QWidget* RightPanel = nullptr;
-  QFrame* PnlSec = nullptr;
-  THelpFrame* Help = nullptr;
-  QPushButton* VMRBtn = nullptr;
-  QTabWidget* Pages = nullptr;
-  QWidget* TabImage = nullptr;
-  QWidget* TabROI = nullptr;
-};
-TLifetimeWindowFrame BuildLifetimeWindowFrame(QWidget* Window, QWidget* Viewer, const char* HelpFeed);
-// A histogram plot below the holder of the histogram selector, which `Container` gets.
-QWidget* HistogramWithSelector(QWidget* Page, QWidget*& Container, QWidget* Plot);
-// Two panels in one place, `Above` over `Below` (the fit view over the pixel decay view).
-QWidget* StackedPanels(QWidget* Page, QWidget* Below, QWidget* Above);
-// The row of the initial fit: its title, the fit button and "Show Full Statistics".
-void AddInitialFitRow(QWidget* Page, QVBoxLayout* Layout, const char* Title, const char* Button,
-                      QPushButton*& Fit, QCheckBox*& FullStats);
 
 // The panel as a widget, for code that cannot include the panel's header.
 QWidget* PanelWidget(TVMRPlotPanel* Panel);

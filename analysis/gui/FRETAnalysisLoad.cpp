@@ -1,30 +1,31 @@
-// What the lifetime windows of the imaging base share: the fast-FLIM layers read from the
-// photon file, the histograms' value of a pixel, the phasor thread's layers adopted into the
-// frame, the phasor ROI as pixels, and the states of the method trees.
+// The loading and the layer bookkeeping of the lifetime-FRET window: the fast-FLIM layers read
+// from the photon file, the live load polled while the window keeps answering, the histograms'
+// value of a pixel, the phasor thread's layers adopted into the frame and the phasor ROI as
+// pixels. The lifetime window does the same steps in code of its own.
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QString>
 #include <QThread>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
+#include "analysis/gui/FRETAnalysisWin.h"
 #include "data/ROIElement.h"
 #include "data/VMRRawDataFile.h"
-#include "fitting/PixelatedPhasor.h"
 #include "engine/SDVRLoader.h"
+#include "fitting/PixelatedPhasor.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "ui/image/FLIMLoader.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/OutputParams.h"
-#include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
 
 namespace vsk {
+
 
 void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
                     TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active) {
@@ -47,7 +48,7 @@ void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, con
   });
 }
 
-void TAnalysisImagingBaseForm::LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity,
+void TFRETAnalysisWin::LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity,
                                                   const TGUID& Result) {
   if (!Frame || !FFrames) return;
   TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
@@ -101,7 +102,7 @@ void TAnalysisImagingBaseForm::LoadFastFLIMLayers(TImageFrame* Frame, TVMRImageP
   }
 }
 
-double TAnalysisImagingBaseForm::ActiveFrameValue(int32_t Layer, int32_t Pixel) const {
+double TFRETAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
@@ -118,7 +119,7 @@ double TAnalysisImagingBaseForm::ActiveFrameValue(int32_t Layer, int32_t Pixel) 
   return GetValXY(layer, x, y);
 }
 
-TPhasor* TAnalysisImagingBaseForm::AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender,
+TPhasor* TFRETAnalysisWin::AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender,
                                                      bool IntensWeighted) {
   if (!Frame || !Sender || !FFrames) return nullptr;
   UpdateUserDefRepr(0, 0, Frame, FImageViewer, FActiveChannel);
@@ -174,22 +175,19 @@ TPhasor* TAnalysisImagingBaseForm::AdoptPhasorLayers(TImageFrame* Frame, TPixela
   return phasor;
 }
 
-void TAnalysisImagingBaseForm::closeEvent(QCloseEvent* Event) {
+void TFRETAnalysisWin::closeEvent(QCloseEvent* Event) {
   if (FLoading) {
     FCloseRequested = true;
     if (FFLIMLoader) FFLIMLoader->Terminate();
     Event->ignore();
     return;
   }
-  TAnalysisBaseForm::closeEvent(Event);
+  TAnalysisImagingBaseForm::closeEvent(Event);
 }
 
-bool TAnalysisImagingBaseForm::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID& Result,
-                                              TProgressPanel* Panel, std::unique_ptr<TFLIMLoaderJob> Job,
-                                              const TLoaderPrepare& Prepare,
-                                              const std::function<void(TFLIMLoaderJob&)>& Finish) {
+bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID& Result, TProgressPanel* Panel) {
   auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
-  if (!sdvr || !Job || !FFrames) return false;
+  if (!sdvr || !FFrames) return false;
   const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
   if (FPixelDecayCaches.empty()) FPixelDecayCaches.push_back(std::make_unique<TOneFrameBuffer>());
   if (!FPixelDecayCaches[0]) FPixelDecayCaches[0] = std::make_unique<TOneFrameBuffer>();
@@ -208,7 +206,7 @@ bool TAnalysisImagingBaseForm::LoadLivePixels(TVMRImagePixValue* Intensity, cons
     FFLIMLoader->WaitFor();
     FFLIMLoader.reset();
   }
-  FLoaderJob = std::move(Job);
+  FLoaderJob = std::make_unique<TFLIMLoaderJob>();
   FLoaderJob->AddFrSDVR(-1, FVMRSDVR);
   TImageLayer* oldIntensity = frame->GetIntensity(FActiveChannel);
   TImageLayer* oldFastLT = frame->GetFastLT(FActiveChannel);
@@ -222,7 +220,6 @@ bool TAnalysisImagingBaseForm::LoadLivePixels(TVMRImagePixValue* Intensity, cons
   FLoaderJob->SetImgLayer(intensity.get(), fastLT.get(), false);
   TFLIMLoaderTasks tasks{fltCalcOFB};
   tasks.Include(fltCalcReducedStats);
-  if (Prepare) Prepare(*FLoaderJob, tasks, *intensity);
   FLoaderJob->SetJobTasks(tasks);
   FLoaderJob->SetLogChs(Intensity ? Intensity->GetLogChannels() : TChannelSet{});
 
@@ -275,7 +272,6 @@ bool TAnalysisImagingBaseForm::LoadLivePixels(TVMRImagePixValue* Intensity, cons
     for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
       cache.Histogram(y, x) = row[static_cast<size_t>(x)];
   }
-  if (Finish) Finish(*FLoaderJob);
 
   // The loader's layers take the places of the frame's intensity and fast lifetime.
   TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
@@ -328,11 +324,6 @@ bool TAnalysisImagingBaseForm::LoadLivePixels(TVMRImagePixValue* Intensity, cons
   FFrames->ROIs().SetImageSize(W, H);
   FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
   return true;
-}
-
-TCheckStatus TAnalysisImagingBaseForm::NodeStatus(const std::string& Path) const {
-  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
-  return it == FNodeStatus.end() ? csNone : it->second;
 }
 
 }  // namespace vsk
