@@ -213,6 +213,8 @@ bool TFRETAnalysisWin::LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel*) {
       TFitRange range;
       if (FxAxis.size() >= 128 && shown->DecayMask().size() >= 128) {
         calcRangeFromMask(FxAxis, shown->DecayMask(), range);
+        FFitVisu->FittingRanges().SetLower(range.LowerLimit);
+        FFitVisu->FittingRanges().SetUpper(range.UpperLimit);
         FFitVisu->FittingRanges().SetIsSet(true);
       }
       shown->SetIsCalculated(true);

@@ -683,6 +683,14 @@ TEST_F(FRETAnalysisWinLoad, ReopenInChildProcess) {
   EXPECT_EQ(r.FFitStarts, 0);
   // The ROI tab's fit came back with its decay.
   EXPECT_NE(r.FFitVisuROI->GetDecayFit(0), nullptr);
+  // The image fit view's range follows the stored fit's mask, from its first to its last bin.
+  const std::vector<int32_t>& mask = r.FFitVisu->GetDecayFit(0)->DecayMask();
+  const auto first = std::find_if(mask.begin(), mask.end(), [](int32_t m) { return m > 0; }) - mask.begin();
+  const auto last = mask.rend() - std::find_if(mask.rbegin(), mask.rend(), [](int32_t m) { return m > 0; }) - 1;
+  ASSERT_LT(first, last);
+  EXPECT_TRUE(r.FFitVisu->FittingRanges().IsSet());
+  EXPECT_DOUBLE_EQ(r.FFitVisu->FittingRanges().Lower(), r.FxAxis[static_cast<size_t>(first)]);
+  EXPECT_DOUBLE_EQ(r.FFitVisu->FittingRanges().Upper(), r.FxAxis[static_cast<size_t>(last)]);
   TImageFrame* frame = r.GetIndexedFrame(-1);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->Count(), expected.Layers);
