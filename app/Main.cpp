@@ -25,6 +25,7 @@
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
 #include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
+#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SelkSuiteAnalysis.h"
@@ -415,6 +416,7 @@ int Run(int argc, char** argv) {
       for (const TPointF& p : v) Vectors.push_back({p.X, p.Y});
       return true;
     };
+    RegisterFRETAnalysisWindow();
     RegisterRGBAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();

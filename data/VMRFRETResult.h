@@ -105,6 +105,18 @@ class TVMROfflineLTFRETResult : public TVMRLTFRETResult {
   void SetHasPositiveAmps(bool value) { SetParameter("LTFRETPositiveAmps", -1, htBool8, value); }
   std::string GetFitterMethod() { return ReadString("FitterMethod", -1, true); }
   void SetFitterMethod(const std::string& value) { SetParameter("FitterMethod", -1, htAnsiString, value); }
+  // A histogram range of the analysis window ("FRETEff", "Binding", "Lifetime"); false when it
+  // was never stored.
+  bool GetHistoRange(std::string_view name, double& lower, double& upper) {
+    std::vector<double> v;
+    if (!OwnTag(name) || !ReadFloatArray(name, -1, 2, v)) return false;
+    lower = v[0];
+    upper = v[1];
+    return true;
+  }
+  void SetHistoRange(std::string_view name, double lower, double upper) {
+    StoreFloatArray(name, -1, {lower, upper});
+  }
 };
 
 }  // namespace vsk

@@ -36,17 +36,20 @@ inline int32_t PlantedDTime(int32_t i, int32_t n, double tau) {
   return std::min(kPlantedRise + static_cast<int32_t>(t), 127);
 }
 
-// Writes a one-frame scan of the planted pixels through the per-pixel writer, all photons on
-// detector 0, with the header tags given besides the resolution.
-inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY,
-                             const std::function<TPlantedPixel(int32_t x, int32_t y)>& plant,
-                             const TSDVRTags& tags = {}) {
+// The photons of a planted pixel and the decay bin of photon i of n there.
+using TPlantedCount = std::function<int32_t(int32_t x, int32_t y)>;
+using TPlantedDTime = std::function<int32_t(int32_t x, int32_t y, int32_t i, int32_t n)>;
+
+// Writes a one-frame scan through the per-pixel writer, all photons on detector 0, each at the
+// decay bin given, with the header tags given besides the resolution.
+inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t pixY, const TPlantedCount& count,
+                                const TPlantedDTime& dtime, const TSDVRTags& tags = {}) {
   TImageScan scan;
   scan.PixX = pixX;
   scan.PixY = pixY;
   int32_t most = 0;
   for (int32_t y = 0; y < pixY; ++y)
-    for (int32_t x = 0; x < pixX; ++x) most = std::max(most, plant(x, y).Photons);
+    for (int32_t x = 0; x < pixX; ++x) most = std::max(most, count(x, y));
   scan.PixelSyncs = most + 4;
   TImageStream stream;
   TT3Encoder e(stream.Records);
@@ -54,10 +57,9 @@ inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY
   for (int32_t y = 0; y < pixY; ++y) {
     e.Marker(t, 1u << (scan.LineStart - 1));
     for (int32_t x = 0; x < pixX; ++x) {
-      const TPlantedPixel p = plant(x, y);
-      for (int32_t i = 0; i < p.Photons; ++i)
-        e.Photon(t + static_cast<uint64_t>(x) * scan.PixelSyncs + 1 + i, 0,
-                 static_cast<uint32_t>(PlantedDTime(i, p.Photons, p.Tau)));
+      const int32_t n = count(x, y);
+      for (int32_t i = 0; i < n; ++i)
+        e.Photon(t + static_cast<uint64_t>(x) * scan.PixelSyncs + 1 + i, 0, static_cast<uint32_t>(dtime(x, y, i, n)));
     }
     t += static_cast<uint64_t>(pixX) * scan.PixelSyncs;
     e.Marker(t, 1u << (scan.LineStop - 1));
@@ -68,6 +70,15 @@ inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY
   options.Tags = {{"MeasDesc_Resolution", -1, kPlantedResolution}};
   options.Tags.insert(options.Tags.end(), tags.begin(), tags.end());
   WriteSDVRRun(path, scan, stream, options);
+}
+
+// Writes a one-frame scan of the planted mono-exponential pixels.
+inline void WritePlantedScan(const std::string& path, int32_t pixX, int32_t pixY,
+                             const std::function<TPlantedPixel(int32_t x, int32_t y)>& plant,
+                             const TSDVRTags& tags = {}) {
+  WritePlantedPhotons(
+      path, pixX, pixY, [&](int32_t x, int32_t y) { return plant(x, y).Photons; },
+      [&](int32_t x, int32_t y, int32_t i, int32_t n) { return PlantedDTime(i, n, plant(x, y).Tau); }, tags);
 }
 
 // The decays of one pixel of a crafted file: (channel, 128 counts).

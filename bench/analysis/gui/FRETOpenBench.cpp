@@ -1,0 +1,189 @@
+// Opening a live lifetime-FRET result in its window on the OpenCL device: the photon file read
+// into images and pixel decays, the whole-image fit, the per-pixel FRET fit and the pixel phasor,
+// until the window takes input again; beside the loader, the whole-image fit and the per-pixel
+// FRET fit run alone on the same file in the same process (the goal: the window within 1.5
+// times that). The files (a donor and quenched-donor mixture in every pixel, as histogram blocks)
+// go to the folder VESKARON_BENCH_DIR names, else to the temporary folder, and are removed.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "analysis/gui/FRETAnalysisWin.h"
+#include "bench/engine/BenchRun.h"
+#include "bench/fitting/BenchGPU.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRNamedLink.h"
+#include "data/VMRPixelatedValue.h"
+#include "data/VMRRawDataFile.h"
+#include "engine/SDVRLoader.h"
+#include "fitting/FLIMFRETFitter.h"
+#include "fitting/FitterStarter.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorSchemes.h"
+#include "foundation/ProgressThread.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "tests/ui/image/FLIMLoaderFiles.h"
+#include "ui/image/FLIMLoader.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/PixelDecays.h"
+
+namespace vsk {
+namespace {
+
+// 16 and 8 bins, 30 % of the amplitude quenched, 400 photons a pixel.
+std::array<uint16_t, 128> MixtureDecay() {
+  std::array<uint16_t, 128> counts{};
+  for (int32_t k = 10; k < 128; ++k)
+    counts[static_cast<size_t>(k)] = static_cast<uint16_t>(
+        std::lround(0.7 * 400 / 16 * std::exp(-(k - 10) / 16.0) * 16 / 13.6 + 0.3 * 400 / 16 * std::exp(-(k - 10) / 8.0) * 16 / 13.6));
+  return counts;
+}
+
+struct TLiveFile {
+  explicit TLiveFile(int32_t side) {
+    InstallSDVRLoader();
+    SetCatalogWriting(true);
+    Dir = bench::BenchFolder("vsk-ltfret-open-bench-" + std::to_string(side));
+    Catalog = NewVMRCatalog((Dir / "Measurement").string());
+    if (!Catalog) return;
+    const std::string path = Catalog->BaseFolder() + "RawImage.sdvr";
+    const std::array<uint16_t, 128> decay = MixtureDecay();
+    test::WriteDecayFile(path, side, side, 1, [&](int32_t, int32_t, int32_t) { return test::TPixelDecays{{0, decay}}; });
+    File = Catalog->NewObject<TVMRSDVRFile>();
+    File->AttachFile(path);
+    Result = Catalog->NewObject(FindVMRClass("TVMROnlineFRETImg"));
+    Result->SetName("Bench Online LTFRET");
+    auto* intensity = static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+    TChannelSet channels;
+    channels.set(0);
+    intensity->SetLogChannels(channels);
+    SetNamedVMR(*Result, "Intensity", intensity);
+    SetNamedVMR(*Result, "FRETEff", Catalog->NewObject(FindVMRClass("TVMRLTFRETEffImage")));
+    Result->AddNewSource(File);
+    Channels = channels;
+  }
+  ~TLiveFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(Dir, ec);
+  }
+  TSDVRLoader* Loader() const { return File ? dynamic_cast<TSDVRLoader*>(File->GetSDVR()) : nullptr; }
+  std::filesystem::path Dir;
+  TVMRCatalog* Catalog = nullptr;
+  TVMRSDVRFile* File = nullptr;
+  TVMRObject* Result = nullptr;
+  TChannelSet Channels;
+};
+
+const TLiveFile& File(int32_t side) {
+  static std::map<int32_t, std::unique_ptr<TLiveFile>> files;
+  auto& f = files[side];
+  if (!f) f = std::make_unique<TLiveFile>(side);
+  return *f;
+}
+
+void Ready() {
+  static const bool ready = [] {
+    MakeColors(0);
+    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
+      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    });
+    TAnalysisImagingBaseForm::ShowMessage() = [](const std::string&) {};
+    return true;
+  }();
+  (void)ready;
+}
+
+// The GUI thread runs until the window takes input again.
+bool WaitIdle(TFRETAnalysisWin& w) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  auto idle = [&w] {
+    return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
+           ProgressThreadList().empty();
+  };
+  while (!idle() && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents();
+    TGlobalProgTimer::Instance().Tick();
+    QThread::msleep(1);
+  }
+  return idle();
+}
+
+void BM_OpenLiveResultInWindow(benchmark::State& state) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  Ready();
+  const TLiveFile& f = File(static_cast<int32_t>(state.range(0)));
+  if (!f.Loader()) return state.SkipWithError("the file did not open");
+  for (auto _ : state) {
+    TFRETAnalysisWin w;
+    if (!w.LoadByVMR(f.Result)) return state.SkipWithError(w.LastError().c_str());
+    if (!WaitIdle(w)) return state.SkipWithError("the window did not become idle");
+    if (!GetAnaInterface<TLTFRET>(w.GetIndexedFrame(-1), 0)) return state.SkipWithError("no FRET fit");
+  }
+  state.counters["load"] = bench::LoadAverage();
+}
+BENCHMARK(BM_OpenLiveResultInWindow)->Arg(128)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the loader, the whole-image fit and the per-pixel FRET fit alone.
+void BM_LoaderAndFitAlone(benchmark::State& state) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  Ready();
+  const TLiveFile& f = File(static_cast<int32_t>(state.range(0)));
+  TSDVRLoader* sdvr = f.Loader();
+  if (!sdvr) return state.SkipWithError("the file did not open");
+  for (auto _ : state) {
+    TImageLayer intensity, fast;
+    TFLIMLoaderJob job;
+    job.SetImgLayer(&intensity, &fast, false);
+    job.SetLogChs(f.Channels);
+    job.AddFrSDVR(-1, f.File);
+    TFLIMLoaderTasks tasks{fltCalcOFB};
+    tasks.Include(fltCalcReducedStats);
+    job.SetJobTasks(tasks);
+    TFLIMLoader loader(&job);
+    loader.Start();
+    loader.WaitFor();
+    if (!loader.LastError().empty()) return state.SkipWithError(loader.LastError().c_str());
+    const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
+    TOneFrameBuffer cache;
+    cache.SetImageSize(W, H);
+    cache.Populated = true;
+    cache.FrameNumber = -1;
+    for (int32_t y = 0; y < H && y < static_cast<int32_t>(job.OFBMatrix().size()); ++y)
+      for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size()); ++x)
+        cache.Histogram(y, x) = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)];
+    const size_t n = job.RedDecay().size();
+    std::vector<int32_t> widths(n, 1);
+    std::vector<float> axis(n);
+    for (size_t k = 0; k < n; ++k) axis[k] = static_cast<float>((k + 0.5) * sdvr->DecayResolution());
+    cache.SetBinning(widths);
+    cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
+    std::vector<int32_t> mask(n, 1);
+    mask.back() = 0;
+    std::unique_ptr<TInitFLIMBase> overall =
+        InitFitDecay(job.RedDecay(), widths, axis, sdvr->DecayResolution(), {mask, true, 1, 0, false});
+    if (!overall || !overall->IsCalculated()) return state.SkipWithError("the whole-image fit failed");
+    TFLIMFRETFitter fitter("", &cache, overall.get(), 2, false, TFRETPair{2, 1}, 1, false, 0);
+    if (fitter.InitFailed()) return state.SkipWithError("the FRET fitter did not start");
+    std::vector<std::unique_ptr<TImageLayer>> layers;
+    for (int32_t i = 0; i < fitter.GetNumOutPutStruct(); ++i) {
+      layers.push_back(std::make_unique<TImageLayer>());
+      layers.back()->SetDataLength(W, H);
+      fitter.GetOutHandl()->AddLayer(layers.back().get());
+    }
+    fitter.Fitdirect();
+    benchmark::DoNotOptimize(layers.front()->Data().data());
+  }
+  state.counters["load"] = bench::LoadAverage();
+}
+BENCHMARK(BM_LoaderAndFitAlone)->Arg(128)->Arg(512)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vsk
