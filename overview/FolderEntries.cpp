@@ -100,6 +100,13 @@ bool TNameList::Add(std::string_view Name) {
   return true;
 }
 
+bool TNameList::Remove(std::string_view Name) {
+  const int32_t i = IndexOf(Name);
+  if (i < 0) return false;
+  FNames.erase(FNames.begin() + i);
+  return true;
+}
+
 TFolderEntry::TFolderEntry()
     : FIcon(128, 128, QImage::Format_ARGB32_Premultiplied),
       FSmallIcon(32, 32, QImage::Format_ARGB32_Premultiplied) {

@@ -34,6 +34,8 @@ class TNameList {
   int32_t IndexOf(std::string_view Name) const;
   // False when the list holds the name already.
   bool Add(std::string_view Name);
+  // False when the list does not hold the name.
+  bool Remove(std::string_view Name);
   void Clear() { FNames.clear(); }
   const std::vector<std::string>& Names() const { return FNames; }
   int32_t Count() const { return int32_t(FNames.size()); }
