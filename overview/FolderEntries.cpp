@@ -45,6 +45,31 @@ bool HasFile(const std::string& Folder, std::string_view Name) {
   return fs::is_regular_file(fs::path(Folder) / std::string(Name), ec);
 }
 
+// Stretches `Source` over the whole of `Target` by averaging up to 4 x 4 samples per target
+// pixel. Done here rather than by the painter, whose scaling hands work to Qt's thread pool:
+// the workers draw alone.
+void StretchInto(const QImage& Source, QImage& Target) {
+  const int sw = Source.width(), sh = Source.height(), tw = Target.width(), th = Target.height();
+  if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
+  for (int y = 0; y < th; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(Target.scanLine(y));
+    const double y0 = double(y) * sh / th, y1 = double(y + 1) * sh / th;
+    for (int x = 0; x < tw; ++x) {
+      const double x0 = double(x) * sw / tw, x1 = double(x + 1) * sw / tw;
+      uint32_t a = 0, r = 0, g = 0, b = 0, n = 0;
+      for (int j = 0; j < 4; ++j) {
+        const int sy = std::min(sh - 1, int(y0 + (y1 - y0) * (j + 0.5) / 4));
+        for (int i = 0; i < 4; ++i) {
+          const int sx = std::min(sw - 1, int(x0 + (x1 - x0) * (i + 0.5) / 4));
+          const QRgb c = Source.pixel(sx, sy);
+          a += qAlpha(c), r += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
+        }
+      }
+      line[x] = qPremultiply(qRgba(int(r / n), int(g / n), int(b / n), int(a / n)));
+    }
+  }
+}
+
 // The picture of a folder, drawn stretched over both bitmaps; false when it cannot be read.
 bool DrawPicture(TFolderEntry& Entry, const std::string& File) {
   std::string bytes;
@@ -52,11 +77,8 @@ bool DrawPicture(TFolderEntry& Entry, const std::string& File) {
   QImage picture;
   if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"))
     return false;
-  for (QImage* target : {&Entry.FIcon, &Entry.FSmallIcon}) {
-    QPainter p(target);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target->rect(), picture);
-  }
+  StretchInto(picture, Entry.FIcon);
+  StretchInto(picture, Entry.FSmallIcon);
   return true;
 }
 
