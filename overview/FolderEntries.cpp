@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
@@ -45,26 +46,37 @@ bool HasFile(const std::string& Folder, std::string_view Name) {
   return fs::is_regular_file(fs::path(Folder) / std::string(Name), ec);
 }
 
-// Stretches `Source` over the whole of `Target` by averaging up to 4 x 4 samples per target
-// pixel. Done here rather than by the painter, whose scaling hands work to Qt's thread pool:
-// the workers draw alone.
+// Stretches `Source` over the whole of `Target`, averaging up to 4 x 4 samples per target pixel
+// where the source is larger. Done here rather than by the painter, whose scaling hands work to
+// Qt's thread pool: the workers draw alone.
 void StretchInto(const QImage& Source, QImage& Target) {
   const int sw = Source.width(), sh = Source.height(), tw = Target.width(), th = Target.height();
   if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
+  const bool direct = Source.format() == QImage::Format_RGB32 || Source.format() == QImage::Format_ARGB32;
+  const int nx = std::clamp((sw + tw - 1) / tw, 1, 4), ny = std::clamp((sh + th - 1) / th, 1, 4);
+  std::vector<int> columns(size_t(tw) * size_t(nx));
+  for (int x = 0; x < tw; ++x)
+    for (int i = 0; i < nx; ++i)
+      columns[size_t(x * nx + i)] = std::min(sw - 1, int((double(x) + (i + 0.5) / nx) * sw / tw));
+  const bool opaque = Source.format() == QImage::Format_RGB32;
   for (int y = 0; y < th; ++y) {
     auto* line = reinterpret_cast<QRgb*>(Target.scanLine(y));
-    const double y0 = double(y) * sh / th, y1 = double(y + 1) * sh / th;
+    int rows[4];
+    const QRgb* src[4] = {};
+    for (int j = 0; j < ny; ++j) {
+      rows[j] = std::min(sh - 1, int((double(y) + (j + 0.5) / ny) * sh / th));
+      if (direct) src[j] = reinterpret_cast<const QRgb*>(Source.constScanLine(rows[j]));
+    }
     for (int x = 0; x < tw; ++x) {
-      const double x0 = double(x) * sw / tw, x1 = double(x + 1) * sw / tw;
-      uint32_t a = 0, r = 0, g = 0, b = 0, n = 0;
-      for (int j = 0; j < 4; ++j) {
-        const int sy = std::min(sh - 1, int(y0 + (y1 - y0) * (j + 0.5) / 4));
-        for (int i = 0; i < 4; ++i) {
-          const int sx = std::min(sw - 1, int(x0 + (x1 - x0) * (i + 0.5) / 4));
-          const QRgb c = Source.pixel(sx, sy);
-          a += qAlpha(c), r += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
+      uint32_t a = 0, r = 0, g = 0, b = 0;
+      for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+          const int sx = columns[size_t(x * nx + i)];
+          const QRgb c = direct ? src[j][sx] : Source.pixel(sx, rows[j]);
+          a += opaque ? 255u : uint32_t(qAlpha(c)), r += qRed(c), g += qGreen(c), b += qBlue(c);
         }
       }
+      const uint32_t n = uint32_t(nx * ny);
       line[x] = qPremultiply(qRgba(int(r / n), int(g / n), int(b / n), int(a / n)));
     }
   }
@@ -77,6 +89,7 @@ bool DrawPicture(TFolderEntry& Entry, const std::string& File) {
   QImage picture;
   if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"))
     return false;
+  Entry.MakePictures();
   StretchInto(picture, Entry.FIcon);
   StretchInto(picture, Entry.FSmallIcon);
   return true;
@@ -129,12 +142,16 @@ bool TNameList::Remove(std::string_view Name) {
   return true;
 }
 
-TFolderEntry::TFolderEntry()
-    : FIcon(128, 128, QImage::Format_ARGB32_Premultiplied),
-      FSmallIcon(32, 32, QImage::Format_ARGB32_Premultiplied) {
-  FIcon.fill(Qt::transparent);
-  FSmallIcon.fill(Qt::transparent);
+TFolderEntry::TFolderEntry() {
   XML.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
+}
+
+void TFolderEntry::MakePictures() {
+  if (!FIcon.isNull()) return;
+  FIcon = QImage(128, 128, QImage::Format_ARGB32_Premultiplied);
+  FIcon.fill(Qt::transparent);
+  FSmallIcon = QImage(32, 32, QImage::Format_ARGB32_Premultiplied);
+  FSmallIcon.fill(Qt::transparent);
 }
 
 TFolderEntry::~TFolderEntry() = default;
@@ -218,6 +235,7 @@ void LoadEntryPictures(TFolderEntry& Entry, bool SetTime) {
           std::string(Entry.EntryType == etMeasurement ? kCatalogPictureName : kOverviewPictureName);
       if (DrawPicture(Entry, file) && SetTime) Entry.FTime = GetFolderDate(Entry.FPathName);
     } else if (Entry.EntryType == etFolder) {
+      Entry.MakePictures();
       Entry.FSmallIcon.fill(Qt::black);
       DrawFolderSymbol(Entry.FSmallIcon, Entry.FSmallIcon.rect());
       Entry.FIcon.fill(Qt::black);

@@ -66,6 +66,10 @@ class TFolderEntry {
   // `Names` unless there.
   void PopulateDevEntries(TNameList* Names);
 
+  // The pictures at their sizes, blank; they are made only when something is drawn into them,
+  // so the search's many folders that do not match cost no pictures.
+  void MakePictures();
+
   const std::string& PathName() const { return FPathName; }
   const std::string& ShortName() const { return FShortName; }
   double Time() const { return FTime; }
@@ -81,8 +85,8 @@ class TFolderEntry {
   std::string FShortName;
   std::string FPathName;  // with a trailing "/"
   int32_t FIconIndex = -1;
-  QImage FIcon;       // 128 x 128
-  QImage FSmallIcon;  // 32 x 32
+  QImage FIcon;       // 128 x 128, null until drawn
+  QImage FSmallIcon;  // 32 x 32, null until drawn
   QStandardItem* FListViewEntry = nullptr;
   std::unique_ptr<THeaderEntries> FH;
   std::vector<std::string> FSearchVals;

@@ -404,7 +404,7 @@ TEST_F(Reading, PicturesByKind) {
   EXPECT_NE(ef->FIcon.pixel(64, 64), 0xff000000u);
   EXPECT_EQ(ef->FIcon.pixel(64, 20), 0xff000000u);
   // A broken picture leaves blank pictures and no time.
-  EXPECT_EQ(eb->FIcon.pixel(64, 64), 0u);
+  EXPECT_TRUE(eb->FIcon.isNull());
   EXPECT_EQ(eb->FTime, 0);
   // The search draws the picture without a time.
   auto es = NewFolderEntry(Tmp.Path().string(), "M");
