@@ -26,6 +26,8 @@
 
 #include "data/TextFormats.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "engine/Measurement.h"
 #include "foundation/FileManager.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/gui/ParamEdit.h"
@@ -38,6 +40,7 @@
 #include "overview/gui/RatingView.h"
 #include "overview/gui/SearchParamFrame.h"
 #include "tests/data/TestFolder.h"
+#include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/BrowserTree.h"
 
@@ -605,6 +608,80 @@ TEST(FieldSelector, TicksFiltersAndKeepsTheCallersSelection) {
   win.Edit->clear();
   EXPECT_EQ(win.Selector->count(), 0);  // an empty filter offers nothing
   EXPECT_EQ(selected.Names(), std::vector<std::string>{"Sync rate"});
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// A run on the simulated TCSPC unit stored in a measurement folder of a workspace, listed and
+// found by the values of its real photon file's header.
+class BrowserRun : public ZentavoskRunFixture {
+ protected:
+  void TearDown() override {
+    for (TShowOverViewWin* w : std::vector(BrowserWinList())) delete w;
+    SetCatalogWriting(false);
+    ResetParamRegistry();
+    ZentavoskRunFixture::TearDown();
+  }
+};
+
+TEST_F(BrowserRun, ARunIsListedWithItsHeaderValuesAndFound) {
+  SetCatalogWriting(true);
+  SimSet(0, "stream_records", "20000");
+  ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+  ASSERT_TRUE(Dev.SetValue(dpAcqTime, 50));
+  const fs::path ws = Folder.Path() / "WS";
+  TVMRCatalog* catalog = NewVMRCatalog((ws / "Run1").string());
+  ASSERT_NE(catalog, nullptr);
+  fs::create_directories(catalog->BaseFolder());
+  const std::string raw = catalog->BaseFolder() + "RawImage.wjf";
+  {
+    TMeasurement run;
+    run.SetTCSPC(&Dev);
+    run.SetWriteWJF(true);
+    run.SetWJFFilename(raw);
+    ASSERT_TRUE(run.StartMeasurement()) << run.LastError();
+    RunUntilItEnds(run);
+  }
+  catalog->NewObject<TVMRWJFFile>()->AttachFile(raw);
+  catalog->SetRating(4);
+  ASSERT_TRUE(catalog->UpdateCatalog());
+  ForgetVMRCatalog(catalog);
+  THeaderEntries header(raw);
+  ASSERT_EQ(header.LoadHeader("DVTTTR", false), lhOK);
+  const double resolution = header.GetEntryValueAsFloat("MeasDesc_Resolution", -1, 0);
+  ASSERT_GT(resolution, 0);
+  fs::create_directories(ws / "Notes");
+
+  TShowOverViewWin* w = StartNewLoader(ws.string());
+  ASSERT_TRUE(Loaded(*w));
+  const QStandardItemModel& m = *w->Contents->Model();
+  auto names = Column(m, 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Notes[Folder]", "Run1"}));
+  TFolderEntry* run = nullptr;
+  for (auto& e : w->FFolderEntries)
+    if (e->FShortName == "Run1") run = e.get();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->FRating, 4);
+  ASSERT_NE(run->GetDevEntryByName("DecayResolution"), nullptr);
+  EXPECT_EQ(run->GetDevEntryByName("DecayResolution")->Value, FormatValueNumber(resolution * 1e12f) + " ps");
+  EXPECT_NEAR(run->FTime, header.GetEntryValueAsFloat("File_CreatingTime", -1, 0), 1e-9);
+  EXPECT_TRUE(w->AddInfoList.Contains("Date"));
+
+  w->show();
+  QTest::mouseClick(w->ShowSearchBar, Qt::LeftButton);
+  TSearchParamFrame* row = w->SearchParamList[0];
+  row->ChooseParam->setEditText("DecayResolution");
+  row->FloatValueEdit->SetValue(resolution * 1e12);
+  TAnswers answers;
+  QTest::mouseClick(w->Search, Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return !answers.Texts.empty(); }));
+  EXPECT_EQ(answers.Texts, std::vector<std::string>{"Search done. Found 1 Items."});
+  EXPECT_EQ(Column(*w->SearchResult->Model(), 0), std::vector<std::string>{"Run1"});
 }
 
 }  // namespace
