@@ -667,9 +667,8 @@ void TShowOverViewWin::ThreadFinished(TLoadEntriesThread* Sender) {
   for (TFolderEntry* e : Sender->ToInspect) {
     if (!e->FListViewEntry) continue;
     const int row = e->FListViewEntry->row();
-    if (model.columnCount() < 4) model.setColumnCount(4);
-    for (int c = 1; c <= 3; ++c)
-      if (model.item(row, c) == nullptr) model.setItem(row, c, new QStandardItem(QStringLiteral(".")));
+    // The time and rating, and a "." in every value column chosen before.
+    SizeSubItems(model, row, std::max(2, model.columnCount() - 1));
     model.item(row, 1)->setText(Q(TimeText(e->FTime)));
     model.item(row, 2)->setText(QString::number(e->FRating));
   }

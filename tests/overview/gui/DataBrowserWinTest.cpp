@@ -41,6 +41,7 @@
 #include "overview/gui/SearchParamFrame.h"
 #include "tests/data/TestFolder.h"
 #include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/BrowserTree.h"
 
@@ -153,7 +154,7 @@ TEST_F(DataBrowser, ListsAFolderWithPicturesTimesAndStars) {
   const int a = RowOf(*w, "A"), b = RowOf(*w, "B[Overview]"), c = RowOf(*w, "C[Folder]");
   EXPECT_EQ(m.item(a, 2)->text(), "3");
   EXPECT_EQ(m.item(b, 2)->text(), "0");
-  EXPECT_EQ(m.item(a, 3)->text(), ".");
+  EXPECT_EQ(m.columnCount(), 3);
   // The times: the data file's for a measurement, else the folder's.
   const std::string today = DateTimeToText(NowAsDateTime()).substr(0, 10);
   EXPECT_EQ(m.item(c, 1)->text().toStdString().substr(0, 10), today);
@@ -184,6 +185,9 @@ TEST_F(DataBrowser, ListsAFolderWithPicturesTimesAndStars) {
   };
   EXPECT_GE(colours(a), 2u);
   EXPECT_EQ(colours(b), 1u);
+  SaveRender(Grab(*w), "data_browser_report");
+  ChooseStyle(w->ListStyle, 0);
+  SaveRender(Grab(*w), "data_browser_icons");
   ChooseStyle(w->ListStyle, 3);
   EXPECT_FALSE(w->Config->isVisible());
 }
@@ -281,6 +285,7 @@ TEST_F(DataBrowser, TheOverviewPageShowsTheMapAndTheTreeFollowsIt) {
   EXPECT_EQ(w->windowTitle().toStdString(), "Overview [" + (Root / "B").string() + "]");
   EXPECT_EQ(w->Overview->GetMeasEntryCount(), 1);
   EXPECT_EQ(w->ShellTree->Path(), (Root / "B").string());
+  SaveRender(Grab(*w), "data_browser_overview");
   const size_t history = w->FHistory.HistList.size();
   w->Overview->SetItemIndex(0);
   EXPECT_EQ(w->ShellTree->Path(), (Root / "B" / "M1").string());
@@ -354,6 +359,12 @@ TEST_F(DataBrowser, ConfigAddsValueColumns) {
   EXPECT_EQ(m.item(b, 3)->text(), "Overview");
   EXPECT_EQ(m.item(b, 4)->text(), ".");
   EXPECT_EQ(m.item(c, 3)->text(), "Folder");
+  // In another folder the columns stay; their cells are filled at the next "Config".
+  w->SetShellPath((Root / "B").string());
+  ASSERT_TRUE(Loaded(*w));
+  ASSERT_EQ(m.columnCount(), 5);
+  EXPECT_EQ(Column(m, 3), (std::vector<std::string>{".", "."}));
+  EXPECT_EQ(Column(m, 4), (std::vector<std::string>{".", "."}));
 }
 
 TEST_F(DataBrowser, OpenInExplorerHandsThePathToTheFileManager) {
@@ -438,6 +449,7 @@ TEST_F(DataBrowser, SearchFindsTheFolderAndReportsTheEnd) {
   EXPECT_EQ(m.horizontalHeaderItem(2)->text(), "DecayResolution");
   EXPECT_EQ(Column(m, 2), (std::vector<std::string>{"25.0 ps", "25.0 ps"}));
   EXPECT_TRUE(w->SearchWhere->text().isEmpty());
+  SaveRender(Grab(*w), "data_browser_search");
 
   // "Open in Browser" on a hit in a workspace: the item is selected there.
   w->SearchResult->SelectRow(Column(m, 0)[0] == "M2" ? 0 : 1);
