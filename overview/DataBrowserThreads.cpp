@@ -120,7 +120,13 @@ void TLoadEntriesThread::Execute() {
   });
   for (TFolderEntry* e : ToInspect) {
     if (Terminated()) return;
-    if (e->EntryType == etMeasurement) ReadMeasurementFolder(*e, 0, false, &AddInfo);
+    if (e->EntryType != etMeasurement) continue;
+    // One folder with a broken device state must not leave the rest of the share unread.
+    try {
+      ReadMeasurementFolder(*e, 0, false, &AddInfo);
+    } catch (const std::exception& x) {
+      overview::LogDebug(glsWarn, std::string("TLoadEntriesThread: ") + e->FPathName + ": " + x.what());
+    }
   }
   Synchronize([this] {
     if (OnFinished) OnFinished(this);

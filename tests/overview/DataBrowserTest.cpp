@@ -18,6 +18,7 @@
 #include "overview/SearchParams.h"
 #include "tests/data/TestFolder.h"
 #include "tests/overview/BrowserTree.h"
+#include "tests/overview/OverviewTestSupport.h"
 
 namespace vsk::test {
 
@@ -462,6 +463,8 @@ class SearchTree : public ::testing::Test {
     fs::create_directory_symlink(Root, Root / "Plain" / "loop");
     fs::create_directory_symlink(Root / "WS_A", Root / "Plain" / "linked_ws");
     // A catalog naming a file outside its folder.
+    // A device state that does not parse: the search skips the folder.
+    WriteMeasurement(ws / "M_bad", 2, {{"VMRDevice", htAnsiString, "<DVAutomationValues><Device"}});
     fs::create_directories(Root / "Hostile");
     WriteHeaderFile(Root / "secret.sdvr", "DVSDVR", {{"MeasDesc_Resolution", htFloat8, 2.5e-11}});
     WriteText(Root / "Hostile" / "index.dvcat", CatalogText("0", "", {{"../secret.sdvr", "VMRSDVRFile"}}));
@@ -557,24 +560,27 @@ TEST_F(SearchTree, LoadThreadsFillTheirItemsAndAreCancelledBeforeTheyAreFreed) {
   const fs::path ws = Root / "WS_A";
   WriteText(ws / "M_16" / "index.dvcat", CatalogText("4", "", {{"RawImage.sdvr", "VMRSDVRFile"}}));
   std::vector<std::unique_ptr<TFolderEntry>> items;
-  for (const char* n : {"M_25", "M_16"}) items.push_back(NewFolderEntry(ws.string(), n));
+  for (const char* n : {"M_25", "M_bad", "M_16"}) items.push_back(NewFolderEntry(ws.string(), n));
   TSyncQueue queue;
   TLoadEntriesThread t(queue);
   for (auto& e : items) t.ToInspect.push_back(e.get());
   std::vector<std::string> calls;
+  TLogLines log;
   t.OnImagesDone = [&](TLoadEntriesThread* s) {
     EXPECT_EQ(s, &t);
     calls.push_back("images");
     EXPECT_EQ(items[0]->FIcon.pixel(5, 5), 0xffff0000u);
-    EXPECT_EQ(items[1]->FRating, 0);  // values come after the pictures
+    EXPECT_EQ(items[2]->FRating, 0);  // values come after the pictures
   };
   t.OnFinished = [&](TLoadEntriesThread*) { calls.push_back("finished"); };
   t.Start();
   t.WaitFor();
   EXPECT_EQ(calls, (std::vector<std::string>{"images", "finished"}));
   EXPECT_EQ(items[0]->FRating, 3);
-  EXPECT_EQ(items[1]->FRating, 4);
+  EXPECT_EQ(items[1]->FRating, 2);  // read as far as it goes
+  EXPECT_EQ(items[2]->FRating, 4);  // a broken folder before it does not stop the share
   EXPECT_TRUE(t.AddInfo.Contains("DecayResolution"));
+  EXPECT_EQ(log.Count(glsWarn, "TLoadEntriesThread: " + (ws / "M_bad").string() + "/: device state: "), 1);
 
   // Terminated before its images call: no call reaches the window.
   TLoadEntriesThread c(queue);
