@@ -1090,8 +1090,15 @@ void TShowOverViewWin::SearchThreadFinished(TSearchThread* Sender) {
   Search->setText(QStringLiteral("Search"));
   AI->setRange(0, 1);
   SearchWhere->clear();
-  if (!FClosing)
-    PromptMessage(mtInformation, QStringLiteral("Search done. Found %1 Items.").arg(SearchRec.size()), this);
+  // Said once the thread has been let go: a modal box inside its call would hold the thread, and
+  // a window closed meanwhile would wait for it for ever.
+  const QString done = QStringLiteral("Search done. Found %1 Items.").arg(SearchRec.size());
+  QMetaObject::invokeMethod(
+      this,
+      [this, done] {
+        if (!FClosing) PromptMessage(mtInformation, done, this);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace vsk
