@@ -49,10 +49,10 @@ bool HasFile(const std::string& Folder, std::string_view Name) {
 // Stretches `Source` over the whole of `Target`, averaging up to 4 x 4 samples per target pixel
 // where the source is larger. Done here rather than by the painter, whose scaling hands work to
 // Qt's thread pool: the workers draw alone.
+// `Source` is RGB32 or ARGB32.
 void StretchInto(const QImage& Source, QImage& Target) {
   const int sw = Source.width(), sh = Source.height(), tw = Target.width(), th = Target.height();
   if (sw <= 0 || sh <= 0 || tw <= 0 || th <= 0) return;
-  const bool direct = Source.format() == QImage::Format_RGB32 || Source.format() == QImage::Format_ARGB32;
   const int nx = std::clamp((sw + tw - 1) / tw, 1, 4), ny = std::clamp((sh + th - 1) / th, 1, 4);
   std::vector<int> columns(size_t(tw) * size_t(nx));
   for (int x = 0; x < tw; ++x)
@@ -65,14 +65,21 @@ void StretchInto(const QImage& Source, QImage& Target) {
     const QRgb* src[4] = {};
     for (int j = 0; j < ny; ++j) {
       rows[j] = std::min(sh - 1, int((double(y) + (j + 0.5) / ny) * sh / th));
-      if (direct) src[j] = reinterpret_cast<const QRgb*>(Source.constScanLine(rows[j]));
+      src[j] = reinterpret_cast<const QRgb*>(Source.constScanLine(rows[j]));
+    }
+    if (nx == 1 && ny == 1) {  // no larger than the target: one sample each
+      for (int x = 0; x < tw; ++x) {
+        const QRgb c = src[0][columns[size_t(x)]];
+        line[x] = opaque ? (c | 0xff000000u) : qPremultiply(c);
+      }
+      continue;
     }
     for (int x = 0; x < tw; ++x) {
       uint32_t a = 0, r = 0, g = 0, b = 0;
       for (int j = 0; j < ny; ++j) {
         for (int i = 0; i < nx; ++i) {
           const int sx = columns[size_t(x * nx + i)];
-          const QRgb c = direct ? src[j][sx] : Source.pixel(sx, rows[j]);
+          const QRgb c = src[j][sx];
           a += opaque ? 255u : uint32_t(qAlpha(c)), r += qRed(c), g += qGreen(c), b += qBlue(c);
         }
       }
@@ -89,6 +96,9 @@ bool DrawPicture(TFolderEntry& Entry, const std::string& File) {
   QImage picture;
   if (!picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"))
     return false;
+  // Palette and grey pictures are read through one conversion, not pixel by pixel.
+  if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
   Entry.MakePictures();
   StretchInto(picture, Entry.FIcon);
   StretchInto(picture, Entry.FSmallIcon);
