@@ -413,6 +413,21 @@ TEST_F(Reading, PicturesByKind) {
   EXPECT_EQ(es->FIcon.pixel(9, 9), 0xff20c040u);
   EXPECT_EQ(es->FTime, 0);
   EXPECT_EQ(GetFolderDate((Tmp.Path() / "missing").string()), 0);
+
+  // A larger picture with two halves and a half-transparent band is stretched over both sizes.
+  QImage two(300, 200, QImage::Format_ARGB32);
+  two.fill(0xffff0000);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 150; x < 300; ++x) two.setPixel(x, y, y < 100 ? 0xff0000ffu : 0x800000ffu);
+  const fs::path big = WriteMeasurement(Tmp.Path() / "Big", 0, {});
+  ASSERT_TRUE(two.save(QString::fromStdString((big / "index.png").string()), "PNG"));
+  auto eg = NewFolderEntry(Tmp.Path().string(), "Big");
+  LoadEntryPictures(*eg);
+  EXPECT_EQ(eg->FIcon.pixel(10, 10), 0xffff0000u);
+  EXPECT_EQ(eg->FIcon.pixel(117, 10), 0xff0000ffu);
+  EXPECT_EQ(qAlpha(eg->FIcon.pixel(117, 120)), 0x80);
+  EXPECT_EQ(eg->FSmallIcon.pixel(2, 2), 0xffff0000u);
+  EXPECT_EQ(eg->FSmallIcon.pixel(29, 2), 0xff0000ffu);
 }
 
 TEST(LoadThreads, ShareTheItemsOfAFolder) {

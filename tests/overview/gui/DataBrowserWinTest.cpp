@@ -451,6 +451,22 @@ TEST_F(DataBrowser, SearchFindsTheFolderAndReportsTheEnd) {
   EXPECT_TRUE(w->SearchWhere->text().isEmpty());
   SaveRender(Grab(*w), "data_browser_search");
 
+  // A double click on a hit opens its workspace's overview there; a measurement the overview
+  // did not know yet joins it.
+  {
+    const int m2 = Column(m, 0)[0] == "M2" ? 0 : 1;
+    QTreeView* hits = w->SearchResult->ReportView();
+    const QRect r = hits->visualRect(m.index(m2, 0));
+    QTest::mouseClick(hits->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(hits->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(w->PageIndex(), 2);
+    ASSERT_GE(w->Overview->GetItemIndex(), 0);
+    EXPECT_EQ(w->Overview->GetMeasEntry(w->Overview->GetItemIndex())->Name(), "M2");
+    EXPECT_EQ(w->Overview->GetMeasEntryCount(), 2);
+    Loaded(*w);
+    QTest::mouseClick(w->ShowSearchBar, Qt::LeftButton);
+    EXPECT_EQ(w->PageIndex(), 1);
+  }
   // "Open in Browser" on a hit in a workspace: the item is selected there.
   w->SearchResult->SelectRow(Column(m, 0)[0] == "M2" ? 0 : 1);
   w->SearchMenu->actions()[1]->trigger();
