@@ -6,6 +6,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "instrument/system/AlignmentFile.h"
 #include "instrument/system/DVAI.h"
+#include "overview/FolderEntries.h"
 
 namespace vsk::fuzz {
 
@@ -77,6 +78,20 @@ int FuzzFieldValues(const uint8_t* data, size_t size) {
     std::string msg;
     NoThrow("loading field values from a node",
             [&] { return instrument->LoadAutomationValues(doc.document_element(), msg, false); });
+  }
+  // The same text as a measurement's stored device state, as the data browser reads it: a
+  // document that does not parse is refused with its reason, one that does gives text values.
+  TFolderEntry entry;
+  TNameList names;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    AddDeviceStateEntries(entry, text, &names);
+    Check(names.Count() <= int32_t(entry.DevEntries.size()), "every value name belongs to a value");
+    for (const auto& d : entry.DevEntries) Check(!d->UseNumValue, "device values are text values");
+  } catch (const FuzzFailure&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    Check(std::string_view(e.what()).starts_with("device state: "), "a refused device state says why");
   }
   return 0;
 }

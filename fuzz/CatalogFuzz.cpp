@@ -7,6 +7,7 @@
 
 #include "data/VMRCatalog.h"
 #include "fuzz/FuzzSupport.h"
+#include "overview/FolderEntries.h"
 
 namespace vsk::fuzz {
 
@@ -65,6 +66,21 @@ int FuzzCatalog(const uint8_t* data, size_t size) {
     return catalog->CheckForFileChanges();
   });
   ForgetVMRCatalog(catalog);
+
+  // As the data browser reads it: the file it chooses is a plain name of the folder, and the
+  // reading of the folder (whose listed files are missing) gives no header.
+  TFolderEntry entry;
+  entry.FPathName = folder + "/";
+  const std::string chosen = NoThrow("choosing the data file", [&] { return ReadCatalogText(entry, text); });
+  Check(chosen.empty() || IsPlainFileName(chosen), "the chosen data file lies in the folder: " + chosen);
+  TFolderEntry read;
+  read.FPathName = folder + "/";
+  TNameList names;
+  NoThrow("reading the folder", [&] {
+    ReadMeasurementFolder(read, -2, true, &names);
+    return 0;
+  });
+  Check(read.FH == nullptr || chosen == "index.dvcat", "a missing data file gives no header");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -70,6 +71,7 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
+#include "overview/gui/DataBrowserWin.h"
 #include "platform/AtomicFile.h"
 #include "platform/Cp1252.h"
 #include "platform/DynamicLibrary.h"
@@ -560,23 +562,45 @@ void TMainGUI::TellUser(const std::string& Text) {
   HelpPassTransientMessage(hmtWarning, kNotAvailableId, Text, 10.0f, kFeed);
 }
 
+std::function<std::string()> TMainGUI::OnChooseOverviewFile;
+
 void TMainGUI::OpenDataBrowser(const std::string& Folder) {
-  // Short enough for one line of the help frame: the folder's state comes first.
+  // A folder that is not there or holds nothing is said where the user looks; the browser then
+  // shows what it can.
   std::string before;
   if (!Folder.empty()) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(Folder, ec)) {
-      before = "The folder " + Folder + " does not exist. ";
+    if (!std::filesystem::exists(Folder, ec)) {
+      before = "The folder " + Folder + " does not exist.";
       LogWarn(Log(), "Folder to open does not exist: " + Folder);
-    } else if (std::filesystem::is_empty(Folder, ec)) {
-      before = "The folder " + Folder + " is empty. ";
+    } else if (std::filesystem::is_directory(Folder, ec) && std::filesystem::is_empty(Folder, ec)) {
+      before = "The folder " + Folder + " is empty.";
       LogWarn(Log(), "Folder to open is empty: " + Folder);
     }
   }
-  if (before.empty() && (FOptions.AnalysisOnly || AnalysisOnly())) before = "Analysis-only mode. ";
-  LogInfo(Log(), (Folder.empty() ? std::string("Data browser") : "Data browser (" + Folder + ")") +
-                     " not available");
-  TellUser(before + "Data browser: not available in this version.");
+  if (!before.empty()) TellUser(before);
+  static bool oldPathsLoaded = false;
+  if (!oldPathsLoaded && GUISettings() != nullptr) {
+    LoadOldPathList(GUISettings());
+    std::filesystem::path workspace = FWorkspaceFolder;
+    if (!workspace.has_filename()) workspace = workspace.parent_path();
+    if (!workspace.empty()) AddNewPathToRemember(workspace.parent_path().string());
+    oldPathsLoaded = true;
+  }
+  LogInfo(Log(), "Data browser (" + Folder + ")");
+  StartNewLoader(Folder);
+}
+
+void TMainGUI::OpenOverviewFile() {
+  std::string file;
+  if (OnChooseOverviewFile)
+    file = OnChooseOverviewFile();
+  else
+    file = QFileDialog::getOpenFileName(this, QStringLiteral("Open Overview"),
+                                        QString::fromStdString(FWorkspaceFolder.string()),
+                                        QStringLiteral("Overview files (*.dvov);;All files (*)"))
+               .toStdString();
+  if (!file.empty()) StartShowOverview(std::filesystem::path(file).parent_path().string());
 }
 
 void TMainGUI::OpenWithDesktop(const std::string& Path, const std::string& What) {
@@ -920,7 +944,6 @@ void TMainGUI::BuildServiceMenu() {
     connect(action, &QAction::triggered, this, std::move(handler));
     return action;
   };
-  auto missing = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
   item("View Profiler", [] { DirtyProfiler().View(); });
   item("Show GPU Editor", [] {
     TGPU_Editor& editor = GPUEditor();
@@ -929,7 +952,7 @@ void TMainGUI::BuildServiceMenu() {
   });
   item("Switch Devices (Debug only)", [this] { SwitchTCSPC1Click(); });
   item("Open Log Folder", [this] { OpenLogFolder(); });
-  item("Open Overview...", missing("Data browser"));
+  item("Open Overview...", [this] { OpenOverviewFile(); });
   item("List Export Menu Implementation Status...", [this] {
     if (FListToDo == nullptr) FListToDo = new TListToDo(this);
     FListToDo->SetList(ListExportHandlers());
@@ -1180,6 +1203,8 @@ void TMainGUI::FormDestroy() {
   FDestroyed = true;
   if (FChromoForm != nullptr && MeasChromoForm() == FChromoForm) SetMeasChromoForm(nullptr);
   FormClose();
+  // The data browsers end with the program's window: their threads stop and join first.
+  for (TShowOverViewWin* browser : std::vector(BrowserWinList())) delete browser;
   FGamePadTimer.stop();
   FreeCockpit();
   if (TBuddyConnector* c = BuddyConnector()) {

@@ -143,6 +143,9 @@ class TMainGUI : public QMainWindow {
   std::filesystem::path FProgramFolder;
   // Starts the hardware boot; StartBootUpThread unless replaced (tests).
   std::function<void()> FStartBootUpThread = StartBootUpThread;
+  // The file whose folder "Open Overview..." opens; empty: cancelled. Tests answer it; null: a
+  // file dialog asks.
+  static std::function<std::string()> OnChooseOverviewFile;
   // The workspace base folder of the measurement GUI manager (where companions save too).
   std::filesystem::path FWorkspaceFolder;
 
@@ -173,6 +176,7 @@ class TMainGUI : public QMainWindow {
   void OpenLogFolder();
   void OpenLogFile();
   void OpenDataBrowser(const std::string& Folder);
+  void OpenOverviewFile();
   void SwitchBoxChange(QComboBox* Sender);
   void StartParvane();
 

@@ -53,6 +53,9 @@
 #include "instrument/gui/BadMeasWindow.h"
 #include "instrument/gui/SampleStageCenterPointForm.h"
 #include "instrument/startup/BootUp.h"
+#include "overview/gui/DataBrowserWin.h"
+
+#include <QStandardItemModel>
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -302,31 +305,6 @@ TEST_F(MainWindow, TheStandInOfAMissingTypeIsLegible) {
   EXPECT_EQ(page.pixelColor(corner), QColor(0xF0, 0xF0, 0xF0));
 }
 
-struct TMissingCase {
-  const char* Name;
-  const char* Action;    // the service menu's entry
-  const char* Expected;  // the start of the help frame's message
-};
-
-class MissingEntries : public MainWindow, public ::testing::WithParamInterface<TMissingCase> {};
-
-// What the program cannot do yet is said in the help frame, where the user looks.
-TEST_P(MissingEntries, SayNotAvailableInTheHelpFrame) {
-  Create(false, true);
-  TFeedLog feed;
-  for (QAction* a : Window->ServiceMenu()->actions())
-    if (a->text() == GetParam().Action) a->trigger();
-  std::lock_guard lock(feed.FLock);
-  ASSERT_FALSE(feed.Messages.empty());
-  EXPECT_EQ(feed.Messages.back().Text, GetParam().Expected);
-  EXPECT_EQ(feed.Messages.back().Type, hmtWarning);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MissingEntries,
-                         ::testing::Values(TMissingCase{"Overview", "Open Overview...",
-                                                        "Data browser: not available in this version."}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
 // The service menu's entry of the detector array's fine alignment shows its window modally.
 TEST_F(MainWindow, TheFineAlignmentEntryShowsItsWindowModally) {
   Create(false, true);
@@ -482,11 +460,11 @@ struct TOpenFolderCase {
 
 class AnalysisOnlyOpen : public MainWindow, public ::testing::WithParamInterface<TOpenFolderCase> {};
 
-// "-a -open <folder>": the folder's state is said with the data browser's absence.
-TEST_P(AnalysisOnlyOpen, SaysWhatBecameOfTheFolder) {
+// "-a -open <folder>": the data browser opens at the folder; a missing or empty one is said.
+TEST_P(AnalysisOnlyOpen, OpensTheDataBrowserAndSaysWhatBecameOfTheFolder) {
   const std::filesystem::path folder = Temp.Path() / "open";
   if (GetParam().Kind > 0) std::filesystem::create_directories(folder);
-  if (GetParam().Kind > 1) std::ofstream(folder / "a.dvdat") << "x";
+  if (GetParam().Kind > 1) std::filesystem::create_directories(folder / "M1");
   TFeedLog feed;
   Window.reset();
   TMainGUIOptions options;
@@ -498,18 +476,50 @@ TEST_P(AnalysisOnlyOpen, SaysWhatBecameOfTheFolder) {
   Window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
   Window->DoAfterBootup();
-  std::lock_guard lock(feed.FLock);
-  ASSERT_FALSE(feed.Messages.empty());
-  const std::string said = GetParam().Said;
-  const std::string expected =
-      (said.empty() ? std::string("Analysis-only mode. ") : "The folder " + folder.string() + said) +
-      "Data browser: not available in this version.";
-  EXPECT_EQ(feed.Messages.back().Text, expected);
+  ASSERT_EQ(BrowserWinList().size(), 1u);
+  TShowOverViewWin* browser = BrowserWinList().front();
+  EXPECT_TRUE(browser->isVisible());
+  if (GetParam().Kind > 0) {
+    EXPECT_EQ(browser->ShellTree->Path(), folder.string());
+  }
+  if (GetParam().Kind > 1) {
+    EXPECT_EQ(browser->Contents->Model()->item(0, 0)->text(), "M1[Folder]");
+  }
+  {
+    std::lock_guard lock(feed.FLock);
+    const std::string said = GetParam().Said;
+    if (said.empty()) {
+      for (const auto& m : feed.Messages) EXPECT_EQ(m.Text.find("The folder"), std::string::npos) << m.Text;
+    } else {
+      ASSERT_FALSE(feed.Messages.empty());
+      EXPECT_EQ(feed.Messages.back().Text, "The folder " + folder.string() + said);
+    }
+  }
+  delete browser;
+}
+
+// "Open Overview..." opens the overview of the chosen file's folder.
+TEST_F(MainWindow, OpenOverviewOpensTheChosenWorkspace) {
+  Create(false, true);
+  const std::filesystem::path ws = Temp.Path() / "ws";
+  std::filesystem::create_directories(ws);
+  TMainGUI::OnChooseOverviewFile = [&] { return (ws / "Sample.Overview.dvov").string(); };
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "Open Overview...") a->trigger();
+  TMainGUI::OnChooseOverviewFile = [] { return std::string(); };
+  for (QAction* a : Window->ServiceMenu()->actions())
+    if (a->text() == "Open Overview...") a->trigger();
+  TMainGUI::OnChooseOverviewFile = nullptr;
+  ASSERT_EQ(BrowserWinList().size(), 1u);
+  TShowOverViewWin* browser = BrowserWinList().front();
+  EXPECT_EQ(browser->PageIndex(), 2);
+  EXPECT_EQ(browser->FPath, ws.string());
+  delete browser;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnalysisOnlyOpen,
-                         ::testing::Values(TOpenFolderCase{"Missing", 0, " does not exist. "},
-                                           TOpenFolderCase{"Empty", 1, " is empty. "},
+                         ::testing::Values(TOpenFolderCase{"Missing", 0, " does not exist."},
+                                           TOpenFolderCase{"Empty", 1, " is empty."},
                                            TOpenFolderCase{"WithData", 2, ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
