@@ -90,7 +90,7 @@ namespace {
 
 constexpr char kFeed[] = "MAIN";
 constexpr int32_t kStartWarningId = 2997;
-constexpr int32_t kNotAvailableId = 2996;
+constexpr int32_t kTellUserId = 2996;
 constexpr char kConfigurationTitle[] = "Configuration for Application";
 constexpr char kCaption[] = "Veskaron Software";
 TMainGUI* GMainGUI = nullptr;
@@ -552,14 +552,8 @@ void TMainGUI::DoAfterBootup() {
   }
 }
 
-void TMainGUI::NotAvailable(const std::string& What) {
-  LogInfo(Log(), What + " not available");
-  // Said where the user looks, not only in the log.
-  TellUser(What + ": not available in this version.");
-}
-
 void TMainGUI::TellUser(const std::string& Text) {
-  HelpPassTransientMessage(hmtWarning, kNotAvailableId, Text, 10.0f, kFeed);
+  HelpPassTransientMessage(hmtWarning, kTellUserId, Text, 10.0f, kFeed);
 }
 
 std::function<std::string()> TMainGUI::OnChooseOverviewFile;

@@ -170,8 +170,7 @@ class TMainGUI : public QMainWindow {
   void BuildServiceMenu();
   // The one window of the detector array's fine alignment, shown modally.
   void ShowISMFineAlignDlg();
-  // What the program cannot do yet, in the log and the help frame.
-  void NotAvailable(const std::string& What);
+  // A warning in the help frame, where the user looks.
   void TellUser(const std::string& Text);
   void OpenLogFolder();
   void OpenLogFile();
