@@ -30,6 +30,8 @@
 #include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
+#include "analysis/gui/StStAnisoAnalysisWin.h"
+#include "analysis/gui/StStFRETAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
 #include "ui/image/SentToAddOn.h"
@@ -385,6 +387,8 @@ int Run(int argc, char** argv) {
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
     RegisterRGBAnalysisWindow();
+    RegisterStStFRETAnalysisWindow();
+    RegisterStStAnisoAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterFRAPAnalysisWindow();
