@@ -976,7 +976,14 @@ void TStStAnalysisWin::ApplySettings(QObject* Sender) {
   TImgAnaITF* itf = ActiveStStInterface();
   if (!frame || !itf) return;
   ApplyEditsTo(itf);
-  if (TImageFrame* integrated = GetIndexedFrame(-1)) integrated->UpdateLayer();
+  // Of the integrated frame's layers only the main one changed: its statistics are made again.
+  if (TImageLayer* main = itf->LayerIndex() ? GetParLayer(itf->LayerIndex(), 0) : nullptr)
+    if (TImageFrame* integrated = GetIndexedFrame(-1)) {
+      std::vector<TImageFrame::TLayerUpdate> updates;
+      integrated->AppendLayerUpdates(updates);
+      for (const TImageFrame::TLayerUpdate& u : updates)
+        if (u.Layer == main) u.Run();
+    }
   UpdateUserDefRepr(frame->Count(), 0, frame, FImageViewer, FActiveChannel);
   UpdateRepresentations();
   if (Sender) {
