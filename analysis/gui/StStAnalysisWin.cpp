@@ -155,17 +155,8 @@ void TStStAnalysisWin::BuildForm() {
   constexpr const char* kHistoHint =
       "The histogram of the fitted quantities.|OfflineImageAnalysis_PlotPanelHisto";
   // The histogram selector sits above the histogram of the page shown.
-  auto histoPart = [](QWidget* page, QFrame*& panel, QWidget*& container, QWidget* plot) {
-    panel = new QFrame(page);
-    auto* l = new QVBoxLayout(panel);
-    l->setContentsMargins(0, 0, 0, 0);
-    container = new QWidget(panel);
-    container->setFixedHeight(110);
-    new QVBoxLayout(container);
-    container->layout()->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(container);
-    plot->setParent(panel);
-    l->addWidget(plot, 1);
+  auto histoPart = [](QWidget* page, QWidget*& panel, QWidget*& container, QWidget* plot) {
+    panel = MakeHistoPart(page, container, plot);
     return panel;
   };
   auto* image = new QVBoxLayout(TabImage);
@@ -267,17 +258,7 @@ void TStStAnalysisWin::BuildForm() {
   };
   initRow(TabImage, image, InitSearch, CheckBoxFullStats);
   // The initial-fit view lies over the decay plot; the pixel read-out hides it.
-  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
-    auto* holder = new QWidget(page);
-    auto* g = new QGridLayout(holder);
-    g->setContentsMargins(0, 0, 0, 0);
-    below->setParent(holder);
-    above->setParent(holder);
-    g->addWidget(below, 0, 0);
-    g->addWidget(above, 0, 0);
-    above->raise();
-    return holder;
-  };
+  const auto stacked = StackPanels;
   image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
                    3);
@@ -396,16 +377,6 @@ void TStStAnalysisWin::resizeEvent(QResizeEvent* Event) {
   if (Panel4 && RightPanel)
     Panel4->setFixedHeight(static_cast<int>(std::nearbyint(0.4 * RightPanel->height())));
   if (Panel7 && Panel4) Panel7->setFixedHeight(Panel4->height());
-}
-
-void TStStAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
-  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
-  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
-}
-
-TCheckStatus TStStAnalysisWin::NodeStatus(const std::string& Path) const {
-  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
-  return it == FNodeStatus.end() ? csNone : it->second;
 }
 
 TVMRObject* TStStAnalysisWin::GetLoadedAnalyses(int32_t Index) const {
@@ -730,27 +701,7 @@ bool TStStAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   }
   UpdateRepresentations(FKind.FRET ? nullptr : "Channel intensities");
 
-  // The time axis: the bins' centres, a bin width of 0 counting as 1.
-  const std::vector<int32_t>& widths = sdvr->BinWidths();
-  const std::vector<int32_t>& starts = sdvr->BinStarts();
-  FxAxis.assign(kOFBHistogramBins, 0.0f);
-  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  int32_t start = 0;
-  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
-    const int32_t w =
-        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
-    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
-    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
-    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
-    start = s + w;
-  }
-  for (auto& c : FPixelDecayCaches)
-    if (c) {
-      c->SetBinning(FOverallDecayBinWidth);
-      c->SetDecayResolution(static_cast<float>(FDecayResolution));
-    }
-  FFrames->ROIs().SetImageSize(W, H);
-  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  InitDecayTimeAxis();
   for (int32_t i = 0; i < 2; ++i)
     if (TMarker* m = OverallInitPlot.DecayRangeMarkers[static_cast<size_t>(i)])
       m->SetX(FxAxis[i == 0 ? 0 : 126]);
@@ -1311,16 +1262,7 @@ void TStStAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
 }
 
 void TStStAnalysisWin::ViewSection(const TCurvesData& Curves) {
-  if (FSectionPanel) {
-    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
-    FSectionPanel->SetSectionCurves(Curves);
-  }
-  if (PnlSec) PnlSec->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
-  SetChanged(true);
-  if (FImageViewer) {
-    FSecDat = FImageViewer->Section();
-    FActiveSecRepr = FImageViewer->ActiveSecRep();
-  }
+  ShowSection(Curves, PnlSec);
 }
 
 void TStStAnalysisWin::InitSearchClick() {

@@ -129,10 +129,6 @@ class TStStAnalysisWin : public TAnalysisImagingBaseForm {
   void CheckBoxFullStatsClick();
   void CheckBoxFullStatsROIClick();
 
-  // The state a node of the method tree shows (csNone when it was never set).
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
-
   // The controls and state the tests drive.
   QTreeWidget* FitModelConfig = nullptr;
   QTabWidget* PageControl1 = nullptr;
@@ -215,11 +211,10 @@ class TStStAnalysisWin : public TAnalysisImagingBaseForm {
   bool RestoreROIs(TVMRObject* Obj);
   TGetValue ValueSource() const;
   TStStWindowKind FKind;
-  std::map<std::string, TCheckStatus> FNodeStatus;
   QWidget* LeftPanel = nullptr;
   QWidget* RightPanel = nullptr;
-  QFrame* Panel4 = nullptr;
-  QFrame* Panel7 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QWidget* Panel7 = nullptr;
   bool FCreated = false;
   bool FLoading = false;
 };

@@ -16,7 +16,9 @@
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
+#include "data/VMRRawDataFile.h"
 #include "engine/PIEMaker.h"
+#include "engine/SDVRLoader.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
@@ -205,6 +207,7 @@ QTreeWidgetItem* TAnalysisImagingBaseForm::GetNodeByCaption(const std::string& P
 }
 
 void TAnalysisImagingBaseForm::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
+  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
   if (FSuppressDrawing || !Tree) return;
   QTreeWidgetItem* node = GetNodeByCaption(Path, Tree);
   if (!node) return;
@@ -261,6 +264,50 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
   QPainter painter(&image);
   TPlotCanvas canvas(painter, plot.TextMetrics());
   plot.DoRedraw(canvas, false);
+}
+
+TCheckStatus TAnalysisImagingBaseForm::NodeStatus(const std::string& Path) const {
+  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
+  return it == FNodeStatus.end() ? csNone : it->second;
+}
+
+void TAnalysisImagingBaseForm::ShowSection(const TCurvesData& Curves, QWidget* Panel) {
+  if (FSectionPanel) {
+    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
+    FSectionPanel->SetSectionCurves(Curves);
+  }
+  if (Panel) Panel->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
+  SetChanged(true);
+  if (FImageViewer) {
+    FSecDat = FImageViewer->Section();
+    FActiveSecRepr = FImageViewer->ActiveSecRep();
+  }
+}
+
+bool TAnalysisImagingBaseForm::InitDecayTimeAxis() {
+  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+  if (!sdvr || !FFrames) return false;
+  const std::vector<int32_t>& widths = sdvr->BinWidths();
+  const std::vector<int32_t>& starts = sdvr->BinStarts();
+  FxAxis.assign(kOFBHistogramBins, 0.0f);
+  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
+  int32_t start = 0;
+  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
+    const int32_t w =
+        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
+    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
+    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
+    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
+    start = s + w;
+  }
+  for (auto& c : FPixelDecayCaches)
+    if (c) {
+      c->SetBinning(FOverallDecayBinWidth);
+      c->SetDecayResolution(static_cast<float>(FDecayResolution));
+    }
+  FFrames->ROIs().SetImageSize(sdvr->ImageSize().cx, sdvr->ImageSize().cy);
+  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  return true;
 }
 
 }  // namespace vsk
