@@ -1174,35 +1174,17 @@ void TStStAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     return;
   }
-  TDecayData* data = frame->GetDecayData(FActiveChannel);
   if (empty) {
     PageControl1->setCurrentIndex(0);
     PageControl1Change();
-    FImageViewer->ActivateROI(false);
-    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
-    FFrames->ROIs().SetBitField(0, matrix);
-    if (FFitVisuROI) {
-      FFitVisuROI->SetLTFit(0, nullptr);
-      FFitVisuROI->Redraw();
-    }
+    DropROIFit(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     TabROI->setEnabled(false);
   } else {
     TabROI->setEnabled(true);
     PageControl1->setCurrentIndex(1);
     PageControl1Change();
-    FFrames->ROIs().SetBitField(0, matrix);
-    LoadROIDecay(roiIdx);
-    LoadROILayersAvgVal(FFrames.get(), 0);
-    std::vector<int32_t> mask(kOFBHistogramBins, 1);
-    mask.back() = 0;
-    InitFitOneFrame(frame, FActiveChannel, roiIdx, mask, false, 0, 0, false);
-    data = frame->GetDecayData(FActiveChannel);
-    if (FFitVisuROI && data && roiIdx < data->ROIDecayFitListCount()) {
-      FFitVisuROI->SetLTFit(0, data->GetListEntry(roiIdx)->ROIInitFit());
-      FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
-      FFitVisuROI->Redraw();
-    }
+    FitNewROI(frame, roiIdx, matrix);
     UpdateHistogrammer(FROIIsActive);
     FImageViewer->ActivateROI(true);
   }

@@ -114,6 +114,11 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
                        bool Tail);
   virtual void FindInit(bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
   virtual void FindInitROI(int32_t ROIIndex, bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
+  // The image ROI `Map` became ROI 0 of the frames: its decay, the layers' means in it and its
+  // start-value fit (every bin but the last), shown in the ROI fit plot.
+  void FitNewROI(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map);
+  // The image ROI is gone: ROI 0 of the frames becomes `Map`, the ROI's fit goes with its plot.
+  void DropROIFit(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map);
 
   // A selection made in a histogram or phasor plot becomes the image ROI at the active index
   // (the window's hook turns it into pixels of `ROIMap`); the other plots lose theirs.

@@ -22,6 +22,7 @@
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
+#include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -308,6 +309,34 @@ bool TAnalysisImagingBaseForm::InitDecayTimeAxis() {
   FFrames->ROIs().SetImageSize(sdvr->ImageSize().cx, sdvr->ImageSize().cy);
   FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
   return true;
+}
+
+void TAnalysisImagingBaseForm::FitNewROI(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map) {
+  if (!Frame || !FFrames) return;
+  FFrames->ROIs().SetBitField(0, Map);
+  LoadROIDecay(ROIIndex);
+  LoadROILayersAvgVal(FFrames.get(), 0);
+  std::vector<int32_t> mask(kOFBHistogramBins, 1);
+  mask.back() = 0;
+  InitFitOneFrame(Frame, FActiveChannel, ROIIndex, mask, false, 0, 0, false);
+  TDecayData* data = Frame->GetDecayData(FActiveChannel);
+  if (FFitVisuROI && data && ROIIndex < data->ROIDecayFitListCount()) {
+    FFitVisuROI->SetLTFit(0, data->GetListEntry(ROIIndex)->ROIInitFit());
+    FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
+    FFitVisuROI->Redraw();
+  }
+}
+
+void TAnalysisImagingBaseForm::DropROIFit(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map) {
+  if (!Frame || !FFrames) return;
+  if (FImageViewer) FImageViewer->ActivateROI(false);
+  if (TDecayData* data = Frame->GetDecayData(FActiveChannel); data && ROIIndex < data->ROIDecayFitListCount())
+    data->DeleteROIDecayFit(ROIIndex);
+  FFrames->ROIs().SetBitField(0, Map);
+  if (FFitVisuROI) {
+    FFitVisuROI->SetLTFit(0, nullptr);
+    FFitVisuROI->Redraw();
+  }
 }
 
 }  // namespace vsk

@@ -1295,7 +1295,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
         !sdvr->GetLineDecay(-1, Y, image->GetLogChannels(), line) || X >= static_cast<int32_t>(line.size()))
       return;
     const THistogram& pixel = line[static_cast<size_t>(X)];
-    for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k) counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
+    for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k)
+      counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
   }
   auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
   TModelDataExp* model = flim ? flim->ModelData() : nullptr;
@@ -1700,17 +1701,10 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     return;
   }
-  TDecayData* data = frame->GetDecayData(FActiveChannel);
   if (empty) {
     PageControl1->setCurrentIndex(0);
     PageControl1Change();
-    FImageViewer->ActivateROI(false);
-    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
-    FFrames->ROIs().SetBitField(0, matrix);
-    if (FFitVisuROI) {
-      FFitVisuROI->SetLTFit(0, nullptr);
-      FFitVisuROI->Redraw();
-    }
+    DropROIFit(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     CalcPhasorHist(dePhasorROI);
     TabROI->setEnabled(false);
@@ -1718,18 +1712,7 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     PageControl1->setCurrentIndex(1);
     PageControl1Change();
-    FFrames->ROIs().SetBitField(0, matrix);
-    LoadROIDecay(roiIdx);
-    LoadROILayersAvgVal(FFrames.get(), 0);
-    std::vector<int32_t> mask(kOFBHistogramBins, 1);
-    mask.back() = 0;
-    InitFitOneFrame(frame, FActiveChannel, roiIdx, mask, false, 0, 0, false);
-    data = frame->GetDecayData(FActiveChannel);
-    if (FFitVisuROI && data && roiIdx < data->ROIDecayFitListCount()) {
-      FFitVisuROI->SetLTFit(0, data->GetListEntry(roiIdx)->ROIInitFit());
-      FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
-      FFitVisuROI->Redraw();
-    }
+    FitNewROI(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     CalcPhasorHist(dePhasorROI);
     FImageViewer->ActivateROI(true);
