@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -493,6 +494,49 @@ TEST_F(StStAnalysisWinTest, ThePointerOverAPixelShowsItsDecayAndOffTheImageTheFi
   EXPECT_EQ(w.OverallInitPlot.Resids->NumPoints(), 128);
   w.ViewOverPixel(-1, -1);
   EXPECT_TRUE(PanelWidget(w.FPlotFitVisu)->isVisible());
+}
+
+// An ROI drawn in the viewer opens the ROI page with the ROI's fit and histogram; removing the
+// last one returns to the image page and disables the ROI page.
+TEST_F(StStAnalysisWinTest, AViewerROIOpensTheROIPageAndRemovingItReturnsToTheImagePage) {
+  TStStFRETAnalysisWin w;
+  w.resize(1200, 800);
+  auto plane = [](int x, int) { return 10.0f + x; };
+  ASSERT_TRUE(w.LoadByVMR(FRETResult({0, 1, 2}, 8, 6, plane, plane))) << w.LastError();
+  EXPECT_FALSE(w.TabROI->isEnabled());
+  auto roi = std::make_unique<TROIRectangle>();
+  roi->SetXMin(1);
+  roi->SetYMin(1);
+  roi->SetXMax(4);
+  roi->SetYMax(3);
+  w.FImageViewer->VectorROI().Add(std::move(roi));
+  w.FImageViewer->CalcFullBoolMap();
+  w.FImageViewer->UpdateROIsMap();
+  w.ROIChange();
+  EXPECT_TRUE(w.TabROI->isEnabled());
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
+  EXPECT_TRUE(w.FROIIsActive);
+  // The settings move with the page; the ROI's decay was fitted.
+  EXPECT_EQ(w.Panel6->parentWidget(), w.TabROI);
+  TDecayData* data = w.GetIndexedFrame(-1)->GetDecayData(0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_GE(data->ROIDecayFitListCount(), 1);
+  EXPECT_NE(data->GetListEntry(0)->ROIInitFit(), nullptr);
+  // The ROI histogram counts only the ROI's pixels.
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t main = frame->IndexOf(MainLayer(w));
+  EXPECT_TRUE(std::isnan(w.GetValue(main, 0)));
+  EXPECT_FALSE(std::isnan(w.GetValue(main, 2 * 6 + 2)));
+  EXPECT_TRUE(w.GetChanged());
+
+  w.FImageViewer->VectorROI().Clear();
+  w.FImageViewer->CalcFullBoolMap();
+  w.FImageViewer->UpdateROIsMap();
+  w.ROIChange();
+  EXPECT_FALSE(w.TabROI->isEnabled());
+  EXPECT_EQ(w.PageControl1->currentIndex(), 0);
+  EXPECT_FALSE(w.FROIIsActive);
+  EXPECT_EQ(w.Panel6->parentWidget(), w.TabImage);
 }
 
 // A saved FRET analysis in a new process: the names of the channels on the role images, the
