@@ -579,6 +579,13 @@ TEST_F(StStAnalysisWinTest, ReopenInChildProcess) {
   // The stored efficiency of the saved settings, not recomputed with the defaults.
   const double a = 30 - 3, d = 70 - 2, c = a - 0.5 - 0.1 * d;
   EXPECT_NEAR(Main(w, 0, 0), c / (c + 1.5 * d), 1e-6);
+  // The viewer's ROI came back, with the ROI page it opened.
+  ASSERT_EQ(w.FImageViewer->VectorROI().Count(), 1);
+  auto* roi = dynamic_cast<TROIRectangle*>(w.FImageViewer->VectorROI().Items(0));
+  ASSERT_NE(roi, nullptr);
+  EXPECT_DOUBLE_EQ(roi->XMax(), 3);
+  EXPECT_TRUE(w.TabROI->isEnabled());
+  EXPECT_EQ(w.PageControl1->currentIndex(), 1);
   EXPECT_FALSE(w.GetChanged());
   EXPECT_TRUE(Messages.empty()) << Messages.front();
 }
@@ -608,6 +615,16 @@ TEST_F(StStAnalysisWinTest, ASavedAnalysisReopensInANewProcessWithItsRolesAndSet
     w.FHistoSelector->SetHistoMax(0.9);
     w.FTMin = 1;
     w.FTMax = 6;
+    // A viewer ROI, stored with the analysis.
+    auto roi = std::make_unique<TROIRectangle>();
+    roi->SetXMin(1);
+    roi->SetYMin(1);
+    roi->SetXMax(3);
+    roi->SetYMax(2);
+    w.FImageViewer->VectorROI().Add(std::move(roi));
+    w.FImageViewer->CalcFullBoolMap();
+    w.FImageViewer->UpdateROIsMap();
+    w.ROIChange();
     // Two user views: the picture is the later one's.
     TImageFrame* frame = w.GetIndexedFrame(-1);
     for (int32_t layer : {3, 4})
@@ -636,6 +653,20 @@ TEST_F(StStAnalysisWinTest, ASavedAnalysisReopensInANewProcessWithItsRolesAndSet
     // The shared acceptor image keeps the source's numbers.
     EXPECT_EQ(GetNamedVMR(*saved, "IntensityAA"), GetNamedVMR(*live, "IntensityAA"));
     (void)frame;
+  }
+  {
+    // A viewer that holds an ROI already cannot take the stored one.
+    TVMRObject* saved = nullptr;
+    for (int32_t i = 0; i < Catalog->Count(); ++i)
+      if (TVMRObject* o = Catalog->GetVMRObject(Catalog->CatEntry(i)->GUID()); o && o->Name() == "Saved FRET")
+        saved = o;
+    ASSERT_NE(saved, nullptr);
+    TStStFRETAnalysisWin taken;
+    taken.FImageViewer->VectorROI().Add(std::make_unique<TROIRectangle>());
+    EXPECT_FALSE(taken.LoadByVMR(saved));
+    EXPECT_EQ(taken.LastError(), "Loading offline analysis: Expected no ROI to exist for FActiveROIIdx=0");
+    EXPECT_EQ(Messages, std::vector<std::string>{"Loading of analysis failed."});
+    Messages.clear();
   }
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
