@@ -243,7 +243,7 @@ void TStStAnalysisWin::BuildForm() {
   settings->addWidget(pnlThresholdSett);
   settings->addStretch(1);
   p6->addLayout(settings, 1);
-  image->addWidget(Panel6, 2);
+  image->addWidget(Panel6, 0);
 
   auto initRow = [](QWidget* page, QVBoxLayout* layout, QPushButton*& b, QCheckBox*& c) {
     auto* r = new QHBoxLayout;
@@ -261,18 +261,18 @@ void TStStAnalysisWin::BuildForm() {
   const auto stacked = StackPanels;
   image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
-                   3);
+                   4);
 
   auto* roi = new QVBoxLayout(TabROI);
   roi->addWidget(
       histoPart(TabROI, Panel7, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
       2);
-  roi->addStretch(2);
+  roi->addStretch(0);
   initRow(TabROI, roi, InitSearchRoi, CheckBoxFullStatsROI);
   roi->addWidget(stacked(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
                          MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
-                 3);
+                 4);
   for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
     visu->AddChannel(RGBToColor(0, 128, 0), name);
     visu->FittingRanges().SetActive(true);
@@ -1089,7 +1089,7 @@ void TStStAnalysisWin::PageControl1Change() {
   QWidget* page = roi ? TabROI : TabImage;
   if (Panel6 && Panel6->parentWidget() != page) {
     Panel6->setParent(page);
-    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 2);
+    if (auto* l = qobject_cast<QVBoxLayout*>(page->layout())) l->insertWidget(1, Panel6, 0);
     Panel6->show();
   }
   if (FHistoSelector) {

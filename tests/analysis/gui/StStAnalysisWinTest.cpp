@@ -36,6 +36,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "help/gui/HelpFrame.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/Representation.h"
@@ -483,6 +484,8 @@ TEST_F(StStAnalysisWinTest, ThePointerOverAPixelShowsItsDecayAndOffTheImageTheFi
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   auto plane = [](int, int) { return 10.0f; };
   ASSERT_TRUE(w.LoadByVMR(FRETResult({0, 1, 2}, 8, 6, plane, plane))) << w.LastError();
+  QApplication::processEvents();
+  test::SaveRender(w.grab().toImage(), "StStFRETWindow");
   w.ViewOverPixel(3, 2);
   EXPECT_FALSE(PanelWidget(w.FPlotFitVisu)->isVisible());
   TCurve* decay = w.OverallInitPlot.Decay;
