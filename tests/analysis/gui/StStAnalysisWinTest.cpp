@@ -34,6 +34,7 @@
 #include "foundation/ColorSchemes.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/foundation/draw/RenderTest.h"
@@ -140,6 +141,19 @@ class StStAnalysisWinTest : public test::SDVRCatalogFixture {
     SetNamedVMR(*r, "IntensityPara", Image("TVMRIntensityImage", W, H, Para, Roles[0]));
     SetNamedVMR(*r, "IntensityPerp", Image("TVMRIntensityImage", W, H, Perp, Roles[1]));
     r->AddNewSource(file);
+    return r;
+  }
+  // A result whose photon file takes the loader long enough for events to come while it reads.
+  TVMRObject* SlowResult() {
+    auto bright = [](int32_t x, int32_t y) { return test::TPlantedPixel{60 + (x + y) % 5, 8.0}; };
+    TVMRObject* r = Catalog->NewObject(FindVMRClass("TVMROnlineFRET"));
+    r->SetName("Big");
+    constexpr int32_t W = 192, H = 192;
+    auto plane = [](int, int) { return 10.0f; };
+    SetNamedVMR(*r, "IntensitySumFRET", Image("TVMRIntensityImage", W, H, plane, -1));
+    for (const char* role : {"IntensityDD", "IntensityAD", "IntensityAA"})
+      SetNamedVMR(*r, role, Image("TVMRIntensityImage", W, H, plane, -1));
+    r->AddNewSource(PhotonFile({"Donor", "FRET", "Acceptor"}, W, H, bright));
     return r;
   }
   static TImageLayer* MainLayer(TStStAnalysisWin& w) {
@@ -684,18 +698,29 @@ TEST_F(StStAnalysisWinTest, ASavedAnalysisReopensInANewProcessWithItsRolesAndSet
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
+// The progress panel's stop ends a live load as failed, at once.
+TEST_F(StStAnalysisWinTest, TheStopOfTheProgressPanelEndsALiveLoadAsFailed) {
+  TVMRObject* r = SlowResult();
+  TStStFRETAnalysisWin w;
+  bool pressed = false;
+  QTimer::singleShot(0, [&pressed] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* panel = qobject_cast<TProgressPanel*>(top); panel && panel->StopButton()) {
+        QTest::mouseClick(panel->StopButton(), Qt::LeftButton);
+        pressed = true;
+      }
+  });
+  EXPECT_FALSE(w.LoadByVMR(r));
+  EXPECT_TRUE(pressed) << "the load's progress panel";
+  EXPECT_FALSE(w.FClosedDuringLoad);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Loading of analysis failed."});
+  // The window waits for the stopped loader when it goes.
+}
+
 // A close while the live load polls its loader: the window outlives the loop, the load ends as
 // stopped, and the window goes afterwards.
 TEST_F(StStAnalysisWinTest, ACloseDuringALiveLoadStopsItAndFreesTheWindowAfterTheLoop) {
-  auto bright = [](int32_t x, int32_t y) { return test::TPlantedPixel{60 + (x + y) % 5, 8.0}; };
-  TVMRObject* r = Catalog->NewObject(FindVMRClass("TVMROnlineFRET"));
-  r->SetName("Big");
-  constexpr int32_t W = 192, H = 192;
-  auto plane = [](int, int) { return 10.0f; };
-  SetNamedVMR(*r, "IntensitySumFRET", Image("TVMRIntensityImage", W, H, plane, -1));
-  for (const char* role : {"IntensityDD", "IntensityAD", "IntensityAA"})
-    SetNamedVMR(*r, role, Image("TVMRIntensityImage", W, H, plane, -1));
-  r->AddNewSource(PhotonFile({"Donor", "FRET", "Acceptor"}, W, H, bright));
+  TVMRObject* r = SlowResult();
   QPointer<TStStFRETAnalysisWin> w = new TStStFRETAnalysisWin;
   // The load runs from an event of the program's loop, as an opening from the data browser does;
   // the close comes while it polls its loader.
