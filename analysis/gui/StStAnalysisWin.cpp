@@ -72,6 +72,16 @@ bool AnyTrue(const TBoolMatrix& m) {
 
 }  // namespace
 
+bool StStRoleChannels(const std::vector<int64_t>& Stored, int64_t Count, std::vector<int32_t>& Channels) {
+  bool valid = true;
+  for (auto it = Stored.begin(); it != Stored.end(); ++it)
+    valid = valid && *it >= 0 && *it < Count && std::find(Stored.begin(), it, *it) == it;
+  Channels.clear();
+  for (size_t k = 0; k < Stored.size(); ++k)
+    Channels.push_back(valid ? static_cast<int32_t>(Stored[k]) : static_cast<int32_t>(k));
+  return valid;
+}
+
 TStStAnalysisWin::TStStAnalysisWin(const TStStWindowKind& Kind, QWidget* Owner)
     : TAnalysisImagingBaseForm(Owner), FKind(Kind) {
   FItem0Min = Kind.Item0Min;
@@ -439,20 +449,17 @@ bool TStStAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     ana->SetDispName(Analyse->Name());
     // The roles come back from the channel numbers stored with the role images, when they name
     // distinct channels of the file.
-    const auto n = static_cast<int64_t>(FAvailableAnaChs.size());
     std::vector<int64_t> stored;
-    bool valid = true;
     for (const char* role : FKind.RoleImages) {
       TVMRImagePixValue* image = StStImage(Analyse, role);
-      const int64_t c = image ? image->AnalysisChannel() : -1;
-      valid = valid && c >= 0 && c < n && std::find(stored.begin(), stored.end(), c) == stored.end();
-      stored.push_back(c);
+      stored.push_back(image ? image->AnalysisChannel() : -1);
     }
-    if (!valid) AnaLogWarning("Not possible to restore AnalysisChannel. Using first available channels.");
-    FRolesRestored = valid;
-    for (size_t k = 0; k < stored.size(); ++k)
-      ana->SetAnaCh(static_cast<int32_t>(k),
-                    FAvailableAnaChs[valid ? static_cast<size_t>(stored[k]) : k].get());
+    std::vector<int32_t> channels;
+    FRolesRestored = StStRoleChannels(stored, static_cast<int64_t>(FAvailableAnaChs.size()), channels);
+    if (!FRolesRestored)
+      AnaLogWarning("Not possible to restore AnalysisChannel. Using first available channels.");
+    for (size_t k = 0; k < channels.size(); ++k)
+      ana->SetAnaCh(static_cast<int32_t>(k), FAvailableAnaChs[static_cast<size_t>(channels[k])].get());
     FLoading = true;
     try {
       ok = form == ssfOffline ? LoadOfflineAnalysis(Analyse, panel.get())

@@ -36,6 +36,11 @@ class TProgressPanel;
 class TVMRCatalog;
 class TVMRPlotPanel;
 
+// The analysis channel (a position in the file's list of `Count`) of each role, from the numbers
+// stored with the role images: taken when every number lies in the list and no two are equal
+// (true), else the first channels in order (false).
+bool StStRoleChannels(const std::vector<int64_t>& Stored, int64_t Count, std::vector<int32_t>& Channels);
+
 // What tells the two windows apart besides their settings.
 struct TStStWindowKind {
   bool FRET = true;

@@ -167,16 +167,37 @@ class StStAnalysisWinTest : public test::SDVRCatalogFixture {
   int32_t FileCount = 0;
 };
 
-TEST_F(StStAnalysisWinTest, TheStoredChannelsGiveTheRolesUnlessTheyAreMissingOutsideOrEqual) {
+TEST(StStAnalysisWin, TheStoredChannelsGiveTheRolesUnlessTheyAreMissingOutsideOrEqual) {
+  const struct {
+    const char* Name;
+    std::vector<int64_t> Stored;
+    int64_t Count;
+    std::vector<int32_t> Channels;
+    bool Restored;
+  } cases[] = {
+      {"in order", {0, 1, 2}, 3, {0, 1, 2}, true},           {"permuted", {2, 0, 1}, 3, {2, 0, 1}, true},
+      {"two equal", {2, 2, 0}, 3, {0, 1, 2}, false},         {"one outside", {0, 1, 3}, 3, {0, 1, 2}, false},
+      {"one unknown", {-1, 1, 2}, 3, {0, 1, 2}, false},      {"anisotropy swapped", {1, 0}, 2, {1, 0}, true},
+      {"more channels than roles", {3, 1}, 4, {3, 1}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> channels{9};
+    EXPECT_EQ(StStRoleChannels(c.Stored, c.Count, channels), c.Restored) << c.Name;
+    EXPECT_EQ(channels, c.Channels) << c.Name;
+  }
+}
+
+// An opening takes the roles the stored numbers give into the analysis and the frame's
+// steady-state interface; numbers that cannot be used give the first channels.
+TEST_F(StStAnalysisWinTest, AnOpeningTakesTheChannelRolesOfItsRoleImages) {
   const struct {
     const char* Name;
     std::array<int64_t, 3> Stored;
     std::array<int32_t, 3> Slots;
     bool Restored;
   } cases[] = {
-      {"in order", {0, 1, 2}, {0, 1, 2}, true},      {"permuted", {2, 0, 1}, {2, 0, 1}, true},
-      {"two equal", {2, 2, 0}, {0, 1, 2}, false},    {"one outside", {0, 1, 3}, {0, 1, 2}, false},
-      {"one unknown", {-1, 1, 2}, {0, 1, 2}, false},
+      {"permuted", {2, 0, 1}, {2, 0, 1}, true},
+      {"two equal", {2, 2, 0}, {0, 1, 2}, false},
   };
   for (const auto& c : cases) {
     TStStFRETAnalysisWin w;
@@ -188,7 +209,6 @@ TEST_F(StStAnalysisWinTest, TheStoredChannelsGiveTheRolesUnlessTheyAreMissingOut
     for (int32_t k = 0; k < 3; ++k)
       EXPECT_EQ(ana->GetAnaCh(k)->FAnaChIdx, c.Slots[k]) << c.Name << " slot " << k;
     EXPECT_EQ(w.FRolesRestored, c.Restored) << c.Name;
-    // The frame's steady-state analysis takes the same channels.
     const TImgAnaITF* frame = w.ActiveStStInterface();
     ASSERT_NE(frame, nullptr) << c.Name;
     EXPECT_EQ(frame->GetAnaCh(1)->FAnaChIdx, c.Slots[1]) << c.Name;
