@@ -31,6 +31,8 @@
 #include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
 #include "analysis/gui/TCSPCAnalysisWin.h"
+#include "analysis/gui/StStAnisoAnalysisWin.h"
+#include "analysis/gui/StStFRETAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
 #include "scripting/gui/PyEditHook.h"
@@ -418,6 +420,8 @@ int Run(int argc, char** argv) {
     };
     RegisterFRETAnalysisWindow();
     RegisterRGBAnalysisWindow();
+    RegisterStStFRETAnalysisWindow();
+    RegisterStStAnisoAnalysisWindow();
     RegisterBurstFRETAnalysisWindow();
     RegisterTCSPCAnalysisWindow();
     RegisterFRAPAnalysisWindow();

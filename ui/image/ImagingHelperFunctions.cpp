@@ -61,51 +61,110 @@ double At(const TImageLayer& layer, int32_t x, int32_t y) {
   return ux < d.size() && uy < d[ux].size() ? d[ux][uy] : 0.0;
 }
 
+// Every column [0, width) of the layer holds the rows [0, height).
+bool HoldsColumns(const TImageLayer& layer, int32_t width, int32_t height) {
+  const auto& d = layer.Data();
+  if (d.size() < static_cast<size_t>(std::max(width, 0))) return false;
+  for (int32_t x = 0; x < width; ++x)
+    if (d[static_cast<size_t>(x)].size() < static_cast<size_t>(std::max(height, 0))) return false;
+  return true;
+}
+
+// The blocks of whole b x b pixels from the columns straight, when every layer holds them: the
+// ratio of the means of (a - bkgrA) and (b - bkgrB) goes into every pixel of its block. False
+// (and nothing done) when a layer lacks pixels, for the checked path to take over.
+template <class TRatio>
+bool BinnedRatio(TImageLayer& target, const TImageLayer& a, const TImageLayer& b, int32_t width,
+                 int32_t height, int32_t binning, double bkgrA, double bkgrB, const TRatio& ratio) {
+  if (!HoldsColumns(target, width, height) || !HoldsColumns(a, width, height) ||
+      !HoldsColumns(b, width, height))
+    return false;
+  auto& out = target.Data();
+  const auto& ca = a.Data();
+  const auto& cb = b.Data();
+  const int32_t n = std::max(binning, 1);
+  if (n == 1) {
+    for (int32_t x = 0; x < width; ++x) {
+      const float* pa = ca[static_cast<size_t>(x)].data();
+      const float* pb = cb[static_cast<size_t>(x)].data();
+      float* po = out[static_cast<size_t>(x)].data();
+      for (int32_t y = 0; y < height; ++y) po[y] = ratio(double{pa[y]} - bkgrA, double{pb[y]} - bkgrB);
+    }
+    return true;
+  }
+  const double count = static_cast<double>(n) * n;
+  for (int32_t bx = 0; bx < width / n; ++bx)
+    for (int32_t by = 0; by < height / n; ++by) {
+      double sa = 0, sb = 0;
+      for (int32_t dx = 0; dx < n; ++dx) {
+        const float* pa = ca[static_cast<size_t>(bx * n + dx)].data() + by * n;
+        const float* pb = cb[static_cast<size_t>(bx * n + dx)].data() + by * n;
+        for (int32_t dy = 0; dy < n; ++dy) {
+          sa += pa[dy];
+          sb += pb[dy];
+        }
+      }
+      const float r = ratio(sa / count - bkgrA, sb / count - bkgrB);
+      for (int32_t dx = 0; dx < n; ++dx) {
+        float* po = out[static_cast<size_t>(bx * n + dx)].data() + by * n;
+        std::fill(po, po + n, r);
+      }
+    }
+  return true;
+}
+
 }  // namespace
 
 void CalcAnisoLayer(TStStAnisotropy* anaITF) {
   if (!anaITF) return;
   TImageLayer *aniso = anaITF->GetAniso(), *para = anaITF->GetPara(), *perp = anaITF->GetPerp();
   if (!aniso || !para || !perp) return;
+  const double G = anaITF->GFactor, L1 = anaITF->CorrL1, L2 = anaITF->CorrL2;
+  const double bkgrPara = anaITF->BkgrIntensPara, bkgrPerp = anaITF->BkgrIntensPerp;
+  const int32_t width = para->Width(), height = para->Height();
+  auto ratio = [G, L1, L2](double p, double s) {
+    return Ratio(G * p - s, (1 - 3 * L2) * G * p + (2 - 3 * L1) * s);
+  };
+  if (BinnedRatio(*aniso, *para, *perp, width, height, anaITF->PixBinning(), bkgrPara, bkgrPerp, ratio))
+    return;
   struct {
     const TImageLayer *Para, *Perp;
-    double BkgrPara, BkgrPerp, G, L1, L2;
+    double BkgrPara, BkgrPerp;
+    decltype(ratio) R;
     void Add(int32_t x, int32_t y, std::array<double, 2>& s) const {
       s[0] += At(*Para, x, y) - BkgrPara;
       s[1] += At(*Perp, x, y) - BkgrPerp;
     }
-    float Result(double p, double s) const {
-      return Ratio(G * p - s, (1 - 3 * L2) * G * p + (2 - 3 * L1) * s);
-    }
-  } value{para,
-          perp,
-          double(anaITF->BkgrIntensPara),
-          double(anaITF->BkgrIntensPerp),
-          anaITF->GFactor,
-          anaITF->CorrL1,
-          anaITF->CorrL2};
-  FillBinnedBlocks(*aniso, para->Width(), para->Height(), anaITF->PixBinning(), value);
+    float Result(double p, double s) const { return R(p, s); }
+  } value{para, perp, bkgrPara, bkgrPerp, ratio};
+  FillBinnedBlocks(*aniso, width, height, anaITF->PixBinning(), value);
 }
 
 void CalcFRETLayer(TStStFRET* anaITF) {
   if (!anaITF) return;
   TImageLayer *fret = anaITF->GetFRET(), *aemDex = anaITF->GetAemDex(), *demDex = anaITF->GetDemDex();
   if (!fret || !aemDex || !demDex) return;
+  const double crossTalk = anaITF->CrossTalk, dirExc = anaITF->DirExc, gamma = anaITF->GammaStSt;
+  const double bkgrAcc = anaITF->BkgrAcc, bkgrDon = anaITF->BkgrDon;
+  const int32_t width = fret->Width(), height = fret->Height();
+  // The cross talk goes on the background-corrected donor.
+  auto ratio = [crossTalk, dirExc, gamma](double a, double dn) {
+    const double c = a - dirExc - crossTalk * dn;
+    return Ratio(c, c + gamma * dn);
+  };
+  if (BinnedRatio(*fret, *aemDex, *demDex, width, height, anaITF->PixBinning(), bkgrAcc, bkgrDon, ratio))
+    return;
   struct {
     const TImageLayer *Acc, *Don;
-    double BkgrAcc, BkgrDon, CrossTalk, DirExc, Gamma;
+    double BkgrAcc, BkgrDon;
+    decltype(ratio) R;
     void Add(int32_t x, int32_t y, std::array<double, 2>& s) const {
       s[0] += At(*Acc, x, y) - BkgrAcc;
       s[1] += At(*Don, x, y) - BkgrDon;
     }
-    float Result(double a, double dn) const {
-      const double c = a - DirExc - CrossTalk * dn;
-      return Ratio(c, c + Gamma * dn);
-    }
-  } value{
-      aemDex,         demDex,           double(anaITF->BkgrAcc), double(anaITF->BkgrDon), anaITF->CrossTalk,
-      anaITF->DirExc, anaITF->GammaStSt};
-  FillBinnedBlocks(*fret, fret->Width(), fret->Height(), anaITF->PixBinning(), value);
+    float Result(double a, double dn) const { return R(a, dn); }
+  } value{aemDex, demDex, bkgrAcc, bkgrDon, ratio};
+  FillBinnedBlocks(*fret, width, height, anaITF->PixBinning(), value);
 }
 
 bool calcMaskFromRange(const std::vector<float>& timeAxis, std::vector<int32_t>& mask,

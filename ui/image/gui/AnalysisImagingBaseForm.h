@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,11 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
                        bool Tail);
   virtual void FindInit(bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
   virtual void FindInitROI(int32_t ROIIndex, bool DoFRET, int32_t Donor, int32_t QuDonor, bool Tail);
+  // The image ROI `Map` became ROI 0 of the frames: its decay, the layers' means in it and its
+  // start-value fit (every bin but the last), shown in the ROI fit plot.
+  void FitNewROI(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map);
+  // The image ROI is gone: ROI 0 of the frames becomes `Map`, the ROI's fit goes with its plot.
+  void DropROIFit(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map);
 
   // A selection made in a histogram or phasor plot becomes the image ROI at the active index
   // (the window's hook turns it into pixels of `ROIMap`); the other plots lose theirs.
@@ -123,6 +129,13 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // Hooks of the viewer's events, bound by FormCreate; the base does nothing.
   virtual void ViewOverPixel(int32_t /*X*/, int32_t /*Y*/) {}
   virtual void ViewSection(const TCurvesData& /*Curves*/) {}
+  // A new section: its curves into the section panel at the image's mean resolution, the panel
+  // shown only while an active section has curves, the viewer's section kept; the window changed.
+  void ShowSection(const TCurvesData& Curves, QWidget* Panel);
+  // The decay time axis of the per-pixel photon file (the bins' centres, a width of 0 or less
+  // counting as 1) into FxAxis and FOverallDecayBinWidth and every decay cache, and the ROI set
+  // sized to the image and ready to fit with it. False without the file's loader.
+  bool InitDecayTimeAxis();
   // The viewer's ROIs were drawn, inverted or removed; the base tells the ROI page.
   virtual void ROIChange() { emit OnROINeedsUpdate(); }
   virtual void LTHistoROIChange(TDisplayElement, TBoolMatrix&, TROIElement*) {}
@@ -180,7 +193,10 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   virtual void SectionPrep(QObject* Sender);
   // A fit plot's marker moved: its calculated fit becomes the active channel's (or ROI's) fit.
   virtual void RunOnMarkerMove(TFittingVisualizerGPU* Sender);
+  // Sets the node's state images and remembers the state by the path (upper case).
   virtual void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree);
+  // The state a node of the method tree was last given (csNone when it never was).
+  TCheckStatus NodeStatus(const std::string& Path) const;
   // The last node, in the tree's order, whose path is `Path` ignoring case; null without one.
   virtual QTreeWidgetItem* GetNodeByCaption(const std::string& Path, QTreeWidget* Tree) const;
 
@@ -236,6 +252,7 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
 
  private:
   void FitToPlot(TFittingVisualizerGPU* Plot, TInitFLIMBase* Fit);
+  std::map<std::string, TCheckStatus> FNodeStatus;
   int32_t FActiveROIIdx = 0;
   void RestoreSteadyState(TVMRObject* Res, int32_t F, int32_t C, int32_t A, bool FRET);
 };

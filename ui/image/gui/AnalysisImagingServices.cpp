@@ -16,10 +16,13 @@
 
 #include "data/VMRCatalog.h"
 #include "data/VMRCurve.h"
+#include "data/VMRRawDataFile.h"
 #include "engine/PIEMaker.h"
+#include "engine/SDVRLoader.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
+#include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
@@ -205,6 +208,7 @@ QTreeWidgetItem* TAnalysisImagingBaseForm::GetNodeByCaption(const std::string& P
 }
 
 void TAnalysisImagingBaseForm::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
+  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
   if (FSuppressDrawing || !Tree) return;
   QTreeWidgetItem* node = GetNodeByCaption(Path, Tree);
   if (!node) return;
@@ -261,6 +265,78 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
   QPainter painter(&image);
   TPlotCanvas canvas(painter, plot.TextMetrics());
   plot.DoRedraw(canvas, false);
+}
+
+TCheckStatus TAnalysisImagingBaseForm::NodeStatus(const std::string& Path) const {
+  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
+  return it == FNodeStatus.end() ? csNone : it->second;
+}
+
+void TAnalysisImagingBaseForm::ShowSection(const TCurvesData& Curves, QWidget* Panel) {
+  if (FSectionPanel) {
+    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
+    FSectionPanel->SetSectionCurves(Curves);
+  }
+  if (Panel) Panel->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
+  SetChanged(true);
+  if (FImageViewer) {
+    FSecDat = FImageViewer->Section();
+    FActiveSecRepr = FImageViewer->ActiveSecRep();
+  }
+}
+
+bool TAnalysisImagingBaseForm::InitDecayTimeAxis() {
+  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+  if (!sdvr || !FFrames) return false;
+  const std::vector<int32_t>& widths = sdvr->BinWidths();
+  const std::vector<int32_t>& starts = sdvr->BinStarts();
+  FxAxis.assign(kOFBHistogramBins, 0.0f);
+  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
+  int32_t start = 0;
+  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
+    const int32_t w =
+        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
+    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
+    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
+    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
+    start = s + w;
+  }
+  for (auto& c : FPixelDecayCaches)
+    if (c) {
+      c->SetBinning(FOverallDecayBinWidth);
+      c->SetDecayResolution(static_cast<float>(FDecayResolution));
+    }
+  FFrames->ROIs().SetImageSize(sdvr->ImageSize().cx, sdvr->ImageSize().cy);
+  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  return true;
+}
+
+void TAnalysisImagingBaseForm::FitNewROI(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map) {
+  if (!Frame || !FFrames) return;
+  FFrames->ROIs().SetBitField(0, Map);
+  LoadROIDecay(ROIIndex);
+  LoadROILayersAvgVal(FFrames.get(), 0);
+  std::vector<int32_t> mask(kOFBHistogramBins, 1);
+  mask.back() = 0;
+  InitFitOneFrame(Frame, FActiveChannel, ROIIndex, mask, false, 0, 0, false);
+  TDecayData* data = Frame->GetDecayData(FActiveChannel);
+  if (FFitVisuROI && data && ROIIndex < data->ROIDecayFitListCount()) {
+    FFitVisuROI->SetLTFit(0, data->GetListEntry(ROIIndex)->ROIInitFit());
+    FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
+    FFitVisuROI->Redraw();
+  }
+}
+
+void TAnalysisImagingBaseForm::DropROIFit(TImageFrame* Frame, int32_t ROIIndex, const TBoolMatrix& Map) {
+  if (!Frame || !FFrames) return;
+  if (FImageViewer) FImageViewer->ActivateROI(false);
+  if (TDecayData* data = Frame->GetDecayData(FActiveChannel); data && ROIIndex < data->ROIDecayFitListCount())
+    data->DeleteROIDecayFit(ROIIndex);
+  FFrames->ROIs().SetBitField(0, Map);
+  if (FFitVisuROI) {
+    FFitVisuROI->SetLTFit(0, nullptr);
+    FFitVisuROI->Redraw();
+  }
 }
 
 }  // namespace vsk

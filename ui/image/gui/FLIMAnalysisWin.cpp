@@ -181,19 +181,7 @@ void TFLIMAnalysisWin::BuildForm() {
       "The histogram of the fitted lifetimes.|OfflineImageAnalysis_PlotPanelHisto";
   constexpr const char* kPhasorHint = "The Phasor plot.|OfflineImageAnalysis_PhasorHistoPlot";
   // The histogram selector sits above the lifetime histogram of the page shown.
-  auto histoPart = [](QWidget* page, QWidget*& container, QWidget* plot) {
-    auto* part = new QWidget(page);
-    auto* l = new QVBoxLayout(part);
-    l->setContentsMargins(0, 0, 0, 0);
-    container = new QWidget(part);
-    container->setFixedHeight(110);
-    new QVBoxLayout(container);
-    container->layout()->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(container);
-    plot->setParent(part);
-    l->addWidget(plot, 1);
-    return part;
-  };
+  const auto histoPart = MakeHistoPart;
   panel4->addWidget(
       histoPart(TabImage, PnlContainerHisto,
                 MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
@@ -331,17 +319,7 @@ void TFLIMAnalysisWin::BuildForm() {
   InitSearchButton->setToolTip(
       "Performs a new fit on the TCSPC decay of the whole image.|OfflineImageAnalysis_InitSearchImage");
   // The initial-fit view lies over the decay plot; the pixel read-out hides it.
-  auto stacked = [](QWidget* page, QWidget* below, QWidget* above) {
-    auto* holder = new QWidget(page);
-    auto* grid = new QGridLayout(holder);
-    grid->setContentsMargins(0, 0, 0, 0);
-    below->setParent(holder);
-    above->setParent(holder);
-    grid->addWidget(below, 0, 0);
-    grid->addWidget(above, 0, 0);
-    above->raise();
-    return holder;
-  };
+  const auto stacked = StackPanels;
   image->addWidget(stacked(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
                    3);
@@ -451,16 +429,6 @@ void TFLIMAnalysisWin::FormDestroy() {
 void TFLIMAnalysisWin::resizeEvent(QResizeEvent* Event) {
   TAnalysisImagingBaseForm::resizeEvent(Event);
   if (RightPanel) RightPanel->setFixedWidth(width() / 2);
-}
-
-void TFLIMAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
-  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
-  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
-}
-
-TCheckStatus TFLIMAnalysisWin::NodeStatus(const std::string& Path) const {
-  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
-  return it == FNodeStatus.end() ? csNone : it->second;
 }
 
 void TFLIMAnalysisWin::ShowFailure(const std::string& Text) {
@@ -762,27 +730,7 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   }
   UpdateRepresentations(true);
 
-  // The time axis: the bins' centres, a bin width of 0 counting as 1.
-  const std::vector<int32_t>& widths = sdvr->BinWidths();
-  const std::vector<int32_t>& starts = sdvr->BinStarts();
-  FxAxis.assign(kOFBHistogramBins, 0.0f);
-  FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  int32_t start = 0;
-  for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
-    const int32_t w =
-        std::max(1, k < static_cast<int32_t>(widths.size()) ? widths[static_cast<size_t>(k)] : 1);
-    const int32_t s = k < static_cast<int32_t>(starts.size()) ? starts[static_cast<size_t>(k)] : start;
-    FOverallDecayBinWidth[static_cast<size_t>(k)] = w;
-    FxAxis[static_cast<size_t>(k)] = static_cast<float>((s + w / 2.0) * FDecayResolution);
-    start = s + w;
-  }
-  for (auto& c : FPixelDecayCaches)
-    if (c) {
-      c->SetBinning(FOverallDecayBinWidth);
-      c->SetDecayResolution(static_cast<float>(FDecayResolution));
-    }
-  FFrames->ROIs().SetImageSize(W, H);
-  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  InitDecayTimeAxis();
   if (FFitVisu) {
     FFitVisu->Marker(0)->SetX(FxAxis[0]);
     FFitVisu->Marker(1)->SetX(FxAxis[126]);
@@ -1347,7 +1295,8 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
         !sdvr->GetLineDecay(-1, Y, image->GetLogChannels(), line) || X >= static_cast<int32_t>(line.size()))
       return;
     const THistogram& pixel = line[static_cast<size_t>(X)];
-    for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k) counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
+    for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k)
+      counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
   }
   auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
   TModelDataExp* model = flim ? flim->ModelData() : nullptr;
@@ -1752,17 +1701,10 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     return;
   }
-  TDecayData* data = frame->GetDecayData(FActiveChannel);
   if (empty) {
     PageControl1->setCurrentIndex(0);
     PageControl1Change();
-    FImageViewer->ActivateROI(false);
-    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
-    FFrames->ROIs().SetBitField(0, matrix);
-    if (FFitVisuROI) {
-      FFitVisuROI->SetLTFit(0, nullptr);
-      FFitVisuROI->Redraw();
-    }
+    DropROIFit(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     CalcPhasorHist(dePhasorROI);
     TabROI->setEnabled(false);
@@ -1770,18 +1712,7 @@ void TFLIMAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     PageControl1->setCurrentIndex(1);
     PageControl1Change();
-    FFrames->ROIs().SetBitField(0, matrix);
-    LoadROIDecay(roiIdx);
-    LoadROILayersAvgVal(FFrames.get(), 0);
-    std::vector<int32_t> mask(kOFBHistogramBins, 1);
-    mask.back() = 0;
-    InitFitOneFrame(frame, FActiveChannel, roiIdx, mask, false, 0, 0, false);
-    data = frame->GetDecayData(FActiveChannel);
-    if (FFitVisuROI && data && roiIdx < data->ROIDecayFitListCount()) {
-      FFitVisuROI->SetLTFit(0, data->GetListEntry(roiIdx)->ROIInitFit());
-      FFitVisuROI->SetClickedModel(std::max(0, FFitterNumExpon - 1));
-      FFitVisuROI->Redraw();
-    }
+    FitNewROI(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     CalcPhasorHist(dePhasorROI);
     FImageViewer->ActivateROI(true);
@@ -1796,16 +1727,7 @@ void TFLIMAnalysisWin::LoadROIDecay(int32_t ROIIndex) {
 }
 
 void TFLIMAnalysisWin::ViewSection(const TCurvesData& Curves) {
-  if (FSectionPanel) {
-    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
-    FSectionPanel->SetSectionCurves(Curves);
-  }
-  if (PnlSec) PnlSec->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
-  SetChanged(true);
-  if (FImageViewer) {
-    FSecDat = FImageViewer->Section();
-    FActiveSecRepr = FImageViewer->ActiveSecRep();
-  }
+  ShowSection(Curves, PnlSec);
 }
 
 void TFLIMAnalysisWin::UpdateSection() {

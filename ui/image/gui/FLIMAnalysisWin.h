@@ -187,9 +187,6 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void PageControl1Change();
   void UpdateRepresentations(bool NoPaint);
 
-  // The state a node of the method tree shows (csNone when it was never set).
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
   // The node of a "fixed"/"variable"/"pattern" group with n components.
   static std::string FixedNodePath(int32_t N);
   static std::string VariableNodePath(int32_t N);
@@ -272,7 +269,6 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   TGetValue ValueSource(TImageFrame* Frame) const;
   void SetSettingsPanels();
   void ShowFailure(const std::string& Text);
-  std::map<std::string, TCheckStatus> FNodeStatus;
   QWidget* LeftPanel = nullptr;
   QWidget* RightPanel = nullptr;
   QFrame* PnlSec = nullptr;

@@ -1,5 +1,8 @@
 #include "ui/image/gui/FLIMPlots.h"
 
+#include <QGridLayout>
+#include <QVBoxLayout>
+
 #include "ui/plot/BASEFitted.h"
 #include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
@@ -40,7 +43,8 @@ QWidget* MakeFLIMDecayPanel(QWidget* Parent, TVMRPlotPanel*& Panel, TFitPlotData
   Data.Decay = p.NewCurve(green, "Decay", nullptr);
   Data.OrgDecay = p.NewCurve(RGBToColor(128, 128, 128), "Org. Decay", nullptr);
   for (int32_t i = 0; i < 5; ++i)
-    Data.ScaledPatterns[static_cast<size_t>(i)] = p.NewCurve(clWhite, "Pattern[" + std::to_string(i + 1) + "]", nullptr);
+    Data.ScaledPatterns[static_cast<size_t>(i)] =
+        p.NewCurve(clWhite, "Pattern[" + std::to_string(i + 1) + "]", nullptr);
   return Panel;
 }
 
@@ -132,6 +136,32 @@ QWidget* PanelWidget(TVMRPlotPanel* Panel) {
 
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible) {
   if (Panel) Panel->setVisible(Visible);
+}
+
+QWidget* MakeHistoPart(QWidget* Page, QWidget*& Container, QWidget* Plot) {
+  auto* part = new QWidget(Page);
+  auto* l = new QVBoxLayout(part);
+  l->setContentsMargins(0, 0, 0, 0);
+  Container = new QWidget(part);
+  Container->setFixedHeight(110);
+  new QVBoxLayout(Container);
+  Container->layout()->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(Container);
+  Plot->setParent(part);
+  l->addWidget(Plot, 1);
+  return part;
+}
+
+QWidget* StackPanels(QWidget* Page, QWidget* Below, QWidget* Above) {
+  auto* holder = new QWidget(Page);
+  auto* grid = new QGridLayout(holder);
+  grid->setContentsMargins(0, 0, 0, 0);
+  Below->setParent(holder);
+  Above->setParent(holder);
+  grid->addWidget(Below, 0, 0);
+  grid->addWidget(Above, 0, 0);
+  Above->raise();
+  return holder;
 }
 
 }  // namespace vsk

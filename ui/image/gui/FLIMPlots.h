@@ -44,6 +44,11 @@ QWidget* MakeFLIMDecayPanel(QWidget* Parent, TVMRPlotPanel*& Panel, TFitPlotData
 QWidget* MakeFLIMFitPanel(QWidget* Parent, const char* Hint, TVMRPlotPanel*& Panel,
                           TFittingVisualizerGPU*& Visu);
 void ShowPanel(TVMRPlotPanel* Panel, bool Visible);
+// A part of a page with a container of 110 pixels above the plot (for the histogram selector of
+// the page shown); `Container` gets it, with a vertical layout of its own.
+QWidget* MakeHistoPart(QWidget* Page, QWidget*& Container, QWidget* Plot);
+// `Above` over `Below` in one place of the page: hiding the upper one uncovers the other.
+QWidget* StackPanels(QWidget* Page, QWidget* Below, QWidget* Above);
 // The grid that shows the lifetime histogram's curves and markers: the first marginal plot.
 void HistoPlotHideMarkers(THistogramPlot& Plot);
 // A vertical marker of style 4 at X, labelled, in the colour given.

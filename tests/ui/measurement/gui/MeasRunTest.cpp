@@ -68,6 +68,7 @@
 #include "ui/measurement/gui/OverviewHost.h"
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/VirtualChannels.h"
+#include "tests/ui/measurement/gui/StStWindowProbe.h"
 
 namespace vsk {
 namespace {
@@ -1542,6 +1543,66 @@ TEST_F(MeasFRETImgRun, WithoutItsThreeRolesTheStartIsRefusedAndWithoutAPairThere
   EXPECT_TRUE(ObjectsOf(folder, "TVMROnlineFRET").empty());
 }
 
+// The main layer of a steady-state window against the stored channel images of its result:
+// `Expected` of the two intensities of each pixel (NaN where it has none), pixel by pixel.
+void ExpectMainFromImages(const TStStProbe& Probe, TVMRPixelatedValue* First, TVMRPixelatedValue* Second,
+                          const std::function<double(double, double)>& Expected) {
+  ASSERT_TRUE(First != nullptr && Second != nullptr);
+  ASSERT_GT(Probe.Width, 0);
+  ASSERT_EQ(static_cast<int64_t>(Probe.Main.size()), First->NumPixels());
+  int32_t compared = 0;
+  for (int32_t x = 0; x < Probe.Width; ++x)
+    for (int32_t y = 0; y < Probe.Height; ++y) {
+      // The stored images count their pixels row by row.
+      const int64_t p = int64_t{y} * Probe.Width + x;
+      const double e = Expected(First->GetPPixelValue(p), Second->GetPPixelValue(p));
+      const float shown = Probe.Main[static_cast<size_t>(x * Probe.Height + y)];
+      if (std::isnan(e)) {
+        EXPECT_TRUE(std::isnan(shown)) << x << ", " << y;
+      } else {
+        EXPECT_NEAR(shown, e, 1e-5) << x << ", " << y;
+        ++compared;
+      }
+    }
+  EXPECT_GT(compared, 0);
+}
+
+// The stored run opens in the intensity-FRET window: the roles come back from the role images,
+// and the efficiency is the stored acceptor and donor images' with the default settings, not the
+// stored one of the run's detection factor.
+TEST_F(MeasFRETImgRun, TheStoredRunOpensInTheIntensityFRETWindowWithTheDefaultEfficiency) {
+  PlantPair();
+  RoleChannels({{"Donor", 0, ctDonorOnly}, {"FRET", 1, ctFRET}, {"Acceptor", 1, ctAcceptorOnly}});
+  FRETFrame().HasFRETChannels = true;
+  auto& virtualChannels = Flim->VCS().VirtualChannels;
+  virtualChannels.clear();
+  for (const char* shortName : {"", "CFP-YFP"}) {
+    auto entry = *shortName ? std::make_shared<TFRETPairEntry>() : std::make_shared<TChromophoreEntry>();
+    entry->FShortName = *shortName ? shortName : "GFP";
+    virtualChannels.push_back(std::make_unique<TVirtualChannel>());
+    virtualChannels.back()->CE = entry;
+  }
+  TOnlineConfigFRETImgWin& win = *FRETFrame().OnlineConfigFRETWin;
+  const fs::path folder = RunToFolder([&] { win.Gamma_StSt->SetValue(2); });
+  ASSERT_FALSE(folder.empty());
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
+  ASSERT_NE(catalog, nullptr);
+  TVMROnlineFRET* fret = nullptr;
+  for (int32_t i = 0; i < catalog->Count(); ++i)
+    if (auto* r = dynamic_cast<TVMROnlineFRET*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()))) fret = r;
+  ASSERT_NE(fret, nullptr);
+  const TStStProbe probe = ProbeStStWindow(fret, true);
+  ASSERT_TRUE(probe.Loaded) << probe.LastError;
+  EXPECT_EQ(probe.Caption, "Intensity FRET Analysis: " + fret->Name() + " [Measurement: " +
+                               folder.filename().string() + "]");
+  EXPECT_TRUE(probe.RolesRestored);
+  EXPECT_EQ(probe.Roles, (std::vector<int32_t>{0, 1, 2}));
+  ExpectMainFromImages(probe, fret->GetIntensityAD(), fret->GetIntensityDD(), [](double a, double d) {
+    return a + d == 0 ? std::nan("") : a / (a + d);
+  });
+  ForgetVMRCatalog(catalog);
+}
+
 class MeasAnisotropyRun : public MeasStStRun {
  protected:
   TMeasImagingFrame* MakeFrame() override { return new TMeasAnisotropyFrame(Host.get()); }
@@ -1700,6 +1761,31 @@ std::string FastZStackTypeName(const ::testing::TestParamInfo<int>& Info) {
   return kNames[Info.param];
 }
 INSTANTIATE_TEST_SUITE_P(FRETAndAnisotropyTypes, MeasFastZStack, ::testing::Values(0, 1, 2), FastZStackTypeName);
+
+// The stored run opens in the anisotropy window: parallel on the channel of its role, the
+// anisotropy the stored images' with the default settings.
+TEST_F(MeasAnisotropyRun, TheStoredRunOpensInTheAnisotropyWindowWithTheDefaultAnisotropy) {
+  PlantAnisotropy();
+  RoleChannels({{"Dye Perp", 1, ctPerpendicular}, {"Dye PARALLEL", 0, ctParallel}});
+  TOnlineConfigAnisoWin& win = *AnisoFrame().OnlineConfigAnisoWin;
+  const fs::path folder = RunToFolder([&] { win.GFactor->SetValue(1.25); });
+  ASSERT_FALSE(folder.empty());
+  TVMRCatalog* catalog = LoadVMRCatalog(CopyOf(folder).string());
+  ASSERT_NE(catalog, nullptr);
+  TVMROnlineAnisotropy* aniso = nullptr;
+  for (int32_t i = 0; i < catalog->Count(); ++i)
+    if (auto* r = dynamic_cast<TVMROnlineAnisotropy*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()))) aniso = r;
+  ASSERT_NE(aniso, nullptr);
+  const TStStProbe probe = ProbeStStWindow(aniso, false);
+  ASSERT_TRUE(probe.Loaded) << probe.LastError;
+  EXPECT_TRUE(probe.RolesRestored);
+  // The perpendicular channel is analysis channel 0, the parallel one channel 1.
+  EXPECT_EQ(probe.Roles, (std::vector<int32_t>{1, 0}));
+  ExpectMainFromImages(probe, aniso->GetIntensityPara(), aniso->GetIntensityPerp(), [](double p, double q) {
+    return p + 2 * q == 0 ? std::nan("") : (p - q) / (p + 2 * q);
+  });
+  ForgetVMRCatalog(catalog);
+}
 
 }  // namespace
 }  // namespace vsk
