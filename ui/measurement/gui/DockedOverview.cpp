@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "liveview/LiveViewBase.h"
+
 namespace vsk {
 
 TDockedOverview::TDockedOverview(QWidget* Parent, TTilingPreviewWin* TilingPreview)
@@ -37,6 +39,22 @@ void TDockedOverview::ShowEntryArea(overview::TMeasEntry* Entry) {
   if (Entry == nullptr) return;
   SetViewRect(Entry->GetEntryRect());
   RedrawOverview();
+}
+
+int32_t TDockedOverview::AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) {
+  return TOverviewPanel::AddLiveImage(std::move(View), Visible);
+}
+
+std::vector<TLiveViewBase*> TDockedOverview::ListedLiveViews() const {
+  std::vector<TLiveViewBase*> views;
+  for (int32_t i = 0; i < GetLiveImageCount(); ++i) views.push_back(GetLiveImage(i));
+  return views;
+}
+
+std::vector<TLiveViewBase*> TDockedOverview::HiddenLiveViews() const {
+  std::vector<TLiveViewBase*> views;
+  for (int32_t i = 0; TLiveViewBase* v = GetHiddenImage(i); ++i) views.push_back(v);
+  return views;
 }
 
 }  // namespace vsk

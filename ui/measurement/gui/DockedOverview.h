@@ -10,10 +10,14 @@ namespace vsk {
 
 class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
  public:
-  // The live views of a run stay with the host parts.
-  using TOverviewHostParts::AddLiveImage;
   using TOverviewHostParts::BaseFolder;
-  using TOverviewHostParts::ClearLiveImages;
+  // The live views of a run are the panel's own: its list, and the one shown in the map's place.
+  int32_t AddLiveImage(std::unique_ptr<TLiveViewBase> View, bool Visible) override;
+  void ClearLiveImages() override { TOverviewPanel::ClearLiveImages(); }
+  std::vector<TLiveViewBase*> ListedLiveViews() const override;
+  std::vector<TLiveViewBase*> HiddenLiveViews() const override;
+  int32_t LiveViewIndex() const override { return GetLiveItemIndex(); }
+  void SetLiveViewIndex(int32_t Index) override { SetLiveItemIndex(Index); }
 
   // The tiling preview is the caller's and outlives the panel (null: tilings are declined).
   explicit TDockedOverview(QWidget* Parent = nullptr, TTilingPreviewWin* TilingPreview = nullptr);
@@ -21,10 +25,7 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   void SetScanner(TScanner* Scanner) override { TOverviewPanel::SetScanner(Scanner); }
   void SetViewAspect(double Aspect) override { TOverviewPanel::SetViewAspect(Aspect); }
   double ViewAspect() const override { return TOverviewPanel::ViewAspect(); }
-  void SetLiveActive(bool Active) override {
-    TOverviewPanel::SetLiveActive(Active);
-    if (Active) RestartLiveViews();
-  }
+  void SetLiveActive(bool Active) override { TOverviewPanel::SetLiveActive(Active); }
   void SetOverviewEvents(TOverviewEvents Events) override;
   void SetImageScanDirection(int32_t Direction) override { TOverviewPanel::SetImageScanDirection(Direction); }
   int32_t ImageScanDirection() const override { return TOverviewPanel::ImageScanDirection(); }

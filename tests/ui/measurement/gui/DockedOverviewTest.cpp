@@ -201,7 +201,7 @@ TEST_F(DockedOverview, KeepsTheRunsLiveViewsAndTheWorkspaceFolder) {
   Docked->SetBaseFolder("/data/WS_1/");
   EXPECT_EQ(overview->BaseFolder(), "/data/WS_1/");
   EXPECT_EQ(overview->LiveViewIndex(), -1);
-  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), false), 0);
+  EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), false), -1) << "a hidden view has no place in the list";
   EXPECT_EQ(overview->LiveViewIndex(), -1) << "a hidden view is not shown";
   EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 0);
   EXPECT_EQ(overview->AddLiveImage(std::make_unique<TLiveViewBase>(), true), 1);
