@@ -30,6 +30,7 @@
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "libs/simbench/SimBench.h"
 #include "liveview/FrameIntensityTrace.h"
 #include "liveview/LiveContext.h"
@@ -106,7 +107,9 @@ class MeasCustomized : public test::ZentavoskRunFixture {
         "species = dye\n";
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
-    FSim.SetTimeScale(0.0);
+    // The scan on the bench's clock, so that its pixels see the planted sample.
+    FSim.SetTimeScale(1.0);
+    test::ResetBenchLightPath();
     auto scanner = std::make_unique<TTovaselScanner>();
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
     SetGalvoScanner(std::move(scanner));
@@ -177,6 +180,7 @@ class MeasCustomized : public test::ZentavoskRunFixture {
     // The live views' globals would name the scanner and unit freed below.
     SetLiveScanner(nullptr);
     SetLiveTCSPC(nullptr);
+    SimBench_SetTimeScale(1.0);
     SetInterlockStateQuery(nullptr);
     SetGalvoScanner(nullptr);
     SetActiveTCSPC(nullptr);
@@ -263,6 +267,15 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
                                                          "TFrameIntensityTrace:Frame Intensity Trace",
                                                          "TLiveHistograms:TCSPC histogram"}));
     EXPECT_NE(Frame->GetOnlineLiveView("FLIM"), nullptr);
+    // The photons of the planted dye reach the pixels while it runs.
+    int64_t brightest = 0;
+    QTest::qWaitFor(
+        [&] {
+          if (Frame->MaxCountsPerPix->isVisible()) brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
+          return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
+        },
+        30000);
+    EXPECT_GT(brightest, 0);
     ASSERT_TRUE(WaitForIdle());
   }
   const std::vector<fs::path> folders = MeasFolders();
@@ -279,6 +292,24 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
   EXPECT_EQ(Frame->GetOnlineLiveView("FLIM"), nullptr);
   EXPECT_EQ(Frame->GetLiveViewName(-1), "");
   EXPECT_EQ(Frame->GetLiveViewName(Frame->GetLiveViewCount()), "");
+}
+
+// A scan off the bench's clock leaves the per-pixel file without readable lines: the FLIM window
+// still opens the image instead of waiting for them.
+TEST_F(MeasCustomized, AnImageWithoutReadableLinesStillReopensInTheFLIMWindow) {
+  FSim.SetTimeScale(0.0);
+  SimBench_SetTimeScale(0.0);
+  Use(*Frame->SelectorWindow()->ImageChoose(), {"FLIM"});
+  Frame->UseFrameLimit->setChecked(true);
+  Frame->FrameLimitEdit->SetValue(1);
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInFLIMWindow(*catalog, "customized_unmapped.png"));
+  ForgetVMRCatalog(catalog);
 }
 
 TEST_F(MeasCustomized, ReassignmentAppliesOnlyWithItsShifts) {
