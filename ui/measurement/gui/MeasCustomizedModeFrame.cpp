@@ -134,19 +134,20 @@ TMeasCustomizedModeFrame::TMeasCustomizedModeFrame(QWidget* Owner) : TMeasBaseFr
   CfgHMIButton = Button(ControlPadUnit, "Configure", "", QRect(8, 20, 80, 24));
   HMIPanel = Panel(ControlPadUnit, "", QRect(96, 20, 200, 60));
 
-  // The point panel's own controls.
+  // The point panel's own controls, in two rows below the base's stop conditions.
+  PointPanel->resize(PointPanel->width(), 162);
   AutoSpotButton = Button(PointPanel, "VeskFinder", "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN",
-                          QRect(170, 4, 70, 22));
+                          QRect(5, 110, 90, 22));
   GridButton = Button(PointPanel, "Define Grid", "Define a grid on the current image area|MEASGUI_DefineGrid@@MAIN",
-                      QRect(244, 4, 70, 22));
+                      QRect(100, 110, 90, 22));
   UseBurstredlimitP = Check(PointPanel, "reduction", "Stops measurement after the burst rate is falling|MEASGUI_StopBurstRate",
-                            QRect(8, 84, 80, 20));
+                            QRect(5, 136, 80, 20));
   BurstRedLimitPanelP = Panel(PointPanel, "Percent of the initial burst rate the measurement should stop at|MEASGUI_StopBurstRate",
-                              QRect(90, 84, 70, 20));
+                              QRect(180, 136, 70, 22));
   BurstredlimitLabelP = new QLabel("of burst rate", PointPanel);
-  BurstredlimitLabelP->setGeometry(164, 84, 70, 20);
+  BurstredlimitLabelP->setGeometry(252, 136, 66, 20);
   BurstRedLabelP = new QLabel("0", PointPanel);
-  BurstRedLabelP->setGeometry(240, 84, 60, 20);
+  BurstRedLabelP->setGeometry(90, 136, 60, 20);
   BurstRedLabelP->hide();
 
   // The line panel in the start box, between the imaging and point panels.

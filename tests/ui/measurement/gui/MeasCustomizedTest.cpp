@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -446,6 +447,11 @@ TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
 }
 
 TEST_F(MeasCustomized, SettingsReturnPerCategoryAndAResetShowsTheLineHeaderAgain) {
+  // Imaging, line and point headers stacked in that order in the start box.
+  EXPECT_LT(Frame->ImgGUIHdr->y(), Frame->LineGUIHdr->y());
+  EXPECT_LT(Frame->LineGUIHdr->y(), Frame->PointGUIHdr->y());
+  if (const char* dir = std::getenv("VSK_SAVE_RENDERS"))
+    Frame->grab().save(QString::fromStdString(std::string(dir) + "/customized_frame.png"));
   QTest::mouseClick(Frame->LineGUIHdr->HideButton(), Qt::LeftButton);
   ASSERT_TRUE(Frame->LineGUIHdr->Hidden());
   Frame->UseLineLimit->setChecked(true);
