@@ -91,6 +91,11 @@ class TTestCustomFrame : public TMeasCustomizedModeFrame {
   using TMeasCustomizedModeFrame::ReloadSettings;
   using TMeasCustomizedModeFrame::ResetSettings;
   using TMeasCustomizedModeFrame::StoreConfig;
+  // Each finished run exports its photon file this many times.
+  void ExportWJF() override {
+    for (int i = 0; i < Exports; ++i) TMeasCustomizedModeFrame::ExportWJF();
+  }
+  int Exports = 1;
 };
 
 class MeasCustomized : public test::ZentavoskRunFixture {
@@ -390,6 +395,31 @@ TEST_F(MeasCustomized, ALineRunWritesItsPhotonFileAndAMultiSeriesOfOneLineRunsSi
   ASSERT_FALSE(Errors().empty());
   EXPECT_EQ(Errors().back(), "Multi Point measurement selected, no Image measurement possible.");
   EXPECT_EQ(MeasFolders().size(), 1u);
+}
+
+TEST_F(MeasCustomized, ExportingThePhotonFileTwiceNumbersTheSecondCopy) {
+  const fs::path exports = Folder.Path() / "exports";
+  fs::create_directories(exports);
+  Frame->SelectorWindow()->ExportWJF()->SetIsChecked(true);
+  Frame->SelectorWindow()->ExportPathEdit()->SetExportFilePath(QString::fromStdString(exports.string()));
+  Frame->Exports = 2;
+  Overview->Lines = {0};
+  Overview->Selected = 0;
+  Use(*Frame->SelectorWindow()->LineChoose(), {"Time Trace"});
+  Frame->UseTimeLimitL->setChecked(true);
+  Frame->TimeLimitEditL->SetValue(0.3);
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(MeasFolders().size(), 2u);  // the run's folder beside the exports
+  const fs::path run = MeasFolders()[0];
+  const std::string folder = run.filename().string();
+  ASSERT_EQ(folder.rfind("LineScan_", 0), 0u) << folder;
+  const fs::path raw = run / "RawLine.wjf";
+  ASSERT_TRUE(fs::exists(exports / (folder + ".wjf")));
+  ASSERT_TRUE(fs::exists(exports / (folder + "_1.wjf")));
+  EXPECT_EQ(fs::file_size(exports / (folder + ".wjf")), fs::file_size(raw));
+  EXPECT_EQ(fs::file_size(exports / (folder + "_1.wjf")), fs::file_size(raw));
 }
 
 TEST_F(MeasCustomized, LineStartsAreRefusedWithoutALineOrWithAFailedPIESetUp) {
