@@ -83,6 +83,7 @@
 #include "platform/RuntimeFolder.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/RGBAnalysisWin.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/optical/gui/BlockDiagramFrame.h"
@@ -357,6 +358,7 @@ int Run(int argc, char** argv) {
   modules.Add("Measurement GUI", [] {
     RegisterImagingFrames();
     RegisterPointFrames();
+    RegisterCustomizedModeFrame();
   });
   modules.Add(
       "Add-on hand-off",

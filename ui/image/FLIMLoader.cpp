@@ -247,7 +247,11 @@ void TFLIMLoader::RunJob() {
         if (Terminated()) return;
         const auto y = static_cast<int32_t>(y64);
         THistogramLine& line = buffers[static_cast<size_t>(slot)];
-        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line, words[static_cast<size_t>(slot)])) return;
+        // A line that cannot be read still counts as done: the window waits for 100 %.
+        if (!loader->GetLineDecay(entry->FrameNr, y, FJob->LogChs(), line, words[static_cast<size_t>(slot)])) {
+          FProgstep.fetch_add(1);
+          return;
+        }
         int64_t lineTotal = 0;
         const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
         for (int32_t x = 0; x < pixels; ++x) {
@@ -290,7 +294,10 @@ void TFLIMLoader::RunJob() {
           THistogramLine& line = buffers[static_cast<size_t>(slot)];
           TChannelSet one;
           one.set(static_cast<size_t>(ch));
-          if (!loader->GetLineDecay(entry->FrameNr, y, one, line, words[static_cast<size_t>(slot)])) return;
+          if (!loader->GetLineDecay(entry->FrameNr, y, one, line, words[static_cast<size_t>(slot)])) {
+            FProgstep.fetch_add(1);
+            return;
+          }
           int64_t lineTotal = 0;
           const int32_t pixels = std::min<int32_t>(X, static_cast<int32_t>(line.size()));
           for (int32_t x = 0; x < pixels; ++x) {

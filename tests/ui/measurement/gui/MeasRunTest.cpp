@@ -30,6 +30,7 @@
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "libs/simbench/SimBench.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
 #include "liveview/LiveCountRates.h"
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveViewBase.h"
@@ -973,19 +974,7 @@ class MeasFLIMRun : public MeasRun {
   // instrument of an earlier test told it.
   void ScanOnTheBenchClock() {
     FSim.SetTimeScale(1.0);
-    SimBench_SetTimeScale(1.0);
-    SimBench_SetLaser(0, 1, 40e6, 0, 485, 1);
-    for (int id = 1; id < 8; ++id) SimBench_SetLaser(id, 0, 40e6, 0, 485, 1);
-    for (int id = 0; id < 8; ++id) {
-      SimBench_SetAttenuator(id, 1);
-      SimBench_SetShutter(id, 1);
-    }
-    SimBench_SetMainAttenuator(1);
-    SimBench_SetPathTransmission(1);
-    SimBench_SetPinhole(1);
-    SimBench_SetFocus(0);
-    SimBench_SetStage(0, 0);
-    for (int motor = 0; motor < 8; ++motor) SimBench_SetAlignment(motor, 0);
+    test::ResetBenchLightPath();
   }
   std::vector<std::string> ListedClassesAndNames() const {
     std::vector<std::string> views;

@@ -1,0 +1,538 @@
+// The customized mode on the simulated instrument: the templates of the selector's pages become
+// the live views of each start, image runs are stored and reopen in the FLIM window, line runs
+// write their photon file, and the PIE set-up follows the laser driver.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/VMRCatalog.h"
+#include "devices/ScannerTovasel.h"
+#include "devices/ZentavoskDevice.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "engine/SeriesMeasurement.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/TextFrames.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "tests/platform/TempFolder.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/FrameIntensityTrace.h"
+#include "liveview/LiveContext.h"
+#include "liveview/LiveFastFLIMImage.h"
+#include "ui/measurement/MeasGUIRules.h"
+#include "liveview/LiveViewBase.h"
+#include "liveview/gui/LVChooser.h"
+#include "liveview/gui/LiveViewSelectorWindow.h"
+#include "liveview/gui/PreLiveImages.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/engine/ZentavoskRunFixture.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "ui/measurement/gui/ConfigCustomWin.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
+#include "ui/measurement/gui/OverviewHost.h"
+
+namespace vsk {
+namespace test {
+// The first result of the catalog the FLIM window takes, loaded into a shown window; the window
+// is saved under that name where VSK_SAVE_RENDERS points.
+bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName);
+}  // namespace test
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stand-in map with line selections: a line is 10 µm along x from its start.
+class TLineOverview : public TStandInOverview, public ILineSelections {
+ public:
+  using TStandInOverview::TStandInOverview;
+  int32_t NumLineSelections() const override { return static_cast<int32_t>(Lines.size()); }
+  int32_t SelectedLineIndex() const override { return Selected; }
+  void SetSelectedLineIndex(int32_t Index) override { Selected = Index; }
+  bool SelectedIsLine() const override { return Selected >= 0; }
+  void ClearLineSelections() override {
+    Lines.clear();
+    Selected = -1;
+  }
+  TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override {
+    const TCoordsResult r = TStandInOverview::CoordsToScanner(Style, Options, Plan);
+    if (Style == ssLine && r == stStart && Scanner() != nullptr && Selected >= 0) {
+      TScanParameter& p = Scanner()->ScanParameter();
+      p.StartPoint.x = static_cast<float>(Lines[static_cast<size_t>(Selected)]);
+      p.StartPoint.y = 0;
+      p.FastLength = 10e-6f;
+    }
+    return r;
+  }
+  std::vector<double> Lines;
+  int32_t Selected = -1;
+};
+
+// The frame with its category steps in reach.
+class TTestCustomFrame : public TMeasCustomizedModeFrame {
+ public:
+  using TMeasCustomizedModeFrame::TMeasCustomizedModeFrame;
+  using TMeasCustomizedModeFrame::ReloadSettings;
+  using TMeasCustomizedModeFrame::ResetSettings;
+  using TMeasCustomizedModeFrame::StoreConfig;
+  // Each finished run exports its photon file this many times.
+  void ExportWJF() override {
+    for (int i = 0; i < Exports; ++i) TMeasCustomizedModeFrame::ExportWJF();
+  }
+  int Exports = 1;
+};
+
+class MeasCustomized : public test::ZentavoskRunFixture {
+ protected:
+  void SetUp() override {
+    ZentavoskRunFixture::SetUp();
+    // Earlier tests may leave the live views' globals naming their freed devices.
+    SetLiveScanner(nullptr);
+    SetLiveTCSPC(nullptr);
+    InstallSDVRWriter();
+    SimSet(0, "bench", "1");
+    SimSet(0, "seed", "3");
+    const char* sample =
+        "[species dye]\nbrightness_cps = 2e6\ndecay = 2.5\n[region all]\nshape = rect -100 -100 100 100\n"
+        "species = dye\n";
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(sample, error, sizeof error), 0) << error;
+    // The scan on the bench's clock, so that its pixels see the planted sample.
+    FSim.SetTimeScale(1.0);
+    test::ResetBenchLightPath();
+    auto scanner = std::make_unique<TTovaselScanner>();
+    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
+    SetGalvoScanner(std::move(scanner));
+    Connect(T3);
+    SetInterlockStateQuery([] {
+      TInterlockState s;
+      s.HasMaster = true;
+      s.MasterIsFake = true;
+      s.Mode = 0;
+      s.Mask = 0;
+      return s;
+    });
+    SetCatalogWriting(true);
+    // The frame and its templates keep their settings in the program's GUI settings.
+    Data.emplace("VESKARON_DATA", Folder.Path().c_str());
+    ClearDataFolderCache();
+    CreateSettingsManager();
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Overview = new TLineOverview(Host.get());
+    Overview->SetBaseFolder(Folder.Path().string());
+    const double selection[4] = {-10e-6, -10e-6, 20e-6, 20e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Frame = new TTestCustomFrame(Host.get());
+    Frame->Construct();
+    Frame->MeasTimer->setInterval(100);
+    Frame->setGeometry(Host->rect());
+    Frame->SetOverViewPanel(Overview);
+    SetActiveMeasFrame(Frame);
+    Frame->OpenMeasurementGUI();
+    Frame->ScannerChanged();
+    Frame->show();
+    TExDetArranger& a = *Frame->SetupArranger;
+    a.SetNumLasers(1);
+    a.SetNumDetectors(1);
+    a.SetNumAnalysisChannels(1);
+    a.Lasers(0).SetIsOn(true);
+    TAnalysisChannel& c = a.AnalysisChannels(0);
+    c.SetName("Det1");
+    c.SetPIEIndex(0);
+    c.SetDetectorActive(0, true);
+    c.SetTCSPCChnlActive(0, true);
+    Frame->SizeButtonClick(Frame->Size64);
+    Frame->ImgGUIHdr->SetBarPosition(10);
+    Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(0);
+    // The simulated bench's laser runs at 40 MHz; without a laser driver the frame reads it here.
+    Frame->ReadLaserTiming = [] {
+      TLaserDriverTiming t;
+      t.ModeRead = t.FrequencyRead = true;
+      t.Frequency = 40000000;
+      return t;
+    };
+  }
+  void TearDown() override {
+    if (Frame != nullptr && Frame->IsMeasurementRunning()) {
+      Frame->LineStartButtonClick(nullptr);
+      WaitForIdle();
+    }
+    SetActiveMeasFrame(nullptr);
+    CurrentSeries.reset();
+    delete Frame;
+    Host.reset();
+    SetPreLiveSettings(nullptr);
+    FreeSettingsManager();
+    ClearDataFolderCache();
+    Data.reset();
+    ReleaseCurrentMeasurement();
+    // The live views' globals would name the scanner and unit freed below.
+    SetLiveScanner(nullptr);
+    SetLiveTCSPC(nullptr);
+    SimBench_SetTimeScale(1.0);
+    SetInterlockStateQuery(nullptr);
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetCatalogWriting(false);
+    ZentavoskRunFixture::TearDown();
+  }
+  void Connect(TTCSPCMeasMode Mode) {
+    SetActiveTCSPC(nullptr);
+    auto device = std::make_unique<TZentavoskDevice>();
+    ASSERT_TRUE(device->Connect(0, Mode)) << device->LastError();
+    SetActiveTCSPC(std::move(device));
+  }
+  // The page's entries: these templates (by name), each on analysis channel 0.
+  TPreLiveBase* Use(TLVChooser& Page, const std::vector<std::string>& Names) {
+    Page.RemoveAllPreLiveViews();
+    TPreLiveBase* first = nullptr;
+    for (const std::string& n : Names) {
+      TPreLiveBase* t = nullptr;
+      for (TPreLiveBase* c : Page.Templates())
+        if (c->LiveName() == n) t = c;
+      EXPECT_NE(t, nullptr) << n;
+      const int32_t i = Page.AddFromTemplate(t, n);
+      TPreLiveBase* e = Page.PreLiveViews()[static_cast<size_t>(i)];
+      if (auto* d = dynamic_cast<TPreLiveDetChan*>(e)) d->Channels.set(0);
+      if (first == nullptr) first = e;
+    }
+    return first;
+  }
+  bool WaitForIdle(int Ms = 30000) {
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+  }
+  std::vector<fs::path> MeasFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(Folder.Path()))
+      if (e.is_directory()) folders.push_back(e.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+  }
+  std::vector<std::string> LinkedClasses() const {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < Frame->GetLiveViewCount(); ++i)
+      names.push_back(Frame->Links().Link(i).LiveView->ClassName() + ":" + Frame->GetLiveViewName(i));
+    return names;
+  }
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> e;
+    for (const auto& [type, text] : Prompts)
+      if (type == mtError) e.push_back(text);
+    return e;
+  }
+
+  test::SimulatedDAQmx FSim;
+  std::optional<test::ScopedEnv> Data;
+  std::unique_ptr<QWidget> Host;
+  TLineOverview* Overview = nullptr;
+  TTestCustomFrame* Frame = nullptr;
+  std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.emplace_back(r.Type, r.Text.toStdString());
+    return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) {
+  // The FLIM image and the lifetime histogram share a fast analysis only while both sum frames.
+  for (const bool lastFrame : {false, true}) {
+    SCOPED_TRACE(lastFrame ? "only last frame" : "sum frames");
+    TLVChooser& page = *Frame->SelectorWindow()->ImageChoose();
+    auto* flim = static_cast<TPreLiveFLIM*>(
+        Use(page, {"FLIM", "Lifetime histogram", "Frame Intensity Trace", "Frame Intensity Trace", "TCSPC histogram"}));
+    flim->Checks().OnlyLast()->SetIsChecked(lastFrame);
+    ASSERT_EQ(flim->OnlyLastFrame(), lastFrame);
+    Frame->UseFrameLimit->setChecked(true);
+    Frame->FrameLimitEdit->SetValue(1);
+    QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+    auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->NumFastAnalysis(), lastFrame ? 2 : 1);
+    EXPECT_TRUE(writer->FastAnalysis()[0].Channels.any());
+    // Two frame-intensity templates, one trace of all channels.
+    EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveFastFLIMImage:FLIM",
+                                                         "TImgHistoLiveView:Lifetime histogram",
+                                                         "TFrameIntensityTrace:Frame Intensity Trace",
+                                                         "TLiveHistograms:TCSPC histogram"}));
+    EXPECT_NE(Frame->GetOnlineLiveView("FLIM"), nullptr);
+    // The photons of the planted dye reach the pixels while it runs.
+    int64_t brightest = 0;
+    QTest::qWaitFor(
+        [&] {
+          if (Frame->MaxCountsPerPix->isVisible()) brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
+          return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
+        },
+        30000);
+    EXPECT_GT(brightest, 0);
+    ASSERT_TRUE(WaitForIdle());
+  }
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].filename().string().rfind("FLIM_", 0), 0u);
+  ASSERT_TRUE(fs::exists(folders[0] / "RawImage.sdvr"));
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  // The stored image result opens in the FLIM window as the user's double click does.
+  EXPECT_TRUE(test::ReopensInFLIMWindow(*catalog, "customized_flim.png"));
+  ForgetVMRCatalog(catalog);
+  // Once the overview let the views go, scripts no longer reach them.
+  Overview->ClearLiveImages();
+  EXPECT_EQ(Frame->GetOnlineLiveView("FLIM"), nullptr);
+  EXPECT_EQ(Frame->GetLiveViewName(-1), "");
+  EXPECT_EQ(Frame->GetLiveViewName(Frame->GetLiveViewCount()), "");
+}
+
+// A scan off the bench's clock leaves the per-pixel file without readable lines: the FLIM window
+// still opens the image instead of waiting for them.
+TEST_F(MeasCustomized, AnImageWithoutReadableLinesStillReopensInTheFLIMWindow) {
+  FSim.SetTimeScale(0.0);
+  SimBench_SetTimeScale(0.0);
+  Use(*Frame->SelectorWindow()->ImageChoose(), {"FLIM"});
+  Frame->UseFrameLimit->setChecked(true);
+  Frame->FrameLimitEdit->SetValue(1);
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInFLIMWindow(*catalog, "customized_unmapped.png"));
+  ForgetVMRCatalog(catalog);
+}
+
+TEST_F(MeasCustomized, ReassignmentAppliesOnlyWithItsShifts) {
+  Frame->ReadISMVectors = [](std::array<std::array<float, 2>, 23>& v) {
+    v[0] = {100, -250};
+    v[1] = {62.5f, 0};
+    return true;
+  };
+  // No per-pixel writer to shift: reassignment stays off instead of being claimed.
+  TLiveFastFLIMImage image;
+  EXPECT_FALSE(Frame->SetRAVectorToFastAnalysis(0, &image));
+  EXPECT_FALSE(image.WithReassignment());
+  // An image run on a scan of 125 nm pixels: the shifts in pixels, halves to even.
+  auto* flim = Use(*Frame->SelectorWindow()->ImageChoose(), {"ISM-FLIM"});
+  ASSERT_NE(flim, nullptr);
+  Frame->UseFrameLimit->setChecked(true);
+  Frame->FrameLimitEdit->SetValue(1);
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->NumFastAnalysis(), 1);
+  const TScanParameter& p = GalvoScanner()->ScanParameter();
+  const double pixelNm = p.FastLength / p.FastPixels * 1e9;
+  const TFastAnalysis& fast = writer->FastAnalysis()[0];
+  EXPECT_TRUE(fast.WithReAssignment);
+  EXPECT_EQ(fast.ReassignmentTable[0].X, RoundEvenInt(100 / pixelNm));
+  EXPECT_EQ(fast.ReassignmentTable[0].Y, RoundEvenInt(-250 / pixelNm));
+  EXPECT_EQ(fast.ReassignmentTable[2].X, 0);
+  auto* view = dynamic_cast<TLiveFastFLIMImage*>(Frame->GetOnlineLiveView("ISM-FLIM"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->WithReassignment());
+  EXPECT_NEAR(view->ReassignmentVector()[1].X, 62.5 / pixelNm, 1e-4);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(MeasCustomized, ADecayTemplateMakesNothingInT2) {
+  Connect(T2);
+  Use(*Frame->SelectorWindow()->PointChoose(), {"TCSPC histogram", "Time Trace"});
+  Frame->UseTimeLimitP->setChecked(true);
+  Frame->TimeLimitEditP->SetValue(0.3);
+  QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveCountRates:Time Trace"}));
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  EXPECT_EQ(MeasFolders()[0].filename().string().rfind("Point_", 0), 0u);
+}
+
+TEST_F(MeasCustomized, ALineRunWritesItsPhotonFileAndAMultiSeriesOfOneLineRunsSingle) {
+  // "Multi Point/Line" with one line: a single line measurement under the plain name.
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(2);
+  ASSERT_EQ(Frame->SeriesIndex(), 2);
+  Overview->Lines = {0};
+  Overview->Selected = 0;
+  Use(*Frame->SelectorWindow()->LineChoose(), {"Kymograph", "Time Trace"});
+  Frame->UseTimeLimitL->setChecked(true);
+  Frame->TimeLimitEditL->SetValue(0.5);
+  Frame->LineGUIHdr->SetBarPosition(20);
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(CurrentSeries, nullptr);
+  EXPECT_EQ(Frame->LineGUIHdr->StartCaption(), "Stop");
+  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveKymograph:Kymograph", "TLiveCountRates:Time Trace"}));
+  ASSERT_TRUE(WaitForIdle());
+  // The series choice stays shown on the header: its button offers the series again.
+  EXPECT_EQ(Frame->LineGUIHdr->StartCaption(), "Start Series");
+  const std::vector<fs::path> folders = MeasFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("LineScan_", 0), 0u) << folders[0];
+  ASSERT_TRUE(fs::exists(folders[0] / "RawLine.wjf"));
+  EXPECT_GT(fs::file_size(folders[0] / "RawLine.wjf"), 0u);
+
+  // The same series refuses an image.
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back(), "Multi Point measurement selected, no Image measurement possible.");
+  EXPECT_EQ(MeasFolders().size(), 1u);
+}
+
+TEST_F(MeasCustomized, ExportingThePhotonFileTwiceNumbersTheSecondCopy) {
+  const fs::path exports = Folder.Path() / "exports";
+  fs::create_directories(exports);
+  Frame->SelectorWindow()->ExportWJF()->SetIsChecked(true);
+  Frame->SelectorWindow()->ExportPathEdit()->SetExportFilePath(QString::fromStdString(exports.string()));
+  Frame->Exports = 2;
+  Overview->Lines = {0};
+  Overview->Selected = 0;
+  Use(*Frame->SelectorWindow()->LineChoose(), {"Time Trace"});
+  Frame->UseTimeLimitL->setChecked(true);
+  Frame->TimeLimitEditL->SetValue(0.3);
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_TRUE(WaitForIdle());
+  ASSERT_EQ(MeasFolders().size(), 2u);  // the run's folder beside the exports
+  const fs::path run = MeasFolders()[0];
+  const std::string folder = run.filename().string();
+  ASSERT_EQ(folder.rfind("LineScan_", 0), 0u) << folder;
+  const fs::path raw = run / "RawLine.wjf";
+  ASSERT_TRUE(fs::exists(exports / (folder + ".wjf")));
+  ASSERT_TRUE(fs::exists(exports / (folder + "_1.wjf")));
+  EXPECT_EQ(fs::file_size(exports / (folder + ".wjf")), fs::file_size(raw));
+  EXPECT_EQ(fs::file_size(exports / (folder + "_1.wjf")), fs::file_size(raw));
+}
+
+TEST_F(MeasCustomized, LineStartsAreRefusedWithoutALineOrWithAFailedPIESetUp) {
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back(), "No Line Selected to measure");
+  // A laser driver in a mode that gives no PIE set-up: the start is refused, nothing is made.
+  Overview->Lines = {0};
+  Overview->Selected = 0;
+  Frame->ReadLaserTiming = [] {
+    TLaserDriverTiming t;
+    t.ModeRead = true;
+    t.Mode = 3;
+    return t;
+  };
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  EXPECT_EQ(Errors().back().rfind("PIE settings failed", 0), 0u) << Errors().back();
+  EXPECT_TRUE(MeasFolders().empty());
+  EXPECT_TRUE(Frame->LineGUIHdr->StartEnabled());
+}
+
+TEST_F(MeasCustomized, PIEFollowsTheLaserDriver) {
+  TExDetArranger& a = *Frame->SetupArranger;
+  a.SetNumLasers(2);
+  a.Lasers(0).SetIsOn(true);
+  a.Lasers(1).SetIsOn(true);
+  auto* device = ActiveTCSPC();
+  device->SetResolution(25e-12);
+  const double resolution = device->GetResolution();
+  Frame->ReadLaserTiming = [] {
+    TLaserDriverTiming t;
+    t.ModeRead = t.FrequencyRead = true;
+    t.Frequency = 40000000;
+    return t;
+  };
+  ASSERT_TRUE(Frame->ConfigPIEMaker());
+  EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
+  EXPECT_EQ(Frame->PIEMaker().SyncRate(), 20000000);
+  EXPECT_DOUBLE_EQ(device->GetResolution(), resolution);
+  Frame->ReadLaserTiming = [] {
+    TLaserDriverTiming t;
+    t.ModeRead = t.PeriodRead = true;
+    t.Mode = 2;
+    t.AlexPeriod = 100;
+    return t;
+  };
+  ASSERT_TRUE(Frame->ConfigPIEMaker());
+  EXPECT_EQ(Frame->PIEMaker().NumPIEWindows(), 2);
+  EXPECT_EQ(Frame->PIEMaker().SyncRate(), 10000);
+  EXPECT_LE(device->GetResolution(), 100e-9);
+  EXPECT_GT(device->GetResolution(), 25e-12);
+  EXPECT_EQ(device->GetValue(dpSyncDiv), 1);
+}
+
+TEST_F(MeasCustomized, SettingsReturnPerCategoryAndAResetShowsTheLineHeaderAgain) {
+  // Imaging, line and point headers stacked in that order in the start box.
+  EXPECT_LT(Frame->ImgGUIHdr->y(), Frame->LineGUIHdr->y());
+  EXPECT_LT(Frame->LineGUIHdr->y(), Frame->PointGUIHdr->y());
+  if (const char* dir = std::getenv("VSK_SAVE_RENDERS"))
+    Frame->grab().save(QString::fromStdString(std::string(dir) + "/customized_frame.png"));
+  QTest::mouseClick(Frame->LineGUIHdr->HideButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->LineGUIHdr->Hidden());
+  Frame->UseLineLimit->setChecked(true);
+  Frame->LineLimitEdit->SetValue(300);
+  Frame->LineGUIHdr->SetBarPosition(76);
+  Frame->StoreConfig(uscGUISetting);
+  Frame->StoreConfig(uscMeasurement);
+  // Another state, then the stored one back.
+  Frame->LineGUIHdr->SetHidden(false);
+  Frame->UseLineLimit->setChecked(false);
+  Frame->LineGUIHdr->SetBarPosition(3);
+  Frame->ReloadSettings(uscGUISetting, {});
+  Frame->ReloadSettings(uscMeasurement, {});
+  EXPECT_TRUE(Frame->LineGUIHdr->Hidden());
+  EXPECT_FALSE(Frame->ImgGUIHdr->Hidden());
+  EXPECT_TRUE(Frame->UseLineLimit->isChecked());
+  EXPECT_FALSE(Frame->LineLimitEdit->isHidden());
+  EXPECT_EQ(Frame->LineLimitEdit->Value(), 300);
+  EXPECT_EQ(Frame->LineGUIHdr->BarPosition(), 76);
+  EXPECT_NEAR(Frame->LineScanSpeed(), 425e-6, 1e-12);
+  Frame->ResetSettings(uscGUISetting);
+  Frame->ResetSettings(uscMeasurement);
+  EXPECT_FALSE(Frame->LineGUIHdr->Hidden());
+  EXPECT_FALSE(Frame->UseLineLimit->isChecked());
+  EXPECT_EQ(Frame->LineLimitEdit->Value(), 20000);
+}
+
+TEST_F(MeasCustomized, AScriptsNameIsCleanedAndEmptyReturnsToTheDefault) {
+  TDragDefEditFrame* edit = Frame->ConfigWin()->NameEdit;
+  Frame->SetNextMeasurementName("../../Cells/A");
+  EXPECT_FALSE(edit->UseDefault());
+  EXPECT_EQ(edit->Text().toStdString(), "CellsA");
+  Frame->SetNextMeasurementName("");
+  EXPECT_TRUE(edit->UseDefault());
+  Frame->SetNextMeasurementName("..");
+  EXPECT_TRUE(edit->UseDefault());
+}
+
+TEST_F(MeasCustomized, AnUnmappedInputCountsInNoChannelSet) {
+  // Input 1 lies outside the PIE maker's channels: it adds no bit, neither the sync's bit 0.
+  Frame->SetupArranger->AnalysisChannels(0).SetTCSPCChnlActive(1, true);
+  Frame->PIEMaker().SetNumPIEWindows(1);
+  Frame->PIEMaker().SetMaxTCSPCChannel(1);
+  Frame->PIEMaker().SetSyncRate(40000000);
+  Frame->PIEMaker().SetResolution(25e-12);
+  ASSERT_TRUE(Frame->PIEMaker().MakePIESettings());
+  ASSERT_LT(Frame->PIEMaker().LogChannel(1, 0), 0);
+  const std::bitset<256> record = Frame->RecordChannelSet(0);
+  EXPECT_FALSE(record.test(0));
+  EXPECT_EQ(record.count(), Frame->PIEMaker().LogChannel(0, 0) >= 0 ? 1u : 0u);
+}
+
+}  // namespace
+}  // namespace vsk
