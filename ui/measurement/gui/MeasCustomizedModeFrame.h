@@ -136,7 +136,7 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void GetSettingsForImageMeasurement() override;
   void InitMeasurement() override;
   void FinishMeasurement() override;
-  void FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override;
+  void FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) override;
   void MeasTimerTimer() override;
   void StopMeasurement() override;
   void StopOscilloscopeMeasurement() override;

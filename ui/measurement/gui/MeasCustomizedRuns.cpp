@@ -656,7 +656,7 @@ void TMeasCustomizedModeFrame::FinishMeasurement() {
   MeasTimeLabelL->hide();
 }
 
-void TMeasCustomizedModeFrame::FillMeasEntry(TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
+void TMeasCustomizedModeFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
   TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
 }
 
