@@ -33,6 +33,7 @@
 #include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "overview/OverviewSampleStage.h"
+#include "overview/gui/DataBrowserWin.h"
 #include "overview/gui/TilingPreviewWin.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
@@ -184,9 +185,14 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
   const bool prod = Environment.ProdMode < 0 ? IsProdMode() : Environment.ProdMode != 0;
   const std::string docs =
       Environment.DocumentsFolder.empty() ? DocumentsFolder() : Environment.DocumentsFolder;
+  // The data browser's remembered base folders live in the same store; the workspace base of
+  // this start becomes the newest of them.
+  FStore = store;
+  LoadOldPathList(store);
   FWorkspaces = std::make_unique<TWorkspaces>(*store, prod,
                                               (std::filesystem::path(docs) / "VeskaronMeasurements").string(),
                                               std::move(Environment.Clock));
+  AddNewPathToRemember(FWorkspaces->BaseFolder());
   OverViewImage->SetBaseFolder(FWorkspaces->Folder());
   SetCreatorSoftware("Veskaron", "2.1", 9077);
   OnUpdateOverview = [](TVMRAnalysisResult* r) { UpdateOverview(r); };
@@ -203,6 +209,9 @@ TMeasGUI::~TMeasGUI() {
   if (FStageLinked) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), nullptr);
   // The removal listener may outlive the manager: its notices must not reach a freed one.
   FreeDeviceRemoveListener();
+  // A store of the caller's (not the program's) may go with the manager: the browser's folders
+  // must not be written into it afterwards.
+  if (FStore != GUISettings()) LoadOldPathList(nullptr);
   if (GMeasGUI == this) GMeasGUI = nullptr;
 }
 
@@ -220,6 +229,10 @@ void TMeasGUI::NewWorkspace(const std::string& BaseFolder, const std::string& Ba
   OverViewImage->SetOverviewMode(omDisplay);
   OverViewImage->ClearLiveImages();
   OverViewImage->SetBaseFolder(FWorkspaces->NewWorkspace(BaseFolder, BaseName));
+  // Only a base folder that took effect is remembered; the workspaces ignore one that is not there.
+  std::error_code ec;
+  if (!BaseFolder.empty() && std::filesystem::is_directory(BaseFolder, ec))
+    AddNewPathToRemember(FWorkspaces->BaseFolder());
   OverViewImage->update();
   if (OnWSNameChange) OnWSNameChange();
 }

@@ -85,6 +85,7 @@ class TMeasGUI : public QWidget {
   static void ApplySyncOffset();
   void RegisterRemovalNotices();
 
+  TSettingsManager* FStore = nullptr;  // the workspace settings and the browser's folders
   std::unique_ptr<TWorkspaces> FWorkspaces;
   // The overview's link to the sample stage; made at the hardware binding, after the start-up,
   // since the link probes the stage once.

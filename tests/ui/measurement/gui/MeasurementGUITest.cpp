@@ -3,6 +3,7 @@
 // stage position from the stage's messages.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "overview/gui/DataBrowserWin.h"
 #include "overview/gui/OverviewFile.h"
 #include "tests/foundation/RecordingFeed.h"
 #include "tests/platform/TempFolder.h"
@@ -43,6 +45,7 @@ class MeasurementGUI : public ::testing::Test {
   }
   void TearDown() override {
     Manager.reset();
+    OldPathList().clear();
     FreeDeviceRemoveListener();
     SetDeviceRemovalSourceFactory(nullptr);
     SetCurrentScanner(nullptr);
@@ -84,6 +87,40 @@ TEST_F(MeasurementGUI, TheOverviewStoresIntoTheWorkspaceOfTheDayAndANewOneCounts
   EXPECT_EQ(Manager->GetCurrentWSName(), "Cells_" + day + "_1");
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(Manager->OverViewImage->OverviewMode(), omDisplay);
+}
+
+TEST_F(MeasurementGUI, TheManagerFeedsTheBrowsersRememberedFoldersWithItsWorkspaceBase) {
+  const std::string base = (Temp.Path() / "VeskaronMeasurements").string();
+  // The folders of an earlier run, the base among them.
+  const uint64_t handle = Store->RegisterString("General", "OldWSPathes", "");
+  Store->SetString(handle, "/old/a\n" + base + "\n");
+  OldPathList().clear();
+  MakeManager();
+  EXPECT_EQ(OldPathList(), (std::vector<std::string>{base, "/old/a"}));
+  // An open browser's folder box follows a new base folder, which is written back.
+  TShowOverViewWin browser;
+  browser.show();
+  EXPECT_EQ(browser.ChooseBasePath->count(), 2);
+  const fs::path other = Temp.Path() / "Other";
+  fs::create_directory(other);
+  Manager->NewWorkspace(other.string(), "");
+  const std::vector<std::string> expected{other.string(), base, "/old/a"};
+  EXPECT_EQ(OldPathList(), expected);
+  EXPECT_EQ(browser.ChooseBasePath->count(), 3);
+  EXPECT_EQ(browser.ChooseBasePath->itemText(0).toStdString(), other.string());
+  EXPECT_EQ(Store->GetString(handle, ""), other.string() + "\n" + base + "\n/old/a\n");
+  // A base folder that is not there and a new name alone change nothing of the list.
+  Manager->NewWorkspace((Temp.Path() / "Missing").string(), "");
+  Manager->NewWorkspace("", "Cells");
+  EXPECT_EQ(OldPathList(), expected);
+  // A second manager on the same store (a new main window) reads the list and the base back.
+  Manager.reset();
+  OldPathList().clear();
+  MakeManager();
+  EXPECT_EQ(OldPathList(), expected);
+  Manager->NewWorkspace(base, "");
+  EXPECT_EQ(OldPathList(), (std::vector<std::string>{base, other.string(), "/old/a"}));
+  EXPECT_EQ(Store->GetString(handle, ""), base + "\n" + other.string() + "\n/old/a\n");
 }
 
 TEST_F(MeasurementGUI, TheSlipMirrorSwitchesTheScannerInTheBeamAndParksTheOther) {
