@@ -34,6 +34,9 @@ struct TMeasGUIEnvironment {
 };
 
 class TTCSPCSettingsWin;
+namespace overview {
+class TObjectEntry;
+}
 
 class TMeasGUI : public QWidget {
  public:
@@ -49,6 +52,9 @@ class TMeasGUI : public QWidget {
   std::string WorkspaceFolder() const;
   const TWorkspaces& Workspaces() const { return *FWorkspaces; }
 
+  // Opens the analyses of an overview entry's data object (a double click on the map of the
+  // measurement page or of a data browser); an entry that starts none says so in a message box.
+  void StartAnalysis(overview::TObjectEntry* Sender);
   // The engine's hook after a measurement prepared: the automation values as "VMRDevice" and
   // the stage position as "ImgSamplePosX/Y".
   void AddDeviceVMR(TMeasurement& Measurement);
