@@ -305,6 +305,13 @@ TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) 
   farReader.LoadFromHD();
   ASSERT_EQ(farReader.GetMeasEntryCount(), 1);
   EXPECT_EQ(names(farReader.GetMeasEntry(0)), std::vector<std::string>{"Far fit"});
+  // Given again, the workspace's file does not list it twice and is not written.
+  const auto farStamp = std::filesystem::last_write_time(overview::OverviewFileName(far));
+  EXPECT_TRUE(UpdateOverview(elsewhere));
+  farReader.LoadFromHD();
+  ASSERT_EQ(farReader.GetMeasEntryCount(), 1);
+  EXPECT_EQ(names(farReader.GetMeasEntry(0)), std::vector<std::string>{"Far fit"});
+  EXPECT_EQ(std::filesystem::last_write_time(overview::OverviewFileName(far)), farStamp);
   EXPECT_EQ(names(shown), std::vector<std::string>{"Decay fit"}) << "the open panel untouched";
   ForgetVMRCatalog(catalog);
   ForgetVMRCatalog(other);
