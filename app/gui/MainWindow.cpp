@@ -573,14 +573,6 @@ void TMainGUI::OpenDataBrowser(const std::string& Folder) {
     }
   }
   if (!before.empty()) TellUser(before);
-  static bool oldPathsLoaded = false;
-  if (!oldPathsLoaded && GUISettings() != nullptr) {
-    LoadOldPathList(GUISettings());
-    std::filesystem::path workspace = FWorkspaceFolder;
-    if (!workspace.has_filename()) workspace = workspace.parent_path();
-    if (!workspace.empty()) AddNewPathToRemember(workspace.parent_path().string());
-    oldPathsLoaded = true;
-  }
   LogInfo(Log(), "Data browser (" + Folder + ")");
   StartNewLoader(Folder);
 }

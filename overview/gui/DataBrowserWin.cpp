@@ -138,7 +138,9 @@ std::vector<std::string>& OldPathList() {
 void LoadOldPathList(TSettingsManager* Store) {
   GOldPathStore = Store != nullptr ? Store : GUISettings();
   if (GOldPathStore == nullptr) return;
-  OldPathHandle = GOldPathStore->RegisterString("General", "OldWSPathes", "");
+  // A store registers a setting once; a second manager on the same store reads the same one.
+  OldPathHandle = GOldPathStore->GetSettingsHandle("General", "OldWSPathes");
+  if (OldPathHandle == kNoSetting) OldPathHandle = GOldPathStore->RegisterString("General", "OldWSPathes", "");
   const std::string text = GOldPathStore->GetString(OldPathHandle, "");
   OldPathList().clear();
   size_t start = 0;

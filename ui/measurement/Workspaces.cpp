@@ -31,6 +31,13 @@ bool SameFolderIgnoringCase(const std::string& A, const std::string& B) {
   return true;
 }
 
+// The setting's handle; a store refuses a second registration, so a second manager on the same
+// store (a new main window in the same process) takes the first one's.
+uint64_t StringSetting(TSettingsManager& Store, const std::string& Name, const std::string& Default) {
+  const uint64_t handle = Store.GetSettingsHandle("General", Name);
+  return handle != kNoSetting ? handle : Store.RegisterString("General", Name, Default);
+}
+
 }  // namespace
 
 std::string WorkspaceDayString(std::chrono::system_clock::time_point Time) {
@@ -50,13 +57,15 @@ std::string WorkspaceFolderName(const std::string& BaseFolder, const std::string
   return folder + "/";
 }
 
-TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string DefaultFolder, TWorkspaceClock Clock)
+TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string DefaultFolder,
+                         TWorkspaceClock Clock)
     : FStore(Store), FClock(std::move(Clock)), WBDefaultFolder(std::move(DefaultFolder)) {
   FTodayStr = Today();
-  WSBaseSett = FStore.RegisterString("General", "WorkspaceBase", "");
-  WSNameSett = FStore.RegisterString("General", "WorkspaceBaseName", "WS");
-  LUDSett = FStore.RegisterString("General", "WorkspaceDay", FTodayStr);
-  LUNSett = FStore.RegisterInteger("General", "WorkspaceNum", 0);
+  WSBaseSett = StringSetting(FStore, "WorkspaceBase", "");
+  WSNameSett = StringSetting(FStore, "WorkspaceBaseName", "WS");
+  LUDSett = StringSetting(FStore, "WorkspaceDay", FTodayStr);
+  LUNSett = FStore.GetSettingsHandle("General", "WorkspaceNum");
+  if (LUNSett == kNoSetting) LUNSett = FStore.RegisterInteger("General", "WorkspaceNum", 0);
   WBBaseFolder = FStore.GetString(WSBaseSett, "");
   WBBaseName = FStore.GetString(WSNameSett, "WS");
   if (WBBaseName.empty()) WBBaseName = "WS";

@@ -53,8 +53,9 @@ class Workspaces : public ::testing::Test {
 };
 
 TEST_F(Workspaces, ADayStartsWithoutNumberAndCountsOnWithEachNewWorkspace) {
-  // Each step: a new start (S) or a new workspace (N) on that day, and the folder after it; in
-  // production mode the day does not reset the number.
+  // Each step: a new start (S), a second manager on the same store in the same run (R) or a new
+  // workspace (N) on that day, and the folder after it; in production mode the day does not reset
+  // the number.
   struct TStep {
     char What;
     int DayOfMonth;
@@ -66,12 +67,23 @@ TEST_F(Workspaces, ADayStartsWithoutNumberAndCountsOnWithEachNewWorkspace) {
   };
   const std::vector<TCase> cases = {
       {false,
-       {{'S', 16, "WS_20261216/"}, {'N', 16, "WS_20261216_1/"}, {'N', 16, "WS_20261216_2/"},
-        {'S', 16, "WS_20261216_2/"}, {'S', 17, "WS_20261217/"}, {'N', 17, "WS_20261217_1/"},
+       {{'S', 16, "WS_20261216/"},
+        {'N', 16, "WS_20261216_1/"},
+        {'N', 16, "WS_20261216_2/"},
+        {'R', 16, "WS_20261216_2/"},
+        {'N', 16, "WS_20261216_3/"},
+        {'S', 16, "WS_20261216_3/"},
+        {'S', 17, "WS_20261217/"},
+        {'N', 17, "WS_20261217_1/"},
         // A new workspace on a new day: counted up, then reset because the stored day differs.
         {'N', 18, "WS_20261218/"}}},
       {true,
-       {{'S', 16, "WS/"}, {'N', 16, "WS_1/"}, {'N', 17, "WS_2/"}, {'S', 18, "WS_2/"}, {'N', 19, "WS_3/"}}},
+       {{'S', 16, "WS/"},
+        {'N', 16, "WS_1/"},
+        {'N', 17, "WS_2/"},
+        {'R', 17, "WS_2/"},
+        {'S', 18, "WS_2/"},
+        {'N', 19, "WS_3/"}}},
   };
   for (const TCase& c : cases) {
     fs::remove(Temp.Path() / "GUISettings.xml");
@@ -85,8 +97,12 @@ TEST_F(Workspaces, ADayStartsWithoutNumberAndCountsOnWithEachNewWorkspace) {
         store = Store();
         ws = std::make_unique<TWorkspaces>(Make(*store, c.ProdMode));
         EXPECT_EQ(ws->Folder(), Default() + "/" + s.Name) << c.ProdMode << " start day " << s.DayOfMonth;
+      } else if (s.What == 'R') {
+        ws = std::make_unique<TWorkspaces>(Make(*store, c.ProdMode));
+        EXPECT_EQ(ws->Folder(), Default() + "/" + s.Name) << c.ProdMode << " second on day " << s.DayOfMonth;
       } else {
-        EXPECT_EQ(ws->NewWorkspace("", ""), Default() + "/" + s.Name) << c.ProdMode << " new day " << s.DayOfMonth;
+        EXPECT_EQ(ws->NewWorkspace("", ""), Default() + "/" + s.Name)
+            << c.ProdMode << " new day " << s.DayOfMonth;
       }
     }
   }
@@ -104,6 +120,8 @@ TEST_F(Workspaces, BaseFolderAndNameOfANewWorkspaceAreKeptWhenValid) {
   EXPECT_FALSE(fs::exists(Temp.Path() / "missing"));
   EXPECT_EQ(store->GetString(store->GetSettingsHandle("General", "WorkspaceBase"), "?"), other.string());
   EXPECT_EQ(store->GetString(store->GetSettingsHandle("General", "WorkspaceBaseName"), "?"), "Cells");
+  // A second manager on the same store goes on in the same workspace.
+  EXPECT_EQ(Make(*store, false).Folder(), other.string() + "/Cells_20261216_2/");
   // The default folder (here with a trailing delimiter) is stored as the empty text, which stands
   // for it.
   ws.NewWorkspace(Default() + "/", "");

@@ -42,7 +42,12 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
     Map().PointSelections().AddPoint(static_cast<float>(X), static_cast<float>(Y));
   }
   void SetOverviewMode(TOverviewMode Mode) override { TOverviewPanel::SetOverviewMode(Mode); }
-  TOverviewMode OverviewMode() { return Map().OverviewMode(); }
+  TOverviewMode OverviewMode() const override {
+    return const_cast<TDockedOverview*>(this)->Map().OverviewMode();
+  }
+  TMapRect ViewRect() const override { return TOverviewPanel::ViewRect(); }
+  void SetEventsDisabled(bool Disabled) override { Map().DisableEvents = Disabled; }
+  bool EventsDisabled() const override { return const_cast<TDockedOverview*>(this)->Map().DisableEvents; }
   using TOverviewPanel::CoordsToScanner;
   TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override {
     return TOverviewPanel::CoordsToScanner(Style, Options, Plan);

@@ -269,11 +269,42 @@ void TMeasImagingFrame::ScanRangeEvent() {
   IOverviewPanel* overview = OverView();
   TScanner* scanner = CurrentScanner();
   if (overview != nullptr && scanner != nullptr && overview->ImageScanDirection() == 0) {
-    scanner->ScanParameter().FastAxis = aiX;
-    scanner->ScanParameter().SlowAxis = aiY;
+    TScanParameter& p = scanner->ScanParameter();
+    p.FastAxis = aiX;
+    p.SlowAxis = aiY;
+    const TScanRange range = scanner->GetScanRange();
+    const TMapRect view = overview->ViewRect();
+    if (view.Width() > range.X.MaxV - range.X.MinV || view.Height() > range.Y.MaxV - range.Y.MinV) {
+      // A view larger than the field: the next image is the whole field.
+      p.FastLength = static_cast<float>(std::fabs(range.X.MaxV - range.X.MinV));
+      p.SlowLength = static_cast<float>(std::fabs(range.Y.MaxV - range.Y.MinV));
+      p.StartPoint.x = static_cast<float>(range.X.MinV);
+      p.StartPoint.y = static_cast<float>(range.Y.MinV);
+    } else if (overview->OverviewMode() == omDisplay) {
+      TTilingPlan plan;
+      overview->CoordsToScanner(ssImage, TCoordsOptions{}, plan);
+    } else {
+      // The live view keeps its start unless the view's size would carry the scan past the field.
+      p.FastLength = std::fabs(view.Width());
+      p.SlowLength = std::fabs(view.Height());
+      if (p.StartPoint.x + p.FastLength > range.X.MaxV) p.StartPoint.x = -view.Width() / 2;
+      if (p.StartPoint.y + p.SlowLength > range.Y.MaxV) p.StartPoint.y = -view.Height() / 2;
+    }
   }
   TMeasBaseFrame::ScanRangeEvent();
-  SpeedBarChange(nullptr);
+  {
+    // The scanner's new parameters must not bring the overview's event back here.
+    const bool wereDisabled = overview != nullptr && overview->EventsDisabled();
+    if (overview != nullptr) overview->SetEventsDisabled(true);
+    struct TRestore {
+      IOverviewPanel* Overview;
+      bool Disabled;
+      ~TRestore() {
+        if (Overview != nullptr) Overview->SetEventsDisabled(Disabled);
+      }
+    } restore{overview, wereDisabled};
+    SpeedBarChange(nullptr);
+  }
   CheckNyquist();
 }
 

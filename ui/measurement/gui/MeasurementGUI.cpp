@@ -1,5 +1,6 @@
 #include "ui/measurement/gui/MeasurementGUI.h"
 
+#include <QApplication>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "analysis/AnalysisSupport.h"
+#include "analysis/gui/AnalysisBaseForm.h"
 #include "data/VMRAnalysisResult.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRObject.h"
@@ -22,6 +24,7 @@
 #include "foundation/HelpFeed.h"
 #include "foundation/Logging.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/Prompt.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
 #include "instrument/devices/SafetyDevices.h"
@@ -33,6 +36,9 @@
 #include "instrument/system/DVAI.h"
 #include "instrument/system/System.h"
 #include "overview/OverviewSampleStage.h"
+#include "overview/gui/DataBrowserWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "overview/gui/TilingPreviewWin.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
@@ -184,13 +190,22 @@ TMeasGUI::TMeasGUI(QWidget* Parent, TMeasGUIEnvironment Environment) : QWidget(P
   const bool prod = Environment.ProdMode < 0 ? IsProdMode() : Environment.ProdMode != 0;
   const std::string docs =
       Environment.DocumentsFolder.empty() ? DocumentsFolder() : Environment.DocumentsFolder;
+  // The data browser's remembered base folders live in the same store; the workspace base of
+  // this start becomes the newest of them.
+  FStore = store;
+  LoadOldPathList(store);
   FWorkspaces = std::make_unique<TWorkspaces>(*store, prod,
                                               (std::filesystem::path(docs) / "VeskaronMeasurements").string(),
                                               std::move(Environment.Clock));
+  AddNewPathToRemember(FWorkspaces->BaseFolder());
   OverViewImage->SetBaseFolder(FWorkspaces->Folder());
   SetCreatorSoftware("Veskaron", "2.1", 9077);
   OnUpdateOverview = [](TVMRAnalysisResult* r) { UpdateOverview(r); };
-  if (GMeasGUI == nullptr) GMeasGUI = this;
+  if (GMeasGUI == nullptr) {
+    GMeasGUI = this;
+    // The data browsers' maps open analyses as the measurement page's map does.
+    OnStartAnalysis = [this](overview::TObjectEntry* Entry) { StartAnalysis(Entry); };
+  }
 }
 
 TMeasGUI::~TMeasGUI() {
@@ -203,7 +218,13 @@ TMeasGUI::~TMeasGUI() {
   if (FStageLinked) RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TMeasGUI::SampleScannerEvent>(this), nullptr);
   // The removal listener may outlive the manager: its notices must not reach a freed one.
   FreeDeviceRemoveListener();
-  if (GMeasGUI == this) GMeasGUI = nullptr;
+  // A store of the caller's (not the program's) may go with the manager: the browser's folders
+  // must not be written into it afterwards.
+  if (FStore != GUISettings()) LoadOldPathList(nullptr);
+  if (GMeasGUI == this) {
+    GMeasGUI = nullptr;
+    OnStartAnalysis = nullptr;
+  }
 }
 
 std::string TMeasGUI::WorkspaceFolder() const {
@@ -220,6 +241,10 @@ void TMeasGUI::NewWorkspace(const std::string& BaseFolder, const std::string& Ba
   OverViewImage->SetOverviewMode(omDisplay);
   OverViewImage->ClearLiveImages();
   OverViewImage->SetBaseFolder(FWorkspaces->NewWorkspace(BaseFolder, BaseName));
+  // Only a base folder that took effect is remembered; the workspaces ignore one that is not there.
+  std::error_code ec;
+  if (!BaseFolder.empty() && std::filesystem::is_directory(BaseFolder, ec))
+    AddNewPathToRemember(FWorkspaces->BaseFolder());
   OverViewImage->update();
   if (OnWSNameChange) OnWSNameChange();
 }
@@ -332,6 +357,9 @@ void TMeasGUI::InitMeasGUI() {
     scanner->CheckScanParameter();
   }
   OverViewImage->SetScanner(CurrentScanner());
+  OverViewImage->OnAnalysisStart = [self = QPointer<TMeasGUI>(this)](overview::TObjectEntry* Entry) {
+    if (self) self->StartAnalysis(Entry);
+  };
   // 7. A click on the TCSPC block opens the unit's settings.
   if (TSystem* system = InstrumentSystem())
     if (TMicControl* control = system->GetMicControl())
@@ -450,6 +478,43 @@ void TMeasGUI::Morvi2RemoveEvent(const std::string& Serial) {
   HelpPassTransientMessage(hmtError, 2996,
                            "Error \u2013 Laserdriver USB " + Serial + " connection interrupted.",
                            kUntilCleared, "MAIN");
+}
+
+// ---- analyses ------------------------------------------------------------------------------
+
+void TMeasGUI::StartAnalysis(overview::TObjectEntry* Sender) {
+  // Loading a catalog and opening a window can take a while.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestoreCursor {
+    ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+  } restoreCursor;
+  overview::TMeasEntry* measurement = Sender != nullptr ? Sender->MeasEntry() : nullptr;
+  if (measurement == nullptr) return;
+  TVMRCatalog* catalog = LoadVMRCatalog(measurement->Path());
+  if (catalog == nullptr) return;
+  struct TRelease {
+    TVMRCatalog*& Catalog;
+    ~TRelease() { ForgetVMRCatalog(Catalog); }
+  } release{catalog};
+  try {
+    TVMRObject* object = catalog->GetVMRObject(Sender->VMRGUID());
+    if (object == nullptr) return;
+    switch (StartAnalysisViaVMRResult(object)) {
+      case 1:
+        PromptMessage(mtInformation, QStringLiteral("No Analysis found resposible for such type"), this);
+        break;
+      case 2: {
+        const std::string text = "Analysis failed to start: " + AnalysisStartError();
+        LogError(GUILogSource(), text);
+        PromptMessage(mtError, QString::fromStdString(text), this);
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    LogError(GUILogSource(), std::string("TMeasGUI: ") + e.what());
+  }
 }
 
 // ---- the raw data --------------------------------------------------------------------------

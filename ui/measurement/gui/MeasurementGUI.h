@@ -34,6 +34,9 @@ struct TMeasGUIEnvironment {
 };
 
 class TTCSPCSettingsWin;
+namespace overview {
+class TObjectEntry;
+}
 
 class TMeasGUI : public QWidget {
  public:
@@ -49,6 +52,9 @@ class TMeasGUI : public QWidget {
   std::string WorkspaceFolder() const;
   const TWorkspaces& Workspaces() const { return *FWorkspaces; }
 
+  // Opens the analyses of an overview entry's data object (a double click on the map of the
+  // measurement page or of a data browser); an entry that starts none says so in a message box.
+  void StartAnalysis(overview::TObjectEntry* Sender);
   // The engine's hook after a measurement prepared: the automation values as "VMRDevice" and
   // the stage position as "ImgSamplePosX/Y".
   void AddDeviceVMR(TMeasurement& Measurement);
@@ -85,6 +91,7 @@ class TMeasGUI : public QWidget {
   static void ApplySyncOffset();
   void RegisterRemovalNotices();
 
+  TSettingsManager* FStore = nullptr;  // the workspace settings and the browser's folders
   std::unique_ptr<TWorkspaces> FWorkspaces;
   // The overview's link to the sample stage; made at the hardware binding, after the start-up,
   // since the link probes the stage once.

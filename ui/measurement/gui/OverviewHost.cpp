@@ -150,6 +150,14 @@ overview::TMeasEntry* TStandInOverview::GetMeasEntry(int32_t Idx) const {
   return Idx >= 0 && Idx < GetMeasEntryCount() ? FEntries[static_cast<size_t>(Idx)].get() : nullptr;
 }
 
+TMapRect TStandInOverview::ViewRect() const {
+  if (FView) return *FView;
+  if (FScanner == nullptr) return {};
+  const TScanRange range = FScanner->GetScanRange();
+  return {static_cast<float>(range.X.MinV), static_cast<float>(range.Y.MinV),
+          static_cast<float>(range.X.MaxV), static_cast<float>(range.Y.MaxV)};
+}
+
 QRect TStandInOverview::FieldRect() const {
   if (FScanner == nullptr) return {};
   const TScanRange range = FScanner->GetScanRange();

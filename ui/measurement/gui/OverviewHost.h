@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,13 @@ class IOverviewPanel {
   virtual void SetLiveActive(bool Active) = 0;
   // The frame that docks the panel sets its events; empty ones unhook it.
   virtual void SetOverviewEvents(TOverviewEvents Events) = 0;
+  // The map's view (metres) and whether it shows the map or the run's live images.
+  virtual TMapRect ViewRect() const = 0;
+  virtual TOverviewMode OverviewMode() const = 0;
+  // Holds back the panel's scan-range event while the frame changes the scanner itself, so that
+  // the change does not call the frame back.
+  virtual void SetEventsDisabled(bool Disabled) = 0;
+  virtual bool EventsDisabled() const = 0;
   // The plane an image of the view scans: 0 XY, else a plane with Z.
   virtual void SetImageScanDirection(int32_t Direction) = 0;
   virtual int32_t ImageScanDirection() const = 0;
@@ -163,7 +171,12 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   int32_t PointSelectionIndex() const { return FPointIndex; }
   void AddPointSelection(double X, double Y) override { AddPoint(X, Y); }
   void SetOverviewMode(TOverviewMode Mode) override;
-  TOverviewMode OverviewMode() const { return FMode; }
+  TOverviewMode OverviewMode() const override { return FMode; }
+  // The view is the scanner's field unless a test sets one.
+  TMapRect ViewRect() const override;
+  void SetViewRect(const TMapRect& View) { FView = View; }
+  void SetEventsDisabled(bool Disabled) override { FEventsDisabled = Disabled; }
+  bool EventsDisabled() const override { return FEventsDisabled; }
   TCoordsResult CoordsToScanner(TSelectionStyle Style, TCoordsOptions Options, TTilingPlan& Plan) override;
   // What the next transfers answer, and the tiling they offer.
   TCoordsResult NextCoordsResult = stStart;
@@ -209,6 +222,8 @@ class TStandInOverview : public QWidget, public TOverviewHostParts {
   bool FEnableImageSelection = false;
   TOverviewEvents FEvents;
   TOverviewMode FMode = omDisplay;
+  std::optional<TMapRect> FView;
+  bool FEventsDisabled = false;
   std::vector<std::pair<double, double>> FPointSelections;
   int32_t FPointIndex = -1;
   std::vector<std::unique_ptr<overview::TMeasEntry>> FEntries;

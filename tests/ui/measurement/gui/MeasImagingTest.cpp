@@ -13,11 +13,13 @@
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
+#include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/MeasImaging.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -58,7 +60,8 @@ class MeasImaging : public ::testing::Test {
   // The radio button of the series type, clicked.
   static void ClickSeries(int Index) {
     ConfigFLIMWin().show();
-    QRadioButton* button = ConfigFLIMWin().ChooseSeriesMeasurement->RadioBoxList().at(static_cast<size_t>(Index));
+    QRadioButton* button =
+        ConfigFLIMWin().ChooseSeriesMeasurement->RadioBoxList().at(static_cast<size_t>(Index));
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
   }
   std::vector<std::string> ErrorsShown() const {
@@ -80,6 +83,140 @@ class MeasImaging : public ::testing::Test {
     return ModalResultOf(mbOK);
   }};
 };
+
+// A scanner whose parameter check moves the map's view, as a map that follows its scanner does:
+// the map then reports a new scan range (nested at most three deep).
+class TFollowedScanner : public test::TMeasTestScanner {
+ public:
+  TDockedOverview* Panel = nullptr;
+  int Depth = 0;
+
+ protected:
+  bool DoCheckScanParameter() override {
+    if (Panel != nullptr && Depth < 3) {
+      ++Depth;
+      Panel->Map().DoScanRangeChange();
+      --Depth;
+    }
+    return true;
+  }
+};
+
+TEST_F(MeasImaging, TheNextImageFollowsTheMapsViewByItsSizeAndMode) {
+  auto owned = std::make_unique<TFollowedScanner>();
+  TFollowedScanner* scanner = owned.get();
+  SetGalvoScanner(std::move(owned));
+  SetCurrentScanner(scanner);
+  // The real map docked in the frame; the field is -50 .. 50 µm on both axes.
+  auto* docked = new TDockedOverview(Host.get());
+  docked->SetScanner(scanner);
+  Frame->SetOverViewPanel(docked);
+  scanner->Panel = docked;
+  int events = 0;
+  const std::function<void()> toFrame = docked->Map().OnScanRangeChange;
+  ASSERT_TRUE(toFrame);
+  docked->Map().OnScanRangeChange = [&] {
+    ++events;
+    toFrame();
+  };
+  constexpr float um = 1e-6f;
+  struct TCase {
+    const char* Name;
+    int32_t Direction;
+    TOverviewMode Mode;
+    TMapRect View;
+    float StartX, StartY;  // the scanner's start before
+    float FastLength, SlowLength, ExpectX, ExpectY;
+  };
+  const TCase cases[] = {
+      {"wider than the field",
+       0,
+       omDisplay,
+       {-80 * um, -10 * um, 80 * um, 10 * um},
+       5 * um,
+       5 * um,
+       100 * um,
+       100 * um,
+       -50 * um,
+       -50 * um},
+      {"higher than the field, live",
+       0,
+       omLiveView,
+       {-10 * um, -60 * um, 10 * um, 60 * um},
+       5 * um,
+       5 * um,
+       100 * um,
+       100 * um,
+       -50 * um,
+       -50 * um},
+      {"inside, map: the view is the image",
+       0,
+       omDisplay,
+       {-10 * um, -20 * um, 30 * um, 20 * um},
+       5 * um,
+       5 * um,
+       40 * um,
+       40 * um,
+       -10 * um,
+       -20 * um},
+      {"inside, live: the start stays",
+       0,
+       omLiveView,
+       {-10 * um, 0, 30 * um, 20 * um},
+       0,
+       0,
+       40 * um,
+       20 * um,
+       0,
+       0},
+      {"inside, live: a start past the field is centred",
+       0,
+       omLiveView,
+       {-10 * um, 0, 30 * um, 20 * um},
+       20 * um,
+       40 * um,
+       40 * um,
+       20 * um,
+       -20 * um,
+       -10 * um},
+      {"a plane with z: nothing of the view",
+       1,
+       omDisplay,
+       {-80 * um, -10 * um, 80 * um, 10 * um},
+       5 * um,
+       5 * um,
+       1 * um,
+       2 * um,
+       5 * um,
+       5 * um},
+  };
+  for (const TCase& c : cases) {
+    TScanParameter& p = scanner->ScanParameter();
+    p.FastAxis = aiZ;
+    p.SlowAxis = aiX;
+    p.FastLength = 1 * um;
+    p.SlowLength = 2 * um;
+    p.StartPoint.x = c.StartX;
+    p.StartPoint.y = c.StartY;
+    docked->SetImageScanDirection(c.Direction);
+    docked->SetOverviewMode(c.Mode);
+    docked->Map().AssignViewRect(c.View);
+    events = 0;
+    docked->Map().DoScanRangeChange();
+    EXPECT_EQ(events, 1) << c.Name << ": the frame's own scanner changes do not call it back";
+    EXPECT_FALSE(docked->EventsDisabled()) << c.Name;
+    EXPECT_EQ(p.FastAxis, c.Direction == 0 ? aiX : aiZ) << c.Name;
+    EXPECT_NEAR(p.FastLength, c.FastLength, 1e-9) << c.Name;
+    EXPECT_NEAR(p.SlowLength, c.SlowLength, 1e-9) << c.Name;
+    EXPECT_NEAR(p.StartPoint.x, c.ExpectX, 1e-9) << c.Name;
+    EXPECT_NEAR(p.StartPoint.y, c.ExpectY, 1e-9) << c.Name;
+  }
+  docked->SetImageScanDirection(0);
+  docked->SetOverviewMode(omDisplay);
+  scanner->Panel = nullptr;
+  Frame->SetOverViewPanel(Overview);
+  SetCurrentScanner(nullptr);
+}
 
 TEST_F(MeasImaging, TheSeriesChoiceReachesTheShownFrameEvenWhenAnotherHookedTheWindowLast) {
   // A second imaging frame makes its windows after the shown one.
@@ -114,7 +251,8 @@ TEST_F(MeasImaging, EachSeriesChoiceGivesItsFolderNameAndSeries) {
     const std::string name = Frame->GetImageMeasurementName2("FLIM");
     const std::string base = Folder.Path().string() + "/";
     ASSERT_EQ(name.rfind(base + c.Prefix, 0), 0u) << c.Index << " " << name;
-    EXPECT_EQ(name.size(), base.size() + std::string(c.Prefix).size() + std::string("yyyymmdd-hhnnss").size());
+    EXPECT_EQ(name.size(),
+              base.size() + std::string(c.Prefix).size() + std::string("yyyymmdd-hhnnss").size());
     EXPECT_EQ(dynamic_cast<TTimeSeries*>(CurrentSeries.get()) != nullptr, c.TimeSeries) << c.Index;
     EXPECT_EQ(dynamic_cast<TZScanMeasurement*>(CurrentSeries.get()) != nullptr, c.ZSeries) << c.Index;
     if (CurrentSeries) {
@@ -159,9 +297,10 @@ TEST_F(MeasImaging, ZScansUnderTheAutofocusAndFastZOnAnotherScannerAreRefused) {
   EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
   const std::vector<std::string> errors = ErrorsShown();
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.back(),
-            "Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to perform "
-            "a Fast Z-Scan.");
+  EXPECT_EQ(
+      errors.back(),
+      "Fast Z-Scans are only supported with the Tovasel scanner.\r\nPlease switch to the Tovasel to perform "
+      "a Fast Z-Scan.");
 }
 
 TEST(RainbowLockSettings, KeepsItsFourValuesAndReadsDefaultsWhereAttributesLack) {

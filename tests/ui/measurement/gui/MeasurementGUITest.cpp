@@ -3,20 +3,27 @@
 // stage position from the stage's messages.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 
 #include <filesystem>
 
 #include "analysis/AnalysisSupport.h"
+#include "analysis/gui/AnalysisBaseForm.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRTCSPCResult.h"
 #include "foundation/HelpFeed.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/gui/Prompt.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "overview/gui/DataBrowserWin.h"
+#include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewFile.h"
+#include "overview/gui/OverviewMenu.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
@@ -43,6 +50,7 @@ class MeasurementGUI : public ::testing::Test {
   }
   void TearDown() override {
     Manager.reset();
+    OldPathList().clear();
     FreeDeviceRemoveListener();
     SetDeviceRemovalSourceFactory(nullptr);
     SetCurrentScanner(nullptr);
@@ -84,6 +92,40 @@ TEST_F(MeasurementGUI, TheOverviewStoresIntoTheWorkspaceOfTheDayAndANewOneCounts
   EXPECT_EQ(Manager->GetCurrentWSName(), "Cells_" + day + "_1");
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(Manager->OverViewImage->OverviewMode(), omDisplay);
+}
+
+TEST_F(MeasurementGUI, TheManagerFeedsTheBrowsersRememberedFoldersWithItsWorkspaceBase) {
+  const std::string base = (Temp.Path() / "VeskaronMeasurements").string();
+  // The folders of an earlier run, the base among them.
+  const uint64_t handle = Store->RegisterString("General", "OldWSPathes", "");
+  Store->SetString(handle, "/old/a\n" + base + "\n");
+  OldPathList().clear();
+  MakeManager();
+  EXPECT_EQ(OldPathList(), (std::vector<std::string>{base, "/old/a"}));
+  // An open browser's folder box follows a new base folder, which is written back.
+  TShowOverViewWin browser;
+  browser.show();
+  EXPECT_EQ(browser.ChooseBasePath->count(), 2);
+  const fs::path other = Temp.Path() / "Other";
+  fs::create_directory(other);
+  Manager->NewWorkspace(other.string(), "");
+  const std::vector<std::string> expected{other.string(), base, "/old/a"};
+  EXPECT_EQ(OldPathList(), expected);
+  EXPECT_EQ(browser.ChooseBasePath->count(), 3);
+  EXPECT_EQ(browser.ChooseBasePath->itemText(0).toStdString(), other.string());
+  EXPECT_EQ(Store->GetString(handle, ""), other.string() + "\n" + base + "\n/old/a\n");
+  // A base folder that is not there and a new name alone change nothing of the list.
+  Manager->NewWorkspace((Temp.Path() / "Missing").string(), "");
+  Manager->NewWorkspace("", "Cells");
+  EXPECT_EQ(OldPathList(), expected);
+  // A second manager on the same store (a new main window) reads the list and the base back.
+  Manager.reset();
+  OldPathList().clear();
+  MakeManager();
+  EXPECT_EQ(OldPathList(), expected);
+  Manager->NewWorkspace(base, "");
+  EXPECT_EQ(OldPathList(), (std::vector<std::string>{base, other.string(), "/old/a"}));
+  EXPECT_EQ(Store->GetString(handle, ""), base + "\n" + other.string() + "\n/old/a\n");
 }
 
 TEST_F(MeasurementGUI, TheSlipMirrorSwitchesTheScannerInTheBeamAndParksTheOther) {
@@ -263,9 +305,133 @@ TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) 
   farReader.LoadFromHD();
   ASSERT_EQ(farReader.GetMeasEntryCount(), 1);
   EXPECT_EQ(names(farReader.GetMeasEntry(0)), std::vector<std::string>{"Far fit"});
+  // Given again, the workspace's file does not list it twice and is not written.
+  const auto farStamp = std::filesystem::last_write_time(overview::OverviewFileName(far));
+  EXPECT_TRUE(UpdateOverview(elsewhere));
+  farReader.LoadFromHD();
+  ASSERT_EQ(farReader.GetMeasEntryCount(), 1);
+  EXPECT_EQ(names(farReader.GetMeasEntry(0)), std::vector<std::string>{"Far fit"});
+  EXPECT_EQ(std::filesystem::last_write_time(overview::OverviewFileName(far)), farStamp);
   EXPECT_EQ(names(shown), std::vector<std::string>{"Decay fit"}) << "the open panel untouched";
   ForgetVMRCatalog(catalog);
   ForgetVMRCatalog(other);
+}
+
+// An add-on analysis of the tests: it takes every object and loads it or fails.
+int GAddOnStarts = 0;
+bool GAddOnLoads = true;
+TGUID GAddOnObject{};
+const TExternalAnalysisBaseClassInfo kAddOn{"TTestAddOn", [](TVMRObject*) { return true; },
+                                            [](TVMRObject* Object) {
+                                              ++GAddOnStarts;
+                                              GAddOnObject = Object->GUID();
+                                              return GAddOnLoads;
+                                            }};
+
+TEST_F(MeasurementGUI, AnEntryOfTheMapOpensItsAnalysisOrSaysWhyNot) {
+  MakeManager();
+  SetCatalogWriting(true);
+  struct TCleanUp {
+    ~TCleanUp() {
+      SetCatalogWriting(false);
+      FreeAnalysisRegistries();
+    }
+  } cleanUp;
+  const std::string ws = Manager->OverViewImage->BaseFolder();
+  fs::create_directories(ws);
+  TVMRCatalog* catalog = NewVMRCatalog(ws + "M1");
+  ASSERT_NE(catalog, nullptr);
+  auto* result = catalog->NewObject<TVMRTCSPCResult>();
+  auto* decay = catalog->NewObject<TVMRTCSPCCurve>();
+  decay->SetCurve(0.0, 0.5, std::vector<double>{1, 4, 9, 16});
+  result->SetTCSPCCurve(decay);
+  result->SetName("Decay fit");
+  ASSERT_TRUE(result->SaveToFile()) << result->LastError();
+  auto entry = std::make_unique<overview::TMeasEntry>();
+  entry->AttatchCatalog(catalog);
+  overview::TMeasEntry* measurement = entry.get();
+  measurement->AddVMRObject(result, result->Name());
+  Manager->InitMeasGUI();
+  Manager->OverViewImage->AddMeasEntry(std::move(entry));
+  ASSERT_EQ(measurement->Entries().size(), 1u);
+  overview::TObjectEntry* object = measurement->Entries()[0].get();
+  // The page's map in a window, its measurement chosen so that the list shows the result.
+  std::unique_ptr<QWidget> host = test::ShownHost(900, 700);
+  Manager->setParent(host.get());
+  Manager->setGeometry(0, 0, 900, 700);
+  Manager->show();
+  Manager->OverViewImage->SetItemIndex(0);
+  Manager->OverViewImage->RefreshSubMenu();
+  QWidget* list = Manager->OverViewImage->SubMenu()->MainPB();
+  list->repaint();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(object->ClickRect().isEmpty()) << "the result is drawn in the list";
+
+  std::vector<TPromptRequest> prompts;
+  TPromptAnswerScope answer([&](const TPromptRequest& r) {
+    prompts.push_back(r);
+    return ModalResultOf(mbOK);
+  });
+  const int32_t uses = catalog->UseCounter();
+  struct TCase {
+    const char* Name;
+    bool AddOn, Loads;
+    TMsgDlgType Type;
+    const char* Text;  // null: no message
+  };
+  for (const TCase& c :
+       {TCase{"nothing takes it", false, false, mtInformation, "No Analysis found resposible for such type"},
+        TCase{"the add-on fails", true, false, mtError,
+              "Analysis failed to start: Error start external analysis."},
+        TCase{"the add-on takes it", true, true, mtInformation, nullptr}}) {
+    FreeAnalysisRegistries();
+    if (c.AddOn) RegisterExternalAnalysis(&kAddOn);
+    GAddOnLoads = c.Loads;
+    GAddOnStarts = 0;
+    GAddOnObject = TGUID{};
+    prompts.clear();
+    QTest::mouseDClick(list, Qt::LeftButton, {}, object->ClickRect().center());
+    EXPECT_EQ(GAddOnStarts, c.AddOn ? 1 : 0) << c.Name;
+    if (c.AddOn) {
+      EXPECT_TRUE(GAddOnObject == result->GUID()) << c.Name << ": the entry's object";
+    }
+    if (c.Text != nullptr) {
+      ASSERT_EQ(prompts.size(), 1u) << c.Name;
+      EXPECT_EQ(prompts[0].Type, c.Type) << c.Name;
+      EXPECT_EQ(prompts[0].Text.toStdString(), c.Text);
+    } else {
+      EXPECT_TRUE(prompts.empty()) << c.Name;
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.Name << ": the cursor is restored";
+    EXPECT_EQ(catalog->UseCounter(), uses) << c.Name << ": the catalog is released";
+  }
+
+  // A data browser's map asks the same manager.
+  FreeAnalysisRegistries();
+  RegisterExternalAnalysis(&kAddOn);
+  GAddOnLoads = true;
+  GAddOnStarts = 0;
+  {
+    TShowOverViewWin browser;
+    browser.StartAnalysisEvent(object);
+  }
+  EXPECT_EQ(GAddOnStarts, 1);
+  // An object the catalog does not list and an entry of no measurement: nothing, no message.
+  prompts.clear();
+  overview::TObjectEntry unlisted, stray;
+  unlisted.SetMeasEntry(measurement);
+  Manager->StartAnalysis(&unlisted);
+  Manager->StartAnalysis(&stray);
+  Manager->StartAnalysis(nullptr);
+  EXPECT_EQ(catalog->UseCounter(), uses);
+  EXPECT_EQ(GAddOnStarts, 1);
+  EXPECT_TRUE(prompts.empty());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  // The hook goes with the manager.
+  Manager->setParent(nullptr);
+  Manager.reset();
+  EXPECT_FALSE(static_cast<bool>(OnStartAnalysis));
+  ForgetVMRCatalog(catalog);
 }
 
 }  // namespace
