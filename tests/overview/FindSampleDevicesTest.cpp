@@ -5,75 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/DVDCImport.h"
-#include "overview/FindSampleDevices.h"
-#include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/overview/FindSampleFixture.h"
 
 namespace vsk::test {
 namespace {
 
-using L = FakeAutomationLibrary;
-
-class FindSampleDevices : public ::testing::Test {
- protected:
-  void SetUp() override {
-    L::AddField(FLibrary.AddDevice("Port"), "Position", vtInt, 0, 2).Int = 1;
-    L::AddField(FLibrary.AddDevice("Turret"), "Position", vtInt, 1, 8).Int = 5;
-    L::AddField(FLibrary.AddDevice("Trans"), "Brightness", vtInt, 0, 100).Int = 12;
-    FakeAutoDevice& epi = FLibrary.AddDevice("Epi");
-    L::AddField(epi, "Enabled", vtBool);
-    for (const char* f : {"Intensity1", "Intensity2", "Intensity3"}) L::AddField(epi, f, vtInt, 0, 100);
-    L::AddField(FLibrary.AddDevice("Dic"), "Enabled", vtBool);
-    L::AddField(FLibrary.AddDevice("Shutter"), "State", vtBool);
-    L::AddField(FLibrary.AddDevice("LED"), "InPath", vtBool).Bool = true;
-    for (const char* name : {"BS12", "BS12_34", "BS1234_56", "Det1"})
-      L::AddField(FLibrary.AddDevice(name), "Position", vtInt, 0, 8).Int = 3;
-    FakeAutoDevice& stage = FLibrary.AddDevice("SampleStage");
-    L::AddField(stage, "Position_X", vtInt, -100000, 100000).Int = 1000;
-    L::AddField(stage, "Position_Y", vtInt, -100000, 100000).Int = 2000;
-    L::AddField(stage, "JoystickMode", vtBool);
-    L::AddField(stage, "SpeedVectorX", vtInt, -10000, 10000);
-    L::AddField(stage, "SpeedVectorY", vtInt, -10000, 10000);
-    FLibrary.State().FinishAtOnce = true;
-    FLibrary.Bind();
-    FDevices.SidePort = {"Port", "Position"};
-    FDevices.Turret = {"Turret", "Position"};
-    FDevices.TransLampBrightness = {"Trans", "Brightness"};
-    FDevices.EpiLampEnabled = {"Epi", "Enabled"};
-    FDevices.EpiLampDevice = "Epi";
-    FDevices.DicEnabled = {"Dic", "Enabled"};
-    FDevices.EpiShutterState = {"Shutter", "State"};
-    FDevices.PinholeLEDInPath = {"LED", "InPath"};
-    ASSERT_EQ(DVDC_CreateTransaction(kT, false), 0);
-  }
-  void TearDown() override { DVDC_DestroyTransaction(kT); }
-  // Each write as "Device.Field=Value" followed by " T" when it joined a transaction.
-  std::vector<std::string> TakeWrites() {
-    return FLibrary.Read<std::vector<std::string>>([](FakeAutomationState& s) {
-      std::vector<std::string> texts;
-      for (const FakeAutoWrite& w : s.Writes)
-        texts.push_back(w.Device + "." + w.Field + "=" + w.Value + (w.Transaction != 0 ? " T" : ""));
-      s.Writes.clear();
-      return texts;
-    });
-  }
-  void SetInt(const std::string& Device, const std::string& Field, int32_t Value) {
-    FLibrary.Read<int>([&](FakeAutomationState& s) {
-      for (FakeAutoDevice& d : s.Devices)
-        if (Device == d.Descriptor.Name)
-          for (FakeAutoField& f : d.Fields)
-            if (Field == f.Descriptor.Name) {
-              f.Int = Value;
-              f.Bool = Value != 0;
-            }
-      return 0;
-    });
-  }
-
-  FakeAutomationLibrary FLibrary;
-  TFindSampleDevices FDevices;
-  uint64_t kT = 0;
-};
+using FindSampleDevices = FindSampleBench;
 
 TEST_F(FindSampleDevices, EachModeWritesItsDevices) {
   struct Case {
@@ -151,10 +88,7 @@ TEST_F(FindSampleDevices, TheEndPutsTheBodyBackAndLeavesAnUnreadPortAlone) {
 }
 
 TEST_F(FindSampleDevices, TheDetectionPathComesBackExceptWhatDidNotRead) {
-  TFindSampleBeamPath path;
-  path.Devices = {TDBIdent{"BS12", "Position"}, TDBIdent{"BS12_34", "Position"},
-                  TDBIdent{"BS1234_56", "Position"}, TDBIdent{"Det1", "Position"},
-                  TDBIdent{"EmF", "Position"}};
+  TFindSampleBeamPath path = FindSampleBenchPath();
   SetInt("BS12", "Position", 1);
   SetInt("Det1", "Position", 6);
   path.Save();
