@@ -2,8 +2,8 @@
 // The find-sample window's bench on the fake device-control library: a microscope body (side
 // port at 1, turret at 5, lamps, DIC prism, epi shutter, pinhole LED in the path), four of the
 // five detection-path devices at 3 (the emission wheel "EmF" is missing, so it never reads) and
-// the sample stage at (1000, 2000) µm with its joystick fields. Writes are read back as
-// "Device.Field=Value", with " T" for a write into a transaction. The turret names its position 4 "EMPTY
+// the sample stage at (1000, 2000) µm with its joystick fields and limits 0 to 10000 µm. Writes are read back
+// as "Device.Field=Value", with " T" for a write into a transaction. The turret names its position 4 "EMPTY
 // slot".
 
 #include <gtest/gtest.h>
@@ -39,6 +39,9 @@ class FindSampleBench : public ::testing::Test {
     L::AddField(stage, "JoystickMode", vtBool);
     L::AddField(stage, "SpeedVectorX", vtInt, -10000, 10000);
     L::AddField(stage, "SpeedVectorY", vtInt, -10000, 10000);
+    for (auto [name, value] :
+         {std::pair{"MinX", 0}, std::pair{"MaxX", 10000}, std::pair{"MinY", 0}, std::pair{"MaxY", 10000}})
+      L::AddField(stage, name, vtInt, -100000, 100000).Int = value;
     FLibrary.State().FinishAtOnce = true;
     FLibrary.Bind();
     FDevices.SidePort = {"Port", "Position"};
