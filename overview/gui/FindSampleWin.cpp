@@ -4,10 +4,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolButton>
@@ -21,7 +24,10 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/startup/SampleStage.h"
 #include "overview/OverviewLog.h"
+#include "overview/SpiralScanPlan.h"
+#include "overview/TornadoScan.h"
 #include "overview/gui/OverviewPanel.h"
 
 namespace vsk {
@@ -142,6 +148,24 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   }
   ModeButtons[3]->setToolTip("Switch to DIC Scan mode|FINDSAMPLE_DICScanMode@@MAIN");
   left->addWidget(modeBox);
+
+  auto* snapBox = new QWidget(this);
+  auto* snapLayout = new QHBoxLayout(snapBox);
+  SnapButton = new QPushButton("Snapshot to overview", snapBox);
+  TornadoScanButton = new QPushButton("Spiral Scan", snapBox);
+  SnapButton->setObjectName("SnapButton");
+  TornadoScanButton->setObjectName("TornadoScanButton");
+  snapLayout->addWidget(SnapButton);
+  snapLayout->addWidget(TornadoScanButton);
+  connect(SnapButton, &QPushButton::clicked, this, [this] {
+    if (OnSnapshot) OnSnapshot();
+  });
+  connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
+  left->addWidget(snapBox);
+  OnError = [this](const std::string& Text) {
+    overview::LogDebug(glsError, "TFindSampleWin: " + Text);
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(Text));
+  };
   left->addStretch();
 
   JoyTimer.setInterval(100);
@@ -427,6 +451,55 @@ void TFindSampleWin::JoyButtonClick(uint32_t Buttons, int32_t Context) {
     }
   }
   if ((Buttons & 0x08) != 0 && UseGamePad->isChecked()) TurboMode->setChecked(!TurboMode->isChecked());
+}
+
+void TFindSampleWin::TornadoScanButtonClick() {
+  const std::optional<QSizeF> field = CameraFieldUm ? CameraFieldUm() : std::nullopt;
+  if (!field || !HasSampleStage) {
+    OnError(std::string("Error start Spiral Scan SidePort: ") + (field ? "True" : "False") +
+            " Sample Stage: " + (HasSampleStage ? "True" : "False"));
+    return;
+  }
+  if (UseGamePad->isChecked()) UseGamePad->setChecked(false);
+  if (FTornadoRunning) {
+    FTornadoRunning = false;  // the scan ends after its current tile
+    return;
+  }
+  const std::optional<TStageLimits> limits = ReadSpiralStageLimits();
+  if (!limits) return;
+  FTornadoRunning = true;
+  SnapButton->setEnabled(false);
+  TornadoScanButton->setText("Stop");
+  Joy->setEnabled(false);
+  int32_t x = 0, y = 0;
+  ReadSampleStagePosition(x, y);
+  const std::optional<TSpiralScanPlan> plan =
+      PlanSpiralScan(*limits, QPoint(x, y), float(field->width()), float(field->height()));
+  if (!plan) {
+    OnError("Camera not calibrated");
+  } else {
+    TTornadoScan spiral(plan->NX, plan->NY);
+    spiral.FOffsetX = plan->IX;
+    spiral.FOffsetY = plan->IY;
+    QPoint offset = spiral.StartTornado();
+    do {
+      // The GUI runs while the stage moves, so "Stop" can be pressed.
+      const TStageWaitResult moved = MoveStageAndWait(plan->Position(offset), StageMoveTimeoutMs, [this] {
+        QCoreApplication::processEvents();
+        return FTornadoRunning;
+      });
+      if (moved == swRefused) OnError("Error set sample stage");
+      if (moved == swTimedOut)
+        OnError("The sample stage did not reach its position in time: the spiral scan ends");
+      if (moved != swDone) break;
+      if (OnSnapshot) OnSnapshot();
+      offset = spiral.GetNextPoint();
+    } while (offset != QPoint(0, 0) && FTornadoRunning);
+  }
+  Joy->setEnabled(true);
+  FTornadoRunning = false;
+  SnapButton->setEnabled(true);
+  TornadoScanButton->setText("Spiral Scan");
 }
 
 }  // namespace vsk

@@ -4,9 +4,11 @@
 // observation modes and puts every device back when it closes.
 
 #include <QDialog>
+#include <QSizeF>
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "overview/FindSampleDevices.h"
@@ -75,7 +77,20 @@ class TFindSampleWin : public QDialog {
   std::function<void()> OnSnapshot;
   std::function<void()> OnScanImageToOverview;
 
+  // Starts the spiral scan, or asks a running one to stop after its current tile.
+  void TornadoScanButtonClick();
+  bool TornadoRunning() const { return FTornadoRunning; }
+  // The camera's field of view in µm; nothing without a side-port camera (a zero size when it
+  // is not calibrated).
+  std::function<std::optional<QSizeF>()> CameraFieldUm;
+  // Errors the window reports (a message box in the program).
+  std::function<void(const std::string&)> OnError;
+  // How long one tile's stage move may take before the scan gives up.
+  uint32_t StageMoveTimeoutMs = 60000;
+
   // Controls, named as the form names them.
+  QPushButton* SnapButton = nullptr;
+  QPushButton* TornadoScanButton = nullptr;
   std::array<QRadioButton*, 4> ModeButtons{};
   std::array<QToolButton*, 8> FilterButtons{};
   QSlider* LampIntensity = nullptr;
@@ -136,6 +151,7 @@ class TFindSampleWin : public QDialog {
   bool FBlockModeClick = false;
   bool FBlockLampWrite = false;
   bool FContextPushed = false;
+  bool FTornadoRunning = false;
 };
 
 }  // namespace vsk

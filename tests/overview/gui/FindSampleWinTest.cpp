@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -275,6 +276,74 @@ TEST_F(FindSampleWinTest, TheKnobDrivesTheStageWhileHeldAndReleaseLeavesJoystick
   EXPECT_FALSE(FWin.JoyTimer.isActive());
   FWin.hide();
   FWin.Finish();
+}
+
+class FindSampleSpiral : public FindSampleWinTest {
+ protected:
+  void SetUp() override {
+    FindSampleWinTest::SetUp();
+    FWin.CameraFieldUm = [this] { return FField; };
+    FWin.OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
+    FWin.OnSnapshot = [this] {
+      FShots.emplace_back(Value("SampleStage", "Position_X"), Value("SampleStage", "Position_Y"));
+      if (FShots.size() == FStopAfter) QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+    };
+    ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  }
+  void TearDown() override {
+    FWin.Finish();
+    FindSampleWinTest::TearDown();
+  }
+  std::optional<QSizeF> FField = QSizeF(1000, 750);
+  std::vector<std::string> FErrors;
+  std::vector<std::pair<int32_t, int32_t>> FShots;
+  size_t FStopAfter = 4;
+};
+
+TEST_F(FindSampleSpiral, TilesSpiralOutFromTheStageUntilStop) {
+  // Stage at (1000, 2000) in 0..10000 µm: the tile under it is (1, 2), the grid starts at (0, 500).
+  QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+  EXPECT_EQ(FShots,
+            (std::vector<std::pair<int32_t, int32_t>>{{1000, 2000}, {1000, 1250}, {0, 2000}, {0, 2750}}));
+  EXPECT_TRUE(FErrors.empty());
+  EXPECT_FALSE(FWin.TornadoRunning());
+  EXPECT_EQ(FWin.TornadoScanButton->text(), "Spiral Scan");
+  EXPECT_TRUE(FWin.SnapButton->isEnabled());
+  EXPECT_TRUE(FWin.Joy->isEnabled());
+}
+
+TEST_F(FindSampleSpiral, AStageThatNeverArrivesEndsTheScanWithAMessage) {
+  FLibrary.Read<int>([](FakeAutomationState& s) {
+    s.FinishAtOnce = false;
+    return 0;
+  });
+  FWin.StageMoveTimeoutMs = 100;
+  FWin.TornadoScanButtonClick();
+  EXPECT_TRUE(FShots.empty());
+  EXPECT_EQ(FErrors, std::vector<std::string>{
+                         "The sample stage did not reach its position in time: the spiral scan ends"});
+  EXPECT_FALSE(FWin.TornadoRunning());
+  EXPECT_EQ(FWin.TornadoScanButton->text(), "Spiral Scan");
+}
+
+TEST_F(FindSampleSpiral, WithoutCameraOrCalibrationNothingMoves) {
+  struct Case {
+    std::optional<QSizeF> Field;
+    std::string Error;
+  } const cases[] = {
+      {std::nullopt, "Error start Spiral Scan SidePort: False Sample Stage: True"},
+      {QSizeF(0, 750), "Camera not calibrated"},
+  };
+  for (const Case& c : cases) {
+    FField = c.Field;
+    FErrors.clear();
+    TakeWrites();
+    FWin.TornadoScanButtonClick();
+    EXPECT_EQ(FErrors, std::vector<std::string>{c.Error});
+    EXPECT_TRUE(TakeWrites().empty());
+    EXPECT_TRUE(FShots.empty());
+    EXPECT_EQ(FWin.TornadoScanButton->text(), "Spiral Scan");
+  }
 }
 
 }  // namespace
