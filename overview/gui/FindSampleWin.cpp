@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "foundation/DVDCImport.h"
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
@@ -162,6 +163,16 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   });
   connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
   left->addWidget(snapBox);
+
+  ResetOverloadButton = new QPushButton("Reset Detector Overload", this);
+  ResetOverloadButton->setObjectName("ResetOverloadButton");
+  connect(ResetOverloadButton, &QPushButton::clicked, this, [this] { ResetOverloadButtonClick(); });
+  left->addWidget(ResetOverloadButton);
+  ResetGlowButton = TGlowButton::PlasterOver(ResetOverloadButton);
+  ResetGlowButton->hide();
+  OnWarning = [this](const std::string& Text) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(Text));
+  };
   OnError = [this](const std::string& Text) {
     overview::LogDebug(glsError, "TFindSampleWin: " + Text);
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(Text));
@@ -451,6 +462,28 @@ void TFindSampleWin::JoyButtonClick(uint32_t Buttons, int32_t Context) {
     }
   }
   if ((Buttons & 0x08) != 0 && UseGamePad->isChecked()) TurboMode->setChecked(!TurboMode->isChecked());
+}
+
+void TFindSampleWin::OverloadEvents(bool Overload, const std::string& Source) {
+  overview::LogDebug(Overload ? glsWarn : glsInfo,
+                     (Overload ? "Overload appeared on: " : "Overload cleared on: ") + Source);
+  if (!Overload || !isVisible() || FSideMode != smDICPoint) return;
+  LampIntensity->setValue(0);
+  // The cover takes the place the layout gave the button since it was laid over it.
+  ResetGlowButton->setGeometry(ResetOverloadButton->geometry());
+  ResetGlowButton->show();
+  ResetGlowButton->raise();
+  ResetGlowButton->SetGlowing(true);
+  OnWarning(
+      "Detector 1 shows an overload\r\n\r\nLamp intensity is reduced.\r\nTo reset the overload and enable "
+      "the "
+      "detector press the \"Reset Detector Overload\" Button");
+}
+
+void TFindSampleWin::ResetOverloadButtonClick() {
+  if (OnResetDetector) OnResetDetector();
+  ResetGlowButton->SetGlowing(false);
+  ResetGlowButton->hide();
 }
 
 void TFindSampleWin::TornadoScanButtonClick() {

@@ -24,6 +24,7 @@ class QToolButton;
 namespace vsk {
 
 class TFloatParamEdit;
+class TGlowButton;
 class TOverviewPanel;
 class TVirtualJoystick;
 
@@ -77,6 +78,15 @@ class TFindSampleWin : public QDialog {
   std::function<void()> OnSnapshot;
   std::function<void()> OnScanImageToOverview;
 
+  // A detector 1 overload message (true) or its clearing (false), from the device's
+  // overload-error field; `Source` is "device.field" for the log.
+  void OverloadEvents(bool Overload, const std::string& Source);
+  void ResetOverloadButtonClick();
+  // Switches detector 1 on again.
+  std::function<void()> OnResetDetector;
+  // Warnings the window shows (a message box in the program).
+  std::function<void(const std::string&)> OnWarning;
+
   // Starts the spiral scan, or asks a running one to stop after its current tile.
   void TornadoScanButtonClick();
   bool TornadoRunning() const { return FTornadoRunning; }
@@ -89,6 +99,8 @@ class TFindSampleWin : public QDialog {
   uint32_t StageMoveTimeoutMs = 60000;
 
   // Controls, named as the form names them.
+  QPushButton* ResetOverloadButton = nullptr;
+  TGlowButton* ResetGlowButton = nullptr;
   QPushButton* SnapButton = nullptr;
   QPushButton* TornadoScanButton = nullptr;
   std::array<QRadioButton*, 4> ModeButtons{};

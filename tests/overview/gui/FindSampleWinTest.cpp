@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
@@ -274,6 +275,44 @@ TEST_F(FindSampleWinTest, TheKnobDrivesTheStageWhileHeldAndReleaseLeavesJoystick
   EXPECT_EQ(Value("SampleStage", "JoystickMode"), 0);
   EXPECT_EQ(Value("SampleStage", "SpeedVectorX"), 0);
   EXPECT_FALSE(FWin.JoyTimer.isActive());
+  FWin.hide();
+  FWin.Finish();
+}
+
+TEST_F(FindSampleWinTest, ADetectorOverloadInThePointModeDimsTheLampAndGlowsTheReset) {
+  std::vector<std::string> warnings;
+  int resets = 0;
+  FWin.OnWarning = [&](const std::string& Text) { warnings.push_back(Text); };
+  FWin.OnResetDetector = [&] { ++resets; };
+  ASSERT_TRUE(FWin.Open(nullptr, smDIC));
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  // Outside the point mode (and for a clearing message) nothing changes.
+  FWin.OverloadEvents(true, "Det1.Overload");
+  EXPECT_EQ(FWin.LampIntensity->value(), 30);
+  EXPECT_FALSE(FWin.ResetGlowButton->isVisible());
+
+  QRadioButton* point = FWin.ModeButtons[smDICPoint];
+  QTest::mouseClick(point, Qt::LeftButton, {}, QPoint(8, point->height() / 2));
+  ASSERT_EQ(FWin.GetSidePortMode(), smDICPoint);
+  FWin.LampIntensity->setValue(20);
+  FWin.OverloadEvents(false, "Det1.Overload");
+  EXPECT_EQ(FWin.LampIntensity->value(), 20);
+  EXPECT_TRUE(warnings.empty());
+  FWin.OverloadEvents(true, "Det1.Overload");
+  EXPECT_EQ(FWin.LampIntensity->value(), 0);
+  EXPECT_EQ(Value("Trans", "Brightness"), 0);
+  EXPECT_TRUE(FWin.ResetGlowButton->isVisible());
+  EXPECT_TRUE(FWin.ResetGlowButton->Glowing());
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"Detector 1 shows an overload\r\n\r\nLamp intensity is reduced.\r\n"
+                                     "To reset the overload and enable the detector press the \"Reset "
+                                     "Detector Overload\" Button"});
+  QTest::mouseMove(FWin.ResetGlowButton,
+                   FWin.ResetGlowButton->rect().center());  // it clicks only under the mouse
+  QTest::mouseClick(FWin.ResetGlowButton, Qt::LeftButton);
+  EXPECT_EQ(resets, 1);
+  EXPECT_FALSE(FWin.ResetGlowButton->isVisible());
   FWin.hide();
   FWin.Finish();
 }
