@@ -99,6 +99,7 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     edit->SetParamUnit("mm");
     edit->SetIncrement(0.1);
     edit->SetDigits(3);
+    edit->setMinimumWidth(130);  // room for a position of tens of millimetres with its unit
     stageGrid->addWidget(new QLabel(Label, stageBox), Row, 0);
     stageGrid->addWidget(edit, Row, 1);
     connect(edit, &TFloatParamEdit::OnApply, this, [this] { PosChanged(); });
