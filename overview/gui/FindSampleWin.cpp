@@ -1,0 +1,539 @@
+#include "overview/gui/FindSampleWin.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "foundation/DVDCImport.h"
+#include "foundation/gui/GlowButton.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/VirtualJoystick.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/startup/SampleStage.h"
+#include "overview/OverviewLog.h"
+#include "overview/SpiralScanPlan.h"
+#include "overview/TornadoScan.h"
+#include "overview/gui/OverviewPanel.h"
+
+namespace vsk {
+
+namespace {
+
+constexpr const char* kFilterLabels[] = {"Empty", "DIC", "DAPI", "CFP", "GFP", "RFP", "Cy5", "Custom"};
+constexpr const char* kModeLabels[] = {"Transmission", "Epi", "DIC (Camera)", "DIC (Point Detector)"};
+constexpr const char* kTransHint = "Changes the intensity of the transmission lamp|FINDSAMPLE_TransInt@@MAIN";
+constexpr const char* kEpiHint =
+    "Changes the intensity of the selected epifluoresence lamp|FINDSAMPLE_EpiInt@@MAIN";
+
+void Debug(const std::string& Text) {
+  overview::LogDebug(glsDebug, Text);
+}
+
+std::string Lower(std::string Text) {
+  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return Text;
+}
+
+}  // namespace
+
+TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
+  setWindowTitle("Find Sample");
+  auto* layout = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout;
+  layout->addLayout(left);
+
+  auto* filterBox = new QGroupBox("Filter", this);
+  auto* filterGrid = new QGridLayout(filterBox);
+  auto* filterGroup = new QButtonGroup(this);
+  filterGroup->setExclusive(true);
+  for (int i = 0; i < 8; ++i) {
+    auto* b = new QToolButton(filterBox);
+    b->setObjectName(QString("Filter%1").arg(i + 1));
+    b->setText(kFilterLabels[i]);
+    b->setCheckable(true);
+    filterGroup->addButton(b, i + 1);
+    filterGrid->addWidget(b, i / 4, i % 4);
+    FilterButtons[i] = b;
+    connect(b, &QToolButton::clicked, this, [this, i] { FilterClick(i + 1); });
+  }
+  FilterButtons[0]->setChecked(true);
+  FilterButtons[0]->setToolTip("Remove filter cube|FINDSAMPLE_FilterEmpty@@MAIN");
+  left->addWidget(filterBox);
+
+  auto* lampBox = new QGroupBox("Lamp Intensity", this);
+  auto* lampLayout = new QVBoxLayout(lampBox);
+  LampIntensity = new QSlider(Qt::Horizontal, lampBox);
+  LampIntensity->setObjectName("LampIntensity");
+  LampIntensity->setRange(0, 100);
+  ChooseEpiSource = new QComboBox(lampBox);
+  ChooseEpiSource->setObjectName("ChooseEpiSource");
+  ChooseEpiSource->addItems({"UV", "Blue", "Green"});
+  ChooseEpiSource->hide();
+  lampLayout->addWidget(LampIntensity);
+  lampLayout->addWidget(ChooseEpiSource);
+  connect(LampIntensity, &QSlider::valueChanged, this, &TFindSampleWin::LampIntensityChange);
+  connect(ChooseEpiSource, qOverload<int>(&QComboBox::activated), this, [this] { ChooseEpiSourceClick(); });
+  left->addWidget(lampBox);
+
+  auto* stageBox = new QGroupBox("Sample Stage", this);
+  auto* stageGrid = new QGridLayout(stageBox);
+  auto makePos = [&](const char* Name, const char* Label, int Row) {
+    auto* edit = new TFloatParamEdit(stageBox);
+    edit->setObjectName(Name);
+    edit->SetParamUnit("mm");
+    edit->SetIncrement(0.1);
+    edit->SetDigits(3);
+    edit->setMinimumWidth(130);  // room for a position of tens of millimetres with its unit
+    stageGrid->addWidget(new QLabel(Label, stageBox), Row, 0);
+    stageGrid->addWidget(edit, Row, 1);
+    connect(edit, &TFloatParamEdit::OnApply, this, [this] { PosChanged(); });
+    return edit;
+  };
+  SampleXPos = makePos("SampleXPos", "X-Position", 0);
+  SampleYPos = makePos("SampleYPos", "Y-Position", 1);
+  Joy = new TVirtualJoystick(stageBox);
+  Joy->setObjectName("Joy");
+  Joy->setMinimumSize(120, 120);
+  stageGrid->addWidget(Joy, 2, 0, 1, 2);
+  UseGamePad = new QCheckBox("Control Pad enabled", stageBox);
+  TurboMode = new QCheckBox("Turbo", stageBox);
+  InvertX = new QCheckBox("Invert", stageBox);
+  InvertY = new QCheckBox("Invert", stageBox);
+  UseGamePad->setObjectName("UseGamePad");
+  TurboMode->setObjectName("TurboMode");
+  InvertX->setObjectName("InvertX");
+  InvertY->setObjectName("InvertY");
+  stageGrid->addWidget(UseGamePad, 3, 0);
+  stageGrid->addWidget(TurboMode, 3, 1);
+  stageGrid->addWidget(InvertX, 4, 0);
+  stageGrid->addWidget(InvertY, 4, 1);
+  // Checked by code too: the handler follows the state, not the click.
+  connect(UseGamePad, &QCheckBox::toggled, this, [this] { UseGamePadClick(); });
+  connect(Joy, &TVirtualJoystick::OnMoveStart, this, [this] { JoyMoveStart(); });
+  connect(Joy, &TVirtualJoystick::OnMoveStopped, this, [this] { JoyMoveStop(); });
+  left->addWidget(stageBox);
+
+  auto* modeBox = new QGroupBox("Mode", this);
+  auto* modeLayout = new QVBoxLayout(modeBox);
+  for (int i = 0; i < 4; ++i) {
+    auto* b = new QRadioButton(kModeLabels[i], modeBox);
+    modeLayout->addWidget(b);
+    ModeButtons[i] = b;
+    // One switch per user action: a programmatic check is guarded off.
+    connect(b, &QRadioButton::toggled, this, [this, i](bool On) {
+      if (!On || FBlockModeClick) return;
+      TPrepareSystem& prepare = PrepareSystemWin();
+      const bool owned = prepare.TransactionHandle == 0;
+      if (owned) prepare.CreateTransaction();
+      SwitchToMode(static_cast<TSidePortMode>(i), prepare.TransactionHandle);
+      if (owned) {
+        prepare.AutoDestroyTransaction = true;
+        prepare.Execute();
+      }
+    });
+  }
+  ModeButtons[3]->setToolTip("Switch to DIC Scan mode|FINDSAMPLE_DICScanMode@@MAIN");
+  left->addWidget(modeBox);
+
+  auto* snapBox = new QWidget(this);
+  auto* snapLayout = new QHBoxLayout(snapBox);
+  SnapButton = new QPushButton("Snapshot to overview", snapBox);
+  TornadoScanButton = new QPushButton("Spiral Scan", snapBox);
+  SnapButton->setObjectName("SnapButton");
+  TornadoScanButton->setObjectName("TornadoScanButton");
+  snapLayout->addWidget(SnapButton);
+  snapLayout->addWidget(TornadoScanButton);
+  connect(SnapButton, &QPushButton::clicked, this, [this] {
+    if (OnSnapshot) OnSnapshot();
+  });
+  connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
+  left->addWidget(snapBox);
+
+  ResetOverloadButton = new QPushButton("Reset Detector Overload", this);
+  ResetOverloadButton->setObjectName("ResetOverloadButton");
+  connect(ResetOverloadButton, &QPushButton::clicked, this, [this] { ResetOverloadButtonClick(); });
+  left->addWidget(ResetOverloadButton);
+  ResetGlowButton = TGlowButton::PlasterOver(ResetOverloadButton);
+  ResetGlowButton->hide();
+  OnWarning = [this](const std::string& Text) {
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(Text));
+  };
+  OnError = [this](const std::string& Text) {
+    overview::LogDebug(glsError, "TFindSampleWin: " + Text);
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(Text));
+  };
+  left->addStretch();
+
+  JoyTimer.setInterval(100);
+  JoyTimer.setSingleShot(true);
+  connect(&JoyTimer, &QTimer::timeout, this, [this] { JoyTimerTimer(); });
+  GamePadTimer.setInterval(100);
+}
+
+TFindSampleWin::~TFindSampleWin() = default;
+
+void TFindSampleWin::SetDevices(const TFindSampleDevices& Devices, const TFindSampleBeamPath& BeamPath) {
+  FDevices = Devices;
+  FBeamPath.Devices = BeamPath.Devices;
+}
+
+void TFindSampleWin::Execute(TOverviewPanel* AOverView, TSidePortMode ADefaultMode) {
+  if (!Open(AOverView, ADefaultMode)) return;
+  Debug("Open Find Sample Window");
+  exec();
+  Debug("Find Sample Window closed");
+  Finish();
+}
+
+void TFindSampleWin::RunInTransaction(const std::function<void(uint64_t)>& Writes) {
+  TPrepareSystem& prepare = PrepareSystemWin();
+  prepare.CreateTransaction();
+  Writes(prepare.TransactionHandle);
+  prepare.AutoDestroyTransaction = true;
+  prepare.Execute();
+}
+
+bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode) {
+  if (!IsModeAvailable(ADefaultMode)) return false;
+  overview::LogDebug(glsInfo, "Start Find Sample Dialog");
+  for (int i = 0; i < 4; ++i) ModeButtons[i]->setVisible(IsModeAvailable(static_cast<TSidePortMode>(i)));
+  FOverView = AOverView;
+  if (FOverView != nullptr) {
+    FOverView->SetLiveActive(false);
+    FOverView->SetOverviewMode(omDisplay);
+  }
+  Debug("Get Olympus Filter wheel contents");
+  ReadFilterInfos();
+  Debug("save old Beamsplitter and Fitler positions");
+  FBeamPath.Save();
+  Debug(FBeamPath.SavedText());
+
+  HasSampleStage = findsample::HasSampleStage();
+  Debug(std::string("Has Sample Stage ") + (HasSampleStage ? "True" : "False"));
+  HasGamePad = FPad.HasGamePad && FPad.HasGamePad();
+  const bool frame = HasGamePad && FPad.FrameHasActive && FPad.FrameHasActive();
+  GamePadWasActive = frame && FPad.FramePadEnabled && FPad.FramePadEnabled();
+  GamePadWasTurbo = frame && FPad.FramePadTurbo && FPad.FramePadTurbo();
+  TurboMode->setVisible(HasGamePad);
+  UseGamePad->setVisible(HasGamePad);
+  Debug(std::string("Game pad 0 available: ") + (HasGamePad ? "0" : "1"));
+
+  RunInTransaction([&](uint64_t T) {
+    Debug("Side port " + FDevices.SidePort.Device + "." + FDevices.SidePort.Field);
+    FStartSidePort = ReadPosition(FDevices.SidePort);
+    Debug("Switch mode");
+    SwitchToMode(ADefaultMode, T);
+    Debug("Prepare device");
+  });
+  Debug("Prepare device done.");
+  return true;
+}
+
+void TFindSampleWin::Finish() {
+  const bool padWasOn = UseGamePad->isChecked();
+  const bool turbo = TurboMode->isChecked();
+  RunInTransaction([&](uint64_t T) {
+    WriteFindSampleEnd(FDevices, FStartSidePort, T);
+    Debug("Turn back beamsplitters and filters");
+    FBeamPath.Restore(T);
+    if (HasSampleStage) DisableSampleStageJoyMode(T);
+    Debug("Prepare system back");
+  });
+  UseGamePad->setChecked(false);
+  if (FPad.FrameHasActive && FPad.FrameHasActive() && FPad.HandBackToFrame)
+    FPad.HandBackToFrame(padWasOn, turbo);
+  if (FContextPushed && FPad.RemoveLastJoyContext) FPad.RemoveLastJoyContext();
+  FContextPushed = false;
+  overview::LogDebug(glsInfo, "Find Sample done.");
+}
+
+void TFindSampleWin::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (!FContextPushed && FPad.SetJoyContext) {
+    FPad.SetJoyContext(2);
+    FContextPushed = true;
+  }
+  UseGamePad->setChecked(GamePadWasActive);
+  TurboMode->setChecked(GamePadWasTurbo);
+}
+
+void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+  Event->accept();
+  QDialog::closeEvent(Event);
+}
+
+void TFindSampleWin::ReadFilterInfos() {
+  if (GotFilterInfos || FDevices.Turret.Device.empty()) return;
+  for (int32_t p = 1; p <= 8; ++p) {
+    std::string name;
+    if (DVDC_GetValueAsString(FDevices.Turret.Device, "PositionNames", p, name) != 0) continue;
+    GotFilterInfos = true;
+    FilterInfos[p - 1].CubeName = name;
+    FilterInfos[p - 1].IsAvail = p == 1 || Lower(name).find("empty") == std::string::npos;
+    FilterButtons[p - 1]->setToolTip(QString::fromStdString(name));
+  }
+}
+
+void TFindSampleWin::ActivateAllFilter() {
+  for (int i = 0; i < 8; ++i) FilterButtons[i]->setEnabled(FilterInfos[i].IsAvail);
+}
+
+void TFindSampleWin::DeactivateAllFilterExcept(int32_t Position) {
+  for (int i = 0; i < 8; ++i) FilterButtons[i]->setEnabled(i + 1 == Position);
+  if (Position >= 1 && Position <= 8) FilterButtons[Position - 1]->setChecked(true);
+}
+
+void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
+  Debug("Sideport mode switch to " + SidePortModeToStr(Mode) +
+        " current mode: " + SidePortModeToStr(FSideMode));
+  FSideMode = Mode;
+  FBlockModeClick = true;
+  ModeButtons[Mode]->setChecked(true);
+  FBlockModeClick = false;
+  ChooseEpiSource->setVisible(Mode == smEpi);
+  if (Mode == smEpi) ActiveEpiLight = EpiLightField(std::max(0, ChooseEpiSource->currentIndex()));
+  const TFindSampleModeResult r = WriteFindSampleMode(FDevices, Mode, ActiveEpiLight, FEpiFilterPos, T);
+  if (Mode == smEpi)
+    ActivateAllFilter();
+  else
+    DeactivateAllFilterExcept(r.TurretTarget);
+  // The track bar shows what the mode wrote; moving it must not write the lamp a second time.
+  FBlockLampWrite = true;
+  LampIntensity->setValue(r.LampPosition);
+  FBlockLampWrite = false;
+  LampIntensity->setToolTip(Mode == smEpi ? kEpiHint : kTransHint);
+  LampIntensity->setVisible(Mode == smEpi ? !FDevices.EpiLampDevice.empty()
+                                          : !FDevices.TransLampBrightness.Device.empty());
+  if (r.TurretTarget >= 1 && r.TurretTarget <= 8 && FilterButtons[r.TurretTarget - 1]->isEnabled())
+    FilterButtons[r.TurretTarget - 1]->setChecked(true);
+  Debug("Sideport mode switch done.");
+}
+
+void TFindSampleWin::FilterClick(int32_t Position) {
+  Debug("Filter changed to " + std::to_string(Position));
+  int32_t request = 0;
+  if (!FDevices.Turret.Device.empty())
+    DVDC_SetValueAsInt(FDevices.Turret.Device, FDevices.Turret.Field, -1, Position, 0, request);
+  const int32_t source = LampSourceOfFilter(Position);
+  if (source < 0) return;
+  Debug("Choose Lamp according Filter to " + std::to_string(source));
+  ChooseEpiSource->setCurrentIndex(source);
+  ChooseEpiSourceClick();
+}
+
+void TFindSampleWin::ChooseEpiSourceClick() {
+  if (FDevices.EpiLampDevice.empty()) return;
+  const int32_t active = std::max(0, ChooseEpiSource->currentIndex());
+  ActiveEpiLight = EpiLightField(active);
+  for (int32_t s = 0; s < 3; ++s) {
+    int32_t request = 0;
+    DVDC_SetValueAsInt(FDevices.EpiLampDevice, EpiLightField(s), -1, s == active ? LampIntensity->value() : 0,
+                       0, request);
+  }
+}
+
+void TFindSampleWin::LampIntensityChange(int Value) {
+  if (FBlockLampWrite) return;
+  int32_t request = 0;
+  if (FSideMode == smEpi) {
+    if (!FDevices.EpiLampDevice.empty())
+      DVDC_SetValueAsInt(FDevices.EpiLampDevice, ActiveEpiLight, -1, Value, 0, request);
+  } else if (!FDevices.TransLampBrightness.Device.empty()) {
+    DVDC_SetValueAsInt(FDevices.TransLampBrightness.Device, FDevices.TransLampBrightness.Field, -1, Value, 0,
+                       request);
+  }
+}
+
+int32_t TFindSampleWin::GetXMoveDir() const {
+  return InvertX->isChecked() ? 1 : -1;
+}
+int32_t TFindSampleWin::GetYMoveDir() const {
+  return InvertY->isChecked() ? 1 : -1;
+}
+
+void TFindSampleWin::PosChanged() {
+  findsample::MoveStageTo(SampleXPos->Value(), SampleYPos->Value());
+}
+
+void TFindSampleWin::DVDCEvents(const std::string& Field, int32_t Value) {
+  if (Field == "Position_X") SampleXPos->SetValue(Value / 1000.0);
+  if (Field == "Position_Y") SampleYPos->SetValue(Value / 1000.0);
+}
+
+void TFindSampleWin::RefreshStageSpeed() {
+  const QPointF rel = Joy->RelPos();
+  findsample::WriteStageSpeed(
+      StageSpeedOf(rel.x(), rel.y(), TurboMode->isChecked(), InvertX->isChecked(), InvertY->isChecked()));
+}
+
+void TFindSampleWin::JoyMoveStart() {
+  if (!HasSampleStage) return;
+  findsample::EnterJoystickMode(false);
+  UseGamePad->setChecked(false);
+  JoyTimer.start();
+}
+
+void TFindSampleWin::JoyTimerTimer() {
+  JoyTimer.stop();
+  if (!Joy->IsMoving()) {
+    DisableSampleStageJoyMode(0);
+    return;
+  }
+  RefreshStageSpeed();
+  JoyTimer.start();
+}
+
+void TFindSampleWin::JoyMoveStop() {
+  JoyTimer.stop();
+  if (!HasSampleStage) return;
+  // The stage takes the last speed before it can leave joystick mode.
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  DisableSampleStageJoyMode(0);
+}
+
+void TFindSampleWin::UseGamePadClick() {
+  if (UseGamePad->isChecked())
+    OpenGamePad();
+  else
+    CloseGamePad();
+}
+
+void TFindSampleWin::OpenGamePad() {
+  Debug("Activate GamePad");
+  if (FPad.SetJoyContext) FPad.SetJoyContext(1);
+  if (!HasSampleStage || !HasGamePad) return;
+  if (FOverView != nullptr) FOverView->Map().SetFollowSampleStage(true);
+  findsample::EnterJoystickMode(true);
+  GamePadTimer.setInterval(50);
+  GamePadTimer.start();
+  Joy->setEnabled(false);
+  SampleXPos->SetReadOnly(true);
+  SampleYPos->SetReadOnly(true);
+  Debug("Find Sample GamePad activated");
+}
+
+void TFindSampleWin::CloseGamePad() {
+  Debug("GamePad deactivated");
+  if (FPad.RemoveLastJoyContext) FPad.RemoveLastJoyContext();
+  if (FOverView != nullptr) FOverView->Map().SetFollowSampleStage(false);
+  GamePadTimer.stop();
+  DisableSampleStageJoyMode(0);
+  Joy->setEnabled(true);
+  SampleXPos->SetReadOnly(false);
+  SampleYPos->SetReadOnly(false);
+}
+
+void TFindSampleWin::JoyPositions(double X, double Y, double Z, double, double, int32_t Context) {
+  if (Context != 1 || !UseGamePad->isChecked() || FBlockJoyPositions || Joy->IsMoving()) return;
+  FBlockJoyPositions = true;
+  Joy->SetRelPos(QPointF(X, Y));
+  Joy->update();
+  RefreshStageSpeed();
+  if (std::abs(Z) > 0.05)
+    LampIntensity->setValue(std::clamp(LampIntensity->value() + static_cast<int>(std::lround(-5 * Z)),
+                                       LampIntensity->minimum(), LampIntensity->maximum()));
+  FBlockJoyPositions = false;
+}
+
+void TFindSampleWin::JoyButtonClick(uint32_t Buttons, int32_t Context) {
+  if (Context != 1 && Context != 2) return;
+  if ((Buttons & 0x80) != 0 && isVisible()) UseGamePad->setChecked(!UseGamePad->isChecked());
+  if (Context != 1) return;
+  if ((Buttons & 0x01) != 0 && UseGamePad->isChecked()) {
+    if (FSideMode == smDICPoint) {
+      if (OnScanImageToOverview) OnScanImageToOverview();
+    } else if (OnSnapshot) {
+      OnSnapshot();
+    }
+  }
+  if ((Buttons & 0x08) != 0 && UseGamePad->isChecked()) TurboMode->setChecked(!TurboMode->isChecked());
+}
+
+void TFindSampleWin::OverloadEvents(bool Overload, const std::string& Source) {
+  overview::LogDebug(Overload ? glsWarn : glsInfo,
+                     (Overload ? "Overload appeared on: " : "Overload cleared on: ") + Source);
+  if (!Overload || !isVisible() || FSideMode != smDICPoint) return;
+  LampIntensity->setValue(0);
+  // The cover takes the place the layout gave the button since it was laid over it.
+  ResetGlowButton->setGeometry(ResetOverloadButton->geometry());
+  ResetGlowButton->show();
+  ResetGlowButton->raise();
+  ResetGlowButton->SetGlowing(true);
+  OnWarning(
+      "Detector 1 shows an overload\r\n\r\nLamp intensity is reduced.\r\nTo reset the overload and enable "
+      "the "
+      "detector press the \"Reset Detector Overload\" Button");
+}
+
+void TFindSampleWin::ResetOverloadButtonClick() {
+  if (OnResetDetector) OnResetDetector();
+  ResetGlowButton->SetGlowing(false);
+  ResetGlowButton->hide();
+}
+
+void TFindSampleWin::TornadoScanButtonClick() {
+  const std::optional<QSizeF> field = CameraFieldUm ? CameraFieldUm() : std::nullopt;
+  if (!field || !HasSampleStage) {
+    OnError(std::string("Error start Spiral Scan SidePort: ") + (field ? "True" : "False") +
+            " Sample Stage: " + (HasSampleStage ? "True" : "False"));
+    return;
+  }
+  if (UseGamePad->isChecked()) UseGamePad->setChecked(false);
+  if (FTornadoRunning) {
+    FTornadoRunning = false;  // the scan ends after its current tile
+    return;
+  }
+  const std::optional<TStageLimits> limits = ReadSpiralStageLimits();
+  if (!limits) return;
+  FTornadoRunning = true;
+  SnapButton->setEnabled(false);
+  TornadoScanButton->setText("Stop");
+  Joy->setEnabled(false);
+  int32_t x = 0, y = 0;
+  ReadSampleStagePosition(x, y);
+  const std::optional<TSpiralScanPlan> plan =
+      PlanSpiralScan(*limits, QPoint(x, y), float(field->width()), float(field->height()));
+  if (!plan) {
+    OnError("Camera not calibrated");
+  } else {
+    TTornadoScan spiral(plan->NX, plan->NY);
+    spiral.FOffsetX = plan->IX;
+    spiral.FOffsetY = plan->IY;
+    QPoint offset = spiral.StartTornado();
+    do {
+      // The GUI runs while the stage moves, so "Stop" can be pressed.
+      const TStageWaitResult moved = MoveStageAndWait(plan->Position(offset), StageMoveTimeoutMs, [this] {
+        QCoreApplication::processEvents();
+        return FTornadoRunning;
+      });
+      if (moved == swRefused) OnError("Error set sample stage");
+      if (moved == swTimedOut)
+        OnError("The sample stage did not reach its position in time: the spiral scan ends");
+      if (moved != swDone) break;
+      if (OnSnapshot) OnSnapshot();
+      offset = spiral.GetNextPoint();
+    } while (offset != QPoint(0, 0) && FTornadoRunning);
+  }
+  Joy->setEnabled(true);
+  FTornadoRunning = false;
+  SnapButton->setEnabled(true);
+  TornadoScanButton->setText("Spiral Scan");
+}
+
+}  // namespace vsk

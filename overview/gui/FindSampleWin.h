@@ -1,0 +1,169 @@
+#pragma once
+// The modal window that brings the sample under the objective: it owns the side port, lamps,
+// filter turret, detection path and stage joystick while it is open, switches between the four
+// observation modes and puts every device back when it closes.
+
+#include <QDialog>
+#include <QSizeF>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "overview/FindSampleDevices.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QToolButton;
+
+namespace vsk {
+
+class TFloatParamEdit;
+class TGlowButton;
+class TOverviewPanel;
+class TVirtualJoystick;
+
+// What the window borrows from the program around it: the game pad and its context stack, and
+// the control-pad boxes of the active measurement frame. Unset members mean "not there".
+struct TFindSamplePadLink {
+  std::function<bool()> HasGamePad;
+  std::function<void(int32_t)> SetJoyContext;
+  std::function<void()> RemoveLastJoyContext;
+  // The active frame's "Enabled" and "Turbo" boxes; false without a frame.
+  std::function<bool()> FrameHasActive;
+  std::function<bool()> FramePadEnabled;
+  std::function<bool()> FramePadTurbo;
+  // Hands the states back (the frame re-runs its "Enabled" handler where it must).
+  std::function<void(bool Enabled, bool Turbo)> HandBackToFrame;
+};
+
+class TFindSampleWin : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFindSampleWin(QWidget* Parent = nullptr);
+  ~TFindSampleWin() override;
+
+  void SetDevices(const TFindSampleDevices& Devices, const TFindSampleBeamPath& BeamPath);
+  void SetPadLink(TFindSamplePadLink Link) { FPad = std::move(Link); }
+
+  // Runs the window modally in the given mode; nothing when that mode is not available.
+  void Execute(TOverviewPanel* AOverView, TSidePortMode ADefaultMode);
+  // The run's two halves around the modal loop (tests drive them without one).
+  bool Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode);
+  void Finish();
+
+  // Sets devices and controls for a mode; writes join the transaction, or go at once when 0.
+  void SwitchToMode(TSidePortMode Mode, uint64_t TransactionHandle);
+  TSidePortMode GetSidePortMode() const { return FSideMode; }
+
+  void DisableSampleStageJoyMode(uint64_t TransactionHandle) {
+    findsample::DisableSampleStageJoyMode(TransactionHandle);
+  }
+  // A stage position message ("Position_X" or "Position_Y", µm).
+  void DVDCEvents(const std::string& Field, int32_t Value);
+  // Control-pad axes and released buttons of the main window's game pad.
+  void JoyPositions(double X, double Y, double Z, double R, double U, int32_t Context);
+  void JoyButtonClick(uint32_t Buttons, int32_t Context);
+  int32_t GetXMoveDir() const;
+  int32_t GetYMoveDir() const;
+
+  // Availability of a mode: whether the microscope body has its devices.
+  std::function<bool(TSidePortMode)> IsModeAvailable = IsSidePortModeAvailable;
+  // The snapshot of the camera page and the DIC image to the overview (control-pad button 1).
+  std::function<void()> OnSnapshot;
+  std::function<void()> OnScanImageToOverview;
+
+  // A detector 1 overload message (true) or its clearing (false), from the device's
+  // overload-error field; `Source` is "device.field" for the log.
+  void OverloadEvents(bool Overload, const std::string& Source);
+  void ResetOverloadButtonClick();
+  // Switches detector 1 on again.
+  std::function<void()> OnResetDetector;
+  // Warnings the window shows (a message box in the program).
+  std::function<void(const std::string&)> OnWarning;
+
+  // Starts the spiral scan, or asks a running one to stop after its current tile.
+  void TornadoScanButtonClick();
+  bool TornadoRunning() const { return FTornadoRunning; }
+  // The camera's field of view in µm; nothing without a side-port camera (a zero size when it
+  // is not calibrated).
+  std::function<std::optional<QSizeF>()> CameraFieldUm;
+  // Errors the window reports (a message box in the program).
+  std::function<void(const std::string&)> OnError;
+  // How long one tile's stage move may take before the scan gives up.
+  uint32_t StageMoveTimeoutMs = 60000;
+
+  // Controls, named as the form names them.
+  QPushButton* ResetOverloadButton = nullptr;
+  TGlowButton* ResetGlowButton = nullptr;
+  QPushButton* SnapButton = nullptr;
+  QPushButton* TornadoScanButton = nullptr;
+  std::array<QRadioButton*, 4> ModeButtons{};
+  std::array<QToolButton*, 8> FilterButtons{};
+  QSlider* LampIntensity = nullptr;
+  QComboBox* ChooseEpiSource = nullptr;
+  TFloatParamEdit* SampleXPos = nullptr;
+  TFloatParamEdit* SampleYPos = nullptr;
+  TVirtualJoystick* Joy = nullptr;
+  QCheckBox* UseGamePad = nullptr;
+  QCheckBox* TurboMode = nullptr;
+  QCheckBox* InvertX = nullptr;
+  QCheckBox* InvertY = nullptr;
+  QTimer JoyTimer;
+  QTimer GamePadTimer;
+
+  const TFindSampleBeamPath& BeamPath() const { return FBeamPath; }
+  int32_t StartSidePort() const { return FStartSidePort; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void FilterClick(int32_t Position);
+  void ActivateAllFilter();
+  void DeactivateAllFilterExcept(int32_t Position);
+  void ReadFilterInfos();
+  void LampIntensityChange(int Value);
+  void ChooseEpiSourceClick();
+  void PosChanged();
+  void JoyMoveStart();
+  void JoyMoveStop();
+  void JoyTimerTimer();
+  void UseGamePadClick();
+  void OpenGamePad();
+  void CloseGamePad();
+  void RefreshStageSpeed();
+  void RunInTransaction(const std::function<void(uint64_t)>& Writes);
+
+  TFindSampleDevices FDevices;
+  TFindSampleBeamPath FBeamPath;
+  TFindSamplePadLink FPad;
+  TOverviewPanel* FOverView = nullptr;
+  TSidePortMode FSideMode = smTransmission;
+  int32_t FEpiFilterPos = 3;
+  std::string ActiveEpiLight = "Intensity1";
+  int32_t FStartSidePort = -1;
+  bool HasSampleStage = false;
+  bool HasGamePad = false;
+  bool GamePadWasActive = false;
+  bool GamePadWasTurbo = false;
+  bool GotFilterInfos = false;
+  struct TFilterInfo {
+    bool IsAvail = true;
+    std::string CubeName;
+  };
+  std::array<TFilterInfo, 8> FilterInfos;
+  bool FBlockJoyPositions = false;
+  bool FBlockModeClick = false;
+  bool FBlockLampWrite = false;
+  bool FContextPushed = false;
+  bool FTornadoRunning = false;
+};
+
+}  // namespace vsk
