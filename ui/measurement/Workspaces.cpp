@@ -50,7 +50,8 @@ std::string WorkspaceFolderName(const std::string& BaseFolder, const std::string
   return folder + "/";
 }
 
-TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string DefaultFolder, TWorkspaceClock Clock)
+TWorkspaces::TWorkspaces(TSettingsManager& Store, bool ProdMode, std::string DefaultFolder,
+                         TWorkspaceClock Clock)
     : FStore(Store), FClock(std::move(Clock)), WBDefaultFolder(std::move(DefaultFolder)) {
   FTodayStr = Today();
   WSBaseSett = FStore.RegisterString("General", "WorkspaceBase", "");
@@ -97,10 +98,20 @@ std::string TWorkspaces::NewWorkspace(const std::string& BaseFolder, const std::
     FStore.SetString(WSNameSett, BaseName);
   }
   FTodayStr = Today();
-  if (FTodayNum < INT32_MAX) ++FTodayNum;
-  if (WBWithDate && FStore.GetString(LUDSett, FTodayStr) != FTodayStr) FTodayNum = 0;
+  FTodayNum = NextNumber(FTodayStr);
   StoreDayAndNumber();
   return Folder();
+}
+
+int32_t TWorkspaces::NextNumber(const std::string& Day) const {
+  if (WBWithDate && FStore.GetString(LUDSett, Day) != Day) return 0;
+  return FTodayNum < INT32_MAX ? FTodayNum + 1 : FTodayNum;
+}
+
+std::string TWorkspaces::NextFolder(const std::string& BaseFolder, const std::string& BaseName) const {
+  const std::string day = Today();
+  return WorkspaceFolderName(IsFolder(BaseFolder) ? BaseFolder : WBBaseFolder,
+                             BaseName.empty() ? WBBaseName : BaseName, WBWithDate, day, NextNumber(day));
 }
 
 }  // namespace vsk

@@ -3,6 +3,9 @@
 // stage position from the stage's messages.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -15,10 +18,13 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "overview/gui/NewSampleDialog.h"
 #include "overview/gui/OverviewFile.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -266,6 +272,37 @@ TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) 
   EXPECT_EQ(names(shown), std::vector<std::string>{"Decay fit"}) << "the open panel untouched";
   ForgetVMRCatalog(catalog);
   ForgetVMRCatalog(other);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST_F(MeasurementGUI, TheFramesNewSampleButtonStartsTheWorkspaceThePreviewNamed) {
+  MakeManager();
+  const std::string day = Manager->Workspaces().TodayStr();
+  const std::string data = (Temp.Path() / "Data").string();
+  std::filesystem::create_directories(data);
+  std::unique_ptr<test::TMeasTestFrame> frame(test::MakeTestFrame(nullptr));
+  for (const bool ok : {false, true}) {
+    std::string preview;
+    test::WhenModalShown([&](QWidget* w) {
+      auto* dialog = dynamic_cast<TNewSampleDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->BasePathEdit->text().isEmpty()) << "the default folder is implied";
+      dialog->BasePathEdit->setText(QString::fromStdString(data));
+      dialog->BaseWSEdit->setText("Cells");
+      preview = dialog->FullPathLabel->text().toStdString();
+      QTest::mouseClick(ok ? dialog->OkButton : dialog->Button2, Qt::LeftButton);
+    });
+    QTest::mouseClick(frame->NewSampleButton, Qt::LeftButton);
+    EXPECT_EQ(preview, data + "/Cells_" + day + "_1");
+    EXPECT_EQ(Manager->WorkspaceFolder(),
+              ok ? preview + "/" : Manager->Workspaces().DefaultFolder() + "/WS_" + day + "/")
+        << ok;
+  }
 }
 
 }  // namespace
