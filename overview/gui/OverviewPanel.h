@@ -19,7 +19,9 @@
 #include "overview/OverviewMap.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace vsk {
@@ -47,6 +49,10 @@ enum TLeftMouseFunction : uint8_t { lmfNone, lmfEditPoint, lmfEditScale, lmfEdit
 class TKeyPanel : public QWidget {
  public:
   explicit TKeyPanel(QWidget* Parent);
+  std::function<void(int Key)> OnKeyDown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
 };
 
 class TOverviewPanel;
@@ -212,6 +218,29 @@ class TOverviewPanel : public QWidget {
   // The drawing surface.
   QWidget* MapArea() const { return FMain; }
 
+  // The user's mouse, wheel and keys on the map (paint-box pixels).
+  void MainMouseWheel(QPoint Pos, int Delta);
+  // Delete and Backspace delete the current selection of the last used kind unless
+  // OnSelectionDelete clears AllowDelete; Up and Down step through that kind's list.
+  void MainKeyDownEvent(int Key);
+  std::function<void(TSelectionStyle Style, bool& AllowDelete)> OnSelectionDelete;
+  // Ctrl and the left button: true creates a point, false starts the ruler.
+  void SetAllowCtrlPointCreate(bool Value) { FAllowCtrlPointCreate = Value; }
+  int32_t NumScrollSnaps() const { return FNumScrollSnaps; }
+  bool Panning() const { return FMiddleMouseDown; }
+
+  // The map's pop-up menu: its commands act at FCurCoord, where the right click happened.
+  QMenu* PopupMenu() const { return FPopupMenu; }
+  void MainPopupEvent();
+  void WhatsHereClick();
+  void GoHereClick();
+  void CenterOnSelPntClick();
+  void MoveSelPntHere();
+  void CenterOnSelRectClick();
+  void MoveSelRectHere();
+  QAction *MenuWhatsHere = nullptr, *MenuGoHere = nullptr, *MenuCenterOnSelPnt = nullptr,
+          *MenuMoveSelPntHere = nullptr, *MenuCenterOnSelRect = nullptr, *MenuMoveSelRectHere = nullptr;
+
   // Colours of the map.
   static constexpr QRgb kStageRange = 0xff008000;
   static constexpr QRgb kMarkerOrange = 0xffff5616;
@@ -236,9 +265,14 @@ class TOverviewPanel : public QWidget {
   void DrawAxis(QPainter& Canvas, bool X);
   // The arrow towards a selection at panel pixel A outside the view.
   void DrawArrowTowards(QPainter& Canvas, QSize Size, QPoint A);
-  void MousePress(QPoint Pos, Qt::KeyboardModifiers Mods);
-  void MouseMove(QPoint Pos);
-  void MouseRelease(QPoint Pos);
+  void MousePress(QPoint Pos, Qt::MouseButton Button, Qt::KeyboardModifiers Mods);
+  void MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Mods);
+  void MouseRelease(QPoint Pos, Qt::MouseButton Button);
+  void MouseLeave();
+  void BuildPopupMenu();
+  // Moves the stage there, or without a stage the linked scanner at its current Z (waiting up
+  // to 10 s for it), then repaints.
+  void MoveToSamplePosition(TMapPoint Target, bool ReenableJoystick);
 
   std::unique_ptr<TOverviewMap> FMap;
   overview::TOverviewMenu* FMainMenu = nullptr;
@@ -265,6 +299,9 @@ class TOverviewPanel : public QWidget {
   bool FAllowCtrlPointCreate = true;
   // The selection being drawn by a drag, or null.
   TSelectionEntry* FDragging = nullptr;
+  bool FMiddleMouseDown = false;
+  int32_t FNumScrollSnaps = 0;
+  QMenu* FPopupMenu = nullptr;
 };
 
 }  // namespace vsk
