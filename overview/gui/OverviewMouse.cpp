@@ -16,6 +16,7 @@
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/ObjectEntry.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
 
 namespace vsk {
@@ -262,6 +263,57 @@ void TOverviewPanel::MainKeyDownEvent(int Key) {
     default:
       return;
   }
+  FMain->update();
+}
+
+bool TOverviewPanel::AcceptsDrop(const TControlDragObject* Source) const {
+  const auto* drop = dynamic_cast<const overview::TEntryDropObject*>(Source);
+  return drop != nullptr && drop->Entry() != nullptr;
+}
+
+void TOverviewPanel::MainDragDropEvent(TControlDragObject* Source) {
+  if (!AcceptsDrop(Source)) return;
+  overview::TBaseEntry* entry = static_cast<overview::TEntryDropObject*>(Source)->Entry();
+  TMapRect v = FMap->ViewRect();
+  if (auto* o = dynamic_cast<overview::TObjectEntry*>(entry)) {
+    const TMapRect r = o->GetObjectRect();
+    // A point object: centred, the view's size kept.
+    if (r.Width() == 0 && r.Height() == 0)
+      v.Offset(r.Left - v.Centre().X, r.Top - v.Centre().Y);
+    else
+      v = r;
+  } else if (auto* m = dynamic_cast<overview::TMeasEntry*>(entry)) {
+    TMapRect r = m->GetEntryRect();
+    const float w = r.Width(), h = r.Height();
+    if (w == 0 && h == 0) {
+      // A point measurement: centred, the view's size kept.
+      v.Offset(r.Left - v.Centre().X, r.Top - v.Centre().Y);
+    } else {
+      // Square, the shorter side widened equally on both sides.
+      if (w < h) {
+        r.Left -= (h - w) / 2;
+        r.Right = r.Left + h;
+      } else {
+        r.Top -= (w - h) / 2;
+        r.Bottom = r.Top + w;
+      }
+      overview::TObjectEntry* front = m->GetFrontEntry();
+      if (front != nullptr && front->GetObjectRect().Width() == 0 && front->GetObjectRect().Height() == 0) {
+        const float dx = r.Width() / 10, dy = r.Height() / 10;
+        r = {r.Left - dx, r.Top - dy, r.Right + dx, r.Bottom + dy};
+      }
+      v = r;
+    }
+  } else {
+    return;
+  }
+  FMap->AssignViewRect(v);
+  FMap->CheckViewRect();
+  if (FMap->HasSampleStage() && FMap->SampleStageLink()->IsJoystickOn()) {
+    FMap->SampleStageLink()->SetPosition(FMap->ViewRect().Centre(), true, true);
+    FMap->UpdateSampleStagePos();
+  }
+  FMap->DoScanRangeChange();
   FMain->update();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -47,6 +49,7 @@ class TOverviewPanel::TMapArea : public QWidget {
     // The coordinates and the ruler follow the mouse with no button held.
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
   }
 
  protected:
@@ -67,6 +70,18 @@ class TOverviewPanel::TMapArea : public QWidget {
   void wheelEvent(QWheelEvent* e) override {
     e->accept();
     FOwner->MainMouseWheel(e->position().toPoint(), e->angleDelta().y());
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (FOwner->AcceptsDrop(TControlDragObject::FromMimeData(e->mimeData()))) e->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (FOwner->AcceptsDrop(TControlDragObject::FromMimeData(e->mimeData()))) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    TControlDragObject* source = TControlDragObject::FromMimeData(e->mimeData());
+    if (!FOwner->AcceptsDrop(source)) return;
+    e->acceptProposedAction();
+    FOwner->MainDragDropEvent(source);
   }
   void contextMenuEvent(QContextMenuEvent* e) override {
     FOwner->FCurCoord = e->pos();

@@ -26,6 +26,7 @@ class QPushButton;
 
 namespace vsk {
 
+class TControlDragObject;
 class TTilingPreviewWin;
 class TLiveViewBase;
 class TOverviewLiveMenu;
@@ -230,6 +231,9 @@ class TOverviewPanel : public QWidget {
   bool Panning() const { return FMiddleMouseDown; }
 
   // The map's pop-up menu: its commands act at FCurCoord, where the right click happened.
+  // An entry dropped on the map: the view zooms to it.
+  bool AcceptsDrop(const TControlDragObject* Source) const;
+  void MainDragDropEvent(TControlDragObject* Source);
   QMenu* PopupMenu() const { return FPopupMenu; }
   void MainPopupEvent();
   void WhatsHereClick();

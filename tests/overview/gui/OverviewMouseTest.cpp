@@ -11,7 +11,11 @@
 #include <QWheelEvent>
 
 #include "foundation/gui/Prompt.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
+#include "overview/gui/OverviewMenu.h"
 #include "overview/gui/OverviewPanel.h"
+#include "tests/foundation/gui/DragTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/OverviewTestSupport.h"
 #include "tests/overview/SizedScanner.h"
@@ -229,6 +233,33 @@ TEST_F(OverviewMouseTest, WithoutAStageGoHereAndTheMarkerDragKeepTheScannersZ) {
   EXPECT_NEAR(x * 1e6, real.X * 1e6 + 10, 0.5);
   EXPECT_NEAR(z, 20e-6, 1e-9) << "the focus is not moved to Z = 0";
   EXPECT_EQ(Panel->Map().PointSelections().Count(), 0);
+}
+
+TEST_F(OverviewMouseTest, AnEntryDroppedOnTheMapZoomsToIt) {
+  Link(false);
+  Panel->SetViewRect({U(-50), U(-50), U(50), U(50)});
+  overview::TBitmapEntry picture;
+  picture.ObjectRect() = {U(10), U(10), U(30), U(30)};
+  {
+    overview::TEntryDropObject drag(Panel, 0, 0, nullptr, &picture);
+    RangeEvents = 0;
+    EXPECT_TRUE(DropOn(Area(), Map().center(), drag).HasTarget);
+    ExpectRectUm(Panel->ViewRect(), 10, 10, 30, 30, "an object entry: its rectangle");
+    EXPECT_GE(RangeEvents, 1);
+  }
+  // A point measurement: centred on it, the view's size kept.
+  overview::TMeasEntry point;
+  auto spot = std::make_unique<overview::TBitmapEntry>();
+  spot->ObjectRect() = {U(-20), U(5), U(-20), U(5)};
+  point.InitEntry(std::move(spot), "spot");
+  {
+    overview::TEntryDropObject drag(Panel, 0, 0, nullptr, &point);
+    EXPECT_TRUE(DropOn(Area(), Map().center(), drag).HasTarget);
+    ExpectRectUm(Panel->ViewRect(), -30, -5, -10, 15, "centred, 20 µm kept");
+  }
+  // Anything else is refused.
+  TControlDragObject other(Panel, 0, 0, nullptr);
+  EXPECT_FALSE(DropOn(Area(), Map().center(), other).HasTarget);
 }
 
 }  // namespace
