@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "foundation/gui/Prompt.h"
+#include "liveview/ImageLive.h"
+#include "liveview/gui/ValueEditForms.h"
 #include "overview/OverviewLog.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/ObjectEntry.h"
@@ -71,6 +74,13 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
     return;
   }
   if (Button != Qt::LeftButton) return;
+  // The view's labels, in this order, open their editors.
+  for (const auto& [label, v] :
+       {std::pair{LeftRect, veLeft}, {TopRect, veTop}, {HeightRect, veHeight}, {WidthRect, veWidth}})
+    if (label.contains(Pos)) {
+      ClickToPositionValue(label, v);
+      return;
+    }
   TLeftMouseMode mode = FLeftMouseMode;
   if (mode == lmNone && FAllowCtrlPointCreate && (Mods & Qt::ControlModifier) && EnablePointSelection)
     mode = lmSelectPoint;
@@ -109,6 +119,67 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
       break;
   }
   FLeftMouseMode = lmNone;
+  FMain->update();
+}
+
+void TOverviewPanel::ClickToPositionValue(const QRect& Label, int V) {
+  const TMapRect& m = FMap->MaxRect();
+  const TMapRect& view = FMap->ViewRect();
+  struct Row {
+    const char* Title;
+    float Min, Max, Value;
+  };
+  const Row rows[] = {{"X Start [µm]", m.Left, m.Right, view.Left},
+                      {"Y Start [µm]", m.Top, m.Bottom, view.Top},
+                      {"Width [µm]", 0.5e-6f, m.Width(), view.Width()},
+                      {"Height [µm]", 0.5e-6f, m.Height(), view.Height()}};
+  const Row& r = rows[V];
+  // A child window of the panel, so that it cannot outlive the view it edits.
+  auto* form = new TValueEditForm(this);
+  form->SetTitle(QString::fromUtf8(r.Title));
+  form->SetMinValue(double(r.Min) * 1e6);
+  form->SetMaxValue(double(r.Max) * 1e6);
+  form->SetValue(double(r.Value) * 1e6);
+  form->Entry = V;
+  form->OnValueApplied = [this](TValueEditForm* Sender) { PositionValueApplied(Sender); };
+  form->move(FMain->mapToGlobal(Label.topLeft()));
+  form->setFixedHeight(LeftRect.height() + 2);
+  FValueEdit = form;
+  form->show();
+  form->activateWindow();
+  form->Edit()->setFocus();
+  form->Edit()->selectAll();
+}
+
+TValueEditForm* TOverviewPanel::PositionValueEditor() const {
+  return static_cast<TValueEditForm*>(FValueEdit.data());
+}
+
+void TOverviewPanel::PositionValueApplied(TValueEditForm* Sender) {
+  const float v = float(Sender->Value() * 1e-6);
+  TMapRect r = FMap->ViewRect();
+  const double aspect = FMap->ViewAspect() > 0 ? FMap->ViewAspect() : 1;
+  switch (Sender->Entry) {
+    case veLeft:
+      r.Offset(v - r.Left, 0);
+      break;
+    case veTop:
+      r.Offset(0, v - r.Top);
+      break;
+    case veWidth:
+      r.SetWidth(v);
+      r.SetHeight(float(v / aspect));
+      break;
+    case veHeight:
+      r.SetHeight(v);
+      r.SetWidth(float(v * aspect));
+      break;
+    default:
+      return;
+  }
+  FMap->AssignViewRect(r);
+  FMap->CheckViewRect();
+  FMap->DoScanRangeChange();
   FMain->update();
 }
 

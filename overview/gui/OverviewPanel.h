@@ -6,6 +6,7 @@
 // preview.
 
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -27,6 +28,7 @@ class QPushButton;
 namespace vsk {
 
 class TControlDragObject;
+class TValueEditForm;
 class TTilingPreviewWin;
 class TLiveViewBase;
 class TOverviewLiveMenu;
@@ -231,6 +233,8 @@ class TOverviewPanel : public QWidget {
   bool Panning() const { return FMiddleMouseDown; }
 
   // The map's pop-up menu: its commands act at FCurCoord, where the right click happened.
+  // The editor of a view label clicked last, while it is open; its value applies to the view.
+  TValueEditForm* PositionValueEditor() const;
   // An entry dropped on the map: the view zooms to it.
   bool AcceptsDrop(const TControlDragObject* Source) const;
   void MainDragDropEvent(TControlDragObject* Source);
@@ -274,6 +278,9 @@ class TOverviewPanel : public QWidget {
   void MouseRelease(QPoint Pos, Qt::MouseButton Button);
   void MouseLeave();
   void BuildPopupMenu();
+  // The label editors: V is the TValueEntry the label shows.
+  void ClickToPositionValue(const QRect& Label, int V);
+  void PositionValueApplied(TValueEditForm* Sender);
   // Moves the stage there, or without a stage the linked scanner at its current Z (waiting up
   // to 10 s for it), then repaints.
   void MoveToSamplePosition(TMapPoint Target, bool ReenableJoystick);
@@ -306,6 +313,7 @@ class TOverviewPanel : public QWidget {
   bool FMiddleMouseDown = false;
   int32_t FNumScrollSnaps = 0;
   QMenu* FPopupMenu = nullptr;
+  QPointer<QWidget> FValueEdit;  // a TValueEditForm
 };
 
 }  // namespace vsk

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 
 #include "foundation/gui/Prompt.h"
+#include "liveview/gui/ValueEditForms.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewMenu.h"
@@ -232,6 +234,37 @@ TEST_F(OverviewMouseTest, WithoutAStageGoHereAndTheMarkerDragKeepTheScannersZ) {
   ASSERT_TRUE(Scanner.GetPos(x, y, z));
   EXPECT_NEAR(x * 1e6, real.X * 1e6 + 10, 0.5);
   EXPECT_NEAR(z, 20e-6, 1e-9) << "the focus is not moved to Z = 0";
+  EXPECT_EQ(Panel->Map().PointSelections().Count(), 0);
+}
+
+TEST_F(OverviewMouseTest, AValueTypedIntoAnAxisLabelSetsTheView) {
+  Link(true);
+  Panel->SetViewRect({U(-50), U(-50), U(50), U(50)});
+  Grab(*Area());
+  struct Case {
+    QRect TOverviewPanel::*Label;
+    const char* Typed;
+    double L, T, R, B;
+  } cases[] = {
+      {&TOverviewPanel::LeftRect, "20", 20, -50, 120, 50},
+      {&TOverviewPanel::TopRect, "-10", 20, -10, 120, 90},
+      {&TOverviewPanel::WidthRect, "30", 20, -10, 50, 20},
+      {&TOverviewPanel::HeightRect, "0.2", 20, -10, 20.5, -9.5},  // raised to the minimum 0.5
+  };
+  for (const Case& c : cases) {
+    const QRect label = Panel->*c.Label;
+    ASSERT_FALSE(label.isEmpty()) << c.Typed;
+    RangeEvents = 0;
+    QTest::mouseClick(Area(), Qt::LeftButton, {}, label.center());
+    TValueEditForm* form = Panel->PositionValueEditor();
+    ASSERT_NE(form, nullptr) << c.Typed;
+    form->Edit()->selectAll();
+    QTest::keyClicks(form->Edit(), c.Typed);
+    QTest::keyClick(form->Edit(), Qt::Key_Return);
+    ExpectRectUm(Panel->ViewRect(), c.L, c.T, c.R, c.B, c.Typed);
+    EXPECT_GE(RangeEvents, 1) << c.Typed;
+    Grab(*Area());  // the labels move with the view
+  }
   EXPECT_EQ(Panel->Map().PointSelections().Count(), 0);
 }
 
