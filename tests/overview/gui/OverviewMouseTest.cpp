@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include "foundation/gui/Prompt.h"
@@ -210,6 +211,45 @@ TEST_F(OverviewMouseTest, PopUpCommandsActWhereTheRightClickWas) {
   EXPECT_TRUE(Panel->MenuMoveSelPntHere->isVisible());
   Panel->MenuMoveSelPntHere->trigger();
   EXPECT_NEAR(Panel->Map().PointSelections()[0]->SelectionRect.Left, real.X, 1e-9);
+}
+
+TEST_F(OverviewMouseTest, WhatIsHereListsTheEntriesUnderTheClickAndOpensTheChosenOne) {
+  Link(false);
+  const TMapPoint real{U(-12), U(7)};
+  for (const char* name : {"M0", "M1"}) {
+    auto m = std::make_unique<overview::TMeasEntry>();
+    m->SetName(name);
+    auto far = std::make_unique<overview::TBitmapEntry>();
+    far->ObjectRect() = {U(40), U(40), U(45), U(45)};
+    m->InitEntry(std::move(far), "far");
+    auto near = std::make_unique<overview::TBitmapEntry>();
+    near->ObjectRect() = {real.X, real.Y, real.X, real.Y};  // a point strictly inside the box
+    m->InitEntry(std::move(near), std::string(name) + " spot");
+    Panel->InternalAddMeasEntry(std::move(m));
+  }
+  Panel->SetItemIndex(0);
+  Panel->SetViewRect({U(-50), U(-50), U(50), U(50)});
+  Grab(*Area());
+  Panel->FCurCoord = {Panel->Map().RealToPixelX(real.X), Panel->Map().RealToPixelY(real.Y)};
+  std::string title;
+  std::vector<std::string> nodes;
+  WhenModalShown([&](QWidget* w) {
+    title = w->windowTitle().toStdString();
+    auto* tree = w->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      nodes.push_back(tree->topLevelItem(i)->text(0).toStdString());
+      for (int c = 0; c < tree->topLevelItem(i)->childCount(); ++c)
+        nodes.push_back("  " + tree->topLevelItem(i)->child(c)->text(0).toStdString());
+    }
+    QTreeWidgetItem* second = tree->topLevelItem(1)->child(0);
+    emit tree->itemDoubleClicked(second, 0);
+  });
+  Panel->WhatsHereClick();
+  EXPECT_TRUE(Prompts.empty());
+  EXPECT_EQ(title.rfind("Elements at ", 0), 0u) << title;
+  EXPECT_EQ(nodes, (std::vector<std::string>{"M0", "  M0 spot", "M1", "  M1 spot"}));
+  EXPECT_EQ(Panel->GetItemIndex(), 1) << "the chosen measurement is current";
 }
 
 TEST_F(OverviewMouseTest, WithoutAStageGoHereAndTheMarkerDragKeepTheScannersZ) {
