@@ -98,6 +98,10 @@ void TOverviewPanel::MousePress(QPoint Pos, Qt::MouseButton Button, Qt::Keyboard
     FStartReal = {sx, sy, sx, sy};
     return;
   }
+  if (mode == lmNone && GrabSelection(Pos)) {
+    FMain->update();
+    return;
+  }
   switch (mode) {
     case lmSelectPoint:
       FMap->PointSelections().AddPoint(x, y);
@@ -207,6 +211,10 @@ void TOverviewPanel::MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::Keyboar
     FMain->update();
     return;
   }
+  if (FGrabbed != nullptr) {
+    MoveGrabbed(Pos);
+    return;
+  }
   if (FDragging != nullptr) {
     FDragging->SelectionRect.Right = FMap->PixelToRealX(Pos.x());
     FDragging->SelectionRect.Bottom = FMap->PixelToRealY(Pos.y());
@@ -248,6 +256,14 @@ void TOverviewPanel::MouseRelease(QPoint Pos, Qt::MouseButton Button) {
     return;
   }
   FLeftMouseDown = lmfNone;
+  if (FGrabbed != nullptr) {
+    const bool line = FGrabbed->Style() == ssLine;
+    FGrabbed = nullptr;
+    FEditBorder = hrNone;
+    if (line && FMap->OnSelectionChanged) FMap->OnSelectionChanged();
+    FMain->update();
+    return;
+  }
   if (FDragging == nullptr) return;
   FDragging->SelectionRect.Right = FMap->PixelToRealX(Pos.x());
   FDragging->SelectionRect.Bottom = FMap->PixelToRealY(Pos.y());
@@ -262,10 +278,89 @@ void TOverviewPanel::MouseRelease(QPoint Pos, Qt::MouseButton Button) {
   FMain->update();
 }
 
+bool TOverviewPanel::GrabSelection(QPoint Pos) {
+  TSelectionEntries* hitList = nullptr;
+  int32_t hitIndex = -1;
+  THitResult hit = hrNone;
+  // Points, lines, images: the first hit of a list wins, a later list overrides an earlier one.
+  for (TSelectionEntries* list :
+       {&FMap->PointSelections(), &FMap->LineSelections(), &FMap->ImageSelections()}) {
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TSelectionValueEntry sve = sveNone;
+      const THitResult h = (*list)[i]->MousePos(Pos.x(), Pos.y(), sve);
+      if (h == hrNone) continue;
+      // The size labels of a rectangle are edited by typing, not grabbed.
+      if (h == hrSelValEntry) break;
+      hitList = list;
+      hitIndex = i;
+      hit = h;
+      break;
+    }
+  }
+  if (hitList == nullptr) return false;
+  TSelectionEntry* e = (*hitList)[hitIndex];
+  if (hitList->ItemIndex() != hitIndex) hitList->SetItemIndex(hitIndex);
+  FGrabbed = e;
+  FEditBorder = hit;
+  FLeftMouseOffset = e->Style() == ssPoint ? 0 : Pos.x() - e->PixelRect.left();
+  FLeftMouseDown = lmfEditPoint;
+  FLastUsedSelectionStyle = e->Style();
+  return true;
+}
+
+void TOverviewPanel::MoveGrabbed(QPoint Pos) {
+  TSelectionEntry* e = FGrabbed;
+  TMapRect& r = e->SelectionRect;
+  const bool moveAll = FEditBorder == hrTopLeft && e->Style() != ssPoint;
+  const float x = FMap->PixelToRealX(moveAll ? Pos.x() - FLeftMouseOffset : Pos.x());
+  const float y = FMap->PixelToRealY(Pos.y());
+  const double ratio = e->AspectRatio;
+  switch (FEditBorder) {
+    case hrTopLeft:
+      r.Offset(x - r.Left, y - r.Top);
+      break;
+    case hrTopRight:
+      r.Right = e->Style() == ssImage ? std::max(x, r.Left) : x;
+      if (e->Style() != ssImage) r.Top = y;
+      if (e->Style() == ssImage && ratio > 0) r.SetHeight(float(r.Width() / ratio));
+      break;
+    case hrBottomLeft:
+      if (e->Style() == ssImage) {
+        r.Bottom = std::max(y, r.Top);
+        if (ratio > 0) r.SetWidth(float(r.Height() * ratio));
+      } else {
+        r.Left = x;
+        r.Bottom = y;
+      }
+      break;
+    case hrBottomRight:
+      if (e->Style() == ssImage) {
+        r.Right = std::max(x, r.Left);
+        r.Bottom = std::max(y, r.Top);
+        if (ratio > 0) {
+          if (r.Height() > 0 && ratio < r.Width() / r.Height())
+            r.SetHeight(float(r.Width() / ratio));
+          else
+            r.SetWidth(float(r.Height() * ratio));
+        }
+      } else {
+        r.Right = x;
+        r.Bottom = y;
+      }
+      break;
+    default:
+      return;
+  }
+  e->DoOnPositionChange();
+  e->CheckSelection();
+  FMain->update();
+}
+
 void TOverviewPanel::MouseLeave() {
   if (FMiddleMouseDown) FMap->DoScanRangeChange();
   FMiddleMouseDown = false;
   FLeftMouseDown = lmfNone;
+  FGrabbed = nullptr;
 }
 
 void TOverviewPanel::MainMouseWheel(QPoint Pos, int Delta) {

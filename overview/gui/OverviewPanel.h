@@ -314,6 +314,13 @@ class TOverviewPanel : public QWidget {
   int32_t FNumScrollSnaps = 0;
   QMenu* FPopupMenu = nullptr;
   QPointer<QWidget> FValueEdit;  // a TValueEditForm
+  // The selection whose handle the left button holds, the handle, and the pixels between the
+  // click and the selection's left edge.
+  TSelectionEntry* FGrabbed = nullptr;
+  THitResult FEditBorder = hrNone;
+  int32_t FLeftMouseOffset = 0;
+  bool GrabSelection(QPoint Pos);
+  void MoveGrabbed(QPoint Pos);
 };
 
 }  // namespace vsk

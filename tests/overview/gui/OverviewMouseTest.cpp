@@ -26,6 +26,13 @@
 namespace vsk::test {
 namespace {
 
+void ExpectRectUmNear(const TMapRect& r, double l, double t, double rt, double b, double tolerance) {
+  EXPECT_NEAR(r.Left * 1e6, l, tolerance);
+  EXPECT_NEAR(r.Top * 1e6, t, tolerance);
+  EXPECT_NEAR(r.Right * 1e6, rt, tolerance);
+  EXPECT_NEAR(r.Bottom * 1e6, b, tolerance);
+}
+
 class OverviewMouseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -275,6 +282,39 @@ TEST_F(OverviewMouseTest, WithoutAStageGoHereAndTheMarkerDragKeepTheScannersZ) {
   EXPECT_NEAR(x * 1e6, real.X * 1e6 + 10, 0.5);
   EXPECT_NEAR(z, 20e-6, 1e-9) << "the focus is not moved to Z = 0";
   EXPECT_EQ(Panel->Map().PointSelections().Count(), 0);
+}
+
+TEST_F(OverviewMouseTest, AGrabbedHandleMovesOrSizesItsSelection) {
+  Link(false);
+  TSelectionEntries& points = Panel->Map().PointSelections();
+  TSelectionEntries& images = Panel->Map().ImageSelections();
+  points.AddPoint(U(-25), U(-25));
+  points.AddPoint(U(0), U(0));  // on the rectangle's top-left corner
+  images.AddImage(U(0), U(0), U(20), U(10));
+  points.SetItemIndex(0);
+  Grab(*Area());  // the painting gives the pixel rectangles
+  const auto px = [&](double um) { return Panel->Map().RealToPixelX(U(um)); };
+  const auto py = [&](double um) { return Panel->Map().RealToPixelY(U(um)); };
+  const auto drag = [&](QPoint From, QPoint To) {
+    QTest::mousePress(Area(), Qt::LeftButton, {}, From);
+    Move(To, Qt::LeftButton, Qt::NoModifier);
+    QTest::mouseRelease(Area(), Qt::LeftButton, {}, To);
+    Grab(*Area());
+  };
+  const double pixel = 100.0 / Map().width();  // µm
+  // The rectangle's corner wins over the point on it: the rectangle moves, its size kept.
+  drag({px(0), py(0)}, {px(10), py(30)});
+  EXPECT_NEAR(points[1]->SelectionRect.Left * 1e6, 0, 1e-3) << "the point stays";
+  ExpectRectUmNear(images[0]->SelectionRect, 10, 30, 30, 40, 2 * pixel);
+  // Its bottom-right corner sizes it.
+  drag({px(30), py(40)}, {px(40), py(45)});
+  ExpectRectUmNear(images[0]->SelectionRect, 10, 30, 40, 45, 2 * pixel);
+  // A point is moved to the mouse and becomes current.
+  drag({px(-25), py(-25)}, {px(-40), py(-10)});
+  EXPECT_NEAR(points[0]->SelectionRect.Left * 1e6, -40, 2 * pixel);
+  EXPECT_NEAR(points[0]->SelectionRect.Top * 1e6, -10, 2 * pixel);
+  EXPECT_EQ(points.ItemIndex(), 0);
+  EXPECT_EQ(points.Count(), 2) << "a grab creates nothing";
 }
 
 TEST_F(OverviewMouseTest, AValueTypedIntoAnAxisLabelSetsTheView) {
