@@ -127,5 +127,6 @@ int FuzzDeviceControlLog(const uint8_t* data, size_t size);
 int FuzzOverviewFile(const uint8_t* data, size_t size);
 int FuzzPyVenvConfig(const uint8_t* data, size_t size);
 int FuzzPythonOutput(const uint8_t* data, size_t size);
+int FuzzGridCSV(const uint8_t* data, size_t size);
 
 }  // namespace vsk::fuzz

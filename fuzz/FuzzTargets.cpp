@@ -37,6 +37,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
       {"ra_vector_file", &FuzzRAVectorFile},
       {"pyvenv_cfg", &FuzzPyVenvConfig},
       {"python_output", &FuzzPythonOutput},
+      {"grid_csv", &FuzzGridCSV},
   };
   // clang-format on
   return targets;

@@ -1,11 +1,14 @@
 // The overview map painted onto 1600 x 1000 pixels with 10, 100 and 1000 measurement entries of
 // 10 pictures of 256 x 256 pixels each, seen whole, zoomed in ten times and zoomed in so deep that
 // one picture is wider than the blitter takes. Beside them, in the same process, the reference: a
-// plain copy of a picture of the canvas size.
+// plain copy of a picture of the canvas size. Then wheel zoom and pans over 1000 entries as frames
+// per second.
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cstring>
@@ -85,5 +88,43 @@ void BM_DrawOverViewReferencePlainCopy(benchmark::State& state) {
   vsk::bench::ReportLoad(state);
 }
 BENCHMARK(BM_DrawOverViewReferencePlainCopy)->Unit(benchmark::kMillisecond);
+
+// The user's hands on a map of 1000 entries: each iteration is one wheel step (in, then out
+// again) or one pan move, and the map area repainted as the screen would; the counter gives the
+// frames per second (goal: at least 60). The reference is the plain copy above.
+void BM_InteractiveFrames(benchmark::State& state) {
+  TMap map(1000);
+  map.Panel.resize(kWidth + 640, kHeight);
+  map.Panel.SetViewRect(map.All);
+  QWidget* area = map.Panel.MapArea();
+  const QImage first = area->grab().toImage();  // lays the map out
+  const QPoint centre = map.Panel.Map().OverviewRect.center();
+  const bool pan = state.range(0) == 1;
+  if (pan) {
+    map.Panel.SetViewRect(
+        {map.All.Left, map.All.Top, map.All.Left + map.All.Width() / 4, map.All.Top + map.All.Height() / 4});
+    QMouseEvent press(QEvent::MouseButtonPress, centre, area->mapToGlobal(centre), Qt::MiddleButton,
+                      Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &press);
+  }
+  int step = 0;
+  for (auto _ : state) {
+    if (pan) {
+      const QPoint at = centre + QPoint((step % 40) * 5 - 100, (step % 20) * 3 - 30);
+      QMouseEvent move(QEvent::MouseMove, at, area->mapToGlobal(at), Qt::NoButton, Qt::MiddleButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(area, &move);
+    } else {
+      map.Panel.MainMouseWheel(centre, step % 2 == 0 ? 120 : -120);
+    }
+    ++step;
+    QImage frame = area->grab().toImage();
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+  state.counters["frames_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  vsk::bench::ReportLoad(state);
+}
+BENCHMARK(BM_InteractiveFrames)->Arg(0)->Arg(1)->ArgNames({"pan"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

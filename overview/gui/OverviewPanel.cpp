@@ -1,15 +1,21 @@
 #include "overview/gui/OverviewPanel.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +37,19 @@ TKeyPanel::TKeyPanel(QWidget* Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void TKeyPanel::keyPressEvent(QKeyEvent* Event) {
+  if (OnKeyDown) OnKeyDown(Event->key());
+  // Not consumed: the parents see the key too.
+  QWidget::keyPressEvent(Event);
+}
+
 class TOverviewPanel::TMapArea : public QWidget {
  public:
   TMapArea(TOverviewPanel* Owner, QWidget* Parent) : QWidget(Parent), FOwner(Owner) {
-    setMouseTracking(false);
+    // The coordinates and the ruler follow the mouse with no button held.
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
   }
 
  protected:
@@ -44,10 +58,36 @@ class TOverviewPanel::TMapArea : public QWidget {
     FOwner->MainDrawEvent(p, rect());
   }
   void mousePressEvent(QMouseEvent* e) override {
-    FOwner->MousePress(e->position().toPoint(), e->modifiers());
+    FOwner->MousePress(e->position().toPoint(), e->button(), e->modifiers());
   }
-  void mouseMoveEvent(QMouseEvent* e) override { FOwner->MouseMove(e->position().toPoint()); }
-  void mouseReleaseEvent(QMouseEvent* e) override { FOwner->MouseRelease(e->position().toPoint()); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    FOwner->MouseMove(e->position().toPoint(), e->buttons(), e->modifiers());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    FOwner->MouseRelease(e->position().toPoint(), e->button());
+  }
+  void leaveEvent(QEvent*) override { FOwner->MouseLeave(); }
+  void wheelEvent(QWheelEvent* e) override {
+    e->accept();
+    FOwner->MainMouseWheel(e->position().toPoint(), e->angleDelta().y());
+  }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (FOwner->AcceptsDrop(TControlDragObject::FromMimeData(e->mimeData()))) e->acceptProposedAction();
+  }
+  void dragMoveEvent(QDragMoveEvent* e) override {
+    if (FOwner->AcceptsDrop(TControlDragObject::FromMimeData(e->mimeData()))) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    TControlDragObject* source = TControlDragObject::FromMimeData(e->mimeData());
+    if (!FOwner->AcceptsDrop(source)) return;
+    e->acceptProposedAction();
+    FOwner->MainDragDropEvent(source);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    FOwner->FCurCoord = e->pos();
+    FOwner->MainPopupEvent();
+    FOwner->FPopupMenu->popup(e->globalPos());
+  }
 
  private:
   TOverviewPanel* FOwner;
@@ -113,6 +153,8 @@ TOverviewPanel::TOverviewPanel(QWidget* Parent, TTilingPreviewWin* TilingPreview
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter);
 
+  FMainPanel->OnKeyDown = [this](int Key) { MainKeyDownEvent(Key); };
+  BuildPopupMenu();
   FMap->OnRepaint = [this] { FMain->update(); };
   FMap->OnOverviewModeChange = [this](TOverviewMode) {
     ShowModeArea();
@@ -246,53 +288,6 @@ void TOverviewPanel::DrawOverView(QImage& Target, const TMapRect& R) {
     DrawOverView(p, Target.rect(), false);
   }
   FMap->AssignViewRect(saved);
-}
-
-void TOverviewPanel::MousePress(QPoint Pos, Qt::KeyboardModifiers Mods) {
-  FMainPanel->setFocus();
-  const float x = FMap->PixelToRealX(Pos.x()), y = FMap->PixelToRealY(Pos.y());
-  TLeftMouseMode mode = FLeftMouseMode;
-  if (mode == lmNone && FAllowCtrlPointCreate && (Mods & Qt::ControlModifier) && EnablePointSelection)
-    mode = lmSelectPoint;
-  switch (mode) {
-    case lmSelectPoint:
-      FMap->PointSelections().AddPoint(x, y);
-      FLastUsedSelectionStyle = ssPoint;
-      break;
-    case lmSelectLine: {
-      TSelectionEntries& list = FMap->LineSelections();
-      FDragging = list[list.AddLine(x, y, x, y)];
-      break;
-    }
-    case lmSelectImage: {
-      TSelectionEntries& list = FMap->ImageSelections();
-      FDragging = list[list.AddImage(x, y, x, y)];
-      break;
-    }
-    case lmNone:
-      break;
-  }
-  FLeftMouseMode = lmNone;
-  FMain->update();
-}
-
-void TOverviewPanel::MouseMove(QPoint Pos) {
-  if (FDragging == nullptr) return;
-  FDragging->SelectionRect.Right = FMap->PixelToRealX(Pos.x());
-  FDragging->SelectionRect.Bottom = FMap->PixelToRealY(Pos.y());
-  FDragging->CheckSelection();
-  FMain->update();
-}
-
-void TOverviewPanel::MouseRelease(QPoint Pos) {
-  if (FDragging == nullptr) return;
-  MouseMove(Pos);
-  TMapRect& r = FDragging->SelectionRect;
-  if (r.Right < r.Left) std::swap(r.Left, r.Right);
-  if (r.Bottom < r.Top && FDragging->Style() == ssImage) std::swap(r.Top, r.Bottom);
-  FDragging->DoOnPositionChange();
-  FDragging = nullptr;
-  FMain->update();
 }
 
 }  // namespace vsk

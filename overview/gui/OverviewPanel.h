@@ -6,6 +6,7 @@
 // preview.
 
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,11 +20,15 @@
 #include "overview/OverviewMap.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace vsk {
 
+class TControlDragObject;
+class TValueEditForm;
 class TTilingPreviewWin;
 class TLiveViewBase;
 class TOverviewLiveMenu;
@@ -47,6 +52,10 @@ enum TLeftMouseFunction : uint8_t { lmfNone, lmfEditPoint, lmfEditScale, lmfEdit
 class TKeyPanel : public QWidget {
  public:
   explicit TKeyPanel(QWidget* Parent);
+  std::function<void(int Key)> OnKeyDown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override;
 };
 
 class TOverviewPanel;
@@ -212,6 +221,34 @@ class TOverviewPanel : public QWidget {
   // The drawing surface.
   QWidget* MapArea() const { return FMain; }
 
+  // The user's mouse, wheel and keys on the map (paint-box pixels).
+  void MainMouseWheel(QPoint Pos, int Delta);
+  // Delete and Backspace delete the current selection of the last used kind unless
+  // OnSelectionDelete clears AllowDelete; Up and Down step through that kind's list.
+  void MainKeyDownEvent(int Key);
+  std::function<void(TSelectionStyle Style, bool& AllowDelete)> OnSelectionDelete;
+  // Ctrl and the left button: true creates a point, false starts the ruler.
+  void SetAllowCtrlPointCreate(bool Value) { FAllowCtrlPointCreate = Value; }
+  int32_t NumScrollSnaps() const { return FNumScrollSnaps; }
+  bool Panning() const { return FMiddleMouseDown; }
+
+  // The map's pop-up menu: its commands act at FCurCoord, where the right click happened.
+  // The editor of a view label clicked last, while it is open; its value applies to the view.
+  TValueEditForm* PositionValueEditor() const;
+  // An entry dropped on the map: the view zooms to it.
+  bool AcceptsDrop(const TControlDragObject* Source) const;
+  void MainDragDropEvent(TControlDragObject* Source);
+  QMenu* PopupMenu() const { return FPopupMenu; }
+  void MainPopupEvent();
+  void WhatsHereClick();
+  void GoHereClick();
+  void CenterOnSelPntClick();
+  void MoveSelPntHere();
+  void CenterOnSelRectClick();
+  void MoveSelRectHere();
+  QAction *MenuWhatsHere = nullptr, *MenuGoHere = nullptr, *MenuCenterOnSelPnt = nullptr,
+          *MenuMoveSelPntHere = nullptr, *MenuCenterOnSelRect = nullptr, *MenuMoveSelRectHere = nullptr;
+
   // Colours of the map.
   static constexpr QRgb kStageRange = 0xff008000;
   static constexpr QRgb kMarkerOrange = 0xffff5616;
@@ -236,9 +273,17 @@ class TOverviewPanel : public QWidget {
   void DrawAxis(QPainter& Canvas, bool X);
   // The arrow towards a selection at panel pixel A outside the view.
   void DrawArrowTowards(QPainter& Canvas, QSize Size, QPoint A);
-  void MousePress(QPoint Pos, Qt::KeyboardModifiers Mods);
-  void MouseMove(QPoint Pos);
-  void MouseRelease(QPoint Pos);
+  void MousePress(QPoint Pos, Qt::MouseButton Button, Qt::KeyboardModifiers Mods);
+  void MouseMove(QPoint Pos, Qt::MouseButtons Buttons, Qt::KeyboardModifiers Mods);
+  void MouseRelease(QPoint Pos, Qt::MouseButton Button);
+  void MouseLeave();
+  void BuildPopupMenu();
+  // The label editors: V is the TValueEntry the label shows.
+  void ClickToPositionValue(const QRect& Label, int V);
+  void PositionValueApplied(TValueEditForm* Sender);
+  // Moves the stage there, or without a stage the linked scanner at its current Z (waiting up
+  // to 10 s for it), then repaints.
+  void MoveToSamplePosition(TMapPoint Target, bool ReenableJoystick);
 
   std::unique_ptr<TOverviewMap> FMap;
   overview::TOverviewMenu* FMainMenu = nullptr;
@@ -265,6 +310,17 @@ class TOverviewPanel : public QWidget {
   bool FAllowCtrlPointCreate = true;
   // The selection being drawn by a drag, or null.
   TSelectionEntry* FDragging = nullptr;
+  bool FMiddleMouseDown = false;
+  int32_t FNumScrollSnaps = 0;
+  QMenu* FPopupMenu = nullptr;
+  QPointer<QWidget> FValueEdit;  // a TValueEditForm
+  // The selection whose handle the left button holds, the handle, and the pixels between the
+  // click and the selection's left edge.
+  TSelectionEntry* FGrabbed = nullptr;
+  THitResult FEditBorder = hrNone;
+  int32_t FLeftMouseOffset = 0;
+  bool GrabSelection(QPoint Pos);
+  void MoveGrabbed(QPoint Pos);
 };
 
 }  // namespace vsk

@@ -106,10 +106,20 @@ std::string TWorkspaces::NewWorkspace(const std::string& BaseFolder, const std::
     FStore.SetString(WSNameSett, BaseName);
   }
   FTodayStr = Today();
-  if (FTodayNum < INT32_MAX) ++FTodayNum;
-  if (WBWithDate && FStore.GetString(LUDSett, FTodayStr) != FTodayStr) FTodayNum = 0;
+  FTodayNum = NextNumber(FTodayStr);
   StoreDayAndNumber();
   return Folder();
+}
+
+int32_t TWorkspaces::NextNumber(const std::string& Day) const {
+  if (WBWithDate && FStore.GetString(LUDSett, Day) != Day) return 0;
+  return FTodayNum < INT32_MAX ? FTodayNum + 1 : FTodayNum;
+}
+
+std::string TWorkspaces::NextFolder(const std::string& BaseFolder, const std::string& BaseName) const {
+  const std::string day = Today();
+  return WorkspaceFolderName(IsFolder(BaseFolder) ? BaseFolder : WBBaseFolder,
+                             BaseName.empty() ? WBBaseName : BaseName, WBWithDate, day, NextNumber(day));
 }
 
 }  // namespace vsk

@@ -34,6 +34,9 @@ class TWorkspaces {
   // (a folder that does not exist is ignored); the number counts on, and starts again at 0 on a
   // new day when the date is part of the name. Answers the new folder.
   std::string NewWorkspace(const std::string& BaseFolder, const std::string& BaseName);
+  // The folder NewWorkspace would make now with these arguments, by the same rule and clock;
+  // changes nothing.
+  std::string NextFolder(const std::string& BaseFolder, const std::string& BaseName) const;
 
   // The folder of the current workspace (with a trailing "/").
   std::string Folder() const;
@@ -46,6 +49,8 @@ class TWorkspaces {
 
  private:
   std::string Today() const;
+  // The number the next workspace of `Day` carries.
+  int32_t NextNumber(const std::string& Day) const;
   void StoreDayAndNumber();
 
   TSettingsManager& FStore;

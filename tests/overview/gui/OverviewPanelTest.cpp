@@ -131,9 +131,10 @@ TEST_F(OverviewPanelTest, TheMouseMakesSelections) {
   // Disabled kinds are not armed.
   Panel->SetSelectionsEnabled(true, false, false);
   Panel->StartMouseSelect(ssLine);
+  EXPECT_EQ(Panel->LastUsedSelectionStyle(), ssImage);
   QTest::mouseClick(area, Qt::LeftButton, {}, at);
   EXPECT_EQ(Panel->Map().LineSelections().Count(), 0);
-  EXPECT_EQ(Panel->LastUsedSelectionStyle(), ssImage);
+  EXPECT_EQ(Panel->LastUsedSelectionStyle(), ssPoint) << "the click grabbed the point there";
 }
 
 TEST_F(OverviewPanelTest, AViewLargerThanTheFieldAsksThroughThePreview) {

@@ -164,6 +164,7 @@ void TMeasBaseFrame::BuildDesignerControls() {
   FocusGUIPanel = MakePanel(SampleBox, "FocusGUIPanel", QRect(8, 112, 300, 50));
   NewSampleButton = Make<QPushButton>(SampleBox, "NewSampleButton", "New Sample");
   NewSampleButton->setGeometry(8, 166, 96, 24);
+  QObject::connect(NewSampleButton, &QPushButton::clicked, this, [this] { NewSampleButtonClick(NewSampleButton); });
 
   SettingsBox = MakeBox(BaseSettingsPanel, "SettingsBox", "  User Settings  ", 130);
   SaveUserSettings = Make<QPushButton>(SettingsBox, "SaveUserSettings", "Save");

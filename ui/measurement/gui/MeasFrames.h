@@ -237,6 +237,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void ClearPointsClick(QObject* Sender);
   // "Add Point": warns on a scanner without XY element, then arms the point selection.
   virtual void SetPointsButtonClick(QObject* Sender);
+  // "New Sample": the new-sample dialog on the manager's workspaces, modal.
+  void NewSampleButtonClick(QObject* Sender);
 
   // The description of the run into every analysis of the measurement: fluorophores, analysis
   // channels, lasers on and detectors.

@@ -22,10 +22,12 @@
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "overview/gui/NewSampleDialog.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/measurement/gui/MeasurementGUI.h"
 
 namespace vsk {
 namespace {
@@ -312,6 +314,18 @@ void TMeasBaseFrame::SetPointsButtonClick(QObject* Sender) {
     PromptMessage(mtWarning, "Warning: Scanner has no XY-Element, setting a point selection has no effect",
                   this);
   if (IOverviewPanel* overview = OverView()) overview->StartMouseSelect(ssPoint);
+}
+
+void TMeasBaseFrame::NewSampleButtonClick(QObject* Sender) {
+  (void)Sender;
+  TMeasGUI* gui = MeasGUI();
+  if (gui == nullptr) return;
+  const TWorkspaces& ws = gui->Workspaces();
+  TNewSampleDialog dialog(this);
+  dialog.Execute(
+      {ws.DefaultFolder(), ws.BaseFolder(), ws.BaseName(),
+       [&ws](const std::string& Base, const std::string& Name) { return ws.NextFolder(Base, Name); },
+       [gui](const std::string& Base, const std::string& Name) { gui->NewWorkspace(Base, Name); }});
 }
 
 // ---- Description tags and bin widths -----------------------------------------------------------

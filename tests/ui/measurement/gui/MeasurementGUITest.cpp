@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "instrument/startup/DeviceRemoval.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "overview/gui/DataBrowserWin.h"
+#include "overview/gui/NewSampleDialog.h"
 #include "overview/gui/ObjectEntry.h"
 #include "overview/gui/OverviewFile.h"
 #include "overview/gui/OverviewMenu.h"
@@ -26,6 +30,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -432,6 +437,37 @@ TEST_F(MeasurementGUI, AnEntryOfTheMapOpensItsAnalysisOrSaysWhyNot) {
   Manager.reset();
   EXPECT_FALSE(static_cast<bool>(OnStartAnalysis));
   ForgetVMRCatalog(catalog);
+}
+
+}  // namespace
+}  // namespace vsk
+
+namespace vsk {
+namespace {
+
+TEST_F(MeasurementGUI, TheFramesNewSampleButtonStartsTheWorkspaceThePreviewNamed) {
+  MakeManager();
+  const std::string day = Manager->Workspaces().TodayStr();
+  const std::string data = (Temp.Path() / "Data").string();
+  std::filesystem::create_directories(data);
+  std::unique_ptr<test::TMeasTestFrame> frame(test::MakeTestFrame(nullptr));
+  for (const bool ok : {false, true}) {
+    std::string preview;
+    test::WhenModalShown([&](QWidget* w) {
+      auto* dialog = dynamic_cast<TNewSampleDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(dialog->BasePathEdit->text().isEmpty()) << "the default folder is implied";
+      dialog->BasePathEdit->setText(QString::fromStdString(data));
+      dialog->BaseWSEdit->setText("Cells");
+      preview = dialog->FullPathLabel->text().toStdString();
+      QTest::mouseClick(ok ? dialog->OkButton : dialog->Button2, Qt::LeftButton);
+    });
+    QTest::mouseClick(frame->NewSampleButton, Qt::LeftButton);
+    EXPECT_EQ(preview, data + "/Cells_" + day + "_1");
+    EXPECT_EQ(Manager->WorkspaceFolder(),
+              ok ? preview + "/" : Manager->Workspaces().DefaultFolder() + "/WS_" + day + "/")
+        << ok;
+  }
 }
 
 }  // namespace
