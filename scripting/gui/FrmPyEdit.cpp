@@ -37,6 +37,8 @@
 #include "foundation/gui/Prompt.h"
 #include "platform/DynamicLibrary.h"
 #include "scripting/Py4DVUnit.h"
+#include "scripting/PyModule.h"
+#include "scripting/gui/FrmImShow.h"
 #include "scripting/gui/PageControlExt.h"
 #include "ui/plot/plotbox/gui/FrmPlotView.h"
 
@@ -107,6 +109,8 @@ TPyEdit::TPyEdit(QWidget* Parent) : QWidget(Parent) {
   BuildControls();
   FillVersionList();
   FPlotViews = scriptplot::CreatePlotViews(this);
+  FImageData = std::make_unique<TpyImageData>();
+  for (int i = 0; i < 2; ++i) FImageViews.push_back(new TFrmImShow(this));
   FSaveFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ChooseOpenFiles = [this] {
     return QFileDialog::getOpenFileNames(this, "Select one or more python scripts", QString(),
@@ -129,6 +133,7 @@ TPyEdit::~TPyEdit() {
   py.OnPySendData = nullptr;
   py.OnPyReceiveData = nullptr;
   if (EditorInstance() == this) EditorInstance() = nullptr;
+  ReleaseToolModule(this);
 }
 
 void TPyEdit::BuildControls() {
@@ -188,6 +193,16 @@ void TPyEdit::BuildControls() {
         view->show();
         view->raise();
       }
+    });
+  }
+  for (int i = 1; i <= 2; ++i) {
+    auto* b = new QPushButton(QString("Img%1").arg(i), PnlTbMain);
+    BtnImage.push_back(b);
+    mainRow->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, i] {
+      TFrmImShow* view = FImageViews[static_cast<size_t>(i - 1)];
+      view->show();
+      view->raise();
     });
   }
   img_Sidebar = new QToolButton(PnlTbMain);
@@ -363,6 +378,8 @@ void TPyEdit::btn_LoadPythonDllClick() {
   cbx_PyVersions->setEnabled(false);
   if (py.PythonEngine() == nullptr) return;
   if (OnAfterPyEngineCreate) OnAfterPyEngineCreate(py.PythonEngine());
+  std::unique_ptr<TPyModule> tool = CreatePyModule();
+  py.AddModule(tool);
   std::string err;
   if (!py.LoadPythonDll(err)) {
     RefreshOutput();

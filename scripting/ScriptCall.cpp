@@ -1,0 +1,116 @@
+#include "scripting/ScriptCall.h"
+
+#include <QCoreApplication>
+#include <cmath>
+#include <limits>
+
+namespace vsk {
+
+namespace {
+TPy4DVLogOutput& LogOutput() {
+  static TPy4DVLogOutput output;
+  return output;
+}
+}  // namespace
+
+void RegisterPy4DVLogOutput(TPy4DVLogOutput Callback) { LogOutput() = std::move(Callback); }
+
+void Py4DVLogOut(TPy4DVSeverity Severity, const std::string& Text) {
+  if (LogOutput()) LogOutput()(Severity, Text);
+}
+
+void ProcessScriptMessages() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+}
+
+PyObject* PyStr(const TPythonApi& Api, const std::string& Text) {
+  PyObject* s = Api.PyUnicode_FromString(Text.c_str());
+  if (s == nullptr) {
+    // Not UTF-8 (a device's text): hand over what can be shown rather than fail the call.
+    Api.PyErr_Clear();
+    std::string ascii;
+    for (unsigned char c : Text) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    s = Api.PyUnicode_FromString(ascii.c_str());
+  }
+  return s;
+}
+
+PyObject* PyPair(const TPythonApi& Api, const std::string& Error, PyObject* Value) {
+  if (!Error.empty() && Value != nullptr) {
+    Api.Py_DecRef(Value);
+    Value = nullptr;
+  }
+  PyObject* t = Api.PyTuple_New(2);
+  if (t == nullptr) {
+    PyDecRef(Api, Value);
+    return nullptr;
+  }
+  Api.PyTuple_SetItem(t, 0, PyStr(Api, Error));
+  Api.PyTuple_SetItem(t, 1, Value != nullptr ? Value : Api.NewNone());
+  return t;
+}
+
+PyObject* PyIntList(const TPythonApi& Api, const uint32_t* Values, size_t Count) {
+  PyObject* list = Api.PyList_New(static_cast<Py_ssize_t>(Count));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < Count; ++i) {
+    PyObject* v = Api.PyLong_FromLong(static_cast<int32_t>(Values[i]));
+    if (v == nullptr) {
+      Api.Py_DecRef(list);
+      return nullptr;
+    }
+    Api.PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);
+  }
+  return list;
+}
+
+bool IsPyList(const TPythonApi& Api, PyObject* Object) {
+  return Object != nullptr && Api.PyObject_IsInstance(Object, Api.PyList_Type) == 1;
+}
+
+bool ListToDoubles(const TPythonApi& Api, PyObject* List, std::vector<double>& Values) {
+  const Py_ssize_t n = Api.PyList_Size(List);
+  Values.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const double v = Api.PyFloat_AsDouble(Api.PyList_GetItem(List, i));
+    if (v == -1.0 && Api.PyErr_Occurred() != nullptr) {
+      Api.PyErr_Clear();
+      return false;
+    }
+    Values[static_cast<size_t>(i)] = v;
+  }
+  return true;
+}
+
+bool ListToIntegers(const TPythonApi& Api, PyObject* List, std::vector<int64_t>& Values) {
+  const Py_ssize_t n = Api.PyList_Size(List);
+  Values.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = Api.PyList_GetItem(List, i);
+    long long v = Api.PyLong_AsLongLong(item);
+    if (v == -1 && Api.PyErr_Occurred() != nullptr) {
+      // A float or an int beyond 64 bits: through the float conversion, truncated.
+      Api.PyErr_Clear();
+      const double d = Api.PyFloat_AsDouble(item);
+      if ((d == -1.0 && Api.PyErr_Occurred() != nullptr) || !std::isfinite(d)) {
+        Api.PyErr_Clear();
+        return false;
+      }
+      const double fmod = std::fmod(std::trunc(d), 18446744073709551616.0);
+      v = static_cast<long long>(static_cast<uint64_t>(fmod < 0 ? fmod + 18446744073709551616.0 : fmod));
+    }
+    Values[static_cast<size_t>(i)] = v;
+  }
+  return true;
+}
+
+PyObject* FinishScriptCall(const TPythonApi& Api, PyObject* Result, bool ProcessMessages) {
+  if (ProcessMessages) ProcessScriptMessages();
+  if (Api.PyErr_Occurred() != nullptr) {
+    PyDecRef(Api, Result);
+    return nullptr;
+  }
+  return Result;
+}
+
+}  // namespace vsk

@@ -1,0 +1,46 @@
+#pragma once
+// What every script function of the script modules shares: the common error text, the Python
+// values it hands back (new references), the conversion of list arguments, the log hook of the
+// script modules, and the end of a call that lets the GUI process its pending messages.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scripting/PythonApi.h"
+
+namespace vsk {
+
+inline constexpr const char* kWrongParameters = "Error: Wrong parameters in function call";
+
+enum TPy4DVSeverity : uint8_t { psError, psWarn, psInfo, psDebug };
+
+using TPy4DVLogOutput = std::function<void(TPy4DVSeverity, const std::string&)>;
+// Stores the one log callback of the script modules; a later call replaces it, null removes it.
+void RegisterPy4DVLogOutput(TPy4DVLogOutput Callback);
+// Hands a line to the stored callback; nothing without one.
+void Py4DVLogOut(TPy4DVSeverity Severity, const std::string& Text);
+
+// Lets the GUI process its pending messages once (the Qt event loop of the calling thread).
+void ProcessScriptMessages();
+
+PyObject* PyStr(const TPythonApi& Api, const std::string& Text);
+// A tuple of the error text and the value (stolen; null stands for None). None replaces the
+// value when the error is not empty.
+PyObject* PyPair(const TPythonApi& Api, const std::string& Error, PyObject* Value);
+// A list of ints from 32-bit values read as signed; null when the interpreter refuses.
+PyObject* PyIntList(const TPythonApi& Api, const uint32_t* Values, size_t Count);
+
+bool IsPyList(const TPythonApi& Api, PyObject* Object);
+// The items of a list as doubles or integers; false (and the interpreter's error cleared) when
+// an item is no number.
+bool ListToDoubles(const TPythonApi& Api, PyObject* List, std::vector<double>& Values);
+bool ListToIntegers(const TPythonApi& Api, PyObject* List, std::vector<int64_t>& Values);
+
+// Ends a script function: the GUI processes its messages once; when that raised an abort in the
+// interpreter, the result is dropped so that the abort reaches the script (a result beside a
+// pending error would turn it into a SystemError).
+PyObject* FinishScriptCall(const TPythonApi& Api, PyObject* Result, bool ProcessMessages = true);
+
+}  // namespace vsk
