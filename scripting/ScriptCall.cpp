@@ -19,6 +19,28 @@ void Py4DVLogOut(TPy4DVSeverity Severity, const std::string& Text) {
   if (LogOutput()) LogOutput()(Severity, Text);
 }
 
+namespace {
+std::vector<std::pair<void*, std::function<void(bool)>>>& RunEndHooks() {
+  static std::vector<std::pair<void*, std::function<void(bool)>>> hooks;
+  return hooks;
+}
+}  // namespace
+
+void RegisterScriptRunEndHook(void* Owner, std::function<void(bool Failed)> Hook) {
+  UnregisterScriptRunEndHook(Owner);
+  RunEndHooks().emplace_back(Owner, std::move(Hook));
+}
+
+void UnregisterScriptRunEndHook(void* Owner) {
+  auto& hooks = RunEndHooks();
+  std::erase_if(hooks, [Owner](const auto& h) { return h.first == Owner; });
+}
+
+void ScriptRunEnded(bool Failed) {
+  const auto hooks = RunEndHooks();  // a hook may unregister
+  for (const auto& h : hooks) h.second(Failed);
+}
+
 void ProcessScriptMessages() {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
 }
@@ -111,6 +133,70 @@ PyObject* FinishScriptCall(const TPythonApi& Api, PyObject* Result, bool Process
     return nullptr;
   }
   return Result;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+bool PyToScriptValue(const TPythonApi& Api, PyObject* Object, TScriptValue& Value) {
+  if (Api.PyObject_IsInstance(Object, Api.PyBool_Type) == 1) {
+    Value = Api.PyObject_IsTrue(Object) == 1;
+  } else if (Api.PyObject_IsInstance(Object, Api.PyLong_Type) == 1) {
+    const long long v = Api.PyLong_AsLongLong(Object);
+    if (v == -1 && Api.PyErr_Occurred() != nullptr) {
+      Api.PyErr_Clear();
+      Value = Api.PyFloat_AsDouble(Object);
+      if (Api.PyErr_Occurred() != nullptr) Api.PyErr_Clear();
+    } else {
+      Value = static_cast<int64_t>(v);
+    }
+  } else if (Api.PyObject_IsInstance(Object, Api.PyFloat_Type) == 1) {
+    Value = Api.PyFloat_AsDouble(Object);
+  } else if (Api.PyObject_IsInstance(Object, Api.PyUnicode_Type) == 1) {
+    const char* s = Api.PyUnicode_AsUTF8(Object);
+    if (s == nullptr) {
+      Api.PyErr_Clear();
+      return false;
+    }
+    Value = std::string(s);
+  } else {
+    if (Api.PyErr_Occurred() != nullptr) Api.PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+PyObject* ScriptValueToPy(const TPythonApi& Api, const TScriptValue& Value, TDVBaseValueType Type) {
+  switch (Type) {
+    case dvbFloat:
+      return Api.PyFloat_FromDouble(ScriptValueAsDouble(Value));
+    case dvbString:
+      return PyStr(Api, ScriptValueAsText(Value));
+    case dvbBool:
+      return Api.PyBool_FromLong(ScriptValueAsInt(Value) != 0 ? 1 : 0);
+    default:
+      return Api.PyLong_FromLong(static_cast<int32_t>(ScriptValueAsInt(Value)));
+  }
+}
+
+PyObject* ParamInfoDict(const TPythonApi& Api, const TBaseFieldEntry& Entry) {
+  static const char* const kTypes[] = {"vtInteger", "vtDouble", "vtString", "vtBoolean", "vtIndex"};
+  PyObject* d = Api.PyDict_New();
+  if (d == nullptr) return nullptr;
+  const auto put = [&](const char* key, PyObject* v) {
+    if (v == nullptr) return;
+    Api.PyDict_SetItemString(d, key, v);
+    Api.Py_DecRef(v);
+  };
+  put("name", PyStr(Api, Entry.GetName()));
+  put("label", PyStr(Api, Entry.GetDisplayName()));
+  put("type", PyStr(Api, kTypes[Entry.ValueType() <= dvbIndex ? Entry.ValueType() : 0]));
+  put("read_only", Api.PyBool_FromLong(Entry.GetIsReadOnly() ? 1 : 0));
+  put("min", Api.PyFloat_FromDouble(Entry.GetMinValue()));
+  put("max", Api.PyFloat_FromDouble(Entry.GetMaxValue()));
+  put("unit", PyStr(Api, Entry.GetPrefix() + Entry.GetVUnit()));
+  return d;
 }
 
 }  // namespace vsk

@@ -22,6 +22,12 @@ void RegisterPy4DVLogOutput(TPy4DVLogOutput Callback);
 // Hands a line to the stored callback; nothing without one.
 void Py4DVLogOut(TPy4DVSeverity Severity, const std::string& Text);
 
+// The device lists hear of the end of every run: after a failed or aborted one they stop what the
+// script started on their devices.
+void RegisterScriptRunEndHook(void* Owner, std::function<void(bool Failed)> Hook);
+void UnregisterScriptRunEndHook(void* Owner);
+void ScriptRunEnded(bool Failed);
+
 // Lets the GUI process its pending messages once (the Qt event loop of the calling thread).
 void ProcessScriptMessages();
 
@@ -42,5 +48,18 @@ bool ListToIntegers(const TPythonApi& Api, PyObject* List, std::vector<int64_t>&
 // interpreter, the result is dropped so that the abort reaches the script (a result beside a
 // pending error would turn it into a SystemError).
 PyObject* FinishScriptCall(const TPythonApi& Api, PyObject* Result, bool ProcessMessages = true);
+
+}  // namespace vsk
+
+#include "scripting/DVBaseClasses.h"
+
+namespace vsk {
+
+// A Python bool, int, float or str as a script value; false for other kinds.
+bool PyToScriptValue(const TPythonApi& Api, PyObject* Object, TScriptValue& Value);
+// A parameter's value as Python hands it over by its value type.
+PyObject* ScriptValueToPy(const TPythonApi& Api, const TScriptValue& Value, TDVBaseValueType Type);
+// The dictionary of get_param_info.
+PyObject* ParamInfoDict(const TPythonApi& Api, const TBaseFieldEntry& Entry);
 
 }  // namespace vsk

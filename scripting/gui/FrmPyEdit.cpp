@@ -37,7 +37,9 @@
 #include "foundation/gui/Prompt.h"
 #include "platform/DynamicLibrary.h"
 #include "scripting/Py4DVUnit.h"
+#include "scripting/DVVOSKClasses.h"
 #include "scripting/PyModule.h"
+#include "scripting/ScriptCall.h"
 #include "scripting/gui/FrmImShow.h"
 #include "scripting/gui/PageControlExt.h"
 #include "ui/plot/plotbox/gui/FrmPlotView.h"
@@ -357,6 +359,21 @@ void TPyEdit::AddPyEnvClick() {
   FillVersionList();
 }
 
+void TPyEdit::ConnectDeviceLists() {
+  const auto connect = [&](auto& list, const char* name, int tab) {
+    if (list.QueuedCount() == 0) return;
+    list.SetFrameParent(SidebarTab(tab));
+    std::string msg;
+    if (!list.Init(msg)) {
+      Memo1->appendPlainText(Q(std::string("Could not connect to ") + name + ": " + msg));
+      return;
+    }
+    std::unique_ptr<TPyModule> m = list.CreatePyModule();
+    Py4DV().AddModule(m);
+  };
+  connect(DVVOSKList(), "DVVOSK", 2);
+}
+
 void TPyEdit::btn_LoadPythonDllClick() {
   if (FPyDllIsLoaded) return;
   const int index = cbx_PyVersions->currentIndex();
@@ -380,6 +397,7 @@ void TPyEdit::btn_LoadPythonDllClick() {
   if (OnAfterPyEngineCreate) OnAfterPyEngineCreate(py.PythonEngine());
   std::unique_ptr<TPyModule> tool = CreatePyModule();
   py.AddModule(tool);
+  ConnectDeviceLists();
   std::string err;
   if (!py.LoadPythonDll(err)) {
     RefreshOutput();
@@ -444,6 +462,7 @@ void TPyEdit::btn_RunScriptClick() {
   FScriptIsRunning = true;
   py.RunScript(EditorLines(), s->FullFileName());
   FScriptIsRunning = false;
+  ScriptRunEnded(py.LastRunFailed());
   RefreshOutput();
   UpdateGlobalsView();
   OnAfterScriptRun.CallEvents(this);
@@ -754,6 +773,14 @@ TPyEdit* ConnectPyEdit() {
   editor->img_Sidebar->hide();
   editor->resize(1200, editor->height());
   return editor;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+TFrameParent* TPyEdit::SidebarTab(int) {
+  return nullptr;
 }
 
 }  // namespace vsk

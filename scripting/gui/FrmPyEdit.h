@@ -31,6 +31,7 @@ class QsciScintilla;
 
 namespace vsk {
 
+class TFrameParent;
 class TFrmImShow;
 class TPageControlExt;
 class TPyModule;
@@ -134,6 +135,10 @@ class TPyEdit : public QWidget {
 
  private:
   void BuildControls();
+  // The device lists that were given devices: entries, side-bar frames and their modules.
+  void ConnectDeviceLists();
+  // The side-bar tab of a device list as the frame parent of its frames (null without one).
+  TFrameParent* SidebarTab(int Index);
   void SetCaption(const QString& Title);
   void EditorChanged();
   void TabChanged();
@@ -162,6 +167,7 @@ class TPyEdit : public QWidget {
   std::vector<scriptplot::TFrmPlotView*> FPlotViews;
   std::vector<TFrmImShow*> FImageViews;
   std::unique_ptr<TpyImageData> FImageData;
+  std::vector<std::unique_ptr<TFrameParent>> FSidebarTabs;
   // Lines not yet in the pane: each refresh appends them instead of rebuilding the pane.
   QStringList FOutputBuffer;
   int64_t FOutputLines = 0;
