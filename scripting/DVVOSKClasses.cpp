@@ -58,34 +58,19 @@ const TPythonApi& Api() { return *Py4DV().Api(); }
 
 // Steps 5 and 6 of every call: the error logged, the result built, the GUI's messages processed.
 PyObject* Answer(const char* Label, const std::string& Err, PyObject* Value, bool Pair) {
-  const TPythonApi& api = Api();
-  if (!Err.empty()) Py4DVLogOut(psError, std::string("DVVOSK (") + Label + "): " + Err);
-  PyObject* result;
-  if (Pair) {
-    result = PyPair(api, Err, Value);
-  } else {
-    PyDecRef(api, Value);
-    result = PyStr(api, Err);
-  }
-  return FinishScriptCall(api, result);
+  return ScriptAnswer("DVVOSK", Label, Err, Value, Pair);
 }
 
 // A call that takes the device name alone: Work gives the value (or null) and may set Err.
 template <class Work>
 PyObject* DeviceCall(TVoskList& List, PyObject* Args, const char* Label, bool Pair, Work work) {
-  const TPythonApi& api = Api();
-  const char* name = nullptr;
-  std::string err;
-  PyObject* value = nullptr;
-  if (api.PyArg_ParseTuple(Args, "s", &name) == 0) {
-    api.PyErr_Clear();
-    err = kWrongParameters;
-  } else if (TVoskListEntry* e = List.GetVoskEntryByName(name); e == nullptr || e->TCSPC() == nullptr) {
-    err = kDeviceNotFound;
-  } else {
-    value = work(*e, *e->TCSPC(), err);
-  }
-  return Answer(Label, err, value, Pair);
+  return DeviceNameCall(
+      Args, "DVVOSK", Label, Pair,
+      [&](const char* name) {
+        TVoskListEntry* e = List.GetVoskEntryByName(name);
+        return e != nullptr && e->TCSPC() != nullptr ? e : nullptr;
+      },
+      [&](TVoskListEntry& e, std::string& err) { return work(e, *e.TCSPC(), err); });
 }
 
 TVoskFieldEntry* FindParam(TVoskListEntry& E, const std::string& Name, int32_t Chan) {
@@ -405,25 +390,17 @@ void TVoskList::EndScriptRuns() {
 }
 
 PyObject* TVoskList::pyGetDeviceNames() {
-  const TPythonApi& api = Api();
-  PyObject* list = api.PyList_New(0);
-  for (const auto& e : FEntries) {
-    PyObject* s = PyStr(api, e->GetName());
-    api.PyList_Append(list, s);
-    api.Py_DecRef(s);
-  }
-  return FinishScriptCall(api, PyPair(api, "", list));
+  std::vector<std::string> names;
+  for (const auto& e : FEntries) names.push_back(e->GetName());
+  return FinishScriptCall(Api(), PyPair(Api(), "", PyStrList(Api(), names)));
 }
 
 PyObject* TVoskList::pyGetParamNames(PyObject* Args) {
   return DeviceCall(*this, Args, "get_param_names", true, [](TVoskListEntry& e, TTCSPCDevice&, std::string&) {
-    const TPythonApi& api = Api();
     std::vector<std::string> names;
     for (const auto& f : e.FieldList())
       if (std::find(names.begin(), names.end(), f->GetName()) == names.end()) names.push_back(f->GetName());
-    PyObject* list = api.PyList_New(static_cast<Py_ssize_t>(names.size()));
-    for (size_t i = 0; i < names.size(); ++i) api.PyList_SetItem(list, static_cast<Py_ssize_t>(i), PyStr(api, names[i]));
-    return list;
+    return PyStrList(Api(), names);
   });
 }
 

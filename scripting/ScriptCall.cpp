@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "scripting/Py4DVUnit.h"
+
 namespace vsk {
 
 namespace {
@@ -70,6 +72,13 @@ PyObject* PyPair(const TPythonApi& Api, const std::string& Error, PyObject* Valu
   Api.PyTuple_SetItem(t, 0, PyStr(Api, Error));
   Api.PyTuple_SetItem(t, 1, Value != nullptr ? Value : Api.NewNone());
   return t;
+}
+
+PyObject* PyStrList(const TPythonApi& Api, const std::vector<std::string>& Texts) {
+  PyObject* list = Api.PyList_New(static_cast<Py_ssize_t>(Texts.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < Texts.size(); ++i) Api.PyList_SetItem(list, static_cast<Py_ssize_t>(i), PyStr(Api, Texts[i]));
+  return list;
 }
 
 PyObject* PyIntList(const TPythonApi& Api, const uint32_t* Values, size_t Count) {
@@ -197,6 +206,25 @@ PyObject* ParamInfoDict(const TPythonApi& Api, const TBaseFieldEntry& Entry) {
   put("max", Api.PyFloat_FromDouble(Entry.GetMaxValue()));
   put("unit", PyStr(Api, Entry.GetPrefix() + Entry.GetVUnit()));
   return d;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+const TPythonApi* CurrentScriptApi() { return Py4DV().Api(); }
+
+PyObject* ScriptAnswer(const char* Tag, const char* Label, const std::string& Err, PyObject* Value, bool Pair) {
+  const TPythonApi& api = *CurrentScriptApi();
+  if (!Err.empty()) Py4DVLogOut(psError, std::string(Tag) + " (" + Label + "): " + Err);
+  PyObject* result;
+  if (Pair) {
+    result = PyPair(api, Err, Value);
+  } else {
+    PyDecRef(api, Value);
+    result = PyStr(api, Err);
+  }
+  return FinishScriptCall(api, result);
 }
 
 }  // namespace vsk

@@ -31,10 +31,15 @@ void ScriptRunEnded(bool Failed);
 // Lets the GUI process its pending messages once (the Qt event loop of the calling thread).
 void ProcessScriptMessages();
 
+// The API of the interpreter the scripts run in (the engine holder's).
+const TPythonApi* CurrentScriptApi();
+
 PyObject* PyStr(const TPythonApi& Api, const std::string& Text);
 // A tuple of the error text and the value (stolen; null stands for None). None replaces the
 // value when the error is not empty.
 PyObject* PyPair(const TPythonApi& Api, const std::string& Error, PyObject* Value);
+// A list of str.
+PyObject* PyStrList(const TPythonApi& Api, const std::vector<std::string>& Texts);
 // A list of ints from 32-bit values read as signed; null when the interpreter refuses.
 PyObject* PyIntList(const TPythonApi& Api, const uint32_t* Values, size_t Count);
 
@@ -61,5 +66,33 @@ bool PyToScriptValue(const TPythonApi& Api, PyObject* Object, TScriptValue& Valu
 PyObject* ScriptValueToPy(const TPythonApi& Api, const TScriptValue& Value, TDVBaseValueType Type);
 // The dictionary of get_param_info.
 PyObject* ParamInfoDict(const TPythonApi& Api, const TBaseFieldEntry& Entry);
+
+}  // namespace vsk
+
+namespace vsk {
+
+// Steps that end every device-module call: a non-empty error logged as the module's tag, the
+// label in parentheses and the text; the result built as a pair or the text alone; the GUI's
+// messages processed once. Takes the value.
+PyObject* ScriptAnswer(const char* Tag, const char* Label, const std::string& Err, PyObject* Value, bool Pair);
+
+// A device-module call on the device name alone: Find gives the device (null for none) and
+// Work its value (or null), setting the error text where it fails.
+template <class Find, class Work>
+PyObject* DeviceNameCall(PyObject* Args, const char* Tag, const char* Label, bool Pair, Find find, Work work) {
+  const TPythonApi& api = *CurrentScriptApi();
+  const char* name = nullptr;
+  std::string err;
+  PyObject* value = nullptr;
+  if (api.PyArg_ParseTuple(Args, "s", &name) == 0) {
+    api.PyErr_Clear();
+    err = kWrongParameters;
+  } else if (auto* device = find(name); device == nullptr) {
+    err = "Error: Device not found";
+  } else {
+    value = work(*device, err);
+  }
+  return ScriptAnswer(Tag, Label, err, value, Pair);
+}
 
 }  // namespace vsk

@@ -39,6 +39,7 @@
 #include "scripting/Py4DVUnit.h"
 #include "scripting/DVVOSKClasses.h"
 #include "scripting/PyModule.h"
+#include "scripting/ZADIRUClasses.h"
 #include "scripting/ScriptCall.h"
 #include "scripting/gui/FrmImShow.h"
 #include "scripting/gui/PageControlExt.h"
@@ -372,6 +373,7 @@ void TPyEdit::ConnectDeviceLists() {
     Py4DV().AddModule(m);
   };
   connect(DVVOSKList(), "DVVOSK", 2);
+  connect(ZADIRUList(), "ZADIRU", 3);
 }
 
 void TPyEdit::btn_LoadPythonDllClick() {
