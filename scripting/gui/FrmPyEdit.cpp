@@ -41,6 +41,7 @@
 #include "scripting/PyModule.h"
 #include "scripting/ZADIRUClasses.h"
 #include "scripting/ScriptCall.h"
+#include "scripting/gui/DeviceFrames.h"
 #include "scripting/gui/FrmImShow.h"
 #include "scripting/gui/PageControlExt.h"
 #include "ui/plot/plotbox/gui/FrmPlotView.h"
@@ -781,8 +782,13 @@ TPyEdit* ConnectPyEdit() {
 
 namespace vsk {
 
-TFrameParent* TPyEdit::SidebarTab(int) {
-  return nullptr;
+TFrameParent* TPyEdit::SidebarTab(int Index) {
+  QWidget* tab = pctl_Sidebar->widget(Index);
+  if (tab == nullptr) return nullptr;
+  FSidebarTabs.push_back(std::make_unique<TSidebarTab>(tab));
+  // The side bar opens once a device list fills it.
+  img_Sidebar->show();
+  return FSidebarTabs.back().get();
 }
 
 }  // namespace vsk
