@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QButtonGroup>
 #include <QTest>
+#include <cstdlib>
 
 #include "foundation/gui/NumEdit.h"
 #include "foundation/gui/ParamEdit.h"
@@ -145,6 +146,11 @@ TEST(DeviceFrames, ReadOnlyListsAreDisabledAndTheChooserExpandsOneDevice) {
   EXPECT_EQ(std::vector<bool>({frames[0]->IsExpanded(), frames[1]->IsExpanded(), frames[2]->IsExpanded()}),
             std::vector<bool>({false, false, true}));
   EXPECT_GT(frames[2]->height(), frames[0]->height());
+  // The expanded panel's title bar is drawn in its colour above its parameters.
+  const QImage shot = bar.Tab.grab().toImage();
+  const QPoint title = frames[2]->pnl_Title->mapTo(&bar.Tab, QPoint(frames[2]->pnl_Title->width() - 5, 12));
+  EXPECT_EQ(QColor(shot.pixel(title)), QColor(0x2d, 0x4e, 0x6e));
+  if (const char* folder = std::getenv("VSK_SAVE_RENDERS")) shot.save(QString(folder) + "/DeviceFrames.png");
   // A click on the title's arrow collapses it again.
   QTest::mouseClick(frames[2], Qt::LeftButton, Qt::NoModifier,
                     frames[2]->pnl_Title->mapTo(frames[2], frames[2]->img_Exp->geometry().center()));
