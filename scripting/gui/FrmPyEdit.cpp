@@ -35,6 +35,8 @@
 #include <filesystem>
 
 #include "foundation/gui/Prompt.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "platform/DynamicLibrary.h"
 #include "scripting/Py4DVUnit.h"
 #include "scripting/DVVOSKClasses.h"
@@ -771,6 +773,11 @@ TPyEdit* ConnectPyEdit() {
   editor->setAttribute(Qt::WA_DeleteOnClose, false);
   editor->SetEmbeddedPythonPath((ProgramFolder() / "PyEmbedded").string());
   editor->WelcomeScript = WelcomeScriptText();
+  // The program's main TCSPC unit and scanner for the script modules; a list refuses what is not
+  // open, and connects when the user connects the editor.
+  std::string msg;
+  if (TTCSPCDevice* unit = ActiveTCSPC()) DVVOSKList().AddVosk(msg, unit);
+  if (TScanner* scanner = CurrentScanner()) ZADIRUList().AddScanner(msg, scanner, "MainScanner");
   // The device lists' side bar stays closed until they fill it.
   editor->sv_Sidebar->hide();
   editor->img_Sidebar->hide();
