@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <cmath>
-#include <limits>
 
 #include "scripting/Py4DVUnit.h"
 
@@ -127,8 +126,9 @@ bool ListToIntegers(const TPythonApi& Api, PyObject* List, std::vector<int64_t>&
         Api.PyErr_Clear();
         return false;
       }
-      const double fmod = std::fmod(std::trunc(d), 18446744073709551616.0);
-      v = static_cast<long long>(static_cast<uint64_t>(fmod < 0 ? fmod + 18446744073709551616.0 : fmod));
+      // Beyond 64 bits only the low bits matter to the callers; a double that large has its
+      // low bits zero, as the wrap modulo 2^64 of an integer conversion would give them.
+      v = std::fabs(d) < 9.2e18 ? static_cast<long long>(std::trunc(d)) : 0;
     }
     Values[static_cast<size_t>(i)] = v;
   }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -64,9 +65,13 @@ TFieldFrame::TFieldFrame(QWidget* Owner) : QFrame(Owner) {
   row->addWidget(lbl_Name);
   row->addWidget(pnl_Value, 1);
   row->addWidget(lbl_Unit);
-  // The 2-pixel line along the bottom.
   setFrameShape(QFrame::NoFrame);
-  setStyleSheet("vsk--TFieldFrame { border-bottom: 2px solid #c0c0c0; }");
+}
+
+void TFieldFrame::paintEvent(QPaintEvent* Event) {
+  QFrame::paintEvent(Event);
+  QPainter p(this);
+  p.fillRect(QRect(0, height() - 2, width(), 2), QColor(0xc0, 0xc0, 0xc0));  // the line along the bottom
 }
 
 void TFieldFrame::SetDisplayName(const std::string& Value) {

@@ -42,6 +42,9 @@ class TFieldFrame : public QFrame, public TFieldFrameView {
   QButtonGroup* FBoolGroup = nullptr;
   QComboBox* FIndexEdit = nullptr;
 
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+
  private:
   void Send(const TScriptValue& Value);
   void OnApply();

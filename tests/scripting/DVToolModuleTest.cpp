@@ -75,11 +75,16 @@ TEST_F(DVToolModule, CallsAnswerAsTheTableSays) {
   EXPECT_EQ(Log[0].second, "hello");
 }
 
-TEST_F(DVToolModule, RgbaImageKeepsItsAlpha) {
+TEST_F(DVToolModule, ImageItemsKeepTheirLowByteAndRgbaItsAlpha) {
   Connect();
   CheckCalls("import orvel_dvtool as t", {{"t.show_image([10, 20, 30, 40], 1, 1, 4, 'a', 2)", "''"}});
   const QImage img = Editor->ImageViews()[1]->Picture().convertToFormat(QImage::Format_ARGB32);
   EXPECT_EQ(img.pixel(0, 0), qRgba(10, 20, 30, 40));
+  // Floats are truncated, negatives and huge values keep their lowest 8 bits.
+  CheckCalls("import orvel_dvtool as t", {{"t.show_image([-1.5, 1e30, 257.9, -256], 2, 2, 1, 'g', 1)", "''"}});
+  const QImage grey = Editor->ImageViews()[0]->Picture();
+  EXPECT_EQ(std::vector<QRgb>({grey.pixel(0, 0), grey.pixel(1, 0), grey.pixel(0, 1), grey.pixel(1, 1)}),
+            std::vector<QRgb>({qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(1, 1, 1), qRgb(0, 0, 0)}));
 }
 
 TEST_F(DVToolModule, GuiSleepWaitsWithTheGuiAliveAndEndsOnAbort) {
