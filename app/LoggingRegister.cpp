@@ -6,6 +6,7 @@
 #include "foundation/DVDCImport.h"
 #include "foundation/Logging.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "scripting/ScriptCall.h"
 #include "ui/plot/PlotBox.h"
 
 namespace vsk {
@@ -73,6 +74,7 @@ void RegisterMoreLogSources() {
   OnROILog.IsEnabled = [] { return IsDebugLevel(); };
   OnROILog.Write = [](const std::string& text) { PlotBoxLogEvent(3, text); };
   DVDC_RegisterLogSource("Py", "Python scripting", GPy);
+  RegisterPy4DVLogOutput([](TPy4DVSeverity s, const std::string& text) { Py4DVLogEvent(s, text); });
 }
 
 }  // namespace vsk

@@ -372,6 +372,7 @@ void TPy4DV::RunScript(const std::vector<std::string>& cmds, const std::string& 
   const bool ok = ExecSource(Joined(cmds), Script, &error, true);
   --FRunDepth;
   FIsScriptRunning = false;
+  FLastRunFailed = !ok;
   if (!ok) {
     SendText(error);
     return;

@@ -70,6 +70,8 @@ class TPy4DV {
   const std::vector<std::string>& PyMainKeys() const { return FPyMainKeys; }
   const std::vector<std::string>& PyMainValues() const { return FPyMainValues; }
   bool IsScriptRunning() const { return FIsScriptRunning; }
+  // The last RunScript ended on an exception (an abort included).
+  bool LastRunFailed() const { return FLastRunFailed; }
   const std::filesystem::path& EmbeddedFolder() const { return FEmbeddedFolder; }
 
   TSendDataEvent OnPySendData;
@@ -100,6 +102,7 @@ class TPy4DV {
   std::vector<std::string> FPyMainKeys;
   std::vector<std::string> FPyMainValues;
   bool FIsScriptRunning = false;
+  bool FLastRunFailed = false;
   int32_t FRunDepth = 0;  // inside RunScript or RunCmd: only then may an abort set an error
 };
 

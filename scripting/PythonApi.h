@@ -84,10 +84,29 @@ struct TPythonApi {
   PyObject* (*PyObject_GetAttrString)(PyObject*, const char*) = nullptr;
   PyObject* (*PyObject_CallFunctionObjArgs)(PyObject*, ...) = nullptr;
   int (*PyArg_ParseTuple)(PyObject*, const char*, ...) = nullptr;
+  PyObject* (*PyList_New)(Py_ssize_t) = nullptr;
+  int (*PyList_SetItem)(PyObject*, Py_ssize_t, PyObject*) = nullptr;  // steals the item
+  PyObject* (*PyTuple_New)(Py_ssize_t) = nullptr;
+  int (*PyTuple_SetItem)(PyObject*, Py_ssize_t, PyObject*) = nullptr;  // steals the item
+  PyObject* (*PyDict_New)() = nullptr;
+  PyObject* (*PyLong_FromLong)(long) = nullptr;
+  PyObject* (*PyLong_FromLongLong)(long long) = nullptr;
+  long long (*PyLong_AsLongLong)(PyObject*) = nullptr;
+  PyObject* (*PyFloat_FromDouble)(double) = nullptr;
+  double (*PyFloat_AsDouble)(PyObject*) = nullptr;
+  PyObject* (*PyBool_FromLong)(long) = nullptr;
+  int (*PyObject_IsTrue)(PyObject*) = nullptr;
+  int (*PyObject_IsInstance)(PyObject*, PyObject*) = nullptr;
   void (*Py_IncRef)(PyObject*) = nullptr;
   void (*Py_DecRef)(PyObject*) = nullptr;
   PyObject** PyExc_KeyboardInterrupt = nullptr;  // data: the address of the type pointer
   PyObject* Py_None = nullptr;                   // data: the None object itself
+  // data: the built-in types, for the kind tests of script arguments
+  PyObject* PyList_Type = nullptr;
+  PyObject* PyLong_Type = nullptr;
+  PyObject* PyFloat_Type = nullptr;
+  PyObject* PyBool_Type = nullptr;
+  PyObject* PyUnicode_Type = nullptr;
   // Optional: gone from some runtimes; without them the runtime's own defaults hold.
   void (*Py_SetPythonHome)(const wchar_t*) = nullptr;
   void (*Py_SetProgramName)(const wchar_t*) = nullptr;

@@ -35,8 +35,16 @@
 #include <filesystem>
 
 #include "foundation/gui/Prompt.h"
+#include "instrument/startup/BootUp.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "platform/DynamicLibrary.h"
 #include "scripting/Py4DVUnit.h"
+#include "scripting/DVVOSKClasses.h"
+#include "scripting/PyModule.h"
+#include "scripting/ZADIRUClasses.h"
+#include "scripting/ScriptCall.h"
+#include "scripting/gui/DeviceFrames.h"
+#include "scripting/gui/FrmImShow.h"
 #include "scripting/gui/PageControlExt.h"
 #include "ui/plot/plotbox/gui/FrmPlotView.h"
 
@@ -107,6 +115,8 @@ TPyEdit::TPyEdit(QWidget* Parent) : QWidget(Parent) {
   BuildControls();
   FillVersionList();
   FPlotViews = scriptplot::CreatePlotViews(this);
+  FImageData = std::make_unique<TpyImageData>();
+  for (int i = 0; i < 2; ++i) FImageViews.push_back(new TFrmImShow(this));
   FSaveFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   ChooseOpenFiles = [this] {
     return QFileDialog::getOpenFileNames(this, "Select one or more python scripts", QString(),
@@ -129,6 +139,7 @@ TPyEdit::~TPyEdit() {
   py.OnPySendData = nullptr;
   py.OnPyReceiveData = nullptr;
   if (EditorInstance() == this) EditorInstance() = nullptr;
+  ReleaseToolModule(this);
 }
 
 void TPyEdit::BuildControls() {
@@ -188,6 +199,16 @@ void TPyEdit::BuildControls() {
         view->show();
         view->raise();
       }
+    });
+  }
+  for (int i = 1; i <= 2; ++i) {
+    auto* b = new QPushButton(QString("Img%1").arg(i), PnlTbMain);
+    BtnImage.push_back(b);
+    mainRow->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, i] {
+      TFrmImShow* view = FImageViews[static_cast<size_t>(i - 1)];
+      view->show();
+      view->raise();
     });
   }
   img_Sidebar = new QToolButton(PnlTbMain);
@@ -342,6 +363,22 @@ void TPyEdit::AddPyEnvClick() {
   FillVersionList();
 }
 
+void TPyEdit::ConnectDeviceLists() {
+  const auto connect = [&](auto& list, const char* name, int tab) {
+    if (list.QueuedCount() == 0) return;
+    list.SetFrameParent(SidebarTab(tab));
+    std::string msg;
+    if (!list.Init(msg)) {
+      Memo1->appendPlainText(Q(std::string("Could not connect to ") + name + ": " + msg));
+      return;
+    }
+    std::unique_ptr<TPyModule> m = list.CreatePyModule();
+    Py4DV().AddModule(m);
+  };
+  connect(DVVOSKList(), "DVVOSK", 2);
+  connect(ZADIRUList(), "ZADIRU", 3);
+}
+
 void TPyEdit::btn_LoadPythonDllClick() {
   if (FPyDllIsLoaded) return;
   const int index = cbx_PyVersions->currentIndex();
@@ -363,6 +400,9 @@ void TPyEdit::btn_LoadPythonDllClick() {
   cbx_PyVersions->setEnabled(false);
   if (py.PythonEngine() == nullptr) return;
   if (OnAfterPyEngineCreate) OnAfterPyEngineCreate(py.PythonEngine());
+  std::unique_ptr<TPyModule> tool = CreatePyModule();
+  py.AddModule(tool);
+  ConnectDeviceLists();
   std::string err;
   if (!py.LoadPythonDll(err)) {
     RefreshOutput();
@@ -427,6 +467,7 @@ void TPyEdit::btn_RunScriptClick() {
   FScriptIsRunning = true;
   py.RunScript(EditorLines(), s->FullFileName());
   FScriptIsRunning = false;
+  ScriptRunEnded(py.LastRunFailed());
   RefreshOutput();
   UpdateGlobalsView();
   OnAfterScriptRun.CallEvents(this);
@@ -732,11 +773,29 @@ TPyEdit* ConnectPyEdit() {
   editor->setAttribute(Qt::WA_DeleteOnClose, false);
   editor->SetEmbeddedPythonPath((ProgramFolder() / "PyEmbedded").string());
   editor->WelcomeScript = WelcomeScriptText();
+  // The program's main TCSPC unit and scanner for the script modules; a list refuses what is not
+  // open, and connects when the user connects the editor.
+  std::string msg;
+  if (TTCSPCDevice* unit = ActiveTCSPC()) DVVOSKList().AddVosk(msg, unit);
+  if (TScanner* scanner = CurrentScanner()) ZADIRUList().AddScanner(msg, scanner, "MainScanner");
   // The device lists' side bar stays closed until they fill it.
   editor->sv_Sidebar->hide();
   editor->img_Sidebar->hide();
   editor->resize(1200, editor->height());
   return editor;
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+TFrameParent* TPyEdit::SidebarTab(int Index) {
+  QWidget* tab = pctl_Sidebar->widget(Index);
+  if (tab == nullptr) return nullptr;
+  FSidebarTabs.push_back(std::make_unique<TSidebarTab>(tab));
+  // The side bar opens once a device list fills it.
+  img_Sidebar->show();
+  return FSidebarTabs.back().get();
 }
 
 }  // namespace vsk

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/PythonApi.h"
 #include "scripting/ScriptList.h"
 
 class QCheckBox;
@@ -30,8 +31,12 @@ class QsciScintilla;
 
 namespace vsk {
 
+class TFrameParent;
+class TFrmImShow;
 class TPageControlExt;
+class TPyModule;
 class TPythonEngine;
+class TpyImageData;
 namespace scriptplot {
 class TFrmPlotView;
 }
@@ -69,6 +74,15 @@ class TPyEdit : public QWidget {
   int64_t OutputRefreshes() const { return FOutputRefreshes; }
   const QString& WinCaptionBase() const { return FWinCaptionBase; }
   const std::vector<scriptplot::TFrmPlotView*>& PlotViews() const { return FPlotViews; }
+  const std::vector<TFrmImShow*>& ImageViews() const { return FImageViews; }
+
+  // The tool module `orvel_dvtool` on this editor's views, and the bodies of its functions
+  // (each takes the argument tuple and returns a new reference).
+  std::unique_ptr<TPyModule> CreatePyModule();
+  PyObject* pyPlot(PyObject* Args);
+  PyObject* pyShowImage(PyObject* Args);
+  PyObject* pyGuiSleep(PyObject* Args);
+  PyObject* pyLog(PyObject* Args);
 
   std::string WelcomeScript;
   std::function<void(TPythonEngine*)> OnAfterPyEngineCreate;
@@ -100,6 +114,7 @@ class TPyEdit : public QWidget {
   QLabel* lbl_RunConti;
   QComboBox* cbx_RunDelay;
   std::vector<QPushButton*> BtnPlot;  // "P1" to "P4"
+  std::vector<QPushButton*> BtnImage;  // "Img1" and "Img2"
   QLineEdit* edt_PyCmd;
   QPushButton* btn_ClearOutput;
   QTreeWidget* ListView_Globals;
@@ -120,6 +135,10 @@ class TPyEdit : public QWidget {
 
  private:
   void BuildControls();
+  // The device lists that were given devices: entries, side-bar frames and their modules.
+  void ConnectDeviceLists();
+  // The side-bar tab of a device list as the frame parent of its frames (null without one).
+  TFrameParent* SidebarTab(int Index);
   void SetCaption(const QString& Title);
   void EditorChanged();
   void TabChanged();
@@ -146,6 +165,9 @@ class TPyEdit : public QWidget {
   QString FSaveFolder;  // where the save dialog starts
   QsciLexerPython* FSynPythonSyn1;
   std::vector<scriptplot::TFrmPlotView*> FPlotViews;
+  std::vector<TFrmImShow*> FImageViews;
+  std::unique_ptr<TpyImageData> FImageData;
+  std::vector<std::unique_ptr<TFrameParent>> FSidebarTabs;
   // Lines not yet in the pane: each refresh appends them instead of rebuilding the pane.
   QStringList FOutputBuffer;
   int64_t FOutputLines = 0;
@@ -156,5 +178,7 @@ class TPyEdit : public QWidget {
 TPyEdit* ConnectPyEdit();
 // The editor when it exists, else null.
 TPyEdit* PyEditForm();
+// The tool module's functions answer with the wrong-call text once their editor is gone.
+void ReleaseToolModule(TPyEdit* Editor);
 
 }  // namespace vsk

@@ -7,6 +7,7 @@
 #include "data/VMRObject.h"
 #include "fitting/opencl/OpenCLDevice.h"
 #include "foundation/Logging.h"
+#include "scripting/ScriptCall.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/plot/PlotBox.h"
@@ -35,7 +36,8 @@ TEST(LoggingRegister, RegistersEverySourceAndForwardsWhatTheLevelAdmits) {
   VMRLogEvent(1, "vmr info");  // below the warning level
   plotbox::OnLogOutput(2, "plot info");
   plotbox::OnLogOutput(1, "plot warning");
-  Py4DVLogEvent(0, "py error");
+  Py4DVLogOut(psError, "py error");  // the script modules' hook reaches "Py"
+  Py4DVLogOut(psInfo, "py info");    // below the warning level
   FCSLogEvent(-1, "fcs warning");
   VMRLogEvent(7, "outside its type");
   ASSERT_EQ(fake.State().Lines.size(), 4u);
@@ -50,6 +52,7 @@ TEST(LoggingRegister, RegistersEverySourceAndForwardsWhatTheLevelAdmits) {
   OnVMRLog = nullptr;
   plotbox::OnLogOutput = nullptr;
   SetOnGPULog(nullptr);
+  RegisterPy4DVLogOutput(nullptr);
   LogShutdown();
 }
 
