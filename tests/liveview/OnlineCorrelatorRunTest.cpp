@@ -139,6 +139,9 @@ TEST_F(OnlineCorrelatorRun, FitViewFollowsADiffusionRunAndItsStoredFitGivesTheDi
        !AllThreadsFinished() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(AllThreadsFinished());
+  // The plot takes the newest fit when it draws: a last drawing, as the redraw thread may not
+  // have come round since the fit (slow under the thread checker).
+  test::RenderView(view, QSize(400, 300));
   EXPECT_NE(view.MainPlotOf()->GetLTFit(0), nullptr);
 
   test::TTempCatalog cat;

@@ -4,6 +4,7 @@
 
 #include "analysis/gui/StStAnisoAnalysisWin.h"
 #include "analysis/gui/StStFRETAnalysisWin.h"
+#include "ui/image/gui/AnalysisImagingBaseForm.h"
 
 namespace vsk {
 
@@ -14,8 +15,13 @@ TStStProbe ProbeStStWindow(TVMRObject* Result, bool FRET) {
   else
     w = std::make_unique<TStStAnisoAnalysisWin>();
   TStStProbe p;
+  // A failed load says so in a message box, which no one would answer here.
+  auto& show = TAnalysisImagingBaseForm::ShowMessage();
+  const auto shown = show;
+  show = [&p](const std::string& Text) { p.LastError += (p.LastError.empty() ? "" : "; ") + Text; };
   p.Loaded = w->LoadByVMR(Result);
-  p.LastError = w->LastError();
+  show = shown;
+  if (!w->LastError().empty()) p.LastError = w->LastError() + (p.LastError.empty() ? "" : " (" + p.LastError + ")");
   p.Caption = w->windowTitle().toStdString();
   p.RolesRestored = w->FRolesRestored;
   if (!w->FAvailableAnas.empty())
