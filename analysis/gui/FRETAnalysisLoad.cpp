@@ -303,26 +303,8 @@ bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID&
     if (FImageViewer) FImageViewer->AddImage(FImageData.get());
   }
 
-  const std::vector<int32_t>& widths = sdvr->BinWidths();
-  const std::vector<int32_t>& starts = sdvr->BinStarts();
-  const size_t points = std::max<size_t>(decays->OverallDecay().size(), 1);
-  FxAxis.assign(points, 0.0f);
-  FOverallDecayBinWidth.assign(points, 1);
-  int32_t start = 0;
-  for (size_t k = 0; k < points; ++k) {
-    const int32_t w = std::max(1, k < widths.size() ? widths[k] : 1);
-    const int32_t s = k < starts.size() ? starts[k] : start;
-    FOverallDecayBinWidth[k] = w;
-    FxAxis[k] = static_cast<float>((s + w / 2.0) * FDecayResolution);
-    start = s + w;
-  }
-  for (auto& c : FPixelDecayCaches)
-    if (c) {
-      c->SetBinning(FOverallDecayBinWidth);
-      c->SetDecayResolution(static_cast<float>(FDecayResolution));
-    }
-  FFrames->ROIs().SetImageSize(W, H);
-  FFrames->ROIs().InitializeROIFitter(FxAxis, FOverallDecayBinWidth, FDecayResolution);
+  // The loader always gives the full reduced decay, so the time axis is the photon file's.
+  InitDecayTimeAxis();
   return true;
 }
 

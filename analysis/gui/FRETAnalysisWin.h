@@ -142,10 +142,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   void ViewSection(const TCurvesData& Curves) override;
   THistogrammer* Histogrammer(bool ROI) const { return ROI ? FHistogrammerROI.get() : FHistogrammer.get(); }
 
-  // The state a node of the method tree was last given (csNone when never).
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
-
   static std::string FRETNodePath(int32_t N);
 
   // The controls the tests drive.
@@ -238,7 +234,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   bool FCreated = false;
   bool FLoading = false;
   bool FCloseRequested = false;
-  std::map<std::string, TCheckStatus> FNodeStatus;
   // After a restore the "Fix FRET active Donor" box applies the donors as the combo boxes do.
   bool FFixedBoxAppliesDonors = false;
 };
