@@ -60,7 +60,7 @@ void TFRETAnalysisWin::HistogrammerChanged() {
 }
 
 TGetValue TFRETAnalysisWin::ValueSource() const {
-  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = ActiveFrameValue(layer, pixel); };
 }
 
 void TFRETAnalysisWin::UpdateHistogrammer(bool ROI) {

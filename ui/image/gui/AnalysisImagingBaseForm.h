@@ -41,6 +41,9 @@ class TVMRObject;
 class TImageData;
 class TSectionPanel;
 class TFitBase;
+class TPixelatedPhasor;
+class TROIElementList;
+class TVMRImagePixValue;
 
 // The stored name of an analysis interface's class (the exact class, not its bases); "Analysis"
 // for a class without one.
@@ -58,6 +61,12 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
                       int32_t Channel, bool AllPixels);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
+
+// A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
+// element (`Narrow`: and it was inside already); both the map and the ROI map at `Active` of the
+// list get it. Nothing when the map's size is not the layers'.
+void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
+                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active);
 
 class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   Q_OBJECT
@@ -199,6 +208,18 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   TCheckStatus NodeStatus(const std::string& Path) const;
   // The last node, in the tree's order, whose path is `Path` ignoring case; null without one.
   virtual QTreeWidgetItem* GetNodeByCaption(const std::string& Path, QTreeWidget* Tree) const;
+
+  // ---- pieces of the lifetime windows (AnalysisImagingLifetime.cpp) ----
+  // The frame's fast-FLIM analysis of the active channel (intensity and fast lifetime layers)
+  // made when missing and read from the photon file for the result's intensity image.
+  void LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity, const TGUID& Result);
+  // Layer `Layer` of the active frame at pixel p (x = p div height, y = p mod height) as
+  // GetValXY gives it; NaN outside the image ROI while the ROI counts.
+  double ActiveFrameValue(int32_t Layer, int32_t Pixel) const;
+  // The phasor thread's two layers become the frame's "PhasorX" and "PhasorY" under a new
+  // phasor analysis index, replacing those of an earlier run; the frame's phasor interface
+  // (made when missing) takes the thread's binning and harmonic and the weighting given.
+  TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
 
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.
