@@ -428,22 +428,9 @@ bool TFRETAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     SetLastError("Intensity or LT-FRET Image not found in OnlineLTFRET");
     return false;
   }
-  auto* sdvr = dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR());
-  bool ok = sdvr != nullptr;
-  if (!ok) SetLastError("SDVR Raw data missing");
-  if (ok) {
-    FDecayResolution = sdvr->DecayResolution();
-    FSyncRate = sdvr->SyncRate();
-  }
+  bool ok = ReadPhotonFileTiming();
   FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  auto panel = std::make_unique<TProgressPanel>();
-  panel->ValueUnit = "%";
-  panel->Decimals = 0;
-  panel->AutoScaleUnit = false;
-  panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, 1);
-  panel->StartProgress();
-  panel->UpdateProgress(1);
+  std::unique_ptr<TProgressPanel> panel = StartLoadingProgress(1);
   if (ok) {
     FAvailableAnaChs.clear();
     ok = ExtractAnaChs(FVMRSDVR, &FAvailableAnaChs) && !FAvailableAnaChs.empty();

@@ -41,6 +41,7 @@ class TVMRObject;
 class TImageData;
 class TSectionPanel;
 class TFitBase;
+class TProgressPanel;
 class TPixelatedPhasor;
 class TROIElementList;
 class TVMRImagePixValue;
@@ -59,6 +60,10 @@ std::string ItemPath(const QTreeWidgetItem* Node);
 void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const std::vector<double>& Decay,
                       const std::vector<int32_t>& BinWidths, const TChannelSet& Channels, bool SmartBinned,
                       int32_t Channel, bool AllPixels);
+
+// The shown progress of a window's opening ("Loading analysis.", 0 to 100 %, at 1) in steps of
+// `Step`.
+std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 
@@ -194,6 +199,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   void UpdateFixedReprStates(int32_t Channel, TImageFrame* Frame, TImageViewer* Viewer);
 
   // ---- smaller services (AnalysisImagingServices.cpp) ----
+  // The decay resolution and sync rate of the loaded photon file's loader; false (with the last
+  // error "SDVR Raw data missing") without one.
+  bool ReadPhotonFileTiming();
   virtual void InitISMButtonClick(QObject* Sender);
   virtual void ExportOMETIFF(QObject* Sender);
   // The TCSPC time bins of one laser period, or of the PIE window of the set's first channel.
