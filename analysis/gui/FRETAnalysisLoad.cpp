@@ -109,47 +109,15 @@ bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID&
     return false;
   }
 
-  if (!frame->GetDecayData(FActiveChannel)) frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
-  TDecayData* decays = frame->GetDecayData(FActiveChannel);
-  decays->SetOverallDecay(FLoaderJob->RedDecay());
-  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
-  cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
+  TakeLoaderResults(frame, *FLoaderJob, cache, W, H);
 
-  // The loader's layers take the places of the frame's intensity and fast lifetime.
-  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
-  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
-    TImageLayer* raw = fresh.get();
-    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
-    frame->Add(std::move(fresh));
-    if (old && frame->IndexOf(old) >= 0) frame->Remove(old);
-    if (index) {
-      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
-      index->FParameterLayers[slot] = raw;
-    }
-    return raw;
-  };
-  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
-  replace(oldFastLT, std::move(fastLT), 1);
+  TAnalysisIndex* index =
+      ReplaceFastFLIMLayers(frame, oldIntensity, std::move(intensity), oldFastLT, std::move(fastLT));
   FFLIMLoader.reset();
   FLoaderJob.reset();
   frame->UpdateLayer();
 
-  if (FImageData) {
-    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else if (TImageLayer* first = GetParLayer(index, 0)) {
-    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
-  }
-  if (FImageData) {
-    FImageData->SetFrames(FFrames.get());
-    FImageData->SetActiveFrame(-1);
-    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
-  }
+  ShowFramesInViewer(index);
 
   // The loader always gives the full reduced decay, so the time axis is the photon file's.
   InitDecayTimeAxis();

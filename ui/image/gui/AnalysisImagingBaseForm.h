@@ -228,6 +228,17 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   // phasor analysis index, replacing those of an earlier run; the frame's phasor interface
   // (made when missing) takes the thread's binning and harmonic and the weighting given.
   TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
+  // The live loader's decays into the frame's decay data of the active channel and its pixel
+  // decays into the cache (channel 0), within W x H.
+  void TakeLoaderResults(TImageFrame* Frame, const TFLIMLoaderJob& Job, TOneFrameBuffer& Cache, int32_t W,
+                         int32_t H);
+  // The loader's layers take the places of the frame's intensity and fast lifetime (with their
+  // output parameters), the intensity becoming the threshold layer; the fast-FLIM index returned.
+  TAnalysisIndex* ReplaceFastFLIMLayers(TImageFrame* Frame, TImageLayer* OldIntensity,
+                                        std::unique_ptr<TImageLayer> Intensity, TImageLayer* OldFastLT,
+                                        std::unique_ptr<TImageLayer> FastLT);
+  // The viewer shows the frames, as an image made after the index's first layer when none is.
+  void ShowFramesInViewer(TAnalysisIndex* Index);
 
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.

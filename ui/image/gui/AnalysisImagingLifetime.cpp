@@ -167,4 +167,54 @@ TPhasor* TAnalysisImagingBaseForm::AdoptPhasorLayers(TImageFrame* Frame, TPixela
   return phasor;
 }
 
+void TAnalysisImagingBaseForm::TakeLoaderResults(TImageFrame* Frame, const TFLIMLoaderJob& Job,
+                                                 TOneFrameBuffer& Cache, int32_t W, int32_t H) {
+  if (!Frame->GetDecayData(FActiveChannel))
+    Frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
+  TDecayData* decays = Frame->GetDecayData(FActiveChannel);
+  decays->SetOverallDecay(Job.RedDecay());
+  decays->SetOrgOverallDecay(Job.OrgDecay());
+  Cache.ChannelNumber = 0;
+  const TOFBHistoMatrix& matrix = Job.OFBMatrix();
+  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
+    const auto& row = matrix[static_cast<size_t>(y)];
+    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
+      Cache.Histogram(y, x) = row[static_cast<size_t>(x)];
+  }
+}
+
+TAnalysisIndex* TAnalysisImagingBaseForm::ReplaceFastFLIMLayers(TImageFrame* Frame, TImageLayer* OldIntensity,
+                                                                std::unique_ptr<TImageLayer> Intensity,
+                                                                TImageLayer* OldFastLT,
+                                                                std::unique_ptr<TImageLayer> FastLT) {
+  TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
+  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
+    TImageLayer* raw = fresh.get();
+    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
+    Frame->Add(std::move(fresh));
+    if (old && Frame->IndexOf(old) >= 0) Frame->Remove(old);
+    if (index) {
+      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
+      index->FParameterLayers[slot] = raw;
+    }
+    return raw;
+  };
+  FThresholdLayer = replace(OldIntensity, std::move(Intensity), 0);
+  replace(OldFastLT, std::move(FastLT), 1);
+  return index;
+}
+
+void TAnalysisImagingBaseForm::ShowFramesInViewer(TAnalysisIndex* Index) {
+  if (FImageData) {
+    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
+  } else if (TImageLayer* first = GetParLayer(Index, 0)) {
+    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
+  }
+  if (FImageData) {
+    FImageData->SetFrames(FFrames.get());
+    FImageData->SetActiveFrame(-1);
+    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
+  }
+}
+
 }  // namespace vsk
