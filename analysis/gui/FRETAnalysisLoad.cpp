@@ -117,7 +117,7 @@ bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID&
   FLoaderJob.reset();
   frame->UpdateLayer();
 
-  ShowFramesInViewer(index);
+  ShowFramesInViewer(GetParLayer(index, 0));
 
   // The loader always gives the full reduced decay, so the time axis is the photon file's.
   InitDecayTimeAxis();

@@ -237,8 +237,8 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   TAnalysisIndex* ReplaceFastFLIMLayers(TImageFrame* Frame, TImageLayer* OldIntensity,
                                         std::unique_ptr<TImageLayer> Intensity, TImageLayer* OldFastLT,
                                         std::unique_ptr<TImageLayer> FastLT);
-  // The viewer shows the frames, as an image made after the index's first layer when none is.
-  void ShowFramesInViewer(TAnalysisIndex* Index);
+  // The viewer shows the frames, as an image of `First`'s size and resolution when none is yet.
+  void ShowFramesInViewer(const TImageLayer* First);
 
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.

@@ -204,11 +204,11 @@ TAnalysisIndex* TAnalysisImagingBaseForm::ReplaceFastFLIMLayers(TImageFrame* Fra
   return index;
 }
 
-void TAnalysisImagingBaseForm::ShowFramesInViewer(TAnalysisIndex* Index) {
+void TAnalysisImagingBaseForm::ShowFramesInViewer(const TImageLayer* First) {
   if (FImageData) {
     if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else if (TImageLayer* first = GetParLayer(Index, 0)) {
-    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
+  } else if (First) {
+    FImageData = std::make_unique<TImageData>(First->Width(), First->Height(), First->PixelResolution());
   }
   if (FImageData) {
     FImageData->SetFrames(FFrames.get());

@@ -625,7 +625,7 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   FLoaderJob.reset();
   frame->UpdateLayer();
 
-  ShowFramesInViewer(index);
+  ShowFramesInViewer(GetParLayer(index, 0));
   UpdateRepresentations(true);
 
   InitDecayTimeAxis();
