@@ -60,7 +60,7 @@ void TFRETAnalysisWin::HistogrammerChanged() {
 }
 
 TGetValue TFRETAnalysisWin::ValueSource() const {
-  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+  return [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = ActiveFrameValue(layer, pixel); };
 }
 
 void TFRETAnalysisWin::UpdateHistogrammer(bool ROI) {
@@ -242,15 +242,10 @@ void TFRETAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     TabROI->setEnabled(true);
     return;
   }
-  TDecayData* data = frame->GetDecayData(FActiveChannel);
   if (empty) {
     PageControl1->setCurrentIndex(0);
     PageControl1Change();
-    FImageViewer->ActivateROI(false);
-    if (data && roiIdx < data->ROIDecayFitListCount()) data->DeleteROIDecayFit(roiIdx);
-    FFrames->ROIs().SetBitField(0, matrix);
-    FFitVisuROI->SetLTFit(0, nullptr);
-    FFitVisuROI->Redraw();
+    DropROIFit(frame, roiIdx, matrix);
     UpdateHistogrammer(true);
     CalcPhasorHist(dePhasorROI);
     TabROI->setEnabled(false);
@@ -327,16 +322,7 @@ void TFRETAnalysisWin::UpdateSection() {
 }
 
 void TFRETAnalysisWin::ViewSection(const TCurvesData& Curves) {
-  if (FSectionPanel) {
-    FSectionPanel->SetResolution((FResolX + FResolY) / 2);
-    FSectionPanel->SetSectionCurves(Curves);
-  }
-  if (PnlSec) PnlSec->setVisible(!Curves.Curves.empty() && Curves.SectionActive);
-  SetChanged(true);
-  if (FImageViewer) {
-    FSecDat = FImageViewer->Section();
-    FActiveSecRepr = FImageViewer->ActiveSecRep();
-  }
+  ShowSection(Curves, PnlSec);
 }
 
 }  // namespace vsk

@@ -134,32 +134,6 @@ TLifetimeWindowFrame BuildLifetimeWindowFrame(QWidget* Window, QWidget* Viewer, 
   return f;
 }
 
-QWidget* HistogramWithSelector(QWidget* Page, QWidget*& Container, QWidget* Plot) {
-  auto* part = new QWidget(Page);
-  auto* l = new QVBoxLayout(part);
-  l->setContentsMargins(0, 0, 0, 0);
-  Container = new QWidget(part);
-  Container->setFixedHeight(110);
-  new QVBoxLayout(Container);
-  Container->layout()->setContentsMargins(0, 0, 0, 0);
-  l->addWidget(Container);
-  Plot->setParent(part);
-  l->addWidget(Plot, 1);
-  return part;
-}
-
-QWidget* StackedPanels(QWidget* Page, QWidget* Below, QWidget* Above) {
-  auto* holder = new QWidget(Page);
-  auto* grid = new QGridLayout(holder);
-  grid->setContentsMargins(0, 0, 0, 0);
-  Below->setParent(holder);
-  Above->setParent(holder);
-  grid->addWidget(Below, 0, 0);
-  grid->addWidget(Above, 0, 0);
-  Above->raise();
-  return holder;
-}
-
 void AddInitialFitRow(QWidget* Page, QVBoxLayout* Layout, const char* Title, const char* Button,
                       QPushButton*& Fit, QCheckBox*& FullStats) {
   auto* row = new QHBoxLayout;
@@ -229,7 +203,7 @@ void TFRETAnalysisWin::BuildForm() {
   auto* image = new QVBoxLayout(TabImage);
   auto* panel4 = new QHBoxLayout;
   panel4->addWidget(
-      HistogramWithSelector(TabImage, PnlContainerHisto,
+      MakeHistoPart(TabImage, PnlContainerHisto,
                 MakeFLIMHistogramPanel(TabImage, false, kHistoHint, FVMRPlotPanelHisto, FHistoPlot)),
       1);
   panel4->addWidget(MakeFLIMHistogramPanel(TabImage, true, kPhasorHint, FHistoPlotPhasor, FPhasorHistPlot), 1);
@@ -314,21 +288,21 @@ void TFRETAnalysisWin::BuildForm() {
 
   AddInitialFitRow(TabImage, image, "Initial Fit", "New Fit", InitFitBtn, CheckBoxFullStats);
   InitFitBtn->setToolTip("Performs a new fit on the TCSPC decay.|OfflineImageAnalysis_InitSearchImage");
-  image->addWidget(StackedPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
+  image->addWidget(StackPanels(TabImage, MakeFLIMDecayPanel(TabImage, FVMRPlotPanelExp, OverallInitPlot),
                            MakeFLIMFitPanel(TabImage, "Initial Fit|FitVisu_Main", FPlotFitVisu, FFitVisu)),
                    3);
 
   auto* roi = new QVBoxLayout(TabROI);
   auto* panel7 = new QHBoxLayout;
   panel7->addWidget(
-      HistogramWithSelector(TabROI, PnlContainerROI,
+      MakeHistoPart(TabROI, PnlContainerROI,
                 MakeFLIMHistogramPanel(TabROI, false, kHistoHint, FVMRPlotPanelHistoROI, FHistoPlotROI)),
       1);
   panel7->addWidget(MakeFLIMHistogramPanel(TabROI, true, kPhasorHint, FHistoPlotPhasorROI, FPhasorHistPlotROI), 1);
   roi->addLayout(panel7, 2);
   roi->addStretch(2);
   AddInitialFitRow(TabROI, roi, "Initial Fit", "New Fit", InitSearchROIBtn, CheckBoxFullStatsROI);
-  roi->addWidget(StackedPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
+  roi->addWidget(StackPanels(TabROI, MakeFLIMDecayPanel(TabROI, FVMRPlotPanelExpROI, FROIInitPlot),
                          MakeFLIMFitPanel(TabROI, "Initial Fit|FitVisu_Main", FPlotFitVisuROI, FFitVisuROI)),
                  3);
   for (auto [visu, name] : {std::pair{FFitVisu, "Initial Fit"}, std::pair{FFitVisuROI, "Initial Fit: ROI"}}) {
@@ -423,16 +397,6 @@ void TFRETAnalysisWin::resizeEvent(QResizeEvent* Event) {
   if (RightPanel) RightPanel->setFixedWidth(width() / 2);
 }
 
-void TFRETAnalysisWin::CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) {
-  FNodeStatus[QString::fromStdString(Path).toUpper().toStdString()] = Status;
-  TAnalysisImagingBaseForm::CheckMethod(Path, Status, Tree);
-}
-
-TCheckStatus TFRETAnalysisWin::NodeStatus(const std::string& Path) const {
-  const auto it = FNodeStatus.find(QString::fromStdString(Path).toUpper().toStdString());
-  return it == FNodeStatus.end() ? csNone : it->second;
-}
-
 void TFRETAnalysisWin::ShowFailure(const std::string& Text) {
   HelpPassTransientMessage(hmtError, 0, Text, 10.0f, kLTFRETAnalysisHelpFeed);
 }
@@ -464,22 +428,9 @@ bool TFRETAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     SetLastError("Intensity or LT-FRET Image not found in OnlineLTFRET");
     return false;
   }
-  auto* sdvr = dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR());
-  bool ok = sdvr != nullptr;
-  if (!ok) SetLastError("SDVR Raw data missing");
-  if (ok) {
-    FDecayResolution = sdvr->DecayResolution();
-    FSyncRate = sdvr->SyncRate();
-  }
+  bool ok = ReadPhotonFileTiming();
   FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  auto panel = std::make_unique<TProgressPanel>();
-  panel->ValueUnit = "%";
-  panel->Decimals = 0;
-  panel->AutoScaleUnit = false;
-  panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, 1);
-  panel->StartProgress();
-  panel->UpdateProgress(1);
+  std::unique_ptr<TProgressPanel> panel = StartLoadingProgress(1);
   if (ok) {
     FAvailableAnaChs.clear();
     ok = ExtractAnaChs(FVMRSDVR, &FAvailableAnaChs) && !FAvailableAnaChs.empty();

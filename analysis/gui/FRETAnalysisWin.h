@@ -38,7 +38,6 @@ class TStoredAnalysis;
 class TVMRCatalog;
 class TVMRImagePixValue;
 class TVMRPlotPanel;
-class TROIElementList;
 
 // The name of the window's help feed.
 inline constexpr const char* kLTFRETAnalysisHelpFeed = "LTFRETOffl";
@@ -52,11 +51,6 @@ std::string DonorItemText(double Value, int32_t PrefixCode, const std::string& U
 // The components of a model of N lifetimes (lifetime k = parameter 2k + 2) ordered by lifetime,
 // the longest first.
 std::vector<int32_t> ComponentsByLifetime(TModelDataExp& Model, int32_t N);
-// A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
-// element (`Narrow`: and it was inside already); both the map and the ROI map at `Active` of the
-// list get it. Nothing when the map's size is not the layers'.
-void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
-                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active);
 
 class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   Q_OBJECT
@@ -77,9 +71,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   bool LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel);
   bool LoadOfflineAnalysis(TVMRObject* Obj, TProgressPanel* Panel);
   void LoadVMRData(TImageFrame* Frame);
-  // The frame's fast-FLIM analysis of the active channel (intensity and fast lifetime layers)
-  // made when missing and read from the photon file for the result's intensity image.
-  void LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity, const TGUID& Result);
   // The live road: the integrated frame with its fast-FLIM layers, the loader polled while the
   // window keeps answering, then the decays, the pixel decay cache, the loader's layers in the
   // frame, the image data, the time axis (bin centres, a width not above 0 counting as 1) and
@@ -115,10 +106,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   // ---- phasor ----
   bool RunPhasor();
   void OnPhasorEnd(TPixelatedPhasor* Sender);
-  // The phasor thread's two layers become the frame's "PhasorX" and "PhasorY" under a new phasor
-  // analysis index, replacing those of an earlier run; the frame's phasor interface (made when
-  // missing) takes the thread's binning and harmonic and the weighting given.
-  TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
   void CalcPhasorHist(TDisplayElement Element);
   void PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) override;
   void TimerAnalysisThreadingTimer();
@@ -126,9 +113,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   // ---- histograms, representations, ROIs ----
   void HistogrammerChanging();
   void HistogrammerChanged();
-  // Layer `Layer` of the active frame at pixel p (x = p div height, y = p mod height) as GetValXY
-  // gives it; NaN outside the image ROI while the ROI counts.
-  double GetValue(int32_t Layer, int32_t Pixel) const;
   void UpdateHistogrammer(bool ROI) override;
   void UpdateRepresentations(bool NoPaint);
   void ROIChangeFrom(TDisplayElement Element);
@@ -141,10 +125,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   void UpdateSection();
   void ViewSection(const TCurvesData& Curves) override;
   THistogrammer* Histogrammer(bool ROI) const { return ROI ? FHistogrammerROI.get() : FHistogrammer.get(); }
-
-  // The state a node of the method tree was last given (csNone when never).
-  TCheckStatus NodeStatus(const std::string& Path) const;
-  void CheckMethod(const std::string& Path, TCheckStatus Status, QTreeWidget* Tree) override;
 
   static std::string FRETNodePath(int32_t N);
 
@@ -238,7 +218,6 @@ class TFRETAnalysisWin : public TAnalysisImagingBaseForm {
   bool FCreated = false;
   bool FLoading = false;
   bool FCloseRequested = false;
-  std::map<std::string, TCheckStatus> FNodeStatus;
   // After a restore the "Fix FRET active Donor" box applies the donors as the combo boxes do.
   bool FFixedBoxAppliesDonors = false;
 };

@@ -417,22 +417,9 @@ bool TStStAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
   FLoadedAnalyses = {Analyse};
   FActiveChannel = 0;
   FLoadedAnalysisIdx = 0;
-  auto* sdvr = dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR());
-  bool ok = sdvr != nullptr;
-  if (!ok) SetLastError("SDVR Raw data missing");
-  if (ok) {
-    FDecayResolution = sdvr->DecayResolution();
-    FSyncRate = sdvr->SyncRate();
-  }
+  bool ok = ReadPhotonFileTiming();
   FOverallDecayBinWidth.assign(kOFBHistogramBins, 0);
-  auto panel = std::make_unique<TProgressPanel>();
-  panel->ValueUnit = "%";
-  panel->Decimals = 0;
-  panel->AutoScaleUnit = false;
-  panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, 1);
-  panel->StartProgress();
-  panel->UpdateProgress(1);
+  std::unique_ptr<TProgressPanel> panel = StartLoadingProgress(1);
 
   if (ok) {
     FAvailableAnaChs.clear();
@@ -657,18 +644,7 @@ bool TStStAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
     return false;
   }
 
-  if (!frame->GetDecayData(FActiveChannel))
-    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
-  TDecayData* decays = frame->GetDecayData(FActiveChannel);
-  decays->SetOverallDecay(FLoaderJob->RedDecay());
-  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
-  cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
+  TakeLoaderResults(frame, *FLoaderJob, cache, W, H);
 
   // The loader's images take the places of the frame's intensity and fast lifetime.
   TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
@@ -694,18 +670,7 @@ bool TStStAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
   FLoaderJob.reset();
   frame->UpdateLayer();
 
-  if (FImageData) {
-    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else {
-    TImageLayer* first = index ? GetParLayer(index, 0) : (frame->Count() > 0 ? frame->Items(0) : nullptr);
-    if (first)
-      FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
-  }
-  if (FImageData) {
-    FImageData->SetFrames(FFrames.get());
-    FImageData->SetActiveFrame(-1);
-    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
-  }
+  ShowFramesInViewer(index ? GetParLayer(index, 0) : (frame->Count() > 0 ? frame->Items(0) : nullptr));
   UpdateRepresentations(FKind.FRET ? nullptr : "Channel intensities");
 
   InitDecayTimeAxis();

@@ -13,48 +13,23 @@
 #include "foundation/ColorSchemes.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/plot/Curve.h"
+#include "bench/ui/image/gui/PixelReadOutBench.h"
 
 namespace vsk {
 namespace {
 
-constexpr int32_t kSide = 64;
+constexpr int32_t kSide = bench::kReadOutSide;
 constexpr int32_t kComponents = 5;
 
-void BM_DecayCopy(benchmark::State& state) {
-  std::vector<uint16_t> counts(kOFBHistogramBins, 7);
-  std::vector<double> x(kOFBHistogramBins), y(kOFBHistogramBins);
-  for (auto _ : state) {
-    for (int32_t k = 0; k < kOFBHistogramBins; ++k) {
-      x[static_cast<size_t>(k)] = k * 25e-12;
-      y[static_cast<size_t>(k)] = counts[static_cast<size_t>(k)];
-    }
-    benchmark::DoNotOptimize(y.data());
-  }
-}
+using bench::BM_DecayCopy;
 BENCHMARK(BM_DecayCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_FRETReadOutFiveComponents(benchmark::State& state) {
   MakeColors(0);
   TFRETAnalysisWin w;
-  w.resize(1200, 800);
-  w.FFrames->SetIntegratedFrame(std::make_unique<TImageFrame>());
-  w.FFrames->SetActiveFrame(-1);
-  TImageFrame* frame = w.GetIndexedFrame(-1);
+  TImageFrame* frame = bench::PrepareReadOutWindow(w);
   frame->SetNumExp(kComponents);
   frame->SetFitterMethod(fmVarLTMLE);
-  auto cache = std::make_unique<TOneFrameBuffer>();
-  cache->SetImageSize(kSide, kSide);
-  cache->Populated = true;
-  cache->FrameNumber = -1;
-  for (int32_t y = 0; y < kSide; ++y)
-    for (int32_t x = 0; x < kSide; ++x)
-      for (int32_t k = 0; k < kOFBHistogramBins; ++k)
-        cache->Histogram(y, x).Data[static_cast<size_t>(k)] = static_cast<uint16_t>(k < 10 ? 0 : 500 / (k - 9));
-  w.FPixelDecayCaches.push_back(std::move(cache));
-  w.FDecayResolution = 25e-12;
-  w.FxAxis.resize(kOFBHistogramBins);
-  w.FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  for (int32_t k = 0; k < kOFBHistogramBins; ++k) w.FxAxis[static_cast<size_t>(k)] = (k + 0.5f) * 25e-12f;
 
   // Efficiency, binding, background, the amplitudes with the quenched donor's lifetime after
   // its own, chi-square and the averages.

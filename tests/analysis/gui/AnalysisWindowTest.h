@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/Guid.h"
 #include "data/VMRCatalog.h"
@@ -32,19 +34,28 @@ inline void StartFitGPU() {
   (void)loaded;
 }
 
-// Runs the tests of `filter` in a fresh process of this test program with `value` in the
-// environment variable `var`; the child's test skips itself without it. Expects one passed test.
-inline void RunReopenedInChild(const char* var, const std::string& value, const char* filter) {
+// Runs the test `filter` (with `Args` after it) in a fresh process of this test program with
+// `Vars` added to the environment; the child's test skips itself without them. Expects one passed
+// test; `Context` heads a failure's output.
+inline void RunTestInChild(const std::vector<std::pair<const char*, std::string>>& Vars, const char* filter,
+                           int TimeoutMs = 120000, const std::string& Context = {},
+                           const QStringList& Args = {}) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(var, QString::fromStdString(value));
+  for (const auto& [var, value] : Vars) env.insert(var, QString::fromStdString(value));
   env.insert("QT_QPA_PLATFORM", "offscreen");
   child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(), {QString("--gtest_filter=") + filter});
-  ASSERT_TRUE(child.waitForFinished(120000));
-  const QString out = child.readAllStandardOutput() + child.readAllStandardError();
-  EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), QStringList{QString("--gtest_filter=") + filter} + Args);
+  ASSERT_TRUE(child.waitForFinished(TimeoutMs)) << Context;
+  const QString out = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << Context << "\n" << out.toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << Context << "\n" << out.toStdString();
+}
+
+// The same with one variable.
+inline void RunReopenedInChild(const char* var, const std::string& value, const char* filter) {
+  RunTestInChild({{var, value}}, filter);
 }
 
 // In the child: the catalog and the object of the parent's "folder|GUID|..." text, with catalog

@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTabWidget>
 #include <QTest>
 #include <QPointer>
@@ -38,6 +36,7 @@
 #include "foundation/ProgressThread.h"
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
+#include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -113,15 +112,8 @@ class FRETAnalysisWinLoad : public test::SDVRCatalogFixture {
   void SetUp() override {
     test::SDVRCatalogFixture::SetUp();
     MakeColors(ColorSchemeIndex());
-    test::StartOpenCL();
+    test::StartFitGPU();
     ASSERT_NE(OpenCLDevice(), nullptr);
-    static test::TempFolder cache;
-    static const bool loaded = [] {
-      GPUProgs().SetUseProgCache(true);
-      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
-      return GPUProgs().Refresh(true, "no product");
-    }();
-    (void)loaded;
     TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
       QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
     });
@@ -777,19 +769,10 @@ TEST_F(FRETAnalysisWinLoad, TheSavedAnalysisReopensInANewProcess) {
   for (const auto& c : reopened) {
     TSavedState expected = state;
     expected.Harmonic = c.Harmonic;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kReopenFolder, QString::fromStdString(Catalog->BaseFolder()));
-    env.insert(kReopenState, QString::fromStdString(expected.Encode()));
-    env.insert(kReopenName, c.Name);
-    if (c.Error) env.insert(kReopenError, c.Error);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=FRETAnalysisWinLoad.ReopenInChildProcess"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << c.Name << "\n" << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << c.Name << "\n" << output.toStdString();
+    std::vector<std::pair<const char*, std::string>> vars = {
+        {kReopenFolder, Catalog->BaseFolder()}, {kReopenState, expected.Encode()}, {kReopenName, c.Name}};
+    if (c.Error) vars.emplace_back(kReopenError, c.Error);
+    test::RunTestInChild(vars, "FRETAnalysisWinLoad.ReopenInChildProcess", 120000, c.Name);
   }
 }
 

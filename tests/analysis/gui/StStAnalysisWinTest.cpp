@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +34,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
@@ -63,15 +62,8 @@ class StStAnalysisWinTest : public test::SDVRCatalogFixture {
     test::SDVRCatalogFixture::SetUp();
     Catalog = NewCatalog("Sample A");
     MakeColors(ColorSchemeIndex());
-    test::StartOpenCL();
+    test::StartFitGPU();
     ASSERT_NE(OpenCLDevice(), nullptr);
-    static test::TempFolder cache;
-    static const bool loaded = [] {
-      GPUProgs().SetUseProgCache(true);
-      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
-      return GPUProgs().Refresh(true, "no product");
-    }();
-    (void)loaded;
     TAnalysisImagingBaseForm::ShowMessage() = [this](const std::string& text) { Messages.push_back(text); };
   }
   void TearDown() override {
@@ -705,17 +697,7 @@ TEST_F(StStAnalysisWinTest, ASavedAnalysisReopensInANewProcessWithItsRolesAndSet
     EXPECT_EQ(Messages, std::vector<std::string>{"Loading of analysis failed."});
     Messages.clear();
   }
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(kChildFolder, QString::fromStdString(Catalog->BaseFolder()));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=StStAnalysisWinTest.ReopenInChildProcess"});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QString output = QString::fromLocal8Bit(child.readAll());
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  test::RunTestInChild({{kChildFolder, Catalog->BaseFolder()}}, "StStAnalysisWinTest.ReopenInChildProcess", 60000);
 }
 
 // The progress panel's stop ends a live load as failed, at once.

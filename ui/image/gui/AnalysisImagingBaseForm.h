@@ -41,6 +41,10 @@ class TVMRObject;
 class TImageData;
 class TSectionPanel;
 class TFitBase;
+class TProgressPanel;
+class TPixelatedPhasor;
+class TROIElementList;
+class TVMRImagePixValue;
 
 // The stored name of an analysis interface's class (the exact class, not its bases); "Analysis"
 // for a class without one.
@@ -57,7 +61,17 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
                       const std::vector<int32_t>& BinWidths, const TChannelSet& Channels, bool SmartBinned,
                       int32_t Channel, bool AllPixels);
 
+// The shown progress of a window's opening ("Loading analysis.", 0 to 100 %, at 1) in steps of
+// `Step`.
+std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step);
+
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
+
+// A ROI drawn in a phasor plot as pixels: a pixel is inside when its point (X, Y) lies in the
+// element (`Narrow`: and it was inside already); both the map and the ROI map at `Active` of the
+// list get it. Nothing when the map's size is not the layers'.
+void ApplyPhasorROI(bool Narrow, const TImageLayer* X, const TImageLayer* Y, const TROIElement& Element,
+                    TBoolMatrix& Map, TROIElementList& ROIs, int32_t Active);
 
 class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   Q_OBJECT
@@ -185,6 +199,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   void UpdateFixedReprStates(int32_t Channel, TImageFrame* Frame, TImageViewer* Viewer);
 
   // ---- smaller services (AnalysisImagingServices.cpp) ----
+  // The decay resolution and sync rate of the loaded photon file's loader; false (with the last
+  // error "SDVR Raw data missing") without one.
+  bool ReadPhotonFileTiming();
   virtual void InitISMButtonClick(QObject* Sender);
   virtual void ExportOMETIFF(QObject* Sender);
   // The TCSPC time bins of one laser period, or of the PIE window of the set's first channel.
@@ -199,6 +216,29 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   TCheckStatus NodeStatus(const std::string& Path) const;
   // The last node, in the tree's order, whose path is `Path` ignoring case; null without one.
   virtual QTreeWidgetItem* GetNodeByCaption(const std::string& Path, QTreeWidget* Tree) const;
+
+  // ---- pieces of the lifetime windows (AnalysisImagingLifetime.cpp) ----
+  // The frame's fast-FLIM analysis of the active channel (intensity and fast lifetime layers)
+  // made when missing and read from the photon file for the result's intensity image.
+  void LoadFastFLIMLayers(TImageFrame* Frame, TVMRImagePixValue* Intensity, const TGUID& Result);
+  // Layer `Layer` of the active frame at pixel p (x = p div height, y = p mod height) as
+  // GetValXY gives it; NaN outside the image ROI while the ROI counts.
+  double ActiveFrameValue(int32_t Layer, int32_t Pixel) const;
+  // The phasor thread's two layers become the frame's "PhasorX" and "PhasorY" under a new
+  // phasor analysis index, replacing those of an earlier run; the frame's phasor interface
+  // (made when missing) takes the thread's binning and harmonic and the weighting given.
+  TPhasor* AdoptPhasorLayers(TImageFrame* Frame, TPixelatedPhasor* Sender, bool IntensWeighted);
+  // The live loader's decays into the frame's decay data of the active channel and its pixel
+  // decays into the cache (channel 0), within W x H.
+  void TakeLoaderResults(TImageFrame* Frame, const TFLIMLoaderJob& Job, TOneFrameBuffer& Cache, int32_t W,
+                         int32_t H);
+  // The loader's layers take the places of the frame's intensity and fast lifetime (with their
+  // output parameters), the intensity becoming the threshold layer; the fast-FLIM index returned.
+  TAnalysisIndex* ReplaceFastFLIMLayers(TImageFrame* Frame, TImageLayer* OldIntensity,
+                                        std::unique_ptr<TImageLayer> Intensity, TImageLayer* OldFastLT,
+                                        std::unique_ptr<TImageLayer> FastLT);
+  // The viewer shows the frames, as an image of `First`'s size and resolution when none is yet.
+  void ShowFramesInViewer(const TImageLayer* First);
 
   // The state the windows and the tests set up.
   // The loaded results, one per stored channel, and the one shown.

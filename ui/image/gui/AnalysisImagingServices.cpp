@@ -19,6 +19,7 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRLoader.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
@@ -337,6 +338,29 @@ void TAnalysisImagingBaseForm::DropROIFit(TImageFrame* Frame, int32_t ROIIndex, 
     FFitVisuROI->SetLTFit(0, nullptr);
     FFitVisuROI->Redraw();
   }
+}
+
+std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
+  auto panel = std::make_unique<TProgressPanel>();
+  panel->ValueUnit = "%";
+  panel->Decimals = 0;
+  panel->AutoScaleUnit = false;
+  panel->ThreadMode = false;
+  panel->InitProgress("Loading analysis.", 0, 100, true, Step);
+  panel->StartProgress();
+  panel->UpdateProgress(1);
+  return panel;
+}
+
+bool TAnalysisImagingBaseForm::ReadPhotonFileTiming() {
+  auto* sdvr = FVMRSDVR ? dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR()) : nullptr;
+  if (!sdvr) {
+    SetLastError("SDVR Raw data missing");
+    return false;
+  }
+  FDecayResolution = sdvr->DecayResolution();
+  FSyncRate = sdvr->SyncRate();
+  return true;
 }
 
 }  // namespace vsk

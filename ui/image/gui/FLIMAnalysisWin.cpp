@@ -462,22 +462,9 @@ bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
     SetLastError("Intensity or FastLT Image not found in OnlineFastFLIM");
     return false;
   }
-  auto* sdvr = dynamic_cast<TSDVRLoader*>(FVMRSDVR->GetSDVR());
-  bool ok = sdvr != nullptr;
-  if (!ok) SetLastError("SDVR Raw data missing");
-  if (ok) {
-    FDecayResolution = sdvr->DecayResolution();
-    FSyncRate = sdvr->SyncRate();
-  }
+  bool ok = ReadPhotonFileTiming();
   FOverallDecayBinWidth.assign(kOFBHistogramBins, 1);
-  auto panel = std::make_unique<TProgressPanel>();
-  panel->ValueUnit = "%";
-  panel->Decimals = 0;
-  panel->AutoScaleUnit = false;
-  panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, 1000);
-  panel->StartProgress();
-  panel->UpdateProgress(1);
+  std::unique_ptr<TProgressPanel> panel = StartLoadingProgress(1000);
 
   if (ok) {
     int32_t first = -1;
@@ -532,57 +519,7 @@ bool TFLIMAnalysisWin::LoadByVMR(TVMRObject* Analyse) {
 }
 
 void TFLIMAnalysisWin::LoadVMRData(TImageFrame* Frame) {
-  if (!Frame || !FFrames) return;
-  TAnalysisIndex* index = GetAnaIdx(Frame, TFastFLIM::StaticClass(), FActiveChannel);
-  if (!index) {
-    auto fresh = std::make_unique<TAnalysisIndex>();
-    fresh->SetAnaITFType(TFastFLIM::StaticClass());
-    fresh->SetAnaCh(FActiveChannel);
-    index = fresh.get();
-    Frame->FIndex.push_back(std::move(fresh));
-    for (TImageLayerKind kind : {ilkIntensity, ilkRainbow}) {
-      auto layer = std::make_unique<TImageLayer>();
-      SetDefaultLayerProps(layer.get(), kind);
-      index->FParameterLayers.push_back(layer.get());
-      Frame->Add(std::move(layer));
-    }
-  }
-  TImgAnaITF* itf = GetAnaInterface(Frame, TFastFLIM::StaticClass(), FActiveChannel);
-  bool created = false;
-  if (!itf) {
-    Frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TFastFLIM::StaticClass(), FActiveChannel));
-    itf = Frame->FImgAnaITFList.back().get();
-    itf->SetLayerIndex(index);
-    created = true;
-  }
-  if (FActiveChannel >= 0 && FActiveChannel < static_cast<int32_t>(FAvailableAnas.size())) {
-    const TImgAnaITF* available = FAvailableAnas[static_cast<size_t>(FActiveChannel)].get();
-    for (int32_t i = 0; i < available->NumAnaCh(); ++i) itf->SetAnaCh(i, available->GetAnaCh(i));
-  }
-  itf->SetDispName("FastLT");
-  TImageLayer* intensity = GetParLayer(index, 0);
-  TImageLayer* fastLT = GetParLayer(index, 1);
-  TVMRObject* result = GetLoadedAnalyses(0);
-  if (intensity) {
-    LoadSDVRData(-1, intensity, FVMRSDVR, FLIMResultIntensity(result), FAnalyse ? FAnalyse->GUID() : TGUID{});
-    intensity->SetIsInteger(true);
-    intensity->SetDoDraw(true);
-  }
-  if (fastLT) {
-    LoadSDVRDataBasic(-1, fastLT, FVMRSDVR);
-    SetDefaultLayerProps(fastLT, ilkRainbow);
-    fastLT->SetIsInteger(false);
-    fastLT->SetDoDraw(true);
-  }
-  if (created && intensity && fastLT) {
-    TOutputParams& params = FFrames->AnalysisParams();
-    TOutputParam* out0 = params.New(itf, intensity->Name(), "Cnts.", intensity->ImageLayerKind(), true);
-    TOutputParam* out1 = params.New(itf, fastLT->Name(), "ns", fastLT->ImageLayerKind(), false);
-    itf->SetOutputParam(0, out0);
-    itf->SetOutputParam(1, out1);
-    intensity->SetAnalysisParam(out0);
-    fastLT->SetAnalysisParam(out1);
-  }
+  LoadFastFLIMLayers(Frame, FLIMResultIntensity(GetLoadedAnalyses(0)), FAnalyse ? FAnalyse->GUID() : TGUID{});
 }
 
 bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) {
@@ -678,56 +615,17 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
     return false;
   }
 
-  if (!frame->GetDecayData(FActiveChannel))
-    frame->SetDecayData(FActiveChannel, std::make_unique<TDecayData>());
-  TDecayData* decays = frame->GetDecayData(FActiveChannel);
-  decays->SetOverallDecay(FLoaderJob->RedDecay());
-  decays->SetOrgOverallDecay(FLoaderJob->OrgDecay());
-  cache.ChannelNumber = 0;
-  const TOFBHistoMatrix& matrix = FLoaderJob->OFBMatrix();
-  for (int32_t y = 0; y < std::min<int32_t>(H, static_cast<int32_t>(matrix.size())); ++y) {
-    const auto& row = matrix[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < std::min<int32_t>(W, static_cast<int32_t>(row.size())); ++x)
-      cache.Histogram(y, x) = row[static_cast<size_t>(x)];
-  }
+  TakeLoaderResults(frame, *FLoaderJob, cache, W, H);
   if (ism && FFirstISMTCSPCChannel >= 0)
     FISMIntensityCube = std::move(static_cast<TFLJobISM*>(FLoaderJob.get())->ISMIntensity());
 
-  // The loader's layers take the places of the frame's intensity and fast lifetime.
-  TAnalysisIndex* index = GetAnaIdx(frame, TFastFLIM::StaticClass(), FActiveChannel);
-  auto replace = [&](TImageLayer* old, std::unique_ptr<TImageLayer> fresh, size_t slot) {
-    TImageLayer* raw = fresh.get();
-    if (TOutputParam* param = old ? old->AnalysisParam() : nullptr) raw->SetAnalysisParam(param);
-    const int32_t at = old ? frame->IndexOf(old) : -1;
-    frame->Add(std::move(fresh));
-    if (at >= 0) {
-      // Keep the layer order: the new layer moves into the old one's place.
-      frame->Remove(old);
-      const int32_t now = frame->IndexOf(raw);
-      (void)now;
-    }
-    if (index) {
-      if (index->FParameterLayers.size() <= slot) index->FParameterLayers.resize(slot + 1, nullptr);
-      index->FParameterLayers[slot] = raw;
-    }
-    return raw;
-  };
-  FThresholdLayer = replace(oldIntensity, std::move(intensity), 0);
-  replace(oldFastLT, std::move(fastLT), 1);
+  TAnalysisIndex* index =
+      ReplaceFastFLIMLayers(frame, oldIntensity, std::move(intensity), oldFastLT, std::move(fastLT));
   FFLIMLoader.reset();
   FLoaderJob.reset();
   frame->UpdateLayer();
 
-  if (FImageData) {
-    if (FImageViewer) FImageViewer->RemoveImage(FImageData.get());
-  } else if (TImageLayer* first = GetParLayer(index, 0)) {
-    FImageData = std::make_unique<TImageData>(first->Width(), first->Height(), first->PixelResolution());
-  }
-  if (FImageData) {
-    FImageData->SetFrames(FFrames.get());
-    FImageData->SetActiveFrame(-1);
-    if (FImageViewer) FImageViewer->AddImage(FImageData.get());
-  }
+  ShowFramesInViewer(GetParLayer(index, 0));
   UpdateRepresentations(true);
 
   InitDecayTimeAxis();
@@ -1164,57 +1062,8 @@ void TFLIMAnalysisWin::OnPhasorEnd(TPixelatedPhasor* Sender) {
   CheckMethod(kPhasorNode, csDone, FitModelConfig);
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   if (!frame || !Sender) return;
-  UpdateUserDefRepr(0, 0, frame, FImageViewer, FActiveChannel);
-  auto* phasor = GetAnaInterface<TPhasor>(frame, FActiveChannel);
-  // A rerun replaces the layers of the last one: the frame never holds two phasor indices.
-  if (phasor && phasor->LayerIndex()) {
-    TAnalysisIndex* old = phasor->LayerIndex();
-    const int32_t first = old->FParameterLayers.empty() ? -1 : frame->IndexOf(old->FParameterLayers.front());
-    UpdateUserDefRepr(first, phasor->GetNumOutputParam(), frame, FImageViewer, FActiveChannel);
-    frame->ClearSingleAnalysisIndex(old);
-    std::erase_if(frame->FIndex, [old](const std::unique_ptr<TAnalysisIndex>& i) { return i.get() == old; });
-    phasor->SetLayerIndex(nullptr);
-  }
-  auto index = std::make_unique<TAnalysisIndex>();
-  index->SetAnaITFType(TPhasor::StaticClass());
-  index->SetAnaCh(FActiveChannel);
-  const char* names[] = {"PhasorX", "PhasorY"};
-  for (int32_t i = 0; i < 2; ++i) {
-    TImageLayer* layer = Sender->GetOutputLayer(i);
-    if (!layer) continue;
-    Sender->SetOutputLayer(i, nullptr);
-    if (TImageLayer* fast = frame->GetFastLT(FActiveChannel)) {
-      // The thread's data stays; the fast lifetime gives geometry and display.
-      TSingleMatrix data = std::move(layer->Data());
-      const int32_t w = layer->Width(), h = layer->Height();
-      layer->CopyPropertiesFrom(fast);
-      layer->Data() = std::move(data);
-      layer->SetDataLength(w, h);
-    }
-    layer->SetName(names[i]);
-    layer->SetDataUnit("a.u.");
-    layer->SetOoM(1);
-    layer->SetDoDraw(false);
-    index->FParameterLayers.push_back(layer);
-    frame->Add(layer);
-  }
-  if (!phasor) {
-    frame->FImgAnaITFList.push_back(TImgAnaITF::Create(TPhasor::StaticClass(), FActiveChannel));
-    phasor = static_cast<TPhasor*>(frame->FImgAnaITFList.back().get());
-    phasor->SetDispName("Phasor");
-    if (!FAvailableAnas.empty() && FAvailableAnas.front()->NumAnaCh() > 0)
-      phasor->SetAnaCh(0, FAvailableAnas.front()->GetAnaCh(0));
-    TOutputParams& params = FFrames->AnalysisParams();
-    for (int32_t i = 0; i < 2; ++i)
-      phasor->SetOutputParam(i, params.New(phasor, names[i], "", ilkRainbow, false));
-  }
-  phasor->SetLayerIndex(index.get());
-  frame->FIndex.push_back(std::move(index));
-  phasor->SetPixBinning(Sender->PointBinning());
-  phasor->SetIntensWeighted(CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
-  phasor->SetHarmonics(Sender->Harmonics());
-  frame->UpdateLayer();
-  frame->SetPhasorBinning(FActiveChannel, Sender->PointBinning());
+  TPhasor* phasor =
+      AdoptPhasorLayers(frame, Sender, CheckBoxPhasorWeightIntens && CheckBoxPhasorWeightIntens->isChecked());
   UpdateRepresentations(false);
   CalcPhasorHist(dePhasor);
   CalcPhasorHist(dePhasorROI);
@@ -1434,27 +1283,9 @@ void TFLIMAnalysisWin::UpdateRepresentations(bool NoPaint) {
 
 // ---- histograms -----------------------------------------------------------------------------
 
-double TFLIMAnalysisWin::GetValue(int32_t Layer, int32_t Pixel) const {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
-  if (!frame || Layer < 0 || Layer >= frame->Count()) return kNaN;
-  const TImageLayer* layer = frame->Items(Layer);
-  const int32_t h = layer->Height();
-  if (h <= 0) return kNaN;
-  const int32_t x = Pixel / h, y = Pixel % h;
-  if (FROIIsActive && FImageViewer) {
-    const auto& mask = FImageViewer->ROIMask();
-    if (static_cast<size_t>(x) >= mask.size() ||
-        static_cast<size_t>(y) >= mask[static_cast<size_t>(x)].size() ||
-        !mask[static_cast<size_t>(x)][static_cast<size_t>(y)])
-      return kNaN;
-  }
-  return GetValXY(layer, x, y);
-}
-
 TGetValue TFLIMAnalysisWin::ValueSource(TImageFrame*) const {
   return
-      [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = GetValue(layer, pixel); };
+      [this](THistogrammer*, int32_t layer, int32_t pixel, double& value) { value = ActiveFrameValue(layer, pixel); };
 }
 
 void TFLIMAnalysisWin::UpdateHistogrammer(bool ROI) {
@@ -1599,27 +1430,8 @@ void TFLIMAnalysisWin::PhasorROIChange(TDisplayElement Element, TBoolMatrix& Map
   TImageFrame* frame = FFrames ? GetIndexedFrame(FFrames->ActiveFrame()) : nullptr;
   TAnalysisIndex* index = frame ? GetAnaIdx(frame, TPhasor::StaticClass(), FActiveChannel) : nullptr;
   if (!index || !ROIElement || !FImageViewer || index->FParameterLayers.size() < 2) return;
-  TROIElementList& rois = FImageViewer->VectorROI();
-  auto* target = ActiveROIIdx() < rois.Count() ? dynamic_cast<TROIMap*>(rois.Items(ActiveROIIdx())) : nullptr;
-  const TImageLayer* X = index->FParameterLayers[0];
-  const TImageLayer* Y = index->FParameterLayers[1];
-  if (!X || !Y || Map.empty() || X->Width() != static_cast<int32_t>(Map.size()) ||
-      X->Height() != static_cast<int32_t>(Map[0].size()))
-    return;
-  const int32_t h = X->Height();
-  const bool narrow = Element == dePhasorROI;
-  // One column per task: each writes only its own column of both maps.
-  ParallelFor(X->Width(), [&](int64_t column, int32_t) {
-    const auto x = static_cast<size_t>(column);
-    auto& col = Map[x];
-    for (int32_t y = 0; y < h && static_cast<size_t>(y) < col.size(); ++y) {
-      const auto yy = static_cast<size_t>(y);
-      bool inside = ROIElement->IsInROI(X->Data()[x][yy], Y->Data()[x][yy]);
-      if (narrow) inside = inside && col[yy];
-      col[yy] = inside;
-      if (target) target->SetCell(static_cast<int32_t>(x), y, inside);
-    }
-  });
+  ApplyPhasorROI(Element == dePhasorROI, index->FParameterLayers[0], index->FParameterLayers[1], *ROIElement, Map,
+                 FImageViewer->VectorROI(), ActiveROIIdx());
 }
 
 void TFLIMAnalysisWin::LTHistoROIChange(TDisplayElement Element, TBoolMatrix& Map, TROIElement* ROIElement) {

@@ -154,9 +154,6 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   void OnPhasorEnd(TPixelatedPhasor* Sender);
 
   // ---- histograms ----
-  // The value of a histogram item: layer `Layer` of the active frame at pixel p (x = p div
-  // height, y = p mod height); NaN outside the image ROI while the ROI counts.
-  double GetValue(int32_t Layer, int32_t Pixel) const;
   void UpdateHistogrammer(bool ROI) override;
   // The phasor histogram of the image page (dePhasor) or of the ROI page (dePhasorROI).
   void CalcPhasorHist(TDisplayElement Element);

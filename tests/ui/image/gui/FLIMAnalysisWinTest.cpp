@@ -10,8 +10,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -39,6 +37,7 @@
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/Cluster.h"
@@ -221,15 +220,8 @@ class FLIMAnalysisWinLoad : public test::SDVRCatalogFixture {
     test::SDVRCatalogFixture::SetUp();
     // The colour tables the program makes at its start.
     MakeColors(ColorSchemeIndex());
-    test::StartOpenCL();
+    test::StartFitGPU();
     ASSERT_NE(OpenCLDevice(), nullptr);
-    static test::TempFolder cache;
-    static const bool loaded = [] {
-      GPUProgs().SetUseProgCache(true);
-      GPUProgs().SetProgCacheFolder((cache.Path() / "cache").string());
-      return GPUProgs().Refresh(true, "no product");
-    }();
-    (void)loaded;
     // The fitter's end event belongs to the GUI thread, which runs it from its event loop.
     TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
       QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
@@ -1075,18 +1067,8 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
     EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
     EXPECT_FALSE(w.GetChanged());
   }
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(kReopenFolder, QString::fromStdString(Catalog->BaseFolder()));
-  env.insert(kReopenState, QString::fromStdString(state.Encode()));
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=FLIMAnalysisWinLoad.ReopenInChildProcess", "--gtest_also_run_disabled_tests"});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const QString output = QString::fromLocal8Bit(child.readAll());
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  test::RunTestInChild({{kReopenFolder, Catalog->BaseFolder()}, {kReopenState, state.Encode()}},
+                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {}, {"--gtest_also_run_disabled_tests"});
 }
 
 // A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
