@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -271,11 +272,14 @@ TEST_F(HistogramPanelTest, TheStoredROIShowsAsWhiteHatchingAndZoomingRefinesIt) 
   const QPoint edge = Cell(20, 50);
   QTest::mouseMove(Panel, edge);
   for (int k = 0; k < 6; ++k) test::Wheel(Panel, edge, 1);
+  // Each wheel step starts a map of its own zoom: wait for the one of the last.
+  const auto refined = [&] {
+    const TROIBoolMap m = Plot->GetROIZoomBoolMaps(0, 0);
+    return Plot->ROIsSync().GetCount() == 0 && m.Map.Columns() > 0 && !Plot->GetROIZoomReady(0, 0) &&
+           std::abs(m.XMin - g->XMin()) <= 1e-9 && std::abs(m.XMax - g->XMax()) <= 1e-9;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline &&
-         !(Plot->ROIsSync().GetCount() == 0 && Plot->GetROIZoomBoolMaps(0, 0).Map.Columns() > 0 &&
-           !Plot->GetROIZoomReady(0, 0)))
-    QCoreApplication::processEvents();
+  while (std::chrono::steady_clock::now() < deadline && !refined()) QCoreApplication::processEvents();
   const TROIBoolMap zoom = Plot->GetROIZoomBoolMaps(0, 0);
   ASSERT_GT(zoom.Map.Columns(), 0);
   EXPECT_NEAR(zoom.XMin, g->XMin(), 1e-9);
