@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/VMRCatalog.h"
+#include "foundation/ProgressThread.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 
 namespace vsk::test {
@@ -19,6 +20,11 @@ bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName) {
   }
   if (result == nullptr) return false;
   TFLIMAnalysisWin window;
+  // The window's fit runs on in a thread of the program's list: it ends, and is waited for,
+  // before the window goes (the program does so at its end).
+  struct TEndThreads {
+    ~TEndThreads() { FreeAllProgressThreads(); }
+  } endThreads;
   window.resize(1200, 800);
   // Shown only to be looked at: once an earlier test of the program started OpenCL, the
   // viewer's colouring on the graphics device fails on this window's maps.
