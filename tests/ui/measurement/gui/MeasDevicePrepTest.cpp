@@ -20,7 +20,9 @@
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/CalibCurve.h"
 #include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/automation/AutomationField.h"
 #include "instrument/model/DVDCDeviceList.h"
@@ -426,6 +428,36 @@ TEST_F(DevicePreparation, TheMajorDichroicReflectsEverySelectedLaserAndKeepsTheC
     delete frame;
   }
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
+}
+
+// The base frame's polarisation: the controller moves to its calibrated linear set point, only
+// once it has one, and not again while the axes stand there.
+TEST_F(DevicePreparation, ThePolarisationControllerGoesToItsCalibratedLinearSetPoint) {
+  test::TMeasTestFrame* frame = test::MakeTestFrame(Host.get());
+  TPolController* controller = DVAI()->System().GetMOU()->GetConfocalUnit()->GetPolController();
+  ASSERT_NE(controller, nullptr);
+  InitCalibrationFile((FData.Path() / "none").string() + "/");
+  controller->Calib()->Reload();
+  EXPECT_FALSE(frame->PreparePolarisation(0)) << "no calibration, nothing to move to";
+  std::ofstream(FData.Path() / kCalibrationFileName)
+      << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DVCalibrationFile Version=\"1.0\">"
+         "<Calibration Type='PolControllerPos'><Polarization Type='Linear'>"
+         "<Setpoint Wavelength='-1' L4='1200' L2='3400'/></Polarization></Calibration></DVCalibrationFile>";
+  InitCalibrationFile(FData.Path().string() + "/");
+  controller->Calib()->Reload();
+  ASSERT_FALSE(controller->Calib()->HasError());
+  EXPECT_TRUE(frame->PreparePolarisation(0));
+  const auto steps = [](const char* Field) {
+    int32_t v = -1;
+    EXPECT_EQ(DVDC_GetValueAsInt("PolController", Field, -1, v), 0);
+    return v;
+  };
+  EXPECT_TRUE(FDispatch->Until([&] { return steps("StepsX") == 1200 && steps("StepsY") == 3400; }))
+      << steps("StepsX") << " " << steps("StepsY");
+  EXPECT_TRUE(FDispatch->Until([&] { return controller->GetCurrentPolarization() == ptLinear; }));
+  EXPECT_FALSE(frame->PreparePolarisation(0)) << "already linear";
+  FreeCalibrationFile();
+  delete frame;
 }
 
 // An external laser in the arranger goes dark with the others: its input channel's shutter

@@ -43,6 +43,7 @@ class TMeasTestFrame : public TMeasBaseFrame {
   using TMeasBaseFrame::ResetSettings;
   using TMeasBaseFrame::StoreConfig;
   using TMeasBaseFrame::VarPSFApply;
+  using TMeasBaseFrame::PreparePolarisation;
   using TMeasBaseFrame::FDisableFocusPosEvent;
 
  protected:
