@@ -30,7 +30,11 @@ template <class Edit>
 Edit* NewEdit(QWidget* Parent, const QString& Unit, double Value, const QString& Hint) {
   auto* e = new Edit(Parent);
   e->SetParamUnit(Unit);
-  if (!Unit.isEmpty()) e->SetDigits(2);
+  if (!Unit.isEmpty()) {
+    e->SetDigits(2);
+    // Room for the widest value of a scanner field with its unit, e.g. "-100.000 µm".
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("-100.000 µm")) + 40);
+  }
   e->SetValue(Value);
   SetControlHint(e, Hint);
   return e;

@@ -17,6 +17,7 @@
 #include "foundation/gui/Prompt.h"
 #include "overview/gui/GridWin.h"
 #include "overview/gui/OverviewPanel.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/overview/OverviewTestSupport.h"
 
@@ -68,6 +69,9 @@ TEST_F(GridWinTest, TheViewBecomesASerpentineGridOfPointSelections) {
   Click(Win.CreateGridButton);
   EXPECT_EQ(Prompts, std::vector<std::string>{"Grid created with 25 points."});
   EXPECT_EQ(Win.StatusText->text(), "Grid created with 25 points.");
+  test::SaveRender(Win.grab().toImage(), "grid_window");
+  // The edits are wide enough for a field's widest value with its unit.
+  EXPECT_GE(Win.XWidthEdit->width(), Win.XWidthEdit->fontMetrics().horizontalAdvance(QStringLiteral("100.000 µm")));
   ASSERT_EQ(Points().Count(), 25);
   const auto at = [&](int i) {
     return QPointF(Points()[i]->SelectionRect.Left * 1e6, Points()[i]->SelectionRect.Top * 1e6);

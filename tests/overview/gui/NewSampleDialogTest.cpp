@@ -17,6 +17,7 @@
 
 #include "foundation/SettingsManager.h"
 #include "overview/gui/NewSampleDialog.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/Workspaces.h"
@@ -91,6 +92,7 @@ TEST_F(NewSampleDialogTest, TheBaseFolderDecidesPreviewAndOK) {
   Run(
       [&] {
         EXPECT_EQ(Dlg.BasePathEdit->text().toStdString(), Data()) << "a base other than the default is shown";
+        test::SaveRender(Dlg.grab().toImage(), "new_sample_dialog");
         struct Case {
           std::string Edit;
           std::string Preview;  // empty: the error
