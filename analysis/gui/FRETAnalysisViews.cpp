@@ -214,10 +214,6 @@ void TFRETAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
     matrix = FFrames->ROIs().GetBitField(0);
   if (matrix.empty())
     matrix.assign(static_cast<size_t>(std::max(0, w)), std::vector<bool>(static_cast<size_t>(std::max(0, h)), false));
-  auto none = [](const TBoolMatrix& m) {
-    return std::none_of(m.begin(), m.end(),
-                        [](const std::vector<bool>& c) { return std::find(c.begin(), c.end(), true) != c.end(); });
-  };
   bool empty = false;
   THistogramPlot* plot = Element == deMargDist      ? FHistoPlot
                          : Element == deMargDistROI ? FHistoPlotROI
@@ -227,12 +223,12 @@ void TFRETAnalysisWin::ROIChangeFrom(TDisplayElement Element) {
   if (plot) {
     bool cleared = false;
     HistoPlotROIChange(plot, Element, matrix, cleared);
-    empty = cleared || none(matrix);
+    empty = cleared || !AnyTrue(matrix);
   } else if (Element == deImageViewer) {
     DoRemoveOtherROIs(deNone);
     matrix = FImageViewer->ROIMask();
     const TROIElementList& rois = FImageViewer->VectorROI();
-    empty = roiIdx >= rois.Count() || !rois.Items(roiIdx) || none(matrix);
+    empty = roiIdx >= rois.Count() || !rois.Items(roiIdx) || !AnyTrue(matrix);
   } else {
     matrix = FImageViewer->ROIMask();
     FFrames->ROIs().SetBitField(0, matrix);

@@ -64,12 +64,6 @@ TImgAnaITFClass StStClass(bool FRET) {
   return FRET ? TStStFRET::StaticClass() : TStStAnisotropy::StaticClass();
 }
 
-bool AnyTrue(const TBoolMatrix& m) {
-  return std::any_of(m.begin(), m.end(), [](const std::vector<bool>& c) {
-    return std::find(c.begin(), c.end(), true) != c.end();
-  });
-}
-
 }  // namespace
 
 bool StStRoleChannels(const std::vector<int64_t>& Stored, int64_t Count, std::vector<int32_t>& Channels) {

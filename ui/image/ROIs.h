@@ -4,6 +4,7 @@
 // ROIs at once. The set also keeps the ROI names and pixel counts, and the time axis, bin widths
 // and resolution of the decays fitted per ROI.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ namespace vsk {
 using TROIBitBlock = std::vector<std::vector<uint64_t>>;
 // A mask indexed [x][y].
 using TBoolMatrix = TROIMap::TBoolMap;
+
+// Whether any cell of the map is set.
+inline bool AnyTrue(const TBoolMatrix& m) {
+  return std::any_of(m.begin(), m.end(),
+                     [](const std::vector<bool>& c) { return std::find(c.begin(), c.end(), true) != c.end(); });
+}
 
 // What the per-ROI decay fits need: the time axis of the overall decay, its bin widths and the
 // time resolution.
