@@ -308,9 +308,15 @@ TDVDCFieldEntry::TDVDCFieldEntry(PFieldDescriptor Descriptor, std::string XmlDes
     p.VUnit = Prefix() + VUnit();
     p.Digits = Digits();
     p.OoM = OoM();
-    FFieldFrame =
-        Device->DeviceFrame()->AddFieldFrame(FrameHelper().GetFieldFrameName(), Name(), DisplayName(), p,
-                                             [this](const TScriptValue& v) { SetFieldValue(v); });
+    FFieldFrame = Device->DeviceFrame()->AddFieldFrame(
+        FrameHelper().GetFieldFrameName(), Name(), DisplayName(), p, [this](const TScriptValue& v) {
+          // The drop-down counts its names from 0, the
+          // array from its first index.
+          if (IsIndexField())
+            SetFieldValue(ScriptValueAsInt(v) + FArrayFldLink->MinIndex());
+          else
+            SetFieldValue(v);
+        });
   }
   UpdateFieldValue();
 }
@@ -358,8 +364,18 @@ std::string TDVDCFieldEntry::ArraIndex() const {
   return IsArray() ? DescriptorText(FDescriptor->ArrayIndex) : "";
 }
 
+bool TDVDCFieldEntry::IsIndexField() const {
+  return FArrayFldLink != nullptr && ValueType() == vtInt;
+}
+
 void TDVDCFieldEntry::ShowValue() {
-  if (FFieldFrame != nullptr) FFieldFrame->SetValue(FValue, FValueState);
+  if (FFieldFrame == nullptr) return;
+  // A position selects the array element of that index, shown as the drop-down's item counted
+  // from the array's first index.
+  if (IsIndexField())
+    FFieldFrame->SetValue(ScriptValueAsInt(FValue) - FArrayFldLink->MinIndex(), FValueState);
+  else
+    FFieldFrame->SetValue(FValue, FValueState);
 }
 
 void TDVDCFieldEntry::MarkNotCurrent() {

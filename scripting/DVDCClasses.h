@@ -63,6 +63,8 @@ class TDVDCFieldEntry {
 
  private:
   void ShowValue();
+  // An integer field that selects an element of a linked array: the side bar's drop-down.
+  bool IsIndexField() const;
 
   PFieldDescriptor FDescriptor;
   std::string FXmlDescriptor;

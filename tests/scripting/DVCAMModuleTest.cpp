@@ -5,6 +5,7 @@
 
 #include "devices/FakeCamera.h"
 #include "scripting/DVCAMClasses.h"
+#include "scripting/gui/DeviceFrames.h"
 #include "tests/scripting/ScriptRunSupport.h"
 
 namespace vsk {
@@ -209,6 +210,17 @@ TEST_F(DVCAMModule, AChangeInTheCamerasWindowIsReadBackIntoTheSideBar) {
   A.Values[cpGain] = 42;
   A.DoOnValueChange();
   EXPECT_EQ(std::get<int64_t>(gain->Value()), 42);
+  // The exposure's edit takes the range that follows a new frame rate from the side bar.
+  auto* exposure =
+      dynamic_cast<TFieldFrame*>(DVCAMList().GetFieldByName("Cam A", "cpIntegrationTime")->FieldFrame());
+  ASSERT_NE(exposure, nullptr);
+  EXPECT_FLOAT_EQ(exposure->ValueProps().MaxValue, 100.0f);
+  auto* rate =
+      dynamic_cast<TFieldFrame*>(DVCAMList().GetFieldByName("Cam A", "cpFramesPerSecond")->FieldFrame());
+  ASSERT_NE(rate, nullptr);
+  rate->OnSetValue(TScriptValue(25.0));
+  EXPECT_FLOAT_EQ(exposure->ValueProps().MaxValue, 40.0f);
+  EXPECT_EQ(A.Values[cpFramesPerSecond], 25.0f);
 }
 
 // Field frames that count what they are shown, owned by the test.

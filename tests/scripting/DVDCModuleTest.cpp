@@ -3,6 +3,7 @@
 // library with the sample database. The library's messages reach the module's fields through the
 // program's message dispatch. Every test runs in a process of its own (the module's list
 // connects once per program run).
+#include <QComboBox>
 #include <QLabel>
 #include <QTimer>
 
@@ -253,13 +254,24 @@ TEST_F(DVDCFakeModule, TheSideBarShowsTheDevicesAndAnIndexFieldWithItsNames) {
   EXPECT_EQ(frame->ValueProps().ValueType, vtfIndex);
   EXPECT_EQ(frame->ValueProps().ArrayValues, (std::vector<std::string>{"Red", "Green", "Blue"}));
   EXPECT_EQ(FrameOf(*DVDCList().GetFieldByName("Wheel", "Speed"))->ValueProps().VUnit, "mm/s");
+  // The drop-down counts from 0, the wheel's positions from 1.
+  ASSERT_NE(frame->FIndexEdit, nullptr);
+  EXPECT_EQ(frame->FIndexEdit->currentText(), "Green");
   // A change from the side bar goes to the library at once, outside the scripts' wait list.
-  frame->OnSetValue(TScriptValue(int64_t{3}));
+  page->DeviceFrames()[0]->Expande();
+  frame->FIndexEdit->setFocus();
+  QTest::keyClick(frame->FIndexEdit, Qt::Key_Down);
+  {
+    std::lock_guard lock(Fake.State().Lock);
+    ASSERT_EQ(Fake.State().Writes.size(), 1u);
+    EXPECT_EQ(Fake.State().Writes[0].Value, "3");
+  }
   EXPECT_FALSE(Position().ValueState());
   EXPECT_TRUE(DVDCList().FieldWasSetList().Items().empty());
   Post(Change("Wheel", "Position", 3));
   EXPECT_TRUE(EventsUntil([&] { return Position().ValueState(); }));
   EXPECT_EQ(std::get<int64_t>(Position().Value()), 3);
+  EXPECT_EQ(frame->FIndexEdit->currentText(), "Blue");
 }
 
 TEST_F(DVDCFakeModule, AWaitWithoutTimeAnswersAtOnceAndDoneOnlyWhenTheFieldReported) {
