@@ -323,6 +323,11 @@ void TCamListEntry::UpdateFields() {
   for (const auto& f : FCamFieldList) f->UpdateFieldValue();
 }
 
+void TCamListEntry::ForgetFrames() {
+  FDeviceFrame = nullptr;
+  for (const auto& f : FCamFieldList) f->ForgetFrame();
+}
+
 // --- the list ----------------------------------------------------------------------------------
 
 bool TCamList::AddCamera(std::string& Msg, TCamera* Camera) {
@@ -394,6 +399,12 @@ TCamListEntry* TCamList::GetCameraEntryByName(const std::string& Name) const {
 TCamFieldEntry* TCamList::GetFieldByName(const std::string& Camera, const std::string& Parameter) const {
   TCamListEntry* e = GetCameraEntryByName(Camera);
   return e != nullptr ? e->GetFieldByName(Parameter) : nullptr;
+}
+
+void TCamList::ForgetFrames() {
+  FFrameParent = nullptr;
+  FDevicesFrame = nullptr;
+  for (const auto& e : FEntries) e->ForgetFrames();
 }
 
 PyObject* TCamList::pyGetDeviceNames() {

@@ -61,6 +61,8 @@ class TCamFieldEntry {
   std::string SetFieldValue(const TScriptValue& Value);
   // The range anew from the camera (the exposure's follows the frame rate), shown in the frame.
   void UpdateRange();
+  // The side bar went with its editor.
+  void ForgetFrame() { FFieldFrame = nullptr; }
 
  private:
   void Setup();
@@ -101,6 +103,7 @@ class TCamListEntry {
   // One picture in 32 bits per pixel; none when the camera fails (an exception included).
   std::optional<QImage> SnapImage();
   void UpdateFields();
+  void ForgetFrames();
 
  private:
   std::string FConnectIdent;
@@ -130,6 +133,9 @@ class TCamList {
   // The first entry of that connect identifier that has a camera.
   TCamListEntry* GetCameraEntryByName(const std::string& Name) const;
   TCamFieldEntry* GetFieldByName(const std::string& Camera, const std::string& Parameter) const;
+  // The editor that holds the side bar goes: the cameras' changes from then on reach the entries
+  // alone.
+  void ForgetFrames();
 
   PyObject* pyGetDeviceNames();
   PyObject* pyGetParamNames(PyObject* Args);

@@ -527,6 +527,11 @@ void TDVDCDeviceEntry::UpdateFields() {
   for (const auto& f : FDVDCFieldList) f->UpdateFieldValue();
 }
 
+void TDVDCDeviceEntry::ForgetFrames() {
+  FDeviceFrame = nullptr;
+  for (const auto& f : FDVDCFieldList) f->ForgetFrame();
+}
+
 void TFieldSetTimeList::AddField(TDVDCFieldEntry* Field) {
   if (Field == nullptr) return;
   for (TFieldSetTime& item : FItems)
@@ -629,6 +634,12 @@ TDVDCFieldEntry* TDVDCDeviceList::GetFieldByName(const std::string& Device, cons
 
 void TDVDCDeviceList::UpdateAllFields() {
   for (const auto& e : FEntries) e->UpdateFields();
+}
+
+void TDVDCDeviceList::ForgetFrames() {
+  FFrameParent = nullptr;
+  FDevicesFrame = nullptr;
+  for (const auto& e : FEntries) e->ForgetFrames();
 }
 
 PyObject* TDVDCDeviceList::pyGetDeviceNames() {

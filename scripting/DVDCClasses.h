@@ -60,6 +60,8 @@ class TDVDCFieldEntry {
   void UpdateFieldValue();
   // A script wrote the field: the value shown is no longer current.
   void MarkNotCurrent();
+  // The side bar went with its editor.
+  void ForgetFrame() { FFieldFrame = nullptr; }
 
  private:
   void ShowValue();
@@ -95,6 +97,7 @@ class TDVDCDeviceEntry {
   const std::vector<std::unique_ptr<TDVDCFieldEntry>>& DVDCFieldList() const { return FDVDCFieldList; }
   TDVDCFieldEntry* GetFieldByName(const std::string& Name) const;
   void UpdateFields();
+  void ForgetFrames();
 
  private:
   int32_t FDevIdx;
@@ -141,6 +144,8 @@ class TDVDCDeviceList {
   TDVDCDeviceEntry* GetDeviceByName(const std::string& Name) const;
   TDVDCFieldEntry* GetFieldByName(const std::string& Device, const std::string& Field) const;
   void UpdateAllFields();
+  // The editor that holds the side bar goes: messages from then on change the entries alone.
+  void ForgetFrames();
 
   // Raised with the list at the end of every wait whose request was found done.
   std::function<void(TDVDCDeviceList* Sender)> OnDeviceBusy;

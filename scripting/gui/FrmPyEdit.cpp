@@ -143,6 +143,9 @@ TPyEdit::~TPyEdit() {
   py.OnPyReceiveData = nullptr;
   if (EditorInstance() == this) EditorInstance() = nullptr;
   ReleaseToolModule(this);
+  // The lists' side-bar frames go with this window; their devices go on reporting.
+  dvdcscript::DVDCList().ForgetFrames();
+  DVCAMList().ForgetFrames();
 }
 
 void TPyEdit::BuildControls() {

@@ -221,6 +221,12 @@ TEST_F(DVCAMModule, AChangeInTheCamerasWindowIsReadBackIntoTheSideBar) {
   rate->OnSetValue(TScriptValue(25.0));
   EXPECT_FLOAT_EQ(exposure->ValueProps().MaxValue, 40.0f);
   EXPECT_EQ(A.Values[cpFramesPerSecond], 25.0f);
+  // Without the editor the camera's changes still reach the entries, and no frame of it.
+  Editor.reset();
+  A.Values[cpGain] = 43;
+  A.DoOnValueChange();
+  EXPECT_EQ(std::get<int64_t>(gain->Value()), 43);
+  EXPECT_EQ(gain->FieldFrame(), nullptr);
 }
 
 // Field frames that count what they are shown, owned by the test.

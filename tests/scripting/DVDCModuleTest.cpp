@@ -272,6 +272,11 @@ TEST_F(DVDCFakeModule, TheSideBarShowsTheDevicesAndAnIndexFieldWithItsNames) {
   EXPECT_TRUE(EventsUntil([&] { return Position().ValueState(); }));
   EXPECT_EQ(std::get<int64_t>(Position().Value()), 3);
   EXPECT_EQ(frame->FIndexEdit->currentText(), "Blue");
+  // Without the editor the messages still reach the entries, and no frame of it.
+  Editor.reset();
+  Post(Change("Wheel", "Position", 1));
+  EXPECT_TRUE(EventsUntil([&] { return std::get<int64_t>(Position().Value()) == 1; }));
+  EXPECT_EQ(Position().FieldFrame(), nullptr);
 }
 
 TEST_F(DVDCFakeModule, AWaitWithoutTimeAnswersAtOnceAndDoneOnlyWhenTheFieldReported) {
