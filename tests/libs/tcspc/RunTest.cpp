@@ -81,10 +81,11 @@ TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
 // others; a key that names no input is refused.
 TEST_F(ZvRun, TheArraysElementsArriveOnTheInputsItIsCabledTo) {
   char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 5000\nafterpulse = 0\n[species a]\nbrightness_cps = 4e6\n"
-                                    "[region r]\nspecies = a\n",
-                                    error, sizeof error),
-            0)
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\ndark_cps = 5000\nafterpulse = 0\n[species a]\nbrightness_cps = 4e6\n"
+                              "[region r]\nspecies = a\n",
+                              error, sizeof error),
+      0)
       << error;
   EXPECT_EQ(S.Set(0, "array_input", "63"), -1);
   EXPECT_EQ(S.Set(0, "array_input", "x"), -1);
