@@ -23,6 +23,7 @@
 #include "devices/ZentavoskDevice.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "libs/simbench/DetectorArray.h"
 #include "libs/simbench/SimBench.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/devices/ZvlibSimUnit.h"
@@ -47,6 +48,27 @@ class TInstrumentFineAlign : public TISMFineAlign {
   }
   void OpenLCUShutters(bool Open) override { Calls.push_back(Open ? "shutters open" : "shutters closed"); }
 };
+
+// The bench's array numbers and places its elements as the centre-of-mass analysis does, rings
+// included: a spot on element n of the bench is a centre of mass on pixel n.
+TEST(ISMBenchArray, ItsElementsSitWhereTheAnalysisPutsThePixels) {
+  for (int32_t n = 1; n <= kISMDetectorCount; ++n) {
+    EXPECT_NEAR(simbench::kArrayPositions[static_cast<size_t>(n - 1)].X,
+                ISMPixelPositions[static_cast<size_t>(n - 1)].X, 1e-3)
+        << n;
+    EXPECT_NEAR(simbench::kArrayPositions[static_cast<size_t>(n - 1)].Y,
+                ISMPixelPositions[static_cast<size_t>(n - 1)].Y, 1e-3)
+        << n;
+  }
+  EXPECT_EQ(simbench::kArrayElements, kISMDetectorCount);
+  const simbench::ArrayPoint centre = simbench::kArrayPositions[kISMCenterPixel - 1];
+  EXPECT_EQ(centre.X, 0);
+  EXPECT_EQ(centre.Y, 0);
+  for (int32_t n : kISMRing1Pixels) {
+    const simbench::ArrayPoint p = simbench::kArrayPositions[static_cast<size_t>(n - 1)];
+    EXPECT_NEAR(std::hypot(p.X, p.Y), 1, 1e-9) << n;
+  }
+}
 
 class ISMFineAlignRun : public SystemTest {
  protected:
