@@ -1,0 +1,513 @@
+#include "scripting/gui/ScanConf.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "app/UserSettings.h"
+#include "devices/TCSPCInterface.h"
+#include "engine/CurrentMeasurement.h"
+#include "engine/Measurement.h"
+#include "foundation/gui/ParamEdit.h"
+#include "instrument/startup/HardwareDevices.h"
+#include "scripting/Py4DVUnit.h"
+#include "ui/measurement/gui/ConfigCustomWin.h"
+#include "ui/measurement/gui/DockedOverview.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasCustomizedModeFrame.h"
+#include "ui/measurement/gui/MeasHeaderPanels.h"
+#include "ui/measurement/gui/SpotSelection.h"
+
+namespace vsk {
+
+TMeasCustomizedModeFrame* ActiveCustomizedFrame() {
+  return dynamic_cast<TMeasCustomizedModeFrame*>(ActiveMeasFrame());
+}
+
+namespace {
+
+// The first edit of that kind among the panel's children, in their order.
+template <class E>
+E* EditIn(QWidget* Panel) {
+  if (Panel == nullptr) return nullptr;
+  for (QObject* child : Panel->children())
+    if (auto* e = dynamic_cast<E*>(child)) return e;
+  return nullptr;
+}
+
+// A check box set as a user's click sets it: its handlers run when the state changes.
+bool SetCheck(QCheckBox* Box, bool Value) {
+  if (Box == nullptr) return false;
+  if (Box->isChecked() != Value) Box->click();
+  return true;
+}
+
+uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+TMeasCustomizedModeFrame* TBaseMeasurement::Frame() {
+  TMeasCustomizedModeFrame* f = ActiveCustomizedFrame();
+  if (f == nullptr) FLastError = kNotCustomizedMode;
+  return f;
+}
+
+// ---- image part --------------------------------------------------------------------------------
+
+int32_t TImgScan::GetScanSpeed() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr || f->GetImgGUIHeader() == nullptr) return 0;
+  FLastError.clear();
+  return f->GetImgGUIHeader()->BarPosition();
+}
+
+bool TImgScan::SetScanSpeed(int32_t Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr || f->GetImgGUIHeader() == nullptr) return false;
+  FLastError = kOutOfRange;
+  if (Value < 0 || Value > f->GetImgGUIHeader()->BarMax()) return false;
+  f->GetImgGUIHeader()->SetBarPosition(Value);
+  f->SpeedBarChange(nullptr);
+  FLastError.clear();
+  return true;
+}
+
+std::pair<int32_t, int32_t> TImgScan::GetImageSize() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return {0, 0};
+  FLastError.clear();
+  return f->GetImageSize();
+}
+
+bool TImgScan::SetImageSize(int32_t X, int32_t Y) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = kOutOfRange;
+  if (X < 10 || X > 4096 || Y < 10 || Y > 4096) return false;
+  f->SetImageSize(X, Y);
+  FLastError.clear();
+  return true;
+}
+
+#define VSK_CHECK_PROPERTY(Class, Name, Box)     \
+  bool Class::Get##Name() {                      \
+    TMeasCustomizedModeFrame* f = Frame();       \
+    if (f == nullptr || f->Box == nullptr) return false; \
+    FLastError.clear();                          \
+    return f->Box->isChecked();                  \
+  }                                              \
+  bool Class::Set##Name(bool Value) {            \
+    TMeasCustomizedModeFrame* f = Frame();       \
+    if (f == nullptr || !SetCheck(f->Box, Value)) return false; \
+    FLastError.clear();                          \
+    return true;                                 \
+  }
+
+VSK_CHECK_PROPERTY(TImgScan, StopOnNumFrames, UseFrameLimit)
+VSK_CHECK_PROPERTY(TImgScan, StopOnPhotonsInBrightestPx, UsePhotonLimit)
+VSK_CHECK_PROPERTY(TImgScan, StopOnMeasTime, UseTimeLimit)
+VSK_CHECK_PROPERTY(TPointScan, StopOnPhotons, UsePhotonLimitP)
+VSK_CHECK_PROPERTY(TPointScan, StopOnMeasTime, UseTimeLimitP)
+#undef VSK_CHECK_PROPERTY
+
+int32_t TImgScan::GetNumFrames() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return -1;
+  FLastError = "Cannot get number of frames.";
+  auto* e = EditIn<TIntParamEdit>(f->FrameLimitPanel);
+  if (e == nullptr) return -1;
+  const auto v = static_cast<int32_t>(std::lround(e->Value()));
+  if (v <= 0) return -1;
+  FLastError.clear();
+  return v;
+}
+
+bool TImgScan::SetNumFrames(int32_t Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = "Cannot set number of frames.";
+  auto* e = EditIn<TIntParamEdit>(f->FrameLimitPanel);
+  if (e == nullptr) return false;
+  e->SetValue(Value);
+  FLastError.clear();
+  return true;
+}
+
+int64_t TImgScan::GetPhotonsInBrightestPx() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return -1;
+  FLastError = "Cannot get photon limit.";
+  auto* e = EditIn<TIntParamEdit>(f->PhotonLimitPanel);
+  if (e == nullptr) return -1;
+  const auto v = static_cast<int64_t>(std::llround(e->Value()));
+  if (v <= 0) return -1;
+  FLastError.clear();
+  return v;
+}
+
+bool TImgScan::SetPhotonsInBrightestPx(int64_t Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = "Cannot set photon limit.";
+  auto* e = EditIn<TIntParamEdit>(f->PhotonLimitPanel);
+  if (e == nullptr) return false;
+  e->SetValue(static_cast<double>(Value));
+  FLastError.clear();
+  return true;
+}
+
+namespace {
+
+double GetTime(TBaseMeasurement& Part, QWidget* Panel) {
+  auto* e = EditIn<TFloatParamEdit>(Panel);
+  if (e == nullptr) {
+    Part.SetLastError("Cannot get measurement time limit.");
+    return -1.0;
+  }
+  Part.SetLastError({});
+  return e->Value();
+}
+
+bool SetTime(TBaseMeasurement& Part, QWidget* Panel, double Value, const char* Error) {
+  auto* e = EditIn<TFloatParamEdit>(Panel);
+  if (e == nullptr) {
+    Part.SetLastError(Error);
+    return false;
+  }
+  e->SetValue(Value);
+  Part.SetLastError({});
+  return true;
+}
+
+}  // namespace
+
+double TImgScan::GetMeasTime() {
+  TMeasCustomizedModeFrame* f = Frame();
+  return f != nullptr ? GetTime(*this, f->TimeLimitPanel) : -1.0;
+}
+
+bool TImgScan::SetMeasTime(double Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  return f != nullptr && SetTime(*this, f->TimeLimitPanel, Value, "Cannot set measurement time limit");
+}
+
+// ---- point part --------------------------------------------------------------------------------
+
+namespace {
+
+TDockedOverview* DockedOf(TMeasCustomizedModeFrame& Frame) {
+  return dynamic_cast<TDockedOverview*>(Frame.OverViewPanel());
+}
+
+constexpr const char* kNoOverview = "No overview map available.";
+
+}  // namespace
+
+bool TPointScan::GetPointSelections(std::vector<std::pair<double, double>>& Points) {
+  Points.clear();
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  TDockedOverview* o = DockedOf(*f);
+  if (o == nullptr) {
+    FLastError = kNoOverview;
+    return false;
+  }
+  TSelectionEntries& list = o->Map().PointSelections();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TMapPoint c = list[i]->SelectionRect.Centre();
+    Points.emplace_back(c.X, c.Y);
+  }
+  FLastError.clear();
+  return true;
+}
+
+bool TPointScan::SetPointSelections(const std::vector<TScriptPoint>& Points) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  TDockedOverview* o = DockedOf(*f);
+  if (o == nullptr) {
+    FLastError = kNoOverview;
+    return false;
+  }
+  const TMapRect max = o->Map().MaxRect();
+  std::vector<std::pair<float, float>> accepted;
+  for (size_t i = 0; i < Points.size(); ++i) {
+    if (!Points[i].ParseError.empty()) {
+      FLastError = Points[i].ParseError;
+      return false;
+    }
+    const double x = Points[i].X, y = Points[i].Y;
+    if (!(x >= max.Left && x <= max.Right)) {
+      FLastError = "X coordinate out of range for index " + std::to_string(i);
+      return false;
+    }
+    if (!(y >= max.Top && y <= max.Bottom)) {
+      FLastError = "Y coordinate out of range for index " + std::to_string(i);
+      return false;
+    }
+    accepted.emplace_back(static_cast<float>(x), static_cast<float>(y));
+  }
+  TSelectionEntries& list = o->Map().PointSelections();
+  list.Clear();
+  for (const auto& [x, y] : accepted) list.AddPoint(x, y);
+  o->RedrawOverview();
+  FLastError.clear();
+  return true;
+}
+
+std::pair<double, double> TPointScan::GetSelectedPoint() {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return {nan, nan};
+  TDockedOverview* o = DockedOf(*f);
+  if (o == nullptr) {
+    FLastError = kNoOverview;
+    return {nan, nan};
+  }
+  TSelectionEntries& list = o->Map().PointSelections();
+  FLastError = "No point selected.";
+  if (list.Count() == 0) return {nan, nan};
+  FLastError = "Index of selected point out of range.";
+  if (list.ItemIndex() < 0 || list.ItemIndex() >= list.Count()) return {nan, nan};
+  const TMapPoint c = list[list.ItemIndex()]->SelectionRect.Centre();
+  FLastError.clear();
+  return {c.X, c.Y};
+}
+
+bool TPointScan::SetSelectedPoint(double X, double Y) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  TDockedOverview* o = DockedOf(*f);
+  if (o == nullptr) {
+    FLastError = kNoOverview;
+    return false;
+  }
+  const TMapRect max = o->Map().MaxRect();
+  const auto x = static_cast<float>(X), y = static_cast<float>(Y);
+  FLastError = "X coordinate out of range.";
+  if (!(x >= max.Left && x <= max.Right)) return false;
+  FLastError = "Y coordinate out of range.";
+  if (!(y >= max.Top && y <= max.Bottom)) return false;
+  TSelectionEntries& list = o->Map().PointSelections();
+  if (list.Count() > 0) {
+    FLastError = "Index of selected point out of range.";
+    if (list.ItemIndex() < 0 || list.ItemIndex() >= list.Count()) return false;
+    list.Current()->SelectionRect = {x, y, x, y};
+    o->RedrawOverview();
+  } else {
+    list.AddPoint(x, y);
+    o->RedrawOverview();
+  }
+  FLastError.clear();
+  return true;
+}
+
+int64_t TPointScan::GetNumPhotons() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return -1;
+  auto* e = EditIn<TFloatParamEdit>(f->PhotonLimitPanelP);
+  if (e == nullptr) {
+    FLastError = "Cannot get photon limit.";
+    return -1;
+  }
+  FLastError.clear();
+  return std::llround(e->Value() * 1e6);
+}
+
+bool TPointScan::SetNumPhotons(int64_t Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  auto* e = EditIn<TFloatParamEdit>(f->PhotonLimitPanelP);
+  if (e == nullptr) {
+    FLastError = "Cannot set photon limit.";
+    return false;
+  }
+  e->SetValue(static_cast<double>(Value) / 1e6);
+  FLastError.clear();
+  return true;
+}
+
+double TPointScan::GetMeasTime() {
+  TMeasCustomizedModeFrame* f = Frame();
+  return f != nullptr ? GetTime(*this, f->TimeLimitPanelP) : -1.0;
+}
+
+bool TPointScan::SetMeasTime(double Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  return f != nullptr && SetTime(*this, f->TimeLimitPanelP, Value, "Cannot set measurement time limit.");
+}
+
+bool TPointScan::VeskFinder() {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  // The flag sends the finder's outcome to the log instead of a message box.
+  f->SetStartedExternally(true);
+  std::string reason;
+  try {
+    reason = AutoSpotButtonClick(dynamic_cast<TOverviewHostParts*>(f->OverViewPanel()),
+                                 f->ConfigWin());
+  } catch (...) {
+    f->SetStartedExternally(false);
+    throw;
+  }
+  f->SetStartedExternally(false);
+  FLastError = reason;
+  return reason.empty();
+}
+
+// ---- scan range and the frame's other operations ----------------------------------------------
+
+TMeasCustomizedModeFrame* TScanConf::Frame() {
+  TMeasCustomizedModeFrame* f = ActiveCustomizedFrame();
+  if (f == nullptr) FLastError = kNotCustomizedMode;
+  return f;
+}
+
+TDockedOverview* TScanConf::Overview(TMeasCustomizedModeFrame& Frame) {
+  TDockedOverview* o = DockedOf(Frame);
+  if (o == nullptr) FLastError = kNoOverview;
+  return o;
+}
+
+bool TScanConf::IsRangeName(const std::string& Name, bool Writable) {
+  for (const char* n : {"Left", "Top", "Width", "Height"})
+    if (Name == n) return true;
+  if (Writable) return false;
+  for (const char* n : {"MinX", "MaxX", "MinY", "MaxY"})
+    if (Name == n) return true;
+  return false;
+}
+
+bool TScanConf::GetScanRange(const std::string& Name, double& Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  TDockedOverview* o = Overview(*f);
+  if (o == nullptr) return false;
+  TOverviewMap& map = o->Map();
+  const TMapRect& max = map.MaxRect();
+  if (Name == "MinX" || Name == "MaxX" || Name == "MinY" || Name == "MaxY") {
+    Value = Name == "MinX" ? max.Left : Name == "MaxX" ? max.Right : Name == "MinY" ? max.Top : max.Bottom;
+    FLastError.clear();
+    return true;
+  }
+  FLastError = kMeasurementRunning;
+  if (f->IsMeasurementRunning()) return false;
+  if (map.OverviewMode() == omLiveView) o->SetOverviewMode(omDisplay);
+  const TMapRect& view = map.ViewRect();
+  if (Name == "Left")
+    Value = view.Left;
+  else if (Name == "Top")
+    Value = view.Top;
+  else if (Name == "Width")
+    Value = view.Width();
+  else if (Name == "Height")
+    Value = view.Height();
+  else
+    return false;
+  FLastError.clear();
+  return true;
+}
+
+bool TScanConf::SetScanRange(const std::string& Name, double Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  TDockedOverview* o = Overview(*f);
+  if (o == nullptr) return false;
+  FLastError = kMeasurementRunning;
+  if (f->IsMeasurementRunning()) return false;
+  TOverviewMap& map = o->Map();
+  const TMapRect& max = map.MaxRect();
+  // Left and Width lie along X, Top and Height along Y: each is held to its own axis's extent.
+  const bool alongY = Name == "Top" || Name == "Height";
+  const double lo = alongY ? max.Top : max.Left, hi = alongY ? max.Bottom : max.Right;
+  FLastError = kOutOfRange;
+  if (!(Value >= lo && Value <= hi)) return false;
+  if (map.OverviewMode() == omLiveView) o->SetOverviewMode(omDisplay);
+  TMapRect r = map.ViewRect();
+  const auto v = static_cast<float>(Value);
+  const auto aspect = map.ViewAspect();
+  if (Name == "Left") {
+    r.Offset(v - r.Left, 0);
+  } else if (Name == "Top") {
+    r.Offset(0, v - r.Top);
+  } else if (Name == "Width") {
+    r.SetWidth(v);
+    r.SetHeight(static_cast<float>(v / aspect));
+  } else if (Name == "Height") {
+    r.SetHeight(v);
+    r.SetWidth(static_cast<float>(v * aspect));
+  } else {
+    return false;
+  }
+  o->SetViewRect(r);
+  FLastError.clear();
+  return true;
+}
+
+bool TScanConf::LoadUserSetting(const std::string& Name) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = "Looking up user setting failed.";
+  TUserSetting* setting = UserSettings().GetUserSettingsByName(Name, "TMeasCustomizedModeFrame");
+  if (setting == nullptr) return false;
+  FLastError = "Loading user setting failed.";
+  if (!f->LoadUserSettings(setting)) return false;
+  bool ok = true;
+  const uint32_t start = TickCount();
+  TSystem* system = InstrumentSystem();
+  while (system != nullptr && system->GetIsDevBusy()) {
+    if (static_cast<uint32_t>(TickCount() - start) > kUserSettingWaitMs) {
+      FLastError = "Timeout while applying user setting.";
+      ok = false;
+      break;
+    }
+    if (!Py4DV().IsScriptRunning()) break;
+    QCoreApplication::processEvents();
+    QThread::msleep(25);
+  }
+  if (auto* o = DockedOf(*f)) o->RedrawOverview();
+  if (ok) FLastError.clear();
+  return ok;
+}
+
+bool TScanConf::GetPathToWJF(std::string& Path) {
+  Path.clear();
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = kMeasurementRunning;
+  if (f->IsMeasurementRunning()) return false;
+  if (CurrentMeasurement && CurrentMeasurement->WriteWJF()) Path = CurrentMeasurement->WJFFilename();
+  FLastError = "Path to WJF empty.";
+  if (Path.empty()) return false;
+  FLastError.clear();
+  return true;
+}
+
+bool TScanConf::SetNextMeasurementName(const std::string& Name) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr) return false;
+  FLastError = kMeasurementRunning;
+  if (f->IsMeasurementRunning()) return false;
+  f->SetNextMeasurementName(Name);
+  FLastError.clear();
+  return true;
+}
+
+bool TScanConf::GetElapsedMeasurementTime(double& Seconds) {
+  Seconds = 0;
+  FLastError = "No TCSPC available.";
+  TTCSPCDevice* device = ActiveTCSPC();
+  if (device == nullptr) return false;
+  Seconds = device->GetElapsedTime();
+  FLastError.clear();
+  return true;
+}
+
+}  // namespace vsk
