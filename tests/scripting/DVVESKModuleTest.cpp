@@ -9,6 +9,7 @@
 #include "devices/SimulatorScanner.h"
 #include "devices/WaitWindow.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "instrument/system/DVAI.h"
@@ -17,6 +18,7 @@
 #include "scripting/gui/DVVESKModule.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/scripting/ScriptRunSupport.h"
+#include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 
@@ -141,11 +143,21 @@ TEST_F(DVVESKModule, CallsAnswerAsTheTableSays) {
       {"v.get_path_to_wjf()", "('Path to WJF empty.', '')"},
       {"v.get_elapsed_meas_time()", "('No TCSPC available.', 0.0)"},
       {"v.block_airy_adjustment('x')", wrong},
+      {"v.load_user_setting('nothing stored')", "'Looking up user setting failed.'"},
+      {"v.load_user_setting()", wrong},
+      {"v.get_analysis_types('FLIM')", "(" + wrong + ", None)"},
   });
   EXPECT_EQ(LogCount(psError, "DVVESK (start_meas): Measurement type \"Image\" not supported."), 1u);
   EXPECT_EQ(LogCount(psError, "DVVESK (stop_meas)"), 0u);
   EXPECT_EQ(Frame->GetImageSize(), std::make_pair(128, 128));
   EXPECT_TRUE(Frame->UseFrameLimit->isChecked());
+  // A name for the next measurement, and the empty one back to the default naming.
+  TDragDefEditFrame& name = *Frame->ConfigWin()->NameEdit;
+  CheckCalls("import orvel_dvvesk as v", {{"v.set_next_measurement_name('Cells A')", "''"}});
+  EXPECT_FALSE(name.UseDefault());
+  EXPECT_EQ(name.Text().toStdString(), "Cells A");
+  CheckCalls("import orvel_dvvesk as v", {{"v.set_next_measurement_name('')", "''"}});
+  EXPECT_TRUE(name.UseDefault());
 }
 
 TEST_F(DVVESKModule, EachScanRangeEdgeIsHeldToItsOwnAxis) {
