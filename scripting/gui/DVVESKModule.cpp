@@ -36,7 +36,9 @@ namespace {
 
 constexpr const char* kNoScanObject = "No orvel scan object assigned";
 
-const TPythonApi& Api() { return *Py4DV().Api(); }
+const TPythonApi& Api() {
+  return *Py4DV().Api();
+}
 
 TScanConf* Conf() {
   // The holder exists for the whole run; the object only while it does.
@@ -102,9 +104,15 @@ int64_t TupleLength(PyObject* Tuple) {
   return v;
 }
 
-PyObject* Float(double V) { return Api().PyFloat_FromDouble(V); }
-PyObject* Int(int64_t V) { return Api().PyLong_FromLongLong(V); }
-PyObject* Bool(bool V) { return Api().PyBool_FromLong(V ? 1 : 0); }
+PyObject* Float(double V) {
+  return Api().PyFloat_FromDouble(V);
+}
+PyObject* Int(int64_t V) {
+  return Api().PyLong_FromLongLong(V);
+}
+PyObject* Bool(bool V) {
+  return Api().PyBool_FromLong(V ? 1 : 0);
+}
 
 PyObject* PointTuple(double X, double Y) {
   PyObject* t = Api().PyTuple_New(2);
@@ -148,7 +156,8 @@ PyObject* py_get_scan_range(PyObject*, PyObject* Args) {
   if (conf == nullptr) return Pair(tag, kNoScanObject, nullptr);
   if (!TScanConf::IsRangeName(name, false)) return Pair(tag, "Parameter not implemented.", nullptr);
   double v = 0;
-  if (!conf->GetScanRange(name, v)) return Pair(tag, conf->GetLastError(), Float(std::numeric_limits<double>::quiet_NaN()));
+  if (!conf->GetScanRange(name, v))
+    return Pair(tag, conf->GetLastError(), Float(std::numeric_limits<double>::quiet_NaN()));
   return Pair(tag, "", Float(v));
 }
 
@@ -184,7 +193,8 @@ std::optional<double> AsFloat(PyObject* V) {
 
 std::optional<int32_t> AsInt32(PyObject* V) {
   const std::optional<int64_t> v = AsInteger(V);
-  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
   return static_cast<int32_t>(*v);
 }
 
@@ -219,10 +229,7 @@ TPropertyResult ImgProperty(TImgScan& Img, const std::string& Name, PyObject* Wr
   } else if (Name == "ImageSize") {
     if (Write == nullptr) {
       const auto [x, y] = Img.GetImageSize();
-      r.Value = Img.GetSuccess() ? PointTuple(x, y) : nullptr;
-      if (r.Value != nullptr) {
-        Api().Py_DecRef(r.Value);
-        r.Value = Api().PyTuple_New(2);
+      if (Img.GetSuccess() && (r.Value = Api().PyTuple_New(2)) != nullptr) {
         Api().PyTuple_SetItem(r.Value, 0, Int(x));
         Api().PyTuple_SetItem(r.Value, 1, Int(y));
       }
@@ -311,7 +318,8 @@ TPropertyResult PointProperty(TPointScan& Point, const std::string& Name, PyObje
       if (Point.GetPointSelections(points)) {
         r.Value = Api().PyList_New(static_cast<Py_ssize_t>(points.size()));
         for (size_t i = 0; i < points.size() && r.Value != nullptr; ++i)
-          Api().PyList_SetItem(r.Value, static_cast<Py_ssize_t>(i), PointTuple(points[i].first, points[i].second));
+          Api().PyList_SetItem(r.Value, static_cast<Py_ssize_t>(i),
+                               PointTuple(points[i].first, points[i].second));
       }
     } else {
       std::vector<TScriptPoint> points;
@@ -363,9 +371,11 @@ TPropertyResult PointProperty(TPointScan& Point, const std::string& Name, PyObje
 }
 
 // One property read (Write null) or write; the message and the value read.
-PyObject* ScanProperty(const char* Tag, const std::string& Category, const std::string& Name, PyObject* Write) {
+PyObject* ScanProperty(const char* Tag, const std::string& Category, const std::string& Name,
+                       PyObject* Write) {
   TScanConf* conf = Conf();
-  if (conf == nullptr) return Write != nullptr ? Message(Tag, kNoScanObject) : Pair(Tag, kNoScanObject, nullptr);
+  if (conf == nullptr)
+    return Write != nullptr ? Message(Tag, kNoScanObject) : Pair(Tag, kNoScanObject, nullptr);
   TBaseMeasurement* part = nullptr;
   TPropertyResult r;
   if (Category == "Img") {
@@ -561,9 +571,13 @@ PyObject* py_get_analysis_types(PyObject*, PyObject* Args) {
   const TAnalysisKind k = KindOf(kind);
   if (k == akUnknown) return Pair(tag, UnknownKind(kind), nullptr);
   std::vector<std::string> names;
-  const int32_t n = k == akCurve ? view->GetNumCurves4Py() : k == akImage ? view->GetNumImages4Py() : view->GetNumParams4Py();
+  const int32_t n = k == akCurve   ? view->GetNumCurves4Py()
+                    : k == akImage ? view->GetNumImages4Py()
+                                   : view->GetNumParams4Py();
   for (int32_t i = 0; i < n; ++i)
-    names.push_back(k == akCurve ? view->GetCurveName4Py(i) : k == akImage ? view->GetImageName4Py(i) : view->GetParamName4Py(i));
+    names.push_back(k == akCurve   ? view->GetCurveName4Py(i)
+                    : k == akImage ? view->GetImageName4Py(i)
+                                   : view->GetParamName4Py(i));
   return Pair(tag, "", PyStrList(Api(), names));
 }
 
@@ -576,21 +590,35 @@ bool Put(PyObject* Dict, const char* Key, PyObject* Value) {
   return r == 0;
 }
 
+// The first Count values; an array shorter than that does not fit (std::out_of_range), and the
+// list made so far is released.
 PyObject* DoubleList(const std::vector<double>& Values, size_t Count) {
   PyObject* list = Api().PyList_New(static_cast<Py_ssize_t>(Count));
-  for (size_t i = 0; i < Count && list != nullptr; ++i)
-    Api().PyList_SetItem(list, static_cast<Py_ssize_t>(i), Float(Values.at(i)));
+  try {
+    for (size_t i = 0; i < Count && list != nullptr; ++i)
+      Api().PyList_SetItem(list, static_cast<Py_ssize_t>(i), Float(Values.at(i)));
+  } catch (...) {
+    PyDecRef(Api(), list);
+    throw;
+  }
   return list;
 }
 
-// m lists of L floats, L the first array's length; a shorter array does not fit.
+// M lists of L floats, L the first array's length; as DoubleList where one is shorter.
 PyObject* FloatLists(const std::vector<std::vector<float>>& Arrays, size_t M, size_t L) {
   PyObject* outer = Api().PyList_New(static_cast<Py_ssize_t>(M));
-  for (size_t j = 0; j < M && outer != nullptr; ++j) {
-    const std::vector<float>& a = Arrays.at(j);
-    PyObject* inner = Api().PyList_New(static_cast<Py_ssize_t>(L));
-    for (size_t i = 0; i < L && inner != nullptr; ++i) Api().PyList_SetItem(inner, static_cast<Py_ssize_t>(i), Float(a.at(i)));
-    Api().PyList_SetItem(outer, static_cast<Py_ssize_t>(j), inner);
+  try {
+    for (size_t j = 0; j < M && outer != nullptr; ++j) {
+      const std::vector<float>& a = Arrays.at(j);
+      // In its place first, so that releasing the outer list releases it too.
+      PyObject* inner = Api().PyList_New(static_cast<Py_ssize_t>(L));
+      Api().PyList_SetItem(outer, static_cast<Py_ssize_t>(j), inner);
+      for (size_t i = 0; i < L && inner != nullptr; ++i)
+        Api().PyList_SetItem(inner, static_cast<Py_ssize_t>(i), Float(a.at(i)));
+    }
+  } catch (...) {
+    PyDecRef(Api(), outer);
+    throw;
   }
   return outer;
 }
@@ -608,7 +636,8 @@ std::string Backtrace() {
 
 }  // namespace
 
-PyObject* AnalysisCurveToPy(const TPythonApi& A, const TCurveData4Py& Curve, bool IsTCSPC, std::string& Error) {
+PyObject* AnalysisCurveToPy(const TPythonApi& A, const TCurveData4Py& Curve, bool IsTCSPC,
+                            std::string& Error) {
   PyObject* d = A.PyDict_New();
   if (d == nullptr) return nullptr;
   try {
@@ -616,19 +645,21 @@ PyObject* AnalysisCurveToPy(const TPythonApi& A, const TCurveData4Py& Curve, boo
     bool ok = Put(d, "name", PyStr(A, Curve.Name)) && Put(d, "data_x", DoubleList(Curve.DataX, n)) &&
               Put(d, "data_y", DoubleList(Curve.DataY, n));
     if (ok && Curve.HasDY()) ok = Put(d, "data_delta_y", DoubleList(Curve.DataDY, n));
-    ok = ok && Put(d, "axis_title_x", PyStr(A, Curve.AxisTitleX)) && Put(d, "axis_title_y", PyStr(A, Curve.AxisTitleY)) &&
-         Put(d, "unit_x", PyStr(A, Curve.UnitX)) && Put(d, "unit_y", PyStr(A, Curve.UnitY));
+    ok = ok && Put(d, "axis_title_x", PyStr(A, Curve.AxisTitleX)) &&
+         Put(d, "axis_title_y", PyStr(A, Curve.AxisTitleY)) && Put(d, "unit_x", PyStr(A, Curve.UnitX)) &&
+         Put(d, "unit_y", PyStr(A, Curve.UnitY));
     const size_t m = Curve.FitNames.size();
     if (ok && m > 0) {
       const size_t l = Curve.FitsX.at(0).size();
       PyObject* fitsX = FloatLists(Curve.FitsX, m, l);
-      ok = Put(d, "fit_names", PyStrList(A, Curve.FitNames)) && fitsX != nullptr &&
-           A.PyDict_SetItemString(d, "fits_x", fitsX) == 0 && Put(d, "fits_y", FloatLists(Curve.FitsY, m, l));
+      ok = fitsX != nullptr && A.PyDict_SetItemString(d, "fits_x", fitsX) == 0;
+      PyDecRef(A, fitsX);  // held by the dictionary from here on
+      ok = ok && Put(d, "fit_names", PyStrList(A, Curve.FitNames)) &&
+           Put(d, "fits_y", FloatLists(Curve.FitsY, m, l));
       const auto* tcspc = dynamic_cast<const TCurveData4PyTCSPC*>(&Curve);
       if (ok && IsTCSPC && tcspc != nullptr)
         // The instrument response shares the fits' time axis: the very same list.
         ok = A.PyDict_SetItemString(d, "irf_x", fitsX) == 0 && Put(d, "irf_y", FloatLists(tcspc->IRF, m, l));
-      PyDecRef(A, fitsX);
     }
     if (!ok) {
       A.PyErr_Clear();
@@ -798,8 +829,10 @@ void TVeskPy::AfterPyEngineCreate(TPythonEngine* Engine) {
   m->AddMethod("set_scan_property", py_set_scan_property, "Sets a scan parameter");
   m->AddMethod("run_vesk_finder", py_run_vesk_finder,
                "Use the \"VeskFinder\" to select points based on a previous image measurement.");
-  m->AddMethod("set_next_measurement_name", py_set_next_measurement_name, "Sets the name for the next measurement.");
-  m->AddMethod("get_write_wjf_file", py_get_write_wjf_file, "Returns if user writes measurement also to a wjf file.");
+  m->AddMethod("set_next_measurement_name", py_set_next_measurement_name,
+               "Sets the name for the next measurement.");
+  m->AddMethod("get_write_wjf_file", py_get_write_wjf_file,
+               "Returns if user writes measurement also to a wjf file.");
   m->AddMethod("set_write_wjf_file", py_set_write_wjf_file, "Writes measurement also to a wjf file if true.");
   m->AddMethod("get_path_to_wjf", py_get_path_to_wjf, "Returns the path to the wjf file (if selected).");
   m->AddMethod("block_airy_adjustment", py_block_airy_adjustment,
@@ -809,10 +842,12 @@ void TVeskPy::AfterPyEngineCreate(TPythonEngine* Engine) {
   m->AddMethod("meas_status", py_meas_status,
                "Returns the measurement status. True if a measurement is currently running.");
   m->AddMethod("get_elapsed_meas_time", py_get_elapsed_meas_time, "Returns the elapsed measurement time.");
-  m->AddMethod("get_analysis_names", py_get_analysis_names, "Returns a list of all LiveViews that are available");
+  m->AddMethod("get_analysis_names", py_get_analysis_names,
+               "Returns a list of all LiveViews that are available");
   m->AddMethod("get_analysis_types", py_get_analysis_types,
                "Returns a string list of types of curves / images / parameter for the given analysis.");
-  m->AddMethod("get_analysis", py_get_analysis, "Returns a dict with curves / images / parameter for the given analysis.");
+  m->AddMethod("get_analysis", py_get_analysis,
+               "Returns a dict with curves / images / parameter for the given analysis.");
   std::unique_ptr<TPyModule> module = std::move(m);
   Py4DV().AddModule(module);
 }

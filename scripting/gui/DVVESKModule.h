@@ -53,7 +53,8 @@ void DisconnectVeskPy(TPyEdit& Editor);
 
 // A live view's curve as the script's dictionary (new reference); null with the reason in Error
 // when the curve's arrays do not fit together. With the instrument response when TCSPC is given.
-PyObject* AnalysisCurveToPy(const TPythonApi& Api, const TCurveData4Py& Curve, bool IsTCSPC, std::string& Error);
+PyObject* AnalysisCurveToPy(const TPythonApi& Api, const TCurveData4Py& Curve, bool IsTCSPC,
+                            std::string& Error);
 
 // The module's search path for the welcome script's packages: the data folder's "Scripts".
 std::string ScriptsSearchPathLine();

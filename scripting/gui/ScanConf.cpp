@@ -96,26 +96,50 @@ bool TImgScan::SetImageSize(int32_t X, int32_t Y) {
   return true;
 }
 
-#define VSK_CHECK_PROPERTY(Class, Name, Box)     \
-  bool Class::Get##Name() {                      \
-    TMeasCustomizedModeFrame* f = Frame();       \
-    if (f == nullptr || f->Box == nullptr) return false; \
-    FLastError.clear();                          \
-    return f->Box->isChecked();                  \
-  }                                              \
-  bool Class::Set##Name(bool Value) {            \
-    TMeasCustomizedModeFrame* f = Frame();       \
-    if (f == nullptr || !SetCheck(f->Box, Value)) return false; \
-    FLastError.clear();                          \
-    return true;                                 \
-  }
+bool TBaseMeasurement::CheckState(QCheckBox* TMeasBaseFrame::*Box) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr || f->*Box == nullptr) return false;
+  FLastError.clear();
+  return (f->*Box)->isChecked();
+}
 
-VSK_CHECK_PROPERTY(TImgScan, StopOnNumFrames, UseFrameLimit)
-VSK_CHECK_PROPERTY(TImgScan, StopOnPhotonsInBrightestPx, UsePhotonLimit)
-VSK_CHECK_PROPERTY(TImgScan, StopOnMeasTime, UseTimeLimit)
-VSK_CHECK_PROPERTY(TPointScan, StopOnPhotons, UsePhotonLimitP)
-VSK_CHECK_PROPERTY(TPointScan, StopOnMeasTime, UseTimeLimitP)
-#undef VSK_CHECK_PROPERTY
+bool TBaseMeasurement::SetCheckState(QCheckBox* TMeasBaseFrame::*Box, bool Value) {
+  TMeasCustomizedModeFrame* f = Frame();
+  if (f == nullptr || !SetCheck(f->*Box, Value)) return false;
+  FLastError.clear();
+  return true;
+}
+
+bool TImgScan::GetStopOnNumFrames() {
+  return CheckState(&TMeasBaseFrame::UseFrameLimit);
+}
+bool TImgScan::SetStopOnNumFrames(bool Value) {
+  return SetCheckState(&TMeasBaseFrame::UseFrameLimit, Value);
+}
+bool TImgScan::GetStopOnPhotonsInBrightestPx() {
+  return CheckState(&TMeasBaseFrame::UsePhotonLimit);
+}
+bool TImgScan::SetStopOnPhotonsInBrightestPx(bool Value) {
+  return SetCheckState(&TMeasBaseFrame::UsePhotonLimit, Value);
+}
+bool TImgScan::GetStopOnMeasTime() {
+  return CheckState(&TMeasBaseFrame::UseTimeLimit);
+}
+bool TImgScan::SetStopOnMeasTime(bool Value) {
+  return SetCheckState(&TMeasBaseFrame::UseTimeLimit, Value);
+}
+bool TPointScan::GetStopOnPhotons() {
+  return CheckState(&TMeasBaseFrame::UsePhotonLimitP);
+}
+bool TPointScan::SetStopOnPhotons(bool Value) {
+  return SetCheckState(&TMeasBaseFrame::UsePhotonLimitP, Value);
+}
+bool TPointScan::GetStopOnMeasTime() {
+  return CheckState(&TMeasBaseFrame::UseTimeLimitP);
+}
+bool TPointScan::SetStopOnMeasTime(bool Value) {
+  return SetCheckState(&TMeasBaseFrame::UseTimeLimitP, Value);
+}
 
 int32_t TImgScan::GetNumFrames() {
   TMeasCustomizedModeFrame* f = Frame();
@@ -351,8 +375,7 @@ bool TPointScan::VeskFinder() {
   f->SetStartedExternally(true);
   std::string reason;
   try {
-    reason = AutoSpotButtonClick(dynamic_cast<TOverviewHostParts*>(f->OverViewPanel()),
-                                 f->ConfigWin());
+    reason = AutoSpotButtonClick(dynamic_cast<TOverviewHostParts*>(f->OverViewPanel()), f->ConfigWin());
   } catch (...) {
     f->SetStartedExternally(false);
     throw;

@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
+
 namespace vsk {
 
 class TDockedOverview;
+class TMeasBaseFrame;
 class TMeasCustomizedModeFrame;
 
-inline constexpr const char* kNotCustomizedMode = "Active measurement application is not \"Customized Mode\".";
+inline constexpr const char* kNotCustomizedMode =
+    "Active measurement application is not \"Customized Mode\".";
 inline constexpr const char* kMeasurementRunning = "Not possible while measurement is running.";
 inline constexpr const char* kOutOfRange = "Value out of allowed range.";
 
@@ -30,6 +34,9 @@ class TBaseMeasurement {
  protected:
   // The shown customized frame; null with the refusal as the last error.
   TMeasCustomizedModeFrame* Frame();
+  // A stop-condition check box of the frame: its state, and a new one set as a click sets it.
+  bool CheckState(QCheckBox* TMeasBaseFrame::*Box);
+  bool SetCheckState(QCheckBox* TMeasBaseFrame::*Box, bool Value);
   std::string FLastError;
 };
 

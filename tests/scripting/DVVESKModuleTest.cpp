@@ -87,7 +87,8 @@ class DVVESKModule : public test::ScriptEditorTest {
   std::vector<std::pair<float, float>> Points() {
     std::vector<std::pair<float, float>> p;
     TSelectionEntries& list = Overview->Map().PointSelections();
-    for (int32_t i = 0; i < list.Count(); ++i) p.emplace_back(list[i]->SelectionRect.Left, list[i]->SelectionRect.Top);
+    for (int32_t i = 0; i < list.Count(); ++i)
+      p.emplace_back(list[i]->SelectionRect.Left, list[i]->SelectionRect.Top);
     return p;
   }
 
@@ -106,47 +107,52 @@ class DVVESKModule : public test::ScriptEditorTest {
 TEST_F(DVVESKModule, CallsAnswerAsTheTableSays) {
   Connect();
   const std::string wrong = "'Error: Wrong parameters in function call'";
-  CheckCalls("import orvel_dvvesk as v", {
-      {"v.get_version(1, 2)", "'1.0'"},
-      {"v.get_veskaron_version()", "'2.1.0.9077'"},
-      {"v.start_meas('Image')", "'Measurement type \"Image\" not supported.'"},
-      {"v.start_meas(3)", "'Not possible to parse measurement type.'"},
-      {"v.stop_meas()", "''"},
-      {"v.meas_status()", "False"},
-      {"v.get_scan_range('left')", "('Parameter not implemented.', None)"},
-      {"v.set_scan_range('MinX', 0.0)", "'Parameter not implemented.'"},
-      {"v.set_scan_range('Left')", wrong},
-      {"v.get_scan_property('Img', 'ImageSize')", "('', (256, 256))"},
-      {"v.set_scan_property('Img', 'ImageSize', (4097, 100))", "'Value out of allowed range.'"},
-      {"v.set_scan_property('Img', 'ImageSize', (9, 9))", "'Value out of allowed range.'"},
-      {"v.set_scan_property('Img', 'ImageSize', [128, 128])", wrong},
-      {"v.set_scan_property('Img', 'ImageSize', (128, 128))", "''"},
-      {"v.get_scan_property('Img', 'ImageSize')", "('', (128, 128))"},
-      {"v.set_scan_property('Img', 'NumFrames', 0)", "''"},
-      {"v.get_scan_property('Img', 'NumFrames')", "('', 1)"},
-      {"v.set_scan_property('Img', 'MeasTime', 0)", "''"},
-      {"v.get_scan_property('Img', 'MeasTime')", "('', 0.1)"},
-      {"v.set_scan_property('Img', 'StopOnNumFrames', True)", "''"},
-      {"v.get_scan_property('Img', 'StopOnNumFrames')", "('', True)"},
-      {"v.set_scan_property('Point', 'NumPhotons', 5)", "''"},
-      {"v.get_scan_property('Point', 'NumPhotons')", "('', 100000)"},
-      {"v.set_scan_property('Img', 'ScanSpeed', -1)", "'Value out of allowed range.'"},
-      // Each failure has its own reason, never a message left over from an earlier call.
-      {"v.set_scan_property('Img', 'NumFrames', 'many')", "'Value of property \"NumFrames\" has the wrong type.'"},
-      {"v.get_scan_property('Img', 'numframes')", "('Unknown property \"numframes\" of category \"Img\".', None)"},
-      {"v.get_scan_property('Image', 'NumFrames')", "('Unknown category \"Image\".', None)"},
-      {"v.get_analysis_names()", "('', [])"},
-      {"v.get_analysis_types('FLIM', 'Curve')", "('No live analysis with this name exists.', None)"},
-      {"v.get_analysis('FLIM', 'x', 'Curve')", "('No live analysis with this name and type exists.', None)"},
-      {"v.set_write_wjf_file(1)", "''"},
-      {"v.get_write_wjf_file()", "('', True)"},
-      {"v.get_path_to_wjf()", "('Path to WJF empty.', '')"},
-      {"v.get_elapsed_meas_time()", "('No TCSPC available.', 0.0)"},
-      {"v.block_airy_adjustment('x')", wrong},
-      {"v.load_user_setting('nothing stored')", "'Looking up user setting failed.'"},
-      {"v.load_user_setting()", wrong},
-      {"v.get_analysis_types('FLIM')", "(" + wrong + ", None)"},
-  });
+  CheckCalls(
+      "import orvel_dvvesk as v",
+      {
+          {"v.get_version(1, 2)", "'1.0'"},
+          {"v.get_veskaron_version()", "'2.1.0.9077'"},
+          {"v.start_meas('Image')", "'Measurement type \"Image\" not supported.'"},
+          {"v.start_meas(3)", "'Not possible to parse measurement type.'"},
+          {"v.stop_meas()", "''"},
+          {"v.meas_status()", "False"},
+          {"v.get_scan_range('left')", "('Parameter not implemented.', None)"},
+          {"v.set_scan_range('MinX', 0.0)", "'Parameter not implemented.'"},
+          {"v.set_scan_range('Left')", wrong},
+          {"v.get_scan_property('Img', 'ImageSize')", "('', (256, 256))"},
+          {"v.set_scan_property('Img', 'ImageSize', (4097, 100))", "'Value out of allowed range.'"},
+          {"v.set_scan_property('Img', 'ImageSize', (9, 9))", "'Value out of allowed range.'"},
+          {"v.set_scan_property('Img', 'ImageSize', [128, 128])", wrong},
+          {"v.set_scan_property('Img', 'ImageSize', (128, 128))", "''"},
+          {"v.get_scan_property('Img', 'ImageSize')", "('', (128, 128))"},
+          {"v.set_scan_property('Img', 'NumFrames', 0)", "''"},
+          {"v.get_scan_property('Img', 'NumFrames')", "('', 1)"},
+          {"v.set_scan_property('Img', 'MeasTime', 0)", "''"},
+          {"v.get_scan_property('Img', 'MeasTime')", "('', 0.1)"},
+          {"v.set_scan_property('Img', 'StopOnNumFrames', True)", "''"},
+          {"v.get_scan_property('Img', 'StopOnNumFrames')", "('', True)"},
+          {"v.set_scan_property('Point', 'NumPhotons', 5)", "''"},
+          {"v.get_scan_property('Point', 'NumPhotons')", "('', 100000)"},
+          {"v.set_scan_property('Img', 'ScanSpeed', -1)", "'Value out of allowed range.'"},
+          // Each failure has its own reason, never a message left over from an earlier call.
+          {"v.set_scan_property('Img', 'NumFrames', 'many')",
+           "'Value of property \"NumFrames\" has the wrong type.'"},
+          {"v.get_scan_property('Img', 'numframes')",
+           "('Unknown property \"numframes\" of category \"Img\".', None)"},
+          {"v.get_scan_property('Image', 'NumFrames')", "('Unknown category \"Image\".', None)"},
+          {"v.get_analysis_names()", "('', [])"},
+          {"v.get_analysis_types('FLIM', 'Curve')", "('No live analysis with this name exists.', None)"},
+          {"v.get_analysis('FLIM', 'x', 'Curve')",
+           "('No live analysis with this name and type exists.', None)"},
+          {"v.set_write_wjf_file(1)", "''"},
+          {"v.get_write_wjf_file()", "('', True)"},
+          {"v.get_path_to_wjf()", "('Path to WJF empty.', '')"},
+          {"v.get_elapsed_meas_time()", "('No TCSPC available.', 0.0)"},
+          {"v.block_airy_adjustment('x')", wrong},
+          {"v.load_user_setting('nothing stored')", "'Looking up user setting failed.'"},
+          {"v.load_user_setting()", wrong},
+          {"v.get_analysis_types('FLIM')", "(" + wrong + ", None)"},
+      });
   EXPECT_EQ(LogCount(psError, "DVVESK (start_meas): Measurement type \"Image\" not supported."), 1u);
   EXPECT_EQ(LogCount(psError, "DVVESK (stop_meas)"), 0u);
   EXPECT_EQ(Frame->GetImageSize(), std::make_pair(128, 128));
@@ -163,20 +169,21 @@ TEST_F(DVVESKModule, CallsAnswerAsTheTableSays) {
 TEST_F(DVVESKModule, EachScanRangeEdgeIsHeldToItsOwnAxis) {
   Connect();
   // X runs -100 .. 100 µm, Y -20 .. 20 µm; the view is 20 x 10 µm at aspect 2.
-  CheckCalls("import orvel_dvvesk as v", {
-      {"[round(v.get_scan_range(n)[1] * 1e6, 3) for n in ('MinX', 'MaxX', 'MinY', 'MaxY')]",
-       "[-100.0, 100.0, -20.0, 20.0]"},
-      {"v.set_scan_range('Top', 30e-6)", "'Value out of allowed range.'"},
-      {"v.set_scan_range('Height', 50e-6)", "'Value out of allowed range.'"},
-      {"v.set_scan_range('Left', 150e-6)", "'Value out of allowed range.'"},
-      {"v.set_scan_range('Top', -15e-6)", "''"},
-      {"v.set_scan_range('Left', -40e-6)", "''"},
-      {"v.set_scan_range('Width', 30e-6)", "''"},
-      {"[round(v.get_scan_range(n)[1] * 1e6, 3) for n in ('Left', 'Top', 'Width', 'Height')]",
-       "[-40.0, -15.0, 30.0, 15.0]"},
-      {"v.set_scan_range('Height', 10e-6)", "''"},
-      {"round(v.get_scan_range('Width')[1] * 1e6, 3)", "20.0"},
-  });
+  CheckCalls("import orvel_dvvesk as v",
+             {
+                 {"[round(v.get_scan_range(n)[1] * 1e6, 3) for n in ('MinX', 'MaxX', 'MinY', 'MaxY')]",
+                  "[-100.0, 100.0, -20.0, 20.0]"},
+                 {"v.set_scan_range('Top', 30e-6)", "'Value out of allowed range.'"},
+                 {"v.set_scan_range('Height', 50e-6)", "'Value out of allowed range.'"},
+                 {"v.set_scan_range('Left', 150e-6)", "'Value out of allowed range.'"},
+                 {"v.set_scan_range('Top', -15e-6)", "''"},
+                 {"v.set_scan_range('Left', -40e-6)", "''"},
+                 {"v.set_scan_range('Width', 30e-6)", "''"},
+                 {"[round(v.get_scan_range(n)[1] * 1e6, 3) for n in ('Left', 'Top', 'Width', 'Height')]",
+                  "[-40.0, -15.0, 30.0, 15.0]"},
+                 {"v.set_scan_range('Height', 10e-6)", "''"},
+                 {"round(v.get_scan_range('Width')[1] * 1e6, 3)", "20.0"},
+             });
   const TMapRect view = Overview->ViewRect();
   EXPECT_NEAR(view.Left, -40 * um, 1e-9);
   EXPECT_NEAR(view.Top, -15 * um, 1e-9);
@@ -190,23 +197,27 @@ TEST_F(DVVESKModule, EachScanRangeEdgeIsHeldToItsOwnAxis) {
 
 TEST_F(DVVESKModule, APointListIsTakenWholeOrNotAtAll) {
   Connect();
-  CheckCalls("import orvel_dvvesk as v\nP = 'Point'", {
-      {"v.set_scan_property(P, 'PointList', [(1e-6, 2e-6), (3e-6, 4e-6)])", "''"},
-      {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), (1e-6, 1e-6), (2e-6, 2e-6), (3e-6, 30e-6)])",
-       "'Y coordinate out of range for index 3'"},
-      {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), (200e-6, 0.0)])", "'X coordinate out of range for index 1'"},
-      {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), [1.0, 1.0]])", "'Expected a python tuple.'"},
-      {"v.set_scan_property(P, 'PointList', [(0.0,)])", "'Tuple expected to have at least two items.'"},
-      {"v.set_scan_property(P, 'PointList', [(0.0, 0.0, 0.0)])", "'Expected floats as point coordinates.'"},
-      {"v.set_scan_property(P, 'PointList', (0.0, 0.0))", "'Expected a python list.'"},
-      {"[tuple(round(c * 1e6, 3) for c in p) for p in v.get_scan_property(P, 'PointList')[1]]",
-       "[(1.0, 2.0), (3.0, 4.0)]"},
-      {"round(v.get_scan_property(P, 'SelectedPoint')[1][0] * 1e6, 3)", "3.0"},
-      {"v.set_scan_property(P, 'PointList', [])", "''"},
-      {"v.get_scan_property(P, 'SelectedPoint')", "('No point selected.', (nan, nan))"},
-      {"v.set_scan_property(P, 'SelectedPoint', (5e-6, 6e-6))", "''"},
-      {"v.set_scan_property(P, 'SelectedPoint', (5e-6, 60e-6))", "'Y coordinate out of range.'"},
-  });
+  CheckCalls(
+      "import orvel_dvvesk as v\nP = 'Point'",
+      {
+          {"v.set_scan_property(P, 'PointList', [(1e-6, 2e-6), (3e-6, 4e-6)])", "''"},
+          {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), (1e-6, 1e-6), (2e-6, 2e-6), (3e-6, 30e-6)])",
+           "'Y coordinate out of range for index 3'"},
+          {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), (200e-6, 0.0)])",
+           "'X coordinate out of range for index 1'"},
+          {"v.set_scan_property(P, 'PointList', [(0.0, 0.0), [1.0, 1.0]])", "'Expected a python tuple.'"},
+          {"v.set_scan_property(P, 'PointList', [(0.0,)])", "'Tuple expected to have at least two items.'"},
+          {"v.set_scan_property(P, 'PointList', [(0.0, 0.0, 0.0)])",
+           "'Expected floats as point coordinates.'"},
+          {"v.set_scan_property(P, 'PointList', (0.0, 0.0))", "'Expected a python list.'"},
+          {"[tuple(round(c * 1e6, 3) for c in p) for p in v.get_scan_property(P, 'PointList')[1]]",
+           "[(1.0, 2.0), (3.0, 4.0)]"},
+          {"round(v.get_scan_property(P, 'SelectedPoint')[1][0] * 1e6, 3)", "3.0"},
+          {"v.set_scan_property(P, 'PointList', [])", "''"},
+          {"v.get_scan_property(P, 'SelectedPoint')", "('No point selected.', (nan, nan))"},
+          {"v.set_scan_property(P, 'SelectedPoint', (5e-6, 6e-6))", "''"},
+          {"v.set_scan_property(P, 'SelectedPoint', (5e-6, 60e-6))", "'Y coordinate out of range.'"},
+      });
   ASSERT_EQ(Points().size(), 1u);
   EXPECT_NEAR(Points()[0].first, 5 * um, 1e-9);
   EXPECT_NEAR(Points()[0].second, 6 * um, 1e-9);
@@ -217,30 +228,33 @@ TEST_F(DVVESKModule, AnotherFrameShownRefusesEveryCall) {
   SetActiveMeasFrame(nullptr);
   const std::string refusal = "Active measurement application is not \"Customized Mode\".";
   const std::string r = "'" + refusal + "'";
-  CheckCalls("import orvel_dvvesk as v", {
-      {"v.get_version()", r},
-      {"v.get_veskaron_version()", r},
-      {"v.start_meas('point')", r},
-      {"v.stop_meas()", r},
-      {"v.meas_status()", "False"},
-      {"v.get_scan_range('MinX')", "('" + refusal + "', nan)"},
-      {"v.set_scan_range('Left', 0.0)", r},
-      // A read of the point list names its refusal instead of answering an empty message.
-      {"v.get_scan_property('Point', 'PointList')", "('" + refusal + "', None)"},
-      {"v.set_scan_property('Point', 'PointList', [])", r},
-      {"v.get_write_wjf_file()", "('" + refusal + "', False)"},
-      {"v.set_next_measurement_name('x')", r},
-      {"v.run_vesk_finder()", r},
-      {"v.get_analysis_names()", "('" + refusal + "', None)"},
-  });
+  CheckCalls("import orvel_dvvesk as v",
+             {
+                 {"v.get_version()", r},
+                 {"v.get_veskaron_version()", r},
+                 {"v.start_meas('point')", r},
+                 {"v.stop_meas()", r},
+                 {"v.meas_status()", "False"},
+                 {"v.get_scan_range('MinX')", "('" + refusal + "', nan)"},
+                 {"v.set_scan_range('Left', 0.0)", r},
+                 // A read of the point list names its refusal instead of answering an empty message.
+                 {"v.get_scan_property('Point', 'PointList')", "('" + refusal + "', None)"},
+                 {"v.set_scan_property('Point', 'PointList', [])", r},
+                 {"v.get_write_wjf_file()", "('" + refusal + "', False)"},
+                 {"v.set_next_measurement_name('x')", r},
+                 {"v.run_vesk_finder()", r},
+                 {"v.get_analysis_names()", "('" + refusal + "', None)"},
+             });
 }
 
 TEST_F(DVVESKModule, TheFinderAnswersWhyItSelectedNothing) {
   Connect();
   // The frame asked to log instead of showing: no message box, and the flag is down again.
-  CheckCalls("import orvel_dvvesk as v", {
-      {"v.run_vesk_finder()", "'No image to select points in, perform an image measurement first.'"},
-  });
+  CheckCalls(
+      "import orvel_dvvesk as v",
+      {
+          {"v.run_vesk_finder()", "'No image to select points in, perform an image measurement first.'"},
+      });
   EXPECT_TRUE(Prompts.empty());
   EXPECT_FALSE(Frame->StartedExternally());
   EXPECT_EQ(LogCount(psError, "DVVESK (run_vesk_finder): No image to select points in"), 1u);
@@ -288,9 +302,9 @@ TEST_F(DVVESKModule, ScriptPackagesComeFromTheDataFoldersScriptsNotTheWorkingFol
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(cwd);
   Connect();
-  const QStringList out = Run(
-      "import dvvesk\nprint('version', dvvesk.measurement.version)\n"
-      "try:\n    import planted\nexcept ImportError:\n    print('planted not found')\n");
+  const QStringList out =
+      Run("import dvvesk\nprint('version', dvvesk.measurement.version)\n"
+          "try:\n    import planted\nexcept ImportError:\n    print('planted not found')\n");
   std::filesystem::current_path(before);
   EXPECT_TRUE(out.contains("version from data")) << out.join('\n').toStdString();
   EXPECT_TRUE(out.contains("planted not found")) << out.join('\n').toStdString();
@@ -309,8 +323,8 @@ TEST_F(DVVESKModule, TheBusyWaitEndsAtItsLimitAndOnAbort) {
       VeskPy().WaitForBusyDevices(nullptr);
       ended = true;
     });
-    const QStringList out = Run("import orvel_dvtool as t\nt.gui_sleep(30000 if " + std::string(abort ? "True" : "False") +
-                                " else 1000)\nprint('slept')\n");
+    const QStringList out = Run("import orvel_dvtool as t\nt.gui_sleep(30000 if " +
+                                std::string(abort ? "True" : "False") + " else 1000)\nprint('slept')\n");
     EXPECT_TRUE(ended);
     EXPECT_EQ(LogCount(psWarn, "DVVESK (WaitForBusyDevices)"), abort ? 0u : 1u);
     EXPECT_EQ(out.contains("slept"), !abort) << out.join('\n').toStdString();
@@ -338,12 +352,13 @@ TEST_F(DVVESKModule, CurvesBecomeDictionariesAndAMisfitCurveGivesItsReason) {
   publish("d", AnalysisCurveToPy(api, curve, true, error));
   publish("plain", AnalysisCurveToPy(api, static_cast<TCurveData4Py&>(curve), false, error));
   CheckCalls("", {
-      {"d['irf_x'] is d['fits_x']", "True"},
-      {"d['irf_y']", "[[0.25, 0.75]]"},
-      {"sorted(d)", "['axis_title_x', 'axis_title_y', 'data_x', 'data_y', 'fit_names', 'fits_x', 'fits_y', "
-                    "'irf_x', 'irf_y', 'name', 'unit_x', 'unit_y']"},
-      {"'irf_x' in plain or 'data_delta_y' in plain", "False"},
-  });
+                     {"d['irf_x'] is d['fits_x']", "True"},
+                     {"d['irf_y']", "[[0.25, 0.75]]"},
+                     {"sorted(d)",
+                      "['axis_title_x', 'axis_title_y', 'data_x', 'data_y', 'fit_names', 'fits_x', 'fits_y', "
+                      "'irf_x', 'irf_y', 'name', 'unit_x', 'unit_y']"},
+                     {"'irf_x' in plain or 'data_delta_y' in plain", "False"},
+                 });
   // A fit shorter than the first one's time axis does not fit: the reason without the trace.
   curve.FitsY = {{1.0f}};
   Log.clear();

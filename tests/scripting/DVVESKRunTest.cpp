@@ -115,7 +115,8 @@ class DVVESKRun : public test::ZentavoskRunFixture {
     for (TPreLiveBase* t : page.Templates())
       if (t->LiveName() == "TCSPC histogram") {
         const int32_t i = page.AddFromTemplate(t, "TCSPC histogram");
-        if (auto* d = dynamic_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)])) d->Channels.set(0);
+        if (auto* d = dynamic_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)]))
+          d->Channels.set(0);
       }
     ASSERT_EQ(page.PreLiveViews().size(), 1u);
     Script.emplace();
@@ -203,10 +204,12 @@ TEST_F(DVVESKRun, AScriptRecordsAnImageAndReadsItsLiveView) {
           {"v.get_analysis_names()", "('', ['TCSPC histogram'])"},
           {"v.get_analysis_types('FLIM', 'Curve')[0]", "'No live analysis with this name exists.'"},
           // A kind that is none has its own reason, not the last call's.
-          {"v.get_analysis_types('TCSPC histogram', 'Curves')", "('Analysis kind \"Curves\" not supported.', None)"},
+          {"v.get_analysis_types('TCSPC histogram', 'Curves')",
+           "('Analysis kind \"Curves\" not supported.', None)"},
           {"v.get_analysis_types('TCSPC histogram', 'Curve')", "('', ['Det1 Detector 1'])"},
           {"curve()[0]", "''"},
-          {"sorted(curve()[1])", "['axis_title_x', 'axis_title_y', 'data_x', 'data_y', 'name', 'unit_x', 'unit_y']"},
+          {"sorted(curve()[1])",
+           "['axis_title_x', 'axis_title_y', 'data_x', 'data_y', 'name', 'unit_x', 'unit_y']"},
           {"sum(curve()[1]['data_y']) > 0", "True"},
           {"v.get_path_to_wjf()[1].endswith('.wjf')", "True"},
       });
@@ -215,7 +218,8 @@ TEST_F(DVVESKRun, AScriptRecordsAnImageAndReadsItsLiveView) {
   // The run stored its catalog in the folder of the name the script gave.
   std::vector<fs::path> folders;
   for (const auto& e : fs::recursive_directory_iterator(Folder.Path() / "Workspace"))
-    if (e.is_regular_file() && e.path().filename() == "index.dvcat") folders.push_back(e.path().parent_path());
+    if (e.is_regular_file() && e.path().filename() == "index.dvcat")
+      folders.push_back(e.path().parent_path());
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_NE(folders[0].filename().string().find("ByScript"), std::string::npos) << folders[0];
   TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());

@@ -120,7 +120,8 @@ bool TMeasBaseFrame::SystemSetUpForMeasurement() {
   LogWarn(GUILogSource(), problems);
   // A script's start asks too, unless the installation lets scripts run unattended.
   if (StartedExternally() && UnattendedStartsAllowed()) {
-    LogWarn(GUILogSource(), "Started externally: measurement started although the system is not properly set up");
+    LogWarn(GUILogSource(),
+            "Started externally: measurement started although the system is not properly set up");
     return true;
   }
   return AskYesNo(QString::fromStdString("Attention: The system is not properly set up for a measurement." +
