@@ -141,76 +141,57 @@ bool TPointScan::SetStopOnMeasTime(bool Value) {
   return SetCheckState(&TMeasBaseFrame::UseTimeLimitP, Value);
 }
 
+namespace {
+
+// The rounded value of the panel's integer edit; -1 with the error when there is none or the
+// value is not positive.
+int64_t PositiveCount(TBaseMeasurement& Part, QWidget* Panel, const char* Error) {
+  auto* e = EditIn<TIntParamEdit>(Panel);
+  const int64_t v = e != nullptr ? std::llround(e->Value()) : -1;
+  Part.SetLastError(v > 0 ? "" : Error);
+  return v > 0 ? v : -1;
+}
+
+// The value through the edit's own setter, which holds it to the edit's limits.
+template <class E>
+bool SetEdit(TBaseMeasurement& Part, QWidget* Panel, double Value, const char* Error) {
+  auto* e = EditIn<E>(Panel);
+  Part.SetLastError(e != nullptr ? "" : Error);
+  if (e != nullptr) e->SetValue(Value);
+  return e != nullptr;
+}
+
+double GetTime(TBaseMeasurement& Part, QWidget* Panel) {
+  auto* e = EditIn<TFloatParamEdit>(Panel);
+  Part.SetLastError(e != nullptr ? "" : "Cannot get measurement time limit.");
+  return e != nullptr ? e->Value() : -1.0;
+}
+
+}  // namespace
+
 int32_t TImgScan::GetNumFrames() {
   TMeasCustomizedModeFrame* f = Frame();
-  if (f == nullptr) return -1;
-  FLastError = "Cannot get number of frames.";
-  auto* e = EditIn<TIntParamEdit>(f->FrameLimitPanel);
-  if (e == nullptr) return -1;
-  const auto v = static_cast<int32_t>(std::lround(e->Value()));
-  if (v <= 0) return -1;
-  FLastError.clear();
-  return v;
+  return f != nullptr
+             ? static_cast<int32_t>(PositiveCount(*this, f->FrameLimitPanel, "Cannot get number of frames."))
+             : -1;
 }
 
 bool TImgScan::SetNumFrames(int32_t Value) {
   TMeasCustomizedModeFrame* f = Frame();
-  if (f == nullptr) return false;
-  FLastError = "Cannot set number of frames.";
-  auto* e = EditIn<TIntParamEdit>(f->FrameLimitPanel);
-  if (e == nullptr) return false;
-  e->SetValue(Value);
-  FLastError.clear();
-  return true;
+  return f != nullptr &&
+         SetEdit<TIntParamEdit>(*this, f->FrameLimitPanel, Value, "Cannot set number of frames.");
 }
 
 int64_t TImgScan::GetPhotonsInBrightestPx() {
   TMeasCustomizedModeFrame* f = Frame();
-  if (f == nullptr) return -1;
-  FLastError = "Cannot get photon limit.";
-  auto* e = EditIn<TIntParamEdit>(f->PhotonLimitPanel);
-  if (e == nullptr) return -1;
-  const auto v = static_cast<int64_t>(std::llround(e->Value()));
-  if (v <= 0) return -1;
-  FLastError.clear();
-  return v;
+  return f != nullptr ? PositiveCount(*this, f->PhotonLimitPanel, "Cannot get photon limit.") : -1;
 }
 
 bool TImgScan::SetPhotonsInBrightestPx(int64_t Value) {
   TMeasCustomizedModeFrame* f = Frame();
-  if (f == nullptr) return false;
-  FLastError = "Cannot set photon limit.";
-  auto* e = EditIn<TIntParamEdit>(f->PhotonLimitPanel);
-  if (e == nullptr) return false;
-  e->SetValue(static_cast<double>(Value));
-  FLastError.clear();
-  return true;
+  return f != nullptr && SetEdit<TIntParamEdit>(*this, f->PhotonLimitPanel, static_cast<double>(Value),
+                                                "Cannot set photon limit.");
 }
-
-namespace {
-
-double GetTime(TBaseMeasurement& Part, QWidget* Panel) {
-  auto* e = EditIn<TFloatParamEdit>(Panel);
-  if (e == nullptr) {
-    Part.SetLastError("Cannot get measurement time limit.");
-    return -1.0;
-  }
-  Part.SetLastError({});
-  return e->Value();
-}
-
-bool SetTime(TBaseMeasurement& Part, QWidget* Panel, double Value, const char* Error) {
-  auto* e = EditIn<TFloatParamEdit>(Panel);
-  if (e == nullptr) {
-    Part.SetLastError(Error);
-    return false;
-  }
-  e->SetValue(Value);
-  Part.SetLastError({});
-  return true;
-}
-
-}  // namespace
 
 double TImgScan::GetMeasTime() {
   TMeasCustomizedModeFrame* f = Frame();
@@ -219,7 +200,8 @@ double TImgScan::GetMeasTime() {
 
 bool TImgScan::SetMeasTime(double Value) {
   TMeasCustomizedModeFrame* f = Frame();
-  return f != nullptr && SetTime(*this, f->TimeLimitPanel, Value, "Cannot set measurement time limit");
+  return f != nullptr &&
+         SetEdit<TFloatParamEdit>(*this, f->TimeLimitPanel, Value, "Cannot set measurement time limit");
 }
 
 // ---- point part --------------------------------------------------------------------------------
@@ -347,15 +329,9 @@ int64_t TPointScan::GetNumPhotons() {
 
 bool TPointScan::SetNumPhotons(int64_t Value) {
   TMeasCustomizedModeFrame* f = Frame();
-  if (f == nullptr) return false;
-  auto* e = EditIn<TFloatParamEdit>(f->PhotonLimitPanelP);
-  if (e == nullptr) {
-    FLastError = "Cannot set photon limit.";
-    return false;
-  }
-  e->SetValue(static_cast<double>(Value) / 1e6);
-  FLastError.clear();
-  return true;
+  return f != nullptr &&
+         SetEdit<TFloatParamEdit>(*this, f->PhotonLimitPanelP, static_cast<double>(Value) / 1e6,
+                                  "Cannot set photon limit.");
 }
 
 double TPointScan::GetMeasTime() {
@@ -365,7 +341,8 @@ double TPointScan::GetMeasTime() {
 
 bool TPointScan::SetMeasTime(double Value) {
   TMeasCustomizedModeFrame* f = Frame();
-  return f != nullptr && SetTime(*this, f->TimeLimitPanelP, Value, "Cannot set measurement time limit.");
+  return f != nullptr &&
+         SetEdit<TFloatParamEdit>(*this, f->TimeLimitPanelP, Value, "Cannot set measurement time limit.");
 }
 
 bool TPointScan::VeskFinder() {
