@@ -766,6 +766,10 @@ TPyEdit* PyEditForm() {
   return EditorInstance();
 }
 
+std::string DefaultWelcomeScript() {
+  return WelcomeScriptText();
+}
+
 TPyEdit* ConnectPyEdit() {
   TPyEdit*& editor = EditorInstance();
   if (editor != nullptr) return editor;

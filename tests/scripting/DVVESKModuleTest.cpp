@@ -9,6 +9,7 @@
 #include "devices/SimulatorScanner.h"
 #include "devices/WaitWindow.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/TextFrames.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -156,7 +157,14 @@ TEST_F(DVVESKModule, CallsAnswerAsTheTableSays) {
   EXPECT_EQ(LogCount(psError, "DVVESK (start_meas): Measurement type \"Image\" not supported."), 1u);
   EXPECT_EQ(LogCount(psError, "DVVESK (stop_meas)"), 0u);
   EXPECT_EQ(Frame->GetImageSize(), std::make_pair(128, 128));
+  EXPECT_TRUE(Frame->Size128->isChecked());
   EXPECT_TRUE(Frame->UseFrameLimit->isChecked());
+  // A series chosen in the settings window refuses every start, a point one included.
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(1);
+  ASSERT_NE(Frame->ConfigWin()->GetCSMIdx(), 0);
+  CheckCalls("import orvel_dvvesk as v", {{"v.start_meas('point')", "'Series measurement not supported.'"}});
+  EXPECT_FALSE(Frame->IsMeasurementRunning());
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(0);
   // A name for the next measurement, and the empty one back to the default naming.
   TDragDefEditFrame& name = *Frame->ConfigWin()->NameEdit;
   CheckCalls("import orvel_dvvesk as v", {{"v.set_next_measurement_name('Cells A')", "''"}});
@@ -277,7 +285,7 @@ TEST_F(DVVESKModule, TheAiryBlockEndsWithEveryRun) {
 }
 
 TEST_F(DVVESKModule, TheWelcomeScriptOpensOnConnect) {
-  Editor->WelcomeScript = ConnectPyEdit()->WelcomeScript;
+  Editor->WelcomeScript = DefaultWelcomeScript();
   const std::string& text = Editor->WelcomeScript;
   EXPECT_EQ(text.size(), 595u);
   size_t breaks = 0;
