@@ -76,8 +76,8 @@ std::string WelcomeScriptText() {
                                           rule,
                                           "",
                                           "# Basic DV imports",
-                                          "import dvvesk as dv",
-                                          "import dvtool as dt",
+                                          "import dvvesk as dvk",
+                                          "import dvtool as dvt",
                                           "",
                                           "# Low level DV device imports",
                                           "# import dvdc as dc",
@@ -86,15 +86,15 @@ std::string WelcomeScriptText() {
                                           "# import zadiru as za",
                                           "",
                                           "# Help for DV imports",
-                                          "# help(dv)",
-                                          "# help(dt)",
+                                          "# help(dvk)",
+                                          "# help(dvt)",
                                           "# help(dc)",
                                           "# help(vo)",
                                           "# help(ca)",
                                           "# help(za)",
                                           "",
                                           "def main():",
-                                          "    print(\"Veskaron SW version: \" + dv.measurement.version)",
+                                          "    print(\"Veskaron SW version: \" + dvk.measurement.version)",
                                           "",
                                           "if __name__ == '__main__':",
                                           "    main()"};
@@ -781,6 +781,10 @@ void TPyEdit::dropEvent(QDropEvent* Event) {
 
 TPyEdit* PyEditForm() {
   return EditorInstance();
+}
+
+std::string DefaultWelcomeScript() {
+  return WelcomeScriptText();
 }
 
 TPyEdit* ConnectPyEdit() {

@@ -717,6 +717,11 @@ TMeasCentral* MeasCentral();
 
 // The active measurement frame (not owned); null when none.
 TMeasBaseFrame* ActiveMeasFrame();
+// The hardware setting that lets a start from a script pass the question whether to start
+// although the system is not properly set up (off unless the installation turns it on).
+inline constexpr const char* kUnattendedStartGroup = "Scripting";
+inline constexpr const char* kUnattendedStartName = "AllowUnattendedStart";
+bool UnattendedStartsAllowed();
 void SetActiveMeasFrame(TMeasBaseFrame* Frame);
 
 // Whether the current measurement object runs: the installed query, or without one the
