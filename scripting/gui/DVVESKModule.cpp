@@ -20,6 +20,7 @@
 #include "liveview/LiveHistograms.h"
 #include "liveview/LiveViewBase.h"
 #include "platform/TypeName.h"
+#include "scripting/DVDCClasses.h"
 #include "scripting/Py4DVUnit.h"
 #include "scripting/PyModule.h"
 #include "scripting/ScriptCall.h"
@@ -888,12 +889,17 @@ void ConnectVeskPy(TPyEdit& Editor) {
   TPyEdit* editor = &Editor;
   Editor.OnAfterPyConnect = [editor] { VeskPy().AfterPyConnect(editor); };
   Editor.OnAfterScriptRun.RegisterEvent(MakeNotifyHandler<&TVeskPy::AfterScriptRun>(&VeskPy()));
+  // A device-control wait that ended also waits for the frame's devices to settle.
+  dvdcscript::DVDCList().OnDeviceBusy = [](dvdcscript::TDVDCDeviceList* Sender) {
+    VeskPy().WaitForBusyDevices(Sender);
+  };
 }
 
 void DisconnectVeskPy(TPyEdit& Editor) {
   Editor.OnAfterPyEngineCreate = nullptr;
   Editor.OnAfterPyConnect = nullptr;
   Editor.OnAfterScriptRun.UnregisterEvent(MakeNotifyHandler<&TVeskPy::AfterScriptRun>(&VeskPy()));
+  dvdcscript::DVDCList().OnDeviceBusy = nullptr;
 }
 
 }  // namespace vsk

@@ -307,8 +307,10 @@ TEST_F(DVDCFakeModule, ADoneRequestWhoseFieldNeverReportsIsNamedNotDone) {
   // The request finishes at once, the field reports nothing within the time-out.
   QTimer::singleShot(30, Editor.get(), [&] { Finish(100); });
   CheckCalls(
-      "import orvel_dvdc as d, time\nd.set_value_as_string('Wheel', 'Position', -1, '3', None)\nt = "
-      "time.time()",
+      // The time-out counts from the write, so the clock starts before it: a loaded machine may
+      // take a while between the write and the script's next line.
+      "import orvel_dvdc as d, time\nt = time.time()\nd.set_value_as_string('Wheel', 'Position', -1, "
+      "'3', None)",
       {
           {"d.wait_until_done(100, 300)",
            "('Error: Request done, but no new value was reported for Wheel.Position', False)"},
