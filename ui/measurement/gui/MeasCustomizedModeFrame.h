@@ -228,6 +228,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void PrepareSystemScanner(uint64_t Transaction) override { (void)Transaction; }
 
  private:
+  // Hands the template to the handler of its kind.
+  void ComposeTemplate(TPreLiveBase& Template, bool T3);
   // The template handlers of the composition.
   void AddTCSPCHistogram(TPreLiveBase& Template);
   void AddCountRateMeter(TPreLiveBase& Template);
@@ -236,7 +238,28 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void AddFrameIntensityTrace(TPreLiveBase& Template);
   void AddKymograph(TPreLiveBase& Template);
   void AddISMCountRates(TPreLiveBase& Template);
+  void AddLTFRET(TPreLiveBase& Template);
+  void AddLTFRETHisto(TPreLiveBase& Template);
+  void AddRGBImage(TPreLiveBase& Template);
+  void AddCalcImage(TPreLiveBase& Template);
+  void AddStStFRET(TPreLiveBase& Template);
+  void AddStStFRETHisto(TPreLiveBase& Template);
+  void AddStStAniso(TPreLiveBase& Template);
+  void AddStStAnisoHisto(TPreLiveBase& Template);
+  void AddFCS(TPreLiveBase& Template);
+  void AddBurstFRET(TPreLiveBase& Template);
+  void Add1DBurstFRET(TPreLiveBase& Template);
+  void AddBurstAniso(TPreLiveBase& Template);
+  void AddBurstHisto(TPreLiveBase& Template);
+  void AddSeriesTrace(TPreLiveBase& Template);
   void CreateBurstFinder();
+  // The burst finder's fast analysis of a role's channel (all its inputs); 0 when it has none.
+  int32_t BurstRole(int32_t AnalysisIdx);
+  bool IsAnalysisChannel(int32_t AnalysisIdx) const;
+  // A role's fast analysis by the sharing rule; -1 for a role without a channel.
+  int32_t RoleFastAnalysis(int32_t AnalysisIdx, bool SumFrames);
+  // The record form of every input of the channel, whether or not it has a window.
+  std::bitset<256> RecordSetOfAllInputs(int32_t AnalysisIdx) const;
   // Hands a new view to the overview as a listed live image and links it to its template.
   TLiveViewBase* AddAndLink(TPreLiveBase& Template, std::unique_ptr<TLiveViewBase> View, bool Exports);
   // The first analysis channel of the template's set (lowest index) with a PIE window; -1 when

@@ -44,6 +44,7 @@
 #include "liveview/gui/PreLiveFrameIntTrace.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
+#include "liveview/gui/PreLiveFRET.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "instrument/startup/BootUp.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -111,11 +112,6 @@ void TMeasCustomizedModeFrame::LiveAnalysesChange() {
   BurstRedLimitEditP->setVisible(burst && UseBurstredlimitP->isChecked());
 }
 
-void TMeasCustomizedModeFrame::UpdateBurstReduction() {
-  // The burst finder's reduction is read by its own views; the label shows nothing without it.
-  if (BurstFinder == nullptr) return;
-}
-
 void TMeasCustomizedModeFrame::ClearOldAnalyses() {
   BurstFinder = nullptr;
   LinePreview = nullptr;
@@ -178,6 +174,11 @@ int32_t TMeasCustomizedModeFrame::FirstChannelOf(const TPreLiveBase& Template, b
 bool TMeasCustomizedModeFrame::ImageSumFrames(const TPreLiveBase& Template) const {
   bool lastFrame = false;
   if (const auto* flim = dynamic_cast<const TPreLiveFLIM*>(&Template)) lastFrame = flim->OnlyLastFrame();
+  if (const auto* lt = dynamic_cast<const TPreLiveLTFRET*>(&Template)) lastFrame = lt->OnlyLastFrame();
+  if (const auto* fret = dynamic_cast<const TPreLiveStStFRET*>(&Template)) lastFrame = fret->OnlyLastFrame();
+  if (const auto* aniso = dynamic_cast<const TPreLiveStStAniso*>(&Template)) lastFrame = aniso->OnlyLastFrame();
+  if (const auto* rgb = dynamic_cast<const TPreLiveRGB*>(&Template)) lastFrame = rgb->OnlyLastFrame();
+  if (const auto* calc = dynamic_cast<const TPreLiveCalc*>(&Template)) lastFrame = calc->OnlyLastFrame();
   return !IsOsciRun() && !lastFrame;
 }
 
@@ -206,30 +207,57 @@ void TMeasCustomizedModeFrame::CreateLiveViews(TLVChooser& Chooser) {
   for (TPreLiveBase* t : Chooser.PreLiveViews()) {
     if (t == nullptr || (preview && !t->ForPreview())) continue;
     try {
-      const std::string& live = t->LiveClass();
-      if (dynamic_cast<TPreLiveSeriesTrace*>(t) != nullptr) continue;  // second pass
-      if (dynamic_cast<TPreLiveKymograph*>(t) != nullptr) {
-        AddKymograph(*t);
-      } else if (dynamic_cast<TPreLiveFLIM*>(t) != nullptr && live == "TLiveFastFLIMImage") {
-        AddFLIM(*t);
-      } else if (dynamic_cast<TPreLiveImgHisto*>(t) != nullptr || live == "TImgHistoLiveView") {
-        AddImgLTHist(*t);
-      } else if (dynamic_cast<TPreLiveFrameIntTrace*>(t) != nullptr) {
-        AddFrameIntensityTrace(*t);
-      } else if (dynamic_cast<TPreLiveDetChan*>(t) != nullptr && live == "TLiveCountRates") {
-        AddCountRateMeter(*t);
-      } else if (dynamic_cast<TPreLiveDetChan*>(t) != nullptr && live == "TLiveHistograms") {
-        // Decays need the micro times of T3 records.
-        if (t3) AddTCSPCHistogram(*t);
-      } else {
-        LogWarn(GUILogSource(), "The live view " + t->LiveName() + " (" + t->ClassName() +
-                                    ") is not available in this version");
-      }
+      ComposeTemplate(*t, t3);
+    } catch (const std::exception& e) {
+      LogError(GUILogSource(), std::string("Exception on adding Preliveview ") + e.what() + " ");
+    }
+  }
+  // Series traces attach to the correlations composed above.
+  for (TPreLiveBase* t : Chooser.PreLiveViews()) {
+    if (dynamic_cast<TPreLiveSeriesTrace*>(t) == nullptr) continue;
+    try {
+      AddSeriesTrace(*t);
     } catch (const std::exception& e) {
       LogError(GUILogSource(), std::string("Exception on adding Preliveview ") + e.what() + " ");
     }
   }
   UpdateExpPath();
+}
+
+void TMeasCustomizedModeFrame::ComposeTemplate(TPreLiveBase& T, bool T3) {
+  const std::string& live = T.LiveClass();
+  if (dynamic_cast<TPreLiveDetChan*>(&T) != nullptr) {
+    if (live == "TLiveCountRates") return AddCountRateMeter(T);
+    // Decays need the micro times of T3 records.
+    if (live == "TLiveHistograms") return T3 ? AddTCSPCHistogram(T) : void();
+  }
+  if (dynamic_cast<TPreLiveCalc*>(&T) != nullptr) return AddCalcImage(T);
+  if (dynamic_cast<TPreLiveOneDetChan*>(&T) != nullptr) {
+    if (live == "TLiveFastFLIMImage" && dynamic_cast<TPreLiveFLIM*>(&T) != nullptr) return AddFLIM(T);
+    if (dynamic_cast<TPreLiveLTFRET*>(&T) != nullptr) return AddLTFRET(T);
+    if (dynamic_cast<TPreLiveLTFRETHisto*>(&T) != nullptr) return AddLTFRETHisto(T);
+    if (live == "TImgHistoLiveView") return AddImgLTHist(T);
+    if (live == "TLiveBurstTrace") return AddBurstHisto(T);
+    if (live == "TISMCountRates") return AddISMCountRates(T);
+    if (dynamic_cast<TPreLiveKymograph*>(&T) != nullptr) return AddKymograph(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveFCS*>(&T) != nullptr) return AddFCS(T);
+  if (dynamic_cast<TPreLiveBurstFRET*>(&T) != nullptr) {
+    if (live == "TLiveBurstAnalysis") return AddBurstFRET(T);
+    if (live == "TLive1DBurstFRETAnalysis") return Add1DBurstFRET(T);
+    if (live == "TLiveFRETImage") return AddStStFRET(T);
+    if (live == "TLiveViewFRET") return AddStStFRETHisto(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveStStAniso*>(&T) != nullptr) {
+    if (live == "TLiveAnisotropyImage") return AddStStAniso(T);
+    if (live == "TLiveViewAniso") return AddStStAnisoHisto(T);
+    if (live == "TLiveBurstAnisoAnalysis") return AddBurstAniso(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveRGB*>(&T) != nullptr) return AddRGBImage(T);
+  if (dynamic_cast<TPreLiveFrameIntTrace*>(&T) != nullptr) return AddFrameIntensityTrace(T);
 }
 
 void TMeasCustomizedModeFrame::AddFLIM(TPreLiveBase& Template) {
@@ -413,11 +441,6 @@ void TMeasCustomizedModeFrame::AddKymograph(TPreLiveBase& Template) {
   AddAndLink(Template, std::move(view), true);
 }
 
-void TMeasCustomizedModeFrame::AddISMCountRates(TPreLiveBase& Template) {
-  (void)Template;
-}
-
-void TMeasCustomizedModeFrame::CreateBurstFinder() {}
 
 void TMeasCustomizedModeFrame::SetImageAnalyses() {
   if (SeriesKind() == csFastZSeries && FConfigWin->ZSeriesNumSteps->Value() > 1)
@@ -483,7 +506,6 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
         series->SetSteps(FConfigWin->NumTimeSeries->Value());
         series->WaitTime =
             static_cast<uint64_t>(std::nearbyint(std::max(0.0, FConfigWin->TimeSeriesWait->Value()) * 1000));
-        series->AddSeriesValue(std::make_unique<TSeriesOneValue>());
         return start(std::move(series), csTimeSeries, "Error - Unable to start Time Series");
       }
       return true;
@@ -534,7 +556,6 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
       series->zStart = zStart;
       series->zStop = zStop;
       series->SetSteps(steps);
-      series->AddSeriesValue(std::make_unique<TSeriesOneValue>());
       if (!start(std::move(series), csZSeries, "Error - Unable to start Z Series")) return false;
       if (EditZPos != nullptr && EditZPos->isEnabled() && scanner != nullptr)
         EditZPos->SetValue(scanner->ScanParameter().StartPoint.z * 1e6);
@@ -667,6 +688,7 @@ void TMeasCustomizedModeFrame::MeasTimerTimer() {
     if (link.PreLiveView == nullptr) continue;
     if (TLiveViewBase* view = GetLiveViewEvent(link.LiveView)) link.PreLiveView->ProcessChanges(view);
   }
+  if (BurstRedLabelP->isVisible()) UpdateBurstReduction();
 }
 
 void TMeasCustomizedModeFrame::StopMeasurement() {

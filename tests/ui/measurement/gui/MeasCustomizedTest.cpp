@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
+#include "fitting/opencl/OpenCLDevice.h"
+#include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -41,6 +45,20 @@
 #include "liveview/gui/LVChooser.h"
 #include "liveview/gui/LiveViewSelectorWindow.h"
 #include "liveview/gui/PreLiveImages.h"
+#include "liveview/gui/PreLiveFRET.h"
+#include "liveview/gui/PreLiveBursts.h"
+#include "liveview/gui/PreLiveTraces.h"
+#include "liveview/FCSLiveView.h"
+#include "liveview/ISMCountRates.h"
+#include "liveview/LiveAnisotropyImage.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveFRETImage.h"
+#include "liveview/LiveRGBImage.h"
+#include "liveview/CalcImageLive.h"
+#include "liveview/SeriesTraceFCS.h"
+#include "liveview/online/BurstFinder.h"
+#include "liveview/online/FCSTracer.h"
+#include "tests/analysis/FRETBenchSample.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -53,6 +71,9 @@ namespace test {
 // The first result of the catalog the FLIM window takes, loaded into a shown window; the window
 // is saved under that name where VSK_SAVE_RENDERS points.
 bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName);
+// The first result of the catalog the window takes, loaded into a shown window.
+bool ReopensInFCSWindow(TVMRCatalog& Catalog);
+bool ReopensInBurstFRETWindow(TVMRCatalog& Catalog);
 }  // namespace test
 namespace {
 
@@ -215,6 +236,48 @@ class MeasCustomized : public test::ZentavoskRunFixture {
     }
     return first;
   }
+  // Analysis channel k on TCSPC input k (and detector k), all under the one laser.
+  void Channels(int32_t Count) {
+    TExDetArranger& a = *Frame->SetupArranger;
+    a.SetNumDetectors(Count);
+    a.SetNumAnalysisChannels(Count);
+    for (int32_t k = 0; k < Count; ++k) {
+      TAnalysisChannel& c = a.AnalysisChannels(k);
+      c.SetName("Det" + std::to_string(k + 1));
+      c.SetPIEIndex(0);
+      c.SetDetectorActive(k, true);
+      c.SetTCSPCChnlActive(k, true);
+    }
+  }
+  // A role template's entry with these analysis channels per role.
+  template <class T>
+  T* UseRoles(TLVChooser& Page, const std::string& Name, const std::vector<int32_t>& Roles) {
+    TPreLiveBase* t = nullptr;
+    for (TPreLiveBase* c : Page.Templates())
+      if (c->LiveName() == Name) t = c;
+    EXPECT_NE(t, nullptr) << Name;
+    if (t == nullptr) return nullptr;
+    const int32_t i = Page.AddFromTemplate(t, Name);
+    auto* e = dynamic_cast<T*>(Page.PreLiveViews()[static_cast<size_t>(i)]);
+    EXPECT_NE(e, nullptr) << Name;
+    if (e == nullptr) return nullptr;
+    for (size_t r = 0; r < Roles.size() && r < e->Channels.size(); ++r) e->Channels[r] = Roles[r];
+    return e;
+  }
+  // The correlator's program on the OpenCL device (PoCL's processor device without a graphics
+  // card), built from its source when first asked for; false without a device.
+  static bool StartCorrelator() {
+    static const bool started = [] {
+      InitializeOpenCL();
+      return OpenCLDevice() != nullptr && GPUProgs().Refresh(true, "Customized mode tests");
+    }();
+    return started;
+  }
+  void PointRun(double Seconds) {
+    Frame->UseTimeLimitP->setChecked(true);
+    Frame->TimeLimitEditP->SetValue(Seconds);
+    QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton);
+  }
   bool WaitForIdle(int Ms = 30000) {
     return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
   }
@@ -275,7 +338,7 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
     EXPECT_NE(Frame->GetOnlineLiveView("FLIM"), nullptr);
     // The photons of the planted dye reach the pixels while it runs.
     int64_t brightest = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           if (Frame->MaxCountsPerPix->isVisible()) brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
           return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
@@ -532,6 +595,189 @@ TEST_F(MeasCustomized, AnUnmappedInputCountsInNoChannelSet) {
   const std::bitset<256> record = Frame->RecordChannelSet(0);
   EXPECT_FALSE(record.test(0));
   EXPECT_EQ(record.count(), Frame->PIEMaker().LogChannel(0, 0) >= 0 ? 1u : 0u);
+}
+
+// An FCS template with channel B unset correlates A with itself and shows only A×A; the run's
+// correlation is stored and reopens in the FCS window.
+TEST_F(MeasCustomized, AnFCSPointRunFromItsTemplateCorrelatesAWithItselfAndReopensInTheFCSWindow) {
+  if (!StartCorrelator()) GTEST_SKIP() << "no OpenCL device";
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+  Channels(2);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  Use(page, {"Time Trace"});
+  auto* fcs = UseRoles<TPreLiveFCS>(page, "FCS", {0, -1});
+  ASSERT_NE(fcs, nullptr);
+  fcs->SetLiveName("Correlation");
+  for (TDragFrame* f : fcs->ConfigFrames())
+    if (f->ValueName() == "Online Fitting") static_cast<TDragCheckFrame*>(f)->SetIsChecked(false);
+  ASSERT_FALSE(fcs->WithFitting());
+  PointRun(3);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(LinkedClasses(),
+            (std::vector<std::string>{"TLiveCountRates:Time Trace", "TFCSLiveView:Correlation"}));
+
+  // The view is "FCS" whatever its template's name; scripts find it by the template's.
+  auto* view = dynamic_cast<TFCSLiveView*>(Frame->GetOnlineLiveView("Correlation"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Name(), "FCS");
+  EXPECT_TRUE(view->ShowA());
+  EXPECT_FALSE(view->ShowB());
+  EXPECT_FALSE(view->ShowAB());
+  TFCSTracer* tracer = view->FCSTracer();
+  ASSERT_NE(tracer, nullptr);
+  EXPECT_EQ(tracer->ChannelA, tracer->ChannelB);
+  EXPECT_EQ(tracer->ChannelA, Frame->RecordChannelSet(0));
+  EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  EXPECT_EQ(MeasFolders()[0].filename().string().rfind("Point_", 0), 0u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInFCSWindow(*catalog));
+  ForgetVMRCatalog(catalog);
+  test::ResetFRETBenchDetectors();
+}
+
+// Burst templates share one burst finder, with the frame's burst-reduction stop; the stored
+// bursts reopen in the burst FRET window.
+TEST_F(MeasCustomized, ABurstPointRunFromItsTemplatesSharesOneFinderAndReopensInTheBurstFRETWindow) {
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+  Channels(3);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  page.RemoveAllPreLiveViews();
+  ASSERT_NE(UseRoles<TPreLiveBurstFRET>(page, "Burst FRET", {0, 1, 2}), nullptr);
+  for (TPreLiveBase* c : page.Templates())
+    if (c->LiveName() == "Burst Histograms") page.AddFromTemplate(c, "Burst Histograms");
+  Frame->LiveAnalysesChange();
+  ASSERT_TRUE(Frame->UseBurstredlimitP->isEnabled());
+  Frame->UseBurstredlimitP->setChecked(true);
+  Frame->BurstRedLimitEditP->SetValue(60);
+  PointRun(2.5);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveBurstAnalysis:Burst FRET",
+                                                       "TLiveBurstTrace:Burst Histograms"}));
+  TBurstFinder* finder = Frame->CurrentBurstFinder();
+  ASSERT_NE(finder, nullptr);
+  EXPECT_EQ(finder->BurstReductionLimit, 60);
+  EXPECT_EQ(finder->GetNumFastAnalyses(), 3);
+  auto* fret = dynamic_cast<TLiveBurstAnalysis*>(Frame->GetOnlineLiveView("Burst FRET"));
+  ASSERT_NE(fret, nullptr);
+  // Each role its own fast analysis of the finder.
+  EXPECT_EQ(std::set<int32_t>({fret->DemDexIdx(), fret->AemDexIdx(), fret->AemAexIdx()}).size(), 3u);
+  EXPECT_TRUE(Frame->BurstRedLabelP->isVisibleTo(Frame));
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_FALSE(Frame->BurstRedLabelP->isVisibleTo(Frame));
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInBurstFRETWindow(*catalog));
+  ForgetVMRCatalog(catalog);
+  test::ResetFRETBenchDetectors();
+}
+
+// The image page's role kinds: the views each makes (or frees when a required role is missing)
+// and how many fast analyses of the per-pixel writer they share.
+TEST_F(MeasCustomized, TheImageKindsMakeTheirViewsFromTheirRoles) {
+  Channels(2);
+  struct TCase {
+    const char* Name;
+    std::function<void(TLVChooser&)> Fill;
+    std::vector<std::string> Linked;
+    int32_t FastAnalyses;
+  };
+  const std::vector<TCase> cases = {
+      {"lifetime FRET image and histogram share channel 0's sums",
+       [&](TLVChooser& p) {
+         Use(p, {"LT-FRET", "LT-FRET histogram"});
+       },
+       {"TLiveLTFRETImage:LT-FRET", "TLTFRETHistoLiveView:LT-FRET histogram"}, 1},
+      {"intensity FRET needs donor and FRET; its histogram without FRET is dropped",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveStStFRET>(p, "ststFRET", {0, 1, -1});
+         UseRoles<TPreLiveStStFRETHisto>(p, "ststFRET histogram", {0, -1, -1});
+       },
+       {"TLiveFRETImage:ststFRET"}, 2},
+      {"anisotropy needs both; its histogram without the perpendicular channel is dropped",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveStStAniso>(p, "ststAnisotropy", {0, 1});
+         UseRoles<TPreLiveStStAnisoHisto>(p, "ststAnisotropy histogram", {1, -1});
+       },
+       {"TLiveAnisotropyImage:ststAnisotropy"}, 2},
+      {"the multi-channel and calculated images are made even with unknown roles",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveRGB>(p, "Multi-channel Intensity Image", {0, 7, -1, -1, -1, -1});
+         UseRoles<TPreLiveCalc>(p, "Calc Image", {1, -1});
+       },
+       {"TLiveRGBImage:Multi-channel Intensity Image", "TCalcImageLive:Calc Image"}, 2},
+      {"the array view and, outside a series, no series trace",
+       [&](TLVChooser& p) { Use(p, {"ISM View", "Series Trace"}); },
+       {"TISMCountRates:ISM View"}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLVChooser& page = *Frame->SelectorWindow()->ImageChoose();
+    c.Fill(page);
+    QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+    EXPECT_EQ(LinkedClasses(), c.Linked);
+    auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->NumFastAnalysis(), c.FastAnalyses);
+    if (auto* rgb = dynamic_cast<TLiveRGBImage*>(Frame->GetOnlineLiveView("Multi-channel Intensity Image"))) {
+      EXPECT_GE(rgb->RedIdx(), 0);
+      EXPECT_EQ(rgb->GreenIdx(), -1);
+      EXPECT_EQ(rgb->RedName(), "Det1");
+    }
+    if (auto* calc = dynamic_cast<TCalcImageLive*>(Frame->GetOnlineLiveView("Calc Image"))) {
+      EXPECT_GE(calc->FastAnalysisIdx1(), 0);
+      EXPECT_EQ(calc->FastAnalysisIdx2(), -1);
+    }
+    if (auto* ism = dynamic_cast<TISMCountRates*>(Frame->GetOnlineLiveView("ISM View"))) {
+      EXPECT_EQ(ism->Channels, Frame->RecordChannelSet(0));
+    }
+    QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+  }
+}
+
+// Inside a series each series-trace view takes the series value of its own number, made on
+// demand as an FCS value.
+TEST_F(MeasCustomized, ASeriesTraceInATimeSeriesTakesItsOwnSeriesValue) {
+  if (!StartCorrelator()) GTEST_SKIP() << "no OpenCL device";
+  Channels(2);
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(1);
+  Frame->ConfigWin()->NumTimeSeries->SetValue(2);
+  Frame->ConfigWin()->TimeSeriesWait->SetValue(0);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  page.RemoveAllPreLiveViews();
+  ASSERT_NE(UseRoles<TPreLiveFCS>(page, "FCS", {0, 1}), nullptr);
+  for (TPreLiveBase* c : page.Templates())
+    if (c->LiveName() == "Series Trace") {
+      const int32_t i = page.AddFromTemplate(c, "Series Trace");
+      static_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)])->Channels.set(0);
+      static_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)])->Channels.set(1);
+    }
+  PointRun(0.5);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_NE(CurrentSeries, nullptr);
+  std::vector<TSeriesTraceFCS*> traces;
+  for (int32_t i = 0; i < Frame->GetLiveViewCount(); ++i)
+    if (auto* t = dynamic_cast<TSeriesTraceFCS*>(Frame->Links().Link(i).LiveView)) traces.push_back(t);
+  ASSERT_EQ(traces.size(), 2u);
+  ASSERT_GE(CurrentSeries->SeriesValues.size(), 2u);
+  for (size_t k = 0; k < traces.size(); ++k) {
+    EXPECT_EQ(traces[k]->SeriesValue(), CurrentSeries->SeriesValues[k].get()) << k;
+    EXPECT_NE(traces[k]->FCSTracer(), nullptr);
+  }
+  Frame->PointStartButtonClick(nullptr);
+  ASSERT_TRUE(WaitForIdle());
 }
 
 }  // namespace
