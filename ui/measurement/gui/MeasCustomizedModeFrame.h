@@ -24,6 +24,7 @@
 namespace vsk {
 
 class TBurstFinder;
+class TProdSeries;
 class TConfigCustomWin;
 class TFitterConfigFCSWin;
 class TLVChooser;
@@ -148,6 +149,11 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void LineStartButtonClick(QObject* Sender);
   void LinePreviewButtonClick(QObject* Sender);
   void StartNextLineSeriesMeasurement();
+  void StartNextImageSeriesMeasurement() override;
+  // Prepare-next events of the production series: the tube lens moves, the correction collar
+  // is moved by the user.
+  void ProdSeriesNextTLPos(TProdSeries& Series);
+  void ProdSeriesNextCCPos(TProdSeries& Series);
   virtual void GetSettingsForLineMeasurement();
   virtual void SetLineAnalyses();
   virtual double LineScanSpeed() const;

@@ -47,6 +47,9 @@
 #include "liveview/gui/PreLiveFRET.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/model/Field.h"
+#include "instrument/system/System.h"
+#include "ui/measurement/gui/InstrumentParts.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
@@ -64,14 +67,6 @@ void FailWith(const std::string& Text, QWidget* Parent) {
   PromptMessage(mtError, QString::fromStdString(Text), Parent);
 }
 
-std::string Stamp() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
 
 }  // namespace
 
@@ -474,10 +469,12 @@ void TMeasCustomizedModeFrame::SetLineAnalyses() {
 
 bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Name) {
   IOverviewPanel* overview = OverView();
-  std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
-  if (!base.empty() && base.back() != '/') base += '/';
-  const std::string stamp = Stamp();
-  auto folder = [&](const std::string& def) { return base + (ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(def) : def) + "_" + stamp; };
+  const std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  const auto now = std::chrono::system_clock::now();
+  // A second start within the same second gets a numbered folder of its own.
+  auto folder = [&](const std::string& def) {
+    return NewMeasurementFolder(base, ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(def) : def, now);
+  };
   TCustomSeries kind = SeriesKind();
   if (Kind != cmkImage && kind == csFastZSeries) kind = csNoSeries;
   Name = folder(CustomDefaultMeasName(Kind, csNoSeries));
@@ -562,7 +559,7 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
       return true;
     }
     case csTubeLens:
-    case csCorrCollar:
+    case csCorrCollar: {
       if (Kind != cmkPoint) {
         PromptMessage(mtError,
                       Kind == cmkImage ? "Error - Unable to start PROD series for image measurement"
@@ -570,10 +567,49 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
                       this);
         return false;
       }
-      LogWarn(GUILogSource(), "The production series are not available in this version");
-      return true;
+      auto series = std::make_unique<TProdSeries>();
+      if (kind == csTubeLens) {
+        series->SetStart(FConfigWin->GetProdTLStart());
+        series->SetStop(FConfigWin->GetProdTLStop());
+        series->SetSteps(FConfigWin->GetProdTLSteps());
+        series->SetSeriesLabel("Tube lens position");
+        series->OnPrepNext = [this](TSeriesMeasurement& s) { ProdSeriesNextTLPos(static_cast<TProdSeries&>(s)); };
+      } else {
+        series->SetStart(0.13);
+        series->SetStop(0.21);
+        series->SetSteps(9);
+        series->SetSeriesLabel("Correction collar position");
+        series->OnPrepNext = [this](TSeriesMeasurement& s) { ProdSeriesNextCCPos(static_cast<TProdSeries&>(s)); };
+      }
+      series->SetSeriesUnit("mm");
+      return start(std::move(series), kind, "Error - Unable to start PROD Series");
+    }
   }
   return true;
+}
+
+void TMeasCustomizedModeFrame::ProdSeriesNextTLPos(TProdSeries& Series) {
+  TSystem* system = InstrumentSystem();
+  TField* position = system != nullptr ? system->TubeLensPosition() : nullptr;
+  if (position == nullptr) {
+    LogError(GUILogSource(), "Production series: no tube lens to move");
+    return;
+  }
+  // Only a confirmed move lets the series measure; otherwise it stops at this point.
+  const double p = Series.Start() + Series.CurrentMeasurement() * Series.Delta();
+  if (position->SetValueAndWait(TVariant(p), 60000)) Series.SetPrepNextResult(pnrOK);
+}
+
+void TMeasCustomizedModeFrame::ProdSeriesNextCCPos(TProdSeries& Series) {
+  const double p = Series.Start() + Series.CurrentMeasurement() * Series.Delta();
+  char text[64];
+  std::snprintf(text, sizeof text, "Move correction colar to %.2f", p);
+  TPromptRequest request;
+  request.Type = mtConfirmation;
+  request.Text = text;
+  request.Buttons = mbOK | mbAbort;
+  request.Parent = this;
+  if (Prompt(request) == ModalResultOf(mbOK)) Series.SetPrepNextResult(pnrOK);
 }
 
 std::string TMeasCustomizedModeFrame::GetImageMeasurementName() {
@@ -679,6 +715,9 @@ void TMeasCustomizedModeFrame::FinishMeasurement() {
 
 void TMeasCustomizedModeFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
   TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
+  if (!CurrentSeries) return;
+  for (TVMRObject* result : {RawWJF, RawSDVR})
+    if (result != nullptr) CurrentSeries->AddResultLink(*result);
 }
 
 void TMeasCustomizedModeFrame::MeasTimerTimer() {
@@ -712,17 +751,20 @@ void TMeasCustomizedModeFrame::StopOscilloscopeMeasurement() {
 }
 
 void TMeasCustomizedModeFrame::StopAndNextMeasurement() {
-  if (CurrentMeasMode == mmLine && CurrentSeries) {
+  if (CurrentMeasMode == mmLine && CurrentSeries)
     SetLineSeriesStatus(QString::fromStdString("done  " + std::to_string(CurrentSeries->CurrentMeasurement() + 1) + "/" +
                                                std::to_string(CurrentSeries->NumberOfMeasurements())));
-    // The base would go on with an image step; the line series ends with the step it stored.
-    LogWarn(GUILogSource(), "The next line of a line series is not available in this version");
-    StopMeasurement();
-    LineGUIHdr->SetStartEnabled(true);
-    return;
-  }
+  // The base stores the step and asks the series for the next point; a line step goes on
+  // through StartNextImageSeriesMeasurement below.
   TMeasBaseFrame::StopAndNextMeasurement();
   LineGUIHdr->SetStartEnabled(true);
+}
+
+void TMeasCustomizedModeFrame::StartNextImageSeriesMeasurement() {
+  if (CurrentMeasMode == mmLine)
+    StartNextLineSeriesMeasurement();
+  else
+    TMeasBaseFrame::StartNextImageSeriesMeasurement();
 }
 
 void TMeasCustomizedModeFrame::WaitSeries() {
@@ -990,6 +1032,48 @@ bool TMeasCustomizedModeFrame::PrepareLineRun() {
 
 void TMeasCustomizedModeFrame::StartNextLineSeriesMeasurement() {
   LogDebug(GUILogSource(), "Enter StartNextLineSeriesMeasurement");
+  if (!CurrentSeries) return;
+  auto status = [](const char* What) {
+    return QString::fromStdString(What + std::to_string(CurrentSeries->CurrentMeasurement() + 1) + "/" +
+                                  std::to_string(CurrentSeries->NumberOfMeasurements()));
+  };
+  SetLineSeriesStatus(status("starting "));
+  FConfigWin->UpdateProgress(CurrentSeries->CurrentMeasurement(), std::string());
+  IOverviewPanel* overview = OverView();
+  const int32_t liveIndex = overview != nullptr ? overview->LiveViewIndex() : -1;
+  // The PIE set-up of the series' start still holds; the new measurement takes it over.
+  InitMeasurement();
+  GetSettingsForLineMeasurement();
+  CurrentMeasurement->SetMeasMode(mmLine);
+  CurrentMeasurement->SetWriteWJF(true);
+  CurrentMeasurement->SetWJFFilename(CurrentSeries->GetRawFileName() + ".wjf");
+  CurrentMeasurement->SetAnalyseSDVR(false);
+  LogDebug(GUILogSource(), "Create Line WJF True");
+  SetLineAnalyses();
+  // A step that does not start leaves the timer off: the base then ends the series.
+  if (!CurrentMeasurement->PrepareMeasurement()) {
+    FailWith("Prepare measurement failed: " + CurrentMeasurement->LastError(), this);
+    return;
+  }
+  if (overview != nullptr) overview->SetLiveViewIndex(liveIndex);
+  AddTagsToRawData(*CurrentMeasurement);
+  if (PIEMaker().NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(&PIEMaker());
+  CurrentSeries->AddTags(*CurrentMeasurement);
+  SetLiveMeasurement(CurrentMeasurement.get());
+  SetLiveScanner(CurrentScanner());
+  SetLiveTCSPC(ActiveTCSPC());
+  SetLiveCountRate(CountRateMeter);
+  if (!CurrentMeasurement->StartMeasurement()) {
+    FailWith("Start measurement failed: " + CurrentMeasurement->LastError(), this);
+    return;
+  }
+  if (overview != nullptr) {
+    overview->SetOverviewMode(omLiveView);
+    overview->SetLiveActive(true);
+  }
+  MeasTimer->start();
+  LogDebug(GUILogSource(), "Next Line Measurement Started");
+  SetLineSeriesStatus(status("measure "));
   LogDebug(GUILogSource(), "Leave StartNextLineSeriesMeasurement");
 }
 
@@ -1054,7 +1138,14 @@ void TMeasCustomizedModeFrame::LinePreviewButtonClick(QObject*) {
 
 void TMeasCustomizedModeFrame::MultiLineEvent() {
   if (dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()) == nullptr) return;
-  if (ILineSelections* lines = LineSelections()) lines->SetSelectedLineIndex(CurrentSeries->CurrentMeasurement());
+  ILineSelections* lines = LineSelections();
+  if (lines == nullptr) return;
+  lines->SetSelectedLineIndex(CurrentSeries->CurrentMeasurement());
+  // The next step scans the newly selected line, not the previous one.
+  if (IOverviewPanel* overview = OverView()) {
+    TTilingPlan plan;
+    overview->CoordsToScanner(ssLine, TCoordsOptions{}, plan);
+  }
 }
 
 void TMeasCustomizedModeFrame::AddLineButtonClick() {

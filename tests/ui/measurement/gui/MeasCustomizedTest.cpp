@@ -309,8 +309,10 @@ class MeasCustomized : public test::ZentavoskRunFixture {
   std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
     Prompts.emplace_back(r.Type, r.Text.toStdString());
+    if (AnswerAbort && (r.Buttons & mbAbort)) return ModalResultOf(mbAbort);
     return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
   }};
+  bool AnswerAbort = false;
 };
 
 TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) {
@@ -778,6 +780,75 @@ TEST_F(MeasCustomized, ASeriesTraceInATimeSeriesTakesItsOwnSeriesValue) {
   }
   Frame->PointStartButtonClick(nullptr);
   ASSERT_TRUE(WaitForIdle());
+}
+
+// A multi-line series measures every line in turn: each step selects its line, writes its own
+// photon file in the series' folder and is linked to the series.
+TEST_F(MeasCustomized, AMultiLineSeriesMeasuresEachLineInTurn) {
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(2);
+  Overview->Lines = {-5e-6, 5e-6};
+  Overview->Selected = 0;
+  Use(*Frame->SelectorWindow()->LineChoose(), {"Time Trace"});
+  Frame->UseTimeLimitL->setChecked(true);
+  Frame->TimeLimitEditL->SetValue(0.3);
+  std::vector<float> starts;
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_NE(CurrentSeries, nullptr);
+  EXPECT_EQ(Frame->GetLineSeriesStatus(), "measure 1/2");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (Frame->IsMeasurementRunning() && GalvoScanner() != nullptr) {
+          const float x = GalvoScanner()->ScanParameter().StartPoint.x;
+          if (starts.empty() || starts.back() != x) starts.push_back(x);
+        }
+        return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
+      },
+      60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(Overview->Selected, 1);
+  // The second step scanned the second line.
+  EXPECT_EQ(starts, (std::vector<float>{-5e-6f, 5e-6f}));
+  EXPECT_EQ(Frame->GetLineSeriesStatus(), "Series done");
+  EXPECT_TRUE(Frame->LineGUIHdr->StartEnabled());
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  const fs::path folder = MeasFolders()[0];
+  EXPECT_EQ(folder.filename().string().rfind("LineScanml_", 0), 0u) << folder;
+  std::vector<std::string> raws;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".wjf") raws.push_back(e.path().filename().string());
+  std::sort(raws.begin(), raws.end());
+  EXPECT_EQ(raws.size(), 2u) << ::testing::PrintToString(raws);
+  // Both steps' photon files are results of the series.
+  ASSERT_NE(CurrentSeries, nullptr);
+  EXPECT_EQ(CurrentSeries->VMRFileList.size(), 2u);
+  EXPECT_NE(std::find_if(Prompts.begin(), Prompts.end(), [](const auto& p) { return p.second == "End of Series"; }),
+            Prompts.end());
+}
+
+// The production series' steps: the tube lens must confirm its move, the correction collar is
+// moved by the user, who may abort.
+TEST_F(MeasCustomized, TheProductionStepsGoOnOnlyWhenTheMoveIsConfirmed) {
+  TProdSeries collar;
+  collar.SetStart(0.13);
+  collar.SetStop(0.21);
+  collar.SetSteps(9);
+  collar.OnPrepNext = [&](TSeriesMeasurement&) { Frame->ProdSeriesNextCCPos(collar); };
+  Prompts.clear();
+  EXPECT_EQ(collar.FirstMeasurementPoint(), srOK);
+  ASSERT_FALSE(Prompts.empty());
+  EXPECT_EQ(Prompts.back().second, "Move correction colar to 0.13");
+  EXPECT_EQ(collar.NextMeasurementPoint(), srOK);
+  EXPECT_EQ(Prompts.back().second, "Move correction colar to 0.14");
+  AnswerAbort = true;
+  EXPECT_NE(collar.NextMeasurementPoint(), srOK);
+  // No tube lens on this instrument: the move is not confirmed and the series does not start.
+  TProdSeries lens;
+  lens.SetStart(1);
+  lens.SetStop(3);
+  lens.SetSteps(3);
+  lens.OnPrepNext = [&](TSeriesMeasurement&) { Frame->ProdSeriesNextTLPos(lens); };
+  EXPECT_NE(lens.FirstMeasurementPoint(), srOK);
 }
 
 }  // namespace
