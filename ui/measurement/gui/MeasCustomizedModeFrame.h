@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <array>
@@ -19,6 +20,8 @@
 
 #include "foundation/SettingsManager.h"
 #include "ui/measurement/MeasCustomizedRules.h"
+#include "ui/measurement/gui/ControlPad.h"
+#include "ui/measurement/gui/LineSelections.h"
 #include "ui/measurement/gui/MeasFrames.h"
 
 namespace vsk {
@@ -27,25 +30,13 @@ class TBurstFinder;
 class TProdSeries;
 class TConfigCustomWin;
 class TFitterConfigFCSWin;
+class TGridWin;
 class TLVChooser;
 class TLinePreviewAnalysis;
 class TLiveFastFLIMImage;
 class TLiveViewSelectorWindow;
 class TPreLiveBase;
 class TAnalysisChannel;
-
-// The line selections of the overview, where the panel keeps them; the frame's line runs take
-// the selected one.
-class ILineSelections {
- public:
-  virtual ~ILineSelections() = default;
-  virtual int32_t NumLineSelections() const = 0;
-  // The selected selection (-1: none), and whether it is a line.
-  virtual int32_t SelectedLineIndex() const = 0;
-  virtual void SetSelectedLineIndex(int32_t Index) = 0;
-  virtual bool SelectedIsLine() const = 0;
-  virtual void ClearLineSelections() = 0;
-};
 
 // A template and the live view made from it for the current measurement; neither is owned.
 struct TOnlineLiveViewLink {
@@ -91,6 +82,12 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void GridButtonClick();
   void AutoSpotButtonClick();
   void CfgHMIButtonClick();
+  // The control pad's z position became the frame's; the edit's, the pad's.
+  void CPZPosChanged(QObject* Sender);
+  void ZPosChanged(QObject* Sender) override;
+  void OverViewActiveEntryChanged() override;
+  // Whether the overview's selected entry holds a FRET result; none: it holds none.
+  std::function<bool()> EntryHasFRETResult;
 
   // ---- composing the live views ----
   // The views of one measurement from a page of the selector.
@@ -285,6 +282,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   // The series object of a start of that kind; false refuses the start (shown).
   bool MakeSeries(TCustomMeasKind Kind, std::string& Name);
   void ShowHeaderStack();
+  // The pad's start, preview and z handlers call this frame.
+  void BindControlPad();
 
   TConfigCustomWin* FConfigWin = nullptr;
   TLiveViewSelectorWindow* FSelector = nullptr;
@@ -297,6 +296,7 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
            SettBurstRedLimit = kNoSetting;
   THandleList FSelectorHandles;
   bool FLineTimerStarted = false;
+  QPointer<TGridWin> FGridWin;
 };
 
 // Registers "TMeasCustomizedModeFrame".

@@ -48,6 +48,9 @@
 #include "ui/measurement/MeasGUIRules.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/model/Field.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "devices/ScannerHelper.h"
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -672,6 +675,12 @@ void TMeasCustomizedModeFrame::GetScannerOptions(TSelectionStyle Style) {
   if (scanner == nullptr || Style == ssPoint) return;
   TScanParameter& p = scanner->ScanParameter();
   p.IsBidirectional = FConfigWin->GetIsBidir();
+  auto setInt = [](TScanner* s, const char* param, int64_t value) {
+    if (s == nullptr) return;
+    if (auto* v = dynamic_cast<TIntParam*>(s->ConfigParameter().ParamByName(param))) v->SetValue(value);
+  };
+  setInt(PiezoScanner(), "LearningTime", FConfigWin->GetLearnTime());
+  setInt(GalvoScanner(), "BidirectionalOffset", FConfigWin->GetBiDirOffset());
   if (Style != ssImage) return;
   if (!IsOsciRun() && SeriesKind() == csFastZSeries) {
     const double zStart = FConfigWin->ZSeriesStartPos->Value() * 1e-6;
@@ -705,6 +714,16 @@ bool TMeasCustomizedModeFrame::CheckScanDirForTiling() {
 
 void TMeasCustomizedModeFrame::InitMeasurement() {
   TMeasBaseFrame::InitMeasurement();
+  // External lasers have no driver pulse: their light passes only while the shutter is open.
+  for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) {
+    if (!SetupArranger->Lasers(i).IsOn() || !SetupArranger->LasersSelected(i)) continue;
+    TCustomLaser* external = ArrangerExternalLaser(i);
+    TAuxChannel* channel = external != nullptr ? external->AuxCh() : nullptr;
+    TShutter* shutter = channel != nullptr ? channel->GetShutter() : nullptr;
+    if (shutter != nullptr && shutter->GetState() != nullptr &&
+        !shutter->GetState()->SetValueAndWait(TVariant(true), 60000))
+      LogError(GUILogSource(), ClassName() + ": the shutter of " + SetupArranger->Lasers(i).Name() + " did not open");
+  }
 }
 
 void TMeasCustomizedModeFrame::FinishMeasurement() {

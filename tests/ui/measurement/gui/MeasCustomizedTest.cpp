@@ -112,6 +112,8 @@ class TTestCustomFrame : public TMeasCustomizedModeFrame {
   using TMeasCustomizedModeFrame::ReloadSettings;
   using TMeasCustomizedModeFrame::ResetSettings;
   using TMeasCustomizedModeFrame::StoreConfig;
+  using TMeasCustomizedModeFrame::InitConfig;
+  using TMeasCustomizedModeFrame::HasFRETChannels;
   // Each finished run exports its photon file this many times.
   void ExportWJF() override {
     for (int i = 0; i < Exports; ++i) TMeasCustomizedModeFrame::ExportWJF();
@@ -849,6 +851,103 @@ TEST_F(MeasCustomized, TheProductionStepsGoOnOnlyWhenTheMoveIsConfirmed) {
   lens.SetSteps(3);
   lens.OnPrepNext = [&](TSeriesMeasurement&) { Frame->ProdSeriesNextTLPos(lens); };
   EXPECT_NE(lens.FirstMeasurementPoint(), srOK);
+}
+
+// The control pad as the application layer installs it: it records what the frame asks.
+class TFakePad : public IControlPad {
+ public:
+  void SetOnStartImgMeas(THandler H) override { ImgMeas = std::move(H); }
+  void SetOnStartImgPrev(THandler H) override { ImgPrev = std::move(H); }
+  void SetOnStartLineMeas(THandler H) override { LineMeas = std::move(H); }
+  void SetOnStartLinePrev(THandler H) override { LinePrev = std::move(H); }
+  void SetOnStartPointMeas(THandler H) override { PointMeas = std::move(H); }
+  void SetOnStartPointPrev(THandler H) override { PointPrev = std::move(H); }
+  void SetOnZChanged(THandler H) override { ZChanged = std::move(H); }
+  void ActivatePad() override { ++Activated; }
+  void SetPadEnabled(bool) override {}
+  double ZPos() const override { return Z; }
+  void SetZPos(double Value) override { Z = Value; }
+  void InitConfig(TSettingsManager*, const std::string& Group, THandleList&) override { InitGroup = Group; }
+  void StoreConfig() override { Calls += "store "; }
+  void ReloadSettings() override { Calls += "reload "; }
+  void ResetAll() override { Calls += "reset "; }
+  void DrawToCanvas(QPainter& Canvas, const QRect& Rect, QColor) override {
+    Canvas.fillRect(Rect, Qt::red);
+    DrawnIn = Rect;
+  }
+  void ShowWindow() override { ++Shown; }
+  void DisableWindow() override { ++Disabled; }
+
+  THandler ImgMeas, ImgPrev, LineMeas, LinePrev, PointMeas, PointPrev, ZChanged;
+  int Activated = 0, Shown = 0, Disabled = 0;
+  double Z = 0;
+  std::string InitGroup, Calls;
+  QRect DrawnIn;
+};
+
+TEST_F(MeasCustomized, TheControlPadStartsTheFramesRunsAndFollowsItsZ) {
+  TFakePad pad;
+  SetControlPad(&pad);
+  struct TReset {
+    ~TReset() { SetControlPad(nullptr); }
+  } reset;
+  Frame->OpenMeasurementGUI();
+  EXPECT_EQ(pad.Activated, 1);
+  // The pad's line start is the frame's: without a line it is refused as the button's is.
+  ASSERT_TRUE(pad.LineMeas && pad.PointMeas && pad.ImgMeas && pad.ZChanged);
+  pad.LineMeas(nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back(), "No Line Selected to measure");
+  // A z from the pad becomes the frame's (as far as the scanner went), and back.
+  pad.Z = 12.5;
+  pad.ZChanged(nullptr);
+  EXPECT_DOUBLE_EQ(pad.Z, Frame->EditZPos->Value());
+  Frame->EditZPos->SetValue(3);
+  Frame->ZPosChanged(nullptr);
+  EXPECT_DOUBLE_EQ(pad.Z, Frame->EditZPos->Value());
+  QTest::mouseClick(Frame->CfgHMIButton, Qt::LeftButton);
+  EXPECT_EQ(pad.Shown, 1);
+  // The pad draws into the frame's panel, in the panel's size.
+  Frame->HMIPanel->show();
+  const QImage drawn = Frame->HMIPanel->grab().toImage();
+  EXPECT_EQ(pad.DrawnIn, Frame->HMIPanel->rect());
+  EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(Qt::red));
+  Frame->InitConfig(uscControlPad);
+  EXPECT_EQ(pad.InitGroup, "TMeasCustomizedModeFrame");
+  Frame->StoreConfig(uscControlPad);
+  Frame->ReloadSettings(uscControlPad, {});
+  Frame->ResetSettings(uscControlPad);
+  EXPECT_EQ(pad.Calls, "store reload reset ");
+  Frame->CloseMeasurementGUI();
+  EXPECT_EQ(pad.Disabled, 1);
+}
+
+// The spot finder's FRET filters are offered exactly with FRET values to filter by, and not
+// changed while a run goes on.
+TEST_F(MeasCustomized, TheSpotFindersFRETFiltersFollowTheFRETChannels) {
+  TConfigCustomWin& win = *Frame->ConfigWin();
+  for (const bool fret : {true, false}) {
+    Frame->HasFRETChannels = fret;
+    Frame->OverViewActiveEntryChanged();
+    for (TDragFrame* f : {static_cast<TDragFrame*>(win.FindSpotFRETEffMax), static_cast<TDragFrame*>(win.FindSpotFRETEffMin),
+                          static_cast<TDragFrame*>(win.FindSpotFRETStoiMax), static_cast<TDragFrame*>(win.FindSpotFRETStoiMin)})
+      EXPECT_EQ(f->IsEnabled(), fret);
+  }
+  Frame->EntryHasFRETResult = [] { return true; };
+  Frame->OverViewActiveEntryChanged();
+  EXPECT_TRUE(win.FindSpotFRETEffMax->IsEnabled());
+}
+
+// Line and image scans hand the settings window's learning time and bidirectional offset to
+// the scanners that take them.
+TEST_F(MeasCustomized, ScansWriteTheBidirectionalOffsetToTheGalvoScanner) {
+  ASSERT_TRUE(GalvoScanner()->ConfigParameter().HasParameter("BidirectionalOffset"));
+  for (const TSelectionStyle style : {ssLine, ssImage}) {
+    const int32_t offset = style == ssLine ? 3 : 5;
+    Frame->ConfigWin()->SetBiDirOffset(offset);
+    Frame->GetScannerOptions(style);
+    EXPECT_EQ(GalvoScanner()->ConfigParameter().GetIntValue("BidirectionalOffset", -1), offset) << style;
+  }
 }
 
 }  // namespace
