@@ -185,6 +185,13 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   TCustomSeries SeriesKind() const;
   // The laser driver's timing for the PIE set-up; the device-control library unless replaced.
   std::function<TLaserDriverTiming()> ReadLaserTiming;
+  // The unmet recommendations for the detector array ("- ...\r\n" lines) while one is on; the
+  // instrument's unless replaced (a replacement stands for an array that is on).
+  std::function<std::string()> ReadISMRecommendations;
+  // Asks the best-performance question (text, the "don't show again" box); the modal result.
+  std::function<int32_t(const QString& Text, bool& Remember)> AskBestISMPerformance;
+  // Whether the array's lens suits the instrument (the answer in Recommended); false: undecided.
+  std::function<bool(bool& Recommended)> CheckISMLens;
   // The detector array's reassignment vectors (nm) for the present instrument; none until the
   // alignment's store of them sets it.
   std::function<bool(std::array<std::array<float, 2>, 23>& Vectors)> ReadISMVectors;
@@ -278,6 +285,9 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void ApplyLaserIntensities();
   // The PIE set-up of the next start; a failed one is shown and refuses the start.
   bool PIESetUpAllowsStart();
+  // The best-ISM-performance question and the lens check before an image start.
+  bool BestISMPerformanceAllows();
+  std::string ISMRecommendationsFromInstrument() const;
   void SetAllSeriesStatus();
   // The series object of a start of that kind; false refuses the start (shown).
   bool MakeSeries(TCustomMeasKind Kind, std::string& Name);

@@ -48,6 +48,16 @@
 #include "ui/measurement/MeasGUIRules.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/model/Field.h"
+#include "calibration/ISMLensSelection.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
+#include "foundation/gui/FocusControl.h"
+#include "foundation/gui/MessageDialogs.h"
+#include "instrument/devices/CalibPolController.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/ObjectiveCameras.h"
+#include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/Polarisation.h"
 #include "instrument/devices/ExternalLasers.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "devices/ScannerHelper.h"
@@ -666,7 +676,111 @@ bool TMeasCustomizedModeFrame::IsImageMeasurementAllowed() {
                   this);
     return false;
   }
-  return true;
+  return BestISMPerformanceAllows();
+}
+
+namespace {
+
+// The switched-on 23-element arrays of the detection unit.
+bool HasActiveISMArray(TDetectionUnit* Unit) {
+  if (Unit == nullptr) return false;
+  for (int32_t g = 0; g < Unit->GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = Unit->GetDetectorGroupByIdx(g);
+    for (int32_t a = 0; group != nullptr && a < group->GetDetectorAssemblyCount(); ++a) {
+      TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a);
+      auto* array = assembly != nullptr ? dynamic_cast<TGRX23Array*>(assembly->GetDetector()) : nullptr;
+      if (array != nullptr && array->GetGlobalState()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TMeasCustomizedModeFrame::ISMRecommendationsFromInstrument() const {
+  if (!HasActiveISMArray(InstrumentDetectionUnit())) return {};
+  std::string lines;
+  TScanner* current = CurrentScanner();
+  if (current != nullptr && current == PiezoScanner() && GalvoScanner() != nullptr)
+    lines += "- Tovasel Scanner (currently Piezo Scanner)\r\n";
+  TSystem* system = InstrumentSystem();
+  TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr;
+  if (TObjective* objective = body != nullptr ? body->GetObjective() : nullptr;
+      objective != nullptr && objective->GetPosition() != nullptr) {
+    const auto idx = static_cast<int32_t>(FieldInt(objective->GetPosition()->Value()));
+    if (idx >= 0 && idx < objective->GetObjectiveCount()) {
+      const int32_t m = objective->GetMagnification(idx);
+      const TObjectiveMedium medium = objective->GetMedium(idx);
+      if (!(m == 100 && medium == omOil) && !(m == 60 && medium == omWater))
+        lines += "- oil objective (100x, NA1.45) (currently " + objective->GetObjectiveName(idx) + ")\r\n";
+    }
+  }
+  if (TPinhole* pinhole = system != nullptr ? system->Pinhole() : nullptr;
+      pinhole != nullptr && pinhole->GetPosition() != nullptr) {
+    double um = 0;
+    const TVariant& v = pinhole->GetPosition()->Value();
+    if (const auto* d = std::get_if<double>(&v))
+      um = *d;
+    else
+      um = static_cast<double>(FieldInt(v));
+    if (um < 150) lines += "- Pinhole to 500 µm (currently " + std::to_string(std::lround(um)) + " µm)\r\n";
+  }
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  if (TPolController* pol = confocal != nullptr ? confocal->GetPolController() : nullptr) {
+    const TPolType type = pol->GetCurrentPolarization();
+    if (type != ptCircularR) lines += "- Circular Polarisation (currently " + PolTypeAsString(type, false) + ")\r\n";
+  }
+  if (FocusGUIPanel != nullptr && FocusGUIPanel->isVisibleTo(this) && EditFocus != nullptr && EditFocus->Position() > 0)
+    lines += "- Variable PSF to smallest focus (currently focus is extented)\r\n";
+  return lines;
+}
+
+bool TMeasCustomizedModeFrame::BestISMPerformanceAllows() {
+  const std::string lines = ReadISMRecommendations ? ReadISMRecommendations() : ISMRecommendationsFromInstrument();
+  const bool array = ReadISMRecommendations ? true : HasActiveISMArray(InstrumentDetectionUnit());
+  if (!array) return true;
+  if (!lines.empty() && OnSwitchToConfiguration) {
+    int32_t answer = FSavedBestPerformanceDlgResult;
+    if (answer == -1) {
+      bool remember = false;
+      const QString text = QString::fromStdString("For best ISM performance: \r\n" + lines +
+                                                  "\r\nGo to Configuration in order to change settings?");
+      answer = AskBestISMPerformance ? AskBestISMPerformance(text, remember)
+                                     : MessageDlgVerification("", "", text, "Don't show again during this session",
+                                                              mtWarning, mbYes | mbAbort | mbIgnore, mbYes, 0,
+                                                              remember);
+      if (remember) FSavedBestPerformanceDlgResult = answer;
+    }
+    if (answer == ModalResultOf(mbAbort)) return false;
+    if (answer == ModalResultOf(mbYes)) {
+      OnSwitchToConfiguration();
+      return false;
+    }
+  }
+  // The lens in front of the array must suit this objective and scanner.
+  bool recommended = false;
+  const bool decided = CheckISMLens ? CheckISMLens(recommended) : ISMLensIsRecommended(InstrumentSystem(), recommended);
+  TPromptRequest request;
+  request.Type = mtError;
+  request.Parent = this;
+  if (decided) {
+    if (recommended) return true;
+    request.Text =
+        "The current lens in front of SPD23 detector is not optimal for this objective and scanner combination.\r\n"
+        "Do you want to change the lens now?";
+    request.Buttons = mbYes | mbAbort | mbIgnore;
+    const int32_t answer = Prompt(request);
+    if (answer == ModalResultOf(mbYes)) {
+      TISMLensChangeDlg dialog(this);
+      dialog.ShowAlignmentDlg(InstrumentSystem());
+      return false;
+    }
+    return answer == ModalResultOf(mbIgnore);
+  }
+  request.Text = "Error Checking for ISM Lens";
+  request.Buttons = mbAbort | mbIgnore;
+  return Prompt(request) == ModalResultOf(mbIgnore);
 }
 
 void TMeasCustomizedModeFrame::GetScannerOptions(TSelectionStyle Style) {

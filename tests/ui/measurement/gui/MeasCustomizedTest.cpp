@@ -312,9 +312,12 @@ class MeasCustomized : public test::ZentavoskRunFixture {
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
     Prompts.emplace_back(r.Type, r.Text.toStdString());
     if (AnswerAbort && (r.Buttons & mbAbort)) return ModalResultOf(mbAbort);
+    if (Answer != 0 && (r.Buttons & Answer)) return ModalResultOf(static_cast<TMsgDlgBtn>(Answer));
     return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
   }};
   bool AnswerAbort = false;
+  // The button every box that offers it is answered with; 0: the rule above.
+  uint16_t Answer = 0;
 };
 
 TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) {
@@ -948,6 +951,83 @@ TEST_F(MeasCustomized, ScansWriteTheBidirectionalOffsetToTheGalvoScanner) {
     Frame->GetScannerOptions(style);
     EXPECT_EQ(GalvoScanner()->ConfigParameter().GetIntValue("BidirectionalOffset", -1), offset) << style;
   }
+}
+
+// Before an image start with the detector array on: the unmet recommendations are put to the
+// user (unless an answer is remembered), then the array's lens is checked.
+TEST_F(MeasCustomized, TheBestISMPerformanceQuestionAndTheLensCheckGateAnImageStart) {
+  int switched = 0;
+  OnSwitchToConfiguration = [&] { ++switched; };
+  struct TReset {
+    ~TReset() { OnSwitchToConfiguration = nullptr; }
+  } reset;
+  struct TCase {
+    const char* Name;
+    std::string Lines;
+    TMsgDlgBtn Question;  // the answer to the question
+    bool Remember;
+    int LensDecided;  // 1 recommended, 0 not recommended, -1 undecided
+    TMsgDlgBtn LensAnswer;
+    bool Allowed;
+    int Asked, Switched;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing to recommend, a suitable lens", "", mbIgnore, false, 1, mbIgnore, true, 0, 0},
+      {"ignored, a suitable lens", "- Pinhole to 500 µm (currently 100 µm)\r\n", mbIgnore, false, 1, mbIgnore, true, 1, 0},
+      {"aborted", "- x\r\n", mbAbort, false, 1, mbIgnore, false, 1, 0},
+      {"to the configuration", "- x\r\n", mbYes, false, 1, mbIgnore, false, 1, 1},
+      {"a lens that does not suit, ignored", "", mbIgnore, false, 0, mbIgnore, true, 0, 0},
+      {"a lens that does not suit, aborted", "", mbIgnore, false, 0, mbAbort, false, 0, 0},
+      {"an undecided lens check, aborted", "", mbIgnore, false, -1, mbAbort, false, 0, 0},
+      {"an undecided lens check, ignored", "", mbIgnore, false, -1, mbIgnore, true, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Frame->FSavedBestPerformanceDlgResult = -1;
+    switched = 0;
+    int asked = 0;
+    std::string question;
+    Frame->ReadISMRecommendations = [&] { return c.Lines; };
+    Frame->AskBestISMPerformance = [&](const QString& Text, bool& Remember) {
+      ++asked;
+      question = Text.toStdString();
+      Remember = c.Remember;
+      return ModalResultOf(c.Question);
+    };
+    Frame->CheckISMLens = [&](bool& Recommended) {
+      Recommended = c.LensDecided == 1;
+      return c.LensDecided >= 0;
+    };
+    Answer = c.LensAnswer;
+    Prompts.clear();
+    EXPECT_EQ(Frame->IsImageMeasurementAllowed(), c.Allowed);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(switched, c.Switched);
+    if (c.Asked > 0) {
+      EXPECT_EQ(question, "For best ISM performance: \r\n" + c.Lines + "\r\nGo to Configuration in order to change settings?");
+    }
+    if (c.LensDecided == 0) {
+      ASSERT_FALSE(Prompts.empty());
+      EXPECT_EQ(Prompts.back().second.rfind("The current lens in front of SPD23 detector is not optimal", 0), 0u);
+    } else if (c.LensDecided < 0) {
+      ASSERT_FALSE(Prompts.empty());
+      EXPECT_EQ(Prompts.back().second, "Error Checking for ISM Lens");
+    }
+  }
+  // A remembered answer is applied without asking again while the frame exists.
+  Frame->FSavedBestPerformanceDlgResult = -1;
+  int asked = 0;
+  Frame->ReadISMRecommendations = [] { return std::string("- x\r\n"); };
+  Frame->AskBestISMPerformance = [&](const QString&, bool& Remember) {
+    ++asked;
+    Remember = true;
+    return ModalResultOf(mbAbort);
+  };
+  Frame->CheckISMLens = [](bool& Recommended) { return Recommended = true; };
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  EXPECT_EQ(asked, 1);
+  Answer = 0;
 }
 
 }  // namespace
