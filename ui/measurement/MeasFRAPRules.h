@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/ImageProps.h"
+
 namespace vsk {
 
 enum TFRAPMeasState : uint8_t { fmsNone, fmsPreBleach, fmsBleaching, fmsPostBleach };
@@ -29,11 +31,6 @@ struct TBleachArea {
   float Height() const { return Bottom - Top; }
 };
 inline constexpr TBleachArea kDefaultBleachArea{-5e-6f, -5e-6f, 5e-6f, 5e-6f};
-
-struct TPixelRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool operator==(const TPixelRect&) const = default;
-};
 
 // The area in pixels of an image whose view starts at (ViewLeft, ViewTop) with PixelsPerMetre on
 // both axes; rounded to the nearest pixel, halves to even.

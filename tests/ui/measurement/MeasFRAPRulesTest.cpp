@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ui/measurement/MeasFRAPRules.h"
 
 namespace vsk {
 namespace {
+
+bool Same(const TPixelRect& A, const TPixelRect& B) {
+  return A.Left == B.Left && A.Top == B.Top && A.Right == B.Right && A.Bottom == B.Bottom;
+}
+std::string Text(const TPixelRect& R) {
+  return std::to_string(R.Left) + "," + std::to_string(R.Top) + "," + std::to_string(R.Right) + "," +
+         std::to_string(R.Bottom);
+}
 
 TEST(MeasFRAPRules, TheBleachAreaInImagePixels) {
   struct TCase {
@@ -22,7 +32,7 @@ TEST(MeasFRAPRules, TheBleachAreaInImagePixels) {
       // Outside the view the pixels go negative and beyond the width; a zero area stays empty.
       {{-11e-6f, 0, 11e-6f, 0}, {-26, 256, 538, 256}},
   };
-  for (const TCase& c : cases) EXPECT_EQ(BleachAreaToPixels(c.Area, -10e-6, -10e-6, k), c.Want);
+  for (const TCase& c : cases) EXPECT_EQ(Text(BleachAreaToPixels(c.Area, -10e-6, -10e-6, k)), Text(c.Want));
 }
 
 TEST(MeasFRAPRules, AnEmptyRegionGrowsToOnePixelInsideTheImage) {
@@ -36,7 +46,7 @@ TEST(MeasFRAPRules, AnEmptyRegionGrowsToOnePixelInsideTheImage) {
       {{0, 0, 0, 0}, {0, 0, 1, 1}},
       {{2, 3, 4, 6}, {2, 3, 4, 6}},  // not empty: unchanged
   };
-  for (const TCase& c : cases) EXPECT_EQ(WidenToOnePixel(c.In, 512, 512), c.Want);
+  for (const TCase& c : cases) EXPECT_TRUE(Same(WidenToOnePixel(c.In, 512, 512), c.Want)) << Text(c.In);
 }
 
 TEST(MeasFRAPRules, TheBleachScanHasPixelsOfAHundredNanometresAtLeastTenASide) {
