@@ -135,7 +135,8 @@ bool TMeasFRAPFrame::SetUpLasersForBleaching() {
   const uint64_t transaction = window.TransactionHandle;
   TMOU* mou = InstrumentMOU();
   TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
-  if (TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr; led != nullptr && led->GetInPath())
+  if (TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr;
+      led != nullptr && led->GetInPath())
     led->GetInPath()->SetValue(TVariant(true), transaction);
   FRestoreLasList = ImagingLasers();
   const auto it = std::find(FRestoreLasList.begin(), FRestoreLasList.end(), bleach);
@@ -147,8 +148,9 @@ bool TMeasFRAPFrame::SetUpLasersForBleaching() {
   FBleachLasWL = bleach->Wavelength(wtNominal);
   // Every write joins the transaction, the continuous-wave one of a bleach laser that also images
   // included: a cancelled transaction then leaves none of them behind.
-  ApplyLaserWrites(BleachSetupWrites(static_cast<int32_t>(FRestoreLasList.size()), bleachIsImaging, FBleachLasCW),
-                   bleach, FRestoreLasList, transaction);
+  ApplyLaserWrites(
+      BleachSetupWrites(static_cast<int32_t>(FRestoreLasList.size()), bleachIsImaging, FBleachLasCW), bleach,
+      FRestoreLasList, transaction);
   if (own && !window.Execute()) {
     const std::string error = window.ErrMsg();
     LogError(GUILogSource(), "FRAP: When setting up lasers for bleaching an error occurred: " + error);
@@ -179,7 +181,8 @@ bool TMeasFRAPFrame::RestoreLaserSetup() {
                      bleach, FRestoreLasList, transaction);
   TMOU* mou = InstrumentMOU();
   TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
-  if (TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr; led != nullptr && led->GetInPath())
+  if (TPinholeLED* led = confocal != nullptr ? confocal->GetPinholeLED() : nullptr;
+      led != nullptr && led->GetInPath())
     led->GetInPath()->SetValue(TVariant(false), transaction);
   if (own && !window.Execute()) {
     const std::string error = window.ErrMsg();
@@ -232,7 +235,8 @@ int32_t TMeasFRAPFrame::FindMajDichroic(const std::vector<TLaserAssembly*>* Lase
     if (!std::all_of(wavelengths.begin(), wavelengths.end(),
                      [&](int32_t wl) { return filter->IsWLReflected(static_cast<float>(wl * 1e-9), pNone); }))
       continue;
-    suitable.push_back({name, p, controller == nullptr || controller->HasCalib(name, ptCircularR, wavelengths)});
+    suitable.push_back(
+        {name, p, controller == nullptr || controller->HasCalib(name, ptCircularR, wavelengths)});
   }
   if (DVDC_GetValueAsInt(device, position->FieldName(), -1, CurrentPos) != 0) CurrentPos = -1;
   return ChooseMajDichroic(suitable, CurrentPos, Name);
@@ -247,8 +251,8 @@ void TMeasFRAPFrame::ChangeMajDichroic(int32_t Position) {
   TPrepareSystem& window = PrepareSystemWin();
   const bool own = TakeTransaction(window);
   int32_t request = -1;
-  DVDC_SetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, Position, window.TransactionHandle,
-                     request);
+  DVDC_SetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, Position,
+                     window.TransactionHandle, request);
   if (own) window.Execute();
 }
 
@@ -261,23 +265,28 @@ void TMeasFRAPFrame::CbxBleachLaserChange() {
   const int32_t r = FindMajDichroic(&lasers, name, current);
   if (r == current) return;
   if (r < -1) {
-    LogInfo(GUILogSource(), "FRAP: Find major dichroic returned with an error. Error value: " + std::to_string(r));
+    LogInfo(GUILogSource(),
+            "FRAP: Find major dichroic returned with an error. Error value: " + std::to_string(r));
     return;
   }
   if (r == -1) {
-    ShowError("No suitable major dichroic found for selected laser combination.\r\nPlease select a different "
-              "bleaching laser.",
-              this);
+    ShowError(
+        "No suitable major dichroic found for selected laser combination.\r\nPlease select a different "
+        "bleaching laser.",
+        this);
     return;
   }
   TPromptRequest request;
   request.Type = mtConfirmation;
   request.Text = QString::fromStdString(
-      "The currently selected major dichroic is not suitable for the selected laser combination.\r\nThe major "
+      "The currently selected major dichroic is not suitable for the selected laser combination.\r\nThe "
+      "major "
       "dichroic " +
       name +
-      " would work. Switching position can take several seconds.\r\n\r\nChange position now?\r\n\r\nNote: After "
-      "changing the major dichroic position autoalignment procedures need to be performed for all relevant LCUs.");
+      " would work. Switching position can take several seconds.\r\n\r\nChange position now?\r\n\r\nNote: "
+      "After "
+      "changing the major dichroic position autoalignment procedures need to be performed for all relevant "
+      "LCUs.");
   request.Buttons = mbYes | mbNo;
   request.Parent = this;
   if (Prompt(request) == ModalResultOf(mbYes)) ChangeMajDichroic(r);
@@ -314,20 +323,24 @@ bool TMeasFRAPFrame::StartBleaching() {
   IOverviewPanel* overview = OverView();
   TSelectionEntries* list = overview != nullptr ? overview->ImageSelectionList() : nullptr;
   if (list == nullptr || list->Count() == 0) {
-    LogError(GUILogSource(), "FRAP StartBleaching: No image selections in overview. This should not happen at this stage.");
+    LogError(GUILogSource(),
+             "FRAP StartBleaching: No image selections in overview. This should not happen at this stage.");
     return false;
   }
   auto* scanner = dynamic_cast<TTovaselScanner*>(CurrentScanner());
   if (scanner == nullptr) {
-    LogError(GUILogSource(), "FRAP StartBleaching: Main scanner is not a Tovasel. This should not happen at this stage.");
+    LogError(GUILogSource(),
+             "FRAP StartBleaching: Main scanner is not a Tovasel. This should not happen at this stage.");
     return false;
   }
   double sx = 0, sy = 0;
   if (overview->SampleStagePos(sx, sy))
-    LogDebug(GUILogSource(), "Sample Stage position " + FormatFixedFloat(sx, 1) + ", " + FormatFixedFloat(sy, 1));
+    LogDebug(GUILogSource(),
+             "Sample Stage position " + FormatFixedFloat(sx, 1) + ", " + FormatFixedFloat(sy, 1));
   if (CurrentBleachSelection() == nullptr) {
     LogError(GUILogSource(),
-             "FRAP StartBleaching: Selection for bleaching area invalid (<0 or out of range). This should not happen "
+             "FRAP StartBleaching: Selection for bleaching area invalid (<0 or out of range). This should "
+             "not happen "
              "at this stage.");
     return false;
   }

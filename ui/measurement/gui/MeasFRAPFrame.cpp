@@ -77,27 +77,31 @@ void TMeasFRAPFrame::BuildControls() {
     l->setGeometry(R);
     return l;
   };
-  label(ImagingPanel, "Duration (pre-bleaching):", QRect(5, 30, 170, 16));
-  SetControlHint(UseFrameLimit, "Stops measurement after a defined number of Frames|MEASGUI_PreBleachStopFrames");
+  // The label takes the frame limit's row, the frame limit the hidden photon limit's.
+  label(ImagingPanel, "Duration (pre-bleaching):", QRect(5, 38, 170, 16));
+  UseFrameLimit->move(UseFrameLimit->x(), 62);
+  FrameLimitPanel->move(FrameLimitPanel->x(), 60);
+  SetControlHint(UseFrameLimit,
+                 "Stops measurement after a defined number of Frames|MEASGUI_PreBleachStopFrames");
   SetControlHint(UseTimeLimit, "Stops measurement after a defined time|MEASGUI_PreBleachStopTime");
   if (UsePhotonLimit != nullptr) UsePhotonLimit->setVisible(false);
   if (PhotonLimitPanel != nullptr) PhotonLimitPanel->setVisible(false);
 
   AdditionalBox->setTitle("  Bleaching  ");
-  AdditionalBox->resize(AdditionalBox->width(), 170);
+  AdditionalBox->resize(AdditionalBox->width(), 136);
   QWidget* bleach = new QWidget(AdditionalBox);
   bleach->setObjectName("PnlBleachingSett");
-  bleach->setGeometry(5, 18, 310, 74);
-  label(bleach, "Settings (bleaching):", QRect(0, 0, 200, 16));
-  label(bleach, "Bleaching Laser:", QRect(0, 20, 100, 20));
+  bleach->setGeometry(5, 16, 310, 70);
+  label(bleach, "Settings (bleaching):", QRect(0, 2, 140, 16));
+  label(bleach, "Bleaching Laser:", QRect(0, 22, 100, 20));
   CbxBleachLaser = new QComboBox(bleach);
   CbxBleachLaser->setObjectName("CbxBleachLaser");
-  CbxBleachLaser->setGeometry(105, 18, 90, 22);
+  CbxBleachLaser->setGeometry(105, 20, 90, 22);
   SetControlHint(CbxBleachLaser, "Laser selected for bleaching the sample|MEASGUI_BleachingLaser");
   QObject::connect(CbxBleachLaser, &QComboBox::activated, this, [this](int) { CbxBleachLaserChange(); });
   ChBxBleachUseCW = new QCheckBox("CW", bleach);
   ChBxBleachUseCW->setObjectName("ChBxBleachUseCW");
-  ChBxBleachUseCW->setGeometry(205, 20, 60, 20);
+  ChBxBleachUseCW->setGeometry(205, 22, 60, 20);
   ChBxBleachUseCW->setChecked(true);
   label(bleach, "Bleaching Time:", QRect(0, 46, 100, 20));
   BleachingTimeEdt = new TFloatParamEdit(bleach);
@@ -112,33 +116,35 @@ void TMeasFRAPFrame::BuildControls() {
   BleachingTimeEdt->SetUseMax(true);
   BleachingTimeEdt->SetValue(0.1);
   SetControlHint(BleachingTimeEdt, "Time the sample is bleached|MEASGUI_BleachingTime");
-  ChBxSquareBlArea = new QCheckBox("Square bleaching area", AdditionalBox);
+  ChBxSquareBlArea = new QCheckBox("Square bleaching area", bleach);
   ChBxSquareBlArea->setObjectName("ChBxSquareBlArea");
-  ChBxSquareBlArea->setGeometry(5, 92, 200, 20);
+  ChBxSquareBlArea->setGeometry(145, 0, 165, 20);
   SetControlHint(ChBxSquareBlArea, "Make the bleaching area squared|MEASGUI_BleachingArea");
   QObject::connect(ChBxSquareBlArea, &QCheckBox::clicked, this, [this](bool) { ChBxSquareBlAreaClick(); });
 
   QWidget* post = new QWidget(AdditionalBox);
   post->setObjectName("PnlPostBleach");
-  post->setGeometry(5, 112, 310, 56);
-  label(post, "Duration (post-bleaching):", QRect(0, 0, 200, 16));
+  post->setGeometry(5, 88, 310, 42);
+  label(post, "Duration (post-bleaching):", QRect(0, 0, 160, 16));
   ChbxPostBlFramLim = new QCheckBox("# frames", post);
   ChbxPostBlFramLim->setObjectName("ChbxPostBlFramLim");
-  ChbxPostBlFramLim->setGeometry(0, 18, 80, 20);
-  SetControlHint(ChbxPostBlFramLim, "Stops measurement after a defined number of Frames|MEASGUI_PostBleachStopFrames");
+  ChbxPostBlFramLim->setGeometry(0, 20, 72, 20);
+  SetControlHint(ChbxPostBlFramLim,
+                 "Stops measurement after a defined number of Frames|MEASGUI_PostBleachStopFrames");
   PostBleachFrameLimitEdit = new TIntParamEdit(post);
-  PostBleachFrameLimitEdit->setGeometry(80, 16, 80, 22);
+  PostBleachFrameLimitEdit->setGeometry(72, 18, 76, 22);
   PostBleachFrameLimitEdit->SetMinValue(1);
   PostBleachFrameLimitEdit->SetUseMin(true);
   PostBleachFrameLimitEdit->SetValue(5);
-  SetControlHint(PostBleachFrameLimitEdit, "Number of Frames the measurement should be stopped|MEASGUI_PostBleachStopFrames");
-  LblPostBlFramLim = label(post, "0", QRect(165, 18, 40, 20));
+  SetControlHint(PostBleachFrameLimitEdit,
+                 "Number of Frames the measurement should be stopped|MEASGUI_PostBleachStopFrames");
+  LblPostBlFramLim = label(post, "0", QRect(165, 0, 50, 16));
   ChbxPostBlTimeLim = new QCheckBox("time", post);
   ChbxPostBlTimeLim->setObjectName("ChbxPostBlTimeLim");
-  ChbxPostBlTimeLim->setGeometry(0, 38, 80, 20);
+  ChbxPostBlTimeLim->setGeometry(156, 20, 56, 20);
   SetControlHint(ChbxPostBlTimeLim, "Stops measurement after a defined time|MEASGUI_PostBleachStopTime");
   PostBleachTimeLimitEdit = new TFloatParamEdit(post);
-  PostBleachTimeLimitEdit->setGeometry(80, 36, 80, 22);
+  PostBleachTimeLimitEdit->setGeometry(212, 18, 86, 22);
   PostBleachTimeLimitEdit->SetDigits(1);
   PostBleachTimeLimitEdit->SetParamUnit("s");
   PostBleachTimeLimitEdit->SetMinValue(0.1);
@@ -146,9 +152,10 @@ void TMeasFRAPFrame::BuildControls() {
   PostBleachTimeLimitEdit->SetUseMin(true);
   PostBleachTimeLimitEdit->SetUseMax(true);
   PostBleachTimeLimitEdit->SetValue(5);
-  SetControlHint(PostBleachTimeLimitEdit,
-                 "Number of seconds after which the measurement should be stopped|MEASGUI_PostBleachStopTime");
-  LblPostBlTimeLim = label(post, "00:00:00", QRect(165, 38, 60, 20));
+  SetControlHint(
+      PostBleachTimeLimitEdit,
+      "Number of seconds after which the measurement should be stopped|MEASGUI_PostBleachStopTime");
+  LblPostBlTimeLim = label(post, "00:00:00", QRect(220, 0, 70, 16));
   ChbxPostBlPhotLim = new QCheckBox("# photons in brightest px", post);
   ChbxPostBlPhotLim->setVisible(false);
   SetControlHint(ChbxPostBlPhotLim,
@@ -157,8 +164,9 @@ void TMeasFRAPFrame::BuildControls() {
   PostBleachPhotLimitEdit->SetMinValue(1);
   PostBleachPhotLimitEdit->SetUseMin(true);
   PostBleachPhotLimitEdit->SetValue(1000);
-  SetControlHint(PostBleachPhotLimitEdit, "Intensity in the brightest pixel to stop the measurement|MEASGUI_StopPixel");
-  LblPostBlPhotLim = label(post, "0", QRect(230, 18, 40, 20));
+  SetControlHint(PostBleachPhotLimitEdit,
+                 "Intensity in the brightest pixel to stop the measurement|MEASGUI_StopPixel");
+  LblPostBlPhotLim = label(post, "0", QRect(290, 0, 20, 16));
   for (QCheckBox* box : {ChbxPostBlFramLim, ChbxPostBlTimeLim, ChbxPostBlPhotLim})
     QObject::connect(box, &QCheckBox::toggled, this, [this](bool) { ShowPostBleachEdits(); });
   ShowPostBleachEdits();
@@ -413,7 +421,8 @@ void TMeasFRAPFrame::GetSettingsForImageMeasurement() {
     if (ChbxPostBlFramLim->isVisibleTo(this) && ChbxPostBlFramLim->isChecked() && !IsOsciRun()) {
       const auto n = static_cast<int32_t>(RoundHalfEven(PostBleachFrameLimitEdit->Value()));
       scanner->ScanParameter().NumberOfFrames = n;
-      LogInfo(GUILogSource(), "Post-bleaching measurement should stop after " + std::to_string(n) + " Frames.");
+      LogInfo(GUILogSource(),
+              "Post-bleaching measurement should stop after " + std::to_string(n) + " Frames.");
     } else {
       scanner->ScanParameter().NumberOfFrames = -1;
     }
@@ -442,8 +451,9 @@ void TMeasFRAPFrame::AddTagsToRawData(TMeasurement& Measurement) {
     Measurement.AddHeader("FRAPBleachAreaR", -1, htFloat8, TVarValue(static_cast<double>(a.Right)));
     Measurement.AddHeader("FRAPBleachAreaB", -1, htFloat8, TVarValue(static_cast<double>(a.Bottom)));
   } else {
-    LogWarn(GUILogSource(),
-            "FRAP AddTagsToRawData: Invalid ItemIdx for bleaching area. Skipping bleaching area tag entries.");
+    LogWarn(
+        GUILogSource(),
+        "FRAP AddTagsToRawData: Invalid ItemIdx for bleaching area. Skipping bleaching area tag entries.");
   }
   if (FFRAPState > fmsPreBleach) {
     Measurement.AddHeader("FRAPBleachLaserWL", -1, htInt8, TVarValue(static_cast<int64_t>(FBleachLasWL)));
@@ -550,7 +560,8 @@ void TMeasFRAPFrame::PrepareDevicefromChromophores() {
 }
 
 void RegisterFRAPFrame() {
-  RegisterMeasFrameClass("TMeasFRAPFrame", [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRAPFrame(Owner); });
+  RegisterMeasFrameClass("TMeasFRAPFrame",
+                         [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRAPFrame(Owner); });
 }
 
 }  // namespace vsk

@@ -75,9 +75,10 @@ void TMeasFRAPFrame::StopMeasurement() {
       // The stage change may have made the final stop already.
       if (FFinalStops != stops) return;
     } else if (FFRAPState == fmsNone) {
-      LogInfo(GUILogSource(),
-              "FRAP: Encountered FRAP state \"none\" in StopMeasurement; this indicates some irregular stop of "
-              "the measurement.");
+      LogInfo(
+          GUILogSource(),
+          "FRAP: Encountered FRAP state \"none\" in StopMeasurement; this indicates some irregular stop of "
+          "the measurement.");
     }
   }
   FinalStop();
@@ -260,7 +261,8 @@ bool TMeasFRAPFrame::StartPostBleachMeasurement() {
   CurrentMeasurement->SetMeasMode(mmImage);
   CurrentMeasurement->SetAnalyseSDVR(true);
   CurrentMeasurement->SetWriteSDVR(true);
-  const std::filesystem::path folder(CurrentCatalog != nullptr ? CurrentCatalog->BaseFolder() : std::string());
+  const std::filesystem::path folder(CurrentCatalog != nullptr ? CurrentCatalog->BaseFolder()
+                                                               : std::string());
   CurrentMeasurement->SetWJFFilename((folder / "RawImageFRAP.wjf").string());
   CurrentMeasurement->SetSDVRFilename((folder / "RawImageFRAP.sdvr").string());
   LogDebug(GUILogSource(), std::string("Create Image WJF ") + TrueFalse(CurrentMeasurement->WriteWJF()) +
@@ -277,8 +279,8 @@ bool TMeasFRAPFrame::StartPostBleachMeasurement() {
   if (TSDVRWriterAnalysis* writer = PixelWriter(); writer != nullptr && ChbxPostBlPhotLim->isChecked()) {
     const auto n = std::llround(PostBleachPhotLimitEdit->Value());
     writer->SetCountsPerPixelLimit(n);
-    LogDebug(GUILogSource(),
-             "Post-bleaching measurement should stop after " + std::to_string(n) + " photons in brightest pixel.");
+    LogDebug(GUILogSource(), "Post-bleaching measurement should stop after " + std::to_string(n) +
+                                 " photons in brightest pixel.");
   }
   AddTagsToRawData(*CurrentMeasurement);
   if (PIEMaker().NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(&PIEMaker());
@@ -300,10 +302,12 @@ bool TMeasFRAPFrame::StartPostBleachMeasurement() {
   GoLive();
   if (ImgGUIHdr != nullptr) ImgGUIHdr->SetStartEnabled(true);
   FFRAPState = fmsPostBleach;
-  LogDebug(GUILogSource(),
-           "FRAP measurement started in " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStopwatch).count()) +
-               " ms");
+  LogDebug(
+      GUILogSource(),
+      "FRAP measurement started in " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - FStopwatch).count()) +
+          " ms");
   return MeasTimerRunning();
 }
 
@@ -313,12 +317,14 @@ void TMeasFRAPFrame::BackupRefFRAPTraces() {
   if (FFRAPTraces.empty()) return;
   FRefFRAPTracesX.assign(FFRAPTraces.size(), {});
   FRefFRAPTracesY.assign(FFRAPTraces.size(), {});
-  for (size_t i = 0; i < FFRAPTraces.size(); ++i) FFRAPTraces[i]->GetCurve(FRefFRAPTracesX[i], FRefFRAPTracesY[i]);
+  for (size_t i = 0; i < FFRAPTraces.size(); ++i)
+    FFRAPTraces[i]->GetCurve(FRefFRAPTracesX[i], FRefFRAPTracesY[i]);
 }
 
 void TMeasFRAPFrame::PrependRefFRAPTraces() {
   double t0 = FBleachStartTime;
-  if (FRefSDVRLink == nullptr || !FRefSDVRLink->GetParameterAsFloat("File_CreatingTime", t0)) t0 = FBleachStartTime;
+  if (FRefSDVRLink == nullptr || !FRefSDVRLink->GetParameterAsFloat("File_CreatingTime", t0))
+    t0 = FBleachStartTime;
   const size_t n = std::min(FFRAPTraces.size(), FRefFRAPTracesX.size());
   for (size_t i = 0; i < n; ++i) {
     std::vector<double> x = FRefFRAPTracesX[i];
@@ -358,7 +364,8 @@ void TMeasFRAPFrame::UpdateMeasTime(bool Point) {
   if (CurrentMeasMode != mmImage) return;
   TTCSPCDevice* device = ActiveTCSPC();
   const long long seconds = device != nullptr ? static_cast<long long>(device->GetElapsedTime()) : 0;
-  LblPostBlTimeLim->setText(QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60));
+  LblPostBlTimeLim->setText(
+      QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60));
   LblPostBlTimeLim->setVisible(true);
   if (MeasTimeLabel != nullptr) MeasTimeLabel->setVisible(false);
   if (TSDVRWriterAnalysis* writer = PixelWriter()) {

@@ -27,8 +27,8 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
-#include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/devices/InstrumentChecks.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "libs/simbench/SimBench.h"
@@ -179,7 +179,10 @@ class MeasFRAP : public test::ZentavoskRunFixture {
   void ClickStart() { QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton); }
   bool WaitForIdle(int Ms = 60000) {
     return QTest::qWaitFor(
-        [&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive() && !Frame->TmrBleachingTimer->isActive(); },
+        [&] {
+          return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive() &&
+                 !Frame->TmrBleachingTimer->isActive();
+        },
         Ms);
   }
   std::vector<fs::path> MeasFolders() const {
@@ -241,7 +244,8 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].filename().string().rfind("FRAP_", 0), 0u);
   const std::vector<std::string> files = FileNames(folders[0]);
-  for (const char* f : {"RawImage.wjf", "RawImage.sdvr", "RawImageFRAP.wjf", "RawImageFRAP.sdvr", "index.dvcat"})
+  for (const char* f :
+       {"RawImage.wjf", "RawImage.sdvr", "RawImageFRAP.wjf", "RawImageFRAP.sdvr", "index.dvcat"})
     EXPECT_TRUE(Has(files, f)) << f << " " << ::testing::PrintToString(files);
   EXPECT_EQ(Overview->GetMeasEntryCount(), 1);
   // Only the post-bleach files carry the bleach laser; both the bleach area and the type.
@@ -396,7 +400,8 @@ TEST_F(MeasFRAP, StartsThatFRAPCannotRunAreRefusedWithoutAFolder) {
          Overview->NextTilingPlan.TilesY = 2;
        },
        "Cannot combine a tiling measurement with FRAP."},
-      {"no bleach laser", [&] { Frame->CbxBleachLaser->setCurrentIndex(-1); }, "There is no bleaching laser selected."},
+      {"no bleach laser", [&] { Frame->CbxBleachLaser->setCurrentIndex(-1); },
+       "There is no bleaching laser selected."},
       {"a time series",
        [&] {
          ConfigFRAP().ChooseSeriesMeasurement->SetItemIndex(1);
@@ -404,7 +409,9 @@ TEST_F(MeasFRAP, StartsThatFRAPCannotRunAreRefusedWithoutAFolder) {
        },
        "Cannot combine a series measurement with FRAP."},
       {"the bleach area outside the view",
-       [&] { Overview->Selections[0]->SelectionRect = {9e-6f, 9e-6f, 12e-6f, 12e-6f}; },
+       [&] {
+         Overview->Selections[0]->SelectionRect = {9e-6f, 9e-6f, 12e-6f, 12e-6f};
+       },
        "The bleaching area is outside of the overview."},
       {"no bleach area", [&] { Overview->Selections.Clear(); }, "There is no valid bleaching area selected."},
   };
@@ -438,7 +445,8 @@ TEST_F(MeasFRAP, TheFrameOpensWithTheStoredAreaAndResetsOnlyThePostBleachLimits)
   EXPECT_TRUE(fresh.ImageSelectionEnabled()) << "the bleach area is drawn on the map";
   // The square box squares the current area on its longer side.
   fresh.Selections[0]->SelectionRect = {0, 0, 4e-6f, 1e-6f};
-  QTest::mouseClick(Frame->ChBxSquareBlArea, Qt::LeftButton, {}, QPoint(5, Frame->ChBxSquareBlArea->height() / 2));
+  QTest::mouseClick(Frame->ChBxSquareBlArea, Qt::LeftButton, {},
+                    QPoint(5, Frame->ChBxSquareBlArea->height() / 2));
   EXPECT_TRUE(Frame->ChBxSquareBlArea->isChecked());
   EXPECT_FLOAT_EQ(fresh.Selections[0]->SelectionRect.Bottom, 4e-6f);
   EXPECT_EQ(fresh.Selections[0]->AspectRatio, 1);
