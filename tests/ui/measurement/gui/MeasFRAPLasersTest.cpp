@@ -23,6 +23,7 @@
 #include "instrument/startup/SecureBusMasterThread.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/platform/TempFolder.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFRAPFrame.h"
@@ -30,31 +31,6 @@
 
 namespace vsk {
 namespace {
-
-// The prepare-system window: lets the messages run until the finishing one closes it, or
-// answers Cancel at once.
-class TransactionView : public TPrepareSystemView {
- public:
-  explicit TransactionView(test::MessageDispatch& Dispatch) : FDispatch(Dispatch) {}
-  bool ShowModal() override {
-    ++Shown;
-    if (Cancel) return false;
-    FShowing = true;
-    FClosed = false;
-    FDispatch.Until([this] { return FClosed; });
-    FShowing = false;
-    return FClosed;
-  }
-  bool IsShowing() const override { return FShowing; }
-  void CloseOK() override { FClosed = true; }
-  int Shown = 0;
-  bool Cancel = false;
-
- private:
-  test::MessageDispatch& FDispatch;
-  bool FShowing = false;
-  bool FClosed = false;
-};
 
 class MeasFRAPLasers : public test::SystemTest {
  protected:
@@ -118,7 +94,7 @@ class MeasFRAPLasers : public test::SystemTest {
 
   test::TempFolder FData;
   std::optional<test::MessageDispatch> FDispatch;
-  std::optional<TransactionView> FView;
+  std::optional<test::DispatchingView> FView;
   std::unique_ptr<QWidget> Host;
   TMeasFRAPFrame* Frame = nullptr;
   std::vector<std::string> Prompts;
