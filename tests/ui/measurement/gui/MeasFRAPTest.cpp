@@ -434,6 +434,24 @@ TEST_F(MeasFRAP, StartsThatFRAPCannotRunAreRefusedWithoutAFolder) {
   }
 }
 
+// A preview needs neither beam blanking nor an area inside the view; it makes the FRAP traces
+// without showing them and stays out of the stages.
+TEST_F(MeasFRAP, APreviewStaysOutOfTheStagesAndStoresNothing) {
+  Overview->Selections[0]->SelectionRect = {9e-6f, 9e-6f, 12e-6f, 12e-6f};
+  QTest::mouseClick(Frame->ImgGUIHdr->PreviewButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << Shown();
+  EXPECT_EQ(Frame->FRAPState(), fmsNone);
+  EXPECT_EQ(Frame->FRAPTraces().size(), 1u);
+  for (TLiveViewBase* v : Overview->ListedLiveViews()) EXPECT_NE(v->ClassName(), "TFRAPTrace");
+  QTest::qWait(300);
+  ClickStart();
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_EQ(Frame->FRAPState(), fmsNone);
+  EXPECT_EQ(Frame->SetUps, 0);
+  EXPECT_TRUE(MeasFolders().empty());
+  EXPECT_TRUE(ErrorsShown().empty()) << Shown();
+}
+
 TEST_F(MeasFRAP, TheFrameOpensWithTheStoredAreaAndResetsOnlyThePostBleachLimits) {
   // A fresh map gets the stored (default) area: a 10 µm square on the origin.
   TFRAPOverview fresh(Host.get());
