@@ -22,15 +22,27 @@ namespace {
 
 constexpr int64_t kBuffer = 1 << 20;  // records per fill, as a FiFo read takes them
 
-// A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes.
-void PrepareScan(double brightness) {
+// A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes; with `bleach` both dyes
+// bleach and recover, and a 2 µm bleach scan before the raster leaves bleached cells to look up.
+void PrepareScan(double brightness, bool bleach = false) {
+  const std::string bleaching = bleach ? "bleach_per_s = 30000\nrecovery_per_s = 0.5\n" : "";
   const std::string sample =
       "[bench]\nmax_cps = 200e6\n[species a]\nbrightness_cps = " + std::to_string(brightness) +
-      "\ndecay = 1.0\n[species b]\nbrightness_cps = " + std::to_string(brightness) +
-      "\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "\ndecay = 1.0\n" + bleaching + "[species b]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 3.5\n" + bleaching +
+      "[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
       "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
   char error[256];
   SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
+  if (bleach) {
+    std::vector<double> spot;
+    for (int32_t i = 0; i < 400; ++i) {
+      spot.push_back(-1.0 + 0.1 * (i % 20));
+      spot.push_back(-1.0 + 0.1 * (i / 20));
+    }
+    const int32_t xy[2] = {0, 1};
+    SimBench_StartScan(0.0, 200000, spot.data(), 2, xy, 400, 50, nullptr, 0);  // 0.1 s
+  }
   constexpr int32_t kPix = 512, kGap = 32, kPeriod = kPix + kGap;
   std::vector<double> pos;
   for (int64_t i = 0; i < static_cast<int64_t>(kPeriod) * kPix; ++i) {
@@ -41,12 +53,13 @@ void PrepareScan(double brightness) {
   std::vector<uint32_t> high(kPix, kPix), low(kPix, kGap);
   const uint32_t fh[1] = {kPeriod * kPix - kGap}, fl[1] = {kGap};
   const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, 0, 1, 2}, {0, fh, fl, 1, 0, 0, 4}};
-  SimBench_StartScan(0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0, trains, 2);
+  SimBench_StartScan(bleach ? 0.1 : 0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0,
+                     trains, 2);
 }
 
 void BM_BenchScanRecords(benchmark::State& state) {
   const double brightness = static_cast<double>(state.range(0)) * 1e6;
-  PrepareScan(brightness);
+  PrepareScan(brightness, state.range(1) != 0);
   std::vector<uint32_t> buffer(kBuffer);
   SimBenchStream* s = SimBench_StreamOpen(3, 5, 4, 1, 0.0);
   int64_t records = 0, photons = 0;
@@ -66,7 +79,8 @@ void BM_BenchScanRecords(benchmark::State& state) {
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
   state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BenchScanRecords)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
+// The second argument 1: the dyes bleach (every step looks its position up in the bleach field).
+BENCHMARK(BM_BenchScanRecords)->Args({20, 0})->Args({60, 0})->Args({20, 1})->Unit(benchmark::kMillisecond);
 
 // The reference: the same buffer filled with records by a plain loop.
 void BM_ReferenceFill(benchmark::State& state) {
