@@ -291,13 +291,15 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ASSERT_GT(pre, 200);
   // The post-bleach stage ran for its time limit.
   EXPECT_NEAR(x.back() - x[5], 3.0, 0.5);
-  // Bleached right after, recovering: ln(1 - y / pre) falls at the planted rate.
+  // Bleached right after, recovering: ln(1 - y / pre) falls at the planted rate. The last point
+  // is the frame the time limit cut short (its bleach area may not have been scanned yet).
   const double first = y[5];
+  const size_t complete = y.size() - 1;
   EXPECT_LT(first, 0.5 * pre);
-  EXPECT_GT(y.back(), first);
+  EXPECT_GT(y[complete - 1], first);
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   int n = 0;
-  for (size_t i = 5; i < y.size(); ++i) {
+  for (size_t i = 5; i < complete; ++i) {
     const double missing = 1 - y[i] / pre;
     if (missing < 0.2) continue;
     const double t = x[i] - x[4];
