@@ -42,6 +42,15 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts, public
   void AddPointSelection(double X, double Y) override {
     Map().PointSelections().AddPoint(static_cast<float>(X), static_cast<float>(Y));
   }
+  TSelectionEntries* ImageSelectionList() override { return &Map().ImageSelections(); }
+  void RedrawSelections() override { RedrawOverview(); }
+  bool SampleStagePos(double& X, double& Y) const override {
+    TOverviewMap& map = const_cast<TDockedOverview*>(this)->Map();
+    if (!map.HasSampleStage()) return false;
+    X = map.SampleStageX();
+    Y = map.SampleStageY();
+    return true;
+  }
   void SetOverviewMode(TOverviewMode Mode) override { TOverviewPanel::SetOverviewMode(Mode); }
   TOverviewMode OverviewMode() const override {
     return const_cast<TDockedOverview*>(this)->Map().OverviewMode();

@@ -123,6 +123,8 @@ std::string MeasGUIName(const std::string& FrameClass);
 class TMeasBaseFrame : public QWidget {
   // The single-molecule type parks and resumes series between the steps of the base's run.
   friend class TMeasSingleMolFrame;
+  // The FRAP type runs its bleaching and post-bleach stages with the pieces of the base's run.
+  friend class TMeasFRAPFrame;
 
  public:
   // Builds the frame's controls; the registry (CreateMeasFrame) then calls Construct, which runs

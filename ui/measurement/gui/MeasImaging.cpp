@@ -32,6 +32,7 @@
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
+#include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
@@ -688,6 +689,7 @@ void RegisterImagingFrames() {
   RegisterMeasFrameClass("TMeasAnisotropyFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
   RegisterSingleMolFrame();
+  RegisterFRAPFrame();
 }
 
 }  // namespace vsk
