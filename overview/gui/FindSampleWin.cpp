@@ -13,19 +13,25 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
+#include "data/VMRCatalog.h"
+#include "devices/CameraInterface.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/startup/SampleStage.h"
+#include "instrument/system/DVAI.h"
+#include "overview/CameraImage.h"
 #include "overview/OverviewLog.h"
 #include "overview/SpiralScanPlan.h"
 #include "overview/TornadoScan.h"
@@ -162,6 +168,7 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   connect(SnapButton, &QPushButton::clicked, this, [this] {
     if (OnSnapshot) OnSnapshot();
   });
+  SnapButton->setToolTip("Stores the camera image on the overview|FINDSAMPLE_Snapshot@@MAIN");
   connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
   left->addWidget(snapBox);
 
@@ -180,13 +187,100 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   };
   left->addStretch();
 
+  MainPG = new QStackedWidget(this);
+  MainPG->setObjectName("MainPG");
+  MainPG->addWidget(BuildCameraPage());
+  layout->addWidget(MainPG, 1);
+
+  OnSnapshot = [this] { SnapButtonClick(); };
+  CameraFieldUm = [this]() -> std::optional<QSizeF> {
+    if (FCamera == nullptr) return std::nullopt;
+    const TCameraCalibration& c = FCamera->Calibration();
+    const QPoint size = FCamera->ImageSize();
+    return QSizeF(double(c.FResolution.x) * size.x() * 1e6, double(c.FResolution.y) * size.y() * 1e6);
+  };
+  DeviceValuesXML = [] {
+    std::ostringstream xml;
+    if (DVAI() != nullptr) DVAI()->SaveAutomationValues(xml);
+    return xml.str();
+  };
+  CameraTimer.setInterval(100);
+  CameraTimer.setSingleShot(true);
+  connect(&CameraTimer, &QTimer::timeout, this, [this] { CameraTimerTimer(); });
+
   JoyTimer.setInterval(100);
   JoyTimer.setSingleShot(true);
   connect(&JoyTimer, &QTimer::timeout, this, [this] { JoyTimerTimer(); });
   GamePadTimer.setInterval(100);
 }
 
+// The camera may be gone by now; every run has handed its panel back already.
 TFindSampleWin::~TFindSampleWin() = default;
+
+QWidget* TFindSampleWin::BuildCameraPage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  MainPanel = new QWidget(page);
+  MainPanel->setObjectName("MainPanel");
+  MainPanel->setMinimumSize(480, 360);
+  MainPanel->setAutoFillBackground(true);
+  column->addWidget(MainPanel, 1);
+
+  CameraSettingsPanel = new QWidget(page);
+  CameraSettingsPanel->setObjectName("CameraSettingsPanel");
+  auto* grid = new QGridLayout(CameraSettingsPanel);
+  FpsEdit = new TFloatParamEdit(CameraSettingsPanel);
+  FpsEdit->setObjectName("FpsEdit");
+  FpsEdit->SetDigits(1);
+  FpsEdit->setMinimumWidth(90);
+  connect(FpsEdit, &TFloatParamEdit::OnApply, this, [this] { FpsEditAck(); });
+  auto makeBox = [&](const char* Name, const char* Text) {
+    auto* box = new QCheckBox(Text, CameraSettingsPanel);
+    box->setObjectName(Name);
+    return box;
+  };
+  auto makeBar = [&](const char* Name) {
+    auto* bar = new QSlider(Qt::Horizontal, CameraSettingsPanel);
+    bar->setObjectName(Name);
+    bar->setRange(0, 100);
+    bar->setPageStep(1);
+    return bar;
+  };
+  AutoFPS = makeBox("AutoFPS", "Auto FPS");
+  AutoExp = makeBox("AutoExp", "Auto Exposure");
+  AutoGain = makeBox("AutoGain", "Auto Gain");
+  GainBoost = makeBox("GainBoost", "Gain Boost");
+  ExpBar = makeBar("ExpBar");
+  GainBar = makeBar("GainBar");
+  grid->addWidget(new QLabel("FPS:", CameraSettingsPanel), 0, 0);
+  grid->addWidget(FpsEdit, 0, 1);
+  grid->addWidget(AutoFPS, 0, 2);
+  grid->addWidget(new QLabel("Exposure:", CameraSettingsPanel), 1, 0);
+  grid->addWidget(ExpBar, 1, 1);
+  grid->addWidget(AutoExp, 1, 2);
+  grid->addWidget(new QLabel("Gain:", CameraSettingsPanel), 2, 0);
+  grid->addWidget(GainBar, 2, 1);
+  grid->addWidget(AutoGain, 2, 2);
+  grid->addWidget(GainBoost, 2, 3);
+  grid->setColumnStretch(1, 1);
+  column->addWidget(CameraSettingsPanel);
+
+  // The user's clicks write the camera; the timer's updates of the boxes do not.
+  connect(AutoExp, &QCheckBox::clicked, this, [this](bool On) {
+    if (FCamera != nullptr && FCamera->AutoIntegrationTime() != On) FCamera->SetAutoIntegrationTime(On);
+  });
+  connect(AutoGain, &QCheckBox::clicked, this, [this](bool On) {
+    if (FCamera != nullptr && FCamera->AutoGain() != On) FCamera->SetAutoGain(On);
+  });
+  connect(GainBoost, &QCheckBox::clicked, this, [this](bool On) {
+    if (FCamera != nullptr && FCamera->GainBoost() != On) FCamera->SetGainBoost(On);
+  });
+  connect(AutoFPS, &QCheckBox::clicked, this, [this](bool On) {
+    if (FCamera != nullptr) FCamera->SetAutoFramesPerSecond(On);
+  });
+  return page;
+}
 
 void TFindSampleWin::SetDevices(const TFindSampleDevices& Devices, const TFindSampleBeamPath& BeamPath) {
   FDevices = Devices;
@@ -223,6 +317,7 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
   Debug("save old Beamsplitter and Fitler positions");
   FBeamPath.Save();
   Debug(FBeamPath.SavedText());
+  ActivateSidePortCamera();
 
   HasSampleStage = findsample::HasSampleStage();
   Debug(std::string("Has Sample Stage ") + (HasSampleStage ? "True" : "False"));
@@ -250,6 +345,11 @@ void TFindSampleWin::Finish() {
   const bool turbo = TurboMode->isChecked();
   RunInTransaction([&](uint64_t T) {
     WriteFindSampleEnd(FDevices, FStartSidePort, T);
+    if (FImages.HasSavedFile && FOverView != nullptr) {
+      Debug("Let overview save files");
+      FOverView->SaveToHD();
+    }
+    FImages.HasSavedFile = false;
     Debug("Turn back beamsplitters and filters");
     FBeamPath.Restore(T);
     if (HasSampleStage) DisableSampleStageJoyMode(T);
@@ -260,6 +360,9 @@ void TFindSampleWin::Finish() {
     FPad.HandBackToFrame(padWasOn, turbo);
   if (FContextPushed && FPad.RemoveLastJoyContext) FPad.RemoveLastJoyContext();
   FContextPushed = false;
+  ReturnSidePortCamera();
+  Debug("Forget Images catalog");
+  FImages.Release();
   overview::LogDebug(glsInfo, "Find Sample done.");
 }
 
@@ -271,11 +374,141 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
   }
   UseGamePad->setChecked(GamePadWasActive);
   TurboMode->setChecked(GamePadWasTurbo);
+  if (FCamera != nullptr) {
+    TOverlayFeatures overlay = FCamera->OverlayFeatures();
+    overlay.Include(ofBorder);
+    FCamera->SetOverlayPlots(overlay);
+    FCamera->View().SetMainPanelParent(MainPanel);
+    SetCameraLive(true);
+    CameraTimer.start();
+    FpsEdit->SetValue(FCamera->FramesPerSecond());
+    CameraPosToOverview();
+  }
 }
 
 void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+  CameraTimer.stop();
+  if (FOverView != nullptr) FOverView->Map().CameraRect = TMapRect{};
   Event->accept();
   QDialog::closeEvent(Event);
+}
+
+void TFindSampleWin::ActivateSidePortCamera() {
+  if (FCamera == nullptr) {
+    CameraSettingsPanel->hide();
+    SnapButton->setEnabled(false);
+    TornadoScanButton->setEnabled(false);
+    return;
+  }
+  Debug("Activate Sideport camera");
+  FCamera->Selections().Clear();
+  FCamera->CloseExternalWindow();
+  FCamera->SetIsLive(false);
+  FCameraPanelParent = FCamera->View().MainPanelParent();
+  const TCameraProperties props = FCamera->CameraProperties();
+  AutoFPS->setVisible(props.Contains(caHasAutoFPS));
+  GainBoost->setVisible(props.Contains(caHasGainBoost));
+  SnapButton->setEnabled(true);
+  TornadoScanButton->setEnabled(true);
+  CameraSettingsPanel->show();
+}
+
+void TFindSampleWin::ReturnSidePortCamera() {
+  if (FCamera == nullptr || FCamera->View().MainPanelParent() != MainPanel) return;
+  Debug("Side port Camera back to origin");
+  FCamera->Selections().Clear();
+  FCamera->SetIsLive(false);
+  FCamera->View().SetMainPanelParent(FCameraPanelParent);
+}
+
+void TFindSampleWin::SetCameraLive(bool Live) {
+  if (FCamera != nullptr && isVisible() && FCamera->IsLive() != Live) FCamera->SetIsLive(Live);
+}
+
+void TFindSampleWin::SyncBar(QSlider* Bar, bool Auto, int32_t Parameter) {
+  const auto p = static_cast<TCamParameter>(Parameter);
+  const float maximum = FCamera->GetValueRange(p).MaxValue;
+  if (Auto) {
+    if (maximum <= 0) return;
+    const int position = std::clamp(int(std::lround(FCamera->GetValue(p) / maximum * 100)), 0, 100);
+    if (Bar->value() != position) Bar->setValue(position);
+  } else {
+    const float value = float(Bar->value()) / 100.0f * maximum;
+    if (FCamera->GetValue(p) != value) FCamera->SetValue(p, value);
+  }
+}
+
+void TFindSampleWin::CameraTimerTimer() {
+  CameraTimer.stop();
+  if (MainPG->currentIndex() == 0 && FCamera != nullptr) {
+    if (AutoGain->isChecked() != FCamera->AutoGain()) AutoGain->setChecked(FCamera->AutoGain());
+    SyncBar(GainBar, AutoGain->isChecked(), cpGain);
+    if (GainBoost->isChecked() != FCamera->GainBoost()) GainBoost->setChecked(FCamera->GainBoost());
+    if (AutoExp->isChecked() != FCamera->AutoIntegrationTime())
+      AutoExp->setChecked(FCamera->AutoIntegrationTime());
+    SyncBar(ExpBar, AutoExp->isChecked(), cpIntegrationTime);
+    if (AutoFPS->isChecked() != FCamera->AutoFramesPerSecond())
+      AutoFPS->setChecked(FCamera->AutoFramesPerSecond());
+    if (AutoFPS->isChecked() || DoFPSUpdate == 0) {
+      DoFPSUpdate = -1;
+      if (FpsEdit->Value() != FCamera->FramesPerSecond()) FpsEdit->SetValue(FCamera->FramesPerSecond());
+    } else if (DoFPSUpdate > 0) {
+      --DoFPSUpdate;
+    }
+    CameraTimer.setInterval(100);
+  }
+  if (isVisible()) CameraTimer.start();
+}
+
+void TFindSampleWin::FpsEditAck() {
+  if (FCamera == nullptr) return;
+  if (std::lround(FCamera->FramesPerSecond() * 10) != std::lround(FpsEdit->Value() * 10))
+    FCamera->SetFramesPerSecond(float(FpsEdit->Value()));
+  // With "Auto FPS" off the rate the camera accepted shows once, about ten ticks later.
+  DoFPSUpdate = 10;
+}
+
+void TFindSampleWin::CameraPosToOverview() {
+  if (FOverView == nullptr || FCamera == nullptr) return;
+  const TCameraCalibration& c = FCamera->Calibration();
+  const QPoint size = FCamera->ImageSize();
+  FOverView->Map().CameraRect = TMapRect{c.FOffset.x, c.FOffset.y, c.FOffset.x + c.FResolution.x * size.x(),
+                                         c.FOffset.y + c.FResolution.y * size.y()};
+  FOverView->RedrawOverview();
+}
+
+bool TFindSampleWin::SnapButtonClick() {
+  if ((!SnapButton->isEnabled() && !FTornadoRunning) || FCamera == nullptr || FOverView == nullptr)
+    return false;
+  Debug("Camera image to Overview");
+  Debug("Get Camera Image");
+  const std::optional<QImage> picture = FCamera->SnapImage();
+  if (!picture || picture->isNull()) {
+    // Nothing is stored for a camera that delivered no picture.
+    if (FTornadoRunning)
+      ++FMissedPictures;
+    else
+      OnError("The camera delivered no picture: no snapshot was taken");
+    return false;
+  }
+  Debug("Got Camera Image " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()));
+  TVMRCameraBitmap* image = FImages.NewImage(*FOverView, FTornadoRunning ? "SpiralScan_" : "Images_");
+  if (image == nullptr) {
+    OnError("The images folder could not be made: no snapshot was taken");
+    return false;
+  }
+  const std::string mode = SidePortModeToStr(FSideMode);
+  image->SetName(mode + " " + std::to_string(FImages.Catalog()->Count()));
+  SetPicture(*image, *picture);
+  TagCameraImage(*image, mode, true, FCamera->DebugText(),
+                 DeviceValuesXML ? DeviceValuesXML() : std::string());
+  const TMapRect view = FOverView->ViewRect();
+  PlaceCameraImage(*image, FCamera->Calibration(), QPoint(picture->width(), picture->height()),
+                   ReadStagePositionUm(), TFloatRect{view.Left, view.Top, view.Right, view.Bottom});
+  if (!image->SaveToFile()) overview::LogDebug(glsError, "TFindSampleWin: the snapshot could not be saved");
+  WriteFolderIconOnce(*image);
+  FImages.AddToOverview(*FOverView, image);
+  return true;
 }
 
 void TFindSampleWin::ReadFilterInfos() {
@@ -501,7 +734,9 @@ void TFindSampleWin::TornadoScanButtonClick() {
   }
   const std::optional<TStageLimits> limits = ReadSpiralStageLimits();
   if (!limits) return;
+  FImages.Forget();  // the scan gets its own "SpiralScan_" entry
   FTornadoRunning = true;
+  FMissedPictures = 0;
   SnapButton->setEnabled(false);
   TornadoScanButton->setText("Stop");
   Joy->setEnabled(false);
@@ -531,9 +766,13 @@ void TFindSampleWin::TornadoScanButtonClick() {
     } while (offset != QPoint(0, 0) && FTornadoRunning);
   }
   Joy->setEnabled(true);
+  FImages.Forget();
   FTornadoRunning = false;
   SnapButton->setEnabled(true);
   TornadoScanButton->setText("Spiral Scan");
+  if (FMissedPictures > 0)
+    OnError("The camera delivered no picture at " + std::to_string(FMissedPictures) +
+            " tiles of the spiral scan: they were skipped");
 }
 
 }  // namespace vsk

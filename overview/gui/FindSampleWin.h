@@ -12,6 +12,7 @@
 #include <string>
 
 #include "overview/FindSampleDevices.h"
+#include "overview/gui/CameraImages.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -19,10 +20,12 @@ class QComboBox;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QStackedWidget;
 class QToolButton;
 
 namespace vsk {
 
+class TCamera;
 class TFloatParamEdit;
 class TGlowButton;
 class TOverviewPanel;
@@ -87,6 +90,20 @@ class TFindSampleWin : public QDialog {
   // Warnings the window shows (a message box in the program).
   std::function<void(const std::string&)> OnWarning;
 
+  // The microscope's side-port camera (not owned); null without one.
+  void SetSidePortCamera(TCamera* Camera) { FCamera = Camera; }
+  TCamera* SidePortCamera() const { return FCamera; }
+  // Keeps the camera page in step with the camera (every 100 ms while the window shows).
+  void CameraTimerTimer();
+  // The camera's field of view to the overview, relative to the stage.
+  void CameraPosToOverview();
+  // A camera picture as a data object of the images entry, put on the overview; false when no
+  // picture was taken (none is skipped with a message, or counted during a spiral scan).
+  bool SnapButtonClick();
+  TImagesEntry& Images() { return FImages; }
+  // The instrument's field values as XML for "VMRDevice" (the program's instrument by default).
+  std::function<std::string()> DeviceValuesXML;
+
   // Starts the spiral scan, or asks a running one to stop after its current tile.
   void TornadoScanButtonClick();
   bool TornadoRunning() const { return FTornadoRunning; }
@@ -101,6 +118,17 @@ class TFindSampleWin : public QDialog {
   // Controls, named as the form names them.
   QPushButton* ResetOverloadButton = nullptr;
   TGlowButton* ResetGlowButton = nullptr;
+  QStackedWidget* MainPG = nullptr;
+  QWidget* MainPanel = nullptr;
+  QWidget* CameraSettingsPanel = nullptr;
+  TFloatParamEdit* FpsEdit = nullptr;
+  QCheckBox* AutoFPS = nullptr;
+  QCheckBox* AutoExp = nullptr;
+  QCheckBox* AutoGain = nullptr;
+  QCheckBox* GainBoost = nullptr;
+  QSlider* ExpBar = nullptr;
+  QSlider* GainBar = nullptr;
+  QTimer CameraTimer;
   QPushButton* SnapButton = nullptr;
   QPushButton* TornadoScanButton = nullptr;
   std::array<QRadioButton*, 4> ModeButtons{};
@@ -140,6 +168,13 @@ class TFindSampleWin : public QDialog {
   void CloseGamePad();
   void RefreshStageSpeed();
   void RunInTransaction(const std::function<void(uint64_t)>& Writes);
+  QWidget* BuildCameraPage();
+  void FpsEditAck();
+  // A camera parameter and its track bar (0 to 100 of the parameter's range) kept in step.
+  void SyncBar(QSlider* Bar, bool Auto, int32_t Parameter);
+  void SetCameraLive(bool Live);
+  void ActivateSidePortCamera();
+  void ReturnSidePortCamera();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;
@@ -164,6 +199,12 @@ class TFindSampleWin : public QDialog {
   bool FBlockLampWrite = false;
   bool FContextPushed = false;
   bool FTornadoRunning = false;
+  TCamera* FCamera = nullptr;
+  QWidget* FCameraPanelParent = nullptr;
+  TImagesEntry FImages;
+  int32_t DoFPSUpdate = -1;
+  // Tiles of the running spiral scan that got no picture.
+  int32_t FMissedPictures = 0;
 };
 
 }  // namespace vsk

@@ -11,13 +11,23 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <filesystem>
+#include <map>
 
+#include "data/VMRCatalog.h"
+#include "devices/FakeCamera.h"
+#include "devices/gui/CameraView.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
 #include "overview/gui/FindSampleWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewPanel.h"
+#include "tests/data/TestFolder.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/overview/FindSampleFixture.h"
+#include "tests/overview/OverviewTestSupport.h"
 
 namespace vsk::test {
 namespace {
@@ -321,6 +331,7 @@ class FindSampleSpiral : public FindSampleWinTest {
  protected:
   void SetUp() override {
     FindSampleWinTest::SetUp();
+    FWin.SetSidePortCamera(&FCamera);  // a window without a camera offers no spiral scan
     FWin.CameraFieldUm = [this] { return FField; };
     FWin.OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
     FWin.OnSnapshot = [this] {
@@ -333,6 +344,7 @@ class FindSampleSpiral : public FindSampleWinTest {
     FWin.Finish();
     FindSampleWinTest::TearDown();
   }
+  TFakeCamera FCamera;
   std::optional<QSizeF> FField = QSizeF(1000, 750);
   std::vector<std::string> FErrors;
   std::vector<std::pair<int32_t, int32_t>> FShots;
@@ -383,6 +395,246 @@ TEST_F(FindSampleSpiral, WithoutCameraOrCalibrationNothingMoves) {
     EXPECT_TRUE(FShots.empty());
     EXPECT_EQ(FWin.TornadoScanButton->text(), "Spiral Scan");
   }
+}
+
+// A fake camera whose parameters keep what is written and whose pictures can fail.
+class TSideCamera : public TFakeCamera {
+ public:
+  std::map<TCamParameter, float> Values{{cpFramesPerSecond, 10},
+                                        {cpGain, 5},
+                                        {cpAutoGain, 1},
+                                        {cpIntegrationTime, 2},
+                                        {cpAutoIntegrationTime, 0}};
+  bool NoPicture = false;
+
+ protected:
+  void DoSetValue(TCamParameter P, float V) override { Values[P] = V; }
+  float DoGetValue(TCamParameter P) override { return Values[P]; }
+  bool DoSnapBitmap(QImage& Bitmap) override { return !NoPicture && TFakeCamera::DoSnapBitmap(Bitmap); }
+};
+
+// The window with the side-port camera (1024 px of 0.5 µm, top-left 100 µm left of and 50 µm
+// above the stage) over an overview panel whose workspace is a temporary folder.
+class FindSampleCamera : public FindSampleWinTest {
+ protected:
+  void SetUp() override {
+    FindSampleWinTest::SetUp();
+    SetCatalogWriting(true);
+    InstallCameraViews();  // before the camera, which takes its live view at birth
+    FCamera = std::make_unique<TSideCamera>();
+    ASSERT_TRUE(FCamera->Connect("side"));
+    SetCalibration(0.5e-6f);
+    FPanel.BaseFolder = FFolder.Folder();
+    FWin.SetSidePortCamera(FCamera.get());
+    FWin.OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
+    FWin.DeviceValuesXML = [] { return std::string("<Devices/>"); };
+    // The fake reads an integer field as a float from its own member.
+    FLibrary.Read<int>([](FakeAutomationState& s) {
+      for (FakeAutoDevice& d : s.Devices)
+        if (std::string(d.Descriptor.Name) == "SampleStage")
+          for (FakeAutoField& f : d.Fields) f.Float = float(f.Int);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    FWin.hide();
+    FWin.Finish();
+    FindSampleWinTest::TearDown();
+  }
+  void SetCalibration(float Resolution) {
+    FCamera->Calibration().FOffset = {-100e-6f, -50e-6f};
+    FCamera->Calibration().FResolution = {Resolution, Resolution};
+  }
+  void OpenShown(TSidePortMode Mode) {
+    ASSERT_TRUE(FWin.Open(&FPanel, Mode));
+    FWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  }
+  // The images entries' folders on disk, sorted.
+  std::vector<std::string> Folders(const std::string& Prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(FFolder.Path()))
+      if (e.is_directory() && e.path().filename().string().rfind(Prefix, 0) == 0)
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TTempFolder FFolder;
+  std::unique_ptr<TSideCamera> FCamera;
+  TOverviewPanel FPanel;
+  std::vector<std::string> FErrors;
+};
+
+TEST_F(FindSampleCamera, TheCameraShowsLiveInTheWindowAndGoesBackAtTheEnd) {
+  QWidget home;
+  FCamera->View().SetMainPanelParent(&home);
+  OpenShown(smTransmission);
+  EXPECT_EQ(FCamera->View().MainPanelParent(), FWin.MainPanel);
+  EXPECT_TRUE(FCamera->IsLive());
+  EXPECT_TRUE(FWin.CameraTimer.isActive());
+  EXPECT_TRUE(FWin.SnapButton->isEnabled());
+  ExpectRectUm(FPanel.Map().CameraRect, -100, -50, 412, 462, "the camera's field");
+  // The live picture fills the camera page: the fake's white cross meets in its centre.
+  FWin.resize(1100, 760);
+  QTest::qWait(50);
+  const QImage shot = FWin.grab().toImage();
+  SaveRender(shot, "FindSampleCameraPage");
+  const QRect page(FWin.MainPanel->mapTo(&FWin, QPoint(0, 0)), FWin.MainPanel->size());
+  const int side = std::min(page.width(), page.height());
+  EXPECT_EQ(QColor(shot.pixel(page.left() + side / 2, page.top() + side / 2)), QColor(Qt::white));
+  FWin.close();
+  EXPECT_TRUE(FPanel.Map().CameraRect.IsEmpty());
+  FWin.Finish();
+  EXPECT_EQ(FCamera->View().MainPanelParent(), &home);
+  EXPECT_FALSE(FCamera->IsLive());
+  FCamera->View().SetMainPanelParent(nullptr);
+
+  // Without a camera there is nothing to snap.
+  FWin.SetSidePortCamera(nullptr);
+  ASSERT_TRUE(FWin.Open(&FPanel, smTransmission));
+  EXPECT_FALSE(FWin.SnapButton->isEnabled());
+  EXPECT_FALSE(FWin.TornadoScanButton->isEnabled());
+  EXPECT_FALSE(FWin.CameraSettingsPanel->isVisibleTo(&FWin));
+}
+
+TEST_F(FindSampleCamera, TheCameraPageFollowsTheCameraAndWritesWhatTheUserSets) {
+  OpenShown(smTransmission);
+  // Auto gain on: the bar shows the camera's gain of its range 0..10; exposure is the user's.
+  FWin.ExpBar->setValue(30);
+  FWin.CameraTimerTimer();
+  EXPECT_TRUE(FWin.AutoGain->isChecked());
+  EXPECT_EQ(FWin.GainBar->value(), 50);
+  EXPECT_FLOAT_EQ(FCamera->Values[cpIntegrationTime], 3);
+  EXPECT_DOUBLE_EQ(FWin.FpsEdit->Value(), 10);
+  // A click on "Auto Gain" hands the gain to the bar.
+  QTest::mouseClick(FWin.AutoGain, Qt::LeftButton, {}, QPoint(8, FWin.AutoGain->height() / 2));
+  EXPECT_EQ(FCamera->Values[cpAutoGain], 0);
+  FWin.GainBar->setValue(20);
+  FWin.CameraTimerTimer();
+  EXPECT_FLOAT_EQ(FCamera->Values[cpGain], 2);
+
+  // A typed rate goes to the camera, which makes it 12.5; the edit shows that ten ticks later.
+  FWin.FpsEdit->SetValue(12.3);
+  QTest::keyClick(FWin.FpsEdit->Editor(), Qt::Key_Return);
+  EXPECT_FLOAT_EQ(FCamera->Values[cpFramesPerSecond], 12.3f);
+  FCamera->Values[cpFramesPerSecond] = 12.5f;
+  for (int tick = 0; tick < 10; ++tick) FWin.CameraTimerTimer();
+  EXPECT_NEAR(FWin.FpsEdit->Value(), 12.3, 1e-9);
+  FWin.CameraTimerTimer();
+  EXPECT_NEAR(FWin.FpsEdit->Value(), 12.5, 1e-9);
+}
+
+TEST_F(FindSampleCamera, SnapshotsFillOneImagesEntryThatTheCatalogReadsBack) {
+  OpenShown(smEpi);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 1);
+  const overview::TMeasEntry* entry = FPanel.GetMeasEntry(0);
+  EXPECT_EQ(entry->Entries().size(), 2u);
+  const std::vector<std::string> folders = Folders("Images_");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].size(), std::string("Images_yyyymmdd-hhnnss").size());
+  const std::string folder = FFolder.Folder() + folders[0] + "/";
+  EXPECT_EQ(entry->Path(), folder);
+  EXPECT_TRUE(std::filesystem::exists(folder + "index.png"));
+  FWin.hide();
+  FWin.Finish();
+
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(folder));
+  ASSERT_EQ(catalog.Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(i)->GUID()));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Name(), "Epi " + std::to_string(i + 1));
+    std::string text;
+    EXPECT_TRUE(image->GetParameterAsString("MeasurementType", text) && text == "Epi") << text;
+    EXPECT_TRUE(image->GetParameterAsString("VMRCamera", text) && text == "Fake Camera") << text;
+    EXPECT_TRUE(image->GetParameterAsString("VMRDevice", text) && text == "<Devices/>") << text;
+    bool isCamera = false;
+    EXPECT_TRUE(image->GetParameterAsBool("VMRIsCameraImage", isCamera) && isCamera);
+    struct Tag {
+      const char* Name;
+      double Value;
+    } const tags[] = {{"ImgSamplePosX", 1000}, {"ImgSamplePosY", 2000}, {"ImgHdr_PixResol", 0.5},
+                      {"ImgHdr_PixX", 1024},   {"ImgHdr_PixY", 1024},   {"ImgHdr_X0", -100},
+                      {"ImgHdr_Y0", -50}};
+    for (const Tag& t : tags) {
+      double value = 0;
+      EXPECT_TRUE(image->GetParameterAsFloat(t.Name, value)) << t.Name;
+      EXPECT_NEAR(value, t.Value, 1e-4) << t.Name;
+    }
+    // The stage's position moves the calibrated field.
+    const TFloatRect& r = image->GetBitmapRect();
+    ExpectRectUm(TMapRect{r.Left, r.Top, r.Right, r.Bottom}, 900, 1950, 1412, 2462, "image");
+    EXPECT_EQ(image->GetBitmap().Width(), 1024);
+    EXPECT_EQ(image->GetBitmap().Pixel(10, 500), 0xFF808080u);
+  }
+}
+
+TEST_F(FindSampleCamera, AnotherFirstEntryStartsANewFolderAndAnUncalibratedImageTakesTheView) {
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  TVMRCatalog* other = NewVMRCatalog(FFolder.Folder() + "Other/");
+  ASSERT_NE(other, nullptr);
+  auto entry = std::make_unique<overview::TMeasEntry>();
+  entry->AttatchCatalog(other);
+  FPanel.AddMeasEntry(std::move(entry));
+  ForgetVMRCatalog(other);
+  SetCalibration(0);
+  const TMapRect view = FPanel.ViewRect();
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 3);
+  // Both within one second: the second folder must not be refused for the first one's name.
+  const std::vector<std::string> folders = Folders("Images_");
+  ASSERT_EQ(folders.size(), 2u);
+  const overview::TMeasEntry* newest = FPanel.GetMeasEntry(0);
+  ASSERT_EQ(newest->Entries().size(), 1u);
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(newest->Path()));
+  ASSERT_EQ(catalog.Count(), 1);
+  auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(0)->GUID()));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Name(), "Transmission 1");
+  const TFloatRect& r = image->GetBitmapRect();
+  EXPECT_EQ((TMapRect{r.Left, r.Top, r.Right, r.Bottom}), view);
+  double value = 0;
+  for (const char* tag : {"ImgHdr_PixResol", "ImgHdr_X0", "ImgSamplePosX"})
+    EXPECT_FALSE(image->GetParameterAsFloat(tag, value)) << tag;
+}
+
+TEST_F(FindSampleCamera, ASpiralScanStoresEachTileInAnEntryOfItsOwn) {
+  // 5000 µm tiles over 0..10000: a grid of 2 × 2 around the stage at (1000, 2000).
+  SetCalibration(5000e-6f / 1024);
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  EXPECT_EQ(Folders("SpiralScan_").size(), 1u);
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 2);
+  EXPECT_EQ(FPanel.GetMeasEntry(0)->Entries().size(), 4u);
+  // The next snapshot starts another images entry.
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_EQ(FPanel.GetMeasEntryCount(), 3);
+  EXPECT_EQ(Folders("Images_").size(), 2u);
+}
+
+TEST_F(FindSampleCamera, ACameraWithoutAPictureStoresNothingAndSaysSo) {
+  SetCalibration(5000e-6f / 1024);
+  FCamera->NoPicture = true;
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+  EXPECT_EQ(FErrors,
+            (std::vector<std::string>{
+                "The camera delivered no picture: no snapshot was taken",
+                "The camera delivered no picture at 4 tiles of the spiral scan: they were skipped"}));
+  EXPECT_EQ(FPanel.GetMeasEntryCount(), 0);
+  EXPECT_TRUE(Folders("Images_").empty());
+  EXPECT_TRUE(Folders("SpiralScan_").empty());
 }
 
 }  // namespace
