@@ -26,6 +26,7 @@ bool AddToEntries(TOverviewPanel& Panel, TVMRBitmap* B, bool Select) {
   for (int32_t i = 0; i < Panel.GetMeasEntryCount(); ++i) {
     TMeasEntry* m = Panel.GetMeasEntry(i);
     if (m == nullptr || !(m->GUID() == B->Catalog()->GUID())) continue;
+    if (m->FindEntryByGUID(B->GUID()) != nullptr) return true;  // listed already
     const int32_t sub = m->AddVMRObject(B, B->Name());
     added = true;
     if (!Select) continue;
@@ -106,7 +107,7 @@ TVMRCameraBitmap* TImagesEntry::NewImage(TOverviewPanel& Overview, const std::st
   return FCatalog->NewObject<TVMRCameraBitmap>();
 }
 
-void TImagesEntry::AddToOverview(TOverviewPanel& Overview, TVMRCameraBitmap* Image) {
+void TImagesEntry::AddToOverview(TOverviewPanel& Overview, TVMRCameraBitmap* Image, bool ZoomToEntry) {
   if (FIsNew) {
     auto entry = std::make_unique<TMeasEntry>();
     entry->AttatchCatalog(FCatalog);
@@ -119,7 +120,7 @@ void TImagesEntry::AddToOverview(TOverviewPanel& Overview, TVMRCameraBitmap* Ima
   }
   UpdateOverview(Image);
   HasSavedFile = true;
-  if (FObjIdx >= 0 && FObjIdx < Overview.GetMeasEntryCount()) {
+  if (ZoomToEntry && FObjIdx >= 0 && FObjIdx < Overview.GetMeasEntryCount()) {
     TMapRect r = Overview.GetMeasEntry(FObjIdx)->GetEntryRect();
     const float w = r.Width(), h = r.Height();
     if (w < h) {

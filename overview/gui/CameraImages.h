@@ -40,8 +40,8 @@ class TImagesEntry {
   TVMRCameraBitmap* NewImage(TOverviewPanel& Overview, const std::string& Prefix);
   // After the object is filled and saved: a new entry goes to the top of the overview and is
   // selected; a picture of an entry the overview shows already is added to it there, and the
-  // view zooms to the entry, squared.
-  void AddToOverview(TOverviewPanel& Overview, TVMRCameraBitmap* Image);
+  // view zooms to the entry, squared, when asked.
+  void AddToOverview(TOverviewPanel& Overview, TVMRCameraBitmap* Image, bool ZoomToEntry = true);
   // The catalog goes; the entry is kept and its catalog found again by folder.
   void Release();
   // The next picture starts a new entry.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "overview/CameraImage.h"
@@ -56,7 +58,40 @@ std::string Lower(std::string Text) {
   return Text;
 }
 
+TFindSampleWin* GFindSampleWin = nullptr;
+
+// The message's value as an integer (a truth as 0 or 1); nothing for a text or no value.
+std::optional<int32_t> MessageValue(const TDVDCMessage& Msg) {
+  if (Msg.Value == nullptr) return std::nullopt;
+  if ((Msg.VType == vtInt || Msg.VType == vtBool) && Msg.VSize >= 4) {
+    int32_t v = 0;
+    std::memcpy(&v, Msg.Value, sizeof v);
+    return Msg.VType == vtBool ? int32_t(v != 0) : v;
+  }
+  if (Msg.VType == vtFloat && Msg.VSize >= 4) {
+    float f = 0;
+    std::memcpy(&f, Msg.Value, sizeof f);
+    return int32_t(std::lround(f));
+  }
+  return std::nullopt;
+}
+
+TDVDCFilter FieldFilter(const std::string& Device, const std::string& Field) {
+  TDVDCFilter filter;
+  filter.MessageTypes = MessageTypesOf({mtFieldChange});
+  filter.DeviceNamePattern = Device;
+  filter.FieldNamePattern = Field;
+  return filter;
+}
+
 }  // namespace
+
+TFindSampleWin* FindSampleWin() {
+  return GFindSampleWin;
+}
+void SetFindSampleWin(TFindSampleWin* Win) {
+  GFindSampleWin = Win;
+}
 
 TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle("Find Sample");
@@ -91,8 +126,13 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   ChooseEpiSource->setObjectName("ChooseEpiSource");
   ChooseEpiSource->addItems({"UV", "Blue", "Green"});
   ChooseEpiSource->hide();
+  OpenEpiShutterButton = new QPushButton("Open Shutter", lampBox);
+  OpenEpiShutterButton->setObjectName("OpenEpiShutterButton");
+  OpenEpiShutterButton->hide();
+  connect(OpenEpiShutterButton, &QPushButton::clicked, this, [this] { OpenEpiShutterButtonClick(); });
   lampLayout->addWidget(LampIntensity);
   lampLayout->addWidget(ChooseEpiSource);
+  lampLayout->addWidget(OpenEpiShutterButton);
   connect(LampIntensity, &QSlider::valueChanged, this, &TFindSampleWin::LampIntensityChange);
   connect(ChooseEpiSource, qOverload<int>(&QComboBox::activated), this, [this] { ChooseEpiSourceClick(); });
   left->addWidget(lampBox);
@@ -204,6 +244,8 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     if (DVAI() != nullptr) DVAI()->SaveAutomationValues(xml);
     return xml.str();
   };
+  RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::StageMessage>(this),
+                        FieldFilter("SampleStage", ""), nullptr, 0);
   CameraTimer.setInterval(100);
   CameraTimer.setSingleShot(true);
   connect(&CameraTimer, &QTimer::timeout, this, [this] { CameraTimerTimer(); });
@@ -215,7 +257,14 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
 }
 
 // The camera may be gone by now; every run has handed its panel back already.
-TFindSampleWin::~TFindSampleWin() = default;
+TFindSampleWin::~TFindSampleWin() {
+  RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::StageMessage>(this), nullptr);
+  if (FShutterRegistered)
+    RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::EpiShutterEvent>(this), nullptr);
+  if (FOverloadRegistered)
+    RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::OverloadMessage>(this), nullptr);
+  if (GFindSampleWin == this) GFindSampleWin = nullptr;
+}
 
 QWidget* TFindSampleWin::BuildCameraPage() {
   auto* page = new QWidget;
@@ -334,6 +383,12 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
     FStartSidePort = ReadPosition(FDevices.SidePort);
     Debug("Switch mode");
     SwitchToMode(ADefaultMode, T);
+    if (!FDevices.EpiShutterState.Device.empty() && !FShutterRegistered) {
+      RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::EpiShutterEvent>(this),
+                            FieldFilter(FDevices.EpiShutterState.Device, FDevices.EpiShutterState.Field),
+                            nullptr, 0);
+      FShutterRegistered = true;
+    }
     Debug("Prepare device");
   });
   Debug("Prepare device done.");
@@ -374,6 +429,11 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
   }
   UseGamePad->setChecked(GamePadWasActive);
   TurboMode->setChecked(GamePadWasTurbo);
+  if (!OverloadField.Device.empty() && !FOverloadRegistered) {
+    RegisterDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::OverloadMessage>(this),
+                          FieldFilter(OverloadField.Device, OverloadField.Field), nullptr, 0);
+    FOverloadRegistered = true;
+  }
   if (FCamera != nullptr) {
     TOverlayFeatures overlay = FCamera->OverlayFeatures();
     overlay.Include(ofBorder);
@@ -388,9 +448,48 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
 
 void TFindSampleWin::closeEvent(QCloseEvent* Event) {
   CameraTimer.stop();
+  if (FShutterRegistered)
+    RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::EpiShutterEvent>(this), nullptr);
+  FShutterRegistered = false;
   if (FOverView != nullptr) FOverView->Map().CameraRect = TMapRect{};
   Event->accept();
   QDialog::closeEvent(Event);
+}
+
+void TFindSampleWin::StageMessage(void*, PDVDCMessage AMsg) {
+  if (AMsg == nullptr || AMsg->MsgType != mtFieldChange || AMsg->Field == nullptr) return;
+  if (const std::optional<int32_t> value = MessageValue(*AMsg)) DVDCEvents(AMsg->Field, *value);
+}
+
+void TFindSampleWin::EpiShutterEvent(void*, PDVDCMessage) {
+  UpdateOpenShutterButton();
+}
+
+void TFindSampleWin::UpdateOpenShutterButton() {
+  bool closed = false;
+  if (!FDevices.EpiShutterState.Device.empty()) {
+    int32_t state = 0;
+    closed = DVDC_GetValueAsBool(FDevices.EpiShutterState.Device, FDevices.EpiShutterState.Field, -1,
+                                 state) == 0 &&
+             state == 0;
+  }
+  OpenEpiShutterButton->setVisible(closed && FSideMode == smEpi);
+}
+
+void TFindSampleWin::OpenEpiShutterButtonClick() {
+  if (FDevices.EpiShutterState.Device.empty()) return;
+  int32_t request = 0;
+  DVDC_SetValueAsBool(FDevices.EpiShutterState.Device, FDevices.EpiShutterState.Field, -1, 1, 0, request);
+}
+
+void TFindSampleWin::OverloadMessage(void*, PDVDCMessage AMsg) {
+  if (AMsg == nullptr) return;
+  int32_t overload = 0;
+  if (DVDC_GetValueAsBool(OverloadField.Device, OverloadField.Field, -1, overload) != 0) {
+    const std::optional<int32_t> value = AMsg->VType == vtBool ? MessageValue(*AMsg) : std::nullopt;
+    overload = value.value_or(0);
+  }
+  OverloadEvents(overload != 0, OverloadField.Device + "." + OverloadField.Field);
 }
 
 void TFindSampleWin::ActivateSidePortCamera() {
@@ -553,6 +652,7 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   LampIntensity->setToolTip(Mode == smEpi ? kEpiHint : kTransHint);
   LampIntensity->setVisible(Mode == smEpi ? !FDevices.EpiLampDevice.empty()
                                           : !FDevices.TransLampBrightness.Device.empty());
+  UpdateOpenShutterButton();
   if (r.TurretTarget >= 1 && r.TurretTarget <= 8 && FilterButtons[r.TurretTarget - 1]->isEnabled())
     FilterButtons[r.TurretTarget - 1]->setChecked(true);
   Debug("Sideport mode switch done.");

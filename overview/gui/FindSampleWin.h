@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
 #include "overview/gui/CameraImages.h"
 
@@ -81,6 +82,15 @@ class TFindSampleWin : public QDialog {
   std::function<void()> OnSnapshot;
   std::function<void()> OnScanImageToOverview;
 
+  // The device-control messages the window follows: the stage's positions (always), the epi
+  // shutter's state (during a run) and detector 1's overload (once shown).
+  void StageMessage(void* AObj, PDVDCMessage AMsg);
+  void EpiShutterEvent(void* AObj, PDVDCMessage AMsg);
+  void OverloadMessage(void* AObj, PDVDCMessage AMsg);
+  // Detector 1's overload-error field; empty without a detector.
+  TDBIdent OverloadField;
+  void OpenEpiShutterButtonClick();
+
   // A detector 1 overload message (true) or its clearing (false), from the device's
   // overload-error field; `Source` is "device.field" for the log.
   void OverloadEvents(bool Overload, const std::string& Source);
@@ -135,6 +145,7 @@ class TFindSampleWin : public QDialog {
   std::array<QToolButton*, 8> FilterButtons{};
   QSlider* LampIntensity = nullptr;
   QComboBox* ChooseEpiSource = nullptr;
+  QPushButton* OpenEpiShutterButton = nullptr;
   TFloatParamEdit* SampleXPos = nullptr;
   TFloatParamEdit* SampleYPos = nullptr;
   TVirtualJoystick* Joy = nullptr;
@@ -175,6 +186,8 @@ class TFindSampleWin : public QDialog {
   void SetCameraLive(bool Live);
   void ActivateSidePortCamera();
   void ReturnSidePortCamera();
+  // "Open Shutter" only in epi mode with a closed epi shutter.
+  void UpdateOpenShutterButton();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;
@@ -205,6 +218,12 @@ class TFindSampleWin : public QDialog {
   int32_t DoFPSUpdate = -1;
   // Tiles of the running spiral scan that got no picture.
   int32_t FMissedPictures = 0;
+  bool FShutterRegistered = false;
+  bool FOverloadRegistered = false;
 };
+
+// The program's one find-sample window (not owned); null until the main window has made it.
+TFindSampleWin* FindSampleWin();
+void SetFindSampleWin(TFindSampleWin* Win);
 
 }  // namespace vsk

@@ -21,6 +21,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "overview/gui/FindSampleWin.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewPanel.h"
@@ -39,6 +40,7 @@ class FindSampleWinTest : public FindSampleBench {
     FWin.SetDevices(FDevices, FindSampleBenchPath());
     FWin.SetPadLink(PadLink());
     FWin.IsModeAvailable = [](TSidePortMode) { return true; };  // the fake has no instrument tree
+    FWin.OverloadField = {"Det1", "Overload"};
   }
   // What the fake holds now (a bool as 0 or 1); -99 for a field it lacks.
   int32_t Value(const std::string& Device, const std::string& Field) {
@@ -325,6 +327,43 @@ TEST_F(FindSampleWinTest, ADetectorOverloadInThePointModeDimsTheLampAndGlowsTheR
   EXPECT_FALSE(FWin.ResetGlowButton->isVisible());
   FWin.hide();
   FWin.Finish();
+}
+
+TEST_F(FindSampleWinTest, TheWindowFollowsTheStageTheEpiShutterAndTheOverloadMessages) {
+  const int32_t registered = DVDCMsgsEventCount();  // with the stage's messages of FWin
+  {
+    TFindSampleWin other;
+    EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the stage's messages";
+  }
+  EXPECT_EQ(DVDCMsgsEventCount(), registered);
+  FWin.StageMessage(nullptr, &ChangeMessage("SampleStage", "Position_X", 12345, 0)->Rec);
+  EXPECT_DOUBLE_EQ(FWin.SampleXPos->Value(), 12.345);
+
+  // In epi mode a closed shutter offers "Open Shutter", which opens it.
+  ASSERT_TRUE(FWin.Open(nullptr, smEpi));
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  EXPECT_EQ(DVDCMsgsEventCount(), registered + 2) << "the shutter's and detector 1's messages";
+  EXPECT_FALSE(FWin.OpenEpiShutterButton->isVisible());
+  SetInt("Shutter", "State", 0);
+  FWin.EpiShutterEvent(nullptr, &ChangeMessage("Shutter", "State", false, 0)->Rec);
+  ASSERT_TRUE(FWin.OpenEpiShutterButton->isVisible());
+  QTest::mouseClick(FWin.OpenEpiShutterButton, Qt::LeftButton);
+  EXPECT_EQ(Value("Shutter", "State"), 1);
+  FWin.EpiShutterEvent(nullptr, &ChangeMessage("Shutter", "State", true, 0)->Rec);
+  EXPECT_FALSE(FWin.OpenEpiShutterButton->isVisible());
+
+  // Detector 1's field cannot be read here: the message's truth counts.
+  std::vector<std::string> warnings;
+  FWin.OnWarning = [&](const std::string& Text) { warnings.push_back(Text); };
+  QRadioButton* point = FWin.ModeButtons[smDICPoint];
+  QTest::mouseClick(point, Qt::LeftButton, {}, QPoint(8, point->height() / 2));
+  FWin.OverloadMessage(nullptr, &ChangeMessage("Det1", "Overload", true, 0)->Rec);
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(FWin.ResetGlowButton->Glowing());
+  FWin.close();
+  FWin.Finish();
+  EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the shutter's messages end with the window";
 }
 
 class FindSampleSpiral : public FindSampleWinTest {
