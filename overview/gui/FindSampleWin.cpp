@@ -25,12 +25,16 @@
 
 #include "data/VMRCatalog.h"
 #include "devices/CameraInterface.h"
+#include "devices/ScannerInterface.h"
+#include "devices/TCSPCInterface.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "overview/CameraImage.h"
@@ -239,6 +243,8 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     const QPoint size = FCamera->ImageSize();
     return QSizeF(double(c.FResolution.x) * size.x() * 1e6, double(c.FResolution.y) * size.y() * 1e6);
   };
+  TCSPC = [] { return ActiveTCSPC(); };
+  Galvo = [] { return GalvoScanner(); };
   DeviceValuesXML = [] {
     std::ostringstream xml;
     if (DVAI() != nullptr) DVAI()->SaveAutomationValues(xml);
@@ -355,12 +361,25 @@ void TFindSampleWin::RunInTransaction(const std::function<void(uint64_t)>& Write
 bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode) {
   if (!IsModeAvailable(ADefaultMode)) return false;
   overview::LogDebug(glsInfo, "Start Find Sample Dialog");
+  // The sample is watched through input 1 alone; input 0 is left as it is.
+  FChannelsEnabled.clear();
+  if (TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr)
+    for (int32_t i = 1; i < tcspc->NumChannels(); ++i) {
+      FChannelsEnabled.push_back(tcspc->Channel(i)->GetEnabled());
+      tcspc->Channel(i)->SetEnabled(i == 1);
+    }
+  FGalvoParameter.reset();
+  if (TScanner* galvo = Galvo ? Galvo() : nullptr) {
+    FGalvoParameter = std::make_unique<TScanParameter>();
+    FGalvoParameter->Assign(galvo->ScanParameter());
+  }
   for (int i = 0; i < 4; ++i) ModeButtons[i]->setVisible(IsModeAvailable(static_cast<TSidePortMode>(i)));
   FOverView = AOverView;
   if (FOverView != nullptr) {
     FOverView->SetLiveActive(false);
     FOverView->SetOverviewMode(omDisplay);
   }
+  LCUShutterOperation(false);
   Debug("Get Olympus Filter wheel contents");
   ReadFilterInfos();
   Debug("save old Beamsplitter and Fitler positions");
@@ -415,9 +434,16 @@ void TFindSampleWin::Finish() {
     FPad.HandBackToFrame(padWasOn, turbo);
   if (FContextPushed && FPad.RemoveLastJoyContext) FPad.RemoveLastJoyContext();
   FContextPushed = false;
+  if (TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr)
+    for (int32_t i = 1; i < tcspc->NumChannels() && size_t(i - 1) < FChannelsEnabled.size(); ++i)
+      tcspc->Channel(i)->SetEnabled(FChannelsEnabled[size_t(i - 1)]);
+  FChannelsEnabled.clear();
   ReturnSidePortCamera();
   Debug("Forget Images catalog");
   FImages.Release();
+  if (TScanner* galvo = Galvo ? Galvo() : nullptr; galvo != nullptr && FGalvoParameter)
+    galvo->ScanParameter().Assign(*FGalvoParameter);
+  FGalvoParameter.reset();
   overview::LogDebug(glsInfo, "Find Sample done.");
 }
 

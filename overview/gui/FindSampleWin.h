@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
@@ -27,6 +29,9 @@ class QToolButton;
 namespace vsk {
 
 class TCamera;
+class TScanner;
+class TScanParameter;
+class TTCSPCDevice;
 class TFloatParamEdit;
 class TGlowButton;
 class TOverviewPanel;
@@ -111,6 +116,10 @@ class TFindSampleWin : public QDialog {
   // picture was taken (none is skipped with a message, or counted during a spiral scan).
   bool SnapButtonClick();
   TImagesEntry& Images() { return FImages; }
+  // The program's TCSPC unit and galvo scanner (the hardware start-up's by default): the run
+  // uses input 1 alone and the galvo's scan, and puts both back.
+  std::function<TTCSPCDevice*()> TCSPC;
+  std::function<TScanner*()> Galvo;
   // The instrument's field values as XML for "VMRDevice" (the program's instrument by default).
   std::function<std::string()> DeviceValuesXML;
 
@@ -219,6 +228,9 @@ class TFindSampleWin : public QDialog {
   // Tiles of the running spiral scan that got no picture.
   int32_t FMissedPictures = 0;
   bool FShutterRegistered = false;
+  // The enabled flags of TCSPC inputs 1 to N-1 and the galvo's scan before the run.
+  std::vector<bool> FChannelsEnabled;
+  std::unique_ptr<TScanParameter> FGalvoParameter;
   bool FOverloadRegistered = false;
 };
 

@@ -16,6 +16,7 @@
 
 #include "data/VMRCatalog.h"
 #include "devices/FakeCamera.h"
+#include "devices/SimulationTCSPC.h"
 #include "devices/gui/CameraView.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
@@ -29,6 +30,7 @@
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/overview/FindSampleFixture.h"
 #include "tests/overview/OverviewTestSupport.h"
+#include "tests/overview/SizedScanner.h"
 
 namespace vsk::test {
 namespace {
@@ -124,6 +126,34 @@ TEST_F(FindSampleWinTest, EachModeOpensAndCloseRestoresTheBodyAndDetectionPath) 
     for (const std::string& w : TakeWrites()) EXPECT_EQ(w.find("EmF"), std::string::npos) << w;
     EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u);
   }
+}
+
+// The simulated unit with inputs that can be switched on and off.
+class TSwitchedTCSPC : public TSimulationTCSPC {
+ protected:
+  bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override {
+    return Param == paEnabled || TSimulationTCSPC::DoSetChannelValue(ChanIdx, Param, Value);
+  }
+};
+
+TEST_F(FindSampleWinTest, TheRunUsesTCSPCInputOneAloneAndGivesTheInputsAndTheGalvoScanBack) {
+  TSwitchedTCSPC tcspc;
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  ASSERT_GE(tcspc.NumChannels(), 4);
+  TSizedScanner galvo;
+  FWin.TCSPC = [&] { return &tcspc; };
+  FWin.Galvo = [&] { return &galvo; };
+  const std::vector<bool> before{true, false, true, false};
+  for (int32_t i = 0; i < 4; ++i) tcspc.Channel(i)->SetEnabled(before[size_t(i)]);
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  EXPECT_TRUE(tcspc.Channel(0)->GetEnabled()) << "input 0 is left alone";
+  EXPECT_TRUE(tcspc.Channel(1)->GetEnabled());
+  for (int32_t i = 2; i < tcspc.NumChannels(); ++i) EXPECT_FALSE(tcspc.Channel(i)->GetEnabled()) << i;
+  // A scan of the run changes the galvo's parameters; the end gives the old ones back.
+  galvo.ScanParameter().FastPixels = 1024;
+  FWin.Finish();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(tcspc.Channel(i)->GetEnabled(), before[size_t(i)]) << i;
+  EXPECT_EQ(galvo.ScanParameter().FastPixels, 256);
 }
 
 TEST_F(FindSampleWinTest, AnUnavailableModeChangesNothing) {
