@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -27,12 +28,16 @@
 #include "devices/CameraInterface.h"
 #include "devices/ScannerInterface.h"
 #include "devices/TCSPCInterface.h"
+#include "engine/Measurement.h"
+#include "engine/SDVRWriterAnalysis.h"
+#include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/startup/BeamPath.h"
+#include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/SampleStage.h"
@@ -42,6 +47,7 @@
 #include "overview/SpiralScanPlan.h"
 #include "overview/TornadoScan.h"
 #include "overview/gui/OverviewPanel.h"
+#include "ui/image/ImageUnit.h"
 
 namespace vsk {
 
@@ -63,6 +69,23 @@ std::string Lower(std::string Text) {
 }
 
 TFindSampleWin* GFindSampleWin = nullptr;
+
+// The scan page's picture: the scan image stretched into the largest square at the top left.
+class TScanPaintBox : public QWidget {
+ public:
+  TScanPaintBox(const QImage& Image, QWidget* Parent) : QWidget(Parent), FImage(Image) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const int side = std::min(width(), height());
+    p.drawImage(QRect(0, 0, side, side), FImage);
+  }
+
+ private:
+  const QImage& FImage;
+};
 
 // The message's value as an integer (a truth as 0 or 1); nothing for a text or no value.
 std::optional<int32_t> MessageValue(const TDVDCMessage& Msg) {
@@ -209,6 +232,22 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   TornadoScanButton->setObjectName("TornadoScanButton");
   snapLayout->addWidget(SnapButton);
   snapLayout->addWidget(TornadoScanButton);
+  SnapPanel = snapBox;
+  ScanPanel = new QWidget(this);
+  auto* scanLayout = new QHBoxLayout(ScanPanel);
+  ScanStartButton = new QPushButton("Start", ScanPanel);
+  ScanStartButton->setObjectName("ScanStartButton");
+  ScanImageToOverview = new QPushButton("Image to Overview", ScanPanel);
+  ScanImageToOverview->setObjectName("ScanImageToOverview");
+  ScanImageToOverview->setEnabled(false);
+  scanLayout->addWidget(ScanStartButton);
+  scanLayout->addWidget(ScanImageToOverview);
+  connect(ScanStartButton, &QPushButton::clicked, this, [this] { ScanStartButtonClick(); });
+  connect(ScanImageToOverview, &QPushButton::clicked, this, [this] {
+    if (ScanImageToOverview->isEnabled()) ScanImageToOverviewClick();
+  });
+  left->addWidget(ScanPanel);
+  ScanPanel->hide();
   connect(SnapButton, &QPushButton::clicked, this, [this] {
     if (OnSnapshot) OnSnapshot();
   });
@@ -234,9 +273,18 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   MainPG = new QStackedWidget(this);
   MainPG->setObjectName("MainPG");
   MainPG->addWidget(BuildCameraPage());
+  MainPG->addWidget(BuildScanPage());
   layout->addWidget(MainPG, 1);
 
   OnSnapshot = [this] { SnapButtonClick(); };
+  OnScanImageToOverview = [this] {
+    if (ScanImageToOverview->isEnabled()) ScanImageToOverviewClick();
+  };
+  FScanBitmap = QImage(256, 256, QImage::Format_RGB32);
+  FScanBitmap.fill(Qt::black);
+  MeasTimer.setInterval(50);
+  MeasTimer.setSingleShot(true);
+  connect(&MeasTimer, &QTimer::timeout, this, [this] { MeasTimerTimer(); });
   CameraFieldUm = [this]() -> std::optional<QSizeF> {
     if (FCamera == nullptr) return std::nullopt;
     const TCameraCalibration& c = FCamera->Calibration();
@@ -270,6 +318,44 @@ TFindSampleWin::~TFindSampleWin() {
   if (FOverloadRegistered)
     RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::OverloadMessage>(this), nullptr);
   if (GFindSampleWin == this) GFindSampleWin = nullptr;
+}
+
+QWidget* TFindSampleWin::BuildScanPage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  ScanPB = new TScanPaintBox(FScanBitmap, page);
+  ScanPB->setObjectName("ScanPB");
+  ScanPB->setMinimumSize(360, 360);
+  column->addWidget(ScanPB, 1);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel("Size (px)", page));
+  auto* group = new QButtonGroup(page);
+  const int sizes[] = {512, 256, 128, 64, 1024};
+  for (int i = 0; i < 5; ++i) {
+    auto* b = new QToolButton(page);
+    b->setObjectName(QString("Size%1").arg(sizes[i]));
+    b->setText(QString::number(sizes[i]));
+    b->setCheckable(true);
+    b->setProperty("Tag", sizes[i]);
+    group->addButton(b);
+    row->addWidget(b);
+    SizeButtons[size_t(i)] = b;
+  }
+  SizeButtons[1]->setChecked(true);
+  row->addSpacing(20);
+  row->addWidget(new QLabel("Countrate Detector 1", page));
+  CountratePanel = new QLabel("0000 000 000", page);
+  CountratePanel->setObjectName("CountratePanel");
+  CountratePanel->setAutoFillBackground(true);
+  QPalette palette = CountratePanel->palette();
+  palette.setColor(QPalette::Window, Qt::black);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  CountratePanel->setPalette(palette);
+  row->addWidget(CountratePanel);
+  row->addStretch();
+  column->addLayout(row);
+  return page;
 }
 
 QWidget* TFindSampleWin::BuildCameraPage() {
@@ -415,6 +501,10 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
 }
 
 void TFindSampleWin::Finish() {
+  if (FDICMeasurement) {
+    overview::LogDebug(glsWarn, "Scan is running, end");
+    EndScanMeasurement();
+  }
   const bool padWasOn = UseGamePad->isChecked();
   const bool turbo = TurboMode->isChecked();
   RunInTransaction([&](uint64_t T) {
@@ -473,6 +563,7 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
 }
 
 void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+  FScanRunning = false;  // the end of the run stops the scan
   CameraTimer.stop();
   if (FShutterRegistered)
     RemoveDVDCMsgsEvent(TDVDCMsgEvent::Of<&TFindSampleWin::EpiShutterEvent>(this), nullptr);
@@ -581,6 +672,16 @@ void TFindSampleWin::CameraTimerTimer() {
       --DoFPSUpdate;
     }
     CameraTimer.setInterval(100);
+  } else if (MainPG->currentIndex() == 1) {
+    TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr;
+    if (tcspc != nullptr && tcspc->NumChannels() > 1) {
+      const int32_t rate = tcspc->Channel(1)->GetCountRate();
+      CountratePanel->setText(QString::fromStdString(FormatCountRate(rate)));
+      QPalette palette = CountratePanel->palette();
+      palette.setColor(QPalette::WindowText, rate >= 1100001 ? Qt::red : Qt::white);
+      CountratePanel->setPalette(palette);
+    }
+    CameraTimer.setInterval(500);
   }
   if (isVisible()) CameraTimer.start();
 }
@@ -679,6 +780,13 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   LampIntensity->setVisible(Mode == smEpi ? !FDevices.EpiLampDevice.empty()
                                           : !FDevices.TransLampBrightness.Device.empty());
   UpdateOpenShutterButton();
+  const bool point = Mode == smDICPoint;
+  SnapPanel->setVisible(!point);
+  ScanPanel->setVisible(point);
+  if (point) ScanImageToOverview->setEnabled(FHasImage);
+  MainPG->setCurrentIndex(point ? 1 : 0);
+  SetCameraLive(!point);
+  if (point && isVisible()) CameraTimer.start();
   if (r.TurretTarget >= 1 && r.TurretTarget <= 8 && FilterButtons[r.TurretTarget - 1]->isEnabled())
     FilterButtons[r.TurretTarget - 1]->setChecked(true);
   Debug("Sideport mode switch done.");
@@ -899,6 +1007,179 @@ void TFindSampleWin::TornadoScanButtonClick() {
   if (FMissedPictures > 0)
     OnError("The camera delivered no picture at " + std::to_string(FMissedPictures) +
             " tiles of the spiral scan: they were skipped");
+}
+
+}  // namespace vsk
+
+namespace vsk {
+
+int32_t TFindSampleWin::ScanPixels() const {
+  for (QToolButton* b : SizeButtons)
+    if (b->isChecked()) return b->property("Tag").toInt();
+  return 256;
+}
+
+void TFindSampleWin::EnableModeButtons(bool Enabled) {
+  for (TSidePortMode m : {smTransmission, smEpi, smDIC}) ModeButtons[m]->setEnabled(Enabled);
+}
+
+void TFindSampleWin::ScanStartButtonClick() {
+  TScanner* galvo = Galvo ? Galvo() : nullptr;
+  TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr;
+  if (FScanRunning) {
+    Debug("stop pressed");
+    // The scan's own scanner: the active one may be the piezo while the galvo sweeps.
+    if (TScanner* scanner = FDICMeasurement ? FDICMeasurement->Scanner() : CurrentScanner())
+      scanner->ScanStop();
+    if (tcspc != nullptr) {
+      overview::LogDebug(glsInfo, "TCSPC End Measurement in FindSampleWin.ScanStart");
+      tcspc->EndMeasurement();
+    }
+    FScanRunning = false;
+    ScanStartButton->setEnabled(false);  // the poll ends the scan and enables it again
+    return;
+  }
+  ScanStartButton->setEnabled(false);
+  overview::LogDebug(glsInfo, "Start DIC measurement with point detector");
+  if (OnResetDetector) OnResetDetector();  // detector 1 on
+  if (galvo == nullptr || tcspc == nullptr) {
+    OnError("Prepare measurement failed: no galvo scanner or TCSPC unit");
+    ScanStartButton->setEnabled(true);
+    return;
+  }
+  const TScanRange range = galvo->GetScanRange();
+  TScanParameter& p = galvo->ScanParameter();
+  const int32_t n = ScanPixels();
+  FScanBitmap = QImage(n, n, QImage::Format_RGB32);
+  FScanBitmap.fill(Qt::black);
+  p.StartPoint.x = float(range.X.MinV);
+  p.StartPoint.y = float(range.Y.MinV);
+  p.FastAxis = aiX;
+  p.SlowAxis = aiY;
+  p.FastPixels = n;
+  p.SlowPixels = n;
+  p.FastLength = float(std::abs(range.X.MaxV - range.X.MinV));
+  p.SlowLength = float(std::abs(range.Y.MaxV - range.Y.MinV));
+  p.IsBidirectional = false;
+  p.NumberOfFrames = -1;  // until stopped
+  p.TimePerPixel = 0;
+  if (TScanner* active = CurrentScanner();
+      active != nullptr && active->ScannerOptions().Contains(asUseZAxis)) {
+    float z = 0;
+    if (active->GetPos(aiZ, z)) active->ScanParameter().StartPoint.z = z;
+  }
+  galvo->CheckScanParameter();
+
+  FDICMeasurement = std::make_unique<TMeasurement>();
+  FDICMeasurement->SetTCSPC(tcspc);
+  FDICMeasurement->SetScanner(galvo);
+  tcspc->SetAcqTime(tcspc->GetValueRange(dpAcqTime).MaxValue);
+  FDICMeasurement->SetMeasMode(mmImage);
+  FDICMeasurement->SetWriteWJF(false);
+  FDICMeasurement->SetAnalyseSDVR(true);
+  FDICMeasurement->SetWriteSDVR(false);
+  if (!FDICMeasurement->PrepareMeasurement()) {
+    const std::string error = FDICMeasurement->LastError();
+    overview::LogDebug(glsError, "Prepare DIC measurement failed: " + error);
+    OnError("Prepare measurement failed: " + error);
+  } else {
+    if (auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(FDICMeasurement->SDVRWriter())) {
+      writer->SetFastAnalysis(0);
+      const int32_t i = writer->AddFastAnalysis();
+      writer->FastAnalysis()[size_t(i)].Channels.reset();
+      writer->FastAnalysis()[size_t(i)].Channels.set(0);
+    }
+    if (!FDICMeasurement->StartMeasurement()) {
+      const std::string error = FDICMeasurement->LastError();
+      overview::LogDebug(glsError, "Start DIC measurement failed: " + error);
+      OnError("Start measurement failed: " + error);
+    } else {
+      ScanStartButton->setText("Stop");
+      FScanRunning = true;
+      MeasTimer.start();
+      ScanImageToOverview->setEnabled(true);
+      EnableModeButtons(false);
+    }
+  }
+  if (!FScanRunning) {
+    FDICMeasurement.reset();
+    ScanStartButton->setText("Start");
+    EnableModeButtons(true);
+  }
+  ScanStartButton->setEnabled(true);
+}
+
+void TFindSampleWin::MeasTimerTimer() {
+  MeasTimer.stop();
+  try {
+    if (!FDICMeasurement) {
+      FScanRunning = false;
+    } else {
+      GetScanImage();
+      TTCSPCDevice* tcspc = FDICMeasurement->TCSPC();
+      TScanner* galvo = FDICMeasurement->Scanner();
+      if (tcspc == nullptr || !tcspc->GetIsRunning() || galvo == nullptr || !galvo->IsScanning())
+        FScanRunning = false;
+    }
+  } catch (const std::exception& e) {
+    overview::LogDebug(glsError, std::string("TFindSampleWin: ") + e.what());
+    FScanRunning = false;
+  }
+  if (FScanRunning)
+    MeasTimer.start();
+  else
+    EndScanMeasurement();
+}
+
+void TFindSampleWin::EndScanMeasurement() {
+  MeasTimer.stop();
+  if (FDICMeasurement) {
+    Debug("End scan measurement " + FDICMeasurement->LastError());
+    ScanStartButton->setEnabled(false);
+    FScanRunning = false;
+    FDICMeasurement->StopMeasurement(false);
+    GetScanImage();
+    FDICMeasurement.reset();
+  }
+  ScanStartButton->setText("Start");
+  ScanStartButton->setEnabled(true);
+  EnableModeButtons(true);
+}
+
+void TFindSampleWin::GetScanImage() {
+  auto* writer =
+      FDICMeasurement ? dynamic_cast<TSDVRWriterAnalysis*>(FDICMeasurement->SDVRWriter()) : nullptr;
+  if (writer == nullptr || writer->GetFastAnalysis() < 1) return;
+  writer->GetIntImage(0, FIntImage, FProps);
+  if (FIntImage.empty()) return;  // the bitmap stays black until the writer has an image
+  int64_t minimum = 0, maximum = 0;
+  GetMinMax(FIntImage, FProps, minimum, maximum);
+  DrawGrayBitmapFixed(FIntImage, FProps, FScanBitmap, float(minimum), float(maximum));
+  FHasImage = true;
+  ScanPB->update();
+}
+
+void TFindSampleWin::ScanImageToOverviewClick() {
+  if (FOverView == nullptr) return;
+  Debug("DIC Scan image to Overview");
+  TVMRCameraBitmap* image = FImages.NewImage(*FOverView, "Images_");
+  if (image == nullptr) {
+    OnError("The images folder could not be made: the scan image was not stored");
+    return;
+  }
+  const std::string mode = SidePortModeToStr(FSideMode);
+  image->SetName(mode + " " + std::to_string(FImages.Catalog()->Count()));
+  SetPicture(*image, FScanBitmap);
+  TagCameraImage(*image, mode, false, {}, DeviceValuesXML ? DeviceValuesXML() : std::string());
+  TScanImageField field;
+  if (TScanner* galvo = Galvo ? Galvo() : nullptr) {
+    const TScanParameter& p = galvo->ScanParameter();
+    field = {p.StartPoint.x, p.StartPoint.y, p.FastLength, p.SlowLength, p.FastPixels};
+  }
+  PlaceScanImage(*image, field, QPoint(FScanBitmap.width(), FScanBitmap.height()), ReadStagePositionUm());
+  if (!image->SaveToFile()) overview::LogDebug(glsError, "TFindSampleWin: the scan image could not be saved");
+  WriteFolderIconOnce(*image);
+  FImages.AddToOverview(*FOverView, image);
 }
 
 }  // namespace vsk

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/ImageProps.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
 #include "overview/gui/CameraImages.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
@@ -32,6 +34,7 @@ class TCamera;
 class TScanner;
 class TScanParameter;
 class TTCSPCDevice;
+class TMeasurement;
 class TFloatParamEdit;
 class TGlowButton;
 class TOverviewPanel;
@@ -123,6 +126,29 @@ class TFindSampleWin : public QDialog {
   // The instrument's field values as XML for "VMRDevice" (the program's instrument by default).
   std::function<std::string()> DeviceValuesXML;
 
+  // The DIC point-detector scan: the galvo sweeps its field, detector 1 counts and the image
+  // grows on the scan page. Start, or Stop while it runs.
+  void ScanStartButtonClick();
+  // Every 50 ms while scanning: the image drawn, and the scan's end noticed.
+  void MeasTimerTimer();
+  void EndScanMeasurement();
+  void GetScanImage();
+  // The scan image as a data object of the images entry, on the overview.
+  void ScanImageToOverviewClick();
+  bool ScanRunning() const { return FScanRunning; }
+  bool HasImage() const { return FHasImage; }
+  const QImage& ScanBitmap() const { return FScanBitmap; }
+  TMeasurement* DICMeasurement() const { return FDICMeasurement.get(); }
+  QTimer MeasTimer;
+  QWidget* ScanPB = nullptr;
+  QWidget* SnapPanel = nullptr;
+  QWidget* ScanPanel = nullptr;
+  // 512, 256, 128, 64, 1024 pixels, as the form orders them.
+  std::array<QToolButton*, 5> SizeButtons{};
+  QLabel* CountratePanel = nullptr;
+  QPushButton* ScanStartButton = nullptr;
+  QPushButton* ScanImageToOverview = nullptr;
+
   // Starts the spiral scan, or asks a running one to stop after its current tile.
   void TornadoScanButtonClick();
   bool TornadoRunning() const { return FTornadoRunning; }
@@ -189,6 +215,9 @@ class TFindSampleWin : public QDialog {
   void RefreshStageSpeed();
   void RunInTransaction(const std::function<void(uint64_t)>& Writes);
   QWidget* BuildCameraPage();
+  QWidget* BuildScanPage();
+  int32_t ScanPixels() const;
+  void EnableModeButtons(bool Enabled);
   void FpsEditAck();
   // A camera parameter and its track bar (0 to 100 of the parameter's range) kept in step.
   void SyncBar(QSlider* Bar, bool Auto, int32_t Parameter);
@@ -231,6 +260,12 @@ class TFindSampleWin : public QDialog {
   // The enabled flags of TCSPC inputs 1 to N-1 and the galvo's scan before the run.
   std::vector<bool> FChannelsEnabled;
   std::unique_ptr<TScanParameter> FGalvoParameter;
+  std::unique_ptr<TMeasurement> FDICMeasurement;
+  QImage FScanBitmap;
+  TIntImage FIntImage;
+  TImageProps FProps;
+  bool FScanRunning = false;
+  bool FHasImage = false;
   bool FOverloadRegistered = false;
 };
 

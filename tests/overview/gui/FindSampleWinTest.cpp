@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "devices/FakeCamera.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/gui/CameraView.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
@@ -28,6 +30,7 @@
 #include "overview/gui/OverviewPanel.h"
 #include "tests/data/TestFolder.h"
 #include "tests/foundation/draw/RenderTest.h"
+#include "tests/liveview/BenchScanFixture.h"
 #include "tests/overview/FindSampleFixture.h"
 #include "tests/overview/OverviewTestSupport.h"
 #include "tests/overview/SizedScanner.h"
@@ -704,6 +707,134 @@ TEST_F(FindSampleCamera, ACameraWithoutAPictureStoresNothingAndSaysSo) {
   EXPECT_EQ(FPanel.GetMeasEntryCount(), 0);
   EXPECT_TRUE(Folders("Images_").empty());
   EXPECT_TRUE(Folders("SpiralScan_").empty());
+}
+
+// The point-detector scan on the simulated instrument: the Zentavosk unit on Zvlib and the
+// galvo scanner on DAQmxSim with the bench's planted sample, in real time, and the fake
+// device-control library for the window's devices (here none but the stage).
+class FindSampleDICScan : public BenchScanFixture {
+ protected:
+  FindSampleDICScan() { InstallSDVRWriter(); }
+  void SetUp() override {
+    BenchScanFixture::SetUp();
+    StartBench("5",
+               "[species dye]\nbrightness_cps = 2e6\ndecay = 2.0\n"
+               "[region all]\nshape = rect -100 -100 100 100\nspecies = dye\n");
+    ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+    FakeAutoDevice& stage = FLibrary.AddDevice("SampleStage");
+    FakeAutomationLibrary::AddField(stage, "Position_X", vtInt, -100000, 100000).Float = 1000;
+    FakeAutomationLibrary::AddField(stage, "Position_Y", vtInt, -100000, 100000).Float = 2000;
+    FLibrary.State().FinishAtOnce = true;
+    FLibrary.Bind();
+    SetCatalogWriting(true);
+    FWin = std::make_unique<TFindSampleWin>();
+    FWin->IsModeAvailable = [](TSidePortMode) { return true; };
+    FWin->TCSPC = [this] { return &Dev; };
+    FWin->Galvo = [this]() -> TScanner* { return FNoGalvo ? nullptr : &Scanner; };
+    FWin->OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
+    FWin->DeviceValuesXML = [] { return std::string("<Devices/>"); };
+    FPanel.BaseFolder = FFolder.Folder();
+    ASSERT_TRUE(FWin->Open(&FPanel, smDICPoint));
+    FWin->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWin.get()));
+  }
+  void TearDown() override {
+    FWin->hide();
+    FWin->Finish();  // ends a scan still running
+    FWin.reset();
+    Scanner.Disconnect();
+    BenchScanFixture::TearDown();
+  }
+  FakeAutomationLibrary FLibrary;
+  TTempFolder FFolder;
+  TOverviewPanel FPanel;
+  std::unique_ptr<TFindSampleWin> FWin;
+  std::vector<std::string> FErrors;
+  bool FNoGalvo = false;
+};
+
+// The pixels of the picture that are not black.
+int Bright(const QImage& Image) {
+  int n = 0;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x) n += (Image.pixel(x, y) & 0xFFFFFFu) != 0;
+  return n;
+}
+
+TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
+  EXPECT_EQ(FWin->MainPG->currentIndex(), 1);
+  EXPECT_TRUE(FWin->ScanPanel->isVisibleTo(FWin.get()));
+  EXPECT_FALSE(FWin->ScanImageToOverview->isEnabled()) << "no image yet";
+  const TScanRange range = Scanner.GetScanRange();
+  const TScanParameter& p = Scanner.ScanParameter();
+  auto scanAndStop = [&](QToolButton* Size, const std::function<void()>& WhileRunning) {
+    QTest::mouseClick(Size, Qt::LeftButton);
+    QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+    ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+    ASSERT_TRUE(FWin->ScanRunning());
+    EXPECT_EQ(FWin->ScanStartButton->text(), "Stop");
+    EXPECT_FALSE(FWin->ModeButtons[smEpi]->isEnabled()) << "the other modes wait for the scan";
+    EXPECT_TRUE(FWin->ScanImageToOverview->isEnabled());
+    WhileRunning();
+    QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+    EXPECT_FALSE(FWin->ScanStartButton->isEnabled()) << "until the poll has ended the scan";
+    QTRY_VERIFY_WITH_TIMEOUT(FWin->DICMeasurement() == nullptr, 10000);
+    EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
+    EXPECT_TRUE(FWin->ScanStartButton->isEnabled());
+    EXPECT_TRUE(FWin->ModeButtons[smEpi]->isEnabled());
+  };
+  // 1024 pixels: the whole field in a square image of that size, frames until stopped.
+  scanAndStop(FWin->SizeButtons[4], [&] {
+    EXPECT_EQ(FWin->ScanBitmap().size(), QSize(1024, 1024));
+    EXPECT_EQ(p.FastPixels, 1024);
+    EXPECT_EQ(p.SlowPixels, 1024);
+    EXPECT_NEAR(p.StartPoint.x, range.X.MinV, 1e-9);
+    EXPECT_NEAR(p.FastLength, range.X.MaxV - range.X.MinV, 1e-9);
+    EXPECT_EQ(p.NumberOfFrames, -1);
+  });
+  // 64 pixels: the image grows in grey as detector 1 counts.
+  scanAndStop(FWin->SizeButtons[3],
+              [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return Bright(FWin->ScanBitmap()) > 0; }, 10000)); });
+  // The image is grey from black to white, and not all of one shade.
+  const QImage& scan = FWin->ScanBitmap();
+  int grey = 0;
+  for (int y = 0; y < scan.height(); ++y)
+    for (int x = 0; x < scan.width(); ++x) grey += qRed(scan.pixel(x, y)) == qBlue(scan.pixel(x, y));
+  EXPECT_EQ(grey, 64 * 64);
+  EXPECT_GT(Bright(scan), 0);
+  EXPECT_LT(Bright(scan), 64 * 64);
+
+  QTest::mouseClick(FWin->ScanImageToOverview, Qt::LeftButton);
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 1);
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(FPanel.GetMeasEntry(0)->Path()));
+  ASSERT_EQ(catalog.Count(), 1);
+  auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(0)->GUID()));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Name(), SidePortModeToStr(smDICPoint) + " 1");
+  EXPECT_EQ(image->GetBitmap().Width(), 64);
+  bool isCamera = true;
+  std::string camera;
+  EXPECT_TRUE(image->GetParameterAsBool("VMRIsCameraImage", isCamera) && !isCamera);
+  EXPECT_FALSE(image->GetParameterAsString("VMRCamera", camera));
+  double resol = 0;
+  EXPECT_TRUE(image->GetParameterAsFloat("ImgHdr_PixResol", resol));
+  EXPECT_NEAR(resol, (range.X.MaxV - range.X.MinV) * 1e6 / 64, 1e-3);
+  const TFloatRect& r = image->GetBitmapRect();
+  ExpectRectUm(TMapRect{r.Left, r.Top, r.Right, r.Bottom}, range.X.MinV * 1e6 + 1000,
+               range.Y.MinV * 1e6 + 2000, range.X.MaxV * 1e6 + 1000, range.Y.MaxV * 1e6 + 2000,
+               "the galvo's field at the stage");
+}
+
+TEST_F(FindSampleDICScan, AScanThatCannotBePreparedLeavesTheModesSelectable) {
+  FNoGalvo = true;
+  QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_EQ(FErrors[0].rfind("Prepare measurement failed: ", 0), 0u) << FErrors[0];
+  EXPECT_EQ(FWin->DICMeasurement(), nullptr);
+  EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
+  EXPECT_TRUE(FWin->ScanStartButton->isEnabled());
+  for (TSidePortMode m : {smTransmission, smEpi, smDIC}) EXPECT_TRUE(FWin->ModeButtons[m]->isEnabled()) << m;
 }
 
 }  // namespace
