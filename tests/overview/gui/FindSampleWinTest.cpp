@@ -803,6 +803,7 @@ TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
   EXPECT_EQ(grey, 64 * 64);
   EXPECT_GT(Bright(scan), 0);
   EXPECT_LT(Bright(scan), 64 * 64);
+  SaveRender(FWin->grab().toImage(), "FindSampleScanPage");
 
   QTest::mouseClick(FWin->ScanImageToOverview, Qt::LeftButton);
   ASSERT_EQ(FPanel.GetMeasEntryCount(), 1);
@@ -824,6 +825,19 @@ TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
   ExpectRectUm(TMapRect{r.Left, r.Top, r.Right, r.Bottom}, range.X.MinV * 1e6 + 1000,
                range.Y.MinV * 1e6 + 2000, range.X.MaxV * 1e6 + 1000, range.Y.MaxV * 1e6 + 2000,
                "the galvo's field at the stage");
+}
+
+TEST_F(FindSampleDICScan, ClosingTheWindowEndsARunningScan) {
+  QTest::mouseClick(FWin->SizeButtons[3], Qt::LeftButton);
+  QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+  ASSERT_TRUE(FWin->ScanRunning());
+  FWin->close();
+  EXPECT_FALSE(FWin->ScanRunning()) << "flagged to stop";
+  FWin->Finish();
+  EXPECT_EQ(FWin->DICMeasurement(), nullptr);
+  EXPECT_FALSE(Scanner.IsScanning());
+  EXPECT_FALSE(Dev.GetIsRunning());
+  EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
 }
 
 TEST_F(FindSampleDICScan, AScanThatCannotBePreparedLeavesTheModesSelectable) {
