@@ -1,5 +1,6 @@
 #include "app/gui/MainWindow.h"
 
+#include "overview/gui/FindSampleWin.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 
 #include <unistd.h>
@@ -230,11 +231,18 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   FMeasCentral = std::make_unique<TMeasCentral>();
   FMeasCentral->FOnTitleClick = [this] { ItemClickIndex(-1, false); };
   // The pad's input reaches the shown frame through the registry, which keeps what is not its own.
+  // The find-sample window takes the pad's contexts 1 and 2, the frames 3.
+  SetFindSampleWin(new TFindSampleWin(this));
+  ControlPadLink() = {[this] { return FGamePad->HasGamePad(); },
+                      [this](int32_t context) { FGamePad->SetJoyContext(context); },
+                      [this] { FGamePad->RemoveLastJoyContext(); }};
   FGamePad->SetJoyPositionEvent([this](double x, double y, double z, double r, double u, int32_t context) {
     if (FMeasCentral) FMeasCentral->JoyPositions(x, y, z, r, u, context);
+    if (TFindSampleWin* win = FindSampleWin()) win->JoyPositions(x, y, z, r, u, context);
   });
   FGamePad->SetJoyButtonClickEvent([this](uint32_t buttons, int32_t context) {
     if (FMeasCentral) FMeasCentral->JoyButtonClick(buttons, context);
+    if (TFindSampleWin* win = FindSampleWin()) win->JoyButtonClick(buttons, context);
   });
   SetActiveMeasFrame(nullptr);
 
@@ -298,6 +306,7 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
 
 TMainGUI::~TMainGUI() {
   OnShowFineAlignment() = nullptr;
+  ControlPadLink() = {};
   FormDestroy();
   if (GMainGUI == this) GMainGUI = nullptr;
 }

@@ -8,21 +8,33 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/ImageProps.h"
+#include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
+#include "overview/gui/CameraImages.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QStackedWidget;
 class QToolButton;
 
 namespace vsk {
 
+class TCamera;
+class TScanner;
+class TScanParameter;
+class TTCSPCDevice;
+class TMeasurement;
 class TFloatParamEdit;
 class TGlowButton;
 class TOverviewPanel;
@@ -78,6 +90,15 @@ class TFindSampleWin : public QDialog {
   std::function<void()> OnSnapshot;
   std::function<void()> OnScanImageToOverview;
 
+  // The device-control messages the window follows: the stage's positions (always), the epi
+  // shutter's state (during a run) and detector 1's overload (once shown).
+  void StageMessage(void* AObj, PDVDCMessage AMsg);
+  void EpiShutterEvent(void* AObj, PDVDCMessage AMsg);
+  void OverloadMessage(void* AObj, PDVDCMessage AMsg);
+  // Detector 1's overload-error field; empty without a detector.
+  TDBIdent OverloadField;
+  void OpenEpiShutterButtonClick();
+
   // A detector 1 overload message (true) or its clearing (false), from the device's
   // overload-error field; `Source` is "device.field" for the log.
   void OverloadEvents(bool Overload, const std::string& Source);
@@ -86,6 +107,47 @@ class TFindSampleWin : public QDialog {
   std::function<void()> OnResetDetector;
   // Warnings the window shows (a message box in the program).
   std::function<void(const std::string&)> OnWarning;
+
+  // The microscope's side-port camera (not owned); null without one.
+  void SetSidePortCamera(TCamera* Camera) { FCamera = Camera; }
+  TCamera* SidePortCamera() const { return FCamera; }
+  // Keeps the camera page in step with the camera (every 100 ms while the window shows).
+  void CameraTimerTimer();
+  // The camera's field of view to the overview, relative to the stage.
+  void CameraPosToOverview();
+  // A camera picture as a data object of the images entry, put on the overview; false when no
+  // picture was taken (none is skipped with a message, or counted during a spiral scan).
+  bool SnapButtonClick();
+  TImagesEntry& Images() { return FImages; }
+  // The program's TCSPC unit and galvo scanner (the hardware start-up's by default): the run
+  // uses input 1 alone and the galvo's scan, and puts both back.
+  std::function<TTCSPCDevice*()> TCSPC;
+  std::function<TScanner*()> Galvo;
+  // The instrument's field values as XML for "VMRDevice" (the program's instrument by default).
+  std::function<std::string()> DeviceValuesXML;
+
+  // The DIC point-detector scan: the galvo sweeps its field, detector 1 counts and the image
+  // grows on the scan page. Start, or Stop while it runs.
+  void ScanStartButtonClick();
+  // Every 50 ms while scanning: the image drawn, and the scan's end noticed.
+  void MeasTimerTimer();
+  void EndScanMeasurement();
+  void GetScanImage();
+  // The scan image as a data object of the images entry, on the overview.
+  void ScanImageToOverviewClick();
+  bool ScanRunning() const { return FScanRunning; }
+  bool HasImage() const { return FHasImage; }
+  const QImage& ScanBitmap() const { return FScanBitmap; }
+  TMeasurement* DICMeasurement() const { return FDICMeasurement.get(); }
+  QTimer MeasTimer;
+  QWidget* ScanPB = nullptr;
+  QWidget* SnapPanel = nullptr;
+  QWidget* ScanPanel = nullptr;
+  // 512, 256, 128, 64, 1024 pixels, as the form orders them.
+  std::array<QToolButton*, 5> SizeButtons{};
+  QLabel* CountratePanel = nullptr;
+  QPushButton* ScanStartButton = nullptr;
+  QPushButton* ScanImageToOverview = nullptr;
 
   // Starts the spiral scan, or asks a running one to stop after its current tile.
   void TornadoScanButtonClick();
@@ -101,12 +163,24 @@ class TFindSampleWin : public QDialog {
   // Controls, named as the form names them.
   QPushButton* ResetOverloadButton = nullptr;
   TGlowButton* ResetGlowButton = nullptr;
+  QStackedWidget* MainPG = nullptr;
+  QWidget* MainPanel = nullptr;
+  QWidget* CameraSettingsPanel = nullptr;
+  TFloatParamEdit* FpsEdit = nullptr;
+  QCheckBox* AutoFPS = nullptr;
+  QCheckBox* AutoExp = nullptr;
+  QCheckBox* AutoGain = nullptr;
+  QCheckBox* GainBoost = nullptr;
+  QSlider* ExpBar = nullptr;
+  QSlider* GainBar = nullptr;
+  QTimer CameraTimer;
   QPushButton* SnapButton = nullptr;
   QPushButton* TornadoScanButton = nullptr;
   std::array<QRadioButton*, 4> ModeButtons{};
   std::array<QToolButton*, 8> FilterButtons{};
   QSlider* LampIntensity = nullptr;
   QComboBox* ChooseEpiSource = nullptr;
+  QPushButton* OpenEpiShutterButton = nullptr;
   TFloatParamEdit* SampleXPos = nullptr;
   TFloatParamEdit* SampleYPos = nullptr;
   TVirtualJoystick* Joy = nullptr;
@@ -140,6 +214,18 @@ class TFindSampleWin : public QDialog {
   void CloseGamePad();
   void RefreshStageSpeed();
   void RunInTransaction(const std::function<void(uint64_t)>& Writes);
+  QWidget* BuildCameraPage();
+  QWidget* BuildScanPage();
+  int32_t ScanPixels() const;
+  void EnableModeButtons(bool Enabled);
+  void FpsEditAck();
+  // A camera parameter and its track bar (0 to 100 of the parameter's range) kept in step.
+  void SyncBar(QSlider* Bar, bool Auto, int32_t Parameter);
+  void SetCameraLive(bool Live);
+  void ActivateSidePortCamera();
+  void ReturnSidePortCamera();
+  // "Open Shutter" only in epi mode with a closed epi shutter.
+  void UpdateOpenShutterButton();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;
@@ -164,6 +250,27 @@ class TFindSampleWin : public QDialog {
   bool FBlockLampWrite = false;
   bool FContextPushed = false;
   bool FTornadoRunning = false;
+  TCamera* FCamera = nullptr;
+  QWidget* FCameraPanelParent = nullptr;
+  TImagesEntry FImages;
+  int32_t DoFPSUpdate = -1;
+  // Tiles of the running spiral scan that got no picture.
+  int32_t FMissedPictures = 0;
+  bool FShutterRegistered = false;
+  // The enabled flags of TCSPC inputs 1 to N-1 and the galvo's scan before the run.
+  std::vector<bool> FChannelsEnabled;
+  std::unique_ptr<TScanParameter> FGalvoParameter;
+  std::unique_ptr<TMeasurement> FDICMeasurement;
+  QImage FScanBitmap;
+  TIntImage FIntImage;
+  TImageProps FProps;
+  bool FScanRunning = false;
+  bool FHasImage = false;
+  bool FOverloadRegistered = false;
 };
+
+// The program's one find-sample window (not owned); null until the main window has made it.
+TFindSampleWin* FindSampleWin();
+void SetFindSampleWin(TFindSampleWin* Win);
 
 }  // namespace vsk

@@ -44,6 +44,7 @@
 #include "devices/ScannerHelper.h"
 #include "devices/SimulationTCSPC.h"
 #include "devices/SimulatorScanner.h"
+#include "overview/gui/FindSampleWin.h"
 #include "ui/optical/gui/ChromoForm.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "fitting/gui/GPUEditor.h"
@@ -731,13 +732,16 @@ TEST_F(MainWindow, ClosingTheInstrumentAsksFirst) {
 }
 
 TEST_F(MainWindow, ErrorsAndAlarmsOfTheDevicesShowUnderTheirIds) {
-  // The window listens to the device messages while it lives, for its alarms and, through its
-  // measurement-type registry, for the frame that is shown.
+  // The window listens to the device messages while it lives, for its alarms, through its
+  // measurement-type registry for the frame that is shown, and through its find-sample window
+  // for the stage.
   const int32_t registered = DVDCMsgsEventCount();
   Window.reset();
-  EXPECT_EQ(DVDCMsgsEventCount(), registered - 2);
+  EXPECT_EQ(DVDCMsgsEventCount(), registered - 3);
+  EXPECT_EQ(FindSampleWin(), nullptr);
   Create(false);
   EXPECT_EQ(DVDCMsgsEventCount(), registered);
+  EXPECT_NE(FindSampleWin(), nullptr) << "the frames' side-port buttons open it";
   TFeedLog feed;
   char device[] = "Pinhole", field[] = "Position";
   struct Case {

@@ -8,16 +8,32 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <filesystem>
+#include <map>
 
+#include "data/VMRCatalog.h"
+#include "devices/FakeCamera.h"
+#include "devices/SimulationTCSPC.h"
+#include "devices/gui/CameraView.h"
+#include "engine/SDVRWriterAnalysis.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
+#include "instrument/startup/DeviceMessages.h"
 #include "overview/gui/FindSampleWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/OverviewPanel.h"
+#include "tests/data/TestFolder.h"
+#include "tests/foundation/draw/RenderTest.h"
+#include "tests/liveview/BenchScanFixture.h"
 #include "tests/overview/FindSampleFixture.h"
+#include "tests/overview/OverviewTestSupport.h"
+#include "tests/overview/SizedScanner.h"
 
 namespace vsk::test {
 namespace {
@@ -29,6 +45,7 @@ class FindSampleWinTest : public FindSampleBench {
     FWin.SetDevices(FDevices, FindSampleBenchPath());
     FWin.SetPadLink(PadLink());
     FWin.IsModeAvailable = [](TSidePortMode) { return true; };  // the fake has no instrument tree
+    FWin.OverloadField = {"Det1", "Overload"};
   }
   // What the fake holds now (a bool as 0 or 1); -99 for a field it lacks.
   int32_t Value(const std::string& Device, const std::string& Field) {
@@ -112,6 +129,34 @@ TEST_F(FindSampleWinTest, EachModeOpensAndCloseRestoresTheBodyAndDetectionPath) 
     for (const std::string& w : TakeWrites()) EXPECT_EQ(w.find("EmF"), std::string::npos) << w;
     EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u);
   }
+}
+
+// The simulated unit with inputs that can be switched on and off.
+class TSwitchedTCSPC : public TSimulationTCSPC {
+ protected:
+  bool DoSetChannelValue(int32_t ChanIdx, TChanParameter Param, int64_t& Value) override {
+    return Param == paEnabled || TSimulationTCSPC::DoSetChannelValue(ChanIdx, Param, Value);
+  }
+};
+
+TEST_F(FindSampleWinTest, TheRunUsesTCSPCInputOneAloneAndGivesTheInputsAndTheGalvoScanBack) {
+  TSwitchedTCSPC tcspc;
+  ASSERT_TRUE(tcspc.Connect(1, T3));
+  ASSERT_GE(tcspc.NumChannels(), 4);
+  TSizedScanner galvo;
+  FWin.TCSPC = [&] { return &tcspc; };
+  FWin.Galvo = [&] { return &galvo; };
+  const std::vector<bool> before{true, false, true, false};
+  for (int32_t i = 0; i < 4; ++i) tcspc.Channel(i)->SetEnabled(before[size_t(i)]);
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  EXPECT_TRUE(tcspc.Channel(0)->GetEnabled()) << "input 0 is left alone";
+  EXPECT_TRUE(tcspc.Channel(1)->GetEnabled());
+  for (int32_t i = 2; i < tcspc.NumChannels(); ++i) EXPECT_FALSE(tcspc.Channel(i)->GetEnabled()) << i;
+  // A scan of the run changes the galvo's parameters; the end gives the old ones back.
+  galvo.ScanParameter().FastPixels = 1024;
+  FWin.Finish();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(tcspc.Channel(i)->GetEnabled(), before[size_t(i)]) << i;
+  EXPECT_EQ(galvo.ScanParameter().FastPixels, 256);
 }
 
 TEST_F(FindSampleWinTest, AnUnavailableModeChangesNothing) {
@@ -317,10 +362,48 @@ TEST_F(FindSampleWinTest, ADetectorOverloadInThePointModeDimsTheLampAndGlowsTheR
   FWin.Finish();
 }
 
+TEST_F(FindSampleWinTest, TheWindowFollowsTheStageTheEpiShutterAndTheOverloadMessages) {
+  const int32_t registered = DVDCMsgsEventCount();  // with the stage's messages of FWin
+  {
+    TFindSampleWin other;
+    EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the stage's messages";
+  }
+  EXPECT_EQ(DVDCMsgsEventCount(), registered);
+  FWin.StageMessage(nullptr, &ChangeMessage("SampleStage", "Position_X", 12345, 0)->Rec);
+  EXPECT_DOUBLE_EQ(FWin.SampleXPos->Value(), 12.345);
+
+  // In epi mode a closed shutter offers "Open Shutter", which opens it.
+  ASSERT_TRUE(FWin.Open(nullptr, smEpi));
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  EXPECT_EQ(DVDCMsgsEventCount(), registered + 2) << "the shutter's and detector 1's messages";
+  EXPECT_FALSE(FWin.OpenEpiShutterButton->isVisible());
+  SetInt("Shutter", "State", 0);
+  FWin.EpiShutterEvent(nullptr, &ChangeMessage("Shutter", "State", false, 0)->Rec);
+  ASSERT_TRUE(FWin.OpenEpiShutterButton->isVisible());
+  QTest::mouseClick(FWin.OpenEpiShutterButton, Qt::LeftButton);
+  EXPECT_EQ(Value("Shutter", "State"), 1);
+  FWin.EpiShutterEvent(nullptr, &ChangeMessage("Shutter", "State", true, 0)->Rec);
+  EXPECT_FALSE(FWin.OpenEpiShutterButton->isVisible());
+
+  // Detector 1's field cannot be read here: the message's truth counts.
+  std::vector<std::string> warnings;
+  FWin.OnWarning = [&](const std::string& Text) { warnings.push_back(Text); };
+  QRadioButton* point = FWin.ModeButtons[smDICPoint];
+  QTest::mouseClick(point, Qt::LeftButton, {}, QPoint(8, point->height() / 2));
+  FWin.OverloadMessage(nullptr, &ChangeMessage("Det1", "Overload", true, 0)->Rec);
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(FWin.ResetGlowButton->Glowing());
+  FWin.close();
+  FWin.Finish();
+  EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the shutter's messages end with the window";
+}
+
 class FindSampleSpiral : public FindSampleWinTest {
  protected:
   void SetUp() override {
     FindSampleWinTest::SetUp();
+    FWin.SetSidePortCamera(&FCamera);  // a window without a camera offers no spiral scan
     FWin.CameraFieldUm = [this] { return FField; };
     FWin.OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
     FWin.OnSnapshot = [this] {
@@ -333,6 +416,7 @@ class FindSampleSpiral : public FindSampleWinTest {
     FWin.Finish();
     FindSampleWinTest::TearDown();
   }
+  TFakeCamera FCamera;
   std::optional<QSizeF> FField = QSizeF(1000, 750);
   std::vector<std::string> FErrors;
   std::vector<std::pair<int32_t, int32_t>> FShots;
@@ -383,6 +467,388 @@ TEST_F(FindSampleSpiral, WithoutCameraOrCalibrationNothingMoves) {
     EXPECT_TRUE(FShots.empty());
     EXPECT_EQ(FWin.TornadoScanButton->text(), "Spiral Scan");
   }
+}
+
+// A fake camera whose parameters keep what is written and whose pictures can fail.
+class TSideCamera : public TFakeCamera {
+ public:
+  std::map<TCamParameter, float> Values{{cpFramesPerSecond, 10},
+                                        {cpGain, 5},
+                                        {cpAutoGain, 1},
+                                        {cpIntegrationTime, 2},
+                                        {cpAutoIntegrationTime, 0}};
+  bool NoPicture = false;
+
+ protected:
+  void DoSetValue(TCamParameter P, float V) override { Values[P] = V; }
+  float DoGetValue(TCamParameter P) override { return Values[P]; }
+  bool DoSnapBitmap(QImage& Bitmap) override { return !NoPicture && TFakeCamera::DoSnapBitmap(Bitmap); }
+};
+
+// The window with the side-port camera (1024 px of 0.5 µm, top-left 100 µm left of and 50 µm
+// above the stage) over an overview panel whose workspace is a temporary folder.
+class FindSampleCamera : public FindSampleWinTest {
+ protected:
+  void SetUp() override {
+    FindSampleWinTest::SetUp();
+    SetCatalogWriting(true);
+    InstallCameraViews();  // before the camera, which takes its live view at birth
+    FCamera = std::make_unique<TSideCamera>();
+    ASSERT_TRUE(FCamera->Connect("side"));
+    SetCalibration(0.5e-6f);
+    FPanel.BaseFolder = FFolder.Folder();
+    FWin.SetSidePortCamera(FCamera.get());
+    FWin.OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
+    FWin.DeviceValuesXML = [] { return std::string("<Devices/>"); };
+    // The fake reads an integer field as a float from its own member.
+    FLibrary.Read<int>([](FakeAutomationState& s) {
+      for (FakeAutoDevice& d : s.Devices)
+        if (std::string(d.Descriptor.Name) == "SampleStage")
+          for (FakeAutoField& f : d.Fields) f.Float = float(f.Int);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    FWin.hide();
+    FWin.Finish();
+    FindSampleWinTest::TearDown();
+  }
+  void SetCalibration(float Resolution) {
+    FCamera->Calibration().FOffset = {-100e-6f, -50e-6f};
+    FCamera->Calibration().FResolution = {Resolution, Resolution};
+  }
+  void OpenShown(TSidePortMode Mode) {
+    ASSERT_TRUE(FWin.Open(&FPanel, Mode));
+    FWin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  }
+  // The images entries' folders on disk, sorted.
+  std::vector<std::string> Folders(const std::string& Prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(FFolder.Path()))
+      if (e.is_directory() && e.path().filename().string().rfind(Prefix, 0) == 0)
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TTempFolder FFolder;
+  std::unique_ptr<TSideCamera> FCamera;
+  TOverviewPanel FPanel;
+  std::vector<std::string> FErrors;
+};
+
+TEST_F(FindSampleCamera, TheCameraShowsLiveInTheWindowAndGoesBackAtTheEnd) {
+  QWidget home;
+  FCamera->View().SetMainPanelParent(&home);
+  OpenShown(smTransmission);
+  EXPECT_EQ(FCamera->View().MainPanelParent(), FWin.MainPanel);
+  EXPECT_TRUE(FCamera->IsLive());
+  EXPECT_TRUE(FWin.CameraTimer.isActive());
+  EXPECT_TRUE(FWin.SnapButton->isEnabled());
+  ExpectRectUm(FPanel.Map().CameraRect, -100, -50, 412, 462, "the camera's field");
+  // The live picture fills the camera page: the fake's white cross meets in its centre.
+  FWin.resize(1100, 760);
+  QTest::qWait(50);
+  const QImage shot = FWin.grab().toImage();
+  SaveRender(shot, "FindSampleCameraPage");
+  const QRect page(FWin.MainPanel->mapTo(&FWin, QPoint(0, 0)), FWin.MainPanel->size());
+  const int side = std::min(page.width(), page.height());
+  EXPECT_EQ(QColor(shot.pixel(page.left() + side / 2, page.top() + side / 2)), QColor(Qt::white));
+  FWin.close();
+  EXPECT_TRUE(FPanel.Map().CameraRect.IsEmpty());
+  FWin.Finish();
+  EXPECT_EQ(FCamera->View().MainPanelParent(), &home);
+  EXPECT_FALSE(FCamera->IsLive());
+  FCamera->View().SetMainPanelParent(nullptr);
+
+  // Without a camera there is nothing to snap.
+  FWin.SetSidePortCamera(nullptr);
+  ASSERT_TRUE(FWin.Open(&FPanel, smTransmission));
+  EXPECT_FALSE(FWin.SnapButton->isEnabled());
+  EXPECT_FALSE(FWin.TornadoScanButton->isEnabled());
+  EXPECT_FALSE(FWin.CameraSettingsPanel->isVisibleTo(&FWin));
+}
+
+TEST_F(FindSampleCamera, TheCameraPageFollowsTheCameraAndWritesWhatTheUserSets) {
+  OpenShown(smTransmission);
+  // Auto gain on: the bar shows the camera's gain of its range 0..10; exposure is the user's.
+  FWin.ExpBar->setValue(30);
+  FWin.CameraTimerTimer();
+  EXPECT_TRUE(FWin.AutoGain->isChecked());
+  EXPECT_EQ(FWin.GainBar->value(), 50);
+  EXPECT_FLOAT_EQ(FCamera->Values[cpIntegrationTime], 3);
+  EXPECT_DOUBLE_EQ(FWin.FpsEdit->Value(), 10);
+  // A click on "Auto Gain" hands the gain to the bar.
+  QTest::mouseClick(FWin.AutoGain, Qt::LeftButton, {}, QPoint(8, FWin.AutoGain->height() / 2));
+  EXPECT_EQ(FCamera->Values[cpAutoGain], 0);
+  FWin.GainBar->setValue(20);
+  FWin.CameraTimerTimer();
+  EXPECT_FLOAT_EQ(FCamera->Values[cpGain], 2);
+
+  // A typed rate goes to the camera, which makes it 12.5; the edit shows that ten ticks later.
+  FWin.FpsEdit->SetValue(12.3);
+  QTest::keyClick(FWin.FpsEdit->Editor(), Qt::Key_Return);
+  EXPECT_FLOAT_EQ(FCamera->Values[cpFramesPerSecond], 12.3f);
+  FCamera->Values[cpFramesPerSecond] = 12.5f;
+  for (int tick = 0; tick < 10; ++tick) FWin.CameraTimerTimer();
+  EXPECT_NEAR(FWin.FpsEdit->Value(), 12.3, 1e-9);
+  FWin.CameraTimerTimer();
+  EXPECT_NEAR(FWin.FpsEdit->Value(), 12.5, 1e-9);
+}
+
+TEST_F(FindSampleCamera, SnapshotsFillOneImagesEntryThatTheCatalogReadsBack) {
+  OpenShown(smEpi);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 1);
+  const overview::TMeasEntry* entry = FPanel.GetMeasEntry(0);
+  EXPECT_EQ(entry->Entries().size(), 2u);
+  const std::vector<std::string> folders = Folders("Images_");
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].size(), std::string("Images_yyyymmdd-hhnnss").size());
+  const std::string folder = FFolder.Folder() + folders[0] + "/";
+  EXPECT_EQ(entry->Path(), folder);
+  EXPECT_TRUE(std::filesystem::exists(folder + "index.png"));
+  FWin.hide();
+  FWin.Finish();
+
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(folder));
+  ASSERT_EQ(catalog.Count(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(i)->GUID()));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Name(), "Epi " + std::to_string(i + 1));
+    std::string text;
+    EXPECT_TRUE(image->GetParameterAsString("MeasurementType", text) && text == "Epi") << text;
+    EXPECT_TRUE(image->GetParameterAsString("VMRCamera", text) && text == "Fake Camera") << text;
+    EXPECT_TRUE(image->GetParameterAsString("VMRDevice", text) && text == "<Devices/>") << text;
+    bool isCamera = false;
+    EXPECT_TRUE(image->GetParameterAsBool("VMRIsCameraImage", isCamera) && isCamera);
+    struct Tag {
+      const char* Name;
+      double Value;
+    } const tags[] = {{"ImgSamplePosX", 1000}, {"ImgSamplePosY", 2000}, {"ImgHdr_PixResol", 0.5},
+                      {"ImgHdr_PixX", 1024},   {"ImgHdr_PixY", 1024},   {"ImgHdr_X0", -100},
+                      {"ImgHdr_Y0", -50}};
+    for (const Tag& t : tags) {
+      double value = 0;
+      EXPECT_TRUE(image->GetParameterAsFloat(t.Name, value)) << t.Name;
+      EXPECT_NEAR(value, t.Value, 1e-4) << t.Name;
+    }
+    // The stage's position moves the calibrated field.
+    const TFloatRect& r = image->GetBitmapRect();
+    ExpectRectUm(TMapRect{r.Left, r.Top, r.Right, r.Bottom}, 900, 1950, 1412, 2462, "image");
+    EXPECT_EQ(image->GetBitmap().Width(), 1024);
+    EXPECT_EQ(image->GetBitmap().Pixel(10, 500), 0xFF808080u);
+  }
+}
+
+TEST_F(FindSampleCamera, AnotherFirstEntryStartsANewFolderAndAnUncalibratedImageTakesTheView) {
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  TVMRCatalog* other = NewVMRCatalog(FFolder.Folder() + "Other/");
+  ASSERT_NE(other, nullptr);
+  auto entry = std::make_unique<overview::TMeasEntry>();
+  entry->AttatchCatalog(other);
+  FPanel.AddMeasEntry(std::move(entry));
+  ForgetVMRCatalog(other);
+  SetCalibration(0);
+  const TMapRect view = FPanel.ViewRect();
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 3);
+  // Both within one second: the second folder must not be refused for the first one's name.
+  const std::vector<std::string> folders = Folders("Images_");
+  ASSERT_EQ(folders.size(), 2u);
+  const overview::TMeasEntry* newest = FPanel.GetMeasEntry(0);
+  ASSERT_EQ(newest->Entries().size(), 1u);
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(newest->Path()));
+  ASSERT_EQ(catalog.Count(), 1);
+  auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(0)->GUID()));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Name(), "Transmission 1");
+  const TFloatRect& r = image->GetBitmapRect();
+  EXPECT_EQ((TMapRect{r.Left, r.Top, r.Right, r.Bottom}), view);
+  double value = 0;
+  for (const char* tag : {"ImgHdr_PixResol", "ImgHdr_X0", "ImgSamplePosX"})
+    EXPECT_FALSE(image->GetParameterAsFloat(tag, value)) << tag;
+}
+
+TEST_F(FindSampleCamera, ASpiralScanStoresEachTileInAnEntryOfItsOwn) {
+  // 5000 µm tiles over 0..10000: a grid of 2 × 2 around the stage at (1000, 2000).
+  SetCalibration(5000e-6f / 1024);
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+  EXPECT_TRUE(FErrors.empty());
+  EXPECT_EQ(Folders("SpiralScan_").size(), 1u);
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 2);
+  EXPECT_EQ(FPanel.GetMeasEntry(0)->Entries().size(), 4u);
+  // The next snapshot starts another images entry.
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  EXPECT_EQ(FPanel.GetMeasEntryCount(), 3);
+  EXPECT_EQ(Folders("Images_").size(), 2u);
+}
+
+TEST_F(FindSampleCamera, ACameraWithoutAPictureStoresNothingAndSaysSo) {
+  SetCalibration(5000e-6f / 1024);
+  FCamera->NoPicture = true;
+  OpenShown(smTransmission);
+  QTest::mouseClick(FWin.SnapButton, Qt::LeftButton);
+  QTest::mouseClick(FWin.TornadoScanButton, Qt::LeftButton);
+  EXPECT_EQ(FErrors,
+            (std::vector<std::string>{
+                "The camera delivered no picture: no snapshot was taken",
+                "The camera delivered no picture at 4 tiles of the spiral scan: they were skipped"}));
+  EXPECT_EQ(FPanel.GetMeasEntryCount(), 0);
+  EXPECT_TRUE(Folders("Images_").empty());
+  EXPECT_TRUE(Folders("SpiralScan_").empty());
+}
+
+// The point-detector scan on the simulated instrument: the Zentavosk unit on Zvlib and the
+// galvo scanner on DAQmxSim with the bench's planted sample, in real time, and the fake
+// device-control library for the window's devices (here none but the stage).
+class FindSampleDICScan : public BenchScanFixture {
+ protected:
+  FindSampleDICScan() { InstallSDVRWriter(); }
+  void SetUp() override {
+    BenchScanFixture::SetUp();
+    StartBench("5",
+               "[species dye]\nbrightness_cps = 2e6\ndecay = 2.0\n"
+               "[region all]\nshape = rect -100 -100 100 100\nspecies = dye\n");
+    ASSERT_TRUE(Dev.Connect(0, T3)) << Dev.LastError();
+    FakeAutoDevice& stage = FLibrary.AddDevice("SampleStage");
+    FakeAutomationLibrary::AddField(stage, "Position_X", vtInt, -100000, 100000).Float = 1000;
+    FakeAutomationLibrary::AddField(stage, "Position_Y", vtInt, -100000, 100000).Float = 2000;
+    FLibrary.State().FinishAtOnce = true;
+    FLibrary.Bind();
+    SetCatalogWriting(true);
+    FWin = std::make_unique<TFindSampleWin>();
+    FWin->IsModeAvailable = [](TSidePortMode) { return true; };
+    FWin->TCSPC = [this] { return &Dev; };
+    FWin->Galvo = [this]() -> TScanner* { return FNoGalvo ? nullptr : &Scanner; };
+    FWin->OnError = [this](const std::string& Text) { FErrors.push_back(Text); };
+    FWin->DeviceValuesXML = [] { return std::string("<Devices/>"); };
+    FPanel.BaseFolder = FFolder.Folder();
+    ASSERT_TRUE(FWin->Open(&FPanel, smDICPoint));
+    FWin->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FWin.get()));
+  }
+  void TearDown() override {
+    FWin->hide();
+    FWin->Finish();  // ends a scan still running
+    FWin.reset();
+    Scanner.Disconnect();
+    BenchScanFixture::TearDown();
+  }
+  FakeAutomationLibrary FLibrary;
+  TTempFolder FFolder;
+  TOverviewPanel FPanel;
+  std::unique_ptr<TFindSampleWin> FWin;
+  std::vector<std::string> FErrors;
+  bool FNoGalvo = false;
+};
+
+// The pixels of the picture that are not black.
+int Bright(const QImage& Image) {
+  int n = 0;
+  for (int y = 0; y < Image.height(); ++y)
+    for (int x = 0; x < Image.width(); ++x) n += (Image.pixel(x, y) & 0xFFFFFFu) != 0;
+  return n;
+}
+
+TEST_F(FindSampleDICScan, AScanOfTheWholeFieldGrowsAGreyImageThatGoesOnTheMap) {
+  EXPECT_EQ(FWin->MainPG->currentIndex(), 1);
+  EXPECT_TRUE(FWin->ScanPanel->isVisibleTo(FWin.get()));
+  EXPECT_FALSE(FWin->ScanImageToOverview->isEnabled()) << "no image yet";
+  const TScanRange range = Scanner.GetScanRange();
+  const TScanParameter& p = Scanner.ScanParameter();
+  auto scanAndStop = [&](QToolButton* Size, const std::function<void()>& WhileRunning) {
+    QTest::mouseClick(Size, Qt::LeftButton);
+    QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+    ASSERT_TRUE(FErrors.empty()) << FErrors.front();
+    ASSERT_TRUE(FWin->ScanRunning());
+    EXPECT_EQ(FWin->ScanStartButton->text(), "Stop");
+    EXPECT_FALSE(FWin->ModeButtons[smEpi]->isEnabled()) << "the other modes wait for the scan";
+    EXPECT_TRUE(FWin->ScanImageToOverview->isEnabled());
+    WhileRunning();
+    QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+    EXPECT_FALSE(FWin->ScanStartButton->isEnabled()) << "until the poll has ended the scan";
+    QTRY_VERIFY_WITH_TIMEOUT(FWin->DICMeasurement() == nullptr, 10000);
+    EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
+    EXPECT_TRUE(FWin->ScanStartButton->isEnabled());
+    EXPECT_TRUE(FWin->ModeButtons[smEpi]->isEnabled());
+  };
+  // 1024 pixels: the whole field in a square image of that size, frames until stopped.
+  scanAndStop(FWin->SizeButtons[4], [&] {
+    EXPECT_EQ(FWin->ScanBitmap().size(), QSize(1024, 1024));
+    EXPECT_EQ(p.FastPixels, 1024);
+    EXPECT_EQ(p.SlowPixels, 1024);
+    EXPECT_NEAR(p.StartPoint.x, range.X.MinV, 1e-9);
+    EXPECT_NEAR(p.FastLength, range.X.MaxV - range.X.MinV, 1e-9);
+    EXPECT_EQ(p.NumberOfFrames, -1);
+  });
+  // 64 pixels: the image grows in grey as detector 1 counts.
+  scanAndStop(FWin->SizeButtons[3],
+              [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return Bright(FWin->ScanBitmap()) > 0; }, 10000)); });
+  // The image is grey from black to white, and not all of one shade.
+  const QImage& scan = FWin->ScanBitmap();
+  int grey = 0;
+  for (int y = 0; y < scan.height(); ++y)
+    for (int x = 0; x < scan.width(); ++x) grey += qRed(scan.pixel(x, y)) == qBlue(scan.pixel(x, y));
+  EXPECT_EQ(grey, 64 * 64);
+  EXPECT_GT(Bright(scan), 0);
+  EXPECT_LT(Bright(scan), 64 * 64);
+  SaveRender(FWin->grab().toImage(), "FindSampleScanPage");
+
+  QTest::mouseClick(FWin->ScanImageToOverview, Qt::LeftButton);
+  ASSERT_EQ(FPanel.GetMeasEntryCount(), 1);
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(FPanel.GetMeasEntry(0)->Path()));
+  ASSERT_EQ(catalog.Count(), 1);
+  auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(0)->GUID()));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Name(), SidePortModeToStr(smDICPoint) + " 1");
+  EXPECT_EQ(image->GetBitmap().Width(), 64);
+  bool isCamera = true;
+  std::string camera;
+  EXPECT_TRUE(image->GetParameterAsBool("VMRIsCameraImage", isCamera) && !isCamera);
+  EXPECT_FALSE(image->GetParameterAsString("VMRCamera", camera));
+  double resol = 0;
+  EXPECT_TRUE(image->GetParameterAsFloat("ImgHdr_PixResol", resol));
+  EXPECT_NEAR(resol, (range.X.MaxV - range.X.MinV) * 1e6 / 64, 1e-3);
+  const TFloatRect& r = image->GetBitmapRect();
+  ExpectRectUm(TMapRect{r.Left, r.Top, r.Right, r.Bottom}, range.X.MinV * 1e6 + 1000,
+               range.Y.MinV * 1e6 + 2000, range.X.MaxV * 1e6 + 1000, range.Y.MaxV * 1e6 + 2000,
+               "the galvo's field at the stage");
+}
+
+TEST_F(FindSampleDICScan, ClosingTheWindowEndsARunningScan) {
+  QTest::mouseClick(FWin->SizeButtons[3], Qt::LeftButton);
+  QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+  ASSERT_TRUE(FWin->ScanRunning());
+  FWin->close();
+  EXPECT_FALSE(FWin->ScanRunning()) << "flagged to stop";
+  FWin->Finish();
+  EXPECT_EQ(FWin->DICMeasurement(), nullptr);
+  EXPECT_FALSE(Scanner.IsScanning());
+  EXPECT_FALSE(Dev.GetIsRunning());
+  EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
+}
+
+TEST_F(FindSampleDICScan, AScanThatCannotBePreparedLeavesTheModesSelectable) {
+  FNoGalvo = true;
+  QTest::mouseClick(FWin->ScanStartButton, Qt::LeftButton);
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_EQ(FErrors[0].rfind("Prepare measurement failed: ", 0), 0u) << FErrors[0];
+  EXPECT_EQ(FWin->DICMeasurement(), nullptr);
+  EXPECT_EQ(FWin->ScanStartButton->text(), "Start");
+  EXPECT_TRUE(FWin->ScanStartButton->isEnabled());
+  for (TSidePortMode m : {smTransmission, smEpi, smDIC}) EXPECT_TRUE(FWin->ModeButtons[m]->isEnabled()) << m;
 }
 
 }  // namespace

@@ -462,6 +462,7 @@ void TMeasBaseFrame::Construct() {
   QPalette palette = CamPanel->palette();
   palette.setColor(QPalette::Window, ToQColor(IntermediateColor(clWhite, StyleColors().Panel, 0.1)));
   CamPanel->setPalette(palette);
+  WireCameraSide();
 }
 
 void TMeasBaseFrame::FillAssemblyLists() {
@@ -586,6 +587,7 @@ void TMeasBaseFrame::OpenMeasurementGUI() {
   if (IOverviewPanel* overview = OverView())
     overview->SetViewAspect(FImagePixY > 0 ? static_cast<double>(FImagePixX) / FImagePixY : 1.0);
   SpeedBarChange(nullptr);
+  GetCamFilterPos();
   CamIntTestTimer->start();
   // With an autofocus the focal plane is its own while it is on; without one it is the user's.
   TSystem* system = InstrumentSystem();
@@ -655,8 +657,10 @@ void TMeasBaseFrame::ReleaseSharedChildren() {
 }
 
 void TMeasBaseFrame::AutoFocusChange(bool Enabled) {
+  // The instrument reports a state it has already: the box follows without writing it back.
   EnableAutoFocus->setChecked(Enabled);
   EditZPos->setEnabled(!Enabled);
+  if (!Enabled) ShowFocalPlane();
 }
 
 TMeasBaseFrame::~TMeasBaseFrame() {
@@ -760,7 +764,10 @@ void TMeasBaseFrame::BlockGUIForMeas(bool Block) {
 
 void TMeasBaseFrame::JoystickAvail(bool Available) {
   if (JoyEnabled == nullptr) return;
-  JoyEnabled->setChecked(false);
+  if (JoyEnabled->isChecked()) {
+    JoyEnabled->setChecked(false);
+    JoyEnabledClick();  // leaves joystick mode
+  }
   JoyEnabled->setEnabled(Available);
 }
 
@@ -769,11 +776,23 @@ void TMeasBaseFrame::SetVirtualJoy(TVirtualJoystick* NewJoy) {
     Joy->hide();
     Joy->setParent(nullptr);
   }
+  // The frame's control-pad context lives as long as it holds the joystick.
+  if (NewJoy == nullptr && FJoyContextPushed) {
+    if (ControlPadLink().RemoveLastJoyContext) ControlPadLink().RemoveLastJoyContext();
+    FJoyContextPushed = false;
+  }
   Joy = NewJoy;
+  if (JoyEnabled != nullptr) JoyEnabled->setChecked(false);
   if (Joy == nullptr || VirtualJoystickPanel == nullptr) return;
+  JoyEnabled->setEnabled(true);
   Joy->setParent(VirtualJoystickPanel);
   Joy->setGeometry(VirtualJoystickPanel->rect());
+  Joy->setEnabled(false);  // it only shows the pad here
   Joy->show();
+  if (!FJoyContextPushed && ControlPadLink().SetJoyContext) {
+    ControlPadLink().SetJoyContext(TMeasCentral::kJoyContext);
+    FJoyContextPushed = true;
+  }
 }
 
 void TMeasBaseFrame::SetImgSeriesStatus(const QString& Text) {

@@ -30,6 +30,7 @@
 
 #include "foundation/SettingsManager.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
+#include "overview/gui/CameraImages.h"
 #include "ui/measurement/UserSettingOrder.h"
 #include "ui/measurement/UserSettingsCategories.h"
 #include "ui/measurement/MeasStartRules.h"
@@ -143,7 +144,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void CloseMeasurementGUI();
   // Docks the overview in the frame's right-hand space and hooks its events.
   virtual void SetOverViewPanel(QWidget* Panel);
-  virtual void SetFocusCamera(TCamera* Camera) { FFocusCamera = Camera; }
+  // Stores the camera and brings its live view into the frame half a second later.
+  virtual void SetFocusCamera(TCamera* Camera);
   virtual bool HasX2Menu() const { return true; }
   virtual void ExternalButtonClick(TExtButtonID Button);
   // Lets "Auto Align" glow while the major dichroic is not the one the system was aligned for.
@@ -192,10 +194,32 @@ class TMeasBaseFrame : public QWidget {
   void ApplyLaserRate();
   bool LaserRatePending() const { return FLaserRatePending; }
   // The control pad's axes and buttons in the frame's context.
-  virtual void JoyPosition(double X, double Y, double Z, double R, double U) {
-    (void)X, (void)Y, (void)Z, (void)R, (void)U;
-  }
-  virtual void JoyButtons(uint32_t Buttons) { (void)Buttons; }
+  virtual void JoyPosition(double X, double Y, double Z, double R, double U);
+  virtual void JoyButtons(uint32_t Buttons);
+  // "Enabled" of the control pad: joystick mode of the stage on (only with a stage and a game
+  // pad) or off; then AfterJoyEnabled.
+  void JoyEnabledClick();
+  virtual void AfterJoyEnabled(bool Enabled) { (void)Enabled; }
+
+  // ---- the camera and focus side ----
+  void CameraStartupTimerTimer();
+  void CamPanelDblClick();
+  // The OD buttons: their positions of the focus camera's filter wheel, which is down, a click,
+  // and which glows.
+  void GetCamFilter();
+  void GetCamFilterPos();
+  void CamODClick(QToolButton* Button);
+  void SetODGlow(QToolButton* Button);
+  // Lets the OD button glow that brings the focus picture into range.
+  void CamIntTestTimerTimer();
+  // A focus picture on the overview, in the focus images entry.
+  void SnapshotClick();
+  void OnFocusPosChanged();
+  void EnableAutoFocusClick();
+  // The z (µm) of the piezo scanner, or else the active one, when it reports one.
+  void ShowFocalPlane();
+  // "Transmission", "Epi" and "DIC": the find-sample window in that mode.
+  void TransmissionButtonClick(QObject* Sender);
   // Disables the controls that could start another run, and enables them again.
   virtual void BlockGUIForMeas(bool Block);
   // Unticks the joystick box and enables it as given.
@@ -493,7 +517,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void SetPointAnalyses() {}
   virtual void SetImageSeriesAnalyses();
   virtual void AnalysisChannelsChanged() {}
-  virtual void ZPosChanged(QObject* Sender) { (void)Sender; }
+  // The focal plane to the edit's z, waited for.
+  virtual void ZPosChanged(QObject* Sender);
   // Every input channel's iris to the excitation-beam diameter; the focus control follows.
   virtual void VarPSFApply(QObject* Sender);
   // The focus control stops showing movement once the last iris, tube lens and pinhole are still.
@@ -510,7 +535,8 @@ class TMeasBaseFrame : public QWidget {
   virtual void UpdateDetectorLimits();
   // The arranger's detectors switched on or off: the instrument's detectors follow.
   virtual void DetectorChangeEvent();
-  virtual void UpdateFocusPos() {}
+  // The focus control and "Var. PSF" follow the first iris.
+  virtual void UpdateFocusPos();
   // The overview's view or scan range changed: the settings window's scanner position follows.
   virtual void ScanRangeEvent();
   virtual void SelectionChanged() {}
@@ -636,6 +662,10 @@ class TMeasBaseFrame : public QWidget {
   int32_t FIconTag = -1;
   QWidget* FOverViewPanel = nullptr;
   TCamera* FFocusCamera = nullptr;
+  std::unique_ptr<TImagesEntry> FFocusImages;
+  bool FJoyContextPushed = false;
+  // Connects the camera, focus and control-pad controls (end of Construct).
+  void WireCameraSide();
   bool FStartedExternally = false;
   bool FConstructed = false;
   bool FBare = false;
@@ -730,6 +760,15 @@ void SetActiveMeasFrame(TMeasBaseFrame* Frame);
 // measurement object of the current run.
 extern std::function<bool()> OnCurrentMeasurementRunning;
 bool CurrentMeasurementRunning();
+
+// The main window's game pad as the frames and the find-sample window share it: whether one
+// answered at start-up and its stack of contexts. Unset members: no game pad.
+struct TControlPadLink {
+  std::function<bool()> HasGamePad;
+  std::function<void(int32_t)> SetJoyContext;
+  std::function<void()> RemoveLastJoyContext;
+};
+TControlPadLink& ControlPadLink();
 
 // Asks the measurement framework to show the configuration page (the main window binds it).
 extern std::function<void()> OnSwitchToConfiguration;

@@ -287,7 +287,7 @@ TEST_F(MeasurementGUI, AnAnalysisResultJoinsItsMeasurementsEntryOnceAndIsSaved) 
   EXPECT_TRUE(UpdateOverview(result));
   EXPECT_EQ(shown->Entries().size(), 1u);
   EXPECT_EQ(std::filesystem::last_write_time(file), stamp);
-  EXPECT_FALSE(UpdateOverview(nullptr));
+  EXPECT_FALSE(UpdateOverview(static_cast<TVMRAnalysisResult*>(nullptr)));
 
   // A measurement of a workspace no open panel shows: its overview file is read, added to and
   // written; one that does not list the measurement is left alone.

@@ -1,0 +1,242 @@
+// The frame's camera, focus and control-pad side: the OD button the focus picture asks for and
+// the iris the focus control sets (tables), and on the block diagram tests' instrument the
+// irises, the autofocus that cannot be switched on, the focus snapshot on the docked overview,
+// the control pad without a game pad, and the side-port buttons that run the find-sample window.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTest>
+#include <filesystem>
+
+#include "data/VMRCatalog.h"
+#include "devices/FakeCamera.h"
+#include "devices/gui/CameraView.h"
+#include "foundation/gui/FocusControl.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/VirtualJoystick.h"
+#include "overview/gui/FindSampleWin.h"
+#include "overview/gui/MeasEntry.h"
+#include "tests/data/TestFolder.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/ui/optical/BDFixture.h"
+#include "ui/measurement/gui/CameraSide.h"
+#include "ui/measurement/gui/DockedOverview.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+
+namespace vsk {
+namespace {
+
+// A picture of 100 pixels: `Saturated` white ones, the rest of grey `Grey`.
+QImage Picture(int Saturated, int Grey) {
+  QImage image(10, 10, QImage::Format_RGB32);
+  image.fill(QColor(Grey, Grey, Grey));
+  for (int i = 0; i < Saturated; ++i) image.setPixel(i % 10, i / 10, 0xFFFFFFFFu);
+  return image;
+}
+
+TEST(MeasCameraSide, TheFocusPictureAsksForTheODFilterThatBringsItIntoRange) {
+  struct Case {
+    const char* Name;
+    int Saturated, Grey;
+    int Down;  // the OD button down
+    bool LaserOn;
+    int32_t Glow;
+  } const cases[] = {
+      {"a quarter saturated under OD 1: the denser OD 2", 25, 50, 1, false, 2},
+      {"a fifth saturated is too bright already", 20, 50, 0, false, 1},
+      {"too bright under the densest: nothing denser", 25, 50, 3, false, -1},
+      {"exposure fine", 0, 120, 2, true, -1},
+      {"too dark with every laser off: light is not the filter's fault", 0, 80, 2, false, -1},
+      {"too dark with a laser on: the lighter OD 1", 0, 80, 2, true, 1},
+      {"too dark under OD 0: nothing lighter", 0, 80, 0, true, -1},
+  };
+  for (const Case& c : cases) {
+    std::array<bool, 4> down{};
+    down[size_t(c.Down)] = true;
+    EXPECT_EQ(ODGlowAdvice(Picture(c.Saturated, c.Grey), down, c.LaserOn), c.Glow) << c.Name;
+  }
+}
+
+TEST(MeasCameraSide, TheFocusControlSetsTheIrisFromItsWidestEnd) {
+  struct Case {
+    double Position, Min, Max;
+    int32_t Iris;
+  } const cases[] = {{0.25, 1, 9, 7}, {0, 1, 9, 9},    {1, 1, 9, 1},  {1.5, 1, 9, 1},
+                     {-1, 1, 9, 9},   {0.5, 0, 11, 6}, {0.5, 0, 9, 4}};
+  for (const Case& c : cases) EXPECT_EQ(IrisTarget(c.Position, c.Min, c.Max), c.Iris) << c.Position;
+}
+
+// The next message box's text, the box then answered.
+void AnswerNextBox(QString& Text) {
+  test::WhenModalShown([&Text](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    Text = box->text();
+    box->accept();
+  });
+}
+
+class MeasCameraSideOnInstrument : public test::BDLogicTest {
+ protected:
+  void SetUp() override {
+    test::BDLogicTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Build(2));
+    FFake->Read<int>([](test::FakeAutomationState& s) {
+      s.FinishAtOnce = true;
+      return 0;
+    });
+    SetCatalogWriting(true);
+    FHost = test::ShownHost(1300, 1000);
+    FFrame = test::MakeTestFrame(FHost.get());
+    FFrame->setGeometry(FHost->rect());
+    FFrame->show();
+    ControlPadLink() = {[this] { return FHasPad; }, [this](int32_t c) { FContexts.push_back(c); },
+                        [this] { FContexts.pop_back(); }};
+  }
+  void TearDown() override {
+    delete FFrame;
+    FHost.reset();
+    ControlPadLink() = {};
+    test::BDLogicTest::TearDown();
+  }
+
+  std::unique_ptr<QWidget> FHost;
+  test::TMeasTestFrame* FFrame = nullptr;
+  bool FHasPad = false;
+  std::vector<int32_t> FContexts;
+};
+
+TEST_F(MeasCameraSideOnInstrument, TheFocusControlFollowsTheIrisesAndMovesThem) {
+  // The opening shows the first iris's position without writing it back.
+  Set(Field("Iris0"), TVariant(int64_t{3}));
+  ClearWrites();
+  FFrame->OpenMeasurementGUI();
+  EXPECT_NEAR(FFrame->EditFocus->Position(), 1 - 3.0 / 11, 1e-9);
+  for (const std::string& w : Writes(0)) EXPECT_EQ(w.find("Iris0"), std::string::npos) << w;
+  ClearWrites();
+  // Iris0 runs 0 to 11: a quarter of the way gives 8.25, written as 8.
+  FFrame->EditFocus->SetPosition(0.25);
+  EXPECT_EQ(Writes(0), std::vector<std::string>{"Iris0.Position=8"});
+  EXPECT_TRUE(FFrame->EditFocus->Moving());
+  EXPECT_TRUE(FFrame->IrisTimer->isActive());
+  FFrame->CloseMeasurementGUI();
+}
+
+TEST_F(MeasCameraSideOnInstrument, AnAutofocusThatFailsSaysWhyAndUnticksTheBox) {
+  FFrame->OpenMeasurementGUI();
+  QString text;
+  AnswerNextBox(text);
+  FFrame->EnableAutoFocus->setChecked(true);
+  FFrame->EnableAutoFocusClick();
+  EXPECT_EQ(text, "Error enabling autofocus. \r\nNo autofocus found.");
+  EXPECT_FALSE(FFrame->EnableAutoFocus->isChecked());
+  EXPECT_TRUE(FFrame->EditZPos->isEnabled());
+  FFrame->CloseMeasurementGUI();
+}
+
+TEST_F(MeasCameraSideOnInstrument, TheControlPadNeedsAGamePadAndAStageInJoystickMode) {
+  TVirtualJoystick joy;
+  FFrame->SetVirtualJoy(&joy);
+  EXPECT_EQ(FContexts, std::vector<int32_t>{3});
+  EXPECT_TRUE(FFrame->JoyEnabled->isEnabled());
+  EXPECT_FALSE(joy.isEnabled()) << "the frame's joystick only shows the pad";
+  // Without a game pad, and with one on a stage that has no joystick mode, the box unticks and
+  // the stage is left alone.
+  for (bool pad : {false, true}) {
+    FHasPad = pad;
+    ClearWrites();
+    QTest::mouseClick(FFrame->JoyEnabled, Qt::LeftButton, {}, QPoint(8, FFrame->JoyEnabled->height() / 2));
+    EXPECT_FALSE(FFrame->JoyEnabled->isChecked()) << pad;
+    EXPECT_TRUE(Writes(0).empty()) << pad;
+  }
+  // Pad input without the box ticked moves nothing.
+  FFrame->TMeasBaseFrame::JoyPosition(1, 0, 0, 0, 0);
+  EXPECT_TRUE(Writes(0).empty());
+  FFrame->SetVirtualJoy(nullptr);
+  EXPECT_TRUE(FContexts.empty());
+  EXPECT_FALSE(FFrame->JoyEnabled->isChecked());
+}
+
+TEST_F(MeasCameraSideOnInstrument, TheSidePortButtonsRunTheFindSampleWindowInTheirMode) {
+  TFindSampleWin win;
+  win.IsModeAvailable = [](TSidePortMode) { return true; };
+  SetFindSampleWin(&win);
+  FFrame->OpenMeasurementGUI();
+  struct Case {
+    QPushButton* Button;
+    TSidePortMode Mode;
+  } const cases[] = {
+      {FFrame->EpiButton, smEpi}, {FFrame->DICButton, smDIC}, {FFrame->TransmissionButton, smTransmission}};
+  for (const Case& c : cases) {
+    TSidePortMode shown = smDICPoint;
+    test::WhenModalShown([&](QWidget* w) {
+      ASSERT_EQ(w, &win);
+      shown = win.GetSidePortMode();
+      win.close();
+    });
+    c.Button->setVisible(true);
+    QTest::mouseClick(c.Button, Qt::LeftButton);
+    EXPECT_EQ(shown, c.Mode);
+  }
+  // The window put the body back: the side port where it started, the lamp off.
+  EXPECT_EQ(FieldInt(Field("TransLamp").GetValue(-1)), 0);
+  FFrame->CloseMeasurementGUI();
+  SetFindSampleWin(nullptr);
+}
+
+class FailingCamera : public TFakeCamera {
+ public:
+  bool NoPicture = false;
+
+ protected:
+  bool DoSnapBitmap(QImage& Bitmap) override { return !NoPicture && TFakeCamera::DoSnapBitmap(Bitmap); }
+};
+
+TEST_F(MeasCameraSideOnInstrument, AFocusSnapshotGoesToTheOverviewAndAMissingOneIsSaid) {
+  InstallCameraViews();
+  FailingCamera camera;
+  ASSERT_TRUE(camera.Connect("focus"));
+  test::TTempFolder folder;
+  TDockedOverview overview;
+  overview.SetBaseFolder(folder.Folder());
+  FFrame->SetOverViewPanel(&overview);
+  FFrame->SetFocusCamera(&camera);
+  EXPECT_TRUE(FFrame->CameraStartupTimer->isActive());
+  FFrame->CameraStartupTimerTimer();
+  EXPECT_EQ(camera.View().MainPanelParent(), FFrame->CamPanel);
+  EXPECT_TRUE(camera.IsLive());
+
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(FFrame->Snapshot, Qt::LeftButton);
+  ASSERT_EQ(overview.GetMeasEntryCount(), 1);
+  const std::string path = overview.GetMeasEntry(0)->Path();
+  EXPECT_EQ(overview.GetMeasEntry(0)->Entries().size(), 2u);
+  EXPECT_NE(path.find("/Images_"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(path + "index.png"));
+  TVMRCatalog catalog;
+  ASSERT_TRUE(catalog.LoadFolder(path));
+  ASSERT_EQ(catalog.Count(), 2);
+  auto* image = dynamic_cast<TVMRCameraBitmap*>(catalog.GetVMRObject(catalog.CatEntry(1)->GUID()));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Name(), "Focus 2");
+  std::string type;
+  EXPECT_TRUE(image->GetParameterAsString("MeasurementType", type) && type == "Focus");
+  double resol = 0, pixX = 0;
+  EXPECT_TRUE(image->GetParameterAsFloat("ImgHdr_PixResol", resol) && resol == 1);
+  EXPECT_TRUE(image->GetParameterAsFloat("ImgHdr_PixX", pixX) && pixX == 1024);
+  EXPECT_EQ(image->GetBitmapRect().Right - image->GetBitmapRect().Left, 0) << "a focus picture is a point";
+
+  camera.NoPicture = true;
+  QString text;
+  AnswerNextBox(text);
+  QTest::mouseClick(FFrame->Snapshot, Qt::LeftButton);
+  EXPECT_EQ(text, "The focus camera delivered no picture: no snapshot was taken");
+  EXPECT_EQ(overview.GetMeasEntry(0)->Entries().size(), 2u);
+  FFrame->SetFocusCamera(nullptr);
+  camera.SetIsLive(false);
+  camera.View().SetMainPanelParent(nullptr);
+  FFrame->SetOverViewPanel(nullptr);
+}
+
+}  // namespace
+}  // namespace vsk
