@@ -122,6 +122,11 @@ void TMeasCustomizedModeFrame::BindControlPad() {
   pad->SetOnZChanged([this](QObject* s) { CPZPosChanged(s); });
 }
 
+void TMeasCustomizedModeFrame::AfterJoyEnabled(bool Enabled) {
+  TMeasBaseFrame::AfterJoyEnabled(Enabled);
+  if (IControlPad* pad = ControlPad()) pad->SetPadEnabled(Enabled);
+}
+
 void TMeasCustomizedModeFrame::CPZPosChanged(QObject* Sender) {
   IControlPad* pad = ControlPad();
   if (pad == nullptr || EditZPos == nullptr) return;

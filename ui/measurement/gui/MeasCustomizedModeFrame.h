@@ -85,6 +85,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   // The control pad's z position became the frame's; the edit's, the pad's.
   void CPZPosChanged(QObject* Sender);
   void ZPosChanged(QObject* Sender) override;
+  // The game pad drives the control pad exactly while the frame holds it.
+  void AfterJoyEnabled(bool Enabled) override;
   void OverViewActiveEntryChanged() override;
   // Whether the overview's selected entry holds a FRET result; none: it holds none.
   std::function<bool()> EntryHasFRETResult;

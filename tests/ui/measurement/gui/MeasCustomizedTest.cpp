@@ -867,7 +867,7 @@ class TFakePad : public IControlPad {
   void SetOnStartPointPrev(THandler H) override { PointPrev = std::move(H); }
   void SetOnZChanged(THandler H) override { ZChanged = std::move(H); }
   void ActivatePad() override { ++Activated; }
-  void SetPadEnabled(bool) override {}
+  void SetPadEnabled(bool On) override { Enabled.push_back(On); }
   double ZPos() const override { return Z; }
   void SetZPos(double Value) override { Z = Value; }
   void InitConfig(TSettingsManager*, const std::string& Group, THandleList&) override { InitGroup = Group; }
@@ -883,6 +883,7 @@ class TFakePad : public IControlPad {
 
   THandler ImgMeas, ImgPrev, LineMeas, LinePrev, PointMeas, PointPrev, ZChanged;
   int Activated = 0, Shown = 0, Disabled = 0;
+  std::vector<bool> Enabled;
   double Z = 0;
   std::string InitGroup, Calls;
   QRect DrawnIn;
@@ -921,6 +922,11 @@ TEST_F(MeasCustomized, TheControlPadStartsTheFramesRunsAndFollowsItsZ) {
   Frame->ReloadSettings(uscControlPad, {});
   Frame->ResetSettings(uscControlPad);
   EXPECT_EQ(pad.Calls, "store reload reset ");
+  // Without a game pad the frame cannot hold the stick: the box goes off and so does the pad.
+  Frame->JoyEnabled->setChecked(true);
+  Frame->JoyEnabledClick();
+  EXPECT_FALSE(Frame->JoyEnabled->isChecked());
+  EXPECT_EQ(pad.Enabled, std::vector<bool>{false});
   Frame->CloseMeasurementGUI();
   EXPECT_EQ(pad.Disabled, 1);
 }
