@@ -555,6 +555,46 @@ TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsD
   EXPECT_GT(decay, 200);
 }
 
+// A section update shows the section of the view the window last had, when that view is a fixed
+// one, else of view 0; the viewer then holds that view as the section's, which a save stores.
+TEST_F(FLIMAnalysisWinLoad, TheSectionUpdateShowsAFixedViewsSectionAndTheViewerRecordsIt) {
+  TFLIMAnalysisWin w;
+  w.resize(1600, 1000);
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageViewer& viewer = *w.FImageViewer;
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t intensity = frame->IndexOf(frame->GetIntensity(0));
+  auto addView = [&](const char* title, bool fixed) {
+    TRepresentation* rep = viewer.NewRepresentation(title, fixed);
+    rep->AddIndex(0, intensity);
+    rep->SetMinimized(true);
+    return viewer.NumRepresentations() - 1;
+  };
+  const int32_t fixed = addView("Second", true), user = addView("User", false);
+  // The section tool reports the first view shown.
+  viewer.SectionClick(true);
+  ASSERT_EQ(viewer.ActiveSecRep(), 0);
+  const struct {
+    const char* Name;
+    int32_t Start, Shown;
+  } cases[] = {
+      {"a fixed view", fixed, fixed},
+      {"a user's view", user, 0},
+      {"no such view", 99, 0},
+      {"the fixed view again", fixed, fixed},
+  };
+  for (const auto& c : cases) {
+    w.FActiveSecRepr = c.Start;
+    w.UpdateSection();
+    EXPECT_EQ(viewer.ActiveSecRep(), c.Shown) << c.Name;
+    EXPECT_EQ(w.FActiveSecRepr, c.Shown) << c.Name;
+    EXPECT_FALSE(viewer.GetRespresentation(c.Shown)->Minimized()) << c.Name;
+    EXPECT_TRUE(w.FSectionPanel->isVisibleTo(&w)) << c.Name;
+  }
+  EXPECT_TRUE(viewer.GetRespresentation(user)->Minimized());
+}
+
 // The sum of a histogrammer's first X marginal; -1 without parameter.
 double MarginalSum(const THistogrammer& h) {
   const THistogramParameter* p = h.GetXPar(0);
@@ -1174,6 +1214,41 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
   for (int32_t i = 0; i < 2; ++i)
     EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[static_cast<size_t>(i)]->NumPoints(), points) << i;
   EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[2]->NumPoints(), 0);
+
+  // A pixel's read-out shows the pattern model: its background on the background pattern plus
+  // each species' amplitude on that species' pattern, over the pattern fit's mask, with the
+  // species and the background as the fit's parameters.
+  const std::vector<int32_t>& mask = cluster->DecayMask();
+  const TSingleMatrix patterns = frame->ClusterResult()->GetPatterns(2);
+  const std::vector<float>& bg = frame->ClusterResult()->BGPattern();
+  ASSERT_EQ(patterns.size(), 2u);
+  ASSERT_EQ(bg.size(), 128u);
+  for (const auto& [x, y] : {std::pair{3, 4}, std::pair{20, 17}}) {
+    w.ViewOverPixel(x, y);
+    const TFitPlotData& p = w.OverallInitPlot;
+    const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(y, x);
+    auto at = [x, y](const TImageLayer* l) {
+      return static_cast<double>(l->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)]);
+    };
+    ASSERT_EQ(p.Fit->NumPoints(), cluster->DecayMaskPoints()) << x << ", " << y;
+    int32_t point = 0;
+    double chi = 0, modelled = 0, photons = 0;
+    for (int32_t k = 0; k < 128; ++k) {
+      if (mask[static_cast<size_t>(k)] <= 0) continue;
+      const double m = at(cluster->GetBkgr()) * bg[static_cast<size_t>(k)] + at(a) * patterns[0][static_cast<size_t>(k)] +
+                       at(b) * patterns[1][static_cast<size_t>(k)];
+      const double width = w.FOverallDecayBinWidth[static_cast<size_t>(k)];
+      EXPECT_NEAR(p.Fit->GetY(point) * width, m, 1e-3 * std::max(1.0, m)) << x << ", " << y << " " << k;
+      chi += p.Resids->GetY(point) * p.Resids->GetY(point);
+      modelled += m;
+      photons += counts.Data[static_cast<size_t>(k)];
+      ++point;
+    }
+    EXPECT_NEAR(p.Plot->ChiSquare(), chi / (point - 3), 1e-9) << x << ", " << y;
+    // The model is the pixel's own fit: it holds the pixel's photons.
+    EXPECT_NEAR(modelled, photons, 0.1 * photons) << x << ", " << y;
+    for (TCurve* pattern : p.ScaledPatterns) EXPECT_EQ(pattern->NumPoints(), 0);
+  }
 }
 
 // Without a clustering (no fixed fit to cluster) a pattern node cannot start.
