@@ -171,6 +171,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   bool SaveDataRepresentations(TVMRObject* Res);
   bool SaveDataROI(TVMRObject* Res, THistogramPlot* Plot, int32_t TabIndex);
   bool SaveDataSection(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
+  // Each frame's lifetime histograms that hold values, as a histogrammer result linked to Res
+  // ("Histogrammer_" frame "_0") with its parameters, marginals and correlograms.
+  bool SaveDataHistogrammer(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
   // The overview bitmap: the given one, or (null) a new one with the viewer's first view, named
   // after the result, on the photon file's scan area, linked as "OverviewBmp".
   bool SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap, const std::vector<TVMRObject*>& Sources);

@@ -19,14 +19,15 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRLoader.h"
-#include "foundation/gui/ProgressPanel.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
@@ -260,12 +261,7 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
   TCurve* curve = plot.NewCurve(0xFFFFFF, Curve->Name(), nullptr);
   curve->Update(std::span<const double>(X.data(), static_cast<size_t>(n)),
                 std::span<const double>(Decay.data(), static_cast<size_t>(n)));
-  plot.Rescale();
-  QImage image(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
-               QImage::Format_RGB32);
-  QPainter painter(&image);
-  TPlotCanvas canvas(painter, plot.TextMetrics());
-  plot.DoRedraw(canvas, false);
+  DrawPlotOnIcon(plot, icon);
 }
 
 TCheckStatus TAnalysisImagingBaseForm::NodeStatus(const std::string& Path) const {

@@ -23,6 +23,7 @@
 #include "data/ClusterResult.h"
 #include "data/ROIElement.h"
 #include "data/VMRFittedCurve.h"
+#include "data/VMRHistogrammerResult.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -839,7 +840,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   // Without the decay cache the pixel's line comes from the photon file: the same counts.
   std::vector<double> fromCache;
   w.ViewOverPixel(3, 2);
-  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k) fromCache.push_back(w.OverallInitPlot.Decay->GetY(k));
+  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k)
+    fromCache.push_back(w.OverallInitPlot.Decay->GetY(k));
   auto caches = std::move(w.FPixelDecayCaches);
   w.FPixelDecayCaches.clear();
   ASSERT_EQ(w.ActivePixelDecayCache(), nullptr);
@@ -1049,6 +1051,12 @@ TEST_F(FLIMAnalysisWinLoad, ReopenInChildProcess) {
   const auto saved = SavedAnalyses(*catalog, "Second save");
   ASSERT_EQ(saved.size(), 1u);
   TVMRObject* res = saved[0];
+  // The lifetime histogram reads back from the file with its marginals.
+  auto* histos = TStoredAnalysis(res).Histos(0, 0);
+  ASSERT_NE(histos, nullptr);
+  EXPECT_GT(histos->NumValues(), 0);
+  ASSERT_GT(histos->NumXParams(), 0);
+  EXPECT_EQ(histos->GetXMarginalDistribution(0).size(), static_cast<size_t>(histos->GetXNumBins(0)));
   // Not ISM data: no reassignment.
   EXPECT_EQ(res->GetParameter("ReassignmentVectorX", 0, false, false), nullptr);
   EXPECT_EQ(res->GetParameter("IsReassignedImage", -1, false, false), nullptr);
@@ -1102,13 +1110,40 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
     state = {frame->Count(), n, phasor->Harmonics()};
     w.SaveData("First save");
     w.SaveData("Second save");
+    // The lifetime histogram of the integrated frame as it stood, parameter by parameter.
+    const THistogrammer* h = frame->Histogrammer();
+    ASSERT_NE(h, nullptr);
+    ASSERT_GT(h->GetNumValues(), 0);
+    ASSERT_GT(h->GetNumX(), 0);
+    auto* histos = TStoredAnalysis(SavedAnalyses(*Catalog, "First save").at(0)).Histos(0, 0);
+    ASSERT_NE(histos, nullptr);
+    EXPECT_EQ(histos->Name(), "Histogrammer_0_0");
+    EXPECT_EQ(histos->NumValues(), h->GetNumValues());
+    EXPECT_EQ(histos->AnalysisType(), atFLIM);
+    EXPECT_EQ(histos->NumXParams(), h->GetNumX());
+    EXPECT_EQ(histos->NumYParams(), h->GetNumY());
+    EXPECT_EQ(histos->WeightParIdx(), h->GetWeightRecord().IsSet ? h->GetWeightRecord().ParIndex : -1);
+    for (int32_t j = 0; j < h->GetNumX(); ++j) {
+      const THistogramParameter& p = *h->GetXPar(j);
+      EXPECT_EQ(histos->GetXParName(j), p.FName) << j;
+      EXPECT_FLOAT_EQ(histos->GetXParFrom(j), static_cast<float>(p.FParFrom)) << j;
+      EXPECT_FLOAT_EQ(histos->GetXParTo(j), static_cast<float>(p.FParTo)) << j;
+      ASSERT_EQ(histos->GetXNumBins(j), p.GetNumBins()) << j;
+      const std::vector<double> marginal = histos->GetXMarginalDistribution(j);
+      ASSERT_EQ(marginal.size(), static_cast<size_t>(p.GetNumBins())) << j;
+      for (int32_t b = 0; b < p.GetNumBins(); ++b)
+        EXPECT_DOUBLE_EQ(marginal[static_cast<size_t>(b)], p.GetMargDistr(b)) << j << " " << b;
+    }
+    // A frame whose histogram holds nothing stores none.
+    EXPECT_EQ(TStoredAnalysis(SavedAnalyses(*Catalog, "First save").at(0)).Histos(1, 0), nullptr);
     // Two saves, two objects.
     EXPECT_EQ(SavedAnalyses(*Catalog, "First save").size(), 1u);
     EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
     EXPECT_FALSE(w.GetChanged());
   }
   test::RunTestInChild({{kReopenFolder, Catalog->BaseFolder()}, {kReopenState, state.Encode()}},
-                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {}, {"--gtest_also_run_disabled_tests"});
+                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {},
+                       {"--gtest_also_run_disabled_tests"});
 }
 
 // A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
@@ -1235,7 +1270,8 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
     double chi = 0, modelled = 0, photons = 0;
     for (int32_t k = 0; k < 128; ++k) {
       if (mask[static_cast<size_t>(k)] <= 0) continue;
-      const double m = at(cluster->GetBkgr()) * bg[static_cast<size_t>(k)] + at(a) * patterns[0][static_cast<size_t>(k)] +
+      const double m = at(cluster->GetBkgr()) * bg[static_cast<size_t>(k)] +
+                       at(a) * patterns[0][static_cast<size_t>(k)] +
                        at(b) * patterns[1][static_cast<size_t>(k)];
       const double width = w.FOverallDecayBinWidth[static_cast<size_t>(k)];
       EXPECT_NEAR(p.Fit->GetY(point) * width, m, 1e-3 * std::max(1.0, m)) << x << ", " << y << " " << k;
