@@ -21,37 +21,34 @@
 #include <string>
 #include <vector>
 
-#include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/BurstAnisoAnalysisWin.h"
+#include "analysis/gui/BurstFRETAnalysisWin.h"
 #include "analysis/gui/CameraImageAnalysisWin.h"
 #include "analysis/gui/FCSAnalysisWin.h"
-#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/FRAPAnalysisWin.h"
+#include "analysis/gui/FRETAnalysisWin.h"
 #include "analysis/gui/OneDimBurstFRETAnalysisWin.h"
 #include "analysis/gui/SelkSuiteAnalysis.h"
 #include "analysis/gui/SeriesTraceAnalysisWin.h"
-#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "analysis/gui/StStAnisoAnalysisWin.h"
 #include "analysis/gui/StStFRETAnalysisWin.h"
+#include "analysis/gui/TCSPCAnalysisWin.h"
 #include "app/AboutInfo.h"
 #include "app/AddOnTransfer.h"
-#include "scripting/gui/PyEditHook.h"
-#include "ui/image/SentToAddOn.h"
 #include "app/CompanionChannel.h"
 #include "app/LoggingRegister.h"
 #include "app/StartupSequence.h"
 #include "app/UserSettings.h"
-#include "calibration/AutoAlignment.h"
 #include "app/gui/AboutBox.h"
 #include "app/gui/MainWindow.h"
 #include "app/gui/UserSettingsDialogs.h"
-#include "data/VMRCatalog.h"
+#include "calibration/AutoAlignment.h"
 #include "calibration/CalibrationRuns.h"
 #include "calibration/ISMDefaultReassignment.h"
-#include "calibration/ISMRAVecRun.h"
 #include "calibration/ISMLensSelection.h"
 #include "calibration/gui/CalibDialog.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
+#include "data/VMRCatalog.h"
 #include "devices/CameraSettings.h"
 #include "devices/NIDAQmxImport.h"
 #include "devices/gui/CameraView.h"
@@ -81,6 +78,8 @@
 #include "platform/CommandLine.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/RuntimeFolder.h"
+#include "scripting/gui/PyEditHook.h"
+#include "ui/image/SentToAddOn.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/RGBAnalysisWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
@@ -392,25 +391,7 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
-    // The lifetime window's reassignment vectors: computed on the OpenCL device, the defaults
-    // from the store of the data folder.
-    TFLIMAnalysisWin::ISMRAVecCalculation() = [](const TInt643DMatrix& Cube, int32_t Centre,
-                                                 const std::vector<bool>& Correlated, std::vector<TDoublePoint>& GridFit,
-                                                 std::vector<TDoublePoint>& Bary) {
-      TISMVectorList grid, raw;
-      std::string error;
-      const bool done = ComputeISMRAVectors(
-          Cube, Centre, Correlated, grid, raw, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
-          &error);
-      if (!done) LogError(GUILogSource(), "RA vectors not identified: " + error);
-      GridFit.clear();
-      Bary.clear();
-      for (size_t k = 0; done && k < grid.size(); ++k) {
-        GridFit.push_back({grid[k].first, grid[k].second});
-        Bary.push_back({raw[k].first, raw[k].second});
-      }
-      return done;
-    };
+    // The lifetime window's default reassignment vectors: from the store of the data folder.
     TFLIMAnalysisWin::ISMDefaultVectors() = [](const std::string& Objective, const std::string& Lens,
                                                const std::string& Polarisation, int32_t Scanner, bool Factory,
                                                std::vector<TDoublePoint>& Vectors) {

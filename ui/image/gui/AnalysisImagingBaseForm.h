@@ -64,6 +64,10 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
 // The shown progress of a window's opening ("Loading analysis.", 0 to 100 %, at 1) in steps of
 // `Step`.
 std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step);
+// A shown progress of a window's run in %, without decimals, opening after `OpenAfter` ms, at
+// `StartAt`.
+std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool WithStopButton,
+                                                   uint32_t OpenAfter, int64_t StartAt);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 

@@ -336,16 +336,21 @@ void TAnalysisImagingBaseForm::DropROIFit(TImageFrame* Frame, int32_t ROIIndex, 
   }
 }
 
-std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
+std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool WithStopButton,
+                                                   uint32_t OpenAfter, int64_t StartAt) {
   auto panel = std::make_unique<TProgressPanel>();
   panel->ValueUnit = "%";
   panel->Decimals = 0;
   panel->AutoScaleUnit = false;
   panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, Step);
+  panel->InitProgress(Title, 0, 100, WithStopButton, OpenAfter);
   panel->StartProgress();
-  panel->UpdateProgress(1);
+  panel->UpdateProgress(StartAt);
   return panel;
+}
+
+std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
+  return StartProgressPanel("Loading analysis.", true, static_cast<uint32_t>(Step), 1);
 }
 
 bool TAnalysisImagingBaseForm::ReadPhotonFileTiming() {
