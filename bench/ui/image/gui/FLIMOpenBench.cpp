@@ -18,6 +18,7 @@
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
 #include "bench/ui/image/PhotonFile.h"
+#include "bench/ui/image/gui/FLIMWindowBench.h"
 #include "bench/ui/image/gui/LoaderAlone.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -57,18 +58,6 @@ const TLiveResult& Live() {
   return live;
 }
 
-void Ready() {
-  static const bool ready = [] {
-    MakeColors(0);
-    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
-      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
-    });
-    TAnalysisImagingBaseForm::ShowMessage() = [](const std::string&) {};
-    return true;
-  }();
-  (void)ready;
-}
-
 void Counters(benchmark::State& state) {
   state.counters["photons/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * bench::kPhotons, benchmark::Counter::kIsRate);
@@ -76,30 +65,15 @@ void Counters(benchmark::State& state) {
   state.counters["load"] = bench::LoadAverage();
 }
 
-// The GUI thread runs until the window takes input again.
-bool WaitIdle(TFLIMAnalysisWin& w) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-  auto idle = [&w] {
-    return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
-           ProgressThreadList().empty();
-  };
-  while (!idle() && std::chrono::steady_clock::now() < deadline) {
-    QApplication::processEvents();
-    TGlobalProgTimer::Instance().Tick();
-    QThread::msleep(1);
-  }
-  return idle();
-}
-
 void BM_OpenLiveResultInWindow(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  Ready();
+  bench::ReadyFLIMWindow();
   const TLiveResult& live = Live();
   if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
   for (auto _ : state) {
     TFLIMAnalysisWin w;
     if (!w.LoadByVMR(live.Result)) return state.SkipWithError(w.LastError().c_str());
-    if (!WaitIdle(w)) return state.SkipWithError("the window did not become idle");
+    if (!bench::WaitIdle(w)) return state.SkipWithError("the window did not become idle");
     if (!GetAnaInterface<TFLIM>(w.GetIndexedFrame(-1), 0)) return state.SkipWithError("no lifetime fit");
     if (w.NodeStatus("PHASOR") != csDone) return state.SkipWithError("no phasor");
   }
@@ -111,7 +85,7 @@ BENCHMARK(BM_OpenLiveResultInWindow)->Iterations(2)->Unit(benchmark::kMillisecon
 // lifetime fit with the window's number of components, alone.
 void BM_LoaderAndFitAlone(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
-  Ready();
+  bench::ReadyFLIMWindow();
   const TLiveResult& live = Live();
   if (!live.Result) return state.SkipWithError("the file did not open");
   int32_t components = 0;
