@@ -11,9 +11,10 @@
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
 #include "engine/SeriesMeasurement.h"
 #include "engine/TileScanSeries.h"
-#include "liveview/SeriesTraceChan.h"
+#include "foundation/ColorHelper.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/NumEdit.h"
 #include "foundation/gui/ParamEdit.h"
@@ -21,13 +22,17 @@
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "liveview/SeriesHistoChan.h"
+#include "liveview/SeriesTraceChan.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/BleachLimitWin.h"
 #include "ui/measurement/gui/ConfigSMImageWin.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
+#include "ui/plot/Curve.h"
 
 namespace vsk {
 namespace {
@@ -77,7 +82,8 @@ class MeasSingleMol : public ::testing::Test {
   }
   int Questions() const {
     int n = 0;
-    for (const auto& [type, text] : Prompts) n += type == mtWarning && text.find("without a stop condition") != std::string::npos;
+    for (const auto& [type, text] : Prompts)
+      n += type == mtWarning && text.find("without a stop condition") != std::string::npos;
     return n;
   }
 
@@ -100,8 +106,10 @@ TEST_F(MeasSingleMol, TheTypeTableOpensTheFrameWithItsSpotSearchAndStopCondition
   ASSERT_NE(dynamic_cast<TMeasSingleMolFrame*>(made.get()), nullptr);
   made.reset();
   EXPECT_EQ(Frame->AutoSpotButton->text(), "VeskFinder");
-  EXPECT_EQ(ControlHint(Frame->AutoSpotButton), "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN");
-  EXPECT_EQ(ControlHint(Frame->UseMinLimitP), "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
+  EXPECT_EQ(ControlHint(Frame->AutoSpotButton),
+            "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN");
+  EXPECT_EQ(ControlHint(Frame->UseMinLimitP),
+            "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
   EXPECT_EQ(Frame->GetSetLaserPower(), lpFullPower);
   EXPECT_EQ(Frame->ConfigGUIWin, &ConfigSMImageWin());
   Frame->PointPanel->show();
@@ -194,13 +202,78 @@ TEST_F(MeasSingleMol, FiveAnalysisChannelsGiveTwoIntensityTraceViews) {
   EXPECT_EQ(PausedMultiPoint().SeriesValueSave.SerTrInt->Values[0].size(), 5u);
 }
 
+// The lifetime views name each input by the analysis channel's laser and the input's detector,
+// with its place on an array detector ("Ch. n" on the trace, "Ch.n" on the histogram), and take
+// that detector's colour.
+TEST_F(MeasSingleMol, TheLifetimeViewsNameTheirChannelsByLaserAndDetector) {
+  Overview->AddPoint(0, 0);
+  Overview->AddPoint(1e-6, 0);
+  ASSERT_FALSE(Frame->GetPointMeasurementName().empty());
+  Frame->InitMeasurement();
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerTrLT, nullptr);
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerHisto, nullptr);
+  // The arranger and PIE windows as the run's start leaves them.
+  TExDetArranger& a = *Frame->SetupArranger;
+  a.SetNumLasers(2);
+  a.Lasers(0).SetName("LDH-485");
+  a.Lasers(1).SetName("LDH-640");
+  a.Lasers(0).SetIsOn(true);
+  a.Lasers(1).SetIsOn(true);
+  // Detector 1 on input 0, the array (detector 2) on inputs 1 to 23.
+  a.SetNumDetectors(2);
+  a.Detectors(1).SetIsArray(true);
+  a.Detectors(0).SetEmissionFluorophore(520);
+  a.Detectors(1).SetEmissionFluorophore(680);
+  a.SetNumAnalysisChannels(2);
+  TAnalysisChannel& plain = a.AnalysisChannels(0);
+  plain.SetPIEIndex(0);
+  plain.SetDetectorActive(0, true);
+  plain.SetTCSPCChnlActive(0, true);
+  TAnalysisChannel& array = a.AnalysisChannels(1);
+  array.SetPIEIndex(1);
+  array.SetDetectorActive(1, true);
+  ASSERT_EQ(a.NumTCSPCChannels(), 24);
+  Frame->PIEMaker().SetNumPIEWindows(2);
+  Frame->PIEMaker().SetMaxTCSPCChannel(24);
+  Frame->PIEMaker().SetSyncRate(40000000);
+  Frame->PIEMaker().SetResolution(25e-12);
+  ASSERT_TRUE(Frame->PIEMaker().MakePIESettings());
+  ASSERT_GE(Frame->PIEMaker().LogChannel(3, Frame->PIEIdxToRealPIE(1)), 0);
+  Frame->CreateSeriesTrace(stmFastLT, true);
+  Frame->CreateSeriesHisto(true);
+  // The views in the order they were listed, four channels each.
+  std::vector<std::string> traceNames, histoNames;
+  std::vector<TColor> traceColours;
+  for (TLiveViewBase* v : Overview->ListedLiveViews()) {
+    if (auto* t = dynamic_cast<TSeriesTraceChan*>(v); t && t->Name() == "Lifetime")
+      for (int32_t i = 0; i < t->NumChannels(); ++i) {
+        traceNames.push_back(t->MainCurve(i)->Name());
+        traceColours.push_back(t->MainCurve(i)->Color());
+      }
+    if (auto* h = dynamic_cast<TSeriesHistoChan*>(v))
+      for (int32_t i = 0; i < h->NumChannels(); ++i) histoNames.push_back(h->MainCurve(i)->Name());
+  }
+  // The array's detector, once active, takes all of its 23 inputs.
+  std::vector<std::string> trace{"LDH-485; Det. 1"}, histo{"LDH-485; Det. 1"};
+  for (int32_t n = 1; n <= 23; ++n) {
+    trace.push_back("LDH-640; Det. 2 Ch. " + std::to_string(n));
+    histo.push_back("LDH-640; Det. 2 Ch." + std::to_string(n));
+  }
+  EXPECT_EQ(traceNames, trace);
+  EXPECT_EQ(histoNames, histo);
+  // Each input in the PIE colour of its laser's window and its own detector's emission.
+  ASSERT_EQ(traceColours.size(), 24u);
+  EXPECT_EQ(traceColours[0], CalcPIEColor(Frame->PIEIdxToRealPIE(0), WLtoColor(520.0f)));
+  EXPECT_EQ(traceColours[5], CalcPIEColor(Frame->PIEIdxToRealPIE(1), WLtoColor(680.0f)));
+}
+
 TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
   struct TCase {
     bool Reduction, Minimum, Time;
     int Asked;
   };
-  for (const TCase& c : {TCase{false, false, false, 1}, TCase{false, true, false, 1}, TCase{true, false, false, 0},
-                         TCase{false, true, true, 0}}) {
+  for (const TCase& c : {TCase{false, false, false, 1}, TCase{false, true, false, 1},
+                         TCase{true, false, false, 0}, TCase{false, true, true, 0}}) {
     Prompts.clear();
     Frame->UseBleachingLimitP->setChecked(c.Reduction);
     Frame->UseMinLimitP->setChecked(c.Minimum);
@@ -213,8 +286,9 @@ TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
     bool Frames, Reduction, Minimum, PointTime;
     bool Stops;
   };
-  for (const TTiling& t : {TTiling{true, true, false, false, true}, TTiling{true, false, true, false, false},
-                           TTiling{false, true, false, true, false}, TTiling{true, false, false, true, true}}) {
+  for (const TTiling& t :
+       {TTiling{true, true, false, false, true}, TTiling{true, false, true, false, false},
+        TTiling{false, true, false, true, false}, TTiling{true, false, false, true, true}}) {
     Frame->UseFrameLimit->setChecked(t.Frames);
     Frame->UseBleachingLimitP->setChecked(t.Reduction);
     Frame->UseMinLimitP->setChecked(t.Minimum);
@@ -267,10 +341,10 @@ TEST_F(MeasSingleMol, BothStopConditionsBecomeBleachingChecksOfThePoint) {
 
 // The settings steps the base frame runs, open to the test.
 struct TOpenSingleMolFrame : TMeasSingleMolFrame {
-  using TMeasSingleMolFrame::TMeasSingleMolFrame;
   using TMeasSingleMolFrame::ReloadSettings;
   using TMeasSingleMolFrame::ResetSettings;
   using TMeasSingleMolFrame::StoreConfig;
+  using TMeasSingleMolFrame::TMeasSingleMolFrame;
 };
 
 TEST(MeasSingleMolSettings, StoreResetAndReloadTheStopConditions) {
