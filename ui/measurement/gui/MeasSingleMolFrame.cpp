@@ -37,6 +37,8 @@
 #include "liveview/LiveFRETImage.h"
 #include "liveview/SeriesHistoChan.h"
 #include "liveview/SeriesTraceChan.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "ui/measurement/FindSpots.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/MeasStartRules.h"
@@ -220,15 +222,41 @@ void TMeasSingleMolFrame::SelectionChanged() {
   SetPointSeriesStatusVisible(n >= 2 || (n >= 1 && PausedTiling().CurrentSeriesSave != nullptr));
 }
 
+namespace {
+
+// Whether the map's selected measurement (the first when none is selected) shows a FRET result
+// among its pictures; its catalog is opened for the look and released again.
+bool MapEntryHasFRETResult(IOverviewPanel* Overview) {
+  if (Overview == nullptr) return false;
+  overview::TMeasEntry* entry = Overview->GetMeasEntry(std::max(0, Overview->GetItemIndex()));
+  if (entry == nullptr) return false;
+  TVMRCatalog* catalog = LoadVMRCatalog(entry->Path());
+  if (catalog == nullptr) return false;
+  bool found = false;
+  for (const auto& e : entry->Entries()) {
+    if (dynamic_cast<const overview::TScalableEntry*>(e.get()) == nullptr) continue;
+    const TVMRClass cls = catalog->GetVMRType(e->VMRGUID());
+    if (cls != nullptr && cls->InheritsFrom(TVMRFRETResult::StaticClass())) {
+      found = true;
+      break;
+    }
+  }
+  ForgetVMRCatalog(catalog);
+  return found;
+}
+
+}  // namespace
+
 void TMeasSingleMolFrame::OverViewActiveEntryChanged() {
   TMeasImagingFrame::OverViewActiveEntryChanged();
-  // The map's knowledge of stored FRET results is not reachable from here yet: the frame's
-  // channels decide.
+  // The spot finder can filter by FRET values when this run measures them or when the image it
+  // searches already holds them.
+  const bool fret = HasFRETChannels || MapEntryHasFRETResult(OverView());
   TConfigSMImageWin& win = ConfigSMImageWin();
-  win.SetHasFSFRETEffMax(HasFRETChannels);
-  win.SetHasFSFRETEffMin(HasFRETChannels);
-  win.SetHasFSFRETStoiMax(HasFRETChannels);
-  win.SetHasFSFRETStoiMin(HasFRETChannels);
+  win.SetHasFSFRETEffMax(fret);
+  win.SetHasFSFRETEffMin(fret);
+  win.SetHasFSFRETStoiMax(fret);
+  win.SetHasFSFRETStoiMin(fret);
 }
 
 void TMeasSingleMolFrame::PrepareDevicefromChromophores() {

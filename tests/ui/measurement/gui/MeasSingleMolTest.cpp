@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "data/VMRCatalog.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/CurrentMeasurement.h"
@@ -20,6 +21,7 @@
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "liveview/SeriesHistoChan.h"
@@ -49,6 +51,12 @@ void Click(QAbstractButton* b) {
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
 }
 
+// The frame with its FRET flag open to the test (the chosen fluorophores set it).
+struct TTestSingleMolFrame : TMeasSingleMolFrame {
+  using TMeasSingleMolFrame::TMeasSingleMolFrame;
+  void SetFRET(bool Value) { HasFRETChannels = Value; }
+};
+
 class MeasSingleMol : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +67,7 @@ class MeasSingleMol : public ::testing::Test {
     ASSERT_NE(Host, nullptr);
     Overview = new TStandInOverview(Host.get());
     Overview->SetBaseFolder(Folder.Path().string() + "/");
-    Frame = new TMeasSingleMolFrame(Host.get());
+    Frame = new TTestSingleMolFrame(Host.get());
     Frame->Construct();
     Frame->SetOverViewPanel(Overview);
     Frame->ScannerChanged();
@@ -91,7 +99,7 @@ class MeasSingleMol : public ::testing::Test {
   test::TMeasTestScanner* Scanner = nullptr;
   std::unique_ptr<QWidget> Host;
   TStandInOverview* Overview = nullptr;
-  TMeasSingleMolFrame* Frame = nullptr;
+  TTestSingleMolFrame* Frame = nullptr;
   int Answer = ModalResultOf(mbNo);
   std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
@@ -265,6 +273,60 @@ TEST_F(MeasSingleMol, TheLifetimeViewsNameTheirChannelsByLaserAndDetector) {
   ASSERT_EQ(traceColours.size(), 24u);
   EXPECT_EQ(traceColours[0], CalcPIEColor(Frame->PIEIdxToRealPIE(0), WLtoColor(520.0f)));
   EXPECT_EQ(traceColours[5], CalcPIEColor(Frame->PIEIdxToRealPIE(1), WLtoColor(680.0f)));
+}
+
+// The spot finder's FRET and stoichiometry filters are offered when the run measures FRET, or
+// when the map's selected measurement (the first when none is) already holds a FRET result;
+// the look at the measurement's catalog leaves it as it was.
+TEST_F(MeasSingleMol, TheFRETFiltersFollowTheRunsChannelsAndTheMapsFRETResults) {
+  SetCatalogWriting(true);
+  auto measurement = [&](const char* folder, const char* cls) {
+    TVMRCatalog* catalog = NewVMRCatalog((Folder.Path() / folder).string());
+    auto entry = std::make_unique<overview::TMeasEntry>();
+    entry->AttatchCatalog(catalog);
+    TVMRObject* result = catalog->NewObject(FindVMRClass(cls));
+    result->SetName(cls);
+    entry->AddVMRObject(result, cls);
+    Overview->AddMeasEntry(std::move(entry));
+    return catalog;
+  };
+  TVMRCatalog* flim = measurement("M1", "TVMROnlineFastFLIM");
+  TVMRCatalog* fret = measurement("M2", "TVMROnlineFRET");
+  TVMRCatalog* stoi = measurement("M3", "TVMROnlineStoi");
+  TConfigSMImageWin& win = ConfigSMImageWin();
+  auto offered = [&win] {
+    const bool all = win.FindSpotFRETEffMax->IsEnabled() && win.FindSpotFRETEffMin->IsEnabled() &&
+                     win.FindSpotFRETStoiMax->IsEnabled() && win.FindSpotFRETStoiMin->IsEnabled();
+    const bool none = !win.FindSpotFRETEffMax->IsEnabled() && !win.FindSpotFRETEffMin->IsEnabled() &&
+                      !win.FindSpotFRETStoiMax->IsEnabled() && !win.FindSpotFRETStoiMin->IsEnabled();
+    EXPECT_TRUE(all || none) << "the four filters go together";
+    return all;
+  };
+  const struct {
+    const char* Name;
+    int32_t Selected;
+    bool FRETChannels, Offered;
+  } cases[] = {
+      {"no selection: the first measurement, a lifetime image", -1, false, false},
+      {"a lifetime image", 0, false, false},
+      {"a FRET image", 1, false, true},
+      {"a stoichiometry image, a FRET result too", 2, false, true},
+      {"a lifetime image, but the run measures FRET", 0, true, true},
+      {"no such measurement", 7, false, false},
+  };
+  for (const auto& c : cases) {
+    Overview->SelectedEntry = c.Selected;
+    Frame->SetFRET(c.FRETChannels);
+    // As the map tells the frame of a change of its selection.
+    ASSERT_TRUE(Overview->Events().OnActiveEntryChanged);
+    Overview->Events().OnActiveEntryChanged();
+    EXPECT_EQ(offered(), c.Offered) << c.Name;
+  }
+  for (TVMRCatalog* catalog : {flim, fret, stoi}) {
+    EXPECT_EQ(catalog->UseCounter(), 1) << "the look released what it took";
+    ForgetVMRCatalog(catalog);
+  }
+  Frame->SetFRET(false);
 }
 
 TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
