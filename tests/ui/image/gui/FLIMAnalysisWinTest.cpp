@@ -1264,7 +1264,8 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
   const std::vector<float>& bg = frame->ClusterResult()->BGPattern();
   ASSERT_EQ(patterns.size(), 2u);
   ASSERT_EQ(bg.size(), 128u);
-  for (const auto& [x, y] : {std::pair{3, 4}, std::pair{20, 17}}) {
+  for (const auto& pixel : {std::pair{3, 4}, std::pair{20, 17}}) {
+    const int32_t x = pixel.first, y = pixel.second;
     w.ViewOverPixel(x, y);
     const TFitPlotData& p = w.OverallInitPlot;
     const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(y, x);
