@@ -7,15 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "data/DoublePoint.h"
 #include "data/VMRPixelatedValue.h"
 #include "fitting/opencl/OpenCLDevice.h"
 
 namespace vsk {
-
-struct TDoublePoint {
-  double X = 0;
-  double Y = 0;
-};
 
 // The Gaussian of the FWHM (in pixels, at least one) as a matrix [column][row], cut where it
 // falls below 0.001 of its peak and to trunc((N - 1) / 2) cells of an image of N pixels (at

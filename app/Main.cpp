@@ -48,7 +48,6 @@
 #include "data/VMRCatalog.h"
 #include "calibration/CalibrationRuns.h"
 #include "calibration/ISMDefaultReassignment.h"
-#include "calibration/ISMRAVecRun.h"
 #include "calibration/ISMLensSelection.h"
 #include "calibration/gui/CalibDialog.h"
 #include "calibration/gui/ISMLensSelectionDialog.h"
@@ -392,25 +391,7 @@ int Run(int argc, char** argv) {
     RegisterKelmoHighlighter();
     RegisterFCSAnalysisWindow();
     RegisterFLIMAnalysisWindow();
-    // The lifetime window's reassignment vectors: computed on the OpenCL device, the defaults
-    // from the store of the data folder.
-    TFLIMAnalysisWin::ISMRAVecCalculation() = [](const TInt643DMatrix& Cube, int32_t Centre,
-                                                 const std::vector<bool>& Correlated, std::vector<TDoublePoint>& GridFit,
-                                                 std::vector<TDoublePoint>& Bary) {
-      TISMVectorList grid, raw;
-      std::string error;
-      const bool done = ComputeISMRAVectors(
-          Cube, Centre, Correlated, grid, raw, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); },
-          &error);
-      if (!done) LogError(GUILogSource(), "RA vectors not identified: " + error);
-      GridFit.clear();
-      Bary.clear();
-      for (size_t k = 0; done && k < grid.size(); ++k) {
-        GridFit.push_back({grid[k].first, grid[k].second});
-        Bary.push_back({raw[k].first, raw[k].second});
-      }
-      return done;
-    };
+    // The lifetime window's default reassignment vectors: from the store of the data folder.
     TFLIMAnalysisWin::ISMDefaultVectors() = [](const std::string& Objective, const std::string& Lens,
                                                const std::string& Polarisation, int32_t Scanner, bool Factory,
                                                std::vector<TDoublePoint>& Vectors) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DoublePoint.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/Vadavavev.h"
 
@@ -26,11 +27,6 @@ enum TImageLayerKind : uint8_t {
 // How a view of layers looks: one intensity layer in grey, one parameter layer in the colour
 // scheme, a parameter modulated by an intensity, or several layers mixed in their own colours.
 enum TDrawType : uint8_t { dtGray = 0, dtRainbow = 1, dtModulated = 2, dtColors = 3 };
-
-struct TDoublePoint {
-  double X = 0;
-  double Y = 0;
-};
 
 // One value that places a frame in a series (a z position, a time and the like).
 struct TSeriesParameterItem {

@@ -456,6 +456,14 @@ void TStoredAnalysis::SetSectionDataSet(TVMRFCSFitResult* Value) {
   VSK_STORED_SET(FRes->SetSectionDataSet(Value));
 }
 
+TVMRHistogrammerResult* TStoredAnalysis::Histos(int32_t Frame, int32_t Hist) const {
+  VSK_STORED_GET(FRes->GetVMRHistos(Frame, Hist), nullptr);
+}
+
+void TStoredAnalysis::SetHistos(int32_t Frame, int32_t Hist, TVMRHistogrammerResult* Value) {
+  VSK_STORED_SET(FRes->SetVMRHistos(Frame, Hist, Value));
+}
+
 #undef VSK_STORED_GET
 #undef VSK_STORED_SET
 

@@ -18,6 +18,7 @@ class TROIElement;
 class TVMRCatalog;
 class TVMRFCSFitResult;
 class TVMRFittedCurveIRF;
+class TVMRHistogrammerResult;
 class TVMRImagePixValue;
 class TVMRImageResult;
 class TVMRObject;
@@ -164,6 +165,9 @@ class TStoredAnalysis {
   bool Section(TStoredSection& Value) const;  // false when none is stored
   TVMRFCSFitResult* SectionDataSet() const;
   void SetSectionDataSet(TVMRFCSFitResult* Value);
+  // Frame f's histogrammer h ("Histogrammer_" f "_" h).
+  TVMRHistogrammerResult* Histos(int32_t Frame, int32_t Hist) const;
+  void SetHistos(int32_t Frame, int32_t Hist, TVMRHistogrammerResult* Value);
 
  private:
   TVMRImageResult* FRes = nullptr;

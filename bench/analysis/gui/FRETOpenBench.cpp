@@ -19,6 +19,7 @@
 #include "analysis/gui/FRETAnalysisWin.h"
 #include "bench/engine/BenchRun.h"
 #include "bench/fitting/BenchGPU.h"
+#include "bench/ui/image/gui/LoaderAlone.h"
 #include "data/VMRCatalog.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
@@ -136,41 +137,11 @@ void BM_LoaderAndFitAlone(benchmark::State& state) {
   if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
   Ready();
   const TLiveFile& f = File(static_cast<int32_t>(state.range(0)));
-  TSDVRLoader* sdvr = f.Loader();
-  if (!sdvr) return state.SkipWithError("the file did not open");
   for (auto _ : state) {
-    TImageLayer intensity, fast;
-    TFLIMLoaderJob job;
-    job.SetImgLayer(&intensity, &fast, false);
-    job.SetLogChs(f.Channels);
-    job.AddFrSDVR(-1, f.File);
-    TFLIMLoaderTasks tasks{fltCalcOFB};
-    tasks.Include(fltCalcReducedStats);
-    job.SetJobTasks(tasks);
-    TFLIMLoader loader(&job);
-    loader.Start();
-    loader.WaitFor();
-    if (!loader.LastError().empty()) return state.SkipWithError(loader.LastError().c_str());
-    const int32_t W = sdvr->ImageSize().cx, H = sdvr->ImageSize().cy;
-    TOneFrameBuffer cache;
-    cache.SetImageSize(W, H);
-    cache.Populated = true;
-    cache.FrameNumber = -1;
-    for (int32_t y = 0; y < H && y < static_cast<int32_t>(job.OFBMatrix().size()); ++y)
-      for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size()); ++x)
-        cache.Histogram(y, x) = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)];
-    const size_t n = job.RedDecay().size();
-    std::vector<int32_t> widths(n, 1);
-    std::vector<float> axis(n);
-    for (size_t k = 0; k < n; ++k) axis[k] = static_cast<float>((k + 0.5) * sdvr->DecayResolution());
-    cache.SetBinning(widths);
-    cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
-    std::vector<int32_t> mask(n, 1);
-    mask.back() = 0;
-    std::unique_ptr<TInitFLIMBase> overall =
-        InitFitDecay(job.RedDecay(), widths, axis, sdvr->DecayResolution(), {mask, true, 1, 0, false});
-    if (!overall || !overall->IsCalculated()) return state.SkipWithError("the whole-image fit failed");
-    TFLIMFRETFitter fitter("", &cache, overall.get(), 2, false, TFRETPair{2, 1}, 1, false, 0);
+    bench::TLoadedAlone a;
+    if (!bench::LoadAndInitFitAlone(f.File, f.Channels, true, 1, 0, a)) return state.SkipWithError(a.Error.c_str());
+    const int32_t W = a.Width, H = a.Height;
+    TFLIMFRETFitter fitter("", &a.Cache, a.Overall.get(), 2, false, TFRETPair{2, 1}, 1, false, 0);
     if (fitter.InitFailed()) return state.SkipWithError("the FRET fitter did not start");
     std::vector<std::unique_ptr<TImageLayer>> layers;
     for (int32_t i = 0; i < fitter.GetNumOutPutStruct(); ++i) {

@@ -40,10 +40,14 @@ inline int32_t PlantedDTime(int32_t i, int32_t n, double tau) {
 using TPlantedCount = std::function<int32_t(int32_t x, int32_t y)>;
 using TPlantedDTime = std::function<int32_t(int32_t x, int32_t y, int32_t i, int32_t n)>;
 
-// Writes a one-frame scan through the per-pixel writer, all photons on detector 0, each at the
-// decay bin given, with the header tags given besides the resolution.
-inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t pixY, const TPlantedCount& count,
-                                const TPlantedDTime& dtime, const TSDVRTags& tags = {}) {
+// The detector of photon i of n of a pixel.
+using TPlantedDetector = std::function<uint32_t(int32_t x, int32_t y, int32_t i, int32_t n)>;
+
+// Writes a one-frame scan through the per-pixel writer, each photon at the decay bin given, on
+// detector 0 or the one given, with the header tags given besides the resolution.
+inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t pixY,
+                                const TPlantedCount& count, const TPlantedDTime& dtime,
+                                const TSDVRTags& tags = {}, const TPlantedDetector& detector = {}) {
   TImageScan scan;
   scan.PixX = pixX;
   scan.PixY = pixY;
@@ -59,7 +63,8 @@ inline void WritePlantedPhotons(const std::string& path, int32_t pixX, int32_t p
     for (int32_t x = 0; x < pixX; ++x) {
       const int32_t n = count(x, y);
       for (int32_t i = 0; i < n; ++i)
-        e.Photon(t + static_cast<uint64_t>(x) * scan.PixelSyncs + 1 + i, 0, static_cast<uint32_t>(dtime(x, y, i, n)));
+        e.Photon(t + static_cast<uint64_t>(x) * scan.PixelSyncs + 1 + i, detector ? detector(x, y, i, n) : 0,
+                 static_cast<uint32_t>(dtime(x, y, i, n)));
     }
     t += static_cast<uint64_t>(pixX) * scan.PixelSyncs;
     e.Marker(t, 1u << (scan.LineStop - 1));

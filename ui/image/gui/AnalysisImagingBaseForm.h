@@ -64,6 +64,10 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
 // The shown progress of a window's opening ("Loading analysis.", 0 to 100 %, at 1) in steps of
 // `Step`.
 std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step);
+// A shown progress of a window's run in %, without decimals, opening after `OpenAfter` ms, at
+// `StartAt`.
+std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool WithStopButton,
+                                                   uint32_t OpenAfter, int64_t StartAt);
 
 using TPixelDecayCaches = std::vector<std::unique_ptr<TOneFrameBuffer>>;
 
@@ -171,6 +175,9 @@ class TAnalysisImagingBaseForm : public TAnalysisBaseForm {
   bool SaveDataRepresentations(TVMRObject* Res);
   bool SaveDataROI(TVMRObject* Res, THistogramPlot* Plot, int32_t TabIndex);
   bool SaveDataSection(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
+  // Each frame's lifetime histograms that hold values, as a histogrammer result linked to Res
+  // ("Histogrammer_" frame "_0") with its parameters, marginals and correlograms.
+  bool SaveDataHistogrammer(TVMRObject* Res, const std::vector<TVMRObject*>& Sources);
   // The overview bitmap: the given one, or (null) a new one with the viewer's first view, named
   // after the result, on the photon file's scan area, linked as "OverviewBmp".
   bool SaveDataBMP(TVMRObject* Res, TVMRBitmap* Bitmap, const std::vector<TVMRObject*>& Sources);

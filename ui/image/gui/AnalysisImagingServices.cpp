@@ -19,14 +19,15 @@
 #include "data/VMRRawDataFile.h"
 #include "engine/PIEMaker.h"
 #include "engine/SDVRLoader.h"
-#include "foundation/gui/ProgressPanel.h"
 #include "export/OMETiffExporter.h"
 #include "fitting/InitFLIMBase.h"
 #include "foundation/Logging.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "ui/image/ImagingHelperFunctions.h"
 #include "ui/image/SentToAddOn.h"
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
@@ -260,12 +261,7 @@ void SaveTimeAndDecay(TVMRTCSPCCurve* Curve, const std::vector<double>& X, const
   TCurve* curve = plot.NewCurve(0xFFFFFF, Curve->Name(), nullptr);
   curve->Update(std::span<const double>(X.data(), static_cast<size_t>(n)),
                 std::span<const double>(Decay.data(), static_cast<size_t>(n)));
-  plot.Rescale();
-  QImage image(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
-               QImage::Format_RGB32);
-  QPainter painter(&image);
-  TPlotCanvas canvas(painter, plot.TextMetrics());
-  plot.DoRedraw(canvas, false);
+  DrawPlotOnIcon(plot, icon);
 }
 
 TCheckStatus TAnalysisImagingBaseForm::NodeStatus(const std::string& Path) const {
@@ -340,16 +336,21 @@ void TAnalysisImagingBaseForm::DropROIFit(TImageFrame* Frame, int32_t ROIIndex, 
   }
 }
 
-std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
+std::unique_ptr<TProgressPanel> StartProgressPanel(const QString& Title, bool WithStopButton,
+                                                   uint32_t OpenAfter, int64_t StartAt) {
   auto panel = std::make_unique<TProgressPanel>();
   panel->ValueUnit = "%";
   panel->Decimals = 0;
   panel->AutoScaleUnit = false;
   panel->ThreadMode = false;
-  panel->InitProgress("Loading analysis.", 0, 100, true, Step);
+  panel->InitProgress(Title, 0, 100, WithStopButton, OpenAfter);
   panel->StartProgress();
-  panel->UpdateProgress(1);
+  panel->UpdateProgress(StartAt);
   return panel;
+}
+
+std::unique_ptr<TProgressPanel> StartLoadingProgress(int32_t Step) {
+  return StartProgressPanel("Loading analysis.", true, static_cast<uint32_t>(Step), 1);
 }
 
 bool TAnalysisImagingBaseForm::ReadPhotonFileTiming() {

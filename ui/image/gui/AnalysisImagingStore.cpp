@@ -14,9 +14,10 @@
 #include "analysis/AnalysisSupport.h"
 #include "data/VMRBitmap.h"
 #include "data/VMRCatalog.h"
-#include "data/VMRNamedLink.h"
 #include "data/VMRCurve.h"
 #include "data/VMRFittedCurve.h"
+#include "data/VMRHistogrammerResult.h"
+#include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRTCSPCResult.h"
 #include "fitting/FittedCurveStore.h"
@@ -34,6 +35,7 @@
 #include "ui/image/gui/AnalysisImagingBaseForm.h"
 #include "ui/image/gui/HistoPlotAccess.h"
 #include "ui/image/gui/ImageViewer.h"
+#include "ui/image/gui/ImagingHelperGUI.h"
 #include "ui/image/gui/SectionPanel.h"
 #include "ui/plot/BaseMonoPlot.h"
 #include "ui/plot/Curve.h"
@@ -118,6 +120,24 @@ TImgAnaITF* InterfaceOfLayer(const TImageFrame& frame, TImgAnaITFClass cls, cons
 // The result's icon: the first two layers coloured as a view of them is, stretched into the
 // icon; only the pixels the stretch takes are coloured (the colouring's rows are bottom-up).
 // Without a graphics device the colouring logs and leaves the icon black.
+// One curve per parameter's marginal, in its colour.
+void DrawHistogrammerIcon(const THistogrammer& h, TBitmap32& icon) {
+  if (icon.IsEmpty()) return;
+  TSimple plot({0, 0, icon.Width(), icon.Height()}, nullptr);
+  auto add = [&plot](const THistogramParameter* p) {
+    if (!p || p->GetNumBins() <= 0) return;
+    std::vector<double> x(static_cast<size_t>(p->GetNumBins())), y(x.size());
+    for (int32_t b = 0; b < p->GetNumBins(); ++b) {
+      x[static_cast<size_t>(b)] = p->BinToValue(b);
+      y[static_cast<size_t>(b)] = p->GetMargDistr(b);
+    }
+    plot.NewCurve(static_cast<TColor>(p->FColor), p->FName, nullptr)->Update(x, y);
+  };
+  for (int32_t j = 0; j < h.GetNumX(); ++j) add(h.GetXPar(j));
+  for (int32_t k = 0; k < h.GetNumY(); ++k) add(h.GetYPar(k));
+  DrawPlotOnIcon(plot, icon);
+}
+
 void DrawResultIcon(const TImageFrame& frame, TBitmap32& icon) {
   const TImageLayer* first = frame.Items(0);
   const int32_t w = first->Width(), h = first->Height();
@@ -366,6 +386,73 @@ bool TAnalysisImagingBaseForm::SaveDataROI(TVMRObject* Res, THistogramPlot* Plot
     S.SetROIButton(FImageViewer->GetROISelectionModeStr(), FImageViewer->ROIBtnDown());
   }
   S.SetTabIndex(TabIndex);
+  return true;
+}
+
+bool TAnalysisImagingBaseForm::SaveDataHistogrammer(TVMRObject* Res,
+                                                    const std::vector<TVMRObject*>& Sources) {
+  TStoredAnalysis S(Res);
+  if (!S.Valid() || !S.Catalog() || !FFrames) return false;
+  for (int32_t f = 0; f <= FFrames->Count(); ++f) {
+    TImageFrame* frame = GetIndexedFrame(f - 1);
+    THistogrammer* h = frame ? frame->Histogrammer() : nullptr;
+    if (!h || h->GetNumValues() <= 0) continue;
+    h->UpdateHistogram();
+    auto* histos = S.Catalog()->NewObject<TVMRHistogrammerResult>();
+    const std::string name = "Histogrammer_" + std::to_string(f) + "_0";
+    histos->SetName(name);
+    const int32_t nx = h->GetNumX(), ny = h->GetNumY();
+    histos->SetNumValues(h->GetNumValues());
+    histos->SetNumXParams(nx);
+    histos->SetNumYParams(ny);
+    histos->SetAnalysisType(atFLIM);
+    const TWeightRecord weight = h->GetWeightRecord();
+    histos->SetIsWeightSet(weight.IsSet);
+    histos->SetWeightParIdx(weight.IsSet ? weight.ParIndex : -1);
+    auto marginal = [](const THistogramParameter& p) {
+      std::vector<double> m(static_cast<size_t>(std::max(0, p.GetNumBins())));
+      for (int32_t b = 0; b < p.GetNumBins(); ++b) m[static_cast<size_t>(b)] = p.GetMargDistr(b);
+      return m;
+    };
+    for (int32_t j = 0; j < nx; ++j) {
+      const THistogramParameter& p = *h->GetXPar(j);
+      histos->SetXParName(j, p.FName);
+      histos->SetXParFrom(j, static_cast<float>(p.FParFrom));
+      histos->SetXParTo(j, static_cast<float>(p.FParTo));
+      histos->SetXNumBins(j, p.GetNumBins());
+      histos->SetXDefaultBinning(j, p.FDefaultBinning);
+      histos->SetXGlobalBinning(j, p.FGlobalBinning);
+      histos->SetXMarginalDistribution(j, marginal(p));
+    }
+    for (int32_t k = 0; k < ny; ++k) {
+      const THistogramParameter& p = *h->GetYPar(k);
+      histos->SetYParName(k, p.FName);
+      histos->SetYParFrom(k, static_cast<float>(p.FParFrom));
+      histos->SetYParTo(k, static_cast<float>(p.FParTo));
+      histos->SetYNumBins(k, p.GetNumBins());
+      histos->SetYDefaultBinning(k, p.FDefaultBinning);
+      histos->SetYGlobalBinning(k, p.FGlobalBinning);
+      histos->SetYMarginalDistribution(k, marginal(p));
+    }
+    for (int32_t j = 0; j < nx; ++j)
+      for (int32_t k = 0; k < ny; ++k) {
+        const TCorrelogram* c = h->GetCorr(j, k);
+        if (!c) continue;
+        histos->SetXNumBinsCorrel(j, k, c->GetNumX());
+        histos->SetYNumBinsCorrel(j, k, c->GetNumY());
+        histos->SetDisabled(j, k, c->Disabled());
+        if (c->GetNumX() <= 0 || c->GetNumY() <= 0) continue;
+        TVMRHistogrammerResult::TBinMatrix bins(static_cast<size_t>(c->GetNumX()),
+                                                std::vector<double>(static_cast<size_t>(c->GetNumY())));
+        for (int32_t u = 0; u < c->GetNumX(); ++u)
+          for (int32_t v = 0; v < c->GetNumY(); ++v)
+            bins[static_cast<size_t>(u)][static_cast<size_t>(v)] = c->GetBins(u, v);
+        histos->SetBins(j, k, bins);
+      }
+    DrawHistogrammerIcon(*h, histos->IconBitmap());
+    AddSources(*histos, Sources);
+    S.SetHistos(f, 0, histos);
+  }
   return true;
 }
 

@@ -114,6 +114,8 @@ void TFLIMAnalysisWin::SaveData(const std::string& SaveName) {
         if (const TROIElement* element = phasor->Items(r)) S.SetROIElement(f, kPlotPhasor, r, element);
   }
 
+  SaveDataHistogrammer(res, sources);
+
   std::vector<TChannelSet> channelSets;
   for (TVMRObject* analysis : FLoadedAnalyses)
     channelSets.push_back(TStoredAnalysis(analysis).IntensityChannels());

@@ -1147,12 +1147,6 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
     for (int32_t k = 0; k < K && k < kSDVRMaxBins; ++k)
       counts[static_cast<size_t>(k)] = pixel.Data[static_cast<size_t>(k)];
   }
-  auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
-  TModelDataExp* model = flim ? flim->ModelData() : nullptr;
-  if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
-  const int32_t n = flim->NumExp();
-  const bool variable = IsVariable(flim->FitterMethod());
-  const int32_t P = variable ? 2 * n + 1 : n + 1;
   auto at = [X, Y](const TImageLayer* l) {
     return l && X < l->Width() && Y < l->Height()
                ? static_cast<double>(l->Data()[static_cast<size_t>(X)][static_cast<size_t>(Y)])
@@ -1164,43 +1158,75 @@ void TFLIMAnalysisWin::ReadOutPixelFit(int32_t X, int32_t Y) {
                : 1;
   };
   std::array<double, K> m{};
-  const double background = at(flim->GetBkgr());
-  if (!variable) {
-    const auto& curves = model->ExpDecays();
-    if (static_cast<int32_t>(curves.size()) < n + 1) return;
+  const std::vector<int32_t>* maskOf = nullptr;
+  int32_t P = 0;
+  auto* cluster = GetAnaInterface<TCluster>(frame, FActiveChannel);
+  const TClusterResult* clusters = frame->ClusterResult();
+  if ((FClusteringState == csPattMatDone || FClusteringState == csPattMatDoneLoaded) &&
+      FFitterMethod == fmPattern && cluster && cluster->LayerIndex() && clusters) {
+    // The pixel as the pattern fit saw it: its background on the background pattern plus each
+    // species' amplitude on that species' pattern.
+    const int32_t species = cluster->NumSpecies();
+    const TSingleMatrix patterns = clusters->GetPatterns(species);
+    const std::vector<float>& bg = clusters->BGPattern();
+    if (species < 1 || static_cast<int32_t>(patterns.size()) < species) return;
+    const double background = at(cluster->GetBkgr());
     for (int32_t k = 0; k < K; ++k) {
-      double v =
-          k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
-      for (int32_t i = 0; i < n; ++i) {
-        const auto& c = curves[static_cast<size_t>(i + 1)];
-        if (k < static_cast<int32_t>(c.size())) v += at(flim->GetAmp(i)) * c[static_cast<size_t>(k)];
+      double v = k < static_cast<int32_t>(bg.size()) ? background * bg[static_cast<size_t>(k)] : 0;
+      for (int32_t s = 0; s < species; ++s) {
+        const std::vector<float>& pattern = patterns[static_cast<size_t>(s)];
+        if (k < static_cast<int32_t>(pattern.size())) v += at(cluster->GetPat(s)) * pattern[static_cast<size_t>(k)];
       }
       m[static_cast<size_t>(k)] = v;
     }
+    P = species + 1;
+    maskOf = &cluster->DecayMask();
   } else {
-    const std::vector<float>& irf = model->IRF();
-    for (int32_t k = 0; k < K; ++k) m[static_cast<size_t>(k)] = background * width(k);
-    for (int32_t i = 0; i < n; ++i) {
-      const double a = at(flim->GetAmp(i)), tau = at(flim->GetLT(i));
-      if (!(tau > 0)) continue;
-      float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
-      float h = 0;
+    auto* flim = GetAnaInterface<TFLIM>(frame, FActiveChannel);
+    TModelDataExp* model = flim ? flim->ModelData() : nullptr;
+    if (!flim || !flim->LayerIndex() || !model || flim->NumExp() < 1 || flim->FitterMethod() == fmNone) return;
+    const int32_t n = flim->NumExp();
+    const bool variable = IsVariable(flim->FitterMethod());
+    P = variable ? 2 * n + 1 : n + 1;
+    const double background = at(flim->GetBkgr());
+    if (!variable) {
+      const auto& curves = model->ExpDecays();
+      if (static_cast<int32_t>(curves.size()) < n + 1) return;
       for (int32_t k = 0; k < K; ++k) {
-        const float e =
-            k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
-        // Where the bins widen, the carried value averages over the two halves of the new bin.
-        if (k > 2 && width(k) != width(k - 1)) {
-          h = h * (g * g + g) / 2 + e;
-          g = g * g;
-        } else {
-          h = h * g + e;
+        double v =
+            k < static_cast<int32_t>(curves[0].size()) ? background * curves[0][static_cast<size_t>(k)] : 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const auto& c = curves[static_cast<size_t>(i + 1)];
+          if (k < static_cast<int32_t>(c.size())) v += at(flim->GetAmp(i)) * c[static_cast<size_t>(k)];
         }
-        if (k < 2) h = 0;
-        m[static_cast<size_t>(k)] += h * width(k);
+        m[static_cast<size_t>(k)] = v;
+      }
+    } else {
+      const std::vector<float>& irf = model->IRF();
+      for (int32_t k = 0; k < K; ++k) m[static_cast<size_t>(k)] = background * width(k);
+      for (int32_t i = 0; i < n; ++i) {
+        const double a = at(flim->GetAmp(i)), tau = at(flim->GetLT(i));
+        if (!(tau > 0)) continue;
+        float g = std::exp(static_cast<float>(-width(2) * FDecayResolution / tau));
+        float h = 0;
+        for (int32_t k = 0; k < K; ++k) {
+          const float e =
+              k < static_cast<int32_t>(irf.size()) ? static_cast<float>(a * irf[static_cast<size_t>(k)]) : 0.0f;
+          // Where the bins widen, the carried value averages over the two halves of the new bin.
+          if (k > 2 && width(k) != width(k - 1)) {
+            h = h * (g * g + g) / 2 + e;
+            g = g * g;
+          } else {
+            h = h * g + e;
+          }
+          if (k < 2) h = 0;
+          m[static_cast<size_t>(k)] += h * width(k);
+        }
       }
     }
+    maskOf = &flim->DecayMask();
   }
-  const std::vector<int32_t>& mask = flim->DecayMask();
+  const std::vector<int32_t>& mask = *maskOf;
   std::vector<double> dx(K), dy(K), fx, fy, ry;
   double chi = 0;
   for (int32_t k = 0; k < K; ++k) {
@@ -1539,13 +1565,16 @@ void TFLIMAnalysisWin::ViewSection(const TCurvesData& Curves) {
 
 void TFLIMAnalysisWin::UpdateSection() {
   if (!FImageViewer) return;
-  TRepresentation* rep = FImageViewer->GetRespresentation(FActiveSecRepr);
+  int32_t index = FActiveSecRepr;
+  TRepresentation* rep = FImageViewer->GetRespresentation(index);
   if (!rep || !rep->IsFixed())
-    rep = FImageViewer->GetRespresentation(0);
+    rep = FImageViewer->GetRespresentation(index = 0);
   else
     rep->SetMinimized(false);
   if (!rep) return;
   rep->Draw(rep->Pat(), rep->ActiveFlags(), false);
+  // The section shown is this view's: the window reads the view back from the viewer.
+  FImageViewer->SetActiveSecRep(index);
   FImageViewer->Section().Update();
   TCurvesData curves = rep->SectionCurves();
   curves.SectionActive = true;

@@ -53,7 +53,8 @@ int32_t PhasorHarmonic(double SyncRate, double Tau, int32_t SyncInChannels);
 inline constexpr const char* kFLIMAnalysisHelpFeed = "FLIMOffl";
 
 // The reassignment dialog of the detector array as the window drives it: entries 1 to 23 hold a
-// grid-fit and a correlation vector each (image pixels).
+// grid-fit and a correlation vector each (image pixels). Its buttons call the window through
+// the events, which the window sets when it takes the dialog (`SetISMRAForm`).
 class IReassignmentInput {
  public:
   virtual ~IReassignmentInput() = default;
@@ -63,13 +64,31 @@ class IReassignmentInput {
   virtual void UpdateEntries(int32_t FirstTCSPCChannel) = 0;
   virtual void SetInputEnabled(bool Enabled) = 0;
   virtual void CloseInput() = 0;
+
+  // Recalculate, Apply, Load Factory Default and Save User Default.
+  std::function<void()> OnRecalculate, OnApply, OnLoadFactoryDefault, OnSaveUserDefault;
 };
 
-// The vectors of the 23 elements computed from the intensity cube around the centre element,
-// for the elements marked as correlated: grid-fit and barycentre vectors. False when stopped.
-using TISMRAVecCalculation =
-    std::function<bool(const TInt643DMatrix& Cube, int32_t Centre, const std::vector<bool>& Correlated,
-                       std::vector<TDoublePoint>& GridFit, std::vector<TDoublePoint>& Bary)>;
+// One computation of the 23 elements' vectors from the intensity cube, running beside the GUI
+// thread, which polls it: the grid-fit and the barycentre vector of each element (image pixels).
+class IISMRAVecRun {
+ public:
+  virtual ~IISMRAVecRun() = default;
+  virtual void Start() = 0;
+  virtual bool Finished() const = 0;
+  virtual int32_t Progress() const = 0;  // 0 to 100
+  // Stops the run before its next element.
+  virtual void Terminate() = 0;
+  virtual void WaitFor() = 0;
+  // After the run: it could not compute (no device, a kernel failure), and why.
+  virtual bool Failed() const = 0;
+  virtual std::string ErrorText() const = 0;
+  virtual TDoublePoint GetRAVec(int32_t Element) const = 0;
+  virtual TDoublePoint GetBaryRAVec(int32_t Element) const = 0;
+};
+// A run for the cube around the centre element, correlating the elements marked.
+using TISMRAVecRunFactory = std::function<std::unique_ptr<IISMRAVecRun>(
+    const TInt643DMatrix& Cube, int32_t Centre, const std::vector<bool>& Correlated)>;
 // The default vectors (physical units) stored for an objective, lens, polarisation and scanner
 // key (7 piezo, 9 galvo); `Factory` asks for the factory's, not the user's. False when none.
 using TISMDefaultVectors =
@@ -142,8 +161,15 @@ class TFLIMAnalysisWin : public TAnalysisImagingBaseForm {
   // The scanner key of the default vectors for a raw "ImgHdr_Ident": 7 for the piezo stages
   // (1, 6, 7), 9 for the galvo scanners.
   static int32_t ScannerKey(int64_t ImgHdrIdent);
+  // Stores the vectors in use as the user default of the measurement's objective, lens,
+  // polarisation and scanner.
+  void SaveRADefault(QObject* Sender);
+  // Takes the dialog (not owned; null lets it go) and binds its buttons to the operations above.
+  void SetISMRAForm(IReassignmentInput* Form);
   IReassignmentInput* FISMRAForm = nullptr;  // not owned
-  static TISMRAVecCalculation& ISMRAVecCalculation();
+  // The vectors' computation: the detector array's correlation on the OpenCL device unless
+  // replaced (tests replace it).
+  static TISMRAVecRunFactory& ISMRAVecRun();
   static TISMDefaultVectors& ISMDefaultVectors();
   // Asks a question with Abort and Ignore; true for Ignore (tests replace it).
   static std::function<bool(const std::string&)>& AskIgnore();

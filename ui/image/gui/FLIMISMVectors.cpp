@@ -4,12 +4,18 @@
 
 #include <pugixml.hpp>
 
+#include <QApplication>
+#include <QThread>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
 #include "analysis/ClusterThread.h"
+#include "calibration/ISMDefaultReassignment.h"
+#include "calibration/ImgCorr.h"
+#include "foundation/gui/ProgressPanel.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 #include "ui/image/gui/ImageViewer.h"
 
@@ -20,11 +26,49 @@ namespace {
 constexpr int32_t kElements = 23;
 constexpr int32_t kCentreElement = 11;
 
+// The detector array's correlation thread behind the window's run.
+class TISMRAVecThreadRun : public IISMRAVecRun {
+ public:
+  TISMRAVecThreadRun(const TInt643DMatrix& Cube, int32_t Centre, const std::vector<bool>& Correlated)
+      : FRun(Cube, icISM, Centre) {
+    for (int32_t c = 0; c < FRun.ChannelCount(); ++c)
+      FRun.SetChanisCorr(c, static_cast<size_t>(c) < Correlated.size() && Correlated[static_cast<size_t>(c)]);
+  }
+  void Start() override { FRun.Start(); }
+  bool Finished() const override { return FRun.Finished(); }
+  int32_t Progress() const override { return FRun.Progress(); }
+  void Terminate() override { FRun.Terminate(); }
+  void WaitFor() override { FRun.WaitFor(); }
+  bool Failed() const override { return FRun.Failed(); }
+  std::string ErrorText() const override { return FRun.ErrorText(); }
+  TDoublePoint GetRAVec(int32_t Element) const override { return FRun.GetRAVec(Element); }
+  TDoublePoint GetBaryRAVec(int32_t Element) const override { return FRun.GetBaryRAVec(Element); }
+
+ private:
+  TISMRAVec FRun;
+};
+
 }  // namespace
 
-TISMRAVecCalculation& TFLIMAnalysisWin::ISMRAVecCalculation() {
-  static TISMRAVecCalculation calculation;
-  return calculation;
+TISMRAVecRunFactory& TFLIMAnalysisWin::ISMRAVecRun() {
+  static TISMRAVecRunFactory factory =
+      [](const TInt643DMatrix& Cube, int32_t Centre,
+         const std::vector<bool>& Correlated) -> std::unique_ptr<IISMRAVecRun> {
+    return std::make_unique<TISMRAVecThreadRun>(Cube, Centre, Correlated);
+  };
+  return factory;
+}
+
+void TFLIMAnalysisWin::SetISMRAForm(IReassignmentInput* Form) {
+  if (FISMRAForm && FISMRAForm != Form)
+    FISMRAForm->OnRecalculate = FISMRAForm->OnApply = FISMRAForm->OnLoadFactoryDefault =
+        FISMRAForm->OnSaveUserDefault = nullptr;
+  FISMRAForm = Form;
+  if (!Form) return;
+  Form->OnRecalculate = [this] { CalcNewISMRAVec(nullptr); };
+  Form->OnApply = [this] { ApplyISMRAVec(nullptr); };
+  Form->OnLoadFactoryDefault = [this] { ISMLoadFacDef(nullptr); };
+  Form->OnSaveUserDefault = [this] { SaveRADefault(nullptr); };
 }
 
 TISMDefaultVectors& TFLIMAnalysisWin::ISMDefaultVectors() {
@@ -72,19 +116,48 @@ void TFLIMAnalysisWin::CalcNewISMRAVec(QObject*) {
       return;
     }
   }
+  std::unique_ptr<TProgressPanel> panel = StartProgressPanel("Identify ISM-Reassigment.", true, 1000, 5);
   if (FISMRAForm) FISMRAForm->SetInputEnabled(false);
-  std::vector<TDoublePoint> grid, bary;
-  const bool done =
-      ISMRAVecCalculation() && ISMRAVecCalculation()(FISMIntensityCube, kCentreElement, active, grid, bary);
-  if (done && FISMRAForm && grid.size() >= static_cast<size_t>(kElements) &&
-      bary.size() >= static_cast<size_t>(kElements)) {
-    for (int32_t i = 0; i < kElements; ++i) {
-      FISMRAForm->SetGridFitValue(i + 1, grid[static_cast<size_t>(i)]);
-      FISMRAForm->SetCorrelationValue(
-          i + 1, active[static_cast<size_t>(i)] ? bary[static_cast<size_t>(i)] : TDoublePoint{});
+  std::unique_ptr<IISMRAVecRun> run =
+      ISMRAVecRun() ? ISMRAVecRun()(FISMIntensityCube, kCentreElement, active) : nullptr;
+  bool stopped = false;
+  panel->OnStop = [&stopped](TProgressPanel*) { stopped = true; };
+  if (run) {
+    run->Start();
+    // The GUI keeps answering while the thread runs: it is polled, not waited for.
+    auto lastShown = std::chrono::steady_clock::now();
+    while (!run->Finished()) {
+      if (std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(50)) {
+        panel->UpdateProgress(run->Progress());
+        lastShown = std::chrono::steady_clock::now();
+      }
+      QApplication::processEvents();
+      if (stopped || panel->StopPressed()) {
+        stopped = true;
+        run->Terminate();
+        run->WaitFor();
+        run.reset();
+        break;
+      }
+      QThread::msleep(25);
     }
-    FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
   }
+  if (run) {
+    run->WaitFor();
+    if (run->Failed()) {
+      // Vectors of a run that could not correlate are no vectors: the dialog keeps its own.
+      AnaLogError(AnalysisClassName() + ": RA vectors not identified: " + run->ErrorText());
+    } else if (FISMRAForm) {
+      for (int32_t i = 0; i < kElements; ++i) {
+        FISMRAForm->SetGridFitValue(i + 1, run->GetRAVec(i));
+        FISMRAForm->SetCorrelationValue(
+            i + 1, active[static_cast<size_t>(i)] ? run->GetBaryRAVec(i) : TDoublePoint{});
+      }
+      FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+    }
+    run.reset();
+  }
+  panel->OnStop = nullptr;
   if (FISMRAForm) FISMRAForm->SetInputEnabled(true);
 }
 
@@ -104,9 +177,11 @@ void TFLIMAnalysisWin::ApplyISMRAVec(QObject*) {
   }
   FFitterMethod = fmFixedLTMLE;
   FNumPatterns = -1;
+  std::unique_ptr<TProgressPanel> panel = StartProgressPanel("Loading analysis.", false, 1000, 1);
   // The clustering reads the frame that the reload replaces.
   FreeClusterThread();
-  if (!LoadLiveAnalysis(GetLoadedAnalyses(0), nullptr)) AnaLogError("ApplyISMRAVec: the reload failed.");
+  if (!LoadLiveAnalysis(GetLoadedAnalyses(0), panel.get())) AnaLogError("ApplyISMRAVec: the reload failed.");
+  panel.reset();
   setEnabled(true);
   FISMRAForm->CloseInput();
 }
@@ -147,6 +222,32 @@ void TFLIMAnalysisWin::ISMLoadFacDef(QObject*) {
     FISMRAForm->SetCorrelationValue(i + 1, v);
   }
   FISMRAForm->UpdateEntries(FFirstISMTCSPCChannel);
+}
+
+void TFLIMAnalysisWin::SaveRADefault(QObject*) {
+  TVMRObject* data = GetLoadedAnalyses(0);
+  std::string text;
+  if (!data || !data->GetParameterAsString("VMRDevice", text, -1, true)) {
+    if (ShowMessage()) ShowMessage()("Device Description not found.");
+    return;
+  }
+  // The keys the factory default is asked by, so that a saved default is found the same way.
+  std::string objective, lens, pol;
+  bool motorized = false;
+  loadISMConfXML(data, objective, lens, pol, motorized);
+  int64_t ident = 0;
+  data->GetParameterAsInt("ImgHdr_Ident", ident, -1, true);
+  TImageFrame* integrated = GetIndexedFrame(-1);
+  const TImageLayer* first = integrated && integrated->Count() > 0 ? integrated->Items(0) : nullptr;
+  const double scale = first ? first->PixelResolution() * 1000.0 : 0.0;
+  TReassignmentVector vectors{};
+  for (int32_t i = 0; i < kElements && i < static_cast<int32_t>(FISMRAVec.size()); ++i)
+    vectors[static_cast<size_t>(i)] = {static_cast<float>(FISMRAVec[static_cast<size_t>(i)].X * scale),
+                                       static_cast<float>(FISMRAVec[static_cast<size_t>(i)].Y * scale)};
+  const bool saved = SetISMReassignmentVector(objective, lens, pol, ScannerKey(ident), vectors);
+  if (ShowMessage())
+    ShowMessage()(saved ? "Reassignment vector saved as default"
+                        : "Error Save Reassignment vector saved as default");
 }
 
 bool TFLIMAnalysisWin::LoadMotorizedLensConfig(TVMRObject* Obj, double& Value, double& DefaultPosition,

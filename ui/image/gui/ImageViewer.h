@@ -356,6 +356,9 @@ class TImageViewer : public QWidget,
   TSectionData& Section() { return FSectionData; }
   const TOverSectionInfo& OverSectionInfo() const { return FOverSectionInfo; }
   int32_t ActiveSecRep() const { return FActiveSecRep; }
+  // Makes view Index the one whose section is shown, as a report of its section does, without
+  // reporting it (the caller shows the curves itself).
+  void SetActiveSecRep(int32_t Index);
   // The curves of the view whose section was reported last.
   void SetOnSection(std::function<void(const TCurvesData&)> f) { FOnSection = std::move(f); }
 

@@ -1,9 +1,15 @@
 #include "ui/image/gui/ImagingHelperGUI.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 
+#include "data/Bitmap32.h"
 #include "foundation/gui/CheckerGroup.h"
 #include "foundation/gui/ImageHistoPanel.h"
+#include "ui/plot/BaseMonoPlot.h"
+#include "ui/plot/PlotCanvas.h"
 
 namespace vsk {
 
@@ -28,6 +34,16 @@ void UpdateHistoSelData(bool panelToRecord, TImageHistoPanel* panel, THistoSelec
     panel->SetSelected(i, data.Selected[static_cast<size_t>(i)]);
     if (panel->GetSelected(i)) panel->HistoSelector()->SetItemIndex(i);
   }
+}
+
+void DrawPlotOnIcon(TBaseMonoPlot& plot, TBitmap32& icon) {
+  if (icon.IsEmpty()) return;
+  plot.Rescale();
+  QImage image(reinterpret_cast<uchar*>(icon.Bits()), icon.Width(), icon.Height(), icon.Width() * 4,
+               QImage::Format_RGB32);
+  QPainter painter(&image);
+  TPlotCanvas canvas(painter, plot.TextMetrics());
+  plot.DoRedraw(canvas, false);
 }
 
 }  // namespace vsk

@@ -205,6 +205,13 @@ void TImageViewer::ReportSection(TRepresentation& rep, int32_t index) {
   FOnSectionRep = &rep;
 }
 
+void TImageViewer::SetActiveSecRep(int32_t Index) {
+  TRepresentation* rep = GetRespresentation(Index);
+  if (!rep) return;
+  FActiveSecRep = Index;
+  FOnSectionRep = rep;
+}
+
 void TImageViewer::ImgMouseMove(Qt::MouseButtons HeldButtons, Qt::KeyboardModifiers Mods, int32_t X,
                                 int32_t Y) {
   if (Held(HeldButtons, Qt::MiddleButton)) {

@@ -582,7 +582,8 @@ void TMeasCustomizedModeFrame::OverViewActiveEntryChanged() {
   TMeasBaseFrame::OverViewActiveEntryChanged();
   if (FConfigWin == nullptr) return;
   // The spot finder's FRET filters need FRET values to filter by.
-  const bool fret = HasFRETChannels || (EntryHasFRETResult && EntryHasFRETResult());
+  const bool fret =
+      HasFRETChannels || (EntryHasFRETResult ? EntryHasFRETResult() : MapEntryHasFRETResult(OverView()));
   FConfigWin->SetHasFSFRETEffMax(fret);
   FConfigWin->SetHasFSFRETEffMin(fret);
   FConfigWin->SetHasFSFRETStoiMax(fret);

@@ -88,7 +88,7 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   // The game pad drives the control pad exactly while the frame holds it.
   void AfterJoyEnabled(bool Enabled) override;
   void OverViewActiveEntryChanged() override;
-  // Whether the overview's selected entry holds a FRET result; none: it holds none.
+  // Whether the overview's selected entry holds a FRET result; unset: the map's entry is looked at.
   std::function<bool()> EntryHasFRETResult;
 
   // ---- composing the live views ----

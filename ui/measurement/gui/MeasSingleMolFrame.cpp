@@ -12,6 +12,7 @@
 #include "data/VMRCatalog.h"
 #include "data/VMRFLIMResult.h"
 #include "data/VMRFRETResult.h"
+#include "data/VMRTCSPCResult.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/CurrentMeasurement.h"
@@ -23,26 +24,27 @@
 #include "foundation/Logging.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/ParamEdit.h"
-#include "foundation/widgets/gui/ChoiceFrames.h"
-#include "foundation/widgets/gui/NumericFrames.h"
 #include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
-#include "instrument/startup/BootUp.h"
+#include "foundation/widgets/gui/NumericFrames.h"
+#include "instrument/automation/AutomationDevice.h"
+#include "instrument/automation/AutomationField.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
-#include "ui/measurement/gui/InstrumentParts.h"
-#include "data/VMRTCSPCResult.h"
-#include "instrument/automation/AutomationDevice.h"
-#include "instrument/automation/AutomationField.h"
+#include "instrument/startup/BootUp.h"
 #include "liveview/LiveFRETImage.h"
 #include "liveview/SeriesHistoChan.h"
 #include "liveview/SeriesTraceChan.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "ui/measurement/FindSpots.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/BleachLimitWin.h"
 #include "ui/measurement/gui/ConfigSMImageWin.h"
+#include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
 #include "ui/measurement/gui/SpotSelection.h"
 #include "ui/optical/Chromophores.h"
@@ -78,7 +80,8 @@ void FillPanel(QWidget* Panel, QWidget* Edit) {
 }
 
 constexpr const char* kStopHint = "Stops measurement after the intensity is falling|MEASGUI_StopIntRed";
-constexpr const char* kPanelHint = "Percent of the initial intensity the measurement should stop at|MEASGUI_StopIntRed";
+constexpr const char* kPanelHint =
+    "Percent of the initial intensity the measurement should stop at|MEASGUI_StopIntRed";
 
 }  // namespace
 
@@ -122,7 +125,9 @@ TPausedSeriesMeas& PausedMultiPoint() {
 // ---- construction and windows -------------------------------------------------------------------
 
 TMeasSingleMolFrame::TMeasSingleMolFrame(QWidget* Owner)
-    : TMeasImagingFrame(Owner), FOwnFRETLock(std::make_unique<TRainbowLockSettings>()), FFRETLock(FOwnFRETLock.get()) {
+    : TMeasImagingFrame(Owner),
+      FOwnFRETLock(std::make_unique<TRainbowLockSettings>()),
+      FFRETLock(FOwnFRETLock.get()) {
   BleachLimitEditP = new TFloatParamEdit;
   BleachLimitEditP->SetDigits(0);
   BleachLimitEditP->SetParamUnit("%");
@@ -219,13 +224,14 @@ void TMeasSingleMolFrame::SelectionChanged() {
 
 void TMeasSingleMolFrame::OverViewActiveEntryChanged() {
   TMeasImagingFrame::OverViewActiveEntryChanged();
-  // The map's knowledge of stored FRET results is not reachable from here yet: the frame's
-  // channels decide.
+  // The spot finder can filter by FRET values when this run measures them or when the image it
+  // searches already holds them.
+  const bool fret = HasFRETChannels || MapEntryHasFRETResult(OverView());
   TConfigSMImageWin& win = ConfigSMImageWin();
-  win.SetHasFSFRETEffMax(HasFRETChannels);
-  win.SetHasFSFRETEffMin(HasFRETChannels);
-  win.SetHasFSFRETStoiMax(HasFRETChannels);
-  win.SetHasFSFRETStoiMin(HasFRETChannels);
+  win.SetHasFSFRETEffMax(fret);
+  win.SetHasFSFRETEffMin(fret);
+  win.SetHasFSFRETStoiMax(fret);
+  win.SetHasFSFRETStoiMin(fret);
 }
 
 void TMeasSingleMolFrame::PrepareDevicefromChromophores() {
@@ -269,7 +275,8 @@ void TMeasSingleMolFrame::MinLimitButtonPClick() {
 
 void TMeasSingleMolFrame::BleachWinChange() {
   const int32_t value = BleachLimitWin().BleachValue();
-  if (value != static_cast<int32_t>(RoundHalfEven(BleachLimitEditP->Value()))) BleachLimitEditP->SetValue(value);
+  if (value != static_cast<int32_t>(RoundHalfEven(BleachLimitEditP->Value())))
+    BleachLimitEditP->SetValue(value);
 }
 
 void TMeasSingleMolFrame::BleachCountsWinChange() {
@@ -317,8 +324,8 @@ void TMeasSingleMolFrame::ReloadSettings(TUserSettingsCategories Category, pugi:
   TBleachCountsWin& counts = BleachCountsWin();
   auto wholeSeconds = [](double v) { return static_cast<int32_t>(RoundHalfEven(v)); };
   UseBleachingLimitP->setChecked(store->GetBool(SettUseBleachLimitP, UseBleachingLimitP->isChecked()));
-  BleachLimitEditP->SetValue(
-      static_cast<double>(store->GetInteger(SettBleachLimitP, static_cast<int64_t>(BleachLimitEditP->Value()))));
+  BleachLimitEditP->SetValue(static_cast<double>(
+      store->GetInteger(SettBleachLimitP, static_cast<int64_t>(BleachLimitEditP->Value()))));
   bleach.UseAllChannels->setChecked(store->GetBool(SettBleachAllChanP, bleach.UseAllChannels->isChecked()));
   bleach.UseAllChannelsClick();
   bleach.Channel = static_cast<int32_t>(store->GetInteger(SettBleachChanP, bleach.Channel));
@@ -443,10 +450,17 @@ void TMeasSingleMolFrame::SetImageAnalyses() {
     const int32_t f = AddChannelFastAnalysis(k, pie);
     if (fret != nullptr) {
       switch (SetupArranger->AnalysisChannels(k).ChannelType()) {
-        case ctDonorOnly: fret->IdxDD = f; break;
-        case ctFRET: fret->IdxAD = f; break;
-        case ctAcceptorOnly: fret->IdxAA = f; break;
-        default: break;
+        case ctDonorOnly:
+          fret->IdxDD = f;
+          break;
+        case ctFRET:
+          fret->IdxAD = f;
+          break;
+        case ctAcceptorOnly:
+          fret->IdxAA = f;
+          break;
+        default:
+          break;
       }
     }
     AddChannelViews(k, f, config.ImageVisible(), config.HistogramVisible(), false, first);
@@ -464,7 +478,8 @@ void TMeasSingleMolFrame::SetPointAnalyses() {
   int32_t first[4] = {-1, -1, -1, -1};
   const double integration = config.GetIntegrationTime(preview) * 0.001;
   first[2] = CreateTimeTrace(preview || config.TimeTraceVisible(), integration);
-  const std::string asciiPath = !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
+  const std::string asciiPath =
+      !preview && config.TCSPCAutoExportASCII() ? config.GetExportPath() : std::string();
   first[3] = CreateLiveTCSPC(config.TCSPCVisible() || preview, config.TCSPCFitting(), asciiPath);
   if (CurrentSeries) {
     CreateSeriesTrace(stmIntensity, true);
@@ -478,12 +493,17 @@ void TMeasSingleMolFrame::SetPointAnalyses() {
   overview->SetLiveViewIndex(index >= 0 ? index : 0);
 }
 
-std::vector<TMeasSingleMolFrame::TSeriesViewChannel> TMeasSingleMolFrame::LifetimeChannels() {
-  // One view channel per distinct logical channel of the analysis channels' TCSPC inputs.
+std::vector<TMeasSingleMolFrame::TSeriesViewChannel> TMeasSingleMolFrame::LifetimeChannels(
+    const char* ArrayChannelWord) {
+  // One view channel per distinct logical channel of the analysis channels' TCSPC inputs, named
+  // by the analysis channel's laser and the input's detector (and its place on an array).
   std::vector<TSeriesViewChannel> channels;
   for (int32_t c = 0; c < SetupArranger->NumAnalysisChannels(); ++c) {
     TAnalysisChannel& channel = SetupArranger->AnalysisChannels(c);
     const int32_t pie = PIEIdxToRealPIE(channel.PIEIndex());
+    const std::string laser = channel.PIEIndex() >= 0 && channel.PIEIndex() < SetupArranger->NumLasers()
+                                  ? SetupArranger->Lasers(channel.PIEIndex()).Name()
+                                  : std::string();
     for (int32_t i = 0; i < SetupArranger->NumTCSPCChannels(); ++i) {
       if (!channel.TCSPCChnlActive(i)) continue;
       const int32_t logical = pie >= 0 ? PIEMaker().LogChannel(i, pie) : -1;
@@ -491,11 +511,14 @@ std::vector<TMeasSingleMolFrame::TSeriesViewChannel> TMeasSingleMolFrame::Lifeti
       const int32_t ch = logical + 1;
       if (std::any_of(channels.begin(), channels.end(), [&](const auto& v) { return v.Sel.ChSel.test(ch); }))
         continue;
+      const int32_t d = channel.DetectorIndex(i);
       TSeriesViewChannel v;
       v.Sel.ChIdx = static_cast<int32_t>(channels.size());
       v.Sel.ChSel.set(static_cast<size_t>(ch));
-      v.Color = LiveCurveColor(pie, 0);
-      v.Label = LiveCurveName("", "; Det. ", 0, i);
+      v.Color = LiveCurveColor(pie, d);
+      v.Label = laser + "; Det. " + std::to_string(d + 1);
+      if (d >= 0 && d < SetupArranger->NumDetectors() && SetupArranger->Detectors(d).IsArray())
+        v.Label += ArrayChannelWord + std::to_string(i - SetupArranger->Detectors(d).FirstTCSPCChnlIdx() + 1);
       channels.push_back(v);
     }
   }
@@ -521,12 +544,13 @@ void TMeasSingleMolFrame::CreateSeriesTrace(TSeriesTrMultiMode Mode, bool Visibl
         // A TCSPC channel outside the PIE windows has no logical channel: it adds nothing.
         const int32_t logical = pie >= 0 ? PIEMaker().LogChannel(i, pie) : -1;
         if (logical >= 0 && logical + 1 <= 255) v.Sel.ChSel.set(static_cast<size_t>(logical + 1));
-        v.Color = LiveCurveColor(pie, 0);
+        // The colour of the last active input, with its detector's emission.
+        v.Color = LiveCurveColor(pie, channel.DetectorIndex(i));
       }
       channels.push_back(v);
     }
   } else {
-    channels = LifetimeChannels();
+    channels = LifetimeChannels(" Ch. ");
   }
   value->SetChannelSize(static_cast<int32_t>(channels.size()));
   std::unique_ptr<TSeriesTraceChan> view;
@@ -558,7 +582,7 @@ void TMeasSingleMolFrame::CreateSeriesHisto(bool Visible) {
   if (overview == nullptr || value == nullptr || SetupArranger == nullptr) return;
   IImagingOnlineConfig& config = OnlineConfig();
   auto* online = dynamic_cast<TOnlineConfigSMIWin*>(OnlineConfigFLIMWin);
-  const std::vector<TSeriesViewChannel> channels = LifetimeChannels();
+  const std::vector<TSeriesViewChannel> channels = LifetimeChannels(" Ch.");
   value->SetChannelSize(static_cast<int32_t>(channels.size()));
   std::unique_ptr<TSeriesHistoChan> view;
   auto flush = [&] {
@@ -617,7 +641,8 @@ void TMeasSingleMolFrame::AddTagsToRawData(TMeasurement& Measurement) {
   std::string type = Measurement.MeasMode() == mmImage ? "FLIM" : "Trace";
   if (HasFRETChannels) type += ";FRET";
   Measurement.AddHeader("MeasurementType", -1, htAnsiString, TVarValue(type));
-  if (IsMultiPoint(CurrentSeries.get()) && PausedTiling().CurrentSeriesSave && PausedTiling().SDVRGUID != TGUID{})
+  if (IsMultiPoint(CurrentSeries.get()) && PausedTiling().CurrentSeriesSave &&
+      PausedTiling().SDVRGUID != TGUID{})
     Measurement.AddHeader("AssociatedImageGUID", -1, htAnsiString,
                           TVarValue(GUIDToString(PausedTiling().SDVRGUID)));
 }
@@ -662,7 +687,8 @@ void TMeasSingleMolFrame::GetSettingsForPointMeasurement() {
     check->SetReducedIntensityLimitProcent(percent);
     CountRateMeter->AddCRMAnalysis(std::move(check));
     if (IsInfoLevel())
-      LogInfo(GUILogSource(), "Measurement should stop when intensity is reduced to " + std::to_string(percent) + "% ");
+      LogInfo(GUILogSource(),
+              "Measurement should stop when intensity is reduced to " + std::to_string(percent) + "% ");
   }
   const double kcps = MinLimitEditP->Value();
   if (UseMinLimitP->isChecked() && kcps > 0) {
@@ -673,11 +699,12 @@ void TMeasSingleMolFrame::GetSettingsForPointMeasurement() {
     check->SetReducedIntensityLimitCounts(counts);
     CountRateMeter->AddCRMAnalysis(std::move(check));
     if (IsInfoLevel())
-      LogInfo(GUILogSource(), "Measurement should stop when absolute intensity is reduced to " +
-                                  std::to_string(static_cast<int64_t>(RoundHalfEven(kcps * 1000))) + " cps =" +
-                                  std::to_string(counts) + " counts per " +
-                                  std::to_string(static_cast<int64_t>(RoundHalfEven(win.GetIntegrationTime() * 1000))) +
-                                  " ms");
+      LogInfo(GUILogSource(),
+              "Measurement should stop when absolute intensity is reduced to " +
+                  std::to_string(static_cast<int64_t>(RoundHalfEven(kcps * 1000))) +
+                  " cps =" + std::to_string(counts) + " counts per " +
+                  std::to_string(static_cast<int64_t>(RoundHalfEven(win.GetIntegrationTime() * 1000))) +
+                  " ms");
   }
 }
 
@@ -690,7 +717,8 @@ bool TMeasSingleMolFrame::ContinueWithoutStopCondition(const std::vector<bool>& 
 
 std::vector<bool> TMeasSingleMolFrame::StopConditionsTiling() const {
   const bool tiles = UseFrameLimit->isChecked() || UsePhotonLimit->isChecked() || UseTimeLimit->isChecked();
-  const bool points = UsePhotonLimitP->isChecked() || UseTimeLimitP->isChecked() || UseBleachingLimitP->isChecked();
+  const bool points =
+      UsePhotonLimitP->isChecked() || UseTimeLimitP->isChecked() || UseBleachingLimitP->isChecked();
   return {tiles && points};
 }
 
@@ -706,7 +734,8 @@ void TMeasSingleMolFrame::SwitchAttenuatorTo(int32_t Position) {
       if (TMainAttenuator* main = lcu->GetMainAttenuator(); main != nullptr && main->GetPosition() != nullptr)
         fields.push_back(main->GetPosition());
   if (fields.empty() || window.CreateTransaction() != 0) return;
-  for (TAutomationField* field : fields) field->SetValue(TVariant(int64_t{Position}), window.TransactionHandle);
+  for (TAutomationField* field : fields)
+    field->SetValue(TVariant(int64_t{Position}), window.TransactionHandle);
   window.AutoDestroyTransaction = true;
   window.Execute();
 }
@@ -776,7 +805,8 @@ void TMeasSingleMolFrame::StoreTile(bool RememberSDVR) {
   CurrentSeries->MeasEntry->AttatchCatalog(CurrentCatalog);
   FillMeasEntryChecked(CurrentSeries->MeasEntry, rawWJF, rawSDVR);
   CurrentCatalog->SetBlockUpdate(false);
-  if (!CurrentCatalog->UpdateCatalog()) LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
+  if (!CurrentCatalog->UpdateCatalog())
+    LogError(GUILogSource(), "Catalog update failed: " + CurrentCatalog->LastError());
   ClearMeasurement(false);
 }
 
@@ -791,7 +821,8 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
       const auto& subs = entry->Entries();
       for (size_t i = subs.size(); i-- > 0;) {
         TVMRObject* o = CurrentCatalog->GetVMRObject(subs[i]->VMRGUID());
-        const bool image = dynamic_cast<TVMRFLIMResult*>(o) != nullptr || dynamic_cast<TVMRFRETResult*>(o) != nullptr ||
+        const bool image = dynamic_cast<TVMRFLIMResult*>(o) != nullptr ||
+                           dynamic_cast<TVMRFRETResult*>(o) != nullptr ||
                            dynamic_cast<TVMRAnisotropyResult*>(o) != nullptr;
         if (!image) continue;
         object = o;
@@ -819,7 +850,7 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
     }
     double resolution = 0;
     if (!object->GetParameterAsFloat("ImgHdr_PixResol", resolution, -1, true) || !(resolution > 0)) {
-        LogWarn(GUILogSource(), "FindSpots: Image resolution not found");
+      LogWarn(GUILogSource(), "FindSpots: Image resolution not found");
       return;
     }
     TConfigSMImageWin& win = ConfigSMImageWin();
@@ -853,7 +884,8 @@ void TMeasSingleMolFrame::FindSpotsOfTile() {
       left = scanner->ScanParameter().StartPoint.x;
       top = scanner->ScanParameter().StartPoint.y;
     }
-    for (const auto& [x, y] : out.Spots) overview->AddPointSelection(left + p * (x + 0.5), top + p * (y + 0.5));
+    for (const auto& [x, y] : out.Spots)
+      overview->AddPointSelection(left + p * (x + 0.5), top + p * (y + 0.5));
   } catch (const std::exception& e) {
     LogError(GUILogSource(), std::string("FindSpots: ") + e.what());
   }
@@ -933,7 +965,8 @@ bool TMeasSingleMolFrame::StartTilePoints() {
     // The points are stored in the tiling's folder and shown in its entry.
     CurrentSeries->MeasEntry = tiling->MeasEntry;
     CurrentSeries->OnWait = [this](TSeriesMeasurement&) { WaitSeries(); };
-    if (ConfigGUIWin != nullptr) ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
+    if (ConfigGUIWin != nullptr)
+      ConfigGUIWin->ConfigProgress(CurrentSeries->NumberOfMeasurements() - 1, true);
     StartNextPointSeriesMeasurement();
     if (OverView() != nullptr) OverView()->SetLiveViewIndex(0);
     if (!MeasTimerRunning()) {
@@ -972,7 +1005,8 @@ void TMeasSingleMolFrame::StopAndNextMeasurement() {
   if (IsTiling(CurrentSeries.get())) {
     if (CurrentSeries->CurrentMeasurement() == 0) {
       UseDeltaAtt = false;
-      AttTilePos = static_cast<int32_t>(RoundHalfEven(SetupArranger != nullptr ? SetupArranger->MainAttenuatorPos() : 0));
+      AttTilePos = static_cast<int32_t>(
+          RoundHalfEven(SetupArranger != nullptr ? SetupArranger->MainAttenuatorPos() : 0));
       const int32_t delta = ConfigSMImageWin().GetAttenuatorDelta();
       UseDeltaAtt = delta != 0;
       AttPointPos = std::clamp(AttTilePos + delta, 0, 100);
@@ -1010,13 +1044,15 @@ void TMeasSingleMolFrame::StopAndNextMeasurement() {
         return;
       }
       series->SetSeriesPrefix(
-          std::filesystem::path(PausedTiling().CurrentSeriesSave->GetRawFileName()).filename().string() + "_");
+          std::filesystem::path(PausedTiling().CurrentSeriesSave->GetRawFileName()).filename().string() +
+          "_");
       HelperNextMeasurement();
       if (overview != nullptr) overview->SetLiveViewIndex(live);
       return;
     }
     if (StartTilePoints() && lastTile)
-      if (auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get())) series->IncreaseNumPoints(0, true);
+      if (auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()))
+        series->IncreaseNumPoints(0, true);
     return;
   }
   if (!CurrentSeries->MoreMeasurements() && PausedTiling().CurrentSeriesSave) {
@@ -1024,7 +1060,8 @@ void TMeasSingleMolFrame::StopAndNextMeasurement() {
     if (PausedTiling().CurrentSeriesSave->MoreMeasurements()) {
       StoreTile(false);
       if (PausedMultiPoint().CurrentSeriesSave) {
-        LogError(GUILogSource(), "Trying to pause MultiPoint, but PausedMultiPoint.CurrentSeriesSave already assigned");
+        LogError(GUILogSource(),
+                 "Trying to pause MultiPoint, but PausedMultiPoint.CurrentSeriesSave already assigned");
         StopMeasurement();
         return;
       }
@@ -1064,7 +1101,8 @@ void TMeasSingleMolFrame::FreeParkedSeries() {
 }
 
 void TMeasSingleMolFrame::StopMeasurement() {
-  if (auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get())) series->IncreaseNumPoints(-1, true);
+  if (auto* series = dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()))
+    series->IncreaseNumPoints(-1, true);
   if (auto* parked = dynamic_cast<TMultiPointSeries*>(PausedMultiPoint().CurrentSeriesSave.get()))
     parked->IncreaseNumPoints(-1, true);
   if (PausedMultiPoint().CurrentSeriesSave) {

@@ -148,7 +148,8 @@ class TMeasSingleMolFrame : public TMeasImagingFrame {
     TColor Color = 2147483647;
     std::string Label;
   };
-  std::vector<TSeriesViewChannel> LifetimeChannels();
+  // ArrayChannelWord stands between the detector and its channel number on an array detector.
+  std::vector<TSeriesViewChannel> LifetimeChannels(const char* ArrayChannelWord);
 
   std::unique_ptr<TRainbowLockSettings> FOwnFRETLock;
   TRainbowLockSettings* FFRETLock = nullptr;

@@ -8,6 +8,8 @@
 #include "data/VMRFRETResult.h"
 #include "foundation/Logging.h"
 #include "foundation/gui/Prompt.h"
+#include "overview/gui/MeasEntry.h"
+#include "overview/gui/ObjectEntry.h"
 #include "ui/measurement/FindSpots.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -154,5 +156,27 @@ std::string AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow)
   Overview->SetOverviewMode(omDisplay);
   return selected ? std::string() : message;
 }
+
+// Whether the map's selected measurement (the first when none is selected) shows a FRET result
+// among its pictures; its catalog is opened for the look and released again.
+bool MapEntryHasFRETResult(IOverviewPanel* Overview) {
+  if (Overview == nullptr) return false;
+  overview::TMeasEntry* entry = Overview->GetMeasEntry(std::max(0, Overview->GetItemIndex()));
+  if (entry == nullptr) return false;
+  TVMRCatalog* catalog = LoadVMRCatalog(entry->Path());
+  if (catalog == nullptr) return false;
+  bool found = false;
+  for (const auto& e : entry->Entries()) {
+    if (dynamic_cast<const overview::TScalableEntry*>(e.get()) == nullptr) continue;
+    const TVMRClass cls = catalog->GetVMRType(e->VMRGUID());
+    if (cls != nullptr && cls->InheritsFrom(TVMRFRETResult::StaticClass())) {
+      found = true;
+      break;
+    }
+  }
+  ForgetVMRCatalog(catalog);
+  return found;
+}
+
 
 }  // namespace vsk

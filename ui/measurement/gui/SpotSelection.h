@@ -66,4 +66,8 @@ bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out);
 // when no spots were selected (empty when they were).
 std::string AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow);
 
+// Whether the map's selected measurement (the first when none is selected) shows a FRET result
+// among its pictures, which the spot finder's FRET filters can then filter by.
+bool MapEntryHasFRETResult(IOverviewPanel* Overview);
+
 }  // namespace vsk

@@ -12,17 +12,22 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 
 #include "analysis/ClusterThread.h"
+#include "calibration/ISMDefaultReassignment.h"
 #include "data/ClusterResult.h"
 #include "data/ROIElement.h"
 #include "data/VMRFittedCurve.h"
+#include "data/VMRHistogrammerResult.h"
 #include "data/VMRNamedLink.h"
 #include "data/VMRPixelatedValue.h"
 #include "data/VMRRawDataFile.h"
@@ -37,8 +42,10 @@
 #include "foundation/gui/ImageHistoPanel.h"
 #include "foundation/gui/ProgressPanel.h"
 #include "help/gui/HelpFrame.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "tests/analysis/gui/AnalysisWindowTest.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/platform/TempFolder.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "ui/image/Cluster.h"
 #include "ui/image/ImagingHelperFunctions.h"
@@ -555,6 +562,46 @@ TEST_F(FLIMAnalysisWinLoad, TheViewsShowThePlantedImageAndTheInitialFitDrawsItsD
   EXPECT_GT(decay, 200);
 }
 
+// A section update shows the section of the view the window last had, when that view is a fixed
+// one, else of view 0; the viewer then holds that view as the section's, which a save stores.
+TEST_F(FLIMAnalysisWinLoad, TheSectionUpdateShowsAFixedViewsSectionAndTheViewerRecordsIt) {
+  TFLIMAnalysisWin w;
+  w.resize(1600, 1000);
+  ASSERT_TRUE(w.LoadByVMR(LiveResult())) << w.LastError();
+  WaitForFit(w);
+  TImageViewer& viewer = *w.FImageViewer;
+  TImageFrame* frame = w.GetIndexedFrame(-1);
+  const int32_t intensity = frame->IndexOf(frame->GetIntensity(0));
+  auto addView = [&](const char* title, bool fixed) {
+    TRepresentation* rep = viewer.NewRepresentation(title, fixed);
+    rep->AddIndex(0, intensity);
+    rep->SetMinimized(true);
+    return viewer.NumRepresentations() - 1;
+  };
+  const int32_t fixed = addView("Second", true), user = addView("User", false);
+  // The section tool reports the first view shown.
+  viewer.SectionClick(true);
+  ASSERT_EQ(viewer.ActiveSecRep(), 0);
+  const struct {
+    const char* Name;
+    int32_t Start, Shown;
+  } cases[] = {
+      {"a fixed view", fixed, fixed},
+      {"a user's view", user, 0},
+      {"no such view", 99, 0},
+      {"the fixed view again", fixed, fixed},
+  };
+  for (const auto& c : cases) {
+    w.FActiveSecRepr = c.Start;
+    w.UpdateSection();
+    EXPECT_EQ(viewer.ActiveSecRep(), c.Shown) << c.Name;
+    EXPECT_EQ(w.FActiveSecRepr, c.Shown) << c.Name;
+    EXPECT_FALSE(viewer.GetRespresentation(c.Shown)->Minimized()) << c.Name;
+    EXPECT_TRUE(w.FSectionPanel->isVisibleTo(&w)) << c.Name;
+  }
+  EXPECT_TRUE(viewer.GetRespresentation(user)->Minimized());
+}
+
 // The sum of a histogrammer's first X marginal; -1 without parameter.
 double MarginalSum(const THistogrammer& h) {
   const THistogramParameter* p = h.GetXPar(0);
@@ -799,7 +846,8 @@ TEST_F(FLIMAnalysisWinLoad, APixelsDecayShowsWithTheModelOfTheFitAndItsChiSquare
   // Without the decay cache the pixel's line comes from the photon file: the same counts.
   std::vector<double> fromCache;
   w.ViewOverPixel(3, 2);
-  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k) fromCache.push_back(w.OverallInitPlot.Decay->GetY(k));
+  for (int32_t k = 0; k < w.OverallInitPlot.Decay->NumPoints(); ++k)
+    fromCache.push_back(w.OverallInitPlot.Decay->GetY(k));
   auto caches = std::move(w.FPixelDecayCaches);
   w.FPixelDecayCaches.clear();
   ASSERT_EQ(w.ActivePixelDecayCache(), nullptr);
@@ -1009,6 +1057,12 @@ TEST_F(FLIMAnalysisWinLoad, ReopenInChildProcess) {
   const auto saved = SavedAnalyses(*catalog, "Second save");
   ASSERT_EQ(saved.size(), 1u);
   TVMRObject* res = saved[0];
+  // The lifetime histogram reads back from the file with its marginals.
+  auto* histos = TStoredAnalysis(res).Histos(0, 0);
+  ASSERT_NE(histos, nullptr);
+  EXPECT_GT(histos->NumValues(), 0);
+  ASSERT_GT(histos->NumXParams(), 0);
+  EXPECT_EQ(histos->GetXMarginalDistribution(0).size(), static_cast<size_t>(histos->GetXNumBins(0)));
   // Not ISM data: no reassignment.
   EXPECT_EQ(res->GetParameter("ReassignmentVectorX", 0, false, false), nullptr);
   EXPECT_EQ(res->GetParameter("IsReassignedImage", -1, false, false), nullptr);
@@ -1062,13 +1116,40 @@ TEST_F(FLIMAnalysisWinLoad, TheSavedAnalysisReopensUnchangedInANewProcess) {
     state = {frame->Count(), n, phasor->Harmonics()};
     w.SaveData("First save");
     w.SaveData("Second save");
+    // The lifetime histogram of the integrated frame as it stood, parameter by parameter.
+    const THistogrammer* h = frame->Histogrammer();
+    ASSERT_NE(h, nullptr);
+    ASSERT_GT(h->GetNumValues(), 0);
+    ASSERT_GT(h->GetNumX(), 0);
+    auto* histos = TStoredAnalysis(SavedAnalyses(*Catalog, "First save").at(0)).Histos(0, 0);
+    ASSERT_NE(histos, nullptr);
+    EXPECT_EQ(histos->Name(), "Histogrammer_0_0");
+    EXPECT_EQ(histos->NumValues(), h->GetNumValues());
+    EXPECT_EQ(histos->AnalysisType(), atFLIM);
+    EXPECT_EQ(histos->NumXParams(), h->GetNumX());
+    EXPECT_EQ(histos->NumYParams(), h->GetNumY());
+    EXPECT_EQ(histos->WeightParIdx(), h->GetWeightRecord().IsSet ? h->GetWeightRecord().ParIndex : -1);
+    for (int32_t j = 0; j < h->GetNumX(); ++j) {
+      const THistogramParameter& p = *h->GetXPar(j);
+      EXPECT_EQ(histos->GetXParName(j), p.FName) << j;
+      EXPECT_FLOAT_EQ(histos->GetXParFrom(j), static_cast<float>(p.FParFrom)) << j;
+      EXPECT_FLOAT_EQ(histos->GetXParTo(j), static_cast<float>(p.FParTo)) << j;
+      ASSERT_EQ(histos->GetXNumBins(j), p.GetNumBins()) << j;
+      const std::vector<double> marginal = histos->GetXMarginalDistribution(j);
+      ASSERT_EQ(marginal.size(), static_cast<size_t>(p.GetNumBins())) << j;
+      for (int32_t b = 0; b < p.GetNumBins(); ++b)
+        EXPECT_DOUBLE_EQ(marginal[static_cast<size_t>(b)], p.GetMargDistr(b)) << j << " " << b;
+    }
+    // A frame whose histogram holds nothing stores none.
+    EXPECT_EQ(TStoredAnalysis(SavedAnalyses(*Catalog, "First save").at(0)).Histos(1, 0), nullptr);
     // Two saves, two objects.
     EXPECT_EQ(SavedAnalyses(*Catalog, "First save").size(), 1u);
     EXPECT_EQ(SavedAnalyses(*Catalog, "Second save").size(), 1u);
     EXPECT_FALSE(w.GetChanged());
   }
   test::RunTestInChild({{kReopenFolder, Catalog->BaseFolder()}, {kReopenState, state.Encode()}},
-                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {}, {"--gtest_also_run_disabled_tests"});
+                       "FLIMAnalysisWinLoad.ReopenInChildProcess", 60000, {},
+                       {"--gtest_also_run_disabled_tests"});
 }
 
 // A save right after a fixed fit takes the clustering of that fit, waiting for it, and the
@@ -1174,6 +1255,43 @@ TEST_F(FLIMAnalysisWinLoad, TwoPatternsLabelThePlantedSpeciesAndShowOneViewPerCl
   for (int32_t i = 0; i < 2; ++i)
     EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[static_cast<size_t>(i)]->NumPoints(), points) << i;
   EXPECT_EQ(w.OverallInitPlot.ScaledPatterns[2]->NumPoints(), 0);
+
+  // A pixel's read-out shows the pattern model: its background on the background pattern plus
+  // each species' amplitude on that species' pattern, over the pattern fit's mask, with the
+  // species and the background as the fit's parameters.
+  const std::vector<int32_t>& mask = cluster->DecayMask();
+  const TSingleMatrix patterns = frame->ClusterResult()->GetPatterns(2);
+  const std::vector<float>& bg = frame->ClusterResult()->BGPattern();
+  ASSERT_EQ(patterns.size(), 2u);
+  ASSERT_EQ(bg.size(), 128u);
+  for (const auto& pixel : {std::pair{3, 4}, std::pair{20, 17}}) {
+    const int32_t x = pixel.first, y = pixel.second;
+    w.ViewOverPixel(x, y);
+    const TFitPlotData& p = w.OverallInitPlot;
+    const TOFBHistogram& counts = w.ActivePixelDecayCache()->Histogram(y, x);
+    auto at = [x, y](const TImageLayer* l) {
+      return static_cast<double>(l->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)]);
+    };
+    ASSERT_EQ(p.Fit->NumPoints(), cluster->DecayMaskPoints()) << x << ", " << y;
+    int32_t point = 0;
+    double chi = 0, modelled = 0, photons = 0;
+    for (int32_t k = 0; k < 128; ++k) {
+      if (mask[static_cast<size_t>(k)] <= 0) continue;
+      const double m = at(cluster->GetBkgr()) * bg[static_cast<size_t>(k)] +
+                       at(a) * patterns[0][static_cast<size_t>(k)] +
+                       at(b) * patterns[1][static_cast<size_t>(k)];
+      const double width = w.FOverallDecayBinWidth[static_cast<size_t>(k)];
+      EXPECT_NEAR(p.Fit->GetY(point) * width, m, 1e-3 * std::max(1.0, m)) << x << ", " << y << " " << k;
+      chi += p.Resids->GetY(point) * p.Resids->GetY(point);
+      modelled += m;
+      photons += counts.Data[static_cast<size_t>(k)];
+      ++point;
+    }
+    EXPECT_NEAR(p.Plot->ChiSquare(), chi / (point - 3), 1e-9) << x << ", " << y;
+    // The model is the pixel's own fit: it holds the pixel's photons.
+    EXPECT_NEAR(modelled, photons, 0.1 * photons) << x << ", " << y;
+    for (TCurve* pattern : p.ScaledPatterns) EXPECT_EQ(pattern->NumPoints(), 0);
+  }
 }
 
 // Without a clustering (no fixed fit to cluster) a pattern node cannot start.
@@ -1205,14 +1323,45 @@ struct TFakeRAInput : IReassignmentInput {
   void CloseInput() override { Closed = true; }
 };
 
+// A run of the vectors' computation that gives element i the grid-fit vector (i, 2) and the
+// barycentre vector (-i, 3), finished after `Polls` polls of its state.
+// What the window did with it is kept in `Record`, which outlives the run.
+struct TFakeRAVecRun : IISMRAVecRun {
+  struct TRecord {
+    bool Started = false, Terminated = false;
+  };
+  int32_t Polls = 0;
+  mutable int32_t Polled = 0;
+  bool Failing = false;
+  TRecord* Record = nullptr;
+  void Start() override {
+    if (Record) Record->Started = true;
+  }
+  bool Finished() const override { return ++Polled > Polls; }
+  int32_t Progress() const override { return 50; }
+  void Terminate() override {
+    if (Record) Record->Terminated = true;
+  }
+  void WaitFor() override {}
+  bool Failed() const override { return Failing; }
+  std::string ErrorText() const override { return Failing ? "no device" : ""; }
+  TDoublePoint GetRAVec(int32_t i) const override { return {1.0 * i, 2.0}; }
+  TDoublePoint GetBaryRAVec(int32_t i) const override { return {-1.0 * i, 3.0}; }
+};
+
 class FLIMAnalysisWinISM : public FLIMAnalysisWinLoad {
  protected:
+  void SetUp() override {
+    FLIMAnalysisWinLoad::SetUp();
+    DefaultRun = TFLIMAnalysisWin::ISMRAVecRun();
+  }
   void TearDown() override {
-    TFLIMAnalysisWin::ISMRAVecCalculation() = nullptr;
+    TFLIMAnalysisWin::ISMRAVecRun() = DefaultRun;
     TFLIMAnalysisWin::ISMDefaultVectors() = nullptr;
     TFLIMAnalysisWin::AskIgnore() = nullptr;
     FLIMAnalysisWinLoad::TearDown();
   }
+  TISMRAVecRunFactory DefaultRun;
 };
 
 // 256 x 256 pixels: an element counts when its photons exceed 256 in all.
@@ -1247,17 +1396,12 @@ TEST_F(FLIMAnalysisWinISM, TheElementsThatCountAreThoseAboveTheRootOfThePixelCou
       return c.Ignore;
     };
     std::vector<bool> correlated;
-    TFLIMAnalysisWin::ISMRAVecCalculation() =
-        [&](const TInt643DMatrix&, int32_t centre, const std::vector<bool>& corr,
-            std::vector<TDoublePoint>& grid, std::vector<TDoublePoint>& bary) {
-          EXPECT_EQ(centre, 11);
-          correlated = corr;
-          for (int32_t i = 0; i < 23; ++i) {
-            grid.push_back({1.0 * i, 2.0});
-            bary.push_back({-1.0 * i, 3.0});
-          }
-          return true;
-        };
+    TFLIMAnalysisWin::ISMRAVecRun() = [&](const TInt643DMatrix&, int32_t centre,
+                                          const std::vector<bool>& corr) -> std::unique_ptr<IISMRAVecRun> {
+      EXPECT_EQ(centre, 11);
+      correlated = corr;
+      return std::make_unique<TFakeRAVecRun>();
+    };
     Messages.clear();
     w.CalcNewISMRAVec(nullptr);
     EXPECT_EQ(asked, c.Asked) << c.Name;
@@ -1349,6 +1493,236 @@ TEST_F(FLIMAnalysisWinISM, TheMotorizedLensNeedsAllFourValuesOfItsPosition) {
   }
   double v = 0, d = 0, sx = 0, sy = 0;
   EXPECT_FALSE(w.LoadMotorizedLensConfig(LiveResult(false), v, d, sx, sy));
+}
+
+// The recalculation polls its run beside the GUI thread with the dialog disabled and a progress
+// panel shown; a stop from the panel ends the run and a run that could not correlate changes
+// nothing; only a run that ended gives the dialog its vectors.
+TEST_F(FLIMAnalysisWinISM, TheRecalculationPollsItsRunWhichThePanelsStopEnds) {
+  const struct {
+    const char* Name;
+    bool Stop, Failing, Taken;
+  } cases[] = {
+      {"a run to its end", false, false, true},
+      {"a run stopped from its panel", true, false, false},
+      {"a run that could not correlate", false, true, false},
+  };
+  for (const auto& c : cases) {
+    TFLIMAnalysisWin w;
+    TFakeRAInput dialog;
+    dialog.Grid[6] = {7, 7};
+    w.FISMRAForm = &dialog;
+    w.FISMIntensityCube.assign(23, std::vector<std::vector<int64_t>>(16, std::vector<int64_t>(16, 100)));
+    TFakeRAVecRun::TRecord record;
+    bool made = false, disabledWhileRunning = true, panelShown = false;
+    TFLIMAnalysisWin::ISMRAVecRun() = [&](const TInt643DMatrix&, int32_t,
+                                          const std::vector<bool>&) -> std::unique_ptr<IISMRAVecRun> {
+      auto r = std::make_unique<TFakeRAVecRun>();
+      // A stopped run goes on until it is told: far more polls than the stop needs.
+      r->Polls = c.Stop ? 1000000 : 4;
+      r->Failing = c.Failing;
+      r->Record = &record;
+      made = true;
+      return r;
+    };
+    // Each poll of the GUI thread: the dialog is disabled and the panel is there; a stop presses
+    // the panel's button at the second poll.
+    int32_t polls = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      ++polls;
+      disabledWhileRunning = disabledWhileRunning && !dialog.Enabled;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<TProgressPanel*>(top);
+            panel && panel->TitleText()->text() == "Identify ISM-Reassigment.") {
+          panelShown = true;
+          if (c.Stop && polls == 2) panel->StopButton()->click();
+        }
+    });
+    ticker.start(0);
+    w.CalcNewISMRAVec(nullptr);
+    ticker.stop();
+    ASSERT_TRUE(made) << c.Name;
+    EXPECT_TRUE(record.Started) << c.Name;
+    EXPECT_EQ(record.Terminated, c.Stop) << c.Name;
+    EXPECT_TRUE(panelShown) << c.Name;
+    EXPECT_TRUE(disabledWhileRunning) << c.Name;
+    EXPECT_TRUE(dialog.Enabled) << c.Name;
+    EXPECT_DOUBLE_EQ(dialog.Grid[6].X, c.Taken ? 5 : 7) << c.Name;
+    EXPECT_EQ(dialog.Updates, c.Taken ? 1 : 0) << c.Name;
+    // The panel goes with the run.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* panel = qobject_cast<TProgressPanel*>(top)) {
+        EXPECT_NE(panel->TitleText()->text(), "Identify ISM-Reassigment.") << c.Name;
+      }
+    }
+  }
+}
+
+// The dialog's four buttons reach the window once it takes the dialog, and no more once it lets
+// the dialog go.
+TEST_F(FLIMAnalysisWinISM, TheDialogsButtonsCallTheWindowsOperations) {
+  TFLIMAnalysisWin w;
+  TFakeRAInput dialog;
+  w.SetISMRAForm(&dialog);
+  ASSERT_TRUE(dialog.OnRecalculate && dialog.OnApply && dialog.OnLoadFactoryDefault &&
+              dialog.OnSaveUserDefault);
+  int32_t runs = 0, defaults = 0;
+  TFLIMAnalysisWin::ISMRAVecRun() = [&](const TInt643DMatrix&, int32_t,
+                                        const std::vector<bool>&) -> std::unique_ptr<IISMRAVecRun> {
+    ++runs;
+    return std::make_unique<TFakeRAVecRun>();
+  };
+  TFLIMAnalysisWin::ISMDefaultVectors() = [&](const std::string&, const std::string&, const std::string&,
+                                              int32_t, bool, std::vector<TDoublePoint>&) {
+    ++defaults;
+    return false;
+  };
+  w.FISMIntensityCube.assign(23, std::vector<std::vector<int64_t>>(4, std::vector<int64_t>(4, 100)));
+  dialog.OnRecalculate();
+  EXPECT_EQ(runs, 1);
+  dialog.OnLoadFactoryDefault();
+  EXPECT_EQ(defaults, 1);
+  Messages.clear();
+  dialog.OnSaveUserDefault();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Device Description not found."});
+  dialog.Grid[1] = {3, -2};
+  dialog.OnApply();
+  EXPECT_DOUBLE_EQ(w.FISMRAVec[0].X, 3);
+  EXPECT_TRUE(dialog.Closed);
+  EXPECT_TRUE(w.isEnabled());
+  w.SetISMRAForm(nullptr);
+  EXPECT_FALSE(dialog.OnRecalculate || dialog.OnApply || dialog.OnLoadFactoryDefault ||
+               dialog.OnSaveUserDefault);
+  EXPECT_EQ(w.FISMRAForm, nullptr);
+}
+
+// The vectors in use become the user default of the measurement's objective, lens,
+// polarisation and scanner key, in physical units.
+TEST_F(FLIMAnalysisWinISM, TheVectorsInUseAreSavedAsTheUserDefaultOfTheMeasurementsKeys) {
+  test::TempFolder data;
+  test::ScopedEnv env("VESKARON_DATA", (data.Path().string() + "/").c_str());
+  ClearDataFolderCache();
+  ResetISMDefaultReassignment();
+  const std::string devices =
+      "<?xml version=\"1.0\"?><Devices>"
+      "<Device Name=\"Objective\"><Field ValueString=\"UPLSAPO60XW\"/></Device>"
+      "<Device Name=\"LensISM\"><Field ValueString=\"L3\"/></Device>"
+      "<Device Name=\"PolController\"><Field DBFieldName=\"Position_Def\" ValueString=\"Lin\"/></Device>"
+      "</Devices>";
+  const struct {
+    int64_t Ident;
+    int32_t Key;
+    bool WithStore;
+  } cases[] = {{7, 7, false}, {7, 7, true}, {1, 7, true}, {10, 9, true}};
+  for (const auto& c : cases) {
+    if (c.WithStore && !std::filesystem::exists(data.Path() / "DefaultRAVectors.xml")) {
+      std::ofstream(data.Path() / "DefaultRAVectors.xml") << "<?xml version=\"1.0\"?><RAVectors></RAVectors>";
+      ResetISMDefaultReassignment();
+    }
+    TFLIMAnalysisWin w;
+    TVMRObject* res = LiveResult(false);
+    res->SetParameter("VMRDevice", -1, htAnsiString, devices);
+    res->SetParameter("ImgHdr_Ident", -1, htInt8, c.Ident);
+    w.FLoadedAnalyses = {res};
+    // Pixels of 0.2 µm: a vector of one pixel is 2e-4 in the store's units.
+    auto frame = std::make_unique<TImageFrame>();
+    auto layer = std::make_unique<TImageLayer>();
+    layer->SetPixelResolution(2e-7f);
+    frame->Add(std::move(layer));
+    w.FFrames->SetIntegratedFrame(std::move(frame));
+    w.FISMRAVec.clear();
+    for (int32_t i = 0; i < 23; ++i) w.FISMRAVec.push_back({1.0 * i + c.Key, -0.5 * i});
+    Messages.clear();
+    w.SaveRADefault(nullptr);
+    if (!c.WithStore) {
+      // Without the store's file there is nothing to keep the vectors in.
+      EXPECT_EQ(Messages, std::vector<std::string>{"Error Save Reassignment vector saved as default"});
+      continue;
+    }
+    EXPECT_EQ(Messages, std::vector<std::string>{"Reassignment vector saved as default"}) << c.Ident;
+    ResetISMDefaultReassignment();  // read back from the file
+    TReassignmentVector stored{};
+    ASSERT_TRUE(GetISMReassignmentVector("UPLSAPO60XW", "L3", "Lin", c.Key, true, stored)) << c.Ident;
+    for (int32_t i = 0; i < 23; ++i) {
+      EXPECT_NEAR(stored[static_cast<size_t>(i)].X, (i + c.Key) * 2e-4, 1e-7) << c.Ident << " " << i;
+      EXPECT_NEAR(stored[static_cast<size_t>(i)].Y, -0.5 * i * 2e-4, 1e-7) << c.Ident << " " << i;
+    }
+  }
+  ResetISMDefaultReassignment();
+  ClearDataFolderCache();
+}
+
+// A scan of the detector array: every pixel holds 20 photons of the central element (11); the
+// pixel (6, 3) 400 more of element 5 and the pixel (4, 1) 400 more of element 17. Vectors that
+// move element 5 by (-2, 0) and element 17 by (0, +2), applied from the dialog, reload the image
+// with all of them at (4, 3).
+TEST_F(FLIMAnalysisWinISM, AppliedVectorsReloadTheImageWithTheElementsMoved) {
+  constexpr int32_t kW = 8, kH = 6, kBack = 20, kSpot = 400;
+  auto count = [](int32_t x, int32_t y) {
+    return kBack + ((x == 6 && y == 3) || (x == 4 && y == 1) ? kSpot : 0);
+  };
+  test::WritePlantedPhotons(
+      Path("RawImage.sdvr"), kW, kH, count,
+      [](int32_t, int32_t, int32_t i, int32_t n) { return test::PlantedDTime(i, n, 80); },
+      {{"TTResult_SyncRate", -1, 40e6}},
+      [](int32_t x, int32_t y, int32_t i, int32_t) -> uint32_t {
+        if (i < kBack) return 11;
+        return x == 6 ? 5 : y == 1 ? 17 : 11;
+      });
+  TVMRObject* result = Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
+  result->SetName("Array Online FastFLIM");
+  auto* intensity = static_cast<TVMRPixelatedValue*>(Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+  TChannelSet channels;
+  for (int32_t l = 0; l < 23; ++l) channels.set(static_cast<size_t>(l));
+  intensity->SetLogChannels(channels);
+  SetNamedVMR(*result, "Intensity", intensity);
+  SetNamedVMR(*result, "FastLT", Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
+  result->AddNewSource(Attach("RawImage.sdvr"));
+  // The array is detector 0, its first element on TCSPC channel 1.
+  result->SetParameter("DetectorCount", -1, htInt8, int64_t{1});
+  result->SetParameter("DetectorInUse", 0, htBool8, true);
+  result->SetParameter("DetectorNumTCSPCChan", 0, htInt8, int64_t{23});
+  result->SetParameter("DetectorTCSPCChan", 0, htInt8, int64_t{1});
+
+  TFLIMAnalysisWin w;
+  ASSERT_TRUE(w.LoadByVMR(result)) << w.LastError();
+  WaitForFit(w);
+  ASSERT_EQ(w.FFirstISMTCSPCChannel, 1);
+  auto at = [&w](int32_t x, int32_t y) {
+    const TImageLayer* l = w.GetIndexedFrame(-1)->GetIntensity(0);
+    return l->Data()[static_cast<size_t>(x)][static_cast<size_t>(y)];
+  };
+  ASSERT_FLOAT_EQ(at(6, 3), kBack + kSpot);
+  ASSERT_FLOAT_EQ(at(4, 3), kBack);
+
+  TFakeRAInput dialog;
+  w.SetISMRAForm(&dialog);
+  dialog.Grid[5 + 1] = {-2, 0};
+  dialog.Grid[17 + 1] = {0, 2};
+  dialog.OnApply();
+  WaitForFit(w);
+  EXPECT_TRUE(dialog.Closed);
+  ASSERT_EQ(w.FISMRAVec.size(), 23u);
+  EXPECT_DOUBLE_EQ(w.FISMRAVec[5].X, -2);
+  EXPECT_DOUBLE_EQ(w.FISMRAVec[17].Y, 2);
+  EXPECT_FLOAT_EQ(at(4, 3), kBack + 2 * kSpot);
+  EXPECT_FLOAT_EQ(at(6, 3), kBack);
+  EXPECT_FLOAT_EQ(at(4, 1), kBack);
+  // The reload fitted the new image again.
+  EXPECT_NE(GetAnaInterface<TFLIM>(w.GetIndexedFrame(-1), 0), nullptr);
+
+  // Saved, the analysis carries the vectors it shows.
+  w.SaveData("Reassigned");
+  const auto saved = SavedAnalyses(*Catalog, "Reassigned");
+  ASSERT_EQ(saved.size(), 1u);
+  bool reassigned = false;
+  EXPECT_TRUE(saved[0]->GetParameterAsBool("IsReassignedImage", reassigned, -1, true) && reassigned);
+  const auto vectors = FLIMResultReassignVector(saved[0]);
+  ASSERT_EQ(vectors.size(), 23u);
+  EXPECT_DOUBLE_EQ(vectors[5].first, -2);
+  EXPECT_DOUBLE_EQ(vectors[17].second, 2);
+  w.SetISMRAForm(nullptr);
 }
 
 }  // namespace

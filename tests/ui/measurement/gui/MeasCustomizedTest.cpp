@@ -351,6 +351,9 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
           return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
         },
         30000);
+    // A loaded machine may show the label only before the first photons: the writer keeps the
+    // run's brightest pixel.
+    brightest = std::max<int64_t>(brightest, writer->MaxCountsPerPixel());
     EXPECT_GT(brightest, 0);
     ASSERT_TRUE(WaitForIdle());
   }

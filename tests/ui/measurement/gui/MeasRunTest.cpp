@@ -15,7 +15,11 @@
 #include <fstream>
 #include <thread>
 
+#include "analysis/gui/SeriesTraceAnalysisWin.h"
+#include "analysis/gui/TimeTraceFrame.h"
 #include "data/VMRCatalog.h"
+#include "data/VMRRawDataFile.h"
+#include "ui/plot/Curve.h"
 #include "data/VMRTCSPCResult.h"
 #include "devices/ScannerTovasel.h"
 #include "devices/ZentavoskDevice.h"
@@ -1204,6 +1208,8 @@ class MeasSingleMolRun : public MeasFLIMRun {
 };
 
 TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
+  // The analysis channel counts the photons of detector 1.
+  Flim->SetupArranger->AnalysisChannels(0).SetDetectorActive(0, true);
   Overview->AddPoint(-7e-6, -7e-6);
   QTest::mouseClick(Flim->PointGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Flim->IsMeasurementRunning()) << (Prompts.empty() ? "" : Prompts.back().second);
@@ -1217,6 +1223,29 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
   ASSERT_NE(tag, std::string::npos);
   EXPECT_NE(raw.find("Trace", tag), std::string::npos);
   EXPECT_EQ(raw.find("Trace;FRET", tag), std::string::npos);
+  {
+    // The point's stored photons reopen in the time-trace window, one trace per analysis
+    // channel, with the photons the run counted.
+    TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+    ASSERT_NE(catalog, nullptr);
+    TVMRWJFFile* file = nullptr;
+    for (int32_t i = 0; i < catalog->Count() && file == nullptr; ++i)
+      file = dynamic_cast<TVMRWJFFile*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
+    ASSERT_NE(file, nullptr);
+    TTimeTraceFrame trace(Host.get());
+    trace.setGeometry(0, 0, 900, 500);
+    trace.show();
+    ASSERT_TRUE(trace.StartViaWJFFile(file, std::vector<int32_t>{})) << trace.LastError();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !trace.Processing() && trace.RecalcTrace()->text() == "Recalc Time Trace"; }, 20000));
+    ASSERT_EQ(trace.Curves().size(), static_cast<size_t>(Flim->SetupArranger->NumAnalysisChannels()));
+    double counts = 0;
+    for (TCurve* c : trace.Curves())
+      for (int32_t k = 0; k < c->NumPoints(); ++k) counts += c->GetY(k);
+    EXPECT_GT(counts, 0);
+    EXPECT_GT(trace.MaxTime(), 0);
+    ForgetVMRCatalog(catalog);
+  }
   // Two selections: one series folder with a trace per point.
   Overview->AddPoint(-3e-6, 5e-6);
   QTest::mouseClick(Flim->PointGUIHdr->StartButton(), Qt::LeftButton);
@@ -1232,7 +1261,24 @@ TEST_F(MeasSingleMolRun, OneSelectionRunsASingleTraceAndTwoAMultiPointSeries) {
   // The series' traces are stored as multi-point results, which the series trace window opens.
   std::vector<std::string> traces;
   for (const auto& [name, guid] : ObjectsOf(series, "TVMROnlineMultiPointResult")) traces.push_back(name);
-  EXPECT_EQ(traces, std::vector<std::string>{"Series Trace Intensity"});
+  // With the detector's inputs in a PIE window the lifetime views store theirs too.
+  EXPECT_EQ(traces, (std::vector<std::string>{"Series Trace Intensity", "Series Lifetime Histogram",
+                                              "Series Trace Lifetime"}));
+  {
+    // The series traces reopen in their window with a value for each of the two points.
+    TVMRCatalog* catalog = LoadVMRCatalog(series.string());
+    ASSERT_NE(catalog, nullptr);
+    for (const auto& [name, guid] : ObjectsOf(series, "TVMROnlineMultiPointResult")) {
+      if (name.rfind("Series Trace", 0) != 0) continue;
+      TVMRObject* result = catalog->GetVMRObject(guid);
+      ASSERT_TRUE(TSeriesTraceAnalysisWin::CanHandleThisType(result)) << name;
+      TSeriesTraceAnalysisWin window;
+      ASSERT_TRUE(window.LoadByVMR(result)) << name << ": " << window.LastError();
+      ASSERT_NE(window.Curve(), nullptr) << name;
+      EXPECT_EQ(window.Curve()->NumPoints(), 2) << name;
+    }
+    ForgetVMRCatalog(catalog);
+  }
 }
 
 TEST_F(MeasSingleMolRun, AFRETChannelMarksThePointsRawDataAsFRETTraces) {

@@ -8,26 +8,33 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "data/VMRCatalog.h"
 #include "engine/CRMAnalysis.h"
 #include "engine/CountRateAnalysis.h"
 #include "engine/CurrentMeasurement.h"
+#include "engine/PIEMaker.h"
 #include "engine/SeriesMeasurement.h"
 #include "engine/TileScanSeries.h"
-#include "liveview/SeriesTraceChan.h"
+#include "foundation/ColorHelper.h"
 #include "foundation/gui/ControlHint.h"
 #include "foundation/gui/NumEdit.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
+#include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "liveview/SeriesHistoChan.h"
+#include "liveview/SeriesTraceChan.h"
 #include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "ui/measurement/MeasStartRules.h"
 #include "ui/measurement/gui/BleachLimitWin.h"
 #include "ui/measurement/gui/ConfigSMImageWin.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
+#include "ui/plot/Curve.h"
 
 namespace vsk {
 namespace {
@@ -44,6 +51,12 @@ void Click(QAbstractButton* b) {
   QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
 }
 
+// The frame with its FRET flag open to the test (the chosen fluorophores set it).
+struct TTestSingleMolFrame : TMeasSingleMolFrame {
+  using TMeasSingleMolFrame::TMeasSingleMolFrame;
+  void SetFRET(bool Value) { HasFRETChannels = Value; }
+};
+
 class MeasSingleMol : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +67,7 @@ class MeasSingleMol : public ::testing::Test {
     ASSERT_NE(Host, nullptr);
     Overview = new TStandInOverview(Host.get());
     Overview->SetBaseFolder(Folder.Path().string() + "/");
-    Frame = new TMeasSingleMolFrame(Host.get());
+    Frame = new TTestSingleMolFrame(Host.get());
     Frame->Construct();
     Frame->SetOverViewPanel(Overview);
     Frame->ScannerChanged();
@@ -77,7 +90,8 @@ class MeasSingleMol : public ::testing::Test {
   }
   int Questions() const {
     int n = 0;
-    for (const auto& [type, text] : Prompts) n += type == mtWarning && text.find("without a stop condition") != std::string::npos;
+    for (const auto& [type, text] : Prompts)
+      n += type == mtWarning && text.find("without a stop condition") != std::string::npos;
     return n;
   }
 
@@ -85,7 +99,7 @@ class MeasSingleMol : public ::testing::Test {
   test::TMeasTestScanner* Scanner = nullptr;
   std::unique_ptr<QWidget> Host;
   TStandInOverview* Overview = nullptr;
-  TMeasSingleMolFrame* Frame = nullptr;
+  TTestSingleMolFrame* Frame = nullptr;
   int Answer = ModalResultOf(mbNo);
   std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
@@ -100,8 +114,10 @@ TEST_F(MeasSingleMol, TheTypeTableOpensTheFrameWithItsSpotSearchAndStopCondition
   ASSERT_NE(dynamic_cast<TMeasSingleMolFrame*>(made.get()), nullptr);
   made.reset();
   EXPECT_EQ(Frame->AutoSpotButton->text(), "VeskFinder");
-  EXPECT_EQ(ControlHint(Frame->AutoSpotButton), "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN");
-  EXPECT_EQ(ControlHint(Frame->UseMinLimitP), "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
+  EXPECT_EQ(ControlHint(Frame->AutoSpotButton),
+            "Search and mark  diffraction limited spots|MEASGUI_VeskFinder@@MAIN");
+  EXPECT_EQ(ControlHint(Frame->UseMinLimitP),
+            "Stops measurement after the intensity is falling|MEASGUI_StopIntRed");
   EXPECT_EQ(Frame->GetSetLaserPower(), lpFullPower);
   EXPECT_EQ(Frame->ConfigGUIWin, &ConfigSMImageWin());
   Frame->PointPanel->show();
@@ -194,13 +210,132 @@ TEST_F(MeasSingleMol, FiveAnalysisChannelsGiveTwoIntensityTraceViews) {
   EXPECT_EQ(PausedMultiPoint().SeriesValueSave.SerTrInt->Values[0].size(), 5u);
 }
 
+// The lifetime views name each input by the analysis channel's laser and the input's detector,
+// with its place on an array detector ("Ch. n" on the trace, "Ch.n" on the histogram), and take
+// that detector's colour.
+TEST_F(MeasSingleMol, TheLifetimeViewsNameTheirChannelsByLaserAndDetector) {
+  Overview->AddPoint(0, 0);
+  Overview->AddPoint(1e-6, 0);
+  ASSERT_FALSE(Frame->GetPointMeasurementName().empty());
+  Frame->InitMeasurement();
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerTrLT, nullptr);
+  ASSERT_NE(PausedMultiPoint().SeriesValueSave.SerHisto, nullptr);
+  // The arranger and PIE windows as the run's start leaves them.
+  TExDetArranger& a = *Frame->SetupArranger;
+  a.SetNumLasers(2);
+  a.Lasers(0).SetName("LDH-485");
+  a.Lasers(1).SetName("LDH-640");
+  a.Lasers(0).SetIsOn(true);
+  a.Lasers(1).SetIsOn(true);
+  // Detector 1 on input 0, the array (detector 2) on inputs 1 to 23.
+  a.SetNumDetectors(2);
+  a.Detectors(1).SetIsArray(true);
+  a.Detectors(0).SetEmissionFluorophore(520);
+  a.Detectors(1).SetEmissionFluorophore(680);
+  a.SetNumAnalysisChannels(2);
+  TAnalysisChannel& plain = a.AnalysisChannels(0);
+  plain.SetPIEIndex(0);
+  plain.SetDetectorActive(0, true);
+  plain.SetTCSPCChnlActive(0, true);
+  TAnalysisChannel& array = a.AnalysisChannels(1);
+  array.SetPIEIndex(1);
+  array.SetDetectorActive(1, true);
+  ASSERT_EQ(a.NumTCSPCChannels(), 24);
+  Frame->PIEMaker().SetNumPIEWindows(2);
+  Frame->PIEMaker().SetMaxTCSPCChannel(24);
+  Frame->PIEMaker().SetSyncRate(40000000);
+  Frame->PIEMaker().SetResolution(25e-12);
+  ASSERT_TRUE(Frame->PIEMaker().MakePIESettings());
+  ASSERT_GE(Frame->PIEMaker().LogChannel(3, Frame->PIEIdxToRealPIE(1)), 0);
+  Frame->CreateSeriesTrace(stmFastLT, true);
+  Frame->CreateSeriesHisto(true);
+  // The views in the order they were listed, four channels each.
+  std::vector<std::string> traceNames, histoNames;
+  std::vector<TColor> traceColours;
+  for (TLiveViewBase* v : Overview->ListedLiveViews()) {
+    if (auto* t = dynamic_cast<TSeriesTraceChan*>(v); t && t->Name() == "Lifetime")
+      for (int32_t i = 0; i < t->NumChannels(); ++i) {
+        traceNames.push_back(t->MainCurve(i)->Name());
+        traceColours.push_back(t->MainCurve(i)->Color());
+      }
+    if (auto* h = dynamic_cast<TSeriesHistoChan*>(v))
+      for (int32_t i = 0; i < h->NumChannels(); ++i) histoNames.push_back(h->MainCurve(i)->Name());
+  }
+  // The array's detector, once active, takes all of its 23 inputs.
+  std::vector<std::string> trace{"LDH-485; Det. 1"}, histo{"LDH-485; Det. 1"};
+  for (int32_t n = 1; n <= 23; ++n) {
+    trace.push_back("LDH-640; Det. 2 Ch. " + std::to_string(n));
+    histo.push_back("LDH-640; Det. 2 Ch." + std::to_string(n));
+  }
+  EXPECT_EQ(traceNames, trace);
+  EXPECT_EQ(histoNames, histo);
+  // Each input in the PIE colour of its laser's window and its own detector's emission.
+  ASSERT_EQ(traceColours.size(), 24u);
+  EXPECT_EQ(traceColours[0], CalcPIEColor(Frame->PIEIdxToRealPIE(0), WLtoColor(520.0f)));
+  EXPECT_EQ(traceColours[5], CalcPIEColor(Frame->PIEIdxToRealPIE(1), WLtoColor(680.0f)));
+}
+
+// The spot finder's FRET and stoichiometry filters are offered when the run measures FRET, or
+// when the map's selected measurement (the first when none is) already holds a FRET result;
+// the look at the measurement's catalog leaves it as it was.
+TEST_F(MeasSingleMol, TheFRETFiltersFollowTheRunsChannelsAndTheMapsFRETResults) {
+  SetCatalogWriting(true);
+  auto measurement = [&](const char* folder, const char* cls) {
+    TVMRCatalog* catalog = NewVMRCatalog((Folder.Path() / folder).string());
+    auto entry = std::make_unique<overview::TMeasEntry>();
+    entry->AttatchCatalog(catalog);
+    TVMRObject* result = catalog->NewObject(FindVMRClass(cls));
+    result->SetName(cls);
+    entry->AddVMRObject(result, cls);
+    Overview->AddMeasEntry(std::move(entry));
+    return catalog;
+  };
+  TVMRCatalog* flim = measurement("M1", "TVMROnlineFastFLIM");
+  TVMRCatalog* fret = measurement("M2", "TVMROnlineFRET");
+  TVMRCatalog* stoi = measurement("M3", "TVMROnlineStoi");
+  TConfigSMImageWin& win = ConfigSMImageWin();
+  auto offered = [&win] {
+    const bool all = win.FindSpotFRETEffMax->IsEnabled() && win.FindSpotFRETEffMin->IsEnabled() &&
+                     win.FindSpotFRETStoiMax->IsEnabled() && win.FindSpotFRETStoiMin->IsEnabled();
+    const bool none = !win.FindSpotFRETEffMax->IsEnabled() && !win.FindSpotFRETEffMin->IsEnabled() &&
+                      !win.FindSpotFRETStoiMax->IsEnabled() && !win.FindSpotFRETStoiMin->IsEnabled();
+    EXPECT_TRUE(all || none) << "the four filters go together";
+    return all;
+  };
+  const struct {
+    const char* Name;
+    int32_t Selected;
+    bool FRETChannels, Offered;
+  } cases[] = {
+      {"no selection: the first measurement, a lifetime image", -1, false, false},
+      {"a lifetime image", 0, false, false},
+      {"a FRET image", 1, false, true},
+      {"a stoichiometry image, a FRET result too", 2, false, true},
+      {"a lifetime image, but the run measures FRET", 0, true, true},
+      {"no such measurement", 7, false, false},
+  };
+  for (const auto& c : cases) {
+    Overview->SelectedEntry = c.Selected;
+    Frame->SetFRET(c.FRETChannels);
+    // As the map tells the frame of a change of its selection.
+    ASSERT_TRUE(Overview->Events().OnActiveEntryChanged);
+    Overview->Events().OnActiveEntryChanged();
+    EXPECT_EQ(offered(), c.Offered) << c.Name;
+  }
+  for (TVMRCatalog* catalog : {flim, fret, stoi}) {
+    EXPECT_EQ(catalog->UseCounter(), 1) << "the look released what it took";
+    ForgetVMRCatalog(catalog);
+  }
+  Frame->SetFRET(false);
+}
+
 TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
   struct TCase {
     bool Reduction, Minimum, Time;
     int Asked;
   };
-  for (const TCase& c : {TCase{false, false, false, 1}, TCase{false, true, false, 1}, TCase{true, false, false, 0},
-                         TCase{false, true, true, 0}}) {
+  for (const TCase& c : {TCase{false, false, false, 1}, TCase{false, true, false, 1},
+                         TCase{true, false, false, 0}, TCase{false, true, true, 0}}) {
     Prompts.clear();
     Frame->UseBleachingLimitP->setChecked(c.Reduction);
     Frame->UseMinLimitP->setChecked(c.Minimum);
@@ -213,8 +348,9 @@ TEST_F(MeasSingleMol, MinimumIntensityAloneStillAsksForAStopCondition) {
     bool Frames, Reduction, Minimum, PointTime;
     bool Stops;
   };
-  for (const TTiling& t : {TTiling{true, true, false, false, true}, TTiling{true, false, true, false, false},
-                           TTiling{false, true, false, true, false}, TTiling{true, false, false, true, true}}) {
+  for (const TTiling& t :
+       {TTiling{true, true, false, false, true}, TTiling{true, false, true, false, false},
+        TTiling{false, true, false, true, false}, TTiling{true, false, false, true, true}}) {
     Frame->UseFrameLimit->setChecked(t.Frames);
     Frame->UseBleachingLimitP->setChecked(t.Reduction);
     Frame->UseMinLimitP->setChecked(t.Minimum);
@@ -267,10 +403,10 @@ TEST_F(MeasSingleMol, BothStopConditionsBecomeBleachingChecksOfThePoint) {
 
 // The settings steps the base frame runs, open to the test.
 struct TOpenSingleMolFrame : TMeasSingleMolFrame {
-  using TMeasSingleMolFrame::TMeasSingleMolFrame;
   using TMeasSingleMolFrame::ReloadSettings;
   using TMeasSingleMolFrame::ResetSettings;
   using TMeasSingleMolFrame::StoreConfig;
+  using TMeasSingleMolFrame::TMeasSingleMolFrame;
 };
 
 TEST(MeasSingleMolSettings, StoreResetAndReloadTheStopConditions) {

@@ -1,0 +1,134 @@
+// Opening a live lifetime result of 512 x 512 pixels and 10^8 photons in the FLIM window on the
+// OpenCL device, end to end: the photon file read into images and pixel decays, the whole-image
+// fit, the per-pixel lifetime fit and the pixel phasor, until the window takes input again.
+// Beside it, in the same process on the same file: the loader, the whole-image fit and the
+// per-pixel fit alone (the goal: the window within 1.5 times that), and a plain read of the
+// file's bytes from the page cache.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <vector>
+
+#include "bench/engine/BenchRun.h"
+#include "bench/fitting/BenchGPU.h"
+#include "bench/ui/image/PhotonFile.h"
+#include "bench/ui/image/gui/FLIMWindowBench.h"
+#include "bench/ui/image/gui/LoaderAlone.h"
+#include "data/VMRNamedLink.h"
+#include "data/VMRPixelatedValue.h"
+#include "fitting/FLIMFitter.h"
+#include "fitting/FitterStarter.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorSchemes.h"
+#include "foundation/ProgressThread.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "ui/image/ImagingHelperFunctions.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
+
+namespace vsk {
+namespace {
+
+// The live result of the photon file: its intensity and fast-lifetime images on channel 0.
+struct TLiveResult {
+  TLiveResult() : File(bench::PhotonFile(1)) {
+    if (!File.Catalog || !File.File) return;
+    Result = File.Catalog->NewObject(FindVMRClass("TVMROnlineFastFLIM"));
+    Result->SetName("Bench Online FastFLIM");
+    auto* intensity =
+        static_cast<TVMRPixelatedValue*>(File.Catalog->NewObject(FindVMRClass("TVMRIntensityImage")));
+    Channels.set(0);
+    intensity->SetLogChannels(Channels);
+    SetNamedVMR(*Result, "Intensity", intensity);
+    SetNamedVMR(*Result, "FastLT", File.Catalog->NewObject(FindVMRClass("TVMRFastLTImage")));
+    Result->AddNewSource(File.File);
+  }
+  const bench::TPhotonFile& File;
+  TVMRObject* Result = nullptr;
+  TChannelSet Channels;
+};
+
+const TLiveResult& Live() {
+  static const TLiveResult live;
+  return live;
+}
+
+void Counters(benchmark::State& state) {
+  state.counters["photons/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * bench::kPhotons, benchmark::Counter::kIsRate);
+  state.counters["file MB"] = static_cast<double>(Live().File.Bytes) / 1e6;
+  state.counters["load"] = bench::LoadAverage();
+}
+
+void BM_OpenLiveResultInWindow(benchmark::State& state) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  bench::ReadyFLIMWindow();
+  const TLiveResult& live = Live();
+  if (!live.Result || !live.File.Loader()) return state.SkipWithError("the file did not open");
+  for (auto _ : state) {
+    TFLIMAnalysisWin w;
+    if (!w.LoadByVMR(live.Result)) return state.SkipWithError(w.LastError().c_str());
+    if (!bench::WaitIdle(w)) return state.SkipWithError("the window did not become idle");
+    if (!GetAnaInterface<TFLIM>(w.GetIndexedFrame(-1), 0)) return state.SkipWithError("no lifetime fit");
+    if (w.NodeStatus("PHASOR") != csDone) return state.SkipWithError("no phasor");
+  }
+  Counters(state);
+}
+BENCHMARK(BM_OpenLiveResultInWindow)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the loader with the window's tasks, the whole-image fit and the per-pixel fixed
+// lifetime fit with the window's number of components, alone.
+void BM_LoaderAndFitAlone(benchmark::State& state) {
+  if (!bench::GPUReady()) return state.SkipWithError("no OpenCL device");
+  bench::ReadyFLIMWindow();
+  const TLiveResult& live = Live();
+  if (!live.Result) return state.SkipWithError("the file did not open");
+  int32_t components = 0;
+  for (auto _ : state) {
+    bench::TLoadedAlone a;
+    if (!bench::LoadAndInitFitAlone(live.File.File, live.Channels, false, 0, 0, a))
+      return state.SkipWithError(a.Error.c_str());
+    const int32_t W = a.Width, H = a.Height;
+    // As the window chooses: the model of smallest chi-square, at most three components.
+    components = std::min(a.Overall->ModelSmallestChi2(), 3);
+    TFLIMFitter fitter("", &a.Cache, a.Overall.get(), components, true, 1, false, 0);
+    if (fitter.InitFailed()) return state.SkipWithError("the lifetime fitter did not start");
+    std::vector<std::unique_ptr<TImageLayer>> layers;
+    for (int32_t i = 0; i < fitter.GetNumOutPutStruct(); ++i) {
+      layers.push_back(std::make_unique<TImageLayer>());
+      layers.back()->SetDataLength(W, H);
+      fitter.GetOutHandl()->AddLayer(layers.back().get());
+    }
+    fitter.Fitdirect();
+    benchmark::DoNotOptimize(layers.front()->Data().data());
+  }
+  Counters(state);
+  state.counters["components"] = components;
+}
+BENCHMARK(BM_LoaderAndFitAlone)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the whole file read in 4 MiB pieces from the page cache.
+void BM_PlainReadOfTheFile(benchmark::State& state) {
+  const TLiveResult& live = Live();
+  if (!live.Result) return state.SkipWithError("the file did not open");
+  const int fd = ::open(live.File.Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return state.SkipWithError("the file did not open");
+  std::vector<uint8_t> buffer(size_t{4} << 20);
+  for (auto _ : state) {
+    for (int64_t at = 0; at < live.File.Bytes; at += static_cast<int64_t>(buffer.size()))
+      if (::pread(fd, buffer.data(), buffer.size(), at) < 0) state.SkipWithError("read failed");
+    benchmark::ClobberMemory();
+  }
+  ::close(fd);
+  Counters(state);
+  state.SetBytesProcessed(state.iterations() * live.File.Bytes);
+}
+BENCHMARK(BM_PlainReadOfTheFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vsk

@@ -1,0 +1,48 @@
+#pragma once
+// What the benchmarks of the FLIM window share: the program's colour tables and the GUI thread
+// as the fitters' end events expect it, and a wait until the window takes input again.
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "fitting/FitterStarter.h"
+#include "fitting/PixelatedBaseFitter.h"
+#include "foundation/ColorSchemes.h"
+#include "foundation/ProgressThread.h"
+#include "foundation/gui/ProgressPanel.h"
+#include "ui/image/gui/FLIMAnalysisWin.h"
+
+namespace vsk::bench {
+
+inline void ReadyFLIMWindow() {
+  static const bool ready = [] {
+    MakeColors(0);
+    TPixelatedBaseFitter::SetMainThreadRunner([](const std::function<void()>& call) {
+      QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    });
+    TAnalysisImagingBaseForm::ShowMessage() = [](const std::string&) {};
+    return true;
+  }();
+  (void)ready;
+}
+
+// The GUI thread runs until the window takes input again; false after ten minutes.
+inline bool WaitIdle(TFLIMAnalysisWin& w) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  auto idle = [&w] {
+    return w.isEnabled() && w.FFitterStarter->GetIsFinished() && w.NodeStatus("PHASOR") != csRunning &&
+           ProgressThreadList().empty();
+  };
+  while (!idle() && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents();
+    TGlobalProgTimer::Instance().Tick();
+    QThread::msleep(1);
+  }
+  return idle();
+}
+
+}  // namespace vsk::bench

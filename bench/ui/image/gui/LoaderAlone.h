@@ -1,0 +1,74 @@
+#pragma once
+// The lifetime loader run alone on a photon file with the imaging windows' tasks, its pixel
+// decays put into a decay cache and its whole-image decay fitted, as the windows do before their
+// pixel fits: the reference of the benchmarks that open a live result in a window.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/VMRRawDataFile.h"
+#include "engine/SDVRLoader.h"
+#include "fitting/InitFLIMBase.h"
+#include "fitting/OneFrameBuffer.h"
+#include "ui/image/FLIMLoader.h"
+#include "ui/image/ImageLayer.h"
+#include "ui/image/PixelDecays.h"
+
+namespace vsk::bench {
+
+struct TLoadedAlone {
+  int32_t Width = 0, Height = 0;
+  TOneFrameBuffer Cache;
+  std::unique_ptr<TInitFLIMBase> Overall;
+  std::string Error;
+};
+
+// False with the reason in Error.
+inline bool LoadAndInitFitAlone(TVMRSDVRFile* File, const TChannelSet& Channels, bool DoFRET, int32_t Donor,
+                                int32_t QuDonor, TLoadedAlone& Out) {
+  auto* sdvr = File ? dynamic_cast<TSDVRLoader*>(File->GetSDVR()) : nullptr;
+  if (!sdvr) {
+    Out.Error = "the file did not open";
+    return false;
+  }
+  TImageLayer intensity, fast;
+  TFLIMLoaderJob job;
+  job.SetImgLayer(&intensity, &fast, false);
+  job.SetLogChs(Channels);
+  job.AddFrSDVR(-1, File);
+  TFLIMLoaderTasks tasks{fltCalcOFB};
+  tasks.Include(fltCalcReducedStats);
+  job.SetJobTasks(tasks);
+  TFLIMLoader loader(&job);
+  loader.Start();
+  loader.WaitFor();
+  if (!loader.LastError().empty()) {
+    Out.Error = loader.LastError();
+    return false;
+  }
+  const int32_t W = Out.Width = sdvr->ImageSize().cx, H = Out.Height = sdvr->ImageSize().cy;
+  TOneFrameBuffer& cache = Out.Cache;
+  cache.SetImageSize(W, H);
+  cache.Populated = true;
+  cache.FrameNumber = -1;
+  for (int32_t y = 0; y < H && y < static_cast<int32_t>(job.OFBMatrix().size()); ++y)
+    for (int32_t x = 0; x < W && x < static_cast<int32_t>(job.OFBMatrix()[static_cast<size_t>(y)].size()); ++x)
+      cache.Histogram(y, x) = job.OFBMatrix()[static_cast<size_t>(y)][static_cast<size_t>(x)];
+  const size_t n = job.RedDecay().size();
+  std::vector<int32_t> widths(n, 1);
+  std::vector<float> axis(n);
+  for (size_t k = 0; k < n; ++k) axis[k] = static_cast<float>((k + 0.5) * sdvr->DecayResolution());
+  cache.SetBinning(widths);
+  cache.SetDecayResolution(static_cast<float>(sdvr->DecayResolution()));
+  std::vector<int32_t> mask(n, 1);
+  mask.back() = 0;
+  Out.Overall = InitFitDecay(job.RedDecay(), widths, axis, sdvr->DecayResolution(), {mask, DoFRET, Donor, QuDonor, false});
+  if (!Out.Overall || !Out.Overall->IsCalculated()) {
+    Out.Error = "the whole-image fit failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vsk::bench
