@@ -33,6 +33,7 @@
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
+#include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
@@ -687,6 +688,7 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETImgFrame(Owner); });
   RegisterMeasFrameClass("TMeasAnisotropyFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
+  RegisterISMFrame();
   RegisterSingleMolFrame();
 }
 
