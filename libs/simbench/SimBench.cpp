@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/simbench/DetectorArray.h"
 #include "libs/simbench/Sample.h"
 
 #define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
@@ -62,7 +63,8 @@ struct Devices {
   Laser Lasers[kLasers];
   Detector Detectors[kDetectors];
   double PinholeAiry = 1, FocusUm = 0, StageX = 0, StageY = 0;
-  double Alignment[8] = {};
+  double Alignment[8] = {};  // 4 and 5: the detector array's tilt mirror
+  ArrayState Array;
   double BeamX = 0, BeamY = 0, BeamZ = 0;
   Devices() {
     Lasers[0].On = true;
@@ -323,7 +325,9 @@ std::vector<double> DecayBins(const Species& sp, const BenchTerms& b, uint32_t b
 struct Source {
   double Cumulative;  // detected counts per second, running sum
   uint32_t Species;
-  uint32_t Laser;
+  uint8_t Laser;
+  uint8_t Polarised;  // its anisotropy shows on the channel's polariser
+  int16_t Channel;    // the channel that sees it; -1: drawn by the detectors' shares
 };
 
 // A freely diffusing molecule, relative to the focus's centre (µm), in the periodic box of the
@@ -389,6 +393,12 @@ struct Stream {
   std::vector<std::vector<double>> MostFactor;  // per species and channel: the most a polariser lets through
   std::vector<int64_t> DelayBins;
   std::vector<uint32_t> OnChannels;
+  // The detector array: per species the share of its light that reaches the array, and per
+  // element its channel (-1 beyond the unit's inputs), share of the spot and shift.
+  std::vector<double> ArrayShare;
+  std::array<int16_t, kArrayElements> ArrayChannel{};
+  ArrayView Array;
+  bool ArrayLit = false;
   // Work space of a step, kept from step to step.
   std::vector<Source> Sources;
   std::vector<Molecule> Molecules;
@@ -468,6 +478,19 @@ struct Stream {
     OnChannels.clear();
     for (int c = 0; c < std::min(Channels, kDetectors); ++c)
       if (Dev.Detectors[c].On) OnChannels.push_back(static_cast<uint32_t>(c));
+    const ArrayState& array = Dev.Array;
+    ArrayLit = false;
+    Array = ViewArray(array, Dev.Alignment[4], Dev.Alignment[5]);
+    for (int i = 0; i < kArrayElements; ++i) {
+      const int channel = array.FirstChannel + i;
+      const bool there = array.On && array.FirstChannel >= 0 && channel < Channels;
+      ArrayChannel[static_cast<size_t>(i)] = static_cast<int16_t>(there ? channel : -1);
+      if (!there) continue;
+      ArrayLit = true;
+      if (std::find(OnChannels.begin(), OnChannels.end(), static_cast<uint32_t>(channel)) == OnChannels.end())
+        OnChannels.push_back(static_cast<uint32_t>(channel));
+    }
+    ArrayShare.assign(ns, 0.0);
     DetectorShares.assign(ns, std::vector<double>());
     DetectedShare.assign(ns, 0.0);
     SingleChannel.assign(ns, -1);
@@ -497,10 +520,17 @@ struct Stream {
         sum += share;
         cum.push_back(sum);
       }
+      // The array takes the light of its band as one more detector.
+      double array = 0;
+      if (ArrayLit) {
+        const double lo = std::max(Dev.Array.LowNm, sp.BandLowNm), hi = std::min(Dev.Array.HighNm, sp.BandHighNm);
+        array = hi > lo ? (hi - lo) / (sp.BandHighNm - sp.BandLowNm) : 0.0;
+      }
       // A photon reaches one detector at most: shares beyond one split the light.
-      const double scale = sum > 1 ? 1.0 / sum : 1.0;
+      const double scale = sum + array > 1 ? 1.0 / (sum + array) : 1.0;
       for (double& v : cum) v *= scale;
-      DetectedShare[i] = std::min(sum, 1.0);
+      DetectedShare[i] = sum * scale;
+      ArrayShare[i] = array * scale;
       int32_t seeing = 0;
       for (size_t c = 0; c < cum.size(); ++c)
         if (cum[c] > (c > 0 ? cum[c - 1] : 0.0)) ++seeing, SingleChannel[i] = static_cast<int32_t>(c);
@@ -601,11 +631,45 @@ struct Stream {
         for (int l = 0; l < kLasers; ++l) {
           if (excite[l] <= 0) continue;
           sum += base * excite[l];
-          Sources.push_back({sum, static_cast<uint32_t>(member.Index), static_cast<uint32_t>(l)});
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(member.Index), l));
         }
       }
     }
+    if (ArrayLit) sum = ArrayRates(sum, x, y, z, excite);
     if (!Molecules.empty()) sum = Diffuse(sum, excite, dt);
+    return sum;
+  }
+
+  Source DetectorSource(double sum, uint32_t species, int laser) const {
+    return {sum, species, static_cast<uint8_t>(laser), Polarised[species],
+            static_cast<int16_t>(SingleChannel[species])};
+  }
+
+  // The array's elements, each with its share of the spot, at the point of the sample that its
+  // shift makes it see. Diffusing molecules reach the point detectors only.
+  double ArrayRates(double sum, double x, double y, double z, const double* excite) {
+    const Sample& m = *Model;
+    for (int e = 0; e < kArrayElements; ++e) {
+      const int16_t channel = ArrayChannel[static_cast<size_t>(e)];
+      const double weight = Array.Weight[static_cast<size_t>(e)];
+      if (channel < 0 || weight < 1e-9) continue;
+      const double ex = x + Array.Shift[static_cast<size_t>(e)].X, ey = y + Array.Shift[static_cast<size_t>(e)].Y;
+      for (const Region& r : m.Regions) {
+        if (!r.Contains(ex, ey)) continue;
+        double zf = 1;
+        if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
+        for (const RegionSpecies& member : r.Members) {
+          const double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
+                              ArrayShare[member.Index] * weight;
+          if (base <= 0) continue;
+          for (int l = 0; l < kLasers; ++l) {
+            if (excite[l] <= 0) continue;
+            sum += base * excite[l];
+            Sources.push_back({sum, static_cast<uint32_t>(member.Index), static_cast<uint8_t>(l), 0, channel});
+          }
+        }
+      }
+    }
     return sum;
   }
 
@@ -659,11 +723,11 @@ struct Stream {
         const double a = w * excite[l];
         if (donor > 0) {
           sum += a * donor * DetectedShare[static_cast<size_t>(d.Species)];
-          Sources.push_back({sum, static_cast<uint32_t>(d.Species), static_cast<uint32_t>(l)});
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(d.Species), l));
         }
         if (d.Acceptor >= 0 && d.Fret > 0) {
           sum += a * d.Fret * DetectedShare[static_cast<size_t>(d.Acceptor)];
-          Sources.push_back({sum, static_cast<uint32_t>(d.Acceptor), static_cast<uint32_t>(l)});
+          Sources.push_back(DetectorSource(sum, static_cast<uint32_t>(d.Acceptor), l));
         }
       }
     }
@@ -736,8 +800,6 @@ struct Stream {
       const double gap = 1.0 / perSync, span = static_cast<double>(syncSpan);
       const Source* sources = Sources.data();
       const size_t nSources = Sources.size();
-      const int32_t* single = SingleChannel.data();
-      const uint8_t* polarised = Polarised.data();
       const Alias* decays = Decays.data();
       const int64_t* delays = DelayBins.data();
       const int64_t period = PeriodBins;
@@ -757,7 +819,7 @@ struct Stream {
           while (k + 1 < nSources && sources[k].Cumulative <= u) ++k;
         }
         const Source& src = sources[k];
-        int32_t channel = single[src.Species];
+        int32_t channel = src.Channel;
         if (channel < 0) {
           const std::vector<double>& cum = DetectorShares[src.Species];
           const double v = rng.Uniform() * cum.back();
@@ -766,7 +828,7 @@ struct Stream {
             ++channel;
         }
         const int64_t drawn = decays[src.Species * kLasers].Draw(rng);
-        if (polarised[src.Species] && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
+        if (src.Polarised && !KeepPolarised(src.Species, static_cast<uint32_t>(channel), drawn, rng))
           continue;
         int64_t bin = drawn + delays[src.Laser];
         if (bin >= period) bin -= period;
@@ -1061,6 +1123,62 @@ BENCH_EXPORT void SimBench_SetDetector(int channel, int on, double bandLowNm, do
     if (bandHighNm > bandLowNm) det.LowNm = bandLowNm, det.HighNm = bandHighNm;
     det.Polarisation = polarisation;
   });
+}
+
+BENCH_EXPORT void SimBench_SetArray(int firstChannel, int on, double bandLowNm, double bandHighNm) {
+  if (firstChannel < -1 || firstChannel > 63) return;
+  Change([&](Devices& d) {
+    ArrayState& a = d.Array;
+    a.FirstChannel = firstChannel;
+    a.On = on != 0 && firstChannel >= 0;
+    if (bandHighNm > bandLowNm) a.LowNm = bandLowNm, a.HighNm = bandHighNm;
+  });
+}
+
+BENCH_EXPORT void SimBench_SetArrayOptics(double focalLengthMm, double spotSigmaPitch, double shiftUmPerPitch,
+                                          double centreXSteps, double centreYSteps) {
+  if (!std::isfinite(focalLengthMm) || !std::isfinite(spotSigmaPitch) || !std::isfinite(shiftUmPerPitch) ||
+      !std::isfinite(centreXSteps) || !std::isfinite(centreYSteps))
+    return;
+  Change([&](Devices& d) {
+    ArrayState& a = d.Array;
+    if (focalLengthMm > 0) a.FocalMm = focalLengthMm;
+    if (spotSigmaPitch > 0) a.SigmaPitch = spotSigmaPitch;
+    a.ShiftUmPerPitch = shiftUmPerPitch;
+    a.OffsetX = centreXSteps, a.OffsetY = centreYSteps;
+  });
+}
+
+BENCH_EXPORT void SimBench_SetArrayLens(double focalLengthMm) {
+  if (focalLengthMm > 0 && std::isfinite(focalLengthMm)) Change([&](Devices& d) { d.Array.FocalMm = focalLengthMm; });
+}
+
+BENCH_EXPORT int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, double* share) {
+  if (element < 1 || element > kArrayElements) return -1;
+  Devices dev;
+  {
+    State& s = S();
+    std::lock_guard lock(s.Lock);
+    dev = s.Dev;
+  }
+  const ArrayView v = ViewArray(dev.Array, dev.Alignment[4], dev.Alignment[5]);
+  const size_t i = static_cast<size_t>(element - 1);
+  if (shiftXUm) *shiftXUm = v.Shift[i].X;
+  if (shiftYUm) *shiftYUm = v.Shift[i].Y;
+  if (share) *share = v.Weight[i];
+  return 0;
+}
+
+BENCH_EXPORT void SimBench_ArraySpot(double* xPitch, double* yPitch) {
+  Devices dev;
+  {
+    State& s = S();
+    std::lock_guard lock(s.Lock);
+    dev = s.Dev;
+  }
+  const ArrayView v = ViewArray(dev.Array, dev.Alignment[4], dev.Alignment[5]);
+  if (xPitch) *xPitch = v.Spot.X;
+  if (yPitch) *yPitch = v.Spot.Y;
 }
 
 BENCH_EXPORT void SimBench_SetPinhole(double airyUnits) {

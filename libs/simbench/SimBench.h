@@ -32,6 +32,27 @@ void SimBench_SetAttenuator(int laserId, double transmission);
 // it sees (0 none, 1 parallel, 2 perpendicular). Default: channel 0 on, 400..800 nm, none; the
 // others off. A photon reaches the detectors whose band holds the species' emission band.
 void SimBench_SetDetector(int channel, int on, double bandLowNm, double bandHighNm, int polarisation);
+// The 23-element detector array (DetectorArray.h has its geometry): element n on unit channel
+// firstChannel + n - 1 (from 0; -1: no array, the default), on, and the band of its emission
+// filter (default 400..800 nm). It takes the light of its band as one more detector (shares
+// beyond one split the light with the point detectors); each element gets its share of the
+// focus's spot and sees the planted regions shifted by its reassignment shift (diffusing
+// molecules reach the point detectors only). Elements beyond the unit's channels are not there.
+void SimBench_SetArray(int firstChannel, int on, double bandLowNm, double bandHighNm);
+// Its optics: the ISM lens's focal length (default 160 mm), the spot's sigma in pitches and the
+// reassignment shift per pitch in µm, both at the 160 mm lens (defaults 0.6 and 0.08; the lens
+// scales them), and the array tilt mirror's steps that centre the spot (default 0, 0). The
+// mirror is alignment motors 4 (X, moving the spot along the array's y) and 5 (Y, along x), by
+// focal length / 1200 mm pitches per step.
+void SimBench_SetArrayOptics(double focalLengthMm, double spotSigmaPitch, double shiftUmPerPitch,
+                             double centreXSteps, double centreYSteps);
+// Only the lens's focal length, as a lens change sets it.
+void SimBench_SetArrayLens(double focalLengthMm);
+// Ground truth of element 1..23: its shift (µm, in the sample's frame) and its share of the spot's
+// light now (the shares sum to 1 with the spot centred). 0, or -1 for another element number.
+int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, double* share);
+// Where the spot's centre is on the array now, in pitches from the centre element.
+void SimBench_ArraySpot(double* xPitch, double* yPitch);
 // Pinhole diameter in Airy units (default 1).
 void SimBench_SetPinhole(double airyUnits);
 // Alignment motor `motor` (0..7) position in its own steps (default 0).

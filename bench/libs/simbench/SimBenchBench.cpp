@@ -44,11 +44,16 @@ void PrepareScan(double brightness) {
   SimBench_StartScan(0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0, trains, 2);
 }
 
+// Argument 1: the light on the point detector of channel 0 (0) or on the 23-element detector
+// array of channels 1 to 23 (1), whose elements each see the sample at a point of their own.
 void BM_BenchScanRecords(benchmark::State& state) {
   const double brightness = static_cast<double>(state.range(0)) * 1e6;
+  const bool array = state.range(1) != 0;
   PrepareScan(brightness);
+  SimBench_SetDetector(0, array ? 0 : 1, 400, 800, 0);
+  SimBench_SetArray(array ? 1 : -1, array ? 1 : 0, 400, 800);
   std::vector<uint32_t> buffer(kBuffer);
-  SimBenchStream* s = SimBench_StreamOpen(3, 5, 4, 1, 0.0);
+  SimBenchStream* s = SimBench_StreamOpen(3, 5, array ? 32 : 4, 1, 0.0);
   int64_t records = 0, photons = 0;
   double until = 0;
   for (auto _ : state) {
@@ -62,11 +67,19 @@ void BM_BenchScanRecords(benchmark::State& state) {
   // part of it through.
   const double emitted = brightness * SimBench_StreamTime(s);
   SimBench_StreamClose(s);
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetArray(-1, 0, 400, 800);
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
   state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BenchScanRecords)->Arg(20)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BenchScanRecords)
+    ->ArgNames({"Mcps", "array"})
+    ->Args({20, 0})
+    ->Args({60, 0})
+    ->Args({20, 1})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The reference: the same buffer filled with records by a plain loop.
 void BM_ReferenceFill(benchmark::State& state) {

@@ -25,6 +25,10 @@
 //   bench [auto]  1: the T2 and T3 records come from the simulated bench (SimBench.so: markers of the
 //                 simulated scans and photons of the planted sample, seeded by "seed"); 0: the
 //                 repeating seeded block; auto: the bench when VESKARON_SIM_SAMPLE names a sample
+//   array_input [-1]  the input (from 0) that element 1 of the 23-element detector array is cabled
+//                 to, elements 2 to 23 on the inputs after it (those beyond "channels" are not
+//                 there); a bench run or histogram tells the bench so (SimBench_SetArray), which
+//                 then puts the array's photons on these inputs; -1: no array
 // ZvSim_Set also takes the key "stub_active" (0 or 1): with 0 Zvlib treats the simulated units
 // as real ones (it checks their driver version).
 
@@ -97,6 +101,7 @@ struct UnitConfig {
   uint64_t HistCounts = 100000;
   std::string MonitorText = "Monitor", TermOutput = "wr$ ";
   int Bench = -1;  // -1: when VESKARON_SIM_SAMPLE is set
+  int ArrayInput = -1;
   UnitConfig() {
     for (auto& r : ChannelRates) r = 100000;
   }
@@ -332,6 +337,11 @@ bool ApplyKey(UnitConfig& c, const std::string& key, const std::string& value) {
     if (!ParseUnsigned(value, &n) || n > 1) return false;
     return c.Bench = static_cast<int>(n), true;
   }
+  if (key == "array_input") {
+    if (value == "-1") return c.ArrayInput = -1, true;
+    if (!ParseUnsigned(value, &n) || n > 62) return false;
+    return c.ArrayInput = static_cast<int>(n), true;
+  }
   if (key == "gateware" || key == "board" || key == "pcb") {
     for (int m = 0; m < 9; ++m)
       if (!ApplyKey(c, "m" + std::to_string(m) + "_" + key, value)) return false;
@@ -497,6 +507,12 @@ bool UsesBench(const Unit& u) {
   return sample != nullptr && *sample != '\0';
 }
 
+// The detector array cabled to the unit's inputs, as the bench is to deliver its photons; a unit
+// without one leaves the bench's array as it is.
+void PublishArray(const Unit& u) {
+  if (u.Cfg.ArrayInput >= 0) SimBench_SetArray(u.Cfg.ArrayInput, 1, 0, 0);
+}
+
 // The bench's warnings go to the unit's log.
 void ReportBench() {
   char text[512];
@@ -562,6 +578,7 @@ bool TimerEnded(const Unit& u, Clock::time_point now) {
 void FillBenchHistograms(Unit& u) {
   const UnitConfig& c = u.Cfg;
   const double span = std::min(u.Preset > 0 ? u.Preset / 10000.0 : 0.1, 1.0);
+  PublishArray(u);
   const double start = SimBench_Now();
   SimBenchStream* stream =
       SimBench_StreamOpen(3, c.ResolutionPs, static_cast<int>(c.Channels), c.Seed, start);
@@ -639,6 +656,7 @@ void Execute(Unit& u, const Command& cmd) {
         if (u.ModeCode == 1) FillHistograms(u);
         CloseBench(u);
         if ((u.ModeCode == 2 || u.ModeCode == 3) && UsesBench(u)) {
+          PublishArray(u);
           u.BenchStart = SimBench_Now();
           u.BenchStream = SimBench_StreamOpen(u.ModeCode, c.ResolutionPs, static_cast<int>(c.Channels),
                                               c.Seed, u.BenchStart);

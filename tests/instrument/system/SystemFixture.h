@@ -104,6 +104,75 @@ inline std::string SampleDatabaseWithGalvo() {
       text);
 }
 
+// The ISM group of the galvo instrument: the 23-element detector array "GRX23" with element 1 on
+// unit input kISMArrayFirstInput (from 0; its "FirstTCSPCChan" counts from 1), behind the
+// motorized ISM lens "ISMLens" (database device "ISMMotorizedLens", its lenses of 160 and 80 mm),
+// and the array's tilt mirror "TiltMirrorISM", whose X and Y steps (±5000) are
+// served by a node of the simulated CAN bus (SampleCanBusWithISM) that tells the simulated bench
+// where they put the spot on the array (alignment motors 4 and 5, SimBench_SetArrayOptics). The
+// simulated unit puts the array's photons on its inputs as ZvSimUnitWithArray configures it.
+inline constexpr int32_t kISMArrayFirstInput = 8;
+
+// SampleWithGalvo with the ISM group's lens changer replaced by the motorized ISM lens.
+inline std::string SampleWithGalvoISM() {
+  return SampleReplaced(
+      "<TISMLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
+      "DBDeviceName=\"ISMLensChanger\">\n"
+      "              <TPosition DBFieldName=\"Position\"/>\n"
+      "              <TAutomationField DBFieldName=\"FilterNames\"/>\n"
+      "            </TISMLens>",
+      "<TISMMotorizedLens Name=\"ISMLens\" Label=\"ISM lens\" Left=\"12\" Top=\"36\" "
+      "DBDeviceName=\"ISMMotorizedLens\"><TPosition DBFieldName=\"Position\"/><TAutomationField "
+      "DBFieldName=\"FilterNames\"/><TMotorPosition DBFieldName=\"MotorPosition\"/><TLockPosition "
+      "DBFieldName=\"Locked\"/></TISMMotorizedLens>",
+      SampleWithGalvo());
+}
+
+// The ISM tilt mirror's node on the simulated bus: its steps move 2000 a second.
+inline constexpr char kISMTiltMirrorNode[] =
+    "\n# The detector array's tilt mirror: its steps are the bench's alignment motors 4 and 5.\n"
+    "[node]\nserial = 52038\ninterface = 1\nclass = 4\nsubclass = 6\nabas = 730038\n"
+    "param.17 = 1392575026 ro\nparam.22 = 0\nparam.24 = 0\n"
+    "param.100 = 0 min=-5000 max=5000 speed=2000\nparam.101 = 0 min=-5000 max=5000 speed=2000\n"
+    "bench.100 = alignment:4\nbench.101 = alignment:5\n";
+
+// SampleDatabaseWithGalvo with the ISM group of SampleWithGalvoISM: the array's first channel
+// after the point detectors' inputs and the tilt mirror a CAN device of steps.
+inline std::string SampleDatabaseWithGalvoISM() {
+  std::string text = SampleReplaced(
+      "Name=\"FirstTCSPCChan\" Label=\"First TCSPC channel\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" "
+      "Value=\"2\"",
+      "Name=\"FirstTCSPCChan\" Label=\"First TCSPC channel\" ReadOnly=\"True\" type=\"Int\" ftype=\"Hidden\" "
+      "Value=\"" +
+          std::to_string(kISMArrayFirstInput + 1) + "\"",
+      SampleDatabaseWithGalvo());
+  const size_t from = text.find("  <Device Name=\"TiltMirrorISM\"");
+  const size_t to = text.find("</Device>", from);
+  EXPECT_NE(to, std::string::npos);
+  if (to != std::string::npos)
+    text.replace(
+        from, to - from,
+        "  <Device Name=\"TiltMirrorISM\" Label=\"ISM tilt mirror\" DeviceType=\"TCANDeviceEntry\" "
+        "Serial=\"52038\" CRC=\"1392575026\">\n    <Fields>\n"
+        "      <Field ParamID=\"100\" Name=\"X\" Label=\"Tilt mirror X\" type=\"Int\" ftype=\"Main\" "
+        "Value=\"0\" MinValue=\"-5000\" MaxValue=\"5000\" Digits=\"0\" Dynamic=\"True\"/>\n"
+        "      <Field ParamID=\"101\" Name=\"Y\" Label=\"Tilt mirror Y\" type=\"Int\" ftype=\"Main\" "
+        "Value=\"0\" MinValue=\"-5000\" MaxValue=\"5000\" Digits=\"0\" Dynamic=\"True\"/>\n"
+        "    </Fields>\n  ");
+  return text;
+}
+
+// The sample instrument's simulated CAN bus with the ISM tilt mirror's node.
+inline std::string SampleCanBusWithISM() {
+  return ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim").string()) + kISMTiltMirrorNode;
+}
+
+// The simulated unit's section for the ISM group: inputs enough for the array after the point
+// detectors', the array cabled from kISMArrayFirstInput, the records from the bench.
+inline std::string ZvSimUnitWithArray() {
+  return "[unit 0]\nchannels = 32\nbench = 1\narray_input = " + std::to_string(kISMArrayFirstInput) + "\n";
+}
+
 // The sample configuration with an auxiliary input channel "Aux1" (shutter "AuxShutter",
 // attenuator "PolAtt", beam displacer and tilt mirror) and an external laser "Ext" ("ExtLaser",
 // wavelength field "ExtWL"), followed by `moreContainers` in the system element.
@@ -168,6 +237,7 @@ class SystemTest : public AutomationTest {
     SetBdBgColor(FBdBgColor);
     AutomationTest::TearDown();
     FRack.reset();
+    FCanBus.reset();
   }
 
   // The real library on the sample database, its laser drivers served by the simulated rack.
@@ -175,6 +245,17 @@ class SystemTest : public AutomationTest {
     FRack.emplace("VESKARON_MORVI2_SIM",
                   (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
     ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl());
+  }
+  // The galvo instrument with its ISM group (SampleWithGalvoISM) on the real library, its CAN
+  // devices served by SampleCanBusWithISM, all written into the test's folder.
+  void LoadGalvoISM() {
+    const std::string bus = Write(SampleCanBusWithISM(), "DVDevice.cansim");
+    FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
+    FRack.emplace("VESKARON_MORVI2_SIM",
+                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    ASSERT_NO_FATAL_FAILURE(StartRealDeviceControl(Write(SampleDatabaseWithGalvoISM(), "DVDevice.db")));
+    FDVAI->LoadConfig(Write(SampleWithGalvoISM()));
+    ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
   }
   // The fake library without devices: every configuration element stays unbound.
   void StartEmptyFake() {
@@ -208,6 +289,7 @@ class SystemTest : public AutomationTest {
   TOpenedHardware FOpened = AllOpened();
   std::unique_ptr<TDVAI> FDVAI;
   std::optional<ScopedEnv> FRack;
+  std::optional<ScopedEnv> FCanBus;
   std::optional<FakeAutomationLibrary> FFake;
   TColor FBdBgColor = 0;
 };

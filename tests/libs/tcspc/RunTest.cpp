@@ -2,6 +2,7 @@
 // faults that the readouts must answer.
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,55 @@ TEST_F(ZvRun, HistogramRunOnTheBenchHoldsThePlantedDecay) {
   EXPECT_EQ(static_cast<unsigned long long>(sum), S.HistogramTotal(0, 0));
   ASSERT_EQ(ZV_GetHistogram(0, h.data(), 1), 0);
   EXPECT_EQ(*std::max_element(h.begin(), h.end()), 0u) << "no detector on channel 1";
+}
+
+// A unit with the detector array cabled to inputs 8 to 30: a T3 run on the bench puts the array's
+// photons (and dark counts) on those inputs, the point detector's on input 0, and nothing on the
+// others; a key that names no input is refused.
+TEST_F(ZvRun, TheArraysElementsArriveOnTheInputsItIsCabledTo) {
+  char error[256];
+  ASSERT_EQ(
+      SimBench_LoadSampleText("[bench]\ndark_cps = 5000\nafterpulse = 0\n[species a]\nbrightness_cps = 4e6\n"
+                              "[region r]\nspecies = a\n",
+                              error, sizeof error),
+      0)
+      << error;
+  EXPECT_EQ(S.Set(0, "array_input", "63"), -1);
+  EXPECT_EQ(S.Set(0, "array_input", "x"), -1);
+  ASSERT_EQ(S.Set(0, "channels", "32"), 0);
+  ASSERT_EQ(S.Set(0, "array_input", "8"), 0);
+  S.Set(0, "bench", "1");
+  Init(3);
+  ASSERT_EQ(ZV_StartMeas(0, 0), 0);
+  std::vector<unsigned> buffer(kZvFiFoBufferBytes / 4);
+  std::vector<int64_t> counts(64, 0);
+  int64_t photons = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (photons < 200000 && std::chrono::steady_clock::now() < until) {
+    int n = 0;
+    ASSERT_EQ(ZV_ReadFiFo(0, buffer.data(), &n), 0);
+    for (int i = 0; i < n; ++i) {
+      const unsigned r = buffer[static_cast<size_t>(i)];
+      if (r & 0x80000000u) continue;
+      ++counts[(r >> 25) & 0x3F];
+      ++photons;
+    }
+  }
+  ASSERT_EQ(ZV_StopMeas(0), 0);
+  SimBench_SetArray(-1, 0, 400, 800);
+  ASSERT_GE(photons, 200000);
+  int64_t array = 0;
+  for (int ch = 0; ch < 64; ++ch) {
+    const bool element = ch >= 8 && ch <= 30;
+    if (element) {
+      EXPECT_GT(counts[static_cast<size_t>(ch)], 0) << ch;
+      array += counts[static_cast<size_t>(ch)];
+    } else if (ch != 0) {
+      EXPECT_EQ(counts[static_cast<size_t>(ch)], 0) << ch;
+    }
+  }
+  // The array shares the light with the point detector of the same band.
+  EXPECT_NEAR(static_cast<double>(array) / static_cast<double>(photons), 0.5, 0.02);
 }
 
 TEST_F(ZvRun, HistogramLengthCodes) {

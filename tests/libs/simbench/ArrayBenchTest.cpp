@@ -1,0 +1,223 @@
+// The bench's detector array: its 23 elements' photons on their unit channels, the focus's spot
+// where the array's tilt mirror and the ISM lens put it, each element's view of the sample
+// shifted by its planted reassignment shift, and the light it shares with the point detectors.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "libs/simbench/DetectorArray.h"
+#include "libs/simbench/SimBench.h"
+#include "tests/libs/simbench/BenchRecords.h"
+
+namespace vsk {
+namespace {
+
+using test::DecodeBenchRecords;
+using test::TBenchEvent;
+
+constexpr int kFirst = 4;  // unit input of element 1
+
+class ArrayBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimBench_SetDetector(0, 0, 400, 800, 0);
+    SimBench_SetArray(kFirst, 1, 400, 800);
+    SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+  }
+  void TearDown() override {
+    SimBench_SetArray(-1, 0, 400, 800);
+    SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+    SimBench_SetAlignment(4, 0);
+    SimBench_SetAlignment(5, 0);
+    SimBench_SetDetector(0, 1, 400, 800, 0);
+    SimBench_SetBeam(0, 0, 0);
+  }
+  static void Load(const std::string& text) {
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText(text.c_str(), error, sizeof error), 0) << error;
+  }
+  static std::vector<TBenchEvent> Events(double start, double until, int channels = 32, uint64_t seed = 5) {
+    SimBenchStream* s = SimBench_StreamOpen(3, 5, channels, seed, start);
+    std::vector<uint32_t> all, chunk(1 << 15);
+    for (int64_t n;
+         (n = SimBench_StreamFill(s, chunk.data(), static_cast<int64_t>(chunk.size()), until)) > 0;)
+      all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+    SimBench_StreamClose(s);
+    return DecodeBenchRecords(all, 3);
+  }
+  // Photons per unit channel.
+  static std::array<int64_t, 64> Counts(const std::vector<TBenchEvent>& events) {
+    std::array<int64_t, 64> c{};
+    for (const TBenchEvent& e : events)
+      if (e.Markers == 0) ++c[static_cast<size_t>(e.Channel)];
+    return c;
+  }
+};
+
+// The spot is a Gaussian that the mirror moves by focal length / 1200 mm pitches per step; the
+// elements' photons follow their shares of it, and the brightest element is the one under it.
+TEST_F(ArrayBench, TheSpotFollowsTheTiltMirrorAndTheLens) {
+  Load(
+      "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = 4e6\n"
+      "[region r]\nspecies = a\n");
+  const struct {
+    double Focal, CentreX, CentreY;  // the lens, the planted mirror steps of a centred spot
+    double SpotX, SpotY;             // where the mirror is to put the spot (pitches)
+    int Brightest;                   // element
+  } cases[] = {
+      {160, 0, 0, 0, 0, 12}, {160, 0, 0, -1, 0, 13},           {160, 0, 0, 0.5, 0.8660254, 16},
+      {80, 0, 0, -2, 0, 14}, {160, 20, -13, 0, -1.7320508, 3}, {160, 20, -13, 0, 0, 12},
+      {160, 0, 0, 8, 0, 0},  // beside the array: most light is lost
+  };
+  double start = 100;
+  for (const auto& c : cases) {
+    // Its X axis moves the spot along y, its Y axis along x.
+    const double mirrorX = c.CentreX + c.SpotY * 1200 / c.Focal,
+                 mirrorY = c.CentreY + c.SpotX * 1200 / c.Focal;
+    SCOPED_TRACE(testing::Message() << c.Focal << " mm, mirror " << mirrorX << ", " << mirrorY);
+    SimBench_SetArrayOptics(c.Focal, 0.6, 0.08, c.CentreX, c.CentreY);
+    SimBench_SetAlignment(4, mirrorX);
+    SimBench_SetAlignment(5, mirrorY);
+    double sx = 0, sy = 0;
+    SimBench_ArraySpot(&sx, &sy);
+    EXPECT_NEAR(sx, c.SpotX, 1e-6);
+    EXPECT_NEAR(sy, c.SpotY, 1e-6);
+    const double seconds = 0.05;
+    const std::array<int64_t, 64> counts = Counts(Events(start, start + seconds));
+    start += 1;
+    double sum = 0;
+    int brightest = 0;
+    for (int e = 1; e <= 23; ++e) {
+      double share = 0;
+      ASSERT_EQ(SimBench_ArrayElement(e, nullptr, nullptr, &share), 0);
+      sum += share;
+      const double expected = 4e6 * seconds * share;
+      EXPECT_NEAR(static_cast<double>(counts[kFirst + e - 1]), expected, 5 * std::sqrt(expected) + 2) << e;
+      if (counts[kFirst + e - 1] > counts[kFirst + brightest - 1] || brightest == 0) brightest = e;
+    }
+    if (c.Brightest == 0) {
+      EXPECT_LT(sum, 0.01);
+    } else {
+      EXPECT_EQ(brightest, c.Brightest);
+    }
+    if (c.SpotX == 0 && c.SpotY == 0) {
+      EXPECT_NEAR(sum, 1.0, 1e-12) << "a centred spot loses no light";
+    }
+    for (int ch = 0; ch < 64; ++ch) {
+      if (ch < kFirst || ch >= kFirst + 23) {
+        EXPECT_EQ(counts[static_cast<size_t>(ch)], 0) << ch;
+      }
+    }
+  }
+}
+
+// A small bright disc rastered by the beam: each element's picture of it sits off the beam's
+// position by minus the element's shift, as the lens scales it; the line markers are the scan's.
+TEST_F(ArrayBench, EachElementSeesTheSampleShiftedByItsReassignmentShift) {
+  Load(
+      "[bench]\ndark_cps = 0\nafterpulse = 0\ndead_time_ns = 0\nmax_cps = 1e9\n[species a]\nbrightness_cps = "
+      "4e8\n"
+      "[region disc]\nshape = circle 0 0 0.6\nspecies = a\n");
+  for (double focal : {160.0, 320.0}) {
+    SCOPED_TRACE(focal);
+    SimBench_SetArrayOptics(focal, 1.2 * 160 / focal, 0.5, 0, 0);  // a broad spot lights every element
+    constexpr int kPixels = 80, kLines = 80, kGap = 8;
+    constexpr double kField = 4.0, kRate = 100000;  // µm, ticks per second
+    const int period = kPixels + kGap;
+    std::vector<double> pos;
+    for (int i = 0; i < period * kLines; ++i) {
+      const int col = i % period, line = i / period;
+      pos.push_back(-kField / 2 + kField * std::min(col, kPixels - 1) / kPixels);
+      pos.push_back(-kField / 2 + kField * line / kLines);
+    }
+    const int32_t axes[2] = {0, 1};
+    const uint32_t high[1] = {kPixels}, low[1] = {kGap};
+    const SimBenchPulseTrain line{0, high, low, 1, kLines, 1, 2};
+    const double start = focal == 160 ? 1000 : 2000;
+    SimBench_StartScan(start, kRate, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 1, &line, 1);
+    const std::vector<TBenchEvent> events = Events(start - 0.001, start + period * kLines / kRate + 0.01);
+    // Photons placed at the beam's position by the line they fall in.
+    std::array<double, 23> mx{}, my{}, n{};
+    int lines = -1;
+    int64_t lineStart = 0;
+    const int64_t syncsPerTick = static_cast<int64_t>(40e6 / kRate);
+    for (const TBenchEvent& e : events) {
+      if (e.Markers & 1) ++lines, lineStart = e.Time;
+      if (e.Markers != 0 || lines < 0) continue;
+      const int64_t col = (e.Time - lineStart) / syncsPerTick;
+      if (col >= kPixels) continue;
+      const size_t el = static_cast<size_t>(e.Channel - kFirst);
+      ASSERT_LT(el, 23u);
+      mx[el] += -kField / 2 + kField * static_cast<double>(col) / kPixels;
+      my[el] += -kField / 2 + kField * lines / kLines;
+      n[el] += 1;
+    }
+    EXPECT_EQ(lines + 1, kLines);
+    for (int e = 1; e <= 23; ++e) {
+      const size_t i = static_cast<size_t>(e - 1);
+      double shiftX = 0, shiftY = 0;
+      ASSERT_EQ(SimBench_ArrayElement(e, &shiftX, &shiftY, nullptr), 0);
+      EXPECT_NEAR(shiftX, 0.5 * 160 / focal * simbench::kArrayPositions[i].X, 1e-12);
+      EXPECT_NEAR(shiftY, 0.5 * 160 / focal * simbench::kArrayPositions[i].Y, 1e-12);
+      ASSERT_GT(n[i], 3000) << e;
+      EXPECT_NEAR(mx[i] / n[i], -shiftX, 0.025) << e;
+      EXPECT_NEAR(my[i] / n[i], -shiftY, 0.025) << e;
+    }
+  }
+}
+
+// The array takes its band's light as one more detector: with the point detector of the same
+// band on each gets half; a band that misses the dye gets nothing; elements beyond the unit's
+// inputs are not there; the array switched off leaves all the light to the point detector.
+TEST_F(ArrayBench, TheArraySharesTheLightAndHasOnlyTheUnitsInputs) {
+  // Dark counts show which elements are there.
+  Load(
+      "[bench]\ndark_cps = 400\nafterpulse = 0\ndead_time_ns = 0\n[species a]\nbrightness_cps = 2e6\n"
+      "emission_nm = 500 550\n[region r]\nspecies = a\n");
+  const struct {
+    const char* Name;
+    bool Detector;
+    int First, On, Channels;
+    double Low, High;
+    double PointShare, ArrayShare;
+    int Elements;  // elements that the unit has
+  } cases[] = {
+      {"array alone", false, kFirst, 1, 32, 400, 800, 0, 1, 23},
+      {"with the point detector", true, kFirst, 1, 32, 400, 800, 0.5, 0.5, 23},
+      {"a band beside the dye", true, kFirst, 1, 32, 600, 700, 1, 0, 23},
+      {"half of the array beyond the inputs", false, 20, 1, 32, 400, 800, 0, -1, 12},
+      {"switched off", true, kFirst, 0, 32, 400, 800, 1, 0, 0},
+      {"no array", true, -1, 1, 32, 400, 800, 1, 0, 0},
+  };
+  double start = 3000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SimBench_SetDetector(0, c.Detector ? 1 : 0, 400, 800, 0);
+    SimBench_SetArray(c.First, c.On, c.Low, c.High);
+    const double seconds = 0.05, total = 2e6 * seconds;
+    const std::array<int64_t, 64> counts = Counts(Events(start, start + seconds, c.Channels));
+    start += 1;
+    int64_t array = 0;
+    int present = 0;
+    for (int ch = 1; ch < 64; ++ch) {
+      const bool element = c.First >= 0 && ch >= c.First && ch < c.First + 23;
+      if (!element || ch >= c.Channels) {
+        EXPECT_EQ(counts[static_cast<size_t>(ch)], 0) << ch;
+      }
+      array += element ? counts[static_cast<size_t>(ch)] : 0;
+      present += element && counts[static_cast<size_t>(ch)] > 0;
+    }
+    EXPECT_NEAR(static_cast<double>(counts[0]), c.PointShare * total, 5 * std::sqrt(total));
+    if (c.ArrayShare >= 0) {
+      EXPECT_NEAR(static_cast<double>(array), c.ArrayShare * total, 5 * std::sqrt(total));
+    }
+    EXPECT_EQ(present, c.Elements);
+  }
+}
+
+}  // namespace
+}  // namespace vsk
