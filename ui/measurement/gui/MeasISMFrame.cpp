@@ -106,11 +106,11 @@ void TMeasISMFrame::BuildISMControls() {
   SetControlHint(ISMFineAlignButton, "Start GRX-23 automatic alignment procedure|MEASGUI_FineAlignGRX23@@MAIN");
   QObject::connect(ISMFineAlignButton, &QPushButton::clicked, this, [this] { ISMFineAlignButtonClick(); });
 
-  // Behind the sample box's controls, along its lower edge.
+  // Beside "New Sample", where the sample box has room.
   ISMPolPanel = new QWidget(SampleBox);
   ISMPolPanel->setObjectName("ISMPolPanel");
-  ISMPolPanel->setGeometry(4, SampleBox->height() - 28, SampleBox->width() - 8, 24);
-  ISMPolPanel->lower();
+  ISMPolPanel->setGeometry(NewSampleButton->geometry().right() + 6, NewSampleButton->y(),
+                           300 - NewSampleButton->geometry().right(), NewSampleButton->height());
 
   // The optimised-resolution box takes a row above the size buttons; what lies below moves down.
   constexpr int kRow = 24;

@@ -3,9 +3,33 @@
 // writer's shifts, and each analysis channel gets its reassigned and its sum image.
 #include <gtest/gtest.h>
 
+// Before the message boxes' names, which its message types share.
+#include "tests/instrument/system/SystemFixture.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "calibration/ISMDefaultReassignment.h"
+#include "data/VMRCatalog.h"
+#include "data/VMRFLIMResult.h"
+#include "devices/ScannerTovasel.h"
+#include "devices/ZentavoskDevice.h"
+#include "devices/Zvlib.h"
+#include "foundation/gui/ParamEdit.h"
+#include "foundation/gui/Prompt.h"
+#include "foundation/widgets/gui/ChoiceFrames.h"
+#include "instrument/devices/InstrumentChecks.h"
+#include "instrument/devices/LaserDevices.h"
+#include "libs/simbench/SimBench.h"
+#include "liveview/LiveContext.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/devices/SimulatedDAQmx.h"
+#include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
@@ -18,14 +42,20 @@
 #include "liveview/LiveFastFLIMImage.h"
 #include "liveview/LiveImageHistograms.h"
 #include "tests/foundation/gui/GuiTest.h"
-#include "tests/instrument/system/SystemFixture.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
+namespace test {
+// The first result of the catalog the FLIM window takes, loaded into a shown window; the window
+// is saved under that name where VSK_SAVE_RENDERS points.
+bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName);
+}  // namespace test
 namespace {
+
+namespace fs = std::filesystem;
 
 // The frame with its run steps in reach.
 class TTestISMFrame : public TMeasISMFrame {
@@ -33,6 +63,24 @@ class TTestISMFrame : public TMeasISMFrame {
   using TMeasISMFrame::TMeasISMFrame;
   using TMeasISMFrame::SetImageAnalyses;
 };
+
+// The vectors under the instrument's objective and the frame's array lens, for every polarisation
+// word, as the factory's set of the galvo scanner.
+void FillISMStore(TMeasISMFrame& Frame, const TReassignmentVector& Vectors) {
+  TGRX23ArrayAssembly* array = nullptr;
+  for (TDetectorAssembly* a : Frame.DetectorList)
+    if ((array = dynamic_cast<TGRX23ArrayAssembly*>(a)) != nullptr) break;
+  ASSERT_NE(array, nullptr);
+  ASSERT_NE(array->GetISMLens(), nullptr);
+  const std::string lens = array->GetISMLens()->GetCurrentPositionString();
+  TObjective* objective = DVAI()->System().GetMicBody()->GetObjective();
+  ASSERT_NE(objective, nullptr);
+  const std::string name = objective->GetCurrentPositionString();
+  ASSERT_FALSE(lens.empty());
+  ASSERT_FALSE(name.empty());
+  for (const char* pol : {"Linear", "Circular", "Undefined"})
+    ASSERT_TRUE(ISMDefaultReassignment().SetReassignment(name, lens, pol, 0, Vectors, true));
+}
 
 // On the sample instrument: the array assembly, the objective and the lens give the keys of the
 // store, which the test fills; a 20 nm pixel turns the vectors into shifts.
@@ -81,23 +129,7 @@ class MeasISMFrameOnInstrument : public test::SystemTest {
     ClearDataFolderCache();
     test::SystemTest::TearDown();
   }
-  // The vectors under the instrument's objective and lens, for every polarisation word, as the
-  // factory's set of the galvo scanner.
-  void FillStore(const TReassignmentVector& Vectors) {
-    TGRX23ArrayAssembly* array = nullptr;
-    for (TDetectorAssembly* a : Frame->DetectorList)
-      if ((array = dynamic_cast<TGRX23ArrayAssembly*>(a)) != nullptr) break;
-    ASSERT_NE(array, nullptr);
-    ASSERT_NE(array->GetISMLens(), nullptr);
-    const std::string lens = array->GetISMLens()->GetCurrentPositionString();
-    TObjective* objective = DVAI()->System().GetMicBody()->GetObjective();
-    ASSERT_NE(objective, nullptr);
-    const std::string name = objective->GetCurrentPositionString();
-    ASSERT_FALSE(lens.empty());
-    ASSERT_FALSE(name.empty());
-    for (const char* pol : {"Linear", "Circular", "Undefined"})
-      ASSERT_TRUE(ISMDefaultReassignment().SetReassignment(name, lens, pol, 0, Vectors, true));
-  }
+  void FillStore(const TReassignmentVector& Vectors) { ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, Vectors)); }
   void StartWriter() {
     Writer = std::make_unique<TSDVRWriterAnalysis>((FData.Path() / "RawImage.sdvr").string());
     CurrentMeasurement = std::make_unique<TMeasurement>();
@@ -181,6 +213,245 @@ TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
   EXPECT_EQ(plain->FastAnalysisIdx(), 0);
   EXPECT_FALSE(plain->WithReassignment());
   EXPECT_EQ(histogram->FastAnalysisIdx(), 1);
+}
+
+
+// A whole ISM-FLIM run on the simulated instrument with its detector array: the galvo instrument's
+// ISM group (its lens changer) on the real library, the simulated unit with the array cabled from input 8 and its
+// photons from the bench, the Tovasel scanner on the simulated DAQmx, the store holding the
+// bench's planted shifts. Started as the user does, answered as the user does, stored, and
+// reopened in the FLIM window.
+class MeasISMRun : public test::SystemTest {
+ protected:
+  void SetUp() override {
+    test::SystemTest::SetUp();
+    FDVAI.reset();
+    test::CreateSampleLaserHeadList(FData);
+    FDataEnv.emplace("VESKARON_DATA", (FData.Path().string() + "/").c_str());
+    ClearDataFolderCache();
+    std::ofstream(FData.Path() / kDefaultRAVectorsFile) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
+    ResetISMDefaultReassignment();
+    ASSERT_NO_FATAL_FAILURE(StartUnit());
+
+    const std::string bus = Write(test::SampleCanBusWithISM(), "DVDevice.cansim");
+    FCanBus.emplace("VESKARON_CAN_SIMULATION", bus.c_str());
+    FRack.emplace("VESKARON_MORVI2_SIM",
+                  (std::filesystem::path(VSK_BIN_DIR) / "Plugins" / "Morvi2_SimRack.conf").c_str());
+    ASSERT_NO_FATAL_FAILURE(test::StartRealDeviceControl(Write(test::SampleDatabaseWithGalvoISM(), "DVDevice.db")));
+    InitDVAI();
+    DVAI()->LoadConfig(Write(test::SampleWithGalvo()));
+    ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
+
+    InstallSDVRWriter();
+    char error[256];
+    ASSERT_EQ(SimBench_LoadSampleText("[species dye]\nbrightness_cps = 4e6\ndecay = 2.5\n[region spot]\n"
+                                      "shape = rect -100 -100 100 100\nspecies = dye\n",
+                                      error, sizeof error),
+              0)
+        << error;
+    FDAQ.SetTimeScale(1.0);
+    test::ResetBenchLightPath();
+    auto scanner = std::make_unique<TTovaselScanner>();
+    ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
+    SetGalvoScanner(std::move(scanner));
+    auto device = std::make_unique<TZentavoskDevice>();
+    ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
+    SetActiveTCSPC(std::move(device));
+    SetInterlockStateQuery([] {
+      TInterlockState s;
+      s.HasMaster = true;
+      s.MasterIsFake = true;
+      s.Mode = 0;
+      s.Mask = 0;
+      return s;
+    });
+    SetCatalogWriting(true);
+
+    Host = test::ShownHost(1300, 1000);
+    ASSERT_NE(Host, nullptr);
+    Overview = new TStandInOverview(Host.get());
+    Overview->SetBaseFolder(FRuns.Path().string());
+    const double selection[4] = {-5e-6, -5e-6, 10e-6, 10e-6};
+    std::copy(std::begin(selection), std::end(selection), Overview->ImageSelection);
+    Frame = new TTestISMFrame(Host.get());
+    Frame->Construct();
+    Frame->MeasTimer->setInterval(100);
+    Frame->setGeometry(Host->rect());
+    Frame->SetOverViewPanel(Overview);
+    SetActiveMeasFrame(Frame);
+    Frame->OpenMeasurementGUI();
+    Frame->ScannerChanged();
+    Frame->show();
+    Frame->SizeButtonClick(Frame->Size64);
+    Frame->ImgGUIHdr->SetBarPosition(10);
+    Frame->UseFrameLimit->setChecked(true);
+    Frame->FrameLimitEdit->SetValue(1);
+    ConfigFLIMWin().ChooseSeriesMeasurement->SetItemIndex(0);
+    if (auto* online = dynamic_cast<TOnlineConfigSMIWin*>(Frame->OnlineConfigFLIMWin))
+      online->DoTCSPCFitting->SetIsChecked(false);
+  }
+  void TearDown() override {
+    if (Frame != nullptr && Frame->IsMeasurementRunning()) {
+      QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+      WaitForIdle();
+    }
+    if (Frame != nullptr) Frame->CloseMeasurementGUI();
+    SetActiveMeasFrame(nullptr);
+    delete Frame;
+    Host.reset();
+    ReleaseCurrentMeasurement();
+    SetLiveScanner(nullptr);
+    SetLiveTCSPC(nullptr);
+    SetInterlockStateQuery(nullptr);
+    SetGalvoScanner(nullptr);
+    SetActiveTCSPC(nullptr);
+    SetCatalogWriting(false);
+    SimBench_SetArray(-1, 0, 400, 800);
+    ZV_CloseAllDevices();
+    FreeZVLib();
+    FreeDVAI();
+    ResetISMDefaultReassignment();
+    FDataEnv.reset();
+    ClearDataFolderCache();
+    test::SystemTest::TearDown();
+  }
+  // The simulated unit afresh, with the array's inputs.
+  void StartUnit() {
+    const std::string config = "lock_dir = " + FData.Path().string() +
+                               "\nidle_wait_ms = 5\ncalendar_start = 1767225600\nseed = 3\n" +
+                               test::ZvSimUnitWithArray();
+    const std::string file = (FData.Path() / "sim.conf").string();
+    std::ofstream(file) << config;
+    const std::string stub = std::string(VSK_BIN_DIR) + "/ZvSimUnit.so";
+    ::setenv("VESKARON_ZVLIB_STUB", stub.c_str(), 1);
+    ::setenv("VESKARON_ZVSIM_CONFIG", file.c_str(), 1);
+    LoadZVLibFrom(std::filesystem::path(VSK_BIN_DIR) / "ZVLib64.so");
+    ASSERT_TRUE(ZVLibImportOK()) << ZVLibLoadProblem();
+    std::string error;
+    FSimUnit = DynamicLibrary::Open(stub, &error);
+    ASSERT_TRUE(FSimUnit) << error;
+    int (*reset)(const char*) = nullptr;
+    const EntryPoint table[] = {Entry("ZvSim_Reset", reset)};
+    ASSERT_TRUE(BindEntryPoints(*FSimUnit, table, &error)) << error;
+    std::string serial;
+    ZV_OpenDevice(7, serial);
+    ZV_CloseAllDevices();
+    ASSERT_EQ(reset(config.c_str()), 0);
+  }
+  bool WaitForIdle(int Ms = 60000) {
+    return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
+  }
+  // The analysis channel on laser 0 with every element of the array.
+  int32_t ArrayChannel() {
+    TExDetArranger& a = *Frame->SetupArranger;
+    int32_t array = -1;
+    for (int32_t d = 0; d < a.NumDetectors() && array < 0; ++d)
+      if (a.Detectors(d).IsArray()) array = d;
+    if (array < 0) return -1;
+    if (a.NumLasers() == 0) a.SetNumLasers(1);
+    a.Lasers(0).SetIsOn(true);
+    a.SetNumAnalysisChannels(1);
+    TAnalysisChannel& c = a.AnalysisChannels(0);
+    c.SetName("GRX");
+    c.SetPIEIndex(0);
+    c.SetDetectorActive(array, true);
+    const int32_t first = a.Detectors(array).FirstTCSPCChnlIdx();
+    for (int32_t i = first; i < first + kISMDetectorCount; ++i) c.SetTCSPCChnlActive(i, true);
+    return first;
+  }
+
+  test::TempFolder FData;
+  test::TempFolder FRuns;
+  std::optional<test::ScopedEnv> FDataEnv;
+  std::unique_ptr<DynamicLibrary> FSimUnit;
+  test::SimulatedDAQmx FDAQ;
+  std::unique_ptr<QWidget> Host;
+  TStandInOverview* Overview = nullptr;
+  TTestISMFrame* Frame = nullptr;
+  std::vector<TPromptRequest> Asked;
+  // The lens of the galvo instrument is not the recommended one: the user goes on anyway.
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Asked.push_back(r);
+    return ModalResultOf(r.Buttons & mbIgnore ? mbIgnore : r.Buttons & mbYes ? mbYes : mbOK);
+  }};
+};
+
+TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow) {
+  ASSERT_EQ(ArrayChannel(), test::kISMArrayFirstInput);
+  TReassignmentVector planted{};
+  for (int32_t e = 0; e < kISMDetectorCount; ++e) {
+    double x = 0, y = 0, share = 0;
+    ASSERT_EQ(SimBench_ArrayElement(e + 1, &x, &y, &share), 0);
+    planted[static_cast<size_t>(e)] = {static_cast<float>(x * 1000), static_cast<float>(y * 1000)};
+  }
+  ASSERT_NE(planted[0], TPointF{}) << "the outer elements see shifted";
+  ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, planted));
+  // The laser on, as the fluorophore's preparation leaves it; the driver takes the writes on its
+  // own thread and tells the bench.
+  ASSERT_FALSE(Frame->LaserList.empty());
+  TLaserHead* head = Frame->LaserList.front()->GetLaserHead();
+  ASSERT_TRUE(head != nullptr && head->GetLaserEnabled() != nullptr && head->GetLaserIntensity() != nullptr);
+  head->GetLaserIntensity()->SetValue(TVariant(100.0), 0);
+  head->GetLaserEnabled()->SetValue(TVariant(true), 0);
+  int32_t on = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
+      5000));
+  QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Asked.empty() ? "" : Asked.back().Text.toStdString());
+  EXPECT_FALSE(Frame->ChooseOptimizedRes->isEnabled());
+  auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->NumFastAnalysis(), 2);
+  const TFastAnalysis& reassigned = writer->FastAnalysis()[1];
+  EXPECT_FALSE(writer->FastAnalysis()[0].WithReAssignment);
+  EXPECT_TRUE(reassigned.WithReAssignment);
+  // Each element's logical channel feeds its own table entry.
+  std::vector<int32_t> elements;
+  for (int8_t e : reassigned.ISMChannel)
+    if (e >= 0) elements.push_back(e);
+  std::sort(elements.begin(), elements.end());
+  EXPECT_EQ(elements.size(), static_cast<size_t>(kISMDetectorCount));
+  EXPECT_EQ(elements.front(), 0);
+  EXPECT_EQ(elements.back(), kISMDetectorCount - 1);
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(Frame->ChooseOptimizedRes->isEnabled());
+
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(FRuns.Path()))
+    if (e.is_directory()) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("ISM_", 0), 0u) << folders[0];
+  EXPECT_TRUE(fs::exists(folders[0] / "RawImage.sdvr"));
+  TVMRCatalog* catalog = LoadVMRCatalog(folders[0].string());
+  ASSERT_NE(catalog, nullptr);
+  std::vector<std::string> names;
+  TVMROnlineFastFLIM* ism = nullptr;
+  double photons[2] = {0, 0};  // sum image, reassigned image
+  for (int32_t i = 0; i < catalog->Count(); ++i) {
+    auto* result = dynamic_cast<TVMROnlineFastFLIM*>(catalog->GetVMRObject(catalog->CatEntry(i)->GUID()));
+    if (result == nullptr) continue;
+    names.push_back(result->Name());
+    const bool reassignedImage = result->GetIsReassignedImage();
+    if (reassignedImage) ism = result;
+    if (TVMRIntensityImage* intensity = result->GetIntensity())
+      for (int64_t px = 0; px < intensity->NumPixels(); ++px) photons[reassignedImage] += intensity->GetPPixelValue(px);
+  }
+  EXPECT_EQ(names.size(), 2u) << "the reassigned and the sum image";
+  ASSERT_NE(ism, nullptr);
+  // The same photons in both: reassignment moves them, only those shifted off the image are lost.
+  EXPECT_GT(photons[0], 1000);
+  EXPECT_GT(photons[1], 0.8 * photons[0]) << photons[1] << " of " << photons[0];
+  EXPECT_LE(photons[1], photons[0]);
+  EXPECT_NE(ism->Name().find("GRX ISM-FLIM"), std::string::npos) << ism->Name();
+  const TScanParameter& p = GalvoScanner()->ScanParameter();
+  const double pixelNm = p.FastLength / p.FastPixels * 1e9;
+  EXPECT_NEAR(ism->GetReassignVector()[0].X, planted[0].X / pixelNm, 1e-4);
+  EXPECT_NEAR(ism->GetReassignVector()[0].Y, planted[0].Y / pixelNm, 1e-4);
+  EXPECT_TRUE(test::ReopensInFLIMWindow(*catalog, "ism_run_flim.png"));
+  if (const char* dir = std::getenv("VSK_SAVE_RENDERS"))
+    Frame->grab().save(QString::fromStdString(std::string(dir) + "/ism_run_frame.png"));
+  ForgetVMRCatalog(catalog);
 }
 
 }  // namespace
