@@ -82,9 +82,9 @@ void FillISMStore(TMeasISMFrame& Frame, const TReassignmentVector& Vectors) {
     ASSERT_TRUE(ISMDefaultReassignment().SetReassignment(name, lens, pol, 0, Vectors, true));
 }
 
-// On the sample instrument: the array assembly, the objective and the lens give the keys of the
-// store, which the test fills; a 20 nm pixel turns the vectors into shifts.
-class MeasISMFrameOnInstrument : public test::SystemTest {
+// The program's instrument object made by each test, and a data folder of its own with an empty
+// store of reassignment vectors, which the tests fill.
+class ISMInstrumentTest : public test::SystemTest {
  protected:
   void SetUp() override {
     test::SystemTest::SetUp();
@@ -94,6 +94,25 @@ class MeasISMFrameOnInstrument : public test::SystemTest {
     ClearDataFolderCache();
     std::ofstream(FData.Path() / kDefaultRAVectorsFile) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
     ResetISMDefaultReassignment();
+  }
+  void TearDown() override {
+    FreeDVAI();
+    ResetISMDefaultReassignment();
+    FDataEnv.reset();
+    ClearDataFolderCache();
+    test::SystemTest::TearDown();
+  }
+
+  test::TempFolder FData;
+  std::optional<test::ScopedEnv> FDataEnv;
+};
+
+// On the sample instrument: the array assembly, the objective and the lens give the keys of the
+// store, which the test fills; a 20 nm pixel turns the vectors into shifts.
+class MeasISMFrameOnInstrument : public ISMInstrumentTest {
+ protected:
+  void SetUp() override {
+    ISMInstrumentTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
     InitDVAI();
     DVAI()->LoadConfig(test::SampleConfigPath());
@@ -123,11 +142,7 @@ class MeasISMFrameOnInstrument : public test::SystemTest {
     Host.reset();
     SetCurrentScanner(nullptr);
     SetGalvoScanner(nullptr);
-    FreeDVAI();
-    ResetISMDefaultReassignment();
-    FDataEnv.reset();
-    ClearDataFolderCache();
-    test::SystemTest::TearDown();
+    ISMInstrumentTest::TearDown();
   }
   void FillStore(const TReassignmentVector& Vectors) { ASSERT_NO_FATAL_FAILURE(FillISMStore(*Frame, Vectors)); }
   void StartWriter() {
@@ -136,8 +151,6 @@ class MeasISMFrameOnInstrument : public test::SystemTest {
     CurrentMeasurement->SetSDVRWriter(Writer.get());
   }
 
-  test::TempFolder FData;
-  std::optional<test::ScopedEnv> FDataEnv;
   test::TMeasTestScanner* Scanner = nullptr;
   std::unique_ptr<QWidget> Host;
   TStandInOverview* Overview = nullptr;
@@ -221,16 +234,10 @@ TEST_F(MeasISMFrameOnInstrument, EachChannelGetsAReassignedAndASumImage) {
 // photons from the bench, the Tovasel scanner on the simulated DAQmx, the store holding the
 // bench's planted shifts. Started as the user does, answered as the user does, stored, and
 // reopened in the FLIM window.
-class MeasISMRun : public test::SystemTest {
+class MeasISMRun : public ISMInstrumentTest {
  protected:
   void SetUp() override {
-    test::SystemTest::SetUp();
-    FDVAI.reset();
-    test::CreateSampleLaserHeadList(FData);
-    FDataEnv.emplace("VESKARON_DATA", (FData.Path().string() + "/").c_str());
-    ClearDataFolderCache();
-    std::ofstream(FData.Path() / kDefaultRAVectorsFile) << "<?xml version=\"1.0\" encoding=\"utf-8\"?><RAVectors/>";
-    ResetISMDefaultReassignment();
+    ISMInstrumentTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(StartUnit());
 
     const std::string bus = Write(test::SampleCanBusWithISM(), "DVDevice.cansim");
@@ -309,11 +316,7 @@ class MeasISMRun : public test::SystemTest {
     SimBench_SetArray(-1, 0, 400, 800);
     ZV_CloseAllDevices();
     FreeZVLib();
-    FreeDVAI();
-    ResetISMDefaultReassignment();
-    FDataEnv.reset();
-    ClearDataFolderCache();
-    test::SystemTest::TearDown();
+    ISMInstrumentTest::TearDown();
   }
   // The simulated unit afresh, with the array's inputs.
   void StartUnit() {
@@ -360,9 +363,7 @@ class MeasISMRun : public test::SystemTest {
     return first;
   }
 
-  test::TempFolder FData;
   test::TempFolder FRuns;
-  std::optional<test::ScopedEnv> FDataEnv;
   std::unique_ptr<DynamicLibrary> FSimUnit;
   test::SimulatedDAQmx FDAQ;
   std::unique_ptr<QWidget> Host;
