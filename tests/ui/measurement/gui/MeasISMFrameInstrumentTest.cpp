@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "calibration/ISMDefaultReassignment.h"
 #include "data/VMRCatalog.h"
@@ -415,6 +416,12 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   EXPECT_EQ(elements.size(), static_cast<size_t>(kISMDetectorCount));
   EXPECT_EQ(elements.front(), 0);
   EXPECT_EQ(elements.back(), kISMDetectorCount - 1);
+  // One count-rate trace of all elements and one of the centre element; one summed decay.
+  std::map<std::string, std::vector<std::string>> curves;
+  for (TLiveViewBase* v : Overview->ListedLiveViews())
+    for (int32_t i = 0; i < v->GetNumCurves4Py(); ++i) curves[v->Name()].push_back(v->GetCurveName4Py(i));
+  EXPECT_EQ(curves["Time Traces"], (std::vector<std::string>{"GRX [sum]", "GRX [center]"}));
+  EXPECT_EQ(curves["TCSPC"], (std::vector<std::string>{"GRX"}));
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(Frame->ChooseOptimizedRes->isEnabled());
 
