@@ -399,6 +399,12 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
       5000));
+  // The bench's light path and detection as they start, whatever earlier tests left there.
+  test::ResetBenchLightPath();
+  SimBench_SetCalibMirror(0);
+  SimBench_SetDetector(0, 1, 400, 800, 0);
+  SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+
   QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
   ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Asked.empty() ? "" : Asked.back().Text.toStdString());
   EXPECT_FALSE(Frame->ChooseOptimizedRes->isEnabled());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QTest>
 
 #include <cmath>
@@ -286,11 +287,13 @@ TEST_F(MeasISMFrame, AbortingTheLensQuestionStartsNothing) {
   EXPECT_TRUE(fs::is_empty(Folder.Path()));
 }
 
-// A click on a glow button: the pointer enters it first, as a real one does.
+// A click on a glow button: the pointer enters it first, as a real one does (told directly, as a
+// pointer already standing there after an earlier test would not enter again).
 void ClickGlow(TGlowButton* Glow) {
-  QTest::mouseMove(Glow, Glow->rect().center());
-  QCoreApplication::processEvents();
-  QTest::mouseClick(Glow, Qt::LeftButton, {}, Glow->rect().center());
+  const QPoint c = Glow->rect().center();
+  QEnterEvent enter(c, Glow->mapTo(Glow->window(), c), Glow->mapToGlobal(c));
+  QCoreApplication::sendEvent(Glow, &enter);
+  QTest::mouseClick(Glow, Qt::LeftButton, {}, c);
 }
 
 void ClickButton(QMessageBox& Box, const QString& Caption) {
