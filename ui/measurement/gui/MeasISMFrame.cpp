@@ -151,6 +151,8 @@ void TMeasISMFrame::PressSize(QToolButton* Button, int32_t X, int32_t Y) {
 
 void TMeasISMFrame::ApplyCustomSize(int32_t Pixels, bool KeepAspect) {
   TCustomSizeWin& window = CustomSizeWin();
+  // The dialog is shared: it shows the pixel size of the scanner it last had, which must be ours.
+  window.SetScanner(CurrentScanner());
   if (!KeepAspect) window.SetAspect(1);
   window.SetPixY(Pixels);
   window.SetPixX(Pixels);
