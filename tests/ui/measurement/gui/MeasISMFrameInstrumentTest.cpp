@@ -33,6 +33,7 @@
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "engine/CurrentMeasurement.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/widgets/ExDetModel.h"
 #include "foundation/widgets/gui/ExDetArranger.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/ISMLens.h"
@@ -251,6 +252,11 @@ class MeasISMRun : public ISMInstrumentTest {
     ASSERT_FALSE(DVAI()->System().HasError()) << DVAI()->System().LastErrorMsg();
 
     InstallSDVRWriter();
+    // As at the program's start: no scanner of an earlier image (an earlier test's, freed since),
+    // so that opening the frame switches the beam path to the galvo scanner.
+    LastImageScanner = nullptr;
+    // The program-wide lasers are the instrument's alone, none an earlier test's frame added.
+    while (GLasers().NumLasers() > 0) GLasers().DeleteLast();
     char error[256];
     ASSERT_EQ(SimBench_LoadSampleText("[species dye]\nbrightness_cps = 4e6\ndecay = 2.5\n[region spot]\n"
                                       "shape = rect -100 -100 100 100\nspecies = dye\n",

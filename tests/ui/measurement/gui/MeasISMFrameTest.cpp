@@ -367,6 +367,20 @@ TEST_F(MeasISMFrame, TheFineAlignmentGlowsAfterTheAutoAlignmentAndIsBlockedDurin
   EXPECT_TRUE(Frame->ChooseOptimizedRes->isEnabled());
 }
 
+// The polarisation's panel stands out from the sample box: a tenth of white over its colour.
+TEST_F(MeasISMFrame, ThePolarisationPanelIsATouchLighterThanTheFrame) {
+  const QColor frame = Frame->palette().color(QPalette::Window);
+  const QImage shot = Frame->ISMPolPanel->grab().toImage();
+  const QColor drawn = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  auto lighter = [](int c) { return static_cast<int>(std::lround(0.1 * 255 + 0.9 * c)); };
+  EXPECT_NEAR(drawn.red(), lighter(frame.red()), 1);
+  EXPECT_NEAR(drawn.green(), lighter(frame.green()), 1);
+  EXPECT_NEAR(drawn.blue(), lighter(frame.blue()), 1);
+  EXPECT_GT(drawn.lightness(), frame.lightness());
+  // Beside "New Sample", not over it.
+  EXPECT_FALSE(Frame->ISMPolPanel->geometry().intersects(Frame->NewSampleButton->geometry()));
+}
+
 TEST_F(MeasISMFrame, TheTypesWordLimitsWindowsAndRegistration) {
   const std::string name = Frame->GetImageMeasurementName();
   EXPECT_EQ(name.rfind(Folder.Path().string() + "/ISM_", 0), 0u) << name;
