@@ -41,6 +41,8 @@ class TFieldFrameView {
  public:
   virtual ~TFieldFrameView() = default;
   virtual void SetValue(const TScriptValue& Value, bool IsUpToDate) = 0;
+  // New limits for the edit control (a range that follows another parameter).
+  virtual void SetValueProps(const TValueProps& Props) { (void)Props; }
 };
 
 // One device's collapsible panel.

@@ -35,6 +35,7 @@
 #include "app/UserSettings.h"
 #include "app/gui/AboutBox.h"
 #include "app/gui/Cockpit.h"
+#include "app/gui/CockpitControlPad.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/SampleStageAlignWin.h"
@@ -289,7 +290,8 @@ TMainGUI::TMainGUI(TMainGUIOptions Options) : FOptions(std::move(Options)) {
   UserSettings().OnUserSettingsChange = [this](TUserSetting*) { UpdateUserSettingsList(); };
 
   // The cockpit takes the pad's input through the window's dispatcher.
-  CreateCockpit(FGamePad.get());
+  // The measurement frames reach it as their control pad.
+  InstallCockpitControlPad(CreateCockpit(FGamePad.get()));
   // The measurement frames' "Fine Align GRX-23" buttons.
   OnShowFineAlignment() = [this] { ShowISMFineAlignDlg(); };
 }
@@ -1192,6 +1194,7 @@ void TMainGUI::FormDestroy() {
   // The data browsers end with the program's window: their threads stop and join first.
   for (TShowOverViewWin* browser : std::vector(BrowserWinList())) delete browser;
   FGamePadTimer.stop();
+  InstallCockpitControlPad(nullptr);
   FreeCockpit();
   if (TBuddyConnector* c = BuddyConnector()) {
     c->SendBye();

@@ -166,6 +166,8 @@ struct Reader {
       return (s.R0 >= -0.2 && s.R0 <= 0.4) || Fail("\"r0\" lies between -0.2 and 0.4");
     }
     if (key == "rotation_ns") return NonNegative(key, value, s.RotationNs);
+    if (key == "bleach_per_s") return NonNegative(key, value, s.BleachPerS);
+    if (key == "recovery_per_s") return NonNegative(key, value, s.RecoveryPerS);
     return Fail("unknown key \"" + key + "\" in [species]");
   }
 

@@ -19,6 +19,10 @@
 //     decay = 3.5                lifetimes in ns, each with an optional amplitude: "1.0:0.3 4:0.7"
 //     r0 = 0                     fundamental anisotropy (-0.2 .. 0.4) ...
 //     rotation_ns = 0            ... decaying with this rotational time (0: it does not decay)
+//     bleach_per_s = 0           photobleaching: the rate (1/s at full excitation) at which the
+//                                dye under the beam loses its brightness (Bleach.h) ...
+//     recovery_per_s = 0         ... and the rate at which exchange with its surroundings brings
+//                                it back
 //   [region NAME]                where species are planted, in stage coordinates (µm)
 //     shape = all | rect X0 Y0 X1 Y1 | circle CX CY R
 //     species = NAME [CONCENTRATION]   (repeatable)
@@ -58,6 +62,7 @@ struct Species {
   double BandLowNm = 500, BandHighNm = 550;
   std::vector<DecayTerm> Decay{DecayTerm{}};
   double R0 = 0, RotationNs = 0;
+  double BleachPerS = 0, RecoveryPerS = 0;
 };
 
 struct RegionSpecies {

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/simbench/Bleach.h"
 #include "libs/simbench/DetectorArray.h"
 #include "libs/simbench/Sample.h"
 
@@ -89,6 +90,10 @@ struct Program {
   std::vector<double> Pos;  // x, y, z per sample
   std::vector<Train> Trains;
   std::unique_ptr<std::atomic<int64_t>[]> Truth;
+  // What bleaches the dyes under it: the lasers' excitation and the stage as it started; its
+  // dose is given once, when it is replaced or stopped.
+  double Excitation = 0, StageX = 0, StageY = 0;
+  bool Dosed = false;
   // The tick from which the beam rests (cycles done, or stopped); INT64_MAX while it runs.
   int64_t EndTick() const {
     int64_t end = Cycles == 0 ? INT64_MAX : Samples * static_cast<int64_t>(Cycles);
@@ -117,6 +122,7 @@ struct State {
   std::atomic<bool> KeepTruth{false};
   std::deque<std::string> Messages;
   std::set<std::string> Said;
+  std::shared_ptr<const BleachField> Bleach = std::make_shared<BleachField>();
 };
 
 State& S() {
@@ -372,6 +378,8 @@ struct Stream {
   std::shared_ptr<const Sample> Model;
   uint64_t ModelGeneration = 0, DevGeneration = 0;
   Devices Dev;
+  std::shared_ptr<const BleachField> Bleach;
+  double StepTime = 0;  // bench time of the step being made
   // The scan programs in their order: the one the beam follows first, then those that replace it.
   std::deque<std::shared_ptr<Program>> Queue;
   int64_t QueuedId = 0;
@@ -625,8 +633,10 @@ struct Stream {
       double zf = 1;
       if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
       for (const RegionSpecies& member : r.Members) {
-        const double base =
+        double base =
             m.Species[member.Index].BrightnessCps * member.Concentration * zf * DetectedShare[member.Index];
+        if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+          base *= Bleach->Remaining(m, member.Index, x, y, StepTime);
         if (base <= 0) continue;
         for (int l = 0; l < kLasers; ++l) {
           if (excite[l] <= 0) continue;
@@ -659,8 +669,11 @@ struct Stream {
         double zf = 1;
         if (r.HasZ) zf = std::exp(-2.0 * (z - r.ZCentre) * (z - r.ZCentre) / (r.ZWidth * r.ZWidth));
         for (const RegionSpecies& member : r.Members) {
-          const double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
-                              ArrayShare[member.Index] * weight;
+          double base = m.Species[member.Index].BrightnessCps * member.Concentration * zf *
+                        ArrayShare[member.Index] * weight;
+          // A bleached spot looks as dark to the elements that see it as to the point detectors.
+          if (!Bleach->Empty() && m.Species[member.Index].BleachPerS > 0)
+            base *= Bleach->Remaining(m, member.Index, ex, ey, StepTime);
           if (base <= 0) continue;
           for (int l = 0; l < kLasers; ++l) {
             if (excite[l] <= 0) continue;
@@ -777,6 +790,7 @@ struct Stream {
     if (syncs <= 0) return 0;
     const double dt = static_cast<double>(syncs) / SyncHz;
     const BenchTerms& b = Model->Bench;
+    StepTime = Start + static_cast<double>(s0) / SyncHz;
     double signal = Rates(x, y, z, dt);
     const double dark = b.DarkCps * static_cast<double>(OnChannels.size());
     if (signal + dark > b.MaxCps) {
@@ -967,6 +981,7 @@ struct Stream {
     ModelGeneration = s.SampleGeneration;
     DevGeneration = s.DevGeneration;
     Dev = s.Dev;
+    Bleach = s.Bleach;
     const bool idle = Queue.empty();
     for (const auto& p : s.Recent)
       if (p->Id > QueuedId) {
@@ -1218,6 +1233,30 @@ BENCH_EXPORT void SimBench_SetBeam(double xUm, double yUm, double zUm) {
 // ---- scan programs -----------------------------------------------------------------------------------
 
 namespace {
+// The lasers' excitation of the dyes: power times attenuator of those on (1: one laser at full power).
+double Excitation(const Devices& d) {
+  double e = 0;
+  for (const Laser& l : d.Lasers)
+    if (l.On) e += l.Power * l.Transmission;
+  return e;
+}
+
+// Gives the dose of program `p` for its ticks up to `until` (bench time) or its end; under the lock.
+void DoseProgram(State& s, Program& p, double until) {
+  if (p.Dosed) return;
+  p.Dosed = true;
+  EnsureSample(s);
+  if (!s.Model || !BleachField::Bleaches(*s.Model)) return;
+  int64_t ticks = p.EndTick();
+  if (std::isfinite(until))
+    ticks = std::min<int64_t>(ticks, std::max<int64_t>(0, static_cast<int64_t>(std::ceil((until - p.Start) * p.Rate))));
+  if (ticks <= 0) return;
+  std::vector<double> pos = p.Pos;
+  for (size_t i = 0; i + 2 < pos.size(); i += 3) pos[i] += p.StageX, pos[i + 1] += p.StageY;
+  s.Bleach = s.Bleach->WithDose(*s.Model, pos, ticks, p.Rate, p.Excitation,
+                                p.Start + static_cast<double>(ticks) / p.Rate);
+}
+
 int64_t StartScan(double startTime, int64_t reservation, double sampleRate, const double* positionsUm,
                   int32_t axes, const int32_t* axis, int64_t samples, uint64_t cycles,
                   const SimBenchPulseTrain* trains, int32_t trainCount) {
@@ -1270,6 +1309,10 @@ int64_t StartScan(double startTime, int64_t reservation, double sampleRate, cons
   } else if (startTime < 0) {
     p->Start = Now(s);
   }
+  p->Excitation = Excitation(s.Dev);
+  p->StageX = s.Dev.StageX;
+  p->StageY = s.Dev.StageY;
+  if (s.Scan) DoseProgram(s, *s.Scan, p->Start);
   p->Id = s.NextScan++;
   s.Scan = p;
   s.Recent.push_back(p);
@@ -1321,7 +1364,10 @@ BENCH_EXPORT void SimBench_Marker(double time, int32_t mask) {
 BENCH_EXPORT void SimBench_StopScan(int64_t id, double stopTime) {
   State& s = S();
   std::lock_guard lock(s.Lock);
-  if (s.Scan && s.Scan->Id == id && stopTime < s.Scan->Stop.load()) s.Scan->Stop = stopTime;
+  if (s.Scan && s.Scan->Id == id && stopTime < s.Scan->Stop.load()) {
+    s.Scan->Stop = stopTime;
+    DoseProgram(s, *s.Scan, stopTime);
+  }
 }
 
 // ---- power meter and diode ---------------------------------------------------------------------------
@@ -1418,6 +1464,8 @@ int Load(const std::string& text, char* error, int errorSize) {
   std::lock_guard lock(s.Lock);
   s.Model = model;
   ++s.SampleGeneration;
+  // A new sample has not seen the beam yet.
+  s.Bleach = std::make_shared<BleachField>();
   if (error && errorSize > 0) error[0] = '\0';
   return 0;
 }

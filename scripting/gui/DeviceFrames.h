@@ -28,7 +28,7 @@ class TFieldFrame : public QFrame, public TFieldFrameView {
   void SetFieldName(const std::string& V) { FFieldName = V; }
   void SetDisplayName(const std::string& Value);
   const TValueProps& ValueProps() const { return FValueProps; }
-  void SetValueProps(const TValueProps& Value);
+  void SetValueProps(const TValueProps& Value) override;
   void SetValue(const TScriptValue& AValue, bool IsUpToDate) override;
   TOnSetValue OnSetValue;
 

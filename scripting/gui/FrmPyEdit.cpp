@@ -34,11 +34,14 @@
 
 #include <filesystem>
 
+#include "foundation/DVDCImport.h"
 #include "foundation/gui/Prompt.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "platform/DynamicLibrary.h"
 #include "scripting/Py4DVUnit.h"
+#include "scripting/DVCAMClasses.h"
+#include "scripting/DVDCClasses.h"
 #include "scripting/DVVOSKClasses.h"
 #include "scripting/PyModule.h"
 #include "scripting/ZADIRUClasses.h"
@@ -73,8 +76,8 @@ std::string WelcomeScriptText() {
                                           rule,
                                           "",
                                           "# Basic DV imports",
-                                          "import dvvesk as dv",
-                                          "import dvtool as dt",
+                                          "import dvvesk as dvk",
+                                          "import dvtool as dvt",
                                           "",
                                           "# Low level DV device imports",
                                           "# import dvdc as dc",
@@ -83,15 +86,15 @@ std::string WelcomeScriptText() {
                                           "# import zadiru as za",
                                           "",
                                           "# Help for DV imports",
-                                          "# help(dv)",
-                                          "# help(dt)",
+                                          "# help(dvk)",
+                                          "# help(dvt)",
                                           "# help(dc)",
                                           "# help(vo)",
                                           "# help(ca)",
                                           "# help(za)",
                                           "",
                                           "def main():",
-                                          "    print(\"Veskaron SW version: \" + dv.measurement.version)",
+                                          "    print(\"Veskaron SW version: \" + dvk.measurement.version)",
                                           "",
                                           "if __name__ == '__main__':",
                                           "    main()"};
@@ -140,6 +143,9 @@ TPyEdit::~TPyEdit() {
   py.OnPyReceiveData = nullptr;
   if (EditorInstance() == this) EditorInstance() = nullptr;
   ReleaseToolModule(this);
+  // The lists' side-bar frames go with this window; their devices go on reporting.
+  dvdcscript::DVDCList().ForgetFrames();
+  DVCAMList().ForgetFrames();
 }
 
 void TPyEdit::BuildControls() {
@@ -375,6 +381,17 @@ void TPyEdit::ConnectDeviceLists() {
     std::unique_ptr<TPyModule> m = list.CreatePyModule();
     Py4DV().AddModule(m);
   };
+  // The device-control list has no queue of its own: it mirrors what the library serves, and a
+  // program without the library has no such devices.
+  if (DVDCLoaded()) {
+    dvdcscript::TDVDCDeviceList& dvdc = dvdcscript::DVDCList();
+    dvdc.SetFrameParent(SidebarTab(0));
+    std::string msg;
+    std::unique_ptr<TPyModule> m = dvdc.Init(msg) ? dvdc.CreatePyModule() : nullptr;
+    if (m == nullptr) Memo1->appendPlainText(Q("Could not connect to DVDC: " + msg));
+    Py4DV().AddModule(m);
+  }
+  connect(DVCAMList(), "DVCAM", 1);
   connect(DVVOSKList(), "DVVOSK", 2);
   connect(ZADIRUList(), "ZADIRU", 3);
 }
@@ -766,6 +783,10 @@ TPyEdit* PyEditForm() {
   return EditorInstance();
 }
 
+std::string DefaultWelcomeScript() {
+  return WelcomeScriptText();
+}
+
 TPyEdit* ConnectPyEdit() {
   TPyEdit*& editor = EditorInstance();
   if (editor != nullptr) return editor;
@@ -776,6 +797,14 @@ TPyEdit* ConnectPyEdit() {
   // The program's main TCSPC unit and scanner for the script modules; a list refuses what is not
   // open, and connects when the user connects the editor.
   std::string msg;
+  dvdcscript::RegisterDVDCMessages();
+  const TCameraRoles cameras = BootCameras();
+  for (const auto& [camera, role] : {std::pair{cameras.SideportCamera, "SidePortCamera"},
+                                     std::pair{cameras.FocusCamera, "FocusCamera"},
+                                     std::pair{cameras.PinholeCamera, "PinholeCamera"},
+                                     std::pair{cameras.LaserbeamCamera, "LaserbeamCamera"}})
+    if (camera != nullptr && !DVCAMList().AddCamera(msg, camera))
+      editor->Memo1->appendPlainText(Q("Could not connect to " + std::string(role) + ": " + msg));
   if (TTCSPCDevice* unit = ActiveTCSPC()) DVVOSKList().AddVosk(msg, unit);
   if (TScanner* scanner = CurrentScanner()) ZADIRUList().AddScanner(msg, scanner, "MainScanner");
   // The device lists' side bar stays closed until they fill it.

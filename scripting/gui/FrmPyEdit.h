@@ -178,6 +178,8 @@ class TPyEdit : public QWidget {
 TPyEdit* ConnectPyEdit();
 // The editor when it exists, else null.
 TPyEdit* PyEditForm();
+// The welcome script the program's editor opens as its first new script.
+std::string DefaultWelcomeScript();
 // The tool module's functions answer with the wrong-call text once their editor is gone.
 void ReleaseToolModule(TPyEdit* Editor);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "scripting/gui/DVVESKModule.h"
 #include "scripting/gui/FrmPyEdit.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 
@@ -79,6 +80,7 @@ void InstallPyEdit() {
     static IPyScriptEditor* adapter = nullptr;
     if (adapter != nullptr) return adapter;
     TPyEdit* editor = ConnectPyEdit();
+    ConnectVeskPy(*editor);
     adapter = NewPyScriptEditor(*editor);
     // Windows end before the application: the editor and its adapter go when it quits.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [editor] {

@@ -7,11 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/platform/TempFolder.h"
+#include "tests/data/TestFolder.h"
 
 namespace vsk::test {
-
-using TTempFolder = TempFolder;
 
 inline void WriteText(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());

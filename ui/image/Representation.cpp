@@ -394,7 +394,10 @@ void TRepresentation::MakeColoringGPU(const std::vector<double>& Amps, const std
                h = static_cast<size_t>(std::max(0, FPixelMap.height()));
     std::vector<uint32_t> maps[2];
     TColoringRun run;
-    if (FPixelMap.size() != FRainbowMap.size()) {
+    // The kernel works on the viewer's dimensions and writes whole pictures of them: maps of
+    // another size (not yet sized for this data) would be written past their end.
+    if (FPixelMap.size() != FRainbowMap.size() || FPixelMap.width() != in.DataDimX ||
+        FPixelMap.height() != in.DataDimY) {
       run.Stage = cgsSizes;
     } else if (!OpenCLDevice()) {
       run.Stage = cgsNoDevice;  // before the maps are made: the processor colours at once

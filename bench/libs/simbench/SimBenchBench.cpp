@@ -22,15 +22,27 @@ namespace {
 
 constexpr int64_t kBuffer = 1 << 20;  // records per fill, as a FiFo read takes them
 
-// A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes.
-void PrepareScan(double brightness) {
+// A 512 × 512 raster at 5 µs per pixel over two regions of bright dyes; with `bleach` both dyes
+// bleach and recover, and a 2 µm bleach scan before the raster leaves bleached cells to look up.
+void PrepareScan(double brightness, bool bleach = false) {
+  const std::string bleaching = bleach ? "bleach_per_s = 30000\nrecovery_per_s = 0.5\n" : "";
   const std::string sample =
       "[bench]\nmax_cps = 200e6\n[species a]\nbrightness_cps = " + std::to_string(brightness) +
-      "\ndecay = 1.0\n[species b]\nbrightness_cps = " + std::to_string(brightness) +
-      "\ndecay = 3.5\n[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
+      "\ndecay = 1.0\n" + bleaching + "[species b]\nbrightness_cps = " + std::to_string(brightness) +
+      "\ndecay = 3.5\n" + bleaching +
+      "[region l]\nshape = rect -100 -100 0 100\nspecies = a\n"
       "[region r]\nshape = rect 0 -100 100 100\nspecies = b\n";
   char error[256];
   SimBench_LoadSampleText(sample.c_str(), error, sizeof error);
+  if (bleach) {
+    std::vector<double> spot;
+    for (int32_t i = 0; i < 400; ++i) {
+      spot.push_back(-1.0 + 0.1 * (i % 20));
+      spot.push_back(-1.0 + 0.1 * (i / 20));
+    }
+    const int32_t xy[2] = {0, 1};
+    SimBench_StartScan(0.0, 200000, spot.data(), 2, xy, 400, 50, nullptr, 0);  // 0.1 s
+  }
   constexpr int32_t kPix = 512, kGap = 32, kPeriod = kPix + kGap;
   std::vector<double> pos;
   for (int64_t i = 0; i < static_cast<int64_t>(kPeriod) * kPix; ++i) {
@@ -41,15 +53,17 @@ void PrepareScan(double brightness) {
   std::vector<uint32_t> high(kPix, kPix), low(kPix, kGap);
   const uint32_t fh[1] = {kPeriod * kPix - kGap}, fl[1] = {kGap};
   const SimBenchPulseTrain trains[2] = {{0, high.data(), low.data(), kPix, 0, 1, 2}, {0, fh, fl, 1, 0, 0, 4}};
-  SimBench_StartScan(0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0, trains, 2);
+  SimBench_StartScan(bleach ? 0.1 : 0.0, 200000, pos.data(), 2, axes, static_cast<int64_t>(pos.size() / 2), 0,
+                     trains, 2);
 }
 
 // Argument 1: the light on the point detector of channel 0 (0) or on the 23-element detector
-// array of channels 1 to 23 (1), whose elements each see the sample at a point of their own.
+// array of channels 1 to 23 (1), whose elements each see the sample at a point of their own;
+// argument 2: bleaching dyes (1).
 void BM_BenchScanRecords(benchmark::State& state) {
   const double brightness = static_cast<double>(state.range(0)) * 1e6;
   const bool array = state.range(1) != 0;
-  PrepareScan(brightness);
+  PrepareScan(brightness, state.range(2) != 0);
   SimBench_SetDetector(0, array ? 0 : 1, 400, 800, 0);
   SimBench_SetArray(array ? 1 : -1, array ? 1 : 0, 400, 800);
   std::vector<uint32_t> buffer(kBuffer);
@@ -73,12 +87,15 @@ void BM_BenchScanRecords(benchmark::State& state) {
   state.counters["photons/s"] = benchmark::Counter(static_cast<double>(photons), benchmark::Counter::kIsRate);
   state.counters["emitted/s"] = benchmark::Counter(emitted, benchmark::Counter::kIsRate);
 }
+// Arguments: Mcps, the array (1) or the point detector (0), bleaching dyes (1: every step looks
+// its position up in the bleach field).
 BENCHMARK(BM_BenchScanRecords)
-    ->ArgNames({"Mcps", "array"})
-    ->Args({20, 0})
-    ->Args({60, 0})
-    ->Args({20, 1})
-    ->Args({60, 1})
+    ->ArgNames({"Mcps", "array", "bleach"})
+    ->Args({20, 0, 0})
+    ->Args({60, 0, 0})
+    ->Args({20, 1, 0})
+    ->Args({60, 1, 0})
+    ->Args({20, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The reference: the same buffer filled with records by a plain loop.

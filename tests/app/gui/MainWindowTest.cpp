@@ -29,6 +29,7 @@
 #include "app/MainWindowRules.h"
 #include "app/UserSettings.h"
 #include "app/gui/Cockpit.h"
+#include "ui/measurement/gui/ControlPad.h"
 #include "app/gui/LowerPanel.h"
 #include "app/gui/NavigationPageControl.h"
 #include "app/gui/SampleStageAlignWin.h"
@@ -971,6 +972,27 @@ TEST_F(MainWindow, TheGamePadIsReadEvery50msAndTheCockpitLivesWithTheWindow) {
   EXPECT_FALSE(Cockpit()->isVisible());
   Window.reset();
   EXPECT_EQ(Cockpit(), nullptr);  // freed before the dispatcher it listens to
+}
+
+// The measurement frames reach the cockpit as their control pad while the window lives.
+TEST_F(MainWindow, TheCockpitIsTheFramesControlPadUntilTheWindowGoes) {
+  std::atomic<int> reads{0};
+  Create(false, false, std::make_unique<TCountingPad>(reads));
+  IControlPad* pad = ControlPad();
+  ASSERT_NE(pad, nullptr);
+  ASSERT_NE(Cockpit(), nullptr);
+  pad->SetZPos(3.5);
+  EXPECT_DOUBLE_EQ(Cockpit()->ZPos(), 3.5);
+  EXPECT_DOUBLE_EQ(pad->ZPos(), 3.5);
+  pad->ShowWindow();
+  EXPECT_TRUE(Cockpit()->isVisible());
+  EXPECT_TRUE(Cockpit()->isEnabled());
+  pad->DisableWindow();
+  EXPECT_FALSE(Cockpit()->isEnabled());
+  pad->ShowWindow();
+  EXPECT_TRUE(Cockpit()->isEnabled());
+  Window.reset();
+  EXPECT_EQ(ControlPad(), nullptr);
 }
 
 TEST(ExceptionEvent, ShowsOneDialogAtATime) {

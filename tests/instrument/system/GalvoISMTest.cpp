@@ -16,7 +16,14 @@
 namespace vsk::test {
 namespace {
 
-class GalvoISM : public SystemTest {};
+class GalvoISM : public SystemTest {
+ protected:
+  void TearDown() override {
+    DestroyMessageBox();
+    SimBench_SetArrayOptics(160, 0.6, 0.08, 0, 0);
+    SystemTest::TearDown();
+  }
+};
 
 TEST_F(GalvoISM, TheArrayGroupIsBoundAndItsMirrorMovesTheSpotOnTheBench) {
   ASSERT_NO_FATAL_FAILURE(LoadGalvoISM());
@@ -55,8 +62,6 @@ TEST_F(GalvoISM, TheArrayGroupIsBoundAndItsMirrorMovesTheSpotOnTheBench) {
     SimBench_ArraySpot(&x, &y);
     return x == 0 && y == 0;
   }));
-  KillMessageBox();
-  DestroyMessageBox();
 }
 
 }  // namespace

@@ -168,7 +168,10 @@ inline std::string SampleCanBusWithISM() {
 }
 
 // The simulated unit's section for the ISM group: inputs enough for the array after the point
-// detectors', the array cabled from kISMArrayFirstInput, the records from the bench.
+// detectors', the array cabled from kISMArrayFirstInput, the records from the bench. The bench
+// knows no beam splitter: its point detectors that are on share the light with the array, so a
+// run that wants all of it on the array switches them off there (SimBench_SetDetector), and the
+// bench's optics (SimBench_SetArrayOptics) follow a change of the ISM lens only when told.
 inline std::string ZvSimUnitWithArray() {
   return "[unit 0]\nchannels = 32\nbench = 1\narray_input = " + std::to_string(kISMArrayFirstInput) + "\n";
 }

@@ -166,6 +166,20 @@ TEST_P(RepresentationViews, ProcessorTakesOverWithTheSameColours) {
   }
 }
 
+// Maps not yet sized for the viewer's data (the constructor's 10 x 10 here) are refused
+// before the kernel writes a picture of the data's size into them.
+TEST_F(Representation, TheKernelRefusesMapsOfAnotherSizeThanTheData) {
+  ASSERT_NE(OpenCLDevice(), nullptr);
+  TRepresentation rep(Viewer, "x", false);
+  ASSERT_EQ(rep.AddIndex(0, 0), 0);
+  ASSERT_NE(rep.PixelMap().size(), QSize(kW, kH));
+  EXPECT_THROW(rep.MakeColoringGPU({1.0}, {true}, cmGray, 0, 0, 1), EColoringGPU);
+  EXPECT_EQ(Log->Count("EColoringGPU: MakeColoringGPU failed: PixelMap."), 1u);
+  rep.Draw({1.0}, {true}, false);  // sizes the maps first, then colours on the device
+  EXPECT_EQ(rep.PixelMap().size(), QSize(kW, kH));
+  EXPECT_TRUE(Viewer.Errors.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(DrawTypes, RepresentationViews,
                          ::testing::Values(TViewCase{"GrayCounts", {0}, dtGray, false},
                                            TViewCase{"GrayValues", {2}, dtGray, false},

@@ -28,6 +28,19 @@ void TDockedOverview::ClearPointSelections() {
   RedrawOverview();
 }
 
+bool TDockedOverview::SelectedIsLine() const {
+  const TSelectionEntry* current = const_cast<TDockedOverview*>(this)->Map().LineSelections().Current();
+  return current != nullptr && current->Style() == ssLine;
+}
+
+void TDockedOverview::ClearLineSelections() {
+  TSelectionEntries& lines = Map().LineSelections();
+  lines.Clear();
+  // The frames follow the selection: its change is announced even though nothing is left.
+  lines.SetItemIndex(-1);
+  RedrawOverview();
+}
+
 void TDockedOverview::SetBaseFolder(const std::string& Folder) {
   TOverviewHostParts::SetBaseFolder(Folder);
   if (TOverviewPanel::BaseFolder == Folder) return;

@@ -4,11 +4,12 @@
 // workspace's overview file, and the live views are kept beside the map.
 
 #include "overview/gui/OverviewPanel.h"
+#include "ui/measurement/gui/LineSelections.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
 namespace vsk {
 
-class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
+class TDockedOverview : public TOverviewPanel, public TOverviewHostParts, public ILineSelections {
  public:
   using TOverviewHostParts::BaseFolder;
   // The live views of a run are the panel's own: its list, and the one shown in the map's place.
@@ -41,6 +42,15 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   void AddPointSelection(double X, double Y) override {
     Map().PointSelections().AddPoint(static_cast<float>(X), static_cast<float>(Y));
   }
+  TSelectionEntries* ImageSelectionList() override { return &Map().ImageSelections(); }
+  void RedrawSelections() override { RedrawOverview(); }
+  bool SampleStagePos(double& X, double& Y) const override {
+    TOverviewMap& map = const_cast<TDockedOverview*>(this)->Map();
+    if (!map.HasSampleStage()) return false;
+    X = map.SampleStageX();
+    Y = map.SampleStageY();
+    return true;
+  }
   void SetOverviewMode(TOverviewMode Mode) override { TOverviewPanel::SetOverviewMode(Mode); }
   TOverviewMode OverviewMode() const override {
     return const_cast<TDockedOverview*>(this)->Map().OverviewMode();
@@ -65,6 +75,17 @@ class TDockedOverview : public TOverviewPanel, public TOverviewHostParts {
   int32_t GetItemIndex() const override { return TOverviewPanel::GetItemIndex(); }
   void RefreshSubMenu() override { TOverviewPanel::RefreshSubMenu(); }
   bool SaveToHD() override { return TOverviewPanel::SaveToHD(); }
+
+  // The map's line selections, for the line runs.
+  int32_t NumLineSelections() const override {
+    return const_cast<TDockedOverview*>(this)->Map().LineSelections().Count();
+  }
+  int32_t SelectedLineIndex() const override {
+    return const_cast<TDockedOverview*>(this)->Map().LineSelections().ItemIndex();
+  }
+  void SetSelectedLineIndex(int32_t Index) override { Map().LineSelections().SetItemIndex(Index); }
+  bool SelectedIsLine() const override;
+  void ClearLineSelections() override;
 
   // The events the map has no place for, as the docking frame set them.
   const TOverviewEvents& Events() const { return FEvents; }

@@ -50,6 +50,13 @@
 #include "instrument/devices/BeamPathDevices.h"
 #include "instrument/system/System.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "devices/ScannerInterface.h"
+#include "engine/SeriesMeasurement.h"
+#include "overview/gui/GridWin.h"
+#include "overview/gui/OverviewPanel.h"
+
+#include <QEvent>
+#include <QPainter>
 
 namespace vsk {
 
@@ -73,6 +80,66 @@ void TOnlineLiveViewLinks::Clear() {
   for (const TOnlineLiveViewLink& link : FLinks)
     if (link.PreLiveView != nullptr) link.PreLiveView->OnGetLiveView = nullptr;
   FLinks.clear();
+}
+
+// ---- the control pad --------------------------------------------------------------------------
+
+namespace {
+IControlPad* gControlPad = nullptr;
+
+// Paints the pad's small drawing into the panel the frame keeps for it.
+class TPadPainter : public QObject {
+ public:
+  explicit TPadPainter(QWidget* Panel) : QObject(Panel), FPanel(Panel) { Panel->installEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FPanel && Event->type() == QEvent::Paint) {
+      if (IControlPad* pad = ControlPad()) {
+        QPainter canvas(FPanel);
+        pad->DrawToCanvas(canvas, FPanel->rect(), FPanel->palette().color(QPalette::Window));
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FPanel;
+};
+}  // namespace
+
+IControlPad* ControlPad() { return gControlPad; }
+void SetControlPad(IControlPad* Pad) { gControlPad = Pad; }
+
+void TMeasCustomizedModeFrame::BindControlPad() {
+  IControlPad* pad = ControlPad();
+  if (pad == nullptr) return;
+  pad->SetOnStartImgMeas([this](QObject* s) { ImageStartButtonClick(s); });
+  pad->SetOnStartImgPrev([this](QObject* s) { ImagePreviewButtonClick(s); });
+  pad->SetOnStartLineMeas([this](QObject* s) { LineStartButtonClick(s); });
+  pad->SetOnStartLinePrev([this](QObject* s) { LinePreviewButtonClick(s); });
+  pad->SetOnStartPointMeas([this](QObject* s) { PointStartButtonClick(s); });
+  pad->SetOnStartPointPrev([this](QObject* s) { PointPreviewButtonClick(s); });
+  pad->SetOnZChanged([this](QObject* s) { CPZPosChanged(s); });
+}
+
+void TMeasCustomizedModeFrame::CPZPosChanged(QObject* Sender) {
+  IControlPad* pad = ControlPad();
+  if (pad == nullptr || EditZPos == nullptr) return;
+  EditZPos->SetValue(pad->ZPos());
+  ZPosChanged(Sender);
+}
+
+void TMeasCustomizedModeFrame::ZPosChanged(QObject* Sender) {
+  TMeasBaseFrame::ZPosChanged(Sender);
+  if (EditZPos == nullptr) return;
+  // The edit holds µm, the scanner metres; the edit shows where the axis really went.
+  if (TScanner* scanner = CurrentScanner(); scanner != nullptr && !IsMeasurementRunning()) {
+    float x = 0, y = 0, z = 0;
+    if (scanner->GetPos(x, y, z) && scanner->GotoPos(x, y, static_cast<float>(EditZPos->Value() * 1e-6)) &&
+        scanner->GetPos(aiZ, z))
+      EditZPos->SetValue(z * 1e6);
+  }
+  if (IControlPad* pad = ControlPad()) pad->SetZPos(EditZPos->Value());
 }
 
 // ---- the form --------------------------------------------------------------------------------
@@ -179,6 +246,7 @@ TMeasCustomizedModeFrame::TMeasCustomizedModeFrame(QWidget* Owner) : TMeasBaseFr
   OnlineLiveViewLinks.FOnGetLiveView = [this](TLiveViewBase* v) { return GetLiveViewEvent(v); };
   FSavedBestPerformanceDlgResult = -1;
 
+  new TPadPainter(HMIPanel);
   connect(CfgHMIButton, &QPushButton::clicked, this, [this] { CfgHMIButtonClick(); });
   connect(AutoSpotButton, &QPushButton::clicked, this, [this] { AutoSpotButtonClick(); });
   connect(GridButton, &QPushButton::clicked, this, [this] { GridButtonClick(); });
@@ -270,6 +338,8 @@ void TMeasCustomizedModeFrame::InitConfig(TUserSettingsCategories Category) {
     FSelectorHandles.clear();
     FSelector->InitConfig(group, FSelectorHandles);
     for (uint64_t h : FSelectorHandles) list.AddHandle(h);
+  } else if (Category == uscControlPad && store != nullptr && ControlPad() != nullptr) {
+    ControlPad()->InitConfig(store, group, list);
   }
 }
 
@@ -300,6 +370,8 @@ void TMeasCustomizedModeFrame::ReloadSettings(TUserSettingsCategories Category, 
     BurstRedLimitEditP->SetValue(store->GetFloat(SettBurstRedLimit, 80));
   } else if (Category == uscOnlineAnalyses && FSelector != nullptr) {
     FSelector->ReloadSettings(Node);
+  } else if (Category == uscControlPad && ControlPad() != nullptr) {
+    ControlPad()->ReloadSettings();
   }
 }
 
@@ -320,6 +392,8 @@ void TMeasCustomizedModeFrame::StoreConfig(TUserSettingsCategories Category) {
     store->SetFloat(SettBurstRedLimit, BurstRedLimitEditP->Value());
   } else if (Category == uscOnlineAnalyses && FSelector != nullptr) {
     FSelector->StoreConfig();
+  } else if (Category == uscControlPad && ControlPad() != nullptr) {
+    ControlPad()->StoreConfig();
   }
 }
 
@@ -340,6 +414,8 @@ void TMeasCustomizedModeFrame::ResetSettings(TUserSettingsCategories Category) {
     BurstRedLimitEditP->SetValue(80);
   } else if (Category == uscOnlineAnalyses && FSelector != nullptr) {
     FSelector->ResetAll();
+  } else if (Category == uscControlPad && ControlPad() != nullptr) {
+    ControlPad()->ResetAll();
   }
 }
 
@@ -396,11 +472,16 @@ void TMeasCustomizedModeFrame::OpenMeasurementGUI() {
   FSelector->OnAnalysesChange = [this](TLVChooser*) { LiveAnalysesChange(); };
   LiveAnalysesChange();
   FSelector->OnExportPathChanged = [this](TLiveViewSelectorWindow*) { UpdateExpPath(); };
+  if (IControlPad* pad = ControlPad()) {
+    BindControlPad();
+    pad->ActivatePad();
+  }
   UpdateDetectorLimits();
 }
 
 void TMeasCustomizedModeFrame::CloseMeasurementGUI() {
   TMeasBaseFrame::CloseMeasurementGUI();
+  if (IControlPad* pad = ControlPad()) pad->DisableWindow();
   if (FSelector != nullptr) FSelector->close();
 }
 
@@ -473,7 +554,14 @@ void TMeasCustomizedModeFrame::AnalysisChannelsChanged() {
 }
 
 void TMeasCustomizedModeFrame::GridButtonClick() {
-  LogInfo(GUILogSource(), ClassName() + ": the grid window is not available in this version");
+  auto* panel = dynamic_cast<TOverviewPanel*>(OverViewPanel());
+  if (panel == nullptr) return;
+  if (FGridWin == nullptr) {
+    FGridWin = new TGridWin(this);
+    FGridWin->setWindowFlag(Qt::Tool);
+  }
+  FGridWin->OpenGridWin(panel);
+  FGridWin->show();
 }
 
 void TMeasCustomizedModeFrame::AutoSpotButtonClick() {
@@ -481,7 +569,19 @@ void TMeasCustomizedModeFrame::AutoSpotButtonClick() {
 }
 
 void TMeasCustomizedModeFrame::CfgHMIButtonClick() {
-  LogInfo(GUILogSource(), ClassName() + ": the control pad is not available in this version");
+  if (IControlPad* pad = ControlPad()) pad->ShowWindow();
+}
+
+void TMeasCustomizedModeFrame::OverViewActiveEntryChanged() {
+  if (IsMeasurementRunning() || (CurrentSeries && CurrentSeries->MoreMeasurements())) return;
+  TMeasBaseFrame::OverViewActiveEntryChanged();
+  if (FConfigWin == nullptr) return;
+  // The spot finder's FRET filters need FRET values to filter by.
+  const bool fret = HasFRETChannels || (EntryHasFRETResult && EntryHasFRETResult());
+  FConfigWin->SetHasFSFRETEffMax(fret);
+  FConfigWin->SetHasFSFRETEffMin(fret);
+  FConfigWin->SetHasFSFRETStoiMax(fret);
+  FConfigWin->SetHasFSFRETStoiMin(fret);
 }
 
 void TMeasCustomizedModeFrame::SetNextMeasurementName(const std::string& Name) {
@@ -592,7 +692,7 @@ bool TMeasCustomizedModeFrame::EnableLasers(uint64_t Transaction, bool Enable, s
     if (TCustomLaser* external = ArrangerExternalLaser(i)) {
       if (TAuxChannel* channel = external->AuxCh())
         if (TShutter* shutter = channel->GetShutter(); shutter != nullptr && shutter->GetState() != nullptr)
-          shutter->GetState()->SetValue(TVariant(false), 0);
+          shutter->GetState()->SetValueAndWait(TVariant(false), 60000);
       SetupArranger->Lasers(i).SetIsOn(false);
       continue;
     }

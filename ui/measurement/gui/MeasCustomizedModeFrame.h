@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <array>
@@ -19,32 +20,23 @@
 
 #include "foundation/SettingsManager.h"
 #include "ui/measurement/MeasCustomizedRules.h"
+#include "ui/measurement/gui/ControlPad.h"
+#include "ui/measurement/gui/LineSelections.h"
 #include "ui/measurement/gui/MeasFrames.h"
 
 namespace vsk {
 
 class TBurstFinder;
+class TProdSeries;
 class TConfigCustomWin;
 class TFitterConfigFCSWin;
+class TGridWin;
 class TLVChooser;
 class TLinePreviewAnalysis;
 class TLiveFastFLIMImage;
 class TLiveViewSelectorWindow;
 class TPreLiveBase;
 class TAnalysisChannel;
-
-// The line selections of the overview, where the panel keeps them; the frame's line runs take
-// the selected one.
-class ILineSelections {
- public:
-  virtual ~ILineSelections() = default;
-  virtual int32_t NumLineSelections() const = 0;
-  // The selected selection (-1: none), and whether it is a line.
-  virtual int32_t SelectedLineIndex() const = 0;
-  virtual void SetSelectedLineIndex(int32_t Index) = 0;
-  virtual bool SelectedIsLine() const = 0;
-  virtual void ClearLineSelections() = 0;
-};
 
 // A template and the live view made from it for the current measurement; neither is owned.
 struct TOnlineLiveViewLink {
@@ -90,6 +82,12 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void GridButtonClick();
   void AutoSpotButtonClick();
   void CfgHMIButtonClick();
+  // The control pad's z position became the frame's; the edit's, the pad's.
+  void CPZPosChanged(QObject* Sender);
+  void ZPosChanged(QObject* Sender) override;
+  void OverViewActiveEntryChanged() override;
+  // Whether the overview's selected entry holds a FRET result; none: it holds none.
+  std::function<bool()> EntryHasFRETResult;
 
   // ---- composing the live views ----
   // The views of one measurement from a page of the selector.
@@ -148,6 +146,11 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void LineStartButtonClick(QObject* Sender);
   void LinePreviewButtonClick(QObject* Sender);
   void StartNextLineSeriesMeasurement();
+  void StartNextImageSeriesMeasurement() override;
+  // Prepare-next events of the production series: the tube lens moves, the correction collar
+  // is moved by the user.
+  void ProdSeriesNextTLPos(TProdSeries& Series);
+  void ProdSeriesNextCCPos(TProdSeries& Series);
   virtual void GetSettingsForLineMeasurement();
   virtual void SetLineAnalyses();
   virtual double LineScanSpeed() const;
@@ -182,6 +185,13 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   TCustomSeries SeriesKind() const;
   // The laser driver's timing for the PIE set-up; the device-control library unless replaced.
   std::function<TLaserDriverTiming()> ReadLaserTiming;
+  // The unmet recommendations for the detector array ("- ...\r\n" lines) while one is on; the
+  // instrument's unless replaced (a replacement stands for an array that is on).
+  std::function<std::string()> ReadISMRecommendations;
+  // Asks the best-performance question (text, the "don't show again" box); the modal result.
+  std::function<int32_t(const QString& Text, bool& Remember)> AskBestISMPerformance;
+  // Whether the array's lens suits the instrument (the answer in Recommended); false: undecided.
+  std::function<bool(bool& Recommended)> CheckISMLens;
   // The detector array's reassignment vectors (nm) for the present instrument; none until the
   // alignment's store of them sets it.
   std::function<bool(std::array<std::array<float, 2>, 23>& Vectors)> ReadISMVectors;
@@ -228,6 +238,8 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void PrepareSystemScanner(uint64_t Transaction) override { (void)Transaction; }
 
  private:
+  // Hands the template to the handler of its kind.
+  void ComposeTemplate(TPreLiveBase& Template, bool T3);
   // The template handlers of the composition.
   void AddTCSPCHistogram(TPreLiveBase& Template);
   void AddCountRateMeter(TPreLiveBase& Template);
@@ -236,7 +248,28 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void AddFrameIntensityTrace(TPreLiveBase& Template);
   void AddKymograph(TPreLiveBase& Template);
   void AddISMCountRates(TPreLiveBase& Template);
+  void AddLTFRET(TPreLiveBase& Template);
+  void AddLTFRETHisto(TPreLiveBase& Template);
+  void AddRGBImage(TPreLiveBase& Template);
+  void AddCalcImage(TPreLiveBase& Template);
+  void AddStStFRET(TPreLiveBase& Template);
+  void AddStStFRETHisto(TPreLiveBase& Template);
+  void AddStStAniso(TPreLiveBase& Template);
+  void AddStStAnisoHisto(TPreLiveBase& Template);
+  void AddFCS(TPreLiveBase& Template);
+  void AddBurstFRET(TPreLiveBase& Template);
+  void Add1DBurstFRET(TPreLiveBase& Template);
+  void AddBurstAniso(TPreLiveBase& Template);
+  void AddBurstHisto(TPreLiveBase& Template);
+  void AddSeriesTrace(TPreLiveBase& Template);
   void CreateBurstFinder();
+  // The burst finder's fast analysis of a role's channel (all its inputs); 0 when it has none.
+  int32_t BurstRole(int32_t AnalysisIdx);
+  bool IsAnalysisChannel(int32_t AnalysisIdx) const;
+  // A role's fast analysis by the sharing rule; -1 for a role without a channel.
+  int32_t RoleFastAnalysis(int32_t AnalysisIdx, bool SumFrames);
+  // The record form of every input of the channel, whether or not it has a window.
+  std::bitset<256> RecordSetOfAllInputs(int32_t AnalysisIdx) const;
   // Hands a new view to the overview as a listed live image and links it to its template.
   TLiveViewBase* AddAndLink(TPreLiveBase& Template, std::unique_ptr<TLiveViewBase> View, bool Exports);
   // The first analysis channel of the template's set (lowest index) with a PIE window; -1 when
@@ -252,10 +285,15 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
   void ApplyLaserIntensities();
   // The PIE set-up of the next start; a failed one is shown and refuses the start.
   bool PIESetUpAllowsStart();
+  // The best-ISM-performance question and the lens check before an image start.
+  bool BestISMPerformanceAllows();
+  std::string ISMRecommendationsFromInstrument() const;
   void SetAllSeriesStatus();
   // The series object of a start of that kind; false refuses the start (shown).
   bool MakeSeries(TCustomMeasKind Kind, std::string& Name);
   void ShowHeaderStack();
+  // The pad's start, preview and z handlers call this frame.
+  void BindControlPad();
 
   TConfigCustomWin* FConfigWin = nullptr;
   TLiveViewSelectorWindow* FSelector = nullptr;
@@ -268,6 +306,7 @@ class TMeasCustomizedModeFrame : public TMeasBaseFrame {
            SettBurstRedLimit = kNoSetting;
   THandleList FSelectorHandles;
   bool FLineTimerStarted = false;
+  QPointer<TGridWin> FGridWin;
 };
 
 // Registers "TMeasCustomizedModeFrame".

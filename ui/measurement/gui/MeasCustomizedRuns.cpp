@@ -44,8 +44,25 @@
 #include "liveview/gui/PreLiveFrameIntTrace.h"
 #include "liveview/gui/PreLiveImages.h"
 #include "liveview/gui/PreLiveTraces.h"
+#include "liveview/gui/PreLiveFRET.h"
 #include "ui/measurement/MeasGUIRules.h"
 #include "instrument/startup/BootUp.h"
+#include "instrument/model/Field.h"
+#include "calibration/ISMLensSelection.h"
+#include "calibration/gui/ISMLensChangeDlg.h"
+#include "foundation/gui/FocusControl.h"
+#include "foundation/gui/MessageDialogs.h"
+#include "instrument/devices/CalibPolController.h"
+#include "instrument/devices/DetectionDevices.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/ObjectiveCameras.h"
+#include "instrument/devices/PinholeIris.h"
+#include "instrument/devices/Polarisation.h"
+#include "instrument/devices/ExternalLasers.h"
+#include "instrument/devices/BeamPathDevices.h"
+#include "devices/ScannerHelper.h"
+#include "instrument/system/System.h"
+#include "ui/measurement/gui/InstrumentParts.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
@@ -63,14 +80,6 @@ void FailWith(const std::string& Text, QWidget* Parent) {
   PromptMessage(mtError, QString::fromStdString(Text), Parent);
 }
 
-std::string Stamp() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
 
 }  // namespace
 
@@ -109,11 +118,6 @@ void TMeasCustomizedModeFrame::LiveAnalysesChange() {
   UseBurstredlimitP->setEnabled(burst);
   BurstredlimitLabelP->setEnabled(burst);
   BurstRedLimitEditP->setVisible(burst && UseBurstredlimitP->isChecked());
-}
-
-void TMeasCustomizedModeFrame::UpdateBurstReduction() {
-  // The burst finder's reduction is read by its own views; the label shows nothing without it.
-  if (BurstFinder == nullptr) return;
 }
 
 void TMeasCustomizedModeFrame::ClearOldAnalyses() {
@@ -178,6 +182,11 @@ int32_t TMeasCustomizedModeFrame::FirstChannelOf(const TPreLiveBase& Template, b
 bool TMeasCustomizedModeFrame::ImageSumFrames(const TPreLiveBase& Template) const {
   bool lastFrame = false;
   if (const auto* flim = dynamic_cast<const TPreLiveFLIM*>(&Template)) lastFrame = flim->OnlyLastFrame();
+  if (const auto* lt = dynamic_cast<const TPreLiveLTFRET*>(&Template)) lastFrame = lt->OnlyLastFrame();
+  if (const auto* fret = dynamic_cast<const TPreLiveStStFRET*>(&Template)) lastFrame = fret->OnlyLastFrame();
+  if (const auto* aniso = dynamic_cast<const TPreLiveStStAniso*>(&Template)) lastFrame = aniso->OnlyLastFrame();
+  if (const auto* rgb = dynamic_cast<const TPreLiveRGB*>(&Template)) lastFrame = rgb->OnlyLastFrame();
+  if (const auto* calc = dynamic_cast<const TPreLiveCalc*>(&Template)) lastFrame = calc->OnlyLastFrame();
   return !IsOsciRun() && !lastFrame;
 }
 
@@ -206,30 +215,57 @@ void TMeasCustomizedModeFrame::CreateLiveViews(TLVChooser& Chooser) {
   for (TPreLiveBase* t : Chooser.PreLiveViews()) {
     if (t == nullptr || (preview && !t->ForPreview())) continue;
     try {
-      const std::string& live = t->LiveClass();
-      if (dynamic_cast<TPreLiveSeriesTrace*>(t) != nullptr) continue;  // second pass
-      if (dynamic_cast<TPreLiveKymograph*>(t) != nullptr) {
-        AddKymograph(*t);
-      } else if (dynamic_cast<TPreLiveFLIM*>(t) != nullptr && live == "TLiveFastFLIMImage") {
-        AddFLIM(*t);
-      } else if (dynamic_cast<TPreLiveImgHisto*>(t) != nullptr || live == "TImgHistoLiveView") {
-        AddImgLTHist(*t);
-      } else if (dynamic_cast<TPreLiveFrameIntTrace*>(t) != nullptr) {
-        AddFrameIntensityTrace(*t);
-      } else if (dynamic_cast<TPreLiveDetChan*>(t) != nullptr && live == "TLiveCountRates") {
-        AddCountRateMeter(*t);
-      } else if (dynamic_cast<TPreLiveDetChan*>(t) != nullptr && live == "TLiveHistograms") {
-        // Decays need the micro times of T3 records.
-        if (t3) AddTCSPCHistogram(*t);
-      } else {
-        LogWarn(GUILogSource(), "The live view " + t->LiveName() + " (" + t->ClassName() +
-                                    ") is not available in this version");
-      }
+      ComposeTemplate(*t, t3);
+    } catch (const std::exception& e) {
+      LogError(GUILogSource(), std::string("Exception on adding Preliveview ") + e.what() + " ");
+    }
+  }
+  // Series traces attach to the correlations composed above.
+  for (TPreLiveBase* t : Chooser.PreLiveViews()) {
+    if (dynamic_cast<TPreLiveSeriesTrace*>(t) == nullptr) continue;
+    try {
+      AddSeriesTrace(*t);
     } catch (const std::exception& e) {
       LogError(GUILogSource(), std::string("Exception on adding Preliveview ") + e.what() + " ");
     }
   }
   UpdateExpPath();
+}
+
+void TMeasCustomizedModeFrame::ComposeTemplate(TPreLiveBase& T, bool T3) {
+  const std::string& live = T.LiveClass();
+  if (dynamic_cast<TPreLiveDetChan*>(&T) != nullptr) {
+    if (live == "TLiveCountRates") return AddCountRateMeter(T);
+    // Decays need the micro times of T3 records.
+    if (live == "TLiveHistograms") return T3 ? AddTCSPCHistogram(T) : void();
+  }
+  if (dynamic_cast<TPreLiveCalc*>(&T) != nullptr) return AddCalcImage(T);
+  if (dynamic_cast<TPreLiveOneDetChan*>(&T) != nullptr) {
+    if (live == "TLiveFastFLIMImage" && dynamic_cast<TPreLiveFLIM*>(&T) != nullptr) return AddFLIM(T);
+    if (dynamic_cast<TPreLiveLTFRET*>(&T) != nullptr) return AddLTFRET(T);
+    if (dynamic_cast<TPreLiveLTFRETHisto*>(&T) != nullptr) return AddLTFRETHisto(T);
+    if (live == "TImgHistoLiveView") return AddImgLTHist(T);
+    if (live == "TLiveBurstTrace") return AddBurstHisto(T);
+    if (live == "TISMCountRates") return AddISMCountRates(T);
+    if (dynamic_cast<TPreLiveKymograph*>(&T) != nullptr) return AddKymograph(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveFCS*>(&T) != nullptr) return AddFCS(T);
+  if (dynamic_cast<TPreLiveBurstFRET*>(&T) != nullptr) {
+    if (live == "TLiveBurstAnalysis") return AddBurstFRET(T);
+    if (live == "TLive1DBurstFRETAnalysis") return Add1DBurstFRET(T);
+    if (live == "TLiveFRETImage") return AddStStFRET(T);
+    if (live == "TLiveViewFRET") return AddStStFRETHisto(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveStStAniso*>(&T) != nullptr) {
+    if (live == "TLiveAnisotropyImage") return AddStStAniso(T);
+    if (live == "TLiveViewAniso") return AddStStAnisoHisto(T);
+    if (live == "TLiveBurstAnisoAnalysis") return AddBurstAniso(T);
+    return;
+  }
+  if (dynamic_cast<TPreLiveRGB*>(&T) != nullptr) return AddRGBImage(T);
+  if (dynamic_cast<TPreLiveFrameIntTrace*>(&T) != nullptr) return AddFrameIntensityTrace(T);
 }
 
 void TMeasCustomizedModeFrame::AddFLIM(TPreLiveBase& Template) {
@@ -413,11 +449,6 @@ void TMeasCustomizedModeFrame::AddKymograph(TPreLiveBase& Template) {
   AddAndLink(Template, std::move(view), true);
 }
 
-void TMeasCustomizedModeFrame::AddISMCountRates(TPreLiveBase& Template) {
-  (void)Template;
-}
-
-void TMeasCustomizedModeFrame::CreateBurstFinder() {}
 
 void TMeasCustomizedModeFrame::SetImageAnalyses() {
   if (SeriesKind() == csFastZSeries && FConfigWin->ZSeriesNumSteps->Value() > 1)
@@ -451,10 +482,12 @@ void TMeasCustomizedModeFrame::SetLineAnalyses() {
 
 bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Name) {
   IOverviewPanel* overview = OverView();
-  std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
-  if (!base.empty() && base.back() != '/') base += '/';
-  const std::string stamp = Stamp();
-  auto folder = [&](const std::string& def) { return base + (ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(def) : def) + "_" + stamp; };
+  const std::string base = overview != nullptr ? overview->BaseFolder() : std::string();
+  const auto now = std::chrono::system_clock::now();
+  // A second start within the same second gets a numbered folder of its own.
+  auto folder = [&](const std::string& def) {
+    return NewMeasurementFolder(base, ConfigGUIWin != nullptr ? ConfigGUIWin->GetMeasName(def) : def, now);
+  };
   TCustomSeries kind = SeriesKind();
   if (Kind != cmkImage && kind == csFastZSeries) kind = csNoSeries;
   Name = folder(CustomDefaultMeasName(Kind, csNoSeries));
@@ -483,7 +516,6 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
         series->SetSteps(FConfigWin->NumTimeSeries->Value());
         series->WaitTime =
             static_cast<uint64_t>(std::nearbyint(std::max(0.0, FConfigWin->TimeSeriesWait->Value()) * 1000));
-        series->AddSeriesValue(std::make_unique<TSeriesOneValue>());
         return start(std::move(series), csTimeSeries, "Error - Unable to start Time Series");
       }
       return true;
@@ -534,14 +566,13 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
       series->zStart = zStart;
       series->zStop = zStop;
       series->SetSteps(steps);
-      series->AddSeriesValue(std::make_unique<TSeriesOneValue>());
       if (!start(std::move(series), csZSeries, "Error - Unable to start Z Series")) return false;
       if (EditZPos != nullptr && EditZPos->isEnabled() && scanner != nullptr)
         EditZPos->SetValue(scanner->ScanParameter().StartPoint.z * 1e6);
       return true;
     }
     case csTubeLens:
-    case csCorrCollar:
+    case csCorrCollar: {
       if (Kind != cmkPoint) {
         PromptMessage(mtError,
                       Kind == cmkImage ? "Error - Unable to start PROD series for image measurement"
@@ -549,10 +580,49 @@ bool TMeasCustomizedModeFrame::MakeSeries(TCustomMeasKind Kind, std::string& Nam
                       this);
         return false;
       }
-      LogWarn(GUILogSource(), "The production series are not available in this version");
-      return true;
+      auto series = std::make_unique<TProdSeries>();
+      if (kind == csTubeLens) {
+        series->SetStart(FConfigWin->GetProdTLStart());
+        series->SetStop(FConfigWin->GetProdTLStop());
+        series->SetSteps(FConfigWin->GetProdTLSteps());
+        series->SetSeriesLabel("Tube lens position");
+        series->OnPrepNext = [this](TSeriesMeasurement& s) { ProdSeriesNextTLPos(static_cast<TProdSeries&>(s)); };
+      } else {
+        series->SetStart(0.13);
+        series->SetStop(0.21);
+        series->SetSteps(9);
+        series->SetSeriesLabel("Correction collar position");
+        series->OnPrepNext = [this](TSeriesMeasurement& s) { ProdSeriesNextCCPos(static_cast<TProdSeries&>(s)); };
+      }
+      series->SetSeriesUnit("mm");
+      return start(std::move(series), kind, "Error - Unable to start PROD Series");
+    }
   }
   return true;
+}
+
+void TMeasCustomizedModeFrame::ProdSeriesNextTLPos(TProdSeries& Series) {
+  TSystem* system = InstrumentSystem();
+  TField* position = system != nullptr ? system->TubeLensPosition() : nullptr;
+  if (position == nullptr) {
+    LogError(GUILogSource(), "Production series: no tube lens to move");
+    return;
+  }
+  // Only a confirmed move lets the series measure; otherwise it stops at this point.
+  const double p = Series.Start() + Series.CurrentMeasurement() * Series.Delta();
+  if (position->SetValueAndWait(TVariant(p), 60000)) Series.SetPrepNextResult(pnrOK);
+}
+
+void TMeasCustomizedModeFrame::ProdSeriesNextCCPos(TProdSeries& Series) {
+  const double p = Series.Start() + Series.CurrentMeasurement() * Series.Delta();
+  char text[64];
+  std::snprintf(text, sizeof text, "Move correction colar to %.2f", p);
+  TPromptRequest request;
+  request.Type = mtConfirmation;
+  request.Text = text;
+  request.Buttons = mbOK | mbAbort;
+  request.Parent = this;
+  if (Prompt(request) == ModalResultOf(mbOK)) Series.SetPrepNextResult(pnrOK);
 }
 
 std::string TMeasCustomizedModeFrame::GetImageMeasurementName() {
@@ -606,7 +676,111 @@ bool TMeasCustomizedModeFrame::IsImageMeasurementAllowed() {
                   this);
     return false;
   }
-  return true;
+  return BestISMPerformanceAllows();
+}
+
+namespace {
+
+// The switched-on 23-element arrays of the detection unit.
+bool HasActiveISMArray(TDetectionUnit* Unit) {
+  if (Unit == nullptr) return false;
+  for (int32_t g = 0; g < Unit->GetDetectorGroupCount(); ++g) {
+    TDetectorGroup* group = Unit->GetDetectorGroupByIdx(g);
+    for (int32_t a = 0; group != nullptr && a < group->GetDetectorAssemblyCount(); ++a) {
+      TDetectorAssembly* assembly = group->GetDetectorAssemblyByIdx(a);
+      auto* array = assembly != nullptr ? dynamic_cast<TGRX23Array*>(assembly->GetDetector()) : nullptr;
+      if (array != nullptr && array->GetGlobalState()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string TMeasCustomizedModeFrame::ISMRecommendationsFromInstrument() const {
+  if (!HasActiveISMArray(InstrumentDetectionUnit())) return {};
+  std::string lines;
+  TScanner* current = CurrentScanner();
+  if (current != nullptr && current == PiezoScanner() && GalvoScanner() != nullptr)
+    lines += "- Tovasel Scanner (currently Piezo Scanner)\r\n";
+  TSystem* system = InstrumentSystem();
+  TMicBody* body = system != nullptr ? system->GetMicBody() : nullptr;
+  if (TObjective* objective = body != nullptr ? body->GetObjective() : nullptr;
+      objective != nullptr && objective->GetPosition() != nullptr) {
+    const auto idx = static_cast<int32_t>(FieldInt(objective->GetPosition()->Value()));
+    if (idx >= 0 && idx < objective->GetObjectiveCount()) {
+      const int32_t m = objective->GetMagnification(idx);
+      const TObjectiveMedium medium = objective->GetMedium(idx);
+      if (!(m == 100 && medium == omOil) && !(m == 60 && medium == omWater))
+        lines += "- oil objective (100x, NA1.45) (currently " + objective->GetObjectiveName(idx) + ")\r\n";
+    }
+  }
+  if (TPinhole* pinhole = system != nullptr ? system->Pinhole() : nullptr;
+      pinhole != nullptr && pinhole->GetPosition() != nullptr) {
+    double um = 0;
+    const TVariant& v = pinhole->GetPosition()->Value();
+    if (const auto* d = std::get_if<double>(&v))
+      um = *d;
+    else
+      um = static_cast<double>(FieldInt(v));
+    if (um < 150) lines += "- Pinhole to 500 µm (currently " + std::to_string(std::lround(um)) + " µm)\r\n";
+  }
+  TMOU* mou = InstrumentMOU();
+  TConfocalUnit* confocal = mou != nullptr ? mou->GetConfocalUnit() : nullptr;
+  if (TPolController* pol = confocal != nullptr ? confocal->GetPolController() : nullptr) {
+    const TPolType type = pol->GetCurrentPolarization();
+    if (type != ptCircularR) lines += "- Circular Polarisation (currently " + PolTypeAsString(type, false) + ")\r\n";
+  }
+  if (FocusGUIPanel != nullptr && FocusGUIPanel->isVisibleTo(this) && EditFocus != nullptr && EditFocus->Position() > 0)
+    lines += "- Variable PSF to smallest focus (currently focus is extented)\r\n";
+  return lines;
+}
+
+bool TMeasCustomizedModeFrame::BestISMPerformanceAllows() {
+  const std::string lines = ReadISMRecommendations ? ReadISMRecommendations() : ISMRecommendationsFromInstrument();
+  const bool array = ReadISMRecommendations ? true : HasActiveISMArray(InstrumentDetectionUnit());
+  if (!array) return true;
+  if (!lines.empty() && OnSwitchToConfiguration) {
+    int32_t answer = FSavedBestPerformanceDlgResult;
+    if (answer == -1) {
+      bool remember = false;
+      const QString text = QString::fromStdString("For best ISM performance: \r\n" + lines +
+                                                  "\r\nGo to Configuration in order to change settings?");
+      answer = AskBestISMPerformance ? AskBestISMPerformance(text, remember)
+                                     : MessageDlgVerification("", "", text, "Don't show again during this session",
+                                                              mtWarning, mbYes | mbAbort | mbIgnore, mbYes, 0,
+                                                              remember);
+      if (remember) FSavedBestPerformanceDlgResult = answer;
+    }
+    if (answer == ModalResultOf(mbAbort)) return false;
+    if (answer == ModalResultOf(mbYes)) {
+      OnSwitchToConfiguration();
+      return false;
+    }
+  }
+  // The lens in front of the array must suit this objective and scanner.
+  bool recommended = false;
+  const bool decided = CheckISMLens ? CheckISMLens(recommended) : ISMLensIsRecommended(InstrumentSystem(), recommended);
+  TPromptRequest request;
+  request.Type = mtError;
+  request.Parent = this;
+  if (decided) {
+    if (recommended) return true;
+    request.Text =
+        "The current lens in front of SPD23 detector is not optimal for this objective and scanner combination.\r\n"
+        "Do you want to change the lens now?";
+    request.Buttons = mbYes | mbAbort | mbIgnore;
+    const int32_t answer = Prompt(request);
+    if (answer == ModalResultOf(mbYes)) {
+      TISMLensChangeDlg dialog(this);
+      dialog.ShowAlignmentDlg(InstrumentSystem());
+      return false;
+    }
+    return answer == ModalResultOf(mbIgnore);
+  }
+  request.Text = "Error Checking for ISM Lens";
+  request.Buttons = mbAbort | mbIgnore;
+  return Prompt(request) == ModalResultOf(mbIgnore);
 }
 
 void TMeasCustomizedModeFrame::GetScannerOptions(TSelectionStyle Style) {
@@ -615,6 +789,12 @@ void TMeasCustomizedModeFrame::GetScannerOptions(TSelectionStyle Style) {
   if (scanner == nullptr || Style == ssPoint) return;
   TScanParameter& p = scanner->ScanParameter();
   p.IsBidirectional = FConfigWin->GetIsBidir();
+  auto setInt = [](TScanner* s, const char* param, int64_t value) {
+    if (s == nullptr) return;
+    if (auto* v = dynamic_cast<TIntParam*>(s->ConfigParameter().ParamByName(param))) v->SetValue(value);
+  };
+  setInt(PiezoScanner(), "LearningTime", FConfigWin->GetLearnTime());
+  setInt(GalvoScanner(), "BidirectionalOffset", FConfigWin->GetBiDirOffset());
   if (Style != ssImage) return;
   if (!IsOsciRun() && SeriesKind() == csFastZSeries) {
     const double zStart = FConfigWin->ZSeriesStartPos->Value() * 1e-6;
@@ -648,6 +828,16 @@ bool TMeasCustomizedModeFrame::CheckScanDirForTiling() {
 
 void TMeasCustomizedModeFrame::InitMeasurement() {
   TMeasBaseFrame::InitMeasurement();
+  // External lasers have no driver pulse: their light passes only while the shutter is open.
+  for (int32_t i = 0; i < SetupArranger->NumLasers(); ++i) {
+    if (!SetupArranger->Lasers(i).IsOn() || !SetupArranger->LasersSelected(i)) continue;
+    TCustomLaser* external = ArrangerExternalLaser(i);
+    TAuxChannel* channel = external != nullptr ? external->AuxCh() : nullptr;
+    TShutter* shutter = channel != nullptr ? channel->GetShutter() : nullptr;
+    if (shutter != nullptr && shutter->GetState() != nullptr &&
+        !shutter->GetState()->SetValueAndWait(TVariant(true), 60000))
+      LogError(GUILogSource(), ClassName() + ": the shutter of " + SetupArranger->Lasers(i).Name() + " did not open");
+  }
 }
 
 void TMeasCustomizedModeFrame::FinishMeasurement() {
@@ -658,6 +848,9 @@ void TMeasCustomizedModeFrame::FinishMeasurement() {
 
 void TMeasCustomizedModeFrame::FillMeasEntry(overview::TMeasEntry* Entry, TVMRObject* RawWJF, TVMRObject* RawSDVR) {
   TMeasBaseFrame::FillMeasEntry(Entry, RawWJF, RawSDVR);
+  if (!CurrentSeries) return;
+  for (TVMRObject* result : {RawWJF, RawSDVR})
+    if (result != nullptr) CurrentSeries->AddResultLink(*result);
 }
 
 void TMeasCustomizedModeFrame::MeasTimerTimer() {
@@ -667,6 +860,7 @@ void TMeasCustomizedModeFrame::MeasTimerTimer() {
     if (link.PreLiveView == nullptr) continue;
     if (TLiveViewBase* view = GetLiveViewEvent(link.LiveView)) link.PreLiveView->ProcessChanges(view);
   }
+  if (BurstRedLabelP->isVisible()) UpdateBurstReduction();
 }
 
 void TMeasCustomizedModeFrame::StopMeasurement() {
@@ -690,17 +884,20 @@ void TMeasCustomizedModeFrame::StopOscilloscopeMeasurement() {
 }
 
 void TMeasCustomizedModeFrame::StopAndNextMeasurement() {
-  if (CurrentMeasMode == mmLine && CurrentSeries) {
+  if (CurrentMeasMode == mmLine && CurrentSeries)
     SetLineSeriesStatus(QString::fromStdString("done  " + std::to_string(CurrentSeries->CurrentMeasurement() + 1) + "/" +
                                                std::to_string(CurrentSeries->NumberOfMeasurements())));
-    // The base would go on with an image step; the line series ends with the step it stored.
-    LogWarn(GUILogSource(), "The next line of a line series is not available in this version");
-    StopMeasurement();
-    LineGUIHdr->SetStartEnabled(true);
-    return;
-  }
+  // The base stores the step and asks the series for the next point; a line step goes on
+  // through StartNextImageSeriesMeasurement below.
   TMeasBaseFrame::StopAndNextMeasurement();
   LineGUIHdr->SetStartEnabled(true);
+}
+
+void TMeasCustomizedModeFrame::StartNextImageSeriesMeasurement() {
+  if (CurrentMeasMode == mmLine)
+    StartNextLineSeriesMeasurement();
+  else
+    TMeasBaseFrame::StartNextImageSeriesMeasurement();
 }
 
 void TMeasCustomizedModeFrame::WaitSeries() {
@@ -968,6 +1165,48 @@ bool TMeasCustomizedModeFrame::PrepareLineRun() {
 
 void TMeasCustomizedModeFrame::StartNextLineSeriesMeasurement() {
   LogDebug(GUILogSource(), "Enter StartNextLineSeriesMeasurement");
+  if (!CurrentSeries) return;
+  auto status = [](const char* What) {
+    return QString::fromStdString(What + std::to_string(CurrentSeries->CurrentMeasurement() + 1) + "/" +
+                                  std::to_string(CurrentSeries->NumberOfMeasurements()));
+  };
+  SetLineSeriesStatus(status("starting "));
+  FConfigWin->UpdateProgress(CurrentSeries->CurrentMeasurement(), std::string());
+  IOverviewPanel* overview = OverView();
+  const int32_t liveIndex = overview != nullptr ? overview->LiveViewIndex() : -1;
+  // The PIE set-up of the series' start still holds; the new measurement takes it over.
+  InitMeasurement();
+  GetSettingsForLineMeasurement();
+  CurrentMeasurement->SetMeasMode(mmLine);
+  CurrentMeasurement->SetWriteWJF(true);
+  CurrentMeasurement->SetWJFFilename(CurrentSeries->GetRawFileName() + ".wjf");
+  CurrentMeasurement->SetAnalyseSDVR(false);
+  LogDebug(GUILogSource(), "Create Line WJF True");
+  SetLineAnalyses();
+  // A step that does not start leaves the timer off: the base then ends the series.
+  if (!CurrentMeasurement->PrepareMeasurement()) {
+    FailWith("Prepare measurement failed: " + CurrentMeasurement->LastError(), this);
+    return;
+  }
+  if (overview != nullptr) overview->SetLiveViewIndex(liveIndex);
+  AddTagsToRawData(*CurrentMeasurement);
+  if (PIEMaker().NumPIEWindows() > 1) CurrentMeasurement->SetPIEMaker(&PIEMaker());
+  CurrentSeries->AddTags(*CurrentMeasurement);
+  SetLiveMeasurement(CurrentMeasurement.get());
+  SetLiveScanner(CurrentScanner());
+  SetLiveTCSPC(ActiveTCSPC());
+  SetLiveCountRate(CountRateMeter);
+  if (!CurrentMeasurement->StartMeasurement()) {
+    FailWith("Start measurement failed: " + CurrentMeasurement->LastError(), this);
+    return;
+  }
+  if (overview != nullptr) {
+    overview->SetOverviewMode(omLiveView);
+    overview->SetLiveActive(true);
+  }
+  MeasTimer->start();
+  LogDebug(GUILogSource(), "Next Line Measurement Started");
+  SetLineSeriesStatus(status("measure "));
   LogDebug(GUILogSource(), "Leave StartNextLineSeriesMeasurement");
 }
 
@@ -1032,7 +1271,14 @@ void TMeasCustomizedModeFrame::LinePreviewButtonClick(QObject*) {
 
 void TMeasCustomizedModeFrame::MultiLineEvent() {
   if (dynamic_cast<TMultiPointSeries*>(CurrentSeries.get()) == nullptr) return;
-  if (ILineSelections* lines = LineSelections()) lines->SetSelectedLineIndex(CurrentSeries->CurrentMeasurement());
+  ILineSelections* lines = LineSelections();
+  if (lines == nullptr) return;
+  lines->SetSelectedLineIndex(CurrentSeries->CurrentMeasurement());
+  // The next step scans the newly selected line, not the previous one.
+  if (IOverviewPanel* overview = OverView()) {
+    TTilingPlan plan;
+    overview->CoordsToScanner(ssLine, TCoordsOptions{}, plan);
+  }
 }
 
 void TMeasCustomizedModeFrame::AddLineButtonClick() {

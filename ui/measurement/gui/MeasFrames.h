@@ -123,6 +123,8 @@ std::string MeasGUIName(const std::string& FrameClass);
 class TMeasBaseFrame : public QWidget {
   // The single-molecule type parks and resumes series between the steps of the base's run.
   friend class TMeasSingleMolFrame;
+  // The FRAP type runs its bleaching and post-bleach stages with the pieces of the base's run.
+  friend class TMeasFRAPFrame;
 
  public:
   // Builds the frame's controls; the registry (CreateMeasFrame) then calls Construct, which runs
@@ -717,6 +719,11 @@ TMeasCentral* MeasCentral();
 
 // The active measurement frame (not owned); null when none.
 TMeasBaseFrame* ActiveMeasFrame();
+// The hardware setting that lets a start from a script pass the question whether to start
+// although the system is not properly set up (off unless the installation turns it on).
+inline constexpr const char* kUnattendedStartGroup = "Scripting";
+inline constexpr const char* kUnattendedStartName = "AllowUnattendedStart";
+bool UnattendedStartsAllowed();
 void SetActiveMeasFrame(TMeasBaseFrame* Frame);
 
 // Whether the current measurement object runs: the installed query, or without one the

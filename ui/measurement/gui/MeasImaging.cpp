@@ -32,6 +32,7 @@
 #include "liveview/SeriesLiveBase.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
+#include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
@@ -690,6 +691,7 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
   RegisterISMFrame();
   RegisterSingleMolFrame();
+  RegisterFRAPFrame();
 }
 
 }  // namespace vsk

@@ -207,7 +207,7 @@ class TMeasFLIMFrame : public TMeasImagingFrame {
 };
 
 // Registers the imaging frame classes that are built ("TMeasFLIMFrame", "TMeasLTFRETFrame",
-// "TMeasFRETImgFrame", "TMeasAnisotropyFrame").
+// "TMeasFRETImgFrame", "TMeasAnisotropyFrame", "TMeasFRAPFrame").
 void RegisterImagingFrames();
 
 }  // namespace vsk

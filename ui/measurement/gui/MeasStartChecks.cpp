@@ -22,6 +22,7 @@
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "overview/gui/NewSampleDialog.h"
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
@@ -88,6 +89,14 @@ bool TMeasBaseFrame::IsPointMeasurementAllowed() {
   return TMeasBaseFrame::IsImageMeasurementAllowed();
 }
 
+bool UnattendedStartsAllowed() {
+  TSettingsManager* store = HardwareSettings();
+  if (store == nullptr) return false;
+  uint64_t handle = store->GetSettingsHandle(kUnattendedStartGroup, kUnattendedStartName);
+  if (handle == kNoSetting) handle = store->RegisterBool(kUnattendedStartGroup, kUnattendedStartName, false);
+  return store->GetBool(handle, false);
+}
+
 bool TMeasBaseFrame::SystemSetUpForMeasurement() {
   std::string problems;
   TSystem* system = InstrumentSystem();
@@ -109,7 +118,12 @@ bool TMeasBaseFrame::SystemSetUpForMeasurement() {
       problems += "\r\n" + port->DispName() + " is set to eye piece";
   if (problems.empty()) return true;
   LogWarn(GUILogSource(), problems);
-  if (StartedExternally()) return true;
+  // A script's start asks too, unless the installation lets scripts run unattended.
+  if (StartedExternally() && UnattendedStartsAllowed()) {
+    LogWarn(GUILogSource(),
+            "Started externally: measurement started although the system is not properly set up");
+    return true;
+  }
   return AskYesNo(QString::fromStdString("Attention: The system is not properly set up for a measurement." +
                                          problems + "\r\nStart measurement anyways?"));
 }

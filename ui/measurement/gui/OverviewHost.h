@@ -23,6 +23,7 @@
 namespace vsk {
 
 class TScanner;
+class TSelectionEntries;
 class TLiveViewBase;
 class TVMRCatalog;
 class TVMRObject;
@@ -71,6 +72,15 @@ class IOverviewPanel {
   virtual int32_t NumPointSelections() const { return 0; }
   virtual void SetPointSelectionIndex(int32_t Index) { (void)Index; }
   virtual void AddPointSelection(double X, double Y) { (void)X, (void)Y; }
+  // The image selections the user draws (the FRAP type's bleach areas); null where the panel
+  // keeps none. The map is drawn again after a change.
+  virtual TSelectionEntries* ImageSelectionList() { return nullptr; }
+  virtual void RedrawSelections() {}
+  // The sample stage's position (metres) that the map places the scans by; false without a stage.
+  virtual bool SampleStagePos(double& X, double& Y) const {
+    (void)X, (void)Y;
+    return false;
+  }
 
   // The folder new measurements go into (the sample's).
   virtual std::string BaseFolder() const = 0;

@@ -73,7 +73,8 @@ TVMRObject* FindImageResult(overview::TMeasEntry& Entry, TVMRCatalog& Catalog) {
 }
 
 // The spots into the overview, or the reason why not.
-std::string SelectSpots(IOverviewPanel& Overview, ISpotFinderSettings& Settings) {
+std::string SelectSpots(IOverviewPanel& Overview, ISpotFinderSettings& Settings, bool& Selected) {
+  Selected = false;
   const int32_t index = Overview.GetItemIndex() >= 0 ? Overview.GetItemIndex() : 0;
   overview::TMeasEntry* shown = Overview.GetMeasEntry(index);
   if (shown == nullptr) return "No image to select points in, perform an image measurement first.";
@@ -117,6 +118,8 @@ std::string SelectSpots(IOverviewPanel& Overview, ISpotFinderSettings& Settings)
   std::string message;
   if (!(OnFindSpots ? OnFindSpots(in, out) : RunFindSpots(in, out)))
     message = "Find spots failed. " + out.LastError;
+  else
+    Selected = true;
   message += "Selected " + std::to_string(out.Spots.size()) + " Spots";
   Settings.SetFSSize(out.MinDiameter * r);
   Settings.SetFSDistance(out.MinDistance * r);
@@ -132,14 +135,15 @@ std::string SelectSpots(IOverviewPanel& Overview, ISpotFinderSettings& Settings)
 
 }  // namespace
 
-void AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow) {
+std::string AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow) {
   auto* Settings = dynamic_cast<ISpotFinderSettings*>(ConfigWindow);
   if (Settings == nullptr) {
     LogDebug(GUILogSource(), "LocalConfigFLIMWin of unexpected type");
-    return;
+    return "No spot finder settings.";
   }
-  if (Overview == nullptr) return;
-  const std::string message = SelectSpots(*Overview, *Settings);
+  if (Overview == nullptr) return "No overview map available.";
+  bool selected = false;
+  const std::string message = SelectSpots(*Overview, *Settings, selected);
   if (!message.empty()) {
     TMeasBaseFrame* frame = ActiveMeasFrame();
     if (frame != nullptr && frame->StartedExternally())
@@ -148,6 +152,7 @@ void AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow) {
       PromptMessage(mtInformation, QString::fromStdString("Find spots: " + message));
   }
   Overview->SetOverviewMode(omDisplay);
+  return selected ? std::string() : message;
 }
 
 }  // namespace vsk

@@ -62,7 +62,8 @@ bool RunFindSpots(const TSpotFinderInput& In, TSpotFinderOutput& Out);
 
 // "Find spots": the spots of the selected measurement's image result become the overview's point
 // selections; every failure is shown as "Find spots: " and its reason (logged instead when the
-// shown frame was started from outside), and the overview returns to its map.
-void AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow);
+// shown frame was started from outside), and the overview returns to its map. Answers the reason
+// when no spots were selected (empty when they were).
+std::string AutoSpotButtonClick(IOverviewPanel* Overview, QWidget* ConfigWindow);
 
 }  // namespace vsk

@@ -212,5 +212,35 @@ TEST_F(DockedOverview, KeepsTheRunsLiveViewsAndTheWorkspaceFolder) {
   EXPECT_NE(std::find(OverviewHosts().begin(), OverviewHosts().end(), Docked), OverviewHosts().end());
 }
 
+// The customized mode's line runs find the map's lines through the panel: the selected one, a
+// series' move to the next, and the frame's clearing, which the selection's followers hear.
+TEST_F(DockedOverview, OffersTheMapsLineSelectionsToTheLineRuns) {
+  ILineSelections* lines = dynamic_cast<ILineSelections*>(static_cast<QWidget*>(Docked));
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->NumLineSelections(), 0);
+  EXPECT_EQ(lines->SelectedLineIndex(), -1);
+  EXPECT_FALSE(lines->SelectedIsLine());
+  Docked->SetScanner(&Scanner);
+  Docked->Map().LineSelections().AddLine(U(-10), U(0), U(10), U(0));
+  Docked->Map().LineSelections().AddLine(U(-10), U(5), U(10), U(5));
+  EXPECT_EQ(lines->NumLineSelections(), 2);
+  EXPECT_EQ(lines->SelectedLineIndex(), 1);
+  EXPECT_TRUE(lines->SelectedIsLine());
+  lines->SetSelectedLineIndex(0);
+  TTilingPlan plan;
+  EXPECT_EQ(Docked->CoordsToScanner(ssLine, TCoordsOptions{}, plan), stStart);
+  EXPECT_NEAR(Scanner.ScanParameter().StartPoint.y, U(0), 1e-9);
+  lines->SetSelectedLineIndex(1);
+  EXPECT_EQ(Docked->CoordsToScanner(ssLine, TCoordsOptions{}, plan), stStart);
+  EXPECT_NEAR(Scanner.ScanParameter().StartPoint.y, U(5), 1e-9);
+  int changes = 0;
+  Docked->Map().LineSelections().OnSelChanged = [&](TSelectionEntries*) { ++changes; };
+  lines->ClearLineSelections();
+  EXPECT_EQ(lines->NumLineSelections(), 0);
+  EXPECT_EQ(lines->SelectedLineIndex(), -1);
+  EXPECT_FALSE(lines->SelectedIsLine());
+  EXPECT_GE(changes, 1);
+}
+
 }  // namespace
 }  // namespace vsk

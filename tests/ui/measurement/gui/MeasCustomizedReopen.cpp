@@ -8,6 +8,8 @@
 
 #include "data/VMRCatalog.h"
 #include "foundation/ProgressThread.h"
+#include "analysis/gui/BurstFRETAnalysisWin.h"
+#include "analysis/gui/FCSAnalysisWin.h"
 #include "ui/image/gui/FLIMAnalysisWin.h"
 
 namespace vsk::test {
@@ -36,5 +38,32 @@ bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName) {
   window.grab().save(QString::fromStdString(std::string(dir) + "/" + RenderName));
   return true;
 }
+
+namespace {
+
+template <class TWin>
+TVMRObject* FirstResultFor(TVMRCatalog& Catalog) {
+  for (int32_t i = 0; i < Catalog.Count(); ++i) {
+    TVMRObject* o = Catalog.GetVMRObject(Catalog.CatEntry(i)->GUID());
+    if (o != nullptr && TWin::CanHandleThisType(o)) return o;
+  }
+  return nullptr;
+}
+
+template <class TWin>
+bool ReopensIn(TVMRCatalog& Catalog) {
+  TVMRObject* result = FirstResultFor<TWin>(Catalog);
+  if (result == nullptr) return false;
+  TWin window;
+  window.show();
+  const bool loaded = window.LoadByVMR(result);
+  window.close();
+  return loaded;
+}
+
+}  // namespace
+
+bool ReopensInFCSWindow(TVMRCatalog& Catalog) { return ReopensIn<TFCSAnalysisWin>(Catalog); }
+bool ReopensInBurstFRETWindow(TVMRCatalog& Catalog) { return ReopensIn<TBurstFRETAnalysisWin>(Catalog); }
 
 }  // namespace vsk::test

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "engine/PIEMaker.h"
 #include "engine/SDVRWriterAnalysis.h"
 #include "engine/SeriesMeasurement.h"
+#include "fitting/opencl/OpenCLDevice.h"
+#include "fitting/opencl/ProgramStore.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/Prompt.h"
 #include "foundation/widgets/gui/ChoiceFrames.h"
@@ -41,6 +45,20 @@
 #include "liveview/gui/LVChooser.h"
 #include "liveview/gui/LiveViewSelectorWindow.h"
 #include "liveview/gui/PreLiveImages.h"
+#include "liveview/gui/PreLiveFRET.h"
+#include "liveview/gui/PreLiveBursts.h"
+#include "liveview/gui/PreLiveTraces.h"
+#include "liveview/FCSLiveView.h"
+#include "liveview/ISMCountRates.h"
+#include "liveview/LiveAnisotropyImage.h"
+#include "liveview/LiveBurstAnalysis.h"
+#include "liveview/LiveFRETImage.h"
+#include "liveview/LiveRGBImage.h"
+#include "liveview/CalcImageLive.h"
+#include "liveview/SeriesTraceFCS.h"
+#include "liveview/online/BurstFinder.h"
+#include "liveview/online/FCSTracer.h"
+#include "tests/analysis/FRETBenchSample.h"
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
@@ -53,6 +71,9 @@ namespace test {
 // The first result of the catalog the FLIM window takes, loaded into a shown window; the window
 // is saved under that name where VSK_SAVE_RENDERS points.
 bool ReopensInFLIMWindow(TVMRCatalog& Catalog, const std::string& RenderName);
+// The first result of the catalog the window takes, loaded into a shown window.
+bool ReopensInFCSWindow(TVMRCatalog& Catalog);
+bool ReopensInBurstFRETWindow(TVMRCatalog& Catalog);
 }  // namespace test
 namespace {
 
@@ -91,6 +112,8 @@ class TTestCustomFrame : public TMeasCustomizedModeFrame {
   using TMeasCustomizedModeFrame::ReloadSettings;
   using TMeasCustomizedModeFrame::ResetSettings;
   using TMeasCustomizedModeFrame::StoreConfig;
+  using TMeasCustomizedModeFrame::InitConfig;
+  using TMeasCustomizedModeFrame::HasFRETChannels;
   // Each finished run exports its photon file this many times.
   void ExportWJF() override {
     for (int i = 0; i < Exports; ++i) TMeasCustomizedModeFrame::ExportWJF();
@@ -215,6 +238,48 @@ class MeasCustomized : public test::ZentavoskRunFixture {
     }
     return first;
   }
+  // Analysis channel k on TCSPC input k (and detector k), all under the one laser.
+  void Channels(int32_t Count) {
+    TExDetArranger& a = *Frame->SetupArranger;
+    a.SetNumDetectors(Count);
+    a.SetNumAnalysisChannels(Count);
+    for (int32_t k = 0; k < Count; ++k) {
+      TAnalysisChannel& c = a.AnalysisChannels(k);
+      c.SetName("Det" + std::to_string(k + 1));
+      c.SetPIEIndex(0);
+      c.SetDetectorActive(k, true);
+      c.SetTCSPCChnlActive(k, true);
+    }
+  }
+  // A role template's entry with these analysis channels per role.
+  template <class T>
+  T* UseRoles(TLVChooser& Page, const std::string& Name, const std::vector<int32_t>& Roles) {
+    TPreLiveBase* t = nullptr;
+    for (TPreLiveBase* c : Page.Templates())
+      if (c->LiveName() == Name) t = c;
+    EXPECT_NE(t, nullptr) << Name;
+    if (t == nullptr) return nullptr;
+    const int32_t i = Page.AddFromTemplate(t, Name);
+    auto* e = dynamic_cast<T*>(Page.PreLiveViews()[static_cast<size_t>(i)]);
+    EXPECT_NE(e, nullptr) << Name;
+    if (e == nullptr) return nullptr;
+    for (size_t r = 0; r < Roles.size() && r < e->Channels.size(); ++r) e->Channels[r] = Roles[r];
+    return e;
+  }
+  // The correlator's program on the OpenCL device (PoCL's processor device without a graphics
+  // card), built from its source when first asked for; false without a device.
+  static bool StartCorrelator() {
+    static const bool started = [] {
+      InitializeOpenCL();
+      return OpenCLDevice() != nullptr && GPUProgs().Refresh(true, "Customized mode tests");
+    }();
+    return started;
+  }
+  void PointRun(double Seconds) {
+    Frame->UseTimeLimitP->setChecked(true);
+    Frame->TimeLimitEditP->SetValue(Seconds);
+    QTest::mouseClick(Frame->PointGUIHdr->StartButton(), Qt::LeftButton);
+  }
   bool WaitForIdle(int Ms = 30000) {
     return QTest::qWaitFor([&] { return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive(); }, Ms);
   }
@@ -246,8 +311,13 @@ class MeasCustomized : public test::ZentavoskRunFixture {
   std::vector<std::pair<TMsgDlgType, std::string>> Prompts;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
     Prompts.emplace_back(r.Type, r.Text.toStdString());
+    if (AnswerAbort && (r.Buttons & mbAbort)) return ModalResultOf(mbAbort);
+    if (Answer != 0 && (r.Buttons & Answer)) return ModalResultOf(static_cast<TMsgDlgBtn>(Answer));
     return r.Buttons & mbYes ? ModalResultOf(mbYes) : ModalResultOf(mbOK);
   }};
+  bool AnswerAbort = false;
+  // The button every box that offers it is answered with; 0: the rule above.
+  uint16_t Answer = 0;
 };
 
 TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) {
@@ -275,7 +345,7 @@ TEST_F(MeasCustomized, AnImageRunComposesItsTemplatesAndReopensInTheFLIMWindow) 
     EXPECT_NE(Frame->GetOnlineLiveView("FLIM"), nullptr);
     // The photons of the planted dye reach the pixels while it runs.
     int64_t brightest = 0;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
           if (Frame->MaxCountsPerPix->isVisible()) brightest = std::max<int64_t>(brightest, Frame->MaxCountsPerPix->text().toLongLong());
           return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
@@ -532,6 +602,432 @@ TEST_F(MeasCustomized, AnUnmappedInputCountsInNoChannelSet) {
   const std::bitset<256> record = Frame->RecordChannelSet(0);
   EXPECT_FALSE(record.test(0));
   EXPECT_EQ(record.count(), Frame->PIEMaker().LogChannel(0, 0) >= 0 ? 1u : 0u);
+}
+
+// An FCS template with channel B unset correlates A with itself and shows only A×A; the run's
+// correlation is stored and reopens in the FCS window.
+TEST_F(MeasCustomized, AnFCSPointRunFromItsTemplateCorrelatesAWithItselfAndReopensInTheFCSWindow) {
+  if (!StartCorrelator()) GTEST_SKIP() << "no OpenCL device";
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+  Channels(2);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  Use(page, {"Time Trace"});
+  auto* fcs = UseRoles<TPreLiveFCS>(page, "FCS", {0, -1});
+  ASSERT_NE(fcs, nullptr);
+  fcs->SetLiveName("Correlation");
+  for (TDragFrame* f : fcs->ConfigFrames())
+    if (f->ValueName() == "Online Fitting") static_cast<TDragCheckFrame*>(f)->SetIsChecked(false);
+  ASSERT_FALSE(fcs->WithFitting());
+  PointRun(3);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(LinkedClasses(),
+            (std::vector<std::string>{"TLiveCountRates:Time Trace", "TFCSLiveView:Correlation"}));
+
+  // The view is "FCS" whatever its template's name; scripts find it by the template's.
+  auto* view = dynamic_cast<TFCSLiveView*>(Frame->GetOnlineLiveView("Correlation"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Name(), "FCS");
+  EXPECT_TRUE(view->ShowA());
+  EXPECT_FALSE(view->ShowB());
+  EXPECT_FALSE(view->ShowAB());
+  TFCSTracer* tracer = view->FCSTracer();
+  ASSERT_NE(tracer, nullptr);
+  EXPECT_EQ(tracer->ChannelA, tracer->ChannelB);
+  EXPECT_EQ(tracer->ChannelA, Frame->RecordChannelSet(0));
+  EXPECT_FLOAT_EQ(tracer->IntegrationTime(), 1.0f);
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  EXPECT_EQ(MeasFolders()[0].filename().string().rfind("Point_", 0), 0u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInFCSWindow(*catalog));
+  ForgetVMRCatalog(catalog);
+  test::ResetFRETBenchDetectors();
+}
+
+// Burst templates share one burst finder, with the frame's burst-reduction stop; the stored
+// bursts reopen in the burst FRET window.
+TEST_F(MeasCustomized, ABurstPointRunFromItsTemplatesSharesOneFinderAndReopensInTheBurstFRETWindow) {
+  std::string error;
+  ASSERT_TRUE(test::LoadFRETBenchSample(error)) << error;
+  Channels(3);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  page.RemoveAllPreLiveViews();
+  ASSERT_NE(UseRoles<TPreLiveBurstFRET>(page, "Burst FRET", {0, 1, 2}), nullptr);
+  for (TPreLiveBase* c : page.Templates())
+    if (c->LiveName() == "Burst Histograms") page.AddFromTemplate(c, "Burst Histograms");
+  Frame->LiveAnalysesChange();
+  ASSERT_TRUE(Frame->UseBurstredlimitP->isEnabled());
+  Frame->UseBurstredlimitP->setChecked(true);
+  Frame->BurstRedLimitEditP->SetValue(60);
+  PointRun(2.5);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  EXPECT_EQ(LinkedClasses(), (std::vector<std::string>{"TLiveBurstAnalysis:Burst FRET",
+                                                       "TLiveBurstTrace:Burst Histograms"}));
+  TBurstFinder* finder = Frame->CurrentBurstFinder();
+  ASSERT_NE(finder, nullptr);
+  EXPECT_EQ(finder->BurstReductionLimit, 60);
+  EXPECT_EQ(finder->GetNumFastAnalyses(), 3);
+  auto* fret = dynamic_cast<TLiveBurstAnalysis*>(Frame->GetOnlineLiveView("Burst FRET"));
+  ASSERT_NE(fret, nullptr);
+  // Each role its own fast analysis of the finder.
+  EXPECT_EQ(std::set<int32_t>({fret->DemDexIdx(), fret->AemDexIdx(), fret->AemAexIdx()}).size(), 3u);
+  EXPECT_TRUE(Frame->BurstRedLabelP->isVisibleTo(Frame));
+  ASSERT_TRUE(WaitForIdle(60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_FALSE(Frame->BurstRedLabelP->isVisibleTo(Frame));
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  TVMRCatalog* catalog = LoadVMRCatalog(MeasFolders()[0].string());
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_TRUE(test::ReopensInBurstFRETWindow(*catalog));
+  ForgetVMRCatalog(catalog);
+  test::ResetFRETBenchDetectors();
+}
+
+// The image page's role kinds: the views each makes (or frees when a required role is missing)
+// and how many fast analyses of the per-pixel writer they share.
+TEST_F(MeasCustomized, TheImageKindsMakeTheirViewsFromTheirRoles) {
+  Channels(2);
+  struct TCase {
+    const char* Name;
+    std::function<void(TLVChooser&)> Fill;
+    std::vector<std::string> Linked;
+    int32_t FastAnalyses;
+  };
+  const std::vector<TCase> cases = {
+      {"lifetime FRET image and histogram share channel 0's sums",
+       [&](TLVChooser& p) {
+         Use(p, {"LT-FRET", "LT-FRET histogram"});
+       },
+       {"TLiveLTFRETImage:LT-FRET", "TLTFRETHistoLiveView:LT-FRET histogram"}, 1},
+      {"intensity FRET needs donor and FRET; its histogram without FRET is dropped",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveStStFRET>(p, "ststFRET", {0, 1, -1});
+         UseRoles<TPreLiveStStFRETHisto>(p, "ststFRET histogram", {0, -1, -1});
+       },
+       {"TLiveFRETImage:ststFRET"}, 2},
+      {"anisotropy needs both; its histogram without the perpendicular channel is dropped",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveStStAniso>(p, "ststAnisotropy", {0, 1});
+         UseRoles<TPreLiveStStAnisoHisto>(p, "ststAnisotropy histogram", {1, -1});
+       },
+       {"TLiveAnisotropyImage:ststAnisotropy"}, 2},
+      {"the multi-channel and calculated images are made even with unknown roles",
+       [&](TLVChooser& p) {
+         p.RemoveAllPreLiveViews();
+         UseRoles<TPreLiveRGB>(p, "Multi-channel Intensity Image", {0, 7, -1, -1, -1, -1});
+         UseRoles<TPreLiveCalc>(p, "Calc Image", {1, -1});
+       },
+       {"TLiveRGBImage:Multi-channel Intensity Image", "TCalcImageLive:Calc Image"}, 2},
+      {"the array view and, outside a series, no series trace",
+       [&](TLVChooser& p) { Use(p, {"ISM View", "Series Trace"}); },
+       {"TISMCountRates:ISM View"}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLVChooser& page = *Frame->SelectorWindow()->ImageChoose();
+    c.Fill(page);
+    QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+    EXPECT_EQ(LinkedClasses(), c.Linked);
+    auto* writer = dynamic_cast<TSDVRWriterAnalysis*>(CurrentMeasurement->SDVRWriter());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->NumFastAnalysis(), c.FastAnalyses);
+    if (auto* rgb = dynamic_cast<TLiveRGBImage*>(Frame->GetOnlineLiveView("Multi-channel Intensity Image"))) {
+      EXPECT_GE(rgb->RedIdx(), 0);
+      EXPECT_EQ(rgb->GreenIdx(), -1);
+      EXPECT_EQ(rgb->RedName(), "Det1");
+    }
+    if (auto* calc = dynamic_cast<TCalcImageLive*>(Frame->GetOnlineLiveView("Calc Image"))) {
+      EXPECT_GE(calc->FastAnalysisIdx1(), 0);
+      EXPECT_EQ(calc->FastAnalysisIdx2(), -1);
+    }
+    if (auto* ism = dynamic_cast<TISMCountRates*>(Frame->GetOnlineLiveView("ISM View"))) {
+      EXPECT_EQ(ism->Channels, Frame->RecordChannelSet(0));
+    }
+    QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForIdle());
+  }
+}
+
+// Inside a series each series-trace view takes the series value of its own number, made on
+// demand as an FCS value.
+TEST_F(MeasCustomized, ASeriesTraceInATimeSeriesTakesItsOwnSeriesValue) {
+  if (!StartCorrelator()) GTEST_SKIP() << "no OpenCL device";
+  Channels(2);
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(1);
+  Frame->ConfigWin()->NumTimeSeries->SetValue(2);
+  Frame->ConfigWin()->TimeSeriesWait->SetValue(0);
+  TLVChooser& page = *Frame->SelectorWindow()->PointChoose();
+  page.RemoveAllPreLiveViews();
+  ASSERT_NE(UseRoles<TPreLiveFCS>(page, "FCS", {0, 1}), nullptr);
+  for (TPreLiveBase* c : page.Templates())
+    if (c->LiveName() == "Series Trace") {
+      const int32_t i = page.AddFromTemplate(c, "Series Trace");
+      static_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)])->Channels.set(0);
+      static_cast<TPreLiveDetChan*>(page.PreLiveViews()[static_cast<size_t>(i)])->Channels.set(1);
+    }
+  PointRun(0.5);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_NE(CurrentSeries, nullptr);
+  std::vector<TSeriesTraceFCS*> traces;
+  for (int32_t i = 0; i < Frame->GetLiveViewCount(); ++i)
+    if (auto* t = dynamic_cast<TSeriesTraceFCS*>(Frame->Links().Link(i).LiveView)) traces.push_back(t);
+  ASSERT_EQ(traces.size(), 2u);
+  ASSERT_GE(CurrentSeries->SeriesValues.size(), 2u);
+  for (size_t k = 0; k < traces.size(); ++k) {
+    EXPECT_EQ(traces[k]->SeriesValue(), CurrentSeries->SeriesValues[k].get()) << k;
+    EXPECT_NE(traces[k]->FCSTracer(), nullptr);
+  }
+  Frame->PointStartButtonClick(nullptr);
+  ASSERT_TRUE(WaitForIdle());
+}
+
+// A multi-line series measures every line in turn: each step selects its line, writes its own
+// photon file in the series' folder and is linked to the series.
+TEST_F(MeasCustomized, AMultiLineSeriesMeasuresEachLineInTurn) {
+  Frame->ConfigWin()->ChooseSeriesMeasurement->SetItemIndex(2);
+  Overview->Lines = {-5e-6, 5e-6};
+  Overview->Selected = 0;
+  Use(*Frame->SelectorWindow()->LineChoose(), {"Time Trace"});
+  Frame->UseTimeLimitL->setChecked(true);
+  Frame->TimeLimitEditL->SetValue(0.3);
+  std::vector<float> starts;
+  QTest::mouseClick(Frame->LineGUIHdr->StartButton(), Qt::LeftButton);
+  ASSERT_TRUE(Frame->IsMeasurementRunning()) << (Errors().empty() ? "" : Errors().back());
+  ASSERT_NE(CurrentSeries, nullptr);
+  EXPECT_EQ(Frame->GetLineSeriesStatus(), "measure 1/2");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (Frame->IsMeasurementRunning() && GalvoScanner() != nullptr) {
+          const float x = GalvoScanner()->ScanParameter().StartPoint.x;
+          if (starts.empty() || starts.back() != x) starts.push_back(x);
+        }
+        return !Frame->IsMeasurementRunning() && !Frame->MeasTimer->isActive();
+      },
+      60000));
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+  EXPECT_EQ(Overview->Selected, 1);
+  // The second step scanned the second line.
+  EXPECT_EQ(starts, (std::vector<float>{-5e-6f, 5e-6f}));
+  EXPECT_EQ(Frame->GetLineSeriesStatus(), "Series done");
+  EXPECT_TRUE(Frame->LineGUIHdr->StartEnabled());
+  ASSERT_EQ(MeasFolders().size(), 1u);
+  const fs::path folder = MeasFolders()[0];
+  EXPECT_EQ(folder.filename().string().rfind("LineScanml_", 0), 0u) << folder;
+  std::vector<std::string> raws;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".wjf") raws.push_back(e.path().filename().string());
+  std::sort(raws.begin(), raws.end());
+  EXPECT_EQ(raws.size(), 2u) << ::testing::PrintToString(raws);
+  // Both steps' photon files are results of the series.
+  ASSERT_NE(CurrentSeries, nullptr);
+  EXPECT_EQ(CurrentSeries->VMRFileList.size(), 2u);
+  EXPECT_NE(std::find_if(Prompts.begin(), Prompts.end(), [](const auto& p) { return p.second == "End of Series"; }),
+            Prompts.end());
+}
+
+// The production series' steps: the tube lens must confirm its move, the correction collar is
+// moved by the user, who may abort.
+TEST_F(MeasCustomized, TheProductionStepsGoOnOnlyWhenTheMoveIsConfirmed) {
+  TProdSeries collar;
+  collar.SetStart(0.13);
+  collar.SetStop(0.21);
+  collar.SetSteps(9);
+  collar.OnPrepNext = [&](TSeriesMeasurement&) { Frame->ProdSeriesNextCCPos(collar); };
+  Prompts.clear();
+  EXPECT_EQ(collar.FirstMeasurementPoint(), srOK);
+  ASSERT_FALSE(Prompts.empty());
+  EXPECT_EQ(Prompts.back().second, "Move correction colar to 0.13");
+  EXPECT_EQ(collar.NextMeasurementPoint(), srOK);
+  EXPECT_EQ(Prompts.back().second, "Move correction colar to 0.14");
+  AnswerAbort = true;
+  EXPECT_NE(collar.NextMeasurementPoint(), srOK);
+  // No tube lens on this instrument: the move is not confirmed and the series does not start.
+  TProdSeries lens;
+  lens.SetStart(1);
+  lens.SetStop(3);
+  lens.SetSteps(3);
+  lens.OnPrepNext = [&](TSeriesMeasurement&) { Frame->ProdSeriesNextTLPos(lens); };
+  EXPECT_NE(lens.FirstMeasurementPoint(), srOK);
+}
+
+// The control pad as the application layer installs it: it records what the frame asks.
+class TFakePad : public IControlPad {
+ public:
+  void SetOnStartImgMeas(THandler H) override { ImgMeas = std::move(H); }
+  void SetOnStartImgPrev(THandler H) override { ImgPrev = std::move(H); }
+  void SetOnStartLineMeas(THandler H) override { LineMeas = std::move(H); }
+  void SetOnStartLinePrev(THandler H) override { LinePrev = std::move(H); }
+  void SetOnStartPointMeas(THandler H) override { PointMeas = std::move(H); }
+  void SetOnStartPointPrev(THandler H) override { PointPrev = std::move(H); }
+  void SetOnZChanged(THandler H) override { ZChanged = std::move(H); }
+  void ActivatePad() override { ++Activated; }
+  void SetPadEnabled(bool) override {}
+  double ZPos() const override { return Z; }
+  void SetZPos(double Value) override { Z = Value; }
+  void InitConfig(TSettingsManager*, const std::string& Group, THandleList&) override { InitGroup = Group; }
+  void StoreConfig() override { Calls += "store "; }
+  void ReloadSettings() override { Calls += "reload "; }
+  void ResetAll() override { Calls += "reset "; }
+  void DrawToCanvas(QPainter& Canvas, const QRect& Rect, QColor) override {
+    Canvas.fillRect(Rect, Qt::red);
+    DrawnIn = Rect;
+  }
+  void ShowWindow() override { ++Shown; }
+  void DisableWindow() override { ++Disabled; }
+
+  THandler ImgMeas, ImgPrev, LineMeas, LinePrev, PointMeas, PointPrev, ZChanged;
+  int Activated = 0, Shown = 0, Disabled = 0;
+  double Z = 0;
+  std::string InitGroup, Calls;
+  QRect DrawnIn;
+};
+
+TEST_F(MeasCustomized, TheControlPadStartsTheFramesRunsAndFollowsItsZ) {
+  TFakePad pad;
+  SetControlPad(&pad);
+  struct TReset {
+    ~TReset() { SetControlPad(nullptr); }
+  } reset;
+  Frame->OpenMeasurementGUI();
+  EXPECT_EQ(pad.Activated, 1);
+  // The pad's line start is the frame's: without a line it is refused as the button's is.
+  ASSERT_TRUE(pad.LineMeas && pad.PointMeas && pad.ImgMeas && pad.ZChanged);
+  pad.LineMeas(nullptr);
+  ASSERT_FALSE(Errors().empty());
+  EXPECT_EQ(Errors().back(), "No Line Selected to measure");
+  // A z from the pad becomes the frame's (as far as the scanner went), and back.
+  pad.Z = 12.5;
+  pad.ZChanged(nullptr);
+  EXPECT_DOUBLE_EQ(pad.Z, Frame->EditZPos->Value());
+  Frame->EditZPos->SetValue(3);
+  Frame->ZPosChanged(nullptr);
+  EXPECT_DOUBLE_EQ(pad.Z, Frame->EditZPos->Value());
+  QTest::mouseClick(Frame->CfgHMIButton, Qt::LeftButton);
+  EXPECT_EQ(pad.Shown, 1);
+  // The pad draws into the frame's panel, in the panel's size.
+  Frame->HMIPanel->show();
+  const QImage drawn = Frame->HMIPanel->grab().toImage();
+  EXPECT_EQ(pad.DrawnIn, Frame->HMIPanel->rect());
+  EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(Qt::red));
+  Frame->InitConfig(uscControlPad);
+  EXPECT_EQ(pad.InitGroup, "TMeasCustomizedModeFrame");
+  Frame->StoreConfig(uscControlPad);
+  Frame->ReloadSettings(uscControlPad, {});
+  Frame->ResetSettings(uscControlPad);
+  EXPECT_EQ(pad.Calls, "store reload reset ");
+  Frame->CloseMeasurementGUI();
+  EXPECT_EQ(pad.Disabled, 1);
+}
+
+// The spot finder's FRET filters are offered exactly with FRET values to filter by, and not
+// changed while a run goes on.
+TEST_F(MeasCustomized, TheSpotFindersFRETFiltersFollowTheFRETChannels) {
+  TConfigCustomWin& win = *Frame->ConfigWin();
+  for (const bool fret : {true, false}) {
+    Frame->HasFRETChannels = fret;
+    Frame->OverViewActiveEntryChanged();
+    for (TDragFrame* f : {static_cast<TDragFrame*>(win.FindSpotFRETEffMax), static_cast<TDragFrame*>(win.FindSpotFRETEffMin),
+                          static_cast<TDragFrame*>(win.FindSpotFRETStoiMax), static_cast<TDragFrame*>(win.FindSpotFRETStoiMin)})
+      EXPECT_EQ(f->IsEnabled(), fret);
+  }
+  Frame->EntryHasFRETResult = [] { return true; };
+  Frame->OverViewActiveEntryChanged();
+  EXPECT_TRUE(win.FindSpotFRETEffMax->IsEnabled());
+}
+
+// Line and image scans hand the settings window's learning time and bidirectional offset to
+// the scanners that take them.
+TEST_F(MeasCustomized, ScansWriteTheBidirectionalOffsetToTheGalvoScanner) {
+  ASSERT_TRUE(GalvoScanner()->ConfigParameter().HasParameter("BidirectionalOffset"));
+  for (const TSelectionStyle style : {ssLine, ssImage}) {
+    const int32_t offset = style == ssLine ? 3 : 5;
+    Frame->ConfigWin()->SetBiDirOffset(offset);
+    Frame->GetScannerOptions(style);
+    EXPECT_EQ(GalvoScanner()->ConfigParameter().GetIntValue("BidirectionalOffset", -1), offset) << style;
+  }
+}
+
+// Before an image start with the detector array on: the unmet recommendations are put to the
+// user (unless an answer is remembered), then the array's lens is checked.
+TEST_F(MeasCustomized, TheBestISMPerformanceQuestionAndTheLensCheckGateAnImageStart) {
+  int switched = 0;
+  OnSwitchToConfiguration = [&] { ++switched; };
+  struct TReset {
+    ~TReset() { OnSwitchToConfiguration = nullptr; }
+  } reset;
+  struct TCase {
+    const char* Name;
+    std::string Lines;
+    TMsgDlgBtn Question;  // the answer to the question
+    bool Remember;
+    int LensDecided;  // 1 recommended, 0 not recommended, -1 undecided
+    TMsgDlgBtn LensAnswer;
+    bool Allowed;
+    int Asked, Switched;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing to recommend, a suitable lens", "", mbIgnore, false, 1, mbIgnore, true, 0, 0},
+      {"ignored, a suitable lens", "- Pinhole to 500 µm (currently 100 µm)\r\n", mbIgnore, false, 1, mbIgnore, true, 1, 0},
+      {"aborted", "- x\r\n", mbAbort, false, 1, mbIgnore, false, 1, 0},
+      {"to the configuration", "- x\r\n", mbYes, false, 1, mbIgnore, false, 1, 1},
+      {"a lens that does not suit, ignored", "", mbIgnore, false, 0, mbIgnore, true, 0, 0},
+      {"a lens that does not suit, aborted", "", mbIgnore, false, 0, mbAbort, false, 0, 0},
+      {"an undecided lens check, aborted", "", mbIgnore, false, -1, mbAbort, false, 0, 0},
+      {"an undecided lens check, ignored", "", mbIgnore, false, -1, mbIgnore, true, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Frame->FSavedBestPerformanceDlgResult = -1;
+    switched = 0;
+    int asked = 0;
+    std::string question;
+    Frame->ReadISMRecommendations = [&] { return c.Lines; };
+    Frame->AskBestISMPerformance = [&](const QString& Text, bool& Remember) {
+      ++asked;
+      question = Text.toStdString();
+      Remember = c.Remember;
+      return ModalResultOf(c.Question);
+    };
+    Frame->CheckISMLens = [&](bool& Recommended) {
+      Recommended = c.LensDecided == 1;
+      return c.LensDecided >= 0;
+    };
+    Answer = c.LensAnswer;
+    Prompts.clear();
+    EXPECT_EQ(Frame->IsImageMeasurementAllowed(), c.Allowed);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(switched, c.Switched);
+    if (c.Asked > 0) {
+      EXPECT_EQ(question, "For best ISM performance: \r\n" + c.Lines + "\r\nGo to Configuration in order to change settings?");
+    }
+    if (c.LensDecided == 0) {
+      ASSERT_FALSE(Prompts.empty());
+      EXPECT_EQ(Prompts.back().second.rfind("The current lens in front of SPD23 detector is not optimal", 0), 0u);
+    } else if (c.LensDecided < 0) {
+      ASSERT_FALSE(Prompts.empty());
+      EXPECT_EQ(Prompts.back().second, "Error Checking for ISM Lens");
+    }
+  }
+  // A remembered answer is applied without asking again while the frame exists.
+  Frame->FSavedBestPerformanceDlgResult = -1;
+  int asked = 0;
+  Frame->ReadISMRecommendations = [] { return std::string("- x\r\n"); };
+  Frame->AskBestISMPerformance = [&](const QString&, bool& Remember) {
+    ++asked;
+    Remember = true;
+    return ModalResultOf(mbAbort);
+  };
+  Frame->CheckISMLens = [](bool& Recommended) { return Recommended = true; };
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  EXPECT_FALSE(Frame->IsImageMeasurementAllowed());
+  EXPECT_EQ(asked, 1);
+  Answer = 0;
 }
 
 }  // namespace

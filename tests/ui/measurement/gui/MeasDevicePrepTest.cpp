@@ -38,6 +38,7 @@
 #include "foundation/widgets/gui/NumericFrames.h"
 #include "instrument/system/DVAI.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/DispatchingView.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
@@ -77,29 +78,6 @@ const char* const kDyes = R"(<?xml version="1.0" encoding="utf-8"?>
     </Param>
   </Chromophore>
 </ChromophoreList>)";
-
-// The window of the preparation: records that it showed and lets the messages run until the
-// finishing one closes it.
-class DispatchingView : public TPrepareSystemView {
- public:
-  explicit DispatchingView(test::MessageDispatch& Dispatch) : FDispatch(Dispatch) {}
-  bool ShowModal() override {
-    ++Shown;
-    FShowing = true;
-    FClosed = false;
-    FDispatch.Until([this] { return FClosed; });
-    FShowing = false;
-    return FClosed;
-  }
-  bool IsShowing() const override { return FShowing; }
-  void CloseOK() override { FClosed = true; }
-  int Shown = 0;
-
- private:
-  test::MessageDispatch& FDispatch;
-  bool FShowing = false;
-  bool FClosed = false;
-};
 
 class DevicePreparation : public test::SystemTest {
  protected:
@@ -143,7 +121,7 @@ class DevicePreparation : public test::SystemTest {
   test::TempFolder FData;
   TChromophoreLibrary FDyes;
   std::optional<test::MessageDispatch> FDispatch;
-  std::optional<DispatchingView> FView;
+  std::optional<test::DispatchingView> FView;
   std::unique_ptr<QWidget> Host;
   std::vector<std::string> Prompts;
   TPromptAnswerScope Answers{[this](const TPromptRequest& r) {

@@ -19,15 +19,53 @@
 #include "instrument/startup/BeamPath.h"
 #include "instrument/startup/HardwareUnit.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
 #include "tests/ui/optical/BDFixture.h"
 #include "ui/measurement/gui/MeasurementGUI.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
+// After the fixture: the library's message kinds there share names with the prompt's.
+#include "foundation/gui/Prompt.h"
+
 namespace vsk {
 namespace {
 
 class MeasFrameOnInstrument : public test::BDLogicTest {};
+
+// A start from a script asks whether to go on with a system not set up for measuring (the side
+// port at the eye piece), unless the installation lets scripts start unattended.
+TEST_F(MeasFrameOnInstrument, AStartFromAScriptAsksUnlessUnattendedStartsAreAllowed) {
+  ASSERT_NO_FATAL_FAILURE(Build(2));
+  test::TempFolder data;
+  test::ScopedEnv env("VESKARON_DATA", data.Path().c_str());
+  ClearDataFolderCache();
+  CreateSettingsManager();
+  auto host = test::ShownHost(1300, 1000);
+  ASSERT_NE(host, nullptr);
+  test::TMeasTestFrame* frame = test::MakeTestFrame(host.get());
+  int asked = 0;
+  TPromptAnswerScope answers([&](const TPromptRequest&) {
+    ++asked;
+    return ModalResultOf(mbNo);
+  });
+  frame->SetStartedExternally(true);
+  EXPECT_FALSE(frame->SystemSetUpForMeasurement());
+  EXPECT_EQ(asked, 1);
+  TSettingsManager& store = *HardwareSettings();
+  uint64_t handle = store.GetSettingsHandle(kUnattendedStartGroup, kUnattendedStartName);
+  if (handle == kNoSetting) handle = store.RegisterBool(kUnattendedStartGroup, kUnattendedStartName, false);
+  store.SetBool(handle, true);
+  EXPECT_TRUE(frame->SystemSetUpForMeasurement());
+  EXPECT_EQ(asked, 1);
+  // The installation's permission holds only for starts from outside.
+  frame->SetStartedExternally(false);
+  EXPECT_FALSE(frame->SystemSetUpForMeasurement());
+  EXPECT_EQ(asked, 2);
+  delete frame;
+  FreeSettingsManager();
+  ClearDataFolderCache();
+}
 
 TEST_F(MeasFrameOnInstrument, BuildsFromTheInstrumentAndOpensWithItsControls) {
   ASSERT_NO_FATAL_FAILURE(Build(2));

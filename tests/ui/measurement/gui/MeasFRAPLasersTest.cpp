@@ -1,0 +1,162 @@
+// The FRAP frame's laser set-up around bleaching on the sample configuration (the real
+// device-control library, the lasers in the simulated rack): the bleach laser at full power and
+// in continuous-wave mode, its saved state given back afterwards, and every write in the one
+// transaction, so that a cancelled one changes nothing.
+#include <gtest/gtest.h>
+
+// First: the fixture's message routing names the library's message types.
+#include "tests/instrument/automation/AutomationFixture.h"
+#include "tests/instrument/system/SystemFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+
+#include "foundation/DVDCImport.h"
+#include "foundation/gui/Prompt.h"
+#include "instrument/automation/AutomationField.h"
+#include "instrument/automation/Transactions.h"
+#include "instrument/devices/InstrumentUnits.h"
+#include "instrument/devices/LaserDevices.h"
+#include "instrument/model/FilterList.h"
+#include "instrument/startup/BeamPath.h"
+#include "instrument/startup/SecureBusMasterThread.h"
+#include "instrument/system/DVAI.h"
+#include "tests/foundation/gui/GuiTest.h"
+#include "tests/ui/measurement/gui/DispatchingView.h"
+#include "tests/platform/TempFolder.h"
+#include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/measurement/gui/MeasFRAPFrame.h"
+#include "ui/optical/VirtualChannels.h"
+
+namespace vsk {
+namespace {
+
+class MeasFRAPLasers : public test::SystemTest {
+ protected:
+  void SetUp() override {
+    test::SystemTest::SetUp();
+    FDVAI.reset();
+    ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+    test::CreateSampleLaserHeadList(FData);
+    InitDVAI();
+    DVAI()->LoadConfig(test::SampleConfigPath());
+    ASSERT_NE(DVAI()->System().GetMOU(), nullptr) << DVAI()->System().LastErrorMsg();
+    GetIdentsfromDB();
+    FDispatch.emplace();
+    FView.emplace(*FDispatch);
+    PrepareSystemWin().SetView(&*FView);
+    PrepareSystemWin().RegisterDVDCMsgHandler();
+    StoreHeartbeatTime(MonotonicMs());
+    Host = test::ShownHost(1300, 1000);
+    Frame = new TMeasFRAPFrame(Host.get());
+    Frame->Construct();
+  }
+  void TearDown() override {
+    delete Frame;
+    PrepareSystemWin().UnregisterDVDCMsgHandler();
+    PrepareSystemWin().SetView(nullptr);
+    Host.reset();
+    FView.reset();
+    FDispatch.reset();
+    FreeDVAI();
+    ClearBeamPathNames();
+    test::SystemTest::TearDown();
+  }
+  // The laser of that nominal wavelength as the bleach laser, and as the one imaging laser.
+  TLaserAssembly* BleachWith(int32_t Wavelength) {
+    for (int i = 0; i < Frame->CbxBleachLaser->count(); ++i) {
+      auto* laser = static_cast<TLaserAssembly*>(Frame->CbxBleachLaser->itemData(i).value<void*>());
+      if (laser == nullptr || laser->Wavelength(wtNominal) != Wavelength) continue;
+      Frame->CbxBleachLaser->setCurrentIndex(i);
+      Frame->VCS().SelectedLasers.Items = {TLaserChromophore{laser, {}}};
+      return laser;
+    }
+    return nullptr;
+  }
+  struct TState {
+    int64_t Att, MainAtt, Intensity, CW;
+  };
+  // What the library holds, once the writes started so far had their time.
+  static TState StateOf(TLaserAssembly& Laser) {
+    QTest::qWait(200);
+    auto value = [](TField* f) -> int64_t {
+      auto* a = dynamic_cast<TAutomationField*>(f);
+      if (a == nullptr) return -1;
+      int32_t v = -1;
+      return DVDC_GetValueAsInt(a->GetDBDeviceName(), a->FieldName(), -1, v) == 0 ? v : -1;
+    };
+    TLaserHead* head = Laser.GetLaserHead();
+    return {value(Laser.GetAttenuator() ? Laser.GetAttenuator()->GetPosition() : nullptr),
+            value(Laser.GetMainAttenuator() ? Laser.GetMainAttenuator()->GetPosition() : nullptr),
+            value(head->GetLaserIntensity()), value(head->GetLaserCW())};
+  }
+
+  test::TempFolder FData;
+  std::optional<test::MessageDispatch> FDispatch;
+  std::optional<test::DispatchingView> FView;
+  std::unique_ptr<QWidget> Host;
+  TMeasFRAPFrame* Frame = nullptr;
+  std::vector<std::string> Prompts;
+  TPromptAnswerScope Answers{[this](const TPromptRequest& r) {
+    Prompts.push_back(r.Text.toStdString());
+    return ModalResultOf(mbOK);
+  }};
+};
+
+TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsItsStateBack) {
+  TLaserAssembly* laser = BleachWith(561);
+  ASSERT_NE(laser, nullptr);
+  ASSERT_TRUE(laser->GetLaserHead()->GetHasCW());
+  const TState before = StateOf(*laser);
+  ASSERT_EQ(before.CW, 0);
+  Frame->ChBxBleachUseCW->setChecked(true);
+  // The sample library does not confirm the laser driver's controller module here, which makes
+  // the answer false; the lasers' writes went through the executed transaction all the same.
+  Frame->SetUpLasersForBleaching();
+  EXPECT_TRUE(Prompts.empty()) << Prompts.front();
+  EXPECT_EQ(FView->Shown, 1) << "one transaction";
+  const TState bleaching = StateOf(*laser);
+  EXPECT_EQ(bleaching.Intensity, 100);
+  EXPECT_EQ(bleaching.CW, 1);
+  // Position 100, as far as the attenuators go.
+  if (before.Att >= 0)
+    EXPECT_EQ(bleaching.Att, static_cast<int64_t>(laser->GetAttenuator()->GetPosition()->MaxValue()));
+  EXPECT_EQ(Frame->BleachLasWL(), 561);
+  EXPECT_TRUE(Frame->BleachLasCW());
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
+  Frame->RestoreLaserSetup();
+  const TState after = StateOf(*laser);
+  EXPECT_EQ(after.Intensity, before.Intensity);
+  EXPECT_EQ(after.CW, before.CW);
+  EXPECT_EQ(after.Att, before.Att);
+  EXPECT_EQ(after.MainAtt, before.MainAtt);
+}
+
+// The continuous-wave switch of a bleach laser that also images goes into the transaction like
+// every other write: inside a transaction that is open already, nothing of the set-up reaches the
+// laser before that transaction runs.
+TEST_F(MeasFRAPLasers, TheSetUpJoinsAnOpenTransactionWithEveryWrite) {
+  TLaserAssembly* laser = BleachWith(561);
+  ASSERT_NE(laser, nullptr);
+  const TState before = StateOf(*laser);
+  ASSERT_EQ(before.CW, 0);
+  Frame->ChBxBleachUseCW->setChecked(true);
+  ASSERT_EQ(PrepareSystemWin().CreateTransaction(), 0);
+  const uint64_t handle = PrepareSystemWin().TransactionHandle;
+  ASSERT_NE(handle, 0u);
+  Frame->SetUpLasersForBleaching();
+  EXPECT_EQ(FView->Shown, 0) << "the open transaction is not executed here";
+  EXPECT_EQ(PrepareSystemWin().TransactionHandle, handle);
+  const TState pending = StateOf(*laser);
+  EXPECT_EQ(pending.CW, before.CW);
+  EXPECT_EQ(pending.Intensity, before.Intensity);
+  DVDC_DestroyTransaction(handle);
+  PrepareSystemWin().TransactionHandle = 0;
+  const TState after = StateOf(*laser);
+  EXPECT_EQ(after.CW, before.CW);
+  EXPECT_EQ(after.Intensity, before.Intensity);
+}
+
+}  // namespace
+}  // namespace vsk
