@@ -34,6 +34,7 @@
 #include "ui/measurement/gui/MeasAnisotropyFrame.h"
 #include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasFRETImgFrame.h"
+#include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/MeasLTFRETFrame.h"
 #include "ui/measurement/gui/MeasSingleMolFrame.h"
 #include "ui/measurement/gui/OnlineConfigBase.h"
@@ -688,6 +689,7 @@ void RegisterImagingFrames() {
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasFRETImgFrame(Owner); });
   RegisterMeasFrameClass("TMeasAnisotropyFrame",
                          [](QWidget* Owner) -> TMeasBaseFrame* { return new TMeasAnisotropyFrame(Owner); });
+  RegisterISMFrame();
   RegisterSingleMolFrame();
   RegisterFRAPFrame();
 }
