@@ -436,6 +436,7 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   EXPECT_EQ(curves["TCSPC"], (std::vector<std::string>{"GRX"}));
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(Frame->ChooseOptimizedRes->isEnabled());
+  EXPECT_GT(writer->MaxCountsPerPixel(), 0) << "the array's photons reach the pixels";
 
   std::vector<fs::path> folders;
   for (const auto& e : fs::directory_iterator(FRuns.Path()))
