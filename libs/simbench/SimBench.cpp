@@ -1196,6 +1196,14 @@ BENCH_EXPORT void SimBench_ArraySpot(double* xPitch, double* yPitch) {
   if (yPitch) *yPitch = v.Spot.Y;
 }
 
+BENCH_EXPORT int SimBench_LaserEmits(int id) {
+  if (id < 0 || id >= kLasers) return 0;
+  State& s = S();
+  std::lock_guard lock(s.Lock);
+  const Laser& l = s.Dev.Lasers[id];
+  return l.On && l.Power > 0 ? 1 : 0;
+}
+
 BENCH_EXPORT void SimBench_SetPinhole(double airyUnits) {
   if (airyUnits > 0) Change([&](Devices& d) { d.PinholeAiry = airyUnits; });
 }

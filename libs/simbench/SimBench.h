@@ -53,6 +53,8 @@ void SimBench_SetArrayLens(double focalLengthMm);
 int SimBench_ArrayElement(int element, double* shiftXUm, double* shiftYUm, double* share);
 // Where the spot's centre is on the array now, in pitches from the centre element.
 void SimBench_ArraySpot(double* xPitch, double* yPitch);
+// 1 while laser `id` is on with some power: what a test waits for after switching a driver's laser.
+int SimBench_LaserEmits(int id);
 // Pinhole diameter in Airy units (default 1).
 void SimBench_SetPinhole(double airyUnits);
 // Alignment motor `motor` (0..7) position in its own steps (default 0).
