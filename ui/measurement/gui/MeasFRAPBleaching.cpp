@@ -18,12 +18,14 @@
 #include "foundation/gui/Prompt.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/devices/BeamPathDevices.h"
+#include "instrument/devices/BeamPathSystem.h"
 #include "instrument/devices/DetectionDevices.h"
 #include "instrument/devices/InstrumentUnits.h"
 #include "instrument/devices/LaserDevices.h"
 #include "instrument/devices/LaserDriverModules.h"
 #include "instrument/devices/Polarisation.h"
 #include "instrument/model/FilterList.h"
+#include "instrument/startup/BeamPath.h"
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
@@ -263,7 +265,19 @@ void TMeasFRAPFrame::CbxBleachLaserChange() {
   std::string name;
   int32_t current = 0;
   const int32_t r = FindMajDichroic(&lasers, name, current);
-  if (r == current) return;
+  if (r == current) {
+    // The right dichroic stands in the beam; the bleach laser's coupling unit may still have been
+    // aligned for another one.
+    const TLCU* lcu = lasers.front() != nullptr ? lasers.front()->GetLCU() : nullptr;
+    const int32_t slot = lcu != nullptr ? lcu->GetLCUIndex() : -1;
+    if (slot >= 0 && slot < kAlignedDichroicChannels && AlignedDichroic(slot) != name)
+      PromptMessage(mtWarning,
+                    QString::fromUtf8("The bleaching laser is not aligned for the current major dichroic.\r\nPlease make sure "
+                    "that the autoalignment procedure is performed for the bleaching laser with the current "
+                    "major dichroic."),
+                    this);
+    return;
+  }
   if (r < -1) {
     LogInfo(GUILogSource(),
             "FRAP: Find major dichroic returned with an error. Error value: " + std::to_string(r));

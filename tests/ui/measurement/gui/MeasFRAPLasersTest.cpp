@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <fstream>
+
 #include "foundation/DVDCImport.h"
 #include "foundation/gui/Prompt.h"
 #include "instrument/automation/AutomationField.h"
@@ -156,6 +158,63 @@ TEST_F(MeasFRAPLasers, TheSetUpJoinsAnOpenTransactionWithEveryWrite) {
   const TState after = StateOf(*laser);
   EXPECT_EQ(after.CW, before.CW);
   EXPECT_EQ(after.Intensity, before.Intensity);
+}
+
+// With the right dichroic in the beam already, a bleach laser whose coupling unit was last
+// aligned for another one is named in a warning; aligned for this one, nothing is said.
+TEST_F(MeasFRAPLasers, ABleachLaserAlignedForAnotherDichroicIsWarnedAbout) {
+  // The catalogue of the sample's dichroics, whose bands say which lasers each reflects.
+  std::ofstream(FData.Path() / kFilterListFileName) << R"(<?xml version="1.0"?>
+<FilterList>
+  <Filter type="dichroic" name="405/488/561/640"><param type="band" value="405" width="10"/><param type="band" value="488" width="10"/><param type="band" value="561" width="10"/><param type="band" value="640" width="10"/></Filter>
+  <Filter type="dichroic" name="488/640"><param type="band" value="488" width="10"/><param type="band" value="640" width="10"/></Filter>
+  <Filter type="dichroic" name="485/561"><param type="band" value="485" width="10"/><param type="band" value="561" width="10"/></Filter>
+</FilterList>)";
+  CreateFilterList(FData.Path().string() + "/");
+  struct TFree {
+    ~TFree() { FreeFilterList(); }
+  } freeFilters;
+  // A bleach laser and another imaging laser that one of the sample's dichroics reflects both.
+  TLaserAssembly* bleach = nullptr;
+  std::string name;
+  int32_t current = 0, fits = -1;
+  const int n = Frame->CbxBleachLaser->count();
+  for (int i = 0; i < n && fits < 0; ++i)
+    for (int j = 0; j < n && fits < 0; ++j) {
+      auto* b = static_cast<TLaserAssembly*>(Frame->CbxBleachLaser->itemData(i).value<void*>());
+      auto* im = static_cast<TLaserAssembly*>(Frame->CbxBleachLaser->itemData(j).value<void*>());
+      if (b == nullptr || im == nullptr || b == im || b->GetLCU() == nullptr) continue;
+      Frame->CbxBleachLaser->setCurrentIndex(i);
+      Frame->VCS().SelectedLasers.Items = {TLaserChromophore{im, {}}};
+      std::vector<TLaserAssembly*> lasers;
+      Frame->GetCurLasList(lasers);
+      if (lasers.size() != 2) continue;
+      fits = Frame->FindMajDichroic(&lasers, name, current);
+      bleach = b;
+    }
+  ASSERT_GE(fits, 0) << "a dichroic of the sample reflects two of its lasers";
+  // That dichroic into the beam.
+  TMajorDichroic* dichroic = InstrumentMOU()->GetConfocalUnit()->GetMajorDichroic();
+  TPosition* position = dichroic->GetPosition();
+  int32_t request = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, fits, 0, request), 0);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        int32_t now = -1;
+        return DVDC_GetValueAsInt(dichroic->GetDBDeviceName(), position->FieldName(), -1, now) == 0 && now == fits;
+      },
+      5000));
+  const int32_t slot = bleach->GetLCU()->GetLCUIndex();
+  ASSERT_GE(slot, 0);
+  const std::string warning = "The bleaching laser is not aligned for the current major dichroic.";
+  for (const bool aligned : {false, true}) {
+    SCOPED_TRACE(aligned ? "aligned for it" : "aligned for another");
+    SetAlignedForDichroic(aligned ? name : name + " (other)", slot);
+    Prompts.clear();
+    Frame->CbxBleachLaserChange();
+    const bool warned = !Prompts.empty() && Prompts.back().rfind(warning, 0) == 0;
+    EXPECT_EQ(warned, !aligned) << (Prompts.empty() ? "" : Prompts.back());
+  }
 }
 
 }  // namespace
