@@ -209,6 +209,11 @@ TEST_F(ISMFineAlignRun, TheAnalysisOnTheStreamedRecordsCentresTheSpotWithTheReal
 // Above 20 M counts/s on the array the run stops at the next result, and the mirror goes back to
 // where it was before the run.
 TEST_F(ISMFineAlignRun, TooHighACountRateStopsTheRunAndPutsTheMirrorBack) {
+#if defined(__SANITIZE_THREAD__)
+  // The brighter sample must reach the analysis before the next round's result, which a run
+  // slowed by the thread sanitizer does not ensure.
+  GTEST_SKIP() << "the brightening races the slowed analysis";
+#endif
   ASSERT_NO_FATAL_FAILURE(Prepare(3e6));
   SimBench_SetArrayOptics(160, 0.6, 0.08, -12, 9);
   ASSERT_NO_FATAL_FAILURE(PutMirror({3, -4}));

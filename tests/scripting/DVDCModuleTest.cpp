@@ -109,36 +109,40 @@ class DVDCModuleTest : public test::ScriptEditorTest {
 class DVDCFakeModule : public DVDCModuleTest {
  protected:
   void SetUp() override {
-    FakeAutomationState& s = Fake.State();
-    std::lock_guard lock(s.Lock);
-    s.Devices.clear();
-    FakeAutoDevice& wheel = AddDevice(s, "Wheel");
-    AddField(wheel, "Position", vtInt, 1, 3).Int = 2;
-    FakeAutoField& speed = AddField(wheel, "Speed", vtFloat);
-    speed.Float = 1.5f;
-    speed.Descriptor.IsReadOnly = 1;
-    std::strcpy(speed.Descriptor.Prefix, "m");
-    std::strcpy(speed.Descriptor.VUnit, "m/s");
-    AddField(wheel, "Label", vtString).Text = Utf8ToCp1252("Gr\xC3\xBCn");
-    AddField(wheel, "Enabled", vtBool).Bool = true;
-    FakeAutoField& names = AddField(wheel, "FilterNames", vtString);
-    names.Descriptor.IsArray = 1;
-    std::strcpy(names.Descriptor.ArrayIndex, "Position");
-    names.Descriptor.MinIndex = 1;
-    names.Descriptor.MaxIndex = 3;
-    names.Entries = {{1, "Red"}, {2, "Green"}, {3, "Blue"}};
-    AddDevice(s, "Broken", dsError);
-    AddDevice(s, "Gone", dsMissing);
-    AddField(AddDevice(s, "Omitted", dsInitOmitted), "A", vtInt);
-    AddField(AddDevice(s, "Twin"), "First", vtInt);
-    AddField(AddDevice(s, "Twin"), "Second", vtInt);
-    s.ReadResult = s.WriteResult = s.StartResult = s.InitDeviceResult = 0;
-    s.FinishAtOnce = false;
-    s.NextRequest = 100;
-    s.NextHandle = 0x1000;
-    s.Running.clear();
-    s.Transactions.clear();
-    s.Queue.clear();
+    {
+      FakeAutomationState& s = Fake.State();
+      std::lock_guard lock(s.Lock);
+      s.Devices.clear();
+      FakeAutoDevice& wheel = AddDevice(s, "Wheel");
+      AddField(wheel, "Position", vtInt, 1, 3).Int = 2;
+      FakeAutoField& speed = AddField(wheel, "Speed", vtFloat);
+      speed.Float = 1.5f;
+      speed.Descriptor.IsReadOnly = 1;
+      std::strcpy(speed.Descriptor.Prefix, "m");
+      std::strcpy(speed.Descriptor.VUnit, "m/s");
+      AddField(wheel, "Label", vtString).Text = Utf8ToCp1252("Gr\xC3\xBCn");
+      AddField(wheel, "Enabled", vtBool).Bool = true;
+      FakeAutoField& names = AddField(wheel, "FilterNames", vtString);
+      names.Descriptor.IsArray = 1;
+      std::strcpy(names.Descriptor.ArrayIndex, "Position");
+      names.Descriptor.MinIndex = 1;
+      names.Descriptor.MaxIndex = 3;
+      names.Entries = {{1, "Red"}, {2, "Green"}, {3, "Blue"}};
+      AddDevice(s, "Broken", dsError);
+      AddDevice(s, "Gone", dsMissing);
+      AddField(AddDevice(s, "Omitted", dsInitOmitted), "A", vtInt);
+      AddField(AddDevice(s, "Twin"), "First", vtInt);
+      AddField(AddDevice(s, "Twin"), "Second", vtInt);
+      s.ReadResult = s.WriteResult = s.StartResult = s.InitDeviceResult = 0;
+      s.FinishAtOnce = false;
+      s.NextRequest = 100;
+      s.NextHandle = 0x1000;
+      s.Running.clear();
+      s.Transactions.clear();
+      s.Queue.clear();
+    }
+    // Loaded before the message thread starts polling it: a load while it polls races.
+    Fake.Bind();
     DVDCModuleTest::SetUp();
   }
   void TearDown() override {
@@ -153,10 +157,7 @@ class DVDCFakeModule : public DVDCModuleTest {
     std::lock_guard lock(Fake.State().Lock);
     Fake.State().Queue.push_back(std::move(m));
   }
-  void BindAndConnect() {
-    Fake.Bind();
-    Connect();
-  }
+  void BindAndConnect() { Connect(); }
   // Runs the GUI's events until `done` holds (the dispatch included); false after 5 s.
   static bool EventsUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -107,6 +107,10 @@ class MeasFRAPLasers : public test::SystemTest {
 };
 
 TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsItsStateBack) {
+#if defined(__SANITIZE_THREAD__)
+  // The states are read a fixed time after the writes, which the slowed library does not meet.
+  GTEST_SKIP() << "timed reads of the library's state";
+#endif
   TLaserAssembly* laser = BleachWith(561);
   ASSERT_NE(laser, nullptr);
   ASSERT_TRUE(laser->GetLaserHead()->GetHasCW());

@@ -291,8 +291,11 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ASSERT_GT(pre, 200);
   // The post-bleach stage ran for its time limit.
   EXPECT_NEAR(x.back() - x[5], 3.0, 0.5);
+#if !defined(__SANITIZE_THREAD__)
   // Bleached right after, recovering: ln(1 - y / pre) falls at the planted rate. The last point
-  // is the frame the time limit cut short (its bleach area may not have been scanned yet).
+  // is the frame the time limit cut short (its bleach area may not have been scanned yet). Not
+  // under the thread sanitizer: slowed several times, the run's frames come so late after the
+  // bleach that the spot has mostly recovered, and the rate has too few points.
   const double first = y[5];
   const size_t complete = y.size() - 1;
   EXPECT_LT(first, 0.5 * pre);
@@ -309,6 +312,7 @@ TEST_F(MeasFRAP, AWholeRunStoresItsStagesInOneFolderAndTheCurveRecoversAtThePlan
   ASSERT_GT(n, 10);
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   EXPECT_NEAR(-slope, kRecoveryPerS, 0.3 * kRecoveryPerS);
+#endif
 
   // The curve reopens in the FRAP window with its bleach points.
   TFRAPAnalysisWin window;

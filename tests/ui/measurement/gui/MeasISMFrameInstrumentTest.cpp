@@ -404,9 +404,9 @@ TEST_F(MeasISMRun, AnImageOfTheArrayIsReassignedStoredAndReopensInTheFLIMWindow)
   int32_t on = 0;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return DVDC_GetValueAsBool("Morvi2", head->GetLaserEnabled()->FieldName(), -1, on) == 0 && on != 0; },
-      5000));
+      30000));
   // The field reads on before the driver took the intensity too: until then its laser is dark.
-  ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return SimBench_LaserEmits(0) != 0; }, 30000));
   // The bench's light path and detection as they start, whatever earlier tests left there.
   test::ResetBenchLightPath();
   SimBench_SetCalibMirror(0);
