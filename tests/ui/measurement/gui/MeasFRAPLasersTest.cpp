@@ -126,8 +126,9 @@ TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsI
   EXPECT_EQ(bleaching.Intensity, 100);
   EXPECT_EQ(bleaching.CW, 1);
   // Position 100, as far as the attenuators go.
-  if (before.Att >= 0)
+  if (before.Att >= 0) {
     EXPECT_EQ(bleaching.Att, static_cast<int64_t>(laser->GetAttenuator()->GetPosition()->MaxValue()));
+  }
   EXPECT_EQ(Frame->BleachLasWL(), 561);
   EXPECT_TRUE(Frame->BleachLasCW());
   EXPECT_EQ(PrepareSystemWin().TransactionHandle, 0u) << "the window destroyed it";
