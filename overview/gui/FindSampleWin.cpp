@@ -32,6 +32,7 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
@@ -40,6 +41,7 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "overview/CameraImage.h"
@@ -1012,6 +1014,53 @@ void TFindSampleWin::TornadoScanButtonClick() {
 }  // namespace vsk
 
 namespace vsk {
+
+TSettingsManager* TFindSampleWin::SettingsStore() const {
+  return FStore != nullptr ? FStore : GUISettings();
+}
+
+void TFindSampleWin::InitConfig(THandleList& SettList) {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  // Every measurement frame hands its list over, but a setting registers only once: the later
+  // frames get the handles the first one registered.
+  const auto handle = [&](const char* Group, const char* Name, auto Register) {
+    uint64_t h = s->GetSettingsHandle(Group, Name);
+    if (h == kNoSetting) h = Register(Group, Name);
+    return SettList.AddHandle(h);
+  };
+  const auto boolean = [&](const char* G, const char* N) { return s->RegisterBool(G, N, false); };
+  SettInvertX = handle("GamePad", "InvertX", boolean);
+  SettInvertY = handle("GamePad", "InvertY", boolean);
+  SettDICPixels =
+      handle("DIC", "Pixels", [&](const char* G, const char* N) { return s->RegisterInteger(G, N, 256); });
+}
+
+void TFindSampleWin::ReloadSettings() {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  InvertX->setChecked(s->GetBool(SettInvertX, InvertX->isChecked()));
+  InvertY->setChecked(s->GetBool(SettInvertY, InvertY->isChecked()));
+  const int64_t pixels = s->GetInteger(SettDICPixels, 256);
+  QToolButton* pressed = SizeButtons[1];
+  for (QToolButton* b : SizeButtons)
+    if (b->property("Tag").toInt() == pixels) pressed = b;
+  pressed->setChecked(true);
+}
+
+void TFindSampleWin::StoreConfig() {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  s->SetBool(SettInvertX, InvertX->isChecked());
+  s->SetBool(SettInvertY, InvertY->isChecked());
+  s->SetInteger(SettDICPixels, ScanPixels());
+}
+
+void TFindSampleWin::ResetSettings() {
+  InvertX->setChecked(false);
+  InvertY->setChecked(false);
+  SizeButtons[1]->setChecked(true);
+}
 
 int32_t TFindSampleWin::ScanPixels() const {
   for (QToolButton* b : SizeButtons)

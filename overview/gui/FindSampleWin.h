@@ -39,6 +39,8 @@ class TFloatParamEdit;
 class TGlowButton;
 class TOverviewPanel;
 class TVirtualJoystick;
+class TSettingsManager;
+class THandleList;
 
 // What the window borrows from the program around it: the game pad and its context stack, and
 // the control-pad boxes of the active measurement frame. Unset members mean "not there".
@@ -191,6 +193,16 @@ class TFindSampleWin : public QDialog {
   QTimer JoyTimer;
   QTimer GamePadTimer;
 
+  // The window's settings, registered into the list the measurement frame hands over with its
+  // measurement settings: the two "Invert" boxes and the DIC scan's image size.
+  void InitConfig(THandleList& SettList);
+  void ReloadSettings();
+  void StoreConfig();
+  void ResetSettings();
+  // The settings store: the program's GUI settings unless given (tests).
+  void SetSettingsStore(TSettingsManager* Store) { FStore = Store; }
+  TSettingsManager* SettingsStore() const;
+
   const TFindSampleBeamPath& BeamPath() const { return FBeamPath; }
   int32_t StartSidePort() const { return FStartSidePort; }
 
@@ -267,6 +279,8 @@ class TFindSampleWin : public QDialog {
   bool FScanRunning = false;
   bool FHasImage = false;
   bool FOverloadRegistered = false;
+  TSettingsManager* FStore = nullptr;
+  uint64_t SettInvertX = ~uint64_t{0}, SettInvertY = ~uint64_t{0}, SettDICPixels = ~uint64_t{0};
 };
 
 // The program's one find-sample window (not owned); null until the main window has made it.

@@ -20,6 +20,7 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/gui/CameraView.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
@@ -397,6 +398,66 @@ TEST_F(FindSampleWinTest, TheWindowFollowsTheStageTheEpiShutterAndTheOverloadMes
   FWin.close();
   FWin.Finish();
   EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the shutter's messages end with the window";
+}
+
+// The invert boxes and the DIC image size live in the GUI settings file: what one window stores
+// a new window on a new store of the same file shows again; sizes the form does not offer fall
+// back to 256, and the reset clears both boxes.
+TEST_F(FindSampleWinTest, SettingsSurviveANewWindowAndUnknownSizesFallBackTo256) {
+  TTempFolder folder;
+  const std::string file = folder.File("GUISettings.xml");
+  struct Case {
+    bool X, Y;
+    int32_t Stored, Pressed;
+  } const cases[] = {{true, false, 1024, 1024},
+                     {false, true, 64, 64},
+                     {true, true, 128, 128},
+                     {false, false, 512, 512},
+                     {true, false, 300, 256}};
+  for (const Case& c : cases) {
+    {
+      TSettingsManager store(file);
+      TFindSampleWin first;
+      first.SetSettingsStore(&store);
+      THandleList list;
+      first.InitConfig(list);
+      ASSERT_EQ(list.size(), 3u);
+      // A second frame handing its list over gets the same settings, not a refusal.
+      THandleList other;
+      TFindSampleWin second;
+      second.SetSettingsStore(&store);
+      second.InitConfig(other);
+      EXPECT_EQ(other, list);
+      first.InvertX->setChecked(c.X);
+      first.InvertY->setChecked(c.Y);
+      first.StoreConfig();
+      store.SetInteger(list[2], c.Stored);  // what an older or edited file may hold
+      EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("DIC", "Pixels"), 0), c.Stored);
+    }  // the store writes its file when it goes
+    TSettingsManager store(file);
+    TFindSampleWin win;
+    win.SetSettingsStore(&store);
+    win.InvertX->setChecked(!c.X);
+    win.InvertY->setChecked(!c.Y);
+    THandleList list;
+    win.InitConfig(list);
+    win.ReloadSettings();
+    EXPECT_EQ(win.InvertX->isChecked(), c.X) << c.Stored;
+    EXPECT_EQ(win.InvertY->isChecked(), c.Y) << c.Stored;
+    int32_t pressed = 0;
+    for (QToolButton* b : win.SizeButtons)
+      if (b->isChecked()) pressed = b->property("Tag").toInt();
+    EXPECT_EQ(pressed, c.Pressed) << c.Stored;
+    EXPECT_EQ(win.GetXMoveDir(), c.X ? 1 : -1);
+
+    win.ResetSettings();
+    EXPECT_FALSE(win.InvertX->isChecked());
+    EXPECT_FALSE(win.InvertY->isChecked());
+    EXPECT_TRUE(win.SizeButtons[1]->isChecked());
+    win.StoreConfig();
+    EXPECT_EQ(store.GetInteger(list[2], 0), 256);
+    EXPECT_FALSE(store.GetBool(list[0], true));
+  }
 }
 
 class FindSampleSpiral : public FindSampleWinTest {
