@@ -257,6 +257,37 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
   left->addWidget(snapBox);
 
+  // A group with a label and a panel that an edit fills (the layout keeps it the panel's width).
+  const auto editGroup = [&](const char* Title, const char* Label, const char* PanelName, TParamEdit* Edit,
+                             const char* EditName, QWidget*& Panel) {
+    auto* box = new QGroupBox(Title, this);
+    auto* row = new QHBoxLayout(box);
+    row->addWidget(new QLabel(Label, box));
+    Panel = new QWidget(box);
+    Panel->setObjectName(PanelName);
+    auto* fill = new QHBoxLayout(Panel);
+    fill->setContentsMargins(0, 0, 0, 0);
+    Edit->setParent(Panel);
+    Edit->setObjectName(EditName);
+    Edit->setMinimumWidth(100);
+    fill->addWidget(Edit);
+    row->addWidget(Panel, 1);
+    left->addWidget(box);
+    return box;
+  };
+  DICRetEdit = new TIntParamEdit;
+  DICBrightBox = editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel);
+  DICBrightBox->setObjectName("DICBrightBox");
+  DICBrightBox->hide();
+  connect(DICRetEdit, &TIntParamEdit::OnApply, this, [this] { DICRetEditAck(); });
+  EditZPos = new TFloatParamEdit;
+  EditZPos->SetParamUnit(QString::fromUtf8("µm"));
+  EditZPos->SetIncrement(0.05);
+  EditZPos->SetDigits(2);
+  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos",
+            FocalPlanePanel);
+  connect(EditZPos, &TFloatParamEdit::OnApply, this, [this] { ZPosChanged(); });
+
   ResetOverloadButton = new QPushButton("Reset Detector Overload", this);
   ResetOverloadButton->setObjectName("ResetOverloadButton");
   connect(ResetOverloadButton, &QPushButton::clicked, this, [this] { ResetOverloadButtonClick(); });
@@ -294,6 +325,7 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     return QSizeF(double(c.FResolution.x) * size.x() * 1e6, double(c.FResolution.y) * size.y() * 1e6);
   };
   TCSPC = [] { return ActiveTCSPC(); };
+  ActiveScanner = [] { return CurrentScanner(); };
   Galvo = [] { return GalvoScanner(); };
   DeviceValuesXML = [] {
     std::ostringstream xml;
@@ -449,6 +481,10 @@ void TFindSampleWin::RunInTransaction(const std::function<void(uint64_t)>& Write
 bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode) {
   if (!IsModeAvailable(ADefaultMode)) return false;
   overview::LogDebug(glsInfo, "Start Find Sample Dialog");
+  if (TScanner* scanner = ActiveScanner ? ActiveScanner() : nullptr) {
+    float z = 0;
+    if (scanner->GetPos(aiZ, z)) EditZPos->SetValue(double(z) * 1e6);
+  }
   // The sample is watched through input 1 alone; input 0 is left as it is.
   FChannelsEnabled.clear();
   if (TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr)
@@ -768,6 +804,9 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   ModeButtons[Mode]->setChecked(true);
   FBlockModeClick = false;
   ChooseEpiSource->setVisible(Mode == smEpi);
+  const bool dicBox = (Mode == smDIC || Mode == smDICPoint) && !FDevices.DicEnabled.Device.empty();
+  DICBrightBox->setVisible(dicBox);
+  if (dicBox) ReadDICRetardation();
   if (Mode == smEpi) ActiveEpiLight = EpiLightField(std::max(0, ChooseEpiSource->currentIndex()));
   const TFindSampleModeResult r = WriteFindSampleMode(FDevices, Mode, ActiveEpiLight, FEpiFilterPos, T);
   if (Mode == smEpi)
@@ -792,6 +831,42 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   if (r.TurretTarget >= 1 && r.TurretTarget <= 8 && FilterButtons[r.TurretTarget - 1]->isEnabled())
     FilterButtons[r.TurretTarget - 1]->setChecked(true);
   Debug("Sideport mode switch done.");
+}
+
+void TFindSampleWin::ReadDICRetardation() {
+  const TDBIdent& field = FDevices.DicRetardation;
+  if (field.Device.empty()) return;
+  if (const std::optional<TValueLimits> limits = ReadFieldLimits(field)) {
+    DICRetEdit->SetMinValue(limits->Min);
+    DICRetEdit->SetMaxValue(limits->Max);
+    DICRetEdit->SetUseMin(true);
+    DICRetEdit->SetUseMax(true);
+  }
+  int32_t value = 0;
+  if (DVDC_GetValueAsInt(field.Device, field.Field, -1, value) == 0) DICRetEdit->SetValue(value);
+}
+
+void TFindSampleWin::DICRetEditAck() {
+  const TDBIdent& field = FDevices.DicRetardation;
+  if (field.Device.empty()) return;
+  int32_t request = 0;
+  DVDC_SetValueAsInt(field.Device, field.Field, -1, int32_t(std::lround(DICRetEdit->Value())), 0, request);
+}
+
+void TFindSampleWin::ZPosChanged() {
+  TScanner* scanner = ActiveScanner ? ActiveScanner() : nullptr;
+  float z = 0;
+  if (scanner == nullptr || !scanner->GetPos(aiZ, z)) return;
+  scanner->GoToPos(aiZ, float(EditZPos->Value() * 1e-6));
+  // About five seconds for the move: a scanner that keeps reporting a move does not hold the
+  // window for good.
+  int waits = 0;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++waits;
+  } while (scanner->IsMoving() && waits < 501);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (scanner->GetPos(aiZ, z)) EditZPos->SetValue(double(z) * 1e6);
 }
 
 void TFindSampleWin::FilterClick(int32_t Position) {

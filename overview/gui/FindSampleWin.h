@@ -36,6 +36,7 @@ class TScanParameter;
 class TTCSPCDevice;
 class TMeasurement;
 class TFloatParamEdit;
+class TIntParamEdit;
 class TGlowButton;
 class TOverviewPanel;
 class TVirtualJoystick;
@@ -162,6 +163,19 @@ class TFindSampleWin : public QDialog {
   // How long one tile's stage move may take before the scan gives up.
   uint32_t StageMoveTimeoutMs = 60000;
 
+  // The scanner whose z is the focal plane (the program's current scanner by default); its z
+  // shows in `EditZPos` at opening, and a typed z moves it.
+  std::function<TScanner*()> ActiveScanner;
+  void ZPosChanged();
+  // Writes the typed retardation to the DIC prism at once.
+  void DICRetEditAck();
+  TFloatParamEdit* EditZPos = nullptr;
+  QWidget* FocalPlanePanel = nullptr;
+  TIntParamEdit* DICRetEdit = nullptr;
+  QWidget* DICRetPanel = nullptr;
+  // The "  DIC  " group: shown in the two DIC modes when the microscope has a DIC prism.
+  QWidget* DICBrightBox = nullptr;
+
   // Controls, named as the form names them.
   QPushButton* ResetOverloadButton = nullptr;
   TGlowButton* ResetGlowButton = nullptr;
@@ -238,6 +252,8 @@ class TFindSampleWin : public QDialog {
   void ReturnSidePortCamera();
   // "Open Shutter" only in epi mode with a closed epi shutter.
   void UpdateOpenShutterButton();
+  // The prism's limits and value into `DICRetEdit`; what cannot be read is left as it is.
+  void ReadDICRetardation();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;

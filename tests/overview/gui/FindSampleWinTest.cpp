@@ -460,6 +460,102 @@ TEST_F(FindSampleWinTest, SettingsSurviveANewWindowAndUnknownSizesFallBackTo256)
   }
 }
 
+// A piezo that reaches at most 20 µm in z and reports itself moving for its first polls after a
+// move, as a real one settles.
+class TSettlingPiezo : public TSizedScanner {
+ public:
+  int MovingPolls = 0, Polls = 0;
+
+ protected:
+  bool GetIsMoving() override {
+    ++Polls;
+    return MovingPolls-- > 0;
+  }
+  bool DoGoToPos1(TAxisIdent Axis, float Value) override {
+    return TSizedScanner::DoGoToPos1(Axis, Axis == aiZ ? std::min(Value, 20e-6f) : Value);
+  }
+};
+
+TEST_F(FindSampleWinTest, TheFocalPlaneShowsTheScannersZAndATypedZMovesItAndShowsWhereItGot) {
+  TSettlingPiezo piezo;
+  ASSERT_TRUE(piezo.GotoPos(0, 0, 5e-6f));
+  FWin.ActiveScanner = [&]() -> TScanner* { return &piezo; };
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  EXPECT_NEAR(FWin.EditZPos->Value(), 5.0, 1e-4);
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  struct Case {
+    const char* Typed;
+    double Shown;
+  } const cases[] = {{"12.5", 12.5}, {"50", 20.0}, {"-3.25", -3.25}};
+  for (const Case& c : cases) {
+    piezo.MovingPolls = 3;
+    piezo.Polls = 0;
+    FWin.EditZPos->Editor()->setFocus();
+    FWin.EditZPos->Editor()->selectAll();
+    QTest::keyClicks(FWin.EditZPos->Editor(), c.Typed);
+    QTest::keyClick(FWin.EditZPos->Editor(), Qt::Key_Return);
+    float z = 0;
+    ASSERT_TRUE(piezo.GetPos(aiZ, z));
+    EXPECT_NEAR(z * 1e6, c.Shown, 1e-3) << c.Typed;
+    EXPECT_NEAR(FWin.EditZPos->Value(), c.Shown, 1e-3) << c.Typed << ": the z the scanner reports";
+    EXPECT_EQ(piezo.Polls, 4) << "polled until the scanner stood still";
+  }
+  // Without a scanner the typed z goes nowhere and nothing breaks.
+  FWin.ActiveScanner = [] { return nullptr; };
+  FWin.EditZPos->Editor()->selectAll();
+  QTest::keyClicks(FWin.EditZPos->Editor(), "7");
+  QTest::keyClick(FWin.EditZPos->Editor(), Qt::Key_Return);
+  float z = 0;
+  ASSERT_TRUE(piezo.GetPos(aiZ, z));
+  EXPECT_NEAR(z * 1e6, -3.25, 1e-3);
+  FWin.hide();
+  FWin.Finish();
+}
+
+// The DIC group shows only in the two DIC modes and only with a prism; there its edit takes the
+// prism's limits and value, and a typed retardation goes to the prism at once.
+TEST_F(FindSampleWinTest, TheRetardationEditShowsInTheDICModesAndWritesThePrism) {
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  for (TSidePortMode m : {smTransmission, smEpi, smDIC, smDICPoint}) {
+    SetInt("Dic", "Retardation", 40 + m);
+    FWin.SwitchToMode(m, 0);
+    const bool dic = m == smDIC || m == smDICPoint;
+    EXPECT_EQ(FWin.DICBrightBox->isVisible(), dic) << int(m);
+    if (!dic) continue;
+    EXPECT_EQ(FWin.DICRetEdit->Value(), 40 + m) << int(m);
+    EXPECT_TRUE(FWin.DICRetEdit->UseMin());
+    EXPECT_TRUE(FWin.DICRetEdit->UseMax());
+    EXPECT_EQ(FWin.DICRetEdit->MinValue(), -150);
+    EXPECT_EQ(FWin.DICRetEdit->MaxValue(), 250);
+  }
+  TakeWrites();
+  FWin.DICRetEdit->Editor()->setFocus();
+  FWin.DICRetEdit->Editor()->selectAll();
+  QTest::keyClicks(FWin.DICRetEdit->Editor(), "-120");
+  QTest::keyClick(FWin.DICRetEdit->Editor(), Qt::Key_Return);
+  EXPECT_EQ(TakeWrites(), std::vector<std::string>{"Dic.Retardation=-120"});
+
+  // A microscope without a prism shows no DIC group; one whose prism has no retardation keeps
+  // the group but writes nothing.
+  TFindSampleDevices noPrism = FDevices;
+  noPrism.DicEnabled = {};
+  noPrism.DicRetardation = {};
+  FWin.SetDevices(noPrism, FindSampleBenchPath());
+  FWin.SwitchToMode(smDIC, 0);
+  EXPECT_FALSE(FWin.DICBrightBox->isVisible());
+  TFindSampleDevices noRetardation = FDevices;
+  noRetardation.DicRetardation = {};
+  FWin.SetDevices(noRetardation, FindSampleBenchPath());
+  FWin.SwitchToMode(smDIC, 0);
+  EXPECT_TRUE(FWin.DICBrightBox->isVisible());
+  TakeWrites();
+  QTest::keyClick(FWin.DICRetEdit->Editor(), Qt::Key_Return);
+  for (const std::string& w : TakeWrites()) EXPECT_EQ(w.find("Retardation"), std::string::npos) << w;
+  FWin.hide();
+}
+
 class FindSampleSpiral : public FindSampleWinTest {
  protected:
   void SetUp() override {
