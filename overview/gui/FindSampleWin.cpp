@@ -42,6 +42,7 @@
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
 #include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "overview/CameraImage.h"
@@ -326,6 +327,7 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   };
   TCSPC = [] { return ActiveTCSPC(); };
   ActiveScanner = [] { return CurrentScanner(); };
+  Piezo = [] { return PiezoScanner(); };
   Galvo = [] { return GalvoScanner(); };
   DeviceValuesXML = [] {
     std::ostringstream xml;
@@ -485,6 +487,8 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
     float z = 0;
     if (scanner->GetPos(aiZ, z)) EditZPos->SetValue(double(z) * 1e6);
   }
+  // The piezo must not park while the user looks at the sample.
+  DisableParkTimer();
   // The sample is watched through input 1 alone; input 0 is left as it is.
   FChannelsEnabled.clear();
   if (TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr)
@@ -535,6 +539,16 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
     Debug("Prepare device");
   });
   Debug("Prepare device done.");
+  FPiezoPos.reset();
+  if (TScanner* piezo = Piezo ? Piezo() : nullptr;
+      piezo != nullptr && piezo->ScannerProperties().Contains(apHasX)) {
+    // A position that cannot be read is not one to return to: the piezo then stays where it is.
+    T3DPoint kept{};
+    if (piezo->GetPos(kept)) {
+      FPiezoPos = kept;
+      piezo->GotoPos(0, 0, kept.z);
+    }
+  }
   return true;
 }
 
@@ -543,6 +557,8 @@ void TFindSampleWin::Finish() {
     overview::LogDebug(glsWarn, "Scan is running, end");
     EndScanMeasurement();
   }
+  if (TScanner* piezo = Piezo ? Piezo() : nullptr; piezo != nullptr && FPiezoPos) piezo->GotoPos(*FPiezoPos);
+  FPiezoPos.reset();
   const bool padWasOn = UseGamePad->isChecked();
   const bool turbo = TurboMode->isChecked();
   RunInTransaction([&](uint64_t T) {
@@ -573,6 +589,7 @@ void TFindSampleWin::Finish() {
     galvo->ScanParameter().Assign(*FGalvoParameter);
   FGalvoParameter.reset();
   overview::LogDebug(glsInfo, "Find Sample done.");
+  EnableParkTimer();
 }
 
 void TFindSampleWin::showEvent(QShowEvent* Event) {

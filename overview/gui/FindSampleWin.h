@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/ScannerHelper.h"
 #include "engine/ImageProps.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
@@ -166,6 +167,9 @@ class TFindSampleWin : public QDialog {
   // The scanner whose z is the focal plane (the program's current scanner by default); its z
   // shows in `EditZPos` at opening, and a typed z moves it.
   std::function<TScanner*()> ActiveScanner;
+  // The piezo scanner (the program's by default): a run keeps its x and y at 0, so the camera
+  // and the DIC scan look through the middle of its field, and puts it back at the end.
+  std::function<TScanner*()> Piezo;
   void ZPosChanged();
   // Writes the typed retardation to the DIC prism at once.
   void DICRetEditAck();
@@ -296,6 +300,8 @@ class TFindSampleWin : public QDialog {
   bool FHasImage = false;
   bool FOverloadRegistered = false;
   TSettingsManager* FStore = nullptr;
+  // The piezo's position before the run; nothing when it was not moved.
+  std::optional<T3DPoint> FPiezoPos;
   uint64_t SettInvertX = ~uint64_t{0}, SettInvertY = ~uint64_t{0}, SettDICPixels = ~uint64_t{0};
 };
 

@@ -26,6 +26,7 @@
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/ParkTimer.h"
 #include "overview/gui/FindSampleWin.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewPanel.h"
@@ -554,6 +555,56 @@ TEST_F(FindSampleWinTest, TheRetardationEditShowsInTheDICModesAndWritesThePrism)
   QTest::keyClick(FWin.DICRetEdit->Editor(), Qt::Key_Return);
   for (const std::string& w : TakeWrites()) EXPECT_EQ(w.find("Retardation"), std::string::npos) << w;
   FWin.hide();
+}
+
+// A simulated piezo without the X axis the window centres (a z-only stage).
+class TZOnlyPiezo : public TSizedScanner {
+ public:
+  TZOnlyPiezo() { FScannerProperties.Exclude(apHasX); }
+};
+
+// While the window is open the piezo stands at x = y = 0 with its z kept and the park timer is
+// off; the end puts both back. A piezo without X, or none, is left alone.
+TEST_F(FindSampleWinTest, ThePiezoStandsInTheMiddleAndDoesNotParkWhileTheWindowIsOpen) {
+  CreateParkTimer();
+  struct FreeAtEnd {
+    ~FreeAtEnd() { FreeParkTimer(); }
+  } freeAtEnd;
+  ASSERT_NE(ParkTimer(), nullptr);
+  TSizedScanner piezo;
+  TZOnlyPiezo zOnly;
+  struct Case {
+    TScanner* Scanner;
+    T3DPoint During;
+  } const cases[] = {{&piezo, {0, 0, 7e-6f}}, {&zOnly, {30e-6f, -20e-6f, 7e-6f}}, {nullptr, {}}};
+  for (const Case& c : cases) {
+    for (TScanner* s : {static_cast<TScanner*>(&piezo), static_cast<TScanner*>(&zOnly)})
+      ASSERT_TRUE(s->GotoPos(30e-6f, -20e-6f, 7e-6f));
+    FWin.Piezo = [&] { return c.Scanner; };
+    ASSERT_TRUE(ParkTimer()->IsEnabled());
+    ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+    EXPECT_FALSE(ParkTimer()->IsEnabled());
+    T3DPoint p{};
+    if (c.Scanner != nullptr) {
+      ASSERT_TRUE(c.Scanner->GetPos(p));
+      EXPECT_FLOAT_EQ(p.x, c.During.x);
+      EXPECT_FLOAT_EQ(p.y, c.During.y);
+      EXPECT_FLOAT_EQ(p.z, c.During.z);
+      c.Scanner->GoToPos(aiZ, 9e-6f);  // the user's focus of the run is not undone
+    }
+    FWin.Finish();
+    EXPECT_TRUE(ParkTimer()->IsEnabled());
+    EXPECT_TRUE(ParkTimer()->IsRunning());
+    for (TScanner* s : {static_cast<TScanner*>(&piezo), static_cast<TScanner*>(&zOnly)}) {
+      ASSERT_TRUE(s->GetPos(p));
+      EXPECT_FLOAT_EQ(p.x, 30e-6f);
+      EXPECT_FLOAT_EQ(p.y, -20e-6f);
+    }
+  }
+  // A mode that is not there opens nothing and leaves the timer running.
+  FWin.IsModeAvailable = [](TSidePortMode) { return false; };
+  EXPECT_FALSE(FWin.Open(nullptr, smEpi));
+  EXPECT_TRUE(ParkTimer()->IsEnabled());
 }
 
 class FindSampleSpiral : public FindSampleWinTest {
