@@ -271,6 +271,9 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     Edit->setParent(Panel);
     Edit->setObjectName(EditName);
     Edit->setMinimumWidth(100);
+    // A tall column squeezes its groups: the edit keeps the height its font needs.
+    Edit->setMinimumHeight(Edit->MinHeight());
+    Panel->setMinimumHeight(Edit->MinHeight());
     fill->addWidget(Edit);
     row->addWidget(Panel, 1);
     left->addWidget(box);
