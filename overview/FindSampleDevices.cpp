@@ -53,6 +53,27 @@ void MoveTurretAndWait(const TDBIdent& Turret, int32_t Target) {
 
 }  // namespace
 
+std::optional<TValueLimits> ReadFieldLimits(const TDBIdent& Ident) {
+  if (!Present(Ident)) return std::nullopt;
+  TInitStatus status = isUnknown;
+  int32_t count = 0;
+  if (DVDC_GetInitalizationStatus(status, count) != 0) return std::nullopt;
+  for (int32_t d = 0; d < count; ++d) {
+    PDeviceDescriptor device = nullptr;
+    if (DVDC_GetDeviceDescription(d, device) != 0 || device == nullptr ||
+        DescriptorText(device->Name) != Ident.Device)
+      continue;
+    for (int32_t f = 0; f < device->NumFields; ++f) {
+      PFieldDescriptor field = nullptr;
+      if (DVDC_GetFieldDescription(d, f, field) == 0 && field != nullptr &&
+          DescriptorText(field->Name) == Ident.Field)
+        return TValueLimits{field->MinValue, field->MaxValue};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 int32_t ReadPosition(const TDBIdent& Ident) {
   if (!Present(Ident)) return -1;
   int32_t value = -1;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "instrument/startup/BeamPath.h"
@@ -62,6 +63,13 @@ TFindSampleModeResult WriteFindSampleMode(const TFindSampleDevices& Devices, TSi
 // turret to 1, the pinhole LED out of the path. `StartSidePort` −1: the side port read nothing
 // at opening and is left alone.
 void WriteFindSampleEnd(const TFindSampleDevices& Devices, int32_t StartSidePort, uint64_t TransactionHandle);
+
+// The lowest and highest value the library gives for a field; nothing when the library does not
+// know the device or the field.
+struct TValueLimits {
+  float Min = 0, Max = 0;
+};
+std::optional<TValueLimits> ReadFieldLimits(const TDBIdent& Ident);
 
 // An integer position of a device, −1 when it cannot be read or there is no such device.
 int32_t ReadPosition(const TDBIdent& Ident);

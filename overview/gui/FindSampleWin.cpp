@@ -32,6 +32,7 @@
 #include "engine/SDVRWriterAnalysis.h"
 #include "foundation/CommonFunctions.h"
 #include "foundation/DVDCImport.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
@@ -40,6 +41,8 @@
 #include "instrument/startup/BootUp.h"
 #include "instrument/startup/DeviceMessages.h"
 #include "instrument/startup/HardwareDevices.h"
+#include "instrument/startup/HardwareUnit.h"
+#include "instrument/startup/ParkTimer.h"
 #include "instrument/startup/SampleStage.h"
 #include "instrument/system/DVAI.h"
 #include "overview/CameraImage.h"
@@ -255,6 +258,40 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   connect(TornadoScanButton, &QPushButton::clicked, this, [this] { TornadoScanButtonClick(); });
   left->addWidget(snapBox);
 
+  // A group with a label and a panel that an edit fills (the layout keeps it the panel's width).
+  const auto editGroup = [&](const char* Title, const char* Label, const char* PanelName, TParamEdit* Edit,
+                             const char* EditName, QWidget*& Panel) {
+    auto* box = new QGroupBox(Title, this);
+    auto* row = new QHBoxLayout(box);
+    row->addWidget(new QLabel(Label, box));
+    Panel = new QWidget(box);
+    Panel->setObjectName(PanelName);
+    auto* fill = new QHBoxLayout(Panel);
+    fill->setContentsMargins(0, 0, 0, 0);
+    Edit->setParent(Panel);
+    Edit->setObjectName(EditName);
+    Edit->setMinimumWidth(100);
+    // A tall column squeezes its groups: the edit keeps the height its font needs.
+    Edit->setMinimumHeight(Edit->MinHeight());
+    Panel->setMinimumHeight(Edit->MinHeight());
+    fill->addWidget(Edit);
+    row->addWidget(Panel, 1);
+    left->addWidget(box);
+    return box;
+  };
+  DICRetEdit = new TIntParamEdit;
+  DICBrightBox = editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel);
+  DICBrightBox->setObjectName("DICBrightBox");
+  DICBrightBox->hide();
+  connect(DICRetEdit, &TIntParamEdit::OnApply, this, [this] { DICRetEditAck(); });
+  EditZPos = new TFloatParamEdit;
+  EditZPos->SetParamUnit(QString::fromUtf8("µm"));
+  EditZPos->SetIncrement(0.05);
+  EditZPos->SetDigits(2);
+  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos",
+            FocalPlanePanel);
+  connect(EditZPos, &TFloatParamEdit::OnApply, this, [this] { ZPosChanged(); });
+
   ResetOverloadButton = new QPushButton("Reset Detector Overload", this);
   ResetOverloadButton->setObjectName("ResetOverloadButton");
   connect(ResetOverloadButton, &QPushButton::clicked, this, [this] { ResetOverloadButtonClick(); });
@@ -292,6 +329,8 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     return QSizeF(double(c.FResolution.x) * size.x() * 1e6, double(c.FResolution.y) * size.y() * 1e6);
   };
   TCSPC = [] { return ActiveTCSPC(); };
+  ActiveScanner = [] { return CurrentScanner(); };
+  Piezo = [] { return PiezoScanner(); };
   Galvo = [] { return GalvoScanner(); };
   DeviceValuesXML = [] {
     std::ostringstream xml;
@@ -447,6 +486,12 @@ void TFindSampleWin::RunInTransaction(const std::function<void(uint64_t)>& Write
 bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode) {
   if (!IsModeAvailable(ADefaultMode)) return false;
   overview::LogDebug(glsInfo, "Start Find Sample Dialog");
+  if (TScanner* scanner = ActiveScanner ? ActiveScanner() : nullptr) {
+    float z = 0;
+    if (scanner->GetPos(aiZ, z)) EditZPos->SetValue(double(z) * 1e6);
+  }
+  // The piezo must not park while the user looks at the sample.
+  DisableParkTimer();
   // The sample is watched through input 1 alone; input 0 is left as it is.
   FChannelsEnabled.clear();
   if (TTCSPCDevice* tcspc = TCSPC ? TCSPC() : nullptr)
@@ -497,6 +542,16 @@ bool TFindSampleWin::Open(TOverviewPanel* AOverView, TSidePortMode ADefaultMode)
     Debug("Prepare device");
   });
   Debug("Prepare device done.");
+  FPiezoPos.reset();
+  if (TScanner* piezo = Piezo ? Piezo() : nullptr;
+      piezo != nullptr && piezo->ScannerProperties().Contains(apHasX)) {
+    // A position that cannot be read is not one to return to: the piezo then stays where it is.
+    T3DPoint kept{};
+    if (piezo->GetPos(kept)) {
+      FPiezoPos = kept;
+      piezo->GotoPos(0, 0, kept.z);
+    }
+  }
   return true;
 }
 
@@ -505,6 +560,8 @@ void TFindSampleWin::Finish() {
     overview::LogDebug(glsWarn, "Scan is running, end");
     EndScanMeasurement();
   }
+  if (TScanner* piezo = Piezo ? Piezo() : nullptr; piezo != nullptr && FPiezoPos) piezo->GotoPos(*FPiezoPos);
+  FPiezoPos.reset();
   const bool padWasOn = UseGamePad->isChecked();
   const bool turbo = TurboMode->isChecked();
   RunInTransaction([&](uint64_t T) {
@@ -535,6 +592,7 @@ void TFindSampleWin::Finish() {
     galvo->ScanParameter().Assign(*FGalvoParameter);
   FGalvoParameter.reset();
   overview::LogDebug(glsInfo, "Find Sample done.");
+  EnableParkTimer();
 }
 
 void TFindSampleWin::showEvent(QShowEvent* Event) {
@@ -766,6 +824,9 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   ModeButtons[Mode]->setChecked(true);
   FBlockModeClick = false;
   ChooseEpiSource->setVisible(Mode == smEpi);
+  const bool dicBox = (Mode == smDIC || Mode == smDICPoint) && !FDevices.DicEnabled.Device.empty();
+  DICBrightBox->setVisible(dicBox);
+  if (dicBox) ReadDICRetardation();
   if (Mode == smEpi) ActiveEpiLight = EpiLightField(std::max(0, ChooseEpiSource->currentIndex()));
   const TFindSampleModeResult r = WriteFindSampleMode(FDevices, Mode, ActiveEpiLight, FEpiFilterPos, T);
   if (Mode == smEpi)
@@ -790,6 +851,42 @@ void TFindSampleWin::SwitchToMode(TSidePortMode Mode, uint64_t T) {
   if (r.TurretTarget >= 1 && r.TurretTarget <= 8 && FilterButtons[r.TurretTarget - 1]->isEnabled())
     FilterButtons[r.TurretTarget - 1]->setChecked(true);
   Debug("Sideport mode switch done.");
+}
+
+void TFindSampleWin::ReadDICRetardation() {
+  const TDBIdent& field = FDevices.DicRetardation;
+  if (field.Device.empty()) return;
+  if (const std::optional<TValueLimits> limits = ReadFieldLimits(field)) {
+    DICRetEdit->SetMinValue(limits->Min);
+    DICRetEdit->SetMaxValue(limits->Max);
+    DICRetEdit->SetUseMin(true);
+    DICRetEdit->SetUseMax(true);
+  }
+  int32_t value = 0;
+  if (DVDC_GetValueAsInt(field.Device, field.Field, -1, value) == 0) DICRetEdit->SetValue(value);
+}
+
+void TFindSampleWin::DICRetEditAck() {
+  const TDBIdent& field = FDevices.DicRetardation;
+  if (field.Device.empty()) return;
+  int32_t request = 0;
+  DVDC_SetValueAsInt(field.Device, field.Field, -1, int32_t(std::lround(DICRetEdit->Value())), 0, request);
+}
+
+void TFindSampleWin::ZPosChanged() {
+  TScanner* scanner = ActiveScanner ? ActiveScanner() : nullptr;
+  float z = 0;
+  if (scanner == nullptr || !scanner->GetPos(aiZ, z)) return;
+  scanner->GoToPos(aiZ, float(EditZPos->Value() * 1e-6));
+  // About five seconds for the move: a scanner that keeps reporting a move does not hold the
+  // window for good.
+  int waits = 0;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++waits;
+  } while (scanner->IsMoving() && waits < 501);
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (scanner->GetPos(aiZ, z)) EditZPos->SetValue(double(z) * 1e6);
 }
 
 void TFindSampleWin::FilterClick(int32_t Position) {
@@ -1012,6 +1109,53 @@ void TFindSampleWin::TornadoScanButtonClick() {
 }  // namespace vsk
 
 namespace vsk {
+
+TSettingsManager* TFindSampleWin::SettingsStore() const {
+  return FStore != nullptr ? FStore : GUISettings();
+}
+
+void TFindSampleWin::InitConfig(THandleList& SettList) {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  // Every measurement frame hands its list over, but a setting registers only once: the later
+  // frames get the handles the first one registered.
+  const auto handle = [&](const char* Group, const char* Name, auto Register) {
+    uint64_t h = s->GetSettingsHandle(Group, Name);
+    if (h == kNoSetting) h = Register(Group, Name);
+    return SettList.AddHandle(h);
+  };
+  const auto boolean = [&](const char* G, const char* N) { return s->RegisterBool(G, N, false); };
+  SettInvertX = handle("GamePad", "InvertX", boolean);
+  SettInvertY = handle("GamePad", "InvertY", boolean);
+  SettDICPixels =
+      handle("DIC", "Pixels", [&](const char* G, const char* N) { return s->RegisterInteger(G, N, 256); });
+}
+
+void TFindSampleWin::ReloadSettings() {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  InvertX->setChecked(s->GetBool(SettInvertX, InvertX->isChecked()));
+  InvertY->setChecked(s->GetBool(SettInvertY, InvertY->isChecked()));
+  const int64_t pixels = s->GetInteger(SettDICPixels, 256);
+  QToolButton* pressed = SizeButtons[1];
+  for (QToolButton* b : SizeButtons)
+    if (b->property("Tag").toInt() == pixels) pressed = b;
+  pressed->setChecked(true);
+}
+
+void TFindSampleWin::StoreConfig() {
+  TSettingsManager* s = SettingsStore();
+  if (s == nullptr) return;
+  s->SetBool(SettInvertX, InvertX->isChecked());
+  s->SetBool(SettInvertY, InvertY->isChecked());
+  s->SetInteger(SettDICPixels, ScanPixels());
+}
+
+void TFindSampleWin::ResetSettings() {
+  InvertX->setChecked(false);
+  InvertY->setChecked(false);
+  SizeButtons[1]->setChecked(true);
+}
 
 int32_t TFindSampleWin::ScanPixels() const {
   for (QToolButton* b : SizeButtons)

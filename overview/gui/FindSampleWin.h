@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/ScannerHelper.h"
 #include "engine/ImageProps.h"
 #include "libs/devicecontrol/include/DVDCApi.h"
 #include "overview/FindSampleDevices.h"
@@ -36,9 +37,12 @@ class TScanParameter;
 class TTCSPCDevice;
 class TMeasurement;
 class TFloatParamEdit;
+class TIntParamEdit;
 class TGlowButton;
 class TOverviewPanel;
 class TVirtualJoystick;
+class TSettingsManager;
+class THandleList;
 
 // What the window borrows from the program around it: the game pad and its context stack, and
 // the control-pad boxes of the active measurement frame. Unset members mean "not there".
@@ -160,6 +164,22 @@ class TFindSampleWin : public QDialog {
   // How long one tile's stage move may take before the scan gives up.
   uint32_t StageMoveTimeoutMs = 60000;
 
+  // The scanner whose z is the focal plane (the program's current scanner by default); its z
+  // shows in `EditZPos` at opening, and a typed z moves it.
+  std::function<TScanner*()> ActiveScanner;
+  // The piezo scanner (the program's by default): a run keeps its x and y at 0, so the camera
+  // and the DIC scan look through the middle of its field, and puts it back at the end.
+  std::function<TScanner*()> Piezo;
+  void ZPosChanged();
+  // Writes the typed retardation to the DIC prism at once.
+  void DICRetEditAck();
+  TFloatParamEdit* EditZPos = nullptr;
+  QWidget* FocalPlanePanel = nullptr;
+  TIntParamEdit* DICRetEdit = nullptr;
+  QWidget* DICRetPanel = nullptr;
+  // The "  DIC  " group: shown in the two DIC modes when the microscope has a DIC prism.
+  QWidget* DICBrightBox = nullptr;
+
   // Controls, named as the form names them.
   QPushButton* ResetOverloadButton = nullptr;
   TGlowButton* ResetGlowButton = nullptr;
@@ -190,6 +210,16 @@ class TFindSampleWin : public QDialog {
   QCheckBox* InvertY = nullptr;
   QTimer JoyTimer;
   QTimer GamePadTimer;
+
+  // The window's settings, registered into the list the measurement frame hands over with its
+  // measurement settings: the two "Invert" boxes and the DIC scan's image size.
+  void InitConfig(THandleList& SettList);
+  void ReloadSettings();
+  void StoreConfig();
+  void ResetSettings();
+  // The settings store: the program's GUI settings unless given (tests).
+  void SetSettingsStore(TSettingsManager* Store) { FStore = Store; }
+  TSettingsManager* SettingsStore() const;
 
   const TFindSampleBeamPath& BeamPath() const { return FBeamPath; }
   int32_t StartSidePort() const { return FStartSidePort; }
@@ -226,6 +256,8 @@ class TFindSampleWin : public QDialog {
   void ReturnSidePortCamera();
   // "Open Shutter" only in epi mode with a closed epi shutter.
   void UpdateOpenShutterButton();
+  // The prism's limits and value into `DICRetEdit`; what cannot be read is left as it is.
+  void ReadDICRetardation();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;
@@ -267,6 +299,10 @@ class TFindSampleWin : public QDialog {
   bool FScanRunning = false;
   bool FHasImage = false;
   bool FOverloadRegistered = false;
+  TSettingsManager* FStore = nullptr;
+  // The piezo's position before the run; nothing when it was not moved.
+  std::optional<T3DPoint> FPiezoPos;
+  uint64_t SettInvertX = ~uint64_t{0}, SettInvertY = ~uint64_t{0}, SettDICPixels = ~uint64_t{0};
 };
 
 // The program's one find-sample window (not owned); null until the main window has made it.

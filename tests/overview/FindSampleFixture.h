@@ -1,10 +1,10 @@
 #pragma once
 // The find-sample window's bench on the fake device-control library: a microscope body (side
-// port at 1, turret at 5, lamps, DIC prism, epi shutter, pinhole LED in the path), four of the
-// five detection-path devices at 3 (the emission wheel "EmF" is missing, so it never reads) and
-// the sample stage at (1000, 2000) µm with its joystick fields and limits 0 to 10000 µm. Writes are read back
-// as "Device.Field=Value", with " T" for a write into a transaction. The turret names its position 4 "EMPTY
-// slot".
+// port at 1, turret at 5, lamps, DIC prism (retardation 40 in −150 to 250), epi shutter, pinhole LED in the
+// path), four of the five detection-path devices at 3 (the emission wheel "EmF" is missing, so it never
+// reads) and the sample stage at (1000, 2000) µm with its joystick fields and limits 0 to 10000 µm. Writes
+// are read back as "Device.Field=Value", with " T" for a write into a transaction. The turret names its
+// position 4 "EMPTY slot".
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,9 @@ class FindSampleBench : public ::testing::Test {
     FakeAutoDevice& epi = FLibrary.AddDevice("Epi");
     L::AddField(epi, "Enabled", vtBool);
     for (const char* f : {"Intensity1", "Intensity2", "Intensity3"}) L::AddField(epi, f, vtInt, 0, 100);
-    L::AddField(FLibrary.AddDevice("Dic"), "Enabled", vtBool);
+    FakeAutoDevice& dic = FLibrary.AddDevice("Dic");
+    L::AddField(dic, "Enabled", vtBool);
+    L::AddField(dic, "Retardation", vtInt, -150, 250).Int = 40;
     L::AddField(FLibrary.AddDevice("Shutter"), "State", vtBool);
     L::AddField(FLibrary.AddDevice("LED"), "InPath", vtBool).Bool = true;
     for (const char* name : {"BS12", "BS12_34", "BS1234_56", "Det1"})
@@ -50,6 +52,7 @@ class FindSampleBench : public ::testing::Test {
     FDevices.EpiLampEnabled = {"Epi", "Enabled"};
     FDevices.EpiLampDevice = "Epi";
     FDevices.DicEnabled = {"Dic", "Enabled"};
+    FDevices.DicRetardation = {"Dic", "Retardation"};
     FDevices.EpiShutterState = {"Shutter", "State"};
     FDevices.PinholeLEDInPath = {"LED", "InPath"};
     ASSERT_EQ(DVDC_CreateTransaction(kT, false), 0);

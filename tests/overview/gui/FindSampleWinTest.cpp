@@ -20,11 +20,13 @@
 #include "devices/SimulationTCSPC.h"
 #include "devices/gui/CameraView.h"
 #include "engine/SDVRWriterAnalysis.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/gui/GlowButton.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
 #include "instrument/automation/Transactions.h"
 #include "instrument/startup/DeviceMessages.h"
+#include "instrument/startup/ParkTimer.h"
 #include "overview/gui/FindSampleWin.h"
 #include "overview/gui/MeasEntry.h"
 #include "overview/gui/OverviewPanel.h"
@@ -397,6 +399,212 @@ TEST_F(FindSampleWinTest, TheWindowFollowsTheStageTheEpiShutterAndTheOverloadMes
   FWin.close();
   FWin.Finish();
   EXPECT_EQ(DVDCMsgsEventCount(), registered + 1) << "the shutter's messages end with the window";
+}
+
+// The invert boxes and the DIC image size live in the GUI settings file: what one window stores
+// a new window on a new store of the same file shows again; sizes the form does not offer fall
+// back to 256, and the reset clears both boxes.
+TEST_F(FindSampleWinTest, SettingsSurviveANewWindowAndUnknownSizesFallBackTo256) {
+  TTempFolder folder;
+  const std::string file = folder.File("GUISettings.xml");
+  struct Case {
+    bool X, Y;
+    int32_t Stored, Pressed;
+  } const cases[] = {{true, false, 1024, 1024},
+                     {false, true, 64, 64},
+                     {true, true, 128, 128},
+                     {false, false, 512, 512},
+                     {true, false, 300, 256}};
+  for (const Case& c : cases) {
+    {
+      TSettingsManager store(file);
+      TFindSampleWin first;
+      first.SetSettingsStore(&store);
+      THandleList list;
+      first.InitConfig(list);
+      ASSERT_EQ(list.size(), 3u);
+      // A second frame handing its list over gets the same settings, not a refusal.
+      THandleList other;
+      TFindSampleWin second;
+      second.SetSettingsStore(&store);
+      second.InitConfig(other);
+      EXPECT_EQ(other, list);
+      first.InvertX->setChecked(c.X);
+      first.InvertY->setChecked(c.Y);
+      first.StoreConfig();
+      store.SetInteger(list[2], c.Stored);  // what an older or edited file may hold
+      EXPECT_EQ(store.GetInteger(store.GetSettingsHandle("DIC", "Pixels"), 0), c.Stored);
+    }  // the store writes its file when it goes
+    TSettingsManager store(file);
+    TFindSampleWin win;
+    win.SetSettingsStore(&store);
+    win.InvertX->setChecked(!c.X);
+    win.InvertY->setChecked(!c.Y);
+    THandleList list;
+    win.InitConfig(list);
+    win.ReloadSettings();
+    EXPECT_EQ(win.InvertX->isChecked(), c.X) << c.Stored;
+    EXPECT_EQ(win.InvertY->isChecked(), c.Y) << c.Stored;
+    int32_t pressed = 0;
+    for (QToolButton* b : win.SizeButtons)
+      if (b->isChecked()) pressed = b->property("Tag").toInt();
+    EXPECT_EQ(pressed, c.Pressed) << c.Stored;
+    EXPECT_EQ(win.GetXMoveDir(), c.X ? 1 : -1);
+
+    win.ResetSettings();
+    EXPECT_FALSE(win.InvertX->isChecked());
+    EXPECT_FALSE(win.InvertY->isChecked());
+    EXPECT_TRUE(win.SizeButtons[1]->isChecked());
+    win.StoreConfig();
+    EXPECT_EQ(store.GetInteger(list[2], 0), 256);
+    EXPECT_FALSE(store.GetBool(list[0], true));
+  }
+}
+
+// A piezo that reaches at most 20 µm in z and reports itself moving for its first polls after a
+// move, as a real one settles.
+class TSettlingPiezo : public TSizedScanner {
+ public:
+  int MovingPolls = 0, Polls = 0;
+
+ protected:
+  bool GetIsMoving() override {
+    ++Polls;
+    return MovingPolls-- > 0;
+  }
+  bool DoGoToPos1(TAxisIdent Axis, float Value) override {
+    return TSizedScanner::DoGoToPos1(Axis, Axis == aiZ ? std::min(Value, 20e-6f) : Value);
+  }
+};
+
+TEST_F(FindSampleWinTest, TheFocalPlaneShowsTheScannersZAndATypedZMovesItAndShowsWhereItGot) {
+  TSettlingPiezo piezo;
+  ASSERT_TRUE(piezo.GotoPos(0, 0, 5e-6f));
+  FWin.ActiveScanner = [&]() -> TScanner* { return &piezo; };
+  ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+  EXPECT_NEAR(FWin.EditZPos->Value(), 5.0, 1e-4);
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  struct Case {
+    const char* Typed;
+    double Shown;
+  } const cases[] = {{"12.5", 12.5}, {"50", 20.0}, {"-3.25", -3.25}};
+  for (const Case& c : cases) {
+    piezo.MovingPolls = 3;
+    piezo.Polls = 0;
+    FWin.EditZPos->Editor()->setFocus();
+    FWin.EditZPos->Editor()->selectAll();
+    QTest::keyClicks(FWin.EditZPos->Editor(), c.Typed);
+    QTest::keyClick(FWin.EditZPos->Editor(), Qt::Key_Return);
+    float z = 0;
+    ASSERT_TRUE(piezo.GetPos(aiZ, z));
+    EXPECT_NEAR(z * 1e6, c.Shown, 1e-3) << c.Typed;
+    EXPECT_NEAR(FWin.EditZPos->Value(), c.Shown, 1e-3) << c.Typed << ": the z the scanner reports";
+    EXPECT_EQ(piezo.Polls, 4) << "polled until the scanner stood still";
+  }
+  // Without a scanner the typed z goes nowhere and nothing breaks.
+  FWin.ActiveScanner = [] { return nullptr; };
+  FWin.EditZPos->Editor()->selectAll();
+  QTest::keyClicks(FWin.EditZPos->Editor(), "7");
+  QTest::keyClick(FWin.EditZPos->Editor(), Qt::Key_Return);
+  float z = 0;
+  ASSERT_TRUE(piezo.GetPos(aiZ, z));
+  EXPECT_NEAR(z * 1e6, -3.25, 1e-3);
+  FWin.hide();
+  FWin.Finish();
+}
+
+// The DIC group shows only in the two DIC modes and only with a prism; there its edit takes the
+// prism's limits and value, and a typed retardation goes to the prism at once.
+TEST_F(FindSampleWinTest, TheRetardationEditShowsInTheDICModesAndWritesThePrism) {
+  FWin.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FWin));
+  for (TSidePortMode m : {smTransmission, smEpi, smDIC, smDICPoint}) {
+    SetInt("Dic", "Retardation", 40 + m);
+    FWin.SwitchToMode(m, 0);
+    const bool dic = m == smDIC || m == smDICPoint;
+    EXPECT_EQ(FWin.DICBrightBox->isVisible(), dic) << int(m);
+    if (!dic) continue;
+    EXPECT_EQ(FWin.DICRetEdit->Value(), 40 + m) << int(m);
+    EXPECT_TRUE(FWin.DICRetEdit->UseMin());
+    EXPECT_TRUE(FWin.DICRetEdit->UseMax());
+    EXPECT_EQ(FWin.DICRetEdit->MinValue(), -150);
+    EXPECT_EQ(FWin.DICRetEdit->MaxValue(), 250);
+  }
+  TakeWrites();
+  FWin.DICRetEdit->Editor()->setFocus();
+  FWin.DICRetEdit->Editor()->selectAll();
+  QTest::keyClicks(FWin.DICRetEdit->Editor(), "-120");
+  QTest::keyClick(FWin.DICRetEdit->Editor(), Qt::Key_Return);
+  EXPECT_EQ(TakeWrites(), std::vector<std::string>{"Dic.Retardation=-120"});
+
+  // A microscope without a prism shows no DIC group; one whose prism has no retardation keeps
+  // the group but writes nothing.
+  TFindSampleDevices noPrism = FDevices;
+  noPrism.DicEnabled = {};
+  noPrism.DicRetardation = {};
+  FWin.SetDevices(noPrism, FindSampleBenchPath());
+  FWin.SwitchToMode(smDIC, 0);
+  EXPECT_FALSE(FWin.DICBrightBox->isVisible());
+  TFindSampleDevices noRetardation = FDevices;
+  noRetardation.DicRetardation = {};
+  FWin.SetDevices(noRetardation, FindSampleBenchPath());
+  FWin.SwitchToMode(smDIC, 0);
+  EXPECT_TRUE(FWin.DICBrightBox->isVisible());
+  TakeWrites();
+  QTest::keyClick(FWin.DICRetEdit->Editor(), Qt::Key_Return);
+  for (const std::string& w : TakeWrites()) EXPECT_EQ(w.find("Retardation"), std::string::npos) << w;
+  FWin.hide();
+}
+
+// A simulated piezo without the X axis the window centres (a z-only stage).
+class TZOnlyPiezo : public TSizedScanner {
+ public:
+  TZOnlyPiezo() { FScannerProperties.Exclude(apHasX); }
+};
+
+// While the window is open the piezo stands at x = y = 0 with its z kept and the park timer is
+// off; the end puts both back. A piezo without X, or none, is left alone.
+TEST_F(FindSampleWinTest, ThePiezoStandsInTheMiddleAndDoesNotParkWhileTheWindowIsOpen) {
+  CreateParkTimer();
+  struct FreeAtEnd {
+    ~FreeAtEnd() { FreeParkTimer(); }
+  } freeAtEnd;
+  ASSERT_NE(ParkTimer(), nullptr);
+  TSizedScanner piezo;
+  TZOnlyPiezo zOnly;
+  struct Case {
+    TScanner* Scanner;
+    T3DPoint During;
+  } const cases[] = {{&piezo, {0, 0, 7e-6f}}, {&zOnly, {30e-6f, -20e-6f, 7e-6f}}, {nullptr, {}}};
+  for (const Case& c : cases) {
+    for (TScanner* s : {static_cast<TScanner*>(&piezo), static_cast<TScanner*>(&zOnly)})
+      ASSERT_TRUE(s->GotoPos(30e-6f, -20e-6f, 7e-6f));
+    FWin.Piezo = [&] { return c.Scanner; };
+    ASSERT_TRUE(ParkTimer()->IsEnabled());
+    ASSERT_TRUE(FWin.Open(nullptr, smTransmission));
+    EXPECT_FALSE(ParkTimer()->IsEnabled());
+    T3DPoint p{};
+    if (c.Scanner != nullptr) {
+      ASSERT_TRUE(c.Scanner->GetPos(p));
+      EXPECT_FLOAT_EQ(p.x, c.During.x);
+      EXPECT_FLOAT_EQ(p.y, c.During.y);
+      EXPECT_FLOAT_EQ(p.z, c.During.z);
+      c.Scanner->GoToPos(aiZ, 9e-6f);  // the user's focus of the run is not undone
+    }
+    FWin.Finish();
+    EXPECT_TRUE(ParkTimer()->IsEnabled());
+    EXPECT_TRUE(ParkTimer()->IsRunning());
+    for (TScanner* s : {static_cast<TScanner*>(&piezo), static_cast<TScanner*>(&zOnly)}) {
+      ASSERT_TRUE(s->GetPos(p));
+      EXPECT_FLOAT_EQ(p.x, 30e-6f);
+      EXPECT_FLOAT_EQ(p.y, -20e-6f);
+    }
+  }
+  // A mode that is not there opens nothing and leaves the timer running.
+  FWin.IsModeAvailable = [](TSidePortMode) { return false; };
+  EXPECT_FALSE(FWin.Open(nullptr, smEpi));
+  EXPECT_TRUE(ParkTimer()->IsEnabled());
 }
 
 class FindSampleSpiral : public FindSampleWinTest {
