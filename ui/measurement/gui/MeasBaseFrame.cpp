@@ -12,6 +12,7 @@
 
 #include "devices/ScannerInterface.h"
 #include "engine/PIEMaker.h"
+#include "overview/gui/FindSampleWin.h"
 #include "ui/optical/VirtualChannels.h"
 #include "foundation/ColorHelper.h"
 #include "foundation/Logging.h"
@@ -524,6 +525,7 @@ void TMeasBaseFrame::InitConfig(TUserSettingsCategories Category) {
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->InitConfig(ClassName(), FSettingsList[Category]);
   if (FitConfigWin != nullptr) FitConfigWin->InitConfig(ClassName(), FSettingsList[Category]);
+  if (TFindSampleWin* win = FindSampleWin()) win->InitConfig(FSettingsList[Category]);
 }
 
 void TMeasBaseFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_node Node) {
@@ -532,6 +534,7 @@ void TMeasBaseFrame::ReloadSettings(TUserSettingsCategories Category, pugi::xml_
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ReloadSettings();
   if (FitConfigWin != nullptr) FitConfigWin->ReloadSettings();
+  if (TFindSampleWin* win = FindSampleWin()) win->ReloadSettings();
 }
 
 void TMeasBaseFrame::StoreConfig(TUserSettingsCategories Category) {
@@ -539,6 +542,7 @@ void TMeasBaseFrame::StoreConfig(TUserSettingsCategories Category) {
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->StoreConfig();
   if (FitConfigWin != nullptr) FitConfigWin->StoreConfig();
+  if (TFindSampleWin* win = FindSampleWin()) win->StoreConfig();
 }
 
 void TMeasBaseFrame::ResetSettings(TUserSettingsCategories Category) {
@@ -546,6 +550,7 @@ void TMeasBaseFrame::ResetSettings(TUserSettingsCategories Category) {
   if (Category != uscMeasurement) return;
   if (ConfigGUIWin != nullptr) ConfigGUIWin->ResetAll();
   if (FitConfigWin != nullptr) FitConfigWin->ResetAll();
+  if (TFindSampleWin* win = FindSampleWin()) win->ResetSettings();
 }
 
 void TMeasBaseFrame::SetSizeGlow(QToolButton* Button) {

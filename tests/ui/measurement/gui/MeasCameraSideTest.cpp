@@ -185,6 +185,30 @@ TEST_F(MeasCameraSideOnInstrument, TheSidePortButtonsRunTheFindSampleWindowInThe
   SetFindSampleWin(nullptr);
 }
 
+// The frame's measurement settings take the find-sample window's along: registered with the
+// frame's, stored, reloaded and reset with them.
+TEST_F(MeasCameraSideOnInstrument, TheFramesMeasurementSettingsCarryTheFindSampleWindows) {
+  test::TTempFolder folder;
+  TSettingsManager store(folder.File("GUISettings.xml"));
+  TFindSampleWin win;
+  win.SetSettingsStore(&store);
+  SetFindSampleWin(&win);
+  struct TUnset {
+    ~TUnset() { SetFindSampleWin(nullptr); }
+  } unset;
+  FFrame->InitConfig(uscMeasurement);
+  const uint64_t invertX = store.GetSettingsHandle("GamePad", "InvertX");
+  ASSERT_NE(invertX, kNoSetting) << "registered through the frame";
+  win.InvertX->setChecked(true);
+  FFrame->StoreConfig(uscMeasurement);
+  EXPECT_TRUE(store.GetBool(invertX, false));
+  win.InvertX->setChecked(false);
+  FFrame->ReloadSettings(uscMeasurement, {});
+  EXPECT_TRUE(win.InvertX->isChecked());
+  FFrame->ResetSettings(uscMeasurement);
+  EXPECT_FALSE(win.InvertX->isChecked());
+}
+
 class FailingCamera : public TFakeCamera {
  public:
   bool NoPicture = false;

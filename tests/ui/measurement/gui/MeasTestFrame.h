@@ -40,6 +40,8 @@ class TMeasTestFrame : public TMeasBaseFrame {
 
   void SetRunning(bool Value) { FIsMeasurementRunning = Value; }
   // The protected steps, for the tests.
+  using TMeasBaseFrame::InitConfig;
+  using TMeasBaseFrame::ReloadSettings;
   using TMeasBaseFrame::ResetSettings;
   using TMeasBaseFrame::StoreConfig;
   using TMeasBaseFrame::VarPSFApply;
