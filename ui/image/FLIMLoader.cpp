@@ -125,11 +125,26 @@ TFLIMLoader::~TFLIMLoader() {
 
 void TFLIMLoader::Start() {
   if (FThread.joinable()) return;
-  FThread = std::thread([this] { Execute(); });
+  {
+    std::lock_guard lock(FDoneLock);
+    FDone = false;
+  }
+  FThread = std::thread([this] {
+    Execute();
+    std::lock_guard lock(FDoneLock);
+    FDone = true;
+    FDoneEvent.notify_all();
+  });
 }
 
 void TFLIMLoader::WaitFor() {
   if (FThread.joinable()) FThread.join();
+}
+
+bool TFLIMLoader::WaitUntilDone(std::chrono::milliseconds timeout) {
+  if (!FThread.joinable()) return true;
+  std::unique_lock lock(FDoneLock);
+  return FDoneEvent.wait_for(lock, timeout, [this] { return FDone; });
 }
 
 int32_t TFLIMLoader::GetProgress() const {

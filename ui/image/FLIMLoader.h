@@ -5,7 +5,10 @@
 // ISM job also gets the reassigned sum over the detector elements and the confocal image.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -35,6 +38,11 @@ class TFLIMLoader {
   bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
   // Waits until the thread has ended; returns at once when it was never started.
   void WaitFor();
+  // Waits at most `timeout` for the run to end, so that a caller that keeps its GUI answering
+  // learns of the end at once instead of at its next poll. True once the run has ended (also a
+  // run that failed before its first line, whose progress never reaches 100) or when it was
+  // never started.
+  bool WaitUntilDone(std::chrono::milliseconds timeout);
 
   // Percent of the lines done; safe to poll from any thread.
   int32_t GetProgress() const;
@@ -63,6 +71,9 @@ class TFLIMLoader {
   bool FIsTailFit = false;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FSaturated{false};
+  std::mutex FDoneLock;
+  std::condition_variable FDoneEvent;
+  bool FDone = false;
   std::thread FThread;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -193,6 +194,28 @@ class TThrowingJob : public TFLIMLoaderJob {
  public:
   bool CheckSettings() override { throw std::runtime_error("disk gone"); }
 };
+
+// A caller that keeps its GUI answering waits for the end of the run, never for a progress of
+// 100: a run that fails before its first line stays below it and would be waited for forever.
+TEST_F(FLIMLoaderTest, TheEndOfARunIsSeenAlsoWhenItFailsBeforeItsFirstLine) {
+  TThrowingJob throwing;
+  TFLIMLoaderJob noFile;
+  SetLayers(noFile, 256, 256);
+  noFile.AddFrSDVR(0, nullptr);
+  for (TFLIMLoaderJob* job : {static_cast<TFLIMLoaderJob*>(&throwing), &noFile}) {
+    TFLIMLoader loader(job);
+    EXPECT_TRUE(loader.WaitUntilDone(std::chrono::milliseconds(0))) << "never started";
+    loader.Start();
+    bool done = false;
+    for (int i = 0; i < 1000 && !done; ++i) done = loader.WaitUntilDone(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done);
+    EXPECT_LT(loader.Progress(), 100);
+    EXPECT_FALSE(loader.Terminated());
+    loader.WaitFor();
+    EXPECT_FALSE(loader.LastError().empty());
+    EXPECT_TRUE(loader.WaitUntilDone(std::chrono::milliseconds(0))) << "after the join";
+  }
+}
 
 TEST_F(FLIMLoaderTest, AnExceptionEndsTheRunWithItsClassAndMessage) {
   TThrowingJob job;

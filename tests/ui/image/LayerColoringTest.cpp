@@ -288,5 +288,22 @@ TEST_F(FrameColoring, FailuresAreLoggedAndLeaveTheBuffersAlone) {
   EXPECT_EQ(Bmp2, before);
 }
 
+// The colouring program is kept between colourings: after the device is chosen again it must
+// be the new context's, or the kernel would run on a context that is no longer the device's.
+TEST_F(FrameColoring, ColouringAfterTheDeviceIsChosenAgainGivesTheSamePicture) {
+  MakeColorsGPU(Frame, Bmp1.data(), Bmp2.data(), Params, {0, 1}, 0, 0, 1);
+  const std::vector<uint32_t> first1 = Bmp1, first2 = Bmp2;
+  ASSERT_NE(first1, std::vector<uint32_t>(Bmp1.size(), 0x12345678)) << "the first colouring ran";
+  CloseOpenCL();
+  InitializeOpenCL();
+  ASSERT_NE(OpenCLDevice(), nullptr);
+  Bmp1.assign(Bmp1.size(), 0x12345678);
+  Bmp2 = Bmp1;
+  MakeColorsGPU(Frame, Bmp1.data(), Bmp2.data(), Params, {0, 1}, 0, 0, 1);
+  EXPECT_EQ(Log->Count("Coloring"), 0u);
+  EXPECT_EQ(Bmp1, first1);
+  EXPECT_EQ(Bmp2, first2);
+}
+
 }  // namespace
 }  // namespace vsk

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -591,20 +590,19 @@ bool TFLIMAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
     };
   FFLIMLoader = std::make_unique<TFLIMLoader>(FLoaderJob.get());
   FFLIMLoader->Start();
-  // The GUI keeps answering while the loader reads: it is polled, not waited for.
+  // The GUI keeps answering while the loader reads, and goes on the moment the loader ends
+  // (a fixed sleep between polls cost up to a whole period per open). The end is the thread's,
+  // not a progress of 100: a run that fails before its first line never gets there.
   auto lastShown = std::chrono::steady_clock::now();
-  while (FFLIMLoader->Progress() < 100 || !FFLIMLoader->Terminated()) {
+  for (;;) {
     QApplication::processEvents();
-    if (stopped || (Panel && Panel->StopPressed())) {
-      stopped = true;
-      FFLIMLoader->Terminate();
-    }
+    if (!stopped && Panel && Panel->StopPressed()) stopped = true;
+    if (stopped) FFLIMLoader->Terminate();
     if (Panel && std::chrono::steady_clock::now() - lastShown > std::chrono::milliseconds(300)) {
       Panel->UpdateProgress(std::max(1, FFLIMLoader->Progress()));
       lastShown = std::chrono::steady_clock::now();
     }
-    if (FFLIMLoader->Progress() >= 100 || stopped) break;
-    QThread::msleep(25);
+    if (FFLIMLoader->WaitUntilDone(std::chrono::milliseconds(10))) break;
   }
   FFLIMLoader->WaitFor();
   if (Panel) Panel->OnStop = nullptr;
