@@ -95,7 +95,9 @@ bool TFRETAnalysisWin::LoadLivePixels(TVMRImagePixValue* Intensity, const TGUID&
       lastShown = std::chrono::steady_clock::now();
     }
     if (FFLIMLoader->Progress() >= 100 || FFLIMLoader->Terminated()) break;
-    QThread::msleep(25);
+    // The thread's end, not a progress of 100: a run that fails before its first line never
+    // gets there.
+    if (FFLIMLoader->WaitUntilDone(std::chrono::milliseconds(10))) break;
   }
   FFLIMLoader->WaitFor();
   FLoading = false;

@@ -625,7 +625,9 @@ bool TStStAnalysisWin::LoadLiveAnalysis(TVMRObject* Obj, TProgressPanel* Panel) 
       // The thread goes on with its own data; the next load or the window's end waits for it.
       return false;
     }
-    QThread::msleep(25);
+    // The thread's end, not a progress of 100: a run that fails before its first line never
+    // gets there.
+    if (FFLIMLoader->WaitUntilDone(std::chrono::milliseconds(10))) break;
   }
   FFLIMLoader->WaitFor();
   if (Panel) Panel->OnStop = nullptr;
