@@ -12,6 +12,7 @@
 #include "instrument/devices/SafetyDevices.h"
 #include "tests/calibration/CalibrationBench.h"
 #include "tests/instrument/automation/FakeSampleDatabase.h"
+#include "tests/instrument/QuietInterlock.h"
 
 namespace vsk::test {
 namespace {
@@ -142,14 +143,7 @@ class CalibrationSweepSteps : public CalibrationSteps {
   void Prepare() {
     ASSERT_NO_FATAL_FAILURE(LoadFake());
     // The fake's bus master sends no heartbeat; the laser's switch-on is what is recorded here.
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     // Nor would its loss, a second into the run, take the lasers off in the middle of a sweep.
     FLostHook = std::move(GOnSafetyBusLost);
     GOnSafetyBusLost = nullptr;

@@ -29,6 +29,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/scripting/ScriptRunSupport.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -62,14 +63,7 @@ class DVVESKRun : public test::ZentavoskRunFixture {
     auto device = std::make_unique<TZentavoskDevice>();
     ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
     SetActiveTCSPC(std::move(device));
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     SetCatalogWriting(true);
     Data.emplace("VESKARON_DATA", Folder.Path().c_str());
     ClearDataFolderCache();

@@ -62,6 +62,7 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/ConfigCustomWin.h"
 #include "ui/measurement/gui/MeasCustomizedModeFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
@@ -143,14 +144,7 @@ class MeasCustomized : public test::ZentavoskRunFixture {
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
     SetGalvoScanner(std::move(scanner));
     Connect(T3);
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     SetCatalogWriting(true);
     // The frame and its templates keep their settings in the program's GUI settings.
     Data.emplace("VESKARON_DATA", Folder.Path().c_str());

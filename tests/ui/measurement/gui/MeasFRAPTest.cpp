@@ -38,6 +38,7 @@
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/BenchLightPath.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFRAPFrame.h"
 #include "ui/measurement/gui/MeasFRAPWindows.h"
@@ -103,14 +104,7 @@ class MeasFRAP : public test::ZentavoskRunFixture {
     auto device = std::make_unique<TZentavoskDevice>();
     ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
     SetActiveTCSPC(std::move(device));
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     SetCatalogWriting(true);
 
     Host = test::ShownHost(1300, 1000);

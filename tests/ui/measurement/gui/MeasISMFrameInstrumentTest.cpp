@@ -46,6 +46,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/MeasISMFrame.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -271,14 +272,7 @@ class MeasISMRun : public ISMInstrumentTest {
     auto device = std::make_unique<TZentavoskDevice>();
     ASSERT_TRUE(device->Connect(0, T3)) << device->LastError();
     SetActiveTCSPC(std::move(device));
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     SetCatalogWriting(true);
 
     Host = test::ShownHost(1300, 1000);

@@ -31,6 +31,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/platform/TempFolder.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/MeasISMRules.h"
 #include "ui/measurement/gui/ConfigFLIMWin.h"
 #include "ui/measurement/gui/MeasFCSFrame.h"
@@ -268,14 +269,7 @@ TEST_F(MeasISMFrame, TheLensCheckAsksAndTheAnswerDecidesTheStart) {
 
 // The user's Start: a lens the user does not change now refuses the start before anything is made.
 TEST_F(MeasISMFrame, AbortingTheLensQuestionStartsNothing) {
-  SetInterlockStateQuery([] {
-    TInterlockState s;
-    s.HasMaster = true;
-    s.MasterIsFake = true;
-    s.Mode = 0;
-    s.Mask = 0;
-    return s;
-  });
+  SetInterlockStateQuery(test::QuietInterlock);
   Frame->ISMLensRecommended = [](bool& Recommended) { return !(Recommended = false); };
   Answer = mbAbort;
   QTest::mouseClick(Frame->ImgGUIHdr->StartButton(), Qt::LeftButton);

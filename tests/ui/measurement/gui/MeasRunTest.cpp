@@ -74,6 +74,7 @@
 #include "ui/optical/Chromophores.h"
 #include "ui/optical/VirtualChannels.h"
 #include "tests/ui/measurement/gui/StStWindowProbe.h"
+#include "tests/instrument/QuietInterlock.h"
 
 namespace vsk {
 namespace {
@@ -779,14 +780,7 @@ TEST_F(MeasRun, AFLIMRunThroughTheManagersWorkspaceStoresAndReopens) {
   // An instrument object without devices: its field values are the raw data's "VMRDevice". It
   // brings its own interlock query, which the fixture's replaces again.
   InitDVAI();
-  SetInterlockStateQuery([] {
-    TInterlockState s;
-    s.HasMaster = true;
-    s.MasterIsFake = true;
-    s.Mode = 0;
-    s.Mask = 0;
-    return s;
-  });
+  SetInterlockStateQuery(test::QuietInterlock);
   TSettingsManager store((Folder.Path() / "GUISettings.xml").string());
   TMeasGUIEnvironment env;
   env.Store = &store;

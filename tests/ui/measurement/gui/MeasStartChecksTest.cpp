@@ -15,6 +15,7 @@
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/measurement/gui/MeasTestDevices.h"
 #include "tests/ui/measurement/gui/MeasTestFrame.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/CustomSizeWin.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -76,14 +77,7 @@ TEST_F(StartChecks, TheRefusalsTheUserSees) {
   EXPECT_EQ(
       Prompts[0],
       std::make_pair(mtError, std::string("Measurement not possible: \r\nSecure bus master not available")));
-  SetInterlockStateQuery([] {
-    TInterlockState s;
-    s.HasMaster = true;
-    s.MasterIsFake = true;
-    s.Mode = 0;
-    s.Mask = 0;
-    return s;
-  });
+  SetInterlockStateQuery(test::QuietInterlock);
   EXPECT_TRUE(TMeasBaseFrame::CheckInterlockStatus());
   EXPECT_TRUE(TMeasBaseFrame::CheckDeviceBusy()) << "no instrument, nothing busy";
 

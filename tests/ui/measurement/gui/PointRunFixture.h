@@ -33,6 +33,7 @@
 #include "tests/devices/SimulatedDAQmx.h"
 #include "tests/engine/ZentavoskRunFixture.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/QuietInterlock.h"
 #include "ui/measurement/gui/MeasFrames.h"
 #include "ui/measurement/gui/OverviewHost.h"
 
@@ -58,14 +59,7 @@ class PointRunFixture : public ZentavoskRunFixture {
     ASSERT_TRUE(scanner->Connect("Dev1")) << scanner->LastError();
     SetGalvoScanner(std::move(scanner));
     ConnectTCSPC(Mode);
-    SetInterlockStateQuery([] {
-      TInterlockState s;
-      s.HasMaster = true;
-      s.MasterIsFake = true;
-      s.Mode = 0;
-      s.Mask = 0;
-      return s;
-    });
+    SetInterlockStateQuery(test::QuietInterlock);
     SetCatalogWriting(true);
     Host = ShownHost(1300, 1000);
     ASSERT_NE(Host, nullptr);
