@@ -206,27 +206,31 @@ struct TPropertyResult {
   PyObject* Value = nullptr;  // a read's value
 };
 
+std::optional<bool> AsFlag(PyObject* V) {
+  const std::optional<int64_t> v = AsInteger(V);
+  if (!v) return std::nullopt;
+  return *v != 0;
+}
+
+// A plain property of a scan object: read through Get (a value only when the read succeeded),
+// written through Set with what Read takes from the script's value.
+template <typename TScan, typename TGet, typename TSet, typename TRead, typename TMake>
+void ScalarProperty(TScan& Scan, PyObject* Write, TPropertyResult& R, TGet Get, TSet Set, TRead Read,
+                    TMake Make) {
+  if (Write == nullptr) {
+    const auto v = (Scan.*Get)();
+    R.Value = Scan.GetSuccess() ? Make(v) : nullptr;
+  } else if (const auto v = Read(Write)) {
+    (Scan.*Set)(*v);
+  } else {
+    R.Converted = false;
+  }
+}
+
 TPropertyResult ImgProperty(TImgScan& Img, const std::string& Name, PyObject* Write) {
   TPropertyResult r;
-  const auto flag = [&](bool (TImgScan::*Get)(), bool (TImgScan::*Set)(bool)) {
-    if (Write == nullptr) {
-      const bool v = (Img.*Get)();
-      r.Value = Img.GetSuccess() ? Bool(v) : nullptr;
-    } else if (const auto v = AsInteger(Write)) {
-      (Img.*Set)(*v != 0);
-    } else {
-      r.Converted = false;
-    }
-  };
   if (Name == "ScanSpeed") {
-    if (Write == nullptr) {
-      const int32_t v = Img.GetScanSpeed();
-      r.Value = Img.GetSuccess() ? Int(v) : nullptr;
-    } else if (const auto v = AsInt32(Write)) {
-      Img.SetScanSpeed(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Img, Write, r, &TImgScan::GetScanSpeed, &TImgScan::SetScanSpeed, AsInt32, Int);
   } else if (Name == "ImageSize") {
     if (Write == nullptr) {
       const auto [x, y] = Img.GetImageSize();
@@ -242,38 +246,19 @@ TPropertyResult ImgProperty(TImgScan& Img, const std::string& Name, PyObject* Wr
         Img.SetImageSize(x, y);
     }
   } else if (Name == "StopOnNumFrames") {
-    flag(&TImgScan::GetStopOnNumFrames, &TImgScan::SetStopOnNumFrames);
+    ScalarProperty(Img, Write, r, &TImgScan::GetStopOnNumFrames, &TImgScan::SetStopOnNumFrames, AsFlag, Bool);
   } else if (Name == "NumFrames") {
-    if (Write == nullptr) {
-      const int32_t v = Img.GetNumFrames();
-      r.Value = Img.GetSuccess() ? Int(v) : nullptr;
-    } else if (const auto v = AsInt32(Write)) {
-      Img.SetNumFrames(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Img, Write, r, &TImgScan::GetNumFrames, &TImgScan::SetNumFrames, AsInt32, Int);
   } else if (Name == "StopOnPhotonsInBrightestPx") {
-    flag(&TImgScan::GetStopOnPhotonsInBrightestPx, &TImgScan::SetStopOnPhotonsInBrightestPx);
+    ScalarProperty(Img, Write, r, &TImgScan::GetStopOnPhotonsInBrightestPx,
+                   &TImgScan::SetStopOnPhotonsInBrightestPx, AsFlag, Bool);
   } else if (Name == "PhotonsInBrightestPx") {
-    if (Write == nullptr) {
-      const int64_t v = Img.GetPhotonsInBrightestPx();
-      r.Value = Img.GetSuccess() ? Int(v) : nullptr;
-    } else if (const auto v = AsInteger(Write)) {
-      Img.SetPhotonsInBrightestPx(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Img, Write, r, &TImgScan::GetPhotonsInBrightestPx, &TImgScan::SetPhotonsInBrightestPx,
+                   AsInteger, Int);
   } else if (Name == "StopOnMeasTime") {
-    flag(&TImgScan::GetStopOnMeasTime, &TImgScan::SetStopOnMeasTime);
+    ScalarProperty(Img, Write, r, &TImgScan::GetStopOnMeasTime, &TImgScan::SetStopOnMeasTime, AsFlag, Bool);
   } else if (Name == "MeasTime") {
-    if (Write == nullptr) {
-      const double v = Img.GetMeasTime();
-      r.Value = Img.GetSuccess() ? Float(v) : nullptr;
-    } else if (const auto v = AsFloat(Write)) {
-      Img.SetMeasTime(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Img, Write, r, &TImgScan::GetMeasTime, &TImgScan::SetMeasTime, AsFloat, Float);
   } else {
     r.Known = false;
   }
@@ -303,16 +288,6 @@ bool ReadPointList(PyObject* List, std::vector<TScriptPoint>& Points, std::strin
 
 TPropertyResult PointProperty(TPointScan& Point, const std::string& Name, PyObject* Write) {
   TPropertyResult r;
-  const auto flag = [&](bool (TPointScan::*Get)(), bool (TPointScan::*Set)(bool)) {
-    if (Write == nullptr) {
-      const bool v = (Point.*Get)();
-      r.Value = Point.GetSuccess() ? Bool(v) : nullptr;
-    } else if (const auto v = AsInteger(Write)) {
-      (Point.*Set)(*v != 0);
-    } else {
-      r.Converted = false;
-    }
-  };
   if (Name == "PointList") {
     if (Write == nullptr) {
       std::vector<std::pair<double, double>> points;
@@ -344,27 +319,15 @@ TPropertyResult PointProperty(TPointScan& Point, const std::string& Name, PyObje
         Point.SetSelectedPoint(x, y);
     }
   } else if (Name == "StopOnPhotons") {
-    flag(&TPointScan::GetStopOnPhotons, &TPointScan::SetStopOnPhotons);
+    ScalarProperty(Point, Write, r, &TPointScan::GetStopOnPhotons, &TPointScan::SetStopOnPhotons, AsFlag,
+                   Bool);
   } else if (Name == "NumPhotons") {
-    if (Write == nullptr) {
-      const int64_t v = Point.GetNumPhotons();
-      r.Value = Point.GetSuccess() ? Int(v) : nullptr;
-    } else if (const auto v = AsInteger(Write)) {
-      Point.SetNumPhotons(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Point, Write, r, &TPointScan::GetNumPhotons, &TPointScan::SetNumPhotons, AsInteger, Int);
   } else if (Name == "StopOnMeasTime") {
-    flag(&TPointScan::GetStopOnMeasTime, &TPointScan::SetStopOnMeasTime);
+    ScalarProperty(Point, Write, r, &TPointScan::GetStopOnMeasTime, &TPointScan::SetStopOnMeasTime, AsFlag,
+                   Bool);
   } else if (Name == "MeasTime") {
-    if (Write == nullptr) {
-      const double v = Point.GetMeasTime();
-      r.Value = Point.GetSuccess() ? Float(v) : nullptr;
-    } else if (const auto v = AsFloat(Write)) {
-      Point.SetMeasTime(*v);
-    } else {
-      r.Converted = false;
-    }
+    ScalarProperty(Point, Write, r, &TPointScan::GetMeasTime, &TPointScan::SetMeasTime, AsFloat, Float);
   } else {
     r.Known = false;
   }
