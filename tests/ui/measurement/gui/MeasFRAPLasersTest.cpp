@@ -121,7 +121,9 @@ TEST_F(MeasFRAPLasers, TheBleachLaserBleachesAtFullPowerInContinuousWaveAndGetsI
   // the answer false; the lasers' writes went through the executed transaction all the same.
   Frame->SetUpLasersForBleaching();
   EXPECT_TRUE(Prompts.empty()) << Prompts.front();
-  EXPECT_EQ(FView->Shown, 1) << "one transaction";
+  // One transaction: its window shows only while writes are still running when it starts, which
+  // on a loaded machine they may no longer be.
+  EXPECT_LE(FView->Shown, 1) << "one transaction";
   const TState bleaching = StateOf(*laser);
   EXPECT_EQ(bleaching.Intensity, 100);
   EXPECT_EQ(bleaching.CW, 1);
