@@ -272,7 +272,10 @@ bool TCalibration::MeterSaturated() {
 
 double TCalibration::ReadMeterPower() {
   TPowermeter* meter = GetPowermeter();
-  return meter != nullptr ? float(align::Read(meter->GetPower())) : 0.0;
+  TPower* power = meter != nullptr ? meter->GetPower() : nullptr;
+  // The field holds the power in the unit its prefix names (µW on the sample instrument); the
+  // runs and their files work in W.
+  return power != nullptr ? float(align::Read(power) * double(power->OoM())) : 0.0;
 }
 
 int32_t TCalibration::ReadDiodeADC() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "calibration/CalibrationRuns.h"
 #include "calibration/CheckPowerCalib.h"
@@ -27,27 +28,22 @@
 
 namespace vsk::test {
 
-// Its meter and diode are the bench's; every reading first tells the bench the devices' state.
+// The calibration on the simulated instrument: its power meter is read through the meter's
+// simulated node, as on the instrument; the diode, which has no node, reads the bench here, the
+// devices' state told to the bench first.
 template <class TBase>
 class TSimBench : public TBase {
  public:
   using TBase::TBase;
   std::function<void()> Publish = [] {};
-  // May change a meter reading (W) before the routine sees it.
+  // May change a meter reading (W) before the routine sees it: a scripted meter.
   std::function<double(double)> MeterReading = [](double w) { return w; };
   int MeterReadings = 0;
 
  protected:
   double ReadMeterPower() override {
-    Publish();
     ++MeterReadings;
-    return MeterReading(SimBench_ReadPowermeter(nullptr));
-  }
-  bool MeterSaturated() override {
-    Publish();
-    int saturated = 0;
-    SimBench_ReadPowermeter(&saturated);
-    return saturated != 0;
+    return MeterReading(TBase::ReadMeterPower());
   }
   int32_t ReadDiodeADC() override {
     Publish();
@@ -77,6 +73,19 @@ class CalibrationBench : public AutoAlignmentTest {
   void SetUp() override {
     AutoAlignmentTest::SetUp();
     RealMicrosPerMs = 2;
+    // The bench learns the devices' state in every round of a wait, and the round ends once the
+    // meter's node has sent what the bench lets reach it: the runs read the meter after a wait.
+    FClockWait.ProcessAndSleep = [round = FClockWait.ProcessAndSleep, this](uint32_t ms) {
+      round(ms);
+      if (FCalib == nullptr) return;
+      Publish();
+      AwaitMeterReading();
+    };
+    // The meter resolves 0.01 nW here (the sample's meter, in µW, 10 nW): the known curves span
+    // four decades below the meter's full scale.
+    std::string bus = ReadFileText((std::filesystem::path(VSK_BIN_DIR) / "DVDevice.cansim").string());
+    Replace(bus, "bench_read.100 = meter_power scale=1e8", "bench_read.100 = meter_power scale=1e11");
+    FCanBus.emplace("VESKARON_CAN_SIMULATION", Write(bus, "DVDevice.cansim").c_str());
     std::filesystem::copy_file(std::filesystem::path(VSK_SOURCE_DIR) / "resources" / kCalibrationFileName,
                                FData.Path() / kCalibrationFileName);
     InitCalibrationFile(FData.Path().string() + "/");
@@ -97,6 +106,11 @@ class CalibrationBench : public AutoAlignmentTest {
   }
 
   void EditDatabase(std::string& Db) override {
+    Replace(Db,
+            "Name=\"Power\" Label=\"Power\" ReadOnly=\"True\" type=\"Float\" ftype=\"Main\" Value=\"0\" "
+            "Unit=\"W\" Prefix=\"µ\" OoM=\"1E-6\"",
+            "Name=\"Power\" Label=\"Power\" ReadOnly=\"True\" type=\"Float\" ftype=\"Main\" Value=\"0\" "
+            "Unit=\"W\" Prefix=\"n\" OoM=\"1E-9\"");
     Replace(Db,
             "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
             "MaxValue=\"11\"",
@@ -198,6 +212,24 @@ class CalibrationBench : public AutoAlignmentTest {
       path *= kScannerPath;
     SimBench_SetPathTransmission(path);
     SimBench_SetCalibMirror(align::ReadInt(FCalib->GetSlipMirrorCalib()->GetPosition()) == 1);
+  }
+
+  // What the meter's field holds, in W, and whether it says saturated.
+  double MeterField() {
+    return align::Read(FCalib->GetPowermeter()->GetPower()) * FCalib->GetPowermeter()->GetPower()->OoM();
+  }
+  // Until the meter's field holds what the bench lets reach the meter (to its resolution), at
+  // most two seconds of the wall.
+  void AwaitMeterReading() {
+    TPowermeter* meter = FCalib->GetPowermeter();
+    if (meter == nullptr) return;
+    int saturated = 0;
+    const double watts = SimBench_ReadPowermeter(&saturated);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((std::abs(MeterField() - watts) > 1e-11 + watts * 1e-6 ||
+            align::ReadSwitch(meter->GetSaturated()) != (saturated != 0)) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 
   std::vector<std::filesystem::path> Files(const std::string& prefix) const {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,7 @@ struct BenchLibrary {
   void (*SetStage)(double xUm, double yUm) = nullptr;
   void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
   void (*SetWaveplate)(int plate, double steps) = nullptr;
+  double (*ReadPowermeter)(int* saturated) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -29,6 +31,7 @@ void Anchor() {}
 
 std::mutex GBenchLock;
 std::atomic<BenchPublisher> GPublisher{nullptr};
+std::atomic<BenchReader> GReader{nullptr};
 double GStage[2] = {0, 0};  // under GBenchLock: the bench takes both axes at once
 // Under GBenchLock: the bench takes a detector's state and its filter's band at once; these are
 // the bench's defaults.
@@ -64,6 +67,7 @@ BenchLibrary& Bench() {
     b.SetStage = reinterpret_cast<decltype(b.SetStage)>(symbol("SimBench_SetStage"));
     b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
+    b.ReadPowermeter = reinterpret_cast<decltype(b.ReadPowermeter)>(symbol("SimBench_ReadPowermeter"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
@@ -113,6 +117,20 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
   }
 }
 
+bool ReadFromLibrary(BenchSource source, double& value) {
+  BenchLibrary* b = nullptr;
+  {
+    // Only the first look-up needs the lock; the bench's own reads take the bench's.
+    std::lock_guard lock(GBenchLock);
+    b = &Bench();
+  }
+  if (b->ReadPowermeter == nullptr) return false;
+  int saturated = 0;
+  const double watts = b->ReadPowermeter(&saturated);
+  value = source == BenchSource::MeterSaturated ? double(saturated) : watts;
+  return true;
+}
+
 bool IndexAfter(std::string_view text, std::string_view name, int32_t& index) {
   if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')
     return false;
@@ -159,6 +177,30 @@ void PublishToBench(const BenchBinding& binding, int32_t value) {
 
 void SetBenchPublisher(BenchPublisher publisher) {
   GPublisher.store(publisher);
+}
+
+bool ParseBenchSource(std::string_view text, BenchReading& reading) {
+  if (text == "meter_power")
+    reading.Source = BenchSource::MeterPower;
+  else if (text == "meter_saturated")
+    reading.Source = BenchSource::MeterSaturated;
+  else
+    return false;
+  return true;
+}
+
+bool ReadFromBench(const BenchReading& reading, int32_t& value) {
+  double state = 0;
+  const BenchReader reader = GReader.load();
+  if (!(reader ? reader(reading.Source, state) : ReadFromLibrary(reading.Source, state))) return false;
+  const double scaled = state * reading.Scale;
+  if (!std::isfinite(scaled)) return false;
+  value = static_cast<int32_t>(std::llround(std::clamp(scaled, -2147483648.0, 2147483647.0)));
+  return true;
+}
+
+void SetBenchReader(BenchReader reader) {
+  GReader.store(reader);
 }
 
 }  // namespace brinlok::sim

@@ -37,4 +37,25 @@ void PublishToBench(const BenchBinding& binding, int32_t value);
 using BenchPublisher = void (*)(BenchTarget target, int32_t index, double value);
 void SetBenchPublisher(BenchPublisher publisher);
 
+// The other way: a node parameter that reads a bench state ("bench_read.<n> = ..."), as a
+// measuring device's node reads its sensor.
+enum class BenchSource : uint8_t { MeterPower, MeterSaturated };
+
+struct BenchReading {
+  BenchSource Source = BenchSource::MeterPower;
+  double Scale = 1.0;  // parameter units per bench unit
+};
+
+// "meter_power" (the power meter's reading in W, at most its full scale), "meter_saturated" (1
+// while the light exceeds the meter's full scale, else 0); false for any other text.
+bool ParseBenchSource(std::string_view text, BenchReading& reading);
+
+// The bench's state times the reading's scale, rounded and held within 32 bits; false, with
+// `value` unchanged, when there is no bench.
+bool ReadFromBench(const BenchReading& reading, int32_t& value);
+
+// Tests replace where ReadFromBench reads; null restores the bench library.
+using BenchReader = bool (*)(BenchSource source, double& value);
+void SetBenchReader(BenchReader reader);
+
 }  // namespace brinlok::sim

@@ -41,7 +41,19 @@ SimulatedNode::SimulatedNode(const NodeConfig& config, double speed)
 
 void SimulatedNode::PublishIfBound(uint16_t parameter) {
   auto binding = FConfig.Bench.find(parameter);
-  if (binding != FConfig.Bench.end()) PublishToBench(binding->second, static_cast<int32_t>(FValues[parameter]));
+  if (binding != FConfig.Bench.end())
+    PublishToBench(binding->second, static_cast<int32_t>(FValues[parameter]));
+}
+
+void SimulatedNode::ReadBench(FrameSink* bus) {
+  for (const auto& [parameter, reading] : FConfig.BenchReads) {
+    int32_t value = 0;
+    if (!ReadFromBench(reading, value)) continue;
+    uint32_t& held = FValues[parameter];
+    if (held == static_cast<uint32_t>(value)) continue;
+    held = static_cast<uint32_t>(value);
+    if (bus != nullptr) SendValue(parameter, *bus);
+  }
 }
 
 void SimulatedNode::SendValue(uint16_t parameter, FrameSink& bus) {
@@ -52,6 +64,7 @@ void SimulatedNode::SendValue(uint16_t parameter, FrameSink& bus) {
 
 void SimulatedNode::Tick(SimClock::time_point now, const std::set<std::string>& faults, FrameSink& bus) {
   if (FId == 0 || FMode != Mode::Application) return;
+  ReadBench(&bus);
   for (const auto& [name, changes] : FConfig.Faults) {
     const bool on = faults.count(name) != 0;
     auto saved = FFaultSaved.find(name);
@@ -160,6 +173,8 @@ void SimulatedNode::OnRead(uint16_t parameter, FrameSink& bus) {
   }
   const ParameterConfig& p = config->second;
   if (p.Silent) return;
+  // A read is answered with what the sensor sees now, not with its last sent reading.
+  if (FConfig.BenchReads.count(parameter) != 0) ReadBench(nullptr);
   milliseconds delay(p.ReadMs);
   if (p.Error)
     bus.Post(Answer(parameter, kReadFailed, *p.Error), delay);

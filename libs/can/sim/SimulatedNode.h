@@ -52,6 +52,9 @@ class SimulatedNode {
   void SendValue(uint16_t parameter, FrameSink& bus);
   // Tells the simulated bench the parameter's value when the configuration binds it to a state.
   void PublishIfBound(uint16_t parameter);
+  // Takes the bench's states into the parameters that read them; sends those that changed when
+  // `bus` is given.
+  void ReadBench(FrameSink* bus);
   std::chrono::milliseconds MoveTime(const ParameterConfig& p, uint32_t from, uint32_t to) const;
 
   const NodeConfig FConfig;

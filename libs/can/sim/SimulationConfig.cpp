@@ -99,6 +99,14 @@ std::optional<uint16_t> Indexed(std::string_view key, std::string_view name) {
   return Number<uint16_t>(key.substr(name.size() + 1));
 }
 
+double RealNumber(std::string_view text) {
+  double v = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw ConfigError("not a number: \"" + std::string(text) + "\"");
+  return v;
+}
+
 // "option=value" pairs and bare flags after the first word.
 void ForEachOption(const std::vector<std::string_view>& words, auto handle) {
   for (size_t i = 1; i < words.size(); ++i) {
@@ -270,13 +278,7 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
     BenchBinding binding;
     if (words.empty() || !ParseBenchTarget(words[0], binding))
       throw ConfigError("unknown bench state \"" + std::string(value) + "\"");
-    auto real = [](std::string_view text) {
-      double v = 0;
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw ConfigError("not a number: \"" + std::string(text) + "\"");
-      return v;
-    };
+    const auto real = RealNumber;
     ForEachOption(words, [&](std::string_view option, std::string_view argument) {
       int32_t position = 0;
       auto [end, error] = std::from_chars(option.data(), option.data() + option.size(), position);
@@ -295,6 +297,16 @@ void SetNodeKey(NodeConfig& node, std::string_view key, std::string_view value) 
       binding.Scale = real(argument);
     });
     node.Bench[*bound] = binding;
+  } else if (auto read = Indexed(key, "bench_read")) {
+    std::vector<std::string_view> words = Words(value);
+    BenchReading reading;
+    if (words.empty() || !ParseBenchSource(words[0], reading))
+      throw ConfigError("unknown bench reading \"" + std::string(value) + "\"");
+    ForEachOption(words, [&](std::string_view option, std::string_view argument) {
+      if (option != "scale") UnknownOption(option);
+      reading.Scale = RealNumber(argument);
+    });
+    node.BenchReads[*read] = reading;
   } else if (auto beating = Indexed(key, "heartbeat")) {
     node.HeartbeatMs[*beating] = static_cast<uint32_t>(Integer(value, 1, 3600000));
   } else if (key.substr(0, 6) == "fault." && key.size() > 6) {

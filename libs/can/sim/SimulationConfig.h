@@ -41,6 +41,12 @@
 //                            detector:<channel> (on unless 0), filter:<channel> (the emission
 //                            filter's position, with its bands as options <position>=<low>-<high>
 //                            in nm; a position without one passes no light)
+//   bench_read.<n> = <state> [scale=<f>]
+//                            parameter n holds the simulated bench's state times scale, rounded:
+//                            read again for every read request and at every poll of the bus,
+//                            and sent on its own when it changes (as a meter sends its
+//                            readings): meter_power (W), meter_saturated (1 while the light is
+//                            beyond the meter's full scale)
 //   heartbeat.<n> = <ms>     the node sends parameter n's value on its own every <ms>, unless
 //                            the fault "heartbeat" is on
 //   fault.<name> = <n>:<value>, <n>:<value>, ...
@@ -123,6 +129,7 @@ struct NodeConfig {
   std::map<uint16_t, std::vector<NodeAction>> OnWrite;
   std::map<uint16_t, uint32_t> HeartbeatMs;
   std::map<uint16_t, BenchBinding> Bench;
+  std::map<uint16_t, BenchReading> BenchReads;
   std::map<std::string, std::vector<FaultConfig>> Faults;
 };
 

@@ -210,6 +210,75 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   }
 }
 
+// The frames a node answers with or sends on its own, kept.
+class FrameLog : public brinlok::sim::FrameSink {
+ public:
+  void Post(const CanMessage& frame, std::chrono::milliseconds) override { Frames.push_back(frame); }
+  std::vector<CanMessage> Frames;
+};
+
+// What the scripted bench's meter sees now; no bench while `Present` is false.
+struct ScriptedMeter {
+  static inline double Watts = 0;
+  static inline int Saturated = 0;
+  static inline bool Present = true;
+  static bool Read(brinlok::sim::BenchSource source, double& value) {
+    if (!Present) return false;
+    value = source == brinlok::sim::BenchSource::MeterSaturated ? Saturated : Watts;
+    return true;
+  }
+};
+
+// A meter's node reads its power and saturation from the bench: a read request is answered with
+// what the bench gives now, and a poll of the bus sends each reading that changed (once), as a
+// meter sends its readings; without a bench the parameter keeps its last value.
+TEST(SimulatedNodeBench, ReadBackParametersFollowTheBench) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  SimulationConfig config;
+  std::string error;
+  ASSERT_TRUE(
+      ParseSimulationConfig("[bridge]\n[node]\nserial = 8\n"
+                            "param.100 = 0 ro\nbench_read.100 = meter_power scale=1e8\n"
+                            "param.104 = 0 ro\nbench_read.104 = meter_saturated\n",
+                            config, error))
+      << error;
+  ScriptedMeter::Watts = 1.25e-6, ScriptedMeter::Saturated = 0, ScriptedMeter::Present = true;
+  SetBenchReader(&ScriptedMeter::Read);
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  NodeWriter(node).Write(kAllNodes, ASSIGN_ID, 8, 5);
+  FrameLog log;
+  auto read = [&](uint16_t parameter) {
+    log.Frames.clear();
+    CanMessage frame = MakeFrame(MakeIdentifier(kMasterNode, 5, parameter) | kMasterBit, 0);
+    node.OnFrame(frame, log);
+    EXPECT_EQ(log.Frames.size(), 1u);
+    return log.Frames.empty() ? int64_t{-1} : int64_t{static_cast<int32_t>(DataWord(log.Frames[0]))};
+  };
+  // Sent on its own: the parameters and values of what one poll sent.
+  auto poll = [&] {
+    log.Frames.clear();
+    node.Tick(SimClock::now(), {}, log);
+    std::vector<std::pair<uint16_t, int32_t>> sent;
+    for (const CanMessage& f : log.Frames)
+      sent.emplace_back(ParameterOf(f.Identifier), static_cast<int32_t>(DataWord(f)));
+    return sent;
+  };
+  using Sent = std::vector<std::pair<uint16_t, int32_t>>;
+  EXPECT_EQ(read(100), 125) << "1.25 uW as the value x 100 in uW";
+  EXPECT_EQ(poll(), Sent{}) << "the read took it already";
+  ScriptedMeter::Watts = 2.5e-4, ScriptedMeter::Saturated = 1;
+  EXPECT_EQ(poll(), (Sent{{100, 25000}, {104, 1}}));
+  EXPECT_EQ(poll(), Sent{}) << "an unchanged reading is not sent again";
+  ScriptedMeter::Watts = 1e3;  // beyond 32 bits: held at their largest value
+  EXPECT_EQ(poll(), (Sent{{100, 2147483647}}));
+  ScriptedMeter::Present = false;
+  EXPECT_EQ(poll(), Sent{});
+  EXPECT_EQ(read(100), 2147483647);
+  EXPECT_EQ(read(104), 1);
+  SetBenchReader(nullptr);
+}
+
 TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
   const char* bad[] = {
       "[bridge]\nspeed = 0\n",
@@ -226,6 +295,10 @@ TEST(SimulationConfig, RejectsMalformedSimulationKeys) {
       "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0 1=green\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = filter:0 1=500\n",
       "[bridge]\n[node]\nserial = 1\nbench.100 = focus 1=500-550\n",
+      "[bridge]\n[node]\nserial = 1\nbench_read.100 = focus\n",
+      "[bridge]\n[node]\nserial = 1\nbench_read.100 = meter_power gain=2\n",
+      "[bridge]\n[node]\nserial = 1\nbench_read.100 = meter_power scale=high\n",
+      "[bridge]\n[node]\nserial = 1\nbench_read.100 =\n",
   };
   for (const char* text : bad) {
     brinlok::sim::SimulationConfig config;
