@@ -52,6 +52,18 @@ class TSimBench : public TBase {
 };
 using TSimBenchCalibration = TSimBench<TCalibration>;
 
+// What the start-up does once the tree exists: the bus master's heartbeat reaches the interlock
+// check, which refuses every laser until it comes. FreeTimerHold ends it.
+inline void StartSafetyBusHeartbeat(TSystem& System) {
+  CreateTimerHold();
+  HandOverSafetyBusHeartbeat(System);
+  std::string reason;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
+    GUISleep(50, AutomationWait());
+  ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+}
+
 // What the program's start installs for the calibration, for one test.
 struct CalibrationInstalled {
   CalibrationInstalled() { InstallCalibration(); }
@@ -112,7 +124,7 @@ class CalibrationBench : public AutoAlignmentTest {
             "Name=\"Power\" Label=\"Power\" ReadOnly=\"True\" type=\"Float\" ftype=\"Main\" Value=\"0\" "
             "Unit=\"W\" Prefix=\"n\" OoM=\"1E-9\"");
     Replace(Db,
-            "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
+            "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"11\" MinValue=\"0\" "
             "MaxValue=\"11\"",
             "Label=\"Attenuator position\" type=\"Int\" ftype=\"Main\" Value=\"0\" MinValue=\"0\" "
             "MaxValue=\"100\"");
@@ -169,17 +181,9 @@ class CalibrationBench : public AutoAlignmentTest {
     ASSERT_NE(FCalib->GetSlipMirrorTovasel(), nullptr);
   }
 
-  // What the start-up does once the tree exists: the bus master's heartbeat reaches the
-  // interlock check, which refuses every laser until it comes.
   void BeatSafetyBus() {
-    CreateTimerHold();
     FBeating = true;
-    HandOverSafetyBusHeartbeat(Sys());
-    std::string reason;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LaserSwitchOnAllowed(reason) && std::chrono::steady_clock::now() < deadline)
-      GUISleep(50, AutomationWait());
-    ASSERT_TRUE(LaserSwitchOnAllowed(reason)) << reason;
+    ASSERT_NO_FATAL_FAILURE(StartSafetyBusHeartbeat(Sys()));
   }
 
   // What the optics let through, position by position: the attenuator over four decades, the

@@ -40,6 +40,10 @@ struct DetectorState {
   double Low = 400, High = 800;
 };
 DetectorState GDetectors[8] = {{true, 400, 800}};
+// Under GBenchLock: each laser's own attenuator and its unit's main attenuator, whose product
+// the bench takes as the laser's transmission.
+double GOwnTransmission[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+double GMainTransmission[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 // Found at the first publication: the bench that the process has loaded already (one bench a
 // process, whichever library brought it in), else the one beside this library; empty without.
@@ -78,7 +82,10 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
   BenchLibrary& b = Bench();
   switch (target) {
     case BenchTarget::Attenuator:
-      if (b.SetAttenuator) b.SetAttenuator(index, value);
+    case BenchTarget::MainAttenuator:
+      if (index < 0 || index >= 8) break;
+      (target == BenchTarget::Attenuator ? GOwnTransmission : GMainTransmission)[index] = value;
+      if (b.SetAttenuator) b.SetAttenuator(index, GOwnTransmission[index] * GMainTransmission[index]);
       break;
     case BenchTarget::Focus:
       if (b.SetFocus) b.SetFocus(value);
@@ -139,12 +146,38 @@ bool IndexAfter(std::string_view text, std::string_view name, int32_t& index) {
   return error == std::errc() && end == digits.data() + digits.size() && index >= 0 && index < 8;
 }
 
+// "<name>:<laser>,<laser>,...", each laser 0..7, as a bit set.
+bool LasersAfter(std::string_view text, std::string_view name, uint8_t& lasers) {
+  if (text.size() <= name.size() + 1 || text.substr(0, name.size()) != name || text[name.size()] != ':')
+    return false;
+  uint8_t found = 0;
+  std::string_view list = text.substr(name.size() + 1);
+  for (;;) {
+    const size_t comma = list.find(',');
+    const std::string_view digits = list.substr(0, comma);
+    int32_t laser = -1;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), laser);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || laser < 0 ||
+        laser >= 8)
+      return false;
+    found |= uint8_t(1u << laser);
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+  }
+  lasers = found;
+  return true;
+}
+
 }  // namespace
 
 bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
   binding.Index = 0;
+  binding.Lasers = 0;
   if (IndexAfter(text, "attenuator", binding.Index)) {
     binding.Target = BenchTarget::Attenuator;
+  } else if (LasersAfter(text, "main_attenuator", binding.Lasers)) {
+    binding.Target = BenchTarget::MainAttenuator;
+    while ((binding.Lasers >> binding.Index & 1) == 0) ++binding.Index;
   } else if (IndexAfter(text, "alignment", binding.Index)) {
     binding.Target = BenchTarget::Alignment;
   } else if (IndexAfter(text, "detector", binding.Index)) {
@@ -169,10 +202,19 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
 
 void PublishToBench(const BenchBinding& binding, int32_t value) {
   const double scaled = value * binding.Scale;
-  if (BenchPublisher publisher = GPublisher.load())
-    publisher(binding.Target, binding.Index, scaled);
-  else
-    PublishToLibrary(binding.Target, binding.Index, scaled, &binding);
+  const BenchPublisher publisher = GPublisher.load();
+  auto publish = [&](int32_t index) {
+    if (publisher)
+      publisher(binding.Target, index, scaled);
+    else
+      PublishToLibrary(binding.Target, index, scaled, &binding);
+  };
+  if (binding.Target != BenchTarget::MainAttenuator) {
+    publish(binding.Index);
+    return;
+  }
+  for (int32_t laser = 0; laser < 8; ++laser)
+    if ((binding.Lasers >> laser & 1) != 0) publish(laser);
 }
 
 void SetBenchPublisher(BenchPublisher publisher) {

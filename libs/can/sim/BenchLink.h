@@ -12,19 +12,34 @@
 
 namespace brinlok::sim {
 
-enum class BenchTarget : uint8_t { Attenuator, Focus, Alignment, Pinhole, StageX, StageY, Detector, Filter, Waveplate };
+enum class BenchTarget : uint8_t {
+  Attenuator,
+  MainAttenuator,
+  Focus,
+  Alignment,
+  Pinhole,
+  StageX,
+  StageY,
+  Detector,
+  Filter,
+  Waveplate
+};
 
 struct BenchBinding {
   BenchTarget Target = BenchTarget::Focus;
   int32_t Index = 0;   // the laser of an attenuator, the motor of an alignment, the channel of a
                        // detector or of its emission filter
   double Scale = 1.0;  // bench units per parameter unit
+  // The lasers behind a main attenuator (bit n: laser n); Index is the first of them.
+  uint8_t Lasers = 0;
   // An emission filter's band (nm, low and high) per position; a position without one passes no
   // light.
   std::map<int32_t, std::pair<double, double>> Bands;
 };
 
-// "attenuator:<laser>", "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
+// "attenuator:<laser>" (the value is its transmission 0..1), "main_attenuator:<laser>,<laser>,..."
+// (the transmission of a unit's main attenuator, which the lasers listed pass after their own:
+// the bench takes each laser's product of the two), "focus", "alignment:<motor>", "pinhole", "stage_x", "stage_y",
 // "detector:<channel>" (a value other than 0 switches it on), "filter:<channel>" (the value is the
 // filter's position), "waveplate:<plate>" (the polarisation controller's steps); false for any
 // other text.
@@ -33,7 +48,8 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding);
 // The seam between the nodes and the bench: the parameter value, times the binding's scale.
 void PublishToBench(const BenchBinding& binding, int32_t value);
 
-// Tests replace what PublishToBench does; null restores the bench library.
+// Tests replace what PublishToBench does (a main attenuator's value comes once per laser behind
+// it); null restores the bench library.
 using BenchPublisher = void (*)(BenchTarget target, int32_t index, double value);
 void SetBenchPublisher(BenchPublisher publisher);
 

@@ -37,7 +37,9 @@
 //   bench.<n> = <state> [scale=<f>]
 //                            parameter n's value times scale is published to the simulated
 //                            bench (BenchLink.h) at the registration and on every change:
-//                            attenuator:<laser>, focus, alignment:<motor>, pinhole, stage_x, stage_y,
+//                            attenuator:<laser> (its transmission 0..1), main_attenuator:<laser>,...
+//                            (a unit's main attenuator, in front of the lasers listed after their
+//                            own), focus, alignment:<motor>, pinhole, stage_x, stage_y,
 //                            detector:<channel> (on unless 0), filter:<channel> (the emission
 //                            filter's position, with its bands as options <position>=<low>-<high>
 //                            in nm; a position without one passes no light)

@@ -168,6 +168,23 @@ std::vector<Published>& PublishedToBench() {
   static std::vector<Published> published;
   return published;
 }
+// From now on the nodes publish into PublishedToBench instead of the bench.
+void RecordPublications() {
+  PublishedToBench().clear();
+  brinlok::sim::SetBenchPublisher([](brinlok::sim::BenchTarget target, int32_t index, double value) {
+    PublishedToBench().push_back({target, index, value});
+  });
+}
+// The bench back in place, and what was published compared with `expected`.
+void ExpectPublished(const std::vector<Published>& expected) {
+  brinlok::sim::SetBenchPublisher(nullptr);
+  ASSERT_EQ(PublishedToBench().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(PublishedToBench()[i].Target, expected[i].Target) << i;
+    EXPECT_EQ(PublishedToBench()[i].Index, expected[i].Index) << i;
+    EXPECT_DOUBLE_EQ(PublishedToBench()[i].Value, expected[i].Value) << i;
+  }
+}
 
 // A node whose parameters are bound to bench states tells the bench their values when it joins
 // the bus, on every accepted write and when a fault changes them; a refused write tells nothing.
@@ -182,10 +199,7 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
                                     "param.102 = 3\nfault.water = 101:0\n",
                                     config, error))
       << error;
-  PublishedToBench().clear();
-  SetBenchPublisher([](BenchTarget target, int32_t index, double value) {
-    PublishedToBench().push_back({target, index, value});
-  });
+  RecordPublications();
   SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
   NodeWriter bus(node);
   auto write = [&](uint8_t destination, uint16_t parameter, uint32_t value, uint8_t last = 0) {
@@ -197,17 +211,52 @@ TEST(SimulatedNodeBench, BoundParametersReachTheBench) {
   write(2, 102, 4);    // bound to nothing
   node.Tick(SimClock::now(), {"water"}, bus);
   node.Tick(SimClock::now(), {}, bus);
-  SetBenchPublisher(nullptr);
-  const std::vector<Published> expected = {
+  ExpectPublished({
       {BenchTarget::Focus, 0, 2.5},        {BenchTarget::Attenuator, 2, 1.0}, {BenchTarget::Focus, 0, -4.0},
       {BenchTarget::Attenuator, 2, 0.0}, {BenchTarget::Attenuator, 2, 1.0},
+  });
+}
+
+// A unit's main attenuator is in front of several lasers: its node tells the bench its value for
+// each laser listed, and the list names lasers 0 to 7 only.
+TEST(SimulatedNodeBench, AMainAttenuatorReachesEachLaserBehindIt) {
+  using namespace brinlok::sim;
+  using namespace halvern;
+  struct Case {
+    const char* Text;
+    bool Valid;
+    uint8_t Lasers;
+  } cases[] = {
+      {"main_attenuator:0,1", true, 0x03}, {"main_attenuator:2", true, 0x04},
+      {"main_attenuator:7,3,3", true, 0x88}, {"main_attenuator:", false, 0},
+      {"main_attenuator:8", false, 0},      {"main_attenuator:0,", false, 0},
+      {"main_attenuator:,1", false, 0},     {"main_attenuator:-1", false, 0},
+      {"main_attenuator", false, 0},        {"main_attenuator:1 2", false, 0},
   };
-  ASSERT_EQ(PublishedToBench().size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(PublishedToBench()[i].Target, expected[i].Target) << i;
-    EXPECT_EQ(PublishedToBench()[i].Index, expected[i].Index) << i;
-    EXPECT_DOUBLE_EQ(PublishedToBench()[i].Value, expected[i].Value) << i;
+  for (const Case& c : cases) {
+    BenchBinding binding;
+    EXPECT_EQ(ParseBenchTarget(c.Text, binding), c.Valid) << c.Text;
+    if (!c.Valid) continue;
+    EXPECT_EQ(binding.Target, BenchTarget::MainAttenuator) << c.Text;
+    EXPECT_EQ(binding.Lasers, c.Lasers) << c.Text;
   }
+  SimulationConfig config;
+  std::string error;
+  ASSERT_TRUE(ParseSimulationConfig("[bridge]\n[node]\nserial = 9\n"
+                                    "param.100 = 11\nbench.100 = main_attenuator:1,3 scale=0.1\n",
+                                    config, error))
+      << error;
+  RecordPublications();
+  SimulatedNode node(config.Bridges.at(0).Nodes.at(0));
+  NodeWriter bus(node);
+  bus.Write(kAllNodes, ASSIGN_ID, 9, 4);
+  bus.Write(4, 100, 5);
+  ExpectPublished({
+      {BenchTarget::MainAttenuator, 1, 1.1},
+      {BenchTarget::MainAttenuator, 3, 1.1},
+      {BenchTarget::MainAttenuator, 1, 0.5},
+      {BenchTarget::MainAttenuator, 3, 0.5},
+  });
 }
 
 // The frames a node answers with or sends on its own, kept.

@@ -103,9 +103,11 @@ class MainBD : public SystemTest {
     if (d == nullptr || d->GetMainField(index) == nullptr) throw std::runtime_error("no field of " + device);
     return *d->GetMainField(index);
   }
-  // Writes at once and lets the library's messages come back to fields and frame.
+  // Writes at once and lets the library's messages come back to fields and frame. A device on the
+  // simulated CAN bus confirms in real time, which the simulated clock's wait does not give it:
+  // the dispatch below does.
   void WriteAndWait(TField& field, TVariant value) {
-    ASSERT_TRUE(field.SetValueAndWait(value, 5000));
+    field.SetValueAndWait(value, 5000);
     ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }));
     for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
   }
