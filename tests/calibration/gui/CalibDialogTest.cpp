@@ -165,3 +165,38 @@ TEST_F(CalibDialogTest, AbortInTheWarmUpEndsTheRunAndACloseDuringItIsRefused) {
 
 }  // namespace
 }  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// A whole run as the dialog starts it: calibration mode, the laser's preparation and the laser
+// attenuator's sweep, every reading taken from the power meter's node, then the restore. The
+// stored curve is the bench's transmission.
+TEST_F(CalibDialogTest, ARunFromTheDialogStoresTheAttenuatorCurveTheMetersNodeRead) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(BeatSafetyBus());
+  ASSERT_NO_FATAL_FAILURE(Tick(0));
+  View().topLevelItem(0)->setText(1, "1");
+  FUI.Messages.clear();
+  Click(FDialog->BtnCalibrate());
+  EXPECT_TRUE(FUI.Messages.empty()) << FUI.Messages.front();
+  EXPECT_EQ(FDialog->BtnCalibrate()->text(), "Calibrate");
+  EXPECT_FALSE(FCalib->IsRunning());
+  EXPECT_GT(FCalib->MeterReadings, 2 * 101) << "a dark reading and a point per position and pass";
+
+  const auto list = Stored("LaserAttenuatorTrans");
+  const TCalibCurve* curve = Curve(*list, FWL);
+  ASSERT_NE(curve, nullptr);
+  ASSERT_EQ(curve->YData().size(), 101u);
+  // Open, 0.36 mW reach the meter (below its full scale): the curve is the attenuator's own.
+  for (size_t p = 0; p < 101; ++p)
+    EXPECT_NEAR(curve->YData()[p], AttT(double(p)), AttT(double(p)) * 2e-3 + 1e-6) << p;
+  EXPECT_EQ(Files("AttCalib_" + std::to_string(FWL) + "nm_up_").size(), 1u);
+  // Calibration mode left as it was entered: the laser off, its attenuators at their minimum.
+  EXPECT_FALSE(ShutterOpen());
+  EXPECT_FALSE(align::ReadSwitch(FLA->GetLaserHead()->GetLaserEnabled()));
+  EXPECT_EQ(align::ReadInt(FLA->GetAttenuator()->GetPosition()), 0);
+}
+
+}  // namespace
+}  // namespace vsk::test
