@@ -196,7 +196,7 @@ TEST_F(BootUpTest, SimulatedInstrumentBootsAndBuildsTheTree) {
   int32_t devices = 0;
   for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(devices, d) == 0 && d != nullptr; ++devices)
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
-  EXPECT_EQ(devices, 56);
+  EXPECT_EQ(devices, 60);
   // The tree of the sample configuration, with every mandatory component opened.
   TSystem& system = DVAI()->System();
   EXPECT_FALSE(system.HasError()) << system.LastErrorMsg();

@@ -7,6 +7,7 @@
 #include "calibration/gui/CalibDialog.h"
 #include "tests/calibration/CalibrationBench.h"
 #include "tests/foundation/gui/GuiTest.h"
+#include "tests/instrument/gui/InstrumentGuiFixture.h"
 
 namespace vsk::test {
 namespace {
@@ -196,6 +197,69 @@ TEST_F(CalibDialogTest, ARunFromTheDialogStoresTheAttenuatorCurveTheMetersNodeRe
   EXPECT_FALSE(ShutterOpen());
   EXPECT_FALSE(align::ReadSwitch(FLA->GetLaserHead()->GetLaserEnabled()));
   EXPECT_EQ(align::ReadInt(FLA->GetAttenuator()->GetPosition()), 0);
+}
+
+}  // namespace
+}  // namespace vsk::test
+
+namespace vsk::test {
+namespace {
+
+// The shipped sample instrument as the program loads it, its windows installed: its external
+// laser comes linked to its input channel, and the calibration dialog offers that laser's
+// attenuator.
+class SampleExternalLaser : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    InstallInstrumentGui();
+    SetAutomationUI(&FUI);
+  }
+  void TearDown() override {
+    FDialog.reset();
+    FCalib.reset();
+    FDVAI.reset();
+    FlushDeletes();
+    RemoveInstrumentGui();
+    FlushDeletes();
+    SystemTest::TearDown();
+  }
+  RecordingUI FUI;
+  std::unique_ptr<TCalibration> FCalib;
+  std::unique_ptr<TCalibDialog> FDialog;
+};
+
+TEST_F(SampleExternalLaser, BootsOnItsChannelAndTheCalibrationDialogOffersItsAttenuator) {
+  ASSERT_NO_FATAL_FAILURE(StartSampleLibrary());
+  FDVAI->LoadConfig(SampleConfigPath());
+  ASSERT_FALSE(Sys().HasError()) << Sys().LastErrorMsg();
+  for (TDevice* device : Sys().AllDeviceList())
+    EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
+  ASSERT_EQ(Sys().GetCustomLaserCount(), 1);
+  TCustomLaser* laser = Sys().GetCustomLaserByIdx(0)->GetCustomLaser();
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(laser->AuxCh(), nullptr) << "linked at the load";
+  EXPECT_EQ(laser->AuxCh()->GetName(), "AuxChannel1");
+  EXPECT_EQ(laser->AuxCh()->GetAttenuator()->GetName(), "ExtLaserAttenuator");
+  EXPECT_EQ(laser->AuxCh()->GetShutter()->GetName(), "ExtLaserShutter");
+  EXPECT_TRUE(TCalibration::CheckExternalLaser(laser));
+  TExtLasWrapper offered;
+  ASSERT_TRUE(GetValidExtLasers(&Sys(), &offered));
+  EXPECT_EQ(offered.ExtLas, std::vector<TCustomLaser*>{laser});
+
+  FCalib = std::make_unique<TCalibration>(&Sys());
+  ASSERT_TRUE(FCalib->IsReady());
+  FDialog = std::make_unique<TCalibDialog>();
+  FDialog->Init(FCalib.get());
+  FDialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FDialog.get()));
+  QTabWidget* tabs = FDialog->PageControl1();
+  ASSERT_EQ(tabs->count(), 4) << "three lasers and the external one";
+  EXPECT_EQ(tabs->tabText(3).left(6), "Ext.: ");
+  TCalibView& view = *FDialog->CalibView(3);
+  QStringList names;
+  for (int i = 0; i < view.topLevelItemCount(); ++i) names << view.topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"Ext. Laser Attenuator", "Power Diode"}));
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ TEST_F(AutomationProc, CapturesTheFieldsAProcedureMayChangeAndRestoresThem) {
       "LaserHead485.TLaserCW", "LaserAttenuator485.TPosition", "MainAttenuator1.TPosition",
       "LaserShutter1.TEnabled", "LaserHead561.TLaserIntensity", "LaserHead561.TLaserEnabled",
       "LaserHead561.TLaserCW", "LaserAttenuator561.TPosition", "MainAttenuator2.TPosition",
-      "LaserShutter2.TEnabled"};
+      "LaserShutter2.TEnabled",
+      // the external laser's channel: its shutter and attenuator
+      "ExtLaserShutter.TEnabled", "ExtLaserAttenuator.TPositionIntensity"};
   EXPECT_EQ(ListedFields(proc), expected);
   EXPECT_TRUE(proc.PreProcess());
   EXPECT_TRUE(proc.PostProcess()) << "nothing changed: nothing to write";

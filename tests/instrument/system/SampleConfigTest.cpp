@@ -48,7 +48,7 @@ class SampleConfig : public SystemTest {
 
 TEST_F(SampleConfig, LoadsWithEveryDeviceBoundAndStartsTheKeepAlive) {
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  EXPECT_EQ(Sys().AllDeviceList().size(), 60u);
+  EXPECT_EQ(Sys().AllDeviceList().size(), 65u);
   for (TDevice* device : Sys().AllDeviceList())
     EXPECT_FALSE(device->HasError()) << device->GetName() << ": " << device->ErrorString();
   EXPECT_TRUE(SecureBusMasterThread()->Started());
@@ -66,7 +66,8 @@ TEST_F(SampleConfig, ListsTheLasersByWavelengthThenChannel) {
   TempFolder data;
   CreateSampleLaserHeadList(data);
   ASSERT_NO_FATAL_FAILURE(LoadSample());
-  const std::vector<TSetpointInfo> expected = {{485, 0}, {561, 1}, {640, 0}};
+  // The external laser on channel 2, without a wavelength entered yet, comes first.
+  const std::vector<TSetpointInfo> expected = {{0, 2}, {485, 0}, {561, 1}, {640, 0}};
   EXPECT_EQ(Sys().GetAllLaserWavelengthsAndIndex(wtReal), expected);
   EXPECT_EQ(Sys().GetAllLaserWavelengths(wtReal), (std::vector<int32_t>{485, 561, 640}));
   EXPECT_EQ(Sys().GetAllLaserWavelengths(wtNominal), (std::vector<int32_t>{488, 561, 640}));
@@ -159,6 +160,7 @@ TEST_F(SampleConfig, TracksPositionWritesOfTheDevicesOfInterestUntilTheyFinish) 
                                              "LaserAttenuator3",
                                              "Iris1",
                                              "Iris2",
+                                             "ExtLaserAttenuator",
                                              "PolController",
                                              "MajorDichroic",
                                              "SlipMirrorCalib",
@@ -243,7 +245,7 @@ const MissingCase kMissing[] = {
      AllOpened(),
      "LaserHead (LCU 1; LaserAssembly 2)\r\nLaserAttenuator (LCU 1; LaserAssembly 2)\r\n"},
     {"TiltMirrorOfSecondChannel", {"TiltMirror2"}, AllOpened(), "TiltMirror (InputChannel 1)\r\n"},
-    {"FewerChannelsThanUnits", {"InputChannel2"}, AllOpened(), "Container"},
+    {"FewerChannelsThanUnits", {"InputChannel2", "AuxChannel1"}, AllOpened(), "Container"},
     {"Detector", {"Detector2"}, AllOpened(), "Detector (DetectorGroup 1; DetectorAssembly 0)\r\n"},
     {"BeamsplitterBetweenGroups", {"Beamsplitter12_34"}, AllOpened(), "Beamsplitter12_34\r\n"},
     {"SafetyBusMaster", {"SecureBusMaster"}, AllOpened(), "SecureBusMaster\r\n"},

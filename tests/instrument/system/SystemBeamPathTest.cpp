@@ -137,7 +137,7 @@ TEST_F(SystemBeamPath, TheSampleBuildsTheRealBeamPathDevicesUnderTheRulesOfItsRo
   EXPECT_EQ(irises[0].Iris, &SysDev("Iris1"));
   EXPECT_EQ(irises[1].Channel, 1);
   EXPECT_FALSE(Sys().IsAuxChannel(0));
-  EXPECT_FALSE(Sys().IsAuxChannel(2));
+  EXPECT_TRUE(Sys().IsAuxChannel(2)) << "the external laser's channel";
   EXPECT_EQ(Sys().Pinhole(), &SysDev("Pinhole"));
   EXPECT_EQ(Sys().TubeLensPosition(), SysDev("TubeLens").GetMainField(0));
   EXPECT_EQ(Sys().SidePortPosition(), SysDev("SidePort").GetMainField(0));
@@ -145,7 +145,7 @@ TEST_F(SystemBeamPath, TheSampleBuildsTheRealBeamPathDevicesUnderTheRulesOfItsRo
   EXPECT_EQ(Sys().PinholeLEDInPath()->GetParent(), &SysDev("PinholeLED"));
   EXPECT_FALSE(Sys().IsISMDetectorActive());
   EXPECT_FALSE(Sys().IsTovaselInBeam());
-  EXPECT_EQ(Sys().AllLasers().size(), 3u);
+  EXPECT_EQ(Sys().AllLasers().size(), 4u) << "the external laser too";
   EXPECT_TRUE(Sys().ActiveLasers().empty());
   EXPECT_EQ(Sys().BeamPathAllLaserWavelengths(), Sys().GetAllLaserWavelengths(wtNominal));
 

@@ -180,6 +180,15 @@ inline std::string ZvSimUnitWithArray() {
 // attenuator "PolAtt", beam displacer and tilt mirror) and an external laser "Ext" ("ExtLaser",
 // wavelength field "ExtWL"), followed by `moreContainers` in the system element.
 inline std::string SampleWithExternalLaser(const std::string& moreContainers = {}) {
+  // In place of the sample's own external laser, which these tests do not drive.
+  std::string sample = ReadFileText(SampleConfigPath());
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"        <TAuxChannel Name=\"AuxChannel1\"", "</TAuxChannel>\n"},
+        {"    <TCustomLaserContainer Name=\"ExtLaser1\"", "</TCustomLaserContainer>\n"}}) {
+    const size_t at = sample.find(from), end = sample.find(to, at);
+    EXPECT_TRUE(at != std::string::npos && end != std::string::npos) << from;
+    if (at != std::string::npos && end != std::string::npos) sample.erase(at, end + to.size() - at);
+  }
   std::string text = SampleReplaced(
       "</TExcitationUnit>",
       "<TAuxChannel Name=\"Aux1\" Label=\"Aux 1\"><TShutter Name=\"AuxShutter\" DBDeviceName=\"Shutters\">"
@@ -190,7 +199,8 @@ inline std::string SampleWithExternalLaser(const std::string& moreContainers = {
       "<TPositionY DBFieldName=\"Y\"/></TBeamDisplacer><TTiltMirror Name=\"AuxTilt\" "
       "DBDeviceName=\"TiltMirror2\">"
       "<TPositionX DBFieldName=\"X\"/><TPositionY DBFieldName=\"Y\"/></TTiltMirror></TAuxChannel>"
-      "</TExcitationUnit>");
+      "</TExcitationUnit>",
+      sample);
   text.replace(text.find("</TSystem>"), 0,
                "<TCustomLaserContainer Name=\"Ext\"><TCustomLaser Name=\"ExtLaser\" Serial=\"1\">"
                "<TAUXWavelength Name=\"ExtWL\"/></TCustomLaser></TCustomLaserContainer>" +

@@ -608,6 +608,8 @@ void TMainBDFrame::DeviceInit() {
     if (const TExtLasWrapper* ext = FLaserEditSelect->Selection().ExtLasers())
       for (TCustomLaser* laser : ext->ExtLas) {
         const int32_t wl = RoundEven(FieldNumber(laser->GetWavelength()));
+        // A laser whose wavelength nobody entered yet has none, and is no line of the pinhole.
+        if (wl <= 0) continue;
         all.push_back(wl);
         if (laser->Enabled()) active.push_back(wl);
       }

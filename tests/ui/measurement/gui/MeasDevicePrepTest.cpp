@@ -191,11 +191,14 @@ TEST_F(DevicePreparation, AFourNanosecondDyeSetsTheLaserRateInOneTransaction) {
     ASSERT_TRUE(pair != nullptr && pair->Det != nullptr && pair->Filter != nullptr);
     EXPECT_EQ(nameAtPosition(*pair->Det), pair->Filter->FilterName) << pair->Det->DeviceName;
   }
-  // Only the dye's laser is selected, and its output went on with the transaction.
+  // Only the dye's laser is selected (the sample's external laser is not), and its output went on
+  // with the transaction.
   for (int32_t i = 0; i < frame->SetupArranger->NumLasers(); ++i) {
     TLaserAssembly* assembly = frame->ArrangerLaserAssembly(i);
-    ASSERT_NE(assembly, nullptr);
-    EXPECT_EQ(frame->SetupArranger->LasersSelected(i), assembly->Wavelength(wtNominal) == 488) << i;
+    ASSERT_TRUE(assembly != nullptr || frame->ArrangerExternalLaser(i) != nullptr) << i;
+    EXPECT_EQ(frame->SetupArranger->LasersSelected(i),
+              assembly != nullptr && assembly->Wavelength(wtNominal) == 488)
+        << i;
   }
   delete frame;
   while (GLasers().NumLasers() > 0) GLasers().DeleteLast();

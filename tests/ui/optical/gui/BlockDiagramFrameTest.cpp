@@ -135,9 +135,9 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   TLaserEdit* editor = FFrame->LaserEditSelect()->LaserEdit();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->parentWidget(), FFrame->Pnl_Lasers);
-  ASSERT_EQ(editor->NumLasers(), 3);
+  ASSERT_EQ(editor->NumLasers(), 4) << "three lasers and the external one";
   EXPECT_EQ(editor->LaserData(0).Name(), "640 nm");
-  ASSERT_EQ(FFrame->ChromophoreLabels().size(), 3u);
+  ASSERT_EQ(FFrame->ChromophoreLabels().size(), 4u);
   EXPECT_EQ(FFrame->ChromophoreLabels()[1]->WL, 488);
   // Two detection groups behind the beam splitter 12_34, each with one reflected detector.
   ASSERT_EQ(FFrame->DetectionFrames().size(), 2u);
@@ -431,8 +431,9 @@ TEST_F(MainBD, ReInitTwiceKeepsOneSetOfLabelsAndOneEditor) {
   const size_t controls = FFrame->ObsMethodControls().Count();
   FFrame->ReInit();
   FFrame->ReInit();
-  EXPECT_EQ(FFrame->ChromophoreLabels().size(), 3u);
-  EXPECT_EQ(FFrame->Pnl_Chromophores->findChildren<QLabel*>().size(), 4) << "\"Fluorophore\" and three lines";
+  EXPECT_EQ(FFrame->ChromophoreLabels().size(), 4u);
+  EXPECT_EQ(FFrame->Pnl_Chromophores->findChildren<QLabel*>().size(), 5)
+      << "\"Fluorophore\" and four lines, the external laser's among them";
   int editors = 0;
   for (QObject* child : FFrame->Pnl_Lasers->children())
     editors += dynamic_cast<TLaserEdit*>(child) != nullptr ? 1 : 0;
@@ -726,7 +727,7 @@ TEST_F(MainBD, TheInstrumentObjectMakesOneDiagramAndReinitialisesIt) {
 
   // The system's re-initialisation reaches the diagram: new laser lines, empty labels.
   System().Reinit();
-  EXPECT_EQ(made->ChromophoreLabels().size(), 3u);
+  EXPECT_EQ(made->ChromophoreLabels().size(), 4u);
   EXPECT_EQ(made->ChromophoreLabels()[1]->Lbl->text(), QString());
 
   // The instrument object goes first: the diagram stays, without it.
