@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -16,12 +18,16 @@
 
 #include "foundation/gui/ParamEdit.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/HistoPlotFixture.h"
 #include "tests/ui/image/gui/ViewerFixtures.h"
 #include "ui/image/Representation.h"
+#include "ui/image/gui/FLIMPlots.h"
+#include "ui/plot/CoordinateGrid.h"
 #include "ui/plot/Curve.h"
 #include "ui/plot/FittingVisualizerGPU.h"
+#include "ui/plot/Marker.h"
 
 namespace vsk {
 namespace {
@@ -299,26 +305,48 @@ TEST_F(AnalysisImagingBaseDecays, TheActiveChannelsCacheFeedsItsROIDecay) {
   EXPECT_EQ(failing.Decays(0).ROIDecayFitListCount(), 0);
 }
 
-class AnalysisImagingBaseFit : public test::GPUFitTest {};
-
-TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
-  TBaseWindow w;
+// 128 bins of 0.1 ns of exponentials (equal amplitudes) convolved with a Gaussian IRF at 1.5 ns,
+// on a background of 2.
+std::vector<float> PlantedDecay(std::initializer_list<double> taus) {
   std::vector<float> decay(128);
   for (size_t i = 0; i < decay.size(); ++i) {
     const double t = static_cast<double>(i) * 0.1 - 1.5;
     double v = 2;
-    for (const double tau : {0.5, 3.0})
+    for (const double tau : taus)
       v += 5e4 * 0.1 / tau * std::exp(-t / tau + 0.01 / (2 * tau * tau)) * 0.5 *
            std::erfc(-(t / 0.1 - 0.1 / tau) / std::sqrt(2.0));
     decay[i] = static_cast<float>(v);
   }
+  return decay;
+}
+
+// The decay on the whole-image data and a time axis of one unit per bin.
+void PlantWholeImageDecay(TBaseWindow& w, const std::vector<float>& decay) {
   w.Decays(0).SetOverallDecay(decay);
-  w.Form.FOverallDecayBinWidth.assign(128, 1);
-  w.Form.FxAxis.resize(128);
+  w.Form.FOverallDecayBinWidth.assign(decay.size(), 1);
+  w.Form.FxAxis.resize(decay.size());
   std::iota(w.Form.FxAxis.begin(), w.Form.FxAxis.end(), 0.0f);
   w.Form.FDecayResolution = 1e-10;
+}
+
+// The time-axis values of the first and last points a mask takes.
+std::pair<float, float> MaskSpan(const std::vector<int32_t>& mask, const std::vector<float>& axis) {
+  const auto first = std::find_if(mask.begin(), mask.end(), [](int32_t v) { return v > 0; });
+  const auto last = std::find_if(mask.rbegin(), mask.rend(), [](int32_t v) { return v > 0; });
+  if (first == mask.end()) return {NAN, NAN};
+  return {axis[static_cast<size_t>(first - mask.begin())], axis[static_cast<size_t>(mask.rend() - last - 1)]};
+}
+
+class AnalysisImagingBaseFit : public test::GPUFitTest {};
+
+TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
+  TBaseWindow w;
+  const std::vector<float> decay = PlantedDecay({0.5, 3.0});
+  PlantWholeImageDecay(w, decay);
   TFittingVisualizerGPU plot(3, TPlotRect{0, 0, 200, 100}, nullptr),
       plotROI(3, TPlotRect{0, 0, 200, 100}, nullptr);
+  plot.AddChannel(RGBToColor(0, 128, 0), "Initial Fit");
+  plotROI.AddChannel(RGBToColor(0, 128, 0), "Initial Fit: ROI");
   w.Form.FFitVisu = &plot;
   w.Form.FFitVisuROI = &plotROI;
   w.Form.FindInit(true, 1, 0, false);
@@ -345,6 +373,89 @@ TEST_F(AnalysisImagingBaseFit, FRETStartValuesFitTwoExponentials) {
   ASSERT_NE(w.Decays(0).GetListEntry(0)->ROIInitFit(), nullptr);
   EXPECT_EQ(plotROI.ClickedModel(), 2);
   EXPECT_EQ(w.Form.GetIndexedFrame(-1)->NumExp(), 4);  // a ROI fit leaves the frame's number
+  // The ROI plot's range markers stand on the points its new fit takes.
+  const auto [lower, upper] = MaskSpan(w.Decays(0).GetListEntry(0)->ROIInitFit()->DecayMask(), w.Form.FxAxis);
+  EXPECT_TRUE(plotROI.FittingRanges().IsSet());
+  EXPECT_EQ(plotROI.GetLower(), lower);
+  EXPECT_EQ(plotROI.GetUpper(), upper);
+}
+
+// The whole-image fit plot in a shown panel, as the windows make it: one channel, the range
+// markers shown but not yet set.
+struct TShownFitPlot {
+  TShownFitPlot() {
+    TVMRPlotPanel* panel = nullptr;
+    Panel = MakeFLIMFitPanel(Host.get(), nullptr, panel, Plot);
+    Panel->setGeometry(0, 0, 800, 400);
+    Panel->show();
+    Plot->AddChannel(RGBToColor(0, 128, 0), "Initial Fit");
+    Plot->FittingRanges().SetActive(true);
+    Plot->FittingRanges().SetIsSet(false);
+    Plot->SetPlotHeadLine(false);
+    QCoreApplication::processEvents();
+  }
+  // Drags a marker with the left button to the plot's x value `To`, on the grid's middle line.
+  void Drag(const TMarker* Marker, double To) {
+    Plot->Redraw();
+    Panel->repaint();
+    QCoreApplication::processEvents();
+    const TCoordinateGrid* grid = Plot->Plot()->Grid();
+    const int32_t y = (grid->DrawRect().Top + grid->DrawRect().Bottom) / 2 + Plot->DrawRect().Top;
+    test::DragInSteps(Panel, QPoint(grid->XToScreen(Marker->X()), y), QPoint(grid->XToScreen(To), y));
+  }
+  std::unique_ptr<QWidget> Host = test::ShownHost(900, 500);
+  QWidget* Panel = nullptr;
+  TFittingVisualizerGPU* Plot = nullptr;
+};
+
+TEST_F(AnalysisImagingBaseFit, DraggedRangeMarkersBoundTheNextStartValueFit) {
+  TBaseWindow w;
+  PlantWholeImageDecay(w, PlantedDecay({2.0}));
+  TShownFitPlot shown;
+  TFittingVisualizerGPU& plot = *shown.Plot;
+  w.Form.FFitVisu = &plot;
+  const std::vector<float>& axis = w.Form.FxAxis;
+
+  // The first search fits the whole decay; the markers come to its first and last point.
+  w.Form.FindInit(false, 0, 0, false);
+  TInitFLIMBase* fit = w.Decays(0).OverallFit();
+  ASSERT_NE(fit, nullptr);
+  ASSERT_TRUE(fit->IsCalculated());
+  const auto [first, last] = MaskSpan(fit->DecayMask(), axis);
+  EXPECT_LT(first, 5);
+  EXPECT_GT(last, 120);
+  EXPECT_TRUE(plot.FittingRanges().IsSet());
+  EXPECT_EQ(plot.GetLower(), first);
+  EXPECT_EQ(plot.GetUpper(), last);
+
+  const struct {
+    const char* Name;
+    double Lower, Upper;  // where the lower and the upper marker are dragged
+  } cases[] = {{"inside", 30, 90}, {"wider again", 10, 110}, {"crossed", 100, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    shown.Drag(plot.FittingRanges().MarkerLower(), c.Lower);
+    shown.Drag(plot.FittingRanges().MarkerUpper(), c.Upper);
+    // A pixel is a fraction of a bin here: the markers land within half a bin of the release.
+    const double lo = std::min(c.Lower, c.Upper), hi = std::max(c.Lower, c.Upper);
+    EXPECT_NEAR(plot.GetLower(), lo, 0.5);
+    EXPECT_NEAR(plot.GetUpper(), hi, 0.5);
+    const double dragLo = plot.GetLower(), dragHi = plot.GetUpper();
+
+    w.Form.FindInit(false, 0, 0, false);
+    fit = w.Decays(0).OverallFit();
+    ASSERT_NE(fit, nullptr);
+    EXPECT_TRUE(fit->IsCalculated());
+    const std::vector<int32_t>& mask = fit->DecayMask();
+    ASSERT_EQ(mask.size(), axis.size());
+    for (size_t k = 0; k < mask.size(); ++k)
+      EXPECT_EQ(mask[k] > 0, axis[k] >= dragLo && axis[k] <= dragHi) << "bin " << k;
+    // The markers now stand on the bins the fit took, and the plot shows that fit.
+    const auto [lower, upper] = MaskSpan(mask, axis);
+    EXPECT_EQ(plot.GetLower(), lower);
+    EXPECT_EQ(plot.GetUpper(), upper);
+    EXPECT_EQ(plot.GetDecayFit(0)->DecayMask(), mask);
+  }
 }
 
 }  // namespace
