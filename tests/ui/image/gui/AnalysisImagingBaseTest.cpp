@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <algorithm>
 
@@ -15,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 #include "foundation/gui/ParamEdit.h"
 #include "tests/fitting/GPUFitTest.h"
@@ -266,6 +270,173 @@ TEST(AnalysisImagingBase, TheViewersROIChangesReachTheROIPage) {
   // A removal the window makes itself, without notice, raises none.
   form.FImageViewer->ClearAllROIs(false, false, false);
   EXPECT_EQ(spy.count(), 2);
+}
+
+// A window laid out as the imaging windows are for what the base serves: the viewer on an
+// 8 x 6 ramp image (values 1 … 48), two threshold edits applied by Return, and the whole-image
+// and ROI-page histograms over 0 … 100 whose selections go through the base's hand-over; its
+// histogram hook selects the pixels whose intensity lies in the selected range.
+class TMouseWindow : public TAnalysisImagingBaseForm {
+ public:
+  TMouseWindow() : Image(8, 6, 1e-7) {
+    resize(1000, 720);
+    FormCreate();
+    FImageViewer->setGeometry(0, 0, 400, 400);
+    FImageViewer->AddImage(&Image.Data);
+    TRepresentation* rep = FImageViewer->NewRepresentation("View", false);
+    rep->AddIndex(0, 0);
+    FImageViewer->Timer()->stop();
+    for (auto [edit, y, value] :
+         {std::tuple{&FThresholdMinEdit, 420, 10}, std::tuple{&FThresholdMaxEdit, 460, 20}}) {
+      auto* box = new TIntParamEdit(this);
+      box->SetMaxValue(1000000);
+      box->SetValue(value);
+      box->setGeometry(10, y, 120, 28);
+      *edit = box;
+      connect(box, &TParamEdit::OnApply, this, [this, box] { UpdateThresholds(box); });
+    }
+    FHistoPlot = test::NewShownHistoPlot(this, QRect(420, 0, 560, 340), false, HistoPanel);
+    FHistoPlotROI = test::NewShownHistoPlot(this, QRect(420, 360, 560, 340), false, HistoPanelROI);
+    HistoPlotSetOnROIChanged(*FHistoPlot, [this] { Selected(FHistoPlot, deMargDist); });
+    HistoPlotSetOnROIChanged(*FHistoPlotROI, [this] { Selected(FHistoPlotROI, deMargDistROI); });
+    FThresholdLayer = Image.Layer(0);
+    show();
+    QCoreApplication::processEvents();
+    FImageViewer->DoPaint();
+  }
+  void UpdateHistogrammer(bool ROI) override { Updates.push_back(ROI); }
+  void LTHistoROIChange(TDisplayElement, TBoolMatrix& map, TROIElement* element) override {
+    const TImageLayer& intensity = *Image.Layer(0);
+    for (size_t x = 0; x < map.size(); ++x)
+      for (size_t y = 0; y < map[x].size(); ++y) map[x][y] = element->IsInROI(intensity.Data()[x][y], 0);
+  }
+  // As the windows do: a fresh map of the viewer's size, handed over with the plot's selection.
+  void Selected(THistogramPlot* plot, TDisplayElement element) {
+    ROIChange();
+    LastMap.assign(8, std::vector<bool>(6, true));
+    LastChanged = false;
+    HistoPlotROIChange(plot, element, LastMap, LastChanged);
+  }
+  // Types the text into the edit, the whole text replaced, and presses Return.
+  static void Type(TIntParamEdit* edit, const char* text) {
+    edit->Editor()->setFocus();
+    edit->Editor()->selectAll();
+    QTest::keyClicks(edit->Editor(), text);
+    QTest::keyClick(edit->Editor(), Qt::Key_Return);
+  }
+  int32_t Passing() {
+    int32_t n = 0;
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 6; ++y) n += !std::isnan(GetValXY(Image.Layer(1), x, y));
+    return n;
+  }
+  static int32_t Count(const TBoolMatrix& map) {
+    int32_t n = 0;
+    for (const auto& column : map) n += static_cast<int32_t>(std::count(column.begin(), column.end(), true));
+    return n;
+  }
+  test::TTestImage Image;
+  QWidget* HistoPanel = nullptr;
+  QWidget* HistoPanelROI = nullptr;
+  std::vector<bool> Updates;
+  TBoolMatrix LastMap;
+  bool LastChanged = false;
+};
+
+TEST(AnalysisImagingBaseMouse, TypedThresholdsFilterThePixelsAndDropTheWholeImageSelection) {
+  TMouseWindow w;
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  ASSERT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 1);
+  w.Updates.clear();
+  w.FROIIsActive = true;
+  const struct {
+    const char* Name;
+    bool Min;  // typed into the minimum edit, else into the maximum edit
+    const char* Text;
+    double Low, High;  // the threshold range after Return, which both edits show
+  } cases[] = {{"minimum", true, "12", 12, 20},
+               {"maximum", false, "30", 12, 30},
+               {"minimum above the maximum takes it along", true, "40", 40, 40},
+               {"maximum below the minimum takes it along", false, "5", 5, 5},
+               {"both bounds pass", false, "9", 5, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMouseWindow::Type(c.Min ? w.FThresholdMinEdit : w.FThresholdMaxEdit, c.Text);
+    EXPECT_EQ(w.FThresholdMin, c.Low);
+    EXPECT_EQ(w.FThresholdMax, c.High);
+    EXPECT_EQ(w.FThresholdMinEdit->Value(), c.Low);
+    EXPECT_EQ(w.FThresholdMaxEdit->Value(), c.High);
+    // The intensities 1 … 48 in the range pass, the others are NaN.
+    EXPECT_EQ(w.Passing(), static_cast<int32_t>(c.High - c.Low + 1));
+    ASSERT_FALSE(w.Updates.empty());
+    EXPECT_TRUE(w.Updates.back());  // with the ROI page's flag
+  }
+  EXPECT_EQ(w.Updates.size(), std::size(cases));
+  // The whole-image histogram's selection no longer matches its pixels.
+  EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+}
+
+TEST(AnalysisImagingBaseMouse, AHistogramRangeDraggedOnTheROIPageBecomesTheActiveImageROI) {
+  TMouseWindow w;
+  QSignalSpy notices(&w, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  ASSERT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 1);
+  EXPECT_EQ(TMouseWindow::Count(w.LastMap), 11);  // the whole-image range 30 … 40 first
+
+  // Single-ROI windows put it into slot 0 whatever index is asked for.
+  const struct {
+    const char* Name;
+    bool Multi;
+    int32_t Asked, Slot;
+  } cases[] = {{"single ROI", false, 2, 0}, {"several ROIs", true, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    w.FAllowMultiROIs = c.Multi;
+    w.SetActiveROIIdx(c.Asked);
+    test::ChooseHistoTool(w.HistoPanelROI, 1);
+    test::DragSelection(w.HistoPanelROI, *w.FHistoPlotROI, {9.5, 50}, {20.5, 50});
+    // The intensities 10 … 20 are the ROI's pixels.
+    EXPECT_EQ(TMouseWindow::Count(w.LastMap), 11);
+    EXPECT_TRUE(w.LastMap[1][3]);   // 10
+    EXPECT_FALSE(w.LastMap[3][3]);  // 22
+    EXPECT_FALSE(w.LastChanged);
+    const TROIElementList& rois = w.FImageViewer->VectorROI();
+    ASSERT_GT(rois.Count(), c.Slot);
+    EXPECT_NE(dynamic_cast<const TROIMap*>(rois.Items(c.Slot)), nullptr);
+    // Neither ROI-page plot nor the whole-image one keeps a selection.
+    EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlotROI), 0);
+    EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+  }
+  EXPECT_EQ(notices.count(), 3);
+
+  // Deleting the whole-image selection from its menu clears the ROI map and marks the change.
+  w.SetActiveROIIdx(0);
+  test::ChooseHistoTool(w.HistoPanel, 1);
+  test::DragSelection(w.HistoPanel, *w.FHistoPlot, {29.5, 50}, {40.5, 50});
+  test::ChooseHistoTool(w.HistoPanel, 7);
+  EXPECT_EQ(test::HistoPlotSelections(*w.FHistoPlot), 0);
+  EXPECT_TRUE(w.LastChanged);
+  EXPECT_EQ(TMouseWindow::Count(w.LastMap), 0);
+}
+
+TEST(AnalysisImagingBaseMouse, ARectangleDrawnInTheViewerReachesTheROIPage) {
+  TMouseWindow w;
+  QSignalSpy notices(&w, &TAnalysisImagingBaseForm::OnROINeedsUpdate);
+  TImageViewer& viewer = *w.FImageViewer;
+  for (QAction* a : viewer.ROIMenu()->actions())
+    if (a->text() == "Rectangle") a->trigger();
+  ASSERT_EQ(viewer.GetROISelectionModeStr(), "Rectangle");
+  TRepresentation& rep = *viewer.GetRespresentation(0);
+  const QPoint a(rep.XToScreen(1), rep.YToScreen(1)), b(rep.XToScreen(4), rep.YToScreen(3));
+  QWidget* view = viewer.View();
+  QTest::mouseMove(view, a);
+  QTest::mousePress(view, Qt::LeftButton, {}, a);
+  QMouseEvent move(QEvent::MouseMove, QPointF(b), QPointF(view->mapToGlobal(b)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(view, &move);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, b);
+  ASSERT_EQ(viewer.VectorROI().Count(), 1);
+  EXPECT_EQ(notices.count(), 1);
 }
 
 class AnalysisImagingBaseDecays : public test::SDVRCatalogFixture {};
