@@ -206,8 +206,8 @@ void TFLIMLoader::RunJob() {
   std::array<double, kBins> binTime{};
   for (size_t k = 0; k < nb; ++k) binTime[k] = first->BinStarts()[k] + first->BinWidths()[k] / 2.0;
   // Twice the bins' centres are whole numbers (the loader keeps starts and widths whole, at
-  // least 0 and bounded), so a pixel's time-weighted sum is exact in integers, the same as
-  // in float64, and its loop vectorises.
+  // least 0 and bounded), so a pixel's time-weighted sum is exact in integers, the same as in
+  // float64, without a float64 add chain per bin.
   std::array<uint32_t, kBins> twiceBinTime{};
   for (size_t k = 0; k < nb; ++k)
     twiceBinTime[k] = static_cast<uint32_t>(2 * int64_t{first->BinStarts()[k]} + first->BinWidths()[k]);
@@ -243,22 +243,26 @@ void TFLIMLoader::RunJob() {
   TSingleMatrix& fastData = fastLayer->Data();
 
   // Adds one pixel's decay to line `ty`, pixel `tx` of the sums. Every bin is added, empty or
-  // not: a test per bin costs more in mispredictions than the adds, which vectorise.
+  // not: a test per bin costs more in mispredictions than the adds.
   auto addPixel = [&](const THistogram& pixel, int32_t tx, int32_t ty, int64_t& n, double& s) {
     int64_t* sum = lineDecay[static_cast<size_t>(ty)].data();
     const uint32_t* c = pixel.Data.data();
+    const uint32_t* tw = twiceBinTime.data();
+    // A copy the stores to `sum` cannot change: read through the capture, the bound would be
+    // loaded again after every store.
+    const size_t bins = nb;
     uint64_t count = 0, weighted = 0;
-    for (size_t k = 0; k < nb; ++k) {
+    for (size_t k = 0; k < bins; ++k) {
       sum[k] += c[k];
       count += c[k];
-      weighted += uint64_t{c[k]} * uint64_t{twiceBinTime[k]};
+      weighted += uint64_t{c[k]} * uint64_t{tw[k]};
     }
     n += static_cast<int64_t>(count);
     s += static_cast<double>(weighted) * 0.5;
     if (!needOFB) return;
     uint16_t* ofb = matrix[static_cast<size_t>(ty)][static_cast<size_t>(tx)].Data.data();
     uint64_t over = 0;
-    for (size_t k = 0; k < nb; ++k) {
+    for (size_t k = 0; k < bins; ++k) {
       const uint64_t v = uint64_t{ofb[k]} + c[k];
       over |= v >> 16;
       ofb[k] = static_cast<uint16_t>(std::min<uint64_t>(v, 0xFFFF));
@@ -315,8 +319,10 @@ void TFLIMLoader::RunJob() {
         }
       });
       // A line that was not read adds nothing at the next entry.
-      std::fill(stagedInt.begin(), stagedInt.end(), 0.0f);
-      std::fill(stagedFast.begin(), stagedFast.end(), 0.0f);
+      if (e + 1 < entries) {
+        std::fill(stagedInt.begin(), stagedInt.end(), 0.0f);
+        std::fill(stagedFast.begin(), stagedFast.end(), 0.0f);
+      }
     }
   } else {
     const TRAShiftVec shifts = ismJob->RAVector();
@@ -378,13 +384,16 @@ void TFLIMLoader::RunJob() {
     if (keepISM && !Terminated()) ismJob->ISMIntensity() = std::move(ismIntensity);
   }
 
+  // The passes over the pixels run a column per worker: on one thread they would take a good
+  // part of the job's time.
   if (!FIsTailFit)
-    for (int32_t x = 0; x < X; ++x)
+    ParallelFor(X, [&](int64_t x, int32_t) {
       for (int32_t y = 0; y < Y; ++y) {
         float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
         fast = static_cast<float>(
             fast / std::max(intData[static_cast<size_t>(x)][static_cast<size_t>(y)], 1.0f) * R);
       }
+    });
 
   std::vector<int32_t> overall(kBins, 0);
   for (const auto& sum : lineDecay)
@@ -405,7 +414,7 @@ void TFLIMLoader::RunJob() {
       nb > 0 ? static_cast<float>(
                    (first->BinStarts()[static_cast<size_t>(z)] + widths[static_cast<size_t>(z)] / 2.0) * R)
              : 0.0f;
-  for (int32_t x = 0; x < X; ++x)
+  ParallelFor(X, [&](int64_t x, int32_t) {
     for (int32_t y = 0; y < Y; ++y) {
       float& fast = fastData[static_cast<size_t>(x)][static_cast<size_t>(y)];
       if (FIsTailFit) {
@@ -421,6 +430,7 @@ void TFLIMLoader::RunJob() {
         fast = std::max(0.0f, fast - t0);
       }
     }
+  });
   intLayer->UpdateStats(nullptr, nullptr);
   fastLayer->UpdateStats(nullptr, nullptr);
 
