@@ -22,6 +22,7 @@
 
 #include "foundation/gui/ParamEdit.h"
 #include "tests/fitting/GPUFitTest.h"
+#include "tests/foundation/draw/RenderTest.h"
 #include "tests/foundation/gui/GuiTest.h"
 #include "tests/ui/image/FLIMLoaderFiles.h"
 #include "tests/ui/image/gui/HistoPlotFixture.h"
@@ -627,6 +628,9 @@ TEST_F(AnalysisImagingBaseFit, DraggedRangeMarkersBoundTheNextStartValueFit) {
     EXPECT_EQ(plot.GetUpper(), upper);
     EXPECT_EQ(plot.GetDecayFit(0)->DecayMask(), mask);
   }
+  plot.Redraw();
+  shown.Panel->repaint();
+  test::SaveRender(test::Grab(*shown.Panel), "imaging_base_fit_range");
 }
 
 }  // namespace
