@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -442,32 +441,6 @@ void ColorRowsCPU(const TColoringInput& in, const TSchemeTable& scheme, int32_t 
   }
 }
 
-namespace {
-
-// Getting the colouring program (a build, or at best a load of its cached binary) costs tens of
-// milliseconds, and every layer of a representation is coloured on its own, each redraw again:
-// the program is got once per device context and kept. The kept program holds its context, so a
-// context made after the device was chosen again cannot reappear under the same handle.
-std::shared_ptr<const TCLProgram> KeptColoringProgram(const TCLContext& context) {
-  struct TKept {
-    std::mutex Lock;
-    std::shared_ptr<const TCLProgram> Program;
-    cl::Context Context;
-  };
-  static TKept* const kept = new TKept;  // never freed: OpenCL's own state outlives static objects
-  std::lock_guard lock(kept->Lock);
-  if (!kept->Program || kept->Context() != context.Handle()) {
-    std::shared_ptr<const TCLProgram> got = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
-    // A program that did not build is not kept: the next colouring tries again.
-    if (!got || !got->Valid() || got->Status != CL_SUCCESS) return got;
-    kept->Program = std::move(got);
-    kept->Context = context.Handle;
-  }
-  return kept->Program;
-}
-
-}  // namespace
-
 TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, const uint32_t* in2,
                                uint32_t* out1, uint32_t* out2, const TCLProgram* program) {
   TColoringRun run;
@@ -538,9 +511,11 @@ TColoringRun RunColoringKernel(const TColoringInput& in, const uint32_t* in1, co
     if (status != CL_SUCCESS) return fail(cgsWrite, status);
   }
 
-  std::shared_ptr<const TCLProgram> kept;
+  // The store keeps the program for the device's context (the one used here): only the first
+  // colouring after the device was chosen builds it.
+  std::unique_ptr<TCLProgram> kept;
   if (!program) {
-    kept = KeptColoringProgram(context);
+    kept = GPUProgs().GetGPUProgram(PROG_TREP_MAKECOLORING);
     program = kept.get();
   }
   if (!program || !program->Valid() || program->Status != CL_SUCCESS) {
