@@ -166,8 +166,8 @@ class TOnlineFCSResult {
 struct TCorrelationScratch {
   std::vector<TOneCorrPhotonFCS> FCS;
   std::vector<TOneCorrPhotonFLCS> FLCS;
-  std::vector<TCorrelationPoint> Sums, RestSums;
-  std::vector<TCorrelationCount> Counts, RestCounts;
+  std::vector<TCorrelationPoint> Sums;
+  std::vector<TCorrelationCount> Counts;
   // Kept while the lag axis and the record kind stay, also from one run to the next: preparing
   // builds a context and loads the program.
   std::unique_ptr<TCorrelationKernel> Kernel;
