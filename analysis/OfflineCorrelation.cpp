@@ -742,16 +742,20 @@ bool TCorrelationKernel::RunLeading(const void* records, int64_t leading, int64_
   uint64_t reach = 0;
   while (exactBins < plan.size() && plan[exactBins].Level == 0)
     reach += static_cast<uint64_t>(F->WidthHost[exactBins++]);
+  const int64_t savedWidth = FCoarseWidth;
+  FCoarseWidth = width;
   // The routes that walk each lag point count every bin exactly: the difference is exact as well.
-  if (FPerLagPoint || exactBins > 65535) return RunDifference(records, leading, count, sums, counts);
+  if (FPerLagPoint || exactBins > 65535) {
+    const bool ok = RunDifference(records, leading, count, sums, counts);
+    FCoarseWidth = savedWidth;
+    return ok;
+  }
 
   // The pair kernel counts every photon of its records as a current one. The records after the
   // leading ones that are still within reach of them are counted on their own as well and taken
   // off: a few photons instead of a second pass over the whole stream.
   std::vector<TCorrelationPoint> tail;
   std::vector<TCorrelationCount> tailCounts;
-  const int64_t savedWidth = FCoarseWidth;
-  FCoarseWidth = width;
   const size_t pairEnd = LeadingPairEnd(records, F->RecordSize, first, n, reach);
   bool ok = true;
   if (exactBins > 0 && pairEnd > first) {
