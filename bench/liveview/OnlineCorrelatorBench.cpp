@@ -23,6 +23,7 @@
 #include "bench/BenchMain.h"
 #include "fitting/opencl/ProgramStore.h"
 #include "liveview/online/FCSTracer.h"
+#include "liveview/online/OnlineCorrelator.h"
 #include "liveview/online/OnlineFCSFit.h"
 #include "liveview/online/OnlineFCSPool.h"
 
@@ -187,11 +188,21 @@ ww = np.where(w < 2, 1.0, w.astype(np.float64))
 np.savetxt(sys.stdout, s * T / (ww * nA * nA) - 1, fmt='%.17g')
 )";
 
-// The lag points the kernel counts pair by pair in the first job's full run; the others it
-// counts on coarsened streams.
+// The lag points the first job counts pair by pair; the others it counts on coarsened streams.
 size_t ExactPoints(const std::vector<int64_t>& widths, const TStream& s) {
-  const auto records = static_cast<int64_t>(std::count_if(s.Tags.begin(), s.Tags.end(), [](int64_t t) { return t < 2 / kUnit; }));
-  const auto plan = CorrelationBinPlan(widths, AutomaticCoarseWidth(records, static_cast<uint64_t>(2 / kUnit)));
+  const auto T = static_cast<int64_t>(1 / kUnit);
+  int64_t records = 0, firstLast = 0, lastTag = 0;
+  double nA = 0, nB = 0;
+  for (size_t i = 0; i < s.Tags.size() && s.Tags[i] < 2 * T; ++i, ++records) {
+    lastTag = s.Tags[i];
+    if (s.Tags[i] >= T) continue;
+    firstLast = s.Tags[i];
+    (s.Channel[i] == 1 ? nA : nB) += 1;
+  }
+  if (records == 0) return 0;
+  const int64_t first = s.Tags[0];
+  const auto plan = CorrelationBinPlan(
+      widths, JobCoarseWidth(records, static_cast<uint64_t>(lastTag - first), nA, nB, firstLast - first));
   size_t n = 0;
   while (n < plan.size() && plan[n].Level == 0) ++n;
   return n;

@@ -191,6 +191,27 @@ bool TOnlineFCSResult::CalcFLCSFilters(int32_t FilterEntry, int32_t FilterFactor
 
 // --- one job ------------------------------------------------------------------------------------
 
+// A coarsened bin's count strays from the exact one by about its own Poisson noise: at the
+// stream's automatic width the first coarsened bins of a slice at 1 M photons/s lie some 2e-3 off.
+// The width doubles until the sparser set's photons of the first slice meet kFirstCoarsePairs
+// partners in a bin of it (about 3e-4 off); the pair-by-pair part then costs about what the
+// automatic width costs at 10 M photons/s. Slow streams, which would need far wider bins, widen
+// kMostWidening times at most and stay cheap.
+int64_t JobCoarseWidth(int64_t records, uint64_t duration, double nA, double nB, int64_t firstDuration) {
+  constexpr double kFirstCoarsePairs = 6.4e6;
+  constexpr int64_t kMostWidening = 8;
+  const int64_t automatic = AutomaticCoarseWidth(records, duration);
+  double n = 0;
+  for (const double v : {std::abs(nA), std::abs(nB)})
+    if (v > 0 && (n == 0 || v < n)) n = v;
+  if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
+  const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(firstDuration, 1));
+  int64_t w = automatic;
+  for (int64_t k = 1; k < kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs; k *= 2)
+    w *= 2;
+  return w;
+}
+
 namespace {
 
 struct TStaged {
@@ -236,28 +257,6 @@ TStaged Stage(std::vector<Rec>& records, PPseudoPixel Pixel, int32_t visited, in
   }
   s.Records = static_cast<int64_t>(records.size());
   return s;
-}
-
-// The width from which a job's bins are coarsened. A coarsened bin's count strays from the exact
-// one by about its own Poisson noise: at the stream's automatic width the first coarsened bins of
-// a slice of 1 M photons/s lie some 2e-3 off. The width doubles until the sparser set's photons of
-// the first slice meet kFirstCoarsePairs partners in a bin of it (about 3e-4 off); the pair-by-pair
-// part then costs about what the automatic width costs at 10 M photons/s. Slow streams, which
-// would need far wider bins, widen kMostWidening times at most and stay cheap.
-int64_t JobCoarseWidth(const TStaged& s) {
-  constexpr double kFirstCoarsePairs = 6.4e6;
-  constexpr int64_t kMostWidening = 8;
-  const int64_t automatic =
-      AutomaticCoarseWidth(s.Records, static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0)));
-  double n = 0;
-  for (const double v : {std::abs(s.nA0), std::abs(s.nB0)})
-    if (v > 0 && (n == 0 || v < n)) n = v;
-  if (n == 0 || automatic > (std::numeric_limits<int64_t>::max() / kMostWidening)) return automatic;
-  const double pairsPerUnit = n * n / static_cast<double>(std::max<int64_t>(s.FirstLastTag - s.FirstTag, 1));
-  int64_t w = automatic;
-  for (int64_t k = 1; k < kMostWidening && static_cast<double>(w) * pairsPerUnit < kFirstCoarsePairs; k *= 2)
-    w *= 2;
-  return w;
 }
 
 }  // namespace
@@ -343,7 +342,9 @@ void DoFLCSCorrelate(TCorrelationScratch& Heap, PPseudoPixel Pixel, int32_t Chun
     TCorrelationKernel& kernel = *Heap.Kernel;
     // The photons of the first slice are the ones whose partners are searched, among all staged
     // photons.
-    kernel.SetCoarseWidth(JobCoarseWidth(s));
+    kernel.SetCoarseWidth(JobCoarseWidth(s.Records,
+                                         static_cast<uint64_t>(std::max<int64_t>(s.LastTag - s.FirstTag, 0)),
+                                         s.nA0, s.nB0, s.FirstLastTag - s.FirstTag));
     GPULog(gsDebug, "Start Online FLCSKernel");
     if (!kernel.RunLeading(records, s.FirstRecords, s.Records, Heap.Sums, &Heap.Counts)) {
       GPULog(gsWarning, "Commandqueue or Kernel issue " + kernel.LastError());
