@@ -428,6 +428,38 @@ bool TCorrelationKernel::RunPerLagPoint(const void* records, size_t n) {
   return true;
 }
 
+namespace {
+// The first record from `leading` on that lies more than `reach` units after record leading - 1:
+// no record before `leading` has a partner within reach from there on.
+template <class Rec>
+size_t LeadingPairEnd(const Rec* rec, size_t leading, size_t n, uint64_t reach) {
+  uint64_t d = 0;
+  size_t j = leading;
+  for (; j < n; ++j) {
+    d += rec[j].TimeDist;
+    if (d > reach) break;
+  }
+  return j;
+}
+size_t LeadingPairEnd(const void* records, size_t recordSize, size_t leading, size_t n, uint64_t reach) {
+  if (leading == 0) return 0;
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    return LeadingPairEnd(static_cast<const TOneCorrPhotonFCS*>(records), leading, n, reach);
+  return LeadingPairEnd(static_cast<const TOneCorrPhotonFLCS*>(records), leading, n, reach);
+}
+uint64_t RecordsDuration(const void* records, size_t recordSize, size_t n) {
+  uint64_t duration = 0;
+  auto sum = [&](const auto* rec) {
+    for (size_t i = 1; i < n; ++i) duration += rec[i].TimeDist;
+  };
+  if (recordSize == sizeof(TOneCorrPhotonFCS))
+    sum(static_cast<const TOneCorrPhotonFCS*>(records));
+  else
+    sum(static_cast<const TOneCorrPhotonFLCS*>(records));
+  return duration;
+}
+}  // namespace
+
 bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t duration) {
   auto fail = [this](const std::string& text) {
     FLastError = text;
@@ -463,9 +495,11 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
       while (ends[g] < d) ++g;
       F->CellHost[cell] = static_cast<uint16_t>(g);
     }
-    const TPairSettings settings{static_cast<int64_t>(n), static_cast<int32_t>(exactBins),
+    // Leading current photons find their exact partners before the first record beyond reach.
+    const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
+    const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
                                  static_cast<int32_t>(F->Points), shift};
-    const auto photons = HostBuffer(*F->Device, *F->Context, records, n * F->RecordSize);
+    const auto photons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
     if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
     if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
         !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
@@ -482,11 +516,18 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The coarsened streams of one cascade come from those of the one before: the current steps by
   // halving, the partner steps from a stream at half the width whose offset agrees with the
   // cascade's shift below that width (the bins of a multi-tau axis all agree with one offset).
-  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+  auto coarsenUpTo = [&](size_t count, int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
     if (fcs)
-      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), n, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFCS*>(records), count, level, offset, out);
     else
-      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), n, level, offset, out);
+      CoarsenRecords(static_cast<const TOneCorrPhotonFLCS*>(records), count, level, offset, out);
+  };
+  auto coarsen = [&](int32_t level, const int64_t(&offset)[3], TSteps*(&out)[3]) {
+    if (FLeading >= n || !out[0]) return coarsenUpTo(n, level, offset, out);
+    TSteps* current[3] = {out[0], nullptr, nullptr};
+    TSteps* partners[3] = {nullptr, out[1], out[2]};
+    coarsenUpTo(FLeading, level, offset, current);
+    if (partners[1] || partners[2]) coarsenUpTo(n, level, offset, partners);
   };
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
@@ -642,6 +683,94 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     sums[g].CurveB = static_cast<double>(F->Exact[3 * g + 1]) / f2;
     sums[g].CurveAB = static_cast<double>(F->Exact[3 * g + 2]) / f2;
   }
+  return true;
+}
+
+namespace {
+// Takes the first `bins` sums and counts of another run off; the linear sums, whole multiples of
+// 1 / f2, as the integers they are.
+void SubtractSums(std::vector<TCorrelationPoint>& sums, std::vector<TCorrelationCount>* counts,
+                  const std::vector<TCorrelationPoint>& other,
+                  const std::vector<TCorrelationCount>& otherCounts, size_t bins, double f2) {
+  auto minus = [f2](double& x, double y) {
+    x = static_cast<double>(std::llround(x * f2) - std::llround(y * f2)) / f2;
+  };
+  for (size_t g = 0; g < bins; ++g) {
+    TCorrelationPoint& p = sums[g];
+    const TCorrelationPoint& r = other[g];
+    minus(p.CurveA, r.CurveA), minus(p.CurveB, r.CurveB), minus(p.CurveAB, r.CurveAB);
+    p.CurveA_sqr -= r.CurveA_sqr, p.CurveB_sqr -= r.CurveB_sqr, p.CurveAB_sqr -= r.CurveAB_sqr;
+    if (counts && g < otherCounts.size()) {
+      (*counts)[g].CountA -= otherCounts[g].CountA;
+      (*counts)[g].CountB -= otherCounts[g].CountB;
+      (*counts)[g].CountAB -= otherCounts[g].CountAB;
+    }
+  }
+}
+}  // namespace
+
+bool TCorrelationKernel::RunDifference(const void* records, int64_t leading, int64_t count,
+                                       std::vector<TCorrelationPoint>& sums,
+                                       std::vector<TCorrelationCount>* counts) {
+  std::vector<TCorrelationPoint> rest;
+  std::vector<TCorrelationCount> restCounts;
+  const auto* from = static_cast<const uint8_t*>(records) + static_cast<size_t>(leading) * F->RecordSize;
+  if (!Run(records, count, sums, counts) || !Run(from, count - leading, rest, counts ? &restCounts : nullptr))
+    return false;
+  SubtractSums(sums, counts, rest, restCounts, sums.size(),
+               F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4);
+  return true;
+}
+
+bool TCorrelationKernel::RunLeading(const void* records, int64_t leading, int64_t count,
+                                    std::vector<TCorrelationPoint>& sums,
+                                    std::vector<TCorrelationCount>* counts) {
+  if (!F) {
+    FLastError = "FCSCorrelation: kernel not prepared";
+    GPULog(gsError, FLastError);
+    return false;
+  }
+  if (leading >= count) return Run(records, count, sums, counts);
+  if (leading <= 0) return Run(records, 0, sums, counts);
+  const size_t n = static_cast<size_t>(count), first = static_cast<size_t>(leading);
+  // Both passes below must split the axis alike: the width is fixed for this call.
+  const int64_t width = FCoarseWidth > 0
+                            ? FCoarseWidth
+                            : AutomaticCoarseWidth(count, RecordsDuration(records, F->RecordSize, n));
+  const std::vector<TCorrelationBinPlan> plan = CorrelationBinPlan(F->WidthHost, width);
+  size_t exactBins = 0;
+  uint64_t reach = 0;
+  while (exactBins < plan.size() && plan[exactBins].Level == 0)
+    reach += static_cast<uint64_t>(F->WidthHost[exactBins++]);
+  const int64_t savedWidth = FCoarseWidth;
+  FCoarseWidth = width;
+  // The routes that walk each lag point count every bin exactly: the difference is exact as well.
+  if (FPerLagPoint || exactBins > 65535) {
+    const bool ok = RunDifference(records, leading, count, sums, counts);
+    FCoarseWidth = savedWidth;
+    return ok;
+  }
+
+  // The pair kernel counts every photon of its records as a current one. The records after the
+  // leading ones that are still within reach of them are counted on their own as well and taken
+  // off: a few photons instead of a second pass over the whole stream.
+  std::vector<TCorrelationPoint> tail;
+  std::vector<TCorrelationCount> tailCounts;
+  const size_t pairEnd = LeadingPairEnd(records, F->RecordSize, first, n, reach);
+  bool ok = true;
+  if (exactBins > 0 && pairEnd > first) {
+    const auto* from = static_cast<const uint8_t*>(records) + first * F->RecordSize;
+    ok = Run(from, static_cast<int64_t>(pairEnd - first), tail, &tailCounts);
+  }
+  if (ok) {
+    FLeading = first;
+    ok = Run(records, count, sums, counts);
+    FLeading = SIZE_MAX;
+  }
+  FCoarseWidth = savedWidth;
+  if (!ok) return false;
+  SubtractSums(sums, counts, tail, tailCounts, std::min(exactBins, tail.size()),
+               F->RecordSize == sizeof(TOneCorrPhotonFCS) ? 1.0 : 1e4);
   return true;
 }
 
