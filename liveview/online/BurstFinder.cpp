@@ -17,6 +17,12 @@ int64_t RoundTag(double value) {
   return static_cast<int64_t>(std::nearbyint(std::clamp(value, -kMax, kMax)));
 }
 
+// The worker is the only writer of the counters readers see: a plain add suffices, without the
+// locked read-modify-write of a fetch_add once per burst.
+void AddOwn(std::atomic<int64_t>& counter, int64_t n) {
+  counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 // The decoder's events: the record analysis' counting in the worker's own counters, then the
@@ -236,15 +242,16 @@ void TBurstFinder::StartNewBurst(int64_t StartTime) {
 void TBurstFinder::EndBurst(bool Selected) {
   const int64_t b = FNumBursts.load(std::memory_order_relaxed);
   FBurstList[static_cast<size_t>(b)] = {FCurStart, FCurEnd, FCurFull};
-  FTotalBurstLength.fetch_add(FCurEnd - FCurStart, std::memory_order_relaxed);
-  FBurstPhotonCount.fetch_add(FCurFull, std::memory_order_relaxed);
+  AddOwn(FTotalBurstLength, FCurEnd - FCurStart);
+  AddOwn(FBurstPhotonCount, FCurFull);
   FNumBursts.store(b + 1, std::memory_order_release);
   ++FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
-  FBurstRatePerMin.fetch_add(1, std::memory_order_relaxed);
+  AddOwn(FBurstRatePerMin, 1);
   if (DoDecaysOffline && OnBurstEnd) OnBurstEnd(this);
   if (!Selected || FCurFull < FBurstThreshold.load(std::memory_order_relaxed)) return;
   ++FBPSCnt;
-  const int64_t selected = FNumSelectedBursts.fetch_add(1, std::memory_order_relaxed) + 1;
+  const int64_t selected = FNumSelectedBursts.load(std::memory_order_relaxed) + 1;
+  FNumSelectedBursts.store(selected, std::memory_order_relaxed);
   // The stop comes with the NumBurstsStop-th counted burst.
   if (NumBurstsStop > 0 && selected >= NumBurstsStop) StopFromAnalysis("Burst limit reached.");
 }
@@ -283,7 +290,7 @@ void TBurstFinder::NextBurstRateIdx() {
                                 std::to_string(FBurstRatePerMin.load(std::memory_order_relaxed)) +
                                 " First: " + std::to_string(FFirstBurstRate.load(std::memory_order_relaxed)));
   uint64_t& slot = FBurstRateMinute[static_cast<size_t>(FBurstRateIdx)];
-  FBurstRatePerMin.fetch_sub(static_cast<int64_t>(slot), std::memory_order_relaxed);
+  AddOwn(FBurstRatePerMin, -static_cast<int64_t>(slot));
   slot = 0;
 }
 
