@@ -133,12 +133,14 @@ TEST_F(OfflineBurstFinderTest, FillsTheSixCopiesWithTheNewBurstsOfTheFilesChanne
 }
 
 TEST_F(OfflineBurstFinderTest, CopiesOfMoreBurstsThanOneBlockHoldEachBurstsValues) {
-  // Short bursts 1 ms apart, more than a value block holds: the copies span two blocks, and
-  // every value on both sides of the boundary is the finder's own.
+  // Short bursts 1 ms apart; the user's objects already hold as many values, in blocks of 64, so
+  // the copies keep that layout: five blocks, the last one part full, and every value on each
+  // side of a boundary is the finder's own.
   std::mt19937_64 random(3);
   TPlantedStream s;
-  const int32_t count = TVMRPixelatedValue::kDefaultBlockSize + 50;
+  const int32_t count = 300;
   for (int32_t k = 0; k < count; ++k) s.AddBurst(1e-3 * (k + 1), 20, 1e6, random, {5, 3, 2});
+  for (TVMRBurstFRETIntensityValue* v : Values) v->SetSize(count, 64);
   auto f = NewFinder();
   f->SetWJF(WriteFile(s, "Many.wjf"));
   f->SetDoBurstFinder(true);
@@ -149,7 +151,7 @@ TEST_F(OfflineBurstFinderTest, CopiesOfMoreBurstsThanOneBlockHoldEachBurstsValue
   ASSERT_NE(finder, nullptr);
   ASSERT_EQ(finder->GetNumBursts(), count);
   const TIntensValArr copies = f->GetIntensValArr();
-  for (TVMRBurstFRETIntensityValue* copy : copies) ASSERT_EQ(copy->GetBlockCount(), 2);
+  for (TVMRBurstFRETIntensityValue* copy : copies) ASSERT_EQ(copy->GetBlockCount(), 5);
   // Copies 0 to 2 are the analysis channels' intensities, 3 to 5 start, end and length.
   const std::array<TBurstResult, 6> kinds{brIntensity, brIntensity, brIntensity, brStartTime, brStopTime, brBurstLength};
   int64_t wrong = 0;
@@ -161,7 +163,7 @@ TEST_F(OfflineBurstFinderTest, CopiesOfMoreBurstsThanOneBlockHoldEachBurstsValue
         ADD_FAILURE() << "burst " << b << " copy " << i << ": " << copies[i]->GetPPixelValue(b) << " instead of " << expected;
     }
   EXPECT_EQ(wrong, 0);
-  // Every burst's photons came from the planted ones: AemAex is detector channel 2.
+  // The last burst, in the part-full block, holds its 20 planted photons.
   const int64_t last = count - 1;
   EXPECT_EQ(copies[0]->GetPPixelValue(last) + copies[1]->GetPPixelValue(last) + copies[2]->GetPPixelValue(last), 20);
 }
