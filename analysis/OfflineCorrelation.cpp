@@ -482,6 +482,22 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     return F->Queue->Execute(k, global, local);
   };
 
+  // The pair kernel runs while the host builds the coarsened streams: it is waited for before
+  // the first coarse launch and on every way out, as the records it reads belong to the caller.
+  // It holds the GPU lock until then.
+  std::unique_ptr<TCLBuffer> pairPhotons;
+  std::unique_lock<std::mutex> pairLock;
+  struct TPairWait {
+    TCLCommandQueue& Queue;
+    std::unique_lock<std::mutex>& Lock;
+    cl_int Wait() {
+      if (!Lock.owns_lock()) return CL_SUCCESS;
+      const cl_int status = Queue.Handle.finish();
+      Lock.unlock();
+      return status;
+    }
+    ~TPairWait() { Wait(); }
+  } pairWait{*F->Queue, pairLock};
   if (exactBins > 0) {
     std::vector<uint64_t> ends(exactBins);
     uint64_t edge = 0;
@@ -499,7 +515,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
     const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
                                  static_cast<int32_t>(F->Points), shift};
-    const auto photons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
+    pairPhotons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
+    const TCLBuffer* photons = pairPhotons.get();
     if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
     if (!F->Queue->Write(*F->PairArgs, &settings, sizeof settings) ||
         !F->Queue->Write(*F->Ends, ends.data(), exactBins * sizeof(uint64_t)) ||
@@ -509,9 +526,22 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     if (!k.SetArg(0, *photons) || !k.SetArg(1, *F->Results) || !k.SetArg(2, *F->Counts) ||
         !k.SetArg(3, *F->Ends) || !k.SetArg(4, *F->Cells) || !k.SetArg(5, *F->PairArgs))
       return fail("FCSCorrelation: setting the kernel arguments failed: " + CLErrorText(k.Status));
-    if (!launch(k, {F->Partitions}))
+    pairLock = std::unique_lock(GPULock());
+    GPULog(gsInfo, "Start GPUKernel FCSCorrelation");
+    F->Queue->Status = F->Queue->Handle.enqueueNDRangeKernel(k.Handle, cl::NullRange,
+                                                             cl::NDRange(F->Partitions), cl::NDRange(1));
+    if (F->Queue->Status == CL_SUCCESS) F->Queue->Status = F->Queue->Handle.flush();
+    if (F->Queue->Status != CL_SUCCESS) {
+      pairWait.Wait();
       return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    }
   }
+  auto pairDone = [&] {
+    if (!pairLock.owns_lock()) return true;
+    if ((F->Queue->Status = pairWait.Wait()) != CL_SUCCESS)
+      return fail("FCSCorrelation: kernel run failed: " + CLErrorText(F->Queue->Status));
+    return true;
+  };
 
   // The coarsened streams of one cascade come from those of the one before: the current steps by
   // halving, the partner steps from a stream at half the width whose offset agrees with the
@@ -532,6 +562,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   // The cascades with small streams share a launch; the bins' entries say where their streams lie.
   auto runBins = [&](const TCoarseEntry* steps, size_t stepCount, const TCoarseEntry* partner,
                      size_t partnerCount) {
+    if (!pairDone()) return false;
     const auto current = HostBuffer(*F->Device, *F->Context, steps, stepCount * sizeof(TCoarseEntry));
     const auto partners = HostBuffer(*F->Device, *F->Context, partner, partnerCount * sizeof(TCoarseEntry));
     if (!current || !partners) return fail("FCSCorrelation: photon buffer creation failed");
@@ -625,7 +656,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
   if (!F->BinTable.empty() &&
       !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(), F->BatchPartner.size()))
     return false;
-  return true;
+  return pairDone();
 }
 
 bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCorrelationPoint>& sums,
@@ -790,6 +821,109 @@ struct TSegment {
   double SA = 0, SB = 0, T = 1;
 };
 
+// The set bits of a plain record by channel.
+struct TFCSWeights {
+  int8_t Bits[256];
+  explicit TFCSWeights(const TOfflineResult& r) {
+    for (int32_t c = 0; c < 256; ++c) Bits[c] = static_cast<int8_t>(2 * r.GetIsChanA(c) + r.GetIsChanB(c));
+  }
+  void Set(TOneCorrPhotonFCS& rec, uint8_t channel, uint16_t /*dtime*/, double& sA, double& sB) const {
+    const int8_t bits = Bits[channel];
+    rec.Channel = bits;
+    sA += (bits >> 1) & 1;
+    sB += bits & 1;
+  }
+};
+
+// The filter weights x 100 of a filtered record by micro time, looked up instead of rounded per
+// photon; a channel outside a set weighs 0 in it.
+struct TFLCSWeights {
+  bool InA[256], InB[256];
+  std::vector<int16_t> A, B;
+  TFLCSWeights(const TOfflineResult& r, const std::vector<double>& filterA,
+               const std::vector<double>& filterB) {
+    for (int32_t c = 0; c < 256; ++c) {
+      InA[c] = r.GetIsChanA(c);
+      InB[c] = r.GetIsChanB(c);
+    }
+    // Micro times are 16 bits: a longer filter's tail is never looked up.
+    A.resize(std::min<size_t>(filterA.size(), 0x10000));
+    for (size_t i = 0; i < A.size(); ++i) A[i] = FixedWeight(true, filterA, static_cast<uint16_t>(i));
+    B.resize(std::min<size_t>(filterB.size(), 0x10000));
+    for (size_t i = 0; i < B.size(); ++i) B[i] = FixedWeight(true, filterB, static_cast<uint16_t>(i));
+  }
+  static int16_t Weight(bool member, const std::vector<int16_t>& table, uint16_t dtime) {
+    if (!member || table.empty()) return 0;
+    return table[std::min<size_t>(dtime, table.size() - 1)];
+  }
+  void Set(TOneCorrPhotonFLCS& rec, uint8_t channel, uint16_t dtime, double& sA, double& sB) const {
+    rec.ChannelA = Weight(InA[channel], A, dtime);
+    rec.ChannelB = Weight(InB[channel], B, dtime);
+    sA += rec.ChannelA / 100.0;
+    sB += rec.ChannelB / 100.0;
+  }
+};
+
+// The records of the photon list in K segments of P photons (the last one takes the rest): each
+// segment's first record, summed weights and duration, the totals and the last time tag.
+template <class Rec, class Weights>
+void StageRecords(const TOfflineResult& OFR, int64_t total, int64_t K, int64_t P, const Weights& weights,
+                  std::vector<Rec>& rec, std::vector<TSegment>& seg, double& totalA, double& totalB,
+                  int64_t& lastTag) {
+  rec.resize(static_cast<size_t>(total));
+  size_t used = 0;
+  double sA = 0, sB = 0;
+  int64_t segStart = 0, prev = 0, inSeg = 0, done = 0, k = 0;
+  bool firstPhoton = true;
+  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(b->Index, total - done));
+    for (int32_t i = 0; i < count; ++i) {
+      const TBufferPhoton& p = b->Photons[static_cast<size_t>(i)];
+      const int64_t tag = p.TimeTag;  // a packed field: read, never bound
+      // A time tag that goes backwards moves nothing.
+      uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
+      if (firstPhoton) segStart = tag;
+      firstPhoton = false;
+      prev = std::max(prev, tag);
+      lastTag = tag;
+      if (d > 0xFFFFFFFFull) {
+        // Zero-weight fillers of the largest difference, so the lags after the gap keep their length.
+        const size_t fillers = static_cast<size_t>((d - 1) / 0xFFFFFFFFull);
+        rec.resize(rec.size() + fillers);
+        Rec filler{};
+        filler.TimeDist = 0xFFFFFFFFu;
+        for (size_t f = 0; f < fillers; ++f) rec[used++] = filler;
+        d -= fillers * 0xFFFFFFFFull;
+      }
+      Rec& r = rec[used++];
+      r = Rec{};
+      r.TimeDist = static_cast<uint32_t>(d);
+      weights.Set(r, p.Channel, p.DTime, sA, sB);
+      if (++inSeg == P && k < K - 1) {
+        seg[static_cast<size_t>(k)].SA = sA;
+        seg[static_cast<size_t>(k)].SB = sB;
+        seg[static_cast<size_t>(k)].T = static_cast<double>(tag - segStart);
+        totalA += sA;
+        totalB += sB;
+        sA = sB = 0;
+        segStart = tag;
+        inSeg = 0;
+        ++k;
+        seg[static_cast<size_t>(k)].FirstRecord = static_cast<int64_t>(used);
+      }
+    }
+    done += count;
+  }
+  rec.resize(used);
+  totalA += sA;
+  totalB += sB;
+  TSegment& last = seg.back();
+  last.SA = sA > 1 ? sA : 1;
+  last.SB = sB > 1 ? sB : 1;
+  const double t = static_cast<double>(lastTag - segStart);
+  last.T = t < 2 ? 1 : t;
+}
+
 }  // namespace
 
 bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vector<double>& FLCSFilter,
@@ -834,59 +968,15 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   const bool fcs = OFR.DoFCS;
   std::vector<TOneCorrPhotonFCS> recFCS;
   std::vector<TOneCorrPhotonFLCS> recFLCS;
-  (fcs ? static_cast<void>(recFCS.reserve(static_cast<size_t>(total))) : recFLCS.reserve(static_cast<size_t>(total)));
   std::vector<TSegment> seg(static_cast<size_t>(K));
-  double totalA = 0, totalB = 0, sA = 0, sB = 0;
-  int64_t segStart = 0, prev = 0, inSeg = 0, done = 0, k = 0, lastTag = 0;
-  bool firstPhoton = true;
-  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
-    for (int32_t i = 0; i < b->Index && done < total; ++i, ++done) {
-      const TBufferPhoton& p = b->Photons[static_cast<size_t>(i)];
-      const int64_t tag = p.TimeTag;  // a packed field: read, never bound
-      // A time tag that goes backwards moves nothing.
-      const uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
-      if (firstPhoton) segStart = tag;
-      firstPhoton = false;
-      prev = std::max(prev, tag);
-      lastTag = tag;
-      const bool inA = OFR.GetIsChanA(p.Channel), inB = OFR.GetIsChanB(p.Channel);
-      if (fcs) {
-        AppendGap(recFCS, d);
-        recFCS.back().Channel = static_cast<int8_t>(2 * inA + inB);
-        sA += inA;
-        sB += inB;
-      } else {
-        AppendGap(recFLCS, d);
-        TOneCorrPhotonFLCS& r = recFLCS.back();
-        r.ChannelA = FixedWeight(inA, FLCSFilter, p.DTime);
-        r.ChannelB = FixedWeight(inB, FLCSFilterB, p.DTime);
-        sA += r.ChannelA / 100.0;
-        sB += r.ChannelB / 100.0;
-      }
-      if (++inSeg == P && k < K - 1) {
-        seg[static_cast<size_t>(k)].SA = sA;
-        seg[static_cast<size_t>(k)].SB = sB;
-        seg[static_cast<size_t>(k)].T = static_cast<double>(tag - segStart);
-        totalA += sA;
-        totalB += sB;
-        sA = sB = 0;
-        segStart = tag;
-        inSeg = 0;
-        ++k;
-        seg[static_cast<size_t>(k)].FirstRecord = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());
-      }
-    }
-  }
+  double totalA = 0, totalB = 0;
+  int64_t lastTag = 0;
+  if (fcs)
+    StageRecords(OFR, total, K, P, TFCSWeights(OFR), recFCS, seg, totalA, totalB, lastTag);
+  else
+    StageRecords(OFR, total, K, P, TFLCSWeights(OFR, FLCSFilter, FLCSFilterB), recFLCS, seg, totalA, totalB,
+                 lastTag);
   const int64_t records = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());
-  totalA += sA;
-  totalB += sB;
-  {
-    TSegment& last = seg.back();
-    last.SA = sA > 1 ? sA : 1;
-    last.SB = sB > 1 ? sB : 1;
-    const double t = static_cast<double>(lastTag - segStart);
-    last.T = t < 2 ? 1 : t;
-  }
   GPULog(gsDebug, "Time for prepare data: " + elapsedMs() + " ms");
 
   TCorrelationKernel kernel;
@@ -896,7 +986,7 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
   std::vector<std::vector<double>> RAA(rows, std::vector<double>(n)), RBB = RAA, RAB = RAA;
   std::vector<TCorrelationPoint> sums;
   std::vector<TCorrelationCount> counts;
-  for (k = 0; k < K; ++k) {
+  for (int64_t k = 0; k < K; ++k) {
     if (OnNewChunk) {
       bool terminated = false;
       OnNewChunk(static_cast<int32_t>(k), static_cast<int32_t>(K), terminated);
