@@ -114,6 +114,7 @@ struct TPairSettings {
   int32_t ExactBins;
   int32_t Points;
   int32_t CellShift;
+  int32_t Squares;
 };
 struct TCoarseEntry {
   int64_t Index;
@@ -125,7 +126,7 @@ struct TCoarseBin {
   int32_t Slot;
 };
 #pragma pack(pop)
-static_assert(sizeof(TPairSettings) == 20 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 44);
+static_assert(sizeof(TPairSettings) == 24 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 44);
 // Cells of the pair kernel's bin look-up, and the streams' entries below which cascades share a launch.
 constexpr uint64_t kPairCells = 16384;
 constexpr size_t kLaunchEntries = size_t{1} << 21;
@@ -514,7 +515,7 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     // Leading current photons find their exact partners before the first record beyond reach.
     const size_t pairs = FLeading < n ? LeadingPairEnd(records, F->RecordSize, FLeading, n, edge) : n;
     const TPairSettings settings{static_cast<int64_t>(pairs), static_cast<int32_t>(exactBins),
-                                 static_cast<int32_t>(F->Points), shift};
+                                 static_cast<int32_t>(F->Points), shift, FSquares ? 1 : 0};
     pairPhotons = HostBuffer(*F->Device, *F->Context, records, pairs * F->RecordSize);
     const TCLBuffer* photons = pairPhotons.get();
     if (!photons) return fail("FCSCorrelation: photon buffer creation failed");
@@ -713,6 +714,8 @@ bool TCorrelationKernel::Run(const void* records, int64_t count, std::vector<TCo
     sums[g].CurveA = static_cast<double>(F->Exact[3 * g]) / f2;
     sums[g].CurveB = static_cast<double>(F->Exact[3 * g + 1]) / f2;
     sums[g].CurveAB = static_cast<double>(F->Exact[3 * g + 2]) / f2;
+    // The pair kernel left its bins' squares out: so are the others'.
+    if (!FSquares) sums[g].CurveA_sqr = sums[g].CurveB_sqr = sums[g].CurveAB_sqr = 0;
   }
   return true;
 }
@@ -981,6 +984,8 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
 
   TCorrelationKernel kernel;
   if (!kernel.Prepare(fcs, W, fcs ? 100 : 170)) return false;
+  // Only the error of a single segment comes from the squares; more segments give it by their spread.
+  kernel.SetSquares(K == 1);
 
   const size_t rows = static_cast<size_t>(std::max<int64_t>(K, 3));
   std::vector<std::vector<double>> RAA(rows, std::vector<double>(n)), RBB = RAA, RAB = RAA;

@@ -215,16 +215,18 @@ typedef struct __attribute__((packed)) {
   int ExactBins;
   int Points;
   int CellShift;  // the bin of a delay d starts the search at cells[(d - 1) >> CellShift]
+  int Squares;    // 0: the squares of the window products are not summed
 } TPairSettings;
 
 // Adds a photon's products with its window in bin g to the task's results; the first three
 // fields of a result hold the integer sums' bits until the end.
-inline void FlushWindow(__global TCorrelationPoint* out, int g, long a, long b, long wa, long wb) {
+inline void FlushWindow(__global TCorrelationPoint* out, int g, long a, long b, long wa, long wb, int squares) {
   __global long* exact = (__global long*)out;
   const long xa = wa * a, xb = wb * b, xab = wb * a + wa * b;
   exact[6 * g] += xa;
   exact[6 * g + 1] += xb;
   exact[6 * g + 2] += xab;
+  if (!squares) return;
   out[g].CurveA_sqr += (double)xa * (double)xa;
   out[g].CurveB_sqr += (double)xb * (double)xb;
   out[g].CurveAB_sqr += (double)xab * (double)xab;
@@ -239,6 +241,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
   const int bins = settings->ExactBins;
   const int points = settings->Points;
   const int cellShift = settings->CellShift;
+  const int squares = settings->Squares;
   const long share = n / tasks;
   const long first = task * share;
   const long last = task == tasks - 1 ? n : first + share;
@@ -268,7 +271,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
       const long pa = WEIGHT_A(photons[j]), pb = WEIGHT_B(photons[j]);
       if ((pa | pb) == 0 || d == 0) continue;
       if (d > ends[g]) {
-        if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
+        if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb, squares);
         wa = wb = 0;
         // The first bin whose end is at or beyond the delay, from the bin of its cell's start.
         g = cells[(d - 1) >> cellShift];
@@ -277,7 +280,7 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
       wa += pa;
       wb += pb;
     }
-    if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb);
+    if ((wa | wb) != 0) FlushWindow(out, g, a, b, wa, wb, squares);
   }
   const double f2 = FILTER_FACTOR * FILTER_FACTOR;
   const double f4 = f2 * f2;

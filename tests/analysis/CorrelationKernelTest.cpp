@@ -66,18 +66,20 @@ TExpected BruteForce(const TStaged& s, const std::vector<int64_t>& widths) {
   return e;
 }
 
-// The kernel's sums of every lag point against the expected ones: the linear sums exactly.
+// The kernel's sums of every lag point against the expected ones: the linear sums exactly; the
+// squares 0 when the kernel was told to leave them out.
 void ExpectSums(const std::vector<TCorrelationPoint>& sums, const std::vector<TCorrelationCount>& counts,
-                const TExpected& e, bool fcs) {
+                const TExpected& e, bool fcs, bool squares = true) {
   const double f2 = fcs ? 1.0 : 1e4, f4 = f2 * f2;
+  const auto square = [&](double sum) { return squares ? sum / f4 : 0.0; };
   for (size_t g = 0; g < e.SumA.size(); ++g) {
     SCOPED_TRACE("lag point " + std::to_string(g));
     EXPECT_EQ(sums[g].CurveA, static_cast<double>(e.SumA[g]) / f2);
     EXPECT_EQ(sums[g].CurveB, static_cast<double>(e.SumB[g]) / f2);
     EXPECT_EQ(sums[g].CurveAB, static_cast<double>(e.SumAB[g]) / f2);
-    EXPECT_NEAR(sums[g].CurveA_sqr, e.SqrA[g] / f4, 1e-12 * (1 + e.SqrA[g] / f4));
-    EXPECT_NEAR(sums[g].CurveB_sqr, e.SqrB[g] / f4, 1e-12 * (1 + e.SqrB[g] / f4));
-    EXPECT_NEAR(sums[g].CurveAB_sqr, e.SqrAB[g] / f4, 1e-12 * (1 + e.SqrAB[g] / f4));
+    EXPECT_NEAR(sums[g].CurveA_sqr, square(e.SqrA[g]), 1e-12 * (1 + square(e.SqrA[g])));
+    EXPECT_NEAR(sums[g].CurveB_sqr, square(e.SqrB[g]), 1e-12 * (1 + square(e.SqrB[g])));
+    EXPECT_NEAR(sums[g].CurveAB_sqr, square(e.SqrAB[g]), 1e-12 * (1 + square(e.SqrAB[g])));
     EXPECT_EQ(counts[g].CountA, e.CountA[g]);
     EXPECT_EQ(counts[g].CountB, e.CountB[g]);
     EXPECT_EQ(counts[g].CountAB, e.CountAB[g]);
@@ -274,6 +276,11 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     std::vector<TCorrelationCount> counts;
     ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
     ExpectSums(sums, counts, e, c.FCS);
+    // Without the squares the exact and the coarsened bins keep their linear sums and counts.
+    k.SetSquares(false);
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    SCOPED_TRACE("without squares");
+    ExpectSums(sums, counts, e, c.FCS, false);
   }
 }
 
