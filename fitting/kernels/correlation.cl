@@ -264,6 +264,23 @@ __kernel void PairCorrelation(__global const TOneCorrPhoton* photons, __global T
     ++countAB;
     ulong d = 0;
     int g = 0;
+    if (!squares) {
+      // The linear sums add pair by pair: each partner goes straight into its bin, without the
+      // window's branches on whether its bin changed, which a processor mostly mispredicts.
+      for (long j = i + 1; j < n; ++j) {
+        d += (ulong)photons[j].TimeDist;
+        if (d > longest) break;
+        const long apart = d != 0;  // a partner at the same time is no pair
+        const long pa = WEIGHT_A(photons[j]) * apart, pb = WEIGHT_B(photons[j]) * apart;
+        const ulong at = d + (ulong)(1 - apart);
+        g = cells[(at - 1) >> cellShift];
+        while (ends[g] < at) ++g;
+        exact[6 * g] += a * pa;
+        exact[6 * g + 1] += b * pb;
+        exact[6 * g + 2] += a * pb + b * pa;
+      }
+      continue;
+    }
     long wa = 0, wb = 0;
     for (long j = i + 1; j < n; ++j) {
       d += (ulong)photons[j].TimeDist;

@@ -123,6 +123,13 @@ class CorrelationKernel : public ::testing::Test {
       ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
       ExpectSums(sums, counts, e, fcs);
     }
+    // Pair by pair without the squares, which adds each partner on its own instead of by windows.
+    SCOPED_TRACE("pair by pair without squares");
+    k.SetSquares(false);
+    std::vector<TCorrelationPoint> sums;
+    std::vector<TCorrelationCount> counts;
+    ASSERT_TRUE(k.Run(bytes.data(), static_cast<int64_t>(s.Dist.size()), sums, &counts)) << k.LastError();
+    ExpectSums(sums, counts, e, fcs, false);
   }
 };
 
