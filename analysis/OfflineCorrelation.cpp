@@ -1,6 +1,7 @@
 #include "analysis/OfflineCorrelation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fitting/InitFLIM.h"
 #include "fitting/opencl/ProgramStore.h"
+#include "foundation/WorkerPool.h"
 
 namespace vsk {
 
@@ -824,6 +826,43 @@ struct TSegment {
   double SA = 0, SB = 0, T = 1;
 };
 
+// Leaves the elements of a vector uninitialised when it grows: the staged records are all written
+// before they are read, and are first touched by the threads that write them.
+template <class T>
+struct TNoInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TNoInitAllocator<U>;
+  };
+  TNoInitAllocator() = default;
+  template <class U>
+  TNoInitAllocator(const TNoInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class Rec>
+using TRecords = std::vector<Rec, TNoInitAllocator<Rec>>;
+
+// A record's weights as the segments sum them.
+double SummedA(const TOneCorrPhotonFCS& r) {
+  return static_cast<double>(WeightA(r));
+}
+double SummedB(const TOneCorrPhotonFCS& r) {
+  return static_cast<double>(WeightB(r));
+}
+double SummedA(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelA / 100.0;
+}
+double SummedB(const TOneCorrPhotonFLCS& r) {
+  return r.ChannelB / 100.0;
+}
+
 // The set bits of a plain record by channel.
 struct TFCSWeights {
   int8_t Bits[256];
@@ -869,14 +908,48 @@ struct TFLCSWeights {
 
 // The records of the photon list in K segments of P photons (the last one takes the rest): each
 // segment's first record, summed weights and duration, the totals and the last time tag.
+// The segments of K times P photons (the last one takes the rest), photon by photon in order:
+// each one's first record, summed weights and duration, the totals and the last time tag.
+struct TSegmentCounter {
+  std::vector<TSegment>& Seg;
+  const int64_t K, P;
+  double &TotalA, &TotalB;
+  double SA = 0, SB = 0;  // of the open segment; the caller adds each photon's weights
+  int64_t SegStart = 0, InSeg = 0, Open = 0;
+  // After the photon whose record comes before `next`; tag() gives its time tag.
+  template <class TTag>
+  void Next(const TTag& tag, int64_t next) {
+    if (++InSeg != P || Open >= K - 1) return;
+    const int64_t t = tag();
+    TSegment& s = Seg[static_cast<size_t>(Open)];
+    s.SA = SA;
+    s.SB = SB;
+    s.T = static_cast<double>(t - SegStart);
+    TotalA += SA;
+    TotalB += SB;
+    SA = SB = 0;
+    SegStart = t;
+    InSeg = 0;
+    Seg[static_cast<size_t>(++Open)].FirstRecord = next;
+  }
+  void Finish(int64_t lastTag) {
+    TotalA += SA;
+    TotalB += SB;
+    TSegment& last = Seg.back();
+    last.SA = SA > 1 ? SA : 1;
+    last.SB = SB > 1 ? SB : 1;
+    const double t = static_cast<double>(lastTag - SegStart);
+    last.T = t < 2 ? 1 : t;
+  }
+};
+
+// The records of the photon list in order, with fillers after gaps beyond 32 bits.
 template <class Rec, class Weights>
-void StageRecords(const TOfflineResult& OFR, int64_t total, int64_t K, int64_t P, const Weights& weights,
-                  std::vector<Rec>& rec, std::vector<TSegment>& seg, double& totalA, double& totalB,
-                  int64_t& lastTag) {
+void StageRecordsInOrder(const TOfflineResult& OFR, int64_t total, const Weights& weights, TRecords<Rec>& rec,
+                         TSegmentCounter& segments, int64_t& lastTag) {
   rec.resize(static_cast<size_t>(total));
   size_t used = 0;
-  double sA = 0, sB = 0;
-  int64_t segStart = 0, prev = 0, inSeg = 0, done = 0, k = 0;
+  int64_t prev = 0, done = 0;
   bool firstPhoton = true;
   for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(b->Index, total - done));
@@ -885,7 +958,7 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, int64_t K, int64_t P
       const int64_t tag = p.TimeTag;  // a packed field: read, never bound
       // A time tag that goes backwards moves nothing.
       uint64_t d = firstPhoton || tag < prev ? 0 : static_cast<uint64_t>(tag - prev);
-      if (firstPhoton) segStart = tag;
+      if (firstPhoton) segments.SegStart = tag;
       firstPhoton = false;
       prev = std::max(prev, tag);
       lastTag = tag;
@@ -901,30 +974,85 @@ void StageRecords(const TOfflineResult& OFR, int64_t total, int64_t K, int64_t P
       Rec& r = rec[used++];
       r = Rec{};
       r.TimeDist = static_cast<uint32_t>(d);
-      weights.Set(r, p.Channel, p.DTime, sA, sB);
-      if (++inSeg == P && k < K - 1) {
-        seg[static_cast<size_t>(k)].SA = sA;
-        seg[static_cast<size_t>(k)].SB = sB;
-        seg[static_cast<size_t>(k)].T = static_cast<double>(tag - segStart);
-        totalA += sA;
-        totalB += sB;
-        sA = sB = 0;
-        segStart = tag;
-        inSeg = 0;
-        ++k;
-        seg[static_cast<size_t>(k)].FirstRecord = static_cast<int64_t>(used);
-      }
+      weights.Set(r, p.Channel, p.DTime, segments.SA, segments.SB);
+      segments.Next([tag] { return tag; }, static_cast<int64_t>(used));
     }
     done += count;
   }
   rec.resize(used);
-  totalA += sA;
-  totalB += sB;
-  TSegment& last = seg.back();
-  last.SA = sA > 1 ? sA : 1;
-  last.SB = sB > 1 ? sB : 1;
-  const double t = static_cast<double>(lastTag - segStart);
-  last.T = t < 2 ? 1 : t;
+  segments.Finish(lastTag);
+}
+
+// The staging over the photon blocks on the worker pool, when every time tag follows the one
+// before it by 0 to 2^32 - 1 units: then no photon needs a filler and its record is its index.
+// The segments' sums are then added in photon order as the staging in order adds them, so both
+// give the same numbers; any other list is staged in order.
+template <class Rec, class Weights>
+void StageRecords(const TOfflineResult& OFR, int64_t total, const Weights& weights, TRecords<Rec>& rec,
+                  TSegmentCounter& segments, int64_t& lastTag) {
+  struct TBlock {
+    const TPhotonBuffer* Buffer;
+    int64_t First, Count, Before;  // Before: the time tag of the photon before the block's first
+  };
+  std::vector<TBlock> blocks;
+  int64_t done = 0, before = 0;
+  for (PPhotonBuffer b = OFR.PhotonBuffer; b && done < total; b = b->Next) {
+    const int64_t count = std::min<int64_t>(std::max(b->Index, 0), total - done);
+    if (count == 0) continue;
+    if (done == 0) before = b->Photons[0].TimeTag;
+    blocks.push_back({b, done, count, before});
+    before = b->Photons[static_cast<size_t>(count - 1)].TimeTag;
+    done += count;
+  }
+  if (done < 2 * kPhotonsPerBuffer || blocks.size() < 4) {
+    StageRecordsInOrder(OFR, total, weights, rec, segments, lastTag);
+    return;
+  }
+  rec.resize(static_cast<size_t>(done));
+  std::atomic<bool> inOrder{true};
+  ParallelForRange(
+      static_cast<int64_t>(blocks.size()),
+      [&](int64_t first, int64_t end, int32_t) {
+        bool ok = true;
+        double ignored = 0;
+        for (int64_t k = first; k < end; ++k) {
+          const TBlock& block = blocks[static_cast<size_t>(k)];
+          int64_t prev = block.Before;
+          Rec* out = rec.data() + block.First;
+          for (int64_t i = 0; i < block.Count; ++i) {
+            const TBufferPhoton& p = block.Buffer->Photons[static_cast<size_t>(i)];
+            const int64_t tag = p.TimeTag;
+            const uint64_t d = static_cast<uint64_t>(tag - prev);
+            ok &= tag >= prev && d <= 0xFFFFFFFFull;
+            prev = tag;
+            Rec r{};
+            r.TimeDist = static_cast<uint32_t>(d);
+            weights.Set(r, p.Channel, p.DTime, ignored, ignored);
+            out[i] = r;
+          }
+        }
+        if (!ok) inOrder = false;
+      },
+      4);
+  if (!inOrder) {
+    StageRecordsInOrder(OFR, total, weights, rec, segments, lastTag);
+    return;
+  }
+  const auto tagOf = [&](int64_t photon) {
+    const auto it = std::upper_bound(blocks.begin(), blocks.end(), photon,
+                                     [](int64_t v, const TBlock& b) { return v < b.First; }) -
+                    1;
+    return static_cast<int64_t>(it->Buffer->Photons[static_cast<size_t>(photon - it->First)].TimeTag);
+  };
+  segments.SegStart = tagOf(0);
+  const Rec* r = rec.data();
+  for (int64_t i = 0; i < done; ++i) {
+    segments.SA += SummedA(r[i]);
+    segments.SB += SummedB(r[i]);
+    segments.Next([&] { return tagOf(i); }, i + 1);
+  }
+  lastTag = tagOf(done - 1);
+  segments.Finish(lastTag);
 }
 
 }  // namespace
@@ -969,16 +1097,16 @@ bool TOfflineFCSResult::DoFLCSCorrelation(TOfflineFCSResult& OFR, const std::vec
 
   // Staging: one record per photon, plus fillers ahead of photons after gaps beyond 32 bits.
   const bool fcs = OFR.DoFCS;
-  std::vector<TOneCorrPhotonFCS> recFCS;
-  std::vector<TOneCorrPhotonFLCS> recFLCS;
+  TRecords<TOneCorrPhotonFCS> recFCS;
+  TRecords<TOneCorrPhotonFLCS> recFLCS;
   std::vector<TSegment> seg(static_cast<size_t>(K));
   double totalA = 0, totalB = 0;
   int64_t lastTag = 0;
+  TSegmentCounter segments{seg, K, P, totalA, totalB};
   if (fcs)
-    StageRecords(OFR, total, K, P, TFCSWeights(OFR), recFCS, seg, totalA, totalB, lastTag);
+    StageRecords(OFR, total, TFCSWeights(OFR), recFCS, segments, lastTag);
   else
-    StageRecords(OFR, total, K, P, TFLCSWeights(OFR, FLCSFilter, FLCSFilterB), recFLCS, seg, totalA, totalB,
-                 lastTag);
+    StageRecords(OFR, total, TFLCSWeights(OFR, FLCSFilter, FLCSFilterB), recFLCS, segments, lastTag);
   const int64_t records = static_cast<int64_t>(fcs ? recFCS.size() : recFLCS.size());
   GPULog(gsDebug, "Time for prepare data: " + elapsedMs() + " ms");
 
