@@ -126,12 +126,16 @@ struct TCoarseBin {
   int64_t Lag;
   int64_t CurrentFirst, CurrentCount, PartnerFirst, PartnerCount;
   int32_t Slot;
+  int32_t Bins;
 };
 #pragma pack(pop)
-static_assert(sizeof(TPairSettings) == 24 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 44);
+static_assert(sizeof(TPairSettings) == 24 && sizeof(TCoarseEntry) == 24 && sizeof(TCoarseBin) == 48);
 // Cells of the pair kernel's bin look-up, and the streams' entries below which cascades share a launch.
 constexpr uint64_t kPairCells = 16384;
 constexpr size_t kLaunchEntries = size_t{1} << 21;
+// Bins of consecutive lags on the same streams that one work item of the coarse kernel counts
+// together (its "GROUP_BINS").
+constexpr int32_t kGroupBins = 32;
 int64_t WeightA(const TOneCorrPhotonFCS& r) { return (r.Channel >> 1) & 1; }
 int64_t WeightB(const TOneCorrPhotonFCS& r) { return r.Channel & 1; }
 int64_t WeightA(const TOneCorrPhotonFLCS& r) { return r.ChannelA; }
@@ -582,10 +586,20 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     F->BinTable.clear();
     return true;
   };
+  // Consecutive bins whose lags follow each other go into one entry; the number of entries added.
   auto appendBins = [&](size_t from, size_t to, int64_t currentFirst, int64_t partnerFirst) {
-    for (size_t g = from; g < to; ++g)
+    size_t added = 0;
+    for (size_t g = from; g < to; ++added) {
+      size_t last = g + 1;
+      while (last < to && last - g < static_cast<size_t>(kGroupBins) &&
+             plan[last].Lag == plan[last - 1].Lag + 1)
+        ++last;
       F->BinTable.push_back({plan[g].Lag, currentFirst, static_cast<int64_t>(F->Steps.size()), partnerFirst,
-                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g)});
+                             static_cast<int64_t>(F->Partner.size()), static_cast<int32_t>(g),
+                             static_cast<int32_t>(last - g)});
+      g = last;
+    }
+    return added;
   };
   F->BinTable.clear();
   F->BatchSteps.clear();
@@ -631,8 +645,8 @@ bool TCorrelationKernel::RunCascades(const void* records, size_t n, uint64_t dur
     if (F->Steps.size() + F->Partner.size() >= kLaunchEntries) {
       // A large cascade runs from its own streams, after the batch before it.
       std::vector<TCoarseBin> own;
-      appendBins(g, end, 0, 0);
-      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(end - g), F->BinTable.end());
+      const size_t added = appendBins(g, end, 0, 0);
+      own.assign(F->BinTable.end() - static_cast<std::ptrdiff_t>(added), F->BinTable.end());
       F->BinTable.resize(F->BinTable.size() - own.size());
       if (!F->BinTable.empty() && !runBins(F->BatchSteps.data(), F->BatchSteps.size(), F->BatchPartner.data(),
                                            F->BatchPartner.size()))

@@ -256,8 +256,8 @@ TEST(CorrelationPlan, CoarseBinsCentreTheirPartnersOnTheBinAndFollowTheDensity) 
 TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
   // A multi-tau axis with 5 points per cascade whose bins from width 8 (or already from width 2,
   // narrower than a cascade's points) on are coarsened, over streams with long gaps, zero
-  // weights and weights up to the largest fixed-point value.
-  const std::vector<int64_t> widths = LagWidths(5, 45);
+  // weights and weights up to the largest fixed-point value; and one with 40 points per cascade,
+  // more than the kernel counts together.
   struct {
     const char* Name;
     bool FCS;
@@ -265,13 +265,16 @@ TEST_F(CorrelationKernel, CoarsenedBinsEqualTheCountOfTheirCoarsenedStreams) {
     int32_t Partitions;
     size_t Photons;
     int64_t CoarseWidth;
+    int32_t Nsub = 5, Points = 45;
   } cases[] = {{"FCS", true, false, 100, 2000, 8},
                {"FLCS long gaps", false, true, 170, 2000, 8},
                {"few photons", true, false, 100, 30, 8},
-               {"FLCS from width 2", false, false, 170, 2000, 2}};
+               {"FLCS from width 2", false, false, 170, 2000, 2},
+               {"FLCS, 40 bins per cascade", false, false, 170, 2000, 8, 40, 200}};
   uint32_t seed = 31;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::vector<int64_t> widths = LagWidths(c.Nsub, c.Points);
     const auto plan = CorrelationBinPlan(widths, c.CoarseWidth);
     const TStaged s = RandomStream(c.Photons, seed++, c.FCS, c.LongGaps);
     const TExpected e = CoarseBruteForce(s, widths, plan);
