@@ -203,6 +203,9 @@ class TCorrelationKernel {
   void SetCoarseWidth(int64_t Value) { FCoarseWidth = Value; }
   // The coarsening width of the last run.
   int64_t LastCoarseWidth() const { return FLastCoarseWidth; }
+  // Whether the squares of the products are summed (the default); without them the pair by pair
+  // bins, which cost most, add only the linear sums, and the sums' squares come back as 0.
+  void SetSquares(bool Value) { FSquares = Value; }
 
  private:
   bool RunPerLagPoint(const void* records, size_t n);
@@ -213,6 +216,7 @@ class TCorrelationKernel {
   size_t FLeading = SIZE_MAX;
   int32_t FCheckpointStride = 1024;
   bool FPerLagPoint = false;
+  bool FSquares = true;
   int64_t FCoarseWidth = 0, FLastCoarseWidth = 0;
   struct TImpl;
   std::unique_ptr<TImpl> F;
