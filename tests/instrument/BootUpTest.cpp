@@ -577,6 +577,7 @@ class MakeRunBootTest : public BootUpTest {
  protected:
   void TearDown() override {
     BootUpTest::TearDown();
+    FCameras.reset();
     GCSResetCommandLevelPassword();
     UnloadPIDLL();
   }
@@ -584,6 +585,7 @@ class MakeRunBootTest : public BootUpTest {
   // program's folder is another, so they are given from the programs' folder.
   void BootAsMakeRun() {
     const std::filesystem::path bin = VSK_BIN_DIR;
+    FCameras.emplace();
     FUnit.emplace(test::ZvSimUnitWithArray());
     ASSERT_TRUE(FUnit->Ready()) << FUnit->Problem();
     std::string problem;
@@ -602,10 +604,10 @@ class MakeRunBootTest : public BootUpTest {
   // The simulated unit as the sample's "ZvSimUnit.conf" configures it (its lock files in a
   // folder of its own).
   std::optional<test::ZvlibSimUnit> FUnit;
+  std::optional<SimulatedCameras> FCameras;
 };
 
 TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
-  SimulatedCameras cameras;
   ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
   ASSERT_NE(ResultOf("TCSPC"), nullptr);
   EXPECT_EQ(ResultOf("TCSPC")->Status, brOK) << Joined(ResultOf("TCSPC")->Messages);
@@ -647,6 +649,46 @@ TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
   EXPECT_EQ(LibInt("Beamsplitter1234_56", "Position"), 1) << "all light on the point detectors";
 }
 
+// The ISM lens changer in front of the array: the lens written reaches the library and names
+// itself.
+TEST_F(MakeRunBootTest, TheISMLensChangerIsFoundAndAnswers) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  TGRX23ArrayAssembly* assembly = GetGRX23ArrayAssembly(DVAI()->System().GetMOU()->GetDetectionUnit());
+  ASSERT_NE(assembly, nullptr);
+  auto* lens = dynamic_cast<TISMLens*>(assembly->GetISMLens());
+  ASSERT_NE(lens, nullptr);
+  EXPECT_FALSE(lens->HasError()) << lens->ErrorString();
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 160 mm");
+  ASSERT_TRUE(lens->GetPosition()->SetValueAndWait(TVariant(int64_t{2}), 10000));
+  EXPECT_EQ(LibInt("ISMLensChanger", "Position"), 2);
+  EXPECT_EQ(lens->GetCurrentPositionString(), "ISM 140 mm");
+}
+
+// The hybrid detector of the second group: on means enabled with its shutter open, both written
+// to the library and read back; off closes the shutter again.
+TEST_F(MakeRunBootTest, TheHybridDetectorIsFoundAndAnswers) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  auto* hpd = dynamic_cast<THPDDetector*>(DVAI()->System().GetDeviceByName("Detector2"));
+  ASSERT_NE(hpd, nullptr);
+  EXPECT_FALSE(hpd->HasError()) << hpd->ErrorString();
+  ASSERT_NE(hpd->GetShutterState(), nullptr);
+  EXPECT_EQ(DetectionIdents().DetectorType[2], dtHPD);
+  EXPECT_FALSE(hpd->GetGlobalState());
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    hpd->SetGlobalState(on, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          CheckForDVDCMessages();
+          return LibInt("Detector2", "ShutterState") == (on ? 1 : 0) && hpd->GetGlobalState() == on;
+        },
+        10000));
+    int32_t enabled = -1;
+    EXPECT_EQ(DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled), 0);
+    EXPECT_EQ(enabled != 0, on);
+  }
+}
+
 TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   ASSERT_NO_FATAL_FAILURE(BootSimulated());
   // The oscillator module answers with a repetition rate it can produce.
@@ -661,7 +703,7 @@ TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
   EXPECT_FALSE(ids.MajorDichroic.Field.empty());
   EXPECT_EQ(ids.FilterWheelEmission.Device, "FilterWheelEmission");
   EXPECT_EQ(ids.DetectorType[0], dtSPAD);
-  EXPECT_EQ(ids.DetectorType[2], dtSPAD);
+  EXPECT_EQ(ids.DetectorType[2], dtHPD);  // the hybrid detector of the second group
   EXPECT_EQ(ids.DetectorType[4], dtISM);  // the detector array of the third group
   EXPECT_EQ(ids.Beamsplitter1234_56.Device, "Beamsplitter1234_56");
   EXPECT_TRUE(ids.ISMDichroic.Device.empty()) << "the array's group has no dichroic";
