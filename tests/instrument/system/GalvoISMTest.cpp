@@ -1,8 +1,8 @@
 // The ISM group on the real library, of the galvo instrument and of the sample one that `make
 // run` starts: the detector array, the ISM lens (motorized on the galvo instrument) and the
-// array's tilt mirror bound without error, the array's first channel after the point detectors, the mirror's steps moving
-// the simulated bench's spot on the array, and the beam splitter in front of the array sharing
-// the bench's light between it and the point detectors.
+// array's tilt mirror bound without error, the array's first channel after the point
+// detectors, the mirror's steps moving the simulated bench's spot on the array, and the beam
+// splitter in front of the array sharing the bench's light between it and the point detectors.
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,6 @@ TEST_F(GalvoISM, TheArrayGroupIsBoundAndItsMirrorMovesTheSpotOnTheBench) {
   }));
 }
 
-
 // The sample configuration's ISM group on the sample database and bus, as `make run` serves them.
 class SampleISM : public SystemTest {
  protected:
@@ -104,7 +103,8 @@ class SampleISM : public SystemTest {
     std::vector<uint32_t> records(1 << 20);
     int64_t point = 0, array = 0;
     const double until = SimBench_StreamTime(stream) + 0.02;
-    for (int64_t n; (n = SimBench_StreamFill(stream, records.data(), static_cast<int64_t>(records.size()), until)) > 0;)
+    for (int64_t n;
+         (n = SimBench_StreamFill(stream, records.data(), static_cast<int64_t>(records.size()), until)) > 0;)
       for (int64_t i = 0; i < n; ++i) {
         const uint32_t r = records[static_cast<size_t>(i)];
         if (r & 0x80000000u) continue;  // markers and overflows
@@ -152,8 +152,9 @@ class SampleISMSplitter : public SampleISM, public ::testing::WithParamInterface
 TEST_P(SampleISMSplitter, SharesTheBenchsLightBetweenThePointDetectorsAndTheArray) {
   const TSplitCase& c = GetParam();
   char error[256];
-  ASSERT_EQ(SimBench_LoadSampleText("[bench]\ndark_cps = 0\n[species a]\nbrightness_cps = 2e6\n[region r]\nspecies = a\n",
-                                    error, sizeof error),
+  ASSERT_EQ(SimBench_LoadSampleText(
+                "[bench]\ndark_cps = 0\n[species a]\nbrightness_cps = 2e6\n[region r]\nspecies = a\n", error,
+                sizeof error),
             0)
       << error;
   // A laser that the simulated rack does not drive, the point detector on and the array cabled as
@@ -171,7 +172,8 @@ TEST_P(SampleISMSplitter, SharesTheBenchsLightBetweenThePointDetectorsAndTheArra
     CheckForDVDCMessages();
     photons = PointAndArrayPhotons();
     return (photons.first > 0) == c.Point && (photons.second > 0) == c.Array;
-  })) << photons.first << " on the point detector, " << photons.second << " on the array";
+  })) << photons.first
+      << " on the point detector, " << photons.second << " on the array";
   if (c.Point && c.Array) {
     // Half and half (the array's 23 elements together, its spot centred and all on it).
     const double ratio = static_cast<double>(photons.second) / static_cast<double>(photons.first);
