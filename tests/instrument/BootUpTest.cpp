@@ -616,11 +616,13 @@ TEST_F(MakeRunBootTest, TheISMGroupsDevicesAreUpOnTheirOwnInputsAndNodes) {
   EXPECT_NE(ResultOf("Device Control")->Status, brError) << Joined(ResultOf("Device Control")->Messages);
   // Every device of the library is up, the array's tilt mirror and beam splitter on their nodes.
   std::vector<std::string> up;
-  for (PDeviceDescriptor d = nullptr; DVDC_GetDeviceDescription(static_cast<int32_t>(up.size()), d) == 0 && d != nullptr;) {
+  for (PDeviceDescriptor d = nullptr;
+       DVDC_GetDeviceDescription(static_cast<int32_t>(up.size()), d) == 0 && d != nullptr;) {
     EXPECT_EQ(static_cast<int>(d->DeviceStatus), dsOk) << d->Name;
     up.push_back(d->Name);
   }
-  for (const char* name : {"GRX23", "ISMLensChanger", "ISMMotorizedLens", "TiltMirrorISM", "Beamsplitter1234_56", "EmissionFilterISM"})
+  for (const char* name : {"GRX23", "ISMLensChanger", "ISMMotorizedLens", "TiltMirrorISM",
+                           "Beamsplitter1234_56", "EmissionFilterISM"})
     EXPECT_NE(std::find(up.begin(), up.end(), name), up.end()) << name;
   // The group's devices in the tree, without error.
   TSystem& system = DVAI()->System();
@@ -687,6 +689,21 @@ TEST_F(MakeRunBootTest, TheHybridDetectorIsFoundAndAnswers) {
     EXPECT_EQ(DVDC_GetValueAsBool("Detector2", "Enabled", -1, enabled), 0);
     EXPECT_EQ(enabled != 0, on);
   }
+}
+
+// The sample's devices without back-end move in simulated time: the first detector's filter wheel
+// runs ten positions a second, so its request ends, and its value changes, only after the move.
+TEST_F(MakeRunBootTest, AWheelWithoutBackEndMovesInItsSimulatedTime) {
+  ASSERT_NO_FATAL_FAILURE(BootAsMakeRun());
+  int32_t id = 0;
+  ASSERT_EQ(DVDC_SetValueAsInt("EmissionFilter1", "Position", -1, 4, 0, id), 0);
+  TRequestStatus status = rsDone;
+  EXPECT_EQ(DVDC_GetRequestStatus(id, status), 0);
+  EXPECT_EQ(status, rsRunning) << "a third of a second of its move";
+  EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 1);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return DVDC_GetRequestStatus(id, status) == 0 && status == rsDone; }, 10000));
+  EXPECT_EQ(LibInt("EmissionFilter1", "Position"), 4);
 }
 
 TEST_F(BootUpTest, BeamPathServicesOnTheSampleInstrument) {
