@@ -22,6 +22,7 @@ struct BenchLibrary {
   void (*SetStage)(double xUm, double yUm) = nullptr;
   void (*SetDetector)(int channel, int on, double bandLowNm, double bandHighNm, int polarisation) = nullptr;
   void (*SetWaveplate)(int plate, double steps) = nullptr;
+  void (*SetArraySplit)(double toArray) = nullptr;
   std::unique_ptr<vsk::DynamicLibrary> Library;
 };
 
@@ -64,6 +65,7 @@ BenchLibrary& Bench() {
     b.SetStage = reinterpret_cast<decltype(b.SetStage)>(symbol("SimBench_SetStage"));
     b.SetDetector = reinterpret_cast<decltype(b.SetDetector)>(symbol("SimBench_SetDetector"));
     b.SetWaveplate = reinterpret_cast<decltype(b.SetWaveplate)>(symbol("SimBench_SetWaveplate"));
+    b.SetArraySplit = reinterpret_cast<decltype(b.SetArraySplit)>(symbol("SimBench_SetArraySplit"));
     return b;  // a library found loaded keeps the reference dlopen took: it stays
   }();
   return bench;
@@ -87,6 +89,9 @@ void PublishToLibrary(BenchTarget target, int32_t index, double value, const Ben
       break;
     case BenchTarget::Waveplate:
       if (b.SetWaveplate) b.SetWaveplate(index, value);
+      break;
+    case BenchTarget::ArraySplit:
+      if (b.SetArraySplit) b.SetArraySplit(value);
       break;
     case BenchTarget::StageX:
     case BenchTarget::StageY:
@@ -137,6 +142,8 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
     binding.Target = BenchTarget::Waveplate;
   } else if (text == "focus") {
     binding.Target = BenchTarget::Focus;
+  } else if (text == "array_split") {
+    binding.Target = BenchTarget::ArraySplit;
   } else if (text == "pinhole") {
     binding.Target = BenchTarget::Pinhole;
   } else if (text == "stage_x") {
@@ -150,7 +157,12 @@ bool ParseBenchTarget(std::string_view text, BenchBinding& binding) {
 }
 
 void PublishToBench(const BenchBinding& binding, int32_t value) {
-  const double scaled = value * binding.Scale;
+  double scaled = value * binding.Scale;
+  // The splitter's position becomes its share of the light for the array.
+  if (binding.Target == BenchTarget::ArraySplit) {
+    const auto share = binding.Shares.find(value);
+    scaled = share != binding.Shares.end() ? share->second : 0.0;
+  }
   if (BenchPublisher publisher = GPublisher.load())
     publisher(binding.Target, binding.Index, scaled);
   else
