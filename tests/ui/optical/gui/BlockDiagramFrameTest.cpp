@@ -105,7 +105,11 @@ class MainBD : public SystemTest {
   }
   // Writes at once and lets the library's messages come back to fields and frame.
   void WriteAndWait(TField& field, TVariant value) {
-    ASSERT_TRUE(field.SetValueAndWait(value, 5000));
+    // The sample's pinhole and lenses move in simulated time, which runs with the real clock.
+    SetAutomationWait(nullptr);
+    const bool written = field.SetValueAndWait(value, 5000);
+    SetAutomationWait(&FClock.Wait);
+    ASSERT_TRUE(written);
     ASSERT_TRUE(FDispatch->Until([&] { return field.FieldState() == fsCurrent; }));
     for (int i = 0; i < 5; ++i) CheckForDVDCMessages();
   }
