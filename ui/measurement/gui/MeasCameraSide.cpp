@@ -47,6 +47,7 @@
 #include "ui/measurement/gui/ConfigGUIBase.h"
 #include "ui/measurement/gui/InstrumentParts.h"
 #include "ui/measurement/gui/MeasFrames.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
 
 namespace vsk {
 
@@ -196,6 +197,15 @@ void PrepareFindSampleWin(TFindSampleWin& Win) {
     frame->UseTurbo->setChecked(Turbo);
   };
   Win.SetPadLink(std::move(link));
+  // The stage-range selector is the main block diagram's to lend.
+  auto* diagram = DVAI() != nullptr ? dynamic_cast<TMainBDFrame*>(DVAI()->MainBlockDiagram()) : nullptr;
+  Win.SetStageRangeSelector(diagram != nullptr ? diagram->CB_StageRange : nullptr,
+                            diagram != nullptr ? diagram->Pnl_StageRange : nullptr);
+  Win.FrameActionPanel = []() -> std::optional<QRect> {
+    const TMeasBaseFrame* frame = ActiveMeasFrame();
+    if (frame == nullptr || frame->ActionPanel == nullptr) return std::nullopt;
+    return QRect(frame->ActionPanel->mapToGlobal(QPoint(0, 0)), frame->ActionPanel->size());
+  };
 }
 
 // ---- wiring -------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "ui/measurement/gui/CameraSide.h"
 #include "ui/measurement/gui/DockedOverview.h"
 #include "ui/measurement/gui/InstrumentParts.h"
+#include "ui/optical/gui/BlockDiagramFrame.h"
 
 namespace vsk {
 namespace {
@@ -183,6 +184,45 @@ TEST_F(MeasCameraSideOnInstrument, TheSidePortButtonsRunTheFindSampleWindowInThe
   EXPECT_EQ(FieldInt(Field("TransLamp").GetValue(-1)), 0);
   FFrame->CloseMeasurementGUI();
   SetFindSampleWin(nullptr);
+}
+
+// The frame's side-port buttons open the window over the frame's action panel, with the main
+// block diagram's stage-range selector in it; the selector goes home when the window closes.
+TEST_F(MeasCameraSideOnInstrument, TheWindowOpensOverTheActionPanelWithTheDiagramsRangeSelector) {
+  TFindSampleWin win;
+  win.IsModeAvailable = [](TSidePortMode) { return true; };
+  TMainBDFrame diagram(nullptr, nullptr);
+  SetFindSampleWin(&win);
+  DVAI()->SetMainBlockDiagram(&diagram);
+  SetActiveMeasFrame(FFrame);
+  struct TUnset {
+    ~TUnset() {
+      SetActiveMeasFrame(nullptr);
+      DVAI()->SetMainBlockDiagram(nullptr);
+      SetFindSampleWin(nullptr);
+    }
+  } unset;
+  FFrame->OpenMeasurementGUI();
+  QRect shownAt;
+  int leastWidth = 0, clientWidth = 0;
+  QWidget* selectorIn = nullptr;
+  test::WhenModalShown([&](QWidget*) {
+    shownAt = win.frameGeometry();
+    leastWidth = win.minimumSizeHint().width();
+    clientWidth = win.width();
+    selectorIn = diagram.CB_StageRange->parentWidget();
+    win.close();
+  });
+  FFrame->EpiButton->setVisible(true);
+  QTest::mouseClick(FFrame->EpiButton, Qt::LeftButton);
+  EXPECT_EQ(shownAt.topLeft(), FFrame->ActionPanel->mapToGlobal(QPoint(0, 0)));
+  // The panel is narrower than the window's controls: the window keeps the width they need.
+  ASSERT_LT(FFrame->ActionPanel->width(), leastWidth);
+  EXPECT_EQ(clientWidth, leastWidth);
+  EXPECT_EQ(selectorIn, win.SampleRangePanel);
+  EXPECT_EQ(diagram.CB_StageRange->parentWidget(), diagram.Pnl_StageRange);
+  EXPECT_EQ(diagram.CB_StageRange->geometry(), diagram.Pnl_StageRange->rect());
+  FFrame->CloseMeasurementGUI();
 }
 
 // The frame's measurement settings take the find-sample window's along: registered with the
