@@ -14,6 +14,7 @@
 #include "foundation/gui/FocusControl.h"
 #include "foundation/gui/ParamEdit.h"
 #include "foundation/gui/VirtualJoystick.h"
+#include "foundation/widgets/gui/ConfigPanel.h"
 #include "overview/gui/FindSampleWin.h"
 #include "overview/gui/MeasEntry.h"
 #include "tests/data/TestFolder.h"
@@ -223,6 +224,26 @@ TEST_F(MeasCameraSideOnInstrument, TheWindowOpensOverTheActionPanelWithTheDiagra
   EXPECT_EQ(diagram.CB_StageRange->parentWidget(), diagram.Pnl_StageRange);
   EXPECT_EQ(diagram.CB_StageRange->geometry(), diagram.Pnl_StageRange->rect());
   FFrame->CloseMeasurementGUI();
+}
+
+// The focal-plane edit keeps its panel's width, and the excitation-beam settings stay at most
+// 450 pixels wide, centred under the focus control, as the panels are resized.
+TEST_F(MeasCameraSideOnInstrument, TheSamplePanelsKeepTheirControlsInPlaceAsTheyResize) {
+  for (int width : {160, 80}) {
+    FFrame->FocalPlanePanel->resize(width, FFrame->FocalPlanePanel->height());
+    EXPECT_EQ(FFrame->EditZPos->geometry(), QRect(0, 0, width, FFrame->EditZPos->height())) << width;
+  }
+  struct Case {
+    int Panel, Width, Left;
+  } const cases[] = {{600, 450, 75}, {300, 300, 0}, {451, 450, 0}, {800, 450, 175}};
+  for (const Case& c : cases) {
+    FFrame->FocusGUIPanel->resize(c.Panel, FFrame->FocusGUIPanel->height());
+    const QRect placed(FFrame->ConfigPanel->mapTo(FFrame->FocusGUIPanel, QPoint(0, 0)),
+                       FFrame->ConfigPanel->size());
+    EXPECT_EQ(placed.width(), c.Width) << c.Panel;
+    EXPECT_EQ(placed.left(), c.Left) << c.Panel;
+    EXPECT_EQ(placed.bottom(), FFrame->FocusGUIPanel->height() - 1) << c.Panel << ": at the panel's foot";
+  }
 }
 
 // The frame's measurement settings take the find-sample window's along: registered with the
