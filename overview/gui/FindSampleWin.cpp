@@ -293,7 +293,8 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
     return box;
   };
   DICRetEdit = new TIntParamEdit;
-  DICBrightBox = editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel, true);
+  DICBrightBox =
+      editGroup("  DIC  ", "Retardation", "DICRetPanel", DICRetEdit, "DICRetEdit", DICRetPanel, true);
   DICBrightBox->setObjectName("DICBrightBox");
   DICBrightBox->hide();
   connect(DICRetEdit, &TIntParamEdit::OnApply, this, [this] { DICRetEditAck(); });
@@ -301,8 +302,8 @@ TFindSampleWin::TFindSampleWin(QWidget* Parent) : QDialog(Parent) {
   EditZPos->SetParamUnit(QString::fromUtf8("µm"));
   EditZPos->SetIncrement(0.05);
   EditZPos->SetDigits(2);
-  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos",
-            FocalPlanePanel, false);
+  editGroup("  Focus Position  ", "focal plane z =", "FocalPlanePanel", EditZPos, "EditZPos", FocalPlanePanel,
+            false);
   FocalPlanePanel->installEventFilter(this);
   connect(EditZPos, &TFloatParamEdit::OnApply, this, [this] { ZPosChanged(); });
 

@@ -3,8 +3,8 @@
 // the epi filters and lamps; the stage's typed positions, knob and control pad; the control-pad
 // contexts it shares with the measurement frame.
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
