@@ -577,6 +577,7 @@ TEST_F(FindSampleWinTest, TheBlockDiagramsStageRangeSelectorIsBorrowedWhileTheWi
       QTest::keyClick(selector->view(), Qt::Key_Return);
       EXPECT_EQ(chosen, std::vector<int>{2}) << c.Name;
       EXPECT_EQ(selector->currentText(), "40 mm");
+      if (!c.Escape) SaveRender(FWin.grab().toImage(), "FindSampleStageRange");
       selector->setCurrentIndex(0);
     }
     if (c.Escape)
