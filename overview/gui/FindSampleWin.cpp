@@ -601,8 +601,6 @@ void TFindSampleWin::Finish() {
       tcspc->Channel(i)->SetEnabled(FChannelsEnabled[size_t(i - 1)]);
   FChannelsEnabled.clear();
   ReturnSidePortCamera();
-  // A run that ended without a close (Escape) gives the selector back here.
-  ReturnStageRange();
   Debug("Forget Images catalog");
   FImages.Release();
   if (TScanner* galvo = Galvo ? Galvo() : nullptr; galvo != nullptr && FGalvoParameter)
@@ -693,7 +691,7 @@ void TFindSampleWin::showEvent(QShowEvent* Event) {
   if (!FPlacedOverFrame) PlaceOverActionPanel();
 }
 
-void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+void TFindSampleWin::FormClose() {
   FScanRunning = false;  // the end of the run stops the scan
   CameraTimer.stop();
   if (FShutterRegistered)
@@ -701,8 +699,18 @@ void TFindSampleWin::closeEvent(QCloseEvent* Event) {
   FShutterRegistered = false;
   if (FOverView != nullptr) FOverView->Map().CameraRect = TMapRect{};
   ReturnStageRange();
+}
+
+void TFindSampleWin::closeEvent(QCloseEvent* Event) {
+  FormClose();
   Event->accept();
   QDialog::closeEvent(Event);
+}
+
+// Escape ends the modal run without a close event: the window closes all the same.
+void TFindSampleWin::done(int Result) {
+  FormClose();
+  QDialog::done(Result);
 }
 
 void TFindSampleWin::StageMessage(void*, PDVDCMessage AMsg) {

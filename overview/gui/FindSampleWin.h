@@ -240,6 +240,7 @@ class TFindSampleWin : public QDialog {
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void done(int Result) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -276,6 +277,8 @@ class TFindSampleWin : public QDialog {
   void PlaceOverActionPanel();
   void BorrowStageRange();
   void ReturnStageRange();
+  // What every end of the shown window does, by its close box or Escape.
+  void FormClose();
 
   TFindSampleDevices FDevices;
   TFindSampleBeamPath FBeamPath;

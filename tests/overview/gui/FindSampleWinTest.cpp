@@ -941,6 +941,21 @@ TEST_F(FindSampleCamera, TheCameraShowsLiveInTheWindowAndGoesBackAtTheEnd) {
   EXPECT_FALSE(FWin.CameraSettingsPanel->isVisibleTo(&FWin));
 }
 
+// Escape ends the run as the close box does: the camera page stops and the camera's field leaves
+// the map.
+TEST_F(FindSampleCamera, EscapeClosesTheWindowAsTheCloseBoxDoes) {
+  OpenShown(smTransmission);
+  ASSERT_TRUE(FWin.CameraTimer.isActive());
+  ASSERT_FALSE(FPanel.Map().CameraRect.IsEmpty());
+  QTest::keyClick(&FWin, Qt::Key_Escape);
+  ASSERT_FALSE(FWin.isVisible());
+  EXPECT_FALSE(FWin.CameraTimer.isActive());
+  EXPECT_TRUE(FPanel.Map().CameraRect.IsEmpty());
+  FWin.Finish();
+  QTest::qWait(150);
+  EXPECT_FALSE(FWin.CameraTimer.isActive()) << "nothing starts it again";
+}
+
 TEST_F(FindSampleCamera, TheCameraPageFollowsTheCameraAndWritesWhatTheUserSets) {
   OpenShown(smTransmission);
   // Auto gain on: the bar shows the camera's gain of its range 0..10; exposure is the user's.
