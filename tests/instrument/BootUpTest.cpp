@@ -51,6 +51,7 @@
 #include "tests/devices/ZvlibSimUnit.h"
 #include "tests/foundation/FakeLibrary.h"
 #include "tests/foundation/RecordingFeed.h"
+#include "tests/instrument/BootFixture.h"
 #include "tests/instrument/RealDeviceControl.h"
 #include "tests/instrument/system/SystemFixture.h"
 #include "tests/platform/TempFolder.h"
@@ -75,49 +76,16 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 class BootUpTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // The simulated units register themselves only under the switch "simulator".
-    RegisterTCSPCClass(TCSPCClassOf<TSimulationTCSPC>());
-    RegisterScannerClass(ScannerClassOf<TSimulatorScanner>("TSimulatorScanner"));
-  }
+  static void SetUpTestSuite() { test::RegisterSimulatedUnits(); }
   void SetUp() override {
-    ClearDataFolderCache();
-    CreateSettingsManager();
-    CreateTimerHold();
-    CreateSecureBusMasterThread();
-    InitDVAI();
-    SetAnalysisOnly(false);
-    SetBootSimulator(false);
-    SetBootFolder(VSK_BIN_DIR);
-    test::UseSampleCanBus();
+    test::PrepareSampleBoot();
     OnBootupStatusChange = [this](TBootStatus s) { FStates.push_back(s); };
     OnAfterBootup = [this] { ++FAfterBootup; };
     OnBootMessageBox = [this](const std::string& text) { FBoxes.push_back(text); };
   }
-  void TearDown() override {
-    EndBootUpThread();
-    CloseAllHardware();
-    OnBootupStatusChange = nullptr;
-    OnAfterBootup = nullptr;
-    OnBootMessageBox = nullptr;
-    OnCompileGPU = nullptr;
-    SetOpenedHardwareQuery(nullptr);
-    FreeDVAI();
-    FreeSecureBusMasterThread();
-    FreeTimerHold();
-    CloseLib();
-    FreeSettingsManager();
-    ClearDataFolderCache();
-    SetAnalysisOnly(false);
-    SetBootFolder({});
-    BootupResults().clear();
-  }
+  void TearDown() override { test::EndSampleBoot(); }
 
-  // Starts the boot and waits (with a deadline) for its end, the completion step included.
-  void Boot() {
-    StartBootUpThread();
-    ASSERT_TRUE(QTest::qWaitFor([] { return BootUpThread()->Finished(); }, 60000)) << "the boot did not end";
-  }
+  void Boot() { test::RunBoot(); }
 
   // The simulated instrument, booted.
   void BootSimulated() {

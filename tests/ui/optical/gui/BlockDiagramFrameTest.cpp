@@ -173,8 +173,8 @@ TEST_F(MainBD, ShowsTheSampleInstrument) {
   EXPECT_TRUE(FFrame->CB_StageRange->isVisible());
   EXPECT_EQ(FFrame->CB_StageRange->currentIndex(), 0);
   // Observation: transmission and the sample's DIC prism on the eyepiece port, where the side
-  // port is; no epifluorescence without the epi shutter.
-  EXPECT_FALSE(FFrame->Btn_Epi->isVisible());
+  // port is; epifluorescence with the epi lamp behind its shutter.
+  EXPECT_TRUE(FFrame->Btn_Epi->isVisible());
   EXPECT_EQ(FFrame->Btn_TransDic->text(), QStringLiteral("Transm. / DIC"));
   EXPECT_EQ(FFrame->Btn_TransDicConf->text(), QStringLiteral("Transm. (confocal)"));
   EXPECT_TRUE(FFrame->Btn_TransDic->isChecked());
@@ -418,8 +418,8 @@ TEST_F(MainBD, ClicksDuringATransactionDoNothingAndACancelShowsTheDevicesMethod)
     return out;
   });
   EXPECT_EQ(writes, (std::vector<std::string>{"SidePort.Position=1", "TransIllumination.Brightness=0",
-                                              "EpiLamp.Enabled=False", "FilterTurret.Position=1",
-                                              "DicPrism.InPath=False"}));
+                                              "EpiLamp.Enabled=False", "Shutters.Epi=False",
+                                              "FilterTurret.Position=1", "DicPrism.InPath=False"}));
   // Not finished: the side port still moves, nothing can be told, and the devices' method stays
   // shown instead of the one asked for.
   EXPECT_FALSE(FFrame->Btn_Confocal->isChecked());
@@ -627,8 +627,8 @@ TEST_F(MainBD, TheControlsWriteTheirDevices) {
 class MainBDBody : public MainBD {
  protected:
   static std::string BodyReplaced(const std::string& body) {
-    std::string text = SampleWithout(
-        {"FilterTurret", "EpiIllumination", "DicPrism", "DetectorGroupISM", "Beamsplitter1234_56"});
+    std::string text = SampleWithout({"FilterTurret", "EpiIllumination", "EpiShutter", "DicPrism",
+                                      "DetectorGroupISM", "Beamsplitter1234_56"});
     text.replace(text.find("</TMicBody>"), std::string("</TMicBody>").size(), body);
     return text;
   }
